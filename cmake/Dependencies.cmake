@@ -1,0 +1,22 @@
+# Third-party libraries, all from Debian -dev packages (scripts/install-deps).
+# Each is exposed as an imported target; folders link what they use.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(BZip2 REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(Freetype REQUIRED)
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+pkg_check_modules(MAD REQUIRED IMPORTED_TARGET mad)
+
+if(LH_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  enable_testing()
+endif()
+if(LH_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+  pkg_check_modules(FFTW3 IMPORTED_TARGET fftw3 fftw3f)
+  pkg_check_modules(PUGIXML IMPORTED_TARGET pugixml)
+endif()

@@ -1,0 +1,84 @@
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using lh::test::AllocationCounter;
+
+// Keep the optimiser from removing allocations whose results are unused.
+template <class T>
+void Escape(T* p) {
+    asm volatile("" : : "g"(p) : "memory");
+}
+
+TEST(AllocationCounter, CountsEachFormOfNewOnce) {
+    AllocationCounter counter;
+    auto a = std::make_unique<int>(1);
+    auto b = std::make_unique<int[]>(16);
+    struct alignas(64) Wide { char c[64]; };
+    auto c = std::make_unique<Wide>();
+    Escape(a.get());
+    Escape(b.get());
+    Escape(c.get());
+    EXPECT_EQ(counter.Count(), 3);
+}
+
+TEST(AllocationCounter, CountsMallocFamilyWhenInterposed) {
+    if (!lh::test::CountsMalloc()) GTEST_SKIP() << "sanitizer build: malloc belongs to the sanitizer";
+    AllocationCounter counter;
+    void* p = std::malloc(10);
+    Escape(p);
+    p = std::realloc(p, 1000);
+    Escape(p);
+    std::free(p);
+    void* q = nullptr;
+    ASSERT_EQ(posix_memalign(&q, 32, 64), 0);
+    Escape(q);
+    std::free(q);
+    EXPECT_EQ(counter.Count(), 3);
+}
+
+TEST(AllocationCounter, IgnoresOtherThreadsAndNestsScopes) {
+    AllocationCounter outer;
+    std::thread t([] {
+        for (int i = 0; i < 100; ++i) {
+            auto p = std::make_unique<int>(i);
+            Escape(p.get());
+        }
+    });
+    t.join();
+    const int64_t afterThread = outer.Count();  // creating the thread may allocate here
+    {
+        AllocationCounter inner;
+        auto p = std::make_unique<int>(0);
+        Escape(p.get());
+        EXPECT_EQ(inner.Count(), 1);
+    }
+    EXPECT_EQ(outer.Count(), afterThread + 1);
+}
+
+TEST(AllocationCounter, ZeroWithoutAllocation) {
+    std::vector<float> buffer(256);
+    AllocationCounter counter;
+    for (float& x : buffer) x = x * 0.5f + 1.0f;
+    EXPECT_EQ(counter.Count(), 0);
+}
+
+TEST(TempFolder, IsRemovedWithContents) {
+    std::string path;
+    {
+        lh::test::TempFolder folder;
+        path = folder.Path();
+        std::filesystem::create_directories(folder.Join("a/b"));
+        std::ofstream(folder.Join("a/b/file.txt")) << "x";
+        ASSERT_TRUE(std::filesystem::exists(folder.Join("a/b/file.txt")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}

@@ -1,0 +1,132 @@
+#include "tests/support/AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Plain thread-locals with trivial initialisation: safe to touch from inside
+// malloc, before and after the thread's C++ runtime is set up.
+thread_local int tl_depth = 0;
+thread_local int64_t tl_count = 0;
+
+inline void Note() {
+    if (tl_depth > 0) ++tl_count;
+}
+
+// While malloc is interposed it notes the allocation itself; operator new
+// must then not note it a second time.
+void NoteNew();
+
+void* NewImpl(std::size_t size) {
+    NoteNew();
+    if (size == 0) size = 1;
+    if (void* p = std::malloc(size)) return p;
+    throw std::bad_alloc();
+}
+
+void* NewAlignedImpl(std::size_t size, std::align_val_t align) {
+    NoteNew();
+    std::size_t a = static_cast<std::size_t>(align);
+    if (a < sizeof(void*)) a = sizeof(void*);
+    if (size == 0) size = 1;
+    void* p = nullptr;
+    if (posix_memalign(&p, a, size) != 0) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+namespace lh::test {
+
+AllocationCounter::AllocationCounter() : start_(tl_count) { ++tl_depth; }
+AllocationCounter::~AllocationCounter() { --tl_depth; }
+int64_t AllocationCounter::Count() const { return tl_count - start_; }
+
+}  // namespace lh::test
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LH_INTERPOSE_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LH_INTERPOSE_MALLOC 0
+#else
+#define LH_INTERPOSE_MALLOC 1
+#endif
+#else
+#define LH_INTERPOSE_MALLOC 1
+#endif
+
+namespace lh::test {
+bool CountsMalloc() { return LH_INTERPOSE_MALLOC != 0; }
+}  // namespace lh::test
+
+namespace {
+void NoteNew() {
+    if (!LH_INTERPOSE_MALLOC) Note();
+}
+}  // namespace
+
+#if LH_INTERPOSE_MALLOC
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+
+void* malloc(std::size_t n) {
+    Note();
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t m) {
+    Note();
+    return __libc_calloc(n, m);
+}
+void* realloc(void* p, std::size_t n) {
+    Note();
+    return __libc_realloc(p, n);
+}
+void* memalign(std::size_t a, std::size_t n) {
+    Note();
+    return __libc_memalign(a, n);
+}
+void* aligned_alloc(std::size_t a, std::size_t n) {
+    Note();
+    return __libc_memalign(a, n);
+}
+int posix_memalign(void** out, std::size_t a, std::size_t n) {
+    if (a % sizeof(void*) != 0 || (a & (a - 1)) != 0) return 22;  // EINVAL
+    Note();
+    void* p = __libc_memalign(a, n);
+    if (!p) return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
+}
+
+#endif
+
+void* operator new(std::size_t n) { return NewImpl(n); }
+void* operator new[](std::size_t n) { return NewImpl(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try { return NewImpl(n); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try { return NewImpl(n); } catch (...) { return nullptr; }
+}
+void* operator new(std::size_t n, std::align_val_t a) { return NewAlignedImpl(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return NewAlignedImpl(n, a); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    try { return NewAlignedImpl(n, a); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    try { return NewAlignedImpl(n, a); } catch (...) { return nullptr; }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }

@@ -1,0 +1,467 @@
+// The real FFT kernels, written once over GCC vector types and compiled once
+// per build (FFTKernelsBaseline.cpp, FFTKernelsAvx2.cpp) inside an unnamed
+// namespace, so that each build keeps its own copy of every function. For
+// the same reason nothing here calls an inline function of the standard
+// library: its one shared copy could come from the wider build.
+//
+// The real transform of n points runs as a complex transform of m = n/2
+// points z[k] = x[2k] + i x[2k+1] (Stockham, radix 4, split real and
+// imaginary arrays, no bit reversal), followed by the step that separates
+// the spectra of the even and odd samples. The inverse runs the same steps
+// backwards; its complex transform is the forward one with real and
+// imaginary parts exchanged.
+
+template <bool C, class A, class B>
+struct ConditionalType {
+    using type = A;
+};
+template <class A, class B>
+struct ConditionalType<false, A, B> {
+    using type = B;
+};
+
+template <class T, int W>
+struct VecOf {
+    typedef T type __attribute__((vector_size(sizeof(T) * W)));
+};
+// Vectors of one lane are plain scalars, so that small sizes share the code.
+template <class T>
+struct VecOf<T, 1> {
+    typedef T type;
+};
+template <class T, int W>
+using Vec = typename VecOf<T, W>::type;
+
+template <class T, int W>
+struct MaskOf {
+    using Int = typename ConditionalType<sizeof(T) == 4, int32_t, int64_t>::type;
+    typedef Int type __attribute__((vector_size(sizeof(T) * W)));
+};
+template <class T, int W>
+using Mask = typename MaskOf<T, W>::type;
+
+template <class T, int W>
+using Lanes = Vec<T, W>;
+
+template <class T, int W>
+[[gnu::always_inline]] inline Lanes<T, W> Load(const T* p) {
+    Lanes<T, W> v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T, int W>
+[[gnu::always_inline]] inline void Store(T* p, Lanes<T, W> v) {
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+template <class T, int W>
+[[gnu::always_inline]] inline Lanes<T, W> Splat(T x) {
+    if constexpr (W == 1) {
+        return x;
+    } else {
+        return Vec<T, W>{} + x;
+    }
+}
+
+// Even and odd lanes of the 2W values a:b.
+template <class T, int W>
+[[gnu::always_inline]] inline void Deinterleave(Vec<T, W> a, Vec<T, W> b, Vec<T, W>& even, Vec<T, W>& odd) {
+    using M = Mask<T, W>;
+    if constexpr (W == 2) {
+        even = __builtin_shuffle(a, b, M{0, 2});
+        odd = __builtin_shuffle(a, b, M{1, 3});
+    } else if constexpr (W == 4) {
+        even = __builtin_shuffle(a, b, M{0, 2, 4, 6});
+        odd = __builtin_shuffle(a, b, M{1, 3, 5, 7});
+    } else {
+        even = __builtin_shuffle(a, b, M{0, 2, 4, 6, 8, 10, 12, 14});
+        odd = __builtin_shuffle(a, b, M{1, 3, 5, 7, 9, 11, 13, 15});
+    }
+}
+
+// The 2W values re[0], im[0], re[1], im[1], ... as two vectors.
+template <class T, int W>
+[[gnu::always_inline]] inline void Interleave(Vec<T, W> re, Vec<T, W> im, Vec<T, W>& lo, Vec<T, W>& hi) {
+    using M = Mask<T, W>;
+    if constexpr (W == 2) {
+        lo = __builtin_shuffle(re, im, M{0, 2});
+        hi = __builtin_shuffle(re, im, M{1, 3});
+    } else if constexpr (W == 4) {
+        lo = __builtin_shuffle(re, im, M{0, 4, 1, 5});
+        hi = __builtin_shuffle(re, im, M{2, 6, 3, 7});
+    } else {
+        lo = __builtin_shuffle(re, im, M{0, 8, 1, 9, 2, 10, 3, 11});
+        hi = __builtin_shuffle(re, im, M{4, 12, 5, 13, 6, 14, 7, 15});
+    }
+}
+
+template <class T, int W>
+[[gnu::always_inline]] inline Vec<T, W> Reverse(Vec<T, W> v) {
+    using M = Mask<T, W>;
+    if constexpr (W == 2) {
+        return __builtin_shuffle(v, M{1, 0});
+    } else if constexpr (W == 4) {
+        return __builtin_shuffle(v, M{3, 2, 1, 0});
+    } else {
+        return __builtin_shuffle(v, M{7, 6, 5, 4, 3, 2, 1, 0});
+    }
+}
+
+// Stores y0..y3, each W lanes made of W/S groups of S values, as the 4W
+// values group 0 of y0, y1, y2, y3, then group 1 of each, and so on.
+template <class T, int W, int S>
+[[gnu::always_inline]] inline void StoreGroups(T* out, Vec<T, W> y0, Vec<T, W> y1, Vec<T, W> y2, Vec<T, W> y3) {
+    using V = Vec<T, W>;
+    using M = Mask<T, W>;
+    V o0, o1, o2, o3;
+    if constexpr (W == 2 && S == 1) {
+        o0 = __builtin_shuffle(y0, y1, M{0, 2});
+        o1 = __builtin_shuffle(y2, y3, M{0, 2});
+        o2 = __builtin_shuffle(y0, y1, M{1, 3});
+        o3 = __builtin_shuffle(y2, y3, M{1, 3});
+    } else if constexpr (W == 4 && S == 1) {
+        V t0 = __builtin_shuffle(y0, y1, M{0, 4, 1, 5});
+        V t1 = __builtin_shuffle(y2, y3, M{0, 4, 1, 5});
+        V t2 = __builtin_shuffle(y0, y1, M{2, 6, 3, 7});
+        V t3 = __builtin_shuffle(y2, y3, M{2, 6, 3, 7});
+        o0 = __builtin_shuffle(t0, t1, M{0, 1, 4, 5});
+        o1 = __builtin_shuffle(t0, t1, M{2, 3, 6, 7});
+        o2 = __builtin_shuffle(t2, t3, M{0, 1, 4, 5});
+        o3 = __builtin_shuffle(t2, t3, M{2, 3, 6, 7});
+    } else if constexpr (W == 8 && S == 1) {
+        V t0 = __builtin_shuffle(y0, y1, M{0, 8, 1, 9, 2, 10, 3, 11});
+        V t1 = __builtin_shuffle(y2, y3, M{0, 8, 1, 9, 2, 10, 3, 11});
+        V t2 = __builtin_shuffle(y0, y1, M{4, 12, 5, 13, 6, 14, 7, 15});
+        V t3 = __builtin_shuffle(y2, y3, M{4, 12, 5, 13, 6, 14, 7, 15});
+        o0 = __builtin_shuffle(t0, t1, M{0, 1, 8, 9, 2, 3, 10, 11});
+        o1 = __builtin_shuffle(t0, t1, M{4, 5, 12, 13, 6, 7, 14, 15});
+        o2 = __builtin_shuffle(t2, t3, M{0, 1, 8, 9, 2, 3, 10, 11});
+        o3 = __builtin_shuffle(t2, t3, M{4, 5, 12, 13, 6, 7, 14, 15});
+    } else {
+        static_assert(W == 8 && S == 4, "no layout for this group size");
+        o0 = __builtin_shuffle(y0, y1, M{0, 1, 2, 3, 8, 9, 10, 11});
+        o1 = __builtin_shuffle(y2, y3, M{0, 1, 2, 3, 8, 9, 10, 11});
+        o2 = __builtin_shuffle(y0, y1, M{4, 5, 6, 7, 12, 13, 14, 15});
+        o3 = __builtin_shuffle(y2, y3, M{4, 5, 6, 7, 12, 13, 14, 15});
+    }
+    Store<T, W>(out, o0);
+    Store<T, W>(out + W, o1);
+    Store<T, W>(out + 2 * W, o2);
+    Store<T, W>(out + 3 * W, o3);
+}
+
+// The four outputs of one radix-4 butterfly, before their twiddles.
+template <class V>
+struct Butterfly4 {
+    V r0, i0, r1, i1, r2, i2, r3, i3;
+};
+
+template <class V>
+[[gnu::always_inline]] inline Butterfly4<V> Radix4(V ar, V ai, V br, V bi, V cr, V ci, V dr, V di) {
+    V apcR = ar + cr, apcI = ai + ci, amcR = ar - cr, amcI = ai - ci;
+    V bpdR = br + dr, bpdI = bi + di, bmdR = br - dr, bmdI = bi - di;
+    return {apcR + bpdR, apcI + bpdI,   // a + b + c + d
+            amcR + bmdI, amcI - bmdR,   // a - jb - c + jd
+            apcR - bpdR, apcI - bpdI,   // a - b + c - d
+            amcR - bmdI, amcI + bmdR};  // a + jb - c - jd
+}
+
+template <class V>
+[[gnu::always_inline]] inline void Twiddle(V& re, V& im, V wr, V wi) {
+    V r = re * wr - im * wi;
+    im = re * wi + im * wr;
+    re = r;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void TwiddleAll(Butterfly4<V>& y, V w1r, V w1i, V w2r, V w2i, V w3r, V w3i) {
+    Twiddle(y.r1, y.i1, w1r, w1i);
+    Twiddle(y.r2, y.i2, w2r, w2i);
+    Twiddle(y.r3, y.i3, w3r, w3i);
+}
+
+// A radix-4 stage whose stride is a multiple of W: every vector holds W
+// neighbouring sub-transforms that share one twiddle.
+template <class T, int W>
+void Radix4Stage(const FFTStage<T>& st, const T* xr, const T* xi, T* yr, T* yi) {
+    using V = Lanes<T, W>;
+    const int n0 = st.n0, s = st.stride, e = st.expand;
+    const int run = n0 * e;
+    const T* tw = st.twiddles;
+    for (int p = 0; p < n0; ++p) {
+        const int in = s * p, q1 = s * n0, out = 4 * s * p;
+        const bool unity = p == 0;
+        const V w1r = Splat<T, W>(tw[p * e]), w1i = Splat<T, W>(tw[run + p * e]);
+        const V w2r = Splat<T, W>(tw[2 * run + p * e]), w2i = Splat<T, W>(tw[3 * run + p * e]);
+        const V w3r = Splat<T, W>(tw[4 * run + p * e]), w3i = Splat<T, W>(tw[5 * run + p * e]);
+        for (int q = 0; q < s; q += W) {
+            const int i = in + q;
+            Butterfly4<V> y = Radix4<V>(Load<T, W>(xr + i), Load<T, W>(xi + i),
+                                        Load<T, W>(xr + i + q1), Load<T, W>(xi + i + q1),
+                                        Load<T, W>(xr + i + 2 * q1), Load<T, W>(xi + i + 2 * q1),
+                                        Load<T, W>(xr + i + 3 * q1), Load<T, W>(xi + i + 3 * q1));
+            if (!unity) {
+                TwiddleAll(y, w1r, w1i, w2r, w2i, w3r, w3i);
+            }
+            const int o = out + q;
+            Store<T, W>(yr + o, y.r0), Store<T, W>(yi + o, y.i0);
+            Store<T, W>(yr + o + s, y.r1), Store<T, W>(yi + o + s, y.i1);
+            Store<T, W>(yr + o + 2 * s, y.r2), Store<T, W>(yi + o + 2 * s, y.i2);
+            Store<T, W>(yr + o + 3 * s, y.r3), Store<T, W>(yi + o + 3 * s, y.i3);
+        }
+    }
+}
+
+// A radix-4 stage of stride S < W: a vector holds W/S groups of S lanes,
+// each group its own sub-transform with its own twiddle (the table holds
+// one entry per lane for such stages), and the outputs are regrouped.
+template <class T, int W, int S>
+void NarrowRadix4Stage(const FFTStage<T>& st, const T* xr, const T* xi, T* yr, T* yi) {
+    using V = Vec<T, W>;
+    const int n0 = st.n0, run = n0 * S;
+    const T* tw = st.twiddles;
+    for (int p0 = 0; p0 < n0; p0 += W / S) {
+        const int i = S * p0, q1 = S * n0;
+        Butterfly4<V> y = Radix4<V>(Load<T, W>(xr + i), Load<T, W>(xi + i),
+                                    Load<T, W>(xr + i + q1), Load<T, W>(xi + i + q1),
+                                    Load<T, W>(xr + i + 2 * q1), Load<T, W>(xi + i + 2 * q1),
+                                    Load<T, W>(xr + i + 3 * q1), Load<T, W>(xi + i + 3 * q1));
+        const int t = p0 * S;
+        TwiddleAll<V>(y, Load<T, W>(tw + t), Load<T, W>(tw + run + t), Load<T, W>(tw + 2 * run + t),
+                      Load<T, W>(tw + 3 * run + t), Load<T, W>(tw + 4 * run + t), Load<T, W>(tw + 5 * run + t));
+        StoreGroups<T, W, S>(yr + 4 * i, y.r0, y.r1, y.r2, y.r3);
+        StoreGroups<T, W, S>(yi + 4 * i, y.i0, y.i1, y.i2, y.i3);
+    }
+}
+
+// The radix-2 stage that ends an odd order: one sub-transform of length 2
+// per lane, no twiddles.
+template <class T, int W>
+void Radix2Stage(const FFTStage<T>& st, const T* xr, const T* xi, T* yr, T* yi) {
+    const int s = st.stride;
+    for (int q = 0; q < s; q += W) {
+        auto ar = Load<T, W>(xr + q), ai = Load<T, W>(xi + q);
+        auto br = Load<T, W>(xr + q + s), bi = Load<T, W>(xi + q + s);
+        Store<T, W>(yr + q, ar + br), Store<T, W>(yi + q, ai + bi);
+        Store<T, W>(yr + q + s, ar - br), Store<T, W>(yi + q + s, ai - bi);
+    }
+}
+
+template <class T, int W>
+void RunStage(const FFTStage<T>& st, const T* xr, const T* xi, T* yr, T* yi) {
+    if (st.radix == 2) {
+        Radix2Stage<T, W>(st, xr, xi, yr, yi);
+        return;
+    }
+    if constexpr (W > 1) {
+        if (st.stride == 1) {
+            NarrowRadix4Stage<T, W, 1>(st, xr, xi, yr, yi);
+            return;
+        }
+        if constexpr (W == 8) {
+            if (st.stride == 4) {
+                NarrowRadix4Stage<T, W, 4>(st, xr, xi, yr, yi);
+                return;
+            }
+        }
+    }
+    Radix4Stage<T, W>(st, xr, xi, yr, yi);
+}
+
+// Complex forward transform of the split arrays a (re, im); b is scratch of
+// the same size. Returns the array pair that holds the result.
+template <class T, int W>
+void ComplexForward(const FFTPlan<T>& plan, T* ar, T* ai, T* br, T* bi, T*& outRe, T*& outIm) {
+    for (int k = 0; k < plan.stageCount; ++k) {
+        RunStage<T, W>(plan.stages[k], ar, ai, br, bi);
+        T* tr = ar; ar = br; br = tr;
+        T* ti = ai; ai = bi; bi = ti;
+    }
+    outRe = ar;
+    outIm = ai;
+}
+
+template <class T, int W>
+void SplitInput(const T* src, T* re, T* im, int m) {
+    int k = 0;
+    if constexpr (W > 1) {
+        for (; k + W <= m; k += W) {
+            Vec<T, W> e, o;
+            Deinterleave<T, W>(Load<T, W>(src + 2 * k), Load<T, W>(src + 2 * k + W), e, o);
+            Store<T, W>(re + k, e);
+            Store<T, W>(im + k, o);
+        }
+    }
+    for (; k < m; ++k) {
+        re[k] = src[2 * k];
+        im[k] = src[2 * k + 1];
+    }
+}
+
+template <class T, int W>
+void JoinOutput(const T* re, const T* im, T* dst, int m) {
+    int k = 0;
+    if constexpr (W > 1) {
+        for (; k + W <= m; k += W) {
+            Vec<T, W> lo, hi;
+            Interleave<T, W>(Load<T, W>(re + k), Load<T, W>(im + k), lo, hi);
+            Store<T, W>(dst + 2 * k, lo);
+            Store<T, W>(dst + 2 * k + W, hi);
+        }
+    }
+    for (; k < m; ++k) {
+        dst[2 * k] = re[k];
+        dst[2 * k + 1] = im[k];
+    }
+}
+
+// Spectrum of the real input from the complex spectrum Z of its sample
+// pairs: for k and m - k together,
+//   E = (Z[k] + conj Z[m-k]) / 2, O = -i (Z[k] - conj Z[m-k]) / 2,
+//   X[k] = E + w O, X[m-k] = conj(E - w O), w = exp(-2 pi i k / n).
+template <class V>
+struct PairOut {
+    V kr, ki, mr, mi;
+};
+
+template <class V>
+[[gnu::always_inline]] inline PairOut<V> SeparatePair(V zr, V zi, V ur, V ui, V wr, V wi, V h) {
+    V er = (zr + ur) * h, ei = (zi - ui) * h;
+    V orr = (zi + ui) * h, oi = (ur - zr) * h;
+    V wor = wr * orr - wi * oi, woi = wr * oi + wi * orr;
+    return {er + wor, ei + woi, er - wor, woi - ei};
+}
+
+template <class T, int W>
+void SeparateSpectra(const FFTPlan<T>& plan, const T* zr, const T* zi, T* dst) {
+    const int m = plan.m;
+    const T scale = plan.forwardScale;
+    dst[0] = (zr[0] + zi[0]) * scale;
+    dst[1] = (zr[0] - zi[0]) * scale;
+    const T half = scale * T(0.5);
+    int k = 1;
+    if constexpr (W > 1) {
+        using V = Vec<T, W>;
+        const V h = Splat<T, W>(half);
+        for (; k + W - 1 <= m / 2; k += W) {
+            const int j = m - k - (W - 1);
+            PairOut<V> x = SeparatePair<V>(Load<T, W>(zr + k), Load<T, W>(zi + k),
+                                           Reverse<T, W>(Load<T, W>(zr + j)), Reverse<T, W>(Load<T, W>(zi + j)),
+                                           Load<T, W>(plan.postRe + k), Load<T, W>(plan.postIm + k), h);
+            V lo, hi;
+            Interleave<T, W>(x.kr, x.ki, lo, hi);
+            Store<T, W>(dst + 2 * k, lo);
+            Store<T, W>(dst + 2 * k + W, hi);
+            Interleave<T, W>(Reverse<T, W>(x.mr), Reverse<T, W>(x.mi), lo, hi);
+            Store<T, W>(dst + 2 * j, lo);
+            Store<T, W>(dst + 2 * j + W, hi);
+        }
+    }
+    for (; k <= m / 2; ++k) {
+        const int j = m - k;
+        PairOut<T> x = SeparatePair<T>(zr[k], zi[k], zr[j], zi[j], plan.postRe[k], plan.postIm[k], half);
+        dst[2 * k] = x.kr;
+        dst[2 * k + 1] = x.ki;
+        dst[2 * j] = x.mr;
+        dst[2 * j + 1] = x.mi;
+    }
+}
+
+// The inverse of SeparatePair, scaled by 2h: from X[k] = (a, b) and
+// X[m-k] = (c, d) back to Z[k] and Z[m-k]. Returned in the order
+// Z[k] imaginary, Z[k] real, Z[m-k] imaginary, Z[m-k] real.
+template <class V>
+[[gnu::always_inline]] inline PairOut<V> JoinPair(V a, V b, V c, V d, V wr, V wi, V h) {
+    V er = (a + c) * h, ei = (b - d) * h;
+    V dr = (a - c) * h, di = (b + d) * h;
+    V orr = dr * wr + di * wi, oi = di * wr - dr * wi;
+    return {ei + orr, er - oi, orr - ei, er + oi};
+}
+
+template <class T, int W>
+void JoinSpectra(const FFTPlan<T>& plan, const T* src, T* zr, T* zi) {
+    const int m = plan.m;
+    const T scale = plan.inverseScale;
+    zr[0] = (src[0] + src[1]) * scale;
+    zi[0] = (src[0] - src[1]) * scale;
+    int k = 1;
+    if constexpr (W > 1) {
+        using V = Vec<T, W>;
+        const V h = Splat<T, W>(scale);
+        for (; k + W - 1 <= m / 2; k += W) {
+            const int j = m - k - (W - 1);
+            V a, b, c, d;
+            Deinterleave<T, W>(Load<T, W>(src + 2 * k), Load<T, W>(src + 2 * k + W), a, b);
+            Deinterleave<T, W>(Load<T, W>(src + 2 * j), Load<T, W>(src + 2 * j + W), c, d);
+            PairOut<V> z = JoinPair<V>(a, b, Reverse<T, W>(c), Reverse<T, W>(d),
+                                       Load<T, W>(plan.postRe + k), Load<T, W>(plan.postIm + k), h);
+            Store<T, W>(zi + k, z.kr);
+            Store<T, W>(zr + k, z.ki);
+            Store<T, W>(zi + j, Reverse<T, W>(z.mr));
+            Store<T, W>(zr + j, Reverse<T, W>(z.mi));
+        }
+    }
+    for (; k <= m / 2; ++k) {
+        const int j = m - k;
+        PairOut<T> z = JoinPair<T>(src[2 * k], src[2 * k + 1], src[2 * j], src[2 * j + 1],
+                                   plan.postRe[k], plan.postIm[k], scale);
+        zi[k] = z.kr;
+        zr[k] = z.ki;
+        zi[j] = z.mr;
+        zr[j] = z.mi;
+    }
+}
+
+// Below this complex size the vector stages cannot fill their lanes.
+inline constexpr int kMinVectorPoints = 64;
+
+template <class T, int W>
+void ForwardWith(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
+    if (plan.n == 1) {
+        dst[0] = src[0] * plan.forwardScale;
+        return;
+    }
+    const int m = plan.m;
+    T* ar = work;
+    T* ai = work + m;
+    SplitInput<T, W>(src, ar, ai, m);
+    T *zr, *zi;
+    ComplexForward<T, W>(plan, ar, ai, work + 2 * m, work + 3 * m, zr, zi);
+    SeparateSpectra<T, W>(plan, zr, zi, dst);
+}
+
+template <class T, int W>
+void InverseWith(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
+    if (plan.n == 1) {
+        dst[0] = src[0] * plan.inverseScale;
+        return;
+    }
+    const int m = plan.m;
+    T* ar = work;
+    T* ai = work + m;
+    JoinSpectra<T, W>(plan, src, ar, ai);
+    // The exchanged forward transform: its real array holds the imaginary
+    // parts and the other way round, on the way in and out.
+    T *zr, *zi;
+    ComplexForward<T, W>(plan, ai, ar, work + 3 * m, work + 2 * m, zi, zr);
+    JoinOutput<T, W>(zr, zi, dst, m);
+}
+
+template <class T, int W>
+void Forward(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
+    if (plan.m < kMinVectorPoints) {
+        ForwardWith<T, 1>(plan, src, dst, work);
+    } else {
+        ForwardWith<T, W>(plan, src, dst, work);
+    }
+}
+
+template <class T, int W>
+void Inverse(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
+    if (plan.m < kMinVectorPoints) {
+        InverseWith<T, 1>(plan, src, dst, work);
+    } else {
+        InverseWith<T, W>(plan, src, dst, work);
+    }
+}

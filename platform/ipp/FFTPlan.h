@@ -1,0 +1,55 @@
+#pragma once
+// The precomputed layout of one real FFT size, shared by the FFT front end
+// and the per-build kernels. It lives inside the caller's specification
+// memory; the kernels only read it.
+#include <cstdint>
+
+namespace lh::platform::ipp {
+
+// One stage of the complex transform of half the real size (M points),
+// in split form (real and imaginary parts in separate arrays). A stage of
+// radix 4 turns sub-transforms of length 4*n0 into four of length n0;
+// `stride` is how many interleaved sub-transforms it runs side by side.
+template <class T>
+struct FFTStage {
+    int32_t radix = 0;         // 4, or 2 for the last stage of an odd order
+    int32_t n0 = 0;            // a quarter (radix 4) or half (radix 2) of the length
+    int32_t stride = 0;
+    int32_t expand = 0;        // twiddles stored per group of stride lanes: min(stride, lanes)
+    const T* twiddles = nullptr;  // 6 runs of n0*expand: w1 re/im, w2 re/im, w3 re/im
+};
+
+inline constexpr int kMaxFFTStages = 12;
+
+template <class T>
+struct FFTPlan {
+    int32_t order = 0;          // log2 of the real size
+    int32_t n = 0;              // real size
+    int32_t m = 0;              // complex size n/2
+    T forwardScale = 1;
+    T inverseScale = 1;
+    int32_t stageCount = 0;
+    FFTStage<T> stages[kMaxFFTStages];
+    const T* postRe = nullptr;  // cos(2 pi k / n), k = 0 .. m/2
+    const T* postIm = nullptr;  // -sin(2 pi k / n)
+};
+
+// The entry points of one build. `work` holds 2*n values, aligned to 64
+// bytes. src and dst may be the same array.
+template <class T>
+struct FFTKernels {
+    void (*forward)(const FFTPlan<T>& plan, const T* src, T* dst, T* work);
+    void (*inverse)(const FFTPlan<T>& plan, const T* src, T* dst, T* work);
+};
+
+// Most lanes any build uses; twiddles are expanded to this so that the
+// same specification serves every build.
+template <class T>
+inline constexpr int kMaxFFTLanes = 32 / sizeof(T);
+
+extern const FFTKernels<float> kFFTKernelsBaseline32f;
+extern const FFTKernels<double> kFFTKernelsBaseline64f;
+extern const FFTKernels<float> kFFTKernelsAvx2_32f;
+extern const FFTKernels<double> kFFTKernelsAvx2_64f;
+
+}  // namespace lh::platform::ipp

@@ -1,0 +1,47 @@
+#pragma once
+// Our stand-in for the Intel IPP services the framework calls: result codes,
+// algorithm hints, aligned memory and the denormal switches of the calling
+// thread. The vector primitives are in Vector.h, VectorMath.h and
+// VectorStats.h, the real FFT in FFT.h; all follow IPP's semantics and keep
+// IPP's names without the library prefix, so that a call reads like the
+// operation it replaces.
+#include <cstdint>
+
+namespace lh::platform::ipp {
+
+// IPP's result codes (the values are IPP's); callers mostly ignore them.
+enum class Status : int32_t {
+    NoErr = 0,
+    BadArgErr = -5,
+    SizeErr = -6,
+    NullPtrErr = -8,
+    MemAllocErr = -9,
+    ContextMatchErr = -13,
+    FftOrderErr = -15,
+    FftFlagErr = -16,
+};
+
+// Accuracy/speed preference; only the sum reads it (accurate sums are kept
+// in double precision whatever the hint, which IPP allows).
+enum class Hint : int32_t { None = 0, Fast = 1, Accurate = 2 };
+
+// IPP's alignment of its allocator (a cache line).
+inline constexpr int kMallocAlignment = 64;
+
+// Blocks aligned to kMallocAlignment, uninitialised. A length below 1 or an
+// exhausted heap gives nullptr. Free them with Free, which accepts nullptr.
+uint8_t* Malloc_8u(int len);
+float* Malloc_32f(int len);
+double* Malloc_64f(int len);
+void Free(void* ptr);
+
+// Processor dispatch set-up; nothing to do here since every kernel chooses
+// its build by the processor level on its own.
+Status Init();
+
+// Flush-to-zero (results) and denormals-are-zero (inputs) for the calling
+// thread's SSE arithmetic.
+Status SetFlushToZero(bool on);
+Status SetDenormAreZeros(bool on);
+
+}  // namespace lh::platform::ipp

@@ -1,0 +1,15 @@
+// The real FFT kernels for AVX2 with FMA (compiled with -mavx2 -mfma, see CMakeLists.txt).
+#include <cstdint>
+
+#include "platform/ipp/FFTPlan.h"
+
+namespace lh::platform::ipp {
+
+namespace {
+#include "platform/ipp/FFTKernels.inl"
+}  // namespace
+
+const FFTKernels<float> kFFTKernelsAvx2_32f = {Forward<float, 8>, Inverse<float, 8>};
+const FFTKernels<double> kFFTKernelsAvx2_64f = {Forward<double, 4>, Inverse<double, 4>};
+
+}  // namespace lh::platform::ipp

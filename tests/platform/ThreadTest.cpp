@@ -1,0 +1,95 @@
+#include "platform/Thread.h"
+
+#include "platform/Errors.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+namespace lh::platform {
+namespace {
+
+TEST(ThreadTest, RunsOnlyAfterResumeAndReportsItsExitCode)
+{
+    std::atomic<bool> ran{false};
+    std::atomic<uint64_t> idInside{0};
+    Thread thread([&] {
+        ran = true;
+        idInside = CurrentThreadId();
+        return 42;
+    });
+    int32_t code = 0;
+    EXPECT_FALSE(thread.Join(code)) << "nothing to wait for before Create";
+    ASSERT_TRUE(thread.Create());
+    EXPECT_TRUE(thread.IsCreated());
+    SleepMilliseconds(20);
+    EXPECT_FALSE(ran) << "a created thread waits at its start gate";
+
+    ASSERT_TRUE(thread.Resume());
+    ASSERT_TRUE(thread.Join(code));
+    EXPECT_EQ(code, 42);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(idInside.load(), thread.Id());
+    EXPECT_NE(thread.Id(), CurrentThreadId());
+    ASSERT_TRUE(thread.Join(code)) << "a second join answers the same";
+    EXPECT_EQ(code, 42);
+}
+
+TEST(ThreadTest, AThreadNeverResumedEndsWithoutRunning)
+{
+    std::atomic<bool> ran{false};
+    {
+        Thread thread([&] {
+            ran = true;
+            return 0;
+        });
+        ASSERT_TRUE(thread.Create());
+    }
+    EXPECT_FALSE(ran);
+}
+
+TEST(ThreadTest, PriorityIndexesMapToNiceValuesFromLowestToHighest)
+{
+    const int expected[kThreadPriorityCount] = {19, 10, 5, 0, -5, -10, -20};
+    for (int index = 0; index < kThreadPriorityCount; ++index)
+        EXPECT_EQ(NiceValueOfPriority(index), expected[index]) << index;
+}
+
+TEST(ThreadTest, LoweringPriorityApplies)
+{
+    Thread thread([] { return 0; });
+    ASSERT_TRUE(thread.SetPriority(static_cast<int>(ThreadPriority::BelowNormal))) << GetLastErrorText();
+    EXPECT_TRUE(thread.IsCreated()) << "setting a priority creates the thread";
+    EXPECT_EQ(thread.AppliedPriority(), static_cast<int>(ThreadPriority::BelowNormal));
+    thread.Resume();
+}
+
+TEST(ThreadTest, RaisingPriorityWithoutTheRightKeepsTheOldOneAndSucceeds)
+{
+    Thread thread([] { return 0; });
+    ASSERT_TRUE(thread.SetPriority(static_cast<int>(ThreadPriority::Lowest)));
+    // Whether the raise is allowed depends on the user's rights: either way
+    // the call succeeds, and the applied level tells what happened.
+    EXPECT_TRUE(thread.SetPriority(static_cast<int>(ThreadPriority::TimeCritical)));
+    const int applied = thread.AppliedPriority();
+    EXPECT_TRUE(applied == static_cast<int>(ThreadPriority::Lowest) ||
+                applied == static_cast<int>(ThreadPriority::TimeCritical))
+        << applied;
+    thread.Resume();
+}
+
+TEST(ThreadTest, BadPriorityIndexesAreRefused)
+{
+    Thread thread([] { return 0; });
+    for (int index : {-1, kThreadPriorityCount}) {
+        EXPECT_FALSE(thread.SetPriority(index)) << index;
+        EXPECT_EQ(GetLastError(), EINVAL);
+    }
+    EXPECT_FALSE(thread.IsCreated());
+}
+
+TEST(ThreadTest, ProcessorCountIsPositive) { EXPECT_GE(ProcessorCount(), 1); }
+
+}  // namespace
+}  // namespace lh::platform

@@ -1,0 +1,442 @@
+#include "platform/ipp/FFT.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "simd/dispatch/CpuLevel.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace ipp = lh::platform::ipp;
+
+namespace {
+
+// The processor levels whose FFT builds this machine can run.
+std::vector<int> RunnableLevels() {
+    std::vector<int> levels{kCpuLevelSse2};
+    if (DetectedCpuLevel() >= kCpuLevelAvx2) {
+        levels.push_back(kCpuLevelAvx2);
+    }
+    return levels;
+}
+
+// Forces a processor level while a specification is built.
+class ForcedLevel {
+public:
+    explicit ForcedLevel(int level) { SetCpuLevelForTesting(level); }
+    ~ForcedLevel() { SetCpuLevelForTesting(-1); }
+};
+
+// One precision's entry points, so that a test body serves both.
+template <class T>
+struct Api;
+
+template <>
+struct Api<float> {
+    using Spec = ipp::FFTSpec_R_32f;
+    static constexpr double kTolerance = 2e-6;
+    static constexpr auto GetSize = ipp::FFTGetSize_R_32f;
+    static constexpr auto Init = ipp::FFTInit_R_32f;
+    static constexpr auto ForwardInPlace = ipp::FFTFwd_RToPerm_32f_I;
+    static constexpr auto InverseInPlace = ipp::FFTInv_PermToR_32f_I;
+    static constexpr auto Forward = ipp::FFTFwd_RToPerm_32f;
+    static constexpr auto Inverse = ipp::FFTInv_PermToR_32f;
+};
+
+template <>
+struct Api<double> {
+    using Spec = ipp::FFTSpec_R_64f;
+    static constexpr double kTolerance = 1e-14;
+    static constexpr auto GetSize = ipp::FFTGetSize_R_64f;
+    static constexpr auto Init = ipp::FFTInit_R_64f;
+    static constexpr auto ForwardInPlace = ipp::FFTFwd_RToPerm_64f_I;
+    static constexpr auto InverseInPlace = ipp::FFTInv_PermToR_64f_I;
+    static constexpr auto Forward = ipp::FFTFwd_RToPerm_64f;
+    static constexpr auto Inverse = ipp::FFTInv_PermToR_64f;
+};
+
+// A specification with its memory and work buffer, built as the framework
+// builds them. offset shifts both blocks off their 64-byte alignment.
+template <class T>
+class Transform {
+public:
+    Transform(int order, int flag, int level, int offset = 0) {
+        ForcedLevel forced(level);
+        int specSize = 0, initSize = 0, workSize = 0;
+        EXPECT_EQ(Api<T>::GetSize(order, flag, ipp::Hint::Fast, &specSize, &initSize, &workSize),
+                  ipp::Status::NoErr);
+        specMemory_ = ipp::Malloc_8u(specSize + offset);
+        work_ = ipp::Malloc_8u(workSize + offset);
+        uint8_t* init = ipp::Malloc_8u(initSize);
+        EXPECT_EQ(Api<T>::Init(&spec_, order, flag, ipp::Hint::Accurate, specMemory_ + offset, init),
+                  ipp::Status::NoErr);
+        ipp::Free(init);
+        offset_ = offset;
+    }
+    ~Transform() {
+        ipp::Free(specMemory_);
+        ipp::Free(work_);
+    }
+    Transform(const Transform&) = delete;
+    Transform& operator=(const Transform&) = delete;
+
+    void Forward(std::vector<T>& data) const {
+        ASSERT_EQ(Api<T>::ForwardInPlace(data.data(), spec_, work_ + offset_), ipp::Status::NoErr);
+    }
+    void Inverse(std::vector<T>& data) const {
+        ASSERT_EQ(Api<T>::InverseInPlace(data.data(), spec_, work_ + offset_), ipp::Status::NoErr);
+    }
+    void Forward(const std::vector<T>& in, std::vector<T>& out) const {
+        ASSERT_EQ(Api<T>::Forward(in.data(), out.data(), spec_, work_ + offset_), ipp::Status::NoErr);
+    }
+    void Inverse(const std::vector<T>& in, std::vector<T>& out) const {
+        ASSERT_EQ(Api<T>::Inverse(in.data(), out.data(), spec_, work_ + offset_), ipp::Status::NoErr);
+    }
+    const typename Api<T>::Spec* Spec() const { return spec_; }
+    uint8_t* Work() const { return work_ + offset_; }
+
+private:
+    uint8_t* specMemory_ = nullptr;
+    uint8_t* work_ = nullptr;
+    typename Api<T>::Spec* spec_ = nullptr;
+    int offset_ = 0;
+};
+
+template <class T>
+std::vector<T> Noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<T> v(n);
+    for (T& x : v) {
+        x = static_cast<T>(dist(rng));
+    }
+    return v;
+}
+
+// exp(-2 pi i j / n) for j = 0 .. n-1, in long double, so that the direct
+// sums below need no trigonometry per term.
+std::vector<std::complex<long double>> UnitRoots(size_t n) {
+    std::vector<std::complex<long double>> roots(n);
+    for (size_t j = 0; j < n; ++j) {
+        const long double angle = 2.0L * std::numbers::pi_v<long double> * static_cast<long double>(j) / n;
+        roots[j] = {std::cos(angle), -std::sin(angle)};
+    }
+    return roots;
+}
+
+// Bin k of the DFT of x.
+template <class T>
+std::complex<long double> DftBin(const std::vector<T>& x, size_t k, const std::vector<std::complex<long double>>& roots) {
+    const size_t n = x.size();
+    std::complex<long double> sum = 0;
+    for (size_t t = 0; t < n; ++t) {
+        sum += static_cast<long double>(x[t]) * roots[(k * t) % n];
+    }
+    return sum;
+}
+
+// The packed spectrum of x by direct sums, at the given bins only (every
+// bin when bins is empty); other entries are left NaN.
+template <class T>
+std::vector<long double> ReferencePerm(const std::vector<T>& x, std::vector<size_t> bins, long double scale) {
+    const size_t n = x.size();
+    std::vector<long double> perm(n, NAN);
+    if (bins.empty()) {
+        for (size_t k = 0; k <= n / 2; ++k) {
+            bins.push_back(k);
+        }
+    }
+    const auto roots = UnitRoots(n);
+    for (size_t k : bins) {
+        const std::complex<long double> X = DftBin(x, k, roots) * scale;
+        if (k == 0) {
+            perm[0] = X.real();
+        } else if (k == n / 2) {
+            perm[n > 1 ? 1 : 0] = X.real();
+        } else {
+            perm[2 * k] = X.real();
+            perm[2 * k + 1] = X.imag();
+        }
+    }
+    return perm;
+}
+
+// Relative error over the entries the reference defines.
+template <class T>
+double RelativeError(const std::vector<T>& got, const std::vector<long double>& want) {
+    long double err = 0, norm = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i])) {
+            continue;
+        }
+        err += (got[i] - want[i]) * (got[i] - want[i]);
+        norm += want[i] * want[i];
+    }
+    return static_cast<double>(std::sqrt(err / (norm > 0 ? norm : 1)));
+}
+
+// x[t] from a packed spectrum by direct sums (Hermitian spectrum).
+template <class T>
+std::vector<long double> ReferenceInverse(const std::vector<T>& perm, long double scale) {
+    const size_t n = perm.size();
+    std::vector<long double> x(n);
+    const auto roots = UnitRoots(n);
+    for (size_t t = 0; t < n; ++t) {
+        long double sum = perm[0];
+        if (n > 1) {
+            sum += (t % 2 == 0 ? 1 : -1) * static_cast<long double>(perm[1]);
+        }
+        for (size_t k = 1; k < n / 2; ++k) {
+            const std::complex<long double> w = roots[(k * t) % n];  // conj of exp(+i ...)
+            sum += 2 * (perm[2 * k] * w.real() + perm[2 * k + 1] * w.imag());
+        }
+        x[t] = sum * scale;
+    }
+    return x;
+}
+
+std::string LevelName(int level) { return level >= kCpuLevelAvx2 ? "avx2" : "baseline"; }
+
+// Every order from 0 (one point) to 12 against all bins, and larger orders
+// against a sample of bins around the places where the algorithm changes.
+std::vector<size_t> BinsToCheck(int order) {
+    const size_t n = size_t{1} << order;
+    if (order <= 12) {
+        return {};
+    }
+    return {0, 1, 2, 3, 5, 63, 64, 65, n / 8 + 1, n / 4 - 1, n / 4, n / 4 + 3, n / 2 - 2, n / 2 - 1, n / 2};
+}
+
+const int kOrders[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 17};
+
+template <class T>
+class FFTAccuracy : public ::testing::Test {};
+
+using Precisions = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(FFTAccuracy, Precisions);
+
+TYPED_TEST(FFTAccuracy, ForwardMatchesDirectDft) {
+    using T = TypeParam;
+    for (int level : RunnableLevels()) {
+        for (int order : kOrders) {
+            SCOPED_TRACE("order " + std::to_string(order) + ", " + LevelName(level));
+            const size_t n = size_t{1} << order;
+            const std::vector<T> x = Noise<T>(n, 100 + order);
+            const std::vector<long double> want = ReferencePerm(x, BinsToCheck(order), 1.0L);
+
+            Transform<T> fft(order, ipp::FFT_DIV_INV_BY_N, level);
+            std::vector<T> inPlace = x;
+            fft.Forward(inPlace);
+            EXPECT_LT(RelativeError(inPlace, want), Api<T>::kTolerance);
+
+            std::vector<T> out(n, T(-7));
+            fft.Forward(x, out);
+            EXPECT_EQ(out, inPlace);
+        }
+    }
+}
+
+TYPED_TEST(FFTAccuracy, InverseMatchesDirectSums) {
+    using T = TypeParam;
+    for (int level : RunnableLevels()) {
+        for (int order = 0; order <= 11; ++order) {
+            SCOPED_TRACE("order " + std::to_string(order) + ", " + LevelName(level));
+            const size_t n = size_t{1} << order;
+            const std::vector<T> spectrum = Noise<T>(n, 300 + order);
+            struct { int flag; long double scale; } cases[] = {
+                {ipp::FFT_DIV_INV_BY_N, 1.0L / n}, {ipp::FFT_NODIV_BY_ANY, 1.0L}};
+            for (const auto& c : cases) {
+                Transform<T> fft(order, c.flag, level);
+                std::vector<T> got = spectrum;
+                fft.Inverse(got);
+                EXPECT_LT(RelativeError(got, ReferenceInverse(spectrum, c.scale)), Api<T>::kTolerance);
+
+                std::vector<T> out(n);
+                fft.Inverse(spectrum, out);
+                EXPECT_EQ(out, got);
+            }
+        }
+    }
+}
+
+TYPED_TEST(FFTAccuracy, RoundTripRestoresTheInput) {
+    using T = TypeParam;
+    for (int level : RunnableLevels()) {
+        for (int order = 0; order <= ipp::kMaxFFTOrder; ++order) {
+            SCOPED_TRACE("order " + std::to_string(order) + ", " + LevelName(level));
+            const std::vector<T> x = Noise<T>(size_t{1} << order, 500 + order);
+            Transform<T> fft(order, ipp::FFT_DIV_INV_BY_N, level);
+            std::vector<T> y = x;
+            fft.Forward(y);
+            fft.Inverse(y);
+            std::vector<long double> want(x.begin(), x.end());
+            EXPECT_LT(RelativeError(y, want), 2 * Api<T>::kTolerance);
+        }
+    }
+}
+
+// The scaling options divide the forward or the inverse (or both by the
+// square root); the unscaled round trip multiplies by n.
+TYPED_TEST(FFTAccuracy, ScalingOptions) {
+    using T = TypeParam;
+    const int order = 9;
+    const size_t n = size_t{1} << order;
+    const std::vector<T> x = Noise<T>(n, 7);
+    const long double root = std::sqrt(static_cast<long double>(n));
+    struct { int flag; long double forward; long double roundTrip; } cases[] = {
+        {ipp::FFT_DIV_FWD_BY_N, 1.0L / n, 1.0L},
+        {ipp::FFT_DIV_INV_BY_N, 1.0L, 1.0L},
+        {ipp::FFT_DIV_BY_SQRTN, 1.0L / root, 1.0L},
+        {ipp::FFT_NODIV_BY_ANY, 1.0L, static_cast<long double>(n)},
+    };
+    for (int level : RunnableLevels()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("flag " + std::to_string(c.flag) + ", " + LevelName(level));
+            Transform<T> fft(order, c.flag, level);
+            std::vector<T> y = x;
+            fft.Forward(y);
+            EXPECT_LT(RelativeError(y, ReferencePerm(x, {}, c.forward)), Api<T>::kTolerance);
+            fft.Inverse(y);
+            std::vector<long double> want(n);
+            for (size_t i = 0; i < n; ++i) {
+                want[i] = x[i] * c.roundTrip;
+            }
+            EXPECT_LT(RelativeError(y, want), 2 * Api<T>::kTolerance);
+        }
+    }
+}
+
+// Where each value lands in the packing: DC first, Nyquist second, then
+// real and imaginary pairs; the forward sign makes a sine's bin negative.
+TYPED_TEST(FFTAccuracy, PackedLayout) {
+    using T = TypeParam;
+    const size_t n = 16;
+    const double pi = std::numbers::pi;
+    struct Case {
+        const char* what;
+        double (*sample)(size_t t);
+        std::vector<double> want;
+    } cases[] = {
+        {"impulse", [](size_t t) { return t == 0 ? 1.0 : 0.0; },
+         {1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+        {"constant", [](size_t) { return 1.0; }, {16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"alternating", [](size_t t) { return t % 2 ? -1.0 : 1.0; },
+         {0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"cosine at bin 1", [](size_t t) { return std::cos(2 * std::numbers::pi * t / 16); },
+         {0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"sine at bin 3", [](size_t t) { return std::sin(2 * std::numbers::pi * 3 * t / 16); },
+         {0, 0, 0, 0, 0, 0, 0, -8, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"delayed impulse", [](size_t t) { return t == 1 ? 1.0 : 0.0; }, {}},
+    };
+    // exp(-2 pi i k / 16) for the delayed impulse.
+    cases[5].want = {1, -1};
+    for (size_t k = 1; k < n / 2; ++k) {
+        cases[5].want.push_back(std::cos(2 * pi * k / n));
+        cases[5].want.push_back(-std::sin(2 * pi * k / n));
+    }
+    for (int level : RunnableLevels()) {
+        Transform<T> fft(4, ipp::FFT_DIV_INV_BY_N, level);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + LevelName(level));
+            std::vector<T> x(n);
+            for (size_t t = 0; t < n; ++t) {
+                x[t] = static_cast<T>(c.sample(t));
+            }
+            fft.Forward(x);
+            for (size_t i = 0; i < n; ++i) {
+                EXPECT_NEAR(x[i], c.want[i], 1e-5) << "element " << i;
+            }
+        }
+    }
+}
+
+TYPED_TEST(FFTAccuracy, TransformsDoNotAllocate) {
+    using T = TypeParam;
+    for (int level : RunnableLevels()) {
+        Transform<T> fft(12, ipp::FFT_DIV_INV_BY_N, level);
+        std::vector<T> x = Noise<T>(4096, 1);
+        lh::test::AllocationCounter counter;
+        fft.Forward(x);
+        fft.Inverse(x);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+}
+
+// Specification memory and work buffers that are not 64-byte aligned (the
+// framework's own allocator gives 32) are aligned inside.
+TYPED_TEST(FFTAccuracy, UnalignedBlocksAreAlignedInside) {
+    using T = TypeParam;
+    const std::vector<T> x = Noise<T>(1024, 3);
+    for (int level : RunnableLevels()) {
+        Transform<T> aligned(10, ipp::FFT_DIV_INV_BY_N, level);
+        Transform<T> shifted(10, ipp::FFT_DIV_INV_BY_N, level, 4);
+        std::vector<T> a = x, b = x;
+        aligned.Forward(a);
+        shifted.Forward(b);
+        EXPECT_EQ(a, b);
+    }
+}
+
+// The wide build computes the same transform as the baseline, to rounding.
+TYPED_TEST(FFTAccuracy, BuildsAgree) {
+    using T = TypeParam;
+    const std::vector<int> levels = RunnableLevels();
+    if (levels.size() < 2) {
+        GTEST_SKIP() << "only the baseline runs here";
+    }
+    for (int order : {6, 7, 10, 13}) {
+        const std::vector<T> x = Noise<T>(size_t{1} << order, 11);
+        Transform<T> base(order, ipp::FFT_DIV_INV_BY_N, levels.front());
+        Transform<T> wide(order, ipp::FFT_DIV_INV_BY_N, levels.back());
+        std::vector<T> a = x, b = x;
+        base.Forward(a);
+        wide.Forward(b);
+        std::vector<long double> want(a.begin(), a.end());
+        EXPECT_LT(RelativeError(b, want), Api<T>::kTolerance) << "order " << order;
+    }
+}
+
+TEST(FFTErrors, SizesAndFlagsAreChecked) {
+    int spec = 0, init = 0, work = 0;
+    struct { int order; int flag; ipp::Status want; } cases[] = {
+        {-1, ipp::FFT_DIV_INV_BY_N, ipp::Status::FftOrderErr},
+        {ipp::kMaxFFTOrder + 1, ipp::FFT_DIV_INV_BY_N, ipp::Status::FftOrderErr},
+        {5, 0, ipp::Status::FftFlagErr},
+        {5, ipp::FFT_DIV_INV_BY_N | ipp::FFT_DIV_FWD_BY_N, ipp::Status::FftFlagErr},
+        {ipp::kMaxFFTOrder, ipp::FFT_NODIV_BY_ANY, ipp::Status::NoErr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("order " + std::to_string(c.order) + " flag " + std::to_string(c.flag));
+        EXPECT_EQ(ipp::FFTGetSize_R_32f(c.order, c.flag, ipp::Hint::None, &spec, &init, &work), c.want);
+        EXPECT_EQ(ipp::FFTGetSize_R_64f(c.order, c.flag, ipp::Hint::None, &spec, &init, &work), c.want);
+    }
+    EXPECT_EQ(ipp::FFTGetSize_R_32f(3, ipp::FFT_DIV_INV_BY_N, ipp::Hint::None, nullptr, &init, &work),
+              ipp::Status::NullPtrErr);
+    EXPECT_EQ(init, 0);
+}
+
+TEST(FFTErrors, TransformsRefuseMissingBlocksAndForeignSpecifications) {
+    Transform<float> fft(4, ipp::FFT_DIV_INV_BY_N, kCpuLevelSse2);
+    std::vector<float> x(16, 1.0f);
+    EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), fft.Spec(), nullptr), ipp::Status::NullPtrErr);
+    EXPECT_EQ(ipp::FFTInv_PermToR_32f_I(nullptr, fft.Spec(), fft.Work()), ipp::Status::NullPtrErr);
+    EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), nullptr, fft.Work()), ipp::Status::NullPtrErr);
+    EXPECT_EQ(x, std::vector<float>(16, 1.0f));
+
+    // Memory that never held a specification, and one of the other precision.
+    alignas(64) uint8_t zeros[256] = {};
+    EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), reinterpret_cast<const ipp::FFTSpec_R_32f*>(zeros), fft.Work()),
+              ipp::Status::ContextMatchErr);
+    Transform<double> other(4, ipp::FFT_DIV_INV_BY_N, kCpuLevelSse2);
+    EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), reinterpret_cast<const ipp::FFTSpec_R_32f*>(other.Spec()),
+                                        fft.Work()),
+              ipp::Status::ContextMatchErr);
+    EXPECT_EQ(x, std::vector<float>(16, 1.0f));
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+# Compiler settings of the three builds of every kernel family. A family
+# folder holds one source per build (<Family>Baseline.cpp, <Family>Avx2.cpp,
+# <Family>Avx512.cpp) that includes the family's shared body; only these
+# files get the wider target flags, so the rest of the library runs on any
+# x86-64. The wide builds fuse a product followed by an addition, as their
+# results are allowed to differ from the baseline in the last bits.
+function(lh_simd_builds family)
+  set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
+  set_source_files_properties(${_dir}/${family}Baseline.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+  set_source_files_properties(${_dir}/${family}Avx2.cpp PROPERTIES COMPILE_OPTIONS
+    "-O3;-mavx2;-mfma;-ffp-contract=fast")
+  set_source_files_properties(${_dir}/${family}Avx512.cpp PROPERTIES COMPILE_OPTIONS
+    "-O3;-mavx2;-mfma;-mavx512f;-mavx512bw;-mprefer-vector-width=512;-ffp-contract=fast")
+endfunction()

@@ -1,0 +1,11 @@
+// The AVX2 build of the vector maths kernels.
+#include "simd/vector/VectorKernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace lh::simd::avx2 {
+#include "simd/dispatch/Lanes.inl"
+#include "simd/vector/VectorElementwise.inl"
+}  // namespace lh::simd::avx2

@@ -1,0 +1,11 @@
+// The baseline (SSE2) build of the vector maths kernels.
+#include "simd/vector/VectorKernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace lh::simd::baseline {
+#include "simd/dispatch/Lanes.inl"
+#include "simd/vector/VectorElementwise.inl"
+}  // namespace lh::simd::baseline

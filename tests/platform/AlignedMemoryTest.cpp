@@ -39,7 +39,10 @@ TEST(AlignedMemoryTest, BlocksAreAlignedAndRememberTheirSize)
             AlignedFree(block);
         }
     }
-    EXPECT_TRUE(IsAligned(AlignedReallocate(nullptr, 8), kDefaultAlignment));
+    void* fromNothing = AlignedReallocate(nullptr, 8);
+    EXPECT_TRUE(IsAligned(fromNothing, kDefaultAlignment));
+    EXPECT_EQ(AlignedSize(fromNothing), 8u);
+    AlignedFree(fromNothing);
 }
 
 TEST(AlignedMemoryTest, ReallocationKeepsTheContents)

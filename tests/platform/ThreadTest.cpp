@@ -1,6 +1,8 @@
 #include "platform/Thread.h"
 
 #include "platform/Errors.h"
+#include "platform/Process.h"
+#include "platform/SystemFolders.h"
 
 #include <atomic>
 #include <cerrno>
@@ -65,18 +67,37 @@ TEST(ThreadTest, LoweringPriorityApplies)
     thread.Resume();
 }
 
-TEST(ThreadTest, RaisingPriorityWithoutTheRightKeepsTheOldOneAndSucceeds)
+// Lowers a thread, then asks to raise it twice; true when the raises were
+// refused and the calls still succeeded with the low priority kept.
+bool RaisesAreRefusedButSucceed()
 {
     Thread thread([] { return 0; });
-    ASSERT_TRUE(thread.SetPriority(static_cast<int>(ThreadPriority::Lowest)));
-    // Whether the raise is allowed depends on the user's rights: either way
-    // the call succeeds, and the applied level tells what happened.
+    const int lowest = static_cast<int>(ThreadPriority::Lowest);
+    EXPECT_TRUE(thread.SetPriority(lowest));
     EXPECT_TRUE(thread.SetPriority(static_cast<int>(ThreadPriority::TimeCritical)));
-    const int applied = thread.AppliedPriority();
-    EXPECT_TRUE(applied == static_cast<int>(ThreadPriority::Lowest) ||
-                applied == static_cast<int>(ThreadPriority::TimeCritical))
-        << applied;
+    const bool keptAfterFirst = thread.AppliedPriority() == lowest;
+    EXPECT_TRUE(thread.SetPriority(static_cast<int>(ThreadPriority::Normal)));
+    const bool keptAfterSecond = thread.AppliedPriority() == lowest;
     thread.Resume();
+    return keptAfterFirst && keptAfterSecond;
+}
+
+// Run by the test below in a child process without privileges.
+TEST(ThreadTest, DISABLED_RaisingPriorityIsRefusedHere) { EXPECT_TRUE(RaisesAreRefusedButSucceed()); }
+
+TEST(ThreadTest, RaisingPriorityWithoutTheRightKeepsTheOldOneAndSucceeds)
+{
+    if (RaisesAreRefusedButSucceed())
+        return;   // an ordinary user: the refusal was just checked
+    // A privileged process may raise; check the refusal as a plain user.
+    const SpawnResult result = SpawnProcess(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all", "--bounding-set=-all",
+         OwnModulePath(), "--gtest_filter=ThreadTest.DISABLED_RaisingPriorityIsRefusedHere",
+         "--gtest_also_run_disabled_tests"},
+        "", true);
+    if (!result.started)
+        GTEST_SKIP() << "setpriv is needed to drop privileges: " << GetLastErrorText();
+    EXPECT_EQ(result.exitCode, 0);
 }
 
 TEST(ThreadTest, BadPriorityIndexesAreRefused)

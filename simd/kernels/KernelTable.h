@@ -10,6 +10,7 @@
 // Callers write the kernel name as a function: VecAddScaled(y, x, n, g).
 
 #include "simd/vector/VectorKernels.h"
+#include "simd/biquad/BiquadKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
 
 template <> struct KernelSlot<34> : KernelSlotPending<"VecFirAccumulate", "FirAccumulate"> {};
@@ -199,19 +200,58 @@ template <> struct KernelSlot<148> : KernelSlotPending<"VecRampInt64", "FixedPoi
 template <> struct KernelSlot<149> : KernelSlotPending<"VecReadTableCubic", "CubicTableRead"> {};
 template <> struct KernelSlot<150> : KernelSlotPending<"VecSpectralTilt", "SpectralTilt"> {};
 template <> struct KernelSlot<151> : KernelSlotPending<"ScrambleBytes", "ScrambleBytes"> {};
-template <> struct KernelSlot<153> : KernelSlotPending<"BiquadRunDouble", "BiquadF64"> {};
-template <> struct KernelSlot<154> : KernelSlotPending<"BiquadRunDoubleAligned", "BiquadF64Scratch"> {};
-template <> struct KernelSlot<155> : KernelSlotPending<"BiquadRunFloat", "BiquadF32"> {};
-template <> struct KernelSlot<156> : KernelSlotPending<"BiquadRunFloatSaturated", "BiquadSaturateF32"> {};
-template <> struct KernelSlot<157> : KernelSlotPending<"OnePoleRunFloat", "OnePoleF32"> {};
-template <> struct KernelSlot<158> : KernelSlotPending<"FourthOrderRunInPlace", "BiquadPairF64Scratch"> {};
-template <> struct KernelSlot<159> : KernelSlotPending<"BiquadMakePair", "BuildBiquadPair"> {};
-template <> struct KernelSlot<160> : KernelSlotPending<"BiquadMakeBlockCoefficients", "BuildBiquadBlockTable"> {};
-template <> struct KernelSlot<161> : KernelSlotPending<"FourthOrderMakeBlockCoefficients", "BuildBiquadPairBlockTable"> {};
-template <> struct KernelSlot<162> : KernelSlotPending<"BiquadCascadeFloat", "BiquadCascadeF32"> {};
-template <> struct KernelSlot<163> : KernelSlotPending<"BiquadCascadeFloatIndirect", "BiquadCascadeListF32"> {};
-template <> struct KernelSlot<164> : KernelSlotPending<"BiquadCascadeDouble", "BiquadCascadeF64"> {};
-template <> struct KernelSlot<165> : KernelSlotPending<"BiquadCascadeDoubleIndirect", "BiquadCascadeListF64"> {};
+template <> struct KernelSlot<153>
+    : KernelSlotEntry<"BiquadRunDouble", "BiquadF64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadRunDouble> {};
+inline constexpr KernelCaller<153> BiquadRunDouble;
+template <> struct KernelSlot<154>
+    : KernelSlotEntry<"BiquadRunDoubleAligned", "BiquadF64Scratch", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadRunDoubleAligned> {};
+inline constexpr KernelCaller<154> BiquadRunDoubleAligned;
+template <> struct KernelSlot<155>
+    : KernelSlotEntry<"BiquadRunFloat", "BiquadF32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadRunFloat> {};
+inline constexpr KernelCaller<155> BiquadRunFloat;
+template <> struct KernelSlot<156>
+    : KernelSlotEntry<"BiquadRunFloatSaturated", "BiquadSaturateF32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadRunFloatSaturated> {};
+inline constexpr KernelCaller<156> BiquadRunFloatSaturated;
+template <> struct KernelSlot<157>
+    : KernelSlotEntry<"OnePoleRunFloat", "OnePoleF32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::OnePoleRunFloat> {};
+inline constexpr KernelCaller<157> OnePoleRunFloat;
+template <> struct KernelSlot<158>
+    : KernelSlotEntry<"FourthOrderRunInPlace", "BiquadPairF64Scratch", KernelBinding::ByLevel,
+                      &lh::simd::baseline::FourthOrderRunInPlace> {};
+inline constexpr KernelCaller<158> FourthOrderRunInPlace;
+template <> struct KernelSlot<159>
+    : KernelSlotEntry<"BiquadMakePair", "BuildBiquadPair", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadMakePair> {};
+inline constexpr KernelCaller<159> BiquadMakePair;
+template <> struct KernelSlot<160>
+    : KernelSlotEntry<"BiquadMakeBlockCoefficients", "BuildBiquadBlockTable", KernelBinding::Avx2AtLevel8Up,
+                      &lh::simd::baseline::BiquadMakeBlockCoefficients> {};
+inline constexpr KernelCaller<160> BiquadMakeBlockCoefficients;
+template <> struct KernelSlot<161>
+    : KernelSlotEntry<"FourthOrderMakeBlockCoefficients", "BuildBiquadPairBlockTable", KernelBinding::ByLevel,
+                      &lh::simd::baseline::FourthOrderMakeBlockCoefficients> {};
+inline constexpr KernelCaller<161> FourthOrderMakeBlockCoefficients;
+template <> struct KernelSlot<162>
+    : KernelSlotEntry<"BiquadCascadeFloat", "BiquadCascadeF32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadCascadeFloat> {};
+inline constexpr KernelCaller<162> BiquadCascadeFloat;
+template <> struct KernelSlot<163>
+    : KernelSlotEntry<"BiquadCascadeFloatIndirect", "BiquadCascadeListF32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadCascadeFloatIndirect> {};
+inline constexpr KernelCaller<163> BiquadCascadeFloatIndirect;
+template <> struct KernelSlot<164>
+    : KernelSlotEntry<"BiquadCascadeDouble", "BiquadCascadeF64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadCascadeDouble> {};
+inline constexpr KernelCaller<164> BiquadCascadeDouble;
+template <> struct KernelSlot<165>
+    : KernelSlotEntry<"BiquadCascadeDoubleIndirect", "BiquadCascadeListF64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadCascadeDoubleIndirect> {};
+inline constexpr KernelCaller<165> BiquadCascadeDoubleIndirect;
 
 constexpr int kFirstKernelSlot = 34;
 constexpr int kKernelSlotCount = 166;

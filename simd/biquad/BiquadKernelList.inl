@@ -1,0 +1,21 @@
+// The biquad kernels, declared once per build namespace by BiquadKernels.h.
+// All recursion runs in double precision.
+
+void BiquadRunDouble(YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
+void BiquadRunDoubleAligned(YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
+void BiquadRunFloat(YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count);
+int32_t BiquadRunFloatSaturated(YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count,
+                                double mix);
+double OnePoleRunFloat(float* out, const float* in, int32_t count, double gain, double pole, double state);
+void FourthOrderRunInPlace(BiquadPair* pair, double* history, double* data, int32_t count);
+void BiquadMakePair(BiquadPair* pair, const YBiquad* first, const YBiquad* second);
+void BiquadMakeBlockCoefficients(YBiquad* section);
+void FourthOrderMakeBlockCoefficients(BiquadPair* pair);
+void BiquadCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in, float* out,
+                        int32_t count, bool allowPairs);
+void BiquadCascadeFloatIndirect(YBiquad** sections, BiquadState** states, int32_t sectionCount, const float* in,
+                                float* out, int32_t count, bool allowPairs);
+void BiquadCascadeDouble(YBiquad* sections, BiquadState* states, int32_t sectionCount, const double* in,
+                         double* out, int32_t count, bool allowPairs);
+void BiquadCascadeDoubleIndirect(YBiquad** sections, BiquadState** states, int32_t sectionCount, const double* in,
+                                 double* out, int32_t count, bool allowPairs);

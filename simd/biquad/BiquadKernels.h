@@ -1,0 +1,11 @@
+#pragma once
+// The builds of the biquad kernels. Callers use the kernel pointers of
+// simd/kernels/KernelTable.h, never these directly.
+
+#include "simd/biquad/YBiquad.h"
+
+#include <cstdint>
+
+namespace lh::simd::baseline {
+#include "simd/biquad/BiquadKernelList.inl"
+}

@@ -1,0 +1,268 @@
+#include "simd/biquad/YBiquad.h"
+#include "tests/simd/SimdTestSupport.h"
+
+#include <numbers>
+
+using namespace simdtest;
+
+namespace {
+
+// A section from the audio-EQ-cookbook formulas (the design code lives with
+// the filters; the kernels only need realistic coefficients).
+YBiquad Section(double b0, double b1, double b2, double a0, double a1, double a2) {
+  YBiquad s;
+  s.coefficients[0] = b0 / a0;
+  s.coefficients[1] = -a1 / a0;
+  s.coefficients[2] = b1 / a0;
+  s.coefficients[3] = -a2 / a0;
+  s.coefficients[4] = b2 / a0;
+  s.dirty = 1;
+  return s;
+}
+
+YBiquad LowPass(double f, double q, double rate = 48000) {
+  const double w = 2 * std::numbers::pi * f / rate, cw = std::cos(w), alpha = std::sin(w) / (2 * q);
+  return Section((1 - cw) / 2, 1 - cw, (1 - cw) / 2, 1 + alpha, -2 * cw, 1 - alpha);
+}
+
+YBiquad Peak(double f, double q, double db, double rate = 48000) {
+  const double A = std::pow(10.0, db / 40), w = 2 * std::numbers::pi * f / rate, cw = std::cos(w),
+               alpha = std::sin(w) / (2 * q);
+  return Section(1 + alpha * A, -2 * cw, 1 - alpha * A, 1 + alpha / A, -2 * cw, 1 - alpha / A);
+}
+
+// Direct-form I in double, the recursion written out once per sample.
+struct Reference {
+  std::vector<YBiquad> sections;
+  std::vector<BiquadState> states;
+  explicit Reference(std::vector<YBiquad> s) : sections(std::move(s)), states(sections.size()) {}
+  double Step(double x) {
+    for (size_t k = 0; k < sections.size(); ++k) {
+      const double* c = sections[k].coefficients;
+      BiquadState& st = states[k];
+      const double y = c[0] * x + c[1] * st.y1 + c[2] * st.x1 + c[3] * st.y2 + c[4] * st.x2;
+      st = BiquadState{y, x, st.y1, st.x1};
+      x = y;
+    }
+    return x;
+  }
+};
+
+std::vector<YBiquad> Filters(int count) {
+  std::vector<YBiquad> s;
+  for (int k = 0; k < count; ++k)
+    s.push_back(k % 2 ? Peak(300.0 * (k + 1), 0.7 + 0.3 * k, k % 3 ? 6.0 : -9.0) : LowPass(2000.0 + 1500.0 * k, 0.6 + 0.1 * k));
+  return s;
+}
+
+// The cascades against the plain recursion: every section count and pairing,
+// sample counts that use only the per-sample path, both paths, and several
+// chunks; and blocks in a row so that histories carry over.
+template <typename T>
+void CheckCascades(bool indirect) {
+  ForEachLevel([indirect](const Level&) {
+    for (int sectionCount : {1, 2, 3, 4, 5, 8}) {
+      for (bool pairs : {false, true}) {
+        std::vector<YBiquad> sections = Filters(sectionCount);
+        sections[0].pairingAllowed = 1;
+        std::vector<BiquadState> states(sectionCount);
+        std::vector<YBiquad*> sp;
+        std::vector<BiquadState*> stp;
+        for (int k = 0; k < sectionCount; ++k) sp.push_back(&sections[k]), stp.push_back(&states[k]);
+        Reference ref(Filters(sectionCount));
+        int seed = 1;
+        for (int n : {7, 9, 600, 1, 8, 33, 256, 3}) {
+          const auto x0 = Noise<T>(n, seed++);
+          Guarded<T> x(x0), y(n);
+          if constexpr (std::is_same_v<T, float>) {
+            if (indirect) BiquadCascadeFloatIndirect(sp.data(), stp.data(), sectionCount, x.data(), y.data(), n, pairs);
+            else BiquadCascadeFloat(sections.data(), states.data(), sectionCount, x.data(), y.data(), n, pairs);
+          } else {
+            if (indirect) BiquadCascadeDoubleIndirect(sp.data(), stp.data(), sectionCount, x.data(), y.data(), n, pairs);
+            else BiquadCascadeDouble(sections.data(), states.data(), sectionCount, x.data(), y.data(), n, pairs);
+          }
+          for (int i = 0; i < n; ++i) {
+            const double expected = ref.Step(x0[i]);
+            const double tol = std::is_same_v<T, float> ? 2e-6 * (1 + std::fabs(expected)) : 1e-11;
+            ASSERT_NEAR(y[i], expected, tol) << sectionCount << " sections, pairs " << pairs << " n " << n << " i " << i;
+          }
+          ASSERT_TRUE(y.CanariesIntact() && x.CanariesIntact());
+        }
+      }
+    }
+  });
+}
+
+TEST(BiquadCascade, FloatMatchesDirectRecursion) { CheckCascades<float>(false); }
+TEST(BiquadCascade, FloatIndirectMatchesDirectRecursion) { CheckCascades<float>(true); }
+TEST(BiquadCascade, DoubleMatchesDirectRecursion) { CheckCascades<double>(false); }
+TEST(BiquadCascade, DoubleIndirectMatchesDirectRecursion) { CheckCascades<double>(true); }
+
+TEST(BiquadCascade, InPlaceEqualsOutOfPlace) {
+  for (int n : {5, 300}) {
+    std::vector<YBiquad> a = Filters(3), b = Filters(3);
+    std::vector<BiquadState> sa(3), sb(3);
+    auto x = Noise<float>(n, 4);
+    std::vector<float> out(n);
+    BiquadCascadeFloat(a.data(), sa.data(), 3, x.data(), out.data(), n, false);
+    BiquadCascadeFloat(b.data(), sb.data(), 3, x.data(), x.data(), n, false);
+    EXPECT_EQ(x, out);
+  }
+}
+
+TEST(BiquadCascade, NoSectionsCopiesTheInput) {
+  const auto x = Noise<float>(20, 8);
+  std::vector<float> y(20, 0.0f), same = x;
+  BiquadCascadeFloat(nullptr, nullptr, 0, x.data(), y.data(), 20, true);
+  EXPECT_EQ(y, x);
+  BiquadCascadeFloat(nullptr, nullptr, 0, same.data(), same.data(), 20, true);
+  EXPECT_EQ(same, x);
+}
+
+TEST(BiquadCascade, FirstPairingZeroesTheStatesOnce) {
+  std::vector<YBiquad> sections = Filters(2);
+  sections[0].pairingAllowed = 1;
+  std::vector<BiquadState> states(2, BiquadState{5, 5, 5, 5});
+  const std::vector<float> silence(4, 0.0f);
+  std::vector<float> y(4);
+  BiquadCascadeFloat(sections.data(), states.data(), 2, silence.data(), y.data(), 4, true);
+  EXPECT_EQ(y, silence) << "a new pair starts from silence";
+  BiquadPair* pair = sections[0].pair;
+  ASSERT_NE(pair, nullptr);
+  // A second request without a redesign returns the same record untouched.
+  states[0] = BiquadState{1, 2, 3, 4};
+  EXPECT_EQ(sections[0].GetPairBlockCoefficients(&sections[1], &states[0], &states[1]), pair);
+  EXPECT_EQ(states[0].y1, 1.0);
+}
+
+// Worked cases of the single-section kernels.
+TEST(BiquadSection, OnlyTheOddLastSampleIsLimited) {
+  ForEachLevel([](const Level&) {
+    YBiquad gain = Section(1e6, 0, 0, 1, 0, 0);
+    const std::vector<float> ones(5, 1.0f);
+    std::vector<float> y(5);
+    BiquadState st;
+    BiquadRunFloat(&gain, &st, ones.data(), y.data(), 4);
+    EXPECT_EQ(y[3], 1e6f);
+    BiquadRunFloat(&gain, &st, ones.data(), y.data(), 5);
+    EXPECT_EQ(y[3], 1e6f);
+    EXPECT_EQ(y[4], 100000.0f);
+    const double nan = std::nan("");
+    double out;
+    BiquadRunDouble(&gain, &st, &nan, &out, 1);
+    EXPECT_EQ(out, 100000.0) << "a NaN step gives the upper bound";
+  });
+}
+
+TEST(BiquadSection, HistoryNeverKeepsNonFiniteValues) {
+  YBiquad s = LowPass(1000, 0.7);
+  BiquadState st;
+  const double bad[2] = {std::numeric_limits<double>::infinity(), 1.0};
+  double y[2];
+  BiquadRunDouble(&s, &st, bad, y, 2);
+  for (double v : {st.y1, st.x1, st.y2, st.x2}) EXPECT_TRUE(std::isfinite(v));
+  const double ones[4] = {1, 1, 1, 1};
+  BiquadRunDouble(&s, &st, ones, y, 2);
+  EXPECT_TRUE(std::isfinite(y[0]) && std::isfinite(y[1]));
+}
+
+TEST(BiquadSection, SaturatedRunWithMixZeroIsAPlainLimitedRun) {
+  YBiquad s = Peak(500, 2, 12);
+  BiquadState a, b;
+  const auto x = Noise<float>(64, 3, -3, 3);
+  std::vector<float> ya(64), yb(64);
+  EXPECT_EQ(BiquadRunFloatSaturated(&s, &a, x.data(), ya.data(), 64, 0.0), 64);
+  Reference ref({Peak(500, 2, 12)});
+  for (int i = 0; i < 64; ++i) ASSERT_NEAR(ya[i], ref.Step(x[i]), 1e-5);
+
+  // Mix 1: the output is the section's; the history keeps the saturated value.
+  YBiquad unity = Section(1, 0, 0, 1, 0, 0);
+  const float big = 3.0f;
+  float out;
+  EXPECT_EQ(BiquadRunFloatSaturated(&unity, &b, &big, &out, 1, 1.0), 1);
+  EXPECT_EQ(out, 3.0f);
+  EXPECT_NEAR(b.y1, 0.016643047382363805 * 3 + 0.9461024711289657, 1e-15);
+  const float small = -0.5f;
+  BiquadRunFloatSaturated(&unity, &b, &small, &out, 1, 1.0);
+  EXPECT_NEAR(b.y1, -std::tanh(0.5), 6e-4);
+}
+
+TEST(BiquadSection, OnePole) {
+  ForEachLevel([](const Level&) {
+    EXPECT_EQ(OnePoleRunFloat(nullptr, nullptr, 0, 0.5, 0.5, 0.25), 0.25);
+    const std::vector<float> x{1, 0, 0, 2, 0};
+    std::vector<float> y(5);
+    const double last = OnePoleRunFloat(y.data(), x.data(), 5, 0.5, 0.5, 0.0);
+    const std::vector<float> expected{0.5f, 0.25f, 0.125f, 1.0625f, 0.53125f};
+    EXPECT_EQ(y, expected);
+    EXPECT_EQ(last, 0.53125);
+  });
+}
+
+// The block tables must reproduce four steps of the recursion.
+TEST(BiquadBlockTables, SectionTableUnrollsFourSteps) {
+  YBiquad s = Peak(3000, 1.3, 8);
+  BiquadMakeBlockCoefficients(&s);
+  ASSERT_EQ(s.blockCoefficients, s.blockArea);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(s.blockCoefficients) % 32, 0u);
+  EXPECT_EQ(s.dirty, 0);
+  const double* c = s.coefficients;
+  const double x[6] = {0.3, -0.7, 0.2, 0.9, -0.4, 0.6};  // x[n-2] .. x[n+3]
+  const double yPrev2 = 0.25, yPrev1 = -0.5;
+  double yy[6] = {yPrev2, yPrev1};
+  for (int j = 0; j < 4; ++j)
+    yy[j + 2] = c[0] * x[j + 2] + c[2] * x[j + 1] + c[4] * x[j] + c[1] * yy[j + 1] + c[3] * yy[j];
+  const double* t = s.blockCoefficients;
+  for (int j = 0; j < 4; ++j) {
+    double v = t[j] * yPrev2 + t[4 + j] * yPrev1;
+    for (int k = 0; k < 4; ++k) v += t[4 * (2 + k) + j] * (c[0] * x[k + 2] + c[2] * x[k + 1] + c[4] * x[k]);
+    EXPECT_NEAR(v, yy[j + 2], 1e-12) << j;
+  }
+}
+
+TEST(BiquadBlockTables, PairProductAndMatrix) {
+  YBiquad a = LowPass(800, 0.9), b = Peak(5000, 0.5, -4);
+  BiquadPair pair;
+  BiquadMakePair(&pair, &a, &b);
+  EXPECT_EQ(pair.stale, 1);
+  // The fourth-order section equals the two sections in series.
+  Reference ref({a, b});
+  double history[8] = {};
+  const auto x = Noise<double>(50, 12);
+  for (double v : x) {
+    std::vector<double> one{v};
+    FourthOrderRunInPlace(&pair, history, one.data(), 1);
+    ASSERT_NEAR(one[0], ref.Step(v), 1e-12);
+  }
+  FourthOrderMakeBlockCoefficients(&pair);
+  EXPECT_EQ(pair.stale, 0);
+  ASSERT_EQ(pair.blockMatrix, pair.blockMatrixArea);
+  EXPECT_EQ(pair.blockMatrix[4 * 7 + 3], pair.numerator[0]) << "x[n+3] weighs B0 in y[n+3]";
+  EXPECT_EQ(pair.blockMatrix[4 * 8 + 0], pair.feedback[0]);
+  EXPECT_NEAR(pair.blockMatrix[4 * 8 + 1], pair.feedback[0] * pair.feedback[0] + pair.feedback[1], 1e-15);
+  // Four outputs from the matrix equal four steps from the same history.
+  double h[8] = {0.1, -0.2, 0.3, 0.05, 0.4, -0.1, 0.2, 0.3};
+  const double in[4] = {0.5, -0.25, 0.75, 0.1};
+  double rows[12] = {h[0], h[1], h[2], h[3], in[0], in[1], in[2], in[3], h[4], h[5], h[6], h[7]};
+  double data[4] = {in[0], in[1], in[2], in[3]};
+  FourthOrderRunInPlace(&pair, h, data, 4);
+  for (int j = 0; j < 4; ++j) {
+    double v = 0;
+    for (int r = 0; r < 12; ++r) v += pair.blockMatrix[4 * r + j] * rows[r];
+    EXPECT_NEAR(v, data[j], 1e-12) << j;
+  }
+}
+
+TEST(YBiquadRecord, CopiesOwnTheirStorage) {
+  YBiquad a = LowPass(1000, 0.7);
+  BiquadMakeBlockCoefficients(&a);
+  YBiquad next = LowPass(2000, 0.7);
+  a.GetPairBlockCoefficients(&next, nullptr, nullptr);
+  YBiquad b = a;
+  EXPECT_EQ(b.blockCoefficients, nullptr);
+  EXPECT_EQ(b.pair, nullptr);
+  EXPECT_EQ(b.dirty, 1);
+  EXPECT_EQ(b.coefficients[0], a.coefficients[0]);
+}
+
+}  // namespace

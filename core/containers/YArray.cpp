@@ -23,13 +23,7 @@ int32_t ArrayPowerOfTwo(int32_t c) {
     if (c > (1 << 30)) {
         throw std::bad_alloc();
     }
-    uint32_t s = static_cast<uint32_t>(c) - 1;
-    s |= s >> 1;
-    s |= s >> 2;
-    s |= s >> 4;
-    s |= s >> 8;
-    s |= s >> 16;
-    return static_cast<int32_t>(s + 1);
+    return static_cast<int32_t>(SmearToPowerOfTwo(static_cast<uint32_t>(c)));
 }
 
 void ThrowIndexOutOfRange() {

@@ -194,14 +194,7 @@ int32_t YStringStorage<N>::BlockSizeFor(int32_t n) {
     if (n < 0 || n > kMaxLength) {
         throw std::bad_alloc();
     }
-    // Smallest power of two not below 2n + 10: smear s - 1, then add 1.
-    uint32_t s = static_cast<uint32_t>(2 * n + 10) - 1;
-    s |= s >> 1;
-    s |= s >> 2;
-    s |= s >> 4;
-    s |= s >> 8;
-    s |= s >> 16;
-    return static_cast<int32_t>(s + 1);
+    return static_cast<int32_t>(SmearToPowerOfTwo(static_cast<uint32_t>(2 * n + 10)));
 }
 
 template <int N>

@@ -140,6 +140,17 @@ void CopyChars(char16_t* dst, const char16_t* src, int32_t count) noexcept;
 void MoveChars(char16_t* dst, const char16_t* src, int32_t count) noexcept;
 // a + b as a string length; throws std::bad_alloc beyond the largest string.
 int32_t CheckedLength(int32_t a, int32_t b);
+// Smallest power of two not below s (s >= 1): s - 1 smeared into every
+// lower bit, plus 1. Shared by string blocks and array capacities.
+constexpr uint32_t SmearToPowerOfTwo(uint32_t s) {
+    s -= 1;
+    s |= s >> 1;
+    s |= s >> 2;
+    s |= s >> 4;
+    s |= s >> 8;
+    s |= s >> 16;
+    return s + 1;
+}
 }  // namespace lh::detail
 
 template <int N>

@@ -2,6 +2,8 @@
 
 #include "tests/support/AllocationCounter.h"
 
+#include "tests/core/strings/YStringTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,15 +12,10 @@
 
 using lh::test::AllocationCounter;
 
+using lh::test::Narrow;
+
 namespace {
 
-std::string Narrow(const YString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.Length(); ++i) {
-        out += static_cast<char>(s.CharAt(i));
-    }
-    return out;
-}
 
 template <typename Array>
 std::vector<int32_t> CapacitiesWhileAppending(int count) {

@@ -2,6 +2,8 @@
 
 #include "platform/Errors.h"
 
+#include "tests/core/strings/YStringTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,15 +12,10 @@
 #include <string_view>
 #include <vector>
 
+using lh::test::Narrow;
+
 namespace {
 
-std::string Narrow(const YString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.Length(); ++i) {
-        out += static_cast<char>(s.CharAt(i));
-    }
-    return out;
-}
 
 std::vector<std::string> logged;
 std::vector<std::string> warnings;

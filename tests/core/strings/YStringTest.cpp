@@ -2,6 +2,8 @@
 
 #include "tests/support/AllocationCounter.h"
 
+#include "tests/core/strings/YStringTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,23 +14,16 @@
 
 using lh::test::AllocationCounter;
 
+using lh::test::Text;
+using lh::test::Wide;
+
 namespace {
 
-std::u16string Text(const YString& s) {
-    std::u16string out;
-    for (int32_t i = 0; i < s.Length(); ++i) {
-        out += s.CharAt(i);
-    }
-    return out;
-}
 
 std::u16string Repeat(char16_t c, int n) {
     return std::u16string(static_cast<size_t>(n), c);
 }
 
-YString Wide(const std::u16string& text) {
-    return YString::FromUtf16(text.data(), static_cast<int32_t>(text.size()));
-}
 
 // A heap string of `length` characters whose block is private (count 1).
 YString HeapString(int length) {

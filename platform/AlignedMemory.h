@@ -7,7 +7,7 @@ namespace lh::platform {
 inline constexpr size_t kDefaultAlignment = 32;
 
 // A block of at least size bytes (a size of 0 gives a valid, distinct block)
-// whose address is a multiple of alignment (a power of two, at least 16).
+// whose address is a multiple of alignment (a power of two from 16 to 4096).
 // nullptr when memory runs out or the alignment is invalid.
 void* AlignedAllocate(size_t size, size_t alignment = kDefaultAlignment);
 // Resizes a block from AlignedAllocate with the same alignment, keeping the

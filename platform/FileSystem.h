@@ -35,8 +35,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The entries of a folder; with recurse, those of its sub-folders too, named
-// relative to folder ("sub/file"). Linked folders are listed but never
+// The entries of a folder, in no particular order; with recurse, those of its
+// sub-folders too, named relative to folder ("sub/file"). Unreadable
+// sub-folders list as empty. Linked folders are listed but never
 // entered, so a walk stays inside the tree and cannot loop. False when the
 // folder cannot be read.
 bool ListDirectory(const std::string& folder, bool recurse, std::vector<DirectoryEntry>& entries);

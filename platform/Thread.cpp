@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <immintrin.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -28,63 +29,90 @@ bool ApplyNice(uint64_t threadId, int nice)
 
 int NiceValueOfPriority(int index) { return kNiceValues[index]; }
 
-Thread::Thread(Function function) : function_(std::move(function)) {}
+struct Thread::State {
+    explicit State(Function f) : function(std::move(f)) {}
+
+    Function function;
+    std::mutex mutex;
+    std::condition_variable gate;
+    bool created = false;
+    bool resumed = false;
+    bool abandoned = false;
+    bool joined = false;
+    uint64_t id = 0;
+    int appliedPriority = static_cast<int>(ThreadPriority::Normal);
+    int32_t exitCode = 0;
+};
+
+Thread::Thread(Function function) : state_(std::make_shared<State>(std::move(function))) {}
 
 Thread::~Thread()
 {
     {
-        std::lock_guard lock(mutex_);
-        if (created_ && !resumed_) {
-            abandoned_ = true;
-            resumed_ = true;
-            gate_.notify_all();
+        std::lock_guard lock(state_->mutex);
+        if (state_->created && !state_->resumed) {
+            state_->abandoned = true;
+            state_->resumed = true;
+            state_->gate.notify_all();
         }
     }
     std::lock_guard joinLock(joinMutex_);
-    if (thread_.joinable())
+    if (!thread_.joinable())
+        return;
+    // Destroyed by its own function (an object that deletes itself when done):
+    // the thread cannot wait for itself, it ends on its own.
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
         thread_.join();
 }
 
-void Thread::Entry()
+void Thread::Entry(std::shared_ptr<State> state)
 {
-    std::unique_lock lock(mutex_);
-    id_ = CurrentThreadId();
-    gate_.notify_all();   // Create() waits for the id
-    gate_.wait(lock, [this] { return resumed_; });
-    if (abandoned_)
+    std::unique_lock lock(state->mutex);
+    state->id = CurrentThreadId();
+    state->gate.notify_all();   // Create() waits for the id
+    state->gate.wait(lock, [&] { return state->resumed; });
+    if (state->abandoned)
         return;
     lock.unlock();
-    const int32_t code = function_();
+    int32_t code = -1;
+    // An exception leaving a thread would end the host process; callers catch
+    // their own, this is the last stop.
+    try {
+        code = state->function();
+    } catch (...) {
+    }
     lock.lock();
-    exitCode_ = code;
+    state->exitCode = code;
 }
 
 bool Thread::Create()
 {
-    std::unique_lock lock(mutex_);
-    if (created_)
+    std::unique_lock lock(state_->mutex);
+    if (state_->created)
         return true;
     try {
-        thread_ = std::thread(&Thread::Entry, this);
+        thread_ = std::thread(&Thread::Entry, state_);
     } catch (const std::system_error& error) {
         SetLastError(error.code().value());
         return false;
     }
-    created_ = true;
+    state_->created = true;
     // The id is needed to set the priority of the still suspended thread.
-    gate_.wait(lock, [this] { return id_ != 0; });
+    state_->gate.wait(lock, [this] { return state_->id != 0; });
     return true;
 }
 
 bool Thread::Resume()
 {
-    std::lock_guard lock(mutex_);
-    if (!created_) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->created) {
         SetLastError(ESRCH);
         return false;
     }
-    resumed_ = true;
-    gate_.notify_all();
+    state_->resumed = true;
+    state_->gate.notify_all();
     return true;
 }
 
@@ -96,9 +124,9 @@ bool Thread::SetPriority(int index)
     }
     if (!Create())
         return false;
-    std::lock_guard lock(mutex_);
-    if (ApplyNice(id_, kNiceValues[index])) {
-        appliedPriority_ = index;
+    std::lock_guard lock(state_->mutex);
+    if (ApplyNice(state_->id, kNiceValues[index])) {
+        state_->appliedPriority = index;
         return true;
     }
     // Refused for want of the right to raise the priority: the thread keeps
@@ -108,21 +136,21 @@ bool Thread::SetPriority(int index)
 
 int Thread::AppliedPriority() const
 {
-    std::lock_guard lock(mutex_);
-    return appliedPriority_;
+    std::lock_guard lock(state_->mutex);
+    return state_->appliedPriority;
 }
 
 bool Thread::Join(int32_t& exitCode)
 {
     std::lock_guard joinLock(joinMutex_);
     {
-        std::lock_guard lock(mutex_);
-        if (!created_ || !resumed_ || abandoned_) {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->created || !state_->resumed || state_->abandoned) {
             SetLastError(ESRCH);
             return false;
         }
-        if (joined_) {
-            exitCode = exitCode_;
+        if (state_->joined) {
+            exitCode = state_->exitCode;
             return true;
         }
     }
@@ -131,22 +159,22 @@ bool Thread::Join(int32_t& exitCode)
         return false;
     }
     thread_.join();
-    std::lock_guard lock(mutex_);
-    joined_ = true;
-    exitCode = exitCode_;
+    std::lock_guard lock(state_->mutex);
+    state_->joined = true;
+    exitCode = state_->exitCode;
     return true;
 }
 
 bool Thread::IsCreated() const
 {
-    std::lock_guard lock(mutex_);
-    return created_;
+    std::lock_guard lock(state_->mutex);
+    return state_->created;
 }
 
 uint64_t Thread::Id() const
 {
-    std::lock_guard lock(mutex_);
-    return id_;
+    std::lock_guard lock(state_->mutex);
+    return state_->id;
 }
 
 uint64_t CurrentThreadId() { return static_cast<uint64_t>(gettid()); }

@@ -1,9 +1,9 @@
 #pragma once
 // System threads that start suspended, their priorities, and the small
 // scheduling services around them (thread id, sleep, yield, processor count).
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -26,14 +26,16 @@ int NiceValueOfPriority(int index);
 
 // One system thread running one function. Create() makes the thread but
 // holds it at a start gate until Resume(), so that its priority can be set
-// before it runs. The function's result becomes the thread's exit code.
+// before it runs. The function's result becomes the thread's exit code (-1
+// when it throws).
 class Thread {
 public:
     using Function = std::function<int32_t()>;
 
     explicit Thread(Function function);
     // Joins a running thread; a thread that was never resumed ends without
-    // running its function.
+    // running its function. Destroying the object from its own thread is
+    // allowed: the thread then ends on its own.
     ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
@@ -57,20 +59,14 @@ public:
     uint64_t Id() const;
 
 private:
-    void Entry();
+    // Shared with the running thread, so that the object may go away while
+    // the thread still finishes.
+    struct State;
+    static void Entry(std::shared_ptr<State> state);
 
-    Function function_;
+    std::shared_ptr<State> state_;
     std::thread thread_;
-    mutable std::mutex mutex_;
     std::mutex joinMutex_;   // one joiner at a time
-    std::condition_variable gate_;
-    bool created_ = false;
-    bool resumed_ = false;
-    bool abandoned_ = false;
-    bool joined_ = false;
-    uint64_t id_ = 0;
-    int appliedPriority_ = static_cast<int>(ThreadPriority::Normal);
-    int32_t exitCode_ = 0;
 };
 
 // The kernel's id of the calling thread (gettid).

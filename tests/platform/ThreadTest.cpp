@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,32 @@ TEST(ThreadTest, AThreadNeverResumedEndsWithoutRunning)
         ASSERT_TRUE(thread.Create());
     }
     EXPECT_FALSE(ran);
+}
+
+TEST(ThreadTest, AThrowingFunctionEndsWithMinusOne)
+{
+    Thread thread([]() -> int32_t { throw std::runtime_error("escaped"); });
+    ASSERT_TRUE(thread.Create());
+    ASSERT_TRUE(thread.Resume());
+    int32_t code = 0;
+    ASSERT_TRUE(thread.Join(code));
+    EXPECT_EQ(code, -1);
+}
+
+TEST(ThreadTest, AThreadMayDestroyItsOwnObject)
+{
+    std::atomic<Thread*> self{nullptr};
+    std::atomic<bool> deleted{false};
+    auto* thread = new Thread([&] {
+        delete self.load();
+        deleted = true;
+        return 0;
+    });
+    self = thread;
+    ASSERT_TRUE(thread->Create());
+    ASSERT_TRUE(thread->Resume());
+    while (!deleted)
+        YieldThread();
 }
 
 TEST(ThreadTest, PriorityIndexesMapToNiceValuesFromLowestToHighest)

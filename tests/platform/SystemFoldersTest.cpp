@@ -1,5 +1,6 @@
 #include "platform/SystemFolders.h"
 
+#include "tests/platform/module_probe/ModuleProbe.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdlib>
@@ -131,6 +132,14 @@ TEST(ModulePathTest, NamesTheFileHoldingThisCode)
 {
     const std::string path = OwnModulePath();
     EXPECT_EQ(path, std::filesystem::canonical("/proc/self/exe").string());
+}
+
+TEST(ModulePathTest, InASharedLibraryNamesTheLibrary)
+{
+    const std::filesystem::path path = ModuleProbePath();
+    EXPECT_TRUE(path.is_absolute()) << path;
+    EXPECT_EQ(path.filename(), "libplatform_module_probe.so");
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST(ModulePathTest, CurrentFolderIsTheWorkingDirectory)

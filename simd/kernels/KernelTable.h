@@ -11,6 +11,7 @@
 
 #include "simd/vector/VectorKernels.h"
 #include "simd/biquad/BiquadKernels.h"
+#include "simd/utility/UtilityKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
 
 template <> struct KernelSlot<34> : KernelSlotPending<"VecFirAccumulate", "FirAccumulate"> {};
@@ -196,10 +197,22 @@ template <> struct KernelSlot<144> : KernelSlotPending<"ShapeTriangleGenerateDou
 template <> struct KernelSlot<145> : KernelSlotPending<"ShapeTriangleMapDouble", "MapTriangleSegment64"> {};
 template <> struct KernelSlot<146> : KernelSlotPending<"ShapeSineGenerateDouble", "FillSineSegment64"> {};
 template <> struct KernelSlot<147> : KernelSlotPending<"ShapeSineMapDouble", "MapSineSegment64"> {};
-template <> struct KernelSlot<148> : KernelSlotPending<"VecRampInt64", "FixedPointRamp"> {};
-template <> struct KernelSlot<149> : KernelSlotPending<"VecReadTableCubic", "CubicTableRead"> {};
-template <> struct KernelSlot<150> : KernelSlotPending<"VecSpectralTilt", "SpectralTilt"> {};
-template <> struct KernelSlot<151> : KernelSlotPending<"ScrambleBytes", "ScrambleBytes"> {};
+template <> struct KernelSlot<148>
+    : KernelSlotEntry<"VecRampInt64", "FixedPointRamp", KernelBinding::SingleBuild,
+                      &lh::simd::baseline::VecRampInt64> {};
+inline constexpr KernelCaller<148> VecRampInt64;
+template <> struct KernelSlot<149>
+    : KernelSlotEntry<"VecReadTableCubic", "CubicTableRead", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecReadTableCubic, &lh::simd::avx2::VecReadTableCubic, &lh::simd::avx512::VecReadTableCubic> {};
+inline constexpr KernelCaller<149> VecReadTableCubic;
+template <> struct KernelSlot<150>
+    : KernelSlotEntry<"VecSpectralTilt", "SpectralTilt", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecSpectralTilt> {};
+inline constexpr KernelCaller<150> VecSpectralTilt;
+template <> struct KernelSlot<151>
+    : KernelSlotEntry<"ScrambleBytes", "ScrambleBytes", KernelBinding::Avx2AtLevel8Only,
+                      &lh::simd::baseline::ScrambleBytes, &lh::simd::avx2::ScrambleBytes> {};
+inline constexpr KernelCaller<151> ScrambleBytes;
 template <> struct KernelSlot<153>
     : KernelSlotEntry<"BiquadRunDouble", "BiquadF64", KernelBinding::ByLevel,
                       &lh::simd::baseline::BiquadRunDouble> {};

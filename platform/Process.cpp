@@ -142,10 +142,10 @@ SpawnResult SpawnProcess(const std::vector<std::string>& arguments, const std::s
     argv.push_back(nullptr);
 
     SpawnSetup setup;
-    if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
+    int error = folder.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
     pid_t child = 0;
-    const int error = posix_spawnp(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+    if (error == 0)
+        error = posix_spawnp(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
     if (error != 0) {
         SetLastError(error);
         return result;

@@ -67,6 +67,7 @@ TEST(ProcessTest, NothingStartedIsReported)
     EXPECT_EQ(GetLastError(), EINVAL);
     lh::test::TempFolder folder;
     EXPECT_FALSE(SpawnProcess({"true"}, folder.Join("missing"), true).started);
+    EXPECT_EQ(GetLastError(), ENOENT);
 }
 
 TEST(AddressTest, OnlyWebAndMailAddressesAreOpened)

@@ -3,9 +3,11 @@
 #include "platform/Errors.h"
 #include "platform/Process.h"
 #include "platform/SystemFolders.h"
+#include "tests/support/TempFolder.h"
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -116,14 +118,18 @@ TEST(ThreadTest, RaisingPriorityWithoutTheRightKeepsTheOldOneAndSucceeds)
 {
     if (RaisesAreRefusedButSucceed())
         return;   // an ordinary user: the refusal was just checked
-    // A privileged process may raise; check the refusal as a plain user.
+    // A privileged process may raise; check the refusal as a plain user. The
+    // child's report file tells a failed test from a failed change of user.
+    lh::test::TempFolder folder;
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::all);
+    const std::string report = folder.Join("child.json");
     const SpawnResult result = SpawnProcess(
         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all", "--bounding-set=-all",
          OwnModulePath(), "--gtest_filter=ThreadTest.DISABLED_RaisingPriorityIsRefusedHere",
-         "--gtest_also_run_disabled_tests"},
+         "--gtest_also_run_disabled_tests", "--gtest_output=json:" + report},
         "", true);
-    if (!result.started)
-        GTEST_SKIP() << "setpriv is needed to drop privileges: " << GetLastErrorText();
+    if (!result.started || !std::filesystem::exists(report))
+        GTEST_SKIP() << "could not run the check as an unprivileged user";
     EXPECT_EQ(result.exitCode, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "core/text/NumberText.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -11,6 +12,79 @@ constexpr double kTinyForFixed = 1e-6;
 constexpr double kInt64Bound = 9.2233720368547758e18;
 
 int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Digit writers: each fills the buffer backwards from end and returns the
+// first digit. Bases 10 and 16 get their own loops so that the compiler
+// replaces the divisions by multiplications and shifts.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char16_t* PutPair(char16_t* p, uint32_t pair) {
+  *--p = char16_t(kPairs[pair * 2 + 1]);
+  *--p = char16_t(kPairs[pair * 2]);
+  return p;
+}
+
+// Large values are cut into 8-digit pieces so that most of the work runs
+// on 32-bit numbers.
+const char16_t* DecimalDigits(uint64_t m, char16_t* end) {
+  char16_t* p = end;
+  while (m >= 100000000) {
+    uint32_t piece = uint32_t(m % 100000000);
+    m /= 100000000;
+    for (int k = 0; k < 4; ++k, piece /= 100) p = PutPair(p, piece % 100);
+  }
+  uint32_t rest = uint32_t(m);
+  while (rest >= 100) {
+    p = PutPair(p, rest % 100);
+    rest /= 100;
+  }
+  if (rest >= 10) return PutPair(p, rest);
+  *--p = char16_t(u'0' + rest);
+  return p;
+}
+
+const char16_t* HexDigits(uint64_t m, char16_t* end) {
+  char16_t* p = end;
+  do {
+    *--p = char16_t(kDigits[m & 15]);
+    m >>= 4;
+  } while (m > 0);
+  return p;
+}
+
+int32_t DigitCount(uint64_t m, uint32_t base) {
+  static constexpr uint64_t kPowers[20] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
+                                           10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+                                           100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+                                           100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+                                           100000000000000000ULL, 1000000000000000000ULL,
+                                           10000000000000000000ULL};
+  const int32_t bits = 64 - std::countl_zero(m | 1);
+  if (base == 10) {
+    // bits * log10(2) gives the count or one less; the table settles it.
+    if (m < 10) return 1;
+    const int32_t guess = (bits * 1233) >> 12;
+    return guess + (m >= kPowers[guess] ? 1 : 0);
+  }
+  if (base == 16) return (bits + 3) / 4;
+  int32_t count = 1;
+  {
+    while (m >= base) m /= base, ++count;
+  }
+  return count;
+}
+
+const char16_t* AnyBaseDigits(uint64_t m, uint32_t base, char16_t* end) {
+  char16_t* p = end;
+  do {
+    *--p = char16_t(kDigits[m % base]);
+    m /= base;
+  } while (m > 0);
+  return p;
+}
 
 int32_t WriteChars(char* first, char* last, double value, std::chars_format format, int32_t precision) {
   return int32_t(std::to_chars(first, last, value, format, precision).ptr - first);
@@ -59,20 +133,27 @@ S DoubleText(double value, int8_t precision) {
 
 }  // namespace
 
+int32_t IntTextLength(uint64_t magnitude, bool negative, int32_t base, int32_t width) {
+  const int32_t count = DigitCount(magnitude, uint32_t(ClampInt(base, 2, 16)));
+  const int32_t padded = ClampInt(width, 0, kIntTextMaxWidth);
+  return (negative ? 1 : 0) + (count > padded ? count : padded);
+}
+
 int32_t WriteIntText(char16_t* out, uint64_t magnitude, bool negative, int32_t base,
                      int32_t width, char16_t fill) {
   base = ClampInt(base, 2, 16);
-  width = ClampInt(width, 0, kIntTextMaxWidth);
-  char16_t digits[64];
-  int32_t count = 0;
-  do {
-    digits[count++] = char16_t(kDigits[magnitude % uint32_t(base)]);
-    magnitude /= uint32_t(base);
-  } while (magnitude > 0);
-  int32_t n = 0;
-  if (negative) out[n++] = u'-';
-  for (int32_t pad = width - count; pad > 0; --pad) out[n++] = fill;
-  while (count > 0) out[n++] = digits[--count];
+  const int32_t n = IntTextLength(magnitude, negative, base, width);
+  int32_t k = 0;
+  if (negative) out[k++] = u'-';
+  for (int32_t pad = n - k - DigitCount(magnitude, uint32_t(base)); pad > 0; --pad) out[k++] = fill;
+  char16_t* const end = out + n;
+  if (base == 10) {
+    DecimalDigits(magnitude, end);
+  } else if (base == 16) {
+    HexDigits(magnitude, end);
+  } else {
+    AnyBaseDigits(magnitude, uint32_t(base), end);
+  }
   return n;
 }
 

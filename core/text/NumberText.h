@@ -12,6 +12,9 @@ inline constexpr int kDoubleTextCapacity = 330;
 // Widest padding an integer text takes; wider requests are cut to it.
 inline constexpr int kIntTextMaxWidth = 62;
 
+// The number of characters WriteIntText writes for these arguments.
+int32_t IntTextLength(uint64_t magnitude, bool negative, int32_t base, int32_t width);
+
 // Writes magnitude in base (2 to 16, digits "0123456789ABCDEF"), padded on
 // the left with fill to width characters, with '-' in front when negative.
 // out needs kIntTextCapacity units; returns the number written.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/strings/YString.h"
+#include "tests/core/strings/YStringTestSupport.h"
 
 namespace lh::test {
 
@@ -30,15 +31,6 @@ std::string Utf8Of(const YStringStorage<N>& s) {
   }
   return out;
 }
-
-template <int N>
-std::u16string Units(const YStringStorage<N>& s) {
-  std::u16string out;
-  for (int32_t i = 0; i < s.Length(); ++i) out += s.CharAt(i);
-  return out;
-}
-
-inline YString Text(const char16_t* units) { return YString::FromUtf16(units); }
 
 }  // namespace lh::test
 

@@ -80,6 +80,27 @@ inline VD Floor(VD v) {
 #endif
 }
 
+inline VD Sqrt(VD v) {
+#if defined(__AVX512F__)
+  return (VD)_mm512_mask_sqrt_pd((__m512d)v, 0xFF, (__m512d)v);
+#elif defined(__AVX2__)
+  return (VD)_mm256_sqrt_pd((__m256d)v);
+#else
+  return (VD)_mm_sqrt_pd((__m128d)v);
+#endif
+}
+
+// Exchanges the two doubles of every interleaved (x, y) pair.
+inline VD SwapPairs(VD v) {
+#if defined(__AVX512F__)
+  return __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+#elif defined(__AVX2__)
+  return __builtin_shufflevector(v, v, 1, 0, 3, 2);
+#else
+  return __builtin_shufflevector(v, v, 1, 0);
+#endif
+}
+
 // Truncation toward zero to 32-bit integers and back.
 inline int32_t TruncI(float v) { return (int32_t)v; }
 inline VI TruncI(VF v) { return __builtin_convertvector(v, VI); }

@@ -12,6 +12,7 @@
 #include "simd/vector/VectorKernels.h"
 #include "simd/biquad/BiquadKernels.h"
 #include "simd/utility/UtilityKernels.h"
+#include "simd/arrays64/DoubleArrayKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
 
 template <> struct KernelSlot<34> : KernelSlotPending<"VecFirAccumulate", "FirAccumulate"> {};
@@ -163,16 +164,46 @@ template <> struct KernelSlot<110> : KernelSlotPending<"ShapeTriangleGenerateFlo
 template <> struct KernelSlot<111> : KernelSlotPending<"ShapeTriangleMapFloat", "MapTriangleSegment32"> {};
 template <> struct KernelSlot<112> : KernelSlotPending<"ShapeSineGenerateFloat", "FillSineSegment32"> {};
 template <> struct KernelSlot<113> : KernelSlotPending<"ShapeSineMapFloat", "MapSineSegment32"> {};
-template <> struct KernelSlot<114> : KernelSlotPending<"VecNegateDouble", "NegateInPlace64"> {};
-template <> struct KernelSlot<115> : KernelSlotPending<"VecRampFillDouble", "FillRamp64"> {};
-template <> struct KernelSlot<116> : KernelSlotPending<"VecClampDouble", "Clamp64"> {};
-template <> struct KernelSlot<117> : KernelSlotPending<"VecOffsetScaleDouble", "OffsetThenScale64"> {};
-template <> struct KernelSlot<118> : KernelSlotPending<"VecScaleOffsetDouble", "ScaleThenOffset64"> {};
-template <> struct KernelSlot<119> : KernelSlotPending<"VecNormalizePairsDouble", "NormalizePairs64"> {};
-template <> struct KernelSlot<120> : KernelSlotPending<"VecRotatePairsDouble", "RotatePairs64"> {};
-template <> struct KernelSlot<121> : KernelSlotPending<"VecCubeDouble", "Cube64"> {};
-template <> struct KernelSlot<122> : KernelSlotPending<"VecFourthPowerDouble", "FourthPower64"> {};
-template <> struct KernelSlot<123> : KernelSlotPending<"VecSwapDouble", "SwapArrays64"> {};
+template <> struct KernelSlot<114>
+    : KernelSlotEntry<"VecNegateDouble", "NegateInPlace64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecNegateDouble, &lh::simd::avx2::VecNegateDouble, &lh::simd::avx512::VecNegateDouble> {};
+inline constexpr KernelCaller<114> VecNegateDouble;
+template <> struct KernelSlot<115>
+    : KernelSlotEntry<"VecRampFillDouble", "FillRamp64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecRampFillDouble, &lh::simd::avx2::VecRampFillDouble, &lh::simd::avx512::VecRampFillDouble> {};
+inline constexpr KernelCaller<115> VecRampFillDouble;
+template <> struct KernelSlot<116>
+    : KernelSlotEntry<"VecClampDouble", "Clamp64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecClampDouble, &lh::simd::avx2::VecClampDouble, &lh::simd::avx512::VecClampDouble> {};
+inline constexpr KernelCaller<116> VecClampDouble;
+template <> struct KernelSlot<117>
+    : KernelSlotEntry<"VecOffsetScaleDouble", "OffsetThenScale64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecOffsetScaleDouble, &lh::simd::avx2::VecOffsetScaleDouble, &lh::simd::avx512::VecOffsetScaleDouble> {};
+inline constexpr KernelCaller<117> VecOffsetScaleDouble;
+template <> struct KernelSlot<118>
+    : KernelSlotEntry<"VecScaleOffsetDouble", "ScaleThenOffset64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecScaleOffsetDouble, &lh::simd::avx2::VecScaleOffsetDouble, &lh::simd::avx512::VecScaleOffsetDouble> {};
+inline constexpr KernelCaller<118> VecScaleOffsetDouble;
+template <> struct KernelSlot<119>
+    : KernelSlotEntry<"VecNormalizePairsDouble", "NormalizePairs64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecNormalizePairsDouble, &lh::simd::avx2::VecNormalizePairsDouble, &lh::simd::avx512::VecNormalizePairsDouble> {};
+inline constexpr KernelCaller<119> VecNormalizePairsDouble;
+template <> struct KernelSlot<120>
+    : KernelSlotEntry<"VecRotatePairsDouble", "RotatePairs64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecRotatePairsDouble, &lh::simd::avx2::VecRotatePairsDouble, &lh::simd::avx512::VecRotatePairsDouble> {};
+inline constexpr KernelCaller<120> VecRotatePairsDouble;
+template <> struct KernelSlot<121>
+    : KernelSlotEntry<"VecCubeDouble", "Cube64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecCubeDouble, &lh::simd::avx2::VecCubeDouble, &lh::simd::avx512::VecCubeDouble> {};
+inline constexpr KernelCaller<121> VecCubeDouble;
+template <> struct KernelSlot<122>
+    : KernelSlotEntry<"VecFourthPowerDouble", "FourthPower64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecFourthPowerDouble, &lh::simd::avx2::VecFourthPowerDouble, &lh::simd::avx512::VecFourthPowerDouble> {};
+inline constexpr KernelCaller<122> VecFourthPowerDouble;
+template <> struct KernelSlot<123>
+    : KernelSlotEntry<"VecSwapDouble", "SwapArrays64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecSwapDouble, &lh::simd::avx2::VecSwapDouble, &lh::simd::avx512::VecSwapDouble> {};
+inline constexpr KernelCaller<123> VecSwapDouble;
 template <> struct KernelSlot<124> : KernelSlotPending<"ShapeLinearGenerateDouble", "FillLinearSegment64"> {};
 template <> struct KernelSlot<125> : KernelSlotPending<"ShapeLinearMapDouble", "MapLinearSegment64"> {};
 template <> struct KernelSlot<126> : KernelSlotPending<"ShapeQuadraticGenerateDouble", "FillQuadraticSegment64"> {};

@@ -1,0 +1,96 @@
+#pragma once
+// The lockable interface shared by every lock of the framework, the
+// critical section, the scoped guard that takes any lockable for a scope,
+// and the process-wide global lock that guards the event machinery.
+#include "platform/Locks.h"
+
+// One interface for all locks, so one scoped guard serves them all.
+class YLockable {
+public:
+    virtual ~YLockable() = default;
+    // True when the caller now holds the lock. wait false never blocks;
+    // exclusive false asks for a shared hold where the lock knows them.
+    virtual bool Lock(bool wait, bool exclusive, bool spin) = 0;
+    // Releases one hold; exclusive must match the Lock it pairs with.
+    virtual void Unlock(bool exclusive) = 0;
+};
+
+// Recursive for the owning thread; the exclusive and spin flags are ignored.
+class YCriticalSection : public YLockable {
+public:
+    YCriticalSection() = default;
+    YCriticalSection(const YCriticalSection&) = delete;
+    YCriticalSection& operator=(const YCriticalSection&) = delete;
+
+    bool Lock(bool wait = true, bool exclusive = true, bool spin = false) override;
+    void Unlock(bool exclusive = true) override;
+
+private:
+    lh::platform::CriticalSection section_;
+};
+
+// Holds a lockable for a scope. A lock that cannot be taken (only possible
+// with wait false) raises "Could not acquire lock.".
+class YScopedLock {
+public:
+    YScopedLock() = default;
+    explicit YScopedLock(YLockable& lockable, bool wait = true, bool exclusive = true) {
+        Acquire(&lockable, wait, exclusive);
+    }
+    ~YScopedLock() { Release(); }
+    YScopedLock(const YScopedLock&) = delete;
+    YScopedLock& operator=(const YScopedLock&) = delete;
+
+    void Acquire(YLockable* lockable, bool wait = true, bool exclusive = true);
+    // A null lockable leaves the guard empty and succeeds.
+    void AcquireOptional(YLockable* lockable, bool wait = true, bool exclusive = true);
+    // Releases early; a second release does nothing.
+    void Release();
+
+private:
+    YLockable* lockable_ = nullptr;
+    bool exclusive_ = true;
+};
+
+// Scope guard over a plain slim reader-writer lock held exclusively. A
+// caller that already holds the lock builds the guard empty.
+class YSRWLockGuard {
+public:
+    YSRWLockGuard() = default;
+    explicit YSRWLockGuard(lh::platform::SlimRWLock& lock) : lock_(&lock) { lock.LockExclusive(); }
+    ~YSRWLockGuard() { Release(); }
+    YSRWLockGuard(const YSRWLockGuard&) = delete;
+    YSRWLockGuard& operator=(const YSRWLockGuard&) = delete;
+
+    void Release() {
+        if (lock_ != nullptr) {
+            lock_->UnlockExclusive();
+            lock_ = nullptr;
+        }
+    }
+
+private:
+    lh::platform::SlimRWLock* lock_ = nullptr;
+};
+
+// The global lock is taken only while the library is started: code that runs
+// before start-up and after shut-down runs without it. Because the started
+// flag may change between the two calls, LockGlobal reports whether it
+// entered the lock and UnlockGlobal leaves only a lock that was entered.
+bool LockGlobal();
+void UnlockGlobal(bool locked);
+bool IsGlobalLockActive();
+// Called by the library start-up and shut-down. Shut-down must stop every
+// worker pool before it deactivates the lock (see StopThreading).
+void SetGlobalLockActive(bool active);
+
+class YGlobalLockGuard {
+public:
+    YGlobalLockGuard() : locked_(LockGlobal()) {}
+    ~YGlobalLockGuard() { UnlockGlobal(locked_); }
+    YGlobalLockGuard(const YGlobalLockGuard&) = delete;
+    YGlobalLockGuard& operator=(const YGlobalLockGuard&) = delete;
+
+private:
+    bool locked_;
+};

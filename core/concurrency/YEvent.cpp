@@ -1,0 +1,139 @@
+#include "core/concurrency/YEvent.h"
+
+#include "core/errors/YException.h"
+
+YTrackedObject::~YTrackedObject() {
+    DetachAll();
+    holders_.Free();
+}
+
+void YTrackedObject::DetachAll() {
+    YGlobalLockGuard lock;
+    // Each detach removes its event from holders_, so the loop ends.
+    while (holders_.GetCount() > 0) holders_[0]->DetachTarget(this);
+}
+
+int32_t YTrackedObject::HolderCount() const {
+    YGlobalLockGuard lock;
+    return holders_.GetCount();
+}
+
+void YTrackedObject::AddHolder(YEventBase* event) {
+    for (int32_t i = 0; i < holders_.GetCount(); ++i) {
+        if (holders_[i] == event) return;
+    }
+    holders_.Append(event);
+}
+
+void YTrackedObject::RemoveHolder(YEventBase* event) {
+    for (int32_t i = 0; i < holders_.GetCount(); ++i) {
+        if (holders_[i] == event) {
+            holders_.RemoveAt(i, true);
+            return;
+        }
+    }
+}
+
+YEventBase::~YEventBase() {
+    {
+        YGlobalLockGuard lock;
+        for (int32_t i = 0; i < handlers_.GetCount(); ++i) handlers_[i].target->RemoveHolder(this);
+        handlers_.Free();
+    }
+    // ~YTrackedObject then detaches this event from events that hold
+    // handlers of it.
+}
+
+void YEventBase::AddHandler(const YHandlerRecord& record) { AddHandlerRecord(record, false); }
+
+bool YEventBase::HasHandler(const YHandlerRecord& record) const {
+    for (int32_t i = 0; i < handlers_.GetCount(); ++i) {
+        if (handlers_[i].SameHandler(record)) return true;
+    }
+    return false;
+}
+
+void YEventBase::AddHandlerRecord(const YHandlerRecord& record, bool unique) {
+    YGlobalLockGuard lock;
+    if (unique && HasHandler(record)) return;
+    handlers_.Append(record);
+    record.target->AddHolder(this);
+}
+
+void YEventBase::DetachTarget(YTrackedObject* target) {
+    YGlobalLockGuard lock;
+    bool removed = false;
+    for (int32_t i = handlers_.GetCount() - 1; i >= 0; --i) {
+        if (handlers_[i].target == target) {
+            handlers_.RemoveAt(i, true);
+            removed = true;
+        }
+    }
+    if (removed) target->RemoveHolder(this);
+}
+
+bool YEventBase::RunHandlers(void* payload, const char* where) {
+    bool result = false;
+    const int32_t count = handlers_.GetCount();
+    // Handlers may detach handlers: each record is read afresh and the walk
+    // never goes beyond the list's current end.
+    for (int32_t i = 0; i < count && i < handlers_.GetCount(); ++i) {
+        const YHandlerRecord record = handlers_[i];
+        try {
+            record.invoker(record.target, record.method, payload);
+            result = true;
+        } catch (const YException&) {
+            // Handled quietly: the next handler runs.
+        } catch (...) {
+            ReportSystemException(where);
+        }
+    }
+    return result;
+}
+
+void YEventBase::EnterQueue(YEventQueue* queue) {
+    queue_ = queue;
+    queue->Add(this);
+}
+
+void YEventBase::LeaveQueue() {
+    if (queue_ != nullptr) queue_->RemoveAll(this);
+}
+
+YEventQueue::~YEventQueue() { entries_.Free(); }
+
+void YEventQueue::Add(YEventBase* event) { entries_.Append(event); }
+
+void YEventQueue::RemoveAll(YEventBase* event) {
+    for (int32_t i = entries_.GetCount() - 1; i >= 0; --i) {
+        if (entries_[i] == event) entries_.RemoveAt(i, false);
+    }
+}
+
+int32_t YEventQueue::EntryCount() const {
+    YGlobalLockGuard lock;
+    return entries_.GetCount();
+}
+
+void YEventQueue::ExecuteAll() {
+    int32_t n;
+    {
+        YGlobalLockGuard lock;
+        n = entries_.GetCount();
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        YEventBase* event;
+        {
+            YGlobalLockGuard lock;
+            if (entries_.GetCount() == 0) return;
+            event = entries_[0];
+            entries_.RemoveAt(0, false);
+        }
+        event->ExecutePendingEvent();
+    }
+}
+
+YEventQueue& GetGuiEventQueue() {
+    static YEventQueue queue;
+    return queue;
+}

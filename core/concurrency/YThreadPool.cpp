@@ -1,0 +1,277 @@
+#include "core/concurrency/YThreadPool.h"
+
+#include <algorithm>
+
+#include "core/concurrency/YSpinWait.h"
+#include "core/errors/YException.h"
+#include "platform/Thread.h"
+
+namespace {
+
+constexpr int32_t kMinimumAutoWorkers = 8;
+// After this many spin rounds a waiting task sleeps between rounds.
+constexpr int kWaitSpinRounds = 8;
+constexpr uint32_t kWaitSleepMilliseconds = 1;
+
+void AppendError(YString& errors, const YString& message) {
+    if (!errors.IsEmpty()) errors += u'\n';
+    errors += message;
+}
+
+}  // namespace
+
+YString YTask::GetName() {
+    static const char kDigits[] = "0123456789ABCDEF";
+    char16_t text[16];
+    uint64_t address = reinterpret_cast<uintptr_t>(this);
+    for (int i = 15; i >= 0; --i, address >>= 4) text[i] = static_cast<char16_t>(kDigits[address & 15]);
+    return YString::FromUtf16(text, 16);
+}
+
+void YTask::SetNext(YTask* task) {
+    if (nextTask_ == task) return;
+    if (nextTask_ != nullptr) throw YException("Next task already set."_ys);
+    nextTask_ = task;
+    nextLevel_ = kDefaultLevel;
+}
+
+void YTask::Wait() const {
+    auto idle = [this] { return state_.load(std::memory_order_acquire) == kIdle; };
+    for (int round = 0; !idle(); ++round) {
+        if (SpinUntil(idle, false)) return;
+        if (round >= kWaitSpinRounds) lh::platform::SleepMilliseconds(kWaitSleepMilliseconds);
+    }
+}
+
+YTaskQueue::~YTaskQueue() { UnlinkAll(); }
+
+void YTaskQueue::UnlinkAll() {
+    YScopedLock lock(lock_);
+    for (Level& level : levels_) {
+        while (level.head != nullptr) {
+            YTask* task = level.head;
+            Unlink(task);
+            task->state_.store(YTask::kIdle, std::memory_order_release);
+        }
+    }
+}
+
+void YTaskQueue::Append(YTask* task, int32_t level) {
+    Level& l = levels_[level];
+    task->level_ = level;
+    task->next_ = nullptr;
+    task->previous_ = l.tail;
+    if (l.tail != nullptr) {
+        l.tail->next_ = task;
+    } else {
+        l.head = task;
+    }
+    l.tail = task;
+    ++l.count;
+}
+
+void YTaskQueue::Unlink(YTask* task) {
+    Level& l = levels_[task->level_];
+    if (task->previous_ != nullptr) {
+        task->previous_->next_ = task->next_;
+    } else {
+        l.head = task->next_;
+    }
+    if (task->next_ != nullptr) {
+        task->next_->previous_ = task->previous_;
+    } else {
+        l.tail = task->previous_;
+    }
+    task->previous_ = nullptr;
+    task->next_ = nullptr;
+    --l.count;
+}
+
+bool YTaskQueue::AddLocked(YTask* task, int32_t level, bool chain) {
+    const int32_t state = task->state_.load(std::memory_order_acquire);
+    if (state == YTask::kQueued) return false;
+    if (state == YTask::kRunning) {
+        // Queuing a running task would let two workers run it at once and
+        // corrupt the level list when its run ends; it is chained instead,
+        // or refused when the caller does not want that.
+        if (chain) task->SetNext(task);
+        return false;
+    }
+    task->cancelled_.store(0, std::memory_order_release);
+    task->state_.store(YTask::kQueued, std::memory_order_release);
+    Append(task, level);
+    return true;
+}
+
+bool YTaskQueue::Add(YTask* task, int32_t level, bool chain) {
+    bool appended;
+    bool chained;
+    {
+        YScopedLock lock(lock_);
+        appended = AddLocked(task, level, chain);
+        chained = !appended && task->GetState() == YTask::kRunning && chain;
+    }
+    if (appended) Wake();
+    return appended || chained;
+}
+
+bool YTaskQueue::Cancel(YTask* task, int32_t waitMilliseconds) {
+    YWorkerThread* worker = nullptr;
+    {
+        YScopedLock lock(lock_);
+        task->cancelled_.store(1, std::memory_order_release);
+        const int32_t state = task->GetState();
+        if (state == YTask::kQueued) {
+            Unlink(task);
+            // The chain goes with the task; a chained task never throws here.
+            task->nextTask_ = nullptr;
+            task->state_.store(YTask::kIdle, std::memory_order_release);
+            return true;
+        }
+        if (state != YTask::kRunning || waitMilliseconds <= 0) return false;
+        worker = FindWorkerRunning(task);
+        if (worker == nullptr) return false;
+    }
+    for (int32_t i = 0; i < waitMilliseconds && worker->GetCurrent() == task; ++i) {
+        lh::platform::SleepMilliseconds(1);
+    }
+    return true;
+}
+
+YTask* YTaskQueue::GetNextTask(YWorkerThread* worker) {
+    YScopedLock lock(lock_);
+    for (int32_t level = kLevelCount - 1; level >= 0; --level) {
+        for (YTask* task = levels_[level].head; task != nullptr; task = task->next_) {
+            if (!task->IsReady()) continue;
+            Unlink(task);
+            worker->current_.store(task, std::memory_order_release);
+            task->state_.store(YTask::kRunning, std::memory_order_release);
+            return task;
+        }
+    }
+    return nullptr;
+}
+
+void YTaskQueue::RunGuarded(YTask* task, YWorkerThread* worker) {
+    try {
+        task->Run(this, worker);
+    } catch (const YException& e) {
+        AppendError(task->errors_, e.Message());
+    } catch (...) {
+        // A foreign failure ends only this run: the worker lives on and the
+        // task still ends idle, so a waiter sees it finish.
+        ReportSystemException("YTaskQueue::RunTask");
+        AppendError(task->errors_, "SYSTEM EXCEPTION! YTaskQueue::RunTask"_ys);
+    }
+}
+
+int32_t YTaskQueue::RunTask(YTask* task, YWorkerThread* worker) {
+    if (task->IsCancelled()) {
+        YScopedLock lock(lock_);
+        task->nextTask_ = nullptr;
+    } else {
+        RunGuarded(task, worker);
+    }
+    const int32_t previous = task->GetState();
+    bool wake = false;
+    {
+        // The state changes under the lock, so an Add racing with the end
+        // of the run either chains the task before this point or finds it
+        // idle afterwards; no request is lost.
+        YScopedLock lock(lock_);
+        if (worker != nullptr) worker->current_.store(nullptr, std::memory_order_release);
+        YTask* next = task->nextTask_;
+        task->nextTask_ = nullptr;
+        if (next == task) {
+            // Chained to itself while it ran: queue it once more.
+            task->cancelled_.store(0, std::memory_order_release);
+            task->state_.store(YTask::kQueued, std::memory_order_release);
+            Append(task, task->nextLevel_);
+            wake = true;
+        } else {
+            // The chained task is queued before this one turns idle, so a
+            // waiter that sees this task end finds the next one queued.
+            if (next != nullptr) wake = AddLocked(next, task->nextLevel_, true);
+            task->state_.store(YTask::kIdle, std::memory_order_release);
+        }
+    }
+    if (wake) Wake();
+    return previous;
+}
+
+int32_t YTaskQueue::QueuedCount(int32_t level) const {
+    YScopedLock lock(lock_);
+    return levels_[level].count;
+}
+
+int32_t YWorkerThread::Run() {
+    while (!StopRequested()) {
+        try {
+            if (!pool_->semaphore_.Lock(true, true, false)) continue;
+            if (StopRequested()) break;
+            if (YTask* task = pool_->GetNextTask(this)) pool_->RunTask(task, this);
+        } catch (const YException&) {
+            // A failed lock or wait: try again.
+        }
+    }
+    return 1;
+}
+
+YThreadPool::~YThreadPool() {
+    Stop();
+    workers_.Free();
+}
+
+int32_t YThreadPool::WorkerCountFor(int32_t requested, int32_t processors) {
+    if (requested >= 0) return requested;
+    return std::max(processors, kMinimumAutoWorkers);
+}
+
+void YThreadPool::Start(int32_t count) {
+    count = WorkerCountFor(count, lh::platform::ProcessorCount());
+    if (workers_.GetCount() == count) return;
+    Stop();
+    for (int32_t i = 0; i < count; ++i) {
+        auto* worker = new YWorkerThread(this);
+        worker->Start();
+        workers_.Append(worker);
+    }
+    for (int32_t i = 0; i < workers_.GetCount(); ++i) workers_[i]->SetPriority(priority_);
+}
+
+void YThreadPool::Stop() {
+    const int32_t n = workers_.GetCount();
+    for (int32_t i = 0; i < n; ++i) workers_[i]->RequestStop();
+    for (int32_t i = 0; i < n; ++i) Wake();
+    // Each worker finishes its task and ends; deleting it waits for that.
+    for (int32_t i = 0; i < n; ++i) delete workers_[i];
+    workers_.Free();
+}
+
+YWorkerThread* YThreadPool::FindWorkerRunning(YTask* task) {
+    for (int32_t i = 0; i < workers_.GetCount(); ++i) {
+        if (workers_[i]->GetCurrent() == task) return workers_[i];
+    }
+    return nullptr;
+}
+
+YThreadPool& GetSharedThreadPool() {
+    static YThreadPool pool;
+    return pool;
+}
+
+YThreadPool& GetHighPriorityThreadPool() {
+    static YThreadPool pool;
+    return pool;
+}
+
+void StartThreading() {
+    GetHighPriorityThreadPool().SetWorkerPriority(YThread::kPriorityHighest);
+    SetGlobalLockActive(true);
+}
+
+void StopThreading() {
+    GetSharedThreadPool().Stop();
+    GetHighPriorityThreadPool().Stop();
+    SetGlobalLockActive(false);
+}

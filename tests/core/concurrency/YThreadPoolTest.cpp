@@ -1,0 +1,297 @@
+#include "core/concurrency/YThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/errors/YException.h"
+#include "tests/core/concurrency/LogCapture.h"
+
+namespace {
+
+// A task that records its runs into a shared order list.
+class RecordingTask : public YTask {
+public:
+    RecordingTask(std::vector<std::string>* order = nullptr, std::mutex* mutex = nullptr, std::string name = "")
+        : order_(order), mutex_(mutex), name_(std::move(name)) {}
+    void Run(YTaskQueue*, YWorkerThread*) override {
+        runs.fetch_add(1);
+        if (order_ != nullptr) {
+            std::lock_guard<std::mutex> lock(*mutex_);
+            order_->push_back(name_);
+        }
+        while (hold.load()) std::this_thread::yield();
+    }
+    bool IsReady() override { return ready.load(); }
+
+    std::atomic<int> runs{0};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> ready{true};
+
+private:
+    std::vector<std::string>* order_;
+    std::mutex* mutex_;
+    std::string name_;
+};
+
+void WaitUntilRunning(const YTask& task) {
+    while (task.GetState() != YTask::kRunning) std::this_thread::yield();
+}
+
+TEST(YThreadPool, WorkerCountFollowsTheProcessors) {
+    struct Case {
+        int32_t requested, processors, expected;
+    };
+    const Case cases[] = {{-1, 4, 8}, {-1, 16, 16}, {-1, 8, 8}, {3, 16, 3}, {0, 4, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(YThreadPool::WorkerCountFor(c.requested, c.processors), c.expected)
+            << c.requested << " " << c.processors;
+    }
+}
+
+TEST(YThreadPool, StartTwiceKeepsTheWorkers) {
+    YThreadPool pool;
+    pool.Start(-1);
+    const int32_t n = pool.WorkerCount();
+    EXPECT_GE(n, 8);
+    pool.Start(-1);
+    EXPECT_EQ(pool.WorkerCount(), n);
+    pool.Start(2);
+    EXPECT_EQ(pool.WorkerCount(), 2);
+    pool.Stop();
+    EXPECT_EQ(pool.WorkerCount(), 0);
+}
+
+TEST(YThreadPool, HigherLevelsRunFirstAndEachLevelInOrder) {
+    YThreadPool pool;
+    pool.Start(1);
+    std::vector<std::string> order;
+    std::mutex mutex;
+    RecordingTask blocker(&order, &mutex, "blocker");
+    blocker.hold = true;
+    pool.Add(&blocker, 2, true);
+    WaitUntilRunning(blocker);
+    RecordingTask low(&order, &mutex, "low"), high1(&order, &mutex, "high1"), high2(&order, &mutex, "high2");
+    pool.Add(&low, 0, true);
+    pool.Add(&high1, 4, true);
+    pool.Add(&high2, 4, true);
+    EXPECT_EQ(pool.QueuedCount(4), 2);
+    blocker.hold = false;
+    low.Wait();
+    high1.Wait();
+    high2.Wait();
+    EXPECT_EQ(order, (std::vector<std::string>{"blocker", "high1", "high2", "low"}));
+}
+
+TEST(YThreadPool, TaskThatIsNotReadyIsPassedOver) {
+    YThreadPool pool;
+    pool.Start(1);
+    RecordingTask waiting, behind;
+    waiting.ready = false;
+    pool.Add(&waiting, 2, true);
+    pool.Add(&behind, 2, true);
+    behind.Wait();
+    EXPECT_EQ(behind.runs.load(), 1);
+    EXPECT_EQ(waiting.GetState(), YTask::kQueued);
+    EXPECT_EQ(waiting.runs.load(), 0);
+    EXPECT_TRUE(pool.Cancel(&waiting, 0));
+}
+
+TEST(YThreadPool, AddingAQueuedTaskLeavesItWhereItIs) {
+    YTaskQueue queue;  // no workers: tasks stay queued
+    RecordingTask task;
+    EXPECT_TRUE(queue.Add(&task, 1, true));
+    EXPECT_FALSE(queue.Add(&task, 3, true));
+    EXPECT_EQ(queue.QueuedCount(1), 1);
+    EXPECT_EQ(queue.QueuedCount(3), 0);
+}
+
+TEST(YThreadPool, CancelTakesAQueuedTaskOutAndFailsForAnIdleOne) {
+    YTaskQueue queue;
+    RecordingTask task, idle;
+    queue.Add(&task, 2, true);
+    EXPECT_TRUE(queue.Cancel(&task, 0));
+    EXPECT_EQ(task.GetState(), YTask::kIdle);
+    EXPECT_EQ(queue.QueuedCount(2), 0);
+    EXPECT_FALSE(queue.Cancel(&idle, 0));
+}
+
+TEST(YThreadPool, CancellingAChainedQueuedTaskSucceedsAndDropsTheChain) {
+    YTaskQueue queue;
+    RecordingTask task, chained;
+    task.SetNext(&chained);
+    queue.Add(&task, 2, true);
+    EXPECT_TRUE(queue.Cancel(&task, 0));
+    EXPECT_EQ(task.GetNext(), nullptr);
+    EXPECT_EQ(task.GetState(), YTask::kIdle);
+}
+
+TEST(YThreadPool, CancelOfARunningTaskWaitsForItsEnd) {
+    YThreadPool pool;
+    pool.Start(1);
+    RecordingTask task;
+    task.hold = true;
+    pool.Add(&task, 2, true);
+    WaitUntilRunning(task);
+    EXPECT_FALSE(pool.Cancel(&task, 0));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        task.hold = false;
+    });
+    EXPECT_TRUE(pool.Cancel(&task, 5000));
+    release.join();
+    task.Wait();
+    EXPECT_EQ(task.runs.load(), 1);
+}
+
+TEST(YThreadPool, ChainedTaskRunsAfterItsPredecessor) {
+    YThreadPool pool;
+    pool.Start(2);
+    std::vector<std::string> order;
+    std::mutex mutex;
+    RecordingTask first(&order, &mutex, "first"), second(&order, &mutex, "second");
+    first.SetNext(&second);
+    pool.Add(&first, 2, true);
+    first.Wait();   // the chained task is queued before first ends
+    second.Wait();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(YTask, SetNextRefusesASecondChainedTask) {
+    RecordingTask task, a, b;
+    task.SetNext(&a);
+    task.SetNext(&a);
+    try {
+        task.SetNext(&b);
+        FAIL();
+    } catch (const YException& e) {
+        EXPECT_TRUE(e.Message() == "Next task already set."_ys);
+    }
+    EXPECT_EQ(task.GetNext(), &a);
+}
+
+// Adding a running task chains it: it runs once more after the current run,
+// however often it was added meanwhile.
+TEST(YThreadPool, AddingARunningTaskRunsItOnceMore) {
+    YThreadPool pool;
+    pool.Start(2);
+    RecordingTask task;
+    task.hold = true;
+    pool.Add(&task, 2, true);
+    WaitUntilRunning(task);
+    EXPECT_TRUE(pool.Add(&task, 2, true));
+    EXPECT_TRUE(pool.Add(&task, 2, true));
+    EXPECT_EQ(pool.QueuedCount(2), 0);
+    task.hold = false;
+    while (task.runs.load() < 2) std::this_thread::yield();
+    task.Wait();
+    EXPECT_EQ(task.runs.load(), 2);
+    EXPECT_EQ(task.GetNext(), nullptr);
+}
+
+class ThrowingTask : public YTask {
+public:
+    explicit ThrowingTask(bool foreign) : foreign_(foreign) {}
+    void Run(YTaskQueue*, YWorkerThread*) override {
+        ++runs;
+        if (foreign_) throw std::runtime_error("boom");
+        throw YException(runs == 1 ? "m1"_ys : "m2"_ys);
+    }
+    int runs = 0;
+
+private:
+    bool foreign_;
+};
+
+TEST(YThreadPool, FailuresAreRecordedInTheTask) {
+    YThreadPool pool;
+    pool.Start(1);
+    ThrowingTask task(false);
+    pool.Add(&task, 2, true);
+    task.Wait();
+    pool.Add(&task, 2, true);
+    task.Wait();
+    EXPECT_TRUE(task.GetErrors() == "m1\nm2"_ys);
+}
+
+// A foreign failure neither kills the worker nor leaves the task running.
+TEST(YThreadPool, ForeignFailureKeepsTheWorkerAndEndsTheTask) {
+    LogCapture log;
+    YThreadPool pool;
+    pool.Start(1);
+    ThrowingTask failing(true);
+    pool.Add(&failing, 2, true);
+    failing.Wait();
+    EXPECT_EQ(failing.GetState(), YTask::kIdle);
+    EXPECT_TRUE(failing.GetErrors() == "SYSTEM EXCEPTION! YTaskQueue::RunTask"_ys);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"SYSTEM EXCEPTION! YTaskQueue::RunTask"});
+    RecordingTask after;
+    pool.Add(&after, 2, true);
+    after.Wait();
+    EXPECT_EQ(after.runs.load(), 1);
+}
+
+TEST(YTask, NameIsTheAddressInSixteenHexDigits) {
+    RecordingTask task;
+    char expected[17];
+    std::snprintf(expected, sizeof expected, "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&task)));
+    const YString name = task.GetName();
+    ASSERT_EQ(name.Length(), 16);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(name.CharAt(i), static_cast<char16_t>(expected[i]));
+}
+
+// Tasks that queue further tasks from inside their run.
+class FanOutTask : public YTask {
+public:
+    void Run(YTaskQueue* queue, YWorkerThread*) override {
+        total->fetch_add(1);
+        for (FanOutTask* child : children) queue->Add(child, 2, true);
+    }
+    std::vector<FanOutTask*> children;
+    std::atomic<int>* total = nullptr;
+};
+
+TEST(YThreadPool, ManyTasksAllRunExactlyOnce) {
+    YThreadPool pool;
+    pool.Start(4);
+    std::atomic<int> total{0};
+    constexpr int kRoots = 50;
+    constexpr int kChildren = 20;
+    std::vector<FanOutTask> roots(kRoots);
+    std::vector<FanOutTask> children(kRoots * kChildren);
+    for (int r = 0; r < kRoots; ++r) {
+        roots[r].total = &total;
+        for (int c = 0; c < kChildren; ++c) {
+            FanOutTask& child = children[r * kChildren + c];
+            child.total = &total;
+            roots[r].children.push_back(&child);
+        }
+    }
+    for (FanOutTask& root : roots) pool.Add(&root, 2, true);
+    // A root queues its children before it ends, so once it is idle each
+    // child is queued, running or done.
+    for (FanOutTask& root : roots) root.Wait();
+    for (FanOutTask& child : children) child.Wait();
+    EXPECT_EQ(total.load(), kRoots * (kChildren + 1));
+}
+
+TEST(Threading, ShutDownStopsThePoolsBeforeTheGlobalLock) {
+    StartThreading();
+    EXPECT_TRUE(IsGlobalLockActive());
+    EXPECT_EQ(GetHighPriorityThreadPool().GetWorkerPriority(), YThread::kPriorityHighest);
+    GetSharedThreadPool().Start(2);
+    RecordingTask task;
+    GetSharedThreadPool().Add(&task, 2, true);
+    task.Wait();
+    StopThreading();
+    EXPECT_EQ(GetSharedThreadPool().WorkerCount(), 0);
+    EXPECT_FALSE(IsGlobalLockActive());
+}
+
+}  // namespace

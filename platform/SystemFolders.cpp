@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <limits.h>
 #include <pwd.h>
@@ -15,7 +16,7 @@ namespace {
 
 constexpr const char* kCommonShareFolder = "/usr/local/share";
 // user-dirs.dirs is a handful of lines; anything longer is not read.
-constexpr std::streamsize kMaxUserDirsFileSize = 64 * 1024;
+constexpr std::uintmax_t kMaxUserDirsFileSize = 64 * 1024;
 
 std::string Environment(const char* name)
 {
@@ -72,12 +73,15 @@ std::string UserDirFromFile(const std::string& key)
     const std::string configHome = ConfigHome();
     if (configHome.empty())
         return std::string();
-    std::ifstream file(configHome + "/user-dirs.dirs");
+    const std::string path = configHome + "/user-dirs.dirs";
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size > kMaxUserDirsFileSize)
+        return std::string();
+    std::ifstream file(path);
     const std::string prefix = "XDG_" + key + "_DIR=";
     std::string line;
-    std::streamsize read = 0;
-    while (read < kMaxUserDirsFileSize && std::getline(file, line)) {
-        read += static_cast<std::streamsize>(line.size()) + 1;
+    while (std::getline(file, line)) {
         if (line.rfind(prefix, 0) == 0)
             return ParseUserDirValue(line.substr(prefix.size()), HomeFolder());
     }

@@ -118,6 +118,16 @@ TEST_F(SystemFoldersTest, UserDirsFileNamesTheUserFolders)
     EXPECT_EQ(GetSpecialFolder(SpecialFolder::Downloads), "/home/ann/Downloads") << "a missing entry";
 }
 
+TEST_F(SystemFoldersTest, AnOversizedUserDirsFileIsNotRead)
+{
+    lh::test::TempFolder config;
+    UseHome("/home/ann");
+    Set("XDG_CONFIG_HOME", config.Path().c_str());
+    std::ofstream(config.Join("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                                 << std::string(100 * 1024, '#') << "\n";
+    EXPECT_EQ(GetSpecialFolder(SpecialFolder::Documents), "/home/ann/Documents");
+}
+
 TEST_F(SystemFoldersTest, WithoutHomeTheUsersOwnEntryIsUsed)
 {
     Set("HOME", nullptr);

@@ -181,34 +181,93 @@ template <class V>
     Twiddle(y.r3, y.i3, w3r, w3i);
 }
 
+// Where a stage reads its input and writes its output: split arrays
+// between stages; the first stage of the forward transform reads the real
+// input as interleaved pairs, and the last stage of the inverse writes the
+// output as pairs (taking back the exchange of real and imaginary parts).
+template <class T, int W>
+struct SplitIn {
+    const T* re;
+    const T* im;
+    [[gnu::always_inline]] void Get(int i, Vec<T, W>& r, Vec<T, W>& m) const {
+        r = Load<T, W>(re + i);
+        m = Load<T, W>(im + i);
+    }
+};
+
+template <class T, int W>
+struct PairedIn {
+    const T* z;
+    [[gnu::always_inline]] void Get(int i, Vec<T, W>& r, Vec<T, W>& m) const {
+        if constexpr (W == 1) {
+            r = z[2 * i];
+            m = z[2 * i + 1];
+        } else {
+            Deinterleave<T, W>(Load<T, W>(z + 2 * i), Load<T, W>(z + 2 * i + W), r, m);
+        }
+    }
+};
+
+template <class T, int W>
+struct SplitOut {
+    T* re;
+    T* im;
+    [[gnu::always_inline]] void Put(int o, Vec<T, W> r, Vec<T, W> m) const {
+        Store<T, W>(re + o, r);
+        Store<T, W>(im + o, m);
+    }
+};
+
+template <class T, int W>
+struct ExchangedPairedOut {
+    T* z;
+    [[gnu::always_inline]] void Put(int o, Vec<T, W> r, Vec<T, W> m) const {
+        if constexpr (W == 1) {
+            z[2 * o] = m;
+            z[2 * o + 1] = r;
+        } else {
+            Vec<T, W> lo, hi;
+            Interleave<T, W>(m, r, lo, hi);
+            Store<T, W>(z + 2 * o, lo);
+            Store<T, W>(z + 2 * o + W, hi);
+        }
+    }
+};
+
+template <class V, class Source>
+[[gnu::always_inline]] inline Butterfly4<V> LoadRadix4(const Source& in, int i, int quarter) {
+    V ar, ai, br, bi, cr, ci, dr, di;
+    in.Get(i, ar, ai);
+    in.Get(i + quarter, br, bi);
+    in.Get(i + 2 * quarter, cr, ci);
+    in.Get(i + 3 * quarter, dr, di);
+    return Radix4<V>(ar, ai, br, bi, cr, ci, dr, di);
+}
+
 // A radix-4 stage whose stride is a multiple of W: every vector holds W
 // neighbouring sub-transforms that share one twiddle.
-template <class T, int W>
-void Radix4Stage(const FFTStage<T>& st, const T* xr, const T* xi, T* yr, T* yi) {
-    using V = Lanes<T, W>;
+template <class T, int W, class Source, class Sink>
+void Radix4Stage(const FFTStage<T>& st, const Source& in, const Sink& out) {
+    using V = Vec<T, W>;
     const int n0 = st.n0, s = st.stride, e = st.expand;
     const int run = n0 * e;
     const T* tw = st.twiddles;
     for (int p = 0; p < n0; ++p) {
-        const int in = s * p, q1 = s * n0, out = 4 * s * p;
+        const int first = s * p, quarter = s * n0, to = 4 * s * p;
         const bool unity = p == 0;
         const V w1r = Splat<T, W>(tw[p * e]), w1i = Splat<T, W>(tw[run + p * e]);
         const V w2r = Splat<T, W>(tw[2 * run + p * e]), w2i = Splat<T, W>(tw[3 * run + p * e]);
         const V w3r = Splat<T, W>(tw[4 * run + p * e]), w3i = Splat<T, W>(tw[5 * run + p * e]);
         for (int q = 0; q < s; q += W) {
-            const int i = in + q;
-            Butterfly4<V> y = Radix4<V>(Load<T, W>(xr + i), Load<T, W>(xi + i),
-                                        Load<T, W>(xr + i + q1), Load<T, W>(xi + i + q1),
-                                        Load<T, W>(xr + i + 2 * q1), Load<T, W>(xi + i + 2 * q1),
-                                        Load<T, W>(xr + i + 3 * q1), Load<T, W>(xi + i + 3 * q1));
+            Butterfly4<V> y = LoadRadix4<V>(in, first + q, quarter);
             if (!unity) {
                 TwiddleAll(y, w1r, w1i, w2r, w2i, w3r, w3i);
             }
-            const int o = out + q;
-            Store<T, W>(yr + o, y.r0), Store<T, W>(yi + o, y.i0);
-            Store<T, W>(yr + o + s, y.r1), Store<T, W>(yi + o + s, y.i1);
-            Store<T, W>(yr + o + 2 * s, y.r2), Store<T, W>(yi + o + 2 * s, y.i2);
-            Store<T, W>(yr + o + 3 * s, y.r3), Store<T, W>(yi + o + 3 * s, y.i3);
+            const int o = to + q;
+            out.Put(o, y.r0, y.i0);
+            out.Put(o + s, y.r1, y.i1);
+            out.Put(o + 2 * s, y.r2, y.i2);
+            out.Put(o + 3 * s, y.r3, y.i3);
         }
     }
 }
@@ -216,104 +275,87 @@ void Radix4Stage(const FFTStage<T>& st, const T* xr, const T* xi, T* yr, T* yi) 
 // A radix-4 stage of stride S < W: a vector holds W/S groups of S lanes,
 // each group its own sub-transform with its own twiddle (the table holds
 // one entry per lane for such stages), and the outputs are regrouped.
-template <class T, int W, int S>
-void NarrowRadix4Stage(const FFTStage<T>& st, const T* xr, const T* xi, T* yr, T* yi) {
+template <class T, int W, int S, class Source>
+void NarrowRadix4Stage(const FFTStage<T>& st, const Source& in, const SplitOut<T, W>& out) {
     using V = Vec<T, W>;
     const int n0 = st.n0, run = n0 * S;
     const T* tw = st.twiddles;
     for (int p0 = 0; p0 < n0; p0 += W / S) {
-        const int i = S * p0, q1 = S * n0;
-        Butterfly4<V> y = Radix4<V>(Load<T, W>(xr + i), Load<T, W>(xi + i),
-                                    Load<T, W>(xr + i + q1), Load<T, W>(xi + i + q1),
-                                    Load<T, W>(xr + i + 2 * q1), Load<T, W>(xi + i + 2 * q1),
-                                    Load<T, W>(xr + i + 3 * q1), Load<T, W>(xi + i + 3 * q1));
-        const int t = p0 * S;
-        TwiddleAll<V>(y, Load<T, W>(tw + t), Load<T, W>(tw + run + t), Load<T, W>(tw + 2 * run + t),
-                      Load<T, W>(tw + 3 * run + t), Load<T, W>(tw + 4 * run + t), Load<T, W>(tw + 5 * run + t));
-        StoreGroups<T, W, S>(yr + 4 * i, y.r0, y.r1, y.r2, y.r3);
-        StoreGroups<T, W, S>(yi + 4 * i, y.i0, y.i1, y.i2, y.i3);
+        const int i = S * p0;
+        Butterfly4<V> y = LoadRadix4<V>(in, i, S * n0);
+        TwiddleAll<V>(y, Load<T, W>(tw + i), Load<T, W>(tw + run + i), Load<T, W>(tw + 2 * run + i),
+                      Load<T, W>(tw + 3 * run + i), Load<T, W>(tw + 4 * run + i), Load<T, W>(tw + 5 * run + i));
+        StoreGroups<T, W, S>(out.re + 4 * i, y.r0, y.r1, y.r2, y.r3);
+        StoreGroups<T, W, S>(out.im + 4 * i, y.i0, y.i1, y.i2, y.i3);
     }
 }
 
 // The radix-2 stage that ends an odd order: one sub-transform of length 2
 // per lane, no twiddles.
-template <class T, int W>
-void Radix2Stage(const FFTStage<T>& st, const T* xr, const T* xi, T* yr, T* yi) {
+template <class T, int W, class Source, class Sink>
+void Radix2Stage(const FFTStage<T>& st, const Source& in, const Sink& out) {
     const int s = st.stride;
     for (int q = 0; q < s; q += W) {
-        auto ar = Load<T, W>(xr + q), ai = Load<T, W>(xi + q);
-        auto br = Load<T, W>(xr + q + s), bi = Load<T, W>(xi + q + s);
-        Store<T, W>(yr + q, ar + br), Store<T, W>(yi + q, ai + bi);
-        Store<T, W>(yr + q + s, ar - br), Store<T, W>(yi + q + s, ai - bi);
+        Vec<T, W> ar, ai, br, bi;
+        in.Get(q, ar, ai);
+        in.Get(q + s, br, bi);
+        out.Put(q, ar + br, ai + bi);
+        out.Put(q + s, ar - br, ai - bi);
     }
 }
 
+template <class Sink, class T, int W>
+inline constexpr bool kIsSplitOut = false;
 template <class T, int W>
-void RunStage(const FFTStage<T>& st, const T* xr, const T* xi, T* yr, T* yi) {
+inline constexpr bool kIsSplitOut<SplitOut<T, W>, T, W> = true;
+
+template <class T, int W, class Source, class Sink>
+void RunStage(const FFTStage<T>& st, const Source& in, const Sink& out) {
     if (st.radix == 2) {
-        Radix2Stage<T, W>(st, xr, xi, yr, yi);
+        Radix2Stage<T, W>(st, in, out);
         return;
     }
-    if constexpr (W > 1) {
+    if constexpr (W > 1 && kIsSplitOut<Sink, T, W>) {
         if (st.stride == 1) {
-            NarrowRadix4Stage<T, W, 1>(st, xr, xi, yr, yi);
+            NarrowRadix4Stage<T, W, 1>(st, in, out);
             return;
         }
         if constexpr (W == 8) {
             if (st.stride == 4) {
-                NarrowRadix4Stage<T, W, 4>(st, xr, xi, yr, yi);
+                NarrowRadix4Stage<T, W, 4>(st, in, out);
                 return;
             }
         }
     }
-    Radix4Stage<T, W>(st, xr, xi, yr, yi);
+    Radix4Stage<T, W>(st, in, out);
 }
 
-// Complex forward transform of the split arrays a (re, im); b is scratch of
-// the same size. Returns the array pair that holds the result.
-template <class T, int W>
-void ComplexForward(const FFTPlan<T>& plan, T* ar, T* ai, T* br, T* bi, T*& outRe, T*& outIm) {
-    for (int k = 0; k < plan.stageCount; ++k) {
-        RunStage<T, W>(plan.stages[k], ar, ai, br, bi);
-        T* tr = ar; ar = br; br = tr;
-        T* ti = ai; ai = bi; bi = ti;
+// The complex forward transform of m points from `in` to `out` (at least
+// one stage), through the split buffers a and b (2m values each: real
+// parts, then imaginary parts). Stage k < last writes a when k is even,
+// b when odd, so `out` may be the split buffer the last stage does not read.
+template <class T, int W, class Source, class Sink>
+void ComplexForward(const FFTPlan<T>& plan, const Source& in, const Sink& out, T* a, T* b) {
+    const int m = plan.m, last = plan.stageCount - 1;
+    if (last == 0) {
+        RunStage<T, W>(plan.stages[0], in, out);
+        return;
     }
-    outRe = ar;
-    outIm = ai;
+    RunStage<T, W>(plan.stages[0], in, SplitOut<T, W>{a, a + m});
+    for (int k = 1; k < last; ++k) {
+        T* from = k % 2 ? a : b;
+        T* to = k % 2 ? b : a;
+        RunStage<T, W>(plan.stages[k], SplitIn<T, W>{from, from + m}, SplitOut<T, W>{to, to + m});
+    }
+    T* from = (last - 1) % 2 ? b : a;
+    RunStage<T, W>(plan.stages[last], SplitIn<T, W>{from, from + m}, out);
 }
 
-template <class T, int W>
-void SplitInput(const T* src, T* re, T* im, int m) {
-    int k = 0;
-    if constexpr (W > 1) {
-        for (; k + W <= m; k += W) {
-            Vec<T, W> e, o;
-            Deinterleave<T, W>(Load<T, W>(src + 2 * k), Load<T, W>(src + 2 * k + W), e, o);
-            Store<T, W>(re + k, e);
-            Store<T, W>(im + k, o);
-        }
-    }
-    for (; k < m; ++k) {
-        re[k] = src[2 * k];
-        im[k] = src[2 * k + 1];
-    }
-}
-
-template <class T, int W>
-void JoinOutput(const T* re, const T* im, T* dst, int m) {
-    int k = 0;
-    if constexpr (W > 1) {
-        for (; k + W <= m; k += W) {
-            Vec<T, W> lo, hi;
-            Interleave<T, W>(Load<T, W>(re + k), Load<T, W>(im + k), lo, hi);
-            Store<T, W>(dst + 2 * k, lo);
-            Store<T, W>(dst + 2 * k + W, hi);
-        }
-    }
-    for (; k < m; ++k) {
-        dst[2 * k] = re[k];
-        dst[2 * k + 1] = im[k];
-    }
+// The split buffer that ComplexForward's last stage does not read.
+template <class T>
+T* FreeBuffer(const FFTPlan<T>& plan, T* a, T* b) {
+    const int last = plan.stageCount - 1;
+    return last >= 1 && (last - 1) % 2 == 0 ? b : a;
 }
 
 // Spectrum of the real input from the complex spectrum Z of its sample
@@ -414,43 +456,50 @@ void JoinSpectra(const FFTPlan<T>& plan, const T* src, T* zr, T* zi) {
 }
 
 // Below this complex size the vector stages cannot fill their lanes.
-inline constexpr int kMinVectorPoints = 64;
+template <int W>
+inline constexpr int kMinVectorPoints = 4 * W;
 
 template <class T, int W>
 void ForwardWith(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
-    if (plan.n == 1) {
-        dst[0] = src[0] * plan.forwardScale;
+    const int m = plan.m;
+    if (m <= 1) {
+        const T x0 = src[0], x1 = plan.n > 1 ? src[1] : T(0);
+        dst[0] = (x0 + x1) * plan.forwardScale;
+        if (plan.n > 1) {
+            dst[1] = (x0 - x1) * plan.forwardScale;
+        }
         return;
     }
-    const int m = plan.m;
-    T* ar = work;
-    T* ai = work + m;
-    SplitInput<T, W>(src, ar, ai, m);
-    T *zr, *zi;
-    ComplexForward<T, W>(plan, ar, ai, work + 2 * m, work + 3 * m, zr, zi);
-    SeparateSpectra<T, W>(plan, zr, zi, dst);
+    T* a = work;
+    T* b = work + 2 * m;
+    T* z = FreeBuffer(plan, a, b);
+    ComplexForward<T, W>(plan, PairedIn<T, W>{src}, SplitOut<T, W>{z, z + m}, a, b);
+    SeparateSpectra<T, W>(plan, z, z + m, dst);
 }
 
 template <class T, int W>
 void InverseWith(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
-    if (plan.n == 1) {
-        dst[0] = src[0] * plan.inverseScale;
+    const int m = plan.m;
+    if (m <= 1) {
+        const T x0 = src[0], x1 = plan.n > 1 ? src[1] : T(0);
+        dst[0] = (x0 + x1) * plan.inverseScale;
+        if (plan.n > 1) {
+            dst[1] = (x0 - x1) * plan.inverseScale;
+        }
         return;
     }
-    const int m = plan.m;
-    T* ar = work;
-    T* ai = work + m;
-    JoinSpectra<T, W>(plan, src, ar, ai);
-    // The exchanged forward transform: its real array holds the imaginary
-    // parts and the other way round, on the way in and out.
-    T *zr, *zi;
-    ComplexForward<T, W>(plan, ai, ar, work + 3 * m, work + 2 * m, zi, zr);
-    JoinOutput<T, W>(zr, zi, dst, m);
+    // The spectrum goes into b, which the first stage reads before any
+    // later stage writes there. The exchanged forward transform reads the
+    // imaginary parts as real ones and the other way round.
+    T* a = work;
+    T* b = work + 2 * m;
+    JoinSpectra<T, W>(plan, src, b, b + m);
+    ComplexForward<T, W>(plan, SplitIn<T, W>{b + m, b}, ExchangedPairedOut<T, W>{dst}, a, b);
 }
 
 template <class T, int W>
 void Forward(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
-    if (plan.m < kMinVectorPoints) {
+    if (plan.m < kMinVectorPoints<W>) {
         ForwardWith<T, 1>(plan, src, dst, work);
     } else {
         ForwardWith<T, W>(plan, src, dst, work);
@@ -459,7 +508,7 @@ void Forward(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
 
 template <class T, int W>
 void Inverse(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
-    if (plan.m < kMinVectorPoints) {
+    if (plan.m < kMinVectorPoints<W>) {
         InverseWith<T, 1>(plan, src, dst, work);
     } else {
         InverseWith<T, W>(plan, src, dst, work);

@@ -1,0 +1,176 @@
+// Our forward + inverse real FFT against FFTW's (FFTW_MEASURE plans,
+// out of place, its fastest form) for sizes 64 to 65536. Each run prints,
+// per size and precision, both times and the ratio ours / FFTW, measured
+// in alternation in the same process.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "platform/ipp/FFT.h"
+
+namespace ipp = lh::platform::ipp;
+
+namespace {
+
+template <class T>
+struct Fftw;
+
+template <>
+struct Fftw<float> {
+    using Complex = fftwf_complex;
+    using Plan = fftwf_plan;
+    static Complex* AllocComplex(size_t n) { return fftwf_alloc_complex(n); }
+    static float* AllocReal(size_t n) { return fftwf_alloc_real(n); }
+    static void Free(void* p) { fftwf_free(p); }
+    static Plan Forward(int n, float* in, Complex* out) { return fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE); }
+    static Plan Inverse(int n, Complex* in, float* out) { return fftwf_plan_dft_c2r_1d(n, in, out, FFTW_MEASURE); }
+    static void Execute(Plan p) { fftwf_execute(p); }
+    static void Destroy(Plan p) { fftwf_destroy_plan(p); }
+};
+
+template <>
+struct Fftw<double> {
+    using Complex = fftw_complex;
+    using Plan = fftw_plan;
+    static Complex* AllocComplex(size_t n) { return fftw_alloc_complex(n); }
+    static double* AllocReal(size_t n) { return fftw_alloc_real(n); }
+    static void Free(void* p) { fftw_free(p); }
+    static Plan Forward(int n, double* in, Complex* out) { return fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE); }
+    static Plan Inverse(int n, Complex* in, double* out) { return fftw_plan_dft_c2r_1d(n, in, out, FFTW_MEASURE); }
+    static void Execute(Plan p) { fftw_execute(p); }
+    static void Destroy(Plan p) { fftw_destroy_plan(p); }
+};
+
+template <class T>
+struct Ours;
+
+template <>
+struct Ours<float> {
+    using Spec = ipp::FFTSpec_R_32f;
+    static constexpr auto GetSize = ipp::FFTGetSize_R_32f;
+    static constexpr auto Init = ipp::FFTInit_R_32f;
+    static constexpr auto Forward = ipp::FFTFwd_RToPerm_32f_I;
+    static constexpr auto Inverse = ipp::FFTInv_PermToR_32f_I;
+};
+
+template <>
+struct Ours<double> {
+    using Spec = ipp::FFTSpec_R_64f;
+    static constexpr auto GetSize = ipp::FFTGetSize_R_64f;
+    static constexpr auto Init = ipp::FFTInit_R_64f;
+    static constexpr auto Forward = ipp::FFTFwd_RToPerm_64f_I;
+    static constexpr auto Inverse = ipp::FFTInv_PermToR_64f_I;
+};
+
+// Our transform pair on one buffer, set up as the framework sets it up.
+template <class T>
+class OursPair {
+public:
+    explicit OursPair(int order) : n_(1 << order) {
+        int specSize, initSize, workSize;
+        Ours<T>::GetSize(order, ipp::FFT_DIV_INV_BY_N, ipp::Hint::Fast, &specSize, &initSize, &workSize);
+        specMemory_ = ipp::Malloc_8u(specSize);
+        work_ = ipp::Malloc_8u(workSize);
+        Ours<T>::Init(&spec_, order, ipp::FFT_DIV_INV_BY_N, ipp::Hint::Accurate, specMemory_, nullptr);
+        data_ = static_cast<T*>(static_cast<void*>(ipp::Malloc_8u(n_ * sizeof(T))));
+        Fill(data_, n_);
+    }
+    ~OursPair() {
+        ipp::Free(data_);
+        ipp::Free(work_);
+        ipp::Free(specMemory_);
+    }
+    void Run() {
+        Ours<T>::Forward(data_, spec_, work_);
+        Ours<T>::Inverse(data_, spec_, work_);
+        benchmark::DoNotOptimize(data_);
+    }
+
+    static void Fill(T* p, int n) {
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<double> dist(-1, 1);
+        for (int i = 0; i < n; ++i) {
+            p[i] = static_cast<T>(dist(rng));
+        }
+    }
+
+private:
+    int n_;
+    uint8_t* specMemory_ = nullptr;
+    uint8_t* work_ = nullptr;
+    typename Ours<T>::Spec* spec_ = nullptr;
+    T* data_ = nullptr;
+};
+
+template <class T>
+class FftwPair {
+public:
+    explicit FftwPair(int order) : n_(1 << order) {
+        real_ = Fftw<T>::AllocReal(n_);
+        spectrum_ = Fftw<T>::AllocComplex(n_ / 2 + 1);
+        forward_ = Fftw<T>::Forward(n_, real_, spectrum_);
+        inverse_ = Fftw<T>::Inverse(n_, spectrum_, real_);
+        OursPair<T>::Fill(real_, n_);
+    }
+    ~FftwPair() {
+        Fftw<T>::Destroy(forward_);
+        Fftw<T>::Destroy(inverse_);
+        Fftw<T>::Free(real_);
+        Fftw<T>::Free(spectrum_);
+    }
+    void Run() {
+        Fftw<T>::Execute(forward_);
+        Fftw<T>::Execute(inverse_);
+        benchmark::DoNotOptimize(real_);
+    }
+
+private:
+    int n_;
+    T* real_;
+    typename Fftw<T>::Complex* spectrum_;
+    typename Fftw<T>::Plan forward_, inverse_;
+};
+
+// Nanoseconds per call: the best of several short rounds.
+template <class Pair>
+double BestTime(Pair& pair, int calls) {
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i) {
+            pair.Run();
+        }
+        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count() / calls);
+    }
+    return best;
+}
+
+template <class T>
+void ForwardInverse(benchmark::State& state) {
+    const int order = static_cast<int>(state.range(0));
+    OursPair<T> ours(order);
+    FftwPair<T> fftw(order);
+    // About 20 ms per round whatever the size.
+    const int calls = std::max(4, (1 << 21) / ((1 << order) * (order + 1)) * 20);
+    double oursNs = 0, fftwNs = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        oursNs = BestTime(ours, calls);
+        fftwNs = BestTime(fftw, calls);
+    }
+    for (auto _ : state) {
+        ours.Run();
+    }
+    state.counters["ours_ns"] = oursNs;
+    state.counters["fftw_ns"] = fftwNs;
+    state.counters["ratio"] = oursNs / fftwNs;
+}
+
+BENCHMARK(ForwardInverse<float>)->Name("RealFFT_32f")->DenseRange(6, 16);
+BENCHMARK(ForwardInverse<double>)->Name("RealFFT_64f")->DenseRange(6, 16);
+
+}  // namespace

@@ -9,6 +9,8 @@
 //
 // YString, YShortString and YTinyString are one layout with different inline
 // capacities; their heap blocks are interchangeable.
+#include "core/strings/YByteBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -261,6 +263,8 @@ extern template class YStringStorage<4>;
 
 class YTinyString;
 class YShortString;
+class YStringArray;
+class YCharFilter;
 
 class YString : public YStringStorage<60> {
 public:
@@ -284,6 +288,54 @@ public:
 
     YString Mid(int32_t start, int32_t count) const;
 
+    // In-place editing. Each makes the text private first (also when
+    // nothing changes), keeps the order of what stays and never shrinks the
+    // storage.
+    void MakeLower();
+    void FoldAccents();
+    // Returns how many characters were replaced; an empty string is left
+    // as it is.
+    int32_t TranslateChar(char16_t from, char16_t to);
+    // Whitespace here is every code 0 to 32.
+    void TrimLeft();
+    void TrimRight();
+    void RemoveWhitespace();
+    // Removes codes 1 to 31 except tab and line feed.
+    void RemoveControlChars();
+    void KeepLettersAndDigits();
+    void KeepCharsIf(const YCharFilter& filter);
+
+    // Searches with A-Z folded on both sides; -1 when nothing is found. A
+    // negative start counts as 0.
+    int32_t FindNoCase(const YString& pattern, int32_t start) const;
+    // The last match at or before start (cut to length - pattern length).
+    int32_t FindLastNoCase(const YString& pattern, int32_t start) const;
+    // Replaces every occurrence of c (either case for a letter) by text;
+    // the inserted text is never searched. Returns the count.
+    int32_t ReplaceChar(char16_t c, const YString& text);
+
+    // Appends the pieces between separators to array: 'a,,b' gives 'a', '',
+    // 'b'; a separator at the very end adds no empty piece.
+    void Split(char16_t separator, YStringArray& array) const;
+    void SplitAtWhitespace(YStringArray& array) const;
+
+    // Up to count characters from start against other from otherStart,
+    // accent and case folded (NoCase) or accent folded only (NoAccent).
+    int32_t CompareNoCase(int32_t start, const YString& other, int32_t otherStart, int32_t count) const;
+    int32_t CompareNoAccent(int32_t start, const YString& other, int32_t otherStart, int32_t count) const;
+
+    // The leading decimal number (commas count as full stops); 0 when none.
+    // Locale-free.
+    double ToDouble() const;
+
+    // The text as 8-bit bytes: a literal is borrowed, a 16-bit text copied
+    // (codes above 255 through FoldAccentedChar, then their low byte).
+    YByteBuffer ToNarrowBuffer(bool terminate) const;
+    // The text as UTF-16: a 16-bit text is borrowed (the string must stay
+    // alive and unchanged while the buffer is used), a literal widened.
+    // Sizes are in bytes.
+    YByteBuffer ToWideBuffer(bool terminate) const;
+
     YString& operator+=(const YString& other) {
         Append(other);
         return *this;
@@ -294,6 +346,13 @@ public:
     }
     friend bool operator==(const YString& a, const YString& b) { return a.Equals(b); }
 };
+
+// The array's strings with separator between each two; empty for none.
+YString JoinStrings(const YStringArray& array, const YString& separator);
+YString ConcatStrings(const YStringArray& array);
+// "first - second" for display names made of a group and an item; no second
+// hyphen when first already ends with "- ".
+YString JoinWithDash(const YString& first, const YString& second);
 
 // A borrowed literal carrying its length: "Index out of range."_ys.
 inline YString operator""_ys(const char* text, std::size_t length) {

@@ -1,0 +1,196 @@
+#include "core/text/Utf8.h"
+
+#include <emmintrin.h>
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr char16_t kBrokenSequence = 0x0001;
+constexpr uint32_t kByteOrderMark = 0xFEFF;
+constexpr uint32_t kLastCodePoint = 0x10FFFF;
+// Codes the encoder writes as one raw byte (their low 8 bits).
+constexpr uint32_t kRawByteFirst = 0x10FE01;
+constexpr uint32_t kRawByteLast = 0x10FEFF;
+
+// How many of the 16 bytes at p, from the first, are ASCII and not zero.
+inline int AsciiPrefix16(const uint8_t* p) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i zero = _mm_cmpeq_epi8(block, _mm_setzero_si128());
+  const unsigned stop = unsigned(_mm_movemask_epi8(block) | _mm_movemask_epi8(zero)) | 0x10000u;
+  return std::countr_zero(stop);
+}
+
+inline void Widen16(__m128i block, char16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(block, zero));
+}
+
+// True when all 16 units at p are below 0x80; packs them into block.
+inline bool Ascii16Units(const char16_t* p, __m128i& block) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
+  block = _mm_packus_epi16(a, b);
+  return true;
+}
+
+uint8_t* WriteCode(uint32_t code, uint8_t* out) {
+  if (code < 0x80) {
+    *out++ = uint8_t(code);
+  } else if (code < 0x800) {
+    *out++ = uint8_t(0xC0 | (code >> 6));
+    *out++ = uint8_t(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out++ = uint8_t(0xE0 | (code >> 12));
+    *out++ = uint8_t(0x80 | ((code >> 6) & 0x3F));
+    *out++ = uint8_t(0x80 | (code & 0x3F));
+  } else if (code >= kRawByteFirst && code <= kRawByteLast) {
+    // Plane-16 escape: lets a text carry a raw byte through the encoder.
+    *out++ = uint8_t(code & 0xFF);
+  } else {
+    *out++ = uint8_t(0xF0 | (code >> 18));
+    *out++ = uint8_t(0x80 | ((code >> 12) & 0x3F));
+    *out++ = uint8_t(0x80 | ((code >> 6) & 0x3F));
+    *out++ = uint8_t(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+int YUtf8Decoder::Feed(uint8_t byte, char16_t* out) {
+  if (pending == 0) {
+    if (byte < 0x80) {
+      out[0] = byte;
+      return 1;
+    }
+    if (byte >= 0xC0 && byte <= 0xDF) {
+      code = byte & 0x1Fu, pending = 1, minimum = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      code = byte & 0x0Fu, pending = 2, minimum = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF7) {
+      code = byte & 0x07u, pending = 3, minimum = 0x10000;
+    }
+    return 0;  // a sequence starts, or a stray byte is skipped
+  }
+  if ((byte & 0xC0) != 0x80) {
+    pending = 0;
+    out[0] = kBrokenSequence;
+    return 1;
+  }
+  code = (code << 6) | (byte & 0x3Fu);
+  if (--pending > 0) return 0;
+  // Overlong forms would smuggle in characters (C0 80 is a NUL that cuts the
+  // text short) and codes past U+10FFFF have no UTF-16 form.
+  if (code < minimum || code > kLastCodePoint) {
+    out[0] = kBrokenSequence;
+    return 1;
+  }
+  if (code < 0x10000) {
+    if (code == kByteOrderMark) return 0;
+    out[0] = char16_t(code);
+    return 1;
+  }
+  const uint32_t c = code - 0x10000;
+  out[0] = char16_t(0xD800 + (c >> 10));
+  out[1] = char16_t(0xDC00 + (c & 0x3FF));
+  return 2;
+}
+
+int64_t DecodeUtf8Units(const uint8_t* bytes, int64_t size, char16_t* out) {
+  YUtf8Decoder decoder;
+  char16_t* const start = out;
+  int64_t i = 0;
+  while (i < size) {
+    if (decoder.pending == 0) {
+      if (size - i >= 16) {
+        // The plain ASCII prefix of the next 16 bytes goes over in one step.
+        const int ascii = AsciiPrefix16(bytes + i);
+        if (ascii > 0) {
+          Widen16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), out);
+          out += ascii, i += ascii;
+          continue;
+        }
+      }
+      // Well-formed two- and three-byte sequences skip the state machine.
+      const uint8_t b0 = bytes[i];
+      if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
+        *out++ = char16_t(((b0 & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+        i += 2;
+        continue;
+      }
+      if (b0 >= 0xE1 && b0 <= 0xEF && i + 2 < size && (bytes[i + 1] & 0xC0) == 0x80 &&
+          (bytes[i + 2] & 0xC0) == 0x80) {
+        const char16_t c = char16_t(((b0 & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F));
+        if (c != kByteOrderMark) *out++ = c;
+        i += 3;
+        continue;
+      }
+    }
+    const uint8_t b = bytes[i++];
+    if (b == 0) break;
+    out += decoder.Feed(b, out);
+  }
+  return out - start;
+}
+
+int64_t EncodeUtf8Units(const char16_t* text, int64_t n, uint8_t* out) {
+  uint8_t* const start = out;
+  uint32_t high = 0;  // pending high surrogate, 0 when none
+  int64_t i = 0;
+  while (i < n) {
+    __m128i block;
+    if (high == 0 && n - i >= 16 && Ascii16Units(text + i, block)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      out += 16, i += 16;
+      continue;
+    }
+    const uint32_t c = text[i++];
+    const bool isHigh = c >= 0xD800 && c <= 0xDBFF;
+    const bool isLow = c >= 0xDC00 && c <= 0xDFFF;
+    if (high != 0) {
+      if (isLow) out = WriteCode(0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00), out);
+      high = 0;  // anything else is dropped with the lone high surrogate
+    } else if (isHigh) {
+      high = c;
+    } else if (!isLow) {
+      out = WriteCode(c, out);
+    }
+  }
+  return out - start;
+}
+
+int64_t EncodeUtf8Latin1(const uint8_t* text, int64_t n, uint8_t* out) {
+  uint8_t* const start = out;
+  for (int64_t i = 0; i < n; ++i) out = WriteCode(text[i], out);
+  return out - start;
+}
+
+YString DecodeUtf8(const YByteBuffer& bytes) {
+  YString text;
+  // Each byte gives at most one unit, so the text can never be longer than
+  // the bytes; beyond the longest string the rest is cut off.
+  const int64_t size = bytes.size < YString::kMaxLength ? bytes.size : YString::kMaxLength;
+  if (size <= 0 || bytes.data == nullptr || bytes.data[0] == 0) return text;
+  text.Reserve(int32_t(size));
+  const int64_t n = DecodeUtf8Units(bytes.data, size, text.WritableText());
+  text.SetLength(int32_t(n));
+  return text;
+}
+
+YByteBuffer EncodeUtf8(const YString& text, bool terminate) {
+  YByteBuffer bytes;
+  const int64_t length = text.Length();
+  bytes.Resize(3 * length + 1);
+  int64_t n = text.IsNarrow()
+                  ? EncodeUtf8Latin1(reinterpret_cast<const uint8_t*>(text.NarrowText()), length, bytes.data)
+                  : EncodeUtf8Units(text.WideText(), length, bytes.data);
+  if (terminate) bytes.data[n++] = 0;
+  bytes.Resize(n);
+  return bytes;
+}

@@ -51,6 +51,13 @@ struct YBiquad {
   YBiquad(const YBiquad& other);
   YBiquad& operator=(const YBiquad& other);
 
+  // Designs the section as filter type 0 to 15 (dsp/filters/YBiquadDesign.cpp);
+  // throws "Invalid filter type." for any other code.
+  void Design(int32_t filterType, double gainDb, double frequencyHz, double rate, double quality);
+  // Recomputes a second-order design for a new amplitude 10^(gain/40)
+  // without trigonometry, so that it can run once per sample.
+  void DesignSecondOrder(double amplitude);
+
   // The pair record of this section and `next`, built or refreshed when
   // either was redesigned; a new record zeroes both histories (given ones).
   BiquadPair* GetPairBlockCoefficients(YBiquad* next, BiquadState* historyA, BiquadState* historyB);

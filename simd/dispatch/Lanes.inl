@@ -52,6 +52,13 @@ inline double FlipSign(double v) {
 inline VF FlipSign(VF v) { return (VF)((VI)v ^ (int32_t)0x80000000); }
 inline VD FlipSign(VD v) { return (VD)((VL)v ^ (int64_t)0x8000000000000000ll); }
 
+// The value rounded to float as it stands: the empty asm keeps the wide
+// builds from fusing the product into a following addition.
+inline float Rounded(float v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
 // The processor's minimum and maximum: the second operand when either is NaN.
 template <typename T> inline T Min(T a, T b) { return a < b ? a : b; }
 template <typename T> inline T Max(T a, T b) { return a > b ? a : b; }

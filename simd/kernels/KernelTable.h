@@ -15,7 +15,10 @@
 #include "simd/arrays64/DoubleArrayKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
 
-template <> struct KernelSlot<34> : KernelSlotPending<"VecFirAccumulate", "FirAccumulate"> {};
+template <> struct KernelSlot<34>
+    : KernelSlotEntry<"VecFirAccumulate", "FirAccumulate", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecFirAccumulate, &lh::simd::avx2::VecFirAccumulate, &lh::simd::avx512::VecFirAccumulate> {};
+inline constexpr KernelCaller<34> VecFirAccumulate;
 template <> struct KernelSlot<35>
     : KernelSlotEntry<"VecAnyAbsAtLeast", "AnyAbsAtLeast", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecAnyAbsAtLeast, &lh::simd::avx2::VecAnyAbsAtLeast, &lh::simd::avx512::VecAnyAbsAtLeast> {};
@@ -40,9 +43,18 @@ template <> struct KernelSlot<40>
     : KernelSlotEntry<"VecClamp", "Clamp", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecClamp, &lh::simd::avx2::VecClamp, &lh::simd::avx512::VecClamp> {};
 inline constexpr KernelCaller<40> VecClamp;
-template <> struct KernelSlot<41> : KernelSlotPending<"VecDeinterleave2", "DeinterleavePairs"> {};
-template <> struct KernelSlot<42> : KernelSlotPending<"VecGatherStrided", "GatherStrided"> {};
-template <> struct KernelSlot<43> : KernelSlotPending<"VecGatherStridedAdd", "AddStrided"> {};
+template <> struct KernelSlot<41>
+    : KernelSlotEntry<"VecDeinterleave2", "DeinterleavePairs", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecDeinterleave2, &lh::simd::avx2::VecDeinterleave2, &lh::simd::avx512::VecDeinterleave2> {};
+inline constexpr KernelCaller<41> VecDeinterleave2;
+template <> struct KernelSlot<42>
+    : KernelSlotEntry<"VecGatherStrided", "GatherStrided", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecGatherStrided, &lh::simd::avx2::VecGatherStrided, &lh::simd::avx512::VecGatherStrided> {};
+inline constexpr KernelCaller<42> VecGatherStrided;
+template <> struct KernelSlot<43>
+    : KernelSlotEntry<"VecGatherStridedAdd", "AddStrided", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecGatherStridedAdd, &lh::simd::avx2::VecGatherStridedAdd, &lh::simd::avx512::VecGatherStridedAdd> {};
+inline constexpr KernelCaller<43> VecGatherStridedAdd;
 template <> struct KernelSlot<44>
     : KernelSlotEntry<"VecMultiplyRamp", "MultiplyByRamp", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecMultiplyRamp, &lh::simd::avx2::VecMultiplyRamp, &lh::simd::avx512::VecMultiplyRamp> {};
@@ -91,19 +103,46 @@ template <> struct KernelSlot<55>
     : KernelSlotEntry<"VecAddProductScaled", "AddMultipliedScaled", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecAddProductScaled, &lh::simd::avx2::VecAddProductScaled, &lh::simd::avx512::VecAddProductScaled> {};
 inline constexpr KernelCaller<55> VecAddProductScaled;
-template <> struct KernelSlot<56> : KernelSlotPending<"VecMix2", "MixTwo"> {};
-template <> struct KernelSlot<57> : KernelSlotPending<"VecMixInPlace", "MixInto"> {};
-template <> struct KernelSlot<58> : KernelSlotPending<"VecMix2Gains", "MixTwoWeighted"> {};
-template <> struct KernelSlot<59> : KernelSlotPending<"VecMixInPlaceGains", "MixIntoWeighted"> {};
-template <> struct KernelSlot<60> : KernelSlotPending<"VecMix2Ramp", "MixTwoRamped"> {};
-template <> struct KernelSlot<61> : KernelSlotPending<"VecLerp", "InterpolateTwo"> {};
-template <> struct KernelSlot<62> : KernelSlotPending<"VecComplexMultiplyConj", "MultiplyConjugate"> {};
+template <> struct KernelSlot<56>
+    : KernelSlotEntry<"VecMix2", "MixTwo", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecMix2, &lh::simd::avx2::VecMix2, &lh::simd::avx512::VecMix2> {};
+inline constexpr KernelCaller<56> VecMix2;
+template <> struct KernelSlot<57>
+    : KernelSlotEntry<"VecMixInPlace", "MixInto", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecMixInPlace, &lh::simd::avx2::VecMixInPlace, &lh::simd::avx512::VecMixInPlace> {};
+inline constexpr KernelCaller<57> VecMixInPlace;
+template <> struct KernelSlot<58>
+    : KernelSlotEntry<"VecMix2Gains", "MixTwoWeighted", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecMix2Gains, &lh::simd::avx2::VecMix2Gains, &lh::simd::avx512::VecMix2Gains> {};
+inline constexpr KernelCaller<58> VecMix2Gains;
+template <> struct KernelSlot<59>
+    : KernelSlotEntry<"VecMixInPlaceGains", "MixIntoWeighted", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecMixInPlaceGains, &lh::simd::avx2::VecMixInPlaceGains, &lh::simd::avx512::VecMixInPlaceGains> {};
+inline constexpr KernelCaller<59> VecMixInPlaceGains;
+template <> struct KernelSlot<60>
+    : KernelSlotEntry<"VecMix2Ramp", "MixTwoRamped", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecMix2Ramp, &lh::simd::avx2::VecMix2Ramp, &lh::simd::avx512::VecMix2Ramp> {};
+inline constexpr KernelCaller<60> VecMix2Ramp;
+template <> struct KernelSlot<61>
+    : KernelSlotEntry<"VecLerp", "InterpolateTwo", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecLerp, &lh::simd::avx2::VecLerp, &lh::simd::avx512::VecLerp> {};
+inline constexpr KernelCaller<61> VecLerp;
+template <> struct KernelSlot<62>
+    : KernelSlotEntry<"VecComplexMultiplyConj", "MultiplyConjugate", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecComplexMultiplyConj, &lh::simd::avx2::VecComplexMultiplyConj, &lh::simd::avx512::VecComplexMultiplyConj> {};
+inline constexpr KernelCaller<62> VecComplexMultiplyConj;
 template <> struct KernelSlot<63>
     : KernelSlotEntry<"VecFourthPower", "FourthPower", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecFourthPower, &lh::simd::avx2::VecFourthPower, &lh::simd::avx512::VecFourthPower> {};
 inline constexpr KernelCaller<63> VecFourthPower;
-template <> struct KernelSlot<64> : KernelSlotPending<"VecChannelPowerSum", "SumSquaresOfChannels"> {};
-template <> struct KernelSlot<65> : KernelSlotPending<"VecChannelPowerSumScaled", "SumSquaresOfChannelsScaled"> {};
+template <> struct KernelSlot<64>
+    : KernelSlotEntry<"VecChannelPowerSum", "SumSquaresOfChannels", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecChannelPowerSum, &lh::simd::avx2::VecChannelPowerSum, &lh::simd::avx512::VecChannelPowerSum> {};
+inline constexpr KernelCaller<64> VecChannelPowerSum;
+template <> struct KernelSlot<65>
+    : KernelSlotEntry<"VecChannelPowerSumScaled", "SumSquaresOfChannelsScaled", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecChannelPowerSumScaled, &lh::simd::avx2::VecChannelPowerSumScaled, &lh::simd::avx512::VecChannelPowerSumScaled> {};
+inline constexpr KernelCaller<65> VecChannelPowerSumScaled;
 template <> struct KernelSlot<66>
     : KernelSlotEntry<"VecAdd", "Accumulate", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecAdd, &lh::simd::avx2::VecAdd, &lh::simd::avx512::VecAdd> {};
@@ -112,34 +151,94 @@ template <> struct KernelSlot<67>
     : KernelSlotEntry<"VecSplitTruncate", "SplitIntegerFraction", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecSplitTruncate, &lh::simd::avx2::VecSplitTruncate, &lh::simd::avx512::VecSplitTruncate> {};
 inline constexpr KernelCaller<67> VecSplitTruncate;
-template <> struct KernelSlot<68> : KernelSlotPending<"VecLeftRightToMidSide", "LeftRightToMidSide"> {};
-template <> struct KernelSlot<69> : KernelSlotPending<"VecMidSideToLeftRight", "MidSideToLeftRight"> {};
-template <> struct KernelSlot<70> : KernelSlotPending<"VecStereoPan", "StereoPan"> {};
-template <> struct KernelSlot<71> : KernelSlotPending<"VecStereoPanRamp", "StereoPanRamp"> {};
-template <> struct KernelSlot<72> : KernelSlotPending<"VecStereoPanLaw", "StereoPanWithLaw"> {};
-template <> struct KernelSlot<73> : KernelSlotPending<"VecStereoPanLawRamp", "StereoPanWithLawRamp"> {};
-template <> struct KernelSlot<74> : KernelSlotPending<"VecStereoPanWidth", "StereoWidthPan"> {};
-template <> struct KernelSlot<75> : KernelSlotPending<"VecStereoWidth", "StereoWidth"> {};
-template <> struct KernelSlot<76> : KernelSlotPending<"VecStereoWidthRamp", "StereoWidthRamp"> {};
+template <> struct KernelSlot<68>
+    : KernelSlotEntry<"VecLeftRightToMidSide", "LeftRightToMidSide", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecLeftRightToMidSide, &lh::simd::avx2::VecLeftRightToMidSide, &lh::simd::avx512::VecLeftRightToMidSide> {};
+inline constexpr KernelCaller<68> VecLeftRightToMidSide;
+template <> struct KernelSlot<69>
+    : KernelSlotEntry<"VecMidSideToLeftRight", "MidSideToLeftRight", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecMidSideToLeftRight, &lh::simd::avx2::VecMidSideToLeftRight, &lh::simd::avx512::VecMidSideToLeftRight> {};
+inline constexpr KernelCaller<69> VecMidSideToLeftRight;
+template <> struct KernelSlot<70>
+    : KernelSlotEntry<"VecStereoPan", "StereoPan", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecStereoPan, &lh::simd::avx2::VecStereoPan, &lh::simd::avx512::VecStereoPan> {};
+inline constexpr KernelCaller<70> VecStereoPan;
+template <> struct KernelSlot<71>
+    : KernelSlotEntry<"VecStereoPanRamp", "StereoPanRamp", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecStereoPanRamp, &lh::simd::avx2::VecStereoPanRamp, &lh::simd::avx512::VecStereoPanRamp> {};
+inline constexpr KernelCaller<71> VecStereoPanRamp;
+template <> struct KernelSlot<72>
+    : KernelSlotEntry<"VecStereoPanLaw", "StereoPanWithLaw", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecStereoPanLaw, &lh::simd::avx2::VecStereoPanLaw, &lh::simd::avx512::VecStereoPanLaw> {};
+inline constexpr KernelCaller<72> VecStereoPanLaw;
+template <> struct KernelSlot<73>
+    : KernelSlotEntry<"VecStereoPanLawRamp", "StereoPanWithLawRamp", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecStereoPanLawRamp, &lh::simd::avx2::VecStereoPanLawRamp, &lh::simd::avx512::VecStereoPanLawRamp> {};
+inline constexpr KernelCaller<73> VecStereoPanLawRamp;
+template <> struct KernelSlot<74>
+    : KernelSlotEntry<"VecStereoPanWidth", "StereoWidthPan", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecStereoPanWidth, &lh::simd::avx2::VecStereoPanWidth, &lh::simd::avx512::VecStereoPanWidth> {};
+inline constexpr KernelCaller<74> VecStereoPanWidth;
+template <> struct KernelSlot<75>
+    : KernelSlotEntry<"VecStereoWidth", "StereoWidth", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecStereoWidth, &lh::simd::avx2::VecStereoWidth, &lh::simd::avx512::VecStereoWidth> {};
+inline constexpr KernelCaller<75> VecStereoWidth;
+template <> struct KernelSlot<76>
+    : KernelSlotEntry<"VecStereoWidthRamp", "StereoWidthRamp", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecStereoWidthRamp, &lh::simd::avx2::VecStereoWidthRamp, &lh::simd::avx512::VecStereoWidthRamp> {};
+inline constexpr KernelCaller<76> VecStereoWidthRamp;
 template <> struct KernelSlot<77>
     : KernelSlotEntry<"VecSwap", "SwapArrays", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecSwap, &lh::simd::avx2::VecSwap, &lh::simd::avx512::VecSwap> {};
 inline constexpr KernelCaller<77> VecSwap;
-template <> struct KernelSlot<78> : KernelSlotPending<"VecMatrixMultiply", "SquareMatrixMultiply"> {};
-template <> struct KernelSlot<79> : KernelSlotPending<"VecBoxAverage", "CenteredMovingAverage"> {};
+template <> struct KernelSlot<78>
+    : KernelSlotEntry<"VecMatrixMultiply", "SquareMatrixMultiply", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecMatrixMultiply, &lh::simd::avx2::VecMatrixMultiply, &lh::simd::avx512::VecMatrixMultiply> {};
+inline constexpr KernelCaller<78> VecMatrixMultiply;
+template <> struct KernelSlot<79>
+    : KernelSlotEntry<"VecBoxAverage", "CenteredMovingAverage", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecBoxAverage, &lh::simd::avx2::VecBoxAverage, &lh::simd::avx512::VecBoxAverage> {};
+inline constexpr KernelCaller<79> VecBoxAverage;
 template <> struct KernelSlot<80>
     : KernelSlotEntry<"VecMultiplyGeometric", "MultiplyByGeometricRamp", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecMultiplyGeometric, &lh::simd::avx2::VecMultiplyGeometric, &lh::simd::avx512::VecMultiplyGeometric> {};
 inline constexpr KernelCaller<80> VecMultiplyGeometric;
-template <> struct KernelSlot<81> : KernelSlotPending<"VecCombineAddConstant", "AddScalarProduct"> {};
-template <> struct KernelSlot<82> : KernelSlotPending<"VecCombineSubtractConstant", "SubtractScalarProduct"> {};
-template <> struct KernelSlot<83> : KernelSlotPending<"VecCombineMaxConstant", "MixTowardMaxScalar"> {};
-template <> struct KernelSlot<84> : KernelSlotPending<"VecCombineMinConstant", "MixTowardMinScalar"> {};
-template <> struct KernelSlot<85> : KernelSlotPending<"VecCombineMultiply", "MixTowardProduct"> {};
-template <> struct KernelSlot<86> : KernelSlotPending<"VecCombineAdd", "AddScaled"> {};
-template <> struct KernelSlot<87> : KernelSlotPending<"VecCombineSubtract", "SubtractScaled"> {};
-template <> struct KernelSlot<88> : KernelSlotPending<"VecCombineMax", "MixTowardMax"> {};
-template <> struct KernelSlot<89> : KernelSlotPending<"VecCombineMin", "MixTowardMin"> {};
+template <> struct KernelSlot<81>
+    : KernelSlotEntry<"VecCombineAddConstant", "AddScalarProduct", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecCombineAddConstant, &lh::simd::avx2::VecCombineAddConstant, &lh::simd::avx512::VecCombineAddConstant> {};
+inline constexpr KernelCaller<81> VecCombineAddConstant;
+template <> struct KernelSlot<82>
+    : KernelSlotEntry<"VecCombineSubtractConstant", "SubtractScalarProduct", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecCombineSubtractConstant, &lh::simd::avx2::VecCombineSubtractConstant, &lh::simd::avx512::VecCombineSubtractConstant> {};
+inline constexpr KernelCaller<82> VecCombineSubtractConstant;
+template <> struct KernelSlot<83>
+    : KernelSlotEntry<"VecCombineMaxConstant", "MixTowardMaxScalar", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecCombineMaxConstant, &lh::simd::avx2::VecCombineMaxConstant, &lh::simd::avx512::VecCombineMaxConstant> {};
+inline constexpr KernelCaller<83> VecCombineMaxConstant;
+template <> struct KernelSlot<84>
+    : KernelSlotEntry<"VecCombineMinConstant", "MixTowardMinScalar", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecCombineMinConstant, &lh::simd::avx2::VecCombineMinConstant, &lh::simd::avx512::VecCombineMinConstant> {};
+inline constexpr KernelCaller<84> VecCombineMinConstant;
+template <> struct KernelSlot<85>
+    : KernelSlotEntry<"VecCombineMultiply", "MixTowardProduct", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecCombineMultiply, &lh::simd::avx2::VecCombineMultiply, &lh::simd::avx512::VecCombineMultiply> {};
+inline constexpr KernelCaller<85> VecCombineMultiply;
+template <> struct KernelSlot<86>
+    : KernelSlotEntry<"VecCombineAdd", "AddScaled", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecCombineAdd, &lh::simd::avx2::VecAddScaled, &lh::simd::avx512::VecAddScaled> {};
+inline constexpr KernelCaller<86> VecCombineAdd;
+template <> struct KernelSlot<87>
+    : KernelSlotEntry<"VecCombineSubtract", "SubtractScaled", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecCombineSubtract, &lh::simd::avx2::VecCombineSubtract, &lh::simd::avx512::VecCombineSubtract> {};
+inline constexpr KernelCaller<87> VecCombineSubtract;
+template <> struct KernelSlot<88>
+    : KernelSlotEntry<"VecCombineMax", "MixTowardMax", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecCombineMax, &lh::simd::avx2::VecCombineMax, &lh::simd::avx512::VecCombineMax> {};
+inline constexpr KernelCaller<88> VecCombineMax;
+template <> struct KernelSlot<89>
+    : KernelSlotEntry<"VecCombineMin", "MixTowardMin", KernelBinding::ByLevel,
+                      &lh::simd::baseline::VecCombineMin, &lh::simd::avx2::VecCombineMin, &lh::simd::avx512::VecCombineMin> {};
+inline constexpr KernelCaller<89> VecCombineMin;
 template <> struct KernelSlot<90> : KernelSlotPending<"ShapeLinearGenerateFloat", "FillLinearSegment32"> {};
 template <> struct KernelSlot<91> : KernelSlotPending<"ShapeLinearMapFloat", "MapLinearSegment32"> {};
 template <> struct KernelSlot<92> : KernelSlotPending<"ShapeQuadraticGenerateFloat", "FillQuadraticSegment32"> {};

@@ -8,4 +8,6 @@
 namespace lh::simd::baseline {
 #include "simd/dispatch/Lanes.inl"
 #include "simd/vector/VectorElementwise.inl"
+#include "simd/vector/VectorMixing.inl"
+#include "simd/vector/VectorBlocks.inl"
 }  // namespace lh::simd::baseline

@@ -1,0 +1,116 @@
+#include "dsp/fft/YFFT.h"
+
+#include "core/errors/YException.h"
+
+#include <algorithm>
+#include <new>
+
+namespace ipp = lh::platform::ipp;
+
+void ResizeZeroed(YAlignedFloatBuffer& buffer, int32_t n) {
+  buffer.SetCount(n);
+  if (n > 0) std::fill(buffer.begin(), buffer.end(), 0.0f);
+}
+
+void EnsureCount(YAlignedFloatBuffer& buffer, int32_t n) {
+  if (buffer.GetCount() < n) buffer.SetCount(n);
+}
+
+namespace {
+
+int32_t OrderOf(int32_t size) {
+  int32_t order = 0;
+  while (order < 30 && (int64_t{2} << order) <= size) ++order;
+  return order;
+}
+
+ipp::Status GetSize(float*, int order, int flag, int* spec, int* init, int* work) {
+  return ipp::FFTGetSize_R_32f(order, flag, ipp::Hint::Fast, spec, init, work);
+}
+ipp::Status GetSize(double*, int order, int flag, int* spec, int* init, int* work) {
+  return ipp::FFTGetSize_R_64f(order, flag, ipp::Hint::Fast, spec, init, work);
+}
+ipp::Status Init(ipp::FFTSpec_R_32f** spec, int order, int flag, uint8_t* memory, uint8_t* init) {
+  return ipp::FFTInit_R_32f(spec, order, flag, ipp::Hint::Accurate, memory, init);
+}
+ipp::Status Init(ipp::FFTSpec_R_64f** spec, int order, int flag, uint8_t* memory, uint8_t* init) {
+  return ipp::FFTInit_R_64f(spec, order, flag, ipp::Hint::Accurate, memory, init);
+}
+void Fwd(float* d, const ipp::FFTSpec_R_32f* s, uint8_t* w) { ipp::FFTFwd_RToPerm_32f_I(d, s, w); }
+void Fwd(double* d, const ipp::FFTSpec_R_64f* s, uint8_t* w) { ipp::FFTFwd_RToPerm_64f_I(d, s, w); }
+void Inv(float* d, const ipp::FFTSpec_R_32f* s, uint8_t* w) { ipp::FFTInv_PermToR_32f_I(d, s, w); }
+void Inv(double* d, const ipp::FFTSpec_R_64f* s, uint8_t* w) { ipp::FFTInv_PermToR_64f_I(d, s, w); }
+
+[[noreturn]] void ThrowSizeError() {
+  throw YException(YString(), "The FFT size is not supported."_ys, YExceptionCode::InvalidArgument);
+}
+
+}  // namespace
+
+template <typename Sample, typename Spec>
+YFFTBase<Sample, Spec>::~YFFTBase() {
+  Free();
+}
+
+template <typename Sample, typename Spec>
+void YFFTBase<Sample, Spec>::Free() {
+  ipp::Free(SpecMemory);
+  ipp::Free(WorkBuffer);
+  SpecMemory = nullptr;
+  WorkBuffer = nullptr;
+  SpecPtr = nullptr;
+  WorkBufferSize = 0;
+  Size = 0;
+}
+
+template <typename Sample, typename Spec>
+void YFFTBase<Sample, Spec>::SetSize(int32_t size) {
+  if (size == Size) return;
+  Free();
+  const int32_t order = OrderOf(size);
+  if (order > ipp::kMaxFFTOrder) ThrowSizeError();
+  const int flag = DivideInverse ? ipp::FFT_DIV_INV_BY_N : ipp::FFT_NODIV_BY_ANY;
+  int specSize = 0, initSize = 0, workSize = 0;
+  if (GetSize(static_cast<Sample*>(nullptr), order, flag, &specSize, &initSize, &workSize) != ipp::Status::NoErr)
+    ThrowSizeError();
+  uint8_t* memory = ipp::Malloc_8u(specSize);
+  uint8_t* init = initSize > 0 ? ipp::Malloc_8u(initSize) : nullptr;
+  if (!memory || (initSize > 0 && !init)) {
+    ipp::Free(memory);
+    ipp::Free(init);
+    throw std::bad_alloc();
+  }
+  const ipp::Status status = Init(&SpecPtr, order, flag, memory, init);
+  ipp::Free(init);
+  if (status != ipp::Status::NoErr) {
+    ipp::Free(memory);
+    SpecPtr = nullptr;
+    ThrowSizeError();
+  }
+  SpecMemory = memory;
+  WorkBufferSize = workSize;
+  Order = order;
+  Size = size;
+}
+
+template <typename Sample, typename Spec>
+void YFFTBase<Sample, Spec>::EnsureWorkBuffer() {
+  if (WorkBuffer || Size == 0) return;
+  WorkBuffer = ipp::Malloc_8u(WorkBufferSize > 0 ? WorkBufferSize : 64);
+  if (!WorkBuffer) throw std::bad_alloc();
+}
+
+template <typename Sample, typename Spec>
+void YFFTBase<Sample, Spec>::Forward(Sample* data) {
+  EnsureWorkBuffer();
+  Fwd(data, SpecPtr, WorkBuffer);
+}
+
+template <typename Sample, typename Spec>
+void YFFTBase<Sample, Spec>::Inverse(Sample* data) {
+  EnsureWorkBuffer();
+  Inv(data, SpecPtr, WorkBuffer);
+}
+
+template class YFFTBase<float, ipp::FFTSpec_R_32f>;
+template class YFFTBase<double, ipp::FFTSpec_R_64f>;

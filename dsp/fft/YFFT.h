@@ -1,0 +1,57 @@
+#pragma once
+// The spectral plumbing shared by every FFT user of the DSP layer: aligned
+// sample buffers and YFFT, the owner of one in-place real FFT of
+// power-of-two size in the packed "Perm" layout (element 0 the DC value,
+// element 1 the Nyquist value, then real and imaginary parts of bins 1 to
+// N/2 - 1), with YFFTDouble its double-precision twin.
+#include "core/containers/YArray.h"
+#include "platform/ipp/FFT.h"
+
+#include <cstdint>
+
+// A 32-byte aligned float array: counts of 3 and more get power-of-two
+// capacities; SetCount fills new values with zeros.
+using YAlignedFloatBuffer = YArray<float, 0, YArrayAligned>;
+using YFloatArray = YAlignedFloatBuffer;
+
+// Sizes the buffer to n values and zeroes all of them.
+void ResizeZeroed(YAlignedFloatBuffer& buffer, int32_t n);
+// Grows the buffer to at least n values, keeping its contents.
+void EnsureCount(YAlignedFloatBuffer& buffer, int32_t n);
+
+template <typename Sample, typename Spec>
+class YFFTBase {
+public:
+  YFFTBase() = default;
+  YFFTBase(const YFFTBase&) = delete;
+  YFFTBase& operator=(const YFFTBase&) = delete;
+  ~YFFTBase();
+
+  // Prepares the transform of `size` points (a power of two; the order is
+  // floor(log2(size))). Nothing happens when the size is unchanged; a new
+  // size frees the work buffer, which the next transform allocates again.
+  void SetSize(int32_t size);
+  // Allocates the work buffer when it is missing; transforms call it, so
+  // real-time users call it once while setting up.
+  void EnsureWorkBuffer();
+  // In-place transforms of Size samples; the inverse divides by N when
+  // DivideInverse was set at SetSize time.
+  void Forward(Sample* data);
+  void Inverse(Sample* data);
+  void Free();
+
+  int32_t Size = 0;
+  int32_t Order = 0;
+  bool DivideInverse = true;
+  Sample Scale = 1;
+  uint8_t* WorkBuffer = nullptr;
+  int32_t WorkBufferSize = 0;
+  Spec* SpecPtr = nullptr;
+  uint8_t* SpecMemory = nullptr;
+};
+
+using YFFT = YFFTBase<float, lh::platform::ipp::FFTSpec_R_32f>;
+using YFFTDouble = YFFTBase<double, lh::platform::ipp::FFTSpec_R_64f>;
+
+extern template class YFFTBase<float, lh::platform::ipp::FFTSpec_R_32f>;
+extern template class YFFTBase<double, lh::platform::ipp::FFTSpec_R_64f>;

@@ -1,0 +1,64 @@
+#pragma once
+// Helpers shared by the stream tests: exception checks, text conversion and
+// small fake streams that record what they are asked to do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/errors/YException.h"
+#include "core/strings/YString.h"
+#include "tests/core/strings/YStringTestSupport.h"
+#include "io/streams/YStream.h"
+
+namespace lh::test {
+
+inline std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Runs f and checks that it throws a YException with this message and code.
+template <typename F>
+void ExpectYException(F&& f, const std::string& message, int32_t code) {
+    try {
+        f();
+        ADD_FAILURE() << "expected YException \"" << message << "\"";
+    } catch (const YException& e) {
+        EXPECT_EQ(Narrow(e.Message()), message);
+        EXPECT_EQ(e.Code(), code);
+    }
+}
+
+// Reads from a byte vector, handing out at most `piece` bytes per call, and
+// records the size of every write.
+class FakeStream : public YStream {
+public:
+    explicit FakeStream(std::string data = {}, int64_t piece = INT64_MAX) : data_(std::move(data)), piece_(piece) {}
+
+    int64_t Read(void* buffer, int64_t size) override {
+        const int64_t count = std::min({size, piece_, static_cast<int64_t>(data_.size()) - position_});
+        if (count <= 0) return 0;
+        std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(count));
+        position_ += count;
+        reads.push_back(count);
+        return count;
+    }
+    void Write(const void* data, int64_t size) override {
+        written.append(static_cast<const char*>(data), static_cast<size_t>(size));
+        writes.push_back(size);
+    }
+    int64_t GetPosition() override { return position_; }
+    int64_t GetSize() override { return static_cast<int64_t>(data_.size()); }
+
+    std::string written;
+    std::vector<int64_t> writes;
+    std::vector<int64_t> reads;
+
+private:
+    std::string data_;
+    int64_t piece_;
+    int64_t position_ = 0;
+};
+
+}  // namespace lh::test

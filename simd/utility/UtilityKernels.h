@@ -17,7 +17,7 @@
 // The key step of the scrambler, fixed for every build and every stored
 // stream: k = (k + kScrambleAddend) ^ kScrambleMask, modulo 256.
 constexpr uint8_t kScrambleAddend = 0x3B;
-constexpr uint8_t kScrambleMask = 0xA7;
+constexpr uint8_t kScrambleMask = 0xA6;  // with an odd addend: every key recurs after 256 steps
 // The starting key of the streams that scramble.
 constexpr uint8_t kScrambleStartKey = 0x5C;
 

@@ -3,8 +3,19 @@
 
 int32_t VecFirAccumulate(const float* x, float* y, int32_t count, const float* taps, int32_t tapCount) {
   // x[-1] .. x[-(tapCount - 1)] are the caller's history; x and y never
-  // overlap. One broadcast tap times one unaligned load per block of outputs.
+  // overlap. One broadcast tap times one unaligned load per block of outputs;
+  // four blocks at a time keep four independent chains of multiply-adds.
+  constexpr int kBlocks = 4;
   int32_t j = 0;
+  for (; j + kBlocks * kLanes <= count; j += kBlocks * kLanes) {
+    VF acc[kBlocks];
+    for (int b = 0; b < kBlocks; ++b) acc[b] = LoadF(y + j + b * kLanes);
+    for (int32_t k = 0; k < tapCount; ++k) {
+      const float h = taps[k];
+      for (int b = 0; b < kBlocks; ++b) acc[b] = LoadF(x + j + b * kLanes - k) * h + acc[b];
+    }
+    for (int b = 0; b < kBlocks; ++b) StoreF(y + j + b * kLanes, acc[b]);
+  }
   for (; j + kLanes <= count; j += kLanes) {
     VF acc = LoadF(y + j);
     for (int32_t k = 0; k < tapCount; ++k) acc = LoadF(x + j - k) * taps[k] + acc;

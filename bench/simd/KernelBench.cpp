@@ -1,0 +1,190 @@
+// Each family's widest build on this machine against its baseline build, at
+// an L1-resident size (1024 elements) and at 8 MiB, in one run. Every
+// benchmark times the widest build and reports, measured in the same run:
+//   x_baseline  how many times faster than the baseline build it is,
+//   GBps        bytes read and written per second,
+//   of_memcpy   that bandwidth as a share of memcpy's at the same size.
+#include "simd/biquad/YBiquad.h"
+#include "simd/kernels/KernelTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kL1 = 1024;
+constexpr int k8MiB = 8 * 1024 * 1024 / 4;  // floats
+
+int WidestBuild() {
+  const int32_t level = DetectedCpuLevel();
+  return level >= kCpuLevelAvx512 ? 2 : level >= kCpuLevelAvx2 ? 1 : 0;
+}
+
+// Seconds per call of fn, from enough repetitions to last about 50 ms.
+double SecondsPerCall(const std::function<void()>& fn) {
+  using Clock = std::chrono::steady_clock;
+  fn();
+  int reps = 1;
+  for (;;) {
+    const auto t0 = Clock::now();
+    for (int r = 0; r < reps; ++r) fn();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (s > 0.05) return s / reps;
+    reps *= 2;
+  }
+}
+
+double MemcpySecondsPerByte(size_t bytes) {
+  std::vector<char> a(bytes, 1), b(bytes);
+  return SecondsPerCall([&] {
+           std::memcpy(b.data(), a.data(), bytes);
+           benchmark::ClobberMemory();
+         }) /
+         double(2 * bytes);  // memcpy reads and writes every byte
+}
+
+// Times `run(build)` for the widest build and compares it with the baseline.
+void Measure(benchmark::State& state, size_t bytesMoved, const std::function<void(int build)>& run) {
+  const int wide = WidestBuild();
+  for (auto _ : state) {
+    run(wide);
+    benchmark::ClobberMemory();
+  }
+  const double wideTime = SecondsPerCall([&] { run(wide); });
+  const double baseTime = SecondsPerCall([&] { run(0); });
+  state.counters["x_baseline"] = baseTime / wideTime;
+  state.counters["GBps"] = double(bytesMoved) / wideTime * 1e-9;
+  state.counters["of_memcpy"] = (double(bytesMoved) / wideTime) * MemcpySecondsPerByte(bytesMoved / 2);
+  state.SetLabel(wide == 2 ? "AVX-512 vs baseline" : wide == 1 ? "AVX2 vs baseline" : "baseline only");
+}
+
+// The build b of a slot, or the next narrower one that exists.
+template <int Slot>
+auto Build(int b) {
+  while (b > 0 && !KernelSlot<Slot>::kBuilds[b]) --b;
+  return KernelSlot<Slot>::kBuilds[b];
+}
+
+struct Buffers {
+  std::vector<float> x, y, z;
+  explicit Buffers(int n) : x(n, 0.5f), y(n, 0.25f), z(n, 0.75f) {}
+};
+
+void AddScaled(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Buffers b(n);
+  Measure(state, size_t(n) * 12, [&](int build) { Build<45>(build)(b.y.data(), b.x.data(), n, 0.999f); });
+}
+
+void ScaleOffset(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Buffers b(n);
+  Measure(state, size_t(n) * 8, [&](int build) { Build<49>(build)(b.y.data(), b.x.data(), n, 0.5f, 0.1f); });
+}
+
+void Clamp(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Buffers b(n);
+  Measure(state, size_t(n) * 8, [&](int build) { Build<40>(build)(b.y.data(), b.x.data(), n, -0.3f, 0.3f); });
+}
+
+void MultiplyRamp(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Buffers b(n);
+  Measure(state, size_t(n) * 8, [&](int build) { Build<44>(build)(b.y.data(), b.x.data(), n, 0.0, 1e-6); });
+}
+
+void Mix2(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Buffers b(n);
+  Measure(state, size_t(n) * 12,
+          [&](int build) { Build<56>(build)(b.z.data(), b.x.data(), b.y.data(), n, 0.3f, 0.7f); });
+}
+
+void CombineMax(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Buffers b(n);
+  Measure(state, size_t(n) * 12, [&](int build) { Build<88>(build)(b.y.data(), b.x.data(), n, 0.5f); });
+}
+
+void StereoPan(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Buffers b(n), o(n);
+  Measure(state, size_t(n) * 16, [&](int build) {
+    Build<70>(build)(o.x.data(), o.y.data(), b.x.data(), b.y.data(), n, 1.0f, 0.3f, false, nullptr);
+  });
+}
+
+void ScaleOffsetDouble(benchmark::State& state) {
+  const int n = int(state.range(0)) / 2;  // the same bytes as the float kernels
+  std::vector<double> x(n, 0.5), y(n);
+  Measure(state, size_t(n) * 16, [&](int build) { Build<118>(build)(y.data(), x.data(), n, 0.5, 0.1); });
+}
+
+void FirAccumulate(benchmark::State& state) {
+  const int n = int(state.range(0)), taps = 256;
+  std::vector<float> x(n + taps, 0.1f), y(n), h(taps, 0.01f);
+  Measure(state, size_t(n) * 8,
+          [&](int build) { Build<34>(build)(x.data() + taps, y.data(), n, h.data(), taps); });
+}
+
+void ReadTableCubic(benchmark::State& state) {
+  const int n = int(state.range(0));
+  std::vector<float> table(n + 8, 0.5f), out(n);
+  Measure(state, size_t(n) * 8,
+          [&](int build) { Build<149>(build)(out.data(), n, table.data() + 1, n, 0.0, 0.999); });
+}
+
+void Scramble(benchmark::State& state) {
+  const int n = int(state.range(0)) * 4;  // bytes
+  std::vector<uint8_t> data(n, 0x33);
+  uint8_t key = kScrambleStartKey;
+  Measure(state, size_t(n) * 2, [&](int build) { Build<151>(build)(data.data(), n, &key); });
+}
+
+void BiquadCascade(benchmark::State& state) {
+  const int n = int(state.range(0));
+  std::vector<YBiquad> sections(4);
+  for (auto& s : sections) {
+    s.coefficients[0] = 0.2;
+    s.coefficients[1] = 1.1;
+    s.coefficients[2] = 0.3;
+    s.coefficients[3] = -0.4;
+    s.coefficients[4] = 0.1;
+  }
+  std::vector<BiquadState> states(4);
+  std::vector<float> x(n, 0.1f), y(n);
+  Measure(state, size_t(n) * 8, [&](int build) {
+    Build<162>(build)(sections.data(), states.data(), 4, x.data(), y.data(), n, false);
+  });
+}
+
+void Memcpy(benchmark::State& state) {
+  const size_t bytes = size_t(state.range(0)) * 4;
+  std::vector<char> a(bytes), b(bytes);
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes) * 2);
+}
+
+}  // namespace
+
+BENCHMARK(Memcpy)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(AddScaled)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(ScaleOffset)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(Clamp)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(MultiplyRamp)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(Mix2)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(CombineMax)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(StereoPan)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(ScaleOffsetDouble)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(FirAccumulate)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(ReadTableCubic)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(Scramble)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(BiquadCascade)->Arg(kL1)->Arg(k8MiB);

@@ -37,7 +37,10 @@ void YTrackedObject::RemoveHolder(YEventBase* event) {
 YEventBase::~YEventBase() {
     {
         YGlobalLockGuard lock;
-        for (int32_t i = 0; i < handlers_.GetCount(); ++i) handlers_[i].target->RemoveHolder(this);
+        for (int32_t i = 0; i < handlers_.GetCount(); ++i) {
+            handlers_[i].target->RemoveHolder(this);
+            delete handlers_[i].extra;
+        }
         handlers_.Free();
     }
     // ~YTrackedObject then detaches this event from events that hold
@@ -55,7 +58,10 @@ bool YEventBase::HasHandler(const YHandlerRecord& record) const {
 
 void YEventBase::AddHandlerRecord(const YHandlerRecord& record, bool unique) {
     YGlobalLockGuard lock;
-    if (unique && HasHandler(record)) return;
+    if (unique && HasHandler(record)) {
+        delete record.extra;
+        return;
+    }
     handlers_.Append(record);
     record.target->AddHolder(this);
 }
@@ -65,11 +71,25 @@ void YEventBase::DetachTarget(YTrackedObject* target) {
     bool removed = false;
     for (int32_t i = handlers_.GetCount() - 1; i >= 0; --i) {
         if (handlers_[i].target == target) {
+            YHandlerExtra* extra = handlers_[i].extra;
             handlers_.RemoveAt(i, true);
+            delete extra;
             removed = true;
         }
     }
     if (removed) target->RemoveHolder(this);
+}
+
+bool YEventBase::CallHandler(const YHandlerRecord& record, void* payload, const char* where) {
+    try {
+        record.invoker(record.target, record.method, payload);
+        return true;
+    } catch (const YException&) {
+        // Handled quietly: the next handler runs.
+    } catch (...) {
+        ReportSystemException(where);
+    }
+    return false;
 }
 
 bool YEventBase::RunHandlers(void* payload, const char* where) {
@@ -79,14 +99,7 @@ bool YEventBase::RunHandlers(void* payload, const char* where) {
     // never goes beyond the list's current end.
     for (int32_t i = 0; i < count && i < handlers_.GetCount(); ++i) {
         const YHandlerRecord record = handlers_[i];
-        try {
-            record.invoker(record.target, record.method, payload);
-            result = true;
-        } catch (const YException&) {
-            // Handled quietly: the next handler runs.
-        } catch (...) {
-            ReportSystemException(where);
-        }
+        if (CallHandler(record, payload, where)) result = true;
     }
     return result;
 }

@@ -73,6 +73,13 @@ struct YTextEventPayload : YEventPayload {
     YString text;
 };
 
+// Per-record data that some events attach to a handler (the key filter of
+// YKeyEvent); owned by the record and deleted with it.
+class YHandlerExtra {
+public:
+    virtual ~YHandlerExtra() = default;
+};
+
 // One handler: a member function of target, type-erased. method holds the
 // member-function pointer's bytes (its code address and this-adjustment).
 struct YHandlerRecord {
@@ -82,6 +89,7 @@ struct YHandlerRecord {
     YTrackedObject* target = nullptr;
     alignas(8) unsigned char method[kMethodBytes] = {};
     Invoker invoker = nullptr;
+    YHandlerExtra* extra = nullptr;
 
     bool SameHandler(const YHandlerRecord& other) const {
         return target == other.target && invoker == other.invoker &&
@@ -105,7 +113,7 @@ public:
     virtual void DetachTarget(YTrackedObject* target);
 
     // Appends a ready-made record unchanged and registers this event in its
-    // target.
+    // target. The event owns the record's extra from now on.
     void AddHandler(const YHandlerRecord& record);
     int32_t HandlerCount() const { return handlers_.GetCount(); }
     bool HasHandler(const YHandlerRecord& record) const;
@@ -116,6 +124,10 @@ protected:
     // normally. where names the operation in the report of a foreign
     // exception.
     bool RunHandlers(void* payload, const char* where);
+    // Calls one record's handler under the same rules; true when it returned
+    // normally.
+    static bool CallHandler(const YHandlerRecord& record, void* payload, const char* where);
+    const YHandlerRecord& HandlerAt(int32_t index) const { return handlers_[index]; }
     // Under the global lock: the queue link is set and the event entered.
     void EnterQueue(YEventQueue* queue);
     // Under the global lock: every entry of this event leaves its queue;
@@ -180,6 +192,10 @@ public:
     void ExecutePendingEvent() override;
     void CancelPending() override;
     int32_t PendingCount() const { return pending_.GetCount(); }
+
+protected:
+    // Moves the oldest pending payload into payload; false when none.
+    bool TakePending(Payload& payload);
 
 private:
     void AppendPending(const Payload& payload);
@@ -251,13 +267,16 @@ bool YEvent<Payload>::Fire(const Payload& payload) {
 template <typename Payload>
 void YEvent<Payload>::ExecutePendingEvent() {
     Payload payload;
-    {
-        YGlobalLockGuard lock;
-        if (pending_.GetCount() == 0) return;
-        payload = pending_[0];
-        pending_.RemoveAt(0, false);
-    }
-    RunHandlers(&payload, "YEvent::ExecutePendingEvent");
+    if (TakePending(payload)) RunHandlers(&payload, "YEvent::ExecutePendingEvent");
+}
+
+template <typename Payload>
+bool YEvent<Payload>::TakePending(Payload& payload) {
+    YGlobalLockGuard lock;
+    if (pending_.GetCount() == 0) return false;
+    payload = pending_[0];
+    pending_.RemoveAt(0, false);
+    return true;
 }
 
 template <typename Payload>

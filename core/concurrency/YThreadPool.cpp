@@ -204,10 +204,19 @@ int32_t YTaskQueue::QueuedCount(int32_t level) const {
     return levels_[level].count;
 }
 
+bool YTaskQueue::TakeWakeUp(const YWorkerThread& worker) {
+    if (semaphore_.Lock(false, true, false)) return true;
+    // While tasks keep coming, a worker that has just finished one finds the
+    // next wake-up within a short spin and saves the sleep and the wake.
+    SpinUntil([this, &worker] { return semaphore_.Count() > 0 || worker.StopRequested(); }, false);
+    if (semaphore_.Lock(false, true, false)) return true;
+    return semaphore_.Lock(true, true, false);
+}
+
 int32_t YWorkerThread::Run() {
     while (!StopRequested()) {
         try {
-            if (!pool_->semaphore_.Lock(true, true, false)) continue;
+            if (!pool_->TakeWakeUp(*this)) continue;
             if (StopRequested()) break;
             if (YTask* task = pool_->GetNextTask(this)) pool_->RunTask(task, this);
         } catch (const YException&) {

@@ -112,6 +112,8 @@ protected:
 
 private:
     friend class YWorkerThread;
+    // Takes one wake-up for worker, spinning briefly before it sleeps.
+    bool TakeWakeUp(const YWorkerThread& worker);
     // Under lock_: true when the task was appended (a wake-up is due).
     bool AddLocked(YTask* task, int32_t level, bool chain);
     void Append(YTask* task, int32_t level);

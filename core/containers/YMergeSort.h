@@ -1,6 +1,7 @@
 #pragma once
 // The framework's one stable sort: a bottom-up merge sort that ping-pongs
-// between the array's storage and a scratch block of the same size. The
+// between the array's storage and a scratch block of the same size, over
+// runs first sorted by insertion. The
 // scratch lives on the stack below kMergeSortStackBytes, so sorting the usual
 // short lists never touches the heap; elements are moved bitwise, never
 // constructed, as every element the framework sorts is a plain record or a
@@ -23,6 +24,11 @@ namespace lh::sort_detail {
 // wins every tie, which makes the sort stable.
 template <typename T, typename RightFirst>
 void MergeRuns(const T* src, T* dst, int32_t lo, int32_t mid, int32_t hi, RightFirst& rightFirst) {
+    // Runs already in order (common in nearly sorted lists) are copied whole.
+    if (mid >= hi || !rightFirst(src[mid - 1], src[mid])) {
+        std::memcpy(static_cast<void*>(dst + lo), src + lo, sizeof(T) * (hi - lo));
+        return;
+    }
     int32_t i = lo, j = mid, k = lo;
     while (i < mid && j < hi) {
         if (rightFirst(src[i], src[j])) {
@@ -35,12 +41,34 @@ void MergeRuns(const T* src, T* dst, int32_t lo, int32_t mid, int32_t hi, RightF
     if (j < hi) std::memcpy(static_cast<void*>(dst + k), src + j, sizeof(T) * (hi - j));
 }
 
+// Short runs are sorted in place by insertion before the merge passes; an
+// element moves left only past elements that must follow it, so equal keys
+// keep their order.
+inline constexpr int32_t kInsertionRun = 8;
+
+template <typename T, typename RightFirst>
+void InsertionSortRuns(T* data, int32_t n, RightFirst& rightFirst) {
+    alignas(T) unsigned char held[sizeof(T)];
+    for (int32_t start = 0; start < n; start += kInsertionRun) {
+        const int32_t end = (n - start > kInsertionRun) ? start + kInsertionRun : n;
+        for (int32_t i = start + 1; i < end; ++i) {
+            int32_t j = i;
+            while (j > start && rightFirst(data[j - 1], data[i])) --j;
+            if (j == i) continue;
+            std::memcpy(held, data + i, sizeof(T));
+            std::memmove(static_cast<void*>(data + j + 1), data + j, sizeof(T) * (i - j));
+            std::memcpy(static_cast<void*>(data + j), held, sizeof(T));
+        }
+    }
+}
+
 // Sorts data using scratch (room for n elements); the result ends in data.
 template <typename T, typename RightFirst>
 void MergeSortWith(T* data, T* scratch, int32_t n, RightFirst& rightFirst) {
+    InsertionSortRuns(data, n, rightFirst);
     T* src = data;
     T* dst = scratch;
-    for (int32_t w = 1; w < n; w *= 2) {
+    for (int32_t w = kInsertionRun; w < n; w *= 2) {
         for (int32_t i = 0; i < n; i += 2 * w) {
             const int32_t mid = (n - i > w) ? i + w : n;
             const int32_t hi = (n - i > 2 * w) ? i + 2 * w : n;
@@ -53,6 +81,13 @@ void MergeSortWith(T* data, T* scratch, int32_t n, RightFirst& rightFirst) {
     if (src != data) std::memcpy(static_cast<void*>(data), src, sizeof(T) * n);
 }
 
+// Sorts with a stack scratch of Bytes bytes.
+template <std::size_t Bytes, typename T, typename RightFirst>
+void MergeSortOnStack(T* data, int32_t n, RightFirst& rightFirst) {
+    alignas(32) std::byte stack[Bytes];
+    MergeSortWith(data, reinterpret_cast<T*>(stack), n, rightFirst);
+}
+
 }  // namespace lh::sort_detail
 
 // Sorts the n elements at data so that an element moves in front of an
@@ -61,9 +96,15 @@ template <typename T, typename RightFirst>
 void MergeSort(T* data, int32_t n, RightFirst rightFirst) {
     if (n < 2) return;
     const std::size_t bytes = sizeof(T) * static_cast<std::size_t>(n);
+    // Short lists take a small frame, so they do not touch (and probe) the
+    // pages of the full stack scratch.
+    constexpr std::size_t kSmallStackBytes = 4096;
+    if (bytes <= kSmallStackBytes) {
+        lh::sort_detail::MergeSortOnStack<kSmallStackBytes>(data, n, rightFirst);
+        return;
+    }
     if (bytes < kMergeSortStackBytes) {
-        alignas(32) std::byte stack[kMergeSortStackBytes];
-        lh::sort_detail::MergeSortWith(data, reinterpret_cast<T*>(stack), n, rightFirst);
+        lh::sort_detail::MergeSortOnStack<kMergeSortStackBytes>(data, n, rightFirst);
         return;
     }
     // Above the stack limit the scratch comes from the heap; without it the

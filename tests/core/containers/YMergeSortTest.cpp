@@ -55,15 +55,14 @@ TEST(MergeSort, MagnitudeOrdersCompareAbsoluteValues) {
     EXPECT_EQ(asc[3], 3.0f);
 }
 
-// Three elements end their last pass in the scratch, which is copied back.
+// Twelve elements take one merge pass, which ends in the scratch: the
+// result is copied back into the caller's storage.
 TEST(MergeSort, ResultInScratchIsCopiedBack) {
-    int32_t v[] = {3, 1, 2};
+    int32_t v[] = {12, 3, 11, 1, 10, 2, 9, 4, 8, 5, 7, 6};
     int32_t* before = v;
-    MergeSort(v, 3, SortAscending{});
+    MergeSort(v, 12, SortAscending{});
     EXPECT_EQ(before, v);
-    EXPECT_EQ(v[0], 1);
-    EXPECT_EQ(v[1], 2);
-    EXPECT_EQ(v[2], 3);
+    for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(v[i], i + 1);
 }
 
 TEST(MergeSort, RecordsSortByTheirLeadingDoubleStably) {

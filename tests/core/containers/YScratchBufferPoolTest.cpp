@@ -114,19 +114,20 @@ TEST(YScratchBufferPool, FreeAllLeavesHeldBuffersToTheirHolders) {
 TEST(YScratchBufferPool, WarmPoolAllocatesNothing) {
     YScratchBufferPool pool;
     const int32_t sizes[] = {64, 1024, 4000, 16384, 65536, 100000, 200000};
-    {
-        std::vector<YScratchBuffer*> warm;
-        for (int32_t n : sizes) warm.push_back(pool.Get(n));
-        for (YScratchBuffer*& b : warm) pool.Release(&b);
-    }
-    lh::test::AllocationCounter counter;
-    for (int round = 0; round < 100; ++round) {
+    // One block of processing: every buffer held at once, then a scoped one.
+    auto block = [&pool, &sizes] {
         YScratchBuffer* held[std::size(sizes)];
         for (size_t i = 0; i < std::size(sizes); ++i) held[i] = pool.Get(sizes[i]);
         for (YScratchBuffer*& b : held) pool.Release(&b);
         YScratchBufferHolder scoped(3000, pool);
         scoped.As<float>()[0] = 1.0f;
-    }
+    };
+    // Warm-up: the first block makes the buffers, and the large list
+    // settles (a large buffer may grow once as requests find their order).
+    block();
+    block();
+    lh::test::AllocationCounter counter;
+    for (int round = 0; round < 100; ++round) block();
     EXPECT_EQ(counter.Count(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/errors/YException.h"
+#include "core/strings/YHashedString.h"
 #include "core/text/NumberText.h"
 
 namespace {
@@ -194,6 +195,12 @@ YFormatter& YFormatter::AddDouble(double value) {
   if ((slot->flags & kFlagPlus) && value > kPlusThreshold) buffer[n++] = '+';
   n += WriteDoubleText(buffer + n, value, slot->precision);
   return InsertText(buffer, n);
+}
+
+YFormatter& YFormatter::AddHashedString(const YHashedString& name) {
+  const YShortString& text = name.Text();
+  if (text.IsNarrow()) return InsertText(text.NarrowText(), text.Length());
+  return InsertText(text.WideText(), text.Length());
 }
 
 YException YExceptionFormatted(const YString& context, const YFormatter& formatter, int32_t code) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors/YException.h"
+#include "core/strings/YHashedString.h"
 #include "tests/core/text/TextTestUtil.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -180,6 +181,13 @@ TEST(YFormatter, ParseStartsAgainFromDefaults) {
   f.Parse("[{0}]"_ys);
   f.AddInt(255);
   EXPECT_EQ(Utf8Of(f.Result()), "[255]");
+}
+
+TEST(YFormatter, AddsTheTextOfHashedNames) {
+  YHashedString wide(lh::test::Wide(u"Caf\u00E9 long enough for a heap block"));
+  YFormatter f("Could not find required attribute ({0}) in {1}."_ys);
+  f.AddHashedString("name"_yh).AddHashedString(wide);
+  EXPECT_EQ(Utf8Of(f.Result()), "Could not find required attribute (name) in Caf\u00E9 long enough for a heap block.");
 }
 
 TEST(YFormatter, FormattedExceptionCarriesTheResult) {

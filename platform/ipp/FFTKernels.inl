@@ -64,35 +64,57 @@ template <class T, int W>
     }
 }
 
+// 256-bit vectors shuffle cheaply only within their 128-bit halves, so
+// their shuffles below are built from in-half steps plus one half swap;
+// each step is then a single instruction.
+template <class T, int W>
+inline constexpr bool kHalves = sizeof(T) * W == 32;
+
 // Even and odd lanes of the 2W values a:b.
 template <class T, int W>
 [[gnu::always_inline]] inline void Deinterleave(Vec<T, W> a, Vec<T, W> b, Vec<T, W>& even, Vec<T, W>& odd) {
+    using V = Vec<T, W>;
     using M = Mask<T, W>;
     if constexpr (W == 2) {
         even = __builtin_shuffle(a, b, M{0, 2});
         odd = __builtin_shuffle(a, b, M{1, 3});
-    } else if constexpr (W == 4) {
+    } else if constexpr (W == 4 && !kHalves<T, W>) {
         even = __builtin_shuffle(a, b, M{0, 2, 4, 6});
         odd = __builtin_shuffle(a, b, M{1, 3, 5, 7});
+    } else if constexpr (W == 4) {
+        const V e = __builtin_shuffle(a, b, M{0, 4, 2, 6});
+        const V o = __builtin_shuffle(a, b, M{1, 5, 3, 7});
+        even = __builtin_shuffle(e, M{0, 2, 1, 3});
+        odd = __builtin_shuffle(o, M{0, 2, 1, 3});
     } else {
-        even = __builtin_shuffle(a, b, M{0, 2, 4, 6, 8, 10, 12, 14});
-        odd = __builtin_shuffle(a, b, M{1, 3, 5, 7, 9, 11, 13, 15});
+        const V e = __builtin_shuffle(a, b, M{0, 2, 8, 10, 4, 6, 12, 14});
+        const V o = __builtin_shuffle(a, b, M{1, 3, 9, 11, 5, 7, 13, 15});
+        even = __builtin_shuffle(e, M{0, 1, 4, 5, 2, 3, 6, 7});
+        odd = __builtin_shuffle(o, M{0, 1, 4, 5, 2, 3, 6, 7});
     }
 }
 
 // The 2W values re[0], im[0], re[1], im[1], ... as two vectors.
 template <class T, int W>
 [[gnu::always_inline]] inline void Interleave(Vec<T, W> re, Vec<T, W> im, Vec<T, W>& lo, Vec<T, W>& hi) {
+    using V = Vec<T, W>;
     using M = Mask<T, W>;
     if constexpr (W == 2) {
         lo = __builtin_shuffle(re, im, M{0, 2});
         hi = __builtin_shuffle(re, im, M{1, 3});
-    } else if constexpr (W == 4) {
+    } else if constexpr (W == 4 && !kHalves<T, W>) {
         lo = __builtin_shuffle(re, im, M{0, 4, 1, 5});
         hi = __builtin_shuffle(re, im, M{2, 6, 3, 7});
+    } else if constexpr (W == 4) {
+        const V l = __builtin_shuffle(re, im, M{0, 4, 2, 6});
+        const V h = __builtin_shuffle(re, im, M{1, 5, 3, 7});
+        lo = __builtin_shuffle(l, h, M{0, 1, 4, 5});
+        hi = __builtin_shuffle(l, h, M{2, 3, 6, 7});
     } else {
-        lo = __builtin_shuffle(re, im, M{0, 8, 1, 9, 2, 10, 3, 11});
-        hi = __builtin_shuffle(re, im, M{4, 12, 5, 13, 6, 14, 7, 15});
+        const V l = __builtin_shuffle(re, im, M{0, 8, 1, 9, 4, 12, 5, 13});
+        const V h = __builtin_shuffle(re, im, M{2, 10, 3, 11, 6, 14, 7, 15});
+        lo = __builtin_shuffle(l, h, M{0, 1, 2, 3, 8, 9, 10, 11});
+        hi = __builtin_shuffle(l, h, M{4, 5, 6, 7, 12, 13, 14, 15});
     }
 }
 
@@ -101,10 +123,12 @@ template <class T, int W>
     using M = Mask<T, W>;
     if constexpr (W == 2) {
         return __builtin_shuffle(v, M{1, 0});
-    } else if constexpr (W == 4) {
+    } else if constexpr (W == 4 && !kHalves<T, W>) {
         return __builtin_shuffle(v, M{3, 2, 1, 0});
+    } else if constexpr (W == 4) {
+        return __builtin_shuffle(__builtin_shuffle(v, M{2, 3, 0, 1}), M{1, 0, 3, 2});
     } else {
-        return __builtin_shuffle(v, M{7, 6, 5, 4, 3, 2, 1, 0});
+        return __builtin_shuffle(__builtin_shuffle(v, M{4, 5, 6, 7, 0, 1, 2, 3}), M{3, 2, 1, 0, 7, 6, 5, 4});
     }
 }
 
@@ -120,6 +144,15 @@ template <class T, int W, int S>
         o1 = __builtin_shuffle(y2, y3, M{0, 2});
         o2 = __builtin_shuffle(y0, y1, M{1, 3});
         o3 = __builtin_shuffle(y2, y3, M{1, 3});
+    } else if constexpr (W == 4 && S == 1 && kHalves<T, W>) {
+        V a = __builtin_shuffle(y0, y1, M{0, 4, 2, 6});
+        V b = __builtin_shuffle(y2, y3, M{0, 4, 2, 6});
+        V c = __builtin_shuffle(y0, y1, M{1, 5, 3, 7});
+        V d = __builtin_shuffle(y2, y3, M{1, 5, 3, 7});
+        o0 = __builtin_shuffle(a, b, M{0, 1, 4, 5});
+        o1 = __builtin_shuffle(c, d, M{0, 1, 4, 5});
+        o2 = __builtin_shuffle(a, b, M{2, 3, 6, 7});
+        o3 = __builtin_shuffle(c, d, M{2, 3, 6, 7});
     } else if constexpr (W == 4 && S == 1) {
         V t0 = __builtin_shuffle(y0, y1, M{0, 4, 1, 5});
         V t1 = __builtin_shuffle(y2, y3, M{0, 4, 1, 5});
@@ -130,14 +163,20 @@ template <class T, int W, int S>
         o2 = __builtin_shuffle(t2, t3, M{0, 1, 4, 5});
         o3 = __builtin_shuffle(t2, t3, M{2, 3, 6, 7});
     } else if constexpr (W == 8 && S == 1) {
-        V t0 = __builtin_shuffle(y0, y1, M{0, 8, 1, 9, 2, 10, 3, 11});
-        V t1 = __builtin_shuffle(y2, y3, M{0, 8, 1, 9, 2, 10, 3, 11});
-        V t2 = __builtin_shuffle(y0, y1, M{4, 12, 5, 13, 6, 14, 7, 15});
-        V t3 = __builtin_shuffle(y2, y3, M{4, 12, 5, 13, 6, 14, 7, 15});
-        o0 = __builtin_shuffle(t0, t1, M{0, 1, 8, 9, 2, 3, 10, 11});
-        o1 = __builtin_shuffle(t0, t1, M{4, 5, 12, 13, 6, 7, 14, 15});
-        o2 = __builtin_shuffle(t2, t3, M{0, 1, 8, 9, 2, 3, 10, 11});
-        o3 = __builtin_shuffle(t2, t3, M{4, 5, 12, 13, 6, 7, 14, 15});
+        // A 4x4 transpose inside each 128-bit half (unpack, then shufps),
+        // then the halves regrouped: single instructions throughout.
+        V t0 = __builtin_shuffle(y0, y1, M{0, 8, 1, 9, 4, 12, 5, 13});
+        V t1 = __builtin_shuffle(y2, y3, M{0, 8, 1, 9, 4, 12, 5, 13});
+        V t2 = __builtin_shuffle(y0, y1, M{2, 10, 3, 11, 6, 14, 7, 15});
+        V t3 = __builtin_shuffle(y2, y3, M{2, 10, 3, 11, 6, 14, 7, 15});
+        V u0 = __builtin_shuffle(t0, t1, M{0, 1, 8, 9, 4, 5, 12, 13});
+        V u1 = __builtin_shuffle(t0, t1, M{2, 3, 10, 11, 6, 7, 14, 15});
+        V u2 = __builtin_shuffle(t2, t3, M{0, 1, 8, 9, 4, 5, 12, 13});
+        V u3 = __builtin_shuffle(t2, t3, M{2, 3, 10, 11, 6, 7, 14, 15});
+        o0 = __builtin_shuffle(u0, u1, M{0, 1, 2, 3, 8, 9, 10, 11});
+        o1 = __builtin_shuffle(u2, u3, M{0, 1, 2, 3, 8, 9, 10, 11});
+        o2 = __builtin_shuffle(u0, u1, M{4, 5, 6, 7, 12, 13, 14, 15});
+        o3 = __builtin_shuffle(u2, u3, M{4, 5, 6, 7, 12, 13, 14, 15});
     } else {
         static_assert(W == 8 && S == 4, "no layout for this group size");
         o0 = __builtin_shuffle(y0, y1, M{0, 1, 2, 3, 8, 9, 10, 11});

@@ -135,19 +135,15 @@ private:
     typename Fftw<T>::Plan forward_, inverse_;
 };
 
-// Nanoseconds per call: the best of several short rounds.
+// Nanoseconds per call of one pair of transforms.
 template <class Pair>
-double BestTime(Pair& pair, int calls) {
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < calls; ++i) {
-            pair.Run();
-        }
-        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count() / calls);
+double RoundTime(Pair& pair, int calls) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) {
+        pair.Run();
     }
-    return best;
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    return took.count() / calls;
 }
 
 template <class T>
@@ -155,12 +151,14 @@ void ForwardInverse(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     OursPair<T> ours(order);
     FftwPair<T> fftw(order);
-    // About 20 ms per round whatever the size.
-    const int calls = std::max(4, (1 << 21) / ((1 << order) * (order + 1)) * 20);
-    double oursNs = 0, fftwNs = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        oursNs = BestTime(ours, calls);
-        fftwNs = BestTime(fftw, calls);
+    // About 5 ms per round whatever the size.
+    const int calls = std::max(4, (1 << 21) / ((1 << order) * (order + 1)) * 5);
+    // Short rounds in alternation, the best of each side: load from other
+    // processes on the machine then hits both alike.
+    double oursNs = 1e300, fftwNs = 1e300;
+    for (int round = 0; round < 15; ++round) {
+        oursNs = std::min(oursNs, RoundTime(ours, calls));
+        fftwNs = std::min(fftwNs, RoundTime(fftw, calls));
     }
     for (auto _ : state) {
         ours.Run();

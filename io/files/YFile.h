@@ -11,6 +11,10 @@
 #include "core/strings/YString.h"
 #include "core/text/YDateTime.h"
 
+class YStringArray;
+class YFileNameFilter;
+class YFolderFilter;
+
 class YFile {
 public:
     // ---- Path texts ----
@@ -43,6 +47,19 @@ public:
     static bool DirectoryExistsOnVolume(const YString& path);
     // Entries that file browsers hide: names that begin with '.'.
     static bool IsHiddenEntry(const YString& folder, const YString& name);
+
+    // ---- Listings ----
+    // Appends the entries of folder as JoinPath(prefix, name), descending into
+    // sub-folders (never through links) with recurse. A folder that cannot
+    // be read adds nothing.
+    static void GetFileListRecursed(bool includeFolders, bool includeFiles, const YString& folder, const YString& prefix,
+                                    bool recurse, YStringArray& list, const YFileNameFilter* fileFilter,
+                                    const YFolderFilter* folderFilter);
+    // The entries of path (or path itself when it is a file), named relative
+    // to base (full paths when base is empty), in natural order.
+    static void GetFileList(bool includeFolders, bool includeFiles, const YString& base, const YString& path,
+                            bool recurse, YStringArray& list, const YFileNameFilter* fileFilter = nullptr,
+                            const YFolderFilter* folderFilter = nullptr);
 
     // UTC times with whole seconds; any output may be null. Creation is the
     // birth time where the file system keeps one, else the last status

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "core/errors/YException.h"
 #include "io/files/YFile.h"
@@ -196,11 +197,22 @@ TEST_F(FileOperations, FileTimesInUtc) {
               0u);
 }
 
+// The special-folder table is filled on first use, so the user's folders
+// point at a scratch place before any test runs.
+class ScratchUserFolders : public ::testing::Environment {
+public:
+    void SetUp() override {
+        home = std::make_unique<lh::test::TempFolder>();
+        setenv("XDG_CONFIG_HOME", home->Path().c_str(), 1);
+    }
+    void TearDown() override { home.reset(); }
+    static std::unique_ptr<lh::test::TempFolder> home;
+};
+std::unique_ptr<lh::test::TempFolder> ScratchUserFolders::home;
+const auto* const scratchUserFolders = ::testing::AddGlobalTestEnvironment(new ScratchUserFolders);
+
 TEST(SpecialFolders, VendorFoldersFollowXdgAndTempIsCreated) {
-    // The table is filled on first use, so point the user's folders at a
-    // scratch place before anything asks.
-    static lh::test::TempFolder home;
-    setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+    const lh::test::TempFolder& home = *ScratchUserFolders::home;
     EXPECT_EQ(N(YFile::GetSpecialFolder(1)), home.Join("Veltrane"));
     const std::string temp = home.Join("Veltrane/!temp");
     EXPECT_EQ(N(YFile::GetSpecialFolder(21)), temp);

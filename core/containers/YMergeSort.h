@@ -160,3 +160,9 @@ struct SortByCompare {
 };
 template <typename Compare>
 SortByCompare(Compare) -> SortByCompare<Compare>;
+
+// Sorts a whole array in place; its storage, capacity and count stay.
+template <typename Array, typename RightFirst>
+auto SortArray(Array& array, RightFirst rightFirst) -> decltype(array.Data(), array.GetCount(), void()) {
+    MergeSort(array.Data(), array.GetCount(), rightFirst);
+}

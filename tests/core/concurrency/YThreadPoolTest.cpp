@@ -103,8 +103,8 @@ TEST(YThreadPool, TaskThatIsNotReadyIsPassedOver) {
 }
 
 TEST(YThreadPool, AddingAQueuedTaskLeavesItWhereItIs) {
-    YTaskQueue queue;  // no workers: tasks stay queued
-    RecordingTask task;
+    RecordingTask task;  // outlives the queue, which unlinks it at its end
+    YTaskQueue queue;    // no workers: tasks stay queued
     EXPECT_TRUE(queue.Add(&task, 1, true));
     EXPECT_FALSE(queue.Add(&task, 3, true));
     EXPECT_EQ(queue.QueuedCount(1), 1);

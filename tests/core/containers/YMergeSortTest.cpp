@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/containers/YArray.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -134,6 +135,16 @@ TEST(MergeSort, MatchesStableSortOnManySizes) {
             ASSERT_EQ(v[i].order, expected[i].order) << n << " " << i;
         }
     }
+}
+
+TEST(SortArray, SortsAnInlineArrayInPlace) {
+    YArray<int32_t, 4> array;
+    for (int32_t v : {4, 2, 3, 1}) array.Append(v);
+    const int32_t* storage = array.Data();
+    SortArray(array, SortAscending{});
+    EXPECT_EQ(array.Data(), storage);
+    EXPECT_TRUE(array.IsInline());
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(array[i], i + 1);
 }
 
 }  // namespace

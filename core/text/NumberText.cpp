@@ -142,11 +142,12 @@ int32_t IntTextLength(uint64_t magnitude, bool negative, int32_t base, int32_t w
 int32_t WriteIntText(char16_t* out, uint64_t magnitude, bool negative, int32_t base,
                      int32_t width, char16_t fill) {
   base = ClampInt(base, 2, 16);
-  const int32_t n = IntTextLength(magnitude, negative, base, width);
+  const int32_t count = DigitCount(magnitude, uint32_t(base));
+  const int32_t padded = ClampInt(width, 0, kIntTextMaxWidth);
   int32_t k = 0;
   if (negative) out[k++] = u'-';
-  for (int32_t pad = n - k - DigitCount(magnitude, uint32_t(base)); pad > 0; --pad) out[k++] = fill;
-  char16_t* const end = out + n;
+  for (int32_t pad = padded - count; pad > 0; --pad) out[k++] = fill;
+  char16_t* const end = out + k + count;
   if (base == 10) {
     DecimalDigits(magnitude, end);
   } else if (base == 16) {
@@ -154,7 +155,7 @@ int32_t WriteIntText(char16_t* out, uint64_t magnitude, bool negative, int32_t b
   } else {
     AnyBaseDigits(magnitude, uint32_t(base), end);
   }
-  return n;
+  return k + count;
 }
 
 int32_t WriteDoubleText(char* out, double value, int32_t precision) {

@@ -89,7 +89,7 @@ private:
 // characters (0 when there are no digits). Advances pos past the characters
 // read. Shared with the scanner.
 template <class C>
-int32_t ReadFormatNumber(const C* text, int32_t& pos, int32_t maxChars) {
+[[gnu::always_inline]] inline int32_t ReadFormatNumber(const C* text, int32_t& pos, int32_t maxChars) {
   const int32_t end = pos + maxChars;
   bool negative = false;
   if (pos < end && text[pos] == '-') negative = true, ++pos;

@@ -97,7 +97,9 @@ TEST(YCodec, FindsCodecsByName) {
   EXPECT_EQ(Utf8Of(YCodec::Utf16().GetName()), "utf16");
   for (const YCodePage& page : YCodePage::sPages) {
     for (const char* name : page.names) {
-      if (name != nullptr) EXPECT_EQ(&static_cast<YCodePageCodec&>(YCodec::Find(YString::Literal(name))).GetPage(), &page);
+      if (name == nullptr) continue;
+      const auto& codec = static_cast<YCodePageCodec&>(YCodec::Find(YString::Literal(name)));
+      EXPECT_EQ(&codec.GetPage(), &page) << name;
     }
   }
 }

@@ -14,9 +14,8 @@ constexpr uint32_t kLastCodePoint = 0x10FFFF;
 constexpr uint32_t kRawByteFirst = 0x10FE01;
 constexpr uint32_t kRawByteLast = 0x10FEFF;
 
-// How many of the 16 bytes at p, from the first, are ASCII and not zero.
-inline int AsciiPrefix16(const uint8_t* p) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// How many of the 16 bytes, from the first, are ASCII and not zero.
+inline int AsciiPrefix16(__m128i block) {
   const __m128i zero = _mm_cmpeq_epi8(block, _mm_setzero_si128());
   const unsigned stop = unsigned(_mm_movemask_epi8(block) | _mm_movemask_epi8(zero)) | 0x10000u;
   return std::countr_zero(stop);
@@ -109,13 +108,16 @@ int64_t DecodeUtf8Units(const uint8_t* bytes, int64_t size, char16_t* out) {
   while (i < size) {
     if (decoder.pending == 0) {
       if (size - i >= 16) {
-        // The plain ASCII prefix of the next 16 bytes goes over in one step.
-        const int ascii = AsciiPrefix16(bytes + i);
-        if (ascii > 0) {
-          Widen16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), out);
+        // Runs of plain ASCII go over 16 bytes at a time; the ASCII prefix
+        // of the block that ends a run goes over in one more step.
+        int ascii = 0;
+        do {
+          const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+          ascii = AsciiPrefix16(block);
+          Widen16(block, out);
           out += ascii, i += ascii;
-          continue;
-        }
+        } while (ascii == 16 && size - i >= 16);
+        if (ascii > 0) continue;
       }
       // Well-formed two- and three-byte sequences skip the state machine.
       const uint8_t b0 = bytes[i];

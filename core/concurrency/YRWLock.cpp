@@ -13,6 +13,12 @@ uint64_t CurrentThread() {
 
 }  // namespace
 
+void YRWLock::Guard::Lock() {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+        SpinUntil([this] { return !held_.load(std::memory_order_relaxed); }, false);
+    }
+}
+
 bool YRWLock::Lock(bool wait, bool exclusive, bool spin) {
     const uint64_t self = CurrentThread();
     return exclusive ? LockExclusive(self, wait, spin) : LockShared(self, wait, spin);
@@ -20,7 +26,7 @@ bool YRWLock::Lock(bool wait, bool exclusive, bool spin) {
 
 void YRWLock::Unlock(bool exclusive) {
     const uint64_t self = CurrentThread();
-    YSRWLockGuard guard(guard_);
+    GuardHold guard(guard_);
     if (exclusive) {
         if (recursion_.fetch_sub(1, std::memory_order_acq_rel) <= 1) owner_.store(0, std::memory_order_release);
     } else {
@@ -29,7 +35,7 @@ void YRWLock::Unlock(bool exclusive) {
 }
 
 int32_t YRWLock::SharedHolds(uint64_t threadId) {
-    YSRWLockGuard guard(guard_);
+    GuardHold guard(guard_);
     return readers_.CountOf(threadId);
 }
 
@@ -39,7 +45,7 @@ bool YRWLock::ReadersAllowWriter(uint64_t self) {
 }
 
 bool YRWLock::TryGrantExclusive(uint64_t self) {
-    YSRWLockGuard guard(guard_);
+    GuardHold guard(guard_);
     if (owner_.load(std::memory_order_acquire) != 0 || !ReadersAllowWriter(self)) return false;
     waitingWriters_.fetch_sub(1, std::memory_order_acq_rel);
     recursion_.store(1, std::memory_order_release);
@@ -60,7 +66,7 @@ bool YRWLock::LockExclusive(uint64_t self, bool wait, bool spin) {
     }
     auto freeForWriter = [this, self] {
         if (owner_.load(std::memory_order_acquire) != 0) return false;
-        YSRWLockGuard guard(guard_);
+        GuardHold guard(guard_);
         return ReadersAllowWriter(self);
     };
     while (!TryGrantExclusive(self)) SpinUntil(freeForWriter, spin);
@@ -68,7 +74,7 @@ bool YRWLock::LockExclusive(uint64_t self, bool wait, bool spin) {
 }
 
 bool YRWLock::TryGrantShared(uint64_t self, bool ignoreWriters) {
-    YSRWLockGuard guard(guard_);
+    GuardHold guard(guard_);
     if (owner_.load(std::memory_order_acquire) != 0) return false;
     if (!ignoreWriters && waitingWriters_.load(std::memory_order_acquire) > 0 && readers_.CountOf(self) <= 0) {
         return false;
@@ -79,7 +85,7 @@ bool YRWLock::TryGrantShared(uint64_t self, bool ignoreWriters) {
 
 bool YRWLock::LockShared(uint64_t self, bool wait, bool spin) {
     if (owner_.load(std::memory_order_acquire) == self) {
-        YSRWLockGuard guard(guard_);
+        GuardHold guard(guard_);
         readers_.Increment(self);
         return true;   // a writer may always read
     }
@@ -93,7 +99,7 @@ bool YRWLock::LockShared(uint64_t self, bool wait, bool spin) {
         ++polls;
         if (owner_.load(std::memory_order_acquire) != 0) return false;
         if (readersTurn() || waitingWriters_.load(std::memory_order_acquire) <= 0) return true;
-        YSRWLockGuard guard(guard_);
+        GuardHold guard(guard_);
         return readers_.CountOf(self) > 0;
     };
     while (!TryGrantShared(self, readersTurn())) SpinUntil(mayRead, spin);

@@ -35,7 +35,28 @@ private:
     bool ReadersAllowWriter(uint64_t self);
     bool TryGrantShared(uint64_t self, bool ignoreWriters);
 
-    lh::platform::SlimRWLock guard_;   // held only for a few reads and writes
+    // Held only for a few reads and writes of the fields below, so waiting
+    // for it spins (and yields if its holder was preempted).
+    class Guard {
+    public:
+        void Lock();
+        void Unlock() { held_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held_{false};
+    };
+    class GuardHold {
+    public:
+        explicit GuardHold(Guard& guard) : guard_(guard) { guard_.Lock(); }
+        ~GuardHold() { guard_.Unlock(); }
+        GuardHold(const GuardHold&) = delete;
+        GuardHold& operator=(const GuardHold&) = delete;
+
+    private:
+        Guard& guard_;
+    };
+
+    Guard guard_;
     YThreadCountMap readers_;          // guarded by guard_
     std::atomic<int32_t> recursion_{0};
     std::atomic<int32_t> waitingWriters_{0};

@@ -8,22 +8,16 @@
 namespace lh::detail {
 namespace {
 
-// Heap block: int32 size, int32 reference count, then the text. The string
-// points at the text, so the header sits 8 bytes before it.
-struct BlockHeader {
-    int32_t size;
-    std::atomic<int32_t> refs;
-};
+using BlockHeader = StringBlockHeader;
 static_assert(sizeof(BlockHeader) == 8);
-static_assert(std::atomic<int32_t>::is_always_lock_free);
-
-BlockHeader* HeaderOf(const char16_t* text) {
-    return reinterpret_cast<BlockHeader*>(
-        const_cast<char*>(reinterpret_cast<const char*>(text)) - sizeof(BlockHeader));
-}
+static_assert(std::atomic_ref<int32_t>::is_always_lock_free);
 
 char16_t* TextOf(BlockHeader* header) {
     return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(header) + sizeof(BlockHeader));
+}
+
+std::atomic_ref<int32_t> Refs(const char16_t* text) {
+    return std::atomic_ref<int32_t>(HeaderOf(text)->refs);
 }
 
 int32_t StringLength(const char* text) {
@@ -63,18 +57,18 @@ char16_t* NewStringBlock(int32_t chars) {
     }
     auto* header = static_cast<BlockHeader*>(memory);
     header->size = size;
-    new (&header->refs) std::atomic<int32_t>(1);
+    header->refs = 1;  // not yet shared: no other thread can see it
     return TextOf(header);
 }
 
 void AddStringRef(char16_t* text) noexcept {
-    HeaderOf(text)->refs.fetch_add(1, std::memory_order_relaxed);
+    Refs(text).fetch_add(1, std::memory_order_relaxed);
 }
 
 void ReleaseStringBlock(char16_t* text) noexcept {
     BlockHeader* header = HeaderOf(text);
     // acq_rel: the thread that frees must see every other owner's writes.
-    if (header->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (Refs(text).fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::free(header);
     }
 }
@@ -99,7 +93,7 @@ int32_t StringBlockSize(const char16_t* text) {
 }
 
 int32_t StringRefCount(const char16_t* text) {
-    return HeaderOf(text)->refs.load(std::memory_order_acquire);
+    return LoadRefs(text);
 }
 
 void WidenChars(char16_t* dst, const char* src, int32_t count) noexcept {
@@ -125,19 +119,8 @@ void MoveChars(char16_t* dst, const char16_t* src, int32_t count) noexcept {
 using namespace lh::detail;
 
 template <int N>
-YStringStorage<N>::YStringStorage(const YStringStorage& other) : YStringStorage() {
-    CopyFrom(other);
-}
-
-template <int N>
 YStringStorage<N>::YStringStorage(YStringStorage&& other) noexcept : YStringStorage() {
     *this = static_cast<YStringStorage&&>(other);
-}
-
-template <int N>
-YStringStorage<N>& YStringStorage<N>::operator=(const YStringStorage& other) {
-    CopyFrom(other);
-    return *this;
 }
 
 template <int N>
@@ -157,18 +140,6 @@ YStringStorage<N>& YStringStorage<N>::operator=(YStringStorage&& other) noexcept
     }
     other.SetEmpty();
     return *this;
-}
-
-template <int N>
-YStringStorage<N>::~YStringStorage() {
-    Release();
-}
-
-template <int N>
-void YStringStorage<N>::Release() noexcept {
-    if (kind_ == 2) {
-        ReleaseStringBlock(heap_);
-    }
 }
 
 template <int N>
@@ -296,7 +267,7 @@ void YStringStorage<N>::MakeWritable() {
 }
 
 template <int N>
-void YStringStorage<N>::Reserve(int32_t n) {
+void YStringStorage<N>::ReserveSlow(int32_t n) {
     if (n < length_) {
         n = length_;
     }
@@ -369,7 +340,7 @@ void YStringStorage<N>::AppendWidened(const char* text, int32_t count) {
 }
 
 template <int N>
-void YStringStorage<N>::AppendChar(char16_t c) {
+void YStringStorage<N>::AppendCharSlow(char16_t c) {
     Reserve(CheckedLength(length_, 1));
     char16_t* t = Text16();
     t[length_] = c;

@@ -11,13 +11,58 @@
 // capacities; their heap blocks are interchangeable.
 #include "core/strings/YByteBuffer.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The one shared empty literal that every empty string points at.
 inline constexpr char kYEmptyLiteral[1] = {0};
 
 enum class YStringKind : int32_t { Literal = 0, Inline = 1, Heap = 2 };
+
+// Block helpers shared by the family (YString.cpp).
+namespace lh::detail {
+char16_t* NewStringBlock(int32_t chars);
+void AddStringRef(char16_t* text) noexcept;
+void ReleaseStringBlock(char16_t* text) noexcept;
+void WidenChars(char16_t* dst, const char* src, int32_t count) noexcept;
+void CopyChars(char16_t* dst, const char16_t* src, int32_t count) noexcept;
+void MoveChars(char16_t* dst, const char16_t* src, int32_t count) noexcept;
+// a + b as a string length; throws std::bad_alloc beyond the largest string.
+int32_t CheckedLength(int32_t a, int32_t b);
+// Heap block header: the whole block's size in bytes and the reference
+// count, which is only ever touched atomically. The text follows it.
+struct StringBlockHeader {
+    int32_t size;
+    int32_t refs;
+};
+
+inline StringBlockHeader* HeaderOf(const char16_t* text) noexcept {
+    return reinterpret_cast<StringBlockHeader*>(
+        const_cast<char*>(reinterpret_cast<const char*>(text)) - sizeof(StringBlockHeader));
+}
+
+inline int32_t LoadRefs(const char16_t* text) noexcept {
+    return std::atomic_ref<int32_t>(HeaderOf(text)->refs).load(std::memory_order_acquire);
+}
+
+// True when a block is private (count 1) and holds n characters.
+inline bool HasPrivateRoom(const char16_t* text, int32_t n) noexcept {
+    return 2 * n + 10 <= HeaderOf(text)->size && LoadRefs(text) == 1;
+}
+// Smallest power of two not below s (s >= 1): s - 1 smeared into every
+// lower bit, plus 1. Shared by string blocks and array capacities.
+constexpr uint32_t SmearToPowerOfTwo(uint32_t s) {
+    s -= 1;
+    s |= s >> 1;
+    s |= s >> 2;
+    s |= s >> 4;
+    s |= s >> 8;
+    s |= s >> 16;
+    return s + 1;
+}
+}  // namespace lh::detail
 
 // Storage and the storage-level operations shared by the whole family.
 // N counts 16-bit units including the terminator.
@@ -30,11 +75,14 @@ public:
     static constexpr int32_t kMaxLength = 536870907;
 
     constexpr YStringStorage() noexcept : length_(0), kind_(0), narrow_(kYEmptyLiteral) {}
-    YStringStorage(const YStringStorage& other);
+    YStringStorage(const YStringStorage& other) : YStringStorage() { CopyFrom(other); }
     YStringStorage(YStringStorage&& other) noexcept;
-    YStringStorage& operator=(const YStringStorage& other);
+    YStringStorage& operator=(const YStringStorage& other) {
+        CopyFrom(other);
+        return *this;
+    }
     YStringStorage& operator=(YStringStorage&& other) noexcept;
-    ~YStringStorage();
+    ~YStringStorage() { Release(); }
 
     int32_t Length() const { return length_; }
     bool IsEmpty() const { return length_ == 0; }
@@ -79,7 +127,12 @@ public:
     void CopyFrom(const YStringStorage<M>& other);
 
     void MakeWritable();
-    void Reserve(int32_t n);
+    void Reserve(int32_t n) {
+        if ((kind_ == 1 && n <= N - 1) || (kind_ == 2 && lh::detail::HasPrivateRoom(heap_, n))) {
+            return;
+        }
+        ReserveSlow(n);
+    }
     // The private text, made writable first; room for Capacity() characters.
     char16_t* WritableText();
     // For writers that filled WritableText() directly: sets the length and
@@ -90,7 +143,18 @@ public:
     void Append(const YStringStorage<M>& other);
     void AppendChars(const char16_t* text, int32_t count);
     void AppendNarrow(const char* text, int32_t count);
-    void AppendChar(char16_t c);
+    void AppendChar(char16_t c) {
+        // The common cases, room in private storage, stay inline.
+        if (kind_ == 1 && length_ < N - 1) {
+            inline_[length_] = c;
+            inline_[++length_] = 0;
+        } else if (kind_ == 2 && lh::detail::HasPrivateRoom(heap_, length_ + 1)) {
+            heap_[length_] = c;
+            heap_[++length_] = 0;
+        } else {
+            AppendCharSlow(c);
+        }
+    }
 
     void Remove(int32_t start, int32_t count);
     template <int M>
@@ -107,7 +171,13 @@ protected:
 
     const char16_t* Text16() const { return kind_ == 1 ? inline_ : heap_; }
     char16_t* Text16() { return kind_ == 1 ? inline_ : heap_; }
-    void Release() noexcept;
+    void Release() noexcept {
+        if (kind_ == 2) {
+            lh::detail::ReleaseStringBlock(heap_);
+        }
+    }
+    void AppendCharSlow(char16_t c);
+    void ReserveSlow(int32_t n);
     void SetEmpty() noexcept {
         length_ = 0;
         kind_ = 0;
@@ -131,29 +201,6 @@ protected:
         char16_t inline_[N];
     };
 };
-
-// Block helpers shared by the family (YString.cpp).
-namespace lh::detail {
-char16_t* NewStringBlock(int32_t chars);
-void AddStringRef(char16_t* text) noexcept;
-void ReleaseStringBlock(char16_t* text) noexcept;
-void WidenChars(char16_t* dst, const char* src, int32_t count) noexcept;
-void CopyChars(char16_t* dst, const char16_t* src, int32_t count) noexcept;
-void MoveChars(char16_t* dst, const char16_t* src, int32_t count) noexcept;
-// a + b as a string length; throws std::bad_alloc beyond the largest string.
-int32_t CheckedLength(int32_t a, int32_t b);
-// Smallest power of two not below s (s >= 1): s - 1 smeared into every
-// lower bit, plus 1. Shared by string blocks and array capacities.
-constexpr uint32_t SmearToPowerOfTwo(uint32_t s) {
-    s -= 1;
-    s |= s >> 1;
-    s |= s >> 2;
-    s |= s >> 4;
-    s |= s >> 8;
-    s |= s >> 16;
-    return s + 1;
-}
-}  // namespace lh::detail
 
 template <int N>
 template <int M>
@@ -238,6 +285,12 @@ template <int M>
 bool YStringStorage<N>::Equals(const YStringStorage<M>& other) const {
     if (length_ != other.length_) {
         return false;
+    }
+    if (kind_ != 0 && other.kind_ != 0) {
+        return std::memcmp(Text16(), other.Text16(), sizeof(char16_t) * static_cast<size_t>(length_)) == 0;
+    }
+    if (kind_ == 0 && other.kind_ == 0) {
+        return std::memcmp(narrow_, other.narrow_, static_cast<size_t>(length_)) == 0;
     }
     for (int32_t i = 0; i < length_; ++i) {
         if (CharAt(i) != other.CharAt(i)) {

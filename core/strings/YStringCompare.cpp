@@ -7,8 +7,12 @@ namespace {
 uint32_t Code(char c) { return static_cast<unsigned char>(c); }
 uint32_t Code(char16_t c) { return c; }
 
-uint32_t FoldBoth(uint32_t c) { return FoldCase(FoldAccentedChar(static_cast<char16_t>(c))); }
-uint32_t FoldAccent(uint32_t c) { return FoldAccentedChar(static_cast<char16_t>(c)); }
+struct FoldBoth {
+    uint32_t operator()(uint32_t c) const { return FoldCase(FoldAccentedChar(static_cast<char16_t>(c))); }
+};
+struct FoldAccent {
+    uint32_t operator()(uint32_t c) const { return FoldAccentedChar(static_cast<char16_t>(c)); }
+};
 
 template <typename A, typename B, typename Fold>
 int32_t CompareFolded(const A* a, const B* b, int32_t limit, Fold fold) {
@@ -107,8 +111,8 @@ int32_t CompareNaturalImpl(const A* a, const B* b, int32_t n) {
         }
         uint32_t ca = 0;
         do {
-            ca = FoldBoth(Code(*a));
-            const uint32_t cb = FoldBoth(Code(*b));
+            ca = FoldBoth()(Code(*a));
+            const uint32_t cb = FoldBoth()(Code(*b));
             if (ca != cb) {
                 return static_cast<int32_t>(ca) - static_cast<int32_t>(cb);
             }
@@ -125,10 +129,14 @@ int32_t CompareNaturalImpl(const A* a, const B* b, int32_t n) {
 
 }  // namespace
 
-char16_t FoldAccentedChar(char16_t c) {
-    if (c < 192) {
-        return c;
-    }
+namespace {
+
+// Folds of the Latin blocks (U+00C0 to U+02FF) by direct look-up: the
+// characters that accented text is mostly made of.
+constexpr char16_t kLatinFirst = 0x00C0;
+constexpr char16_t kLatinEnd = 0x0300;
+
+char16_t SearchFoldTable(char16_t c) {
     int32_t lo = 0;
     int32_t hi = kAccentFoldCount - 1;
     while (lo <= hi) {
@@ -146,6 +154,23 @@ char16_t FoldAccentedChar(char16_t c) {
     return c;
 }
 
+struct LatinFolds {
+    char16_t base[kLatinEnd - kLatinFirst];
+    LatinFolds() {
+        for (char16_t c = kLatinFirst; c < kLatinEnd; ++c) {
+            base[c - kLatinFirst] = SearchFoldTable(c);
+        }
+    }
+};
+
+}  // namespace
+
+char16_t lh::detail::FoldAccentedFromTable(char16_t c) {
+    // A function-local table: static initialisers elsewhere may fold text.
+    static const LatinFolds latinFolds;
+    return c < kLatinEnd ? latinFolds.base[c - kLatinFirst] : SearchFoldTable(c);
+}
+
 int32_t HexDigitValue(char16_t c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -159,22 +184,22 @@ int32_t HexDigitValue(char16_t c) {
     throw YException(YString(), "Invalid character to be converted to a number."_ys, 0);
 }
 
-int32_t CompareNoCase(const char* a, const char* b, int32_t limit) { return CompareFolded(a, b, limit, FoldBoth); }
-int32_t CompareNoCase(const char* a, const char16_t* b, int32_t limit) { return CompareFolded(a, b, limit, FoldBoth); }
-int32_t CompareNoCase(const char16_t* a, const char* b, int32_t limit) { return CompareFolded(a, b, limit, FoldBoth); }
+int32_t CompareNoCase(const char* a, const char* b, int32_t limit) { return CompareFolded(a, b, limit, FoldBoth()); }
+int32_t CompareNoCase(const char* a, const char16_t* b, int32_t limit) { return CompareFolded(a, b, limit, FoldBoth()); }
+int32_t CompareNoCase(const char16_t* a, const char* b, int32_t limit) { return CompareFolded(a, b, limit, FoldBoth()); }
 int32_t CompareNoCase(const char16_t* a, const char16_t* b, int32_t limit) {
-    return CompareFolded(a, b, limit, FoldBoth);
+    return CompareFolded(a, b, limit, FoldBoth());
 }
 
-int32_t CompareNoAccent(const char* a, const char* b, int32_t limit) { return CompareFolded(a, b, limit, FoldAccent); }
+int32_t CompareNoAccent(const char* a, const char* b, int32_t limit) { return CompareFolded(a, b, limit, FoldAccent()); }
 int32_t CompareNoAccent(const char* a, const char16_t* b, int32_t limit) {
-    return CompareFolded(a, b, limit, FoldAccent);
+    return CompareFolded(a, b, limit, FoldAccent());
 }
 int32_t CompareNoAccent(const char16_t* a, const char* b, int32_t limit) {
-    return CompareFolded(a, b, limit, FoldAccent);
+    return CompareFolded(a, b, limit, FoldAccent());
 }
 int32_t CompareNoAccent(const char16_t* a, const char16_t* b, int32_t limit) {
-    return CompareFolded(a, b, limit, FoldAccent);
+    return CompareFolded(a, b, limit, FoldAccent());
 }
 
 int32_t CompareNatural(const char* a, const char* b, int32_t limit) { return CompareNaturalImpl(a, b, limit); }

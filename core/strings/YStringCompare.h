@@ -16,8 +16,14 @@ extern const uint16_t kAccentFoldTable[kAccentFoldCount][2];
 // Whole texts: the limit callers pass to compare everything.
 inline constexpr int32_t kCompareAll = 2147483647;
 
+namespace lh::detail {
+char16_t FoldAccentedFromTable(char16_t c);
+}
+
 // The base character of an accented one; everything else unchanged.
-char16_t FoldAccentedChar(char16_t c);
+inline char16_t FoldAccentedChar(char16_t c) {
+    return c < 192 ? c : lh::detail::FoldAccentedFromTable(c);
+}
 
 // A to Z to a to z; nothing else has a case here.
 constexpr uint32_t FoldCase(uint32_t c) {

@@ -302,7 +302,7 @@ TEST(YString, SharedBlockSurvivesConcurrentCopiesAndReleases) {
             for (int i = 0; i < 20000; ++i) {
                 YString copy(shared);
                 YString second = copy;
-                if (second.CharAt(499) != u'q') {
+                if (second.WideText() != shared.WideText() || second.Length() != 500) {
                     std::abort();
                 }
             }

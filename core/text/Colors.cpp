@@ -162,17 +162,11 @@ void ColorizeColor(uint32_t& color, uint32_t tint, bool keepTintSaturation, bool
 }
 
 uint32_t GetCategoryColor(const YString& category) {
-  uint32_t rgb = kOtherCategory;
-  bool found = false;
   for (const Category& c : kExactCategories) {
-    if (CompareNoCase(category, YString::Literal(c.name)) == 0) {
-      rgb = c.rgb, found = true;
-      break;
-    }
+    if (CompareNoCase(category, YString::Literal(c.name)) == 0) return 0xFF000000u | c.rgb;
   }
   for (const Category& c : kCategoryWords) {
-    if (found) break;
-    if (category.FindNoCase(YString::Literal(c.name), 0) >= 0) rgb = c.rgb, found = true;
+    if (category.FindNoCase(YString::Literal(c.name), 0) >= 0) return 0xFF000000u | c.rgb;
   }
-  return 0xFF000000u | rgb;
+  return 0xFF000000u | kOtherCategory;
 }

@@ -34,8 +34,9 @@ YString WithUnit(YString text, const YString& unit) {
 
 YString Number(int64_t value) { return IntToText(value, 10, 0, u' '); }
 
-// Floor division and the matching non-negative remainder, so negative note
-// numbers and times name real notes instead of indexing before the table.
+// Floor division and the matching non-negative remainder, so that negative
+// note numbers name real notes (-1 is B-2) instead of indexing before the
+// table.
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
 
@@ -156,7 +157,7 @@ YString FormatCents(double hz) {
 }
 
 YString FormatPan(double position) {
-  if (std::fabs(position) < kZero || !(position == position)) return "center"_ys;
+  if (!(std::fabs(position) >= kZero)) return "center"_ys;  // also NaN
   if (position > 0) return WithUnit(Number(RoundToInt(position * 100)), "% right"_ys);
   return WithUnit(Number(RoundToInt(-position * 100)), "% left"_ys);
 }

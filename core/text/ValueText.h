@@ -7,10 +7,14 @@
 // Display texts of audio quantities in the house style. None depends on the
 // C locale: the decimal point is always '.'.
 
+// "250 ms", "2.5 ms", "0.025 ms": fewer decimals for longer times.
 YString FormatTimeMs(double seconds);
+// "0,5", "1,05", "2 s", or "500ms" on short axes; a negative time is the
+// label of its magnitude behind a '-'.
 YString FormatTimeAxisLabel(int32_t milliseconds, bool shortRange);
 YString FormatPercent(double fraction);
 YString FormatPercentSigned(double fraction);
+// "C4" for 60; below note 0 the octaves count on downwards (-1 is "B-2").
 YString FormatNoteName(int32_t note);
 YString FormatGainDb(double gain);
 YString FormatDbValue(double gain);

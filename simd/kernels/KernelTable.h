@@ -13,6 +13,7 @@
 #include "simd/biquad/BiquadKernels.h"
 #include "simd/utility/UtilityKernels.h"
 #include "simd/arrays64/DoubleArrayKernels.h"
+#include "simd/curves/CurveKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
 
 template <> struct KernelSlot<34>
@@ -239,30 +240,102 @@ template <> struct KernelSlot<89>
     : KernelSlotEntry<"VecCombineMin", "MixTowardMin", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecCombineMin, &lh::simd::avx2::VecCombineMin, &lh::simd::avx512::VecCombineMin> {};
 inline constexpr KernelCaller<89> VecCombineMin;
-template <> struct KernelSlot<90> : KernelSlotPending<"ShapeLinearGenerateFloat", "FillLinearSegment32"> {};
-template <> struct KernelSlot<91> : KernelSlotPending<"ShapeLinearMapFloat", "MapLinearSegment32"> {};
-template <> struct KernelSlot<92> : KernelSlotPending<"ShapeQuadraticGenerateFloat", "FillQuadraticSegment32"> {};
-template <> struct KernelSlot<93> : KernelSlotPending<"ShapeQuadraticMapFloat", "MapQuadraticSegment32"> {};
-template <> struct KernelSlot<94> : KernelSlotPending<"ShapeQuadraticBezierGenerateFloat", "FillBezierSegment32"> {};
-template <> struct KernelSlot<95> : KernelSlotPending<"ShapeQuadraticBezierMapFloat", "MapBezierSegment32"> {};
-template <> struct KernelSlot<96> : KernelSlotPending<"ShapeCubicGenerateFloat", "FillCubicSegment32"> {};
-template <> struct KernelSlot<97> : KernelSlotPending<"ShapeCubicMapFloat", "MapCubicSegment32"> {};
-template <> struct KernelSlot<98> : KernelSlotPending<"ShapeQuarticGenerateFloat", "FillQuarticSegment32"> {};
-template <> struct KernelSlot<99> : KernelSlotPending<"ShapeQuarticMapFloat", "MapQuarticSegment32"> {};
-template <> struct KernelSlot<100> : KernelSlotPending<"ShapeQuarticPairMapFloat", "MapDoubleQuarticSegment32"> {};
-template <> struct KernelSlot<101> : KernelSlotPending<"ShapePowerGenerateFloat", "FillPowerSegment32"> {};
-template <> struct KernelSlot<102> : KernelSlotPending<"ShapePowerMapFloat", "MapPowerSegment32"> {};
-template <> struct KernelSlot<103> : KernelSlotPending<"ShapePowerPairMapFloat", "MapDoublePowerSegment32"> {};
-template <> struct KernelSlot<104> : KernelSlotPending<"ShapeStairsGenerateFloat", "FillStairsSegment32"> {};
-template <> struct KernelSlot<105> : KernelSlotPending<"ShapeStairsMapFloat", "MapStairsSegment32"> {};
-template <> struct KernelSlot<106> : KernelSlotPending<"ShapePulsesGenerateFloat", "FillPulsesSegment32"> {};
-template <> struct KernelSlot<107> : KernelSlotPending<"ShapePulsesMapFloat", "MapPulsesSegment32"> {};
-template <> struct KernelSlot<108> : KernelSlotPending<"ShapeSawGenerateFloat", "FillSawSegment32"> {};
-template <> struct KernelSlot<109> : KernelSlotPending<"ShapeSawMapFloat", "MapSawSegment32"> {};
-template <> struct KernelSlot<110> : KernelSlotPending<"ShapeTriangleGenerateFloat", "FillTriangleSegment32"> {};
-template <> struct KernelSlot<111> : KernelSlotPending<"ShapeTriangleMapFloat", "MapTriangleSegment32"> {};
-template <> struct KernelSlot<112> : KernelSlotPending<"ShapeSineGenerateFloat", "FillSineSegment32"> {};
-template <> struct KernelSlot<113> : KernelSlotPending<"ShapeSineMapFloat", "MapSineSegment32"> {};
+template <> struct KernelSlot<90>
+    : KernelSlotEntry<"ShapeLinearGenerateFloat", "FillLinearSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeLinearGenerateFloat, &lh::simd::avx2::ShapeLinearGenerateFloat, &lh::simd::avx512::ShapeLinearGenerateFloat> {};
+inline constexpr KernelCaller<90> ShapeLinearGenerateFloat;
+template <> struct KernelSlot<91>
+    : KernelSlotEntry<"ShapeLinearMapFloat", "MapLinearSegment32", KernelBinding::Avx2AtLevel8Up,
+                      &lh::simd::baseline::ShapeLinearMapFloat, &lh::simd::avx2::ShapeLinearMapFloat> {};
+inline constexpr KernelCaller<91> ShapeLinearMapFloat;
+template <> struct KernelSlot<92>
+    : KernelSlotEntry<"ShapeQuadraticGenerateFloat", "FillQuadraticSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuadraticGenerateFloat, &lh::simd::avx2::ShapeQuadraticGenerateFloat, &lh::simd::avx512::ShapeQuadraticGenerateFloat> {};
+inline constexpr KernelCaller<92> ShapeQuadraticGenerateFloat;
+template <> struct KernelSlot<93>
+    : KernelSlotEntry<"ShapeQuadraticMapFloat", "MapQuadraticSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuadraticMapFloat, &lh::simd::avx2::ShapeQuadraticMapFloat, &lh::simd::avx512::ShapeQuadraticMapFloat> {};
+inline constexpr KernelCaller<93> ShapeQuadraticMapFloat;
+template <> struct KernelSlot<94>
+    : KernelSlotEntry<"ShapeQuadraticBezierGenerateFloat", "FillBezierSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuadraticBezierGenerateFloat, &lh::simd::avx2::ShapeQuadraticBezierGenerateFloat, &lh::simd::avx512::ShapeQuadraticBezierGenerateFloat> {};
+inline constexpr KernelCaller<94> ShapeQuadraticBezierGenerateFloat;
+template <> struct KernelSlot<95>
+    : KernelSlotEntry<"ShapeQuadraticBezierMapFloat", "MapBezierSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuadraticBezierMapFloat, &lh::simd::avx2::ShapeQuadraticBezierMapFloat, &lh::simd::avx512::ShapeQuadraticBezierMapFloat> {};
+inline constexpr KernelCaller<95> ShapeQuadraticBezierMapFloat;
+template <> struct KernelSlot<96>
+    : KernelSlotEntry<"ShapeCubicGenerateFloat", "FillCubicSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeCubicGenerateFloat, &lh::simd::avx2::ShapeCubicGenerateFloat, &lh::simd::avx512::ShapeCubicGenerateFloat> {};
+inline constexpr KernelCaller<96> ShapeCubicGenerateFloat;
+template <> struct KernelSlot<97>
+    : KernelSlotEntry<"ShapeCubicMapFloat", "MapCubicSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeCubicMapFloat, &lh::simd::avx2::ShapeCubicMapFloat, &lh::simd::avx512::ShapeCubicMapFloat> {};
+inline constexpr KernelCaller<97> ShapeCubicMapFloat;
+template <> struct KernelSlot<98>
+    : KernelSlotEntry<"ShapeQuarticGenerateFloat", "FillQuarticSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuarticGenerateFloat, &lh::simd::avx2::ShapeQuarticGenerateFloat, &lh::simd::avx512::ShapeQuarticGenerateFloat> {};
+inline constexpr KernelCaller<98> ShapeQuarticGenerateFloat;
+template <> struct KernelSlot<99>
+    : KernelSlotEntry<"ShapeQuarticMapFloat", "MapQuarticSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuarticMapFloat, &lh::simd::avx2::ShapeQuarticMapFloat, &lh::simd::avx512::ShapeQuarticMapFloat> {};
+inline constexpr KernelCaller<99> ShapeQuarticMapFloat;
+template <> struct KernelSlot<100>
+    : KernelSlotEntry<"ShapeQuarticPairMapFloat", "MapDoubleQuarticSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuarticPairMapFloat, &lh::simd::avx2::ShapeQuarticPairMapFloat, &lh::simd::avx512::ShapeQuarticPairMapFloat> {};
+inline constexpr KernelCaller<100> ShapeQuarticPairMapFloat;
+template <> struct KernelSlot<101>
+    : KernelSlotEntry<"ShapePowerGenerateFloat", "FillPowerSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapePowerGenerateFloat, &lh::simd::avx2::ShapePowerGenerateFloat, &lh::simd::avx512::ShapePowerGenerateFloat> {};
+inline constexpr KernelCaller<101> ShapePowerGenerateFloat;
+template <> struct KernelSlot<102>
+    : KernelSlotEntry<"ShapePowerMapFloat", "MapPowerSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapePowerMapFloat, &lh::simd::avx2::ShapePowerMapFloat, &lh::simd::avx512::ShapePowerMapFloat> {};
+inline constexpr KernelCaller<102> ShapePowerMapFloat;
+template <> struct KernelSlot<103>
+    : KernelSlotEntry<"ShapePowerPairMapFloat", "MapDoublePowerSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapePowerPairMapFloat, &lh::simd::avx2::ShapePowerPairMapFloat, &lh::simd::avx512::ShapePowerPairMapFloat> {};
+inline constexpr KernelCaller<103> ShapePowerPairMapFloat;
+template <> struct KernelSlot<104>
+    : KernelSlotEntry<"ShapeStairsGenerateFloat", "FillStairsSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeStairsGenerateFloat, &lh::simd::avx2::ShapeStairsGenerateFloat, &lh::simd::avx512::ShapeStairsGenerateFloat> {};
+inline constexpr KernelCaller<104> ShapeStairsGenerateFloat;
+template <> struct KernelSlot<105>
+    : KernelSlotEntry<"ShapeStairsMapFloat", "MapStairsSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeStairsMapFloat, &lh::simd::avx2::ShapeStairsMapFloat, &lh::simd::avx512::ShapeStairsMapFloat> {};
+inline constexpr KernelCaller<105> ShapeStairsMapFloat;
+template <> struct KernelSlot<106>
+    : KernelSlotEntry<"ShapePulsesGenerateFloat", "FillPulsesSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapePulsesGenerateFloat, &lh::simd::avx2::ShapePulsesGenerateFloat, &lh::simd::avx512::ShapePulsesGenerateFloat> {};
+inline constexpr KernelCaller<106> ShapePulsesGenerateFloat;
+template <> struct KernelSlot<107>
+    : KernelSlotEntry<"ShapePulsesMapFloat", "MapPulsesSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapePulsesMapFloat, &lh::simd::avx2::ShapePulsesMapFloat, &lh::simd::avx512::ShapePulsesMapFloat> {};
+inline constexpr KernelCaller<107> ShapePulsesMapFloat;
+template <> struct KernelSlot<108>
+    : KernelSlotEntry<"ShapeSawGenerateFloat", "FillSawSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeSawGenerateFloat, &lh::simd::avx2::ShapeSawGenerateFloat, &lh::simd::avx512::ShapeSawGenerateFloat> {};
+inline constexpr KernelCaller<108> ShapeSawGenerateFloat;
+template <> struct KernelSlot<109>
+    : KernelSlotEntry<"ShapeSawMapFloat", "MapSawSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeSawMapFloat, &lh::simd::avx2::ShapeSawMapFloat, &lh::simd::avx512::ShapeSawMapFloat> {};
+inline constexpr KernelCaller<109> ShapeSawMapFloat;
+template <> struct KernelSlot<110>
+    : KernelSlotEntry<"ShapeTriangleGenerateFloat", "FillTriangleSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeTriangleGenerateFloat, &lh::simd::avx2::ShapeTriangleGenerateFloat, &lh::simd::avx512::ShapeTriangleGenerateFloat> {};
+inline constexpr KernelCaller<110> ShapeTriangleGenerateFloat;
+template <> struct KernelSlot<111>
+    : KernelSlotEntry<"ShapeTriangleMapFloat", "MapTriangleSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeTriangleMapFloat, &lh::simd::avx2::ShapeTriangleMapFloat, &lh::simd::avx512::ShapeTriangleMapFloat> {};
+inline constexpr KernelCaller<111> ShapeTriangleMapFloat;
+template <> struct KernelSlot<112>
+    : KernelSlotEntry<"ShapeSineGenerateFloat", "FillSineSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeSineGenerateFloat, &lh::simd::avx2::ShapeSineGenerateFloat, &lh::simd::avx512::ShapeSineGenerateFloat> {};
+inline constexpr KernelCaller<112> ShapeSineGenerateFloat;
+template <> struct KernelSlot<113>
+    : KernelSlotEntry<"ShapeSineMapFloat", "MapSineSegment32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeSineMapFloat, &lh::simd::avx2::ShapeSineMapFloat, &lh::simd::avx512::ShapeSineMapFloat> {};
+inline constexpr KernelCaller<113> ShapeSineMapFloat;
 template <> struct KernelSlot<114>
     : KernelSlotEntry<"VecNegateDouble", "NegateInPlace64", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecNegateDouble, &lh::simd::avx2::VecNegateDouble, &lh::simd::avx512::VecNegateDouble> {};
@@ -303,30 +376,102 @@ template <> struct KernelSlot<123>
     : KernelSlotEntry<"VecSwapDouble", "SwapArrays64", KernelBinding::ByLevel,
                       &lh::simd::baseline::VecSwapDouble, &lh::simd::avx2::VecSwapDouble, &lh::simd::avx512::VecSwapDouble> {};
 inline constexpr KernelCaller<123> VecSwapDouble;
-template <> struct KernelSlot<124> : KernelSlotPending<"ShapeLinearGenerateDouble", "FillLinearSegment64"> {};
-template <> struct KernelSlot<125> : KernelSlotPending<"ShapeLinearMapDouble", "MapLinearSegment64"> {};
-template <> struct KernelSlot<126> : KernelSlotPending<"ShapeQuadraticGenerateDouble", "FillQuadraticSegment64"> {};
-template <> struct KernelSlot<127> : KernelSlotPending<"ShapeQuadraticMapDouble", "MapQuadraticSegment64"> {};
-template <> struct KernelSlot<128> : KernelSlotPending<"ShapeQuadraticBezierGenerateDouble", "FillBezierSegment64"> {};
-template <> struct KernelSlot<129> : KernelSlotPending<"ShapeQuadraticBezierMapDouble", "MapBezierSegment64"> {};
-template <> struct KernelSlot<130> : KernelSlotPending<"ShapeCubicGenerateDouble", "FillCubicSegment64"> {};
-template <> struct KernelSlot<131> : KernelSlotPending<"ShapeCubicMapDouble", "MapCubicSegment64"> {};
-template <> struct KernelSlot<132> : KernelSlotPending<"ShapeQuarticGenerateDouble", "FillQuarticSegment64"> {};
-template <> struct KernelSlot<133> : KernelSlotPending<"ShapeQuarticMapDouble", "MapQuarticSegment64"> {};
-template <> struct KernelSlot<134> : KernelSlotPending<"ShapeQuarticPairMapDouble", "MapDoubleQuarticSegment64"> {};
-template <> struct KernelSlot<135> : KernelSlotPending<"ShapePowerGenerateDouble", "FillPowerSegment64"> {};
-template <> struct KernelSlot<136> : KernelSlotPending<"ShapePowerMapDouble", "MapPowerSegment64"> {};
-template <> struct KernelSlot<137> : KernelSlotPending<"ShapePowerPairMapDouble", "MapDoublePowerSegment64"> {};
-template <> struct KernelSlot<138> : KernelSlotPending<"ShapeStairsGenerateDouble", "FillStairsSegment64"> {};
-template <> struct KernelSlot<139> : KernelSlotPending<"ShapeStairsMapDouble", "MapStairsSegment64"> {};
-template <> struct KernelSlot<140> : KernelSlotPending<"ShapePulsesGenerateDouble", "FillPulsesSegment64"> {};
-template <> struct KernelSlot<141> : KernelSlotPending<"ShapePulsesMapDouble", "MapPulsesSegment64"> {};
-template <> struct KernelSlot<142> : KernelSlotPending<"ShapeSawGenerateDouble", "FillSawSegment64"> {};
-template <> struct KernelSlot<143> : KernelSlotPending<"ShapeSawMapDouble", "MapSawSegment64"> {};
-template <> struct KernelSlot<144> : KernelSlotPending<"ShapeTriangleGenerateDouble", "FillTriangleSegment64"> {};
-template <> struct KernelSlot<145> : KernelSlotPending<"ShapeTriangleMapDouble", "MapTriangleSegment64"> {};
-template <> struct KernelSlot<146> : KernelSlotPending<"ShapeSineGenerateDouble", "FillSineSegment64"> {};
-template <> struct KernelSlot<147> : KernelSlotPending<"ShapeSineMapDouble", "MapSineSegment64"> {};
+template <> struct KernelSlot<124>
+    : KernelSlotEntry<"ShapeLinearGenerateDouble", "FillLinearSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeLinearGenerateDouble, &lh::simd::avx2::ShapeLinearGenerateDouble, &lh::simd::avx512::ShapeLinearGenerateDouble> {};
+inline constexpr KernelCaller<124> ShapeLinearGenerateDouble;
+template <> struct KernelSlot<125>
+    : KernelSlotEntry<"ShapeLinearMapDouble", "MapLinearSegment64", KernelBinding::Avx2AtLevel8Up,
+                      &lh::simd::baseline::ShapeLinearMapDouble, &lh::simd::avx2::ShapeLinearMapDouble> {};
+inline constexpr KernelCaller<125> ShapeLinearMapDouble;
+template <> struct KernelSlot<126>
+    : KernelSlotEntry<"ShapeQuadraticGenerateDouble", "FillQuadraticSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuadraticGenerateDouble, &lh::simd::avx2::ShapeQuadraticGenerateDouble, &lh::simd::avx512::ShapeQuadraticGenerateDouble> {};
+inline constexpr KernelCaller<126> ShapeQuadraticGenerateDouble;
+template <> struct KernelSlot<127>
+    : KernelSlotEntry<"ShapeQuadraticMapDouble", "MapQuadraticSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuadraticMapDouble, &lh::simd::avx2::ShapeQuadraticMapDouble, &lh::simd::avx512::ShapeQuadraticMapDouble> {};
+inline constexpr KernelCaller<127> ShapeQuadraticMapDouble;
+template <> struct KernelSlot<128>
+    : KernelSlotEntry<"ShapeQuadraticBezierGenerateDouble", "FillBezierSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuadraticBezierGenerateDouble, &lh::simd::avx2::ShapeQuadraticBezierGenerateDouble, &lh::simd::avx512::ShapeQuadraticBezierGenerateDouble> {};
+inline constexpr KernelCaller<128> ShapeQuadraticBezierGenerateDouble;
+template <> struct KernelSlot<129>
+    : KernelSlotEntry<"ShapeQuadraticBezierMapDouble", "MapBezierSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuadraticBezierMapDouble, &lh::simd::avx2::ShapeQuadraticBezierMapDouble, &lh::simd::avx512::ShapeQuadraticBezierMapDouble> {};
+inline constexpr KernelCaller<129> ShapeQuadraticBezierMapDouble;
+template <> struct KernelSlot<130>
+    : KernelSlotEntry<"ShapeCubicGenerateDouble", "FillCubicSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeCubicGenerateDouble, &lh::simd::avx2::ShapeCubicGenerateDouble, &lh::simd::avx512::ShapeCubicGenerateDouble> {};
+inline constexpr KernelCaller<130> ShapeCubicGenerateDouble;
+template <> struct KernelSlot<131>
+    : KernelSlotEntry<"ShapeCubicMapDouble", "MapCubicSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeCubicMapDouble, &lh::simd::avx2::ShapeCubicMapDouble, &lh::simd::avx512::ShapeCubicMapDouble> {};
+inline constexpr KernelCaller<131> ShapeCubicMapDouble;
+template <> struct KernelSlot<132>
+    : KernelSlotEntry<"ShapeQuarticGenerateDouble", "FillQuarticSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuarticGenerateDouble, &lh::simd::avx2::ShapeQuarticGenerateDouble, &lh::simd::avx512::ShapeQuarticGenerateDouble> {};
+inline constexpr KernelCaller<132> ShapeQuarticGenerateDouble;
+template <> struct KernelSlot<133>
+    : KernelSlotEntry<"ShapeQuarticMapDouble", "MapQuarticSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuarticMapDouble, &lh::simd::avx2::ShapeQuarticMapDouble, &lh::simd::avx512::ShapeQuarticMapDouble> {};
+inline constexpr KernelCaller<133> ShapeQuarticMapDouble;
+template <> struct KernelSlot<134>
+    : KernelSlotEntry<"ShapeQuarticPairMapDouble", "MapDoubleQuarticSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeQuarticPairMapDouble, &lh::simd::avx2::ShapeQuarticPairMapDouble, &lh::simd::avx512::ShapeQuarticPairMapDouble> {};
+inline constexpr KernelCaller<134> ShapeQuarticPairMapDouble;
+template <> struct KernelSlot<135>
+    : KernelSlotEntry<"ShapePowerGenerateDouble", "FillPowerSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapePowerGenerateDouble, &lh::simd::avx2::ShapePowerGenerateDouble, &lh::simd::avx512::ShapePowerGenerateDouble> {};
+inline constexpr KernelCaller<135> ShapePowerGenerateDouble;
+template <> struct KernelSlot<136>
+    : KernelSlotEntry<"ShapePowerMapDouble", "MapPowerSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapePowerMapDouble, &lh::simd::avx2::ShapePowerMapDouble, &lh::simd::avx512::ShapePowerMapDouble> {};
+inline constexpr KernelCaller<136> ShapePowerMapDouble;
+template <> struct KernelSlot<137>
+    : KernelSlotEntry<"ShapePowerPairMapDouble", "MapDoublePowerSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapePowerPairMapDouble, &lh::simd::avx2::ShapePowerPairMapDouble, &lh::simd::avx512::ShapePowerPairMapDouble> {};
+inline constexpr KernelCaller<137> ShapePowerPairMapDouble;
+template <> struct KernelSlot<138>
+    : KernelSlotEntry<"ShapeStairsGenerateDouble", "FillStairsSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeStairsGenerateDouble, &lh::simd::avx2::ShapeStairsGenerateDouble, &lh::simd::avx512::ShapeStairsGenerateDouble> {};
+inline constexpr KernelCaller<138> ShapeStairsGenerateDouble;
+template <> struct KernelSlot<139>
+    : KernelSlotEntry<"ShapeStairsMapDouble", "MapStairsSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeStairsMapDouble, &lh::simd::avx2::ShapeStairsMapDouble, &lh::simd::avx512::ShapeStairsMapDouble> {};
+inline constexpr KernelCaller<139> ShapeStairsMapDouble;
+template <> struct KernelSlot<140>
+    : KernelSlotEntry<"ShapePulsesGenerateDouble", "FillPulsesSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapePulsesGenerateDouble, &lh::simd::avx2::ShapePulsesGenerateDouble, &lh::simd::avx512::ShapePulsesGenerateDouble> {};
+inline constexpr KernelCaller<140> ShapePulsesGenerateDouble;
+template <> struct KernelSlot<141>
+    : KernelSlotEntry<"ShapePulsesMapDouble", "MapPulsesSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapePulsesMapDouble, &lh::simd::avx2::ShapePulsesMapDouble, &lh::simd::avx512::ShapePulsesMapDouble> {};
+inline constexpr KernelCaller<141> ShapePulsesMapDouble;
+template <> struct KernelSlot<142>
+    : KernelSlotEntry<"ShapeSawGenerateDouble", "FillSawSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeSawGenerateDouble, &lh::simd::avx2::ShapeSawGenerateDouble, &lh::simd::avx512::ShapeSawGenerateDouble> {};
+inline constexpr KernelCaller<142> ShapeSawGenerateDouble;
+template <> struct KernelSlot<143>
+    : KernelSlotEntry<"ShapeSawMapDouble", "MapSawSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeSawMapDouble, &lh::simd::avx2::ShapeSawMapDouble, &lh::simd::avx512::ShapeSawMapDouble> {};
+inline constexpr KernelCaller<143> ShapeSawMapDouble;
+template <> struct KernelSlot<144>
+    : KernelSlotEntry<"ShapeTriangleGenerateDouble", "FillTriangleSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeTriangleGenerateDouble, &lh::simd::avx2::ShapeTriangleGenerateDouble, &lh::simd::avx512::ShapeTriangleGenerateDouble> {};
+inline constexpr KernelCaller<144> ShapeTriangleGenerateDouble;
+template <> struct KernelSlot<145>
+    : KernelSlotEntry<"ShapeTriangleMapDouble", "MapTriangleSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeTriangleMapDouble, &lh::simd::avx2::ShapeTriangleMapDouble, &lh::simd::avx512::ShapeTriangleMapDouble> {};
+inline constexpr KernelCaller<145> ShapeTriangleMapDouble;
+template <> struct KernelSlot<146>
+    : KernelSlotEntry<"ShapeSineGenerateDouble", "FillSineSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeSineGenerateDouble, &lh::simd::avx2::ShapeSineGenerateDouble, &lh::simd::avx512::ShapeSineGenerateDouble> {};
+inline constexpr KernelCaller<146> ShapeSineGenerateDouble;
+template <> struct KernelSlot<147>
+    : KernelSlotEntry<"ShapeSineMapDouble", "MapSineSegment64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::ShapeSineMapDouble, &lh::simd::avx2::ShapeSineMapDouble, &lh::simd::avx512::ShapeSineMapDouble> {};
+inline constexpr KernelCaller<147> ShapeSineMapDouble;
 template <> struct KernelSlot<148>
     : KernelSlotEntry<"VecRampInt64", "FixedPointRamp", KernelBinding::SingleBuild,
                       &lh::simd::baseline::VecRampInt64> {};

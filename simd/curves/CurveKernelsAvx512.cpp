@@ -1,0 +1,11 @@
+// The AVX-512 build of the curve-segment kernels.
+#include "simd/curves/CurveKernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace lh::simd::avx512 {
+#include "simd/dispatch/Lanes.inl"
+#include "simd/curves/CurveKernels.inl"
+}  // namespace lh::simd::avx512

@@ -1,0 +1,11 @@
+// The baseline (SSE2) build of the curve-segment kernels.
+#include "simd/curves/CurveKernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace lh::simd::baseline {
+#include "simd/dispatch/Lanes.inl"
+#include "simd/curves/CurveKernels.inl"
+}  // namespace lh::simd::baseline

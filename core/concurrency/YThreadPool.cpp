@@ -166,12 +166,7 @@ void YTaskQueue::RunGuarded(YTask* task, YWorkerThread* worker) {
 }
 
 int32_t YTaskQueue::RunTask(YTask* task, YWorkerThread* worker) {
-    if (task->IsCancelled()) {
-        YScopedLock lock(lock_);
-        task->nextTask_ = nullptr;
-    } else {
-        RunGuarded(task, worker);
-    }
+    if (!task->IsCancelled()) RunGuarded(task, worker);
     const int32_t previous = task->GetState();
     bool wake = false;
     {
@@ -182,21 +177,34 @@ int32_t YTaskQueue::RunTask(YTask* task, YWorkerThread* worker) {
         if (worker != nullptr) worker->current_.store(nullptr, std::memory_order_release);
         YTask* next = task->nextTask_;
         task->nextTask_ = nullptr;
+        // A cancelled task keeps its chained task from running too, also
+        // when it was cancelled during its run.
+        if (task->IsCancelled()) next = nullptr;
         if (next == task) {
             // Chained to itself while it ran: queue it once more.
-            task->cancelled_.store(0, std::memory_order_release);
             task->state_.store(YTask::kQueued, std::memory_order_release);
             Append(task, task->nextLevel_);
             wake = true;
         } else {
             // The chained task is queued before this one turns idle, so a
             // waiter that sees this task end finds the next one queued.
-            if (next != nullptr) wake = AddLocked(next, task->nextLevel_, true);
+            if (next != nullptr) wake = QueueChained(task, next);
             task->state_.store(YTask::kIdle, std::memory_order_release);
         }
     }
     if (wake) Wake();
     return previous;
+}
+
+bool YTaskQueue::QueueChained(YTask* task, YTask* next) {
+    try {
+        return AddLocked(next, task->nextLevel_, true);
+    } catch (const YException& e) {
+        // The chained task runs and has another task chained already: the
+        // finished task still ends, with the reason in its errors.
+        AppendError(task->errors_, e.Message());
+        return false;
+    }
 }
 
 int32_t YTaskQueue::QueuedCount(int32_t level) const {

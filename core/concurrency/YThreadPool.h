@@ -119,6 +119,8 @@ private:
     void Append(YTask* task, int32_t level);
     void Unlink(YTask* task);
     void RunGuarded(YTask* task, YWorkerThread* worker);
+    // Under lock_: queues the task chained to a finished one.
+    bool QueueChained(YTask* task, YTask* next);
 };
 
 class YWorkerThread : public YThread {

@@ -194,6 +194,31 @@ TEST(YThreadPool, AddingARunningTaskRunsItOnceMore) {
     EXPECT_EQ(task.GetNext(), nullptr);
 }
 
+// A task cancelled during its run keeps itself and its chained task from
+// running again.
+TEST(YThreadPool, CancelDuringARunDropsTheChain) {
+    YThreadPool pool;
+    pool.Start(2);
+    RecordingTask task, chained;
+    for (bool chainToSelf : {true, false}) {
+        task.runs = 0;
+        task.hold = true;
+        if (!chainToSelf) task.SetNext(&chained);
+        pool.Add(&task, 2, true);
+        WaitUntilRunning(task);
+        if (chainToSelf) EXPECT_TRUE(pool.Add(&task, 2, true));
+        EXPECT_FALSE(pool.Cancel(&task, 0));  // running: not interrupted
+        task.hold = false;
+        task.Wait();
+        EXPECT_EQ(task.runs.load(), 1) << chainToSelf;
+        EXPECT_EQ(task.GetNext(), nullptr) << chainToSelf;
+    }
+    EXPECT_EQ(chained.runs.load(), 0);
+    pool.Add(&task, 2, true);  // queued again, it runs again
+    task.Wait();
+    EXPECT_EQ(task.runs.load(), 2);
+}
+
 class ThrowingTask : public YTask {
 public:
     explicit ThrowingTask(bool foreign) : foreign_(foreign) {}

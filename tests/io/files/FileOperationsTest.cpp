@@ -13,6 +13,7 @@
 #include "core/errors/YException.h"
 #include "io/files/YFile.h"
 #include "tests/core/strings/YStringTestSupport.h"
+#include "tests/io/ScratchUserFolders.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -197,19 +198,7 @@ TEST_F(FileOperations, FileTimesInUtc) {
               0u);
 }
 
-// The special-folder table is filled on first use, so the user's folders
-// point at a scratch place before any test runs.
-class ScratchUserFolders : public ::testing::Environment {
-public:
-    void SetUp() override {
-        home = std::make_unique<lh::test::TempFolder>();
-        setenv("XDG_CONFIG_HOME", home->Path().c_str(), 1);
-    }
-    void TearDown() override { home.reset(); }
-    static std::unique_ptr<lh::test::TempFolder> home;
-};
-std::unique_ptr<lh::test::TempFolder> ScratchUserFolders::home;
-const auto* const scratchUserFolders = ::testing::AddGlobalTestEnvironment(new ScratchUserFolders);
+using lh::test::ScratchUserFolders;
 
 TEST(SpecialFolders, VendorFoldersFollowXdgAndTempIsCreated) {
     const lh::test::TempFolder& home = *ScratchUserFolders::home;

@@ -1,0 +1,145 @@
+#include "io/module/YModule.h"
+
+#include "core/containers/YStringMap.h"
+#include "core/errors/YException.h"
+#include "io/files/YFile.h"
+#include "io/module/YLibraryRegistry.h"
+#include "platform/FloatingPoint.h"
+#include "platform/SystemFolders.h"
+
+namespace {
+
+YModule* CreatePlainModule(const YString& name) {
+    auto* module = new YModule;
+    module->SetName(name);
+    return module;
+}
+
+std::atomic<YModuleFactory> productFactory{CreatePlainModule};
+
+// Modules by name, compared without regard to letter case. Changed only
+// under the registry's module-table lock.
+YObjectTable<YModule>& ModuleTable() {
+    static YObjectTable<YModule> table;
+    return table;
+}
+
+YModule* GetOrCreateLocked(const YString& name) {
+    if (YModule* found = ModuleTable().Find(name)) return found;
+    YModule* module = nullptr;
+    try {
+        module = productFactory.load()(name);
+    } catch (...) {
+        // A module that failed half-way leaves the library as it found it.
+        if (ModuleTable().GetEntryCount() == 0) YLibraryRegistry::Get().Shutdown();
+        throw;
+    }
+    ModuleTable().Add(name, module);
+    module->Initialize();
+    return module;
+}
+
+}  // namespace
+
+void SetProductModuleFactory(YModuleFactory factory) { productFactory.store(factory ? factory : CreatePlainModule); }
+
+YModule::YModule() {
+    // Sockets, COM and the processor dispatch of the vector library need no
+    // start-up here.
+    YLibraryRegistry::Get().LoadBuiltinResources();
+    lh::platform::SetFlushToZero(true);
+    lh::platform::SetDenormalsAreZero(true);
+}
+
+YModule::~YModule() = default;
+
+void YModule::Initialize() {
+    GuardedCall("YModule::Initialize", [&] {
+        dllPath_ = YFile::GetFullPath(FromSystemText(lh::platform::OwnModulePath()));
+        if (dataFolderName_.IsEmpty()) dataFolderName_ = YFile::GetFileNameWithoutExtension(dllPath_);
+    });
+}
+
+YModule* YModuleGetOrCreate(const YString& name) {
+    YScopedLock lock(YLibraryRegistry::Get().GetModuleTableLock());
+    return GetOrCreateLocked(name);
+}
+
+YModule* YModuleAcquire(const YString& name) {
+    YScopedLock lock(YLibraryRegistry::Get().GetModuleTableLock());
+    YModule* module = GetOrCreateLocked(name);
+    module->AddRef();
+    return module;
+}
+
+YModule* YModuleFind(const YString& name) {
+    YScopedLock lock(YLibraryRegistry::Get().GetModuleTableLock());
+    return ModuleTable().Find(name);
+}
+
+void YModuleDecRef(YModule* module) {
+    GuardedCall("YModuleDecRef", [&] {
+        // The count and the table change together under the lock, so a
+        // concurrent request never finds a module that is being destroyed.
+        YLibraryRegistry& registry = YLibraryRegistry::Get();
+        YScopedLock lock(registry.GetModuleTableLock());
+        if (module->Release() > 0) return;
+        const YString name = module->GetName();
+        ModuleTable().Remove(name, false);
+        if (ModuleTable().GetEntryCount() == 0) registry.Shutdown();
+    });
+}
+
+// ---- Data folders ----
+
+namespace {
+
+constexpr int32_t kUserVendorFolder = 1;
+constexpr int32_t kCommonVendorFolder = 0;
+
+void CreateQuietly(const YString& path, const char* where) {
+    GuardedCall(where, [&] { YFile::CreatePath(path); });
+}
+
+void CopyQuietly(const YString& source, const YString& target, const char* where) {
+    GuardedCall(where, [&] { YFile::CopyFileOrFolder(source, target); });
+}
+
+}  // namespace
+
+YString YModule::GetDataPath_User(const YString& sub, bool useGlobalWhenMissing) {
+    const YString path = YFile::GetFullPath(YFile::JoinPath(YFile::GetSpecialFolder(kUserVendorFolder), sub));
+    if (YFile::Exists(path)) return path;
+    if (useGlobalWhenMissing) return GetDataPath_Global(sub);
+    CreateQuietly(path, "YModule::GetDataPath_User");
+    return path;
+}
+
+YString YModule::GetDataPath_Global(const YString& sub) {
+    const YString path = YFile::GetFullPath(YFile::JoinPath(YFile::GetSpecialFolder(kCommonVendorFolder), sub));
+    // Usually needs rights a plain user lacks; failing is expected then.
+    CreateQuietly(path, "YModule::GetDataPath_Global");
+    return path;
+}
+
+YString YModule::GetDataPath_File_User(const YString& file, bool copyFromGlobal) const {
+    const YString path = YFile::JoinPath(GetDataPath_User(dataFolderName_, false), file);
+    if (copyFromGlobal && !YFile::Exists(path))
+        CopyQuietly(GetDataPath_File_Global(file), path, "YModule::GetDataPath_File_User");
+    return path;
+}
+
+YString YModule::GetDataPath_File_Global(const YString& file) const {
+    return YFile::JoinPath(GetDataPath_Global(dataFolderName_), file);
+}
+
+YString YModule::GetVendorDataPath_File_User(const YString& file, bool copyFromGlobal) {
+    const YString path = YFile::JoinPath(GetDataPath_User(YString(), false), file);
+    if (copyFromGlobal && !YFile::Exists(path))
+        CopyQuietly(GetVendorDataPath_File_Global(file), path, "YModule::GetDataPath_File_User");
+    return path;
+}
+
+YString YModule::GetVendorDataPath_File_Global(const YString& file) {
+    return YFile::JoinPath(GetDataPath_Global(YString()), file);
+}

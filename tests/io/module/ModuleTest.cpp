@@ -1,0 +1,144 @@
+// The module table: creation on first request, reference counting, and the
+// library start-up and shut-down that go with the first and last module.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "io/files/YFile.h"
+#include "io/module/YLibraryRegistry.h"
+#include "io/module/YModule.h"
+#include "platform/SystemFolders.h"
+#include "tests/core/strings/YStringTestSupport.h"
+#include "tests/io/ScratchUserFolders.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lh::test::Narrow;
+
+std::atomic<int> created{0};
+std::atomic<int> destroyed{0};
+
+class CountingModule : public YModule {
+public:
+    CountingModule() { ++created; }
+    ~CountingModule() override { ++destroyed; }
+};
+
+YModule* CreateCounting(const YString& name) {
+    auto* module = new CountingModule;
+    module->SetName(name);
+    return module;
+}
+
+YModule* CreateFailing(const YString&) {
+    auto module = std::make_unique<CountingModule>();
+    throw std::runtime_error("product construction failed");
+}
+
+using lh::test::ScratchUserFolders;
+
+class ModuleTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetProductModuleFactory(CreateCounting);
+        created = destroyed = 0;
+    }
+    void TearDown() override { SetProductModuleFactory(nullptr); }
+};
+
+TEST_F(ModuleTable, OneModulePerNameWhateverTheCase) {
+    YModule* first = YModuleGetOrCreate(YString::Literal("Lanternhall"));
+    YModule* again = YModuleGetOrCreate(YString::Literal("LANTERNHALL"));
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(YModuleFind(YString::Literal("lanternhall")), first);
+    EXPECT_EQ(YModuleFind(YString::Literal("Other")), nullptr);
+    EXPECT_TRUE(YLibraryRegistry::Get().IsStarted());
+    first->AddRef();
+    YModuleDecRef(first);
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(ModuleTable, LastReleaseDestroysAndStopsTheLibraryUntilTheNextRequest) {
+    YModule* module = YModuleAcquire(YString::Literal("Lanternhall"));
+    module->AddRef();
+    EXPECT_EQ(module->GetReferences(), 2);
+    YModuleDecRef(module);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_TRUE(YLibraryRegistry::Get().IsStarted());
+    YModuleDecRef(module);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(YModuleFind(YString::Literal("Lanternhall")), nullptr);
+    EXPECT_FALSE(YLibraryRegistry::Get().IsStarted());
+
+    YModule* next = YModuleAcquire(YString::Literal("Lanternhall"));
+    EXPECT_EQ(created, 2);
+    EXPECT_TRUE(YLibraryRegistry::Get().IsStarted());
+    YModuleDecRef(next);
+    EXPECT_FALSE(YLibraryRegistry::Get().IsStarted());
+}
+
+TEST_F(ModuleTable, AFailedCreationRegistersNothingAndLeavesTheLibraryStopped) {
+    SetProductModuleFactory(CreateFailing);
+    EXPECT_THROW(YModuleGetOrCreate(YString::Literal("Broken")), std::runtime_error);
+    EXPECT_EQ(YModuleFind(YString::Literal("Broken")), nullptr);
+    EXPECT_FALSE(YLibraryRegistry::Get().IsStarted());
+    EXPECT_EQ(created, destroyed);
+}
+
+TEST_F(ModuleTable, InitializeRecordsTheLibraryPathAndDataFolder) {
+    YModule* module = YModuleAcquire(YString::Literal("Lanternhall"));
+    const std::string own = lh::platform::OwnModulePath();
+    EXPECT_EQ(Narrow(module->GetDllPath()), own);
+    EXPECT_EQ(Narrow(module->GetDataFolderName()), fs::path(own).stem().string());
+    YModuleDecRef(module);
+
+    // A folder name chosen before Initialize stays.
+    YModule plain;
+    plain.SetDataFolderName(YString::Literal("Reverb"));
+    plain.Initialize();
+    EXPECT_EQ(Narrow(plain.GetDataFolderName()), "Reverb");
+    YLibraryRegistry::Get().Shutdown();
+}
+
+TEST_F(ModuleTable, CreationAndReleaseRaceFromManyThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i) YModuleDecRef(YModuleAcquire(YString::Literal("Raced")));
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(YModuleFind(YString::Literal("Raced")), nullptr);
+    EXPECT_EQ(created.load(), destroyed.load());
+    EXPECT_FALSE(YLibraryRegistry::Get().IsStarted());
+}
+
+TEST(ModuleDataFolders, UserFoldersAreCreatedUnderTheVendorFolder) {
+    const std::string vendor = ScratchUserFolders::home->Join("Veltrane");
+    EXPECT_EQ(Narrow(YModule::GetDataPath_User(YString::Literal("Reverb"), false)), vendor + "/Reverb");
+    EXPECT_TRUE(fs::is_directory(vendor + "/Reverb"));
+
+    YModule module;
+    module.SetDataFolderName(YString::Literal("Hall"));
+    EXPECT_EQ(Narrow(module.GetDataPath_File_User(YString::Literal("GPU.xml"), false)), vendor + "/Hall/GPU.xml");
+    EXPECT_TRUE(fs::is_directory(vendor + "/Hall"));
+    EXPECT_FALSE(fs::exists(vendor + "/Hall/GPU.xml"));
+    EXPECT_EQ(Narrow(YModule::GetVendorDataPath_File_User(YString::Literal("Favourites.xml"), false)),
+              vendor + "/Favourites.xml");
+
+    // An existing user folder is used as it is.
+    std::ofstream(vendor + "/Reverb/kept") << "x";
+    EXPECT_EQ(Narrow(YModule::GetDataPath_User(YString::Literal("Reverb"), true)), vendor + "/Reverb");
+    YLibraryRegistry::Get().Shutdown();
+}
+
+}  // namespace

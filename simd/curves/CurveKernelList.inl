@@ -23,15 +23,11 @@ void ShapeQuarticGenerateDouble(const YShapeQuartic* r, double* out, double x0, 
 void ShapeQuarticMapDouble(const YShapeQuartic* r, double* out, const double* in, int32_t count);
 void ShapeQuarticPairMapFloat(const YShapeQuarticPair* r, float* out, const float* in, int32_t count);
 void ShapeQuarticPairMapDouble(const YShapeQuarticPair* r, double* out, const double* in, int32_t count);
-void ShapePowerGenerateFloat(const YShapePower* r, float* out, double x0, double step, int32_t count);
 void ShapePowerMapFloat(const YShapePower* r, float* out, const float* in, int32_t count);
-void ShapePowerGenerateDouble(const YShapePower* r, double* out, double x0, double step, int32_t count);
 void ShapePowerMapDouble(const YShapePower* r, double* out, const double* in, int32_t count);
 void ShapePowerPairMapFloat(const YShapePowerPair* r, float* out, const float* in, int32_t count);
 void ShapePowerPairMapDouble(const YShapePowerPair* r, double* out, const double* in, int32_t count);
-void ShapeStairsGenerateFloat(const YShapeStairs* r, float* out, double x0, double step, int32_t count);
 void ShapeStairsMapFloat(const YShapeStairs* r, float* out, const float* in, int32_t count);
-void ShapeStairsGenerateDouble(const YShapeStairs* r, double* out, double x0, double step, int32_t count);
 void ShapeStairsMapDouble(const YShapeStairs* r, double* out, const double* in, int32_t count);
 void ShapePulsesGenerateFloat(const YShapePulses* r, float* out, double x0, double step, int32_t count);
 void ShapePulsesMapFloat(const YShapePulses* r, float* out, const float* in, int32_t count);
@@ -45,7 +41,5 @@ void ShapeTriangleGenerateFloat(const YShapeTriangle* r, float* out, double x0, 
 void ShapeTriangleMapFloat(const YShapeTriangle* r, float* out, const float* in, int32_t count);
 void ShapeTriangleGenerateDouble(const YShapeTriangle* r, double* out, double x0, double step, int32_t count);
 void ShapeTriangleMapDouble(const YShapeTriangle* r, double* out, const double* in, int32_t count);
-void ShapeSineGenerateFloat(const YShapeSine* r, float* out, double x0, double step, int32_t count);
 void ShapeSineMapFloat(const YShapeSine* r, float* out, const float* in, int32_t count);
-void ShapeSineGenerateDouble(const YShapeSine* r, double* out, double x0, double step, int32_t count);
 void ShapeSineMapDouble(const YShapeSine* r, double* out, const double* in, int32_t count);

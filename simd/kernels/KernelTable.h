@@ -286,7 +286,7 @@ template <> struct KernelSlot<100>
 inline constexpr KernelCaller<100> ShapeQuarticPairMapFloat;
 template <> struct KernelSlot<101>
     : KernelSlotEntry<"ShapePowerGenerateFloat", "FillPowerSegment32", KernelBinding::ByLevel,
-                      &lh::simd::baseline::ShapePowerGenerateFloat, &lh::simd::avx2::ShapePowerGenerateFloat, &lh::simd::avx512::ShapePowerGenerateFloat> {};
+                      &ShapeGenerateByMapping<YShapePower, float, &lh::simd::baseline::ShapePowerMapFloat>, &ShapeGenerateByMapping<YShapePower, float, &lh::simd::avx2::ShapePowerMapFloat>, &ShapeGenerateByMapping<YShapePower, float, &lh::simd::avx512::ShapePowerMapFloat>> {};
 inline constexpr KernelCaller<101> ShapePowerGenerateFloat;
 template <> struct KernelSlot<102>
     : KernelSlotEntry<"ShapePowerMapFloat", "MapPowerSegment32", KernelBinding::ByLevel,
@@ -298,7 +298,7 @@ template <> struct KernelSlot<103>
 inline constexpr KernelCaller<103> ShapePowerPairMapFloat;
 template <> struct KernelSlot<104>
     : KernelSlotEntry<"ShapeStairsGenerateFloat", "FillStairsSegment32", KernelBinding::ByLevel,
-                      &lh::simd::baseline::ShapeStairsGenerateFloat, &lh::simd::avx2::ShapeStairsGenerateFloat, &lh::simd::avx512::ShapeStairsGenerateFloat> {};
+                      &ShapeGenerateByMapping<YShapeStairs, float, &lh::simd::baseline::ShapeStairsMapFloat>, &ShapeGenerateByMapping<YShapeStairs, float, &lh::simd::avx2::ShapeStairsMapFloat>, &ShapeGenerateByMapping<YShapeStairs, float, &lh::simd::avx512::ShapeStairsMapFloat>> {};
 inline constexpr KernelCaller<104> ShapeStairsGenerateFloat;
 template <> struct KernelSlot<105>
     : KernelSlotEntry<"ShapeStairsMapFloat", "MapStairsSegment32", KernelBinding::ByLevel,
@@ -330,7 +330,7 @@ template <> struct KernelSlot<111>
 inline constexpr KernelCaller<111> ShapeTriangleMapFloat;
 template <> struct KernelSlot<112>
     : KernelSlotEntry<"ShapeSineGenerateFloat", "FillSineSegment32", KernelBinding::ByLevel,
-                      &lh::simd::baseline::ShapeSineGenerateFloat, &lh::simd::avx2::ShapeSineGenerateFloat, &lh::simd::avx512::ShapeSineGenerateFloat> {};
+                      &ShapeGenerateByMapping<YShapeSine, float, &lh::simd::baseline::ShapeSineMapFloat>, &ShapeGenerateByMapping<YShapeSine, float, &lh::simd::avx2::ShapeSineMapFloat>, &ShapeGenerateByMapping<YShapeSine, float, &lh::simd::avx512::ShapeSineMapFloat>> {};
 inline constexpr KernelCaller<112> ShapeSineGenerateFloat;
 template <> struct KernelSlot<113>
     : KernelSlotEntry<"ShapeSineMapFloat", "MapSineSegment32", KernelBinding::ByLevel,
@@ -422,7 +422,7 @@ template <> struct KernelSlot<134>
 inline constexpr KernelCaller<134> ShapeQuarticPairMapDouble;
 template <> struct KernelSlot<135>
     : KernelSlotEntry<"ShapePowerGenerateDouble", "FillPowerSegment64", KernelBinding::ByLevel,
-                      &lh::simd::baseline::ShapePowerGenerateDouble, &lh::simd::avx2::ShapePowerGenerateDouble, &lh::simd::avx512::ShapePowerGenerateDouble> {};
+                      &ShapeGenerateByMapping<YShapePower, double, &lh::simd::baseline::ShapePowerMapDouble>, &ShapeGenerateByMapping<YShapePower, double, &lh::simd::avx2::ShapePowerMapDouble>, &ShapeGenerateByMapping<YShapePower, double, &lh::simd::avx512::ShapePowerMapDouble>> {};
 inline constexpr KernelCaller<135> ShapePowerGenerateDouble;
 template <> struct KernelSlot<136>
     : KernelSlotEntry<"ShapePowerMapDouble", "MapPowerSegment64", KernelBinding::ByLevel,
@@ -434,7 +434,7 @@ template <> struct KernelSlot<137>
 inline constexpr KernelCaller<137> ShapePowerPairMapDouble;
 template <> struct KernelSlot<138>
     : KernelSlotEntry<"ShapeStairsGenerateDouble", "FillStairsSegment64", KernelBinding::ByLevel,
-                      &lh::simd::baseline::ShapeStairsGenerateDouble, &lh::simd::avx2::ShapeStairsGenerateDouble, &lh::simd::avx512::ShapeStairsGenerateDouble> {};
+                      &ShapeGenerateByMapping<YShapeStairs, double, &lh::simd::baseline::ShapeStairsMapDouble>, &ShapeGenerateByMapping<YShapeStairs, double, &lh::simd::avx2::ShapeStairsMapDouble>, &ShapeGenerateByMapping<YShapeStairs, double, &lh::simd::avx512::ShapeStairsMapDouble>> {};
 inline constexpr KernelCaller<138> ShapeStairsGenerateDouble;
 template <> struct KernelSlot<139>
     : KernelSlotEntry<"ShapeStairsMapDouble", "MapStairsSegment64", KernelBinding::ByLevel,
@@ -466,7 +466,7 @@ template <> struct KernelSlot<145>
 inline constexpr KernelCaller<145> ShapeTriangleMapDouble;
 template <> struct KernelSlot<146>
     : KernelSlotEntry<"ShapeSineGenerateDouble", "FillSineSegment64", KernelBinding::ByLevel,
-                      &lh::simd::baseline::ShapeSineGenerateDouble, &lh::simd::avx2::ShapeSineGenerateDouble, &lh::simd::avx512::ShapeSineGenerateDouble> {};
+                      &ShapeGenerateByMapping<YShapeSine, double, &lh::simd::baseline::ShapeSineMapDouble>, &ShapeGenerateByMapping<YShapeSine, double, &lh::simd::avx2::ShapeSineMapDouble>, &ShapeGenerateByMapping<YShapeSine, double, &lh::simd::avx512::ShapeSineMapDouble>> {};
 inline constexpr KernelCaller<146> ShapeSineGenerateDouble;
 template <> struct KernelSlot<147>
     : KernelSlotEntry<"ShapeSineMapDouble", "MapSineSegment64", KernelBinding::ByLevel,

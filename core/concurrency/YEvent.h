@@ -179,12 +179,12 @@ public:
     }
 
     // Runs the handlers now, on this thread, with this payload.
-    bool ExecuteImmediately(Payload* payload) {
-        return RunHandlers(payload, "YEvent::ExecuteImmediately");
-    }
+    bool ExecuteImmediately(Payload* payload) { return Deliver(payload, "YEvent::ExecuteImmediately"); }
     // Copies the payload into the pending list and enters the event into
     // queue; false (payload dropped, queue untouched) without handlers.
     // The payload's queue field is set to queue, in the caller's copy too.
+    // An event posts to one queue at a time: its destruction and
+    // CancelPending reach the queue it posted to last.
     bool PostPending(YEventQueue* queue, Payload& payload);
     // Deferred when the payload names a queue, else at once.
     bool Fire(const Payload& payload);
@@ -194,6 +194,9 @@ public:
     int32_t PendingCount() const { return pending_.GetCount(); }
 
 protected:
+    // Runs the handlers for one payload; events that filter their handlers
+    // (YKeyEvent) override it.
+    virtual bool Deliver(Payload* payload, const char* where) { return RunHandlers(payload, where); }
     // Moves the oldest pending payload into payload; false when none.
     bool TakePending(Payload& payload);
 
@@ -261,13 +264,13 @@ template <typename Payload>
 bool YEvent<Payload>::Fire(const Payload& payload) {
     Payload copy(payload);
     if (copy.queue != nullptr) return PostPending(copy.queue, copy);
-    return ExecuteImmediately(&copy);
+    return Deliver(&copy, "YEvent::ExecuteImmediately");
 }
 
 template <typename Payload>
 void YEvent<Payload>::ExecutePendingEvent() {
     Payload payload;
-    if (TakePending(payload)) RunHandlers(&payload, "YEvent::ExecutePendingEvent");
+    if (TakePending(payload)) Deliver(&payload, "YEvent::ExecutePendingEvent");
 }
 
 template <typename Payload>

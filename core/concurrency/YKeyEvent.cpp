@@ -6,7 +6,7 @@ bool YKeyEvent::Matches(const Filter& filter, const YKeyEventPayload& payload) {
     return filter.modifiers == payload.modifiers;
 }
 
-bool YKeyEvent::RunFiltered(YKeyEventPayload* payload, const char* where) {
+bool YKeyEvent::Deliver(YKeyEventPayload* payload, const char* where) {
     payload->modifiers &= ~kIgnoredModifiers;
     bool result = false;
     const int32_t count = HandlerCount();
@@ -19,14 +19,4 @@ bool YKeyEvent::RunFiltered(YKeyEventPayload* payload, const char* where) {
         if (CallHandler(record, payload, where)) result = true;
     }
     return result;
-}
-
-bool YKeyEvent::ExecuteFiltered(YKeyEventPayload* payload) {
-    return RunFiltered(payload, "YEvent::ExecuteImmediately");
-}
-
-void YKeyEvent::ExecutePendingEvent() {
-    YKeyEventPayload payload;
-    if (!TakePending(payload)) return;
-    RunFiltered(&payload, "YEvent::ExecutePendingEvent");
 }

@@ -47,10 +47,10 @@ public:
         AddHandler(record);
     }
 
+protected:
     // Runs every matching handler in list order (none stops the others);
     // true when at least one returned normally.
-    bool ExecuteFiltered(YKeyEventPayload* payload);
-    void ExecutePendingEvent() override;
+    bool Deliver(YKeyEventPayload* payload, const char* where) override;
 
 private:
     struct KeyFilter : YHandlerExtra {
@@ -61,5 +61,4 @@ private:
         Filter filter;
     };
     static bool Matches(const Filter& filter, const YKeyEventPayload& payload);
-    bool RunFiltered(YKeyEventPayload* payload, const char* where);
 };

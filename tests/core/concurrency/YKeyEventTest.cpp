@@ -60,7 +60,7 @@ TEST(YKeyEvent, FilterMatchesKeyKindAndModifiers) {
         filter.subsetMatch = c.subset;
         event.ConnectKey(&target, &KeyTarget::OnKey, filter);
         YKeyEventPayload p = c.payload;
-        EXPECT_EQ(event.ExecuteFiltered(&p), c.runs) << c.name;
+        EXPECT_EQ(event.ExecuteImmediately(&p), c.runs) << c.name;
         EXPECT_EQ(target.calls, c.runs ? 1 : 0) << c.name;
         EXPECT_EQ(p.modifiers & YKeyEvent::kIgnoredModifiers, 0u) << c.name;
     }
@@ -76,7 +76,7 @@ TEST(YKeyEvent, EveryMatchingHandlerGetsItsOwnAttachment) {
     event.ConnectKey(&a, &KeyTarget::OnKey, fa);
     event.ConnectKey(&b, &KeyTarget::OnKey, fb);
     YKeyEventPayload p = Key(65, 0);
-    EXPECT_TRUE(event.ExecuteFiltered(&p));
+    EXPECT_TRUE(event.ExecuteImmediately(&p));
     EXPECT_EQ(a.seenAttachment, mine);
     EXPECT_EQ(b.seenAttachment, &borrowed);
     EXPECT_EQ(g_attachments, 2);
@@ -95,6 +95,15 @@ TEST(YKeyEvent, DyingEventDeletesOwnedAttachmentsOnly) {
     }
     EXPECT_EQ(g_attachments, 1);
     EXPECT_EQ(target.HolderCount(), 0);
+}
+
+TEST(YKeyEvent, FireFiltersToo) {
+    YKeyEvent event;
+    KeyTarget target;
+    event.ConnectKey(&target, &KeyTarget::OnKey, {65, 0, false, 1, 0, nullptr});
+    EXPECT_FALSE(event.Fire(Key(66, 0)));
+    EXPECT_TRUE(event.Fire(Key(65, 0)));
+    EXPECT_EQ(target.calls, 1);
 }
 
 TEST(YKeyEvent, PendingKeysRunFilteredWhenDrained) {

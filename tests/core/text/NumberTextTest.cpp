@@ -36,6 +36,11 @@ TEST(IntToText, WritesDigitsFillAndSign) {
       // The most negative value has no positive twin in int64.
       {INT64_MIN, 10, 0, u' ', "-9223372036854775808"},
       {INT64_MIN, 16, 0, u' ', "-8000000000000000"},
+      {7, 10, 3, u'\u00B7', "\u00B7\u00B77"},  // the fill is a 16-bit character
+      {99999999, 10, 0, u' ', "99999999"},
+      {100000000, 10, 0, u' ', "100000000"},
+      {1234567890123456789, 10, 0, u' ', "1234567890123456789"},
+      {UINT32_MAX, 10, 0, u' ', "4294967295"},
   };
   for (const IntCase& c : cases) {
     EXPECT_EQ(Utf8Of(IntToText(c.value, c.base, c.width, c.fill)), c.expected) << c.value;

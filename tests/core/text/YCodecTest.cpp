@@ -228,6 +228,22 @@ TEST(YCodec, ReadsLongLines) {
   EXPECT_EQ(Lines(YCodec::Utf8(), bytes, 7, 64), (std::vector<std::u16string>{first, second}));
 }
 
+TEST(YCodec, ReadsThroughABorrowedBuffer) {
+  ByteStream stream({'o', 'n', 'e', '\n', 't', 'w', 'o'}, 2);
+  uint8_t bytes[4];
+  YString line;
+  {
+    YStreamReadBuffer input(stream, bytes, 4);
+    EXPECT_TRUE(input.borrowed);
+    ASSERT_TRUE(YCodec::Ascii().ReadLine(input, line));
+    EXPECT_EQ(Utf8Of(line), "one");
+    ASSERT_TRUE(YCodec::Ascii().ReadLine(input, line));
+    EXPECT_EQ(Utf8Of(line), "two");
+    EXPECT_FALSE(YCodec::Ascii().ReadLine(input, line));
+  }
+  EXPECT_EQ(bytes[0], 'o');  // the caller's buffer held the last refill and was not freed
+}
+
 TEST(YCodec, TextsRoundTripThroughEveryCodec) {
   const YString text = Wide(u"Hall \u00E9t\u00E9 \u20AC 42");
   EXPECT_EQ(Decoded(YCodec::Utf8(), Encoded(YCodec::Utf8(), text)), Text(text));

@@ -122,6 +122,33 @@ TEST_F(ModuleTable, CreationAndReleaseRaceFromManyThreads) {
     EXPECT_FALSE(YLibraryRegistry::Get().IsStarted());
 }
 
+TEST(LibraryTexts, ReferencesExpandAndSelfReferenceStops) {
+    static const char* const texts[][2] = {
+        {"a", "x{{{b}}}y"}, {"b", "B"},     {"missing", "x{{{zz}}}y"}, {"open", "x{{{b"},
+        {"loop", "<{{{LOOP}}}>"}, {"braces", "{{{b}}}{{{b}}}"}, {nullptr, nullptr},
+    };
+    YLibraryRegistry& registry = YLibraryRegistry::Get();
+    registry.SetBuiltinTexts(texts);
+    registry.LoadBuiltinResources();
+    const struct {
+        const char* name;
+        std::string expanded;
+    } cases[] = {
+        {"a", "xBy"},
+        {"A", "xBy"},  // names are found whatever their case
+        {"missing", "xy"},
+        {"open", "x{{{b"},
+        {"braces", "BB"},
+        {"unknown", ""},
+        {"loop", std::string(YLibraryRegistry::kMaxTextDepth, '<') + std::string(YLibraryRegistry::kMaxTextDepth, '>')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Narrow(registry.GetExpandedText(YString::FromCString(c.name))), c.expanded) << c.name;
+    registry.Shutdown();
+    EXPECT_EQ(registry.GetExpandedText(YString::Literal("a")).Length(), 0);
+    registry.SetBuiltinTexts(nullptr);
+}
+
 TEST(ModuleDataFolders, UserFoldersAreCreatedUnderTheVendorFolder) {
     const std::string vendor = ScratchUserFolders::home->Join("Veltrane");
     EXPECT_EQ(Narrow(YModule::GetDataPath_User(YString::Literal("Reverb"), false)), vendor + "/Reverb");

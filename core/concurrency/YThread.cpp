@@ -21,11 +21,18 @@ void YThread::CreateLocked() {
 
 void YThread::Start() {
     YScopedLock lock(lock_);
+    if (handle_ && resumed_) {
+        // Started before: that system thread has run (or still runs its
+        // end); a new start gets a new system thread.
+        int32_t code = 0;
+        handle_->Join(code);
+        handle_.reset();
+    }
     status_.store(kStatusRunning, std::memory_order_release);
     stop_.store(0, std::memory_order_release);
     CreateLocked();
     status_.store(kStatusRunning, std::memory_order_release);
-    handle_->Resume();
+    resumed_ = handle_->Resume();
 }
 
 void YThread::SetPriority(int index) {
@@ -53,6 +60,7 @@ void YThread::StopAndWait() {
     int32_t code = 0;
     handle_->Join(code);
     handle_.reset();
+    resumed_ = false;
     status_.store(kStatusEnded, std::memory_order_release);
     stop_.store(0, std::memory_order_release);
 }

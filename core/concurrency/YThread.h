@@ -39,7 +39,8 @@ public:
     // Creates the suspended system thread when none exists; throws
     // "Could not create system thread.".
     void Create();
-    // Creates the thread when needed and lets it run.
+    // Creates the thread when needed and lets it run. A thread object that
+    // ran before waits for that run to end and runs on a new system thread.
     void Start();
     // Index 0 (idle) to 6 (time critical). Raising the priority needs a
     // right that ordinary processes lack on Linux; then the thread keeps its
@@ -74,6 +75,7 @@ private:
     void CreateLocked();
 
     std::unique_ptr<lh::platform::Thread> handle_;   // guarded by lock_
+    bool resumed_ = false;                           // handle_ was let run
     std::atomic<int32_t> status_{kStatusEnded};
     std::atomic<int32_t> exitCode_{0};
     std::function<int32_t()> function_;

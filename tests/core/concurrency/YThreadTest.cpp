@@ -25,6 +25,17 @@ TEST(YThread, RunsItsFunctionAndKeepsTheResult) {
     EXPECT_EQ(runs.load(), 1);
 }
 
+TEST(YThread, StartsAgainAfterItsRunEnded) {
+    std::atomic<int> runs{0};
+    YThread thread([&] { return ++runs; });
+    for (int i = 1; i <= 3; ++i) {
+        thread.Start();
+        while (thread.Status() == YThread::kStatusRunning) std::this_thread::yield();
+        EXPECT_EQ(thread.Status(), i);
+    }
+    EXPECT_EQ(runs.load(), 3);
+}
+
 TEST(YThread, CreatedThreadWaitsUntilStarted) {
     std::atomic<bool> ran{false};
     YThread thread([&] {

@@ -26,6 +26,18 @@ const char* const kActions[] = {"Start single", "Start", "Start forced", "Start 
                                 "Stop single",  "Stop",  "Ignore"};
 const char* const kSlopes[] = {"6dB/oct A", "6dB/oct B", "12dB/oct", "24dB/oct",
                                "48dB/oct",  "72dB/oct",  "96dB/oct", "120dB/oct"};
+const char* const kAlignments[] = {"center,center", "left,center", "right,center", "yyy",
+                                   "center,top",    "left,top",    "right,top",    "xxx",
+                                   "center,bottom", "left,bottom", "right,bottom"};
+const char* const kTempoSync[] = {"Off",  "32",     "32 T", "16",   "16 T", "8",      "8 T",  "4",    "4 T",
+                                  "2",    "2 T",    "1",    "1 T",  "1/2",  "1/2 T",  "1/4",  "1/4 T", "1/8",
+                                  "1/8 T", "1/16",  "1/16 T", "1/32", "1/32 T", "1/64", "1/64 T"};
+const char* const kDrawOps[] = {"None",       "AlphaBlend", "Combine",    "Modulate",   "Screen",
+                                "ModulateScreen", "ScreenModulate", "Color", "ColorWithSaturation",
+                                "ColorMulSaturation", "CopyS", "CopyV",     "Copy",       "Overlay",
+                                "Invert",     "Add",        "Subtract",   "Average",    "Min",
+                                "Max",        "Lighten",    "Darken",     "Difference", "IncContrast",
+                                "DecContrast", "LightenByContrast", "DarkenByContrast"};
 // Sixteen entries of which the last two have no text.
 const char* const kCursors[] = {"arrow", "ibeam", "wait",  "cross",   "uparrow", "size",  "icon",    "sizenwse",
                                 "sizenesw", "sizewe", "sizens", "sizeall", "no",    "hand", nullptr, nullptr};
@@ -128,6 +140,9 @@ TEST(YNameList, EveryNameOfEveryListFindsItsIndex) {
     ExpectEveryNameFindsItself(YNameList(kFilterTypes));
     ExpectEveryNameFindsItself(YNameList(kActions));
     ExpectEveryNameFindsItself(YNameList(kSlopes));
+    ExpectEveryNameFindsItself(YNameList(kAlignments));
+    ExpectEveryNameFindsItself(YNameList(kTempoSync));
+    ExpectEveryNameFindsItself(YNameList(kDrawOps));
 }
 
 TEST(YNameList, LongListsOfSimilarNamesStayCorrect) {

@@ -22,12 +22,15 @@ TEST(VectorBlocks, FirAccumulateMatchesDirectSum) {
         ASSERT_TRUE(y.CanariesIntact());
       }
     }
-    // taps[3] = 1 delays x by three samples, reading the history.
+    // taps[3] = 1 delays x by three samples, reading the history (the
+    // caller keeps tapCount - 1 samples of it).
     std::vector<float> h(16, 0.0f);
     h[3] = 1.0f;
-    const std::vector<float> xs{-3, -2, -1, 0, 1, 2, 3, 4};
+    std::vector<float> xs(12, 0.0f);
+    const std::vector<float> tail{-3, -2, -1, 0, 1, 2, 3, 4};
+    xs.insert(xs.end(), tail.begin(), tail.end());
     std::vector<float> y(5, 0.0f);
-    VecFirAccumulate(xs.data() + 3, y.data(), 5, h.data(), 16);
+    VecFirAccumulate(xs.data() + 15, y.data(), 5, h.data(), 16);
     EXPECT_EQ(y, (std::vector<float>{-3, -2, -1, 0, 1}));
   });
 }

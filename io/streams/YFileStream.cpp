@@ -107,6 +107,7 @@ void YFileStream::Open(const YString& name, int32_t flags) {
     const char* mode = ModeOf(flags);
     std::FILE* handle = nullptr;
     if (!mode) errno = EINVAL;
+    else if (lh::platform::FolderExists(path)) errno = EISDIR;  // the C library would open a folder
     else if (!opened.empty()) handle = std::fopen(opened.c_str(), mode);
     if (!handle) {
         const YString error = GetErrnoText();

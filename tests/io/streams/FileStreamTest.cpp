@@ -47,6 +47,19 @@ TEST_F(FileStreamTest, OpeningAMissingFileNamesItAndTheCause) {
     }
 }
 
+TEST_F(FileStreamTest, FoldersAreNotFiles) {
+    for (int32_t flags : {kFileRead, kFileWrite, kFileReplace}) {
+        try {
+            YFileStream stream(Path(folder.Path()), flags);
+            ADD_FAILURE() << flags;
+        } catch (const YException& e) {
+            EXPECT_EQ(e.Code(), 257);
+            EXPECT_NE(Narrow(e.Message()).find(std::strerror(EISDIR)), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(folder.Path()));
+}
+
 TEST_F(FileStreamTest, EmptyNameReopensTheStoredOne) {
     YFileStream fresh;
     ExpectYException([&] { fresh.Open(YString(), kFileRead); },

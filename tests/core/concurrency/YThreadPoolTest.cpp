@@ -206,7 +206,9 @@ TEST(YThreadPool, CancelDuringARunDropsTheChain) {
         if (!chainToSelf) task.SetNext(&chained);
         pool.Add(&task, 2, true);
         WaitUntilRunning(task);
-        if (chainToSelf) EXPECT_TRUE(pool.Add(&task, 2, true));
+        if (chainToSelf) {
+            EXPECT_TRUE(pool.Add(&task, 2, true));
+        }
         EXPECT_FALSE(pool.Cancel(&task, 0));  // running: not interrupted
         task.hold = false;
         task.Wait();

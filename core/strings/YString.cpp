@@ -305,8 +305,9 @@ void YStringStorage<N>::AppendChars(const char16_t* text, int32_t count) {
     }
     // Text taken from this string's own storage must survive the growth.
     if (kind_ != 0) {
-        const char16_t* own = Text16();
-        if (text >= own && text <= own + length_) {
+        const auto address = reinterpret_cast<uintptr_t>(text);
+        const auto own = reinterpret_cast<uintptr_t>(Text16());
+        if (address >= own && address <= own + sizeof(char16_t) * static_cast<size_t>(length_)) {
             YStringStorage copy;
             copy.AssignChars(text, count);
             AppendChars(copy.Text16(), count);

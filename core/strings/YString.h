@@ -31,6 +31,7 @@ void CopyChars(char16_t* dst, const char16_t* src, int32_t count) noexcept;
 void MoveChars(char16_t* dst, const char16_t* src, int32_t count) noexcept;
 // a + b as a string length; throws std::bad_alloc beyond the largest string.
 int32_t CheckedLength(int32_t a, int32_t b);
+
 // Heap block header: the whole block's size in bytes and the reference
 // count, which is only ever touched atomically. The text follows it.
 struct StringBlockHeader {
@@ -49,8 +50,9 @@ inline int32_t LoadRefs(const char16_t* text) noexcept {
 
 // True when a block is private (count 1) and holds n characters.
 inline bool HasPrivateRoom(const char16_t* text, int32_t n) noexcept {
-    return 2 * n + 10 <= HeaderOf(text)->size && LoadRefs(text) == 1;
+    return 2 * static_cast<int64_t>(n) + 10 <= HeaderOf(text)->size && LoadRefs(text) == 1;
 }
+
 // Smallest power of two not below s (s >= 1): s - 1 smeared into every
 // lower bit, plus 1. Shared by string blocks and array capacities.
 constexpr uint32_t SmearToPowerOfTwo(uint32_t s) {

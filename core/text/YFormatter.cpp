@@ -59,24 +59,26 @@ void YFormatter::Parse(const YString& format) {
 // literal, bytes are the characters 0 to 255) or char16_t.
 template <class C>
 void YFormatter::ParseChars(const C* text) {
+  // The result's length is kept here while the literal runs go in and is
+  // written back once at the end.
+  int32_t length = result.Length();
   int32_t pos = 0;
   for (;;) {
     // Plain text up to the next brace or the end goes in as one run.
     const int32_t start = pos;
     while (text[pos] != 0 && text[pos] != '{' && text[pos] != '}') ++pos;
-    AppendRun(text + start, pos - start);
+    length = AppendRun(text + start, pos - start, length);
     const char16_t c = Unit(text[pos]);
-    if (c == 0) return;
-    const char16_t next = Unit(text[pos + 1]);
+    const char16_t next = c == 0 ? 0 : Unit(text[pos + 1]);
+    if (c == 0 || (c == u'}' && next == 0)) break;  // the end, or a lone closing brace at the end
     if (c == u'{' && next != u'{') {
-      pos = ParsePlaceholder(text, pos + 1, result.Length());
-    } else if (next == 0) {
-      return;  // a lone closing brace at the very end
+      pos = ParsePlaceholder(text, pos + 1, length);
     } else {
-      AppendRun(&next, 1);  // "{{" is a brace, "}c" stands for c
+      length = AppendRun(&next, 1, length);  // "{{" is a brace, "}c" stands for c
       pos += 2;
     }
   }
+  if (capacity > 0) result.SetLength(length);
 }
 
 // Reads one specification from pos (just behind '{'); returns the position
@@ -113,8 +115,9 @@ int32_t YFormatter::ParsePlaceholder(const C* text, int32_t pos, int32_t resultL
   }
 }
 
-char16_t* YFormatter::MakeRoom(int32_t newLength) {
+char16_t* YFormatter::MakeRoom(int32_t newLength, int32_t length) {
   if (newLength > capacity) {
+    if (capacity > 0) result.SetLength(length);  // so that growing keeps the text
     result.Reserve(newLength < kInitialRoom ? kInitialRoom : newLength);
     writable = result.WritableText();
     capacity = result.Capacity();
@@ -123,11 +126,10 @@ char16_t* YFormatter::MakeRoom(int32_t newLength) {
 }
 
 template <class C>
-void YFormatter::AppendRun(const C* text, int32_t n) {
-  if (n <= 0) return;
-  const int32_t length = result.Length();
-  CopyIn(MakeRoom(lh::detail::CheckedLength(length, n)) + length, text, n);
-  result.SetLength(length + n);
+int32_t YFormatter::AppendRun(const C* text, int32_t n, int32_t length) {
+  if (n <= 0) return length;
+  CopyIn(MakeRoom(lh::detail::CheckedLength(length, n), length) + length, text, n);
+  return length + n;
 }
 
 YFormatter::Slot* YFormatter::NextSlot() {
@@ -142,7 +144,7 @@ char16_t* YFormatter::OpenGap(int32_t length) {
   if (slot == nullptr || length <= 0) return nullptr;
   const int32_t p = slot->insertPosition;
   const int32_t oldLength = result.Length();
-  char16_t* t = MakeRoom(lh::detail::CheckedLength(oldLength, length));
+  char16_t* t = MakeRoom(lh::detail::CheckedLength(oldLength, length), oldLength);
   MoveUp(t, p, oldLength - p, length);
   result.SetLength(oldLength + length);
   for (int32_t k = nextArgument; k < argumentCount; ++k) {

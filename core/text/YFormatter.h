@@ -56,10 +56,12 @@ private:
   // The slot that the next add operation fills, or null when its argument
   // has no place in the result.
   Slot* NextSlot();
-  // Grows the result to hold newLength characters; its writable text.
-  char16_t* MakeRoom(int32_t newLength);
+  // Grows the result, whose text is length characters long, to hold
+  // newLength; returns its writable text.
+  char16_t* MakeRoom(int32_t newLength, int32_t length);
+  // Appends n characters behind the first length; returns the new length.
   template <class C>
-  void AppendRun(const C* text, int32_t n);
+  int32_t AppendRun(const C* text, int32_t n, int32_t length);
   // Consumes the next argument: makes room for length characters at its
   // place, moves the later slots and returns the gap to fill, or null when
   // the argument has no place.

@@ -4,6 +4,7 @@
 
 #include "core/concurrency/YSpinWait.h"
 #include "core/errors/YException.h"
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -12,6 +13,8 @@ constexpr int32_t kMinimumAutoWorkers = 8;
 // After this many spin rounds a waiting task sleeps between rounds.
 constexpr int kWaitSpinRounds = 8;
 constexpr uint32_t kWaitSleepMilliseconds = 1;
+// How long a worker that finds no wake-up spins before it sleeps.
+constexpr uint64_t kWorkerSpinMicroseconds = 20;
 
 void AppendError(YString& errors, const YString& message) {
     if (!errors.IsEmpty()) errors += u'\n';
@@ -216,7 +219,13 @@ bool YTaskQueue::TakeWakeUp(const YWorkerThread& worker) {
     if (semaphore_.Lock(false, true, false)) return true;
     // While tasks keep coming, a worker that has just finished one finds the
     // next wake-up within a short spin and saves the sleep and the wake.
-    SpinUntil([this, &worker] { return semaphore_.Count() > 0 || worker.StopRequested(); }, false);
+    // The spin is kept short: idle workers of a plug-in must not eat the
+    // host's processor time between audio blocks.
+    const uint64_t end = lh::platform::Microseconds() + kWorkerSpinMicroseconds;
+    while (semaphore_.Count() <= 0 && !worker.StopRequested()) {
+        for (int i = 0; i < 16; ++i) lh::platform::CpuPause();
+        if (lh::platform::Microseconds() >= end) break;
+    }
     if (semaphore_.Lock(false, true, false)) return true;
     return semaphore_.Lock(true, true, false);
 }

@@ -105,6 +105,14 @@ TEST(YFormatter, InsertsAfterLongLiteralRuns) {
   EXPECT_EQ(f.GetSlot(0).insertPosition, 300);
 }
 
+TEST(YFormatter, GrowsFromInlineToHeapKeepingEverything) {
+  const std::string a(40, 'a'), b(100, 'b'), c(70, 'c');
+  const std::string format = "<" + a + "{1}" + b + "{0}" + c + ">";
+  YFormatter f(YString::FromCString(format.c_str()));
+  f.AddString(YString::FromCString(std::string(80, 'X').c_str())).AddInt(-12345);
+  EXPECT_EQ(Utf8Of(f.Result()), "<" + a + "-12345" + b + std::string(80, 'X') + c + ">");
+}
+
 TEST(YFormatter, KeepsSixteenBitCharacters) {
   YFormatter f(lh::test::Wide(u"\u00E9{0}\u20AC"));
   f.AddString(lh::test::Wide(u"\u4E2D")).AddString("ignored"_ys);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-void PrepareQuadraticSegment(YQuadraticSegment& record, const YPoint2D& p0,
-                             const YPoint2D& p1, const YPoint2D& p2) {
+void PrepareQuadraticSegment(YQuadraticSegment& record, const YCurvePoint& p0,
+                             const YCurvePoint& p1, const YCurvePoint& p2) {
     record.a2 = p0.y - 2.0 * p1.y + p2.y;
     record.a1 = 2.0 * (p1.y - p0.y);
     record.a0 = p0.y;
@@ -29,7 +29,7 @@ void PrepareQuadraticSegment(YQuadraticSegment& record, const YPoint2D& p0,
     record.linear = 1;
 }
 
-void ScaleShapeToSegment(YShapePolynomial& record, YPoint2D& p, YPoint2D& q) {
+void ScaleShapeToSegment(YShapePolynomial& record, YCurvePoint& p, YCurvePoint& q) {
     const double dx = std::max(q.x - p.x, kShapeMinWidth);
     const double dy = q.y - p.y;
     const double dx2 = dx * dx;

@@ -4,7 +4,8 @@
 // unit-square shape polynomial mapped onto a segment.
 #include <cstdint>
 
-struct YPoint2D {
+// A point of a curve segment (graph editors convert theirs).
+struct YCurvePoint {
     double x = 0.0;
     double y = 0.0;
 };
@@ -41,9 +42,9 @@ inline constexpr double kQuadraticLinearLimit = 1e-10;
 inline constexpr double kShapeMinWidth = 1e-5;
 
 // P0 and P2 are the end points, P1 the control point.
-void PrepareQuadraticSegment(YQuadraticSegment& record, const YPoint2D& p0,
-                             const YPoint2D& p1, const YPoint2D& p2);
+void PrepareQuadraticSegment(YQuadraticSegment& record, const YCurvePoint& p0,
+                             const YCurvePoint& p1, const YCurvePoint& p2);
 
 // Maps a shape given on the unit square onto the segment from p to q.
 // As callers expect, p.x becomes 0 and q.x becomes q.x - p.x.
-void ScaleShapeToSegment(YShapePolynomial& record, YPoint2D& p, YPoint2D& q);
+void ScaleShapeToSegment(YShapePolynomial& record, YCurvePoint& p, YCurvePoint& q);

@@ -41,7 +41,7 @@ TEST(PrepareQuadraticSegment, StraightXWithOffsetMatchesTheCurve) {
 }
 
 TEST(PrepareQuadraticSegment, CurvedXStoresTheRootTerms) {
-    const YPoint2D p0{0, 0}, p1{0.8, 1}, p2{1, 0};
+    const YCurvePoint p0{0, 0}, p1{0.8, 1}, p2{1, 0};
     YQuadraticSegment r;
     PrepareQuadraticSegment(r, p0, p1, p2);
     ASSERT_EQ(r.linear, 0);
@@ -58,7 +58,7 @@ TEST(PrepareQuadraticSegment, CurvedXStoresTheRootTerms) {
 
 TEST(ScaleShapeToSegment, MapsTheUnitSquareOntoTheSegment) {
     YShapePolynomial s{0, 0, 0, 1, 0, 0};  // y = u^2 on the unit square
-    YPoint2D p{2, 1}, q{4, 5};
+    YCurvePoint p{2, 1}, q{4, 5};
     ScaleShapeToSegment(s, p, q);
     EXPECT_EQ(p.x, 0.0);
     EXPECT_EQ(q.x, 2.0);
@@ -70,7 +70,7 @@ TEST(ScaleShapeToSegment, MapsTheUnitSquareOntoTheSegment) {
 
 TEST(ScaleShapeToSegment, VerticalSegmentUsesTheMinimumWidth) {
     YShapePolynomial s{0, 1, 1, 1, 1, 0};
-    YPoint2D p{10, 1}, q{10, 3};
+    YCurvePoint p{10, 1}, q{10, 3};
     ScaleShapeToSegment(s, p, q);
     EXPECT_TRUE(std::isfinite(s.c4));
     EXPECT_DOUBLE_EQ(s.c1, 2.0 / 1e-5);

@@ -314,6 +314,29 @@ TEST(YString, SharedBlockSurvivesConcurrentCopiesAndReleases) {
     EXPECT_EQ(shared.RefCount(), 1);
 }
 
+TEST(YString, WritersOnManyThreadsEachGetAPrivateCopy) {
+    const YString shared = Wide(Repeat(u'w', 300));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&shared, &wrong, t] {
+            for (int i = 0; i < 2000; ++i) {
+                YString mine(shared);
+                mine.WritableText()[0] = static_cast<char16_t>(u'a' + t);
+                if (mine.RefCount() != 1 || mine.CharAt(0) != u'a' + t || shared.CharAt(0) != u'w') {
+                    wrong.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(shared.RefCount(), 1);
+    EXPECT_EQ(Text(shared), Repeat(u'w', 300));
+}
+
 TEST(YString, SetLengthTerminatesTextWrittenInPlace) {
     YString s;
     s.Reserve(100);

@@ -1,8 +1,10 @@
 #include "core/text/NumberText.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -16,15 +18,26 @@ int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > h
 // Digit writers: each fills the buffer backwards from end and returns the
 // first digit. Bases 10 and 16 get their own loops so that the compiler
 // replaces the divisions by multiplications and shifts.
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The two UTF-16 digits of 0 to 99, tens first, as one 32-bit word each.
+constexpr std::array<uint32_t, 100> kDigitPairs = [] {
+  std::array<uint32_t, 100> pairs{};
+  for (uint32_t i = 0; i < 100; ++i) pairs[i] = (u'0' + i / 10) | uint32_t(u'0' + i % 10) << 16;
+  return pairs;
+}();
 
-char16_t* PutPair(char16_t* p, uint32_t pair) {
-  *--p = char16_t(kPairs[pair * 2 + 1]);
-  *--p = char16_t(kPairs[pair * 2]);
-  return p;
+static_assert(std::endian::native == std::endian::little, "digit pairs are stored as little-endian words");
+
+// Writes the two digits of pair (0 to 99) at p.
+inline void PutPair(char16_t* p, uint32_t pair) { std::memcpy(p, &kDigitPairs[pair], 4); }
+
+// Writes exactly eight digits ending at end; the four pairs come from two
+// independent halves, so their divisions need not wait for each other.
+inline void PutEight(char16_t* end, uint32_t piece) {
+  const uint32_t high = piece / 10000, low = piece % 10000;
+  PutPair(end - 8, high / 100);
+  PutPair(end - 6, high % 100);
+  PutPair(end - 4, low / 100);
+  PutPair(end - 2, low % 100);
 }
 
 // Large values are cut into 8-digit pieces so that most of the work runs
@@ -32,17 +45,22 @@ char16_t* PutPair(char16_t* p, uint32_t pair) {
 const char16_t* DecimalDigits(uint64_t m, char16_t* end) {
   char16_t* p = end;
   while (m >= 100000000) {
-    uint32_t piece = uint32_t(m % 100000000);
+    PutEight(p, uint32_t(m % 100000000));
     m /= 100000000;
-    for (int k = 0; k < 4; ++k, piece /= 100) p = PutPair(p, piece % 100);
+    p -= 8;
   }
   uint32_t rest = uint32_t(m);
   while (rest >= 100) {
-    p = PutPair(p, rest % 100);
+    p -= 2;
+    PutPair(p, rest % 100);
     rest /= 100;
   }
-  if (rest >= 10) return PutPair(p, rest);
-  *--p = char16_t(u'0' + rest);
+  if (rest >= 10) {
+    p -= 2;
+    PutPair(p, rest);
+  } else {
+    *--p = char16_t(u'0' + rest);
+  }
   return p;
 }
 

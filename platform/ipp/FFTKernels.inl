@@ -43,16 +43,26 @@ using Mask = typename MaskOf<T, W>::type;
 template <class T, int W>
 using Lanes = Vec<T, W>;
 
+// The same vectors with the alignment of one element, for unaligned access.
+// Typed access (not memcpy) lets the compiler see that storing samples
+// cannot change the array pointers it holds in registers.
+template <class T, int W>
+struct UnalignedOf {
+    typedef T type __attribute__((vector_size(sizeof(T) * W), aligned(sizeof(T))));
+};
+template <class T>
+struct UnalignedOf<T, 1> {
+    typedef T type;
+};
+
 template <class T, int W>
 [[gnu::always_inline]] inline Lanes<T, W> Load(const T* p) {
-    Lanes<T, W> v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
+    return *reinterpret_cast<const typename UnalignedOf<T, W>::type*>(p);
 }
 
 template <class T, int W>
 [[gnu::always_inline]] inline void Store(T* p, Lanes<T, W> v) {
-    __builtin_memcpy(p, &v, sizeof v);
+    *reinterpret_cast<typename UnalignedOf<T, W>::type*>(p) = v;
 }
 
 template <class T, int W>
@@ -274,7 +284,7 @@ struct ExchangedPairedOut {
 };
 
 template <class V, class Source>
-[[gnu::always_inline]] inline Butterfly4<V> LoadRadix4(const Source& in, int i, int quarter) {
+[[gnu::always_inline]] inline Butterfly4<V> LoadRadix4(const Source in, int i, int quarter) {
     V ar, ai, br, bi, cr, ci, dr, di;
     in.Get(i, ar, ai);
     in.Get(i + quarter, br, bi);
@@ -286,7 +296,7 @@ template <class V, class Source>
 // A radix-4 stage whose stride is a multiple of W: every vector holds W
 // neighbouring sub-transforms that share one twiddle.
 template <class T, int W, class Source, class Sink>
-void Radix4Stage(const FFTStage<T>& st, const Source& in, const Sink& out) {
+void Radix4Stage(const FFTStage<T>& st, const Source in, const Sink out) {
     using V = Vec<T, W>;
     const int n0 = st.n0, s = st.stride, e = st.expand;
     const int run = n0 * e;
@@ -315,7 +325,7 @@ void Radix4Stage(const FFTStage<T>& st, const Source& in, const Sink& out) {
 // each group its own sub-transform with its own twiddle (the table holds
 // one entry per lane for such stages), and the outputs are regrouped.
 template <class T, int W, int S, class Source>
-void NarrowRadix4Stage(const FFTStage<T>& st, const Source& in, const SplitOut<T, W>& out) {
+void NarrowRadix4Stage(const FFTStage<T>& st, const Source in, const SplitOut<T, W> out) {
     using V = Vec<T, W>;
     const int n0 = st.n0, run = n0 * S;
     const T* tw = st.twiddles;
@@ -332,7 +342,7 @@ void NarrowRadix4Stage(const FFTStage<T>& st, const Source& in, const SplitOut<T
 // The radix-2 stage that ends an odd order: one sub-transform of length 2
 // per lane, no twiddles.
 template <class T, int W, class Source, class Sink>
-void Radix2Stage(const FFTStage<T>& st, const Source& in, const Sink& out) {
+void Radix2Stage(const FFTStage<T>& st, const Source in, const Sink out) {
     const int s = st.stride;
     for (int q = 0; q < s; q += W) {
         Vec<T, W> ar, ai, br, bi;
@@ -349,7 +359,7 @@ template <class T, int W>
 inline constexpr bool kIsSplitOut<SplitOut<T, W>, T, W> = true;
 
 template <class T, int W, class Source, class Sink>
-void RunStage(const FFTStage<T>& st, const Source& in, const Sink& out) {
+void RunStage(const FFTStage<T>& st, const Source in, const Sink out) {
     if (st.radix == 2) {
         Radix2Stage<T, W>(st, in, out);
         return;
@@ -374,7 +384,7 @@ void RunStage(const FFTStage<T>& st, const Source& in, const Sink& out) {
 // parts, then imaginary parts). Stage k < last writes a when k is even,
 // b when odd, so `out` may be the split buffer the last stage does not read.
 template <class T, int W, class Source, class Sink>
-void ComplexForward(const FFTPlan<T>& plan, const Source& in, const Sink& out, T* a, T* b) {
+void ComplexForward(const FFTPlan<T>& plan, const Source in, const Sink out, T* a, T* b) {
     const int m = plan.m, last = plan.stageCount - 1;
     if (last == 0) {
         RunStage<T, W>(plan.stages[0], in, out);

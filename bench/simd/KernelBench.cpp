@@ -163,6 +163,35 @@ void BiquadCascade(benchmark::State& state) {
   });
 }
 
+void SpectralTilt(benchmark::State& state) {
+  const int n = int(state.range(0));
+  Buffers b(n);
+  Measure(state, size_t(n) * 8, [&](int build) { Build<150>(build)(b.y.data(), b.x.data(), n, 3.0, 48000.0); });
+}
+
+void PowerCurve(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const YShapePower r{0.0, 1.0 / n, 0.0, 1.0, 2.5, 0.4};
+  std::vector<float> x(n), y(n);
+  for (int i = 0; i < n; ++i) x[i] = float(i);
+  Measure(state, size_t(n) * 8, [&](int build) { Build<102>(build)(&r, y.data(), x.data(), n); });
+}
+
+void SineCurve(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const YShapeSine r{0.0, 0.0, 1.0, 0.0, 0.01};
+  std::vector<float> x(n), y(n);
+  for (int i = 0; i < n; ++i) x[i] = float(i);
+  Measure(state, size_t(n) * 8, [&](int build) { Build<113>(build)(&r, y.data(), x.data(), n); });
+}
+
+void CubicCurveDouble(benchmark::State& state) {
+  const int n = int(state.range(0)) / 2;
+  const YShapeCubic r{0.1, -0.2, 0.3, 0.4};
+  std::vector<double> x(n, 0.5), y(n);
+  Measure(state, size_t(n) * 16, [&](int build) { Build<131>(build)(&r, y.data(), x.data(), n); });
+}
+
 void Memcpy(benchmark::State& state) {
   const size_t bytes = size_t(state.range(0)) * 4;
   std::vector<char> a(bytes), b(bytes);
@@ -188,3 +217,7 @@ BENCHMARK(FirAccumulate)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(ReadTableCubic)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(Scramble)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(BiquadCascade)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(SpectralTilt)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(PowerCurve)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(SineCurve)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(CubicCurveDouble)->Arg(kL1)->Arg(k8MiB);

@@ -9,9 +9,11 @@ void ShapeQuadraticGenerateFloat(const YShapeQuadratic* r, float* out, double x0
 void ShapeQuadraticMapFloat(const YShapeQuadratic* r, float* out, const float* in, int32_t count);
 void ShapeQuadraticGenerateDouble(const YShapeQuadratic* r, double* out, double x0, double step, int32_t count);
 void ShapeQuadraticMapDouble(const YShapeQuadratic* r, double* out, const double* in, int32_t count);
-void ShapeQuadraticBezierGenerateFloat(const YShapeQuadraticBezier* r, float* out, double x0, double step, int32_t count);
+void ShapeQuadraticBezierGenerateFloat(const YShapeQuadraticBezier* r, float* out, double x0, double step,
+                                       int32_t count);
 void ShapeQuadraticBezierMapFloat(const YShapeQuadraticBezier* r, float* out, const float* in, int32_t count);
-void ShapeQuadraticBezierGenerateDouble(const YShapeQuadraticBezier* r, double* out, double x0, double step, int32_t count);
+void ShapeQuadraticBezierGenerateDouble(const YShapeQuadraticBezier* r, double* out, double x0, double step,
+                                        int32_t count);
 void ShapeQuadraticBezierMapDouble(const YShapeQuadraticBezier* r, double* out, const double* in, int32_t count);
 void ShapeCubicGenerateFloat(const YShapeCubic* r, float* out, double x0, double step, int32_t count);
 void ShapeCubicMapFloat(const YShapeCubic* r, float* out, const float* in, int32_t count);

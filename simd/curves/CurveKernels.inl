@@ -62,7 +62,31 @@ struct PowerIn {
     v = v > (T)0 ? v : (T)0;  // past the end, and NaN, count as 0
     return ((T)1 - PowerOf(v, q)) * amplitude + offset;
   }
+  // The wide builds' lanes, with the vector power.
+  template <typename V>
+  V Vector(V x) const {
+    const V t = (x + shift) * scale;
+    V v = (T)1 - Power(t, p);
+    v = v > (T)0 ? v : V{};
+    return ((T)1 - Power(v, q)) * amplitude + offset;
+  }
+  static VF Power(VF a, float b) { return PowF(a, b); }
+  static VD Power(VD a, double b) { return PowD(a, b); }
 };
+
+// Full vectors through the vector maths in the wide builds, the rest (and
+// everything in the baseline) through the library per element.
+template <typename T, typename Curve, typename VectorEval>
+void MapVectorThenScalar(T* out, const T* in, int32_t count, const Curve& curve, VectorEval vectorEval) {
+  int32_t i = 0;
+  if constexpr (kVectorMaths) {
+    if constexpr (sizeof(T) == sizeof(float))
+      for (; i + kLanes <= count; i += kLanes) StoreF(out + i, vectorEval(LoadF(in + i)));
+    else
+      for (; i + kLanesD <= count; i += kLanesD) StoreD(out + i, vectorEval(LoadD(in + i)));
+  }
+  for (; i < count; ++i) out[i] = curve(in[i]);
+}
 
 double PowerPairAt(const YShapePowerPair* r, double x) { return PowerIn<double>(x < r->split ? &r->a : &r->b)(x); }
 
@@ -178,10 +202,12 @@ void ShapeQuarticPairMapDouble(const YShapeQuarticPair* r, double* out, const do
 }
 
 void ShapePowerMapFloat(const YShapePower* r, float* out, const float* in, int32_t count) {
-  MapWith<float>(out, in, count, PowerIn<float>(r));
+  const PowerIn<float> curve(r);
+  MapVectorThenScalar(out, in, count, curve, [&](VF x) { return curve.Vector(x); });
 }
 void ShapePowerMapDouble(const YShapePower* r, double* out, const double* in, int32_t count) {
-  MapWith<double>(out, in, count, PowerIn<double>(r));
+  const PowerIn<double> curve(r);
+  MapVectorThenScalar(out, in, count, curve, [&](VD x) { return curve.Vector(x); });
 }
 
 void ShapePowerPairMapFloat(const YShapePowerPair* r, float* out, const float* in, int32_t count) {
@@ -238,8 +264,14 @@ void ShapeTriangleMapDouble(const YShapeTriangle* r, double* out, const double* 
 }
 
 void ShapeSineMapFloat(const YShapeSine* r, float* out, const float* in, int32_t count) {
-  MapWith<float>(out, in, count, [r](float x) { return SineAt(r, x); });
+  const float origin = (float)r->origin, rate = (float)r->rate, amplitude = (float)r->amplitude,
+              offset = (float)r->offset;
+  MapVectorThenScalar(
+      out, in, count, [r](float x) { return SineAt(r, x); },
+      [=](VF x) { return SinF((x - origin) * rate - 1.5707964f) * amplitude + offset; });
 }
 void ShapeSineMapDouble(const YShapeSine* r, double* out, const double* in, int32_t count) {
-  MapWith<double>(out, in, count, [r](double x) { return SineAt(r, x); });
+  MapVectorThenScalar(
+      out, in, count, [r](double x) { return SineAt(r, x); },
+      [r](VD x) { return SinD((x - r->origin) * r->rate - 1.5707963267948966) * r->amplitude + r->offset; });
 }

@@ -45,3 +45,25 @@ void ReadCubicAtPositions(float* out, const int64_t* positions, int32_t count, c
     out[i] = CubicAt(p[-1], p[0], p[1], p[2], FractionOf(positions[i]));
   }
 }
+
+// Gain max(r, 1)^e per bin, r the bin's frequency over 20 Hz: the library's
+// logarithm and exponential per element in the baseline, lane-parallel ones
+// on full vectors in the wide builds.
+void VecSpectralTilt(float* out, const float* in, int32_t bins, double tilt, double rate) {
+  if (bins <= 0) return;
+  const float exponent = (float)(tilt * 0.16609640474436813);  // dB per octave -> power of the ratio
+  // Bin i lies at i * rate / (2 * bins) Hz; the ratio is taken against 20 Hz.
+  const double perBin = rate * (1.0 / (40.0 * (double)bins));
+  int32_t i = 0;
+  if constexpr (kVectorMaths) {
+    for (; i + kLanes <= bins; i += kLanes) {
+      const VD index = LaneIndexD() + (double)i;
+      const VF ratio = Max(NarrowPair(index * perBin, (index + (double)kLanesD) * perBin), SplatF(1.0f));
+      StoreF(out + i, ExpF(LogF(ratio) * exponent) * LoadF(in + i));
+    }
+  }
+  for (; i < bins; ++i) {
+    const float ratio = (float)((double)i * perBin);
+    out[i] = __builtin_expf(__builtin_logf(ratio > 1.0f ? ratio : 1.0f) * exponent) * in[i];
+  }
+}

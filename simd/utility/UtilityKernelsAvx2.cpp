@@ -7,6 +7,7 @@
 
 namespace lh::simd::avx2 {
 #include "simd/dispatch/Lanes.inl"
+#include "simd/dispatch/VectorMath.inl"
 #include "simd/utility/UtilityKernels.inl"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include <immintrin.h>
 
-#include <cmath>
 #include <cstdint>
 
 namespace lh::simd::baseline {
 #include "simd/dispatch/Lanes.inl"
+#include "simd/dispatch/VectorMath.inl"
 #include "simd/utility/UtilityKernels.inl"
 
 int64_t VecRampInt64(int64_t* values, int32_t count, int64_t start, int64_t step, int64_t limit, int32_t* usedCount) {
@@ -24,17 +24,6 @@ int64_t VecRampInt64(int64_t* values, int32_t count, int64_t start, int64_t step
   }
   *usedCount = count;
   return (int64_t)v;
-}
-
-void VecSpectralTilt(float* out, const float* in, int32_t bins, double tilt, double rate) {
-  if (bins <= 0) return;
-  const float exponent = (float)(tilt * 0.16609640474436813);  // dB per octave -> power of the ratio
-  // Bin i lies at i * rate / (2 * bins) Hz; the ratio is taken against 20 Hz.
-  const double perBin = rate * (1.0 / (40.0 * (double)bins));
-  for (int32_t i = 0; i < bins; ++i) {
-    const float ratio = (float)((double)i * perBin);
-    out[i] = std::exp(std::log(ratio > 1.0f ? ratio : 1.0f) * exponent) * in[i];
-  }
 }
 
 void ScrambleBytes(uint8_t* data, int32_t length, uint8_t* key) {

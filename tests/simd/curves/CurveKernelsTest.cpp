@@ -298,3 +298,48 @@ TEST(CurveKernels, PeriodicEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wide builds evaluate powers and sines with lane-parallel functions on
+// full vectors; these runs are long enough to reach them.
+TEST(CurveKernels, VectorPowerFollowsTheLibrary) {
+  ForEachLevel([](const Level&) {
+    const int n = 203;
+    for (double p : {0.05, 0.5, 1.0, 3.0, 20.0}) {
+      const YShapePower r{0.0, 1.0, 0.0, 1.0, p, 1.0 / p};
+      std::vector<double> x(n), y(n);
+      std::vector<float> xf(n), yf(n);
+      for (int i = 0; i < n; ++i) xf[i] = float(x[i] = double(i) / (n - 1));
+      ShapePowerMapDouble(&r, y.data(), x.data(), n);
+      ShapePowerMapFloat(&r, yf.data(), xf.data(), n);
+      for (int i = 0; i < n; ++i) {
+        const double expected = 1 - std::pow(std::max(1 - std::pow(x[i], p), 0.0), 1.0 / p);
+        ASSERT_NEAR(y[i], expected, 1e-13 * (1 + std::fabs(std::log(p)))) << p << " " << i;
+        ASSERT_NEAR(yf[i], expected, 2e-6 * (1 + p)) << p << " " << i;
+      }
+      EXPECT_EQ(y[0], 0.0);
+      EXPECT_EQ(y[n - 1], 1.0);
+      EXPECT_EQ(yf[0], 0.0f);
+      EXPECT_EQ(yf[n - 1], 1.0f);
+    }
+  });
+}
+
+TEST(CurveKernels, VectorSineFollowsTheLibrary) {
+  ForEachLevel([](const Level&) {
+    const int n = 997;
+    const YShapeSine r{0.0, 0.0, 1.0, 0.0, 1.0};
+    std::vector<double> x(n), y(n);
+    std::vector<float> xf(n), yf(n);
+    for (int i = 0; i < n; ++i) xf[i] = float(x[i] = -200.0 + 400.0 * i / (n - 1));
+    ShapeSineMapDouble(&r, y.data(), x.data(), n);
+    ShapeSineMapFloat(&r, yf.data(), xf.data(), n);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_NEAR(y[i], std::sin(x[i] - 1.5707963267948966), 1e-14) << x[i];
+      ASSERT_NEAR(yf[i], std::sin(double(xf[i] - 1.5707964f)), 2e-6) << xf[i];
+    }
+  });
+}
+
+}  // namespace

@@ -28,6 +28,10 @@ int32_t NameLength(const char* name) {
 
 }  // namespace
 
+void YNameListTable::ThrowIndexOutOfRange() {
+    lh::detail::ThrowIndexOutOfRange();
+}
+
 uint32_t YNameListTable::Hash(const YString& text, int32_t prefixLength) {
     return HashPrefix(text.Length(), prefixLength, [&text](int32_t i) { return text.CharAt(i); });
 }

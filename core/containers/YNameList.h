@@ -17,6 +17,7 @@ public:
     static uint32_t Hash(const char* name, int32_t prefixLength);
 
 protected:
+    [[noreturn]] static void ThrowIndexOutOfRange();
     // Fills slot, next (n entries each) and returns the prefix length.
     static int32_t Build(const char* const* names, int32_t n, int32_t* slot, int32_t* next);
     static int32_t Find(const YString& text, const char* const* names, int32_t n, const int32_t* slot,
@@ -41,7 +42,15 @@ public:
         return YNameListTable::Find(text, names_, N, slot_, next_, prefixLength_);
     }
 
-    const char* NameAt(int32_t index) const { return names_[index]; }
+    // The name that a setting with this index is written as. A bad index
+    // (such as the -1 of a failed Find) throws "Index out of range." rather
+    // than reading outside the list; an entry without text gives "".
+    const char* NameAt(int32_t index) const {
+        if (index < 0 || index >= N) {
+            ThrowIndexOutOfRange();
+        }
+        return names_[index] != nullptr ? names_[index] : "";
+    }
     // The built table: the number of leading characters hashed; slot[s],
     // the index of the name in slot s; next[s], the slot after s on its
     // chain, or N.

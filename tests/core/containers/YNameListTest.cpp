@@ -1,5 +1,7 @@
 #include "core/containers/YNameList.h"
 
+#include "core/errors/YException.h"
+
 #include "tests/core/strings/YStringTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -57,8 +59,8 @@ template <int N>
 void ExpectEveryNameFindsItself(const YNameList<N>& list) {
     for (int32_t i = 0; i < N; ++i) {
         const char* name = list.NameAt(i);
-        if (name == nullptr) {
-            continue;
+        if (*name == 0 && list.Find(YString()) != i) {
+            continue;  // an entry without text, or a second empty name
         }
         EXPECT_EQ(list.Find(YString::Literal(name)), i) << name;
         EXPECT_EQ(list.Find(YString::FromCString(Upper(name).c_str())), i) << name;
@@ -159,10 +161,24 @@ TEST(YNameList, LongListsOfSimilarNamesStayCorrect) {
     ExpectEveryNameFindsItself(list);
 }
 
+TEST(YNameList, NameAtRejectsIndexesOutsideTheList) {
+    const YNameList list(kHorizontal);
+    EXPECT_STREQ(list.NameAt(2), "Right");
+    for (int32_t bad : {-1, 3}) {
+        try {
+            list.NameAt(bad);
+            ADD_FAILURE() << bad;
+        } catch (const YException& e) {
+            EXPECT_EQ(lh::test::Narrow(e.Message()), "Index out of range.");
+        }
+    }
+}
+
 TEST(YNameList, EntriesWithoutTextNeverMatch) {
     const YNameList cursors(kCursors);
     ExpectEveryNameFindsItself(cursors);
     EXPECT_EQ(cursors.Find(YString()), -1);
+    EXPECT_STREQ(cursors.NameAt(15), "");
 }
 
 TEST(YNameList, EqualNamesAndEmptyNamesBuild) {

@@ -14,11 +14,12 @@ constexpr uint32_t kLastCodePoint = 0x10FFFF;
 constexpr uint32_t kRawByteFirst = 0x10FE01;
 constexpr uint32_t kRawByteLast = 0x10FEFF;
 
-// How many of the 16 bytes, from the first, are ASCII and not zero.
-inline int AsciiPrefix16(__m128i block) {
+// A bit for each of the 16 bytes at p that is not plain ASCII (high bit
+// set, or zero); the bytes themselves in block.
+inline unsigned NotAscii16(const uint8_t* p, __m128i& block) {
+  block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i zero = _mm_cmpeq_epi8(block, _mm_setzero_si128());
-  const unsigned stop = unsigned(_mm_movemask_epi8(block) | _mm_movemask_epi8(zero)) | 0x10000u;
-  return std::countr_zero(stop);
+  return unsigned(_mm_movemask_epi8(block) | _mm_movemask_epi8(zero));
 }
 
 inline void Widen16(__m128i block, char16_t* out) {
@@ -108,15 +109,21 @@ int64_t DecodeUtf8Units(const uint8_t* bytes, int64_t size, char16_t* out) {
   while (i < size) {
     if (decoder.pending == 0) {
       if (size - i >= 16) {
-        // Runs of plain ASCII go over 16 bytes at a time; the ASCII prefix
-        // of the block that ends a run goes over in one more step.
-        int ascii = 0;
-        do {
-          const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-          ascii = AsciiPrefix16(block);
+        // Runs of plain ASCII go over 16 bytes at a time; the step does not
+        // wait for the test of the block, so blocks overlap in the
+        // processor. The ASCII prefix of the block that ends the run goes
+        // over in one more step.
+        unsigned stop = 0;
+        __m128i block;
+        while ((stop = NotAscii16(bytes + i, block)) == 0) {
           Widen16(block, out);
-          out += ascii, i += ascii;
-        } while (ascii == 16 && size - i >= 16);
+          out += 16, i += 16;
+          if (size - i < 16) break;
+        }
+        if (stop == 0) continue;  // the run reached the last 16 bytes
+        const int ascii = std::countr_zero(stop);
+        Widen16(block, out);
+        out += ascii, i += ascii;
         if (ascii > 0) continue;
       }
       // Well-formed two- and three-byte sequences skip the state machine.

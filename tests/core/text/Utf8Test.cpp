@@ -85,6 +85,12 @@ TEST(DecodeUtf8, LongAsciiRunsAndMixedTextAgree) {
     expected.append(33, u'b');
     EXPECT_EQ(Decode(bytes), expected) << offset;
   }
+  for (int length = 0; length < 70; ++length) {
+    std::vector<uint8_t> ascii(length);
+    std::u16string expected;
+    for (int k = 0; k < length; ++k) ascii[k] = uint8_t('!' + k), expected += char16_t(u'!' + k);
+    EXPECT_EQ(Decode(ascii), expected) << length;
+  }
   std::vector<uint8_t> withZero(40, 'x');
   withZero[21] = 0;
   EXPECT_EQ(Decode(withZero), std::u16string(21, u'x'));

@@ -1,6 +1,7 @@
 #include "dsp/convolution/YConvolution.h"
 
 #include "core/errors/YException.h"
+#include "dsp/convolution/SpectrumProduct.h"
 #include "simd/kernels/KernelTable.h"
 
 #include <algorithm>
@@ -54,29 +55,6 @@ Layout PlanLayout(int32_t length) {
   return p;
 }
 
-// Multiplies two packed spectra of n points and adds (or stores) the result.
-template <bool kAccumulate>
-void SpectrumProduct(float* __restrict sum, const float* __restrict a, const float* __restrict b, int32_t n) {
-  if (kAccumulate) {
-    sum[0] += a[0] * b[0];
-    sum[1] += a[1] * b[1];
-  } else {
-    sum[0] = a[0] * b[0];
-    sum[1] = a[1] * b[1];
-  }
-  for (int32_t i = 2; i < n; i += 2) {
-    const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
-    const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
-    if (kAccumulate) {
-      sum[i] += re;
-      sum[i + 1] += im;
-    } else {
-      sum[i] = re;
-      sum[i + 1] = im;
-    }
-  }
-}
-
 void AddTo(float* y, const float* x, int32_t n) {
   for (int32_t i = 0; i < n; ++i) y[i] += x[i];
 }
@@ -94,6 +72,7 @@ YConvolution::FFTStage::FFTStage(YConvolution* owner, int32_t stageLevel) : plan
   ResizeZeroed(inputAccumulator, 2 * n);
   ResizeZeroed(spectrumSum, 2 * n);
   inputSpectra.SetCapacity(k);
+  inputOrder.SetCount(k);
   for (int32_t i = 0; i < k; ++i) {
     inputSpectra.Append(YAlignedFloatBuffer());
     ResizeZeroed(inputSpectra[i], 2 * n);
@@ -139,6 +118,7 @@ void YConvolution::Clear() {
   headLength_ = 0;
   for (int32_t l = 0; l < kMaxLevels; ++l) {
     partitions_[l].Free();
+    partitionData_[l].Free();
     delayBlocks_[l] = 0;
   }
 }
@@ -163,6 +143,7 @@ void YConvolution::Initialize(const float* response, int32_t length) {
       delayBlocks_[l] = layout.delays[l];
       if (l >= layout.levels) {
         partitions_[l].Free();
+        partitionData_[l].Free();
         continue;
       }
       const int32_t n = PartitionSize(l);
@@ -181,6 +162,8 @@ void YConvolution::Initialize(const float* response, int32_t length) {
         rest += take;
         remaining -= take;
       }
+      partitionData_[l].SetCount(layout.counts[l]);
+      for (int32_t k = 0; k < layout.counts[l]; ++k) partitionData_[l][k] = parts[k].spectrum.Data();
     }
   });
   // A half-built plan would index partitions that are not there.
@@ -283,17 +266,13 @@ void YConvolution::RunDueStages(State& state, int32_t lastDue) {
 
 void YConvolution::ProcessStage(FFTStage& stage, int32_t level) {
   const int32_t n = PartitionSize(level);
-  const YArray<Partition, 0>& parts = partitions_[level];
-  const int32_t k = parts.GetCount();
+  const int32_t k = partitions_[level].GetCount();
   float* entry = stage.inputSpectra[stage.newestIndex].Data();
   std::fill(entry + n, entry + 2 * n, 0.0f);
   stage.fft.Forward(entry);
+  for (int32_t i = 0; i < k; ++i) stage.inputOrder[i] = stage.inputSpectra[(stage.newestIndex + i) % k].Data();
   float* sum = stage.spectrumSum.Data();
-  SpectrumProduct<false>(sum, entry, parts[0].spectrum.Data(), 2 * n);
-  for (int32_t i = 1; i < k; ++i) {
-    const float* older = stage.inputSpectra[(stage.newestIndex + i) % k].Data();
-    SpectrumProduct<true>(sum, older, parts[i].spectrum.Data(), 2 * n);
-  }
+  lh::dsp::SpectrumProductSum(sum, stage.inputOrder.Data(), partitionData_[level].Data(), k, 2 * n);
   stage.fft.Inverse(sum);
   float* ring = stage.outputRing.Data();
   int32_t& w = stage.writePosition;

@@ -85,6 +85,7 @@ private:
   alignas(32) float head_[kHistoryLength] = {};
   int32_t headLength_ = 0;
   YArray<Partition, 0> partitions_[kMaxLevels];
+  YArray<const float*, 0> partitionData_[kMaxLevels];   // spectra of each level, in order
 };
 
 // The running state of one level of one channel; a worker runs it as a task.
@@ -101,6 +102,7 @@ public:
   int32_t accumulatorFill = 0;
   YAlignedFloatBuffer spectrumSum;
   YArray<YAlignedFloatBuffer, 0> inputSpectra;
+  YArray<const float*, 0> inputOrder;   // input spectra newest first, per run
   YFFT fft;
   int32_t newestIndex = 0;
   YArray<YAlignedFloatBuffer, 0> delayRing;

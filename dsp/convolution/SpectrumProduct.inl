@@ -1,0 +1,34 @@
+// The one body of the spectrum product sum, included by each build's source.
+
+namespace {
+
+constexpr int32_t kStretch = 512;   // floats of the sum kept in cache at once
+
+// Complex products over [begin, end) (pairs), stored or added.
+template <bool kAccumulate>
+void Pairs(float* __restrict sum, const float* __restrict a, const float* __restrict b, int32_t begin, int32_t end) {
+  for (int32_t i = begin; i < end; i += 2) {
+    const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
+    const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
+    sum[i] = kAccumulate ? sum[i] + re : re;
+    sum[i + 1] = kAccumulate ? sum[i + 1] + im : im;
+  }
+}
+
+}  // namespace
+
+void SpectrumProductSum(float* sum, const float* const* a, const float* const* b, int32_t count, int32_t n) {
+  // DC and Nyquist are real.
+  float dc = 0, nyquist = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    dc += a[k][0] * b[k][0];
+    nyquist += a[k][1] * b[k][1];
+  }
+  for (int32_t begin = 2; begin < n; begin += kStretch) {
+    const int32_t end = begin + kStretch < n ? begin + kStretch : n;
+    Pairs<false>(sum, a[0], b[0], begin, end);
+    for (int32_t k = 1; k < count; ++k) Pairs<true>(sum, a[k], b[k], begin, end);
+  }
+  sum[0] = dc;
+  sum[1] = nyquist;
+}

@@ -1,0 +1,5 @@
+#include "dsp/convolution/SpectrumProduct.h"
+
+namespace lh::dsp::baseline {
+#include "dsp/convolution/SpectrumProduct.inl"
+}

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simd/dispatch/CpuLevel.h"
@@ -398,6 +399,40 @@ TYPED_TEST(FFTAccuracy, BuildsAgree) {
         wide.Forward(b);
         std::vector<long double> want(a.begin(), a.end());
         EXPECT_LT(RelativeError(b, want), Api<T>::kTolerance) << "order " << order;
+    }
+}
+
+// One specification serves several threads at once, each with its own
+// work buffer (the specification is only read by the transforms).
+TEST(FFTSharing, ThreadsShareOneSpecification) {
+    const int order = 11;
+    const size_t n = size_t{1} << order;
+    Transform<float> fft(order, ipp::FFT_DIV_INV_BY_N, DetectedCpuLevel());
+    int specSize = 0, initSize = 0, workSize = 0;
+    ASSERT_EQ(ipp::FFTGetSize_R_32f(order, ipp::FFT_DIV_INV_BY_N, ipp::Hint::Fast, &specSize, &initSize, &workSize),
+              ipp::Status::NoErr);
+    const std::vector<float> x = Noise<float>(n, 21);
+    std::vector<float> want = x;
+    fft.Forward(want);
+
+    constexpr int kThreads = 4;
+    std::vector<std::vector<float>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            uint8_t* work = ipp::Malloc_8u(workSize);
+            for (int round = 0; round < 50; ++round) {
+                results[t] = x;
+                ipp::FFTFwd_RToPerm_32f_I(results[t].data(), fft.Spec(), work);
+            }
+            ipp::Free(work);
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const auto& r : results) {
+        EXPECT_EQ(r, want);
     }
 }
 

@@ -55,6 +55,19 @@ void BM_RWLockShared(benchmark::State& state) {
 }
 BENCHMARK(BM_RWLockShared)->Threads(1)->Threads(4);
 
+// One thread writes, the others read: the readers' cost while a writer is
+// preferred.
+void BM_RWLockReadersWithWriter(benchmark::State& state) {
+    static YRWLock lock;
+    const bool writer = state.thread_index() == 0;
+    for (auto _ : state) {
+        lock.Lock(true, writer, false);
+        lock.Unlock(writer);
+    }
+    state.SetLabel(writer ? "writer" : "reader");
+}
+BENCHMARK(BM_RWLockReadersWithWriter)->Threads(4);
+
 void BM_RWLockExclusive(benchmark::State& state) {
     YRWLock lock;
     for (auto _ : state) {

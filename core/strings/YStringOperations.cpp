@@ -5,11 +5,12 @@
 #include "core/strings/YStringArray.h"
 #include "core/strings/YStringCompare.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 
 namespace {
 
@@ -235,9 +236,11 @@ double YString::ToDouble() const {
         return 0.0;
     }
     if (result.ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone; overflow is infinite and
-        // underflow zero, as the C conversion gives.
-        return std::strtod(std::string(buffer, static_cast<size_t>(n)).c_str(), nullptr);
+        // from_chars leaves the value alone: a negative exponent underflowed
+        // to zero, anything else overflowed to infinity.
+        const char* exponent = std::find_if(static_cast<const char*>(buffer) + first, result.ptr, [](char c) { return c == 'e' || c == 'E'; });
+        const bool underflow = exponent + 1 < result.ptr && exponent[1] == '-';
+        return std::copysign(underflow ? 0.0 : HUGE_VAL, first > 0 ? -1.0 : 1.0);
     }
     return value;
 }

@@ -3,10 +3,11 @@
 #include "core/strings/YStringArray.h"
 #include "core/strings/YTextSearch.h"
 #include "tests/core/strings/YStringTestSupport.h"
+#include "tests/core/text/TextTestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,7 @@ TEST(StringToDouble, LeadingDecimalNumber) {
         {"3,25", 3.25},  {" 1e3x", 1000.0}, {"abc", 0.0},      {"-2.5e-3", -0.0025}, {"+4", 4.0},
         {".5", 0.5},     {"1e", 1.0},       {"1,000.5", 1.0},  {"", 0.0},            {"\t-7 dB", -7.0},
         {"-", 0.0},      {"1e999", HUGE_VAL}, {"12.", 12.0},   {"e5", 0.0},          {"0x10", 0.0},
+        {"-1.5e999", -HUGE_VAL}, {"2e-999", 0.0}, {"-2e-999", -0.0}, {"1e-5", 1e-5},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(YString::Literal(c.text).ToDouble(), c.value) << c.text;
@@ -245,12 +247,12 @@ TEST(StringToDouble, LeadingDecimalNumber) {
 }
 
 TEST(StringToDouble, SameResultUnderACommaLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
-        GTEST_SKIP() << "no comma locale installed";
+    lh::test::CLocaleRestorer restore;
+    if (!lh::test::SelectCommaLocale()) {
+        GTEST_SKIP() << "no locale with a decimal comma can be had here";
     }
     EXPECT_DOUBLE_EQ("3.25"_ys.ToDouble(), 3.25);
     EXPECT_DOUBLE_EQ("3,25"_ys.ToDouble(), 3.25);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_DOUBLE_EQ("-1.5e3"_ys.ToDouble(), -1500.0);
+    EXPECT_EQ("1.5e999"_ys.ToDouble(), HUGE_VAL);
 }

@@ -10,8 +10,10 @@
 namespace lh::platform::ipp {
 
 // IPP's result codes (the values are IPP's); callers mostly ignore them.
+// Negative codes are errors (nothing was written), positive ones warnings.
 enum class Status : int32_t {
     NoErr = 0,
+    DivByZero = 6,  // a divisor was zero; the quotients are still written
     BadArgErr = -5,
     SizeErr = -6,
     NullPtrErr = -8,

@@ -125,7 +125,7 @@ Status Div_32f(const float* src1, const float* src2, float* dst, int len) {
         zeroDivisor = zeroDivisor || a == 0.0f;
         return b / a;
     });
-    return s == Status::NoErr && zeroDivisor ? DivByZero : s;
+    return s == Status::NoErr && zeroDivisor ? Status::DivByZero : s;
 }
 
 Status MulC_32f(const float* src, float val, float* dst, int len) { return MulConst(src, val, dst, len); }

@@ -29,9 +29,6 @@ struct Complex64f {
     double im;
 };
 
-// IPP's warning that a divisor was zero (the quotients are still written).
-inline constexpr Status DivByZero = static_cast<Status>(6);
-
 Status Copy_32f(const float* src, float* dst, int len);
 Status Copy_64f(const double* src, double* dst, int len);
 Status Move_32f(const float* src, float* dst, int len);

@@ -181,7 +181,7 @@ TEST(VectorBinary, MatchesScalarReference) {
 TEST(VectorBinary, DivReportsAZeroDivisorButStillDivides) {
     const float divisor[3] = {2, 0, -0.0f}, dividend[3] = {1, 1, 1};
     float q[3];
-    EXPECT_EQ(ipp::Div_32f(divisor, dividend, q, 3), ipp::DivByZero);
+    EXPECT_EQ(ipp::Div_32f(divisor, dividend, q, 3), ipp::Status::DivByZero);
     EXPECT_EQ(q[0], 0.5f);
     EXPECT_EQ(q[1], kInf);
     EXPECT_EQ(q[2], -kInf);

@@ -21,13 +21,19 @@ YString MakeText(int64_t length) {
     return s;
 }
 
+// Also counts the heap blocks the copies made: an inline copy keeps its
+// text inside the object, a long copy shares the source's block.
 void BM_YStringCopy(benchmark::State& state) {
     const YString source = MakeText(state.range(0));
+    int64_t newBlocks = 0;
     for (auto _ : state) {
         YString copy(source);
         benchmark::DoNotOptimize(copy);
+        newBlocks += copy.Kind() == YStringKind::Heap && copy.WideText() != source.WideText();
     }
     state.SetLabel(source.Kind() == YStringKind::Inline ? "inline" : "shared block");
+    state.counters["new_blocks_per_copy"] = benchmark::Counter(static_cast<double>(newBlocks) /
+                                                               static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_YStringCopy)->Arg(8)->Arg(23)->Arg(59)->Arg(60)->Arg(1000);
 

@@ -1,0 +1,46 @@
+#pragma once
+// Fixed-size block allocator for the many small records of settings trees
+// (variant byte-block records, XML attribute entries, XML elements). Blocks
+// are carved from large chunks and recycled through a free list, so taking
+// and returning one costs a lock, a pointer exchange and an unlock, and no
+// heap call once the pool has warmed up.
+#include <cstdint>
+
+#include "core/concurrency/YCriticalSection.h"
+
+class YBlockPool {
+public:
+    // A chunk's first blocks' worth of bytes hold the link to the previous
+    // chunk; the first block lies this many block sizes into the chunk.
+    static constexpr int64_t kChunkHeaderBlocks = 8;
+
+    YBlockPool(int64_t blockSize, int64_t chunkSize);
+    ~YBlockPool();
+    YBlockPool(const YBlockPool&) = delete;
+    YBlockPool& operator=(const YBlockPool&) = delete;
+
+    // An uninitialised block; the caller constructs what it holds.
+    void* Allocate();
+    // Returns a block; the last freed block is the next one handed out.
+    void Free(void* block);
+
+    int64_t GetBlockSize() const { return blockSize_; }
+    int64_t GetChunkSize() const { return chunkSize_; }
+    // Blocks a chunk holds: whole blocks after the header blocks.
+    int64_t BlocksPerChunk() const { return chunkSize_ / blockSize_ - kChunkHeaderBlocks; }
+    int32_t ChunkCount() const;
+
+private:
+    uint8_t* chunks_ = nullptr;
+    uint8_t* carve_ = nullptr;
+    uint8_t* limit_ = nullptr;
+    void* free_ = nullptr;
+    YCriticalSection lock_;
+    int64_t blockSize_;
+    int64_t chunkSize_;
+};
+
+// The process-wide pools. They live until the process ends (trees held by
+// static objects may still return blocks while other statics are torn down).
+YBlockPool& VariantBufferPool();   // 24-byte records in 4 KiB chunks
+YBlockPool& SmallNodePool();       // 160-byte XML attribute entries in 1 MiB chunks

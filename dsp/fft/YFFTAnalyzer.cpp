@@ -11,6 +11,15 @@ int32_t OverlapSamplesFor(int32_t n, double overlap) {
   return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(std::max(n - 1, 0))));
 }
 
+// The overlap values that the analyser and the processor derive alike.
+template <typename T>
+void DeriveOverlap(T& s) {
+  s.FrameSize = std::clamp(s.FrameSize, 0, kMaxFFTFrameSize);
+  s.OverlapSamples = OverlapSamplesFor(s.FrameSize, s.Overlap);
+  s.OverlapRatio = s.FrameSize > 0 ? static_cast<double>(s.OverlapSamples) / s.FrameSize : 0.0;
+  s.OneMinusOverlap = 1 - s.Overlap;
+}
+
 void Move(float* to, const float* from, int32_t n) {
   if (n > 0) std::memmove(to, from, sizeof(float) * static_cast<size_t>(n));
 }
@@ -24,12 +33,7 @@ void GrowZeroed(YAlignedFloatBuffer& buffer, int32_t n) {
 
 // ---------------------------------------------------------------- analyser
 
-void YFFTAnalyzer::UpdateOverlap() {
-  FrameSize = std::clamp(FrameSize, 0, kMaxFFTFrameSize);
-  OverlapSamples = OverlapSamplesFor(FrameSize, Overlap);
-  OverlapRatio = FrameSize > 0 ? static_cast<double>(OverlapSamples) / FrameSize : 0.0;
-  OneMinusOverlap = 1 - Overlap;
-}
+void YFFTAnalyzer::UpdateOverlap() { DeriveOverlap(*this); }
 
 void YFFTAnalyzer::Setup() {
   UpdateOverlap();
@@ -74,12 +78,7 @@ void YFFTAnalyzer::Feed(const float* samples, int32_t count) {
 
 // ---------------------------------------------------------------- overlap-add
 
-void YOverlapFFTBase::UpdateOverlap() {
-  FrameSize = std::clamp(FrameSize, 0, kMaxFFTFrameSize);
-  OverlapSamples = OverlapSamplesFor(FrameSize, Overlap);
-  OverlapRatio = FrameSize > 0 ? static_cast<double>(OverlapSamples) / FrameSize : 0.0;
-  OneMinusOverlap = 1 - Overlap;
-}
+void YOverlapFFTBase::UpdateOverlap() { DeriveOverlap(*this); }
 
 void YOverlapFFTBase::Update() {
   if (FrameSize == 0) return;

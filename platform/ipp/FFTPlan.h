@@ -12,10 +12,10 @@ namespace lh::platform::ipp {
 // `stride` is how many interleaved sub-transforms it runs side by side.
 template <class T>
 struct FFTStage {
-    int32_t radix = 0;         // 4, or 2 for the last stage of an odd order
+    int32_t radix = 0;         // 4, or 2 for the last stage when log2(m) is odd
     int32_t n0 = 0;            // a quarter (radix 4) or half (radix 2) of the length
     int32_t stride = 0;
-    int32_t expand = 0;        // twiddles stored per group of stride lanes: min(stride, lanes)
+    int32_t expand = 0;        // copies of each twiddle: the stride when below kMaxFFTLanes, else 1
     const T* twiddles = nullptr;  // 6 runs of n0*expand: w1 re/im, w2 re/im, w3 re/im
 };
 

@@ -17,13 +17,19 @@ struct FoldAccent {
 template <typename A, typename B, typename Fold>
 int32_t CompareFolded(const A* a, const B* b, int32_t limit, Fold fold) {
     for (int32_t i = 0; i < limit; ++i) {
-        const uint32_t ca = fold(Code(a[i]));
-        const uint32_t cb = fold(Code(b[i]));
+        const uint32_t ra = Code(a[i]);
+        const uint32_t rb = Code(b[i]);
+        if (ra == rb) {
+            // Equal characters fold equally: only a difference needs folding.
+            if (ra == 0) {
+                return 0;
+            }
+            continue;
+        }
+        const uint32_t ca = fold(ra);
+        const uint32_t cb = fold(rb);
         if (ca != cb) {
             return static_cast<int32_t>(ca) - static_cast<int32_t>(cb);
-        }
-        if (ca == 0) {
-            return 0;
         }
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -146,21 +147,33 @@ void Scramble(benchmark::State& state) {
   Measure(state, size_t(n) * 2, [&](int build) { Build<151>(build)(data.data(), n, &key); });
 }
 
-void BiquadCascade(benchmark::State& state) {
-  const int n = int(state.range(0));
-  std::vector<YBiquad> sections(4);
-  for (auto& s : sections) {
-    s.coefficients[0] = 0.2;
-    s.coefficients[1] = 1.1;
-    s.coefficients[2] = 0.3;
-    s.coefficients[3] = -0.4;
-    s.coefficients[4] = 0.1;
-  }
-  std::vector<BiquadState> states(4);
-  std::vector<float> x(n, 0.1f), y(n);
-  Measure(state, size_t(n) * 8, [&](int build) {
-    Build<162>(build)(sections.data(), states.data(), 4, x.data(), y.data(), n, false);
-  });
+YBiquad BenchSection() {
+  YBiquad s;
+  const double c[5] = {0.2, 1.1, 0.3, -0.4, 0.1};
+  std::copy(c, c + 5, s.coefficients);
+  s.dirty = 1;
+  return s;
+}
+
+// One section over doubles: the baseline's two-sample steps against the
+// wide build's four-sample block steps.
+void BiquadSection(benchmark::State& state) {
+  const int n = int(state.range(0)) / 2;
+  YBiquad section = BenchSection();
+  BiquadState history;
+  std::vector<double> x(n, 0.1), y(n);
+  Measure(state, size_t(n) * 16,
+          [&](int build) { Build<153>(build)(&section, &history, x.data(), y.data(), n); });
+}
+
+// Two sections as one fourth-order section, in place.
+void FourthOrderPair(benchmark::State& state) {
+  const int n = int(state.range(0)) / 2;
+  YBiquad a = BenchSection(), b = BenchSection();
+  BiquadPair* pair = a.GetPairBlockCoefficients(&b, nullptr, nullptr);
+  double history[8] = {};
+  std::vector<double> data(n, 0.1);
+  Measure(state, size_t(n) * 16, [&](int build) { Build<158>(build)(pair, history, data.data(), n); });
 }
 
 void SpectralTilt(benchmark::State& state) {
@@ -216,7 +229,8 @@ BENCHMARK(ScaleOffsetDouble)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(FirAccumulate)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(ReadTableCubic)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(Scramble)->Arg(kL1)->Arg(k8MiB);
-BENCHMARK(BiquadCascade)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(BiquadSection)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(FourthOrderPair)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(SpectralTilt)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(PowerCurve)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(SineCurve)->Arg(kL1)->Arg(k8MiB);

@@ -19,3 +19,9 @@ void BiquadCascadeDouble(YBiquad* sections, BiquadState* states, int32_t section
                          double* out, int32_t count, bool allowPairs);
 void BiquadCascadeDoubleIndirect(YBiquad** sections, BiquadState** states, int32_t sectionCount, const double* in,
                                  double* out, int32_t count, bool allowPairs);
+
+// The arithmetic of the wide builds, called by their entries once the block
+// tables are built.
+void BiquadBlockStepsDouble(const YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
+void BiquadBlockStepsFloat(const YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count);
+void FourthOrderBlockSteps(const BiquadPair* pair, double* history, double* data, int32_t count);

@@ -9,3 +9,9 @@
 namespace lh::simd::baseline {
 #include "simd/biquad/BiquadKernelList.inl"
 }
+namespace lh::simd::avx2 {
+#include "simd/biquad/BiquadKernelList.inl"
+}
+namespace lh::simd::avx512 {
+#include "simd/biquad/BiquadKernelList.inl"
+}

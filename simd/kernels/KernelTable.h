@@ -660,41 +660,53 @@ struct KernelSlot<151> : KernelSlotEntry<"ScrambleBytes", "ScrambleBytes", Kerne
 inline constexpr KernelCaller<151> ScrambleBytes;
 template <>
 struct KernelSlot<153>
-    : KernelSlotEntry<"BiquadRunDouble", "BiquadF64", KernelBinding::ByLevel, &lh::simd::baseline::BiquadRunDouble> {};
+    : KernelSlotEntry<"BiquadRunDouble", "BiquadF64", KernelBinding::ByLevel, &lh::simd::baseline::BiquadRunDouble,
+                      &lh::simd::avx2::BiquadRunDouble, &lh::simd::avx512::BiquadRunDouble> {};
 inline constexpr KernelCaller<153> BiquadRunDouble;
 template <>
-struct KernelSlot<154> : KernelSlotEntry<"BiquadRunDoubleAligned", "BiquadF64Scratch", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadRunDoubleAligned> {};
+struct KernelSlot<154>
+    : KernelSlotEntry<"BiquadRunDoubleAligned", "BiquadF64Scratch", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadRunDoubleAligned, &lh::simd::avx2::BiquadRunDoubleAligned,
+                      &lh::simd::avx512::BiquadRunDoubleAligned> {};
 inline constexpr KernelCaller<154> BiquadRunDoubleAligned;
 template <>
 struct KernelSlot<155>
-    : KernelSlotEntry<"BiquadRunFloat", "BiquadF32", KernelBinding::ByLevel, &lh::simd::baseline::BiquadRunFloat> {};
+    : KernelSlotEntry<"BiquadRunFloat", "BiquadF32", KernelBinding::ByLevel, &lh::simd::baseline::BiquadRunFloat,
+                      &lh::simd::avx2::BiquadRunFloat, &lh::simd::avx512::BiquadRunFloat> {};
 inline constexpr KernelCaller<155> BiquadRunFloat;
 template <>
-struct KernelSlot<156> : KernelSlotEntry<"BiquadRunFloatSaturated", "BiquadSaturateF32", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadRunFloatSaturated> {};
+struct KernelSlot<156>
+    : KernelSlotEntry<"BiquadRunFloatSaturated", "BiquadSaturateF32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadRunFloatSaturated, &lh::simd::avx2::BiquadRunFloatSaturated,
+                      &lh::simd::avx512::BiquadRunFloatSaturated> {};
 inline constexpr KernelCaller<156> BiquadRunFloatSaturated;
 template <>
 struct KernelSlot<157>
-    : KernelSlotEntry<"OnePoleRunFloat", "OnePoleF32", KernelBinding::ByLevel, &lh::simd::baseline::OnePoleRunFloat> {};
+    : KernelSlotEntry<"OnePoleRunFloat", "OnePoleF32", KernelBinding::ByLevel, &lh::simd::baseline::OnePoleRunFloat,
+                      &lh::simd::avx2::OnePoleRunFloat, &lh::simd::avx512::OnePoleRunFloat> {};
 inline constexpr KernelCaller<157> OnePoleRunFloat;
 template <>
-struct KernelSlot<158> : KernelSlotEntry<"FourthOrderRunInPlace", "BiquadPairF64Scratch", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::FourthOrderRunInPlace> {};
+struct KernelSlot<158>
+    : KernelSlotEntry<"FourthOrderRunInPlace", "BiquadPairF64Scratch", KernelBinding::ByLevel,
+                      &lh::simd::baseline::FourthOrderRunInPlace, &lh::simd::avx2::FourthOrderRunInPlace,
+                      &lh::simd::avx512::FourthOrderRunInPlace> {};
 inline constexpr KernelCaller<158> FourthOrderRunInPlace;
 template <>
-struct KernelSlot<159> : KernelSlotEntry<"BiquadMakePair", "BuildBiquadPair", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadMakePair> {};
+struct KernelSlot<159>
+    : KernelSlotEntry<"BiquadMakePair", "BuildBiquadPair", KernelBinding::ByLevel, &lh::simd::baseline::BiquadMakePair,
+                      &lh::simd::avx2::BiquadMakePair, &lh::simd::avx512::BiquadMakePair> {};
 inline constexpr KernelCaller<159> BiquadMakePair;
 template <>
 struct KernelSlot<160>
     : KernelSlotEntry<"BiquadMakeBlockCoefficients", "BuildBiquadBlockTable", KernelBinding::Avx2AtLevel8Up,
-                      &lh::simd::baseline::BiquadMakeBlockCoefficients> {};
+                      &lh::simd::baseline::BiquadMakeBlockCoefficients, &lh::simd::avx2::BiquadMakeBlockCoefficients> {
+};
 inline constexpr KernelCaller<160> BiquadMakeBlockCoefficients;
 template <>
-struct KernelSlot<161>
-    : KernelSlotEntry<"FourthOrderMakeBlockCoefficients", "BuildBiquadPairBlockTable", KernelBinding::ByLevel,
-                      &lh::simd::baseline::FourthOrderMakeBlockCoefficients> {};
+struct KernelSlot<161> : KernelSlotEntry<"FourthOrderMakeBlockCoefficients", "BuildBiquadPairBlockTable",
+                                         KernelBinding::ByLevel, &lh::simd::baseline::FourthOrderMakeBlockCoefficients,
+                                         &lh::simd::avx2::FourthOrderMakeBlockCoefficients,
+                                         &lh::simd::avx512::FourthOrderMakeBlockCoefficients> {};
 inline constexpr KernelCaller<161> FourthOrderMakeBlockCoefficients;
 template <>
 struct KernelSlot<162> : KernelSlotEntry<"BiquadCascadeFloat", "BiquadCascadeF32", KernelBinding::ByLevel,

@@ -135,23 +135,50 @@ TEST(BiquadCascade, FirstPairingZeroesTheStatesOnce) {
   EXPECT_EQ(states[0].y1, 1.0);
 }
 
-// Worked cases of the single-section kernels.
-TEST(BiquadSection, OnlyTheOddLastSampleIsLimited) {
-  ForEachLevel([](const Level&) {
+// Worked cases of the single-section kernels. The baseline limits only an
+// odd last sample (its two-sample steps do not limit); the wide builds limit
+// every output of their four-sample steps and single steps alike.
+TEST(BiquadSection, LimitsOfEachBuild) {
+  ForEachLevel([](const Level& level) {
     YBiquad gain = Section(1e6, 0, 0, 1, 0, 0);
     const std::vector<float> ones(5, 1.0f);
     std::vector<float> y(5);
     BiquadState st;
+    const float unlimited = IsWide(level) ? 100000.0f : 1e6f;
     BiquadRunFloat(&gain, &st, ones.data(), y.data(), 4);
-    EXPECT_EQ(y[3], 1e6f);
+    EXPECT_EQ(y[3], unlimited);
     BiquadRunFloat(&gain, &st, ones.data(), y.data(), 5);
-    EXPECT_EQ(y[3], 1e6f);
+    EXPECT_EQ(y[3], unlimited);
     EXPECT_EQ(y[4], 100000.0f);
     const double nan = std::nan("");
     double out;
     BiquadRunDouble(&gain, &st, &nan, &out, 1);
     EXPECT_EQ(out, 100000.0) << "a NaN step gives the upper bound";
+    const std::vector<double> nans(8, nan);
+    std::vector<double> outs(8);
+    BiquadRunDouble(&gain, &st, nans.data(), outs.data(), 8);
+    if (IsWide(level)) {
+      for (double v : outs) EXPECT_EQ(v, 100000.0);
+    }
   });
+}
+
+// The wide builds agree with the baseline on ordinary signals, block tables
+// built on first use and rebuilt after a redesign.
+TEST(BiquadSection, WideBuildsMatchTheBaseline) {
+  const auto x = Noise<double>(103, 21);
+  std::vector<std::vector<double>> outputs;
+  ForEachLevel([&](const Level&) {
+    YBiquad s = Peak(900, 1.5, 9);
+    BiquadState st;
+    std::vector<double> y(103);
+    BiquadRunDouble(&s, &st, x.data(), y.data(), 50);
+    s = LowPass(3000, 0.8);  // a redesign: the copy marks it dirty
+    BiquadRunDouble(&s, &st, x.data() + 50, y.data() + 50, 53);
+    outputs.push_back(y);
+  });
+  for (const auto& y : outputs)
+    for (int i = 0; i < 103; ++i) ASSERT_NEAR(y[i], outputs[0][i], 1e-12) << i;
 }
 
 TEST(BiquadSection, HistoryNeverKeepsNonFiniteValues) {

@@ -6,6 +6,26 @@
 
 #include <cstdint>
 
+// The wide builds' entries: block tables built (through the kernel pointers,
+// the pair's under its lock) when missing or stale, then the build's own
+// four-sample steps.
+void EnsureBiquadBlockCoefficients(YBiquad* section);
+void EnsureFourthOrderBlockMatrix(BiquadPair* pair);
+
+template <typename T, void (*Steps)(const YBiquad*, BiquadState*, const T*, T*, int32_t)>
+void BiquadRunWide(YBiquad* section, BiquadState* state, const T* in, T* out, int32_t count) {
+  if (count <= 0) return;
+  EnsureBiquadBlockCoefficients(section);
+  Steps(section, state, in, out, count);
+}
+
+template <void (*Steps)(const BiquadPair*, double*, double*, int32_t)>
+void FourthOrderRunWide(BiquadPair* pair, double* history, double* data, int32_t count) {
+  if (count <= 0) return;
+  EnsureFourthOrderBlockMatrix(pair);
+  Steps(pair, history, data, count);
+}
+
 namespace lh::simd::baseline {
 #include "simd/biquad/BiquadKernelList.inl"
 }

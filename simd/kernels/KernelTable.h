@@ -661,18 +661,20 @@ inline constexpr KernelCaller<151> ScrambleBytes;
 template <>
 struct KernelSlot<153>
     : KernelSlotEntry<"BiquadRunDouble", "BiquadF64", KernelBinding::ByLevel, &lh::simd::baseline::BiquadRunDouble,
-                      &lh::simd::avx2::BiquadRunDouble, &lh::simd::avx512::BiquadRunDouble> {};
+                      &BiquadRunWide<double, &lh::simd::avx2::BiquadBlockStepsDouble>,
+                      &BiquadRunWide<double, &lh::simd::avx512::BiquadBlockStepsDouble>> {};
 inline constexpr KernelCaller<153> BiquadRunDouble;
 template <>
-struct KernelSlot<154>
-    : KernelSlotEntry<"BiquadRunDoubleAligned", "BiquadF64Scratch", KernelBinding::ByLevel,
-                      &lh::simd::baseline::BiquadRunDoubleAligned, &lh::simd::avx2::BiquadRunDoubleAligned,
-                      &lh::simd::avx512::BiquadRunDoubleAligned> {};
+struct KernelSlot<154> : KernelSlotEntry<"BiquadRunDoubleAligned", "BiquadF64Scratch", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::BiquadRunDoubleAligned,
+                                         &BiquadRunWide<double, &lh::simd::avx2::BiquadBlockStepsDouble>,
+                                         &BiquadRunWide<double, &lh::simd::avx512::BiquadBlockStepsDouble>> {};
 inline constexpr KernelCaller<154> BiquadRunDoubleAligned;
 template <>
 struct KernelSlot<155>
     : KernelSlotEntry<"BiquadRunFloat", "BiquadF32", KernelBinding::ByLevel, &lh::simd::baseline::BiquadRunFloat,
-                      &lh::simd::avx2::BiquadRunFloat, &lh::simd::avx512::BiquadRunFloat> {};
+                      &BiquadRunWide<float, &lh::simd::avx2::BiquadBlockStepsFloat>,
+                      &BiquadRunWide<float, &lh::simd::avx512::BiquadBlockStepsFloat>> {};
 inline constexpr KernelCaller<155> BiquadRunFloat;
 template <>
 struct KernelSlot<156>
@@ -686,10 +688,10 @@ struct KernelSlot<157>
                       &lh::simd::avx2::OnePoleRunFloat, &lh::simd::avx512::OnePoleRunFloat> {};
 inline constexpr KernelCaller<157> OnePoleRunFloat;
 template <>
-struct KernelSlot<158>
-    : KernelSlotEntry<"FourthOrderRunInPlace", "BiquadPairF64Scratch", KernelBinding::ByLevel,
-                      &lh::simd::baseline::FourthOrderRunInPlace, &lh::simd::avx2::FourthOrderRunInPlace,
-                      &lh::simd::avx512::FourthOrderRunInPlace> {};
+struct KernelSlot<158> : KernelSlotEntry<"FourthOrderRunInPlace", "BiquadPairF64Scratch", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::FourthOrderRunInPlace,
+                                         &FourthOrderRunWide<&lh::simd::avx2::FourthOrderBlockSteps>,
+                                         &FourthOrderRunWide<&lh::simd::avx512::FourthOrderBlockSteps>> {};
 inline constexpr KernelCaller<158> FourthOrderRunInPlace;
 template <>
 struct KernelSlot<159>

@@ -9,9 +9,11 @@ class YException;
 
 // The "{0}" formatting language: a format string is parsed once, then the
 // arguments are added in index order, each converted by the options of its
-// own placeholder and inserted at its place in the result.
+// own placeholder and inserted at its place in the result. Placeholders
+// whose index lies outside the 32 slots are read and produce nothing, and an
+// argument without a placeholder is dropped.
 //
-//   YString text = YFormatter("Could not open {0} ({1}).").AddString(name).AddInt(code).Result();
+//   YString text = YFormatter("Could not open {0} ({1})."_ys).AddString(name).AddInt(code).Result();
 class YFormatter {
 public:
   static constexpr int32_t kSlotCount = 32;
@@ -50,7 +52,9 @@ public:
   int32_t ArgumentCount() const { return argumentCount; }
   // The slot of argument index; slots beyond the argument count hold the
   // defaults.
-  const Slot& GetSlot(int32_t index) const { return index < argumentCount ? slots[index] : kDefaultSlot; }
+  const Slot& GetSlot(int32_t index) const {
+    return index >= 0 && index < argumentCount ? slots[index] : kDefaultSlot;
+  }
 
 private:
   // The slot that the next add operation fills, or null when its argument

@@ -22,6 +22,11 @@ inline unsigned NotAscii16(const uint8_t* p, __m128i& block) {
   return unsigned(_mm_movemask_epi8(block) | _mm_movemask_epi8(zero));
 }
 
+// True when a well-formed two-byte sequence starts at i.
+inline bool TwoByteAt(const uint8_t* bytes, int64_t i, int64_t size) {
+  return i + 1 < size && bytes[i] >= 0xC2 && bytes[i] <= 0xDF && (bytes[i + 1] & 0xC0) == 0x80;
+}
+
 inline void Widen16(__m128i block, char16_t* out) {
   const __m128i zero = _mm_setzero_si128();
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
@@ -127,12 +132,16 @@ int64_t DecodeUtf8Units(const uint8_t* bytes, int64_t size, char16_t* out) {
         if (ascii > 0) continue;
       }
       // Well-formed two- and three-byte sequences skip the state machine.
-      const uint8_t b0 = bytes[i];
-      if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
-        *out++ = char16_t(((b0 & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
-        i += 2;
+      // Runs of two-byte characters (Latin, Greek, Cyrillic, Hebrew, Arabic)
+      // stay in their own loop.
+      if (TwoByteAt(bytes, i, size)) {
+        do {
+          *out++ = char16_t(((bytes[i] & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+          i += 2;
+        } while (TwoByteAt(bytes, i, size));
         continue;
       }
+      const uint8_t b0 = bytes[i];
       if (b0 >= 0xE1 && b0 <= 0xEF && i + 2 < size && (bytes[i + 1] & 0xC0) == 0x80 &&
           (bytes[i + 2] & 0xC0) == 0x80) {
         const char16_t c = char16_t(((b0 & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F));

@@ -80,6 +80,41 @@ template <class T, int W>
 template <class T, int W>
 inline constexpr bool kHalves = sizeof(T) * W == 32;
 
+// [a high half, b high half] and [v high half, v low half] of 256-bit
+// vectors. Built from extract and insert, which every AVX processor runs
+// cheaply; the general half permute costs several steps on some of them.
+template <class T, int W>
+[[gnu::always_inline]] inline Vec<T, W> HighHalves(Vec<T, W> a, Vec<T, W> b) {
+#if defined(__AVX__)
+    if constexpr (sizeof(T) == 4) {
+        return (Vec<T, W>)_mm256_insertf128_ps((__m256)b, _mm256_extractf128_ps((__m256)a, 1), 0);
+    } else {
+        return (Vec<T, W>)_mm256_insertf128_pd((__m256d)b, _mm256_extractf128_pd((__m256d)a, 1), 0);
+    }
+#else
+    static_assert(sizeof(T) == 0, "256-bit vectors need the AVX build");
+    return a;
+#endif
+}
+
+template <class T, int W>
+[[gnu::always_inline]] inline Vec<T, W> SwapHalves(Vec<T, W> v) {
+#if defined(__AVX__)
+    if constexpr (sizeof(T) == 4) {
+        const __m256 x = (__m256)v;
+        return (Vec<T, W>)_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_extractf128_ps(x, 1)),
+                                               _mm256_castps256_ps128(x), 1);
+    } else {
+        const __m256d x = (__m256d)v;
+        return (Vec<T, W>)_mm256_insertf128_pd(_mm256_castpd128_pd256(_mm256_extractf128_pd(x, 1)),
+                                               _mm256_castpd256_pd128(x), 1);
+    }
+#else
+    static_assert(sizeof(T) == 0, "256-bit vectors need the AVX build");
+    return v;
+#endif
+}
+
 // Even and odd lanes of the 2W values a:b.
 template <class T, int W>
 [[gnu::always_inline]] inline void Deinterleave(Vec<T, W> a, Vec<T, W> b, Vec<T, W>& even, Vec<T, W>& odd) {
@@ -92,15 +127,15 @@ template <class T, int W>
         even = __builtin_shuffle(a, b, M{0, 2, 4, 6});
         odd = __builtin_shuffle(a, b, M{1, 3, 5, 7});
     } else if constexpr (W == 4) {
-        const V e = __builtin_shuffle(a, b, M{0, 4, 2, 6});
-        const V o = __builtin_shuffle(a, b, M{1, 5, 3, 7});
-        even = __builtin_shuffle(e, M{0, 2, 1, 3});
-        odd = __builtin_shuffle(o, M{0, 2, 1, 3});
+        const V lows = __builtin_shuffle(a, b, M{0, 1, 4, 5});
+        const V highs = HighHalves<T, W>(a, b);
+        even = __builtin_shuffle(lows, highs, M{0, 4, 2, 6});
+        odd = __builtin_shuffle(lows, highs, M{1, 5, 3, 7});
     } else {
-        const V e = __builtin_shuffle(a, b, M{0, 2, 8, 10, 4, 6, 12, 14});
-        const V o = __builtin_shuffle(a, b, M{1, 3, 9, 11, 5, 7, 13, 15});
-        even = __builtin_shuffle(e, M{0, 1, 4, 5, 2, 3, 6, 7});
-        odd = __builtin_shuffle(o, M{0, 1, 4, 5, 2, 3, 6, 7});
+        const V lows = __builtin_shuffle(a, b, M{0, 1, 2, 3, 8, 9, 10, 11});
+        const V highs = HighHalves<T, W>(a, b);
+        even = __builtin_shuffle(lows, highs, M{0, 2, 8, 10, 4, 6, 12, 14});
+        odd = __builtin_shuffle(lows, highs, M{1, 3, 9, 11, 5, 7, 13, 15});
     }
 }
 
@@ -119,12 +154,12 @@ template <class T, int W>
         const V l = __builtin_shuffle(re, im, M{0, 4, 2, 6});
         const V h = __builtin_shuffle(re, im, M{1, 5, 3, 7});
         lo = __builtin_shuffle(l, h, M{0, 1, 4, 5});
-        hi = __builtin_shuffle(l, h, M{2, 3, 6, 7});
+        hi = HighHalves<T, W>(l, h);
     } else {
         const V l = __builtin_shuffle(re, im, M{0, 8, 1, 9, 4, 12, 5, 13});
         const V h = __builtin_shuffle(re, im, M{2, 10, 3, 11, 6, 14, 7, 15});
         lo = __builtin_shuffle(l, h, M{0, 1, 2, 3, 8, 9, 10, 11});
-        hi = __builtin_shuffle(l, h, M{4, 5, 6, 7, 12, 13, 14, 15});
+        hi = HighHalves<T, W>(l, h);
     }
 }
 
@@ -136,9 +171,9 @@ template <class T, int W>
     } else if constexpr (W == 4 && !kHalves<T, W>) {
         return __builtin_shuffle(v, M{3, 2, 1, 0});
     } else if constexpr (W == 4) {
-        return __builtin_shuffle(__builtin_shuffle(v, M{2, 3, 0, 1}), M{1, 0, 3, 2});
+        return __builtin_shuffle(SwapHalves<T, W>(v), M{1, 0, 3, 2});
     } else {
-        return __builtin_shuffle(__builtin_shuffle(v, M{4, 5, 6, 7, 0, 1, 2, 3}), M{3, 2, 1, 0, 7, 6, 5, 4});
+        return __builtin_shuffle(SwapHalves<T, W>(v), M{3, 2, 1, 0, 7, 6, 5, 4});
     }
 }
 
@@ -161,8 +196,8 @@ template <class T, int W, int S>
         V d = __builtin_shuffle(y2, y3, M{1, 5, 3, 7});
         o0 = __builtin_shuffle(a, b, M{0, 1, 4, 5});
         o1 = __builtin_shuffle(c, d, M{0, 1, 4, 5});
-        o2 = __builtin_shuffle(a, b, M{2, 3, 6, 7});
-        o3 = __builtin_shuffle(c, d, M{2, 3, 6, 7});
+        o2 = HighHalves<T, W>(a, b);
+        o3 = HighHalves<T, W>(c, d);
     } else if constexpr (W == 4 && S == 1) {
         V t0 = __builtin_shuffle(y0, y1, M{0, 4, 1, 5});
         V t1 = __builtin_shuffle(y2, y3, M{0, 4, 1, 5});
@@ -185,14 +220,14 @@ template <class T, int W, int S>
         V u3 = __builtin_shuffle(t2, t3, M{2, 3, 10, 11, 6, 7, 14, 15});
         o0 = __builtin_shuffle(u0, u1, M{0, 1, 2, 3, 8, 9, 10, 11});
         o1 = __builtin_shuffle(u2, u3, M{0, 1, 2, 3, 8, 9, 10, 11});
-        o2 = __builtin_shuffle(u0, u1, M{4, 5, 6, 7, 12, 13, 14, 15});
-        o3 = __builtin_shuffle(u2, u3, M{4, 5, 6, 7, 12, 13, 14, 15});
+        o2 = HighHalves<T, W>(u0, u1);
+        o3 = HighHalves<T, W>(u2, u3);
     } else {
         static_assert(W == 8 && S == 4, "no layout for this group size");
         o0 = __builtin_shuffle(y0, y1, M{0, 1, 2, 3, 8, 9, 10, 11});
         o1 = __builtin_shuffle(y2, y3, M{0, 1, 2, 3, 8, 9, 10, 11});
-        o2 = __builtin_shuffle(y0, y1, M{4, 5, 6, 7, 12, 13, 14, 15});
-        o3 = __builtin_shuffle(y2, y3, M{4, 5, 6, 7, 12, 13, 14, 15});
+        o2 = HighHalves<T, W>(y0, y1);
+        o3 = HighHalves<T, W>(y2, y3);
     }
     Store<T, W>(out, o0);
     Store<T, W>(out + W, o1);

@@ -1,5 +1,6 @@
 // The real FFT kernels for AVX2 with FMA (compiled with -mavx2 -mfma, see CMakeLists.txt).
 #include <cstdint>
+#include <immintrin.h>
 
 #include "platform/ipp/FFTPlan.h"
 

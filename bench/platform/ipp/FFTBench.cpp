@@ -1,7 +1,8 @@
 // Our forward + inverse real FFT against FFTW's (FFTW_MEASURE plans,
 // out of place, its fastest form) for sizes 64 to 65536. Each run prints,
 // per size and precision, both times and the ratio ours / FFTW, measured
-// in alternation in the same process.
+// in alternation in the same process. The "_baseline" rows run our SSE2
+// build for comparison.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/ipp/FFT.h"
+#include "simd/dispatch/CpuLevel.h"
 
 namespace ipp = lh::platform::ipp;
 
@@ -146,10 +148,14 @@ double RoundTime(Pair& pair, int calls) {
     return took.count() / calls;
 }
 
+// state.range(1): the processor level our specification is built for
+// (0: this machine's own; 2: the SSE2 baseline build).
 template <class T>
 void ForwardInverse(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
+    SetCpuLevelForTesting(state.range(1) > 0 ? static_cast<int32_t>(state.range(1)) : -1);
     OursPair<T> ours(order);
+    SetCpuLevelForTesting(-1);
     FftwPair<T> fftw(order);
     // About 5 ms per round whatever the size.
     const int calls = std::max(4, (1 << 21) / ((1 << order) * (order + 1)) * 5);
@@ -168,7 +174,9 @@ void ForwardInverse(benchmark::State& state) {
     state.counters["ratio"] = oursNs / fftwNs;
 }
 
-BENCHMARK(ForwardInverse<float>)->Name("RealFFT_32f")->DenseRange(6, 16);
-BENCHMARK(ForwardInverse<double>)->Name("RealFFT_64f")->DenseRange(6, 16);
+BENCHMARK(ForwardInverse<float>)->Name("RealFFT_32f")->ArgsProduct({benchmark::CreateDenseRange(6, 16, 1), {0}});
+BENCHMARK(ForwardInverse<double>)->Name("RealFFT_64f")->ArgsProduct({benchmark::CreateDenseRange(6, 16, 1), {0}});
+BENCHMARK(ForwardInverse<float>)->Name("RealFFT_32f_baseline")->ArgsProduct({{8, 10, 12}, {kCpuLevelSse2}});
+BENCHMARK(ForwardInverse<double>)->Name("RealFFT_64f_baseline")->ArgsProduct({{8, 10, 12}, {kCpuLevelSse2}});
 
 }  // namespace

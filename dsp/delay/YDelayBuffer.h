@@ -62,6 +62,8 @@ public:
 
   int32_t GetLength() const { return ring_.GetCount(); }
   double GetSum() const { return sum_; }
+  // The running sum times the reciprocal of the length.
+  double GetMean() const { return sum_ * inverseLength_; }
   const YArray<float, 8, YArrayAligned>& GetRing() const { return ring_; }
 
 private:

@@ -54,23 +54,23 @@ void YAutoGain::Weigh(const float* in, float* out, BiquadState* states, int32_t 
     if (!std::isfinite(states[i].y1 + states[i].y2 + states[i].x1 + states[i].x2)) states[i] = BiquadState{};
 }
 
-void YAutoGain::MeasureInputPiece(const float* const* inputs, int32_t offset, int32_t n, int32_t channels, float* p,
-                                  float* x) {
-  for (int32_t c = 0; c < channels; ++c) {
-    const float* in = inputs[c] + offset;
-    if (Delay > 0 && c < InputDelays.GetCount()) {
-      InputDelays[c]->Process(in, x, n);
-      in = x;
+void YAutoGain::MeasurePiece(const float* const* channels, int32_t offset, int32_t n, int32_t channelCount,
+                             BiquadState* states, bool delayed, YMovingAverage& average, float* p, float* x) {
+  for (int32_t c = 0; c < channelCount; ++c) {
+    const float* v = channels[c] + offset;
+    if (delayed && c < InputDelays.GetCount()) {
+      InputDelays[c]->Process(v, x, n);
+      v = x;
     }
     if (Weighted) {
-      Weigh(in, x, &InputStates[2 * c], n);
-      in = x;
+      Weigh(v, x, states + 2 * c, n);
+      v = x;
     }
-    for (int32_t i = 0; i < n; ++i) p[i] = c == 0 ? in[i] * in[i] : p[i] + in[i] * in[i];
+    for (int32_t i = 0; i < n; ++i) p[i] = c == 0 ? v[i] * v[i] : p[i] + v[i] * v[i];
   }
-  const float scale = 1.0f / static_cast<float>(channels);
+  const float scale = 1.0f / static_cast<float>(channelCount);
   for (int32_t i = 0; i < n; ++i) p[i] *= scale;
-  InputAverage.Push(p, n);
+  average.Push(p, n);
 }
 
 void YAutoGain::MeasureInput(const float* const* inputs, int32_t count, int32_t channelCount) {
@@ -81,22 +81,8 @@ void YAutoGain::MeasureInput(const float* const* inputs, int32_t count, int32_t 
   // Pieces of the block keep the work buffers on the stack; the moving
   // average and the filters run the same whatever the piece size.
   for (int32_t at = 0; at < count; at += kStackSamples)
-    MeasureInputPiece(inputs, at, std::min(kStackSamples, count - at), channels, p, x);
-}
-
-void YAutoGain::MeasureOutputPiece(float* const* outputs, int32_t offset, int32_t n, int32_t channels, float* p,
-                                   float* x) {
-  for (int32_t c = 0; c < channels; ++c) {
-    const float* out = outputs[c] + offset;
-    if (Weighted) {
-      Weigh(out, x, &OutputStates[2 * c], n);
-      out = x;
-    }
-    for (int32_t i = 0; i < n; ++i) p[i] = c == 0 ? out[i] * out[i] : p[i] + out[i] * out[i];
-  }
-  const float scale = 1.0f / static_cast<float>(channels);
-  for (int32_t i = 0; i < n; ++i) p[i] *= scale;
-  OutputAverage.Push(p, n);
+    MeasurePiece(inputs, at, std::min(kStackSamples, count - at), channels, InputStates.Data(), Delay > 0,
+                 InputAverage, p, x);
 }
 
 void YAutoGain::ApplyGain(float* const* outputs, int32_t count, int32_t channelCount) {
@@ -104,7 +90,8 @@ void YAutoGain::ApplyGain(float* const* outputs, int32_t count, int32_t channelC
   if (count <= 0 || channels <= 0) return;
   alignas(32) float p[kStackSamples], x[kStackSamples];
   for (int32_t at = 0; at < count; at += kStackSamples)
-    MeasureOutputPiece(outputs, at, std::min(kStackSamples, count - at), channels, p, x);
+    MeasurePiece(outputs, at, std::min(kStackSamples, count - at), channels, OutputStates.Data(), false,
+                 OutputAverage, p, x);
   const double in = fixedInput_ ? kNoInputPower : std::max(0.0, InputAverage.GetMean());
   const double out = std::max(0.0, OutputAverage.GetMean());
   double g = out < 1e-10 ? 1.0 : std::sqrt(in / out);

@@ -43,8 +43,10 @@ public:
 
 private:
   void Weigh(const float* in, float* out, BiquadState* states, int32_t n);
-  void MeasureInputPiece(const float* const* inputs, int32_t offset, int32_t n, int32_t channels, float* p, float* x);
-  void MeasureOutputPiece(float* const* outputs, int32_t offset, int32_t n, int32_t channels, float* p, float* x);
+  // Squares of the (delayed, weighted) channels, averaged over the channels,
+  // pushed into the average.
+  void MeasurePiece(const float* const* channels, int32_t offset, int32_t n, int32_t channelCount,
+                    BiquadState* states, bool delayed, YMovingAverage& average, float* p, float* x);
 
   YMovingAverage InputAverage;
   YMovingAverage OutputAverage;

@@ -3,6 +3,7 @@
 // formatter and the scanner.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/errors/YException.h"
 #include "core/text/Utf8.h"
@@ -21,6 +22,19 @@ YCodec& PickCodec(uint8_t selector) {
     case 2: return YCodec::Utf16();
     default: return YCodec::Find(YString::Literal(YCodePage::sPages[selector % (YCodePage::kCount + 3) - 3].GetName()));
   }
+}
+
+// The bulk decoder's fast paths must give what the byte-by-byte state
+// machine gives.
+void CheckUtf8FastPaths(const uint8_t* data, size_t size) {
+  std::vector<char16_t> bulk(size + 1), single;
+  bulk.resize(size_t(DecodeUtf8Units(data, int64_t(size), bulk.data())));
+  YUtf8Decoder decoder;
+  for (size_t i = 0; i < size && data[i] != 0; ++i) {
+    char16_t units[2];
+    single.insert(single.end(), units, units + decoder.Feed(data[i], units));
+  }
+  if (bulk != single) __builtin_trap();
 }
 
 void ReadAllLines(const YCodec& codec, const uint8_t* data, size_t size, int32_t bufferSize) {
@@ -60,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   YByteBuffer encoded = codec.Encode(text, true);
   ReadAllLines(codec, data, size, bufferSize);
   UseAsPattern(DecodeUtf8(bytes));
+  CheckUtf8FastPaths(data, size);
   return 0;
 }

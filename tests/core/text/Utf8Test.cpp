@@ -96,6 +96,36 @@ TEST(DecodeUtf8, LongAsciiRunsAndMixedTextAgree) {
   EXPECT_EQ(Decode(withZero), std::u16string(21, u'x'));
 }
 
+// The block and run paths of the bulk decoder must agree with the plain
+// state machine byte by byte, on any input.
+std::u16string DecodeByteByByte(const std::vector<uint8_t>& bytes) {
+  YUtf8Decoder decoder;
+  std::u16string text;
+  for (uint8_t b : bytes) {
+    if (b == 0) break;
+    char16_t units[2];
+    const int n = decoder.Feed(b, units);
+    text.append(units, units + n);
+  }
+  return text;
+}
+
+TEST(DecodeUtf8, FastPathsAgreeWithTheStateMachine) {
+  const uint8_t alphabet[] = {'a', 'Z', ' ', 0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xC2, 0xC3, 0xDF, 0xE0, 0xE1,
+                              0xED, 0xEF, 0xBB, 0xF0, 0xF4, 0xF5, 0xF8, 0xFF, 0x90, 0xA0, 0x8F};
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state] { return state = state * 6364136223846793005ULL + 1442695040888963407ULL; };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes(next() % 80);
+    for (uint8_t& b : bytes) {
+      const uint64_t r = next() >> 33;
+      // Mostly ASCII letters, so that the block path gets long runs.
+      b = r % 4 == 0 ? alphabet[(r >> 2) % std::size(alphabet)] : uint8_t('a' + (r >> 2) % 26);
+    }
+    ASSERT_EQ(Decode(bytes), DecodeByteByByte(bytes)) << "round " << round;
+  }
+}
+
 TEST(EncodeUtf8, EncodesAndDropsLoneSurrogates) {
   struct Case {
     std::u16string text;

@@ -308,6 +308,44 @@ TEST(YThreadPool, ManyTasksAllRunExactlyOnce) {
     EXPECT_EQ(total.load(), kRoots * (kChildren + 1));
 }
 
+// Stopping waits for the running task; a task still queued (here one that
+// is never ready) stays unrun and the pool's end leaves it idle for its
+// owner.
+TEST(YThreadPool, DestroyedPoolLeavesQueuedTasksIdleAndUnrun) {
+    RecordingTask running, queued;
+    {
+        YThreadPool pool;
+        pool.Start(1);
+        running.hold = true;
+        pool.Add(&running, 2, true);
+        WaitUntilRunning(running);
+        queued.ready = false;
+        pool.Add(&queued, 2, true);
+        std::thread release([&running] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            running.hold = false;
+        });
+        pool.Stop();
+        release.join();
+        EXPECT_EQ(running.runs.load(), 1);
+        EXPECT_EQ(running.GetState(), YTask::kIdle);
+    }
+    EXPECT_EQ(queued.runs.load(), 0);
+    EXPECT_EQ(queued.GetState(), YTask::kIdle);
+}
+
+// Workers of a high-priority pool start although raising the priority may
+// be refused to this process.
+TEST(YThreadPool, HighPriorityWorkersStartWithoutTheRightToRaise) {
+    YThreadPool pool;
+    pool.SetWorkerPriority(YThread::kPriorityHighest);
+    EXPECT_NO_THROW(pool.Start(2));
+    RecordingTask task;
+    pool.Add(&task, 2, true);
+    task.Wait();
+    EXPECT_EQ(task.runs.load(), 1);
+}
+
 TEST(Threading, ShutDownStopsThePoolsBeforeTheGlobalLock) {
     StartThreading();
     EXPECT_TRUE(IsGlobalLockActive());

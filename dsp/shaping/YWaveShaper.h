@@ -1,0 +1,76 @@
+#pragma once
+// The static saturation curve shared by every distorting processor: nine
+// shapes, a drive that makes the start of the curve linear up to a knee,
+// output normalisation (input 1 gives output 1), a dry/wet mix, an
+// asymmetry term for even harmonics and, for the smooth shapes without
+// drive, first-order antiderivative antialiasing. SetShape turns the
+// settings into a few coefficients and binds the operations that do the
+// work.
+#include <cstdint>
+
+// The global "SaturationAntialiasing" setting (true unless switched off):
+// antialiased variants are bound only while it is on.
+bool GetSaturationAntialiasing();
+void SetSaturationAntialiasing(bool on);
+
+struct YWaveShaper {
+  // Antialiasing state of one channel: previous scaled input, antiderivative
+  // and quotient. Owners reset a channel by zeroing it.
+  struct State {
+    double u = 0;
+    double f = 0;
+    double q = 0;
+  };
+
+  using SampleOperation = float (YWaveShaper::*)(State&, float) const;
+  using BlockOperation = void (YWaveShaper::*)(State&, const float*, float*, int32_t) const;
+  using BlockKernel = void (*)(const YWaveShaper&, State&, const float*, float*, int32_t);
+
+  YWaveShaper();
+
+  // Configures type (0 to 8; anything else is the identity), drive (0 to 1),
+  // normalisation and the antialiasing request; nothing happens when the
+  // settings are unchanged.
+  void SetShape(int32_t shapeType, double driveAmount, bool normalise, bool antialiasRequest);
+
+  float ProcessSample(State& state, float x) const { return (this->*sampleOperation)(state, x); }
+  // With a mix ramp the per-sample operation runs (mix ends at its last
+  // ramp value); without, the block kernel.
+  void ProcessChannel(State& state, const float* in, float* out, int32_t count, double mixStart, double mixStep);
+  void ProcessChannels(State* states, const float* const* in, float* const* out, int32_t frames, int32_t channels,
+                       bool ramp, double mixStart, double mixStep, double gainStart, double gainStep,
+                       double asymmetryStart, double asymmetryStep);
+
+  // The compressed curve g(v) = k2 f(k1 v) of the configured type.
+  double Curve(double v) const;
+
+  float mix = 1;
+  float drive = 0;
+  float asymmetry = 0;
+  int32_t type = -1;
+  bool antialiased = false;
+  bool normalised = false;
+  float kneeEndValue = 1;
+  float outputGain = 1;
+  float ceiling = 1;
+  float inputScale = 1;
+  float curveScale = 1;
+  float driveGain = 1;
+  SampleOperation sampleOperation = nullptr;
+  SampleOperation bareCurveOperation = nullptr;
+  BlockOperation scalarBlockOperation = nullptr;
+  BlockKernel blockKernel = nullptr;
+
+private:
+  float Mix(float x, float w) const;
+  float Identity(State&, float x) const { return x; }
+  float Plain(State&, float x) const;
+  float Driven(State&, float x) const;
+  float Folded(State&, float x) const;
+  float DrivenFolded(State&, float x) const;
+  float Antialiased(State& state, float x) const;
+  float BareCurve(State&, float x) const;
+  float BareAntialiased(State& state, float x) const;
+  void ScalarBlock(State& state, const float* in, float* out, int32_t count) const;
+  void Bind();
+};

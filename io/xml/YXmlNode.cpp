@@ -1,0 +1,576 @@
+#include "io/xml/YXmlNode.h"
+
+#include <atomic>
+#include <new>
+
+#include "core/containers/YArray.h"
+#include "core/containers/YMergeSort.h"
+#include "core/errors/YException.h"
+#include "core/strings/YStringCompare.h"
+#include "core/text/YFormatter.h"
+#include "core/variant/YBlockPool.h"
+#include "io/streams/YMemoryStream.h"
+#include "io/streams/YStream.h"
+
+namespace {
+
+std::atomic<bool> gDisableYBX{false};
+
+YBlockPool& ElementPool() {
+    static auto* pool = new YBlockPool(sizeof(YXmlNode), 1048576);
+    return *pool;
+}
+
+[[noreturn]] void Fail(const char* message) {
+    throw YException(YString::Literal(message), YExceptionCode::General);
+}
+
+[[noreturn]] void FailWithName(const char* format, const YString& name) {
+    YFormatter text{YString::Literal(format)};
+    text.AddString(name);
+    throw YException(text.Result(), YExceptionCode::General);
+}
+
+bool SameName(const YString& a, const YString& b) {
+    return CompareNoCase(a, b) == 0;
+}
+
+}  // namespace
+
+void SetDisableYBX(bool disable) {
+    gDisableYBX.store(disable, std::memory_order_relaxed);
+}
+
+bool IsYBXDisabled() {
+    return gDisableYBX.load(std::memory_order_relaxed);
+}
+
+void ThrowInvalidXmlContents(const YString& detail) {
+    YString message = YString::Literal("Invalid file contents. ");
+    message += detail;
+    throw YException(message, YExceptionCode::InvalidData);
+}
+
+// ---- attribute entries and lists ----
+
+void* YXmlAttribute::operator new(size_t) {
+    return SmallNodePool().Allocate();
+}
+
+void YXmlAttribute::operator delete(void* block) {
+    SmallNodePool().Free(block);
+}
+
+void YXmlAttributeList::CopyFrom(const YXmlAttributeList& other) {
+    for (const YXmlAttribute* a = other.first_; a != nullptr; a = a->next) {
+        auto* copy = new YXmlAttribute;
+        Append(copy);
+        copy->name = a->name;
+        copy->value.Assign(a->value);
+    }
+}
+
+void YXmlAttributeList::Assign(const YXmlAttributeList& other) {
+    if (&other == this) {
+        return;
+    }
+    Clear();
+    CopyFrom(other);
+}
+
+void YXmlAttributeList::Clear() noexcept {
+    YXmlAttribute* a = first_;
+    while (a != nullptr) {
+        YXmlAttribute* next = a->next;
+        delete a;
+        a = next;
+    }
+    first_ = last_ = nullptr;
+    count_ = 0;
+}
+
+void YXmlAttributeList::Append(YXmlAttribute* entry) noexcept {
+    entry->previous = last_;
+    entry->next = nullptr;
+    if (last_ != nullptr) {
+        last_->next = entry;
+    } else {
+        first_ = entry;
+    }
+    last_ = entry;
+    ++count_;
+}
+
+void YXmlAttributeList::Unlink(YXmlAttribute* entry) noexcept {
+    (entry->previous ? entry->previous->next : first_) = entry->next;
+    (entry->next ? entry->next->previous : last_) = entry->previous;
+    entry->previous = entry->next = nullptr;
+    --count_;
+}
+
+void YXmlAttributeList::TakeAll(YXmlAttributeList& other) noexcept {
+    if (other.first_ == nullptr) {
+        return;
+    }
+    other.first_->previous = last_;
+    (last_ ? last_->next : first_) = other.first_;
+    last_ = other.last_;
+    count_ += other.count_;
+    other.first_ = other.last_ = nullptr;
+    other.count_ = 0;
+}
+
+YXmlAttribute* YXmlAttributeList::Find(const YHashedString& name) const {
+    for (YXmlAttribute* a = first_; a != nullptr; a = a->next) {
+        if (a->name.Hash() == name.Hash() && a->name.Compare(name) == 0) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// ---- storage and structure ----
+
+void* YXmlNode::Allocate(size_t) {
+    return ElementPool().Allocate();
+}
+
+void YXmlNode::Free(void* block) {
+    ElementPool().Free(block);
+}
+
+YXmlNode::~YXmlNode() {
+    DeleteChain(firstChild_);
+}
+
+void YXmlNode::DeleteChain(YXmlNode* first) noexcept {
+    // Children are spliced in front of their parent's later siblings, so
+    // each node is deleted with no children left and nothing recurses.
+    YXmlNode* head = first;
+    while (head != nullptr) {
+        YXmlNode* node = head;
+        if (node->firstChild_ != nullptr) {
+            node->lastChild_->next_ = node->next_;
+            head = node->firstChild_;
+            node->firstChild_ = node->lastChild_ = nullptr;
+            node->childCount_ = 0;
+        } else {
+            head = node->next_;
+        }
+        delete node;
+    }
+}
+
+void YXmlNode::AppendChild(YXmlNode* child) noexcept {
+    child->parent_ = this;
+    child->previous_ = lastChild_;
+    child->next_ = nullptr;
+    (lastChild_ ? lastChild_->next_ : firstChild_) = child;
+    lastChild_ = child;
+    ++childCount_;
+}
+
+void YXmlNode::UnlinkOnly(YXmlNode* child) noexcept {
+    (child->previous_ ? child->previous_->next_ : firstChild_) = child->next_;
+    (child->next_ ? child->next_->previous_ : lastChild_) = child->previous_;
+    child->previous_ = child->next_ = nullptr;
+    child->parent_ = nullptr;
+    --childCount_;
+    // A removed child may have been found by a recursive search too.
+    subItemCache_ = nullptr;
+}
+
+YXmlNode* YXmlNode::AddSubItem(const YString& name) {
+    auto* child = new YXmlNode;
+    child->name_ = name;
+    AppendChild(child);
+    return child;
+}
+
+void YXmlNode::Clear() {
+    value_.Clear();
+    ClearAttributes();
+    ClearChildren();
+    modeBits_ = 0;
+}
+
+void YXmlNode::ClearChildren() {
+    YXmlNode* first = firstChild_;
+    firstChild_ = lastChild_ = nullptr;
+    childCount_ = 0;
+    subItemCache_ = nullptr;
+    DeleteChain(first);
+}
+
+void YXmlNode::ClearAttributes() {
+    attributes_.Clear();
+    attributeCache_ = nullptr;
+}
+
+bool YXmlNode::IsInSubtreeOf(const YXmlNode& other) const {
+    for (const YXmlNode* n = this; n != nullptr; n = n->parent_) {
+        if (n == &other) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void YXmlNode::SwapContent(YXmlNode& other) noexcept {
+    std::swap(name_, other.name_);
+    const YVariant value(value_);
+    value_.Assign(other.value_);
+    other.value_.Assign(value);
+    YXmlAttributeList mine;
+    mine.TakeAll(attributes_);
+    attributes_.TakeAll(other.attributes_);
+    other.attributes_.TakeAll(mine);
+    std::swap(firstChild_, other.firstChild_);
+    std::swap(lastChild_, other.lastChild_);
+    std::swap(childCount_, other.childCount_);
+    for (YXmlNode* c = firstChild_; c != nullptr; c = c->next_) c->parent_ = this;
+    for (YXmlNode* c = other.firstChild_; c != nullptr; c = c->next_) c->parent_ = &other;
+    attributeCache_ = nullptr;
+    subItemCache_ = nullptr;
+    other.attributeCache_ = nullptr;
+    other.subItemCache_ = nullptr;
+}
+
+void YXmlNode::CopySubItems(const YXmlNode& other) {
+    if (other.firstChild_ == nullptr) {
+        return;
+    }
+    if (IsInSubtreeOf(other)) {
+        // The copies would land inside the tree being copied.
+        YXmlNode snapshot;
+        snapshot.CopySubItems(other);
+        CopySubItems(snapshot);
+        return;
+    }
+    const YXmlNode* source = other.firstChild_;
+    YXmlNode* target = this;
+    while (source != nullptr) {
+        YXmlNode* copy = target->AddSubItem(source->name_);
+        copy->value_.Assign(source->value_);
+        copy->attributes_.Assign(source->attributes_);
+        if (source->firstChild_ != nullptr) {
+            target = copy;
+            source = source->firstChild_;
+            continue;
+        }
+        while (source != nullptr && source->next_ == nullptr) {
+            source = source->parent_;
+            if (source == &other) {
+                return;
+            }
+            target = target->parent_;
+        }
+        source = source->next_;
+    }
+}
+
+void YXmlNode::CopyChildren(const YXmlNode& source, YXmlNode* parent) {
+    parent_ = parent;
+    CopySubItems(source);
+}
+
+YXmlNode& YXmlNode::Assign(const YXmlNode& other) {
+    if (&other == this) {
+        return *this;
+    }
+    if (IsInSubtreeOf(other) || other.IsInSubtreeOf(*this)) {
+        YXmlNode copy;
+        copy.Assign(other);
+        Clear();
+        SwapContent(copy);
+        return *this;
+    }
+    Clear();
+    name_ = other.name_;
+    value_.Assign(other.value_);
+    attributes_.Assign(other.attributes_);
+    CopySubItems(other);
+    return *this;
+}
+
+void YXmlNode::Merge(const YXmlNode& other) {
+    for (const YXmlAttribute* a = other.attributes_.First(); a != nullptr; a = a->next) {
+        SetAttribute(a->name, a->value);
+    }
+    CopySubItems(other);
+}
+
+void YXmlNode::Remove() {
+    if (parent_ == nullptr) {
+        Clear();
+        return;
+    }
+    parent_->UnlinkChild(this, false);
+}
+
+void YXmlNode::UnlinkChild(YXmlNode* child, bool keep) {
+    UnlinkOnly(child);
+    if (!keep) {
+        delete child;
+    }
+}
+
+// ---- attributes ----
+
+YVariant& YXmlNode::SetAttribute(const YHashedString& name, const YVariant& value) {
+    if (YXmlAttribute* found = attributes_.Find(name)) {
+        found->value.Assign(value);
+        return found->value;
+    }
+    auto* entry = new YXmlAttribute;
+    try {
+        YString text;
+        text.AssignShort(name.Text());
+        entry->name.Set(text);
+        entry->value.Assign(value);
+    } catch (...) {
+        delete entry;
+        throw;
+    }
+    attributes_.Append(entry);
+    return entry->value;
+}
+
+bool YXmlNode::HasAttribute(const YHashedString& name) {
+    attributeCache_ = attributes_.Find(name);
+    return attributeCache_ != nullptr;
+}
+
+YVariant& YXmlNode::GetAttribute() {
+    if (attributeCache_ == nullptr) {
+        Fail("There is no attribute in the cache. Previous call to HasAttribute probably did not succeed.");
+    }
+    return attributeCache_->value;
+}
+
+YVariant& YXmlNode::GetRequiredAttribute(const YHashedString& name) {
+    YXmlAttribute* found = attributes_.Find(name);
+    if (found == nullptr) {
+        YString text;
+        text.AssignShort(name.Text());
+        FailWithName("Could not find required attribute ({0}).", text);
+    }
+    return found->value;
+}
+
+YString YXmlNode::GetAttributeText(const YHashedString& name, const YString& defaultText) const {
+    const YXmlAttribute* found = attributes_.Find(name);
+    return found ? found->value.AsString() : defaultText;
+}
+
+void YXmlNode::RemoveAttribute(const YHashedString& name) {
+    YXmlAttribute* found = attributes_.Find(name);
+    if (found == nullptr) {
+        return;
+    }
+    if (found == attributeCache_) {
+        attributeCache_ = nullptr;
+    }
+    attributes_.Unlink(found);
+    delete found;
+}
+
+// ---- children ----
+
+YXmlNode* YXmlNode::FindSubItem(const YString& name) const {
+    for (YXmlNode* c = firstChild_; c != nullptr; c = c->next_) {
+        if (SameName(c->name_, name)) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+bool YXmlNode::HasSubItem(const YString& name) {
+    subItemCache_ = FindSubItem(name);
+    return subItemCache_ != nullptr;
+}
+
+bool YXmlNode::HasSubItemRecursive(const YString& name) {
+    subItemCache_ = nullptr;
+    WalkXmlTree(
+        *this,
+        [&](YXmlNode& node, int32_t depth) {
+            if (depth > 0 && subItemCache_ == nullptr && SameName(node.name_, name)) {
+                subItemCache_ = &node;
+            }
+        },
+        [](YXmlNode&, int32_t) {});
+    return subItemCache_ != nullptr;
+}
+
+YXmlNode* YXmlNode::GetSubItem() {
+    if (subItemCache_ == nullptr) {
+        Fail("There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+    }
+    return subItemCache_;
+}
+
+YXmlNode* YXmlNode::GetRequiredSubItem(const YString& name) const {
+    YXmlNode* found = FindSubItem(name);
+    if (found == nullptr) {
+        FailWithName("Could not find required subitem ({0}).", name);
+    }
+    return found;
+}
+
+YXmlNode* YXmlNode::GetOrAddSubItem(const YString& name) {
+    YXmlNode* found = FindSubItem(name);
+    return found ? found : AddSubItem(name);
+}
+
+YXmlNode* YXmlNode::FindSubItemWithAttribute(const YString& name, const YString& attributeName, const YVariant& value) {
+    const YHashedString key(attributeName);
+    for (YXmlNode* c = firstChild_; c != nullptr; c = c->next_) {
+        if (SameName(c->name_, name) && c->HasAttribute(key) && c->GetAttribute().Compare(value) == 0) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+YXmlNode* YXmlNode::GetOrAddSubItemWithAttribute(const YString& name, const YString& attributeName,
+                                                 const YVariant& value) {
+    if (YXmlNode* found = FindSubItemWithAttribute(name, attributeName, value)) {
+        return found;
+    }
+    YXmlNode* child = AddSubItem(name);
+    child->SetAttribute(YHashedString(attributeName), value);
+    return child;
+}
+
+YXmlNode* YXmlNode::FindSubItemWithValue(const YString& name, const YString& text) const {
+    const YVariant wanted = YVariant::FromString(text);
+    for (YXmlNode* c = firstChild_; c != nullptr; c = c->next_) {
+        if (SameName(c->name_, name) && c->value_.Compare(wanted) == 0) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+void YXmlNode::RemoveSubItems(const YString& name) {
+    YXmlNode* c = firstChild_;
+    while (c != nullptr) {
+        YXmlNode* next = c->next_;
+        if (SameName(c->name_, name)) {
+            UnlinkChild(c, false);
+        }
+        c = next;
+    }
+}
+
+int32_t YXmlNode::CountSubItemsRecursive(const YString& name) const {
+    int32_t count = 0;
+    WalkXmlTree(
+        *this,
+        [&](const YXmlNode& node, int32_t depth) {
+            if (depth > 0 && SameName(node.name_, name)) {
+                ++count;
+            }
+        },
+        [](const YXmlNode&, int32_t) {});
+    return count;
+}
+
+int32_t YXmlNode::CompareByAttribute(const YHashedString& attributeName, const YXmlNode& a, const YXmlNode& b) {
+    return CompareNoCase(a.GetAttributeText(attributeName, YString()), b.GetAttributeText(attributeName, YString()));
+}
+
+namespace {
+
+struct SortEntry {
+    YString key;
+    YXmlNode* node;
+};
+
+}  // namespace
+
+void YXmlNode::SortSubItemsByAttribute(const YString& attributeName) {
+    if (childCount_ < 2) {
+        return;
+    }
+    // A stable sort gives exactly the order of repeated neighbour swaps.
+    const YHashedString key(attributeName);
+    YArray<SortEntry> entries;
+    for (YXmlNode* c = firstChild_; c != nullptr; c = c->next_) {
+        entries.Append(SortEntry{c->GetAttributeText(key, YString()), c});
+    }
+    MergeSort(entries.Data(), entries.GetCount(),
+              [](const SortEntry& left, const SortEntry& right) { return CompareNoCase(left.key, right.key) > 0; });
+    firstChild_ = lastChild_ = nullptr;
+    childCount_ = 0;
+    for (const SortEntry& e : entries) {
+        AppendChild(e.node);
+    }
+}
+
+void YXmlNode::SortChildrenByName() {
+    if (childCount_ < 2) {
+        return;
+    }
+    YArray<YXmlNode*> nodes;
+    for (YXmlNode* c = firstChild_; c != nullptr; c = c->next_) {
+        nodes.Append(c);
+    }
+    MergeSort(nodes.Data(), nodes.GetCount(),
+              [](YXmlNode* left, YXmlNode* right) { return CompareNoCase(left->name_, right->name_) > 0; });
+    firstChild_ = lastChild_ = nullptr;
+    childCount_ = 0;
+    for (YXmlNode* node : nodes) {
+        AppendChild(node);
+    }
+}
+
+// ---- binary values ----
+
+void YXmlNode::SetBinaryValue(const void* data, int64_t length, bool compress) {
+    if (length <= 0) {
+        value_.Clear();
+        return;
+    }
+    value_.SetBuffer(data, length, compress);
+}
+
+int64_t YXmlNode::GetBinaryValue(void* buffer, int32_t length, bool inflate, int32_t mode) const {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    const auto zeroFrom = [&](int64_t from) {
+        for (int64_t i = from; i < length; ++i) bytes[i] = 0;
+    };
+    if (value_.IsEmpty()) {
+        if (mode != kBinaryStrict) zeroFrom(0);
+        return 0;
+    }
+    int64_t n = 0;
+    try {
+        YMemoryStream target;
+        target.AttachWritable(buffer, length);
+        n = value_.WriteBufferToStream(target, inflate, true, length);
+    } catch (const YException&) {
+        if (mode == kBinaryStrict) throw;
+        zeroFrom(0);
+        return 0;
+    }
+    if (n < length) {
+        if (mode == kBinaryStrict) Fail("Value doesn't have correct format.");
+        if (mode != kBinaryLenient) zeroFrom(n);
+    }
+    return n;
+}
+
+void YXmlNode::GetBinaryValueToStream(YStream& stream, bool inflate) const {
+    if (value_.IsEmpty()) {
+        return;
+    }
+    value_.WriteBufferToStream(stream, inflate, true, INT64_MAX);
+    try {
+        stream.Seek(0, kSeekStart);
+    } catch (const YException&) {
+        // A stream that cannot seek keeps its position.
+    }
+}

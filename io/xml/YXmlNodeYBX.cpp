@@ -1,0 +1,214 @@
+// The YBX binary form of settings trees: the signature 00 'Y' 'B' 'X', then
+// one-byte records: X (element, name, zero byte), A (attribute name, zero
+// byte, variant record), V (element value), '/' (end of a child element)
+// and '~' (end of the root and of the document).
+#include <cstring>
+
+#include "core/errors/YException.h"
+#include "io/streams/YMemoryStream.h"
+#include "io/streams/YStream.h"
+#include "io/streams/YZlibStream.h"
+#include "io/xml/YXmlNode.h"
+
+namespace {
+
+constexpr uint8_t kSignature[4] = {0x00, 'Y', 'B', 'X'};
+constexpr int64_t kReadPiece = 65536;
+
+[[noreturn]] void Fail(const char* message) {
+    throw YException(YString::Literal(message), YExceptionCode::General);
+}
+
+// Names are 8-bit: a literal's bytes, or each character's byte (codes above
+// 255 accent-folded to their low byte). A zero character would end the name
+// early and turn the rest into records, so it is left out.
+template <int N>
+void WriteName(YStreamWriteBuffer& out, const YStringStorage<N>& name) {
+    const int32_t n = name.Length();
+    if (name.IsNarrow() && std::memchr(name.NarrowText(), 0, static_cast<size_t>(n)) == nullptr) {
+        out.Write(name.NarrowText(), n);
+    } else {
+        YString text;
+        for (int32_t i = 0; i < n; ++i) {
+            if (name.CharAt(i) != 0) text.AppendChar(name.CharAt(i));
+        }
+        const YByteBuffer bytes = text.ToNarrowBuffer(false);
+        out.Write(bytes.data, bytes.size);
+    }
+    out.WriteByte(0);
+}
+
+YString ReadName(const YByteBuffer& block, int64_t& position) {
+    const int64_t n = ByteBufferStringLength(block, position);
+    YString name;
+    name.AssignNarrow(reinterpret_cast<const char*>(block.data + position), static_cast<int32_t>(n));
+    position += n + 1;
+    return name;
+}
+
+void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
+    int64_t done = 0;
+    while (done < size) {
+        const int64_t got = stream.Read(buffer + done, size - done);
+        if (got <= 0) {
+            Fail("Not an YBX file.");
+        }
+        done += got;
+    }
+}
+
+void ReadAttribute(YXmlNode& element, const YByteBuffer& block, int64_t& position) {
+    YString name = ReadName(block, position);
+    auto* entry = new YXmlAttribute;
+    try {
+        position = entry->value.ReadBinary(block, position);
+        if (name.FindNoCase(YString::Literal(" "), 0) >= 0) {
+            name.RemoveWhitespace();
+        }
+        entry->name.Set(name);
+    } catch (...) {
+        delete entry;
+        throw;
+    }
+    element.GetAttributes().Append(entry);
+}
+
+// Builds the records into root, which is empty. Every read is checked
+// against the end of the data, records that need an open element refuse to
+// run without one, and nesting is capped.
+void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
+    YXmlNode* current = nullptr;
+    int32_t depth = 0;
+    int64_t position = 0;
+    for (;;) {
+        if (position >= block.size) {
+            Fail("Unexpected YBX end.");
+        }
+        const uint8_t command = block.data[position++];
+        if (command != 'X' && current == nullptr) {
+            Fail("Incorrect YBX command identifier.");
+        }
+        switch (command) {
+            case 'X': {
+                const YString name = ReadName(block, position);
+                if (current == nullptr) {
+                    root.SetName(name);
+                    current = &root;
+                } else {
+                    if (++depth > kMaxXmlDepth) {
+                        ThrowInvalidXmlContents(YString::Literal("Elements are nested too deeply."));
+                    }
+                    current = current->AddSubItem(name);
+                }
+                break;
+            }
+            case 'A': ReadAttribute(*current, block, position); break;
+            case 'V': position = current->GetValue().ReadBinary(block, position); break;
+            case '/':
+                if (current == &root) {
+                    Fail("Incorrect YBX ending.");
+                }
+                current = current->GetParent();
+                --depth;
+                break;
+            case '~':
+                if (current == &root) {
+                    return;
+                }
+                Fail("Unexpected YBX end.");
+            default: Fail("Incorrect YBX command identifier.");
+        }
+    }
+}
+
+}  // namespace
+
+void YXmlNode::WriteYBX(YStream& stream, bool compressed) const {
+    if (IsYBXDisabled()) {
+        WriteText(stream, compressed, false);
+        return;
+    }
+    if (compressed) {
+        YZlibStream zlib;
+        zlib.Init(&stream, true, 100);
+        WriteYBX(zlib, false);
+        zlib.Terminate();
+        zlib.End();
+        return;
+    }
+    YStreamWriteBuffer buffer(stream, 1024);
+    buffer.Write(kSignature, 4);
+    WriteYBXElement(buffer, 0);
+    buffer.Flush();
+}
+
+void YXmlNode::WriteYBXElement(YStreamWriteBuffer& buffer, int32_t depth) const {
+    WalkXmlTree(
+        *this,
+        [&](const YXmlNode& node, int32_t) {
+            buffer.WriteByte('X');
+            WriteName(buffer, node.GetName());
+            for (const YXmlAttribute* a = node.GetAttributes().First(); a != nullptr; a = a->next) {
+                buffer.WriteByte('A');
+                WriteName(buffer, a->name.Text());
+                a->value.WriteBinary(buffer);
+            }
+            if (!node.GetValue().IsEmpty()) {
+                buffer.WriteByte('V');
+                node.GetValue().WriteBinary(buffer);
+            }
+        },
+        [&](const YXmlNode&, int32_t level) { buffer.WriteByte(depth + level < 1 ? '~' : '/'); });
+}
+
+void YXmlNode::ParseYBX(const uint8_t* data, int64_t size) {
+    YByteBuffer block;
+    block.Borrow(data, size);
+    // Built aside and swapped in only when complete: a refused input leaves
+    // this node as it was.
+    YXmlNode tree;
+    tree.SetName(name_);
+    BuildFromYBX(tree, block);
+    Clear();
+    SwapContent(tree);
+}
+
+void YXmlNode::ReadYBX(YStream& stream) {
+    uint8_t signature[4];
+    ReadExactly(stream, signature, 4);
+    if (std::memcmp(signature, kSignature, 4) != 0) {
+        Fail("Not an YBX file.");
+    }
+    YMemoryStream data;
+    uint8_t piece[kReadPiece];
+    for (;;) {
+        const int64_t got = stream.Read(piece, kReadPiece);
+        if (got <= 0) {
+            break;
+        }
+        if (data.GetSize() + got > kMaxXmlInputSize) {
+            ThrowInvalidXmlContents(YString::Literal("The data is too large."));
+        }
+        data.Write(piece, got);
+    }
+    ParseYBX(data.GetData(), data.GetSize());
+}
+
+void YXmlNode::ReadCompressedYBX(YStream& stream) {
+    int64_t start = 0;
+    try {
+        start = stream.GetPosition();
+    } catch (const YException&) {
+        start = 0;
+    }
+    try {
+        YZlibStream zlib;
+        zlib.Init(&stream, false, 0);
+        ReadYBX(zlib);
+        return;
+    } catch (const YException&) {
+        // Not compressed YBX: try the plain form from the same place.
+    }
+    stream.Seek(start, kSeekStart);
+    ReadYBX(stream);
+}

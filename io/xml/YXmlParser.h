@@ -1,0 +1,150 @@
+#pragma once
+// Reading XML text: the entity table of the six references the framework
+// knows, a tokenizer that takes text a line at a time and cuts it into
+// names, special characters and runs of text, an event parser that reports
+// tags and texts to a handler, and the handler that builds a YXmlNode tree.
+// The dialect is small and forgiving: attribute values with or without
+// double quotes, white space in text folded, and an encoding declaration
+// switches the text codec for the lines after it.
+#include <cstdint>
+
+#include "core/strings/YString.h"
+#include "io/xml/YXmlNode.h"
+
+class YCodec;
+class YStream;
+struct YStreamReadBuffer;
+
+class YXmlEntities {
+public:
+    struct Entry {
+        char16_t character;
+        const char* name;
+    };
+
+    YXmlEntities();
+    ~YXmlEntities();
+    YXmlEntities(const YXmlEntities&) = delete;
+    YXmlEntities& operator=(const YXmlEntities&) = delete;
+
+    // Builds the 256-entry lookup table used by Escape.
+    void BuildTable();
+    // Every character with an entry becomes its reference.
+    YString Escape(const YString& text) const;
+    // The six references become their characters (names compared without
+    // case or accents); any other reference stays as it is, except the
+    // numeric references of white-space characters (codes 0 to 32), which
+    // the writer uses for white space the text form would otherwise fold.
+    YString Unescape(const YString& text) const;
+
+    // The escaping the writer applies: Escape, and for white space that
+    // would not read back (control characters, and in element values blanks
+    // at the ends or next to other blanks) a numeric reference.
+    YString EscapeForWriter(const YString& text, bool elementValue) const;
+
+    static const Entry* Entries();
+    static int32_t EntryCount();
+
+private:
+    enum : int32_t { kEntitiesOnly = 0, kAttributeValue = 1, kElementValue = 2 };
+    YString EscapeWith(const YString& text, int32_t mode) const;
+
+    struct Table;
+    Table* table_ = nullptr;
+};
+
+// The escaped text, through the process-wide entity table.
+YString EscapeXmlText(const YString& text);
+
+class YXmlTokenizer {
+public:
+    // Reads stream line by line through codec (which an encoding
+    // declaration may replace).
+    YXmlTokenizer(YStream& stream, YCodec& codec);
+    // Reads a text held in memory; its end is the end of input.
+    explicit YXmlTokenizer(const YString& text);
+    ~YXmlTokenizer();
+    YXmlTokenizer(const YXmlTokenizer&) = delete;
+    YXmlTokenizer& operator=(const YXmlTokenizer&) = delete;
+
+    YString NextToken();
+    char16_t NextSpecial();
+    YString ReadText(char16_t delimiter);
+    YString ReadUntil(char16_t delimiter, bool fold);
+    YString ReadUntilString(const YString& delimiter);
+    void SkipBlanks();
+    // The next character, consumed; 0 at the end of input.
+    char16_t NextChar();
+    void SetCodec(YCodec& codec);
+    bool IsEnd() const { return end_; }
+
+    static bool IsBlank(char16_t c) { return c <= 32; }
+    static bool IsSpecial(char16_t c) {
+        return c < 256 && c > 32 && kClass[c] == 2;
+    }
+
+private:
+    static const uint8_t kClass[256];
+
+    // Makes position point at an unread character, reading lines as needed;
+    // false at the end of input. Sets lineBreak when a line ended on the way.
+    bool Fill();
+    char16_t Peek() const { return wide_[position_]; }
+    void AppendRun(YString& out, int32_t start, int32_t count) const { out.AppendChars(wide_ + start, count); }
+    YString FoldingRead(char16_t delimiter, bool mustFind);
+    void LoadLine(const YString& line);
+
+    YStreamReadBuffer* source_ = nullptr;
+    YCodec* codec_ = nullptr;
+    YString line_;
+    const char16_t* wide_ = u"";
+    int32_t length_ = 0;
+    int32_t position_ = 0;
+    bool end_ = false;
+    bool lineBreak_ = false;
+    int64_t charsRead_ = 0;
+};
+
+class YXmlEventHandler {
+public:
+    virtual ~YXmlEventHandler() = default;
+    // The handler may take entries out of attributes; true stops the parse.
+    virtual bool OnTag(const YString& name, YXmlAttributeList& attributes, bool closing) = 0;
+    virtual bool OnText(const YString& text) = 0;
+};
+
+class YXmlEventParser {
+public:
+    // True when a tag handler stopped the parse, or when any mark-up was
+    // handled before the input ended; false when there was none.
+    bool Parse(YXmlEventHandler& handler, YXmlTokenizer& tokenizer);
+
+private:
+    // Handles what follows '<'; true when the handler asked to stop.
+    bool ParseMarkup(YXmlEventHandler& handler, YXmlTokenizer& tokenizer);
+    bool ParseElement(YXmlEventHandler& handler, YXmlTokenizer& tokenizer);
+    void ParseDeclaration(YXmlEventHandler& handler, YXmlTokenizer& tokenizer);
+    // Reads one attribute into the pending list; false when the tag turned
+    // out to be a closed processing instruction.
+    bool ParseAttribute(YXmlTokenizer& tokenizer);
+
+    YXmlAttributeList pending_;
+};
+
+// Builds a tree under root. Closing tags must match the open element,
+// nesting is capped, and text outside the root element is refused.
+class YXmlTreeBuilder : public YXmlEventHandler {
+public:
+    explicit YXmlTreeBuilder(YXmlNode& root) : root_(&root) {}
+    bool OnTag(const YString& name, YXmlAttributeList& attributes, bool closing) override;
+    bool OnText(const YString& text) override;
+
+    bool HasOpenElement() const { return current_ != nullptr; }
+    bool HasStarted() const { return started_; }
+
+private:
+    YXmlNode* root_;
+    YXmlNode* current_ = nullptr;
+    int32_t depth_ = 0;
+    bool started_ = false;
+};

@@ -87,21 +87,23 @@ void YFormatter::ParseChars(const C* text) {
 template <class C>
 int32_t YFormatter::ParsePlaceholder(const C* text, int32_t pos, int32_t resultLength) {
   const int32_t index = ReadFormatNumber(text, pos, kIndexChars);
-  Slot scratch = kDefaultSlot;
   const bool inTable = index >= 0 && index < kSlotCount;
-  Slot& slot = inTable ? slots[index] : scratch;
   if (inTable) {
     while (argumentCount <= index) slots[argumentCount++] = kDefaultSlot;
-    slot.insertPosition = resultLength;
-    for (int32_t k = 0; k < argumentCount; ++k) {
-      if (k != index && slots[k].insertPosition == resultLength) ++slot.order;
-    }
+  }
+  // The options are gathered in a copy and stored once at the closing brace.
+  Slot slot = inTable ? slots[index] : kDefaultSlot;
+  slot.insertPosition = resultLength;
+  for (int32_t k = 0; k < argumentCount; ++k) {
+    if (k != index && slots[k].insertPosition == resultLength) ++slot.order;
   }
   for (;;) {
     const char16_t c = Unit(text[pos++]);
     switch (c) {
       case 0: ThrowUnterminatedSpecification();
-      case u'}': return pos;
+      case u'}':
+        if (inTable) slots[index] = slot;
+        return pos;
       case u' ':
       case u'0':
         slot.fill = char(c);

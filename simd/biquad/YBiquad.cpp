@@ -3,24 +3,42 @@
 #include "simd/kernels/KernelTable.h"
 
 #include <algorithm>
+#include <utility>
 
 YBiquad::~YBiquad() { delete pair; }
 
 YBiquad::YBiquad(const YBiquad& other) { *this = other; }
 
-YBiquad& YBiquad::operator=(const YBiquad& other) {
+YBiquad::YBiquad(YBiquad&& other) noexcept { *this = std::move(other); }
+
+YBiquad& YBiquad::operator=(YBiquad&& other) noexcept {
   if (this == &other) return *this;
+  CopyDesign(other);
+  dirty = other.dirty;
+  std::copy(other.blockArea, other.blockArea + 24, blockArea);
+  blockCoefficients = other.blockCoefficients ? blockArea : nullptr;
+  delete pair;
+  pair = std::exchange(other.pair, nullptr);
+  return *this;
+}
+
+void YBiquad::CopyDesign(const YBiquad& other) {
   gain = other.gain;
   frequency = other.frequency;
   sampleRate = other.sampleRate;
   q = other.q;
   std::copy(other.coefficients, other.coefficients + 5, coefficients);
-  dirty = 1;
   pairingAllowed = other.pairingAllowed;
   type = other.type;
   cosW0 = other.cosW0;
   alpha = other.alpha;
   w0 = other.w0;
+}
+
+YBiquad& YBiquad::operator=(const YBiquad& other) {
+  if (this == &other) return *this;
+  CopyDesign(other);
+  dirty = 1;
   blockCoefficients = nullptr;
   delete pair;
   pair = nullptr;

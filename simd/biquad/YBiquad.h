@@ -50,6 +50,10 @@ struct YBiquad {
   // into each other's storage.
   YBiquad(const YBiquad& other);
   YBiquad& operator=(const YBiquad& other);
+  // Moves (an owner's array growing) keep the built tables, re-pointed into
+  // the new record, and take over the pair record.
+  YBiquad(YBiquad&& other) noexcept;
+  YBiquad& operator=(YBiquad&& other) noexcept;
 
   // Designs the section as filter type 0 to 15 (dsp/filters/YBiquadDesign.cpp);
   // throws "Invalid filter type." for any other code.
@@ -61,4 +65,7 @@ struct YBiquad {
   // The pair record of this section and `next`, built or refreshed when
   // either was redesigned; a new record zeroes both histories (given ones).
   BiquadPair* GetPairBlockCoefficients(YBiquad* next, BiquadState* historyA, BiquadState* historyB);
+
+ private:
+  void CopyDesign(const YBiquad& other);
 };

@@ -292,4 +292,27 @@ TEST(YBiquadRecord, CopiesOwnTheirStorage) {
   EXPECT_EQ(b.coefficients[0], a.coefficients[0]);
 }
 
+TEST(YBiquadRecord, MovesKeepTheirTablesAndPair) {
+  std::vector<YBiquad> sections;
+  sections.push_back(LowPass(1000, 0.7));
+  sections.push_back(LowPass(2000, 0.7));
+  sections[0].pairingAllowed = 1;
+  std::vector<BiquadState> states(2);
+  const auto x = Noise<float>(64, 9);
+  std::vector<float> y(64), expected(64);
+  BiquadCascadeFloat(sections.data(), states.data(), 2, x.data(), y.data(), 32, true);
+  BiquadPair* pair = sections[0].pair;
+  ASSERT_NE(pair, nullptr);
+  sections.reserve(100);  // relocates both sections
+  EXPECT_EQ(sections[0].pair, pair);
+  EXPECT_EQ(sections[0].blockCoefficients, sections[0].blockArea);
+  // The histories carry on: the run continues as if nothing had moved.
+  std::vector<YBiquad> fresh{LowPass(1000, 0.7), LowPass(2000, 0.7)};
+  fresh[0].pairingAllowed = 1;
+  std::vector<BiquadState> freshStates(2);
+  BiquadCascadeFloat(fresh.data(), freshStates.data(), 2, x.data(), expected.data(), 64, true);
+  BiquadCascadeFloat(sections.data(), states.data(), 2, x.data() + 32, y.data() + 32, 32, true);
+  for (int i = 32; i < 64; ++i) EXPECT_NEAR(y[i], expected[i], 1e-6) << i;
+}
+
 }  // namespace

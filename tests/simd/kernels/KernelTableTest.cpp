@@ -95,3 +95,37 @@ TEST(KernelTable, SlotsAreNamedOnceInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every slot with an AVX-512 build binds it at level 9; runs only where the
+// machine can execute those builds (the family tests then cover them too).
+TEST(KernelBuilds, Avx512BuildsBindAtLevelNine) {
+  if (DetectedCpuLevel() < kCpuLevelAvx512)
+    GTEST_SKIP() << "this machine cannot run the AVX-512 builds (level " << DetectedCpuLevel() << ")";
+  ASSERT_EQ(ForceKernelLevelForTesting(kCpuLevelAvx512), kCpuLevelAvx512);
+  float y[20];
+  VecRampFill(y, 20, 0.0, 1.0);
+  EXPECT_EQ(BoundKernelBuildOfSlot(37), 2);
+  uint8_t data[40] = {}, key = 0;
+  ScrambleBytes(data, 40, &key);
+  EXPECT_EQ(BoundKernelBuildOfSlot(151), 0) << "the scrambler's wide build serves level 8 only";
+  ForceKernelLevelForTesting(-1);
+}
+
+// The AVX2 builds bind at level 8, the exceptions as their slots say.
+TEST(KernelBuilds, Avx2BuildsBindAtLevelEight) {
+  if (DetectedCpuLevel() < kCpuLevelAvx2)
+    GTEST_SKIP() << "this machine cannot run the AVX2 builds (level " << DetectedCpuLevel() << ")";
+  ASSERT_EQ(ForceKernelLevelForTesting(kCpuLevelAvx2), kCpuLevelAvx2);
+  float y[20];
+  VecRampFill(y, 20, 0.0, 1.0);
+  EXPECT_EQ(BoundKernelBuildOfSlot(37), 1);
+  int64_t positions[4];
+  int32_t used;
+  VecRampInt64(positions, 4, 0, 1, 10, &used);
+  EXPECT_EQ(BoundKernelBuildOfSlot(148), 0) << "the fixed-point ramp has a single build";
+  ForceKernelLevelForTesting(-1);
+}
+
+}  // namespace

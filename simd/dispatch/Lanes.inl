@@ -126,6 +126,26 @@ inline VF NarrowPair(VD lo, VD hi) {
 #endif
 }
 
+// The even and the odd lanes of two consecutive vectors: de-interleaving.
+inline VF EvenLanes(VF a, VF b) {
+#if defined(__AVX512F__)
+  return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+#elif defined(__AVX2__)
+  return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+#else
+  return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+#endif
+}
+inline VF OddLanes(VF a, VF b) {
+#if defined(__AVX512F__)
+  return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+#elif defined(__AVX2__)
+  return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+#else
+  return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+#endif
+}
+
 // The float ramp value of lanes i .. i + kLanes - 1: start + index * step,
 // formed in double and rounded to float once.
 inline VF RampF(double start, double step, int32_t i) {

@@ -42,7 +42,15 @@ void Gather(float* y, const float* x, int32_t count, int32_t stride) {
     });
     return;
   }
-  for (int32_t i = 0; i < count; ++i) {
+  int32_t i = 0;
+  if (stride == 2) {
+    // Halving, the common downsampling: whole vectors rearranged.
+    for (; i + kLanes <= count; i += kLanes) {
+      const VF v = EvenLanes(LoadF(x + 2 * i), LoadF(x + 2 * i + kLanes));
+      StoreF(y + i, kAdd ? LoadF(y + i) + v : v);
+    }
+  }
+  for (; i < count; ++i) {
     const float v = x[(int64_t)i * stride];
     y[i] = kAdd ? y[i] + v : v;
   }
@@ -56,7 +64,13 @@ void VecGatherStridedAdd(float* y, const float* x, int32_t count, int32_t stride
 
 void VecDeinterleave2(float* even, float* odd, const float* x, int32_t floatCount) {
   const int32_t pairs = floatCount > 1 ? floatCount / 2 : 0;
-  for (int32_t i = 0; i < pairs; ++i) {
+  int32_t i = 0;
+  for (; i + kLanes <= pairs; i += kLanes) {
+    const VF a = LoadF(x + 2 * i), b = LoadF(x + 2 * i + kLanes);
+    StoreF(even + i, EvenLanes(a, b));
+    StoreF(odd + i, OddLanes(a, b));
+  }
+  for (; i < pairs; ++i) {
     even[i] = x[2 * i];
     odd[i] = x[2 * i + 1];
   }

@@ -40,7 +40,7 @@ TEST(VectorBlocks, GathersEveryStride) {
     std::vector<float> src(4096);
     for (size_t i = 0; i < src.size(); ++i) src[i] = float(i);
     for (int stride : {1, 2, 3, 4, 5, 8, 16, 32, 64, 128, 256, 0}) {
-      for (int n : {1, 3, 7, 15}) {
+      for (int n : {1, 3, 7, 15, 33, 100}) {
         Guarded<float> y(n), acc(std::vector<float>(n, 0.5f));
         VecGatherStrided(y.data(), src.data(), n, stride);
         VecGatherStridedAdd(acc.data(), src.data(), n, stride);
@@ -68,6 +68,17 @@ TEST(VectorBlocks, DeinterleaveAndConjugateProduct) {
     EXPECT_TRUE(even.CanariesIntact() && odd.CanariesIntact());
     VecDeinterleave2(even.data(), odd.data(), x, 1);
     EXPECT_EQ(even.values(), (std::vector<float>{1, 3}));
+    for (int floats : {0, 2, 9, 16, 33, 64, 65, 131}) {
+      const auto frames = Noise<float>(floats, floats);
+      const int pairs = floats / 2;
+      Guarded<float> e(pairs), o(pairs);
+      VecDeinterleave2(e.data(), o.data(), frames.data(), floats);
+      for (int i = 0; i < pairs; ++i) {
+        ASSERT_EQ(e[i], frames[2 * i]) << floats;
+        ASSERT_EQ(o[i], frames[2 * i + 1]) << floats;
+      }
+      ASSERT_TRUE(e.CanariesIntact() && o.CanariesIntact());
+    }
 
     const float a[2] = {1, 2}, b[2] = {3, 4};
     float out[2];

@@ -37,7 +37,7 @@ TEST(VectorBlocks, FirAccumulateMatchesDirectSum) {
 
 TEST(VectorBlocks, GathersEveryStride) {
   ForEachLevel([](const Level&) {
-    std::vector<float> src(4096);
+    std::vector<float> src(256 * 100);
     for (size_t i = 0; i < src.size(); ++i) src[i] = float(i);
     for (int stride : {1, 2, 3, 4, 5, 8, 16, 32, 64, 128, 256, 0}) {
       for (int n : {1, 3, 7, 15, 33, 100}) {

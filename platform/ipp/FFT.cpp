@@ -1,6 +1,9 @@
 #include "platform/ipp/FFT.h"
 
+#include <atomic>
 #include <cmath>
+#include <cpuid.h>
+#include <cstring>
 #include <cstddef>
 #include <new>
 #include <numbers>
@@ -51,9 +54,34 @@ struct SpecOf<double> {
     using Type = FFTSpec_R_64f;
     static constexpr uint32_t kMagic = kSpecMagic64f;
     static const FFTKernels<double>* Kernels(int level) {
-        return level >= kCpuLevelAvx2 ? &kFFTKernelsAvx2_64f : &kFFTKernelsBaseline64f;
+        if (level < kCpuLevelAvx2) {
+            return &kFFTKernelsBaseline64f;
+        }
+        return FFTUsesHalfWidthDoubles() ? &kFFTKernelsAvx2Half64f : &kFFTKernelsAvx2_64f;
     }
 };
+
+// -1: not decided yet; 0 or 1 afterwards (or as forced by a test).
+std::atomic<int> halfWidthDoubles{-1};
+
+// Reads the vendor and the display family and model of this processor.
+bool SplitsWideOperationsHere() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    char vendor[13] = {};
+    std::memcpy(vendor, &ebx, 4);
+    std::memcpy(vendor + 4, &edx, 4);
+    std::memcpy(vendor + 8, &ecx, 4);
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    const unsigned baseFamily = (eax >> 8) & 0xF;
+    const unsigned family = baseFamily + (baseFamily == 0xF ? (eax >> 20) & 0xFF : 0);
+    const unsigned model = ((eax >> 4) & 0xF) | (baseFamily == 0xF ? ((eax >> 16) & 0xF) << 4 : 0);
+    return SplitsWideOperations(vendor, family, model);
+}
 
 size_t RoundUp(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
 
@@ -214,6 +242,26 @@ Status Transform(Direction direction, const T* src, T* dst, const Spec* spec, ui
 }
 
 }  // namespace
+
+// AMD Zen and Zen+ (family 17h, models below 30h) and Hygon's Zen-based
+// family 18h carry out 256-bit operations as two 128-bit halves.
+bool SplitsWideOperations(const char* vendor, unsigned family, unsigned model) {
+    return (std::strcmp(vendor, "AuthenticAMD") == 0 && family == 0x17 && model < 0x30) ||
+           (std::strcmp(vendor, "HygonGenuine") == 0 && family == 0x18);
+}
+
+bool FFTUsesHalfWidthDoubles() {
+    int mode = halfWidthDoubles.load(std::memory_order_relaxed);
+    if (mode < 0) {
+        mode = SplitsWideOperationsHere() ? 1 : 0;
+        halfWidthDoubles.store(mode, std::memory_order_relaxed);
+    }
+    return mode == 1;
+}
+
+void SetFFTHalfWidthDoublesForTesting(int mode) {
+    halfWidthDoubles.store(mode < 0 ? -1 : (mode ? 1 : 0), std::memory_order_relaxed);
+}
 
 Status FFTGetSize_R_32f(int order, int flag, Hint, int* specSize, int* specBufferSize, int* bufferSize) {
     return GetSize<float>(order, flag, specSize, specBufferSize, bufferSize);

@@ -24,6 +24,14 @@ inline constexpr int FFT_DIV_INV_BY_N = 2;
 inline constexpr int FFT_DIV_BY_SQRTN = 4;
 inline constexpr int FFT_NODIV_BY_ANY = 8;
 
+// Whether the double-precision transforms of the AVX2 build run on 128-bit
+// vectors: processors that split every 256-bit operation into two halves
+// (AMD family 17h before model 30h, Hygon family 18h) run them faster that
+// way. Detected once; read when a specification is initialised.
+bool FFTUsesHalfWidthDoubles();
+// Tests only: 1 forces 128-bit doubles, 0 forces 256-bit, -1 detects again.
+void SetFFTHalfWidthDoublesForTesting(int mode);
+
 // Orders 0 (one point) to 17 (131072 points).
 inline constexpr int kMaxFFTOrder = 17;
 

@@ -12,5 +12,6 @@ namespace {
 
 const FFTKernels<float> kFFTKernelsAvx2_32f = {Forward<float, 8>, Inverse<float, 8>};
 const FFTKernels<double> kFFTKernelsAvx2_64f = {Forward<double, 4>, Inverse<double, 4>};
+const FFTKernels<double> kFFTKernelsAvx2Half64f = {Forward<double, 2>, Inverse<double, 2>};
 
 }  // namespace lh::platform::ipp

@@ -47,9 +47,16 @@ struct FFTKernels {
 template <class T>
 inline constexpr int kMaxFFTLanes = 32 / sizeof(T);
 
+// Whether a processor (CPUID vendor text, display family and model) carries
+// out 256-bit operations as two 128-bit halves.
+bool SplitsWideOperations(const char* vendor, unsigned family, unsigned model);
+
 extern const FFTKernels<float> kFFTKernelsBaseline32f;
 extern const FFTKernels<double> kFFTKernelsBaseline64f;
 extern const FFTKernels<float> kFFTKernelsAvx2_32f;
 extern const FFTKernels<double> kFFTKernelsAvx2_64f;
+// The AVX2+FMA build on 128-bit vectors, for processors that split every
+// 256-bit operation in two.
+extern const FFTKernels<double> kFFTKernelsAvx2Half64f;
 
 }  // namespace lh::platform::ipp

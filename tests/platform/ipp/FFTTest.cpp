@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ipp/FFTPlan.h"
 #include "simd/dispatch/CpuLevel.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -17,20 +18,41 @@ namespace ipp = lh::platform::ipp;
 
 namespace {
 
-// The processor levels whose FFT builds this machine can run.
-std::vector<int> RunnableLevels() {
-    std::vector<int> levels{kCpuLevelSse2};
+// One build of the transforms: a processor level and, for the AVX2 build,
+// whether doubles run on 128-bit vectors (-1: as detected).
+struct Build {
+    int level;
+    int halfWidthDoubles;
+};
+
+// Every build this machine can run.
+std::vector<Build> RunnableBuilds() {
+    std::vector<Build> builds{{kCpuLevelSse2, -1}};
     if (DetectedCpuLevel() >= kCpuLevelAvx2) {
-        levels.push_back(kCpuLevelAvx2);
+        builds.push_back({kCpuLevelAvx2, 0});
+        builds.push_back({kCpuLevelAvx2, 1});
     }
-    return levels;
+    return builds;
 }
 
-// Forces a processor level while a specification is built.
-class ForcedLevel {
+std::string BuildName(const Build& build) {
+    if (build.level < kCpuLevelAvx2) {
+        return "baseline";
+    }
+    return build.halfWidthDoubles == 1 ? "avx2, 128-bit doubles" : "avx2";
+}
+
+// Forces a build while a specification is initialised.
+class ForcedBuild {
 public:
-    explicit ForcedLevel(int level) { SetCpuLevelForTesting(level); }
-    ~ForcedLevel() { SetCpuLevelForTesting(-1); }
+    explicit ForcedBuild(const Build& build) {
+        SetCpuLevelForTesting(build.level);
+        lh::platform::ipp::SetFFTHalfWidthDoublesForTesting(build.halfWidthDoubles);
+    }
+    ~ForcedBuild() {
+        SetCpuLevelForTesting(-1);
+        lh::platform::ipp::SetFFTHalfWidthDoublesForTesting(-1);
+    }
 };
 
 // One precision's entry points, so that a test body serves both.
@@ -66,8 +88,8 @@ struct Api<double> {
 template <class T>
 class Transform {
 public:
-    Transform(int order, int flag, int level, int offset = 0) {
-        ForcedLevel forced(level);
+    Transform(int order, int flag, const Build& build, int offset = 0) {
+        ForcedBuild forced(build);
         int specSize = 0, initSize = 0, workSize = 0;
         EXPECT_EQ(Api<T>::GetSize(order, flag, ipp::Hint::Fast, &specSize, &initSize, &workSize),
                   ipp::Status::NoErr);
@@ -201,8 +223,6 @@ std::vector<long double> ReferenceInverse(const std::vector<T>& perm, long doubl
     return x;
 }
 
-std::string LevelName(int level) { return level >= kCpuLevelAvx2 ? "avx2" : "baseline"; }
-
 // Every order from 0 (one point) to 12 against all bins, and larger orders
 // against a sample of bins around the places where the algorithm changes.
 std::vector<size_t> BinsToCheck(int order) {
@@ -223,14 +243,14 @@ TYPED_TEST_SUITE(FFTAccuracy, Precisions);
 
 TYPED_TEST(FFTAccuracy, ForwardMatchesDirectDft) {
     using T = TypeParam;
-    for (int level : RunnableLevels()) {
+    for (const Build& build : RunnableBuilds()) {
         for (int order : kOrders) {
-            SCOPED_TRACE("order " + std::to_string(order) + ", " + LevelName(level));
+            SCOPED_TRACE("order " + std::to_string(order) + ", " + BuildName(build));
             const size_t n = size_t{1} << order;
             const std::vector<T> x = Noise<T>(n, 100 + order);
             const std::vector<long double> want = ReferencePerm(x, BinsToCheck(order), 1.0L);
 
-            Transform<T> fft(order, ipp::FFT_DIV_INV_BY_N, level);
+            Transform<T> fft(order, ipp::FFT_DIV_INV_BY_N, build);
             std::vector<T> inPlace = x;
             fft.Forward(inPlace);
             EXPECT_LT(RelativeError(inPlace, want), Api<T>::kTolerance);
@@ -244,15 +264,15 @@ TYPED_TEST(FFTAccuracy, ForwardMatchesDirectDft) {
 
 TYPED_TEST(FFTAccuracy, InverseMatchesDirectSums) {
     using T = TypeParam;
-    for (int level : RunnableLevels()) {
+    for (const Build& build : RunnableBuilds()) {
         for (int order = 0; order <= 11; ++order) {
-            SCOPED_TRACE("order " + std::to_string(order) + ", " + LevelName(level));
+            SCOPED_TRACE("order " + std::to_string(order) + ", " + BuildName(build));
             const size_t n = size_t{1} << order;
             const std::vector<T> spectrum = Noise<T>(n, 300 + order);
             struct { int flag; long double scale; } cases[] = {
                 {ipp::FFT_DIV_INV_BY_N, 1.0L / n}, {ipp::FFT_NODIV_BY_ANY, 1.0L}};
             for (const auto& c : cases) {
-                Transform<T> fft(order, c.flag, level);
+                Transform<T> fft(order, c.flag, build);
                 std::vector<T> got = spectrum;
                 fft.Inverse(got);
                 EXPECT_LT(RelativeError(got, ReferenceInverse(spectrum, c.scale)), Api<T>::kTolerance);
@@ -267,11 +287,11 @@ TYPED_TEST(FFTAccuracy, InverseMatchesDirectSums) {
 
 TYPED_TEST(FFTAccuracy, RoundTripRestoresTheInput) {
     using T = TypeParam;
-    for (int level : RunnableLevels()) {
+    for (const Build& build : RunnableBuilds()) {
         for (int order = 0; order <= ipp::kMaxFFTOrder; ++order) {
-            SCOPED_TRACE("order " + std::to_string(order) + ", " + LevelName(level));
+            SCOPED_TRACE("order " + std::to_string(order) + ", " + BuildName(build));
             const std::vector<T> x = Noise<T>(size_t{1} << order, 500 + order);
-            Transform<T> fft(order, ipp::FFT_DIV_INV_BY_N, level);
+            Transform<T> fft(order, ipp::FFT_DIV_INV_BY_N, build);
             std::vector<T> y = x;
             fft.Forward(y);
             fft.Inverse(y);
@@ -295,10 +315,10 @@ TYPED_TEST(FFTAccuracy, ScalingOptions) {
         {ipp::FFT_DIV_BY_SQRTN, 1.0L / root, 1.0L},
         {ipp::FFT_NODIV_BY_ANY, 1.0L, static_cast<long double>(n)},
     };
-    for (int level : RunnableLevels()) {
+    for (const Build& build : RunnableBuilds()) {
         for (const auto& c : cases) {
-            SCOPED_TRACE("flag " + std::to_string(c.flag) + ", " + LevelName(level));
-            Transform<T> fft(order, c.flag, level);
+            SCOPED_TRACE("flag " + std::to_string(c.flag) + ", " + BuildName(build));
+            Transform<T> fft(order, c.flag, build);
             std::vector<T> y = x;
             fft.Forward(y);
             EXPECT_LT(RelativeError(y, ReferencePerm(x, {}, c.forward)), Api<T>::kTolerance);
@@ -340,10 +360,10 @@ TYPED_TEST(FFTAccuracy, PackedLayout) {
         cases[5].want.push_back(std::cos(2 * pi * k / n));
         cases[5].want.push_back(-std::sin(2 * pi * k / n));
     }
-    for (int level : RunnableLevels()) {
-        Transform<T> fft(4, ipp::FFT_DIV_INV_BY_N, level);
+    for (const Build& build : RunnableBuilds()) {
+        Transform<T> fft(4, ipp::FFT_DIV_INV_BY_N, build);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + ", " + LevelName(level));
+            SCOPED_TRACE(std::string(c.what) + ", " + BuildName(build));
             std::vector<T> x(n);
             for (size_t t = 0; t < n; ++t) {
                 x[t] = static_cast<T>(c.sample(t));
@@ -358,8 +378,8 @@ TYPED_TEST(FFTAccuracy, PackedLayout) {
 
 TYPED_TEST(FFTAccuracy, TransformsDoNotAllocate) {
     using T = TypeParam;
-    for (int level : RunnableLevels()) {
-        Transform<T> fft(12, ipp::FFT_DIV_INV_BY_N, level);
+    for (const Build& build : RunnableBuilds()) {
+        Transform<T> fft(12, ipp::FFT_DIV_INV_BY_N, build);
         std::vector<T> x = Noise<T>(4096, 1);
         lh::test::AllocationCounter counter;
         fft.Forward(x);
@@ -373,9 +393,9 @@ TYPED_TEST(FFTAccuracy, TransformsDoNotAllocate) {
 TYPED_TEST(FFTAccuracy, UnalignedBlocksAreAlignedInside) {
     using T = TypeParam;
     const std::vector<T> x = Noise<T>(1024, 3);
-    for (int level : RunnableLevels()) {
-        Transform<T> aligned(10, ipp::FFT_DIV_INV_BY_N, level);
-        Transform<T> shifted(10, ipp::FFT_DIV_INV_BY_N, level, 4);
+    for (const Build& build : RunnableBuilds()) {
+        Transform<T> aligned(10, ipp::FFT_DIV_INV_BY_N, build);
+        Transform<T> shifted(10, ipp::FFT_DIV_INV_BY_N, build, 4);
         std::vector<T> a = x, b = x;
         aligned.Forward(a);
         shifted.Forward(b);
@@ -386,19 +406,22 @@ TYPED_TEST(FFTAccuracy, UnalignedBlocksAreAlignedInside) {
 // The wide build computes the same transform as the baseline, to rounding.
 TYPED_TEST(FFTAccuracy, BuildsAgree) {
     using T = TypeParam;
-    const std::vector<int> levels = RunnableLevels();
-    if (levels.size() < 2) {
+    const std::vector<Build> builds = RunnableBuilds();
+    if (builds.size() < 2) {
         GTEST_SKIP() << "only the baseline runs here";
     }
     for (int order : {6, 7, 10, 13}) {
         const std::vector<T> x = Noise<T>(size_t{1} << order, 11);
-        Transform<T> base(order, ipp::FFT_DIV_INV_BY_N, levels.front());
-        Transform<T> wide(order, ipp::FFT_DIV_INV_BY_N, levels.back());
-        std::vector<T> a = x, b = x;
+        Transform<T> base(order, ipp::FFT_DIV_INV_BY_N, builds.front());
+        std::vector<T> a = x;
         base.Forward(a);
-        wide.Forward(b);
-        std::vector<long double> want(a.begin(), a.end());
-        EXPECT_LT(RelativeError(b, want), Api<T>::kTolerance) << "order " << order;
+        const std::vector<long double> want(a.begin(), a.end());
+        for (size_t i = 1; i < builds.size(); ++i) {
+            Transform<T> other(order, ipp::FFT_DIV_INV_BY_N, builds[i]);
+            std::vector<T> b = x;
+            other.Forward(b);
+            EXPECT_LT(RelativeError(b, want), Api<T>::kTolerance) << "order " << order << ", " << BuildName(builds[i]);
+        }
     }
 }
 
@@ -407,7 +430,7 @@ TYPED_TEST(FFTAccuracy, BuildsAgree) {
 TEST(FFTSharing, ThreadsShareOneSpecification) {
     const int order = 11;
     const size_t n = size_t{1} << order;
-    Transform<float> fft(order, ipp::FFT_DIV_INV_BY_N, DetectedCpuLevel());
+    Transform<float> fft(order, ipp::FFT_DIV_INV_BY_N, Build{DetectedCpuLevel(), -1});
     int specSize = 0, initSize = 0, workSize = 0;
     ASSERT_EQ(ipp::FFTGetSize_R_32f(order, ipp::FFT_DIV_INV_BY_N, ipp::Hint::Fast, &specSize, &initSize, &workSize),
               ipp::Status::NoErr);
@@ -436,6 +459,28 @@ TEST(FFTSharing, ThreadsShareOneSpecification) {
     }
 }
 
+// Processors whose 256-bit operations run as two halves get the 128-bit
+// double transforms.
+TEST(FFTBuilds, WhichProcessorsSplitWideOperations) {
+    struct Case {
+        const char* vendor;
+        unsigned family, model;
+        bool splits;
+    } cases[] = {
+        {"AuthenticAMD", 0x17, 0x01, true},   // Zen (Naples)
+        {"AuthenticAMD", 0x17, 0x08, true},   // Zen+
+        {"AuthenticAMD", 0x17, 0x31, false},  // Zen 2 (Rome)
+        {"AuthenticAMD", 0x19, 0x01, false},  // Zen 3
+        {"AuthenticAMD", 0x15, 0x02, false},  // older families have no AVX2 here anyway
+        {"HygonGenuine", 0x18, 0x00, true},
+        {"GenuineIntel", 0x06, 0x55, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ipp::SplitsWideOperations(c.vendor, c.family, c.model), c.splits)
+            << c.vendor << " " << c.family << " " << c.model;
+    }
+}
+
 TEST(FFTErrors, SizesAndFlagsAreChecked) {
     int spec = 0, init = 0, work = 0;
     struct { int order; int flag; ipp::Status want; } cases[] = {
@@ -456,7 +501,7 @@ TEST(FFTErrors, SizesAndFlagsAreChecked) {
 }
 
 TEST(FFTErrors, TransformsRefuseMissingBlocksAndForeignSpecifications) {
-    Transform<float> fft(4, ipp::FFT_DIV_INV_BY_N, kCpuLevelSse2);
+    Transform<float> fft(4, ipp::FFT_DIV_INV_BY_N, Build{kCpuLevelSse2, -1});
     std::vector<float> x(16, 1.0f);
     EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), fft.Spec(), nullptr), ipp::Status::NullPtrErr);
     EXPECT_EQ(ipp::FFTInv_PermToR_32f_I(nullptr, fft.Spec(), fft.Work()), ipp::Status::NullPtrErr);
@@ -467,7 +512,7 @@ TEST(FFTErrors, TransformsRefuseMissingBlocksAndForeignSpecifications) {
     alignas(64) uint8_t zeros[256] = {};
     EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), reinterpret_cast<const ipp::FFTSpec_R_32f*>(zeros), fft.Work()),
               ipp::Status::ContextMatchErr);
-    Transform<double> other(4, ipp::FFT_DIV_INV_BY_N, kCpuLevelSse2);
+    Transform<double> other(4, ipp::FFT_DIV_INV_BY_N, Build{kCpuLevelSse2, -1});
     EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), reinterpret_cast<const ipp::FFTSpec_R_32f*>(other.Spec()),
                                         fft.Work()),
               ipp::Status::ContextMatchErr);

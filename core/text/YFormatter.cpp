@@ -43,6 +43,10 @@ YFormatter::YFormatter(const YString& format) {
 }
 
 void YFormatter::Parse(const YString& format) {
+  if (&format == &result) {
+    const YString copy = format;  // the result is emptied below
+    return Parse(copy);
+  }
   result.Clear();
   writable = nullptr;
   capacity = 0;

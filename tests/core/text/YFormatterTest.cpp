@@ -189,6 +189,9 @@ TEST(YFormatter, ParseStartsAgainFromDefaults) {
   f.Parse("[{0}]"_ys);
   f.AddInt(255);
   EXPECT_EQ(Utf8Of(f.Result()), "[255]");
+  // Its own result as the next format string.
+  f.Parse(f.Result());
+  EXPECT_EQ(Utf8Of(f.Result()), "[255]");
 }
 
 TEST(YFormatter, AddsTheTextOfHashedNames) {

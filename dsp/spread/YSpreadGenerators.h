@@ -1,0 +1,73 @@
+#pragma once
+// Side-signal generators of the stereo spread module: the side signal is
+// made from the mono sum, shaped, scaled by the spread amount, added to the
+// even channels and subtracted from the odd ones. The spectral generator
+// decorrelates the sum with a chain of all-pass sections; the delay-based
+// one delays it by one period of a frequency, with an optional secondary
+// delay subtracted.
+#include "dsp/delay/YDelayBuffer.h"
+#include "dsp/shaping/YWaveShaper.h"
+#include "simd/biquad/YBiquad.h"
+
+#include <cstdint>
+
+// Ramps of a block: the value at sample i is start + i * step.
+struct YSpreadRamp {
+  float start = 0;
+  float step = 0;
+};
+
+struct YSpreadGeneratorState {
+  BiquadState bands[100];
+  BiquadState highPass;
+  BiquadState lowPass;
+  YWaveShaper::State shaper;
+};
+
+struct YDelaySpreadState {
+  YDelayBuffer primary;
+  YDelayBuffer secondary;
+  BiquadState highPass;
+  YWaveShaper::State shaper;
+};
+
+class YSpectralSpreadGenerator {
+public:
+  static constexpr int32_t kMaxBands = 100;
+  static constexpr int32_t kPiece = 1024;   // samples per stack work buffer
+
+  YSpectralSpreadGenerator();
+
+  // Band count is brought into 0 to 100, frequencies into the audio range.
+  void Setup(double sampleRate, int32_t bandCount, double minFrequency, double maxFrequency, double focus, double q);
+  void Process(YSpreadGeneratorState& state, float* const* channels, int32_t count, int32_t channelCount,
+               YSpreadRamp gain, YSpreadRamp shape);
+
+  YBiquad Bands[kMaxBands];
+  int32_t BandCount = 0;
+  YBiquad HighPass;
+  YBiquad LowPass;
+  bool HighPassOn = false;
+  bool LowPassOn = false;
+  YWaveShaper Shaper;
+};
+
+class YDelaySpreadGenerator {
+public:
+  static constexpr int32_t kPiece = 1024;
+  static constexpr double kMinFrequency = 1.0;   // longest delay: one second
+
+  YDelaySpreadGenerator();
+
+  void Setup(double sampleRate, double frequency, double secondaryRatio, double minFrequency);
+  // Sets the state's delay lines to the designed lengths.
+  void ApplyDelays(YDelaySpreadState& state) const;
+  void Process(YDelaySpreadState& state, float* const* channels, int32_t count, int32_t channelCount,
+               YSpreadRamp gain, YSpreadRamp depth, YSpreadRamp shape);
+
+  YBiquad HighPass;
+  bool HighPassOn = false;
+  int32_t PrimaryDelay = 1;
+  int32_t SecondaryDelay = 1;
+  YWaveShaper Shaper;
+};

@@ -60,11 +60,16 @@ void YXmlNode::LoadFromStream(YStream& stream) {
 
 void YXmlNode::LoadAttempts(YStream& stream, int32_t nesting) {
     const int64_t start = PositionOrZero(stream);
+    // The YBX reader's complaint about data that does carry the signature
+    // says more than the text reader's about the same bytes.
+    YString ybxError;
     try {
         ReadCompressedYBX(stream);
         return;
-    } catch (const YException&) {
-        // Try the text forms next.
+    } catch (const YException& e) {
+        if (!(e.Message() == YString::Literal("Not an YBX file."))) {
+            ybxError = e.Message();
+        }
     }
     stream.Seek(start, kSeekStart);
     YString textError;
@@ -90,7 +95,7 @@ void YXmlNode::LoadAttempts(YStream& stream, int32_t nesting) {
     // Content in none of the forms is refused: handing on an empty tree
     // would let settings code take its defaults and later save them over
     // the user's file.
-    ThrowInvalidXmlContents(WithoutInvalidPrefix(textError));
+    ThrowInvalidXmlContents(WithoutInvalidPrefix(ybxError.IsEmpty() ? textError : ybxError));
 }
 
 void YXmlNode::LoadFromFile(const YString& path) {

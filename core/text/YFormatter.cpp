@@ -184,6 +184,10 @@ YFormatter& YFormatter::InsertInteger(uint64_t magnitude, bool negative, bool pl
 }
 
 YFormatter& YFormatter::AddString(const YString& text) {
+  if (&text == &result) {
+    const YString copy = text;  // inserting moves the result's own text
+    return AddString(copy);
+  }
   if (text.IsNarrow()) return InsertText(text.NarrowText(), text.Length());
   return InsertText(text.WideText(), text.Length());
 }

@@ -189,7 +189,10 @@ TEST(YFormatter, ParseStartsAgainFromDefaults) {
   f.Parse("[{0}]"_ys);
   f.AddInt(255);
   EXPECT_EQ(Utf8Of(f.Result()), "[255]");
-  // Its own result as the next format string.
+  // Its own result as an argument, and as the next format string.
+  YFormatter twice("<{0}|{1}>"_ys);
+  twice.AddString("a"_ys).AddString(twice.Result());
+  EXPECT_EQ(Utf8Of(twice.Result()), "<a|<a|>>");
   f.Parse(f.Result());
   EXPECT_EQ(Utf8Of(f.Result()), "[255]");
 }

@@ -121,7 +121,7 @@ int32_t YFormatter::ParsePlaceholder(const C* text, int32_t pos, int32_t resultL
   }
 }
 
-char16_t* YFormatter::MakeRoom(int32_t newLength, int32_t length) {
+inline char16_t* YFormatter::MakeRoom(int32_t newLength, int32_t length) {
   if (newLength > capacity) {
     if (capacity > 0) result.SetLength(length);  // so that growing keeps the text
     result.Reserve(newLength < kInitialRoom ? kInitialRoom : newLength);
@@ -138,7 +138,7 @@ int32_t YFormatter::AppendRun(const C* text, int32_t n, int32_t length) {
   return length + n;
 }
 
-YFormatter::Slot* YFormatter::NextSlot() {
+inline YFormatter::Slot* YFormatter::NextSlot() {
   const int32_t k = nextArgument;
   if (k >= argumentCount || slots[k].insertPosition < 0) return nullptr;
   return &slots[k];

@@ -144,7 +144,7 @@ inline YFormatter::Slot* YFormatter::NextSlot() {
   return &slots[k];
 }
 
-char16_t* YFormatter::OpenGap(int32_t length) {
+inline char16_t* YFormatter::OpenGap(int32_t length) {
   Slot* slot = NextSlot();
   ++nextArgument;
   if (slot == nullptr || length <= 0) return nullptr;

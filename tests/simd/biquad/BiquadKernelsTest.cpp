@@ -1,5 +1,6 @@
 #include "simd/biquad/YBiquad.h"
 #include "tests/simd/SimdTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <numbers>
 
@@ -313,6 +314,28 @@ TEST(YBiquadRecord, MovesKeepTheirTablesAndPair) {
   BiquadCascadeFloat(fresh.data(), freshStates.data(), 2, x.data(), expected.data(), 64, true);
   BiquadCascadeFloat(sections.data(), states.data(), 2, x.data() + 32, y.data() + 32, 32, true);
   for (int i = 32; i < 64; ++i) EXPECT_NEAR(y[i], expected[i], 1e-6) << i;
+}
+
+}  // namespace
+
+
+namespace {
+
+// Steady processing allocates nothing: once a cascade's pair records exist,
+// blocks of any length run from stack buffers only, in every build.
+TEST(BiquadCascade, SteadyBlocksAllocateNothing) {
+  ForEachLevel([](const Level&) {
+    std::vector<YBiquad> sections = Filters(5);
+    sections[0].pairingAllowed = 1;
+    std::vector<BiquadState> states(5);
+    const auto x = Noise<float>(3000, 6);
+    std::vector<float> y(3000);
+    BiquadCascadeFloat(sections.data(), states.data(), 5, x.data(), y.data(), 3000, true);  // builds the pairs
+    lh::test::AllocationCounter counter;
+    for (int n : {1, 7, 64, 1000, 3000})
+      BiquadCascadeFloat(sections.data(), states.data(), 5, x.data(), y.data(), n, true);
+    EXPECT_EQ(counter.Count(), 0);
+  });
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tests/simd/SimdTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <numeric>
 
@@ -146,6 +147,30 @@ TEST(ScrambleBytes, TheWideBuildServesLevelEightOnly) {
     EXPECT_EQ(BoundKernelBuildOfSlot(151), level == kCpuLevelAvx2 ? 1 : 0) << level;
   }
   ForceKernelLevelForTesting(-1);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The table read lays out its positions on the stack whatever the count.
+TEST(VecReadTableCubic, LongRunsAllocateNothingAndMatchShortOnes) {
+  ForEachLevel([](const Level&) {
+    std::vector<float> storage(4000 + 3);
+    for (size_t i = 0; i < storage.size(); ++i) storage[i] = std::cos(0.01 * i);
+    const float* table = storage.data() + 1;
+    std::vector<float> whole(3500), parts(3500);
+    {
+      lh::test::AllocationCounter counter;
+      VecReadTableCubic(whole.data(), 3500, table, 4000, 2.5, 1.1);
+      EXPECT_EQ(counter.Count(), 0);
+    }
+    // The same positions read in pieces of at most 1024.
+    for (int start = 0; start < 3500; start += 700)
+      VecReadTableCubic(parts.data() + start, 700, table, 4000, 2.5 + 1.1 * start, 1.1);
+    for (int i = 0; i < 3500; ++i) ASSERT_NEAR(whole[i], parts[i], 1e-5) << i;
+  });
 }
 
 }  // namespace

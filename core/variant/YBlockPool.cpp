@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/concurrency/YSpinWait.h"
+
 YBlockPool::YBlockPool(int64_t blockSize, int64_t chunkSize)
     : blockSize_(blockSize < 8 ? 8 : blockSize), chunkSize_(chunkSize) {}
 
@@ -15,15 +17,28 @@ YBlockPool::~YBlockPool() {
     }
 }
 
+void YBlockPool::Lock() noexcept {
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+        SpinUntil([this] { return !locked_.load(std::memory_order_relaxed); }, false);
+    }
+}
+
 void* YBlockPool::Allocate() {
-    YScopedLock guard(lock_);
+    Lock();
     if (free_ != nullptr) {
         void* block = free_;
         std::memcpy(&free_, block, sizeof(free_));
+        Unlock();
         return block;
     }
     if (carve_ >= limit_) {
-        auto* chunk = static_cast<uint8_t*>(::operator new(static_cast<size_t>(chunkSize_)));
+        uint8_t* chunk = nullptr;
+        try {
+            chunk = static_cast<uint8_t*>(::operator new(static_cast<size_t>(chunkSize_)));
+        } catch (...) {
+            Unlock();
+            throw;
+        }
         std::memcpy(chunk, &chunks_, sizeof(chunks_));
         chunks_ = chunk;
         carve_ = chunk + kChunkHeaderBlocks * blockSize_;
@@ -31,6 +46,7 @@ void* YBlockPool::Allocate() {
     }
     void* block = carve_;
     carve_ += blockSize_;
+    Unlock();
     return block;
 }
 
@@ -38,9 +54,10 @@ void YBlockPool::Free(void* block) {
     if (block == nullptr) {
         return;
     }
-    YScopedLock guard(lock_);
+    Lock();
     std::memcpy(block, &free_, sizeof(free_));
     free_ = block;
+    Unlock();
 }
 
 int32_t YBlockPool::ChunkCount() const {

@@ -6,7 +6,7 @@
 // heap call once the pool has warmed up.
 #include <cstdint>
 
-#include "core/concurrency/YCriticalSection.h"
+#include <atomic>
 
 class YBlockPool {
 public:
@@ -31,11 +31,16 @@ public:
     int32_t ChunkCount() const;
 
 private:
+    // The lock is held only for a few pointer exchanges, so a waiter spins
+    // briefly and then yields instead of sleeping in the system.
+    void Lock() noexcept;
+    void Unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
     uint8_t* chunks_ = nullptr;
     uint8_t* carve_ = nullptr;
     uint8_t* limit_ = nullptr;
     void* free_ = nullptr;
-    YCriticalSection lock_;
+    std::atomic<bool> locked_{false};
     int64_t blockSize_;
     int64_t chunkSize_;
 };

@@ -58,11 +58,13 @@ void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
 }
 
 void ReadAttribute(YXmlNode& element, const YByteBuffer& block, int64_t& position) {
+    const int64_t start = position;
     YString name = ReadName(block, position);
+    const bool hasSpace = std::memchr(block.data + start, ' ', static_cast<size_t>(position - start)) != nullptr;
     auto* entry = new YXmlAttribute;
     try {
         position = entry->value.ReadBinary(block, position);
-        if (name.FindNoCase(YString::Literal(" "), 0) >= 0) {
+        if (hasSpace) {
             name.RemoveWhitespace();
         }
         entry->name.Set(name);

@@ -1,0 +1,131 @@
+// Loading and saving a settings tree of about 1 MB in text form and in YBX,
+// with pugixml parsing the same text as the reference.
+#include <benchmark/benchmark.h>
+
+#include <pugixml.hpp>
+
+#include <string>
+
+#include "io/streams/YMemoryStream.h"
+#include "io/xml/YXmlNode.h"
+
+namespace {
+
+// A preset-library-like tree: folders of presets, each with typed
+// attributes, a description value and parameter children.
+void BuildSettings(YXmlNode& root) {
+    root.SetName(YString::Literal("Lanternhallsettings"));
+    for (int f = 0; f < 20; ++f) {
+        YXmlNode* folder = root.AddSubItem(YString::Literal("folder"));
+        folder->SetAttribute("name"_yh, YVariant::FromString(YString::FromCString(("Folder " + std::to_string(f)).c_str())));
+        for (int p = 0; p < 40; ++p) {
+            YXmlNode* preset = folder->AddSubItem(YString::Literal("preset"));
+            preset->SetAttribute("name"_yh, YVariant::FromString(YString::FromCString(("Hall " + std::to_string(p)).c_str())));
+            preset->SetAttribute("id"_yh, YVariant::FromInt(f * 1000 + p));
+            preset->SetAttribute("decay"_yh, YVariant::FromDouble(1.5 + p * 0.01));
+            preset->GetValue().SetString(YString::Literal("A large warm hall with long diffuse tail"));
+            for (int k = 0; k < 5; ++k) {
+                YXmlNode* parameter = preset->AddSubItem(YString::Literal("parameter"));
+                parameter->SetAttribute("id"_yh, YVariant::FromString(YString::FromCString(("Late " + std::to_string(k)).c_str())));
+                parameter->SetAttribute("value"_yh, YVariant::FromDouble(0.125 * k + p * 0.001));
+            }
+        }
+    }
+}
+
+struct Documents {
+    YXmlNode tree;
+    std::string text;
+    std::string ybx;
+
+    Documents() {
+        BuildSettings(tree);
+        YMemoryStream t;
+        tree.WriteText(t, false, false);
+        text.assign(reinterpret_cast<const char*>(t.GetData()), static_cast<size_t>(t.GetSize()));
+        YMemoryStream y;
+        tree.WriteYBX(y, false);
+        ybx.assign(reinterpret_cast<const char*>(y.GetData()), static_cast<size_t>(y.GetSize()));
+    }
+};
+
+const Documents& Docs() {
+    static const Documents documents;
+    return documents;
+}
+
+void BM_TextSave(benchmark::State& state) {
+    const Documents& d = Docs();
+    for (auto _ : state) {
+        YMemoryStream out;
+        d.tree.WriteText(out, false, false);
+        benchmark::DoNotOptimize(out.GetSize());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.text.size()));
+}
+
+void BM_TextLoad(benchmark::State& state) {
+    const Documents& d = Docs();
+    for (auto _ : state) {
+        YMemoryStream in;
+        in.Attach(d.text.data(), static_cast<int64_t>(d.text.size()));
+        YXmlNode tree;
+        tree.ParseText(in);
+        benchmark::DoNotOptimize(tree.GetChildCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.text.size()));
+}
+
+void BM_PugixmlParse(benchmark::State& state) {
+    const Documents& d = Docs();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        doc.load_buffer(d.text.data(), d.text.size());
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.text.size()));
+}
+
+void BM_YbxSave(benchmark::State& state) {
+    const Documents& d = Docs();
+    for (auto _ : state) {
+        YMemoryStream out;
+        d.tree.WriteYBX(out, false);
+        benchmark::DoNotOptimize(out.GetSize());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.ybx.size()));
+}
+
+void BM_YbxLoad(benchmark::State& state) {
+    const Documents& d = Docs();
+    for (auto _ : state) {
+        YMemoryStream in;
+        in.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));
+        YXmlNode tree;
+        tree.ReadYBX(in);
+        benchmark::DoNotOptimize(tree.GetChildCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.ybx.size()));
+}
+
+// The load chain as settings code calls it (compressed YBX tried first).
+void BM_YbxLoadFromStream(benchmark::State& state) {
+    const Documents& d = Docs();
+    for (auto _ : state) {
+        YMemoryStream in;
+        in.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));
+        YXmlNode tree;
+        tree.LoadFromStream(in);
+        benchmark::DoNotOptimize(tree.GetChildCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.ybx.size()));
+}
+
+BENCHMARK(BM_TextSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YbxSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YbxLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YbxLoadFromStream)->Unit(benchmark::kMillisecond);
+
+}  // namespace

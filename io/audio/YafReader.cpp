@@ -36,9 +36,6 @@ YafHeader ReadYafHeader(YStream& stream) {
     if (h.channels > kMaxAudioChannels || !IsSampleRateAllowed(h.rate)) {
         ThrowInvalidFileContents("Invalid YAF header.");
     }
-    if (!IsSampleCountAllowed(h.channels, h.frames)) {
-        ThrowInvalidFileContents("Too many samples.");
-    }
     return h;
 }
 
@@ -67,6 +64,9 @@ void YSampleBuffer::ReadYAF(YStream& stream) {
     const int64_t remaining = RemainingBytes(stream);
     if (remaining >= 0 && remaining / 4 / header.channels < header.frames) {
         ThrowInvalidFileContents("Could not load samples.");
+    }
+    if (!IsSampleCountAllowed(header.channels, header.frames)) {
+        ThrowInvalidFileContents("Too many samples.");
     }
     SampleRate = header.rate;
     Gain = header.gain;

@@ -1,28 +1,21 @@
 #include "platform/ipp/Core.h"
 
-#include <cstdlib>
-#include <xmmintrin.h>
+#include <cstddef>
+
+#include "platform/AlignedMemory.h"
+#include "platform/FloatingPoint.h"
 
 namespace lh::platform::ipp {
 
 namespace {
 
-void* Allocate(int len, int elementSize) {
+// The platform's aligned blocks, so that blocks from here and from the
+// rest of the framework are freed the same way.
+void* Allocate(int len, size_t elementSize) {
     if (len < 1) {
         return nullptr;
     }
-    // The size is rounded up to the alignment, as aligned_alloc requires.
-    size_t bytes = static_cast<size_t>(len) * static_cast<size_t>(elementSize);
-    bytes = (bytes + kMallocAlignment - 1) / kMallocAlignment * kMallocAlignment;
-    return std::aligned_alloc(kMallocAlignment, bytes);
-}
-
-constexpr unsigned kFlushToZeroBit = 0x8000;
-constexpr unsigned kDenormalsAreZeroBit = 0x0040;
-
-void SetControlBit(unsigned bit, bool on) {
-    const unsigned csr = _mm_getcsr();
-    _mm_setcsr(on ? (csr | bit) : (csr & ~bit));
+    return AlignedAllocate(static_cast<size_t>(len) * elementSize, kMallocAlignment);
 }
 
 }  // namespace
@@ -30,17 +23,17 @@ void SetControlBit(unsigned bit, bool on) {
 uint8_t* Malloc_8u(int len) { return static_cast<uint8_t*>(Allocate(len, 1)); }
 float* Malloc_32f(int len) { return static_cast<float*>(Allocate(len, sizeof(float))); }
 double* Malloc_64f(int len) { return static_cast<double*>(Allocate(len, sizeof(double))); }
-void Free(void* ptr) { std::free(ptr); }
+void Free(void* ptr) { AlignedFree(ptr); }
 
 Status Init() { return Status::NoErr; }
 
 Status SetFlushToZero(bool on) {
-    SetControlBit(kFlushToZeroBit, on);
+    lh::platform::SetFlushToZero(on);
     return Status::NoErr;
 }
 
 Status SetDenormAreZeros(bool on) {
-    SetControlBit(kDenormalsAreZeroBit, on);
+    SetDenormalsAreZero(on);
     return Status::NoErr;
 }
 

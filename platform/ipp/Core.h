@@ -30,8 +30,9 @@ enum class Hint : int32_t { None = 0, Fast = 1, Accurate = 2 };
 // IPP's alignment of its allocator (a cache line).
 inline constexpr int kMallocAlignment = 64;
 
-// Blocks aligned to kMallocAlignment, uninitialised. A length below 1 or an
-// exhausted heap gives nullptr. Free them with Free, which accepts nullptr.
+// Blocks aligned to kMallocAlignment, uninitialised: the platform's aligned
+// blocks (platform/AlignedMemory.h), so AlignedFree may free them too. A
+// length below 1 or an exhausted heap gives nullptr. Free accepts nullptr.
 uint8_t* Malloc_8u(int len);
 float* Malloc_32f(int len);
 double* Malloc_64f(int len);
@@ -42,7 +43,7 @@ void Free(void* ptr);
 Status Init();
 
 // Flush-to-zero (results) and denormals-are-zero (inputs) for the calling
-// thread's SSE arithmetic.
+// thread's SSE arithmetic (the platform's switches, platform/FloatingPoint.h).
 Status SetFlushToZero(bool on);
 Status SetDenormAreZeros(bool on);
 

@@ -44,8 +44,10 @@ void Gather(float* y, const float* x, int32_t count, int32_t stride) {
   }
   int32_t i = 0;
   if (stride == 2) {
-    // Halving, the common downsampling: whole vectors rearranged.
-    for (; i + kLanes <= count; i += kLanes) {
+    // Halving, the common downsampling: whole vectors rearranged. A vector
+    // pair ends on the odd sample after its last even one, so the loop stops
+    // one vector early and never reads past x[2 (count - 1)].
+    for (; i + kLanes < count; i += kLanes) {
       const VF v = EvenLanes(LoadF(x + 2 * i), LoadF(x + 2 * i + kLanes));
       StoreF(y + i, kAdd ? LoadF(y + i) + v : v);
     }

@@ -354,6 +354,10 @@ public:
     // Whitespace here is every code 0 to 32.
     void TrimLeft();
     void TrimRight();
+    // As TrimLeft and TrimRight, and digits go too: " 12 Gain 3" loses
+    // " 12 " on the left, "Gain 3 " loses " 3 " on the right.
+    void TrimLeftDigits();
+    void TrimRightDigits();
     void RemoveWhitespace();
     // Removes codes 1 to 31 except tab and line feed.
     void RemoveControlChars();
@@ -424,6 +428,8 @@ public:
 
     void Assign(const YString& other);
     void Copy(const YShortString& other) { *this = other; }
+    // As YString::TranslateChar.
+    int32_t TranslateChar(char16_t from, char16_t to);
 };
 
 class YTinyString : public YStringStorage<4> {

@@ -30,8 +30,8 @@ void KeepWhere(YString& s, Keep keep) {
 }
 
 // Rewrites every character through map(c).
-template <typename Map>
-void MapChars(YString& s, Map map) {
+template <typename Text, typename Map>
+void MapChars(Text& s, Map map) {
     char16_t* t = s.WritableText();
     for (int32_t i = 0; i < s.Length(); ++i) {
         t[i] = map(t[i]);
@@ -69,6 +69,47 @@ void SplitWhere(const YString& s, YStringArray& array, IsSeparator isSeparator) 
     }
 }
 
+bool IsBlankOrDigit(char16_t c) { return IsBlank(c) || (c >= '0' && c <= '9'); }
+
+// Replaces every from by to; an empty text stays as it is (literal or not).
+template <typename Text>
+int32_t TranslateChars(Text& s, char16_t from, char16_t to) {
+    if (s.Length() == 0) {
+        return 0;
+    }
+    int32_t count = 0;
+    MapChars(s, [&](char16_t c) {
+        if (c != from) {
+            return c;
+        }
+        ++count;
+        return to;
+    });
+    return count;
+}
+
+// Removes the leading characters for which drop(c) holds.
+template <typename Drop>
+void TrimLeftWhere(YString& s, Drop drop) {
+    s.MakeWritable();
+    int32_t first = 0;
+    while (first < s.Length() && drop(s.CharAt(first))) {
+        ++first;
+    }
+    s.Remove(0, first);
+}
+
+// Removes the trailing characters for which drop(c) holds.
+template <typename Drop>
+void TrimRightWhere(YString& s, Drop drop) {
+    s.MakeWritable();
+    int32_t end = s.Length();
+    while (end > 0 && drop(s.CharAt(end - 1))) {
+        --end;
+    }
+    s.SetLength(end);
+}
+
 int32_t ClampStart(int32_t start, int32_t length) {
     return start < 0 ? 0 : start > length ? length : start;
 }
@@ -100,38 +141,17 @@ void YString::FoldAccents() {
     MapChars(*this, FoldAccentedChar);
 }
 
-int32_t YString::TranslateChar(char16_t from, char16_t to) {
-    if (length_ == 0) {
-        return 0;
-    }
-    int32_t count = 0;
-    MapChars(*this, [&](char16_t c) {
-        if (c != from) {
-            return c;
-        }
-        ++count;
-        return to;
-    });
-    return count;
-}
+int32_t YString::TranslateChar(char16_t from, char16_t to) { return TranslateChars(*this, from, to); }
 
-void YString::TrimLeft() {
-    MakeWritable();
-    int32_t first = 0;
-    while (first < length_ && IsBlank(CharAt(first))) {
-        ++first;
-    }
-    Remove(0, first);
-}
+int32_t YShortString::TranslateChar(char16_t from, char16_t to) { return TranslateChars(*this, from, to); }
 
-void YString::TrimRight() {
-    MakeWritable();
-    int32_t end = length_;
-    while (end > 0 && IsBlank(CharAt(end - 1))) {
-        --end;
-    }
-    SetLength(end);
-}
+void YString::TrimLeft() { TrimLeftWhere(*this, IsBlank); }
+
+void YString::TrimRight() { TrimRightWhere(*this, IsBlank); }
+
+void YString::TrimLeftDigits() { TrimLeftWhere(*this, IsBlankOrDigit); }
+
+void YString::TrimRightDigits() { TrimRightWhere(*this, IsBlankOrDigit); }
 
 void YString::RemoveWhitespace() {
     KeepWhere(*this, [](char16_t c) { return !IsBlank(c); });

@@ -40,6 +40,12 @@ TEST(StringEditing, InPlaceModifiers) {
         {"TrimLeft all", [](YString& s) { s.TrimLeft(); }, u" \t \t", u""},
         {"TrimRight", [](YString& s) { s.TrimRight(); }, u"ab \r\n", u"ab"},
         {"TrimRight all", [](YString& s) { s.TrimRight(); }, u"   ", u""},
+        {"TrimLeftDigits", [](YString& s) { s.TrimLeftDigits(); }, u" 12 Gain 3", u"Gain 3"},
+        {"TrimLeftDigits keeps inner digits", [](YString& s) { s.TrimLeftDigits(); }, u"\t0x1 2", u"x1 2"},
+        {"TrimLeftDigits all", [](YString& s) { s.TrimLeftDigits(); }, u" 42 ", u""},
+        {"TrimRightDigits", [](YString& s) { s.TrimRightDigits(); }, u"Gain 3 ", u"Gain"},
+        {"TrimRightDigits keeps inner digits", [](YString& s) { s.TrimRightDigits(); }, u"Band 2a 10\r\n", u"Band 2a"},
+        {"TrimRightDigits all", [](YString& s) { s.TrimRightDigits(); }, u" 42 ", u""},
         {"RemoveWhitespace", [](YString& s) { s.RemoveWhitespace(); }, u" a b\tc\n\x01", u"abc"},
         {"RemoveControlChars", [](YString& s) { s.RemoveControlChars(); }, u"a\tb\nc\rd\x01\x1F ", u"a\tb\ncd "},
         {"KeepLettersAndDigits", [](YString& s) { s.KeepLettersAndDigits(); }, u"a-1 B_2\u00E9!", u"a1B2"},
@@ -78,6 +84,36 @@ TEST(StringEditing, TranslateCharCountsAndLeavesEmptyTextAlone) {
     YString empty;
     EXPECT_EQ(empty.TranslateChar('a', 'b'), 0);
     EXPECT_EQ(empty.Kind(), YStringKind::Literal);
+}
+
+TEST(StringEditing, ShortStringTranslatesInlineAndOnTheHeap) {
+    YShortString inlineText;
+    inlineText.Assign("1,5"_ys);
+    EXPECT_EQ(inlineText.TranslateChar(',', '.'), 1);
+    EXPECT_TRUE(inlineText.Equals(YString::FromCString("1.5")));
+
+    // Longer than the inline room: the shared block must not change.
+    YShortString shared;
+    shared.Assign(YString::FromCString("a,b,c,d,e,f,g,h,i,j,k,l,m"));
+    YShortString copy(shared);
+    ASSERT_EQ(copy.Kind(), YStringKind::Heap);
+    EXPECT_EQ(copy.TranslateChar(',', ';'), 12);
+    EXPECT_TRUE(copy.Equals(YString::FromCString("a;b;c;d;e;f;g;h;i;j;k;l;m")));
+    EXPECT_TRUE(shared.Equals(YString::FromCString("a,b,c,d,e,f,g,h,i,j,k,l,m")));
+
+    YShortString empty;
+    EXPECT_EQ(empty.TranslateChar('a', 'b'), 0);
+    EXPECT_EQ(empty.Kind(), YStringKind::Literal);
+}
+
+TEST(StringEditing, DigitTrimsLeaveSharedTextAlone) {
+    const YString original = YString::FromCString("  1234567890 the name that is long enough to live on the heap 0987");
+    YString left(original), right(original);
+    left.TrimLeftDigits();
+    right.TrimRightDigits();
+    EXPECT_EQ(Text(left), u"the name that is long enough to live on the heap 0987");
+    EXPECT_EQ(Text(right), u"  1234567890 the name that is long enough to live on the heap");
+    EXPECT_EQ(Text(original), u"  1234567890 the name that is long enough to live on the heap 0987");
 }
 
 TEST(CharFilter, SharedFiltersAcceptTheirClassAndCarryTheirKind) {

@@ -20,12 +20,6 @@ float Interpolate(const float* data, int32_t i, int32_t from, int32_t n) {
   return static_cast<float>((static_cast<double>(data[k + 1]) - data[k]) * (p - k) + data[k]);
 }
 
-int32_t PowerOfTwoAtLeast(int32_t n) {
-  int32_t p = 1;
-  while (p < n) p <<= 1;
-  return p;
-}
-
 }  // namespace
 
 void ResampleLinear(float* data, int32_t from, int32_t to) {
@@ -61,7 +55,7 @@ bool YDelayBuffer::SetLength(int32_t n) {
     ResampleLinear(storage_.Data(), length_, target);
     if (target >= kGiveBackLength) {
       storage_.SetCount(target);
-      storage_.SetCapacity(PowerOfTwoAtLeast(target));
+      storage_.SetCapacity(lh::detail::ArrayPowerOfTwo(target));
     }
   }
   length_ = target;
@@ -145,7 +139,7 @@ void YMovingAverage::SetLength(double samples) {
   int32_t length = 1;
   if (std::isfinite(samples) && samples >= 2) length = static_cast<int32_t>(std::min<double>(samples, kMaxLength));
   if (length == ring_.GetCount()) return;
-  const int32_t capacity = length < 9 ? length : PowerOfTwoAtLeast(length);
+  const int32_t capacity = length < 9 ? length : lh::detail::ArrayPowerOfTwo(length);
   if (length > ring_.GetCount()) {
     if (ring_.GetCapacity() < capacity) ring_.SetCapacity(capacity);
     ring_.SetCount(length);

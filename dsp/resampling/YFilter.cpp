@@ -10,12 +10,6 @@
 
 namespace {
 
-int32_t PowerOfTwoAtLeast(int64_t n) {
-  int32_t p = 1;
-  while (p < n) p <<= 1;
-  return p;
-}
-
 // A non-finite input leaves non-finite history behind, which would silence
 // the channel until its next reset; clearing it after every block limits
 // the damage to the block that carried the bad sample.
@@ -60,7 +54,7 @@ void YFilter::DesignResampling() {
   const double highRate = Factor * SampleRate;
   if (IsLinearPhase()) {
     const int32_t c = static_cast<int32_t>(std::rint(kHqLengthSeconds * Factor * SampleRate));
-    const int32_t a = c < 3 ? c : PowerOfTwoAtLeast(c);
+    const int32_t a = c < 3 ? c : lh::detail::ArrayPowerOfTwo(c);
     const int32_t length = std::abs(a - c) < std::abs(a / 2 - c) ? a : a / 2;
     DesignWindowedSinc(kHqCutoffRatio * SampleRate, highRate, length, -1, true);
     PrepareSpectrum();
@@ -100,7 +94,7 @@ void YFilter::ApplyWindow(int32_t type) {
 
 void YFilter::PrepareSpectrum() {
   const int32_t l = ImpulseResponse.GetCount();
-  FFTSize = PowerOfTwoAtLeast(std::max(2 * l - 2, 2));
+  FFTSize = lh::detail::ArrayPowerOfTwo(std::max(2 * l - 2, 2));
   ResizeZeroed(Spectrum, FFTSize);
   std::copy(ImpulseResponse.begin(), ImpulseResponse.end(), Spectrum.Data());
   Transform.SetSize(FFTSize);

@@ -83,90 +83,109 @@ namespace {
 
 // The 2 x 2 matrix of a pan: rows are the outputs, columns the inputs. A pan
 // toward one side lowers the far channel linearly and hands what it loses to
-// the near one (6 dB law).
-struct PanMatrix {
-  float m00, m01, m10, m11;
+// the near one (6 dB law). T is a float or a vector of per-sample values.
+template <typename T>
+struct Matrix {
+  T m00, m01, m10, m11;
 };
 
-PanMatrix Pan(float gain, float pan) {
-  if (pan < 0.0f) return {gain, -pan * gain, 0.0f, (1.0f + pan) * gain};
-  return {(1.0f - pan) * gain, 0.0f, pan * gain, gain};
+template <typename T>
+Matrix<T> Pan(T gain, T pan) {
+  const T zero{};
+  const auto left = pan < 0.0f;  // -0 pans right
+  return {left ? gain : (1.0f - pan) * gain, left ? -pan * gain : zero, left ? zero : pan * gain,
+          left ? (1.0f + pan) * gain : gain};
 }
 
-PanMatrix Scaled(PanMatrix m, float k) { return {m.m00 * k, m.m01 * k, m.m10 * k, m.m11 * k}; }
+template <typename T>
+Matrix<T> Scaled(Matrix<T> m, T k) {
+  return {m.m00 * k, m.m01 * k, m.m10 * k, m.m11 * k};
+}
+
+template <typename T>
+Matrix<T> Splat(const Matrix<float>& m) {
+  return {T{} + m.m00, T{} + m.m01, T{} + m.m10, T{} + m.m11};
+}
+
+// The index of each lane of the step starting at element i, as floats.
+template <typename T>
+T IndexAt(int32_t i) {
+  if constexpr (sizeof(T) == sizeof(float)) {
+    return (float)i;
+  } else {
+    T v;
+    for (int k = 0; k < kLanes; ++k) v[k] = (float)(i + k);
+    return v;
+  }
+}
+
+template <typename T>
+T LoadAt(const float* p, int32_t i) {
+  if constexpr (sizeof(T) == sizeof(float)) return p[i];
+  else return LoadF(p + i);
+}
 
 // The equal-power scale of a width stage, 0.5 / sqrt(width^2 / 2 + 1 / 2):
 // an exact root, so that every build and processor gives the same factor.
 float EqualPowerScale(float width) { return 0.5f / __builtin_sqrtf(width * width * 0.5f + 0.5f); }
 
-// Applies a constant matrix; the sample-gain and accumulate choices are made
-// once, outside the loop.
-template <bool kGains, bool kAccumulate>
-void ApplyMatrix(float* o1, float* o2, const float* x, const float* y, int32_t count, PanMatrix m, const float* g) {
+// Applies the matrix that matrixAt gives for each step's lane indices; the
+// sample-gain and accumulate choices are made once, outside the loop.
+template <bool kGains, bool kAccumulate, typename MatrixAt>
+void ApplyMatrix(float* o1, float* o2, const float* x, const float* y, int32_t count, const float* g,
+                 MatrixAt matrixAt) {
   ForEachStereo(o1, o2, x, y, count, [&](auto xv, auto yv, auto& r1, auto& r2, int32_t i) {
     using T = decltype(xv);
+    const Matrix<T> m = matrixAt(IndexAt<T>(i));
     if constexpr (kGains) {
-      T gv;
-      if constexpr (sizeof(T) == sizeof(float)) gv = g[i];
-      else gv = LoadF(g + i);
+      const T gv = LoadAt<T>(g, i);
       xv = xv * gv;
       yv = yv * gv;
     }
     r1 = xv * m.m00 + yv * m.m01;
     r2 = xv * m.m10 + yv * m.m11;
     if constexpr (kAccumulate) {
-      if constexpr (sizeof(T) == sizeof(float)) {
-        r1 = r1 + o1[i];
-        r2 = r2 + o2[i];
-      } else {
-        r1 = r1 + LoadF(o1 + i);
-        r2 = r2 + LoadF(o2 + i);
-      }
+      r1 = r1 + LoadAt<T>(o1, i);
+      r2 = r2 + LoadAt<T>(o2, i);
     }
   });
 }
 
-void ApplyMatrix(float* o1, float* o2, const float* x, const float* y, int32_t count, PanMatrix m, bool accumulate,
-                 const float* g) {
+template <typename MatrixAt>
+void ApplyMatrix(float* o1, float* o2, const float* x, const float* y, int32_t count, bool accumulate,
+                 const float* g, MatrixAt matrixAt) {
   if (count <= 0) return;
   if (g) {
-    if (accumulate) ApplyMatrix<true, true>(o1, o2, x, y, count, m, g);
-    else ApplyMatrix<true, false>(o1, o2, x, y, count, m, g);
+    if (accumulate) ApplyMatrix<true, true>(o1, o2, x, y, count, g, matrixAt);
+    else ApplyMatrix<true, false>(o1, o2, x, y, count, g, matrixAt);
   } else {
-    if (accumulate) ApplyMatrix<false, true>(o1, o2, x, y, count, m, g);
-    else ApplyMatrix<false, false>(o1, o2, x, y, count, m, g);
+    if (accumulate) ApplyMatrix<false, true>(o1, o2, x, y, count, g, matrixAt);
+    else ApplyMatrix<false, false>(o1, o2, x, y, count, g, matrixAt);
   }
+}
+
+void ApplyConstant(float* o1, float* o2, const float* x, const float* y, int32_t count, Matrix<float> m,
+                   bool accumulate, const float* g) {
+  ApplyMatrix(o1, o2, x, y, count, accumulate, g, [m](auto fi) { return Splat<decltype(fi)>(m); });
 }
 
 // The ramped panners rebuild the matrix per sample: gain, pan and law factor
 // at start + i * step in single precision.
 void ApplyRampedPan(float* o1, float* o2, const float* x, const float* y, int32_t count, float gain, float gainStep,
                     float pan, float panStep, float edge, float edgeStep, bool law, bool accumulate, const float* g) {
-  for (int32_t i = 0; i < count; ++i) {
-    const float fi = (float)i;
-    const float p = fi * panStep + pan;
-    PanMatrix m = Pan(fi * gainStep + gain, p);
-    if (law) m = Scaled(m, ((fi * edgeStep + edge) - 1.0f) * Abs(p) + 1.0f);
-    float xv = x[i], yv = y[i];
-    if (g) {
-      xv *= g[i];
-      yv *= g[i];
-    }
-    float r1 = xv * m.m00 + yv * m.m01, r2 = xv * m.m10 + yv * m.m11;
-    if (accumulate) {
-      r1 += o1[i];
-      r2 += o2[i];
-    }
-    o1[i] = r1;
-    o2[i] = r2;
-  }
+  ApplyMatrix(o1, o2, x, y, count, accumulate, g, [=](auto fi) {
+    using T = decltype(fi);
+    const T p = fi * panStep + pan;
+    const Matrix<T> m = Pan<T>(fi * gainStep + gain, p);
+    return law ? Scaled(m, ((fi * edgeStep + edge) - 1.0f) * Abs(p) + 1.0f) : m;
+  });
 }
 
 }  // namespace
 
 void VecStereoPan(float* out1, float* out2, const float* x, const float* y, int32_t count, float gain, float pan,
                   bool accumulate, const float* sampleGains) {
-  ApplyMatrix(out1, out2, x, y, count, Pan(gain, pan), accumulate, sampleGains);
+  ApplyConstant(out1, out2, x, y, count, Pan(gain, pan), accumulate, sampleGains);
 }
 
 void VecStereoPanRamp(float* out1, float* out2, const float* x, const float* y, int32_t count, float gain,
@@ -177,7 +196,7 @@ void VecStereoPanRamp(float* out1, float* out2, const float* x, const float* y, 
 void VecStereoPanLaw(float* out1, float* out2, const float* x, const float* y, int32_t count, float gain, float pan,
                      float edgeGain, bool accumulate, const float* sampleGains) {
   const float k = (edgeGain - 1.0f) * Abs(pan) + 1.0f;
-  ApplyMatrix(out1, out2, x, y, count, Scaled(Pan(gain, pan), k), accumulate, sampleGains);
+  ApplyConstant(out1, out2, x, y, count, Scaled(Pan(gain, pan), k), accumulate, sampleGains);
 }
 
 void VecStereoPanLawRamp(float* out1, float* out2, const float* x, const float* y, int32_t count, float gain,
@@ -190,11 +209,11 @@ void VecStereoPanLawRamp(float* out1, float* out2, const float* x, const float* 
 void VecStereoPanWidth(float* out1, float* out2, const float* x, const float* y, int32_t count, float gain, float pan,
                        float width, bool accumulate, const float* sampleGains) {
   const float c = EqualPowerScale(width), w0 = (1.0f - width) * c, w1 = (1.0f + width) * c;
-  const PanMatrix p = Pan(gain, pan);
+  const Matrix<float> p = Pan(gain, pan);
   // The pan after the width stage, multiplied out once.
-  const PanMatrix m{p.m00 * w1 + p.m01 * w0, p.m00 * w0 + p.m01 * w1, p.m10 * w1 + p.m11 * w0,
+  const Matrix<float> m{p.m00 * w1 + p.m01 * w0, p.m00 * w0 + p.m01 * w1, p.m10 * w1 + p.m11 * w0,
                     p.m10 * w0 + p.m11 * w1};
-  ApplyMatrix(out1, out2, x, y, count, m, accumulate, sampleGains);
+  ApplyConstant(out1, out2, x, y, count, m, accumulate, sampleGains);
 }
 
 void VecStereoWidth(float* out1, float* out2, const float* x, const float* y, int32_t count, float width,

@@ -197,18 +197,31 @@ TEST(VectorMixing, PannersApplyTheirMatrix) {
   });
 }
 
-TEST(VectorMixing, PanRampFollowsThePerSampleMatrix) {
-  const int n = 40;
-  const auto x = Noise<float>(n, 8), y = Noise<float>(n, 9);
-  std::vector<float> o1(n), o2(n);
-  VecStereoPanRamp(o1.data(), o2.data(), x.data(), y.data(), n, 1.0f, 0.0f, -1.0f, 0.05f, false, nullptr);
-  for (int i = 0; i < n; ++i) {
-    const float p = -1.0f + 0.05f * i;
-    const double e1 = p < 0 ? x[i] - p * y[i] : (1 - p) * x[i];
-    const double e2 = p < 0 ? (1 + p) * y[i] : p * x[i] + y[i];
-    ASSERT_NEAR(o1[i], e1, 1e-6) << i;
-    ASSERT_NEAR(o2[i], e2, 1e-6) << i;
-  }
+TEST(VectorMixing, PanRampsFollowThePerSampleMatrix) {
+  ForEachLevel([](const Level&) {
+    for (int n : {1, 5, 40, 77}) {
+      const auto x = Noise<float>(n, 8), y = Noise<float>(n, 9), g = Gains(n, 10), o0 = Noise<float>(n, 11);
+      const float panStep = 2.0f / float(n), gainStep = 0.01f, edgeStep = -0.005f;
+      for (bool law : {false, true}) {
+        std::vector<float> o1 = o0, o2 = o0;
+        if (law)
+          VecStereoPanLawRamp(o1.data(), o2.data(), x.data(), y.data(), n, 0.5f, gainStep, -1.0f, panStep, 0.8f,
+                              edgeStep, true, g.data());
+        else
+          VecStereoPanRamp(o1.data(), o2.data(), x.data(), y.data(), n, 0.5f, gainStep, -1.0f, panStep, true,
+                           g.data());
+        for (int i = 0; i < n; ++i) {
+          const double p = -1.0 + double(panStep) * i, f = 0.5 + double(gainStep) * i;
+          const double k = law ? (0.8 + double(edgeStep) * i - 1.0) * std::fabs(p) + 1.0 : 1.0;
+          const double xi = double(x[i]) * g[i], yi = double(y[i]) * g[i];
+          const double e1 = p < 0 ? f * xi - p * f * yi : (1 - p) * f * xi;
+          const double e2 = p < 0 ? (1 + p) * f * yi : p * f * xi + f * yi;
+          ASSERT_NEAR(o1[i], o0[i] + k * e1, 1e-5) << n << " " << i << " law " << law;
+          ASSERT_NEAR(o2[i], o0[i] + k * e2, 1e-5) << n << " " << i << " law " << law;
+        }
+      }
+    }
+  });
 }
 
 TEST(VectorMixing, StereoWidth) {

@@ -12,7 +12,7 @@
 #include "core/text/YDateTime.h"
 
 class YStringArray;
-class YFileNameFilter;
+class YFileFilterList;
 class YFolderFilter;
 
 class YFile {
@@ -53,12 +53,12 @@ public:
     // sub-folders (never through links) with recurse. A folder that cannot
     // be read adds nothing.
     static void GetFileListRecursed(bool includeFolders, bool includeFiles, const YString& folder, const YString& prefix,
-                                    bool recurse, YStringArray& list, const YFileNameFilter* fileFilter,
+                                    bool recurse, YStringArray& list, const YFileFilterList* fileFilter,
                                     const YFolderFilter* folderFilter);
     // The entries of path (or path itself when it is a file), named relative
     // to base (full paths when base is empty), in natural order.
     static void GetFileList(bool includeFolders, bool includeFiles, const YString& base, const YString& path,
-                            bool recurse, YStringArray& list, const YFileNameFilter* fileFilter = nullptr,
+                            bool recurse, YStringArray& list, const YFileFilterList* fileFilter = nullptr,
                             const YFolderFilter* folderFilter = nullptr);
 
     // UTC times with whole seconds; any output may be null. Creation is the

@@ -29,7 +29,7 @@ void YFileFinderEntry::SetFromFindData(const lh::platform::DirectoryEntry& found
 }
 
 YFileFinder::YFileFinder(const YString& folder, bool includeFolders, bool includeFiles,
-                         const YFileNameFilter* fileFilter)
+                         const YFileFilterList* fileFilter)
     : folder_(folder), includeFolders_(includeFolders), includeFiles_(includeFiles), fileFilter_(fileFilter) {
     if (folder.IsEmpty()) {
         if (includeFolders) {
@@ -91,7 +91,7 @@ bool YFileFinder::Next(YFileFinderEntry& entry) {
 void AddLogicalDrives(YStringArray& list) { list.Append(YString::Literal("/")); }
 
 void YFile::GetFileListRecursed(bool includeFolders, bool includeFiles, const YString& folder, const YString& prefix,
-                                bool recurse, YStringArray& list, const YFileNameFilter* fileFilter,
+                                bool recurse, YStringArray& list, const YFileFilterList* fileFilter,
                                 const YFolderFilter* folderFilter) {
     GuardedCall("YFile::GetFileListRecursed", [&] {
         if (folderFilter && !folderFilter->Accept(folder)) return;
@@ -112,7 +112,7 @@ void YFile::GetFileListRecursed(bool includeFolders, bool includeFiles, const YS
 }
 
 void YFile::GetFileList(bool includeFolders, bool includeFiles, const YString& base, const YString& path,
-                        bool recurse, YStringArray& list, const YFileNameFilter* fileFilter,
+                        bool recurse, YStringArray& list, const YFileFilterList* fileFilter,
                         const YFolderFilter* folderFilter) {
     const YString full = GetFullPath(path);
     const YString prefix = base.IsEmpty() ? full : GetRelativePath(full, GetFullPath(base));

@@ -5,19 +5,12 @@
 
 #include "core/strings/YString.h"
 #include "core/strings/YStringArray.h"
+#include "io/files/YFileFilterList.h"
 
 namespace lh::platform {
 class DirectoryReader;
 struct DirectoryEntry;
 }  // namespace lh::platform
-
-// Decides which files a listing accepts; the framework's file-type filter
-// lists answer by extension.
-class YFileNameFilter {
-public:
-    virtual ~YFileNameFilter() = default;
-    virtual bool Matches(const YString& path) const = 0;
-};
 
 // Decides which folders a recursive listing reads.
 class YFolderFilter {
@@ -42,7 +35,7 @@ struct YFileFinderEntry {
 // then the user's profile, desktop, Documents and Downloads folders.
 class YFileFinder {
 public:
-    YFileFinder(const YString& folder, bool includeFolders, bool includeFiles, const YFileNameFilter* fileFilter);
+    YFileFinder(const YString& folder, bool includeFolders, bool includeFiles, const YFileFilterList* fileFilter);
     ~YFileFinder();
     YFileFinder(const YFileFinder&) = delete;
     YFileFinder& operator=(const YFileFinder&) = delete;
@@ -57,7 +50,7 @@ private:
     YString folder_;
     bool includeFolders_;
     bool includeFiles_;
-    const YFileNameFilter* fileFilter_;
+    const YFileFilterList* fileFilter_;
     int32_t specialIndex_ = -1;  // the next special folder to list, -1 for none
     bool listsRoot_ = false;
     std::unique_ptr<lh::platform::DirectoryReader> reader_;

@@ -24,9 +24,10 @@ std::vector<std::string> Names(const YStringArray& list) {
     return names;
 }
 
-class TextFilesOnly : public YFileNameFilter {
+// A caller's own rule through the list's virtual test.
+class NamesStartingWithX : public YFileFilterList {
 public:
-    bool Matches(const YString& path) const override { return Narrow(YFile::GetExtension(path)) == "txt"; }
+    bool Matches(const YString& path) const override { return Narrow(YFile::GetFileName(path)).rfind('x', 0) == 0; }
 };
 
 class NotNamed : public YFolderFilter {
@@ -48,7 +49,7 @@ protected:
             std::ofstream(folder.Join(name)) << "x";
     }
     YStringArray List(bool folders, bool files, const std::string& base, const std::string& path, bool recurse,
-                      const YFileNameFilter* fileFilter = nullptr, const YFolderFilter* folderFilter = nullptr) {
+                      const YFileFilterList* fileFilter = nullptr, const YFolderFilter* folderFilter = nullptr) {
         YStringArray list;
         YFile::GetFileList(folders, files, S(base), S(path), recurse, list, fileFilter, folderFilter);
         return list;
@@ -61,6 +62,16 @@ TEST_F(FileList, NamesInNaturalOrderWithDottedRules) {
     EXPECT_EQ(Names(List(true, true, a, a, false)), (std::vector<std::string>{".xy", "sub", "x 9.txt", "x 10.txt"}));
     EXPECT_EQ(Names(List(false, true, a, a, false)), (std::vector<std::string>{".xy", "x 9.txt", "x 10.txt"}));
     EXPECT_EQ(Names(List(true, false, a, a, false)), (std::vector<std::string>{"sub"}));
+}
+
+TEST_F(FileList, DigitsGluedToLettersCompareAsCharacters) {
+    // Numbers count by value only at the start of a name, after a blank or
+    // after another number: "x10" is an 'x' followed by the character '1'.
+    const std::string b = folder.Join("b");
+    fs::create_directories(b);
+    for (const char* name : {"x9.txt", "x10.txt", "take 9", "take 10"}) std::ofstream(folder.Join(std::string("b/") + name)) << "x";
+    EXPECT_EQ(Names(List(false, true, b, b, false)),
+              (std::vector<std::string>{"take 9", "take 10", "x10.txt", "x9.txt"}));
 }
 
 TEST_F(FileList, RecursionPrefixesAndSortsWholeTexts) {
@@ -76,9 +87,15 @@ TEST_F(FileList, RecursionPrefixesAndSortsWholeTexts) {
 
 TEST_F(FileList, FiltersChooseFilesAndFolders) {
     const std::string a = folder.Join("a");
-    const TextFilesOnly text;
-    EXPECT_EQ(Names(List(false, true, a, a, true, &text)),
+    EXPECT_EQ(Names(List(false, true, a, a, true, &GetTextFileFilters())),
               (std::vector<std::string>{"sub/s.txt", "x 9.txt", "x 10.txt"}));
+    EXPECT_EQ(Names(List(false, true, a, a, true, &GetAudioFileFilters())),
+              (std::vector<std::string>{"sub/inner/i.wav"}));
+    const NamesStartingWithX startingWithX;
+    EXPECT_EQ(Names(List(false, true, a, a, true, &startingWithX)),
+              (std::vector<std::string>{"x 9.txt", "x 10.txt"}));
+    // A single file passes the same test.
+    EXPECT_TRUE(Names(List(false, true, a, folder.Join("a/sub/s.txt"), false, &GetAudioFileFilters())).empty());
     const NotNamed notSub("sub");
     EXPECT_EQ(Names(List(true, true, a, a, true, nullptr, &notSub)),
               (std::vector<std::string>{".xy", "sub", "x 9.txt", "x 10.txt"}));

@@ -36,4 +36,10 @@ inline constexpr double kMaxBiquadQ = 1e4;
 inline constexpr double kMaxBiquadFrequencyRatio = 0.4999;   // of the sample rate
 inline constexpr double kMaxBiquadGainDb = 120.0;
 
+// Clears every history holding a non-finite value. A NaN or infinity that
+// reaches a section stays in its history for good (the recursion feeds it
+// back), silencing the channel until its owner resets it; owners call this
+// after each block so that only the block with the bad sample is lost.
+void ScrubBiquadStates(BiquadState* states, int32_t count);
+
 }  // namespace lh::dsp

@@ -50,8 +50,7 @@ int32_t YAutoGain::Setup(int32_t channelCount, double sampleRate) {
 void YAutoGain::Weigh(const float* in, float* out, BiquadState* states, int32_t n) {
   BiquadCascadeFloat(Weighting, states, 2, in, out, n, false);
   // A non-finite sample must not silence the measurement for good.
-  for (int32_t i = 0; i < 2; ++i)
-    if (!std::isfinite(states[i].y1 + states[i].y2 + states[i].x1 + states[i].x2)) states[i] = BiquadState{};
+  lh::dsp::ScrubBiquadStates(states, 2);
 }
 
 void YAutoGain::MeasurePiece(const float* const* channels, int32_t offset, int32_t n, int32_t channelCount,

@@ -10,17 +10,6 @@
 
 namespace {
 
-// A non-finite input leaves non-finite history behind, which would silence
-// the channel until its next reset; clearing it after every block limits
-// the damage to the block that carried the bad sample.
-void ScrubHistory(BiquadState* states, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    BiquadState& s = states[i];
-    if (!std::isfinite(s.y1) || !std::isfinite(s.x1) || !std::isfinite(s.y2) || !std::isfinite(s.x2))
-      s = BiquadState{};
-  }
-}
-
 }  // namespace
 
 void YLinearPhaseState::Reset() {
@@ -175,7 +164,8 @@ int32_t YFilter::GetResamplingTail() const {
 
 void YFilter::RunCascade(BiquadState* states, float* data, int32_t n) {
   BiquadCascadeFloat(Sections, states, SectionCount, data, data, n, Sections[0].pairingAllowed != 0);
-  ScrubHistory(states, SectionCount);
+  // Only the block with a non-finite sample is lost.
+  lh::dsp::ScrubBiquadStates(states, SectionCount);
 }
 
 void YFilter::Upsample(YResamplerChannel& channel, const float* input, int32_t count) {

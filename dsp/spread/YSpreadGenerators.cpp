@@ -84,6 +84,10 @@ void YSpectralSpreadGenerator::Process(YSpreadGeneratorState& state, float* cons
     if (BandCount > 0) BiquadCascadeFloat(Bands, state.bands, BandCount, x, x, n, false);
     if (HighPassOn) BiquadRunFloat(&HighPass, &state.highPass, x, x, n);
     if (LowPassOn) BiquadRunFloat(&LowPass, &state.lowPass, x, x, n);
+    // A non-finite input costs this piece only, not the filters' future.
+    lh::dsp::ScrubBiquadStates(state.bands, BandCount);
+    lh::dsp::ScrubBiquadStates(&state.highPass, 1);
+    lh::dsp::ScrubBiquadStates(&state.lowPass, 1);
     Finish(Shaper, state.shaper, channels, at, n, channelCount, x, At(gain, at), At(shape, at));
   }
 }
@@ -122,6 +126,7 @@ void YDelaySpreadGenerator::Process(YDelaySpreadState& state, float* const* chan
       else VecAddScaled(x, y, n, -d.start);
     }
     if (HighPassOn) BiquadRunFloat(&HighPass, &state.highPass, x, x, n);
+    lh::dsp::ScrubBiquadStates(&state.highPass, 1);
     Finish(Shaper, state.shaper, channels, at, n, channelCount, x, At(gain, at), At(shape, at));
   }
 }

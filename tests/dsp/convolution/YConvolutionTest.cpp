@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -211,6 +212,16 @@ TEST(YConvolution, SteadyProcessingAllocatesNothing) {
     EXPECT_EQ(counter.Count(), 0) << callSize;
   }
   plan.ClearState(state);
+}
+
+TEST(YConvolution, NonFiniteInputPassesOnceTheResponseHasGoneBy) {
+  // Nothing is fed back, so a bad sample leaves with the response length
+  // (plus the longest partition) behind it.
+  const std::vector<float> h = Response(7000);
+  std::vector<float> x = Noise(20000, 9);
+  x[5] = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> y = Convolve(h, x, 256, true);
+  for (int32_t i = 7000 + 4 * 2048; i < 20000; ++i) ASSERT_TRUE(std::isfinite(y[i])) << i;
 }
 
 TEST(YConvolution, OverlongResponsesAreCut) {

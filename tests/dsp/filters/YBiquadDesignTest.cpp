@@ -234,4 +234,15 @@ TEST(BiquadDesign, NonFiniteInputRecoversAfterTheStateIsReset) {
   for (float v : out) EXPECT_TRUE(std::isfinite(v));
 }
 
+TEST(BiquadDesign, ScrubbingClearsOnlyPoisonedHistories) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  BiquadState states[3] = {{nan, 0.1, 0.2, 0.3}, {0.5, 0.25, -0.5, 1.0}, {0.1, 0.2, 0.3, -inf}};
+  ScrubBiquadStates(states, 3);
+  for (double v : {states[0].y1, states[0].x1, states[0].y2, states[0].x2}) EXPECT_EQ(v, 0);
+  EXPECT_EQ(states[1].y1, 0.5);
+  EXPECT_EQ(states[1].x2, 1.0);
+  for (double v : {states[2].y1, states[2].x1, states[2].y2, states[2].x2}) EXPECT_EQ(v, 0);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -111,6 +112,19 @@ TEST(YDelaySpreadGenerator, SideSignalIsTheDelayedSumMinusTheSecondary) {
     ASSERT_NEAR(s.left[i] - x[i], side, 1e-6) << i;
     ASSERT_NEAR(x[i] - s.right[i], side, 1e-6) << i;
   }
+}
+
+TEST(YSpectralSpreadGenerator, NonFiniteInputCostsOnlyItsBlock) {
+  YSpectralSpreadGenerator g;
+  g.Setup(48000, 20, 100, 12000, 0, 1.0);
+  auto state = std::make_unique<YSpreadGeneratorState>();
+  std::vector<float> x = Noise(512, 6);
+  x[10] = std::numeric_limits<float>::infinity();
+  Stereo bad(x);
+  g.Process(*state, bad.ptr, 512, 2, kOne, kZero);
+  Stereo good(Noise(512, 7));
+  g.Process(*state, good.ptr, 512, 2, kOne, kZero);
+  for (int32_t i = 0; i < 512; ++i) ASSERT_TRUE(std::isfinite(good.left[i]) && std::isfinite(good.right[i])) << i;
 }
 
 TEST(YSpreadGenerators, SteadyBlocksAllocateNothing) {

@@ -8,6 +8,7 @@
 #include "core/errors/YException.h"
 #include "io/audio/AudioFileLimits.h"
 #include "io/audio/ConvertInterleavedPCM.h"
+#include "io/audio/YGrowBuffer.h"
 #include "io/audio/YSampleBuffer.h"
 #include "io/streams/YStream.h"
 
@@ -142,6 +143,27 @@ int32_t ReadSoundHeader(YStream& stream, const AiffLayout& layout) {
     return static_cast<int32_t>(bytes);
 }
 
+// Converts the sample bytes a piece at a time through a small block.
+void ReadSoundData(YStream& stream, YSampleBuffer& buffer, const AiffLayout& layout, int32_t bytes) {
+    const int32_t width = layout.bits / 8;
+    const int32_t bytesPerFrame = width * layout.channels;
+    const int32_t piece = PCMPieceBytes(bytesPerFrame);
+    YGrowBuffer<uint8_t> block;
+    uint8_t* data = block.SetCount(std::min(piece, bytes));
+    for (int32_t done = 0; done < bytes;) {
+        const int32_t n = std::min(piece, bytes - done);
+        if (ReadFully(stream, data, n) != n) {
+            ThrowInvalidFileContents("Could not load AIFF samples.");
+        }
+        if (layout.swap || width == 1) {
+            ToLittleEndian(data, n, width);
+        }
+        ConvertInterleavedPCMAt(buffer, data, n, layout.bits, layout.channels, layout.floatingPoint, 0,
+                                done / bytesPerFrame);
+        done += n;
+    }
+}
+
 }  // namespace
 
 double ExtendedToDouble(const uint8_t bytes[10]) {
@@ -181,13 +203,6 @@ void YSampleBuffer::ReadAIFF(YStream& stream) {
     if (!IsSampleCountAllowed(layout.channels, bytes / (int64_t{width} * layout.channels))) {
         ThrowInvalidFileContents("Too many samples.");
     }
-    YArray<uint8_t, 0, YArrayAligned> block;
-    block.SetCount(bytes);
-    if (ReadFully(stream, block.Data(), bytes) != bytes) {
-        ThrowInvalidFileContents("Could not load AIFF samples.");
-    }
-    if (layout.swap || width == 1) {
-        ToLittleEndian(block.Data(), bytes, width);
-    }
-    ConvertInterleavedPCM(*this, block.Data(), bytes, layout.bits, layout.channels, layout.floatingPoint, 0, 0);
+    Resize(layout.channels, bytes / (width * layout.channels));
+    ReadSoundData(stream, *this, layout, bytes);
 }

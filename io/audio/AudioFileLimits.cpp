@@ -1,4 +1,5 @@
 #include "io/audio/AudioFileLimits.h"
+#include "io/audio/YGrowBuffer.h"
 
 #include "core/errors/YException.h"
 #include "io/streams/YStream.h"
@@ -43,3 +44,5 @@ bool IsSampleCountAllowed(int64_t channels, int64_t frames) {
 }
 
 bool IsSampleRateAllowed(double rate) { return rate >= kMinAudioSampleRate && rate <= kMaxAudioSampleRate; }
+
+void ThrowGrowBufferOutOfMemory() { throw YException(YString::Literal("Out of memory.")); }

@@ -102,21 +102,37 @@ bool ConvertFloatFast(YSampleBuffer& buffer, const uint8_t* bytes, int32_t frame
 
 bool IsSupportedPCMWidth(int32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32 || bits == 64; }
 
+int32_t PCMPieceBytes(int32_t bytesPerFrame) {
+    return bytesPerFrame >= kPCMPieceBytes ? bytesPerFrame : kPCMPieceBytes / bytesPerFrame * bytesPerFrame;
+}
+
 void ConvertInterleavedPCM(YSampleBuffer& buffer, const uint8_t* bytes, int32_t byteCount, int32_t bitsPerSample,
                            int32_t channelsToFill, bool floatingPoint, int32_t channelsToSkip, int32_t destFrame) {
     if (!IsSupportedPCMWidth(bitsPerSample)) {
         ThrowInvalidBitrate();
     }
-    const int32_t width = bitsPerSample / 8;
-    const int32_t stride = (channelsToFill + channelsToSkip) * width;
-    if (channelsToFill <= 0 || channelsToSkip < 0 || stride <= 0 || byteCount <= 0) {
+    const int32_t stride = (channelsToFill + channelsToSkip) * (bitsPerSample / 8);
+    if (channelsToFill <= 0 || channelsToSkip < 0 || byteCount <= 0) {
+        return;
+    }
+    if (destFrame <= 0) {
+        destFrame = 0;
+        buffer.Resize(channelsToFill, byteCount / stride);
+    }
+    ConvertInterleavedPCMAt(buffer, bytes, byteCount, bitsPerSample, channelsToFill, floatingPoint, channelsToSkip,
+                            destFrame);
+}
+
+void ConvertInterleavedPCMAt(YSampleBuffer& buffer, const uint8_t* bytes, int32_t byteCount, int32_t bitsPerSample,
+                             int32_t channelsToFill, bool floatingPoint, int32_t channelsToSkip, int32_t destFrame) {
+    if (!IsSupportedPCMWidth(bitsPerSample)) {
+        ThrowInvalidBitrate();
+    }
+    const int32_t stride = (channelsToFill + channelsToSkip) * (bitsPerSample / 8);
+    if (channelsToFill <= 0 || channelsToSkip < 0 || byteCount <= 0 || destFrame < 0) {
         return;
     }
     int32_t frames = byteCount / stride;
-    if (destFrame <= 0) {
-        destFrame = 0;
-        buffer.Resize(channelsToFill, frames);
-    }
     // Never write outside the channels or frames the buffer has.
     frames = std::min(frames, std::max(buffer.Frames - destFrame, 0));
     const int32_t fill = std::min(channelsToFill, buffer.Channels.GetCount());

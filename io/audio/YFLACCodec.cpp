@@ -11,6 +11,19 @@
 #include "io/audio/YSampleBuffer.h"
 #include "io/streams/YStream.h"
 
+YFLACDecodeContext::~YFLACDecodeContext() { SetChannelCount(0); }
+
+void YFLACDecodeContext::SetChannelCount(int32_t count) {
+    for (int32_t c = count; c < ChannelStreams.GetCount(); ++c) {
+        delete ChannelStreams[c];
+    }
+    const int32_t old = ChannelStreams.GetCount();
+    ChannelStreams.SetCount(count);
+    for (int32_t c = old; c < count; ++c) {
+        ChannelStreams[c] = new YGrowBuffer<int32_t>;
+    }
+}
+
 namespace {
 
 constexpr int32_t kFLACMinBits = 8;
@@ -21,6 +34,9 @@ constexpr int32_t kFLACMaxChannels = 8;
 constexpr uint32_t kFLACCompressionLevel = 8;
 // Samples the writer hands to the encoder per call.
 constexpr int32_t kFLACWriteBlock = 4096;
+// Samples per channel and byte of file up to which the announced length is
+// reserved ahead; far above what real audio compresses to.
+constexpr int64_t kFLACReserveSamplesPerByte = 8;
 
 YFLACDecodeContext& Context(void* data) { return *static_cast<YFLACDecodeContext*>(data); }
 
@@ -94,7 +110,17 @@ void FLACMetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata
     if (info.channels != 0) context.ChannelCount = static_cast<int32_t>(info.channels);
     if (info.bits_per_sample != 0) context.BitsPerSample = static_cast<int32_t>(info.bits_per_sample);
     try {
-        context.ChannelStreams.SetCount(context.ChannelCount);
+        context.SetChannelCount(context.ChannelCount);
+        // The announced length, when the file is large enough to hold it,
+        // saves regrowing; a header alone never reserves much.
+        const int64_t remaining = RemainingBytes(*context.Source);
+        if (IsSampleCountAllowed(context.ChannelCount, context.TotalSamples) &&
+            context.TotalSamples <= context.MaxFrames && remaining >= 0 &&
+            context.TotalSamples <= remaining * kFLACReserveSamplesPerByte) {
+            for (int32_t c = 0; c < context.ChannelCount; ++c) {
+                context.ChannelStreams[c]->Reserve(context.TotalSamples);
+            }
+        }
     } catch (...) {
         context.CallbackFailed = true;
     }
@@ -113,10 +139,7 @@ bool AppendFrame(YFLACDecodeContext& context, const FLAC__Frame* frame, const FL
     const int32_t decoded = std::min<int32_t>(static_cast<int32_t>(frame->header.channels), channels);
     const uint32_t scale = static_cast<uint32_t>(context.Scale);
     for (int32_t c = 0; c < channels; ++c) {
-        auto& samples = context.ChannelStreams[c];
-        const int32_t start = samples.GetCount();
-        samples.SetCount(start + n);
-        int32_t* out = samples.Data() + start;
+        int32_t* out = context.ChannelStreams[c]->Extend(n);
         if (c >= decoded) {
             std::fill_n(out, n, 0);  // keep every channel as long as the first
         } else if (scale == 1) {
@@ -195,7 +218,7 @@ void YSampleBuffer::ReadFLAC(YStream& stream, int32_t maxFrames) {
         ThrowFLAC("Could not load FLAC file.");
     }
     BitsPerSample = context.BitsPerSample;
-    const int32_t frames = context.ChannelStreams[0].GetCount();
+    const auto frames = static_cast<int32_t>(context.ChannelStreams[0]->GetCount());
     if (context.ChannelCount != ChannelCount || frames != Frames || std::fabs(SampleRate - context.SampleRate) >= 1e-10) {
         Clear();
         SampleRate = context.SampleRate;
@@ -203,9 +226,10 @@ void YSampleBuffer::ReadFLAC(YStream& stream, int32_t maxFrames) {
     Resize(context.ChannelCount, frames);
     constexpr double kScale = 1.0 / 2147483647.0;
     for (int32_t c = 0; c < context.ChannelCount; ++c) {
-        const auto& samples = context.ChannelStreams[c];
+        const int32_t* samples = context.ChannelStreams[c]->Data();
         float* out = Channels[c];
-        for (int32_t i = 0; i < std::min(samples.GetCount(), Frames); ++i) {
+        const int64_t count = std::min<int64_t>(context.ChannelStreams[c]->GetCount(), Frames);
+        for (int64_t i = 0; i < count; ++i) {
             out[i] = static_cast<float>(samples[i] * kScale);
         }
     }

@@ -6,13 +6,21 @@
 #include <cstdint>
 
 #include "core/containers/YArray.h"
+#include "io/audio/YGrowBuffer.h"
 
 class YStream;
 
 struct YFLACDecodeContext {
     YStream* Source = nullptr;
     // Per channel, the decoded samples scaled to the 32-bit range.
-    YArray<YArray<int32_t, 0, YArrayAligned>> ChannelStreams;
+    YArray<YGrowBuffer<int32_t>*> ChannelStreams;  // owned
+
+    YFLACDecodeContext() = default;
+    ~YFLACDecodeContext();
+    YFLACDecodeContext(const YFLACDecodeContext&) = delete;
+    YFLACDecodeContext& operator=(const YFLACDecodeContext&) = delete;
+    // Resizes the channel list; new channels are empty.
+    void SetChannelCount(int32_t count);
     int64_t TotalSamples = 0;
     int32_t SampleRate = 0;
     int32_t ChannelCount = 0;

@@ -33,16 +33,14 @@ float FixedToFloat(mad_fixed_t value) {
 }
 
 bool AppendPCM(YMP3DecodeContext& context, const mad_pcm& pcm) {
-    const int32_t index = context.Samples[0].GetCount();
+    const int64_t index = context.Samples[0].GetCount();
     const int32_t length = pcm.length;
     if (!IsSampleCountAllowed(kMP3MaxChannels, int64_t{index} + length)) {
         return false;
     }
     const int32_t channels = std::min<int32_t>(pcm.channels, kMP3MaxChannels);
     for (int32_t c = 0; c < kMP3MaxChannels; ++c) {
-        auto& samples = context.Samples[c];
-        samples.SetCount(index + length);
-        float* out = samples.Data() + index;
+        float* out = context.Samples[c].Extend(length);
         for (int32_t i = 0; i < length; ++i) {
             out[i] = c < channels ? FixedToFloat(pcm.samples[c][i]) : 0.0f;
         }
@@ -94,7 +92,7 @@ void YSampleBuffer::ReadMP3(YStream& stream) {
         ThrowInvalidFileContents("Too many samples.");
     }
     const int32_t channels = std::min(context.ChannelCount, kMP3MaxChannels);
-    const int32_t frames = context.Samples[0].GetCount();
+    const auto frames = static_cast<int32_t>(context.Samples[0].GetCount());
     if (channels == 0) {
         return;  // nothing decodable: an empty buffer
     }

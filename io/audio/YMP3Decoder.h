@@ -3,7 +3,7 @@
 // whole file at once and calls back with blocks of decoded samples.
 #include <cstdint>
 
-#include "core/containers/YArray.h"
+#include "io/audio/YGrowBuffer.h"
 
 struct YMP3DecodeContext {
     const uint8_t* Data = nullptr;
@@ -12,6 +12,6 @@ struct YMP3DecodeContext {
     int32_t SampleRate = 0;
     // Both arrays always hold the same number of samples: a mono frame in a
     // stream that later turns stereo leaves silence in the second channel.
-    YArray<float, 0, YArrayAligned> Samples[2];
+    YGrowBuffer<float> Samples[2];
     bool TooLong = false;
 };

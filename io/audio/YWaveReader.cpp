@@ -146,6 +146,22 @@ void YWaveReader::ReadFloatStereo(YSampleBuffer& buffer, int32_t count) {
     }
 }
 
+// Piece by piece through a small block, so a long file needs no second copy
+// of its bytes in memory.
+void YWaveReader::ReadConverted(YSampleBuffer& buffer, int32_t count, int32_t bytesPerFrame) {
+    const int32_t piece = PCMPieceBytes(bytesPerFrame);
+    uint8_t* block = Block.SetCount(std::min(piece, count));
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(piece, count - done);
+        if (ReadFully(*Stream, block, n) != n) {
+            ThrowInvalidFileContents("Could not load WAV samples.");
+        }
+        ConvertInterleavedPCMAt(buffer, block, n, BitsPerSample, buffer.ChannelCount, IsFloat != 0,
+                                ChannelCount - buffer.ChannelCount, done / bytesPerFrame);
+        done += n;
+    }
+}
+
 void YWaveReader::ReadSamples(YSampleBuffer& buffer) {
     if (BytesLeft == 0 || Stream == nullptr) {
         buffer.Clear();
@@ -161,12 +177,7 @@ void YWaveReader::ReadSamples(YSampleBuffer& buffer) {
     } else if (IsFloat != 0 && BitsPerSample == 32 && ChannelCount == 2 && buffer.ChannelCount == 2) {
         ReadFloatStereo(buffer, count);
     } else {
-        Block.SetCount(count);
-        if (ReadFully(*Stream, Block.Data(), count) != count) {
-            ThrowInvalidFileContents("Could not load WAV samples.");
-        }
-        ConvertInterleavedPCM(buffer, Block.Data(), count, BitsPerSample, buffer.ChannelCount, IsFloat != 0,
-                              ChannelCount - buffer.ChannelCount, 0);
+        ReadConverted(buffer, count, bytesPerFrame);
     }
     BytesLeft -= count;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/containers/YArray.h"
+#include "io/audio/YGrowBuffer.h"
 
 class YStream;
 class YSampleBuffer;
@@ -31,13 +32,14 @@ public:
     int32_t DataLength = 0;
     int32_t BytesLeft = 0;
     uint32_t SampleRate = 0;
-    YArray<uint8_t, 0, YArrayAligned> Block;
+    YGrowBuffer<uint8_t> Block;
     bool FloatFlag = false;
     bool HasFormat = false;
 
 private:
     void ReadFormatChunk(YStream& stream);
     void ReadFloatStereo(YSampleBuffer& buffer, int32_t count);
+    void ReadConverted(YSampleBuffer& buffer, int32_t count, int32_t bytesPerFrame);
 };
 
 // Extra chunks of a WAV file. Each record of Items holds the chunk as it

@@ -1,0 +1,6 @@
+#include "fuzz/AudioReaderFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ReadAudioBytes(data, size, [](YSampleBuffer& buffer, YStream& stream) { buffer.ReadAIFF(stream); });
+    return 0;
+}

@@ -1,29 +1,26 @@
 #pragma once
 // Runs one load of outside bytes: refusals are YExceptions and expected;
 // anything else (a crash, a sanitizer report, another exception) is a fault.
-// A successful load must give a tree that writes and reads back equal.
+// A successful load must give a tree that writes as text and whose YBX
+// form is stable.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "core/errors/YException.h"
 #include "io/streams/YMemoryStream.h"
 #include "io/xml/YXmlNode.h"
 
-// YBX keeps 8-bit names only, so trees with wider names do not read back
-// equal by design.
-inline bool HasOnlyNarrowNames(const YXmlNode& tree) {
-    bool narrow = true;
-    const auto check = [&](const auto& name) {
-        for (int32_t i = 0; i < name.Length(); ++i) narrow = narrow && name.CharAt(i) < 256;
-    };
-    WalkXmlTree(
-        tree,
-        [&](const YXmlNode& node, int32_t) {
-            check(node.GetName());
-            for (const YXmlAttribute* a = node.GetAttributes().First(); a != nullptr; a = a->next) check(a->name.Text());
-        },
-        [](const YXmlNode&, int32_t) {});
-    return narrow;
+inline std::string YbxBytes(const YXmlNode& tree) {
+    YMemoryStream out;
+    tree.WriteYBX(out, false);
+    return std::string(reinterpret_cast<const char*>(out.GetData()), static_cast<size_t>(out.GetSize()));
+}
+
+inline void ReadYbxBytes(YXmlNode& tree, const std::string& bytes) {
+    YMemoryStream in;
+    in.Attach(bytes.data(), static_cast<int64_t>(bytes.size()));
+    tree.ReadYBX(in);
 }
 
 template <typename Load>
@@ -36,12 +33,14 @@ void FuzzXmlLoad(const uint8_t* data, size_t size, Load&& load) {
     } catch (const YException&) {
         return;
     }
-    YMemoryStream ybx;
-    tree.WriteYBX(ybx, false);
-    ybx.Seek(0, kSeekStart);
-    YXmlNode back;
-    back.ReadYBX(ybx);
-    if (HasOnlyNarrowNames(tree) && back.Compare(tree) != 0) {
+    // YBX narrows wide names and ends texts at a zero character; after one
+    // pass through it a tree must read back byte for byte.
+    YXmlNode once;
+    ReadYbxBytes(once, YbxBytes(tree));
+    const std::string first = YbxBytes(once);
+    YXmlNode twice;
+    ReadYbxBytes(twice, first);
+    if (YbxBytes(twice) != first) {
         std::abort();
     }
     YMemoryStream text;

@@ -59,7 +59,7 @@ bool EntryNameAt(const YString& text, int32_t position, const char* name) {
     return true;
 }
 
-// "#N;" at position with N a decimal code of white space (0 to 32); returns
+// "#N;" at position with N a decimal code of white space (1 to 32); returns
 // the code and sets length to the characters after the ampersand, or -1.
 int32_t WhiteSpaceReference(const YString& text, int32_t position, int32_t& length) {
     const int32_t n = text.Length();
@@ -69,7 +69,8 @@ int32_t WhiteSpaceReference(const YString& text, int32_t position, int32_t& leng
     for (; i < n && i < position + 4 && text.CharAt(i) >= u'0' && text.CharAt(i) <= u'9'; ++i) {
         value = value * 10 + (text.CharAt(i) - u'0');
     }
-    if (i == position + 1 || i >= n || text.CharAt(i) != u';' || value > 32) return -1;
+    // Code 0 stays a reference: no stored form keeps a zero character.
+    if (i == position + 1 || i >= n || text.CharAt(i) != u';' || value < 1 || value > 32) return -1;
     length = i + 1 - position;
     return value;
 }
@@ -244,9 +245,7 @@ YXmlTokenizer::YXmlTokenizer(const YString& text) {
     LoadLine(text);
 }
 
-YXmlTokenizer::~YXmlTokenizer() {
-    delete source_;
-}
+YXmlTokenizer::~YXmlTokenizer() = default;
 
 void YXmlTokenizer::SetCodec(YCodec& codec) {
     codec_ = &codec;

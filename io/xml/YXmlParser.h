@@ -7,13 +7,13 @@
 // double quotes, white space in text folded, and an encoding declaration
 // switches the text codec for the lines after it.
 #include <cstdint>
+#include <memory>
 
 #include "core/strings/YString.h"
+#include "core/text/YCodec.h"
 #include "io/xml/YXmlNode.h"
 
-class YCodec;
 class YStream;
-struct YStreamReadBuffer;
 
 class YXmlEntities {
 public:
@@ -33,7 +33,7 @@ public:
     YString Escape(const YString& text) const;
     // The six references become their characters (names compared without
     // case or accents); any other reference stays as it is, except the
-    // numeric references of white-space characters (codes 0 to 32), which
+    // numeric references of white-space characters (codes 1 to 32), which
     // the writer uses for white space the text form would otherwise fold.
     YString Unescape(const YString& text) const;
 
@@ -94,7 +94,7 @@ private:
     YString FoldingRead(char16_t delimiter, bool mustFind);
     void LoadLine(const YString& line);
 
-    YStreamReadBuffer* source_ = nullptr;
+    std::unique_ptr<YStreamReadBuffer> source_;
     YCodec* codec_ = nullptr;
     YString line_;
     const char16_t* wide_ = u"";

@@ -125,7 +125,7 @@ TEST(YXmlEntities, EscapeAndUnescape) {
     EXPECT_EQ(Str(EscapeXmlText(S("\r\t\n\""))), "\r\t&#10;&quot;");
     YXmlEntities entities;
     EXPECT_EQ(Str(entities.Escape(S("x>y"))), "x&gt;y");
-    EXPECT_EQ(Str(entities.Unescape(S("&amp;lt; &Quot; &#9;&#13;&#32;&#33; &"))), "&lt; \" \t\r &#33; &");
+    EXPECT_EQ(Str(entities.Unescape(S("&amp;lt; &Quot; &#9;&#13;&#32;&#33; &#0; &"))), "&lt; \" \t\r &#33; &#0; &");
 }
 
 TEST(YXmlWriter, IndentedAndCompactLayouts) {

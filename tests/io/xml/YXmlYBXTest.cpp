@@ -55,6 +55,25 @@ TEST(YXmlYBX, ReadsBackAnEqualTypedTree) {
     EXPECT_EQ(YbxOf(back), YbxOf(sample));
 }
 
+// Found by fuzzing: a tree whose attributes share a name, read from text or
+// YBX, keeps both in order through YBX.
+TEST(YXmlYBX, RepeatedAttributeNamesKeepTheirOrder) {
+    const std::string bytes = kSig + "Xr\0Ad\0"s + "1\x01" + "Ad\0"s + "2\x02\x01" + "~";
+    YMemoryStream memory;
+    Fill(memory, bytes);
+    YXmlNode node;
+    node.ReadYBX(memory);
+    EXPECT_EQ(node.GetAttributeCount(), 2);
+    EXPECT_EQ(YbxOf(node), bytes);
+    YXmlNode fromText;
+    ParseInto(fromText, "<p nh=1 nh=2 v='x'>t</p>");
+    YMemoryStream again;
+    Fill(again, YbxOf(fromText));
+    YXmlNode back;
+    back.ReadYBX(again);
+    EXPECT_EQ(YbxOf(back), YbxOf(fromText));
+}
+
 TEST(YXmlYBX, AttributeNamesLoseTheirBlanks) {
     YMemoryStream memory;
     Fill(memory, kSig + "Xa\0Amy name\0"s + "1\x01~"s);

@@ -120,14 +120,14 @@ TEST(YConvolutionPlan, EmptyPlanPassesAudioThrough) {
 
 // An impulse gives back the response from the first output sample on, for
 // every plan shape and every call size.
-class ImpulseResponse : public testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
+class ImpulseResponse : public testing::TestWithParam<std::tuple<int32_t, int32_t, bool>> {};
 
 TEST_P(ImpulseResponse, ReproducesTheResponse) {
-  const auto [length, callSize] = GetParam();
+  const auto [length, callSize, threaded] = GetParam();
   const std::vector<float> h = Response(length);
   std::vector<float> x(length + 700, 0.0f);
   x[0] = 1.0f;
-  const std::vector<float> y = Convolve(h, x, callSize, true);
+  const std::vector<float> y = Convolve(h, x, callSize, threaded);
   for (int32_t i = 0; i < length; ++i) ASSERT_NEAR(y[i], h[i], 2e-6) << "sample " << i;
   for (size_t i = length; i < y.size(); ++i) ASSERT_NEAR(y[i], 0.0f, 2e-6) << "sample " << i;
 }
@@ -135,7 +135,7 @@ TEST_P(ImpulseResponse, ReproducesTheResponse) {
 INSTANTIATE_TEST_SUITE_P(Plans, ImpulseResponse,
                          testing::Combine(testing::Values(1, 100, 256, 257, 1535, 1536, 1537, 2047, 6143, 6144,
                                                           6656, 10000, 44100),
-                                          testing::Values(1, 127, 128, 129, 4096)));
+                                          testing::Values(1, 127, 128, 129, 4096), testing::Bool()));
 
 TEST(YConvolution, NoiseMatchesDirectConvolutionThreadedAndNot) {
   for (int32_t length : {300, 1537, 6656, 10000}) {

@@ -83,8 +83,8 @@ TEST(VectorMixing, MatchesScalarReferenceInEveryBuild) {
     for (const MixCase& c : MixCases()) {
       SCOPED_TRACE(c.name);
       for (int n : Lengths()) {
-        const auto a0 = SpecialMix<float>(n, 50 + n, false), b0 = SpecialMix<float>(n, 60 + n, false);
-        const auto y0 = SpecialMix<float>(n, 70 + n, false);
+        const auto a0 = SpecialMix<float>(n, 50 + n), b0 = SpecialMix<float>(n, 60 + n);
+        const auto y0 = SpecialMix<float>(n, 70 + n);
         Guarded<float> a(a0, 1), b(b0, 2), y(y0, 3);
         c.run(y.data(), a.data(), b.data(), n);
         for (int i = 0; i < n; ++i) {

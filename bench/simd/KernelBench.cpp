@@ -4,16 +4,16 @@
 //   x_baseline  how many times faster than the baseline build it is,
 //   GBps        bytes read and written per second,
 //   of_memcpy   that bandwidth as a share of memcpy's at the same size.
-#include "simd/biquad/YBiquad.h"
-#include "simd/kernels/KernelTable.h"
-
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#include "simd/biquad/YBiquad.h"
+#include "simd/kernels/KernelTable.h"
 
 namespace {
 
@@ -129,15 +129,13 @@ void ScaleOffsetDouble(benchmark::State& state) {
 void FirAccumulate(benchmark::State& state) {
   const int n = int(state.range(0)), taps = 256;
   std::vector<float> x(n + taps, 0.1f), y(n), h(taps, 0.01f);
-  Measure(state, size_t(n) * 8,
-          [&](int build) { Build<34>(build)(x.data() + taps, y.data(), n, h.data(), taps); });
+  Measure(state, size_t(n) * 8, [&](int build) { Build<34>(build)(x.data() + taps, y.data(), n, h.data(), taps); });
 }
 
 void ReadTableCubic(benchmark::State& state) {
   const int n = int(state.range(0));
   std::vector<float> table(n + 8, 0.5f), out(n);
-  Measure(state, size_t(n) * 8,
-          [&](int build) { Build<149>(build)(out.data(), n, table.data() + 1, n, 0.0, 0.999); });
+  Measure(state, size_t(n) * 8, [&](int build) { Build<149>(build)(out.data(), n, table.data() + 1, n, 0.0, 0.999); });
 }
 
 void Scramble(benchmark::State& state) {
@@ -162,8 +160,7 @@ void BiquadSection(benchmark::State& state) {
   YBiquad section = BenchSection();
   BiquadState history;
   std::vector<double> x(n, 0.1), y(n);
-  Measure(state, size_t(n) * 16,
-          [&](int build) { Build<153>(build)(&section, &history, x.data(), y.data(), n); });
+  Measure(state, size_t(n) * 16, [&](int build) { Build<153>(build)(&section, &history, x.data(), y.data(), n); });
 }
 
 // Two sections as one fourth-order section, in place.

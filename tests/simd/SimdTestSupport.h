@@ -3,8 +3,6 @@
 // buffers that catch writes past the end, input tables with the awkward
 // values, and comparisons that allow the wide builds their fused roundings.
 
-#include "simd/kernels/KernelTable.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "simd/kernels/KernelTable.h"
 
 namespace simdtest {
 
@@ -31,8 +31,7 @@ inline std::vector<Level> RunnableLevels() {
   if (detected >= kCpuLevelAvx512) levels.push_back({kCpuLevelAvx512, "AVX-512"});
   static const bool reported = [detected] {
     if (detected < kCpuLevelAvx512)
-      std::printf("note: this machine cannot run the AVX-512 builds (level %d); they are not tested here\n",
-                  detected);
+      std::printf("note: this machine cannot run the AVX-512 builds (level %d); they are not tested here\n", detected);
     return true;
   }();
   (void)reported;
@@ -80,8 +79,10 @@ class Guarded {
 
  private:
   static T Canary() {
-    if constexpr (std::is_floating_point_v<T>) return T(-12345.678);
-    else return T(0x5A);
+    if constexpr (std::is_floating_point_v<T>)
+      return T(-12345.678);
+    else
+      return T(0x5A);
   }
   static bool Same(T a, T b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
   int n_, offset_;
@@ -99,8 +100,9 @@ inline const std::vector<int>& Lengths() {
 template <typename T>
 std::vector<T> SpecialMix(int n, uint32_t seed, bool withNonFinite = true) {
   using L = std::numeric_limits<T>;
-  std::vector<T> specials{T(0), -T(0), T(1), T(-1), T(0.5), T(-2.75), T(2.75), L::denorm_min(), -L::denorm_min(),
-                          L::min() / 4, T(1e-30), T(1e20), T(-3)};
+  std::vector<T> specials{
+      T(0),         -T(0),    T(1),    T(-1), T(0.5), T(-2.75), T(2.75), L::denorm_min(), -L::denorm_min(),
+      L::min() / 4, T(1e-30), T(1e20), T(-3)};
   if (withNonFinite) {
     specials.push_back(L::quiet_NaN());
     specials.push_back(L::infinity());
@@ -132,8 +134,8 @@ template <typename T>
   if (actual == expected) return ::testing::AssertionSuccess();
   if (std::isfinite(actual) && std::isfinite(expected) && std::fabs(double(actual) - double(expected)) <= tolerance)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << actual << " expected " << expected << " (tolerance "
-                                       << tolerance << ")";
+  return ::testing::AssertionFailure() << "got " << actual << " expected " << expected << " (tolerance " << tolerance
+                                       << ")";
 }
 
 // Allowance for one fused rounding of a result whose terms have magnitude m;

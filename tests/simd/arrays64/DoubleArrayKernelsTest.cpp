@@ -1,6 +1,6 @@
-#include "tests/simd/SimdTestSupport.h"
-
 #include <functional>
+
+#include "tests/simd/SimdTestSupport.h"
 
 using namespace simdtest;
 

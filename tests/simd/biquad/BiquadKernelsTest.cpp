@@ -1,8 +1,8 @@
+#include <numbers>
+
 #include "simd/biquad/YBiquad.h"
 #include "tests/simd/SimdTestSupport.h"
 #include "tests/support/AllocationCounter.h"
-
-#include <numbers>
 
 using namespace simdtest;
 
@@ -52,7 +52,8 @@ struct Reference {
 std::vector<YBiquad> Filters(int count) {
   std::vector<YBiquad> s;
   for (int k = 0; k < count; ++k)
-    s.push_back(k % 2 ? Peak(300.0 * (k + 1), 0.7 + 0.3 * k, k % 3 ? 6.0 : -9.0) : LowPass(2000.0 + 1500.0 * k, 0.6 + 0.1 * k));
+    s.push_back(k % 2 ? Peak(300.0 * (k + 1), 0.7 + 0.3 * k, k % 3 ? 6.0 : -9.0)
+                      : LowPass(2000.0 + 1500.0 * k, 0.6 + 0.1 * k));
   return s;
 }
 
@@ -76,16 +77,21 @@ void CheckCascades(bool indirect) {
           const auto x0 = Noise<T>(n, seed++);
           Guarded<T> x(x0), y(n);
           if constexpr (std::is_same_v<T, float>) {
-            if (indirect) BiquadCascadeFloatIndirect(sp.data(), stp.data(), sectionCount, x.data(), y.data(), n, pairs);
-            else BiquadCascadeFloat(sections.data(), states.data(), sectionCount, x.data(), y.data(), n, pairs);
+            if (indirect)
+              BiquadCascadeFloatIndirect(sp.data(), stp.data(), sectionCount, x.data(), y.data(), n, pairs);
+            else
+              BiquadCascadeFloat(sections.data(), states.data(), sectionCount, x.data(), y.data(), n, pairs);
           } else {
-            if (indirect) BiquadCascadeDoubleIndirect(sp.data(), stp.data(), sectionCount, x.data(), y.data(), n, pairs);
-            else BiquadCascadeDouble(sections.data(), states.data(), sectionCount, x.data(), y.data(), n, pairs);
+            if (indirect)
+              BiquadCascadeDoubleIndirect(sp.data(), stp.data(), sectionCount, x.data(), y.data(), n, pairs);
+            else
+              BiquadCascadeDouble(sections.data(), states.data(), sectionCount, x.data(), y.data(), n, pairs);
           }
           for (int i = 0; i < n; ++i) {
             const double expected = ref.Step(x0[i]);
             const double tol = std::is_same_v<T, float> ? 2e-6 * (1 + std::fabs(expected)) : 1e-11;
-            ASSERT_NEAR(y[i], expected, tol) << sectionCount << " sections, pairs " << pairs << " n " << n << " i " << i;
+            ASSERT_NEAR(y[i], expected, tol)
+                << sectionCount << " sections, pairs " << pairs << " n " << n << " i " << i;
           }
           ASSERT_TRUE(y.CanariesIntact() && x.CanariesIntact());
         }
@@ -317,7 +323,6 @@ TEST(YBiquadRecord, MovesKeepTheirTablesAndPair) {
 }
 
 }  // namespace
-
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "tests/simd/SimdTestSupport.h"
-
 #include <functional>
 #include <numbers>
+
+#include "tests/simd/SimdTestSupport.h"
 
 using namespace simdtest;
 
@@ -46,7 +46,8 @@ const std::vector<ShapeCase>& Cases() {
        [](float* o, const float* in, int32_t n) { ShapeLinearMapFloat(&kLinear, o, in, n); },
        [](double* o, const double* in, int32_t n) { ShapeLinearMapDouble(&kLinear, o, in, n); },
        [](double x) { return kLinear.a1 * x + kLinear.a0; }, 1e-6},
-      {"Quadratic", [](float* o, double x0, double s, int32_t n) { ShapeQuadraticGenerateFloat(&kQuadratic, o, x0, s, n); },
+      {"Quadratic",
+       [](float* o, double x0, double s, int32_t n) { ShapeQuadraticGenerateFloat(&kQuadratic, o, x0, s, n); },
        [](double* o, double x0, double s, int32_t n) { ShapeQuadraticGenerateDouble(&kQuadratic, o, x0, s, n); },
        [](float* o, const float* in, int32_t n) { ShapeQuadraticMapFloat(&kQuadratic, o, in, n); },
        [](double* o, const double* in, int32_t n) { ShapeQuadraticMapDouble(&kQuadratic, o, in, n); },
@@ -112,7 +113,8 @@ const std::vector<ShapeCase>& Cases() {
        [](float* o, const float* in, int32_t n) { ShapeSawMapFloat(&kSaw, o, in, n); },
        [](double* o, const double* in, int32_t n) { ShapeSawMapDouble(&kSaw, o, in, n); },
        [](double x) { return Frac((x - kSaw.origin) * kSaw.rate) * kSaw.amplitude + kSaw.offset; }, 1e-5},
-      {"Triangle", [](float* o, double x0, double s, int32_t n) { ShapeTriangleGenerateFloat(&kTriangle, o, x0, s, n); },
+      {"Triangle",
+       [](float* o, double x0, double s, int32_t n) { ShapeTriangleGenerateFloat(&kTriangle, o, x0, s, n); },
        [](double* o, double x0, double s, int32_t n) { ShapeTriangleGenerateDouble(&kTriangle, o, x0, s, n); },
        [](float* o, const float* in, int32_t n) { ShapeTriangleMapFloat(&kTriangle, o, in, n); },
        [](double* o, const double* in, int32_t n) { ShapeTriangleMapDouble(&kTriangle, o, in, n); },
@@ -125,7 +127,9 @@ const std::vector<ShapeCase>& Cases() {
        [](double* o, double x0, double s, int32_t n) { ShapeSineGenerateDouble(&kSine, o, x0, s, n); },
        [](float* o, const float* in, int32_t n) { ShapeSineMapFloat(&kSine, o, in, n); },
        [](double* o, const double* in, int32_t n) { ShapeSineMapDouble(&kSine, o, in, n); },
-       [](double x) { return std::sin((x - kSine.origin) * kSine.rate - std::numbers::pi / 2) * kSine.amplitude + kSine.offset; },
+       [](double x) {
+         return std::sin((x - kSine.origin) * kSine.rate - std::numbers::pi / 2) * kSine.amplitude + kSine.offset;
+       },
        2e-5},
   };
   return cases;
@@ -218,8 +222,9 @@ TEST(CurveKernels, PolynomialEdges) {
     const double split = kQuarticPair.split;
     ShapeQuarticPairMapDouble(&kQuarticPair, &out, &split, 1);
     const double u = split + kQuarticPair.b.s;
-    EXPECT_NEAR(out, (kQuarticPair.b.a1 * u + kQuarticPair.b.a0) +
-                         u * u * ((kQuarticPair.b.a3 * u + kQuarticPair.b.a2) + kQuarticPair.b.a4 * u * u),
+    EXPECT_NEAR(out,
+                (kQuarticPair.b.a1 * u + kQuarticPair.b.a0) +
+                    u * u * ((kQuarticPair.b.a3 * u + kQuarticPair.b.a2) + kQuarticPair.b.a4 * u * u),
                 1e-15);
     // The float linear map uses slope and intercept rounded to float.
     const YShapeLinear line{0.1, 3.0};

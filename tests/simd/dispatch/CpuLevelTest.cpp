@@ -1,9 +1,9 @@
-#include "simd/dispatch/CpuLevel.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+#include "simd/dispatch/CpuLevel.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "tests/simd/SimdTestSupport.h"
-
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
+
+#include "tests/simd/SimdTestSupport.h"
 
 using namespace simdtest;
 
@@ -20,13 +20,13 @@ TEST(KernelDispatch, ChooseBuildTable) {
     K expected;
   };
   const Row rows[] = {
-      {B::ByLevel, 0, true, true, K::Baseline},        {B::ByLevel, 2, true, true, K::Baseline},
-      {B::ByLevel, 7, true, true, K::Baseline},        {B::ByLevel, 8, true, true, K::Avx2},
-      {B::ByLevel, 9, true, true, K::Avx512},          {B::ByLevel, 9, true, false, K::Avx2},
-      {B::ByLevel, 9, false, false, K::Baseline},      {B::ByLevel, 8, false, true, K::Baseline},
+      {B::ByLevel, 0, true, true, K::Baseline},         {B::ByLevel, 2, true, true, K::Baseline},
+      {B::ByLevel, 7, true, true, K::Baseline},         {B::ByLevel, 8, true, true, K::Avx2},
+      {B::ByLevel, 9, true, true, K::Avx512},           {B::ByLevel, 9, true, false, K::Avx2},
+      {B::ByLevel, 9, false, false, K::Baseline},       {B::ByLevel, 8, false, true, K::Baseline},
       {B::Avx2AtLevel8Up, 7, true, false, K::Baseline}, {B::Avx2AtLevel8Up, 8, true, false, K::Avx2},
-      {B::Avx2AtLevel8Up, 9, true, true, K::Avx2},     {B::Avx2AtLevel8Only, 7, true, false, K::Baseline},
-      {B::Avx2AtLevel8Only, 8, true, false, K::Avx2},  {B::Avx2AtLevel8Only, 9, true, false, K::Baseline},
+      {B::Avx2AtLevel8Up, 9, true, true, K::Avx2},      {B::Avx2AtLevel8Only, 7, true, false, K::Baseline},
+      {B::Avx2AtLevel8Only, 8, true, false, K::Avx2},   {B::Avx2AtLevel8Only, 9, true, false, K::Baseline},
       {B::SingleBuild, 9, true, true, K::Baseline},
   };
   for (const Row& r : rows)

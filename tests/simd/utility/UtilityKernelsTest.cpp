@@ -1,7 +1,7 @@
+#include <numeric>
+
 #include "tests/simd/SimdTestSupport.h"
 #include "tests/support/AllocationCounter.h"
-
-#include <numeric>
 
 using namespace simdtest;
 
@@ -37,8 +37,8 @@ TEST(VecReadTableCubic, InterpolatesAndZeroesPastTheLimit) {
       double start, step;
       int count;
     };
-    for (const Case& c : {Case{0, 1, 70}, Case{3, 1, 20}, Case{0.5, 0.5, 100}, Case{1.25, 0.37, 200},
-                          Case{2, 1.9, 40}, Case{0, 0.01, 3000}, Case{63.5, 1, 4}}) {
+    for (const Case& c : {Case{0, 1, 70}, Case{3, 1, 20}, Case{0.5, 0.5, 100}, Case{1.25, 0.37, 200}, Case{2, 1.9, 40},
+                          Case{0, 0.01, 3000}, Case{63.5, 1, 4}}) {
       Guarded<float> out(c.count);
       VecReadTableCubic(out.data(), c.count, table, 64, c.start, c.step);
       // A position is read while the one after it stays within the table.
@@ -150,7 +150,6 @@ TEST(ScrambleBytes, TheWideBuildServesLevelEightOnly) {
 }
 
 }  // namespace
-
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "tests/simd/SimdTestSupport.h"
-
 #include <functional>
+
+#include "tests/simd/SimdTestSupport.h"
 
 using namespace simdtest;
 
@@ -21,7 +21,8 @@ double None(float, float, float) { return 0.0; }
 
 const std::vector<ElementCase>& ElementCases() {
   static const std::vector<ElementCase> cases{
-      {"VecNegate", [](float* y, const float* a, const float*, int32_t n) {
+      {"VecNegate",
+       [](float* y, const float* a, const float*, int32_t n) {
          if (n > 0) std::copy(a, a + n, y);
          VecNegate(y, n);
        },
@@ -32,24 +33,30 @@ const std::vector<ElementCase>& ElementCases() {
        [](float, float a, float) { return 1.5f - a; }, None, true},
       {"VecClamp", [](float* y, const float* a, const float*, int32_t n) { VecClamp(y, a, n, -1.0f, 2.0f); },
        [](float, float a, float) { return std::max(std::min(a, 2.0f), -1.0f); }, None, true},
-      {"VecClamp lo above hi", [](float* y, const float* a, const float*, int32_t n) { VecClamp(y, a, n, 1.0f, -1.0f); },
+      {"VecClamp lo above hi",
+       [](float* y, const float* a, const float*, int32_t n) { VecClamp(y, a, n, 1.0f, -1.0f); },
        [](float, float, float) { return 1.0f; }, None, true},
       {"VecAddScaled", [](float* y, const float* a, const float*, int32_t n) { VecAddScaled(y, a, n, 0.75f); },
        [](float y, float a, float) { return y + 0.75f * a; },
        [](float y, float a, float) { return std::fabs(y) + std::fabs(0.75 * a); }, false},
-      {"VecOffsetScale", [](float* y, const float* a, const float*, int32_t n) { VecOffsetScale(y, a, n, 0.25f, -3.0f); },
+      {"VecOffsetScale",
+       [](float* y, const float* a, const float*, int32_t n) { VecOffsetScale(y, a, n, 0.25f, -3.0f); },
        [](float, float a, float) { return (a + 0.25f) * -3.0f; }, None, true},
       {"VecOffsetScaleClamp",
-       [](float* y, const float* a, const float*, int32_t n) { VecOffsetScaleClamp(y, a, n, 1.0f, 0.5f, -0.5f, 1.25f); },
+       [](float* y, const float* a, const float*, int32_t n) {
+         VecOffsetScaleClamp(y, a, n, 1.0f, 0.5f, -0.5f, 1.25f);
+       },
        [](float, float a, float) {
          const float v = (a + 1.0f) * 0.5f;
          return std::max(std::isnan(v) ? 1.25f : std::min(v, 1.25f), -0.5f);
        },
        None, true},
-      {"VecScaleOffset", [](float* y, const float* a, const float*, int32_t n) { VecScaleOffset(y, a, n, 3.0f, -0.125f); },
+      {"VecScaleOffset",
+       [](float* y, const float* a, const float*, int32_t n) { VecScaleOffset(y, a, n, 3.0f, -0.125f); },
        [](float, float a, float) { return a * 3.0f + -0.125f; },
        [](float, float a, float) { return std::fabs(3.0 * a) + 0.125; }, true},
-      {"VecMultiplyScaled", [](float* y, const float* a, const float* b, int32_t n) { VecMultiplyScaled(y, a, b, n, 0.3f); },
+      {"VecMultiplyScaled",
+       [](float* y, const float* a, const float* b, int32_t n) { VecMultiplyScaled(y, a, b, n, 0.3f); },
        [](float, float a, float b) { return (a * 0.3f) * b; }, None, true},
       {"VecAddProductScaled",
        [](float* y, const float* a, const float* b, int32_t n) { VecAddProductScaled(y, a, b, n, -1.7f); },
@@ -76,7 +83,8 @@ TEST(VectorElementwise, MatchesScalarReferenceInEveryBuild) {
       SCOPED_TRACE(c.name);
       for (int n : Lengths()) {
         for (int inPlace = 0; inPlace <= (c.inPlaceOnA ? 1 : 0); ++inPlace) {
-          const auto a0 = SpecialMix<float>(n, 11 + n), b0 = SpecialMix<float>(n, 23 + n), y0 = SpecialMix<float>(n, 37 + n);
+          const auto a0 = SpecialMix<float>(n, 11 + n), b0 = SpecialMix<float>(n, 23 + n),
+                     y0 = SpecialMix<float>(n, 37 + n);
           Guarded<float> a(a0, 1), b(b0, 3), y(y0, 2);
           float* out = inPlace ? a.data() : y.data();
           c.run(out, a.data(), b.data(), n);

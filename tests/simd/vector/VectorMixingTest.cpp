@@ -1,6 +1,6 @@
-#include "tests/simd/SimdTestSupport.h"
-
 #include <functional>
+
+#include "tests/simd/SimdTestSupport.h"
 
 using namespace simdtest;
 
@@ -36,19 +36,19 @@ const std::vector<MixCase>& MixCases() {
        [](float y, float a, float) { return std::fabs(a) + std::fabs(y); }},
       {"VecMix2Ramp",
        [](float* y, const float* a, const float* b, int32_t n) { VecMix2Ramp(y, a, b, n, 1.0, -0.01, 0.0, 0.01); },
-       [](float, float a, float b, int i) {
-         return float(0.01 * i + 0.0) * b + float(-0.01 * i + 1.0) * a;
-       },
+       [](float, float a, float b, int i) { return float(0.01 * i + 0.0) * b + float(-0.01 * i + 1.0) * a; },
        [](float, float a, float b) { return std::fabs(a) + std::fabs(b); }},
       {"VecLerp", [](float* y, const float* a, const float* b, int32_t n) { VecLerp(y, a, b, n, ga.data()); },
        [](float, float a, float b, int i) { return (b - a) * ga[i] + a; },
        [](float, float a, float b) { return std::fabs(a) + std::fabs(b); }},
       {"VecCombineAddConstant",
        [](float* y, const float*, const float*, int32_t n) { VecCombineAddConstant(y, n, 0.7f, 0.3f); },
-       [](float y, float, float, int) { return y + 0.7f * 0.3f; }, [](float y, float, float) { return std::fabs(y) + 1; }},
+       [](float y, float, float, int) { return y + 0.7f * 0.3f; },
+       [](float y, float, float) { return std::fabs(y) + 1; }},
       {"VecCombineSubtractConstant",
        [](float* y, const float*, const float*, int32_t n) { VecCombineSubtractConstant(y, n, 0.7f, 0.3f); },
-       [](float y, float, float, int) { return y - 0.7f * 0.3f; }, [](float y, float, float) { return std::fabs(y) + 1; }},
+       [](float y, float, float, int) { return y - 0.7f * 0.3f; },
+       [](float y, float, float) { return std::fabs(y) + 1; }},
       {"VecCombineMaxConstant",
        [](float* y, const float*, const float*, int32_t n) { VecCombineMaxConstant(y, n, 0.25f, 0.5f); },
        [](float y, float, float, int) { return ((0.25f > y ? 0.25f : y) - y) * 0.5f + y; },
@@ -142,36 +142,56 @@ struct PanCase {
 TEST(VectorMixing, PannersApplyTheirMatrix) {
   const float c = 0.5f / std::sqrt(0.5f);  // equal-power scale at width 0
   const std::vector<PanCase> cases{
-      {"centre", [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
+      {"centre",
+       [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
          VecStereoPan(o1, o2, x, y, n, 1.0f, 0.0f, acc, g);
-       }, 1, 0, 0, 1},
-      {"right", [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
+       },
+       1, 0, 0, 1},
+      {"right",
+       [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
          VecStereoPan(o1, o2, x, y, n, 1.0f, 1.0f, acc, g);
-       }, 0, 0, 1, 1},
-      {"left", [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
+       },
+       0, 0, 1, 1},
+      {"left",
+       [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
          VecStereoPan(o1, o2, x, y, n, 1.0f, -1.0f, acc, g);
-       }, 1, 1, 0, 0},
-      {"half right, gain 2", [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
+       },
+       1, 1, 0, 0},
+      {"half right, gain 2",
+       [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
          VecStereoPan(o1, o2, x, y, n, 2.0f, 0.5f, acc, g);
-       }, 1, 0, 1, 2},
-      {"law 0.5 at the edge", [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
+       },
+       1, 0, 1, 2},
+      {"law 0.5 at the edge",
+       [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
          VecStereoPanLaw(o1, o2, x, y, n, 1.0f, 1.0f, 0.5f, acc, g);
-       }, 0, 0, 0.5f, 0.5f},
-      {"law 1 is the plain pan", [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
+       },
+       0, 0, 0.5f, 0.5f},
+      {"law 1 is the plain pan",
+       [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
          VecStereoPanLaw(o1, o2, x, y, n, 1.0f, 0.5f, 1.0f, acc, g);
-       }, 0.5f, 0, 0.5f, 1},
-      {"ramp with zero steps", [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
+       },
+       0.5f, 0, 0.5f, 1},
+      {"ramp with zero steps",
+       [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
          VecStereoPanRamp(o1, o2, x, y, n, 2.0f, 0.0f, 0.5f, 0.0f, acc, g);
-       }, 1, 0, 1, 2},
-      {"law ramp with zero steps", [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
+       },
+       1, 0, 1, 2},
+      {"law ramp with zero steps",
+       [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
          VecStereoPanLawRamp(o1, o2, x, y, n, 1.0f, 0.0f, -1.0f, 0.0f, 0.5f, 0.0f, acc, g);
-       }, 0.5f, 0.5f, 0, 0},
-      {"width 0 centred", [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
+       },
+       0.5f, 0.5f, 0, 0},
+      {"width 0 centred",
+       [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
          VecStereoPanWidth(o1, o2, x, y, n, 1.0f, 0.0f, 0.0f, acc, g);
-       }, c, c, c, c},
-      {"width 1 panned right", [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
+       },
+       c, c, c, c},
+      {"width 1 panned right",
+       [](float* o1, float* o2, const float* x, const float* y, int32_t n, bool acc, const float* g) {
          VecStereoPanWidth(o1, o2, x, y, n, 1.0f, 1.0f, 1.0f, acc, g);
-       }, 0, 0, 1, 1},
+       },
+       0, 0, 1, 1},
   };
   ForEachLevel([&](const Level&) {
     for (const PanCase& c : cases) {
@@ -208,8 +228,7 @@ TEST(VectorMixing, PanRampsFollowThePerSampleMatrix) {
           VecStereoPanLawRamp(o1.data(), o2.data(), x.data(), y.data(), n, 0.5f, gainStep, -1.0f, panStep, 0.8f,
                               edgeStep, true, g.data());
         else
-          VecStereoPanRamp(o1.data(), o2.data(), x.data(), y.data(), n, 0.5f, gainStep, -1.0f, panStep, true,
-                           g.data());
+          VecStereoPanRamp(o1.data(), o2.data(), x.data(), y.data(), n, 0.5f, gainStep, -1.0f, panStep, true, g.data());
         for (int i = 0; i < n; ++i) {
           const double p = -1.0 + double(panStep) * i, f = 0.5 + double(gainStep) * i;
           const double k = law ? (0.8 + double(edgeStep) * i - 1.0) * std::fabs(p) + 1.0 : 1.0;

@@ -181,6 +181,14 @@ public:
         entryCount_ = 0;
     }
     ~YObjectTable() { Clear(false, true); }
+    // Empties every bucket, deleting the objects unless keep, for a table
+    // that owns what it holds; the bucket count becomes 0, so a later Add
+    // starts afresh. A second call finds nothing.
+    void ClearBuckets(bool keep, bool freeStorage) {
+        for (int32_t i = 0; i < buckets_.GetCount(); ++i) buckets_[i].Clear(keep, true);
+        buckets_.Reset(freeStorage);
+        entryCount_ = 0;
+    }
 
     int32_t GetEntryCount() const { return entryCount_; }
     int32_t GetBucketCount() const { return buckets_.GetCount(); }

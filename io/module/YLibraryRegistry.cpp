@@ -2,6 +2,7 @@
 
 #include "core/concurrency/YThreadPool.h"
 #include "core/containers/YScratchBufferPool.h"
+#include "core/text/YCodePage.h"
 
 YLibraryRegistry& YLibraryRegistry::Get() {
     static YLibraryRegistry registry;
@@ -23,6 +24,8 @@ void YLibraryRegistry::Shutdown() {
     StopThreading();
     started_ = false;
     YScratchBufferPool::Shared().FreeAll();
+    // Only once no worker can still be encoding text.
+    YCodePage::ClearReverseTables();
     texts_.Clear();
 }
 

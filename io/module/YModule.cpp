@@ -1,8 +1,11 @@
 #include "io/module/YModule.h"
 
+#include "core/concurrency/YThreadPool.h"
+#include "core/containers/YScratchBufferPool.h"
 #include "core/containers/YStringMap.h"
 #include "core/errors/YException.h"
 #include "io/files/YFile.h"
+#include "io/files/YFileFilterList.h"
 #include "io/module/YLibraryRegistry.h"
 #include "platform/FloatingPoint.h"
 #include "platform/SystemFolders.h"
@@ -18,10 +21,17 @@ YModule* CreatePlainModule(const YString& name) {
 std::atomic<YModuleFactory> productFactory{CreatePlainModule};
 
 // Modules by name, compared without regard to letter case. Changed only
-// under the registry's module-table lock.
+// under the registry's module-table lock. The table owns its modules: at
+// process exit it deletes those that a host never released.
+class ModuleTableHolder {
+public:
+    ~ModuleTableHolder() { table.ClearBuckets(false, true); }
+    YObjectTable<YModule> table;
+};
+
 YObjectTable<YModule>& ModuleTable() {
-    static YObjectTable<YModule> table;
-    return table;
+    static ModuleTableHolder holder;
+    return holder.table;
 }
 
 YModule* GetOrCreateLocked(const YString& name) {
@@ -39,7 +49,27 @@ YModule* GetOrCreateLocked(const YString& name) {
     return module;
 }
 
+// Built while the library is being loaded, before any entry point runs.
+[[maybe_unused]] const bool libraryStateBuilt = (InitLibraryState(), true);
+
 }  // namespace
+
+void InitLibraryState() {
+    // Each object is a function-local static, so it is destroyed at exit in
+    // the reverse order of this list. The module table comes last: modules
+    // that a host never released are deleted first, while the registry, the
+    // pools, the event queue and the scratch buffers they may use still
+    // stand. The code pages are constant tables that need no building.
+    YLibraryRegistry::Get();
+    GetSharedThreadPool();
+    GetHighPriorityThreadPool();
+    GetGuiEventQueue();
+    GetAudioFileFilters();
+    GetImageFileFilters();
+    GetTextFileFilters();
+    YScratchBufferPool::Shared();
+    ModuleTable();
+}
 
 void SetProductModuleFactory(YModuleFactory factory) { productFactory.store(factory ? factory : CreatePlainModule); }
 

@@ -71,3 +71,9 @@ YModule* YModuleFind(const YString& name);
 // Drops a reference; the last one removes and destroys the module, and the
 // last module shuts the library down. Never throws.
 void YModuleDecRef(YModule* module);
+
+// Builds the library-wide objects (registry, worker pools, event queue,
+// file-type filter lists, scratch buffers, module table) in a fixed order so
+// that process exit destroys them in the reverse one. Runs by itself while
+// the library is loaded; calling it again changes nothing.
+void InitLibraryState();

@@ -131,6 +131,29 @@ TEST(YObjectTable, ClearLeavesTheObjectsToTheirOwners) {
     EXPECT_EQ(table.Find(Text("x")), nullptr);
 }
 
+TEST(YObjectTable, ClearBucketsDeletesUnlessKeptAndIsHarmlessTwice) {
+    const int before = g_objects;
+    YObjectTable<Object> table;
+    // Forty names fill some buckets past their four inline entries.
+    for (int i = 0; i < 40; ++i) table.Add(Text(("module " + std::to_string(i)).c_str()), new Object);
+    table.Add(Text("Twin"), new Object);
+    table.Add(Text("TWIN"), new Object);  // an equal name is kept beside the first
+    EXPECT_EQ(table.GetEntryCount(), 42);
+    EXPECT_NE(table.Find(Text("twin")), nullptr);
+    table.ClearBuckets(false, true);
+    EXPECT_EQ(g_objects, before);
+    EXPECT_EQ(table.GetBucketCount(), 0);
+    EXPECT_EQ(table.GetEntryCount(), 0);
+    table.ClearBuckets(false, true);
+    EXPECT_EQ(table.Find(Text("module 3")), nullptr);
+
+    Object owned;
+    table.Add(Text("kept"), &owned);
+    table.ClearBuckets(true, true);
+    EXPECT_EQ(g_objects, before + 1);
+    EXPECT_EQ(table.Find(Text("kept")), nullptr);
+}
+
 TEST(FindSorted, SearchesASortedStringArray) {
     YStringArray patterns;
     EXPECT_EQ(FindSorted(patterns, Text("wav")), -1);

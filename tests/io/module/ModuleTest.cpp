@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/concurrency/YEvent.h"
+#include "core/containers/YScratchBufferPool.h"
+#include "core/text/YCodePage.h"
 #include "io/files/YFile.h"
 #include "io/module/YLibraryRegistry.h"
 #include "io/module/YModule.h"
@@ -120,6 +124,46 @@ TEST_F(ModuleTable, CreationAndReleaseRaceFromManyThreads) {
     EXPECT_EQ(YModuleFind(YString::Literal("Raced")), nullptr);
     EXPECT_EQ(created.load(), destroyed.load());
     EXPECT_FALSE(YLibraryRegistry::Get().IsStarted());
+}
+
+// Reports at exit whether what a module may use in its destructor still
+// stands when the table deletes it.
+class ModuleLeftAtExit : public YModule {
+public:
+    ~ModuleLeftAtExit() override {
+        YScratchBufferPool::Shared().FreeAll();
+        std::fprintf(stderr, "deleted at exit, %d queued\n", static_cast<int>(GetGuiEventQueue().EntryCount()));
+    }
+};
+
+YModule* CreateLeftAtExit(const YString& name) {
+    auto* module = new ModuleLeftAtExit;
+    module->SetName(name);
+    return module;
+}
+
+TEST(ModuleTableDeathTest, ModulesNeverReleasedAreDeletedAtProcessExit) {
+    EXPECT_EXIT(
+        {
+            SetProductModuleFactory(CreateLeftAtExit);
+            YModuleAcquire(YString::Literal("Leaked"));
+            YModuleGetOrCreate(YString::Literal("NeverReferenced"));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "deleted at exit, 0 queued\ndeleted at exit, 0 queued");
+}
+
+TEST_F(ModuleTable, ShutdownEmptiesTheCodePageCaches) {
+    YModule* module = YModuleAcquire(YString::Literal("Lanternhall"));
+    YCodePage& page = YCodePage::sPages[2];
+    uint8_t byte = 0;
+    ASSERT_TRUE(page.EncodeChar(page.DecodeByte(0xA1), byte));
+    EXPECT_FALSE(page.reverse.IsEmpty());
+    YModuleDecRef(module);
+    EXPECT_TRUE(page.reverse.IsEmpty());
+    // The next encoding builds the table again.
+    ASSERT_TRUE(page.EncodeChar(page.DecodeByte(0xA1), byte));
+    EXPECT_EQ(byte, 0xA1);
 }
 
 TEST(LibraryTexts, ReferencesExpandAndSelfReferenceStops) {

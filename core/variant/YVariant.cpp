@@ -149,10 +149,6 @@ YVariant::YVariant(const YVariant& other) : type_(other.type_), value_(other.val
     }
 }
 
-YVariant::~YVariant() {
-    ReleaseBuffer();
-}
-
 YVariant YVariant::FromInt64(int64_t value) {
     YVariant v;
     v.SetInt64(value);

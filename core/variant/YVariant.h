@@ -33,7 +33,11 @@ public:
         Assign(other);
         return *this;
     }
-    ~YVariant();
+    ~YVariant() {
+        if (buffer_ != nullptr) {
+            ReleaseBuffer();
+        }
+    }
 
     static YVariant FromInt64(int64_t value);
     static YVariant FromInt(int32_t value);

@@ -46,6 +46,44 @@ YString ReadName(const YByteBuffer& block, int64_t& position) {
     return name;
 }
 
+// Settings trees repeat a few names many times; the names met last are
+// kept with their widened text and hash so that a repeat is one compare.
+class NameCache {
+public:
+    const YHashedString& AttributeName(const YByteBuffer& block, int64_t& position) {
+        const int64_t n = ByteBufferStringLength(block, position);
+        const uint8_t* bytes = block.data + position;
+        position += n + 1;
+        for (Entry& e : entries_) {
+            if (e.length == n && std::memcmp(e.bytes, bytes, static_cast<size_t>(n)) == 0) {
+                return e.name;
+            }
+        }
+        Entry& e = entries_[next_];
+        next_ = (next_ + 1) % kEntries;
+        YString text;
+        text.AssignNarrow(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(n));
+        // A name with a blank loses every character up to code 32.
+        if (std::memchr(bytes, ' ', static_cast<size_t>(n)) != nullptr) {
+            text.RemoveWhitespace();
+        }
+        e.name.Set(text);
+        e.bytes = bytes;
+        e.length = n;
+        return e.name;
+    }
+
+private:
+    static constexpr int kEntries = 16;
+    struct Entry {
+        const uint8_t* bytes = nullptr;
+        int64_t length = -1;
+        YHashedString name;
+    };
+    Entry entries_[kEntries];
+    int next_ = 0;
+};
+
 void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
     int64_t done = 0;
     while (done < size) {
@@ -57,17 +95,12 @@ void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
     }
 }
 
-void ReadAttribute(YXmlNode& element, const YByteBuffer& block, int64_t& position) {
-    const int64_t start = position;
-    YString name = ReadName(block, position);
-    const bool hasSpace = std::memchr(block.data + start, ' ', static_cast<size_t>(position - start)) != nullptr;
+void ReadAttribute(YXmlNode& element, const YByteBuffer& block, int64_t& position, NameCache& names) {
+    const YHashedString& name = names.AttributeName(block, position);
     auto* entry = new YXmlAttribute;
     try {
         position = entry->value.ReadBinary(block, position);
-        if (hasSpace) {
-            name.RemoveWhitespace();
-        }
-        entry->name.Set(name);
+        entry->name = name;
     } catch (...) {
         delete entry;
         throw;
@@ -80,6 +113,7 @@ void ReadAttribute(YXmlNode& element, const YByteBuffer& block, int64_t& positio
 // run without one, and nesting is capped.
 void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
     YXmlNode* current = nullptr;
+    NameCache names;
     int32_t depth = 0;
     int64_t position = 0;
     for (;;) {
@@ -104,7 +138,7 @@ void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
                 }
                 break;
             }
-            case 'A': ReadAttribute(*current, block, position); break;
+            case 'A': ReadAttribute(*current, block, position, names); break;
             case 'V': position = current->GetValue().ReadBinary(block, position); break;
             case '/':
                 if (current == &root) {
@@ -180,6 +214,17 @@ void YXmlNode::ReadYBX(YStream& stream) {
     ReadExactly(stream, signature, 4);
     if (std::memcmp(signature, kSignature, 4) != 0) {
         Fail("Not an YBX file.");
+    }
+    if (auto* memory = dynamic_cast<YMemoryStream*>(&stream)) {
+        // Bytes already in memory are parsed where they lie.
+        const int64_t start = memory->GetPosition();
+        const int64_t size = memory->GetSize() - start;
+        if (size > kMaxXmlInputSize) {
+            ThrowInvalidXmlContents(YString::Literal("The data is too large."));
+        }
+        ParseYBX(memory->GetData() + start, size);
+        memory->Seek(0, kSeekEnd);
+        return;
     }
     YMemoryStream data;
     uint8_t piece[kReadPiece];

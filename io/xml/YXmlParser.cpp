@@ -230,10 +230,33 @@ const uint8_t YXmlTokenizer::kClass[256] = {
     1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 0,
 };
 
+// A line that lies whole in the read buffer and holds only ASCII without
+// carriage returns reads the same in UTF-8 and in every 8-bit code page; it
+// is widened straight from the buffer. Anything else goes through the codec.
+bool YXmlTokenizer::ReadLine(YString& line) {
+    YStreamReadBuffer& in = *source_;
+    if (codec_ == &YCodec::Utf8() && in.position < in.count) {
+        const uint8_t* start = in.buffer + in.position;
+        const uint8_t* end = in.buffer + in.count;
+        const uint8_t* p = start;
+        uint8_t any = 0;
+        while (p < end && *p != '\n' && *p != 0 && *p != '\r') {
+            any |= *p++;
+        }
+        if (p < end && *p != '\r' && any < 0x80) {
+            line.Clear();
+            line.AppendNarrow(reinterpret_cast<const char*>(start), static_cast<int32_t>(p - start));
+            in.position = static_cast<int32_t>(p + 1 - in.buffer);
+            return true;
+        }
+    }
+    return codec_->ReadLine(in, line);
+}
+
 YXmlTokenizer::YXmlTokenizer(YStream& stream, YCodec& codec)
     : source_(new YStreamReadBuffer(stream, kLineBufferSize)), codec_(&codec) {
     YString line;
-    if (codec_->ReadLine(*source_, line)) {
+    if (ReadLine(line)) {
         charsRead_ = line.Length() + 1;
         LoadLine(line);
     } else {
@@ -272,7 +295,7 @@ bool YXmlTokenizer::Fill() {
             return false;
         }
         YString line;
-        if (!codec_->ReadLine(*source_, line)) {
+        if (!ReadLine(line)) {
             end_ = true;
             return false;
         }

@@ -89,6 +89,7 @@ private:
     // Makes position point at an unread character, reading lines as needed;
     // false at the end of input. Sets lineBreak when a line ended on the way.
     bool Fill();
+    bool ReadLine(YString& line);
     char16_t Peek() const { return wide_[position_]; }
     void AppendRun(YString& out, int32_t start, int32_t count) const { out.AppendChars(wide_ + start, count); }
     YString FoldingRead(char16_t delimiter, bool mustFind);

@@ -15,7 +15,7 @@ namespace {
 // attributes, a description value and parameter children.
 void BuildSettings(YXmlNode& root) {
     root.SetName(YString::Literal("Lanternhallsettings"));
-    for (int f = 0; f < 20; ++f) {
+    for (int f = 0; f < 80; ++f) {
         YXmlNode* folder = root.AddSubItem(YString::Literal("folder"));
         folder->SetAttribute("name"_yh, YVariant::FromString(YString::FromCString(("Folder " + std::to_string(f)).c_str())));
         for (int p = 0; p < 40; ++p) {

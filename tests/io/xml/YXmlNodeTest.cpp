@@ -27,6 +27,12 @@ TEST(YXmlNodeChildren, NamesMatchWithoutCaseOrAccents) {
     EXPECT_EQ(MessageOf([&] { root.GetRequiredSubItem(S("gone")); }), "Could not find required subitem (gone).");
 }
 
+TEST(YXmlNodeAttributes, NamesHashWithoutCase) {
+    EXPECT_EQ(H("name").Hash(), 0xe6e17f14u);
+    EXPECT_EQ(H("Name").Hash(), H("name").Hash());
+    EXPECT_EQ("name"_yh.Hash(), 0xe6e17f14u);
+}
+
 TEST(YXmlNodeAttributes, SetKeepsPositionAndCacheFollowsLookups) {
     YXmlNode node;
     node.SetAttribute(H("a"), YVariant::FromInt(1));

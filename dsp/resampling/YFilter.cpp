@@ -141,6 +141,13 @@ void YFilter::ProcessLinearPhase(YLinearPhaseState& state, const float* input, f
   }
 }
 
+void YFilter::FreeLinearPhaseState() {
+  Transform.Free();
+  Spectrum.Free();
+  DesignWork.Free();
+  FFTSize = 0;
+}
+
 void YFilter::ResetChannel(YResamplerChannel& channel) {
   if (Factor < 2) return;
   if (IsLinearPhase()) {

@@ -82,6 +82,9 @@ public:
   // and output may be the same buffer, and the output lags by
   // B/2 + (L - 1)/2 samples.
   void ProcessLinearPhase(YLinearPhaseState& state, const float* input, float* output, int32_t count);
+  // Frees the transform, its work frame and the FIR spectrum; linear-phase
+  // processing then does nothing until the next design.
+  void FreeLinearPhaseState();
 
   int32_t GetFactor() const { return Factor; }
   bool IsLinearPhase() const { return (Flags & kLinearPhase) != 0; }

@@ -171,6 +171,18 @@ TEST(YFilter, NullInputGivesSilenceWithoutAdvancingTheFilter) {
   }
 }
 
+TEST(YFilter, FreedLinearPhaseStateProcessesNothingUntilRedesigned) {
+  YFilter f;
+  f.Configure(48000, 2, true);
+  f.FreeLinearPhaseState();
+  EXPECT_EQ(f.GetFFTSize(), 0);
+  YResamplerChannel ch;
+  const std::vector<float> x(64, 1.0f);
+  f.Upsample(ch, x.data(), 64);   // must not touch freed memory
+  EXPECT_TRUE(f.Configure(48000, 4, true));
+  EXPECT_EQ(f.GetFFTSize(), 2048);
+}
+
 TEST(YFilter, PrepareOutputLeavesTheInputAlone) {
   YFilter f;
   f.Configure(48000, 2, false);

@@ -538,6 +538,9 @@ void YXmlNode::SetBinaryValue(const void* data, int64_t length, bool compress) {
 }
 
 int64_t YXmlNode::GetBinaryValue(void* buffer, int32_t length, bool inflate, int32_t mode) const {
+    if (length < 0) {
+        length = 0;
+    }
     auto* bytes = static_cast<uint8_t*>(buffer);
     const auto zeroFrom = [&](int64_t from) {
         for (int64_t i = from; i < length; ++i) bytes[i] = 0;

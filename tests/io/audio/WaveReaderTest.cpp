@@ -272,3 +272,23 @@ TEST(WaveChunkList, NegativeLengthIsBroken) {
 }
 
 }  // namespace
+
+namespace {
+
+// A header followed by a stated size far beyond what is ever read: the
+// reader must refuse before it allocates for the claimed samples.
+class HugeClaimStream : public BytesStream {
+public:
+    using BytesStream::BytesStream;
+    int64_t GetSize() override { return int64_t{1} << 40; }
+};
+
+TEST(WaveReader, SampleCountAboveTheCapIsRefusedBeforeAllocating) {
+    const std::vector<uint8_t> bytes = Join({Header(), FormatChunk(16, 1, 1, 44100, 8), DataChunk(0x7FFFFFF0, 16)});
+    HugeClaimStream stream(bytes);
+    YSampleBuffer buffer;
+    ExpectYException([&] { buffer.ReadWAV(stream); }, "Invalid file contents. Too many samples.", 256);
+    EXPECT_EQ(buffer.Channels.GetCount(), 0);
+}
+
+}  // namespace

@@ -61,6 +61,9 @@ void InitLibraryState() {
     // pools, the event queue and the scratch buffers they may use still
     // stand. The code pages are constant tables that need no building.
     YLibraryRegistry::Get();
+    // Builds the global lock now, leaving it inactive as it is at load:
+    // module destructors at exit still take it.
+    SetGlobalLockActive(false);
     GetSharedThreadPool();
     GetHighPriorityThreadPool();
     GetGuiEventQueue();

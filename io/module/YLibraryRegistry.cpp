@@ -3,6 +3,7 @@
 #include "core/concurrency/YThreadPool.h"
 #include "core/containers/YScratchBufferPool.h"
 #include "core/text/YCodePage.h"
+#include "io/streams/YMemoryStream.h"
 
 YLibraryRegistry& YLibraryRegistry::Get() {
     static YLibraryRegistry registry;
@@ -11,6 +12,11 @@ YLibraryRegistry& YLibraryRegistry::Get() {
 
 void YLibraryRegistry::LoadBuiltinResources() {
     if (started_) return;
+    if (builtinBlock_ != nullptr && builtinBlockSize_ > 0) {
+        YMemoryStream block;
+        block.Attach(builtinBlock_, builtinBlockSize_);
+        resources_.LoadFromBlock(block);
+    }
     for (auto pair = builtinTexts_; pair && (*pair)[0]; ++pair)
         texts_.Insert(YString::FromCString((*pair)[0]), YString::FromCString((*pair)[1]));
     StartThreading();
@@ -26,6 +32,7 @@ void YLibraryRegistry::Shutdown() {
     YScratchBufferPool::Shared().FreeAll();
     // Only once no worker can still be encoding text.
     YCodePage::ClearReverseTables();
+    resources_.Clear();
     texts_.Clear();
 }
 

@@ -52,6 +52,14 @@ YModule* GetOrCreateLocked(const YString& name) {
 // Built while the library is being loaded, before any entry point runs.
 [[maybe_unused]] const bool libraryStateBuilt = (InitLibraryState(), true);
 
+// Reads the resource file beside the library ("Reverb.so" -> "Reverb.yrf")
+// when nothing is built in; a missing file is no error.
+void LoadResourceFile(YResourceLibrary& resources, const YString& libraryPath) {
+    if (resources.GetChildCount() > 0 || resources.GetAttributeCount() > 0) return;
+    const YString file = YFile::ChangeExtension(libraryPath, YString::Literal("yrf"));
+    if (YFile::Exists(file)) resources.LoadFromFile(file);
+}
+
 }  // namespace
 
 void InitLibraryState() {
@@ -90,6 +98,7 @@ void YModule::Initialize() {
     GuardedCall("YModule::Initialize", [&] {
         dllPath_ = YFile::GetFullPath(FromSystemText(lh::platform::OwnModulePath()));
         if (dataFolderName_.IsEmpty()) dataFolderName_ = YFile::GetFileNameWithoutExtension(dllPath_);
+        LoadResourceFile(YLibraryRegistry::Get().GetResourceLibrary(), dllPath_);
     });
 }
 

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "core/concurrency/YEvent.h"
 #include "core/containers/YScratchBufferPool.h"
+#include "core/errors/YException.h"
 #include "core/text/YCodePage.h"
 #include "io/files/YFile.h"
 #include "io/module/YLibraryRegistry.h"
@@ -164,6 +166,94 @@ TEST_F(ModuleTable, ShutdownEmptiesTheCodePageCaches) {
     // The next encoding builds the table again.
     ASSERT_TRUE(page.EncodeChar(page.DecodeByte(0xA1), byte));
     EXPECT_EQ(byte, 0xA1);
+}
+
+void PutInt32(std::string& out, int32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+}
+
+// A resource block or file: header, XML text definition, data.
+std::string ResourceBytes(const std::string& id, const std::string& data) {
+    const std::string definition = "<ystyle><resources><resource id=\"" + id + "\" offset=\"0\" size=\"" +
+                                   std::to_string(data.size()) + "\"/></resources></ystyle>";
+    std::string out;
+    PutInt32(out, 0);
+    PutInt32(out, static_cast<int32_t>(definition.size()));
+    PutInt32(out, static_cast<int32_t>(data.size()));
+    return out + definition + data;
+}
+
+// The resource file beside the running library (here the test program),
+// removed again when the test ends.
+class ResourceFileBesideLibrary {
+public:
+    explicit ResourceFileBesideLibrary(const std::string& bytes)
+        : path_(fs::path(lh::platform::OwnModulePath()).replace_extension("yrf")) {
+        std::ofstream(path_, std::ios::binary) << bytes;
+    }
+    ~ResourceFileBesideLibrary() { fs::remove(path_); }
+
+private:
+    fs::path path_;
+};
+
+class BuiltinResources : public ModuleTable {
+protected:
+    void TearDown() override {
+        YLibraryRegistry::Get().SetBuiltinResources(nullptr, 0);
+        ModuleTable::TearDown();
+    }
+    YResourceLibrary& Resources() { return YLibraryRegistry::Get().GetResourceLibrary(); }
+};
+
+TEST_F(BuiltinResources, TheBuiltInBlockIsReadAtStartAndTheFileBesideTheLibraryIsNot) {
+    static const std::string block = ResourceBytes("ystyle", "built in");
+    YLibraryRegistry::Get().SetBuiltinResources(reinterpret_cast<const uint8_t*>(block.data()),
+                                                static_cast<int32_t>(block.size()));
+    const ResourceFileBesideLibrary file(ResourceBytes("fromfile", "on disk"));
+    YModule* module = YModuleAcquire(YString::Literal("Lanternhall"));
+    ASSERT_EQ(Resources().GetResourceCount(), 1);
+    YMemoryStream& bytes = Resources().Find(YString::Literal("YSTYLE")).GetMemoryStream();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize())),
+              "built in");
+    EXPECT_FALSE(Resources().Contains(YString::Literal("fromfile")));
+    YModuleDecRef(module);
+    EXPECT_EQ(Resources().GetResourceCount(), 0);
+    EXPECT_EQ(Resources().GetChildCount(), 0);
+
+    // The next start reads the block again.
+    module = YModuleAcquire(YString::Literal("Lanternhall"));
+    EXPECT_TRUE(Resources().Contains(YString::Literal("ystyle")));
+    YModuleDecRef(module);
+}
+
+TEST_F(BuiltinResources, WithoutABuiltInBlockTheFileBesideTheLibraryIsRead) {
+    YModule* module = YModuleAcquire(YString::Literal("Lanternhall"));
+    EXPECT_EQ(Resources().GetResourceCount(), 0);  // no file: no error, nothing loaded
+    YModuleDecRef(module);
+
+    const ResourceFileBesideLibrary file(ResourceBytes("fromfile", "on disk"));
+    module = YModuleAcquire(YString::Literal("Lanternhall"));
+    EXPECT_TRUE(Resources().Contains(YString::Literal("FromFile")));
+    YModuleDecRef(module);
+}
+
+TEST_F(BuiltinResources, AnUnreadableFileBesideTheLibraryIsIgnored) {
+    const ResourceFileBesideLibrary file(ResourceBytes("fromfile", "on disk").substr(0, 10));
+    YModule* module = YModuleAcquire(YString::Literal("Lanternhall"));
+    EXPECT_EQ(YModuleFind(YString::Literal("Lanternhall")), module);
+    EXPECT_EQ(Resources().GetResourceCount(), 0);
+    YModuleDecRef(module);
+}
+
+TEST_F(BuiltinResources, ATruncatedBlockFailsTheStartAndRegistersNoModule) {
+    static const std::string block = ResourceBytes("ystyle", "built in").substr(0, 10);
+    YLibraryRegistry::Get().SetBuiltinResources(reinterpret_cast<const uint8_t*>(block.data()),
+                                                static_cast<int32_t>(block.size()));
+    EXPECT_THROW(YModuleAcquire(YString::Literal("Lanternhall")), YException);
+    EXPECT_EQ(YModuleFind(YString::Literal("Lanternhall")), nullptr);
+    EXPECT_FALSE(YLibraryRegistry::Get().IsStarted());
+    EXPECT_EQ(created, destroyed);
 }
 
 TEST(LibraryTexts, ReferencesExpandAndSelfReferenceStops) {

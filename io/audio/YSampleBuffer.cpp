@@ -40,8 +40,8 @@ void YSampleBuffer::SetFloatFormat(bool on) {
 void YSampleBuffer::FreeChannelMemory() noexcept {
     if (!IsBorrowed()) {
         for (int32_t c = 0; c < ChannelAllocations.GetCount(); ++c) {
-            float* block = ChannelAllocations[c] != nullptr ? ChannelAllocations[c] : nullptr;
-            if (block == nullptr && c < Channels.GetCount() && Channels[c] != nullptr) {
+            float* block = ChannelAllocations[c];
+            if (block == nullptr && c < Channels.GetCount()) {
                 block = Channels[c];
             }
             lh::platform::AlignedFree(block);

@@ -51,6 +51,18 @@ void ThrowInvalidXmlContents(const YString& detail) {
     throw YException(message, YExceptionCode::InvalidData);
 }
 
+void CheckXmlInputSize(YStream& stream) {
+    int64_t left = 0;
+    try {
+        left = stream.GetSize() - stream.GetPosition();
+    } catch (const YException&) {
+        return;
+    }
+    if (left > kMaxXmlInputSize) {
+        ThrowInvalidXmlContents(YString::Literal("The data is too large."));
+    }
+}
+
 // ---- attribute entries and lists ----
 
 void* YXmlAttribute::operator new(size_t) {

@@ -239,6 +239,11 @@ void WalkXmlTree(Node& root, Enter&& enter, Leave&& leave) {
     }
 }
 
+// Refuses a stream that reports more than kMaxXmlInputSize bytes left to
+// read; streams that cannot tell their size pass (their readers cap what
+// they take in).
+void CheckXmlInputSize(YStream& stream);
+
 // Throws the reader's refusal of outside data: code 256 and the message
 // "Invalid file contents. " followed by detail.
 [[noreturn]] void ThrowInvalidXmlContents(const YString& detail);

@@ -55,6 +55,7 @@ void YXmlNode::LoadTextFromStream(YStream& stream) {
 }
 
 void YXmlNode::LoadFromStream(YStream& stream) {
+    CheckXmlInputSize(stream);
     LoadAttempts(stream, 0);
 }
 

@@ -217,8 +217,9 @@ void YXmlNode::ReadYBX(YStream& stream) {
     }
     if (auto* memory = dynamic_cast<YMemoryStream*>(&stream)) {
         // Bytes already in memory are parsed where they lie.
-        const int64_t start = memory->GetPosition();
-        const int64_t size = memory->GetSize() - start;
+        // The stream's own size and position, whatever a derived class says.
+        const int64_t start = memory->YMemoryStream::GetPosition();
+        const int64_t size = memory->YMemoryStream::GetSize() - start;
         if (size > kMaxXmlInputSize) {
             ThrowInvalidXmlContents(YString::Literal("The data is too large."));
         }

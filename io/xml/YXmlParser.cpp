@@ -593,6 +593,7 @@ bool YXmlTreeBuilder::OnText(const YString& text) {
 // ---- whole documents ----
 
 void YXmlNode::ParseText(YStream& stream) {
+    CheckXmlInputSize(stream);
     YXmlNode tree;
     YXmlTokenizer tokenizer(stream, YCodec::Find(YString::Literal("utf-8")));
     YXmlTreeBuilder builder(tree);

@@ -123,6 +123,23 @@ TEST(YXmlLoad, UnreadableContentIsRefusedAndTheTreeKept) {
     }
 }
 
+// A stream that claims more data than any tree may hold.
+class OversizedStream : public YMemoryStream {
+public:
+    int64_t GetSize() override { return kMaxXmlInputSize + 1; }
+};
+
+TEST(YXmlLoad, OversizedInputIsRefusedBeforeReading) {
+    OversizedStream stream;
+    Fill(stream, "<a/>");
+    YXmlNode node;
+    int32_t code = 0;
+    EXPECT_EQ(MessageOf([&] { node.LoadFromStream(stream); }, &code), "Invalid file contents. The data is too large.");
+    EXPECT_EQ(code, 256);
+    EXPECT_EQ(MessageOf([&] { node.ParseText(stream); }), "Invalid file contents. The data is too large.");
+    EXPECT_EQ(stream.GetPosition(), 0);
+}
+
 TEST(YXmlLoad, MissingFileReportsTheFileStreamMessage) {
     lh::test::TempFolder folder;
     YXmlNode node;

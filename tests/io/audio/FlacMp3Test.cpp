@@ -229,3 +229,18 @@ TEST(Mp3Reader, ACutFileKeepsTheFramesBeforeTheCut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlacReader, JunkBehindTheLastFrameIsIgnored) {
+    std::vector<uint8_t> bytes = lh::test::ReadFileBytes(lh::test::FixturePath("flac-i16-2ch.flac"));
+    const std::string tag = "TAG" + std::string(125, 'x');  // an ID3v1 tag some tools append
+    bytes.insert(bytes.end(), tag.begin(), tag.end());
+    lh::test::BytesStream stream(bytes);
+    YSampleBuffer buffer;
+    buffer.ReadFLAC(stream, 2147483647);
+    EXPECT_EQ(buffer.ChannelCount, 2);
+    EXPECT_GT(buffer.Frames, 0);
+}
+
+}  // namespace

@@ -4,14 +4,14 @@
 // power-of-two size in the packed "Perm" layout (element 0 the DC value,
 // element 1 the Nyquist value, then real and imaginary parts of bins 1 to
 // N/2 - 1), with YFFTDouble its double-precision twin.
+#include "core/containers/YAlignedFloatBuffer.h"
 #include "core/containers/YArray.h"
 #include "platform/ipp/FFT.h"
 
 #include <cstdint>
 
-// A 32-byte aligned float array: counts of 3 and more get power-of-two
-// capacities; SetCount fills new values with zeros.
-using YAlignedFloatBuffer = YArray<float, 0, YArrayAligned>;
+// Sample buffers are 32-byte aligned float arrays: counts of 3 and more get
+// power-of-two capacities; SetCount fills new values with zeros.
 using YFloatArray = YAlignedFloatBuffer;
 
 // Sizes the buffer to n values and zeroes all of them.

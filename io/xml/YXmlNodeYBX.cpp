@@ -38,50 +38,73 @@ void WriteName(YStreamWriteBuffer& out, const YStringStorage<N>& name) {
     out.WriteByte(0);
 }
 
-YString ReadName(const YByteBuffer& block, int64_t& position) {
-    const int64_t n = ByteBufferStringLength(block, position);
-    YString name;
-    name.AssignNarrow(reinterpret_cast<const char*>(block.data + position), static_cast<int32_t>(n));
-    position += n + 1;
-    return name;
-}
-
 // Settings trees repeat a few names many times; the names met last are
 // kept with their widened text and hash so that a repeat is one compare.
 class NameCache {
 public:
-    const YHashedString& AttributeName(const YByteBuffer& block, int64_t& position) {
-        const int64_t n = ByteBufferStringLength(block, position);
-        const uint8_t* bytes = block.data + position;
-        position += n + 1;
-        for (Entry& e : entries_) {
-            if (e.length == n && std::memcmp(e.bytes, bytes, static_cast<size_t>(n)) == 0) {
-                return e.name;
-            }
+    const YString& ElementName(const YByteBuffer& block, int64_t& position) {
+        const uint8_t* bytes = Take(block, position);
+        for (ElementEntry& e : elements_) {
+            if (Same(e.bytes, e.length, bytes)) return e.name;
         }
-        Entry& e = entries_[next_];
-        next_ = (next_ + 1) % kEntries;
+        ElementEntry& e = elements_[nextElement_];
+        nextElement_ = (nextElement_ + 1) % kEntries;
+        e.name.Clear();
+        e.name.AssignNarrow(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length_));
+        e.bytes = bytes;
+        e.length = length_;
+        return e.name;
+    }
+
+    const YHashedString& AttributeName(const YByteBuffer& block, int64_t& position) {
+        const uint8_t* bytes = Take(block, position);
+        for (AttributeEntry& e : attributes_) {
+            if (Same(e.bytes, e.length, bytes)) return e.name;
+        }
+        AttributeEntry& e = attributes_[nextAttribute_];
+        nextAttribute_ = (nextAttribute_ + 1) % kEntries;
         YString text;
-        text.AssignNarrow(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(n));
+        text.AssignNarrow(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length_));
         // A name with a blank loses every character up to code 32.
-        if (std::memchr(bytes, ' ', static_cast<size_t>(n)) != nullptr) {
+        if (std::memchr(bytes, ' ', static_cast<size_t>(length_)) != nullptr) {
             text.RemoveWhitespace();
         }
         e.name.Set(text);
         e.bytes = bytes;
-        e.length = n;
+        e.length = length_;
         return e.name;
     }
 
 private:
     static constexpr int kEntries = 16;
-    struct Entry {
+    struct ElementEntry {
+        const uint8_t* bytes = nullptr;
+        int64_t length = -1;
+        YString name;
+    };
+    struct AttributeEntry {
         const uint8_t* bytes = nullptr;
         int64_t length = -1;
         YHashedString name;
     };
-    Entry entries_[kEntries];
-    int next_ = 0;
+
+    // The name's bytes at position (up to its zero byte, which must lie in
+    // the block); moves position past the zero byte.
+    const uint8_t* Take(const YByteBuffer& block, int64_t& position) {
+        length_ = ByteBufferStringLength(block, position);
+        const uint8_t* bytes = block.data + position;
+        position += length_ + 1;
+        return bytes;
+    }
+    bool Same(const uint8_t* cached, int64_t length, const uint8_t* bytes) const {
+        return length == length_ && std::memcmp(cached, bytes, static_cast<size_t>(length_)) == 0;
+    }
+
+    ElementEntry elements_[kEntries];
+    AttributeEntry attributes_[kEntries];
+    int nextElement_ = 0;
+    int nextAttribute_ = 0;
+    int64_t length_ = 0;
 };
 
 void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
@@ -126,7 +149,7 @@ void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
         }
         switch (command) {
             case 'X': {
-                const YString name = ReadName(block, position);
+                const YString& name = names.ElementName(block, position);
                 if (current == nullptr) {
                     root.SetName(name);
                     current = &root;

@@ -43,80 +43,59 @@ void WriteName(YStreamWriteBuffer& out, const YStringStorage<N>& name) {
 class NameCache {
 public:
     const YString& ElementName(const YByteBuffer& block, int64_t& position) {
-        const uint8_t* bytes = Take(block, position);
-        for (ElementEntry& e : elements_) {
-            if (Same(e.bytes, e.length, bytes)) return e.name;
-        }
-        ElementEntry& e = elements_[nextElement_];
-        nextElement_ = (nextElement_ + 1) % kEntries;
-        e.name.Clear();
-        e.name.AssignNarrow(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length_));
-        e.bytes = bytes;
-        e.length = length_;
-        return e.name;
+        return Lookup(elements_, block, position, [](YString& name, const YString& text) { name = text; });
     }
 
     const YHashedString& AttributeName(const YByteBuffer& block, int64_t& position) {
-        const uint8_t* bytes = Take(block, position);
-        for (AttributeEntry& e : attributes_) {
-            if (Same(e.bytes, e.length, bytes)) return e.name;
-        }
-        AttributeEntry& e = attributes_[nextAttribute_];
-        nextAttribute_ = (nextAttribute_ + 1) % kEntries;
-        YString text;
-        text.AssignNarrow(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length_));
-        // A name with a blank loses every character up to code 32.
-        if (std::memchr(bytes, ' ', static_cast<size_t>(length_)) != nullptr) {
-            text.RemoveWhitespace();
-        }
-        e.name.Set(text);
-        e.bytes = bytes;
-        e.length = length_;
-        return e.name;
+        return Lookup(attributes_, block, position, [](YHashedString& name, YString text) {
+            // A name with a blank loses every character up to code 32.
+            if (text.FindNoCase(YString::Literal(" "), 0) >= 0) {
+                text.RemoveWhitespace();
+            }
+            name.Set(text);
+        });
     }
 
 private:
     static constexpr int kEntries = 16;
-    struct ElementEntry {
+    template <typename Name>
+    struct Entry {
         const uint8_t* bytes = nullptr;
         int64_t length = -1;
-        YString name;
+        Name name;
     };
-    struct AttributeEntry {
-        const uint8_t* bytes = nullptr;
-        int64_t length = -1;
-        YHashedString name;
+    template <typename Name>
+    struct Ring {
+        Entry<Name> entries[kEntries];
+        int next = 0;
     };
 
-    // The name's bytes at position (up to its zero byte, which must lie in
-    // the block); moves position past the zero byte.
-    const uint8_t* Take(const YByteBuffer& block, int64_t& position) {
-        length_ = ByteBufferStringLength(block, position);
+    // The cached name for the bytes at position (up to their zero byte,
+    // which must lie in the block), made by make on a miss; moves position
+    // past the zero byte.
+    template <typename Name, typename Make>
+    const Name& Lookup(Ring<Name>& ring, const YByteBuffer& block, int64_t& position, Make&& make) {
+        const int64_t length = ByteBufferStringLength(block, position);
         const uint8_t* bytes = block.data + position;
-        position += length_ + 1;
-        return bytes;
-    }
-    bool Same(const uint8_t* cached, int64_t length, const uint8_t* bytes) const {
-        return length == length_ && std::memcmp(cached, bytes, static_cast<size_t>(length_)) == 0;
-    }
-
-    ElementEntry elements_[kEntries];
-    AttributeEntry attributes_[kEntries];
-    int nextElement_ = 0;
-    int nextAttribute_ = 0;
-    int64_t length_ = 0;
-};
-
-void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
-    int64_t done = 0;
-    while (done < size) {
-        const int64_t got = stream.Read(buffer + done, size - done);
-        if (got <= 0) {
-            Fail("Not an YBX file.");
+        position += length + 1;
+        for (Entry<Name>& e : ring.entries) {
+            if (e.length == length && std::memcmp(e.bytes, bytes, static_cast<size_t>(length)) == 0) {
+                return e.name;
+            }
         }
-        done += got;
+        Entry<Name>& e = ring.entries[ring.next];
+        ring.next = (ring.next + 1) % kEntries;
+        YString text;
+        text.AssignNarrow(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length));
+        make(e.name, text);
+        e.bytes = bytes;
+        e.length = length;
+        return e.name;
     }
-}
+
+    Ring<YString> elements_;
+    Ring<YHashedString> attributes_;
+};
 
 void ReadAttribute(YXmlNode& element, const YByteBuffer& block, int64_t& position, NameCache& names) {
     const YHashedString& name = names.AttributeName(block, position);

@@ -97,6 +97,17 @@ private:
     Ring<YHashedString> attributes_;
 };
 
+void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
+    int64_t done = 0;
+    while (done < size) {
+        const int64_t got = stream.Read(buffer + done, size - done);
+        if (got <= 0) {
+            Fail("Not an YBX file.");
+        }
+        done += got;
+    }
+}
+
 void ReadAttribute(YXmlNode& element, const YByteBuffer& block, int64_t& position, NameCache& names) {
     const YHashedString& name = names.AttributeName(block, position);
     auto* entry = new YXmlAttribute;

@@ -34,7 +34,9 @@ namespace {
 // the first use race-free.
 class BuiltinFilterList : public YFileFilterList {
 public:
-    BuiltinFilterList(const char* name, const char* patterns) { Add(YString::Literal(name), YString::Literal(patterns)); }
+    BuiltinFilterList(const char* name, const char* patterns) {
+        Add(YString::Literal(name), YString::Literal(patterns));
+    }
 };
 
 }  // namespace

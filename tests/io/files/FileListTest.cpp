@@ -69,7 +69,8 @@ TEST_F(FileList, DigitsGluedToLettersCompareAsCharacters) {
     // after another number: "x10" is an 'x' followed by the character '1'.
     const std::string b = folder.Join("b");
     fs::create_directories(b);
-    for (const char* name : {"x9.txt", "x10.txt", "take 9", "take 10"}) std::ofstream(folder.Join(std::string("b/") + name)) << "x";
+    for (const char* name : {"x9.txt", "x10.txt", "take 9", "take 10"})
+        std::ofstream(folder.Join(std::string("b/") + name)) << "x";
     EXPECT_EQ(Names(List(false, true, b, b, false)),
               (std::vector<std::string>{"take 9", "take 10", "x10.txt", "x9.txt"}));
 }

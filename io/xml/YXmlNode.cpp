@@ -404,16 +404,36 @@ bool YXmlNode::HasSubItem(const YString& name) {
 }
 
 bool YXmlNode::HasSubItemRecursive(const YString& name) {
-    subItemCache_ = nullptr;
-    WalkXmlTree(
-        *this,
-        [&](YXmlNode& node, int32_t depth) {
-            if (depth > 0 && subItemCache_ == nullptr && SameName(node.name_, name)) {
-                subItemCache_ = &node;
+    // Depth first in document order. Every node searched inside keeps its
+    // own result in its cache: the find for the nodes on the way down to
+    // it, null for those that held none.
+    YXmlNode* found = nullptr;
+    YXmlNode* node = firstChild_;
+    while (node != nullptr) {
+        if (SameName(node->name_, name)) {
+            found = node;
+            break;
+        }
+        if (node->firstChild_ != nullptr) {
+            node = node->firstChild_;
+            continue;
+        }
+        node->subItemCache_ = nullptr;
+        while (node != this && node->next_ == nullptr) {
+            node = node->parent_;
+            if (node != this) {
+                node->subItemCache_ = nullptr;
             }
-        },
-        [](YXmlNode&, int32_t) {});
-    return subItemCache_ != nullptr;
+        }
+        node = node == this ? nullptr : node->next_;
+    }
+    if (found != nullptr) {
+        for (YXmlNode* above = found->parent_; above != this; above = above->parent_) {
+            above->subItemCache_ = found;
+        }
+    }
+    subItemCache_ = found;
+    return found != nullptr;
 }
 
 YXmlNode* YXmlNode::GetSubItem() {

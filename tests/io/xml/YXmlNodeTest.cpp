@@ -142,6 +142,26 @@ TEST(YXmlNodeChildren, RemovalSortingAndCounting) {
     EXPECT_EQ(folders.GetLastChild(), nullptr);
 }
 
+TEST(YXmlNodeChildren, RecursiveSearchLeavesEachSearchedNodeItsOwnFind) {
+    YXmlNode root;
+    YXmlNode* empty = root.AddSubItem(S("x"));
+    empty->AddSubItem(S("y"));
+    YXmlNode* a = root.AddSubItem(S("a"));
+    YXmlNode* inner = a->AddSubItem(S("inner"));
+    YXmlNode* target = inner->AddSubItem(S("Target"));
+    target->AddSubItem(S("target"));
+    empty->HasSubItem(S("y"));
+    ASSERT_TRUE(root.HasSubItemRecursive(S("target")));
+    EXPECT_EQ(root.GetSubItem(), target);
+    EXPECT_EQ(a->GetSubItem(), target);
+    EXPECT_EQ(inner->GetSubItem(), target);
+    EXPECT_EQ(MessageOf([&] { empty->GetSubItem(); }),
+              "There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+    EXPECT_FALSE(root.HasSubItemRecursive(S("none")));
+    EXPECT_EQ(MessageOf([&] { a->GetSubItem(); }),
+              "There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+}
+
 TEST(YXmlNodeChildren, FindsByAttributeAndValue) {
     YXmlNode root;
     root.AddSubItem(S("slot"))->SetAttribute(H("id"), YVariant::FromInt(1));

@@ -39,8 +39,10 @@ private:
     std::string name_;
 };
 
-void WaitUntilRunning(const YTask& task) {
-    while (task.GetState() != YTask::kRunning) std::this_thread::yield();
+// Waits until the task's Run has begun: the state turns to running a moment
+// before Run is called, and a cancel in that moment skips the run.
+void WaitUntilRunning(const RecordingTask& task) {
+    while (task.GetState() != YTask::kRunning || task.runs.load() == 0) std::this_thread::yield();
 }
 
 TEST(YThreadPool, WorkerCountFollowsTheProcessors) {

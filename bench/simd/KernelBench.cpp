@@ -25,18 +25,21 @@ int WidestBuild() {
   return level >= kCpuLevelAvx512 ? 2 : level >= kCpuLevelAvx2 ? 1 : 0;
 }
 
-// Seconds per call of fn, from enough repetitions to last about 50 ms.
+// Seconds per call of fn: the fastest of several batches of about 5 ms each,
+// as other work on a shared machine only ever slows a batch down.
 double SecondsPerCall(const std::function<void()>& fn) {
   using Clock = std::chrono::steady_clock;
-  fn();
-  int reps = 1;
-  for (;;) {
+  const auto batch = [&](int reps) {
     const auto t0 = Clock::now();
     for (int r = 0; r < reps; ++r) fn();
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (s > 0.05) return s / reps;
-    reps *= 2;
-  }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  fn();
+  int reps = 1;
+  while (batch(reps) < 0.005) reps *= 2;
+  double best = batch(reps);
+  for (int b = 0; b < 9; ++b) best = std::min(best, batch(reps));
+  return best / reps;
 }
 
 double MemcpySecondsPerByte(size_t bytes) {
@@ -48,19 +51,26 @@ double MemcpySecondsPerByte(size_t bytes) {
          double(2 * bytes);  // memcpy reads and writes every byte
 }
 
-// Times `run(build)` for the widest build and compares it with the baseline.
+// Times `run(build)` for every build the machine runs (0 baseline, 1 AVX2,
+// 2 AVX-512) and compares each wide one with the baseline; the bandwidth
+// figures are those of the widest.
 void Measure(benchmark::State& state, size_t bytesMoved, const std::function<void(int build)>& run) {
   const int wide = WidestBuild();
   for (auto _ : state) {
     run(wide);
     benchmark::ClobberMemory();
   }
-  const double wideTime = SecondsPerCall([&] { run(wide); });
   const double baseTime = SecondsPerCall([&] { run(0); });
-  state.counters["x_baseline"] = baseTime / wideTime;
+  double wideTime = baseTime;
+  for (int build = 1; build <= wide; ++build) {
+    wideTime = SecondsPerCall([&] { run(build); });
+    state.counters[build == 1 ? "x_avx2" : "x_avx512"] = baseTime / wideTime;
+  }
   state.counters["GBps"] = double(bytesMoved) / wideTime * 1e-9;
   state.counters["of_memcpy"] = (double(bytesMoved) / wideTime) * MemcpySecondsPerByte(bytesMoved / 2);
-  state.SetLabel(wide == 2 ? "AVX-512 vs baseline" : wide == 1 ? "AVX2 vs baseline" : "baseline only");
+  state.SetLabel(wide == 2 ? "AVX-512 and AVX2 vs baseline"
+                 : wide == 1 ? "AVX2 vs baseline; AVX-512 not runnable here"
+                             : "baseline only");
 }
 
 // The build b of a slot, or the next narrower one that exists.
@@ -173,6 +183,31 @@ void FourthOrderPair(benchmark::State& state) {
   Measure(state, size_t(n) * 16, [&](int build) { Build<158>(build)(pair, history, data.data(), n); });
 }
 
+// A cascade's entry is the same in every build; it reaches the builds of
+// the section and pair kernels through the kernel pointers, so the processor
+// level is forced to each build's level while it is timed.
+void ForceBuild(int build) {
+  static int forced = -1;
+  if (build == forced) return;
+  forced = build;
+  ForceKernelLevelForTesting(build == 2 ? kCpuLevelAvx512 : build == 1 ? kCpuLevelAvx2 : kCpuLevelAvx);
+}
+
+// Four sections over doubles, as two fourth-order pairs or singly.
+void BiquadCascade(benchmark::State& state) {
+  const int n = int(state.range(0)) / 2;
+  const bool pairs = state.range(1) != 0;
+  std::vector<YBiquad> sections(4, BenchSection());
+  for (YBiquad& s : sections) s.pairingAllowed = 1;
+  std::vector<BiquadState> states(4);
+  std::vector<double> x(n, 0.1), y(n);
+  Measure(state, size_t(n) * 16, [&](int build) {
+    ForceBuild(build);
+    BiquadCascadeDouble(sections.data(), states.data(), 4, x.data(), y.data(), n, pairs);
+  });
+  ForceBuild(WidestBuild());
+}
+
 void SpectralTilt(benchmark::State& state) {
   const int n = int(state.range(0));
   Buffers b(n);
@@ -228,6 +263,7 @@ BENCHMARK(ReadTableCubic)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(Scramble)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(BiquadSection)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(FourthOrderPair)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(BiquadCascade)->ArgsProduct({{kL1, k8MiB}, {0, 1}})->ArgNames({"n", "pairs"});
 BENCHMARK(SpectralTilt)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(PowerCurve)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(SineCurve)->Arg(kL1)->Arg(k8MiB);

@@ -83,6 +83,13 @@ bool SplitsWideOperationsHere() {
     return SplitsWideOperations(vendor, family, model);
 }
 
+// The skew between split work arrays: 17 cache lines, so that the four
+// arrays start 1088 bytes apart modulo 4 KiB.
+constexpr int32_t kWorkSkewBytes = 17 * 64;
+
+template <class T>
+int32_t WorkPitch(int32_t m) { return m + kWorkSkewBytes / static_cast<int32_t>(sizeof(T)); }
+
 size_t RoundUp(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
 
 uint8_t* AlignUp(uint8_t* p) {
@@ -149,7 +156,7 @@ Status GetSize(int order, int flag, int* specSize, int* specBufferSize, int* buf
     using Spec = typename SpecOf<T>::Type;
     *specSize = static_cast<int>(kAlign + RoundUp(sizeof(Spec)) + TableBytes(plan));
     *specBufferSize = 0;
-    *bufferSize = static_cast<int>(kAlign + RoundUp(2 * static_cast<size_t>(plan.n) * sizeof(T)));
+    *bufferSize = static_cast<int>(kAlign + RoundUp(4 * static_cast<size_t>(WorkPitch<T>(plan.m)) * sizeof(T)));
     return Status::NoErr;
 }
 
@@ -218,6 +225,7 @@ Status Init(Spec** spec, int order, int flag, uint8_t* specMemory) {
     plan.order = order;
     plan.n = 1 << order;
     plan.m = plan.n / 2;
+    plan.pitch = WorkPitch<T>(plan.m);
     SetScales(plan, flag);
     PlanStages(plan);
     FillTables(plan, reinterpret_cast<T*>(base + RoundUp(sizeof(Spec))));

@@ -415,24 +415,25 @@ void RunStage(const FFTStage<T>& st, const Source in, const Sink out) {
 }
 
 // The complex forward transform of m points from `in` to `out` (at least
-// one stage), through the split buffers a and b (2m values each: real
-// parts, then imaginary parts). Stage k < last writes a when k is even,
-// b when odd, so `out` may be the split buffer the last stage does not read.
+// one stage), through the split buffers a and b (real parts, then the
+// imaginary parts one pitch further on). Stage k < last writes a when k is
+// even, b when odd, so `out` may be the split buffer the last stage does
+// not read.
 template <class T, int W, class Source, class Sink>
 void ComplexForward(const FFTPlan<T>& plan, const Source in, const Sink out, T* a, T* b) {
-    const int m = plan.m, last = plan.stageCount - 1;
+    const int pitch = plan.pitch, last = plan.stageCount - 1;
     if (last == 0) {
         RunStage<T, W>(plan.stages[0], in, out);
         return;
     }
-    RunStage<T, W>(plan.stages[0], in, SplitOut<T, W>{a, a + m});
+    RunStage<T, W>(plan.stages[0], in, SplitOut<T, W>{a, a + pitch});
     for (int k = 1; k < last; ++k) {
         T* from = k % 2 ? a : b;
         T* to = k % 2 ? b : a;
-        RunStage<T, W>(plan.stages[k], SplitIn<T, W>{from, from + m}, SplitOut<T, W>{to, to + m});
+        RunStage<T, W>(plan.stages[k], SplitIn<T, W>{from, from + pitch}, SplitOut<T, W>{to, to + pitch});
     }
     T* from = (last - 1) % 2 ? b : a;
-    RunStage<T, W>(plan.stages[last], SplitIn<T, W>{from, from + m}, out);
+    RunStage<T, W>(plan.stages[last], SplitIn<T, W>{from, from + pitch}, out);
 }
 
 // The split buffer that ComplexForward's last stage does not read.
@@ -554,11 +555,12 @@ void ForwardWith(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
         }
         return;
     }
+    const int pitch = plan.pitch;
     T* a = work;
-    T* b = work + 2 * m;
+    T* b = work + 2 * pitch;
     T* z = FreeBuffer(plan, a, b);
-    ComplexForward<T, W>(plan, PairedIn<T, W>{src}, SplitOut<T, W>{z, z + m}, a, b);
-    SeparateSpectra<T, W>(plan, z, z + m, dst);
+    ComplexForward<T, W>(plan, PairedIn<T, W>{src}, SplitOut<T, W>{z, z + pitch}, a, b);
+    SeparateSpectra<T, W>(plan, z, z + pitch, dst);
 }
 
 template <class T, int W>
@@ -575,10 +577,11 @@ void InverseWith(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
     // The spectrum goes into b, which the first stage reads before any
     // later stage writes there. The exchanged forward transform reads the
     // imaginary parts as real ones and the other way round.
+    const int pitch = plan.pitch;
     T* a = work;
-    T* b = work + 2 * m;
-    JoinSpectra<T, W>(plan, src, b, b + m);
-    ComplexForward<T, W>(plan, SplitIn<T, W>{b + m, b}, ExchangedPairedOut<T, W>{dst}, a, b);
+    T* b = work + 2 * pitch;
+    JoinSpectra<T, W>(plan, src, b, b + pitch);
+    ComplexForward<T, W>(plan, SplitIn<T, W>{b + pitch, b}, ExchangedPairedOut<T, W>{dst}, a, b);
 }
 
 template <class T, int W>

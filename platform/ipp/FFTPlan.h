@@ -26,6 +26,12 @@ struct FFTPlan {
     int32_t order = 0;          // log2 of the real size
     int32_t n = 0;              // real size
     int32_t m = 0;              // complex size n/2
+    // Distance from the real to the imaginary part of a split work buffer,
+    // and from one split buffer to the next: m plus a skew, so that the
+    // four arrays do not start at the same offset within 4 KiB. Without it
+    // the power-of-two strides of large sizes map every stream of a stage
+    // onto the same few cache sets.
+    int32_t pitch = 0;
     T forwardScale = 1;
     T inverseScale = 1;
     int32_t stageCount = 0;
@@ -34,8 +40,8 @@ struct FFTPlan {
     const T* postIm = nullptr;  // -sin(2 pi k / n)
 };
 
-// The entry points of one build. `work` holds 2*n values, aligned to 64
-// bytes. src and dst may be the same array.
+// The entry points of one build. `work` holds 4*pitch values, aligned to
+// 64 bytes. src and dst may be the same array.
 template <class T>
 struct FFTKernels {
     void (*forward)(const FFTPlan<T>& plan, const T* src, T* dst, T* work);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -385,6 +386,32 @@ TYPED_TEST(FFTAccuracy, TransformsDoNotAllocate) {
         fft.Forward(x);
         fft.Inverse(x);
         EXPECT_EQ(counter.Count(), 0);
+    }
+}
+
+// The transforms use no more of the work buffer than its stated size,
+// whatever its alignment: bytes past the end keep their pattern.
+TYPED_TEST(FFTAccuracy, TransformsStayInsideTheWorkBuffer) {
+    using T = TypeParam;
+    constexpr int kGuard = 4096;
+    constexpr uint8_t kPattern = 0xA5;
+    for (const Build& build : RunnableBuilds()) {
+        for (int order : {1, 3, 6, 11, 12, 13}) {
+            Transform<T> fft(order, ipp::FFT_DIV_INV_BY_N, build);
+            int specSize = 0, initSize = 0, workSize = 0;
+            ASSERT_EQ(Api<T>::GetSize(order, ipp::FFT_DIV_INV_BY_N, ipp::Hint::Fast, &specSize, &initSize, &workSize),
+                      ipp::Status::NoErr);
+            for (int offset : {0, 8}) {
+                std::vector<uint8_t> work(static_cast<size_t>(workSize) + offset + kGuard, kPattern);
+                uint8_t* buffer = work.data() + offset;
+                std::vector<T> x = Noise<T>(size_t{1} << order, 5);
+                ASSERT_EQ(Api<T>::ForwardInPlace(x.data(), fft.Spec(), buffer), ipp::Status::NoErr);
+                ASSERT_EQ(Api<T>::InverseInPlace(x.data(), fft.Spec(), buffer), ipp::Status::NoErr);
+                const auto end = work.begin() + offset + workSize;
+                EXPECT_EQ(std::count(end, work.end(), kPattern), kGuard)
+                    << "order " << order << ", offset " << offset << ", " << BuildName(build);
+            }
+        }
     }
 }
 

@@ -142,6 +142,14 @@ void FirAccumulate(benchmark::State& state) {
   Measure(state, size_t(n) * 8, [&](int build) { Build<34>(build)(x.data() + taps, y.data(), n, h.data(), taps); });
 }
 
+// Decimation by the stride in state.range(1): permutations for 2 to 8,
+// hardware gathers from 16 on.
+void GatherStrided(benchmark::State& state) {
+  const int n = int(state.range(0)), stride = int(state.range(1));
+  std::vector<float> x(size_t(n) * stride, 0.5f), y(n);
+  Measure(state, size_t(n) * 8, [&](int build) { Build<42>(build)(y.data(), x.data(), n, stride); });
+}
+
 void ReadTableCubic(benchmark::State& state) {
   const int n = int(state.range(0));
   std::vector<float> table(n + 8, 0.5f), out(n);
@@ -259,6 +267,7 @@ BENCHMARK(CombineMax)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(StereoPan)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(ScaleOffsetDouble)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(FirAccumulate)->Arg(kL1)->Arg(k8MiB);
+BENCHMARK(GatherStrided)->ArgsProduct({{kL1, k8MiB / 16}, {4, 8, 16, 64}})->ArgNames({"n", "stride"});
 BENCHMARK(ReadTableCubic)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(Scramble)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(BiquadSection)->Arg(kL1)->Arg(k8MiB);

@@ -31,6 +31,76 @@ int32_t VecFirAccumulate(const float* x, float* y, int32_t count, const float* t
 
 namespace {
 
+#if defined(__AVX2__) && !defined(__AVX512F__)
+// Lane-crossing shuffles are slow on processors that split 256-bit work in
+// halves, so each 128-bit half decimates its own run of samples: the low
+// half from lo, the high half from hi, halving within the halves only.
+typedef float VQ __attribute__((vector_size(16)));
+
+template <int S>
+inline VF DecimatedHalves(const float* lo, const float* hi) {
+  if constexpr (S == 1) {
+    VQ a, b;
+    __builtin_memcpy(&a, lo, sizeof a);
+    __builtin_memcpy(&b, hi, sizeof b);
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+  } else {
+    const VF a = DecimatedHalves<S / 2>(lo, hi), b = DecimatedHalves<S / 2>(lo + S / 2 * 4, hi + S / 2 * 4);
+    return __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+  }
+}
+
+// Every S-th float of S consecutive vectors.
+template <int S>
+inline VF Decimated(const float* x) {
+  return DecimatedHalves<S>(x, x + 4 * S);
+}
+#else
+// Every S-th float of S consecutive vectors, by halving S times.
+template <int S>
+inline VF Decimated(const float* x) {
+  if constexpr (S == 1) return LoadF(x);
+  else return EvenLanes(Decimated<S / 2>(x), Decimated<S / 2>(x + S / 2 * kLanes));
+}
+#endif
+
+// Strides 2, 4 and 8 by whole-vector rearrangement. The loads of one output
+// vector end on the samples after its last one, so the loop stops one vector
+// early and never reads past x[S (count - 1)].
+template <int S, bool kAdd>
+int32_t DecimateVectors(float* y, const float* x, int32_t count) {
+  int32_t i = 0;
+  for (; i + kLanes < count; i += kLanes) {
+    const VF v = Decimated<S>(x + (int64_t)S * i);
+    StoreF(y + i, kAdd ? LoadF(y + i) + v : v);
+  }
+  return i;
+}
+
+// Strides of 16 and more put every sample on a cache line of its own:
+// hardware gathers of eight, two per main step. The builds without them
+// leave everything to the scalar loop.
+template <bool kAdd>
+int32_t GatherVectors(float* y, const float* x, int32_t count, int32_t stride) {
+  int32_t i = 0;
+#if defined(__AVX2__)
+  const __m256i index = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
+  const auto eight = [&](int32_t at) {
+    __m256 v = _mm256_i32gather_ps(x + (int64_t)at * stride, index, 4);
+    if constexpr (kAdd) v = _mm256_add_ps(_mm256_loadu_ps(y + at), v);
+    _mm256_storeu_ps(y + at, v);
+  };
+  for (; i + 16 <= count; i += 16) {
+    eight(i);
+    eight(i + 8);
+  }
+  for (; i + 8 <= count; i += 8) eight(i);
+#else
+  (void)y, (void)x, (void)count, (void)stride;
+#endif
+  return i;
+}
+
 // Any 32-bit stride, zero and negative included; the index is formed in 64
 // bits so that long blocks with large strides do not overflow.
 template <bool kAdd>
@@ -43,14 +113,16 @@ void Gather(float* y, const float* x, int32_t count, int32_t stride) {
     return;
   }
   int32_t i = 0;
-  if (stride == 2) {
-    // Halving, the common downsampling: whole vectors rearranged. A vector
-    // pair ends on the odd sample after its last even one, so the loop stops
-    // one vector early and never reads past x[2 (count - 1)].
-    for (; i + kLanes < count; i += kLanes) {
-      const VF v = EvenLanes(LoadF(x + 2 * i), LoadF(x + 2 * i + kLanes));
-      StoreF(y + i, kAdd ? LoadF(y + i) + v : v);
-    }
+  switch (stride) {
+    case 2: i = DecimateVectors<2, kAdd>(y, x, count); break;
+    case 4: i = DecimateVectors<4, kAdd>(y, x, count); break;
+    case 8: i = DecimateVectors<8, kAdd>(y, x, count); break;
+    case 16:
+    case 32:
+    case 64:
+    case 128:
+    case 256: i = GatherVectors<kAdd>(y, x, count, stride); break;
+    default: break;
   }
   for (; i < count; ++i) {
     const float v = x[(int64_t)i * stride];

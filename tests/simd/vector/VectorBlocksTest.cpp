@@ -51,13 +51,19 @@ TEST(VectorBlocks, GathersEveryStride) {
         ASSERT_TRUE(y.CanariesIntact() && acc.CanariesIntact());
       }
     }
-    // Halving reads nothing past x[2 (n - 1)]: the source ends right there
-    // (the address sanitizer build catches a read beyond it).
-    for (int n : {1, 4, 8, 9, 16, 17, 33}) {
-      const std::vector<float> tight(src.begin(), src.begin() + 2 * (n - 1) + 1);
-      std::vector<float> out(n);
-      VecGatherStrided(out.data(), tight.data(), n, 2);
-      for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], float(2 * i));
+    // The vector paths read nothing past x[s (n - 1)]: the source ends right
+    // there (the address sanitizer build catches a read beyond it).
+    for (int stride : {2, 4, 8, 16, 256}) {
+      for (int n : {1, 4, 8, 9, 16, 17, 33, 65}) {
+        const std::vector<float> tight(src.begin(), src.begin() + stride * (n - 1) + 1);
+        std::vector<float> out(n), sum(n, 1.0f);
+        VecGatherStrided(out.data(), tight.data(), n, stride);
+        VecGatherStridedAdd(sum.data(), tight.data(), n, stride);
+        for (int i = 0; i < n; ++i) {
+          ASSERT_EQ(out[i], float(stride * i)) << stride;
+          ASSERT_EQ(sum[i], 1.0f + float(stride * i)) << stride;
+        }
+      }
     }
     const float* end = src.data() + 100;
     float back[3];

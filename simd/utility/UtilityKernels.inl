@@ -46,24 +46,44 @@ void ReadCubicAtPositions(float* out, const int64_t* positions, int32_t count, c
   }
 }
 
-// Gain max(r, 1)^e per bin, r the bin's frequency over 20 Hz: the library's
-// logarithm and exponential per element in the baseline, lane-parallel ones
-// on full vectors in the wide builds.
+namespace {
+
+constexpr int32_t kTiltChunk = 1024;
+
+// out[k] = in[k] max(ratio[k], 1)^e over one chunk: lane-parallel logarithm
+// and exponential on full vectors in the wide builds, the library's for the
+// rest and in the baseline.
+void SpectralTiltChunk(float* out, const float* in, const float* ratio, int32_t count, float exponent) {
+  int32_t k = 0;
+  if constexpr (kVectorMaths) {
+    for (; k + kLanes <= count; k += kLanes)
+      StoreF(out + k, ExpF(LogF(Max(LoadF(ratio + k), SplatF(1.0f))) * exponent) * LoadF(in + k));
+  }
+  for (; k < count; ++k)
+    out[k] = __builtin_expf(__builtin_logf(ratio[k] > 1.0f ? ratio[k] : 1.0f) * exponent) * in[k];
+}
+
+}  // namespace
+
+// Gain max(r, 1)^e per bin, r the bin's frequency over 20 Hz, in chunks whose
+// ratios are formed first into a stack array.
 void VecSpectralTilt(float* out, const float* in, int32_t bins, double tilt, double rate) {
   if (bins <= 0) return;
   const float exponent = (float)(tilt * 0.16609640474436813);  // dB per octave -> power of the ratio
   // Bin i lies at i * rate / (2 * bins) Hz; the ratio is taken against 20 Hz.
-  const double perBin = rate * (1.0 / (40.0 * (double)bins));
-  int32_t i = 0;
-  if constexpr (kVectorMaths) {
-    for (; i + kLanes <= bins; i += kLanes) {
-      const VD index = LaneIndexD() + (double)i;
-      const VF ratio = Max(NarrowPair(index * perBin, (index + (double)kLanesD) * perBin), SplatF(1.0f));
-      StoreF(out + i, ExpF(LogF(ratio) * exponent) * LoadF(in + i));
+  const double perCount = 1.0 / (40.0 * (double)bins);
+  const double perBin = rate * perCount;
+  alignas(64) float ratio[kTiltChunk];
+  for (int32_t start = 0; start < bins; start += kTiltChunk) {
+    const int32_t n = bins - start < kTiltChunk ? bins - start : kTiltChunk;
+    int32_t k = 0;
+    if constexpr (kVectorMaths) {
+      for (; k + kLanes <= n; k += kLanes) {
+        const VD index = LaneIndexD() + (double)(start + k);
+        StoreF(ratio + k, NarrowPair(index * perBin, (index + (double)kLanesD) * perBin));
+      }
     }
-  }
-  for (; i < bins; ++i) {
-    const float ratio = (float)((double)i * perBin);
-    out[i] = __builtin_expf(__builtin_logf(ratio > 1.0f ? ratio : 1.0f) * exponent) * in[i];
+    for (; k < n; ++k) ratio[k] = (float)(((double)(start + k) * rate) * perCount);
+    SpectralTiltChunk(out + start, in + start, ratio, n, exponent);
   }
 }

@@ -81,6 +81,27 @@ TEST(VecSpectralTilt, RaisesEachOctaveAboveTwentyHertz) {
   });
 }
 
+// Chunk edges and tails: every element, in place or not, agrees with the
+// per-element formula; elements at or below 20 Hz keep their exact value.
+TEST(VecSpectralTilt, MatchesPerElementFormulaAcrossChunks) {
+  ForEachLevel([](const Level&) {
+    for (int n : {1, 7, 1000, 1024, 1030, 2100}) {
+      for (bool inPlace : {false, true}) {
+        const auto input = Noise<float>(n, 11 + n);
+        Guarded<float> out(inPlace ? input : std::vector<float>(n, 0.0f));
+        VecSpectralTilt(out.data(), inPlace ? out.data() : input.data(), n, -4.5, 96000.0);
+        for (int i = 0; i < n; ++i) {
+          const double ratio = std::max(double(i) * 96000.0 / (40.0 * n), 1.0);
+          const double want = input[i] * std::pow(ratio, -4.5 / (20 * std::log10(2.0)));
+          if (ratio == 1.0) ASSERT_EQ(out[i], input[i]) << n << " bin " << i;
+          else ASSERT_NEAR(out[i], want, 2e-6 * std::abs(input[i]) + 1e-12) << n << " bin " << i;
+        }
+        ASSERT_TRUE(out.CanariesIntact());
+      }
+    }
+  });
+}
+
 std::vector<uint8_t> Bytes(int n) {
   std::vector<uint8_t> v(n);
   for (int i = 0; i < n; ++i) v[i] = uint8_t(i * 37 + (i >> 3));

@@ -12,10 +12,14 @@
 void EnsureBiquadBlockCoefficients(YBiquad* section);
 void EnsureFourthOrderBlockMatrix(BiquadPair* pair);
 
+// Fewer than kMinBlockRun samples run singly, and such a call leaves a
+// section's table (and its dirty flag) as it was.
+constexpr int32_t kMinBlockRun = 8;
+
 template <typename T, void (*Steps)(const YBiquad*, BiquadState*, const T*, T*, int32_t)>
 void BiquadRunWide(YBiquad* section, BiquadState* state, const T* in, T* out, int32_t count) {
   if (count <= 0) return;
-  EnsureBiquadBlockCoefficients(section);
+  if (count >= kMinBlockRun) EnsureBiquadBlockCoefficients(section);
   Steps(section, state, in, out, count);
 }
 

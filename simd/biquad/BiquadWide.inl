@@ -1,6 +1,7 @@
 // Four samples per step from the block tables, for the AVX2 and AVX-512
 // builds (included after BiquadSteps.inl). Every output of a step is limited;
-// samples after the last full step run limited single steps.
+// samples after the last full step, and runs too short for a table, go
+// through limited single steps.
 
 namespace {
 
@@ -24,11 +25,13 @@ inline V4 Limit4(V4 y) {
 template <typename T>
 void SectionBlockSteps(const YBiquad* section, BiquadState* state, const T* in, T* out, int32_t count) {
   const Coefficients c(section);
-  const double* t = section->blockCoefficients;
-  const V4 rows[6] = {Load4(t), Load4(t + 4), Load4(t + 8), Load4(t + 12), Load4(t + 16), Load4(t + 20)};
+  // A short run has no table to read (it may never have been built).
+  const int32_t blockCount = count < kMinBlockRun ? 0 : count & ~3;
+  V4 rows[6] = {};
+  for (int r = 0; blockCount > 0 && r < 6; ++r) rows[r] = Load4(section->blockCoefficients + 4 * r);
   double y1 = state->y1, y2 = state->y2, x1 = state->x1, x2 = state->x2;
   int32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
+  for (; i < blockCount; i += 4) {
     const double x0 = in[i], xa = in[i + 1], xb = in[i + 2], xc = in[i + 3];
     // The feed-forward part of each of the four samples.
     const double v0 = c.b0 * x0 + c.b1 * x1 + c.b2 * x2;

@@ -188,6 +188,42 @@ TEST(BiquadSection, WideBuildsMatchTheBaseline) {
     for (int i = 0; i < 103; ++i) ASSERT_NEAR(y[i], outputs[0][i], 1e-12) << i;
 }
 
+// The wide builds build a section's table only for runs of 8 or more; any
+// count, aligned or not, in place or not, follows the plain recursion.
+TEST(BiquadSection, ShortRunsKeepTheTableAndEveryLayoutAgrees) {
+  ForEachLevel([](const Level& level) {
+    for (int n : {1, 4, 7, 8, 13, 300, 515}) {
+      SCOPED_TRACE(n);
+      const auto x = Noise<double>(n, 40 + n);
+      YBiquad s = Peak(2500, 1.1, -7);
+      BiquadState st{0.2, -0.1, 0.05, 0.3};
+      Guarded<double> aligned(n, 0), shifted(n, 1), inPlace(x, 3);
+      BiquadState st2 = st, st3 = st;
+      BiquadRunDouble(&s, &st, x.data(), aligned.data(), n);
+      if (IsWide(level)) {
+        EXPECT_EQ(s.dirty, n < 8 ? 1 : 0);
+        EXPECT_EQ(s.blockCoefficients, n < 8 ? nullptr : s.blockArea);
+      }
+      BiquadRunDouble(&s, &st2, x.data(), shifted.data(), n);
+      BiquadRunDouble(&s, &st3, inPlace.data(), inPlace.data(), n);
+      Reference ref({Peak(2500, 1.1, -7)});
+      ref.states[0] = BiquadState{0.2, -0.1, 0.05, 0.3};
+      for (int i = 0; i < n; ++i) {
+        ASSERT_NEAR(aligned[i], ref.Step(x[i]), 1e-12) << i;
+        ASSERT_EQ(shifted[i], aligned[i]) << i;
+        ASSERT_EQ(inPlace[i], aligned[i]) << i;
+      }
+      EXPECT_NEAR(st.y1, ref.states[0].y1, 1e-12);
+      EXPECT_NEAR(st.y2, ref.states[0].y2, 1e-12);
+      EXPECT_EQ(st.x1, ref.states[0].x1);
+      EXPECT_EQ(st.x2, ref.states[0].x2);
+      EXPECT_EQ(st2.y1, st.y1);
+      EXPECT_EQ(st3.y1, st.y1);
+      ASSERT_TRUE(aligned.CanariesIntact() && shifted.CanariesIntact() && inPlace.CanariesIntact());
+    }
+  });
+}
+
 TEST(BiquadSection, HistoryNeverKeepsNonFiniteValues) {
   YBiquad s = LowPass(1000, 0.7);
   BiquadState st;

@@ -388,6 +388,40 @@ void Radix2Stage(const FFTStage<T>& st, const Source in, const Sink out) {
     }
 }
 
+// The radix-4 stage of length-8 sub-transforms and the radix-2 stage that
+// ends an odd order, in one pass over memory: per lane, a length-8
+// transform whose twiddles are the eighth roots of unity.
+template <class T, int W, class Source, class Sink>
+void Radix8LastStage(const FFTStage<T>& st, const Source in, const Sink out) {
+    using V = Vec<T, W>;
+    const int s = st.stride;
+    const V c = Splat<T, W>(T(0.70710678118654752440L));
+    for (int q = 0; q < s; q += W) {
+        const Butterfly4<V> e = LoadRadix4<V>(in, q, 2 * s);
+        Butterfly4<V> o = LoadRadix4<V>(in, q + s, 2 * s);
+        const V r1 = c * (o.r1 + o.i1), i1 = c * (o.i1 - o.r1);
+        const V r2 = o.i2, i2 = -o.r2;
+        const V r3 = c * (o.i3 - o.r3), i3 = -c * (o.r3 + o.i3);
+        out.Put(q, e.r0 + o.r0, e.i0 + o.i0);
+        out.Put(q + s, e.r1 + r1, e.i1 + i1);
+        out.Put(q + 2 * s, e.r2 + r2, e.i2 + i2);
+        out.Put(q + 3 * s, e.r3 + r3, e.i3 + i3);
+        out.Put(q + 4 * s, e.r0 - o.r0, e.i0 - o.i0);
+        out.Put(q + 5 * s, e.r1 - r1, e.i1 - i1);
+        out.Put(q + 6 * s, e.r2 - r2, e.i2 - i2);
+        out.Put(q + 7 * s, e.r3 - r3, e.i3 - i3);
+    }
+}
+
+// The index of the stage that writes the result: the stage before the
+// closing radix-2 stage when the two run as one (its stride must fill
+// whole vectors).
+template <class T, int W>
+int FinalStage(const FFTPlan<T>& plan) {
+    const int last = plan.stageCount - 1;
+    return last >= 1 && plan.stages[last].radix == 2 && plan.stages[last - 1].stride % W == 0 ? last - 1 : last;
+}
+
 template <class Sink, class T, int W>
 inline constexpr bool kIsSplitOut = false;
 template <class T, int W>
@@ -421,9 +455,16 @@ void RunStage(const FFTStage<T>& st, const Source in, const Sink out) {
 // not read.
 template <class T, int W, class Source, class Sink>
 void ComplexForward(const FFTPlan<T>& plan, const Source in, const Sink out, T* a, T* b) {
-    const int pitch = plan.pitch, last = plan.stageCount - 1;
+    const int pitch = plan.pitch, last = FinalStage<T, W>(plan);
+    const auto final = [&](const auto source) {
+        if (last < plan.stageCount - 1) {
+            Radix8LastStage<T, W>(plan.stages[last], source, out);
+        } else {
+            RunStage<T, W>(plan.stages[last], source, out);
+        }
+    };
     if (last == 0) {
-        RunStage<T, W>(plan.stages[0], in, out);
+        final(in);
         return;
     }
     RunStage<T, W>(plan.stages[0], in, SplitOut<T, W>{a, a + pitch});
@@ -433,13 +474,13 @@ void ComplexForward(const FFTPlan<T>& plan, const Source in, const Sink out, T* 
         RunStage<T, W>(plan.stages[k], SplitIn<T, W>{from, from + pitch}, SplitOut<T, W>{to, to + pitch});
     }
     T* from = (last - 1) % 2 ? b : a;
-    RunStage<T, W>(plan.stages[last], SplitIn<T, W>{from, from + pitch}, out);
+    final(SplitIn<T, W>{from, from + pitch});
 }
 
 // The split buffer that ComplexForward's last stage does not read.
-template <class T>
+template <class T, int W>
 T* FreeBuffer(const FFTPlan<T>& plan, T* a, T* b) {
-    const int last = plan.stageCount - 1;
+    const int last = FinalStage<T, W>(plan);
     return last >= 1 && (last - 1) % 2 == 0 ? b : a;
 }
 
@@ -558,7 +599,7 @@ void ForwardWith(const FFTPlan<T>& plan, const T* src, T* dst, T* work) {
     const int pitch = plan.pitch;
     T* a = work;
     T* b = work + 2 * pitch;
-    T* z = FreeBuffer(plan, a, b);
+    T* z = FreeBuffer<T, W>(plan, a, b);
     ComplexForward<T, W>(plan, PairedIn<T, W>{src}, SplitOut<T, W>{z, z + pitch}, a, b);
     SeparateSpectra<T, W>(plan, z, z + pitch, dst);
 }

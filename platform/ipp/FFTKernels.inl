@@ -334,19 +334,24 @@ template <class T, int W, class Source, class Sink>
 void Radix4Stage(const FFTStage<T>& st, const Source in, const Sink out) {
     using V = Vec<T, W>;
     const int n0 = st.n0, s = st.stride, e = st.expand;
-    const int run = n0 * e;
+    const int run = n0 * e, quarter = s * n0;
     const T* tw = st.twiddles;
-    for (int p = 0; p < n0; ++p) {
-        const int first = s * p, quarter = s * n0, to = 4 * s * p;
-        const bool unity = p == 0;
+    // The first group's twiddles are all one; its loop skips them.
+    for (int q = 0; q < s; q += W) {
+        const Butterfly4<V> y = LoadRadix4<V>(in, q, quarter);
+        out.Put(q, y.r0, y.i0);
+        out.Put(q + s, y.r1, y.i1);
+        out.Put(q + 2 * s, y.r2, y.i2);
+        out.Put(q + 3 * s, y.r3, y.i3);
+    }
+    for (int p = 1; p < n0; ++p) {
+        const int first = s * p, to = 4 * s * p;
         const V w1r = Splat<T, W>(tw[p * e]), w1i = Splat<T, W>(tw[run + p * e]);
         const V w2r = Splat<T, W>(tw[2 * run + p * e]), w2i = Splat<T, W>(tw[3 * run + p * e]);
         const V w3r = Splat<T, W>(tw[4 * run + p * e]), w3i = Splat<T, W>(tw[5 * run + p * e]);
         for (int q = 0; q < s; q += W) {
             Butterfly4<V> y = LoadRadix4<V>(in, first + q, quarter);
-            if (!unity) {
-                TwiddleAll(y, w1r, w1i, w2r, w2i, w3r, w3i);
-            }
+            TwiddleAll(y, w1r, w1i, w2r, w2i, w3r, w3i);
             const int o = to + q;
             out.Put(o, y.r0, y.i0);
             out.Put(o + s, y.r1, y.i1);

@@ -78,12 +78,13 @@ int32_t DecimateVectors(float* y, const float* x, int32_t count) {
 }
 
 // Strides of 16 and more put every sample on a cache line of its own:
-// hardware gathers of eight, two per main step. The builds without them
-// leave everything to the scalar loop.
+// hardware gathers of eight, two per main step, in the AVX-512 build. The
+// AVX2 build keeps the scalar loop: on processors that run 256-bit work in
+// halves its gathers are microcoded and slower than single loads.
 template <bool kAdd>
 int32_t GatherVectors(float* y, const float* x, int32_t count, int32_t stride) {
   int32_t i = 0;
-#if defined(__AVX2__)
+#if defined(__AVX512F__)
   const __m256i index = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
   const auto eight = [&](int32_t at) {
     __m256 v = _mm256_i32gather_ps(x + (int64_t)at * stride, index, 4);

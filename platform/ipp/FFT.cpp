@@ -24,7 +24,7 @@ struct SpecOf;
 
 }  // namespace
 
-// The specification lives at the first 64-byte boundary of the caller's
+// The FFT set-up lives at the first 64-byte boundary of the caller's
 // memory; its twiddle tables follow it.
 struct FFTSpec_R_32f {
     uint32_t magic;

@@ -5,13 +5,13 @@
 // real value at the Nyquist frequency, then the real and imaginary parts of
 // bins 1 .. n/2 - 1. The forward transform uses exp(-2 pi i k t / n).
 //
-// Use as with IPP: FFTGetSize_R_* gives the sizes of the specification, of
+// Use as with IPP: FFTGetSize_R_* gives the sizes of the FFT set-up, of
 // a temporary initialisation buffer (always 0 here) and of the work buffer;
-// FFTInit_R_* precomputes all twiddles into the caller's specification
-// memory once; the transforms then allocate nothing. One specification may
+// FFTInit_R_* precomputes all twiddles into the caller's FFT set-up
+// memory once; the transforms then allocate nothing. One FFT set-up may
 // serve several threads at once, each with its own work buffer. The build
 // (baseline or AVX2+FMA) is chosen by the processor level when the
-// specification is initialised.
+// FFT set-up is initialised.
 #include <cstdint>
 
 #include "platform/ipp/Core.h"
@@ -27,7 +27,7 @@ inline constexpr int FFT_NODIV_BY_ANY = 8;
 // Whether the double-precision transforms of the AVX2 build run on 128-bit
 // vectors: processors that split every 256-bit operation into two halves
 // (AMD family 17h before model 30h, Hygon family 18h) run them faster that
-// way. Detected once; read when a specification is initialised.
+// way. Detected once; read when an FFT set-up is initialised.
 bool FFTUsesHalfWidthDoubles();
 // Tests only: 1 forces 128-bit doubles, 0 forces 256-bit, -1 detects again.
 void SetFFTHalfWidthDoublesForTesting(int mode);
@@ -43,7 +43,7 @@ struct FFTSpec_R_64f;
 Status FFTGetSize_R_32f(int order, int flag, Hint hint, int* specSize, int* specBufferSize, int* bufferSize);
 Status FFTGetSize_R_64f(int order, int flag, Hint hint, int* specSize, int* specBufferSize, int* bufferSize);
 
-// Builds the specification inside specMemory (specSize bytes) and stores
+// Builds the FFT set-up inside specMemory (specSize bytes) and stores
 // its address in *spec. specBuffer may be nullptr, its size being 0.
 Status FFTInit_R_32f(FFTSpec_R_32f** spec, int order, int flag, Hint hint, uint8_t* specMemory, uint8_t* specBuffer);
 Status FFTInit_R_64f(FFTSpec_R_64f** spec, int order, int flag, Hint hint, uint8_t* specMemory, uint8_t* specBuffer);

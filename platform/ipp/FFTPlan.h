@@ -1,6 +1,6 @@
 #pragma once
 // The precomputed layout of one real FFT size, shared by the FFT front end
-// and the per-build kernels. It lives inside the caller's specification
+// and the per-build kernels. It lives inside the caller's FFT set-up
 // memory; the kernels only read it.
 #include <cstdint>
 
@@ -49,7 +49,7 @@ struct FFTKernels {
 };
 
 // Most lanes any build uses; twiddles are expanded to this so that the
-// same specification serves every build.
+// same FFT set-up serves every build.
 template <class T>
 inline constexpr int kMaxFFTLanes = 32 / sizeof(T);
 

@@ -148,7 +148,7 @@ double RoundTime(Pair& pair, int calls) {
     return took.count() / calls;
 }
 
-// state.range(1): the processor level our specification is built for
+// state.range(1): the processor level our FFT set-up is built for
 // (0: this machine's own; 2: the SSE2 baseline build).
 template <class T>
 void ForwardInverse(benchmark::State& state) {

@@ -43,7 +43,7 @@ std::string BuildName(const Build& build) {
     return build.halfWidthDoubles == 1 ? "avx2, 128-bit doubles" : "avx2";
 }
 
-// Forces a build while a specification is initialised.
+// Forces a build while an FFT set-up is initialised.
 class ForcedBuild {
 public:
     explicit ForcedBuild(const Build& build) {
@@ -84,7 +84,7 @@ struct Api<double> {
     static constexpr auto Inverse = ipp::FFTInv_PermToR_64f;
 };
 
-// A specification with its memory and work buffer, built as the framework
+// A FFT set-up with its memory and work buffer, built as the framework
 // builds them. offset shifts both blocks off their 64-byte alignment.
 template <class T>
 class Transform {
@@ -452,8 +452,8 @@ TYPED_TEST(FFTAccuracy, BuildsAgree) {
     }
 }
 
-// One specification serves several threads at once, each with its own
-// work buffer (the specification is only read by the transforms).
+// One FFT set-up serves several threads at once, each with its own
+// work buffer (the FFT set-up is only read by the transforms).
 TEST(FFTSharing, ThreadsShareOneSpecification) {
     const int order = 11;
     const size_t n = size_t{1} << order;
@@ -535,7 +535,7 @@ TEST(FFTErrors, TransformsRefuseMissingBlocksAndForeignSpecifications) {
     EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), nullptr, fft.Work()), ipp::Status::NullPtrErr);
     EXPECT_EQ(x, std::vector<float>(16, 1.0f));
 
-    // Memory that never held a specification, and one of the other precision.
+    // Memory that never held an FFT set-up, and one of the other precision.
     alignas(64) uint8_t zeros[256] = {};
     EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), reinterpret_cast<const ipp::FFTSpec_R_32f*>(zeros), fft.Work()),
               ipp::Status::ContextMatchErr);

@@ -17,7 +17,7 @@ namespace {
 std::atomic<bool> gDisableYBX{false};
 
 YBlockPool& ElementPool() {
-    static auto* pool = new YBlockPool(sizeof(YXmlNode), 1048576, true);
+    static auto* pool = new YBlockPool(sizeof(YXmlNode), 1048576);
     return *pool;
 }
 

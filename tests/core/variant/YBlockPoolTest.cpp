@@ -1,6 +1,6 @@
-// The pools' free stack and per-thread caches: blocks come back in the order
-// they were freed, a return never touches the heap, and blocks cached by a
-// thread go back to the shared pool when it ends.
+// The block pools under load: blocks come back in the order they were freed,
+// a return never touches the heap, and threads sharing a pool never get the
+// same block.
 #include "core/variant/YBlockPool.h"
 
 #include <gtest/gtest.h>
@@ -13,68 +13,35 @@
 
 namespace {
 
-// Pools with a thread cache must outlive every thread; they are never
-// deleted, like the process-wide ones.
-YBlockPool& CachedPool() {
-    static auto* pool = new YBlockPool(24, 4096, true);
-    return *pool;
-}
-
 std::vector<void*> TakeBlocks(YBlockPool& pool, int count) {
     std::vector<void*> blocks;
     for (int i = 0; i < count; ++i) blocks.push_back(pool.Allocate());
     return blocks;
 }
 
-TEST(YBlockPoolCache, HandsBackTheLastFreedFirstAcrossSpills) {
-    YBlockPool& pool = CachedPool();
-    YBlockPool::FlushThreadCache();
-    // More than the cache holds, so part of them spills to the shared stack.
-    const int count = 5 * YBlockPool::kCacheBatch + 7;
+TEST(YBlockPoolUse, HandsBackTheLastFreedFirstAcrossChunks) {
+    YBlockPool pool(24, 4096);
+    const int count = 3 * static_cast<int>(pool.BlocksPerChunk()) + 7;
     std::vector<void*> blocks = TakeBlocks(pool, count);
     EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), blocks.size());
+    EXPECT_EQ(pool.ChunkCount(), 4);
     for (void* b : blocks) pool.Free(b);
-    EXPECT_LE(pool.ThreadCachedCount(), 2 * YBlockPool::kCacheBatch);
     for (int i = count - 1; i >= 0; --i) {
         ASSERT_EQ(pool.Allocate(), blocks[static_cast<size_t>(i)]) << i;
     }
+    EXPECT_EQ(pool.ChunkCount(), 4);
+}
+
+TEST(YBlockPoolUse, FreeNeverAllocates) {
+    YBlockPool pool(24, 4096);
+    std::vector<void*> blocks = TakeBlocks(pool, 1000);
+    lh::test::AllocationCounter counter;
     for (void* b : blocks) pool.Free(b);
-    YBlockPool::FlushThreadCache();
-    EXPECT_EQ(pool.ThreadCachedCount(), 0);
+    EXPECT_EQ(counter.Count(), 0);
 }
 
-TEST(YBlockPoolCache, FreeNeverAllocates) {
-    for (YBlockPool* pool : {&CachedPool(), new YBlockPool(24, 4096)}) {
-        std::vector<void*> blocks = TakeBlocks(*pool, 1000);
-        {
-            lh::test::AllocationCounter counter;
-            for (void* b : blocks) pool->Free(b);
-            YBlockPool::FlushThreadCache();
-            EXPECT_EQ(counter.Count(), 0);
-        }
-        if (pool != &CachedPool()) delete pool;
-    }
-}
-
-TEST(YBlockPoolCache, EndingThreadReturnsItsCache) {
-    YBlockPool& pool = CachedPool();
-    YBlockPool::FlushThreadCache();
-    std::vector<void*> freedThere;
-    std::thread worker([&] {
-        freedThere = TakeBlocks(pool, 10);
-        for (void* b : freedThere) pool.Free(b);
-        EXPECT_GE(pool.ThreadCachedCount(), 10);
-    });
-    worker.join();
-    // Nothing is cached here, so the worker's returned blocks come first.
-    const std::vector<void*> again = TakeBlocks(pool, 10);
-    EXPECT_EQ(std::set<void*>(again.begin(), again.end()), std::set<void*>(freedThere.begin(), freedThere.end()));
-    for (void* b : again) pool.Free(b);
-    YBlockPool::FlushThreadCache();
-}
-
-TEST(YBlockPoolCache, ThreadsSharingAPoolNeverGetTheSameBlock) {
-    YBlockPool& pool = CachedPool();
+TEST(YBlockPoolUse, ThreadsSharingAPoolNeverGetTheSameBlock) {
+    YBlockPool pool(24, 4096);
     constexpr int kThreads = 4;
     std::vector<std::vector<void*>> held(kThreads);
     std::vector<std::thread> threads;

@@ -11,15 +11,6 @@
 // backwards; its complex transform is the forward one with real and
 // imaginary parts exchanged.
 
-template <bool C, class A, class B>
-struct ConditionalType {
-    using type = A;
-};
-template <class A, class B>
-struct ConditionalType<false, A, B> {
-    using type = B;
-};
-
 template <class T, int W>
 struct VecOf {
     typedef T type __attribute__((vector_size(sizeof(T) * W)));
@@ -31,14 +22,6 @@ struct VecOf<T, 1> {
 };
 template <class T, int W>
 using Vec = typename VecOf<T, W>::type;
-
-template <class T, int W>
-struct MaskOf {
-    using Int = typename ConditionalType<sizeof(T) == 4, int32_t, int64_t>::type;
-    typedef Int type __attribute__((vector_size(sizeof(T) * W)));
-};
-template <class T, int W>
-using Mask = typename MaskOf<T, W>::type;
 
 template <class T, int W>
 using Lanes = Vec<T, W>;
@@ -119,23 +102,22 @@ template <class T, int W>
 template <class T, int W>
 [[gnu::always_inline]] inline void Deinterleave(Vec<T, W> a, Vec<T, W> b, Vec<T, W>& even, Vec<T, W>& odd) {
     using V = Vec<T, W>;
-    using M = Mask<T, W>;
     if constexpr (W == 2) {
-        even = __builtin_shuffle(a, b, M{0, 2});
-        odd = __builtin_shuffle(a, b, M{1, 3});
+        even = __builtin_shufflevector(a, b, 0, 2);
+        odd = __builtin_shufflevector(a, b, 1, 3);
     } else if constexpr (W == 4 && !kHalves<T, W>) {
-        even = __builtin_shuffle(a, b, M{0, 2, 4, 6});
-        odd = __builtin_shuffle(a, b, M{1, 3, 5, 7});
+        even = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        odd = __builtin_shufflevector(a, b, 1, 3, 5, 7);
     } else if constexpr (W == 4) {
-        const V lows = __builtin_shuffle(a, b, M{0, 1, 4, 5});
+        const V lows = __builtin_shufflevector(a, b, 0, 1, 4, 5);
         const V highs = HighHalves<T, W>(a, b);
-        even = __builtin_shuffle(lows, highs, M{0, 4, 2, 6});
-        odd = __builtin_shuffle(lows, highs, M{1, 5, 3, 7});
+        even = __builtin_shufflevector(lows, highs, 0, 4, 2, 6);
+        odd = __builtin_shufflevector(lows, highs, 1, 5, 3, 7);
     } else {
-        const V lows = __builtin_shuffle(a, b, M{0, 1, 2, 3, 8, 9, 10, 11});
+        const V lows = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
         const V highs = HighHalves<T, W>(a, b);
-        even = __builtin_shuffle(lows, highs, M{0, 2, 8, 10, 4, 6, 12, 14});
-        odd = __builtin_shuffle(lows, highs, M{1, 3, 9, 11, 5, 7, 13, 15});
+        even = __builtin_shufflevector(lows, highs, 0, 2, 8, 10, 4, 6, 12, 14);
+        odd = __builtin_shufflevector(lows, highs, 1, 3, 9, 11, 5, 7, 13, 15);
     }
 }
 
@@ -143,37 +125,37 @@ template <class T, int W>
 template <class T, int W>
 [[gnu::always_inline]] inline void Interleave(Vec<T, W> re, Vec<T, W> im, Vec<T, W>& lo, Vec<T, W>& hi) {
     using V = Vec<T, W>;
-    using M = Mask<T, W>;
     if constexpr (W == 2) {
-        lo = __builtin_shuffle(re, im, M{0, 2});
-        hi = __builtin_shuffle(re, im, M{1, 3});
+        lo = __builtin_shufflevector(re, im, 0, 2);
+        hi = __builtin_shufflevector(re, im, 1, 3);
     } else if constexpr (W == 4 && !kHalves<T, W>) {
-        lo = __builtin_shuffle(re, im, M{0, 4, 1, 5});
-        hi = __builtin_shuffle(re, im, M{2, 6, 3, 7});
+        lo = __builtin_shufflevector(re, im, 0, 4, 1, 5);
+        hi = __builtin_shufflevector(re, im, 2, 6, 3, 7);
     } else if constexpr (W == 4) {
-        const V l = __builtin_shuffle(re, im, M{0, 4, 2, 6});
-        const V h = __builtin_shuffle(re, im, M{1, 5, 3, 7});
-        lo = __builtin_shuffle(l, h, M{0, 1, 4, 5});
+        const V l = __builtin_shufflevector(re, im, 0, 4, 2, 6);
+        const V h = __builtin_shufflevector(re, im, 1, 5, 3, 7);
+        lo = __builtin_shufflevector(l, h, 0, 1, 4, 5);
         hi = HighHalves<T, W>(l, h);
     } else {
-        const V l = __builtin_shuffle(re, im, M{0, 8, 1, 9, 4, 12, 5, 13});
-        const V h = __builtin_shuffle(re, im, M{2, 10, 3, 11, 6, 14, 7, 15});
-        lo = __builtin_shuffle(l, h, M{0, 1, 2, 3, 8, 9, 10, 11});
+        const V l = __builtin_shufflevector(re, im, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V h = __builtin_shufflevector(re, im, 2, 10, 3, 11, 6, 14, 7, 15);
+        lo = __builtin_shufflevector(l, h, 0, 1, 2, 3, 8, 9, 10, 11);
         hi = HighHalves<T, W>(l, h);
     }
 }
 
 template <class T, int W>
 [[gnu::always_inline]] inline Vec<T, W> Reverse(Vec<T, W> v) {
-    using M = Mask<T, W>;
     if constexpr (W == 2) {
-        return __builtin_shuffle(v, M{1, 0});
+        return __builtin_shufflevector(v, v, 1, 0);
     } else if constexpr (W == 4 && !kHalves<T, W>) {
-        return __builtin_shuffle(v, M{3, 2, 1, 0});
+        return __builtin_shufflevector(v, v, 3, 2, 1, 0);
     } else if constexpr (W == 4) {
-        return __builtin_shuffle(SwapHalves<T, W>(v), M{1, 0, 3, 2});
+        const Vec<T, W> swapped = SwapHalves<T, W>(v);
+        return __builtin_shufflevector(swapped, swapped, 1, 0, 3, 2);
     } else {
-        return __builtin_shuffle(SwapHalves<T, W>(v), M{3, 2, 1, 0, 7, 6, 5, 4});
+        const Vec<T, W> swapped = SwapHalves<T, W>(v);
+        return __builtin_shufflevector(swapped, swapped, 3, 2, 1, 0, 7, 6, 5, 4);
     }
 }
 
@@ -182,50 +164,49 @@ template <class T, int W>
 template <class T, int W, int S>
 [[gnu::always_inline]] inline void StoreGroups(T* out, Vec<T, W> y0, Vec<T, W> y1, Vec<T, W> y2, Vec<T, W> y3) {
     using V = Vec<T, W>;
-    using M = Mask<T, W>;
     V o0, o1, o2, o3;
     if constexpr (W == 2 && S == 1) {
-        o0 = __builtin_shuffle(y0, y1, M{0, 2});
-        o1 = __builtin_shuffle(y2, y3, M{0, 2});
-        o2 = __builtin_shuffle(y0, y1, M{1, 3});
-        o3 = __builtin_shuffle(y2, y3, M{1, 3});
+        o0 = __builtin_shufflevector(y0, y1, 0, 2);
+        o1 = __builtin_shufflevector(y2, y3, 0, 2);
+        o2 = __builtin_shufflevector(y0, y1, 1, 3);
+        o3 = __builtin_shufflevector(y2, y3, 1, 3);
     } else if constexpr (W == 4 && S == 1 && kHalves<T, W>) {
-        V a = __builtin_shuffle(y0, y1, M{0, 4, 2, 6});
-        V b = __builtin_shuffle(y2, y3, M{0, 4, 2, 6});
-        V c = __builtin_shuffle(y0, y1, M{1, 5, 3, 7});
-        V d = __builtin_shuffle(y2, y3, M{1, 5, 3, 7});
-        o0 = __builtin_shuffle(a, b, M{0, 1, 4, 5});
-        o1 = __builtin_shuffle(c, d, M{0, 1, 4, 5});
+        V a = __builtin_shufflevector(y0, y1, 0, 4, 2, 6);
+        V b = __builtin_shufflevector(y2, y3, 0, 4, 2, 6);
+        V c = __builtin_shufflevector(y0, y1, 1, 5, 3, 7);
+        V d = __builtin_shufflevector(y2, y3, 1, 5, 3, 7);
+        o0 = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+        o1 = __builtin_shufflevector(c, d, 0, 1, 4, 5);
         o2 = HighHalves<T, W>(a, b);
         o3 = HighHalves<T, W>(c, d);
     } else if constexpr (W == 4 && S == 1) {
-        V t0 = __builtin_shuffle(y0, y1, M{0, 4, 1, 5});
-        V t1 = __builtin_shuffle(y2, y3, M{0, 4, 1, 5});
-        V t2 = __builtin_shuffle(y0, y1, M{2, 6, 3, 7});
-        V t3 = __builtin_shuffle(y2, y3, M{2, 6, 3, 7});
-        o0 = __builtin_shuffle(t0, t1, M{0, 1, 4, 5});
-        o1 = __builtin_shuffle(t0, t1, M{2, 3, 6, 7});
-        o2 = __builtin_shuffle(t2, t3, M{0, 1, 4, 5});
-        o3 = __builtin_shuffle(t2, t3, M{2, 3, 6, 7});
+        V t0 = __builtin_shufflevector(y0, y1, 0, 4, 1, 5);
+        V t1 = __builtin_shufflevector(y2, y3, 0, 4, 1, 5);
+        V t2 = __builtin_shufflevector(y0, y1, 2, 6, 3, 7);
+        V t3 = __builtin_shufflevector(y2, y3, 2, 6, 3, 7);
+        o0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+        o1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+        o2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+        o3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
     } else if constexpr (W == 8 && S == 1) {
         // A 4x4 transpose inside each 128-bit half (unpack, then shufps),
         // then the halves regrouped: single instructions throughout.
-        V t0 = __builtin_shuffle(y0, y1, M{0, 8, 1, 9, 4, 12, 5, 13});
-        V t1 = __builtin_shuffle(y2, y3, M{0, 8, 1, 9, 4, 12, 5, 13});
-        V t2 = __builtin_shuffle(y0, y1, M{2, 10, 3, 11, 6, 14, 7, 15});
-        V t3 = __builtin_shuffle(y2, y3, M{2, 10, 3, 11, 6, 14, 7, 15});
-        V u0 = __builtin_shuffle(t0, t1, M{0, 1, 8, 9, 4, 5, 12, 13});
-        V u1 = __builtin_shuffle(t0, t1, M{2, 3, 10, 11, 6, 7, 14, 15});
-        V u2 = __builtin_shuffle(t2, t3, M{0, 1, 8, 9, 4, 5, 12, 13});
-        V u3 = __builtin_shuffle(t2, t3, M{2, 3, 10, 11, 6, 7, 14, 15});
-        o0 = __builtin_shuffle(u0, u1, M{0, 1, 2, 3, 8, 9, 10, 11});
-        o1 = __builtin_shuffle(u2, u3, M{0, 1, 2, 3, 8, 9, 10, 11});
+        V t0 = __builtin_shufflevector(y0, y1, 0, 8, 1, 9, 4, 12, 5, 13);
+        V t1 = __builtin_shufflevector(y2, y3, 0, 8, 1, 9, 4, 12, 5, 13);
+        V t2 = __builtin_shufflevector(y0, y1, 2, 10, 3, 11, 6, 14, 7, 15);
+        V t3 = __builtin_shufflevector(y2, y3, 2, 10, 3, 11, 6, 14, 7, 15);
+        V u0 = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+        V u1 = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+        V u2 = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        V u3 = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+        o0 = __builtin_shufflevector(u0, u1, 0, 1, 2, 3, 8, 9, 10, 11);
+        o1 = __builtin_shufflevector(u2, u3, 0, 1, 2, 3, 8, 9, 10, 11);
         o2 = HighHalves<T, W>(u0, u1);
         o3 = HighHalves<T, W>(u2, u3);
     } else {
         static_assert(W == 8 && S == 4, "no layout for this group size");
-        o0 = __builtin_shuffle(y0, y1, M{0, 1, 2, 3, 8, 9, 10, 11});
-        o1 = __builtin_shuffle(y2, y3, M{0, 1, 2, 3, 8, 9, 10, 11});
+        o0 = __builtin_shufflevector(y0, y1, 0, 1, 2, 3, 8, 9, 10, 11);
+        o1 = __builtin_shufflevector(y2, y3, 0, 1, 2, 3, 8, 9, 10, 11);
         o2 = HighHalves<T, W>(y0, y1);
         o3 = HighHalves<T, W>(y2, y3);
     }

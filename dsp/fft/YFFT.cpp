@@ -24,23 +24,6 @@ int32_t OrderOf(int32_t size) {
   return order;
 }
 
-ipp::Status GetSize(float*, int order, int flag, int* spec, int* init, int* work) {
-  return ipp::FFTGetSize_R_32f(order, flag, ipp::Hint::Fast, spec, init, work);
-}
-ipp::Status GetSize(double*, int order, int flag, int* spec, int* init, int* work) {
-  return ipp::FFTGetSize_R_64f(order, flag, ipp::Hint::Fast, spec, init, work);
-}
-ipp::Status Init(ipp::FFTSpec_R_32f** spec, int order, int flag, uint8_t* memory, uint8_t* init) {
-  return ipp::FFTInit_R_32f(spec, order, flag, ipp::Hint::Accurate, memory, init);
-}
-ipp::Status Init(ipp::FFTSpec_R_64f** spec, int order, int flag, uint8_t* memory, uint8_t* init) {
-  return ipp::FFTInit_R_64f(spec, order, flag, ipp::Hint::Accurate, memory, init);
-}
-void Fwd(float* d, const ipp::FFTSpec_R_32f* s, uint8_t* w) { ipp::FFTFwd_RToPerm_32f_I(d, s, w); }
-void Fwd(double* d, const ipp::FFTSpec_R_64f* s, uint8_t* w) { ipp::FFTFwd_RToPerm_64f_I(d, s, w); }
-void Inv(float* d, const ipp::FFTSpec_R_32f* s, uint8_t* w) { ipp::FFTInv_PermToR_32f_I(d, s, w); }
-void Inv(double* d, const ipp::FFTSpec_R_64f* s, uint8_t* w) { ipp::FFTInv_PermToR_64f_I(d, s, w); }
-
 [[noreturn]] void ThrowSizeError() {
   throw YException(YString(), "The FFT size is not supported."_ys, YExceptionCode::InvalidArgument);
 }
@@ -71,7 +54,7 @@ void YFFTBase<Sample, Spec>::SetSize(int32_t size) {
   if (order > ipp::kMaxFFTOrder) ThrowSizeError();
   const int flag = DivideInverse ? ipp::FFT_DIV_INV_BY_N : ipp::FFT_NODIV_BY_ANY;
   int specSize = 0, initSize = 0, workSize = 0;
-  if (GetSize(static_cast<Sample*>(nullptr), order, flag, &specSize, &initSize, &workSize) != ipp::Status::NoErr)
+  if (ipp::FFTFunctions<Sample>::GetSize(order, flag, ipp::Hint::Fast, &specSize, &initSize, &workSize) != ipp::Status::NoErr)
     ThrowSizeError();
   uint8_t* memory = ipp::Malloc_8u(specSize);
   uint8_t* init = initSize > 0 ? ipp::Malloc_8u(initSize) : nullptr;
@@ -80,7 +63,7 @@ void YFFTBase<Sample, Spec>::SetSize(int32_t size) {
     ipp::Free(init);
     throw std::bad_alloc();
   }
-  const ipp::Status status = Init(&SpecPtr, order, flag, memory, init);
+  const ipp::Status status = ipp::FFTFunctions<Sample>::Init(&SpecPtr, order, flag, ipp::Hint::Accurate, memory, init);
   ipp::Free(init);
   if (status != ipp::Status::NoErr) {
     ipp::Free(memory);
@@ -103,13 +86,13 @@ void YFFTBase<Sample, Spec>::EnsureWorkBuffer() {
 template <typename Sample, typename Spec>
 void YFFTBase<Sample, Spec>::Forward(Sample* data) {
   EnsureWorkBuffer();
-  Fwd(data, SpecPtr, WorkBuffer);
+  ipp::FFTFunctions<Sample>::ForwardInPlace(data, SpecPtr, WorkBuffer);
 }
 
 template <typename Sample, typename Spec>
 void YFFTBase<Sample, Spec>::Inverse(Sample* data) {
   EnsureWorkBuffer();
-  Inv(data, SpecPtr, WorkBuffer);
+  ipp::FFTFunctions<Sample>::InverseInPlace(data, SpecPtr, WorkBuffer);
 }
 
 template class YFFTBase<float, ipp::FFTSpec_R_32f>;

@@ -60,4 +60,31 @@ Status FFTInv_PermToR_64f_I(double* srcDst, const FFTSpec_R_64f* spec, uint8_t* 
 Status FFTFwd_RToPerm_64f(const double* src, double* dst, const FFTSpec_R_64f* spec, uint8_t* buffer);
 Status FFTInv_PermToR_64f(const double* src, double* dst, const FFTSpec_R_64f* spec, uint8_t* buffer);
 
+// One precision's FFT entry points by sample type, so that code written once
+// serves float and double.
+template <class T>
+struct FFTFunctions;
+
+template <>
+struct FFTFunctions<float> {
+    using Spec = FFTSpec_R_32f;
+    static constexpr auto GetSize = FFTGetSize_R_32f;
+    static constexpr auto Init = FFTInit_R_32f;
+    static constexpr auto ForwardInPlace = FFTFwd_RToPerm_32f_I;
+    static constexpr auto InverseInPlace = FFTInv_PermToR_32f_I;
+    static constexpr auto Forward = FFTFwd_RToPerm_32f;
+    static constexpr auto Inverse = FFTInv_PermToR_32f;
+};
+
+template <>
+struct FFTFunctions<double> {
+    using Spec = FFTSpec_R_64f;
+    static constexpr auto GetSize = FFTGetSize_R_64f;
+    static constexpr auto Init = FFTInit_R_64f;
+    static constexpr auto ForwardInPlace = FFTFwd_RToPerm_64f_I;
+    static constexpr auto InverseInPlace = FFTInv_PermToR_64f_I;
+    static constexpr auto Forward = FFTFwd_RToPerm_64f;
+    static constexpr auto Inverse = FFTInv_PermToR_64f;
+};
+
 }  // namespace lh::platform::ipp

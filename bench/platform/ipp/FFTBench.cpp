@@ -47,25 +47,11 @@ struct Fftw<double> {
     static void Destroy(Plan p) { fftw_destroy_plan(p); }
 };
 
+// Our transforms run in place, as the framework runs them.
 template <class T>
-struct Ours;
-
-template <>
-struct Ours<float> {
-    using Spec = ipp::FFTSpec_R_32f;
-    static constexpr auto GetSize = ipp::FFTGetSize_R_32f;
-    static constexpr auto Init = ipp::FFTInit_R_32f;
-    static constexpr auto Forward = ipp::FFTFwd_RToPerm_32f_I;
-    static constexpr auto Inverse = ipp::FFTInv_PermToR_32f_I;
-};
-
-template <>
-struct Ours<double> {
-    using Spec = ipp::FFTSpec_R_64f;
-    static constexpr auto GetSize = ipp::FFTGetSize_R_64f;
-    static constexpr auto Init = ipp::FFTInit_R_64f;
-    static constexpr auto Forward = ipp::FFTFwd_RToPerm_64f_I;
-    static constexpr auto Inverse = ipp::FFTInv_PermToR_64f_I;
+struct Ours : ipp::FFTFunctions<T> {
+    static constexpr auto Forward = ipp::FFTFunctions<T>::ForwardInPlace;
+    static constexpr auto Inverse = ipp::FFTFunctions<T>::InverseInPlace;
 };
 
 // Our transform pair on one buffer, set up as the framework sets it up.

@@ -56,35 +56,21 @@ public:
     }
 };
 
-// One precision's entry points, so that a test body serves both.
+// One precision's entry points and tolerance, so that a test body serves both.
 template <class T>
 struct Api;
 
 template <>
-struct Api<float> {
-    using Spec = ipp::FFTSpec_R_32f;
+struct Api<float> : ipp::FFTFunctions<float> {
     static constexpr double kTolerance = 2e-6;
-    static constexpr auto GetSize = ipp::FFTGetSize_R_32f;
-    static constexpr auto Init = ipp::FFTInit_R_32f;
-    static constexpr auto ForwardInPlace = ipp::FFTFwd_RToPerm_32f_I;
-    static constexpr auto InverseInPlace = ipp::FFTInv_PermToR_32f_I;
-    static constexpr auto Forward = ipp::FFTFwd_RToPerm_32f;
-    static constexpr auto Inverse = ipp::FFTInv_PermToR_32f;
 };
 
 template <>
-struct Api<double> {
-    using Spec = ipp::FFTSpec_R_64f;
+struct Api<double> : ipp::FFTFunctions<double> {
     static constexpr double kTolerance = 1e-14;
-    static constexpr auto GetSize = ipp::FFTGetSize_R_64f;
-    static constexpr auto Init = ipp::FFTInit_R_64f;
-    static constexpr auto ForwardInPlace = ipp::FFTFwd_RToPerm_64f_I;
-    static constexpr auto InverseInPlace = ipp::FFTInv_PermToR_64f_I;
-    static constexpr auto Forward = ipp::FFTFwd_RToPerm_64f;
-    static constexpr auto Inverse = ipp::FFTInv_PermToR_64f;
 };
 
-// A FFT set-up with its memory and work buffer, built as the framework
+// An FFT set-up with its memory and work buffer, built as the framework
 // builds them. offset shifts both blocks off their 64-byte alignment.
 template <class T>
 class Transform {

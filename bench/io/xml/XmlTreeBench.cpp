@@ -121,11 +121,51 @@ void BM_YbxLoadFromStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.ybx.size()));
 }
 
+// The same loads with the teardown of the result left out of the timing,
+// for the figure of building alone.
+template <typename Result, typename Load>
+void TimeLoadOnly(benchmark::State& state, Load&& load) {
+    for (auto _ : state) {
+        auto* result = new Result;
+        load(*result);
+        state.PauseTiming();
+        delete result;
+        state.ResumeTiming();
+    }
+}
+
+void BM_TextLoadOnly(benchmark::State& state) {
+    const Documents& d = Docs();
+    TimeLoadOnly<YXmlNode>(state, [&](YXmlNode& tree) {
+        YMemoryStream in;
+        in.Attach(d.text.data(), static_cast<int64_t>(d.text.size()));
+        tree.ParseText(in);
+    });
+}
+
+void BM_PugixmlParseOnly(benchmark::State& state) {
+    const Documents& d = Docs();
+    TimeLoadOnly<pugi::xml_document>(
+        state, [&](pugi::xml_document& doc) { doc.load_buffer(d.text.data(), d.text.size()); });
+}
+
+void BM_YbxLoadOnly(benchmark::State& state) {
+    const Documents& d = Docs();
+    TimeLoadOnly<YXmlNode>(state, [&](YXmlNode& tree) {
+        YMemoryStream in;
+        in.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));
+        tree.ReadYBX(in);
+    });
+}
+
 BENCHMARK(BM_TextSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YbxSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YbxLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YbxLoadFromStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextLoadOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YbxLoadOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "io/xml/YXmlParser.h"
 
 #include "core/errors/YException.h"
+#include <algorithm>
+#include <vector>
+
 #include "core/strings/YStringCompare.h"
+#include "core/text/Utf8.h"
+#include "core/text/YCodePage.h"
 #include "core/text/YCodec.h"
 #include "core/text/YFormatter.h"
+#include "io/streams/YMemoryStream.h"
 #include "io/streams/YStream.h"
 
 namespace {
@@ -12,7 +18,6 @@ constexpr YXmlEntities::Entry kEntries[] = {
     {u'&', "amp"}, {u'<', "lt"}, {u'>', "gt"}, {u'\'', "apos"}, {u'"', "quot"}, {u'\n', "#10"},
 };
 constexpr int32_t kEntryCount = 6;
-constexpr int32_t kLineBufferSize = 1024;
 
 // Parser errors: code 256, "Invalid file contents. " and the detail with
 // the offending text in place of {0}.
@@ -34,6 +39,23 @@ constexpr int32_t kLineBufferSize = 1024;
 
 bool IsBlankChar(char16_t c) {
     return c <= 32;
+}
+
+// Empties a text that is read into again and again; private storage is
+// kept for the next text.
+void ClearKeepingRoom(YString& text) {
+    if (text.Kind() == YStringKind::Inline) {
+        text.SetLength(0);
+    } else {
+        text.Clear();
+    }
+}
+
+bool HasAmpersand(const YString& text, int32_t start, int32_t end) {
+    for (int32_t i = start; i < end; ++i) {
+        if (text.CharAt(i) == u'&') return true;
+    }
+    return false;
 }
 
 YString TrimBlanks(const YString& text) {
@@ -222,6 +244,193 @@ YString EscapeXmlText(const YString& text) {
     return entities->Escape(text);
 }
 
+
+// ---- line decoding ----
+
+namespace {
+
+// Bytes read from the stream at a time, and the characters decoded ahead
+// in one go.
+constexpr int64_t kReadChunk = 64 * 1024;
+constexpr size_t kDecodeAhead = 16 * 1024;
+// A line longer than this many bytes could not be read within the input cap.
+constexpr int64_t kMaxLineBytes = 2 * kMaxXmlInputSize + 2;
+
+// 1 for the bytes of plain ASCII (1 to 127 except line feed): they decode
+// to themselves in UTF-8 and in every 8-bit codec.
+constexpr auto kPlainByte = [] {
+    struct Table {
+        bool plain[256] = {};
+    } table;
+    for (int b = 1; b < 128; ++b) table.plain[b] = b != '\n';
+    return table;
+}();
+
+// Puts one decoded character of a line: NUL and line feed are never kept,
+// carriage returns are dropped.
+inline void PutLineChar(std::vector<char16_t>& out, char16_t c) {
+    if (c != 0 && c != u'\n' && c != u'\r') out.push_back(c);
+}
+
+// Each decoder appends the characters of the line starting at p to out and
+// returns the byte after the line's end, or null when end came first.
+
+template <typename Decode>
+const uint8_t* DecodeByteLine(const uint8_t* p, const uint8_t* end, std::vector<char16_t>& out, Decode decode) {
+    while (p < end) {
+        const char16_t c = decode(*p++);
+        if (c == 0 || c == u'\n') return p;
+        PutLineChar(out, c);
+    }
+    return nullptr;
+}
+
+// A byte that breaks a sequence is dropped with it; a line end that breaks
+// one leaves the mark of a broken sequence.
+const uint8_t* DecodeUtf8Line(const uint8_t* p, const uint8_t* end, std::vector<char16_t>& out) {
+    YUtf8Decoder decoder;
+    while (p < end) {
+        const uint8_t b = *p++;
+        if (b == 0 || b == '\n') {
+            if (decoder.pending > 0) out.push_back(0x0001);
+            return p;
+        }
+        char16_t units[2];
+        const int n = decoder.Feed(b, units);
+        for (int k = 0; k < n; ++k) PutLineChar(out, units[k]);
+    }
+    return nullptr;
+}
+
+// Little-endian units from p on; an odd byte at the end is no unit.
+const uint8_t* DecodeUtf16Line(const uint8_t* p, const uint8_t* end, std::vector<char16_t>& out) {
+    while (end - p >= 2) {
+        const char16_t u = char16_t(p[0] | (p[1] << 8));
+        p += 2;
+        if (u == 0 || u == u'\n') return p;
+        PutLineChar(out, u);
+    }
+    return nullptr;
+}
+
+// A line of plain ASCII (carriage returns dropped), the common case of
+// every codec but UTF-16; null when the line holds anything else or does
+// not end before end.
+const uint8_t* DecodePlainLine(const uint8_t* p, const uint8_t* end, std::vector<char16_t>& out) {
+    const uint8_t* q = p;
+    while (q < end && kPlainByte.plain[*q]) ++q;
+    if (q == end || (*q != '\n' && *q != 0)) return nullptr;
+    const size_t start = out.size();
+    out.resize(start + size_t(q - p));
+    char16_t* w = out.data() + start;
+    for (const uint8_t* r = p; r < q; ++r) {
+        *w = *r;
+        w += *r != '\r';
+    }
+    out.resize(size_t(w - out.data()));
+    return q + 1;
+}
+
+}  // namespace
+
+// The stream's bytes not yet decoded (in a window that keeps the bytes of
+// every line decoded ahead, so that a codec change can decode them again)
+// and the decoded lines.
+struct YXmlTokenizer::Source {
+    struct Line {
+        int64_t nextByte;   // window offset where the following line starts
+        int64_t charsRead;  // characters read up to and with this line
+    };
+
+    explicit Source(YStream& s) : stream(&s) {}
+
+    // Reads more of the stream into the window, making room when it is
+    // full; false when the stream has ended.
+    bool ReadMore();
+    // Drops the bytes before begin.
+    void Compact();
+    // Appends the line at begin to text; the offset after it, or -1 when
+    // more bytes are needed (or, at the end of the stream, none are left).
+    int64_t DecodeLine(const YCodec& codec);
+    int64_t DecodeLineWithCodec(const YCodec& codec);
+
+    YStream* stream;
+    std::vector<uint8_t> bytes;
+    int64_t begin = 0;
+    int64_t end = 0;
+    bool ended = false;
+    std::vector<char16_t> text;
+    std::vector<Line> lines;
+    int64_t charsRead = 0;
+};
+
+bool YXmlTokenizer::Source::ReadMore() {
+    if (ended) return false;
+    if (end == int64_t(bytes.size())) {
+        if (int64_t(bytes.size()) >= kMaxLineBytes) {
+            ThrowInvalidXmlContents(YString::Literal("The text is too large."));
+        }
+        bytes.resize(bytes.empty() ? size_t(kReadChunk) : 2 * bytes.size());
+    }
+    while (end < int64_t(bytes.size())) {
+        const int64_t n = stream->Read(bytes.data() + end, int64_t(bytes.size()) - end);
+        if (n < 1) {
+            ended = true;
+            break;
+        }
+        end += n;
+    }
+    return true;
+}
+
+void YXmlTokenizer::Source::Compact() {
+    if (begin == 0) return;
+    std::copy(bytes.begin() + begin, bytes.begin() + end, bytes.begin());
+    end -= begin;
+    begin = 0;
+}
+
+int64_t YXmlTokenizer::Source::DecodeLine(const YCodec& codec) {
+    const uint8_t* p = bytes.data() + begin;
+    const uint8_t* e = bytes.data() + end;
+    const uint8_t* next = nullptr;
+    if (&codec == &YCodec::Utf16()) {
+        next = DecodeUtf16Line(p, e, text);
+        // At the end of the stream the units left are the last line; an odd
+        // byte stays unread, as a later 8-bit codec would still see it.
+        if (next == nullptr && ended && e - p >= 2) next = e - ((e - p) & 1);
+    } else {
+        next = DecodePlainLine(p, e, text);
+        if (next != nullptr) return next - bytes.data();
+        if (&codec == &YCodec::Utf8()) {
+            next = DecodeUtf8Line(p, e, text);
+        } else if (&codec == &YCodec::Ascii()) {
+            next = DecodeByteLine(p, e, text, [](uint8_t b) { return char16_t(b); });
+        } else if (const auto* pageCodec = dynamic_cast<const YCodePageCodec*>(&codec)) {
+            const YCodePage& page = pageCodec->GetPage();
+            next = DecodeByteLine(p, e, text, [&page](uint8_t b) { return page.DecodeByte(b); });
+        } else {
+            return DecodeLineWithCodec(codec);
+        }
+    }
+    if (next == nullptr && ended && p < e && &codec != &YCodec::Utf16()) next = e;
+    return next == nullptr ? -1 : next - bytes.data();
+}
+
+// Any other codec reads its line itself, from the whole rest of the stream.
+int64_t YXmlTokenizer::Source::DecodeLineWithCodec(const YCodec& codec) {
+    while (ReadMore()) {
+    }
+    YMemoryStream nothing;
+    YStreamReadBuffer input(nothing, bytes.data() + begin, int32_t(end - begin));
+    input.count = int32_t(end - begin);
+    YString line;
+    if (!codec.ReadLine(input, line)) return -1;
+    for (int32_t i = 0; i < line.Length(); ++i) text.push_back(line.CharAt(i));
+    // A line cut by the end of the stream leaves the buffer emptied.
+    return input.position > 0 ? begin + input.position : end;
+}
+
 // ---- tokenizer ----
 
 // 1 blank (codes 0 to 32), 2 special (! " / < = >), 0 name character.
@@ -230,81 +439,85 @@ const uint8_t YXmlTokenizer::kClass[256] = {
     1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 0,
 };
 
-// A line that lies whole in the read buffer and holds only ASCII without
-// carriage returns reads the same in UTF-8 and in every 8-bit code page; it
-// is widened straight from the buffer. Anything else goes through the codec.
-bool YXmlTokenizer::ReadLine(YString& line) {
-    YStreamReadBuffer& in = *source_;
-    if (codec_ == &YCodec::Utf8() && in.position < in.count) {
-        const uint8_t* start = in.buffer + in.position;
-        const uint8_t* end = in.buffer + in.count;
-        const uint8_t* p = start;
-        uint8_t any = 0;
-        while (p < end && *p != '\n' && *p != 0 && *p != '\r') {
-            any |= *p++;
-        }
-        if (p < end && *p != '\r' && any < 0x80) {
-            line.Clear();
-            line.AppendNarrow(reinterpret_cast<const char*>(start), static_cast<int32_t>(p - start));
-            in.position = static_cast<int32_t>(p + 1 - in.buffer);
-            return true;
-        }
-    }
-    return codec_->ReadLine(in, line);
+YXmlTokenizer::YXmlTokenizer(YStream& stream, YCodec& codec) : source_(new Source(stream)), codec_(&codec) {
+    source_->bytes.resize(size_t(kReadChunk));
+    source_->text.reserve(kDecodeAhead + 1024);
+    if (!DecodeLines()) end_ = true;
 }
 
-YXmlTokenizer::YXmlTokenizer(YStream& stream, YCodec& codec)
-    : source_(new YStreamReadBuffer(stream, kLineBufferSize)), codec_(&codec) {
-    YString line;
-    if (ReadLine(line)) {
-        charsRead_ = line.Length() + 1;
-        LoadLine(line);
-    } else {
-        end_ = true;
-    }
-}
-
-YXmlTokenizer::YXmlTokenizer(const YString& text) {
-    LoadLine(text);
+YXmlTokenizer::YXmlTokenizer(const YString& text) : line_(text) {
+    length_ = line_.Length();
+    if (length_ == 0) return;
+    if (line_.IsNarrow()) line_.MakeWritable();
+    wide_ = line_.WideText();
 }
 
 YXmlTokenizer::~YXmlTokenizer() = default;
 
-void YXmlTokenizer::SetCodec(YCodec& codec) {
-    codec_ = &codec;
+bool YXmlTokenizer::DecodeLines() {
+    Source& s = *source_;
+    s.text.clear();
+    s.lines.clear();
+    s.Compact();
+    if (s.end < int64_t(s.bytes.size()) / 2) s.ReadMore();
+    while (s.text.size() < kDecodeAhead) {
+        const size_t mark = s.text.size();
+        if (!s.lines.empty()) s.text.push_back(u'\n');
+        const size_t lineStart = s.text.size();
+        const int64_t next = s.DecodeLine(*codec_);
+        if (next < 0) {
+            s.text.resize(mark);
+            // A line that does not fit the window yet: with lines decoded,
+            // it waits for the next round; otherwise the window grows.
+            if (!s.lines.empty() || !s.ReadMore()) break;
+            continue;
+        }
+        // The input cap counts each line and its line end, from the second
+        // line on, when the reader comes to the line.
+        const int64_t chars = s.charsRead + int64_t(s.text.size() - lineStart) + 1;
+        if (chars > kMaxXmlInputSize && s.charsRead > 0) {
+            if (!s.lines.empty()) {
+                s.text.resize(mark);
+                break;
+            }
+            ThrowInvalidXmlContents(YString::Literal("The text is too large."));
+        }
+        s.charsRead = chars;
+        s.begin = next;
+        s.lines.push_back({next, chars});
+    }
+    if (s.lines.empty()) return false;
+    wide_ = s.text.data();
+    length_ = int32_t(s.text.size());
+    position_ = 0;
+    return true;
 }
 
-void YXmlTokenizer::LoadLine(const YString& line) {
-    line_ = line;
-    length_ = line_.Length();
-    position_ = 0;
-    if (length_ == 0) {
-        wide_ = u"";
-        return;
-    }
-    if (line_.IsNarrow()) {
-        line_.MakeWritable();
-    }
-    wide_ = line_.WideText();
+// The lines decoded ahead past the declaration's line are decoded again
+// with the new codec.
+void YXmlTokenizer::SetCodec(YCodec& codec) {
+    if (&codec == codec_) return;
+    codec_ = &codec;
+    if (source_ == nullptr || length_ == 0) return;
+    Source& s = *source_;
+    size_t line = 0;
+    for (int32_t i = 0; i + 1 < position_; ++i) line += wide_[i] == u'\n';
+    if (line + 1 >= s.lines.size()) return;
+    int32_t cut = position_;
+    while (cut < length_ && wide_[cut] != u'\n') ++cut;
+    length_ = cut;
+    s.text.resize(size_t(cut));
+    s.begin = s.lines[line].nextByte;
+    s.charsRead = s.lines[line].charsRead;
+    s.lines.resize(line + 1);
 }
 
 bool YXmlTokenizer::Fill() {
     while (position_ >= length_) {
-        if (end_ || source_ == nullptr) {
+        if (end_ || source_ == nullptr || !DecodeLines()) {
             end_ = true;
             return false;
         }
-        YString line;
-        if (!ReadLine(line)) {
-            end_ = true;
-            return false;
-        }
-        charsRead_ += line.Length() + 1;
-        if (charsRead_ > kMaxXmlInputSize) {
-            ThrowInvalidXmlContents(YString::Literal("The text is too large."));
-        }
-        LoadLine(line);
-        lineBreak_ = true;
     }
     return true;
 }
@@ -321,19 +534,26 @@ char16_t YXmlTokenizer::NextChar() {
     return wide_[position_++];
 }
 
-YString YXmlTokenizer::NextToken() {
+void YXmlTokenizer::NextToken(YString& token) {
     SkipBlanks();
-    YString token;
-    if (!Fill()) return token;
+    if (!Fill()) {
+        token.Clear();
+        return;
+    }
     const char16_t c = Peek();
     if (IsSpecial(c)) {
-        token.AppendChar(c);
-        return token;
+        token.AssignChars(&c, 1);
+        return;
     }
     const int32_t start = position_;
-    while (position_ < length_ && !IsBlank(Peek()) && !IsSpecial(Peek())) ++position_;
-    AppendRun(token, start, position_ - start);
+    while (position_ < length_ && IsNameChar(Peek())) ++position_;
+    token.AssignChars(wide_ + start, position_ - start);
     if (position_ < length_ && IsBlank(Peek())) ++position_;
+}
+
+YString YXmlTokenizer::NextToken() {
+    YString token;
+    NextToken(token);
     return token;
 }
 
@@ -346,9 +566,9 @@ char16_t YXmlTokenizer::NextSpecial() {
     return c;
 }
 
-YString YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind) {
-    YString result;
-    if (!Fill()) return result;
+void YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind, YString& result) {
+    ClearKeepingRoom(result);
+    if (!Fill()) return;
     for (;;) {
         bool skipped = false;
         for (;;) {
@@ -360,14 +580,14 @@ YString YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind) {
             if (!Fill()) {
                 if (mustFind) NoEndingDelimiter();
                 if (skipped) result.AppendChar(u' ');
-                return result;
+                return;
             }
             skipped = true;
         }
         if (Peek() == delimiter) {
             ++position_;
             if (skipped) result.AppendChar(u' ');
-            return result;
+            return;
         }
         if (skipped || !result.IsEmpty()) result.AppendChar(u' ');
         const int32_t start = position_;
@@ -375,29 +595,47 @@ YString YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind) {
         AppendRun(result, start, position_ - start);
         if (position_ < length_ && Peek() == delimiter) {
             ++position_;
-            return result;
+            return;
         }
     }
+}
+
+void YXmlTokenizer::ReadText(char16_t delimiter, YString& result) {
+    FoldingRead(delimiter, false, result);
 }
 
 YString YXmlTokenizer::ReadText(char16_t delimiter) {
-    return FoldingRead(delimiter, false);
+    YString result;
+    ReadText(delimiter, result);
+    return result;
 }
 
-YString YXmlTokenizer::ReadUntil(char16_t delimiter, bool fold) {
-    if (fold) return FoldingRead(delimiter, true);
-    YString result;
-    if (!Fill()) return result;
+// Without folding, the line ends between decoded lines are left out, as
+// lines are joined with nothing between them.
+void YXmlTokenizer::ReadUntil(char16_t delimiter, bool fold, YString& result) {
+    if (fold) {
+        FoldingRead(delimiter, true, result);
+        return;
+    }
+    ClearKeepingRoom(result);
+    if (!Fill()) return;
     for (;;) {
         if (!Fill()) NoEndingDelimiter();
         const int32_t start = position_;
-        while (position_ < length_ && Peek() != delimiter) ++position_;
+        while (position_ < length_ && Peek() != delimiter && !IsLineSeparator(position_)) ++position_;
         AppendRun(result, start, position_ - start);
         if (position_ < length_) {
+            const bool found = Peek() == delimiter;
             ++position_;
-            return result;
+            if (found) return;
         }
     }
+}
+
+YString YXmlTokenizer::ReadUntil(char16_t delimiter, bool fold) {
+    YString result;
+    ReadUntil(delimiter, fold, result);
+    return result;
 }
 
 YString YXmlTokenizer::ReadUntilString(const YString& delimiter) {
@@ -426,13 +664,35 @@ YString YXmlTokenizer::ReadUntilString(const YString& delimiter) {
 
 // ---- event parser ----
 
+// The text handed on: the read text trimmed of blanks and unescaped, copied
+// only where trimming or a reference changes it.
+namespace {
+
+const YString& TrimmedText(const YXmlEntities& entities, const YString& text, YString& changed) {
+    int32_t start = 0;
+    int32_t end = text.Length();
+    while (start < end && IsBlankChar(text.CharAt(start))) ++start;
+    while (end > start && IsBlankChar(text.CharAt(end - 1))) --end;
+    if (!HasAmpersand(text, start, end)) {
+        if (start == 0 && end == text.Length()) return text;
+        changed = text.Mid(start, end - start);
+        return changed;
+    }
+    changed = entities.Unescape(start == 0 && end == text.Length() ? text : text.Mid(start, end - start));
+    return changed;
+}
+
+}  // namespace
+
 bool YXmlEventParser::Parse(YXmlEventHandler& handler, YXmlTokenizer& tokenizer) {
     const YXmlEntities entities;
+    YString changed;
     bool any = false;
     for (;;) {
         // Blanks at the ends are trimmed before references are resolved, so
         // white space written as a reference survives.
-        const YString text = entities.Unescape(TrimBlanks(tokenizer.ReadText(u'<')));
+        tokenizer.ReadText(u'<', text_);
+        const YString& text = TrimmedText(entities, text_, changed);
         if (!text.IsEmpty()) {
             if (handler.OnText(text) || tokenizer.IsEnd()) return any;
         } else if (tokenizer.IsEnd()) {
@@ -446,12 +706,12 @@ bool YXmlEventParser::Parse(YXmlEventHandler& handler, YXmlTokenizer& tokenizer)
 bool YXmlEventParser::ParseMarkup(YXmlEventHandler& handler, YXmlTokenizer& tokenizer) {
     const char16_t c = tokenizer.NextSpecial();
     if (c == u'/') {
-        const YString name = tokenizer.NextToken();
+        tokenizer.NextToken(name_);
         if (tokenizer.NextSpecial() != u'>') {
-            Invalid("Invalid closing element syntax. '{0}'", name);
+            Invalid("Invalid closing element syntax. '{0}'", name_);
         }
         YXmlAttributeList none;
-        return handler.OnTag(name, none, true);
+        return handler.OnTag(name_, none, true);
     }
     if (c == u'!') {
         ParseDeclaration(handler, tokenizer);
@@ -481,8 +741,8 @@ void YXmlEventParser::ParseDeclaration(YXmlEventHandler& handler, YXmlTokenizer&
 }
 
 bool YXmlEventParser::ParseAttribute(YXmlTokenizer& tokenizer) {
-    const YString name = tokenizer.NextToken();
-    if (name.Length() == 1 && name.CharAt(0) == u'?') {
+    tokenizer.NextToken(token_);
+    if (token_.Length() == 1 && token_.CharAt(0) == u'?') {
         const char16_t s = tokenizer.NextSpecial();
         if (s != u'>') Invalid("Invalid special element sequence. '{0}'", s);
         return false;
@@ -490,24 +750,27 @@ bool YXmlEventParser::ParseAttribute(YXmlTokenizer& tokenizer) {
     const char16_t equals = tokenizer.NextSpecial();
     if (equals != u'=') Invalid("Invalid character found where attribute was expected. '{0}'", equals);
     tokenizer.SkipBlanks();
-    YString value;
     const char16_t first = tokenizer.IsEnd() ? 0 : tokenizer.NextSpecial();
     if (first == u'"') {
-        value = tokenizer.ReadUntil(u'"', false);
+        tokenizer.ReadUntil(u'"', false, text_);
     } else {
-        value = tokenizer.NextToken();
+        tokenizer.NextToken(text_);
     }
     auto* entry = new YXmlAttribute;
     pending_.Append(entry);
-    entry->name.Set(name);
+    entry->name.Set(token_);
     static const YXmlEntities entities;
-    entry->value.SetString(entities.Unescape(value));
+    if (HasAmpersand(text_, 0, text_.Length())) {
+        entry->value.SetString(entities.Unescape(text_));
+    } else {
+        entry->value.SetString(text_);
+    }
     return true;
 }
 
 bool YXmlEventParser::ParseElement(YXmlEventHandler& handler, YXmlTokenizer& tokenizer) {
-    const YString name = tokenizer.NextToken();
-    if (name.IsEmpty()) Invalid("No element name found. '{0}'", u' ');
+    tokenizer.NextToken(name_);
+    if (name_.IsEmpty()) Invalid("No element name found. '{0}'", u' ');
     pending_.Clear();
     bool selfClosed = false;
     bool complete = false;
@@ -522,7 +785,7 @@ bool YXmlEventParser::ParseElement(YXmlEventHandler& handler, YXmlTokenizer& tok
         if (s == u'/') {
             const char16_t close = tokenizer.NextSpecial();
             if (close != u'>') Invalid("Invalid element finishing sequence. '{0}'", close);
-            if (handler.OnTag(name, pending_, false)) return true;
+            if (handler.OnTag(name_, pending_, false)) return true;
             selfClosed = true;
         } else if (s != u'>') {
             Invalid("Special character found where attribute was expected. '{0}'", s);
@@ -530,8 +793,8 @@ bool YXmlEventParser::ParseElement(YXmlEventHandler& handler, YXmlTokenizer& tok
         complete = true;
     }
     bool stop = false;
-    if (name.CharAt(0) != u'?') {
-        stop = handler.OnTag(name, pending_, selfClosed);
+    if (name_.CharAt(0) != u'?') {
+        stop = handler.OnTag(name_, pending_, selfClosed);
     } else {
         for (const YXmlAttribute* a = pending_.First(); a != nullptr; a = a->next) {
             if (CompareNoCase(a->name.Text(), YString::Literal("encoding")) == 0) {
@@ -563,7 +826,7 @@ bool YXmlTreeBuilder::OnTag(const YString& name, YXmlAttributeList& attributes, 
     if (current_ == nullptr) {
         ThrowInvalidXmlContents(YString::Literal("Closing element without an open element."));
     }
-    if (CompareNoCase(name, current_->GetName()) != 0) {
+    if (!name.Equals(current_->GetName()) && CompareNoCase(name, current_->GetName()) != 0) {
         ThrowInvalidXmlContents(YString::Literal("Invalid closing element name."));
     }
     if (current_ == root_) {

@@ -72,6 +72,11 @@ public:
     YString ReadText(char16_t delimiter);
     YString ReadUntil(char16_t delimiter, bool fold);
     YString ReadUntilString(const YString& delimiter);
+    // The same reads into a text the caller keeps, so that its storage
+    // serves one read after another.
+    void NextToken(YString& token);
+    void ReadText(char16_t delimiter, YString& result);
+    void ReadUntil(char16_t delimiter, bool fold, YString& result);
     void SkipBlanks();
     // The next character, consumed; 0 at the end of input.
     char16_t NextChar();
@@ -82,28 +87,32 @@ public:
     static bool IsSpecial(char16_t c) {
         return c < 256 && c > 32 && kClass[c] == 2;
     }
+    static bool IsNameChar(char16_t c) { return c > 255 || kClass[c] == 0; }
 
 private:
     static const uint8_t kClass[256];
+    struct Source;
 
-    // Makes position point at an unread character, reading lines as needed;
-    // false at the end of input. Sets lineBreak when a line ended on the way.
+    // Makes position point at an unread character, decoding lines as
+    // needed; false at the end of input.
     bool Fill();
-    bool ReadLine(YString& line);
+    // Decodes the next lines of a stream into one text, each line after
+    // the first behind a line feed, which reads as a line end; false when
+    // the stream has no more lines.
+    bool DecodeLines();
+    // Whether c at index is a line end put between decoded lines.
+    bool IsLineSeparator(int32_t index) const { return source_ != nullptr && wide_[index] == u'\n'; }
     char16_t Peek() const { return wide_[position_]; }
     void AppendRun(YString& out, int32_t start, int32_t count) const { out.AppendChars(wide_ + start, count); }
-    YString FoldingRead(char16_t delimiter, bool mustFind);
-    void LoadLine(const YString& line);
+    void FoldingRead(char16_t delimiter, bool mustFind, YString& result);
 
-    std::unique_ptr<YStreamReadBuffer> source_;
+    std::unique_ptr<Source> source_;
     YCodec* codec_ = nullptr;
     YString line_;
     const char16_t* wide_ = u"";
     int32_t length_ = 0;
     int32_t position_ = 0;
     bool end_ = false;
-    bool lineBreak_ = false;
-    int64_t charsRead_ = 0;
 };
 
 class YXmlEventHandler {
@@ -130,6 +139,10 @@ private:
     bool ParseAttribute(YXmlTokenizer& tokenizer);
 
     YXmlAttributeList pending_;
+    // Texts reused from one tag or text to the next.
+    YString name_;
+    YString token_;
+    YString text_;
 };
 
 // Builds a tree under root. Closing tags must match the open element,

@@ -1,7 +1,10 @@
 #include "io/xml/YXmlParser.h"
 
 #include "core/errors/YException.h"
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "core/strings/YStringCompare.h"
@@ -256,27 +259,43 @@ constexpr size_t kDecodeAhead = 16 * 1024;
 // A line longer than this many bytes could not be read within the input cap.
 constexpr int64_t kMaxLineBytes = 2 * kMaxXmlInputSize + 2;
 
-// 1 for the bytes of plain ASCII (1 to 127 except line feed): they decode
-// to themselves in UTF-8 and in every 8-bit codec.
-constexpr auto kPlainByte = [] {
-    struct Table {
-        bool plain[256] = {};
-    } table;
-    for (int b = 1; b < 128; ++b) table.plain[b] = b != '\n';
-    return table;
-}();
+// Decoded characters; grows by doubling, writes go straight to the end.
+// Writers reserve room first: push_back does not check.
+class DecodedText {
+public:
+    char16_t* data() { return data_.get(); }
+    size_t size() const { return size_; }
+    void resize(size_t n) { size_ = n; }
+    void clear() { size_ = 0; }
+    void push_back(char16_t c) { data_[size_++] = c; }
+    void Reserve(size_t n) {
+        if (n <= capacity_) return;
+        size_t capacity = capacity_ == 0 ? 1024 : capacity_;
+        while (capacity < n) capacity *= 2;
+        std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+        std::copy(data_.get(), data_.get() + size_, grown.get());
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+private:
+    std::unique_ptr<char16_t[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
 
 // Puts one decoded character of a line: NUL and line feed are never kept,
 // carriage returns are dropped.
-inline void PutLineChar(std::vector<char16_t>& out, char16_t c) {
+inline void PutLineChar(DecodedText& out, char16_t c) {
     if (c != 0 && c != u'\n' && c != u'\r') out.push_back(c);
 }
 
-// Each decoder appends the characters of the line starting at p to out and
-// returns the byte after the line's end, or null when end came first.
+// Each decoder appends the characters of the line starting at p to out,
+// which has room for one character per byte and one more, and returns the
+// byte after the line's end, or null when end came first.
 
 template <typename Decode>
-const uint8_t* DecodeByteLine(const uint8_t* p, const uint8_t* end, std::vector<char16_t>& out, Decode decode) {
+const uint8_t* DecodeByteLine(const uint8_t* p, const uint8_t* end, DecodedText& out, Decode decode) {
     while (p < end) {
         const char16_t c = decode(*p++);
         if (c == 0 || c == u'\n') return p;
@@ -287,7 +306,7 @@ const uint8_t* DecodeByteLine(const uint8_t* p, const uint8_t* end, std::vector<
 
 // A byte that breaks a sequence is dropped with it; a line end that breaks
 // one leaves the mark of a broken sequence.
-const uint8_t* DecodeUtf8Line(const uint8_t* p, const uint8_t* end, std::vector<char16_t>& out) {
+const uint8_t* DecodeUtf8Line(const uint8_t* p, const uint8_t* end, DecodedText& out) {
     YUtf8Decoder decoder;
     while (p < end) {
         const uint8_t b = *p++;
@@ -303,7 +322,7 @@ const uint8_t* DecodeUtf8Line(const uint8_t* p, const uint8_t* end, std::vector<
 }
 
 // Little-endian units from p on; an odd byte at the end is no unit.
-const uint8_t* DecodeUtf16Line(const uint8_t* p, const uint8_t* end, std::vector<char16_t>& out) {
+const uint8_t* DecodeUtf16Line(const uint8_t* p, const uint8_t* end, DecodedText& out) {
     while (end - p >= 2) {
         const char16_t u = char16_t(p[0] | (p[1] << 8));
         p += 2;
@@ -313,21 +332,52 @@ const uint8_t* DecodeUtf16Line(const uint8_t* p, const uint8_t* end, std::vector
     return nullptr;
 }
 
+// The first byte from p on that is not plain ASCII (NUL, line feed, or 128
+// and up), or end; returns is set when a carriage return comes before it.
+// Plain bytes decode to themselves in UTF-8 and in every 8-bit codec.
+const uint8_t* ScanPlain(const uint8_t* p, const uint8_t* end, bool& returns) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf))) |
+                         _mm_movemask_epi8(v);
+        const int cut = stop == 0 ? 0xFFFF : (1 << std::countr_zero(unsigned(stop))) - 1;
+        returns |= (_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) & cut) != 0;
+        if (stop != 0) return p + std::countr_zero(unsigned(stop));
+        p += 16;
+    }
+    while (p < end && *p != 0 && *p != '\n' && *p < 0x80) returns |= *p++ == '\r';
+    return p;
+}
+
+void WidenPlain(const uint8_t* p, const uint8_t* end, char16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16, out += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    while (p < end) *out++ = *p++;
+}
+
 // A line of plain ASCII (carriage returns dropped), the common case of
 // every codec but UTF-16; null when the line holds anything else or does
 // not end before end.
-const uint8_t* DecodePlainLine(const uint8_t* p, const uint8_t* end, std::vector<char16_t>& out) {
-    const uint8_t* q = p;
-    while (q < end && kPlainByte.plain[*q]) ++q;
+const uint8_t* DecodePlainLine(const uint8_t* p, const uint8_t* end, DecodedText& out) {
+    bool returns = false;
+    const uint8_t* q = ScanPlain(p, end, returns);
     if (q == end || (*q != '\n' && *q != 0)) return nullptr;
-    const size_t start = out.size();
-    out.resize(start + size_t(q - p));
-    char16_t* w = out.data() + start;
-    for (const uint8_t* r = p; r < q; ++r) {
-        *w = *r;
-        w += *r != '\r';
+    out.Reserve(out.size() + size_t(q - p));
+    if (!returns) {
+        WidenPlain(p, q, out.data() + out.size());
+        out.resize(out.size() + size_t(q - p));
+    } else {
+        for (const uint8_t* r = p; r < q; ++r) {
+            if (*r != '\r') out.push_back(*r);
+        }
     }
-    out.resize(size_t(w - out.data()));
     return q + 1;
 }
 
@@ -359,7 +409,7 @@ struct YXmlTokenizer::Source {
     int64_t begin = 0;
     int64_t end = 0;
     bool ended = false;
-    std::vector<char16_t> text;
+    DecodedText text;
     std::vector<Line> lines;
     int64_t charsRead = 0;
 };
@@ -395,6 +445,7 @@ int64_t YXmlTokenizer::Source::DecodeLine(const YCodec& codec) {
     const uint8_t* e = bytes.data() + end;
     const uint8_t* next = nullptr;
     if (&codec == &YCodec::Utf16()) {
+        text.Reserve(text.size() + size_t(e - p) / 2 + 1);
         next = DecodeUtf16Line(p, e, text);
         // At the end of the stream the units left are the last line; an odd
         // byte stays unread, as a later 8-bit codec would still see it.
@@ -402,6 +453,7 @@ int64_t YXmlTokenizer::Source::DecodeLine(const YCodec& codec) {
     } else {
         next = DecodePlainLine(p, e, text);
         if (next != nullptr) return next - bytes.data();
+        text.Reserve(text.size() + size_t(e - p) + 1);
         if (&codec == &YCodec::Utf8()) {
             next = DecodeUtf8Line(p, e, text);
         } else if (&codec == &YCodec::Ascii()) {
@@ -426,6 +478,7 @@ int64_t YXmlTokenizer::Source::DecodeLineWithCodec(const YCodec& codec) {
     input.count = int32_t(end - begin);
     YString line;
     if (!codec.ReadLine(input, line)) return -1;
+    text.Reserve(text.size() + size_t(line.Length()));
     for (int32_t i = 0; i < line.Length(); ++i) text.push_back(line.CharAt(i));
     // A line cut by the end of the stream leaves the buffer emptied.
     return input.position > 0 ? begin + input.position : end;
@@ -441,7 +494,7 @@ const uint8_t YXmlTokenizer::kClass[256] = {
 
 YXmlTokenizer::YXmlTokenizer(YStream& stream, YCodec& codec) : source_(new Source(stream)), codec_(&codec) {
     source_->bytes.resize(size_t(kReadChunk));
-    source_->text.reserve(kDecodeAhead + 1024);
+    source_->text.Reserve(kDecodeAhead + 1024);
     if (!DecodeLines()) end_ = true;
 }
 
@@ -462,7 +515,10 @@ bool YXmlTokenizer::DecodeLines() {
     if (s.end < int64_t(s.bytes.size()) / 2) s.ReadMore();
     while (s.text.size() < kDecodeAhead) {
         const size_t mark = s.text.size();
-        if (!s.lines.empty()) s.text.push_back(u'\n');
+        if (!s.lines.empty()) {
+            s.text.Reserve(s.text.size() + 1);
+            s.text.push_back(u'\n');
+        }
         const size_t lineStart = s.text.size();
         const int64_t next = s.DecodeLine(*codec_);
         if (next < 0) {
@@ -512,7 +568,7 @@ void YXmlTokenizer::SetCodec(YCodec& codec) {
     s.lines.resize(line + 1);
 }
 
-bool YXmlTokenizer::Fill() {
+bool YXmlTokenizer::Refill() {
     while (position_ >= length_) {
         if (end_ || source_ == nullptr || !DecodeLines()) {
             end_ = true;
@@ -522,10 +578,10 @@ bool YXmlTokenizer::Fill() {
     return true;
 }
 
-void YXmlTokenizer::SkipBlanks() {
-    for (;;) {
+void YXmlTokenizer::SkipBlanksAcrossLines() {
+    while (Refill()) {
         while (position_ < length_ && IsBlank(Peek())) ++position_;
-        if (position_ < length_ || !Fill()) return;
+        if (position_ < length_) return;
     }
 }
 
@@ -557,18 +613,12 @@ YString YXmlTokenizer::NextToken() {
     return token;
 }
 
-char16_t YXmlTokenizer::NextSpecial() {
-    SkipBlanks();
-    if (!Fill()) return 0;
-    const char16_t c = Peek();
-    if (!IsSpecial(c)) return 0;
-    ++position_;
-    return c;
-}
-
-void YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind, YString& result) {
+// Every run of blanks (line ends included) becomes one space; with trim, a
+// run before the first word or after the last leaves nothing.
+void YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind, bool trim, YString& result) {
     ClearKeepingRoom(result);
     if (!Fill()) return;
+    const bool ends = !trim;
     for (;;) {
         bool skipped = false;
         for (;;) {
@@ -579,17 +629,17 @@ void YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind, YString& resu
             if (position_ < length_) break;
             if (!Fill()) {
                 if (mustFind) NoEndingDelimiter();
-                if (skipped) result.AppendChar(u' ');
+                if (skipped && ends) result.AppendChar(u' ');
                 return;
             }
             skipped = true;
         }
         if (Peek() == delimiter) {
             ++position_;
-            if (skipped) result.AppendChar(u' ');
+            if (skipped && ends) result.AppendChar(u' ');
             return;
         }
-        if (skipped || !result.IsEmpty()) result.AppendChar(u' ');
+        if (!result.IsEmpty() || (skipped && ends)) result.AppendChar(u' ');
         const int32_t start = position_;
         while (position_ < length_ && !IsBlank(Peek()) && Peek() != delimiter) ++position_;
         AppendRun(result, start, position_ - start);
@@ -601,7 +651,11 @@ void YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind, YString& resu
 }
 
 void YXmlTokenizer::ReadText(char16_t delimiter, YString& result) {
-    FoldingRead(delimiter, false, result);
+    FoldingRead(delimiter, false, false, result);
+}
+
+void YXmlTokenizer::ReadTrimmedText(char16_t delimiter, YString& result) {
+    FoldingRead(delimiter, false, true, result);
 }
 
 YString YXmlTokenizer::ReadText(char16_t delimiter) {
@@ -614,7 +668,7 @@ YString YXmlTokenizer::ReadText(char16_t delimiter) {
 // lines are joined with nothing between them.
 void YXmlTokenizer::ReadUntil(char16_t delimiter, bool fold, YString& result) {
     if (fold) {
-        FoldingRead(delimiter, true, result);
+        FoldingRead(delimiter, true, false, result);
         return;
     }
     ClearKeepingRoom(result);
@@ -664,35 +718,17 @@ YString YXmlTokenizer::ReadUntilString(const YString& delimiter) {
 
 // ---- event parser ----
 
-// The text handed on: the read text trimmed of blanks and unescaped, copied
-// only where trimming or a reference changes it.
-namespace {
-
-const YString& TrimmedText(const YXmlEntities& entities, const YString& text, YString& changed) {
-    int32_t start = 0;
-    int32_t end = text.Length();
-    while (start < end && IsBlankChar(text.CharAt(start))) ++start;
-    while (end > start && IsBlankChar(text.CharAt(end - 1))) --end;
-    if (!HasAmpersand(text, start, end)) {
-        if (start == 0 && end == text.Length()) return text;
-        changed = text.Mid(start, end - start);
-        return changed;
-    }
-    changed = entities.Unescape(start == 0 && end == text.Length() ? text : text.Mid(start, end - start));
-    return changed;
-}
-
-}  // namespace
-
 bool YXmlEventParser::Parse(YXmlEventHandler& handler, YXmlTokenizer& tokenizer) {
     const YXmlEntities entities;
-    YString changed;
+    YString unescaped;
     bool any = false;
     for (;;) {
         // Blanks at the ends are trimmed before references are resolved, so
         // white space written as a reference survives.
-        tokenizer.ReadText(u'<', text_);
-        const YString& text = TrimmedText(entities, text_, changed);
+        tokenizer.ReadTrimmedText(u'<', text_);
+        const bool references = HasAmpersand(text_, 0, text_.Length());
+        if (references) unescaped = entities.Unescape(text_);
+        const YString& text = references ? unescaped : text_;
         if (!text.IsEmpty()) {
             if (handler.OnText(text) || tokenizer.IsEnd()) return any;
         } else if (tokenizer.IsEnd()) {

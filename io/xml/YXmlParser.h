@@ -68,7 +68,14 @@ public:
     YXmlTokenizer& operator=(const YXmlTokenizer&) = delete;
 
     YString NextToken();
-    char16_t NextSpecial();
+    char16_t NextSpecial() {
+        SkipBlanks();
+        if (!Fill()) return 0;
+        const char16_t c = Peek();
+        if (!IsSpecial(c)) return 0;
+        ++position_;
+        return c;
+    }
     YString ReadText(char16_t delimiter);
     YString ReadUntil(char16_t delimiter, bool fold);
     YString ReadUntilString(const YString& delimiter);
@@ -76,8 +83,14 @@ public:
     // serves one read after another.
     void NextToken(YString& token);
     void ReadText(char16_t delimiter, YString& result);
+    // As ReadText, without the space a leading or trailing run of blanks
+    // leaves: the text trimmed of blanks at both ends.
+    void ReadTrimmedText(char16_t delimiter, YString& result);
     void ReadUntil(char16_t delimiter, bool fold, YString& result);
-    void SkipBlanks();
+    void SkipBlanks() {
+        while (position_ < length_ && IsBlank(Peek())) ++position_;
+        if (position_ >= length_) SkipBlanksAcrossLines();
+    }
     // The next character, consumed; 0 at the end of input.
     char16_t NextChar();
     void SetCodec(YCodec& codec);
@@ -95,7 +108,9 @@ private:
 
     // Makes position point at an unread character, decoding lines as
     // needed; false at the end of input.
-    bool Fill();
+    bool Fill() { return position_ < length_ || Refill(); }
+    bool Refill();
+    void SkipBlanksAcrossLines();
     // Decodes the next lines of a stream into one text, each line after
     // the first behind a line feed, which reads as a line end; false when
     // the stream has no more lines.
@@ -104,7 +119,7 @@ private:
     bool IsLineSeparator(int32_t index) const { return source_ != nullptr && wide_[index] == u'\n'; }
     char16_t Peek() const { return wide_[position_]; }
     void AppendRun(YString& out, int32_t start, int32_t count) const { out.AppendChars(wide_ + start, count); }
-    void FoldingRead(char16_t delimiter, bool mustFind, YString& result);
+    void FoldingRead(char16_t delimiter, bool mustFind, bool trim, YString& result);
 
     std::unique_ptr<Source> source_;
     YCodec* codec_ = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "XmlTestSupport.h"
 #include "io/xml/YXmlNode.h"
@@ -118,6 +119,156 @@ TEST(YXmlReader, EncodingDeclarationSwitchesTheCodec) {
     YXmlNode node;
     ParseInto(node, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<a v=\"\xE9\"/>");
     EXPECT_EQ(node.GetAttributeText(H("v"), S("")).CharAt(0), u'\u00E9');
+}
+
+std::u16string Units(const YString& text) {
+    std::u16string out;
+    for (int32_t i = 0; i < text.Length(); ++i) out.push_back(text.CharAt(i));
+    return out;
+}
+
+std::u16string AttrUnits(const YXmlNode& node, const char* name) {
+    return Units(node.GetAttributeText(H(name), S("<none>")));
+}
+
+// Little-endian UTF-16 bytes of text.
+std::string Utf16(const std::u16string& text) {
+    std::string out;
+    for (const char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+// About count characters of blank lines: blank text in front of the root,
+// which the reader drops.
+std::string BlankLines(size_t count) {
+    std::string out;
+    while (out.size() < count) out += (count - out.size()) % 64 == 1 ? "\n" : " ";
+    return out;
+}
+
+// Blank lines of every length around the places where the reader stops
+// decoding ahead (16K characters) and where its byte window ends (64 KiB)
+// put each line end of the text there in turn.
+std::vector<std::string> AtBufferEdges(const std::string& text) {
+    std::vector<std::string> out{text};
+    for (const size_t edge : {size_t(16384), size_t(65536)}) {
+        for (size_t pad = edge - text.size() - 2; pad <= edge + 2; ++pad) out.push_back(BlankLines(pad) + text);
+    }
+    return out;
+}
+
+// A memory stream that hands out a few bytes per read.
+class TricklingStream : public YMemoryStream {
+public:
+    int64_t Read(void* buffer, int64_t size) override { return YMemoryStream::Read(buffer, size < 7 ? size : 7); }
+};
+
+TEST(YXmlReader, LineEndsReadTheSameWhereverTheDecodingStops) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::string tree;
+    } cases[] = {
+        // Line ends inside a quoted value are dropped, elsewhere they are blanks.
+        {"<a v=\"x\ny\r\nz\"\nw=\"\"/>", "a(v=xyz,w=)"},
+        {"<a v=\"p\rq\0r\"/>"s, "a(v=pqr)"},
+        {"<a\nv=x\n/>", "a(v=x)"},
+        {"<a\n>one\r\n\r\ntwo\0three\n</a\n>"s, "a{one two three}"},
+        {"<a><![CDATA[ p\n q ]]\n]]></a>", "a{p q ]]}"},
+        {"<a><!-- c\n-\n--><b\n/></a>", "a[b]"},
+        {"<a>x&amp;\ny<!x\ny>z</a>", "a{x& y z}"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& text : AtBufferEdges(c.text)) {
+            EXPECT_EQ(ParseDump(text), c.tree) << c.text << " after " << text.size() - c.text.size();
+        }
+    }
+}
+
+TEST(YXmlReader, EncodingDeclarationAppliesFromTheLineAfterItsEnd) {
+    struct Case {
+        std::string text;
+        std::u16string value;
+    } cases[] = {
+        {"<?xml encoding=\"ISO-8859-1\"?>\n<a v=\"\xE9\xFF\"/>", u"\u00E9\u00FF"},
+        {"<?xml encoding=\"ISO-8859-1\"\n?>\n<a v=\"\xE9\"/>", u"\u00E9"},
+        {"<?xml encoding=\"windows-1252\"?>\r\n\r\n<a v=\"\x80\"/>", u"\u20AC"},
+        // The rest of the declaration's own line was read as UTF-8: the
+        // lone byte starts a sequence that the next byte breaks.
+        {"<?xml encoding=\"ISO-8859-1\"?><a v=\"\xE9x\"/>\n<b/>", u"\u0001"},
+        {"<?xml encoding=\"utf-16\"?>\n" + Utf16(u"<a v=\"\u00E9\u20AC\"/>"), u"\u00E9\u20AC"},
+        {"<?xml encoding=\"utf-16\"?>\n" + Utf16(u"<?xml encoding=\"ISO-8859-1\"?>\n") + "<a v=\"\xE9\"/>", u"\u00E9"},
+        {"<?xml encoding=\"ISO-8859-1\"?>\n<?xml encoding=\"utf-8\"?>\n<a v=\"\xC3\xA9\"/>", u"\u00E9"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& text : AtBufferEdges(c.text)) {
+            YXmlNode node;
+            ParseInto(node, text);
+            EXPECT_EQ(AttrUnits(node, "v"), c.value) << c.text << " after " << text.size() - c.text.size();
+        }
+    }
+}
+
+TEST(YXmlReader, DeclarationInsideTheRootChangesTheLinesAlreadyDecoded) {
+    std::string text = "<a>\xC3\xA9<?xml encoding=\"ISO-8859-1\"?>\xC3\xA9\n";
+    std::u16string value = u"\u00E9 \u00E9";
+    for (int i = 0; i < 20000; ++i) {
+        text += "\xE9\n";
+        value += u" \u00E9";
+    }
+    text += "</a>";
+    YXmlNode node;
+    ParseInto(node, text);
+    EXPECT_EQ(Units(node.GetValue().AsString()), value);
+}
+
+TEST(YXmlReader, StreamsThatDeliverFewBytesAtATimeGiveTheSameTree) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<root>\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        text += "\t<item n=\"" + std::to_string(i) + "\" s=\"caf\xC3\xA9\r\nau lait\">text " + std::to_string(i) +
+                "</item>\r\n";
+    }
+    text += "</root>";
+    YXmlNode plain;
+    ParseInto(plain, text);
+    ASSERT_EQ(plain.GetChildCount(), 3000);
+    TricklingStream stream;
+    Fill(stream, text);
+    YXmlNode trickled;
+    trickled.ParseText(stream);
+    EXPECT_EQ(YbxOf(trickled), YbxOf(plain));
+    EXPECT_EQ(AttrUnits(*plain.GetLastChild(), "s"), u"caf\u00E9au lait");
+}
+
+TEST(YXmlReader, LinesLongerThanTheReadBufferAreReadWhole) {
+    const std::string value(200000, 'x');
+    YXmlNode node;
+    ParseInto(node, "<a v=\"" + value + "\">" + value + "\xC3\xA9</a>");
+    EXPECT_EQ(Attr(node, "v"), value);
+    EXPECT_EQ(node.GetValue().AsString().Length(), 200001);
+}
+
+TEST(YXmlTokenizer, TextInMemoryKeepsLineFeedsOfQuotedValues) {
+    YXmlTokenizer memory(S("x=\"a\nb\" y"));
+    EXPECT_EQ(Str(memory.NextToken()), "x");
+    EXPECT_EQ(memory.NextSpecial(), u'=');
+    EXPECT_EQ(memory.NextSpecial(), u'"');
+    EXPECT_EQ(Str(memory.ReadUntil(u'"', false)), "a\nb");
+    EXPECT_EQ(Str(memory.NextToken()), "y");
+    EXPECT_EQ(Str(memory.NextToken()), "");
+    EXPECT_TRUE(memory.IsEnd());
+
+    YMemoryStream stream;
+    Fill(stream, "x=\"a\nb\" y");
+    YXmlTokenizer lines(stream, YCodec::Utf8());
+    EXPECT_EQ(Str(lines.NextToken()), "x");
+    EXPECT_EQ(lines.NextSpecial(), u'=');
+    EXPECT_EQ(lines.NextSpecial(), u'"');
+    EXPECT_EQ(Str(lines.ReadUntil(u'"', false)), "ab");
+    EXPECT_EQ(Str(lines.NextToken()), "y");
 }
 
 TEST(YXmlEntities, EscapeAndUnescape) {

@@ -9,6 +9,7 @@ YBlockPool::YBlockPool(int64_t blockSize, int64_t chunkSize)
     : blockSize_(blockSize < 8 ? 8 : blockSize), chunkSize_(chunkSize) {}
 
 YBlockPool::~YBlockPool() {
+    ::operator delete(returned_);
     while (chunks_ != nullptr) {
         uint8_t* previous;
         std::memcpy(&previous, chunks_, sizeof(previous));
@@ -23,22 +24,9 @@ void YBlockPool::Lock() noexcept {
     }
 }
 
-void* YBlockPool::Allocate() {
-    Lock();
-    if (free_ != nullptr) {
-        void* block = free_;
-        std::memcpy(&free_, block, sizeof(free_));
-        Unlock();
-        return block;
-    }
+void* YBlockPool::Carve() {
     if (carve_ >= limit_) {
-        uint8_t* chunk = nullptr;
-        try {
-            chunk = static_cast<uint8_t*>(::operator new(static_cast<size_t>(chunkSize_)));
-        } catch (...) {
-            Unlock();
-            throw;
-        }
+        auto* chunk = static_cast<uint8_t*>(::operator new(static_cast<size_t>(chunkSize_)));
         std::memcpy(chunk, &chunks_, sizeof(chunks_));
         chunks_ = chunk;
         carve_ = chunk + kChunkHeaderBlocks * blockSize_;
@@ -46,8 +34,108 @@ void* YBlockPool::Allocate() {
     }
     void* block = carve_;
     carve_ += blockSize_;
-    Unlock();
     return block;
+}
+
+namespace {
+
+void* LinkOf(void* block) {
+    void* next;
+    std::memcpy(&next, block, sizeof(next));
+    return next;
+}
+
+void SetLink(void* block, void* next) {
+    std::memcpy(block, &next, sizeof(next));
+}
+
+}  // namespace
+
+void* YBlockPool::Allocate() {
+    Lock();
+    if (free_ != nullptr) {
+        void* block = free_;
+        free_ = LinkOf(block);
+        Unlock();
+        return block;
+    }
+    if (returnedCount_ > 0) {
+        void* block = returned_[--returnedCount_];
+        Unlock();
+        return block;
+    }
+    try {
+        void* block = Carve();
+        Unlock();
+        return block;
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+}
+
+void YBlockPool::AllocateRun(void** blocks, int32_t count) {
+    Lock();
+    int32_t taken = 0;
+    while (taken < count && returnedCount_ > 0) {
+        blocks[taken++] = returned_[--returnedCount_];
+    }
+    while (taken < count && free_ != nullptr) {
+        blocks[taken] = free_;
+        free_ = LinkOf(blocks[taken++]);
+    }
+    try {
+        while (taken < count) {
+            blocks[taken++] = Carve();
+        }
+    } catch (...) {
+        // Out of memory part way: what was taken goes back.
+        for (int32_t i = 0; i < taken; ++i) {
+            SetLink(blocks[i], free_);
+            free_ = blocks[i];
+        }
+        Unlock();
+        throw;
+    }
+    Unlock();
+}
+
+bool YBlockPool::ReserveReturned(int64_t need) noexcept {
+    if (need <= returnedCapacity_) {
+        return true;
+    }
+    int64_t capacity = returnedCapacity_ < 256 ? 256 : returnedCapacity_ * 2;
+    while (capacity < need) capacity *= 2;
+    auto* grown = static_cast<void**>(::operator new(static_cast<size_t>(capacity) * sizeof(void*), std::nothrow));
+    if (grown == nullptr) {
+        return false;
+    }
+    if (returnedCount_ > 0) {
+        std::memcpy(grown, returned_, static_cast<size_t>(returnedCount_) * sizeof(void*));
+    }
+    ::operator delete(returned_);
+    returned_ = grown;
+    returnedCapacity_ = capacity;
+    return true;
+}
+
+void YBlockPool::FreeRun(void* const* blocks, int32_t count) noexcept {
+    if (count <= 0) {
+        return;
+    }
+    Lock();
+    if (ReserveReturned(returnedCount_ + count)) {
+        for (int32_t i = count - 1; i >= 0; --i) {
+            returned_[returnedCount_++] = blocks[i];
+        }
+    } else {
+        // No room for the addresses: the blocks join the free list instead.
+        for (int32_t i = count - 1; i >= 0; --i) {
+            SetLink(blocks[i], free_);
+            free_ = blocks[i];
+        }
+    }
+    Unlock();
 }
 
 void YBlockPool::Free(void* block) {
@@ -55,7 +143,7 @@ void YBlockPool::Free(void* block) {
         return;
     }
     Lock();
-    std::memcpy(block, &free_, sizeof(free_));
+    SetLink(block, free_);
     free_ = block;
     Unlock();
 }

@@ -24,6 +24,17 @@ public:
     // Returns a block; the last freed block is the next one handed out.
     void Free(void* block);
 
+    // Readers that build a whole tree, and tree teardowns, take and return
+    // blocks in runs: a run costs one lock round trip, and runs are kept as
+    // an array of addresses, so taking one never follows links through
+    // blocks that are not in the cache.
+    // Fills blocks with count blocks under one lock: returned runs first,
+    // then the free list, then carving.
+    void AllocateRun(void** blocks, int32_t count);
+    // Gives back count blocks under one lock; the next run taken hands them
+    // out in the same order, before blocks freed one at a time earlier.
+    void FreeRun(void* const* blocks, int32_t count) noexcept;
+
     int64_t GetBlockSize() const { return blockSize_; }
     int64_t GetChunkSize() const { return chunkSize_; }
     // Blocks a chunk holds: whole blocks after the header blocks.
@@ -31,15 +42,26 @@ public:
     int32_t ChunkCount() const;
 
 private:
+    // Carves one block, starting a chunk when the current one is used up.
+    // Called with the lock held.
+    void* Carve();
     // The lock is held only for a few pointer exchanges, so a waiter spins
     // briefly and then yields instead of sleeping in the system.
     void Lock() noexcept;
     void Unlock() noexcept { locked_.store(false, std::memory_order_release); }
 
+    // Grows the array of returned blocks to hold at least need; false when
+    // memory runs out.
+    bool ReserveReturned(int64_t need) noexcept;
+
     uint8_t* chunks_ = nullptr;
     uint8_t* carve_ = nullptr;
     uint8_t* limit_ = nullptr;
     void* free_ = nullptr;
+    // Blocks returned in runs, the next to hand out last.
+    void** returned_ = nullptr;
+    int64_t returnedCount_ = 0;
+    int64_t returnedCapacity_ = 0;
     std::atomic<bool> locked_{false};
     int64_t blockSize_;
     int64_t chunkSize_;

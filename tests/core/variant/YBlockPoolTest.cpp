@@ -1,6 +1,6 @@
 // The block pools under load: blocks come back in the order they were freed,
-// a return never touches the heap, and threads sharing a pool never get the
-// same block.
+// runs of blocks are taken and returned in order, a return never touches the
+// heap, and threads sharing a pool never get the same block.
 #include "core/variant/YBlockPool.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +40,45 @@ TEST(YBlockPoolUse, FreeNeverAllocates) {
     EXPECT_EQ(counter.Count(), 0);
 }
 
+std::vector<void*> TakeRun(YBlockPool& pool, int count) {
+    std::vector<void*> blocks(static_cast<size_t>(count));
+    pool.AllocateRun(blocks.data(), count);
+    return blocks;
+}
+
+TEST(YBlockPoolRuns, TakeReturnedRunsThenFreedBlocksThenCarveAcrossChunks) {
+    YBlockPool pool(24, 4096);
+    const std::vector<void*> singles = TakeBlocks(pool, 3);
+    const std::vector<void*> run = TakeBlocks(pool, 2);
+    for (void* b : singles) pool.Free(b);
+    pool.FreeRun(run.data(), 2);
+    const int count = 5 + static_cast<int>(pool.BlocksPerChunk()) + 3;
+    const std::vector<void*> taken = TakeRun(pool, count);
+    const std::vector<void*> firstFive(taken.begin(), taken.begin() + 5);
+    EXPECT_EQ(firstFive, (std::vector<void*>{run[0], run[1], singles[2], singles[1], singles[0]}));
+    EXPECT_EQ(std::set<void*>(taken.begin(), taken.end()).size(), taken.size());
+    EXPECT_EQ(pool.ChunkCount(), 2);
+}
+
+TEST(YBlockPoolRuns, SingleTakesPreferBlocksFreedOneAtATime) {
+    YBlockPool pool(24, 4096);
+    const std::vector<void*> blocks = TakeBlocks(pool, 4);
+    pool.FreeRun(blocks.data(), 3);
+    pool.Free(blocks[3]);
+    EXPECT_EQ(TakeBlocks(pool, 4), (std::vector<void*>{blocks[3], blocks[0], blocks[1], blocks[2]}));
+}
+
+TEST(YBlockPoolRuns, ReturningARunAfterWarmUpNeverAllocates) {
+    YBlockPool pool(24, 4096);
+    std::vector<void*> blocks = TakeRun(pool, 500);
+    pool.FreeRun(blocks.data(), 500);
+    pool.AllocateRun(blocks.data(), 500);
+    lh::test::AllocationCounter counter;
+    pool.FreeRun(blocks.data(), 500);
+    pool.FreeRun(blocks.data(), 0);
+    EXPECT_EQ(counter.Count(), 0);
+}
+
 TEST(YBlockPoolUse, ThreadsSharingAPoolNeverGetTheSameBlock) {
     YBlockPool pool(24, 4096);
     constexpr int kThreads = 4;
@@ -50,6 +89,9 @@ TEST(YBlockPoolUse, ThreadsSharingAPoolNeverGetTheSameBlock) {
             for (int round = 0; round < 50; ++round) {
                 std::vector<void*> blocks = TakeBlocks(pool, 100);
                 for (size_t i = 0; i < blocks.size(); i += 2) pool.Free(blocks[i]);
+                // Runs taken and given back whole between the single blocks.
+                const std::vector<void*> run = TakeRun(pool, 16);
+                pool.FreeRun(run.data(), 16);
             }
             held[static_cast<size_t>(t)] = TakeBlocks(pool, 500);
         });

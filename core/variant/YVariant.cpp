@@ -524,7 +524,9 @@ int64_t YVariant::ReadBinary(const YByteBuffer& block, int64_t offset) {
     const uint8_t kind = block.data[offset];
     const uint8_t* payload = block.data + offset + 1;
     const auto number = [&](YVariantType type, int width) {
-        ByteBufferCheckRange(block, offset + 1, width);
+        if (width > block.size - (offset + 1)) {
+            ByteBufferCheckRange(block, offset + 1, width);
+        }
         const uint64_t bits = GetLittleEndian(payload, width);
         switch (type) {
             case YVariantType::Int8: SetInt8(static_cast<int8_t>(bits)); break;
@@ -569,7 +571,9 @@ int64_t YVariant::ReadBinary(const YByteBuffer& block, int64_t offset) {
         case 'd': return number(YVariantType::Double, 8);
         case 's': {
             const int64_t n = ByteBufferStringLength(block, offset + 1);
-            Clear();
+            if (type_ != YVariantType::String || buffer_ != nullptr) {
+                Clear();
+            }
             text_.AssignNarrow(reinterpret_cast<const char*>(payload), static_cast<int32_t>(n));
             return offset + 2 + n;
         }

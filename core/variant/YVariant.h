@@ -108,7 +108,11 @@ private:
     // Sets a number type; the value's other bytes keep what they held.
     template <typename T>
     void Store(YVariantType type, T value) {
-        Clear();
+        // A new variant (the usual case when a reader fills one) has nothing
+        // to drop.
+        if (buffer_ != nullptr || text_.Kind() != YStringKind::Literal || text_.Length() != 0) {
+            Clear();
+        }
         type_ = type;
         std::memcpy(&value_, &value, sizeof(T));
     }

@@ -1,6 +1,7 @@
 #include "io/xml/YXmlNode.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "core/containers/YArray.h"
@@ -15,6 +16,22 @@
 namespace {
 
 std::atomic<bool> gDisableYBX{false};
+
+// How many blocks ahead the tree walks ask for memory.
+constexpr int32_t kPrefetchDistance = 4;
+
+// Asks the processor to bring the lines of a block into the cache (for
+// writing with forWrite). Only a hint: no fault for any address.
+void PrefetchBlock(const void* block, size_t size, bool forWrite) {
+    const auto* bytes = static_cast<const char*>(block);
+    for (size_t offset = 0; offset < size; offset += 64) {
+        if (forWrite) {
+            __builtin_prefetch(bytes + offset, 1);
+        } else {
+            __builtin_prefetch(bytes + offset, 0);
+        }
+    }
+}
 
 YBlockPool& ElementPool() {
     static auto* pool = new YBlockPool(sizeof(YXmlNode), 1048576);
@@ -91,10 +108,22 @@ void YXmlAttributeList::Assign(const YXmlAttributeList& other) {
 }
 
 void YXmlAttributeList::Clear() noexcept {
+    if (first_ != nullptr) {
+        YXmlFreedBlocks freed(SmallNodePool());
+        Clear(freed);
+    }
+}
+
+void YXmlAttributeList::Clear(YXmlFreedBlocks& freed) noexcept {
     YXmlAttribute* a = first_;
     while (a != nullptr) {
+        // Entries of one tree mostly lie one after the other in their pool's
+        // chunks: asking for those a few places ahead early keeps the walk
+        // from waiting on memory at every link.
+        PrefetchBlock(a + kPrefetchDistance, sizeof(YXmlAttribute), false);
         YXmlAttribute* next = a->next;
-        delete a;
+        a->~YXmlAttribute();
+        freed.Add(a);
         a = next;
     }
     first_ = last_ = nullptr;
@@ -143,6 +172,64 @@ YXmlAttribute* YXmlAttributeList::Find(const YHashedString& name) const {
 
 // ---- storage and structure ----
 
+void YXmlFreedBlocks::Flush() noexcept {
+    pool_.FreeRun(blocks_, count_);
+    count_ = 0;
+}
+
+void* YXmlTreeBlocks::Take(Run& run, YBlockPool& pool, size_t size) {
+    if (run.next == kRun) {
+        pool.AllocateRun(run.blocks, kRun);
+        run.next = 0;
+        for (int32_t i = 0; i < kPrefetchDistance; ++i) PrefetchBlock(run.blocks[i], size, true);
+    }
+    // The blocks to be written next are known: their lines are asked for
+    // early, so building does not wait on memory at every block.
+    if (run.next + kPrefetchDistance < kRun) {
+        PrefetchBlock(run.blocks[run.next + kPrefetchDistance], size, true);
+    }
+    return run.blocks[run.next++];
+}
+
+void YXmlTreeBlocks::GiveBack(Run& run, YBlockPool& pool) noexcept {
+    pool.FreeRun(run.blocks + run.next, kRun - run.next);
+    run.next = kRun;
+}
+
+YXmlTreeBlocks::~YXmlTreeBlocks() {
+    GiveBack(nodes_, ElementPool());
+    GiveBack(entries_, SmallNodePool());
+}
+
+namespace {
+
+// Constructs a T from arg in a block taken from pool; a throwing
+// construction hands the block back.
+template <typename T, typename Arg>
+T* ConstructIn(void* block, YBlockPool& pool, const Arg& arg) {
+    try {
+        return ::new (block) T(arg);
+    } catch (...) {
+        pool.Free(block);
+        throw;
+    }
+}
+
+}  // namespace
+
+YXmlNode* YXmlTreeBlocks::AddChild(YXmlNode& parent, const YString& name) {
+    auto* child = ConstructIn<YXmlNode>(Take(nodes_, ElementPool(), sizeof(YXmlNode)), ElementPool(), name);
+    parent.AppendChild(child);
+    return child;
+}
+
+YXmlAttribute* YXmlTreeBlocks::AddAttribute(YXmlNode& element, const YHashedString& name) {
+    auto* entry = ConstructIn<YXmlAttribute>(Take(entries_, SmallNodePool(), sizeof(YXmlAttribute)),
+                                             SmallNodePool(), name);
+    element.attributes_.Append(entry);
+    return entry;
+}
+
 void* YXmlNode::Allocate(size_t) {
     return ElementPool().Allocate();
 }
@@ -152,15 +239,21 @@ void YXmlNode::Free(void* block) {
 }
 
 YXmlNode::~YXmlNode() {
-    DeleteChain(firstChild_);
+    if (firstChild_ != nullptr) {
+        DeleteChain(firstChild_);
+    }
 }
 
 void YXmlNode::DeleteChain(YXmlNode* first) noexcept {
     // Children are spliced in front of their parent's later siblings, so
-    // each node is deleted with no children left and nothing recurses.
+    // each node is destroyed with no children left and nothing recurses.
+    // The blocks go back to the pools in runs.
+    YXmlFreedBlocks nodes(ElementPool());
+    YXmlFreedBlocks entries(SmallNodePool());
     YXmlNode* head = first;
     while (head != nullptr) {
         YXmlNode* node = head;
+        PrefetchBlock(node + kPrefetchDistance, sizeof(YXmlNode), false);
         if (node->firstChild_ != nullptr) {
             node->lastChild_->next_ = node->next_;
             head = node->firstChild_;
@@ -169,7 +262,9 @@ void YXmlNode::DeleteChain(YXmlNode* first) noexcept {
         } else {
             head = node->next_;
         }
-        delete node;
+        node->attributes_.Clear(entries);
+        node->~YXmlNode();
+        nodes.Add(node);
     }
 }
 

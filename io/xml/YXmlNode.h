@@ -16,9 +16,11 @@
 #include "core/strings/YString.h"
 #include "core/variant/YVariant.h"
 
+class YBlockPool;
 class YStream;
 class YStreamWriteBuffer;
 class YTextSearchQuery;
+class YXmlNode;
 
 // Deepest element nesting a reader accepts; deeper input is refused as
 // invalid file contents.
@@ -34,6 +36,9 @@ void SetDisableYBX(bool disable);
 bool IsYBXDisabled();
 
 struct YXmlAttribute {
+    YXmlAttribute() = default;
+    explicit YXmlAttribute(const YHashedString& entryName) : name(entryName) {}
+
     YXmlAttribute* previous = nullptr;
     YXmlAttribute* next = nullptr;
     YHashedString name;
@@ -45,6 +50,29 @@ struct YXmlAttribute {
 };
 
 static_assert(sizeof(YXmlAttribute) == 160);
+
+// Blocks given back by a teardown, returned to their pool in runs instead of
+// one lock round trip per block; the rest goes back when this goes.
+class YXmlFreedBlocks {
+public:
+    explicit YXmlFreedBlocks(YBlockPool& pool) : pool_(pool) {}
+    ~YXmlFreedBlocks() { Flush(); }
+    YXmlFreedBlocks(const YXmlFreedBlocks&) = delete;
+    YXmlFreedBlocks& operator=(const YXmlFreedBlocks&) = delete;
+
+    void Add(void* block) noexcept {
+        if (count_ == kRun) Flush();
+        blocks_[count_++] = block;
+    }
+
+private:
+    static constexpr int32_t kRun = 128;
+    void Flush() noexcept;
+
+    YBlockPool& pool_;
+    int32_t count_ = 0;
+    void* blocks_[kRun];
+};
 
 // A doubly linked list of attribute entries in document order; owns them.
 class YXmlAttributeList {
@@ -60,6 +88,8 @@ public:
     // Replaces the entries by copies of other's (hash and text as they are).
     void Assign(const YXmlAttributeList& other);
     void Clear() noexcept;
+    // Destroys the entries and hands their blocks to freed.
+    void Clear(YXmlFreedBlocks& freed) noexcept;
     void Append(YXmlAttribute* entry) noexcept;
     void Unlink(YXmlAttribute* entry) noexcept;
     // Moves every entry of other to the end of this list, in order.
@@ -85,6 +115,7 @@ public:
     enum : int32_t { kBinaryStrict = 0, kBinaryLenient = 1, kBinaryZeroFill = 2 };
 
     YXmlNode() = default;
+    explicit YXmlNode(const YString& name) : name_(name) {}
     ~YXmlNode();
     YXmlNode(const YXmlNode&) = delete;
     YXmlNode& operator=(const YXmlNode&) = delete;
@@ -188,6 +219,8 @@ public:
     void RandomMix(YXmlNode& other);
 
 private:
+    friend class YXmlTreeBlocks;
+
     void AppendChild(YXmlNode* child) noexcept;
     void UnlinkOnly(YXmlNode* child) noexcept;
     // Deletes a chain of siblings and all their descendants without
@@ -208,6 +241,36 @@ private:
     YXmlAttribute* attributeCache_ = nullptr;
     YXmlNode* subItemCache_ = nullptr;
     uint8_t modeBits_ = 0;
+};
+
+// Element and attribute blocks for a reader building a whole tree, taken
+// from their pools in runs; the blocks not used go back when this goes. The
+// tree made is an ordinary one: its nodes and entries return to the pools
+// one by one or in runs, like any other.
+class YXmlTreeBlocks {
+public:
+    YXmlTreeBlocks() = default;
+    ~YXmlTreeBlocks();
+    YXmlTreeBlocks(const YXmlTreeBlocks&) = delete;
+    YXmlTreeBlocks& operator=(const YXmlTreeBlocks&) = delete;
+
+    // A new child of parent, appended, named name.
+    YXmlNode* AddChild(YXmlNode& parent, const YString& name);
+    // A new entry named name with an empty value, appended to element's
+    // list.
+    YXmlAttribute* AddAttribute(YXmlNode& element, const YHashedString& name);
+
+private:
+    static constexpr int32_t kRun = 64;
+    struct Run {
+        void* blocks[kRun];
+        int32_t next = kRun;
+    };
+    static void* Take(Run& run, YBlockPool& pool, size_t size);
+    static void GiveBack(Run& run, YBlockPool& pool) noexcept;
+
+    Run nodes_;
+    Run entries_;
 };
 
 // Visits root and every descendant in document order without recursion:

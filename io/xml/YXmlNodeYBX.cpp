@@ -38,8 +38,27 @@ void WriteName(YStreamWriteBuffer& out, const YStringStorage<N>& name) {
     out.WriteByte(0);
 }
 
-// Settings trees repeat a few names many times; the names met last are
-// kept with their widened text and hash so that a repeat is one compare.
+// The length of the zero-terminated name at position, which must end inside
+// the block (the messages of ByteBufferStringLength).
+int64_t NameLength(const YByteBuffer& block, int64_t position) {
+    if (position < 0 || position >= block.size) {
+        Fail("Invalid buffer GetStringLength call.");
+    }
+    const uint8_t* start = block.data + position;
+    const uint8_t* end = block.data + block.size;
+    for (const uint8_t* p = start; p < end; ++p) {
+        if (*p == 0) {
+            return p - start;
+        }
+    }
+    Fail("Not a terminated string for GetStringLength.");
+}
+
+// Settings trees repeat a few names many times; each name met is kept with
+// its widened text and hash in a small table keyed by its length and end
+// bytes, so a repeat costs one compare of the bytes. Names shorter than 16
+// bytes with 16 bytes of data at hand (nearly all of them) are found and
+// compared a machine word at a time.
 class NameCache {
 public:
     const YString& ElementName(const YByteBuffer& block, int64_t& position) {
@@ -57,44 +76,85 @@ public:
     }
 
 private:
-    static constexpr int kEntries = 16;
-    template <typename Name>
-    struct Entry {
-        const uint8_t* bytes = nullptr;
+    static constexpr size_t kSlots = 64;
+    // A short name's bytes, zero-padded to 16.
+    struct Key {
+        uint64_t low = 0;
+        uint64_t high = 0;
         int64_t length = -1;
+        bool operator==(const Key&) const = default;
+    };
+    template <typename Name>
+    struct Slot {
+        Key key;
+        const uint8_t* bytes = nullptr;
         Name name;
     };
-    template <typename Name>
-    struct Ring {
-        Entry<Name> entries[kEntries];
-        int next = 0;
-    };
+
+    static constexpr uint64_t kOnes = 0x0101010101010101ull;
+    static constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+    // The index of the first zero byte of a little-endian word, or 8.
+    static int64_t ZeroByteIndex(uint64_t word) {
+        const uint64_t found = (word - kOnes) & ~word & kHighs;
+        return found == 0 ? 8 : __builtin_ctzll(found) / 8;
+    }
+
+    static uint64_t KeepBytes(uint64_t word, int64_t count) {
+        return count >= 8 ? word : word & ((uint64_t(1) << (count * 8)) - 1);
+    }
+
+    // The key of the name at bytes when it is shorter than 16 bytes and 16
+    // bytes lie before end; length -1 otherwise.
+    static Key ShortKey(const uint8_t* bytes, const uint8_t* end) {
+        Key key;
+        if (end - bytes < 16) return key;
+        uint64_t low, high;
+        std::memcpy(&low, bytes, 8);
+        std::memcpy(&high, bytes + 8, 8);
+        int64_t length = ZeroByteIndex(low);
+        if (length == 8) {
+            length += ZeroByteIndex(high);
+            if (length == 16) return key;
+        }
+        key.low = KeepBytes(low, length);
+        key.high = length > 8 ? KeepBytes(high, length - 8) : 0;
+        key.length = length;
+        return key;
+    }
 
     // The cached name for the bytes at position (up to their zero byte,
     // which must lie in the block), made by make on a miss; moves position
     // past the zero byte.
     template <typename Name, typename Make>
-    const Name& Lookup(Ring<Name>& ring, const YByteBuffer& block, int64_t& position, Make&& make) {
-        const int64_t length = ByteBufferStringLength(block, position);
-        const uint8_t* bytes = block.data + position;
-        position += length + 1;
-        for (Entry<Name>& e : ring.entries) {
-            if (e.length == length && std::memcmp(e.bytes, bytes, static_cast<size_t>(length)) == 0) {
-                return e.name;
-            }
+    const Name& Lookup(Slot<Name> (&slots)[kSlots], const YByteBuffer& block, int64_t& position, Make&& make) {
+        if (position < 0 || position >= block.size) {
+            Fail("Invalid buffer GetStringLength call.");
         }
-        Entry<Name>& e = ring.entries[ring.next];
-        ring.next = (ring.next + 1) % kEntries;
+        const uint8_t* bytes = block.data + position;
+        Key key = ShortKey(bytes, block.data + block.size);
+        // Keys made without the words hold only the length: their bytes are
+        // compared in full.
+        const bool byWords = key.length >= 0;
+        if (!byWords) {
+            key.length = NameLength(block, position);
+        }
+        const int64_t length = key.length;
+        position += length + 1;
+        Slot<Name>& slot = slots[(key.low * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(length)) >> 58];
+        if (slot.key == key && (byWords || std::memcmp(slot.bytes, bytes, static_cast<size_t>(length)) == 0)) {
+            return slot.name;
+        }
         YString text;
         text.AssignNarrow(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length));
-        make(e.name, text);
-        e.bytes = bytes;
-        e.length = length;
-        return e.name;
+        make(slot.name, text);
+        slot.key = key;
+        slot.bytes = bytes;
+        return slot.name;
     }
 
-    Ring<YString> elements_;
-    Ring<YHashedString> attributes_;
+    Slot<YString> elements_[kSlots];
+    Slot<YHashedString> attributes_[kSlots];
 };
 
 void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
@@ -108,25 +168,14 @@ void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
     }
 }
 
-void ReadAttribute(YXmlNode& element, const YByteBuffer& block, int64_t& position, NameCache& names) {
-    const YHashedString& name = names.AttributeName(block, position);
-    auto* entry = new YXmlAttribute;
-    try {
-        position = entry->value.ReadBinary(block, position);
-        entry->name = name;
-    } catch (...) {
-        delete entry;
-        throw;
-    }
-    element.GetAttributes().Append(entry);
-}
-
 // Builds the records into root, which is empty. Every read is checked
 // against the end of the data, records that need an open element refuse to
-// run without one, and nesting is capped.
+// run without one, and nesting is capped. A refused input may leave a part
+// built in root; the caller drops it.
 void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
     YXmlNode* current = nullptr;
     NameCache names;
+    YXmlTreeBlocks blocks;
     int32_t depth = 0;
     int64_t position = 0;
     for (;;) {
@@ -147,11 +196,16 @@ void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
                     if (++depth > kMaxXmlDepth) {
                         ThrowInvalidXmlContents(YString::Literal("Elements are nested too deeply."));
                     }
-                    current = current->AddSubItem(name);
+                    current = blocks.AddChild(*current, name);
                 }
                 break;
             }
-            case 'A': ReadAttribute(*current, block, position, names); break;
+            case 'A': {
+                const YHashedString& name = names.AttributeName(block, position);
+                YXmlAttribute* entry = blocks.AddAttribute(*current, name);
+                position = entry->value.ReadBinary(block, position);
+                break;
+            }
             case 'V': position = current->GetValue().ReadBinary(block, position); break;
             case '/':
                 if (current == &root) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "XmlTestSupport.h"
 #include "io/streams/YZlibStream.h"
@@ -53,6 +54,35 @@ TEST(YXmlYBX, ReadsBackAnEqualTypedTree) {
     back.ReadYBX(again);
     EXPECT_EQ(back.Compare(sample), 0);
     EXPECT_EQ(YbxOf(back), YbxOf(sample));
+}
+
+// The reader keeps the names it has met; names that differ only in one byte,
+// names around the lengths it compares a word at a time, more distinct
+// names than it keeps, and names in the last bytes of the data must all read
+// back as written.
+TEST(YXmlYBX, ManySimilarNamesReadBackExactly) {
+    std::vector<std::string> names = {"c", "d", "cd", "dc", "abcdefg", "abcdefh", "abcdefgh", "abcdefgi",
+                                      "abcdefghi", "abcdefghj", "abcdefghijklmno", "abcdefghijklmnp",
+                                      "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq"};
+    for (int i = 0; i < 150; ++i) names.push_back("n" + std::to_string(i % 75) + (i < 75 ? "" : "x"));
+    YXmlNode tree;
+    tree.SetName(S("root"));
+    YXmlNode* parent = &tree;
+    for (size_t i = 0; i < names.size(); ++i) {
+        YXmlNode* child = parent->AddSubItem(S(names[i].c_str()));
+        child->SetAttribute(H(names[names.size() - 1 - i].c_str()), YVariant::FromInt(static_cast<int32_t>(i)));
+        if (i % 3 == 0) parent = child;
+    }
+    // The last records: two names of one length fewer than sixteen bytes
+    // before the end.
+    tree.AddSubItem(S("e"));
+    tree.AddSubItem(S("g"));
+    YMemoryStream memory;
+    Fill(memory, YbxOf(tree));
+    YXmlNode back;
+    back.ReadYBX(memory);
+    EXPECT_EQ(YbxOf(back), YbxOf(tree));
+    EXPECT_EQ(back.Compare(tree), 0);
 }
 
 // Found by fuzzing: a tree whose attributes share a name, read from text or

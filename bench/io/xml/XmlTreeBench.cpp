@@ -1,5 +1,6 @@
-// Loading and saving a settings tree of about 1 MB in text form and in YBX,
-// with pugixml parsing the same text as the reference.
+// Loading and saving a settings tree of about 1 MB (and of about 100 KB) in
+// text form and in YBX, with pugixml parsing the same text as the
+// reference.
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
@@ -13,9 +14,9 @@ namespace {
 
 // A preset-library-like tree: folders of presets, each with typed
 // attributes, a description value and parameter children.
-void BuildSettings(YXmlNode& root) {
+void BuildSettings(YXmlNode& root, int folders) {
     root.SetName(YString::Literal("Lanternhallsettings"));
-    for (int f = 0; f < 80; ++f) {
+    for (int f = 0; f < folders; ++f) {
         YXmlNode* folder = root.AddSubItem(YString::Literal("folder"));
         folder->SetAttribute("name"_yh, YVariant::FromString(YString::FromCString(("Folder " + std::to_string(f)).c_str())));
         for (int p = 0; p < 40; ++p) {
@@ -38,8 +39,8 @@ struct Documents {
     std::string text;
     std::string ybx;
 
-    Documents() {
-        BuildSettings(tree);
+    explicit Documents(int folders) {
+        BuildSettings(tree, folders);
         YMemoryStream t;
         tree.WriteText(t, false, false);
         text.assign(reinterpret_cast<const char*>(t.GetData()), static_cast<size_t>(t.GetSize()));
@@ -49,13 +50,17 @@ struct Documents {
     }
 };
 
-const Documents& Docs() {
-    static const Documents documents;
-    return documents;
+// The document of state.range(0) folders: 80 make about 1 MB of text (a
+// tree of about 12 MB in memory, more than the processor's caches hold), 8
+// about 100 KB (a tree that stays in the cache).
+const Documents& Docs(const benchmark::State& state) {
+    static const Documents large(80);
+    static const Documents small(8);
+    return state.range(0) == 8 ? small : large;
 }
 
 void BM_TextSave(benchmark::State& state) {
-    const Documents& d = Docs();
+    const Documents& d = Docs(state);
     for (auto _ : state) {
         YMemoryStream out;
         d.tree.WriteText(out, false, false);
@@ -65,7 +70,7 @@ void BM_TextSave(benchmark::State& state) {
 }
 
 void BM_TextLoad(benchmark::State& state) {
-    const Documents& d = Docs();
+    const Documents& d = Docs(state);
     for (auto _ : state) {
         YMemoryStream in;
         in.Attach(d.text.data(), static_cast<int64_t>(d.text.size()));
@@ -77,7 +82,7 @@ void BM_TextLoad(benchmark::State& state) {
 }
 
 void BM_PugixmlParse(benchmark::State& state) {
-    const Documents& d = Docs();
+    const Documents& d = Docs(state);
     for (auto _ : state) {
         pugi::xml_document doc;
         doc.load_buffer(d.text.data(), d.text.size());
@@ -87,7 +92,7 @@ void BM_PugixmlParse(benchmark::State& state) {
 }
 
 void BM_YbxSave(benchmark::State& state) {
-    const Documents& d = Docs();
+    const Documents& d = Docs(state);
     for (auto _ : state) {
         YMemoryStream out;
         d.tree.WriteYBX(out, false);
@@ -97,7 +102,7 @@ void BM_YbxSave(benchmark::State& state) {
 }
 
 void BM_YbxLoad(benchmark::State& state) {
-    const Documents& d = Docs();
+    const Documents& d = Docs(state);
     for (auto _ : state) {
         YMemoryStream in;
         in.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));
@@ -110,7 +115,7 @@ void BM_YbxLoad(benchmark::State& state) {
 
 // The load chain as settings code calls it (compressed YBX tried first).
 void BM_YbxLoadFromStream(benchmark::State& state) {
-    const Documents& d = Docs();
+    const Documents& d = Docs(state);
     for (auto _ : state) {
         YMemoryStream in;
         in.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));
@@ -135,7 +140,7 @@ void TimeLoadOnly(benchmark::State& state, Load&& load) {
 }
 
 void BM_TextLoadOnly(benchmark::State& state) {
-    const Documents& d = Docs();
+    const Documents& d = Docs(state);
     TimeLoadOnly<YXmlNode>(state, [&](YXmlNode& tree) {
         YMemoryStream in;
         in.Attach(d.text.data(), static_cast<int64_t>(d.text.size()));
@@ -144,13 +149,13 @@ void BM_TextLoadOnly(benchmark::State& state) {
 }
 
 void BM_PugixmlParseOnly(benchmark::State& state) {
-    const Documents& d = Docs();
+    const Documents& d = Docs(state);
     TimeLoadOnly<pugi::xml_document>(
         state, [&](pugi::xml_document& doc) { doc.load_buffer(d.text.data(), d.text.size()); });
 }
 
 void BM_YbxLoadOnly(benchmark::State& state) {
-    const Documents& d = Docs();
+    const Documents& d = Docs(state);
     TimeLoadOnly<YXmlNode>(state, [&](YXmlNode& tree) {
         YMemoryStream in;
         in.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));
@@ -158,14 +163,14 @@ void BM_YbxLoadOnly(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_TextSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YbxSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YbxLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YbxLoadFromStream)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextLoadOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlParseOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_YbxLoadOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextSave)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextLoad)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PugixmlParse)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YbxSave)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YbxLoad)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YbxLoadFromStream)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextLoadOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PugixmlParseOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_YbxLoadOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,41 +6,85 @@
 #include <pugixml.hpp>
 
 #include <string>
+#include <vector>
 
 #include "io/streams/YMemoryStream.h"
 #include "io/xml/YXmlNode.h"
 
 namespace {
 
-// A preset-library-like tree: folders of presets, each with typed
-// attributes, a description value and parameter children.
-void BuildSettings(YXmlNode& root, int folders) {
-    root.SetName(YString::Literal("Lanternhallsettings"));
-    for (int f = 0; f < folders; ++f) {
-        YXmlNode* folder = root.AddSubItem(YString::Literal("folder"));
-        folder->SetAttribute("name"_yh, YVariant::FromString(YString::FromCString(("Folder " + std::to_string(f)).c_str())));
+// The names and values of a preset-library-like tree, made once so that
+// building it costs only the building.
+struct SettingsValues {
+    YString folder = YString::Literal("folder");
+    YString preset = YString::Literal("preset");
+    YString parameter = YString::Literal("parameter");
+    YHashedString name = "name"_yh;
+    YHashedString id = "id"_yh;
+    YHashedString decay = "decay"_yh;
+    YHashedString value = "value"_yh;
+    YVariant description = YVariant::FromString(YString::Literal("A large warm hall with long diffuse tail"));
+    std::vector<YVariant> folderNames, presetNames, decays, parameterIds, parameterValues;
+
+    explicit SettingsValues(int folders) {
+        const auto text = [](const std::string& t) { return YVariant::FromString(YString::FromCString(t.c_str())); };
+        for (int f = 0; f < folders; ++f) folderNames.push_back(text("Folder " + std::to_string(f)));
         for (int p = 0; p < 40; ++p) {
-            YXmlNode* preset = folder->AddSubItem(YString::Literal("preset"));
-            preset->SetAttribute("name"_yh, YVariant::FromString(YString::FromCString(("Hall " + std::to_string(p)).c_str())));
-            preset->SetAttribute("id"_yh, YVariant::FromInt(f * 1000 + p));
-            preset->SetAttribute("decay"_yh, YVariant::FromDouble(1.5 + p * 0.01));
-            preset->GetValue().SetString(YString::Literal("A large warm hall with long diffuse tail"));
+            presetNames.push_back(text("Hall " + std::to_string(p)));
+            decays.push_back(YVariant::FromDouble(1.5 + p * 0.01));
+            for (int k = 0; k < 5; ++k) parameterValues.push_back(YVariant::FromDouble(0.125 * k + p * 0.001));
+        }
+        for (int k = 0; k < 5; ++k) parameterIds.push_back(text("Late " + std::to_string(k)));
+    }
+};
+
+// Trees put together through the public tree calls.
+struct PublicCalls {
+    YXmlNode* Child(YXmlNode& parent, const YString& name) { return parent.AddSubItem(name); }
+    void Attribute(YXmlNode& node, const YHashedString& key, const YVariant& value) { node.SetAttribute(key, value); }
+};
+
+// Trees put together from the runs of blocks the readers use.
+struct ReaderBlocks {
+    YXmlTreeBlocks blocks;
+    YXmlNode* Child(YXmlNode& parent, const YString& name) { return blocks.AddChild(parent, name); }
+    void Attribute(YXmlNode& node, const YHashedString& key, const YVariant& value) {
+        blocks.AddAttribute(node, key)->value.Assign(value);
+    }
+};
+
+// Folders of presets, each with typed attributes, a description value and
+// parameter children.
+template <typename Maker>
+void BuildSettings(YXmlNode& root, const SettingsValues& v, Maker& make) {
+    root.SetName(YString::Literal("Lanternhallsettings"));
+    for (size_t f = 0; f < v.folderNames.size(); ++f) {
+        YXmlNode* folder = make.Child(root, v.folder);
+        make.Attribute(*folder, v.name, v.folderNames[f]);
+        for (int p = 0; p < 40; ++p) {
+            YXmlNode* preset = make.Child(*folder, v.preset);
+            make.Attribute(*preset, v.name, v.presetNames[static_cast<size_t>(p)]);
+            make.Attribute(*preset, v.id, YVariant::FromInt(static_cast<int32_t>(f) * 1000 + p));
+            make.Attribute(*preset, v.decay, v.decays[static_cast<size_t>(p)]);
+            preset->GetValue().Assign(v.description);
             for (int k = 0; k < 5; ++k) {
-                YXmlNode* parameter = preset->AddSubItem(YString::Literal("parameter"));
-                parameter->SetAttribute("id"_yh, YVariant::FromString(YString::FromCString(("Late " + std::to_string(k)).c_str())));
-                parameter->SetAttribute("value"_yh, YVariant::FromDouble(0.125 * k + p * 0.001));
+                YXmlNode* parameter = make.Child(*preset, v.parameter);
+                make.Attribute(*parameter, v.id, v.parameterIds[static_cast<size_t>(k)]);
+                make.Attribute(*parameter, v.value, v.parameterValues[static_cast<size_t>(p * 5 + k)]);
             }
         }
     }
 }
 
 struct Documents {
+    SettingsValues values;
     YXmlNode tree;
     std::string text;
     std::string ybx;
 
-    explicit Documents(int folders) {
-        BuildSettings(tree, folders);
+    explicit Documents(int folders) : values(folders) {
+        PublicCalls calls;
+        BuildSettings(tree, values, calls);
         YMemoryStream t;
         tree.WriteText(t, false, false);
         text.assign(reinterpret_cast<const char*>(t.GetData()), static_cast<size_t>(t.GetSize()));
@@ -163,6 +207,17 @@ void BM_YbxLoadOnly(benchmark::State& state) {
     });
 }
 
+// Building the same tree from the same names and values without reading
+// anything, from the readers' runs of blocks: what any reader of this tree
+// costs at the least.
+void BM_BuildTreeOnly(benchmark::State& state) {
+    const Documents& d = Docs(state);
+    TimeLoadOnly<YXmlNode>(state, [&](YXmlNode& tree) {
+        ReaderBlocks blocks;
+        BuildSettings(tree, d.values, blocks);
+    });
+}
+
 BENCHMARK(BM_TextSave)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextLoad)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PugixmlParse)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
@@ -172,5 +227,6 @@ BENCHMARK(BM_YbxLoadFromStream)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextLoadOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PugixmlParseOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_YbxLoadOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildTreeOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

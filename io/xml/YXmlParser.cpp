@@ -47,6 +47,7 @@ bool IsBlankChar(char16_t c) {
 // Empties a text that is read into again and again; private storage is
 // kept for the next text.
 void ClearKeepingRoom(YString& text) {
+    if (text.IsEmpty()) return;
     if (text.Kind() == YStringKind::Inline) {
         text.SetLength(0);
     } else {
@@ -602,9 +603,10 @@ void YXmlTokenizer::NextToken(YString& token) {
         return;
     }
     const int32_t start = position_;
-    while (position_ < length_ && IsNameChar(Peek())) ++position_;
-    token.AssignChars(wide_ + start, position_ - start);
-    if (position_ < length_ && IsBlank(Peek())) ++position_;
+    int32_t p = start + 1;
+    while (p < length_ && IsNameChar(wide_[p])) ++p;
+    token.AssignChars(wide_ + start, p - start);
+    position_ = p < length_ && IsBlank(wide_[p]) ? p + 1 : p;
 }
 
 YString YXmlTokenizer::NextToken() {
@@ -673,6 +675,14 @@ void YXmlTokenizer::ReadUntil(char16_t delimiter, bool fold, YString& result) {
     }
     ClearKeepingRoom(result);
     if (!Fill()) return;
+    // Most values end on the line they start on and are taken in one piece.
+    int32_t end = position_;
+    while (end < length_ && wide_[end] != delimiter && !IsLineSeparator(end)) ++end;
+    if (end < length_ && wide_[end] == delimiter) {
+        result.AssignChars(wide_ + position_, end - position_);
+        position_ = end + 1;
+        return;
+    }
     for (;;) {
         if (!Fill()) NoEndingDelimiter();
         const int32_t start = position_;
@@ -792,9 +802,8 @@ bool YXmlEventParser::ParseAttribute(YXmlTokenizer& tokenizer) {
     } else {
         tokenizer.NextToken(text_);
     }
-    auto* entry = new YXmlAttribute;
-    pending_.Append(entry);
-    entry->name.Set(token_);
+    attributeName_.Set(token_);
+    YXmlAttribute* entry = blocks_.AddAttribute(pending_, attributeName_);
     static const YXmlEntities entities;
     if (HasAmpersand(text_, 0, text_.Length())) {
         entry->value.SetString(entities.Unescape(text_));
@@ -807,7 +816,7 @@ bool YXmlEventParser::ParseAttribute(YXmlTokenizer& tokenizer) {
 bool YXmlEventParser::ParseElement(YXmlEventHandler& handler, YXmlTokenizer& tokenizer) {
     tokenizer.NextToken(name_);
     if (name_.IsEmpty()) Invalid("No element name found. '{0}'", u' ');
-    pending_.Clear();
+    pending_.ClearAttributes();
     bool selfClosed = false;
     bool complete = false;
     while (!complete) {
@@ -821,7 +830,7 @@ bool YXmlEventParser::ParseElement(YXmlEventHandler& handler, YXmlTokenizer& tok
         if (s == u'/') {
             const char16_t close = tokenizer.NextSpecial();
             if (close != u'>') Invalid("Invalid element finishing sequence. '{0}'", close);
-            if (handler.OnTag(name_, pending_, false)) return true;
+            if (handler.OnTag(name_, pending_.GetAttributes(), false)) return true;
             selfClosed = true;
         } else if (s != u'>') {
             Invalid("Special character found where attribute was expected. '{0}'", s);
@@ -830,15 +839,15 @@ bool YXmlEventParser::ParseElement(YXmlEventHandler& handler, YXmlTokenizer& tok
     }
     bool stop = false;
     if (name_.CharAt(0) != u'?') {
-        stop = handler.OnTag(name_, pending_, selfClosed);
+        stop = handler.OnTag(name_, pending_.GetAttributes(), selfClosed);
     } else {
-        for (const YXmlAttribute* a = pending_.First(); a != nullptr; a = a->next) {
+        for (const YXmlAttribute* a = pending_.GetAttributes().First(); a != nullptr; a = a->next) {
             if (CompareNoCase(a->name.Text(), YString::Literal("encoding")) == 0) {
                 tokenizer.SetCodec(YCodec::Find(a->value.AsString()));
             }
         }
     }
-    pending_.Clear();
+    pending_.ClearAttributes();
     return stop;
 }
 
@@ -854,7 +863,7 @@ bool YXmlTreeBuilder::OnTag(const YString& name, YXmlAttributeList& attributes, 
             if (++depth_ > kMaxXmlDepth) {
                 ThrowInvalidXmlContents(YString::Literal("Elements are nested too deeply."));
             }
-            current_ = current_->AddSubItem(name);
+            current_ = blocks_.AddChild(*current_, name);
         }
         current_->GetAttributes().TakeAll(attributes);
         return false;

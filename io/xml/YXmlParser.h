@@ -153,7 +153,11 @@ private:
     // out to be a closed processing instruction.
     bool ParseAttribute(YXmlTokenizer& tokenizer);
 
-    YXmlAttributeList pending_;
+    // Holds the attributes of the tag being read, made from pool blocks
+    // taken in runs.
+    YXmlNode pending_;
+    YXmlTreeBlocks blocks_;
+    YHashedString attributeName_;
     // Texts reused from one tag or text to the next.
     YString name_;
     YString token_;
@@ -174,6 +178,7 @@ public:
 private:
     YXmlNode* root_;
     YXmlNode* current_ = nullptr;
+    YXmlTreeBlocks blocks_;
     int32_t depth_ = 0;
     bool started_ = false;
 };

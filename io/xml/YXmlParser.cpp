@@ -591,22 +591,20 @@ char16_t YXmlTokenizer::NextChar() {
     return wide_[position_++];
 }
 
-void YXmlTokenizer::NextToken(YString& token) {
+std::u16string_view YXmlTokenizer::NextTokenView() {
     SkipBlanks();
-    if (!Fill()) {
-        token.Clear();
-        return;
-    }
-    const char16_t c = Peek();
-    if (IsSpecial(c)) {
-        token.AssignChars(&c, 1);
-        return;
-    }
+    if (!Fill()) return {};
     const int32_t start = position_;
+    if (IsSpecial(Peek())) return {wide_ + start, 1};
     int32_t p = start + 1;
     while (p < length_ && IsNameChar(wide_[p])) ++p;
-    token.AssignChars(wide_ + start, p - start);
     position_ = p < length_ && IsBlank(wide_[p]) ? p + 1 : p;
+    return {wide_ + start, size_t(p - start)};
+}
+
+void YXmlTokenizer::NextToken(YString& token) {
+    const std::u16string_view view = NextTokenView();
+    token.AssignChars(view.data(), int32_t(view.size()));
 }
 
 YString YXmlTokenizer::NextToken() {
@@ -786,13 +784,26 @@ void YXmlEventParser::ParseDeclaration(YXmlEventHandler& handler, YXmlTokenizer&
     }
 }
 
+const YHashedString& YXmlEventParser::AttributeName(std::u16string_view token) {
+    const auto length = int32_t(token.size());
+    token_.AssignChars(token.data(), length);
+    if (length == 0 || length > YShortString::kMaxInlineLength) {
+        attributeName_.Set(token_);
+        return attributeName_;
+    }
+    YHashedString& cached = names_[(length * 7 + token.front() + token.back()) % kCachedNames];
+    if (!token_.Equals(cached.Text())) cached.Set(token_);
+    return cached;
+}
+
 bool YXmlEventParser::ParseAttribute(YXmlTokenizer& tokenizer) {
-    tokenizer.NextToken(token_);
-    if (token_.Length() == 1 && token_.CharAt(0) == u'?') {
+    const std::u16string_view token = tokenizer.NextTokenView();
+    if (token.size() == 1 && token[0] == u'?') {
         const char16_t s = tokenizer.NextSpecial();
         if (s != u'>') Invalid("Invalid special element sequence. '{0}'", s);
         return false;
     }
+    const YHashedString& name = AttributeName(token);
     const char16_t equals = tokenizer.NextSpecial();
     if (equals != u'=') Invalid("Invalid character found where attribute was expected. '{0}'", equals);
     tokenizer.SkipBlanks();
@@ -802,8 +813,7 @@ bool YXmlEventParser::ParseAttribute(YXmlTokenizer& tokenizer) {
     } else {
         tokenizer.NextToken(text_);
     }
-    attributeName_.Set(token_);
-    YXmlAttribute* entry = blocks_.AddAttribute(pending_, attributeName_);
+    YXmlAttribute* entry = blocks_.AddAttribute(pending_, name);
     static const YXmlEntities entities;
     if (HasAmpersand(text_, 0, text_.Length())) {
         entry->value.SetString(entities.Unescape(text_));

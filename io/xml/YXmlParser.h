@@ -8,6 +8,7 @@
 // switches the text codec for the lines after it.
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/strings/YString.h"
 #include "core/text/YCodec.h"
@@ -82,6 +83,9 @@ public:
     // The same reads into a text the caller keeps, so that its storage
     // serves one read after another.
     void NextToken(YString& token);
+    // The same token as characters of the tokenizer's buffer, valid until
+    // the next read.
+    std::u16string_view NextTokenView();
     void ReadText(char16_t delimiter, YString& result);
     // As ReadText, without the space a leading or trailing run of blanks
     // leaves: the text trimmed of blanks at both ends.
@@ -152,12 +156,17 @@ private:
     // Reads one attribute into the pending list; false when the tag turned
     // out to be a closed processing instruction.
     bool ParseAttribute(YXmlTokenizer& tokenizer);
+    // The hashed name of an attribute; names met before come from a small
+    // cache, neither copied again nor hashed again.
+    const YHashedString& AttributeName(std::u16string_view token);
 
     // Holds the attributes of the tag being read, made from pool blocks
     // taken in runs.
     YXmlNode pending_;
     YXmlTreeBlocks blocks_;
     YHashedString attributeName_;
+    static constexpr int32_t kCachedNames = 16;
+    YHashedString names_[kCachedNames];
     // Texts reused from one tag or text to the next.
     YString name_;
     YString token_;

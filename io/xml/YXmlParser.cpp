@@ -55,11 +55,13 @@ void ClearKeepingRoom(YString& text) {
     }
 }
 
-bool HasAmpersand(const YString& text, int32_t start, int32_t end) {
-    for (int32_t i = start; i < end; ++i) {
-        if (text.CharAt(i) == u'&') return true;
+bool HasAmpersand(const YString& text) {
+    if (text.IsNarrow()) {
+        const char* bytes = text.NarrowText();
+        return std::find(bytes, bytes + text.Length(), '&') != bytes + text.Length();
     }
-    return false;
+    const char16_t* chars = text.WideText();
+    return std::find(chars, chars + text.Length(), u'&') != chars + text.Length();
 }
 
 YString TrimBlanks(const YString& text) {
@@ -734,7 +736,7 @@ bool YXmlEventParser::Parse(YXmlEventHandler& handler, YXmlTokenizer& tokenizer)
         // Blanks at the ends are trimmed before references are resolved, so
         // white space written as a reference survives.
         tokenizer.ReadTrimmedText(u'<', text_);
-        const bool references = HasAmpersand(text_, 0, text_.Length());
+        const bool references = HasAmpersand(text_);
         if (references) unescaped = entities.Unescape(text_);
         const YString& text = references ? unescaped : text_;
         if (!text.IsEmpty()) {
@@ -786,13 +788,19 @@ void YXmlEventParser::ParseDeclaration(YXmlEventHandler& handler, YXmlTokenizer&
 
 const YHashedString& YXmlEventParser::AttributeName(std::u16string_view token) {
     const auto length = int32_t(token.size());
-    token_.AssignChars(token.data(), length);
     if (length == 0 || length > YShortString::kMaxInlineLength) {
+        token_.AssignChars(token.data(), length);
         attributeName_.Set(token_);
         return attributeName_;
     }
     YHashedString& cached = names_[(length * 7 + token.front() + token.back()) % kCachedNames];
-    if (!token_.Equals(cached.Text())) cached.Set(token_);
+    const YShortString& text = cached.Text();
+    const bool same = text.Length() == length && !text.IsNarrow() &&
+                      std::equal(token.begin(), token.end(), text.WideText());
+    if (!same) {
+        token_.AssignChars(token.data(), length);
+        cached.Set(token_);
+    }
     return cached;
 }
 
@@ -815,7 +823,7 @@ bool YXmlEventParser::ParseAttribute(YXmlTokenizer& tokenizer) {
     }
     YXmlAttribute* entry = blocks_.AddAttribute(pending_, name);
     static const YXmlEntities entities;
-    if (HasAmpersand(text_, 0, text_.Length())) {
+    if (HasAmpersand(text_)) {
         entry->value.SetString(entities.Unescape(text_));
     } else {
         entry->value.SetString(text_);

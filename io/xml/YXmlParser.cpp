@@ -581,6 +581,14 @@ bool YXmlTokenizer::Refill() {
     return true;
 }
 
+bool YXmlTokenizer::FillPastLineEnds() {
+    while (Fill()) {
+        if (!IsLineSeparator(position_)) return true;
+        ++position_;
+    }
+    return false;
+}
+
 void YXmlTokenizer::SkipBlanksAcrossLines() {
     while (Refill()) {
         while (position_ < length_ && IsBlank(Peek())) ++position_;
@@ -589,7 +597,7 @@ void YXmlTokenizer::SkipBlanksAcrossLines() {
 }
 
 char16_t YXmlTokenizer::NextChar() {
-    if (!Fill()) return 0;
+    if (!FillPastLineEnds()) return 0;
     return wide_[position_++];
 }
 
@@ -619,7 +627,7 @@ YString YXmlTokenizer::NextToken() {
 // run before the first word or after the last leaves nothing.
 void YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind, bool trim, YString& result) {
     ClearKeepingRoom(result);
-    if (!Fill()) return;
+    if (!FillPastLineEnds()) return;
     const bool ends = !trim;
     for (;;) {
         bool skipped = false;
@@ -674,7 +682,7 @@ void YXmlTokenizer::ReadUntil(char16_t delimiter, bool fold, YString& result) {
         return;
     }
     ClearKeepingRoom(result);
-    if (!Fill()) return;
+    if (!FillPastLineEnds()) return;
     // Most values end on the line they start on and are taken in one piece.
     int32_t end = position_;
     while (end < length_ && wide_[end] != delimiter && !IsLineSeparator(end)) ++end;
@@ -704,7 +712,7 @@ YString YXmlTokenizer::ReadUntil(char16_t delimiter, bool fold) {
 
 YString YXmlTokenizer::ReadUntilString(const YString& delimiter) {
     YString result;
-    if (!Fill()) return result;
+    if (!FillPastLineEnds()) return result;
     for (;;) {
         SkipBlanks();
         if (!Fill()) NoEndingDelimiter();

@@ -114,6 +114,10 @@ private:
     // needed; false at the end of input.
     bool Fill() { return position_ < length_ || Refill(); }
     bool Refill();
+    // Fill, also moving past line ends at position: a read that starts at
+    // the end of a line goes on at the next line that holds anything, and
+    // the line ends passed on the way count for nothing.
+    bool FillPastLineEnds();
     void SkipBlanksAcrossLines();
     // Decodes the next lines of a stream into one text, each line after
     // the first behind a line feed, which reads as a line end; false when

@@ -188,6 +188,30 @@ TEST(YXmlReader, LineEndsReadTheSameWhereverTheDecodingStops) {
     }
 }
 
+// A read that begins where a line ends goes on at the next line that holds
+// anything: those line ends are no blank and do not reach the end of input.
+TEST(YXmlReader, ReadsStartingAtALineEndPassItUnseen) {
+    struct Case {
+        std::string text;
+        std::string outcome;
+    } cases[] = {
+        {"<a><![\nCDATA[ x ]]></a>", "a{x}"},
+        {"<a><![\n\n\r\nCDATA[ x ]]></a>", "a{x}"},
+        {"<a v=\"\n\nx\"/>", "a(v=x)"},
+        {"<a v=\"\n\n", "Invalid file contents. Special character found where attribute was expected. ' '"},
+        {"<a><![CDATA[\n\n", "Invalid file contents. The document ends inside an element."},
+        {"<a><!x\n\n", "Invalid file contents. The document ends inside an element."},
+        {"<a><![CDATA[ ]]\n\n", "Invalid file contents. No ending delimiter found."},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& text : AtBufferEdges(c.text)) {
+            std::string outcome;
+            const std::string message = MessageOf([&] { outcome = ParseDump(text); });
+            EXPECT_EQ(outcome.empty() ? message : outcome, c.outcome) << c.text << " after " << text.size() - c.text.size();
+        }
+    }
+}
+
 TEST(YXmlReader, EncodingDeclarationAppliesFromTheLineAfterItsEnd) {
     struct Case {
         std::string text;

@@ -447,28 +447,31 @@ int64_t YXmlTokenizer::Source::DecodeLine(const YCodec& codec) {
     const uint8_t* p = bytes.data() + begin;
     const uint8_t* e = bytes.data() + end;
     const uint8_t* next = nullptr;
+    const bool utf8 = &codec == &YCodec::Utf8();
+    const bool bytesAsCodes = &codec == &YCodec::Ascii();
+    const auto* pageCodec =
+        utf8 || bytesAsCodes ? nullptr : dynamic_cast<const YCodePageCodec*>(&codec);
     if (&codec == &YCodec::Utf16()) {
         text.Reserve(text.size() + size_t(e - p) / 2 + 1);
         next = DecodeUtf16Line(p, e, text);
         // At the end of the stream the units left are the last line; an odd
         // byte stays unread, as a later 8-bit codec would still see it.
         if (next == nullptr && ended && e - p >= 2) next = e - ((e - p) & 1);
-    } else {
-        next = DecodePlainLine(p, e, text);
-        if (next != nullptr) return next - bytes.data();
-        text.Reserve(text.size() + size_t(e - p) + 1);
-        if (&codec == &YCodec::Utf8()) {
-            next = DecodeUtf8Line(p, e, text);
-        } else if (&codec == &YCodec::Ascii()) {
-            next = DecodeByteLine(p, e, text, [](uint8_t b) { return char16_t(b); });
-        } else if (const auto* pageCodec = dynamic_cast<const YCodePageCodec*>(&codec)) {
-            const YCodePage& page = pageCodec->GetPage();
-            next = DecodeByteLine(p, e, text, [&page](uint8_t b) { return page.DecodeByte(b); });
-        } else {
-            return DecodeLineWithCodec(codec);
-        }
+        return next == nullptr ? -1 : next - bytes.data();
     }
-    if (next == nullptr && ended && p < e && &codec != &YCodec::Utf16()) next = e;
+    if (!utf8 && !bytesAsCodes && pageCodec == nullptr) return DecodeLineWithCodec(codec);
+    next = DecodePlainLine(p, e, text);
+    if (next != nullptr) return next - bytes.data();
+    text.Reserve(text.size() + size_t(e - p) + 1);
+    if (utf8) {
+        next = DecodeUtf8Line(p, e, text);
+    } else if (pageCodec != nullptr) {
+        const YCodePage& page = pageCodec->GetPage();
+        next = DecodeByteLine(p, e, text, [&page](uint8_t b) { return page.DecodeByte(b); });
+    } else {
+        next = DecodeByteLine(p, e, text, [](uint8_t b) { return char16_t(b); });
+    }
+    if (next == nullptr && ended && p < e) next = e;
     return next == nullptr ? -1 : next - bytes.data();
 }
 

@@ -275,6 +275,39 @@ TEST(YXmlReader, LinesLongerThanTheReadBufferAreReadWhole) {
     EXPECT_EQ(node.GetValue().AsString().Length(), 200001);
 }
 
+// A codec of the caller's own: bytes as characters, with 'a' to 'z' read
+// as capitals.
+class CapitalsCodec final : public YCodec {
+public:
+    YString GetName() const override { return S("capitals"); }
+    YString Decode(const YByteBuffer&) const override { return YString(); }
+    YByteBuffer Encode(const YString&, bool) const override { return YByteBuffer(); }
+    bool ReadLine(YStreamReadBuffer& input, YString& line) const override {
+        line.Clear();
+        uint8_t byte = 0;
+        bool any = false;
+        while (input.NextByte(byte)) {
+            any = true;
+            if (byte == '\n') return true;
+            line.AppendChar(byte >= 'a' && byte <= 'z' ? char16_t(byte - 32) : char16_t(byte));
+        }
+        return any;
+    }
+    void WriteText(YStreamWriteBuffer&, const YString&) const override {}
+};
+
+TEST(YXmlTokenizer, OtherCodecsReadTheirOwnLines) {
+    const CapitalsCodec capitals;
+    YMemoryStream stream;
+    Fill(stream, "<root a=\"x\ny\">one\ntwo</root>\n");
+    YXmlTokenizer tokenizer(stream, const_cast<CapitalsCodec&>(capitals));
+    YXmlNode root;
+    YXmlTreeBuilder builder(root);
+    YXmlEventParser parser;
+    EXPECT_TRUE(parser.Parse(builder, tokenizer));
+    EXPECT_EQ(Dump(root), "ROOT(A=XY){ONE TWO}");
+}
+
 TEST(YXmlTokenizer, TextInMemoryKeepsLineFeedsOfQuotedValues) {
     YXmlTokenizer memory(S("x=\"a\nb\" y"));
     EXPECT_EQ(Str(memory.NextToken()), "x");

@@ -55,7 +55,7 @@ void ClearKeepingRoom(YString& text) {
     }
 }
 
-bool HasAmpersand(const YString& text) {
+inline bool HasAmpersand(const YString& text) {
     if (text.IsNarrow()) {
         const char* bytes = text.NarrowText();
         return std::find(bytes, bytes + text.Length(), '&') != bytes + text.Length();
@@ -667,9 +667,6 @@ void YXmlTokenizer::ReadText(char16_t delimiter, YString& result) {
     FoldingRead(delimiter, false, false, result);
 }
 
-void YXmlTokenizer::ReadTrimmedText(char16_t delimiter, YString& result) {
-    FoldingRead(delimiter, false, true, result);
-}
 
 YString YXmlTokenizer::ReadText(char16_t delimiter) {
     YString result;

@@ -89,7 +89,16 @@ public:
     void ReadText(char16_t delimiter, YString& result);
     // As ReadText, without the space a leading or trailing run of blanks
     // leaves: the text trimmed of blanks at both ends.
-    void ReadTrimmedText(char16_t delimiter, YString& result);
+    void ReadTrimmedText(char16_t delimiter, YString& result) {
+        // Mostly there are only blanks before the delimiter.
+        int32_t p = position_;
+        while (p < length_ && IsBlank(wide_[p])) ++p;
+        if (p < length_ && wide_[p] == delimiter && result.IsEmpty()) {
+            position_ = p + 1;
+            return;
+        }
+        FoldingRead(delimiter, false, true, result);
+    }
     void ReadUntil(char16_t delimiter, bool fold, YString& result);
     void SkipBlanks() {
         while (position_ < length_ && IsBlank(Peek())) ++position_;

@@ -259,7 +259,8 @@ namespace {
 // in one go.
 constexpr int64_t kReadChunk = 64 * 1024;
 constexpr size_t kDecodeAhead = 16 * 1024;
-// A line longer than this many bytes could not be read within the input cap.
+// The byte window never grows past this: a single line of more bytes is
+// refused as too large, whatever the stream says of its size.
 constexpr int64_t kMaxLineBytes = 2 * kMaxXmlInputSize + 2;
 
 // Decoded characters; grows by doubling, writes go straight to the end.
@@ -497,7 +498,6 @@ const uint8_t YXmlTokenizer::kClass[256] = {
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
     1, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 0,
 };
-
 YXmlTokenizer::YXmlTokenizer(YStream& stream, YCodec& codec) : source_(new Source(stream)), codec_(&codec) {
     source_->bytes.resize(size_t(kReadChunk));
     source_->text.Reserve(kDecodeAhead + 1024);

@@ -1,7 +1,7 @@
 #pragma once
 // Reading XML text: the entity table of the six references the framework
-// knows, a tokenizer that takes text a line at a time and cuts it into
-// names, special characters and runs of text, an event parser that reports
+// knows, a tokenizer that takes text line by line (many lines decoded at
+// once) and cuts it into names, special characters and runs of text, an event parser that reports
 // tags and texts to a handler, and the handler that builds a YXmlNode tree.
 // The dialect is small and forgiving: attribute values with or without
 // double quotes, white space in text folded, and an encoding declaration
@@ -60,7 +60,8 @@ YString EscapeXmlText(const YString& text);
 class YXmlTokenizer {
 public:
     // Reads stream line by line through codec (which an encoding
-    // declaration may replace).
+    // declaration may replace for the lines after its own). Lines are
+    // decoded ahead, joined by line feeds that read as line ends.
     YXmlTokenizer(YStream& stream, YCodec& codec);
     // Reads a text held in memory; its end is the end of input.
     explicit YXmlTokenizer(const YString& text);

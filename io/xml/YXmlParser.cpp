@@ -653,8 +653,15 @@ void YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind, bool trim, YS
             return;
         }
         if (!result.IsEmpty() || (skipped && ends)) result.AppendChar(u' ');
+        // Words parted by single spaces read as they stand: one piece.
         const int32_t start = position_;
-        while (position_ < length_ && !IsBlank(Peek()) && Peek() != delimiter) ++position_;
+        for (int32_t p = position_; p < length_ && wide_[p] != delimiter; ++p) {
+            if (IsBlank(wide_[p])) {
+                if (wide_[p] != u' ' || p + 1 >= length_ || IsBlank(wide_[p + 1]) || wide_[p + 1] == delimiter) break;
+            } else {
+                position_ = p + 1;
+            }
+        }
         AppendRun(result, start, position_ - start);
         if (position_ < length_ && Peek() == delimiter) {
             ++position_;

@@ -180,6 +180,11 @@ TEST(YXmlReader, LineEndsReadTheSameWhereverTheDecodingStops) {
         {"<a><![CDATA[ p\n q ]]\n]]></a>", "a{p q ]]}"},
         {"<a><!-- c\n-\n--><b\n/></a>", "a[b]"},
         {"<a>x&amp;\ny<!x\ny>z</a>", "a{x& y z}"},
+        // Folding: runs of blanks become one space, words keep their single
+        // spaces, and a section's keyword is compared as it was folded.
+        {"<a>one two  three\tfour \nfive <b/> six</a>", "a{one two three four five six}[b]"},
+        {"<a><![CDATA [ x ]]></a>", "a"},
+        {"<a><![ CDATA[ x ]]>y z </a>", "a{y z}"},
     };
     for (const Case& c : cases) {
         for (const std::string& text : AtBufferEdges(c.text)) {

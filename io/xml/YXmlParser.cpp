@@ -604,17 +604,6 @@ char16_t YXmlTokenizer::NextChar() {
     return wide_[position_++];
 }
 
-std::u16string_view YXmlTokenizer::NextTokenView() {
-    SkipBlanks();
-    if (!Fill()) return {};
-    const int32_t start = position_;
-    if (IsSpecial(Peek())) return {wide_ + start, 1};
-    int32_t p = start + 1;
-    while (p < length_ && IsNameChar(wide_[p])) ++p;
-    position_ = p < length_ && IsBlank(wide_[p]) ? p + 1 : p;
-    return {wide_ + start, size_t(p - start)};
-}
-
 void YXmlTokenizer::NextToken(YString& token) {
     const std::u16string_view view = NextTokenView();
     token.AssignChars(view.data(), int32_t(view.size()));

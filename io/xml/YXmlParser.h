@@ -86,7 +86,16 @@ public:
     void NextToken(YString& token);
     // The same token as characters of the tokenizer's buffer, valid until
     // the next read.
-    std::u16string_view NextTokenView();
+    std::u16string_view NextTokenView() {
+        SkipBlanks();
+        if (!Fill()) return {};
+        const int32_t start = position_;
+        if (IsSpecial(Peek())) return {wide_ + start, 1};
+        int32_t p = start + 1;
+        while (p < length_ && IsNameChar(wide_[p])) ++p;
+        position_ = p < length_ && IsBlank(wide_[p]) ? p + 1 : p;
+        return {wide_ + start, size_t(p - start)};
+    }
     void ReadText(char16_t delimiter, YString& result);
     // As ReadText, without the space a leading or trailing run of blanks
     // leaves: the text trimmed of blanks at both ends.

@@ -44,6 +44,20 @@ bool IsBlankChar(char16_t c) {
     return c <= 32;
 }
 
+// Names are short: a plain loop compares them faster than a library call.
+bool SameChars(const char16_t* a, const char16_t* b, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+bool SameText(const YString& a, const YString& b) {
+    if (a.Length() != b.Length()) return false;
+    if (a.IsNarrow() || b.IsNarrow()) return a.Equals(b);
+    return SameChars(a.WideText(), b.WideText(), a.Length());
+}
+
 // Empties a text that is read into again and again; private storage is
 // kept for the next text.
 void ClearKeepingRoom(YString& text) {
@@ -799,8 +813,7 @@ const YHashedString& YXmlEventParser::AttributeName(std::u16string_view token) {
     }
     YHashedString& cached = names_[(length * 7 + token.front() + token.back()) % kCachedNames];
     const YShortString& text = cached.Text();
-    const bool same = text.Length() == length && !text.IsNarrow() &&
-                      std::equal(token.begin(), token.end(), text.WideText());
+    const bool same = text.Length() == length && !text.IsNarrow() && SameChars(token.data(), text.WideText(), length);
     if (!same) {
         token_.AssignChars(token.data(), length);
         cached.Set(token_);
@@ -893,7 +906,7 @@ bool YXmlTreeBuilder::OnTag(const YString& name, YXmlAttributeList& attributes, 
     if (current_ == nullptr) {
         ThrowInvalidXmlContents(YString::Literal("Closing element without an open element."));
     }
-    if (!name.Equals(current_->GetName()) && CompareNoCase(name, current_->GetName()) != 0) {
+    if (!SameText(name, current_->GetName()) && CompareNoCase(name, current_->GetName()) != 0) {
         ThrowInvalidXmlContents(YString::Literal("Invalid closing element name."));
     }
     if (current_ == root_) {

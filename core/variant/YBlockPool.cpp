@@ -150,8 +150,8 @@ void YBlockPool::Free(void* block) {
 
 int32_t YBlockPool::ChunkCount() const {
     int32_t count = 0;
-    for (uint8_t* chunk = chunks_; chunk != nullptr; ++count) {
-        std::memcpy(&chunk, chunk, sizeof(chunk));
+    for (void* chunk = chunks_; chunk != nullptr; ++count) {
+        chunk = LinkOf(chunk);
     }
     return count;
 }

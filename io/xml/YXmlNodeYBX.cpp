@@ -20,8 +20,9 @@ constexpr int64_t kReadPiece = 65536;
 }
 
 // Names are 8-bit: a literal's bytes, or each character's byte (codes above
-// 255 accent-folded to their low byte). A zero character would end the name
-// early and turn the rest into records, so it is left out.
+// 255 accent-folded to their low byte). A zero byte would end the name early
+// and turn the rest into records, so characters that come out as zero are
+// left out.
 template <int N>
 void WriteName(YStreamWriteBuffer& out, const YStringStorage<N>& name) {
     const int32_t n = name.Length();
@@ -29,11 +30,11 @@ void WriteName(YStreamWriteBuffer& out, const YStringStorage<N>& name) {
         out.Write(name.NarrowText(), n);
     } else {
         YString text;
-        for (int32_t i = 0; i < n; ++i) {
-            if (name.CharAt(i) != 0) text.AppendChar(name.CharAt(i));
-        }
+        for (int32_t i = 0; i < n; ++i) text.AppendChar(name.CharAt(i));
         const YByteBuffer bytes = text.ToNarrowBuffer(false);
-        out.Write(bytes.data, bytes.size);
+        for (int64_t i = 0; i < bytes.size; ++i) {
+            if (bytes.data[i] != 0) out.WriteByte(bytes.data[i]);
+        }
     }
     out.WriteByte(0);
 }

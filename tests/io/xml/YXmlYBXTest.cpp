@@ -112,6 +112,29 @@ TEST(YXmlYBX, AttributeNamesLoseTheirBlanks) {
     EXPECT_EQ(Attr(node, "myname"), "1");
 }
 
+// Found by fuzzing: a character above 255 whose low byte is zero (U+3D00)
+// or a zero character would end a name early and leave a file that cannot be
+// read; such characters are left out of names, as the 8-bit names cannot
+// hold them anyway.
+TEST(YXmlYBX, NameCharactersThatNarrowToZeroAreLeftOut) {
+    YXmlNode tree;
+    tree.SetName(YString::FromUtf16(u"r\u3D00t"));
+    YString attribute = YString::FromUtf16(u"a\u3D00b");
+    attribute.AppendChar(0);
+    attribute.AppendChar(u'c');
+    tree.SetAttribute(YHashedString(attribute), YVariant::FromInt(1));
+    tree.AddSubItem(YString::FromUtf16(u"\u0100x"));
+    const std::string bytes = YbxOf(tree);
+    EXPECT_EQ(bytes, kSig + "Xrt\0Aabc\0"s + "1\x01"s + "XAx\0/~"s);
+    YMemoryStream memory;
+    Fill(memory, bytes);
+    YXmlNode back;
+    back.ReadYBX(memory);
+    EXPECT_EQ(Str(back.GetName()), "rt");
+    EXPECT_EQ(Attr(back, "abc"), "1");
+    ASSERT_EQ(back.GetChildCount(), 1);
+}
+
 TEST(YXmlYBX, RefusesMalformedRecordsAndKeepsTheTree) {
     struct Case {
         std::string bytes;

@@ -125,12 +125,12 @@ void YBlockPool::FreeRun(void* const* blocks, int32_t count) noexcept {
     }
     Lock();
     if (ReserveReturned(returnedCount_ + count)) {
-        for (int32_t i = count - 1; i >= 0; --i) {
+        for (int32_t i = 0; i < count; ++i) {
             returned_[returnedCount_++] = blocks[i];
         }
     } else {
         // No room for the addresses: the blocks join the free list instead.
-        for (int32_t i = count - 1; i >= 0; --i) {
+        for (int32_t i = 0; i < count; ++i) {
             SetLink(blocks[i], free_);
             free_ = blocks[i];
         }

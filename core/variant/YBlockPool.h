@@ -31,8 +31,10 @@ public:
     // Fills blocks with count blocks under one lock: returned runs first,
     // then the free list, then carving.
     void AllocateRun(void** blocks, int32_t count);
-    // Gives back count blocks under one lock; the next run taken hands them
-    // out in the same order, before blocks freed one at a time earlier.
+    // Gives back count blocks under one lock, as if each were freed in
+    // turn: the last of them is the next handed out by a run. A tree torn
+    // down in document order is thus rebuilt from blocks in one steady
+    // direction through memory, which the processor fetches ahead.
     void FreeRun(void* const* blocks, int32_t count) noexcept;
 
     int64_t GetBlockSize() const { return blockSize_; }

@@ -117,10 +117,6 @@ void YXmlAttributeList::Clear() noexcept {
 void YXmlAttributeList::Clear(YXmlFreedBlocks& freed) noexcept {
     YXmlAttribute* a = first_;
     while (a != nullptr) {
-        // Entries of one tree mostly lie one after the other in their pool's
-        // chunks: asking for those a few places ahead early keeps the walk
-        // from waiting on memory at every link.
-        PrefetchBlock(a + kPrefetchDistance, sizeof(YXmlAttribute), false);
         YXmlAttribute* next = a->next;
         a->~YXmlAttribute();
         freed.Add(a);
@@ -253,7 +249,6 @@ void YXmlNode::DeleteChain(YXmlNode* first) noexcept {
     YXmlNode* head = first;
     while (head != nullptr) {
         YXmlNode* node = head;
-        PrefetchBlock(node + kPrefetchDistance, sizeof(YXmlNode), false);
         if (node->firstChild_ != nullptr) {
             node->lastChild_->next_ = node->next_;
             head = node->firstChild_;

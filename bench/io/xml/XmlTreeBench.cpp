@@ -218,6 +218,20 @@ void BM_BuildTreeOnly(benchmark::State& state) {
     });
 }
 
+// Tearing down a tree read from YBX, the load left out of the timing.
+void BM_TreeTeardownOnly(benchmark::State& state) {
+    const Documents& d = Docs(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* tree = new YXmlNode;
+        YMemoryStream in;
+        in.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));
+        tree->ReadYBX(in);
+        state.ResumeTiming();
+        delete tree;
+    }
+}
+
 BENCHMARK(BM_TextSave)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextLoad)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PugixmlParse)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
@@ -228,5 +242,6 @@ BENCHMARK(BM_TextLoadOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PugixmlParseOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_YbxLoadOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildTreeOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TreeTeardownOnly)->Arg(80)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(YBlockPoolRuns, TakeReturnedRunsThenFreedBlocksThenCarveAcrossChunks) {
     const int count = 5 + static_cast<int>(pool.BlocksPerChunk()) + 3;
     const std::vector<void*> taken = TakeRun(pool, count);
     const std::vector<void*> firstFive(taken.begin(), taken.begin() + 5);
-    EXPECT_EQ(firstFive, (std::vector<void*>{run[0], run[1], singles[2], singles[1], singles[0]}));
+    EXPECT_EQ(firstFive, (std::vector<void*>{run[1], run[0], singles[2], singles[1], singles[0]}));
     EXPECT_EQ(std::set<void*>(taken.begin(), taken.end()).size(), taken.size());
     EXPECT_EQ(pool.ChunkCount(), 2);
 }
@@ -65,7 +65,7 @@ TEST(YBlockPoolRuns, SingleTakesPreferBlocksFreedOneAtATime) {
     const std::vector<void*> blocks = TakeBlocks(pool, 4);
     pool.FreeRun(blocks.data(), 3);
     pool.Free(blocks[3]);
-    EXPECT_EQ(TakeBlocks(pool, 4), (std::vector<void*>{blocks[3], blocks[0], blocks[1], blocks[2]}));
+    EXPECT_EQ(TakeBlocks(pool, 4), (std::vector<void*>{blocks[3], blocks[2], blocks[1], blocks[0]}));
 }
 
 TEST(YBlockPoolRuns, ReturningARunAfterWarmUpNeverAllocates) {

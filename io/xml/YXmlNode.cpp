@@ -17,19 +17,15 @@ namespace {
 
 std::atomic<bool> gDisableYBX{false};
 
-// How many blocks ahead the tree walks ask for memory.
+// How many blocks ahead a tree reader asks for the memory it will write.
 constexpr int32_t kPrefetchDistance = 4;
 
-// Asks the processor to bring the lines of a block into the cache (for
-// writing with forWrite). Only a hint: no fault for any address.
-void PrefetchBlock(const void* block, size_t size, bool forWrite) {
+// Asks the processor to bring the lines of a block into the cache for
+// writing. Only a hint: no fault for any address.
+void PrefetchForWrite(const void* block, size_t size) {
     const auto* bytes = static_cast<const char*>(block);
     for (size_t offset = 0; offset < size; offset += 64) {
-        if (forWrite) {
-            __builtin_prefetch(bytes + offset, 1);
-        } else {
-            __builtin_prefetch(bytes + offset, 0);
-        }
+        __builtin_prefetch(bytes + offset, 1);
     }
 }
 
@@ -177,12 +173,12 @@ void* YXmlTreeBlocks::Take(Run& run, YBlockPool& pool, size_t size) {
     if (run.next == kRun) {
         pool.AllocateRun(run.blocks, kRun);
         run.next = 0;
-        for (int32_t i = 0; i < kPrefetchDistance; ++i) PrefetchBlock(run.blocks[i], size, true);
+        for (int32_t i = 0; i < kPrefetchDistance; ++i) PrefetchForWrite(run.blocks[i], size);
     }
     // The blocks to be written next are known: their lines are asked for
     // early, so building does not wait on memory at every block.
     if (run.next + kPrefetchDistance < kRun) {
-        PrefetchBlock(run.blocks[run.next + kPrefetchDistance], size, true);
+        PrefetchForWrite(run.blocks[run.next + kPrefetchDistance], size);
     }
     return run.blocks[run.next++];
 }

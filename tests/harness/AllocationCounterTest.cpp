@@ -82,3 +82,32 @@ TEST(TempFolder, IsRemovedWithContents) {
     }
     EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+TEST(AllocationFailure, FailsExactlyTheChosenAllocationOnce) {
+    using lh::test::AllocationFailure;
+    AllocationFailure failure(2);
+    std::unique_ptr<int> first(new int(1));
+    EXPECT_FALSE(failure.Triggered());
+    EXPECT_THROW({ std::unique_ptr<int> second(new int(2)); }, std::bad_alloc);
+    EXPECT_TRUE(failure.Triggered());
+    std::unique_ptr<int> third(new int(3));  // only one failure per scope
+    EXPECT_EQ(*third, 3);
+}
+
+TEST(AllocationFailure, StepsUntilAnAttemptRunsClean) {
+    // An attempt that makes three allocations sees a failure at each of them
+    // in turn, then runs clean.
+    std::vector<int> results;
+    results.reserve(16);  // recording a result must not allocate
+    int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
+        int r = -1;
+        try {
+            std::unique_ptr<int> a(new int(1)), b(new int(2)), c(new int(3));
+            r = *a + *b + *c;
+        } catch (const std::bad_alloc&) {
+        }
+        results.push_back(r);
+    });
+    EXPECT_EQ(failures, 3);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, 6}));
+}

@@ -10,23 +10,38 @@ namespace {
 thread_local int tl_depth = 0;
 thread_local int64_t tl_count = 0;
 
+// Failure injection: while tl_fail_at > 0, the allocation that brings
+// tl_seen to tl_fail_at fails (once).
+thread_local int64_t tl_fail_at = 0;
+thread_local int64_t tl_seen = 0;
+thread_local bool tl_failed = false;
+
 inline void Note() {
     if (tl_depth > 0) ++tl_count;
 }
 
+// Notes one allocation and tells whether it is the one to fail.
+inline bool NoteAndCheckFailure() {
+    Note();
+    if (tl_fail_at <= 0 || tl_failed) return false;
+    if (++tl_seen != tl_fail_at) return false;
+    tl_failed = true;
+    return true;
+}
+
 // While malloc is interposed it notes the allocation itself; operator new
 // must then not note it a second time.
-void NoteNew();
+bool NoteNew();
 
 void* NewImpl(std::size_t size) {
-    NoteNew();
+    if (NoteNew()) throw std::bad_alloc();
     if (size == 0) size = 1;
     if (void* p = std::malloc(size)) return p;
     throw std::bad_alloc();
 }
 
 void* NewAlignedImpl(std::size_t size, std::align_val_t align) {
-    NoteNew();
+    if (NoteNew()) throw std::bad_alloc();
     std::size_t a = static_cast<std::size_t>(align);
     if (a < sizeof(void*)) a = sizeof(void*);
     if (size == 0) size = 1;
@@ -42,6 +57,17 @@ namespace lh::test {
 AllocationCounter::AllocationCounter() : start_(tl_count) { ++tl_depth; }
 AllocationCounter::~AllocationCounter() { --tl_depth; }
 int64_t AllocationCounter::Count() const { return tl_count - start_; }
+
+AllocationFailure::AllocationFailure(int64_t n) {
+    tl_fail_at = n;
+    tl_seen = 0;
+    tl_failed = false;
+}
+AllocationFailure::~AllocationFailure() {
+    tl_fail_at = 0;
+    tl_seen = 0;
+}
+bool AllocationFailure::Triggered() const { return tl_failed; }
 
 }  // namespace lh::test
 
@@ -62,9 +88,9 @@ bool CountsMalloc() { return LH_INTERPOSE_MALLOC != 0; }
 }  // namespace lh::test
 
 namespace {
-void NoteNew() {
-    if (!LH_INTERPOSE_MALLOC) Note();
-}
+// With malloc interposed, operator new's call to malloc notes (and fails)
+// the allocation; otherwise operator new does it here.
+bool NoteNew() { return !LH_INTERPOSE_MALLOC && NoteAndCheckFailure(); }
 }  // namespace
 
 #if LH_INTERPOSE_MALLOC
@@ -75,28 +101,28 @@ void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 
 void* malloc(std::size_t n) {
-    Note();
+    if (NoteAndCheckFailure()) return nullptr;
     return __libc_malloc(n);
 }
 void* calloc(std::size_t n, std::size_t m) {
-    Note();
+    if (NoteAndCheckFailure()) return nullptr;
     return __libc_calloc(n, m);
 }
 void* realloc(void* p, std::size_t n) {
-    Note();
+    if (NoteAndCheckFailure()) return nullptr;
     return __libc_realloc(p, n);
 }
 void* memalign(std::size_t a, std::size_t n) {
-    Note();
+    if (NoteAndCheckFailure()) return nullptr;
     return __libc_memalign(a, n);
 }
 void* aligned_alloc(std::size_t a, std::size_t n) {
-    Note();
+    if (NoteAndCheckFailure()) return nullptr;
     return __libc_memalign(a, n);
 }
 int posix_memalign(void** out, std::size_t a, std::size_t n) {
     if (a % sizeof(void*) != 0 || (a & (a - 1)) != 0) return 22;  // EINVAL
-    Note();
+    if (NoteAndCheckFailure()) return 12;  // ENOMEM
     void* p = __libc_memalign(a, n);
     if (!p) return 12;  // ENOMEM
     *out = p;

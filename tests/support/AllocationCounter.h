@@ -26,4 +26,36 @@ private:
 
 bool CountsMalloc();
 
+// Makes the Nth heap allocation this thread makes from now on fail, once:
+// operator new throws std::bad_alloc, an interposed malloc returns null.
+// Used to prove failure promises ("a failed load leaves the tree as it was").
+class AllocationFailure {
+public:
+    explicit AllocationFailure(int64_t n);
+    ~AllocationFailure();
+    AllocationFailure(const AllocationFailure&) = delete;
+    AllocationFailure& operator=(const AllocationFailure&) = delete;
+
+    // Whether the chosen allocation has been reached (and failed).
+    bool Triggered() const;
+};
+
+// Runs attempt(n) with the nth allocation failing, for n = 1, 2, ... until
+// an attempt makes fewer than n allocations (the last run saw no failure),
+// or maxSteps runs. attempt must catch what it expects and check the
+// promised outcome itself. Returns the number of runs that saw a failure.
+template <class Attempt>
+int64_t ForEachAllocationFailure(Attempt&& attempt, int64_t maxSteps = 100000) {
+    for (int64_t n = 1; n <= maxSteps; ++n) {
+        bool triggered;
+        {
+            AllocationFailure failure(n);
+            attempt(n);
+            triggered = failure.Triggered();
+        }
+        if (!triggered) return n - 1;
+    }
+    return maxSteps;
+}
+
 }  // namespace lh::test

@@ -83,14 +83,23 @@ TEST(TempFolder, IsRemovedWithContents) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// The compiler may drop a new/delete pair whose pointer never escapes;
+// these allocations must really happen.
+int* volatile g_escaped = nullptr;
+std::unique_ptr<int> NewInt(int v) {
+    std::unique_ptr<int> p(new int(v));
+    g_escaped = p.get();
+    return p;
+}
+
 TEST(AllocationFailure, FailsExactlyTheChosenAllocationOnce) {
     using lh::test::AllocationFailure;
     AllocationFailure failure(2);
-    std::unique_ptr<int> first(new int(1));
+    std::unique_ptr<int> first = NewInt(1);
     EXPECT_FALSE(failure.Triggered());
-    EXPECT_THROW({ std::unique_ptr<int> second(new int(2)); }, std::bad_alloc);
+    EXPECT_THROW({ std::unique_ptr<int> second = NewInt(2); }, std::bad_alloc);
     EXPECT_TRUE(failure.Triggered());
-    std::unique_ptr<int> third(new int(3));  // only one failure per scope
+    std::unique_ptr<int> third = NewInt(3);  // only one failure per scope
     EXPECT_EQ(*third, 3);
 }
 
@@ -102,7 +111,7 @@ TEST(AllocationFailure, StepsUntilAnAttemptRunsClean) {
     int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
         int r = -1;
         try {
-            std::unique_ptr<int> a(new int(1)), b(new int(2)), c(new int(3));
+            std::unique_ptr<int> a = NewInt(1), b = NewInt(2), c = NewInt(3);
             r = *a + *b + *c;
         } catch (const std::bad_alloc&) {
         }

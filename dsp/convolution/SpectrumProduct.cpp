@@ -1,6 +1,6 @@
 #include "dsp/convolution/SpectrumProduct.h"
 
-#include "simd/dispatch/CpuLevel.h"
+#include "platform/CpuLevel.h"
 
 namespace lh::dsp {
 

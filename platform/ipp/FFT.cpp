@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "platform/ipp/FFTPlan.h"
-#include "simd/dispatch/CpuLevel.h"
+#include "platform/CpuLevel.h"
 
 namespace lh::platform::ipp {
 

@@ -11,7 +11,7 @@
 // would otherwise be emitted with wide-build instructions and could be picked
 // by the linker for every caller.
 
-#include "simd/dispatch/CpuLevel.h"
+#include "platform/CpuLevel.h"
 
 #include <algorithm>
 #include <atomic>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/ipp/FFT.h"
-#include "simd/dispatch/CpuLevel.h"
+#include "platform/CpuLevel.h"
 
 namespace ipp = lh::platform::ipp;
 

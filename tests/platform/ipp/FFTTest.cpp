@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/ipp/FFTPlan.h"
-#include "simd/dispatch/CpuLevel.h"
+#include "platform/CpuLevel.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace ipp = lh::platform::ipp;

@@ -1,5 +1,7 @@
 #pragma once
-// The processor level that decides which build of every vector kernel runs.
+// The processor level: which instruction groups this machine and its
+// operating system support. A platform service (CPUID and XGETBV), read by
+// the kernel table and the FFT alike to choose their builds.
 
 #include <cstdint>
 

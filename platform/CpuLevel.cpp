@@ -1,4 +1,4 @@
-#include "simd/dispatch/CpuLevel.h"
+#include "platform/CpuLevel.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "simd/dispatch/CpuLevel.h"
+#include "platform/CpuLevel.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/text/Utf8.h"
 #include "core/text/YCodePage.h"
 #include "core/text/YFormatter.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 namespace {
 

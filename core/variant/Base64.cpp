@@ -5,7 +5,7 @@
 
 #include "core/strings/YStringCompare.h"
 #include "core/variant/YVariant.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 namespace {
 

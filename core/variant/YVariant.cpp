@@ -11,7 +11,7 @@
 #include "core/text/Utf8.h"
 #include "core/variant/YBlockPool.h"
 #include "io/streams/YMemoryStream.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 #include "io/streams/YZlibStream.h"
 
 namespace {

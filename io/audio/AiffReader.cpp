@@ -10,7 +10,7 @@
 #include "io/audio/ConvertInterleavedPCM.h"
 #include "io/audio/YGrowBuffer.h"
 #include "io/audio/YSampleBuffer.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 namespace {
 

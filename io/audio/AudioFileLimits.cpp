@@ -2,7 +2,7 @@
 #include "io/audio/YGrowBuffer.h"
 
 #include "core/errors/YException.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 void ThrowInvalidFileContents(const char* detail) {
     YString message = YString::Literal("Invalid file contents. ");

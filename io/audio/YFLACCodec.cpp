@@ -9,7 +9,7 @@
 #include "core/errors/YException.h"
 #include "io/audio/AudioFileLimits.h"
 #include "io/audio/YSampleBuffer.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 YFLACDecodeContext::~YFLACDecodeContext() { SetChannelCount(0); }
 

@@ -8,7 +8,7 @@
 #include "io/audio/AudioFileLimits.h"
 #include "io/audio/ConvertInterleavedPCM.h"
 #include "io/audio/YSampleBuffer.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 #include "simd/kernels/KernelTable.h"
 
 namespace {

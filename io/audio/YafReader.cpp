@@ -5,7 +5,7 @@
 
 #include "io/audio/AudioFileLimits.h"
 #include "io/audio/YSampleBuffer.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 #include "platform/MappedFile.h"
 
 // Open flags of YFileStream.

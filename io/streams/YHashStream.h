@@ -2,7 +2,7 @@
 // Write-only streams that compute a digest of everything written to them.
 #include <cstdint>
 
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 // Collects written bytes into blocks of the digest's block size and hands
 // each full block to the derived class.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/strings/YByteBuffer.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 class YMemoryStream : public YStream {
 public:

@@ -3,7 +3,7 @@
 // writes are compressed into the target, reads decompressed from the source.
 #include <cstdint>
 
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 // Decompression stops with an error beyond this many bytes, so that a small
 // hostile input cannot inflate without bound.

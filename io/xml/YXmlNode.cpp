@@ -11,7 +11,7 @@
 #include "core/text/YFormatter.h"
 #include "core/variant/YBlockPool.h"
 #include "io/streams/YMemoryStream.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 namespace {
 

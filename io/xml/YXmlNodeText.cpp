@@ -3,7 +3,7 @@
 // spaces) and the compact one where only the top two levels end their lines.
 #include "core/errors/YException.h"
 #include "core/text/YCodec.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 #include "io/streams/YZlibStream.h"
 #include "io/xml/YXmlNode.h"
 #include "io/xml/YXmlParser.h"

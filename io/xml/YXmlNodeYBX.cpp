@@ -6,7 +6,7 @@
 
 #include "core/errors/YException.h"
 #include "io/streams/YMemoryStream.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 #include "io/streams/YZlibStream.h"
 #include "io/xml/YXmlNode.h"
 

@@ -13,7 +13,7 @@
 #include "core/text/YCodec.h"
 #include "core/text/YFormatter.h"
 #include "io/streams/YMemoryStream.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "core/errors/YException.h"
 #include "core/text/YCodePage.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 #include "tests/core/text/TextTestUtil.h"
 
 using lh::test::Text;

@@ -9,7 +9,7 @@
 #include "core/errors/YException.h"
 #include "core/variant/YBlockPool.h"
 #include "io/streams/YMemoryStream.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 #include "io/streams/YZlibStream.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/errors/YException.h"
 #include "core/strings/YString.h"
 #include "tests/core/strings/YStringTestSupport.h"
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 namespace lh::test {
 

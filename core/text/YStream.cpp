@@ -1,4 +1,4 @@
-#include "io/streams/YStream.h"
+#include "core/text/YStream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,9 @@
 #pragma once
 // The byte-stream interface behind files, memory, compression and digests,
 // the write buffer that sits in front of a stream, and the small helpers
-// every stream user shares.
+// every stream user shares. It sits here, beside the UTF-8 helpers and the
+// text codecs that read and write through it, so that text and variants
+// need no stream implementation; the streams themselves are in io/streams.
 #include <cstdint>
 
 #include "core/strings/YString.h"

@@ -59,12 +59,20 @@ function(_lh_folder_name out prefix_dir)
   set(${out} ${_name} PARENT_SCOPE)
 endfunction()
 
-# lh_library([SOURCES extra...] [DEPS targets...] [PRIVATE_DEPS targets...])
-# Builds lh_<folder path> from the .cpp files of the current folder.
+# lh_library([FOLDERS folders...] [SOURCES extra...] [DEPS targets...] [PRIVATE_DEPS targets...])
+# Builds lh_<folder path> from the .cpp files of the current folder and of
+# the FOLDERS (paths relative to the current folder): folders whose code and
+# this folder's need each other, so that they are one library, not a cycle.
+# Those folders have no CMakeLists.txt of their own. scripts/check-layers
+# reads these calls: keep one argument per word.
 function(lh_library)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "FOLDERS;SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   _lh_folder_name(_name ${LH_ROOT})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(_globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(_folder IN LISTS A_FOLDERS)
+    list(APPEND _globs ${CMAKE_CURRENT_SOURCE_DIR}/${_folder}/*.cpp)
+  endforeach()
+  file(GLOB _srcs CONFIGURE_DEPENDS ${_globs})
   add_library(lh_${_name} STATIC ${_srcs} ${A_SOURCES})
   target_link_libraries(lh_${_name} PUBLIC lh_options ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   set(LH_TARGET lh_${_name} PARENT_SCOPE)

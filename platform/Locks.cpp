@@ -1,11 +1,28 @@
 #include "platform/Locks.h"
 
 #include "platform/Errors.h"
+#include "platform/Thread.h"
 
 #include <cerrno>
 #include <chrono>
 
 namespace lh::platform {
+
+namespace {
+
+constexpr int kSectionSpinTries = 100;
+
+}  // namespace
+
+void CriticalSection::Enter()
+{
+    for (int i = 0; i < kSectionSpinTries; ++i) {
+        if (TryEnter())
+            return;
+        CpuPause();
+    }
+    mutex_.lock();
+}
 
 Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount)
     : count_(initialCount), maximum_(maximumCount)

@@ -7,15 +7,29 @@
 
 namespace lh::platform {
 
-// Recursive for the owning thread; TryEnter never waits.
+// Recursive for the owning thread; TryEnter never waits. Sections are held
+// for a few instructions, so Enter spins briefly before it sleeps: a
+// contended section would otherwise turn into a convoy of sleeping threads.
 class CriticalSection {
 public:
-    void Enter() { mutex_.lock(); }
+    void Enter();
     bool TryEnter() { return mutex_.try_lock(); }
     void Leave() { mutex_.unlock(); }
 
 private:
     std::recursive_mutex mutex_;
+};
+
+// Holds a critical section for a scope.
+class CriticalSectionGuard {
+public:
+    explicit CriticalSectionGuard(CriticalSection& section) : section_(section) { section_.Enter(); }
+    ~CriticalSectionGuard() { section_.Leave(); }
+    CriticalSectionGuard(const CriticalSectionGuard&) = delete;
+    CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
+
+private:
+    CriticalSection& section_;
 };
 
 // Slim reader-writer lock: exclusive or shared, not recursive.

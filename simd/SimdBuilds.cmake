@@ -4,8 +4,12 @@
 # files get the wider target flags, so the rest of the library runs on any
 # x86-64. The wide builds fuse a product followed by an addition, as their
 # results are allowed to differ from the baseline in the last bits.
+# FAMILY is the family's name, with the path of its folder (relative to the
+# current one) in front when the library is built from another folder.
 function(lh_simd_builds family)
-  set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
+  cmake_path(ABSOLUTE_PATH family BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE _path)
+  cmake_path(GET _path PARENT_PATH _dir)
+  cmake_path(GET _path FILENAME family)
   set_source_files_properties(${_dir}/${family}Baseline.cpp PROPERTIES COMPILE_OPTIONS "-O3")
   set_source_files_properties(${_dir}/${family}Avx2.cpp PROPERTIES COMPILE_OPTIONS
     "-O3;-mavx2;-mfma;-ffp-contract=fast")

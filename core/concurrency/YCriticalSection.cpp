@@ -5,20 +5,8 @@
 #include "core/errors/YException.h"
 #include "platform/Thread.h"
 
-namespace {
-
-// Sections are held for a few instructions: a short spin before sleeping
-// keeps a contended section from turning into a convoy of sleeping threads.
-constexpr int kSectionSpinTries = 100;
-
-}  // namespace
-
 bool YCriticalSection::Lock(bool wait, bool, bool) {
     if (!wait) return section_.TryEnter();
-    for (int i = 0; i < kSectionSpinTries; ++i) {
-        if (section_.TryEnter()) return true;
-        lh::platform::CpuPause();
-    }
     section_.Enter();
     return true;
 }

@@ -56,7 +56,7 @@ YScratchBuffer* YScratchBufferPool::Get(int32_t n) {
 YScratchBuffer* YScratchBufferPool::GetFromClass(int32_t sizeClass) {
     FreeList& list = lists_[sizeClass];
     {
-        YScopedLock lock(list.lock);
+        lh::platform::CriticalSectionGuard guard(list.lock);
         if (YScratchBuffer* record = list.head) {
             Unlink(list, record);
             return record;
@@ -68,7 +68,7 @@ YScratchBuffer* YScratchBufferPool::GetFromClass(int32_t sizeClass) {
 
 YScratchBuffer* YScratchBufferPool::GetLarge(int32_t n) {
     FreeList& list = lists_[kClassCount];
-    YScopedLock lock(list.lock);
+    lh::platform::CriticalSectionGuard guard(list.lock);
     if (list.head == nullptr) return NewRecord(kLargeClass, n);
     YScratchBuffer* largest = list.head;
     for (YScratchBuffer* record = list.head; record != nullptr; record = record->next) {
@@ -92,8 +92,7 @@ void YScratchBufferPool::Release(YScratchBuffer** holder) noexcept {
     if (holder == nullptr || *holder == nullptr) return;
     YScratchBuffer* record = *holder;
     FreeList& list = ListOf(record->sizeClass);
-    // The wait cannot fail, so the scoped lock cannot throw here.
-    list.lock.Lock(true, true, false);
+    list.lock.Enter();
     record->previous = nullptr;
     record->next = list.head;
     if (list.head != nullptr) {
@@ -103,12 +102,12 @@ void YScratchBufferPool::Release(YScratchBuffer** holder) noexcept {
     }
     list.head = record;
     ++list.count;
-    list.lock.Unlock(true);
+    list.lock.Leave();
     *holder = nullptr;
 }
 
 void YScratchBufferPool::ClearList(FreeList& list) {
-    YScopedLock lock(list.lock);
+    lh::platform::CriticalSectionGuard guard(list.lock);
     YScratchBuffer* record = list.head;
     while (record != nullptr) {
         YScratchBuffer* next = record->next;
@@ -127,7 +126,7 @@ void YScratchBufferPool::FreeAll() {
 
 int32_t YScratchBufferPool::FreeCount(int32_t sizeClass) {
     FreeList& list = ListOf(sizeClass);
-    YScopedLock lock(list.lock);
+    lh::platform::CriticalSectionGuard guard(list.lock);
     return list.count;
 }
 

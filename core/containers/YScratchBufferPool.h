@@ -7,7 +7,7 @@
 // kept for reuse, most recently released first, until FreeAll.
 #include <cstdint>
 
-#include "core/concurrency/YCriticalSection.h"
+#include "platform/Locks.h"
 
 struct YScratchBuffer {
     YScratchBuffer* previous = nullptr;   // free-list links, null while held
@@ -56,7 +56,9 @@ private:
         YScratchBuffer* head = nullptr;
         YScratchBuffer* tail = nullptr;
         int32_t count = 0;
-        YCriticalSection lock;
+        // The platform's section, not YCriticalSection: containers sit
+        // below the framework's lock classes, which use them.
+        lh::platform::CriticalSection lock;
     };
 
     FreeList& ListOf(int32_t sizeClass) { return sizeClass < 0 ? lists_[kClassCount] : lists_[sizeClass]; }

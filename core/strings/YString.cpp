@@ -131,9 +131,9 @@ YStringStorage<N>& YStringStorage<N>::operator=(YStringStorage&& other) noexcept
     Release();
     length_ = other.length_;
     kind_ = other.kind_;
-    if (kind_ == 1) {
+    if (kind_ == YStringKind::Inline) {
         CopyChars(inline_, other.inline_, length_ + 1);
-    } else if (kind_ == 2) {
+    } else if (kind_ == YStringKind::Heap) {
         heap_ = other.heap_;
     } else {
         narrow_ = other.narrow_;
@@ -144,20 +144,20 @@ YStringStorage<N>& YStringStorage<N>::operator=(YStringStorage&& other) noexcept
 
 template <int N>
 int32_t YStringStorage<N>::RefCount() const {
-    return kind_ == 2 ? StringRefCount(heap_) : 0;
+    return kind_ == YStringKind::Heap ? StringRefCount(heap_) : 0;
 }
 
 template <int N>
 int32_t YStringStorage<N>::BlockSize() const {
-    return kind_ == 2 ? StringBlockSize(heap_) : 0;
+    return kind_ == YStringKind::Heap ? StringBlockSize(heap_) : 0;
 }
 
 template <int N>
 int32_t YStringStorage<N>::Capacity() const {
-    if (kind_ == 1) {
+    if (kind_ == YStringKind::Inline) {
         return N - 1;
     }
-    return kind_ == 2 ? (StringBlockSize(heap_) - 10) / 2 : 0;
+    return kind_ == YStringKind::Heap ? (StringBlockSize(heap_) - 10) / 2 : 0;
 }
 
 template <int N>
@@ -183,7 +183,7 @@ template <int N>
 void YStringStorage<N>::AssignLiteral(const char* text, int32_t length) {
     Release();
     narrow_ = text;
-    kind_ = 0;
+    kind_ = YStringKind::Literal;
     length_ = length;
 }
 
@@ -214,9 +214,9 @@ char16_t* YStringStorage<N>::PrepareAssign(int32_t length) {
     if (length > N - 1) {
         dst = NewStringBlock(length);
         heap_ = dst;
-        kind_ = 2;
+        kind_ = YStringKind::Heap;
     } else {
-        kind_ = 1;
+        kind_ = YStringKind::Inline;
     }
     dst[length] = 0;
     length_ = length;
@@ -229,12 +229,12 @@ void YStringStorage<N>::Rehome(int32_t room) {
     if (room < length) {
         room = length;
     }
-    if (kind_ == 1 && room <= N - 1) {
+    if (kind_ == YStringKind::Inline && room <= N - 1) {
         return;
     }
     // The source pointer overlays the inline storage: read it before writing.
-    const char* narrow = kind_ == 0 ? narrow_ : nullptr;
-    char16_t* oldBlock = kind_ == 2 ? heap_ : nullptr;
+    const char* narrow = kind_ == YStringKind::Literal ? narrow_ : nullptr;
+    char16_t* oldBlock = kind_ == YStringKind::Heap ? heap_ : nullptr;
     char16_t* dst = inline_;
     char16_t* block = nullptr;
     if (room > N - 1) {
@@ -244,14 +244,14 @@ void YStringStorage<N>::Rehome(int32_t room) {
     if (narrow != nullptr) {
         WidenChars(dst, narrow, length);
     } else {
-        CopyChars(dst, kind_ == 1 ? inline_ : oldBlock, length);
+        CopyChars(dst, kind_ == YStringKind::Inline ? inline_ : oldBlock, length);
     }
     dst[length] = 0;
     if (block != nullptr) {
         heap_ = block;
-        kind_ = 2;
+        kind_ = YStringKind::Heap;
     } else {
-        kind_ = 1;
+        kind_ = YStringKind::Inline;
     }
     if (oldBlock != nullptr) {
         ReleaseStringBlock(oldBlock);
@@ -260,7 +260,7 @@ void YStringStorage<N>::Rehome(int32_t room) {
 
 template <int N>
 void YStringStorage<N>::MakeWritable() {
-    if (kind_ == 1 || (kind_ == 2 && StringRefCount(heap_) == 1)) {
+    if (kind_ == YStringKind::Inline || (kind_ == YStringKind::Heap && StringRefCount(heap_) == 1)) {
         return;
     }
     Rehome(length_);
@@ -271,7 +271,7 @@ void YStringStorage<N>::ReserveSlow(int32_t n) {
     if (n < length_) {
         n = length_;
     }
-    if (kind_ == 2 && StringRefCount(heap_) == 1) {
+    if (kind_ == YStringKind::Heap && StringRefCount(heap_) == 1) {
         heap_ = GrowStringBlock(heap_, n);
         return;
     }
@@ -304,7 +304,7 @@ void YStringStorage<N>::AppendChars(const char16_t* text, int32_t count) {
         return;
     }
     // Text taken from this string's own storage must survive the growth.
-    if (kind_ != 0) {
+    if (kind_ != YStringKind::Literal) {
         const auto address = reinterpret_cast<uintptr_t>(text);
         const auto own = reinterpret_cast<uintptr_t>(Text16());
         if (address >= own && address <= own + sizeof(char16_t) * static_cast<size_t>(length_)) {

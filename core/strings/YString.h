@@ -1,9 +1,9 @@
 #pragma once
 // The framework's text type: UTF-16 code units with a signed 32-bit length,
 // kept in one of three storage kinds so that the common cases cost nothing:
-//   0  a borrowed, zero-terminated 8-bit literal (bytes are codes 0..255),
-//   1  an inline buffer inside the object,
-//   2  a reference-counted heap block shared between copies.
+//   Literal  a borrowed, zero-terminated 8-bit literal (bytes are codes 0..255),
+//   Inline   an inline buffer inside the object,
+//   Heap     a reference-counted heap block shared between copies.
 // Any operation that changes characters first makes the text private and
 // 16-bit (MakeWritable), so shared blocks and literals are never written.
 //
@@ -76,7 +76,7 @@ public:
     // Blocks never exceed 2^30 bytes (8 header bytes and the terminator).
     static constexpr int32_t kMaxLength = 536870907;
 
-    constexpr YStringStorage() noexcept : length_(0), kind_(0), narrow_(kYEmptyLiteral) {}
+    constexpr YStringStorage() noexcept : length_(0), kind_(YStringKind::Literal), narrow_(kYEmptyLiteral) {}
     YStringStorage(const YStringStorage& other) : YStringStorage() { CopyFrom(other); }
     YStringStorage(YStringStorage&& other) noexcept;
     YStringStorage& operator=(const YStringStorage& other) {
@@ -88,19 +88,19 @@ public:
 
     int32_t Length() const { return length_; }
     bool IsEmpty() const { return length_ == 0; }
-    YStringKind Kind() const { return static_cast<YStringKind>(kind_); }
-    bool IsNarrow() const { return kind_ == 0; }
+    YStringKind Kind() const { return kind_; }
+    bool IsNarrow() const { return kind_ == YStringKind::Literal; }
 
     // The character at index (0 <= index <= Length(); index Length() gives
     // the terminator), whatever the storage kind.
     char16_t CharAt(int32_t index) const {
-        return kind_ == 0 ? static_cast<char16_t>(static_cast<unsigned char>(narrow_[index]))
+        return kind_ == YStringKind::Literal ? static_cast<char16_t>(static_cast<unsigned char>(narrow_[index]))
                           : WideText()[index];
     }
-    // The literal's bytes; only for kind 0.
+    // The literal's bytes; only for the Literal kind.
     const char* NarrowText() const { return narrow_; }
-    // The 16-bit text; only for kinds 1 and 2.
-    const char16_t* WideText() const { return kind_ == 1 ? inline_ : heap_; }
+    // The 16-bit text; only for the Inline and Heap kinds.
+    const char16_t* WideText() const { return kind_ == YStringKind::Inline ? inline_ : heap_; }
 
     // Heap-block facts (0 for the other kinds): shown to tests and benchmarks.
     int32_t RefCount() const;
@@ -130,7 +130,8 @@ public:
 
     void MakeWritable();
     void Reserve(int32_t n) {
-        if ((kind_ == 1 && n <= N - 1) || (kind_ == 2 && lh::detail::HasPrivateRoom(heap_, n))) {
+        if ((kind_ == YStringKind::Inline && n <= N - 1) ||
+            (kind_ == YStringKind::Heap && lh::detail::HasPrivateRoom(heap_, n))) {
             return;
         }
         ReserveSlow(n);
@@ -147,10 +148,10 @@ public:
     void AppendNarrow(const char* text, int32_t count);
     void AppendChar(char16_t c) {
         // The common cases, room in private storage, stay inline.
-        if (kind_ == 1 && length_ < N - 1) {
+        if (kind_ == YStringKind::Inline && length_ < N - 1) {
             inline_[length_] = c;
             inline_[++length_] = 0;
-        } else if (kind_ == 2 && lh::detail::HasPrivateRoom(heap_, length_ + 1)) {
+        } else if (kind_ == YStringKind::Heap && lh::detail::HasPrivateRoom(heap_, length_ + 1)) {
             heap_[length_] = c;
             heap_[++length_] = 0;
         } else {
@@ -171,10 +172,10 @@ protected:
     template <int M>
     friend class YStringStorage;
 
-    const char16_t* Text16() const { return kind_ == 1 ? inline_ : heap_; }
-    char16_t* Text16() { return kind_ == 1 ? inline_ : heap_; }
+    const char16_t* Text16() const { return kind_ == YStringKind::Inline ? inline_ : heap_; }
+    char16_t* Text16() { return kind_ == YStringKind::Inline ? inline_ : heap_; }
     void Release() noexcept {
-        if (kind_ == 2) {
+        if (kind_ == YStringKind::Heap) {
             lh::detail::ReleaseStringBlock(heap_);
         }
     }
@@ -182,7 +183,7 @@ protected:
     void ReserveSlow(int32_t n);
     void SetEmpty() noexcept {
         length_ = 0;
-        kind_ = 0;
+        kind_ = YStringKind::Literal;
         narrow_ = kYEmptyLiteral;
     }
     // Moves the text into new private storage with room for `room` chars.
@@ -196,7 +197,7 @@ protected:
     void AssignSlice(const YStringStorage<M>& other, int32_t start, int32_t count);
 
     int32_t length_;
-    int32_t kind_;
+    YStringKind kind_;
     union {
         const char* narrow_;
         char16_t* heap_;
@@ -212,7 +213,7 @@ void YStringStorage<N>::CopyFrom(const YStringStorage<M>& other) {
     }
     Release();
     SetEmpty();
-    if (other.kind_ == 0) {
+    if (other.kind_ == YStringKind::Literal) {
         narrow_ = other.narrow_;
         length_ = other.length_;
         return;
@@ -221,17 +222,17 @@ void YStringStorage<N>::CopyFrom(const YStringStorage<M>& other) {
     if (length <= N - 1) {
         lh::detail::CopyChars(inline_, other.Text16(), length);
         inline_[length] = 0;
-        kind_ = 1;
-    } else if (other.kind_ == 2) {
+        kind_ = YStringKind::Inline;
+    } else if (other.kind_ == YStringKind::Heap) {
         lh::detail::AddStringRef(other.heap_);
         heap_ = other.heap_;
-        kind_ = 2;
+        kind_ = YStringKind::Heap;
     } else {
         char16_t* block = lh::detail::NewStringBlock(length);
         lh::detail::CopyChars(block, other.inline_, length);
         block[length] = 0;
         heap_ = block;
-        kind_ = 2;
+        kind_ = YStringKind::Heap;
     }
     length_ = length;
 }
@@ -247,7 +248,7 @@ void YStringStorage<N>::Append(const YStringStorage<M>& other) {
         Append(copy);
         return;
     }
-    if (other.kind_ == 0) {
+    if (other.kind_ == YStringKind::Literal) {
         AppendNarrow(other.narrow_, other.length_);
     } else {
         AppendChars(other.Text16(), other.length_);
@@ -274,7 +275,7 @@ void YStringStorage<N>::Replace(int32_t start, int32_t count, const YStringStora
     char16_t* t = Text16();
     // Tail (with terminator) up by the inserted length, then the gap.
     lh::detail::MoveChars(t + start + add, t + start, length_ - start + 1);
-    if (text.kind_ == 0) {
+    if (text.kind_ == YStringKind::Literal) {
         lh::detail::WidenChars(t + start, text.narrow_, add);
     } else {
         lh::detail::CopyChars(t + start, text.Text16(), add);
@@ -288,10 +289,10 @@ bool YStringStorage<N>::Equals(const YStringStorage<M>& other) const {
     if (length_ != other.length_) {
         return false;
     }
-    if (kind_ != 0 && other.kind_ != 0) {
+    if (kind_ != YStringKind::Literal && other.kind_ != YStringKind::Literal) {
         return std::memcmp(Text16(), other.Text16(), sizeof(char16_t) * static_cast<size_t>(length_)) == 0;
     }
-    if (kind_ == 0 && other.kind_ == 0) {
+    if (kind_ == YStringKind::Literal && other.kind_ == YStringKind::Literal) {
         return std::memcmp(narrow_, other.narrow_, static_cast<size_t>(length_)) == 0;
     }
     for (int32_t i = 0; i < length_; ++i) {
@@ -305,7 +306,7 @@ bool YStringStorage<N>::Equals(const YStringStorage<M>& other) const {
 template <int N>
 template <int M>
 void YStringStorage<N>::AssignSlice(const YStringStorage<M>& other, int32_t start, int32_t count) {
-    if (other.kind_ == 0) {
+    if (other.kind_ == YStringKind::Literal) {
         AssignNarrow(other.narrow_ + start, count);
     } else {
         AssignChars(other.Text16() + start, count);

@@ -268,7 +268,7 @@ double YString::ToDouble() const {
 YByteBuffer YString::ToNarrowBuffer(bool terminate) const {
     YByteBuffer buffer;
     const int64_t size = length_ + (terminate ? 1 : 0);
-    if (kind_ == 0) {
+    if (kind_ == YStringKind::Literal) {
         buffer.Borrow(narrow_, size);
         return buffer;
     }
@@ -287,7 +287,7 @@ YByteBuffer YString::ToNarrowBuffer(bool terminate) const {
 YByteBuffer YString::ToWideBuffer(bool terminate) const {
     YByteBuffer buffer;
     const int64_t size = 2 * (static_cast<int64_t>(length_) + (terminate ? 1 : 0));
-    if (kind_ != 0) {
+    if (kind_ != YStringKind::Literal) {
         buffer.Borrow(WideText(), size);
         return buffer;
     }

@@ -56,7 +56,7 @@ struct KernelSlotEntry {
   static constexpr Fn* kBuilds[3] = {Baseline, Avx2, Avx512};
 };
 
-// A slot whose kernel lives elsewhere or is not built yet: names only.
+// A slot whose kernel is not built yet: names only.
 template <KernelName Name, KernelName NumberedName>
 struct KernelSlotPending {
   static constexpr bool kBuilt = false;

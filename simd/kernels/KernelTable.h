@@ -3,9 +3,10 @@
 // of its slot (see simd/dispatch/KernelDispatch.h); a slot's line names the
 // kernel, the name the slot goes by in the numbered kernel list, how the
 // slot binds and its three builds (baseline, AVX2, AVX-512). A wider build
-// added later goes into the same line. Slots 0 to 33 hold the oscillator
-// kernels and slot 152 the saturation selector; they are bound by the same
-// mechanism and listed where those kernels live.
+// added later goes into the same line. Slots 0 to 33 (the oscillator
+// kernels) and slot 152 (the saturation selector) are not defined yet: they
+// come with the oscillator and saturation kernels, which will add their lines
+// here; until then those slots are empty and report no build.
 //
 // Callers write the kernel name as a function: VecAddScaled(y, x, n, g).
 

@@ -12,19 +12,16 @@
 #include "plugin/parameters/YValue.h"
 #include "plugin/parameters/YValueKinds.h"
 
-namespace {
+#include "tests/plugin/parameters/TestText.h"
 
-std::string Narrow(const YString& text) {
-    std::string out;
-    for (int32_t i = 0; i < text.Length(); ++i) {
-        out += char(text.CharAt(i));
-    }
-    return out;
-}
+using lh::test::Narrow;
+using lh::test::Text;
+using lh::test::TextOf;
+
+namespace {
 
 const char* const kFourEntries[] = {"Low", "Mid", "High", "Air"};
 
-YString Text(const char* text) { return YString::FromCString(text); }
 
 }  // namespace
 

@@ -78,7 +78,8 @@ public:
     // fires at once. audio thread; allocates nothing; never waits.
     virtual void SetNormalized(double position);
     // The current value takes a position, then the change notification is
-    // posted for the GUI; true when the value changed.
+    // posted for the GUI; true when the value changed. Any thread; may wait
+    // for the global event lock; allocates when the GUI queue grows.
     virtual bool SetNormalizedQuiet(double position);
     // audio thread; allocates nothing; never waits.
     virtual double GetTargetNormalized() const { return GetNormalized(); }
@@ -103,6 +104,7 @@ public:
     virtual YString GetValueText() const { return FormatNormalized(GetNormalized()); }
     virtual YString FormatNormalized(double position) const { return YString(); }
     virtual double ParseToNormalized(const YString& text) const { return text.ToDouble(); }
+    // set-up thread (under the plug-in's store lock); allocates.
     virtual void Store(YStoreContext& context, bool generic) {}
     virtual void DetachControl() { control_ = nullptr; }
     virtual double GetLimit() const { return kNoLimit; }
@@ -110,10 +112,13 @@ public:
     // --- operations shared by every item ----------------------------------
     // Makes a value change visible everywhere: processing (at once, or
     // through the apply event of a connected record), the host and undo
-    // (edit), the editor controls (deferred).
+    // (edit), the editor controls (deferred). Any thread; may wait for the
+    // global event lock (deferred) and whatever the record's handlers wait
+    // for; allocates when the GUI queue grows.
     void AnnounceValue(bool edit, bool force, bool deferred);
     // Sets names and info and appends the item to the owner's item list. A
     // label of "~" keeps the label and keeps the item out of settings.
+    // set-up thread; allocates.
     void Define(YStorable* owner, const YString& name, const YString& label, const YTinyString& info);
     // The key in stored trees: "#" or "parameter" and the id; generic keys
     // (groups stored on their own) lose their digits at both ends.

@@ -19,6 +19,7 @@ public:
     ~YStorable() override;
 
     // Writes the "#" marker, then lets every storable item store itself.
+    // set-up thread (under the plug-in's store lock); allocates.
     virtual void Store(YStoreContext& context);
     // Stores item and the rest of its section (up to the next section
     // header); false when item is not in the list.

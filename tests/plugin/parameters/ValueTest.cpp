@@ -349,3 +349,46 @@ TEST(ValueStore, DescribedStepsOutlastTheRange) {
     EXPECT_DOUBLE_EQ(value.GetMaxInc(), 0.5);
     EXPECT_EQ(Narrow(value.FormatNormalized(0.5)), "50.0 %");
 }
+
+TEST(ValueStore, IntegerAndFlagFamiliesReadTheirOwnNumbers) {
+    YXmlNode element(Text("value"));
+    element.SetAttribute("min"_yh, YVariant::FromDouble(1.6));   // floats go to the nearest integer
+    element.SetAttribute("max"_yh, YVariant::FromString(Text("40")));
+    element.SetAttribute("default"_yh, YVariant::FromString(Text("7")));
+    element.SetAttribute("inc"_yh, YVariant::FromString(Text("3")));
+    YIntValue integer;
+    integer.LoadAttributes(element);
+    EXPECT_EQ(integer.GetMin(), 2);
+    EXPECT_EQ(integer.GetMax(), 40);
+    EXPECT_EQ(integer.Get(), 7);
+    EXPECT_EQ(integer.GetInc(), 3);
+    EXPECT_EQ(integer.GetMaxInc(), 10);
+
+    YBoolValue flag(YValueCell<int8_t>(int8_t(0)));
+    flag.LoadAttributes(element);   // every number is a flag
+    EXPECT_EQ(flag.GetMin(), 1);
+    EXPECT_EQ(flag.Get(), 1);
+    const struct {
+        const char* text;
+        int8_t expected;
+    } texts[] = {{"", 0}, {"0", 0}, {"0.5", 0}, {"yes", 1}, {"1", 1}};
+    YBoolValue plain(YValueCell<int8_t>(int8_t(1)));
+    for (const auto& t : texts) {
+        plain.SetText(Text(t.text));
+        EXPECT_EQ(plain.Get(), t.expected) << t.text;
+    }
+    plain.SetDefault(1);
+    plain.SetValue(1);
+    EXPECT_TRUE(plain.IsDefault());
+}
+
+TEST(ValueStore, IntegerTextsReadBackTheirSign) {
+    YIntValue value(YValueCell<int32_t>(0), -10, 10);
+    EXPECT_EQ(Narrow(value.FormatNormalized(1.0)), "+10");
+    EXPECT_TRUE(value.SetDisplayText(Text("+4")));
+    EXPECT_EQ(value.Get(), 4);
+    EXPECT_TRUE(value.SetDisplayText(Text("-3")));
+    EXPECT_EQ(value.Get(), -3);
+    value.SetText(Text("+99"));
+    EXPECT_EQ(value.Get(), 10);
+}

@@ -195,14 +195,23 @@ const char* YParameterRegistry::Intern(const YString& id) { return ids_->Add(id)
 
 YParameterRegistry::Parameter* YParameterRegistry::AddParameter(YParameterItem* item, const YString& prefix) {
     // Interned first: a record never stands in the list without its id.
-    const char* id = Intern(JoinWithDash(prefix, item->GetName(true)));
+    Parameter* record = AppendRecord(item, Intern(JoinWithDash(prefix, item->GetName(true))));
+    if (item->GetOwner() == nullptr) {
+        item->SetOwner(this);
+    }
+    return record;
+}
+
+YParameterRegistry::Parameter* YParameterRegistry::AppendRecord(YParameterItem* item, const char* id) {
     Parameter* record = new Parameter;
     record->item = item;
     record->owner = this;
     record->id = id;
-    records_.Append(record);
-    if (item->GetOwner() == nullptr) {
-        item->SetOwner(this);
+    try {
+        records_.Append(record);
+    } catch (...) {
+        delete record;
+        throw;
     }
     return record;
 }
@@ -221,13 +230,8 @@ YParameterRegistry::Parameter* YParameterRegistry::AddParameterWithOptions(YPara
 }
 
 YParameterRegistry::Parameter* YParameterRegistry::AddChildParameter(const Parameter& child, const YString& prefix) {
-    const char* id = Intern(JoinWithDash(prefix, YString::Literal(child.id)));
-    Parameter* record = new Parameter;
-    record->item = child.item;
-    record->owner = this;
-    record->id = id;
+    Parameter* record = AppendRecord(child.item, Intern(JoinWithDash(prefix, YString::Literal(child.id))));
     record->childRecord = 1;
-    records_.Append(record);
     return record;
 }
 

@@ -170,6 +170,8 @@ private:
 
     // The base steps of SetParameterAutomated, without the virtual call.
     void SendChangedValue(int32_t index, double value);
+    // A new record at the end; nothing is appended when memory runs out.
+    Parameter* AppendRecord(YParameterItem* item, const char* id);
     // The interned text of an id.
     const char* Intern(const YString& id);
     void BuildIdIndex();

@@ -7,6 +7,7 @@
 #include "core/errors/YException.h"
 #include "plugin/parameters/YParameterRegistry.h"
 #include "tests/plugin/parameters/TestText.h"
+#include "tests/support/AllocationCounter.h"
 
 using lh::test::Narrow;
 using lh::test::Text;
@@ -147,6 +148,33 @@ TEST(ParameterRegistryList, OptionsAndOversizedIds) {
     const int32_t before = registry.GetParameterCount();
     EXPECT_THROW(registry.AddParameter(&huge, Text("")), YException);
     EXPECT_EQ(registry.GetParameterCount(), before);
+}
+
+TEST(ParameterRegistryList, AFailedAddLeavesTheListAsItWas) {
+    YDoubleParameterItem item(YRange{0.0, 0.0, 1.0});
+    item.Define(nullptr, Text("A rather long parameter name"), Text(""), Text(""));
+    const YString group = Text("Some group");
+    constexpr int32_t kAdds = 40;   // enough to make the record array grow
+    const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
+        // The failure may hit the registry's own set-up; then nothing is judged.
+        std::unique_ptr<Registry> registry;
+        try {
+            registry = std::make_unique<Registry>();
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (int32_t k = 0; k < kAdds; ++k) {
+            try {
+                registry->AddParameter(&item, group);
+            } catch (const std::bad_alloc&) {
+                EXPECT_EQ(registry->GetParameterCount(), k);
+                return;
+            }
+            ASSERT_EQ(registry->GetParameterCount(), k + 1);
+            EXPECT_STREQ(registry->GetParameter(k).id, "Some group - A rather long parameter name");
+        }
+    });
+    EXPECT_GT(failures, kAdds);
 }
 
 // ---------------------------------------------------------------------------

@@ -162,6 +162,12 @@ YString FormatPan(double position) {
   return WithUnit(Number(RoundToInt(-position * 100)), "% left"_ys);
 }
 
+YString FormatBandQ(double position) {
+  // Wide bands sit at the bottom of the control: Q 20 at 0 down to 0.05 at 1.
+  const double p = position > 0 ? (position < 1 ? position : 1.0) : 0.0;
+  return YFormatter("{0;.2}"_ys).AddDouble(20.0 - 19.95 * std::sqrt(std::sqrt(p))).Result();
+}
+
 YString FormatPhase(double fraction) {
   if (!(std::fabs(fraction) >= kZero)) return YFormatter("0{0} (0%)"_ys).AddString("\xB0"_ys).Result();
   return YFormatter("{0}{1} ({2.1}%)"_ys)

@@ -24,4 +24,6 @@ YString FormatFrequencyAsNote(double hz);
 YString FormatCentsOffset(double hz);
 YString FormatCents(double hz);
 YString FormatPan(double position);
+// An equaliser band's width position (0 to 1) as its Q: 20 - 19.95 p^(1/4).
+YString FormatBandQ(double position);
 YString FormatPhase(double fraction);

@@ -94,8 +94,11 @@ bool YFormatScanner::ReadInteger(int64_t& value) {
   const bool hex = (field.flags & kFlagHex) != 0;
   int32_t pos = 0;
   const bool negative = field.text.CharAt(0) == u'-';
-  if (negative) ++pos;
-  if (!negative && DigitValue(field.text.CharAt(0), hex) < 0) return false;
+  // The formatter writes a '+' before positive numbers of "{+0}" fields;
+  // its own texts must read back.
+  const bool plus = field.text.CharAt(0) == u'+';
+  if (negative || plus) ++pos;
+  if (DigitValue(field.text.CharAt(pos), hex) < 0 && !negative) return false;
   uint64_t magnitude = 0;
   for (int32_t d = DigitValue(field.text.CharAt(pos), hex); d >= 0; d = DigitValue(field.text.CharAt(++pos), hex)) {
     magnitude = magnitude * (hex ? 16 : 10) + uint64_t(d);

@@ -95,6 +95,14 @@ TEST(ValueText, FrequenciesAsNotes) {
               "FormatCents");
 }
 
+TEST(ValueText, BandWidthAsQ) {
+  // Q = 20 - 19.95 p^(1/4): 0.0625^(1/4) = 0.5; positions outside [0, 1]
+  // and NaN are held to the ends.
+  ExpectTexts(FormatBandQ,
+              {{0, "20.00"}, {1, "0.05"}, {0.0625, "10.03"}, {-1, "20.00"}, {2, "0.05"}, {kNaN, "20.00"}},
+              "FormatBandQ");
+}
+
 TEST(ValueText, PanAndPhase) {
   ExpectTexts(FormatPan,
               {{1e-12, "center"}, {0.004, "0% right"}, {0.5, "50% right"}, {-1, "100% left"}, {kNaN, "center"}},

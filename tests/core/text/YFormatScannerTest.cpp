@@ -67,6 +67,18 @@ TEST(YFormatScanner, ReadsIntegersInOrder) {
   EXPECT_EQ(partial.GetMatchedCount(), 1);
 }
 
+TEST(YFormatScanner, ReadsSignedFieldsTheFormatterWrites) {
+  int32_t a = 0, b = 0;
+  YFormatScanner("{0+} / {1+}"_ys, "+12 / -3"_ys).ReadInt(a).ReadInt(b);
+  EXPECT_EQ(a, 12);
+  EXPECT_EQ(b, -3);
+  int32_t c = 7;
+  YFormatScanner bare("{0}"_ys, "+"_ys);
+  bare.ReadInt(c);
+  EXPECT_EQ(c, 0);
+  EXPECT_EQ(bare.GetMatchedCount(), 0);
+}
+
 TEST(YFormatScanner, FieldWithoutDigitsCutsTheMatch) {
   int32_t a = 0, b = 99, c = 55;
   YFormatScanner scan("{0};{1};{2}"_ys, "-3;x;4"_ys);

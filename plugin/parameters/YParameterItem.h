@@ -1,0 +1,599 @@
+#pragma once
+// Parameter items: the polymorphic object behind every parameter of a
+// plug-in, a module, a modulator or a panel. An item has an id, names, a
+// help text, six events and flags that say how it is stored, shown and
+// automated; most classes embed one value object (YValue.h, YValueKinds.h)
+// and a second number, the target, that processing reads.
+//
+// Threads: SetNormalized (slot 4), RenderBlock, GetModulatedValue, the
+// readers of numbers and positions and GetBlockRamp run on the audio thread
+// and are "audio thread; allocates nothing; never waits". The value-applied
+// event is fired there, so its handlers must be real-time safe too. Texts,
+// stores and definitions belong to the GUI and set-up threads.
+#include <cstdint>
+
+#include "core/concurrency/YEvent.h"
+#include "core/strings/YString.h"
+#include "plugin/parameters/YParameterModulator.h"
+#include "plugin/parameters/YStorable.h"
+#include "plugin/parameters/YStoreContext.h"
+#include "plugin/parameters/YValue.h"
+#include "plugin/parameters/YValueKinds.h"
+
+class YParameterItem;
+
+// The payload of the gesture event: begin, end or refresh of a touch.
+struct YParameterGesturePayload : YEventPayload {
+    int32_t kind = 0;
+};
+using YParameterGestureEvent = YEvent<YParameterGesturePayload>;
+
+// An object an owner attaches to an item; deleted with it when owned.
+class YItemAttachment {
+public:
+    virtual ~YItemAttachment() = default;
+};
+
+// Kinds answered by GetKind.
+enum class YItemKind : int32_t { Typed = 1, Int = 2, Enum = 3, Switch = 4, Group = 7, Tab = 8 };
+
+class YParameterItem : public YTrackedObject {
+public:
+    // Flags byte 0.
+    static constexpr uint8_t kImmediate = 0x02;       // host changes reach the target at once
+    static constexpr uint8_t kNoParameter = 0x04;     // group defined off, sections
+    static constexpr uint8_t kParameter = 0x08;       // registered from the owner's item list
+    static constexpr uint8_t kHostAutomation = 0x10;  // hosts see and automate it; listed first
+    static constexpr uint8_t kConnected = 0x20;       // a parameter record is connected
+    static constexpr uint8_t kMarksOwner = 0x40;      // processing changes mark the owner changed
+    // Flags byte 1.
+    static constexpr uint8_t kEnabled = 0x04;
+    static constexpr uint8_t kStorable = 0x80;
+    // Flags byte 2.
+    static constexpr uint8_t kStoredInPresets = 0x01;
+    static constexpr uint8_t kNotGroupDefined = 0x02;
+    static constexpr uint8_t kSentWithAll = 0x08;
+    static constexpr uint8_t kHasModulator = 0x10;
+    static constexpr uint8_t kUsesAlternativeName = 0x20;
+    static constexpr uint8_t kStoredInGroups = 0x40;   // the generic argument of a group store
+    static constexpr uint8_t kKeepsLastChar = 0x80;
+    // Flags byte 3.
+    static constexpr uint8_t kKeepsSecondToLastChar = 0x01;
+    // Item flags.
+    static constexpr uint8_t kVisible = 0x02;
+    static constexpr uint8_t kSection = 0x08;          // a group header
+    static constexpr uint8_t kGenericKeys = 0x10;
+    static constexpr int32_t kAttachmentCount = 8;
+
+    YParameterItem();
+    YParameterItem(const YParameterItem&) = delete;
+    YParameterItem& operator=(const YParameterItem&) = delete;
+    ~YParameterItem() override;
+
+    // --- the virtual operations -------------------------------------------
+    virtual YItemKind GetKind() const { return YItemKind::Typed; }
+    virtual YValueBase* GetValueObject() { return nullptr; }
+    virtual YString GetInfo() const;
+    // The processing value takes a position, then the value-applied event
+    // fires at once. audio thread; allocates nothing; never waits.
+    virtual void SetNormalized(double position);
+    // The current value takes a position, then the change notification is
+    // posted for the GUI; true when the value changed. Any thread; may wait
+    // for the global event lock; allocates when the GUI queue grows.
+    virtual bool SetNormalizedQuiet(double position);
+    // audio thread; allocates nothing; never waits.
+    virtual double GetTargetNormalized() const { return GetNormalized(); }
+    // audio thread; allocates nothing; never waits.
+    virtual double GetNormalized() const { return 0.0; }
+    // The target (and the ramp's previous number) take the current value.
+    virtual void SyncTarget() {}
+    virtual void SyncPrevious() {}
+    virtual double GetDefaultNormalized() const { return 0.5; }
+    virtual int32_t GetStepCount() const { return 0; }
+    virtual void Clamp() {}
+    virtual void Randomise() {}
+    // Multiplies a gain item by a linear factor; false for other items.
+    virtual bool ApplyGainFactor(double gain) { return false; }
+    YParameterModulator* GetModulator() const { return modulator_; }
+    // The display name, or the alternative one when asked and allowed.
+    virtual YString GetName(bool alternative) const;
+    // Whether the item names itself to hosts (MultiParameters renamed by
+    // the user), and that name.
+    virtual bool HasHostName() const { return false; }
+    virtual YString GetHostName(bool longForm) const { return YString(); }
+    virtual YString GetValueText() const { return FormatNormalized(GetNormalized()); }
+    virtual YString FormatNormalized(double position) const { return YString(); }
+    virtual double ParseToNormalized(const YString& text) const { return text.ToDouble(); }
+    // set-up thread (under the plug-in's store lock); allocates.
+    virtual void Store(YStoreContext& context, bool generic) {}
+    virtual void DetachControl() { control_ = nullptr; }
+    virtual double GetLimit() const { return kNoLimit; }
+
+    // --- operations shared by every item ----------------------------------
+    // Makes a value change visible everywhere: processing (at once, or
+    // through the apply event of a connected record), the host and undo
+    // (edit), the editor controls (deferred). Any thread; may wait for the
+    // global event lock (deferred) and whatever the record's handlers wait
+    // for; allocates when the GUI queue grows.
+    void AnnounceValue(bool edit, bool force, bool deferred);
+    // Sets names and info and appends the item to the owner's item list. A
+    // label of "~" keeps the label and keeps the item out of settings.
+    // set-up thread; allocates.
+    void Define(YStorable* owner, const YString& name, const YString& label, const YTinyString& info);
+    // The key in stored trees: "#" or "parameter" and the id; generic keys
+    // (groups stored on their own) lose their digits at both ends.
+    YString MakeKeyName(bool hashForm, bool generic) const;
+    // Whether Store may touch this context at all: storable, and not a
+    // preset tree unless stored in presets.
+    bool PassesStoreGates(const YStoreContext& context) const;
+
+    YStorable* GetOwner() const { return owner_; }
+    void SetOwner(YStorable* owner) { owner_ = owner; }
+    const YTinyString& GetId() const { return id_; }
+    void SetId(const YString& id) { id_.Assign(id); }
+    void SetInfo(const YString& info) { info_.Assign(info); }
+    void SetDisplayName(const YString& name) { displayName_.Assign(name); }
+    void SetAlternativeName(const YString& name) { alternativeName_.Assign(name); }
+    uint8_t GetFlags(int32_t byte) const { return flags_[byte]; }
+    void SetFlags(int32_t byte, uint8_t flags) { flags_[byte] = flags; }
+    void ChangeFlags(int32_t byte, uint8_t set, uint8_t clear) { flags_[byte] = uint8_t((flags_[byte] & ~clear) | set); }
+    uint8_t GetItemFlags() const { return itemFlags_; }
+    void SetItemFlags(uint8_t flags) { itemFlags_ = flags; }
+    bool IsStorable() const { return (flags_[1] & kStorable) != 0; }
+    // The option value of the registry: never lowered by keep-larger adds.
+    int32_t GetOptionValue() const { return optionValue_; }
+    void SetOptionValue(int32_t value) { optionValue_ = value; }
+    // The index of the item's record in its owner plug-in, -1 when none.
+    int32_t GetParameterIndex() const { return parameterIndex_; }
+    void SetParameterIndex(int32_t index) { parameterIndex_ = index; }
+    // Takes over an attachment (index -1 frees the slot).
+    void SetAttachment(int32_t slot, int32_t index, YItemAttachment* attachment, bool owned);
+    YItemAttachment* GetAttachment(int32_t slot) const { return attachments_[slot].object; }
+    void* GetControl() const { return control_; }
+    void SetControl(void* control) { control_ = control; }
+
+    // The item's events, in their order: the change notification (posted to
+    // the GUI queue), value applied (fired at once by SetNormalized), the
+    // automation, apply and edit events of the parameter record, and the
+    // gesture event.
+    YThreadEvent& ChangeEvent() { return changeEvent_; }
+    YThreadEvent& ValueAppliedEvent() { return valueAppliedEvent_; }
+    YThreadEvent& AutomationEvent() { return automationEvent_; }
+    YThreadEvent& ApplyEvent() { return applyEvent_; }
+    YThreadEvent& EditEvent() { return editEvent_; }
+    YParameterGestureEvent& GestureEvent() { return gestureEvent_; }
+
+    static constexpr double kNoLimit = 1.7e308;
+
+protected:
+    // Posts the change notification for the GUI when it has handlers.
+    void PostChange();
+    void TakeModulator(YParameterModulator* modulator);
+    // The group and tab items' extra field that other parts read.
+    void SetStyleByte(uint8_t value) { styleField_ = uint16_t((styleField_ & 0xFF00) | value); }
+
+private:
+    struct Attachment {
+        int32_t index = -1;
+        int32_t kind = 0;   // 2 owned
+        YItemAttachment* object = nullptr;
+    };
+
+    uint8_t flags_[4] = {0xD8, 0x85, 0x4F, 0x00};
+    YThreadEvent changeEvent_;
+    YThreadEvent valueAppliedEvent_;
+    YThreadEvent automationEvent_;
+    YThreadEvent applyEvent_;
+    YThreadEvent editEvent_;
+    YParameterGestureEvent gestureEvent_;
+    YStorable* owner_ = nullptr;
+    YTinyString id_;
+    YTinyString info_;
+    uint8_t itemFlags_ = 0x5E;
+    uint8_t itemFlags2_ = 0;
+    YTinyString displayName_;
+    YTinyString alternativeName_;
+    Attachment attachments_[kAttachmentCount];
+    uint16_t styleField_ = 0;
+    int32_t optionValue_ = 0;
+    int32_t parameterIndex_ = -1;
+    void* control_ = nullptr;   // the GUI control showing the item; not owned
+    YParameterModulator* modulator_ = nullptr;   // owned
+};
+
+// Items with a real value: the modulator, the limit, and the per-block
+// ramp that processing reads.
+class YValueParameterItem : public YParameterItem {
+public:
+    ~YValueParameterItem() override = default;
+
+    double GetLimit() const override { return limit_; }
+    void SetLimit(double limit) { limit_ = limit; }
+    // Takes ownership of the item's modulator (replacing one it had).
+    void SetModulator(YParameterModulator* modulator) { TakeModulator(modulator); }
+    // Whether the modulator is active this block, and whether a ramp runs.
+    void SetModulated(bool modulated) { modulated_ = modulated ? 1 : 0; }
+    bool IsModulated() const { return modulated_ != 0; }
+    void SetRampOn(bool on) { rampOn_ = on ? 1 : 0; }
+    // The numbers (in the value's units) at the start and end of the block.
+    // audio thread; allocates nothing; never waits.
+    void SetRamp(double start, double end) {
+        rampStart_ = start;
+        rampEnd_ = end;
+    }
+    double GetRampStart() const { return rampStart_; }
+    double GetRampEnd() const { return rampEnd_; }
+
+    // Start and per-sample step of a gain ramp over count samples, scaled;
+    // false (start = step = 0) for items that are no gains.
+    // audio thread; allocates nothing; never waits.
+    virtual bool GetBlockRamp(int32_t count, double& start, double& step, double scale) {
+        start = 0.0;
+        step = 0.0;
+        return false;
+    }
+
+protected:
+    double limit_ = kNoLimit;
+    double rampStart_ = 0.0;
+    double rampEnd_ = 0.0;
+    uint8_t rampOn_ = 0;
+    uint8_t modulated_ = 0;
+};
+
+// The family of items that embed one real value kind and a target number.
+class YTypedParameterItem : public YValueParameterItem {
+public:
+    YValueBase* GetValueObject() override { return &value_; }
+    YValue& Value() { return value_; }
+    const YValue& Value() const { return value_; }
+
+    void SetNormalized(double position) override;
+    bool SetNormalizedQuiet(double position) override;
+    double GetTargetNormalized() const override { return value_.ValueToNormalized(*target_.target); }
+    double GetNormalized() const override { return value_.GetNormalized(); }
+    void SyncTarget() override;
+    void SyncPrevious() override { previous_ = value_.Get(); }
+    double GetDefaultNormalized() const override { return value_.ValueToNormalized(value_.GetDefault()); }
+    void Clamp() override { value_.Clamp(); }
+    YString GetValueText() const override { return value_.FormatValue(); }
+    YString FormatNormalized(double position) const override { return value_.FormatNormalized(position); }
+    double ParseToNormalized(const YString& text) const override { return value_.ParseToNormalized(text); }
+    void Store(YStoreContext& context, bool generic) override;
+    // The number as written to trees, and back.
+    virtual double ToStored(double x) const { return x; }
+    virtual double FromStored(double x) const { return x; }
+
+    // Sets the item up at its default with no ramp pending (the value stays).
+    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info);
+    // As Define, and the current value goes to the default too.
+    void DefineParameter(YStorable* owner, const YString& name, const YString& label, const YString& info);
+    // Stores or loads the modulator's settings in the child "MOD" + key.
+    void StoreModulator(YStoreContext& context, const YString& key);
+
+    // The processing number. audio thread; allocates nothing; never waits.
+    double GetTarget() const { return *target_.target; }
+    bool IsTargetChanged() const { return target_.changed != 0; }
+    void ClearTargetChanged() { target_.changed = 0; }
+    // Binds the target to a number of the processing code.
+    void BindTarget(double* where) { target_.target = where; }
+    double GetPrevious() const { return previous_; }
+
+    // The values of every sample of a block, in the value's units: a ramp
+    // from the ramp start to the ramp end, linear in positions, plus the
+    // modulation. audio thread; allocates nothing; never waits.
+    void RenderBlock(const YProcessingContext* context, int32_t count, float* buffer) const;
+    // The value at one sample with its modulation.
+    // audio thread; allocates nothing; never waits.
+    double GetModulatedValue(const YProcessingContext* context, int32_t sampleIndex) const;
+
+protected:
+    explicit YTypedParameterItem(YValue& value);
+    // Sets value and target to x (clamped) as a load does.
+    void LoadNumber(double x);
+    // The position of a number on the value's curve, 0 for an empty range.
+    double CurvePosition(double x) const;
+    // The gain operations of the members holding decibels.
+    bool ApplyDecibelFactor(double gain);
+    bool GetDecibelRamp(int32_t count, double& start, double& step, double scale);
+
+    double previous_ = 0.0;
+    YValueCell<double> target_{0.0};
+    uint8_t typedFlags_ = 0;
+
+private:
+    YValue& value_;
+};
+
+// The typed items built around one value kind V.
+template <class V>
+class YTypedItem : public YTypedParameterItem {
+public:
+    template <class... Args>
+    explicit YTypedItem(Args&&... args) : YTypedParameterItem(value_), value_(static_cast<Args&&>(args)...) {
+        target_.changed = 0;
+    }
+    V& TypedValue() { return value_; }
+    const V& TypedValue() const { return value_; }
+
+protected:
+    V value_;
+};
+
+// The cells the typed items are built from: (default, min, max).
+struct YRange {
+    double defaultValue;
+    double min;
+    double max;
+};
+
+// Builds the value of a ranged member from a YRange.
+template <class V>
+class YRangedItem : public YTypedItem<V> {
+public:
+    explicit YRangedItem(const YRange& range) : YTypedItem<V>(YValueCell<double>(range.defaultValue), range.min, range.max) {}
+};
+
+class YDoubleParameterItem : public YRangedItem<YValue> {
+public:
+    using YRangedItem::YRangedItem;
+};
+
+// A value in decibels whose processing side is a linear gain.
+class YGainParameterItem : public YDoubleParameterItem {
+public:
+    using YDoubleParameterItem::YDoubleParameterItem;
+    bool ApplyGainFactor(double gain) override;
+    bool GetBlockRamp(int32_t count, double& start, double& step, double scale) override;
+};
+
+class YPercentParameterItem : public YRangedItem<YValue> {
+public:
+    using YRangedItem::YRangedItem;
+    YString FormatNormalized(double position) const override;
+    double ParseToNormalized(const YString& text) const override;
+};
+
+class YTimeParameterItem : public YRangedItem<YValue> {
+public:
+    using YRangedItem::YRangedItem;
+    YString FormatNormalized(double position) const override;
+    double ParseToNormalized(const YString& text) const override;
+};
+
+// The items below show and read the texts of their value kinds.
+
+// A time whose lowest setting reads "Peak" (square curve).
+class YPeakParameterItem : public YTypedItem<YSqrtTimeValueOff> {
+public:
+    YPeakParameterItem();
+};
+
+class YTimeOffParameterItem : public YTypedItem<YTimeValueOff> {};
+
+class YLogMinOffParameterItem : public YRangedItem<YLogValueMinOff> {
+public:
+    using YRangedItem::YRangedItem;
+};
+
+// The same, stored as the base-10 logarithm of the frequency.
+class YLogMinOffLog10ParameterItem : public YLogMinOffParameterItem {
+public:
+    using YLogMinOffParameterItem::YLogMinOffParameterItem;
+    double ToStored(double x) const override;
+    double FromStored(double x) const override;
+};
+
+class YLogMaxOffParameterItem : public YRangedItem<YLogValueMaxOff> {
+public:
+    using YRangedItem::YRangedItem;
+};
+
+class YLogMaxOffLog10ParameterItem : public YLogMaxOffParameterItem {
+public:
+    using YLogMaxOffParameterItem::YLogMaxOffParameterItem;
+    double ToStored(double x) const override;
+    double FromStored(double x) const override;
+};
+
+class YSqrtLevelParameterItem : public YRangedItem<YSqrtGainValue> {
+public:
+    using YRangedItem::YRangedItem;
+};
+
+// A square-root level whose processing side is the linear gain (squared).
+class YSqrtGainParameterItem : public YSqrtLevelParameterItem {
+public:
+    using YSqrtLevelParameterItem::YSqrtLevelParameterItem;
+    bool ApplyGainFactor(double gain) override;
+    bool GetBlockRamp(int32_t count, double& start, double& step, double scale) override;
+};
+
+class YRatioParameterItem : public YRangedItem<YRatioValue> {
+public:
+    using YRangedItem::YRangedItem;
+};
+
+class YQuarticOffParameterItem : public YTypedItem<YQuarticValueOff> {};
+
+// A decibel value on a quartic curve whose top reads "Off".
+class YGainOffParameterItem : public YQuarticOffParameterItem {
+public:
+    bool ApplyGainFactor(double gain) override;
+    bool GetBlockRamp(int32_t count, double& start, double& step, double scale) override;
+};
+
+// An equaliser band's width position, shown as its Q.
+class YBandQParameterItem : public YRangedItem<YValue> {
+public:
+    using YRangedItem::YRangedItem;
+    YString FormatNormalized(double position) const override;
+    double ParseToNormalized(const YString& text) const override;
+};
+
+// A frequency kept as its base-10 logarithm.
+class YLogFrequencyParameterItem : public YRangedItem<YValue> {
+public:
+    using YRangedItem::YRangedItem;
+    YString FormatNormalized(double position) const override;
+    double ParseToNormalized(const YString& text) const override;
+};
+
+class YSignedParameterItem : public YRangedItem<YSignedValue> {
+public:
+    using YRangedItem::YRangedItem;
+};
+
+class YPanParameterItem : public YRangedItem<YPanValue> {
+public:
+    using YRangedItem::YRangedItem;
+    // Typed in percent of the way to one side.
+    double ParseToNormalized(const YString& text) const override;
+};
+
+// An integer setting.
+class YIntParameterItem : public YParameterItem {
+public:
+    static constexpr uint8_t kRandomised = 0x10;
+
+    YIntParameterItem(int32_t defaultValue, int32_t min, int32_t max);
+
+    YItemKind GetKind() const override { return YItemKind::Int; }
+    YValueBase* GetValueObject() override { return &value_; }
+    YIntValue& Value() { return value_; }
+    bool SetNormalizedQuiet(double position) override;
+    double GetTargetNormalized() const override { return GetNormalized(); }
+    double GetNormalized() const override;
+    double GetDefaultNormalized() const override;
+    int32_t GetStepCount() const override { return value_.GetStepCount(); }
+    void Clamp() override { value_.Clamp(); }
+    void Randomise() override;
+    YString GetValueText() const override { return value_.FormatValue(); }
+    YString FormatNormalized(double position) const override { return value_.FormatNormalized(position); }
+    double ParseToNormalized(const YString& text) const override { return value_.ParseToNormalized(text); }
+    void Store(YStoreContext& context, bool generic) override;
+    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info);
+    void SetIntFlags(uint8_t flags) { intFlags_ = flags; }
+
+private:
+    double PositionOf(int32_t x) const;
+
+    YIntValue value_;
+    uint8_t intFlags_ = 0;
+};
+
+// A choice among texts.
+class YEnumParameterItem : public YParameterItem {
+public:
+    YEnumParameterItem(int32_t count, const char* const* entries);
+
+    YItemKind GetKind() const override { return YItemKind::Enum; }
+    YValueBase* GetValueObject() override { return &value_; }
+    YEnumValue& Value() { return value_; }
+    bool SetNormalizedQuiet(double position) override;
+    double GetTargetNormalized() const override { return GetNormalized(); }
+    double GetNormalized() const override { return value_.GetNormalized(); }
+    double GetDefaultNormalized() const override { return value_.IndexToNormalized(value_.GetDefault()); }
+    int32_t GetStepCount() const override { return value_.GetCount(); }
+    void Clamp() override { value_.Clamp(); }
+    YString GetValueText() const override { return value_.FormatValue(); }
+    YString FormatNormalized(double position) const override { return value_.FormatNormalized(position); }
+    double ParseToNormalized(const YString& text) const override { return value_.ParseToNormalized(text); }
+    void Store(YStoreContext& context, bool generic) override;
+    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info, int32_t index);
+
+private:
+    YEnumValue value_;
+};
+
+// Shared by the on/off items: the switch cell and its texts.
+class YOnOffParameterItem : public YParameterItem {
+public:
+    // audio thread; allocates nothing; never waits.
+    bool IsOn() const { return *cell_.target != 0; }
+    uint8_t* GetTarget() const { return cell_.target; }
+    void BindTarget(uint8_t* where) { cell_.target = where; }
+    bool IsChanged() const { return cell_.changed != 0; }
+    void ClearChanged() { cell_.changed = 0; }
+    bool GetDefault() const { return default_ != 0; }
+
+    bool SetNormalizedQuiet(double position) override;
+    double GetTargetNormalized() const override { return IsOn() ? 1.0 : 0.0; }
+    double GetNormalized() const override { return IsOn() ? 1.0 : 0.0; }
+    double GetDefaultNormalized() const override { return default_ != 0 ? 1.0 : 0.0; }
+    int32_t GetStepCount() const override { return 2; }
+    YString GetValueText() const override { return IsOn() ? YString::Literal("On") : YString::Literal("Off"); }
+    YString FormatNormalized(double position) const override;
+    // "0", "off" and "false" (any case) are off; every other text is on.
+    double ParseToNormalized(const YString& text) const override;
+    // Switch store: written only away from its default (or when forced),
+    // always under the "#" key.
+    void Store(YStoreContext& context, bool force) override;
+
+protected:
+    YOnOffParameterItem();
+    void SetOnOff(bool on, bool asDefault);
+
+    YValueCell<uint8_t> cell_{uint8_t(0)};
+    uint8_t default_ = 0;
+};
+
+// A group header that also switches its group on and off.
+class YGroupParameterItem : public YOnOffParameterItem {
+public:
+    static constexpr uint8_t kNeverHeader = 0x04;   // second flag byte
+
+    YItemKind GetKind() const override { return YItemKind::Group; }
+    void DetachControl() override;
+    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info, bool flag, bool on);
+    void DefineOff(YStorable* owner, const YString& name, const YString& label, const YString& info, bool flag);
+    uint8_t GetGroupFlags(int32_t byte) const { return groupFlags_[byte]; }
+    // Whether this item starts a group of its owner's list.
+    bool IsSectionHeader() const { return (GetItemFlags() & kSection) != 0 && (groupFlags_[1] & kNeverHeader) == 0; }
+    // The end of a group of an owner's list, not a group of its own.
+    bool IsGroupEnd() const { return (groupFlags_[0] & 0x01) != 0; }
+    void SetGroupEnd(bool end) { groupFlags_[0] = uint8_t(end ? groupFlags_[0] | 0x01 : groupFlags_[0] & ~0x01); }
+
+private:
+    void DefineGroup(YStorable* owner, const YString& name, const YString& label, const YString& info, bool flag, bool on,
+                     bool off);
+
+    uint8_t groupFlags_[2] = {0, 0};
+    void* secondControl_ = nullptr;
+};
+
+// A plain on/off switch.
+class YSwitchParameterItem : public YOnOffParameterItem {
+public:
+    YItemKind GetKind() const override { return YItemKind::Switch; }
+    // Also the base SetNormalized: the change reaches processing at once.
+    bool SetNormalizedQuiet(double position) override;
+    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info, bool on, int32_t number,
+                bool flag);
+    int32_t GetNumber() const { return number_; }
+    uint8_t GetSwitchFlags() const { return switchFlags_; }
+
+private:
+    uint8_t switchFlags_ = 0;
+    int32_t number_ = 0;
+};
+
+// A section of tabs: stores the selected tab.
+class YTabParameterItem : public YParameterItem {
+public:
+    YItemKind GetKind() const override { return YItemKind::Tab; }
+    void DetachControl() override;
+    void Store(YStoreContext& context, bool generic) override;
+    void DefineSection(YStorable* owner, const YString& name);
+    int32_t GetTab() const { return tab_; }
+    void SetTab(int32_t tab) { tab_ = tab; }
+
+private:
+    uint8_t tabFlags_ = 0;
+    void* tabControl_ = nullptr;
+    int32_t sectionStyle_ = 0;
+    int32_t tab_ = 0;
+};
+
+// The text of 10^x as a frequency, for values kept as base-10 logarithms.
+YString FormatLogFrequency(double x);

@@ -1,0 +1,44 @@
+#pragma once
+// The root of every object that stores itself into a settings tree and owns
+// parameter items: plug-ins, modulators, panels. It keeps the list of its
+// items in definition order and gives them the whole-tree store and the
+// store of one section.
+#include <cstdint>
+
+#include "core/concurrency/YEvent.h"
+#include "core/containers/YArray.h"
+#include "plugin/parameters/YStoreContext.h"
+
+class YParameterItem;
+
+class YStorable : public YTrackedObject {
+public:
+    YStorable() = default;
+    YStorable(const YStorable&) = delete;
+    YStorable& operator=(const YStorable&) = delete;
+    ~YStorable() override;
+
+    // Writes the "#" marker, then lets every storable item store itself.
+    // set-up thread (under the plug-in's store lock); allocates.
+    virtual void Store(YStoreContext& context);
+    // Stores item and the rest of its section (up to the next section
+    // header); false when item is not in the list.
+    virtual bool StoreChildItem(YParameterItem* item, YStoreContext& context);
+    // Storing: writes "#" = true. Loading: the context's key form follows
+    // the tree's marker (absent: the "parameter" form of older trees).
+    static void StoreMarker(YStoreContext& context);
+
+    // Called by the items' processing-value changes when they ask for it;
+    // the owner then refreshes what depends on its parameters at the next
+    // block. audio thread; allocates nothing; never waits.
+    virtual void MarkParametersChanged() {}
+
+    // Items append themselves when they are defined. set-up thread; allocates.
+    void AppendChildItem(YParameterItem* item) { childItems_.Append(item); }
+    int32_t GetChildItemCount() const { return childItems_.GetCount(); }
+    YParameterItem* GetChildItem(int32_t index) const { return childItems_[index]; }
+    int32_t FindChildItem(const YParameterItem* item) const;
+
+private:
+    YArray<YParameterItem*> childItems_;   // not owned
+};

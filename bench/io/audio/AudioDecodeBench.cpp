@@ -2,6 +2,13 @@
 // same bytes decoded by the plain library (libFLAC, libmad) or by a plain
 // conversion loop. Rates are bytes of file per second; compare each Ours/
 // Plain pair of one run.
+// The references are Debian's libFLAC and libmad (-O2, x86-64 baseline,
+// like ours) and plain loops compiled here with the project's flags, each
+// run warmed the same way in the same process. Not yet the strongest fair
+// form: the plain loops write through channel pointers the compiler cannot
+// prove apart, so at -O2 they stay scalar, and the outputs of the pairs are
+// not compared before timing (the scales differ slightly: 1/32767 against
+// 1/32768). Read the ratios as lower bounds of our overhead.
 #include <benchmark/benchmark.h>
 
 #include <FLAC/stream_decoder.h>

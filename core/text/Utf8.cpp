@@ -221,17 +221,20 @@ int64_t EncodeUtf8Units(const char16_t* text, int64_t n, uint8_t* out) {
   // block (CJK, surrogates) goes over unit by unit.
   while (n - i >= 16) {
     const Units16 units = LoadUnits16(text + i);
-    const unsigned ascii = AsciiUnits16(units);
-    if (high == 0 && ascii == 0xFFFF) {
+    const __m128i both = _mm_or_si128(units.low, units.high);
+    if (high == 0 && UnitsBelow(both, 0x80)) {
       // A step of its own, so that it does not wait for the test of the
       // block and the blocks of a run overlap in the processor.
       NarrowUnits16(units, out);
       out += 16, i += 16;
-    } else if (high == 0 && (ascii & 1) != 0) {
+      continue;
+    }
+    const unsigned ascii = AsciiUnits16(units);
+    if (high == 0 && (ascii & 1) != 0) {
       const int prefix = std::countr_one(ascii);
       NarrowUnits16(units, out);
       out += prefix, i += prefix;
-    } else if (high == 0 && UnitsBelow(_mm_or_si128(units.low, units.high), 0x800)) {
+    } else if (high == 0 && UnitsBelow(both, 0x800)) {
       if (ascii == 0) {
         WriteTwoByte16(units, out);
         out += 32, i += 16;

@@ -1,5 +1,6 @@
 // UTF-8 conversion throughput on texts of 1 Mi units, against ICU's
 // converters (u_strToUTF8, u_strFromUTF8) on the same text:
+//   Ascii       plain ASCII, the settings and XML text of most users;
 //   AsciiHeavy  ASCII with an accented letter every 50 characters (typical
 //               settings and XML text);
 //   Cyrillic    no ASCII at all, every character two bytes;
@@ -25,13 +26,14 @@ namespace {
 
 constexpr int32_t kChars = 1 << 20;
 
-enum class Kind { AsciiHeavy, Cyrillic, Mixed };
+enum class Kind { Ascii, AsciiHeavy, Cyrillic, Mixed };
 
 std::u16string MakeText(Kind kind) {
   std::u16string text(kChars, u' ');
   const std::u16string prose = u"Съешь же ещё этих мягких французских булок, да выпей чаю: 1234 раза. ";
   for (int32_t i = 0; i < kChars; ++i) {
     switch (kind) {
+      case Kind::Ascii: text[i] = char16_t(u' ' + i % 95); break;
       case Kind::AsciiHeavy: text[i] = i % 50 == 49 ? u'\u00E9' : char16_t(u'a' + i % 26); break;
       case Kind::Cyrillic: text[i] = char16_t(0x0410 + i % 64); break;
       case Kind::Mixed: text[i] = prose[size_t(i) % prose.size()]; break;
@@ -159,12 +161,16 @@ void EncodeWhole(benchmark::State& state, Kind kind) {
 }
 
 // Each pair runs ours, then ICU, on one text.
+BENCHMARK_CAPTURE(EncodeOurs, Ascii, Kind::Ascii);
+BENCHMARK_CAPTURE(EncodeIcu, Ascii, Kind::Ascii);
 BENCHMARK_CAPTURE(EncodeOurs, AsciiHeavy, Kind::AsciiHeavy);
 BENCHMARK_CAPTURE(EncodeIcu, AsciiHeavy, Kind::AsciiHeavy);
 BENCHMARK_CAPTURE(EncodeOurs, Cyrillic, Kind::Cyrillic);
 BENCHMARK_CAPTURE(EncodeIcu, Cyrillic, Kind::Cyrillic);
 BENCHMARK_CAPTURE(EncodeOurs, Mixed, Kind::Mixed);
 BENCHMARK_CAPTURE(EncodeIcu, Mixed, Kind::Mixed);
+BENCHMARK_CAPTURE(DecodeOurs, Ascii, Kind::Ascii);
+BENCHMARK_CAPTURE(DecodeIcu, Ascii, Kind::Ascii);
 BENCHMARK_CAPTURE(DecodeOurs, AsciiHeavy, Kind::AsciiHeavy);
 BENCHMARK_CAPTURE(DecodeIcu, AsciiHeavy, Kind::AsciiHeavy);
 BENCHMARK_CAPTURE(DecodeOurs, Cyrillic, Kind::Cyrillic);

@@ -41,6 +41,27 @@ inline __m128i ShortForms(__m128i block) {
   return _mm_or_si128(_mm_and_si128(ascii, block), _mm_andnot_si128(ascii, TwoByteForms(block)));
 }
 
+// Bytes of a, except where mask is set: those of b.
+inline __m128i Select(__m128i mask, __m128i b, __m128i a) {
+  return _mm_or_si128(_mm_and_si128(mask, b), _mm_andnot_si128(mask, a));
+}
+
+// Sixteen units of which only the one at position `at` is not ASCII, and
+// that one below 0x800, as their 17 bytes at out: the ASCII bytes packed,
+// those after the two-byte unit one place later. The step is the same
+// whichever unit it is, so a text with a rare accented letter does not
+// wait for where it was found before going on.
+inline void WriteOneTwoByte16(Units16 units, int at, uint32_t unit, uint8_t* out) {
+  const __m128i packed = _mm_packus_epi16(units.low, units.high);
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const uint8_t lead = uint8_t(0xC0 | (unit >> 6)), trail = uint8_t(0x80 | (unit & 0x3F));
+  __m128i bytes = Select(_mm_cmpgt_epi8(index, _mm_set1_epi8(char(at))), _mm_slli_si128(packed, 1), packed);
+  bytes = Select(_mm_cmpeq_epi8(index, _mm_set1_epi8(char(at))), _mm_set1_epi8(char(lead)), bytes);
+  bytes = Select(_mm_cmpeq_epi8(index, _mm_set1_epi8(char(at + 1))), _mm_set1_epi8(char(trail)), bytes);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  out[16] = at == 15 ? trail : uint8_t(_mm_extract_epi16(units.high, 7));
+}
+
 // For four units below 0x800, indexed by a bit for each one that is ASCII:
 // where the second, third and fourth start and the length of all four, one
 // byte each.
@@ -213,38 +234,48 @@ int64_t EncodeUtf8Units(const char16_t* text, int64_t n, uint8_t* out) {
   uint8_t* const start = out;
   uint32_t high = 0;
   int64_t i = 0;
-  // Each step looks at a block of 16 units. An ASCII prefix goes over
-  // packed, and the next block starts after it. A block that starts with
-  // another unit and holds none of 0x800 or more takes the widest form that
-  // fits all of it: all two bytes, or one or two bytes each; when its first
-  // unit is its only non-ASCII one, that unit alone goes over. Any other
-  // block (CJK, surrogates) goes over unit by unit.
+  // Each step looks at a block of 16 units and takes the widest form that
+  // holds for all of it: all ASCII, all two bytes, one two-byte unit among
+  // ASCII, or one or two bytes each; these steps go on by 16 units whatever
+  // the block held, so the next block's test never waits for this one's.
+  // A block with a wider unit (CJK, surrogates) has its ASCII prefix packed
+  // and goes over unit by unit from there.
   while (n - i >= 16) {
-    const Units16 units = LoadUnits16(text + i);
-    const __m128i both = _mm_or_si128(units.low, units.high);
-    if (high == 0 && UnitsBelow(both, 0x80)) {
-      // A step of its own, so that it does not wait for the test of the
-      // block and the blocks of a run overlap in the processor.
+    if (high != 0) {
+      out = EncodeUnits(text, i, i + 16, high, out);
+      i += 16;
+      continue;
+    }
+    Units16 units = LoadUnits16(text + i);
+    bool ascii16 = UnitsBelow(_mm_or_si128(units.low, units.high), 0x80);
+    for (; ascii16 && n - i >= 32; ascii16 = UnitsBelow(_mm_or_si128(units.low, units.high), 0x80)) {
+      NarrowUnits16(units, out);
+      out += 16, i += 16;
+      units = LoadUnits16(text + i);
+    }
+    if (ascii16) {
       NarrowUnits16(units, out);
       out += 16, i += 16;
       continue;
     }
     const unsigned ascii = AsciiUnits16(units);
-    if (high == 0 && (ascii & 1) != 0) {
+    const unsigned other = ~ascii & 0xFFFF;
+    if (UnitsBelow(_mm_or_si128(units.low, units.high), 0x800)) {
+      if (ascii == 0) {
+        WriteTwoByte16(units, out);
+        out += 32;
+      } else if ((other & (other - 1)) == 0) {
+        const int at = std::countr_zero(other);
+        WriteOneTwoByte16(units, at, text[i + at], out);
+        out += 17;
+      } else {
+        out = WriteShort16(units, ascii, out);
+      }
+      i += 16;
+    } else if ((ascii & 1) != 0) {
       const int prefix = std::countr_one(ascii);
       NarrowUnits16(units, out);
       out += prefix, i += prefix;
-    } else if (high == 0 && UnitsBelow(both, 0x800)) {
-      if (ascii == 0) {
-        WriteTwoByte16(units, out);
-        out += 32, i += 16;
-      } else if (ascii == 0xFFFE) {
-        out = WriteCode(text[i], out);
-        i += 1;
-      } else {
-        out = WriteShort16(units, ascii, out);
-        i += 16;
-      }
     } else {
       out = EncodeUnits(text, i, i + 16, high, out);
       i += 16;

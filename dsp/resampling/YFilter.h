@@ -63,8 +63,8 @@ public:
   bool Configure(double sampleRate, int32_t factor, bool linearPhase);
   // set-up thread; allocates (the linear-phase FIR and its spectrum).
   void DesignResampling();
-  // audio thread; allocates nothing; never waits. In linear-phase mode it
-  // frees the channel's queues, which the next block allocates again.
+  // audio thread; never waits; in linear-phase mode it frees the channel's
+  // queues, which the next block allocates again (else allocates nothing).
   void ResetChannel(YResamplerChannel& channel);
   // audio thread; allocates nothing; never waits (also GetResamplingTail).
   int32_t GetResamplingLatency() const;

@@ -7,12 +7,13 @@
 //   Mixed       Russian prose: Cyrillic words between ASCII spaces,
 //               punctuation and digits.
 // The reference is the strongest fair form: ICU is Debian's build, made with
-// -O2 for the x86-64 baseline like ours; its converters are its own
-// hand-tuned loops (a compiler vectorises neither side's conversion loop, so
-// nothing is left on the table). Both convert into buffers made and touched
-// before timing, both run on the same text in the same process, and the
-// output of each is checked equal to ours before timing. The *Whole figures
-// are ours with the allocation of the result, as callers see them.
+// -O2 for the x86-64 baseline like ours (SSE2, no per-CPU builds on either
+// side); its converters are its own hand-tuned loops, whose branch per
+// character no compiler turns into vector code. Both convert into buffers
+// made and touched before timing, both run on the same text in the same
+// process, and the output of each is checked equal to ours before timing.
+// The *Whole figures are ours with the allocation of the result, as callers
+// see them.
 #include <benchmark/benchmark.h>
 
 #include <unicode/ustring.h>

@@ -1,5 +1,11 @@
 // Each family's widest build on this machine against its baseline build, at
-// an L1-resident size (1024 elements) and at 8 MiB, in one run. Every
+// an L1-resident size (1024 elements) and at 8 MiB, in one run. The
+// reference is our own baseline build of each kernel: the same source and
+// project flags without the wide target, timed in the same process on the
+// same buffers, warmed by one call and taken as the fastest of ten batches
+// like the wide build. Outputs are not compared here: the kernel tests
+// check every build against the scalar reference within its tolerance.
+// Every
 // benchmark times the widest build and reports, measured in the same run:
 //   x_baseline  how many times faster than the baseline build it is,
 //   GBps        bytes read and written per second,

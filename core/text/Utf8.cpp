@@ -1,9 +1,10 @@
 #include "core/text/Utf8.h"
 
-#include <emmintrin.h>
-
+#include <array>
 #include <bit>
 #include <cstring>
+
+#include "core/text/AsciiScan.h"
 
 namespace {
 
@@ -14,34 +15,87 @@ constexpr uint32_t kLastCodePoint = 0x10FFFF;
 constexpr uint32_t kRawByteFirst = 0x10FE01;
 constexpr uint32_t kRawByteLast = 0x10FEFF;
 
-// A bit for each of the 16 bytes at p that is not plain ASCII (high bit
-// set, or zero); the bytes themselves in block.
-inline unsigned NotAscii16(const uint8_t* p, __m128i& block) {
-  block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i zero = _mm_cmpeq_epi8(block, _mm_setzero_si128());
-  return unsigned(_mm_movemask_epi8(block) | _mm_movemask_epi8(zero));
-}
-
 // True when a well-formed two-byte sequence starts at i.
 inline bool TwoByteAt(const uint8_t* bytes, int64_t i, int64_t size) {
   return i + 1 < size && bytes[i] >= 0xC2 && bytes[i] <= 0xDF && (bytes[i + 1] & 0xC0) == 0x80;
 }
 
-inline void Widen16(__m128i block, char16_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(block, zero));
+// The two-byte forms of the units of block, all below 0x800, as 16-bit
+// lanes whose low byte is the lead byte.
+inline __m128i TwoByteForms(__m128i block) {
+  const __m128i lead = _mm_srli_epi16(block, 6);
+  const __m128i trail = _mm_slli_epi16(_mm_and_si128(block, _mm_set1_epi16(0x3F)), 8);
+  return _mm_or_si128(_mm_or_si128(lead, trail), _mm_set1_epi16(short(0x80C0)));
 }
 
-// True when all 16 units at p are below 0x80; packs them into block.
-inline bool Ascii16Units(const char16_t* p, __m128i& block) {
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) return false;
-  block = _mm_packus_epi16(a, b);
-  return true;
+// Sixteen units from 0x80 to 0x7FF as their 32 bytes at out.
+inline void WriteTwoByte16(Units16 units, uint8_t* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), TwoByteForms(units.low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), TwoByteForms(units.high));
+}
+
+// The form of each unit below 0x800 in a 16-bit lane: the unit itself when
+// it is ASCII, else its two bytes.
+inline __m128i ShortForms(__m128i block) {
+  const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+  return _mm_or_si128(_mm_and_si128(ascii, block), _mm_andnot_si128(ascii, TwoByteForms(block)));
+}
+
+// Bytes of a, except where mask is set: those of b.
+inline __m128i Select(__m128i mask, __m128i b, __m128i a) {
+  return _mm_or_si128(_mm_and_si128(mask, b), _mm_andnot_si128(mask, a));
+}
+
+// Sixteen units of which only the one at position `at` is not ASCII, and
+// that one below 0x800, as their 17 bytes at out: the ASCII bytes packed,
+// those after the two-byte unit one place later. The step is the same
+// whichever unit it is, so a text with a rare accented letter does not
+// wait for where it was found before going on.
+inline void WriteOneTwoByte16(Units16 units, int at, uint32_t unit, uint8_t* out) {
+  const __m128i packed = _mm_packus_epi16(units.low, units.high);
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const uint8_t lead = uint8_t(0xC0 | (unit >> 6)), trail = uint8_t(0x80 | (unit & 0x3F));
+  __m128i bytes = Select(_mm_cmpgt_epi8(index, _mm_set1_epi8(char(at))), _mm_slli_si128(packed, 1), packed);
+  bytes = Select(_mm_cmpeq_epi8(index, _mm_set1_epi8(char(at))), _mm_set1_epi8(char(lead)), bytes);
+  bytes = Select(_mm_cmpeq_epi8(index, _mm_set1_epi8(char(at + 1))), _mm_set1_epi8(char(trail)), bytes);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  out[16] = at == 15 ? trail : uint8_t(_mm_extract_epi16(units.high, 7));
+}
+
+// For four units below 0x800, indexed by a bit for each one that is ASCII:
+// where the second, third and fourth start and the length of all four, one
+// byte each.
+constexpr auto kShortOffsets = [] {
+  std::array<uint32_t, 16> table{};
+  for (uint32_t ascii = 0; ascii < 16; ++ascii) {
+    uint32_t offset = 0, packed = 0;
+    for (int k = 0; k < 4; ++k) {
+      offset += 2 - ((ascii >> k) & 1);
+      packed |= offset << (8 * k);
+    }
+    table[ascii] = packed;
+  }
+  return table;
+}();
+
+// Sixteen units below 0x800, one or two bytes each (ascii has a bit for
+// each one-byte unit). Every form is written as two bytes at a place looked
+// up per four units, so text that mixes ASCII and another script costs no
+// branch per unit and no chain of pointer steps; out needs room for 32
+// bytes.
+inline uint8_t* WriteShort16(Units16 units, unsigned ascii, uint8_t* out) {
+  alignas(16) uint16_t forms[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(forms), ShortForms(units.low));
+  _mm_store_si128(reinterpret_cast<__m128i*>(forms + 8), ShortForms(units.high));
+  for (int g = 0; g < 16; g += 4) {
+    const uint32_t offsets = kShortOffsets[(ascii >> g) & 15];
+    std::memcpy(out, &forms[g], 2);
+    std::memcpy(out + (offsets & 0xFF), &forms[g + 1], 2);
+    std::memcpy(out + ((offsets >> 8) & 0xFF), &forms[g + 2], 2);
+    std::memcpy(out + ((offsets >> 16) & 0xFF), &forms[g + 3], 2);
+    out += offsets >> 24;
+  }
+  return out;
 }
 
 uint8_t* WriteCode(uint32_t code, uint8_t* out) {
@@ -62,6 +116,25 @@ uint8_t* WriteCode(uint32_t code, uint8_t* out) {
     *out++ = uint8_t(0x80 | ((code >> 12) & 0x3F));
     *out++ = uint8_t(0x80 | ((code >> 6) & 0x3F));
     *out++ = uint8_t(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+// Units from i up to end one at a time, pairing surrogates across calls
+// through high (the pending high surrogate, 0 when none).
+uint8_t* EncodeUnits(const char16_t* text, int64_t i, int64_t end, uint32_t& high, uint8_t* out) {
+  for (; i < end; ++i) {
+    const uint32_t c = text[i];
+    const bool isHigh = c >= 0xD800 && c <= 0xDBFF;
+    const bool isLow = c >= 0xDC00 && c <= 0xDFFF;
+    if (high != 0) {
+      if (isLow) out = WriteCode(0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00), out);
+      high = 0;  // anything else is dropped with the lone high surrogate
+    } else if (isHigh) {
+      high = c;
+    } else if (!isLow) {
+      out = WriteCode(c, out);
+    }
   }
   return out;
 }
@@ -120,14 +193,14 @@ int64_t DecodeUtf8Units(const uint8_t* bytes, int64_t size, char16_t* out) {
         // over in one more step.
         unsigned stop = 0;
         __m128i block;
-        while ((stop = NotAscii16(bytes + i, block)) == 0) {
-          Widen16(block, out);
+        while ((stop = AsciiStops16(block = LoadBytes16(bytes + i), 0)) == 0) {
+          WidenBytes16(block, out);
           out += 16, i += 16;
           if (size - i < 16) break;
         }
         if (stop == 0) continue;  // the run reached the last 16 bytes
         const int ascii = std::countr_zero(stop);
-        Widen16(block, out);
+        WidenBytes16(block, out);
         out += ascii, i += ascii;
         if (ascii > 0) continue;
       }
@@ -159,27 +232,56 @@ int64_t DecodeUtf8Units(const uint8_t* bytes, int64_t size, char16_t* out) {
 
 int64_t EncodeUtf8Units(const char16_t* text, int64_t n, uint8_t* out) {
   uint8_t* const start = out;
-  uint32_t high = 0;  // pending high surrogate, 0 when none
+  uint32_t high = 0;
   int64_t i = 0;
-  while (i < n) {
-    __m128i block;
-    if (high == 0 && n - i >= 16 && Ascii16Units(text + i, block)) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+  // Each step looks at a block of 16 units and takes the widest form that
+  // holds for all of it: all ASCII, all two bytes, one two-byte unit among
+  // ASCII, or one or two bytes each; these steps go on by 16 units whatever
+  // the block held, so the next block's test never waits for this one's.
+  // A block with a wider unit (CJK, surrogates) has its ASCII prefix packed
+  // and goes over unit by unit from there.
+  while (n - i >= 16) {
+    if (high != 0) {
+      out = EncodeUnits(text, i, i + 16, high, out);
+      i += 16;
+      continue;
+    }
+    Units16 units = LoadUnits16(text + i);
+    bool ascii16 = UnitsBelow(_mm_or_si128(units.low, units.high), 0x80);
+    for (; ascii16 && n - i >= 32; ascii16 = UnitsBelow(_mm_or_si128(units.low, units.high), 0x80)) {
+      NarrowUnits16(units, out);
+      out += 16, i += 16;
+      units = LoadUnits16(text + i);
+    }
+    if (ascii16) {
+      NarrowUnits16(units, out);
       out += 16, i += 16;
       continue;
     }
-    const uint32_t c = text[i++];
-    const bool isHigh = c >= 0xD800 && c <= 0xDBFF;
-    const bool isLow = c >= 0xDC00 && c <= 0xDFFF;
-    if (high != 0) {
-      if (isLow) out = WriteCode(0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00), out);
-      high = 0;  // anything else is dropped with the lone high surrogate
-    } else if (isHigh) {
-      high = c;
-    } else if (!isLow) {
-      out = WriteCode(c, out);
+    const unsigned ascii = AsciiUnits16(units);
+    const unsigned other = ~ascii & 0xFFFF;
+    if (UnitsBelow(_mm_or_si128(units.low, units.high), 0x800)) {
+      if (ascii == 0) {
+        WriteTwoByte16(units, out);
+        out += 32;
+      } else if ((other & (other - 1)) == 0) {
+        const int at = std::countr_zero(other);
+        WriteOneTwoByte16(units, at, text[i + at], out);
+        out += 17;
+      } else {
+        out = WriteShort16(units, ascii, out);
+      }
+      i += 16;
+    } else if ((ascii & 1) != 0) {
+      const int prefix = std::countr_one(ascii);
+      NarrowUnits16(units, out);
+      out += prefix, i += prefix;
+    } else {
+      out = EncodeUnits(text, i, i + 16, high, out);
+      i += 16;
     }
   }
+  out = EncodeUnits(text, i, n, high, out);
   return out - start;
 }
 

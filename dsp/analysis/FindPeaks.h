@@ -7,6 +7,7 @@
 // above both neighbours on each side. With valleys (room for the peaks
 // plus one), valleys[0] = 1, valleys[j] = the first minimum between peaks
 // j - 1 and j, and valleys[peaks] = count. Returns the number of peaks.
+// audio thread; allocates nothing; never waits (also SmoothCurve).
 int32_t FindPeaks(const float* curve, int32_t count, int32_t* peaks, int32_t* valleys, int32_t maxPeaks);
 
 // Three stages of backward and forward one-pole passes, each starting from

@@ -11,6 +11,7 @@
 // Stretches or shrinks the first `from` values of data in place to `to`
 // values by linear interpolation; data holds at least max(from, to) values.
 // The first and the last value stay the first and the last.
+// audio thread; allocates nothing; never waits.
 void ResampleLinear(float* data, int32_t from, int32_t to);
 
 class YDelayBuffer {
@@ -24,11 +25,15 @@ public:
   // Sets the delay (0 or less: bypass, with an effective length of 1);
   // false when the effective length did not change. The stored history,
   // oldest first, is resampled onto the new length.
+  // set-up thread; allocates (when the length grows past the storage, or gives memory
+  // back on a long shrink).
   bool SetLength(int32_t n);
   // Writes the input delayed by the length; output may equal input.
+  // audio thread; allocates nothing; never waits.
   void Process(const float* input, float* output, int32_t count);
   void ProcessInPlace(float* data, int32_t count);
   // Rotates the ring so that the oldest sample is at index 0.
+  // audio thread; allocates nothing; never waits.
   void Linearize();
 
   int32_t GetLength() const { return length_; }
@@ -51,11 +56,15 @@ public:
   static constexpr int32_t kMaxLength = 1 << 22;
 
   // Length = samples truncated toward zero, at least 1; a change clears.
+  // set-up thread; allocates.
   void SetLength(double samples);
+  // audio thread; allocates nothing; never waits.
   void Reset();
   // Releases the ring; length 0 until the next SetLength.
+  // set-up thread; frees.
   void Free();
   // Writes the running mean, clamped at 0 from below.
+  // audio thread; allocates nothing; never waits (also Push).
   void Process(const float* input, float* output, int32_t count);
   // Feeds samples without producing output.
   void Push(const float* input, int32_t count);
@@ -83,8 +92,11 @@ public:
 
   // Sets the window length (at least 1) and clears the window; with the
   // same length and clear false nothing happens.
+  // set-up thread; allocates.
   void SetLength(uint32_t n, bool clear);
+  // audio thread; allocates nothing; never waits.
   void Clear();
+  // set-up thread; frees.
   void Release();
 
   uint32_t windowLength = 1;
@@ -102,6 +114,7 @@ class YDynamicsProcessor;
 struct YDetectorState {
   YDetectorState();
   // Back to the constructed values, with every buffer released.
+  // set-up thread; frees.
   void Release();
 
   double smoothingState = 0;

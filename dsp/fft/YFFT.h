@@ -15,6 +15,7 @@
 using YFloatArray = YAlignedFloatBuffer;
 
 // Sizes the buffer to n values and zeroes all of them.
+// set-up thread; allocates (also EnsureCount, unless the buffer holds n already).
 void ResizeZeroed(YAlignedFloatBuffer& buffer, int32_t n);
 // Grows the buffer to at least n values, keeping its contents.
 void EnsureCount(YAlignedFloatBuffer& buffer, int32_t n);
@@ -30,14 +31,19 @@ public:
   // Prepares the transform of `size` points (a power of two; the order is
   // floor(log2(size))). Nothing happens when the size is unchanged; a new
   // size frees the work buffer, which the next transform allocates again.
+  // set-up thread; allocates.
   void SetSize(int32_t size);
   // Allocates the work buffer when it is missing; transforms call it, so
   // real-time users call it once while setting up.
+  // set-up thread; allocates.
   void EnsureWorkBuffer();
   // In-place transforms of Size samples; the inverse divides by N when
   // DivideInverse was set at SetSize time.
+  // audio thread; allocates nothing; never waits, once EnsureWorkBuffer has run (else the
+  // first call allocates the work buffer).
   void Forward(Sample* data);
   void Inverse(Sample* data);
+  // set-up thread; frees.
   void Free();
 
   int32_t Size = 0;

@@ -22,8 +22,10 @@ public:
 
   // Applies FrameSize and Overlap (set by the owner) to the window, the
   // overlap and the buffers; the stream is not cleared.
+  // set-up thread; allocates.
   virtual void Setup();
   // Restarts the stream: the next frame is the next FrameSize samples.
+  // audio thread; allocates nothing; never waits.
   virtual void Reset();
   virtual void OnFrame(int32_t n, const float* frame) {}
   virtual void OnWindowedFrame(int32_t n, float* frame) {}
@@ -31,6 +33,7 @@ public:
 
   // Streams samples; frames of FrameSize start every FrameSize minus
   // OverlapSamples samples. Nothing happens before a frame size is set.
+  // audio thread; allocates nothing; never waits, as far as the hooks do.
   void Feed(const float* samples, int32_t count);
 
   int32_t FrameSize = 0;
@@ -57,8 +60,11 @@ public:
 
   // Applies a new FrameSize or Overlap; sets the stream up again only when
   // the frame size or the number of overlap samples changed.
+  // set-up thread; allocates.
   virtual void Update();
   // Restarts the stream.
+  // set-up thread; allocates (in the derived processors, which size their
+  // buffers here).
   virtual void Setup();
 
   int32_t FrameSize = 0;
@@ -85,6 +91,7 @@ public:
 
   // Consumes count samples and writes count samples, exactly FrameSize
   // samples later whatever the call sizes; input and output must differ.
+  // audio thread; allocates nothing; never waits, as far as the hooks do.
   void Process(const float* input, float* output, int32_t count);
 
   YAlignedFloatBuffer InputFrame;
@@ -100,9 +107,11 @@ public:
   virtual ~YFrameCollector() = default;
 
   // Sizes the channel buffers and restarts the frames.
+  // set-up thread; allocates.
   void Configure(int32_t frameLength, int32_t channelsPerGroup, int32_t groupCount, int32_t inputStride,
                  int32_t frameOverlap);
   // inputs[InputStride * g + c] is channel c of group g.
+  // audio thread; allocates nothing; never waits, as far as the hooks do.
   void Feed(const float* const* inputs, int32_t count);
 
   virtual void OnNewSamples(void* context, int32_t firstNew, int32_t newCount) {}

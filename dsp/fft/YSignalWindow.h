@@ -28,8 +28,10 @@ public:
   // table for any type; a type outside 0 to 8 throws "Unknown signal window
   // type.". With `complementary`, the first half becomes 1 minus the second
   // half, so that two copies offset by half a frame sum to exactly 1.
+  // set-up thread; allocates.
   void Setup(int32_t size, int32_t type, bool complementary);
   // Setup only when the size or the type differs.
+  // set-up thread; allocates when it sets up; else allocates nothing.
   void Ensure(int32_t size, int32_t type, bool complementary);
 
   const float* Data() const { return Coefficients.Data(); }

@@ -40,6 +40,7 @@ inline constexpr double kMaxBiquadGainDb = 120.0;
 // reaches a section stays in its history for good (the recursion feeds it
 // back), silencing the channel until its owner resets it; owners call this
 // after each block so that only the block with the bad sample is lost.
+// audio thread; allocates nothing; never waits.
 void ScrubBiquadStates(BiquadState* states, int32_t count);
 
 }  // namespace lh::dsp

@@ -25,8 +25,10 @@ public:
 
   // Sizes everything for the channels and rate, with the input measurement
   // delayed by Delay samples; returns the warm-up length in samples.
+  // set-up thread; allocates.
   int32_t Setup(int32_t channelCount, double sampleRate);
   // Measures the block's input before the plug-in processes it.
+  // audio thread; allocates nothing; never waits (also UseFixedInputPower and ApplyGain).
   void MeasureInput(const float* const* inputs, int32_t count, int32_t channelCount);
   // For a block without input channels: compare the output with the fixed
   // power kNoInputPower. The input average itself is left alone, so that

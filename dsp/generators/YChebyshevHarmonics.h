@@ -14,5 +14,6 @@ struct YChebyshevHarmonics {
   double c2 = 0, c3 = 0, c4 = 0, c5 = 0;   // weights of the 2nd to 5th harmonic
 
   // Transforms count samples of buffer in place.
+  // audio thread; allocates nothing; never waits.
   void Process(float* buffer, int32_t count) const;
 };

@@ -18,18 +18,24 @@ public:
 
   // Stores the frame set-up, sizes the buffers, clears the results and the
   // phase history, and runs the three updates.
+  // set-up thread; allocates.
   void SetupFrame(double overlap, double sampleRate, int32_t frameSize);
+  // audio thread; allocates nothing; never waits (the three updates).
   void UpdateStabilization();
   void UpdateSmoothing();
   void UpdateBinRange();
 
   // Phases, true bin frequencies over [fromBin, toBin), magnitudes and the
   // optional harmonic product, from a packed spectrum of FrameSize points.
+  // audio thread; allocates nothing; never waits (also DetectPitch).
   void ComputeBinFrequencies(const float* spectrum, int32_t fromBin, int32_t toBin);
   // The autocorrelation lag of a frame (or -1 for a silent one) and the bin
   // of the fundamental it suggests.
+  // audio thread; may wait for the scratch pool's lock, and allocates when
+  // the pool has no block of the size or fft is not set up for it.
   int32_t Autocorrelate(int32_t frameLength, const float* samples, int32_t& hintBin, YFFT& fft);
   void DetectPitch();
+  // set-up thread; frees.
   void FreeBuffers();
 
   int32_t FrameSize = 0;
@@ -83,7 +89,9 @@ public:
   YPitchAnalyzer() { Overlap = 0.5; }
   ~YPitchAnalyzer() override { Detector.FreeBuffers(); }
 
+  // set-up thread; allocates.
   void Setup() override;
+  // audio thread (the hooks of Feed): as Autocorrelate and DetectPitch.
   void OnFrame(int32_t n, const float* frame) override;
   void OnSpectrum(int32_t n, float* spectrum) override;
 

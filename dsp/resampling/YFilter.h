@@ -59,9 +59,14 @@ public:
   YFilter& operator=(const YFilter&) = delete;
 
   // False, changing nothing, when rate, factor and mode are unchanged.
+  // set-up thread; allocates (the design; see DesignResampling).
   bool Configure(double sampleRate, int32_t factor, bool linearPhase);
+  // set-up thread; allocates (the linear-phase FIR and its spectrum).
   void DesignResampling();
+  // audio thread; never waits; in linear-phase mode it frees the channel's
+  // queues, which the next block allocates again (else allocates nothing).
   void ResetChannel(YResamplerChannel& channel);
+  // audio thread; allocates nothing; never waits (also GetResamplingTail).
   int32_t GetResamplingLatency() const;
   int32_t GetResamplingTail() const;
 
@@ -69,21 +74,29 @@ public:
   // channel's oversampled input; clears its oversampled output. The
   // oversampled buffers hold at least count x Factor values (they never
   // shrink, so varying block sizes cost no allocation).
+  // audio thread; allocates only for a block longer than every earlier one
+  // (also PrepareOversampledOutput); never waits.
   void Upsample(YResamplerChannel& channel, const float* input, int32_t count);
   void PrepareOversampledOutput(YResamplerChannel& channel, int32_t count);
   // Filters the oversampled output in place and keeps every Factor-th sample.
+  // audio thread; allocates nothing but what ProcessLinearPhase does; never
+  // waits.
   void Downsample(YResamplerChannel& channel, float* output, int32_t count, bool accumulate);
 
-  // The linear-phase operations of the filter object.
+  // The linear-phase operations of the filter object; the design steps
+  // run on the set-up thread and allocate.
   void DesignWindowedSinc(double cutoff, double sampleRate, int32_t length, double transitionWidth, bool window);
   void ApplyWindow(int32_t type);
   void PrepareSpectrum();
   // Convolves with the FIR in blocks of B/2; any call length works, input
   // and output may be the same buffer, and the output lags by
   // B/2 + (L - 1)/2 samples.
+  // audio thread; allocates the state's queues on the first block after a
+  // reset or a new design, then nothing; never waits.
   void ProcessLinearPhase(YLinearPhaseState& state, const float* input, float* output, int32_t count);
   // Frees the transform, its work frame and the FIR spectrum; linear-phase
   // processing then does nothing until the next design.
+  // set-up thread; frees.
   void FreeLinearPhaseState();
 
   int32_t GetFactor() const { return Factor; }

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // The global "SaturationAntialiasing" setting (true unless switched off):
-// antialiased variants are bound only while it is on.
+// antialiased variants are bound only while it is on. Any thread; allocates
+// nothing; never waits (a relaxed atomic).
 bool GetSaturationAntialiasing();
 void SetSaturationAntialiasing(bool on);
 
@@ -31,8 +32,10 @@ struct YWaveShaper {
   // Configures type (0 to 8; anything else is the identity), drive (0 to 1),
   // normalisation and the antialiasing request; nothing happens when the
   // settings are unchanged.
+  // audio thread; allocates nothing; never waits.
   void SetShape(int32_t shapeType, double driveAmount, bool normalise, bool antialiasRequest);
 
+  // audio thread; allocates nothing; never waits (also ProcessChannel, ProcessChannels and Curve).
   float ProcessSample(State& state, float x) const { return (this->*sampleOperation)(state, x); }
   // With a mix ramp the per-sample operation runs (mix ends at its last
   // ramp value); without, the block kernel.

@@ -16,9 +16,11 @@ public:
   // Sharpness below this would divide the margins by (almost) zero.
   static constexpr double kMinSharpness = 1e-3;
 
+  // set-up thread; allocates.
   void Setup(int32_t bands, const double* thresholds, double sharpness);
   // Gain of band d for a level in dB: each threshold j costs the bands on
   // its far side S dB per dB beyond its margin of 6/S dB.
+  // audio thread; allocates nothing; never waits.
   double Gain(double levelDb, int32_t band) const;
 
   int32_t bandCount = 1;
@@ -31,7 +33,9 @@ public:
 class YDspBlock {
 public:
   YDspBlock();
+  // set-up thread; allocates (the two moving averages).
   void Configure(double time, double releaseTime, double rate);
+  // audio thread; allocates nothing; never waits (also Step).
   void Clear();
   // One frame with bin level x; returns the transient weight 0 to 1.
   float Step(double x);
@@ -78,6 +82,7 @@ public:
 
   // inputs: groups x stride channel pointers; outputs: outputs x stride
   // channel pointers, or null to analyse only. Output lags input by N.
+  // audio thread; allocates nothing; never waits, as far as OnSpectra does.
   void Process(const float* const* inputs, float* const* outputs, int32_t count);
 
   int32_t Channels = 1;
@@ -104,10 +109,16 @@ class YFFTBandSplitter : public YDspProcessor {
 public:
   static constexpr int32_t kMaxFrames = 1 << 16;   // per call of Split
 
+  // set-up thread; allocates.
   void Configure(YBandSplitSettings& settings);
+  // audio thread; allocates nothing; never waits once configured.
   void Reset();
   // Band 0 must come first in every block: it runs the split for all bands.
+  // audio thread; allocates on the first block and on any longer one; may
+  // wait for the scratch pool's lock (through OnSpectra).
   void Split(int32_t band, const float* const* inputs, float* const* outputs, int32_t frames);
+  // audio thread; may wait for the scratch pool's lock, and allocates when
+  // the pool has no block of the size.
   void OnSpectra(float* const* inputSpectra, float* const* outputSpectra, int32_t n) override;
 
   YLevelSplit levelSplit;

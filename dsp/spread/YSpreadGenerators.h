@@ -39,6 +39,7 @@ public:
   YSpectralSpreadGenerator();
 
   // Band count is brought into 0 to 100, frequencies into the audio range.
+  // audio thread; allocates nothing; never waits (designs in place; also Process).
   void Setup(double sampleRate, int32_t bandCount, double minFrequency, double maxFrequency, double focus, double q);
   void Process(YSpreadGeneratorState& state, float* const* channels, int32_t count, int32_t channelCount,
                YSpreadRamp gain, YSpreadRamp shape);
@@ -59,9 +60,12 @@ public:
 
   YDelaySpreadGenerator();
 
+  // audio thread; allocates nothing; never waits (designs in place).
   void Setup(double sampleRate, double frequency, double secondaryRatio, double minFrequency);
   // Sets the state's delay lines to the designed lengths.
+  // set-up thread; allocates (a delay line grows when its length does).
   void ApplyDelays(YDelaySpreadState& state) const;
+  // audio thread; allocates nothing; never waits.
   void Process(YDelaySpreadState& state, float* const* channels, int32_t count, int32_t channelCount,
                YSpreadRamp gain, YSpreadRamp depth, YSpreadRamp shape);
 

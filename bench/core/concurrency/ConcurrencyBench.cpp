@@ -1,5 +1,7 @@
 // Worker-pool dispatch latency and throughput, the reader-writer lock on
 // its hot path, and posting events to a queue.
+// No outside reference: the figures stand alone (absolute latencies and
+// rates on this machine), to be compared between runs of this benchmark.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -1,5 +1,11 @@
 // Array growth and relocation, hash-table look-up, the merge sort against
 // std::stable_sort, and the scratch pool's take and return.
+// References are the standard library's containers and stable sort,
+// compiled in this file with the project's flags like ours (header
+// templates, so the same compiler and options build both sides) and run the
+// same way; the sorts check that both give the same order before timing.
+// The hash map and the scratch pool have no outside reference: their
+// figures stand alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,8 +113,19 @@ std::vector<double> RandomDoubles(int32_t n) {
     return v;
 }
 
+// Stops the benchmark unless our sort and std::stable_sort give the same
+// order of input.
+bool SortsAgree(benchmark::State& state, const std::vector<double>& input) {
+    std::vector<double> ours = input, theirs = input;
+    MergeSort(ours.data(), static_cast<int32_t>(ours.size()), SortAscendingWithTolerance{});
+    std::stable_sort(theirs.begin(), theirs.end());
+    if (ours != theirs) state.SkipWithError("MergeSort and std::stable_sort differ");
+    return ours == theirs;
+}
+
 void BM_MergeSortDoubles(benchmark::State& state) {
     const std::vector<double> input = RandomDoubles(static_cast<int32_t>(state.range(0)));
+    if (!SortsAgree(state, input)) return;
     std::vector<double> v;
     for (auto _ : state) {
         v = input;
@@ -121,6 +138,7 @@ BENCHMARK(BM_MergeSortDoubles)->Arg(16)->Arg(1000)->Arg(25000)->Arg(200000);
 
 void BM_StdStableSortDoubles(benchmark::State& state) {
     const std::vector<double> input = RandomDoubles(static_cast<int32_t>(state.range(0)));
+    if (!SortsAgree(state, input)) return;
     std::vector<double> v;
     for (auto _ : state) {
         v = input;

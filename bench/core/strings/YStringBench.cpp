@@ -1,6 +1,11 @@
 // Costs of the string family: copies by storage kind (against std::u16string
 // as the reference), appends, the comparison families, name hashing and
 // name-list look-ups.
+// The reference is libstdc++'s std::u16string, a header template compiled
+// here with the project's flags like ours, copying and appending the same
+// number of units in the same loop shape; its copies and appends produce
+// the same texts by construction, so no result check is needed. The
+// comparison, hashing and look-up figures have no outside reference.
 #include "core/containers/YNameList.h"
 #include "core/strings/YHashedString.h"
 #include "core/strings/YString.h"

@@ -2,6 +2,11 @@
 // same bytes decoded by the plain library (libFLAC, libmad) or by a plain
 // conversion loop. Rates are bytes of file per second; compare each Ours/
 // Plain pair of one run.
+// The references are the strongest fair form: Debian's libFLAC and libmad
+// (-O2, x86-64 baseline, like ours) and plain loops compiled here with -O3
+// on top of the project's flags, written so that the compiler vectorises
+// them. Each pair runs warmed alike in the same process and first checks
+// that our reader and the plain decoder give the same samples bit for bit.
 #include <benchmark/benchmark.h>
 
 #include <FLAC/stream_decoder.h>
@@ -29,8 +34,9 @@ float Signal(int frame, int channel) {
 }
 
 void Put(std::vector<uint8_t>& out, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), p, p + size);
+    const size_t at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, data, size);
 }
 void PutLE32(std::vector<uint8_t>& out, uint32_t v) { Put(out, &v, 4); }
 void PutBE(std::vector<uint8_t>& out, uint64_t v, int size) {
@@ -124,41 +130,203 @@ std::vector<uint8_t> MakeMp3() {
     return out;
 }
 
-template <typename Read>
-void RunOurs(benchmark::State& state, const std::vector<uint8_t>& bytes, Read read) {
+// Our reader over the bytes into a buffer it keeps between rounds, as a
+// host reloading a file does.
+using OursRead = void (*)(YSampleBuffer&, YStream&);
+
+// A plain decoder of the bytes into two channel arrays of room frames;
+// returns the frames written.
+using PlainDecode = size_t (*)(const uint8_t* bytes, size_t size, float* const* out, size_t room);
+
+struct Format {
+    const std::vector<uint8_t>& (*bytes)();
+    OursRead ours;
+    PlainDecode plain;
+    size_t room;     // frames the plain decoder may write
+    size_t padding;  // zero bytes the plain decoder needs behind the file
+};
+
+// The file as the plain decoder takes it, made once outside the timing:
+// with the zero bytes libmad needs behind the last frame (ours adds them
+// itself, in its timing).
+std::vector<uint8_t> PlainInput(const Format& format) {
+    std::vector<uint8_t> bytes = format.bytes();
+    bytes.resize(bytes.size() + format.padding, 0);
+    return bytes;
+}
+
+void ReadOurs(const Format& format, YSampleBuffer& buffer) {
+    const std::vector<uint8_t>& bytes = format.bytes();
+    YMemoryStream stream;
+    stream.Attach(bytes.data(), static_cast<int64_t>(bytes.size()));
+    format.ours(buffer, stream);
+}
+
+// Stops the benchmark unless our reader and the plain decoder give the
+// same samples, bit for bit.
+bool SameSamples(benchmark::State& state, const Format& format) {
+    YSampleBuffer ours;
+    ReadOurs(format, ours);
+    std::vector<float> left(format.room), right(format.room);
+    float* const out[2] = {left.data(), right.data()};
+    const std::vector<uint8_t> bytes = PlainInput(format);
+    const size_t frames = format.plain(bytes.data(), bytes.size(), out, format.room);
+    bool same = ours.ChannelCount == 2 && static_cast<size_t>(ours.Frames) == frames;
+    for (int c = 0; same && c < 2; ++c) same = std::memcmp(ours.Channels[c], out[c], frames * sizeof(float)) == 0;
+    if (!same) state.SkipWithError("our reader and the plain decoder differ");
+    return same;
+}
+
+void RunOurs(benchmark::State& state, const Format& format) {
+    if (!SameSamples(state, format)) return;
     YSampleBuffer buffer;
     for (auto _ : state) {
-        YMemoryStream stream;
-        stream.Attach(bytes.data(), static_cast<int64_t>(bytes.size()));
-        read(buffer, stream);
+        ReadOurs(format, buffer);
         benchmark::DoNotOptimize(buffer.Channels[0][buffer.Frames - 1]);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * format.bytes().size()));
 }
 
-// Plain conversions: the least work any reader of these bytes must do.
-void PlainInt16(const uint8_t* p, std::unique_ptr<float[]>* out, bool bigEndian) {
-    for (int f = 0; f < kFrames; ++f) {
-        for (int c = 0; c < 2; ++c, p += 2) {
-            const auto v = static_cast<int16_t>(bigEndian ? (p[0] << 8 | p[1]) : (p[0] | p[1] << 8));
-            out[c][f] = v * (1.0f / 32767.0f);
+// The plain side decodes straight from the bytes into channel arrays it
+// keeps between rounds, as ours keeps its buffer: the least work any
+// reader of these bytes must do.
+void RunPlain(benchmark::State& state, const Format& format) {
+    if (!SameSamples(state, format)) return;
+    const std::vector<uint8_t> bytes = PlainInput(format);
+    std::vector<float> left(format.room), right(format.room);
+    float* const out[2] = {left.data(), right.data()};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(format.plain(bytes.data(), bytes.size(), out, format.room));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * format.bytes().size()));
+}
+
+// Plain conversions: the least work any reader of these bytes must do,
+// written so that the compiler vectorises them (one channel per loop,
+// outputs that cannot alias).
+constexpr float kScale16 = 1.0f / 32767.0f;
+
+template <bool BigEndian>
+size_t PlainInt16(const uint8_t* p, float* const* out) {
+    for (int c = 0; c < 2; ++c) {
+        float* __restrict y = out[c];
+        const uint8_t* __restrict x = p + 2 * c;
+        for (int f = 0; f < kFrames; ++f) {
+            const uint8_t* s = x + 4 * f;
+            const auto v = static_cast<int16_t>(BigEndian ? (s[0] << 8 | s[1]) : (s[0] | s[1] << 8));
+            y[f] = static_cast<float>(v) * kScale16;
         }
     }
+    return kFrames;
 }
 
-// Reads the bytes into new memory and converts them into new channel
-// arrays, as any loader that hands out fresh audio must.
-template <typename Plain>
-void RunPlain(benchmark::State& state, const std::vector<uint8_t>& bytes, Plain plain) {
-    for (auto _ : state) {
-        std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
-        std::memcpy(copy.get(), bytes.data(), bytes.size());
-        std::unique_ptr<float[]> out[2] = {std::unique_ptr<float[]>(new float[kFrames]),
-                                           std::unique_ptr<float[]>(new float[kFrames])};
-        plain(copy.get(), out);
-        benchmark::DoNotOptimize(out[1][kFrames - 1]);
+size_t PlainWav16(const uint8_t* p, size_t, float* const* out, size_t) { return PlainInt16<false>(p + 44, out); }
+size_t PlainAiff16(const uint8_t* p, size_t, float* const* out, size_t) { return PlainInt16<true>(p + 54, out); }
+
+size_t PlainWavFloat(const uint8_t* p, size_t, float* const* out, size_t) {
+    const float* __restrict x = reinterpret_cast<const float*>(p + 44);
+    for (int c = 0; c < 2; ++c) {
+        float* __restrict y = out[c];
+        for (int f = 0; f < kFrames; ++f) y[f] = x[2 * f + c];
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    return kFrames;
+}
+
+size_t PlainYaf(const uint8_t* p, size_t, float* const* out, size_t) {
+    const int32_t* __restrict x = reinterpret_cast<const int32_t*>(p + 60);
+    const double factor = 1.0 / 2147483647.0;  // the header's gain is 1
+    for (int c = 0; c < 2; ++c) {
+        float* __restrict y = out[c];
+        for (int f = 0; f < kFrames; ++f) y[f] = static_cast<float>(x[c * kFrames + f] * factor);
+    }
+    return kFrames;
+}
+
+// libFLAC straight over the bytes, samples converted to float as they come
+// (scaled from the top of 32 bits, as ours).
+struct PlainFlacContext {
+    const uint8_t* data;
+    size_t size;
+    size_t position;
+    float* const* out;
+    size_t room;
+    size_t frames;
+};
+
+size_t PlainFlac(const uint8_t* bytes, size_t size, float* const* out, size_t room) {
+    const auto read = [](const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* n, void* data) {
+        auto& s = *static_cast<PlainFlacContext*>(data);
+        *n = std::min(*n, s.size - s.position);
+        std::memcpy(buffer, s.data + s.position, *n);
+        s.position += *n;
+        return *n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    };
+    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
+                          void* data) {
+        auto& s = *static_cast<PlainFlacContext*>(data);
+        const uint32_t n = std::min<uint32_t>(frame->header.blocksize, static_cast<uint32_t>(s.room - s.frames));
+        const int shift = 32 - static_cast<int>(frame->header.bits_per_sample);
+        for (uint32_t c = 0; c < 2; ++c) {
+            float* __restrict y = s.out[c] + s.frames;
+            const FLAC__int32* __restrict x = buffer[c];
+            for (uint32_t i = 0; i < n; ++i) {
+                y[i] = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(x[i]) << shift) *
+                                          (1.0 / 2147483647.0));
+            }
+        }
+        s.frames += n;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    PlainFlacContext context{bytes, size, 0, out, room, 0};
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    FLAC__stream_decoder_set_md5_checking(decoder, true);
+    FLAC__stream_decoder_init_stream(decoder, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error,
+                                     &context);
+    FLAC__stream_decoder_process_until_end_of_stream(decoder);
+    FLAC__stream_decoder_delete(decoder);
+    return context.frames;
+}
+
+// libmad straight over the bytes, fixed-point samples converted as ours
+// does.
+struct PlainMp3Context {
+    const uint8_t* data;
+    size_t size;
+    float* const* out;
+    size_t room;
+    size_t frames;
+};
+
+size_t PlainMp3(const uint8_t* bytes, size_t size, float* const* out, size_t room) {
+    PlainMp3Context context{bytes, size, out, room, 0};
+    const auto input = [](void* data, mad_stream* stream) {
+        auto& s = *static_cast<PlainMp3Context*>(data);
+        if (s.size == 0) return MAD_FLOW_STOP;
+        mad_stream_buffer(stream, s.data, s.size);
+        s.size = 0;
+        return MAD_FLOW_CONTINUE;
+    };
+    const auto output = [](void* data, mad_header const*, mad_pcm* pcm) {
+        auto& s = *static_cast<PlainMp3Context*>(data);
+        const unsigned n = std::min<unsigned>(pcm->length, static_cast<unsigned>(s.room - s.frames));
+        for (unsigned c = 0; c < 2; ++c) {
+            const mad_fixed_t* x = pcm->samples[c < pcm->channels ? c : 0];
+            for (unsigned i = 0; i < n; ++i) {
+                const double v = std::ldexp(static_cast<double>(x[i]), -MAD_F_FRACBITS);
+                s.out[c][s.frames + i] = c < pcm->channels ? std::clamp(static_cast<float>(v), -1.0f, 1.0f) : 0.0f;
+            }
+        }
+        s.frames += n;
+        return MAD_FLOW_CONTINUE;
+    };
+    const auto error = [](void*, mad_stream*, mad_frame*) { return MAD_FLOW_CONTINUE; };
+    mad_decoder decoder;
+    mad_decoder_init(&decoder, &context, input, nullptr, nullptr, output, error, nullptr);
+    mad_decoder_run(&decoder, MAD_DECODER_MODE_SYNC);
+    mad_decoder_finish(&decoder);
+    return context.frames;
 }
 
 const std::vector<uint8_t>& Wav16() { static const auto b = MakeWav(1, 16); return b; }
@@ -168,127 +336,27 @@ const std::vector<uint8_t>& Yaf() { static const auto b = MakeYaf(); return b; }
 const std::vector<uint8_t>& Flac() { static const auto b = MakeFlac(); return b; }
 const std::vector<uint8_t>& Mp3() { static const auto b = MakeMp3(); return b; }
 
-void BM_Wav16_Ours(benchmark::State& s) { RunOurs(s, Wav16(), [](YSampleBuffer& b, YStream& in) { b.ReadWAV(in); }); }
-void BM_Wav16_Plain(benchmark::State& s) {
-    RunPlain(s, Wav16(), [](const uint8_t* p, std::unique_ptr<float[]>* out) { PlainInt16(p + 44, out, false); });
-}
-void BM_WavFloat_Ours(benchmark::State& s) {
-    RunOurs(s, WavFloat(), [](YSampleBuffer& b, YStream& in) { b.ReadWAV(in); });
-}
-void BM_WavFloat_Plain(benchmark::State& s) {
-    RunPlain(s, WavFloat(), [](const uint8_t* p, std::unique_ptr<float[]>* out) {
-        const auto* x = reinterpret_cast<const float*>(p + 44);
-        for (int f = 0; f < kFrames; ++f) {
-            out[0][f] = x[2 * f];
-            out[1][f] = x[2 * f + 1];
-        }
-    });
-}
-void BM_Aiff16_Ours(benchmark::State& s) { RunOurs(s, Aiff16(), [](YSampleBuffer& b, YStream& in) { b.ReadAIFF(in); }); }
-void BM_Aiff16_Plain(benchmark::State& s) {
-    RunPlain(s, Aiff16(), [](const uint8_t* p, std::unique_ptr<float[]>* out) { PlainInt16(p + 54, out, true); });
-}
-void BM_Yaf_Ours(benchmark::State& s) { RunOurs(s, Yaf(), [](YSampleBuffer& b, YStream& in) { b.ReadYAF(in); }); }
-void BM_Yaf_Plain(benchmark::State& s) {
-    RunPlain(s, Yaf(), [](const uint8_t* p, std::unique_ptr<float[]>* out) {
-        const auto* x = reinterpret_cast<const int32_t*>(p + 60);
-        for (int c = 0; c < 2; ++c) {
-            for (int f = 0; f < kFrames; ++f) {
-                out[c][f] = static_cast<float>(x[c * kFrames + f] * (1.0 / 2147483647.0));
-            }
-        }
-    });
-}
+const Format kWav16{Wav16, [](YSampleBuffer& b, YStream& in) { b.ReadWAV(in); }, PlainWav16, kFrames, 0};
+const Format kWavFloat{WavFloat, [](YSampleBuffer& b, YStream& in) { b.ReadWAV(in); }, PlainWavFloat, kFrames, 0};
+const Format kAiff16{Aiff16, [](YSampleBuffer& b, YStream& in) { b.ReadAIFF(in); }, PlainAiff16, kFrames, 0};
+const Format kYaf{Yaf, [](YSampleBuffer& b, YStream& in) { b.ReadYAF(in); }, PlainYaf, kFrames, 0};
+const Format kFlac{Flac, [](YSampleBuffer& b, YStream& in) { b.ReadFLAC(in, 2147483647); }, PlainFlac, kFrames, 0};
+// MP3 frames are not known before decoding: room for far more than ten
+// seconds.
+const Format kMp3{Mp3, [](YSampleBuffer& b, YStream& in) { b.ReadMP3(in); }, PlainMp3, 4 * kFrames, MAD_BUFFER_GUARD};
 
-void BM_Flac_Ours(benchmark::State& s) {
-    RunOurs(s, Flac(), [](YSampleBuffer& b, YStream& in) { b.ReadFLAC(in, 2147483647); });
-}
-
-// libFLAC straight over the bytes, samples converted to float as they come.
-struct PlainFlac {
-    const uint8_t* data;
-    size_t size;
-    size_t position;
-    std::vector<float>* out;
-    size_t frames;
-};
-
-void BM_Flac_Plain(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = Flac();
-    const auto read = [](const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* n, void* data) {
-        auto& s = *static_cast<PlainFlac*>(data);
-        *n = std::min(*n, s.size - s.position);
-        std::memcpy(buffer, s.data + s.position, *n);
-        s.position += *n;
-        return *n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
-    };
-    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
-                          void* data) {
-        auto& s = *static_cast<PlainFlac*>(data);
-        for (uint32_t c = 0; c < 2; ++c) {
-            for (uint32_t i = 0; i < frame->header.blocksize; ++i) {
-                s.out[c][s.frames + i] = static_cast<float>(buffer[c][i]) * (1.0f / 32768.0f);
-            }
-        }
-        s.frames += frame->header.blocksize;
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-    };
-    const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
-    for (auto _ : state) {
-        std::vector<float> out[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
-        PlainFlac context{bytes.data(), bytes.size(), 0, out, 0};
-        FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-        FLAC__stream_decoder_set_md5_checking(decoder, true);
-        FLAC__stream_decoder_init_stream(decoder, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error,
-                                         &context);
-        FLAC__stream_decoder_process_until_end_of_stream(decoder);
-        FLAC__stream_decoder_delete(decoder);
-        benchmark::DoNotOptimize(out[1].back());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-}
-
-void BM_Mp3_Ours(benchmark::State& s) { RunOurs(s, Mp3(), [](YSampleBuffer& b, YStream& in) { b.ReadMP3(in); }); }
-
-// libmad straight over the bytes into preallocated float arrays.
-struct PlainMp3 {
-    const uint8_t* data;
-    size_t size;
-    std::vector<float>* out;
-    size_t frames;
-};
-
-void BM_Mp3_Plain(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = Mp3();
-    for (auto _ : state) {
-        std::vector<float> out[2] = {std::vector<float>(bytes.size() * 8), std::vector<float>(bytes.size() * 8)};
-        PlainMp3 context{bytes.data(), bytes.size(), out, 0};
-        mad_decoder decoder;
-        const auto input = [](void* data, mad_stream* stream) {
-            auto& s = *static_cast<PlainMp3*>(data);
-            if (s.size == 0) return MAD_FLOW_STOP;
-            mad_stream_buffer(stream, s.data, s.size);
-            s.size = 0;
-            return MAD_FLOW_CONTINUE;
-        };
-        const auto output = [](void* data, mad_header const*, mad_pcm* pcm) {
-            auto& s = *static_cast<PlainMp3*>(data);
-            for (unsigned c = 0; c < pcm->channels && c < 2; ++c) {
-                for (unsigned i = 0; i < pcm->length; ++i) {
-                    s.out[c][s.frames + i] = std::clamp(std::ldexp(static_cast<float>(pcm->samples[c][i]), -MAD_F_FRACBITS), -1.0f, 1.0f);
-                }
-            }
-            s.frames += pcm->length;
-            return MAD_FLOW_CONTINUE;
-        };
-        const auto error = [](void*, mad_stream*, mad_frame*) { return MAD_FLOW_CONTINUE; };
-        mad_decoder_init(&decoder, &context, input, nullptr, nullptr, output, error, nullptr);
-        mad_decoder_run(&decoder, MAD_DECODER_MODE_SYNC);
-        mad_decoder_finish(&decoder);
-        benchmark::DoNotOptimize(out[1][0]);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-}
+void BM_Wav16_Ours(benchmark::State& s) { RunOurs(s, kWav16); }
+void BM_Wav16_Plain(benchmark::State& s) { RunPlain(s, kWav16); }
+void BM_WavFloat_Ours(benchmark::State& s) { RunOurs(s, kWavFloat); }
+void BM_WavFloat_Plain(benchmark::State& s) { RunPlain(s, kWavFloat); }
+void BM_Aiff16_Ours(benchmark::State& s) { RunOurs(s, kAiff16); }
+void BM_Aiff16_Plain(benchmark::State& s) { RunPlain(s, kAiff16); }
+void BM_Yaf_Ours(benchmark::State& s) { RunOurs(s, kYaf); }
+void BM_Yaf_Plain(benchmark::State& s) { RunPlain(s, kYaf); }
+void BM_Flac_Ours(benchmark::State& s) { RunOurs(s, kFlac); }
+void BM_Flac_Plain(benchmark::State& s) { RunPlain(s, kFlac); }
+void BM_Mp3_Ours(benchmark::State& s) { RunOurs(s, kMp3); }
+void BM_Mp3_Plain(benchmark::State& s) { RunPlain(s, kMp3); }
 
 }  // namespace
 

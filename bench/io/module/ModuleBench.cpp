@@ -1,5 +1,6 @@
 // What a host pays for the module: the lookup a second plug-in instance
 // makes, and a whole start-up and shut-down of the library.
+// No outside reference: the figures stand alone.
 #include <benchmark/benchmark.h>
 
 #include "io/module/YModule.h"

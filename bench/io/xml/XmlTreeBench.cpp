@@ -1,7 +1,19 @@
 // Loading and saving a settings tree of about 1 MB (and of about 100 KB) in
 // text form and in YBX, with pugixml parsing the same text as the
-// reference.
+// reference for both loads.
+//
+// The reference is the strongest fair form: pugixml is Debian's build (-O2,
+// x86-64 baseline, like ours), parsing the whole text into its own tree as
+// ours does, and every load benchmark first checks that our text and YBX
+// loads and pugixml's parse give the same tree (names, attributes, values)
+// before timing. Both sides run warmed alike: each loads once untimed, and
+// the allocator is told never to hand freed memory back to the system.
+// Without that, pugixml's pages went back at each document's end and were
+// faulted in anew at the next, so its figure was mostly page faults while
+// our trees' pools stay warm.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <pugixml.hpp>
 
@@ -94,6 +106,15 @@ struct Documents {
     }
 };
 
+// Keeps freed memory in the process for every load of this benchmark: no
+// trimming of the heap's top, and no block large enough to get a mapping of
+// its own (which would be unmapped when freed).
+const bool kAllocatorKeepsMemory = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc accepts
+    return true;
+}();
+
 // The document of state.range(0) folders: 80 make about 1 MB of text (a
 // tree of about 12 MB in memory, more than the processor's caches hold), 8
 // about 100 KB (a tree that stays in the cache).
@@ -101,6 +122,57 @@ const Documents& Docs(const benchmark::State& state) {
     static const Documents large(80);
     static const Documents small(8);
     return state.range(0) == 8 ? small : large;
+}
+
+YString Text(const char* utf8) { return YString::FromCString(utf8); }
+
+// An element's text as our reader keeps it: without the layout's white
+// space around it, which pugixml keeps.
+YString Trimmed(const char* utf8) {
+    std::string text(utf8);
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    text.erase(0, first == std::string::npos ? text.size() : first);
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    return Text(text.c_str());
+}
+
+// True when ours and theirs hold the same element names, attributes and
+// values, in the same order.
+bool SameTree(const YXmlNode& ours, const pugi::xml_node& theirs) {
+    if (ours.GetName() != Text(theirs.name()) || ours.GetValue().AsString() != Trimmed(theirs.child_value())) {
+        return false;
+    }
+    pugi::xml_attribute a = theirs.first_attribute();
+    for (const YXmlAttribute* e = ours.GetAttributes().First(); e != nullptr; e = e->next, a = a.next_attribute()) {
+        if (!a || !(e->name == YHashedString(Text(a.name()))) || e->value.AsString() != Text(a.value())) return false;
+    }
+    if (a) return false;
+    pugi::xml_node child = theirs.first_child();
+    for (const YXmlNode* c = ours.GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
+        while (child && child.type() != pugi::node_element) child = child.next_sibling();
+        if (!child || !SameTree(*c, child)) return false;
+        child = child.next_sibling();
+    }
+    while (child && child.type() != pugi::node_element) child = child.next_sibling();
+    return !child;
+}
+
+// Stops the benchmark unless our text and YBX loads and pugixml's parse of
+// the document agree; run by every load benchmark before it times, which
+// also warms each side once.
+bool LoadsAgree(benchmark::State& state, const Documents& d) {
+    YXmlNode fromText, fromYbx;
+    YMemoryStream text, ybx;
+    text.Attach(d.text.data(), static_cast<int64_t>(d.text.size()));
+    fromText.ParseText(text);
+    ybx.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));
+    fromYbx.ReadYBX(ybx);
+    pugi::xml_document doc;
+    doc.load_buffer(d.text.data(), d.text.size());
+    const pugi::xml_node root = doc.document_element();
+    const bool same = SameTree(fromText, root) && SameTree(fromYbx, root) && fromText.GetChildCount() > 0;
+    if (!same) state.SkipWithError("our loads and pugixml's parse differ");
+    return same;
 }
 
 void BM_TextSave(benchmark::State& state) {
@@ -115,6 +187,7 @@ void BM_TextSave(benchmark::State& state) {
 
 void BM_TextLoad(benchmark::State& state) {
     const Documents& d = Docs(state);
+    if (!LoadsAgree(state, d)) return;
     for (auto _ : state) {
         YMemoryStream in;
         in.Attach(d.text.data(), static_cast<int64_t>(d.text.size()));
@@ -127,6 +200,7 @@ void BM_TextLoad(benchmark::State& state) {
 
 void BM_PugixmlParse(benchmark::State& state) {
     const Documents& d = Docs(state);
+    if (!LoadsAgree(state, d)) return;
     for (auto _ : state) {
         pugi::xml_document doc;
         doc.load_buffer(d.text.data(), d.text.size());
@@ -147,6 +221,7 @@ void BM_YbxSave(benchmark::State& state) {
 
 void BM_YbxLoad(benchmark::State& state) {
     const Documents& d = Docs(state);
+    if (!LoadsAgree(state, d)) return;
     for (auto _ : state) {
         YMemoryStream in;
         in.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));
@@ -160,6 +235,7 @@ void BM_YbxLoad(benchmark::State& state) {
 // The load chain as settings code calls it (compressed YBX tried first).
 void BM_YbxLoadFromStream(benchmark::State& state) {
     const Documents& d = Docs(state);
+    if (!LoadsAgree(state, d)) return;
     for (auto _ : state) {
         YMemoryStream in;
         in.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));
@@ -185,6 +261,7 @@ void TimeLoadOnly(benchmark::State& state, Load&& load) {
 
 void BM_TextLoadOnly(benchmark::State& state) {
     const Documents& d = Docs(state);
+    if (!LoadsAgree(state, d)) return;
     TimeLoadOnly<YXmlNode>(state, [&](YXmlNode& tree) {
         YMemoryStream in;
         in.Attach(d.text.data(), static_cast<int64_t>(d.text.size()));
@@ -194,12 +271,14 @@ void BM_TextLoadOnly(benchmark::State& state) {
 
 void BM_PugixmlParseOnly(benchmark::State& state) {
     const Documents& d = Docs(state);
+    if (!LoadsAgree(state, d)) return;
     TimeLoadOnly<pugi::xml_document>(
         state, [&](pugi::xml_document& doc) { doc.load_buffer(d.text.data(), d.text.size()); });
 }
 
 void BM_YbxLoadOnly(benchmark::State& state) {
     const Documents& d = Docs(state);
+    if (!LoadsAgree(state, d)) return;
     TimeLoadOnly<YXmlNode>(state, [&](YXmlNode& tree) {
         YMemoryStream in;
         in.Attach(d.ybx.data(), static_cast<int64_t>(d.ybx.size()));

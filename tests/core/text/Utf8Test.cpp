@@ -147,6 +147,36 @@ TEST(EncodeUtf8, EncodesAndDropsLoneSurrogates) {
   for (const Case& c : cases) EXPECT_EQ(Encode(Wide(c.text)), c.bytes);
 }
 
+// The block forms of the encoder (ASCII, two-byte, mixed) must give the
+// bytes of the unit-by-unit path that texts shorter than a block take, with
+// every kind of character and pair straddling the block edges.
+TEST(EncodeUtf8, BlockFormsAgreeWithUnitByUnitEncoding) {
+  const std::u16string characters[] = {u"a",      u"~",      u"\u0080", u"\u00E9",       u"\u0430",
+                                       u"\u07FF", u"\u0800", u"\u20AC", u"\uFFFF",       u"\xD83D\xDE00",
+                                       u"\xDC00", u" ",      u"\u044F", u"\xDBFF\xDE41", u"\x7F"};
+  uint64_t state = 0x2545F4914F6CDD1DULL;
+  auto next = [&state] { return state = state * 6364136223846793005ULL + 1442695040888963407ULL; };
+  for (int round = 0; round < 3000; ++round) {
+    // Runs of one kind, so that whole blocks of each form occur.
+    std::u16string text;
+    std::vector<uint8_t> expected;
+    const int runs = int(next() >> 60) + 1;
+    for (int r = 0; r < runs; ++r) {
+      const uint64_t pick = next() >> 33;
+      const std::u16string& c = characters[pick % std::size(characters)];
+      const std::u16string& other = characters[(pick >> 8) % std::size(characters)];
+      const int length = int((pick >> 16) % 40);
+      const std::vector<uint8_t> one = Encode(Wide(c)), two = Encode(Wide(other));
+      for (int k = 0; k < length; ++k) {
+        const bool mix = (pick >> (20 + k % 12)) & (k % 7 == 0);
+        text += mix ? other : c;
+        expected.insert(expected.end(), mix ? two.begin() : one.begin(), mix ? two.end() : one.end());
+      }
+    }
+    ASSERT_EQ(Encode(Wide(text)), expected) << "round " << round;
+  }
+}
+
 TEST(EncodeUtf8, LiteralBytesAreTheirOwnCharacters) {
   EXPECT_EQ(Encode("\xE9"_ys), (std::vector<uint8_t>{0xC3, 0xA9}));
   EXPECT_EQ(Encode("a\xFF"_ys), (std::vector<uint8_t>{0x61, 0xC3, 0xBF}));

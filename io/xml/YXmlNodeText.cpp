@@ -1,12 +1,17 @@
-// Writing a tree as UTF-8 XML text: the indented layout for files people
-// read (one element per line, tab indentation, long values wrapped at
-// spaces) and the compact one where only the top two levels end their lines.
+// The XML text form of settings trees. Reading runs the event parser over
+// the tokenizer with the tree builder as its handler. Writing puts out UTF-8
+// in the indented layout for files people read (one element per line, tab
+// indentation, long values wrapped at spaces) or the compact one where only
+// the top two levels end their lines.
 #include "core/errors/YException.h"
 #include "core/text/YCodec.h"
 #include "io/streams/YStream.h"
 #include "io/streams/YZlibStream.h"
 #include "io/xml/YXmlNode.h"
-#include "io/xml/YXmlParser.h"
+#include "io/xml/YXmlEntities.h"
+#include "io/xml/YXmlEventParser.h"
+#include "io/xml/YXmlTokenizer.h"
+#include "io/xml/YXmlTreeBuilder.h"
 
 namespace {
 
@@ -123,6 +128,27 @@ private:
 };
 
 }  // namespace
+
+void YXmlNode::ParseText(YStream& stream) {
+    CheckXmlInputSize(stream);
+    YXmlNode tree;
+    YXmlTokenizer tokenizer(stream, YCodec::Find(YString::Literal("utf-8")));
+    YXmlTreeBuilder builder(tree);
+    YXmlEventParser parser;
+    if (!parser.Parse(builder, tokenizer)) {
+        throw YException(YString::Literal("Error parsing a XML file."), YExceptionCode::General);
+    }
+    if (!builder.HasStarted()) {
+        throw YException(YString::Literal("The XML does not contain any elements."), YExceptionCode::General);
+    }
+    if (builder.HasOpenElement()) {
+        // A document cut off inside its elements is refused rather than
+        // handed on as if it were whole.
+        ThrowInvalidXmlContents(YString::Literal("The document ends inside an element."));
+    }
+    Clear();
+    SwapContent(tree);
+}
 
 void YXmlNode::WriteText(YStream& stream, bool compressed, bool compact) const {
     if (compressed) {

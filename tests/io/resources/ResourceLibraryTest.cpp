@@ -149,6 +149,10 @@ TEST(ResourceLibrary, RefusedFilesKeepThePreviousContent) {
     const std::string outside = "<r><resources><resource id=\"Far\" offset=\"4\" size=\"5\"/></resources></r>";
     const std::string negative = "<r><resources><resource id=\"Neg\" offset=\"-1\" size=\"2\"/></resources></r>";
     const std::string huge = "<r><resources><resource id=\"Big\" offset=\"1\" size=\"2147483647\"/></resources></r>";
+    // Sizes and offsets of 2^32 and more, which narrow to small values.
+    const std::string wideSize = "<r><resources><resource id=\"Wide\" offset=\"0\" size=\"4294967297\"/></resources></r>";
+    const std::string wideOffset = "<r><resources><resource id=\"Far\" offset=\"4294967296\" size=\"1\"/></resources></r>";
+    const std::string wideNegative = "<r><resources><resource id=\"Neg\" offset=\"0\" size=\"-4294967295\"/></resources></r>";
     const std::string noId = "<r><resources><resource offset=\"0\" size=\"1\"/></resources></r>";
     const struct {
         const char* what;
@@ -167,6 +171,9 @@ TEST(ResourceLibrary, RefusedFilesKeepThePreviousContent) {
         {"entry outside the data", LibraryBytes(outside, "12345678"), "Invalid resource library entry (Far).", 256},
         {"negative offset", LibraryBytes(negative, "12"), "Invalid resource library entry (Neg).", 256},
         {"size wrapping around", LibraryBytes(huge, "12"), "Invalid resource library entry (Big).", 256},
+        {"size of 2^32 + 1", LibraryBytes(wideSize, "12"), "Invalid resource library entry (Wide).", 256},
+        {"offset of 2^32", LibraryBytes(wideOffset, "12"), "Invalid resource library entry (Far).", 256},
+        {"size of 1 - 2^32", LibraryBytes(wideNegative, "12"), "Invalid resource library entry (Neg).", 256},
         {"entry without id", LibraryBytes(noId, "1"), "Could not find required attribute (id).", 0},
         {"definition no reader takes", LibraryBytes("\x01\x02garbage", ""), nullptr, 0},
     };

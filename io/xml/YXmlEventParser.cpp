@@ -135,6 +135,7 @@ bool YXmlEventParser::ParseAttribute(YXmlTokenizer& tokenizer) {
         tokenizer.NextToken(text_);
     }
     YXmlAttribute* entry = blocks_.AddAttribute(pending_, name);
+    blocks_.CountValue(text_.Length());
     static const YXmlEntities entities;
     if (HasAmpersand(text_)) {
         entry->value.SetString(entities.Unescape(text_));

@@ -20,6 +20,9 @@ public:
 
 class YXmlEventParser {
 public:
+    // Counts the attributes it reads against budget, when there is one.
+    explicit YXmlEventParser(YXmlTreeBudget* budget = nullptr) : blocks_(budget) {}
+
     // True when a tag handler stopped the parse, or when any mark-up was
     // handled before the input ended; false when there was none.
     bool Parse(YXmlEventHandler& handler, YXmlTokenizer& tokenizer);

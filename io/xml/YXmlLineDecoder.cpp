@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "core/text/Utf8.h"
 #include "core/text/YCodePage.h"
@@ -19,8 +20,10 @@ namespace {
 constexpr int64_t kReadChunk = 64 * 1024;
 constexpr size_t kDecodeAhead = 16 * 1024;
 // The byte window never grows past this: a single line of more bytes is
-// refused as too large, whatever the stream says of its size.
-constexpr int64_t kMaxLineBytes = 2 * kMaxXmlInputSize + 2;
+// refused as too large, whatever the stream says of its size. A whole input
+// within the cap fits, with room for the read that finds the stream's end;
+// a refused line costs about the cap's memory, not more.
+constexpr int64_t kMaxWindowBytes = kMaxXmlInputSize + kReadChunk;
 
 // Puts one decoded character of a line: NUL and line feed are never kept,
 // carriage returns are dropped.
@@ -103,6 +106,16 @@ void WidenPlain(const uint8_t* p, const uint8_t* end, char16_t* out) {
 // A line of plain ASCII (carriage returns dropped), the common case of
 // every codec but UTF-16; null when the line holds anything else or does
 // not end before end.
+// The first zero byte or line feed from p on, or null when neither comes
+// before end. In UTF-8 and every 8-bit codec these bytes end a line,
+// whatever comes before them.
+const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
+    const auto* feed = static_cast<const uint8_t*>(std::memchr(p, '\n', size_t(end - p)));
+    const uint8_t* stop = feed != nullptr ? feed : end;
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(p, 0, size_t(stop - p)));
+    return zero != nullptr ? zero : feed;
+}
+
 const uint8_t* DecodePlainLine(const uint8_t* p, const uint8_t* end, YXmlDecodedText& out) {
     bool returns = false;
     const uint8_t* q = ScanPlain(p, end, returns);
@@ -122,20 +135,21 @@ const uint8_t* DecodePlainLine(const uint8_t* p, const uint8_t* end, YXmlDecoded
 }  // namespace
 
 YXmlLineDecoder::YXmlLineDecoder(YStream& s) : stream(&s) {
-    bytes.resize(size_t(kReadChunk));
+    bytes.Resize(size_t(kReadChunk));
     text.Reserve(kDecodeAhead + 1024);
 }
 
 bool YXmlLineDecoder::ReadMore() {
     if (ended) return false;
-    if (end == int64_t(bytes.size())) {
-        if (int64_t(bytes.size()) >= kMaxLineBytes) {
+    const auto size = int64_t(bytes.capacity());
+    if (end == size) {
+        if (size >= kMaxWindowBytes) {
             ThrowInvalidXmlContents(YString::Literal("The text is too large."));
         }
-        bytes.resize(bytes.empty() ? size_t(kReadChunk) : 2 * bytes.size());
+        bytes.Resize(size_t(std::min(2 * size, kMaxWindowBytes)));
     }
-    while (end < int64_t(bytes.size())) {
-        const int64_t n = stream->Read(bytes.data() + end, int64_t(bytes.size()) - end);
+    while (end < int64_t(bytes.capacity())) {
+        const int64_t n = stream->Read(bytes.data() + end, int64_t(bytes.capacity()) - end);
         if (n < 1) {
             ended = true;
             break;
@@ -147,7 +161,7 @@ bool YXmlLineDecoder::ReadMore() {
 
 void YXmlLineDecoder::Compact() {
     if (begin == 0) return;
-    std::copy(bytes.begin() + begin, bytes.begin() + end, bytes.begin());
+    std::memmove(bytes.data(), bytes.data() + begin, size_t(end - begin));
     end -= begin;
     begin = 0;
 }
@@ -171,7 +185,12 @@ int64_t YXmlLineDecoder::DecodeLine(const YCodec& codec) {
     if (!utf8 && !bytesAsCodes && pageCodec == nullptr) return DecodeLineWithCodec(codec);
     next = DecodePlainLine(p, e, text);
     if (next != nullptr) return next - bytes.data();
-    text.Reserve(text.size() + size_t(e - p) + 1);
+    // A line not yet ended in the window waits for more bytes undecoded:
+    // decoding it at every growth of the window would hold twice its bytes
+    // in characters.
+    const uint8_t* lineEnd = FindLineEnd(p, e);
+    if (lineEnd == nullptr && !ended) return -1;
+    text.Reserve(text.size() + size_t((lineEnd != nullptr ? lineEnd : e) - p) + 1);
     if (utf8) {
         next = DecodeUtf8Line(p, e, text);
     } else if (pageCodec != nullptr) {
@@ -203,7 +222,7 @@ bool YXmlLineDecoder::DecodeLines(const YCodec& codec) {
     text.clear();
     lines.clear();
     Compact();
-    if (end < int64_t(bytes.size()) / 2) ReadMore();
+    if (end < int64_t(bytes.capacity()) / 2) ReadMore();
     while (text.size() < kDecodeAhead) {
         const size_t mark = text.size();
         if (!lines.empty()) {

@@ -6,35 +6,58 @@
 // can have them decoded again with its codec.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 class YCodec;
 class YStream;
 
-// Decoded characters; grows by doubling, writes go straight to the end.
-// Writers reserve room first: push_back does not check.
-class YXmlDecodedText {
+// A block of plain items that grows in place where the allocator can (a
+// large block is moved by remapping its pages, not by copying), so that
+// growing to the input cap never holds the old and the new block at once.
+// Throws std::bad_alloc when memory runs out; the block is then unchanged.
+template <typename T>
+class YXmlGrowingBlock {
 public:
-    char16_t* data() { return data_.get(); }
-    size_t size() const { return size_; }
-    void resize(size_t n) { size_ = n; }
-    void clear() { size_ = 0; }
-    void push_back(char16_t c) { data_[size_++] = c; }
-    void Reserve(size_t n) {
-        if (n <= capacity_) return;
-        size_t capacity = capacity_ == 0 ? 1024 : capacity_;
-        while (capacity < n) capacity *= 2;
-        std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
-        std::copy(data_.get(), data_.get() + size_, grown.get());
-        data_ = std::move(grown);
+    YXmlGrowingBlock() = default;
+    ~YXmlGrowingBlock() { std::free(data_); }
+    YXmlGrowingBlock(const YXmlGrowingBlock&) = delete;
+    YXmlGrowingBlock& operator=(const YXmlGrowingBlock&) = delete;
+
+    T* data() const { return data_; }
+    size_t capacity() const { return capacity_; }
+    void Resize(size_t capacity) {
+        void* grown = std::realloc(data_, capacity * sizeof(T));
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = static_cast<T*>(grown);
         capacity_ = capacity;
     }
 
 private:
-    std::unique_ptr<char16_t[]> data_;
-    size_t size_ = 0;
+    T* data_ = nullptr;
     size_t capacity_ = 0;
+};
+
+// Decoded characters; grows by doubling, writes go straight to the end.
+// Writers reserve room first: push_back does not check.
+class YXmlDecodedText {
+public:
+    char16_t* data() { return block_.data(); }
+    size_t size() const { return size_; }
+    void resize(size_t n) { size_ = n; }
+    void clear() { size_ = 0; }
+    void push_back(char16_t c) { block_.data()[size_++] = c; }
+    void Reserve(size_t n) {
+        if (n <= block_.capacity()) return;
+        size_t capacity = block_.capacity() == 0 ? 1024 : block_.capacity();
+        while (capacity < n) capacity *= 2;
+        block_.Resize(capacity);
+    }
+
+private:
+    YXmlGrowingBlock<char16_t> block_;
+    size_t size_ = 0;
 };
 
 class YXmlLineDecoder {
@@ -70,7 +93,8 @@ private:
     int64_t DecodeLineWithCodec(const YCodec& codec);
 
     YStream* stream;
-    std::vector<uint8_t> bytes;
+    // The window: bytes from begin to end are read and not yet decoded.
+    YXmlGrowingBlock<uint8_t> bytes;
     int64_t begin = 0;
     int64_t end = 0;
     bool ended = false;

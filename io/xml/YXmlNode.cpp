@@ -209,13 +209,33 @@ T* ConstructIn(void* block, YBlockPool& pool, const Arg& arg) {
 
 }  // namespace
 
+void YXmlTreeBudget::CountItem(size_t blockSize, int64_t nameLength) {
+    if (++items_ > kMaxXmlTreeItems) {
+        ThrowInvalidXmlContents(YString::Literal("The tree is too large."));
+    }
+    Count(int64_t(blockSize) + 2 * nameLength);
+}
+
+void YXmlTreeBudget::CountValue(int64_t length) {
+    Count(2 * length);
+}
+
+void YXmlTreeBudget::Count(int64_t bytes) {
+    bytes_ += bytes;
+    if (bytes_ > kMaxXmlTreeBytes) {
+        ThrowInvalidXmlContents(YString::Literal("The tree is too large."));
+    }
+}
+
 YXmlNode* YXmlTreeBlocks::AddChild(YXmlNode& parent, const YString& name) {
+    if (budget_ != nullptr) budget_->CountItem(sizeof(YXmlNode), name.Length());
     auto* child = ConstructIn<YXmlNode>(Take(nodes_, ElementPool(), sizeof(YXmlNode)), ElementPool(), name);
     parent.AppendChild(child);
     return child;
 }
 
 YXmlAttribute* YXmlTreeBlocks::AddAttribute(YXmlNode& element, const YHashedString& name) {
+    if (budget_ != nullptr) budget_->CountItem(sizeof(YXmlAttribute), name.Text().Length());
     auto* entry = ConstructIn<YXmlAttribute>(Take(entries_, SmallNodePool(), sizeof(YXmlAttribute)),
                                              SmallNodePool(), name);
     element.attributes_.Append(entry);

@@ -130,11 +130,16 @@ private:
 }  // namespace
 
 void YXmlNode::ParseText(YStream& stream) {
+    RunXmlLoad([&] { ParseTextStream(stream); });
+}
+
+void YXmlNode::ParseTextStream(YStream& stream) {
     CheckXmlInputSize(stream);
     YXmlNode tree;
     YXmlTokenizer tokenizer(stream, YCodec::Find(YString::Literal("utf-8")));
-    YXmlTreeBuilder builder(tree);
-    YXmlEventParser parser;
+    YXmlTreeBudget budget;
+    YXmlTreeBuilder builder(tree, &budget);
+    YXmlEventParser parser(&budget);
     if (!parser.Parse(builder, tokenizer)) {
         throw YException(YString::Literal("Error parsing a XML file."), YExceptionCode::General);
     }

@@ -176,7 +176,8 @@ void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
 void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
     YXmlNode* current = nullptr;
     NameCache names;
-    YXmlTreeBlocks blocks;
+    YXmlTreeBudget budget;
+    YXmlTreeBlocks blocks(&budget);
     int32_t depth = 0;
     int64_t position = 0;
     for (;;) {
@@ -204,10 +205,17 @@ void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
             case 'A': {
                 const YHashedString& name = names.AttributeName(block, position);
                 YXmlAttribute* entry = blocks.AddAttribute(*current, name);
+                const int64_t start = position;
                 position = entry->value.ReadBinary(block, position);
+                blocks.CountValue(position - start);
                 break;
             }
-            case 'V': position = current->GetValue().ReadBinary(block, position); break;
+            case 'V': {
+                const int64_t start = position;
+                position = current->GetValue().ReadBinary(block, position);
+                blocks.CountValue(position - start);
+                break;
+            }
             case '/':
                 if (current == &root) {
                     Fail("Incorrect YBX ending.");
@@ -266,6 +274,10 @@ void YXmlNode::WriteYBXElement(YStreamWriteBuffer& buffer, int32_t depth) const 
 }
 
 void YXmlNode::ParseYBX(const uint8_t* data, int64_t size) {
+    RunXmlLoad([&] { ParseYBXBlock(data, size); });
+}
+
+void YXmlNode::ParseYBXBlock(const uint8_t* data, int64_t size) {
     YByteBuffer block;
     block.Borrow(data, size);
     // Built aside and swapped in only when complete: a refused input leaves
@@ -278,6 +290,10 @@ void YXmlNode::ParseYBX(const uint8_t* data, int64_t size) {
 }
 
 void YXmlNode::ReadYBX(YStream& stream) {
+    RunXmlLoad([&] { ReadYBXStream(stream); });
+}
+
+void YXmlNode::ReadYBXStream(YStream& stream) {
     uint8_t signature[4];
     ReadExactly(stream, signature, 4);
     if (std::memcmp(signature, kSignature, 4) != 0) {
@@ -291,7 +307,7 @@ void YXmlNode::ReadYBX(YStream& stream) {
         if (size > kMaxXmlInputSize) {
             ThrowInvalidXmlContents(YString::Literal("The data is too large."));
         }
-        ParseYBX(memory->GetData() + start, size);
+        ParseYBXBlock(memory->GetData() + start, size);
         memory->Seek(0, kSeekEnd);
         return;
     }
@@ -307,24 +323,6 @@ void YXmlNode::ReadYBX(YStream& stream) {
         }
         data.Write(piece, got);
     }
-    ParseYBX(data.GetData(), data.GetSize());
+    ParseYBXBlock(data.GetData(), data.GetSize());
 }
 
-void YXmlNode::ReadCompressedYBX(YStream& stream) {
-    int64_t start = 0;
-    try {
-        start = stream.GetPosition();
-    } catch (const YException&) {
-        start = 0;
-    }
-    try {
-        YZlibStream zlib;
-        zlib.Init(&stream, false, 0);
-        ReadYBX(zlib);
-        return;
-    } catch (const YException&) {
-        // Not compressed YBX: try the plain form from the same place.
-    }
-    stream.Seek(start, kSeekStart);
-    ReadYBX(stream);
-}

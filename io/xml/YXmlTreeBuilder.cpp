@@ -54,6 +54,7 @@ bool YXmlTreeBuilder::OnText(const YString& text) {
         message.AddString(text.Mid(0, 32));
         throw YException(message.Result(), YExceptionCode::General);
     }
+    blocks_.CountValue(text.Length());
     YVariant& value = current_->GetValue();
     if (!value.IsEmpty()) value.AppendText(YString::Literal(" "));
     value.AppendText(text);

@@ -8,7 +8,9 @@
 // nesting is capped, and text outside the root element is refused.
 class YXmlTreeBuilder : public YXmlEventHandler {
 public:
-    explicit YXmlTreeBuilder(YXmlNode& root) : root_(&root) {}
+    // Counts the elements and texts it builds against budget, when there is
+    // one.
+    explicit YXmlTreeBuilder(YXmlNode& root, YXmlTreeBudget* budget = nullptr) : root_(&root), blocks_(budget) {}
     bool OnTag(const YString& name, YXmlAttributeList& attributes, bool closing) override;
     bool OnText(const YString& text) override;
 

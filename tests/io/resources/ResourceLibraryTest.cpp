@@ -9,17 +9,9 @@
 
 namespace {
 
+using lh::test::Deflate;
 using lh::test::ExpectYException;
 using lh::test::Narrow;
-
-std::string Deflate(const std::string& bytes) {
-    YMemoryStream out;
-    YZlibStream zlib;
-    zlib.Init(&out, true, 100);
-    zlib.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    zlib.Terminate();
-    return std::string(reinterpret_cast<const char*>(out.GetData()), static_cast<size_t>(out.GetSize()));
-}
 
 void PutInt32(std::string& out, int32_t value) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));

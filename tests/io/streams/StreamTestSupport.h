@@ -12,11 +12,23 @@
 #include "core/errors/YException.h"
 #include "core/strings/YString.h"
 #include "tests/core/strings/YStringTestSupport.h"
+#include "io/streams/YMemoryStream.h"
 #include "io/streams/YStream.h"
+#include "io/streams/YZlibStream.h"
 
 namespace lh::test {
 
 inline std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// bytes compressed whole into one zlib stream.
+inline std::string Deflate(const std::string& bytes) {
+    YMemoryStream out;
+    YZlibStream zlib;
+    zlib.Init(&out, true, 100);
+    zlib.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    zlib.Terminate();
+    return std::string(reinterpret_cast<const char*>(out.GetData()), static_cast<size_t>(out.GetSize()));
+}
 
 // Runs f and checks that it throws a YException with this message and code.
 template <typename F>

@@ -1,0 +1,222 @@
+// Hostile inputs to the settings-tree loaders: trees past the item and
+// memory caps, compressed data refused for what it inflates to, and memory
+// that runs out part way through a load. Every refused load throws a
+// YException and leaves the caller's tree as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <zlib.h>
+
+#include "XmlTestSupport.h"
+#include "io/streams/YZlibStream.h"
+#include "tests/io/streams/StreamTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+using namespace xmltest;
+using lh::test::Deflate;
+
+namespace {
+
+const std::string kSig("\0YBX", 4);
+
+std::string Repeat(const std::string& piece, int64_t count) {
+    std::string out;
+    out.reserve(piece.size() * static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+// A zlib stream of prefix and then count copies of piece, never ended,
+// made in no time however large it inflates: each part is flushed with the
+// compressor's memory reset, so every copy of piece compresses to the same
+// bytes and is compressed once.
+std::string InflatingBomb(const std::string& prefix, const std::string& piece, int64_t count) {
+    z_stream z{};
+    deflateInit(&z, 1);
+    const auto flushed = [&z](const std::string& part) {
+        std::string out(part.size() + 1024, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+        z.avail_in = static_cast<uInt>(part.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FULL_FLUSH);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    const std::string head = flushed(prefix);
+    const std::string body = flushed(piece);
+    deflateEnd(&z);
+    return head + Repeat(body, count);
+}
+
+using Loader = std::function<void(YXmlNode&, YMemoryStream&)>;
+
+const Loader kLoadChain = [](YXmlNode& node, YMemoryStream& in) { node.LoadFromStream(in); };
+const Loader kParseText = [](YXmlNode& node, YMemoryStream& in) { node.ParseText(in); };
+const Loader kReadYBX = [](YXmlNode& node, YMemoryStream& in) { node.ReadYBX(in); };
+
+// Loads bytes into a sample tree and checks the refusal and the tree.
+void ExpectRefused(const Loader& load, const std::string& bytes, const std::string& message) {
+    YXmlNode node;
+    BuildSample(node);
+    YMemoryStream memory;
+    Fill(memory, bytes);
+    int32_t code = -1;
+    EXPECT_EQ(MessageOf([&] { load(node, memory); }, &code), message);
+    EXPECT_EQ(code, 256);
+    EXPECT_EQ(node.GetChildCount(), 2);
+    EXPECT_EQ(Attr(node, "n"), "5");
+}
+
+const std::string kTooLarge = "Invalid file contents. The tree is too large.";
+
+// A root with count attributes, as text.
+std::string AttributesText(int64_t count) {
+    return "<r" + Repeat(" a=1", count) + "/>";
+}
+
+TEST(YXmlHostile, AttributesUpToTheItemCapLoadAndOneMoreIsRefused) {
+    YXmlNode one;
+    one.SetName(S("r"));
+    one.SetAttribute(H("a"), YVariant::FromString(S("1")));
+    const std::string head = kSig + "Xr" + std::string(1, '\0');
+    const std::string tiny = YbxOf(one);
+    const std::string record = tiny.substr(head.size(), tiny.size() - head.size() - 1);
+    const struct {
+        const char* what;
+        const Loader& load;
+        std::function<std::string(int64_t)> bytes;
+    } forms[] = {
+        {"text", kParseText, AttributesText},
+        {"YBX", kReadYBX, [&](int64_t n) { return head + Repeat(record, n) + "~"; }},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.what);
+        YXmlNode node;
+        YMemoryStream memory;
+        Fill(memory, form.bytes(kMaxXmlTreeItems));
+        form.load(node, memory);
+        EXPECT_EQ(node.GetAttributeCount(), kMaxXmlTreeItems);
+        ExpectRefused(form.load, form.bytes(kMaxXmlTreeItems + 1), kTooLarge);
+    }
+}
+
+// The memory cap stops a tree of many empty elements before the item cap:
+// a million elements take about 300 MB.
+TEST(YXmlHostile, ManyEmptyElementsAreRefusedInEveryForm) {
+    const int64_t count = kMaxXmlTreeItems;
+    const std::string text = "<r>" + Repeat("<a/>", count) + "</r>";
+    const std::string ybx = kSig + "Xr" + std::string(1, '\0') + Repeat(std::string("Xa\0/", 4), count) + "~";
+    const struct {
+        const char* what;
+        const Loader& load;
+        std::string bytes;
+    } cases[] = {
+        {"text", kParseText, text},
+        {"YBX", kReadYBX, ybx},
+        {"compressed text", kLoadChain, Deflate(text)},
+        {"compressed YBX", kLoadChain, Deflate(ybx)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectRefused(c.load, c.bytes, kTooLarge);
+    }
+}
+
+TEST(YXmlHostile, TreeMemoryIsCountedAsItGrows) {
+    YXmlTreeBudget budget;
+    budget.CountItem(sizeof(YXmlNode), 10);
+    budget.CountValue((kMaxXmlTreeBytes - int64_t(sizeof(YXmlNode)) - 20) / 2);
+    EXPECT_EQ(MessageOf([&] { budget.CountValue(1); }), kTooLarge);
+}
+
+// What compressed data inflates to is refused with its own message, not
+// with the garbage its compressed bytes make as plain text.
+TEST(YXmlHostile, CompressedDataIsRefusedForWhatItHolds) {
+    const std::string nested = Repeat("<n>", kMaxXmlDepth + 2);
+    const std::string nestedYbx = kSig + Repeat(std::string("Xn\0", 3), kMaxXmlDepth + 2);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"text nested too deeply", Deflate(nested), "Invalid file contents. Elements are nested too deeply."},
+        {"YBX nested too deeply", Deflate(nestedYbx), "Invalid file contents. Elements are nested too deeply."},
+        {"text cut short", Deflate("<a><b/>").substr(0, 6),
+         "Invalid file contents. Source compressed stream has invalid content."},
+        // One attribute value longer than the input cap, from a file of
+        // about 300 KB, and as long a run of blanks.
+        {"attribute past the input cap", InflatingBomb("<a v=\"", std::string(1 << 20, 'x'), (kMaxXmlInputSize >> 20) + 8),
+         "Invalid file contents. Decompressed data exceeds the size limit."},
+        {"blanks past the input cap", InflatingBomb("<a>", std::string(1 << 20, ' '), (kMaxXmlInputSize >> 20) + 8),
+         "Invalid file contents. Decompressed data exceeds the size limit."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectRefused(kLoadChain, c.bytes, c.message);
+    }
+}
+
+// Each loader with its Nth allocation failing, for every N: a YException
+// (never std::bad_alloc) and the tree as it was, or the whole new tree.
+// Under AddressSanitizer this also proves that nothing leaks.
+TEST(YXmlHostile, EveryFailedAllocationLeavesTheTreeAsItWas) {
+    YXmlNode loaded;
+    loaded.SetName(S("other"));
+    loaded.SetAttribute(H("k"), YVariant::FromString(S("a value")));
+    loaded.AddSubItem(S("e"))->GetValue().SetString(S("text with &amp; and more"));
+    loaded.AddSubItem(S("f"))->AddSubItem(S("g"));
+    YMemoryStream compressedText;
+    loaded.WriteText(compressedText, true, false);
+    YMemoryStream compressedYbx;
+    loaded.WriteYBX(compressedYbx, true);
+    std::string base64;
+    {
+        YString line;
+        loaded.WriteYBXText(line);
+        base64 = Str(line);
+    }
+    const struct {
+        const char* what;
+        Loader load;
+        std::string bytes;
+    } cases[] = {
+        {"text", kParseText, TextOf(loaded)},
+        {"YBX", kReadYBX, YbxOf(loaded)},
+        {"compressed YBX", [](YXmlNode& n, YMemoryStream& in) { n.ReadCompressedYBX(in); }, Bytes(compressedYbx)},
+        {"compressed text", [](YXmlNode& n, YMemoryStream& in) { n.LoadTextFromStream(in); }, Bytes(compressedText)},
+        {"load chain, text", kLoadChain, TextOf(loaded)},
+        {"load chain, compressed YBX", kLoadChain, Bytes(compressedYbx)},
+        {"load chain, base64 line", kLoadChain, base64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        YXmlNode sample;
+        BuildSample(sample);
+        YXmlNode node;
+        BuildSample(node);
+        YMemoryStream memory;
+        Fill(memory, c.bytes);
+        const YXmlNode* expected = &sample;
+        int64_t refused = 0;
+        const int64_t steps = lh::test::ForEachAllocationFailure([&](int64_t) {
+            memory.Seek(0, kSeekStart);
+            try {
+                c.load(node, memory);
+                expected = &loaded;
+            } catch (const YException& e) {
+                ++refused;
+                EXPECT_GT(e.Message().Length(), 0);
+                EXPECT_EQ(node.Compare(*expected), 0);
+            }
+        });
+        EXPECT_GT(steps, 0);
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(node.Compare(*expected), 0);
+        EXPECT_EQ(node.Compare(loaded), 0);  // the last run saw no failure
+    }
+}
+
+}  // namespace

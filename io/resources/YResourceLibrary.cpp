@@ -136,6 +136,10 @@ void YResourceLibrary::TakeContent(YResourceLibrary& other) noexcept {
 }
 
 void YResourceLibrary::LoadFromStream(YStream& stream) {
+    RunXmlLoad([&] { LoadFromStreamChecked(stream); });
+}
+
+void YResourceLibrary::LoadFromStreamChecked(YStream& stream) {
     YResourceLibrary fresh;
     const LibraryHeader header = ReadHeader(stream);
     YMemoryStream definition;
@@ -159,6 +163,10 @@ void YResourceLibrary::LoadFromStream(YStream& stream) {
 }
 
 void YResourceLibrary::LoadFromBlock(YMemoryStream& stream) {
+    RunXmlLoad([&] { LoadFromBlockChecked(stream); });
+}
+
+void YResourceLibrary::LoadFromBlockChecked(YMemoryStream& stream) {
     YResourceLibrary fresh;
     const LibraryHeader header = ReadHeader(stream);
     YMemoryStream definition;

@@ -6,6 +6,7 @@
 
 #include "io/resources/YResourceLibrary.h"
 #include "tests/io/streams/StreamTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -181,6 +182,32 @@ TEST(ResourceLibrary, RefusedFilesKeepThePreviousContent) {
         EXPECT_EQ(library.GetResourceCount(), 3);
         EXPECT_EQ(ReadAll(library.Find(YString::Literal("Plain")).OpenStream()), "HELLO");
     }
+}
+
+// Each allocation of a load failing in turn: a YException, never
+// std::bad_alloc, and the previous content kept (or the new one whole).
+TEST(ResourceLibrary, EveryFailedAllocationKeepsThePreviousContent) {
+    const std::string replacement =
+        LibraryBytes("<r><resources><resource id=\"Other\" offset=\"0\" size=\"3\"/></resources></r>", "abc");
+    YResourceLibrary library;
+    Load(library, LibraryBytes(SampleDefinition(), SampleData()));
+    YMemoryStream stream;
+    stream.Write(replacement.data(), static_cast<int64_t>(replacement.size()));
+    bool replaced = false;
+    int64_t refused = 0;
+    lh::test::ForEachAllocationFailure([&](int64_t) {
+        stream.Seek(0, kSeekStart);
+        try {
+            library.LoadFromStream(stream);
+            replaced = true;
+        } catch (const YException&) {
+            ++refused;
+            EXPECT_EQ(library.GetResourceCount(), replaced ? 1 : 3);
+        }
+    });
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(ReadAll(library.Find(YString::Literal("other")).OpenStream()), "abc");
 }
 
 }  // namespace

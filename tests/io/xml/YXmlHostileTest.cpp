@@ -7,49 +7,19 @@
 #include <functional>
 #include <string>
 
-#include <zlib.h>
-
 #include "XmlTestSupport.h"
 #include "io/streams/YZlibStream.h"
 #include "tests/io/streams/StreamTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 using namespace xmltest;
+using lh::test::Repeat;
 using lh::test::Deflate;
+using lh::test::InflatingBomb;
 
 namespace {
 
 const std::string kSig("\0YBX", 4);
-
-std::string Repeat(const std::string& piece, int64_t count) {
-    std::string out;
-    out.reserve(piece.size() * static_cast<size_t>(count));
-    for (int64_t i = 0; i < count; ++i) out += piece;
-    return out;
-}
-
-// A zlib stream of prefix and then count copies of piece, never ended,
-// made in no time however large it inflates: each part is flushed with the
-// compressor's memory reset, so every copy of piece compresses to the same
-// bytes and is compressed once.
-std::string InflatingBomb(const std::string& prefix, const std::string& piece, int64_t count) {
-    z_stream z{};
-    deflateInit(&z, 1);
-    const auto flushed = [&z](const std::string& part) {
-        std::string out(part.size() + 1024, '\0');
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
-        z.avail_in = static_cast<uInt>(part.size());
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
-        deflate(&z, Z_FULL_FLUSH);
-        out.resize(out.size() - z.avail_out);
-        return out;
-    };
-    const std::string head = flushed(prefix);
-    const std::string body = flushed(piece);
-    deflateEnd(&z);
-    return head + Repeat(body, count);
-}
 
 using Loader = std::function<void(YXmlNode&, YMemoryStream&)>;
 

@@ -4,23 +4,16 @@
 
 #include "core/strings/YStringCompare.h"
 #include "core/text/YCodec.h"
-#include "core/text/YFormatter.h"
 #include "io/xml/YXmlEntities.h"
 
 namespace {
 
-// Parser errors: code 256, "Invalid file contents. " and the detail with
-// the offending text in place of {0}.
-[[noreturn]] void Invalid(const char* format, const YString& argument) {
-    YFormatter text{YString::Literal(format)};
-    text.AddString(argument);
-    ThrowInvalidXmlContents(text.Result());
-}
-
+// A refusal naming the offending character; the end of input reads as a
+// space.
 [[noreturn]] void Invalid(const char* format, char16_t c) {
     YString argument;
     argument.AppendChar(c == 0 ? u' ' : c);
-    Invalid(format, argument);
+    ThrowXmlContentError(format, argument);
 }
 
 inline bool HasAmpersand(const YString& text) {
@@ -68,7 +61,7 @@ bool YXmlEventParser::ParseMarkup(YXmlEventHandler& handler, YXmlTokenizer& toke
     if (c == u'/') {
         tokenizer.NextToken(name_);
         if (tokenizer.NextSpecial() != u'>') {
-            Invalid("Invalid closing element syntax. '{0}'", name_);
+            ThrowXmlContentError("Invalid closing element syntax. '{0}'", name_);
         }
         YXmlAttributeList none;
         return handler.OnTag(name_, none, true);

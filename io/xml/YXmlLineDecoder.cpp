@@ -144,7 +144,7 @@ bool YXmlLineDecoder::ReadMore() {
     const auto size = int64_t(bytes.capacity());
     if (end == size) {
         if (size >= kMaxWindowBytes) {
-            ThrowInvalidXmlContents(YString::Literal("The text is too large."));
+            ThrowXmlContentError("The text is too large.");
         }
         bytes.Resize(size_t(std::min(2 * size, kMaxWindowBytes)));
     }
@@ -246,7 +246,7 @@ bool YXmlLineDecoder::DecodeLines(const YCodec& codec) {
                 text.resize(mark);
                 break;
             }
-            ThrowInvalidXmlContents(YString::Literal("The text is too large."));
+            ThrowXmlContentError("The text is too large.");
         }
         charsRead = chars;
         begin = next;

@@ -345,9 +345,20 @@ void WalkXmlTree(Node& root, Enter&& enter, Leave&& leave) {
 // they take in).
 void CheckXmlInputSize(YStream& stream);
 
-// Throws the reader's refusal of outside data: code 256 and the message
-// "Invalid file contents. " followed by detail.
-[[noreturn]] void ThrowInvalidXmlContents(const YString& detail);
+// How a reader's refusal of outside data reads. Faults in what a form
+// holds read "Invalid file contents. " and the detail, with code 256. A few
+// older faults keep the bare message and code 0 that callers and stored
+// expectations compare: data without the YBX signature or with YBX records
+// out of place, text outside the root element, and text without any
+// element. The load chain reports every refusal in the first form.
+enum class YXmlErrorForm { InvalidContents, Bare };
+
+// The one way the readers refuse outside data. In format, {0} stands for
+// argument.
+[[noreturn]] void ThrowXmlContentError(const YString& detail, YXmlErrorForm form = YXmlErrorForm::InvalidContents);
+[[noreturn]] void ThrowXmlContentError(const char* detail, YXmlErrorForm form = YXmlErrorForm::InvalidContents);
+[[noreturn]] void ThrowXmlContentError(const char* format, const YString& argument,
+                                       YXmlErrorForm form = YXmlErrorForm::InvalidContents);
 
 // Runs a loader, turning memory that runs out into a refusal of the data
 // ("Out of memory."): a tree too large for the memory at hand must not end
@@ -357,6 +368,6 @@ void RunXmlLoad(Load&& load) {
     try {
         load();
     } catch (const std::bad_alloc&) {
-        ThrowInvalidXmlContents(YString::Literal("Out of memory."));
+        ThrowXmlContentError("Out of memory.");
     }
 }

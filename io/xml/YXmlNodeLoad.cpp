@@ -92,7 +92,7 @@ void YXmlNode::LoadAttempts(YStream& stream, int32_t nesting) {
         ReadCompressedYBX(stream);
         return;
     } catch (const YException& e) {
-        if (!IsNotYBX(e)) ThrowInvalidXmlContents(WithoutInvalidPrefix(e.Message()));
+        if (!IsNotYBX(e)) ThrowXmlContentError(WithoutInvalidPrefix(e.Message()));
     }
     stream.Seek(start, kSeekStart);
     YString textError;
@@ -118,7 +118,7 @@ void YXmlNode::LoadAttempts(YStream& stream, int32_t nesting) {
     // Content in none of the forms is refused: handing on an empty tree
     // would let settings code take its defaults and later save them over
     // the user's file.
-    ThrowInvalidXmlContents(WithoutInvalidPrefix(textError));
+    ThrowXmlContentError(WithoutInvalidPrefix(textError));
 }
 
 void YXmlNode::LoadFromFile(const YString& path) {

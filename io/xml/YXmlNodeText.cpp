@@ -141,15 +141,15 @@ void YXmlNode::ParseTextStream(YStream& stream) {
     YXmlTreeBuilder builder(tree, &budget);
     YXmlEventParser parser(&budget);
     if (!parser.Parse(builder, tokenizer)) {
-        throw YException(YString::Literal("Error parsing a XML file."), YExceptionCode::General);
+        ThrowXmlContentError("Error parsing a XML file.", YXmlErrorForm::Bare);
     }
     if (!builder.HasStarted()) {
-        throw YException(YString::Literal("The XML does not contain any elements."), YExceptionCode::General);
+        ThrowXmlContentError("The XML does not contain any elements.", YXmlErrorForm::Bare);
     }
     if (builder.HasOpenElement()) {
         // A document cut off inside its elements is refused rather than
         // handed on as if it were whole.
-        ThrowInvalidXmlContents(YString::Literal("The document ends inside an element."));
+        ThrowXmlContentError("The document ends inside an element.");
     }
     Clear();
     SwapContent(tree);

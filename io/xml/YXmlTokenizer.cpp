@@ -7,7 +7,7 @@
 namespace {
 
 [[noreturn]] void NoEndingDelimiter() {
-    ThrowInvalidXmlContents(YString::Literal("No ending delimiter found."));
+    ThrowXmlContentError("No ending delimiter found.");
 }
 
 // Empties a text that is read into again and again; private storage is

@@ -2,7 +2,6 @@
 
 #include "core/errors/YException.h"
 #include "core/strings/YStringCompare.h"
-#include "core/text/YFormatter.h"
 #include "io/xml/YXmlTokenizer.h"
 
 namespace {
@@ -23,7 +22,7 @@ bool YXmlTreeBuilder::OnTag(const YString& name, YXmlAttributeList& attributes, 
             started_ = true;
         } else {
             if (++depth_ > kMaxXmlDepth) {
-                ThrowInvalidXmlContents(YString::Literal("Elements are nested too deeply."));
+                ThrowXmlContentError("Elements are nested too deeply.");
             }
             current_ = blocks_.AddChild(*current_, name);
         }
@@ -31,10 +30,10 @@ bool YXmlTreeBuilder::OnTag(const YString& name, YXmlAttributeList& attributes, 
         return false;
     }
     if (current_ == nullptr) {
-        ThrowInvalidXmlContents(YString::Literal("Closing element without an open element."));
+        ThrowXmlContentError("Closing element without an open element.");
     }
     if (!SameText(name, current_->GetName()) && CompareNoCase(name, current_->GetName()) != 0) {
-        ThrowInvalidXmlContents(YString::Literal("Invalid closing element name."));
+        ThrowXmlContentError("Invalid closing element name.");
     }
     if (current_ == root_) {
         current_ = nullptr;
@@ -50,9 +49,7 @@ bool YXmlTreeBuilder::OnText(const YString& text) {
     // white space written as references at the ends is kept.
     if (text.IsEmpty()) return false;
     if (current_ == nullptr) {
-        YFormatter message{YString::Literal("Text outside of any element. '{0}'")};
-        message.AddString(text.Mid(0, 32));
-        throw YException(message.Result(), YExceptionCode::General);
+        ThrowXmlContentError("Text outside of any element. '{0}'", text.Mid(0, 32), YXmlErrorForm::Bare);
     }
     blocks_.CountValue(text.Length());
     YVariant& value = current_->GetValue();

@@ -103,9 +103,6 @@ void WidenPlain(const uint8_t* p, const uint8_t* end, char16_t* out) {
     while (p < end) *out++ = *p++;
 }
 
-// A line of plain ASCII (carriage returns dropped), the common case of
-// every codec but UTF-16; null when the line holds anything else or does
-// not end before end.
 // The first zero byte or line feed from p on, or null when neither comes
 // before end. In UTF-8 and every 8-bit codec these bytes end a line,
 // whatever comes before them.
@@ -116,6 +113,9 @@ const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
     return zero != nullptr ? zero : feed;
 }
 
+// A line of plain ASCII (carriage returns dropped), the common case of
+// every codec but UTF-16; null when the line holds anything else or does
+// not end before end.
 const uint8_t* DecodePlainLine(const uint8_t* p, const uint8_t* end, YXmlDecodedText& out) {
     bool returns = false;
     const uint8_t* q = ScanPlain(p, end, returns);

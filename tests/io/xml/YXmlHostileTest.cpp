@@ -102,6 +102,20 @@ TEST(YXmlHostile, TreeMemoryIsCountedAsItGrows) {
     EXPECT_EQ(MessageOf([&] { budget.CountValue(1); }), kTooLarge);
 }
 
+// Few elements with large values: a little over half the cap in binary
+// values, which count two bytes for each byte.
+TEST(YXmlHostile, LargeValuesCountAgainstTheMemoryCap) {
+    YXmlNode one;
+    one.SetName(S("r"));
+    const std::string data(1 << 20, 'z');
+    one.AddSubItem(S("c"))->SetBinaryValue(data.data(), static_cast<int64_t>(data.size()), false);
+    const std::string head = kSig + "Xr" + std::string(1, '\0');
+    const std::string tiny = YbxOf(one);
+    const std::string element = tiny.substr(head.size(), tiny.size() - head.size() - 1);
+    const int64_t count = (kMaxXmlTreeBytes >> 21) + 2;
+    ExpectRefused(kReadYBX, head + Repeat(element, count) + "~", kTooLarge);
+}
+
 // What compressed data inflates to is refused with its own message, not
 // with the garbage its compressed bytes make as plain text.
 TEST(YXmlHostile, CompressedDataIsRefusedForWhatItHolds) {

@@ -224,15 +224,15 @@ void YLargeResourceEntry::Attach(const uint8_t* view, YStream* source, int64_t f
     } else {
         source->Seek(fileStart, kSeekStart);
     }
-    // The size view bounds what a decompressor is ever asked for.
+    // The size view bounds what a decompressor is asked for by the entry's
+    // stored size, which comes from the file; the decompressors keep their
+    // own cap, as for any other compressed input.
     if (type == kZlib) {
         Zlib.SetScramble(scramble);
         Zlib.Init(inner, false, 0);
-        Zlib.SetSizeLimit(std::numeric_limits<int64_t>::max());
         inner = &Zlib;
     } else if (type == kBzip2) {
         Bzip2.Init(inner, false, 0);
-        Bzip2.SetSizeLimit(std::numeric_limits<int64_t>::max());
         inner = &Bzip2;
     }
     View = new YSizeStream(inner, fileSize, false, false);
@@ -272,6 +272,10 @@ void WriteLargeLibraryDefinition(const YXmlNode& root, YStream& output, int32_t 
 }
 
 void YLargeResourceLibrary::Read(YStream& stream) {
+    RunXmlLoad([&] { ReadChecked(stream); });
+}
+
+void YLargeResourceLibrary::ReadChecked(YStream& stream) {
     const int64_t length = stream.GetSize();
     if (length < kLargeLibraryTrailerBytes) {
         ThrowReadError();

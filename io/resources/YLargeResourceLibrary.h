@@ -43,7 +43,8 @@ public:
 };
 
 // The reader of one entry: a size-limited view of its bytes as they were
-// before compression.
+// before compression. A compressed entry inflates to kMaxDecompressedSize
+// at most, whatever size the file gives it.
 class YLargeResourceEntry {
 public:
     enum : int32_t { kPlain = 0, kZlib = 1, kBzip2 = 2 };
@@ -100,6 +101,9 @@ public:
     static void AddPaths(const YStringArray& paths, YXmlNode& parent);
 
 private:
+    // Read's work, run so that memory running out is a refusal.
+    void ReadChecked(YStream& stream);
+
     YMappedFile Mapping;
     YStream* Source = nullptr;
     int32_t Flags = 0;

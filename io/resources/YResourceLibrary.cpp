@@ -136,6 +136,10 @@ void YResourceLibrary::TakeContent(YResourceLibrary& other) noexcept {
 }
 
 void YResourceLibrary::LoadFromStream(YStream& stream) {
+    RunXmlLoad([&] { LoadFromStreamChecked(stream); });
+}
+
+void YResourceLibrary::LoadFromStreamChecked(YStream& stream) {
     YResourceLibrary fresh;
     const LibraryHeader header = ReadHeader(stream);
     YMemoryStream definition;
@@ -159,6 +163,10 @@ void YResourceLibrary::LoadFromStream(YStream& stream) {
 }
 
 void YResourceLibrary::LoadFromBlock(YMemoryStream& stream) {
+    RunXmlLoad([&] { LoadFromBlockChecked(stream); });
+}
+
+void YResourceLibrary::LoadFromBlockChecked(YMemoryStream& stream) {
     YResourceLibrary fresh;
     const LibraryHeader header = ReadHeader(stream);
     YMemoryStream definition;
@@ -205,12 +213,14 @@ void YResourceLibrary::BuildTable() {
         if (entry->HasAttribute("compressed"_yh)) {
             compressed = static_cast<uint8_t>(entry->GetAttribute().ToInt() & 0xFF);
         }
-        const int32_t size = entry->GetRequiredAttribute("size"_yh).ToInt();
-        const int32_t offset = entry->GetRequiredAttribute("offset"_yh).ToInt();
-        if (offset < 0 || size < 0 || offset > DataSize - size) {
+        // Checked in 64 bits before narrowing: a size of 2^32 + 1 must not
+        // read as one byte.
+        const int64_t size = entry->GetRequiredAttribute("size"_yh).ToInt64();
+        const int64_t offset = entry->GetRequiredAttribute("offset"_yh).ToInt64();
+        if (offset < 0 || size < 0 || offset > int64_t{DataSize} - size) {
             ThrowBadEntry(id);
         }
-        Resources.Append(new YResource(id, entry, Data + offset, size, compressed != 0));
+        Resources.Append(new YResource(id, entry, Data + offset, static_cast<int32_t>(size), compressed != 0));
     }
 }
 

@@ -93,6 +93,9 @@ public:
     int32_t GetDataSize() const { return DataSize; }
 
 private:
+    // The loads' work, run so that memory running out is a refusal.
+    void LoadFromStreamChecked(YStream& stream);
+    void LoadFromBlockChecked(YMemoryStream& stream);
     YResource* Lookup(const YString& name) const;
     void ReleaseData() noexcept;
     void TakeContent(YResourceLibrary& other) noexcept;

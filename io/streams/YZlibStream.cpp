@@ -35,6 +35,7 @@ void YCompressionStream::Bind(YStream* stream, bool compressing) {
     stream_ = stream;
     total_ = 0;
     ended_ = false;
+    produced_ = false;
 }
 
 void YCompressionStream::ThrowStartFailure(bool compressing) {
@@ -50,6 +51,7 @@ void YCompressionStream::CheckBound(const void* state, bool forWriting, const ch
 }
 
 bool YCompressionStream::FinishRead(int64_t produced, bool dataEnded, bool bufferFull) {
+    produced_ = produced_ || produced > 0;
     if (!dataEnded && !bufferFull && total_ + produced <= sizeLimit_) return false;
     total_ += produced;
     ended_ = dataEnded;

@@ -22,6 +22,10 @@ public:
     bool IsEnd() override { return ended_; }
 
     void SetSizeLimit(int64_t limit) { sizeLimit_ = limit; }
+    // Whether a read has put out any byte since Init: the source was taken
+    // for compressed data, so a later refusal is about that data, not a sign
+    // that the source holds some other form.
+    bool HasProduced() const { return produced_; }
 
 protected:
     void Bind(YStream* stream, bool compressing);
@@ -36,6 +40,7 @@ protected:
     YStream* stream_ = nullptr;
     int64_t total_ = 0;
     bool ended_ = false;
+    bool produced_ = false;
     int64_t sizeLimit_ = kMaxDecompressedSize;
 };
 

@@ -58,10 +58,23 @@ bool IsYBXDisabled() {
     return gDisableYBX.load(std::memory_order_relaxed);
 }
 
-void ThrowInvalidXmlContents(const YString& detail) {
+void ThrowXmlContentError(const YString& detail, YXmlErrorForm form) {
+    if (form == YXmlErrorForm::Bare) {
+        throw YException(detail, YExceptionCode::General);
+    }
     YString message = YString::Literal("Invalid file contents. ");
     message += detail;
     throw YException(message, YExceptionCode::InvalidData);
+}
+
+void ThrowXmlContentError(const char* detail, YXmlErrorForm form) {
+    ThrowXmlContentError(YString::Literal(detail), form);
+}
+
+void ThrowXmlContentError(const char* format, const YString& argument, YXmlErrorForm form) {
+    YFormatter text{YString::Literal(format)};
+    text.AddString(argument);
+    ThrowXmlContentError(text.Result(), form);
 }
 
 void CheckXmlInputSize(YStream& stream) {
@@ -72,7 +85,7 @@ void CheckXmlInputSize(YStream& stream) {
         return;
     }
     if (left > kMaxXmlInputSize) {
-        ThrowInvalidXmlContents(YString::Literal("The data is too large."));
+        ThrowXmlContentError("The data is too large.");
     }
 }
 
@@ -209,13 +222,33 @@ T* ConstructIn(void* block, YBlockPool& pool, const Arg& arg) {
 
 }  // namespace
 
+void YXmlTreeBudget::CountItem(size_t blockSize, int64_t nameLength) {
+    if (++items_ > kMaxXmlTreeItems) {
+        ThrowXmlContentError("The tree is too large.");
+    }
+    Count(int64_t(blockSize) + 2 * nameLength);
+}
+
+void YXmlTreeBudget::CountValue(int64_t length) {
+    Count(2 * length);
+}
+
+void YXmlTreeBudget::Count(int64_t bytes) {
+    bytes_ += bytes;
+    if (bytes_ > kMaxXmlTreeBytes) {
+        ThrowXmlContentError("The tree is too large.");
+    }
+}
+
 YXmlNode* YXmlTreeBlocks::AddChild(YXmlNode& parent, const YString& name) {
+    if (budget_ != nullptr) budget_->CountItem(sizeof(YXmlNode), name.Length());
     auto* child = ConstructIn<YXmlNode>(Take(nodes_, ElementPool(), sizeof(YXmlNode)), ElementPool(), name);
     parent.AppendChild(child);
     return child;
 }
 
 YXmlAttribute* YXmlTreeBlocks::AddAttribute(YXmlNode& element, const YHashedString& name) {
+    if (budget_ != nullptr) budget_->CountItem(sizeof(YXmlAttribute), name.Text().Length());
     auto* entry = ConstructIn<YXmlAttribute>(Take(entries_, SmallNodePool(), sizeof(YXmlAttribute)),
                                              SmallNodePool(), name);
     element.attributes_.Append(entry);

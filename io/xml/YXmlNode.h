@@ -11,6 +11,7 @@
 // walk over a whole tree (destruction, copies, comparison, writers) runs in
 // a loop over the parent links, so no tree can exhaust the stack.
 #include <cstdint>
+#include <new>
 
 #include "core/strings/YHashedString.h"
 #include "core/strings/YString.h"
@@ -27,6 +28,15 @@ class YXmlNode;
 inline constexpr int32_t kMaxXmlDepth = 512;
 // Most bytes a reader takes in (after decompression) for one tree.
 inline constexpr int64_t kMaxXmlInputSize = int64_t(256) << 20;
+// Most elements plus attributes one load builds. Settings trees hold
+// hundreds to tens of thousands (a plug-in state, a preset, a style); a
+// million leaves the largest of them room many times over.
+inline constexpr int64_t kMaxXmlTreeItems = int64_t(1) << 20;
+// Most memory one load's tree may take, counted as it grows: each element
+// and attribute block, and two bytes for every character of a name or value
+// (or byte of a binary value). A tree of a million empty elements would
+// take about 300 MB; this cap refuses it first.
+inline constexpr int64_t kMaxXmlTreeBytes = int64_t(256) << 20;
 // Deepest indentation the indented text layout writes.
 inline constexpr int32_t kMaxXmlIndent = 32;
 
@@ -228,6 +238,10 @@ private:
     static void DeleteChain(YXmlNode* first) noexcept;
     bool IsInSubtreeOf(const YXmlNode& other) const;
     void LoadAttempts(YStream& stream, int32_t nesting);
+    // The loaders' work, which their public forms run through RunXmlLoad.
+    void ParseTextStream(YStream& stream);
+    void ReadYBXStream(YStream& stream);
+    void ParseYBXBlock(const uint8_t* data, int64_t size);
 
     YXmlNode* previous_ = nullptr;
     YXmlNode* next_ = nullptr;
@@ -243,13 +257,32 @@ private:
     uint8_t modeBits_ = 0;
 };
 
+// What one load has built so far, against kMaxXmlTreeItems and
+// kMaxXmlTreeBytes; a load past either is refused as invalid file contents
+// before the block that would pass it is taken.
+class YXmlTreeBudget {
+public:
+    // Counts one element or attribute of its block's size and nameLength
+    // characters.
+    void CountItem(size_t blockSize, int64_t nameLength);
+    // Counts a value of length characters (or bytes).
+    void CountValue(int64_t length);
+
+private:
+    void Count(int64_t bytes);
+
+    int64_t items_ = 0;
+    int64_t bytes_ = 0;
+};
+
 // Element and attribute blocks for a reader building a whole tree, taken
 // from their pools in runs; the blocks not used go back when this goes. The
 // tree made is an ordinary one: its nodes and entries return to the pools
 // one by one or in runs, like any other.
 class YXmlTreeBlocks {
 public:
-    YXmlTreeBlocks() = default;
+    // Counts what it makes against budget, when there is one.
+    explicit YXmlTreeBlocks(YXmlTreeBudget* budget = nullptr) : budget_(budget) {}
     ~YXmlTreeBlocks();
     YXmlTreeBlocks(const YXmlTreeBlocks&) = delete;
     YXmlTreeBlocks& operator=(const YXmlTreeBlocks&) = delete;
@@ -259,6 +292,10 @@ public:
     // A new entry named name with an empty value, appended to element's
     // list.
     YXmlAttribute* AddAttribute(YXmlNode& element, const YHashedString& name);
+    // Counts a value given to an element or entry made here.
+    void CountValue(int64_t length) {
+        if (budget_ != nullptr) budget_->CountValue(length);
+    }
 
 private:
     static constexpr int32_t kRun = 64;
@@ -269,6 +306,7 @@ private:
     static void* Take(Run& run, YBlockPool& pool, size_t size);
     static void GiveBack(Run& run, YBlockPool& pool) noexcept;
 
+    YXmlTreeBudget* budget_;
     Run nodes_;
     Run entries_;
 };
@@ -307,6 +345,29 @@ void WalkXmlTree(Node& root, Enter&& enter, Leave&& leave) {
 // they take in).
 void CheckXmlInputSize(YStream& stream);
 
-// Throws the reader's refusal of outside data: code 256 and the message
-// "Invalid file contents. " followed by detail.
-[[noreturn]] void ThrowInvalidXmlContents(const YString& detail);
+// How a reader's refusal of outside data reads. Faults in what a form
+// holds read "Invalid file contents. " and the detail, with code 256. A few
+// older faults keep the bare message and code 0 that callers and stored
+// expectations compare: data without the YBX signature or with YBX records
+// out of place, text outside the root element, and text without any
+// element. The load chain reports every refusal in the first form.
+enum class YXmlErrorForm { InvalidContents, Bare };
+
+// The one way the readers refuse outside data. In format, {0} stands for
+// argument.
+[[noreturn]] void ThrowXmlContentError(const YString& detail, YXmlErrorForm form = YXmlErrorForm::InvalidContents);
+[[noreturn]] void ThrowXmlContentError(const char* detail, YXmlErrorForm form = YXmlErrorForm::InvalidContents);
+[[noreturn]] void ThrowXmlContentError(const char* format, const YString& argument,
+                                       YXmlErrorForm form = YXmlErrorForm::InvalidContents);
+
+// Runs a loader, turning memory that runs out into a refusal of the data
+// ("Out of memory."): a tree too large for the memory at hand must not end
+// the process.
+template <typename Load>
+void RunXmlLoad(Load&& load) {
+    try {
+        load();
+    } catch (const std::bad_alloc&) {
+        ThrowXmlContentError("Out of memory.");
+    }
+}

@@ -30,6 +30,12 @@ void ReplaceFile(const YString& path, YMemoryStream& data) {
     file.Close();
 }
 
+// The YBX reader's refusal of data without the signature, which only says
+// that the data is in some other form.
+bool IsNotYBX(const YException& e) {
+    return e.Message() == YString::Literal("Not an YBX file.");
+}
+
 YString WithoutInvalidPrefix(const YString& message) {
     static const YString prefix = YString::Literal("Invalid file contents. ");
     if (message.Length() >= prefix.Length() && message.Mid(0, prefix.Length()) == prefix) {
@@ -38,39 +44,55 @@ YString WithoutInvalidPrefix(const YString& message) {
     return message;
 }
 
+// Reads with read from the zlib data at the stream's position, else from
+// the plain bytes at the same place. Data that inflates is compressed: a
+// refusal of what it inflates to (nesting, the size limit) stands, where
+// reading the compressed bytes as the plain form would only report garbage;
+// otherForm tells the refusals that only say the data holds another form.
+template <typename Read, typename OtherForm>
+void ReadCompressedOrPlain(YStream& stream, Read&& read, OtherForm&& otherForm) {
+    RunXmlLoad([&] {
+        const int64_t start = PositionOrZero(stream);
+        YZlibStream zlib;
+        try {
+            zlib.Init(&stream, false, 0);
+            read(zlib);
+            return;
+        } catch (const YException& e) {
+            if (zlib.HasProduced() && !otherForm(e)) throw;
+        }
+        stream.Seek(start, kSeekStart);
+        read(stream);
+    });
+}
+
 }  // namespace
 
+void YXmlNode::ReadCompressedYBX(YStream& stream) {
+    // Compressed text inflates too: only YBX inside stands.
+    ReadCompressedOrPlain(stream, [this](YStream& in) { ReadYBX(in); }, IsNotYBX);
+}
+
 void YXmlNode::LoadTextFromStream(YStream& stream) {
-    const int64_t start = PositionOrZero(stream);
-    try {
-        YZlibStream zlib;
-        zlib.Init(&stream, false, 0);
-        ParseText(zlib);
-        return;
-    } catch (const YException&) {
-        // Not compressed text: read the plain form from the same place.
-    }
-    stream.Seek(start, kSeekStart);
-    ParseText(stream);
+    ReadCompressedOrPlain(stream, [this](YStream& in) { ParseText(in); }, [](const YException&) { return false; });
 }
 
 void YXmlNode::LoadFromStream(YStream& stream) {
-    CheckXmlInputSize(stream);
-    LoadAttempts(stream, 0);
+    RunXmlLoad([&] {
+        CheckXmlInputSize(stream);
+        LoadAttempts(stream, 0);
+    });
 }
 
 void YXmlNode::LoadAttempts(YStream& stream, int32_t nesting) {
     const int64_t start = PositionOrZero(stream);
-    // The YBX reader's complaint about data that does carry the signature
-    // says more than the text reader's about the same bytes.
-    YString ybxError;
+    // Data that carries the signature is YBX and no other form: its
+    // refusal is the one to report.
     try {
         ReadCompressedYBX(stream);
         return;
     } catch (const YException& e) {
-        if (!(e.Message() == YString::Literal("Not an YBX file."))) {
-            ybxError = e.Message();
-        }
+        if (!IsNotYBX(e)) ThrowXmlContentError(WithoutInvalidPrefix(e.Message()));
     }
     stream.Seek(start, kSeekStart);
     YString textError;
@@ -96,7 +118,7 @@ void YXmlNode::LoadAttempts(YStream& stream, int32_t nesting) {
     // Content in none of the forms is refused: handing on an empty tree
     // would let settings code take its defaults and later save them over
     // the user's file.
-    ThrowInvalidXmlContents(WithoutInvalidPrefix(ybxError.IsEmpty() ? textError : ybxError));
+    ThrowXmlContentError(WithoutInvalidPrefix(textError));
 }
 
 void YXmlNode::LoadFromFile(const YString& path) {

@@ -1,12 +1,17 @@
-// Writing a tree as UTF-8 XML text: the indented layout for files people
-// read (one element per line, tab indentation, long values wrapped at
-// spaces) and the compact one where only the top two levels end their lines.
+// The XML text form of settings trees. Reading runs the event parser over
+// the tokenizer with the tree builder as its handler. Writing puts out UTF-8
+// in the indented layout for files people read (one element per line, tab
+// indentation, long values wrapped at spaces) or the compact one where only
+// the top two levels end their lines.
 #include "core/errors/YException.h"
 #include "core/text/YCodec.h"
 #include "core/text/YStream.h"
 #include "io/streams/YZlibStream.h"
 #include "io/xml/YXmlNode.h"
-#include "io/xml/YXmlParser.h"
+#include "io/xml/YXmlEntities.h"
+#include "io/xml/YXmlEventParser.h"
+#include "io/xml/YXmlTokenizer.h"
+#include "io/xml/YXmlTreeBuilder.h"
 
 namespace {
 
@@ -123,6 +128,32 @@ private:
 };
 
 }  // namespace
+
+void YXmlNode::ParseText(YStream& stream) {
+    RunXmlLoad([&] { ParseTextStream(stream); });
+}
+
+void YXmlNode::ParseTextStream(YStream& stream) {
+    CheckXmlInputSize(stream);
+    YXmlNode tree;
+    YXmlTokenizer tokenizer(stream, YCodec::Find(YString::Literal("utf-8")));
+    YXmlTreeBudget budget;
+    YXmlTreeBuilder builder(tree, &budget);
+    YXmlEventParser parser(&budget);
+    if (!parser.Parse(builder, tokenizer)) {
+        ThrowXmlContentError("Error parsing a XML file.", YXmlErrorForm::Bare);
+    }
+    if (!builder.HasStarted()) {
+        ThrowXmlContentError("The XML does not contain any elements.", YXmlErrorForm::Bare);
+    }
+    if (builder.HasOpenElement()) {
+        // A document cut off inside its elements is refused rather than
+        // handed on as if it were whole.
+        ThrowXmlContentError("The document ends inside an element.");
+    }
+    Clear();
+    SwapContent(tree);
+}
 
 void YXmlNode::WriteText(YStream& stream, bool compressed, bool compact) const {
     if (compressed) {

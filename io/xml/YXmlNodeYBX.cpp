@@ -15,10 +15,6 @@ namespace {
 constexpr uint8_t kSignature[4] = {0x00, 'Y', 'B', 'X'};
 constexpr int64_t kReadPiece = 65536;
 
-[[noreturn]] void Fail(const char* message) {
-    throw YException(YString::Literal(message), YExceptionCode::General);
-}
-
 // Names are 8-bit: a literal's bytes, or each character's byte (codes above
 // 255 accent-folded to their low byte). A zero byte would end the name early
 // and turn the rest into records, so characters that come out as zero are
@@ -43,7 +39,7 @@ void WriteName(YStreamWriteBuffer& out, const YStringStorage<N>& name) {
 // the block (the messages of ByteBufferStringLength).
 int64_t NameLength(const YByteBuffer& block, int64_t position) {
     if (position < 0 || position >= block.size) {
-        Fail("Invalid buffer GetStringLength call.");
+        ThrowXmlContentError("Invalid buffer GetStringLength call.", YXmlErrorForm::Bare);
     }
     const uint8_t* start = block.data + position;
     const uint8_t* end = block.data + block.size;
@@ -52,7 +48,7 @@ int64_t NameLength(const YByteBuffer& block, int64_t position) {
             return p - start;
         }
     }
-    Fail("Not a terminated string for GetStringLength.");
+    ThrowXmlContentError("Not a terminated string for GetStringLength.", YXmlErrorForm::Bare);
 }
 
 // Settings trees repeat a few names many times; each name met is kept with
@@ -130,7 +126,7 @@ private:
     template <typename Name, typename Make>
     const Name& Lookup(Slot<Name> (&slots)[kSlots], const YByteBuffer& block, int64_t& position, Make&& make) {
         if (position < 0 || position >= block.size) {
-            Fail("Invalid buffer GetStringLength call.");
+            ThrowXmlContentError("Invalid buffer GetStringLength call.", YXmlErrorForm::Bare);
         }
         const uint8_t* bytes = block.data + position;
         Key key = ShortKey(bytes, block.data + block.size);
@@ -163,7 +159,7 @@ void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
     while (done < size) {
         const int64_t got = stream.Read(buffer + done, size - done);
         if (got <= 0) {
-            Fail("Not an YBX file.");
+            ThrowXmlContentError("Not an YBX file.", YXmlErrorForm::Bare);
         }
         done += got;
     }
@@ -176,16 +172,17 @@ void ReadExactly(YStream& stream, uint8_t* buffer, int64_t size) {
 void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
     YXmlNode* current = nullptr;
     NameCache names;
-    YXmlTreeBlocks blocks;
+    YXmlTreeBudget budget;
+    YXmlTreeBlocks blocks(&budget);
     int32_t depth = 0;
     int64_t position = 0;
     for (;;) {
         if (position >= block.size) {
-            Fail("Unexpected YBX end.");
+            ThrowXmlContentError("Unexpected YBX end.", YXmlErrorForm::Bare);
         }
         const uint8_t command = block.data[position++];
         if (command != 'X' && current == nullptr) {
-            Fail("Incorrect YBX command identifier.");
+            ThrowXmlContentError("Incorrect YBX command identifier.", YXmlErrorForm::Bare);
         }
         switch (command) {
             case 'X': {
@@ -195,7 +192,7 @@ void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
                     current = &root;
                 } else {
                     if (++depth > kMaxXmlDepth) {
-                        ThrowInvalidXmlContents(YString::Literal("Elements are nested too deeply."));
+                        ThrowXmlContentError("Elements are nested too deeply.");
                     }
                     current = blocks.AddChild(*current, name);
                 }
@@ -204,13 +201,20 @@ void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
             case 'A': {
                 const YHashedString& name = names.AttributeName(block, position);
                 YXmlAttribute* entry = blocks.AddAttribute(*current, name);
+                const int64_t start = position;
                 position = entry->value.ReadBinary(block, position);
+                blocks.CountValue(position - start);
                 break;
             }
-            case 'V': position = current->GetValue().ReadBinary(block, position); break;
+            case 'V': {
+                const int64_t start = position;
+                position = current->GetValue().ReadBinary(block, position);
+                blocks.CountValue(position - start);
+                break;
+            }
             case '/':
                 if (current == &root) {
-                    Fail("Incorrect YBX ending.");
+                    ThrowXmlContentError("Incorrect YBX ending.", YXmlErrorForm::Bare);
                 }
                 current = current->GetParent();
                 --depth;
@@ -219,8 +223,8 @@ void BuildFromYBX(YXmlNode& root, const YByteBuffer& block) {
                 if (current == &root) {
                     return;
                 }
-                Fail("Unexpected YBX end.");
-            default: Fail("Incorrect YBX command identifier.");
+                ThrowXmlContentError("Unexpected YBX end.", YXmlErrorForm::Bare);
+            default: ThrowXmlContentError("Incorrect YBX command identifier.", YXmlErrorForm::Bare);
         }
     }
 }
@@ -266,6 +270,10 @@ void YXmlNode::WriteYBXElement(YStreamWriteBuffer& buffer, int32_t depth) const 
 }
 
 void YXmlNode::ParseYBX(const uint8_t* data, int64_t size) {
+    RunXmlLoad([&] { ParseYBXBlock(data, size); });
+}
+
+void YXmlNode::ParseYBXBlock(const uint8_t* data, int64_t size) {
     YByteBuffer block;
     block.Borrow(data, size);
     // Built aside and swapped in only when complete: a refused input leaves
@@ -278,10 +286,14 @@ void YXmlNode::ParseYBX(const uint8_t* data, int64_t size) {
 }
 
 void YXmlNode::ReadYBX(YStream& stream) {
+    RunXmlLoad([&] { ReadYBXStream(stream); });
+}
+
+void YXmlNode::ReadYBXStream(YStream& stream) {
     uint8_t signature[4];
     ReadExactly(stream, signature, 4);
     if (std::memcmp(signature, kSignature, 4) != 0) {
-        Fail("Not an YBX file.");
+        ThrowXmlContentError("Not an YBX file.", YXmlErrorForm::Bare);
     }
     if (auto* memory = dynamic_cast<YMemoryStream*>(&stream)) {
         // Bytes already in memory are parsed where they lie.
@@ -289,9 +301,9 @@ void YXmlNode::ReadYBX(YStream& stream) {
         const int64_t start = memory->YMemoryStream::GetPosition();
         const int64_t size = memory->YMemoryStream::GetSize() - start;
         if (size > kMaxXmlInputSize) {
-            ThrowInvalidXmlContents(YString::Literal("The data is too large."));
+            ThrowXmlContentError("The data is too large.");
         }
-        ParseYBX(memory->GetData() + start, size);
+        ParseYBXBlock(memory->GetData() + start, size);
         memory->Seek(0, kSeekEnd);
         return;
     }
@@ -303,28 +315,10 @@ void YXmlNode::ReadYBX(YStream& stream) {
             break;
         }
         if (data.GetSize() + got > kMaxXmlInputSize) {
-            ThrowInvalidXmlContents(YString::Literal("The data is too large."));
+            ThrowXmlContentError("The data is too large.");
         }
         data.Write(piece, got);
     }
-    ParseYBX(data.GetData(), data.GetSize());
+    ParseYBXBlock(data.GetData(), data.GetSize());
 }
 
-void YXmlNode::ReadCompressedYBX(YStream& stream) {
-    int64_t start = 0;
-    try {
-        start = stream.GetPosition();
-    } catch (const YException&) {
-        start = 0;
-    }
-    try {
-        YZlibStream zlib;
-        zlib.Init(&stream, false, 0);
-        ReadYBX(zlib);
-        return;
-    } catch (const YException&) {
-        // Not compressed YBX: try the plain form from the same place.
-    }
-    stream.Seek(start, kSeekStart);
-    ReadYBX(stream);
-}

@@ -15,6 +15,7 @@
 namespace {
 
 using lh::test::ExpectYException;
+using lh::test::InflatingBomb;
 
 YString Y(const std::string& text) { return YString::FromCString(text.c_str()); }
 
@@ -206,6 +207,33 @@ TEST_F(LargeLibrary, EntriesAreBoundedByTheirSizeAndTheFile) {
     }
     first.RemoveAttribute("filestart"_yh);
     ExpectYException([&] { library.OpenEntry(first); }, "Could not find required attribute (filestart).", 0);
+}
+
+// A compressed entry that claims more than the decompression cap and
+// inflates without end is cut off at the cap, like any other compressed
+// input, however it is read.
+TEST_F(LargeLibrary, CompressedEntriesInflateNoFurtherThanTheCap) {
+    const int64_t pieces = (kMaxDecompressedSize >> 20) + 8;
+    const std::string bomb = InflatingBomb("", std::string(1 << 20, 'z'), pieces);
+    YMemoryStream file;
+    file.Write(bomb.data(), static_cast<int64_t>(bomb.size()));
+    YXmlNode definition;
+    definition.SetName(Y("library"));
+    YXmlNode* element = definition.AddSubItem(Y("file"));
+    element->SetAttribute("filestart"_yh, YVariant::FromInt64(0));
+    element->SetAttribute("filesize"_yh, YVariant::FromInt64(pieces << 21));
+    WriteLargeLibraryDefinition(definition, file, kLargeLibraryCompressEntries);
+    YLargeResourceLibrary library;
+    library.Read(file);
+    std::unique_ptr<YLargeResourceEntry> entry(library.OpenEntry(*library.GetFirstChild()));
+    std::vector<char> buffer(1 << 20);
+    int64_t total = 0;
+    ExpectYException(
+        [&] {
+            for (int64_t n; (n = entry->GetStream().Read(buffer.data(), int64_t(buffer.size()))) > 0;) total += n;
+        },
+        "Decompressed data exceeds the size limit.", 256);
+    EXPECT_LE(total, kMaxDecompressedSize);
 }
 
 }  // namespace

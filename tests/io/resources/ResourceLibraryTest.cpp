@@ -6,20 +6,13 @@
 
 #include "io/resources/YResourceLibrary.h"
 #include "tests/io/streams/StreamTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
+using lh::test::Deflate;
 using lh::test::ExpectYException;
 using lh::test::Narrow;
-
-std::string Deflate(const std::string& bytes) {
-    YMemoryStream out;
-    YZlibStream zlib;
-    zlib.Init(&out, true, 100);
-    zlib.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    zlib.Terminate();
-    return std::string(reinterpret_cast<const char*>(out.GetData()), static_cast<size_t>(out.GetSize()));
-}
 
 void PutInt32(std::string& out, int32_t value) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
@@ -149,6 +142,10 @@ TEST(ResourceLibrary, RefusedFilesKeepThePreviousContent) {
     const std::string outside = "<r><resources><resource id=\"Far\" offset=\"4\" size=\"5\"/></resources></r>";
     const std::string negative = "<r><resources><resource id=\"Neg\" offset=\"-1\" size=\"2\"/></resources></r>";
     const std::string huge = "<r><resources><resource id=\"Big\" offset=\"1\" size=\"2147483647\"/></resources></r>";
+    // Sizes and offsets of 2^32 and more, which narrow to small values.
+    const std::string wideSize = "<r><resources><resource id=\"Wide\" offset=\"0\" size=\"4294967297\"/></resources></r>";
+    const std::string wideOffset = "<r><resources><resource id=\"Far\" offset=\"4294967296\" size=\"1\"/></resources></r>";
+    const std::string wideNegative = "<r><resources><resource id=\"Neg\" offset=\"0\" size=\"-4294967295\"/></resources></r>";
     const std::string noId = "<r><resources><resource offset=\"0\" size=\"1\"/></resources></r>";
     const struct {
         const char* what;
@@ -167,6 +164,9 @@ TEST(ResourceLibrary, RefusedFilesKeepThePreviousContent) {
         {"entry outside the data", LibraryBytes(outside, "12345678"), "Invalid resource library entry (Far).", 256},
         {"negative offset", LibraryBytes(negative, "12"), "Invalid resource library entry (Neg).", 256},
         {"size wrapping around", LibraryBytes(huge, "12"), "Invalid resource library entry (Big).", 256},
+        {"size of 2^32 + 1", LibraryBytes(wideSize, "12"), "Invalid resource library entry (Wide).", 256},
+        {"offset of 2^32", LibraryBytes(wideOffset, "12"), "Invalid resource library entry (Far).", 256},
+        {"size of 1 - 2^32", LibraryBytes(wideNegative, "12"), "Invalid resource library entry (Neg).", 256},
         {"entry without id", LibraryBytes(noId, "1"), "Could not find required attribute (id).", 0},
         {"definition no reader takes", LibraryBytes("\x01\x02garbage", ""), nullptr, 0},
     };
@@ -182,6 +182,32 @@ TEST(ResourceLibrary, RefusedFilesKeepThePreviousContent) {
         EXPECT_EQ(library.GetResourceCount(), 3);
         EXPECT_EQ(ReadAll(library.Find(YString::Literal("Plain")).OpenStream()), "HELLO");
     }
+}
+
+// Each allocation of a load failing in turn: a YException, never
+// std::bad_alloc, and the previous content kept (or the new one whole).
+TEST(ResourceLibrary, EveryFailedAllocationKeepsThePreviousContent) {
+    const std::string replacement =
+        LibraryBytes("<r><resources><resource id=\"Other\" offset=\"0\" size=\"3\"/></resources></r>", "abc");
+    YResourceLibrary library;
+    Load(library, LibraryBytes(SampleDefinition(), SampleData()));
+    YMemoryStream stream;
+    stream.Write(replacement.data(), static_cast<int64_t>(replacement.size()));
+    bool replaced = false;
+    int64_t refused = 0;
+    lh::test::ForEachAllocationFailure([&](int64_t) {
+        stream.Seek(0, kSeekStart);
+        try {
+            library.LoadFromStream(stream);
+            replaced = true;
+        } catch (const YException&) {
+            ++refused;
+            EXPECT_EQ(library.GetResourceCount(), replaced ? 1 : 3);
+        }
+    });
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(ReadAll(library.Find(YString::Literal("other")).OpenStream()), "abc");
 }
 
 }  // namespace

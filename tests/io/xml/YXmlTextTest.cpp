@@ -5,7 +5,10 @@
 
 #include "XmlTestSupport.h"
 #include "io/xml/YXmlNode.h"
-#include "io/xml/YXmlParser.h"
+#include "io/xml/YXmlEntities.h"
+#include "io/xml/YXmlEventParser.h"
+#include "io/xml/YXmlTokenizer.h"
+#include "io/xml/YXmlTreeBuilder.h"
 
 using namespace xmltest;
 

@@ -19,7 +19,7 @@ struct YConvolutionSet {
   ~YConvolutionSet() { Clear(); }
 
   // Removes surplus channels (states stopped first) and appends missing ones
-  // (states without stages, empty threaded plans).
+  // (states without tiers, empty threaded plans).
   void SetChannelCount(int32_t n);
   void Clear();
 
@@ -67,7 +67,7 @@ protected:
                           int32_t channels);
   // Builds the set's responses and restarts its states. The set's states are
   // cleared before the plans change, since workers may still be running
-  // stages of a set that was current one fade ago.
+  // tiers of a set that was current one fade ago.
   virtual void PrepareSet(YConvolutionSet& set);
   // Fills the set's plans through YConvolution::Initialize.
   virtual void BuildResponse(YConvolutionSet& set) = 0;

@@ -61,7 +61,7 @@ std::vector<float> Convolve(const std::vector<float>& h, const std::vector<float
 
 struct LayoutCase {
   int32_t length;
-  int32_t levels;
+  int32_t tiers;
   int32_t k0, k1, k2;
   int32_t d1, d2;
 };
@@ -78,16 +78,16 @@ TEST(YConvolutionPlan, LayoutTable) {
     const std::vector<float> h = Response(c.length);
     YConvolution plan;
     plan.Initialize(h.data(), c.length);
-    ASSERT_EQ(plan.LevelCount(), c.levels) << c.length;
+    ASSERT_EQ(plan.TierCount(), c.tiers) << c.length;
     const int32_t k[] = {c.k0, c.k1, c.k2};
-    for (int32_t l = 0; l < c.levels; ++l) EXPECT_EQ(plan.PartitionCount(l), k[l]) << c.length << " level " << l;
-    if (c.levels > 1) {
+    for (int32_t t = 0; t < c.tiers; ++t) EXPECT_EQ(plan.PartitionCount(t), k[t]) << c.length << " tier " << t;
+    if (c.tiers > 1) {
       EXPECT_EQ(plan.DelayBlocks(1), c.d1) << c.length;
     }
-    if (c.levels > 2) {
+    if (c.tiers > 2) {
       EXPECT_EQ(plan.DelayBlocks(2), c.d2) << c.length;
     }
-    EXPECT_EQ(plan.LargestPartition(), c.levels ? YConvolution::PartitionSize(c.levels - 1) : 0);
+    EXPECT_EQ(plan.LargestPartition(), c.tiers ? YConvolution::PartitionSize(c.tiers - 1) : 0);
   }
 }
 
@@ -187,7 +187,7 @@ TEST(YConvolution, ReinitialisingAStateRestartsFromSilence) {
   YConvolution::State state;
   plan.InitializeState(state);
   std::vector<float> y(30000);
-  // Stop while workers may be busy with the longer levels.
+  // Stop while workers may be busy with the worker tier.
   plan.Process(state, x.data(), y.data(), 30000);
   plan.InitializeState(state);
   std::vector<float> impulse(21000, 0.0f), out(21000);
@@ -231,7 +231,7 @@ TEST(YConvolution, OverlongResponsesAreCut) {
   YConvolution plan;
   plan.Initialize(h.data(), static_cast<int32_t>(h.size()));
   int64_t covered = 256;
-  for (int32_t l = 0; l < plan.LevelCount(); ++l)
+  for (int32_t l = 0; l < plan.TierCount(); ++l)
     covered += int64_t{plan.PartitionCount(l)} * YConvolution::PartitionSize(l);
   EXPECT_GE(covered, YConvolution::kMaxResponseLength);
   EXPECT_LT(covered, YConvolution::kMaxResponseLength + 3 * 2048);

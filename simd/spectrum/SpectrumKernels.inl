@@ -1,4 +1,4 @@
-// The one body of the spectrum product sum, included by each build's source.
+// The one body of the spectrum kernels, included by each build's source.
 
 namespace {
 

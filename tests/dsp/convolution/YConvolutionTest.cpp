@@ -1,9 +1,11 @@
 #include "dsp/convolution/YConvolution.h"
 
+#include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -118,6 +120,49 @@ TEST(YConvolutionPlan, EmptyPlanPassesAudioThrough) {
   EXPECT_EQ(y, x);
 }
 
+// Each allocation of a build fails in turn: the plan is then empty and
+// passes audio through, whatever it held before; the build that finally
+// goes through gives the whole response.
+TEST(YConvolutionPlan, AFailedBuildLeavesAnEmptyPlanThatPassesAudioThrough) {
+  const std::vector<float> before = Response(2000);
+  const std::vector<float> h = Response(7000);
+  const std::vector<float> x = Noise(512, 6);
+  YConvolution plan;
+  plan.Initialize(before.data(), 2000);
+  const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t n) {
+    lh::test::AllocationCounter counter;
+    plan.Initialize(h.data(), 7000);
+    // Fewer allocations than n: nothing failed, the build is checked below.
+    if (counter.Count() < n) return;
+    // The failure fires once: from here on allocating is safe.
+    ASSERT_EQ(plan.TierCount(), 0) << "allocation " << n;
+    EXPECT_EQ(plan.HeadLength(), 0) << n;
+    EXPECT_EQ(plan.LargestPartition(), 0) << n;
+    for (int32_t t = 0; t < YConvolution::kMaxTiers; ++t) EXPECT_EQ(plan.PartitionCount(t), 0) << n;
+    YConvolution::State state;
+    plan.InitializeState(state);
+    std::vector<float> y(x.size());
+    plan.Process(state, x.data(), y.data(), static_cast<int32_t>(x.size()));
+    EXPECT_EQ(y, x) << n;
+  });
+  // A build allocates through malloc, which a sanitizer build cannot make
+  // fail: there the loop checks the one build that goes through.
+  if (lh::test::CountsMalloc()) {
+    EXPECT_GT(failures, 0);
+  }
+  const std::vector<float> impulse = [] {
+    std::vector<float> v(7000, 0.0f);
+    v[0] = 1;
+    return v;
+  }();
+  YConvolution::State state;
+  plan.InitializeState(state);
+  std::vector<float> y(7000);
+  plan.Process(state, impulse.data(), y.data(), 7000);
+  for (int32_t i = 0; i < 7000; ++i) ASSERT_NEAR(y[i], h[i], 2e-6) << i;
+  plan.ClearState(state);
+}
+
 // An impulse gives back the response from the first output sample on, for
 // every plan shape and every call size.
 class ImpulseResponse : public testing::TestWithParam<std::tuple<int32_t, int32_t, bool>> {};
@@ -152,6 +197,24 @@ TEST(YConvolution, NoiseMatchesDirectConvolutionThreadedAndNot) {
       }
     }
   }
+}
+
+// Every build of the spectrum product gives the direct convolution, and
+// the same output on the audio thread as on the workers.
+TEST(YConvolution, EveryKernelBuildMatchesDirectConvolution) {
+  const std::vector<float> h = Response(10000);
+  const std::vector<float> x = Noise(12000, 42);
+  const std::vector<double> ref = Direct(x, h);
+  for (int32_t level : {kCpuLevelSse2, kCpuLevelAvx2}) {
+    if (ForceKernelLevelForTesting(level) != level) continue;   // a build this machine cannot run
+    const std::vector<float> threaded = Convolve(h, x, 96, true);
+    const std::vector<float> plain = Convolve(h, x, 96, false);
+    for (size_t i = 0; i < x.size(); ++i) {
+      ASSERT_NEAR(threaded[i], ref[i], 1e-4) << "level " << level << " at " << i;
+      ASSERT_EQ(threaded[i], plain[i]) << "level " << level << " at " << i;
+    }
+  }
+  ForceKernelLevelForTesting(-1);
 }
 
 TEST(YConvolution, InPlaceGivesTheSameOutput) {

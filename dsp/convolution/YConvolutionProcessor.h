@@ -41,20 +41,27 @@ public:
   YConvolutionProcessor& operator=(const YConvolutionProcessor&) = delete;
   virtual ~YConvolutionProcessor();
 
-  // Returns to idle (cancelling a load, dropping a fade); with prepareNow
-  // the new response is built here and heard from the next block on.
+  // Set-up thread; allocates; may wait for a running load. Returns to idle
+  // (cancelling a load, dropping a fade); with prepareNow the new response
+  // is built here and heard from the next block on.
   virtual void Setup(int32_t channelCount, double sampleRate, bool prepareNow);
-  // Runs the channels' convolution over one block (audio thread).
+  // Audio thread; allocates nothing; may wait for a worker still running a
+  // channel's tier 2. Runs the channels' convolution over one block. A
+  // fade over more than kStackScratchFloats floats takes a scratch buffer
+  // from the shared pool, which allocates only when the pool is empty.
   virtual void Process(float* const* in, float* const* out, int32_t frames);
 
-  // The derived processor asks for its response to be rebuilt.
+  // Audio thread; allocates nothing; never waits. The derived processor
+  // asks for its response to be rebuilt; the next Process queues the load.
   void RequestReload() { reloadRequested_ = true; }
-  // Withdraws a queued load or waits for a running one. A derived
-  // processor calls it first in its destructor: the loader calls its
-  // BuildResponse, which must not run on a half-destroyed object.
+  // Set-up thread; may wait for a running load. Withdraws a queued load or
+  // waits for a running one. A derived processor calls it first in its
+  // destructor: the loader calls its BuildResponse, which must not run on a
+  // half-destroyed object.
   void StopLoader();
 
-  // Observers for owners and tests.
+  // Observers for owners and tests; audio thread; allocates nothing; never
+  // waits.
   bool IsFading() const { return fading_; }
   bool IsLoadQueued() const { return loadQueued_; }
   int32_t GetChannelCount() const { return channelCount_; }

@@ -13,12 +13,12 @@
 // warmed alike by that check.
 //
 // The paced runs hand over the blocks at the pace of real audio, as a host
-// does: that is the figure that counts for the worker levels, whose deadline
+// does: that is the figure that counts for the worker tier, whose deadline
 // is a partition of audio time. Ours and the reference alternate second by
 // second in one process, the order swapping every round, and the medians of
 // the rounds are reported with their ranges ("ratio" is ours / reference).
 // Run flat out, ours finishes a second of audio in a few milliseconds, so
-// the worker levels are always late and the audio thread waits for them.
+// the worker tier is always late and the audio thread waits for them.
 #include "bench/dsp/BenchSignals.h"
 #include "bench/dsp/ConvolutionReference.h"
 #include "dsp/convolution/YConvolution.h"

@@ -18,7 +18,7 @@
 // second in one process, the order swapping every round, and the medians of
 // the rounds are reported with their ranges ("ratio" is ours / reference).
 // Run flat out, ours finishes a second of audio in a few milliseconds, so
-// the worker tier is always late and the audio thread waits for them.
+// the worker tier is always late and the audio thread waits for it.
 #include "bench/dsp/BenchSignals.h"
 #include "bench/dsp/ConvolutionReference.h"
 #include "dsp/convolution/YConvolution.h"

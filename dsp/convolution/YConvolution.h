@@ -90,6 +90,8 @@ public:
   // Each tier's partition is four times the one below.
   static int32_t PartitionSize(int32_t tier) { return kBlock << (2 * tier); }
 
+  // Whether tier 2 runs on the worker pool; otherwise every tier runs on
+  // the calling thread, with the same result to the bit.
   bool Threaded = true;
 
 private:

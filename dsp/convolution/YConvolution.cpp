@@ -1,7 +1,6 @@
 #include "dsp/convolution/YConvolution.h"
 
 #include "core/errors/YException.h"
-#include "dsp/convolution/SpectrumProduct.h"
 #include "simd/kernels/KernelTable.h"
 
 #include <algorithm>
@@ -11,64 +10,64 @@
 
 namespace {
 
-// Longest wait for a running stage when it is stopped: effectively for ever.
+// Longest wait for a running tier when it is stopped: effectively for ever.
 constexpr int32_t kStopWaitMilliseconds = INT32_MAX;
 
+static_assert(YConvolution::kWorkerPriority < YTaskQueue::kLevelCount, "a priority the pool has");
+
 struct Layout {
-  int32_t levels = 0;
-  int32_t counts[YConvolution::kMaxLevels] = {};
-  int32_t delays[YConvolution::kMaxLevels] = {};
+  int32_t tiers = 0;
+  int32_t counts[YConvolution::kMaxTiers] = {};
+  int32_t delays[YConvolution::kMaxTiers] = {};
 };
 
-// Splits a response of `length` samples into partitions so that every level
-// lines up with its place in the response (see the header).
+// Splits a response of `length` samples into partitions so that every tier
+// lines up with its place in the response. A tier's output arrives
+// kLatencyPartitions of its partitions after its input, so tier t is used
+// once the response reaches at least one whole partition of it beyond that
+// point, and it takes every whole partition there, which the tier below
+// gives up; how far past that point tier t then starts, counted in blocks of
+// the tier below, is how long its input is held back (0 to 3 blocks), four
+// blocks making one more partition of tier t instead.
 Layout PlanLayout(int32_t length) {
+  using C = YConvolution;
   Layout p;
-  const int32_t blocks = (length + 127) / 128 - 2;
-  p.levels = blocks > 0 ? 1 : 0;
-  p.counts[0] = blocks;
-  if (length >= 1536) {
-    int32_t f = (length - 1024) / 512;
-    p.counts[0] = blocks - 4 * f;
-    p.levels = 2;
-    p.delays[1] = p.counts[0] - 6;
-    if (p.delays[1] == 4) {
-      p.delays[1] = 0;
-      p.counts[0] -= 4;
-      ++f;
+  p.counts[0] = (length + C::kBlock - 1) / C::kBlock - C::kHeadMax / C::kBlock;
+  if (p.counts[0] <= 0) return p;
+  p.tiers = 1;
+  int32_t belowStart = C::kHeadMax;   // where the tier below begins in the response
+  for (int32_t t = 1; t < C::kMaxTiers; ++t) {
+    const int32_t size = C::PartitionSize(t);
+    const int32_t below = C::PartitionSize(t - 1);
+    const int32_t ratio = size / below;
+    const int32_t latency = C::kLatencyPartitions * size;
+    int32_t whole = (length - latency) / size;
+    if (whole < 1) break;
+    int32_t& belowCount = p.counts[t - 1];
+    belowCount -= ratio * whole;
+    p.delays[t] = (belowStart + below * belowCount - latency) / below;
+    if (p.delays[t] == ratio) {
+      p.delays[t] = 0;
+      belowCount -= ratio;
+      ++whole;
     }
-    p.counts[1] = f;
-  }
-  if (length >= 6144) {
-    int32_t g = (length - 4096) / 2048;
-    p.counts[1] -= 4 * g;
-    p.levels = 3;
-    const int32_t m = 256 + 128 * p.counts[0] + 512 * p.counts[1];
-    p.delays[2] = (m - 4096) / 512;
-    if (m >= 6144 && m < 6656) {
-      p.delays[2] = 0;
-      p.counts[1] -= 4;
-      ++g;
-    }
-    p.counts[2] = g;
+    p.counts[t] = whole;
+    p.tiers = t + 1;
+    belowStart += below * belowCount;
   }
   return p;
-}
-
-void AddTo(float* y, const float* x, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) y[i] += x[i];
 }
 
 void Copy(float* y, const float* x, int32_t n) { std::memcpy(y, x, sizeof(float) * static_cast<size_t>(n)); }
 
 }  // namespace
 
-// ---------------------------------------------------------------- stages
+// ---------------------------------------------------------------- tiers
 
-YConvolution::FFTStage::FFTStage(YConvolution* owner, int32_t stageLevel) : plan(owner), level(stageLevel) {
-  const int32_t n = PartitionSize(stageLevel);
-  const int32_t k = owner->PartitionCount(stageLevel);
-  const int32_t belowSize = stageLevel > 0 ? PartitionSize(stageLevel - 1) : 0;
+YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(owner), tier(ownTier) {
+  const int32_t n = PartitionSize(tier);
+  const int32_t k = owner->PartitionCount(tier);
+  const int32_t belowSize = tier > 0 ? PartitionSize(tier - 1) : 0;
   ResizeZeroed(inputAccumulator, 2 * n);
   ResizeZeroed(spectrumSum, 2 * n);
   inputSpectra.SetCapacity(k);
@@ -77,12 +76,13 @@ YConvolution::FFTStage::FFTStage(YConvolution* owner, int32_t stageLevel) : plan
     inputSpectra.Append(YAlignedFloatBuffer());
     ResizeZeroed(inputSpectra[i], 2 * n);
   }
-  const int32_t d = stageLevel > 0 ? owner->DelayBlocks(stageLevel) : 0;
+  const int32_t d = tier > 0 ? owner->DelayBlocks(tier) : 0;
   delayRing.SetCapacity(d);
   for (int32_t i = 0; i < d; ++i) {
     delayRing.Append(YAlignedFloatBuffer());
     ResizeZeroed(delayRing[i], std::max(n, belowSize));
   }
+  // Three thirds: the reader's, and the two that one run writes.
   ResizeZeroed(outputRing, 3 * n);
   writePosition = 2 * n;
   fft.SetSize(2 * n);
@@ -90,20 +90,20 @@ YConvolution::FFTStage::FFTStage(YConvolution* owner, int32_t stageLevel) : plan
   fft.EnsureWorkBuffer();
 }
 
-YConvolution::FFTStage::~FFTStage() { StopThread(); }
+YConvolution::TierTask::~TierTask() { StopThread(); }
 
-void YConvolution::FFTStage::Run(YTaskQueue*, YWorkerThread*) { plan->ProcessStage(*this, level); }
+void YConvolution::TierTask::Run(YTaskQueue*, YWorkerThread*) { plan->ProcessTier(*this, tier); }
 
-void YConvolution::FFTStage::StopThread() noexcept {
-  GuardedCall("YConvolution::FFTStage::StopThread", [&] {
+void YConvolution::TierTask::StopThread() noexcept {
+  GuardedCall("YConvolution::TierTask::StopThread", [&] {
     GetSharedThreadPool().Cancel(this, kStopWaitMilliseconds);
     Wait();
   });
 }
 
 YConvolution::State::~State() {
-  for (FFTStage* stage : stages) stage->StopThread();
-  stages.Clear();
+  for (TierTask* task : tiers) task->StopThread();
+  tiers.Clear();
 }
 
 // ---------------------------------------------------------------- plan
@@ -113,13 +113,13 @@ YConvolution::YConvolution() { GetSharedThreadPool().Start(-1); }
 YConvolution::~YConvolution() { Clear(); }
 
 void YConvolution::Clear() {
-  levelCount_ = 0;
+  tierCount_ = 0;
   largestPartition_ = 0;
   headLength_ = 0;
-  for (int32_t l = 0; l < kMaxLevels; ++l) {
-    partitions_[l].Free();
-    partitionData_[l].Free();
-    delayBlocks_[l] = 0;
+  for (int32_t t = 0; t < kMaxTiers; ++t) {
+    partitions_[t].Free();
+    partitionData_[t].Free();
+    delayBlocks_[t] = 0;
   }
 }
 
@@ -134,24 +134,24 @@ void YConvolution::Initialize(const float* response, int32_t length) {
     const int32_t head = std::min(length, kHeadMax);
     std::fill(head_, head_ + kHistoryLength, 0.0f);
     std::copy(response, response + head, head_);
-    headLength_ = (head + 15) / 16 * 16;
-    levelCount_ = layout.levels;
-    largestPartition_ = layout.levels > 0 ? PartitionSize(layout.levels - 1) : 0;
+    headLength_ = (head + kHeadTapMultiple - 1) / kHeadTapMultiple * kHeadTapMultiple;
+    tierCount_ = layout.tiers;
+    largestPartition_ = layout.tiers > 0 ? PartitionSize(layout.tiers - 1) : 0;
     const float* rest = response + head;
     int32_t remaining = length - head;
-    for (int32_t l = 0; l < kMaxLevels; ++l) {
-      delayBlocks_[l] = layout.delays[l];
-      if (l >= layout.levels) {
-        partitions_[l].Free();
-        partitionData_[l].Free();
+    for (int32_t t = 0; t < kMaxTiers; ++t) {
+      delayBlocks_[t] = layout.delays[t];
+      if (t >= layout.tiers) {
+        partitions_[t].Free();
+        partitionData_[t].Free();
         continue;
       }
-      const int32_t n = PartitionSize(l);
-      YArray<Partition, 0>& parts = partitions_[l];
-      while (parts.GetCount() > layout.counts[l]) parts.RemoveAt(parts.GetCount() - 1, false);
+      const int32_t n = PartitionSize(t);
+      YArray<Partition, 0>& parts = partitions_[t];
+      while (parts.GetCount() > layout.counts[t]) parts.RemoveAt(parts.GetCount() - 1, false);
       YFFT fft;
       fft.SetSize(2 * n);
-      for (int32_t k = 0; k < layout.counts[l]; ++k) {
+      for (int32_t k = 0; k < layout.counts[t]; ++k) {
         if (k == parts.GetCount()) parts.Append(Partition());
         Partition& part = parts[k];
         ResizeZeroed(part.spectrum, 2 * n);
@@ -162,8 +162,8 @@ void YConvolution::Initialize(const float* response, int32_t length) {
         rest += take;
         remaining -= take;
       }
-      partitionData_[l].SetCount(layout.counts[l]);
-      for (int32_t k = 0; k < layout.counts[l]; ++k) partitionData_[l][k] = parts[k].spectrum.Data();
+      partitionData_[t].SetCount(layout.counts[t]);
+      for (int32_t k = 0; k < layout.counts[t]; ++k) partitionData_[t][k] = parts[k].spectrum.Data();
     }
   });
   // A half-built plan would index partitions that are not there.
@@ -175,15 +175,15 @@ void YConvolution::InitializeState(State& state) {
     ClearState(state);
     std::fill(state.history, state.history + kHistoryLength, 0.0f);
     state.fillPosition = kHeadMax;
-    for (int32_t l = 0; l < levelCount_; ++l) state.stages.Append(new FFTStage(this, l));
+    for (int32_t t = 0; t < tierCount_; ++t) state.tiers.Append(new TierTask(this, t));
   });
   if (!ok) ClearState(state);
 }
 
 void YConvolution::ClearState(State& state) {
   GuardedCall("YConvolution::ClearState", [&] {
-    for (FFTStage* stage : state.stages) stage->StopThread();
-    state.stages.Clear();
+    for (TierTask* task : state.tiers) task->StopThread();
+    state.tiers.Clear();
   });
 }
 
@@ -192,8 +192,8 @@ void YConvolution::ClearState(State& state) {
 void YConvolution::Process(State& state, const float* in, float* out, int32_t count) {
   if (count <= 0) return;
   // Without a head (empty plan), or with a state that does not match the
-  // plan's levels (a failed rebuild), the audio passes through.
-  if (headLength_ == 0 || state.stages.GetCount() != levelCount_) {
+  // plan's tiers (a failed rebuild), the audio passes through.
+  if (headLength_ == 0 || state.tiers.GetCount() != tierCount_) {
     if (in != out) std::memmove(out, in, sizeof(float) * static_cast<size_t>(count));
     return;
   }
@@ -202,21 +202,21 @@ void YConvolution::Process(State& state, const float* in, float* out, int32_t co
     float* const position = state.history + state.fillPosition;
     std::memmove(position, in, sizeof(float) * static_cast<size_t>(chunk));
     state.fillPosition += chunk;
-    if (levelCount_ > 0) {
-      for (int32_t l = 0; l < levelCount_; ++l) {
-        FFTStage& stage = *state.stages[l];
-        const float* ring = stage.outputRing.Data() + stage.readPosition;
-        if (l == 0) Copy(out, ring, chunk);
-        else AddTo(out, ring, chunk);
-        stage.readPosition += chunk;
-        if (stage.readPosition >= stage.outputRing.GetCount()) stage.readPosition = 0;
+    if (tierCount_ > 0) {
+      for (int32_t t = 0; t < tierCount_; ++t) {
+        TierTask& task = *state.tiers[t];
+        const float* ring = task.outputRing.Data() + task.readPosition;
+        if (t == 0) Copy(out, ring, chunk);
+        else VecAdd(out, ring, chunk);
+        task.readPosition += chunk;
+        if (task.readPosition >= task.outputRing.GetCount()) task.readPosition = 0;
       }
     } else {
       std::fill(out, out + chunk, 0.0f);
     }
     VecFirAccumulate(position, out, chunk, head_, headLength_);
     if (state.fillPosition == kHistoryLength) {
-      if (levelCount_ > 0) HandleBlockBoundary(state);
+      if (tierCount_ > 0) HandleBlockBoundary(state);
       std::memmove(state.history, state.history + kBlock, sizeof(float) * kHeadMax);
       state.fillPosition = kHeadMax;
     }
@@ -227,14 +227,13 @@ void YConvolution::Process(State& state, const float* in, float* out, int32_t co
 }
 
 void YConvolution::HandleBlockBoundary(State& state) {
-  FFTStage& first = *state.stages[0];
-  first.Wait();
+  TierTask& first = *state.tiers[0];
   Copy(first.inputSpectra[first.newestIndex].Data(), state.history + kHeadMax, kBlock);
   int32_t lastDue = 0;
-  for (int32_t l = 0; l + 1 < levelCount_; ++l) {
-    FFTStage& below = *state.stages[l];
-    FFTStage& above = *state.stages[l + 1];
-    const int32_t nBelow = PartitionSize(l);
+  for (int32_t t = 0; t + 1 < tierCount_; ++t) {
+    TierTask& below = *state.tiers[t];
+    TierTask& above = *state.tiers[t + 1];
+    const int32_t nBelow = PartitionSize(t);
     const float* newest = below.inputSpectra[below.newestIndex].Data();
     float* target = above.inputAccumulator.Data() + above.accumulatorFill;
     if (above.delayRing.GetCount() > 0) {
@@ -246,44 +245,45 @@ void YConvolution::HandleBlockBoundary(State& state) {
       Copy(target, newest, nBelow);
     }
     above.accumulatorFill += nBelow;
-    if (above.accumulatorFill < PartitionSize(l + 1)) break;
+    if (above.accumulatorFill < PartitionSize(t + 1)) break;
+    // A worker may still be running the previous block of this tier.
     above.Wait();
     std::swap(above.inputAccumulator, above.inputSpectra[above.newestIndex]);
     above.accumulatorFill = 0;
-    lastDue = l + 1;
+    lastDue = t + 1;
   }
-  RunDueStages(state, lastDue);
+  RunDueTiers(state, lastDue);
 }
 
-void YConvolution::RunDueStages(State& state, int32_t lastDue) {
-  ProcessStage(*state.stages[0], 0);
-  for (int32_t l = 1; l <= lastDue; ++l) {
-    FFTStage& stage = *state.stages[l];
-    if (Threaded) GetSharedThreadPool().Add(&stage, std::min(kLevelPriority[l], YTaskQueue::kLevelCount - 1));
-    else ProcessStage(stage, l);
-  }
+void YConvolution::RunDueTiers(State& state, int32_t lastDue) {
+  // Worker tiers are queued first, so that they start while this thread
+  // computes the others.
+  const int32_t firstQueued = Threaded ? kFirstWorkerTier : kMaxTiers;
+  for (int32_t t = firstQueued; t <= lastDue; ++t) GetSharedThreadPool().Add(state.tiers[t], kWorkerPriority);
+  for (int32_t t = 0; t <= std::min(lastDue, firstQueued - 1); ++t) ProcessTier(*state.tiers[t], t);
 }
 
-void YConvolution::ProcessStage(FFTStage& stage, int32_t level) {
-  const int32_t n = PartitionSize(level);
-  const int32_t k = partitions_[level].GetCount();
-  float* entry = stage.inputSpectra[stage.newestIndex].Data();
+void YConvolution::ProcessTier(TierTask& task, int32_t tier) {
+  const int32_t n = PartitionSize(tier);
+  const int32_t k = partitions_[tier].GetCount();
+  float* entry = task.inputSpectra[task.newestIndex].Data();
   std::fill(entry + n, entry + 2 * n, 0.0f);
-  stage.fft.Forward(entry);
-  for (int32_t i = 0; i < k; ++i) stage.inputOrder[i] = stage.inputSpectra[(stage.newestIndex + i) % k].Data();
-  float* sum = stage.spectrumSum.Data();
-  lh::dsp::SpectrumProductSum(sum, stage.inputOrder.Data(), partitionData_[level].Data(), k, 2 * n);
-  stage.fft.Inverse(sum);
-  float* ring = stage.outputRing.Data();
-  int32_t& w = stage.writePosition;
+  task.fft.Forward(entry);
+  for (int32_t i = 0; i < k; ++i) task.inputOrder[i] = task.inputSpectra[(task.newestIndex + i) % k].Data();
+  float* sum = task.spectrumSum.Data();
+  SpectrumProductSum(sum, task.inputOrder.Data(), partitionData_[tier].Data(), k, 2 * n);
+  task.fft.Inverse(sum);
+  // Overlap-add into the two thirds of the ring that the reader is not in.
+  float* ring = task.outputRing.Data();
+  int32_t& w = task.writePosition;
   if (w <= n) {
-    AddTo(ring + w, sum, n);
+    VecAdd(ring + w, sum, n);
     Copy(ring + w + n, sum + n, n);
     w += n;
   } else {
     Copy(ring, sum + n, n);
-    AddTo(ring + 2 * n, sum, n);
+    VecAdd(ring + 2 * n, sum, n);
     w = 0;
   }
-  stage.newestIndex = (stage.newestIndex - 1 + k) % k;
+  task.newestIndex = (task.newestIndex - 1 + k) % k;
 }

@@ -20,7 +20,7 @@ constexpr int32_t kLoadFailed = -1;
 
 void YConvolutionSet::SetChannelCount(int32_t n) {
   n = std::max(n, 0);
-  // A state's destructor stops its stages before they go.
+  // A state's destructor stops its tiers before they go.
   while (states.GetCount() > n) states.RemoveAt(states.GetCount() - 1);
   while (states.GetCount() < n) states.Append(new YConvolution::State());
   while (plans.GetCount() > n) plans.RemoveAt(plans.GetCount() - 1);
@@ -28,7 +28,7 @@ void YConvolutionSet::SetChannelCount(int32_t n) {
 }
 
 void YConvolutionSet::Clear() {
-  // States first: their stages read the plans.
+  // States first: their tiers read the plans.
   states.Clear();
   plans.Clear();
 }

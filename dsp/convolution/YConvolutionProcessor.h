@@ -19,7 +19,7 @@ struct YConvolutionSet {
   ~YConvolutionSet() { Clear(); }
 
   // Removes surplus channels (states stopped first) and appends missing ones
-  // (states without stages, empty threaded plans).
+  // (states without tiers, empty threaded plans).
   void SetChannelCount(int32_t n);
   void Clear();
 
@@ -41,20 +41,27 @@ public:
   YConvolutionProcessor& operator=(const YConvolutionProcessor&) = delete;
   virtual ~YConvolutionProcessor();
 
-  // Returns to idle (cancelling a load, dropping a fade); with prepareNow
-  // the new response is built here and heard from the next block on.
+  // Set-up thread; allocates; may wait for a running load. Returns to idle
+  // (cancelling a load, dropping a fade); with prepareNow the new response
+  // is built here and heard from the next block on.
   virtual void Setup(int32_t channelCount, double sampleRate, bool prepareNow);
-  // Runs the channels' convolution over one block (audio thread).
+  // Audio thread; allocates nothing; may wait for a worker still running a
+  // channel's tier 2. Runs the channels' convolution over one block. A
+  // fade over more than kStackScratchFloats floats takes a scratch buffer
+  // from the shared pool, which allocates only when the pool is empty.
   virtual void Process(float* const* in, float* const* out, int32_t frames);
 
-  // The derived processor asks for its response to be rebuilt.
+  // Audio thread; allocates nothing; never waits. The derived processor
+  // asks for its response to be rebuilt; the next Process queues the load.
   void RequestReload() { reloadRequested_ = true; }
-  // Withdraws a queued load or waits for a running one. A derived
-  // processor calls it first in its destructor: the loader calls its
-  // BuildResponse, which must not run on a half-destroyed object.
+  // Set-up thread; may wait for a running load. Withdraws a queued load or
+  // waits for a running one. A derived processor calls it first in its
+  // destructor: the loader calls its BuildResponse, which must not run on a
+  // half-destroyed object.
   void StopLoader();
 
-  // Observers for owners and tests.
+  // Observers for owners and tests; audio thread; allocates nothing; never
+  // waits.
   bool IsFading() const { return fading_; }
   bool IsLoadQueued() const { return loadQueued_; }
   int32_t GetChannelCount() const { return channelCount_; }
@@ -67,7 +74,7 @@ protected:
                           int32_t channels);
   // Builds the set's responses and restarts its states. The set's states are
   // cleared before the plans change, since workers may still be running
-  // stages of a set that was current one fade ago.
+  // tiers of a set that was current one fade ago.
   virtual void PrepareSet(YConvolutionSet& set);
   // Fills the set's plans through YConvolution::Initialize.
   virtual void BuildResponse(YConvolutionSet& set) = 0;

@@ -14,6 +14,7 @@
 #include "simd/biquad/BiquadKernels.h"
 #include "simd/curves/CurveKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
+#include "simd/spectrum/SpectrumKernels.h"
 #include "simd/utility/UtilityKernels.h"
 #include "simd/vector/VectorKernels.h"
 
@@ -727,9 +728,16 @@ template <>
 struct KernelSlot<165> : KernelSlotEntry<"BiquadCascadeDoubleIndirect", "BiquadCascadeListF64", KernelBinding::ByLevel,
                                          &lh::simd::baseline::BiquadCascadeDoubleIndirect> {};
 inline constexpr KernelCaller<165> BiquadCascadeDoubleIndirect;
+// Slots from 166 on hold kernels of this system that the numbered list does
+// not name; they go by their own name there too.
+template <>
+struct KernelSlot<166> : KernelSlotEntry<"SpectrumProductSum", "SpectrumProductSum", KernelBinding::Avx2AtLevel8Up,
+                                         &lh::simd::baseline::SpectrumProductSum,
+                                         &lh::simd::avx2::SpectrumProductSum> {};
+inline constexpr KernelCaller<166> SpectrumProductSum;
 
 constexpr int kFirstKernelSlot = 34;
-constexpr int kKernelSlotCount = 166;
+constexpr int kKernelSlotCount = 167;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

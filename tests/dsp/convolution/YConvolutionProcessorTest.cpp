@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr int32_t kResponseLength = 7000;   // three levels, workers involved
+constexpr int32_t kResponseLength = 7000;   // three tiers, workers involved
 
 // Convolves with a response that is an impulse of `gain` (so the expected
 // output is easy to state) followed by a tiny tail that keeps every
-// partition level busy.
+// tier busy.
 class GainProcessor : public YConvolutionProcessor {
 public:
   std::atomic<float> gain{1.0f};

@@ -1,9 +1,11 @@
 #include "dsp/convolution/YConvolution.h"
 
+#include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -61,7 +63,7 @@ std::vector<float> Convolve(const std::vector<float>& h, const std::vector<float
 
 struct LayoutCase {
   int32_t length;
-  int32_t levels;
+  int32_t tiers;
   int32_t k0, k1, k2;
   int32_t d1, d2;
 };
@@ -78,16 +80,16 @@ TEST(YConvolutionPlan, LayoutTable) {
     const std::vector<float> h = Response(c.length);
     YConvolution plan;
     plan.Initialize(h.data(), c.length);
-    ASSERT_EQ(plan.LevelCount(), c.levels) << c.length;
+    ASSERT_EQ(plan.TierCount(), c.tiers) << c.length;
     const int32_t k[] = {c.k0, c.k1, c.k2};
-    for (int32_t l = 0; l < c.levels; ++l) EXPECT_EQ(plan.PartitionCount(l), k[l]) << c.length << " level " << l;
-    if (c.levels > 1) {
+    for (int32_t t = 0; t < c.tiers; ++t) EXPECT_EQ(plan.PartitionCount(t), k[t]) << c.length << " tier " << t;
+    if (c.tiers > 1) {
       EXPECT_EQ(plan.DelayBlocks(1), c.d1) << c.length;
     }
-    if (c.levels > 2) {
+    if (c.tiers > 2) {
       EXPECT_EQ(plan.DelayBlocks(2), c.d2) << c.length;
     }
-    EXPECT_EQ(plan.LargestPartition(), c.levels ? YConvolution::PartitionSize(c.levels - 1) : 0);
+    EXPECT_EQ(plan.LargestPartition(), c.tiers ? YConvolution::PartitionSize(c.tiers - 1) : 0);
   }
 }
 
@@ -116,6 +118,49 @@ TEST(YConvolutionPlan, EmptyPlanPassesAudioThrough) {
   std::vector<float> y(300);
   never.Process(state, x.data(), y.data(), 300);
   EXPECT_EQ(y, x);
+}
+
+// Each allocation of a build fails in turn: the plan is then empty and
+// passes audio through, whatever it held before; the build that finally
+// goes through gives the whole response.
+TEST(YConvolutionPlan, AFailedBuildLeavesAnEmptyPlanThatPassesAudioThrough) {
+  const std::vector<float> before = Response(2000);
+  const std::vector<float> h = Response(7000);
+  const std::vector<float> x = Noise(512, 6);
+  YConvolution plan;
+  plan.Initialize(before.data(), 2000);
+  const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t n) {
+    lh::test::AllocationCounter counter;
+    plan.Initialize(h.data(), 7000);
+    // Fewer allocations than n: nothing failed, the build is checked below.
+    if (counter.Count() < n) return;
+    // The failure fires once: from here on allocating is safe.
+    ASSERT_EQ(plan.TierCount(), 0) << "allocation " << n;
+    EXPECT_EQ(plan.HeadLength(), 0) << n;
+    EXPECT_EQ(plan.LargestPartition(), 0) << n;
+    for (int32_t t = 0; t < YConvolution::kMaxTiers; ++t) EXPECT_EQ(plan.PartitionCount(t), 0) << n;
+    YConvolution::State state;
+    plan.InitializeState(state);
+    std::vector<float> y(x.size());
+    plan.Process(state, x.data(), y.data(), static_cast<int32_t>(x.size()));
+    EXPECT_EQ(y, x) << n;
+  });
+  // A build allocates through malloc, which a sanitizer build cannot make
+  // fail: there the loop checks the one build that goes through.
+  if (lh::test::CountsMalloc()) {
+    EXPECT_GT(failures, 0);
+  }
+  const std::vector<float> impulse = [] {
+    std::vector<float> v(7000, 0.0f);
+    v[0] = 1;
+    return v;
+  }();
+  YConvolution::State state;
+  plan.InitializeState(state);
+  std::vector<float> y(7000);
+  plan.Process(state, impulse.data(), y.data(), 7000);
+  for (int32_t i = 0; i < 7000; ++i) ASSERT_NEAR(y[i], h[i], 2e-6) << i;
+  plan.ClearState(state);
 }
 
 // An impulse gives back the response from the first output sample on, for
@@ -154,6 +199,24 @@ TEST(YConvolution, NoiseMatchesDirectConvolutionThreadedAndNot) {
   }
 }
 
+// Every build of the spectrum product gives the direct convolution, and
+// the same output on the audio thread as on the workers.
+TEST(YConvolution, EveryKernelBuildMatchesDirectConvolution) {
+  const std::vector<float> h = Response(10000);
+  const std::vector<float> x = Noise(12000, 42);
+  const std::vector<double> ref = Direct(x, h);
+  for (int32_t level : {kCpuLevelSse2, kCpuLevelAvx2}) {
+    if (ForceKernelLevelForTesting(level) != level) continue;   // a build this machine cannot run
+    const std::vector<float> threaded = Convolve(h, x, 96, true);
+    const std::vector<float> plain = Convolve(h, x, 96, false);
+    for (size_t i = 0; i < x.size(); ++i) {
+      ASSERT_NEAR(threaded[i], ref[i], 1e-4) << "level " << level << " at " << i;
+      ASSERT_EQ(threaded[i], plain[i]) << "level " << level << " at " << i;
+    }
+  }
+  ForceKernelLevelForTesting(-1);
+}
+
 TEST(YConvolution, InPlaceGivesTheSameOutput) {
   const std::vector<float> h = Response(7000);
   const std::vector<float> x = Noise(9000, 5);
@@ -187,7 +250,7 @@ TEST(YConvolution, ReinitialisingAStateRestartsFromSilence) {
   YConvolution::State state;
   plan.InitializeState(state);
   std::vector<float> y(30000);
-  // Stop while workers may be busy with the longer levels.
+  // Stop while workers may be busy with the worker tier.
   plan.Process(state, x.data(), y.data(), 30000);
   plan.InitializeState(state);
   std::vector<float> impulse(21000, 0.0f), out(21000);
@@ -231,7 +294,7 @@ TEST(YConvolution, OverlongResponsesAreCut) {
   YConvolution plan;
   plan.Initialize(h.data(), static_cast<int32_t>(h.size()));
   int64_t covered = 256;
-  for (int32_t l = 0; l < plan.LevelCount(); ++l)
+  for (int32_t l = 0; l < plan.TierCount(); ++l)
     covered += int64_t{plan.PartitionCount(l)} * YConvolution::PartitionSize(l);
   EXPECT_GE(covered, YConvolution::kMaxResponseLength);
   EXPECT_LT(covered, YConvolution::kMaxResponseLength + 3 * 2048);

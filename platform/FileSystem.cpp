@@ -151,6 +151,11 @@ bool ParseTemporaryName(const char* name, const std::string& prefix, ProcessStam
 
 void RemoveStaleTemporaryFiles(const std::string& target)
 {
+    // Without a readable process table (no /proc) every writer would look
+    // gone, live saves of this process included: then nothing is removed.
+    unsigned long long ownStart = 0;
+    if (!ReadProcessStart(static_cast<unsigned long long>(getpid()), ownStart))
+        return;
     const int savedErrno = errno;
     DIR* folder = opendir(FolderOfPath(target).c_str());
     if (folder != nullptr) {

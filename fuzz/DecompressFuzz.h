@@ -11,12 +11,11 @@ template <typename Stream>
 void DecompressAll(const uint8_t* data, size_t size) {
     YMemoryStream source;
     source.Attach(data, static_cast<int64_t>(size));
+    // The stream's own size cap, as every reader of outside bytes meets it.
     Stream stream;
-    // Keeps runs short; the limit itself is tested by the unit tests.
-    stream.SetSizeLimit(int64_t(16) << 20);
     try {
         stream.Init(&source, false, 0);
-        uint8_t buffer[1000];
+        static uint8_t buffer[65536];
         while (stream.Read(buffer, sizeof buffer) > 0) {
         }
     } catch (const YException&) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,15 +80,106 @@ std::string NameOfPath(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A name that no other writer picks: process id, a counter and the clock.
+// The process that writes a temporary file is named in the file's name by
+// its id and its start time (clock ticks since boot): the pair stays unique
+// when the id is reused by a later process. A save killed before it
+// committed leaves its file behind; the next save of the same target removes
+// every such file whose owner no longer runs.
+struct ProcessStamp {
+    unsigned long long id = 0;
+    unsigned long long start = 0;
+};
+
+// The start time of a running process; false when there is no such process
+// or it has ended and waits to be reaped (it writes nothing any more).
+bool ReadProcessStart(unsigned long long id, unsigned long long& start)
+{
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%llu/stat", id);
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr)
+        return false;
+    char line[1024];
+    const size_t length = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    line[length] = '\0';
+    // The command name in parentheses may hold spaces and ')': the fields
+    // resume after the last ')', with the state first and the start time as
+    // the twentieth.
+    const char* fields = std::strrchr(line, ')');
+    char state = 0;
+    if (fields == nullptr ||
+        std::sscanf(fields + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+                    &state, &start) != 2)
+        return false;
+    return state != 'Z' && state != 'X';
+}
+
+// Read each time: a forked child is another process than its parent.
+ProcessStamp OwnStamp()
+{
+    ProcessStamp own{static_cast<unsigned long long>(getpid()), 0};
+    ReadProcessStart(own.id, own.start);
+    return own;
+}
+
+bool IsRunning(const ProcessStamp& owner)
+{
+    unsigned long long start = 0;
+    return ReadProcessStart(owner.id, start) && start == owner.start;
+}
+
+// "." + the target's name + ".<id>-<start>-<unique>.tmp", all in hex.
+std::string TemporaryPrefix(const std::string& target) { return "." + NameOfPath(target) + "."; }
+
+// The owner of a temporary file of the target with this prefix; false for
+// any other name.
+bool ParseTemporaryName(const char* name, const std::string& prefix, ProcessStamp& owner)
+{
+    const size_t length = std::strlen(name);
+    constexpr size_t kSuffix = 4;  // ".tmp"
+    if (length <= prefix.size() + kSuffix || std::strncmp(name, prefix.c_str(), prefix.size()) != 0 ||
+        std::strcmp(name + length - kSuffix, ".tmp") != 0)
+        return false;
+    const std::string stamp(name + prefix.size(), length - prefix.size() - kSuffix);
+    unsigned long long unique = 0;
+    int consumed = 0;
+    return std::sscanf(stamp.c_str(), "%llx-%llx-%llx%n", &owner.id, &owner.start, &unique, &consumed) == 3 &&
+           static_cast<size_t>(consumed) == stamp.size() &&
+           stamp.find_first_not_of("0123456789abcdef-") == std::string::npos;
+}
+
+void RemoveStaleTemporaryFiles(const std::string& target)
+{
+    // Without a readable process table (no /proc) every writer would look
+    // gone, live saves of this process included: then nothing is removed.
+    unsigned long long ownStart = 0;
+    if (!ReadProcessStart(static_cast<unsigned long long>(getpid()), ownStart))
+        return;
+    const int savedErrno = errno;
+    DIR* folder = opendir(FolderOfPath(target).c_str());
+    if (folder != nullptr) {
+        const std::string prefix = TemporaryPrefix(target);
+        while (const dirent* entry = readdir(folder)) {
+            ProcessStamp owner;
+            if (ParseTemporaryName(entry->d_name, prefix, owner) && !IsRunning(owner))
+                unlinkat(dirfd(folder), entry->d_name, 0);
+        }
+        closedir(folder);
+    }
+    errno = savedErrno;
+}
+
+// A name that no other writer picks: this process's stamp, a counter and the
+// clock.
 std::string TemporaryName(const std::string& target, unsigned attempt)
 {
     static std::atomic<unsigned> counter{0};
-    const unsigned long long unique =
-        (static_cast<unsigned long long>(getpid()) << 32) ^ (counter.fetch_add(1) * 7919ull) ^ Microseconds() ^ attempt;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%llx.tmp", unique);
-    return JoinName(FolderOfPath(target), "." + NameOfPath(target) + suffix);
+    const unsigned long long unique = (counter.fetch_add(1) * 7919ull) ^ Microseconds() ^ attempt;
+    const ProcessStamp own = OwnStamp();
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%llx-%llx-%llx.tmp", own.id, own.start, unique);
+    return JoinName(FolderOfPath(target), TemporaryPrefix(target) + stamp);
 }
 
 bool WriteAll(int fd, const void* data, size_t size)
@@ -258,6 +350,7 @@ bool RenameNoReplace(const std::string& oldPath, const std::string& newPath)
 std::string CreateTemporaryFileBeside(const std::string& target)
 {
     constexpr unsigned kAttempts = 64;
+    RemoveStaleTemporaryFiles(target);
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
         std::string path = TemporaryName(target, attempt);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

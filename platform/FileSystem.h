@@ -79,7 +79,10 @@ bool RenameNoReplace(const std::string& oldPath, const std::string& newPath);
 // beside the target, then replace the target with it in one step.
 //
 // Creates a new, empty temporary file in target's folder and returns its
-// path; empty on failure.
+// path; empty on failure. Its name ".<name>.<id>-<start>-<unique>.tmp"
+// records the writing process (id and start time, so a reused id is told
+// apart); temporaries of the same target whose writer no longer runs (a save
+// killed before it committed) are removed first.
 std::string CreateTemporaryFileBeside(const std::string& target);
 // Flushes temporary to disk, gives it the target's permissions when the
 // target exists, and renames it over target. On failure the temporary file is

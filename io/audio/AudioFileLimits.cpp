@@ -1,5 +1,4 @@
 #include "io/audio/AudioFileLimits.h"
-#include "io/audio/YGrowBuffer.h"
 
 #include "core/errors/YException.h"
 #include "core/text/YStream.h"
@@ -45,4 +44,4 @@ bool IsSampleCountAllowed(int64_t channels, int64_t frames) {
 
 bool IsSampleRateAllowed(double rate) { return rate >= kMinAudioSampleRate && rate <= kMaxAudioSampleRate; }
 
-void ThrowGrowBufferOutOfMemory() { throw YException(YString::Literal("Out of memory.")); }
+void ThrowOutOfMemory() { throw YException(YString::Literal("Out of memory.")); }

@@ -4,6 +4,7 @@
 // stream really holds, before anything is allocated for it.
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 class YStream;
 
@@ -19,6 +20,18 @@ inline constexpr int64_t kMaxCompressedAudioBytes = int64_t{256} << 20;
 
 // Throws "Invalid file contents. " followed by detail, code 256.
 [[noreturn]] void ThrowInvalidFileContents(const char* detail);
+// Throws the readers' "Out of memory." YException.
+[[noreturn]] void ThrowOutOfMemory();
+// Runs read; running out of memory inside becomes ThrowOutOfMemory, so that
+// a reader fails with a YException only, whatever allocation failed.
+template <typename Read>
+void ReportingOutOfMemory(Read&& read) {
+    try {
+        read();
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    }
+}
 // Reads until size bytes have come or the stream ends; returns the count.
 int64_t ReadFully(YStream& stream, void* buffer, int64_t size);
 // Reads exactly size bytes or throws the stream family's read error.

@@ -4,6 +4,7 @@
 
 #include "core/errors/YException.h"
 #include "core/text/YFormatter.h"
+#include "io/audio/AudioFileLimits.h"
 #include "io/audio/YSampleBuffer.h"
 #include "io/audio/YWaveReader.h"
 #include "io/streams/YFileStream.h"
@@ -30,9 +31,11 @@ bool ExtensionIs(const YString& extension, const char* name, int32_t count = kWh
 // reader throws.
 template <typename Reader>
 void ReadFile(const YString& path, Reader&& reader) {
-    YFileStream stream(path, kFileRead);
-    reader(stream);
-    stream.Close();
+    ReportingOutOfMemory([&] {
+        YFileStream stream(path, kFileRead);
+        reader(stream);
+        stream.Close();
+    });
 }
 
 // Extra chunks are a bonus: a broken one never fails the load.
@@ -107,19 +110,22 @@ void LoadMP3File(YSampleBuffer& buffer, const YString& path) {
 // A file that yields no frames is refused on every path, so a known
 // extension over undecodable data is not reported as a successful load.
 void LoadAudioFile(YSampleBuffer& buffer, const YString& path) {
-    const YString extension = GetAudioFileExtension(path);
-    if (ExtensionIs(extension, "wav")) {
-        LoadWAVFile(buffer, path);
-    } else if (ExtensionIs(extension, "aif", 3)) {
-        LoadAIFFFile(buffer, path);
-    } else if (ExtensionIs(extension, "yaf")) {
-        LoadYAFFile(buffer, path);
-    } else if (ExtensionIs(extension, "flac")) {
-        LoadFLACFile(buffer, path, kNoFrameLimit);
-    } else if (ExtensionIs(extension, "mp3")) {
-        LoadMP3File(buffer, path);
-    } else if (!LoadByTrying(buffer, path, extension)) {
-        throw YExceptionFormatted(YString(), YFormatter(YString::Literal("Unknown audio format {0}.")).AddString(path), 0);
-    }
-    ThrowIfEmpty(buffer);
+    ReportingOutOfMemory([&] {
+        const YString extension = GetAudioFileExtension(path);
+        if (ExtensionIs(extension, "wav")) {
+            LoadWAVFile(buffer, path);
+        } else if (ExtensionIs(extension, "aif", 3)) {
+            LoadAIFFFile(buffer, path);
+        } else if (ExtensionIs(extension, "yaf")) {
+            LoadYAFFile(buffer, path);
+        } else if (ExtensionIs(extension, "flac")) {
+            LoadFLACFile(buffer, path, kNoFrameLimit);
+        } else if (ExtensionIs(extension, "mp3")) {
+            LoadMP3File(buffer, path);
+        } else if (!LoadByTrying(buffer, path, extension)) {
+            throw YExceptionFormatted(
+                YString(), YFormatter(YString::Literal("Unknown audio format {0}.")).AddString(path), 0);
+        }
+        ThrowIfEmpty(buffer);
+    });
 }

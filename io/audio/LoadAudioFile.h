@@ -8,7 +8,9 @@ class YSampleBuffer;
 class YString;
 
 // Throws a YException when the file cannot be read or holds no audio
-// ("Unknown audio format {0}.", "Empty audio file.").
+// ("Unknown audio format {0}.", "Empty audio file.") or memory runs out
+// ("Out of memory."); the buffer is then empty or partly filled, every frame
+// it reports readable. So do the single-format loaders below.
 void LoadAudioFile(YSampleBuffer& buffer, const YString& path);
 
 void LoadWAVFile(YSampleBuffer& buffer, const YString& path);

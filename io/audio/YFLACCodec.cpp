@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/errors/YException.h"
 #include "io/audio/AudioFileLimits.h"
@@ -14,13 +15,19 @@
 YFLACDecodeContext::~YFLACDecodeContext() { SetChannelCount(0); }
 
 void YFLACDecodeContext::SetChannelCount(int32_t count) {
-    for (int32_t c = count; c < ChannelStreams.GetCount(); ++c) {
-        delete ChannelStreams[c];
+    if (count < ChannelStreams.GetCount()) {
+        for (int32_t c = count; c < ChannelStreams.GetCount(); ++c) {
+            delete ChannelStreams[c];
+        }
+        ChannelStreams.SetCount(count);
+        return;
     }
-    const int32_t old = ChannelStreams.GetCount();
-    ChannelStreams.SetCount(count);
-    for (int32_t c = old; c < count; ++c) {
-        ChannelStreams[c] = new YGrowBuffer<int32_t>;
+    // One channel at a time, so that a failed allocation leaves a list of
+    // whole channels behind.
+    while (ChannelStreams.GetCount() < count) {
+        auto channel = std::make_unique<YGrowBuffer<int32_t>>();
+        ChannelStreams.Append(channel.get());
+        channel.release();
     }
 }
 

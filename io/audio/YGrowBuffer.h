@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "io/audio/AudioFileLimits.h"
 #include "platform/AlignedMemory.h"
-
-void ThrowGrowBufferOutOfMemory();
 
 template <typename T>
 class YGrowBuffer {
@@ -59,7 +58,7 @@ private:
     void Grow(int64_t capacity) {
         void* block = lh::platform::AlignedReallocate(data_, static_cast<size_t>(capacity) * sizeof(T));
         if (block == nullptr) {
-            ThrowGrowBufferOutOfMemory();
+            ThrowOutOfMemory();
         }
         data_ = static_cast<T*>(block);
         capacity_ = capacity;

@@ -8,6 +8,7 @@
 
 #include "core/errors/YException.h"
 #include "io/audio/AudioFileLimits.h"
+#include "io/audio/MP3FrameChain.h"
 #include "io/audio/YSampleBuffer.h"
 #include "io/streams/YMemoryStream.h"
 
@@ -65,8 +66,12 @@ mad_flow MP3OutputCallback(void* data, mad_header const*, mad_pcm* pcm) {
 mad_flow MP3ErrorCallback(void*, mad_stream*, mad_frame*) { return MAD_FLOW_CONTINUE; }
 
 // The whole file in memory, followed by the zero bytes libmad needs behind
-// the last frame to decode it.
+// the last frame to decode it. A stream that tells its size is refused
+// before anything is read when it is too large.
 void ReadWholeStream(YStream& stream, YMemoryStream& memory) {
+    if (RemainingBytes(stream) > kMaxCompressedAudioBytes) {
+        ThrowInvalidFileContents("The file is too large.");
+    }
     const int64_t copied = CopyStream(stream, memory, kMaxCompressedAudioBytes + 1);
     if (copied > kMaxCompressedAudioBytes) {
         ThrowInvalidFileContents("The file is too large.");
@@ -80,9 +85,14 @@ void YSampleBuffer::ReadMP3(YStream& stream) {
     Clear();
     YMemoryStream memory;
     ReadWholeStream(stream, memory);
+    const int64_t fileBytes = memory.GetSize() - MAD_BUFFER_GUARD;
+    const int64_t start = FindMP3FrameChain(memory.GetData(), fileBytes);
+    if (start < 0) {
+        return;  // no run of MPEG frames: an empty buffer
+    }
     YMP3DecodeContext context;
-    context.Data = memory.GetData();
-    context.Length = memory.GetSize();
+    context.Data = memory.GetData() + start;
+    context.Length = memory.GetSize() - start;
     mad_decoder decoder;
     mad_decoder_init(&decoder, &context, MP3InputCallback, nullptr, nullptr, MP3OutputCallback, MP3ErrorCallback,
                      nullptr);

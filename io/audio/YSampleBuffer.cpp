@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/errors/YException.h"
+#include "io/audio/AudioFileLimits.h"
 #include "io/audio/YWaveReader.h"
 #include "platform/AlignedMemory.h"
 
@@ -18,7 +19,7 @@ float* AllocateChannel(int32_t frames) {
     const size_t bytes = static_cast<size_t>(frames) * sizeof(float) + kGuardBytes;
     auto* block = static_cast<float*>(lh::platform::AlignedAllocate(bytes));
     if (block == nullptr) {
-        throw YException(YString::Literal("Out of memory."));
+        ThrowOutOfMemory();
     }
     block[0] = 0.0f;
     std::fill_n(block + 1 + frames, 3, 0.0f);
@@ -60,13 +61,15 @@ void YSampleBuffer::Clear() {
     Chunks = nullptr;
 }
 
+// Each array is nulled as soon as it has its size, so that a failure to size
+// the second leaves no stray pointer in the first.
 void YSampleBuffer::SizePointerArrays(int32_t channels) {
     const int32_t n = std::max(channels, 0);
-    Channels.SetCount(n);
-    ChannelAllocations.SetCount(n);
-    for (int32_t c = 0; c < n; ++c) {
-        Channels[c] = nullptr;
-        ChannelAllocations[c] = nullptr;
+    for (PointerArray* array : {&Channels, &ChannelAllocations}) {
+        array->SetCount(n);
+        for (int32_t c = 0; c < n; ++c) {
+            (*array)[c] = nullptr;
+        }
     }
 }
 
@@ -76,17 +79,17 @@ void YSampleBuffer::Resize(int32_t channels, int32_t frames) {
     }
     Clear();
     frames = std::max(frames, 0);
-    Frames = frames;
     SizePointerArrays(channels);
     ChannelCount = channels;
     // Channels not reached when an allocation fails stay null, so Clear and
-    // the destructor remain safe.
+    // the destructor remain safe, and the buffer reports no frames until
+    // every channel holds them.
     for (int32_t c = 0; c < Channels.GetCount(); ++c) {
         float* block = AllocateChannel(frames);
         ChannelAllocations[c] = block;
         Channels[c] = block + 1;
     }
-    AllocatedFrames = Frames;
+    Frames = AllocatedFrames = frames;
 }
 
 void YSampleBuffer::Setup(int32_t channels, double rate, int32_t frames, bool clear) {

@@ -43,7 +43,9 @@ public:
     void SetFloatFormat(bool on);
 
     // Readers and the writer of the audio file formats; each throws a
-    // YException on failure and leaves the buffer cleared or partly filled.
+    // YException on a file it cannot read (std::bad_alloc when memory runs
+    // out, which LoadAudioFile reports as a YException) and leaves the
+    // buffer empty or partly filled, every frame it reports readable.
     void ReadWAV(YStream& stream);
     void ReadAIFF(YStream& stream);
     void ReadYAF(YStream& stream);

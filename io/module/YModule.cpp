@@ -96,11 +96,13 @@ YModule::~YModule() = default;
 
 void YModule::Initialize() {
     GuardedCall("YModule::Initialize", [&] {
-        dllPath_ = YFile::GetFullPath(FromSystemText(lh::platform::OwnModulePath()));
+        dllPath_ = LocateLibrary();
         if (dataFolderName_.IsEmpty()) dataFolderName_ = YFile::GetFileNameWithoutExtension(dllPath_);
         LoadResourceFile(YLibraryRegistry::Get().GetResourceLibrary(), dllPath_);
     });
 }
+
+YString YModule::LocateLibrary() const { return YFile::GetFullPath(FromSystemText(lh::platform::OwnModulePath())); }
 
 YModule* YModuleGetOrCreate(const YString& name) {
     YScopedLock lock(YLibraryRegistry::Get().GetModuleTableLock());

@@ -45,6 +45,12 @@ public:
     static YString GetVendorDataPath_File_User(const YString& file, bool copyFromGlobal);
     static YString GetVendorDataPath_File_Global(const YString& file);
 
+protected:
+    // The full path of the loaded library, which Initialize records and
+    // beside which it looks for the resource file. Tests point it elsewhere
+    // so that each one reads its own resource file.
+    virtual YString LocateLibrary() const;
+
 private:
     friend void YModuleDecRef(YModule* module);
     int32_t Release() { return references_.fetch_sub(1, std::memory_order_acq_rel) - 1; }

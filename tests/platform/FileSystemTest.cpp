@@ -10,6 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace lh::platform {
@@ -273,6 +277,72 @@ TEST(FileReplaceTest, TemporaryFilesAreNewAndBesideTheTarget)
     EXPECT_EQ(ReadFile(target), "written by a stream");
     DiscardTemporaryFile(second);
     EXPECT_TRUE(OtherNames(folder.Path(), {"preset.ybx"}).empty());
+}
+
+// Saves of the target and of another file in its folder, written up to the
+// commit by a child process that is then killed with -9; returns the names of
+// the temporary files it left.
+std::vector<std::string> KillSavingChild(const std::string& folder, const std::vector<std::string>& targets)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const std::string& target : targets)
+            WriteFile(CreateTemporaryFileBeside(target), std::string(4096, 'x'));
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) == 1)
+            pause();
+        _exit(1);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool written = child > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return written ? OtherNames(folder, {}) : std::vector<std::string>{};
+}
+
+TEST(FileReplaceTest, TheNextSaveRemovesWhatKilledSavesOfTheTargetLeft)
+{
+    lh::test::TempFolder folder;
+    const std::string target = folder.Join("preset.ybx");
+    const std::vector<std::string> left = KillSavingChild(folder.Path(), {target, folder.Join("other.ybx")});
+    ASSERT_EQ(left.size(), 2u);
+    const std::string killed = *std::find_if(left.begin(), left.end(), [](const std::string& name) {
+        return name.rfind(".preset.ybx.", 0) == 0;
+    });
+    const std::string otherTarget = left[0] == killed ? left[1] : left[0];
+
+    // A save of ours still writing, and the name it would have if its
+    // process id had been reused by a process started later.
+    const std::string live = fs::path(CreateTemporaryFileBeside(target)).filename().string();
+    ASSERT_NE(live.find('-'), std::string::npos) << live << " names no owner";
+    const size_t startBegin = live.find('-') + 1;
+    const size_t startEnd = live.find('-', startBegin);
+    const unsigned long long start = std::stoull(live.substr(startBegin, startEnd - startBegin), nullptr, 16);
+    std::ostringstream reused;
+    reused << live.substr(0, startBegin) << std::hex << start + 1 << live.substr(startEnd);
+    WriteFile(folder.Join(reused.str()), "stale");
+    // Names that record no owner are never touched.
+    const std::vector<std::string> foreign = {".preset.ybx.1b484c3870cc.tmp", ".preset.ybx.notes.tmp",
+                                              ".preset.ybx.0x1-2-3.tmp"};
+    for (const std::string& name : foreign)
+        WriteFile(folder.Join(name), "kept");
+
+    ASSERT_TRUE(ReplaceFileContents(target, "new", 3));
+    EXPECT_EQ(ReadFile(target), "new");
+    std::vector<std::string> expected = foreign;
+    expected.insert(expected.end(), {"preset.ybx", live, otherTarget});
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> names = OtherNames(folder.Path(), {});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected) << "removed: " << killed << " and " << reused.str();
+    DiscardTemporaryFile(folder.Join(live));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -333,6 +334,42 @@ TEST(YVariantBinary, RecordsAreByteExact) {
         EXPECT_EQ(back.Compare(c.v), 0);
     }
     EXPECT_EQ(ReadBack({'1', 5}).GetType(), YVariantType::Int8);
+}
+
+// Each integer takes the narrowest record that holds it: the rows sit on both
+// sides of every edge, so a bound that is off by one moves one of them into
+// the wrong record (or reads it back with the wrong sign).
+TEST(YVariantBinary, IntegerRecordsAtTheirEdges) {
+    const struct {
+        int64_t value;
+        std::vector<uint8_t> bytes;
+        YVariantType type;
+    } cases[] = {
+        {0, {'1', 0x00}, YVariantType::Int8},
+        {-1, {'1', 0xFF}, YVariantType::Int8},
+        {-128, {'1', 0x80}, YVariantType::Int8},
+        {127, {'1', 0x7F}, YVariantType::Int8},
+        {-129, {'2', 0x7F, 0xFF}, YVariantType::Int16},
+        {128, {'2', 0x80, 0x00}, YVariantType::Int16},
+        {-32768, {'2', 0x00, 0x80}, YVariantType::Int16},
+        {32767, {'2', 0xFF, 0x7F}, YVariantType::Int16},
+        {-32769, {'4', 0xFF, 0x7F, 0xFF, 0xFF}, YVariantType::Int32},
+        {32768, {'4', 0x00, 0x80, 0x00, 0x00}, YVariantType::Int32},
+        {INT32_MIN, {'4', 0x00, 0x00, 0x00, 0x80}, YVariantType::Int32},
+        {INT32_MAX, {'4', 0xFF, 0xFF, 0xFF, 0x7F}, YVariantType::Int32},
+        {int64_t{INT32_MIN} - 1, {'8', 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF}, YVariantType::Int64},
+        {int64_t{INT32_MAX} + 1, {'8', 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00}, YVariantType::Int64},
+        {INT64_MIN, {'8', 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}, YVariantType::Int64},
+        {INT64_MAX, {'8', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, YVariantType::Int64},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BinaryOf(YVariant::FromInt64(c.value)), c.bytes) << c.value;
+        int64_t end = 0;
+        const YVariant back = ReadBack(c.bytes, &end);
+        EXPECT_EQ(end, static_cast<int64_t>(c.bytes.size())) << c.value;
+        EXPECT_EQ(back.GetType(), c.type) << c.value;
+        EXPECT_EQ(back.ToInt64(), c.value) << c.value;
+    }
 }
 
 TEST(YVariantBinary, TextWithZeroCharacterStaysOneRecord) {

@@ -48,6 +48,12 @@ TEST(YFilterDesign, LatencyAndTailTable) {
       {48000, 8, true, 2049, 4096, 768, 256},
       {48000, 2, true, 513, 1024, 768, 256},
       {96000, 2, true, 1025, 2048, 1536, 512},
+      // The FIR takes the power of two nearest to 5.33 ms at the high rate:
+      // 341 samples round down to 256 (257 taps), and 768, halfway between
+      // 512 and 1024, takes the lower one.
+      {32000, 2, true, 257, 512, 384, 128},
+      {48000, 3, true, 513, 1024, 512, 171},
+      {44100, 3, true, 513, 1024, 512, 171},
       {48000, 2, false, 0, 0, 0, 1024},
       {48000, 1, true, 0, 0, 0, 0},
       {48000, 1, false, 0, 0, 0, 0},

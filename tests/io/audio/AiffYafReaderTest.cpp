@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/audio/AiffReader.h"
+#include "io/audio/ExtendedFloat.h"
 #include "tests/io/audio/AudioTestSupport.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Choosing a reader by extension, the fallback chain and the messages of
 // files that no reader takes.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ TEST_F(LoadAudioFileOnDisk, WavKeepsItsExtraChunks) {
 
 TEST_F(LoadAudioFileOnDisk, FilesNoReaderTakes) {
     const std::vector<uint8_t> noFrames = lh::test::MakeWav(1, 2, 44100, 16, {1, 2});
+    // A megabyte of noise holds frame syncs that libmad alone would decode.
+    std::vector<uint8_t> randomBytes(size_t{1} << 20);
+    std::mt19937 random(1);
+    for (uint8_t& byte : randomBytes) byte = static_cast<uint8_t>(random());
     const std::vector<uint8_t> rf64 = lh::test::ByteWriter().Text("RF64").LE(0, 4).Text("WAVE").Zeros(40).bytes;
     const struct {
         std::string path;
@@ -91,6 +96,8 @@ TEST_F(LoadAudioFileOnDisk, FilesNoReaderTakes) {
         {Write("silence.wav", noFrames), "Empty audio file.", 0},
         // A known extension over undecodable data is not a successful load.
         {Write("noise.mp3", std::vector<uint8_t>(3000, 0x55)), "Empty audio file.", 0},
+        {Write("random.mp3", randomBytes), "Empty audio file.", 0},
+        {Write("random.mpg", randomBytes), "Empty audio file.", 0},
         {Write("junk.wav", std::vector<uint8_t>(30, 1)),
          "Invalid file contents. The stream is not a RIFF standard file.", 256},
         {folder.Join("missing"), "Unknown audio format " + folder.Join("missing") + ".", 0},

@@ -33,10 +33,21 @@ using lh::test::Narrow;
 std::atomic<int> created{0};
 std::atomic<int> destroyed{0};
 
+// The library path the counting modules report instead of the test
+// program's own; empty keeps the real one. Each test runs in a process of its
+// own, so a path set by one never reaches another.
+std::string libraryPathForTest;
+
 class CountingModule : public YModule {
 public:
     CountingModule() { ++created; }
     ~CountingModule() override { ++destroyed; }
+
+protected:
+    YString LocateLibrary() const override {
+        if (libraryPathForTest.empty()) return YModule::LocateLibrary();
+        return YString::FromCString(libraryPathForTest.c_str());
+    }
 };
 
 YModule* CreateCounting(const YString& name) {
@@ -183,34 +194,33 @@ std::string ResourceBytes(const std::string& id, const std::string& data) {
     return out + definition + data;
 }
 
-// The resource file beside the running library (here the test program),
-// removed again when the test ends.
-class ResourceFileBesideLibrary {
-public:
-    explicit ResourceFileBesideLibrary(const std::string& bytes)
-        : path_(fs::path(lh::platform::OwnModulePath()).replace_extension("yrf")) {
-        std::ofstream(path_, std::ios::binary) << bytes;
-    }
-    ~ResourceFileBesideLibrary() { fs::remove(path_); }
-
-private:
-    fs::path path_;
-};
-
+// Each test stands its library in a temporary folder of its own, so tests
+// that ctest runs side by side never share the resource file beside it.
 class BuiltinResources : public ModuleTable {
 protected:
+    void SetUp() override {
+        ModuleTable::SetUp();
+        libraryPathForTest = folder.Join("Lanternhall.so");
+    }
     void TearDown() override {
         YLibraryRegistry::Get().SetBuiltinResources(nullptr, 0);
+        libraryPathForTest.clear();
         ModuleTable::TearDown();
     }
     YResourceLibrary& Resources() { return YLibraryRegistry::Get().GetResourceLibrary(); }
+    // The resource file beside the library ("Lanternhall.so" -> ".yrf").
+    void WriteResourceFile(const std::string& bytes) const {
+        std::ofstream(folder.Join("Lanternhall.yrf"), std::ios::binary) << bytes;
+    }
+
+    lh::test::TempFolder folder;
 };
 
 TEST_F(BuiltinResources, TheBuiltInBlockIsReadAtStartAndTheFileBesideTheLibraryIsNot) {
     static const std::string block = ResourceBytes("ystyle", "built in");
     YLibraryRegistry::Get().SetBuiltinResources(reinterpret_cast<const uint8_t*>(block.data()),
                                                 static_cast<int32_t>(block.size()));
-    const ResourceFileBesideLibrary file(ResourceBytes("fromfile", "on disk"));
+    WriteResourceFile(ResourceBytes("fromfile", "on disk"));
     YModule* module = YModuleAcquire(YString::Literal("Lanternhall"));
     ASSERT_EQ(Resources().GetResourceCount(), 1);
     YMemoryStream& bytes = Resources().Find(YString::Literal("YSTYLE")).GetMemoryStream();
@@ -232,14 +242,14 @@ TEST_F(BuiltinResources, WithoutABuiltInBlockTheFileBesideTheLibraryIsRead) {
     EXPECT_EQ(Resources().GetResourceCount(), 0);  // no file: no error, nothing loaded
     YModuleDecRef(module);
 
-    const ResourceFileBesideLibrary file(ResourceBytes("fromfile", "on disk"));
+    WriteResourceFile(ResourceBytes("fromfile", "on disk"));
     module = YModuleAcquire(YString::Literal("Lanternhall"));
     EXPECT_TRUE(Resources().Contains(YString::Literal("FromFile")));
     YModuleDecRef(module);
 }
 
 TEST_F(BuiltinResources, AnUnreadableFileBesideTheLibraryIsIgnored) {
-    const ResourceFileBesideLibrary file(ResourceBytes("fromfile", "on disk").substr(0, 10));
+    WriteResourceFile(ResourceBytes("fromfile", "on disk").substr(0, 10));
     YModule* module = YModuleAcquire(YString::Literal("Lanternhall"));
     EXPECT_EQ(YModuleFind(YString::Literal("Lanternhall")), module);
     EXPECT_EQ(Resources().GetResourceCount(), 0);

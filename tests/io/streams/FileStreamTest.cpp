@@ -48,16 +48,20 @@ TEST_F(FileStreamTest, OpeningAMissingFileNamesItAndTheCause) {
 }
 
 TEST_F(FileStreamTest, FoldersAreNotFiles) {
+    // A folder inside ours: a replacing open may make its temporary file
+    // beside the target before it finds a folder there.
+    const std::string target = folder.Join("sub");
+    fs::create_directory(target);
     for (int32_t flags : {kFileRead, kFileWrite, kFileReplace}) {
         try {
-            YFileStream stream(Path(folder.Path()), flags);
+            YFileStream stream(Path(target), flags);
             ADD_FAILURE() << flags;
         } catch (const YException& e) {
             EXPECT_EQ(e.Code(), 257);
             EXPECT_NE(Narrow(e.Message()).find(std::strerror(EISDIR)), std::string::npos);
         }
     }
-    EXPECT_TRUE(fs::is_directory(folder.Path()));
+    EXPECT_TRUE(fs::is_directory(target));
 }
 
 TEST_F(FileStreamTest, EmptyNameReopensTheStoredOne) {

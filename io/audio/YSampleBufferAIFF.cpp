@@ -1,5 +1,5 @@
-#include "io/audio/AiffReader.h"
-
+// The reader of AIFF and AIFC files (YSampleBuffer::ReadAIFF): chunks in any
+// order, big- or little-endian integers and floating-point samples.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "core/errors/YException.h"
 #include "io/audio/AudioFileLimits.h"
 #include "io/audio/ConvertInterleavedPCM.h"
+#include "io/audio/ExtendedFloat.h"
 #include "io/audio/YGrowBuffer.h"
 #include "io/audio/YSampleBuffer.h"
 #include "core/text/YStream.h"
@@ -165,21 +166,6 @@ void ReadSoundData(YStream& stream, YSampleBuffer& buffer, const AiffLayout& lay
 }
 
 }  // namespace
-
-double ExtendedToDouble(const uint8_t bytes[10]) {
-    const int32_t exponent = ((bytes[0] & 0x7F) << 8) | bytes[1];
-    const uint32_t hi = LoadBE32(bytes + 2);
-    const uint32_t lo = LoadBE32(bytes + 6);
-    double value;
-    if (exponent == 0 && hi == 0 && lo == 0) {
-        value = 0.0;
-    } else if (exponent == 0x7FFF) {
-        value = HUGE_VAL;
-    } else {
-        value = std::ldexp(static_cast<double>(hi), exponent - 16414) + std::ldexp(static_cast<double>(lo), exponent - 16446);
-    }
-    return (bytes[0] & 0x80) != 0 ? -value : value;
-}
 
 void YSampleBuffer::ReadAIFF(YStream& stream) {
     Clear();

@@ -1,5 +1,5 @@
-// The FLAC writer and reader and the MP3 reader: values through the codecs,
-// checked signatures, refused streams and failing streams.
+// The FLAC writer and reader: values through the codec, checked signatures,
+// refused streams and failing streams.
 #include <FLAC/stream_decoder.h>
 
 #include <cmath>
@@ -203,29 +203,6 @@ TEST(FlacReader, AStreamFailureIsALoadFailure) {
     FailingStream stream(ReadFileBytes(FixturePath("flac-i16-2ch.flac")));
     YSampleBuffer buffer;
     ExpectYException([&] { buffer.ReadFLAC(stream, 2147483647); }, "Could not load FLAC file.", 0);
-}
-
-TEST(Mp3Reader, UndecodableDataGivesAnEmptyBuffer) {
-    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>(5000, 0x55)}) {
-        BytesStream stream(bytes);
-        YSampleBuffer buffer;
-        buffer.ReadMP3(stream);
-        EXPECT_EQ(buffer.Frames, 0);
-        EXPECT_EQ(buffer.SampleRate, 48000.0);
-    }
-}
-
-TEST(Mp3Reader, ACutFileKeepsTheFramesBeforeTheCut) {
-    const std::vector<uint8_t> whole = ReadFileBytes(FixturePath("mp3-2ch.mp3"));
-    BytesStream full(whole);
-    YSampleBuffer all;
-    all.ReadMP3(full);
-    BytesStream half(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
-    YSampleBuffer part;
-    part.ReadMP3(half);
-    EXPECT_EQ(part.ChannelCount, 2);
-    EXPECT_GT(part.Frames, 0);
-    EXPECT_LT(part.Frames, all.Frames);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ size_t PlanStages(FFTPlan<T>& plan) {
         st.radix = length >= 4 ? 4 : 2;
         st.n0 = length / st.radix;
         st.stride = stride;
-        st.expand = stride < kMaxFFTLanes<T> ? stride : 1;
+        st.expand = stride <= kMaxExpandedStride<T> ? stride : 1;
         if (st.radix == 4) {
             values += 6 * static_cast<size_t>(st.n0) * st.expand;
         }

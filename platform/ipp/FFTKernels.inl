@@ -48,12 +48,18 @@ template <class T, int W>
     *reinterpret_cast<typename UnalignedOf<T, W>::type*>(p) = v;
 }
 
+// Written out lane by lane: `Vec{} + x` would cost an addition of zero
+// (not an identity for -0) before the broadcast.
 template <class T, int W>
 [[gnu::always_inline]] inline Lanes<T, W> Splat(T x) {
     if constexpr (W == 1) {
         return x;
+    } else if constexpr (W == 2) {
+        return Vec<T, W>{x, x};
+    } else if constexpr (W == 4) {
+        return Vec<T, W>{x, x, x, x};
     } else {
-        return Vec<T, W>{} + x;
+        return Vec<T, W>{x, x, x, x, x, x, x, x};
     }
 }
 
@@ -342,6 +348,28 @@ void Radix4Stage(const FFTStage<T>& st, const Source in, const Sink out) {
     }
 }
 
+// A radix-4 stage of stride s >= W whose twiddles the table holds once per
+// sub-transform (st.expand == s): one flat loop that loads them as vectors.
+// Small strides would otherwise pay the set-up of a twiddle broadcast per
+// vector or two.
+template <class T, int W, class Source, class Sink>
+void ExpandedRadix4Stage(const FFTStage<T>& st, const Source in, const Sink out) {
+    using V = Vec<T, W>;
+    const int s = st.stride, run = st.n0 * s;
+    const T* tw = st.twiddles;
+    for (int i = 0; i < run; i += W) {
+        Butterfly4<V> y = LoadRadix4<V>(in, i, run);
+        TwiddleAll<V>(y, Load<T, W>(tw + i), Load<T, W>(tw + run + i), Load<T, W>(tw + 2 * run + i),
+                      Load<T, W>(tw + 3 * run + i), Load<T, W>(tw + 4 * run + i), Load<T, W>(tw + 5 * run + i));
+        // Sub-transform p = i / s, lane q = i % s goes to 4 s p + q.
+        const int o = 4 * i - 3 * (i & (s - 1));
+        out.Put(o, y.r0, y.i0);
+        out.Put(o + s, y.r1, y.i1);
+        out.Put(o + 2 * s, y.r2, y.i2);
+        out.Put(o + 3 * s, y.r3, y.i3);
+    }
+}
+
 // A radix-4 stage of stride S < W: a vector holds W/S groups of S lanes,
 // each group its own sub-transform with its own twiddle (the table holds
 // one entry per lane for such stages), and the outputs are regrouped.
@@ -417,6 +445,10 @@ template <class T, int W, class Source, class Sink>
 void RunStage(const FFTStage<T>& st, const Source in, const Sink out) {
     if (st.radix == 2) {
         Radix2Stage<T, W>(st, in, out);
+        return;
+    }
+    if (st.stride >= W && st.expand == st.stride) {
+        ExpandedRadix4Stage<T, W>(st, in, out);
         return;
     }
     if constexpr (W > 1 && kIsSplitOut<Sink, T, W>) {

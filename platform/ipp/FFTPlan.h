@@ -64,6 +64,23 @@ inline constexpr int kMaxExpandedStride = 2 * kMaxFFTLanes<T>;
 // out 256-bit operations as two 128-bit halves.
 bool SplitsWideOperations(const char* vendor, unsigned family, unsigned model);
 
+// The builds of the transforms, named after the processor level that the
+// vector kernels' slot table binds by: the baseline below kCpuLevelAvx2,
+// the AVX2+FMA build from that level up (there is no AVX-512 build). The
+// AVX2 build runs its doubles on 128-bit vectors where the processor splits
+// wider operations; single precision has no such variant.
+enum class FFTBuild : int32_t { Baseline, Avx2, Avx2HalfWidthDoubles };
+
+// The build for a processor level, and whether that processor splits
+// 256-bit operations.
+FFTBuild ChooseFFTBuild(int32_t cpuLevel, bool splitsWideOperations);
+
+// The build an FFT set-up was initialised with, for tests.
+struct FFTSpec_R_32f;
+struct FFTSpec_R_64f;
+FFTBuild BuildOf(const FFTSpec_R_32f* spec);
+FFTBuild BuildOf(const FFTSpec_R_64f* spec);
+
 extern const FFTKernels<float> kFFTKernelsBaseline32f;
 extern const FFTKernels<double> kFFTKernelsBaseline64f;
 extern const FFTKernels<float> kFFTKernelsAvx2_32f;

@@ -3,10 +3,12 @@
 // ours / FFTW, measured in alternation in the same process. The "_baseline"
 // rows run our SSE2 build for comparison.
 //
-// Why the reference is fair: FFTW is Debian's build, with its own SIMD
-// codelets picked at run time for this processor; its plans are made with
-// FFTW_MEASURE (it times candidate algorithms here and keeps the fastest),
-// out of place on fftw_malloc arrays, its fastest form. Both sides do the
+// Why the reference is fair: FFTW is Debian's build, the strongest form a
+// package gives, with its own SSE2 and AVX codelets picked at run time for
+// this processor (it ships no AVX2/FMA codelets, so on AVX2 machines its
+// instruction set is narrower than our wide build's); its plans are made
+// with FFTW_MEASURE (it times candidate algorithms here and keeps the
+// fastest), out of place on fftw_malloc arrays, its fastest form. Both sides do the
 // same work per call: the forward transform from one fixed input into a
 // spectrum buffer, then the unscaled inverse from that spectrum into an
 // output buffer, so no side's data grows from round to round (an unscaled

@@ -28,12 +28,14 @@ struct SpecOf;
 // memory; its twiddle tables follow it.
 struct FFTSpec_R_32f {
     uint32_t magic;
+    FFTBuild build;
     const FFTKernels<float>* kernels;
     FFTPlan<float> plan;
 };
 
 struct FFTSpec_R_64f {
     uint32_t magic;
+    FFTBuild build;
     const FFTKernels<double>* kernels;
     FFTPlan<double> plan;
 };
@@ -44,8 +46,8 @@ template <>
 struct SpecOf<float> {
     using Type = FFTSpec_R_32f;
     static constexpr uint32_t kMagic = kSpecMagic32f;
-    static const FFTKernels<float>* Kernels(int level) {
-        return level >= kCpuLevelAvx2 ? &kFFTKernelsAvx2_32f : &kFFTKernelsBaseline32f;
+    static const FFTKernels<float>* Kernels(FFTBuild build) {
+        return build == FFTBuild::Baseline ? &kFFTKernelsBaseline32f : &kFFTKernelsAvx2_32f;
     }
 };
 
@@ -53,11 +55,13 @@ template <>
 struct SpecOf<double> {
     using Type = FFTSpec_R_64f;
     static constexpr uint32_t kMagic = kSpecMagic64f;
-    static const FFTKernels<double>* Kernels(int level) {
-        if (level < kCpuLevelAvx2) {
-            return &kFFTKernelsBaseline64f;
+    static const FFTKernels<double>* Kernels(FFTBuild build) {
+        switch (build) {
+            case FFTBuild::Baseline: return &kFFTKernelsBaseline64f;
+            case FFTBuild::Avx2: return &kFFTKernelsAvx2_64f;
+            case FFTBuild::Avx2HalfWidthDoubles: return &kFFTKernelsAvx2Half64f;
         }
-        return FFTUsesHalfWidthDoubles() ? &kFFTKernelsAvx2Half64f : &kFFTKernelsAvx2_64f;
+        return &kFFTKernelsBaseline64f;
     }
 };
 
@@ -82,6 +86,10 @@ bool SplitsWideOperationsHere() {
     const unsigned model = ((eax >> 4) & 0xF) | (baseFamily == 0xF ? ((eax >> 16) & 0xF) << 4 : 0);
     return SplitsWideOperations(vendor, family, model);
 }
+
+// The build for this processor, as the vector kernels would bind now: the
+// one place the FFT asks for the processor level (which tests may force).
+FFTBuild CurrentBuild() { return ChooseFFTBuild(GetCpuLevel(), FFTUsesHalfWidthDoubles()); }
 
 // The skew between split work arrays: 17 cache lines, so that the four
 // arrays start 1088 bytes apart modulo 4 KiB.
@@ -109,7 +117,7 @@ size_t PlanStages(FFTPlan<T>& plan) {
         st.radix = length >= 4 ? 4 : 2;
         st.n0 = length / st.radix;
         st.stride = stride;
-        st.expand = stride < kMaxFFTLanes<T> ? stride : 1;
+        st.expand = stride <= kMaxExpandedStride<T> ? stride : 1;
         if (st.radix == 4) {
             values += 6 * static_cast<size_t>(st.n0) * st.expand;
         }
@@ -220,7 +228,8 @@ Status Init(Spec** spec, int order, int flag, uint8_t* specMemory) {
     uint8_t* base = AlignUp(specMemory);
     Spec* s = new (base) Spec{};
     s->magic = SpecOf<T>::kMagic;
-    s->kernels = SpecOf<T>::Kernels(GetCpuLevel());
+    s->build = CurrentBuild();
+    s->kernels = SpecOf<T>::Kernels(s->build);
     FFTPlan<T>& plan = s->plan;
     plan.order = order;
     plan.n = 1 << order;
@@ -257,6 +266,17 @@ bool SplitsWideOperations(const char* vendor, unsigned family, unsigned model) {
     return (std::strcmp(vendor, "AuthenticAMD") == 0 && family == 0x17 && model < 0x30) ||
            (std::strcmp(vendor, "HygonGenuine") == 0 && family == 0x18);
 }
+
+FFTBuild ChooseFFTBuild(int32_t cpuLevel, bool splitsWideOperations) {
+    if (cpuLevel < kCpuLevelAvx2) {
+        return FFTBuild::Baseline;
+    }
+    return splitsWideOperations ? FFTBuild::Avx2HalfWidthDoubles : FFTBuild::Avx2;
+}
+
+FFTBuild BuildOf(const FFTSpec_R_32f* spec) { return spec->build; }
+
+FFTBuild BuildOf(const FFTSpec_R_64f* spec) { return spec->build; }
 
 bool FFTUsesHalfWidthDoubles() {
     int mode = halfWidthDoubles.load(std::memory_order_relaxed);

@@ -10,8 +10,8 @@
 // FFTInit_R_* precomputes all twiddles into the caller's FFT set-up
 // memory once; the transforms then allocate nothing. One FFT set-up may
 // serve several threads at once, each with its own work buffer. The build
-// (baseline or AVX2+FMA) is chosen by the processor level when the
-// FFT set-up is initialised.
+// (baseline or AVX2+FMA) is chosen by the processor level, the one the
+// vector kernels bind by, when the FFT set-up is initialised.
 #include <cstdint>
 
 #include "platform/ipp/Core.h"

@@ -48,12 +48,18 @@ template <class T, int W>
     *reinterpret_cast<typename UnalignedOf<T, W>::type*>(p) = v;
 }
 
+// Written out lane by lane: `Vec{} + x` would cost an addition of zero
+// (not an identity for -0) before the broadcast.
 template <class T, int W>
 [[gnu::always_inline]] inline Lanes<T, W> Splat(T x) {
     if constexpr (W == 1) {
         return x;
+    } else if constexpr (W == 2) {
+        return Vec<T, W>{x, x};
+    } else if constexpr (W == 4) {
+        return Vec<T, W>{x, x, x, x};
     } else {
-        return Vec<T, W>{} + x;
+        return Vec<T, W>{x, x, x, x, x, x, x, x};
     }
 }
 
@@ -121,6 +127,34 @@ template <class T, int W>
     }
 }
 
+// Even and odd elements of the 2W values at z. 256-bit vectors gather
+// their halves with loads instead of half swaps: a load into a half takes
+// no shuffle unit, of which some processors have only one.
+template <class T, int W>
+[[gnu::always_inline]] inline void LoadDeinterleaved(const T* z, Vec<T, W>& even, Vec<T, W>& odd) {
+#if defined(__AVX__)
+    if constexpr (kHalves<T, W>) {
+        using V = Vec<T, W>;
+        constexpr int kHalf = W / 2;
+        // lows: z[0 .. kHalf) and z[W .. W + kHalf); highs: the next kHalf
+        // values of each, so that every half lane pairs with its own pairs.
+        if constexpr (sizeof(T) == 4) {
+            const V lows = (V)_mm256_loadu2_m128(z + W, z);
+            const V highs = (V)_mm256_loadu2_m128(z + W + kHalf, z + kHalf);
+            even = __builtin_shufflevector(lows, highs, 0, 2, 8, 10, 4, 6, 12, 14);
+            odd = __builtin_shufflevector(lows, highs, 1, 3, 9, 11, 5, 7, 13, 15);
+        } else {
+            const V lows = (V)_mm256_loadu2_m128d(z + W, z);
+            const V highs = (V)_mm256_loadu2_m128d(z + W + kHalf, z + kHalf);
+            even = __builtin_shufflevector(lows, highs, 0, 4, 2, 6);
+            odd = __builtin_shufflevector(lows, highs, 1, 5, 3, 7);
+        }
+        return;
+    }
+#endif
+    Deinterleave<T, W>(Load<T, W>(z), Load<T, W>(z + W), even, odd);
+}
+
 // The 2W values re[0], im[0], re[1], im[1], ... as two vectors.
 template <class T, int W>
 [[gnu::always_inline]] inline void Interleave(Vec<T, W> re, Vec<T, W> im, Vec<T, W>& lo, Vec<T, W>& hi) {
@@ -151,8 +185,9 @@ template <class T, int W>
     } else if constexpr (W == 4 && !kHalves<T, W>) {
         return __builtin_shufflevector(v, v, 3, 2, 1, 0);
     } else if constexpr (W == 4) {
-        const Vec<T, W> swapped = SwapHalves<T, W>(v);
-        return __builtin_shufflevector(swapped, swapped, 1, 0, 3, 2);
+        // One lane permute with a constant pattern: the compiler would
+        // otherwise fuse the half swap into one and still add a second step.
+        return __builtin_shufflevector(v, v, 3, 2, 1, 0);
     } else {
         const Vec<T, W> swapped = SwapHalves<T, W>(v);
         return __builtin_shufflevector(swapped, swapped, 3, 2, 1, 0, 7, 6, 5, 4);
@@ -268,7 +303,7 @@ struct PairedIn {
             r = z[2 * i];
             m = z[2 * i + 1];
         } else {
-            Deinterleave<T, W>(Load<T, W>(z + 2 * i), Load<T, W>(z + 2 * i + W), r, m);
+            LoadDeinterleaved<T, W>(z + 2 * i, r, m);
         }
     }
 };
@@ -339,6 +374,28 @@ void Radix4Stage(const FFTStage<T>& st, const Source in, const Sink out) {
             out.Put(o + 2 * s, y.r2, y.i2);
             out.Put(o + 3 * s, y.r3, y.i3);
         }
+    }
+}
+
+// A radix-4 stage of stride s >= W whose twiddles the table holds once per
+// sub-transform (st.expand == s): one flat loop that loads them as vectors.
+// Small strides would otherwise pay the set-up of a twiddle broadcast per
+// vector or two.
+template <class T, int W, class Source, class Sink>
+void ExpandedRadix4Stage(const FFTStage<T>& st, const Source in, const Sink out) {
+    using V = Vec<T, W>;
+    const int s = st.stride, run = st.n0 * s;
+    const T* tw = st.twiddles;
+    for (int i = 0; i < run; i += W) {
+        Butterfly4<V> y = LoadRadix4<V>(in, i, run);
+        TwiddleAll<V>(y, Load<T, W>(tw + i), Load<T, W>(tw + run + i), Load<T, W>(tw + 2 * run + i),
+                      Load<T, W>(tw + 3 * run + i), Load<T, W>(tw + 4 * run + i), Load<T, W>(tw + 5 * run + i));
+        // Sub-transform p = i / s, lane q = i % s goes to 4 s p + q.
+        const int o = 4 * i - 3 * (i & (s - 1));
+        out.Put(o, y.r0, y.i0);
+        out.Put(o + s, y.r1, y.i1);
+        out.Put(o + 2 * s, y.r2, y.i2);
+        out.Put(o + 3 * s, y.r3, y.i3);
     }
 }
 
@@ -417,6 +474,10 @@ template <class T, int W, class Source, class Sink>
 void RunStage(const FFTStage<T>& st, const Source in, const Sink out) {
     if (st.radix == 2) {
         Radix2Stage<T, W>(st, in, out);
+        return;
+    }
+    if (st.stride >= W && st.expand == st.stride) {
+        ExpandedRadix4Stage<T, W>(st, in, out);
         return;
     }
     if constexpr (W > 1 && kIsSplitOut<Sink, T, W>) {
@@ -546,8 +607,8 @@ void JoinSpectra(const FFTPlan<T>& plan, const T* src, T* zr, T* zi) {
         for (; k + W - 1 <= m / 2; k += W) {
             const int j = m - k - (W - 1);
             V a, b, c, d;
-            Deinterleave<T, W>(Load<T, W>(src + 2 * k), Load<T, W>(src + 2 * k + W), a, b);
-            Deinterleave<T, W>(Load<T, W>(src + 2 * j), Load<T, W>(src + 2 * j + W), c, d);
+            LoadDeinterleaved<T, W>(src + 2 * k, a, b);
+            LoadDeinterleaved<T, W>(src + 2 * j, c, d);
             PairOut<V> z = JoinPair<V>(a, b, Reverse<T, W>(c), Reverse<T, W>(d),
                                        Load<T, W>(plan.postRe + k), Load<T, W>(plan.postIm + k), h);
             Store<T, W>(zi + k, z.kr);

@@ -15,7 +15,7 @@ struct FFTStage {
     int32_t radix = 0;         // 4, or 2 for the last stage when log2(m) is odd
     int32_t n0 = 0;            // a quarter (radix 4) or half (radix 2) of the length
     int32_t stride = 0;
-    int32_t expand = 0;        // copies of each twiddle: the stride when below kMaxFFTLanes, else 1
+    int32_t expand = 0;        // copies of each twiddle: the stride up to kMaxExpandedStride, else 1
     const T* twiddles = nullptr;  // 6 runs of n0*expand: w1 re/im, w2 re/im, w3 re/im
 };
 
@@ -48,14 +48,38 @@ struct FFTKernels {
     void (*inverse)(const FFTPlan<T>& plan, const T* src, T* dst, T* work);
 };
 
-// Most lanes any build uses; twiddles are expanded to this so that the
-// same FFT set-up serves every build.
+// Most lanes any build uses.
 template <class T>
 inline constexpr int kMaxFFTLanes = 32 / sizeof(T);
+
+// Stages up to this stride hold each twiddle once per sub-transform, so
+// that every build loads them as whole vectors (and the same FFT set-up
+// serves every build). Above it a twiddle serves more than two vectors of
+// the widest build, which pays for broadcasting it; below, the broadcasts
+// cost more than the larger table (1.5 m values per such stage).
+template <class T>
+inline constexpr int kMaxExpandedStride = 2 * kMaxFFTLanes<T>;
 
 // Whether a processor (CPUID vendor text, display family and model) carries
 // out 256-bit operations as two 128-bit halves.
 bool SplitsWideOperations(const char* vendor, unsigned family, unsigned model);
+
+// The builds of the transforms, named after the processor level that the
+// vector kernels' slot table binds by: the baseline below kCpuLevelAvx2,
+// the AVX2+FMA build from that level up (there is no AVX-512 build). The
+// AVX2 build runs its doubles on 128-bit vectors where the processor splits
+// wider operations; single precision has no such variant.
+enum class FFTBuild : int32_t { Baseline, Avx2, Avx2HalfWidthDoubles };
+
+// The build for a processor level, and whether that processor splits
+// 256-bit operations.
+FFTBuild ChooseFFTBuild(int32_t cpuLevel, bool splitsWideOperations);
+
+// The build an FFT set-up was initialised with, for tests.
+struct FFTSpec_R_32f;
+struct FFTSpec_R_64f;
+FFTBuild BuildOf(const FFTSpec_R_32f* spec);
+FFTBuild BuildOf(const FFTSpec_R_64f* spec);
 
 extern const FFTKernels<float> kFFTKernelsBaseline32f;
 extern const FFTKernels<double> kFFTKernelsBaseline64f;

@@ -1,14 +1,30 @@
-// Our forward + inverse real FFT against FFTW's (FFTW_MEASURE plans,
-// out of place, its fastest form) for sizes 64 to 65536. Each run prints,
-// per size and precision, both times and the ratio ours / FFTW, measured
-// in alternation in the same process. The "_baseline" rows run our SSE2
-// build for comparison.
+// Our forward + inverse real FFT against FFTW's for sizes 64 to 65536.
+// Each run prints, per size and precision, both times and the ratio
+// ours / FFTW, measured in alternation in the same process. The "_baseline"
+// rows run our SSE2 build for comparison.
+//
+// Why the reference is fair: FFTW is Debian's build, the strongest form a
+// package gives, with its own SSE2 and AVX codelets picked at run time for
+// this processor (it ships no AVX2/FMA codelets, so on AVX2 machines its
+// instruction set is narrower than our wide build's); its plans are made
+// with FFTW_MEASURE (it times candidate algorithms here and keeps the
+// fastest), out of place on fftw_malloc arrays, its fastest form. Both sides do the
+// same work per call: the forward transform from one fixed input into a
+// spectrum buffer, then the unscaled inverse from that spectrum into an
+// output buffer, so no side's data grows from round to round (an unscaled
+// inverse written back over its own input grows by n per round and soon
+// overflows to inf and NaN). Before any timing both spectra and both outputs
+// are checked equal to rounding. Both sides are then warmed by the same
+// untimed calls and timed in short alternating rounds, keeping the best
+// round of each, so that load from other processes hits both alike.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/ipp/FFT.h"
@@ -47,81 +63,137 @@ struct Fftw<double> {
     static void Destroy(Plan p) { fftw_destroy_plan(p); }
 };
 
-// Our transforms run in place, as the framework runs them.
-template <class T>
-struct Ours : ipp::FFTFunctions<T> {
-    static constexpr auto Forward = ipp::FFTFunctions<T>::ForwardInPlace;
-    static constexpr auto Inverse = ipp::FFTFunctions<T>::InverseInPlace;
-};
+std::vector<double> FixedInput(int n) {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> dist(-1, 1);
+    std::vector<double> x(n);
+    for (double& v : x) {
+        v = dist(rng);
+    }
+    return x;
+}
 
-// Our transform pair on one buffer, set up as the framework sets it up.
+// Our transform pair, set up as the framework sets it up, out of place.
 template <class T>
 class OursPair {
 public:
+    using Api = ipp::FFTFunctions<T>;
+
     explicit OursPair(int order) : n_(1 << order) {
         int specSize, initSize, workSize;
-        Ours<T>::GetSize(order, ipp::FFT_DIV_INV_BY_N, ipp::Hint::Fast, &specSize, &initSize, &workSize);
+        Api::GetSize(order, ipp::FFT_NODIV_BY_ANY, ipp::Hint::Fast, &specSize, &initSize, &workSize);
         specMemory_ = ipp::Malloc_8u(specSize);
         work_ = ipp::Malloc_8u(workSize);
-        Ours<T>::Init(&spec_, order, ipp::FFT_DIV_INV_BY_N, ipp::Hint::Accurate, specMemory_, nullptr);
-        data_ = static_cast<T*>(static_cast<void*>(ipp::Malloc_8u(n_ * sizeof(T))));
-        Fill(data_, n_);
+        Api::Init(&spec_, order, ipp::FFT_NODIV_BY_ANY, ipp::Hint::Accurate, specMemory_, nullptr);
+        in_ = Allocate();
+        spectrum_ = Allocate();
+        out_ = Allocate();
+        const std::vector<double> x = FixedInput(n_);
+        std::copy(x.begin(), x.end(), in_);
     }
     ~OursPair() {
-        ipp::Free(data_);
-        ipp::Free(work_);
-        ipp::Free(specMemory_);
-    }
-    void Run() {
-        Ours<T>::Forward(data_, spec_, work_);
-        Ours<T>::Inverse(data_, spec_, work_);
-        benchmark::DoNotOptimize(data_);
-    }
-
-    static void Fill(T* p, int n) {
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<double> dist(-1, 1);
-        for (int i = 0; i < n; ++i) {
-            p[i] = static_cast<T>(dist(rng));
+        for (void* p : {static_cast<void*>(in_), static_cast<void*>(spectrum_), static_cast<void*>(out_),
+                        static_cast<void*>(work_), static_cast<void*>(specMemory_)}) {
+            ipp::Free(p);
         }
     }
+    void Forward() { Api::Forward(in_, spectrum_, spec_, work_); }
+    void Inverse() { Api::Inverse(spectrum_, out_, spec_, work_); }
+    void Run() {
+        Forward();
+        Inverse();
+        benchmark::DoNotOptimize(out_);
+        benchmark::ClobberMemory();
+    }
+    // Bin k of the last forward result (k = 0 .. n/2).
+    double Re(int k) const { return k == 0 ? spectrum_[0] : k == n_ / 2 ? spectrum_[1] : spectrum_[2 * k]; }
+    double Im(int k) const { return k == 0 || k == n_ / 2 ? 0.0 : spectrum_[2 * k + 1]; }
+    double Out(int t) const { return out_[t]; }
 
 private:
+    T* Allocate() const { return static_cast<T*>(static_cast<void*>(ipp::Malloc_8u(n_ * sizeof(T)))); }
+
     int n_;
     uint8_t* specMemory_ = nullptr;
     uint8_t* work_ = nullptr;
-    typename Ours<T>::Spec* spec_ = nullptr;
-    T* data_ = nullptr;
+    typename Api::Spec* spec_ = nullptr;
+    T* in_ = nullptr;
+    T* spectrum_ = nullptr;
+    T* out_ = nullptr;
 };
 
 template <class T>
 class FftwPair {
 public:
     explicit FftwPair(int order) : n_(1 << order) {
-        real_ = Fftw<T>::AllocReal(n_);
+        in_ = Fftw<T>::AllocReal(n_);
+        out_ = Fftw<T>::AllocReal(n_);
         spectrum_ = Fftw<T>::AllocComplex(n_ / 2 + 1);
-        forward_ = Fftw<T>::Forward(n_, real_, spectrum_);
-        inverse_ = Fftw<T>::Inverse(n_, spectrum_, real_);
-        OursPair<T>::Fill(real_, n_);
+        // Planning with FFTW_MEASURE overwrites the arrays: fill them after.
+        forward_ = Fftw<T>::Forward(n_, in_, spectrum_);
+        inverse_ = Fftw<T>::Inverse(n_, spectrum_, out_);
+        const std::vector<double> x = FixedInput(n_);
+        std::copy(x.begin(), x.end(), in_);
     }
     ~FftwPair() {
         Fftw<T>::Destroy(forward_);
         Fftw<T>::Destroy(inverse_);
-        Fftw<T>::Free(real_);
+        Fftw<T>::Free(in_);
+        Fftw<T>::Free(out_);
         Fftw<T>::Free(spectrum_);
     }
+    void Forward() { Fftw<T>::Execute(forward_); }
+    // Overwrites the spectrum, as FFTW's complex-to-real transforms may.
+    void Inverse() { Fftw<T>::Execute(inverse_); }
     void Run() {
-        Fftw<T>::Execute(forward_);
-        Fftw<T>::Execute(inverse_);
-        benchmark::DoNotOptimize(real_);
+        Forward();
+        Inverse();
+        benchmark::DoNotOptimize(out_);
+        benchmark::ClobberMemory();
     }
+    double Re(int k) const { return spectrum_[k][0]; }
+    double Im(int k) const { return spectrum_[k][1]; }
+    double Out(int t) const { return out_[t]; }
 
 private:
     int n_;
-    T* real_;
+    T* in_;
+    T* out_;
     typename Fftw<T>::Complex* spectrum_;
     typename Fftw<T>::Plan forward_, inverse_;
 };
+
+// Relative RMS difference of two sequences of n values.
+template <class A, class B>
+double RelativeDifference(int n, A a, B b) {
+    double diff = 0, norm = 0;
+    for (int i = 0; i < n; ++i) {
+        diff += (a(i) - b(i)) * (a(i) - b(i));
+        norm += b(i) * b(i);
+    }
+    return std::sqrt(diff / norm);
+}
+
+// An empty text when one call of each side gives the same spectrum and the
+// same output to rounding, else what differs.
+template <class T>
+std::string Disagreement(int order, OursPair<T>& ours, FftwPair<T>& fftw) {
+    ours.Forward();
+    fftw.Forward();
+    const int n = 1 << order, bins = n / 2 + 1;
+    // A few units of rounding per stage of either side.
+    const double tolerance = (sizeof(T) == 4 ? 1e-6 : 2e-15) * (order + 1);
+    const double re = RelativeDifference(bins, [&](int k) { return ours.Re(k); }, [&](int k) { return fftw.Re(k); });
+    const double im = RelativeDifference(bins, [&](int k) { return ours.Im(k); }, [&](int k) { return fftw.Im(k); });
+    ours.Inverse();
+    fftw.Inverse();
+    const double out = RelativeDifference(n, [&](int t) { return ours.Out(t); }, [&](int t) { return fftw.Out(t); });
+    if (re < tolerance && im < tolerance && out < tolerance) {
+        return {};
+    }
+    return "ours and FFTW disagree: spectrum " + std::to_string(re) + " / " + std::to_string(im) + ", output " +
+           std::to_string(out);
+}
 
 // Nanoseconds per call of one pair of transforms.
 template <class Pair>
@@ -143,10 +215,14 @@ void ForwardInverse(benchmark::State& state) {
     OursPair<T> ours(order);
     SetCpuLevelForTesting(-1);
     FftwPair<T> fftw(order);
+    if (const std::string error = Disagreement(order, ours, fftw); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     // About 5 ms per round whatever the size.
     const int calls = std::max(4, (1 << 21) / ((1 << order) * (order + 1)) * 5);
-    // Short rounds in alternation, the best of each side: load from other
-    // processes on the machine then hits both alike.
+    RoundTime(ours, calls);
+    RoundTime(fftw, calls);
     double oursNs = 1e300, fftwNs = 1e300;
     for (int round = 0; round < 15; ++round) {
         oursNs = std::min(oursNs, RoundTime(ours, calls));

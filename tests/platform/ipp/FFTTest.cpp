@@ -19,21 +19,30 @@ namespace ipp = lh::platform::ipp;
 
 namespace {
 
-// One build of the transforms: a processor level and, for the AVX2 build,
-// whether doubles run on 128-bit vectors (-1: as detected).
+// One build of the transforms: the processor level and, for the AVX2 build,
+// whether doubles run on 128-bit vectors (-1: as detected) that force it,
+// and the build an FFT set-up must then get.
 struct Build {
     int level;
     int halfWidthDoubles;
+    ipp::FFTBuild expected;
 };
+
+const Build kBaseline{kCpuLevelSse2, -1, ipp::FFTBuild::Baseline};
 
 // Every build this machine can run.
 std::vector<Build> RunnableBuilds() {
-    std::vector<Build> builds{{kCpuLevelSse2, -1}};
+    std::vector<Build> builds{kBaseline};
     if (DetectedCpuLevel() >= kCpuLevelAvx2) {
-        builds.push_back({kCpuLevelAvx2, 0});
-        builds.push_back({kCpuLevelAvx2, 1});
+        builds.push_back({kCpuLevelAvx2, 0, ipp::FFTBuild::Avx2});
+        builds.push_back({kCpuLevelAvx2, 1, ipp::FFTBuild::Avx2HalfWidthDoubles});
     }
     return builds;
+}
+
+// The build this machine picks on its own.
+Build DetectedBuild() {
+    return {DetectedCpuLevel(), -1, ipp::ChooseFFTBuild(DetectedCpuLevel(), ipp::FFTUsesHalfWidthDoubles())};
 }
 
 std::string BuildName(const Build& build) {
@@ -85,6 +94,8 @@ public:
         uint8_t* init = ipp::Malloc_8u(initSize);
         EXPECT_EQ(Api<T>::Init(&spec_, order, flag, ipp::Hint::Accurate, specMemory_ + offset, init),
                   ipp::Status::NoErr);
+        // Else a test meant for one build would silently run another.
+        EXPECT_EQ(ipp::BuildOf(spec_), build.expected) << BuildName(build);
         ipp::Free(init);
         offset_ = offset;
     }
@@ -443,7 +454,7 @@ TYPED_TEST(FFTAccuracy, BuildsAgree) {
 TEST(FFTSharing, ThreadsShareOneSpecification) {
     const int order = 11;
     const size_t n = size_t{1} << order;
-    Transform<float> fft(order, ipp::FFT_DIV_INV_BY_N, Build{DetectedCpuLevel(), -1});
+    Transform<float> fft(order, ipp::FFT_DIV_INV_BY_N, DetectedBuild());
     int specSize = 0, initSize = 0, workSize = 0;
     ASSERT_EQ(ipp::FFTGetSize_R_32f(order, ipp::FFT_DIV_INV_BY_N, ipp::Hint::Fast, &specSize, &initSize, &workSize),
               ipp::Status::NoErr);
@@ -494,6 +505,19 @@ TEST(FFTBuilds, WhichProcessorsSplitWideOperations) {
     }
 }
 
+// The FFT takes its build from the same processor level as the vector
+// kernels, so that forcing a level for tests reaches it too.
+TEST(FFTBuilds, ChosenByTheKernelsProcessorLevel) {
+    for (int32_t level = kCpuLevelNone; level <= kCpuLevelAvx512; ++level) {
+        for (bool splits : {false, true}) {
+            const ipp::FFTBuild want = level < kCpuLevelAvx2 ? ipp::FFTBuild::Baseline
+                                       : splits              ? ipp::FFTBuild::Avx2HalfWidthDoubles
+                                                             : ipp::FFTBuild::Avx2;
+            EXPECT_EQ(ipp::ChooseFFTBuild(level, splits), want) << "level " << level << ", splits " << splits;
+        }
+    }
+}
+
 TEST(FFTErrors, SizesAndFlagsAreChecked) {
     int spec = 0, init = 0, work = 0;
     struct { int order; int flag; ipp::Status want; } cases[] = {
@@ -514,7 +538,7 @@ TEST(FFTErrors, SizesAndFlagsAreChecked) {
 }
 
 TEST(FFTErrors, TransformsRefuseMissingBlocksAndForeignSpecifications) {
-    Transform<float> fft(4, ipp::FFT_DIV_INV_BY_N, Build{kCpuLevelSse2, -1});
+    Transform<float> fft(4, ipp::FFT_DIV_INV_BY_N, kBaseline);
     std::vector<float> x(16, 1.0f);
     EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), fft.Spec(), nullptr), ipp::Status::NullPtrErr);
     EXPECT_EQ(ipp::FFTInv_PermToR_32f_I(nullptr, fft.Spec(), fft.Work()), ipp::Status::NullPtrErr);
@@ -525,7 +549,7 @@ TEST(FFTErrors, TransformsRefuseMissingBlocksAndForeignSpecifications) {
     alignas(64) uint8_t zeros[256] = {};
     EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), reinterpret_cast<const ipp::FFTSpec_R_32f*>(zeros), fft.Work()),
               ipp::Status::ContextMatchErr);
-    Transform<double> other(4, ipp::FFT_DIV_INV_BY_N, Build{kCpuLevelSse2, -1});
+    Transform<double> other(4, ipp::FFT_DIV_INV_BY_N, kBaseline);
     EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), reinterpret_cast<const ipp::FFTSpec_R_32f*>(other.Spec()),
                                         fft.Work()),
               ipp::Status::ContextMatchErr);

@@ -1,6 +1,7 @@
 #include "platform/CpuLevel.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -78,6 +79,20 @@ CpuFeatures ReadCpuFeatures() {
   if (f.maxBasicLeaf >= 7) f.leaf7Ebx = Cpuid(7, 0).ebx;
   if (f.maxBasicLeaf >= 0xD) f.leafDEax = Cpuid(0xD, 0).eax;
   return f;
+}
+
+CpuIdentity ReadCpuIdentity() {
+  CpuIdentity id;
+  const CpuidResult l0 = Cpuid(0, 0);
+  if (l0.eax < 1) return id;
+  std::memcpy(id.vendor, &l0.ebx, 4);
+  std::memcpy(id.vendor + 4, &l0.edx, 4);
+  std::memcpy(id.vendor + 8, &l0.ecx, 4);
+  const uint32_t eax = Cpuid(1, 0).eax;
+  const uint32_t baseFamily = (eax >> 8) & 0xF;
+  id.family = baseFamily + (baseFamily == 0xF ? (eax >> 20) & 0xFF : 0);
+  id.model = ((eax >> 4) & 0xF) | (baseFamily == 0xF || baseFamily == 0x6 ? ((eax >> 16) & 0xF) << 4 : 0);
+  return id;
 }
 
 int32_t DetectedCpuLevel() {

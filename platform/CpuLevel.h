@@ -53,3 +53,16 @@ int32_t DetectedCpuLevel();
 // now in effect. Kernel pointers already bound keep their build: rebind them
 // with the kernel table's hook.
 int32_t SetCpuLevelForTesting(int32_t level);
+
+// Who made the processor and which family and model it is (display values,
+// the extended fields folded in as the vendors define them). Builds that
+// depend on how a processor executes wide operations, not only on whether
+// it has them, choose by this.
+struct CpuIdentity {
+  char vendor[13] = {};  // e.g. "GenuineIntel", "AuthenticAMD"; empty when unknown
+  uint32_t family = 0;
+  uint32_t model = 0;
+};
+
+// Reads the identity of the processor this code runs on.
+CpuIdentity ReadCpuIdentity();

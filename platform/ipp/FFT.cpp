@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cpuid.h>
 #include <cstring>
 #include <cstddef>
 #include <new>
@@ -68,23 +67,10 @@ struct SpecOf<double> {
 // -1: not decided yet; 0 or 1 afterwards (or as forced by a test).
 std::atomic<int> halfWidthDoubles{-1};
 
-// Reads the vendor and the display family and model of this processor.
+// Whether this processor executes 256-bit operations as two halves.
 bool SplitsWideOperationsHere() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-    char vendor[13] = {};
-    std::memcpy(vendor, &ebx, 4);
-    std::memcpy(vendor + 4, &edx, 4);
-    std::memcpy(vendor + 8, &ecx, 4);
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-    const unsigned baseFamily = (eax >> 8) & 0xF;
-    const unsigned family = baseFamily + (baseFamily == 0xF ? (eax >> 20) & 0xFF : 0);
-    const unsigned model = ((eax >> 4) & 0xF) | (baseFamily == 0xF ? ((eax >> 16) & 0xF) << 4 : 0);
-    return SplitsWideOperations(vendor, family, model);
+    const CpuIdentity id = ReadCpuIdentity();
+    return SplitsWideOperations(id.vendor, id.family, id.model);
 }
 
 // The build for this processor, as the vector kernels would bind now: the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -83,3 +84,9 @@ TEST(CpuLevel, ForcingNeverExceedsTheMachine) {
 }
 
 }  // namespace
+
+TEST(CpuIdentity, NamesTheVendorOfEveryX86Processor) {
+  const CpuIdentity id = ReadCpuIdentity();
+  EXPECT_EQ(std::strlen(id.vendor), 12u) << id.vendor;
+  EXPECT_GE(id.family, 6u);  // every x86-64 processor is of family 6 or later
+}

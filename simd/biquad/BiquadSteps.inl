@@ -23,6 +23,21 @@ void ScrubHistory(BiquadState* s) {
   s->x2 = Finite(s->x2);
 }
 
+// Four doubles; two SSE registers in the baseline build, one in the wide ones.
+typedef double V4 __attribute__((vector_size(32)));
+
+inline V4 Load4(const double* p) {
+  V4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Upper bound first, so a NaN becomes the upper bound as in the single step.
+inline V4 Limit4(V4 y) {
+  y = y < kLimit ? y : V4{} + kLimit;
+  return y > -kLimit ? y : V4{} - kLimit;
+}
+
 struct Coefficients {
   double b0, c1, b1, c3, b2;
   explicit Coefficients(const YBiquad* s)

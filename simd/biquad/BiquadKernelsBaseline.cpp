@@ -4,6 +4,8 @@
 
 #include "simd/kernels/KernelTable.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -99,13 +101,16 @@ void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, in
 }
 
 // Two channels side by side in the two doubles of one register, every
-// sample through up to kStereoGroup sections before the next: the limited
-// single step of each channel.
+// sample through up to kStereoGroup sections before the next. Unlimited, the
+// steps keep a sum of squares of the outputs and return false, leaving the
+// histories as they were, when a value may have reached the limits; limited,
+// they are the single step of each channel.
 constexpr int32_t kStereoGroup = 16;
 typedef double V2 __attribute__((vector_size(16)));
 
-void RunStereoGroup(const YBiquad* sections, BiquadState* left, BiquadState* right, int32_t sectionCount,
-                    const float* inLeft, const float* inRight, float* outLeft, float* outRight, int32_t n) {
+template <bool Limited>
+bool StereoGroupSteps(const YBiquad* sections, BiquadState* left, BiquadState* right, int32_t sectionCount,
+                      const double* const* in, double* const* out, int32_t n) {
   struct Lanes {
     V2 b0, b1, b2, c1, c3, y1, x1, y2, x2;
   } lanes[kStereoGroup];
@@ -115,22 +120,29 @@ void RunStereoGroup(const YBiquad* sections, BiquadState* left, BiquadState* rig
     lanes[k] = Lanes{V2{} + q.b0,     V2{} + q.b1,     V2{} + q.b2,     V2{} + q.c1,    V2{} + q.c3,
                      V2{l.y1, r.y1}, V2{l.x1, r.x1}, V2{l.y2, r.y2}, V2{l.x2, r.x2}};
   }
+  const V2 upper = V2{} + kLimit, lower = V2{} - kLimit;
+  V2 energy{};
   for (int32_t i = 0; i < n; ++i) {
-    V2 v{inLeft[i], inRight[i]};
+    V2 v{in[0][i], in[1][i]};
     for (int32_t k = 0; k < sectionCount; ++k) {
       Lanes& s = lanes[k];
       V2 y = ((s.b1 * s.x1 + s.b2 * s.x2) + (s.c1 * s.y1 + s.c3 * s.y2)) + s.b0 * v;
-      y = y < kLimit ? y : V2{} + kLimit;
-      y = y > -kLimit ? y : V2{} - kLimit;
+      // minpd and maxpd keep their second operand for a NaN: the upper bound.
+      if constexpr (Limited)
+        y = _mm_max_pd(_mm_min_pd(y, upper), lower);
+      else
+        energy += y * y;
       s.y2 = s.y1;
       s.x2 = s.x1;
       s.y1 = y;
       s.x1 = v;
       v = y;
     }
-    outLeft[i] = float(v[0]);
-    outRight[i] = float(v[1]);
+    out[0][i] = v[0];
+    out[1][i] = v[1];
   }
+  if constexpr (!Limited)
+    if (!(energy[0] < kLimit * kLimit && energy[1] < kLimit * kLimit)) return false;
   for (int32_t k = 0; k < sectionCount; ++k) {
     const Lanes& s = lanes[k];
     left[k] = BiquadState{s.y1[0], s.x1[0], s.y2[0], s.x2[0]};
@@ -138,6 +150,7 @@ void RunStereoGroup(const YBiquad* sections, BiquadState* left, BiquadState* rig
     ScrubHistory(&left[k]);
     ScrubHistory(&right[k]);
   }
+  return true;
 }
 
 // The wavefront cascades: chunks of kChunk samples in double, in passes of
@@ -216,10 +229,21 @@ void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, Biquad
     if (inRight != outRight) std::memcpy(outRight, inRight, sizeof(float) * count);
     return;
   }
-  for (int32_t first = 0; first < sectionCount; first += kStereoGroup) {
-    const int32_t group = sectionCount - first < kStereoGroup ? sectionCount - first : kStereoGroup;
-    RunStereoGroup(sections + first, statesLeft + first, statesRight + first, group, first == 0 ? inLeft : outLeft,
-                   first == 0 ? inRight : outRight, outLeft, outRight, count);
+  alignas(16) double buffers[2][2][kChunk];
+  for (int32_t done = 0; done < count; done += kChunk) {
+    const int32_t n = count - done < kChunk ? count - done : kChunk;
+    for (int32_t i = 0; i < n; ++i) buffers[0][0][i] = inLeft[done + i], buffers[0][1][i] = inRight[done + i];
+    int cur = 0;
+    for (int32_t first = 0; first < sectionCount; first += kStereoGroup) {
+      const int32_t group = sectionCount - first < kStereoGroup ? sectionCount - first : kStereoGroup;
+      const double* src[2] = {buffers[cur][0], buffers[cur][1]};
+      double* dst[2] = {buffers[cur ^ 1][0], buffers[cur ^ 1][1]};
+      if (!StereoGroupSteps<false>(sections + first, statesLeft + first, statesRight + first, group, src, dst, n))
+        StereoGroupSteps<true>(sections + first, statesLeft + first, statesRight + first, group, src, dst, n);
+      cur ^= 1;
+    }
+    for (int32_t i = 0; i < n; ++i)
+      outLeft[done + i] = float(buffers[cur][0][i]), outRight[done + i] = float(buffers[cur][1][i]);
   }
 }
 

@@ -29,16 +29,17 @@ struct Flag {
 };
 
 // Every lane is a section here: the layout puts pass-through sections (b0 = 1,
-// the rest 0, exact copies) before the first one, so that the last section
-// always sits in the top lanes of the last vector. Lane-section k starts at
-// step L*k and takes its last sample at step n - 1 + L*k.
+// the rest 0; copies, chosen outright when limited so that a NaN passes as it
+// is) before the first one, so that the last section always sits in the top
+// lanes of the last vector. Lane-section k starts at step L*k and takes its
+// last sample at step n - 1 + L*k, where its history is kept.
 //
-// The fill (sections not started yet keep their history) and the drain
-// (finished sections hand their history back at their last sample) step one
-// at a time with masks and each section's own input history. The steps
-// between them run D at a time over rings of registers (no moves), and take
-// a section's input history from the outputs of the one before, still held
-// as hand-over delay; only the first vector keeps its inputs apart.
+// The fill, while sections wait to start with their history held, steps one
+// at a time with masks and each section's own input history. The rest runs
+// D steps at a time over rings of registers (no moves), and takes a
+// section's input history from the outputs of the one before, still held as
+// hand-over delay; only the first vector keeps its inputs apart. What is left
+// at the end, fewer than D steps, goes one at a time again.
 template <int V, int C, int L, bool SelfLast, bool Limited>
 bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* out, int32_t n) {
   static_assert(L >= 1 && L <= 4);

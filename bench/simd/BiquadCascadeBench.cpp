@@ -4,10 +4,11 @@
 // -O3 -march=native and fused multiply-adds, the strongest a compiler makes of
 // it here. Stereo references take the faster of two forms: both channels side
 // by side in one loop (which the compiler may put into one register) and the
-// mono loop once per channel. Every build this machine runs, and at the
-// baseline level the cascade with section pairing, is checked against the
-// plain reference (the cascade tests' tolerance) before anything is timed;
-// all run from the same warmed buffers in steady state.
+// mono loop once per channel. Every build this machine runs, section pairing
+// at the baseline and AVX2 levels, and the wavefront compiled for the
+// baseline (the candidates the cascades' choices were measured against) are
+// checked against the plain reference (the cascade tests' tolerance) before
+// anything is timed; all run from the same warmed buffers in steady state.
 //
 // Each point times all variants in alternating rounds (kRounds, each call
 // repeated for about a millisecond) and reports, per build, how many times
@@ -74,14 +75,15 @@ struct Setup {
   std::vector<YBiquad> ours;
   std::vector<BiquadState> left, right;
   std::vector<float> in[2], out[2];
+  std::vector<double> scratch;
 
   Setup(int s, int b, int c) : sections(s), block(b), channels(c), referenceStates(s), left(s), right(s) {
     for (int k = 0; k < s; ++k) {
       reference.push_back(Design(k));
       ours.push_back(ToSection(reference.back()));
     }
-    ours[0].pairingAllowed = 1;
     for (int ch = 0; ch < 2; ++ch) in[ch] = Noise(b, 7 + ch), out[ch].assign(b, 0.0f);
+    scratch.assign(b, 0.0);
   }
   void Reset() {
     referenceStates.assign(sections, ReferenceState{});
@@ -136,21 +138,41 @@ std::vector<Variant> References(int channels) {
           {"native_split", [](Setup& s) { Stereo(s, &bench_native::CascadeMono); }}};
 }
 
-Variant Ours(const std::string& name, int32_t level, int channels, bool pairs) {
+// Section pairing as the cascades used to run it, the measurement that keeps
+// it out of them: each pair of sections as one fourth-order section through
+// the pair kernel (its history packed in the two sections' records), a last
+// odd section singly, in double over the block, one channel after the other.
+void PairedChannel(Setup& s, BiquadState* states, const float* in, float* out) {
+  std::copy(in, in + s.block, s.scratch.begin());
+  double* data = s.scratch.data();
+  int k = 0;
+  for (; k + 1 < s.sections; k += 2) {
+    BiquadState &a = states[k], &b = states[k + 1];
+    BiquadPair* pair = s.ours[k].GetPairBlockCoefficients(&s.ours[k + 1], &a, &b);
+    double h[8] = {a.x1, a.x2, b.x1, b.x2, a.y1, a.y2, b.y1, b.y2};
+    FourthOrderRunInPlace(pair, h, data, s.block);
+    a = BiquadState{h[4], h[0], h[5], h[1]};
+    b = BiquadState{h[6], h[2], h[7], h[3]};
+  }
+  if (k < s.sections) BiquadRunDouble(&s.ours[k], &states[k], data, data, s.block);
+  std::copy(data, data + s.block, out);
+}
+
+Variant Paired(const std::string& name, int32_t level) {
+  return {name,
+          [](Setup& s) {
+            PairedChannel(s, s.left.data(), s.in[0].data(), s.out[0].data());
+            if (s.channels == 2) PairedChannel(s, s.right.data(), s.in[1].data(), s.out[1].data());
+          },
+          level};
+}
+
+Variant Ours(const std::string& name, int32_t level, int channels) {
   if (channels == 1)
-    return {name,
-            [pairs](Setup& s) {
-              BiquadCascadeFloat(s.ours.data(), s.left.data(), s.sections, s.in[0].data(), s.out[0].data(), s.block,
-                                 pairs);
-            },
-            level};
-  if (pairs)
     return {name,
             [](Setup& s) {
               BiquadCascadeFloat(s.ours.data(), s.left.data(), s.sections, s.in[0].data(), s.out[0].data(), s.block,
-                                 true);
-              BiquadCascadeFloat(s.ours.data(), s.right.data(), s.sections, s.in[1].data(), s.out[1].data(),
-                                 s.block, true);
+                                 false);
             },
             level};
   return {name,
@@ -181,11 +203,14 @@ Variant BaselineWavefront(int channels) {
 }
 
 std::vector<Variant> OursAll(int channels) {
-  std::vector<Variant> v{Ours("baseline", kCpuLevelSse2, channels, false),
-                         Ours("baseline_pairs", kCpuLevelSse2, channels, true), BaselineWavefront(channels)};
+  std::vector<Variant> v{Ours("baseline", kCpuLevelSse2, channels), Paired("baseline_paired", kCpuLevelSse2),
+                         BaselineWavefront(channels)};
   const int32_t detected = DetectedCpuLevel();
-  if (detected >= kCpuLevelAvx2) v.push_back(Ours("avx2", kCpuLevelAvx2, channels, false));
-  if (detected >= kCpuLevelAvx512) v.push_back(Ours("avx512", kCpuLevelAvx512, channels, false));
+  if (detected >= kCpuLevelAvx2) {
+    v.push_back(Paired("avx2_paired", kCpuLevelAvx2));
+    v.push_back(Ours("avx2", kCpuLevelAvx2, channels));
+  }
+  if (detected >= kCpuLevelAvx512) v.push_back(Ours("avx512", kCpuLevelAvx512, channels));
   return v;
 }
 

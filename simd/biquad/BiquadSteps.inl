@@ -61,13 +61,16 @@ template <typename T>
 void RunSection(const YBiquad* section, BiquadState* state, const T* in, T* out, int32_t count) {
   if (count <= 0) return;
   const Coefficients c(section);
-  const double k1 = c.c1 * c.b0 + c.b1, k2 = c.c1 * c.b1 + c.b2, k3 = c.c1 * c.c1 + c.c3;
+  const double k1 = c.c1 * c.b0 + c.b1, k2 = c.c1 * c.b1 + c.b2, k3 = c.c1 * c.c1 + c.c3, k4 = c.c1 * c.c3,
+               k5 = c.c1 * c.b2;
   double y1 = state->y1, x1 = state->x1, y2 = state->y2, x2 = state->x2;
   int32_t i = 0;
+  // The outputs of the step before enter last, each through one product and
+  // two sums: the recursion waits on nothing else.
   for (; i + 2 <= count; i += 2) {
     const double xa = in[i], xb = in[i + 1];
-    const double ya = c.b0 * xa + c.b1 * x1 + c.b2 * x2 + c.c1 * y1 + c.c3 * y2;
-    const double yb = c.b0 * xb + k1 * xa + k2 * x1 + c.c1 * (c.b2 * x2 + c.c3 * y2) + k3 * y1;
+    const double ya = (c.c1 * y1 + c.c3 * y2) + ((c.b0 * xa + c.b1 * x1) + c.b2 * x2);
+    const double yb = (k3 * y1 + k4 * y2) + (((c.b0 * xb + k1 * xa) + k2 * x1) + k5 * x2);
     out[i] = T(ya);
     out[i + 1] = T(yb);
     y2 = ya;

@@ -4,8 +4,6 @@
 
 #include "simd/kernels/KernelTable.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -100,57 +98,22 @@ void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, in
   if (done < count) RunPerSample(c, sectionCount, in + done, out + done, count - done);
 }
 
-// Two channels side by side in the two doubles of one register, every
-// sample through up to kStereoGroup sections before the next. Unlimited, the
-// steps keep a sum of squares of the outputs and return false, leaving the
-// histories as they were, when a value may have reached the limits; limited,
-// they are the single step of each channel.
-constexpr int32_t kStereoGroup = 16;
+// Two channels side by side in the two doubles of one register, section by
+// section over a chunk, as the mono cascade runs; the histories of each
+// channel end as the single-section kernel leaves them.
 typedef double V2 __attribute__((vector_size(16)));
 
-template <bool Limited>
-bool StereoGroupSteps(const YBiquad* sections, BiquadState* left, BiquadState* right, int32_t sectionCount,
-                      const double* const* in, double* const* out, int32_t n) {
-  struct Lanes {
-    V2 b0, b1, b2, c1, c3, y1, x1, y2, x2;
-  } lanes[kStereoGroup];
-  for (int32_t k = 0; k < sectionCount; ++k) {
-    const Coefficients q(sections + k);
-    const BiquadState &l = left[k], &r = right[k];
-    lanes[k] = Lanes{V2{} + q.b0,     V2{} + q.b1,     V2{} + q.b2,     V2{} + q.c1,    V2{} + q.c3,
-                     V2{l.y1, r.y1}, V2{l.x1, r.x1}, V2{l.y2, r.y2}, V2{l.x2, r.x2}};
-  }
-  const V2 upper = V2{} + kLimit, lower = V2{} - kLimit;
-  V2 energy{};
-  for (int32_t i = 0; i < n; ++i) {
-    V2 v{in[0][i], in[1][i]};
-    for (int32_t k = 0; k < sectionCount; ++k) {
-      Lanes& s = lanes[k];
-      V2 y = ((s.b1 * s.x1 + s.b2 * s.x2) + (s.c1 * s.y1 + s.c3 * s.y2)) + s.b0 * v;
-      // minpd and maxpd keep their second operand for a NaN: the upper bound.
-      if constexpr (Limited)
-        y = _mm_max_pd(_mm_min_pd(y, upper), lower);
-      else
-        energy += y * y;
-      s.y2 = s.y1;
-      s.x2 = s.x1;
-      s.y1 = y;
-      s.x1 = v;
-      v = y;
-    }
-    out[0][i] = v[0];
-    out[1][i] = v[1];
-  }
-  if constexpr (!Limited)
-    if (!(energy[0] < kLimit * kLimit && energy[1] < kLimit * kLimit)) return false;
-  for (int32_t k = 0; k < sectionCount; ++k) {
-    const Lanes& s = lanes[k];
-    left[k] = BiquadState{s.y1[0], s.x1[0], s.y2[0], s.x2[0]};
-    right[k] = BiquadState{s.y1[1], s.x1[1], s.y2[1], s.x2[1]};
-    ScrubHistory(&left[k]);
-    ScrubHistory(&right[k]);
-  }
-  return true;
+void RunSectionStereo(const YBiquad* section, BiquadState* left, BiquadState* right, const V2* in, V2* out,
+                      int32_t n) {
+  const Coefficients c(section);
+  V2 h[4] = {{left->y1, right->y1}, {left->x1, right->x1}, {left->y2, right->y2}, {left->x2, right->x2}};
+  const int32_t i = TwoSampleSteps(
+      c, h, n, [&](int32_t j) { return in[j]; }, [&](int32_t j, V2 y) { out[j] = y; });
+  *left = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
+  *right = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
+  if (i < n) out[i] = V2{SingleStep(c, left, in[i][0]), SingleStep(c, right, in[i][1])};
+  ScrubHistory(left);
+  ScrubHistory(right);
 }
 
 // The wavefront cascades: chunks of kChunk samples in double, in passes of
@@ -229,21 +192,15 @@ void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, Biquad
     if (inRight != outRight) std::memcpy(outRight, inRight, sizeof(float) * count);
     return;
   }
-  alignas(16) double buffers[2][2][kChunk];
+  alignas(16) V2 buffers[2][kChunk];
   for (int32_t done = 0; done < count; done += kChunk) {
     const int32_t n = count - done < kChunk ? count - done : kChunk;
-    for (int32_t i = 0; i < n; ++i) buffers[0][0][i] = inLeft[done + i], buffers[0][1][i] = inRight[done + i];
+    for (int32_t i = 0; i < n; ++i) buffers[0][i] = V2{inLeft[done + i], inRight[done + i]};
     int cur = 0;
-    for (int32_t first = 0; first < sectionCount; first += kStereoGroup) {
-      const int32_t group = sectionCount - first < kStereoGroup ? sectionCount - first : kStereoGroup;
-      const double* src[2] = {buffers[cur][0], buffers[cur][1]};
-      double* dst[2] = {buffers[cur ^ 1][0], buffers[cur ^ 1][1]};
-      if (!StereoGroupSteps<false>(sections + first, statesLeft + first, statesRight + first, group, src, dst, n))
-        StereoGroupSteps<true>(sections + first, statesLeft + first, statesRight + first, group, src, dst, n);
-      cur ^= 1;
-    }
+    for (int32_t s = 0; s < sectionCount; ++s, cur ^= 1)
+      RunSectionStereo(sections + s, statesLeft + s, statesRight + s, buffers[cur], buffers[cur ^ 1], n);
     for (int32_t i = 0; i < n; ++i)
-      outLeft[done + i] = float(buffers[cur][0][i]), outRight[done + i] = float(buffers[cur][1][i]);
+      outLeft[done + i] = float(buffers[cur][i][0]), outRight[done + i] = float(buffers[cur][i][1]);
   }
 }
 

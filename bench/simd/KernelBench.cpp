@@ -207,17 +207,15 @@ void ForceBuild(int build) {
   ForceKernelLevelForTesting(build == 2 ? kCpuLevelAvx512 : build == 1 ? kCpuLevelAvx2 : kCpuLevelAvx);
 }
 
-// Four sections over doubles, as two fourth-order pairs or singly.
+// Four sections over doubles (the cascades never pair sections).
 void BiquadCascade(benchmark::State& state) {
   const int n = int(state.range(0)) / 2;
-  const bool pairs = state.range(1) != 0;
   std::vector<YBiquad> sections(4, BenchSection());
-  for (YBiquad& s : sections) s.pairingAllowed = 1;
   std::vector<BiquadState> states(4);
   std::vector<double> x(n, 0.1), y(n);
   Measure(state, size_t(n) * 16, [&](int build) {
     ForceBuild(build);
-    BiquadCascadeDouble(sections.data(), states.data(), 4, x.data(), y.data(), n, pairs);
+    BiquadCascadeDouble(sections.data(), states.data(), 4, x.data(), y.data(), n, false);
   });
   ForceBuild(WidestBuild());
 }
@@ -278,7 +276,7 @@ BENCHMARK(ReadTableCubic)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(Scramble)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(BiquadSection)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(FourthOrderPair)->Arg(kL1)->Arg(k8MiB);
-BENCHMARK(BiquadCascade)->ArgsProduct({{kL1, k8MiB}, {0, 1}})->ArgNames({"n", "pairs"});
+BENCHMARK(BiquadCascade)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(SpectralTilt)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(PowerCurve)->Arg(kL1)->Arg(k8MiB);
 BENCHMARK(SineCurve)->Arg(kL1)->Arg(k8MiB);

@@ -19,9 +19,16 @@ void BiquadCascadeDouble(YBiquad* sections, BiquadState* states, int32_t section
                          double* out, int32_t count, bool allowPairs);
 void BiquadCascadeDoubleIndirect(YBiquad** sections, BiquadState** states, int32_t sectionCount, const double* in,
                                  double* out, int32_t count, bool allowPairs);
+// Two channels through the same sections, each with its own histories.
+void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
+                              int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
+                              float* outRight, int32_t count);
 
 // The arithmetic of the wide builds, called by their entries once the block
 // tables are built.
 void BiquadBlockStepsDouble(const YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
 void BiquadBlockStepsFloat(const YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count);
 void FourthOrderBlockSteps(const BiquadPair* pair, double* history, double* data, int32_t count);
+// The wavefront arithmetic of every build (simd/biquad/BiquadWavefront.inl).
+bool BiquadWavefrontRun(BiquadWavefront* lanes, const double* const* in, double* const* out, int32_t count,
+                        bool limited);

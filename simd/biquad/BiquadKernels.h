@@ -30,6 +30,76 @@ void FourthOrderRunWide(BiquadPair* pair, double* history, double* data, int32_t
   Steps(pair, history, data, count);
 }
 
+// A cascade (or part of one) laid out across vector lanes for the wavefront
+// steps of simd/biquad/BiquadWavefront.inl: lane l of vector v holds
+// lane-section (l / channels) * vectors + v of channel l % channels, so that
+// each section sits one vector after the one feeding it. The lane-sections
+// before the first section pass their input through.
+struct BiquadWavefront {
+  static constexpr int32_t kMaxVectors = 3;
+  static constexpr int32_t kMaxLaneSections = 4 * kMaxVectors;
+  // b0, -a1, b1, -a2, b2 (YBiquad::coefficients) of each lane-section.
+  const double* coefficients[kMaxLaneSections] = {};
+  BiquadState* states[kMaxLaneSections][2] = {};  // per channel
+  int32_t vectors = 0;
+  int32_t channels = 0;
+  int32_t passThrough = 0;  // lane-sections before the first section
+};
+
+// The arithmetic of a wavefront over count samples of each channel; the
+// histories are written back scrubbed of non-finite values. Unlimited
+// (limited false) it returns false, leaving the histories as they were, when
+// some value may have reached the limits; the caller then runs the same
+// samples again limited.
+using BiquadWavefrontRunFn = bool(BiquadWavefront* lanes, const double* const* in, double* const* out, int32_t count,
+                                  bool limited);
+
+// The cascade entries of the wavefront, compiled once, baseline: they lay the
+// sections out in lanes, run `run` over chunks and passes, and write the
+// histories back (scrubbed of non-finite values).
+void WavefrontCascadeFloat(BiquadWavefrontRunFn* run, YBiquad* sections, BiquadState* states, int32_t sectionCount,
+                           const float* in, float* out, int32_t count);
+void WavefrontCascadeFloatIndirect(BiquadWavefrontRunFn* run, YBiquad** sections, BiquadState** states,
+                                   int32_t sectionCount, const float* in, float* out, int32_t count);
+void WavefrontCascadeDouble(BiquadWavefrontRunFn* run, YBiquad* sections, BiquadState* states, int32_t sectionCount,
+                            const double* in, double* out, int32_t count);
+void WavefrontCascadeDoubleIndirect(BiquadWavefrontRunFn* run, YBiquad** sections, BiquadState** states,
+                                    int32_t sectionCount, const double* in, double* out, int32_t count);
+void WavefrontCascadeFloatStereo(BiquadWavefrontRunFn* run, YBiquad* sections, BiquadState* statesLeft,
+                                 BiquadState* statesRight, int32_t sectionCount, const float* inLeft,
+                                 const float* inRight, float* outLeft, float* outRight, int32_t count);
+
+// The slot entries of the builds that run cascades as wavefronts. Pairing
+// is not used there: at those levels two sections in lanes measure faster
+// than their fourth-order product.
+template <BiquadWavefrontRunFn* Run>
+void BiquadCascadeFloatWavefront(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in,
+                                 float* out, int32_t count, bool) {
+  WavefrontCascadeFloat(Run, sections, states, sectionCount, in, out, count);
+}
+template <BiquadWavefrontRunFn* Run>
+void BiquadCascadeFloatIndirectWavefront(YBiquad** sections, BiquadState** states, int32_t sectionCount,
+                                         const float* in, float* out, int32_t count, bool) {
+  WavefrontCascadeFloatIndirect(Run, sections, states, sectionCount, in, out, count);
+}
+template <BiquadWavefrontRunFn* Run>
+void BiquadCascadeDoubleWavefront(YBiquad* sections, BiquadState* states, int32_t sectionCount, const double* in,
+                                  double* out, int32_t count, bool) {
+  WavefrontCascadeDouble(Run, sections, states, sectionCount, in, out, count);
+}
+template <BiquadWavefrontRunFn* Run>
+void BiquadCascadeDoubleIndirectWavefront(YBiquad** sections, BiquadState** states, int32_t sectionCount,
+                                          const double* in, double* out, int32_t count, bool) {
+  WavefrontCascadeDoubleIndirect(Run, sections, states, sectionCount, in, out, count);
+}
+template <BiquadWavefrontRunFn* Run>
+void BiquadCascadeFloatStereoWavefront(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
+                                       int32_t sectionCount, const float* inLeft, const float* inRight,
+                                       float* outLeft, float* outRight, int32_t count) {
+  WavefrontCascadeFloatStereo(Run, sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft,
+                              outRight, count);
+}
+
 namespace lh::simd::baseline {
 #include "simd/biquad/BiquadKernelList.inl"
 }

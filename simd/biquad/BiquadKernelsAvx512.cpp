@@ -7,4 +7,5 @@
 namespace lh::simd::avx512 {
 #include "simd/biquad/BiquadSteps.inl"
 #include "simd/biquad/BiquadWide.inl"
+#include "simd/biquad/BiquadWavefront.inl"
 }  // namespace lh::simd::avx512

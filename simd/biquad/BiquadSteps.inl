@@ -23,6 +23,21 @@ void ScrubHistory(BiquadState* s) {
   s->x2 = Finite(s->x2);
 }
 
+// Four doubles; two SSE registers in the baseline build, one in the wide ones.
+typedef double V4 __attribute__((vector_size(32)));
+
+inline V4 Load4(const double* p) {
+  V4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Upper bound first, so a NaN becomes the upper bound as in the single step.
+inline V4 Limit4(V4 y) {
+  y = y < kLimit ? y : V4{} + kLimit;
+  return y > -kLimit ? y : V4{} - kLimit;
+}
+
 struct Coefficients {
   double b0, c1, b1, c3, b2;
   explicit Coefficients(const YBiquad* s)
@@ -42,25 +57,42 @@ double SingleStep(const Coefficients& c, BiquadState* s, double x) {
 
 // Runs count samples: two per step through the unrolled recursion (not
 // limited), an odd last sample through one limited step.
-template <typename T>
-void RunSection(const YBiquad* section, BiquadState* state, const T* in, T* out, int32_t count) {
-  if (count <= 0) return;
-  const Coefficients c(section);
-  const double k1 = c.c1 * c.b0 + c.b1, k2 = c.c1 * c.b1 + c.b2, k3 = c.c1 * c.c1 + c.c3;
-  double y1 = state->y1, x1 = state->x1, y2 = state->y2, x2 = state->x2;
+// Two samples per step through the unrolled recursion (not limited), over
+// values of type Q: a double, or channels side by side in one vector. The
+// history h is y1, x1, y2, x2; in(i) and out(i, y) read and write sample i.
+template <typename Q, typename In, typename Out>
+int32_t TwoSampleSteps(const Coefficients& c, Q* h, int32_t count, In in, Out out) {
+  const double k1 = c.c1 * c.b0 + c.b1, k2 = c.c1 * c.b1 + c.b2, k3 = c.c1 * c.c1 + c.c3, k4 = c.c1 * c.c3,
+               k5 = c.c1 * c.b2;
+  Q y1 = h[0], x1 = h[1], y2 = h[2], x2 = h[3];
   int32_t i = 0;
+  // The outputs of the step before enter last, each through one product and
+  // two sums: the recursion waits on nothing else.
   for (; i + 2 <= count; i += 2) {
-    const double xa = in[i], xb = in[i + 1];
-    const double ya = c.b0 * xa + c.b1 * x1 + c.b2 * x2 + c.c1 * y1 + c.c3 * y2;
-    const double yb = c.b0 * xb + k1 * xa + k2 * x1 + c.c1 * (c.b2 * x2 + c.c3 * y2) + k3 * y1;
-    out[i] = T(ya);
-    out[i + 1] = T(yb);
+    const Q xa = in(i), xb = in(i + 1);
+    const Q ya = (c.c1 * y1 + c.c3 * y2) + ((c.b0 * xa + c.b1 * x1) + c.b2 * x2);
+    const Q yb = (k3 * y1 + k4 * y2) + (((c.b0 * xb + k1 * xa) + k2 * x1) + k5 * x2);
+    out(i, ya);
+    out(i + 1, yb);
     y2 = ya;
     x2 = xa;
     y1 = yb;
     x1 = xb;
   }
-  *state = BiquadState{y1, x1, y2, x2};
+  h[0] = y1, h[1] = x1, h[2] = y2, h[3] = x2;
+  return i;
+}
+
+// Runs count samples: two per step, an odd last sample through one limited
+// step.
+template <typename T>
+void RunSection(const YBiquad* section, BiquadState* state, const T* in, T* out, int32_t count) {
+  if (count <= 0) return;
+  const Coefficients c(section);
+  double h[4] = {state->y1, state->x1, state->y2, state->x2};
+  const int32_t i = TwoSampleSteps(
+      c, h, count, [&](int32_t j) { return double(in[j]); }, [&](int32_t j, double y) { out[j] = T(y); });
+  *state = BiquadState{h[0], h[1], h[2], h[3]};
   if (i < count) out[i] = T(SingleStep(c, state, in[i]));
   ScrubHistory(state);
 }

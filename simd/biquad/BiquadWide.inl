@@ -3,24 +3,6 @@
 // samples after the last full step, and runs too short for a table, go
 // through limited single steps.
 
-namespace {
-
-typedef double V4 __attribute__((vector_size(32)));
-
-inline V4 Load4(const double* p) {
-  V4 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Upper bound first, so a NaN becomes the upper bound as in the single step.
-inline V4 Limit4(V4 y) {
-  y = y < kLimit ? y : V4{} + kLimit;
-  return y > -kLimit ? y : V4{} - kLimit;
-}
-
-}  // namespace
-
 // The section's block table (24 doubles) applied to count samples.
 template <typename T>
 void SectionBlockSteps(const YBiquad* section, BiquadState* state, const T* in, T* out, int32_t count) {

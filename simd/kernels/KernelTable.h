@@ -712,21 +712,31 @@ struct KernelSlot<161> : KernelSlotEntry<"FourthOrderMakeBlockCoefficients", "Bu
                                          &lh::simd::avx2::FourthOrderMakeBlockCoefficients,
                                          &lh::simd::avx512::FourthOrderMakeBlockCoefficients> {};
 inline constexpr KernelCaller<161> FourthOrderMakeBlockCoefficients;
+// The cascades (162 to 165, and 167) bind the AVX2 wavefront at level 9 too: its
+// AVX-512 build measured about a fifth slower on a Xeon with AVX-512.
 template <>
 struct KernelSlot<162> : KernelSlotEntry<"BiquadCascadeFloat", "BiquadCascadeF32", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadCascadeFloat> {};
+                                         &lh::simd::baseline::BiquadCascadeFloat,
+                                         &BiquadCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontRun>,
+                                         &BiquadCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
 inline constexpr KernelCaller<162> BiquadCascadeFloat;
 template <>
 struct KernelSlot<163> : KernelSlotEntry<"BiquadCascadeFloatIndirect", "BiquadCascadeListF32", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadCascadeFloatIndirect> {};
+                                         &lh::simd::baseline::BiquadCascadeFloatIndirect,
+                                         &BiquadCascadeFloatIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun>,
+                                         &BiquadCascadeFloatIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
 inline constexpr KernelCaller<163> BiquadCascadeFloatIndirect;
 template <>
 struct KernelSlot<164> : KernelSlotEntry<"BiquadCascadeDouble", "BiquadCascadeF64", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadCascadeDouble> {};
+                                         &lh::simd::baseline::BiquadCascadeDouble,
+                                         &BiquadCascadeDoubleWavefront<&lh::simd::avx2::BiquadWavefrontRun>,
+                                         &BiquadCascadeDoubleWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
 inline constexpr KernelCaller<164> BiquadCascadeDouble;
 template <>
 struct KernelSlot<165> : KernelSlotEntry<"BiquadCascadeDoubleIndirect", "BiquadCascadeListF64", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadCascadeDoubleIndirect> {};
+                                         &lh::simd::baseline::BiquadCascadeDoubleIndirect,
+                                         &BiquadCascadeDoubleIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun>,
+                                         &BiquadCascadeDoubleIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
 inline constexpr KernelCaller<165> BiquadCascadeDoubleIndirect;
 // Slots from 166 on hold kernels of this system that the numbered list does
 // not name; they go by their own name there too.
@@ -736,8 +746,15 @@ struct KernelSlot<166> : KernelSlotEntry<"SpectrumProductSum", "SpectrumProductS
                                          &lh::simd::avx2::SpectrumProductSum> {};
 inline constexpr KernelCaller<166> SpectrumProductSum;
 
+template <>
+struct KernelSlot<167> : KernelSlotEntry<"BiquadCascadeFloatStereo", "BiquadCascadeStereoF32", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::BiquadCascadeFloatStereo,
+                                         &BiquadCascadeFloatStereoWavefront<&lh::simd::avx2::BiquadWavefrontRun>,
+                                         &BiquadCascadeFloatStereoWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
+inline constexpr KernelCaller<167> BiquadCascadeFloatStereo;
+
 constexpr int kFirstKernelSlot = 34;
-constexpr int kKernelSlotCount = 167;
+constexpr int kKernelSlotCount = 168;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

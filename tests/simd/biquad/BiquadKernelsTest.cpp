@@ -63,7 +63,7 @@ std::vector<YBiquad> Filters(int count) {
 template <typename T>
 void CheckCascades(bool indirect) {
   ForEachLevel([indirect](const Level&) {
-    for (int sectionCount : {1, 2, 3, 4, 5, 8}) {
+    for (int sectionCount : {1, 2, 3, 4, 5, 8, 10, 13}) {
       for (bool pairs : {false, true}) {
         std::vector<YBiquad> sections = Filters(sectionCount);
         sections[0].pairingAllowed = 1;
@@ -126,20 +126,107 @@ TEST(BiquadCascade, NoSectionsCopiesTheInput) {
   EXPECT_EQ(same, x);
 }
 
-TEST(BiquadCascade, FirstPairingZeroesTheStatesOnce) {
-  std::vector<YBiquad> sections = Filters(2);
-  sections[0].pairingAllowed = 1;
-  std::vector<BiquadState> states(2, BiquadState{5, 5, 5, 5});
-  const std::vector<float> silence(4, 0.0f);
-  std::vector<float> y(4);
-  BiquadCascadeFloat(sections.data(), states.data(), 2, silence.data(), y.data(), 4, true);
-  EXPECT_EQ(y, silence) << "a new pair starts from silence";
-  BiquadPair* pair = sections[0].pair;
-  ASSERT_NE(pair, nullptr);
-  // A second request without a redesign returns the same record untouched.
-  states[0] = BiquadState{1, 2, 3, 4};
-  EXPECT_EQ(sections[0].GetPairBlockCoefficients(&sections[1], &states[0], &states[1]), pair);
-  EXPECT_EQ(states[0].y1, 1.0);
+// Pairing measured slower than single sections in every build: a request
+// for it changes nothing, and no pair record is made.
+TEST(BiquadCascade, PairingRequestsRunSectionsSingly) {
+  ForEachLevel([](const Level&) {
+    std::vector<YBiquad> a = Filters(4), b = Filters(4);
+    a[0].pairingAllowed = 1;
+    std::vector<BiquadState> sa(4, BiquadState{0.1, 0.2, -0.1, 0.05}), sb = sa;
+    const auto x = Noise<float>(100, 5);
+    std::vector<float> ya(100), yb(100);
+    BiquadCascadeFloat(a.data(), sa.data(), 4, x.data(), ya.data(), 100, true);
+    BiquadCascadeFloat(b.data(), sb.data(), 4, x.data(), yb.data(), 100, false);
+    EXPECT_EQ(ya, yb);
+    EXPECT_EQ(a[0].pair, nullptr);
+  });
+}
+
+// A channel pair through the same sections, each with its own histories,
+// against the plain recursion per channel: section counts that fill one
+// vector, several and more than one pass; blocks across the chunk size; in
+// place; histories carried from block to block.
+TEST(BiquadCascade, StereoMatchesTwoDirectRecursions) {
+  ForEachLevel([](const Level&) {
+    for (int sectionCount : {1, 2, 4, 6, 7, 10, 13}) {
+      SCOPED_TRACE(sectionCount);
+      std::vector<YBiquad> sections = Filters(sectionCount);
+      std::vector<BiquadState> left(sectionCount), right(sectionCount);
+      Reference refLeft(Filters(sectionCount)), refRight(Filters(sectionCount));
+      int seed = 50;
+      for (int n : {33, 1, 600, 7, 32, 300}) {
+        const auto xl = Noise<float>(n, seed++), xr = Noise<float>(n, seed++);
+        Guarded<float> yl(xl), yr(n);
+        BiquadCascadeFloatStereo(sections.data(), left.data(), right.data(), sectionCount, yl.data(), xr.data(),
+                                 yl.data(), yr.data(), n);
+        for (int i = 0; i < n; ++i) {
+          const double el = refLeft.Step(xl[i]), er = refRight.Step(xr[i]);
+          ASSERT_NEAR(yl[i], el, 2e-6 * (1 + std::fabs(el))) << "n " << n << " i " << i;
+          ASSERT_NEAR(yr[i], er, 2e-6 * (1 + std::fabs(er))) << "n " << n << " i " << i;
+        }
+        ASSERT_TRUE(yl.CanariesIntact() && yr.CanariesIntact());
+      }
+    }
+  });
+}
+
+// Direct-form I with every output limited and fed back limited, as the single
+// step does it.
+struct LimitedReference : Reference {
+  using Reference::Reference;
+  double Step(double x) {
+    for (size_t k = 0; k < sections.size(); ++k) {
+      const double* c = sections[k].coefficients;
+      BiquadState& st = states[k];
+      double y = ((c[2] * st.x1 + c[4] * st.x2) + (c[1] * st.y1 + c[3] * st.y2)) + c[0] * x;
+      y = y < 100000.0 ? y : 100000.0;
+      y = y > -100000.0 ? y : -100000.0;
+      st = BiquadState{y, x, st.y1, st.x1};
+      x = y;
+    }
+    return x;
+  }
+};
+
+// Outputs that reach the limits, and a NaN, in the builds that limit every
+// output: the block runs as the limited recursion (a NaN step gives the upper
+// bound), and the histories hold no NaN afterwards, so that the next block is
+// clean.
+TEST(BiquadCascade, WideBuildsLimitEveryOutputAndRecover) {
+  ForEachLevel([](const Level& level) {
+    if (!IsWide(level)) return;
+    for (int channels : {1, 2}) {
+      SCOPED_TRACE(channels);
+      std::vector<YBiquad> sections = Filters(5);
+      sections[2] = Section(300000, 0, 0, 1, 0, 0);  // a gain that overloads
+      std::vector<BiquadState> states[2] = {std::vector<BiquadState>(5), std::vector<BiquadState>(5)};
+      std::vector<YBiquad> refSections = sections;
+      LimitedReference ref(refSections);
+      std::vector<float> x = Noise<float>(96, 3, -1e-3f, 1e-3f);
+      for (int i = 40; i < 60; ++i) x[i] = float(std::sin(i * 0.3));  // overloads section 2
+      x[70] = std::numeric_limits<float>::quiet_NaN();
+      std::vector<float> y[2] = {std::vector<float>(96), std::vector<float>(96)};
+      if (channels == 1)
+        BiquadCascadeFloat(sections.data(), states[0].data(), 5, x.data(), y[0].data(), 96, false);
+      else
+        BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), 5, x.data(), x.data(),
+                                 y[0].data(), y[1].data(), 96);
+      for (int ch = 0; ch < channels; ++ch) {
+        for (int i = 0; i < 96; ++i) {
+          const double expected = ref.Step(x[i]);
+          ASSERT_LE(std::fabs(y[ch][i]), 100000.0f) << i;
+          ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected))) << i;
+        }
+        for (const BiquadState& st : states[ch])
+          for (double v : {st.y1, st.x1, st.y2, st.x2}) EXPECT_TRUE(std::isfinite(v));
+        ref = LimitedReference(refSections);
+      }
+      const std::vector<float> quiet(32, 0.0f);
+      std::vector<float> after(32);
+      BiquadCascadeFloat(sections.data(), states[0].data(), 5, quiet.data(), after.data(), 32, false);
+      for (float v : after) EXPECT_TRUE(std::isfinite(v));
+    }
+  });
 }
 
 // Worked cases of the single-section kernels. The baseline limits only an
@@ -339,22 +426,20 @@ TEST(YBiquadRecord, MovesKeepTheirTablesAndPair) {
   std::vector<YBiquad> sections;
   sections.push_back(LowPass(1000, 0.7));
   sections.push_back(LowPass(2000, 0.7));
-  sections[0].pairingAllowed = 1;
   std::vector<BiquadState> states(2);
+  BiquadPair* pair = sections[0].GetPairBlockCoefficients(&sections[1], &states[0], &states[1]);
+  ASSERT_NE(pair, nullptr);
   const auto x = Noise<float>(64, 9);
   std::vector<float> y(64), expected(64);
-  BiquadCascadeFloat(sections.data(), states.data(), 2, x.data(), y.data(), 32, true);
-  BiquadPair* pair = sections[0].pair;
-  ASSERT_NE(pair, nullptr);
+  BiquadCascadeFloat(sections.data(), states.data(), 2, x.data(), y.data(), 32, false);
   sections.reserve(100);  // relocates both sections
   EXPECT_EQ(sections[0].pair, pair);
   EXPECT_EQ(sections[0].blockCoefficients, sections[0].blockArea);
   // The histories carry on: the run continues as if nothing had moved.
   std::vector<YBiquad> fresh{LowPass(1000, 0.7), LowPass(2000, 0.7)};
-  fresh[0].pairingAllowed = 1;
   std::vector<BiquadState> freshStates(2);
-  BiquadCascadeFloat(fresh.data(), freshStates.data(), 2, x.data(), expected.data(), 64, true);
-  BiquadCascadeFloat(sections.data(), states.data(), 2, x.data() + 32, y.data() + 32, 32, true);
+  BiquadCascadeFloat(fresh.data(), freshStates.data(), 2, x.data(), expected.data(), 64, false);
+  BiquadCascadeFloat(sections.data(), states.data(), 2, x.data() + 32, y.data() + 32, 32, false);
   for (int i = 32; i < 64; ++i) EXPECT_NEAR(y[i], expected[i], 1e-6) << i;
 }
 

@@ -88,7 +88,7 @@ TEST(KernelTable, SlotsAreNamedOnceInOrder) {
     EXPECT_FALSE(name.empty()) << slot;
     EXPECT_TRUE(names.insert(name).second) << name << " appears twice";
   }
-  EXPECT_EQ(names.size(), 132u);
+  EXPECT_EQ(names.size(), 133u);
   EXPECT_STREQ(KernelNameOfSlot(45), "VecAddScaled");
   EXPECT_STREQ(KernelSlot<86>::kNumberedName, "AddScaled");
   EXPECT_STREQ(KernelSlot<148>::kNumberedName, "FixedPointRamp");

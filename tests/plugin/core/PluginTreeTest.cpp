@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "tests/plugin/core/TestPlugin.h"
+
+using lh::test::TestPlugin;
+
+TEST(PluginTree, AttachedChildHasNoLinksAndSharesTheParentsState) {
+    TestPlugin parent;
+    parent.Initialize();
+    TestPlugin child;
+    parent.AttachChild(&child, true);
+    EXPECT_EQ(child.GetParent(), &parent);
+    EXPECT_TRUE(child.IsAttached());
+    EXPECT_EQ(child.GetControllerLinkCount(), 0);
+    EXPECT_EQ(child.GetNoteLinkCount(), 0);
+    EXPECT_EQ(child.GetMultiParameterCount(), 4);
+    EXPECT_EQ(child.GetUndoSuspendCount(), 1);
+    EXPECT_EQ(child.GetChannelMode(), YAudioPlugin::kChildChannelMode);
+    EXPECT_EQ(&child.SharedState(), &parent.SharedState());
+    EXPECT_EQ(&child.GUISharedState(), &parent.GUISharedState());
+    EXPECT_TRUE(child.Options().Has(2, 3));
+    EXPECT_EQ(child.GetModulePath(), YString::Literal("Reverb - Reverb"));
+    // The parent registers its children's MIDI parts (option bits 6 bit 3).
+    EXPECT_EQ(parent.GetSubProcessor(parent.GetSubProcessorCount() - 1), static_cast<YMIDIProcessorBase*>(&child));
+}
+
+// A child's side-chain input stays only when its parent lets children keep
+// their input buses.
+TEST(PluginTree, SideChainOfAChildFollowsTheParentsOption) {
+    for (bool keep : {false, true}) {
+        TestPlugin parent;
+        parent.Options().Set(6, 4, keep);
+        parent.Initialize();
+        TestPlugin child;
+        child.SetInputBuses(2);
+        parent.AttachChild(&child, false);
+        EXPECT_EQ(child.GetInputBusCount(), keep ? 2 : 1);
+        EXPECT_EQ(child.GetInputBusesUsed(), 1);
+    }
+}
+
+TEST(PluginTree, ChildOptionBitsFollowTheParent) {
+    TestPlugin parent;
+    parent.Options().bits[5] = 0xA8 | 0x10;
+    parent.Options().Set(0, 7, true);
+    parent.Initialize();
+    TestPlugin without;
+    without.Options().bits[5] = 0x00;
+    parent.AttachChild(&without, false);
+    EXPECT_EQ(without.Options().bits[5] & 0xB8, 0xA8);   // bit 4 only when the child had it
+    EXPECT_TRUE(without.Options().Has(0, 7));
+    TestPlugin with;
+    with.Options().bits[5] = 0x10;
+    parent.AttachChild(&with, false);
+    EXPECT_EQ(with.Options().bits[5] & 0xB8, 0xB8);
+}
+
+// A rebuild anywhere in a tree reaches the top plug-in, unless a level is
+// storing or initialising.
+TEST(PluginTree, ChildRebuildReachesTheTopThroughEveryLevel) {
+    TestPlugin top;
+    top.Initialize();
+    TestPlugin middle;
+    top.AttachChild(&middle, false);
+    TestPlugin leaf;
+    middle.AttachChild(&leaf, false);
+    lh::test::EventCounter counter;
+    counter.Watch(top.Event(YAudioPluginBase::kEventAfterRebuild));
+    YValueEventPayload payload;
+    leaf.Event(YAudioPluginBase::kEventAfterRebuild).ExecuteImmediately(&payload);
+    EXPECT_EQ(counter.count, 1);
+    middle.SetStoring(true);
+    leaf.Event(YAudioPluginBase::kEventAfterRebuild).ExecuteImmediately(&payload);
+    EXPECT_EQ(counter.count, 1);
+}
+
+TEST(PluginTree, NotifyTopPluginReachesTheTopOnly) {
+    TestPlugin top;
+    top.Initialize();
+    TestPlugin child;
+    top.AttachChild(&child, false);
+    child.NotifyTopPlugin();
+    EXPECT_EQ(child.notifyCalls, 1);
+    EXPECT_EQ(top.notifyCalls, 1);
+    top.NotifyTopPlugin();
+    EXPECT_EQ(top.notifyCalls, 2);
+}
+
+TEST(PluginTree, LatencyEventsReachTheParentOnlyWhenAsked) {
+    for (bool connect : {false, true}) {
+        TestPlugin top;
+        top.Initialize();
+        TestPlugin child;
+        top.AttachChild(&child, connect);
+        lh::test::EventCounter counter;
+        counter.Watch(top.Event(YAudioPluginBase::kEventLatency));
+        YValueEventPayload payload;
+        child.Event(YAudioPluginBase::kEventLatency).ExecuteImmediately(&payload);
+        EXPECT_EQ(counter.count, connect ? 1 : 0);
+    }
+}

@@ -109,9 +109,33 @@ public:
     // Set-up after an option change; the processing set-up overrides it.
     virtual void Reinitialize() {}
     // The hooks other subsystems give meaning (modular host, multiband).
+    virtual void ReservedHook69() {}
+    virtual double ReservedQuery70() const { return -1.0; }
     virtual int32_t ModuleQuery74() { return 0; }
     virtual bool ModuleRequest75() { return true; }
+    virtual void ModuleRequest76() {}
+    virtual void ModuleRequest77() {}
+    virtual void ModuleRequest78() {}
+    virtual void ModuleRequest79() {}
+    virtual void ModuleHook82() {}
+    virtual int32_t ReservedQuery83() const { return 0; }
+    virtual void ModuleHook84() {}
     virtual int32_t ModuleCount85() const { return 0; }
+    virtual void ModuleHook88() {}
+    virtual void ReservedHook94() {}
+    virtual YString GetText95() const { return YString(); }
+    virtual void ReservedHook96() {}
+    virtual void ReservedHook97() {}
+    virtual void PreMeasureInput() {}
+
+    // --- the plug-in as an item of list and tree controls -------------------
+    static constexpr uint32_t kListItemFlags = 0x24;
+    virtual uint32_t GetListItemFlags() const { return kListItemFlags; }
+    // Activating the item toggles Bypass, and is always taken.
+    virtual bool ActivateListItem() {
+        SetBypass(IsBypassed() ? 0 : 1);
+        return true;
+    }
 
     // --- state ---------------------------------------------------------------
     YPluginOptions& Options() { return options_; }

@@ -140,8 +140,7 @@ void YAudioPluginBase::RefreshParameterNames(bool force) {
 // Events
 
 void YAudioPluginBase::OnBeforeRebuild(YValueEventPayload*) {
-    YScopedLock processing(ProcessingLock());
-    YScopedLock parameters(ParameterLock());
+    YPluginSetupLock hold(*this, false);
     ClearParameters();
     ResetMIDIState();
 }
@@ -150,8 +149,7 @@ void YAudioPluginBase::OnAfterRebuild(YValueEventPayload*) {
     if ((updateFlags_.load() & kUpdateStoring) != 0) {
         return;
     }
-    YScopedLock processing(ProcessingLock());
-    YScopedLock parameters(ParameterLock());
+    YPluginSetupLock hold(*this, false);
     UpdateParameterList(true);
 }
 

@@ -90,6 +90,15 @@ public:
     const YPluginCreateInfo& GetCreateInfo() const { return createInfo_; }
 
     // --- virtual slots of the base ------------------------------------------
+    virtual int32_t GetPresetKind() const { return 0; }
+    virtual int32_t LoadPreset(YStoreContext& context) { return 0; }
+    virtual void PresetHook() {}
+    virtual void StoreContent(YStoreContext& context) { Store(context); }
+    virtual void StorePartial(YStoreContext& context) { Store(context); }
+    virtual void ReservedHook20() {}
+    virtual void ReservedHook32() {}
+    virtual int32_t ReservedQuery33() const { return 0; }
+    virtual bool ReservedQuery44() const { return true; }
     virtual void InvalidateEditor() {}
     virtual void RequestEditorLayout() {}
     virtual void OnPackedCommand(int32_t lowByte, int32_t upper) {}
@@ -249,4 +258,55 @@ private:
     YValueEvent changedEvent_;
     YValueEvent events_[kEventCount];
     YEventQueue* guiQueue_ = &GetGuiEventQueue();
+};
+
+// What set-ups, parameter-list rebuilds and state loads hold: the settings
+// lock (when asked), the processing lock and the parameter lock, exclusively
+// and in that order; released in reverse. set-up thread; waits for blocks
+// in progress to end.
+class YPluginSetupLock {
+public:
+    explicit YPluginSetupLock(YAudioPluginBase& plugin, bool withSettings = true) {
+        if (withSettings) {
+            settings_.Acquire(&plugin.SettingsLock());
+        }
+        processing_.Acquire(&plugin.ProcessingLock());
+        parameters_.Acquire(&plugin.ParameterLock());
+    }
+
+private:
+    // Declared in lock order, so they are released in reverse.
+    YScopedLock settings_;
+    YScopedLock processing_;
+    YScopedLock parameters_;
+};
+
+// What a block holds: the processing lock tried in shared mode without
+// waiting, then the parameter lock shared. When the processing lock is
+// busy (a set-up holds it) nothing is held and the block passes its input
+// through. audio thread; allocates nothing; never waits for a set-up.
+class YPluginBlockLock {
+public:
+    explicit YPluginBlockLock(YAudioPluginBase& plugin) {
+        YLockable& processing = plugin.ProcessingLock();
+        if (processing.Lock(false, false, false)) {
+            processing_ = &processing;
+            parameters_ = &plugin.ParameterLock();
+            parameters_->Lock(true, false, false);
+        }
+    }
+    ~YPluginBlockLock() {
+        if (processing_ != nullptr) {
+            parameters_->Unlock(false);
+            processing_->Unlock(false);
+        }
+    }
+    YPluginBlockLock(const YPluginBlockLock&) = delete;
+    YPluginBlockLock& operator=(const YPluginBlockLock&) = delete;
+
+    bool Acquired() const { return processing_ != nullptr; }
+
+private:
+    YLockable* processing_ = nullptr;
+    YLockable* parameters_ = nullptr;
 };

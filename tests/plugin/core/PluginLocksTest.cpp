@@ -46,6 +46,26 @@ TEST(PluginLocks, ALockHeldAcrossTheSwitchIsReleasedSafely) {
     EXPECT_NE(&plugin.ProcessingLock(), &old);
 }
 
+// While a set-up holds the locks a block gets nothing and does not wait.
+TEST(PluginLocks, ABlockDuringASetupPassesThrough) {
+    for (bool rw : {false, true}) {
+        TestPlugin plugin;
+        if (rw) {
+            ASSERT_TRUE(plugin.UseRWLocks());
+        }
+        std::atomic<bool> acquired{true};
+        {
+            YPluginSetupLock hold(plugin);
+            std::thread audio([&] { acquired.store(YPluginBlockLock(plugin).Acquired()); });
+            audio.join();
+        }
+        EXPECT_FALSE(acquired.load()) << "rw " << rw;
+        std::thread audio([&] { acquired.store(YPluginBlockLock(plugin).Acquired()); });
+        audio.join();
+        EXPECT_TRUE(acquired.load()) << "rw " << rw;
+    }
+}
+
 TEST(PluginLocks, ChildrenFollowTheirParentsLocks) {
     for (bool rw : {false, true}) {
         TestPlugin parent;
@@ -75,25 +95,19 @@ TEST(PluginLocks, BlocksAndSetupsShareThePluginInLockOrder) {
     double guarded = 0.0;   // written by set-ups, read by blocks
     std::thread audio([&] {
         while (!stop.load()) {
-            YLockable& processing = plugin.ProcessingLock();
-            if (!processing.Lock(false, false, false)) {
+            YPluginBlockLock block(plugin);
+            if (!block.Acquired()) {
                 passedThrough.fetch_add(1);
                 continue;
             }
-            {
-                YScopedLock parameters(plugin.ParameterLock(), true, false);
-                volatile double read = guarded;
-                (void)read;
-                plugin.MarkBlockStart();
-            }
-            processing.Unlock(false);
+            volatile double read = guarded;
+            (void)read;
+            plugin.MarkBlockStart();
             blocks.fetch_add(1);
         }
     });
     for (int i = 0; i < 200; ++i) {
-        YScopedLock settings(plugin.SettingsLock());
-        YScopedLock processing(plugin.ProcessingLock());
-        YScopedLock parameters(plugin.ParameterLock());
+        YPluginSetupLock hold(plugin);
         guarded = i;
         plugin.Setup_Locked();
     }

@@ -80,6 +80,11 @@ TEST(PluginSkeleton, BypassItemWritesTheByteTheFrameReads) {
     EXPECT_FALSE(plugin.IsBypassed());
     plugin.HQItem().SetNormalizedQuiet(0.0);
     EXPECT_FALSE(plugin.IsHQ());
+    // Activating the plug-in's list item toggles Bypass each time.
+    EXPECT_TRUE(plugin.ActivateListItem());
+    EXPECT_TRUE(plugin.IsBypassed());
+    EXPECT_TRUE(plugin.ActivateListItem());
+    EXPECT_FALSE(plugin.IsBypassed());
 }
 
 // Which option item changes reach the set-up, online and offline.

@@ -99,3 +99,23 @@ TEST(PluginTree, LatencyEventsReachTheParentOnlyWhenAsked) {
         EXPECT_EQ(counter.count, connect ? 1 : 0);
     }
 }
+
+// A nested module of the modular host creates no modulation objects and,
+// when its parent does not collect children's parameters, lists none.
+TEST(PluginTree, NestedModuleCreatesNoModulation) {
+    for (bool collect : {false, true}) {
+        TestPlugin parent;
+        parent.Options().Set(6, 2, collect);
+        parent.Initialize();
+        TestPlugin module;
+        module.parameterCount = 2;
+        module.Options().Set(0, 0, true);
+        parent.AttachChild(&module, false);
+        EXPECT_EQ(module.GetMultiParameterCount(), 0);
+        EXPECT_EQ(module.GetNoteLinkCount(), 0);
+        EXPECT_EQ(module.SurroundSettings().enabled.GetCount(), 8);
+        EXPECT_EQ((module.GetUpdateFlags() & YAudioPluginBase::kUpdateRelist) != 0, collect);
+        EXPECT_EQ(module.GetParameterCount(), 0);
+        EXPECT_TRUE(module.Options().Has(1, 0));
+    }
+}

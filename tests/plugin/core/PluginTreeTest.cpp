@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "tests/plugin/core/TestPlugin.h"
 
 using lh::test::TestPlugin;
@@ -118,4 +120,20 @@ TEST(PluginTree, NestedModuleCreatesNoModulation) {
         EXPECT_EQ(module.GetParameterCount(), 0);
         EXPECT_TRUE(module.Options().Has(1, 0));
     }
+}
+
+// A child whose initialisation fails reaches the parent's caller and is
+// neither connected to the parent nor registered with it.
+TEST(PluginTree, AChildsInitializeFailureReachesTheCaller) {
+    TestPlugin parent;
+    parent.Initialize();
+    const int32_t processors = parent.GetSubProcessorCount();
+    auto child = std::make_unique<TestPlugin>();
+    child->throwInCreate = true;
+    EXPECT_THROW(parent.AttachChild(child.get(), true), YException);
+    EXPECT_EQ(parent.GetSubProcessorCount(), processors);
+    EXPECT_EQ(child->Event(YAudioPluginBase::kEventAfterRebuild).HandlerCount(), 1);   // its own only
+    child.reset();
+    YValueEventPayload payload;
+    parent.Event(YAudioPluginBase::kEventAfterRebuild).ExecuteImmediately(&payload);
 }

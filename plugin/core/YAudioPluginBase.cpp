@@ -120,6 +120,7 @@ void YAudioPluginBase::SetupGUI() {
     // The editor's own controls refresh from the items once the editor
     // exists; until then only the hook and the names remain.
     SetupGUIHook();
+    DeliverPackedCommands();
     RefreshParameterNames(false);
 }
 
@@ -173,7 +174,19 @@ void YAudioPluginBase::DispatchHandler10(int32_t number, double value, int32_t c
     if (forwarding_ != 0) {
         // The flag keeps to the low byte: sign-extended it would cover the
         // channel in the upper bits.
-        PostToGUI(Event(kEventPackedCommand), (int32_t(int8_t(channel)) * 256) | int32_t(flag));
+        if (!packedCommands_.Push((int32_t(int8_t(channel)) * 256) | int32_t(flag))) {
+            droppedCommands_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+void YAudioPluginBase::DeliverPackedCommands() {
+    int32_t command;
+    while (packedCommands_.Pop(command)) {
+        YValueEventPayload payload;
+        payload.sender = this;
+        payload.value = command;
+        Event(kEventPackedCommand).ExecuteImmediately(&payload);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
 #include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/core/YCommandRing.h"
 #include "plugin/core/YPluginOptions.h"
 #include "plugin/parameters/YParameterRegistry.h"
 
@@ -137,11 +138,18 @@ public:
     YPluginSharedState& GUISharedState() { return *guiSharedState_; }
     // Connected by a parent to its child's after-rebuild event.
     void ForwardChildListUpdated(YValueEventPayload* payload);
-    // The tenth MIDI handler: the base dispatch, then the packed command
-    // when forwarding is on. audio thread; allocates nothing; may wait for
-    // the processor lock.
+    // The tenth MIDI handler: the base dispatch, then, when forwarding is
+    // on, the packed command is queued for the GUI thread. audio thread;
+    // allocates nothing; may wait for the processor lock.
     void DispatchHandler10(int32_t number, double value, int32_t channel, uint8_t flag) override;
     void SetForwarding(int16_t forwarding) { forwarding_ = forwarding; }
+    // Fires the packed-command event for each queued command, oldest
+    // first. GUI thread (the plug-in's periodic tick and SetupGUI).
+    void DeliverPackedCommands();
+    // Commands dropped because the queue was full.
+    int32_t GetDroppedCommandCount() const { return droppedCommands_.load(); }
+    // Commands queued between two deliveries at the most.
+    static constexpr int32_t kPackedCommandCapacity = 256;
 
     // --- locks --------------------------------------------------------------------
     // Every use of the processing and parameter locks goes through these,
@@ -258,6 +266,10 @@ private:
     YValueEvent changedEvent_;
     YValueEvent events_[kEventCount];
     YEventQueue* guiQueue_ = &GetGuiEventQueue();
+    // The audio thread may not take the global event lock nor grow an
+    // event's pending list, so packed commands wait here for the GUI.
+    YCommandRing<kPackedCommandCapacity> packedCommands_;
+    std::atomic<int32_t> droppedCommands_{0};
 };
 
 // What set-ups, parameter-list rebuilds and state loads hold: the settings

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "tests/plugin/core/TestPlugin.h"
+#include "tests/support/AllocationCounter.h"
 
 using lh::test::RecordingHost;
 using lh::test::TestPlugin;
@@ -126,19 +128,71 @@ TEST(PluginLifecycle, SetupRequestMarksTheNextBlock) {
     EXPECT_NE(plugin.GetUpdateFlags() & YAudioPluginBase::kUpdateSetupChanged, 0);
 }
 
-// MIDI forwarding posts the packed command: the flag in the low byte, the
-// channel above it.
-TEST(PluginLifecycle, ForwardedMIDIHandlerPostsThePackedCommand) {
+// MIDI forwarding queues the packed command (the flag in the low byte, the
+// channel above it) without allocating; the GUI side delivers it.
+TEST(PluginLifecycle, ForwardedMIDIHandlerQueuesThePackedCommand) {
     TestPlugin plugin;
     plugin.DispatchHandler10(7, 0.5, 3, 0x90);
+    plugin.DeliverPackedCommands();
     EXPECT_TRUE(plugin.packed.empty());
     plugin.SetForwarding(1);
-    plugin.DispatchHandler10(7, 0.5, 3, 0x90);
-    EXPECT_TRUE(plugin.packed.empty());   // handled on the GUI thread
-    GetGuiEventQueue().ExecuteAll();
-    ASSERT_EQ(plugin.packed.size(), 1u);
-    EXPECT_EQ(plugin.packed[0].first, 0x90);
-    EXPECT_EQ(plugin.packed[0].second, 3);
+    {
+        lh::test::AllocationCounter allocations;
+        plugin.DispatchHandler10(7, 0.5, 3, 0x90);
+        plugin.DispatchHandler10(7, 0.5, 15, 0x01);
+        EXPECT_EQ(allocations.Count(), 0);
+    }
+    EXPECT_TRUE(plugin.packed.empty());
+    plugin.DeliverPackedCommands();
+    ASSERT_EQ(plugin.packed.size(), 2u);
+    EXPECT_EQ(plugin.packed[0], std::make_pair(0x90, 3));
+    EXPECT_EQ(plugin.packed[1], std::make_pair(0x01, 15));
+}
+
+// A full queue drops further commands and counts them; it takes commands
+// again once delivered.
+TEST(PluginLifecycle, AFullCommandQueueDropsAndCounts) {
+    TestPlugin plugin;
+    plugin.SetForwarding(1);
+    const int32_t extra = 5;
+    for (int32_t i = 0; i < YAudioPluginBase::kPackedCommandCapacity + extra; ++i) {
+        plugin.DispatchHandler10(0, 0.0, i & 15, 0);
+    }
+    EXPECT_EQ(plugin.GetDroppedCommandCount(), extra);
+    plugin.SetupGUI();
+    EXPECT_EQ(int32_t(plugin.packed.size()), YAudioPluginBase::kPackedCommandCapacity);
+    plugin.DispatchHandler10(0, 0.0, 4, 7);
+    plugin.DeliverPackedCommands();
+    EXPECT_EQ(plugin.packed.back(), std::make_pair(7, 4));
+}
+
+// Commands from an audio thread reach the GUI thread in order while both
+// run (the thread sanitizer checks the hand-over).
+TEST(PluginLifecycle, CommandsCrossThreadsInOrder) {
+    TestPlugin plugin;
+    plugin.SetForwarding(1);
+    constexpr int32_t kCommands = 20000;
+    std::thread audio([&] {
+        for (int32_t i = 0; i < kCommands;) {
+            const int32_t dropped = plugin.GetDroppedCommandCount();
+            plugin.DispatchHandler10(0, 0.0, (i >> 8) & 15, uint8_t(i & 0xFF));
+            if (plugin.GetDroppedCommandCount() == dropped) {
+                ++i;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    // Every command is pushed until it fits, so all of them arrive.
+    while (int32_t(plugin.packed.size()) < kCommands) {
+        plugin.DeliverPackedCommands();
+        std::this_thread::yield();
+    }
+    audio.join();
+    ASSERT_EQ(int32_t(plugin.packed.size()), kCommands);
+    for (int32_t i = 0; i < kCommands; ++i) {
+        ASSERT_EQ(plugin.packed[i], std::make_pair(i & 0xFF, (i >> 8) & 15)) << i;
+    }
 }
 
 TEST(PluginLifecycle, ShutdownClearsTheParameters) {

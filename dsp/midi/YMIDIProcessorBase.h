@@ -55,7 +55,7 @@ public:
 
 private:
     YCriticalSection processorLock_;
-    YArray<YMIDIProcessorBase*> subProcessors_;   // not owned
+    YArray<YMIDIProcessorBase*> subProcessors_;  // not owned
     uint16_t channelMask_ = kAllChannels;
     bool enabled_ = true;
 };

@@ -65,7 +65,7 @@ private:
 class YParameterLockList {
 public:
     struct Link {
-        int32_t target = -1;   // parameter index of the plug-in
+        int32_t target = -1;  // parameter index of the plug-in
         double saved = 0.0;
         double minimum = 0.0;
         double maximum = 1.0;
@@ -99,5 +99,5 @@ private:
     YArray<Link> links_;
     int32_t nesting_ = 0;
     bool enabled_ = false;
-    bool active_ = false;   // the enabled byte as the outermost save found it
+    bool active_ = false;  // the enabled byte as the outermost save found it
 };

@@ -5,7 +5,7 @@
 #include "core/errors/YException.h"
 #include "io/module/YModule.h"
 
-const char* const YAudioPlugin::kFactorTexts[kFactorCount] = {"1x",  "2x",  "3x",   "4x",   "5x",   "6x",   "7x",  "8x",
+const char* const YAudioPlugin::kFactorTexts[kFactorCount] = {"1x",  "2x",  "3x",  "4x",   "5x",   "6x",   "7x",   "8x",
                                                               "16x", "32x", "64x", "128x", "256x", "512x", "1024x"};
 
 namespace {

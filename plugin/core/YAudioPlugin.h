@@ -150,7 +150,8 @@ public:
     bool IsHQ() const { return hqOn_ != 0; }
     bool IsOffline() const { return (processingFlags_ & kProcessingOffline) != 0; }
     void SetOffline(bool offline) {
-        processingFlags_ = uint8_t(offline ? processingFlags_ | kProcessingOffline : processingFlags_ & ~kProcessingOffline);
+        processingFlags_ =
+            uint8_t(offline ? processingFlags_ | kProcessingOffline : processingFlags_ & ~kProcessingOffline);
     }
     int32_t GetMultiParameterCount() const { return multiParameters_.GetCount(); }
     int32_t GetModulatorCount() const { return modulators_.GetCount(); }
@@ -229,17 +230,17 @@ private:
     GlobalOptions globals_;
     YSurroundSettings surround_;
     YPairEvent parameterChangedEvent_;
-    YArray<YMultiParameter*> multiParameters_;       // owned
-    YArray<YLFO*> modulators_;                       // owned
-    YArray<YMIDIControllerLink*> controllerLinks_;   // owned
-    YArray<YMIDINoteLink*> noteLinks_;               // owned
+    YArray<YMultiParameter*> multiParameters_;      // owned
+    YArray<YLFO*> modulators_;                      // owned
+    YArray<YMIDIControllerLink*> controllerLinks_;  // owned
+    YArray<YMIDINoteLink*> noteLinks_;              // owned
     uint8_t modulatorsExist_ = 0;
     uint8_t modulatorsUseSidechain_ = 0;
-    int32_t midiControllerSlots_[kMIDIControllerSlots] = {1, 2, 11, 135, 135, 135, 135, 135,
+    int32_t midiControllerSlots_[kMIDIControllerSlots] = {1,   2,   11,  135, 135, 135, 135, 135,
                                                           135, 135, 135, 135, 135, 135, 135, 135};
     uint8_t controllersOutOfPresets_ = 0;
     uint8_t controllersSingleChannel_ = 1;
-    YParameterLockList* lockList_ = nullptr;   // owned
-    YArp* arp_ = nullptr;                      // owned
-    void* editorRoot_ = nullptr;               // the editor's root control, once editors exist
+    YParameterLockList* lockList_ = nullptr;  // owned
+    YArp* arp_ = nullptr;                     // owned
+    void* editorRoot_ = nullptr;              // the editor's root control, once editors exist
 };

@@ -129,8 +129,8 @@ void YAudioPluginBase::RefreshParameterNames(bool force) {
         return;
     }
     const YString digest = ComputeParameterDigest();
-    const bool changed = digest.Length() != digest_.Length() ||
-                         digest.CompareNoCase(0, digest_, 0, digest.Length()) != 0;
+    const bool changed =
+        digest.Length() != digest_.Length() || digest.CompareNoCase(0, digest_, 0, digest.Length()) != 0;
     if (force || changed) {
         host_->UpdateParameterNames();
         digest_ = digest;

@@ -43,9 +43,9 @@ public:
     static constexpr int32_t kEventCount = 10;
 
     // Tree flags.
-    static constexpr uint8_t kTreeChildParameters = 0x01;   // set on a child by CreateParameters
-    static constexpr uint8_t kTreeInherited = 0x40;         // copied from parent to child
-    static constexpr uint8_t kTreeAttached = 0x80;          // attached to a parent
+    static constexpr uint8_t kTreeChildParameters = 0x01;  // set on a child by CreateParameters
+    static constexpr uint8_t kTreeInherited = 0x40;        // copied from parent to child
+    static constexpr uint8_t kTreeAttached = 0x80;         // attached to a parent
     // Sharing flags.
     static constexpr uint8_t kShareRWLocks = 0x01;
     static constexpr uint8_t kShareParentState = 0x02;
@@ -254,9 +254,9 @@ private:
 
     YCriticalSection editorLock_;
     YCriticalSection settingsLock_;
-    YLockable* parameterLock_;    // owned
-    YLockable* processingLock_;   // owned
-    YLockable* retiredLocks_[2] = {nullptr, nullptr};   // owned, replaced by UseRWLocks
+    YLockable* parameterLock_;                         // owned
+    YLockable* processingLock_;                        // owned
+    YLockable* retiredLocks_[2] = {nullptr, nullptr};  // owned, replaced by UseRWLocks
     uint64_t creatorThread_;
     std::atomic<bool> usedByOtherThread_{false};
     YString names_[kNameCount];

@@ -11,8 +11,8 @@ class YMIDIEventSink;
 
 struct YPluginCreateInfo {
     YModule* module = nullptr;
-    YString typeName;   // compared with product type names
-    YString category;   // "Reverb"
+    YString typeName;  // compared with product type names
+    YString category;  // "Reverb"
 };
 
 // Shared by a plug-in tree through its top plug-in's copy.
@@ -32,11 +32,11 @@ struct YPluginSharedState {
     uint8_t flag0 = 0;
     PhaseSyncEntry phaseSync[kPhaseSyncGroups];
     uint8_t flag1 = 0;
-    void* sharedBufferBank = nullptr;   // created by the buffer helpers
-    uint8_t bytes[3] = {0, 0, 0};       // bytes[1]: the host shows the editor
+    void* sharedBufferBank = nullptr;  // created by the buffer helpers
+    uint8_t bytes[3] = {0, 0, 0};      // bytes[1]: the host shows the editor
     int32_t loadedStateVersion = 0;
     YMIDIEventSink* midiSink = nullptr;
-    YString texts[3];                   // texts[2]: the parameter replacement log
+    YString texts[3];  // texts[2]: the parameter replacement log
     // The product sets both to its "smartinterpolation" definition value.
     int32_t modulationBlockSize = 32;
     int32_t offlineModulationBlockSize = 2048;
@@ -78,13 +78,13 @@ struct YPluginOptions {
     int32_t reserved1[4] = {-1, 0, 2, 16};
     int32_t reserved2[4] = {2, 600, 200, 110000};
     int32_t reserved3 = 0;
-    int32_t multiParameterCount = 4;           // definition key "multi"
-    int32_t multiParameterCountOverride = 0;   // used by top plug-ins when above 0
+    int32_t multiParameterCount = 4;          // definition key "multi"
+    int32_t multiParameterCountOverride = 0;  // used by top plug-ins when above 0
     int32_t reserved4[3] = {0, 0, 0};
     int32_t reserved5 = 2147483647;
-    int32_t modulatorCount = 0;                // definition key "mod"
-    int32_t modulatorLimit = 2147483647;       // at or above: option value 90000
-    int32_t midiControllerCount = 32;          // definition key "midi"
+    int32_t modulatorCount = 0;           // definition key "mod"
+    int32_t modulatorLimit = 2147483647;  // at or above: option value 90000
+    int32_t midiControllerCount = 32;     // definition key "midi"
     int32_t reserved6[4] = {-48, 48, 12, 8};
     int32_t oversamplingFactor = 1;
     int32_t maxOversamplingFactor = 1024;

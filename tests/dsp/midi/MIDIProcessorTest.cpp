@@ -29,7 +29,7 @@ TEST(MIDIProcessor, DispatchReachesEnabledListenersOnTheirChannel) {
     processor.AddSubProcessor(&disabled);
     processor.DispatchHandler10(1, 0.5, 2, 0);
     processor.DispatchHandler10(2, 0.5, 3, 0);
-    processor.DispatchHandler10(3, 0.5, 16, 0);   // no such channel
+    processor.DispatchHandler10(3, 0.5, 16, 0);  // no such channel
     EXPECT_EQ(all.numbers, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(channel2.numbers, (std::vector<int32_t>{1}));
     EXPECT_TRUE(disabled.numbers.empty());

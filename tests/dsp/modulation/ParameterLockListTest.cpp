@@ -51,7 +51,7 @@ TEST_F(LockListTest, SavedValuesAreClampedAndBadTargetsSkipped) {
     clamped.minimum = 0.0;
     clamped.maximum = 0.4;
     list.AddLink(clamped);
-    list.AddLink({7});   // outside the records: saved as 0, never written
+    list.AddLink({7});  // outside the records: saved as 0, never written
     YParameterLockList::Link off{2};
     off.enabled = false;
     list.AddLink(off);
@@ -66,7 +66,7 @@ TEST_F(LockListTest, SavedValuesAreClampedAndBadTargetsSkipped) {
 
 TEST_F(LockListTest, DisabledListAndUnpairedRestoreDoNothing) {
     list.AddLink({0});
-    list.RestoreLockedValues();   // no save: nothing, and the counter stays sane
+    list.RestoreLockedValues();  // no save: nothing, and the counter stays sane
     list.SaveLockedValues();
     items[0]->SetNormalizedQuiet(0.8);
     list.RestoreLockedValues();

@@ -51,7 +51,7 @@ TEST(PluginLifecycle, SetupResetsTransportAndMeterConstants) {
 
 // The GUI half of a set-up runs later, where the GUI queue drains.
 TEST(PluginLifecycle, SetupPostsTheGUISetupAndTheChangedEvent) {
-    YEventQueue gui;   // outlives the events that post to it
+    YEventQueue gui;  // outlives the events that post to it
     TestPlugin plugin;
     plugin.Initialize();
     plugin.SetGUIQueue(&gui);
@@ -91,7 +91,7 @@ TEST(PluginLifecycle, NamesReachTheHostOnlyWhenTheyChange) {
     plugin.Initialize();
     const YString first = plugin.GetParameterDigest();
     EXPECT_TRUE(IsUpperHex32(first));
-    EXPECT_EQ(host.nameUpdates, 0);   // Initialize stores it without telling
+    EXPECT_EQ(host.nameUpdates, 0);  // Initialize stores it without telling
 
     plugin.SetupGUI();
     EXPECT_EQ(host.nameUpdates, 0);

@@ -27,9 +27,7 @@ TEST(PluginLocks, CriticalSectionsUntilUseRWLocksThenOnlyOnce) {
 // Once another thread has used the locks they are never replaced.
 TEST(PluginLocks, UseRWLocksIsRefusedAfterAnotherThreadUsedTheLocks) {
     TestPlugin plugin;
-    std::thread audio([&] {
-        YScopedLock hold(plugin.ProcessingLock(), false, false);
-    });
+    std::thread audio([&] { YScopedLock hold(plugin.ProcessingLock(), false, false); });
     audio.join();
     EXPECT_FALSE(plugin.UseRWLocks());
     EXPECT_FALSE(plugin.UsesRWLocks());
@@ -92,7 +90,7 @@ TEST(PluginLocks, BlocksAndSetupsShareThePluginInLockOrder) {
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::atomic<int> passedThrough{0};
-    double guarded = 0.0;   // written by set-ups, read by blocks
+    double guarded = 0.0;  // written by set-ups, read by blocks
     std::thread audio([&] {
         while (!stop.load()) {
             YPluginBlockLock block(plugin);

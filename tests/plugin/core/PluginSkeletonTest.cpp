@@ -59,10 +59,10 @@ TEST(PluginSkeleton, BuiltInItemsStayOutOfTheGenericListAndSettings) {
     // Only the derived class's items are registered from the item list.
     ASSERT_EQ(plugin.GetParameterCount(), 2);
     EXPECT_EQ(plugin.GetParameterID(0), YString::Literal("Size"));
-    for (YParameterItem* item : {static_cast<YParameterItem*>(&plugin.OversamplingNormalItem()),
-                                 static_cast<YParameterItem*>(&plugin.OversamplingOfflineItem()),
-                                 static_cast<YParameterItem*>(&plugin.HQItem()),
-                                 static_cast<YParameterItem*>(&plugin.BypassItem())}) {
+    for (YParameterItem* item :
+         {static_cast<YParameterItem*>(&plugin.OversamplingNormalItem()),
+          static_cast<YParameterItem*>(&plugin.OversamplingOfflineItem()),
+          static_cast<YParameterItem*>(&plugin.HQItem()), static_cast<YParameterItem*>(&plugin.BypassItem())}) {
         EXPECT_FALSE(item->IsStorable());
         EXPECT_TRUE(item->GetId().IsEmpty());
         EXPECT_EQ(item->GetFlags(0) & YParameterItem::kHostAutomation, 0);
@@ -114,7 +114,7 @@ TEST(PluginSkeleton, OversamplingItemsReinitialiseOnlyForTheirMode) {
 TEST(PluginSkeleton, MIDIOutputReachesTheHostWithTheSubBlockOffset) {
     TestPlugin plugin;
     const uint8_t note[4] = {0x90, 60, 100, 0};
-    plugin.SendMIDIEvent(10, note);   // no host: nothing happens
+    plugin.SendMIDIEvent(10, note);  // no host: nothing happens
     RecordingHost host;
     plugin.SetHostInterface(&host);
     plugin.SendMIDIEvent(10, note);

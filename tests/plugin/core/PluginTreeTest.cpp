@@ -49,7 +49,7 @@ TEST(PluginTree, ChildOptionBitsFollowTheParent) {
     TestPlugin without;
     without.Options().bits[5] = 0x00;
     parent.AttachChild(&without, false);
-    EXPECT_EQ(without.Options().bits[5] & 0xB8, 0xA8);   // bit 4 only when the child had it
+    EXPECT_EQ(without.Options().bits[5] & 0xB8, 0xA8);  // bit 4 only when the child had it
     EXPECT_TRUE(without.Options().Has(0, 7));
     TestPlugin with;
     with.Options().bits[5] = 0x10;
@@ -132,7 +132,7 @@ TEST(PluginTree, AChildsInitializeFailureReachesTheCaller) {
     child->throwInCreate = true;
     EXPECT_THROW(parent.AttachChild(child.get(), true), YException);
     EXPECT_EQ(parent.GetSubProcessorCount(), processors);
-    EXPECT_EQ(child->Event(YAudioPluginBase::kEventAfterRebuild).HandlerCount(), 1);   // its own only
+    EXPECT_EQ(child->Event(YAudioPluginBase::kEventAfterRebuild).HandlerCount(), 1);  // its own only
     child.reset();
     YValueEventPayload payload;
     parent.Event(YAudioPluginBase::kEventAfterRebuild).ExecuteImmediately(&payload);

@@ -286,8 +286,9 @@ void YAudioPlugin::AttachChild(YAudioPlugin* child, bool connectLatency) {
         child->UseRWLocks();
     }
     child->parent_ = this;
-    if ((child->sharingFlags_.load() & kShareParentState) != 0) {
+    if ((child->sharingFlags_.load() & kShareParentState) != 0 && !child->settingsRecord_->HasOwnUse()) {
         child->sharedState_ = sharedState_;
+        child->settingsRecord_ = settingsRecord_;
     }
     child->guiSharedState_ = guiSharedState_;
     child->treeFlags_ |= kTreeAttached;

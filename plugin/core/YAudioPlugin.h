@@ -166,6 +166,8 @@ public:
     bool ModulatorsUseSidechain() const { return modulatorsUseSidechain_ != 0; }
     int32_t GetMIDIControllerSlot(int32_t index) const { return midiControllerSlots_[index]; }
     YPairEvent& ParameterChangedEvent() { return parameterChangedEvent_; }
+    YPluginSettingsRecord* GetSettingsRecord() const { return settingsRecord_; }
+    void SetSettingsRecord(YPluginSettingsRecord* record) { settingsRecord_ = record; }
 
     // The global option bytes (stored by the global options walk).
     struct GlobalOptions {
@@ -243,4 +245,5 @@ private:
     YParameterLockList* lockList_ = nullptr;  // owned
     YArp* arp_ = nullptr;                     // owned
     void* editorRoot_ = nullptr;              // the editor's root control, once editors exist
+    YPluginSettingsRecord* settingsRecord_ = &YPluginSettingsRecord::Process();
 };

@@ -50,6 +50,20 @@ struct YPluginSharedState {
     bool IsEditorOpen() const { return bytes[1] != 0; }
 };
 
+// The settings record every plug-in points at: one per process, which the
+// editor's settings fill. A record whose fourth word is not 0 is in use of
+// its own, and then a child keeps its own shared state.
+struct YPluginSettingsRecord {
+    uint64_t words[4] = {0, 0, 0, 0};
+
+    bool HasOwnUse() const { return words[3] != 0; }
+    // The process-wide record.
+    static YPluginSettingsRecord& Process() {
+        static YPluginSettingsRecord record;
+        return record;
+    }
+};
+
 // Set by the YAudioPlugin constructor; derived constructors and
 // CreateParameters overrides change them before Initialize. The option bit
 // bytes are numbered as in the rest of the framework ("option bits 5 bit 3").

@@ -26,6 +26,25 @@ TEST(PluginTree, AttachedChildHasNoLinksAndSharesTheParentsState) {
     EXPECT_EQ(parent.GetSubProcessor(parent.GetSubProcessorCount() - 1), static_cast<YMIDIProcessorBase*>(&child));
 }
 
+// A child whose settings record is in use of its own keeps its own state;
+// the GUI-side state is always the parent's.
+TEST(PluginTree, ChildWithASettingsRecordOfItsOwnKeepsItsState) {
+    TestPlugin parent;
+    parent.Initialize();
+    YPluginSettingsRecord own;
+    own.words[3] = 1;
+    TestPlugin child;
+    child.SetSettingsRecord(&own);
+    parent.AttachChild(&child, false);
+    EXPECT_NE(&child.SharedState(), &parent.SharedState());
+    EXPECT_EQ(child.GetSettingsRecord(), &own);
+    EXPECT_EQ(&child.GUISharedState(), &parent.GUISharedState());
+    TestPlugin sharing;
+    parent.AttachChild(&sharing, false);
+    EXPECT_EQ(&sharing.SharedState(), &parent.SharedState());
+    EXPECT_EQ(sharing.GetSettingsRecord(), &YPluginSettingsRecord::Process());
+}
+
 // A child's side-chain input stays only when its parent lets children keep
 // their input buses.
 TEST(PluginTree, SideChainOfAChildFollowsTheParentsOption) {

@@ -38,6 +38,8 @@ public:
     int32_t GetChildItemCount() const { return childItems_.GetCount(); }
     YParameterItem* GetChildItem(int32_t index) const { return childItems_[index]; }
     int32_t FindChildItem(const YParameterItem* item) const;
+    // Empties the list; the items stay alive (their owners delete them).
+    void ReleaseChildItems() { childItems_.Free(); }
 
 private:
     YArray<YParameterItem*> childItems_;   // not owned

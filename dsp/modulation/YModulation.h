@@ -1,0 +1,103 @@
+#pragma once
+// The modulation objects a plug-in owns: MultiParameters, modulators and the
+// parameter-lock list. Their parameters, links and block processing come
+// with modulation itself; what is here is what the plug-in's construction,
+// initialisation and state load call: identity, owner, the modulator's MIDI
+// part, and the lock list's save and restore of locked values.
+#include <cstdint>
+
+#include "core/concurrency/YCriticalSection.h"
+#include "core/containers/YArray.h"
+#include "dsp/midi/YMIDIProcessorBase.h"
+
+class YParameterRegistry;
+
+class YMultiParameter {
+public:
+    explicit YMultiParameter(YParameterRegistry* plugin) : owner_(plugin) {}
+    virtual ~YMultiParameter() = default;
+
+    YParameterRegistry* GetOwner() const { return owner_; }
+    void SetOwner(YParameterRegistry* owner) { owner_ = owner; }
+    int32_t GetNumber() const { return number_; }
+    void SetNumber(int32_t number) { number_ = number; }
+
+private:
+    YParameterRegistry* owner_;
+    int32_t number_ = 0;
+};
+
+// One modulator (LFO, envelope follower ...) of a plug-in, with the MIDI
+// part through which notes reach it.
+class YLFO {
+public:
+    // The option value its items carry at the least once prepared.
+    static constexpr int32_t kMinimumOptionValue = 5;
+
+    explicit YLFO(YParameterRegistry* plugin) : owner_(plugin) {}
+    virtual ~YLFO() = default;
+
+    // Gives the modulator's items its option value (at least 5). set-up
+    // thread.
+    void Prepare() {
+        if (optionValue_ < kMinimumOptionValue) {
+            optionValue_ = kMinimumOptionValue;
+        }
+    }
+    YMIDIProcessorBase& MIDIPart() { return midi_; }
+    YParameterRegistry* GetOwner() const { return owner_; }
+    void SetOwner(YParameterRegistry* owner) { owner_ = owner; }
+    int32_t GetNumber() const { return number_; }
+    void SetNumber(int32_t number) { number_ = number; }
+    int32_t GetOptionValue() const { return optionValue_; }
+    void SetOptionValue(int32_t value) { optionValue_ = value; }
+
+private:
+    YMIDIProcessorBase midi_;
+    YParameterRegistry* owner_;
+    int32_t number_ = 0;
+    int32_t optionValue_ = 0;
+};
+
+// Parameters the user locked: their values survive preset loads. The load
+// saves them before it applies the preset and writes them back after it;
+// nested save and restore pairs act once, on the outermost pair.
+class YParameterLockList {
+public:
+    struct Link {
+        int32_t target = -1;  // parameter index of the plug-in
+        double saved = 0.0;
+        double minimum = 0.0;
+        double maximum = 1.0;
+        bool changed = false;
+        bool enabled = true;
+    };
+
+    explicit YParameterLockList(YParameterRegistry* plugin) : owner_(plugin) {}
+    virtual ~YParameterLockList() = default;
+
+    // set-up thread (under the plug-in's store lock).
+    void SaveLockedValues();
+    void RestoreLockedValues();
+
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    bool IsEnabled() const { return enabled_; }
+    // set-up thread; allocates.
+    void AddLink(const Link& link) {
+        YScopedLock hold(lock_);
+        links_.Append(link);
+    }
+    const Link& GetLink(int32_t index) const { return links_[index]; }
+    int32_t GetLinkCount() const { return links_.GetCount(); }
+    YParameterRegistry* GetOwner() const { return owner_; }
+
+private:
+    bool IsValidTarget(int32_t index) const;
+
+    YParameterRegistry* owner_;
+    YCriticalSection lock_;
+    YArray<Link> links_;
+    int32_t nesting_ = 0;
+    bool enabled_ = false;
+    bool active_ = false;  // the enabled byte as the outermost save found it
+};

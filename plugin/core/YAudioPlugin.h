@@ -1,0 +1,249 @@
+#pragma once
+// The framework plug-in every module derives from: the options record, the
+// built-in option items (oversampling, HQ, Bypass), the global option
+// bytes, the modulation objects in the counts the derived class configured,
+// and the construction services that turn a constructed plug-in into a
+// working one: Initialize, Shutdown, AttachChild, UseRWLocks.
+//
+// Lifecycle: construct; the derived constructor sets names and options;
+// the creator calls Initialize once (a failure reaches the creator, which
+// deletes the plug-in); a parent attaches children with AttachChild
+// instead; Shutdown before deletion. All of these run on the creating
+// thread before processing starts or after it stopped.
+#include <cstdint>
+
+#include "core/containers/YArray.h"
+#include "dsp/midi/YMIDIProcessorBase.h"
+#include "dsp/modulation/YModulation.h"
+#include "plugin/core/YAudioPluginBase.h"
+#include "plugin/parameters/YParameterItem.h"
+
+// The per-channel settings of surround processing: which channels are
+// processed, and their volumes.
+struct YSurroundSettings {
+    YArray<uint8_t, 0, YArrayAligned> enabled;
+    YArray<uint8_t, 0, YArrayAligned> enabledCopy;
+    YArray<double, 0, YArrayAligned> volumes;
+};
+
+class YAudioPlugin : public YAudioPluginBase {
+public:
+    using YLFO = ::YLFO;
+
+    // The oversampling factor texts; an item's index selects one.
+    static constexpr int32_t kFactorCount = 15;
+    static const char* const kFactorTexts[kFactorCount];
+    static constexpr int32_t kMIDIControllerSlots = 16;
+    // The option value of modulators at or above the modulator limit.
+    static constexpr int32_t kLimitedModulatorOption = 90000;
+    // Channel mode of an attached child: it processes as its parent maps.
+    static constexpr int32_t kChildChannelMode = 11;
+    static constexpr uint8_t kProcessingOffline = 0x01;
+
+    explicit YAudioPlugin(const YPluginCreateInfo& info);
+    ~YAudioPlugin() override;
+
+    // --- construction services (set-up thread; allocates) ------------------
+    // CreateParameters, CreateModulation, the base initialisation with
+    // automatic rebuilds held off, the block size, then undo starts on a
+    // top plug-in. A second call does nothing: the modulation objects would
+    // be created twice. Throws what the steps throw; the plug-in must then
+    // be deleted.
+    void Initialize() override;
+    void Shutdown() override;
+    virtual void CreateParameters();
+    virtual void CreateModulation();
+    virtual void AfterInitialize() {}
+    void CreateMultiParameters(int32_t count);
+    void CreateModulators(int32_t count);
+    // Makes child a module of this plug-in and initialises it; the child
+    // stays owned by the caller.
+    void AttachChild(YAudioPlugin* child, bool connectLatency);
+    // Switches both owned locks to reader-writer locks. Refused (false)
+    // once another thread has used the locks or when already switched: a
+    // lock in use is never replaced.
+    bool UseRWLocks() { return InstallRWLocks(); }
+    // Destroys the editor window; never throws.
+    void DestroyPluginWindow();
+    // The Bypass item's answer.
+    virtual bool SetBypass(int8_t on);
+    // Called by each modulator of a phase-sync group once per block; the
+    // entries live in the tree's shared state. audio thread; allocates
+    // nothing; never waits.
+    static bool SyncModulatorPhase(YPluginSharedState& state, int32_t group, double& phase, double& rate,
+                                   int32_t samples);
+
+    // --- virtual slots of the plug-in --------------------------------------
+    void AfterStateLoad() override {}
+    void ApplyPendingEditorSize() override {}
+    YAudioPluginBase* GetParentPlugin() const override { return parent_; }
+    void SendMIDIEvent(int32_t position, const uint8_t bytes[4]) override;
+    virtual void CollectPlugins(YArray<YAudioPlugin*>& plugins) { plugins.Append(this); }
+    virtual void CancelPendingLatencyUpdate() { latencyCountdown_ = -1; }
+    virtual void UpdateMaxBlockSize() {}
+    virtual void Prepare() { ResetMIDIState(); }
+    // Reaches the top plug-in's version; the top plug-in does nothing.
+    virtual void NotifyTopPlugin() {
+        if (parent_ != nullptr) {
+            parent_->NotifyTopPlugin();
+        }
+    }
+    virtual bool CanUpdateLatency() const { return true; }
+    virtual double GetOutputCeiling() const { return options_.Has(14, 5) ? outputCeiling_ : -1.0; }
+    virtual void ProcessBypassed(float* channel, int32_t frames, int32_t index) {}
+    virtual void OnChannelsMapped(float** inputs, float** outputs, int32_t frames) {}
+    virtual double GetInputGain() const { return 1.0; }
+    virtual double GetOutputGain() const { return 1.0; }
+    virtual int32_t GetTailLength() const { return 0; }
+    virtual bool CanSleep() const { return true; }
+    virtual void UpdateIfChanged() {
+        if ((sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
+            UpdateFromParameters();
+        }
+    }
+    virtual int32_t ProcessAsModule() { return 3; }
+    virtual void BeforeModulationRebuild() {}
+    virtual int32_t UpdateColors() { return 0; }
+    virtual void DestroyEditorContents() {}
+    virtual void OnEditorClosing() {}
+    // Set-up after an option change; the processing set-up overrides it.
+    virtual void Reinitialize() {}
+    // The hooks other subsystems give meaning (modular host, multiband).
+    virtual void ReservedHook69() {}
+    virtual double ReservedQuery70() const { return -1.0; }
+    virtual int32_t ModuleQuery74() { return 0; }
+    virtual bool ModuleRequest75() { return true; }
+    virtual void ModuleRequest76() {}
+    virtual void ModuleRequest77() {}
+    virtual void ModuleRequest78() {}
+    virtual void ModuleRequest79() {}
+    virtual void ModuleHook82() {}
+    virtual int32_t ReservedQuery83() const { return 0; }
+    virtual void ModuleHook84() {}
+    virtual int32_t ModuleCount85() const { return 0; }
+    virtual void ModuleHook88() {}
+    virtual void ReservedHook94() {}
+    virtual YString GetText95() const { return YString(); }
+    virtual void ReservedHook96() {}
+    virtual void ReservedHook97() {}
+    virtual void PreMeasureInput() {}
+
+    // --- the plug-in as an item of list and tree controls -------------------
+    static constexpr uint32_t kListItemFlags = 0x24;
+    virtual uint32_t GetListItemFlags() const { return kListItemFlags; }
+    // Activating the item toggles Bypass, and is always taken.
+    virtual bool ActivateListItem() {
+        SetBypass(IsBypassed() ? 0 : 1);
+        return true;
+    }
+
+    // --- state ---------------------------------------------------------------
+    YPluginOptions& Options() { return options_; }
+    const YPluginOptions& Options() const { return options_; }
+    YAudioPlugin* GetParent() const { return parent_; }
+    YEnumParameterItem& OversamplingNormalItem() { return oversamplingNormal_; }
+    YEnumParameterItem& OversamplingOfflineItem() { return oversamplingOffline_; }
+    YSwitchParameterItem& HQItem() { return hq_; }
+    YSwitchParameterItem& BypassItem() { return bypass_; }
+    // Read directly by the block frame. audio thread; allocates nothing.
+    bool IsBypassed() const { return bypassOn_ != 0; }
+    bool IsHQ() const { return hqOn_ != 0; }
+    bool IsOffline() const { return (processingFlags_ & kProcessingOffline) != 0; }
+    void SetOffline(bool offline) {
+        processingFlags_ =
+            uint8_t(offline ? processingFlags_ | kProcessingOffline : processingFlags_ & ~kProcessingOffline);
+    }
+    int32_t GetMultiParameterCount() const { return multiParameters_.GetCount(); }
+    int32_t GetModulatorCount() const { return modulators_.GetCount(); }
+    YLFO* GetModulator(int32_t index) const { return modulators_[index]; }
+    int32_t GetControllerLinkCount() const { return controllerLinks_.GetCount(); }
+    int32_t GetNoteLinkCount() const { return noteLinks_.GetCount(); }
+    YArp* GetArp() const { return arp_; }
+    YParameterLockList* GetLockList() const { return lockList_; }
+    const YSurroundSettings& SurroundSettings() const { return surround_; }
+    int32_t GetChannelMode() const { return channelMode_; }
+    int32_t GetLatencyCountdown() const { return latencyCountdown_; }
+    bool ModulatorsUseSidechain() const { return modulatorsUseSidechain_ != 0; }
+    int32_t GetMIDIControllerSlot(int32_t index) const { return midiControllerSlots_[index]; }
+    YPairEvent& ParameterChangedEvent() { return parameterChangedEvent_; }
+    YPluginSettingsRecord* GetSettingsRecord() const { return settingsRecord_; }
+    void SetSettingsRecord(YPluginSettingsRecord* record) { settingsRecord_ = record; }
+
+    // The global option bytes (stored by the global options walk).
+    struct GlobalOptions {
+        uint8_t agc = 0;
+        uint8_t limiter = 0;
+        uint8_t auditionDifference = 0;
+        uint8_t smartBypass = 1;
+        uint8_t randomizerCompensation = 1;
+        uint8_t spare[2] = {0, 0};
+        uint8_t enableLatencyReporting = 1;
+        uint8_t parallelization = 1;
+        uint8_t sleepOnSilence = 1;
+    };
+    GlobalOptions& Globals() { return globals_; }
+
+protected:
+    YPluginOptions options_;
+    YAudioPlugin* parent_ = nullptr;
+    int32_t moduleIndex_ = 0;
+    double sampleRate_ = 0.0;
+    int32_t channels_ = 2;
+    int32_t activeChannels_ = 2;
+    int32_t channelMode_ = 0;
+    uint8_t processingFlags_ = 0;
+    double outputCeiling_ = -1.0;
+    int32_t hostMaxBlockSize_ = 1024;
+    int32_t internalMaxBlockSize_ = 1024;
+    int32_t subBlockLimit_ = 1024;
+    int32_t modulationBlockSize_ = 256;
+    int32_t compensationLatency_ = 0;
+    int32_t subBlockOffset_ = 0;
+    // The limiter's gain and release coefficients (e^(-1/441), e^(-1/4410))
+    // until the first set-up.
+    double limiterGain_ = 1.0;
+    double limiterRelease_ = 0.9977349953069204;
+    double limiterSlowRelease_ = 0.9997732683378947;
+    int32_t reportedTotalLatency_ = 0;
+    int32_t latencyCountdown_ = -1;
+    int32_t silenceCounter_ = 0;
+
+private:
+    void DefineBuiltInItems();
+    void OnOversamplingNormalChanged(YEventPayload*);
+    void OnOversamplingOfflineChanged(YEventPayload*);
+    void OnLatencyChanged(YValueEventPayload*) {}
+    void OnMaxBlockSizeChanged(YValueEventPayload*) { UpdateMaxBlockSize(); }
+    // A child's event fires this plug-in's event of the same number.
+    void Refire(int32_t id, const YValueEventPayload& payload);
+    void ForwardBeforeRebuild(YValueEventPayload* payload) { Refire(kEventBeforeRebuild, *payload); }
+    void ForwardLatency(YValueEventPayload* payload) { Refire(kEventLatency, *payload); }
+    void ForwardMaxBlockSize(YValueEventPayload* payload) { Refire(kEventMaxBlockSize, *payload); }
+    void SizeSurroundSettings();
+    void DeleteModulation();
+
+    // Values the items write and the block frame reads.
+    uint8_t bypassOn_ = 0;
+    uint8_t hqOn_ = 1;
+    YEnumParameterItem oversamplingNormal_;
+    YEnumParameterItem oversamplingOffline_;
+    YSwitchParameterItem hq_;
+    YSwitchParameterItem bypass_;
+    GlobalOptions globals_;
+    YSurroundSettings surround_;
+    YPairEvent parameterChangedEvent_;
+    YArray<YMultiParameter*> multiParameters_;      // owned
+    YArray<YLFO*> modulators_;                      // owned
+    YArray<YMIDIControllerLink*> controllerLinks_;  // owned
+    YArray<YMIDINoteLink*> noteLinks_;              // owned
+    uint8_t modulatorsExist_ = 0;
+    uint8_t modulatorsUseSidechain_ = 0;
+    int32_t midiControllerSlots_[kMIDIControllerSlots] = {1,   2,   11,  135, 135, 135, 135, 135,
+                                                          135, 135, 135, 135, 135, 135, 135, 135};
+    uint8_t controllersOutOfPresets_ = 0;
+    uint8_t controllersSingleChannel_ = 1;
+    YParameterLockList* lockList_ = nullptr;  // owned
+    YArp* arp_ = nullptr;                     // owned
+    void* editorRoot_ = nullptr;              // the editor's root control, once editors exist
+    YPluginSettingsRecord* settingsRecord_ = &YPluginSettingsRecord::Process();
+};

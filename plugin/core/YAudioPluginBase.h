@@ -1,0 +1,324 @@
+#pragma once
+// The plug-in base: the parameter registry with the plug-in's real hooks,
+// names, buses, the locks every plug-in owns, its ten event sources, the
+// shared state of a plug-in tree, and the base lifecycle (initialise, shut
+// down, the locked set-up and the editor-side set-up after it).
+//
+// Locks, all recursive for one thread. Wherever more than one is held they
+// are taken in this order: settings lock, processing lock, parameter lock.
+// The audio thread only tries the processing lock in shared mode and then
+// holds the parameter lock shared for the block; set-up, rebuilds and state
+// loads take them exclusively in the order above. The processing and
+// parameter locks are critical sections until UseRWLocks replaces them by
+// reader-writer locks, which it may do only while no other thread has used
+// the plug-in's locks.
+#include <atomic>
+#include <cstdint>
+
+#include "core/concurrency/YCriticalSection.h"
+#include "core/concurrency/YEvent.h"
+#include "core/containers/YArray.h"
+#include "core/strings/YString.h"
+#include "dsp/midi/YMIDIProcessorBase.h"
+#include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/core/YCommandRing.h"
+#include "plugin/core/YPluginOptions.h"
+#include "plugin/parameters/YParameterRegistry.h"
+
+class YAudioPluginBase : public YParameterRegistry, public YMIDIProcessorBase, public YMIDIEventSink {
+public:
+    // The ten event sources, numbered as everywhere in the framework.
+    enum EventId : int32_t {
+        kEventBeforeRebuild = 1,
+        kEventAfterRebuild = 2,
+        kEventMaxBlockSize = 3,
+        kEventLatency = 4,
+        kEventSetupGUI = 5,
+        kEventSetupGUIHook = 6,
+        kEventUpdateSetup = 7,
+        kEvent8 = 8,
+        kEventPackedCommand = 9,
+        kEvent10 = 10,
+    };
+    static constexpr int32_t kEventCount = 10;
+
+    // Tree flags.
+    static constexpr uint8_t kTreeChildParameters = 0x01;  // set on a child by CreateParameters
+    static constexpr uint8_t kTreeInherited = 0x40;        // copied from parent to child
+    static constexpr uint8_t kTreeAttached = 0x80;         // attached to a parent
+    // Sharing flags.
+    static constexpr uint8_t kShareRWLocks = 0x01;
+    static constexpr uint8_t kShareParentState = 0x02;
+    static constexpr uint8_t kShareParametersChanged = 0x04;
+    // Update flags.
+    static constexpr uint8_t kUpdateRelist = 0x01;
+    static constexpr uint8_t kUpdateSetupChanged = 0x04;
+    static constexpr uint8_t kUpdateStoring = 0x08;
+    // Bus flags.
+    static constexpr uint8_t kBusNoBlockSinceSetup = 0x02;
+    // Blocks that started less than this long ago mean audio is running.
+    static constexpr uint32_t kAudioRunningMs = 1025;
+    static constexpr int32_t kNameCount = 5;
+    static constexpr int32_t kScheduledMIDICapacity = 16;
+
+    explicit YAudioPluginBase(const YPluginCreateInfo& info);
+    ~YAudioPluginBase() override;
+
+    // --- lifecycle (set-up thread; allocates) ------------------------------
+    // Lists the parameters and stores the digest of their host names.
+    virtual void Initialize();
+    // Frees the child item list (not the items) and clears the parameters.
+    virtual void Shutdown();
+    // Runs under the processing lock on every set-up: transport record,
+    // meter constants, items take over their values, queues cleared, then
+    // the GUI set-up request and the changed event are posted.
+    virtual void Setup_Locked();
+    // GUI thread, after a set-up.
+    virtual void SetupGUI();
+    virtual void SetupGUIHook() {}
+    // The next block applies every queued value and empties the queues.
+    virtual void UpdateSetup() { updateFlags_.fetch_or(kUpdateSetupChanged); }
+    virtual void UpdateFromParameters() {}
+    virtual void AfterStateLoad() = 0;
+    virtual void ApplyPendingEditorSize() = 0;
+
+    // --- names --------------------------------------------------------------
+    void SetNameAndCategory(const YString& name, const YString& category);
+    virtual YString GetName() const { return names_[0]; }
+    virtual YString GetText() const { return YString(); }
+    const YString& GetNameAt(int32_t index) const { return names_[index]; }
+    const YString& GetCategory() const { return category_; }
+    const YPluginCreateInfo& GetCreateInfo() const { return createInfo_; }
+
+    // --- virtual slots of the base ------------------------------------------
+    virtual int32_t GetPresetKind() const { return 0; }
+    virtual int32_t LoadPreset(YStoreContext& context) { return 0; }
+    virtual void PresetHook() {}
+    virtual void StoreContent(YStoreContext& context) { Store(context); }
+    virtual void StorePartial(YStoreContext& context) { Store(context); }
+    virtual void ReservedHook20() {}
+    virtual void ReservedHook32() {}
+    virtual int32_t ReservedQuery33() const { return 0; }
+    virtual bool ReservedQuery44() const { return true; }
+    virtual void InvalidateEditor() {}
+    virtual void RequestEditorLayout() {}
+    virtual void OnPackedCommand(int32_t lowByte, int32_t upper) {}
+    // The block processing of a module. audio thread; allocates nothing;
+    // never waits.
+    virtual void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {}
+    virtual void ProcessUpdate() {}
+    virtual int32_t GetLatency() const { return 0; }
+    virtual int32_t GetTailSize() const { return -1; }
+    virtual void ResetMIDIState() {}
+    virtual bool CreateModulationParameters() { return false; }
+    virtual int32_t GetParameterGroupNumber() const { return 1; }
+    virtual bool IsParameterLinked(int32_t index) const { return false; }
+    virtual void OnParameterChanged(int32_t index, double value) {}
+    // The next change opens a new undo step.
+    virtual void EndUndoMerge() { undoMergeMarker_ = 0; }
+    virtual bool ShowParameterMenu(int32_t index) { return false; }
+    YString GetModulePath() const override;
+
+    // --- host -----------------------------------------------------------------
+    void SetHostInterface(YAudioPluginInterface* host) { host_ = host; }
+    YAudioPluginInterface* GetHostInterface() const { return host_; }
+    // Tells the host to re-read the names when their digest changed (or
+    // always when forced). set-up or GUI thread; allocates.
+    void RefreshParameterNames(bool force);
+    const YString& GetParameterDigest() const { return digest_; }
+    // Nothing here; YAudioPlugin passes it to the host.
+    void SendMIDIEvent(int32_t position, const uint8_t bytes[4]) override {}
+
+    // --- tree -------------------------------------------------------------------
+    virtual YAudioPluginBase* GetParentPlugin() const { return nullptr; }
+    bool IsAttached() const { return (treeFlags_ & kTreeAttached) != 0; }
+    uint8_t GetTreeFlags() const { return treeFlags_; }
+    uint8_t GetSharingFlags() const { return sharingFlags_.load(); }
+    YPluginSharedState& SharedState() { return *sharedState_; }
+    YPluginSharedState& GUISharedState() { return *guiSharedState_; }
+    // Connected by a parent to its child's after-rebuild event.
+    void ForwardChildListUpdated(YValueEventPayload* payload);
+    // The tenth MIDI handler: the base dispatch, then, when forwarding is
+    // on, the packed command is queued for the GUI thread. audio thread;
+    // allocates nothing; may wait for the processor lock.
+    void DispatchHandler10(int32_t number, double value, int32_t channel, uint8_t flag) override;
+    void SetForwarding(int16_t forwarding) { forwarding_ = forwarding; }
+    // Fires the packed-command event for each queued command, oldest
+    // first. GUI thread (the plug-in's periodic tick and SetupGUI).
+    void DeliverPackedCommands();
+    // Commands dropped because the queue was full.
+    int32_t GetDroppedCommandCount() const { return droppedCommands_.load(); }
+    // Commands queued between two deliveries at the most.
+    static constexpr int32_t kPackedCommandCapacity = 256;
+
+    // --- locks --------------------------------------------------------------------
+    // Every use of the processing and parameter locks goes through these,
+    // so UseRWLocks can tell whether another thread has used them.
+    YLockable& ProcessingLock();
+    YLockable& ParameterLock();
+    YCriticalSection& SettingsLock() { return settingsLock_; }
+    YCriticalSection& EditorLock() { return editorLock_; }
+    bool UsesRWLocks() const { return (sharingFlags_.load() & kShareRWLocks) != 0; }
+
+    // --- state read by tests and the processing road ---------------------------
+    YValueEvent& Event(int32_t id) { return events_[id - 1]; }
+    YValueEvent& ChangedEvent() { return changedEvent_; }
+    // The queue the GUI-side posts go to (the process's GUI queue unless
+    // set); null delivers them at once.
+    void SetGUIQueue(YEventQueue* queue) { guiQueue_ = queue; }
+    const YPlaybackInfo& GetPlaybackInfo() const { return playbackInfo_; }
+    double GetMeterDecay() const { return meterDecay_; }
+    double GetMeterFall() const { return meterFall_; }
+    double GetProcessingRate() const { return processingRate_; }
+    void SetProcessingRate(double rate) { processingRate_ = rate; }
+    uint8_t GetUpdateFlags() const { return updateFlags_.load(); }
+    int32_t GetUndoSuspendCount() const { return undoSuspend_.load(); }
+    int32_t GetInputBusCount() const override { return inputBusCount_; }
+    int32_t GetInputBusesUsed() const { return inputBusesUsed_; }
+    int32_t GetOutputBusCount() const override { return outputBusCount_; }
+    int32_t GetChannelCount() const { return channelCount_; }
+    // Rewritten at every block. audio thread; allocates nothing; never waits.
+    void MarkBlockStart() { lastBlockStart_.store(GetTimeMs()); }
+    bool IsAsleep() const { return asleep_ != 0; }
+
+    void MarkParametersChanged() override { sharingFlags_.fetch_or(kShareParametersChanged); }
+    bool IsAudioRunning() const override;
+
+protected:
+    // Registry hooks.
+    void LockSettings() override { settingsLock_.Lock(); }
+    void UnlockSettings() override { settingsLock_.Unlock(); }
+    bool HasHostInterface() const override { return host_ != nullptr; }
+    void SendAutomation(int32_t index, double value) override;
+    void TouchAutomation(int32_t index, const YParameterGesturePayload& gesture) override;
+    bool IsTopPlugin() const override { return !IsAttached(); }
+
+    // The millisecond clock; tests replace it.
+    virtual uint32_t GetTimeMs() const;
+
+    // Replaces both owned locks by reader-writer locks; false (nothing
+    // changed) when they are reader-writer locks already or another thread
+    // has used them. The old locks are kept until destruction, so a thread
+    // that took one before the switch still releases a live object.
+    bool InstallRWLocks();
+    // Keeps the update flags' relisting bit and the registry's in step.
+    void SetRelisting(bool relist);
+
+    uint8_t treeFlags_ = 0x10;
+    std::atomic<uint8_t> sharingFlags_{kShareParentState};
+    std::atomic<uint8_t> updateFlags_{0x03};
+    YPluginSharedState ownSharedState_;
+    YPluginSharedState* guiSharedState_ = &ownSharedState_;
+    YPluginSharedState* sharedState_ = &ownSharedState_;
+    YPluginCreateInfo createInfo_;
+    YAudioPluginInterface* host_ = nullptr;
+    YPlaybackInfo playbackInfo_;
+    double meterDecay_ = 0.0;
+    double meterFall_ = 0.0;
+    uint8_t busFlags_ = kBusNoBlockSinceSetup;
+    int32_t busStride_ = 2;
+    int32_t inputBusCount_ = 1;
+    int32_t inputBusesUsed_ = 1;
+    int32_t outputBusCount_ = 1;
+    int32_t hostChannelCount_ = 1;
+    int32_t reservedValue_ = -1;
+    int16_t forwarding_ = 0;
+    int32_t channelCount_ = 1;
+    double processingRate_ = 0.0;
+    int32_t controllerPosition_ = 0;
+    uint8_t asleep_ = 0;
+    uint8_t sampleAccurateEvents_ = 1;
+    int32_t factorInUse_ = 1;
+    int32_t eventOffset_ = 0;
+    // {sample offset, four MIDI bytes} of the current block.
+    struct ScheduledMIDIEvent {
+        int32_t offset;
+        uint8_t bytes[4];
+    };
+    YArray<ScheduledMIDIEvent, 1, YArrayAligned> scheduledMIDI_;
+    std::atomic<uint32_t> lastBlockStart_{0};
+    uint64_t undoMergeMarker_ = 0;
+    std::atomic<int32_t> undoSuspend_{1};
+
+private:
+    void OnBeforeRebuild(YValueEventPayload* payload);
+    void OnAfterRebuild(YValueEventPayload* payload);
+    void OnSetupGUIRequest(YValueEventPayload*) { SetupGUI(); }
+    void OnSetupGUIHookRequest(YValueEventPayload*) { SetupGUIHook(); }
+    void OnUpdateSetupRequest(YValueEventPayload*) { UpdateSetup(); }
+    void OnPackedCommandEvent(YValueEventPayload* payload);
+    // Posts to the GUI queue, or runs at once without one, when the event
+    // has handlers.
+    void PostToGUI(YValueEvent& event, int64_t value = 0);
+    void NoteLockUse();
+
+    YCriticalSection editorLock_;
+    YCriticalSection settingsLock_;
+    YLockable* parameterLock_;                         // owned
+    YLockable* processingLock_;                        // owned
+    YLockable* retiredLocks_[2] = {nullptr, nullptr};  // owned, replaced by UseRWLocks
+    uint64_t creatorThread_;
+    std::atomic<bool> usedByOtherThread_{false};
+    YString names_[kNameCount];
+    YString extraName_;
+    YString category_;
+    YString digest_;
+    YValueEvent changedEvent_;
+    YValueEvent events_[kEventCount];
+    YEventQueue* guiQueue_ = &GetGuiEventQueue();
+    // The audio thread may not take the global event lock nor grow an
+    // event's pending list, so packed commands wait here for the GUI.
+    YCommandRing<kPackedCommandCapacity> packedCommands_;
+    std::atomic<int32_t> droppedCommands_{0};
+};
+
+// What set-ups, parameter-list rebuilds and state loads hold: the settings
+// lock (when asked), the processing lock and the parameter lock, exclusively
+// and in that order; released in reverse. set-up thread; waits for blocks
+// in progress to end.
+class YPluginSetupLock {
+public:
+    explicit YPluginSetupLock(YAudioPluginBase& plugin, bool withSettings = true) {
+        if (withSettings) {
+            settings_.Acquire(&plugin.SettingsLock());
+        }
+        processing_.Acquire(&plugin.ProcessingLock());
+        parameters_.Acquire(&plugin.ParameterLock());
+    }
+
+private:
+    // Declared in lock order, so they are released in reverse.
+    YScopedLock settings_;
+    YScopedLock processing_;
+    YScopedLock parameters_;
+};
+
+// What a block holds: the processing lock tried in shared mode without
+// waiting, then the parameter lock shared. When the processing lock is
+// busy (a set-up holds it) nothing is held and the block passes its input
+// through. audio thread; allocates nothing; never waits for a set-up.
+class YPluginBlockLock {
+public:
+    explicit YPluginBlockLock(YAudioPluginBase& plugin) {
+        YLockable& processing = plugin.ProcessingLock();
+        if (processing.Lock(false, false, false)) {
+            processing_ = &processing;
+            parameters_ = &plugin.ParameterLock();
+            parameters_->Lock(true, false, false);
+        }
+    }
+    ~YPluginBlockLock() {
+        if (processing_ != nullptr) {
+            parameters_->Unlock(false);
+            processing_->Unlock(false);
+        }
+    }
+    YPluginBlockLock(const YPluginBlockLock&) = delete;
+    YPluginBlockLock& operator=(const YPluginBlockLock&) = delete;
+
+    bool Acquired() const { return processing_ != nullptr; }
+
+private:
+    YLockable* processing_ = nullptr;
+    YLockable* parameters_ = nullptr;
+};

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/concurrency/YRWLock.h"
+#include "tests/plugin/core/TestPlugin.h"
+
+using lh::test::TestPlugin;
+
+TEST(PluginLocks, CriticalSectionsUntilUseRWLocksThenOnlyOnce) {
+    TestPlugin plugin;
+    EXPECT_FALSE(plugin.UsesRWLocks());
+    EXPECT_EQ(dynamic_cast<YRWLock*>(&plugin.ProcessingLock()), nullptr);
+    ASSERT_TRUE(plugin.UseRWLocks());
+    EXPECT_TRUE(plugin.UsesRWLocks());
+    YLockable* processing = &plugin.ProcessingLock();
+    YLockable* parameters = &plugin.ParameterLock();
+    EXPECT_NE(dynamic_cast<YRWLock*>(processing), nullptr);
+    EXPECT_NE(dynamic_cast<YRWLock*>(parameters), nullptr);
+    // A second call would delete locks that may be held.
+    EXPECT_FALSE(plugin.UseRWLocks());
+    EXPECT_EQ(&plugin.ProcessingLock(), processing);
+    EXPECT_EQ(&plugin.ParameterLock(), parameters);
+}
+
+// Once another thread has used the locks they are never replaced.
+TEST(PluginLocks, UseRWLocksIsRefusedAfterAnotherThreadUsedTheLocks) {
+    TestPlugin plugin;
+    std::thread audio([&] { YScopedLock hold(plugin.ProcessingLock(), false, false); });
+    audio.join();
+    EXPECT_FALSE(plugin.UseRWLocks());
+    EXPECT_FALSE(plugin.UsesRWLocks());
+}
+
+// A lock held across the switch is released on the object it was taken
+// from: the old locks live until the plug-in dies.
+TEST(PluginLocks, ALockHeldAcrossTheSwitchIsReleasedSafely) {
+    TestPlugin plugin;
+    YLockable& old = plugin.ProcessingLock();
+    old.Lock(true, true, false);
+    ASSERT_TRUE(plugin.UseRWLocks());
+    old.Unlock(true);
+    EXPECT_NE(&plugin.ProcessingLock(), &old);
+}
+
+// While a set-up holds the locks a block gets nothing and does not wait.
+TEST(PluginLocks, ABlockDuringASetupPassesThrough) {
+    for (bool rw : {false, true}) {
+        TestPlugin plugin;
+        if (rw) {
+            ASSERT_TRUE(plugin.UseRWLocks());
+        }
+        std::atomic<bool> acquired{true};
+        {
+            YPluginSetupLock hold(plugin);
+            std::thread audio([&] { acquired.store(YPluginBlockLock(plugin).Acquired()); });
+            audio.join();
+        }
+        EXPECT_FALSE(acquired.load()) << "rw " << rw;
+        std::thread audio([&] { acquired.store(YPluginBlockLock(plugin).Acquired()); });
+        audio.join();
+        EXPECT_TRUE(acquired.load()) << "rw " << rw;
+    }
+}
+
+TEST(PluginLocks, ChildrenFollowTheirParentsLocks) {
+    for (bool rw : {false, true}) {
+        TestPlugin parent;
+        if (rw) {
+            ASSERT_TRUE(parent.UseRWLocks());
+        }
+        parent.Initialize();
+        TestPlugin child;
+        parent.AttachChild(&child, false);
+        EXPECT_EQ(child.UsesRWLocks(), rw);
+    }
+}
+
+// The audio thread tries the processing lock shared and never waits; a
+// set-up takes settings, processing and parameter locks exclusively in
+// that order. Both make progress, and the sanitizer sees no race on what
+// the locks guard.
+TEST(PluginLocks, BlocksAndSetupsShareThePluginInLockOrder) {
+    TestPlugin plugin;
+    plugin.parameterCount = 2;
+    ASSERT_TRUE(plugin.UseRWLocks());
+    plugin.Initialize();
+    plugin.SetProcessingRate(48000.0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::atomic<int> passedThrough{0};
+    double guarded = 0.0;  // written by set-ups, read by blocks
+    std::thread audio([&] {
+        while (!stop.load()) {
+            YPluginBlockLock block(plugin);
+            if (!block.Acquired()) {
+                passedThrough.fetch_add(1);
+                continue;
+            }
+            volatile double read = guarded;
+            (void)read;
+            plugin.MarkBlockStart();
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        YPluginSetupLock hold(plugin);
+        guarded = i;
+        plugin.Setup_Locked();
+    }
+    while (blocks.load() < 100) {
+        std::this_thread::yield();
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GE(blocks.load(), 100);
+}

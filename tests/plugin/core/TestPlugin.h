@@ -1,0 +1,105 @@
+#pragma once
+// A plug-in for the core tests: a fake clock, counters on the hooks the
+// tests watch, and a recording host.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/errors/YException.h"
+#include "plugin/core/YAudioPlugin.h"
+
+namespace lh::test {
+
+inline YPluginCreateInfo MakeCreateInfo(const char* type = "Reverb") {
+    YPluginCreateInfo info;
+    info.typeName = YString::Literal(type);
+    info.category = YString::Literal("Reverb");
+    return info;
+}
+
+// A parameter that names itself to hosts, so the host names can change.
+class NamedParameter : public YDoubleParameterItem {
+public:
+    NamedParameter() : YDoubleParameterItem(YRange{0.0, 0.0, 1.0}) {}
+    bool HasHostName() const override { return true; }
+    YString GetHostName(bool) const override { return YString::Literal(name); }
+    const char* name = "Size";
+};
+
+class TestPlugin : public YAudioPlugin {
+public:
+    explicit TestPlugin(const char* type = "Reverb") : YAudioPlugin(MakeCreateInfo(type)) {}
+    ~TestPlugin() override { ClearParameters(); }
+
+    void CreateParameters() override {
+        YAudioPlugin::CreateParameters();
+        if (throwInCreate) {
+            throw YException(YString::Literal("Could not create the parameters."));
+        }
+        for (int32_t i = 0; i < parameterCount; ++i) {
+            auto item = std::make_unique<NamedParameter>();
+            item->Define(this, YString::Literal(kNames[i]), YString(), YString());
+            item->ChangeFlags(0, YParameterItem::kHostAutomation, 0);
+            parameters.push_back(std::move(item));
+        }
+    }
+    void AfterInitialize() override {
+        ++afterInitializeCalls;
+        if (throwAfterInitialize) {
+            throw YException(YString::Literal("Could not finish."));
+        }
+    }
+    void Reinitialize() override { ++reinitializeCalls; }
+    void UpdateFromParameters() override { ++updateFromParametersCalls; }
+    void SetupGUIHook() override { ++setupGUIHookCalls; }
+    void OnPackedCommand(int32_t lowByte, int32_t upper) override { packed.push_back({lowByte, upper}); }
+    void NotifyTopPlugin() override {
+        ++notifyCalls;
+        YAudioPlugin::NotifyTopPlugin();
+    }
+    uint32_t GetTimeMs() const override { return now; }
+
+    // Exposed for the tests.
+    using YAudioPluginBase::SetProcessingRate;
+    void SetInputBuses(int32_t count) { inputBusCount_ = count; }
+    void SetStoring(bool storing) {
+        if (storing) {
+            updateFlags_.fetch_or(kUpdateStoring);
+        } else {
+            updateFlags_.fetch_and(uint8_t(~kUpdateStoring));
+        }
+    }
+
+    static constexpr const char* kNames[] = {"Size", "Decay", "Mix", "Tone"};
+    int32_t parameterCount = 0;
+    bool throwInCreate = false;
+    bool throwAfterInitialize = false;
+    int afterInitializeCalls = 0;
+    int reinitializeCalls = 0;
+    int updateFromParametersCalls = 0;
+    int setupGUIHookCalls = 0;
+    int notifyCalls = 0;
+    uint32_t now = 5000;
+    std::vector<std::pair<int32_t, int32_t>> packed;
+    std::vector<std::unique_ptr<NamedParameter>> parameters;
+};
+
+// Counts the runs of an event it is connected to.
+struct EventCounter : YTrackedObject {
+    void On(YValueEventPayload*) { ++count; }
+    void Watch(YValueEvent& event) { event.Connect(this, &EventCounter::On); }
+    int count = 0;
+};
+
+class RecordingHost : public YAudioPluginInterface {
+public:
+    void UpdateParameterNames() override { ++nameUpdates; }
+    void GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) override { midi.push_back({offset, bytes[0]}); }
+    void PerformEdit(int32_t index, double value) override { edits.push_back({index, value}); }
+
+    int nameUpdates = 0;
+    std::vector<std::pair<int32_t, int32_t>> midi;
+    std::vector<std::pair<int32_t, double>> edits;
+};
+
+}  // namespace lh::test

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "core/errors/YException.h"
-#include "platform/Thread.h"
 
 bool YCriticalSection::Lock(bool wait, bool, bool) {
     if (!wait) return section_.TryEnter();

@@ -18,72 +18,58 @@ static_assert(sizeof(Header) <= 16);
 
 constexpr size_t kMinimumAlignment = 16;
 
-bool ValidAlignment(size_t alignment)
-{
+bool ValidAlignment(size_t alignment) {
     return alignment >= kMinimumAlignment && (alignment & (alignment - 1)) == 0 && alignment <= 4096;
 }
 
-Header* HeaderOf(const void* block)
-{
+Header* HeaderOf(const void* block) {
     return reinterpret_cast<Header*>(static_cast<uint8_t*>(const_cast<void*>(block)) - sizeof(Header));
 }
 
 // Bytes to ask the C heap for; 0 when size is too large.
-size_t RawSize(size_t size, size_t alignment)
-{
+size_t RawSize(size_t size, size_t alignment) {
     const size_t extra = alignment + sizeof(Header);
     return size > std::numeric_limits<size_t>::max() - extra ? 0 : size + extra;
 }
 
-uint8_t* AlignedStart(void* raw, size_t alignment)
-{
+uint8_t* AlignedStart(void* raw, size_t alignment) {
     const auto start = reinterpret_cast<uintptr_t>(raw) + sizeof(Header);
     return reinterpret_cast<uint8_t*>((start + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
 }
 
-void* WriteHeader(void* raw, uint8_t* block, size_t size)
-{
+void* WriteHeader(void* raw, uint8_t* block, size_t size) {
     *HeaderOf(block) = Header{static_cast<size_t>(block - static_cast<uint8_t*>(raw)), size};
     return block;
 }
 
 }  // namespace
 
-void* AlignedAllocate(size_t size, size_t alignment)
-{
+void* AlignedAllocate(size_t size, size_t alignment) {
     const size_t rawSize = RawSize(size, alignment);
-    if (!ValidAlignment(alignment) || rawSize == 0)
-        return nullptr;
+    if (!ValidAlignment(alignment) || rawSize == 0) return nullptr;
     void* raw = std::malloc(rawSize);
     return raw != nullptr ? WriteHeader(raw, AlignedStart(raw, alignment), size) : nullptr;
 }
 
-void* AlignedReallocate(void* block, size_t size, size_t alignment)
-{
-    if (block == nullptr)
-        return AlignedAllocate(size, alignment);
+void* AlignedReallocate(void* block, size_t size, size_t alignment) {
+    if (block == nullptr) return AlignedAllocate(size, alignment);
     const size_t rawSize = RawSize(size, alignment);
-    if (!ValidAlignment(alignment) || rawSize == 0)
-        return nullptr;
+    if (!ValidAlignment(alignment) || rawSize == 0) return nullptr;
     const Header old = *HeaderOf(block);
     void* raw = std::realloc(static_cast<uint8_t*>(block) - old.offset, rawSize);
-    if (raw == nullptr)
-        return nullptr;
+    if (raw == nullptr) return nullptr;
     // realloc may have moved the allocation to an address with another
     // distance to the next aligned boundary: move the contents along.
     const size_t kept = old.size < size ? old.size : size;
     const uint8_t* contents = static_cast<uint8_t*>(raw) + old.offset;
     uint8_t* moved = AlignedStart(raw, alignment);
-    if (moved != contents)
-        std::memmove(moved, contents, kept);
+    if (moved != contents) std::memmove(moved, contents, kept);
     // The header may overlap the old contents, so it is written last.
     return WriteHeader(raw, moved, size);
 }
 
-void AlignedFree(void* block)
-{
-    if (block != nullptr)
-        std::free(static_cast<uint8_t*>(block) - HeaderOf(block)->offset);
+void AlignedFree(void* block) {
+    if (block != nullptr) std::free(static_cast<uint8_t*>(block) - HeaderOf(block)->offset);
 }
 
 size_t AlignedSize(const void* block) { return block != nullptr ? HeaderOf(block)->size : 0; }

@@ -5,8 +5,7 @@
 namespace lh::platform {
 namespace {
 
-uint64_t MonotonicNanoseconds()
-{
+uint64_t MonotonicNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);

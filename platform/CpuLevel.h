@@ -7,16 +7,16 @@
 
 // Levels of GetCpuLevel, in order; every level includes the ones below it.
 enum : int32_t {
-  kCpuLevelNone = 0,    // no basic CPUID leaf, or no x87/CMOV/MMX/FXSR/SSE
-  kCpuLevelSse = 1,
-  kCpuLevelSse2 = 2,
-  kCpuLevelSse3 = 3,
-  kCpuLevelSsse3 = 4,
-  kCpuLevelSse41 = 5,
-  kCpuLevelSse42 = 6,   // SSE4.2 together with POPCNT
-  kCpuLevelAvx = 7,     // AVX with the YMM state enabled by the OS
-  kCpuLevelAvx2 = 8,    // AVX2 and FMA: the AVX2 builds
-  kCpuLevelAvx512 = 9,  // AVX-512 F and BW with ZMM/opmask state: the AVX-512 builds
+    kCpuLevelNone = 0,  // no basic CPUID leaf, or no x87/CMOV/MMX/FXSR/SSE
+    kCpuLevelSse = 1,
+    kCpuLevelSse2 = 2,
+    kCpuLevelSse3 = 3,
+    kCpuLevelSsse3 = 4,
+    kCpuLevelSse41 = 5,
+    kCpuLevelSse42 = 6,   // SSE4.2 together with POPCNT
+    kCpuLevelAvx = 7,     // AVX with the YMM state enabled by the OS
+    kCpuLevelAvx2 = 8,    // AVX2 and FMA: the AVX2 builds
+    kCpuLevelAvx512 = 9,  // AVX-512 F and BW with ZMM/opmask state: the AVX-512 builds
 };
 
 // The processor level 0..9. Detected on the first call, cached for the
@@ -26,12 +26,12 @@ int32_t GetCpuLevel();
 // What CPUID and XGETBV report, the input of the level rule. Kept apart from
 // the instructions so that the rule can be checked against any processor.
 struct CpuFeatures {
-  uint32_t maxBasicLeaf = 0;
-  uint32_t leaf1Ecx = 0;
-  uint32_t leaf1Edx = 0;
-  uint32_t leaf7Ebx = 0;   // sub-leaf 0
-  uint32_t leafDEax = 0;   // leaf 0Dh, sub-leaf 0
-  uint64_t xcr0 = 0;       // valid only when leaf1Ecx has OSXSAVE
+    uint32_t maxBasicLeaf = 0;
+    uint32_t leaf1Ecx = 0;
+    uint32_t leaf1Edx = 0;
+    uint32_t leaf7Ebx = 0;  // sub-leaf 0
+    uint32_t leafDEax = 0;  // leaf 0Dh, sub-leaf 0
+    uint64_t xcr0 = 0;      // valid only when leaf1Ecx has OSXSAVE
 };
 
 // Reads the features of the processor this code runs on.
@@ -59,9 +59,9 @@ int32_t SetCpuLevelForTesting(int32_t level);
 // depend on how a processor executes wide operations, not only on whether
 // it has them, choose by this.
 struct CpuIdentity {
-  char vendor[13] = {};  // e.g. "GenuineIntel", "AuthenticAMD"; empty when unknown
-  uint32_t family = 0;
-  uint32_t model = 0;
+    char vendor[13] = {};  // e.g. "GenuineIntel", "AuthenticAMD"; empty when unknown
+    uint32_t family = 0;
+    uint32_t model = 0;
 };
 
 // Reads the identity of the processor this code runs on.

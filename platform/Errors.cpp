@@ -10,8 +10,7 @@ namespace {
 
 thread_local int lastError = 0;
 
-void WriteWarningToStderr(std::string_view text)
-{
+void WriteWarningToStderr(std::string_view text) {
     std::fprintf(stderr, "Warning: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
@@ -33,30 +32,25 @@ int GetLastError() { return lastError; }
 
 void SetLastError(int code) { lastError = code; }
 
-bool SetLastErrorFromErrno()
-{
+bool SetLastErrorFromErrno() {
     lastError = errno;
     return false;
 }
 
-std::string ErrorText(int code)
-{
+std::string ErrorText(int code) {
     char buffer[256] = {};
     const char* text = PickErrorText(strerror_r(code, buffer, sizeof buffer), buffer);
-    if (text == nullptr || *text == '\0' || code == 0)
-        return std::string(kNoErrorDescription);
+    if (text == nullptr || *text == '\0' || code == 0) return std::string(kNoErrorDescription);
     return text;
 }
 
 std::string GetLastErrorText() { return ErrorText(lastError); }
 
-WarningHook SetWarningHook(WarningHook hook)
-{
+WarningHook SetWarningHook(WarningHook hook) {
     return warningHook.exchange(hook != nullptr ? hook : &WriteWarningToStderr);
 }
 
-void ShowWarningMessage(std::string_view text)
-{
+void ShowWarningMessage(std::string_view text) {
     struct OpenMark {
         OpenMark() { openWarningBoxes.fetch_add(1); }
         ~OpenMark() { openWarningBoxes.fetch_sub(1); }

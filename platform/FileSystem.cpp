@@ -21,8 +21,7 @@ struct DirectoryReader::State {
 
 namespace {
 
-bool IsDotOrDotDot(const char* name)
-{
+bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
@@ -30,52 +29,41 @@ bool IsHiddenName(const std::string& name) { return !name.empty() && name.front(
 
 // Fills the kinds of an entry found in an open folder: the entry itself is
 // looked at without following a link, the folder flag follows it.
-void ClassifyEntry(int folderFd, const dirent& found, DirectoryEntry& entry)
-{
+void ClassifyEntry(int folderFd, const dirent& found, DirectoryEntry& entry) {
     entry.isLink = found.d_type == DT_LNK;
     entry.isFolder = found.d_type == DT_DIR;
-    if (found.d_type != DT_UNKNOWN && found.d_type != DT_LNK)
-        return;
+    if (found.d_type != DT_UNKNOWN && found.d_type != DT_LNK) return;
     struct stat status {};
     if (found.d_type == DT_UNKNOWN && fstatat(folderFd, found.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         entry.isLink = S_ISLNK(status.st_mode);
         entry.isFolder = S_ISDIR(status.st_mode);
     }
-    if (entry.isLink)
-        entry.isFolder = fstatat(folderFd, found.d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+    if (entry.isLink) entry.isFolder = fstatat(folderFd, found.d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string JoinName(const std::string& folder, const std::string& name)
-{
-    if (folder.empty())
-        return name;
+std::string JoinName(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-FileTime ToFileTime(int64_t seconds)
-{
+FileTime ToFileTime(int64_t seconds) {
     const time_t value = static_cast<time_t>(seconds);
     tm parts{};
     gmtime_r(&value, &parts);
     return FileTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
 }
 
-void Store(FileTime* target, int64_t seconds)
-{
-    if (target != nullptr)
-        *target = ToFileTime(seconds);
+void Store(FileTime* target, int64_t seconds) {
+    if (target != nullptr) *target = ToFileTime(seconds);
 }
 
-std::string FolderOfPath(const std::string& path)
-{
+std::string FolderOfPath(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string NameOfPath(const std::string& path)
-{
+std::string NameOfPath(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -92,13 +80,11 @@ struct ProcessStamp {
 
 // The start time of a running process; false when there is no such process
 // or it has ended and waits to be reaped (it writes nothing any more).
-bool ReadProcessStart(unsigned long long id, unsigned long long& start)
-{
+bool ReadProcessStart(unsigned long long id, unsigned long long& start) {
     char path[48];
     std::snprintf(path, sizeof path, "/proc/%llu/stat", id);
     std::FILE* file = std::fopen(path, "re");
-    if (file == nullptr)
-        return false;
+    if (file == nullptr) return false;
     char line[1024];
     const size_t length = std::fread(line, 1, sizeof line - 1, file);
     std::fclose(file);
@@ -116,15 +102,13 @@ bool ReadProcessStart(unsigned long long id, unsigned long long& start)
 }
 
 // Read each time: a forked child is another process than its parent.
-ProcessStamp OwnStamp()
-{
+ProcessStamp OwnStamp() {
     ProcessStamp own{static_cast<unsigned long long>(getpid()), 0};
     ReadProcessStart(own.id, own.start);
     return own;
 }
 
-bool IsRunning(const ProcessStamp& owner)
-{
+bool IsRunning(const ProcessStamp& owner) {
     unsigned long long start = 0;
     return ReadProcessStart(owner.id, start) && start == owner.start;
 }
@@ -134,8 +118,7 @@ std::string TemporaryPrefix(const std::string& target) { return "." + NameOfPath
 
 // The owner of a temporary file of the target with this prefix; false for
 // any other name.
-bool ParseTemporaryName(const char* name, const std::string& prefix, ProcessStamp& owner)
-{
+bool ParseTemporaryName(const char* name, const std::string& prefix, ProcessStamp& owner) {
     const size_t length = std::strlen(name);
     constexpr size_t kSuffix = 4;  // ".tmp"
     if (length <= prefix.size() + kSuffix || std::strncmp(name, prefix.c_str(), prefix.size()) != 0 ||
@@ -149,13 +132,11 @@ bool ParseTemporaryName(const char* name, const std::string& prefix, ProcessStam
            stamp.find_first_not_of("0123456789abcdef-") == std::string::npos;
 }
 
-void RemoveStaleTemporaryFiles(const std::string& target)
-{
+void RemoveStaleTemporaryFiles(const std::string& target) {
     // Without a readable process table (no /proc) every writer would look
     // gone, live saves of this process included: then nothing is removed.
     unsigned long long ownStart = 0;
-    if (!ReadProcessStart(static_cast<unsigned long long>(getpid()), ownStart))
-        return;
+    if (!ReadProcessStart(static_cast<unsigned long long>(getpid()), ownStart)) return;
     const int savedErrno = errno;
     DIR* folder = opendir(FolderOfPath(target).c_str());
     if (folder != nullptr) {
@@ -172,8 +153,7 @@ void RemoveStaleTemporaryFiles(const std::string& target)
 
 // A name that no other writer picks: this process's stamp, a counter and the
 // clock.
-std::string TemporaryName(const std::string& target, unsigned attempt)
-{
+std::string TemporaryName(const std::string& target, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
     const unsigned long long unique = (counter.fetch_add(1) * 7919ull) ^ Microseconds() ^ attempt;
     const ProcessStamp own = OwnStamp();
@@ -182,28 +162,22 @@ std::string TemporaryName(const std::string& target, unsigned attempt)
     return JoinName(FolderOfPath(target), TemporaryPrefix(target) + stamp);
 }
 
-bool WriteAll(int fd, const void* data, size_t size)
-{
+bool WriteAll(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t written = write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written == 0)
-            errno = EIO;
-        if (written <= 0)
-            return false;
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = EIO;
+        if (written <= 0) return false;
         bytes += written;
         size -= static_cast<size_t>(written);
     }
     return true;
 }
 
-bool SyncFile(const std::string& path)
-{
+bool SyncFile(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const bool synced = fsync(fd) == 0;
     close(fd);
     return synced;
@@ -211,12 +185,9 @@ bool SyncFile(const std::string& path)
 
 // Without RENAME_NOREPLACE (older kernels, some file systems) a hard link
 // gives the same guarantee for files; folders fall back to a check first.
-bool RenameWithoutReplaceFallback(const std::string& oldPath, const std::string& newPath)
-{
-    if (link(oldPath.c_str(), newPath.c_str()) == 0)
-        return unlink(oldPath.c_str()) == 0 || SetLastErrorFromErrno();
-    if (errno == EEXIST)
-        return SetLastErrorFromErrno();
+bool RenameWithoutReplaceFallback(const std::string& oldPath, const std::string& newPath) {
+    if (link(oldPath.c_str(), newPath.c_str()) == 0) return unlink(oldPath.c_str()) == 0 || SetLastErrorFromErrno();
+    if (errno == EEXIST) return SetLastErrorFromErrno();
     struct stat status {};
     if (lstat(newPath.c_str(), &status) == 0) {
         SetLastError(EEXIST);
@@ -231,20 +202,16 @@ DirectoryReader::DirectoryReader() : state_(std::make_unique<State>()) {}
 
 DirectoryReader::~DirectoryReader() { Close(); }
 
-bool DirectoryReader::Open(const std::string& folder)
-{
+bool DirectoryReader::Open(const std::string& folder) {
     Close();
     state_->directory = opendir(folder.c_str());
     return state_->directory != nullptr || SetLastErrorFromErrno();
 }
 
-bool DirectoryReader::Next(DirectoryEntry& entry)
-{
-    if (state_->directory == nullptr)
-        return false;
+bool DirectoryReader::Next(DirectoryEntry& entry) {
+    if (state_->directory == nullptr) return false;
     while (const dirent* found = readdir(state_->directory)) {
-        if (IsDotOrDotDot(found->d_name))
-            continue;
+        if (IsDotOrDotDot(found->d_name)) continue;
         entry.name = found->d_name;
         entry.isHidden = IsHiddenName(entry.name);
         ClassifyEntry(dirfd(state_->directory), *found, entry);
@@ -253,15 +220,12 @@ bool DirectoryReader::Next(DirectoryEntry& entry)
     return false;
 }
 
-void DirectoryReader::Close()
-{
-    if (state_->directory != nullptr)
-        closedir(state_->directory);
+void DirectoryReader::Close() {
+    if (state_->directory != nullptr) closedir(state_->directory);
     state_->directory = nullptr;
 }
 
-bool ListDirectory(const std::string& folder, bool recurse, std::vector<DirectoryEntry>& entries)
-{
+bool ListDirectory(const std::string& folder, bool recurse, std::vector<DirectoryEntry>& entries) {
     // Folders still to read, relative to folder; a list rather than recursion
     // so that a deep tree cannot exhaust the stack.
     std::vector<std::string> pending{std::string()};
@@ -271,30 +235,26 @@ bool ListDirectory(const std::string& folder, bool recurse, std::vector<Director
         pending.pop_back();
         DirectoryReader reader;
         if (!reader.Open(JoinName(folder, relative))) {
-            if (first)
-                return false;
-            continue;   // an unreadable sub-folder lists as empty
+            if (first) return false;
+            continue;  // an unreadable sub-folder lists as empty
         }
         first = false;
         DirectoryEntry entry;
         while (reader.Next(entry)) {
             entry.name = JoinName(relative, entry.name);
-            if (recurse && entry.isFolder && !entry.isLink)
-                pending.push_back(entry.name);
+            if (recurse && entry.isFolder && !entry.isLink) pending.push_back(entry.name);
             entries.push_back(entry);
         }
     }
     return true;
 }
 
-bool GetFileAttributes(const std::string& path, FileAttributes& attributes)
-{
+bool GetFileAttributes(const std::string& path, FileAttributes& attributes) {
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0)
-        return SetLastErrorFromErrno();
+    if (lstat(path.c_str(), &status) != 0) return SetLastErrorFromErrno();
     attributes.isLink = S_ISLNK(status.st_mode);
     if (attributes.isLink && stat(path.c_str(), &status) != 0)
-        lstat(path.c_str(), &status);   // a dangling link: describe the link
+        lstat(path.c_str(), &status);  // a dangling link: describe the link
     attributes.isFolder = S_ISDIR(status.st_mode);
     attributes.isHidden = IsHiddenName(NameOfPath(path));
     attributes.isReadOnly = access(path.c_str(), W_OK) != 0;
@@ -302,29 +262,23 @@ bool GetFileAttributes(const std::string& path, FileAttributes& attributes)
     return true;
 }
 
-bool FileExists(const std::string& path)
-{
+bool FileExists(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 || SetLastErrorFromErrno();
 }
 
-bool FolderExists(const std::string& path)
-{
+bool FolderExists(const std::string& path) {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
-        return SetLastErrorFromErrno();
-    if (S_ISDIR(status.st_mode))
-        return true;
+    if (stat(path.c_str(), &status) != 0) return SetLastErrorFromErrno();
+    if (S_ISDIR(status.st_mode)) return true;
     SetLastError(ENOTDIR);
     return false;
 }
 
-bool GetFileTimes(const std::string& path, FileTime* creation, FileTime* modification, FileTime* access)
-{
+bool GetFileTimes(const std::string& path, FileTime* creation, FileTime* modification, FileTime* access) {
     struct statx status {};
     const unsigned mask = STATX_BTIME | STATX_MTIME | STATX_ATIME | STATX_CTIME;
-    if (statx(AT_FDCWD, path.c_str(), 0, mask, &status) != 0)
-        return SetLastErrorFromErrno();
+    if (statx(AT_FDCWD, path.c_str(), 0, mask, &status) != 0) return SetLastErrorFromErrno();
     const bool hasBirth = (status.stx_mask & STATX_BTIME) != 0;
     Store(creation, hasBirth ? status.stx_btime.tv_sec : status.stx_ctime.tv_sec);
     Store(modification, status.stx_mtime.tv_sec);
@@ -338,17 +292,13 @@ bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0 || S
 
 bool DeleteEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0 || SetLastErrorFromErrno(); }
 
-bool RenameNoReplace(const std::string& oldPath, const std::string& newPath)
-{
-    if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return SetLastErrorFromErrno();
+bool RenameNoReplace(const std::string& oldPath, const std::string& newPath) {
+    if (renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return SetLastErrorFromErrno();
     return RenameWithoutReplaceFallback(oldPath, newPath);
 }
 
-std::string CreateTemporaryFileBeside(const std::string& target)
-{
+std::string CreateTemporaryFileBeside(const std::string& target) {
     constexpr unsigned kAttempts = 64;
     RemoveStaleTemporaryFiles(target);
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
@@ -358,15 +308,13 @@ std::string CreateTemporaryFileBeside(const std::string& target)
             close(fd);
             return path;
         }
-        if (errno != EEXIST)
-            break;
+        if (errno != EEXIST) break;
     }
     SetLastErrorFromErrno();
     return std::string();
 }
 
-bool CommitTemporaryFile(const std::string& temporary, const std::string& target)
-{
+bool CommitTemporaryFile(const std::string& temporary, const std::string& target) {
     struct stat old {};
     const bool targetExists = stat(target.c_str(), &old) == 0;
     const bool done = SyncFile(temporary) && (!targetExists || chmod(temporary.c_str(), old.st_mode & 07777) == 0) &&
@@ -382,22 +330,17 @@ bool CommitTemporaryFile(const std::string& temporary, const std::string& target
     return true;
 }
 
-void DiscardTemporaryFile(const std::string& temporary)
-{
-    if (!temporary.empty())
-        unlink(temporary.c_str());
+void DiscardTemporaryFile(const std::string& temporary) {
+    if (!temporary.empty()) unlink(temporary.c_str());
 }
 
-bool ReplaceFileContents(const std::string& target, const void* data, size_t size)
-{
+bool ReplaceFileContents(const std::string& target, const void* data, size_t size) {
     const std::string temporary = CreateTemporaryFileBeside(target);
-    if (temporary.empty())
-        return false;
+    if (temporary.empty()) return false;
     const int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     bool written = fd >= 0 && WriteAll(fd, data, size);
     // close can report a failed delayed write: the file is incomplete then.
-    if (fd >= 0 && close(fd) != 0)
-        written = false;
+    if (fd >= 0 && close(fd) != 0) written = false;
     if (!written) {
         SetLastErrorFromErrno();
         DiscardTemporaryFile(temporary);

@@ -12,9 +12,9 @@ namespace lh::platform {
 
 struct DirectoryEntry {
     std::string name;
-    bool isFolder = false;   // the entry, or the target of a link, is a folder
-    bool isLink = false;     // the entry itself is a symbolic link
-    bool isHidden = false;   // the name begins with '.'
+    bool isFolder = false;  // the entry, or the target of a link, is a folder
+    bool isLink = false;    // the entry itself is a symbolic link
+    bool isHidden = false;  // the name begins with '.'
 };
 
 // Reads a folder's entries one at a time ("." and ".." never appear).
@@ -46,7 +46,7 @@ struct FileAttributes {
     bool isFolder = false;
     bool isLink = false;
     bool isHidden = false;
-    bool isReadOnly = false;   // the user may not write it
+    bool isReadOnly = false;  // the user may not write it
     int64_t size = 0;
 };
 // False (ENOENT ...) when path does not exist.
@@ -57,8 +57,8 @@ bool FolderExists(const std::string& path);
 // UTC, whole seconds.
 struct FileTime {
     int year = 0;
-    int month = 0;    // 1..12
-    int day = 0;      // 1..31
+    int month = 0;  // 1..12
+    int day = 0;    // 1..31
     int hour = 0;
     int minute = 0;
     int second = 0;

@@ -8,8 +8,7 @@ namespace {
 constexpr uint32_t kDenormalsAreZeroBit = 1u << 6;
 constexpr uint32_t kFlushToZeroBit = 1u << 15;
 
-void SetControlBit(uint32_t bit, bool on)
-{
+void SetControlBit(uint32_t bit, bool on) {
     const uint32_t control = _mm_getcsr();
     _mm_setcsr(on ? (control | bit) : (control & ~bit));
 }
@@ -28,8 +27,7 @@ bool DenormalsAreZero() { return (_mm_getcsr() & kDenormalsAreZeroBit) != 0; }
 
 bool FlushToZero() { return (_mm_getcsr() & kFlushToZeroBit) != 0; }
 
-ScopedDenormalsOff::ScopedDenormalsOff() : saved_(SaveFloatState())
-{
+ScopedDenormalsOff::ScopedDenormalsOff() : saved_(SaveFloatState()) {
     SetDenormalsAreZero(true);
     SetFlushToZero(true);
 }

@@ -6,7 +6,7 @@
 namespace lh::platform {
 
 struct FloatState {
-    uint32_t control = 0;   // MXCSR
+    uint32_t control = 0;  // MXCSR
 };
 
 FloatState SaveFloatState();

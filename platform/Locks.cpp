@@ -14,23 +14,17 @@ constexpr int kSectionSpinTries = 100;
 
 }  // namespace
 
-void CriticalSection::Enter()
-{
+void CriticalSection::Enter() {
     for (int i = 0; i < kSectionSpinTries; ++i) {
-        if (TryEnter())
-            return;
+        if (TryEnter()) return;
         CpuPause();
     }
     mutex_.lock();
 }
 
-Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount)
-    : count_(initialCount), maximum_(maximumCount)
-{
-}
+Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount) : count_(initialCount), maximum_(maximumCount) {}
 
-bool Semaphore::Wait(uint32_t timeoutMs)
-{
+bool Semaphore::Wait(uint32_t timeoutMs) {
     std::unique_lock lock(mutex_);
     const auto available = [this] { return count_ > 0; };
     if (timeoutMs == kInfinite)
@@ -43,8 +37,7 @@ bool Semaphore::Wait(uint32_t timeoutMs)
     return true;
 }
 
-bool Semaphore::Release(int32_t count)
-{
+bool Semaphore::Release(int32_t count) {
     {
         std::lock_guard lock(mutex_);
         if (count <= 0 || count > maximum_ - count_) {
@@ -60,8 +53,7 @@ bool Semaphore::Release(int32_t count)
     return true;
 }
 
-int32_t Semaphore::Count() const
-{
+int32_t Semaphore::Count() const {
     std::lock_guard lock(mutex_);
     return count_;
 }

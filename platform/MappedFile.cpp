@@ -14,10 +14,8 @@ namespace {
 // Closes the descriptor on every path out of Open; the mapping outlives it.
 struct Descriptor {
     int fd;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            close(fd);
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
     }
 };
 
@@ -25,8 +23,7 @@ struct Descriptor {
 
 MappedFile::~MappedFile() { Close(); }
 
-bool MappedFile::Open(const std::string& path)
-{
+bool MappedFile::Open(const std::string& path) {
     Close();
     const Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     struct stat status {};
@@ -51,10 +48,8 @@ bool MappedFile::Open(const std::string& path)
     return SetLastErrorFromErrno();
 }
 
-void MappedFile::Close()
-{
-    if (data_ != nullptr)
-        munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
+void MappedFile::Close() {
+    if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
     data_ = nullptr;
     size_ = 0;
     failed_ = Step::None;

@@ -21,14 +21,12 @@ struct Unwaited {
     std::vector<pid_t> children;
 };
 
-Unwaited& UnwaitedChildren()
-{
+Unwaited& UnwaitedChildren() {
     static Unwaited unwaited;
     return unwaited;
 }
 
-void ReapFinishedChildren()
-{
+void ReapFinishedChildren() {
     Unwaited& unwaited = UnwaitedChildren();
     std::lock_guard lock(unwaited.mutex);
     std::erase_if(unwaited.children, [](pid_t child) {
@@ -38,26 +36,21 @@ void ReapFinishedChildren()
     });
 }
 
-void RememberChild(pid_t child)
-{
+void RememberChild(pid_t child) {
     Unwaited& unwaited = UnwaitedChildren();
     std::lock_guard lock(unwaited.mutex);
     unwaited.children.push_back(child);
 }
 
-int32_t ExitCodeOf(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
+int32_t ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
-int32_t WaitForChild(pid_t child)
-{
+int32_t WaitForChild(pid_t child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+        if (errno != EINTR) return -1;
     }
     return ExitCodeOf(status);
 }
@@ -68,8 +61,7 @@ struct SpawnSetup {
     posix_spawn_file_actions_t actions{};
     posix_spawnattr_t attributes{};
 
-    SpawnSetup()
-    {
+    SpawnSetup() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
         sigset_t none;
@@ -80,8 +72,7 @@ struct SpawnSetup {
         posix_spawnattr_setsigdefault(&attributes, &all);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
-    ~SpawnSetup()
-    {
+    ~SpawnSetup() {
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -89,28 +80,23 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-bool HasSchemeIgnoringCase(std::string_view address, std::string_view scheme)
-{
-    if (address.size() <= scheme.size())
-        return false;
+bool HasSchemeIgnoringCase(std::string_view address, std::string_view scheme) {
+    if (address.size() <= scheme.size()) return false;
     for (size_t i = 0; i < scheme.size(); ++i) {
         const char c = address[i];
         const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != scheme[i])
-            return false;
+        if (lower != scheme[i]) return false;
     }
     return true;
 }
 
-bool IsUnreserved(unsigned char c)
-{
+bool IsUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
 }
 
 // Percent-encodes every byte that is neither unreserved nor in keep.
-std::string PercentEncode(std::string_view text, std::string_view keep)
-{
+std::string PercentEncode(std::string_view text, std::string_view keep) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     for (const char c : text) {
@@ -128,8 +114,7 @@ std::string PercentEncode(std::string_view text, std::string_view keep)
 
 }  // namespace
 
-SpawnResult SpawnProcess(const std::vector<std::string>& arguments, const std::string& folder, bool wait)
-{
+SpawnResult SpawnProcess(const std::vector<std::string>& arguments, const std::string& folder, bool wait) {
     ReapFinishedChildren();
     SpawnResult result;
     if (arguments.empty() || arguments.front().empty()) {
@@ -137,15 +122,13 @@ SpawnResult SpawnProcess(const std::vector<std::string>& arguments, const std::s
         return result;
     }
     std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     SpawnSetup setup;
     int error = folder.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
     pid_t child = 0;
-    if (error == 0)
-        error = posix_spawnp(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+    if (error == 0) error = posix_spawnp(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
     if (error != 0) {
         SetLastError(error);
         return result;
@@ -159,8 +142,7 @@ SpawnResult SpawnProcess(const std::vector<std::string>& arguments, const std::s
     return result;
 }
 
-bool IsOpenableAddress(std::string_view address)
-{
+bool IsOpenableAddress(std::string_view address) {
     const bool knownScheme = HasSchemeIgnoringCase(address, "http://") || HasSchemeIgnoringCase(address, "https://") ||
                              HasSchemeIgnoringCase(address, "mailto:");
     return knownScheme && std::none_of(address.begin(), address.end(), [](char c) {
@@ -169,8 +151,7 @@ bool IsOpenableAddress(std::string_view address)
            });
 }
 
-bool OpenAddress(std::string_view address)
-{
+bool OpenAddress(std::string_view address) {
     if (!IsOpenableAddress(address)) {
         SetLastError(EINVAL);
         return false;
@@ -178,11 +159,9 @@ bool OpenAddress(std::string_view address)
     return SpawnProcess({"xdg-open", std::string(address)}, std::string(), false).started;
 }
 
-std::string MakeMailAddress(std::string_view address, std::string_view subject)
-{
+std::string MakeMailAddress(std::string_view address, std::string_view subject) {
     std::string text = "mailto:" + PercentEncode(address, "@+");
-    if (!subject.empty())
-        text += "?subject=" + PercentEncode(subject, "");
+    if (!subject.empty()) text += "?subject=" + PercentEncode(subject, "");
     return text;
 }
 

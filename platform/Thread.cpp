@@ -18,10 +18,8 @@ namespace {
 // ordinary threads, but niceness applies per thread.
 constexpr int kNiceValues[kThreadPriorityCount] = {19, 10, 5, 0, -5, -10, -20};
 
-bool ApplyNice(uint64_t threadId, int nice)
-{
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), nice) == 0)
-        return true;
+bool ApplyNice(uint64_t threadId, int nice) {
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), nice) == 0) return true;
     return SetLastErrorFromErrno();
 }
 
@@ -46,8 +44,7 @@ struct Thread::State {
 
 Thread::Thread(Function function) : state_(std::make_shared<State>(std::move(function))) {}
 
-Thread::~Thread()
-{
+Thread::~Thread() {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->created && !state_->resumed) {
@@ -57,8 +54,7 @@ Thread::~Thread()
         }
     }
     std::lock_guard joinLock(joinMutex_);
-    if (!thread_.joinable())
-        return;
+    if (!thread_.joinable()) return;
     // Destroyed by its own function (an object that deletes itself when done):
     // the thread cannot wait for itself, it ends on its own.
     if (thread_.get_id() == std::this_thread::get_id())
@@ -67,14 +63,12 @@ Thread::~Thread()
         thread_.join();
 }
 
-void Thread::Entry(std::shared_ptr<State> state)
-{
+void Thread::Entry(std::shared_ptr<State> state) {
     std::unique_lock lock(state->mutex);
     state->id = CurrentThreadId();
-    state->gate.notify_all();   // Create() waits for the id
+    state->gate.notify_all();  // Create() waits for the id
     state->gate.wait(lock, [&] { return state->resumed; });
-    if (state->abandoned)
-        return;
+    if (state->abandoned) return;
     lock.unlock();
     int32_t code = -1;
     // An exception leaving a thread would end the host process; callers catch
@@ -87,11 +81,9 @@ void Thread::Entry(std::shared_ptr<State> state)
     state->exitCode = code;
 }
 
-bool Thread::Create()
-{
+bool Thread::Create() {
     std::unique_lock lock(state_->mutex);
-    if (state_->created)
-        return true;
+    if (state_->created) return true;
     try {
         thread_ = std::thread(&Thread::Entry, state_);
     } catch (const std::system_error& error) {
@@ -104,8 +96,7 @@ bool Thread::Create()
     return true;
 }
 
-bool Thread::Resume()
-{
+bool Thread::Resume() {
     std::lock_guard lock(state_->mutex);
     if (!state_->created) {
         SetLastError(ESRCH);
@@ -116,14 +107,12 @@ bool Thread::Resume()
     return true;
 }
 
-bool Thread::SetPriority(int index)
-{
+bool Thread::SetPriority(int index) {
     if (index < 0 || index >= kThreadPriorityCount) {
         SetLastError(EINVAL);
         return false;
     }
-    if (!Create())
-        return false;
+    if (!Create()) return false;
     std::lock_guard lock(state_->mutex);
     if (ApplyNice(state_->id, kNiceValues[index])) {
         state_->appliedPriority = index;
@@ -134,14 +123,12 @@ bool Thread::SetPriority(int index)
     return GetLastError() == EACCES || GetLastError() == EPERM;
 }
 
-int Thread::AppliedPriority() const
-{
+int Thread::AppliedPriority() const {
     std::lock_guard lock(state_->mutex);
     return state_->appliedPriority;
 }
 
-bool Thread::Join(int32_t& exitCode)
-{
+bool Thread::Join(int32_t& exitCode) {
     std::lock_guard joinLock(joinMutex_);
     {
         std::lock_guard lock(state_->mutex);
@@ -165,14 +152,12 @@ bool Thread::Join(int32_t& exitCode)
     return true;
 }
 
-bool Thread::IsCreated() const
-{
+bool Thread::IsCreated() const {
     std::lock_guard lock(state_->mutex);
     return state_->created;
 }
 
-uint64_t Thread::Id() const
-{
+uint64_t Thread::Id() const {
     std::lock_guard lock(state_->mutex);
     return state_->id;
 }
@@ -185,8 +170,7 @@ void YieldThread() { sched_yield(); }
 
 void CpuPause() { _mm_pause(); }
 
-int ProcessorCount()
-{
+int ProcessorCount() {
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? static_cast<int>(count) : 1;
 }

@@ -66,7 +66,7 @@ private:
 
     std::shared_ptr<State> state_;
     std::thread thread_;
-    std::mutex joinMutex_;   // one joiner at a time
+    std::mutex joinMutex_;  // one joiner at a time
 };
 
 // The kernel's id of the calling thread (gettid).

@@ -20,14 +20,12 @@ struct BlockTable {
     std::map<const void*, int64_t> sizes;
 };
 
-BlockTable& Blocks()
-{
+BlockTable& Blocks() {
     static BlockTable table;
     return table;
 }
 
-int64_t ReservedSizeLocked(BlockTable& table, const void* block)
-{
+int64_t ReservedSizeLocked(BlockTable& table, const void* block) {
     const auto found = table.sizes.find(block);
     return found != table.sizes.end() ? found->second : 0;
 }
@@ -36,8 +34,7 @@ int64_t ReservedSizeLocked(BlockTable& table, const void* block)
 // (EINVAL) when it leaves the reservation. Committing rounds outwards so every
 // byte asked for is usable; decommitting rounds inwards so no byte outside
 // the range is lost.
-bool PageSpan(const void* block, int64_t offset, int64_t length, bool outwards, int64_t& begin, int64_t& end)
-{
+bool PageSpan(const void* block, int64_t offset, int64_t length, bool outwards, int64_t& begin, int64_t& end) {
     BlockTable& table = Blocks();
     std::lock_guard lock(table.mutex);
     const int64_t reserved = ReservedSizeLocked(table, block);
@@ -48,15 +45,13 @@ bool PageSpan(const void* block, int64_t offset, int64_t length, bool outwards, 
     const int64_t page = PageSize();
     begin = outwards ? offset / page * page : RoundUpToPages(offset);
     end = outwards ? RoundUpToPages(offset + length) : (offset + length) / page * page;
-    if (end < begin)
-        end = begin;
+    if (end < begin) end = begin;
     return true;
 }
 
 }  // namespace
 
-int64_t PageSize()
-{
+int64_t PageSize() {
     static const int64_t size = [] {
         const long value = sysconf(_SC_PAGESIZE);
         return value > 0 ? static_cast<int64_t>(value) : int64_t{4096};
@@ -66,15 +61,14 @@ int64_t PageSize()
 
 int64_t RoundUpToPages(int64_t size) { return (size + PageSize() - 1) / PageSize() * PageSize(); }
 
-void* ReserveVirtualBlock(int64_t size)
-{
+void* ReserveVirtualBlock(int64_t size) {
     if (size <= 0 || size > INT64_MAX - PageSize()) {
         SetLastError(EINVAL);
         return nullptr;
     }
     const int64_t reserved = RoundUpToPages(size);
-    void* block = mmap(nullptr, static_cast<size_t>(reserved), PROT_NONE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* block =
+        mmap(nullptr, static_cast<size_t>(reserved), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (block == MAP_FAILED) {
         SetLastErrorFromErrno();
         return nullptr;
@@ -85,34 +79,27 @@ void* ReserveVirtualBlock(int64_t size)
     return block;
 }
 
-int64_t ReservedSize(const void* block)
-{
+int64_t ReservedSize(const void* block) {
     BlockTable& table = Blocks();
     std::lock_guard lock(table.mutex);
     return ReservedSizeLocked(table, block);
 }
 
-bool CommitVirtualRange(void* block, int64_t offset, int64_t length)
-{
+bool CommitVirtualRange(void* block, int64_t offset, int64_t length) {
     int64_t begin = 0;
     int64_t end = 0;
-    if (!PageSpan(block, offset, length, true, begin, end))
-        return false;
-    if (end == begin)
-        return true;
+    if (!PageSpan(block, offset, length, true, begin, end)) return false;
+    if (end == begin) return true;
     if (mprotect(static_cast<char*>(block) + begin, static_cast<size_t>(end - begin), PROT_READ | PROT_WRITE) != 0)
         return SetLastErrorFromErrno();
     return true;
 }
 
-bool DecommitVirtualRange(void* block, int64_t offset, int64_t length)
-{
+bool DecommitVirtualRange(void* block, int64_t offset, int64_t length) {
     int64_t begin = 0;
     int64_t end = 0;
-    if (!PageSpan(block, offset, length, false, begin, end))
-        return false;
-    if (end == begin)
-        return true;
+    if (!PageSpan(block, offset, length, false, begin, end)) return false;
+    if (end == begin) return true;
     char* start = static_cast<char*>(block) + begin;
     const auto bytes = static_cast<size_t>(end - begin);
     if (madvise(start, bytes, MADV_DONTNEED) != 0 || mprotect(start, bytes, PROT_NONE) != 0)
@@ -120,13 +107,11 @@ bool DecommitVirtualRange(void* block, int64_t offset, int64_t length)
     return true;
 }
 
-void ReleaseVirtualBlock(void* block)
-{
+void ReleaseVirtualBlock(void* block) {
     BlockTable& table = Blocks();
     std::lock_guard lock(table.mutex);
     const auto found = table.sizes.find(block);
-    if (found == table.sizes.end())
-        return;
+    if (found == table.sizes.end()) return;
     munmap(block, static_cast<size_t>(found->second));
     table.sizes.erase(found);
 }

@@ -82,7 +82,9 @@ FFTBuild CurrentBuild() { return ChooseFFTBuild(GetCpuLevel(), FFTUsesHalfWidthD
 constexpr int32_t kWorkSkewBytes = 17 * 64;
 
 template <class T>
-int32_t WorkPitch(int32_t m) { return m + kWorkSkewBytes / static_cast<int32_t>(sizeof(T)); }
+int32_t WorkPitch(int32_t m) {
+    return m + kWorkSkewBytes / static_cast<int32_t>(sizeof(T));
+}
 
 size_t RoundUp(size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
 
@@ -114,7 +116,9 @@ size_t PlanStages(FFTPlan<T>& plan) {
 }
 
 template <class T>
-size_t PostTableLength(const FFTPlan<T>& plan) { return static_cast<size_t>(plan.m / 2 + 1); }
+size_t PostTableLength(const FFTPlan<T>& plan) {
+    return static_cast<size_t>(plan.m / 2 + 1);
+}
 
 template <class T>
 size_t TableBytes(FFTPlan<T>& plan) {
@@ -122,8 +126,7 @@ size_t TableBytes(FFTPlan<T>& plan) {
 }
 
 bool ValidFlag(int flag) {
-    return flag == FFT_DIV_FWD_BY_N || flag == FFT_DIV_INV_BY_N || flag == FFT_DIV_BY_SQRTN ||
-           flag == FFT_NODIV_BY_ANY;
+    return flag == FFT_DIV_FWD_BY_N || flag == FFT_DIV_INV_BY_N || flag == FFT_DIV_BY_SQRTN || flag == FFT_NODIV_BY_ANY;
 }
 
 template <class T>

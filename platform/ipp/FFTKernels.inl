@@ -561,9 +561,9 @@ void SeparateSpectra(const FFTPlan<T>& plan, const T* zr, const T* zi, T* dst) {
         const V h = Splat<T, W>(half);
         for (; k + W - 1 <= m / 2; k += W) {
             const int j = m - k - (W - 1);
-            PairOut<V> x = SeparatePair<V>(Load<T, W>(zr + k), Load<T, W>(zi + k),
-                                           Reverse<T, W>(Load<T, W>(zr + j)), Reverse<T, W>(Load<T, W>(zi + j)),
-                                           Load<T, W>(plan.postRe + k), Load<T, W>(plan.postIm + k), h);
+            PairOut<V> x = SeparatePair<V>(Load<T, W>(zr + k), Load<T, W>(zi + k), Reverse<T, W>(Load<T, W>(zr + j)),
+                                           Reverse<T, W>(Load<T, W>(zi + j)), Load<T, W>(plan.postRe + k),
+                                           Load<T, W>(plan.postIm + k), h);
             V lo, hi;
             Interleave<T, W>(x.kr, x.ki, lo, hi);
             Store<T, W>(dst + 2 * k, lo);
@@ -609,8 +609,8 @@ void JoinSpectra(const FFTPlan<T>& plan, const T* src, T* zr, T* zi) {
             V a, b, c, d;
             LoadDeinterleaved<T, W>(src + 2 * k, a, b);
             LoadDeinterleaved<T, W>(src + 2 * j, c, d);
-            PairOut<V> z = JoinPair<V>(a, b, Reverse<T, W>(c), Reverse<T, W>(d),
-                                       Load<T, W>(plan.postRe + k), Load<T, W>(plan.postIm + k), h);
+            PairOut<V> z = JoinPair<V>(a, b, Reverse<T, W>(c), Reverse<T, W>(d), Load<T, W>(plan.postRe + k),
+                                       Load<T, W>(plan.postIm + k), h);
             Store<T, W>(zi + k, z.kr);
             Store<T, W>(zr + k, z.ki);
             Store<T, W>(zi + j, Reverse<T, W>(z.mr));
@@ -619,8 +619,8 @@ void JoinSpectra(const FFTPlan<T>& plan, const T* src, T* zr, T* zi) {
     }
     for (; k <= m / 2; ++k) {
         const int j = m - k;
-        PairOut<T> z = JoinPair<T>(src[2 * k], src[2 * k + 1], src[2 * j], src[2 * j + 1],
-                                   plan.postRe[k], plan.postIm[k], scale);
+        PairOut<T> z =
+            JoinPair<T>(src[2 * k], src[2 * k + 1], src[2 * j], src[2 * j + 1], plan.postRe[k], plan.postIm[k], scale);
         zi[k] = z.kr;
         zr[k] = z.ki;
         zi[j] = z.mr;

@@ -12,10 +12,10 @@ namespace lh::platform::ipp {
 // `stride` is how many interleaved sub-transforms it runs side by side.
 template <class T>
 struct FFTStage {
-    int32_t radix = 0;         // 4, or 2 for the last stage when log2(m) is odd
-    int32_t n0 = 0;            // a quarter (radix 4) or half (radix 2) of the length
+    int32_t radix = 0;  // 4, or 2 for the last stage when log2(m) is odd
+    int32_t n0 = 0;     // a quarter (radix 4) or half (radix 2) of the length
     int32_t stride = 0;
-    int32_t expand = 0;        // copies of each twiddle: the stride up to kMaxExpandedStride, else 1
+    int32_t expand = 0;           // copies of each twiddle: the stride up to kMaxExpandedStride, else 1
     const T* twiddles = nullptr;  // 6 runs of n0*expand: w1 re/im, w2 re/im, w3 re/im
 };
 
@@ -23,9 +23,9 @@ inline constexpr int kMaxFFTStages = 12;
 
 template <class T>
 struct FFTPlan {
-    int32_t order = 0;          // log2 of the real size
-    int32_t n = 0;              // real size
-    int32_t m = 0;              // complex size n/2
+    int32_t order = 0;  // log2 of the real size
+    int32_t n = 0;      // real size
+    int32_t m = 0;      // complex size n/2
     // Distance from the real to the imaginary part of a split work buffer,
     // and from one split buffer to the next: m plus a skew, so that the
     // four arrays do not start at the same offset within 4 KiB. Without it

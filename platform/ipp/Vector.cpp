@@ -72,9 +72,13 @@ Status PermProduct(const T* src1, const T* src2, T* dst, int len) {
 
 // NaN in either operand gives NaN.
 template <class T>
-T MaxOf(T a, T b) { return a != a || b != b ? a + b : (a > b ? a : b); }
+T MaxOf(T a, T b) {
+    return a != a || b != b ? a + b : (a > b ? a : b);
+}
 template <class T>
-T MinOf(T a, T b) { return a != a || b != b ? a + b : (a < b ? a : b); }
+T MinOf(T a, T b) {
+    return a != a || b != b ? a + b : (a < b ? a : b);
+}
 
 const auto kPlus = [](auto a, auto b) { return a + b; };
 const auto kTimes = [](auto a, auto b) { return a * b; };
@@ -106,7 +110,9 @@ Status Flip_32f_I(float* srcDst, int len) { return Flip_32f(srcDst, srcDst, len)
 
 Status Add_32f(const float* src1, const float* src2, float* dst, int len) { return Zip(src1, src2, dst, len, kPlus); }
 Status Add_32f_I(const float* src, float* srcDst, int len) { return Zip(src, srcDst, srcDst, len, kPlus); }
-Status Add_64f(const double* src1, const double* src2, double* dst, int len) { return Zip(src1, src2, dst, len, kPlus); }
+Status Add_64f(const double* src1, const double* src2, double* dst, int len) {
+    return Zip(src1, src2, dst, len, kPlus);
+}
 Status Add_64f_I(const double* src, double* srcDst, int len) { return Zip(src, srcDst, srcDst, len, kPlus); }
 
 Status Sub_32f(const float* src1, const float* src2, float* dst, int len) {
@@ -116,7 +122,9 @@ Status Sub_32f_I(const float* src, float* srcDst, int len) { return Sub_32f(src,
 
 Status Mul_32f(const float* src1, const float* src2, float* dst, int len) { return Zip(src1, src2, dst, len, kTimes); }
 Status Mul_32f_I(const float* src, float* srcDst, int len) { return Zip(src, srcDst, srcDst, len, kTimes); }
-Status Mul_64f(const double* src1, const double* src2, double* dst, int len) { return Zip(src1, src2, dst, len, kTimes); }
+Status Mul_64f(const double* src1, const double* src2, double* dst, int len) {
+    return Zip(src1, src2, dst, len, kTimes);
+}
 Status Mul_64f_I(const double* src, double* srcDst, int len) { return Zip(src, srcDst, srcDst, len, kTimes); }
 
 Status Div_32f(const float* src1, const float* src2, float* dst, int len) {

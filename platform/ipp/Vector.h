@@ -45,13 +45,13 @@ Status Add_32f(const float* src1, const float* src2, float* dst, int len);
 Status Add_32f_I(const float* src, float* srcDst, int len);
 Status Add_64f(const double* src1, const double* src2, double* dst, int len);
 Status Add_64f_I(const double* src, double* srcDst, int len);
-Status Sub_32f(const float* src1, const float* src2, float* dst, int len);   // src2 - src1
-Status Sub_32f_I(const float* src, float* srcDst, int len);                  // srcDst - src
+Status Sub_32f(const float* src1, const float* src2, float* dst, int len);  // src2 - src1
+Status Sub_32f_I(const float* src, float* srcDst, int len);                 // srcDst - src
 Status Mul_32f(const float* src1, const float* src2, float* dst, int len);
 Status Mul_32f_I(const float* src, float* srcDst, int len);
 Status Mul_64f(const double* src1, const double* src2, double* dst, int len);
 Status Mul_64f_I(const double* src, double* srcDst, int len);
-Status Div_32f(const float* src1, const float* src2, float* dst, int len);   // src2 / src1
+Status Div_32f(const float* src1, const float* src2, float* dst, int len);  // src2 / src1
 
 // Multiplication by a constant. A factor of exactly 1 leaves the values as
 // they are (copies them) and a factor of exactly 0 clears them, so that NaN

@@ -76,9 +76,7 @@ Status Sin_32f(const float* src, float* dst, int len) {
 Status Cos_32f(const float* src, float* dst, int len) {
     return Map(src, dst, len, [](float x) { return std::cos(x); });
 }
-Status SinCos_32f(const float* src, float* dstSin, float* dstCos, int len) {
-    return SinCos(src, dstSin, dstCos, len);
-}
+Status SinCos_32f(const float* src, float* dstSin, float* dstCos, int len) { return SinCos(src, dstSin, dstCos, len); }
 Status Sin_64f(const double* src, double* dst, int len) {
     return Map(src, dst, len, [](double x) { return std::sin(x); });
 }

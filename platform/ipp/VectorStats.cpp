@@ -77,9 +77,8 @@ Status DotProd_32f(const float* src1, const float* src2, int len, float* dp) {
     if (const Status s = CheckArgs(len, src1, src2, dp); s != Status::NoErr) {
         return s;
     }
-    *dp = static_cast<float>(DoubleSum(len, [src1, src2](int i) {
-        return static_cast<double>(src1[i]) * static_cast<double>(src2[i]);
-    }));
+    *dp = static_cast<float>(
+        DoubleSum(len, [src1, src2](int i) { return static_cast<double>(src1[i]) * static_cast<double>(src2[i]); }));
     return Status::NoErr;
 }
 

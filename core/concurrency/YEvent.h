@@ -40,7 +40,7 @@ private:
     void AddHolder(YEventBase* event);
     void RemoveHolder(YEventBase* event);
 
-    YArray<YEventBase*, 5> holders_;   // events holding handlers of this object
+    YArray<YEventBase*, 5> holders_;  // events holding handlers of this object
 };
 
 // Every payload begins with the queue it travels through (null when it is
@@ -214,7 +214,6 @@ using YClickEvent = YEvent<YClickEventPayload>;
 using YTripleEvent = YEvent<YTripleEventPayload>;
 using YTextEvent = YEvent<YTextEventPayload>;
 
-
 // A queue of events with pending payloads, drained in order on the thread
 // that owns it. An event stands in it once per payload it has pending. The
 // process has one queue for the GUI, drained by the GUI's window timer.
@@ -234,8 +233,8 @@ public:
 
 private:
     friend class YEventBase;
-    void Add(YEventBase* event);          // under the global lock
-    void RemoveAll(YEventBase* event);    // under the global lock
+    void Add(YEventBase* event);        // under the global lock
+    void RemoveAll(YEventBase* event);  // under the global lock
 
     YArray<YEventBase*, 32> entries_;
 };
@@ -286,7 +285,7 @@ template <typename Payload>
 void YEvent<Payload>::CancelPending() {
     YGlobalLockGuard lock;
     if (pending_.GetCount() == 0) return;
-    LeaveQueue();   // the event stays linked to its queue
+    LeaveQueue();  // the event stays linked to its queue
     DropPending();
 }
 
@@ -297,5 +296,5 @@ void YEvent<Payload>::AppendPending(const Payload& payload) {
 
 template <typename Payload>
 void YEvent<Payload>::DropPending() {
-    pending_.Clear(false);   // releases what the payloads own (texts)
+    pending_.Clear(false);  // releases what the payloads own (texts)
 }

@@ -31,7 +31,7 @@ public:
     struct Filter {
         int32_t keyCode = 0;
         uint8_t modifiers = 0;
-        bool subsetMatch = false;   // every filter bit set, others allowed
+        bool subsetMatch = false;  // every filter bit set, others allowed
         uint8_t kind = 0;
         int32_t attachmentKind = 0;
         YKeyAttachment* attachment = nullptr;

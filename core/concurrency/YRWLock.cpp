@@ -40,9 +40,7 @@ int32_t YRWLock::SharedHolds(uint64_t threadId) {
 }
 
 // Under the guard: no other thread holds a shared hold.
-bool YRWLock::ReadersAllowWriter(uint64_t self) {
-    return readers_.IsEmptyOrOnly(self);
-}
+bool YRWLock::ReadersAllowWriter(uint64_t self) { return readers_.IsEmptyOrOnly(self); }
 
 bool YRWLock::TryGrantExclusive(uint64_t self) {
     GuardHold guard(guard_);
@@ -87,7 +85,7 @@ bool YRWLock::LockShared(uint64_t self, bool wait, bool spin) {
     if (owner_.load(std::memory_order_acquire) == self) {
         GuardHold guard(guard_);
         readers_.Increment(self);
-        return true;   // a writer may always read
+        return true;  // a writer may always read
     }
     if (!wait) return TryGrantShared(self, false);
 

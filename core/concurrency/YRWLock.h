@@ -57,7 +57,7 @@ private:
     };
 
     Guard guard_;
-    YThreadCountMap readers_;          // guarded by guard_
+    YThreadCountMap readers_;  // guarded by guard_
     std::atomic<int32_t> recursion_{0};
     std::atomic<int32_t> waitingWriters_{0};
     std::atomic<uint64_t> owner_{0};

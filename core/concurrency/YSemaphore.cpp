@@ -1,11 +1,8 @@
 #include "core/concurrency/YSemaphore.h"
 
-YSemaphore::YSemaphore(int32_t initialCount, int32_t maximumCount)
-    : handle_(initialCount, maximumCount) {}
+YSemaphore::YSemaphore(int32_t initialCount, int32_t maximumCount) : handle_(initialCount, maximumCount) {}
 
-bool YSemaphore::Lock(bool wait, bool, bool) {
-    return handle_.Wait(wait ? lh::platform::Semaphore::kInfinite : 0);
-}
+bool YSemaphore::Lock(bool wait, bool, bool) { return handle_.Wait(wait ? lh::platform::Semaphore::kInfinite : 0); }
 
 void YSemaphore::Unlock(bool) { handle_.Release(1); }
 

@@ -40,9 +40,9 @@ public:
         : watched_(&watched), reference_(&reference) {}
 
     void Wait(bool keepSpinning) {
-        SpinUntil([this] {
-            return watched_->load(std::memory_order_acquire) != reference_->load(std::memory_order_acquire);
-        }, keepSpinning);
+        SpinUntil(
+            [this] { return watched_->load(std::memory_order_acquire) != reference_->load(std::memory_order_acquire); },
+            keepSpinning);
     }
 
 private:

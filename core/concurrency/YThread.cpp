@@ -13,8 +13,7 @@ void YThread::Create() {
 
 void YThread::CreateLocked() {
     if (handle_) return;
-    auto thread = std::make_unique<lh::platform::Thread>(
-        [this] { return static_cast<int32_t>(YThreadProc(this)); });
+    auto thread = std::make_unique<lh::platform::Thread>([this] { return static_cast<int32_t>(YThreadProc(this)); });
     if (!thread->Create()) throw YException("Could not create system thread."_ys);
     handle_ = std::move(thread);
 }

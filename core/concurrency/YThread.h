@@ -74,8 +74,8 @@ private:
     friend uint32_t YThreadProc(YThread* thread);
     void CreateLocked();
 
-    std::unique_ptr<lh::platform::Thread> handle_;   // guarded by lock_
-    bool resumed_ = false;                           // handle_ was let run
+    std::unique_ptr<lh::platform::Thread> handle_;  // guarded by lock_
+    bool resumed_ = false;                          // handle_ was let run
     std::atomic<int32_t> status_{kStatusEnded};
     std::atomic<int32_t> exitCode_{0};
     std::function<int32_t()> function_;

@@ -7,7 +7,7 @@
 
 struct YThreadCount {
     uint64_t threadId;
-    int32_t count;   // at least 1 while the entry exists
+    int32_t count;  // at least 1 while the entry exists
 };
 
 class YThreadCountMap {

@@ -54,9 +54,9 @@ public:
 private:
     friend class YTaskQueue;
 
-    YTask* previous_ = nullptr;   // links of the level it is queued in
+    YTask* previous_ = nullptr;  // links of the level it is queued in
     YTask* next_ = nullptr;
-    int32_t level_ = 0;           // the level it is queued in
+    int32_t level_ = 0;  // the level it is queued in
     std::atomic<int32_t> cancelled_{0};
     std::atomic<int32_t> state_{kIdle};
     YTask* nextTask_ = nullptr;
@@ -66,7 +66,7 @@ private:
 
 class YTaskQueue {
 public:
-    static constexpr int32_t kLevelCount = 5;   // level 4 is served first
+    static constexpr int32_t kLevelCount = 5;  // level 4 is served first
 
     YTaskQueue() = default;
     YTaskQueue(const YTaskQueue&) = delete;
@@ -108,7 +108,7 @@ protected:
 
     Level levels_[kLevelCount];
     mutable YCriticalSection lock_;
-    YFastSemaphore semaphore_;   // wake-ups not yet taken
+    YFastSemaphore semaphore_;  // wake-ups not yet taken
 
 private:
     friend class YWorkerThread;

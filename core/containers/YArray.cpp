@@ -2,17 +2,11 @@
 
 #include "platform/AlignedMemory.h"
 
-void* YArrayAligned::Allocate(size_t bytes) {
-    return lh::platform::AlignedAllocate(bytes, 32);
-}
+void* YArrayAligned::Allocate(size_t bytes) { return lh::platform::AlignedAllocate(bytes, 32); }
 
-void* YArrayAligned::Reallocate(void* block, size_t bytes) {
-    return lh::platform::AlignedReallocate(block, bytes, 32);
-}
+void* YArrayAligned::Reallocate(void* block, size_t bytes) { return lh::platform::AlignedReallocate(block, bytes, 32); }
 
-void YArrayAligned::Free(void* block) noexcept {
-    lh::platform::AlignedFree(block);
-}
+void YArrayAligned::Free(void* block) noexcept { lh::platform::AlignedFree(block); }
 
 namespace lh::detail {
 
@@ -26,8 +20,6 @@ int32_t ArrayPowerOfTwo(int32_t c) {
     return static_cast<int32_t>(SmearToPowerOfTwo(static_cast<uint32_t>(c)));
 }
 
-void ThrowIndexOutOfRange() {
-    throw YException(YString(), "Index out of range."_ys, 0);
-}
+void ThrowIndexOutOfRange() { throw YException(YString(), "Index out of range."_ys, 0); }
 
 }  // namespace lh::detail

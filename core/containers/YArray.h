@@ -128,13 +128,9 @@ public:
     void Assign(const YArray& other);
 
     // Capacity that a shrinking array takes for c elements.
-    static int32_t ShrinkTarget(int32_t c) {
-        return c <= (N > 2 ? N : 2) ? c : lh::detail::ArrayPowerOfTwo(c);
-    }
+    static int32_t ShrinkTarget(int32_t c) { return c <= (N > 2 ? N : 2) ? c : lh::detail::ArrayPowerOfTwo(c); }
     // Capacity that an append to c elements asks for.
-    static int32_t GrowthTarget(int32_t c) {
-        return c < N ? c + 1 : lh::detail::ArrayPowerOfTwo(c + 1);
-    }
+    static int32_t GrowthTarget(int32_t c) { return c < N ? c + 1 : lh::detail::ArrayPowerOfTwo(c + 1); }
 
 private:
     T* Elements() { return capacity_ > N ? heap_ : inline_.Get(); }
@@ -400,9 +396,8 @@ public:
     }
 
     // Deep copy of records: each element is a new T copied from other's.
-    void Assign(const YOwnedPointerArray& other)
-        requires(std::is_copy_constructible_v<T> && !std::is_polymorphic_v<T>)
-    {
+    void Assign(const YOwnedPointerArray& other) requires(std::is_copy_constructible_v<T> &&
+                                                          !std::is_polymorphic_v<T>) {
         if (&other == this) {
             return;
         }

@@ -109,9 +109,9 @@ void MergeSort(T* data, int32_t n, RightFirst rightFirst) {
     }
     // Above the stack limit the scratch comes from the heap; without it the
     // array cannot be sorted, which is a failure the caller must hear of.
-    void* heap = ::operator new(bytes, std::align_val_t{32});
+    void* heap = ::operator new (bytes, std::align_val_t{32});
     lh::sort_detail::MergeSortWith(data, static_cast<T*>(heap), n, rightFirst);
-    ::operator delete(heap, std::align_val_t{32});
+    ::operator delete (heap, std::align_val_t{32});
 }
 
 // The largest element count sorted with stack scratch.
@@ -148,7 +148,9 @@ struct SortByMagnitudeAscending {
 };
 struct SortAscending {
     template <typename T>
-    bool operator()(const T& left, const T& right) const { return right < left; }
+    bool operator()(const T& left, const T& right) const {
+        return right < left;
+    }
 };
 // A caller's three-way comparison: the right element goes first when the
 // comparison of left with right is above 0.
@@ -156,7 +158,9 @@ template <typename Compare>
 struct SortByCompare {
     Compare compare;
     template <typename T>
-    bool operator()(const T& left, const T& right) const { return compare(left, right) > 0; }
+    bool operator()(const T& left, const T& right) const {
+        return compare(left, right) > 0;
+    }
 };
 template <typename Compare>
 SortByCompare(Compare) -> SortByCompare<Compare>;

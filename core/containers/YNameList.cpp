@@ -8,9 +8,7 @@
 namespace {
 
 // The signed 8-bit code of a character: A-Z folded, low byte kept.
-int32_t HashCode(uint32_t c) {
-    return static_cast<int8_t>(static_cast<uint8_t>(FoldCase(c) & 0xFF));
-}
+int32_t HashCode(uint32_t c) { return static_cast<int8_t>(static_cast<uint8_t>(FoldCase(c) & 0xFF)); }
 
 template <typename CharAt>
 uint32_t HashPrefix(int32_t length, int32_t prefixLength, CharAt charAt) {
@@ -22,15 +20,11 @@ uint32_t HashPrefix(int32_t length, int32_t prefixLength, CharAt charAt) {
     return h;
 }
 
-int32_t NameLength(const char* name) {
-    return name != nullptr ? static_cast<int32_t>(std::strlen(name)) : 0;
-}
+int32_t NameLength(const char* name) { return name != nullptr ? static_cast<int32_t>(std::strlen(name)) : 0; }
 
 }  // namespace
 
-void YNameListTable::ThrowIndexOutOfRange() {
-    lh::detail::ThrowIndexOutOfRange();
-}
+void YNameListTable::ThrowIndexOutOfRange() { lh::detail::ThrowIndexOutOfRange(); }
 
 uint32_t YNameListTable::Hash(const YString& text, int32_t prefixLength) {
     return HashPrefix(text.Length(), prefixLength, [&text](int32_t i) { return text.CharAt(i); });
@@ -125,8 +119,8 @@ int32_t YNameListTable::Find(const YString& text, const char* const* names, int3
         if (name == nullptr) {
             continue;
         }
-        const int32_t order = text.IsNarrow() ? CompareNoCase(text.NarrowText(), name)
-                                              : CompareNoCase(text.WideText(), name);
+        const int32_t order =
+            text.IsNarrow() ? CompareNoCase(text.NarrowText(), name) : CompareNoCase(text.WideText(), name);
         if (order == 0) {
             return slot[s];
         }

@@ -10,14 +10,16 @@
 #include "platform/Locks.h"
 
 struct YScratchBuffer {
-    YScratchBuffer* previous = nullptr;   // free-list links, null while held
+    YScratchBuffer* previous = nullptr;  // free-list links, null while held
     YScratchBuffer* next = nullptr;
-    void* data = nullptr;                 // 32-byte aligned block
-    int32_t sizeClass = 0;                // 0 to 4, or kLargeClass
-    int32_t size = 0;                     // block size in bytes
+    void* data = nullptr;   // 32-byte aligned block
+    int32_t sizeClass = 0;  // 0 to 4, or kLargeClass
+    int32_t size = 0;       // block size in bytes
 
     template <typename T>
-    T* As() const { return static_cast<T*>(data); }
+    T* As() const {
+        return static_cast<T*>(data);
+    }
 };
 
 class YScratchBufferPool {
@@ -68,7 +70,7 @@ private:
     static void Unlink(FreeList& list, YScratchBuffer* record);
     static void ClearList(FreeList& list);
 
-    FreeList lists_[kClassCount + 1];   // the classes, then the large list
+    FreeList lists_[kClassCount + 1];  // the classes, then the large list
 };
 
 // Holds a buffer for a scope and gives it back when the scope ends, also
@@ -83,7 +85,9 @@ public:
 
     YScratchBuffer* Record() const { return record_; }
     template <typename T>
-    T* As() const { return record_->As<T>(); }
+    T* As() const {
+        return record_->As<T>();
+    }
 
 private:
     YScratchBufferPool* pool_;

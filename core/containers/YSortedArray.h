@@ -24,7 +24,7 @@ int32_t SortedInsertIndex(const T* data, int32_t n, Compare&& compare) {
     if (compare(data[n - 1]) <= 0) return n;
     if (compare(data[0]) >= 0) return 0;
     int32_t lo = 0;
-    int32_t hi = n - 1;   // data[lo] < key < data[hi]
+    int32_t hi = n - 1;  // data[lo] < key < data[hi]
     while (hi > lo + 1) {
         const int32_t mid = lo + (hi - lo) / 2;
         const int c = compare(data[mid]);

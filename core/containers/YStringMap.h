@@ -43,9 +43,7 @@ public:
     int32_t InsertSorted(const YString& name, T* object) {
         return ::InsertSorted(items_, Item{name, object}, NameVsKey(name));
     }
-    int32_t Find(const YString& name) const {
-        return SortedFind(items_.Data(), items_.GetCount(), NameVsKey(name));
-    }
+    int32_t Find(const YString& name) const { return SortedFind(items_.Data(), items_.GetCount(), NameVsKey(name)); }
     // "Index out of range." for a bad index.
     void RemoveAt(int32_t index, bool keep, bool shrink) {
         if (index < 0 || index >= items_.GetCount()) lh::detail::ThrowIndexOutOfRange();
@@ -80,9 +78,7 @@ public:
     int32_t InsertSorted(const YString& name, int32_t value) {
         return ::InsertSorted(items_, Item{name, value}, NameVsKey(name));
     }
-    int32_t Find(const YString& name) const {
-        return SortedFind(items_.Data(), items_.GetCount(), NameVsKey(name));
-    }
+    int32_t Find(const YString& name) const { return SortedFind(items_.Data(), items_.GetCount(), NameVsKey(name)); }
     int32_t GetCount() const { return items_.GetCount(); }
     const Item& operator[](int32_t index) const { return items_[index]; }
 
@@ -102,12 +98,8 @@ public:
         mask_ = kBucketCount - 1;
         buckets_.SetCount(kBucketCount);
     }
-    Bucket* Find(const YString& name) {
-        return buckets_.GetCount() > 0 ? &buckets_[Index(name)] : nullptr;
-    }
-    const Bucket* Find(const YString& name) const {
-        return buckets_.GetCount() > 0 ? &buckets_[Index(name)] : nullptr;
-    }
+    Bucket* Find(const YString& name) { return buckets_.GetCount() > 0 ? &buckets_[Index(name)] : nullptr; }
+    const Bucket* Find(const YString& name) const { return buckets_.GetCount() > 0 ? &buckets_[Index(name)] : nullptr; }
     int32_t Index(const YString& name) const {
         return static_cast<int32_t>(HashName(name) & static_cast<uint32_t>(mask_));
     }

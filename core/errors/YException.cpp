@@ -113,9 +113,7 @@ void ShowWarningMessage(const YString& text) noexcept {
     }
 }
 
-bool IsWarningBoxOpen() {
-    return lh::platform::WarningBoxOpen();
-}
+bool IsWarningBoxOpen() { return lh::platform::WarningBoxOpen(); }
 
 void ReportSystemException(const char* where) noexcept {
     try {

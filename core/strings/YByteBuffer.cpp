@@ -4,8 +4,7 @@
 #include <cstring>
 #include <new>
 
-YByteBuffer::YByteBuffer(YByteBuffer&& other) noexcept
-    : data(other.data), size(other.size), borrowed(other.borrowed) {
+YByteBuffer::YByteBuffer(YByteBuffer&& other) noexcept : data(other.data), size(other.size), borrowed(other.borrowed) {
     other.data = nullptr;
     other.size = 0;
     other.borrowed = false;

@@ -16,9 +16,7 @@ char16_t* TextOf(BlockHeader* header) {
     return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(header) + sizeof(BlockHeader));
 }
 
-std::atomic_ref<int32_t> Refs(const char16_t* text) {
-    return std::atomic_ref<int32_t>(HeaderOf(text)->refs);
-}
+std::atomic_ref<int32_t> Refs(const char16_t* text) { return std::atomic_ref<int32_t>(HeaderOf(text)->refs); }
 
 int32_t StringLength(const char* text) {
     const size_t n = std::strlen(text);
@@ -61,9 +59,7 @@ char16_t* NewStringBlock(int32_t chars) {
     return TextOf(header);
 }
 
-void AddStringRef(char16_t* text) noexcept {
-    Refs(text).fetch_add(1, std::memory_order_relaxed);
-}
+void AddStringRef(char16_t* text) noexcept { Refs(text).fetch_add(1, std::memory_order_relaxed); }
 
 void ReleaseStringBlock(char16_t* text) noexcept {
     BlockHeader* header = HeaderOf(text);
@@ -88,13 +84,9 @@ char16_t* GrowStringBlock(char16_t* text, int32_t n) {
     return TextOf(header);
 }
 
-int32_t StringBlockSize(const char16_t* text) {
-    return HeaderOf(text)->size;
-}
+int32_t StringBlockSize(const char16_t* text) { return HeaderOf(text)->size; }
 
-int32_t StringRefCount(const char16_t* text) {
-    return LoadRefs(text);
-}
+int32_t StringRefCount(const char16_t* text) { return LoadRefs(text); }
 
 void WidenChars(char16_t* dst, const char* src, int32_t count) noexcept {
     for (int32_t i = 0; i < count; ++i) {
@@ -388,9 +380,7 @@ YString YString::FromCString(const char* text) {
     return s;
 }
 
-YString YString::FromUtf16(const char16_t* text) {
-    return FromUtf16(text, StringLength(text));
-}
+YString YString::FromUtf16(const char16_t* text) { return FromUtf16(text, StringLength(text)); }
 
 YString YString::FromUtf16(const char16_t* text, int32_t length) {
     YString s;
@@ -398,13 +388,9 @@ YString YString::FromUtf16(const char16_t* text, int32_t length) {
     return s;
 }
 
-void YString::AssignTiny(const YTinyString& other) {
-    CopyFrom(other);
-}
+void YString::AssignTiny(const YTinyString& other) { CopyFrom(other); }
 
-void YString::AssignShort(const YShortString& other) {
-    CopyFrom(other);
-}
+void YString::AssignShort(const YShortString& other) { CopyFrom(other); }
 
 YString YString::Mid(int32_t start, int32_t count) const {
     const bool fromStart = start <= 0;
@@ -426,10 +412,6 @@ YString YString::Mid(int32_t start, int32_t count) const {
     return result;
 }
 
-void YShortString::Assign(const YString& other) {
-    CopyFrom(other);
-}
+void YShortString::Assign(const YString& other) { CopyFrom(other); }
 
-void YTinyString::Assign(const YString& other) {
-    CopyFrom(other);
-}
+void YTinyString::Assign(const YString& other) { CopyFrom(other); }

@@ -40,8 +40,8 @@ struct StringBlockHeader {
 };
 
 inline StringBlockHeader* HeaderOf(const char16_t* text) noexcept {
-    return reinterpret_cast<StringBlockHeader*>(
-        const_cast<char*>(reinterpret_cast<const char*>(text)) - sizeof(StringBlockHeader));
+    return reinterpret_cast<StringBlockHeader*>(const_cast<char*>(reinterpret_cast<const char*>(text)) -
+                                                sizeof(StringBlockHeader));
 }
 
 inline int32_t LoadRefs(const char16_t* text) noexcept {
@@ -95,7 +95,7 @@ public:
     // the terminator), whatever the storage kind.
     char16_t CharAt(int32_t index) const {
         return kind_ == YStringKind::Literal ? static_cast<char16_t>(static_cast<unsigned char>(narrow_[index]))
-                          : WideText()[index];
+                                             : WideText()[index];
     }
     // The literal's bytes; only for the Literal kind.
     const char* NarrowText() const { return narrow_; }

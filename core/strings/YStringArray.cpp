@@ -39,9 +39,8 @@ int32_t YStringArray::InsertSorted(const YString& text) {
 }
 
 void YStringArray::Sort(CompareFunction compare) {
-    MergeSort(Data(), GetCount(), [compare](const YString& left, const YString& right) {
-        return compare(left, right) > 0;
-    });
+    MergeSort(Data(), GetCount(),
+              [compare](const YString& left, const YString& right) { return compare(left, right) > 0; });
 }
 
 void YStringArray::SortNoCase() {

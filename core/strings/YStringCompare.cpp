@@ -191,13 +191,19 @@ int32_t HexDigitValue(char16_t c) {
 }
 
 int32_t CompareNoCase(const char* a, const char* b, int32_t limit) { return CompareFolded(a, b, limit, FoldBoth()); }
-int32_t CompareNoCase(const char* a, const char16_t* b, int32_t limit) { return CompareFolded(a, b, limit, FoldBoth()); }
-int32_t CompareNoCase(const char16_t* a, const char* b, int32_t limit) { return CompareFolded(a, b, limit, FoldBoth()); }
+int32_t CompareNoCase(const char* a, const char16_t* b, int32_t limit) {
+    return CompareFolded(a, b, limit, FoldBoth());
+}
+int32_t CompareNoCase(const char16_t* a, const char* b, int32_t limit) {
+    return CompareFolded(a, b, limit, FoldBoth());
+}
 int32_t CompareNoCase(const char16_t* a, const char16_t* b, int32_t limit) {
     return CompareFolded(a, b, limit, FoldBoth());
 }
 
-int32_t CompareNoAccent(const char* a, const char* b, int32_t limit) { return CompareFolded(a, b, limit, FoldAccent()); }
+int32_t CompareNoAccent(const char* a, const char* b, int32_t limit) {
+    return CompareFolded(a, b, limit, FoldAccent());
+}
 int32_t CompareNoAccent(const char* a, const char16_t* b, int32_t limit) {
     return CompareFolded(a, b, limit, FoldAccent());
 }
@@ -211,10 +217,6 @@ int32_t CompareNoAccent(const char16_t* a, const char16_t* b, int32_t limit) {
 int32_t CompareNatural(const char* a, const char* b, int32_t limit) { return CompareNaturalImpl(a, b, limit); }
 int32_t CompareNatural(const char* a, const char16_t* b, int32_t limit) { return CompareNaturalImpl(a, b, limit); }
 int32_t CompareNatural(const char16_t* a, const char* b, int32_t limit) { return CompareNaturalImpl(a, b, limit); }
-int32_t CompareNatural(const char16_t* a, const char16_t* b, int32_t limit) {
-    return CompareNaturalImpl(a, b, limit);
-}
+int32_t CompareNatural(const char16_t* a, const char16_t* b, int32_t limit) { return CompareNaturalImpl(a, b, limit); }
 
-int32_t CompareStringsNatural(const YString& a, const YString& b) {
-    return CompareNatural(a, b, kCompareAll);
-}
+int32_t CompareStringsNatural(const YString& a, const YString& b) { return CompareNatural(a, b, kCompareAll); }

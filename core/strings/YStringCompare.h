@@ -21,14 +21,10 @@ char16_t FoldAccentedFromTable(char16_t c);
 }
 
 // The base character of an accented one; everything else unchanged.
-inline char16_t FoldAccentedChar(char16_t c) {
-    return c < 192 ? c : lh::detail::FoldAccentedFromTable(c);
-}
+inline char16_t FoldAccentedChar(char16_t c) { return c < 192 ? c : lh::detail::FoldAccentedFromTable(c); }
 
 // A to Z to a to z; nothing else has a case here.
-constexpr uint32_t FoldCase(uint32_t c) {
-    return c >= 'A' && c <= 'Z' ? c + 32 : c;
-}
+constexpr uint32_t FoldCase(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 // 0-9, A-F, a-f as their value; anything else throws YException
 // "Invalid character to be converted to a number.".

@@ -110,9 +110,7 @@ void TrimRightWhere(YString& s, Drop drop) {
     s.SetLength(end);
 }
 
-int32_t ClampStart(int32_t start, int32_t length) {
-    return start < 0 ? 0 : start > length ? length : start;
-}
+int32_t ClampStart(int32_t start, int32_t length) { return start < 0 ? 0 : start > length ? length : start; }
 
 // A comparison family over the texts from the two (clamped) positions.
 template <typename Family>
@@ -137,9 +135,7 @@ void YString::MakeLower() {
     MapChars(*this, [](char16_t c) { return static_cast<char16_t>(FoldCase(c)); });
 }
 
-void YString::FoldAccents() {
-    MapChars(*this, FoldAccentedChar);
-}
+void YString::FoldAccents() { MapChars(*this, FoldAccentedChar); }
 
 int32_t YString::TranslateChar(char16_t from, char16_t to) { return TranslateChars(*this, from, to); }
 
@@ -161,9 +157,7 @@ void YString::RemoveControlChars() {
     KeepWhere(*this, [](char16_t c) { return c == 0 || c >= 32 || c == '\t' || c == '\n'; });
 }
 
-void YString::KeepLettersAndDigits() {
-    KeepCharsIf(YCharFilter::LettersAndDigits());
-}
+void YString::KeepLettersAndDigits() { KeepCharsIf(YCharFilter::LettersAndDigits()); }
 
 void YString::KeepCharsIf(const YCharFilter& filter) {
     KeepWhere(*this, [&filter](char16_t c) { return filter.Accepts(c); });
@@ -209,9 +203,7 @@ void YString::Split(char16_t separator, YStringArray& array) const {
     SplitWhere(*this, array, [separator](char16_t c) { return c == separator; });
 }
 
-void YString::SplitAtWhitespace(YStringArray& array) const {
-    SplitWhere(*this, array, IsBlank);
-}
+void YString::SplitAtWhitespace(YStringArray& array) const { SplitWhere(*this, array, IsBlank); }
 
 int32_t YString::CompareNoCase(int32_t start, const YString& other, int32_t otherStart, int32_t count) const {
     return CompareFrom(*this, start, other, otherStart, count,
@@ -258,7 +250,8 @@ double YString::ToDouble() const {
     if (result.ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone: a negative exponent underflowed
         // to zero, anything else overflowed to infinity.
-        const char* exponent = std::find_if(static_cast<const char*>(buffer) + first, result.ptr, [](char c) { return c == 'e' || c == 'E'; });
+        const char* exponent = std::find_if(static_cast<const char*>(buffer) + first, result.ptr,
+                                            [](char c) { return c == 'e' || c == 'E'; });
         const bool underflow = exponent + 1 < result.ptr && exponent[1] == '-';
         return std::copysign(underflow ? 0.0 : HUGE_VAL, first > 0 ? -1.0 : 1.0);
     }
@@ -322,9 +315,7 @@ YString JoinStrings(const YStringArray& array, const YString& separator) {
     return result;
 }
 
-YString ConcatStrings(const YStringArray& array) {
-    return JoinStrings(array, YString());
-}
+YString ConcatStrings(const YStringArray& array) { return JoinStrings(array, YString()); }
 
 YString JoinWithDash(const YString& first, const YString& second) {
     if (second.IsEmpty()) {

@@ -18,8 +18,7 @@ int32_t IntTextLength(uint64_t magnitude, bool negative, int32_t base, int32_t w
 // Writes magnitude in base (2 to 16, digits "0123456789ABCDEF"), padded on
 // the left with fill to width characters, with '-' in front when negative.
 // out needs kIntTextCapacity units; returns the number written.
-int32_t WriteIntText(char16_t* out, uint64_t magnitude, bool negative, int32_t base,
-                     int32_t width, char16_t fill);
+int32_t WriteIntText(char16_t* out, uint64_t magnitude, bool negative, int32_t base, int32_t width, char16_t fill);
 
 // Writes value by its precision code (0: rounded to an integer, 1 to 9:
 // fixed decimals, 10 to 99: significant digits); always with '.' as the

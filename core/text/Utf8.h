@@ -7,14 +7,14 @@
 // Incremental UTF-8 decoder: the one state machine behind DecodeUtf8 and the
 // UTF-8 codec's line reader, which sees its bytes a buffer at a time.
 struct YUtf8Decoder {
-  uint32_t code = 0;
-  uint32_t minimum = 0;  // smallest code the sequence may carry; below it is overlong
-  int32_t pending = 0;   // continuation bytes still expected
+    uint32_t code = 0;
+    uint32_t minimum = 0;  // smallest code the sequence may carry; below it is overlong
+    int32_t pending = 0;   // continuation bytes still expected
 
-  // Feeds one byte (never 0) and writes the 0, 1 or 2 UTF-16 units it
-  // completes to out; returns their number. Broken, overlong and
-  // out-of-range sequences give U+0001; the byte-order mark gives nothing.
-  int Feed(uint8_t byte, char16_t* out);
+    // Feeds one byte (never 0) and writes the 0, 1 or 2 UTF-16 units it
+    // completes to out; returns their number. Broken, overlong and
+    // out-of-range sequences give U+0001; the byte-order mark gives nothing.
+    int Feed(uint8_t byte, char16_t* out);
 };
 
 // Decodes size bytes (up to the first zero byte) into out, which has room for

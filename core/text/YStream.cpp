@@ -28,9 +28,7 @@ void ThrowStreamError(const char* message, int32_t code) {
     throw YException(YString(), YString::Literal(message), code);
 }
 
-void ThrowStreamError(const YString& message, int32_t code) {
-    throw YException(YString(), message, code);
-}
+void ThrowStreamError(const YString& message, int32_t code) { throw YException(YString(), message, code); }
 
 void ThrowReadError() { ThrowStreamError("Could not read the required data from stream.", 256); }
 
@@ -56,13 +54,9 @@ int64_t ReadFromBlock(const uint8_t* data, int64_t size, int64_t& position, void
     return count;
 }
 
-YStream* YStream::GetSubStream() {
-    ThrowStreamError("Service \"return substream\" is not implemented.", 1);
-}
+YStream* YStream::GetSubStream() { ThrowStreamError("Service \"return substream\" is not implemented.", 1); }
 
-void YStream::Write(const void*, int64_t) {
-    ThrowStreamError("Service \"write to stream\" is not implemented.", 1);
-}
+void YStream::Write(const void*, int64_t) { ThrowStreamError("Service \"write to stream\" is not implemented.", 1); }
 
 void YStream::WriteZeros(int64_t count) {
     static constexpr uint8_t zeros[kZeroPiece] = {};
@@ -73,9 +67,7 @@ void YStream::WriteZeros(int64_t count) {
     }
 }
 
-int64_t YStream::Read(void*, int64_t) {
-    ThrowStreamError("Service \"read from stream\" is not implemented.", 1);
-}
+int64_t YStream::Read(void*, int64_t) { ThrowStreamError("Service \"read from stream\" is not implemented.", 1); }
 
 uint8_t YStream::ReadLine(char* buffer, int64_t size) {
     int64_t stored = 0;
@@ -134,9 +126,7 @@ int64_t YStream::Seek(int64_t offset, int32_t origin) {
     return skipped;
 }
 
-int64_t YStream::GetPosition() {
-    ThrowStreamError("Service \"get stream position\" is not implemented.", 1);
-}
+int64_t YStream::GetPosition() { ThrowStreamError("Service \"get stream position\" is not implemented.", 1); }
 
 void YStream::Flush() { ThrowStreamError("Service \"flush stream\" is not implemented.", 1); }
 
@@ -144,9 +134,7 @@ bool YStream::IsEnd() { ThrowStreamError("Service \"end of stream test\" is not 
 
 void YStream::Truncate() { ThrowStreamError("Service \"truncate stream\" is not implemented.", 1); }
 
-int64_t YStream::GetSize() {
-    ThrowStreamError("Service \"stream size detection\" is not implemented.", 1);
-}
+int64_t YStream::GetSize() { ThrowStreamError("Service \"stream size detection\" is not implemented.", 1); }
 
 bool YStream::IsOpen() { return true; }
 

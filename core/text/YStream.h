@@ -10,9 +10,9 @@
 
 // ReadLine results.
 enum : uint8_t {
-    kLineRead = 0,      // a line ended by LF, or by the end of the data
-    kLinePartial = 1,   // the buffer filled up; the next call continues the line
-    kLineNoData = 2,    // the data ended before any character
+    kLineRead = 0,     // a line ended by LF, or by the end of the data
+    kLinePartial = 1,  // the buffer filled up; the next call continues the line
+    kLineNoData = 2,   // the data ended before any character
 };
 
 // Seek origins.

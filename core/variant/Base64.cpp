@@ -26,7 +26,8 @@ int DigitValue(char16_t c) {
 int64_t DecodeHex(YStream& stream, const YString& text) {
     const int32_t pairs = text.Length() / 2;
     for (int32_t i = 0; i < pairs; ++i) {
-        const auto byte = static_cast<uint8_t>(HexDigitValue(text.CharAt(2 * i)) * 16 + HexDigitValue(text.CharAt(2 * i + 1)));
+        const auto byte =
+            static_cast<uint8_t>(HexDigitValue(text.CharAt(2 * i)) * 16 + HexDigitValue(text.CharAt(2 * i + 1)));
         stream.Write(&byte, 1);
     }
     return pairs;

@@ -45,9 +45,7 @@ void* LinkOf(void* block) {
     return next;
 }
 
-void SetLink(void* block, void* next) {
-    std::memcpy(block, &next, sizeof(next));
-}
+void SetLink(void* block, void* next) { std::memcpy(block, &next, sizeof(next)); }
 
 }  // namespace
 

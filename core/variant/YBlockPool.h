@@ -71,5 +71,5 @@ private:
 
 // The process-wide pools. They live until the process ends (trees held by
 // static objects may still return blocks while other statics are torn down).
-YBlockPool& VariantBufferPool();   // 24-byte records in 4 KiB chunks
-YBlockPool& SmallNodePool();       // 160-byte XML attribute entries in 1 MiB chunks
+YBlockPool& VariantBufferPool();  // 24-byte records in 4 KiB chunks
+YBlockPool& SmallNodePool();      // 160-byte XML attribute entries in 1 MiB chunks

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-void PrepareQuadraticSegment(YQuadraticSegment& record, const YCurvePoint& p0,
-                             const YCurvePoint& p1, const YCurvePoint& p2) {
+void PrepareQuadraticSegment(YQuadraticSegment& record, const YCurvePoint& p0, const YCurvePoint& p1,
+                             const YCurvePoint& p2) {
     record.a2 = p0.y - 2.0 * p1.y + p2.y;
     record.a1 = 2.0 * (p1.y - p0.y);
     record.a0 = p0.y;

@@ -42,8 +42,8 @@ inline constexpr double kQuadraticLinearLimit = 1e-10;
 inline constexpr double kShapeMinWidth = 1e-5;
 
 // P0 and P2 are the end points, P1 the control point.
-void PrepareQuadraticSegment(YQuadraticSegment& record, const YCurvePoint& p0,
-                             const YCurvePoint& p1, const YCurvePoint& p2);
+void PrepareQuadraticSegment(YQuadraticSegment& record, const YCurvePoint& p0, const YCurvePoint& p1,
+                             const YCurvePoint& p2);
 
 // Maps a shape given on the unit square onto the segment from p to q.
 // As callers expect, p.x becomes 0 and q.x becomes q.x - p.x.

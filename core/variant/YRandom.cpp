@@ -22,6 +22,4 @@ uint32_t DrawRandom() {
 
 uint64_t GetRandomState() { return g_randomState.load(std::memory_order_relaxed); }
 
-void SetRandomState(uint64_t state) {
-    g_randomState.store(state & kRandomStateMask, std::memory_order_relaxed);
-}
+void SetRandomState(uint64_t state) { g_randomState.store(state & kRandomStateMask, std::memory_order_relaxed); }

@@ -15,9 +15,7 @@ constexpr uint64_t AdvanceRandomState(uint64_t state) {
 }
 
 // The value a state yields: its bits 16 to 47.
-constexpr uint32_t RandomValueOf(uint64_t state) {
-    return static_cast<uint32_t>(state >> 16);
-}
+constexpr uint32_t RandomValueOf(uint64_t state) { return static_cast<uint32_t>(state >> 16); }
 
 // Advances the process-wide state by one step and returns the drawn value.
 // Threads drawing at the same time each get their own step: the state
@@ -30,5 +28,5 @@ void SetRandomState(uint64_t state);
 
 // Ends of the audible band on a base-10 logarithmic frequency axis. The
 // equalizer graph model and the dynamic equalizer each read their own copy.
-inline constexpr double kBandLimitLowLog10 = 1.3010299956639813;   // log10(20)
-inline constexpr double kBandLimitHighLog10 = 4.301029995663981;   // log10(20000)
+inline constexpr double kBandLimitLowLog10 = 1.3010299956639813;  // log10(20)
+inline constexpr double kBandLimitHighLog10 = 4.301029995663981;  // log10(20000)

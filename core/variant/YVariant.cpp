@@ -20,9 +20,7 @@ constexpr double kCompareTolerance = 1e-10;
 constexpr int64_t kTransferPiece = 65536;
 constexpr int32_t kCompressPiece = 4096;
 
-[[noreturn]] void Fail(const char* message) {
-    throw YException(YString::Literal(message), YExceptionCode::General);
-}
+[[noreturn]] void Fail(const char* message) { throw YException(YString::Literal(message), YExceptionCode::General); }
 
 YByteBuffer* NewRecord() {
     void* block = VariantBufferPool().Allocate();
@@ -75,9 +73,7 @@ int64_t RoundToInt64(double value) {
     return static_cast<int64_t>(r);
 }
 
-int32_t Sign(double d) {
-    return d < -kCompareTolerance ? -1 : (d > kCompareTolerance ? 1 : 0);
-}
+int32_t Sign(double d) { return d < -kCompareTolerance ? -1 : (d > kCompareTolerance ? 1 : 0); }
 
 template <typename T>
 int32_t OrderOf(T a, T b) {
@@ -196,29 +192,17 @@ void YVariant::AttachCopy(const uint8_t* data, int64_t count) {
     buffer_ = record;
 }
 
-void YVariant::SetInt64(int64_t value) {
-    Store(YVariantType::Int64, value);
-}
+void YVariant::SetInt64(int64_t value) { Store(YVariantType::Int64, value); }
 
-void YVariant::SetInt32(int32_t value) {
-    Store(YVariantType::Int32, value);
-}
+void YVariant::SetInt32(int32_t value) { Store(YVariantType::Int32, value); }
 
-void YVariant::SetInt16(int16_t value) {
-    Store(YVariantType::Int16, value);
-}
+void YVariant::SetInt16(int16_t value) { Store(YVariantType::Int16, value); }
 
-void YVariant::SetInt8(int8_t value) {
-    Store(YVariantType::Int8, value);
-}
+void YVariant::SetInt8(int8_t value) { Store(YVariantType::Int8, value); }
 
-void YVariant::SetFloat(float value) {
-    Store(YVariantType::Float, value);
-}
+void YVariant::SetFloat(float value) { Store(YVariantType::Float, value); }
 
-void YVariant::SetDouble(double value) {
-    Store(YVariantType::Double, value);
-}
+void YVariant::SetDouble(double value) { Store(YVariantType::Double, value); }
 
 void YVariant::SetString(const YString& text) {
     Clear();
@@ -302,9 +286,7 @@ bool YVariant::ToBool() const {
     }
 }
 
-int16_t YVariant::ToInt16() const {
-    return static_cast<int16_t>(ToInt());
-}
+int16_t YVariant::ToInt16() const { return static_cast<int16_t>(ToInt()); }
 
 int32_t YVariant::ToInt() const {
     switch (type_) {
@@ -332,9 +314,7 @@ int64_t YVariant::ToInt64() const {
     }
 }
 
-float YVariant::ToFloat() const {
-    return static_cast<float>(ToDouble());
-}
+float YVariant::ToFloat() const { return static_cast<float>(ToDouble()); }
 
 double YVariant::ToDouble() const {
     switch (type_) {

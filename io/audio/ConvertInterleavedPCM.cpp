@@ -25,13 +25,15 @@ struct Decode8 {
 };
 struct Decode16 {
     static constexpr int32_t kBytes = 2;
-    static float Get(const uint8_t* p) { return static_cast<float>(static_cast<int16_t>(p[0] | (p[1] << 8))) * kScale16; }
+    static float Get(const uint8_t* p) {
+        return static_cast<float>(static_cast<int16_t>(p[0] | (p[1] << 8))) * kScale16;
+    }
 };
 struct Decode24 {
     static constexpr int32_t kBytes = 3;
     static float Get(const uint8_t* p) {
-        const uint32_t u = static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                           static_cast<uint32_t>(p[2]) << 24;
+        const uint32_t u =
+            static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 24;
         const int32_t v = static_cast<int32_t>(u) >> 8;  // sign-extends
         return static_cast<float>(v) * kScale24;
     }

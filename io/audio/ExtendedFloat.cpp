@@ -14,7 +14,8 @@ double ExtendedToDouble(const uint8_t bytes[10]) {
     } else if (exponent == 0x7FFF) {
         value = HUGE_VAL;
     } else {
-        value = std::ldexp(static_cast<double>(hi), exponent - 16414) + std::ldexp(static_cast<double>(lo), exponent - 16446);
+        value = std::ldexp(static_cast<double>(hi), exponent - 16414) +
+                std::ldexp(static_cast<double>(lo), exponent - 16446);
     }
     return (bytes[0] & 0x80) != 0 ? -value : value;
 }

@@ -66,8 +66,7 @@ bool LoadByTrying(YSampleBuffer& buffer, const YString& path, const YString& ext
         }
     };
     return attempt([&] { LoadWAVFile(buffer, path); }) || attempt([&] { LoadAIFFFile(buffer, path); }) ||
-           attempt([&] { LoadYAFFile(buffer, path); }) ||
-           attempt([&] { LoadFLACFile(buffer, path, kNoFrameLimit); }) ||
+           attempt([&] { LoadYAFFile(buffer, path); }) || attempt([&] { LoadFLACFile(buffer, path, kNoFrameLimit); }) ||
            ((ExtensionIs(extension, "mpg") || ExtensionIs(extension, "mpeg")) &&
             attempt([&] { LoadMP3File(buffer, path); }));
 }
@@ -123,8 +122,8 @@ void LoadAudioFile(YSampleBuffer& buffer, const YString& path) {
         } else if (ExtensionIs(extension, "mp3")) {
             LoadMP3File(buffer, path);
         } else if (!LoadByTrying(buffer, path, extension)) {
-            throw YExceptionFormatted(
-                YString(), YFormatter(YString::Literal("Unknown audio format {0}.")).AddString(path), 0);
+            throw YExceptionFormatted(YString(),
+                                      YFormatter(YString::Literal("Unknown audio format {0}.")).AddString(path), 0);
         }
         ThrowIfEmpty(buffer);
     });

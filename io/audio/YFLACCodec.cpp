@@ -196,9 +196,8 @@ bool DecodeFLAC(YStream& stream, YFLACDecodeContext& context) {
     FLAC__stream_decoder_set_md5_checking(decoder, true);
     context.Source = &stream;
     if (FLAC__stream_decoder_init_stream(decoder, FLACReadCallback, FLACSeekCallback, FLACTellCallback,
-                                         FLACLengthCallback, FLACEofCallback, FLACWriteCallback,
-                                         FLACMetadataCallback, FLACErrorCallback,
-                                         &context) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+                                         FLACLengthCallback, FLACEofCallback, FLACWriteCallback, FLACMetadataCallback,
+                                         FLACErrorCallback, &context) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         FLAC__stream_decoder_delete(decoder);
         ThrowFLAC("Error initializing FLAC decoder.");
     }
@@ -226,7 +225,8 @@ void YSampleBuffer::ReadFLAC(YStream& stream, int32_t maxFrames) {
     }
     BitsPerSample = context.BitsPerSample;
     const auto frames = static_cast<int32_t>(context.ChannelStreams[0]->GetCount());
-    if (context.ChannelCount != ChannelCount || frames != Frames || std::fabs(SampleRate - context.SampleRate) >= 1e-10) {
+    if (context.ChannelCount != ChannelCount || frames != Frames ||
+        std::fabs(SampleRate - context.SampleRate) >= 1e-10) {
         Clear();
         SampleRate = context.SampleRate;
     }
@@ -303,13 +303,13 @@ int32_t ToFLAC24(float sample) { return static_cast<int32_t>(static_cast<double>
 void ConfigureEncoder(FLAC__StreamEncoder* encoder, const YSampleBuffer& buffer, int32_t bits) {
     const double rate = std::round(buffer.SampleRate);
     const uint32_t sampleRate = rate >= 0.0 && rate <= 4294967295.0 ? static_cast<uint32_t>(rate) : 0;
-    const bool ok = FLAC__stream_encoder_set_verify(encoder, true) &&
-                    FLAC__stream_encoder_set_compression_level(encoder, kFLACCompressionLevel) &&
-                    FLAC__stream_encoder_set_channels(encoder, static_cast<uint32_t>(std::max(buffer.ChannelCount, 0))) &&
-                    FLAC__stream_encoder_set_bits_per_sample(encoder, static_cast<uint32_t>(bits)) &&
-                    FLAC__stream_encoder_set_sample_rate(encoder, sampleRate) &&
-                    FLAC__stream_encoder_set_total_samples_estimate(encoder,
-                                                                    static_cast<FLAC__uint64>(std::max(buffer.Frames, 0)));
+    const bool ok =
+        FLAC__stream_encoder_set_verify(encoder, true) &&
+        FLAC__stream_encoder_set_compression_level(encoder, kFLACCompressionLevel) &&
+        FLAC__stream_encoder_set_channels(encoder, static_cast<uint32_t>(std::max(buffer.ChannelCount, 0))) &&
+        FLAC__stream_encoder_set_bits_per_sample(encoder, static_cast<uint32_t>(bits)) &&
+        FLAC__stream_encoder_set_sample_rate(encoder, sampleRate) &&
+        FLAC__stream_encoder_set_total_samples_estimate(encoder, static_cast<FLAC__uint64>(std::max(buffer.Frames, 0)));
     if (!ok) {
         FLAC__stream_encoder_delete(encoder);
         ThrowFLAC("Error initializing FLAC encoder.");

@@ -50,7 +50,8 @@ void ReadCommonChunk(YStream& stream, int32_t length, AiffLayout& layout) {
     if (take == kCommonBytesWithType) {
         const uint8_t* type = common + kCommonBytes;
         layout.swap = !IsChunkId(type, "sowt");
-        layout.floatingPoint = IsChunkId(type, "fl32") || IsChunkId(type, "FL32") || IsChunkId(type, "fl64") || IsChunkId(type, "FL64");
+        layout.floatingPoint =
+            IsChunkId(type, "fl32") || IsChunkId(type, "FL32") || IsChunkId(type, "fl64") || IsChunkId(type, "FL64");
     }
     layout.hasCommon = true;
     stream.Seek(PaddedLength(length) - take, kSeekCurrent);

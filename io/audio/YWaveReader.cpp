@@ -168,8 +168,7 @@ void YWaveReader::ReadSamples(YSampleBuffer& buffer) {
         return;
     }
     const int32_t bytesPerFrame = ChannelCount * (BitsPerSample / 8);
-    const int32_t count =
-        static_cast<int32_t>(std::min<int64_t>(int64_t{bytesPerFrame} * buffer.Frames, BytesLeft));
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(int64_t{bytesPerFrame} * buffer.Frames, BytesLeft));
     if (IsFloat != 0 && BitsPerSample == 32 && ChannelCount == 1) {
         if (ReadFully(*Stream, buffer.Channels[0], count) != count) {
             ThrowInvalidFileContents("Could not load WAV samples.");
@@ -201,8 +200,7 @@ void YSampleBuffer::ReadWAV(YStream& stream) {
     if (!IsSampleCountAllowed(reader.ChannelCount, frames)) {
         ThrowInvalidFileContents("Too many samples.");
     }
-    if (reader.ChannelCount != ChannelCount || frames != Frames ||
-        std::fabs(SampleRate - reader.SampleRate) >= 1e-10) {
+    if (reader.ChannelCount != ChannelCount || frames != Frames || std::fabs(SampleRate - reader.SampleRate) >= 1e-10) {
         Clear();
         SampleRate = reader.SampleRate;
     }

@@ -5,9 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/VirtualMemory.h"
 
-void* ReserveVirtualBlock(int64_t size) {
-    return size <= 0 ? nullptr : lh::platform::ReserveVirtualBlock(size);
-}
+void* ReserveVirtualBlock(int64_t size) { return size <= 0 ? nullptr : lh::platform::ReserveVirtualBlock(size); }
 
 void ResizeVirtualBlock(void* block, int64_t oldSize, int64_t newSize) {
     const int64_t oldEnd = lh::platform::RoundUpToPages(oldSize);

@@ -171,9 +171,7 @@ YString YFile::ReplaceFileName(const YString& path, const YString& name) { retur
 
 // ---- Existence ----
 
-bool YFile::Exists(const YString& path) {
-    return path.IsEmpty() || lh::platform::FileExists(ToSystemPath(path));
-}
+bool YFile::Exists(const YString& path) { return path.IsEmpty() || lh::platform::FileExists(ToSystemPath(path)); }
 
 bool YFile::DirectoryExists(const YString& path) {
     return path.IsEmpty() || lh::platform::FolderExists(ToSystemPath(path));
@@ -283,8 +281,8 @@ void YFile::CopyFileOrFolder(const YString& source, const YString& target) {
 void YFile::ForEachFile(const YString& path, Visitor visit, void* context, bool skipRoot) {
     lh::platform::FileAttributes attributes;
     const std::string systemPath = ToSystemPath(path);
-    const bool isFolder = lh::platform::GetFileAttributes(systemPath, attributes) && attributes.isFolder &&
-                          !attributes.isLink;
+    const bool isFolder =
+        lh::platform::GetFileAttributes(systemPath, attributes) && attributes.isFolder && !attributes.isLink;
     if (!isFolder) {
         visit(path, context, false);
         return;
@@ -333,8 +331,8 @@ bool OpenWithDesktop(const YString& path, const std::string& folder, bool wait, 
 
 }  // namespace
 
-int32_t YFile::Execute(const YString& path, const std::vector<YString>& arguments, const YString& folder,
-                       bool wait, bool useShell) {
+int32_t YFile::Execute(const YString& path, const std::vector<YString>& arguments, const YString& folder, bool wait,
+                       bool useShell) {
     const std::string workingFolder = ToSystemPath(folder);
     if (!useShell) {
         std::vector<std::string> argv;

@@ -52,9 +52,9 @@ public:
     // Appends the entries of folder as JoinPath(prefix, name), descending into
     // sub-folders (never through links) with recurse. A folder that cannot
     // be read adds nothing.
-    static void GetFileListRecursed(bool includeFolders, bool includeFiles, const YString& folder, const YString& prefix,
-                                    bool recurse, YStringArray& list, const YFileFilterList* fileFilter,
-                                    const YFolderFilter* folderFilter);
+    static void GetFileListRecursed(bool includeFolders, bool includeFiles, const YString& folder,
+                                    const YString& prefix, bool recurse, YStringArray& list,
+                                    const YFileFilterList* fileFilter, const YFolderFilter* folderFilter);
     // The entries of path (or path itself when it is a file), named relative
     // to base (full paths when base is empty), in natural order.
     static void GetFileList(bool includeFolders, bool includeFiles, const YString& base, const YString& path,
@@ -96,8 +96,8 @@ public:
     // started (a document, a folder, a web address) is handed to the
     // desktop's opener instead, at once with useShell. With wait, returns the
     // exit code, otherwise 0. Throws when nothing could be started.
-    static int32_t Execute(const YString& path, const std::vector<YString>& arguments, const YString& folder,
-                           bool wait, bool useShell = false);
+    static int32_t Execute(const YString& path, const std::vector<YString>& arguments, const YString& folder, bool wait,
+                           bool useShell = false);
     // Opens an http, https or mailto address with the desktop's opener.
     // Anything else is refused. Never throws.
     static void ExecuteWWW(const YString& address);

@@ -111,9 +111,8 @@ void YFile::GetFileListRecursed(bool includeFolders, bool includeFiles, const YS
     });
 }
 
-void YFile::GetFileList(bool includeFolders, bool includeFiles, const YString& base, const YString& path,
-                        bool recurse, YStringArray& list, const YFileFilterList* fileFilter,
-                        const YFolderFilter* folderFilter) {
+void YFile::GetFileList(bool includeFolders, bool includeFiles, const YString& base, const YString& path, bool recurse,
+                        YStringArray& list, const YFileFilterList* fileFilter, const YFolderFilter* folderFilter) {
     const YString full = GetFullPath(path);
     const YString prefix = base.IsEmpty() ? full : GetRelativePath(full, GetFullPath(base));
     if (DirectoryExists(full)) {

@@ -24,7 +24,7 @@ struct YFileFinderEntry {
     // Takes what the system reports about the entry.
     virtual void SetFromFindData(const lh::platform::DirectoryEntry& found);
 
-    YString name;             // the entry's name; the full path of a special folder
+    YString name;  // the entry's name; the full path of a special folder
     bool isFolder = false;
     bool isFullPath = false;  // set for special folders
     bool isSpecial = false;   // set for special folders

@@ -59,5 +59,5 @@ private:
     const uint8_t* builtinBlock_ = nullptr;
     int32_t builtinBlockSize_ = 0;
     YResourceLibrary resources_;
-    YStringMap texts_;      // filled at start, read without a lock afterwards
+    YStringMap texts_;  // filled at start, read without a lock afterwards
 };

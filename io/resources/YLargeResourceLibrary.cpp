@@ -196,7 +196,7 @@ YStream* YLargeResourceFileSource::OpenEntrySource(void* context, YXmlNode* elem
         return nullptr;
     }
     const YString path = element->HasAttribute("srcpath"_yh) ? element->GetAttribute().AsString()
-                                                              : element->GetRequiredAttribute("path"_yh).AsString();
+                                                             : element->GetRequiredAttribute("path"_yh).AsString();
     const YString& folder = *static_cast<const YString*>(context);
     return new YFileStream(YFile::JoinPath(folder, path), kFileRead);
 }
@@ -242,8 +242,7 @@ YLargeResourceLibrary::~YLargeResourceLibrary() { Mapping.Close(); }
 
 void YLargeResourceLibrary::Build(void* context, YXmlNode& root, YStream& output, YLargeResourceSource& provider,
                                   int32_t flags) {
-    const bool threaded =
-        (flags & kLargeLibraryCompressEntries) != 0 && (flags & kLargeLibrarySingleThread) == 0;
+    const bool threaded = (flags & kLargeLibraryCompressEntries) != 0 && (flags & kLargeLibrarySingleThread) == 0;
     YString errors;
     if (threaded) {
         errors = BuildThreaded(context, root, output, provider, flags);
@@ -290,7 +289,8 @@ void YLargeResourceLibrary::ReadChecked(YStream& stream) {
         static_cast<int64_t>(size) > length - kLargeLibraryTrailerBytes) {
         throw YExceptionFormatted(
             YString(),
-            YFormatter(YString::Literal("Invalid large resource library format (incorrect definition size {0}).")).AddUnsigned(size),
+            YFormatter(YString::Literal("Invalid large resource library format (incorrect definition size {0})."))
+                .AddUnsigned(size),
             0);
     }
     const auto stored = static_cast<int64_t>(size);
@@ -336,7 +336,7 @@ YLargeResourceEntry* YLargeResourceLibrary::OpenEntry(YXmlNode& element) {
     const int64_t start = element.GetRequiredAttribute("filestart"_yh).ToInt64();
     const int64_t size = element.GetRequiredAttribute("filesize"_yh).ToInt64();
     const int32_t type = (Flags & kLargeLibraryCompressEntries) == 0 ? YLargeResourceEntry::kPlain
-                         : (Flags & kLargeLibraryBzip2) != 0       ? YLargeResourceEntry::kBzip2
+                         : (Flags & kLargeLibraryBzip2) != 0         ? YLargeResourceEntry::kBzip2
                                                                      : YLargeResourceEntry::kZlib;
     const bool mapped = Source == &Mapping && Mapping.IsOpen();
     const int64_t length = Source->GetSize();
@@ -346,8 +346,8 @@ YLargeResourceEntry* YLargeResourceLibrary::OpenEntry(YXmlNode& element) {
         ThrowCorrupt();
     }
     auto entry = std::make_unique<YLargeResourceEntry>();
-    entry->Attach(mapped ? Mapping.GetData() : nullptr, Source, start, size, mapped ? length : std::numeric_limits<int64_t>::max(),
-                  type, (Flags & kLargeLibraryScramble) != 0);
+    entry->Attach(mapped ? Mapping.GetData() : nullptr, Source, start, size,
+                  mapped ? length : std::numeric_limits<int64_t>::max(), type, (Flags & kLargeLibraryScramble) != 0);
     return entry.release();
 }
 

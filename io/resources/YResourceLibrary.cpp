@@ -58,8 +58,8 @@ LibraryHeader ReadHeader(YStream& stream) {
 }
 
 [[noreturn]] void ThrowBadEntry(const YString& id) {
-    throw YExceptionFormatted(YString(), YFormatter(YString::Literal("Invalid resource library entry ({0}).")).AddString(id),
-                              256);
+    throw YExceptionFormatted(YString(),
+                              YFormatter(YString::Literal("Invalid resource library entry ({0}).")).AddString(id), 256);
 }
 
 }  // namespace
@@ -236,8 +236,8 @@ YResource* YResourceLibrary::Lookup(const YString& name) const {
 YResource& YResourceLibrary::Find(const YString& name) const {
     YResource* resource = Lookup(name);
     if (resource == nullptr) {
-        throw YExceptionFormatted(YString(), YFormatter(YString::Literal("Cannot find requested resource ({0}).")).AddString(name),
-                                  0);
+        throw YExceptionFormatted(
+            YString(), YFormatter(YString::Literal("Cannot find requested resource ({0}).")).AddString(name), 0);
     }
     resource->Rewind();
     return *resource;

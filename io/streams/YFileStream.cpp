@@ -14,8 +14,7 @@
 
 namespace {
 
-YString Quoted(const char* before, const YString& name, const char* middle, const YString& detail,
-               const char* after) {
+YString Quoted(const char* before, const YString& name, const char* middle, const YString& detail, const char* after) {
     YString text = YString::Literal(before);
     text += name;
     text += YString::Literal(middle);
@@ -101,14 +100,19 @@ void YFileStream::Open(const YString& name, int32_t flags) {
     std::string opened = path;
     if ((flags & kFileReplace) == kFileReplace) {
         opened = lh::platform::CreateTemporaryFileBeside(path);
-        if (opened.empty()) errno = lh::platform::GetLastError();
-        else target = path;
+        if (opened.empty())
+            errno = lh::platform::GetLastError();
+        else
+            target = path;
     }
     const char* mode = ModeOf(flags);
     std::FILE* handle = nullptr;
-    if (!mode) errno = EINVAL;
-    else if (lh::platform::FolderExists(path)) errno = EISDIR;  // the C library would open a folder
-    else if (!opened.empty()) handle = std::fopen(opened.c_str(), mode);
+    if (!mode)
+        errno = EINVAL;
+    else if (lh::platform::FolderExists(path))
+        errno = EISDIR;  // the C library would open a folder
+    else if (!opened.empty())
+        handle = std::fopen(opened.c_str(), mode);
     if (!handle) {
         const YString error = GetErrnoText();
         if (!target.empty()) lh::platform::DiscardTemporaryFile(opened);
@@ -118,9 +122,9 @@ void YFileStream::Open(const YString& name, int32_t flags) {
                                     "existing.\nError: \"",
                                     error, "\"."),
                              257);
-        ThrowStreamError(Quoted("File \"", name_, "\" could not be opened. Make sure that it exists.\nError: \"",
-                                error, "\"."),
-                         257);
+        ThrowStreamError(
+            Quoted("File \"", name_, "\" could not be opened. Make sure that it exists.\nError: \"", error, "\"."),
+            257);
     }
     read_ = write_ = handle;
     openedPath_ = opened;
@@ -273,9 +277,18 @@ void YMappedFile::Open(const YString& name) {
     const char* rest = " to memory. Error: ";
     using Step = lh::platform::MappedFile::Step;
     switch (map_.FailedStep()) {
-        case Step::Open: what = "Could not open file "; rest = " for mapping. Error: "; break;
-        case Step::Size: what = "Could not retrieve size of file "; rest = " for mapping. Error: "; break;
-        case Step::CreateMapping: what = "Could not create file mapping for "; rest = ". Error: "; break;
+        case Step::Open:
+            what = "Could not open file ";
+            rest = " for mapping. Error: ";
+            break;
+        case Step::Size:
+            what = "Could not retrieve size of file ";
+            rest = " for mapping. Error: ";
+            break;
+        case Step::CreateMapping:
+            what = "Could not create file mapping for ";
+            rest = ". Error: ";
+            break;
         default: break;
     }
     ThrowStreamError(Quoted(what, name, rest, LastErrorText(), ""), 0);

@@ -78,8 +78,8 @@ private:
     std::FILE* read_ = nullptr;
     std::FILE* write_ = nullptr;
     LastOp lastOp_ = LastOp::None;
-    std::string openedPath_;   // the file the handle is on (a temporary when replacing)
-    std::string targetPath_;   // the file a temporary replaces; empty otherwise
+    std::string openedPath_;  // the file the handle is on (a temporary when replacing)
+    std::string targetPath_;  // the file a temporary replaces; empty otherwise
     int uncaughtAtOpen_ = 0;
 };
 

@@ -71,9 +71,7 @@ void YMemoryStream::Write(const void* data, int64_t size) {
     size_ = std::max(size_, position_);
 }
 
-int64_t YMemoryStream::Read(void* buffer, int64_t size) {
-    return ReadFromBlock(data_, size_, position_, buffer, size);
-}
+int64_t YMemoryStream::Read(void* buffer, int64_t size) { return ReadFromBlock(data_, size_, position_, buffer, size); }
 
 uint8_t YMemoryStream::ReadLine(char* buffer, int64_t size) {
     if (size < 0) ThrowStreamError("Trying to read a string of negative size.", 0);

@@ -24,9 +24,7 @@ bz_stream* Bzip2(void* state) { return static_cast<bz_stream*>(state); }
 
 }  // namespace
 
-int32_t CompressionLevelFromQuality(int32_t quality) {
-    return std::clamp((quality - 1) / 10, 0, 9);
-}
+int32_t CompressionLevelFromQuality(int32_t quality) { return std::clamp((quality - 1) / 10, 0, 9); }
 
 // ---- shared ----
 

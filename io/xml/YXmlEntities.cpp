@@ -61,17 +61,11 @@ struct YXmlEntities::Table {
 
 YXmlEntities::YXmlEntities() = default;
 
-YXmlEntities::~YXmlEntities() {
-    delete table_;
-}
+YXmlEntities::~YXmlEntities() { delete table_; }
 
-const YXmlEntities::Entry* YXmlEntities::Entries() {
-    return kEntries;
-}
+const YXmlEntities::Entry* YXmlEntities::Entries() { return kEntries; }
 
-int32_t YXmlEntities::EntryCount() {
-    return kEntryCount;
-}
+int32_t YXmlEntities::EntryCount() { return kEntryCount; }
 
 void YXmlEntities::BuildTable() {
     if (table_ != nullptr) return;

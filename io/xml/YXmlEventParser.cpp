@@ -102,7 +102,8 @@ const YHashedString& YXmlEventParser::AttributeName(std::u16string_view token) {
     }
     YHashedString& cached = names_[(length * 7 + token.front() + token.back()) % kCachedNames];
     const YShortString& text = cached.Text();
-    const bool same = text.Length() == length && !text.IsNarrow() && SameXmlChars(token.data(), text.WideText(), length);
+    const bool same =
+        text.Length() == length && !text.IsNarrow() && SameXmlChars(token.data(), text.WideText(), length);
     if (!same) {
         token_.AssignChars(token.data(), length);
         cached.Set(token_);

@@ -5,9 +5,7 @@
 
 namespace {
 
-bool SameName(const YString& a, const YString& b) {
-    return CompareNoCase(a, b) == 0;
-}
+bool SameName(const YString& a, const YString& b) { return CompareNoCase(a, b) == 0; }
 
 // Names, values and attributes of two nodes (attributes looked up by name,
 // so their order does not matter); the children are compared by the walk.
@@ -41,9 +39,7 @@ YXmlNode* AppendShallowCopy(YXmlNode& parent, const YXmlNode& source) {
     return child;
 }
 
-bool DrawBit() {
-    return (DrawRandom() & 1u) != 0;
-}
+bool DrawBit() { return (DrawRandom() & 1u) != 0; }
 
 void Mix(YXmlNode& self, YXmlNode& other, int32_t depth) {
     if (DrawBit()) {
@@ -134,9 +130,9 @@ bool YXmlSubItemIterator::Advance(bool prefix) {
     YXmlNode* c = notStarted_ ? list_->GetFirstChild() : (current_ ? current_->GetNextSibling() : nullptr);
     notStarted_ = false;
     for (; c != nullptr; c = c->GetNextSibling()) {
-        const bool match = prefix ? c->GetName().Length() >= name_.Length() &&
-                                        CompareNoCase(c->GetName(), name_, name_.Length()) == 0
-                                  : SameName(c->GetName(), name_);
+        const bool match =
+            prefix ? c->GetName().Length() >= name_.Length() && CompareNoCase(c->GetName(), name_, name_.Length()) == 0
+                   : SameName(c->GetName(), name_);
         if (match) {
             break;
         }
@@ -145,13 +141,9 @@ bool YXmlSubItemIterator::Advance(bool prefix) {
     return c != nullptr;
 }
 
-bool YXmlSubItemIterator::Next() {
-    return Advance(false);
-}
+bool YXmlSubItemIterator::Next() { return Advance(false); }
 
-bool YXmlSubItemIterator::NextPrefix() {
-    return Advance(true);
-}
+bool YXmlSubItemIterator::NextPrefix() { return Advance(true); }
 
 // ---- search query ----
 
@@ -163,9 +155,7 @@ YTextSearchQuery::~YTextSearchQuery() {
     }
 }
 
-void YTextSearchQuery::AddGroup() {
-    groups_.Append(YArray<YTextSearch*>());
-}
+void YTextSearchQuery::AddGroup() { groups_.Append(YArray<YTextSearch*>()); }
 
 void YTextSearchQuery::AddPattern(const YString& pattern, bool caseSensitive) {
     if (groups_.IsEmpty()) {
@@ -224,7 +214,7 @@ int32_t YXmlNode::Compare(const YXmlNode& other) const {
 }
 
 int32_t YXmlNode::CountMatchingSubItems(const YString& name, const YString& firstAttribute,
-                                       const YString& secondAttribute, const YTextSearchQuery& query) const {
+                                        const YString& secondAttribute, const YTextSearchQuery& query) const {
     const YHashedString first(firstAttribute);
     const YHashedString second(secondAttribute);
     int32_t count = 0;
@@ -245,6 +235,4 @@ int32_t YXmlNode::CountMatchingSubItems(const YString& name, const YString& firs
     return count;
 }
 
-void YXmlNode::RandomMix(YXmlNode& other) {
-    Mix(*this, other, 0);
-}
+void YXmlNode::RandomMix(YXmlNode& other) { Mix(*this, other, 0); }

@@ -23,8 +23,8 @@ public:
 
 private:
     struct Frame {
-        YXmlNode* list;     // the node whose children the frame walks
-        YXmlNode* child;    // the child taken last
+        YXmlNode* list;   // the node whose children the frame walks
+        YXmlNode* child;  // the child taken last
         bool notStarted;
     };
 

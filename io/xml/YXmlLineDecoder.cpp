@@ -1,6 +1,5 @@
 #include "io/xml/YXmlLineDecoder.h"
 
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -144,8 +143,7 @@ int64_t YXmlLineDecoder::DecodeLine(const YCodec& codec) {
     const uint8_t* next = nullptr;
     const bool utf8 = &codec == &YCodec::Utf8();
     const bool bytesAsCodes = &codec == &YCodec::Ascii();
-    const auto* pageCodec =
-        utf8 || bytesAsCodes ? nullptr : dynamic_cast<const YCodePageCodec*>(&codec);
+    const auto* pageCodec = utf8 || bytesAsCodes ? nullptr : dynamic_cast<const YCodePageCodec*>(&codec);
     if (&codec == &YCodec::Utf16()) {
         text.Reserve(text.size() + size_t(e - p) / 2 + 1);
         next = DecodeUtf16Line(p, e, text);

@@ -34,9 +34,7 @@ YBlockPool& ElementPool() {
     return *pool;
 }
 
-[[noreturn]] void Fail(const char* message) {
-    throw YException(YString::Literal(message), YExceptionCode::General);
-}
+[[noreturn]] void Fail(const char* message) { throw YException(YString::Literal(message), YExceptionCode::General); }
 
 [[noreturn]] void FailWithName(const char* format, const YString& name) {
     YFormatter text{YString::Literal(format)};
@@ -44,19 +42,13 @@ YBlockPool& ElementPool() {
     throw YException(text.Result(), YExceptionCode::General);
 }
 
-bool SameName(const YString& a, const YString& b) {
-    return CompareNoCase(a, b) == 0;
-}
+bool SameName(const YString& a, const YString& b) { return CompareNoCase(a, b) == 0; }
 
 }  // namespace
 
-void SetDisableYBX(bool disable) {
-    gDisableYBX.store(disable, std::memory_order_relaxed);
-}
+void SetDisableYBX(bool disable) { gDisableYBX.store(disable, std::memory_order_relaxed); }
 
-bool IsYBXDisabled() {
-    return gDisableYBX.load(std::memory_order_relaxed);
-}
+bool IsYBXDisabled() { return gDisableYBX.load(std::memory_order_relaxed); }
 
 void ThrowXmlContentError(const YString& detail, YXmlErrorForm form) {
     if (form == YXmlErrorForm::Bare) {
@@ -91,13 +83,9 @@ void CheckXmlInputSize(YStream& stream) {
 
 // ---- attribute entries and lists ----
 
-void* YXmlAttribute::operator new(size_t) {
-    return SmallNodePool().Allocate();
-}
+void* YXmlAttribute::operator new(size_t) { return SmallNodePool().Allocate(); }
 
-void YXmlAttribute::operator delete(void* block) {
-    SmallNodePool().Free(block);
-}
+void YXmlAttribute::operator delete(void* block) { SmallNodePool().Free(block); }
 
 void YXmlAttributeList::CopyFrom(const YXmlAttributeList& other) {
     for (const YXmlAttribute* a = other.first_; a != nullptr; a = a->next) {
@@ -229,9 +217,7 @@ void YXmlTreeBudget::CountItem(size_t blockSize, int64_t nameLength) {
     Count(int64_t(blockSize) + 2 * nameLength);
 }
 
-void YXmlTreeBudget::CountValue(int64_t length) {
-    Count(2 * length);
-}
+void YXmlTreeBudget::CountValue(int64_t length) { Count(2 * length); }
 
 void YXmlTreeBudget::Count(int64_t bytes) {
     bytes_ += bytes;
@@ -249,19 +235,15 @@ YXmlNode* YXmlTreeBlocks::AddChild(YXmlNode& parent, const YString& name) {
 
 YXmlAttribute* YXmlTreeBlocks::AddAttribute(YXmlNode& element, const YHashedString& name) {
     if (budget_ != nullptr) budget_->CountItem(sizeof(YXmlAttribute), name.Text().Length());
-    auto* entry = ConstructIn<YXmlAttribute>(Take(entries_, SmallNodePool(), sizeof(YXmlAttribute)),
-                                             SmallNodePool(), name);
+    auto* entry =
+        ConstructIn<YXmlAttribute>(Take(entries_, SmallNodePool(), sizeof(YXmlAttribute)), SmallNodePool(), name);
     element.attributes_.Append(entry);
     return entry;
 }
 
-void* YXmlNode::Allocate(size_t) {
-    return ElementPool().Allocate();
-}
+void* YXmlNode::Allocate(size_t) { return ElementPool().Allocate(); }
 
-void YXmlNode::Free(void* block) {
-    ElementPool().Free(block);
-}
+void YXmlNode::Free(void* block) { ElementPool().Free(block); }
 
 YXmlNode::~YXmlNode() {
     if (firstChild_ != nullptr) {

@@ -32,9 +32,7 @@ void ReplaceFile(const YString& path, YMemoryStream& data) {
 
 // The YBX reader's refusal of data without the signature, which only says
 // that the data is in some other form.
-bool IsNotYBX(const YException& e) {
-    return e.Message() == YString::Literal("Not an YBX file.");
-}
+bool IsNotYBX(const YException& e) { return e.Message() == YString::Literal("Not an YBX file."); }
 
 YString WithoutInvalidPrefix(const YString& message) {
     static const YString prefix = YString::Literal("Invalid file contents. ");
@@ -70,11 +68,13 @@ void ReadCompressedOrPlain(YStream& stream, Read&& read, OtherForm&& otherForm) 
 
 void YXmlNode::ReadCompressedYBX(YStream& stream) {
     // Compressed text inflates too: only YBX inside stands.
-    ReadCompressedOrPlain(stream, [this](YStream& in) { ReadYBX(in); }, IsNotYBX);
+    ReadCompressedOrPlain(
+        stream, [this](YStream& in) { ReadYBX(in); }, IsNotYBX);
 }
 
 void YXmlNode::LoadTextFromStream(YStream& stream) {
-    ReadCompressedOrPlain(stream, [this](YStream& in) { ParseText(in); }, [](const YException&) { return false; });
+    ReadCompressedOrPlain(
+        stream, [this](YStream& in) { ParseText(in); }, [](const YException&) { return false; });
 }
 
 void YXmlNode::LoadFromStream(YStream& stream) {

@@ -321,4 +321,3 @@ void YXmlNode::ReadYBXStream(YStream& stream) {
     }
     ParseYBXBlock(data.GetData(), data.GetSize());
 }
-

@@ -6,9 +6,7 @@
 
 namespace {
 
-[[noreturn]] void NoEndingDelimiter() {
-    ThrowXmlContentError("No ending delimiter found.");
-}
+[[noreturn]] void NoEndingDelimiter() { ThrowXmlContentError("No ending delimiter found."); }
 
 // Empties a text that is read into again and again; private storage is
 // kept for the next text.
@@ -144,10 +142,7 @@ void YXmlTokenizer::FoldingRead(char16_t delimiter, bool mustFind, bool trim, YS
     }
 }
 
-void YXmlTokenizer::ReadText(char16_t delimiter, YString& result) {
-    FoldingRead(delimiter, false, false, result);
-}
-
+void YXmlTokenizer::ReadText(char16_t delimiter, YString& result) { FoldingRead(delimiter, false, false, result); }
 
 YString YXmlTokenizer::ReadText(char16_t delimiter) {
     YString result;

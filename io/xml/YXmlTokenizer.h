@@ -85,9 +85,7 @@ public:
     bool IsEnd() const { return end_; }
 
     static bool IsBlank(char16_t c) { return c <= 32; }
-    static bool IsSpecial(char16_t c) {
-        return c < 256 && c > 32 && kClass[c] == 2;
-    }
+    static bool IsSpecial(char16_t c) { return c < 256 && c > 32 && kClass[c] == 2; }
     static bool IsNameChar(char16_t c) { return c > 255 || kClass[c] == 0; }
 
 private:

@@ -15,8 +15,8 @@ void BiquadCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionC
                         int32_t count, bool allowPairs);
 void BiquadCascadeFloatIndirect(YBiquad** sections, BiquadState** states, int32_t sectionCount, const float* in,
                                 float* out, int32_t count, bool allowPairs);
-void BiquadCascadeDouble(YBiquad* sections, BiquadState* states, int32_t sectionCount, const double* in,
-                         double* out, int32_t count, bool allowPairs);
+void BiquadCascadeDouble(YBiquad* sections, BiquadState* states, int32_t sectionCount, const double* in, double* out,
+                         int32_t count, bool allowPairs);
 void BiquadCascadeDoubleIndirect(YBiquad** sections, BiquadState** states, int32_t sectionCount, const double* in,
                                  double* out, int32_t count, bool allowPairs);
 // Two channels through the same sections, each with its own histories.

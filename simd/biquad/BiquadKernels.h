@@ -18,16 +18,16 @@ constexpr int32_t kMinBlockRun = 8;
 
 template <typename T, void (*Steps)(const YBiquad*, BiquadState*, const T*, T*, int32_t)>
 void BiquadRunWide(YBiquad* section, BiquadState* state, const T* in, T* out, int32_t count) {
-  if (count <= 0) return;
-  if (count >= kMinBlockRun) EnsureBiquadBlockCoefficients(section);
-  Steps(section, state, in, out, count);
+    if (count <= 0) return;
+    if (count >= kMinBlockRun) EnsureBiquadBlockCoefficients(section);
+    Steps(section, state, in, out, count);
 }
 
 template <void (*Steps)(const BiquadPair*, double*, double*, int32_t)>
 void FourthOrderRunWide(BiquadPair* pair, double* history, double* data, int32_t count) {
-  if (count <= 0) return;
-  EnsureFourthOrderBlockMatrix(pair);
-  Steps(pair, history, data, count);
+    if (count <= 0) return;
+    EnsureFourthOrderBlockMatrix(pair);
+    Steps(pair, history, data, count);
 }
 
 // A cascade (or part of one) laid out across vector lanes for the wavefront
@@ -36,14 +36,14 @@ void FourthOrderRunWide(BiquadPair* pair, double* history, double* data, int32_t
 // each section sits one vector after the one feeding it. The lane-sections
 // before the first section pass their input through.
 struct BiquadWavefront {
-  static constexpr int32_t kMaxVectors = 3;
-  static constexpr int32_t kMaxLaneSections = 4 * kMaxVectors;
-  // b0, -a1, b1, -a2, b2 (YBiquad::coefficients) of each lane-section.
-  const double* coefficients[kMaxLaneSections] = {};
-  BiquadState* states[kMaxLaneSections][2] = {};  // per channel
-  int32_t vectors = 0;
-  int32_t channels = 0;
-  int32_t passThrough = 0;  // lane-sections before the first section
+    static constexpr int32_t kMaxVectors = 3;
+    static constexpr int32_t kMaxLaneSections = 4 * kMaxVectors;
+    // b0, -a1, b1, -a2, b2 (YBiquad::coefficients) of each lane-section.
+    const double* coefficients[kMaxLaneSections] = {};
+    BiquadState* states[kMaxLaneSections][2] = {};  // per channel
+    int32_t vectors = 0;
+    int32_t channels = 0;
+    int32_t passThrough = 0;  // lane-sections before the first section
 };
 
 // The arithmetic of a wavefront over count samples of each channel; the
@@ -75,29 +75,29 @@ void WavefrontCascadeFloatStereo(BiquadWavefrontRunFn* run, YBiquad* sections, B
 template <BiquadWavefrontRunFn* Run>
 void BiquadCascadeFloatWavefront(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in,
                                  float* out, int32_t count, bool) {
-  WavefrontCascadeFloat(Run, sections, states, sectionCount, in, out, count);
+    WavefrontCascadeFloat(Run, sections, states, sectionCount, in, out, count);
 }
 template <BiquadWavefrontRunFn* Run>
 void BiquadCascadeFloatIndirectWavefront(YBiquad** sections, BiquadState** states, int32_t sectionCount,
                                          const float* in, float* out, int32_t count, bool) {
-  WavefrontCascadeFloatIndirect(Run, sections, states, sectionCount, in, out, count);
+    WavefrontCascadeFloatIndirect(Run, sections, states, sectionCount, in, out, count);
 }
 template <BiquadWavefrontRunFn* Run>
 void BiquadCascadeDoubleWavefront(YBiquad* sections, BiquadState* states, int32_t sectionCount, const double* in,
                                   double* out, int32_t count, bool) {
-  WavefrontCascadeDouble(Run, sections, states, sectionCount, in, out, count);
+    WavefrontCascadeDouble(Run, sections, states, sectionCount, in, out, count);
 }
 template <BiquadWavefrontRunFn* Run>
 void BiquadCascadeDoubleIndirectWavefront(YBiquad** sections, BiquadState** states, int32_t sectionCount,
                                           const double* in, double* out, int32_t count, bool) {
-  WavefrontCascadeDoubleIndirect(Run, sections, states, sectionCount, in, out, count);
+    WavefrontCascadeDoubleIndirect(Run, sections, states, sectionCount, in, out, count);
 }
 template <BiquadWavefrontRunFn* Run>
 void BiquadCascadeFloatStereoWavefront(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
-                                       int32_t sectionCount, const float* inLeft, const float* inRight,
-                                       float* outLeft, float* outRight, int32_t count) {
-  WavefrontCascadeFloatStereo(Run, sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft,
-                              outRight, count);
+                                       int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
+                                       float* outRight, int32_t count) {
+    WavefrontCascadeFloatStereo(Run, sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft,
+                                outRight, count);
 }
 
 namespace lh::simd::baseline {

@@ -16,16 +16,16 @@ namespace {
 
 template <int P>
 struct Phase {
-  static constexpr int value = P;
+    static constexpr int value = P;
 };
 // Slot i of a ring of D, for any i.
 template <int D>
 constexpr int RingSlot(int i) {
-  return (i % D + D) % D;
+    return (i % D + D) % D;
 }
 template <bool B>
 struct Flag {
-  static constexpr bool value = B;
+    static constexpr bool value = B;
 };
 
 // Every lane is a section here: the layout puts pass-through sections (b0 = 1,
@@ -42,179 +42,182 @@ struct Flag {
 // at the end, fewer than D steps, goes one at a time again.
 template <int V, int C, int L, bool SelfLast, bool Limited>
 bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* out, int32_t n) {
-  static_assert(L >= 1 && L <= 4);
-  constexpr int D = L + 2;  // outputs kept per lane: own history, and the next section's input history
-  constexpr int Dm = L > 2 ? L : 2;  // the same while every section keeps its input history
-  constexpr int kLanes = 4 * V / C;  // lane-sections
-  const int32_t fill = L * (kLanes - 1);
-  V4 b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
-  double start[V][4], passThrough[V][4];
-  V4 energy{};
-  // Gathered lane by lane: the sections and histories lie anywhere.
-  const auto gather = [&](int v, auto value) {
-    V4 g;
-    for (int l = 0; l < 4; ++l) g[l] = value((l / C) * V + v, l % C);
-    return g;
-  };
-  for (int v = 0; v < V; ++v) {
-    b0[v] = gather(v, [&](int k, int) { return w->coefficients[k][0]; });
-    b1[v] = gather(v, [&](int k, int) { return w->coefficients[k][2]; });
-    b2[v] = gather(v, [&](int k, int) { return w->coefficients[k][4]; });
-    c1[v] = gather(v, [&](int k, int) { return w->coefficients[k][1]; });
-    c3[v] = gather(v, [&](int k, int) { return w->coefficients[k][3]; });
-    y[v][0] = gather(v, [&](int k, int ch) { return w->states[k][ch]->y1; });
-    y[v][1] = gather(v, [&](int k, int ch) { return w->states[k][ch]->y2; });
-    for (int d = 2; d < Dm; ++d) y[v][d] = V4{};
-    x1[v] = gather(v, [&](int k, int ch) { return w->states[k][ch]->x1; });
-    x2[v] = gather(v, [&](int k, int ch) { return w->states[k][ch]->x2; });
-    for (int l = 0; l < 4; ++l) {
-      start[v][l] = double(L * ((l / C) * V + v));
-      passThrough[v][l] = (l / C) * V + v < w->passThrough ? 1.0 : 0.0;
-    }
-  }
-
-  // The arithmetic of one step, from the d-th newest output of each vector
-  // and each vector's inputs one and two steps back.
-  const auto compute = [&](const V4& input, auto newest, const V4* in1, const V4* in2, V4* x, V4* o) {
-    if constexpr (C == 1)
-      x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 0, 1, 2);
-    else
-      x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 5, 0, 1);
-    for (int v = 1; v < V; ++v) x[v] = newest(v - 1, L - 1);
+    static_assert(L >= 1 && L <= 4);
+    constexpr int D = L + 2;           // outputs kept per lane: own history, and the next section's input history
+    constexpr int Dm = L > 2 ? L : 2;  // the same while every section keeps its input history
+    constexpr int kLanes = 4 * V / C;  // lane-sections
+    const int32_t fill = L * (kLanes - 1);
+    V4 b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
+    double start[V][4], passThrough[V][4];
+    V4 energy{};
+    // Gathered lane by lane: the sections and histories lie anywhere.
+    const auto gather = [&](int v, auto value) {
+        V4 g;
+        for (int l = 0; l < 4; ++l) g[l] = value((l / C) * V + v, l % C);
+        return g;
+    };
     for (int v = 0; v < V; ++v) {
-      // The older a value, the earlier it enters the sum.
-      const V4 inputs = b1[v] * in1[v] + b2[v] * in2[v];
-      o[v] = SelfLast ? c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + (b0[v] * x[v] + inputs))
-                      : b0[v] * x[v] + (c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + inputs));
-      // Limited, a pass-through lane must copy a NaN as it is, and not
-      // weigh one left in its history by zero.
-      if constexpr (Limited) o[v] = Load4(passThrough[v]) != 0 ? x[v] : Limit4(o[v]);
+        b0[v] = gather(v, [&](int k, int) { return w->coefficients[k][0]; });
+        b1[v] = gather(v, [&](int k, int) { return w->coefficients[k][2]; });
+        b2[v] = gather(v, [&](int k, int) { return w->coefficients[k][4]; });
+        c1[v] = gather(v, [&](int k, int) { return w->coefficients[k][1]; });
+        c3[v] = gather(v, [&](int k, int) { return w->coefficients[k][3]; });
+        y[v][0] = gather(v, [&](int k, int ch) { return w->states[k][ch]->y1; });
+        y[v][1] = gather(v, [&](int k, int ch) { return w->states[k][ch]->y2; });
+        for (int d = 2; d < Dm; ++d) y[v][d] = V4{};
+        x1[v] = gather(v, [&](int k, int ch) { return w->states[k][ch]->x1; });
+        x2[v] = gather(v, [&](int k, int ch) { return w->states[k][ch]->x2; });
+        for (int l = 0; l < 4; ++l) {
+            start[v][l] = double(L * ((l / C) * V + v));
+            passThrough[v][l] = (l / C) * V + v < w->passThrough ? 1.0 : 0.0;
+        }
     }
+
+    // The arithmetic of one step, from the d-th newest output of each vector
+    // and each vector's inputs one and two steps back.
+    const auto compute = [&](const V4& input, auto newest, const V4* in1, const V4* in2, V4* x, V4* o) {
+        if constexpr (C == 1)
+            x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 0, 1, 2);
+        else
+            x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 5, 0, 1);
+        for (int v = 1; v < V; ++v) x[v] = newest(v - 1, L - 1);
+        for (int v = 0; v < V; ++v) {
+            // The older a value, the earlier it enters the sum.
+            const V4 inputs = b1[v] * in1[v] + b2[v] * in2[v];
+            o[v] = SelfLast ? c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + (b0[v] * x[v] + inputs))
+                            : b0[v] * x[v] + (c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + inputs));
+            // Limited, a pass-through lane must copy a NaN as it is, and not
+            // weigh one left in its history by zero.
+            if constexpr (Limited) o[v] = Load4(passThrough[v]) != 0 ? x[v] : Limit4(o[v]);
+        }
+        if constexpr (!Limited) {
+            V4 squares = o[0] * o[0];
+            for (int v = 1; v < V; ++v) squares = o[v] * o[v] + squares;
+            energy += squares;
+        }
+    };
+
+    // Lane-section k takes its last sample at step n - 1 + L*k; every vector's
+    // history is kept at those steps and each lane's taken from there at the end.
+    V4 record[kLanes][V][4];
+    const auto keep = [&](int32_t t, auto historyOf) {
+        const int32_t late = t - (n - 1);
+        if (late < 0 || late % L != 0) return;
+        for (int v = 0; v < V; ++v)
+            for (int r = 0; r < 4; ++r) record[late / L][v][r] = historyOf(v, r);
+    };
+
+    // Sections not started yet keep their history; the rest of the outputs
+    // kept only hand over, and may move on.
+    const auto maskedStep = [&](int32_t t) {
+        V4 input{}, x[V], o[V];
+        for (int ch = 0; ch < C; ++ch) input[ch] = t < n ? in[ch][t] : 0.0;
+        compute(
+            input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
+        for (int v = 0; v < V; ++v) {
+            const auto started = V4{} + double(t) >= Load4(start[v]);
+            for (int d = Dm - 1; d > 1; --d) y[v][d] = y[v][d - 1];
+            y[v][1] = started ? y[v][0] : y[v][1];
+            y[v][0] = started ? o[v] : y[v][0];
+            x2[v] = started ? x1[v] : x2[v];
+            x1[v] = started ? x[v] : x1[v];
+        }
+        if (t >= fill)
+            for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = o[V - 1][4 - C + ch];
+        keep(t, [&](int v, int r) { return r == 0 ? y[v][0] : r == 1 ? y[v][1] : r == 2 ? x1[v] : x2[v]; });
+    };
+
+    // Rings: at phase P the d-th newest output sits in slot (P - 1 - d) mod D,
+    // and the step writes slot P, which held the oldest.
+    V4 ring[V][D], inputRing[D];
+    const auto ringStep = [&](int32_t t, auto phase, auto draining) {
+        constexpr int P = decltype(phase)::value;
+        V4 input{}, x[V], o[V], in1[V], in2[V];
+        for (int ch = 0; ch < C; ++ch) input[ch] = !decltype(draining)::value || t < n ? in[ch][t] : 0.0;
+        in1[0] = inputRing[RingSlot<D>(P - 1)];
+        in2[0] = inputRing[RingSlot<D>(P - 2)];
+        for (int v = 1; v < V; ++v)
+            in1[v] = ring[v - 1][RingSlot<D>(P - 1 - L)], in2[v] = ring[v - 1][RingSlot<D>(P - 2 - L)];
+        compute(
+            input, [&](int v, int d) -> const V4& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o);
+        for (int v = 0; v < V; ++v) ring[v][P] = o[v];
+        inputRing[P] = x[0];
+        for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = o[V - 1][4 - C + ch];
+        if constexpr (decltype(draining)::value)
+            keep(t, [&](int v, int r) {
+                if (r < 2) return ring[v][RingSlot<D>(P - r)];
+                if (v == 0) return inputRing[RingSlot<D>(P - (r - 2))];
+                return ring[v - 1][RingSlot<D>(P - (L + r - 2))];
+            });
+    };
+    const auto ringSteps = [&](int32_t t, auto draining) {
+        ringStep(t, Phase<0>{}, draining);
+        ringStep(t + 1, Phase<1>{}, draining);
+        ringStep(t + 2, Phase<2>{}, draining);
+        if constexpr (D > 3) ringStep(t + 3, Phase<3>{}, draining);
+        if constexpr (D > 4) ringStep(t + 4, Phase<4>{}, draining);
+        if constexpr (D > 5) ringStep(t + 5, Phase<5>{}, draining);
+    };
+
+    const int32_t total = n + fill;
+    int32_t t = 0;
+    // Two steps past the fill every section has its input history among the
+    // outputs of the one before.
+    for (; t < fill + 2 && t < total; ++t) maskedStep(t);
+    if (t + D <= total) {
+        for (int v = 0; v < V; ++v) {
+            for (int d = 0; d < Dm; ++d) ring[v][RingSlot<D>(-1 - d)] = y[v][d];
+            // The older outputs are the next vector's input history.
+            if (v + 1 < V) ring[v][RingSlot<D>(-1 - L)] = x1[v + 1], ring[v][RingSlot<D>(-2 - L)] = x2[v + 1];
+        }
+        inputRing[RingSlot<D>(-1)] = x1[0];
+        inputRing[RingSlot<D>(-2)] = x2[0];
+        for (; t + D <= n - 1; t += D) ringSteps(t, Flag<false>{});
+        for (; t + D <= total; t += D) ringSteps(t, Flag<true>{});
+        for (int v = 0; v < V; ++v) {
+            for (int d = 0; d < Dm; ++d) y[v][d] = ring[v][RingSlot<D>(-1 - d)];
+            if (v + 1 < V) x1[v + 1] = ring[v][RingSlot<D>(-1 - L)], x2[v + 1] = ring[v][RingSlot<D>(-2 - L)];
+        }
+        x1[0] = inputRing[RingSlot<D>(-1)];
+        x2[0] = inputRing[RingSlot<D>(-2)];
+    }
+    for (; t < total; ++t) maskedStep(t);
     if constexpr (!Limited) {
-      V4 squares = o[0] * o[0];
-      for (int v = 1; v < V; ++v) squares = o[v] * o[v] + squares;
-      energy += squares;
+        bool below = true;  // false for a NaN too
+        for (int l = 0; l < 4; ++l) below = below && energy[l] < kLimit * kLimit;
+        if (!below) return false;
     }
-  };
-
-  // Lane-section k takes its last sample at step n - 1 + L*k; every vector's
-  // history is kept at those steps and each lane's taken from there at the end.
-  V4 record[kLanes][V][4];
-  const auto keep = [&](int32_t t, auto historyOf) {
-    const int32_t late = t - (n - 1);
-    if (late < 0 || late % L != 0) return;
-    for (int v = 0; v < V; ++v)
-      for (int r = 0; r < 4; ++r) record[late / L][v][r] = historyOf(v, r);
-  };
-
-  // Sections not started yet keep their history; the rest of the outputs
-  // kept only hand over, and may move on.
-  const auto maskedStep = [&](int32_t t) {
-    V4 input{}, x[V], o[V];
-    for (int ch = 0; ch < C; ++ch) input[ch] = t < n ? in[ch][t] : 0.0;
-    compute(input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
-    for (int v = 0; v < V; ++v) {
-      const auto started = V4{} + double(t) >= Load4(start[v]);
-      for (int d = Dm - 1; d > 1; --d) y[v][d] = y[v][d - 1];
-      y[v][1] = started ? y[v][0] : y[v][1];
-      y[v][0] = started ? o[v] : y[v][0];
-      x2[v] = started ? x1[v] : x2[v];
-      x1[v] = started ? x[v] : x1[v];
-    }
-    if (t >= fill)
-      for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = o[V - 1][4 - C + ch];
-    keep(t, [&](int v, int r) { return r == 0 ? y[v][0] : r == 1 ? y[v][1] : r == 2 ? x1[v] : x2[v]; });
-  };
-
-  // Rings: at phase P the d-th newest output sits in slot (P - 1 - d) mod D,
-  // and the step writes slot P, which held the oldest.
-  V4 ring[V][D], inputRing[D];
-  const auto ringStep = [&](int32_t t, auto phase, auto draining) {
-    constexpr int P = decltype(phase)::value;
-    V4 input{}, x[V], o[V], in1[V], in2[V];
-    for (int ch = 0; ch < C; ++ch) input[ch] = !decltype(draining)::value || t < n ? in[ch][t] : 0.0;
-    in1[0] = inputRing[RingSlot<D>(P - 1)];
-    in2[0] = inputRing[RingSlot<D>(P - 2)];
-    for (int v = 1; v < V; ++v)
-      in1[v] = ring[v - 1][RingSlot<D>(P - 1 - L)], in2[v] = ring[v - 1][RingSlot<D>(P - 2 - L)];
-    compute(input, [&](int v, int d) -> const V4& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o);
-    for (int v = 0; v < V; ++v) ring[v][P] = o[v];
-    inputRing[P] = x[0];
-    for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = o[V - 1][4 - C + ch];
-    if constexpr (decltype(draining)::value)
-      keep(t, [&](int v, int r) {
-        if (r < 2) return ring[v][RingSlot<D>(P - r)];
-        if (v == 0) return inputRing[RingSlot<D>(P - (r - 2))];
-        return ring[v - 1][RingSlot<D>(P - (L + r - 2))];
-      });
-  };
-  const auto ringSteps = [&](int32_t t, auto draining) {
-    ringStep(t, Phase<0>{}, draining);
-    ringStep(t + 1, Phase<1>{}, draining);
-    ringStep(t + 2, Phase<2>{}, draining);
-    if constexpr (D > 3) ringStep(t + 3, Phase<3>{}, draining);
-    if constexpr (D > 4) ringStep(t + 4, Phase<4>{}, draining);
-    if constexpr (D > 5) ringStep(t + 5, Phase<5>{}, draining);
-  };
-
-  const int32_t total = n + fill;
-  int32_t t = 0;
-  // Two steps past the fill every section has its input history among the
-  // outputs of the one before.
-  for (; t < fill + 2 && t < total; ++t) maskedStep(t);
-  if (t + D <= total) {
-    for (int v = 0; v < V; ++v) {
-      for (int d = 0; d < Dm; ++d) ring[v][RingSlot<D>(-1 - d)] = y[v][d];
-      // The older outputs are the next vector's input history.
-      if (v + 1 < V) ring[v][RingSlot<D>(-1 - L)] = x1[v + 1], ring[v][RingSlot<D>(-2 - L)] = x2[v + 1];
-    }
-    inputRing[RingSlot<D>(-1)] = x1[0];
-    inputRing[RingSlot<D>(-2)] = x2[0];
-    for (; t + D <= n - 1; t += D) ringSteps(t, Flag<false>{});
-    for (; t + D <= total; t += D) ringSteps(t, Flag<true>{});
-    for (int v = 0; v < V; ++v) {
-      for (int d = 0; d < Dm; ++d) y[v][d] = ring[v][RingSlot<D>(-1 - d)];
-      if (v + 1 < V) x1[v + 1] = ring[v][RingSlot<D>(-1 - L)], x2[v + 1] = ring[v][RingSlot<D>(-2 - L)];
-    }
-    x1[0] = inputRing[RingSlot<D>(-1)];
-    x2[0] = inputRing[RingSlot<D>(-2)];
-  }
-  for (; t < total; ++t) maskedStep(t);
-  if constexpr (!Limited) {
-    bool below = true;  // false for a NaN too
-    for (int l = 0; l < 4; ++l) below = below && energy[l] < kLimit * kLimit;
-    if (!below) return false;
-  }
-  for (int k = 0; k < kLanes; ++k)
-    for (int ch = 0; ch < C; ++ch) {
-      const int v = k % V, lane = k / V * C + ch;
-      BiquadState* st = w->states[k][ch];
-      *st = BiquadState{record[k][v][0][lane], record[k][v][2][lane], record[k][v][1][lane], record[k][v][3][lane]};
-      ScrubHistory(st);
-    }
-  return true;
+    for (int k = 0; k < kLanes; ++k)
+        for (int ch = 0; ch < C; ++ch) {
+            const int v = k % V, lane = k / V * C + ch;
+            BiquadState* st = w->states[k][ch];
+            *st =
+                BiquadState{record[k][v][0][lane], record[k][v][2][lane], record[k][v][1][lane], record[k][v][3][lane]};
+            ScrubHistory(st);
+        }
+    return true;
 }
 
 template <int V, int C, int L, bool SelfLast>
 bool WavefrontRunShape(BiquadWavefront* w, const double* const* in, double* const* out, int32_t n, bool limited) {
-  return limited ? WavefrontSteps<V, C, L, SelfLast, true>(w, in, out, n)
-                 : WavefrontSteps<V, C, L, SelfLast, false>(w, in, out, n);
+    return limited ? WavefrontSteps<V, C, L, SelfLast, true>(w, in, out, n)
+                   : WavefrontSteps<V, C, L, SelfLast, false>(w, in, out, n);
 }
 
 }  // namespace
 
 bool BiquadWavefrontRun(BiquadWavefront* lanes, const double* const* in, double* const* out, int32_t count,
                         bool limited) {
-  if (count <= 0) return true;
-  // The lag and the order of the sums per shape, the fastest measured: one
-  // vector leaves only one chain per step, so a sample moves on every second
-  // step; with more vectors the chains of the others fill the wait.
-  switch (lanes->vectors * 2 + (lanes->channels - 1)) {
-    case 2: return WavefrontRunShape<1, 1, 2, true>(lanes, in, out, count, limited);
-    case 3: return WavefrontRunShape<1, 2, 2, true>(lanes, in, out, count, limited);
-    case 4: return WavefrontRunShape<2, 1, 1, false>(lanes, in, out, count, limited);
-    case 5: return WavefrontRunShape<2, 2, 1, false>(lanes, in, out, count, limited);
-    case 6: return WavefrontRunShape<3, 1, 1, true>(lanes, in, out, count, limited);
-    default: return WavefrontRunShape<3, 2, 1, true>(lanes, in, out, count, limited);
-  }
+    if (count <= 0) return true;
+    // The lag and the order of the sums per shape, the fastest measured: one
+    // vector leaves only one chain per step, so a sample moves on every second
+    // step; with more vectors the chains of the others fill the wait.
+    switch (lanes->vectors * 2 + (lanes->channels - 1)) {
+        case 2: return WavefrontRunShape<1, 1, 2, true>(lanes, in, out, count, limited);
+        case 3: return WavefrontRunShape<1, 2, 2, true>(lanes, in, out, count, limited);
+        case 4: return WavefrontRunShape<2, 1, 1, false>(lanes, in, out, count, limited);
+        case 5: return WavefrontRunShape<2, 2, 1, false>(lanes, in, out, count, limited);
+        case 6: return WavefrontRunShape<3, 1, 1, true>(lanes, in, out, count, limited);
+        default: return WavefrontRunShape<3, 2, 1, true>(lanes, in, out, count, limited);
+    }
 }

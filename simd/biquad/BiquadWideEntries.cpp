@@ -4,11 +4,11 @@
 #include "simd/kernels/KernelTable.h"
 
 void EnsureBiquadBlockCoefficients(YBiquad* section) {
-  if (!section->blockCoefficients || section->dirty) BiquadMakeBlockCoefficients(section);
+    if (!section->blockCoefficients || section->dirty) BiquadMakeBlockCoefficients(section);
 }
 
 void EnsureFourthOrderBlockMatrix(BiquadPair* pair) {
-  pair->lock.LockExclusive();
-  if (pair->stale || !pair->blockMatrix) FourthOrderMakeBlockCoefficients(pair);
-  pair->lock.UnlockExclusive();
+    pair->lock.LockExclusive();
+    if (pair->stale || !pair->blockMatrix) FourthOrderMakeBlockCoefficients(pair);
+    pair->lock.UnlockExclusive();
 }

@@ -15,8 +15,8 @@ void FillShapePositions(double* out, double x0, double step, int32_t count);
 // stairs, sine): the positions, then the given build's map kernel in place.
 template <typename Record, typename T, void (*Map)(const Record*, T*, const T*, int32_t)>
 void ShapeGenerateByMapping(const Record* r, T* out, double x0, double step, int32_t count) {
-  FillShapePositions(out, x0, step, count);
-  Map(r, out, out, count);
+    FillShapePositions(out, x0, step, count);
+    Map(r, out, out, count);
 }
 
 namespace lh::simd::baseline {

@@ -8,101 +8,101 @@ constexpr bool kVectorMaths = kLanes > 4;
 // Round to the nearest integer, ties to even, for |v| below 2^22 (float) or
 // 2^51 (double): adding and removing 1.5 * 2^23 (2^52) leaves no fraction bits.
 inline VF RoundNearest(VF v) {
-  const VF magic = SplatF(12582912.0f);
-  return (v + magic) - magic;
+    const VF magic = SplatF(12582912.0f);
+    return (v + magic) - magic;
 }
 inline VD RoundNearest(VD v) {
-  const VD magic = SplatD(6755399441055744.0);
-  return (v + magic) - magic;
+    const VD magic = SplatD(6755399441055744.0);
+    return (v + magic) - magic;
 }
 
 // Natural logarithm; a below the smallest normal is NaN, except that zero
 // and subnormals of either sign give -infinity.
 inline VF LogF(VF a) {
-  const VI bits = (VI)a;
-  VI k = ((bits >> 23) & 0xFF) - 126;
-  const VF m = (VF)((bits & 0x007FFFFF) | 0x3F000000);  // in [0.5, 1)
-  const VI small = m <= 0.70710677f;
-  const VF z = small ? (m + m) - 1.0f : m - 1.0f;
-  k = small ? k - 1 : k;
-  VF p = SplatF(7.0376836292e-2f);
-  static constexpr float kLogTerms[] = {-1.1514610310e-1f, 1.1676998740e-1f, -1.2420140846e-1f, 1.4249322787e-1f,
-                                        -1.6668057665e-1f, 2.0000714765e-1f, -2.4999993993e-1f, 3.3333331174e-1f};
-  for (float c : kLogTerms) p = p * z + c;
-  const VF kf = ToFloat(k), z2 = z * z;
-  VF y = z2 * z * p - kf * 2.12194440e-4f;
-  y = y - 0.5f * z2;
-  VF ln = (z + y) + kf * 0.693359375f;
-  const VF inf = SplatF(__builtin_inff());
-  ln = a < 1.17549435e-38f ? SplatF(__builtin_nanf("")) : ln;
-  ln = Abs(a) < 1.17549435e-38f ? -inf : ln;
-  ln = a == inf ? inf : ln;
-  return a != a ? a : ln;
+    const VI bits = (VI)a;
+    VI k = ((bits >> 23) & 0xFF) - 126;
+    const VF m = (VF)((bits & 0x007FFFFF) | 0x3F000000);  // in [0.5, 1)
+    const VI small = m <= 0.70710677f;
+    const VF z = small ? (m + m) - 1.0f : m - 1.0f;
+    k = small ? k - 1 : k;
+    VF p = SplatF(7.0376836292e-2f);
+    static constexpr float kLogTerms[] = {-1.1514610310e-1f, 1.1676998740e-1f, -1.2420140846e-1f, 1.4249322787e-1f,
+                                          -1.6668057665e-1f, 2.0000714765e-1f, -2.4999993993e-1f, 3.3333331174e-1f};
+    for (float c : kLogTerms) p = p * z + c;
+    const VF kf = ToFloat(k), z2 = z * z;
+    VF y = z2 * z * p - kf * 2.12194440e-4f;
+    y = y - 0.5f * z2;
+    VF ln = (z + y) + kf * 0.693359375f;
+    const VF inf = SplatF(__builtin_inff());
+    ln = a < 1.17549435e-38f ? SplatF(__builtin_nanf("")) : ln;
+    ln = Abs(a) < 1.17549435e-38f ? -inf : ln;
+    ln = a == inf ? inf : ln;
+    return a != a ? a : ln;
 }
 
 inline VF ExpF(VF s) {
-  const VF n = RoundNearest(s * 1.44269504f);
-  const VF r = (s - n * 0.693359375f) + n * 2.12194440e-4f;
-  VF q = SplatF(1.0f / 5040.0f);
-  static constexpr float kExpTerms[] = {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f};
-  for (float c : kExpTerms) q = q * r + c;
-  const VF scale = (VF)((TruncI(n) + 127) << 23);
-  VF e = q * scale;
-  const VI out = Abs(s) >= 87.3f;  // also infinite s
-  e = out ? (s > 0.0f ? SplatF(__builtin_inff()) : VF{}) : e;
-  return s != s ? s : e;
+    const VF n = RoundNearest(s * 1.44269504f);
+    const VF r = (s - n * 0.693359375f) + n * 2.12194440e-4f;
+    VF q = SplatF(1.0f / 5040.0f);
+    static constexpr float kExpTerms[] = {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f};
+    for (float c : kExpTerms) q = q * r + c;
+    const VF scale = (VF)((TruncI(n) + 127) << 23);
+    VF e = q * scale;
+    const VI out = Abs(s) >= 87.3f;  // also infinite s
+    e = out ? (s > 0.0f ? SplatF(__builtin_inff()) : VF{}) : e;
+    return s != s ? s : e;
 }
 
 inline VF PowF(VF a, float b) { return ExpF(LogF(a) * b); }
 
 // The same in double.
 inline VD BitsToDouble(VL integerBelow2to52) {
-  // The integer placed in the mantissa of 2^52, then 2^52 removed.
-  return (VD)(integerBelow2to52 | 0x4330000000000000ll) - 4503599627370496.0;
+    // The integer placed in the mantissa of 2^52, then 2^52 removed.
+    return (VD)(integerBelow2to52 | 0x4330000000000000ll) - 4503599627370496.0;
 }
 
 inline VD LogD(VD a) {
-  const VL bits = (VL)a;
-  const VD e = BitsToDouble((bits >> 52) & 0x7FF);
-  VD k = e - 1022.0;
-  const VD m = (VD)((bits & 0x000FFFFFFFFFFFFFll) | 0x3FE0000000000000ll);
-  const VL small = m <= 0.7071067811865476;
-  const VD z = small ? (m + m) - 1.0 : m - 1.0;
-  k = small ? k - 1.0 : k;
-  VD p = SplatD(1.01875663804580931796e-4), q = z + 1.12873587189167450590e1;
-  static constexpr double kLogNumerator[] = {4.97494994976747001425e-1, 4.70579119878881725854,
-                                             1.44989225341610930846e1, 1.79368678507819816313e1,
-                                             7.70838733755885391666};
-  for (double c : kLogNumerator) p = p * z + c;
-  static constexpr double kLogDenominator[] = {4.52279145837532221105e1, 8.29875266912776603211e1,
-                                               7.11544750618563894466e1, 2.31251620126765340583e1};
-  for (double c : kLogDenominator) q = q * z + c;
-  const VD z2 = z * z;
-  VD y = z2 * z * (p / q) - k * 2.121944400546905827679e-4;
-  y = y - 0.5 * z2;
-  VD ln = (z + y) + k * 0.693359375;
-  const VD inf = SplatD(__builtin_inf());
-  ln = a < 2.2250738585072014e-308 ? SplatD(__builtin_nan("")) : ln;
-  ln = Abs(a) < 2.2250738585072014e-308 ? -inf : ln;
-  ln = a == inf ? inf : ln;
-  return a != a ? a : ln;
+    const VL bits = (VL)a;
+    const VD e = BitsToDouble((bits >> 52) & 0x7FF);
+    VD k = e - 1022.0;
+    const VD m = (VD)((bits & 0x000FFFFFFFFFFFFFll) | 0x3FE0000000000000ll);
+    const VL small = m <= 0.7071067811865476;
+    const VD z = small ? (m + m) - 1.0 : m - 1.0;
+    k = small ? k - 1.0 : k;
+    VD p = SplatD(1.01875663804580931796e-4), q = z + 1.12873587189167450590e1;
+    static constexpr double kLogNumerator[] = {4.97494994976747001425e-1, 4.70579119878881725854,
+                                               1.44989225341610930846e1, 1.79368678507819816313e1,
+                                               7.70838733755885391666};
+    for (double c : kLogNumerator) p = p * z + c;
+    static constexpr double kLogDenominator[] = {4.52279145837532221105e1, 8.29875266912776603211e1,
+                                                 7.11544750618563894466e1, 2.31251620126765340583e1};
+    for (double c : kLogDenominator) q = q * z + c;
+    const VD z2 = z * z;
+    VD y = z2 * z * (p / q) - k * 2.121944400546905827679e-4;
+    y = y - 0.5 * z2;
+    VD ln = (z + y) + k * 0.693359375;
+    const VD inf = SplatD(__builtin_inf());
+    ln = a < 2.2250738585072014e-308 ? SplatD(__builtin_nan("")) : ln;
+    ln = Abs(a) < 2.2250738585072014e-308 ? -inf : ln;
+    ln = a == inf ? inf : ln;
+    return a != a ? a : ln;
 }
 
 inline VD ExpD(VD s) {
-  const VD n = RoundNearest(s * 1.4426950408889634);
-  const VD r = (s - n * 0.693145751953125) - n * 1.42860682030941723212e-6;
-  double factorial = 6227020800.0;  // 13!
-  VD q = SplatD(1.0 / factorial);
-  for (int k = 12; k >= 1; --k) {
-    factorial /= k + 1;
-    q = q * r + 1.0 / factorial;
-  }
-  q = q * r + 1.0;
-  const VD scale = (VD)((VL)(n + (1023.0 + 4503599627370496.0)) << 52);
-  VD e = q * scale;
-  const VL out = Abs(s) >= 708.39;
-  e = out ? (s > 0.0 ? SplatD(__builtin_inf()) : VD{}) : e;
-  return s != s ? s : e;
+    const VD n = RoundNearest(s * 1.4426950408889634);
+    const VD r = (s - n * 0.693145751953125) - n * 1.42860682030941723212e-6;
+    double factorial = 6227020800.0;  // 13!
+    VD q = SplatD(1.0 / factorial);
+    for (int k = 12; k >= 1; --k) {
+        factorial /= k + 1;
+        q = q * r + 1.0 / factorial;
+    }
+    q = q * r + 1.0;
+    const VD scale = (VD)((VL)(n + (1023.0 + 4503599627370496.0)) << 52);
+    VD e = q * scale;
+    const VL out = Abs(s) >= 708.39;
+    e = out ? (s > 0.0 ? SplatD(__builtin_inf()) : VD{}) : e;
+    return s != s ? s : e;
 }
 
 inline VD PowD(VD a, double b) { return ExpD(LogD(a) * b); }
@@ -110,39 +110,39 @@ inline VD PowD(VD a, double b) { return ExpD(LogD(a) * b); }
 // Sine by reduction to [0, pi/4] in octants (Cephes' single-precision
 // polynomials).
 inline VF SinF(VF v) {
-  const VF x = Abs(v);
-  const VI j = (TruncI(x * 1.2732395f) + 1) & ~1;
-  const VF y = ToFloat(j);
-  const VF z = ((x - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
-  const VF zz = z * z;
-  const VF cosine =
-      ((2.443315711809948e-5f * zz - 1.388731625493765e-3f) * zz + 4.166664568298827e-2f) * zz * zz - 0.5f * zz + 1.0f;
-  const VF sine = ((-1.9515295891e-4f * zz + 8.3321608736e-3f) * zz - 1.6666654611e-1f) * zz * z + z;
-  const VF r = (j & 2) != 0 ? cosine : sine;
-  const VI flip = ((j & 4) != 0) ^ (v < 0.0f);
-  return flip ? FlipSign(r) : r;
+    const VF x = Abs(v);
+    const VI j = (TruncI(x * 1.2732395f) + 1) & ~1;
+    const VF y = ToFloat(j);
+    const VF z = ((x - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
+    const VF zz = z * z;
+    const VF cosine = ((2.443315711809948e-5f * zz - 1.388731625493765e-3f) * zz + 4.166664568298827e-2f) * zz * zz -
+                      0.5f * zz + 1.0f;
+    const VF sine = ((-1.9515295891e-4f * zz + 8.3321608736e-3f) * zz - 1.6666654611e-1f) * zz * z + z;
+    const VF r = (j & 2) != 0 ? cosine : sine;
+    const VI flip = ((j & 4) != 0) ^ (v < 0.0f);
+    return flip ? FlipSign(r) : r;
 }
 
 inline VD SinD(VD v) {
-  const VD x = Abs(v);
-  const VIh j = (__builtin_convertvector(x * 1.2732395447351628, VIh) + 1) & ~1;
-  const VD y = __builtin_convertvector(j, VD);
-  const VD z = ((x - y * 0.7853981554508209) - y * 7.946627356147928e-9) - y * 3.061616997868383e-17;
-  const VD zz = z * z;
-  VD s = SplatD(1.58962301576546568060e-10);
-  static constexpr double kSineTerms[] = {-2.50507477628578072866e-8, 2.75573136213857245213e-6,
-                                          -1.98412698295895385996e-4, 8.33333333332211858878e-3,
-                                          -1.66666666666666307295e-1};
-  for (double c : kSineTerms) s = s * zz + c;
-  const VD sine = s * zz * z + z;
-  VD c = SplatD(-1.13585365213876817300e-11);
-  static constexpr double kCosineTerms[] = {2.08757008419747316778e-9, -2.75573141792967388112e-7,
-                                            2.48015872888517045348e-5, -1.38888888888730564116e-3,
-                                            4.16666666666665929218e-2};
-  for (double k : kCosineTerms) c = c * zz + k;
-  const VD cosine = c * zz * zz - 0.5 * zz + 1.0;
-  const VL octant = __builtin_convertvector(j, VL);
-  const VD r = (octant & 2) != 0 ? cosine : sine;
-  const VL flip = ((octant & 4) != 0) ^ (v < 0.0);
-  return flip ? FlipSign(r) : r;
+    const VD x = Abs(v);
+    const VIh j = (__builtin_convertvector(x * 1.2732395447351628, VIh) + 1) & ~1;
+    const VD y = __builtin_convertvector(j, VD);
+    const VD z = ((x - y * 0.7853981554508209) - y * 7.946627356147928e-9) - y * 3.061616997868383e-17;
+    const VD zz = z * z;
+    VD s = SplatD(1.58962301576546568060e-10);
+    static constexpr double kSineTerms[] = {-2.50507477628578072866e-8, 2.75573136213857245213e-6,
+                                            -1.98412698295895385996e-4, 8.33333333332211858878e-3,
+                                            -1.66666666666666307295e-1};
+    for (double c : kSineTerms) s = s * zz + c;
+    const VD sine = s * zz * z + z;
+    VD c = SplatD(-1.13585365213876817300e-11);
+    static constexpr double kCosineTerms[] = {2.08757008419747316778e-9, -2.75573141792967388112e-7,
+                                              2.48015872888517045348e-5, -1.38888888888730564116e-3,
+                                              4.16666666666665929218e-2};
+    for (double k : kCosineTerms) c = c * zz + k;
+    const VD cosine = c * zz * zz - 0.5 * zz + 1.0;
+    const VL octant = __builtin_convertvector(j, VL);
+    const VD r = (octant & 2) != 0 ? cosine : sine;
+    const VL flip = ((octant & 4) != 0) ^ (v < 0.0);
+    return flip ? FlipSign(r) : r;
 }

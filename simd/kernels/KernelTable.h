@@ -742,8 +742,8 @@ inline constexpr KernelCaller<165> BiquadCascadeDoubleIndirect;
 // not name; they go by their own name there too.
 template <>
 struct KernelSlot<166> : KernelSlotEntry<"SpectrumProductSum", "SpectrumProductSum", KernelBinding::Avx2AtLevel8Up,
-                                         &lh::simd::baseline::SpectrumProductSum,
-                                         &lh::simd::avx2::SpectrumProductSum> {};
+                                         &lh::simd::baseline::SpectrumProductSum, &lh::simd::avx2::SpectrumProductSum> {
+};
 inline constexpr KernelCaller<166> SpectrumProductSum;
 
 template <>

@@ -17,25 +17,25 @@ namespace {
 // cycle is laid out once, with its first 32 keys repeated after its end so
 // that 32 consecutive keys can be loaded from any place.
 struct KeyCycle {
-  uint8_t keys[256 + 32] = {};
-  uint8_t place[256] = {};
-  bool complete = false;
+    uint8_t keys[256 + 32] = {};
+    uint8_t place[256] = {};
+    bool complete = false;
 };
 
 constexpr KeyCycle MakeKeyCycle() {
-  KeyCycle c;
-  bool seen[256] = {};
-  uint8_t k = 0;
-  for (int i = 0; i < 256; ++i) {
-    if (seen[k]) return c;
-    seen[k] = true;
-    c.keys[i] = k;
-    c.place[k] = (uint8_t)i;
-    k = (uint8_t)((uint8_t)(k + kScrambleAddend) ^ kScrambleMask);
-  }
-  for (int i = 0; i < 32; ++i) c.keys[256 + i] = c.keys[i];
-  c.complete = k == 0;
-  return c;
+    KeyCycle c;
+    bool seen[256] = {};
+    uint8_t k = 0;
+    for (int i = 0; i < 256; ++i) {
+        if (seen[k]) return c;
+        seen[k] = true;
+        c.keys[i] = k;
+        c.place[k] = (uint8_t)i;
+        k = (uint8_t)((uint8_t)(k + kScrambleAddend) ^ kScrambleMask);
+    }
+    for (int i = 0; i < 32; ++i) c.keys[256 + i] = c.keys[i];
+    c.complete = k == 0;
+    return c;
 }
 
 constexpr KeyCycle kKeyCycle = MakeKeyCycle();
@@ -48,21 +48,21 @@ typedef uint8_t V32B __attribute__((vector_size(32)));
 // 32 bytes per step against the laid-out key cycle; the bytes and the final
 // key are those of the byte loop.
 void ScrambleBytes(uint8_t* data, int32_t length, uint8_t* key) {
-  unsigned place = kKeyCycle.place[*key];
-  int32_t i = 0;
-  for (; i + 32 <= length; i += 32) {
-    V32B d, k;
-    __builtin_memcpy(&d, data + i, 32);
-    __builtin_memcpy(&k, kKeyCycle.keys + place, 32);
-    d ^= k;
-    __builtin_memcpy(data + i, &d, 32);
-    place = (place + 32) & 255;
-  }
-  for (; i < length; ++i) {
-    data[i] ^= kKeyCycle.keys[place];
-    place = (place + 1) & 255;
-  }
-  *key = kKeyCycle.keys[place];
+    unsigned place = kKeyCycle.place[*key];
+    int32_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        V32B d, k;
+        __builtin_memcpy(&d, data + i, 32);
+        __builtin_memcpy(&k, kKeyCycle.keys + place, 32);
+        d ^= k;
+        __builtin_memcpy(data + i, &d, 32);
+        place = (place + 32) & 255;
+    }
+    for (; i < length; ++i) {
+        data[i] ^= kKeyCycle.keys[place];
+        place = (place + 1) & 255;
+    }
+    *key = kKeyCycle.keys[place];
 }
 
 }  // namespace lh::simd::avx2

@@ -1,163 +1,163 @@
 // Element-wise vector kernels; one body for every build (see Lanes.inl).
 
 bool VecAnyAbsAtLeast(const float* x, int32_t count, float threshold) {
-  // A scalar scan in every build: it usually stops within the first samples.
-  for (int32_t i = 0; i < count; ++i)
-    if (threshold <= Abs(x[i])) return true;
-  return false;
+    // A scalar scan in every build: it usually stops within the first samples.
+    for (int32_t i = 0; i < count; ++i)
+        if (threshold <= Abs(x[i])) return true;
+    return false;
 }
 
 void VecNegate(float* y, int32_t count) {
-  ForEach1(y, y, count, [](auto v) { return FlipSign(v); });
+    ForEach1(y, y, count, [](auto v) { return FlipSign(v); });
 }
 
 double VecRampFill(float* y, int32_t count, double start, double step) {
-  if (count <= 0) return start;
-  int32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) StoreF(y + i, RampF(start, step, i));
-  for (; i < count; ++i) y[i] = RampF1(start, step, i);
-  return (double)count * step + start;
+    if (count <= 0) return start;
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) StoreF(y + i, RampF(start, step, i));
+    for (; i < count; ++i) y[i] = RampF1(start, step, i);
+    return (double)count * step + start;
 }
 
 void VecFraction(float* y, const float* x, int32_t count) {
-  ForEach1(y, x, count, [](auto v) { return v - Floor(v); });
+    ForEach1(y, x, count, [](auto v) { return v - Floor(v); });
 }
 
 void VecConstantMinus(float* y, const float* x, int32_t count, float c) {
-  ForEach1(y, x, count, [c](auto v) { return c - v; });
+    ForEach1(y, x, count, [c](auto v) { return c - v; });
 }
 
 void VecClamp(float* y, const float* x, int32_t count, float lo, float hi) {
-  // x first in the minimum: a NaN element becomes hi in every build.
-  ForEach1(y, x, count, [lo, hi](auto v) {
-    using T = decltype(v);
-    return Max(Min(v, T{} + hi), T{} + lo);
-  });
+    // x first in the minimum: a NaN element becomes hi in every build.
+    ForEach1(y, x, count, [lo, hi](auto v) {
+        using T = decltype(v);
+        return Max(Min(v, T{} + hi), T{} + lo);
+    });
 }
 
 double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, double step) {
-  if (count <= 0) return start;
-  ForEachRamp(y, x, count, start, step, [](auto v, auto g) { return v * g; });
-  return (double)count * step + start;
+    if (count <= 0) return start;
+    ForEachRamp(y, x, count, start, step, [](auto v, auto g) { return v * g; });
+    return (double)count * step + start;
 }
 
 void VecAddScaled(float* y, const float* x, int32_t count, float a) {
-  ForEach2(y, x, y, count, [a](auto xv, auto yv) { return xv * a + yv; });
+    ForEach2(y, x, y, count, [a](auto xv, auto yv) { return xv * a + yv; });
 }
 
 void VecAddScaledRamp(float* y, const float* x, int32_t count, double start, double step) {
-  int32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) StoreF(y + i, RampF(start, step, i) * LoadF(x + i) + LoadF(y + i));
-  for (; i < count; ++i) y[i] = RampF1(start, step, i) * x[i] + y[i];
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) StoreF(y + i, RampF(start, step, i) * LoadF(x + i) + LoadF(y + i));
+    for (; i < count; ++i) y[i] = RampF1(start, step, i) * x[i] + y[i];
 }
 
 void VecOffsetScale(float* y, const float* x, int32_t count, float offset, float scale) {
-  ForEach1(y, x, count, [=](auto v) { return (v + offset) * scale; });
+    ForEach1(y, x, count, [=](auto v) { return (v + offset) * scale; });
 }
 
 void VecOffsetScaleClamp(float* y, const float* x, int32_t count, float offset, float scale, float lo, float hi) {
-  ForEach1(y, x, count, [=](auto v) {
-    using T = decltype(v);
-    return Max(Min((v + offset) * scale, T{} + hi), T{} + lo);
-  });
+    ForEach1(y, x, count, [=](auto v) {
+        using T = decltype(v);
+        return Max(Min((v + offset) * scale, T{} + hi), T{} + lo);
+    });
 }
 
 void VecScaleOffset(float* y, const float* x, int32_t count, float scale, float offset) {
-  ForEach1(y, x, count, [=](auto v) { return v * scale + offset; });
+    ForEach1(y, x, count, [=](auto v) { return v * scale + offset; });
 }
 
 // The two-output kernels write y1 then y2 per step; the inputs of a step are
 // read first, so y1 or y2 may be an input buffer.
 template <typename Op>
 inline void ForEachTwoOutputs(float* y1, float* y2, const float* a, const float* b, int32_t count, Op op) {
-  int32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    const VF av = LoadF(a + i), bv = LoadF(b + i), y1v = LoadF(y1 + i), y2v = LoadF(y2 + i);
-    VF r1 = y1v, r2 = y2v;
-    op(av, bv, r1, r2);
-    StoreF(y1 + i, r1);
-    StoreF(y2 + i, r2);
-  }
-  for (; i < count; ++i) {
-    float r1 = y1[i], r2 = y2[i];
-    op(a[i], b[i], r1, r2);
-    y1[i] = r1;
-    y2[i] = r2;
-  }
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        const VF av = LoadF(a + i), bv = LoadF(b + i), y1v = LoadF(y1 + i), y2v = LoadF(y2 + i);
+        VF r1 = y1v, r2 = y2v;
+        op(av, bv, r1, r2);
+        StoreF(y1 + i, r1);
+        StoreF(y2 + i, r2);
+    }
+    for (; i < count; ++i) {
+        float r1 = y1[i], r2 = y2[i];
+        op(a[i], b[i], r1, r2);
+        y1[i] = r1;
+        y2[i] = r2;
+    }
 }
 
 void VecScaleToTwo(float* y1, float* y2, const float* x, int32_t count, float g) {
-  ForEachTwoOutputs(y1, y2, x, x, count, [g](auto xv, auto, auto& r1, auto& r2) { r1 = r2 = xv * g; });
+    ForEachTwoOutputs(y1, y2, x, x, count, [g](auto xv, auto, auto& r1, auto& r2) { r1 = r2 = xv * g; });
 }
 
 void VecAddScaledToTwo(float* y1, float* y2, const float* x, int32_t count, float g) {
-  ForEachTwoOutputs(y1, y2, x, x, count, [g](auto xv, auto, auto& r1, auto& r2) {
-    r1 = xv * g + r1;
-    r2 = xv * g + r2;
-  });
+    ForEachTwoOutputs(y1, y2, x, x, count, [g](auto xv, auto, auto& r1, auto& r2) {
+        r1 = xv * g + r1;
+        r2 = xv * g + r2;
+    });
 }
 
 void VecMultiplyToTwo(float* y1, float* y2, const float* a, const float* b, int32_t count) {
-  ForEachTwoOutputs(y1, y2, a, b, count, [](auto av, auto bv, auto& r1, auto& r2) { r1 = r2 = av * bv; });
+    ForEachTwoOutputs(y1, y2, a, b, count, [](auto av, auto bv, auto& r1, auto& r2) { r1 = r2 = av * bv; });
 }
 
 void VecAddProductToTwo(float* y1, float* y2, const float* a, const float* b, int32_t count) {
-  ForEachTwoOutputs(y1, y2, a, b, count, [](auto av, auto bv, auto& r1, auto& r2) {
-    r1 = av * bv + r1;
-    r2 = av * bv + r2;
-  });
+    ForEachTwoOutputs(y1, y2, a, b, count, [](auto av, auto bv, auto& r1, auto& r2) {
+        r1 = av * bv + r1;
+        r2 = av * bv + r2;
+    });
 }
 
 void VecMultiplyScaled(float* y, const float* a, const float* b, int32_t count, float g) {
-  ForEach2(y, a, b, count, [g](auto av, auto bv) { return (av * g) * bv; });
+    ForEach2(y, a, b, count, [g](auto av, auto bv) { return (av * g) * bv; });
 }
 
 void VecAddProductScaled(float* y, const float* a, const float* b, int32_t count, float g) {
-  ForEach3(y, a, b, y, count, [g](auto av, auto bv, auto yv) { return (av * g) * bv + yv; });
+    ForEach3(y, a, b, y, count, [g](auto av, auto bv, auto yv) { return (av * g) * bv + yv; });
 }
 
 void VecFourthPower(float* y, const float* x, int32_t count) {
-  ForEach1(y, x, count, [](auto v) { return (v * v) * (v * v); });
+    ForEach1(y, x, count, [](auto v) { return (v * v) * (v * v); });
 }
 
 void VecAdd(float* y, const float* x, int32_t count) {
-  ForEach2(y, y, x, count, [](auto yv, auto xv) { return yv + xv; });
+    ForEach2(y, y, x, count, [](auto yv, auto xv) { return yv + xv; });
 }
 
 void VecSplitTruncate(int32_t* n, float* f, const float* x, int32_t count) {
-  int32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    const VF v = LoadF(x + i);
-    const VI whole = TruncI(v);
-    StoreI(n + i, whole);
-    StoreF(f + i, v - ToFloat(whole));
-  }
-  for (; i < count; ++i) {
-    const float v = x[i];
-    n[i] = TruncI(v);
-    f[i] = v - ToFloat(n[i]);
-  }
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        const VF v = LoadF(x + i);
+        const VI whole = TruncI(v);
+        StoreI(n + i, whole);
+        StoreF(f + i, v - ToFloat(whole));
+    }
+    for (; i < count; ++i) {
+        const float v = x[i];
+        n[i] = TruncI(v);
+        f[i] = v - ToFloat(n[i]);
+    }
 }
 
 void VecSwap(float* a, float* b, int32_t count) {
-  int32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    const VF av = LoadF(a + i), bv = LoadF(b + i);
-    StoreF(a + i, bv);
-    StoreF(b + i, av);
-  }
-  for (; i < count; ++i) {
-    const float t = a[i];
-    a[i] = b[i];
-    b[i] = t;
-  }
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        const VF av = LoadF(a + i), bv = LoadF(b + i);
+        StoreF(a + i, bv);
+        StoreF(b + i, av);
+    }
+    for (; i < count; ++i) {
+        const float t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
 }
 
 void VecMultiplyGeometric(float* y, const float* x, int32_t count, double ratio) {
-  // Each factor depends on the one before: a scalar loop in every build.
-  double factor = 1.0;
-  for (int32_t i = 0; i < count; ++i) {
-    y[i] = (float)((double)x[i] * factor);
-    factor *= ratio;
-  }
+    // Each factor depends on the one before: a scalar loop in every build.
+    double factor = 1.0;
+    for (int32_t i = 0; i < count; ++i) {
+        y[i] = (float)((double)x[i] * factor);
+        factor *= ratio;
+    }
 }

@@ -43,8 +43,8 @@ void VecStereoPanRamp(float* out1, float* out2, const float* x, const float* y, 
 void VecStereoPanLaw(float* out1, float* out2, const float* x, const float* y, int32_t count, float gain, float pan,
                      float edgeGain, bool accumulate, const float* sampleGains);
 void VecStereoPanLawRamp(float* out1, float* out2, const float* x, const float* y, int32_t count, float gain,
-                         float gainStep, float pan, float panStep, float edgeGain, float edgeGainStep,
-                         bool accumulate, const float* sampleGains);
+                         float gainStep, float pan, float panStep, float edgeGain, float edgeGainStep, bool accumulate,
+                         const float* sampleGains);
 void VecStereoPanWidth(float* out1, float* out2, const float* x, const float* y, int32_t count, float gain, float pan,
                        float width, bool accumulate, const float* sampleGains);
 void VecStereoWidth(float* out1, float* out2, const float* x, const float* y, int32_t count, float width,

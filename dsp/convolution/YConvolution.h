@@ -16,123 +16,123 @@
 
 class YConvolution {
 public:
-  static constexpr int32_t kMaxTiers = 3;
-  // Tier 0's partition: the block at whose boundaries the tiers are fed.
-  static constexpr int32_t kBlock = 128;
-  // A tier's output arrives this many of its partitions after its input
-  // block begins: one to fill the block, one for the overlap.
-  static constexpr int32_t kLatencyPartitions = 2;
-  // The head covers the response until tier 0's first output arrives.
-  static constexpr int32_t kHeadMax = kLatencyPartitions * kBlock;
-  // The head's reach back before the block that is filling, then that block.
-  static constexpr int32_t kHistoryLength = kHeadMax + kBlock;
-  // Head taps are padded to a multiple of this for the FIR kernel.
-  static constexpr int32_t kHeadTapMultiple = 16;
-  // Longest response taken; longer ones are cut here (about 3 minutes at
-  // 48 kHz, some 64 MB of spectra per channel).
-  static constexpr int32_t kMaxResponseLength = 1 << 23;
-  // The first tier handed to the worker pool when the plan is threaded, and
-  // the queue priority of its runs (below the pool's most urgent).
-  static constexpr int32_t kFirstWorkerTier = 2;
-  static constexpr int32_t kWorkerPriority = 3;
+    static constexpr int32_t kMaxTiers = 3;
+    // Tier 0's partition: the block at whose boundaries the tiers are fed.
+    static constexpr int32_t kBlock = 128;
+    // A tier's output arrives this many of its partitions after its input
+    // block begins: one to fill the block, one for the overlap.
+    static constexpr int32_t kLatencyPartitions = 2;
+    // The head covers the response until tier 0's first output arrives.
+    static constexpr int32_t kHeadMax = kLatencyPartitions * kBlock;
+    // The head's reach back before the block that is filling, then that block.
+    static constexpr int32_t kHistoryLength = kHeadMax + kBlock;
+    // Head taps are padded to a multiple of this for the FIR kernel.
+    static constexpr int32_t kHeadTapMultiple = 16;
+    // Longest response taken; longer ones are cut here (about 3 minutes at
+    // 48 kHz, some 64 MB of spectra per channel).
+    static constexpr int32_t kMaxResponseLength = 1 << 23;
+    // The first tier handed to the worker pool when the plan is threaded, and
+    // the queue priority of its runs (below the pool's most urgent).
+    static constexpr int32_t kFirstWorkerTier = 2;
+    static constexpr int32_t kWorkerPriority = 3;
 
-  struct Partition {
-    YAlignedFloatBuffer spectrum;   // 2N floats in the packed layout
-    int32_t samples = 0;            // response samples that went into it
-  };
+    struct Partition {
+        YAlignedFloatBuffer spectrum;  // 2N floats in the packed layout
+        int32_t samples = 0;           // response samples that went into it
+    };
 
-  class TierTask;
+    class TierTask;
 
-  // The running state of one channel.
-  struct State {
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State();
+    // The running state of one channel.
+    struct State {
+        State() = default;
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+        ~State();
 
-    alignas(32) float history[kHistoryLength] = {};
-    int32_t fillPosition = kHeadMax;
-    YOwnedPointerArray<TierTask> tiers;
-  };
+        alignas(32) float history[kHistoryLength] = {};
+        int32_t fillPosition = kHeadMax;
+        YOwnedPointerArray<TierTask> tiers;
+    };
 
-  YConvolution();
-  YConvolution(const YConvolution&) = delete;
-  YConvolution& operator=(const YConvolution&) = delete;
-  ~YConvolution();
+    YConvolution();
+    YConvolution(const YConvolution&) = delete;
+    YConvolution& operator=(const YConvolution&) = delete;
+    ~YConvolution();
 
-  // Set-up thread; allocates. Builds the plan for `length` samples of
-  // `response`; a length below 1 empties it. States must be rebuilt with
-  // InitializeState afterwards, and no tier of this plan may be queued or
-  // running meanwhile. A failure leaves the plan empty (it then passes audio
-  // through).
-  void Initialize(const float* response, int32_t length);
-  // Set-up thread; allocates; may wait for running tiers of the state.
-  // Restarts the state from silence with one tier task per tier. A failure
-  // leaves the state without tiers (it then passes audio through).
-  void InitializeState(State& state);
-  // Set-up thread; may wait for running tiers of the state. Stops every
-  // tier of the state, then destroys them.
-  void ClearState(State& state);
-  // Set-up thread. Empties the plan: no tiers, no head.
-  void Clear();
+    // Set-up thread; allocates. Builds the plan for `length` samples of
+    // `response`; a length below 1 empties it. States must be rebuilt with
+    // InitializeState afterwards, and no tier of this plan may be queued or
+    // running meanwhile. A failure leaves the plan empty (it then passes audio
+    // through).
+    void Initialize(const float* response, int32_t length);
+    // Set-up thread; allocates; may wait for running tiers of the state.
+    // Restarts the state from silence with one tier task per tier. A failure
+    // leaves the state without tiers (it then passes audio through).
+    void InitializeState(State& state);
+    // Set-up thread; may wait for running tiers of the state. Stops every
+    // tier of the state, then destroys them.
+    void ClearState(State& state);
+    // Set-up thread. Empties the plan: no tiers, no head.
+    void Clear();
 
-  // Audio thread; allocates nothing; may wait for a worker still running
-  // tier 2 of this state. Convolves count samples; in and out may be the
-  // same buffer.
-  void Process(State& state, const float* in, float* out, int32_t count);
+    // Audio thread; allocates nothing; may wait for a worker still running
+    // tier 2 of this state. Convolves count samples; in and out may be the
+    // same buffer.
+    void Process(State& state, const float* in, float* out, int32_t count);
 
-  // Layout of the plan, for owners and tests.
-  int32_t TierCount() const { return tierCount_; }
-  int32_t PartitionCount(int32_t tier) const { return partitions_[tier].GetCount(); }
-  int32_t DelayBlocks(int32_t tier) const { return delayBlocks_[tier]; }
-  int32_t HeadLength() const { return headLength_; }
-  int32_t LargestPartition() const { return largestPartition_; }
-  // Each tier's partition is four times the one below.
-  static int32_t PartitionSize(int32_t tier) { return kBlock << (2 * tier); }
+    // Layout of the plan, for owners and tests.
+    int32_t TierCount() const { return tierCount_; }
+    int32_t PartitionCount(int32_t tier) const { return partitions_[tier].GetCount(); }
+    int32_t DelayBlocks(int32_t tier) const { return delayBlocks_[tier]; }
+    int32_t HeadLength() const { return headLength_; }
+    int32_t LargestPartition() const { return largestPartition_; }
+    // Each tier's partition is four times the one below.
+    static int32_t PartitionSize(int32_t tier) { return kBlock << (2 * tier); }
 
-  // Whether tier 2 runs on the worker pool; otherwise every tier runs on
-  // the calling thread, with the same result to the bit.
-  bool Threaded = true;
+    // Whether tier 2 runs on the worker pool; otherwise every tier runs on
+    // the calling thread, with the same result to the bit.
+    bool Threaded = true;
 
 private:
-  void HandleBlockBoundary(State& state);
-  void RunDueTiers(State& state, int32_t lastDue);
-  // One run of one tier: transform, spectral products, inverse, overlap-add.
-  void ProcessTier(TierTask& task, int32_t tier);
+    void HandleBlockBoundary(State& state);
+    void RunDueTiers(State& state, int32_t lastDue);
+    // One run of one tier: transform, spectral products, inverse, overlap-add.
+    void ProcessTier(TierTask& task, int32_t tier);
 
-  int32_t tierCount_ = 0;
-  int32_t delayBlocks_[kMaxTiers] = {};
-  int32_t largestPartition_ = 0;
-  alignas(32) float head_[kHistoryLength] = {};
-  int32_t headLength_ = 0;
-  YArray<Partition, 0> partitions_[kMaxTiers];
-  YArray<const float*, 0> partitionData_[kMaxTiers];   // spectra of each tier, in order
+    int32_t tierCount_ = 0;
+    int32_t delayBlocks_[kMaxTiers] = {};
+    int32_t largestPartition_ = 0;
+    alignas(32) float head_[kHistoryLength] = {};
+    int32_t headLength_ = 0;
+    YArray<Partition, 0> partitions_[kMaxTiers];
+    YArray<const float*, 0> partitionData_[kMaxTiers];  // spectra of each tier, in order
 };
 
 // The running state of one tier of one channel; a worker runs it as a task.
 class YConvolution::TierTask : public YTask {
 public:
-  TierTask(YConvolution* plan, int32_t tier);
-  ~TierTask() override;
+    TierTask(YConvolution* plan, int32_t tier);
+    ~TierTask() override;
 
-  // Worker thread; allocates nothing.
-  void Run(YTaskQueue* queue, YWorkerThread* worker) override;
-  // Set-up thread; may wait for a running run to finish. Withdraws a
-  // queued run, or waits for a running one.
-  void StopThread() noexcept;
+    // Worker thread; allocates nothing.
+    void Run(YTaskQueue* queue, YWorkerThread* worker) override;
+    // Set-up thread; may wait for a running run to finish. Withdraws a
+    // queued run, or waits for a running one.
+    void StopThread() noexcept;
 
-  YAlignedFloatBuffer inputAccumulator;
-  int32_t accumulatorFill = 0;
-  YAlignedFloatBuffer spectrumSum;
-  YArray<YAlignedFloatBuffer, 0> inputSpectra;
-  YArray<const float*, 0> inputOrder;   // input spectra newest first, per run
-  YFFT fft;
-  int32_t newestIndex = 0;
-  YArray<YAlignedFloatBuffer, 0> delayRing;
-  int32_t delayPosition = 0;
-  YAlignedFloatBuffer outputRing;
-  int32_t readPosition = 0;
-  int32_t writePosition = 0;
-  YConvolution* plan = nullptr;
-  int32_t tier = 0;
+    YAlignedFloatBuffer inputAccumulator;
+    int32_t accumulatorFill = 0;
+    YAlignedFloatBuffer spectrumSum;
+    YArray<YAlignedFloatBuffer, 0> inputSpectra;
+    YArray<const float*, 0> inputOrder;  // input spectra newest first, per run
+    YFFT fft;
+    int32_t newestIndex = 0;
+    YArray<YAlignedFloatBuffer, 0> delayRing;
+    int32_t delayPosition = 0;
+    YAlignedFloatBuffer outputRing;
+    int32_t readPosition = 0;
+    int32_t writePosition = 0;
+    YConvolution* plan = nullptr;
+    int32_t tier = 0;
 };

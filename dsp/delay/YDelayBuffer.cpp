@@ -11,253 +11,255 @@ constexpr int32_t kSmallPiece = 16;
 constexpr int32_t kExchangeMax = 15;
 
 void Move(float* to, const float* from, int32_t n) {
-  if (n > 0) std::memmove(to, from, sizeof(float) * static_cast<size_t>(n));
+    if (n > 0) std::memmove(to, from, sizeof(float) * static_cast<size_t>(n));
 }
 
 float Interpolate(const float* data, int32_t i, int32_t from, int32_t n) {
-  const double p = i * static_cast<double>(from - 1) * (1.0 / n);
-  const int32_t k = static_cast<int32_t>(p);
-  return static_cast<float>((static_cast<double>(data[k + 1]) - data[k]) * (p - k) + data[k]);
+    const double p = i * static_cast<double>(from - 1) * (1.0 / n);
+    const int32_t k = static_cast<int32_t>(p);
+    return static_cast<float>((static_cast<double>(data[k + 1]) - data[k]) * (p - k) + data[k]);
 }
 
 }  // namespace
 
 void ResampleLinear(float* data, int32_t from, int32_t to) {
-  if (to < 2 || from == to) return;
-  const int32_t n = to - 1;
-  if (from > to) {
-    // Ascending is safe in place: the source index is never below i.
-    for (int32_t i = 1; i < n; ++i) data[i] = Interpolate(data, i, from, n);
+    if (to < 2 || from == to) return;
+    const int32_t n = to - 1;
+    if (from > to) {
+        // Ascending is safe in place: the source index is never below i.
+        for (int32_t i = 1; i < n; ++i) data[i] = Interpolate(data, i, from, n);
+        data[n] = data[from - 1];
+        return;
+    }
+    if (from <= 0) return;
+    if (from == 1) {
+        std::fill(data + 1, data + to, data[0]);
+        return;
+    }
+    // Descending is safe in place: the source index is never above i.
     data[n] = data[from - 1];
-    return;
-  }
-  if (from <= 0) return;
-  if (from == 1) {
-    std::fill(data + 1, data + to, data[0]);
-    return;
-  }
-  // Descending is safe in place: the source index is never above i.
-  data[n] = data[from - 1];
-  for (int32_t i = n - 1; i >= 1; --i) data[i] = Interpolate(data, i, from, n);
+    for (int32_t i = n - 1; i >= 1; --i) data[i] = Interpolate(data, i, from, n);
 }
 
 // ---------------------------------------------------------------- delay
 
 bool YDelayBuffer::SetLength(int32_t n) {
-  requestedLength_ = n;
-  const int32_t target = std::min(n >= 2 ? n : 1, kMaxLength);
-  if (target == length_) return false;
-  Linearize();
-  if (target > length_) {
-    if (storage_.GetCount() < target) storage_.AppendRepeated(target - storage_.GetCount(), 0.0f);
-    ResampleLinear(storage_.Data(), length_, target);
-  } else {
-    ResampleLinear(storage_.Data(), length_, target);
-    if (target >= kGiveBackLength) {
-      storage_.SetCount(target);
-      storage_.SetCapacity(lh::detail::ArrayPowerOfTwo(target));
+    requestedLength_ = n;
+    const int32_t target = std::min(n >= 2 ? n : 1, kMaxLength);
+    if (target == length_) return false;
+    Linearize();
+    if (target > length_) {
+        if (storage_.GetCount() < target) storage_.AppendRepeated(target - storage_.GetCount(), 0.0f);
+        ResampleLinear(storage_.Data(), length_, target);
+    } else {
+        ResampleLinear(storage_.Data(), length_, target);
+        if (target >= kGiveBackLength) {
+            storage_.SetCount(target);
+            storage_.SetCapacity(lh::detail::ArrayPowerOfTwo(target));
+        }
     }
-  }
-  length_ = target;
-  return true;
+    length_ = target;
+    return true;
 }
 
 void YDelayBuffer::Linearize() {
-  if (position_ <= 0) return;
-  const int32_t needed = position_ + length_;
-  if (storage_.GetCount() < needed) storage_.AppendRepeated(needed - storage_.GetCount(), 0.0f);
-  float* data = storage_.Data();
-  Move(data + length_, data, position_);
-  Move(data, data + position_, length_);
-  position_ = 0;
+    if (position_ <= 0) return;
+    const int32_t needed = position_ + length_;
+    if (storage_.GetCount() < needed) storage_.AppendRepeated(needed - storage_.GetCount(), 0.0f);
+    float* data = storage_.Data();
+    Move(data + length_, data, position_);
+    Move(data, data + position_, length_);
+    position_ = 0;
 }
 
 void YDelayBuffer::CopyPiece(const float* input, float* output, int32_t count) {
-  // count is at most the length: read the oldest count samples, then
-  // store the inputs in their place, wrapping at the length.
-  float* ring = storage_.Data();
-  const int32_t first = std::min(count, length_ - position_);
-  Move(output, ring + position_, first);
-  Move(output + first, ring, count - first);
-  Move(ring + position_, input, first);
-  Move(ring, input + first, count - first);
-  position_ = (position_ + count) % length_;
+    // count is at most the length: read the oldest count samples, then
+    // store the inputs in their place, wrapping at the length.
+    float* ring = storage_.Data();
+    const int32_t first = std::min(count, length_ - position_);
+    Move(output, ring + position_, first);
+    Move(output + first, ring, count - first);
+    Move(ring + position_, input, first);
+    Move(ring, input + first, count - first);
+    position_ = (position_ + count) % length_;
 }
 
 void YDelayBuffer::Exchange(const float* input, float* output, int32_t count) {
-  float* ring = storage_.Data();
-  for (int32_t i = 0; i < count; ++i) {
-    const float x = input[i];
-    output[i] = ring[position_];
-    ring[position_] = x;
-    if (++position_ == length_) position_ = 0;
-  }
+    float* ring = storage_.Data();
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = input[i];
+        output[i] = ring[position_];
+        ring[position_] = x;
+        if (++position_ == length_) position_ = 0;
+    }
 }
 
 void YDelayBuffer::Process(const float* input, float* output, int32_t count) {
-  if (input == output) {
-    ProcessInPlace(output, count);
-    return;
-  }
-  if (count <= 0) return;
-  if (requestedLength_ <= 0) {
-    Move(output, input, count);
-    return;
-  }
-  if (count > length_ && length_ <= kExchangeMax) {
-    Exchange(input, output, count);
-    return;
-  }
-  for (int32_t done = 0; done < count;) {
-    const int32_t piece = std::min(length_, count - done);
-    CopyPiece(input + done, output + done, piece);
-    done += piece;
-  }
+    if (input == output) {
+        ProcessInPlace(output, count);
+        return;
+    }
+    if (count <= 0) return;
+    if (requestedLength_ <= 0) {
+        Move(output, input, count);
+        return;
+    }
+    if (count > length_ && length_ <= kExchangeMax) {
+        Exchange(input, output, count);
+        return;
+    }
+    for (int32_t done = 0; done < count;) {
+        const int32_t piece = std::min(length_, count - done);
+        CopyPiece(input + done, output + done, piece);
+        done += piece;
+    }
 }
 
 void YDelayBuffer::ProcessInPlace(float* data, int32_t count) {
-  if (requestedLength_ <= 0 || count <= 0) return;
-  int32_t piece = 1;
-  if (count >= kLargePiece && length_ >= kLargePiece) piece = kLargePiece;
-  else if (count >= kSmallPiece && length_ >= kSmallPiece) piece = kSmallPiece;
-  if (piece == 1) {
-    Exchange(data, data, count);
-    return;
-  }
-  alignas(32) float delayed[kLargePiece];
-  for (int32_t done = 0; done < count;) {
-    const int32_t n = std::min(piece, count - done);
-    CopyPiece(data + done, delayed, n);
-    Move(data + done, delayed, n);
-    done += n;
-  }
+    if (requestedLength_ <= 0 || count <= 0) return;
+    int32_t piece = 1;
+    if (count >= kLargePiece && length_ >= kLargePiece)
+        piece = kLargePiece;
+    else if (count >= kSmallPiece && length_ >= kSmallPiece)
+        piece = kSmallPiece;
+    if (piece == 1) {
+        Exchange(data, data, count);
+        return;
+    }
+    alignas(32) float delayed[kLargePiece];
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(piece, count - done);
+        CopyPiece(data + done, delayed, n);
+        Move(data + done, delayed, n);
+        done += n;
+    }
 }
 
 // ---------------------------------------------------------------- moving average
 
 void YMovingAverage::SetLength(double samples) {
-  int32_t length = 1;
-  if (std::isfinite(samples) && samples >= 2) length = static_cast<int32_t>(std::min<double>(samples, kMaxLength));
-  if (length == ring_.GetCount()) return;
-  const int32_t capacity = length < 9 ? length : lh::detail::ArrayPowerOfTwo(length);
-  if (length > ring_.GetCount()) {
-    if (ring_.GetCapacity() < capacity) ring_.SetCapacity(capacity);
-    ring_.SetCount(length);
-  } else {
-    ring_.SetCount(length);
-    if (ring_.GetCapacity() != capacity) ring_.SetCapacity(capacity);
-  }
-  inverseLength_ = 1.0 / length;
-  Reset();
+    int32_t length = 1;
+    if (std::isfinite(samples) && samples >= 2) length = static_cast<int32_t>(std::min<double>(samples, kMaxLength));
+    if (length == ring_.GetCount()) return;
+    const int32_t capacity = length < 9 ? length : lh::detail::ArrayPowerOfTwo(length);
+    if (length > ring_.GetCount()) {
+        if (ring_.GetCapacity() < capacity) ring_.SetCapacity(capacity);
+        ring_.SetCount(length);
+    } else {
+        ring_.SetCount(length);
+        if (ring_.GetCapacity() != capacity) ring_.SetCapacity(capacity);
+    }
+    inverseLength_ = 1.0 / length;
+    Reset();
 }
 
 void YMovingAverage::Reset() {
-  position_ = 0;
-  sum_ = 0;
-  std::fill(ring_.begin(), ring_.end(), 0.0f);
+    position_ = 0;
+    sum_ = 0;
+    std::fill(ring_.begin(), ring_.end(), 0.0f);
 }
 
 void YMovingAverage::Free() {
-  position_ = 0;
-  sum_ = 0;
-  ring_.Free();
+    position_ = 0;
+    sum_ = 0;
+    ring_.Free();
 }
 
 void YMovingAverage::RecoverSum() {
-  // A non-finite input makes the running sum non-finite for good; summing
-  // the ring afresh (once per block, only then) recovers as soon as the
-  // bad sample has left the window.
-  double sum = 0;
-  for (float v : ring_) sum += v;
-  sum_ = sum;
+    // A non-finite input makes the running sum non-finite for good; summing
+    // the ring afresh (once per block, only then) recovers as soon as the
+    // bad sample has left the window.
+    double sum = 0;
+    for (float v : ring_) sum += v;
+    sum_ = sum;
 }
 
 void YMovingAverage::Process(const float* input, float* output, int32_t count) {
-  const int32_t length = ring_.GetCount();
-  if (count <= 0 || length == 0) return;
-  float* ring = ring_.Data();
-  for (int32_t i = 0; i < count; ++i) {
-    const float old = ring[position_];
-    const float x = input[i];
-    ring[position_] = x;
-    sum_ = x + (sum_ - old);
-    output[i] = static_cast<float>(sum_);
-    if (++position_ == length) position_ = 0;
-  }
-  const float scale = static_cast<float>(inverseLength_);
-  for (int32_t i = 0; i < count; ++i) output[i] = std::max(output[i] * scale, 0.0f);
-  if (!std::isfinite(sum_)) RecoverSum();
+    const int32_t length = ring_.GetCount();
+    if (count <= 0 || length == 0) return;
+    float* ring = ring_.Data();
+    for (int32_t i = 0; i < count; ++i) {
+        const float old = ring[position_];
+        const float x = input[i];
+        ring[position_] = x;
+        sum_ = x + (sum_ - old);
+        output[i] = static_cast<float>(sum_);
+        if (++position_ == length) position_ = 0;
+    }
+    const float scale = static_cast<float>(inverseLength_);
+    for (int32_t i = 0; i < count; ++i) output[i] = std::max(output[i] * scale, 0.0f);
+    if (!std::isfinite(sum_)) RecoverSum();
 }
 
 void YMovingAverage::Push(const float* input, int32_t count) {
-  const int32_t length = ring_.GetCount();
-  if (count <= 0 || length == 0) return;
-  float* ring = ring_.Data();
-  if (count >= length) {
-    Move(ring, input + (count - length), length);
-    RecoverSum();
-    position_ = 0;
-    return;
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    const float old = ring[position_];
-    ring[position_] = input[i];
-    if (++position_ == length) position_ = 0;
-    sum_ = sum_ + (static_cast<double>(input[i]) - old);
-  }
-  if (!std::isfinite(sum_)) RecoverSum();
+    const int32_t length = ring_.GetCount();
+    if (count <= 0 || length == 0) return;
+    float* ring = ring_.Data();
+    if (count >= length) {
+        Move(ring, input + (count - length), length);
+        RecoverSum();
+        position_ = 0;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const float old = ring[position_];
+        ring[position_] = input[i];
+        if (++position_ == length) position_ = 0;
+        sum_ = sum_ + (static_cast<double>(input[i]) - old);
+    }
+    if (!std::isfinite(sum_)) RecoverSum();
 }
 
 // ---------------------------------------------------------------- sliding maximum
 
 void YSlidingMaximum::SetLength(uint32_t n, bool clear) {
-  const uint32_t length = std::min(n >= 2 ? n : 1u, kMaxLength);
-  if (length == windowLength && values.GetCount() == static_cast<int32_t>(length)) {
-    if (clear) Clear();
-    return;
-  }
-  writePosition = 0;
-  values.SetCount(static_cast<int32_t>(length));
-  indexQueue.SetCount(static_cast<int32_t>(length));
-  windowLength = length;
-  Clear();
+    const uint32_t length = std::min(n >= 2 ? n : 1u, kMaxLength);
+    if (length == windowLength && values.GetCount() == static_cast<int32_t>(length)) {
+        if (clear) Clear();
+        return;
+    }
+    writePosition = 0;
+    values.SetCount(static_cast<int32_t>(length));
+    indexQueue.SetCount(static_cast<int32_t>(length));
+    windowLength = length;
+    Clear();
 }
 
 void YSlidingMaximum::Clear() {
-  writePosition = 0;
-  std::fill(values.begin(), values.end(), 0.0f);
-  queueCount = 1;
-  queueHead = 0;
-  if (indexQueue.GetCount() > 0) indexQueue[0] = 0;
-  runningMaximum = kClearedMaximum;
+    writePosition = 0;
+    std::fill(values.begin(), values.end(), 0.0f);
+    queueCount = 1;
+    queueHead = 0;
+    if (indexQueue.GetCount() > 0) indexQueue[0] = 0;
+    runningMaximum = kClearedMaximum;
 }
 
 void YSlidingMaximum::Release() {
-  values.Free();
-  indexQueue.Free();
-  runningMaximum = -1.0f;
+    values.Free();
+    indexQueue.Free();
+    runningMaximum = -1.0f;
 }
 
 // ---------------------------------------------------------------- detector state
 
 YDetectorState::YDetectorState() {
-  movingAverage.SetLength(1.0);
-  movingAverage.Reset();
-  slidingMaximum.SetLength(1, false);
-  slidingMaximum.Clear();
+    movingAverage.SetLength(1.0);
+    movingAverage.Reset();
+    slidingMaximum.SetLength(1, false);
+    slidingMaximum.Clear();
 }
 
 void YDetectorState::Release() {
-  smoothingState = 0;
-  level = 0;
-  blockPeak = 0;
-  attackCoefficient = 0;
-  releaseCoefficient = 0;
-  releaseTimeSamples = 0;
-  releaseTimeCounter = 0;
-  settleFloor = -1.0;
-  movingAverage.Free();
-  slidingMaximum.Release();
-  levelMeter.Free();
-  gainMeter.Free();
+    smoothingState = 0;
+    level = 0;
+    blockPeak = 0;
+    attackCoefficient = 0;
+    releaseCoefficient = 0;
+    releaseTimeSamples = 0;
+    releaseTimeCounter = 0;
+    settleFloor = -1.0;
+    movingAverage.Free();
+    slidingMaximum.Release();
+    levelMeter.Free();
+    gainMeter.Free();
 }

@@ -16,118 +16,118 @@ void ResampleLinear(float* data, int32_t from, int32_t to);
 
 class YDelayBuffer {
 public:
-  // Longest delay taken (some 175 s at 48 kHz, 32 MB); longer requests,
-  // such as a delay loaded from a damaged preset, are cut to it.
-  static constexpr int32_t kMaxLength = 1 << 23;
-  // Shrinking to at least this many samples gives memory back.
-  static constexpr int32_t kGiveBackLength = 1250000;
+    // Longest delay taken (some 175 s at 48 kHz, 32 MB); longer requests,
+    // such as a delay loaded from a damaged preset, are cut to it.
+    static constexpr int32_t kMaxLength = 1 << 23;
+    // Shrinking to at least this many samples gives memory back.
+    static constexpr int32_t kGiveBackLength = 1250000;
 
-  // Sets the delay (0 or less: bypass, with an effective length of 1);
-  // false when the effective length did not change. The stored history,
-  // oldest first, is resampled onto the new length.
-  // set-up thread; allocates (when the length grows past the storage, or gives memory
-  // back on a long shrink).
-  bool SetLength(int32_t n);
-  // Writes the input delayed by the length; output may equal input.
-  // audio thread; allocates nothing; never waits.
-  void Process(const float* input, float* output, int32_t count);
-  void ProcessInPlace(float* data, int32_t count);
-  // Rotates the ring so that the oldest sample is at index 0.
-  // audio thread; allocates nothing; never waits.
-  void Linearize();
+    // Sets the delay (0 or less: bypass, with an effective length of 1);
+    // false when the effective length did not change. The stored history,
+    // oldest first, is resampled onto the new length.
+    // set-up thread; allocates (when the length grows past the storage, or gives memory
+    // back on a long shrink).
+    bool SetLength(int32_t n);
+    // Writes the input delayed by the length; output may equal input.
+    // audio thread; allocates nothing; never waits.
+    void Process(const float* input, float* output, int32_t count);
+    void ProcessInPlace(float* data, int32_t count);
+    // Rotates the ring so that the oldest sample is at index 0.
+    // audio thread; allocates nothing; never waits.
+    void Linearize();
 
-  int32_t GetLength() const { return length_; }
-  int32_t GetRequestedLength() const { return requestedLength_; }
-  const YFloatArray& GetStorage() const { return storage_; }
+    int32_t GetLength() const { return length_; }
+    int32_t GetRequestedLength() const { return requestedLength_; }
+    const YFloatArray& GetStorage() const { return storage_; }
 
 private:
-  void Exchange(const float* input, float* output, int32_t count);
-  void CopyPiece(const float* input, float* output, int32_t count);
+    void Exchange(const float* input, float* output, int32_t count);
+    void CopyPiece(const float* input, float* output, int32_t count);
 
-  YFloatArray storage_;
-  int32_t length_ = 0;
-  int32_t requestedLength_ = 0;
-  int32_t position_ = 0;
+    YFloatArray storage_;
+    int32_t length_ = 0;
+    int32_t requestedLength_ = 0;
+    int32_t position_ = 0;
 };
 
 class YMovingAverage {
 public:
-  // Longest window taken; longer ones are cut to it.
-  static constexpr int32_t kMaxLength = 1 << 22;
+    // Longest window taken; longer ones are cut to it.
+    static constexpr int32_t kMaxLength = 1 << 22;
 
-  // Length = samples truncated toward zero, at least 1; a change clears.
-  // set-up thread; allocates.
-  void SetLength(double samples);
-  // audio thread; allocates nothing; never waits.
-  void Reset();
-  // Releases the ring; length 0 until the next SetLength.
-  // set-up thread; frees.
-  void Free();
-  // Writes the running mean, clamped at 0 from below.
-  // audio thread; allocates nothing; never waits (also Push).
-  void Process(const float* input, float* output, int32_t count);
-  // Feeds samples without producing output.
-  void Push(const float* input, int32_t count);
+    // Length = samples truncated toward zero, at least 1; a change clears.
+    // set-up thread; allocates.
+    void SetLength(double samples);
+    // audio thread; allocates nothing; never waits.
+    void Reset();
+    // Releases the ring; length 0 until the next SetLength.
+    // set-up thread; frees.
+    void Free();
+    // Writes the running mean, clamped at 0 from below.
+    // audio thread; allocates nothing; never waits (also Push).
+    void Process(const float* input, float* output, int32_t count);
+    // Feeds samples without producing output.
+    void Push(const float* input, int32_t count);
 
-  int32_t GetLength() const { return ring_.GetCount(); }
-  double GetSum() const { return sum_; }
-  // The running sum times the reciprocal of the length.
-  double GetMean() const { return sum_ * inverseLength_; }
-  const YArray<float, 8, YArrayAligned>& GetRing() const { return ring_; }
+    int32_t GetLength() const { return ring_.GetCount(); }
+    double GetSum() const { return sum_; }
+    // The running sum times the reciprocal of the length.
+    double GetMean() const { return sum_ * inverseLength_; }
+    const YArray<float, 8, YArrayAligned>& GetRing() const { return ring_; }
 
 private:
-  void RecoverSum();
+    void RecoverSum();
 
-  int32_t position_ = 0;
-  double sum_ = 0;
-  double inverseLength_ = 1;
-  YArray<float, 8, YArrayAligned> ring_;
+    int32_t position_ = 0;
+    double sum_ = 0;
+    double inverseLength_ = 1;
+    YArray<float, 8, YArrayAligned> ring_;
 };
 
 // Storage of an exact sliding-window maximum; the level detector updates it.
 class YSlidingMaximum {
 public:
-  static constexpr float kClearedMaximum = -3.4e38f;
-  static constexpr uint32_t kMaxLength = 1u << 22;
+    static constexpr float kClearedMaximum = -3.4e38f;
+    static constexpr uint32_t kMaxLength = 1u << 22;
 
-  // Sets the window length (at least 1) and clears the window; with the
-  // same length and clear false nothing happens.
-  // set-up thread; allocates.
-  void SetLength(uint32_t n, bool clear);
-  // audio thread; allocates nothing; never waits.
-  void Clear();
-  // set-up thread; frees.
-  void Release();
+    // Sets the window length (at least 1) and clears the window; with the
+    // same length and clear false nothing happens.
+    // set-up thread; allocates.
+    void SetLength(uint32_t n, bool clear);
+    // audio thread; allocates nothing; never waits.
+    void Clear();
+    // set-up thread; frees.
+    void Release();
 
-  uint32_t windowLength = 1;
-  int32_t writePosition = 0;
-  YFloatArray values;
-  float runningMaximum = kClearedMaximum;
-  int32_t queueCount = 1;
-  int32_t queueHead = 0;
-  YArray<int32_t, 0, YArrayAligned> indexQueue;
+    uint32_t windowLength = 1;
+    int32_t writePosition = 0;
+    YFloatArray values;
+    float runningMaximum = kClearedMaximum;
+    int32_t queueCount = 1;
+    int32_t queueHead = 0;
+    YArray<int32_t, 0, YArrayAligned> indexQueue;
 };
 
 class YDynamicsProcessor;
 
 // Per-channel state of the level detector.
 struct YDetectorState {
-  YDetectorState();
-  // Back to the constructed values, with every buffer released.
-  // set-up thread; frees.
-  void Release();
+    YDetectorState();
+    // Back to the constructed values, with every buffer released.
+    // set-up thread; frees.
+    void Release();
 
-  double smoothingState = 0;
-  double level = 0;
-  double settleFloor = -1.0;
-  double blockPeak = 0;
-  double attackCoefficient = 0;
-  double releaseCoefficient = 0;
-  double releaseTimeSamples = 0;
-  YMovingAverage movingAverage;
-  YSlidingMaximum slidingMaximum;
-  uint8_t releaseTimeCounter = 0;
-  YDynamicsProcessor* owner = nullptr;
-  YFloatArray levelMeter;
-  YFloatArray gainMeter;
+    double smoothingState = 0;
+    double level = 0;
+    double settleFloor = -1.0;
+    double blockPeak = 0;
+    double attackCoefficient = 0;
+    double releaseCoefficient = 0;
+    double releaseTimeSamples = 0;
+    YMovingAverage movingAverage;
+    YSlidingMaximum slidingMaximum;
+    uint8_t releaseTimeCounter = 0;
+    YDynamicsProcessor* owner = nullptr;
+    YFloatArray levelMeter;
+    YFloatArray gainMeter;
 };

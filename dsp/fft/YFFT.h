@@ -23,37 +23,37 @@ void EnsureCount(YAlignedFloatBuffer& buffer, int32_t n);
 template <typename Sample, typename Spec>
 class YFFTBase {
 public:
-  YFFTBase() = default;
-  YFFTBase(const YFFTBase&) = delete;
-  YFFTBase& operator=(const YFFTBase&) = delete;
-  ~YFFTBase();
+    YFFTBase() = default;
+    YFFTBase(const YFFTBase&) = delete;
+    YFFTBase& operator=(const YFFTBase&) = delete;
+    ~YFFTBase();
 
-  // Prepares the transform of `size` points (a power of two; the order is
-  // floor(log2(size))). Nothing happens when the size is unchanged; a new
-  // size frees the work buffer, which the next transform allocates again.
-  // set-up thread; allocates.
-  void SetSize(int32_t size);
-  // Allocates the work buffer when it is missing; transforms call it, so
-  // real-time users call it once while setting up.
-  // set-up thread; allocates.
-  void EnsureWorkBuffer();
-  // In-place transforms of Size samples; the inverse divides by N when
-  // DivideInverse was set at SetSize time.
-  // audio thread; allocates nothing; never waits, once EnsureWorkBuffer has run (else the
-  // first call allocates the work buffer).
-  void Forward(Sample* data);
-  void Inverse(Sample* data);
-  // set-up thread; frees.
-  void Free();
+    // Prepares the transform of `size` points (a power of two; the order is
+    // floor(log2(size))). Nothing happens when the size is unchanged; a new
+    // size frees the work buffer, which the next transform allocates again.
+    // set-up thread; allocates.
+    void SetSize(int32_t size);
+    // Allocates the work buffer when it is missing; transforms call it, so
+    // real-time users call it once while setting up.
+    // set-up thread; allocates.
+    void EnsureWorkBuffer();
+    // In-place transforms of Size samples; the inverse divides by N when
+    // DivideInverse was set at SetSize time.
+    // audio thread; allocates nothing; never waits, once EnsureWorkBuffer has run (else the
+    // first call allocates the work buffer).
+    void Forward(Sample* data);
+    void Inverse(Sample* data);
+    // set-up thread; frees.
+    void Free();
 
-  int32_t Size = 0;
-  int32_t Order = 0;
-  bool DivideInverse = true;
-  Sample Scale = 1;
-  uint8_t* WorkBuffer = nullptr;
-  int32_t WorkBufferSize = 0;
-  Spec* SpecPtr = nullptr;
-  uint8_t* SpecMemory = nullptr;
+    int32_t Size = 0;
+    int32_t Order = 0;
+    bool DivideInverse = true;
+    Sample Scale = 1;
+    uint8_t* WorkBuffer = nullptr;
+    int32_t WorkBufferSize = 0;
+    Spec* SpecPtr = nullptr;
+    uint8_t* SpecMemory = nullptr;
 };
 
 using YFFT = YFFTBase<float, lh::platform::ipp::FFTSpec_R_32f>;

@@ -10,22 +10,22 @@ namespace lh::dsp {
 
 // Filter type codes of YBiquad::Design.
 enum BiquadType : int32_t {
-  kPeak = 0,
-  kPeakAnalog = 1,
-  kLowShelf = 2,
-  kHighShelf = 3,
-  kLowPass = 4,
-  kHighPass = 5,
-  kLowPass6 = 6,
-  kHighPass6 = 7,
-  kBandPass = 8,
-  kNotch = 9,
-  kAllPass = 10,
-  kAllPass1 = 11,
-  kLowPass6Zero = 12,
-  kHighPass6Zero = 13,
-  kLowPass6Bilinear = 14,
-  kHighPass6Bilinear = 15,
+    kPeak = 0,
+    kPeakAnalog = 1,
+    kLowShelf = 2,
+    kHighShelf = 3,
+    kLowPass = 4,
+    kHighPass = 5,
+    kLowPass6 = 6,
+    kHighPass6 = 7,
+    kBandPass = 8,
+    kNotch = 9,
+    kAllPass = 10,
+    kAllPass1 = 11,
+    kLowPass6Zero = 12,
+    kHighPass6Zero = 13,
+    kLowPass6Bilinear = 14,
+    kHighPass6Bilinear = 15,
 };
 
 // Limits applied before designing: a Q at or below 0 divides by zero, a
@@ -33,7 +33,7 @@ enum BiquadType : int32_t {
 // coefficient, so such values are brought into range first.
 inline constexpr double kMinBiquadQ = 1e-3;
 inline constexpr double kMaxBiquadQ = 1e4;
-inline constexpr double kMaxBiquadFrequencyRatio = 0.4999;   // of the sample rate
+inline constexpr double kMaxBiquadFrequencyRatio = 0.4999;  // of the sample rate
 inline constexpr double kMaxBiquadGainDb = 120.0;
 
 // Clears every history holding a non-finite value. A NaN or infinity that

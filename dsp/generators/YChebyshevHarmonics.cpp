@@ -10,60 +10,64 @@ namespace {
 constexpr double kSilent = 1e-8;
 
 int32_t OrderOf(const YChebyshevHarmonics& h) {
-  const double weights[] = {h.c2, h.c3, h.c4, h.c5};
-  for (int32_t k = 5; k >= 2; --k)
-    if (std::fabs(weights[k - 2]) > kSilent) return k;
-  return std::fabs(h.c1) > kSilent ? 1 : 0;
+    const double weights[] = {h.c2, h.c3, h.c4, h.c5};
+    for (int32_t k = 5; k >= 2; --k)
+        if (std::fabs(weights[k - 2]) > kSilent) return k;
+    return std::fabs(h.c1) > kSilent ? 1 : 0;
 }
 
 }  // namespace
 
 void YChebyshevHarmonics::Process(float* buffer, int32_t count) const {
-  if (count <= 0) return;
-  const int32_t order = OrderOf(*this);
-  if (order == 0) {
-    std::fill(buffer, buffer + count, 0.0f);
-    return;
-  }
-  if (order == 1) {
-    const float g = static_cast<float>(c1 * c0);
-    for (int32_t i = 0; i < count; ++i) buffer[i] *= g;
-    return;
-  }
-  const float weights[6] = {0, static_cast<float>(c1), static_cast<float>(c2), static_cast<float>(c3),
-                            static_cast<float>(c4), static_cast<float>(c5)};
-  // Pieces keep the work buffers on the stack whatever the block length.
-  alignas(32) float x[kPiece], y[kPiece], d[kPiece], t[3][kPiece];
-  for (int32_t at = 0; at < count; at += kPiece) {
-    const int32_t n = std::min(kPiece, count - at);
-    float* b = buffer + at;
-    const float gain = static_cast<float>(c0);
-    for (int32_t i = 0; i < n; ++i) x[i] = b[i] * gain;
-    for (int32_t i = 0; i < n; ++i) y[i] = x[i] * weights[1];
-    VecClamp(x, x, n, -1.0f, 1.0f);
-    float* previous = t[0];
-    float* current = t[1];
-    float* next = t[2];
-    for (int32_t i = 0; i < n; ++i) {
-      previous[i] = x[i];
-      d[i] = 2 * x[i];
-      current[i] = d[i] * x[i];
+    if (count <= 0) return;
+    const int32_t order = OrderOf(*this);
+    if (order == 0) {
+        std::fill(buffer, buffer + count, 0.0f);
+        return;
     }
-    VecAddScaled(y, current, n, weights[2]);
-    for (int32_t i = 0; i < n; ++i) current[i] -= 1.0f;
-    for (int32_t k = 2; k < order; ++k) {
-      for (int32_t i = 0; i < n; ++i) next[i] = d[i] * current[i] - previous[i];
-      const bool even = (k + 1) % 2 == 0;
-      if (even)
-        for (int32_t i = 0; i < n; ++i) next[i] -= 1.0f;
-      VecAddScaled(y, next, n, weights[k + 1]);
-      if (even)
-        for (int32_t i = 0; i < n; ++i) next[i] += 1.0f;
-      float* oldest = previous;
-      previous = current;
-      current = next;
-      next = oldest;
+    if (order == 1) {
+        const float g = static_cast<float>(c1 * c0);
+        for (int32_t i = 0; i < count; ++i) buffer[i] *= g;
+        return;
     }
-    std::copy(y, y + n, b);
-  }
+    const float weights[6] = {0,
+                              static_cast<float>(c1),
+                              static_cast<float>(c2),
+                              static_cast<float>(c3),
+                              static_cast<float>(c4),
+                              static_cast<float>(c5)};
+    // Pieces keep the work buffers on the stack whatever the block length.
+    alignas(32) float x[kPiece], y[kPiece], d[kPiece], t[3][kPiece];
+    for (int32_t at = 0; at < count; at += kPiece) {
+        const int32_t n = std::min(kPiece, count - at);
+        float* b = buffer + at;
+        const float gain = static_cast<float>(c0);
+        for (int32_t i = 0; i < n; ++i) x[i] = b[i] * gain;
+        for (int32_t i = 0; i < n; ++i) y[i] = x[i] * weights[1];
+        VecClamp(x, x, n, -1.0f, 1.0f);
+        float* previous = t[0];
+        float* current = t[1];
+        float* next = t[2];
+        for (int32_t i = 0; i < n; ++i) {
+            previous[i] = x[i];
+            d[i] = 2 * x[i];
+            current[i] = d[i] * x[i];
+        }
+        VecAddScaled(y, current, n, weights[2]);
+        for (int32_t i = 0; i < n; ++i) current[i] -= 1.0f;
+        for (int32_t k = 2; k < order; ++k) {
+            for (int32_t i = 0; i < n; ++i) next[i] = d[i] * current[i] - previous[i];
+            const bool even = (k + 1) % 2 == 0;
+            if (even)
+                for (int32_t i = 0; i < n; ++i) next[i] -= 1.0f;
+            VecAddScaled(y, next, n, weights[k + 1]);
+            if (even)
+                for (int32_t i = 0; i < n; ++i) next[i] += 1.0f;
+            float* oldest = previous;
+            previous = current;
+            current = next;
+            next = oldest;
+        }
+        std::copy(y, y + n, b);
+    }
 }

@@ -6,14 +6,14 @@
 #include <cstdint>
 
 struct YChebyshevHarmonics {
-  // Samples transformed at once with work buffers on the stack.
-  static constexpr int32_t kPiece = 1024;
+    // Samples transformed at once with work buffers on the stack.
+    static constexpr int32_t kPiece = 1024;
 
-  double c0 = 1;   // input gain (linear)
-  double c1 = 1;   // weight of the fundamental
-  double c2 = 0, c3 = 0, c4 = 0, c5 = 0;   // weights of the 2nd to 5th harmonic
+    double c0 = 1;                          // input gain (linear)
+    double c1 = 1;                          // weight of the fundamental
+    double c2 = 0, c3 = 0, c4 = 0, c5 = 0;  // weights of the 2nd to 5th harmonic
 
-  // Transforms count samples of buffer in place.
-  // audio thread; allocates nothing; never waits.
-  void Process(float* buffer, int32_t count) const;
+    // Transforms count samples of buffer in place.
+    // audio thread; allocates nothing; never waits.
+    void Process(float* buffer, int32_t count) const;
 };

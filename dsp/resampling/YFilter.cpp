@@ -8,201 +8,205 @@
 #include <cstring>
 #include <numbers>
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void YLinearPhaseState::Reset() {
-  restart = true;
-  fill = 0;
-  inputQueue.Free();
-  outputQueue.Free();
-  std::fill(overlap.begin(), overlap.end(), 0.0f);
+    restart = true;
+    fill = 0;
+    inputQueue.Free();
+    outputQueue.Free();
+    std::fill(overlap.begin(), overlap.end(), 0.0f);
 }
 
 YFilter::YFilter() {
-  Window.Type = kWindowHann;
-  Window.KaiserAttenuation = 170.0;
-  DesignResampling();
+    Window.Type = kWindowHann;
+    Window.KaiserAttenuation = 170.0;
+    DesignResampling();
 }
 
 bool YFilter::Configure(double sampleRate, int32_t factor, bool linearPhase) {
-  if (!std::isfinite(sampleRate)) sampleRate = 44100.0;
-  sampleRate = std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate);
-  factor = std::clamp(factor, 1, kMaxFactor);
-  if (std::fabs(sampleRate - SampleRate) < 1e-10 && factor == Factor && linearPhase == IsLinearPhase()) return false;
-  SampleRate = sampleRate;
-  Factor = factor;
-  Flags = static_cast<uint8_t>((Flags & kFilterOnDownsample) | (linearPhase ? kLinearPhase : 0));
-  DesignResampling();
-  return true;
+    if (!std::isfinite(sampleRate)) sampleRate = 44100.0;
+    sampleRate = std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate);
+    factor = std::clamp(factor, 1, kMaxFactor);
+    if (std::fabs(sampleRate - SampleRate) < 1e-10 && factor == Factor && linearPhase == IsLinearPhase()) return false;
+    SampleRate = sampleRate;
+    Factor = factor;
+    Flags = static_cast<uint8_t>((Flags & kFilterOnDownsample) | (linearPhase ? kLinearPhase : 0));
+    DesignResampling();
+    return true;
 }
 
 void YFilter::DesignResampling() {
-  if (Factor < 2) return;
-  const double highRate = Factor * SampleRate;
-  if (IsLinearPhase()) {
-    const int32_t c = static_cast<int32_t>(std::rint(kHqLengthSeconds * Factor * SampleRate));
-    const int32_t a = c < 3 ? c : lh::detail::ArrayPowerOfTwo(c);
-    const int32_t length = std::abs(a - c) < std::abs(a / 2 - c) ? a : a / 2;
-    DesignWindowedSinc(kHqCutoffRatio * SampleRate, highRate, length, -1, true);
-    PrepareSpectrum();
-    return;
-  }
-  for (int32_t k = 0; k < kSectionCount; ++k)
-    Sections[k].Design(lh::dsp::kLowPass, 0, kIirCornerRatio * SampleRate, highRate, kButterworthQ[k]);
-  SectionCount = kSectionCount;
-  Sections[0].pairingAllowed = 1;
+    if (Factor < 2) return;
+    const double highRate = Factor * SampleRate;
+    if (IsLinearPhase()) {
+        const int32_t c = static_cast<int32_t>(std::rint(kHqLengthSeconds * Factor * SampleRate));
+        const int32_t a = c < 3 ? c : lh::detail::ArrayPowerOfTwo(c);
+        const int32_t length = std::abs(a - c) < std::abs(a / 2 - c) ? a : a / 2;
+        DesignWindowedSinc(kHqCutoffRatio * SampleRate, highRate, length, -1, true);
+        PrepareSpectrum();
+        return;
+    }
+    for (int32_t k = 0; k < kSectionCount; ++k)
+        Sections[k].Design(lh::dsp::kLowPass, 0, kIirCornerRatio * SampleRate, highRate, kButterworthQ[k]);
+    SectionCount = kSectionCount;
+    Sections[0].pairingAllowed = 1;
 }
 
 void YFilter::DesignWindowedSinc(double cutoff, double sampleRate, int32_t length, double transitionWidth,
                                  bool window) {
-  const int32_t l = std::max(length, 0) | 1;
-  ResizeZeroed(ImpulseResponse, l);
-  int32_t effective = l;
-  if (transitionWidth > 0)
-    effective = std::min(l, static_cast<int32_t>(180 * sampleRate / (transitionWidth * 14.357078426905355)) | 1);
-  EffectiveLength = effective;
-  float* h = ImpulseResponse.Data();
-  const int32_t centre = l / 2, half = effective / 2;
-  const double ratio = cutoff / sampleRate;
-  h[centre] = static_cast<float>(2 * ratio);
-  for (int32_t k = 1; k <= half; ++k) {
-    const float v = static_cast<float>(std::sin(2 * std::numbers::pi * k * ratio) / (std::numbers::pi * k));
-    h[centre - k] = v;
-    h[centre + k] = v;
-  }
-  if (window) ApplyWindow(kWindowKaiser);
+    const int32_t l = std::max(length, 0) | 1;
+    ResizeZeroed(ImpulseResponse, l);
+    int32_t effective = l;
+    if (transitionWidth > 0)
+        effective = std::min(l, static_cast<int32_t>(180 * sampleRate / (transitionWidth * 14.357078426905355)) | 1);
+    EffectiveLength = effective;
+    float* h = ImpulseResponse.Data();
+    const int32_t centre = l / 2, half = effective / 2;
+    const double ratio = cutoff / sampleRate;
+    h[centre] = static_cast<float>(2 * ratio);
+    for (int32_t k = 1; k <= half; ++k) {
+        const float v = static_cast<float>(std::sin(2 * std::numbers::pi * k * ratio) / (std::numbers::pi * k));
+        h[centre - k] = v;
+        h[centre + k] = v;
+    }
+    if (window) ApplyWindow(kWindowKaiser);
 }
 
 void YFilter::ApplyWindow(int32_t type) {
-  if (Window.Size != EffectiveLength || Window.Type != type) Window.Setup(EffectiveLength, type, false);
-  float* h = ImpulseResponse.Data() + (ImpulseResponse.GetCount() - EffectiveLength) / 2;
-  for (int32_t i = 0; i < EffectiveLength; ++i) h[i] *= Window.Data()[i];
+    if (Window.Size != EffectiveLength || Window.Type != type) Window.Setup(EffectiveLength, type, false);
+    float* h = ImpulseResponse.Data() + (ImpulseResponse.GetCount() - EffectiveLength) / 2;
+    for (int32_t i = 0; i < EffectiveLength; ++i) h[i] *= Window.Data()[i];
 }
 
 void YFilter::PrepareSpectrum() {
-  const int32_t l = ImpulseResponse.GetCount();
-  FFTSize = lh::detail::ArrayPowerOfTwo(std::max(2 * l - 2, 2));
-  ResizeZeroed(Spectrum, FFTSize);
-  std::copy(ImpulseResponse.begin(), ImpulseResponse.end(), Spectrum.Data());
-  Transform.SetSize(FFTSize);
-  Transform.EnsureWorkBuffer();
-  Transform.Forward(Spectrum.Data());
-  ResizeZeroed(DesignWork, FFTSize);
+    const int32_t l = ImpulseResponse.GetCount();
+    FFTSize = lh::detail::ArrayPowerOfTwo(std::max(2 * l - 2, 2));
+    ResizeZeroed(Spectrum, FFTSize);
+    std::copy(ImpulseResponse.begin(), ImpulseResponse.end(), Spectrum.Data());
+    Transform.SetSize(FFTSize);
+    Transform.EnsureWorkBuffer();
+    Transform.Forward(Spectrum.Data());
+    ResizeZeroed(DesignWork, FFTSize);
 }
 
 void YFilter::RunBlock(YLinearPhaseState& state) {
-  const int32_t half = FFTSize / 2;
-  float* work = DesignWork.Data();
-  std::copy(state.inputQueue.begin(), state.inputQueue.begin() + half, work);
-  std::fill(work + half, work + FFTSize, 0.0f);
-  Transform.Forward(work);
-  const float* h = Spectrum.Data();
-  work[0] *= h[0];
-  work[1] *= h[1];
-  for (int32_t i = 2; i < FFTSize; i += 2) {
-    const float re = work[i] * h[i] - work[i + 1] * h[i + 1];
-    const float im = work[i] * h[i + 1] + work[i + 1] * h[i];
-    work[i] = re;
-    work[i + 1] = im;
-  }
-  Transform.Inverse(work);
-  float* out = state.outputQueue.Data();
-  float* overlap = state.overlap.Data();
-  for (int32_t i = 0; i < half; ++i) out[i] = work[i] + overlap[i];
-  std::copy(work + half, work + FFTSize, overlap);
+    const int32_t half = FFTSize / 2;
+    float* work = DesignWork.Data();
+    std::copy(state.inputQueue.begin(), state.inputQueue.begin() + half, work);
+    std::fill(work + half, work + FFTSize, 0.0f);
+    Transform.Forward(work);
+    const float* h = Spectrum.Data();
+    work[0] *= h[0];
+    work[1] *= h[1];
+    for (int32_t i = 2; i < FFTSize; i += 2) {
+        const float re = work[i] * h[i] - work[i + 1] * h[i + 1];
+        const float im = work[i] * h[i + 1] + work[i + 1] * h[i];
+        work[i] = re;
+        work[i + 1] = im;
+    }
+    Transform.Inverse(work);
+    float* out = state.outputQueue.Data();
+    float* overlap = state.overlap.Data();
+    for (int32_t i = 0; i < half; ++i) out[i] = work[i] + overlap[i];
+    std::copy(work + half, work + FFTSize, overlap);
 }
 
 void YFilter::ProcessLinearPhase(YLinearPhaseState& state, const float* input, float* output, int32_t count) {
-  if (FFTSize < 2 || count <= 0) return;
-  const int32_t half = FFTSize / 2;
-  if (state.restart || state.inputQueue.GetCount() != half) {
-    // The first block after a reset outputs the B/2 zeros of the queue.
-    ResizeZeroed(state.inputQueue, half);
-    ResizeZeroed(state.outputQueue, half);
-    ResizeZeroed(state.overlap, half);
-    state.fill = 0;
-    state.restart = false;
-  }
-  while (count > 0) {
-    const int32_t m = std::min(count, half - state.fill);
-    // Input first, so that input and output may share a buffer.
-    std::memmove(state.inputQueue.Data() + state.fill, input, sizeof(float) * static_cast<size_t>(m));
-    std::memcpy(output, state.outputQueue.Data() + state.fill, sizeof(float) * static_cast<size_t>(m));
-    state.fill += m;
-    if (state.fill == half) {
-      RunBlock(state);
-      state.fill = 0;
+    if (FFTSize < 2 || count <= 0) return;
+    const int32_t half = FFTSize / 2;
+    if (state.restart || state.inputQueue.GetCount() != half) {
+        // The first block after a reset outputs the B/2 zeros of the queue.
+        ResizeZeroed(state.inputQueue, half);
+        ResizeZeroed(state.outputQueue, half);
+        ResizeZeroed(state.overlap, half);
+        state.fill = 0;
+        state.restart = false;
     }
-    input += m;
-    output += m;
-    count -= m;
-  }
+    while (count > 0) {
+        const int32_t m = std::min(count, half - state.fill);
+        // Input first, so that input and output may share a buffer.
+        std::memmove(state.inputQueue.Data() + state.fill, input, sizeof(float) * static_cast<size_t>(m));
+        std::memcpy(output, state.outputQueue.Data() + state.fill, sizeof(float) * static_cast<size_t>(m));
+        state.fill += m;
+        if (state.fill == half) {
+            RunBlock(state);
+            state.fill = 0;
+        }
+        input += m;
+        output += m;
+        count -= m;
+    }
 }
 
 void YFilter::FreeLinearPhaseState() {
-  Transform.Free();
-  Spectrum.Free();
-  DesignWork.Free();
-  FFTSize = 0;
+    Transform.Free();
+    Spectrum.Free();
+    DesignWork.Free();
+    FFTSize = 0;
 }
 
 void YFilter::ResetChannel(YResamplerChannel& channel) {
-  if (Factor < 2) return;
-  if (IsLinearPhase()) {
-    channel.UpLinearPhaseState.Reset();
-    channel.DownLinearPhaseState.Reset();
-    return;
-  }
-  for (BiquadState& s : channel.UpCascadeState) s = BiquadState{};
-  for (BiquadState& s : channel.DownCascadeState) s = BiquadState{};
+    if (Factor < 2) return;
+    if (IsLinearPhase()) {
+        channel.UpLinearPhaseState.Reset();
+        channel.DownLinearPhaseState.Reset();
+        return;
+    }
+    for (BiquadState& s : channel.UpCascadeState) s = BiquadState{};
+    for (BiquadState& s : channel.DownCascadeState) s = BiquadState{};
 }
 
 int32_t YFilter::GetResamplingLatency() const {
-  if (Factor < 2 || !IsLinearPhase()) return 0;
-  return ((GetFirLength() + FFTSize) & ~1) / Factor;
+    if (Factor < 2 || !IsLinearPhase()) return 0;
+    return ((GetFirLength() + FFTSize) & ~1) / Factor;
 }
 
 int32_t YFilter::GetResamplingTail() const {
-  if (Factor < 2) return 0;
-  return IsLinearPhase() ? GetFirLength() / Factor : 1024;
+    if (Factor < 2) return 0;
+    return IsLinearPhase() ? GetFirLength() / Factor : 1024;
 }
 
 void YFilter::RunCascade(BiquadState* states, float* data, int32_t n) {
-  BiquadCascadeFloat(Sections, states, SectionCount, data, data, n, Sections[0].pairingAllowed != 0);
-  // Only the block with a non-finite sample is lost.
-  lh::dsp::ScrubBiquadStates(states, SectionCount);
+    BiquadCascadeFloat(Sections, states, SectionCount, data, data, n, Sections[0].pairingAllowed != 0);
+    // Only the block with a non-finite sample is lost.
+    lh::dsp::ScrubBiquadStates(states, SectionCount);
 }
 
 void YFilter::Upsample(YResamplerChannel& channel, const float* input, int32_t count) {
-  const int32_t n = std::max(count, 0) * Factor;
-  PrepareOversampledOutput(channel, count);
-  // Buffers only grow: hosts vary their block sizes, and a shrink followed
-  // by a grow would allocate on the audio thread.
-  EnsureCount(channel.OversampledInput, n);
-  float* up = channel.OversampledInput.Data();
-  std::fill(up, up + n, 0.0f);
-  if (input == nullptr || n == 0) return;
-  const float gain = static_cast<float>(Factor);
-  for (int32_t i = 0; i < count; ++i) up[i * Factor] = input[i] * gain;
-  if (IsLinearPhase()) ProcessLinearPhase(channel.UpLinearPhaseState, up, up, n);
-  else RunCascade(channel.UpCascadeState, up, n);
+    const int32_t n = std::max(count, 0) * Factor;
+    PrepareOversampledOutput(channel, count);
+    // Buffers only grow: hosts vary their block sizes, and a shrink followed
+    // by a grow would allocate on the audio thread.
+    EnsureCount(channel.OversampledInput, n);
+    float* up = channel.OversampledInput.Data();
+    std::fill(up, up + n, 0.0f);
+    if (input == nullptr || n == 0) return;
+    const float gain = static_cast<float>(Factor);
+    for (int32_t i = 0; i < count; ++i) up[i * Factor] = input[i] * gain;
+    if (IsLinearPhase())
+        ProcessLinearPhase(channel.UpLinearPhaseState, up, up, n);
+    else
+        RunCascade(channel.UpCascadeState, up, n);
 }
 
 void YFilter::PrepareOversampledOutput(YResamplerChannel& channel, int32_t count) {
-  const int32_t n = std::max(count, 0) * Factor;
-  EnsureCount(channel.OversampledOutput, n);
-  std::fill(channel.OversampledOutput.Data(), channel.OversampledOutput.Data() + n, 0.0f);
+    const int32_t n = std::max(count, 0) * Factor;
+    EnsureCount(channel.OversampledOutput, n);
+    std::fill(channel.OversampledOutput.Data(), channel.OversampledOutput.Data() + n, 0.0f);
 }
 
 void YFilter::Downsample(YResamplerChannel& channel, float* output, int32_t count, bool accumulate) {
-  const int32_t n = std::min(std::max(count, 0) * Factor, channel.OversampledOutput.GetCount());
-  count = n / Factor;
-  if (count <= 0) return;
-  float* data = channel.OversampledOutput.Data();
-  if (IsLinearPhase()) ProcessLinearPhase(channel.DownLinearPhaseState, data, data, n);
-  else if (Flags & kFilterOnDownsample) RunCascade(channel.DownCascadeState, data, n);
-  if (accumulate) VecGatherStridedAdd(output, data, count, Factor);
-  else VecGatherStrided(output, data, count, Factor);
+    const int32_t n = std::min(std::max(count, 0) * Factor, channel.OversampledOutput.GetCount());
+    count = n / Factor;
+    if (count <= 0) return;
+    float* data = channel.OversampledOutput.Data();
+    if (IsLinearPhase())
+        ProcessLinearPhase(channel.DownLinearPhaseState, data, data, n);
+    else if (Flags & kFilterOnDownsample)
+        RunCascade(channel.DownCascadeState, data, n);
+    if (accumulate)
+        VecGatherStridedAdd(output, data, count, Factor);
+    else
+        VecGatherStrided(output, data, count, Factor);
 }

@@ -14,111 +14,111 @@
 // channel): the partial input block, the outputs of the previous block and
 // the tail that overlaps the next block.
 struct YLinearPhaseState {
-  YAlignedFloatBuffer inputQueue;
-  YAlignedFloatBuffer outputQueue;
-  YAlignedFloatBuffer overlap;
-  int32_t fill = 0;        // samples in the input queue (= outputs consumed)
-  bool restart = true;     // the queues are set up on the next call
+    YAlignedFloatBuffer inputQueue;
+    YAlignedFloatBuffer outputQueue;
+    YAlignedFloatBuffer overlap;
+    int32_t fill = 0;     // samples in the input queue (= outputs consumed)
+    bool restart = true;  // the queues are set up on the next call
 
-  void Reset();
+    void Reset();
 };
 
 struct YResamplerChannel {
-  static constexpr int32_t kSections = 10;
+    static constexpr int32_t kSections = 10;
 
-  YLinearPhaseState UpLinearPhaseState;
-  YLinearPhaseState DownLinearPhaseState;
-  BiquadState UpCascadeState[kSections];
-  BiquadState DownCascadeState[kSections];
-  YAlignedFloatBuffer OversampledInput;
-  YAlignedFloatBuffer OversampledOutput;
+    YLinearPhaseState UpLinearPhaseState;
+    YLinearPhaseState DownLinearPhaseState;
+    BiquadState UpCascadeState[kSections];
+    BiquadState DownCascadeState[kSections];
+    YAlignedFloatBuffer OversampledInput;
+    YAlignedFloatBuffer OversampledOutput;
 };
 
 class YFilter {
 public:
-  static constexpr int32_t kSectionCount = 10;
-  static constexpr uint8_t kFilterOnDownsample = 1;
-  static constexpr uint8_t kLinearPhase = 2;
-  // Limits on what Configure takes, so that a bad rate or factor cannot ask
-  // for a transform beyond the FFT's largest size.
-  static constexpr int32_t kMaxFactor = 16;
-  static constexpr double kMinSampleRate = 1000.0;
-  static constexpr double kMaxSampleRate = 384000.0;
-  // Butterworth Q values of the ten sections, highest first.
-  static constexpr double kButterworthQ[kSectionCount] = {6.3727474216, 2.1418287849, 1.3065629649, 0.9569404277,
-                                                          0.7698845216, 0.6575434999, 0.5864138483, 0.5411961001,
-                                                          0.5142075968, 0.5015460992};
-  // Corner of the IIR anti-alias filter as a fraction of the base rate
-  // (20 kHz at 44.1 kHz, whatever the factor).
-  static constexpr double kIirCornerRatio = 0.45351473922902497;
-  static constexpr double kHqCutoffRatio = 0.49;
-  static constexpr double kHqLengthSeconds = 0.005333333333333333;
+    static constexpr int32_t kSectionCount = 10;
+    static constexpr uint8_t kFilterOnDownsample = 1;
+    static constexpr uint8_t kLinearPhase = 2;
+    // Limits on what Configure takes, so that a bad rate or factor cannot ask
+    // for a transform beyond the FFT's largest size.
+    static constexpr int32_t kMaxFactor = 16;
+    static constexpr double kMinSampleRate = 1000.0;
+    static constexpr double kMaxSampleRate = 384000.0;
+    // Butterworth Q values of the ten sections, highest first.
+    static constexpr double kButterworthQ[kSectionCount] = {6.3727474216, 2.1418287849, 1.3065629649, 0.9569404277,
+                                                            0.7698845216, 0.6575434999, 0.5864138483, 0.5411961001,
+                                                            0.5142075968, 0.5015460992};
+    // Corner of the IIR anti-alias filter as a fraction of the base rate
+    // (20 kHz at 44.1 kHz, whatever the factor).
+    static constexpr double kIirCornerRatio = 0.45351473922902497;
+    static constexpr double kHqCutoffRatio = 0.49;
+    static constexpr double kHqLengthSeconds = 0.005333333333333333;
 
-  YFilter();
-  YFilter(const YFilter&) = delete;
-  YFilter& operator=(const YFilter&) = delete;
+    YFilter();
+    YFilter(const YFilter&) = delete;
+    YFilter& operator=(const YFilter&) = delete;
 
-  // False, changing nothing, when rate, factor and mode are unchanged.
-  // set-up thread; allocates (the design; see DesignResampling).
-  bool Configure(double sampleRate, int32_t factor, bool linearPhase);
-  // set-up thread; allocates (the linear-phase FIR and its spectrum).
-  void DesignResampling();
-  // audio thread; never waits; in linear-phase mode it frees the channel's
-  // queues, which the next block allocates again (else allocates nothing).
-  void ResetChannel(YResamplerChannel& channel);
-  // audio thread; allocates nothing; never waits (also GetResamplingTail).
-  int32_t GetResamplingLatency() const;
-  int32_t GetResamplingTail() const;
+    // False, changing nothing, when rate, factor and mode are unchanged.
+    // set-up thread; allocates (the design; see DesignResampling).
+    bool Configure(double sampleRate, int32_t factor, bool linearPhase);
+    // set-up thread; allocates (the linear-phase FIR and its spectrum).
+    void DesignResampling();
+    // audio thread; never waits; in linear-phase mode it frees the channel's
+    // queues, which the next block allocates again (else allocates nothing).
+    void ResetChannel(YResamplerChannel& channel);
+    // audio thread; allocates nothing; never waits (also GetResamplingTail).
+    int32_t GetResamplingLatency() const;
+    int32_t GetResamplingTail() const;
 
-  // count base-rate samples (or silence for a null input) into the
-  // channel's oversampled input; clears its oversampled output. The
-  // oversampled buffers hold at least count x Factor values (they never
-  // shrink, so varying block sizes cost no allocation).
-  // audio thread; allocates only for a block longer than every earlier one
-  // (also PrepareOversampledOutput); never waits.
-  void Upsample(YResamplerChannel& channel, const float* input, int32_t count);
-  void PrepareOversampledOutput(YResamplerChannel& channel, int32_t count);
-  // Filters the oversampled output in place and keeps every Factor-th sample.
-  // audio thread; allocates nothing but what ProcessLinearPhase does; never
-  // waits.
-  void Downsample(YResamplerChannel& channel, float* output, int32_t count, bool accumulate);
+    // count base-rate samples (or silence for a null input) into the
+    // channel's oversampled input; clears its oversampled output. The
+    // oversampled buffers hold at least count x Factor values (they never
+    // shrink, so varying block sizes cost no allocation).
+    // audio thread; allocates only for a block longer than every earlier one
+    // (also PrepareOversampledOutput); never waits.
+    void Upsample(YResamplerChannel& channel, const float* input, int32_t count);
+    void PrepareOversampledOutput(YResamplerChannel& channel, int32_t count);
+    // Filters the oversampled output in place and keeps every Factor-th sample.
+    // audio thread; allocates nothing but what ProcessLinearPhase does; never
+    // waits.
+    void Downsample(YResamplerChannel& channel, float* output, int32_t count, bool accumulate);
 
-  // The linear-phase operations of the filter object; the design steps
-  // run on the set-up thread and allocate.
-  void DesignWindowedSinc(double cutoff, double sampleRate, int32_t length, double transitionWidth, bool window);
-  void ApplyWindow(int32_t type);
-  void PrepareSpectrum();
-  // Convolves with the FIR in blocks of B/2; any call length works, input
-  // and output may be the same buffer, and the output lags by
-  // B/2 + (L - 1)/2 samples.
-  // audio thread; allocates the state's queues on the first block after a
-  // reset or a new design, then nothing; never waits.
-  void ProcessLinearPhase(YLinearPhaseState& state, const float* input, float* output, int32_t count);
-  // Frees the transform, its work frame and the FIR spectrum; linear-phase
-  // processing then does nothing until the next design.
-  // set-up thread; frees.
-  void FreeLinearPhaseState();
+    // The linear-phase operations of the filter object; the design steps
+    // run on the set-up thread and allocate.
+    void DesignWindowedSinc(double cutoff, double sampleRate, int32_t length, double transitionWidth, bool window);
+    void ApplyWindow(int32_t type);
+    void PrepareSpectrum();
+    // Convolves with the FIR in blocks of B/2; any call length works, input
+    // and output may be the same buffer, and the output lags by
+    // B/2 + (L - 1)/2 samples.
+    // audio thread; allocates the state's queues on the first block after a
+    // reset or a new design, then nothing; never waits.
+    void ProcessLinearPhase(YLinearPhaseState& state, const float* input, float* output, int32_t count);
+    // Frees the transform, its work frame and the FIR spectrum; linear-phase
+    // processing then does nothing until the next design.
+    // set-up thread; frees.
+    void FreeLinearPhaseState();
 
-  int32_t GetFactor() const { return Factor; }
-  bool IsLinearPhase() const { return (Flags & kLinearPhase) != 0; }
-  int32_t GetFirLength() const { return ImpulseResponse.GetCount(); }
-  int32_t GetFFTSize() const { return FFTSize; }
-  const YBiquad& GetSection(int32_t i) const { return Sections[i]; }
+    int32_t GetFactor() const { return Factor; }
+    bool IsLinearPhase() const { return (Flags & kLinearPhase) != 0; }
+    int32_t GetFirLength() const { return ImpulseResponse.GetCount(); }
+    int32_t GetFFTSize() const { return FFTSize; }
+    const YBiquad& GetSection(int32_t i) const { return Sections[i]; }
 
 private:
-  void RunCascade(BiquadState* states, float* data, int32_t n);
-  void RunBlock(YLinearPhaseState& state);
+    void RunCascade(BiquadState* states, float* data, int32_t n);
+    void RunBlock(YLinearPhaseState& state);
 
-  YAlignedFloatBuffer ImpulseResponse;
-  YAlignedFloatBuffer DesignWork;   // the work frame of the block convolution
-  int32_t EffectiveLength = 0;
-  YSignalWindow Window;
-  YAlignedFloatBuffer Spectrum;
-  int32_t FFTSize = 0;
-  YFFT Transform;
-  YBiquad Sections[kSectionCount];
-  int32_t SectionCount = kSectionCount;
-  double SampleRate = 0;
-  int32_t Factor = 1;
-  uint8_t Flags = kFilterOnDownsample | kLinearPhase;
+    YAlignedFloatBuffer ImpulseResponse;
+    YAlignedFloatBuffer DesignWork;  // the work frame of the block convolution
+    int32_t EffectiveLength = 0;
+    YSignalWindow Window;
+    YAlignedFloatBuffer Spectrum;
+    int32_t FFTSize = 0;
+    YFFT Transform;
+    YBiquad Sections[kSectionCount];
+    int32_t SectionCount = kSectionCount;
+    double SampleRate = 0;
+    int32_t Factor = 1;
+    uint8_t Flags = kFilterOnDownsample | kLinearPhase;
 };

@@ -15,65 +15,65 @@ bool GetSaturationAntialiasing();
 void SetSaturationAntialiasing(bool on);
 
 struct YWaveShaper {
-  // Antialiasing state of one channel: previous scaled input, antiderivative
-  // and quotient. Owners reset a channel by zeroing it.
-  struct State {
-    double u = 0;
-    double f = 0;
-    double q = 0;
-  };
+    // Antialiasing state of one channel: previous scaled input, antiderivative
+    // and quotient. Owners reset a channel by zeroing it.
+    struct State {
+        double u = 0;
+        double f = 0;
+        double q = 0;
+    };
 
-  using SampleOperation = float (YWaveShaper::*)(State&, float) const;
-  using BlockOperation = void (YWaveShaper::*)(State&, const float*, float*, int32_t) const;
-  using BlockKernel = void (*)(const YWaveShaper&, State&, const float*, float*, int32_t);
+    using SampleOperation = float (YWaveShaper::*)(State&, float) const;
+    using BlockOperation = void (YWaveShaper::*)(State&, const float*, float*, int32_t) const;
+    using BlockKernel = void (*)(const YWaveShaper&, State&, const float*, float*, int32_t);
 
-  YWaveShaper();
+    YWaveShaper();
 
-  // Configures type (0 to 8; anything else is the identity), drive (0 to 1),
-  // normalisation and the antialiasing request; nothing happens when the
-  // settings are unchanged.
-  // audio thread; allocates nothing; never waits.
-  void SetShape(int32_t shapeType, double driveAmount, bool normalise, bool antialiasRequest);
+    // Configures type (0 to 8; anything else is the identity), drive (0 to 1),
+    // normalisation and the antialiasing request; nothing happens when the
+    // settings are unchanged.
+    // audio thread; allocates nothing; never waits.
+    void SetShape(int32_t shapeType, double driveAmount, bool normalise, bool antialiasRequest);
 
-  // audio thread; allocates nothing; never waits (also ProcessChannel, ProcessChannels and Curve).
-  float ProcessSample(State& state, float x) const { return (this->*sampleOperation)(state, x); }
-  // With a mix ramp the per-sample operation runs (mix ends at its last
-  // ramp value); without, the block kernel.
-  void ProcessChannel(State& state, const float* in, float* out, int32_t count, double mixStart, double mixStep);
-  void ProcessChannels(State* states, const float* const* in, float* const* out, int32_t frames, int32_t channels,
-                       bool ramp, double mixStart, double mixStep, double gainStart, double gainStep,
-                       double asymmetryStart, double asymmetryStep);
+    // audio thread; allocates nothing; never waits (also ProcessChannel, ProcessChannels and Curve).
+    float ProcessSample(State& state, float x) const { return (this->*sampleOperation)(state, x); }
+    // With a mix ramp the per-sample operation runs (mix ends at its last
+    // ramp value); without, the block kernel.
+    void ProcessChannel(State& state, const float* in, float* out, int32_t count, double mixStart, double mixStep);
+    void ProcessChannels(State* states, const float* const* in, float* const* out, int32_t frames, int32_t channels,
+                         bool ramp, double mixStart, double mixStep, double gainStart, double gainStep,
+                         double asymmetryStart, double asymmetryStep);
 
-  // The compressed curve g(v) = k2 f(k1 v) of the configured type.
-  double Curve(double v) const;
+    // The compressed curve g(v) = k2 f(k1 v) of the configured type.
+    double Curve(double v) const;
 
-  float mix = 1;
-  float drive = 0;
-  float asymmetry = 0;
-  int32_t type = -1;
-  bool antialiased = false;
-  bool normalised = false;
-  float kneeEndValue = 1;
-  float outputGain = 1;
-  float ceiling = 1;
-  float inputScale = 1;
-  float curveScale = 1;
-  float driveGain = 1;
-  SampleOperation sampleOperation = nullptr;
-  SampleOperation bareCurveOperation = nullptr;
-  BlockOperation scalarBlockOperation = nullptr;
-  BlockKernel blockKernel = nullptr;
+    float mix = 1;
+    float drive = 0;
+    float asymmetry = 0;
+    int32_t type = -1;
+    bool antialiased = false;
+    bool normalised = false;
+    float kneeEndValue = 1;
+    float outputGain = 1;
+    float ceiling = 1;
+    float inputScale = 1;
+    float curveScale = 1;
+    float driveGain = 1;
+    SampleOperation sampleOperation = nullptr;
+    SampleOperation bareCurveOperation = nullptr;
+    BlockOperation scalarBlockOperation = nullptr;
+    BlockKernel blockKernel = nullptr;
 
 private:
-  float Mix(float x, float w) const;
-  float Identity(State&, float x) const { return x; }
-  float Plain(State&, float x) const;
-  float Driven(State&, float x) const;
-  float Folded(State&, float x) const;
-  float DrivenFolded(State&, float x) const;
-  float Antialiased(State& state, float x) const;
-  float BareCurve(State&, float x) const;
-  float BareAntialiased(State& state, float x) const;
-  void ScalarBlock(State& state, const float* in, float* out, int32_t count) const;
-  void Bind();
+    float Mix(float x, float w) const;
+    float Identity(State&, float x) const { return x; }
+    float Plain(State&, float x) const;
+    float Driven(State&, float x) const;
+    float Folded(State&, float x) const;
+    float DrivenFolded(State&, float x) const;
+    float Antialiased(State& state, float x) const;
+    float BareCurve(State&, float x) const;
+    float BareAntialiased(State& state, float x) const;
+    void ScalarBlock(State& state, const float* in, float* out, int32_t count) const;
+    void Bind();
 };

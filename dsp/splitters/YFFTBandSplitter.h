@@ -12,127 +12,127 @@
 
 class YLevelSplit {
 public:
-  static constexpr int32_t kMaxBands = 64;
-  // Sharpness below this would divide the margins by (almost) zero.
-  static constexpr double kMinSharpness = 1e-3;
+    static constexpr int32_t kMaxBands = 64;
+    // Sharpness below this would divide the margins by (almost) zero.
+    static constexpr double kMinSharpness = 1e-3;
 
-  // set-up thread; allocates.
-  void Setup(int32_t bands, const double* thresholds, double sharpness);
-  // Gain of band d for a level in dB: each threshold j costs the bands on
-  // its far side S dB per dB beyond its margin of 6/S dB.
-  // audio thread; allocates nothing; never waits.
-  double Gain(double levelDb, int32_t band) const;
+    // set-up thread; allocates.
+    void Setup(int32_t bands, const double* thresholds, double sharpness);
+    // Gain of band d for a level in dB: each threshold j costs the bands on
+    // its far side S dB per dB beyond its margin of 6/S dB.
+    // audio thread; allocates nothing; never waits.
+    double Gain(double levelDb, int32_t band) const;
 
-  int32_t bandCount = 1;
-  YArray<double, 8> upper;
-  YArray<double, 8> lower;
-  double sharpness = 1;
+    int32_t bandCount = 1;
+    YArray<double, 8> upper;
+    YArray<double, 8> lower;
+    double sharpness = 1;
 };
 
 // Transient detector of one spectral bin.
 class YDspBlock {
 public:
-  YDspBlock();
-  // set-up thread; allocates (the two moving averages).
-  void Configure(double time, double releaseTime, double rate);
-  // audio thread; allocates nothing; never waits (also Step).
-  void Clear();
-  // One frame with bin level x; returns the transient weight 0 to 1.
-  float Step(double x);
-  // The fitted curve limit for an averaging time in seconds.
-  static double CurveLimit(double time);
+    YDspBlock();
+    // set-up thread; allocates (the two moving averages).
+    void Configure(double time, double releaseTime, double rate);
+    // audio thread; allocates nothing; never waits (also Step).
+    void Clear();
+    // One frame with bin level x; returns the transient weight 0 to 1.
+    float Step(double x);
+    // The fitted curve limit for an averaging time in seconds.
+    static double CurveLimit(double time);
 
-  double time = 0.01;
-  double rate = 0;
-  double sensitivity = 0;
-  double curveLimit = 0;
-  YMovingAverage fastAverage;
-  YMovingAverage slowAverage;
-  double releaseTime = 0;
-  double releaseCoefficient = 0;
-  double hold = 0;
+    double time = 0.01;
+    double rate = 0;
+    double sensitivity = 0;
+    double curveLimit = 0;
+    YMovingAverage fastAverage;
+    YMovingAverage slowAverage;
+    double releaseTime = 0;
+    double releaseCoefficient = 0;
+    double hold = 0;
 };
 
 struct YBandSplitSettings {
-  int32_t mode = 0;   // 0 Spectrum, 1 Tonal/Transient
-  int32_t channels = 1;
-  int32_t stride = 1;
-  int32_t frameSize = 1024;
-  int32_t bands = 2;
-  double sampleRate = 44100;
-  double overlap = 0.75;
-  YArray<double, 8> thresholds;
-  double sharpness = 1;
-  double tilt = 0;
-  int32_t smoothingWidth = 0;
-  double transientTime = 0.05;
-  double releaseTime = 0.01;
+    int32_t mode = 0;  // 0 Spectrum, 1 Tonal/Transient
+    int32_t channels = 1;
+    int32_t stride = 1;
+    int32_t frameSize = 1024;
+    int32_t bands = 2;
+    double sampleRate = 44100;
+    double overlap = 0.75;
+    YArray<double, 8> thresholds;
+    double sharpness = 1;
+    double tilt = 0;
+    int32_t smoothingWidth = 0;
+    double transientTime = 0.05;
+    double releaseTime = 0.01;
 };
 
 // Multichannel analysis-resynthesis whose hook sees every channel's
 // spectrum of a frame at once and writes several output spectra.
 class YDspProcessor : public YOverlapFFTBase {
 public:
-  static constexpr int32_t kMaxChannels = 64;
-  static constexpr int32_t kMaxOutputs = YLevelSplit::kMaxBands;
+    static constexpr int32_t kMaxChannels = 64;
+    static constexpr int32_t kMaxOutputs = YLevelSplit::kMaxBands;
 
-  void Update() override;
-  void Setup() override;
-  virtual void OnSpectra(float* const* inputSpectra, float* const* outputSpectra, int32_t n) {}
+    void Update() override;
+    void Setup() override;
+    virtual void OnSpectra(float* const* inputSpectra, float* const* outputSpectra, int32_t n) {}
 
-  // inputs: groups x stride channel pointers; outputs: outputs x stride
-  // channel pointers, or null to analyse only. Output lags input by N.
-  // audio thread; allocates nothing; never waits, as far as OnSpectra does.
-  void Process(const float* const* inputs, float* const* outputs, int32_t count);
+    // inputs: groups x stride channel pointers; outputs: outputs x stride
+    // channel pointers, or null to analyse only. Output lags input by N.
+    // audio thread; allocates nothing; never waits, as far as OnSpectra does.
+    void Process(const float* const* inputs, float* const* outputs, int32_t count);
 
-  int32_t Channels = 1;
-  int32_t Stride = 1;
-  int32_t InputGroups = 1;
-  int32_t Outputs = 1;
+    int32_t Channels = 1;
+    int32_t Stride = 1;
+    int32_t InputGroups = 1;
+    int32_t Outputs = 1;
 
 protected:
-  void RunFrame(float* const* outputs, int32_t& written, int32_t consumed);
-  void Deliver(float* const* outputs, int32_t written, int32_t n);
-  void ZeroFrames();
+    void RunFrame(float* const* outputs, int32_t& written, int32_t consumed);
+    void Deliver(float* const* outputs, int32_t written, int32_t n);
+    void ZeroFrames();
 
-  YAlignedFloatBuffer inputFrames_;
-  YAlignedFloatBuffer outputBlocks_;
-  YArray<float*, 0> inputTable_;
-  YArray<float*, 0> outputBlockTable_;
-  YAlignedFloatBuffer workFrames_;
-  YAlignedFloatBuffer outputSpectra_;
-  YArray<float*, 0> workTable_;
-  YArray<float*, 0> outputSpectrumTable_;
+    YAlignedFloatBuffer inputFrames_;
+    YAlignedFloatBuffer outputBlocks_;
+    YArray<float*, 0> inputTable_;
+    YArray<float*, 0> outputBlockTable_;
+    YAlignedFloatBuffer workFrames_;
+    YAlignedFloatBuffer outputSpectra_;
+    YArray<float*, 0> workTable_;
+    YArray<float*, 0> outputSpectrumTable_;
 };
 
 class YFFTBandSplitter : public YDspProcessor {
 public:
-  static constexpr int32_t kMaxFrames = 1 << 16;   // per call of Split
+    static constexpr int32_t kMaxFrames = 1 << 16;  // per call of Split
 
-  // set-up thread; allocates.
-  void Configure(YBandSplitSettings& settings);
-  // audio thread; allocates nothing; never waits once configured.
-  void Reset();
-  // Band 0 must come first in every block: it runs the split for all bands.
-  // audio thread; allocates on the first block and on any longer one; may
-  // wait for the scratch pool's lock (through OnSpectra).
-  void Split(int32_t band, const float* const* inputs, float* const* outputs, int32_t frames);
-  // audio thread; may wait for the scratch pool's lock, and allocates when
-  // the pool has no block of the size.
-  void OnSpectra(float* const* inputSpectra, float* const* outputSpectra, int32_t n) override;
+    // set-up thread; allocates.
+    void Configure(YBandSplitSettings& settings);
+    // audio thread; allocates nothing; never waits once configured.
+    void Reset();
+    // Band 0 must come first in every block: it runs the split for all bands.
+    // audio thread; allocates on the first block and on any longer one; may
+    // wait for the scratch pool's lock (through OnSpectra).
+    void Split(int32_t band, const float* const* inputs, float* const* outputs, int32_t frames);
+    // audio thread; may wait for the scratch pool's lock, and allocates when
+    // the pool has no block of the size.
+    void OnSpectra(float* const* inputSpectra, float* const* outputSpectra, int32_t n) override;
 
-  YLevelSplit levelSplit;
-  int32_t mode = 0;
-  double sampleRate = 44100;
-  double tilt = 0;
-  int32_t smoothingWidth = 0;
-  double transientTime = 0.05;
-  double releaseTime = 0.01;
-  YArray<YOwnedPointerArray<YDspBlock>, 0> detectors;   // per channel, N/2 each
+    YLevelSplit levelSplit;
+    int32_t mode = 0;
+    double sampleRate = 44100;
+    double tilt = 0;
+    int32_t smoothingWidth = 0;
+    double transientTime = 0.05;
+    double releaseTime = 0.01;
+    YArray<YOwnedPointerArray<YDspBlock>, 0> detectors;  // per channel, N/2 each
 
 private:
-  void SplitChannel(int32_t c, const float* spectrum, int32_t n, float* scratch);
+    void SplitChannel(int32_t c, const float* spectrum, int32_t n, float* scratch);
 
-  YAlignedFloatBuffer splitOutput_;   // bands x channels x frames
-  YArray<float*, 0> splitTable_;
+    YAlignedFloatBuffer splitOutput_;  // bands x channels x frames
+    YArray<float*, 0> splitTable_;
 };

@@ -13,65 +13,65 @@
 
 // Ramps of a block: the value at sample i is start + i * step.
 struct YSpreadRamp {
-  float start = 0;
-  float step = 0;
+    float start = 0;
+    float step = 0;
 };
 
 struct YSpreadGeneratorState {
-  BiquadState bands[100];
-  BiquadState highPass;
-  BiquadState lowPass;
-  YWaveShaper::State shaper;
+    BiquadState bands[100];
+    BiquadState highPass;
+    BiquadState lowPass;
+    YWaveShaper::State shaper;
 };
 
 struct YDelaySpreadState {
-  YDelayBuffer primary;
-  YDelayBuffer secondary;
-  BiquadState highPass;
-  YWaveShaper::State shaper;
+    YDelayBuffer primary;
+    YDelayBuffer secondary;
+    BiquadState highPass;
+    YWaveShaper::State shaper;
 };
 
 class YSpectralSpreadGenerator {
 public:
-  static constexpr int32_t kMaxBands = 100;
-  static constexpr int32_t kPiece = 1024;   // samples per stack work buffer
+    static constexpr int32_t kMaxBands = 100;
+    static constexpr int32_t kPiece = 1024;  // samples per stack work buffer
 
-  YSpectralSpreadGenerator();
+    YSpectralSpreadGenerator();
 
-  // Band count is brought into 0 to 100, frequencies into the audio range.
-  // audio thread; allocates nothing; never waits (designs in place; also Process).
-  void Setup(double sampleRate, int32_t bandCount, double minFrequency, double maxFrequency, double focus, double q);
-  void Process(YSpreadGeneratorState& state, float* const* channels, int32_t count, int32_t channelCount,
-               YSpreadRamp gain, YSpreadRamp shape);
+    // Band count is brought into 0 to 100, frequencies into the audio range.
+    // audio thread; allocates nothing; never waits (designs in place; also Process).
+    void Setup(double sampleRate, int32_t bandCount, double minFrequency, double maxFrequency, double focus, double q);
+    void Process(YSpreadGeneratorState& state, float* const* channels, int32_t count, int32_t channelCount,
+                 YSpreadRamp gain, YSpreadRamp shape);
 
-  YBiquad Bands[kMaxBands];
-  int32_t BandCount = 0;
-  YBiquad HighPass;
-  YBiquad LowPass;
-  bool HighPassOn = false;
-  bool LowPassOn = false;
-  YWaveShaper Shaper;
+    YBiquad Bands[kMaxBands];
+    int32_t BandCount = 0;
+    YBiquad HighPass;
+    YBiquad LowPass;
+    bool HighPassOn = false;
+    bool LowPassOn = false;
+    YWaveShaper Shaper;
 };
 
 class YDelaySpreadGenerator {
 public:
-  static constexpr int32_t kPiece = 1024;
-  static constexpr double kMinFrequency = 1.0;   // longest delay: one second
+    static constexpr int32_t kPiece = 1024;
+    static constexpr double kMinFrequency = 1.0;  // longest delay: one second
 
-  YDelaySpreadGenerator();
+    YDelaySpreadGenerator();
 
-  // audio thread; allocates nothing; never waits (designs in place).
-  void Setup(double sampleRate, double frequency, double secondaryRatio, double minFrequency);
-  // Sets the state's delay lines to the designed lengths.
-  // set-up thread; allocates (a delay line grows when its length does).
-  void ApplyDelays(YDelaySpreadState& state) const;
-  // audio thread; allocates nothing; never waits.
-  void Process(YDelaySpreadState& state, float* const* channels, int32_t count, int32_t channelCount,
-               YSpreadRamp gain, YSpreadRamp depth, YSpreadRamp shape);
+    // audio thread; allocates nothing; never waits (designs in place).
+    void Setup(double sampleRate, double frequency, double secondaryRatio, double minFrequency);
+    // Sets the state's delay lines to the designed lengths.
+    // set-up thread; allocates (a delay line grows when its length does).
+    void ApplyDelays(YDelaySpreadState& state) const;
+    // audio thread; allocates nothing; never waits.
+    void Process(YDelaySpreadState& state, float* const* channels, int32_t count, int32_t channelCount,
+                 YSpreadRamp gain, YSpreadRamp depth, YSpreadRamp shape);
 
-  YBiquad HighPass;
-  bool HighPassOn = false;
-  int32_t PrimaryDelay = 1;
-  int32_t SecondaryDelay = 1;
-  YWaveShaper Shaper;
+    YBiquad HighPass;
+    bool HighPassOn = false;
+    int32_t PrimaryDelay = 1;
+    int32_t SecondaryDelay = 1;
+    YWaveShaper Shaper;
 };

@@ -79,7 +79,8 @@ void YStorable::StoreMarker(YStoreContext& context) {
         return;
     }
     const bool marked = context.node->HasAttribute("#"_yh) && (context.node->GetAttribute().ToInt() & 1) != 0;
-    context.flags = uint8_t(marked ? context.flags | YStoreContext::kHashKeys : context.flags & ~YStoreContext::kHashKeys);
+    context.flags =
+        uint8_t(marked ? context.flags | YStoreContext::kHashKeys : context.flags & ~YStoreContext::kHashKeys);
 }
 
 void YStorable::Store(YStoreContext& context) {
@@ -590,7 +591,8 @@ void YEnumParameterItem::Store(YStoreContext& context, bool generic) {
             return;
         }
         const YHashedString key(MakeKeyName(true, generic));
-        node.SetAttribute(key, byText ? YVariant::FromString(value_.GetEntry(value_.Get())) : YVariant::FromInt(value_.Get()));
+        node.SetAttribute(
+            key, byText ? YVariant::FromString(value_.GetEntry(value_.Get())) : YVariant::FromInt(value_.Get()));
         return;
     }
     const YString key = MakeKeyName(context.HasHashKeys(), generic);

@@ -55,13 +55,13 @@ public:
     static constexpr uint8_t kSentWithAll = 0x08;
     static constexpr uint8_t kHasModulator = 0x10;
     static constexpr uint8_t kUsesAlternativeName = 0x20;
-    static constexpr uint8_t kStoredInGroups = 0x40;   // the generic argument of a group store
+    static constexpr uint8_t kStoredInGroups = 0x40;  // the generic argument of a group store
     static constexpr uint8_t kKeepsLastChar = 0x80;
     // Flags byte 3.
     static constexpr uint8_t kKeepsSecondToLastChar = 0x01;
     // Item flags.
     static constexpr uint8_t kVisible = 0x02;
-    static constexpr uint8_t kSection = 0x08;          // a group header
+    static constexpr uint8_t kSection = 0x08;  // a group header
     static constexpr uint8_t kGenericKeys = 0x10;
     static constexpr int32_t kAttachmentCount = 8;
 
@@ -136,7 +136,9 @@ public:
     void SetAlternativeName(const YString& name) { alternativeName_.Assign(name); }
     uint8_t GetFlags(int32_t byte) const { return flags_[byte]; }
     void SetFlags(int32_t byte, uint8_t flags) { flags_[byte] = flags; }
-    void ChangeFlags(int32_t byte, uint8_t set, uint8_t clear) { flags_[byte] = uint8_t((flags_[byte] & ~clear) | set); }
+    void ChangeFlags(int32_t byte, uint8_t set, uint8_t clear) {
+        flags_[byte] = uint8_t((flags_[byte] & ~clear) | set);
+    }
     uint8_t GetItemFlags() const { return itemFlags_; }
     void SetItemFlags(uint8_t flags) { itemFlags_ = flags; }
     bool IsStorable() const { return (flags_[1] & kStorable) != 0; }
@@ -175,7 +177,7 @@ protected:
 private:
     struct Attachment {
         int32_t index = -1;
-        int32_t kind = 0;   // 2 owned
+        int32_t kind = 0;  // 2 owned
         YItemAttachment* object = nullptr;
     };
 
@@ -197,8 +199,8 @@ private:
     uint16_t styleField_ = 0;
     int32_t optionValue_ = 0;
     int32_t parameterIndex_ = -1;
-    void* control_ = nullptr;   // the GUI control showing the item; not owned
-    YParameterModulator* modulator_ = nullptr;   // owned
+    void* control_ = nullptr;                   // the GUI control showing the item; not owned
+    YParameterModulator* modulator_ = nullptr;  // owned
 };
 
 // Items with a real value: the modulator, the limit, and the per-block
@@ -331,7 +333,8 @@ struct YRange {
 template <class V>
 class YRangedItem : public YTypedItem<V> {
 public:
-    explicit YRangedItem(const YRange& range) : YTypedItem<V>(YValueCell<double>(range.defaultValue), range.min, range.max) {}
+    explicit YRangedItem(const YRange& range)
+        : YTypedItem<V>(YValueCell<double>(range.defaultValue), range.min, range.max) {}
 };
 
 class YDoubleParameterItem : public YRangedItem<YValue> {
@@ -541,7 +544,7 @@ protected:
 // A group header that also switches its group on and off.
 class YGroupParameterItem : public YOnOffParameterItem {
 public:
-    static constexpr uint8_t kNeverHeader = 0x04;   // second flag byte
+    static constexpr uint8_t kNeverHeader = 0x04;  // second flag byte
 
     YItemKind GetKind() const override { return YItemKind::Group; }
     void DetachControl() override;
@@ -555,8 +558,8 @@ public:
     void SetGroupEnd(bool end) { groupFlags_[0] = uint8_t(end ? groupFlags_[0] | 0x01 : groupFlags_[0] & ~0x01); }
 
 private:
-    void DefineGroup(YStorable* owner, const YString& name, const YString& label, const YString& info, bool flag, bool on,
-                     bool off);
+    void DefineGroup(YStorable* owner, const YString& name, const YString& label, const YString& info, bool flag,
+                     bool on, bool off);
 
     uint8_t groupFlags_[2] = {0, 0};
     void* secondControl_ = nullptr;
@@ -568,8 +571,8 @@ public:
     YItemKind GetKind() const override { return YItemKind::Switch; }
     // Also the base SetNormalized: the change reaches processing at once.
     bool SetNormalizedQuiet(double position) override;
-    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info, bool on, int32_t number,
-                bool flag);
+    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info, bool on,
+                int32_t number, bool flag);
     int32_t GetNumber() const { return number_; }
     uint8_t GetSwitchFlags() const { return switchFlags_; }
 

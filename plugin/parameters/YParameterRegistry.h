@@ -41,10 +41,10 @@ public:
     struct Parameter : public YTrackedObject {
         YParameterItem* item = nullptr;
         YParameterRegistry* owner = nullptr;
-        const char* id = nullptr;   // interned; lives until ClearParameters
-        double lastSent = 0.0;      // the last position sent to the host
+        const char* id = nullptr;  // interned; lives until ClearParameters
+        double lastSent = 0.0;     // the last position sent to the host
         int32_t index = -1;
-        uint8_t childRecord = 0;    // taken over from a child plug-in
+        uint8_t childRecord = 0;  // taken over from a child plug-in
 
         void OnAutomate(YEventPayload* payload);
         void OnGesture(YParameterGesturePayload* payload);
@@ -157,7 +157,7 @@ private:
     struct HashIndex {
         YArray<YArray<Entry, 4>> buckets;
         uint32_t mask = 0;
-        int32_t entries = -1;   // -1 until built
+        int32_t entries = -1;  // -1 until built
         void Clear() {
             buckets.Free();
             mask = 0;
@@ -184,7 +184,7 @@ private:
     int32_t ResolveBySimilarity(YString& w);
     void ConnectRecord(Parameter& record);
 
-    YArray<Parameter*> records_;   // owned
+    YArray<Parameter*> records_;  // owned
     YStringSet* ids_;
     HashIndex<IdEntry> idIndex_;
     HashIndex<ItemEntry> itemIndex_;

@@ -42,5 +42,5 @@ public:
     void ReleaseChildItems() { childItems_.Free(); }
 
 private:
-    YArray<YParameterItem*> childItems_;   // not owned
+    YArray<YParameterItem*> childItems_;  // not owned
 };

@@ -30,5 +30,7 @@ struct YStoreContext {
         return root != nullptr && (root->GetModeBits() & kPresetMark) != 0;
     }
     // A context for a child element, walking the same way with the same keys.
-    YStoreContext ForChild(YXmlNode* child) const { return YStoreContext{uint8_t(flags & (kStoring | kHashKeys)), child}; }
+    YStoreContext ForChild(YXmlNode* child) const {
+        return YStoreContext{uint8_t(flags & (kStoring | kHashKeys)), child};
+    }
 };

@@ -535,9 +535,7 @@ struct ZeroCell {
 
 }  // namespace
 
-YIntValue::YIntValue() : YIntegralValue<int32_t>(ZeroCell<int32_t>().cell, 0, 1, 1, 10, "{+0}") {
-    EndConstruction();
-}
+YIntValue::YIntValue() : YIntegralValue<int32_t>(ZeroCell<int32_t>().cell, 0, 1, 1, 10, "{+0}") { EndConstruction(); }
 
 YIntValue::YIntValue(const YValueCell<int32_t>& cell, int32_t min, int32_t max)
     : YIntegralValue<int32_t>(cell, min, max, 1, 10, "{+0}") {

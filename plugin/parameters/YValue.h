@@ -143,7 +143,7 @@ private:
     void ReleaseCompanion();
 
     YTinyString id_;
-    int32_t companionKind_ = 0;   // 0 none, 2 owned
+    int32_t companionKind_ = 0;  // 0 none, 2 owned
     YValueCompanion* companion_ = nullptr;
     uint8_t constructing_ = 1;
 };

@@ -63,9 +63,7 @@ double YLogValue::ValueToNormalized(double x) const {
     return std::isnan(position) ? 0.0 : position;
 }
 
-double YLogValue::NormalizedToValue(double position) const {
-    return std::exp((lnMax_ - lnMin_) * position + lnMin_);
-}
+double YLogValue::NormalizedToValue(double position) const { return std::exp((lnMax_ - lnMin_) * position + lnMin_); }
 
 void YLogValue::NormalizedToValues(double* positions, int32_t count) const {
     CurveInverseArray(positions, count);
@@ -142,8 +140,7 @@ double YPercentValue::ParseToNormalized(const YString& text) const { return Valu
 
 YTimeValue::YTimeValue() { DropFormat(*this); }
 
-YTimeValue::YTimeValue(const YValueCell<double>& cell, double min, double max)
-    : YQuarticCurveValue(cell, min, max) {
+YTimeValue::YTimeValue(const YValueCell<double>& cell, double min, double max) : YQuarticCurveValue(cell, min, max) {
     DropFormat(*this);
 }
 
@@ -186,9 +183,7 @@ double YSqrtTimeValueOff::CurveInverse(double position) const { return position 
 
 void YSqrtTimeValueOff::CurveInverseArray(double* positions, int32_t count) const { SquareArray(positions, count); }
 
-void YSqrtTimeValueOff::CurveInverseArrayFloat(float* positions, int32_t count) const {
-    SquareArray(positions, count);
-}
+void YSqrtTimeValueOff::CurveInverseArrayFloat(float* positions, int32_t count) const { SquareArray(positions, count); }
 
 // ---------------------------------------------------------------------------
 // YQuarticValueOff
@@ -268,9 +263,7 @@ YSignedValue::YSignedValue(const YValueCell<double>& cell, double min, double ma
     SetCentre(0.5);
 }
 
-YString YSignedValue::FormatValue() const {
-    return std::fabs(Get()) < kOffTolerance ? "0"_ys : YValue::FormatValue();
-}
+YString YSignedValue::FormatValue() const { return std::fabs(Get()) < kOffTolerance ? "0"_ys : YValue::FormatValue(); }
 
 YString YSignedValue::FormatNormalized(double position) const {
     return std::fabs(NormalizedToValue(position)) < kOffTolerance ? "0"_ys : YValue::FormatNormalized(position);
@@ -314,9 +307,7 @@ int32_t YPowerOfTwoValue::ExponentOf(int64_t b) {
     return exponent;
 }
 
-bool YPowerOfTwoValue::SetDisplayText(const YString& text) {
-    return SetValue(ExponentOf(ParseLeadingInteger(text)));
-}
+bool YPowerOfTwoValue::SetDisplayText(const YString& text) { return SetValue(ExponentOf(ParseLeadingInteger(text))); }
 
 double YPowerOfTwoValue::ParseToNormalized(const YString& text) const {
     return ValueToNormalized(double(ExponentOf(ParseLeadingInteger(text))));

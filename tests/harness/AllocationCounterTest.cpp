@@ -22,7 +22,9 @@ TEST(AllocationCounter, CountsEachFormOfNewOnce) {
     AllocationCounter counter;
     auto a = std::make_unique<int>(1);
     auto b = std::make_unique<int[]>(16);
-    struct alignas(64) Wide { char c[64]; };
+    struct alignas(64) Wide {
+        char c[64];
+    };
     auto c = std::make_unique<Wide>();
     Escape(a.get());
     Escape(b.get());

@@ -21,7 +21,6 @@ public:
     static inline std::unique_ptr<TempFolder> home;
 };
 
-inline ::testing::Environment* const kScratchUserFolders =
-    ::testing::AddGlobalTestEnvironment(new ScratchUserFolders);
+inline ::testing::Environment* const kScratchUserFolders = ::testing::AddGlobalTestEnvironment(new ScratchUserFolders);
 
 }  // namespace lh::test

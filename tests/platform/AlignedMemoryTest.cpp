@@ -11,24 +11,19 @@ namespace {
 
 bool IsAligned(const void* block, size_t alignment) { return reinterpret_cast<uintptr_t>(block) % alignment == 0; }
 
-void Fill(void* block, size_t size, uint8_t seed)
-{
+void Fill(void* block, size_t size, uint8_t seed) {
     auto* bytes = static_cast<uint8_t*>(block);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
 }
 
-bool Holds(const void* block, size_t size, uint8_t seed)
-{
+bool Holds(const void* block, size_t size, uint8_t seed) {
     const auto* bytes = static_cast<const uint8_t*>(block);
     for (size_t i = 0; i < size; ++i)
-        if (bytes[i] != static_cast<uint8_t>(seed + i * 7))
-            return false;
+        if (bytes[i] != static_cast<uint8_t>(seed + i * 7)) return false;
     return true;
 }
 
-TEST(AlignedMemoryTest, BlocksAreAlignedAndRememberTheirSize)
-{
+TEST(AlignedMemoryTest, BlocksAreAlignedAndRememberTheirSize) {
     for (size_t alignment : {16u, 32u, 64u, 4096u}) {
         for (size_t size : {0u, 1u, 31u, 32u, 1000u, 100000u}) {
             void* block = AlignedAllocate(size, alignment);
@@ -45,8 +40,7 @@ TEST(AlignedMemoryTest, BlocksAreAlignedAndRememberTheirSize)
     AlignedFree(fromNothing);
 }
 
-TEST(AlignedMemoryTest, ReallocationKeepsTheContents)
-{
+TEST(AlignedMemoryTest, ReallocationKeepsTheContents) {
     // Growing through many sizes makes the C heap move the block, usually to
     // an address with another offset to the alignment.
     const size_t sizes[] = {3, 40, 4000, 17, 200000, 64, 1 << 20, 5};
@@ -66,8 +60,7 @@ TEST(AlignedMemoryTest, ReallocationKeepsTheContents)
     AlignedFree(nullptr);
 }
 
-TEST(AlignedMemoryTest, ImpossibleRequestsFailWithoutHarm)
-{
+TEST(AlignedMemoryTest, ImpossibleRequestsFailWithoutHarm) {
     EXPECT_EQ(AlignedAllocate(16, 24), nullptr) << "not a power of two";
     EXPECT_EQ(AlignedAllocate(16, 8), nullptr) << "below the header's alignment";
     const size_t huge = std::numeric_limits<size_t>::max() - 8;

@@ -11,11 +11,10 @@ struct Interval {
     uint32_t expected;
 };
 
-TEST(ClockTest, IntervalsAcrossTheWrapAreExact)
-{
+TEST(ClockTest, IntervalsAcrossTheWrapAreExact) {
     const Interval cases[] = {
         {1000, 2001, 1001},
-        {0xFFFFFF00u, 0x00000064u, 0x164},   // 256 ms before the wrap, 100 after
+        {0xFFFFFF00u, 0x00000064u, 0x164},  // 256 ms before the wrap, 100 after
         {0xFFFFFFFFu, 0u, 1},
         {5, 5, 0},
     };
@@ -23,13 +22,11 @@ TEST(ClockTest, IntervalsAcrossTheWrapAreExact)
         EXPECT_EQ(MillisecondsBetween(c.start, c.now), c.expected) << c.start << " -> " << c.now;
 }
 
-TEST(ClockTest, ClocksAdvanceTogether)
-{
+TEST(ClockTest, ClocksAdvanceTogether) {
     const uint64_t startUs = Microseconds();
     const uint32_t startMs = Milliseconds();
     uint64_t nowUs = startUs;
-    while (nowUs - startUs < 20000)
-        nowUs = Microseconds();
+    while (nowUs - startUs < 20000) nowUs = Microseconds();
     const uint32_t elapsedMs = MillisecondsBetween(startMs, Milliseconds());
     // The two clocks read the same source; allow for the reads in between.
     EXPECT_GE(elapsedMs, 19u);

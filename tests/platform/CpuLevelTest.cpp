@@ -10,20 +10,20 @@ namespace {
 
 // A processor with every feature of level 9 and an OS that saves it all.
 CpuFeatures FullAvx512() {
-  CpuFeatures f;
-  f.maxBasicLeaf = 0x16;
-  f.leaf1Edx = 0x3808001 | (1u << 26);
-  f.leaf1Ecx = (1u << 0) | (1u << 9) | (1u << 12) | (1u << 19) | 0x900000 | (1u << 27) | (1u << 28);
-  f.leaf7Ebx = (1u << 5) | (1u << 16) | (1u << 30);
-  f.leafDEax = 0xE7;
-  f.xcr0 = 0xE7;
-  return f;
+    CpuFeatures f;
+    f.maxBasicLeaf = 0x16;
+    f.leaf1Edx = 0x3808001 | (1u << 26);
+    f.leaf1Ecx = (1u << 0) | (1u << 9) | (1u << 12) | (1u << 19) | 0x900000 | (1u << 27) | (1u << 28);
+    f.leaf7Ebx = (1u << 5) | (1u << 16) | (1u << 30);
+    f.leafDEax = 0xE7;
+    f.xcr0 = 0xE7;
+    return f;
 }
 
 struct LevelCase {
-  const char* what;
-  void (*change)(CpuFeatures&);
-  int32_t level;
+    const char* what;
+    void (*change)(CpuFeatures&);
+    int32_t level;
 };
 
 const LevelCase kLevelCases[] = {
@@ -52,41 +52,41 @@ const LevelCase kLevelCases[] = {
 };
 
 TEST(CpuLevel, RuleTable) {
-  for (const LevelCase& c : kLevelCases) {
-    CpuFeatures f = FullAvx512();
-    c.change(f);
-    EXPECT_EQ(CpuLevelFromFeatures(f), c.level) << c.what;
-  }
+    for (const LevelCase& c : kLevelCases) {
+        CpuFeatures f = FullAvx512();
+        c.change(f);
+        EXPECT_EQ(CpuLevelFromFeatures(f), c.level) << c.what;
+    }
 }
 
 TEST(CpuLevel, MatchesThisMachineAndIsStable) {
-  const int32_t level = GetCpuLevel();
-  EXPECT_EQ(level, CpuLevelFromFeatures(ReadCpuFeatures()));
-  EXPECT_GE(level, kCpuLevelSse2);  // every x86-64 has SSE2
-  EXPECT_EQ(GetCpuLevel(), level);
+    const int32_t level = GetCpuLevel();
+    EXPECT_EQ(level, CpuLevelFromFeatures(ReadCpuFeatures()));
+    EXPECT_GE(level, kCpuLevelSse2);  // every x86-64 has SSE2
+    EXPECT_EQ(GetCpuLevel(), level);
 }
 
 TEST(CpuLevel, ConcurrentFirstCallsAgree) {
-  std::vector<int32_t> seen(8, -1);
-  std::vector<std::thread> threads;
-  for (auto& s : seen) threads.emplace_back([&s] { s = GetCpuLevel(); });
-  for (auto& t : threads) t.join();
-  for (int32_t s : seen) EXPECT_EQ(s, DetectedCpuLevel());
+    std::vector<int32_t> seen(8, -1);
+    std::vector<std::thread> threads;
+    for (auto& s : seen) threads.emplace_back([&s] { s = GetCpuLevel(); });
+    for (auto& t : threads) t.join();
+    for (int32_t s : seen) EXPECT_EQ(s, DetectedCpuLevel());
 }
 
 TEST(CpuLevel, ForcingNeverExceedsTheMachine) {
-  const int32_t detected = DetectedCpuLevel();
-  EXPECT_EQ(SetCpuLevelForTesting(2), 2);
-  EXPECT_EQ(GetCpuLevel(), 2);
-  EXPECT_EQ(SetCpuLevelForTesting(kCpuLevelAvx512 + 5), detected);
-  EXPECT_EQ(SetCpuLevelForTesting(-1), detected);
-  EXPECT_EQ(GetCpuLevel(), detected);
+    const int32_t detected = DetectedCpuLevel();
+    EXPECT_EQ(SetCpuLevelForTesting(2), 2);
+    EXPECT_EQ(GetCpuLevel(), 2);
+    EXPECT_EQ(SetCpuLevelForTesting(kCpuLevelAvx512 + 5), detected);
+    EXPECT_EQ(SetCpuLevelForTesting(-1), detected);
+    EXPECT_EQ(GetCpuLevel(), detected);
 }
 
 }  // namespace
 
 TEST(CpuIdentity, NamesTheVendorOfEveryX86Processor) {
-  const CpuIdentity id = ReadCpuIdentity();
-  EXPECT_EQ(std::strlen(id.vendor), 12u) << id.vendor;
-  EXPECT_GE(id.family, 6u);  // every x86-64 processor is of family 6 or later
+    const CpuIdentity id = ReadCpuIdentity();
+    EXPECT_EQ(std::strlen(id.vendor), 12u) << id.vendor;
+    EXPECT_GE(id.family, 6u);  // every x86-64 processor is of family 6 or later
 }

@@ -10,8 +10,7 @@
 namespace lh::platform {
 namespace {
 
-TEST(ErrorsTest, ErrorTextsComeFromTheSystemWithAFallback)
-{
+TEST(ErrorsTest, ErrorTextsComeFromTheSystemWithAFallback) {
     struct Case {
         int code;
         std::string expected;
@@ -21,13 +20,11 @@ TEST(ErrorsTest, ErrorTextsComeFromTheSystemWithAFallback)
         {EACCES, "Permission denied"},
         {0, std::string(kNoErrorDescription)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ErrorText(c.code), c.expected) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(ErrorText(c.code), c.expected) << c.code;
     EXPECT_FALSE(ErrorText(987654).empty());
 }
 
-TEST(ErrorsTest, LastErrorBelongsToTheThread)
-{
+TEST(ErrorsTest, LastErrorBelongsToTheThread) {
     SetLastError(ENOENT);
     int seenByOther = -1;
     std::thread other([&] {
@@ -47,14 +44,12 @@ TEST(ErrorsTest, LastErrorBelongsToTheThread)
 std::vector<std::string> shownTexts;
 bool openWhileShown = false;
 
-void RecordWarning(std::string_view text)
-{
+void RecordWarning(std::string_view text) {
     openWhileShown = WarningBoxOpen();
     shownTexts.emplace_back(text);
 }
 
-TEST(ErrorsTest, WarningHookSeesTheTextWhileTheBoxCountsAsOpen)
-{
+TEST(ErrorsTest, WarningHookSeesTheTextWhileTheBoxCountsAsOpen) {
     shownTexts.clear();
     const WarningHook previous = SetWarningHook(&RecordWarning);
     EXPECT_FALSE(WarningBoxOpen());
@@ -72,8 +67,7 @@ std::vector<std::string> loggedLines;
 
 void RecordLog(std::string_view text) { loggedLines.emplace_back(text); }
 
-TEST(ErrorsTest, LogDiscardsUntilAHookIsInstalled)
-{
+TEST(ErrorsTest, LogDiscardsUntilAHookIsInstalled) {
     loggedLines.clear();
     LogMessage("dropped");
     const LogHook previous = SetLogHook(&RecordLog);

@@ -21,30 +21,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path)
-{
+std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();
     return content.str();
 }
 
-void WriteFile(const std::string& path, const std::string& content)
-{
+void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-std::vector<std::string> Names(const std::vector<DirectoryEntry>& entries)
-{
+std::vector<std::string> Names(const std::vector<DirectoryEntry>& entries) {
     std::vector<std::string> names;
-    for (const DirectoryEntry& entry : entries)
-        names.push_back(entry.name);
+    for (const DirectoryEntry& entry : entries) names.push_back(entry.name);
     std::sort(names.begin(), names.end());
     return names;
 }
 
-const DirectoryEntry* Find(const std::vector<DirectoryEntry>& entries, const std::string& name)
-{
+const DirectoryEntry* Find(const std::vector<DirectoryEntry>& entries, const std::string& name) {
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
     return found != entries.end() ? &*found : nullptr;
 }
@@ -53,8 +48,7 @@ const DirectoryEntry* Find(const std::vector<DirectoryEntry>& entries, const std
 // elsewhere holding secret.txt, dangling -> nowhere.
 class TreeFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         root_ = tree_.Join("root");
         fs::create_directories(root_ + "/sub");
         WriteFile(root_ + "/a.txt", "a");
@@ -73,18 +67,16 @@ protected:
 
 using DirectoryTest = TreeFixture;
 
-TEST_F(DirectoryTest, EntriesCarryTheirKinds)
-{
+TEST_F(DirectoryTest, EntriesCarryTheirKinds) {
     std::vector<DirectoryEntry> entries;
     ASSERT_TRUE(ListDirectory(root_, false, entries));
-    EXPECT_EQ(Names(entries),
-              (std::vector<std::string>{".hidden", "a.txt", "dangling", "loop", "outside", "sub"}));
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{".hidden", "a.txt", "dangling", "loop", "outside", "sub"}));
     struct Case {
         std::string name;
         bool isFolder, isLink, isHidden;
     };
     const Case cases[] = {
-        {".hidden", false, false, true}, {"a.txt", false, false, false},  {"dangling", false, true, false},
+        {".hidden", false, false, true}, {"a.txt", false, false, false}, {"dangling", false, true, false},
         {"loop", true, true, false},     {"outside", true, true, false}, {"sub", true, false, false},
     };
     for (const Case& c : cases) {
@@ -96,16 +88,14 @@ TEST_F(DirectoryTest, EntriesCarryTheirKinds)
     }
 }
 
-TEST_F(DirectoryTest, RecursionNeverFollowsLinkedFolders)
-{
+TEST_F(DirectoryTest, RecursionNeverFollowsLinkedFolders) {
     std::vector<DirectoryEntry> entries;
     ASSERT_TRUE(ListDirectory(root_, true, entries));
-    EXPECT_EQ(Names(entries), (std::vector<std::string>{".hidden", "a.txt", "dangling", "loop", "outside", "sub",
-                                                          "sub/b.txt"}));
+    EXPECT_EQ(Names(entries),
+              (std::vector<std::string>{".hidden", "a.txt", "dangling", "loop", "outside", "sub", "sub/b.txt"}));
 }
 
-TEST_F(DirectoryTest, ReaderListsOneAtATimeAndFailsOnMissingFolders)
-{
+TEST_F(DirectoryTest, ReaderListsOneAtATimeAndFailsOnMissingFolders) {
     DirectoryReader reader;
     EXPECT_FALSE(reader.Open(root_ + "/missing"));
     EXPECT_EQ(GetLastError(), ENOENT);
@@ -121,8 +111,7 @@ TEST_F(DirectoryTest, ReaderListsOneAtATimeAndFailsOnMissingFolders)
     EXPECT_FALSE(ListDirectory(root_ + "/missing", true, entries));
 }
 
-TEST_F(DirectoryTest, AttributesDescribeTheEntry)
-{
+TEST_F(DirectoryTest, AttributesDescribeTheEntry) {
     FileAttributes attributes;
     ASSERT_TRUE(GetFileAttributes(root_ + "/a.txt", attributes));
     EXPECT_FALSE(attributes.isFolder);
@@ -146,8 +135,7 @@ TEST_F(DirectoryTest, AttributesDescribeTheEntry)
     EXPECT_FALSE(FolderExists(root_ + "/a.txt"));
 }
 
-TEST(FileTimesTest, TimesAreUtcBrokenDown)
-{
+TEST(FileTimesTest, TimesAreUtcBrokenDown) {
     lh::test::TempFolder folder;
     const std::string path = folder.Join("dated.txt");
     WriteFile(path, "x");
@@ -171,8 +159,7 @@ TEST(FileTimesTest, TimesAreUtcBrokenDown)
     EXPECT_EQ(GetLastError(), ENOENT);
 }
 
-TEST(FileOperationsTest, FoldersAreCreatedAndRemovedOneAtATime)
-{
+TEST(FileOperationsTest, FoldersAreCreatedAndRemovedOneAtATime) {
     lh::test::TempFolder folder;
     const std::string path = folder.Join("new");
     ASSERT_TRUE(CreateFolder(path));
@@ -189,8 +176,7 @@ TEST(FileOperationsTest, FoldersAreCreatedAndRemovedOneAtATime)
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST(FileOperationsTest, DeletingALinkKeepsItsTarget)
-{
+TEST(FileOperationsTest, DeletingALinkKeepsItsTarget) {
     lh::test::TempFolder folder;
     WriteFile(folder.Join("target"), "t");
     fs::create_symlink(folder.Join("target"), folder.Join("link"));
@@ -198,8 +184,7 @@ TEST(FileOperationsTest, DeletingALinkKeepsItsTarget)
     EXPECT_EQ(ReadFile(folder.Join("target")), "t");
 }
 
-TEST(FileOperationsTest, RenameNeverReplacesAnExistingName)
-{
+TEST(FileOperationsTest, RenameNeverReplacesAnExistingName) {
     lh::test::TempFolder folder;
     WriteFile(folder.Join("old"), "old");
     WriteFile(folder.Join("taken"), "taken");
@@ -219,19 +204,16 @@ TEST(FileOperationsTest, RenameNeverReplacesAnExistingName)
 }
 
 // Names in folder other than the ones given, e.g. left-over temporary files.
-std::vector<std::string> OtherNames(const std::string& folder, const std::vector<std::string>& expected)
-{
+std::vector<std::string> OtherNames(const std::string& folder, const std::vector<std::string>& expected) {
     std::vector<std::string> others;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (std::find(expected.begin(), expected.end(), name) == expected.end())
-            others.push_back(name);
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
     }
     return others;
 }
 
-TEST(FileReplaceTest, ReplacesContentsAndKeepsPermissions)
-{
+TEST(FileReplaceTest, ReplacesContentsAndKeepsPermissions) {
     lh::test::TempFolder folder;
     const std::string target = folder.Join("settings.xml");
     WriteFile(target, "old contents that are longer");
@@ -247,8 +229,7 @@ TEST(FileReplaceTest, ReplacesContentsAndKeepsPermissions)
     EXPECT_EQ(ReadFile(folder.Join("fresh.bin")), "");
 }
 
-TEST(FileReplaceTest, AFailedCommitLeavesTheTargetAlone)
-{
+TEST(FileReplaceTest, AFailedCommitLeavesTheTargetAlone) {
     lh::test::TempFolder folder;
     // A non-empty folder cannot be replaced by a file.
     const std::string target = folder.Join("busy");
@@ -262,8 +243,7 @@ TEST(FileReplaceTest, AFailedCommitLeavesTheTargetAlone)
     EXPECT_EQ(GetLastError(), ENOENT);
 }
 
-TEST(FileReplaceTest, TemporaryFilesAreNewAndBesideTheTarget)
-{
+TEST(FileReplaceTest, TemporaryFilesAreNewAndBesideTheTarget) {
     lh::test::TempFolder folder;
     const std::string target = folder.Join("preset.ybx");
     const std::string first = CreateTemporaryFileBeside(target);
@@ -282,18 +262,14 @@ TEST(FileReplaceTest, TemporaryFilesAreNewAndBesideTheTarget)
 // Saves of the target and of another file in its folder, written up to the
 // commit by a child process that is then killed with -9; returns the names of
 // the temporary files it left.
-std::vector<std::string> KillSavingChild(const std::string& folder, const std::vector<std::string>& targets)
-{
+std::vector<std::string> KillSavingChild(const std::string& folder, const std::vector<std::string>& targets) {
     int ready[2];
-    if (pipe(ready) != 0)
-        return {};
+    if (pipe(ready) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
-        for (const std::string& target : targets)
-            WriteFile(CreateTemporaryFileBeside(target), std::string(4096, 'x'));
+        for (const std::string& target : targets) WriteFile(CreateTemporaryFileBeside(target), std::string(4096, 'x'));
         const char byte = 1;
-        if (write(ready[1], &byte, 1) == 1)
-            pause();
+        if (write(ready[1], &byte, 1) == 1) pause();
         _exit(1);
     }
     close(ready[1]);
@@ -307,15 +283,13 @@ std::vector<std::string> KillSavingChild(const std::string& folder, const std::v
     return written ? OtherNames(folder, {}) : std::vector<std::string>{};
 }
 
-TEST(FileReplaceTest, TheNextSaveRemovesWhatKilledSavesOfTheTargetLeft)
-{
+TEST(FileReplaceTest, TheNextSaveRemovesWhatKilledSavesOfTheTargetLeft) {
     lh::test::TempFolder folder;
     const std::string target = folder.Join("preset.ybx");
     const std::vector<std::string> left = KillSavingChild(folder.Path(), {target, folder.Join("other.ybx")});
     ASSERT_EQ(left.size(), 2u);
-    const std::string killed = *std::find_if(left.begin(), left.end(), [](const std::string& name) {
-        return name.rfind(".preset.ybx.", 0) == 0;
-    });
+    const std::string killed = *std::find_if(
+        left.begin(), left.end(), [](const std::string& name) { return name.rfind(".preset.ybx.", 0) == 0; });
     const std::string otherTarget = left[0] == killed ? left[1] : left[0];
 
     // A save of ours still writing, and the name it would have if its
@@ -331,8 +305,7 @@ TEST(FileReplaceTest, TheNextSaveRemovesWhatKilledSavesOfTheTargetLeft)
     // Names that record no owner are never touched.
     const std::vector<std::string> foreign = {".preset.ybx.1b484c3870cc.tmp", ".preset.ybx.notes.tmp",
                                               ".preset.ybx.0x1-2-3.tmp"};
-    for (const std::string& name : foreign)
-        WriteFile(folder.Join(name), "kept");
+    for (const std::string& name : foreign) WriteFile(folder.Join(name), "kept");
 
     ASSERT_TRUE(ReplaceFileContents(target, "new", 3));
     EXPECT_EQ(ReadFile(target), "new");

@@ -11,8 +11,7 @@ namespace {
 volatile float smallest = FLT_MIN;
 volatile float denormal = FLT_MIN / 4.0f;
 
-TEST(FloatingPointTest, SwitchesChangeDenormalArithmeticAndRestore)
-{
+TEST(FloatingPointTest, SwitchesChangeDenormalArithmeticAndRestore) {
     const FloatState original = SaveFloatState();
     SetFlushToZero(false);
     SetDenormalsAreZero(false);

@@ -10,16 +10,14 @@ namespace {
 
 // Runs probe on another thread and returns its answer.
 template <typename Probe>
-bool FromOtherThread(Probe probe)
-{
+bool FromOtherThread(Probe probe) {
     bool answer = false;
     std::thread other([&] { answer = probe(); });
     other.join();
     return answer;
 }
 
-TEST(LocksTest, CriticalSectionIsRecursiveForItsOwnerOnly)
-{
+TEST(LocksTest, CriticalSectionIsRecursiveForItsOwnerOnly) {
     CriticalSection section;
     section.Enter();
     ASSERT_TRUE(section.TryEnter()) << "the owner enters again";
@@ -29,20 +27,17 @@ TEST(LocksTest, CriticalSectionIsRecursiveForItsOwnerOnly)
     section.Leave();
     EXPECT_TRUE(FromOtherThread([&] {
         const bool entered = section.TryEnter();
-        if (entered)
-            section.Leave();
+        if (entered) section.Leave();
         return entered;
     }));
 }
 
-TEST(LocksTest, SlimLockSharesReadersAndExcludesWriters)
-{
+TEST(LocksTest, SlimLockSharesReadersAndExcludesWriters) {
     SlimRWLock lock;
     lock.LockShared();
     EXPECT_TRUE(FromOtherThread([&] {
         const bool shared = lock.TryLockShared();
-        if (shared)
-            lock.UnlockShared();
+        if (shared) lock.UnlockShared();
         return shared;
     }));
     EXPECT_FALSE(FromOtherThread([&] { return lock.TryLockExclusive(); }));
@@ -55,8 +50,7 @@ TEST(LocksTest, SlimLockSharesReadersAndExcludesWriters)
     lock.UnlockExclusive();
 }
 
-TEST(LocksTest, SemaphoreCountsWithinItsMaximum)
-{
+TEST(LocksTest, SemaphoreCountsWithinItsMaximum) {
     Semaphore semaphore(0, 3);
     EXPECT_FALSE(semaphore.Wait(0)) << "nothing to take";
     EXPECT_TRUE(semaphore.Release(2));
@@ -67,19 +61,16 @@ TEST(LocksTest, SemaphoreCountsWithinItsMaximum)
     EXPECT_FALSE(semaphore.Release(0));
     EXPECT_FALSE(semaphore.Release(-1));
     EXPECT_EQ(semaphore.Count(), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(semaphore.Wait(0));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(semaphore.Wait(0));
     EXPECT_FALSE(semaphore.Wait(0));
     EXPECT_FALSE(semaphore.Wait(10)) << "a short time-out expires";
 }
 
-TEST(LocksTest, SemaphoreWakesAWaiterOnRelease)
-{
+TEST(LocksTest, SemaphoreWakesAWaiterOnRelease) {
     Semaphore semaphore(0, 65535);
     std::atomic<int> woken{0};
     std::thread waiter([&] {
-        if (semaphore.Wait(Semaphore::kInfinite))
-            ++woken;
+        if (semaphore.Wait(Semaphore::kInfinite)) ++woken;
     });
     semaphore.Release();
     waiter.join();

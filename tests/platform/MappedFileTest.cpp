@@ -14,8 +14,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(MappedFileTest, MapsTheWholeFile)
-{
+TEST(MappedFileTest, MapsTheWholeFile) {
     lh::test::TempFolder folder;
     const std::string content = "reverb\0tail"s;
     std::ofstream(folder.Join("data.bin"), std::ios::binary) << content;
@@ -29,8 +28,7 @@ TEST(MappedFileTest, MapsTheWholeFile)
     EXPECT_EQ(file.Size(), 0);
 }
 
-TEST(MappedFileTest, FailuresNameTheirStep)
-{
+TEST(MappedFileTest, FailuresNameTheirStep) {
     lh::test::TempFolder folder;
     std::ofstream(folder.Join("empty.bin"));
     struct Case {

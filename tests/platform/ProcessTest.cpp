@@ -12,8 +12,8 @@
 namespace lh::platform {
 namespace {
 
-int32_t RunShell(const std::string& script, const std::vector<std::string>& extra = {}, const std::string& folder = "")
-{
+int32_t RunShell(const std::string& script, const std::vector<std::string>& extra = {},
+                 const std::string& folder = "") {
     std::vector<std::string> arguments{"sh", "-c", script, "sh"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     const SpawnResult result = SpawnProcess(arguments, folder, true);
@@ -22,16 +22,14 @@ int32_t RunShell(const std::string& script, const std::vector<std::string>& extr
     return result.exitCode;
 }
 
-TEST(ProcessTest, WaitingGivesTheExitCode)
-{
+TEST(ProcessTest, WaitingGivesTheExitCode) {
     EXPECT_EQ(RunShell("exit 0"), 0);
     EXPECT_EQ(RunShell("exit 3"), 3);
     EXPECT_EQ(RunShell("exit 255"), 255);
     EXPECT_EQ(RunShell("kill -TERM $$"), 128 + 15);
 }
 
-TEST(ProcessTest, ArgumentsArriveUnchangedWithoutAShell)
-{
+TEST(ProcessTest, ArgumentsArriveUnchangedWithoutAShell) {
     // Blanks, quotes and shell syntax reach the program as they are.
     const std::vector<std::string> arguments{"a b", "'q'", "$(false); rm -rf x", ""};
     EXPECT_EQ(RunShell("[ $# -eq 4 ] && [ \"$1\" = 'a b' ] && [ \"$2\" = \"'q'\" ] && "
@@ -40,8 +38,7 @@ TEST(ProcessTest, ArgumentsArriveUnchangedWithoutAShell)
               0);
 }
 
-TEST(ProcessTest, TheFolderAppliesToTheChildOnly)
-{
+TEST(ProcessTest, TheFolderAppliesToTheChildOnly) {
     lh::test::TempFolder folder;
     const std::string before = CurrentFolder();
     const std::string inside = std::filesystem::canonical(folder.Path()).string();
@@ -49,8 +46,7 @@ TEST(ProcessTest, TheFolderAppliesToTheChildOnly)
     EXPECT_EQ(CurrentFolder(), before);
 }
 
-TEST(ProcessTest, NotWaitingReturnsAtOnce)
-{
+TEST(ProcessTest, NotWaitingReturnsAtOnce) {
     lh::test::TempFolder folder;
     const std::string marker = folder.Join("done");
     const SpawnResult result = SpawnProcess({"sh", "-c", "touch \"$1\"", "sh", marker}, "", false);
@@ -59,8 +55,7 @@ TEST(ProcessTest, NotWaitingReturnsAtOnce)
     EXPECT_EQ(RunShell("while [ ! -e \"$1\" ]; do sleep 0.01; done", {marker}), 0);
 }
 
-TEST(ProcessTest, NothingStartedIsReported)
-{
+TEST(ProcessTest, NothingStartedIsReported) {
     EXPECT_FALSE(SpawnProcess({"lanternhall-no-such-program"}, "", true).started);
     EXPECT_EQ(GetLastError(), ENOENT);
     EXPECT_FALSE(SpawnProcess({}, "", true).started);
@@ -70,8 +65,7 @@ TEST(ProcessTest, NothingStartedIsReported)
     EXPECT_EQ(GetLastError(), ENOENT);
 }
 
-TEST(AddressTest, OnlyWebAndMailAddressesAreOpened)
-{
+TEST(AddressTest, OnlyWebAndMailAddressesAreOpened) {
     struct Case {
         std::string address;
         bool openable;
@@ -93,20 +87,17 @@ TEST(AddressTest, OnlyWebAndMailAddressesAreOpened)
         {"https://example.org/\x7f", false},
         {"", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsOpenableAddress(c.address), c.openable) << c.address;
+    for (const Case& c : cases) EXPECT_EQ(IsOpenableAddress(c.address), c.openable) << c.address;
 
     for (const Case& c : cases) {
-        if (c.openable)
-            continue;
+        if (c.openable) continue;
         SetLastError(0);
         EXPECT_FALSE(OpenAddress(c.address)) << c.address;
         EXPECT_EQ(GetLastError(), EINVAL) << c.address;
     }
 }
 
-TEST(AddressTest, MailFieldsAreEncoded)
-{
+TEST(AddressTest, MailFieldsAreEncoded) {
     const std::tuple<std::string, std::string, std::string> cases[] = {
         {"support@veltrane.com", "", "mailto:support@veltrane.com"},
         {"support@veltrane.com", "Lanternhall 1.0", "mailto:support@veltrane.com?subject=Lanternhall%201.0"},

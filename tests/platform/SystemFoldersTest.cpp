@@ -17,8 +17,7 @@ namespace {
 // Sets environment variables for one test and puts the old values back.
 class EnvironmentFixture : public ::testing::Test {
 protected:
-    void Set(const std::string& name, const char* value)
-    {
+    void Set(const std::string& name, const char* value) {
         if (!saved_.count(name)) {
             const char* old = std::getenv(name.c_str());
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
@@ -29,8 +28,7 @@ protected:
             unsetenv(name.c_str());
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (const auto& [name, value] : saved_) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -40,8 +38,7 @@ protected:
     }
 
     // A known user: every XDG variable cleared, home and config in a fixture.
-    void UseHome(const std::string& home)
-    {
+    void UseHome(const std::string& home) {
         Set("HOME", home.c_str());
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR",
                                  "XDG_DESKTOP_DIR", "XDG_MUSIC_DIR", "XDG_VIDEOS_DIR", "XDG_PICTURES_DIR", "TMPDIR"})
@@ -54,8 +51,7 @@ private:
 
 using SystemFoldersTest = EnvironmentFixture;
 
-TEST_F(SystemFoldersTest, DefaultsFollowTheHomeFolder)
-{
+TEST_F(SystemFoldersTest, DefaultsFollowTheHomeFolder) {
     UseHome("/home/ann");
     const std::pair<SpecialFolder, std::string> cases[] = {
         {SpecialFolder::CommonVendorData, "/usr/local/share/Veltrane"},
@@ -87,8 +83,7 @@ TEST_F(SystemFoldersTest, DefaultsFollowTheHomeFolder)
     EXPECT_EQ(GetSpecialFolder(kSpecialFolderCount), "");
 }
 
-TEST_F(SystemFoldersTest, AbsoluteXdgVariablesWinAndRelativeOnesAreIgnored)
-{
+TEST_F(SystemFoldersTest, AbsoluteXdgVariablesWinAndRelativeOnesAreIgnored) {
     UseHome("/home/ann/");
     Set("XDG_CONFIG_HOME", "/cfg/");
     Set("XDG_DATA_HOME", "relative/data");
@@ -101,8 +96,7 @@ TEST_F(SystemFoldersTest, AbsoluteXdgVariablesWinAndRelativeOnesAreIgnored)
     EXPECT_EQ(GetSpecialFolder(SpecialFolder::Temporary), "/var/tmp");
 }
 
-TEST_F(SystemFoldersTest, UserDirsFileNamesTheUserFolders)
-{
+TEST_F(SystemFoldersTest, UserDirsFileNamesTheUserFolders) {
     lh::test::TempFolder config;
     UseHome("/home/ann");
     Set("XDG_CONFIG_HOME", config.Path().c_str());
@@ -118,8 +112,7 @@ TEST_F(SystemFoldersTest, UserDirsFileNamesTheUserFolders)
     EXPECT_EQ(GetSpecialFolder(SpecialFolder::Downloads), "/home/ann/Downloads") << "a missing entry";
 }
 
-TEST_F(SystemFoldersTest, AnOversizedUserDirsFileIsNotRead)
-{
+TEST_F(SystemFoldersTest, AnOversizedUserDirsFileIsNotRead) {
     lh::test::TempFolder config;
     UseHome("/home/ann");
     Set("XDG_CONFIG_HOME", config.Path().c_str());
@@ -128,8 +121,7 @@ TEST_F(SystemFoldersTest, AnOversizedUserDirsFileIsNotRead)
     EXPECT_EQ(GetSpecialFolder(SpecialFolder::Documents), "/home/ann/Documents");
 }
 
-TEST_F(SystemFoldersTest, WithoutHomeTheUsersOwnEntryIsUsed)
-{
+TEST_F(SystemFoldersTest, WithoutHomeTheUsersOwnEntryIsUsed) {
     Set("HOME", nullptr);
     const std::string home = HomeFolder();
     ASSERT_FALSE(home.empty());
@@ -138,22 +130,19 @@ TEST_F(SystemFoldersTest, WithoutHomeTheUsersOwnEntryIsUsed)
     EXPECT_EQ(HomeFolder(), home);
 }
 
-TEST(ModulePathTest, NamesTheFileHoldingThisCode)
-{
+TEST(ModulePathTest, NamesTheFileHoldingThisCode) {
     const std::string path = OwnModulePath();
     EXPECT_EQ(path, std::filesystem::canonical("/proc/self/exe").string());
 }
 
-TEST(ModulePathTest, InASharedLibraryNamesTheLibrary)
-{
+TEST(ModulePathTest, InASharedLibraryNamesTheLibrary) {
     const std::filesystem::path path = ModuleProbePath();
     EXPECT_TRUE(path.is_absolute()) << path;
     EXPECT_EQ(path.filename(), "libplatform_module_probe.so");
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 
-TEST(ModulePathTest, CurrentFolderIsTheWorkingDirectory)
-{
+TEST(ModulePathTest, CurrentFolderIsTheWorkingDirectory) {
     EXPECT_EQ(CurrentFolder(), std::filesystem::current_path().string());
 }
 

@@ -15,8 +15,7 @@
 namespace lh::platform {
 namespace {
 
-TEST(ThreadTest, RunsOnlyAfterResumeAndReportsItsExitCode)
-{
+TEST(ThreadTest, RunsOnlyAfterResumeAndReportsItsExitCode) {
     std::atomic<bool> ran{false};
     std::atomic<uint64_t> idInside{0};
     Thread thread([&] {
@@ -41,8 +40,7 @@ TEST(ThreadTest, RunsOnlyAfterResumeAndReportsItsExitCode)
     EXPECT_EQ(code, 42);
 }
 
-TEST(ThreadTest, AThreadNeverResumedEndsWithoutRunning)
-{
+TEST(ThreadTest, AThreadNeverResumedEndsWithoutRunning) {
     std::atomic<bool> ran{false};
     {
         Thread thread([&] {
@@ -54,8 +52,7 @@ TEST(ThreadTest, AThreadNeverResumedEndsWithoutRunning)
     EXPECT_FALSE(ran);
 }
 
-TEST(ThreadTest, AThrowingFunctionEndsWithMinusOne)
-{
+TEST(ThreadTest, AThrowingFunctionEndsWithMinusOne) {
     Thread thread([]() -> int32_t { throw std::runtime_error("escaped"); });
     ASSERT_TRUE(thread.Create());
     ASSERT_TRUE(thread.Resume());
@@ -64,8 +61,7 @@ TEST(ThreadTest, AThrowingFunctionEndsWithMinusOne)
     EXPECT_EQ(code, -1);
 }
 
-TEST(ThreadTest, AThreadMayDestroyItsOwnObject)
-{
+TEST(ThreadTest, AThreadMayDestroyItsOwnObject) {
     std::atomic<Thread*> self{nullptr};
     std::atomic<bool> deleted{false};
     auto* thread = new Thread([&] {
@@ -76,19 +72,16 @@ TEST(ThreadTest, AThreadMayDestroyItsOwnObject)
     self = thread;
     ASSERT_TRUE(thread->Create());
     ASSERT_TRUE(thread->Resume());
-    while (!deleted)
-        YieldThread();
+    while (!deleted) YieldThread();
 }
 
-TEST(ThreadTest, PriorityIndexesMapToNiceValuesFromLowestToHighest)
-{
+TEST(ThreadTest, PriorityIndexesMapToNiceValuesFromLowestToHighest) {
     const int expected[kThreadPriorityCount] = {19, 10, 5, 0, -5, -10, -20};
     for (int index = 0; index < kThreadPriorityCount; ++index)
         EXPECT_EQ(NiceValueOfPriority(index), expected[index]) << index;
 }
 
-TEST(ThreadTest, LoweringPriorityApplies)
-{
+TEST(ThreadTest, LoweringPriorityApplies) {
     Thread thread([] { return 0; });
     ASSERT_TRUE(thread.SetPriority(static_cast<int>(ThreadPriority::BelowNormal))) << GetLastErrorText();
     EXPECT_TRUE(thread.IsCreated()) << "setting a priority creates the thread";
@@ -98,8 +91,7 @@ TEST(ThreadTest, LoweringPriorityApplies)
 
 // Lowers a thread, then asks to raise it twice; true when the raises were
 // refused and the calls still succeeded with the low priority kept.
-bool RaisesAreRefusedButSucceed()
-{
+bool RaisesAreRefusedButSucceed() {
     Thread thread([] { return 0; });
     const int lowest = static_cast<int>(ThreadPriority::Lowest);
     EXPECT_TRUE(thread.SetPriority(lowest));
@@ -114,10 +106,8 @@ bool RaisesAreRefusedButSucceed()
 // Run by the test below in a child process without privileges.
 TEST(ThreadTest, DISABLED_RaisingPriorityIsRefusedHere) { EXPECT_TRUE(RaisesAreRefusedButSucceed()); }
 
-TEST(ThreadTest, RaisingPriorityWithoutTheRightKeepsTheOldOneAndSucceeds)
-{
-    if (RaisesAreRefusedButSucceed())
-        return;   // an ordinary user: the refusal was just checked
+TEST(ThreadTest, RaisingPriorityWithoutTheRightKeepsTheOldOneAndSucceeds) {
+    if (RaisesAreRefusedButSucceed()) return;  // an ordinary user: the refusal was just checked
     // A privileged process may raise; check the refusal as a plain user. The
     // child's report file tells a failed test from a failed change of user.
     lh::test::TempFolder folder;
@@ -133,8 +123,7 @@ TEST(ThreadTest, RaisingPriorityWithoutTheRightKeepsTheOldOneAndSucceeds)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-TEST(ThreadTest, BadPriorityIndexesAreRefused)
-{
+TEST(ThreadTest, BadPriorityIndexesAreRefused) {
     Thread thread([] { return 0; });
     for (int index : {-1, kThreadPriorityCount}) {
         EXPECT_FALSE(thread.SetPriority(index)) << index;

@@ -10,8 +10,7 @@
 namespace lh::platform {
 namespace {
 
-TEST(VirtualMemoryTest, ReservationsAreWholePages)
-{
+TEST(VirtualMemoryTest, ReservationsAreWholePages) {
     const int64_t page = PageSize();
     ASSERT_GT(page, 0);
     EXPECT_EQ(RoundUpToPages(0), 0);
@@ -29,8 +28,7 @@ TEST(VirtualMemoryTest, ReservationsAreWholePages)
     ReleaseVirtualBlock(nullptr);
 }
 
-TEST(VirtualMemoryTest, CommittedPagesHoldDataAndDecommittedOnesReadAsZero)
-{
+TEST(VirtualMemoryTest, CommittedPagesHoldDataAndDecommittedOnesReadAsZero) {
     const int64_t page = PageSize();
     auto* block = static_cast<char*>(ReserveVirtualBlock(4 * page));
     ASSERT_NE(block, nullptr);
@@ -48,8 +46,7 @@ TEST(VirtualMemoryTest, CommittedPagesHoldDataAndDecommittedOnesReadAsZero)
     ReleaseVirtualBlock(block);
 }
 
-TEST(VirtualMemoryTest, RangesOutsideTheReservationAreRefused)
-{
+TEST(VirtualMemoryTest, RangesOutsideTheReservationAreRefused) {
     const int64_t page = PageSize();
     // A neighbour right behind the block: mprotect alone would happily change
     // it, so the refusal must come from the recorded size.

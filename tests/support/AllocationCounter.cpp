@@ -122,7 +122,7 @@ void* aligned_alloc(std::size_t a, std::size_t n) {
 }
 int posix_memalign(void** out, std::size_t a, std::size_t n) {
     if (a % sizeof(void*) != 0 || (a & (a - 1)) != 0) return 22;  // EINVAL
-    if (NoteAndCheckFailure()) return 12;  // ENOMEM
+    if (NoteAndCheckFailure()) return 12;                         // ENOMEM
     void* p = __libc_memalign(a, n);
     if (!p) return 12;  // ENOMEM
     *out = p;
@@ -135,18 +135,34 @@ int posix_memalign(void** out, std::size_t a, std::size_t n) {
 void* operator new(std::size_t n) { return NewImpl(n); }
 void* operator new[](std::size_t n) { return NewImpl(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try { return NewImpl(n); } catch (...) { return nullptr; }
+    try {
+        return NewImpl(n);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try { return NewImpl(n); } catch (...) { return nullptr; }
+    try {
+        return NewImpl(n);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new(std::size_t n, std::align_val_t a) { return NewAlignedImpl(n, a); }
 void* operator new[](std::size_t n, std::align_val_t a) { return NewAlignedImpl(n, a); }
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try { return NewAlignedImpl(n, a); } catch (...) { return nullptr; }
+    try {
+        return NewAlignedImpl(n, a);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-    try { return NewAlignedImpl(n, a); } catch (...) { return nullptr; }
+    try {
+        return NewAlignedImpl(n, a);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }

@@ -10,7 +10,10 @@
 class LogCapture {
 public:
     LogCapture() { previous_ = lh::platform::SetLogHook(&LogCapture::Hook); }
-    ~LogCapture() { lh::platform::SetLogHook(previous_); Lines().clear(); }
+    ~LogCapture() {
+        lh::platform::SetLogHook(previous_);
+        Lines().clear();
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 

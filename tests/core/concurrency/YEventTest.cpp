@@ -317,8 +317,8 @@ TEST_F(QueueTest, FireChoosesByTheQueueField) {
 // Texts of dropped payloads are released (the sanitizer build finds a leak
 // otherwise); delivered ones arrive intact.
 TEST_F(QueueTest, TextPayloadsAreDeliveredOrReleased) {
-    const YString longText = YString::FromCString(
-        "a text long enough to live in a shared heap block rather than inline storage");
+    const YString longText =
+        YString::FromCString("a text long enough to live in a shared heap block rather than inline storage");
     Listener l;
     {
         YTextEvent event;

@@ -91,7 +91,7 @@ TEST(YRWLock, ExclusiveTryFailsWhileAnotherThreadReads) {
     YRWLock lock;
     Reader reader(lock);
     EXPECT_FALSE(lock.Lock(false, true, false));
-    EXPECT_EQ(lock.WaitingWriters(), 0);  // the failed try left no trace
+    EXPECT_EQ(lock.WaitingWriters(), 0);          // the failed try left no trace
     EXPECT_TRUE(lock.Lock(false, false, false));  // no writer waits: reading is fine
     lock.Unlock(false);
 }
@@ -118,7 +118,7 @@ TEST(YRWLock, WaitingWriterHoldsBackNewReadersButNotExistingOnes) {
 
 TEST(YRWLock, WritersExcludeEveryoneUnderLoad) {
     YRWLock lock;
-    int64_t value = 0;           // changed only under exclusive holds
+    int64_t value = 0;  // changed only under exclusive holds
     std::atomic<int> readersIn{0};
     std::atomic<int> violations{0};
     std::vector<std::thread> threads;

@@ -25,7 +25,12 @@ TEST(SpinUntil, GivesUpAfterItsSchedule) {
     };
     for (const Case& c : {Case{false, 64 + 256 + 256 + 1}, Case{true, 64 + 256 + 256 + 256}}) {
         int checks = 0;
-        EXPECT_FALSE(SpinUntil([&checks] { ++checks; return false; }, c.keepSpinning));
+        EXPECT_FALSE(SpinUntil(
+            [&checks] {
+                ++checks;
+                return false;
+            },
+            c.keepSpinning));
         EXPECT_EQ(checks, c.checks) << c.keepSpinning;
     }
 }

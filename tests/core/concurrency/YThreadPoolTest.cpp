@@ -159,7 +159,7 @@ TEST(YThreadPool, ChainedTaskRunsAfterItsPredecessor) {
     RecordingTask first(&order, &mutex, "first"), second(&order, &mutex, "second");
     first.SetNext(&second);
     pool.Add(&first, 2, true);
-    first.Wait();   // the chained task is queued before first ends
+    first.Wait();  // the chained task is queued before first ends
     second.Wait();
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
 }

@@ -133,8 +133,8 @@ TEST(YThread, FailuresEndWithExitCodeMinusOne) {
     };
     const Case cases[] = {
         {"empty function", {}, true},
-        {"framework failure", [] () -> int32_t { throw YException("x"_ys); }, false},
-        {"foreign failure", [] () -> int32_t { throw std::runtime_error("x"); }, true},
+        {"framework failure", []() -> int32_t { throw YException("x"_ys); }, false},
+        {"foreign failure", []() -> int32_t { throw std::runtime_error("x"); }, true},
     };
     for (const Case& c : cases) {
         LogCapture log;

@@ -35,13 +35,12 @@ TEST_P(YAlignedFloatBufferSizes, FollowsThePowerOfTwoRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, YAlignedFloatBufferSizes,
-                         ::testing::Values(SizeCase{0, 0, true, 1, 1},    // a new buffer always gets one value
-                                           SizeCase{0, 1, true, 1, 1},
-                                           SizeCase{0, 2, true, 2, 2},
+                         ::testing::Values(SizeCase{0, 0, true, 1, 1},  // a new buffer always gets one value
+                                           SizeCase{0, 1, true, 1, 1}, SizeCase{0, 2, true, 2, 2},
                                            SizeCase{0, 3, true, 3, 4},
-                                           SizeCase{5, 5, false, 5, 8},   // unchanged: nothing happens
-                                           SizeCase{8, 5, true, 5, 8},    // shrinking within the same power of two
-                                           SizeCase{3, 5, true, 5, 8},    // growing past the capacity
+                                           SizeCase{5, 5, false, 5, 8},    // unchanged: nothing happens
+                                           SizeCase{8, 5, true, 5, 8},     // shrinking within the same power of two
+                                           SizeCase{3, 5, true, 5, 8},     // growing past the capacity
                                            SizeCase{1000, 5, true, 5, 8},  // shrinking re-fits the capacity
                                            SizeCase{4, 3, true, 3, 4}));
 

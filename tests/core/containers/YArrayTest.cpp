@@ -16,7 +16,6 @@ using lh::test::Narrow;
 
 namespace {
 
-
 template <typename Array>
 std::vector<int32_t> CapacitiesWhileAppending(int count) {
     Array array;

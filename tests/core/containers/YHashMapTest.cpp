@@ -121,9 +121,9 @@ TEST(SortedInsertIndex, ShortArraysScanLongOnesBisect) {
         {{1, 3, 5}, 6, 3},
         {{1, 3, 5}, 0, 0},
         {{1, 2, 3, 4, 5, 6, 7}, 7, 6},
-        {{1, 2, 3, 4, 5, 6, 7, 8}, 8, 8},       // equal to the last: behind it
+        {{1, 2, 3, 4, 5, 6, 7, 8}, 8, 8},  // equal to the last: behind it
         {{1, 2, 3, 4, 5, 6, 7, 8}, 0, 0},
-        {{1, 2, 3, 4, 5, 6, 7, 8}, 1, 0},       // not above the first: in front
+        {{1, 2, 3, 4, 5, 6, 7, 8}, 1, 0},  // not above the first: in front
         {{10, 20, 30, 40, 50, 60, 70, 80}, 35, 3},
         {{10, 20, 30, 40, 50, 60, 70, 80}, 40, 3},
         {{10, 20, 30, 40, 50, 60, 70, 80, 90}, 85, 8},

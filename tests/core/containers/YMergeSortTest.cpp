@@ -87,9 +87,7 @@ TEST(MergeSort, CallerComparisonDecidesAndTiesKeepTheirOrder) {
     };
     // Case-insensitive by name: 'b', 'A', 'a' gives 'A', 'a', 'b'.
     Named v[] = {{'b', 0}, {'A', 1}, {'a', 2}};
-    auto compare = [](const Named& l, const Named& r) {
-        return std::tolower(l.name) - std::tolower(r.name);
-    };
+    auto compare = [](const Named& l, const Named& r) { return std::tolower(l.name) - std::tolower(r.name); };
     MergeSort(v, 3, SortByCompare{compare});
     EXPECT_EQ(v[0].id, 1);
     EXPECT_EQ(v[1].id, 2);
@@ -127,8 +125,7 @@ TEST(MergeSort, MatchesStableSortOnManySizes) {
         std::vector<Item> v(n);
         for (int32_t i = 0; i < n; ++i) v[i] = {static_cast<int32_t>(rng() % 10), i};
         std::vector<Item> expected = v;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const Item& a, const Item& b) { return a.key < b.key; });
+        std::stable_sort(expected.begin(), expected.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
         MergeSort(v.data(), n, [](const Item& l, const Item& r) { return r.key < l.key; });
         for (int32_t i = 0; i < n; ++i) {
             ASSERT_EQ(v[i].key, expected[i].key) << n << " " << i;

@@ -19,10 +19,10 @@ namespace {
 const char* const kFollowerModes[] = {"Linear", "Squared", "Logarithmic", "Direct"};
 const char* const kHorizontal[] = {"Left", "Center", "Right"};
 const char* const kSmoothing[] = {"Mode 1", "Mode 2"};
-const char* const kValueUnits[] = {"",     "percents",  "volume", "panorama", "time",
+const char* const kValueUnits[] = {"",      "percents",  "volume", "panorama", "time",
                                    "phase", "frequency", "note",   "cents",    "noteandcents"};
 const char* const kFonts[] = {"normal", "bold", "italic", "small", "large1", "large2", "large3", "large4"};
-const char* const kFilterTypes[] = {"Peak",    "PeakAnalog", "LowShelf",  "HighShelf", "LowPass",
+const char* const kFilterTypes[] = {"Peak",     "PeakAnalog", "LowShelf",  "HighShelf", "LowPass",
                                     "HighPass", "LowPass6",   "HighPass6", "BandPass",  "Notch"};
 const char* const kActions[] = {"Start single", "Start", "Start forced", "Start legato",
                                 "Stop single",  "Stop",  "Ignore"};
@@ -31,18 +31,39 @@ const char* const kSlopes[] = {"6dB/oct A", "6dB/oct B", "12dB/oct", "24dB/oct",
 const char* const kAlignments[] = {"center,center", "left,center", "right,center", "yyy",
                                    "center,top",    "left,top",    "right,top",    "xxx",
                                    "center,bottom", "left,bottom", "right,bottom"};
-const char* const kTempoSync[] = {"Off",  "32",     "32 T", "16",   "16 T", "8",      "8 T",  "4",    "4 T",
-                                  "2",    "2 T",    "1",    "1 T",  "1/2",  "1/2 T",  "1/4",  "1/4 T", "1/8",
-                                  "1/8 T", "1/16",  "1/16 T", "1/32", "1/32 T", "1/64", "1/64 T"};
-const char* const kDrawOps[] = {"None",       "AlphaBlend", "Combine",    "Modulate",   "Screen",
-                                "ModulateScreen", "ScreenModulate", "Color", "ColorWithSaturation",
-                                "ColorMulSaturation", "CopyS", "CopyV",     "Copy",       "Overlay",
-                                "Invert",     "Add",        "Subtract",   "Average",    "Min",
-                                "Max",        "Lighten",    "Darken",     "Difference", "IncContrast",
-                                "DecContrast", "LightenByContrast", "DarkenByContrast"};
+const char* const kTempoSync[] = {"Off",   "32",   "32 T",   "16",   "16 T",   "8",     "8 T",   "4",     "4 T",
+                                  "2",     "2 T",  "1",      "1 T",  "1/2",    "1/2 T", "1/4",   "1/4 T", "1/8",
+                                  "1/8 T", "1/16", "1/16 T", "1/32", "1/32 T", "1/64",  "1/64 T"};
+const char* const kDrawOps[] = {"None",
+                                "AlphaBlend",
+                                "Combine",
+                                "Modulate",
+                                "Screen",
+                                "ModulateScreen",
+                                "ScreenModulate",
+                                "Color",
+                                "ColorWithSaturation",
+                                "ColorMulSaturation",
+                                "CopyS",
+                                "CopyV",
+                                "Copy",
+                                "Overlay",
+                                "Invert",
+                                "Add",
+                                "Subtract",
+                                "Average",
+                                "Min",
+                                "Max",
+                                "Lighten",
+                                "Darken",
+                                "Difference",
+                                "IncContrast",
+                                "DecContrast",
+                                "LightenByContrast",
+                                "DarkenByContrast"};
 // Sixteen entries of which the last two have no text.
-const char* const kCursors[] = {"arrow", "ibeam", "wait",  "cross",   "uparrow", "size",  "icon",    "sizenwse",
-                                "sizenesw", "sizewe", "sizens", "sizeall", "no",    "hand", nullptr, nullptr};
+const char* const kCursors[] = {"arrow",    "ibeam",  "wait",   "cross",   "uparrow", "size", "icon",  "sizenwse",
+                                "sizenesw", "sizewe", "sizens", "sizeall", "no",      "hand", nullptr, nullptr};
 
 std::string Upper(const char* name) {
     std::string out(name);
@@ -101,13 +122,20 @@ TEST(YNameList, LookupsIgnoreCaseAndAccentsOnlyWhereTheHashAllows) {
         int32_t index;
     };
     const Case cases[] = {
-        {&follower, nullptr, u"LINEAR", 0},     {&follower, nullptr, u"Direct", 3},
-        {&follower, nullptr, u"Linear 2", -1},  {&follower, nullptr, u"Lin\u00E9ar", 0},
-        {&follower, nullptr, u"Li\u00F1ear", -1}, {&follower, nullptr, u"D\u00EDrect", 3},
-        {&follower, nullptr, u"", -1},          {&follower, nullptr, u"Squared ", -1},
-        {nullptr, &horizontal, u"RIGHT", 2},    {nullptr, &horizontal, u"right", 2},
-        {nullptr, &horizontal, u"Right", 2},    {nullptr, &horizontal, u"Centre", -1},
-        {nullptr, &horizontal, u"Up", -1},      {nullptr, &horizontal, u"center", 1},
+        {&follower, nullptr, u"LINEAR", 0},
+        {&follower, nullptr, u"Direct", 3},
+        {&follower, nullptr, u"Linear 2", -1},
+        {&follower, nullptr, u"Lin\u00E9ar", 0},
+        {&follower, nullptr, u"Li\u00F1ear", -1},
+        {&follower, nullptr, u"D\u00EDrect", 3},
+        {&follower, nullptr, u"", -1},
+        {&follower, nullptr, u"Squared ", -1},
+        {nullptr, &horizontal, u"RIGHT", 2},
+        {nullptr, &horizontal, u"right", 2},
+        {nullptr, &horizontal, u"Right", 2},
+        {nullptr, &horizontal, u"Centre", -1},
+        {nullptr, &horizontal, u"Up", -1},
+        {nullptr, &horizontal, u"center", 1},
     };
     for (const Case& c : cases) {
         const int32_t found = c.four != nullptr ? c.four->Find(Wide(c.text)) : c.three->Find(Wide(c.text));

@@ -16,7 +16,6 @@ using lh::test::Narrow;
 
 namespace {
 
-
 std::vector<std::string> logged;
 std::vector<std::string> warnings;
 bool boxOpenInsideHook = false;
@@ -55,11 +54,9 @@ TEST(YExceptionCode, CodesCarryTheAreaInTheHighByte) {
         int32_t value;
     };
     const Case cases[] = {
-        {YExceptionCode::General, 0},        {YExceptionCode::NotImplemented, 1},
-        {YExceptionCode::InvalidArgument, 2}, {YExceptionCode::InvalidData, 256},
-        {YExceptionCode::CannotOpen, 257},   {YExceptionCode::NotInitialized, 258},
-        {YExceptionCode::Network, 512},      {YExceptionCode::HTTP, 513},
-        {YExceptionCode::GDI, 768},
+        {YExceptionCode::General, 0},       {YExceptionCode::NotImplemented, 1}, {YExceptionCode::InvalidArgument, 2},
+        {YExceptionCode::InvalidData, 256}, {YExceptionCode::CannotOpen, 257},   {YExceptionCode::NotInitialized, 258},
+        {YExceptionCode::Network, 512},     {YExceptionCode::HTTP, 513},         {YExceptionCode::GDI, 768},
     };
     for (const Case& c : cases) {
         const YException e(YString(), "x"_ys, c.code);

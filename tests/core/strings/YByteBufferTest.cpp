@@ -10,9 +10,7 @@ using lh::test::Wide;
 
 namespace {
 
-std::vector<int> Bytes(const YByteBuffer& b) {
-    return std::vector<int>(b.data, b.data + b.size);
-}
+std::vector<int> Bytes(const YByteBuffer& b) { return std::vector<int>(b.data, b.data + b.size); }
 
 }  // namespace
 

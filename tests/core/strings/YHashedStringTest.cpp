@@ -14,8 +14,8 @@ TEST(YHashedString, HashValuesFoldAToZOnly) {
         uint32_t hash;
     };
     const Case cases[] = {
-        {u"name", 0xE6E17F14}, {u"Name", 0xE6E17F14}, {u"NAME", 0xE6E17F14}, {u"a", 0xCA2E9442},
-        {u"A", 0xCA2E9442},    {u"", 0},
+        {u"name", 0xE6E17F14}, {u"Name", 0xE6E17F14}, {u"NAME", 0xE6E17F14},
+        {u"a", 0xCA2E9442},    {u"A", 0xCA2E9442},    {u"", 0},
     };
     for (const Case& c : cases) {
         YHashedString key(Wide(c.text));
@@ -39,10 +39,8 @@ TEST(YHashedString, EqualityNeedsHashAndText) {
         bool equal;
     };
     const Case cases[] = {
-        {u"Value", u"VALUE", true},
-        {u"Value", u"Valu\u00E9", false},  // CompareNoCase alone would call these equal
-        {u"", u"", true},
-        {u"\u00C9", u"\u00E9", false},  // only A-Z have a case
+        {u"Value", u"VALUE", true}, {u"Value", u"Valu\u00E9", false},  // CompareNoCase alone would call these equal
+        {u"", u"", true},           {u"\u00C9", u"\u00E9", false},     // only A-Z have a case
         {u"a", u"b", false},
     };
     for (const Case& c : cases) {

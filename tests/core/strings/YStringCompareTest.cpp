@@ -46,12 +46,9 @@ TEST(StringCompare, FamiliesFoldAsTheySay) {
         int noCase, noAccent, natural;
     };
     const Case cases[] = {
-        {u"\u00C9lan", u"elan", 0, -1, 0},
-        {u"Stra\u00DFe", u"strasse", 1, -1, 1},
-        {u"abc", u"ABC", 0, 1, 0},
-        {u"abc", u"abd", -1, -1, -1},
-        {u"ab", u"abc", -1, -1, -1},
-        {u"", u"", 0, 0, 0},
+        {u"\u00C9lan", u"elan", 0, -1, 0}, {u"Stra\u00DFe", u"strasse", 1, -1, 1},
+        {u"abc", u"ABC", 0, 1, 0},         {u"abc", u"abd", -1, -1, -1},
+        {u"ab", u"abc", -1, -1, -1},       {u"", u"", 0, 0, 0},
         {u"[", u"a", -1, -1, -1},  // '[' (91) is above 'Z' but below 'a'
     };
     for (const Case& c : cases) {
@@ -90,12 +87,20 @@ TEST(StringCompare, NaturalOrderComparesNumberRunsByValue) {
         int order;
     };
     const Case cases[] = {
-        {"track 2", "track 10", -1}, {"2", "10", -1},       {"10", "10", 0},
-        {"x 007", "x 7", 0},         {"a 10 b", "a 10b", 0}, {"x 7", "x 7 y", -1},
-        {"file10", "file9", -1},     {"file 10", "file 9", 1}, {"Take 2", "take 2", 0},
+        {"track 2", "track 10", -1},
+        {"2", "10", -1},
+        {"10", "10", 0},
+        {"x 007", "x 7", 0},
+        {"a 10 b", "a 10b", 0},
+        {"x 7", "x 7 y", -1},
+        {"file10", "file9", -1},
+        {"file 10", "file 9", 1},
+        {"Take 2", "take 2", 0},
         {"v 123456789012345678901234567890", "v 123456789012345678901234567891", -1},
         {"v 99999999999999999999", "v 100000000000000000000", -1},
-        {"10 b", "10 a", 1},         {"10", "10 a", -1},     {"10 a", "10", 1},
+        {"10 b", "10 a", 1},
+        {"10", "10 a", -1},
+        {"10 a", "10", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Sign(CompareNatural(c.a, c.b)), c.order) << c.a << " / " << c.b;
@@ -125,6 +130,6 @@ TEST(StringCompare, MemberComparesFromPositions) {
     const YString b = Wide(u"HELLO!");
     EXPECT_EQ(a.CompareNoCase(2, b, 0, 5), 0);
     EXPECT_GT(a.CompareNoAccent(2, b, 0, 5), 0);
-    EXPECT_LT(a.CompareNoCase(2, b, 0, 6), 0);  // a's terminator meets '!'
+    EXPECT_LT(a.CompareNoCase(2, b, 0, 6), 0);      // a's terminator meets '!'
     EXPECT_EQ(a.CompareNoCase(100, b, 100, 5), 0);  // both start at their terminators
 }

@@ -146,9 +146,9 @@ TEST(StringSearch, FindNoCaseFoldsAToZOnly) {
         int32_t start, found;
     };
     const Case cases[] = {
-        {"Hello", "LO", 0, 3}, {"Hello", "LO", 3, 3},  {"Hello", "LO", 4, -1},
-        {"Hello", "", 2, 2},   {"Hello", "x", 0, -1},   {"Hello", "HELLO!", 0, -1},
-        {"Hello", "h", -5, 0}, {"Hello", "", 6, -1},    {"[a]", "{A}", 0, -1},
+        {"Hello", "LO", 0, 3}, {"Hello", "LO", 3, 3}, {"Hello", "LO", 4, -1},
+        {"Hello", "", 2, 2},   {"Hello", "x", 0, -1}, {"Hello", "HELLO!", 0, -1},
+        {"Hello", "h", -5, 0}, {"Hello", "", 6, -1},  {"[a]", "{A}", 0, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(YString::Literal(c.text).FindNoCase(YString::Literal(c.pattern), c.start), c.found)
@@ -164,7 +164,7 @@ TEST(StringSearch, FindLastNoCaseSearchesBackFromStart) {
         int32_t start, found;
     };
     const Case cases[] = {
-        {"hello", "l", 10, 3}, {"hello", "L", 2, 2},  {"hello", "LL", 10, 2},
+        {"hello", "l", 10, 3}, {"hello", "L", 2, 2},   {"hello", "LL", 10, 2},
         {"hello", "h", 0, 0},  {"hello", "x", 10, -1}, {"hi", "high", 10, -1},
     };
     for (const Case& c : cases) {
@@ -221,8 +221,8 @@ TEST(StringSplit, PiecesBetweenSeparators) {
         std::vector<std::string> pieces;
     };
     const Case cases[] = {
-        {"a,b", {"a", "b"}}, {"a,,b", {"a", "", "b"}}, {",a", {"", "a"}}, {"a,", {"a"}},
-        {"a,,", {"a", ""}},  {"", {}},                  {",", {""}},       {"abc", {"abc"}},
+        {"a,b", {"a", "b"}}, {"a,,b", {"a", "", "b"}}, {",a", {"", "a"}}, {"a,", {"a"}}, {"a,,", {"a", ""}}, {"", {}},
+        {",", {""}},         {"abc", {"abc"}},
     };
     for (const Case& c : cases) {
         YStringArray array;
@@ -258,8 +258,12 @@ TEST(StringJoin, JoinConcatAndDash) {
         const char* joined;
     };
     const Case cases[] = {
-        {"Band 1 - ", "Gain", "Band 1 - Gain"}, {"-", "x", "- - x"}, {"Band", "Gain", "Band - Gain"},
-        {"", "Gain", "Gain"},                   {"Band", "", "Band"}, {"- ", "x", "- x"},
+        {"Band 1 - ", "Gain", "Band 1 - Gain"},
+        {"-", "x", "- - x"},
+        {"Band", "Gain", "Band - Gain"},
+        {"", "Gain", "Gain"},
+        {"Band", "", "Band"},
+        {"- ", "x", "- x"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Narrow(JoinWithDash(YString::Literal(c.first), YString::Literal(c.second))), c.joined);
@@ -272,10 +276,10 @@ TEST(StringToDouble, LeadingDecimalNumber) {
         double value;
     };
     const Case cases[] = {
-        {"3,25", 3.25},  {" 1e3x", 1000.0}, {"abc", 0.0},      {"-2.5e-3", -0.0025}, {"+4", 4.0},
-        {".5", 0.5},     {"1e", 1.0},       {"1,000.5", 1.0},  {"", 0.0},            {"\t-7 dB", -7.0},
-        {"-", 0.0},      {"1e999", HUGE_VAL}, {"12.", 12.0},   {"e5", 0.0},          {"0x10", 0.0},
-        {"-1.5e999", -HUGE_VAL}, {"2e-999", 0.0}, {"-2e-999", -0.0}, {"1e-5", 1e-5},
+        {"3,25", 3.25}, {" 1e3x", 1000.0}, {"abc", 0.0},  {"-2.5e-3", -0.0025},    {"+4", 4.0},     {".5", 0.5},
+        {"1e", 1.0},    {"1,000.5", 1.0},  {"", 0.0},     {"\t-7 dB", -7.0},       {"-", 0.0},      {"1e999", HUGE_VAL},
+        {"12.", 12.0},  {"e5", 0.0},       {"0x10", 0.0}, {"-1.5e999", -HUGE_VAL}, {"2e-999", 0.0}, {"-2e-999", -0.0},
+        {"1e-5", 1e-5},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(YString::Literal(c.text).ToDouble(), c.value) << c.text;

@@ -19,11 +19,7 @@ using lh::test::Wide;
 
 namespace {
 
-
-std::u16string Repeat(char16_t c, int n) {
-    return std::u16string(static_cast<size_t>(n), c);
-}
-
+std::u16string Repeat(char16_t c, int n) { return std::u16string(static_cast<size_t>(n), c); }
 
 // A heap string of `length` characters whose block is private (count 1).
 YString HeapString(int length) {
@@ -49,8 +45,8 @@ TEST(YString, BlockSizeIsSmallestPowerOfTwoHoldingHeaderTextAndTerminator) {
         int32_t chars;
         int32_t bytes;
     };
-    const Case cases[] = {{0, 16}, {3, 16}, {4, 32}, {11, 32}, {12, 64}, {59, 128},
-                          {60, 256}, {123, 256}, {124, 512}, {536870907, 1 << 30}};
+    const Case cases[] = {{0, 16},   {3, 16},   {4, 32},    {11, 32},   {12, 64},
+                          {59, 128}, {60, 256}, {123, 256}, {124, 512}, {536870907, 1 << 30}};
     for (const Case& c : cases) {
         EXPECT_EQ(YString::BlockSizeFor(c.chars), c.bytes) << c.chars;
     }
@@ -112,9 +108,8 @@ TEST(YString, RemoveCutsItsRangeAndIgnoresBadStarts) {
         bool changes;
     };
     const Case cases[] = {
-        {2, 100, u"ab", true}, {0, 1, u"bcdef", true}, {1, 2, u"adef", true},
-        {7, 1, u"abcdef", false}, {6, 1, u"abcdef", false}, {-1, 2, u"abcdef", false},
-        {2, 0, u"abcdef", false}, {2, -3, u"abcdef", false},
+        {2, 100, u"ab", true},    {0, 1, u"bcdef", true},    {1, 2, u"adef", true},    {7, 1, u"abcdef", false},
+        {6, 1, u"abcdef", false}, {-1, 2, u"abcdef", false}, {2, 0, u"abcdef", false}, {2, -3, u"abcdef", false},
     };
     for (const Case& c : cases) {
         YString s = "abcdef"_ys;
@@ -132,7 +127,7 @@ TEST(YString, MidCutsStartAndCount) {
     };
     const Case cases[] = {
         {-3, 2, u"ab"}, {0, 100, u"abcdef"}, {4, 10, u"ef"}, {6, 1, u""},
-        {1, 3, u"bcd"}, {9, 1, u""}, {2, 0, u""}, {0, -1, u""},
+        {1, 3, u"bcd"}, {9, 1, u""},         {2, 0, u""},    {0, -1, u""},
     };
     const YString s = "abcdef"_ys;
     for (const Case& c : cases) {
@@ -163,7 +158,7 @@ TEST(YString, ReplaceRemovesThenInserts) {
     };
     const Case cases[] = {
         {1, 2, u"XYZ", u"aXYZdef"}, {6, 0, u"!", u"abcdef!"}, {0, 0, u">", u">abcdef"},
-        {0, 6, u"", u""}, {2, 100, u"--", u"ab--"}, {3, 1, u"", u"abcef"},
+        {0, 6, u"", u""},           {2, 100, u"--", u"ab--"}, {3, 1, u"", u"abcef"},
     };
     for (const Case& c : cases) {
         YString s = "abcdef"_ys;

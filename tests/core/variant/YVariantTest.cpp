@@ -15,9 +15,7 @@
 
 namespace {
 
-YString S(const char* text) {
-    return YString::FromCString(text);
-}
+YString S(const char* text) { return YString::FromCString(text); }
 
 std::string Utf8Of(const YString& text) {
     std::string out;
@@ -27,13 +25,9 @@ std::string Utf8Of(const YString& text) {
     return out;
 }
 
-std::string MessageOf(const YException& e) {
-    return Utf8Of(e.Message());
-}
+std::string MessageOf(const YException& e) { return Utf8Of(e.Message()); }
 
-YVariant Text(const char* text) {
-    return YVariant::FromString(S(text));
-}
+YVariant Text(const char* text) { return YVariant::FromString(S(text)); }
 
 YVariant Float(float f) {
     YVariant v;
@@ -89,8 +83,8 @@ TEST(YVariantConversion, TextsReadAsDecimalWithoutSkippingBlanks) {
         bool asBool;
         int32_t asInt;
     } cases[] = {
-        {"256", true, 256}, {"-3", true, -3}, {"0", false, 0},     {"", false, 0},
-        {"abc", false, 0},  {"true", false, 0}, {"12ab", true, 12}, {"-0042", true, -42},
+        {"256", true, 256}, {"-3", true, -3},   {"0", false, 0},         {"", false, 0},
+        {"abc", false, 0},  {"true", false, 0}, {"12ab", true, 12},      {"-0042", true, -42},
         {" 5", false, 0},   {"+5", false, 0},   {"4294967297", true, 1},
     };
     for (const Case& c : cases) {
@@ -286,7 +280,8 @@ TEST(YVariantBuffer, TextFormsWriteTheirBytes) {
     const std::string zlibText = "$" + Base64Of(Deflate(payload));
     YVariant compressedText = Text(zlibText.c_str());
     YMemoryStream inflated;
-    EXPECT_EQ(compressedText.WriteBufferToStream(inflated, true, true, INT64_MAX), static_cast<int64_t>(payload.size()));
+    EXPECT_EQ(compressedText.WriteBufferToStream(inflated, true, true, INT64_MAX),
+              static_cast<int64_t>(payload.size()));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(inflated.GetData()), payload.size()), payload);
 
     YVariant plainText = Text("$YWJj");

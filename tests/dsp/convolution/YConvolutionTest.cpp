@@ -14,153 +14,152 @@
 namespace {
 
 std::vector<float> Noise(int32_t n, uint32_t seed, float scale = 1.0f) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> d(-scale, scale);
-  std::vector<float> v(n);
-  for (float& x : v) x = d(rng);
-  return v;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-scale, scale);
+    std::vector<float> v(n);
+    for (float& x : v) x = d(rng);
+    return v;
 }
 
 // A response whose samples all differ, so that a misplaced partition shows.
 std::vector<float> Response(int32_t n) {
-  std::vector<float> r = Noise(n, 1234u + n);
-  for (int32_t i = 0; i < n; ++i) r[i] *= std::exp(-3.0f * i / n);
-  return r;
+    std::vector<float> r = Noise(n, 1234u + n);
+    for (int32_t i = 0; i < n; ++i) r[i] *= std::exp(-3.0f * i / n);
+    return r;
 }
 
 std::vector<double> Direct(const std::vector<float>& x, const std::vector<float>& h) {
-  std::vector<double> y(x.size(), 0.0);
-  for (size_t i = 0; i < x.size(); ++i) {
-    const size_t kMax = std::min(h.size(), i + 1);
-    double acc = 0;
-    for (size_t k = 0; k < kMax; ++k) acc += static_cast<double>(h[k]) * x[i - k];
-    y[i] = acc;
-  }
-  return y;
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t i = 0; i < x.size(); ++i) {
+        const size_t kMax = std::min(h.size(), i + 1);
+        double acc = 0;
+        for (size_t k = 0; k < kMax; ++k) acc += static_cast<double>(h[k]) * x[i - k];
+        y[i] = acc;
+    }
+    return y;
 }
 
 // Runs x through a plan in calls of `callSize` samples (in place when asked).
-std::vector<float> Convolve(const std::vector<float>& h, const std::vector<float>& x, int32_t callSize,
-                            bool threaded, bool inPlace = false) {
-  YConvolution plan;
-  plan.Threaded = threaded;
-  plan.Initialize(h.data(), static_cast<int32_t>(h.size()));
-  YConvolution::State state;
-  plan.InitializeState(state);
-  std::vector<float> y(x.size());
-  if (inPlace) y = x;
-  for (size_t at = 0; at < x.size(); at += callSize) {
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(callSize, x.size() - at));
-    if (inPlace) {
-      plan.Process(state, y.data() + at, y.data() + at, n);
-    } else {
-      plan.Process(state, x.data() + at, y.data() + at, n);
+std::vector<float> Convolve(const std::vector<float>& h, const std::vector<float>& x, int32_t callSize, bool threaded,
+                            bool inPlace = false) {
+    YConvolution plan;
+    plan.Threaded = threaded;
+    plan.Initialize(h.data(), static_cast<int32_t>(h.size()));
+    YConvolution::State state;
+    plan.InitializeState(state);
+    std::vector<float> y(x.size());
+    if (inPlace) y = x;
+    for (size_t at = 0; at < x.size(); at += callSize) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(callSize, x.size() - at));
+        if (inPlace) {
+            plan.Process(state, y.data() + at, y.data() + at, n);
+        } else {
+            plan.Process(state, x.data() + at, y.data() + at, n);
+        }
     }
-  }
-  plan.ClearState(state);
-  return y;
+    plan.ClearState(state);
+    return y;
 }
 
 struct LayoutCase {
-  int32_t length;
-  int32_t tiers;
-  int32_t k0, k1, k2;
-  int32_t d1, d2;
+    int32_t length;
+    int32_t tiers;
+    int32_t k0, k1, k2;
+    int32_t d1, d2;
 };
 
 TEST(YConvolutionPlan, LayoutTable) {
-  const LayoutCase cases[] = {
-      {1, 0, 0, 0, 0, 0, 0},       {256, 0, 0, 0, 0, 0, 0},    {257, 1, 1, 0, 0, 0, 0},
-      {1535, 1, 10, 0, 0, 0, 0},   {1536, 2, 6, 1, 0, 0, 0},   {1537, 2, 7, 1, 0, 1, 0},
-      {2047, 2, 6, 2, 0, 0, 0},    {2048, 2, 6, 2, 0, 0, 0},   {6143, 2, 6, 10, 0, 0, 0},
-      {6144, 3, 6, 6, 1, 0, 0},    {6656, 3, 6, 7, 1, 0, 1},   {10000, 3, 9, 9, 2, 3, 3},
-      {44100, 3, 7, 8, 19, 1, 2},
-  };
-  for (const LayoutCase& c : cases) {
-    const std::vector<float> h = Response(c.length);
-    YConvolution plan;
-    plan.Initialize(h.data(), c.length);
-    ASSERT_EQ(plan.TierCount(), c.tiers) << c.length;
-    const int32_t k[] = {c.k0, c.k1, c.k2};
-    for (int32_t t = 0; t < c.tiers; ++t) EXPECT_EQ(plan.PartitionCount(t), k[t]) << c.length << " tier " << t;
-    if (c.tiers > 1) {
-      EXPECT_EQ(plan.DelayBlocks(1), c.d1) << c.length;
+    const LayoutCase cases[] = {
+        {1, 0, 0, 0, 0, 0, 0},      {256, 0, 0, 0, 0, 0, 0},  {257, 1, 1, 0, 0, 0, 0},  {1535, 1, 10, 0, 0, 0, 0},
+        {1536, 2, 6, 1, 0, 0, 0},   {1537, 2, 7, 1, 0, 1, 0}, {2047, 2, 6, 2, 0, 0, 0}, {2048, 2, 6, 2, 0, 0, 0},
+        {6143, 2, 6, 10, 0, 0, 0},  {6144, 3, 6, 6, 1, 0, 0}, {6656, 3, 6, 7, 1, 0, 1}, {10000, 3, 9, 9, 2, 3, 3},
+        {44100, 3, 7, 8, 19, 1, 2},
+    };
+    for (const LayoutCase& c : cases) {
+        const std::vector<float> h = Response(c.length);
+        YConvolution plan;
+        plan.Initialize(h.data(), c.length);
+        ASSERT_EQ(plan.TierCount(), c.tiers) << c.length;
+        const int32_t k[] = {c.k0, c.k1, c.k2};
+        for (int32_t t = 0; t < c.tiers; ++t) EXPECT_EQ(plan.PartitionCount(t), k[t]) << c.length << " tier " << t;
+        if (c.tiers > 1) {
+            EXPECT_EQ(plan.DelayBlocks(1), c.d1) << c.length;
+        }
+        if (c.tiers > 2) {
+            EXPECT_EQ(plan.DelayBlocks(2), c.d2) << c.length;
+        }
+        EXPECT_EQ(plan.LargestPartition(), c.tiers ? YConvolution::PartitionSize(c.tiers - 1) : 0);
     }
-    if (c.tiers > 2) {
-      EXPECT_EQ(plan.DelayBlocks(2), c.d2) << c.length;
-    }
-    EXPECT_EQ(plan.LargestPartition(), c.tiers ? YConvolution::PartitionSize(c.tiers - 1) : 0);
-  }
 }
 
 TEST(YConvolutionPlan, HeadIsPaddedToSixteenTaps) {
-  for (auto [length, head] : {std::pair{1, 16}, {100, 112}, {256, 256}, {5000, 256}}) {
-    const std::vector<float> h = Response(length);
-    YConvolution plan;
-    plan.Initialize(h.data(), length);
-    EXPECT_EQ(plan.HeadLength(), head) << length;
-  }
+    for (auto [length, head] : {std::pair{1, 16}, {100, 112}, {256, 256}, {5000, 256}}) {
+        const std::vector<float> h = Response(length);
+        YConvolution plan;
+        plan.Initialize(h.data(), length);
+        EXPECT_EQ(plan.HeadLength(), head) << length;
+    }
 }
 
 TEST(YConvolutionPlan, EmptyPlanPassesAudioThrough) {
-  const std::vector<float> x = Noise(300, 7);
-  for (int32_t length : {0, -5}) {
-    YConvolution plan;
-    plan.Initialize(x.data(), length);
+    const std::vector<float> x = Noise(300, 7);
+    for (int32_t length : {0, -5}) {
+        YConvolution plan;
+        plan.Initialize(x.data(), length);
+        YConvolution::State state;
+        plan.InitializeState(state);
+        std::vector<float> y(300);
+        plan.Process(state, x.data(), y.data(), 300);
+        EXPECT_EQ(y, x);
+    }
+    YConvolution never;
     YConvolution::State state;
-    plan.InitializeState(state);
     std::vector<float> y(300);
-    plan.Process(state, x.data(), y.data(), 300);
+    never.Process(state, x.data(), y.data(), 300);
     EXPECT_EQ(y, x);
-  }
-  YConvolution never;
-  YConvolution::State state;
-  std::vector<float> y(300);
-  never.Process(state, x.data(), y.data(), 300);
-  EXPECT_EQ(y, x);
 }
 
 // Each allocation of a build fails in turn: the plan is then empty and
 // passes audio through, whatever it held before; the build that finally
 // goes through gives the whole response.
 TEST(YConvolutionPlan, AFailedBuildLeavesAnEmptyPlanThatPassesAudioThrough) {
-  const std::vector<float> before = Response(2000);
-  const std::vector<float> h = Response(7000);
-  const std::vector<float> x = Noise(512, 6);
-  YConvolution plan;
-  plan.Initialize(before.data(), 2000);
-  const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t n) {
-    lh::test::AllocationCounter counter;
-    plan.Initialize(h.data(), 7000);
-    // Fewer allocations than n: nothing failed, the build is checked below.
-    if (counter.Count() < n) return;
-    // The failure fires once: from here on allocating is safe.
-    ASSERT_EQ(plan.TierCount(), 0) << "allocation " << n;
-    EXPECT_EQ(plan.HeadLength(), 0) << n;
-    EXPECT_EQ(plan.LargestPartition(), 0) << n;
-    for (int32_t t = 0; t < YConvolution::kMaxTiers; ++t) EXPECT_EQ(plan.PartitionCount(t), 0) << n;
+    const std::vector<float> before = Response(2000);
+    const std::vector<float> h = Response(7000);
+    const std::vector<float> x = Noise(512, 6);
+    YConvolution plan;
+    plan.Initialize(before.data(), 2000);
+    const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t n) {
+        lh::test::AllocationCounter counter;
+        plan.Initialize(h.data(), 7000);
+        // Fewer allocations than n: nothing failed, the build is checked below.
+        if (counter.Count() < n) return;
+        // The failure fires once: from here on allocating is safe.
+        ASSERT_EQ(plan.TierCount(), 0) << "allocation " << n;
+        EXPECT_EQ(plan.HeadLength(), 0) << n;
+        EXPECT_EQ(plan.LargestPartition(), 0) << n;
+        for (int32_t t = 0; t < YConvolution::kMaxTiers; ++t) EXPECT_EQ(plan.PartitionCount(t), 0) << n;
+        YConvolution::State state;
+        plan.InitializeState(state);
+        std::vector<float> y(x.size());
+        plan.Process(state, x.data(), y.data(), static_cast<int32_t>(x.size()));
+        EXPECT_EQ(y, x) << n;
+    });
+    // A build allocates through malloc, which a sanitizer build cannot make
+    // fail: there the loop checks the one build that goes through.
+    if (lh::test::CountsMalloc()) {
+        EXPECT_GT(failures, 0);
+    }
+    const std::vector<float> impulse = [] {
+        std::vector<float> v(7000, 0.0f);
+        v[0] = 1;
+        return v;
+    }();
     YConvolution::State state;
     plan.InitializeState(state);
-    std::vector<float> y(x.size());
-    plan.Process(state, x.data(), y.data(), static_cast<int32_t>(x.size()));
-    EXPECT_EQ(y, x) << n;
-  });
-  // A build allocates through malloc, which a sanitizer build cannot make
-  // fail: there the loop checks the one build that goes through.
-  if (lh::test::CountsMalloc()) {
-    EXPECT_GT(failures, 0);
-  }
-  const std::vector<float> impulse = [] {
-    std::vector<float> v(7000, 0.0f);
-    v[0] = 1;
-    return v;
-  }();
-  YConvolution::State state;
-  plan.InitializeState(state);
-  std::vector<float> y(7000);
-  plan.Process(state, impulse.data(), y.data(), 7000);
-  for (int32_t i = 0; i < 7000; ++i) ASSERT_NEAR(y[i], h[i], 2e-6) << i;
-  plan.ClearState(state);
+    std::vector<float> y(7000);
+    plan.Process(state, impulse.data(), y.data(), 7000);
+    for (int32_t i = 0; i < 7000; ++i) ASSERT_NEAR(y[i], h[i], 2e-6) << i;
+    plan.ClearState(state);
 }
 
 // An impulse gives back the response from the first output sample on, for
@@ -168,136 +167,136 @@ TEST(YConvolutionPlan, AFailedBuildLeavesAnEmptyPlanThatPassesAudioThrough) {
 class ImpulseResponse : public testing::TestWithParam<std::tuple<int32_t, int32_t, bool>> {};
 
 TEST_P(ImpulseResponse, ReproducesTheResponse) {
-  const auto [length, callSize, threaded] = GetParam();
-  const std::vector<float> h = Response(length);
-  std::vector<float> x(length + 700, 0.0f);
-  x[0] = 1.0f;
-  const std::vector<float> y = Convolve(h, x, callSize, threaded);
-  for (int32_t i = 0; i < length; ++i) ASSERT_NEAR(y[i], h[i], 2e-6) << "sample " << i;
-  for (size_t i = length; i < y.size(); ++i) ASSERT_NEAR(y[i], 0.0f, 2e-6) << "sample " << i;
+    const auto [length, callSize, threaded] = GetParam();
+    const std::vector<float> h = Response(length);
+    std::vector<float> x(length + 700, 0.0f);
+    x[0] = 1.0f;
+    const std::vector<float> y = Convolve(h, x, callSize, threaded);
+    for (int32_t i = 0; i < length; ++i) ASSERT_NEAR(y[i], h[i], 2e-6) << "sample " << i;
+    for (size_t i = length; i < y.size(); ++i) ASSERT_NEAR(y[i], 0.0f, 2e-6) << "sample " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, ImpulseResponse,
-                         testing::Combine(testing::Values(1, 100, 256, 257, 1535, 1536, 1537, 2047, 6143, 6144,
-                                                          6656, 10000, 44100),
+                         testing::Combine(testing::Values(1, 100, 256, 257, 1535, 1536, 1537, 2047, 6143, 6144, 6656,
+                                                          10000, 44100),
                                           testing::Values(1, 127, 128, 129, 4096), testing::Bool()));
 
 TEST(YConvolution, NoiseMatchesDirectConvolutionThreadedAndNot) {
-  for (int32_t length : {300, 1537, 6656, 10000}) {
-    const std::vector<float> h = Response(length);
-    const std::vector<float> x = Noise(14000, 99);
-    const std::vector<double> ref = Direct(x, h);
-    for (int32_t callSize : {64, 77, 512}) {
-      const std::vector<float> threaded = Convolve(h, x, callSize, true);
-      const std::vector<float> plain = Convolve(h, x, callSize, false);
-      for (size_t i = 0; i < x.size(); ++i) {
-        ASSERT_NEAR(threaded[i], ref[i], 1e-4) << length << " call " << callSize << " at " << i;
-        // The same arithmetic runs on whichever thread: results are identical.
-        ASSERT_EQ(threaded[i], plain[i]) << length << " call " << callSize << " at " << i;
-      }
+    for (int32_t length : {300, 1537, 6656, 10000}) {
+        const std::vector<float> h = Response(length);
+        const std::vector<float> x = Noise(14000, 99);
+        const std::vector<double> ref = Direct(x, h);
+        for (int32_t callSize : {64, 77, 512}) {
+            const std::vector<float> threaded = Convolve(h, x, callSize, true);
+            const std::vector<float> plain = Convolve(h, x, callSize, false);
+            for (size_t i = 0; i < x.size(); ++i) {
+                ASSERT_NEAR(threaded[i], ref[i], 1e-4) << length << " call " << callSize << " at " << i;
+                // The same arithmetic runs on whichever thread: results are identical.
+                ASSERT_EQ(threaded[i], plain[i]) << length << " call " << callSize << " at " << i;
+            }
+        }
     }
-  }
 }
 
 // Every build of the spectrum product gives the direct convolution, and
 // the same output on the audio thread as on the workers.
 TEST(YConvolution, EveryKernelBuildMatchesDirectConvolution) {
-  const std::vector<float> h = Response(10000);
-  const std::vector<float> x = Noise(12000, 42);
-  const std::vector<double> ref = Direct(x, h);
-  for (int32_t level : {kCpuLevelSse2, kCpuLevelAvx2}) {
-    if (ForceKernelLevelForTesting(level) != level) continue;   // a build this machine cannot run
-    const std::vector<float> threaded = Convolve(h, x, 96, true);
-    const std::vector<float> plain = Convolve(h, x, 96, false);
-    for (size_t i = 0; i < x.size(); ++i) {
-      ASSERT_NEAR(threaded[i], ref[i], 1e-4) << "level " << level << " at " << i;
-      ASSERT_EQ(threaded[i], plain[i]) << "level " << level << " at " << i;
+    const std::vector<float> h = Response(10000);
+    const std::vector<float> x = Noise(12000, 42);
+    const std::vector<double> ref = Direct(x, h);
+    for (int32_t level : {kCpuLevelSse2, kCpuLevelAvx2}) {
+        if (ForceKernelLevelForTesting(level) != level) continue;  // a build this machine cannot run
+        const std::vector<float> threaded = Convolve(h, x, 96, true);
+        const std::vector<float> plain = Convolve(h, x, 96, false);
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_NEAR(threaded[i], ref[i], 1e-4) << "level " << level << " at " << i;
+            ASSERT_EQ(threaded[i], plain[i]) << "level " << level << " at " << i;
+        }
     }
-  }
-  ForceKernelLevelForTesting(-1);
+    ForceKernelLevelForTesting(-1);
 }
 
 TEST(YConvolution, InPlaceGivesTheSameOutput) {
-  const std::vector<float> h = Response(7000);
-  const std::vector<float> x = Noise(9000, 5);
-  EXPECT_EQ(Convolve(h, x, 100, true, true), Convolve(h, x, 100, true, false));
+    const std::vector<float> h = Response(7000);
+    const std::vector<float> x = Noise(9000, 5);
+    EXPECT_EQ(Convolve(h, x, 100, true, true), Convolve(h, x, 100, true, false));
 }
 
 TEST(YConvolution, ZeroSamplesChangeNothing) {
-  const std::vector<float> h = Response(2000);
-  const std::vector<float> x = Noise(3000, 8);
-  YConvolution plan;
-  plan.Initialize(h.data(), 2000);
-  YConvolution::State a, b;
-  plan.InitializeState(a);
-  plan.InitializeState(b);
-  std::vector<float> ya(3000), yb(3000);
-  for (int32_t at = 0; at < 3000; at += 100) {
-    plan.Process(a, x.data() + at, ya.data() + at, 100);
-    plan.Process(b, x.data() + at, yb.data() + at, 0);
-    plan.Process(b, x.data() + at, yb.data() + at, 100);
-  }
-  EXPECT_EQ(ya, yb);
-  plan.ClearState(a);
-  plan.ClearState(b);
+    const std::vector<float> h = Response(2000);
+    const std::vector<float> x = Noise(3000, 8);
+    YConvolution plan;
+    plan.Initialize(h.data(), 2000);
+    YConvolution::State a, b;
+    plan.InitializeState(a);
+    plan.InitializeState(b);
+    std::vector<float> ya(3000), yb(3000);
+    for (int32_t at = 0; at < 3000; at += 100) {
+        plan.Process(a, x.data() + at, ya.data() + at, 100);
+        plan.Process(b, x.data() + at, yb.data() + at, 0);
+        plan.Process(b, x.data() + at, yb.data() + at, 100);
+    }
+    EXPECT_EQ(ya, yb);
+    plan.ClearState(a);
+    plan.ClearState(b);
 }
 
 TEST(YConvolution, ReinitialisingAStateRestartsFromSilence) {
-  const std::vector<float> h = Response(20000);
-  const std::vector<float> x = Noise(30000, 3);
-  YConvolution plan;
-  plan.Initialize(h.data(), 20000);
-  YConvolution::State state;
-  plan.InitializeState(state);
-  std::vector<float> y(30000);
-  // Stop while workers may be busy with the worker tier.
-  plan.Process(state, x.data(), y.data(), 30000);
-  plan.InitializeState(state);
-  std::vector<float> impulse(21000, 0.0f), out(21000);
-  impulse[0] = 1;
-  plan.Process(state, impulse.data(), out.data(), 21000);
-  for (int32_t i = 0; i < 20000; ++i) ASSERT_NEAR(out[i], h[i], 2e-6) << i;
-  plan.ClearState(state);
+    const std::vector<float> h = Response(20000);
+    const std::vector<float> x = Noise(30000, 3);
+    YConvolution plan;
+    plan.Initialize(h.data(), 20000);
+    YConvolution::State state;
+    plan.InitializeState(state);
+    std::vector<float> y(30000);
+    // Stop while workers may be busy with the worker tier.
+    plan.Process(state, x.data(), y.data(), 30000);
+    plan.InitializeState(state);
+    std::vector<float> impulse(21000, 0.0f), out(21000);
+    impulse[0] = 1;
+    plan.Process(state, impulse.data(), out.data(), 21000);
+    for (int32_t i = 0; i < 20000; ++i) ASSERT_NEAR(out[i], h[i], 2e-6) << i;
+    plan.ClearState(state);
 }
 
 TEST(YConvolution, SteadyProcessingAllocatesNothing) {
-  const std::vector<float> h = Response(96000);
-  const std::vector<float> x = Noise(48000, 4);
-  YConvolution plan;
-  plan.Initialize(h.data(), 96000);
-  YConvolution::State state;
-  plan.InitializeState(state);
-  std::vector<float> y(48000);
-  for (int32_t callSize : {64, 333, 2048}) {
-    lh::test::AllocationCounter counter;
-    for (int32_t at = 0; at + callSize <= 48000; at += callSize)
-      plan.Process(state, x.data() + at, y.data() + at, callSize);
-    EXPECT_EQ(counter.Count(), 0) << callSize;
-  }
-  plan.ClearState(state);
+    const std::vector<float> h = Response(96000);
+    const std::vector<float> x = Noise(48000, 4);
+    YConvolution plan;
+    plan.Initialize(h.data(), 96000);
+    YConvolution::State state;
+    plan.InitializeState(state);
+    std::vector<float> y(48000);
+    for (int32_t callSize : {64, 333, 2048}) {
+        lh::test::AllocationCounter counter;
+        for (int32_t at = 0; at + callSize <= 48000; at += callSize)
+            plan.Process(state, x.data() + at, y.data() + at, callSize);
+        EXPECT_EQ(counter.Count(), 0) << callSize;
+    }
+    plan.ClearState(state);
 }
 
 TEST(YConvolution, NonFiniteInputPassesOnceTheResponseHasGoneBy) {
-  // Nothing is fed back, so a bad sample leaves with the response length
-  // (plus the longest partition) behind it.
-  const std::vector<float> h = Response(7000);
-  std::vector<float> x = Noise(20000, 9);
-  x[5] = std::numeric_limits<float>::quiet_NaN();
-  const std::vector<float> y = Convolve(h, x, 256, true);
-  for (int32_t i = 7000 + 4 * 2048; i < 20000; ++i) ASSERT_TRUE(std::isfinite(y[i])) << i;
+    // Nothing is fed back, so a bad sample leaves with the response length
+    // (plus the longest partition) behind it.
+    const std::vector<float> h = Response(7000);
+    std::vector<float> x = Noise(20000, 9);
+    x[5] = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> y = Convolve(h, x, 256, true);
+    for (int32_t i = 7000 + 4 * 2048; i < 20000; ++i) ASSERT_TRUE(std::isfinite(y[i])) << i;
 }
 
 TEST(YConvolution, OverlongResponsesAreCut) {
-  // Only the length is looked at before the cap; the plan covers the cap.
-  std::vector<float> h(YConvolution::kMaxResponseLength + 1000, 0.0f);
-  h[0] = 1;
-  YConvolution plan;
-  plan.Initialize(h.data(), static_cast<int32_t>(h.size()));
-  int64_t covered = 256;
-  for (int32_t l = 0; l < plan.TierCount(); ++l)
-    covered += int64_t{plan.PartitionCount(l)} * YConvolution::PartitionSize(l);
-  EXPECT_GE(covered, YConvolution::kMaxResponseLength);
-  EXPECT_LT(covered, YConvolution::kMaxResponseLength + 3 * 2048);
+    // Only the length is looked at before the cap; the plan covers the cap.
+    std::vector<float> h(YConvolution::kMaxResponseLength + 1000, 0.0f);
+    h[0] = 1;
+    YConvolution plan;
+    plan.Initialize(h.data(), static_cast<int32_t>(h.size()));
+    int64_t covered = 256;
+    for (int32_t l = 0; l < plan.TierCount(); ++l)
+        covered += int64_t{plan.PartitionCount(l)} * YConvolution::PartitionSize(l);
+    EXPECT_GE(covered, YConvolution::kMaxResponseLength);
+    EXPECT_LT(covered, YConvolution::kMaxResponseLength + 3 * 2048);
 }
 
 }  // namespace

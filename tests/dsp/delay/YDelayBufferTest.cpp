@@ -12,250 +12,253 @@
 namespace {
 
 std::vector<float> Ramp(int32_t n, float start = 1.0f) {
-  std::vector<float> v(n);
-  std::iota(v.begin(), v.end(), start);
-  return v;
+    std::vector<float> v(n);
+    std::iota(v.begin(), v.end(), start);
+    return v;
 }
 
 // Delay line output for a stream cut into calls of callSize, in place or not.
 std::vector<float> Delayed(int32_t length, const std::vector<float>& x, int32_t callSize, bool inPlace) {
-  YDelayBuffer d;
-  d.SetLength(length);
-  std::vector<float> y = x;
-  for (size_t at = 0; at < x.size(); at += callSize) {
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(callSize, x.size() - at));
-    const float* in = inPlace ? y.data() + at : x.data() + at;
-    d.Process(in, y.data() + at, n);
-  }
-  return y;
+    YDelayBuffer d;
+    d.SetLength(length);
+    std::vector<float> y = x;
+    for (size_t at = 0; at < x.size(); at += callSize) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(callSize, x.size() - at));
+        const float* in = inPlace ? y.data() + at : x.data() + at;
+        d.Process(in, y.data() + at, n);
+    }
+    return y;
 }
 
 TEST(YDelayBuffer, DelaysByTheLengthForEveryPathAndCallSize) {
-  const std::vector<float> x = Ramp(3000);
-  for (int32_t length : {1, 2, 5, 15, 16, 17, 127, 128, 129, 700}) {
-    for (int32_t callSize : {1, 7, 16, 128, 500, 3000}) {
-      for (bool inPlace : {false, true}) {
-        const std::vector<float> y = Delayed(length, x, callSize, inPlace);
-        for (int32_t i = 0; i < 3000; ++i) {
-          ASSERT_EQ(y[i], i < length ? 0.0f : x[i - length])
-              << "length " << length << " call " << callSize << " in place " << inPlace << " at " << i;
+    const std::vector<float> x = Ramp(3000);
+    for (int32_t length : {1, 2, 5, 15, 16, 17, 127, 128, 129, 700}) {
+        for (int32_t callSize : {1, 7, 16, 128, 500, 3000}) {
+            for (bool inPlace : {false, true}) {
+                const std::vector<float> y = Delayed(length, x, callSize, inPlace);
+                for (int32_t i = 0; i < 3000; ++i) {
+                    ASSERT_EQ(y[i], i < length ? 0.0f : x[i - length])
+                        << "length " << length << " call " << callSize << " in place " << inPlace << " at " << i;
+                }
+            }
         }
-      }
     }
-  }
 }
 
 TEST(YDelayBuffer, FiveSampleDelayOverTwelveSamples) {
-  YDelayBuffer d;
-  d.SetLength(5);
-  const std::vector<float> first = Ramp(5, 101);
-  std::vector<float> out(12);
-  d.Process(first.data(), out.data(), 5);
-  const std::vector<float> x = Ramp(12);
-  d.Process(x.data(), out.data(), 12);
-  EXPECT_EQ(out, (std::vector<float>{101, 102, 103, 104, 105, 1, 2, 3, 4, 5, 6, 7}));
+    YDelayBuffer d;
+    d.SetLength(5);
+    const std::vector<float> first = Ramp(5, 101);
+    std::vector<float> out(12);
+    d.Process(first.data(), out.data(), 5);
+    const std::vector<float> x = Ramp(12);
+    d.Process(x.data(), out.data(), 12);
+    EXPECT_EQ(out, (std::vector<float>{101, 102, 103, 104, 105, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(YDelayBuffer, BypassAndUnsetBufferPassThrough) {
-  YDelayBuffer unset;
-  const std::vector<float> x = Ramp(10);
-  std::vector<float> y(10);
-  unset.Process(x.data(), y.data(), 10);
-  EXPECT_EQ(y, x);
+    YDelayBuffer unset;
+    const std::vector<float> x = Ramp(10);
+    std::vector<float> y(10);
+    unset.Process(x.data(), y.data(), 10);
+    EXPECT_EQ(y, x);
 
-  YDelayBuffer d;
-  d.SetLength(1);
-  EXPECT_FALSE(d.SetLength(0));   // the effective length stays 1
-  EXPECT_EQ(d.GetLength(), 1);
-  d.Process(x.data(), y.data(), 10);
-  EXPECT_EQ(y, x);
+    YDelayBuffer d;
+    d.SetLength(1);
+    EXPECT_FALSE(d.SetLength(0));  // the effective length stays 1
+    EXPECT_EQ(d.GetLength(), 1);
+    d.Process(x.data(), y.data(), 10);
+    EXPECT_EQ(y, x);
 }
 
 TEST(YDelayBuffer, GrowingStretchesTheHistory) {
-  YDelayBuffer d;
-  d.SetLength(4);
-  const std::vector<float> history = {1, 2, 3, 4};
-  std::vector<float> out(7);
-  d.Process(history.data(), out.data(), 4);
-  EXPECT_TRUE(d.SetLength(7));
-  const std::vector<float> zeros(7, 0.0f);
-  d.Process(zeros.data(), out.data(), 7);
-  EXPECT_EQ(out, (std::vector<float>{1, 1.5, 2, 2.5, 3, 3.5, 4}));
+    YDelayBuffer d;
+    d.SetLength(4);
+    const std::vector<float> history = {1, 2, 3, 4};
+    std::vector<float> out(7);
+    d.Process(history.data(), out.data(), 4);
+    EXPECT_TRUE(d.SetLength(7));
+    const std::vector<float> zeros(7, 0.0f);
+    d.Process(zeros.data(), out.data(), 7);
+    EXPECT_EQ(out, (std::vector<float>{1, 1.5, 2, 2.5, 3, 3.5, 4}));
 }
 
 TEST(YDelayBuffer, GrowingAfterAnUnalignedPositionKeepsTheOrder) {
-  YDelayBuffer d;
-  d.SetLength(4);
-  const std::vector<float> x = {9, 9, 1, 2, 3, 4};
-  std::vector<float> out(7);
-  d.Process(x.data(), out.data(), 6);   // position is now 2
-  d.SetLength(7);
-  const std::vector<float> zeros(7, 0.0f);
-  d.Process(zeros.data(), out.data(), 7);
-  EXPECT_EQ(out, (std::vector<float>{1, 1.5, 2, 2.5, 3, 3.5, 4}));
+    YDelayBuffer d;
+    d.SetLength(4);
+    const std::vector<float> x = {9, 9, 1, 2, 3, 4};
+    std::vector<float> out(7);
+    d.Process(x.data(), out.data(), 6);  // position is now 2
+    d.SetLength(7);
+    const std::vector<float> zeros(7, 0.0f);
+    d.Process(zeros.data(), out.data(), 7);
+    EXPECT_EQ(out, (std::vector<float>{1, 1.5, 2, 2.5, 3, 3.5, 4}));
 }
 
 TEST(YDelayBuffer, LongDelaysGiveMemoryBackWhenShrinking) {
-  YDelayBuffer d;
-  d.SetLength(2000000);
-  d.SetLength(1500000);
-  EXPECT_EQ(d.GetStorage().GetCapacity(), 2097152);
-  YDelayBuffer s;
-  s.SetLength(1000);
-  const int32_t before = s.GetStorage().GetCapacity();
-  s.SetLength(500);
-  EXPECT_EQ(s.GetStorage().GetCapacity(), before);
+    YDelayBuffer d;
+    d.SetLength(2000000);
+    d.SetLength(1500000);
+    EXPECT_EQ(d.GetStorage().GetCapacity(), 2097152);
+    YDelayBuffer s;
+    s.SetLength(1000);
+    const int32_t before = s.GetStorage().GetCapacity();
+    s.SetLength(500);
+    EXPECT_EQ(s.GetStorage().GetCapacity(), before);
 }
 
 TEST(YDelayBuffer, HugeRequestsAreCut) {
-  YDelayBuffer d;
-  d.SetLength(std::numeric_limits<int32_t>::max());
-  EXPECT_EQ(d.GetLength(), YDelayBuffer::kMaxLength);
+    YDelayBuffer d;
+    d.SetLength(std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(d.GetLength(), YDelayBuffer::kMaxLength);
 }
 
 TEST(YDelayBuffer, SteadyProcessingAllocatesNothing) {
-  YDelayBuffer d;
-  d.SetLength(300);
-  std::vector<float> x = Ramp(1024), y(1024);
-  d.Process(x.data(), y.data(), 1024);
-  lh::test::AllocationCounter counter;
-  for (int i = 0; i < 10; ++i) {
+    YDelayBuffer d;
+    d.SetLength(300);
+    std::vector<float> x = Ramp(1024), y(1024);
     d.Process(x.data(), y.data(), 1024);
-    d.Process(y.data(), y.data(), 1024);
-  }
-  EXPECT_EQ(counter.Count(), 0);
+    lh::test::AllocationCounter counter;
+    for (int i = 0; i < 10; ++i) {
+        d.Process(x.data(), y.data(), 1024);
+        d.Process(y.data(), y.data(), 1024);
+    }
+    EXPECT_EQ(counter.Count(), 0);
 }
 
 struct ResampleCase {
-  std::vector<float> data;
-  int32_t from, to;
-  std::vector<float> expected;
+    std::vector<float> data;
+    int32_t from, to;
+    std::vector<float> expected;
 };
 
 TEST(ResampleLinear, Table) {
-  const ResampleCase cases[] = {
-      {{1, 2, 3, 4, 0, 0, 0}, 4, 7, {1, 1.5, 2, 2.5, 3, 3.5, 4}},
-      {{1, 1.5, 2, 2.5, 3, 3.5, 4}, 7, 4, {1, 2, 3, 4, 3, 3.5, 4}},
-      {{5, 6, 7}, 3, 1, {5, 6, 7}},
-      {{5, 6, 7}, 3, 3, {5, 6, 7}},
-      {{5, 0, 0}, 1, 3, {5, 5, 5}},
-      {{5, 0, 0}, 0, 3, {5, 0, 0}},
-      {{0, 10, 0}, 2, 3, {0, 5, 10}},
-  };
-  for (const ResampleCase& c : cases) {
-    std::vector<float> d = c.data;
-    ResampleLinear(d.data(), c.from, c.to);
-    EXPECT_EQ(d, c.expected) << c.from << " -> " << c.to;
-  }
+    const ResampleCase cases[] = {
+        {{1, 2, 3, 4, 0, 0, 0}, 4, 7, {1, 1.5, 2, 2.5, 3, 3.5, 4}},
+        {{1, 1.5, 2, 2.5, 3, 3.5, 4}, 7, 4, {1, 2, 3, 4, 3, 3.5, 4}},
+        {{5, 6, 7}, 3, 1, {5, 6, 7}},
+        {{5, 6, 7}, 3, 3, {5, 6, 7}},
+        {{5, 0, 0}, 1, 3, {5, 5, 5}},
+        {{5, 0, 0}, 0, 3, {5, 0, 0}},
+        {{0, 10, 0}, 2, 3, {0, 5, 10}},
+    };
+    for (const ResampleCase& c : cases) {
+        std::vector<float> d = c.data;
+        ResampleLinear(d.data(), c.from, c.to);
+        EXPECT_EQ(d, c.expected) << c.from << " -> " << c.to;
+    }
 }
 
 TEST(YMovingAverage, RunningMeanOfTheLastSamples) {
-  YMovingAverage m;
-  m.SetLength(4);
-  const std::vector<float> x = {4, 4, 4, 4, 8, 0};
-  std::vector<float> y(6);
-  m.Process(x.data(), y.data(), 6);
-  EXPECT_EQ(y, (std::vector<float>{1, 2, 3, 4, 5, 4}));
+    YMovingAverage m;
+    m.SetLength(4);
+    const std::vector<float> x = {4, 4, 4, 4, 8, 0};
+    std::vector<float> y(6);
+    m.Process(x.data(), y.data(), 6);
+    EXPECT_EQ(y, (std::vector<float>{1, 2, 3, 4, 5, 4}));
 }
 
 TEST(YMovingAverage, NegativeRoundingIsClampedToZero) {
-  YMovingAverage m;
-  m.SetLength(3);
-  const std::vector<float> x = {0.1f, 0.7f, 1e7f, 0, 0, 0};
-  std::vector<float> y(6);
-  m.Process(x.data(), y.data(), 6);
-  for (float v : y) EXPECT_GE(v, 0.0f);
+    YMovingAverage m;
+    m.SetLength(3);
+    const std::vector<float> x = {0.1f, 0.7f, 1e7f, 0, 0, 0};
+    std::vector<float> y(6);
+    m.Process(x.data(), y.data(), 6);
+    for (float v : y) EXPECT_GE(v, 0.0f);
 }
 
 TEST(YMovingAverage, LengthsAreTruncatedAndBounded) {
-  struct Case { double samples; int32_t length; };
-  for (const Case& c : {Case{2.9, 2}, Case{0.5, 1}, Case{-7, 1}, Case{8, 8}, Case{9, 9},
-                        Case{std::numeric_limits<double>::quiet_NaN(), 1}, Case{1e12, YMovingAverage::kMaxLength}}) {
+    struct Case {
+        double samples;
+        int32_t length;
+    };
+    for (const Case& c : {Case{2.9, 2}, Case{0.5, 1}, Case{-7, 1}, Case{8, 8}, Case{9, 9},
+                          Case{std::numeric_limits<double>::quiet_NaN(), 1}, Case{1e12, YMovingAverage::kMaxLength}}) {
+        YMovingAverage m;
+        m.SetLength(c.samples);
+        EXPECT_EQ(m.GetLength(), c.length) << c.samples;
+    }
     YMovingAverage m;
-    m.SetLength(c.samples);
-    EXPECT_EQ(m.GetLength(), c.length) << c.samples;
-  }
-  YMovingAverage m;
-  m.SetLength(9);
-  EXPECT_EQ(m.GetRing().GetCapacity(), 16);
-  m.SetLength(5);
-  EXPECT_EQ(m.GetRing().GetCapacity(), 5);
-  EXPECT_TRUE(m.GetRing().IsInline());
+    m.SetLength(9);
+    EXPECT_EQ(m.GetRing().GetCapacity(), 16);
+    m.SetLength(5);
+    EXPECT_EQ(m.GetRing().GetCapacity(), 5);
+    EXPECT_TRUE(m.GetRing().IsInline());
 }
 
 TEST(YMovingAverage, PushKeepsTheLastSamplesAndTheirSum) {
-  YMovingAverage m;
-  m.SetLength(4);
-  const std::vector<float> x = Ramp(10);
-  m.Push(x.data(), 10);
-  EXPECT_EQ(m.GetSum(), 7 + 8 + 9 + 10);
-  const float next = 11;
-  float y;
-  m.Process(&next, &y, 1);
-  EXPECT_EQ(y, (8 + 9 + 10 + 11) / 4.0f);
-  m.Push(&next, 1);   // fewer than the length: one step
-  EXPECT_EQ(m.GetSum(), 9 + 10 + 11 + 11);
+    YMovingAverage m;
+    m.SetLength(4);
+    const std::vector<float> x = Ramp(10);
+    m.Push(x.data(), 10);
+    EXPECT_EQ(m.GetSum(), 7 + 8 + 9 + 10);
+    const float next = 11;
+    float y;
+    m.Process(&next, &y, 1);
+    EXPECT_EQ(y, (8 + 9 + 10 + 11) / 4.0f);
+    m.Push(&next, 1);  // fewer than the length: one step
+    EXPECT_EQ(m.GetSum(), 9 + 10 + 11 + 11);
 }
 
 TEST(YMovingAverage, NonFiniteInputRecoversOnceItLeavesTheWindow) {
-  YMovingAverage m;
-  m.SetLength(4);
-  std::vector<float> x(8, 1.0f), y(8);
-  x[0] = std::numeric_limits<float>::quiet_NaN();
-  m.Process(x.data(), y.data(), 8);
-  std::vector<float> after(7);
-  m.Process(x.data() + 1, after.data(), 7);
-  for (float v : after) EXPECT_EQ(v, 1.0f);
+    YMovingAverage m;
+    m.SetLength(4);
+    std::vector<float> x(8, 1.0f), y(8);
+    x[0] = std::numeric_limits<float>::quiet_NaN();
+    m.Process(x.data(), y.data(), 8);
+    std::vector<float> after(7);
+    m.Process(x.data() + 1, after.data(), 7);
+    for (float v : after) EXPECT_EQ(v, 1.0f);
 }
 
 TEST(YMovingAverage, SteadyProcessingAllocatesNothing) {
-  YMovingAverage m;
-  m.SetLength(1000);
-  std::vector<float> x = Ramp(512), y(512);
-  lh::test::AllocationCounter counter;
-  for (int i = 0; i < 10; ++i) {
-    m.Process(x.data(), y.data(), 512);
-    m.Push(x.data(), 512);
-  }
-  EXPECT_EQ(counter.Count(), 0);
+    YMovingAverage m;
+    m.SetLength(1000);
+    std::vector<float> x = Ramp(512), y(512);
+    lh::test::AllocationCounter counter;
+    for (int i = 0; i < 10; ++i) {
+        m.Process(x.data(), y.data(), 512);
+        m.Push(x.data(), 512);
+    }
+    EXPECT_EQ(counter.Count(), 0);
 }
 
 TEST(YSlidingMaximum, SetLengthClearsOnlyWhenAsked) {
-  YSlidingMaximum s;
-  s.SetLength(5, false);
-  EXPECT_EQ(s.values.GetCount(), 5);
-  EXPECT_EQ(s.indexQueue.GetCapacity(), 8);
-  s.values[2] = 7;
-  s.runningMaximum = 7;
-  s.queueCount = 3;
-  s.SetLength(5, false);
-  EXPECT_EQ(s.values[2], 7);
-  EXPECT_EQ(s.queueCount, 3);
-  s.SetLength(5, true);
-  EXPECT_EQ(s.values[2], 0);
-  EXPECT_EQ(s.queueCount, 1);
-  EXPECT_EQ(s.queueHead, 0);
-  EXPECT_EQ(s.indexQueue[0], 0);
-  EXPECT_EQ(s.runningMaximum, YSlidingMaximum::kClearedMaximum);
-  s.SetLength(0, false);
-  EXPECT_EQ(s.windowLength, 1u);
+    YSlidingMaximum s;
+    s.SetLength(5, false);
+    EXPECT_EQ(s.values.GetCount(), 5);
+    EXPECT_EQ(s.indexQueue.GetCapacity(), 8);
+    s.values[2] = 7;
+    s.runningMaximum = 7;
+    s.queueCount = 3;
+    s.SetLength(5, false);
+    EXPECT_EQ(s.values[2], 7);
+    EXPECT_EQ(s.queueCount, 3);
+    s.SetLength(5, true);
+    EXPECT_EQ(s.values[2], 0);
+    EXPECT_EQ(s.queueCount, 1);
+    EXPECT_EQ(s.queueHead, 0);
+    EXPECT_EQ(s.indexQueue[0], 0);
+    EXPECT_EQ(s.runningMaximum, YSlidingMaximum::kClearedMaximum);
+    s.SetLength(0, false);
+    EXPECT_EQ(s.windowLength, 1u);
 }
 
 TEST(YDetectorState, ConstructedAndReleasedValues) {
-  YDetectorState d;
-  EXPECT_EQ(d.settleFloor, -1.0);
-  EXPECT_EQ(d.movingAverage.GetLength(), 1);
-  EXPECT_EQ(d.slidingMaximum.windowLength, 1u);
-  EXPECT_EQ(d.slidingMaximum.runningMaximum, YSlidingMaximum::kClearedMaximum);
-  d.level = 3;
-  d.movingAverage.SetLength(100);
-  d.levelMeter.SetCount(64);
-  d.Release();
-  EXPECT_EQ(d.level, 0);
-  EXPECT_EQ(d.movingAverage.GetLength(), 0);
-  EXPECT_EQ(d.slidingMaximum.values.GetCapacity(), 0);
-  EXPECT_EQ(d.slidingMaximum.runningMaximum, -1.0f);
-  EXPECT_EQ(d.levelMeter.GetCapacity(), 0);
+    YDetectorState d;
+    EXPECT_EQ(d.settleFloor, -1.0);
+    EXPECT_EQ(d.movingAverage.GetLength(), 1);
+    EXPECT_EQ(d.slidingMaximum.windowLength, 1u);
+    EXPECT_EQ(d.slidingMaximum.runningMaximum, YSlidingMaximum::kClearedMaximum);
+    d.level = 3;
+    d.movingAverage.SetLength(100);
+    d.levelMeter.SetCount(64);
+    d.Release();
+    EXPECT_EQ(d.level, 0);
+    EXPECT_EQ(d.movingAverage.GetLength(), 0);
+    EXPECT_EQ(d.slidingMaximum.values.GetCapacity(), 0);
+    EXPECT_EQ(d.slidingMaximum.runningMaximum, -1.0f);
+    EXPECT_EQ(d.levelMeter.GetCapacity(), 0);
 }
 
 }  // namespace

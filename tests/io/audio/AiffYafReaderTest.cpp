@@ -11,8 +11,8 @@
 
 namespace {
 
-using lh::test::ByteWriter;
 using lh::test::BytesStream;
+using lh::test::ByteWriter;
 using lh::test::ExpectYException;
 
 // The 80-bit extended form of a positive rate.
@@ -108,8 +108,7 @@ TEST(AiffReader, SampleCodings) {
         {"AIFF 16", "AIFF", nullptr, 16, ByteWriter().BE(0x8000, 2).bytes, -1.0000305f, false},
         {"AIFC NONE 16", "AIFC", "NONE", 16, ByteWriter().BE(0x7FFF, 2).bytes, 1.0f, false},
         {"AIFC sowt 16", "AIFC", "sowt", 16, ByteWriter().LE(0x7FFF, 2).bytes, 1.0f, false},
-        {"AIFC twos 24", "AIFC", "twos", 24, ByteWriter().BE(0x800000, 3).bytes, -8388608 * (1.0f / 8388607.0f),
-         false},
+        {"AIFC twos 24", "AIFC", "twos", 24, ByteWriter().BE(0x800000, 3).bytes, -8388608 * (1.0f / 8388607.0f), false},
         {"signed 8", "AIFF", nullptr, 8, {0x80}, -1.0f, false},
         {"signed 8 zero", "AIFF", nullptr, 8, {0x00}, 1.0f / 127.0f, false},
         {"integer 32", "AIFF", nullptr, 32, ByteWriter().BE(0x40000000, 4).bytes, 0.5f, false},
@@ -125,7 +124,7 @@ TEST(AiffReader, SampleCodings) {
         file.bits = c.bits;
         file.data = c.data;
         YSampleBuffer buffer;
-    Read(file, buffer);
+        Read(file, buffer);
         ASSERT_EQ(buffer.Frames, 1);
         EXPECT_EQ(buffer.Channels[0][0], c.want);
         EXPECT_EQ(buffer.IsFloatFormat(), c.floatFormat);
@@ -155,7 +154,7 @@ TEST(AiffReader, LayoutsOfChunks) {
         file.before = c.before;
         file.offset = c.offset;
         YSampleBuffer buffer;
-    Read(file, buffer);
+        Read(file, buffer);
         ASSERT_EQ(buffer.ChannelCount, 2);
         ASSERT_EQ(buffer.Frames, 2);
         EXPECT_EQ(buffer.Channels[1][0], -16384 * (1.0f / 32767.0f));
@@ -175,10 +174,10 @@ TEST(AiffReader, BrokenFilesGiveTheirMessages) {
         return file.Bytes();
     };
     std::vector<uint8_t> noSound = ByteWriter().Text("FORM").BE(0, 4).Text("AIFF").Raw(good.Common()).bytes;
-    std::vector<uint8_t> shortCommon = ByteWriter().Text("FORM").BE(0, 4).Text("AIFF").Text("COMM").BE(10, 4)
-                                           .Zeros(10).Raw(good.Sound()).bytes;
-    std::vector<uint8_t> negativeChunk = ByteWriter().Text("FORM").BE(0, 4).Text("AIFF").Text("junk")
-                                             .BE(0xFFFFFFF0u, 4).bytes;
+    std::vector<uint8_t> shortCommon =
+        ByteWriter().Text("FORM").BE(0, 4).Text("AIFF").Text("COMM").BE(10, 4).Zeros(10).Raw(good.Sound()).bytes;
+    std::vector<uint8_t> negativeChunk =
+        ByteWriter().Text("FORM").BE(0, 4).Text("AIFF").Text("junk").BE(0xFFFFFFF0u, 4).bytes;
     std::vector<uint8_t> claimsMore = good.Bytes();
     claimsMore[claimsMore.size() - 13] = 0x7F;  // the sound chunk's length, high byte
     std::vector<uint8_t> badOffset = with([](Aiff& f) { f.offset = 0; });
@@ -212,8 +211,8 @@ TEST(AiffReader, BrokenFilesGiveTheirMessages) {
     }
 }
 
-std::vector<uint8_t> Yaf(int32_t rate, int32_t channels, int32_t frames, float gain, const std::vector<int32_t>& samples,
-                         const char* magic = "YAF1") {
+std::vector<uint8_t> Yaf(int32_t rate, int32_t channels, int32_t frames, float gain,
+                         const std::vector<int32_t>& samples, const char* magic = "YAF1") {
     ByteWriter w;
     uint32_t gainBits;
     std::memcpy(&gainBits, &gain, 4);

@@ -68,7 +68,7 @@ TEST(FlacWriter, SampleValuesAtEachDepth) {
     };
     for (const auto& c : cases) {
         YSampleBuffer buffer;
-    Fill(buffer, 1, 44100.0, samples);
+        Fill(buffer, 1, 44100.0, samples);
         buffer.BitsPerSample = c.bits;
         YMemoryStream stream;
         buffer.WriteFLAC(stream);

@@ -23,8 +23,12 @@ TEST(LoadAudioFile, ExtensionOfAPath) {
         const char* path;
         const char* extension;
     } cases[] = {
-        {"/samples/Kick.WAV", "WAV"},       {"kick.wav.flac", "flac"}, {"/a.b/kick", ""},
-        {"C:\\Samples\\loop.aifc", "aifc"}, {"noext", ""},             {"trailing.", ""},
+        {"/samples/Kick.WAV", "WAV"},
+        {"kick.wav.flac", "flac"},
+        {"/a.b/kick", ""},
+        {"C:\\Samples\\loop.aifc", "aifc"},
+        {"noext", ""},
+        {"trailing.", ""},
         // The name starts behind the last backslash when there is one.
         {"/x.y\\take", ""},
     };
@@ -55,12 +59,12 @@ TEST_F(LoadAudioFileOnDisk, KnownAndUnknownExtensionsLoad) {
         const char* name;
         int channels;
     } cases[] = {
-        {"wav-i16-2ch.wav", "Kick.WAV", 2},         {"aifc-i16-2ch.aifc", "loop.AIFC", 2},
-        {"aiff-i24-1ch.aif", "pad.aiff", 1},        {"flac-i16-2ch.flac", "kick.wav.flac", 2},
-        {"mp3-2ch.mp3", "song.Mp3", 2},             {"yaf-2ch.yaf", "take.YAF", 2},
-        {"wav-f32-6ch.wav", "no-extension", 6},     {"aiff-i16-2ch.aiff", "renamed.bin", 2},
-        {"yaf-2ch.yaf", "yaf-without-name", 2},     {"flac-i24-6ch.flac", "flac.data", 6},
-        {"mp3-1ch.mp3", "clip.mpeg", 1},            {"mp3-2ch.mp3", "clip.MPG", 2},
+        {"wav-i16-2ch.wav", "Kick.WAV", 2},     {"aifc-i16-2ch.aifc", "loop.AIFC", 2},
+        {"aiff-i24-1ch.aif", "pad.aiff", 1},    {"flac-i16-2ch.flac", "kick.wav.flac", 2},
+        {"mp3-2ch.mp3", "song.Mp3", 2},         {"yaf-2ch.yaf", "take.YAF", 2},
+        {"wav-f32-6ch.wav", "no-extension", 6}, {"aiff-i16-2ch.aiff", "renamed.bin", 2},
+        {"yaf-2ch.yaf", "yaf-without-name", 2}, {"flac-i24-6ch.flac", "flac.data", 6},
+        {"mp3-1ch.mp3", "clip.mpeg", 1},        {"mp3-2ch.mp3", "clip.MPG", 2},
     };
     for (const auto& c : cases) {
         YSampleBuffer buffer;

@@ -11,8 +11,8 @@
 
 namespace {
 
-using lh::test::ByteWriter;
 using lh::test::BytesStream;
+using lh::test::ByteWriter;
 using lh::test::ExpectYException;
 using lh::test::FixturePath;
 using lh::test::ReadFileBytes;
@@ -72,8 +72,7 @@ TEST(Mp3Reader, FramesLoadAtTheStartBehindATagOrBeforeATrailingTag) {
     // and an ID3v1 tag at the end.
     const std::vector<uint8_t> body(300, 'x');
     const std::vector<uint8_t> footer = ByteWriter().Text("3DI").Zeros(7).bytes;
-    const std::vector<uint8_t> tagged =
-        ByteWriter().Text("ID3").LE(3, 1).Zeros(2).BE(2, 4).Raw(body).Raw(file).bytes;
+    const std::vector<uint8_t> tagged = ByteWriter().Text("ID3").LE(3, 1).Zeros(2).BE(2, 4).Raw(body).Raw(file).bytes;
     const std::vector<uint8_t> withFooter =
         ByteWriter().Text("ID3").LE(4, 1).Zeros(1).LE(0x10, 1).BE(2, 4).Raw(body).Raw(footer).Raw(file).bytes;
     const std::vector<uint8_t> trailer = ByteWriter().Raw(file).Text("TAG").Zeros(125).bytes;
@@ -122,7 +121,7 @@ TEST(Mp3Reader, FramesOfAnotherKindBreakTheRun) {
         uint8_t xorMask;
         const char* what;
     } cases[] = {
-        {2, 0x04, "sample rate"}, {1, 0x02, "layer"}, {1, 0x08, "version"}, {2, 0x10, "bitrate (length)"},
+        {2, 0x04, "sample rate"}, {1, 0x02, "layer"},      {1, 0x08, "version"},    {2, 0x10, "bitrate (length)"},
         {0, 0x01, "sync"},        {2, 0x60, "bitrate 15"}, {3, 0x02, "emphasis 2"},
     };
     for (const auto& c : cases) {

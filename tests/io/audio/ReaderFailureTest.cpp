@@ -48,8 +48,8 @@ TEST(AudioReadersUnderMemoryFailure, LoadCompletesOrFailsCleanly) {
         const char* fixture;
         const char* name;  // the extension picks the reader; none tries each
     } cases[] = {
-        {"wav-i16-2ch.wav", "a.wav"},   {"aiff-i24-1ch.aif", "a.aif"}, {"aifc-f32-2ch.aifc", "a.aifc"},
-        {"yaf-2ch.yaf", "a.yaf"},       {"flac-i16-2ch.flac", "a.flac"}, {"mp3-2ch.mp3", "a.mp3"},
+        {"wav-i16-2ch.wav", "a.wav"},  {"aiff-i24-1ch.aif", "a.aif"},   {"aifc-f32-2ch.aifc", "a.aifc"},
+        {"yaf-2ch.yaf", "a.yaf"},      {"flac-i16-2ch.flac", "a.flac"}, {"mp3-2ch.mp3", "a.mp3"},
         {"flac-i24-6ch.flac", "flac"},
     };
     for (const auto& c : cases) {

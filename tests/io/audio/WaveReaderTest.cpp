@@ -13,8 +13,8 @@
 
 namespace {
 
-using lh::test::ByteWriter;
 using lh::test::BytesStream;
+using lh::test::ByteWriter;
 using lh::test::ExpectYException;
 using lh::test::MakeWav;
 
@@ -49,8 +49,8 @@ TEST(ConvertInterleavedPCM, ConversionTable) {
     };
     for (const auto& c : cases) {
         YSampleBuffer buffer;
-        ConvertInterleavedPCM(buffer, c.bytes.data(), static_cast<int32_t>(c.bytes.size()), c.bits, 1,
-                              c.floatingPoint, 0, 0);
+        ConvertInterleavedPCM(buffer, c.bytes.data(), static_cast<int32_t>(c.bytes.size()), c.bits, 1, c.floatingPoint,
+                              0, 0);
         ASSERT_EQ(buffer.Frames, 1) << c.bits;
         EXPECT_EQ(buffer.Channels[0][0], c.want) << c.bits << (c.floatingPoint ? " float" : " int");
     }
@@ -176,8 +176,8 @@ TEST(WaveReader, BrokenFilesGiveTheirMessages) {
         {"0 bits", Join({Header(), FormatChunk(16, 1, 2, 44100, 0), DataChunk(4, 4)}), "Invalid source bitrate.", 0},
         {"data before format", Join({Header(), DataChunk(4, 4), fmt16}),
          "Invalid file contents. No format chunk found.", 256},
-        {"data length 0", Join({Header(), fmt16, DataChunk(0, 0)}),
-         "Invalid file contents. Invalid data chunk length.", 256},
+        {"data length 0", Join({Header(), fmt16, DataChunk(0, 0)}), "Invalid file contents. Invalid data chunk length.",
+         256},
         {"negative data length", Join({Header(), fmt16, DataChunk(0xFFFFFFF0u, 4)}),
          "Invalid file contents. Invalid data chunk length.", 256},
         {"short data length", Join({Header(), fmt16, ByteWriter().Text("data").LE(4, 2).bytes}),
@@ -221,8 +221,18 @@ std::vector<uint8_t> SamplerChunk(uint32_t loops) {
 }
 
 TEST(WaveChunkList, KeepsSamplerInstrumentAndOtherChunks) {
-    const std::vector<uint8_t> inst = ByteWriter().Text("inst").LE(7, 4).LE(0x3C, 1).LE(0, 1).LE(0, 1).LE(0, 1)
-                                          .LE(0x7F, 1).LE(1, 1).LE(0x7F, 1).Zeros(1).bytes;
+    const std::vector<uint8_t> inst = ByteWriter()
+                                          .Text("inst")
+                                          .LE(7, 4)
+                                          .LE(0x3C, 1)
+                                          .LE(0, 1)
+                                          .LE(0, 1)
+                                          .LE(0, 1)
+                                          .LE(0x7F, 1)
+                                          .LE(1, 1)
+                                          .LE(0x7F, 1)
+                                          .Zeros(1)
+                                          .bytes;
     // Chunks behind an odd-length data chunk (8-bit mono) are still found.
     ByteWriter w;
     w.Raw(Header()).Raw(FormatChunk(16, 1, 1, 8000, 8)).Text("data").LE(3, 4).LE(0x808080, 3).Zeros(1);

@@ -23,10 +23,17 @@ TEST(FileFilterList, MatchesByExtensionIgnoringCaseAndAccents) {
         bool matches;
     };
     const Case cases[] = {
-        {"C:/x/Loop.WAV", true},       {"/x/loop.flac", true},     {"/x/a.b/readme", false},
-        {"/x/readme", false},          {"/x/loop.wav.txt", false}, {"/x/photo.PnG", true},
-        {"/x/odd.E", true},            {"/x/.wav", true},          {"/x/loop.wa", false},
-        {"/x/loop.", false},           {"", false},
+        {"C:/x/Loop.WAV", true},
+        {"/x/loop.flac", true},
+        {"/x/a.b/readme", false},
+        {"/x/readme", false},
+        {"/x/loop.wav.txt", false},
+        {"/x/photo.PnG", true},
+        {"/x/odd.E", true},
+        {"/x/.wav", true},
+        {"/x/loop.wa", false},
+        {"/x/loop.", false},
+        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(list.Matches(S(c.path)), c.matches) << c.path;
 }

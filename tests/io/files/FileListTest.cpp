@@ -44,8 +44,8 @@ protected:
     void SetUp() override {
         fs::create_directories(folder.Join("a/sub/inner"));
         // Numbers sort by value after a blank (the framework's natural order).
-    for (const char* name : {"a/x 10.txt", "a/x 9.txt", "a/sub/s.txt", "a/sub/inner/i.wav", "a/.x", "a/..y",
-                                 "a/.xy"})
+        for (const char* name :
+             {"a/x 10.txt", "a/x 9.txt", "a/sub/s.txt", "a/sub/inner/i.wav", "a/.x", "a/..y", "a/.xy"})
             std::ofstream(folder.Join(name)) << "x";
     }
     YStringArray List(bool folders, bool files, const std::string& base, const std::string& path, bool recurse,
@@ -93,8 +93,7 @@ TEST_F(FileList, FiltersChooseFilesAndFolders) {
     EXPECT_EQ(Names(List(false, true, a, a, true, &GetAudioFileFilters())),
               (std::vector<std::string>{"sub/inner/i.wav"}));
     const NamesStartingWithX startingWithX;
-    EXPECT_EQ(Names(List(false, true, a, a, true, &startingWithX)),
-              (std::vector<std::string>{"x 9.txt", "x 10.txt"}));
+    EXPECT_EQ(Names(List(false, true, a, a, true, &startingWithX)), (std::vector<std::string>{"x 9.txt", "x 10.txt"}));
     // A single file passes the same test.
     EXPECT_TRUE(Names(List(false, true, a, folder.Join("a/sub/s.txt"), false, &GetAudioFileFilters())).empty());
     const NotNamed notSub("sub");

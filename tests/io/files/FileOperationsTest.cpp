@@ -60,8 +60,9 @@ TEST_F(FileOperations, DeleteRemovesReadOnlyFilesAndReportsMissingOnes) {
 
 TEST_F(FileOperations, CreateFolderAndPath) {
     YFile::CreateFolder(S(folder.Path()));  // exists: nothing to do
-    EXPECT_EQ(MessageOf([&] { YFile::CreateFolder(S(At("a/b"))); }).rfind("Could not create path \"" + At("a/b") + "\".", 0),
-              0u);
+    EXPECT_EQ(
+        MessageOf([&] { YFile::CreateFolder(S(At("a/b"))); }).rfind("Could not create path \"" + At("a/b") + "\".", 0),
+        0u);
     YFile::CreatePath(S(At("a/b/c")));
     EXPECT_TRUE(fs::is_directory(At("a/b/c")));
     WriteFile(At("file"), "");
@@ -80,8 +81,9 @@ TEST_F(FileOperations, RenameComparesNamesExactly) {
     YFile::Rename(S(At("cafe")), S(At("CAFE")));
     EXPECT_TRUE(fs::exists(At("CAFE")));
     WriteFile(At("other"), "2");
-    EXPECT_EQ(MessageOf([&] { YFile::Rename(S(At("other")), S(At("CAFE"))); })
-                  .rfind("Could not rename file \"" + At("other") + "\" to \"" + At("CAFE") + "\".", 0),
+    EXPECT_EQ(MessageOf([&] {
+                  YFile::Rename(S(At("other")), S(At("CAFE")));
+              }).rfind("Could not rename file \"" + At("other") + "\" to \"" + At("CAFE") + "\".", 0),
               0u);
     EXPECT_EQ(ReadFile(At("CAFE")), "1");  // never overwritten
 }
@@ -131,8 +133,8 @@ TEST_F(FileOperations, ForEachFileVisitsContentBeforeFolders) {
     std::vector<std::string> visits;
     YFile::ForEachFile(S(At("t")), Record, &visits, false);
     std::sort(visits.begin(), visits.end() - 1);  // directory order is the system's
-    EXPECT_EQ(visits, (std::vector<std::string>{"D " + At("t/sub"), "F " + At("t/f"), "F " + At("t/sub/g"),
-                                                "D " + At("t")}));
+    EXPECT_EQ(visits,
+              (std::vector<std::string>{"D " + At("t/sub"), "F " + At("t/f"), "F " + At("t/sub/g"), "D " + At("t")}));
     visits.clear();
     YFile::ForEachFile(S(At("t")), Record, &visits, true);
     EXPECT_EQ(visits.size(), 3u);
@@ -158,12 +160,12 @@ TEST_F(FileOperations, ExecuteStartsProgramsWithoutAShell) {
     EXPECT_EQ(YFile::Execute(S("/bin/false"), {}, YString(), true), 1);
     EXPECT_EQ(YFile::Execute(S("sh"), {S("-c"), S("exit 3")}, YString(), true), 3);
     // Arguments arrive unchanged, spaces and shell characters included.
-    YFile::Execute(S("sh"), {S("-c"), S("printf '%s' \"$1\" > out"), S("sh"), S("a b; $(x)")}, S(folder.Path()),
-                   true);
+    YFile::Execute(S("sh"), {S("-c"), S("printf '%s' \"$1\" > out"), S("sh"), S("a b; $(x)")}, S(folder.Path()), true);
     EXPECT_EQ(ReadFile(At("out")), "a b; $(x)");
     EXPECT_NE(fs::current_path().string(), folder.Path());  // our folder never changes
-    EXPECT_EQ(MessageOf([&] { YFile::Execute(S(At("no-such-program")), {}, YString(), true); })
-                  .rfind("Could not execute file \"" + At("no-such-program") + "\".", 0),
+    EXPECT_EQ(MessageOf([&] {
+                  YFile::Execute(S(At("no-such-program")), {}, YString(), true);
+              }).rfind("Could not execute file \"" + At("no-such-program") + "\".", 0),
               0u);
 }
 
@@ -184,8 +186,8 @@ TEST_F(FileOperations, FileTimesInUtc) {
     fs::last_write_time(At("f"), when - std::chrono::hours(24 * 400));
     YDateTime written, created;
     YFile::GetFileTimes(S(At("f")), &created, &written, nullptr);
-    const auto expected = std::chrono::floor<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(when - std::chrono::hours(24 * 400)));
+    const auto expected =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(when - std::chrono::hours(24 * 400)));
     const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(expected)};
     EXPECT_EQ(written.year, static_cast<int>(day.year()));
     EXPECT_EQ(written.month, static_cast<int>(static_cast<unsigned>(day.month())));
@@ -193,8 +195,9 @@ TEST_F(FileOperations, FileTimesInUtc) {
     EXPECT_EQ(written.microsecond, 0);
     EXPECT_GE(created.year, 2000);
     YFile::GetFileTimes(S(At("f")), nullptr, nullptr, nullptr);
-    EXPECT_EQ(MessageOf([&] { YFile::GetFileTimes(S(At("gone")), &written, nullptr, nullptr); })
-                  .rfind("Cannot retrieve file time of  \"" + At("gone") + "\". ", 0),
+    EXPECT_EQ(MessageOf([&] {
+                  YFile::GetFileTimes(S(At("gone")), &written, nullptr, nullptr);
+              }).rfind("Cannot retrieve file time of  \"" + At("gone") + "\". ", 0),
               0u);
 }
 

@@ -111,13 +111,8 @@ TEST(PathRules, RelativePath) {
         const char* base;
         const char* relative;
     } cases[] = {
-        {"/a/b/c", "/a/x", "../b/c"},
-        {"/a", "/a", ""},
-        {"/a", "/A", "../a"},  // names differ by case here
-        {"/a/b", "", "/a/b"},
-        {"/a/b/c", "/a", "b/c"},
-        {"/a", "/a/b/c", "../.."},
-        {"/x", "/y", "../x"},
+        {"/a/b/c", "/a/x", "../b/c"}, {"/a", "/a", ""},        {"/a", "/A", "../a"},  // names differ by case here
+        {"/a/b", "", "/a/b"},         {"/a/b/c", "/a", "b/c"}, {"/a", "/a/b/c", "../.."}, {"/x", "/y", "../x"},
         {"rel/p", "other", "rel/p"},  // nothing in common
     };
     for (const auto& c : cases)
@@ -130,8 +125,8 @@ TEST(PathRules, HiddenEntries) {
         const char* name;
         bool hidden;
     } cases[] = {
-        {"/a", ".git", true}, {"/a", "..", true},    {"/a", "", true},     {"/a", "git", false},
-        {"/", ".cache", true}, {"", ".git", false},  {"/a", "a.b", false},
+        {"/a", ".git", true},  {"/a", "..", true},  {"/a", "", true},     {"/a", "git", false},
+        {"/", ".cache", true}, {"", ".git", false}, {"/a", "a.b", false},
     };
     for (const auto& c : cases) EXPECT_EQ(YFile::IsHiddenEntry(S(c.folder), S(c.name)), c.hidden) << c.name;
 }

@@ -14,7 +14,7 @@ TEST(VirtualBlock, CommitsWholePagesAsTheSizeGrows) {
     auto* block = static_cast<uint8_t*>(ReserveVirtualBlock(4 * page));
     ASSERT_NE(block, nullptr);
     ResizeVirtualBlock(block, 0, 1);
-    block[page - 1] = 7;  // the whole first page is usable
+    block[page - 1] = 7;                 // the whole first page is usable
     ResizeVirtualBlock(block, 1, page);  // nothing more to commit
     ResizeVirtualBlock(block, page, page + 1);
     std::memset(block, 1, static_cast<size_t>(2 * page));

@@ -268,8 +268,10 @@ TEST_F(BuiltinResources, ATruncatedBlockFailsTheStartAndRegistersNoModule) {
 
 TEST(LibraryTexts, ReferencesExpandAndSelfReferenceStops) {
     static const char* const texts[][2] = {
-        {"a", "x{{{b}}}y"}, {"b", "B"},     {"missing", "x{{{zz}}}y"}, {"open", "x{{{b"},
-        {"loop", "<{{{LOOP}}}>"}, {"braces", "{{{b}}}{{{b}}}"}, {nullptr, nullptr},
+        {"a", "x{{{b}}}y"},        {"b", "B"},
+        {"missing", "x{{{zz}}}y"}, {"open", "x{{{b"},
+        {"loop", "<{{{LOOP}}}>"},  {"braces", "{{{b}}}{{{b}}}"},
+        {nullptr, nullptr},
     };
     YLibraryRegistry& registry = YLibraryRegistry::Get();
     registry.SetBuiltinTexts(texts);

@@ -151,7 +151,8 @@ void ReadBytes(YLargeResourceLibrary& library, const std::vector<uint8_t>& bytes
 }
 
 void PutTrailerSize(std::vector<uint8_t>& bytes, uint64_t size) {
-    for (int i = 0; i < 8; ++i) bytes[bytes.size() - 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        bytes[bytes.size() - 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
 }
 
 TEST_F(LargeLibrary, RefusedFiles) {
@@ -173,8 +174,8 @@ TEST_F(LargeLibrary, RefusedFiles) {
         int code;
     } cases[] = {
         {"changed definition", changed, "Resource library file is corrupt.", 0},
-        {"definition above the cap", tooLarge, "Invalid large resource library format (incorrect definition size 2097153).",
-         0},
+        {"definition above the cap", tooLarge,
+         "Invalid large resource library format (incorrect definition size 2097153).", 0},
         {"definition at the cap passes the size check", atTheCap, "Resource library file is corrupt.", 0},
         {"definition longer than the file", longerThanFile,
          "Invalid large resource library format (incorrect definition size " + std::to_string(good.size()) + ").", 0},
@@ -197,9 +198,7 @@ TEST_F(LargeLibrary, EntriesAreBoundedByTheirSizeAndTheFile) {
     YXmlNode& first = *library.GetFirstChild();
     first.SetAttribute("filesize"_yh, YVariant::FromInt64(10));
     EXPECT_EQ(ReadEntry(library, first), FileContent(0).substr(0, 10));
-    const struct {
-        int64_t start, size;
-    } outside[] = {{-1, 5}, {1 << 30, 5}, {0, 1 << 30}, {5, -1}};
+    const struct { int64_t start, size; } outside[] = {{-1, 5}, {1 << 30, 5}, {0, 1 << 30}, {5, -1}};
     for (const auto& c : outside) {
         first.SetAttribute("filestart"_yh, YVariant::FromInt64(c.start));
         first.SetAttribute("filesize"_yh, YVariant::FromInt64(c.size));

@@ -37,7 +37,9 @@ std::string SampleDefinition() {
     const std::string packedSize = std::to_string(kLogoPacked.size());
     return "<ystyle Color=\"red\"><resources>"
            "<resource id=\"Plain\" offset=\"0\" size=\"5\"/>"
-           "<ResourceLogo id=\"Logo\" offset=\"5\" size=\"" + packedSize + "\" compressed=\"1\"/>"
+           "<ResourceLogo id=\"Logo\" offset=\"5\" size=\"" +
+           packedSize +
+           "\" compressed=\"1\"/>"
            "<resourc id=\"Short\" offset=\"0\" size=\"1\"/>"
            "<resourceFont id=\"Font\" offset=\"1\" size=\"3\" compressed=\"256\"/>"
            "<other id=\"Other\" offset=\"0\" size=\"1\"/>"
@@ -143,9 +145,12 @@ TEST(ResourceLibrary, RefusedFilesKeepThePreviousContent) {
     const std::string negative = "<r><resources><resource id=\"Neg\" offset=\"-1\" size=\"2\"/></resources></r>";
     const std::string huge = "<r><resources><resource id=\"Big\" offset=\"1\" size=\"2147483647\"/></resources></r>";
     // Sizes and offsets of 2^32 and more, which narrow to small values.
-    const std::string wideSize = "<r><resources><resource id=\"Wide\" offset=\"0\" size=\"4294967297\"/></resources></r>";
-    const std::string wideOffset = "<r><resources><resource id=\"Far\" offset=\"4294967296\" size=\"1\"/></resources></r>";
-    const std::string wideNegative = "<r><resources><resource id=\"Neg\" offset=\"0\" size=\"-4294967295\"/></resources></r>";
+    const std::string wideSize =
+        "<r><resources><resource id=\"Wide\" offset=\"0\" size=\"4294967297\"/></resources></r>";
+    const std::string wideOffset =
+        "<r><resources><resource id=\"Far\" offset=\"4294967296\" size=\"1\"/></resources></r>";
+    const std::string wideNegative =
+        "<r><resources><resource id=\"Neg\" offset=\"0\" size=\"-4294967295\"/></resources></r>";
     const std::string noId = "<r><resources><resource offset=\"0\" size=\"1\"/></resources></r>";
     const struct {
         const char* what;

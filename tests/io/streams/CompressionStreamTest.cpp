@@ -147,8 +147,7 @@ TEST(ZlibStream, CorruptAndShortInputAreReported) {
     std::string flipped = packed;
     flipped[flipped.size() / 2] ^= 0x55;
     flipped[flipped.size() / 2 + 1] ^= 0x55;
-    ExpectYException([&] { Decompress<YZlibStream>(flipped); }, "Source compressed stream has invalid content.",
-                     256);
+    ExpectYException([&] { Decompress<YZlibStream>(flipped); }, "Source compressed stream has invalid content.", 256);
 }
 
 // Reads a stream that inflates far beyond limit; the read must stop.

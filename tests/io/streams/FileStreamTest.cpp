@@ -17,9 +17,7 @@ using lh::test::Narrow;
 
 YString Path(const std::string& path) { return YString::FromCString(path.c_str()); }
 
-void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+void WriteFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -201,7 +199,7 @@ TEST(ConsoleStream, ReadsLinesAndBytesFromItsInput) {
         YConsoleStream console(input, output);
         char buffer[64];
         EXPECT_EQ(console.ReadLine(buffer, 64), kLineRead);
-        EXPECT_STREQ(buffer, "a");  // a CR cuts the line
+        EXPECT_STREQ(buffer, "a");                          // a CR cuts the line
         EXPECT_EQ(console.ReadLine(buffer, 5), kLineRead);  // pieces, never status 1
         EXPECT_STREQ(buffer, "line");
         EXPECT_EQ(console.ReadLine(buffer, 64), kLineRead);

@@ -36,8 +36,8 @@ TEST(MemoryStream, SeekClampsAndWritesInsideKeepTheSize) {
         int64_t offset;
         int32_t origin;
         int64_t position;
-    } cases[] = {{-5, kSeekStart, 0}, {10, kSeekEnd, 100}, {-1, kSeekEnd, 99}, {50, kSeekStart, 50},
-                 {-60, kSeekCurrent, 0}};
+    } cases[] = {
+        {-5, kSeekStart, 0}, {10, kSeekEnd, 100}, {-1, kSeekEnd, 99}, {50, kSeekStart, 50}, {-60, kSeekCurrent, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(stream.Seek(c.offset, c.origin), c.position);
         EXPECT_EQ(stream.GetPosition(), c.position);
@@ -168,8 +168,7 @@ TEST(SizeStream, WritesWhatFitsThenRefuses) {
 TEST(SizeStream, NonSeekableWindowAcceptsOnlyItsPosition) {
     FakeStream source("abc");
     YSizeStream window(&source, 3, false, false);
-    ExpectYException([&] { window.Seek(3, kSeekStart); }, "Seeking operation is forbidden for the size-stream.",
-                     256);
+    ExpectYException([&] { window.Seek(3, kSeekStart); }, "Seeking operation is forbidden for the size-stream.", 256);
     EXPECT_EQ(window.Seek(0, kSeekCurrent), 0);
 }
 

@@ -13,13 +13,9 @@
 
 namespace xmltest {
 
-inline YString S(const std::string& text) {
-    return YString::FromCString(text.c_str());
-}
+inline YString S(const std::string& text) { return YString::FromCString(text.c_str()); }
 
-inline YHashedString H(const std::string& text) {
-    return YHashedString(S(text));
-}
+inline YHashedString H(const std::string& text) { return YHashedString(S(text)); }
 
 // Characters above 255 are not expected in these tests' results.
 template <int N>

@@ -13,9 +13,9 @@
 #include "tests/support/AllocationCounter.h"
 
 using namespace xmltest;
-using lh::test::Repeat;
 using lh::test::Deflate;
 using lh::test::InflatingBomb;
+using lh::test::Repeat;
 
 namespace {
 
@@ -43,9 +43,7 @@ void ExpectRefused(const Loader& load, const std::string& bytes, const std::stri
 const std::string kTooLarge = "Invalid file contents. The tree is too large.";
 
 // A root with count attributes, as text.
-std::string AttributesText(int64_t count) {
-    return "<r" + Repeat(" a=1", count) + "/>";
-}
+std::string AttributesText(int64_t count) { return "<r" + Repeat(" a=1", count) + "/>"; }
 
 TEST(YXmlHostile, AttributesUpToTheItemCapLoadAndOneMoreIsRefused) {
     YXmlNode one;
@@ -132,7 +130,8 @@ TEST(YXmlHostile, CompressedDataIsRefusedForWhatItHolds) {
          "Invalid file contents. Source compressed stream has invalid content."},
         // One attribute value longer than the input cap, from a file of
         // about 300 KB, and as long a run of blanks.
-        {"attribute past the input cap", InflatingBomb("<a v=\"", std::string(1 << 20, 'x'), (kMaxXmlInputSize >> 20) + 8),
+        {"attribute past the input cap",
+         InflatingBomb("<a v=\"", std::string(1 << 20, 'x'), (kMaxXmlInputSize >> 20) + 8),
          "Invalid file contents. Decompressed data exceeds the size limit."},
         {"blanks past the input cap", InflatingBomb("<a>", std::string(1 << 20, ' '), (kMaxXmlInputSize >> 20) + 8),
          "Invalid file contents. Decompressed data exceeds the size limit."},

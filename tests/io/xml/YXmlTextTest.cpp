@@ -215,7 +215,8 @@ TEST(YXmlReader, ReadsStartingAtALineEndPassItUnseen) {
         for (const std::string& text : AtBufferEdges(c.text)) {
             std::string outcome;
             const std::string message = MessageOf([&] { outcome = ParseDump(text); });
-            EXPECT_EQ(outcome.empty() ? message : outcome, c.outcome) << c.text << " after " << text.size() - c.text.size();
+            EXPECT_EQ(outcome.empty() ? message : outcome, c.outcome)
+                << c.text << " after " << text.size() - c.text.size();
         }
     }
 }
@@ -398,8 +399,8 @@ TEST(YXmlWriter, EmptyNamesOnlyTheCompactLayoutRefuses) {
 
 TEST(YXmlWriter, WhiteSpaceOfValuesAndAttributesReadsBackTheSame) {
     const char* values[] = {
-        "  leading", "trailing  ", "runs   of  blanks", "tab\there", "cr\r\nlf", "line\nfeed", " ", "a \t b",
-        "x&y<z>'\"", "plain words stay plain",
+        "  leading", "trailing  ", "runs   of  blanks",      "tab\there", "cr\r\nlf", "line\nfeed", " ",
+        "a \t b",    "x&y<z>'\"",  "plain words stay plain",
     };
     for (const char* v : values) {
         YXmlNode root;

@@ -14,9 +14,7 @@ namespace {
 
 const std::string kSig = "\0YBX"s;
 
-std::string SampleBytes() {
-    return kSig + "Xa\0An\0"s + "1\x05"s + "Xb\0V"s + "sx\0/~"s;
-}
+std::string SampleBytes() { return kSig + "Xa\0An\0"s + "1\x05"s + "Xb\0V"s + "sx\0/~"s; }
 
 TEST(YXmlYBX, WritesTheSignatureAndRecordsByteForByte) {
     YXmlNode empty;
@@ -61,9 +59,21 @@ TEST(YXmlYBX, ReadsBackAnEqualTypedTree) {
 // names than it keeps, and names in the last bytes of the data must all read
 // back as written.
 TEST(YXmlYBX, ManySimilarNamesReadBackExactly) {
-    std::vector<std::string> names = {"c", "d", "cd", "dc", "abcdefg", "abcdefh", "abcdefgh", "abcdefgi",
-                                      "abcdefghi", "abcdefghj", "abcdefghijklmno", "abcdefghijklmnp",
-                                      "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq"};
+    std::vector<std::string> names = {"c",
+                                      "d",
+                                      "cd",
+                                      "dc",
+                                      "abcdefg",
+                                      "abcdefh",
+                                      "abcdefgh",
+                                      "abcdefgi",
+                                      "abcdefghi",
+                                      "abcdefghj",
+                                      "abcdefghijklmno",
+                                      "abcdefghijklmnp",
+                                      "abcdefghijklmnop",
+                                      "abcdefghijklmnoq",
+                                      "abcdefghijklmnopq"};
     for (int i = 0; i < 150; ++i) names.push_back("n" + std::to_string(i % 75) + (i < 75 ? "" : "x"));
     YXmlNode tree;
     tree.SetName(S("root"));
@@ -187,7 +197,8 @@ TEST(YXmlYBX, NestingBeyondTheCapIsInvalidContents) {
     YMemoryStream memory;
     Fill(memory, bytes);
     YXmlNode node;
-    EXPECT_EQ(MessageOf([&] { node.ReadYBX(memory); }, &code), "Invalid file contents. Elements are nested too deeply.");
+    EXPECT_EQ(MessageOf([&] { node.ReadYBX(memory); }, &code),
+              "Invalid file contents. Elements are nested too deeply.");
     EXPECT_EQ(code, 256);
 }
 

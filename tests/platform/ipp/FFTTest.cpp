@@ -87,8 +87,7 @@ public:
     Transform(int order, int flag, const Build& build, int offset = 0) {
         ForcedBuild forced(build);
         int specSize = 0, initSize = 0, workSize = 0;
-        EXPECT_EQ(Api<T>::GetSize(order, flag, ipp::Hint::Fast, &specSize, &initSize, &workSize),
-                  ipp::Status::NoErr);
+        EXPECT_EQ(Api<T>::GetSize(order, flag, ipp::Hint::Fast, &specSize, &initSize, &workSize), ipp::Status::NoErr);
         specMemory_ = ipp::Malloc_8u(specSize + offset);
         work_ = ipp::Malloc_8u(workSize + offset);
         uint8_t* init = ipp::Malloc_8u(initSize);
@@ -152,7 +151,8 @@ std::vector<std::complex<long double>> UnitRoots(size_t n) {
 
 // Bin k of the DFT of x.
 template <class T>
-std::complex<long double> DftBin(const std::vector<T>& x, size_t k, const std::vector<std::complex<long double>>& roots) {
+std::complex<long double> DftBin(const std::vector<T>& x, size_t k,
+                                 const std::vector<std::complex<long double>>& roots) {
     const size_t n = x.size();
     std::complex<long double> sum = 0;
     for (size_t t = 0; t < n; ++t) {
@@ -267,8 +267,10 @@ TYPED_TEST(FFTAccuracy, InverseMatchesDirectSums) {
             SCOPED_TRACE("order " + std::to_string(order) + ", " + BuildName(build));
             const size_t n = size_t{1} << order;
             const std::vector<T> spectrum = Noise<T>(n, 300 + order);
-            struct { int flag; long double scale; } cases[] = {
-                {ipp::FFT_DIV_INV_BY_N, 1.0L / n}, {ipp::FFT_NODIV_BY_ANY, 1.0L}};
+            struct {
+                int flag;
+                long double scale;
+            } cases[] = {{ipp::FFT_DIV_INV_BY_N, 1.0L / n}, {ipp::FFT_NODIV_BY_ANY, 1.0L}};
             for (const auto& c : cases) {
                 Transform<T> fft(order, c.flag, build);
                 std::vector<T> got = spectrum;
@@ -307,7 +309,11 @@ TYPED_TEST(FFTAccuracy, ScalingOptions) {
     const size_t n = size_t{1} << order;
     const std::vector<T> x = Noise<T>(n, 7);
     const long double root = std::sqrt(static_cast<long double>(n));
-    struct { int flag; long double forward; long double roundTrip; } cases[] = {
+    struct {
+        int flag;
+        long double forward;
+        long double roundTrip;
+    } cases[] = {
         {ipp::FFT_DIV_FWD_BY_N, 1.0L / n, 1.0L},
         {ipp::FFT_DIV_INV_BY_N, 1.0L, 1.0L},
         {ipp::FFT_DIV_BY_SQRTN, 1.0L / root, 1.0L},
@@ -341,14 +347,14 @@ TYPED_TEST(FFTAccuracy, PackedLayout) {
         double (*sample)(size_t t);
         std::vector<double> want;
     } cases[] = {
-        {"impulse", [](size_t t) { return t == 0 ? 1.0 : 0.0; },
-         {1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+        {"impulse", [](size_t t) { return t == 0 ? 1.0 : 0.0; }, {1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
         {"constant", [](size_t) { return 1.0; }, {16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"alternating", [](size_t t) { return t % 2 ? -1.0 : 1.0; },
-         {0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"cosine at bin 1", [](size_t t) { return std::cos(2 * std::numbers::pi * t / 16); },
+        {"alternating", [](size_t t) { return t % 2 ? -1.0 : 1.0; }, {0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"cosine at bin 1",
+         [](size_t t) { return std::cos(2 * std::numbers::pi * t / 16); },
          {0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"sine at bin 3", [](size_t t) { return std::sin(2 * std::numbers::pi * 3 * t / 16); },
+        {"sine at bin 3",
+         [](size_t t) { return std::sin(2 * std::numbers::pi * 3 * t / 16); },
          {0, 0, 0, 0, 0, 0, 0, -8, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"delayed impulse", [](size_t t) { return t == 1 ? 1.0 : 0.0; }, {}},
     };
@@ -496,8 +502,7 @@ TEST(FFTBuilds, WhichProcessorsSplitWideOperations) {
         {"AuthenticAMD", 0x17, 0x31, false},  // Zen 2 (Rome)
         {"AuthenticAMD", 0x19, 0x01, false},  // Zen 3
         {"AuthenticAMD", 0x15, 0x02, false},  // older families have no AVX2 here anyway
-        {"HygonGenuine", 0x18, 0x00, true},
-        {"GenuineIntel", 0x06, 0x55, false},
+        {"HygonGenuine", 0x18, 0x00, true},  {"GenuineIntel", 0x06, 0x55, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ipp::SplitsWideOperations(c.vendor, c.family, c.model), c.splits)
@@ -520,7 +525,11 @@ TEST(FFTBuilds, ChosenByTheKernelsProcessorLevel) {
 
 TEST(FFTErrors, SizesAndFlagsAreChecked) {
     int spec = 0, init = 0, work = 0;
-    struct { int order; int flag; ipp::Status want; } cases[] = {
+    struct {
+        int order;
+        int flag;
+        ipp::Status want;
+    } cases[] = {
         {-1, ipp::FFT_DIV_INV_BY_N, ipp::Status::FftOrderErr},
         {ipp::kMaxFFTOrder + 1, ipp::FFT_DIV_INV_BY_N, ipp::Status::FftOrderErr},
         {5, 0, ipp::Status::FftFlagErr},
@@ -550,9 +559,9 @@ TEST(FFTErrors, TransformsRefuseMissingBlocksAndForeignSpecifications) {
     EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), reinterpret_cast<const ipp::FFTSpec_R_32f*>(zeros), fft.Work()),
               ipp::Status::ContextMatchErr);
     Transform<double> other(4, ipp::FFT_DIV_INV_BY_N, kBaseline);
-    EXPECT_EQ(ipp::FFTFwd_RToPerm_32f_I(x.data(), reinterpret_cast<const ipp::FFTSpec_R_32f*>(other.Spec()),
-                                        fft.Work()),
-              ipp::Status::ContextMatchErr);
+    EXPECT_EQ(
+        ipp::FFTFwd_RToPerm_32f_I(x.data(), reinterpret_cast<const ipp::FFTSpec_R_32f*>(other.Spec()), fft.Work()),
+        ipp::Status::ContextMatchErr);
     EXPECT_EQ(x, std::vector<float>(16, 1.0f));
 }
 

@@ -51,46 +51,104 @@ struct UnaryCase {
     ipp::Status (*outOfPlace)(const float*, float*, int);
     ipp::Status (*inPlace)(float*, int);
     double (*reference)(float);
-    float lo, hi;              // ordinary inputs
+    float lo, hi;  // ordinary inputs
     std::vector<float> specials;
-    double rel;                // 0: exact
+    double rel;  // 0: exact
 };
 
 const UnaryCase kUnaryCases[] = {
-    {"Abs", ipp::Abs_32f, ipp::Abs_32f_I, [](float x) { return double(std::fabs(x)); }, -5, 5,
-     {-0.0f, kNaN, -kInf, -kDenormal}, 0},
+    {"Abs",
+     ipp::Abs_32f,
+     ipp::Abs_32f_I,
+     [](float x) { return double(std::fabs(x)); },
+     -5,
+     5,
+     {-0.0f, kNaN, -kInf, -kDenormal},
+     0},
     {"Sqr", ipp::Sqr_32f, ipp::Sqr_32f_I, [](float x) { return double(x * x); }, -5, 5, {kNaN, -kInf, 1e30f}, 0},
-    {"Sqrt", ipp::Sqrt_32f, ipp::Sqrt_32f_I, [](float x) { return std::sqrt(double(x)); }, 0, 100,
-     {0.0f, kInf, -1.0f, kNaN}, 1e-7},
-    {"Ln", ipp::Ln_32f, ipp::Ln_32f_I, [](float x) { return std::log(double(x)); }, 1e-15f, 1e3f,
-     {0.0f, -1.0f, kInf, kNaN, 1.0f}, 2e-7},
-    {"Exp", ipp::Exp_32f, ipp::Exp_32f_I, [](float x) { return std::exp(double(x)); }, -80, 80,
-     {-kInf, kInf, kNaN, 100.0f, 0.0f}, 2e-7},
+    {"Sqrt",
+     ipp::Sqrt_32f,
+     ipp::Sqrt_32f_I,
+     [](float x) { return std::sqrt(double(x)); },
+     0,
+     100,
+     {0.0f, kInf, -1.0f, kNaN},
+     1e-7},
+    {"Ln",
+     ipp::Ln_32f,
+     ipp::Ln_32f_I,
+     [](float x) { return std::log(double(x)); },
+     1e-15f,
+     1e3f,
+     {0.0f, -1.0f, kInf, kNaN, 1.0f},
+     2e-7},
+    {"Exp",
+     ipp::Exp_32f,
+     ipp::Exp_32f_I,
+     [](float x) { return std::exp(double(x)); },
+     -80,
+     80,
+     {-kInf, kInf, kNaN, 100.0f, 0.0f},
+     2e-7},
     {"Threshold_LT 1e-4",
      [](const float* s, float* d, int n) { return ipp::Threshold_LT_32f(s, d, n, 1e-4f); },
      [](float* sd, int n) { return ipp::Threshold_LT_32f_I(sd, n, 1e-4f); },
-     [](float x) { return x < 1e-4f ? 1e-4 : double(x); }, -1, 1, {kNaN, -kInf, kInf, 1e-4f}, 0},
+     [](float x) { return x < 1e-4f ? 1e-4 : double(x); },
+     -1,
+     1,
+     {kNaN, -kInf, kInf, 1e-4f},
+     0},
     {"Threshold_GT 100",
      [](const float* s, float* d, int n) { return ipp::Threshold_GT_32f(s, d, n, 100.0f); },
      [](float* sd, int n) { return ipp::Threshold_GT_32f_I(sd, n, 100.0f); },
-     [](float x) { return x > 100.0f ? 100.0 : double(x); }, -200, 200, {kNaN, -kInf, kInf}, 0},
-    {"MulC 2.5", [](const float* s, float* d, int n) { return ipp::MulC_32f(s, 2.5f, d, n); },
-     [](float* sd, int n) { return ipp::MulC_32f_I(2.5f, sd, n); }, [](float x) { return double(x * 2.5f); }, -5, 5,
-     {kNaN, kInf, kDenormal}, 0},
+     [](float x) { return x > 100.0f ? 100.0 : double(x); },
+     -200,
+     200,
+     {kNaN, -kInf, kInf},
+     0},
+    {"MulC 2.5",
+     [](const float* s, float* d, int n) { return ipp::MulC_32f(s, 2.5f, d, n); },
+     [](float* sd, int n) { return ipp::MulC_32f_I(2.5f, sd, n); },
+     [](float x) { return double(x * 2.5f); },
+     -5,
+     5,
+     {kNaN, kInf, kDenormal},
+     0},
     // A factor of 0 clears even NaN and infinities; a factor of 1 keeps every bit.
-    {"MulC 0", [](const float* s, float* d, int n) { return ipp::MulC_32f(s, 0.0f, d, n); },
-     [](float* sd, int n) { return ipp::MulC_32f_I(0.0f, sd, n); }, [](float) { return 0.0; }, -5, 5,
-     {kNaN, kInf, -kInf, -1.0f}, 0},
-    {"MulC 1", [](const float* s, float* d, int n) { return ipp::MulC_32f(s, 1.0f, d, n); },
-     [](float* sd, int n) { return ipp::MulC_32f_I(1.0f, sd, n); }, [](float x) { return double(x); }, -5, 5,
-     {kNaN, kInf, -0.0f, kDenormal}, 0},
-    {"AddC -0.5", [](const float* s, float* d, int n) { return ipp::AddC_32f(s, -0.5f, d, n); },
-     [](float* sd, int n) { return ipp::AddC_32f_I(-0.5f, sd, n); }, [](float x) { return double(x - 0.5f); }, -5, 5,
-     {kNaN, kInf}, 0},
+    {"MulC 0",
+     [](const float* s, float* d, int n) { return ipp::MulC_32f(s, 0.0f, d, n); },
+     [](float* sd, int n) { return ipp::MulC_32f_I(0.0f, sd, n); },
+     [](float) { return 0.0; },
+     -5,
+     5,
+     {kNaN, kInf, -kInf, -1.0f},
+     0},
+    {"MulC 1",
+     [](const float* s, float* d, int n) { return ipp::MulC_32f(s, 1.0f, d, n); },
+     [](float* sd, int n) { return ipp::MulC_32f_I(1.0f, sd, n); },
+     [](float x) { return double(x); },
+     -5,
+     5,
+     {kNaN, kInf, -0.0f, kDenormal},
+     0},
+    {"AddC -0.5",
+     [](const float* s, float* d, int n) { return ipp::AddC_32f(s, -0.5f, d, n); },
+     [](float* sd, int n) { return ipp::AddC_32f_I(-0.5f, sd, n); },
+     [](float x) { return double(x - 0.5f); },
+     -5,
+     5,
+     {kNaN, kInf},
+     0},
     {"Sin", ipp::Sin_32f, nullptr, [](float x) { return std::sin(double(x)); }, -10, 10, {0.0f, kNaN}, 3e-7},
     {"Cos", ipp::Cos_32f, nullptr, [](float x) { return std::cos(double(x)); }, -10, 10, {0.0f, kNaN}, 3e-7},
-    {"Powx 0.75", [](const float* s, float* d, int n) { return ipp::Powx_32f(s, 0.75f, d, n); }, nullptr,
-     [](float x) { return std::pow(double(x), 0.75); }, 0, 10, {0.0f, kInf}, 3e-7},
+    {"Powx 0.75",
+     [](const float* s, float* d, int n) { return ipp::Powx_32f(s, 0.75f, d, n); },
+     nullptr,
+     [](float x) { return std::pow(double(x), 0.75); },
+     0,
+     10,
+     {0.0f, kInf},
+     3e-7},
 };
 
 TEST(VectorUnary, MatchesScalarReferenceInAndOutOfPlace) {
@@ -206,8 +264,16 @@ TEST(VectorFill, SetZeroCopyMoveInBothPrecisions) {
         std::vector<double> d(len + 1, 3.0);
         ASSERT_EQ(ipp::Set_32f(-1.5f, f.data(), len), ipp::Status::NoErr);
         ASSERT_EQ(ipp::Set_64f(-1.5, d.data(), len), ipp::Status::NoErr);
-        EXPECT_EQ(f, [&] { std::vector<float> w(len, -1.5f); w.push_back(3.0f); return w; }());
-        EXPECT_EQ(d, [&] { std::vector<double> w(len, -1.5); w.push_back(3.0); return w; }());
+        EXPECT_EQ(f, [&] {
+            std::vector<float> w(len, -1.5f);
+            w.push_back(3.0f);
+            return w;
+        }());
+        EXPECT_EQ(d, [&] {
+            std::vector<double> w(len, -1.5);
+            w.push_back(3.0);
+            return w;
+        }());
         ASSERT_EQ(ipp::Zero_32f(f.data(), len), ipp::Status::NoErr);
         ASSERT_EQ(ipp::Zero_64f(d.data(), len), ipp::Status::NoErr);
         EXPECT_EQ(f[len - 1], 0.0f);

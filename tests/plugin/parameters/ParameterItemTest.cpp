@@ -18,8 +18,6 @@ using lh::test::TextOf;
 
 namespace {
 
-
-
 class Owner : public YStorable {
 public:
     void MarkParametersChanged() override { ++marks; }
@@ -69,7 +67,9 @@ private:
     bool wraps_;
 };
 
-YStoreContext Storing(YXmlNode& node) { return YStoreContext{YStoreContext::kStoring | YStoreContext::kHashKeys, &node}; }
+YStoreContext Storing(YXmlNode& node) {
+    return YStoreContext{YStoreContext::kStoring | YStoreContext::kHashKeys, &node};
+}
 YStoreContext Loading(YXmlNode& node, bool hashKeys) {
     return YStoreContext{uint8_t(hashKeys ? YStoreContext::kHashKeys : 0), &node};
 }
@@ -92,7 +92,7 @@ TEST(ParameterItemKeys, KeyNamesByFormAndGenericFlags) {
         {"Gain2", true, true, false, "#Gain"},
         {"Gain2", true, true, true, "#Gain2"},
         {"Gain2", true, false, false, "#Gain2"},
-        {"12Gain 3", false, true, false, "parameter12Gain"},   // trimmed at the key's ends
+        {"12Gain 3", false, true, false, "parameter12Gain"},  // trimmed at the key's ends
     };
     for (const auto& c : cases) {
         YDoubleParameterItem item(YRange{0.0, -1.0, 1.0});
@@ -135,18 +135,17 @@ TEST(ParameterItemAnnounce, WhichEventCarriesTheValue) {
         int apply;
         int automation;
     } cases[] = {
-        {false, false, false, false, 1, 0, 0},
-        {false, false, true, false, 1, 0, 1},
-        {true, false, false, false, 0, 1, 0},
-        {true, false, true, true, 1, 0, 1},
+        {false, false, false, false, 1, 0, 0}, {false, false, true, false, 1, 0, 1},
+        {true, false, false, false, 0, 1, 0},  {true, false, true, true, 1, 0, 1},
         {true, true, false, false, 1, 0, 0},
     };
     for (const auto& c : cases) {
         Owner owner;
         YDoubleParameterItem item(YRange{0.0, 0.0, 10.0});
         item.Define(&owner, Text("Depth"), Text(""), Text(""));
-        item.ChangeFlags(0, uint8_t((c.connected ? YParameterItem::kConnected : 0) |
-                                    (c.immediate ? YParameterItem::kImmediate : 0) | YParameterItem::kMarksOwner),
+        item.ChangeFlags(0,
+                         uint8_t((c.connected ? YParameterItem::kConnected : 0) |
+                                 (c.immediate ? YParameterItem::kImmediate : 0) | YParameterItem::kMarksOwner),
                          0);
         Listener listener;
         listener.Watch(item);
@@ -191,7 +190,7 @@ TEST(ParameterItemAnnounce, QuietChangesReachTheGuiWhenItsQueueRuns) {
     Listener listener;
     item.ChangeEvent().Connect(&listener, &Listener::OnChange);
     EXPECT_TRUE(item.SetNormalizedQuiet(0.5));
-    EXPECT_EQ(item.GetTarget(), 0.0);   // processing is not touched
+    EXPECT_EQ(item.GetTarget(), 0.0);  // processing is not touched
     EXPECT_EQ(listener.change, 0);
     GetGuiEventQueue().ExecuteAll();
     EXPECT_EQ(listener.change, 1);
@@ -228,7 +227,7 @@ TEST(ParameterItemBlock, RenderBlockAddsModulationOnTheCurve) {
     float buffer[8];
     item.RenderBlock(nullptr, 8, buffer);
     for (float x : buffer) {
-        EXPECT_NEAR(x, 0.5, 1e-6);   // position 0.25 of 0..2
+        EXPECT_NEAR(x, 0.5, 1e-6);  // position 0.25 of 0..2
     }
 }
 
@@ -240,8 +239,8 @@ TEST(ParameterItemBlock, ModulatedValuesStayInTheirBand) {
         double start;
         double expected;
     } cases[] = {
-        {0.75, YParameterModulator::kKindPlain, true, 0.5, 0.25},    // 1.25 wraps to 0.25
-        {-0.75, YParameterModulator::kKindPlain, true, 0.5, 0.75},   // -0.25 wraps to 0.75
+        {0.75, YParameterModulator::kKindPlain, true, 0.5, 0.25},   // 1.25 wraps to 0.25
+        {-0.75, YParameterModulator::kKindPlain, true, 0.5, 0.75},  // -0.25 wraps to 0.75
         {0.75, YParameterModulator::kKindPlain, false, 0.5, 1.0},
         {1e9, YParameterModulator::kKindFrequency, false, 0.5, 1.0},   // held at 20 kHz
         {-1e9, YParameterModulator::kKindFrequency, false, 0.5, 0.0},  // held at 20 Hz
@@ -278,7 +277,7 @@ TEST(ParameterItemBlock, GainFactors) {
     EXPECT_TRUE(db.ApplyGainFactor(2.0));
     EXPECT_NEAR(db.Value().Get(), 6.0206, 1e-4);
     EXPECT_EQ(db.GetTarget(), db.Value().Get());
-    EXPECT_TRUE(db.ApplyGainFactor(0.0));   // -inf dB ends at the minimum
+    EXPECT_TRUE(db.ApplyGainFactor(0.0));  // -inf dB ends at the minimum
     EXPECT_EQ(db.Value().Get(), -60.0);
     YSqrtGainParameterItem root(YRange{0.5, 0.0, 2.0});
     root.ApplyGainFactor(4.0);
@@ -306,7 +305,7 @@ TEST(ParameterItemTexts, IntegerAndChoiceAndSwitchPositions) {
     sw.ValueAppliedEvent().Connect(&listener, &Listener::OnApplied);
     EXPECT_TRUE(sw.SetNormalizedQuiet(0.5));
     EXPECT_TRUE(sw.IsOn());
-    EXPECT_EQ(listener.applied, 1);   // a switch reaches processing at once
+    EXPECT_EQ(listener.applied, 1);  // a switch reaches processing at once
     const struct {
         const char* text;
         double position;
@@ -346,7 +345,7 @@ TEST(ParameterItemStore, TypedItemAtDefaultWritesOnlyAModulatorThatHasSettings) 
     YStoreContext storing = Storing(node);
     item.Store(storing, false);
     EXPECT_EQ(node.GetAttributeCount(), 0);
-    EXPECT_EQ(node.GetChildCount(), 0);   // the empty "MOD#Gain" was dropped
+    EXPECT_EQ(node.GetChildCount(), 0);  // the empty "MOD#Gain" was dropped
     modulator->writes = true;
     item.Store(storing, false);
     EXPECT_EQ(node.GetAttributeCount(), 0);
@@ -405,7 +404,7 @@ TEST(ParameterItemStore, ChoiceByTextPrefersTheOlderEnumKey) {
     node.SetAttribute("#Mode"_yh, YVariant::FromString(Text("Cathedral")));
     YStoreContext reloading = Loading(node, true);
     item.Store(reloading, false);
-    EXPECT_EQ(item.Value().Get(), 0);   // a text no entry has ends as index 0
+    EXPECT_EQ(item.Value().Get(), 0);  // a text no entry has ends as index 0
 }
 
 TEST(ParameterItemStore, SwitchWrittenOnlyAwayFromDefault) {
@@ -466,7 +465,7 @@ TEST(ParameterItemStore, RootStoreWritesMarkerAndSections) {
     EXPECT_TRUE(whole.HasAttribute("#"_yh));
     EXPECT_TRUE(whole.HasAttribute("#A"_yh));
     EXPECT_TRUE(whole.HasAttribute("#C"_yh));
-    EXPECT_EQ(whole.GetAttributeCount(), 3);   // the rest sit at their defaults
+    EXPECT_EQ(whole.GetAttributeCount(), 3);  // the rest sit at their defaults
 
     // One section from its first item: b is written at its default under
     // its generic key, and the walk stops before the next header.
@@ -505,5 +504,5 @@ TEST(ParameterItemStore, TabStoresItsSelection) {
     YXmlNode other(Text("State"));
     YStoreContext storingOther = Storing(other);
     section.Store(storingOther, false);
-    EXPECT_EQ(other.GetAttributeCount(), 0);   // sections have no id
+    EXPECT_EQ(other.GetAttributeCount(), 0);  // sections have no id
 }

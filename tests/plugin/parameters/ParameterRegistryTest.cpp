@@ -50,7 +50,8 @@ public:
         group->ChangeFlags(0, YParameterItem::kNoParameter, 0);
         // Items start with the section bit; nested groups clear it.
         const uint8_t flags = group->GetItemFlags();
-        group->SetItemFlags(section ? uint8_t(flags | YParameterItem::kSection) : uint8_t(flags & ~YParameterItem::kSection));
+        group->SetItemFlags(section ? uint8_t(flags | YParameterItem::kSection)
+                                    : uint8_t(flags & ~YParameterItem::kSection));
         group->SetGroupEnd(end);
         groups_.push_back(std::move(group));
         return *groups_.back();
@@ -154,7 +155,7 @@ TEST(ParameterRegistryList, AFailedAddLeavesTheListAsItWas) {
     YDoubleParameterItem item(YRange{0.0, 0.0, 1.0});
     item.Define(nullptr, Text("A rather long parameter name"), Text(""), Text(""));
     const YString group = Text("Some group");
-    constexpr int32_t kAdds = 40;   // enough to make the record array grow
+    constexpr int32_t kAdds = 40;  // enough to make the record array grow
     const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
         // The failure may hit the registry's own set-up; then nothing is judged.
         std::unique_ptr<Registry> registry;
@@ -192,9 +193,9 @@ TEST(ParameterRegistryFind, ExactIdsAndFallbacks) {
     EXPECT_EQ(registry.FindParameter(Text("")), -1);
     EXPECT_EQ(registry.FindParameter(Text("Gain")), 0);
     EXPECT_TRUE(registry.ReplacementLog().IsEmpty());
-    EXPECT_EQ(registry.FindParameter(Text("gain")), -1);   // ids are case-sensitive
+    EXPECT_EQ(registry.FindParameter(Text("gain")), -1);  // ids are case-sensitive
     EXPECT_EQ(Narrow(registry.ReplacementLog()), "Parameter doesn't exist! Module 'Reverb', parameter 'gain'\n");
-    EXPECT_EQ(registry.FindParameter(Text("- Freq")), 1);   // "Band 1 " + "- Freq"
+    EXPECT_EQ(registry.FindParameter(Text("- Freq")), 1);  // "Band 1 " + "- Freq"
     EXPECT_EQ(registry.FindParameterOfItem(registry.GetParameter(1).item), 1);
     YDoubleParameterItem stranger(YRange{0.0, 0.0, 1.0});
     EXPECT_EQ(registry.FindParameterOfItem(&stranger), -1);
@@ -212,13 +213,13 @@ TEST(ParameterRegistryAutomation, ChangedValuesReachHostAndUndo) {
     registry.UpdateParameterList();
 
     hosted.Value().SetValue(0.5);
-    hosted.AnnounceValue(true, false, false);   // edit: the record sends it
+    hosted.AnnounceValue(true, false, false);  // edit: the record sends it
     ASSERT_EQ(registry.sent.size(), 1u);
     EXPECT_EQ(registry.sent[0].first, 0);
     EXPECT_EQ(registry.sent[0].second, 0.5);
     EXPECT_EQ(registry.undoSteps, 1);
 
-    registry.SetParameterAutomated(0, 0.5 + 5e-9);   // within 1e-8
+    registry.SetParameterAutomated(0, 0.5 + 5e-9);  // within 1e-8
     registry.BeginNoEcho();
     registry.SetParameterAutomated(0, 0.9);
     registry.EndNoEcho();
@@ -226,7 +227,7 @@ TEST(ParameterRegistryAutomation, ChangedValuesReachHostAndUndo) {
     EXPECT_EQ(registry.undoSteps, 1);
 
     hidden.Value().SetValue(1.0);
-    hidden.AnnounceValue(true, false, false);   // above the host count: undo only
+    hidden.AnnounceValue(true, false, false);  // above the host count: undo only
     EXPECT_EQ(registry.sent.size(), 1u);
     EXPECT_EQ(registry.undoSteps, 2);
     EXPECT_EQ(registry.GetParameter(1).lastSent, 1.0);
@@ -335,7 +336,7 @@ TEST(ParameterRegistryResolve, RewriteRulesOfEarlierVersions) {
         {"LFO 12 - Rate", "Modulators - Mod 12 - Rate", true},
         {"MultiParameter 5 - Value", "MultiParameters - Param 5 - Parameter 1 Value", true},
         {"MIDI controllers - Controller 4 - Value", "MIDI controllers - 4 - Value", true},
-        {"decay", "Decay time", true},   // containment, ignoring case
+        {"decay", "Decay time", true},  // containment, ignoring case
     };
     for (const auto& c : cases) {
         registry.ReplacementLog() = YString();
@@ -375,7 +376,7 @@ TEST(ParameterRegistryResolve, IdsStartingWithAParenthesisEnd) {
     registry.UpdateParameterList();
     const char* const stored[] = {"(Low) Gain", "((x)", "(a)(b)(c)", ")(", "Band (Low) (High)"};
     for (const char* id : stored) {
-        registry.ResolveParameterId(Text(id), nullptr);   // returns at all
+        registry.ResolveParameterId(Text(id), nullptr);  // returns at all
     }
     EXPECT_EQ(registry.ResolveParameterId(Text("(Low) Gain"), nullptr), 0);
 }

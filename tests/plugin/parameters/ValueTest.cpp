@@ -22,7 +22,6 @@ namespace {
 
 const char* const kFourEntries[] = {"Low", "Mid", "High", "Air"};
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -31,7 +30,7 @@ const char* const kFourEntries[] = {"Low", "Mid", "High", "Air"};
 TEST(ValuePositions, ChoiceOfFourSnapsToEntries) {
     YEnumValue value(4, 0, 0, kFourEntries);
     EXPECT_TRUE(value.SetNormalized(0.5));
-    EXPECT_EQ(value.Get(), 2);   // 4 x 0.5 - 0.5 = 1.5 goes to the even 2
+    EXPECT_EQ(value.Get(), 2);  // 4 x 0.5 - 0.5 = 1.5 goes to the even 2
     value.SetIndex(1);
     EXPECT_DOUBLE_EQ(value.GetNormalized(), 1.0 / 3.0);
     value.SetNormalized(1.0 / 3.0);
@@ -107,9 +106,9 @@ TEST(ValuePositions, CellBoundToOutsideNumber) {
 TEST(ValueSteps, AcceleratedFineStepsOfIntegers) {
     YIntValue value(YValueCell<int32_t>(0), -100, 100);
     value.SetIncrements(2, 20);
-    value.StepFine(-9);   // m = 2: two incs
+    value.StepFine(-9);  // m = 2: two incs
     EXPECT_EQ(value.Get(), -4);
-    value.StepFine(3);    // m = 0, at least one inc
+    value.StepFine(3);  // m = 0, at least one inc
     EXPECT_EQ(value.Get(), -2);
     EXPECT_FALSE(value.StepFine(0));
 }
@@ -117,13 +116,13 @@ TEST(ValueSteps, AcceleratedFineStepsOfIntegers) {
 TEST(ValueSteps, CoarseStepIsCappedByMaxInc) {
     YValue value(YValueCell<double>(0.0), 0.0, 10.0);
     value.SetIncrements(0.1, 0.5);
-    value.Step(1, 3);   // 0.8 capped to 0.5
+    value.Step(1, 3);  // 0.8 capped to 0.5
     EXPECT_DOUBLE_EQ(value.Get(), 0.5);
     value.Step(-100, 0);
     EXPECT_DOUBLE_EQ(value.Get(), 0.0);
     YIntValue integer(YValueCell<int32_t>(0), 0, 1000000);
     integer.SetIncrements(3, 1000);
-    integer.Step(2, 31);   // huge shift: capped, no overflow
+    integer.Step(2, 31);  // huge shift: capped, no overflow
     EXPECT_EQ(integer.Get(), 2000);
 }
 
@@ -131,7 +130,7 @@ TEST(ValueSteps, ChoiceStepsWalkAndStopAtEnds) {
     YEnumValue value(4, 0, 0, kFourEntries);
     value.Step(2, 0);
     EXPECT_EQ(value.Get(), 2);
-    value.StepFine(40);   // m = 10
+    value.StepFine(40);  // m = 10
     EXPECT_EQ(value.Get(), 3);
     EXPECT_FALSE(value.SetStep(7));
     EXPECT_TRUE(value.SetStep(0));
@@ -153,28 +152,22 @@ struct KindCase {
     const char* name;
     std::function<std::unique_ptr<YValueBase>()> make;
     double position;
-    const char* text;   // FormatNormalized(position)
+    const char* text;  // FormatNormalized(position)
 };
 
 // Every kind: a position's text reads back to the same position.
 TEST(ValueTexts, KindsRoundTripTheirTexts) {
     const KindCase cases[] = {
         {"real", [] { return std::make_unique<YValue>(YValueCell<double>(0.0), -24.0, 24.0); }, 0.75, "+12.00 dB"},
-        {"log", [] { return std::make_unique<YLogValue>(YValueCell<double>(20.0), 20.0, 20000.0); }, 0.5,
-         "632.5 Hz"},
-        {"percent", [] { return std::make_unique<YPercentValue>(YValueCell<double>(0.0), 0.0, 1.0); }, 0.25,
-         nullptr},
+        {"log", [] { return std::make_unique<YLogValue>(YValueCell<double>(20.0), 20.0, 20000.0); }, 0.5, "632.5 Hz"},
+        {"percent", [] { return std::make_unique<YPercentValue>(YValueCell<double>(0.0), 0.0, 1.0); }, 0.25, nullptr},
         {"time", [] { return std::make_unique<YTimeValue>(YValueCell<double>(0.0), 0.0, 1.0); }, 0.5, nullptr},
-        {"sqrt gain", [] { return std::make_unique<YSqrtGainValue>(YValueCell<double>(1.0), 0.0, 2.0); }, 0.5,
-         nullptr},
-        {"ratio", [] { return std::make_unique<YRatioValue>(YValueCell<double>(1.0), 0.0, 20.0); }, 0.5,
-         "5.00 : 1"},
-        {"signed", [] { return std::make_unique<YSignedValue>(YValueCell<double>(0.0), -1.0, 1.0); }, 0.75,
-         nullptr},
+        {"sqrt gain", [] { return std::make_unique<YSqrtGainValue>(YValueCell<double>(1.0), 0.0, 2.0); }, 0.5, nullptr},
+        {"ratio", [] { return std::make_unique<YRatioValue>(YValueCell<double>(1.0), 0.0, 20.0); }, 0.5, "5.00 : 1"},
+        {"signed", [] { return std::make_unique<YSignedValue>(YValueCell<double>(0.0), -1.0, 1.0); }, 0.75, nullptr},
         {"int", [] { return std::make_unique<YIntValue>(YValueCell<int32_t>(0), 0, 10); }, 0.3, "+3"},
         {"choice", [] { return std::make_unique<YEnumValue>(4, 0, 0, kFourEntries); }, 1.0 / 3.0, "Mid"},
-        {"power of two", [] { return std::make_unique<YPowerOfTwoValue>(YValueCell<int32_t>(0), 0, 10); }, 0.3,
-         "+8"},
+        {"power of two", [] { return std::make_unique<YPowerOfTwoValue>(YValueCell<int32_t>(0), 0, 10); }, 0.3, "+8"},
     };
     for (const KindCase& c : cases) {
         const auto value = c.make();
@@ -206,7 +199,7 @@ TEST(ValueTexts, WorkedExamplesOfTheKinds) {
     EXPECT_EQ(Narrow(ratio.FormatValue()), "1 : 1.50");
     ratio.SetValue(20.0);
     EXPECT_EQ(Narrow(ratio.FormatValue()), "Infinity");
-    EXPECT_DOUBLE_EQ(ratio.ParseToNormalized(Text("1 : 3")), 0.0);   // b = -1, clamped
+    EXPECT_DOUBLE_EQ(ratio.ParseToNormalized(Text("1 : 3")), 0.0);  // b = -1, clamped
 
     YSqrtGainValue gain(YValueCell<double>(0.5), 0.0, 2.0);
     gain.SetDisplayText(Text("0"));
@@ -311,9 +304,9 @@ TEST(ValueStore, LoadAttributesPrecedence) {
         double number;
         double defaultNumber;
     } cases[] = {
-        {"3", nullptr, 3.0, 3.0},    // value alone sets the default too
-        {nullptr, "4", 4.0, 4.0},    // default sets both
-        {"2", "4", 2.0, 4.0},        // both: each their own
+        {"3", nullptr, 3.0, 3.0},  // value alone sets the default too
+        {nullptr, "4", 4.0, 4.0},  // default sets both
+        {"2", "4", 2.0, 4.0},      // both: each their own
     };
     for (const auto& c : cases) {
         YXmlNode element(Text("value"));
@@ -352,7 +345,7 @@ TEST(ValueStore, DescribedStepsOutlastTheRange) {
 
 TEST(ValueStore, IntegerAndFlagFamiliesReadTheirOwnNumbers) {
     YXmlNode element(Text("value"));
-    element.SetAttribute("min"_yh, YVariant::FromDouble(1.6));   // floats go to the nearest integer
+    element.SetAttribute("min"_yh, YVariant::FromDouble(1.6));  // floats go to the nearest integer
     element.SetAttribute("max"_yh, YVariant::FromString(Text("40")));
     element.SetAttribute("default"_yh, YVariant::FromString(Text("7")));
     element.SetAttribute("inc"_yh, YVariant::FromString(Text("3")));
@@ -365,7 +358,7 @@ TEST(ValueStore, IntegerAndFlagFamiliesReadTheirOwnNumbers) {
     EXPECT_EQ(integer.GetMaxInc(), 10);
 
     YBoolValue flag(YValueCell<int8_t>(int8_t(0)));
-    flag.LoadAttributes(element);   // every number is a flag
+    flag.LoadAttributes(element);  // every number is a flag
     EXPECT_EQ(flag.GetMin(), 1);
     EXPECT_EQ(flag.Get(), 1);
     const struct {

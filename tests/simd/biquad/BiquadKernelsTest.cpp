@@ -11,50 +11,50 @@ namespace {
 // A section from the audio-EQ-cookbook formulas (the design code lives with
 // the filters; the kernels only need realistic coefficients).
 YBiquad Section(double b0, double b1, double b2, double a0, double a1, double a2) {
-  YBiquad s;
-  s.coefficients[0] = b0 / a0;
-  s.coefficients[1] = -a1 / a0;
-  s.coefficients[2] = b1 / a0;
-  s.coefficients[3] = -a2 / a0;
-  s.coefficients[4] = b2 / a0;
-  s.dirty = 1;
-  return s;
+    YBiquad s;
+    s.coefficients[0] = b0 / a0;
+    s.coefficients[1] = -a1 / a0;
+    s.coefficients[2] = b1 / a0;
+    s.coefficients[3] = -a2 / a0;
+    s.coefficients[4] = b2 / a0;
+    s.dirty = 1;
+    return s;
 }
 
 YBiquad LowPass(double f, double q, double rate = 48000) {
-  const double w = 2 * std::numbers::pi * f / rate, cw = std::cos(w), alpha = std::sin(w) / (2 * q);
-  return Section((1 - cw) / 2, 1 - cw, (1 - cw) / 2, 1 + alpha, -2 * cw, 1 - alpha);
+    const double w = 2 * std::numbers::pi * f / rate, cw = std::cos(w), alpha = std::sin(w) / (2 * q);
+    return Section((1 - cw) / 2, 1 - cw, (1 - cw) / 2, 1 + alpha, -2 * cw, 1 - alpha);
 }
 
 YBiquad Peak(double f, double q, double db, double rate = 48000) {
-  const double A = std::pow(10.0, db / 40), w = 2 * std::numbers::pi * f / rate, cw = std::cos(w),
-               alpha = std::sin(w) / (2 * q);
-  return Section(1 + alpha * A, -2 * cw, 1 - alpha * A, 1 + alpha / A, -2 * cw, 1 - alpha / A);
+    const double A = std::pow(10.0, db / 40), w = 2 * std::numbers::pi * f / rate, cw = std::cos(w),
+                 alpha = std::sin(w) / (2 * q);
+    return Section(1 + alpha * A, -2 * cw, 1 - alpha * A, 1 + alpha / A, -2 * cw, 1 - alpha / A);
 }
 
 // Direct-form I in double, the recursion written out once per sample.
 struct Reference {
-  std::vector<YBiquad> sections;
-  std::vector<BiquadState> states;
-  explicit Reference(std::vector<YBiquad> s) : sections(std::move(s)), states(sections.size()) {}
-  double Step(double x) {
-    for (size_t k = 0; k < sections.size(); ++k) {
-      const double* c = sections[k].coefficients;
-      BiquadState& st = states[k];
-      const double y = c[0] * x + c[1] * st.y1 + c[2] * st.x1 + c[3] * st.y2 + c[4] * st.x2;
-      st = BiquadState{y, x, st.y1, st.x1};
-      x = y;
+    std::vector<YBiquad> sections;
+    std::vector<BiquadState> states;
+    explicit Reference(std::vector<YBiquad> s) : sections(std::move(s)), states(sections.size()) {}
+    double Step(double x) {
+        for (size_t k = 0; k < sections.size(); ++k) {
+            const double* c = sections[k].coefficients;
+            BiquadState& st = states[k];
+            const double y = c[0] * x + c[1] * st.y1 + c[2] * st.x1 + c[3] * st.y2 + c[4] * st.x2;
+            st = BiquadState{y, x, st.y1, st.x1};
+            x = y;
+        }
+        return x;
     }
-    return x;
-  }
 };
 
 std::vector<YBiquad> Filters(int count) {
-  std::vector<YBiquad> s;
-  for (int k = 0; k < count; ++k)
-    s.push_back(k % 2 ? Peak(300.0 * (k + 1), 0.7 + 0.3 * k, k % 3 ? 6.0 : -9.0)
-                      : LowPass(2000.0 + 1500.0 * k, 0.6 + 0.1 * k));
-  return s;
+    std::vector<YBiquad> s;
+    for (int k = 0; k < count; ++k)
+        s.push_back(k % 2 ? Peak(300.0 * (k + 1), 0.7 + 0.3 * k, k % 3 ? 6.0 : -9.0)
+                          : LowPass(2000.0 + 1500.0 * k, 0.6 + 0.1 * k));
+    return s;
 }
 
 // The cascades against the plain recursion: every section count and pairing,
@@ -62,42 +62,46 @@ std::vector<YBiquad> Filters(int count) {
 // chunks; and blocks in a row so that histories carry over.
 template <typename T>
 void CheckCascades(bool indirect) {
-  ForEachLevel([indirect](const Level&) {
-    for (int sectionCount : {1, 2, 3, 4, 5, 8, 10, 13}) {
-      for (bool pairs : {false, true}) {
-        std::vector<YBiquad> sections = Filters(sectionCount);
-        sections[0].pairingAllowed = 1;
-        std::vector<BiquadState> states(sectionCount);
-        std::vector<YBiquad*> sp;
-        std::vector<BiquadState*> stp;
-        for (int k = 0; k < sectionCount; ++k) sp.push_back(&sections[k]), stp.push_back(&states[k]);
-        Reference ref(Filters(sectionCount));
-        int seed = 1;
-        for (int n : {7, 9, 600, 1, 8, 33, 256, 3}) {
-          const auto x0 = Noise<T>(n, seed++);
-          Guarded<T> x(x0), y(n);
-          if constexpr (std::is_same_v<T, float>) {
-            if (indirect)
-              BiquadCascadeFloatIndirect(sp.data(), stp.data(), sectionCount, x.data(), y.data(), n, pairs);
-            else
-              BiquadCascadeFloat(sections.data(), states.data(), sectionCount, x.data(), y.data(), n, pairs);
-          } else {
-            if (indirect)
-              BiquadCascadeDoubleIndirect(sp.data(), stp.data(), sectionCount, x.data(), y.data(), n, pairs);
-            else
-              BiquadCascadeDouble(sections.data(), states.data(), sectionCount, x.data(), y.data(), n, pairs);
-          }
-          for (int i = 0; i < n; ++i) {
-            const double expected = ref.Step(x0[i]);
-            const double tol = std::is_same_v<T, float> ? 2e-6 * (1 + std::fabs(expected)) : 1e-11;
-            ASSERT_NEAR(y[i], expected, tol)
-                << sectionCount << " sections, pairs " << pairs << " n " << n << " i " << i;
-          }
-          ASSERT_TRUE(y.CanariesIntact() && x.CanariesIntact());
+    ForEachLevel([indirect](const Level&) {
+        for (int sectionCount : {1, 2, 3, 4, 5, 8, 10, 13}) {
+            for (bool pairs : {false, true}) {
+                std::vector<YBiquad> sections = Filters(sectionCount);
+                sections[0].pairingAllowed = 1;
+                std::vector<BiquadState> states(sectionCount);
+                std::vector<YBiquad*> sp;
+                std::vector<BiquadState*> stp;
+                for (int k = 0; k < sectionCount; ++k) sp.push_back(&sections[k]), stp.push_back(&states[k]);
+                Reference ref(Filters(sectionCount));
+                int seed = 1;
+                for (int n : {7, 9, 600, 1, 8, 33, 256, 3}) {
+                    const auto x0 = Noise<T>(n, seed++);
+                    Guarded<T> x(x0), y(n);
+                    if constexpr (std::is_same_v<T, float>) {
+                        if (indirect)
+                            BiquadCascadeFloatIndirect(sp.data(), stp.data(), sectionCount, x.data(), y.data(), n,
+                                                       pairs);
+                        else
+                            BiquadCascadeFloat(sections.data(), states.data(), sectionCount, x.data(), y.data(), n,
+                                               pairs);
+                    } else {
+                        if (indirect)
+                            BiquadCascadeDoubleIndirect(sp.data(), stp.data(), sectionCount, x.data(), y.data(), n,
+                                                        pairs);
+                        else
+                            BiquadCascadeDouble(sections.data(), states.data(), sectionCount, x.data(), y.data(), n,
+                                                pairs);
+                    }
+                    for (int i = 0; i < n; ++i) {
+                        const double expected = ref.Step(x0[i]);
+                        const double tol = std::is_same_v<T, float> ? 2e-6 * (1 + std::fabs(expected)) : 1e-11;
+                        ASSERT_NEAR(y[i], expected, tol)
+                            << sectionCount << " sections, pairs " << pairs << " n " << n << " i " << i;
+                    }
+                    ASSERT_TRUE(y.CanariesIntact() && x.CanariesIntact());
+                }
+            }
         }
-      }
-    }
-  });
+    });
 }
 
 TEST(BiquadCascade, FloatMatchesDirectRecursion) { CheckCascades<float>(false); }
@@ -106,40 +110,40 @@ TEST(BiquadCascade, DoubleMatchesDirectRecursion) { CheckCascades<double>(false)
 TEST(BiquadCascade, DoubleIndirectMatchesDirectRecursion) { CheckCascades<double>(true); }
 
 TEST(BiquadCascade, InPlaceEqualsOutOfPlace) {
-  for (int n : {5, 300}) {
-    std::vector<YBiquad> a = Filters(3), b = Filters(3);
-    std::vector<BiquadState> sa(3), sb(3);
-    auto x = Noise<float>(n, 4);
-    std::vector<float> out(n);
-    BiquadCascadeFloat(a.data(), sa.data(), 3, x.data(), out.data(), n, false);
-    BiquadCascadeFloat(b.data(), sb.data(), 3, x.data(), x.data(), n, false);
-    EXPECT_EQ(x, out);
-  }
+    for (int n : {5, 300}) {
+        std::vector<YBiquad> a = Filters(3), b = Filters(3);
+        std::vector<BiquadState> sa(3), sb(3);
+        auto x = Noise<float>(n, 4);
+        std::vector<float> out(n);
+        BiquadCascadeFloat(a.data(), sa.data(), 3, x.data(), out.data(), n, false);
+        BiquadCascadeFloat(b.data(), sb.data(), 3, x.data(), x.data(), n, false);
+        EXPECT_EQ(x, out);
+    }
 }
 
 TEST(BiquadCascade, NoSectionsCopiesTheInput) {
-  const auto x = Noise<float>(20, 8);
-  std::vector<float> y(20, 0.0f), same = x;
-  BiquadCascadeFloat(nullptr, nullptr, 0, x.data(), y.data(), 20, true);
-  EXPECT_EQ(y, x);
-  BiquadCascadeFloat(nullptr, nullptr, 0, same.data(), same.data(), 20, true);
-  EXPECT_EQ(same, x);
+    const auto x = Noise<float>(20, 8);
+    std::vector<float> y(20, 0.0f), same = x;
+    BiquadCascadeFloat(nullptr, nullptr, 0, x.data(), y.data(), 20, true);
+    EXPECT_EQ(y, x);
+    BiquadCascadeFloat(nullptr, nullptr, 0, same.data(), same.data(), 20, true);
+    EXPECT_EQ(same, x);
 }
 
 // Pairing measured slower than single sections in every build: a request
 // for it changes nothing, and no pair record is made.
 TEST(BiquadCascade, PairingRequestsRunSectionsSingly) {
-  ForEachLevel([](const Level&) {
-    std::vector<YBiquad> a = Filters(4), b = Filters(4);
-    a[0].pairingAllowed = 1;
-    std::vector<BiquadState> sa(4, BiquadState{0.1, 0.2, -0.1, 0.05}), sb = sa;
-    const auto x = Noise<float>(100, 5);
-    std::vector<float> ya(100), yb(100);
-    BiquadCascadeFloat(a.data(), sa.data(), 4, x.data(), ya.data(), 100, true);
-    BiquadCascadeFloat(b.data(), sb.data(), 4, x.data(), yb.data(), 100, false);
-    EXPECT_EQ(ya, yb);
-    EXPECT_EQ(a[0].pair, nullptr);
-  });
+    ForEachLevel([](const Level&) {
+        std::vector<YBiquad> a = Filters(4), b = Filters(4);
+        a[0].pairingAllowed = 1;
+        std::vector<BiquadState> sa(4, BiquadState{0.1, 0.2, -0.1, 0.05}), sb = sa;
+        const auto x = Noise<float>(100, 5);
+        std::vector<float> ya(100), yb(100);
+        BiquadCascadeFloat(a.data(), sa.data(), 4, x.data(), ya.data(), 100, true);
+        BiquadCascadeFloat(b.data(), sb.data(), 4, x.data(), yb.data(), 100, false);
+        EXPECT_EQ(ya, yb);
+        EXPECT_EQ(a[0].pair, nullptr);
+    });
 }
 
 // A channel pair through the same sections, each with its own histories,
@@ -147,45 +151,45 @@ TEST(BiquadCascade, PairingRequestsRunSectionsSingly) {
 // vector, several and more than one pass; blocks across the chunk size; in
 // place; histories carried from block to block.
 TEST(BiquadCascade, StereoMatchesTwoDirectRecursions) {
-  ForEachLevel([](const Level&) {
-    for (int sectionCount : {1, 2, 4, 6, 7, 10, 13}) {
-      SCOPED_TRACE(sectionCount);
-      std::vector<YBiquad> sections = Filters(sectionCount);
-      std::vector<BiquadState> left(sectionCount), right(sectionCount);
-      Reference refLeft(Filters(sectionCount)), refRight(Filters(sectionCount));
-      int seed = 50;
-      for (int n : {33, 1, 600, 7, 32, 300}) {
-        const auto xl = Noise<float>(n, seed++), xr = Noise<float>(n, seed++);
-        Guarded<float> yl(xl), yr(n);
-        BiquadCascadeFloatStereo(sections.data(), left.data(), right.data(), sectionCount, yl.data(), xr.data(),
-                                 yl.data(), yr.data(), n);
-        for (int i = 0; i < n; ++i) {
-          const double el = refLeft.Step(xl[i]), er = refRight.Step(xr[i]);
-          ASSERT_NEAR(yl[i], el, 2e-6 * (1 + std::fabs(el))) << "n " << n << " i " << i;
-          ASSERT_NEAR(yr[i], er, 2e-6 * (1 + std::fabs(er))) << "n " << n << " i " << i;
+    ForEachLevel([](const Level&) {
+        for (int sectionCount : {1, 2, 4, 6, 7, 10, 13}) {
+            SCOPED_TRACE(sectionCount);
+            std::vector<YBiquad> sections = Filters(sectionCount);
+            std::vector<BiquadState> left(sectionCount), right(sectionCount);
+            Reference refLeft(Filters(sectionCount)), refRight(Filters(sectionCount));
+            int seed = 50;
+            for (int n : {33, 1, 600, 7, 32, 300}) {
+                const auto xl = Noise<float>(n, seed++), xr = Noise<float>(n, seed++);
+                Guarded<float> yl(xl), yr(n);
+                BiquadCascadeFloatStereo(sections.data(), left.data(), right.data(), sectionCount, yl.data(), xr.data(),
+                                         yl.data(), yr.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    const double el = refLeft.Step(xl[i]), er = refRight.Step(xr[i]);
+                    ASSERT_NEAR(yl[i], el, 2e-6 * (1 + std::fabs(el))) << "n " << n << " i " << i;
+                    ASSERT_NEAR(yr[i], er, 2e-6 * (1 + std::fabs(er))) << "n " << n << " i " << i;
+                }
+                ASSERT_TRUE(yl.CanariesIntact() && yr.CanariesIntact());
+            }
         }
-        ASSERT_TRUE(yl.CanariesIntact() && yr.CanariesIntact());
-      }
-    }
-  });
+    });
 }
 
 // Direct-form I with every output limited and fed back limited, as the single
 // step does it.
 struct LimitedReference : Reference {
-  using Reference::Reference;
-  double Step(double x) {
-    for (size_t k = 0; k < sections.size(); ++k) {
-      const double* c = sections[k].coefficients;
-      BiquadState& st = states[k];
-      double y = ((c[2] * st.x1 + c[4] * st.x2) + (c[1] * st.y1 + c[3] * st.y2)) + c[0] * x;
-      y = y < 100000.0 ? y : 100000.0;
-      y = y > -100000.0 ? y : -100000.0;
-      st = BiquadState{y, x, st.y1, st.x1};
-      x = y;
+    using Reference::Reference;
+    double Step(double x) {
+        for (size_t k = 0; k < sections.size(); ++k) {
+            const double* c = sections[k].coefficients;
+            BiquadState& st = states[k];
+            double y = ((c[2] * st.x1 + c[4] * st.x2) + (c[1] * st.y1 + c[3] * st.y2)) + c[0] * x;
+            y = y < 100000.0 ? y : 100000.0;
+            y = y > -100000.0 ? y : -100000.0;
+            st = BiquadState{y, x, st.y1, st.x1};
+            x = y;
+        }
+        return x;
     }
-    return x;
-  }
 };
 
 // Outputs that reach the limits, and a NaN, in the builds that limit every
@@ -193,254 +197,254 @@ struct LimitedReference : Reference {
 // bound), and the histories hold no NaN afterwards, so that the next block is
 // clean.
 TEST(BiquadCascade, WideBuildsLimitEveryOutputAndRecover) {
-  ForEachLevel([](const Level& level) {
-    if (!IsWide(level)) return;
-    for (int channels : {1, 2}) {
-      SCOPED_TRACE(channels);
-      std::vector<YBiquad> sections = Filters(5);
-      sections[2] = Section(300000, 0, 0, 1, 0, 0);  // a gain that overloads
-      std::vector<BiquadState> states[2] = {std::vector<BiquadState>(5), std::vector<BiquadState>(5)};
-      std::vector<YBiquad> refSections = sections;
-      LimitedReference ref(refSections);
-      std::vector<float> x = Noise<float>(96, 3, -1e-3f, 1e-3f);
-      for (int i = 40; i < 60; ++i) x[i] = float(std::sin(i * 0.3));  // overloads section 2
-      x[70] = std::numeric_limits<float>::quiet_NaN();
-      std::vector<float> y[2] = {std::vector<float>(96), std::vector<float>(96)};
-      if (channels == 1)
-        BiquadCascadeFloat(sections.data(), states[0].data(), 5, x.data(), y[0].data(), 96, false);
-      else
-        BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), 5, x.data(), x.data(),
-                                 y[0].data(), y[1].data(), 96);
-      for (int ch = 0; ch < channels; ++ch) {
-        for (int i = 0; i < 96; ++i) {
-          const double expected = ref.Step(x[i]);
-          ASSERT_LE(std::fabs(y[ch][i]), 100000.0f) << i;
-          ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected))) << i;
+    ForEachLevel([](const Level& level) {
+        if (!IsWide(level)) return;
+        for (int channels : {1, 2}) {
+            SCOPED_TRACE(channels);
+            std::vector<YBiquad> sections = Filters(5);
+            sections[2] = Section(300000, 0, 0, 1, 0, 0);  // a gain that overloads
+            std::vector<BiquadState> states[2] = {std::vector<BiquadState>(5), std::vector<BiquadState>(5)};
+            std::vector<YBiquad> refSections = sections;
+            LimitedReference ref(refSections);
+            std::vector<float> x = Noise<float>(96, 3, -1e-3f, 1e-3f);
+            for (int i = 40; i < 60; ++i) x[i] = float(std::sin(i * 0.3));  // overloads section 2
+            x[70] = std::numeric_limits<float>::quiet_NaN();
+            std::vector<float> y[2] = {std::vector<float>(96), std::vector<float>(96)};
+            if (channels == 1)
+                BiquadCascadeFloat(sections.data(), states[0].data(), 5, x.data(), y[0].data(), 96, false);
+            else
+                BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), 5, x.data(), x.data(),
+                                         y[0].data(), y[1].data(), 96);
+            for (int ch = 0; ch < channels; ++ch) {
+                for (int i = 0; i < 96; ++i) {
+                    const double expected = ref.Step(x[i]);
+                    ASSERT_LE(std::fabs(y[ch][i]), 100000.0f) << i;
+                    ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected))) << i;
+                }
+                for (const BiquadState& st : states[ch])
+                    for (double v : {st.y1, st.x1, st.y2, st.x2}) EXPECT_TRUE(std::isfinite(v));
+                ref = LimitedReference(refSections);
+            }
+            const std::vector<float> quiet(32, 0.0f);
+            std::vector<float> after(32);
+            BiquadCascadeFloat(sections.data(), states[0].data(), 5, quiet.data(), after.data(), 32, false);
+            for (float v : after) EXPECT_TRUE(std::isfinite(v));
         }
-        for (const BiquadState& st : states[ch])
-          for (double v : {st.y1, st.x1, st.y2, st.x2}) EXPECT_TRUE(std::isfinite(v));
-        ref = LimitedReference(refSections);
-      }
-      const std::vector<float> quiet(32, 0.0f);
-      std::vector<float> after(32);
-      BiquadCascadeFloat(sections.data(), states[0].data(), 5, quiet.data(), after.data(), 32, false);
-      for (float v : after) EXPECT_TRUE(std::isfinite(v));
-    }
-  });
+    });
 }
 
 // Worked cases of the single-section kernels. The baseline limits only an
 // odd last sample (its two-sample steps do not limit); the wide builds limit
 // every output of their four-sample steps and single steps alike.
 TEST(BiquadSection, LimitsOfEachBuild) {
-  ForEachLevel([](const Level& level) {
-    YBiquad gain = Section(1e6, 0, 0, 1, 0, 0);
-    const std::vector<float> ones(5, 1.0f);
-    std::vector<float> y(5);
-    BiquadState st;
-    const float unlimited = IsWide(level) ? 100000.0f : 1e6f;
-    BiquadRunFloat(&gain, &st, ones.data(), y.data(), 4);
-    EXPECT_EQ(y[3], unlimited);
-    BiquadRunFloat(&gain, &st, ones.data(), y.data(), 5);
-    EXPECT_EQ(y[3], unlimited);
-    EXPECT_EQ(y[4], 100000.0f);
-    const double nan = std::nan("");
-    double out;
-    BiquadRunDouble(&gain, &st, &nan, &out, 1);
-    EXPECT_EQ(out, 100000.0) << "a NaN step gives the upper bound";
-    const std::vector<double> nans(8, nan);
-    std::vector<double> outs(8);
-    BiquadRunDouble(&gain, &st, nans.data(), outs.data(), 8);
-    if (IsWide(level)) {
-      for (double v : outs) EXPECT_EQ(v, 100000.0);
-    }
-  });
+    ForEachLevel([](const Level& level) {
+        YBiquad gain = Section(1e6, 0, 0, 1, 0, 0);
+        const std::vector<float> ones(5, 1.0f);
+        std::vector<float> y(5);
+        BiquadState st;
+        const float unlimited = IsWide(level) ? 100000.0f : 1e6f;
+        BiquadRunFloat(&gain, &st, ones.data(), y.data(), 4);
+        EXPECT_EQ(y[3], unlimited);
+        BiquadRunFloat(&gain, &st, ones.data(), y.data(), 5);
+        EXPECT_EQ(y[3], unlimited);
+        EXPECT_EQ(y[4], 100000.0f);
+        const double nan = std::nan("");
+        double out;
+        BiquadRunDouble(&gain, &st, &nan, &out, 1);
+        EXPECT_EQ(out, 100000.0) << "a NaN step gives the upper bound";
+        const std::vector<double> nans(8, nan);
+        std::vector<double> outs(8);
+        BiquadRunDouble(&gain, &st, nans.data(), outs.data(), 8);
+        if (IsWide(level)) {
+            for (double v : outs) EXPECT_EQ(v, 100000.0);
+        }
+    });
 }
 
 // The wide builds agree with the baseline on ordinary signals, block tables
 // built on first use and rebuilt after a redesign.
 TEST(BiquadSection, WideBuildsMatchTheBaseline) {
-  const auto x = Noise<double>(103, 21);
-  std::vector<std::vector<double>> outputs;
-  ForEachLevel([&](const Level&) {
-    YBiquad s = Peak(900, 1.5, 9);
-    BiquadState st;
-    std::vector<double> y(103);
-    BiquadRunDouble(&s, &st, x.data(), y.data(), 50);
-    s = LowPass(3000, 0.8);  // a redesign: the copy marks it dirty
-    BiquadRunDouble(&s, &st, x.data() + 50, y.data() + 50, 53);
-    outputs.push_back(y);
-  });
-  for (const auto& y : outputs)
-    for (int i = 0; i < 103; ++i) ASSERT_NEAR(y[i], outputs[0][i], 1e-12) << i;
+    const auto x = Noise<double>(103, 21);
+    std::vector<std::vector<double>> outputs;
+    ForEachLevel([&](const Level&) {
+        YBiquad s = Peak(900, 1.5, 9);
+        BiquadState st;
+        std::vector<double> y(103);
+        BiquadRunDouble(&s, &st, x.data(), y.data(), 50);
+        s = LowPass(3000, 0.8);  // a redesign: the copy marks it dirty
+        BiquadRunDouble(&s, &st, x.data() + 50, y.data() + 50, 53);
+        outputs.push_back(y);
+    });
+    for (const auto& y : outputs)
+        for (int i = 0; i < 103; ++i) ASSERT_NEAR(y[i], outputs[0][i], 1e-12) << i;
 }
 
 // The wide builds build a section's table only for runs of 8 or more; any
 // count, aligned or not, in place or not, follows the plain recursion.
 TEST(BiquadSection, ShortRunsKeepTheTableAndEveryLayoutAgrees) {
-  ForEachLevel([](const Level& level) {
-    for (int n : {1, 4, 7, 8, 13, 300, 515}) {
-      SCOPED_TRACE(n);
-      const auto x = Noise<double>(n, 40 + n);
-      YBiquad s = Peak(2500, 1.1, -7);
-      BiquadState st{0.2, -0.1, 0.05, 0.3};
-      Guarded<double> aligned(n, 0), shifted(n, 1), inPlace(x, 3);
-      BiquadState st2 = st, st3 = st;
-      BiquadRunDouble(&s, &st, x.data(), aligned.data(), n);
-      if (IsWide(level)) {
-        EXPECT_EQ(s.dirty, n < 8 ? 1 : 0);
-        EXPECT_EQ(s.blockCoefficients, n < 8 ? nullptr : s.blockArea);
-      }
-      BiquadRunDouble(&s, &st2, x.data(), shifted.data(), n);
-      BiquadRunDouble(&s, &st3, inPlace.data(), inPlace.data(), n);
-      Reference ref({Peak(2500, 1.1, -7)});
-      ref.states[0] = BiquadState{0.2, -0.1, 0.05, 0.3};
-      for (int i = 0; i < n; ++i) {
-        ASSERT_NEAR(aligned[i], ref.Step(x[i]), 1e-12) << i;
-        ASSERT_EQ(shifted[i], aligned[i]) << i;
-        ASSERT_EQ(inPlace[i], aligned[i]) << i;
-      }
-      EXPECT_NEAR(st.y1, ref.states[0].y1, 1e-12);
-      EXPECT_NEAR(st.y2, ref.states[0].y2, 1e-12);
-      EXPECT_EQ(st.x1, ref.states[0].x1);
-      EXPECT_EQ(st.x2, ref.states[0].x2);
-      EXPECT_EQ(st2.y1, st.y1);
-      EXPECT_EQ(st3.y1, st.y1);
-      ASSERT_TRUE(aligned.CanariesIntact() && shifted.CanariesIntact() && inPlace.CanariesIntact());
-    }
-  });
+    ForEachLevel([](const Level& level) {
+        for (int n : {1, 4, 7, 8, 13, 300, 515}) {
+            SCOPED_TRACE(n);
+            const auto x = Noise<double>(n, 40 + n);
+            YBiquad s = Peak(2500, 1.1, -7);
+            BiquadState st{0.2, -0.1, 0.05, 0.3};
+            Guarded<double> aligned(n, 0), shifted(n, 1), inPlace(x, 3);
+            BiquadState st2 = st, st3 = st;
+            BiquadRunDouble(&s, &st, x.data(), aligned.data(), n);
+            if (IsWide(level)) {
+                EXPECT_EQ(s.dirty, n < 8 ? 1 : 0);
+                EXPECT_EQ(s.blockCoefficients, n < 8 ? nullptr : s.blockArea);
+            }
+            BiquadRunDouble(&s, &st2, x.data(), shifted.data(), n);
+            BiquadRunDouble(&s, &st3, inPlace.data(), inPlace.data(), n);
+            Reference ref({Peak(2500, 1.1, -7)});
+            ref.states[0] = BiquadState{0.2, -0.1, 0.05, 0.3};
+            for (int i = 0; i < n; ++i) {
+                ASSERT_NEAR(aligned[i], ref.Step(x[i]), 1e-12) << i;
+                ASSERT_EQ(shifted[i], aligned[i]) << i;
+                ASSERT_EQ(inPlace[i], aligned[i]) << i;
+            }
+            EXPECT_NEAR(st.y1, ref.states[0].y1, 1e-12);
+            EXPECT_NEAR(st.y2, ref.states[0].y2, 1e-12);
+            EXPECT_EQ(st.x1, ref.states[0].x1);
+            EXPECT_EQ(st.x2, ref.states[0].x2);
+            EXPECT_EQ(st2.y1, st.y1);
+            EXPECT_EQ(st3.y1, st.y1);
+            ASSERT_TRUE(aligned.CanariesIntact() && shifted.CanariesIntact() && inPlace.CanariesIntact());
+        }
+    });
 }
 
 TEST(BiquadSection, HistoryNeverKeepsNonFiniteValues) {
-  YBiquad s = LowPass(1000, 0.7);
-  BiquadState st;
-  const double bad[2] = {std::numeric_limits<double>::infinity(), 1.0};
-  double y[2];
-  BiquadRunDouble(&s, &st, bad, y, 2);
-  for (double v : {st.y1, st.x1, st.y2, st.x2}) EXPECT_TRUE(std::isfinite(v));
-  const double ones[4] = {1, 1, 1, 1};
-  BiquadRunDouble(&s, &st, ones, y, 2);
-  EXPECT_TRUE(std::isfinite(y[0]) && std::isfinite(y[1]));
+    YBiquad s = LowPass(1000, 0.7);
+    BiquadState st;
+    const double bad[2] = {std::numeric_limits<double>::infinity(), 1.0};
+    double y[2];
+    BiquadRunDouble(&s, &st, bad, y, 2);
+    for (double v : {st.y1, st.x1, st.y2, st.x2}) EXPECT_TRUE(std::isfinite(v));
+    const double ones[4] = {1, 1, 1, 1};
+    BiquadRunDouble(&s, &st, ones, y, 2);
+    EXPECT_TRUE(std::isfinite(y[0]) && std::isfinite(y[1]));
 }
 
 TEST(BiquadSection, SaturatedRunWithMixZeroIsAPlainLimitedRun) {
-  YBiquad s = Peak(500, 2, 12);
-  BiquadState a, b;
-  const auto x = Noise<float>(64, 3, -3, 3);
-  std::vector<float> ya(64), yb(64);
-  EXPECT_EQ(BiquadRunFloatSaturated(&s, &a, x.data(), ya.data(), 64, 0.0), 64);
-  Reference ref({Peak(500, 2, 12)});
-  for (int i = 0; i < 64; ++i) ASSERT_NEAR(ya[i], ref.Step(x[i]), 1e-5);
+    YBiquad s = Peak(500, 2, 12);
+    BiquadState a, b;
+    const auto x = Noise<float>(64, 3, -3, 3);
+    std::vector<float> ya(64), yb(64);
+    EXPECT_EQ(BiquadRunFloatSaturated(&s, &a, x.data(), ya.data(), 64, 0.0), 64);
+    Reference ref({Peak(500, 2, 12)});
+    for (int i = 0; i < 64; ++i) ASSERT_NEAR(ya[i], ref.Step(x[i]), 1e-5);
 
-  // Mix 1: the output is the section's; the history keeps the saturated value.
-  YBiquad unity = Section(1, 0, 0, 1, 0, 0);
-  const float big = 3.0f;
-  float out;
-  EXPECT_EQ(BiquadRunFloatSaturated(&unity, &b, &big, &out, 1, 1.0), 1);
-  EXPECT_EQ(out, 3.0f);
-  EXPECT_NEAR(b.y1, 0.016643047382363805 * 3 + 0.9461024711289657, 1e-15);
-  const float small = -0.5f;
-  BiquadRunFloatSaturated(&unity, &b, &small, &out, 1, 1.0);
-  EXPECT_NEAR(b.y1, -std::tanh(0.5), 6e-4);
+    // Mix 1: the output is the section's; the history keeps the saturated value.
+    YBiquad unity = Section(1, 0, 0, 1, 0, 0);
+    const float big = 3.0f;
+    float out;
+    EXPECT_EQ(BiquadRunFloatSaturated(&unity, &b, &big, &out, 1, 1.0), 1);
+    EXPECT_EQ(out, 3.0f);
+    EXPECT_NEAR(b.y1, 0.016643047382363805 * 3 + 0.9461024711289657, 1e-15);
+    const float small = -0.5f;
+    BiquadRunFloatSaturated(&unity, &b, &small, &out, 1, 1.0);
+    EXPECT_NEAR(b.y1, -std::tanh(0.5), 6e-4);
 }
 
 TEST(BiquadSection, OnePole) {
-  ForEachLevel([](const Level&) {
-    EXPECT_EQ(OnePoleRunFloat(nullptr, nullptr, 0, 0.5, 0.5, 0.25), 0.25);
-    const std::vector<float> x{1, 0, 0, 2, 0};
-    std::vector<float> y(5);
-    const double last = OnePoleRunFloat(y.data(), x.data(), 5, 0.5, 0.5, 0.0);
-    const std::vector<float> expected{0.5f, 0.25f, 0.125f, 1.0625f, 0.53125f};
-    EXPECT_EQ(y, expected);
-    EXPECT_EQ(last, 0.53125);
-  });
+    ForEachLevel([](const Level&) {
+        EXPECT_EQ(OnePoleRunFloat(nullptr, nullptr, 0, 0.5, 0.5, 0.25), 0.25);
+        const std::vector<float> x{1, 0, 0, 2, 0};
+        std::vector<float> y(5);
+        const double last = OnePoleRunFloat(y.data(), x.data(), 5, 0.5, 0.5, 0.0);
+        const std::vector<float> expected{0.5f, 0.25f, 0.125f, 1.0625f, 0.53125f};
+        EXPECT_EQ(y, expected);
+        EXPECT_EQ(last, 0.53125);
+    });
 }
 
 // The block tables must reproduce four steps of the recursion.
 TEST(BiquadBlockTables, SectionTableUnrollsFourSteps) {
-  YBiquad s = Peak(3000, 1.3, 8);
-  BiquadMakeBlockCoefficients(&s);
-  ASSERT_EQ(s.blockCoefficients, s.blockArea);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(s.blockCoefficients) % 32, 0u);
-  EXPECT_EQ(s.dirty, 0);
-  const double* c = s.coefficients;
-  const double x[6] = {0.3, -0.7, 0.2, 0.9, -0.4, 0.6};  // x[n-2] .. x[n+3]
-  const double yPrev2 = 0.25, yPrev1 = -0.5;
-  double yy[6] = {yPrev2, yPrev1};
-  for (int j = 0; j < 4; ++j)
-    yy[j + 2] = c[0] * x[j + 2] + c[2] * x[j + 1] + c[4] * x[j] + c[1] * yy[j + 1] + c[3] * yy[j];
-  const double* t = s.blockCoefficients;
-  for (int j = 0; j < 4; ++j) {
-    double v = t[j] * yPrev2 + t[4 + j] * yPrev1;
-    for (int k = 0; k < 4; ++k) v += t[4 * (2 + k) + j] * (c[0] * x[k + 2] + c[2] * x[k + 1] + c[4] * x[k]);
-    EXPECT_NEAR(v, yy[j + 2], 1e-12) << j;
-  }
+    YBiquad s = Peak(3000, 1.3, 8);
+    BiquadMakeBlockCoefficients(&s);
+    ASSERT_EQ(s.blockCoefficients, s.blockArea);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(s.blockCoefficients) % 32, 0u);
+    EXPECT_EQ(s.dirty, 0);
+    const double* c = s.coefficients;
+    const double x[6] = {0.3, -0.7, 0.2, 0.9, -0.4, 0.6};  // x[n-2] .. x[n+3]
+    const double yPrev2 = 0.25, yPrev1 = -0.5;
+    double yy[6] = {yPrev2, yPrev1};
+    for (int j = 0; j < 4; ++j)
+        yy[j + 2] = c[0] * x[j + 2] + c[2] * x[j + 1] + c[4] * x[j] + c[1] * yy[j + 1] + c[3] * yy[j];
+    const double* t = s.blockCoefficients;
+    for (int j = 0; j < 4; ++j) {
+        double v = t[j] * yPrev2 + t[4 + j] * yPrev1;
+        for (int k = 0; k < 4; ++k) v += t[4 * (2 + k) + j] * (c[0] * x[k + 2] + c[2] * x[k + 1] + c[4] * x[k]);
+        EXPECT_NEAR(v, yy[j + 2], 1e-12) << j;
+    }
 }
 
 TEST(BiquadBlockTables, PairProductAndMatrix) {
-  YBiquad a = LowPass(800, 0.9), b = Peak(5000, 0.5, -4);
-  BiquadPair pair;
-  BiquadMakePair(&pair, &a, &b);
-  EXPECT_EQ(pair.stale, 1);
-  // The fourth-order section equals the two sections in series.
-  Reference ref({a, b});
-  double history[8] = {};
-  const auto x = Noise<double>(50, 12);
-  for (double v : x) {
-    std::vector<double> one{v};
-    FourthOrderRunInPlace(&pair, history, one.data(), 1);
-    ASSERT_NEAR(one[0], ref.Step(v), 1e-12);
-  }
-  FourthOrderMakeBlockCoefficients(&pair);
-  EXPECT_EQ(pair.stale, 0);
-  ASSERT_EQ(pair.blockMatrix, pair.blockMatrixArea);
-  EXPECT_EQ(pair.blockMatrix[4 * 7 + 3], pair.numerator[0]) << "x[n+3] weighs B0 in y[n+3]";
-  EXPECT_EQ(pair.blockMatrix[4 * 8 + 0], pair.feedback[0]);
-  EXPECT_NEAR(pair.blockMatrix[4 * 8 + 1], pair.feedback[0] * pair.feedback[0] + pair.feedback[1], 1e-15);
-  // Four outputs from the matrix equal four steps from the same history.
-  double h[8] = {0.1, -0.2, 0.3, 0.05, 0.4, -0.1, 0.2, 0.3};
-  const double in[4] = {0.5, -0.25, 0.75, 0.1};
-  double rows[12] = {h[0], h[1], h[2], h[3], in[0], in[1], in[2], in[3], h[4], h[5], h[6], h[7]};
-  double data[4] = {in[0], in[1], in[2], in[3]};
-  FourthOrderRunInPlace(&pair, h, data, 4);
-  for (int j = 0; j < 4; ++j) {
-    double v = 0;
-    for (int r = 0; r < 12; ++r) v += pair.blockMatrix[4 * r + j] * rows[r];
-    EXPECT_NEAR(v, data[j], 1e-12) << j;
-  }
+    YBiquad a = LowPass(800, 0.9), b = Peak(5000, 0.5, -4);
+    BiquadPair pair;
+    BiquadMakePair(&pair, &a, &b);
+    EXPECT_EQ(pair.stale, 1);
+    // The fourth-order section equals the two sections in series.
+    Reference ref({a, b});
+    double history[8] = {};
+    const auto x = Noise<double>(50, 12);
+    for (double v : x) {
+        std::vector<double> one{v};
+        FourthOrderRunInPlace(&pair, history, one.data(), 1);
+        ASSERT_NEAR(one[0], ref.Step(v), 1e-12);
+    }
+    FourthOrderMakeBlockCoefficients(&pair);
+    EXPECT_EQ(pair.stale, 0);
+    ASSERT_EQ(pair.blockMatrix, pair.blockMatrixArea);
+    EXPECT_EQ(pair.blockMatrix[4 * 7 + 3], pair.numerator[0]) << "x[n+3] weighs B0 in y[n+3]";
+    EXPECT_EQ(pair.blockMatrix[4 * 8 + 0], pair.feedback[0]);
+    EXPECT_NEAR(pair.blockMatrix[4 * 8 + 1], pair.feedback[0] * pair.feedback[0] + pair.feedback[1], 1e-15);
+    // Four outputs from the matrix equal four steps from the same history.
+    double h[8] = {0.1, -0.2, 0.3, 0.05, 0.4, -0.1, 0.2, 0.3};
+    const double in[4] = {0.5, -0.25, 0.75, 0.1};
+    double rows[12] = {h[0], h[1], h[2], h[3], in[0], in[1], in[2], in[3], h[4], h[5], h[6], h[7]};
+    double data[4] = {in[0], in[1], in[2], in[3]};
+    FourthOrderRunInPlace(&pair, h, data, 4);
+    for (int j = 0; j < 4; ++j) {
+        double v = 0;
+        for (int r = 0; r < 12; ++r) v += pair.blockMatrix[4 * r + j] * rows[r];
+        EXPECT_NEAR(v, data[j], 1e-12) << j;
+    }
 }
 
 TEST(YBiquadRecord, CopiesOwnTheirStorage) {
-  YBiquad a = LowPass(1000, 0.7);
-  BiquadMakeBlockCoefficients(&a);
-  YBiquad next = LowPass(2000, 0.7);
-  a.GetPairBlockCoefficients(&next, nullptr, nullptr);
-  YBiquad b = a;
-  EXPECT_EQ(b.blockCoefficients, nullptr);
-  EXPECT_EQ(b.pair, nullptr);
-  EXPECT_EQ(b.dirty, 1);
-  EXPECT_EQ(b.coefficients[0], a.coefficients[0]);
+    YBiquad a = LowPass(1000, 0.7);
+    BiquadMakeBlockCoefficients(&a);
+    YBiquad next = LowPass(2000, 0.7);
+    a.GetPairBlockCoefficients(&next, nullptr, nullptr);
+    YBiquad b = a;
+    EXPECT_EQ(b.blockCoefficients, nullptr);
+    EXPECT_EQ(b.pair, nullptr);
+    EXPECT_EQ(b.dirty, 1);
+    EXPECT_EQ(b.coefficients[0], a.coefficients[0]);
 }
 
 TEST(YBiquadRecord, MovesKeepTheirTablesAndPair) {
-  std::vector<YBiquad> sections;
-  sections.push_back(LowPass(1000, 0.7));
-  sections.push_back(LowPass(2000, 0.7));
-  std::vector<BiquadState> states(2);
-  BiquadPair* pair = sections[0].GetPairBlockCoefficients(&sections[1], &states[0], &states[1]);
-  ASSERT_NE(pair, nullptr);
-  const auto x = Noise<float>(64, 9);
-  std::vector<float> y(64), expected(64);
-  BiquadCascadeFloat(sections.data(), states.data(), 2, x.data(), y.data(), 32, false);
-  sections.reserve(100);  // relocates both sections
-  EXPECT_EQ(sections[0].pair, pair);
-  EXPECT_EQ(sections[0].blockCoefficients, sections[0].blockArea);
-  // The histories carry on: the run continues as if nothing had moved.
-  std::vector<YBiquad> fresh{LowPass(1000, 0.7), LowPass(2000, 0.7)};
-  std::vector<BiquadState> freshStates(2);
-  BiquadCascadeFloat(fresh.data(), freshStates.data(), 2, x.data(), expected.data(), 64, false);
-  BiquadCascadeFloat(sections.data(), states.data(), 2, x.data() + 32, y.data() + 32, 32, false);
-  for (int i = 32; i < 64; ++i) EXPECT_NEAR(y[i], expected[i], 1e-6) << i;
+    std::vector<YBiquad> sections;
+    sections.push_back(LowPass(1000, 0.7));
+    sections.push_back(LowPass(2000, 0.7));
+    std::vector<BiquadState> states(2);
+    BiquadPair* pair = sections[0].GetPairBlockCoefficients(&sections[1], &states[0], &states[1]);
+    ASSERT_NE(pair, nullptr);
+    const auto x = Noise<float>(64, 9);
+    std::vector<float> y(64), expected(64);
+    BiquadCascadeFloat(sections.data(), states.data(), 2, x.data(), y.data(), 32, false);
+    sections.reserve(100);  // relocates both sections
+    EXPECT_EQ(sections[0].pair, pair);
+    EXPECT_EQ(sections[0].blockCoefficients, sections[0].blockArea);
+    // The histories carry on: the run continues as if nothing had moved.
+    std::vector<YBiquad> fresh{LowPass(1000, 0.7), LowPass(2000, 0.7)};
+    std::vector<BiquadState> freshStates(2);
+    BiquadCascadeFloat(fresh.data(), freshStates.data(), 2, x.data(), expected.data(), 64, false);
+    BiquadCascadeFloat(sections.data(), states.data(), 2, x.data() + 32, y.data() + 32, 32, false);
+    for (int i = 32; i < 64; ++i) EXPECT_NEAR(y[i], expected[i], 1e-6) << i;
 }
 
 }  // namespace
@@ -450,18 +454,18 @@ namespace {
 // Steady processing allocates nothing: once a cascade's pair records exist,
 // blocks of any length run from stack buffers only, in every build.
 TEST(BiquadCascade, SteadyBlocksAllocateNothing) {
-  ForEachLevel([](const Level&) {
-    std::vector<YBiquad> sections = Filters(5);
-    sections[0].pairingAllowed = 1;
-    std::vector<BiquadState> states(5);
-    const auto x = Noise<float>(3000, 6);
-    std::vector<float> y(3000);
-    BiquadCascadeFloat(sections.data(), states.data(), 5, x.data(), y.data(), 3000, true);  // builds the pairs
-    lh::test::AllocationCounter counter;
-    for (int n : {1, 7, 64, 1000, 3000})
-      BiquadCascadeFloat(sections.data(), states.data(), 5, x.data(), y.data(), n, true);
-    EXPECT_EQ(counter.Count(), 0);
-  });
+    ForEachLevel([](const Level&) {
+        std::vector<YBiquad> sections = Filters(5);
+        sections[0].pairingAllowed = 1;
+        std::vector<BiquadState> states(5);
+        const auto x = Noise<float>(3000, 6);
+        std::vector<float> y(3000);
+        BiquadCascadeFloat(sections.data(), states.data(), 5, x.data(), y.data(), 3000, true);  // builds the pairs
+        lh::test::AllocationCounter counter;
+        for (int n : {1, 7, 64, 1000, 3000})
+            BiquadCascadeFloat(sections.data(), states.data(), 5, x.data(), y.data(), n, true);
+        EXPECT_EQ(counter.Count(), 0);
+    });
 }
 
 }  // namespace

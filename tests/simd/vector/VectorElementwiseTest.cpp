@@ -10,229 +10,229 @@ namespace {
 // two inputs and those that accumulate into y. `magnitude` sizes the
 // allowance of the wide builds' fused roundings.
 struct ElementCase {
-  const char* name;
-  std::function<void(float* y, const float* a, const float* b, int32_t n)> run;
-  std::function<float(float y, float a, float b)> reference;
-  std::function<double(float y, float a, float b)> magnitude;
-  bool inPlaceOnA;  // also run with y being the very buffer of a
+    const char* name;
+    std::function<void(float* y, const float* a, const float* b, int32_t n)> run;
+    std::function<float(float y, float a, float b)> reference;
+    std::function<double(float y, float a, float b)> magnitude;
+    bool inPlaceOnA;  // also run with y being the very buffer of a
 };
 
 double None(float, float, float) { return 0.0; }
 
 const std::vector<ElementCase>& ElementCases() {
-  static const std::vector<ElementCase> cases{
-      {"VecNegate",
-       [](float* y, const float* a, const float*, int32_t n) {
-         if (n > 0) std::copy(a, a + n, y);
-         VecNegate(y, n);
-       },
-       [](float, float a, float) { return -a; }, None, false},
-      {"VecFraction", [](float* y, const float* a, const float*, int32_t n) { VecFraction(y, a, n); },
-       [](float, float a, float) { return a - std::floor(a); }, None, true},
-      {"VecConstantMinus", [](float* y, const float* a, const float*, int32_t n) { VecConstantMinus(y, a, n, 1.5f); },
-       [](float, float a, float) { return 1.5f - a; }, None, true},
-      {"VecClamp", [](float* y, const float* a, const float*, int32_t n) { VecClamp(y, a, n, -1.0f, 2.0f); },
-       [](float, float a, float) { return std::max(std::min(a, 2.0f), -1.0f); }, None, true},
-      {"VecClamp lo above hi",
-       [](float* y, const float* a, const float*, int32_t n) { VecClamp(y, a, n, 1.0f, -1.0f); },
-       [](float, float, float) { return 1.0f; }, None, true},
-      {"VecAddScaled", [](float* y, const float* a, const float*, int32_t n) { VecAddScaled(y, a, n, 0.75f); },
-       [](float y, float a, float) { return y + 0.75f * a; },
-       [](float y, float a, float) { return std::fabs(y) + std::fabs(0.75 * a); }, false},
-      {"VecOffsetScale",
-       [](float* y, const float* a, const float*, int32_t n) { VecOffsetScale(y, a, n, 0.25f, -3.0f); },
-       [](float, float a, float) { return (a + 0.25f) * -3.0f; }, None, true},
-      {"VecOffsetScaleClamp",
-       [](float* y, const float* a, const float*, int32_t n) {
-         VecOffsetScaleClamp(y, a, n, 1.0f, 0.5f, -0.5f, 1.25f);
-       },
-       [](float, float a, float) {
-         const float v = (a + 1.0f) * 0.5f;
-         return std::max(std::isnan(v) ? 1.25f : std::min(v, 1.25f), -0.5f);
-       },
-       None, true},
-      {"VecScaleOffset",
-       [](float* y, const float* a, const float*, int32_t n) { VecScaleOffset(y, a, n, 3.0f, -0.125f); },
-       [](float, float a, float) { return a * 3.0f + -0.125f; },
-       [](float, float a, float) { return std::fabs(3.0 * a) + 0.125; }, true},
-      {"VecMultiplyScaled",
-       [](float* y, const float* a, const float* b, int32_t n) { VecMultiplyScaled(y, a, b, n, 0.3f); },
-       [](float, float a, float b) { return (a * 0.3f) * b; }, None, true},
-      {"VecAddProductScaled",
-       [](float* y, const float* a, const float* b, int32_t n) { VecAddProductScaled(y, a, b, n, -1.7f); },
-       [](float y, float a, float b) { return y + (a * -1.7f) * b; },
-       [](float y, float a, float b) { return std::fabs(y) + std::fabs(double(a * -1.7f) * b); }, false},
-      {"VecFourthPower", [](float* y, const float* a, const float*, int32_t n) { VecFourthPower(y, a, n); },
-       [](float, float a, float) { return (a * a) * (a * a); }, None, true},
-      {"VecAdd", [](float* y, const float* a, const float*, int32_t n) { VecAdd(y, a, n); },
-       [](float y, float a, float) { return y + a; }, None, false},
-  };
-  return cases;
+    static const std::vector<ElementCase> cases{
+        {"VecNegate",
+         [](float* y, const float* a, const float*, int32_t n) {
+             if (n > 0) std::copy(a, a + n, y);
+             VecNegate(y, n);
+         },
+         [](float, float a, float) { return -a; }, None, false},
+        {"VecFraction", [](float* y, const float* a, const float*, int32_t n) { VecFraction(y, a, n); },
+         [](float, float a, float) { return a - std::floor(a); }, None, true},
+        {"VecConstantMinus", [](float* y, const float* a, const float*, int32_t n) { VecConstantMinus(y, a, n, 1.5f); },
+         [](float, float a, float) { return 1.5f - a; }, None, true},
+        {"VecClamp", [](float* y, const float* a, const float*, int32_t n) { VecClamp(y, a, n, -1.0f, 2.0f); },
+         [](float, float a, float) { return std::max(std::min(a, 2.0f), -1.0f); }, None, true},
+        {"VecClamp lo above hi",
+         [](float* y, const float* a, const float*, int32_t n) { VecClamp(y, a, n, 1.0f, -1.0f); },
+         [](float, float, float) { return 1.0f; }, None, true},
+        {"VecAddScaled", [](float* y, const float* a, const float*, int32_t n) { VecAddScaled(y, a, n, 0.75f); },
+         [](float y, float a, float) { return y + 0.75f * a; },
+         [](float y, float a, float) { return std::fabs(y) + std::fabs(0.75 * a); }, false},
+        {"VecOffsetScale",
+         [](float* y, const float* a, const float*, int32_t n) { VecOffsetScale(y, a, n, 0.25f, -3.0f); },
+         [](float, float a, float) { return (a + 0.25f) * -3.0f; }, None, true},
+        {"VecOffsetScaleClamp",
+         [](float* y, const float* a, const float*, int32_t n) {
+             VecOffsetScaleClamp(y, a, n, 1.0f, 0.5f, -0.5f, 1.25f);
+         },
+         [](float, float a, float) {
+             const float v = (a + 1.0f) * 0.5f;
+             return std::max(std::isnan(v) ? 1.25f : std::min(v, 1.25f), -0.5f);
+         },
+         None, true},
+        {"VecScaleOffset",
+         [](float* y, const float* a, const float*, int32_t n) { VecScaleOffset(y, a, n, 3.0f, -0.125f); },
+         [](float, float a, float) { return a * 3.0f + -0.125f; },
+         [](float, float a, float) { return std::fabs(3.0 * a) + 0.125; }, true},
+        {"VecMultiplyScaled",
+         [](float* y, const float* a, const float* b, int32_t n) { VecMultiplyScaled(y, a, b, n, 0.3f); },
+         [](float, float a, float b) { return (a * 0.3f) * b; }, None, true},
+        {"VecAddProductScaled",
+         [](float* y, const float* a, const float* b, int32_t n) { VecAddProductScaled(y, a, b, n, -1.7f); },
+         [](float y, float a, float b) { return y + (a * -1.7f) * b; },
+         [](float y, float a, float b) { return std::fabs(y) + std::fabs(double(a * -1.7f) * b); }, false},
+        {"VecFourthPower", [](float* y, const float* a, const float*, int32_t n) { VecFourthPower(y, a, n); },
+         [](float, float a, float) { return (a * a) * (a * a); }, None, true},
+        {"VecAdd", [](float* y, const float* a, const float*, int32_t n) { VecAdd(y, a, n); },
+         [](float y, float a, float) { return y + a; }, None, false},
+    };
+    return cases;
 }
 
 // NaN in the clamp: the reference's std::min(NaN, hi) keeps NaN, the kernels
 // give hi; make the reference say so explicitly.
 float ClampReference(const ElementCase& c, float y, float a, float b) {
-  if (std::string(c.name) == "VecClamp" && std::isnan(a)) return 2.0f;
-  return c.reference(y, a, b);
+    if (std::string(c.name) == "VecClamp" && std::isnan(a)) return 2.0f;
+    return c.reference(y, a, b);
 }
 
 TEST(VectorElementwise, MatchesScalarReferenceInEveryBuild) {
-  ForEachLevel([](const Level& level) {
-    for (const ElementCase& c : ElementCases()) {
-      SCOPED_TRACE(c.name);
-      for (int n : Lengths()) {
-        for (int inPlace = 0; inPlace <= (c.inPlaceOnA ? 1 : 0); ++inPlace) {
-          const auto a0 = SpecialMix<float>(n, 11 + n), b0 = SpecialMix<float>(n, 23 + n),
-                     y0 = SpecialMix<float>(n, 37 + n);
-          Guarded<float> a(a0, 1), b(b0, 3), y(y0, 2);
-          float* out = inPlace ? a.data() : y.data();
-          c.run(out, a.data(), b.data(), n);
-          for (int i = 0; i < n; ++i) {
-            const float expected = ClampReference(c, y0[i], a0[i], b0[i]);
-            const double tol = IsWide(level) ? FusedFloat(c.magnitude(y0[i], a0[i], b0[i])) : 0.0;
-            ASSERT_TRUE(Close(out[i], expected, tol)) << "n " << n << " i " << i << " in place " << inPlace;
-          }
-          ASSERT_TRUE(a.CanariesIntact() && b.CanariesIntact() && y.CanariesIntact()) << "n " << n;
+    ForEachLevel([](const Level& level) {
+        for (const ElementCase& c : ElementCases()) {
+            SCOPED_TRACE(c.name);
+            for (int n : Lengths()) {
+                for (int inPlace = 0; inPlace <= (c.inPlaceOnA ? 1 : 0); ++inPlace) {
+                    const auto a0 = SpecialMix<float>(n, 11 + n), b0 = SpecialMix<float>(n, 23 + n),
+                               y0 = SpecialMix<float>(n, 37 + n);
+                    Guarded<float> a(a0, 1), b(b0, 3), y(y0, 2);
+                    float* out = inPlace ? a.data() : y.data();
+                    c.run(out, a.data(), b.data(), n);
+                    for (int i = 0; i < n; ++i) {
+                        const float expected = ClampReference(c, y0[i], a0[i], b0[i]);
+                        const double tol = IsWide(level) ? FusedFloat(c.magnitude(y0[i], a0[i], b0[i])) : 0.0;
+                        ASSERT_TRUE(Close(out[i], expected, tol)) << "n " << n << " i " << i << " in place " << inPlace;
+                    }
+                    ASSERT_TRUE(a.CanariesIntact() && b.CanariesIntact() && y.CanariesIntact()) << "n " << n;
+                }
+            }
         }
-      }
-    }
-  });
+    });
 }
 
 TEST(VectorElementwise, NonPositiveCountsTouchNothing) {
-  ForEachLevel([](const Level&) {
-    for (int32_t n : {0, -5}) {
-      Guarded<float> y(std::vector<float>(8, 7.0f)), x(std::vector<float>(8, 1.0f));
-      for (const ElementCase& c : ElementCases()) c.run(y.data(), x.data(), x.data(), n);
-      EXPECT_EQ(VecRampFill(y.data(), n, 3.5, 1.0), 3.5);
-      EXPECT_EQ(VecMultiplyRamp(y.data(), x.data(), n, -2.0, 1.0), -2.0);
-      EXPECT_FALSE(VecAnyAbsAtLeast(x.data(), n, 0.0f));
-      EXPECT_EQ(y.values(), std::vector<float>(8, 7.0f));
-    }
-  });
+    ForEachLevel([](const Level&) {
+        for (int32_t n : {0, -5}) {
+            Guarded<float> y(std::vector<float>(8, 7.0f)), x(std::vector<float>(8, 1.0f));
+            for (const ElementCase& c : ElementCases()) c.run(y.data(), x.data(), x.data(), n);
+            EXPECT_EQ(VecRampFill(y.data(), n, 3.5, 1.0), 3.5);
+            EXPECT_EQ(VecMultiplyRamp(y.data(), x.data(), n, -2.0, 1.0), -2.0);
+            EXPECT_FALSE(VecAnyAbsAtLeast(x.data(), n, 0.0f));
+            EXPECT_EQ(y.values(), std::vector<float>(8, 7.0f));
+        }
+    });
 }
 
 // Exact values of the behaviour the callers rely on.
 TEST(VectorElementwise, WorkedExamples) {
-  ForEachLevel([](const Level&) {
-    float ramp[5];
-    EXPECT_EQ(VecRampFill(ramp, 5, 0.0, 0.25), 1.25);
-    EXPECT_EQ(std::vector<float>(ramp, ramp + 5), (std::vector<float>{0, 0.25f, 0.5f, 0.75f, 1.0f}));
+    ForEachLevel([](const Level&) {
+        float ramp[5];
+        EXPECT_EQ(VecRampFill(ramp, 5, 0.0, 0.25), 1.25);
+        EXPECT_EQ(std::vector<float>(ramp, ramp + 5), (std::vector<float>{0, 0.25f, 0.5f, 0.75f, 1.0f}));
 
-    const float x[3] = {0.0f, -0.5f, 0.2f};
-    EXPECT_TRUE(VecAnyAbsAtLeast(x, 3, 0.5f));
-    EXPECT_FALSE(VecAnyAbsAtLeast(x, 3, 0.50001f));
-    const float nans[2] = {std::nanf(""), -std::nanf("")};
-    EXPECT_FALSE(VecAnyAbsAtLeast(nans, 2, 0.0f));
+        const float x[3] = {0.0f, -0.5f, 0.2f};
+        EXPECT_TRUE(VecAnyAbsAtLeast(x, 3, 0.5f));
+        EXPECT_FALSE(VecAnyAbsAtLeast(x, 3, 0.50001f));
+        const float nans[2] = {std::nanf(""), -std::nanf("")};
+        EXPECT_FALSE(VecAnyAbsAtLeast(nans, 2, 0.0f));
 
-    float zero = 0.0f;
-    VecNegate(&zero, 1);
-    EXPECT_TRUE(std::signbit(zero));
+        float zero = 0.0f;
+        VecNegate(&zero, 1);
+        EXPECT_TRUE(std::signbit(zero));
 
-    const float fin[2] = {-0.25f, 3.0f};
-    float fout[2];
-    VecFraction(fout, fin, 2);
-    EXPECT_EQ(fout[0], 0.75f);
-    EXPECT_EQ(fout[1], 0.0f);
+        const float fin[2] = {-0.25f, 3.0f};
+        float fout[2];
+        VecFraction(fout, fin, 2);
+        EXPECT_EQ(fout[0], 0.75f);
+        EXPECT_EQ(fout[1], 0.0f);
 
-    const float split[2] = {2.75f, -2.75f};
-    int32_t whole[2];
-    float frac[2];
-    VecSplitTruncate(whole, frac, split, 2);
-    EXPECT_EQ(whole[0], 2);
-    EXPECT_EQ(frac[0], 0.75f);
-    EXPECT_EQ(whole[1], -2);
-    EXPECT_EQ(frac[1], -0.75f);
-  });
+        const float split[2] = {2.75f, -2.75f};
+        int32_t whole[2];
+        float frac[2];
+        VecSplitTruncate(whole, frac, split, 2);
+        EXPECT_EQ(whole[0], 2);
+        EXPECT_EQ(frac[0], 0.75f);
+        EXPECT_EQ(whole[1], -2);
+        EXPECT_EQ(frac[1], -0.75f);
+    });
 }
 
 TEST(VectorElementwise, AnyAbsAtLeastFindsEveryPosition) {
-  ForEachLevel([](const Level&) {
-    for (int n : Lengths()) {
-      for (int hit = 0; hit < n; ++hit) {
-        std::vector<float> x(n, 0.25f);
-        x[hit] = -1.0f;
-        ASSERT_TRUE(VecAnyAbsAtLeast(x.data(), n, 1.0f)) << n << " " << hit;
-        ASSERT_FALSE(VecAnyAbsAtLeast(x.data(), n, 1.5f));
-      }
-    }
-  });
+    ForEachLevel([](const Level&) {
+        for (int n : Lengths()) {
+            for (int hit = 0; hit < n; ++hit) {
+                std::vector<float> x(n, 0.25f);
+                x[hit] = -1.0f;
+                ASSERT_TRUE(VecAnyAbsAtLeast(x.data(), n, 1.0f)) << n << " " << hit;
+                ASSERT_FALSE(VecAnyAbsAtLeast(x.data(), n, 1.5f));
+            }
+        }
+    });
 }
 
 // Ramps: element i uses float(start + i * step) formed in double.
 TEST(VectorElementwise, RampsFollowTheDoubleRamp) {
-  ForEachLevel([](const Level& level) {
-    const double start = 0.3, step = -1.0 / 3.0;
-    for (int n : Lengths()) {
-      const auto x0 = SpecialMix<float>(n, 5 + n, false), y0 = SpecialMix<float>(n, 7 + n, false);
-      Guarded<float> fill(n), mul(n), acc(y0), x(x0);
-      const double next = double(n) * step + start;
-      EXPECT_NEAR(VecRampFill(fill.data(), n, start, step), n > 0 ? next : start, 1e-12);
-      EXPECT_NEAR(VecMultiplyRamp(mul.data(), x.data(), n, start, step), n > 0 ? next : start, 1e-12);
-      VecAddScaledRamp(acc.data(), x.data(), n, start, step);
-      for (int i = 0; i < n; ++i) {
-        // A wide build may fuse i * step + start: at most one double rounding.
-        const float g = float(double(i) * step + start);
-        ASSERT_TRUE(Close(fill[i], g, IsWide(level) ? FusedFloat(g) : 0.0)) << i;
-        ASSERT_TRUE(Close(mul[i], x0[i] * g, IsWide(level) ? FusedFloat(double(x0[i]) * g) : 0.0)) << i;
-        ASSERT_TRUE(Close(acc[i], y0[i] + g * x0[i],
-                          IsWide(level) ? FusedFloat(std::fabs(double(g) * x0[i]) + std::fabs(y0[i])) : 0.0))
-            << i;
-      }
-      ASSERT_TRUE(fill.CanariesIntact() && mul.CanariesIntact() && acc.CanariesIntact());
-    }
-  });
+    ForEachLevel([](const Level& level) {
+        const double start = 0.3, step = -1.0 / 3.0;
+        for (int n : Lengths()) {
+            const auto x0 = SpecialMix<float>(n, 5 + n, false), y0 = SpecialMix<float>(n, 7 + n, false);
+            Guarded<float> fill(n), mul(n), acc(y0), x(x0);
+            const double next = double(n) * step + start;
+            EXPECT_NEAR(VecRampFill(fill.data(), n, start, step), n > 0 ? next : start, 1e-12);
+            EXPECT_NEAR(VecMultiplyRamp(mul.data(), x.data(), n, start, step), n > 0 ? next : start, 1e-12);
+            VecAddScaledRamp(acc.data(), x.data(), n, start, step);
+            for (int i = 0; i < n; ++i) {
+                // A wide build may fuse i * step + start: at most one double rounding.
+                const float g = float(double(i) * step + start);
+                ASSERT_TRUE(Close(fill[i], g, IsWide(level) ? FusedFloat(g) : 0.0)) << i;
+                ASSERT_TRUE(Close(mul[i], x0[i] * g, IsWide(level) ? FusedFloat(double(x0[i]) * g) : 0.0)) << i;
+                ASSERT_TRUE(Close(acc[i], y0[i] + g * x0[i],
+                                  IsWide(level) ? FusedFloat(std::fabs(double(g) * x0[i]) + std::fabs(y0[i])) : 0.0))
+                    << i;
+            }
+            ASSERT_TRUE(fill.CanariesIntact() && mul.CanariesIntact() && acc.CanariesIntact());
+        }
+    });
 }
 
 TEST(VectorElementwise, TwoOutputKernels) {
-  ForEachLevel([](const Level& level) {
-    for (int n : Lengths()) {
-      const auto a0 = SpecialMix<float>(n, 3 + n), b0 = SpecialMix<float>(n, 9 + n);
-      const auto p0 = SpecialMix<float>(n, 13 + n), q0 = SpecialMix<float>(n, 17 + n);
-      Guarded<float> a(a0), b(b0), p(p0, 2), q(q0, 3);
-      const double wide = IsWide(level) ? 1.0 : 0.0;
-      VecAddScaledToTwo(p.data(), q.data(), a.data(), n, 0.5f);
-      for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(Close(p[i], p0[i] + a0[i] * 0.5f, wide * FusedFloat(std::fabs(p0[i]) + std::fabs(a0[i]))));
-        ASSERT_TRUE(Close(q[i], q0[i] + a0[i] * 0.5f, wide * FusedFloat(std::fabs(q0[i]) + std::fabs(a0[i]))));
-      }
-      VecAddProductToTwo(p.data(), q.data(), a.data(), b.data(), n);
-      VecScaleToTwo(p.data(), q.data(), a.data(), n, -2.0f);
-      for (int i = 0; i < n; ++i) ASSERT_TRUE(Close(p[i], a0[i] * -2.0f, 0.0) && Close(q[i], a0[i] * -2.0f, 0.0));
-      VecMultiplyToTwo(p.data(), q.data(), a.data(), b.data(), n);
-      for (int i = 0; i < n; ++i) ASSERT_TRUE(Close(p[i], a0[i] * b0[i], 0.0) && Close(q[i], a0[i] * b0[i], 0.0));
-      ASSERT_TRUE(p.CanariesIntact() && q.CanariesIntact());
-    }
-  });
+    ForEachLevel([](const Level& level) {
+        for (int n : Lengths()) {
+            const auto a0 = SpecialMix<float>(n, 3 + n), b0 = SpecialMix<float>(n, 9 + n);
+            const auto p0 = SpecialMix<float>(n, 13 + n), q0 = SpecialMix<float>(n, 17 + n);
+            Guarded<float> a(a0), b(b0), p(p0, 2), q(q0, 3);
+            const double wide = IsWide(level) ? 1.0 : 0.0;
+            VecAddScaledToTwo(p.data(), q.data(), a.data(), n, 0.5f);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_TRUE(Close(p[i], p0[i] + a0[i] * 0.5f, wide * FusedFloat(std::fabs(p0[i]) + std::fabs(a0[i]))));
+                ASSERT_TRUE(Close(q[i], q0[i] + a0[i] * 0.5f, wide * FusedFloat(std::fabs(q0[i]) + std::fabs(a0[i]))));
+            }
+            VecAddProductToTwo(p.data(), q.data(), a.data(), b.data(), n);
+            VecScaleToTwo(p.data(), q.data(), a.data(), n, -2.0f);
+            for (int i = 0; i < n; ++i) ASSERT_TRUE(Close(p[i], a0[i] * -2.0f, 0.0) && Close(q[i], a0[i] * -2.0f, 0.0));
+            VecMultiplyToTwo(p.data(), q.data(), a.data(), b.data(), n);
+            for (int i = 0; i < n; ++i) ASSERT_TRUE(Close(p[i], a0[i] * b0[i], 0.0) && Close(q[i], a0[i] * b0[i], 0.0));
+            ASSERT_TRUE(p.CanariesIntact() && q.CanariesIntact());
+        }
+    });
 }
 
 TEST(VectorElementwise, SplitSwapAndGeometric) {
-  ForEachLevel([](const Level&) {
-    for (int n : Lengths()) {
-      const auto x0 = Noise<float>(n, 77 + n, -1e6, 1e6);
-      Guarded<float> x(x0), frac(n);
-      Guarded<int32_t> whole(n);
-      VecSplitTruncate(whole.data(), frac.data(), x.data(), n);
-      for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(whole[i], int32_t(x0[i]));
-        ASSERT_EQ(frac[i], x0[i] - float(int32_t(x0[i])));
-      }
-      const auto y0 = Noise<float>(n, 99 + n);
-      Guarded<float> y(y0), x2(x0);
-      VecSwap(x2.data(), y.data(), n);
-      ASSERT_EQ(x2.values(), y0);
-      ASSERT_EQ(y.values(), x0);
-      VecSwap(y.data(), y.data(), n);
-      ASSERT_EQ(y.values(), x0);
+    ForEachLevel([](const Level&) {
+        for (int n : Lengths()) {
+            const auto x0 = Noise<float>(n, 77 + n, -1e6, 1e6);
+            Guarded<float> x(x0), frac(n);
+            Guarded<int32_t> whole(n);
+            VecSplitTruncate(whole.data(), frac.data(), x.data(), n);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(whole[i], int32_t(x0[i]));
+                ASSERT_EQ(frac[i], x0[i] - float(int32_t(x0[i])));
+            }
+            const auto y0 = Noise<float>(n, 99 + n);
+            Guarded<float> y(y0), x2(x0);
+            VecSwap(x2.data(), y.data(), n);
+            ASSERT_EQ(x2.values(), y0);
+            ASSERT_EQ(y.values(), x0);
+            VecSwap(y.data(), y.data(), n);
+            ASSERT_EQ(y.values(), x0);
 
-      Guarded<float> geo(n);
-      VecMultiplyGeometric(geo.data(), x.data(), n, 0.999);
-      double factor = 1.0;
-      for (int i = 0; i < n; ++i, factor *= 0.999) ASSERT_EQ(geo[i], float(double(x0[i]) * factor));
-      ASSERT_TRUE(x.CanariesIntact() && frac.CanariesIntact() && whole.CanariesIntact() && geo.CanariesIntact());
-    }
-  });
+            Guarded<float> geo(n);
+            VecMultiplyGeometric(geo.data(), x.data(), n, 0.999);
+            double factor = 1.0;
+            for (int i = 0; i < n; ++i, factor *= 0.999) ASSERT_EQ(geo[i], float(double(x0[i]) * factor));
+            ASSERT_TRUE(x.CanariesIntact() && frac.CanariesIntact() && whole.CanariesIntact() && geo.CanariesIntact());
+        }
+    });
 }
 
 }  // namespace

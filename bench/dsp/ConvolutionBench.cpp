@@ -49,136 +49,137 @@ constexpr double kAgreement = 1e-5;
 constexpr auto kSettle = std::chrono::milliseconds(3);
 
 std::vector<float> DecayingResponse(uint32_t seed) {
-  std::vector<float> h = Noise(kResponseLength, seed);
-  for (int32_t i = 0; i < kResponseLength; ++i) h[i] *= std::exp(-6.9f * i / kResponseLength);
-  return h;
+    std::vector<float> h = Noise(kResponseLength, seed);
+    for (int32_t i = 0; i < kResponseLength; ++i) h[i] *= std::exp(-6.9f * i / kResponseLength);
+    return h;
 }
 
 class Ours {
 public:
-  explicit Ours(bool threaded) {
-    for (int32_t c = 0; c < kChannels; ++c) {
-      const std::vector<float> h = DecayingResponse(10 + c);
-      plans_[c].Threaded = threaded;
-      plans_[c].Initialize(h.data(), kResponseLength);
-      plans_[c].InitializeState(states_[c]);
+    explicit Ours(bool threaded) {
+        for (int32_t c = 0; c < kChannels; ++c) {
+            const std::vector<float> h = DecayingResponse(10 + c);
+            plans_[c].Threaded = threaded;
+            plans_[c].Initialize(h.data(), kResponseLength);
+            plans_[c].InitializeState(states_[c]);
+        }
     }
-  }
-  ~Ours() {
-    for (int32_t c = 0; c < kChannels; ++c) plans_[c].ClearState(states_[c]);
-  }
-  void Process(int32_t channel, const float* in, float* out, int32_t block) {
-    plans_[channel].Process(states_[channel], in, out, block);
-  }
+    ~Ours() {
+        for (int32_t c = 0; c < kChannels; ++c) plans_[c].ClearState(states_[c]);
+    }
+    void Process(int32_t channel, const float* in, float* out, int32_t block) {
+        plans_[channel].Process(states_[channel], in, out, block);
+    }
 
 private:
-  YConvolution plans_[kChannels];
-  YConvolution::State states_[kChannels];
+    YConvolution plans_[kChannels];
+    YConvolution::State states_[kChannels];
 };
 
 class Reference {
 public:
-  explicit Reference(int32_t block) {
-    for (int32_t c = 0; c < kChannels; ++c)
-      channels_[c] = std::make_unique<SplitUniformConvolution>(DecayingResponse(10 + c), block);
-  }
-  void Process(int32_t channel, const float* in, float* out, int32_t) { channels_[channel]->Process(in, out); }
+    explicit Reference(int32_t block) {
+        for (int32_t c = 0; c < kChannels; ++c)
+            channels_[c] = std::make_unique<SplitUniformConvolution>(DecayingResponse(10 + c), block);
+    }
+    void Process(int32_t channel, const float* in, float* out, int32_t) { channels_[channel]->Process(in, out); }
 
 private:
-  std::unique_ptr<SplitUniformConvolution> channels_[kChannels];
+    std::unique_ptr<SplitUniformConvolution> channels_[kChannels];
 };
 
 // One second of stereo audio in calls of `block`, at the pace of real audio
 // when asked.
 struct Second {
-  explicit Second(int32_t blockSize) : block(blockSize), in(Noise(kRate, 3)), out(kChannels, std::vector<float>(kRate)) {}
+    explicit Second(int32_t blockSize)
+        : block(blockSize), in(Noise(kRate, 3)), out(kChannels, std::vector<float>(kRate)) {}
 
-  template <class Convolver>
-  void Run(Convolver& convolver, bool paced) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int32_t at = 0; at + block <= kRate; at += block) {
-      if (paced) std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t{at} * 1000000 / kRate));
-      for (int32_t c = 0; c < kChannels; ++c) convolver.Process(c, in.data() + at, out[c].data() + at, block);
+    template <class Convolver>
+    void Run(Convolver& convolver, bool paced) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int32_t at = 0; at + block <= kRate; at += block) {
+            if (paced) std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t{at} * 1000000 / kRate));
+            for (int32_t c = 0; c < kChannels; ++c) convolver.Process(c, in.data() + at, out[c].data() + at, block);
+        }
+        benchmark::DoNotOptimize(out[0].data());
     }
-    benchmark::DoNotOptimize(out[0].data());
-  }
 
-  int32_t block;
-  std::vector<float> in;
-  std::vector<std::vector<float>> out;
+    int32_t block;
+    std::vector<float> in;
+    std::vector<std::vector<float>> out;
 };
 
 // Runs the same second through both from silence; false (the benchmark
 // then fails) unless every sample agrees.
 bool Agree(benchmark::State& st, Ours& ours, Reference& reference, int32_t block) {
-  Second a(block), b(block);
-  a.Run(ours, false);
-  b.Run(reference, false);
-  double peak = 0, difference = 0;
-  for (int32_t c = 0; c < kChannels; ++c) {
-    for (int32_t i = 0; i < kRate; ++i) {
-      peak = std::max(peak, std::fabs(double{b.out[c][i]}));
-      difference = std::max(difference, std::fabs(double{a.out[c][i]} - b.out[c][i]));
+    Second a(block), b(block);
+    a.Run(ours, false);
+    b.Run(reference, false);
+    double peak = 0, difference = 0;
+    for (int32_t c = 0; c < kChannels; ++c) {
+        for (int32_t i = 0; i < kRate; ++i) {
+            peak = std::max(peak, std::fabs(double{b.out[c][i]}));
+            difference = std::max(difference, std::fabs(double{a.out[c][i]} - b.out[c][i]));
+        }
     }
-  }
-  st.counters["difference"] = difference / peak;
-  if (difference <= kAgreement * peak) return true;
-  st.SkipWithError("ours and the reference disagree");
-  return false;
+    st.counters["difference"] = difference / peak;
+    if (difference <= kAgreement * peak) return true;
+    st.SkipWithError("ours and the reference disagree");
+    return false;
 }
 
 double ProcessCpuMilliseconds() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 template <class Convolver>
 double PacedSecond(Convolver& convolver, Second& second) {
-  const double before = ProcessCpuMilliseconds();
-  second.Run(convolver, true);
-  std::this_thread::sleep_for(kSettle);
-  return ProcessCpuMilliseconds() - before;
+    const double before = ProcessCpuMilliseconds();
+    second.Run(convolver, true);
+    std::this_thread::sleep_for(kSettle);
+    return ProcessCpuMilliseconds() - before;
 }
 
 struct Spread {
-  double median, low, high;
+    double median, low, high;
 };
 
 Spread SpreadOf(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v.front(), v.back()};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
 }
 
 void Report(benchmark::State& st, const char* name, const Spread& s) {
-  const std::string key(name);
-  st.counters[key] = s.median;
-  st.counters[key + "_lo"] = s.low;
-  st.counters[key + "_hi"] = s.high;
+    const std::string key(name);
+    st.counters[key] = s.median;
+    st.counters[key + "_lo"] = s.low;
+    st.counters[key + "_hi"] = s.high;
 }
 
 void BM_ConvolutionPaced(benchmark::State& st) {
-  const int32_t block = static_cast<int32_t>(st.range(0));
-  Ours ours(st.range(1) != 0);
-  Reference reference(block);
-  if (!Agree(st, ours, reference, block)) return;
-  Second second(block);
-  std::vector<double> oursMs, referenceMs, ratios;
-  for (auto _ : st) {
-    for (int round = 0; round < kPacedRounds; ++round) {
-      double a, b;
-      if (round % 2 == 0) {
-        a = PacedSecond(ours, second);
-        b = PacedSecond(reference, second);
-      } else {
-        b = PacedSecond(reference, second);
-        a = PacedSecond(ours, second);
-      }
-      oursMs.push_back(a);
-      referenceMs.push_back(b);
-      ratios.push_back(a / b);
+    const int32_t block = static_cast<int32_t>(st.range(0));
+    Ours ours(st.range(1) != 0);
+    Reference reference(block);
+    if (!Agree(st, ours, reference, block)) return;
+    Second second(block);
+    std::vector<double> oursMs, referenceMs, ratios;
+    for (auto _ : st) {
+        for (int round = 0; round < kPacedRounds; ++round) {
+            double a, b;
+            if (round % 2 == 0) {
+                a = PacedSecond(ours, second);
+                b = PacedSecond(reference, second);
+            } else {
+                b = PacedSecond(reference, second);
+                a = PacedSecond(ours, second);
+            }
+            oursMs.push_back(a);
+            referenceMs.push_back(b);
+            ratios.push_back(a / b);
+        }
+        st.SetIterationTime(SpreadOf(oursMs).median / 1000.0);
     }
-    st.SetIterationTime(SpreadOf(oursMs).median / 1000.0);
-  }
-  Report(st, "ours_ms", SpreadOf(oursMs));
-  Report(st, "ref_ms", SpreadOf(referenceMs));
-  Report(st, "ratio", SpreadOf(ratios));
+    Report(st, "ours_ms", SpreadOf(oursMs));
+    Report(st, "ref_ms", SpreadOf(referenceMs));
+    Report(st, "ratio", SpreadOf(ratios));
 }
 BENCHMARK(BM_ConvolutionPaced)
     ->ArgsProduct({{64, 512}, {1, 0}})
@@ -188,13 +189,13 @@ BENCHMARK(BM_ConvolutionPaced)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ConvolutionOurs(benchmark::State& st) {
-  const int32_t block = static_cast<int32_t>(st.range(0));
-  Ours ours(st.range(1) != 0);
-  Reference reference(block);
-  if (!Agree(st, ours, reference, block)) return;
-  Second second(block);
-  for (auto _ : st) second.Run(ours, false);
-  st.counters["latency_samples"] = 0;
+    const int32_t block = static_cast<int32_t>(st.range(0));
+    Ours ours(st.range(1) != 0);
+    Reference reference(block);
+    if (!Agree(st, ours, reference, block)) return;
+    Second second(block);
+    for (auto _ : st) second.Run(ours, false);
+    st.counters["latency_samples"] = 0;
 }
 BENCHMARK(BM_ConvolutionOurs)
     ->ArgsProduct({{64, 512}, {1, 0}})
@@ -203,11 +204,11 @@ BENCHMARK(BM_ConvolutionOurs)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ConvolutionReference(benchmark::State& st) {
-  const int32_t block = static_cast<int32_t>(st.range(0));
-  Reference reference(block);
-  Second second(block);
-  for (auto _ : st) second.Run(reference, false);
-  st.counters["latency_samples"] = 0;
+    const int32_t block = static_cast<int32_t>(st.range(0));
+    Reference reference(block);
+    Second second(block);
+    for (auto _ : st) second.Run(reference, false);
+    st.counters["latency_samples"] = 0;
 }
 BENCHMARK(BM_ConvolutionReference)
     ->ArgsProduct({{64, 512}})

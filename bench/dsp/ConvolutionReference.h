@@ -12,29 +12,29 @@
 
 class SplitUniformConvolution {
 public:
-  SplitUniformConvolution(const std::vector<float>& response, int32_t block);
-  SplitUniformConvolution(const SplitUniformConvolution&) = delete;
-  SplitUniformConvolution& operator=(const SplitUniformConvolution&) = delete;
-  ~SplitUniformConvolution();
+    SplitUniformConvolution(const std::vector<float>& response, int32_t block);
+    SplitUniformConvolution(const SplitUniformConvolution&) = delete;
+    SplitUniformConvolution& operator=(const SplitUniformConvolution&) = delete;
+    ~SplitUniformConvolution();
 
-  // One call of exactly `block` samples.
-  void Process(const float* in, float* out);
+    // One call of exactly `block` samples.
+    void Process(const float* in, float* out);
 
 private:
-  // Transforms the history into entry `entry` of a ring of spectra.
-  void Forward(float* ring, int32_t entry);
+    // Transforms the history into entry `entry` of a ring of spectra.
+    void Forward(float* ring, int32_t entry);
 
-  int32_t block_ = 0;
-  int32_t bins_ = 0;
-  int32_t stride_ = 0;       // bins rounded up to whole cache lines
-  int32_t partitions_ = 0;
-  int32_t newest_ = 0;       // ring entry of the newest input spectrum
-  float* history_ = nullptr; // 2 * block: the last two calls' input
-  float* output_ = nullptr;  // 2 * block: the inverse transform
-  // Spectra in split form: `stride` real parts, then `stride` imaginary.
-  float* response_ = nullptr;  // one a partition, the first partition first
-  float* input_ = nullptr;     // the last calls' input, a ring
-  float* sum_ = nullptr;
-  fftwf_plan forward_ = nullptr;
-  fftwf_plan inverse_ = nullptr;
+    int32_t block_ = 0;
+    int32_t bins_ = 0;
+    int32_t stride_ = 0;  // bins rounded up to whole cache lines
+    int32_t partitions_ = 0;
+    int32_t newest_ = 0;        // ring entry of the newest input spectrum
+    float* history_ = nullptr;  // 2 * block: the last two calls' input
+    float* output_ = nullptr;   // 2 * block: the inverse transform
+    // Spectra in split form: `stride` real parts, then `stride` imaginary.
+    float* response_ = nullptr;  // one a partition, the first partition first
+    float* input_ = nullptr;     // the last calls' input, a ring
+    float* sum_ = nullptr;
+    fftwf_plan forward_ = nullptr;
+    fftwf_plan inverse_ = nullptr;
 };

@@ -34,108 +34,108 @@ constexpr int kRounds = 7;
 
 // Low-passes and peaks of the audio-EQ cookbook at 48 kHz, as in an equaliser.
 ReferenceSection Design(int k) {
-  const double rate = 48000;
-  ReferenceSection s{};
-  double b[3], a[3];
-  if (k % 2 == 0) {
-    const double w = 2 * std::numbers::pi * (2000.0 + 1500.0 * k) / rate, cw = std::cos(w),
-                 alpha = std::sin(w) / (2 * (0.6 + 0.05 * k));
-    b[0] = (1 - cw) / 2, b[1] = 1 - cw, b[2] = (1 - cw) / 2, a[0] = 1 + alpha, a[1] = -2 * cw, a[2] = 1 - alpha;
-  } else {
-    const double A = std::pow(10.0, (k % 3 ? 6.0 : -9.0) / 40), w = 2 * std::numbers::pi * 300.0 * (k + 1) / rate,
-                 cw = std::cos(w), alpha = std::sin(w) / (2 * (0.7 + 0.2 * k));
-    b[0] = 1 + alpha * A, b[1] = -2 * cw, b[2] = 1 - alpha * A, a[0] = 1 + alpha / A, a[1] = -2 * cw,
-    a[2] = 1 - alpha / A;
-  }
-  s = ReferenceSection{b[0] / a[0], b[1] / a[0], b[2] / a[0], a[1] / a[0], a[2] / a[0]};
-  return s;
+    const double rate = 48000;
+    ReferenceSection s{};
+    double b[3], a[3];
+    if (k % 2 == 0) {
+        const double w = 2 * std::numbers::pi * (2000.0 + 1500.0 * k) / rate, cw = std::cos(w),
+                     alpha = std::sin(w) / (2 * (0.6 + 0.05 * k));
+        b[0] = (1 - cw) / 2, b[1] = 1 - cw, b[2] = (1 - cw) / 2, a[0] = 1 + alpha, a[1] = -2 * cw, a[2] = 1 - alpha;
+    } else {
+        const double A = std::pow(10.0, (k % 3 ? 6.0 : -9.0) / 40), w = 2 * std::numbers::pi * 300.0 * (k + 1) / rate,
+                     cw = std::cos(w), alpha = std::sin(w) / (2 * (0.7 + 0.2 * k));
+        b[0] = 1 + alpha * A, b[1] = -2 * cw, b[2] = 1 - alpha * A, a[0] = 1 + alpha / A, a[1] = -2 * cw,
+        a[2] = 1 - alpha / A;
+    }
+    s = ReferenceSection{b[0] / a[0], b[1] / a[0], b[2] / a[0], a[1] / a[0], a[2] / a[0]};
+    return s;
 }
 
 YBiquad ToSection(const ReferenceSection& r) {
-  YBiquad s;
-  const double c[5] = {r.b0, -r.a1, r.b1, -r.a2, r.b2};
-  std::copy(c, c + 5, s.coefficients);
-  s.dirty = 1;
-  return s;
+    YBiquad s;
+    const double c[5] = {r.b0, -r.a1, r.b1, -r.a2, r.b2};
+    std::copy(c, c + 5, s.coefficients);
+    s.dirty = 1;
+    return s;
 }
 
 std::vector<float> Noise(int n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = d(rng);
-  return v;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v) x = d(rng);
+    return v;
 }
 
 // One cascade with its histories for two channels, and buffers for a block.
 struct Setup {
-  int sections, block, channels;
-  std::vector<ReferenceSection> reference;
-  std::vector<ReferenceState> referenceStates;
-  std::vector<YBiquad> ours;
-  std::vector<BiquadState> left, right;
-  std::vector<float> in[2], out[2];
-  std::vector<double> scratch;
+    int sections, block, channels;
+    std::vector<ReferenceSection> reference;
+    std::vector<ReferenceState> referenceStates;
+    std::vector<YBiquad> ours;
+    std::vector<BiquadState> left, right;
+    std::vector<float> in[2], out[2];
+    std::vector<double> scratch;
 
-  Setup(int s, int b, int c) : sections(s), block(b), channels(c), referenceStates(s), left(s), right(s) {
-    for (int k = 0; k < s; ++k) {
-      reference.push_back(Design(k));
-      ours.push_back(ToSection(reference.back()));
+    Setup(int s, int b, int c) : sections(s), block(b), channels(c), referenceStates(s), left(s), right(s) {
+        for (int k = 0; k < s; ++k) {
+            reference.push_back(Design(k));
+            ours.push_back(ToSection(reference.back()));
+        }
+        for (int ch = 0; ch < 2; ++ch) in[ch] = Noise(b, 7 + ch), out[ch].assign(b, 0.0f);
+        scratch.assign(b, 0.0);
     }
-    for (int ch = 0; ch < 2; ++ch) in[ch] = Noise(b, 7 + ch), out[ch].assign(b, 0.0f);
-    scratch.assign(b, 0.0);
-  }
-  void Reset() {
-    referenceStates.assign(sections, ReferenceState{});
-    left.assign(sections, BiquadState{});
-    right.assign(sections, BiquadState{});
-    for (YBiquad& s : ours) {
-      delete s.pair;
-      s.pair = nullptr;
+    void Reset() {
+        referenceStates.assign(sections, ReferenceState{});
+        left.assign(sections, BiquadState{});
+        right.assign(sections, BiquadState{});
+        for (YBiquad& s : ours) {
+            delete s.pair;
+            s.pair = nullptr;
+        }
     }
-  }
 };
 
 struct Variant {
-  std::string name;
-  std::function<void(Setup&)> run;
-  int32_t level = -1;  // forced before running; -1 for the references
+    std::string name;
+    std::function<void(Setup&)> run;
+    int32_t level = -1;  // forced before running; -1 for the references
 };
 
 void Stereo(Setup& s, void (*mono)(const ReferenceSection*, ReferenceState*, int32_t, const float*, float*, int32_t)) {
-  // The mono loop on channel 0's state, then on a copy laid out for channel 1.
-  std::vector<ReferenceState> second = s.referenceStates;
-  for (ReferenceState& st : second) st.s1[0] = st.s1[1], st.s2[0] = st.s2[1];
-  mono(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(), s.out[0].data(), s.block);
-  mono(s.reference.data(), second.data(), s.sections, s.in[1].data(), s.out[1].data(), s.block);
-  for (int k = 0; k < s.sections; ++k)
-    s.referenceStates[k].s1[1] = second[k].s1[0], s.referenceStates[k].s2[1] = second[k].s2[0];
+    // The mono loop on channel 0's state, then on a copy laid out for channel 1.
+    std::vector<ReferenceState> second = s.referenceStates;
+    for (ReferenceState& st : second) st.s1[0] = st.s1[1], st.s2[0] = st.s2[1];
+    mono(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(), s.out[0].data(), s.block);
+    mono(s.reference.data(), second.data(), s.sections, s.in[1].data(), s.out[1].data(), s.block);
+    for (int k = 0; k < s.sections; ++k)
+        s.referenceStates[k].s1[1] = second[k].s1[0], s.referenceStates[k].s2[1] = second[k].s2[0];
 }
 
 std::vector<Variant> References(int channels) {
-  using namespace std::placeholders;
-  if (channels == 1)
+    using namespace std::placeholders;
+    if (channels == 1)
+        return {{"plain",
+                 [](Setup& s) {
+                     bench_plain::CascadeMono(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
+                                              s.out[0].data(), s.block);
+                 }},
+                {"native", [](Setup& s) {
+                     bench_native::CascadeMono(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
+                                               s.out[0].data(), s.block);
+                 }}};
     return {{"plain",
              [](Setup& s) {
-               bench_plain::CascadeMono(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
-                                        s.out[0].data(), s.block);
+                 bench_plain::CascadeStereo(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
+                                            s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
              }},
-            {"native", [](Setup& s) {
-               bench_native::CascadeMono(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
-                                         s.out[0].data(), s.block);
-             }}};
-  return {{"plain",
-           [](Setup& s) {
-             bench_plain::CascadeStereo(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
-                                        s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
-           }},
-          {"plain_split", [](Setup& s) { Stereo(s, &bench_plain::CascadeMono); }},
-          {"native",
-           [](Setup& s) {
-             bench_native::CascadeStereo(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
-                                         s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
-           }},
-          {"native_split", [](Setup& s) { Stereo(s, &bench_native::CascadeMono); }}};
+            {"plain_split", [](Setup& s) { Stereo(s, &bench_plain::CascadeMono); }},
+            {"native",
+             [](Setup& s) {
+                 bench_native::CascadeStereo(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
+                                             s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
+             }},
+            {"native_split", [](Setup& s) { Stereo(s, &bench_native::CascadeMono); }}};
 }
 
 // Section pairing as the cascades used to run it, the measurement that keeps
@@ -143,164 +143,164 @@ std::vector<Variant> References(int channels) {
 // the pair kernel (its history packed in the two sections' records), a last
 // odd section singly, in double over the block, one channel after the other.
 void PairedChannel(Setup& s, BiquadState* states, const float* in, float* out) {
-  std::copy(in, in + s.block, s.scratch.begin());
-  double* data = s.scratch.data();
-  int k = 0;
-  for (; k + 1 < s.sections; k += 2) {
-    BiquadState &a = states[k], &b = states[k + 1];
-    BiquadPair* pair = s.ours[k].GetPairBlockCoefficients(&s.ours[k + 1], &a, &b);
-    double h[8] = {a.x1, a.x2, b.x1, b.x2, a.y1, a.y2, b.y1, b.y2};
-    FourthOrderRunInPlace(pair, h, data, s.block);
-    a = BiquadState{h[4], h[0], h[5], h[1]};
-    b = BiquadState{h[6], h[2], h[7], h[3]};
-  }
-  if (k < s.sections) BiquadRunDouble(&s.ours[k], &states[k], data, data, s.block);
-  std::copy(data, data + s.block, out);
+    std::copy(in, in + s.block, s.scratch.begin());
+    double* data = s.scratch.data();
+    int k = 0;
+    for (; k + 1 < s.sections; k += 2) {
+        BiquadState &a = states[k], &b = states[k + 1];
+        BiquadPair* pair = s.ours[k].GetPairBlockCoefficients(&s.ours[k + 1], &a, &b);
+        double h[8] = {a.x1, a.x2, b.x1, b.x2, a.y1, a.y2, b.y1, b.y2};
+        FourthOrderRunInPlace(pair, h, data, s.block);
+        a = BiquadState{h[4], h[0], h[5], h[1]};
+        b = BiquadState{h[6], h[2], h[7], h[3]};
+    }
+    if (k < s.sections) BiquadRunDouble(&s.ours[k], &states[k], data, data, s.block);
+    std::copy(data, data + s.block, out);
 }
 
 Variant Paired(const std::string& name, int32_t level) {
-  return {name,
-          [](Setup& s) {
-            PairedChannel(s, s.left.data(), s.in[0].data(), s.out[0].data());
-            if (s.channels == 2) PairedChannel(s, s.right.data(), s.in[1].data(), s.out[1].data());
-          },
-          level};
+    return {name,
+            [](Setup& s) {
+                PairedChannel(s, s.left.data(), s.in[0].data(), s.out[0].data());
+                if (s.channels == 2) PairedChannel(s, s.right.data(), s.in[1].data(), s.out[1].data());
+            },
+            level};
 }
 
 Variant Ours(const std::string& name, int32_t level, int channels) {
-  if (channels == 1)
+    if (channels == 1)
+        return {name,
+                [](Setup& s) {
+                    BiquadCascadeFloat(s.ours.data(), s.left.data(), s.sections, s.in[0].data(), s.out[0].data(),
+                                       s.block, false);
+                },
+                level};
     return {name,
             [](Setup& s) {
-              BiquadCascadeFloat(s.ours.data(), s.left.data(), s.sections, s.in[0].data(), s.out[0].data(), s.block,
-                                 false);
+                BiquadCascadeFloatStereo(s.ours.data(), s.left.data(), s.right.data(), s.sections, s.in[0].data(),
+                                         s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
             },
             level};
-  return {name,
-          [](Setup& s) {
-            BiquadCascadeFloatStereo(s.ours.data(), s.left.data(), s.right.data(), s.sections, s.in[0].data(),
-                                     s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
-          },
-          level};
 }
 
 // The wavefront arithmetic compiled for the baseline, driven directly: the
 // candidate the baseline level is measured against.
 Variant BaselineWavefront(int channels) {
-  BiquadWavefrontRunFn* run = &lh::simd::baseline::BiquadWavefrontRun;
-  if (channels == 1)
+    BiquadWavefrontRunFn* run = &lh::simd::baseline::BiquadWavefrontRun;
+    if (channels == 1)
+        return {"baseline_wavefront",
+                [run](Setup& s) {
+                    WavefrontCascadeFloat(run, s.ours.data(), s.left.data(), s.sections, s.in[0].data(),
+                                          s.out[0].data(), s.block);
+                },
+                kCpuLevelSse2};
     return {"baseline_wavefront",
             [run](Setup& s) {
-              WavefrontCascadeFloat(run, s.ours.data(), s.left.data(), s.sections, s.in[0].data(), s.out[0].data(),
-                                    s.block);
+                WavefrontCascadeFloatStereo(run, s.ours.data(), s.left.data(), s.right.data(), s.sections,
+                                            s.in[0].data(), s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
             },
             kCpuLevelSse2};
-  return {"baseline_wavefront",
-          [run](Setup& s) {
-            WavefrontCascadeFloatStereo(run, s.ours.data(), s.left.data(), s.right.data(), s.sections,
-                                        s.in[0].data(), s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
-          },
-          kCpuLevelSse2};
 }
 
 std::vector<Variant> OursAll(int channels) {
-  std::vector<Variant> v{Ours("baseline", kCpuLevelSse2, channels), Paired("baseline_paired", kCpuLevelSse2),
-                         BaselineWavefront(channels)};
-  const int32_t detected = DetectedCpuLevel();
-  if (detected >= kCpuLevelAvx2) {
-    v.push_back(Paired("avx2_paired", kCpuLevelAvx2));
-    v.push_back(Ours("avx2", kCpuLevelAvx2, channels));
-  }
-  if (detected >= kCpuLevelAvx512) v.push_back(Ours("avx512", kCpuLevelAvx512, channels));
-  return v;
+    std::vector<Variant> v{Ours("baseline", kCpuLevelSse2, channels), Paired("baseline_paired", kCpuLevelSse2),
+                           BaselineWavefront(channels)};
+    const int32_t detected = DetectedCpuLevel();
+    if (detected >= kCpuLevelAvx2) {
+        v.push_back(Paired("avx2_paired", kCpuLevelAvx2));
+        v.push_back(Ours("avx2", kCpuLevelAvx2, channels));
+    }
+    if (detected >= kCpuLevelAvx512) v.push_back(Ours("avx512", kCpuLevelAvx512, channels));
+    return v;
 }
 
 void Prepare(const Variant& v) {
-  if (v.level >= 0) ForceKernelLevelForTesting(v.level);
+    if (v.level >= 0) ForceKernelLevelForTesting(v.level);
 }
 
 // Runs four blocks from silence; returns both channels' outputs.
 std::vector<float> Outputs(Setup& s, const Variant& v) {
-  s.Reset();
-  Prepare(v);
-  std::vector<float> all;
-  for (int b = 0; b < 4; ++b) {
-    v.run(s);
-    for (int ch = 0; ch < s.channels; ++ch) all.insert(all.end(), s.out[ch].begin(), s.out[ch].end());
-  }
-  return all;
+    s.Reset();
+    Prepare(v);
+    std::vector<float> all;
+    for (int b = 0; b < 4; ++b) {
+        v.run(s);
+        for (int ch = 0; ch < s.channels; ++ch) all.insert(all.end(), s.out[ch].begin(), s.out[ch].end());
+    }
+    return all;
 }
 
 double SecondsPerCall(Setup& s, const Variant& v) {
-  using Clock = std::chrono::steady_clock;
-  Prepare(v);
-  v.run(s);
-  int reps = 1;
-  for (;;) {
-    const auto t0 = Clock::now();
-    for (int r = 0; r < reps; ++r) {
-      v.run(s);
-      benchmark::ClobberMemory();
+    using Clock = std::chrono::steady_clock;
+    Prepare(v);
+    v.run(s);
+    int reps = 1;
+    for (;;) {
+        const auto t0 = Clock::now();
+        for (int r = 0; r < reps; ++r) {
+            v.run(s);
+            benchmark::ClobberMemory();
+        }
+        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (t > 0.001) return t / reps;
+        reps *= 2;
     }
-    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (t > 0.001) return t / reps;
-    reps *= 2;
-  }
 }
 
 double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 void CascadeAgainstLoops(benchmark::State& state) {
-  Setup s(int(state.range(0)), int(state.range(1)), int(state.range(2)));
-  const std::vector<Variant> refs = References(s.channels), ours = OursAll(s.channels);
-  const std::vector<float> expected = Outputs(s, refs[0]);
-  for (const std::vector<Variant>* group : {&refs, &ours})
-    for (const Variant& v : *group) {
-      const std::vector<float> got = Outputs(s, v);
-      for (size_t i = 0; i < expected.size(); ++i)
-        if (!(std::fabs(got[i] - expected[i]) <= 2e-6 * (1 + std::fabs(expected[i])))) {
-          state.SkipWithError((v.name + " differs from the plain reference").c_str());
-          ForceKernelLevelForTesting(-1);
-          return;
+    Setup s(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    const std::vector<Variant> refs = References(s.channels), ours = OursAll(s.channels);
+    const std::vector<float> expected = Outputs(s, refs[0]);
+    for (const std::vector<Variant>* group : {&refs, &ours})
+        for (const Variant& v : *group) {
+            const std::vector<float> got = Outputs(s, v);
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (!(std::fabs(got[i] - expected[i]) <= 2e-6 * (1 + std::fabs(expected[i])))) {
+                    state.SkipWithError((v.name + " differs from the plain reference").c_str());
+                    ForceKernelLevelForTesting(-1);
+                    return;
+                }
+        }
+    s.Reset();
+    Prepare(ours.back());
+    for (auto _ : state) {
+        ours.back().run(s);
+        benchmark::ClobberMemory();
+    }
+    // Alternating rounds: every variant once per round, in the same order.
+    std::vector<std::vector<double>> times(refs.size() + ours.size());
+    for (int round = 0; round < kRounds; ++round) {
+        size_t i = 0;
+        for (const std::vector<Variant>* group : {&refs, &ours})
+            for (const Variant& v : *group) times[i++].push_back(SecondsPerCall(s, v));
+    }
+    ForceKernelLevelForTesting(-1);
+    // A stereo reference is the faster of its two forms in each round.
+    const size_t forms = s.channels == 1 ? 1 : 2;
+    std::vector<double> plain(kRounds), native(kRounds);
+    for (int r = 0; r < kRounds; ++r) {
+        plain[r] = times[0][r], native[r] = times[forms][r];
+        if (forms == 2) plain[r] = std::min(plain[r], times[1][r]), native[r] = std::min(native[r], times[3][r]);
+    }
+    state.counters["plain_ns_per_sample"] = Median(plain) * 1e9 / s.block;
+    state.counters["native_ns_per_sample"] = Median(native) * 1e9 / s.block;
+    for (size_t o = 0; o < ours.size(); ++o) {
+        const std::vector<double>& t = times[refs.size() + o];
+        for (const auto& [refName, ref] : {std::pair{"plain", &plain}, std::pair{"native", &native}}) {
+            std::vector<double> ratio(kRounds);
+            for (int r = 0; r < kRounds; ++r) ratio[r] = (*ref)[r] / t[r];
+            const std::string key = ours[o].name + "_x_" + refName;
+            state.counters[key] = Median(ratio);
+            state.counters[key + "_lo"] = *std::min_element(ratio.begin(), ratio.end());
+            state.counters[key + "_hi"] = *std::max_element(ratio.begin(), ratio.end());
         }
     }
-  s.Reset();
-  Prepare(ours.back());
-  for (auto _ : state) {
-    ours.back().run(s);
-    benchmark::ClobberMemory();
-  }
-  // Alternating rounds: every variant once per round, in the same order.
-  std::vector<std::vector<double>> times(refs.size() + ours.size());
-  for (int round = 0; round < kRounds; ++round) {
-    size_t i = 0;
-    for (const std::vector<Variant>* group : {&refs, &ours})
-      for (const Variant& v : *group) times[i++].push_back(SecondsPerCall(s, v));
-  }
-  ForceKernelLevelForTesting(-1);
-  // A stereo reference is the faster of its two forms in each round.
-  const size_t forms = s.channels == 1 ? 1 : 2;
-  std::vector<double> plain(kRounds), native(kRounds);
-  for (int r = 0; r < kRounds; ++r) {
-    plain[r] = times[0][r], native[r] = times[forms][r];
-    if (forms == 2) plain[r] = std::min(plain[r], times[1][r]), native[r] = std::min(native[r], times[3][r]);
-  }
-  state.counters["plain_ns_per_sample"] = Median(plain) * 1e9 / s.block;
-  state.counters["native_ns_per_sample"] = Median(native) * 1e9 / s.block;
-  for (size_t o = 0; o < ours.size(); ++o) {
-    const std::vector<double>& t = times[refs.size() + o];
-    for (const auto& [refName, ref] : {std::pair{"plain", &plain}, std::pair{"native", &native}}) {
-      std::vector<double> ratio(kRounds);
-      for (int r = 0; r < kRounds; ++r) ratio[r] = (*ref)[r] / t[r];
-      const std::string key = ours[o].name + "_x_" + refName;
-      state.counters[key] = Median(ratio);
-      state.counters[key + "_lo"] = *std::min_element(ratio.begin(), ratio.end());
-      state.counters[key + "_hi"] = *std::max_element(ratio.begin(), ratio.end());
-    }
-  }
-  state.SetLabel("times faster than the reference: median of rounds, lo/hi range");
+    state.SetLabel("times faster than the reference: median of rounds, lo/hi range");
 }
 
 BENCHMARK(CascadeAgainstLoops)

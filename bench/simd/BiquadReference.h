@@ -8,24 +8,24 @@
 #include <cstdint>
 
 struct ReferenceSection {
-  double b0, b1, b2, a1, a2;  // divided by a0
+    double b0, b1, b2, a1, a2;  // divided by a0
 };
 
 // Two state values per section and channel.
 struct ReferenceState {
-  double s1[2], s2[2];
+    double s1[2], s2[2];
 };
 
 namespace bench_plain {
 void CascadeMono(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount, const float* in,
                  float* out, int32_t count);
-void CascadeStereo(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount,
-                   const float* inLeft, const float* inRight, float* outLeft, float* outRight, int32_t count);
+void CascadeStereo(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount, const float* inLeft,
+                   const float* inRight, float* outLeft, float* outRight, int32_t count);
 }  // namespace bench_plain
 
 namespace bench_native {
 void CascadeMono(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount, const float* in,
                  float* out, int32_t count);
-void CascadeStereo(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount,
-                   const float* inLeft, const float* inRight, float* outLeft, float* outRight, int32_t count);
+void CascadeStereo(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount, const float* inLeft,
+                   const float* inRight, float* outLeft, float* outRight, int32_t count);
 }  // namespace bench_native

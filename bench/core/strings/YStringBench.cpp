@@ -37,8 +37,8 @@ void BM_YStringCopy(benchmark::State& state) {
         newBlocks += copy.Kind() == YStringKind::Heap && copy.WideText() != source.WideText();
     }
     state.SetLabel(source.Kind() == YStringKind::Inline ? "inline" : "shared block");
-    state.counters["new_blocks_per_copy"] = benchmark::Counter(static_cast<double>(newBlocks) /
-                                                               static_cast<double>(state.iterations()));
+    state.counters["new_blocks_per_copy"] =
+        benchmark::Counter(static_cast<double>(newBlocks) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_YStringCopy)->Arg(8)->Arg(23)->Arg(59)->Arg(60)->Arg(1000);
 
@@ -147,7 +147,7 @@ void BM_HashName(benchmark::State& state) {
 }
 BENCHMARK(BM_HashName)->Arg(8)->Arg(23)->Arg(64);
 
-const char* const kFilterTypes[] = {"Peak",    "PeakAnalog", "LowShelf",  "HighShelf", "LowPass",
+const char* const kFilterTypes[] = {"Peak",     "PeakAnalog", "LowShelf",  "HighShelf", "LowPass",
                                     "HighPass", "LowPass6",   "HighPass6", "BandPass",  "Notch"};
 
 void BM_NameListFindHit(benchmark::State& state) {

@@ -16,16 +16,16 @@ namespace {
 constexpr int kValues = 64;
 
 struct Values {
-  int64_t ints[kValues];
-  double doubles[kValues];
-  Values() {
-    uint64_t state = 12345;
-    for (int i = 0; i < kValues; ++i) {
-      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-      ints[i] = int64_t(state >> 20) - (int64_t(1) << 42);
-      doubles[i] = double(int64_t(state >> 11)) / double(1ULL << 40) - 2000.0;
+    int64_t ints[kValues];
+    double doubles[kValues];
+    Values() {
+        uint64_t state = 12345;
+        for (int i = 0; i < kValues; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            ints[i] = int64_t(state >> 20) - (int64_t(1) << 42);
+            doubles[i] = double(int64_t(state >> 11)) / double(1ULL << 40) - 2000.0;
+        }
     }
-  }
 };
 
 const Values kData;
@@ -34,69 +34,74 @@ const Values kData;
 // value; ours is made by make(i), theirs written by print(buffer, i).
 template <typename Make, typename Print>
 bool SameTexts(benchmark::State& state, Make make, Print print) {
-  for (int i = 0; i < kValues; ++i) {
-    char buffer[128];
-    print(buffer, i);
-    if (make(i) != YString::FromCString(buffer)) {
-      state.SkipWithError(("YFormatter and snprintf differ: " + std::string(buffer)).c_str());
-      return false;
+    for (int i = 0; i < kValues; ++i) {
+        char buffer[128];
+        print(buffer, i);
+        if (make(i) != YString::FromCString(buffer)) {
+            state.SkipWithError(("YFormatter and snprintf differ: " + std::string(buffer)).c_str());
+            return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 int At(int i) { return i & (kValues - 1); }
 
 // Each message shape as ours makes it and as snprintf writes it.
 YString MakeInt(const YString& format, int i) {
-  YFormatter f(format);
-  f.AddInt(kData.ints[At(i)]).AddInt(kData.ints[At(i + 1)]);
-  return f.Result();
+    YFormatter f(format);
+    f.AddInt(kData.ints[At(i)]).AddInt(kData.ints[At(i + 1)]);
+    return f.Result();
 }
 int PrintInt(char* buffer, int i) {
-  return std::snprintf(buffer, 128, "Index %lld of %lld", (long long)kData.ints[At(i)], (long long)kData.ints[At(i + 1)]);
+    return std::snprintf(buffer, 128, "Index %lld of %lld", (long long)kData.ints[At(i)],
+                         (long long)kData.ints[At(i + 1)]);
 }
 
 YString MakeDouble(const YString& format, int i) {
-  YFormatter f(format);
-  f.AddDouble(kData.doubles[At(i)]).AddDouble(kData.doubles[At(i + 1)]);
-  return f.Result();
+    YFormatter f(format);
+    f.AddDouble(kData.doubles[At(i)]).AddDouble(kData.doubles[At(i + 1)]);
+    return f.Result();
 }
 int PrintDouble(char* buffer, int i) {
-  return std::snprintf(buffer, 128, "Gain %.4f dB, Q %.2f", kData.doubles[At(i)], kData.doubles[At(i + 1)]);
+    return std::snprintf(buffer, 128, "Gain %.4f dB, Q %.2f", kData.doubles[At(i)], kData.doubles[At(i + 1)]);
 }
 
 YString MakeHex(const YString& format, int i) {
-  const uint64_t v = uint64_t(kData.ints[At(i)]);
-  YFormatter f(format);
-  f.AddUnsigned(v & 0xFF).AddUnsigned((v >> 8) & 0xFF).AddUnsigned((v >> 16) & 0xFF).AddUnsigned((v >> 24) & 0xFF);
-  return f.Result();
+    const uint64_t v = uint64_t(kData.ints[At(i)]);
+    YFormatter f(format);
+    f.AddUnsigned(v & 0xFF).AddUnsigned((v >> 8) & 0xFF).AddUnsigned((v >> 16) & 0xFF).AddUnsigned((v >> 24) & 0xFF);
+    return f.Result();
 }
 int PrintHex(char* buffer, int i) {
-  const uint64_t v = uint64_t(kData.ints[At(i)]);
-  return std::snprintf(buffer, 128, "%02X%02X%02X%02X", unsigned(v & 0xFF), unsigned((v >> 8) & 0xFF),
-                       unsigned((v >> 16) & 0xFF), unsigned((v >> 24) & 0xFF));
+    const uint64_t v = uint64_t(kData.ints[At(i)]);
+    return std::snprintf(buffer, 128, "%02X%02X%02X%02X", unsigned(v & 0xFF), unsigned((v >> 8) & 0xFF),
+                         unsigned((v >> 16) & 0xFF), unsigned((v >> 24) & 0xFF));
 }
 
 template <typename Make, typename Print>
 void TimeOurs(benchmark::State& state, const YString& format, Make make, Print print) {
-  if (!SameTexts(state, [&](int i) { return make(format, i); }, print)) return;
-  int i = 0;
-  for (auto _ : state) {
-    YString text = make(format, i++);
-    benchmark::DoNotOptimize(text);
-  }
+    if (!SameTexts(
+            state, [&](int i) { return make(format, i); }, print))
+        return;
+    int i = 0;
+    for (auto _ : state) {
+        YString text = make(format, i++);
+        benchmark::DoNotOptimize(text);
+    }
 }
 
 template <typename Make, typename Print>
 void TimeSnprintf(benchmark::State& state, const YString& format, Make make, Print print) {
-  if (!SameTexts(state, [&](int i) { return make(format, i); }, print)) return;
-  char buffer[128];
-  int i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(print(buffer, i++));
-    benchmark::DoNotOptimize(buffer);
-  }
+    if (!SameTexts(
+            state, [&](int i) { return make(format, i); }, print))
+        return;
+    char buffer[128];
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(print(buffer, i++));
+        benchmark::DoNotOptimize(buffer);
+    }
 }
 
 const YString kIntFormat = "Index {0} of {1}"_ys;

@@ -329,12 +329,30 @@ size_t PlainMp3(const uint8_t* bytes, size_t size, float* const* out, size_t roo
     return context.frames;
 }
 
-const std::vector<uint8_t>& Wav16() { static const auto b = MakeWav(1, 16); return b; }
-const std::vector<uint8_t>& WavFloat() { static const auto b = MakeWav(3, 32); return b; }
-const std::vector<uint8_t>& Aiff16() { static const auto b = MakeAiff16(); return b; }
-const std::vector<uint8_t>& Yaf() { static const auto b = MakeYaf(); return b; }
-const std::vector<uint8_t>& Flac() { static const auto b = MakeFlac(); return b; }
-const std::vector<uint8_t>& Mp3() { static const auto b = MakeMp3(); return b; }
+const std::vector<uint8_t>& Wav16() {
+    static const auto b = MakeWav(1, 16);
+    return b;
+}
+const std::vector<uint8_t>& WavFloat() {
+    static const auto b = MakeWav(3, 32);
+    return b;
+}
+const std::vector<uint8_t>& Aiff16() {
+    static const auto b = MakeAiff16();
+    return b;
+}
+const std::vector<uint8_t>& Yaf() {
+    static const auto b = MakeYaf();
+    return b;
+}
+const std::vector<uint8_t>& Flac() {
+    static const auto b = MakeFlac();
+    return b;
+}
+const std::vector<uint8_t>& Mp3() {
+    static const auto b = MakeMp3();
+    return b;
+}
 
 const Format kWav16{Wav16, [](YSampleBuffer& b, YStream& in) { b.ReadWAV(in); }, PlainWav16, kFrames, 0};
 const Format kWavFloat{WavFloat, [](YSampleBuffer& b, YStream& in) { b.ReadWAV(in); }, PlainWavFloat, kFrames, 0};

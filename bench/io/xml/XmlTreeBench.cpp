@@ -272,8 +272,8 @@ void BM_TextLoadOnly(benchmark::State& state) {
 void BM_PugixmlParseOnly(benchmark::State& state) {
     const Documents& d = Docs(state);
     if (!LoadsAgree(state, d)) return;
-    TimeLoadOnly<pugi::xml_document>(
-        state, [&](pugi::xml_document& doc) { doc.load_buffer(d.text.data(), d.text.size()); });
+    TimeLoadOnly<pugi::xml_document>(state,
+                                     [&](pugi::xml_document& doc) { doc.load_buffer(d.text.data(), d.text.size()); });
 }
 
 void BM_YbxLoadOnly(benchmark::State& state) {

@@ -183,11 +183,14 @@ std::string Disagreement(int order, OursPair<T>& ours, FftwPair<T>& fftw) {
     const int n = 1 << order, bins = n / 2 + 1;
     // A few units of rounding per stage of either side.
     const double tolerance = (sizeof(T) == 4 ? 1e-6 : 2e-15) * (order + 1);
-    const double re = RelativeDifference(bins, [&](int k) { return ours.Re(k); }, [&](int k) { return fftw.Re(k); });
-    const double im = RelativeDifference(bins, [&](int k) { return ours.Im(k); }, [&](int k) { return fftw.Im(k); });
+    const double re = RelativeDifference(
+        bins, [&](int k) { return ours.Re(k); }, [&](int k) { return fftw.Re(k); });
+    const double im = RelativeDifference(
+        bins, [&](int k) { return ours.Im(k); }, [&](int k) { return fftw.Im(k); });
     ours.Inverse();
     fftw.Inverse();
-    const double out = RelativeDifference(n, [&](int t) { return ours.Out(t); }, [&](int t) { return fftw.Out(t); });
+    const double out = RelativeDifference(
+        n, [&](int t) { return ours.Out(t); }, [&](int t) { return fftw.Out(t); });
     if (re < tolerance && im < tolerance && out < tolerance) {
         return {};
     }

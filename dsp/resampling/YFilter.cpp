@@ -8,13 +8,23 @@
 #include <cstring>
 #include <numbers>
 
-namespace {}  // namespace
+namespace {
+
+void SizeQueues(YLinearPhaseState& state, int32_t half) {
+    ResizeZeroed(state.inputQueue, half);
+    ResizeZeroed(state.outputQueue, half);
+    ResizeZeroed(state.overlap, half);
+    state.fill = 0;
+    state.restart = false;
+}
+
+}  // namespace
 
 void YLinearPhaseState::Reset() {
     restart = true;
     fill = 0;
-    inputQueue.Free();
-    outputQueue.Free();
+    std::fill(inputQueue.begin(), inputQueue.end(), 0.0f);
+    std::fill(outputQueue.begin(), outputQueue.end(), 0.0f);
     std::fill(overlap.begin(), overlap.end(), 0.0f);
 }
 
@@ -115,11 +125,19 @@ void YFilter::RunBlock(YLinearPhaseState& state) {
 void YFilter::ProcessLinearPhase(YLinearPhaseState& state, const float* input, float* output, int32_t count) {
     if (FFTSize < 2 || count <= 0) return;
     const int32_t half = FFTSize / 2;
-    if (state.restart || state.inputQueue.GetCount() != half) {
+    const bool fits =
+        state.inputQueue.GetCount() == half && state.outputQueue.GetCount() == half && state.overlap.GetCount() == half;
+    if (!fits && state.sized) {
+        // Growing the queues here would allocate on the audio thread.
+        std::fill(output, output + count, 0.0f);
+        return;
+    }
+    if (state.restart || !fits) {
         // The first block after a reset outputs the B/2 zeros of the queue.
-        ResizeZeroed(state.inputQueue, half);
-        ResizeZeroed(state.outputQueue, half);
-        ResizeZeroed(state.overlap, half);
+        if (fits)
+            state.Reset();
+        else
+            SizeQueues(state, half);
         state.fill = 0;
         state.restart = false;
     }
@@ -137,6 +155,27 @@ void YFilter::ProcessLinearPhase(YLinearPhaseState& state, const float* input, f
         output += m;
         count -= m;
     }
+}
+
+void YFilter::PrepareLinearPhaseState(YLinearPhaseState& state) {
+    SizeQueues(state, FFTSize / 2);
+    state.sized = true;
+}
+
+void YFilter::PrepareChannel(YResamplerChannel& channel, int32_t maxBlockSize) {
+    const int32_t block = std::clamp(maxBlockSize, 1, kMaxBlockSize);
+    ResizeZeroed(channel.OversampledInput, block * Factor);
+    ResizeZeroed(channel.OversampledOutput, block * Factor);
+    channel.MaxBlockSize = block;
+    if (IsLinearPhase() && Factor >= 2) {
+        PrepareLinearPhaseState(channel.UpLinearPhaseState);
+        PrepareLinearPhaseState(channel.DownLinearPhaseState);
+    } else {
+        channel.UpLinearPhaseState.sized = true;
+        channel.DownLinearPhaseState.sized = true;
+    }
+    for (BiquadState& s : channel.UpCascadeState) s = BiquadState{};
+    for (BiquadState& s : channel.DownCascadeState) s = BiquadState{};
 }
 
 void YFilter::FreeLinearPhaseState() {
@@ -173,27 +212,38 @@ void YFilter::RunCascade(BiquadState* states, float* data, int32_t n) {
     lh::dsp::ScrubBiquadStates(states, SectionCount);
 }
 
-void YFilter::Upsample(YResamplerChannel& channel, const float* input, int32_t count) {
-    const int32_t n = std::max(count, 0) * Factor;
-    PrepareOversampledOutput(channel, count);
+int32_t YFilter::Upsample(YResamplerChannel& channel, const float* input, int32_t count) {
+    count = PrepareOversampledOutput(channel, count);
+    const int32_t n = count * Factor;
     // Buffers only grow: hosts vary their block sizes, and a shrink followed
     // by a grow would allocate on the audio thread.
-    EnsureCount(channel.OversampledInput, n);
+    if (channel.MaxBlockSize == 0) EnsureCount(channel.OversampledInput, n);
     float* up = channel.OversampledInput.Data();
     std::fill(up, up + n, 0.0f);
-    if (input == nullptr || n == 0) return;
+    if (input == nullptr || n == 0) return count;
     const float gain = static_cast<float>(Factor);
     for (int32_t i = 0; i < count; ++i) up[i * Factor] = input[i] * gain;
     if (IsLinearPhase())
         ProcessLinearPhase(channel.UpLinearPhaseState, up, up, n);
     else
         RunCascade(channel.UpCascadeState, up, n);
+    return count;
 }
 
-void YFilter::PrepareOversampledOutput(YResamplerChannel& channel, int32_t count) {
-    const int32_t n = std::max(count, 0) * Factor;
-    EnsureCount(channel.OversampledOutput, n);
+int32_t YFilter::PrepareOversampledOutput(YResamplerChannel& channel, int32_t count) {
+    count = std::max(count, 0);
+    if (channel.MaxBlockSize == 0) {
+        EnsureCount(channel.OversampledOutput, count * Factor);
+    } else {
+        // A redesign with a larger factor may have left the buffers short
+        // until the next PrepareChannel; take what fits.
+        const int32_t room =
+            std::min(channel.OversampledInput.GetCount(), channel.OversampledOutput.GetCount()) / Factor;
+        count = std::min(count, room);
+    }
+    const int32_t n = count * Factor;
     std::fill(channel.OversampledOutput.Data(), channel.OversampledOutput.Data() + n, 0.0f);
+    return count;
 }
 
 void YFilter::Downsample(YResamplerChannel& channel, float* output, int32_t count, bool accumulate) {

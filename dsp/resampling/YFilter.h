@@ -18,8 +18,14 @@ struct YLinearPhaseState {
     YAlignedFloatBuffer outputQueue;
     YAlignedFloatBuffer overlap;
     int32_t fill = 0;     // samples in the input queue (= outputs consumed)
-    bool restart = true;  // the queues are set up on the next call
+    bool restart = true;  // the queues are cleared on the next call
+    // Sized on the set-up thread (YFilter::PrepareChannel): the audio thread
+    // then never resizes the queues, and a design that needs other sizes
+    // gives silence until the channel is prepared again.
+    bool sized = false;
 
+    // Clears the queues, keeping their memory.
+    // audio thread; allocates nothing; never waits.
     void Reset();
 };
 
@@ -32,6 +38,9 @@ struct YResamplerChannel {
     BiquadState DownCascadeState[kSections];
     YAlignedFloatBuffer OversampledInput;
     YAlignedFloatBuffer OversampledOutput;
+    // The longest block PrepareChannel sized the channel for; 0 for a
+    // channel never prepared, whose buffers grow on first use instead.
+    int32_t MaxBlockSize = 0;
 };
 
 class YFilter {
@@ -44,6 +53,8 @@ public:
     static constexpr int32_t kMaxFactor = 16;
     static constexpr double kMinSampleRate = 1000.0;
     static constexpr double kMaxSampleRate = 384000.0;
+    // Longest block PrepareChannel sizes a channel for.
+    static constexpr int32_t kMaxBlockSize = 1 << 16;
     // Butterworth Q values of the ten sections, highest first.
     static constexpr double kButterworthQ[kSectionCount] = {6.3727474216, 2.1418287849, 1.3065629649, 0.9569404277,
                                                             0.7698845216, 0.6575434999, 0.5864138483, 0.5411961001,
@@ -63,24 +74,33 @@ public:
     bool Configure(double sampleRate, int32_t factor, bool linearPhase);
     // set-up thread; allocates (the linear-phase FIR and its spectrum).
     void DesignResampling();
-    // audio thread; never waits; in linear-phase mode it frees the channel's
-    // queues, which the next block allocates again (else allocates nothing).
+    // Sizes the channel for blocks of up to maxBlockSize base-rate samples
+    // (clamped to 1..kMaxBlockSize) under the current design and clears it.
+    // Run after every Configure that returned true and whenever the host's
+    // maximum block grows; a redesign that keeps the FFT size and factor
+    // needs none.
+    // set-up thread; allocates.
+    void PrepareChannel(YResamplerChannel& channel, int32_t maxBlockSize);
+    // Clears the channel's filter state, keeping its memory.
+    // audio thread; allocates nothing; never waits.
     void ResetChannel(YResamplerChannel& channel);
     // audio thread; allocates nothing; never waits (also GetResamplingTail).
     int32_t GetResamplingLatency() const;
     int32_t GetResamplingTail() const;
 
     // count base-rate samples (or silence for a null input) into the
-    // channel's oversampled input; clears its oversampled output. The
-    // oversampled buffers hold at least count x Factor values (they never
-    // shrink, so varying block sizes cost no allocation).
-    // audio thread; allocates only for a block longer than every earlier one
-    // (also PrepareOversampledOutput); never waits.
-    void Upsample(YResamplerChannel& channel, const float* input, int32_t count);
-    void PrepareOversampledOutput(YResamplerChannel& channel, int32_t count);
-    // Filters the oversampled output in place and keeps every Factor-th sample.
-    // audio thread; allocates nothing but what ProcessLinearPhase does; never
-    // waits.
+    // channel's oversampled input; clears its oversampled output. Returns
+    // the samples taken: count, or for a prepared channel at most what its
+    // buffers hold (the caller runs a longer block in pieces of that size).
+    // audio thread; allocates nothing; never waits, once PrepareChannel has
+    // run (also PrepareOversampledOutput). A channel never prepared grows its
+    // buffers on a block longer than every earlier one, allocating.
+    int32_t Upsample(YResamplerChannel& channel, const float* input, int32_t count);
+    int32_t PrepareOversampledOutput(YResamplerChannel& channel, int32_t count);
+    // Filters the oversampled output in place and keeps every Factor-th
+    // sample (at most as many as the oversampled output holds).
+    // audio thread; allocates nothing; never waits, once PrepareChannel has
+    // run (else as ProcessLinearPhase).
     void Downsample(YResamplerChannel& channel, float* output, int32_t count, bool accumulate);
 
     // The linear-phase operations of the filter object; the design steps
@@ -91,9 +111,14 @@ public:
     // Convolves with the FIR in blocks of B/2; any call length works, input
     // and output may be the same buffer, and the output lags by
     // B/2 + (L - 1)/2 samples.
-    // audio thread; allocates the state's queues on the first block after a
-    // reset or a new design, then nothing; never waits.
+    // audio thread; allocates nothing; never waits, once the state is sized
+    // (PrepareChannel, PrepareLinearPhaseState). A state never sized sizes
+    // its queues on its first block, allocating; a sized state whose sizes
+    // no longer fit the design outputs silence.
     void ProcessLinearPhase(YLinearPhaseState& state, const float* input, float* output, int32_t count);
+    // Sizes and clears the state's queues for the current design.
+    // set-up thread; allocates.
+    void PrepareLinearPhaseState(YLinearPhaseState& state);
     // Frees the transform, its work frame and the FIR spectrum; linear-phase
     // processing then does nothing until the next design.
     // set-up thread; frees.

@@ -239,3 +239,114 @@ TEST(YFilter, SteadyResamplingAllocatesNothingWhateverTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs one block through a prepared channel in the pieces Upsample takes.
+void RunPrepared(YFilter& f, YResamplerChannel& ch, const float* x, float* y, int32_t count) {
+    while (count > 0) {
+        const int32_t taken = f.Upsample(ch, x, count);
+        ASSERT_GT(taken, 0);
+        std::copy(ch.OversampledInput.Data(), ch.OversampledInput.Data() + taken * f.GetFactor(),
+                  ch.OversampledOutput.Data());
+        f.Downsample(ch, y, taken, false);
+        x += taken;
+        y += taken;
+        count -= taken;
+    }
+}
+
+struct SteadyCase {
+    double rate;
+    int32_t factor;
+};
+
+TEST(YFilterPrepared, NoBlockUpToTheMaximumAllocatesAtAnyRateOrFactor) {
+    constexpr int32_t kMax = 8192;
+    // Every size up to past the largest FFT half of the small designs, then
+    // the sizes around the larger halves and the maximum, then one above it.
+    std::vector<int32_t> sizes;
+    for (int32_t n = 1; n <= 600; ++n) sizes.push_back(n);
+    for (int32_t n : {1023, 1024, 1025, 2048, 4095, 4096, 4097, 8191, kMax, kMax + 1, 3 * kMax + 5}) sizes.push_back(n);
+    const std::vector<float> x = Tones(3 * kMax + 5, 48000);
+    std::vector<float> y(x.size());
+    const SteadyCase cases[] = {{22050, 2}, {22050, 4}, {48000, 2}, {48000, 4}, {384000, 2}, {384000, 4}};
+    for (const SteadyCase& c : cases)
+        for (bool hq : {false, true}) {
+            YFilter f;
+            f.Configure(c.rate, c.factor, hq);
+            YResamplerChannel ch;
+            f.PrepareChannel(ch, kMax);
+            lh::test::AllocationCounter counter;
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int32_t n : sizes) {
+                    RunPrepared(f, ch, x.data(), y.data(), n);  // first block of the size
+                    RunPrepared(f, ch, x.data(), y.data(), n);  // and a later one
+                }
+                f.ResetChannel(ch);
+            }
+            EXPECT_EQ(counter.Count(), 0) << c.rate << " x" << c.factor << " hq " << hq;
+        }
+}
+
+TEST(YFilterPrepared, RedesignKeepingTheSizesAllocatesNothingInBlocks) {
+    for (bool hq : {false, true}) {
+        YFilter f;
+        f.Configure(44100, 2, hq);
+        YResamplerChannel ch;
+        f.PrepareChannel(ch, 512);
+        f.Configure(48000, 2, hq);  // same FFT size and factor
+        const std::vector<float> x = Tones(512, 48000);
+        std::vector<float> y(512);
+        lh::test::AllocationCounter counter;
+        f.ResetChannel(ch);
+        for (int32_t n = 1; n <= 512; ++n) {
+            RunPrepared(f, ch, x.data(), y.data(), n);
+            RunPrepared(f, ch, x.data(), y.data(), n);
+        }
+        EXPECT_EQ(counter.Count(), 0) << hq;
+    }
+}
+
+TEST(YFilterPrepared, GivesTheSameSamplesAsAChannelSizedOnFirstUse) {
+    for (bool hq : {false, true}) {
+        YFilter f;
+        f.Configure(48000, 4, hq);
+        YResamplerChannel lazy, prepared;
+        f.ResetChannel(lazy);
+        f.PrepareChannel(prepared, 100);
+        const std::vector<float> x = Tones(6000, 48000);
+        const std::vector<float> expected = RoundTrip(f, lazy, x, 300);
+        std::vector<float> y(x.size());
+        // Blocks of 300 run in pieces of at most 100, after a reset halfway.
+        for (size_t at = 0; at < x.size(); at += 300) {
+            if (at == 3000) {
+                f.ResetChannel(lazy);
+                f.ResetChannel(prepared);
+            }
+            RunPrepared(f, prepared, x.data() + at, y.data() + at, 300);
+        }
+        const std::vector<float> again = RoundTrip(f, lazy, std::vector<float>(x.begin() + 3000, x.end()), 300);
+        for (size_t i = 0; i < 3000; ++i) ASSERT_EQ(y[i], expected[i]) << hq << " at " << i;
+        for (size_t i = 0; i < 3000; ++i) ASSERT_EQ(y[3000 + i], again[i]) << hq << " at " << 3000 + i;
+    }
+}
+
+TEST(YFilterPrepared, ADesignOutgrowingTheChannelGivesSilenceWithoutAllocating) {
+    YFilter f;
+    f.Configure(48000, 2, true);
+    YResamplerChannel ch;
+    f.PrepareChannel(ch, 256);
+    f.Configure(48000, 8, true);  // larger FFT and factor, channel not prepared again
+    const std::vector<float> x = Tones(256, 48000);
+    std::vector<float> y(256, 1.0f);
+    lh::test::AllocationCounter counter;
+    EXPECT_EQ(f.Upsample(ch, x.data(), 256), 64);
+    f.Downsample(ch, y.data(), 256, false);
+    EXPECT_EQ(counter.Count(), 0);
+    for (int32_t i = 0; i < 64; ++i) ASSERT_EQ(y[i], 0.0f) << i;
+    f.PrepareChannel(ch, 256);
+    EXPECT_EQ(f.Upsample(ch, x.data(), 256), 256);
+}
+
+}  // namespace

@@ -59,9 +59,12 @@ void YFFTBase<Sample, Spec>::SetSize(int32_t size) {
         ThrowSizeError();
     uint8_t* memory = ipp::Malloc_8u(specSize);
     uint8_t* init = initSize > 0 ? ipp::Malloc_8u(initSize) : nullptr;
-    if (!memory || (initSize > 0 && !init)) {
+    // The work buffer comes with the size, so that no transform allocates.
+    uint8_t* work = ipp::Malloc_8u(workSize > 0 ? workSize : 64);
+    if (!memory || (initSize > 0 && !init) || !work) {
         ipp::Free(memory);
         ipp::Free(init);
+        ipp::Free(work);
         throw std::bad_alloc();
     }
     const ipp::Status status =
@@ -69,10 +72,12 @@ void YFFTBase<Sample, Spec>::SetSize(int32_t size) {
     ipp::Free(init);
     if (status != ipp::Status::NoErr) {
         ipp::Free(memory);
+        ipp::Free(work);
         SpecPtr = nullptr;
         ThrowSizeError();
     }
     SpecMemory = memory;
+    WorkBuffer = work;
     WorkBufferSize = workSize;
     Order = order;
     Size = size;
@@ -87,13 +92,11 @@ void YFFTBase<Sample, Spec>::EnsureWorkBuffer() {
 
 template <typename Sample, typename Spec>
 void YFFTBase<Sample, Spec>::Forward(Sample* data) {
-    EnsureWorkBuffer();
     ipp::FFTFunctions<Sample>::ForwardInPlace(data, SpecPtr, WorkBuffer);
 }
 
 template <typename Sample, typename Spec>
 void YFFTBase<Sample, Spec>::Inverse(Sample* data) {
-    EnsureWorkBuffer();
     ipp::FFTFunctions<Sample>::InverseInPlace(data, SpecPtr, WorkBuffer);
 }
 

@@ -29,18 +29,18 @@ public:
     ~YFFTBase();
 
     // Prepares the transform of `size` points (a power of two; the order is
-    // floor(log2(size))). Nothing happens when the size is unchanged; a new
-    // size frees the work buffer, which the next transform allocates again.
+    // floor(log2(size))) with its work buffer. Nothing happens when the size
+    // is unchanged; a new size replaces the work buffer.
     // set-up thread; allocates.
     void SetSize(int32_t size);
-    // Allocates the work buffer when it is missing; transforms call it, so
-    // real-time users call it once while setting up.
+    // Allocates the work buffer when it is missing (SetSize has made it
+    // already; kept for callers written against the older lazy buffer).
     // set-up thread; allocates.
     void EnsureWorkBuffer();
     // In-place transforms of Size samples; the inverse divides by N when
-    // DivideInverse was set at SetSize time.
-    // audio thread; allocates nothing; never waits, once EnsureWorkBuffer has run (else the
-    // first call allocates the work buffer).
+    // DivideInverse was set at SetSize time. Without a size (or after Free)
+    // they leave the data alone.
+    // audio thread; allocates nothing; never waits.
     void Forward(Sample* data);
     void Inverse(Sample* data);
     // set-up thread; frees.

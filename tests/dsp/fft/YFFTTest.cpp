@@ -2,6 +2,7 @@
 #include "dsp/fft/YSignalWindow.h"
 
 #include "core/errors/YException.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -29,20 +30,34 @@ TEST(YFFT, ForwardGivesThePackedSpectrumAndInverseRestoresTheInput) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(y[i], x[i], 1e-5);
 }
 
-TEST(YFFT, SameSizeKeepsTheWorkBufferAndANewSizeDropsIt) {
+TEST(YFFT, SameSizeKeepsTheWorkBufferAndANewSizeReplacesIt) {
     YFFT fft;
     fft.SetSize(64);
     std::vector<float> x(128, 1.0f);
-    fft.Forward(x.data());
     uint8_t* work = fft.WorkBuffer;
     ASSERT_NE(work, nullptr);
+    fft.Forward(x.data());
     fft.SetSize(64);
     EXPECT_EQ(fft.WorkBuffer, work);
     fft.SetSize(128);
-    EXPECT_EQ(fft.WorkBuffer, nullptr);
-    fft.Forward(x.data());
     EXPECT_NE(fft.WorkBuffer, nullptr);
+    std::fill(x.begin(), x.end(), 1.0f);
+    lh::test::AllocationCounter counter;
+    fft.Forward(x.data());
+    fft.Inverse(x.data());
+    fft.Forward(x.data());
+    EXPECT_EQ(counter.Count(), 0);
     EXPECT_NEAR(x[0], 128.0, 1e-3);
+}
+
+TEST(YFFT, TransformsWithoutASizeLeaveTheDataAlone) {
+    YFFT fft;
+    std::vector<float> x(8, 1.0f);
+    lh::test::AllocationCounter counter;
+    fft.Forward(x.data());
+    fft.Inverse(x.data());
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_EQ(x, std::vector<float>(8, 1.0f));
 }
 
 TEST(YFFT, UnscaledInverseMultipliesByTheSize) {

@@ -1,6 +1,5 @@
 #include "dsp/splitters/YFFTBandSplitter.h"
 
-#include "core/containers/YScratchBufferPool.h"
 #include "simd/kernels/KernelTable.h"
 
 #include <algorithm>
@@ -209,6 +208,7 @@ void YFFTBandSplitter::Configure(YBandSplitSettings& settings) {
     Stride = settings.stride;
     FrameSize = settings.frameSize;
     Overlap = settings.overlap;
+    maxBlockSize = std::clamp(settings.maxBlockSize, 1, kMaxFrames);
     Update();
     smoothingWidth = std::clamp(settings.smoothingWidth, 0, std::max(FrameSize / 2, 0));
     // Missing thresholds count as 0 dB.
@@ -227,6 +227,12 @@ void YFFTBandSplitter::Configure(YBandSplitSettings& settings) {
     }
 }
 
+void YFFTBandSplitter::Update() {
+    YDspProcessor::Update();
+    ResizeZeroed(spectralScratch_, 2 * std::max(FrameSize, 1));
+    PointTable(splitTable_, splitOutput_, Outputs, Channels, Stride, maxBlockSize);
+}
+
 void YFFTBandSplitter::Reset() {
     if (FrameSize != 0) YDspProcessor::Setup();
     for (YOwnedPointerArray<YDspBlock>& list : detectors)
@@ -235,24 +241,17 @@ void YFFTBandSplitter::Reset() {
 
 void YFFTBandSplitter::Split(int32_t band, const float* const* inputs, float* const* outputs, int32_t frames) {
     if (frames <= 0 || band < 0 || band >= Outputs) return;
-    frames = std::min(frames, kMaxFrames);
-    if (band == 0) {
-        // Sized on the first block (or a longer one), then reused.
-        if (splitOutput_.GetCount() < Outputs * Channels * frames || splitTable_.GetCount() != Outputs * Stride) {
-            PointTable(splitTable_, splitOutput_, Outputs, Channels, Stride, frames);
-        } else {
-            for (int32_t o = 0; o < Outputs; ++o)
-                for (int32_t c = 0; c < Channels; ++c)
-                    splitTable_[o * Stride + c] = splitOutput_.Data() + (int64_t{o} * Channels + c) * frames;
-        }
-        Process(inputs, splitTable_.Data(), frames);
-    }
+    // The outputs are sized by Update; without it (a splitter never
+    // configured) there is nowhere to keep the bands.
+    if (splitTable_.GetCount() != Outputs * Stride) return;
+    frames = std::min(frames, maxBlockSize);
+    if (band == 0) Process(inputs, splitTable_.Data(), frames);
     for (int32_t c = 0; c < Channels; ++c) Move(outputs[c], splitTable_[band * Stride + c], frames);
 }
 
 void YFFTBandSplitter::OnSpectra(float* const* inputSpectra, float* const* outputSpectra, int32_t n) {
-    YScratchBufferHolder scratch(static_cast<int32_t>(sizeof(float)) * 2 * n);
-    for (int32_t c = 0; c < Channels; ++c) SplitChannel(c, inputSpectra[c], n, scratch.As<float>());
+    if (spectralScratch_.GetCount() < 2 * n) return;
+    for (int32_t c = 0; c < Channels; ++c) SplitChannel(c, inputSpectra[c], n, spectralScratch_.Data());
 }
 
 void YFFTBandSplitter::SplitChannel(int32_t c, const float* spectrum, int32_t n, float* scratch) {

@@ -67,6 +67,9 @@ struct YBandSplitSettings {
     int32_t smoothingWidth = 0;
     double transientTime = 0.05;
     double releaseTime = 0.01;
+    // The longest block Split is given (the host's maximum); Configure sizes
+    // the band outputs for it, clamped to 1..YFFTBandSplitter::kMaxFrames.
+    int32_t maxBlockSize = 4096;
 };
 
 // Multichannel analysis-resynthesis whose hook sees every channel's
@@ -107,18 +110,24 @@ protected:
 
 class YFFTBandSplitter : public YDspProcessor {
 public:
-    static constexpr int32_t kMaxFrames = 1 << 16;  // per call of Split
+    static constexpr int32_t kMaxFrames = 1 << 16;  // the largest maximum block
 
     // set-up thread; allocates.
     void Configure(YBandSplitSettings& settings);
+    // Sizes the frames, the spectral scratch and the band outputs (for
+    // maxBlockSize frames) after a change of the frame set-up.
+    // set-up thread; allocates.
+    void Update() override;
     // audio thread; allocates nothing; never waits once configured.
     void Reset();
-    // Band 0 must come first in every block: it runs the split for all bands.
-    // audio thread; allocates on the first block and on any longer one; may
-    // wait for the scratch pool's lock (through OnSpectra).
+    // Band 0 must come first in every block: it runs the split for all bands
+    // and keeps the other bands' outputs until their calls. Frames beyond the
+    // configured maximum block are left untouched: the kept outputs cannot
+    // grow here, so a longer block needs Process (all bands at once, any
+    // length).
+    // audio thread; allocates nothing; never waits.
     void Split(int32_t band, const float* const* inputs, float* const* outputs, int32_t frames);
-    // audio thread; may wait for the scratch pool's lock, and allocates when
-    // the pool has no block of the size.
+    // audio thread; allocates nothing; never waits.
     void OnSpectra(float* const* inputSpectra, float* const* outputSpectra, int32_t n) override;
 
     YLevelSplit levelSplit;
@@ -129,10 +138,12 @@ public:
     double transientTime = 0.05;
     double releaseTime = 0.01;
     YArray<YOwnedPointerArray<YDspBlock>, 0> detectors;  // per channel, N/2 each
+    int32_t maxBlockSize = 4096;
 
 private:
     void SplitChannel(int32_t c, const float* spectrum, int32_t n, float* scratch);
 
-    YAlignedFloatBuffer splitOutput_;  // bands x channels x frames
+    YAlignedFloatBuffer splitOutput_;  // bands x channels x maxBlockSize
     YArray<float*, 0> splitTable_;
+    YAlignedFloatBuffer spectralScratch_;  // 2 x FrameSize: magnitudes, phases, levels
 };

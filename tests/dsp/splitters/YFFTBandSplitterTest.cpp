@@ -178,4 +178,73 @@ TEST(YFFTBandSplitter, SteadySplittingAllocatesNothing) {
     EXPECT_EQ(counter.Count(), 0);
 }
 
+// Splits x in blocks of every size from 1 up, for both channels and all bands.
+// The right channel's outputs go to `right` (maxBlock values).
+void SplitEverySize(YFFTBandSplitter& s, const std::vector<float>& x, int32_t maxBlock,
+                    std::vector<std::vector<float>>& out, std::vector<float>& right) {
+    size_t at = 0;
+    for (int32_t n = 1; n <= maxBlock; ++n)
+        for (int repeat = 0; repeat < 2; ++repeat) {  // the first block of a size, then a later one
+            if (at + n > x.size()) return;
+            const float* in[2] = {x.data() + at, x.data() + at};
+            for (int32_t d = 0; d < s.Outputs; ++d) {
+                float* o[2] = {out[d].data() + at, right.data()};
+                s.Split(d, in, o, n);
+            }
+            at += n;
+        }
+}
+
+TEST(YFFTBandSplitter, NoBlockUpToTheMaximumAllocatesAndTheSplitIgnoresTheBlocking) {
+    constexpr int32_t kMax = 300;
+    for (int32_t mode : {0, 1}) {
+        YFFTBandSplitter s, reference;
+        YBandSplitSettings settings = Settings(3, mode);
+        settings.maxBlockSize = kMax;
+        settings.smoothingWidth = 3;
+        s.Configure(settings);
+        reference.Configure(settings);
+        s.Reset();
+        reference.Reset();
+        const std::vector<float> x = Noise(kMax * (kMax + 1), 5, 0.5f);
+        std::vector<std::vector<float>> out(3, std::vector<float>(x.size()));
+        std::vector<float> right(kMax);
+        {
+            lh::test::AllocationCounter counter;
+            SplitEverySize(s, x, kMax, out, right);
+            EXPECT_EQ(counter.Count(), 0) << mode;
+        }
+        const auto expected = SplitStream(reference, x, 256);
+        for (int32_t d = 0; d < 3; ++d)
+            for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(out[d][i], expected[d][i]) << mode << " band " << d;
+        // A reset, and a new design with the same sizes, then again.
+        settings.thresholds[0] = -50;
+        s.Configure(settings);
+        lh::test::AllocationCounter counter;
+        s.Reset();
+        SplitEverySize(s, x, kMax, out, right);
+        s.Reset();
+        SplitEverySize(s, x, kMax, out, right);
+        EXPECT_EQ(counter.Count(), 0) << mode;
+    }
+}
+
+TEST(YFFTBandSplitter, ABlockAboveTheMaximumLeavesTheRestAndAllocatesNothing) {
+    YFFTBandSplitter s;
+    YBandSplitSettings settings = Settings(2, 0);
+    settings.maxBlockSize = 64;
+    s.Configure(settings);
+    s.Reset();
+    const std::vector<float> x = Noise(100, 6, 0.5f);
+    std::vector<float> o0(100, 7.0f), o1(100, 7.0f);
+    const float* in[2] = {x.data(), x.data()};
+    float* o[2] = {o0.data(), o1.data()};
+    lh::test::AllocationCounter counter;
+    s.Split(0, in, o, 100);
+    s.Split(1, in, o, 100);
+    EXPECT_EQ(counter.Count(), 0);
+    for (int32_t i = 0; i < 64; ++i) ASSERT_EQ(o0[i], 0.0f) << i;  // the frame's delay
+    for (int32_t i = 64; i < 100; ++i) ASSERT_EQ(o0[i], 7.0f) << i;
+}
+
 }  // namespace

@@ -41,6 +41,8 @@ void YFFTAnalyzer::Setup() {
     Window.Ensure(FrameSize, kWindowHann, false);
     EnsureCount(InputBuffer, FrameSize);
     EnsureCount(SpectrumBuffer, FrameSize);
+    // Sized here, not by the first frame, which runs on the audio thread.
+    if (FrameSize > 0) Transform.SetSize(FrameSize);
 }
 
 void YFFTAnalyzer::Reset() {
@@ -52,9 +54,8 @@ void YFFTAnalyzer::Reset() {
 
 void YFFTAnalyzer::Feed(const float* samples, int32_t count) {
     const int32_t n = FrameSize;
-    if (n < 1 || InputBuffer.GetCount() < n || Window.Size != n) return;
+    if (n < 1 || InputBuffer.GetCount() < n || Window.Size != n || Transform.Size != n) return;
     const int32_t c = OverlapSamples;
-    Transform.SetSize(n);
     float* input = InputBuffer.Data();
     float* spectrum = SpectrumBuffer.Data();
     const float* window = Window.Data();
@@ -104,6 +105,9 @@ void YFFTProcessor::Setup() {
     GrowZeroed(InputFrame, FrameSize);
     GrowZeroed(OutputBuffer, 2 * FrameSize);
     GrowZeroed(WorkFrame, FrameSize);
+    // Sized here, not by the first block, which runs on the audio thread.
+    Transform.DivideInverse = false;
+    if (FrameSize > 0) Transform.SetSize(FrameSize);
 }
 
 void YFFTProcessor::RunFrame(float* output, int32_t& written, int32_t consumed) {
@@ -135,11 +139,9 @@ void YFFTProcessor::RunFrame(float* output, int32_t& written, int32_t consumed) 
 
 void YFFTProcessor::Process(const float* input, float* output, int32_t count) {
     const int32_t n = FrameSize;
-    if (n < 1 || count <= 0 || InputFrame.GetCount() < n || Window.Size != n) return;
+    if (n < 1 || count <= 0 || InputFrame.GetCount() < n || Window.Size != n || Transform.Size != n) return;
     const float norm = UseSynthesisWindow ? Window.SumOfSquares : Window.Sum;
     Transform.Scale = norm != 0 ? static_cast<float>(OneMinusOverlap / norm) : 1.0f;
-    Transform.DivideInverse = false;
-    Transform.SetSize(n);
     int32_t consumed = 0, written = 0;
     while (consumed < count) {
         const int32_t m = std::min(count - consumed, n - InputFill);

@@ -1,6 +1,5 @@
 #include "dsp/pitch/YPitchDetector.h"
 
-#include "core/containers/YScratchBufferPool.h"
 #include "simd/kernels/KernelTable.h"
 
 #include <algorithm>
@@ -16,6 +15,18 @@ template <typename Buffer>
 void SizeZeroed(Buffer& b, int32_t n) {
     b.SetCount(n);
     std::fill(b.begin(), b.end(), typename std::remove_reference_t<decltype(*b.begin())>{});
+}
+
+// The transform size of the autocorrelation of l samples: room for the
+// linear (not circular) correlation, a power of two.
+int32_t AutocorrelationSize(int32_t l) {
+    int32_t m = 2 * l;
+    if (l >= 2) {
+        int32_t p = 1;
+        while (p < m) p <<= 1;
+        m = p;
+    }
+    return m;
 }
 
 }  // namespace
@@ -43,6 +54,7 @@ void YPitchDetector::SetupFrame(double overlap, double sampleRate, int32_t frame
     Pitch = -1.0;
     Candidate = 0;
     Countdown = 0;
+    PrepareAutocorrelation(n, AutocorrelationFFT);
     UpdateStabilization();
     UpdateSmoothing();
     UpdateBinRange();
@@ -83,6 +95,15 @@ void YPitchDetector::FreeBuffers() {
     BinFrequencies.Free();
     PreviousPhases.Free();
     AutocorrelationFFT.Free();
+    AutocorrelationWork.Free();
+}
+
+void YPitchDetector::PrepareAutocorrelation(int32_t frameLength, YFFT& fft) {
+    const int32_t l = std::clamp(frameLength, 0, kMaxFFTFrameSize / 2);
+    if (l < 1) return;
+    const int32_t m = AutocorrelationSize(l);
+    fft.SetSize(m);
+    EnsureCount(AutocorrelationWork, m);
 }
 
 // ---------------------------------------------------------------- spectrum
@@ -139,17 +160,12 @@ int32_t YPitchDetector::Autocorrelate(int32_t frameLength, const float* samples,
         hintBin = -1;
         return -1;
     }
-    int32_t m = 2 * l;
-    if (l >= 2) {
-        int32_t p = 1;
-        while (p < m) p <<= 1;
-        m = p;
-    }
-    YScratchBufferHolder scratch(static_cast<int32_t>(sizeof(float)) * m);
-    float* r = scratch.As<float>();
+    const int32_t m = AutocorrelationSize(l);
+    // Only a length not prepared at set-up gets here with a short buffer.
+    if (fft.Size != m || AutocorrelationWork.GetCount() < m) PrepareAutocorrelation(l, fft);
+    float* r = AutocorrelationWork.Data();
     std::copy(samples, samples + l, r);
     std::fill(r + l, r + m, 0.0f);
-    fft.SetSize(m);
     fft.Forward(r);
     r[0] *= r[0];
     r[1] *= r[1];

@@ -16,8 +16,9 @@ public:
     // Harmonics taken by the median refinement; more are not looked at.
     static constexpr int32_t kMaxHarmonics = 64;
 
-    // Stores the frame set-up, sizes the buffers, clears the results and the
-    // phase history, and runs the three updates.
+    // Stores the frame set-up, sizes the buffers (the autocorrelation's for
+    // frames of frameSize with AutocorrelationFFT), clears the results and
+    // the phase history, and runs the three updates.
     // set-up thread; allocates.
     void SetupFrame(double overlap, double sampleRate, int32_t frameSize);
     // audio thread; allocates nothing; never waits (the three updates).
@@ -31,9 +32,13 @@ public:
     void ComputeBinFrequencies(const float* spectrum, int32_t fromBin, int32_t toBin);
     // The autocorrelation lag of a frame (or -1 for a silent one) and the bin
     // of the fundamental it suggests.
-    // audio thread; may wait for the scratch pool's lock, and allocates when
-    // the pool has no block of the size or fft is not set up for it.
+    // audio thread; allocates nothing; never waits, for a frame length
+    // prepared with this fft (SetupFrame, PrepareAutocorrelation). Another
+    // length first prepares itself, allocating: set-up-thread use only.
     int32_t Autocorrelate(int32_t frameLength, const float* samples, int32_t& hintBin, YFFT& fft);
+    // Sizes fft and the work buffer for frames of frameLength samples.
+    // set-up thread; allocates.
+    void PrepareAutocorrelation(int32_t frameLength, YFFT& fft);
     void DetectPitch();
     // set-up thread; frees.
     void FreeBuffers();
@@ -55,6 +60,7 @@ public:
     YAlignedFloatBuffer Magnitudes;
     YAlignedFloatBuffer Phases;
     YAlignedFloatBuffer WorkSpectrum;
+    YAlignedFloatBuffer AutocorrelationWork;
     YArray<double, 0, YArrayAligned> BinFrequencies;
     YArray<double, 0, YArrayAligned> PreviousPhases;
     float MaxMagnitude = 0;

@@ -153,4 +153,37 @@ TEST(YPitchDetector, SteadyAnalysisAllocatesNothing) {
     EXPECT_EQ(counter.Count(), 0);
 }
 
+TEST(YPitchDetector, FirstFramesAfterSetUpAndResetAllocateNothing) {
+    constexpr int32_t kMaxBlock = 300;
+    const std::vector<float> x = Tone(196, kMaxBlock * (kMaxBlock + 1));
+    for (int32_t frame : {256, 2048}) {
+        YPitchAnalyzer a;
+        Configure(a, frame, 0.5);
+        lh::test::AllocationCounter counter;
+        for (int pass = 0; pass < 2; ++pass) {
+            size_t at = 0;
+            for (int32_t n = 1; n <= kMaxBlock; at += n, ++n) a.Feed(x.data() + at, n);
+            a.Reset();
+        }
+        EXPECT_EQ(counter.Count(), 0) << frame;
+        EXPECT_GT(a.Detector.Pitch, 0) << frame;  // the frames were analysed
+    }
+}
+
+TEST(YPitchDetector, PreparedAutocorrelationAllocatesNothingAndMatchesTheUnprepared) {
+    std::vector<float> sine(1024);
+    for (int32_t i = 0; i < 1024; ++i) sine[i] = static_cast<float>(std::sin(2 * kPi * i / 64) + 0.1 * i / 1024);
+    YPitchDetector lazy, prepared;
+    YFFT lazyFFT, preparedFFT;
+    int32_t lazyHint = 0, hint = 0;
+    const int32_t expected = lazy.Autocorrelate(1024, sine.data(), lazyHint, lazyFFT);
+    prepared.PrepareAutocorrelation(1024, preparedFFT);
+    lh::test::AllocationCounter counter;
+    EXPECT_EQ(prepared.Autocorrelate(1024, sine.data(), hint, preparedFFT), expected);
+    EXPECT_EQ(prepared.Autocorrelate(1000, sine.data(), hint, preparedFFT),
+              lazy.Autocorrelate(1000, sine.data(), lazyHint, lazyFFT));
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_EQ(hint, lazyHint);
+}
+
 }  // namespace

@@ -43,9 +43,14 @@ void ResampleLinear(float* data, int32_t from, int32_t to) {
 
 // ---------------------------------------------------------------- delay
 
+void YDelayBuffer::Reserve(int32_t maxLength) {
+    reserved_ = std::max(reserved_, std::clamp(maxLength, 1, kMaxLength));
+    if (storage_.GetCount() < reserved_) storage_.AppendRepeated(reserved_ - storage_.GetCount(), 0.0f);
+}
+
 bool YDelayBuffer::SetLength(int32_t n) {
     requestedLength_ = n;
-    const int32_t target = std::min(n >= 2 ? n : 1, kMaxLength);
+    const int32_t target = std::min(n >= 2 ? n : 1, reserved_ > 0 ? reserved_ : kMaxLength);
     if (target == length_) return false;
     Linearize();
     if (target > length_) {
@@ -53,7 +58,7 @@ bool YDelayBuffer::SetLength(int32_t n) {
         ResampleLinear(storage_.Data(), length_, target);
     } else {
         ResampleLinear(storage_.Data(), length_, target);
-        if (target >= kGiveBackLength) {
+        if (target >= kGiveBackLength && reserved_ == 0) {
             storage_.SetCount(target);
             storage_.SetCapacity(lh::detail::ArrayPowerOfTwo(target));
         }
@@ -64,11 +69,9 @@ bool YDelayBuffer::SetLength(int32_t n) {
 
 void YDelayBuffer::Linearize() {
     if (position_ <= 0) return;
-    const int32_t needed = position_ + length_;
-    if (storage_.GetCount() < needed) storage_.AppendRepeated(needed - storage_.GetCount(), 0.0f);
+    // In place: the storage past the length may be all there is.
     float* data = storage_.Data();
-    Move(data + length_, data, position_);
-    Move(data, data + position_, length_);
+    std::rotate(data, data + position_, data + length_);
     position_ = 0;
 }
 

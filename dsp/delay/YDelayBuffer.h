@@ -22,11 +22,18 @@ public:
     // Shrinking to at least this many samples gives memory back.
     static constexpr int32_t kGiveBackLength = 1250000;
 
+    // Makes room for delays of up to maxLength samples (cut to kMaxLength)
+    // and caps later lengths there, so that SetLength never allocates or
+    // gives memory back. A reserve never shrinks.
+    // set-up thread; allocates.
+    void Reserve(int32_t maxLength);
     // Sets the delay (0 or less: bypass, with an effective length of 1);
     // false when the effective length did not change. The stored history,
     // oldest first, is resampled onto the new length.
-    // set-up thread; allocates (when the length grows past the storage, or gives memory
-    // back on a long shrink).
+    // audio thread; allocates nothing; never waits, once Reserve has run
+    // (longer lengths are cut to the reserve). Without a reserve: set-up
+    // thread; allocates (when the length grows past the storage, or gives
+    // memory back on a long shrink).
     bool SetLength(int32_t n);
     // Writes the input delayed by the length; output may equal input.
     // audio thread; allocates nothing; never waits.
@@ -48,6 +55,7 @@ private:
     int32_t length_ = 0;
     int32_t requestedLength_ = 0;
     int32_t position_ = 0;
+    int32_t reserved_ = 0;  // 0: no reserve, the storage follows the length
 };
 
 class YMovingAverage {

@@ -97,8 +97,20 @@ void YSpectralSpreadGenerator::Process(YSpreadGeneratorState& state, float* cons
 
 YDelaySpreadGenerator::YDelaySpreadGenerator() { ConfigureShaper(Shaper); }
 
+namespace {
+
+double UsableRate(double sampleRate) { return std::isfinite(sampleRate) && sampleRate > 0 ? sampleRate : 44100.0; }
+
+}  // namespace
+
+void YDelaySpreadGenerator::PrepareDelays(YDelaySpreadState& state, double sampleRate) const {
+    const double longest = std::rint(std::min(UsableRate(sampleRate) / kMinFrequency, 1.0 * YDelayBuffer::kMaxLength));
+    state.primary.Reserve(static_cast<int32_t>(longest));
+    state.secondary.Reserve(static_cast<int32_t>(longest));
+}
+
 void YDelaySpreadGenerator::Setup(double sampleRate, double frequency, double secondaryRatio, double minFrequency) {
-    sampleRate = std::isfinite(sampleRate) && sampleRate > 0 ? sampleRate : 44100.0;
+    sampleRate = UsableRate(sampleRate);
     frequency = std::isfinite(frequency) ? std::max(frequency, kMinFrequency) : 100.0;
     secondaryRatio = std::isfinite(secondaryRatio) ? std::clamp(secondaryRatio, 0.0, 1.0) : 0.0;
     PrimaryDelay = static_cast<int32_t>(std::rint(sampleRate / frequency));

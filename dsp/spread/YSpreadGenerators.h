@@ -62,8 +62,13 @@ public:
 
     // audio thread; allocates nothing; never waits (designs in place).
     void Setup(double sampleRate, double frequency, double secondaryRatio, double minFrequency);
+    // Reserves the state's delay lines for the longest delay Setup designs
+    // at this rate (one period of kMinFrequency).
+    // set-up thread; allocates.
+    void PrepareDelays(YDelaySpreadState& state, double sampleRate) const;
     // Sets the state's delay lines to the designed lengths.
-    // set-up thread; allocates (a delay line grows when its length does).
+    // audio thread; allocates nothing; never waits, once PrepareDelays has
+    // run for the rate (else set-up thread; allocates when a line grows).
     void ApplyDelays(YDelaySpreadState& state) const;
     // audio thread; allocates nothing; never waits.
     void Process(YDelaySpreadState& state, float* const* channels, int32_t count, int32_t channelCount,

@@ -107,6 +107,41 @@ TEST(YDelayBuffer, LongDelaysGiveMemoryBackWhenShrinking) {
     EXPECT_EQ(s.GetStorage().GetCapacity(), before);
 }
 
+TEST(YDelayBuffer, AReserveKeepsLengthChangesFreeOfAllocationAndAlike) {
+    const int32_t lengths[] = {1, 300, 5000, 17, 4999, 2, 1200, 0, 5000};
+    const std::vector<float> x = Ramp(700);
+    // The same changes, each followed by a block that leaves the ring turned.
+    auto run = [&](YDelayBuffer& d) {
+        std::vector<float> y;
+        for (int32_t length : lengths) {
+            std::vector<float> block(700);
+            d.SetLength(length);
+            d.Process(x.data(), block.data(), 700);
+            y.insert(y.end(), block.begin(), block.end());
+        }
+        return y;
+    };
+    YDelayBuffer plain;
+    const std::vector<float> expected = run(plain);
+    YDelayBuffer reserved;
+    reserved.Reserve(5000);
+    std::vector<float> block(700), y;
+    y.reserve(expected.size());
+    {
+        lh::test::AllocationCounter counter;
+        for (int32_t length : lengths) {
+            reserved.SetLength(length);
+            reserved.Process(x.data(), block.data(), 700);
+            y.insert(y.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_EQ(y, expected);
+    reserved.SetLength(9000);  // past the reserve: cut to it
+    EXPECT_EQ(reserved.GetLength(), 5000);
+    EXPECT_EQ(reserved.GetRequestedLength(), 9000);
+}
+
 TEST(YDelayBuffer, HugeRequestsAreCut) {
     YDelayBuffer d;
     d.SetLength(std::numeric_limits<int32_t>::max());

@@ -145,4 +145,25 @@ TEST(YSpreadGenerators, SteadyBlocksAllocateNothing) {
     EXPECT_EQ(counter.Count(), 0);
 }
 
+TEST(YDelaySpreadGenerator, PreparedDelaysFollowEveryFrequencyWithoutAllocating) {
+    constexpr int32_t kMaxBlock = 300;
+    for (double rate : {22050.0, 48000.0, 384000.0}) {
+        YDelaySpreadGenerator g;
+        YDelaySpreadState state;
+        g.PrepareDelays(state, rate);
+        std::vector<float> x = Noise(kMaxBlock, 8);
+        Stereo s(x);
+        lh::test::AllocationCounter counter;
+        int32_t block = 1;
+        for (double f : {1000.0, 1.0, 20000.0, 3.7, 1.0, 440.0, 0.0}) {
+            g.Setup(rate, f, 0.7, 50);
+            g.ApplyDelays(state);
+            for (int i = 0; i < 40; ++i, block = block % kMaxBlock + 1)
+                g.Process(state, s.ptr, block, 2, kOne, YSpreadRamp{0.5f, 0}, kZero);
+            EXPECT_EQ(state.primary.GetLength(), g.PrimaryDelay) << rate << " " << f;
+        }
+        EXPECT_EQ(counter.Count(), 0) << rate;
+    }
+}
+
 }  // namespace

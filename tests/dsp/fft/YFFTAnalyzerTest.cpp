@@ -112,6 +112,26 @@ TEST(YFFTProcessor, SteadyProcessingAllocatesNothing) {
     EXPECT_EQ(counter.Count(), 0);
 }
 
+TEST(YFFTProcessor, FirstBlocksAfterSetUpAllocateNothing) {
+    constexpr int32_t kMaxBlock = 300;
+    const std::vector<float> x = Noise(kMaxBlock, 4);
+    std::vector<float> y(kMaxBlock);
+    Identity p;
+    p.FrameSize = 256;
+    p.Overlap = 0.5;
+    p.Update();
+    YFFTAnalyzer a;  // hooks that record would allocate themselves
+    a.FrameSize = 256;
+    a.Overlap = 0.5;
+    a.Setup();
+    lh::test::AllocationCounter counter;
+    for (int32_t n = 1; n <= kMaxBlock; ++n) {
+        p.Process(x.data(), y.data(), n);
+        a.Feed(x.data(), n);
+    }
+    EXPECT_EQ(counter.Count(), 0);
+}
+
 TEST(YFFTProcessor, UpdateRestartsOnlyWhenTheOverlapChanges) {
     Identity p;
     p.FrameSize = 64;

@@ -76,9 +76,9 @@ public:
     void DesignResampling();
     // Sizes the channel for blocks of up to maxBlockSize base-rate samples
     // (clamped to 1..kMaxBlockSize) under the current design and clears it.
-    // Run after every Configure that returned true and whenever the host's
-    // maximum block grows; a redesign that keeps the FFT size and factor
-    // needs none.
+    // Run at set-up, after a Configure that changes the factor, the mode or
+    // the FFT size, and when the host's maximum block grows; a redesign that
+    // keeps them (another rate, the same sizes) needs none.
     // set-up thread; allocates.
     void PrepareChannel(YResamplerChannel& channel, int32_t maxBlockSize);
     // Clears the channel's filter state, keeping its memory.

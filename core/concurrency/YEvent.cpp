@@ -28,7 +28,9 @@ void YTrackedObject::AddHolder(YEventBase* event) {
 void YTrackedObject::RemoveHolder(YEventBase* event) {
     for (int32_t i = 0; i < holders_.GetCount(); ++i) {
         if (holders_[i] == event) {
-            holders_.RemoveAt(i, true);
+            // No shrinking: this runs from destructors, which must not
+            // allocate (and so cannot fail).
+            holders_.RemoveAt(i);
             return;
         }
     }
@@ -72,7 +74,7 @@ void YEventBase::DetachTarget(YTrackedObject* target) {
     for (int32_t i = handlers_.GetCount() - 1; i >= 0; --i) {
         if (handlers_[i].target == target) {
             YHandlerExtra* extra = handlers_[i].extra;
-            handlers_.RemoveAt(i, true);
+            handlers_.RemoveAt(i);  // no shrinking: a dying target detaches here
             delete extra;
             removed = true;
         }

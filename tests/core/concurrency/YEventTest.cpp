@@ -177,6 +177,39 @@ TEST(YEvent, DyingEventLeavesItsTargets) {
     EXPECT_EQ(b.HolderCount(), 0);
 }
 
+// Destructors must not fail: an event that dies leaves its targets without
+// allocating, even when a target's list of holders shrinks a lot.
+TEST(YEvent, DyingEventsLeaveTheirTargetsWithoutAllocating) {
+    Listener target;
+    std::vector<std::unique_ptr<YValueEvent>> events;
+    for (int i = 0; i < 40; ++i) {
+        events.push_back(std::make_unique<YValueEvent>());
+        events.back()->Connect(&target, &Listener::OnValue);
+    }
+    for (auto& event : events) {
+        lh::test::AllocationFailure failure(1);
+        event.reset();
+        EXPECT_FALSE(failure.Triggered());
+    }
+    EXPECT_EQ(target.HolderCount(), 0);
+}
+
+TEST(YEvent, DyingTargetsLeaveTheirEventWithoutAllocating) {
+    YValueEvent event;
+    std::vector<std::unique_ptr<Listener>> targets;
+    for (int i = 0; i < 40; ++i) {
+        targets.push_back(std::make_unique<Listener>());
+        event.Connect(targets.back().get(), &Listener::OnValue);
+    }
+    for (auto& target : targets) {
+        lh::test::AllocationFailure failure(1);
+        target.reset();
+        EXPECT_FALSE(failure.Triggered());
+    }
+    auto p = Value(1);
+    EXPECT_FALSE(event.ExecuteImmediately(&p));  // no handler is left
+}
+
 // A derived target connecting a member of its base class.
 class DerivedListener : public Listener {
 public:

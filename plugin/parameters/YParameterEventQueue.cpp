@@ -21,8 +21,11 @@ double YParameterEventQueue::CurrentValue() const {
 void YParameterEventQueue::Insert(int32_t position, double value) {
     int32_t slot = 1;
     if (position != kEndOfBlock) {
-        while (slot < count && points[slot].position < position) {
-            ++slot;
+        // The first point at or after position; hosts send points in order,
+        // so it is searched from the end.
+        slot = count;
+        while (slot > 1 && points[slot - 1].position >= position) {
+            --slot;
         }
         slot = std::min(slot, kPointCount - 1);
     }

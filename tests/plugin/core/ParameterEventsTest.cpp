@@ -28,7 +28,7 @@ protected:
         for (int32_t i = 0; i < 2; ++i) {
             plugin.GetParameter(i).item->SetNormalized(0.0);
         }
-        RunBlock(1, 1);  // takes the set-up change
+        RunBlock(1, 1);           // takes the set-up change
         plugin.SetAsleep(false);  // as the first block does
     }
     double Target(int32_t index) const { return plugin.GetParameter(index).item->GetTargetNormalized(); }

@@ -194,6 +194,20 @@ TEST_F(ParameterEvents, AfterASetupChangeTheNextBlockAppliesTheLastValues) {
     EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
 }
 
+// An editor change while audio runs goes through the record's apply hook:
+// it reaches processing at the controller position (now) and replaces the
+// ramp the host had queued.
+TEST_F(ParameterEvents, AnEditorChangeWhileAudioRunsReplacesAQueuedRamp) {
+    plugin.MarkBlockStart();
+    ASSERT_TRUE(plugin.IsAudioRunning());
+    plugin.SetParameterEdited(100, 0, 1.0);
+    YParameterItem& item = *plugin.GetParameter(0).item;
+    item.SetNormalizedQuiet(0.6);
+    item.AnnounceValue(false, false, false);
+    EXPECT_EQ(plugin.FindParameterEventQueue(0), nullptr);
+    EXPECT_NEAR(Target(0), 0.6, 1e-12);
+}
+
 // Values that arrive inside a block (MIDI controllers, modulation) queue
 // under the block's shared hold: with reader-writer locks, taking the
 // parameter lock exclusively there would be an upgrade. Nothing allocates.

@@ -229,7 +229,12 @@ public:
     bool IsAudioRunning() const override;
 
 protected:
-    int32_t GetControllerPosition() const override { return controllerPosition_; }
+    // The controller position counts samples of the processing rate, and
+    // SetParameterEdited scales host offsets by the factor: applying it
+    // twice would stretch a 20 ms ramp to 20 ms times the factor.
+    int32_t GetControllerPosition() const override {
+        return factorInUse_ > 1 ? controllerPosition_ / factorInUse_ : controllerPosition_;
+    }
     // Registry hooks.
     void LockSettings() override { settingsLock_.Lock(); }
     void UnlockSettings() override { settingsLock_.Unlock(); }

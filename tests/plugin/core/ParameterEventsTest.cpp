@@ -194,18 +194,39 @@ TEST_F(ParameterEvents, AfterASetupChangeTheNextBlockAppliesTheLastValues) {
     EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
 }
 
-// An editor change while audio runs goes through the record's apply hook:
-// it reaches processing at the controller position (now) and replaces the
-// ramp the host had queued.
-TEST_F(ParameterEvents, AnEditorChangeWhileAudioRunsReplacesAQueuedRamp) {
+// An editor change while audio runs goes through the record's apply hook.
+// At the controller position 0 it ends the ramp the host had queued and
+// applies at once; otherwise it ramps in after the host's point over the
+// controller position, 20 ms at the processing rate, with the oversampling
+// factor applied once.
+TEST_F(ParameterEvents, AnEditorChangeWhileAudioRunsRampsOverTheControllerPosition) {
+    struct Case {
+        int32_t controllerPosition, factor, offset;
+        int32_t expected;  // the queued point; 0: applied at once
+    };
+    const Case cases[] = {{0, 1, 0, 0}, {960, 1, 0, 960}, {3840, 4, 6, 3846}};
     plugin.MarkBlockStart();
     ASSERT_TRUE(plugin.IsAudioRunning());
-    plugin.SetParameterEdited(100, 0, 1.0);
     YParameterItem& item = *plugin.GetParameter(0).item;
-    item.SetNormalizedQuiet(0.6);
-    item.AnnounceValue(false, false, false);
-    EXPECT_EQ(plugin.FindParameterEventQueue(0), nullptr);
-    EXPECT_NEAR(Target(0), 0.6, 1e-12);
+    for (const Case& c : cases) {
+        plugin.ClearParameterEvents();
+        item.SetNormalized(0.0);
+        plugin.SetControllerPosition(c.controllerPosition);
+        plugin.SetEventScaling(c.factor, c.offset);
+        plugin.SetParameterEdited(100, 0, 1.0);
+        item.SetNormalizedQuiet(0.6);
+        item.AnnounceValue(false, false, false);
+        const YParameterEventQueue* queue = plugin.FindParameterEventQueue(0);
+        if (c.expected == 0) {
+            EXPECT_EQ(queue, nullptr) << c.controllerPosition;
+            EXPECT_NEAR(Target(0), 0.6, 1e-12) << c.controllerPosition;
+            continue;
+        }
+        ASSERT_NE(queue, nullptr) << c.controllerPosition;
+        ASSERT_EQ(queue->count, 3) << c.controllerPosition;
+        EXPECT_EQ(queue->points[2].position, c.expected) << c.controllerPosition;
+        EXPECT_EQ(queue->points[2].value, 0.6) << c.controllerPosition;
+    }
 }
 
 // Values that arrive inside a block (MIDI controllers, modulation) queue

@@ -69,6 +69,7 @@ public:
         eventOffset_ = offset;
     }
     const YArray<ScheduledMIDIEvent, 1, YArrayAligned>& ScheduledMIDI() const { return scheduledMIDI_; }
+    void SetControllerPosition(int32_t position) { controllerPosition_ = position; }
     void SetStoring(bool storing) {
         if (storing) {
             updateFlags_.fetch_or(kUpdateStoring);

@@ -263,7 +263,7 @@ bool YAudioPluginBase::InstallRWLocks() {
     return true;
 }
 
-void YAudioPluginBase::EnterBlock() { blockThread_.store(lh::platform::CurrentThreadId()); }
+uint64_t YAudioPluginBase::EnterBlock() { return blockThread_.exchange(lh::platform::CurrentThreadId()); }
 
 bool YAudioPluginBase::InBlockOnThisThread() const { return blockThread_.load() == lh::platform::CurrentThreadId(); }
 

@@ -162,7 +162,8 @@ public:
     // Queues a MIDI message for the block at position (host rate). A full
     // list makes room by dropping its earliest message that releases
     // nothing; releases (note-offs, sustain off, all notes or sound off)
-    // are never lost. audio thread (the thread that runs the blocks);
+    // are never lost, at worst folded into an all-notes-off of their
+    // channel. audio thread (the thread that runs the blocks);
     // allocates nothing; never waits.
     void ScheduleMIDIEvent(int32_t position, const uint8_t bytes[4]);
     int32_t GetScheduledMIDICount() const { return scheduledMIDI_.GetCount(); }
@@ -294,8 +295,10 @@ protected:
 
 private:
     friend class YPluginBlockLock;
-    void EnterBlock();
-    void LeaveBlock() { blockThread_.store(0); }
+    // A block lock taken inside another on the same thread gives the outer
+    // one's mark back when it ends.
+    uint64_t EnterBlock();
+    void LeaveBlock(uint64_t previous) { blockThread_.store(previous); }
 
     // The queue operations without the lock: the caller holds it, or runs
     // the block that holds it shared.
@@ -384,12 +387,12 @@ public:
             parameters_ = &plugin.ParameterLock();
             parameters_->Lock(true, false, false);
             plugin_ = &plugin;
-            plugin.EnterBlock();
+            previousBlockThread_ = plugin.EnterBlock();
         }
     }
     ~YPluginBlockLock() {
         if (processing_ != nullptr) {
-            plugin_->LeaveBlock();
+            plugin_->LeaveBlock(previousBlockThread_);
             parameters_->Unlock(false);
             processing_->Unlock(false);
         }
@@ -401,6 +404,7 @@ public:
 
 private:
     YAudioPluginBase* plugin_ = nullptr;
+    uint64_t previousBlockThread_ = 0;
     YLockable* processing_ = nullptr;
     YLockable* parameters_ = nullptr;
 };

@@ -253,6 +253,17 @@ TEST_F(ParameterEvents, EditsInsideABlockNeitherLockNorAllocate) {
     EXPECT_EQ(Target(1), 0.0);
 }
 
+// A block lock taken inside another keeps the outer block's mark when it
+// ends, so later edits of the outer block still do not lock.
+TEST_F(ParameterEvents, ANestedBlockLockGivesTheMarkBack) {
+    YPluginBlockLock outer(plugin);
+    {
+        YPluginBlockLock inner(plugin);
+        EXPECT_TRUE(plugin.InBlockOnThisThread());
+    }
+    EXPECT_TRUE(plugin.InBlockOnThisThread());
+}
+
 // Steady automation: blocks with a new ramp each, the values set from
 // another thread between them, allocate nothing on the audio thread.
 TEST_F(ParameterEvents, SteadyAutomationAllocatesNothing) {

@@ -162,7 +162,12 @@ uint64_t Thread::Id() const {
     return state_->id;
 }
 
-uint64_t CurrentThreadId() { return static_cast<uint64_t>(gettid()); }
+uint64_t CurrentThreadId() {
+    // gettid is a system call every time, and the audio thread asks at every
+    // lock it takes; a thread's id never changes while it lives.
+    thread_local const uint64_t id = static_cast<uint64_t>(gettid());
+    return id;
+}
 
 void SleepMilliseconds(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 

@@ -1,8 +1,11 @@
 #include "plugin/core/YAudioPluginBase.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/concurrency/YRWLock.h"
+#include "core/errors/YException.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 
@@ -46,6 +49,7 @@ YAudioPluginBase::~YAudioPluginBase() {
         events_[i].CancelPending();
     }
     changedEvent_.CancelPending();
+    FreeParameterEvents();
     delete processingLock_;
     delete parameterLock_;
     delete retiredLocks_[0];
@@ -256,5 +260,290 @@ bool YAudioPluginBase::InstallRWLocks() {
     retiredLocks_[1] = processingLock_;
     parameterLock_ = parameterLock;
     processingLock_ = processingLock;
+    return true;
+}
+
+uint64_t YAudioPluginBase::EnterBlock() { return blockThread_.exchange(lh::platform::CurrentThreadId()); }
+
+bool YAudioPluginBase::InBlockOnThisThread() const { return blockThread_.load() == lh::platform::CurrentThreadId(); }
+
+// ---------------------------------------------------------------------------
+// Sample-accurate parameter events
+
+namespace {
+
+constexpr double kValueTolerance = 1e-8;
+
+}  // namespace
+
+// Inside a block the audio thread holds the parameter lock shared, and no
+// writer can hold it meanwhile: asking for it exclusively there would be an
+// upgrade (a deadlock with reader-writer locks), so the queues are changed
+// under the block's hold.
+template <typename Body>
+void YAudioPluginBase::WithParameterLock(Body&& body) {
+    if (InBlockOnThisThread()) {
+        body();
+        return;
+    }
+    YScopedLock hold(ParameterLock());
+    body();
+}
+
+int32_t YAudioPluginBase::ScalePosition(int32_t position) const {
+    const int64_t p = int64_t(position) * factorInUse_ + eventOffset_;
+    return int32_t(std::clamp<int64_t>(p, 1, YParameterEventQueue::kEndOfBlock - 1));
+}
+
+void YAudioPluginBase::SetParameterEdited(int32_t position, int32_t index, double value) {
+    GuardedCall("YAudioPluginBase::SetParameterEdited",
+                [&] { WithParameterLock([&] { EditParameter(position, index, value); }); });
+}
+
+void YAudioPluginBase::EditParameter(int32_t position, int32_t index, double value) {
+    if (index < 0 || index >= GetParameterCount()) {
+        return;
+    }
+    YParameterItem& item = *GetParameter(index).item;
+    if (position <= 0 || sampleAccurateEvents_ == 0 || asleep_ != 0) {
+        // A value for now replaces whatever was still queued: the queue
+        // would otherwise overwrite it at the next sub-block.
+        if (YParameterEventQueue* node = activeQueues_.Find(index)) {
+            RecycleQueue(node);
+        }
+        if (std::fabs(item.GetTargetNormalized() - value) >= kValueTolerance) {
+            item.SetNormalized(value);
+        }
+        return;
+    }
+    GuardedCall("ScheduleAutomationEvent", [&] { ScheduleAutomationEvent(position, item, index, value); });
+}
+
+void YAudioPluginBase::ScheduleAutomationEvent(int32_t position, YParameterItem& item, int32_t index, double value) {
+    int32_t p = YParameterEventQueue::kEndOfBlock;
+    if (position == YParameterEventQueue::kEndOfBlock) {
+        endOfBlockMark_ = true;
+    } else {
+        p = ScalePosition(position);
+    }
+    if (YParameterEventQueue* node = activeQueues_.Find(index)) {
+        node->Insert(p, value);
+        return;
+    }
+    const double current = item.GetTargetNormalized();
+    if (std::fabs(current - value) < kValueTolerance) {
+        return;
+    }
+    YParameterEventQueue* node = spareQueues_.PopFront();
+    if (node == nullptr) {
+        if (InBlockOnThisThread()) {
+            // No allocation on the audio thread: the value applies now.
+            item.SetNormalized(value);
+            return;
+        }
+        node = new YParameterEventQueue;
+    }
+    node->index = index;
+    node->count = 2;
+    node->modulationBlock = (item.GetFlags(0) & YParameterItem::kModulationBlock) != 0 ? 1 : 0;
+    node->points[0] = {0, current};
+    node->points[1] = {p, value};
+    activeQueues_.PushFront(node);
+}
+
+void YAudioPluginBase::CancelParameterEvents(int32_t index) {
+    WithParameterLock([&] {
+        if (YParameterEventQueue* node = activeQueues_.Find(index)) {
+            RecycleQueue(node);
+        }
+    });
+}
+
+void YAudioPluginBase::ClearParameterEvents() {
+    WithParameterLock([&] {
+        ReleaseQueues();
+        if (!InBlockOnThisThread()) {
+            ReserveParameterEvents();
+        }
+    });
+}
+
+void YAudioPluginBase::ReleaseQueues() {
+    while (YParameterEventQueue* node = activeQueues_.PopFront()) {
+        spareQueues_.Append(node);
+    }
+    endOfBlockMark_ = false;
+}
+
+void YAudioPluginBase::ReserveParameterEvents() {
+    while (activeQueues_.GetCount() + spareQueues_.GetCount() < GetParameterCount()) {
+        spareQueues_.PushFront(new YParameterEventQueue);
+    }
+}
+
+void YAudioPluginBase::FreeParameterEvents() noexcept {
+    ReleaseQueues();
+    while (YParameterEventQueue* node = spareQueues_.PopFront()) {
+        delete node;
+    }
+}
+
+void YAudioPluginBase::RecycleQueue(YParameterEventQueue* node) {
+    activeQueues_.Unlink(node);
+    spareQueues_.PushFront(node);
+}
+
+int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlockLimit, int32_t modulationBlockSize) {
+    return GuardedCall("YAudioPluginBase::InterpolationPrepare", int32_t(YParameterEventQueue::kEndOfBlock), [&] {
+        int32_t r = std::min(length, subBlockLimit);
+        if ((updateFlags_.fetch_and(uint8_t(~kUpdateSetupChanged)) & kUpdateSetupChanged) != 0 ||
+            activeQueues_.IsEmpty()) {
+            for (YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
+                GetParameter(node->index).item->SetNormalized(node->LastValue());
+            }
+            ReleaseQueues();
+            return r;
+        }
+        const bool endOfBlock = endOfBlockMark_;
+        endOfBlockMark_ = false;
+        bool modulationBlock = false;
+        for (YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
+            if (endOfBlock && node->points[1].position == YParameterEventQueue::kEndOfBlock) {
+                node->points[1].position = length;
+            }
+            r = std::min(r, node->NextPosition());
+            modulationBlock = modulationBlock || node->modulationBlock != 0;
+        }
+        if (modulationBlock && modulationBlockSize > 0) {
+            subBlockLimit = modulationBlockSize;
+            r = std::min(r, modulationBlockSize);
+        }
+        for (YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
+            GetParameter(node->index).item->SetNormalized(node->CurrentValue());
+        }
+        return r;
+    });
+}
+
+int32_t YAudioPluginBase::InterpolationProcess(int32_t n, int32_t limit) {
+    GuardedCall("YAudioPluginBase::InterpolationProcess", [&] {
+        YParameterEventQueue* node = activeQueues_.Head();
+        while (node != nullptr) {
+            YParameterEventQueue* following = node->next;
+            const bool finished = node->Advance(n);
+            GetParameter(node->index).item->SetNormalized(node->CurrentValue());
+            if (finished) {
+                RecycleQueue(node);
+            } else {
+                limit = std::min(limit, node->NextPosition());
+            }
+            node = following;
+        }
+    });
+    return limit;
+}
+
+void YAudioPluginBase::InterpolationFinish() {
+    GuardedCall("YAudioPluginBase::InterpolationFinish", [&] {
+        YParameterEventQueue* node = activeQueues_.Head();
+        while (node != nullptr) {
+            YParameterEventQueue* following = node->next;
+            GetParameter(node->index).item->SetNormalized(node->CurrentValue());
+            if (node->IsFinished()) {
+                RecycleQueue(node);
+            }
+            node = following;
+        }
+    });
+}
+
+int32_t YAudioPluginBase::NextParameterEventPosition() const {
+    int32_t next = YParameterEventQueue::kEndOfBlock;
+    for (const YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
+        next = std::min(next, node->NextPosition());
+    }
+    return next;
+}
+
+// ---------------------------------------------------------------------------
+// MIDI scheduling
+
+namespace {
+
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kSustain = 64;
+constexpr uint8_t kAllSoundOff = 120;
+constexpr uint8_t kAllNotesOff = 123;
+
+// Messages whose loss leaves a note sounding.
+bool IsRelease(const uint8_t bytes[4]) {
+    const uint8_t status = bytes[0] & 0xF0;
+    if (status == kNoteOff || (status == kNoteOn && bytes[2] == 0)) {
+        return true;
+    }
+    return status == kControlChange &&
+           (bytes[1] == kAllSoundOff || bytes[1] == kAllNotesOff || (bytes[1] == kSustain && bytes[2] < 64));
+}
+
+}  // namespace
+
+void YAudioPluginBase::ScheduleMIDIEvent(int32_t position, const uint8_t bytes[4]) {
+    GuardedCall("ScheduleMIDIEvent", [&] {
+        if (midiThru_ != 0) {
+            SendMIDIEvent(position, bytes);
+        }
+        ScheduledMIDIEvent event;
+        event.offset = int32_t(std::min<int64_t>(int64_t(position) * factorInUse_ + eventOffset_, INT32_MAX));
+        std::memcpy(event.bytes, bytes, 4);
+        if (scheduledMIDI_.GetCount() >= kScheduledMIDILimit && !MakeRoomForMIDIEvent(bytes)) {
+            ++droppedMIDI_;
+            return;
+        }
+        scheduledMIDI_.Append(event);
+    });
+}
+
+// Newer messages win over earlier ones, as long as no release is lost. When
+// only releases are left, the channel with the most of them has its
+// releases folded into one all-notes-off (after a sustain release when one
+// was among them) at the latest of their positions: 16 channels share the
+// full list, so that frees dozens of slots.
+bool YAudioPluginBase::MakeRoomForMIDIEvent(const uint8_t bytes[4]) {
+    const int32_t n = scheduledMIDI_.GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        if (!IsRelease(scheduledMIDI_[i].bytes)) {
+            scheduledMIDI_.RemoveAt(i);
+            return true;
+        }
+    }
+    if (!IsRelease(bytes)) {
+        return false;
+    }
+    int32_t perChannel[16] = {};
+    for (const ScheduledMIDIEvent& each : scheduledMIDI_) {
+        ++perChannel[each.bytes[0] & 0x0F];
+    }
+    const auto channel = uint8_t(std::max_element(perChannel, perChannel + 16) - perChannel);
+    int32_t latest = INT32_MIN;
+    bool sustain = false;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const ScheduledMIDIEvent& each = scheduledMIDI_[i];
+        if ((each.bytes[0] & 0x0F) == channel) {
+            latest = std::max(latest, each.offset);
+            sustain = sustain || ((each.bytes[0] & 0xF0) == kControlChange && each.bytes[1] == kSustain);
+        } else {
+            scheduledMIDI_[kept++] = each;
+        }
+    }
+    while (scheduledMIDI_.GetCount() > kept) {
+        scheduledMIDI_.RemoveAt(scheduledMIDI_.GetCount() - 1);
+    }
+    if (sustain) {
+        scheduledMIDI_.Append({latest, {uint8_t(kControlChange | channel), kSustain, 0, 0}});
+    }
+    scheduledMIDI_.Append({latest, {uint8_t(kControlChange | channel), kAllNotesOff, 0, 0}});
     return true;
 }

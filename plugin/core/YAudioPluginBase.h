@@ -23,6 +23,7 @@
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/core/YCommandRing.h"
 #include "plugin/core/YPluginOptions.h"
+#include "plugin/parameters/YParameterEventQueue.h"
 #include "plugin/parameters/YParameterRegistry.h"
 
 class YAudioPluginBase : public YParameterRegistry, public YMIDIProcessorBase, public YMIDIEventSink {
@@ -59,7 +60,12 @@ public:
     // Blocks that started less than this long ago mean audio is running.
     static constexpr uint32_t kAudioRunningMs = 1025;
     static constexpr int32_t kNameCount = 5;
-    static constexpr int32_t kScheduledMIDICapacity = 16;
+    // Scheduled MIDI events kept at once; the storage is taken at
+    // construction, so scheduling never allocates on the audio thread.
+    static constexpr int32_t kScheduledMIDILimit = 1025;
+    // The arrays grow to powers of two: room for the limit without growing.
+    static constexpr int32_t kScheduledMIDICapacity = 2048;
+    static_assert(kScheduledMIDICapacity >= 2 * (kScheduledMIDILimit - 1));
 
     explicit YAudioPluginBase(const YPluginCreateInfo& info);
     ~YAudioPluginBase() override;
@@ -129,6 +135,45 @@ public:
     // Nothing here; YAudioPlugin passes it to the host.
     void SendMIDIEvent(int32_t position, const uint8_t bytes[4]) override {}
 
+    // --- sample-accurate parameter events and MIDI scheduling ---------------
+    // Applies a value at once or queues it as a timed point. position: a
+    // sample offset in the current host block, or kEndOfBlock. Any thread;
+    // allocates nothing once the parameter list is built; waits for the
+    // parameter lock, except inside a block on its own thread, where the
+    // block's shared hold already keeps every other writer out.
+    void SetParameterEdited(int32_t position, int32_t index, double value) override;
+    void CancelParameterEvents(int32_t index) override;
+    // Drops every queue. Outside a block it also keeps a spare queue per
+    // parameter, and allocates when the list grew (set-up thread).
+    void ClearParameterEvents() override;
+    // The three steps the road calls around its sub-blocks, under the block
+    // lock. Prepare returns the first sub-block's length and may lower the
+    // sub-block limit; Process sets every ramping parameter to its value for
+    // the end of the coming n samples and returns the largest length allowed
+    // after them. audio thread; allocates nothing; never waits.
+    int32_t InterpolationPrepare(int32_t length, int32_t& subBlockLimit, int32_t modulationBlockSize);
+    int32_t InterpolationProcess(int32_t n, int32_t limit);
+    void InterpolationFinish();
+    // The nearest boundary any ramp needs, kEndOfBlock when none ramps.
+    // audio thread; allocates nothing; never waits.
+    int32_t NextParameterEventPosition() const;
+    int32_t GetParameterEventQueueCount() const { return activeQueues_.GetCount(); }
+    const YParameterEventQueue* FindParameterEventQueue(int32_t index) const { return activeQueues_.Find(index); }
+    // Queues a MIDI message for the block at position (host rate). A full
+    // list makes room by dropping its earliest message that releases
+    // nothing; releases (note-offs, sustain off, all notes or sound off)
+    // are never lost, at worst folded into an all-notes-off of their
+    // channel. audio thread (the thread that runs the blocks);
+    // allocates nothing; never waits.
+    void ScheduleMIDIEvent(int32_t position, const uint8_t bytes[4]);
+    int32_t GetScheduledMIDICount() const { return scheduledMIDI_.GetCount(); }
+    // Messages that could not be kept because the list was full.
+    int32_t GetDroppedMIDICount() const { return droppedMIDI_; }
+    void SetSampleAccurateEvents(bool on) { sampleAccurateEvents_ = on ? 1 : 0; }
+    void SetMIDIThru(bool on) { midiThru_ = on ? 1 : 0; }
+    // Whether this thread runs a block of this plug-in right now.
+    bool InBlockOnThisThread() const;
+
     // --- tree -------------------------------------------------------------------
     virtual YAudioPluginBase* GetParentPlugin() const { return nullptr; }
     bool IsAttached() const { return (treeFlags_ & kTreeAttached) != 0; }
@@ -185,6 +230,12 @@ public:
     bool IsAudioRunning() const override;
 
 protected:
+    // The controller position counts samples of the processing rate, and
+    // SetParameterEdited scales host offsets by the factor: applying it
+    // twice would stretch a 20 ms ramp to 20 ms times the factor.
+    int32_t GetControllerPosition() const override {
+        return factorInUse_ > 1 ? controllerPosition_ / factorInUse_ : controllerPosition_;
+    }
     // Registry hooks.
     void LockSettings() override { settingsLock_.Lock(); }
     void UnlockSettings() override { settingsLock_.Unlock(); }
@@ -228,6 +279,7 @@ protected:
     int32_t controllerPosition_ = 0;
     uint8_t asleep_ = 0;
     uint8_t sampleAccurateEvents_ = 1;
+    uint8_t midiThru_ = 0;
     int32_t factorInUse_ = 1;
     int32_t eventOffset_ = 0;
     // {sample offset, four MIDI bytes} of the current block.
@@ -236,11 +288,35 @@ protected:
         uint8_t bytes[4];
     };
     YArray<ScheduledMIDIEvent, 1, YArrayAligned> scheduledMIDI_;
+    int32_t droppedMIDI_ = 0;
     std::atomic<uint32_t> lastBlockStart_{0};
     uint64_t undoMergeMarker_ = 0;
     std::atomic<int32_t> undoSuspend_{1};
 
 private:
+    friend class YPluginBlockLock;
+    // A block lock taken inside another on the same thread gives the outer
+    // one's mark back when it ends.
+    uint64_t EnterBlock();
+    void LeaveBlock(uint64_t previous) { blockThread_.store(previous); }
+
+    // The queue operations without the lock: the caller holds it, or runs
+    // the block that holds it shared.
+    void EditParameter(int32_t position, int32_t index, double value);
+    void ScheduleAutomationEvent(int32_t position, YParameterItem& item, int32_t index, double value);
+    void ReleaseQueues();
+    void RecycleQueue(YParameterEventQueue* node);
+    // Host-rate offset to processing-rate position, saturated below
+    // kEndOfBlock.
+    int32_t ScalePosition(int32_t position) const;
+    // Spare queues up to one per parameter, so queuing does not allocate.
+    // Throws std::bad_alloc and keeps what it made.
+    void ReserveParameterEvents();
+    void FreeParameterEvents() noexcept;
+    // Frees a slot of a full MIDI list; false when the new message must go.
+    bool MakeRoomForMIDIEvent(const uint8_t bytes[4]);
+    template <typename Body>
+    void WithParameterLock(Body&& body);
     void OnBeforeRebuild(YValueEventPayload* payload);
     void OnAfterRebuild(YValueEventPayload* payload);
     void OnSetupGUIRequest(YValueEventPayload*) { SetupGUI(); }
@@ -270,6 +346,11 @@ private:
     // event's pending list, so packed commands wait here for the GUI.
     YCommandRing<kPackedCommandCapacity> packedCommands_;
     std::atomic<int32_t> droppedCommands_{0};
+    YParameterEventList activeQueues_;
+    YParameterEventList spareQueues_;
+    bool endOfBlockMark_ = false;
+    // The thread that holds the block lock, 0 between blocks.
+    std::atomic<uint64_t> blockThread_{0};
 };
 
 // What set-ups, parameter-list rebuilds and state loads hold: the settings
@@ -305,10 +386,13 @@ public:
             processing_ = &processing;
             parameters_ = &plugin.ParameterLock();
             parameters_->Lock(true, false, false);
+            plugin_ = &plugin;
+            previousBlockThread_ = plugin.EnterBlock();
         }
     }
     ~YPluginBlockLock() {
         if (processing_ != nullptr) {
+            plugin_->LeaveBlock(previousBlockThread_);
             parameters_->Unlock(false);
             processing_->Unlock(false);
         }
@@ -319,6 +403,8 @@ public:
     bool Acquired() const { return processing_ != nullptr; }
 
 private:
+    YAudioPluginBase* plugin_ = nullptr;
+    uint64_t previousBlockThread_ = 0;
     YLockable* processing_ = nullptr;
     YLockable* parameters_ = nullptr;
 };

@@ -40,12 +40,13 @@ enum class YItemKind : int32_t { Typed = 1, Int = 2, Enum = 3, Switch = 4, Group
 class YParameterItem : public YTrackedObject {
 public:
     // Flags byte 0.
-    static constexpr uint8_t kImmediate = 0x02;       // host changes reach the target at once
-    static constexpr uint8_t kNoParameter = 0x04;     // group defined off, sections
-    static constexpr uint8_t kParameter = 0x08;       // registered from the owner's item list
-    static constexpr uint8_t kHostAutomation = 0x10;  // hosts see and automate it; listed first
-    static constexpr uint8_t kConnected = 0x20;       // a parameter record is connected
-    static constexpr uint8_t kMarksOwner = 0x40;      // processing changes mark the owner changed
+    static constexpr uint8_t kModulationBlock = 0x01;  // ramps in sub-blocks of the modulation block at most
+    static constexpr uint8_t kImmediate = 0x02;        // host changes reach the target at once
+    static constexpr uint8_t kNoParameter = 0x04;      // group defined off, sections
+    static constexpr uint8_t kParameter = 0x08;        // registered from the owner's item list
+    static constexpr uint8_t kHostAutomation = 0x10;   // hosts see and automate it; listed first
+    static constexpr uint8_t kConnected = 0x20;        // a parameter record is connected
+    static constexpr uint8_t kMarksOwner = 0x40;       // processing changes mark the owner changed
     // Flags byte 1.
     static constexpr uint8_t kEnabled = 0x04;
     static constexpr uint8_t kStorable = 0x80;

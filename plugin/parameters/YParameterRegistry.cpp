@@ -172,7 +172,7 @@ void YParameterRegistry::Parameter::OnDirectAutomation(YEventPayload*) {
 void YParameterRegistry::Parameter::OnApply(YEventPayload*) {
     const double value = item->GetNormalized();
     if (owner->IsAudioRunning()) {
-        owner->SetParameterEdited(index, value);
+        owner->SetParameterEdited(owner->GetControllerPosition(), index, value);
         return;
     }
     owner->CancelParameterEvents(index);

@@ -132,7 +132,10 @@ protected:
     // Whether blocks ran in the last 1025 ms, so values go through the
     // sample-accurate queues.
     virtual bool IsAudioRunning() const { return false; }
-    virtual void SetParameterEdited(int32_t index, double value) {}
+    // position: a sample offset in the current host block.
+    virtual void SetParameterEdited(int32_t position, int32_t index, double value) {}
+    // The offset at which applied changes take effect while audio runs.
+    virtual int32_t GetControllerPosition() const { return 0; }
     virtual void LockSettings() {}
     virtual void UnlockSettings() {}
     virtual YString GetModulePath() const { return YString(); }

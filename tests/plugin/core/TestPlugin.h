@@ -62,6 +62,14 @@ public:
     // Exposed for the tests.
     using YAudioPluginBase::SetProcessingRate;
     void SetInputBuses(int32_t count) { inputBusCount_ = count; }
+    void SetAsleep(bool asleep) { asleep_ = asleep ? 1 : 0; }
+    // The oversampler's factor and event offset.
+    void SetEventScaling(int32_t factor, int32_t offset) {
+        factorInUse_ = factor;
+        eventOffset_ = offset;
+    }
+    const YArray<ScheduledMIDIEvent, 1, YArrayAligned>& ScheduledMIDI() const { return scheduledMIDI_; }
+    void SetControllerPosition(int32_t position) { controllerPosition_ = position; }
     void SetStoring(bool storing) {
         if (storing) {
             updateFlags_.fetch_or(kUpdateStoring);

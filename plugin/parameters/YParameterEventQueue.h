@@ -1,0 +1,66 @@
+#pragma once
+// The timed points of one parameter that the processing road ramps through
+// sample-accurately, and the intrusive list that holds such queues. A queue
+// ramps linearly from point 0 to point 1; positions count samples of the
+// processing rate from the current processing point and stay ascending.
+//
+// Threads: every operation here is plain arithmetic on memory the caller
+// owns; the plug-in decides which lock guards it. audio thread; allocates
+// nothing; never waits.
+#include <cstdint>
+
+struct YParameterEventQueue {
+    struct Point {
+        int32_t position;
+        double value;  // normalised
+    };
+    // Room for a host's automation of one block at fine resolution; further
+    // points replace the last one.
+    static constexpr int32_t kPointCount = 64;
+    // The position of a value meant for the end of the next block.
+    static constexpr int32_t kEndOfBlock = 2147483647;
+
+    // The law: the value at the current processing point.
+    double CurrentValue() const;
+    // Where the ramp next needs a sub-block boundary.
+    int32_t NextPosition() const { return points[0].position > 0 ? points[0].position : points[1].position; }
+    // The value the queue ends at.
+    double LastValue() const { return points[count - 1].value; }
+    // A new point: every later point is dropped, and one at the very same
+    // position is replaced, so the newest value for a position wins. When
+    // the array is full, the newest point replaces the last one.
+    void Insert(int32_t position, double value);
+    // Moves the processing point on by n samples and drops the points the
+    // ramp has left behind; true when the ramp is over (point 1 reached with
+    // nothing after it).
+    bool Advance(int32_t n);
+    bool IsFinished() const { return count <= 2 && points[1].position <= 0; }
+
+    YParameterEventQueue* previous = nullptr;
+    YParameterEventQueue* next = nullptr;
+    int32_t index = -1;  // the parameter record's index
+    Point points[kPointCount];
+    int8_t count = 0;
+    // The item asks for sub-blocks no longer than the modulation block while
+    // it ramps.
+    uint8_t modulationBlock = 0;
+};
+
+// A doubly linked list of queues that owns nothing: nodes move between the
+// plug-in's active and spare lists and are freed by the plug-in.
+class YParameterEventList {
+public:
+    YParameterEventQueue* Head() const { return head_; }
+    int32_t GetCount() const { return count_; }
+    bool IsEmpty() const { return head_ == nullptr; }
+    void PushFront(YParameterEventQueue* node);
+    void Append(YParameterEventQueue* node);
+    void Unlink(YParameterEventQueue* node);
+    YParameterEventQueue* PopFront();
+    YParameterEventQueue* Find(int32_t index) const;
+
+private:
+    YParameterEventQueue* head_ = nullptr;
+    YParameterEventQueue* tail_ = nullptr;
+    int32_t count_ = 0;
+};

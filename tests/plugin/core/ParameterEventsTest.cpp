@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/plugin/core/TestPlugin.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::TestPlugin;
+
+namespace {
+
+constexpr int32_t kEnd = YParameterEventQueue::kEndOfBlock;
+
+struct Piece {
+    int32_t length;
+    double value;  // parameter 0's target while the piece is rendered
+};
+
+// A plug-in with two parameters at 0, its list built, audio running.
+class ParameterEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pieces_.reserve(1024);
+        plugin.parameterCount = 2;
+        plugin.Initialize();
+        for (int32_t i = 0; i < 2; ++i) {
+            plugin.GetParameter(i).item->SetNormalized(0.0);
+        }
+        RunBlock(1, 1);           // takes the set-up change
+        plugin.SetAsleep(false);  // as the first block does
+    }
+    double Target(int32_t index) const { return plugin.GetParameter(index).item->GetTargetNormalized(); }
+
+    // The road's cutting of one block at parameter events (MIDI aside).
+    // Allocates nothing.
+    const std::vector<Piece>& RunBlock(int32_t frames, int32_t limit, int32_t modulationBlock = 256) {
+        std::vector<Piece>& pieces = pieces_;
+        pieces.clear();
+        YPluginBlockLock hold(plugin);
+        int32_t len = std::max(1, plugin.InterpolationPrepare(frames, limit, modulationBlock));
+        for (int32_t remaining = frames; remaining > 0;) {
+            len = std::max(1, std::min(len, remaining));
+            const int32_t next = plugin.InterpolationProcess(len, limit);
+            pieces.push_back({len, Target(0)});
+            remaining -= len;
+            len = next;
+        }
+        plugin.InterpolationFinish();
+        return pieces;
+    }
+
+    TestPlugin plugin;
+    std::vector<Piece> pieces_;
+};
+
+}  // namespace
+
+TEST_F(ParameterEvents, ARampIsReachedPieceByPieceAndItsQueueEnds) {
+    plugin.SetParameterEdited(100, 0, 1.0);
+    const auto pieces = RunBlock(100, 25);
+    ASSERT_EQ(pieces.size(), 4u);
+    const double expected[] = {0.25, 0.5, 0.75, 1.0};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(pieces[i].length, 25) << i;
+        EXPECT_NEAR(pieces[i].value, expected[i], 1e-12) << i;
+    }
+    EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
+}
+
+TEST_F(ParameterEvents, ABlockIsCutAtAnEvent) {
+    plugin.SetParameterEdited(100, 0, 0.5);
+    const auto pieces = RunBlock(512, 512);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].length, 100);
+    EXPECT_NEAR(pieces[0].value, 0.5, 1e-12);
+    EXPECT_EQ(pieces[1].length, 412);
+    EXPECT_NEAR(pieces[1].value, 0.5, 1e-12);
+}
+
+// What the queue of parameter 0 holds after a sequence of host values.
+TEST_F(ParameterEvents, QueuingTable) {
+    struct Edit {
+        int32_t position;
+        double value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+        int32_t factor, offset;
+        bool sampleAccurate, asleep;
+        std::vector<YParameterEventQueue::Point> points;  // empty: no queue
+        double target;                                    // parameter 0 after the edits
+    };
+    const Case cases[] = {
+        {"equal to the target", {{100, 1e-9}}, 1, 0, true, false, {}, 0.0},
+        {"offset 0 applies at once", {{0, 0.7}}, 1, 0, true, false, {}, 0.7},
+        {"the second drops the first", {{100, 0.4}, {50, 0.6}}, 1, 0, true, false, {{0, 0.0}, {50, 0.6}}, 0.0},
+        {"later points append", {{50, 0.4}, {100, 0.6}}, 1, 0, true, false, {{0, 0.0}, {50, 0.4}, {100, 0.6}}, 0.0},
+        {"the newest value for a position wins",
+         {{50, 0.4}, {100, 0.6}, {50, 0.9}},
+         1,
+         0,
+         true,
+         false,
+         {{0, 0.0}, {50, 0.9}},
+         0.0},
+        {"oversampled", {{50, 0.4}}, 4, 6, true, false, {{0, 0.0}, {206, 0.4}}, 0.0},
+        {"end of block", {{50, 0.4}, {100, 0.5}, {kEnd, 0.8}}, 1, 0, true, false, {{0, 0.0}, {kEnd, 0.8}}, 0.0},
+        {"events off", {{50, 0.4}}, 1, 0, false, false, {}, 0.4},
+        {"asleep", {{50, 0.4}}, 1, 0, true, true, {}, 0.4},
+        {"a value for now ends the ramp", {{50, 0.4}, {0, 0.3}}, 1, 0, true, false, {}, 0.3},
+    };
+    for (const Case& c : cases) {
+        plugin.ClearParameterEvents();
+        plugin.GetParameter(0).item->SetNormalized(0.0);
+        plugin.SetEventScaling(c.factor, c.offset);
+        plugin.SetSampleAccurateEvents(c.sampleAccurate);
+        plugin.SetAsleep(c.asleep);
+        for (const Edit& e : c.edits) {
+            plugin.SetParameterEdited(e.position, 0, e.value);
+        }
+        const YParameterEventQueue* queue = plugin.FindParameterEventQueue(0);
+        ASSERT_EQ(queue != nullptr, !c.points.empty()) << c.name;
+        if (queue != nullptr) {
+            ASSERT_EQ(queue->count, int32_t(c.points.size())) << c.name;
+            for (size_t i = 0; i < c.points.size(); ++i) {
+                EXPECT_EQ(queue->points[i].position, c.points[i].position) << c.name << " " << i;
+                EXPECT_EQ(queue->points[i].value, c.points[i].value) << c.name << " " << i;
+            }
+        }
+        EXPECT_NEAR(Target(0), c.target, 1e-12) << c.name;
+    }
+}
+
+// An end-of-block value ramps over the whole next block.
+TEST_F(ParameterEvents, AnEndOfBlockValueRampsOverTheNextBlock) {
+    plugin.SetParameterEdited(kEnd, 0, 1.0);
+    const auto pieces = RunBlock(200, 50);
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_NEAR(pieces[0].value, 0.25, 1e-12);
+    EXPECT_NEAR(pieces[3].value, 1.0, 1e-12);
+    EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
+}
+
+// A full queue keeps its 64 points, the newest last and in order.
+TEST_F(ParameterEvents, AFullQueueKeepsTheNewestPointLast) {
+    for (int32_t i = 1; i <= 70; ++i) {
+        plugin.SetParameterEdited(i * 10, 0, i / 100.0);
+    }
+    const YParameterEventQueue* queue = plugin.FindParameterEventQueue(0);
+    ASSERT_NE(queue, nullptr);
+    ASSERT_EQ(queue->count, YParameterEventQueue::kPointCount);
+    EXPECT_EQ(queue->points[63].position, 700);
+    EXPECT_EQ(queue->points[63].value, 0.7);
+    for (int32_t i = 1; i < 64; ++i) {
+        EXPECT_LT(queue->points[i - 1].position, queue->points[i].position) << i;
+    }
+}
+
+// A sub-block that spans several points still ends at the last one.
+TEST_F(ParameterEvents, APieceSpanningPointsEndsAtTheLastOne) {
+    plugin.SetParameterEdited(10, 0, 0.2);
+    plugin.SetParameterEdited(20, 0, 0.9);
+    YPluginBlockLock hold(plugin);
+    int32_t limit = 512;
+    plugin.InterpolationPrepare(64, limit, 256);
+    plugin.InterpolationProcess(64, 512);
+    EXPECT_NEAR(Target(0), 0.9, 1e-12);
+    plugin.InterpolationFinish();
+    EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
+}
+
+TEST_F(ParameterEvents, TheModulationBlockFlagLowersTheLimit) {
+    plugin.GetParameter(1).item->ChangeFlags(0, YParameterItem::kModulationBlock, 0);
+    plugin.SetParameterEdited(300, 1, 1.0);
+    YPluginBlockLock hold(plugin);
+    int32_t limit = 512;
+    EXPECT_EQ(plugin.InterpolationPrepare(512, limit, 32), 32);
+    EXPECT_EQ(limit, 32);
+}
+
+TEST_F(ParameterEvents, AfterASetupChangeTheNextBlockAppliesTheLastValues) {
+    plugin.SetParameterEdited(100, 0, 0.3);
+    plugin.SetParameterEdited(200, 0, 0.6);
+    plugin.SetParameterEdited(50, 1, 0.8);
+    plugin.UpdateSetup();
+    YPluginBlockLock hold(plugin);
+    int32_t limit = 512;
+    EXPECT_EQ(plugin.InterpolationPrepare(512, limit, 256), 512);
+    EXPECT_EQ(Target(0), 0.6);
+    EXPECT_EQ(Target(1), 0.8);
+    EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
+}
+
+// An editor change while audio runs goes through the record's apply hook.
+// At the controller position 0 it ends the ramp the host had queued and
+// applies at once; otherwise it ramps in after the host's point over the
+// controller position, 20 ms at the processing rate, with the oversampling
+// factor applied once.
+TEST_F(ParameterEvents, AnEditorChangeWhileAudioRunsRampsOverTheControllerPosition) {
+    struct Case {
+        int32_t controllerPosition, factor, offset;
+        int32_t expected;  // the queued point; 0: applied at once
+    };
+    const Case cases[] = {{0, 1, 0, 0}, {960, 1, 0, 960}, {3840, 4, 6, 3846}};
+    plugin.MarkBlockStart();
+    ASSERT_TRUE(plugin.IsAudioRunning());
+    YParameterItem& item = *plugin.GetParameter(0).item;
+    for (const Case& c : cases) {
+        plugin.ClearParameterEvents();
+        item.SetNormalized(0.0);
+        plugin.SetControllerPosition(c.controllerPosition);
+        plugin.SetEventScaling(c.factor, c.offset);
+        plugin.SetParameterEdited(100, 0, 1.0);
+        item.SetNormalizedQuiet(0.6);
+        item.AnnounceValue(false, false, false);
+        const YParameterEventQueue* queue = plugin.FindParameterEventQueue(0);
+        if (c.expected == 0) {
+            EXPECT_EQ(queue, nullptr) << c.controllerPosition;
+            EXPECT_NEAR(Target(0), 0.6, 1e-12) << c.controllerPosition;
+            continue;
+        }
+        ASSERT_NE(queue, nullptr) << c.controllerPosition;
+        ASSERT_EQ(queue->count, 3) << c.controllerPosition;
+        EXPECT_EQ(queue->points[2].position, c.expected) << c.controllerPosition;
+        EXPECT_EQ(queue->points[2].value, 0.6) << c.controllerPosition;
+    }
+}
+
+// Values that arrive inside a block (MIDI controllers, modulation) queue
+// under the block's shared hold: with reader-writer locks, taking the
+// parameter lock exclusively there would be an upgrade. Nothing allocates.
+TEST_F(ParameterEvents, EditsInsideABlockNeitherLockNorAllocate) {
+    ASSERT_TRUE(plugin.UseRWLocks());
+    plugin.SetParameterEdited(200, 1, 0.5);
+    std::thread audio([&] {
+        YPluginBlockLock hold(plugin);
+        ASSERT_TRUE(hold.Acquired());
+        lh::test::AllocationCounter counter;
+        int32_t limit = 512;
+        plugin.InterpolationPrepare(512, limit, 256);
+        plugin.SetParameterEdited(100, 0, 1.0);
+        plugin.CancelParameterEvents(1);
+        plugin.InterpolationProcess(100, limit);
+        plugin.InterpolationFinish();
+        EXPECT_EQ(counter.Count(), 0);
+    });
+    audio.join();
+    EXPECT_NEAR(Target(0), 1.0, 1e-12);
+    EXPECT_EQ(plugin.FindParameterEventQueue(1), nullptr);
+    EXPECT_EQ(Target(1), 0.0);
+}
+
+// A block lock taken inside another keeps the outer block's mark when it
+// ends, so later edits of the outer block still do not lock.
+TEST_F(ParameterEvents, ANestedBlockLockGivesTheMarkBack) {
+    YPluginBlockLock outer(plugin);
+    {
+        YPluginBlockLock inner(plugin);
+        EXPECT_TRUE(plugin.InBlockOnThisThread());
+    }
+    EXPECT_TRUE(plugin.InBlockOnThisThread());
+}
+
+// Steady automation: blocks with a new ramp each, the values set from
+// another thread between them, allocate nothing on the audio thread.
+TEST_F(ParameterEvents, SteadyAutomationAllocatesNothing) {
+    RunBlock(256, 64);  // warm
+    lh::test::AllocationCounter counter;
+    for (int32_t block = 0; block < 50; ++block) {
+        for (int32_t i = 1; i <= 16; ++i) {
+            plugin.SetParameterEdited(i * 16, block % 2, (block + i) % 7 / 7.0);
+        }
+        RunBlock(256, 64);
+    }
+    EXPECT_EQ(counter.Count(), 0);
+}
+
+// Host values arrive on another thread while blocks run (tsan watches).
+TEST_F(ParameterEvents, ValuesFromAnotherThreadWhileBlocksRun) {
+    ASSERT_TRUE(plugin.UseRWLocks());
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int32_t i = 0; !stop.load(); ++i) {
+            plugin.SetParameterEdited(1 + i % 300, i % 2, (i % 10) / 10.0);
+            if (i % 50 == 0) {
+                plugin.ClearParameterEvents();
+            }
+        }
+    });
+    for (int32_t block = 0; block < 300; ++block) {
+        const auto pieces = RunBlock(128, 32);
+        int32_t total = 0;
+        for (const Piece& p : pieces) {
+            total += p.length;
+            ASSERT_GE(p.value, 0.0);
+            ASSERT_LE(p.value, 1.0);
+        }
+        ASSERT_EQ(total, 128);
+    }
+    stop.store(true);
+    host.join();
+}
+
+// ---------------------------------------------------------------------------
+// MIDI scheduling
+
+namespace {
+
+struct Message {
+    uint8_t bytes[4];
+};
+constexpr Message NoteOn(uint8_t channel, uint8_t note) { return {{uint8_t(0x90 | channel), note, 100, 0}}; }
+constexpr Message NoteOff(uint8_t channel, uint8_t note) { return {{uint8_t(0x80 | channel), note, 0, 0}}; }
+
+}  // namespace
+
+TEST_F(ParameterEvents, MIDIPositionsAreScaledAndThruReachesTheHost) {
+    lh::test::RecordingHost host;
+    plugin.SetHostInterface(&host);
+    plugin.SetMIDIThru(true);
+    plugin.SetEventScaling(2, 3);
+    plugin.ScheduleMIDIEvent(10, NoteOn(0, 60).bytes);
+    ASSERT_EQ(plugin.GetScheduledMIDICount(), 1);
+    EXPECT_EQ(plugin.ScheduledMIDI()[0].offset, 23);
+    ASSERT_EQ(host.midi.size(), 1u);
+    EXPECT_EQ(host.midi[0].first, 10);
+    plugin.SetHostInterface(nullptr);
+}
+
+// A full list: the newest messages win over the earliest ones, but no
+// release is ever lost, and filling it allocates nothing.
+TEST_F(ParameterEvents, AFullMIDIListNeverLosesReleases) {
+    const int32_t limit = YAudioPluginBase::kScheduledMIDILimit;
+    lh::test::AllocationCounter counter;
+    // Note-ons fill the list; a note-off for the first note then arrives.
+    for (int32_t i = 0; i < limit; ++i) {
+        plugin.ScheduleMIDIEvent(i, NoteOn(uint8_t(i % 16), uint8_t(i % 128)).bytes);
+    }
+    plugin.ScheduleMIDIEvent(limit, NoteOff(0, 0).bytes);
+    ASSERT_EQ(plugin.GetScheduledMIDICount(), limit);
+    EXPECT_EQ(plugin.ScheduledMIDI()[0].offset, 1) << "the earliest note-on made room";
+    EXPECT_EQ(plugin.ScheduledMIDI()[limit - 1].bytes[0], 0x80);
+    EXPECT_EQ(counter.Count(), 0);
+}
+
+TEST_F(ParameterEvents, AListFullOfReleasesDropsNotesAndFoldsReleases) {
+    const int32_t limit = YAudioPluginBase::kScheduledMIDILimit;
+    // Channel 3 holds the most releases, one of them a sustain release.
+    for (int32_t i = 0; i < limit; ++i) {
+        const uint8_t channel = i < 400 ? 3 : uint8_t(i % 3);
+        Message m = NoteOff(channel, uint8_t(i % 128));
+        if (i == 7) {
+            m = {{0xB3, 64, 0, 0}};
+        }
+        plugin.ScheduleMIDIEvent(i, m.bytes);
+    }
+    plugin.ScheduleMIDIEvent(5000, NoteOn(1, 60).bytes);
+    EXPECT_EQ(plugin.GetDroppedMIDICount(), 1);
+    EXPECT_EQ(plugin.GetScheduledMIDICount(), limit);
+
+    plugin.ScheduleMIDIEvent(5000, NoteOff(1, 61).bytes);
+    const auto& list = plugin.ScheduledMIDI();
+    ASSERT_EQ(list.GetCount(), limit - 400 + 3);
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        EXPECT_NE(list[i].bytes[0], 0x83) << "channel 3's note-offs are folded";
+    }
+    const auto& sustain = list[list.GetCount() - 3];
+    const auto& allOff = list[list.GetCount() - 2];
+    EXPECT_EQ(sustain.bytes[0], 0xB3);
+    EXPECT_EQ(sustain.bytes[1], 64);
+    EXPECT_EQ(allOff.bytes[0], 0xB3);
+    EXPECT_EQ(allOff.bytes[1], 123);
+    EXPECT_EQ(allOff.offset, 399);
+    EXPECT_EQ(list[list.GetCount() - 1].bytes[0], 0x81);
+}

@@ -183,6 +183,37 @@ public:
     };
     GlobalOptions& Globals() { return globals_; }
 
+    // --- the host interface's side: configuration and latency reporting -----
+    double GetSampleRate() const { return sampleRate_; }
+    void SetSampleRate(double rate) { sampleRate_ = rate; }
+    void SetChannelCount(int32_t count) { channelCount_ = count; }
+    // Raises a host channel count to the least the plug-in processes.
+    virtual int32_t AdjustChannelCount(int32_t count) const {
+        return count < options_.minChannels ? options_.minChannels : count;
+    }
+    // The processing set-up for the current rate, channels and offline
+    // state. set-up thread; allocates; waits for blocks in progress.
+    virtual void Setup() {}
+    // The oversampler's own latency at the host rate, while the factor in
+    // use is 2 or more.
+    virtual int32_t GetOversamplerLatency() { return 0; }
+    // Re-sizes the delay lines that keep the parts of a plug-in tree in
+    // step after a latency change; runs under the set-up lock.
+    virtual void UpdateLatencyCompensation() {}
+    // The latency at the host rate: the plug-in's own, scaled down by the
+    // oversampling factor, plus the oversampler's.
+    int32_t ComputeTotalLatency();
+    // Computes and stores the total latency; returns what the host is told
+    // (0 while latency reporting is off). set-up or GUI thread.
+    int32_t RefreshTotalLatency();
+    int32_t GetTotalLatency() const { return reportedTotalLatency_; }
+    // Re-computes the latency and reports it when it changed (or always
+    // with force); with recheckFirst it may refuse (CanUpdateLatency) and
+    // re-sizes the compensation under the set-up lock. Returns false when
+    // refused. Never on the audio thread: it waits for blocks and
+    // allocates (the audio road asks the host interface's tick instead).
+    bool UpdateLatency(bool recheckFirst, bool force);
+
 protected:
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;

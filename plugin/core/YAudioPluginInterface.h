@@ -3,14 +3,31 @@
 // record adapters fill before each audio call. The adapters (VST2, VST3,
 // AAX, the test host) derive from YAudioPluginInterface; the base versions
 // of its operations are what a host without that service does.
+//
+// The interface owns the one plug-in it is given, passes sample rate,
+// channel counts, offline state and configuration changes on to it, keeps
+// the parameters inside an open gesture (ending those that went quiet for
+// more than a second), and re-reports the latency from its 100 ms tick when
+// it changed. The tick is OnTimer, driven by the GUI thread's timer.
+#include <atomic>
 #include <cstdint>
 
+#include "core/concurrency/YCriticalSection.h"
+#include "core/concurrency/YEvent.h"
+#include "core/containers/YArray.h"
+#include "core/strings/YString.h"
 #include "plugin/parameters/YParameterItem.h"
+
+class YAudioPlugin;
+class YModule;
 
 struct YPlaybackInfo {
     static constexpr uint8_t kPlaying = 0x01;
     static constexpr uint8_t kJumped = 0x02;
     static constexpr uint8_t kTransportChanged = 0x04;
+    // The host reported a position. Latency compensation can move a
+    // reported position below zero, so the sign alone cannot say it.
+    static constexpr uint8_t kPositionValid = 0x08;
 
     // Negative tempo and positions mean "not reported by the host".
     double tempo = -1.0;
@@ -24,27 +41,50 @@ struct YPlaybackInfo {
     uint8_t flags = 0;
 
     void Reset() { *this = YPlaybackInfo(); }
+
+    bool HasPosition() const { return ppqPosition >= 0.0 || (flags & kPositionValid) != 0; }
+    // Quarter notes per bar: 6/8 is 3, 7/8 is 3.5, 3/2 is 6. A signature
+    // part that is not positive counts as 4.
+    double BarLength() const;
+    // The start of the bar that holds position (quarter notes), also for
+    // positions before zero.
+    double BarStartOf(double position) const;
+    // Moves a reported position back by the latency, so that it names the
+    // sample the listener hears now, and recomputes the bar start from it.
+    // Without latency, tempo or a reported position the record is left as
+    // the host wrote it. audio thread; allocates nothing; never waits.
+    void CompensateLatency(int32_t latency, double sampleRate);
 };
 
-class YAudioPluginInterface {
+class YAudioPluginInterface : public YTrackedObject {
 public:
     // Gesture kinds of the parameters' gesture event.
     static constexpr int32_t kGesturePress = 0;
     static constexpr int32_t kGestureRelease = 3;
+    // A gesture that saw no change for longer than this is ended.
+    static constexpr uint64_t kTouchTimeoutMs = 1000;
+    static constexpr uint32_t kTimerPeriodMs = 100;
+    // Open gestures kept inside the object, before the list takes the heap.
+    static constexpr int32_t kInlineTouches = 16;
+    // Levels of RequestLatencyCheck: re-report when the value changed, or
+    // re-report in any case (after a state load).
+    static constexpr uint8_t kLatencyCheckChanged = 1;
+    static constexpr uint8_t kLatencyCheckForce = 2;
 
-    YAudioPluginInterface() = default;
+    // The millisecond clock (wrapping at 2^32); tests replace it.
+    using Clock = uint32_t (*)(void* context);
+
+    YAudioPluginInterface();
     YAudioPluginInterface(const YAudioPluginInterface&) = delete;
     YAudioPluginInterface& operator=(const YAudioPluginInterface&) = delete;
-    virtual ~YAudioPluginInterface() = default;
+    // Shuts the plug-in down, deletes it and releases its module; never
+    // throws.
+    ~YAudioPluginInterface() override;
 
-    // Press begins an edit, release ends it; the other kinds do nothing.
-    virtual void TouchAutomation(int32_t index, const YParameterGesturePayload& gesture) {
-        if (gesture.kind == kGesturePress) {
-            BeginEdit(index);
-        } else if (gesture.kind == kGestureRelease) {
-            EndEdit(index);
-        }
-    }
+    // --- the operations adapters override, in this order ---------------------
+    // Press opens the parameter's gesture, release closes it; the other
+    // kinds do nothing. Any thread; may wait for the touch lock.
+    virtual void TouchAutomation(int32_t index, const YParameterGesturePayload& gesture);
     virtual void BeginEdit(int32_t index) {}
     virtual void PerformEdit(int32_t index, double value) {}
     virtual void PerformEditAlt(int32_t index, double value) { PerformEdit(index, value); }
@@ -52,24 +92,95 @@ public:
     virtual void SendBypassAutomation(double value) {}
     // audio thread; allocates nothing; may wait for the adapter's event list.
     virtual void GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {}
-    virtual void ReportLatency(int32_t latency) {
-        reportedLatency_ = latency;
-        if (latency != 0) {
-            latencyReported_ = 1;
-        }
-    }
+    // Adapters call this first, then tell the host. set-up or GUI thread.
+    virtual void ReportLatency(int32_t latency);
     virtual void UpdateParameterNames() {}
     virtual void NotifyPresetChanged() {}
     virtual bool ChangeEditorSize(int32_t width, int32_t height) { return false; }
 
+    // --- binding and configuration (set-up thread; allocates) -----------------
+    // Takes the plug-in: its module is kept alive, the plug-in learns this
+    // interface and name, and Initialize runs. An Initialize failure is
+    // thrown on to the creator with the attach undone: the plug-in is then
+    // still the caller's to delete, and this interface holds none.
+    void AttachPlugin(YAudioPlugin* plugin, const YString& name);
+    YAudioPlugin* GetPlugin() const { return plugin_; }
+    const YString& GetModuleName() const { return moduleName_; }
+    // Filled by the adapter before DetectHost.
+    void SetHostName(const YString& name) { hostName_ = name; }
+    const YString& GetHostName() const { return hostName_; }
+    // Sets the process-wide Bitwig flag for a host named "Bitwig..." in any
+    // case; the window system's keyboard handling reads it.
+    void DetectHost();
+    static bool IsBitwigHost();
+    // Each returns whether anything changed; ApplyConfiguration follows.
+    bool SetSampleRate(double rate);
+    bool SetChannelCounts(int32_t inputs, int32_t outputs);
+    bool SetOffline(bool offline);
+    // SetOffline, and a full set-up when the state changed. Not for the
+    // audio thread: the set-up waits for locks and allocates.
+    void SetOfflineAndApply(bool offline);
+    // Sets the plug-in up for the larger of the two channel counts and
+    // reports its latency; with onlyIfChanged, nothing happens while the
+    // count stays the same.
+    void ApplyConfiguration(bool onlyIfChanged);
+    int32_t GetInputChannelCount() const { return inputChannels_; }
+    int32_t GetOutputChannelCount() const { return outputChannels_; }
+
+    // --- gestures ---------------------------------------------------------------
+    // Any thread; may wait for the touch lock. Allocates only beyond
+    // kInlineTouches gestures open at once.
+    void BeginTouch(int32_t index);
+    void EndTouch(int32_t index);
+    // Closes every open gesture.
+    void EndAllTouches();
+    int32_t GetTouchCount() const;
+    bool IsTouched(int32_t index) const;
     // A value edited in the plug-in goes to the host.
     void SendAutomation(int32_t index, double value) { PerformEdit(index, value); }
+    void SendAllAutomation(int32_t index, double value) { PerformEditAlt(index, value); }
 
-    YPlaybackInfo& PlaybackInfo() { return playbackInfo_; }
+    // --- the tick and latency --------------------------------------------------
+    // The 100 ms tick: closes gestures quiet for more than kTouchTimeoutMs,
+    // re-reports the latency when a check is pending, and delivers the
+    // plug-in's packed MIDI commands. GUI thread; allocates.
+    void OnTimer();
+    // Asks the next tick to check the latency (a level, see above). Any
+    // thread, the audio thread included; allocates nothing; never waits.
+    void RequestLatencyCheck(uint8_t level);
+    uint8_t GetLatencyCheckPending() const { return latencyCheckPending_.load(std::memory_order_relaxed); }
     int32_t GetReportedLatency() const { return reportedLatency_; }
+    bool HasReportedLatency() const { return latencyReported_ != 0; }
+
+    // --- transport and the rest -------------------------------------------------
+    YPlaybackInfo& PlaybackInfo() { return playbackInfo_; }
+    std::atomic<int32_t>& EditorResizeGuard() { return editorResizeGuard_; }
+    void SetClock(Clock clock, void* context);
+    YString& AdapterText(int32_t which) { return adapterTexts_[which]; }
 
 private:
-    YPlaybackInfo playbackInfo_;
+    struct TouchEntry {
+        int32_t index;
+        uint64_t time;
+    };
+    int32_t FindTouch(int32_t index) const;
+    uint64_t Now() const { return clock_(clockContext_); }
+
+    YArray<TouchEntry, kInlineTouches, YArrayAligned> touched_;
+    mutable YCriticalSection touchLock_;
+    int32_t inputChannels_ = 1;
+    int32_t outputChannels_ = 1;
     int32_t reportedLatency_ = 0;
+    int32_t timerLatency_ = 0;
+    std::atomic<uint8_t> latencyCheckPending_{0};
     uint8_t latencyReported_ = 0;
+    YString moduleName_;
+    YString hostName_;
+    YString adapterTexts_[3];         // for the adapters' own use
+    YAudioPlugin* plugin_ = nullptr;  // owned
+    YModule* module_ = nullptr;       // referenced while the plug-in lives
+    YPlaybackInfo playbackInfo_;
+    std::atomic<int32_t> editorResizeGuard_{0};
+    Clock clock_;
+    void* clockContext_ = nullptr;
 };

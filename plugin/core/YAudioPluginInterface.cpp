@@ -1,0 +1,306 @@
+#include "plugin/core/YAudioPluginInterface.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/errors/YException.h"
+#include "io/module/YModule.h"
+#include "platform/Clock.h"
+#include "plugin/core/YAudioPlugin.h"
+
+namespace {
+
+std::atomic<bool> bitwigHost{false};
+
+uint32_t SystemClock(void*) { return lh::platform::Milliseconds(); }
+
+// Runs one step of the destructor: a failing step must not keep the later
+// ones from releasing what they hold.
+template <typename Step>
+void RunStep([[maybe_unused]] const char* what, Step&& step) noexcept {
+    try {
+        step();
+    } catch (const YException& e) {
+        LogMessage(e.Message());
+    } catch (...) {
+        // "SYSTEM EXCEPTION! " with what goes to the framework's log, which
+        // writes nothing.
+    }
+}
+
+}  // namespace
+
+// --- transport -------------------------------------------------------------------
+
+double YPlaybackInfo::BarLength() const {
+    const int32_t beats = numerator > 0 ? numerator : 4;
+    const int32_t unit = denominator > 0 ? denominator : 4;
+    return beats * 4.0 / unit;
+}
+
+double YPlaybackInfo::BarStartOf(double position) const {
+    const double length = BarLength();
+    return std::floor(position / length) * length;
+}
+
+void YPlaybackInfo::CompensateLatency(int32_t latency, double sampleRate) {
+    if (latency < 1 || !HasPosition() || !(tempo > 0.0) || !(sampleRate > 0.0)) {
+        return;
+    }
+    ppqPosition -= latency * tempo / (60.0 * sampleRate);
+    flags |= kPositionValid;
+    if (numerator <= 0) {
+        numerator = 4;
+    }
+    if (denominator <= 0) {
+        denominator = 4;
+    }
+    barStartPosition = BarStartOf(ppqPosition);
+}
+
+// --- the interface ------------------------------------------------------------------
+
+YAudioPluginInterface::YAudioPluginInterface() : clock_(&SystemClock) {}
+
+YAudioPluginInterface::~YAudioPluginInterface() {
+    RunStep("YAudioPluginInterface::~YAudioPluginInterface", [this] {
+        if (plugin_ != nullptr) {
+            plugin_->Shutdown();
+        }
+    });
+    RunStep("YAudioPluginInterface::~YAudioPluginInterface", [this] {
+        delete std::exchange(plugin_, nullptr);
+    });
+    RunStep("YAudioPluginInterface::~YAudioPluginInterface", [this] {
+        if (YModule* module = std::exchange(module_, nullptr)) {
+            YModuleDecRef(module);
+        }
+    });
+}
+
+void YAudioPluginInterface::TouchAutomation(int32_t index, const YParameterGesturePayload& gesture) {
+    if (gesture.kind == kGesturePress) {
+        BeginTouch(index);
+    } else if (gesture.kind == kGestureRelease) {
+        EndTouch(index);
+    }
+}
+
+void YAudioPluginInterface::ReportLatency(int32_t latency) {
+    reportedLatency_ = latency;
+    if (latency != 0) {
+        latencyReported_ = 1;
+    }
+}
+
+void YAudioPluginInterface::AttachPlugin(YAudioPlugin* plugin, const YString& name) {
+    YModule* module = plugin->GetCreateInfo().module;
+    if (module != nullptr) {
+        module->AddRef();
+    }
+    plugin_ = plugin;
+    module_ = module;
+    plugin->SetHostInterface(this);
+    moduleName_ = name;
+    try {
+        plugin->Initialize();
+    } catch (...) {
+        // A half-initialised plug-in must not reach the host as a working
+        // one: the creator learns of the failure and deletes the plug-in.
+        plugin->SetHostInterface(nullptr);
+        plugin_ = nullptr;
+        module_ = nullptr;
+        if (module != nullptr) {
+            YModuleDecRef(module);
+        }
+        throw;
+    }
+    const int32_t channels = plugin->Options().maxChannels;
+    inputChannels_ = channels;
+    outputChannels_ = channels;
+    plugin->SetChannelCount(channels);
+}
+
+void YAudioPluginInterface::DetectHost() {
+    static const YString bitwig = YString::Literal("Bitwig");
+    if (hostName_.Length() >= bitwig.Length() && hostName_.CompareNoCase(0, bitwig, 0, bitwig.Length()) == 0) {
+        bitwigHost.store(true, std::memory_order_relaxed);
+    }
+}
+
+bool YAudioPluginInterface::IsBitwigHost() { return bitwigHost.load(std::memory_order_relaxed); }
+
+bool YAudioPluginInterface::SetSampleRate(double rate) {
+    if (std::fabs(rate - plugin_->GetSampleRate()) < 1e-10) {
+        return false;
+    }
+    plugin_->SetSampleRate(rate);
+    return true;
+}
+
+bool YAudioPluginInterface::SetChannelCounts(int32_t inputs, int32_t outputs) {
+    const bool changed = inputs != inputChannels_ || outputs != outputChannels_;
+    inputChannels_ = inputs;
+    outputChannels_ = outputs;
+    return changed;
+}
+
+bool YAudioPluginInterface::SetOffline(bool offline) {
+    if (plugin_->IsOffline() == offline) {
+        return false;
+    }
+    plugin_->SetOffline(offline);
+    return true;
+}
+
+void YAudioPluginInterface::SetOfflineAndApply(bool offline) {
+    if (SetOffline(offline)) {
+        ApplyConfiguration(false);
+    }
+}
+
+void YAudioPluginInterface::ApplyConfiguration(bool onlyIfChanged) {
+    const int32_t count =
+        plugin_->AdjustChannelCount(inputChannels_ > outputChannels_ ? inputChannels_ : outputChannels_);
+    if (onlyIfChanged && count == plugin_->GetChannelCount()) {
+        return;
+    }
+    plugin_->SetChannelCount(count);
+    plugin_->Setup();
+    const int32_t reported = plugin_->RefreshTotalLatency();
+    if (YAudioPluginInterface* host = plugin_->GetHostInterface()) {
+        host->ReportLatency(reported);
+    }
+    plugin_->CancelPendingLatencyUpdate();
+    RequestLatencyCheck(kLatencyCheckChanged);
+}
+
+// --- gestures ----------------------------------------------------------------------
+
+int32_t YAudioPluginInterface::FindTouch(int32_t index) const {
+    for (int32_t i = 0; i < touched_.GetCount(); ++i) {
+        if (touched_[i].index == index) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void YAudioPluginInterface::BeginTouch(int32_t index) {
+    YScopedLock lock(touchLock_);
+    const uint64_t now = Now();
+    const int32_t at = FindTouch(index);
+    if (at >= 0) {
+        touched_[at].time = now;
+        return;
+    }
+    touched_.Append(TouchEntry{index, now});
+    BeginEdit(index);
+}
+
+void YAudioPluginInterface::EndTouch(int32_t index) {
+    YScopedLock lock(touchLock_);
+    const int32_t at = FindTouch(index);
+    if (at >= 0) {
+        EndEdit(index);
+        touched_.RemoveAt(at, true);
+    }
+}
+
+void YAudioPluginInterface::EndAllTouches() {
+    YScopedLock lock(touchLock_);
+    while (touched_.GetCount() > 0) {
+        const int32_t last = touched_.GetCount() - 1;
+        EndEdit(touched_[last].index);
+        touched_.RemoveAt(last, true);
+    }
+}
+
+int32_t YAudioPluginInterface::GetTouchCount() const {
+    YScopedLock lock(touchLock_);
+    return touched_.GetCount();
+}
+
+bool YAudioPluginInterface::IsTouched(int32_t index) const {
+    YScopedLock lock(touchLock_);
+    return FindTouch(index) >= 0;
+}
+
+// --- the tick and latency -----------------------------------------------------------
+
+void YAudioPluginInterface::OnTimer() {
+    if (GetTouchCount() > 0) {
+        const uint64_t now = Now();
+        YScopedLock lock(touchLock_);
+        for (int32_t i = 0; i < touched_.GetCount();) {
+            const uint64_t then = touched_[i].time;
+            if ((now > then ? now - then : then - now) > kTouchTimeoutMs) {
+                EndEdit(touched_[i].index);
+                touched_.RemoveAt(i, true);
+            } else {
+                ++i;
+            }
+        }
+    }
+    if (plugin_ == nullptr) {
+        return;
+    }
+    // Taken as a whole, so a request that arrives while this tick reports
+    // waits for the next tick instead of being cleared unseen.
+    const uint8_t pending = latencyCheckPending_.exchange(0);
+    if (pending != 0) {
+        const int32_t total = plugin_->ComputeTotalLatency();
+        const int32_t value = plugin_->Globals().enableLatencyReporting != 0 ? total : 0;
+        if (pending != kLatencyCheckChanged || value != timerLatency_) {
+            timerLatency_ = value;
+            ReportLatency(plugin_->RefreshTotalLatency());
+            plugin_->CancelPendingLatencyUpdate();
+        }
+    }
+    plugin_->DeliverPackedCommands();
+}
+
+void YAudioPluginInterface::RequestLatencyCheck(uint8_t level) {
+    uint8_t current = latencyCheckPending_.load(std::memory_order_relaxed);
+    while (current < level && !latencyCheckPending_.compare_exchange_weak(current, level)) {
+    }
+}
+
+void YAudioPluginInterface::SetClock(Clock clock, void* context) {
+    clock_ = clock != nullptr ? clock : &SystemClock;
+    clockContext_ = context;
+}
+
+// --- the plug-in's side -------------------------------------------------------------
+
+int32_t YAudioPlugin::ComputeTotalLatency() {
+    const int32_t factor = factorInUse_ > 1 ? factorInUse_ : 1;
+    int32_t total = GetLatency() / factor;
+    if (factor >= 2) {
+        total += GetOversamplerLatency();
+    }
+    return total;
+}
+
+int32_t YAudioPlugin::RefreshTotalLatency() {
+    reportedTotalLatency_ = ComputeTotalLatency();
+    return Globals().enableLatencyReporting != 0 ? reportedTotalLatency_ : 0;
+}
+
+bool YAudioPlugin::UpdateLatency(bool recheckFirst, bool force) {
+    if (recheckFirst && !CanUpdateLatency()) {
+        return false;
+    }
+    if (force || ComputeTotalLatency() != reportedTotalLatency_) {
+        const int32_t reported = RefreshTotalLatency();
+        if (host_ != nullptr) {
+            host_->ReportLatency(reported);
+        }
+        if (recheckFirst) {
+            YPluginSetupLock lock(*this, false);
+            UpdateLatencyCompensation();
+        }
+    }
+    CancelPendingLatencyUpdate();
+    return true;
+}

@@ -68,9 +68,7 @@ YAudioPluginInterface::~YAudioPluginInterface() {
             plugin_->Shutdown();
         }
     });
-    RunStep("YAudioPluginInterface::~YAudioPluginInterface", [this] {
-        delete std::exchange(plugin_, nullptr);
-    });
+    RunStep("YAudioPluginInterface::~YAudioPluginInterface", [this] { delete std::exchange(plugin_, nullptr); });
     RunStep("YAudioPluginInterface::~YAudioPluginInterface", [this] {
         if (YModule* module = std::exchange(module_, nullptr)) {
             YModuleDecRef(module);

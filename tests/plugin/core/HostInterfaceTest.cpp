@@ -72,9 +72,9 @@ YParameterGesturePayload Gesture(int32_t kind) {
 TEST(HostInterfaceTouches, BeginAndEndGesturesOpenAndCloseOneEditEach) {
     RecordingInterface host;
     host.TouchAutomation(4, Gesture(YAudioPluginInterface::kGesturePress));
-    host.TouchAutomation(4, Gesture(YAudioPluginInterface::kGesturePress));  // refreshes only
-    host.TouchAutomation(4, Gesture(1));                                     // neither begin nor end
-    host.TouchAutomation(9, Gesture(YAudioPluginInterface::kGestureRelease)); // no begin: nothing
+    host.TouchAutomation(4, Gesture(YAudioPluginInterface::kGesturePress));    // refreshes only
+    host.TouchAutomation(4, Gesture(1));                                       // neither begin nor end
+    host.TouchAutomation(9, Gesture(YAudioPluginInterface::kGestureRelease));  // no begin: nothing
     EXPECT_EQ(host.begins, std::vector<int32_t>{4});
     EXPECT_TRUE(host.ends.empty());
     host.TouchAutomation(4, Gesture(YAudioPluginInterface::kGestureRelease));
@@ -350,15 +350,15 @@ TEST(PlaybackInfo, LatencyMovesThePositionBackAndTheBarStartFollowsTheSignature)
         double barStartAfter;
     };
     const Case cases[] = {
-        {8.0, 24000, 120.0, 4, 4, 7.0, 4.0},    // half a second at 120 BPM is one beat
-        {8.0, 24000, 120.0, 6, 8, 7.0, 6.0},    // bars of three quarter notes
-        {8.0, 24000, 120.0, 7, 8, 7.0, 7.0},    // bars of three and a half: 7.0 starts the third
-        {8.0, 24000, 120.0, 3, 2, 7.0, 6.0},    // bars of six
-        {8.0, 24000, 120.0, 0, 0, 7.0, 4.0},    // a missing signature counts as 4/4
-        {0.25, 24000, 120.0, 4, 4, -0.75, -4.0}, // before the start: still a position
-        {8.0, 0, 120.0, 4, 4, 8.0, -1.0},       // no latency: as the host wrote it
-        {-1.0, 24000, 120.0, 4, 4, -1.0, -1.0}, // no position reported
-        {8.0, 24000, -1.0, 4, 4, 8.0, -1.0},    // no tempo reported
+        {8.0, 24000, 120.0, 4, 4, 7.0, 4.0},      // half a second at 120 BPM is one beat
+        {8.0, 24000, 120.0, 6, 8, 7.0, 6.0},      // bars of three quarter notes
+        {8.0, 24000, 120.0, 7, 8, 7.0, 7.0},      // bars of three and a half: 7.0 starts the third
+        {8.0, 24000, 120.0, 3, 2, 7.0, 6.0},      // bars of six
+        {8.0, 24000, 120.0, 0, 0, 7.0, 4.0},      // a missing signature counts as 4/4
+        {0.25, 24000, 120.0, 4, 4, -0.75, -4.0},  // before the start: still a position
+        {8.0, 0, 120.0, 4, 4, 8.0, -1.0},         // no latency: as the host wrote it
+        {-1.0, 24000, 120.0, 4, 4, -1.0, -1.0},   // no position reported
+        {8.0, 24000, -1.0, 4, 4, 8.0, -1.0},      // no tempo reported
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ppq << " " << c.latency << " " << c.numerator << "/" << c.denominator);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -383,4 +384,38 @@ TEST(PlaybackInfo, ResetForgetsTheCompensatedPosition) {
     info.Reset();
     EXPECT_FALSE(info.HasPosition());
     EXPECT_EQ(info.flags, 0);
+}
+
+// --- threads ---------------------------------------------------------------------------
+
+// What the audio thread tells the interface (gestures, edits, a latency
+// check, a forwarded MIDI command) must not wait for the process-wide lock,
+// which the GUI holds while it drains its queue.
+TEST(HostInterfaceThreads, AudioThreadNotificationsTakeNoGlobalLock) {
+    Attached a;
+    a.plugin->SetForwarding(1);
+    const bool wasActive = IsGlobalLockActive();
+    SetGlobalLockActive(true);
+    std::atomic<bool> done{false};
+    std::thread audio;
+    {
+        YGlobalLockGuard held;
+        audio = std::thread([&] {
+            a.host.BeginTouch(3);
+            a.host.SendAutomation(3, 0.5);
+            a.host.EndTouch(3);
+            a.host.RequestLatencyCheck(YAudioPluginInterface::kLatencyCheckChanged);
+            a.plugin->DispatchHandler10(7, 0.5, 3, 0x90);
+            done = true;
+        });
+        // Generous: a thread that waits for the held lock never gets there.
+        for (int i = 0; i < 1000 && !done.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(done.load());
+    }
+    audio.join();
+    SetGlobalLockActive(wasActive);
+    EXPECT_EQ(a.host.begins, std::vector<int32_t>{3});
+    EXPECT_EQ(a.host.ends, std::vector<int32_t>{3});
 }

@@ -16,6 +16,7 @@
 #include "dsp/midi/YMIDIProcessorBase.h"
 #include "dsp/modulation/YModulation.h"
 #include "plugin/core/YAudioPluginBase.h"
+#include "plugin/core/YSleepMonitor.h"
 #include "plugin/parameters/YParameterItem.h"
 
 // The per-channel settings of surround processing: which channels are
@@ -183,6 +184,36 @@ public:
     };
     GlobalOptions& Globals() { return globals_; }
 
+    // --- sleep on silence and editor-side updates ----------------------------
+    // The block road calls, per host block while sleeping is allowed:
+    // SkipBlockWhileAsleep before processing (true: the block was skipped
+    // and the outputs zeroed), then, for a processed block,
+    // UpdateSleepOnSilence after it. Channel lists may hold null channels.
+    // audio thread; allocates nothing; never waits.
+    bool SkipBlockWhileAsleep(const float* const* inputs, int32_t inputCount, float* const* outputs,
+                              int32_t outputCount, int32_t frames, bool eventsScheduled);
+    // Returns true while the plug-in sleeps. audio thread; allocates
+    // nothing; never waits.
+    bool UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount, const float* const* outputs,
+                              int32_t outputCount, int32_t frames);
+    // Wakes this plug-in and every parent above it with two fresh seconds.
+    // audio or set-up thread; allocates nothing; never waits.
+    void WakeUp();
+    // The base set-up, then the first silent block puts the plug-in to sleep.
+    void Setup_Locked() override;
+    const YSleepMonitor& GetSleepMonitor() const { return sleepMonitor_; }
+    // Modulators' editor-side updates, then the pending editor requests.
+    // GUI thread.
+    void ProcessUpdate() override;
+    virtual void ProcessUpdateIfEditorOpen();
+    // Asks the next ProcessUpdate for a light update or a full refresh. Any
+    // thread; allocates nothing; never waits.
+    void RequestEditorUpdate(bool fullRefresh) {
+        pendingUpdate_.fetch_or(fullRefresh ? kPendingRefresh : kPendingUpdate);
+    }
+    static constexpr uint8_t kPendingUpdate = 0x01;
+    static constexpr uint8_t kPendingRefresh = 0x02;
+
 protected:
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -246,4 +277,8 @@ private:
     YArp* arp_ = nullptr;                     // owned
     void* editorRoot_ = nullptr;              // the editor's root control, once editors exist
     YPluginSettingsRecord* settingsRecord_ = &YPluginSettingsRecord::Process();
+
+    // Sleep on silence and editor-side updates.
+    YSleepMonitor sleepMonitor_;
+    std::atomic<uint8_t> pendingUpdate_{0};
 };

@@ -199,7 +199,8 @@ public:
     // Wakes this plug-in and every parent above it with two fresh seconds.
     // audio or set-up thread; allocates nothing; never waits.
     void WakeUp();
-    // The base set-up, then the first silent block puts the plug-in to sleep.
+    // The base set-up, the gain operations' scratch block, then the first
+    // silent block puts the plug-in to sleep. set-up thread; allocates.
     void Setup_Locked() override;
     const YSleepMonitor& GetSleepMonitor() const { return sleepMonitor_; }
     // Modulators' editor-side updates, then the pending editor requests.
@@ -213,6 +214,25 @@ public:
     }
     static constexpr uint8_t kPendingUpdate = 0x01;
     static constexpr uint8_t kPendingRefresh = 0x02;
+
+    // --- gain operations on the processed channels ---------------------------
+    // A parameter modulated this block is rendered per sample into a scratch
+    // block sized at set-up; a longer block takes the value at its start.
+    // audio thread; allocates nothing; never waits.
+    // Multiplies by exp(dB x ln(10)/20) x scale, or copies for 0 dB and 1.
+    void ApplyGainParameter(const YProcessingContext* context, const YTypedParameterItem& parameter, int32_t frames,
+                            double scale, const float* const* inputs, float* const* outputs, int32_t channelLimit);
+    // Multiplies by the square of a linear parameter; accumulate adds.
+    void ApplySquaredGainParameter(const YProcessingContext* context, const YTypedParameterItem& parameter,
+                                   const float* const* inputs, float* const* outputs, int32_t frames, bool accumulate);
+    // Pan in -1..1 with a pan law in dB, for two processed channels.
+    void ApplyPanorama(const YProcessingContext* context, const YTypedParameterItem& pan,
+                       const YTypedParameterItem& law, const float* const* inputs, float* const* outputs,
+                       int32_t frames, bool accumulate);
+    // Stereo width in place on the first two channels, level compensated.
+    void ApplyStereoWidth(const YProcessingContext* context, const YTypedParameterItem& width, float* const* channels,
+                          int32_t frames);
+    static constexpr double kDecibelToLog = 0.11512925464970228;  // ln(10) / 20
 
 protected:
     YPluginOptions options_;
@@ -281,4 +301,6 @@ private:
     // Sleep on silence and editor-side updates.
     YSleepMonitor sleepMonitor_;
     std::atomic<uint8_t> pendingUpdate_{0};
+    // Per-sample parameter values of one block, sized at set-up.
+    YArray<float, 0, YArrayAligned> gainScratch_;
 };

@@ -41,8 +41,8 @@ bool YAudioPlugin::SkipBlockWhileAsleep(const float* const* inputs, int32_t inpu
     return true;
 }
 
-bool YAudioPlugin::UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount,
-                                        const float* const* outputs, int32_t outputCount, int32_t frames) {
+bool YAudioPlugin::UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount, const float* const* outputs,
+                                        int32_t outputCount, int32_t frames) {
     if (!YSleepMonitor::IsSilent(outputs, outputCount, frames) ||
         !YSleepMonitor::IsSilent(inputs, inputCount, frames)) {
         sleepMonitor_.Wake(asleep_, sampleRate_);
@@ -59,6 +59,7 @@ void YAudioPlugin::WakeUp() {
 
 void YAudioPlugin::Setup_Locked() {
     YAudioPluginBase::Setup_Locked();
+    gainScratch_.SetCount(internalMaxBlockSize_);
     sleepMonitor_.ArmAfterSetup();
 }
 

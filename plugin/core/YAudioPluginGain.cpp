@@ -62,8 +62,8 @@ bool PerSample(const YTypedParameterItem& parameter) {
 }  // namespace
 
 void YAudioPlugin::ApplyGainParameter(const YProcessingContext* context, const YTypedParameterItem& parameter,
-                                      int32_t frames, double scale, const float* const* inputs,
-                                      float* const* outputs, int32_t channelLimit) {
+                                      int32_t frames, double scale, const float* const* inputs, float* const* outputs,
+                                      int32_t channelLimit) {
     const int32_t channels = std::min(channelLimit, activeChannels_);
     if (channels <= 0 || frames <= 0) {
         return;

@@ -234,6 +234,17 @@ public:
                           int32_t frames);
     static constexpr double kDecibelToLog = 0.11512925464970228;  // ln(10) / 20
 
+    // --- running as a module of another plug-in ------------------------------
+    // ProcessAsModule under this module's block locks, unless it shares the
+    // host plug-in's. A module busy with a set-up outputs silence for the
+    // block (every non-null channel zeroed) and answers 0. count-as-user
+    // raises the module's user count for the duration. audio thread;
+    // allocates nothing; never waits for a set-up.
+    int32_t ProcessAsModuleLocked(float* const* outputs, int32_t outputCount, int32_t frames, bool countAsUser);
+    // Set by the modular host when the module runs under the host's locks.
+    void SetSharesHostLocks(bool shares) { sharesHostLocks_ = shares ? 1 : 0; }
+    int32_t GetModuleUserCount() const { return moduleUsers_.load(); }
+
 protected:
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -303,4 +314,9 @@ private:
     std::atomic<uint8_t> pendingUpdate_{0};
     // Per-sample parameter values of one block, sized at set-up.
     YArray<float, 0, YArrayAligned> gainScratch_;
+    // Running as a module: the host's locks, and the users counted.
+    uint8_t sharesHostLocks_ = 0;
+    std::atomic<int32_t> moduleUsers_{0};
+    // Silences the non-null channels of a skipped block.
+    static void ZeroChannels(float* const* channels, int32_t count, int32_t frames);
 };

@@ -1,6 +1,4 @@
 // Sleep on silence and the editor-side periodic update of YAudioPlugin.
-#include <cstring>
-
 #include "plugin/core/YAudioPlugin.h"
 
 namespace {
@@ -33,11 +31,7 @@ bool YAudioPlugin::SkipBlockWhileAsleep(const float* const* inputs, int32_t inpu
         // Processed for the MIDI; still asleep unless the block sounds.
         return false;
     }
-    for (int32_t c = 0; c < outputCount; ++c) {
-        if (outputs[c] != nullptr && frames > 0) {
-            std::memset(outputs[c], 0, size_t(frames) * sizeof(float));
-        }
-    }
+    ZeroChannels(outputs, outputCount, frames);
     return true;
 }
 

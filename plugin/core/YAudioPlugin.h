@@ -244,6 +244,13 @@ public:
     // Set by the modular host when the module runs under the host's locks.
     void SetSharesHostLocks(bool shares) { sharesHostLocks_ = shares ? 1 : 0; }
     int32_t GetModuleUserCount() const { return moduleUsers_.load(); }
+    // Resets the arpeggiator, when there is one. audio or set-up thread;
+    // allocates nothing; never waits.
+    void ResetMIDIState() override {
+        if (arp_ != nullptr) {
+            arp_->Reset();
+        }
+    }
 
 protected:
     YPluginOptions options_;

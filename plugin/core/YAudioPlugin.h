@@ -16,6 +16,7 @@
 #include "dsp/midi/YMIDIProcessorBase.h"
 #include "dsp/modulation/YModulation.h"
 #include "plugin/core/YAudioPluginBase.h"
+#include "plugin/core/YSleepMonitor.h"
 #include "plugin/parameters/YParameterItem.h"
 
 // The per-channel settings of surround processing: which channels are
@@ -214,6 +215,74 @@ public:
     // allocates (the audio road asks the host interface's tick instead).
     bool UpdateLatency(bool recheckFirst, bool force);
 
+    // --- sleep on silence and editor-side updates ----------------------------
+    // The block road calls, per host block while sleeping is allowed:
+    // SkipBlockWhileAsleep before processing (true: the block was skipped
+    // and the outputs zeroed), then, for a processed block,
+    // UpdateSleepOnSilence after it. Channel lists may hold null channels.
+    // audio thread; allocates nothing; never waits.
+    bool SkipBlockWhileAsleep(const float* const* inputs, int32_t inputCount, float* const* outputs,
+                              int32_t outputCount, int32_t frames, bool eventsScheduled);
+    // Returns true while the plug-in sleeps. audio thread; allocates
+    // nothing; never waits.
+    bool UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount, const float* const* outputs,
+                              int32_t outputCount, int32_t frames);
+    // Wakes this plug-in and every parent above it with two fresh seconds.
+    // audio or set-up thread; allocates nothing; never waits.
+    void WakeUp();
+    // The base set-up, the gain operations' scratch block, then the first
+    // silent block puts the plug-in to sleep. set-up thread; allocates.
+    void Setup_Locked() override;
+    const YSleepMonitor& GetSleepMonitor() const { return sleepMonitor_; }
+    // Modulators' editor-side updates, then the pending editor requests.
+    // GUI thread.
+    void ProcessUpdate() override;
+    virtual void ProcessUpdateIfEditorOpen();
+    // Asks the next ProcessUpdate for a light update or a full refresh. Any
+    // thread; allocates nothing; never waits.
+    void RequestEditorUpdate(bool fullRefresh) {
+        pendingUpdate_.fetch_or(fullRefresh ? kPendingRefresh : kPendingUpdate);
+    }
+    static constexpr uint8_t kPendingUpdate = 0x01;
+    static constexpr uint8_t kPendingRefresh = 0x02;
+
+    // --- gain operations on the processed channels ---------------------------
+    // A parameter modulated this block is rendered per sample into a scratch
+    // block sized at set-up; a longer block takes the value at its start.
+    // audio thread; allocates nothing; never waits.
+    // Multiplies by exp(dB x ln(10)/20) x scale, or copies for 0 dB and 1.
+    void ApplyGainParameter(const YProcessingContext* context, const YTypedParameterItem& parameter, int32_t frames,
+                            double scale, const float* const* inputs, float* const* outputs, int32_t channelLimit);
+    // Multiplies by the square of a linear parameter; accumulate adds.
+    void ApplySquaredGainParameter(const YProcessingContext* context, const YTypedParameterItem& parameter,
+                                   const float* const* inputs, float* const* outputs, int32_t frames, bool accumulate);
+    // Pan in -1..1 with a pan law in dB, for two processed channels.
+    void ApplyPanorama(const YProcessingContext* context, const YTypedParameterItem& pan,
+                       const YTypedParameterItem& law, const float* const* inputs, float* const* outputs,
+                       int32_t frames, bool accumulate);
+    // Stereo width in place on the first two channels, level compensated.
+    void ApplyStereoWidth(const YProcessingContext* context, const YTypedParameterItem& width, float* const* channels,
+                          int32_t frames);
+    static constexpr double kDecibelToLog = 0.11512925464970228;  // ln(10) / 20
+
+    // --- running as a module of another plug-in ------------------------------
+    // ProcessAsModule under this module's block locks, unless it shares the
+    // host plug-in's. A module busy with a set-up outputs silence for the
+    // block (every non-null channel zeroed) and answers 0. count-as-user
+    // raises the module's user count for the duration. audio thread;
+    // allocates nothing; never waits for a set-up.
+    int32_t ProcessAsModuleLocked(float* const* outputs, int32_t outputCount, int32_t frames, bool countAsUser);
+    // Set by the modular host when the module runs under the host's locks.
+    void SetSharesHostLocks(bool shares) { sharesHostLocks_ = shares ? 1 : 0; }
+    int32_t GetModuleUserCount() const { return moduleUsers_.load(); }
+    // Resets the arpeggiator, when there is one. audio or set-up thread;
+    // allocates nothing; never waits.
+    void ResetMIDIState() override {
+        if (arp_ != nullptr) {
+            arp_->Reset();
+        }
+    }
+
 protected:
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -277,4 +346,15 @@ private:
     YArp* arp_ = nullptr;                     // owned
     void* editorRoot_ = nullptr;              // the editor's root control, once editors exist
     YPluginSettingsRecord* settingsRecord_ = &YPluginSettingsRecord::Process();
+
+    // Sleep on silence and editor-side updates.
+    YSleepMonitor sleepMonitor_;
+    std::atomic<uint8_t> pendingUpdate_{0};
+    // Per-sample parameter values of one block, sized at set-up.
+    YArray<float, 0, YArrayAligned> gainScratch_;
+    // Running as a module: the host's locks, and the users counted.
+    uint8_t sharesHostLocks_ = 0;
+    std::atomic<int32_t> moduleUsers_{0};
+    // Silences the non-null channels of a skipped block.
+    static void ZeroChannels(float* const* channels, int32_t count, int32_t frames);
 };

@@ -1,0 +1,46 @@
+#include "plugin/core/YSleepMonitor.h"
+
+#include <cmath>
+
+bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount, int32_t frames) {
+    for (int32_t c = 0; c < channelCount; ++c) {
+        const float* channel = channels[c];
+        if (channel == nullptr) {
+            continue;
+        }
+        // Branch-free per sample so the loop vectorises; NaN counts as
+        // silent here, as a comparison with it is false.
+        bool loud = false;
+        for (int32_t i = 0; i < frames; ++i) {
+            loud |= std::fabs(channel[i]) >= kThreshold;
+        }
+        if (loud) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void YSleepMonitor::Wake(uint8_t& asleep, double sampleRate) {
+    asleep = 0;
+    countdown_ = int32_t(std::lround(kSilenceSeconds * sampleRate));
+    grace_ = false;
+}
+
+bool YSleepMonitor::CountSilence(uint8_t& asleep, int32_t frames, const Client& client) {
+    if (countdown_ > 0) {
+        countdown_ -= frames;
+    }
+    if (!grace_ && countdown_ <= 0) {
+        grace_ = true;
+        countdown_ = client.GetTailLength();
+    }
+    if (grace_ && countdown_ <= 0 && countdown_ != kSleepingMark && client.CanSleep()) {
+        countdown_ = kSleepingMark;
+    }
+    if (countdown_ == kSleepingMark) {
+        asleep = 1;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Sleep on silence: counts silent samples after the last sound and decides
+// when a plug-in may stop processing. The asleep flag itself lives in the
+// plug-in (it is 1 from construction, so a new plug-in counts as asleep
+// until sound reaches it); the monitor holds the countdown and the grace
+// phase, and writes the flag it is handed.
+//
+// Awake: two seconds of silence on outputs and inputs count down; then the
+// grace phase grants the plug-in's tail length once more (the overshoot of
+// the first count is not carried over); then the plug-in sleeps when it
+// agrees. Any sample of magnitude 1e-8 or more restarts the two seconds.
+#include <cstdint>
+
+class YSleepMonitor {
+public:
+    // The countdown value that means "sleeping".
+    static constexpr int32_t kSleepingMark = -100000000;
+    // The single-precision value of 1e-8: this or louder counts as sound.
+    static constexpr float kThreshold = 1e-8f;
+    static constexpr double kSilenceSeconds = 2.0;
+
+    // What the monitor asks of its plug-in at the end of the countdown.
+    class Client {
+    public:
+        virtual int32_t GetTailLength() const = 0;
+        virtual bool CanSleep() const = 0;
+
+    protected:
+        ~Client() = default;
+    };
+
+    // Whether every sample of the channels is quieter than the threshold;
+    // null channels are skipped. audio thread; allocates nothing; never
+    // waits.
+    static bool IsSilent(const float* const* channels, int32_t channelCount, int32_t frames);
+
+    // Sound was heard: awake, with two fresh seconds. audio or set-up
+    // thread; allocates nothing; never waits.
+    void Wake(uint8_t& asleep, double sampleRate);
+    // After a set-up: an asleep plug-in stays asleep, an awake one sleeps at
+    // the end of its first silent block, whatever CanSleep answers.
+    void ArmAfterSetup() {
+        countdown_ = kSleepingMark;
+        grace_ = true;
+    }
+    // Counts a silent block of frames down; returns true while sleeping.
+    // audio thread; allocates nothing; never waits.
+    bool CountSilence(uint8_t& asleep, int32_t frames, const Client& client);
+
+    int32_t GetCountdown() const { return countdown_; }
+    bool InGracePhase() const { return grace_; }
+
+private:
+    int32_t countdown_ = 0;
+    bool grace_ = false;
+};

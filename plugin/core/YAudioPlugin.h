@@ -10,11 +10,14 @@
 // deletes the plug-in); a parent attaches children with AttachChild
 // instead; Shutdown before deletion. All of these run on the creating
 // thread before processing starts or after it stopped.
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/YArray.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
+#include "dsp/delay/YDelayBuffer.h"
 #include "dsp/modulation/YModulation.h"
+#include "dsp/resampling/YFilter.h"
 #include "plugin/core/YAudioPluginBase.h"
 #include "plugin/parameters/YParameterItem.h"
 
@@ -183,6 +186,80 @@ public:
     };
     GlobalOptions& Globals() { return globals_; }
 
+    // --- oversampling factor, latency and parameter-list rebuild -------------
+    // The factor of each oversampling item index.
+    static constexpr int32_t kFactors[kFactorCount] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 64, 128, 256, 512, 1024};
+    // The oversampler takes no larger factor: a state asking for more runs
+    // at this one, and latency and tail are reported for it.
+    static constexpr int32_t kMaxFactorInUse = YFilter::kMaxFactor;
+    // The item index that selects a factor: the table entry at or above it,
+    // 0 below 2 and above 1024.
+    static int32_t FactorToIndex(int32_t factor);
+    // The factor from the normal item, or from the offline item when that
+    // is larger and the plug-in renders offline. set-up thread.
+    virtual void UpdateOversamplingFactor();
+    // Selects the item index for factor and announces it; the item's change
+    // handler re-initialises the plug-in. set-up or GUI thread; allocates.
+    void SetOversamplingFactor(int32_t factor);
+    // The chosen factor (1 .. 1024) and the one the oversampler runs at.
+    int32_t GetOversamplingFactor() const { return oversamplingFactor_; }
+    int32_t GetFactorInUse() const { return factorInUse_; }
+    int32_t GetEventOffset() const { return eventOffset_; }
+    // Creates the oversampler when missing; with apply, configures it under
+    // the parameter lock and prepares a state per processed channel for the
+    // longest block, so blocks never allocate. set-up thread; allocates.
+    void SetupOversampler(bool apply);
+    YFilter* GetOversampler() const { return oversampler_; }
+    int32_t GetOversamplerChannelCount() const { return oversamplerChannels_.GetCount(); }
+    YResamplerChannel* GetOversamplerChannel(int32_t index) const { return oversamplerChannels_[index]; }
+    // Samples at the host rate. set-up thread (may create the oversampler).
+    int32_t GetTotalLatency();
+    // 0 while "EnableLatencyReporting" is off.
+    int32_t GetReportedLatency();
+    // -1: unknown.
+    int32_t GetTotalTailSize();
+    // Rebuilds the compensation delay lines for the current latency; run
+    // under the processing and parameter locks. set-up thread; allocates.
+    void UpdateLatencyCompensation();
+    // The locked set-up, the latency report and the set-up flag.
+    // set-up thread; waits for blocks in progress to end.
+    void UpdateSetup() override;
+    // The set-up proper, run by UpdateSetup under the locks.
+    virtual void Setup() {}
+    int32_t GetCompensationLatency() const { return compensationLatency_; }
+    int32_t GetReportedTotalLatency() const { return reportedTotalLatency_; }
+    // The delay lines: extra channels, disabled surround channels, audition
+    // difference, bypass path.
+    enum DelayLineKind : int32_t { kExtraChannelLines, kDisabledChannelLines, kAuditionLines, kBypassLines };
+    const YArray<YDelayBuffer*>& DelayLines(DelayLineKind kind) const { return delayLines_[kind]; }
+    // The latency re-check: blocks count the countdown down and only raise
+    // a flag; the periodic tick re-measures and reports off the audio
+    // thread. audio thread; allocates nothing; never waits.
+    void CountDownLatencyRecheck(int32_t frames);
+    bool IsLatencyRecheckPending() const { return latencyRecheckPending_.load() != 0; }
+    // Re-measures the latency under the set-up locks and reports it when it
+    // changed (or always when forced). set-up or GUI thread; allocates.
+    void RunLatencyRecheck(bool force);
+    // The per-block state to its start: sleep capability and the silence
+    // countdown.
+    virtual void Reset();
+    virtual void AdjustChannelCount(int32_t& count);
+    void BuildParameterList() override;
+    void AddModulationParameterGroups();
+    void MarkHostParameters() override;
+    bool CreateModulationParameters() override;
+    // Rebuilds the list under the top plug-in's settings, processing and
+    // parameter locks with echoes to the host held off; returns 0 with the
+    // log, else the no-echo count left. set-up thread; allocates.
+    int32_t RebuildParametersLocked(bool withLog);
+    virtual int32_t RebuildParameters() { return RebuildParametersLocked(false); }
+    void SetParameterAutomated(int32_t index, double value) override;
+    // Fires the parameter-changed event with (index, the value's bits as
+    // std::bit_cast<int64_t>).
+    void OnParameterChanged(int32_t index, double value) override;
+    // The time the latency re-check waits after a change.
+    static constexpr double kLatencyRecheckSeconds = 0.25;
+
 protected:
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -212,7 +289,7 @@ private:
     void DefineBuiltInItems();
     void OnOversamplingNormalChanged(YEventPayload*);
     void OnOversamplingOfflineChanged(YEventPayload*);
-    void OnLatencyChanged(YValueEventPayload*) {}
+    void OnLatencyChanged(YValueEventPayload* payload);
     void OnMaxBlockSizeChanged(YValueEventPayload*) { UpdateMaxBlockSize(); }
     // A child's event fires this plug-in's event of the same number.
     void Refire(int32_t id, const YValueEventPayload& payload);
@@ -246,4 +323,12 @@ private:
     YArp* arp_ = nullptr;                     // owned
     void* editorRoot_ = nullptr;              // the editor's root control, once editors exist
     YPluginSettingsRecord* settingsRecord_ = &YPluginSettingsRecord::Process();
+
+    // --- oversampling factor, latency and parameter-list rebuild -------------
+    void DeleteOversampler();
+    int32_t oversamplingFactor_ = 1;
+    YFilter* oversampler_ = nullptr;                  // owned, created when first needed
+    YArray<YResamplerChannel*> oversamplerChannels_;  // owned
+    YArray<YDelayBuffer*> delayLines_[4];             // owned
+    std::atomic<uint8_t> latencyRecheckPending_{0};
 };

@@ -75,9 +75,9 @@ TEST(PluginOversampling, SetOversamplingFactorSelectsTheTableEntryAtOrAbove) {
         int32_t factor;
         const char* text;
     };
-    const Case cases[] = {{6, "6x"},     {9, "16x"},     {16, "16x"},   {1, "1x"},  {0, "1x"},
-                          {-5, "1x"},    {2048, "1x"},   {1025, "1x"},  {2, "2x"},  {8, "8x"},
-                          {33, "64x"},   {1024, "1024x"}, {513, "1024x"}, {257, "512x"}};
+    const Case cases[] = {{6, "6x"},   {9, "16x"},      {16, "16x"},    {1, "1x"},    {0, "1x"},
+                          {-5, "1x"},  {2048, "1x"},    {1025, "1x"},   {2, "2x"},    {8, "8x"},
+                          {33, "64x"}, {1024, "1024x"}, {513, "1024x"}, {257, "512x"}};
     for (const Case& c : cases) {
         TestPlugin plugin;
         plugin.SetOversamplingFactor(c.factor);

@@ -234,7 +234,8 @@ public:
     const YArray<YDelayBuffer*>& DelayLines(DelayLineKind kind) const { return delayLines_[kind]; }
     // The latency re-check: blocks count the countdown down and only raise
     // a flag; the periodic tick re-measures and reports off the audio
-    // thread. audio thread; allocates nothing; never waits.
+    // thread. Called inside the block lock.
+    // audio thread; allocates nothing; never waits.
     void CountDownLatencyRecheck(int32_t frames);
     bool IsLatencyRecheckPending() const { return latencyRecheckPending_.load() != 0; }
     // Re-measures the latency under the set-up locks and reports it when it
@@ -257,6 +258,9 @@ public:
     // Fires the parameter-changed event with (index, the value's bits as
     // std::bit_cast<int64_t>).
     void OnParameterChanged(int32_t index, double value) override;
+    // Whether a parameter-lock or MIDI link targets the item of record
+    // index; links past the records match nothing.
+    bool IsParameterLinked(int32_t index) const override;
     // The time the latency re-check waits after a change.
     static constexpr double kLatencyRecheckSeconds = 0.25;
 

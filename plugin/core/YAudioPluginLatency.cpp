@@ -221,8 +221,9 @@ void YAudioPlugin::RunLatencyRecheck(bool force) {
         }
         UpdateLatencyCompensation();
         reportedTotalLatency_ = total;
+        // Blocks count the countdown down under the block lock.
+        CancelPendingLatencyUpdate();
     }
-    CancelPendingLatencyUpdate();
     if (host_ != nullptr) {
         host_->ReportLatency(globals_.enableLatencyReporting != 0 ? total : 0);
     }
@@ -308,6 +309,34 @@ int32_t YAudioPlugin::RebuildParametersLocked(bool withLog) {
         return 0;
     }
     return left;
+}
+
+bool YAudioPlugin::IsParameterLinked(int32_t index) const {
+    if (index < 0 || index >= GetParameterCount()) {
+        return false;
+    }
+    const YParameterItem* item = GetParameter(index).item;
+    const auto targets = [&](int32_t target) {
+        return target >= 0 && target < GetParameterCount() && GetParameter(target).item == item;
+    };
+    if (lockList_ != nullptr) {
+        for (int32_t i = 0; i < lockList_->GetLinkCount(); ++i) {
+            if (targets(lockList_->GetLink(i).target)) {
+                return true;
+            }
+        }
+    }
+    for (int32_t i = 0; i < controllerLinks_.GetCount(); ++i) {
+        if (targets(controllerLinks_[i]->GetTargetIndex())) {
+            return true;
+        }
+    }
+    for (int32_t i = 0; i < noteLinks_.GetCount(); ++i) {
+        if (targets(noteLinks_[i]->GetTargetIndex())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <thread>
 #include <vector>
 
 #include "tests/plugin/core/TestPlugin.h"
@@ -300,4 +302,61 @@ TEST(PluginParameterList, AutomatedValuesReachTheHostOnlyWhenChanged) {
     EXPECT_EQ(plugin.EndNoEcho(), 0);
     plugin.SetParameterAutomated(1, 0.25);
     EXPECT_EQ(host.edits.size(), 2u);
+}
+
+TEST(PluginParameterList, LinksMarkOnlyTheRecordsTheyTarget) {
+    LatencyPlugin plugin;
+    plugin.Options().Set(11, 7, true);
+    plugin.Options().Set(7, 5, true);
+    plugin.Initialize();
+    ASSERT_NE(plugin.GetLockList(), nullptr);
+    EXPECT_FALSE(plugin.IsParameterLinked(1));
+    YParameterLockList::Link link;
+    link.target = 1;
+    plugin.GetLockList()->AddLink(link);
+    link.target = 999;  // past the records: matches nothing
+    plugin.GetLockList()->AddLink(link);
+    EXPECT_TRUE(plugin.IsParameterLinked(1));
+    EXPECT_FALSE(plugin.IsParameterLinked(0));
+    EXPECT_FALSE(plugin.IsParameterLinked(-1));
+    EXPECT_FALSE(plugin.IsParameterLinked(999));
+}
+
+TEST(PluginParameterList, BlocksRunWhileOtherThreadsRebuildAndSetUp) {
+    LatencyPlugin plugin;
+    plugin.Initialize();
+    ASSERT_TRUE(plugin.UseRWLocks());
+    plugin.latency = 64;
+    plugin.UseFactorIndex(1);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> blocks{0};
+    std::atomic<int32_t> passedThrough{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            YPluginBlockLock lock(plugin);
+            if (!lock.Acquired()) {
+                passedThrough.fetch_add(1);  // a set-up holds the plug-in
+                continue;
+            }
+            // A block always sees a complete list.
+            EXPECT_EQ(plugin.GetParameterCount(), 2 + lh::test::kBuiltInParameterCount);
+            plugin.CountDownLatencyRecheck(256);
+            blocks.fetch_add(1);
+        }
+    });
+    while (blocks.load() == 0) {
+        std::this_thread::yield();
+    }
+    for (int32_t i = 0; i < 40; ++i) {
+        plugin.RebuildParameters();
+        plugin.UpdateSetup();
+        plugin.RunLatencyRecheck(true);
+        {
+            YPluginSetupLock lock(plugin, false);
+            plugin.SetupOversampler(true);
+        }
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
 }

@@ -258,6 +258,10 @@ public:
     // Fires the parameter-changed event with (index, the value's bits as
     // std::bit_cast<int64_t>).
     void OnParameterChanged(int32_t index, double value) override;
+    // Lists a child's parameters under prefix in this plug-in's list, when
+    // this plug-in collects them (option bits 6 bit 2). set-up thread;
+    // allocates.
+    void AddModulationParameters(YAudioPlugin* child, const YString& prefix, bool clearHostFlag);
     // Whether a parameter-lock or MIDI link targets the item of record
     // index; links past the records match nothing.
     bool IsParameterLinked(int32_t index) const override;

@@ -311,6 +311,26 @@ int32_t YAudioPlugin::RebuildParametersLocked(bool withLog) {
     return left;
 }
 
+void YAudioPlugin::AddModulationParameters(YAudioPlugin* child, const YString& prefix, bool clearHostFlag) {
+    if (child == nullptr || !options_.Has(6, 2)) {
+        return;
+    }
+    child->UpdateParameterList(true);
+    if (child->options_.Has(8, 5)) {
+        // Only the child's MultiParameters and its Bypass are shown; the
+        // MultiParameters carry no value items yet.
+        AddParameter(&child->bypass_, prefix)->childRecord = 1;
+        return;
+    }
+    const int32_t count = child->GetParameterCount();
+    for (int32_t i = 0; i < count; ++i) {
+        Parameter* record = AddChildParameter(child->GetParameter(i), prefix);
+        if (clearHostFlag) {
+            ClearHostFlag(*record->item);
+        }
+    }
+}
+
 bool YAudioPlugin::IsParameterLinked(int32_t index) const {
     if (index < 0 || index >= GetParameterCount()) {
         return false;

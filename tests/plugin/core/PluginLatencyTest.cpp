@@ -360,3 +360,40 @@ TEST(PluginParameterList, BlocksRunWhileOtherThreadsRebuildAndSetUp) {
     audio.join();
     EXPECT_GT(blocks.load(), 0);
 }
+
+TEST(PluginParameterList, ACollectingParentListsItsChildsParameters) {
+    struct Case {
+        bool collects;
+        bool onlyMultiParameters;
+        bool clearHostFlag;
+        int32_t added;
+    };
+    const Case cases[] = {
+        {false, false, false, 0},
+        {true, false, false, 2 + lh::test::kBuiltInParameterCount},
+        {true, false, true, 2 + lh::test::kBuiltInParameterCount},
+        {true, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        LatencyPlugin parent;
+        LatencyPlugin child;
+        parent.Options().Set(6, 2, c.collects);
+        child.Options().Set(8, 5, c.onlyMultiParameters);
+        child.Initialize();
+        parent.AddModulationParameters(&child, YString::Literal("Echo"), c.clearHostFlag);
+        ASSERT_EQ(parent.GetParameterCount(), c.added);
+        if (c.added == 0) {
+            continue;
+        }
+        const YParameterRegistry::Parameter& first = parent.GetParameter(0);
+        EXPECT_EQ(first.childRecord, 1);
+        if (c.onlyMultiParameters) {
+            EXPECT_EQ(first.item, &child.BypassItem());
+            EXPECT_EQ(parent.GetParameterID(0), YString::Literal("Echo - Bypass"));
+        } else {
+            EXPECT_EQ(parent.GetParameterID(0), YString::Literal("Echo - Size"));
+            EXPECT_EQ((first.item->GetFlags(0) & YParameterItem::kHostAutomation) != 0, !c.clearHostFlag);
+        }
+        parent.ClearParameters();
+    }
+}

@@ -258,6 +258,14 @@ public:
     // Fires the parameter-changed event with (index, the value's bits as
     // std::bit_cast<int64_t>).
     void OnParameterChanged(int32_t index, double value) override;
+    // The offline state as a host tells it on the audio thread (some tell it
+    // with every block): only recorded there; ApplyNotedOfflineState then
+    // switches the factor and sets up off the audio thread.
+    // audio thread; allocates nothing; never waits.
+    void NoteOfflineState(bool offline) { notedOffline_.store(offline ? 1 : 0); }
+    // Applies a noted change of the offline state; false when there was
+    // none. set-up or GUI thread; allocates; waits for blocks to end.
+    bool ApplyNotedOfflineState();
     // Lists a child's parameters under prefix in this plug-in's list, when
     // this plug-in collects them (option bits 6 bit 2). set-up thread;
     // allocates.
@@ -339,4 +347,5 @@ private:
     YArray<YResamplerChannel*> oversamplerChannels_;  // owned
     YArray<YDelayBuffer*> delayLines_[4];             // owned
     std::atomic<uint8_t> latencyRecheckPending_{0};
+    std::atomic<int8_t> notedOffline_{-1};  // -1: nothing noted
 };

@@ -229,6 +229,21 @@ void YAudioPlugin::RunLatencyRecheck(bool force) {
     }
 }
 
+bool YAudioPlugin::ApplyNotedOfflineState() {
+    const int8_t noted = notedOffline_.exchange(-1);
+    if (noted < 0 || (noted != 0) == IsOffline()) {
+        return false;
+    }
+    {
+        YPluginSetupLock lock(*this, false);
+        SetOffline(noted != 0);
+        UpdateOversamplingFactor();
+        SetupOversampler(true);
+    }
+    UpdateSetup();
+    return true;
+}
+
 void YAudioPlugin::Reset() {
     options_.Set(14, 3, options_.Has(14, 2));
     if (options_.Has(14, 2)) {

@@ -397,3 +397,31 @@ TEST(PluginParameterList, ACollectingParentListsItsChildsParameters) {
         parent.ClearParameters();
     }
 }
+
+TEST(PluginOversampling, AnOfflineSwitchToldInABlockAppliesOffTheAudioThread) {
+    LatencyPlugin plugin;
+    plugin.OversamplingOfflineItem().Value().SetIndex(3);
+    plugin.UpdateOversamplingFactor();
+    {
+        AllocationCounter counter;
+        for (int32_t i = 0; i < 4; ++i) {
+            plugin.NoteOfflineState(true);  // as hosts tell it per block
+        }
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_FALSE(plugin.IsOffline());
+    EXPECT_EQ(plugin.GetOversamplingFactor(), 1);
+    EXPECT_TRUE(plugin.ApplyNotedOfflineState());
+    EXPECT_TRUE(plugin.IsOffline());
+    EXPECT_EQ(plugin.GetOversamplingFactor(), 4);
+    EXPECT_EQ(plugin.GetFactorInUse(), 4);
+    EXPECT_EQ(plugin.setups, 1);
+    plugin.NoteOfflineState(true);  // no change: no set-up
+    EXPECT_FALSE(plugin.ApplyNotedOfflineState());
+    EXPECT_FALSE(plugin.ApplyNotedOfflineState());
+    plugin.NoteOfflineState(false);
+    EXPECT_TRUE(plugin.ApplyNotedOfflineState());
+    EXPECT_EQ(plugin.GetOversamplingFactor(), 1);
+    EXPECT_EQ(plugin.GetFactorInUse(), 1);
+    EXPECT_EQ(plugin.setups, 2);
+}

@@ -273,8 +273,11 @@ public:
     // Whether a parameter-lock or MIDI link targets the item of record
     // index; links past the records match nothing.
     bool IsParameterLinked(int32_t index) const override;
-    // The time the latency re-check waits after a change.
+    // A changed latency reaches the host this long after the change at the
+    // latest: blocks count down for it less the period of the tick that
+    // runs the re-check.
     static constexpr double kLatencyRecheckSeconds = 0.25;
+    static constexpr double kRecheckTickSeconds = 0.1;
 
 protected:
     YPluginOptions options_;

@@ -190,8 +190,9 @@ void YAudioPlugin::UpdateSetup() {
 void YAudioPlugin::OnLatencyChanged(YValueEventPayload* payload) {
     // A payload with data waits a quarter second for further changes; an
     // empty one, as a child's set-up sends, re-checks on the next block.
-    latencyCountdown_ =
-        payload != nullptr && payload->value != 0 ? int32_t(std::lround(sampleRate_ * kLatencyRecheckSeconds)) : 0;
+    latencyCountdown_ = payload != nullptr && payload->value != 0
+                            ? int32_t(std::lround(sampleRate_ * (kLatencyRecheckSeconds - kRecheckTickSeconds)))
+                            : 0;
 }
 
 void YAudioPlugin::CountDownLatencyRecheck(int32_t frames) {

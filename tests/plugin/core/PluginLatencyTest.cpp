@@ -220,16 +220,17 @@ TEST(PluginLatency, TheRecheckCountsDownOnTheAudioThreadAndReportsOffIt) {
     YValueEventPayload change;
     change.value = 1;
     plugin.Event(YAudioPluginBase::kEventLatency).ExecuteImmediately(&change);
-    EXPECT_EQ(plugin.GetLatencyCountdown(), 12000);  // a quarter second at 48 kHz
+    // 0.15 s at 48 kHz, so the 100 ms tick reports within a quarter second.
+    EXPECT_EQ(plugin.GetLatencyCountdown(), 7200);
     {
         AllocationCounter counter;
-        for (int32_t i = 0; i < 23; ++i) {
+        for (int32_t i = 0; i < 14; ++i) {
             plugin.CountDownLatencyRecheck(512);
         }
         EXPECT_EQ(counter.Count(), 0);
     }
     EXPECT_FALSE(plugin.IsLatencyRecheckPending());
-    plugin.CountDownLatencyRecheck(512);  // 24 x 512 >= 12000
+    plugin.CountDownLatencyRecheck(512);  // 15 x 512 >= 7200
     EXPECT_TRUE(plugin.IsLatencyRecheckPending());
     EXPECT_EQ(host.GetReportedLatency(), 0);  // nothing reported from the block
     plugin.RunLatencyRecheck(false);          // the periodic tick

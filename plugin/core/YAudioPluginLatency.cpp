@@ -283,7 +283,14 @@ void YAudioPlugin::AddModulationParameterGroups() {
 }
 
 void YAudioPlugin::MarkHostParameters() {
-    // MultiParameters carry no value items yet: nothing to expose.
+    if (!options_.Has(13, 3)) {
+        return;
+    }
+    // Hosts see only the MultiParameters, whose value items do not exist
+    // yet: none of the records is automated.
+    for (int32_t i = 0; i < GetParameterCount(); ++i) {
+        ClearHostFlag(*GetParameter(i).item);
+    }
 }
 
 bool YAudioPlugin::CreateModulationParameters() {

@@ -278,6 +278,14 @@ TEST(PluginParameterList, RebuildsListTheBuiltInGroupsOnceEach) {
     bare.Options().Set(12, 0, false);
     bare.Initialize();
     EXPECT_EQ(bare.GetParameterCount(), 2);
+    EXPECT_EQ(bare.GetHostParameterCount(), 2);
+
+    // Exposing MultiParameters to hosts hides every other record from them.
+    LatencyPlugin exposing;
+    exposing.Options().Set(13, 3, true);
+    exposing.Initialize();
+    EXPECT_EQ(exposing.GetParameterCount(), 2 + lh::test::kBuiltInParameterCount);
+    EXPECT_EQ(exposing.GetHostParameterCount(), 0);
 }
 
 TEST(PluginParameterList, AutomatedValuesReachTheHostOnlyWhenChanged) {

@@ -85,7 +85,7 @@ YAudioPlugin::~YAudioPlugin() {
     // Records hold handlers on the items below; they go first.
     ClearParameters();
     DeleteModulation();
-    DeleteOversampler();
+    FreeLatencyState();
 }
 
 void YAudioPlugin::DeleteModulation() {

@@ -344,7 +344,7 @@ private:
     YPluginSettingsRecord* settingsRecord_ = &YPluginSettingsRecord::Process();
 
     // --- oversampling factor, latency and parameter-list rebuild -------------
-    void DeleteOversampler();
+    void FreeLatencyState();
     int32_t oversamplingFactor_ = 1;
     YFilter* oversampler_ = nullptr;                  // owned, created when first needed
     YArray<YResamplerChannel*> oversamplerChannels_;  // owned

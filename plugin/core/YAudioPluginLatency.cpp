@@ -82,11 +82,15 @@ void YAudioPlugin::SetOversamplingFactor(int32_t factor) {
 // ---------------------------------------------------------------------------
 // The oversampler
 
-void YAudioPlugin::DeleteOversampler() {
+void YAudioPlugin::FreeLatencyState() {
     ResizeOwned(oversamplerChannels_, 0);
     oversamplerChannels_.Free();
     delete oversampler_;
     oversampler_ = nullptr;
+    for (YArray<YDelayBuffer*>& lines : delayLines_) {
+        ResizeOwned(lines, 0);
+        lines.Free();
+    }
 }
 
 void YAudioPlugin::SetupOversampler(bool apply) {

@@ -36,6 +36,7 @@ public:
         channels_ = channels;
     }
     void SetHostMaxBlockSize(int32_t frames) { hostMaxBlockSize_ = frames; }
+    void SetSampleRate(double rate) { sampleRate_ = rate; }
 
     int32_t latency = 0;
     int32_t tail = -1;
@@ -117,23 +118,36 @@ TEST(PluginOversampling, TheFactorInUseNeverExceedsTheOversamplersCap) {
 }
 
 TEST(PluginOversampling, SetUpStatesProcessBlocksWithoutAllocating) {
-    for (const bool hq : {true, false}) {
+    struct Case {
+        double rate;
+        int32_t index;
+        bool hq;
+        int32_t factor;
+    };
+    const Case cases[] = {
+        {48000.0, 3, true, 4},
+        {48000.0, 3, false, 4},
+        {22050.0, 14, true, 16},
+        {384000.0, 14, true, 16},
+    };
+    for (const Case& c : cases) {
         LatencyPlugin plugin;
-        plugin.SetHostMaxBlockSize(2048);
-        plugin.UseFactorIndex(3, hq);
+        plugin.SetSampleRate(c.rate);
+        plugin.SetHostMaxBlockSize(8192);
+        plugin.UseFactorIndex(c.index, c.hq);
         plugin.SetupOversampler(true);
-        ASSERT_EQ(plugin.GetFactorInUse(), 4);
+        ASSERT_EQ(plugin.GetFactorInUse(), c.factor);
         ASSERT_EQ(plugin.GetOversamplerChannelCount(), 2);
-        EXPECT_EQ(plugin.GetEventOffset(), 4 * plugin.GetOversampler()->GetResamplingLatency() / 2);
-        std::vector<float> block(2048, 0.25f);
+        EXPECT_EQ(plugin.GetEventOffset(), c.factor * plugin.GetOversampler()->GetResamplingLatency() / 2);
+        std::vector<float> block(8192, 0.25f);
         AllocationCounter counter;
-        for (const int32_t frames : {1, 64, 2048, 512}) {
+        for (const int32_t frames : {1, 64, 8192, 512}) {
             YResamplerChannel& channel = *plugin.GetOversamplerChannel(1);
             const int32_t taken = plugin.GetOversampler()->Upsample(channel, block.data(), frames);
             EXPECT_EQ(taken, frames);
             plugin.GetOversampler()->Downsample(channel, block.data(), taken, false);
         }
-        EXPECT_EQ(counter.Count(), 0) << "hq " << hq;
+        EXPECT_EQ(counter.Count(), 0) << c.rate << " hq " << c.hq;
     }
 }
 

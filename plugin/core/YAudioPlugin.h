@@ -244,7 +244,6 @@ public:
     // The per-block state to its start: sleep capability and the silence
     // countdown.
     virtual void Reset();
-    virtual void AdjustChannelCount(int32_t& count);
     void BuildParameterList() override;
     void AddModulationParameterGroups();
     void MarkHostParameters() override;

@@ -258,8 +258,6 @@ void YAudioPlugin::Reset() {
     silenceCounter_ = int32_t(std::lround(sampleRate_)) * 2;
 }
 
-void YAudioPlugin::AdjustChannelCount(int32_t& count) { count = std::max(count, options_.minChannels); }
-
 // ---------------------------------------------------------------------------
 // The parameter list
 

@@ -212,8 +212,11 @@ public:
     YFilter* GetOversampler() const { return oversampler_; }
     int32_t GetOversamplerChannelCount() const { return oversamplerChannels_.GetCount(); }
     YResamplerChannel* GetOversamplerChannel(int32_t index) const { return oversamplerChannels_[index]; }
-    // Samples at the host rate. set-up thread (may create the oversampler).
-    int32_t GetTotalLatency();
+    // Samples at the host rate, for the factor in use. set-up thread (may
+    // create the oversampler).
+    int32_t ComputeTotalLatency();
+    // The oversampler's own latency while the factor in use is 2 or more.
+    virtual int32_t GetOversamplerLatency();
     // 0 while "EnableLatencyReporting" is off.
     int32_t GetReportedLatency();
     // -1: unknown.
@@ -227,7 +230,8 @@ public:
     // The set-up proper, run by UpdateSetup under the locks.
     virtual void Setup() {}
     int32_t GetCompensationLatency() const { return compensationLatency_; }
-    int32_t GetReportedTotalLatency() const { return reportedTotalLatency_; }
+    // The total latency last reported.
+    int32_t GetTotalLatency() const { return reportedTotalLatency_; }
     // The delay lines: extra channels, disabled surround channels, audition
     // difference, bypass path.
     enum DelayLineKind : int32_t { kExtraChannelLines, kDisabledChannelLines, kAuditionLines, kBypassLines };

@@ -123,29 +123,31 @@ void YAudioPlugin::SetupOversampler(bool apply) {
 // ---------------------------------------------------------------------------
 // Latency and tail
 
-int32_t YAudioPlugin::GetTotalLatency() {
-    const int32_t latency = GetLatency();
-    const int32_t factor = std::min(oversamplingFactor_, kMaxFactorInUse);
-    if (factor < 2) {
-        return latency / std::max(factor, 1);
-    }
-    SetupOversampler(false);
-    return latency / factor + oversampler_->GetResamplingLatency();
+int32_t YAudioPlugin::ComputeTotalLatency() {
+    // The factor the oversampler runs at, so the report matches the blocks.
+    const int32_t factor = std::max(factorInUse_, 1);
+    const int32_t latency = GetLatency() / factor;
+    return factor < 2 ? latency : latency + GetOversamplerLatency();
 }
 
-int32_t YAudioPlugin::GetReportedLatency() { return globals_.enableLatencyReporting != 0 ? GetTotalLatency() : 0; }
+int32_t YAudioPlugin::GetOversamplerLatency() {
+    SetupOversampler(false);
+    return oversampler_ != nullptr ? oversampler_->GetResamplingLatency() : 0;
+}
+
+int32_t YAudioPlugin::GetReportedLatency() { return globals_.enableLatencyReporting != 0 ? ComputeTotalLatency() : 0; }
 
 int32_t YAudioPlugin::GetTotalTailSize() {
     const int32_t tail = GetTailSize();
     if (tail < 0) {
         return -1;
     }
-    const int32_t factor = std::min(oversamplingFactor_, kMaxFactorInUse);
+    const int32_t factor = std::max(factorInUse_, 1);
     if (factor < 2) {
         return tail;
     }
     SetupOversampler(false);
-    return tail / factor + oversampler_->GetResamplingTail();
+    return tail / factor + (oversampler_ != nullptr ? oversampler_->GetResamplingTail() : 0);
 }
 
 void YAudioPlugin::UpdateLatencyCompensation() {
@@ -154,7 +156,7 @@ void YAudioPlugin::UpdateLatencyCompensation() {
     const int32_t active = activeChannels_;
     const int32_t latency = GetLatency();
     compensationLatency_ = latency;
-    const int32_t total = GetTotalLatency();
+    const int32_t total = ComputeTotalLatency();
 
     // Channels beyond the active ones pass around the processing.
     SizeDelayLines(delayLines_[kExtraChannelLines], total != 0 ? (channels_ - active) * std::min(in, out) : 0, total);
@@ -181,7 +183,7 @@ void YAudioPlugin::UpdateSetup() {
     {
         YPluginSetupLock lock(*this, false);
         Setup();
-        reportedTotalLatency_ = GetTotalLatency();
+        reportedTotalLatency_ = ComputeTotalLatency();
         if (host_ != nullptr) {
             host_->ReportLatency(globals_.enableLatencyReporting != 0 ? reportedTotalLatency_ : 0);
         }
@@ -220,7 +222,7 @@ void YAudioPlugin::RunLatencyRecheck(bool force) {
     int32_t total = 0;
     {
         YPluginSetupLock lock(*this, false);
-        total = GetTotalLatency();
+        total = ComputeTotalLatency();
         if (!force && total == reportedTotalLatency_) {
             return;
         }

@@ -113,7 +113,7 @@ TEST(PluginOversampling, TheFactorInUseNeverExceedsTheOversamplersCap) {
         EXPECT_LE(plugin.GetOversamplerChannel(i)->OversampledInput.GetCount(), 1024 * cap + 64);
     }
     const YFilter& filter = *plugin.GetOversampler();
-    EXPECT_EQ(plugin.GetTotalLatency(), 1000 / cap + filter.GetResamplingLatency());
+    EXPECT_EQ(plugin.ComputeTotalLatency(), 1000 / cap + filter.GetResamplingLatency());
     EXPECT_EQ(plugin.GetTotalTailSize(), 1000 / cap + filter.GetResamplingTail());
 }
 
@@ -157,7 +157,7 @@ TEST(PluginLatency, TotalLatencyAndTailFollowTheFactor) {
     plugin.tail = -1;
     // Factor 1: the plug-in's own latency, and no oversampler is made.
     plugin.UpdateOversamplingFactor();
-    EXPECT_EQ(plugin.GetTotalLatency(), 10);
+    EXPECT_EQ(plugin.ComputeTotalLatency(), 10);
     EXPECT_EQ(plugin.GetTotalTailSize(), -1);
     EXPECT_EQ(plugin.GetOversampler(), nullptr);
 
@@ -165,7 +165,7 @@ TEST(PluginLatency, TotalLatencyAndTailFollowTheFactor) {
     plugin.SetupOversampler(true);
     const YFilter& filter = *plugin.GetOversampler();
     ASSERT_GT(filter.GetResamplingLatency(), 0);
-    EXPECT_EQ(plugin.GetTotalLatency(), 2 + filter.GetResamplingLatency());
+    EXPECT_EQ(plugin.ComputeTotalLatency(), 2 + filter.GetResamplingLatency());
     EXPECT_EQ(plugin.GetTotalTailSize(), -1);
     plugin.tail = 0;
     EXPECT_EQ(plugin.GetTotalTailSize(), filter.GetResamplingTail());
@@ -183,7 +183,7 @@ TEST(PluginLatency, ReportingOffTellsTheHostZeroButStillCompensates) {
     EXPECT_EQ(plugin.setups, 1);
     EXPECT_EQ(plugin.GetReportedLatency(), 0);
     EXPECT_EQ(host.GetReportedLatency(), 0);
-    EXPECT_EQ(plugin.GetReportedTotalLatency(), 512);
+    EXPECT_EQ(plugin.GetTotalLatency(), 512);
     EXPECT_NE(plugin.GetUpdateFlags() & YAudioPluginBase::kUpdateSetupChanged, 0);
     plugin.UpdateLatencyCompensation();
     EXPECT_EQ(plugin.GetCompensationLatency(), 512);
@@ -213,13 +213,14 @@ TEST(PluginLatency, CompensationLinesFollowTheLatencyAndChannels) {
     plugin.UseFactorIndex(3);
     plugin.SetupOversampler(true);
     plugin.UpdateLatencyCompensation();
-    const int32_t total = plugin.GetTotalLatency();
+    const int32_t total = plugin.ComputeTotalLatency();
     EXPECT_EQ(plugin.DelayLines(P::kBypassLines)[1]->GetLength(), total);
     EXPECT_EQ(plugin.DelayLines(P::kExtraChannelLines)[0]->GetLength(), total);
     EXPECT_EQ(plugin.DelayLines(P::kAuditionLines)[0]->GetLength(), 300);
     // No latency, no lines.
     plugin.latency = 0;
     plugin.UseFactorIndex(0);
+    plugin.SetupOversampler(true);
     plugin.UpdateLatencyCompensation();
     for (const auto kind : {P::kExtraChannelLines, P::kAuditionLines, P::kBypassLines}) {
         EXPECT_EQ(plugin.DelayLines(kind).GetCount(), 0) << kind;

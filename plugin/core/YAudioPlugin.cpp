@@ -85,6 +85,7 @@ YAudioPlugin::~YAudioPlugin() {
     // Records hold handlers on the items below; they go first.
     ClearParameters();
     DeleteModulation();
+    FreeLatencyState();
 }
 
 void YAudioPlugin::DeleteModulation() {

@@ -10,11 +10,14 @@
 // deletes the plug-in); a parent attaches children with AttachChild
 // instead; Shutdown before deletion. All of these run on the creating
 // thread before processing starts or after it stopped.
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/YArray.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
+#include "dsp/delay/YDelayBuffer.h"
 #include "dsp/modulation/YModulation.h"
+#include "dsp/resampling/YFilter.h"
 #include "plugin/core/YAudioPluginBase.h"
 #include "plugin/core/YSleepMonitor.h"
 #include "plugin/parameters/YParameterItem.h"
@@ -192,22 +195,9 @@ public:
     virtual int32_t AdjustChannelCount(int32_t count) const {
         return count < options_.minChannels ? options_.minChannels : count;
     }
-    // The processing set-up for the current rate, channels and offline
-    // state. set-up thread; allocates; waits for blocks in progress.
-    virtual void Setup() {}
-    // The oversampler's own latency at the host rate, while the factor in
-    // use is 2 or more.
-    virtual int32_t GetOversamplerLatency() { return 0; }
-    // Re-sizes the delay lines that keep the parts of a plug-in tree in
-    // step after a latency change; runs under the set-up lock.
-    virtual void UpdateLatencyCompensation() {}
-    // The latency at the host rate: the plug-in's own, scaled down by the
-    // oversampling factor, plus the oversampler's.
-    int32_t ComputeTotalLatency();
     // Computes and stores the total latency; returns what the host is told
     // (0 while latency reporting is off). set-up or GUI thread.
     int32_t RefreshTotalLatency();
-    int32_t GetTotalLatency() const { return reportedTotalLatency_; }
     // Re-computes the latency and reports it when it changed (or always
     // with force); with recheckFirst it may refuse (CanUpdateLatency) and
     // re-sizes the compensation under the set-up lock. Returns false when
@@ -283,6 +273,102 @@ public:
         }
     }
 
+    // --- oversampling factor, latency and parameter-list rebuild -------------
+    // The factor of each oversampling item index.
+    static constexpr int32_t kFactors[kFactorCount] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32, 64, 128, 256, 512, 1024};
+    // The oversampler takes no larger factor: a state asking for more runs
+    // at this one, and latency and tail are reported for it.
+    static constexpr int32_t kMaxFactorInUse = YFilter::kMaxFactor;
+    // The item index that selects a factor: the table entry at or above it,
+    // 0 below 2 and above 1024.
+    static int32_t FactorToIndex(int32_t factor);
+    // The factor from the normal item, or from the offline item when that
+    // is larger and the plug-in renders offline. set-up thread.
+    virtual void UpdateOversamplingFactor();
+    // Selects the item index for factor and announces it; the item's change
+    // handler re-initialises the plug-in. set-up or GUI thread; allocates.
+    void SetOversamplingFactor(int32_t factor);
+    // The chosen factor (1 .. 1024) and the one the oversampler runs at.
+    int32_t GetOversamplingFactor() const { return oversamplingFactor_; }
+    int32_t GetFactorInUse() const { return factorInUse_; }
+    int32_t GetEventOffset() const { return eventOffset_; }
+    // Creates the oversampler when missing; with apply, configures it under
+    // the parameter lock and prepares a state per processed channel for the
+    // longest block, so blocks never allocate. set-up thread; allocates.
+    void SetupOversampler(bool apply);
+    YFilter* GetOversampler() const { return oversampler_; }
+    int32_t GetOversamplerChannelCount() const { return oversamplerChannels_.GetCount(); }
+    YResamplerChannel* GetOversamplerChannel(int32_t index) const { return oversamplerChannels_[index]; }
+    // Samples at the host rate, for the factor in use. set-up thread (may
+    // create the oversampler).
+    int32_t ComputeTotalLatency();
+    // The oversampler's own latency while the factor in use is 2 or more.
+    virtual int32_t GetOversamplerLatency();
+    // 0 while "EnableLatencyReporting" is off.
+    int32_t GetReportedLatency();
+    // -1: unknown.
+    int32_t GetTotalTailSize();
+    // Rebuilds the compensation delay lines for the current latency; run
+    // under the processing and parameter locks. set-up thread; allocates.
+    void UpdateLatencyCompensation();
+    // The locked set-up, the latency report and the set-up flag.
+    // set-up thread; waits for blocks in progress to end.
+    void UpdateSetup() override;
+    // The set-up proper, run by UpdateSetup under the locks.
+    virtual void Setup() {}
+    int32_t GetCompensationLatency() const { return compensationLatency_; }
+    // The total latency last reported.
+    int32_t GetTotalLatency() const { return reportedTotalLatency_; }
+    // The delay lines: extra channels, disabled surround channels, audition
+    // difference, bypass path.
+    enum DelayLineKind : int32_t { kExtraChannelLines, kDisabledChannelLines, kAuditionLines, kBypassLines };
+    const YArray<YDelayBuffer*>& DelayLines(DelayLineKind kind) const { return delayLines_[kind]; }
+    // The latency re-check: blocks count the countdown down and only raise
+    // a flag; the periodic tick re-measures and reports off the audio
+    // thread. Called inside the block lock.
+    // audio thread; allocates nothing; never waits.
+    void CountDownLatencyRecheck(int32_t frames);
+    bool IsLatencyRecheckPending() const { return latencyRecheckPending_.load() != 0; }
+    // Re-measures the latency under the set-up locks and reports it when it
+    // changed (or always when forced). set-up or GUI thread; allocates.
+    void RunLatencyRecheck(bool force);
+    // The per-block state to its start: sleep capability and the silence
+    // countdown.
+    virtual void Reset();
+    void BuildParameterList() override;
+    void AddModulationParameterGroups();
+    void MarkHostParameters() override;
+    bool CreateModulationParameters() override;
+    // Rebuilds the list under the top plug-in's settings, processing and
+    // parameter locks with echoes to the host held off; returns 0 with the
+    // log, else the no-echo count left. set-up thread; allocates.
+    int32_t RebuildParametersLocked(bool withLog);
+    virtual int32_t RebuildParameters() { return RebuildParametersLocked(false); }
+    void SetParameterAutomated(int32_t index, double value) override;
+    // Fires the parameter-changed event with (index, the value's bits as
+    // std::bit_cast<int64_t>).
+    void OnParameterChanged(int32_t index, double value) override;
+    // The offline state as a host tells it on the audio thread (some tell it
+    // with every block): only recorded there; ApplyNotedOfflineState then
+    // switches the factor and sets up off the audio thread.
+    // audio thread; allocates nothing; never waits.
+    void NoteOfflineState(bool offline) { notedOffline_.store(offline ? 1 : 0); }
+    // Applies a noted change of the offline state; false when there was
+    // none. set-up or GUI thread; allocates; waits for blocks to end.
+    bool ApplyNotedOfflineState();
+    // Lists a child's parameters under prefix in this plug-in's list, when
+    // this plug-in collects them (option bits 6 bit 2). set-up thread;
+    // allocates.
+    void AddModulationParameters(YAudioPlugin* child, const YString& prefix, bool clearHostFlag);
+    // Whether a parameter-lock or MIDI link targets the item of record
+    // index; links past the records match nothing.
+    bool IsParameterLinked(int32_t index) const override;
+    // A changed latency reaches the host this long after the change at the
+    // latest: blocks count down for it less the period of the tick that
+    // runs the re-check.
+    static constexpr double kLatencyRecheckSeconds = 0.25;
+    static constexpr double kRecheckTickSeconds = 0.1;
+
 protected:
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -312,7 +398,7 @@ private:
     void DefineBuiltInItems();
     void OnOversamplingNormalChanged(YEventPayload*);
     void OnOversamplingOfflineChanged(YEventPayload*);
-    void OnLatencyChanged(YValueEventPayload*) {}
+    void OnLatencyChanged(YValueEventPayload* payload);
     void OnMaxBlockSizeChanged(YValueEventPayload*) { UpdateMaxBlockSize(); }
     // A child's event fires this plug-in's event of the same number.
     void Refire(int32_t id, const YValueEventPayload& payload);
@@ -357,4 +443,13 @@ private:
     std::atomic<int32_t> moduleUsers_{0};
     // Silences the non-null channels of a skipped block.
     static void ZeroChannels(float* const* channels, int32_t count, int32_t frames);
+
+    // --- oversampling factor, latency and parameter-list rebuild -------------
+    void FreeLatencyState();
+    int32_t oversamplingFactor_ = 1;
+    YFilter* oversampler_ = nullptr;                  // owned, created when first needed
+    YArray<YResamplerChannel*> oversamplerChannels_;  // owned
+    YArray<YDelayBuffer*> delayLines_[4];             // owned
+    std::atomic<uint8_t> latencyRecheckPending_{0};
+    std::atomic<int8_t> notedOffline_{-1};  // -1: nothing noted
 };

@@ -271,15 +271,6 @@ void YAudioPluginInterface::SetClock(Clock clock, void* context) {
 
 // --- the plug-in's side -------------------------------------------------------------
 
-int32_t YAudioPlugin::ComputeTotalLatency() {
-    const int32_t factor = factorInUse_ > 1 ? factorInUse_ : 1;
-    int32_t total = GetLatency() / factor;
-    if (factor >= 2) {
-        total += GetOversamplerLatency();
-    }
-    return total;
-}
-
 int32_t YAudioPlugin::RefreshTotalLatency() {
     reportedTotalLatency_ = ComputeTotalLatency();
     return Globals().enableLatencyReporting != 0 ? reportedTotalLatency_ : 0;

@@ -112,7 +112,15 @@ public:
     virtual void SetParameterAutomated(int32_t index, double value);
     // While above 0 nothing is sent: the host's own changes are not echoed.
     void BeginNoEcho() { noEcho_.fetch_add(1); }
-    void EndNoEcho() { noEcho_.fetch_sub(1); }
+    // Returns the count left; one that fell below 0 restarts at 0.
+    int32_t EndNoEcho() {
+        int32_t left = noEcho_.fetch_sub(1) - 1;
+        if (left < 0) {
+            noEcho_.compare_exchange_strong(left, 0);
+            left = 0;
+        }
+        return left;
+    }
 
     YString& ReplacementLog() { return replacementLog_; }
 

@@ -119,7 +119,7 @@ TEST(PluginConstruction, AnAllocationFailureReachesTheCreator) {
         }
         if (!triggered) {
             ASSERT_FALSE(failed);
-            EXPECT_EQ(plugin->GetParameterCount(), 3);
+            EXPECT_EQ(plugin->GetParameterCount(), 3 + lh::test::kBuiltInParameterCount);
             break;
         }
         EXPECT_TRUE(failed) << "allocation " << n << " failed silently";

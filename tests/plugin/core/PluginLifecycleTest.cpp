@@ -199,7 +199,7 @@ TEST(PluginLifecycle, ShutdownClearsTheParameters) {
     TestPlugin plugin;
     plugin.parameterCount = 2;
     plugin.Initialize();
-    ASSERT_EQ(plugin.GetParameterCount(), 2);
+    ASSERT_EQ(plugin.GetParameterCount(), 2 + lh::test::kBuiltInParameterCount);
     plugin.Shutdown();
     EXPECT_EQ(plugin.GetParameterCount(), 0);
     EXPECT_EQ(plugin.GetChildItemCount(), 0);

@@ -52,13 +52,15 @@ TEST(PluginSkeleton, NamesComeFromTheTypeAndTheCategoryFromTheRecord) {
     EXPECT_EQ(plugin.GetCategory(), YString::Literal("Fx"));
 }
 
-TEST(PluginSkeleton, BuiltInItemsStayOutOfTheGenericListAndSettings) {
+TEST(PluginSkeleton, BuiltInItemsStayOutOfSettingsAndHostAutomation) {
     TestPlugin plugin;
     plugin.parameterCount = 2;
     plugin.Initialize();
-    // Only the derived class's items are registered from the item list.
-    ASSERT_EQ(plugin.GetParameterCount(), 2);
+    // The derived class's items come from the item list; the built-in ones
+    // follow as their own group, never automated by hosts.
+    ASSERT_EQ(plugin.GetParameterCount(), 2 + lh::test::kBuiltInParameterCount);
     EXPECT_EQ(plugin.GetParameterID(0), YString::Literal("Size"));
+    EXPECT_EQ(plugin.GetHostParameterCount(), 2);
     for (YParameterItem* item :
          {static_cast<YParameterItem*>(&plugin.OversamplingNormalItem()),
           static_cast<YParameterItem*>(&plugin.OversamplingOfflineItem()),

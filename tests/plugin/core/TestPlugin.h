@@ -10,6 +10,9 @@
 
 namespace lh::test {
 
+// Bypass and the three oversampling items, listed after the plug-in's own.
+constexpr int32_t kBuiltInParameterCount = 4;
+
 inline YPluginCreateInfo MakeCreateInfo(const char* type = "Reverb") {
     YPluginCreateInfo info;
     info.typeName = YString::Literal(type);

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 struct YReverbBuildRecord {
-    bool ChannelsUnrelated = false;     // each channel draws its delays afresh
-    bool ChannelSeedsUnrelated = false; // each channel's Random starts from its own seed
-    bool Nominal48k = false;            // delays not scaled by the rate; times converted at 48 kHz
+    bool ChannelsUnrelated = false;      // each channel draws its delays afresh
+    bool ChannelSeedsUnrelated = false;  // each channel's Random starts from its own seed
+    bool Nominal48k = false;             // delays not scaled by the rate; times converted at 48 kHz
     int32_t Complexity = 4;
     double Length = 1.0;  // seconds to -60 dB
     double SampleRate = 48000.0;

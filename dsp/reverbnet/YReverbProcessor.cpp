@@ -32,8 +32,7 @@ void YReverbProcessor::ProcessChannel(int32_t, const float* input, float* output
     CopyReverbSamples(input, output, n);
 }
 
-void YReverbProcessor::ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n,
-                                       int32_t channels) {
+void YReverbProcessor::ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) {
     for (int32_t c = 0; c < channels; ++c) {
         ProcessChannel(c, inputs[c], outputs[c], n);
     }
@@ -94,8 +93,7 @@ void YReverbSerial::ProcessChain(int32_t channel, const float* input, float* out
     }
 }
 
-void YReverbSerial::ProcessChainJoint(const float* const* inputs, float* const* outputs, int32_t n,
-                                      int32_t channels) {
+void YReverbSerial::ProcessChainJoint(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) {
     if (Children.IsEmpty()) {
         if (static_cast<const void*>(inputs) != static_cast<const void*>(outputs) && n > 0) {
             for (int32_t c = 0; c < channels; ++c) {

@@ -37,8 +37,8 @@ public:
     // index < kReverbScratchBuffersPerLevel, channel < GetChannels().
     // audio thread; allocates nothing; never waits
     float* Buffer(int32_t level, int32_t index, int32_t channel = 0) {
-        return floats_.Data() + (static_cast<int64_t>(Slot(level, channel)) * kReverbScratchBuffersPerLevel + index) *
-                                    kReverbPieceMax;
+        return floats_.Data() +
+               (static_cast<int64_t>(Slot(level, channel)) * kReverbScratchBuffersPerLevel + index) * kReverbPieceMax;
     }
     // GetChannels() pointers, free for the caller to fill.
     // audio thread; allocates nothing; never waits

@@ -85,7 +85,8 @@ bool YSideChainEq::NextHarmonic(const YEqBandRecord& band, Harmonic& h, double f
         // fundamental; a ratio of 2 gives the plain series 2f, 3f, 4f.
         const double partial = index + 3.0;
         const double exponent = ratio / 2.0;
-        h.frequency = index < 0 ? f * std::exp2(exponent) : f * (exponent == 1.0 ? partial : std::pow(partial, exponent));
+        h.frequency =
+            index < 0 ? f * std::exp2(exponent) : f * (exponent == 1.0 ? partial : std::pow(partial, exponent));
         h.q = h.q * 0.9 + 2.0;
     } else {
         h.frequency = (index < 0 ? f : h.frequency) * ratio;
@@ -123,7 +124,8 @@ void YSideChainEq::AddListenSections(const YEqBandRecord& band, YEqSectionList& 
         case kLowPass6:
         case kHighPass6:
         case kBandPass:
-            for (int32_t i = 0; i < sections; ++i) AddSection(band, list, counter, Complement(band.type), std::fabs(gain), f, q);
+            for (int32_t i = 0; i < sections; ++i)
+                AddSection(band, list, counter, Complement(band.type), std::fabs(gain), f, q);
             return;
         default: return;
     }
@@ -132,7 +134,8 @@ void YSideChainEq::AddListenSections(const YEqBandRecord& band, YEqSectionList& 
 void YSideChainEq::AddBandSections(const YEqBandRecord& band, YEqSectionList& list, int32_t& counter,
                                    float gainScale) const {
     const double nyquist = sampleRate * 0.5;
-    const double f = std::max(std::min(std::pow(10.0, band.frequency) * frequencyFactor, nyquist - 1.0), kMinBandFrequency);
+    const double f =
+        std::max(std::min(std::pow(10.0, band.frequency) * frequencyFactor, nyquist - 1.0), kMinBandFrequency);
     const double q = BandQ(band.width);
     const double gain = CurvedGain(band.gain) * gainScale;
     const int32_t n = SectionCount(band);

@@ -177,8 +177,12 @@ TEST(Balance, ConstantCentredAndLawPositions) {
         bool add;
     };
     const Case cases[] = {
-        {"right", 0.5, 6, false},  {"left", -0.25, 6, false}, {"centre copies", 0, 6, false},
-        {"centre adds", 0, 6, true}, {"law 3 dB", 0.5, 3, false}, {"law 0 dB adds", -1, 0, true},
+        {"right", 0.5, 6, false},
+        {"left", -0.25, 6, false},
+        {"centre copies", 0, 6, false},
+        {"centre adds", 0, 6, true},
+        {"law 3 dB", 0.5, 3, false},
+        {"law 0 dB adds", -1, 0, true},
         {"centre ignores the law", 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -188,8 +192,8 @@ TEST(Balance, ConstantCentredAndLawPositions) {
         Channels in(8), out(8);
         const float base = c.add ? 10.0f : 0.0f;
         for (auto& ch : out.data) std::fill(ch.begin(), ch.end(), base);
-        YAudioPlugin::ApplyBalanceWithLaw(balance.item, law, in.data[0].data(), in.data[1].data(),
-                                          out.data[0].data(), out.data[1].data(), 8, c.add);
+        YAudioPlugin::ApplyBalanceWithLaw(balance.item, law, in.data[0].data(), in.data[1].data(), out.data[0].data(),
+                                          out.data[1].data(), 8, c.add);
         const double level = std::pow(10.0, (c.lawDb - 6) / 20);
         double l, r;
         Balanced(1.0, 0.5, 1.0, c.position, (level - 1) * std::fabs(c.position) + 1, l, r);
@@ -284,8 +288,8 @@ TEST(TwoSources, WeightsAndCompensation) {
         float wa, wb;
     };
     const Case cases[] = {
-        {1.0, false, 1, 1}, {1.0, true, float(kHalfRoot), float(kHalfRoot)}, {0.0, true, 0, 1},
-        {2.0, true, 1, 0},  {0.5, false, 0.5f, 1},
+        {1.0, false, 1, 1},    {1.0, true, float(kHalfRoot), float(kHalfRoot)}, {0.0, true, 0, 1}, {2.0, true, 1, 0},
+        {0.5, false, 0.5f, 1},
     };
     for (const Case& c : cases) {
         HelperPlugin plugin;
@@ -368,8 +372,8 @@ TEST(ChannelHelpers, AllocateNothingAfterSetUp) {
     AllocationCounter counter;
     for (int round = 0; round < 3; ++round) {
         plugin.ApplyGainRamp(gain.item, a.Get(), b.Get(), n, 1.0, false);
-        YAudioPlugin::ApplyBalance(balance.item, a.data[0].data(), a.data[1].data(), b.data[0].data(),
-                                   b.data[1].data(), n, true);
+        YAudioPlugin::ApplyBalance(balance.item, a.data[0].data(), a.data[1].data(), b.data[0].data(), b.data[1].data(),
+                                   n, true);
         plugin.MixDryWet(mix.item, a.Get(), b.Get(), n, true);
         plugin.MixTwoSources(two.item, a.Get(), b.Get(), n, true);
         plugin.ApplyStereoRamp(width.item, b.Get(), n, true);

@@ -79,6 +79,36 @@ void Balance(YTypedParameterItem& item, double law, const float* inL, const floa
     }
 }
 
+// sin and cos of the angles start + i step for i < n, by rotating four
+// interleaved phasors in double precision: the per-sample work is four
+// multiplies and two adds instead of two library calls, and over one chunk
+// the rotation drifts by far less than a float's last bit.
+void QuarterSines(double start, double step, int32_t n, float* sines, float* cosines) {
+    // Four lanes of doubles, kept in registers across the loop.
+    using Lanes = double __attribute__((vector_size(32)));
+    constexpr int32_t kWays = 4;
+    Lanes s, c;
+    for (int32_t k = 0; k < kWays; ++k) {
+        s[k] = std::sin(start + k * step);
+        c[k] = std::cos(start + k * step);
+    }
+    const double rs = std::sin(kWays * step), rc = std::cos(kWays * step);
+    int32_t i = 0;
+    for (; i + kWays <= n; i += kWays) {
+        for (int32_t k = 0; k < kWays; ++k) {
+            sines[i + k] = float(s[k]);
+            cosines[i + k] = float(c[k]);
+        }
+        const Lanes next = s * rc + c * rs;
+        c = c * rc - s * rs;
+        s = next;
+    }
+    for (int32_t k = 0; i < n; ++i, ++k) {
+        sines[i] = float(s[k]);
+        cosines[i] = float(c[k]);
+    }
+}
+
 // target[c] = source[c] x sourceWeight + target[c] x targetWeight with
 // per-sample weights that fill(start, n, targetWeights, sourceWeights)
 // computes chunk by chunk into pooled scratch.
@@ -246,9 +276,7 @@ void YAudioPlugin::MixDryWet(YTypedParameterItem& mix, const float* const* dry, 
         MixInChunks(dry, wet, channels, frames, [&](int32_t start, int32_t n, float* wetWeights, float* dryWeights) {
             const double position = change.before + start * step;
             if (equalPower) {
-                // The angles in double precision, then their quarter sines.
-                VecRampFill(wetWeights, n, position * kHalfPi, step * kHalfPi);
-                ipp::SinCos_32f(wetWeights, wetWeights, dryWeights, n);
+                QuarterSines(position * kHalfPi, step * kHalfPi, n, wetWeights, dryWeights);
             } else {
                 VecRampFill(wetWeights, n, position, step);
                 VecConstantMinus(dryWeights, wetWeights, n, 1.0f);

@@ -369,6 +369,61 @@ public:
     static constexpr double kLatencyRecheckSeconds = 0.25;
     static constexpr double kRecheckTickSeconds = 0.1;
 
+    // --- volume, panorama, dry/wet mix and buffer helpers -------------------
+    // All work on the processed channels, in place where input and output
+    // are the same buffer. A value that changed since the previous block is
+    // ramped across the block and then remembered; an unchanged one is one
+    // constant pass, and a neutral one (gain 1, centred, width 1, fully wet)
+    // costs nothing. Per-sample values come from the scratch pool (Warm at
+    // set-up). audio thread; allocates nothing; may wait for the scratch
+    // pool's list lock, held only to unlink a buffer.
+    //
+    // Volume (g = v^2) and panorama, carrying the attenuated side over to the
+    // other; with other than two channels the volume alone. Items modulated
+    // this block are followed per sample.
+    void ApplyVolumeAndPanorama(const YProcessingContext* context, const YTypedParameterItem& volume,
+                                const YTypedParameterItem& panorama, const float* const* inputs, float* const* outputs,
+                                int32_t frames, bool accumulate);
+    // second = first x (1 - m) + second x m, or with the quarter-sine weights
+    // cos and sin of m pi/2; a constant m of 1 leaves second as it is.
+    void ApplyDryWetMix(const YProcessingContext* context, const YTypedParameterItem& mix, const float* const* first,
+                        float* const* second, int32_t frames, bool equalPower);
+    void CopyChannels(const float* const* inputs, float* const* outputs, int32_t frames) const;
+    void ClearChannels(float* const* buffers, int32_t frames) const;
+    void ScaleChannels(float* const* buffers, int32_t frames, float gain) const;
+    // out = in x (a + i d), or added; a and d are rounded to float first.
+    static void ApplyGainSegment(const float* input, float* output, int32_t frames, double start, double step,
+                                 bool accumulate);
+    // The gain item's block ramp, taken once per block whatever the channel
+    // count (the item moves its previous value on when it ramps).
+    static void ApplyGainRampChannel(YValueParameterItem& gain, const float* input, float* output, int32_t frames,
+                                     double scale, bool accumulate);
+    void ApplyGainRamp(YValueParameterItem& gain, const float* const* inputs, float* const* outputs, int32_t frames,
+                       double scale, bool accumulate) const;
+    void ApplyGainRampInPlace(YValueParameterItem& gain, float* const* buffers, int32_t frames, double scale) const;
+    // The gain raised to exponent along the ramp's ends.
+    void ApplyGainRampPower(YValueParameterItem& gain, float* const* buffers, int32_t frames, double scale,
+                            double exponent) const;
+    // Stereo balance at unity gain; a centred balance passes the inputs.
+    static void ApplyBalance(YTypedParameterItem& balance, const float* inL, const float* inR, float* outL, float* outR,
+                             int32_t frames, bool accumulate);
+    // Balance with the pan-law level of the law item (dB, 6 = linear).
+    static void ApplyBalanceWithLaw(YTypedParameterItem& balance, const YTypedParameterItem& law, const float* inL,
+                                    const float* inR, float* outL, float* outR, int32_t frames, bool accumulate);
+    // Gain ramp and balance (plus offset) on two channels, else the gain.
+    void ApplyGainAndBalance(YValueParameterItem& gain, YTypedParameterItem& balance, const float* const* inputs,
+                             float* const* outputs, int32_t frames, double scale, double offset, bool accumulate) const;
+    // wet = the mix of dry (0) and wet (1).
+    void MixDryWet(YTypedParameterItem& mix, const float* const* dry, float* const* wet, int32_t frames,
+                   bool equalPower) const;
+    // b = a x min(v, 1) + b x min(2 - v, 1) for v in [0, 2], compensated
+    // to equal power at v = 1 when asked.
+    void MixTwoSources(YTypedParameterItem& item, const float* const* a, float* const* b, int32_t frames,
+                       bool compensate) const;
+    // Stereo width 1 + value on channels 0 and 1, in place.
+    void ApplyStereoRamp(YTypedParameterItem& width, float* const* buffers, int32_t frames, bool equalPower) const;
+    int32_t GetProcessedChannelCount() const { return activeChannels_; }
+
 protected:
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;

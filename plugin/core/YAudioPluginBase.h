@@ -22,6 +22,7 @@
 #include "dsp/midi/YMIDIProcessorBase.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/core/YCommandRing.h"
+#include "plugin/core/YMeterPostBox.h"
 #include "plugin/core/YPluginOptions.h"
 #include "plugin/parameters/YParameterEventQueue.h"
 #include "plugin/parameters/YParameterRegistry.h"
@@ -229,6 +230,23 @@ public:
     void MarkParametersChanged() override { sharingFlags_.fetch_or(kShareParametersChanged); }
     bool IsAudioRunning() const override;
 
+    // --- meters ---------------------------------------------------------------
+    // Peak meters fed once per block with the block's level: the held value
+    // decays by e per second (UpdateMeter), falls 40 dB per second
+    // (UpdateMeterDb), or, for a gain in dB, holds the largest reduction and
+    // lets it decay back towards 0 dB (UpdateGainReductionMeter). The result
+    // is clamped to the item's range and its notification noted for the GUI
+    // tick. audio thread; allocates nothing; never waits.
+    void UpdateMeter(YMeterParameterItem& meter, double level, int32_t samples);
+    void UpdateMeterDb(YMeterParameterItem& meter, double levelDb, int32_t samples);
+    void UpdateGainReductionMeter(YMeterParameterItem& meter, double gain, int32_t samples);
+    // Posts the notifications of the meters updated since the last call.
+    // GUI thread (the host interface's tick).
+    int32_t DeliverMeterPosts() { return meterPosts_.Deliver(); }
+    // Before a meter item that may have been updated goes away. set-up or
+    // GUI thread.
+    void WithdrawMeter(const YMeterParameterItem& meter) { meterPosts_.Withdraw(&meter); }
+
 protected:
     // The controller position counts samples of the processing rate, and
     // SetParameterEdited scales host offsets by the factor: applying it
@@ -351,6 +369,10 @@ private:
     bool endOfBlockMark_ = false;
     // The thread that holds the block lock, 0 between blocks.
     std::atomic<uint64_t> blockThread_{0};
+
+    // --- meters ---------------------------------------------------------------
+    void SetMeter(YMeterParameterItem& meter, double level);
+    YMeterPostBox meterPosts_;
 };
 
 // What set-ups, parameter-list rebuilds and state loads hold: the settings

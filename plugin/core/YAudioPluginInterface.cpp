@@ -256,6 +256,7 @@ void YAudioPluginInterface::OnTimer() {
         }
     }
     plugin_->DeliverPackedCommands();
+    plugin_->DeliverMeterPosts();
 }
 
 void YAudioPluginInterface::RequestLatencyCheck(uint8_t level) {

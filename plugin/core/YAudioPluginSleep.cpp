@@ -1,5 +1,6 @@
 // Sleep on silence and the editor-side periodic update of YAudioPlugin.
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YMixSupport.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void YAudioPlugin::WakeUp() {
 void YAudioPlugin::Setup_Locked() {
     YAudioPluginBase::Setup_Locked();
     gainScratch_.SetCount(internalMaxBlockSize_);
+    YMixScratch::Warm(internalMaxBlockSize_);
     sleepMonitor_.ArmAfterSetup();
 }
 

@@ -1,0 +1,310 @@
+// The mix helpers of the plug-in against plain scalar loops written here:
+// a gain ramp, a moving balance, the equal-power dry/wet mix (constant and
+// moving) and the stereo width (constant and moving), on a stereo block of
+// 1024 samples. The loops are the straightforward form of each formula
+// (the balance written without a branch so that it can vectorise), built
+// with -O3 and the product's baseline target, so the compiler vectorises
+// whatever it can of them; the helpers run the kernels the processor's
+// level selects, as in the product. Both sides run on the same warm
+// buffers with denormals flushed, as on the audio road. Before timing,
+// each pair runs one block on the same input and the outputs are checked
+// equal within one part in 10^5 (the kernels round coefficients to float
+// as the loops do, but may group the products differently).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/ipp/Core.h"
+#include "plugin/core/YAudioPlugin.h"
+
+namespace {
+
+constexpr int32_t kFrames = 1024;
+constexpr double kHalfPi = 1.5707963267948966;
+
+YPluginCreateInfo MakeInfo() {
+    YPluginCreateInfo info;
+    info.typeName = YString::Literal("Mix");
+    return info;
+}
+
+class MixPlugin : public YAudioPlugin {
+public:
+    MixPlugin() : YAudioPlugin(MakeInfo()) {
+        SetProcessingRate(48000);
+        Setup_Locked();
+    }
+    ~MixPlugin() override { ClearParameters(); }
+};
+
+// Two channels of noise-like input and two of output, cut from one
+// 64-byte aligned block with a gap between channels, so that no two
+// channels start a multiple of 4 KiB apart (the loads of one would wait
+// for the stores of the other, which says nothing about either side).
+struct Buffers {
+    static constexpr int32_t kStride = kFrames + 48;
+
+    Buffers() : block(new (std::align_val_t(64)) float[4 * kStride]) {
+        for (int32_t c = 0; c < 2; ++c) {
+            in[c] = block.get() + c * kStride;
+            out[c] = block.get() + (2 + c) * kStride;
+            for (int32_t i = 0; i < kFrames; ++i) {
+                in[c][i] = float(std::sin(0.37 * i + c)) * 0.5f;
+                out[c][i] = 0.0f;
+            }
+        }
+    }
+    float* const* Inputs() { return in; }
+    float* const* Outputs() { return out; }
+    void Restart() {
+        for (int32_t c = 0; c < 2; ++c) std::copy(in[c], in[c] + kFrames, out[c]);
+    }
+
+    struct AlignedDelete {
+        void operator()(float* p) const { ::operator delete[](p, std::align_val_t(64)); }
+    };
+    std::unique_ptr<float[], AlignedDelete> block;
+    float* in[2];
+    float* out[2];
+};
+
+// An item whose value alternates between two ends, from a to b first, so
+// every block ramps (a constant one when a equals b).
+struct Alternating {
+    Alternating(double a, double b, double min, double max) : item(YRange{a, min, max}), a(a), b(b) {
+        item.Value().SetValue(a);
+        item.SyncTarget();
+    }
+    void Next() {
+        flip = !flip;
+        item.Value().SetValue(flip ? b : a);
+    }
+    YDoubleParameterItem item;
+    double a, b;
+    bool flip = false;
+};
+
+// A gain item whose target alternates between -6 dB and 0 dB, up first.
+struct AlternatingGain {
+    AlternatingGain() : item(YRange{0.0, -60.0, 24.0}) {
+        item.Value().SetValue(-6.0);
+        item.SyncTarget();
+        item.BindTarget(&target);
+        target = -6.0;
+    }
+    void Next() { target = target == 0.0 ? -6.0 : 0.0; }
+    double target = -6.0;
+    YGainParameterItem item;
+};
+
+const double kMinus6 = std::pow(10.0, -6.0 / 20.0);
+
+// ---- the plain loops -------------------------------------------------------
+
+void PlainGainRamp(const float* const* in, float* const* out, double from, double to) {
+    const double a = float(from), d = float((to - from) / kFrames);
+    for (int32_t c = 0; c < 2; ++c) {
+        const float* x = in[c];
+        float* y = out[c];
+        for (int32_t i = 0; i < kFrames; ++i) y[i] = float(a + i * d) * x[i];
+    }
+}
+
+void PlainBalanceRamp(const float* const* in, float* const* out, double p0, double p1) {
+    const float step = float((p1 - p0) / kFrames);
+    const float* inL = in[0];
+    const float* inR = in[1];
+    float* outL = out[0];
+    float* outR = out[1];
+    // The four weights without a branch, so that the loop vectorises.
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const float p = float(i) * step + float(p0);
+        const float toRight = std::max(p, 0.0f), toLeft = std::max(-p, 0.0f);
+        const float l = inL[i], r = inR[i];
+        outL[i] = (1.0f - toRight) * l + toLeft * r;
+        outR[i] = toRight * l + (1.0f - toLeft) * r;
+    }
+}
+
+void PlainEqualPowerMix(const float* const* dry, float* const* wet, double m) {
+    const float s = float(std::sin(m * kHalfPi)), c = float(std::cos(m * kHalfPi));
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        const float* x = dry[ch];
+        float* y = wet[ch];
+        for (int32_t i = 0; i < kFrames; ++i) y[i] = x[i] * c + y[i] * s;
+    }
+}
+
+void PlainEqualPowerMixRamp(const float* const* dry, float* const* wet, double m0, double m1) {
+    const double step = (m1 - m0) / kFrames;
+    const float* x0 = dry[0];
+    const float* x1 = dry[1];
+    float* y0 = wet[0];
+    float* y1 = wet[1];
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const float angle = float((m0 + i * step) * kHalfPi);
+        const float s = std::sin(angle), c = std::cos(angle);
+        y0[i] = x0[i] * c + y0[i] * s;
+        y1[i] = x1[i] * c + y1[i] * s;
+    }
+}
+
+void PlainWidth(float* const* ch, double w) {
+    const float g = float(0.5 / std::sqrt(0.5 * w * w + 0.5));
+    const float same = float(1 + w) * g, cross = float(1 - w) * g;
+    float* left = ch[0];
+    float* right = ch[1];
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const float l = left[i], r = right[i];
+        left[i] = l * same + r * cross;
+        right[i] = r * same + l * cross;
+    }
+}
+
+void PlainWidthRamp(float* const* ch, double w0, double w1) {
+    const double step = (w1 - w0) / kFrames;
+    float* left = ch[0];
+    float* right = ch[1];
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const double w = w0 + i * step;
+        const float g = float(0.5 / std::sqrt(0.5 * w * w + 0.5));
+        const float same = float((1 + w) * g), cross = float((1 - w) * g);
+        const float l = left[i], r = right[i];
+        left[i] = l * same + r * cross;
+        right[i] = r * same + l * cross;
+    }
+}
+
+// ---- the cases -------------------------------------------------------------
+
+enum Case { kGainRamp, kBalanceRamp, kEqualPowerMix, kEqualPowerMixRamp, kWidth, kWidthRamp };
+
+// One block of a case by the plug-in's helper; items move on between blocks.
+struct Ours {
+    MixPlugin plugin;
+    AlternatingGain gain;
+    Alternating balance{-0.5, 0.5, -1.0, 1.0};
+    Alternating mixRamp{0.2, 0.8, 0.0, 1.0};
+    Alternating mix{0.3, 0.3, 0.0, 1.0};
+    Alternating width{0.5, 0.5, -1.0, 1.0};
+    Alternating widthRamp{-0.5, 0.5, -1.0, 1.0};
+
+    void Run(Case c, Buffers& b) {
+        switch (c) {
+            case kGainRamp:
+                gain.Next();
+                plugin.ApplyGainRamp(gain.item, b.Inputs(), b.Outputs(), kFrames, 1.0, false);
+                break;
+            case kBalanceRamp:
+                balance.Next();
+                YAudioPlugin::ApplyBalance(balance.item, b.in[0], b.in[1], b.out[0], b.out[1], kFrames, false);
+                break;
+            case kEqualPowerMix: plugin.MixDryWet(mix.item, b.Inputs(), b.Outputs(), kFrames, true); break;
+            case kEqualPowerMixRamp:
+                mixRamp.Next();
+                plugin.MixDryWet(mixRamp.item, b.Inputs(), b.Outputs(), kFrames, true);
+                break;
+            case kWidth: plugin.ApplyStereoRamp(width.item, b.Outputs(), kFrames, true); break;
+            case kWidthRamp:
+                widthRamp.Next();
+                plugin.ApplyStereoRamp(widthRamp.item, b.Outputs(), kFrames, true);
+                break;
+        }
+    }
+};
+
+// The same block by the plain loop, with the same alternation.
+struct Plain {
+    bool flip = false;
+    // The first end of a pair on odd blocks, the second on even ones.
+    double From(double first, double second) const { return flip ? first : second; }
+    double To(double first, double second) const { return flip ? second : first; }
+
+    void Run(Case c, Buffers& b) {
+        flip = !flip;
+        switch (c) {
+            case kGainRamp: PlainGainRamp(b.Inputs(), b.Outputs(), From(kMinus6, 1), To(kMinus6, 1)); break;
+            case kBalanceRamp: PlainBalanceRamp(b.Inputs(), b.Outputs(), From(-0.5, 0.5), To(-0.5, 0.5)); break;
+            case kEqualPowerMix: PlainEqualPowerMix(b.Inputs(), b.Outputs(), 0.3); break;
+            case kEqualPowerMixRamp:
+                PlainEqualPowerMixRamp(b.Inputs(), b.Outputs(), From(0.2, 0.8), To(0.2, 0.8));
+                break;
+            case kWidth: PlainWidth(b.Outputs(), 1.5); break;
+            case kWidthRamp: PlainWidthRamp(b.Outputs(), From(0.5, 1.5), To(0.5, 1.5)); break;
+        }
+    }
+};
+
+// Runs one block of each side on equal buffers and compares the outputs.
+bool SameOutput(Case c) {
+    Ours ours;
+    Plain plain;
+    Buffers a, b;
+    a.Restart();
+    b.Restart();
+    ours.Run(c, a);
+    plain.Run(c, b);
+    for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t i = 0; i < kFrames; ++i)
+            if (std::fabs(a.out[ch][i] - b.out[ch][i]) > 1e-5f * (1.0f + std::fabs(b.out[ch][i]))) {
+                std::fprintf(stderr, "case %d: channel %d sample %d: %.9g against %.9g\n", int(c), ch, i, a.out[ch][i],
+                             b.out[ch][i]);
+                return false;
+            }
+    return true;
+}
+
+template <class Side>
+void Measure(benchmark::State& state, Case c) {
+    if (!SameOutput(c)) {
+        state.SkipWithError("outputs differ");
+        return;
+    }
+    // As on the audio road: without these, a width applied in place block
+    // after block would run into denormals on one side and not the other.
+    lh::platform::ipp::SetFlushToZero(true);
+    lh::platform::ipp::SetDenormAreZeros(true);
+    Side side;
+    Buffers b;
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        side.Run(c, b);
+        benchmark::DoNotOptimize(b.out[0]);
+        benchmark::DoNotOptimize(b.out[1]);
+        benchmark::ClobberMemory();
+        // In-place cases start again from the input now and then, so that
+        // a widening applied block after block stays finite.
+        if ((++blocks & 255) == 0) {
+            b.Restart();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+struct Named {
+    const char* name;
+    Case c;
+};
+constexpr Named kCases[] = {{"GainRamp", kGainRamp},
+                            {"BalanceRamp", kBalanceRamp},
+                            {"EqualPowerMix", kEqualPowerMix},
+                            {"EqualPowerMixRamp", kEqualPowerMixRamp},
+                            {"Width", kWidth},
+                            {"WidthRamp", kWidthRamp}};
+
+const bool kRegistered = [] {
+    for (const Named& n : kCases) {
+        const std::string base = std::string("MixOps/") + n.name;
+        benchmark::RegisterBenchmark((base + "/ours").c_str(), Measure<Ours>, n.c);
+        benchmark::RegisterBenchmark((base + "/plain").c_str(), Measure<Plain>, n.c);
+    }
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// Turns equaliser bands into filter sections: the band's own section, extra
+// sections for steep cut slopes, copies of a peak or shelf band at harmonic
+// positions, and, while the user listens to one band, the sections that let
+// only that band's contribution through.
+#include "dsp/equalizer/YEqSectionList.h"
+
+#include <cstdint>
+
+namespace lh::dsp {
+
+class YSideChainEq {
+public:
+    double sampleRate = 44100.0;
+    double frequencyFactor = 1.0;  // multiplies every band frequency
+    // Bends the band gains: 0 is linear, positive values favour large gains,
+    // negative ones small gains.
+    float gainCurve = 0.0f;
+    uint8_t listen[2] = {};
+    int32_t listenedBand = -1;  // -1: none
+    // With both set, harmonic copies above the audio range fold down into
+    // the lowest octave instead of ending at Nyquist.
+    uint8_t wrap = 0;
+    int32_t wrapSwitch = 0;
+
+    // Appends the sections of `band` from entry `counter` on and advances
+    // the counter past them; `gainScale` (the overall gain amount) scales the
+    // band gain. The list grows when the band needs more entries than it has.
+    // set-up thread; allocates (only to grow the list).
+    void AddBandSections(const YEqBandRecord& band, YEqSectionList& list, int32_t& counter, float gainScale) const;
+
+    bool IsListening() const { return (listen[0] != 0 || listen[1] != 0) && listenedBand >= 0; }
+    // The band gain after the gain curve, before the gain scale.
+    double CurvedGain(double gainDb) const;
+    // The Q of a band width position.
+    static double BandQ(double width);
+
+private:
+    struct Harmonic;
+    void AddListenSections(const YEqBandRecord& band, YEqSectionList& list, int32_t& counter, int32_t sections,
+                           double gain, double f, double q) const;
+    bool NextHarmonic(const YEqBandRecord& band, Harmonic& h, double f, int32_t index) const;
+    void AddSection(const YEqBandRecord& band, YEqSectionList& list, int32_t& counter, int32_t type, double gain,
+                    double f, double q) const;
+};
+
+}  // namespace lh::dsp

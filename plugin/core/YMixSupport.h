@@ -1,0 +1,65 @@
+#pragma once
+// Shared pieces of the mix and buffer helpers of YAudioPlugin.
+//
+// Work memory of the mix helpers: per-sample weights and values come from
+// the shared scratch pool, never from block-length arrays on the audio
+// thread's stack (a host block of 65536 samples would need half a megabyte
+// there). Weights that the helpers compute themselves are made chunk by
+// chunk, so their buffer has one size whatever the block length.
+#include <cmath>
+#include <cstdint>
+
+#include "core/containers/YScratchBufferPool.h"
+#include "platform/ipp/Vector.h"
+#include "plugin/parameters/YParameterItem.h"
+
+class YMixScratch {
+public:
+    // Samples per chunk of computed weights.
+    static constexpr int32_t kChunk = 512;
+    // Per-sample arrays that one helper uses at once.
+    static constexpr int32_t kLanes = 4;
+
+    // Room for kLanes arrays of `length` floats. audio thread; allocates
+    // nothing once the pool holds a buffer of this size (Warm); may wait
+    // for the pool's list lock, held only to unlink a buffer.
+    explicit YMixScratch(int32_t length)
+        : length_(length), holder_(int32_t(sizeof(float)) * kLanes * (length < 1 ? 1 : length)) {}
+    float* Lane(int32_t lane) const { return holder_.As<float>() + lane * length_; }
+
+    // Leaves a buffer for chunked weights and one for blocks of up to
+    // maxBlock samples in the pool, so the first blocks do not allocate.
+    // set-up thread; allocates.
+    static void Warm(int32_t maxBlock) {
+        YMixScratch chunk(kChunk);
+        YMixScratch block(maxBlock);
+    }
+
+private:
+    int32_t length_;
+    YScratchBufferHolder holder_;
+};
+
+namespace lh::mix {
+
+// A quarter turn: mix positions 0 to 1 become angles of quarter-sine weights.
+inline constexpr double kHalfPi = 1.5707963267948966;
+
+// Values closer than this are the same value; a step smaller is no ramp.
+inline constexpr double kUnchanged = 1e-10;
+
+inline bool Differs(double a, double b) { return std::fabs(a - b) >= kUnchanged; }
+
+// Copies input to output, or adds it; nothing when copying onto itself.
+inline void PassChannel(const float* input, float* output, int32_t frames, bool accumulate) {
+    if (accumulate) {
+        lh::platform::ipp::Add_32f_I(input, output, frames);
+    } else if (input != output) {
+        lh::platform::ipp::Copy_32f(input, output, frames);
+    }
+}
+
+// Whether an item's value changes within this block (its modulation runs).
+inline bool IsMoving(const YTypedParameterItem& item) { return item.IsModulated() && item.GetModulator() != nullptr; }
+
+}  // namespace lh::mix

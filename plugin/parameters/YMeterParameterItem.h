@@ -1,0 +1,30 @@
+#pragma once
+// A level that processing measures and the editor shows: the audio thread
+// writes it through the plug-in's meter helpers, and its change
+// notification reaches the editor from the GUI thread (the audio thread
+// only notes that one is due, see YMeterPostBox).
+#include <atomic>
+#include <cstdint>
+
+#include "plugin/parameters/YParameterItem.h"
+
+class YMeterParameterItem : public YDoubleParameterItem {
+public:
+    using YDoubleParameterItem::YDoubleParameterItem;
+
+    // The level that the next update decays from.
+    double GetMeterLevel() const { return GetTarget(); }
+    // Stores the level as the target (marked changed), marks the value
+    // changed and shows the level when it differs from the shown one.
+    // audio thread; allocates nothing; never waits.
+    void SetMeterLevel(double level) {
+        *target_.target = level;
+        target_.changed = 1;
+        Value().MarkChanged();
+        if (*Value().GetTarget() != level) {
+            *Value().GetTarget() = level;
+        }
+    }
+    // Posts the change notification for the editor. GUI thread.
+    void PostMeterChange() { PostChange(); }
+};

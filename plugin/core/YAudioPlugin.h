@@ -464,6 +464,10 @@ public:
     void ProcessAudio(float** inputs, float** outputs, int32_t frames);
     void ProcessAudio_Prepare(float** inputs, int32_t frames);
     void ProcessAudio_Finish(int32_t frames);
+    // The MultiParameter updates and the arpeggiator of the prepare step,
+    // which also run for a block skipped while asleep. audio thread;
+    // allocates nothing; never waits.
+    void ProcessBlockModulation(int32_t frames);
     // Hands captured audio to the analysers; there are none yet.
     void FeedAnalyzers() {}
     // A scheduled MIDI message that is due reaches the plug-in's MIDI
@@ -562,7 +566,8 @@ private:
     void SortScheduledMIDI();
     void FinishTwoChannelMode(float* const* in, int32_t inBuses, float* const* out, float* const* outputs,
                               int32_t outBuses, int32_t frames);
-    void SubtractDryInput(float* const* inputs, float* const* outputs, int32_t buses, int32_t frames);
+    void CaptureDryInput(float* const* inputs, float* dry, int32_t buses, int32_t frames);
+    void SubtractDryInput(const float* dry, float* const* outputs, int32_t buses, int32_t frames);
     void PassUnprocessed(const float* from, float* to, int32_t line, int32_t frames);
     int32_t effectiveChannelMode_ = 0;
     int32_t modeChannels_ = 2;

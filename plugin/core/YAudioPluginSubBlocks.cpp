@@ -9,6 +9,8 @@
 // the input buses taken from the scratch pool.
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <new>
 #include <cstring>
 
 #include "core/containers/YScratchBufferPool.h"
@@ -65,14 +67,10 @@ void MidSideDecode(float* const* pair, int32_t frames) {
 // The input side of a two-channel mode on one bus's pointers (copies).
 void TransformInputPair(int32_t mode, float** pair, int32_t frames) {
     switch (mode) {
-        case YAudioPlugin::kModeRight:
-            std::swap(pair[0], pair[1]);
-            break;
+        case YAudioPlugin::kModeRight: std::swap(pair[0], pair[1]); break;
         case YAudioPlugin::kModeMono:
         case YAudioPlugin::kModeMonoStereo:
-        case YAudioPlugin::kModeMonoZeroStereo:
-            MidSideEncode(pair, frames);
-            break;
+        case YAudioPlugin::kModeMonoZeroStereo: MidSideEncode(pair, frames); break;
         case YAudioPlugin::kModeStereo:
         case YAudioPlugin::kModeStereoZeroMono:
             MidSideEncode(pair, frames);
@@ -83,15 +81,12 @@ void TransformInputPair(int32_t mode, float** pair, int32_t frames) {
                 VecNegate(pair[1], frames);
             }
             break;
-        case YAudioPlugin::kModeLeftZeroRight:
-            ZeroChannel(pair[1], frames);
-            break;
+        case YAudioPlugin::kModeLeftZeroRight: ZeroChannel(pair[1], frames); break;
         case YAudioPlugin::kModeRightZeroLeft:
             std::swap(pair[0], pair[1]);
             ZeroChannel(pair[1], frames);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -104,6 +99,9 @@ public:
     PooledBuffer& operator=(const PooledBuffer&) = delete;
 
     float* Take(int64_t floats) {
+        if (floats > INT32_MAX / int64_t(sizeof(float))) {
+            throw std::bad_alloc();
+        }
         record_ = YScratchBufferPool::Shared().Get(int32_t(floats * int64_t(sizeof(float))));
         return record_->As<float>();
     }
@@ -142,9 +140,15 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         std::copy_n(outputs + b * stride, active, out + b * stride);
     }
 
+    const int32_t dryBuses = globals_.auditionDifference != 0 ? std::min(inBuses, outBuses) : 0;
+    PooledBuffer dryCopy;
+    float* const dry = dryBuses > 0 ? dryCopy.Take(int64_t(dryBuses) * active * frames) : nullptr;
+    if (dry != nullptr) {
+        CaptureDryInput(inputs, dry, dryBuses, frames);
+    }
+
     // Inputs the mode changes are copied first, side-chain buses too: the
-    // host may still read its buffers, and the audition difference needs
-    // the input as it came.
+    // host may still read its buffers.
     PooledBuffer inputCopy;
     if (twoChannelMode && ChangesInputSignal(mode) && inBuses > 0) {
         float* copies = inputCopy.Take(int64_t(inBuses) * 2 * frames);
@@ -282,8 +286,8 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
             }
         }
     }
-    if (globals_.auditionDifference != 0 && inputs != nullptr) {
-        SubtractDryInput(inputs, outputs, std::min(inBuses, outBuses), frames);
+    if (dry != nullptr) {
+        SubtractDryInput(dry, outputs, dryBuses, frames);
     }
 }
 
@@ -309,24 +313,19 @@ void YAudioPlugin::FinishTwoChannelMode(float* const* in, int32_t inBuses, float
             case kModeLeft:
             case kModeLeftZeroRight:
             case kModeRight:
-            case kModeRightZeroLeft:
-                passSecond();
-                break;
+            case kModeRightZeroLeft: passSecond(); break;
             case kModeMono:
             case kModeStereo:
                 passSecond();
                 MidSideDecode(outputs + b * stride, frames);
                 break;
-            case kModeMonoStereo:
-                MidSideDecode(outputs + b * stride, frames);
-                break;
+            case kModeMonoStereo: MidSideDecode(outputs + b * stride, frames); break;
             case kModeMonoZeroStereo:
             case kModeStereoZeroMono:
                 silenceSecond();
                 MidSideDecode(outputs + b * stride, frames);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 }
@@ -345,27 +344,38 @@ void YAudioPlugin::PassUnprocessed(const float* from, float* to, int32_t line, i
     }
 }
 
-// "AuditionDifference": what the processing added, the output less the
-// input as the block received it (aligned by the plug-in's latency).
-void YAudioPlugin::SubtractDryInput(float* const* inputs, float* const* outputs, int32_t buses, int32_t frames) {
+// "AuditionDifference" lets the user hear what the processing adds: the
+// output less the input as the block received it. The input is kept
+// before processing, since hosts that process in place overwrite it, and
+// it passes through the audition lines to line up with the latency.
+void YAudioPlugin::CaptureDryInput(float* const* inputs, float* dry, int32_t buses, int32_t frames) {
     const int32_t stride = std::clamp(busStride_, 1, kMaxRoadChannels);
     const int32_t active = std::clamp(activeChannels_, 0, stride);
     const YArray<YDelayBuffer*>& lines = delayLines_[kAuditionLines];
-    const bool delayed = compensationLatency_ > 0 && lines.GetCount() > 0;
-    PooledBuffer scratch;
-    float* aligned = delayed ? scratch.Take(frames) : nullptr;
     for (int32_t b = 0; b < buses; ++b) {
         for (int32_t c = 0; c < active; ++c) {
-            const float* dry = inputs[b * stride + c];
-            float* wet = outputs[b * stride + c];
-            if (dry == nullptr || wet == nullptr) {
-                continue;
+            const int32_t line = b * active + c;
+            const float* from = inputs[b * stride + c];
+            float* to = dry + int64_t(line) * frames;
+            if (from == nullptr) {
+                ipp::Zero_32f(to, frames);
+            } else if (compensationLatency_ > 0 && line < lines.GetCount()) {
+                lines[line]->Process(from, to, frames);
+            } else {
+                ipp::Copy_32f(from, to, frames);
             }
-            if (const int32_t line = b * active + c; delayed && line < lines.GetCount()) {
-                lines[line]->Process(dry, aligned, frames);
-                dry = aligned;
+        }
+    }
+}
+
+void YAudioPlugin::SubtractDryInput(const float* dry, float* const* outputs, int32_t buses, int32_t frames) {
+    const int32_t stride = std::clamp(busStride_, 1, kMaxRoadChannels);
+    const int32_t active = std::clamp(activeChannels_, 0, stride);
+    for (int32_t b = 0; b < buses; ++b) {
+        for (int32_t c = 0; c < active; ++c) {
+            if (float* wet = outputs[b * stride + c]; wet != nullptr) {
+                ipp::Sub_32f_I(dry + (int64_t(b) * active + c) * frames, wet, frames);
             }
-            ipp::Sub_32f_I(dry, wet, frames);
         }
     }
 }
@@ -449,12 +459,18 @@ void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
         if (sharedState_ == &ownSharedState_) {
             ResetPhaseSyncGroups();
         }
-        // The modulators and MultiParameters join here once they process
-        // audio (UpdateProcessingFlags raises their flags).
-        if (arp_ != nullptr) {
-            arp_->Process(frames);
-        }
+        // The modulators join here once they process audio
+        // (UpdateProcessingFlags raises their flag).
+        ProcessBlockModulation(frames);
     });
+}
+
+void YAudioPlugin::ProcessBlockModulation(int32_t frames) {
+    // The MultiParameters' meter-source and block updates join here once
+    // MultiParameters work per block (their flags stay clear until then).
+    if (arp_ != nullptr) {
+        arp_->Process(frames);
+    }
 }
 
 void YAudioPlugin::ProcessAudio_Finish(int32_t frames) {

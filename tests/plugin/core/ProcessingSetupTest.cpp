@@ -67,12 +67,18 @@ TEST(ProcessingSetup, ChannelModesGiveTheirChannelCounts) {
 }
 
 TEST(ProcessingSetup, TheModeTableNamesAndCounts) {
-    const char* const names[] = {"Left + Right",       "Left",
-                                 "Right",              "Mono",
-                                 "Stereo",             "Mono + Stereo",
-                                 "Left + Right (neg)", "Left & zero Right",
-                                 "Right & zero Left",  "Mono & zero Stereo",
-                                 "Stereo & zero Mono", "Surround",
+    const char* const names[] = {"Left + Right",
+                                 "Left",
+                                 "Right",
+                                 "Mono",
+                                 "Stereo",
+                                 "Mono + Stereo",
+                                 "Left + Right (neg)",
+                                 "Left & zero Right",
+                                 "Right & zero Left",
+                                 "Mono & zero Stereo",
+                                 "Stereo & zero Mono",
+                                 "Surround",
                                  "Ambisonics"};
     const int32_t modeChannels[] = {2, 1, 1, 1, 1, 2, 2, 1, 1, 1, 1, 8, 4};
     for (int32_t m = 0; m < YAudioPlugin::kChannelModeCount; ++m) {
@@ -92,8 +98,8 @@ TEST(ProcessingSetup, BlockSizeLimits) {
         int32_t internal;
     };
     const Case cases[] = {
-        {4096, 2, 0, 0, 4096}, {4096, 8, 11, 0, 512},  {4096, 16, 12, 0, 256}, {4096, 32, 12, 32, 128},
-        {4096, 64, 12, 64, 128}, {0, 2, 0, 0, 1024},   {1, 2, 0, 0, 1},        {100, 8, 11, 0, 100},
+        {4096, 2, 0, 0, 4096},   {4096, 8, 11, 0, 512}, {4096, 16, 12, 0, 256}, {4096, 32, 12, 32, 128},
+        {4096, 64, 12, 64, 128}, {0, 2, 0, 0, 1024},    {1, 2, 0, 0, 1},        {100, 8, 11, 0, 100},
     };
     for (const Case& c : cases) {
         RoadPlugin plugin(64);

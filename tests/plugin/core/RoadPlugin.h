@@ -16,7 +16,7 @@ public:
         int32_t length;
         double value;  // parameter 0 while the piece ran
         int64_t samplePosition;
-        int32_t offset;  // the sub-block offset
+        int32_t offset;      // the sub-block offset
         int32_t midiBefore;  // MIDI messages received before the piece
     };
 
@@ -33,8 +33,8 @@ public:
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
         if (record && pieces.size() < kRecordLimit) {
             const double value = GetParameterCount() > 0 ? GetParameter(0).item->GetTargetNormalized() : 0.0;
-            pieces.push_back({frames, value, GetPlaybackInfo().samplePosition, GetSubBlockOffset(),
-                              int32_t(midi.size())});
+            pieces.push_back(
+                {frames, value, GetPlaybackInfo().samplePosition, GetSubBlockOffset(), int32_t(midi.size())});
         }
         if (throwOnPiece == ++pieceCount) {
             throw std::runtime_error("piece failed");

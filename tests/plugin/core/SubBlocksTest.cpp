@@ -122,30 +122,49 @@ TEST(SubBlocks, SurroundProcessesOnlyTheEnabledChannels) {
     }
 }
 
-TEST(SubBlocks, AuditionDifferenceOfAPassThroughIsSilence) {
+// The audition difference is what the processing adds: silence for a
+// pass-through, the input itself for a module that doubles, also where the
+// host processes in place and the output overwrites the input. The
+// latency lines the dry signal up.
+TEST(SubBlocks, AuditionDifferenceIsWhatTheProcessingAdds) {
     struct Case {
         int32_t latency;
         int32_t mode;
+        float gain;
+        bool inPlace;
     };
-    for (const Case c : {Case{0, 0}, Case{5, 0}, Case{0, YAudioPlugin::kModeMono}}) {
+    const Case cases[] = {{0, 0, 1.0f, false},
+                          {5, 0, 1.0f, false},
+                          {0, YAudioPlugin::kModeMono, 1.0f, false},
+                          {5, YAudioPlugin::kModeStereo, 1.0f, true},
+                          {0, 0, 2.0f, true},
+                          {5, 0, 2.0f, true}};
+    const auto input = [](int32_t channel, int32_t n) {
+        return n < 0 ? 0.0f : channel == 0 ? std::sin(0.3f * float(n)) : 0.5f;
+    };
+    for (const Case& c : cases) {
         RoadPlugin plugin;
-        plugin.gain = 1.0f;
+        plugin.gain = c.gain;
         plugin.latency = c.latency;
         plugin.delaySamples = c.latency;
         plugin.Initialize();
         plugin.Globals().auditionDifference = 1;
         plugin.Configure(kRate, 2, c.mode);
-        HostBuffers in(1, 2, 32), out(1, 2, 32);
+        HostBuffers in(1, 2, 32), separateOut(1, 2, 32);
+        HostBuffers& out = c.inPlace ? in : separateOut;
         for (int32_t block = 0; block < 3; ++block) {
-            for (int32_t i = 0; i < 32; ++i) {
-                in.Channel(0, 0)[i] = std::sin(0.3f * float(block * 32 + i));
-                in.Channel(0, 1)[i] = 0.5f;
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (int32_t i = 0; i < 32; ++i) {
+                    in.Channel(0, ch)[i] = input(ch, block * 32 + i);
+                }
             }
             plugin.RunBlock(in.Pointers(), out.Pointers(), 32);
             for (int32_t ch = 0; ch < 2; ++ch) {
                 for (int32_t i = 0; i < 32; ++i) {
-                    ASSERT_NEAR(out.Channel(0, ch)[i], 0.0f, 1e-6f)
-                        << "latency " << c.latency << " mode " << c.mode << " block " << block;
+                    const float added = (c.gain - 1.0f) * input(ch, block * 32 + i - c.latency);
+                    ASSERT_NEAR(out.Channel(0, ch)[i], added, 1e-6f)
+                        << "latency " << c.latency << " mode " << c.mode << " gain " << c.gain << " in place "
+                        << c.inPlace << " block " << block << " channel " << ch;
                 }
             }
         }
@@ -287,11 +306,13 @@ TEST(SubBlocks, OutputIsTheSameForEveryBlockSizeAndAllocatesNothing) {
     }
 }
 
-// Blocks keep running while another thread sets the plug-in up: a block
-// either gets the locks or is passed over, and never sees a half set-up.
-TEST(SubBlocks, BlocksRunWhileAnotherThreadSetsUp) {
+// Blocks keep running while one thread sets the plug-in up and another
+// edits a parameter: a block either gets the locks or is passed over, and
+// never sees a half set-up.
+TEST(SubBlocks, BlocksRunWhileOtherThreadsSetUpAndEdit) {
     RoadPlugin plugin(8);
     plugin.record = false;
+    plugin.parameterCount = 1;
     plugin.Initialize();
     plugin.Configure(kRate, 2, 0, 256);
     std::atomic<bool> stop{false};
@@ -299,6 +320,11 @@ TEST(SubBlocks, BlocksRunWhileAnotherThreadSetsUp) {
         for (int32_t i = 0; i < 200 && !stop.load(); ++i) {
             plugin.SetChannelModeSetting(i % YAudioPlugin::kChannelModeCount);
             plugin.Setup();
+        }
+    });
+    std::thread edit([&] {
+        for (int32_t i = 0; i < 2000 && !stop.load(); ++i) {
+            plugin.SetParameterEdited(i % 256, 0, (i % 10) / 10.0);
         }
     });
     HostBuffers in(1, 2, 256), out(1, 2, 256);
@@ -316,4 +342,5 @@ TEST(SubBlocks, BlocksRunWhileAnotherThreadSetsUp) {
     }
     stop.store(true);
     setup.join();
+    edit.join();
 }

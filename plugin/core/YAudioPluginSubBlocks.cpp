@@ -90,6 +90,14 @@ void TransformInputPair(int32_t mode, float** pair, int32_t frames) {
     }
 }
 
+// The active channels of each bus; the rest of the bus's stride is null.
+void CopyBusPointers(float* const* from, float** to, int32_t buses, int32_t stride, int32_t active) {
+    for (int32_t b = 0; b < buses; ++b) {
+        std::copy_n(from + b * stride, active, to + b * stride);
+        std::fill(to + b * stride + active, to + (b + 1) * stride, nullptr);
+    }
+}
+
 // Gives a pooled buffer back when the block ends, however it ends.
 class PooledBuffer {
 public:
@@ -130,15 +138,12 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
     const bool twoChannelMode = active == 2 && mode >= kModeLeft && mode <= kModeStereoZeroMono;
     const bool surround = mode >= kModeSurround;
 
-    // The road's own pointer arrays, in the host's layout.
-    float* in[kMaxRoadPointers] = {};
-    float* out[kMaxRoadPointers] = {};
-    for (int32_t b = 0; b < inBuses; ++b) {
-        std::copy_n(inputs + b * stride, active, in + b * stride);
-    }
-    for (int32_t b = 0; b < outBuses; ++b) {
-        std::copy_n(outputs + b * stride, active, out + b * stride);
-    }
+    // The road's own pointer arrays, in the host's layout; only the part
+    // the buses use is written (and read).
+    float* in[kMaxRoadPointers];
+    float* out[kMaxRoadPointers];
+    CopyBusPointers(inputs, in, inBuses, stride, active);
+    CopyBusPointers(outputs, out, outBuses, stride, active);
 
     const int32_t dryBuses = globals_.auditionDifference != 0 ? std::min(inBuses, outBuses) : 0;
     PooledBuffer dryCopy;

@@ -196,6 +196,28 @@ TEST(SubBlocks, AParameterEventCutsTheBlock) {
     EXPECT_EQ(plugin.pieces[1].samplePosition - plugin.pieces[0].samplePosition, 100);
 }
 
+// A ramp to 1 over 100 samples in 25-sample pieces: each piece runs with
+// the value for its end.
+TEST(SubBlocks, ARampIsRenderedPieceByPiece) {
+    RoadPlugin plugin;
+    plugin.parameterCount = 1;
+    plugin.Initialize();
+    plugin.GetParameter(0).item->SetNormalized(0.0);
+    plugin.Configure(kRate, 2, 0, 25);
+    HostBuffers in(1, 2, 100), out(1, 2, 100);
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 100);
+    plugin.SetAsleep(false);
+    plugin.pieces.clear();
+
+    plugin.SetParameterEdited(100, 0, 1.0);
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 100);
+    ASSERT_EQ(plugin.pieces.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(plugin.pieces[i].length, 25) << i;
+        EXPECT_NEAR(plugin.pieces[i].value, 0.25 * double(i + 1), 1e-12) << i;
+    }
+}
+
 // Due messages reach the MIDI processor before the piece that starts at
 // their position, in position order with ties kept in scheduling order;
 // later ones carry over to the next block.

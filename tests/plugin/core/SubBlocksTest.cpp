@@ -27,6 +27,26 @@ struct StereoRoad {
     HostBuffers out;
 };
 
+// A stereo pass of blocks of frames with one parameter at 0, audio
+// running: the first block has taken the set-up's change.
+struct OneParameterRoad {
+    OneParameterRoad(int32_t hostMaxBlock, int32_t frames) : frames(frames), in(1, 2, frames), out(1, 2, frames) {
+        plugin.parameterCount = 1;
+        plugin.Initialize();
+        plugin.GetParameter(0).item->SetNormalized(0.0);
+        plugin.Configure(kRate, 2, 0, hostMaxBlock);
+        Run();
+        plugin.SetAsleep(false);
+        plugin.pieces.clear();
+    }
+    void Run() { plugin.RunBlock(in.Pointers(), out.Pointers(), frames); }
+
+    RoadPlugin plugin;
+    int32_t frames;
+    HostBuffers in;
+    HostBuffers out;
+};
+
 }  // namespace
 
 // Every two-channel mode on L = 1, R = 0.25 through a module that doubles;
@@ -174,18 +194,10 @@ TEST(SubBlocks, AuditionDifferenceIsWhatTheProcessingAdds) {
 // A parameter event at 100 of 512 cuts pieces of 100 and 412, each run
 // with the parameter's value for its end; the transport moves inside.
 TEST(SubBlocks, AParameterEventCutsTheBlock) {
-    RoadPlugin plugin;
-    plugin.parameterCount = 1;
-    plugin.Initialize();
-    plugin.GetParameter(0).item->SetNormalized(0.0);
-    plugin.Configure(kRate, 2, 0, 512);
-    HostBuffers in(1, 2, 512), out(1, 2, 512);
-    plugin.RunBlock(in.Pointers(), out.Pointers(), 512);  // the set-up change
-    plugin.SetAsleep(false);
-    plugin.pieces.clear();
-
+    OneParameterRoad road(512, 512);
+    RoadPlugin& plugin = road.plugin;
     plugin.SetParameterEdited(100, 0, 0.5);
-    plugin.RunBlock(in.Pointers(), out.Pointers(), 512);
+    road.Run();
     ASSERT_EQ(plugin.pieces.size(), 2u);
     EXPECT_EQ(plugin.pieces[0].length, 100);
     EXPECT_EQ(plugin.pieces[1].length, 412);
@@ -199,18 +211,10 @@ TEST(SubBlocks, AParameterEventCutsTheBlock) {
 // A ramp to 1 over 100 samples in 25-sample pieces: each piece runs with
 // the value for its end.
 TEST(SubBlocks, ARampIsRenderedPieceByPiece) {
-    RoadPlugin plugin;
-    plugin.parameterCount = 1;
-    plugin.Initialize();
-    plugin.GetParameter(0).item->SetNormalized(0.0);
-    plugin.Configure(kRate, 2, 0, 25);
-    HostBuffers in(1, 2, 100), out(1, 2, 100);
-    plugin.RunBlock(in.Pointers(), out.Pointers(), 100);
-    plugin.SetAsleep(false);
-    plugin.pieces.clear();
-
+    OneParameterRoad road(25, 100);
+    RoadPlugin& plugin = road.plugin;
     plugin.SetParameterEdited(100, 0, 1.0);
-    plugin.RunBlock(in.Pointers(), out.Pointers(), 100);
+    road.Run();
     ASSERT_EQ(plugin.pieces.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(plugin.pieces[i].length, 25) << i;

@@ -564,6 +564,14 @@ private:
     // Sorts the scheduled MIDI events by position, keeping the order of
     // equal ones, without allocating.
     void SortScheduledMIDI();
+    // The bus stride and active channels as the road uses them: within its
+    // pointer arrays.
+    int32_t RoadStride() const {
+        return busStride_ < 1 ? 1 : busStride_ > kMaxRoadPointers ? kMaxRoadPointers : busStride_;
+    }
+    int32_t RoadActiveChannels() const {
+        return activeChannels_ < 0 ? 0 : activeChannels_ > RoadStride() ? RoadStride() : activeChannels_;
+    }
     void FinishTwoChannelMode(float* const* in, int32_t inBuses, float* const* out, float* const* outputs,
                               int32_t outBuses, int32_t frames);
     void CaptureDryInput(float* const* inputs, float* dry, int32_t buses, int32_t frames);

@@ -102,7 +102,11 @@ void CopyBusPointers(float* const* from, float** to, int32_t buses, int32_t stri
 class PooledBuffer {
 public:
     PooledBuffer() = default;
-    ~PooledBuffer() { YScratchBufferPool::Shared().Release(&record_); }
+    ~PooledBuffer() {
+        if (record_ != nullptr) {
+            YScratchBufferPool::Shared().Release(&record_);
+        }
+    }
     PooledBuffer(const PooledBuffer&) = delete;
     PooledBuffer& operator=(const PooledBuffer&) = delete;
 
@@ -130,8 +134,9 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
     MarkBlockStart();
     busFlags_ &= uint8_t(~kBusNoBlockSinceSetup);
 
-    const int32_t stride = std::clamp(busStride_, 1, kMaxRoadChannels);
-    const int32_t active = std::clamp(activeChannels_, 0, stride);
+    const int32_t stride = RoadStride();
+    const int32_t active = RoadActiveChannels();
+    // Buses beyond the stack arrays are left alone.
     const int32_t inBuses = inputs != nullptr ? std::clamp(inputBusCount_, 0, kMaxRoadPointers / stride) : 0;
     const int32_t outBuses = std::clamp(outputBusCount_, 0, kMaxRoadPointers / stride);
     const int32_t mode = effectiveChannelMode_;
@@ -303,7 +308,7 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
 void YAudioPlugin::FinishTwoChannelMode(float* const* in, int32_t inBuses, float* const* out, float* const* outputs,
                                         int32_t outBuses, int32_t frames) {
     const int32_t mode = effectiveChannelMode_;
-    const int32_t stride = std::clamp(busStride_, 1, kMaxRoadChannels);
+    const int32_t stride = RoadStride();
     for (int32_t b = 0; b < outBuses; ++b) {
         float* second = out[b * stride + 1];
         const auto passSecond = [&] {
@@ -354,8 +359,8 @@ void YAudioPlugin::PassUnprocessed(const float* from, float* to, int32_t line, i
 // before processing, since hosts that process in place overwrite it, and
 // it passes through the audition lines to line up with the latency.
 void YAudioPlugin::CaptureDryInput(float* const* inputs, float* dry, int32_t buses, int32_t frames) {
-    const int32_t stride = std::clamp(busStride_, 1, kMaxRoadChannels);
-    const int32_t active = std::clamp(activeChannels_, 0, stride);
+    const int32_t stride = RoadStride();
+    const int32_t active = RoadActiveChannels();
     const YArray<YDelayBuffer*>& lines = delayLines_[kAuditionLines];
     for (int32_t b = 0; b < buses; ++b) {
         for (int32_t c = 0; c < active; ++c) {
@@ -374,8 +379,8 @@ void YAudioPlugin::CaptureDryInput(float* const* inputs, float* dry, int32_t bus
 }
 
 void YAudioPlugin::SubtractDryInput(const float* dry, float* const* outputs, int32_t buses, int32_t frames) {
-    const int32_t stride = std::clamp(busStride_, 1, kMaxRoadChannels);
-    const int32_t active = std::clamp(activeChannels_, 0, stride);
+    const int32_t stride = RoadStride();
+    const int32_t active = RoadActiveChannels();
     for (int32_t b = 0; b < buses; ++b) {
         for (int32_t c = 0; c < active; ++c) {
             if (float* wet = outputs[b * stride + c]; wet != nullptr) {

@@ -142,6 +142,27 @@ TEST(SubBlocks, SurroundProcessesOnlyTheEnabledChannels) {
     }
 }
 
+// Third-order ambisonics on a 32-channel host with a side-chain: the
+// module gets the 16 channels of the order on both buses at the host's
+// stride; the channels above them are not the road's to touch.
+TEST(SubBlocks, AmbisonicsProcessesTheChannelsOfItsOrder) {
+    RoadPlugin plugin(64);
+    plugin.SetInputBuses(2);
+    plugin.Initialize();
+    plugin.SetAmbisonicsOrder(2, 0);
+    plugin.Configure(kRate, 32, YAudioPlugin::kModeAmbisonics);
+    ASSERT_EQ(plugin.GetProcessedChannelCount(), 16);
+    HostBuffers in(2, 32, 8), out(1, 32, 8);
+    for (int32_t c = 0; c < 64; ++c) {
+        in.Fill(c, float(c + 1));
+    }
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 8);
+    EXPECT_EQ(plugin.seenInputs[32], in.Channel(1, 0).data());
+    for (int32_t c = 0; c < 32; ++c) {
+        EXPECT_EQ(out.Channel(0, c)[7], c < 16 ? 2.0f * float(c + 1) : 0.0f) << c;
+    }
+}
+
 // The audition difference is what the processing adds: silence for a
 // pass-through, the input itself for a module that doubles, also where the
 // host processes in place and the output overwrites the input. The

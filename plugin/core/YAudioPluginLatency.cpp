@@ -161,12 +161,14 @@ void YAudioPlugin::UpdateLatencyCompensation() {
     // Channels beyond the active ones pass around the processing.
     SizeDelayLines(delayLines_[kExtraChannelLines], total != 0 ? (channels_ - active) * std::min(in, out) : 0, total);
     if (in > 0) {
+        // Surround passes each disabled channel of each bus through its own
+        // line, also when a single channel is enabled; a one-channel mode
+        // passes its unprocessed second channel, one line per bus.
         int32_t count = 0;
-        if (modeChannels_ <= 1 && latency != 0) {
-            // The unprocessed second channel of a one-channel mode, per bus.
+        if (effectiveChannelMode_ >= kModeSurround) {
+            count = latency != 0 && enabledChannels_ != active ? std::max(in, out) * active : 0;
+        } else if (modeChannels_ <= 1 && latency != 0) {
             count = std::max(in, out);
-        } else if (effectiveChannelMode_ >= kModeSurround && latency != 0 && enabledChannels_ != active) {
-            count = std::max(in, out) * active;
         }
         SizeDelayLines(delayLines_[kDisabledChannelLines], count, latency);
     }

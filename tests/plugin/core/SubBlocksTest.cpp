@@ -125,6 +125,7 @@ TEST(SubBlocks, SurroundProcessesOnlyTheEnabledChannels) {
     surround.volumes[2] = 0.25;
     plugin.Configure(kRate, 4, YAudioPlugin::kModeSurround);
     ASSERT_EQ(plugin.GetProcessedChannelCount(), 3);
+    ASSERT_EQ(plugin.DelayLines(YAudioPlugin::kDisabledChannelLines).GetCount(), 4);
     HostBuffers in(1, 4, 16), out(1, 4, 16);
     for (int32_t c = 0; c < 4; ++c) {
         for (int32_t i = 0; i < 16; ++i) {
@@ -160,6 +161,34 @@ TEST(SubBlocks, AmbisonicsProcessesTheChannelsOfItsOrder) {
     EXPECT_EQ(plugin.seenInputs[32], in.Channel(1, 0).data());
     for (int32_t c = 0; c < 32; ++c) {
         EXPECT_EQ(out.Channel(0, c)[7], c < 16 ? 2.0f * float(c + 1) : 0.0f) << c;
+    }
+}
+
+// With one channel enabled the others still pass through lines of their
+// own, each delayed by the latency.
+TEST(SubBlocks, SurroundWithOneChannelDelaysEveryOtherChannel) {
+    RoadPlugin plugin(8);
+    plugin.latency = 1;
+    plugin.delaySamples = 1;
+    plugin.Initialize();
+    YSurroundSettings& surround = plugin.EditSurroundSettings();
+    for (int32_t c = 1; c < 3; ++c) {
+        surround.enabled[c] = 0;
+    }
+    plugin.Configure(kRate, 3, YAudioPlugin::kModeSurround);
+    ASSERT_EQ(plugin.GetProcessedChannelCount(), 1);
+    HostBuffers in(1, 3, 4), out(1, 3, 4);
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < 4; ++i) {
+            in.Channel(0, c)[i] = float(10 * c + i + 1);
+        }
+    }
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 4);
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < 4; ++i) {
+            const float delayed = i == 0 ? 0.0f : in.Channel(0, c)[i - 1];
+            EXPECT_EQ(out.Channel(0, c)[i], c == 0 ? 2.0f * delayed : delayed) << c << " " << i;
+        }
     }
 }
 

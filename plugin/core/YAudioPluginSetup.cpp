@@ -62,6 +62,9 @@ void YAudioPlugin::Setup_Locked() {
         busFlags_ |= kBusNoBlockSinceSetup;
 
         SetupChannels();
+        // Early as well, so the oversampler's states are prepared for the
+        // blocks this set-up allows, not the previous one's.
+        UpdateMaxBlockSize();
         SetupOversampler(true);
         // The rate the blocks really run at, should the oversampler have
         // taken a smaller factor.

@@ -248,3 +248,21 @@ TEST(ProcessingSetup, ReinitializeReportsTheLatencyAndTellsTheParent) {
     EXPECT_EQ(host.GetReportedLatency(), 0);
     parent.SetHostInterface(nullptr);
 }
+
+// The host's configuration reaches the set-up through the interface: a
+// 6-in, 6-out host on an 8-channel class in "Surround".
+TEST(ProcessingSetup, TheHostsConfigurationReachesTheSetup) {
+    YAudioPluginInterface host;
+    auto* plugin = new RoadPlugin(8);
+    host.AttachPlugin(plugin, YString::Literal("Hall"));
+    plugin->SetChannelModeSetting(YAudioPlugin::kModeSurround);
+    host.SetSampleRate(44100.0);
+    host.SetChannelCounts(6, 6);
+    host.ApplyConfiguration(false);
+    EXPECT_DOUBLE_EQ(plugin->GetProcessingRate(), 44100.0);
+    EXPECT_EQ(plugin->GetChannelCount(), 6);
+    EXPECT_EQ(plugin->GetBusStride(), 6);
+    EXPECT_EQ(plugin->GetActiveChannelCount(), 6);
+    EXPECT_EQ(plugin->GetProcessedChannelCount(), 6);
+    EXPECT_EQ(plugin->GetInternalMaxBlockSize(), YAudioPlugin::kUnannouncedBlockSize);
+}

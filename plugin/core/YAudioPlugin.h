@@ -84,7 +84,7 @@ public:
     void SendMIDIEvent(int32_t position, const uint8_t bytes[4]) override;
     virtual void CollectPlugins(YArray<YAudioPlugin*>& plugins) { plugins.Append(this); }
     virtual void CancelPendingLatencyUpdate() { latencyCountdown_ = -1; }
-    virtual void UpdateMaxBlockSize() {}
+    virtual void UpdateMaxBlockSize();
     virtual void Prepare() { ResetMIDIState(); }
     // Reaches the top plug-in's version; the top plug-in does nothing.
     virtual void NotifyTopPlugin() {
@@ -110,8 +110,9 @@ public:
     virtual int32_t UpdateColors() { return 0; }
     virtual void DestroyEditorContents() {}
     virtual void OnEditorClosing() {}
-    // Set-up after an option change; the processing set-up overrides it.
-    virtual void Reinitialize() {}
+    // Set-up after an option change: Setup, then the latency goes to the
+    // host. set-up or GUI thread; allocates; waits for blocks to end.
+    virtual void Reinitialize();
     // The hooks other subsystems give meaning (modular host, multiband).
     virtual void ReservedHook69() {}
     virtual double ReservedQuery70() const { return -1.0; }
@@ -220,8 +221,8 @@ public:
     // Wakes this plug-in and every parent above it with two fresh seconds.
     // audio or set-up thread; allocates nothing; never waits.
     void WakeUp();
-    // The base set-up, the gain operations' scratch block, then the first
-    // silent block puts the plug-in to sleep. set-up thread; allocates.
+    // The processing set-up; callers hold the processing and parameter
+    // locks. set-up thread; allocates.
     void Setup_Locked() override;
     const YSleepMonitor& GetSleepMonitor() const { return sleepMonitor_; }
     // Modulators' editor-side updates, then the pending editor requests.
@@ -314,8 +315,10 @@ public:
     // The locked set-up, the latency report and the set-up flag.
     // set-up thread; waits for blocks in progress to end.
     void UpdateSetup() override;
-    // The set-up proper, run by UpdateSetup under the locks.
-    virtual void Setup() {}
+    // The set-up proper under the processing and parameter locks; nothing
+    // while the sample rate is below 1. set-up thread; allocates; waits
+    // for blocks in progress to end.
+    virtual void Setup();
     int32_t GetCompensationLatency() const { return compensationLatency_; }
     // The total latency last reported.
     int32_t GetTotalLatency() const { return reportedTotalLatency_; }
@@ -422,7 +425,108 @@ public:
                        bool compensate) const;
     // Stereo width 1 + value on channels 0 and 1, in place.
     void ApplyStereoRamp(YTypedParameterItem& width, float* const* buffers, int32_t frames, bool equalPower) const;
-    int32_t GetProcessedChannelCount() const { return activeChannels_; }
+
+    // --- processing set-up, channel modes and the sub-block road -------------
+    // The ChannelMode table, in the order of the option's texts. "Mono" is
+    // the mid signal (L + R) / 2, "Stereo" the side signal (L - R) / 2.
+    enum ChannelModeNumber : int32_t {
+        kModeLeftRight,
+        kModeLeft,
+        kModeRight,
+        kModeMono,
+        kModeStereo,
+        kModeMonoStereo,
+        kModeLeftRightNegated,
+        kModeLeftZeroRight,
+        kModeRightZeroLeft,
+        kModeMonoZeroStereo,
+        kModeStereoZeroMono,
+        kModeSurround,
+        kModeAmbisonics,
+        kChannelModeCount
+    };
+    struct ChannelModeInfo {
+        const char* name;
+        int32_t modeChannels;  // channels the mode processes (ambisonics: by order)
+        int32_t maxActive;     // channels passed through the frame per bus at most
+        uint8_t midSide;       // the editor shows mid/side
+    };
+    static const ChannelModeInfo kChannelModes[kChannelModeCount];
+    // Ambisonics channels of orders 1 to 7; the index after them selects
+    // the custom count.
+    static constexpr int32_t kAmbisonicsOrders = 7;
+    static constexpr int32_t kAmbisonicsChannels[kAmbisonicsOrders] = {4, 9, 16, 25, 36, 49, 64};
+    static constexpr int32_t kCustomAmbisonicsOrder = kAmbisonicsOrders;
+    // The block size assumed when a host announces none (a maximum of 0):
+    // taking it literally would run one sub-block per sample.
+    static constexpr int32_t kUnannouncedBlockSize = 1024;
+    // The road keeps its pointer arrays on the stack: room for this many
+    // buses of the widest layout; buses beyond it are not processed.
+    static constexpr int32_t kMaxRoadChannels = kAmbisonicsChannels[kAmbisonicsOrders - 1];
+    static constexpr int32_t kMaxRoadBuses = 4;
+    static constexpr int32_t kMaxRoadPointers = kMaxRoadChannels * kMaxRoadBuses;
+
+    // The settings the next set-up applies. set-up thread.
+    void SetChannelModeSetting(int32_t mode) { channelMode_ = mode < 0 || mode >= kChannelModeCount ? 0 : mode; }
+    void SetHostMaxBlockSize(int32_t frames) { hostMaxBlockSize_ = frames; }
+    void SetAmbisonicsOrder(int32_t index, int32_t customChannels) {
+        ambisonicsOrder_ = index < 0 || index > kCustomAmbisonicsOrder ? 0 : index;
+        customAmbisonicsChannels_ = customChannels;
+    }
+    YSurroundSettings& EditSurroundSettings() { return surround_; }
+    // What the last set-up made of them.
+    int32_t GetEffectiveChannelMode() const { return effectiveChannelMode_; }
+    int32_t GetModeChannelCount() const { return modeChannels_; }
+    int32_t GetActiveChannelCount() const { return activeChannels_; }
+    int32_t GetProcessedChannelCount() const { return processedChannels_; }
+    int32_t GetEnabledChannelCount() const { return enabledChannels_; }
+    int32_t GetBusStride() const { return busStride_; }
+    int32_t GetHostMaxBlockSize() const { return hostMaxBlockSize_; }
+    int32_t GetInternalMaxBlockSize() const { return internalMaxBlockSize_; }
+    int32_t GetSubBlockLimit() const { return subBlockLimit_; }
+    int32_t GetModulationBlockSize() const { return modulationBlockSize_; }
+    int32_t GetSubBlockOffset() const { return subBlockOffset_; }
+    // Whether no block ran since the last set-up.
+    bool IsFreshFromSetup() const { return (busFlags_ & kBusNoBlockSinceSetup) != 0; }
+    // The tempo of the block the process ran last; the GUI's note and
+    // frequency editors read it. Any thread; allocates nothing.
+    static double GetCurrentTempo();
+    // Gives a child this plug-in's channel layout, processing rate and
+    // offline state; the child runs inside this plug-in's oversampled
+    // domain. set-up thread; allocates when it runs the child's set-up.
+    void CopyConfigurationTo(YAudioPlugin* child, bool runSetup);
+    // Sets the analysers up for the processing rate; there are none before
+    // the editor places some. set-up or GUI thread.
+    void SetupAnalyzers(bool force);
+    // Per processed block: the per-block modulation flags and the sub-block
+    // limits. audio thread; allocates nothing; never waits.
+    void UpdateProcessingFlags(int32_t frames);
+    // One block at the processing rate: the ChannelMode and surround
+    // mapping, cut into sub-blocks at parameter and MIDI events. inputs may
+    // be null; the host's buffers and pointer arrays are never changed,
+    // only the outputs written. audio thread; allocates nothing once the
+    // scratch pool holds a block of this size; never waits.
+    void ProcessSubBlocks(float** inputs, float** outputs, int32_t frames);
+    // Sends the scheduled MIDI events that are due to the MIDI processor,
+    // in position order (equal positions in the order scheduled), and
+    // returns how much of length may run before the next one. audio
+    // thread; allocates nothing; never waits.
+    int32_t DispatchDueMIDIEvents(int32_t length, bool capByParameterEvents);
+    // One sub-block: prepare, the plug-in's ProcessBasicPlugin, finish. A
+    // failure ends the sub-block only. audio thread; allocates nothing;
+    // never waits.
+    void ProcessAudio(float** inputs, float** outputs, int32_t frames);
+    void ProcessAudio_Prepare(float** inputs, int32_t frames);
+    void ProcessAudio_Finish(int32_t frames);
+    // The MultiParameter updates and the arpeggiator of the prepare step,
+    // which also run for a block skipped while asleep. audio thread;
+    // allocates nothing; never waits.
+    void ProcessBlockModulation(int32_t frames);
+    // Hands captured audio to the analysers; there are none yet.
+    void FeedAnalyzers() {}
+    // A scheduled MIDI message that is due reaches the plug-in's MIDI
+    // processor here. audio thread; allocates nothing; never waits.
+    virtual void ProcessMIDIEvent(const uint8_t bytes[4]) {}
 
 protected:
     YPluginOptions options_;
@@ -507,4 +611,35 @@ private:
     YArray<YDelayBuffer*> delayLines_[4];             // owned
     std::atomic<uint8_t> latencyRecheckPending_{0};
     std::atomic<int8_t> notedOffline_{-1};  // -1: nothing noted
+
+    // --- processing set-up, channel modes and the sub-block road -------------
+    void SetupChannels();
+    void ResetPhaseSyncGroups();
+    // Sorts the scheduled MIDI events by position, keeping the order of
+    // equal ones, without allocating.
+    void SortScheduledMIDI();
+    // The bus stride and active channels as the road uses them: within its
+    // pointer arrays.
+    int32_t RoadStride() const {
+        return busStride_ < 1 ? 1 : busStride_ > kMaxRoadPointers ? kMaxRoadPointers : busStride_;
+    }
+    int32_t RoadActiveChannels() const {
+        return activeChannels_ < 0 ? 0 : activeChannels_ > RoadStride() ? RoadStride() : activeChannels_;
+    }
+    void FinishTwoChannelMode(float* const* in, int32_t inBuses, float* const* out, float* const* outputs,
+                              int32_t outBuses, int32_t frames);
+    void CaptureDryInput(float* const* inputs, float* dry, int32_t buses, int32_t frames);
+    void SubtractDryInput(const float* dry, float* const* outputs, int32_t buses, int32_t frames);
+    void PassUnprocessed(const float* from, float* to, int32_t line, int32_t frames);
+    int32_t effectiveChannelMode_ = 0;
+    int32_t modeChannels_ = 2;
+    int32_t processedChannels_ = 2;
+    int32_t enabledChannels_ = 2;
+    int32_t ambisonicsOrder_ = 0;
+    int32_t customAmbisonicsChannels_ = kAmbisonicsChannels[0];
+    uint8_t modulatorsActive_ = 0;
+    uint8_t multiParametersActive_ = 0;
+    uint8_t modulatorAudio_ = 0;
+    uint8_t multiBlockUpdate_ = 0;
+    uint8_t multiMeterSource_ = 0;
 };

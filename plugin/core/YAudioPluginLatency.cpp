@@ -161,15 +161,14 @@ void YAudioPlugin::UpdateLatencyCompensation() {
     // Channels beyond the active ones pass around the processing.
     SizeDelayLines(delayLines_[kExtraChannelLines], total != 0 ? (channels_ - active) * std::min(in, out) : 0, total);
     if (in > 0) {
-        int32_t enabled = 0;
-        for (int32_t i = 0; i < surround_.enabled.GetCount(); ++i) {
-            enabled += surround_.enabled[i] != 0 ? 1 : 0;
-        }
+        // Surround passes each disabled channel of each bus through its own
+        // line, also when a single channel is enabled; a one-channel mode
+        // passes its unprocessed second channel, one line per bus.
         int32_t count = 0;
-        if (active <= 1 && latency != 0) {
-            count = 1;
-        } else if (channelMode_ >= kChildChannelMode && latency != 0 && enabled != active) {
-            count = std::max(in, out) * active;
+        if (effectiveChannelMode_ >= kModeSurround) {
+            count = latency != 0 && enabledChannels_ != active ? std::max(in, out) * active : 0;
+        } else if (modeChannels_ <= 1 && latency != 0) {
+            count = std::max(in, out);
         }
         SizeDelayLines(delayLines_[kDisabledChannelLines], count, latency);
     }
@@ -256,8 +255,7 @@ void YAudioPlugin::Reset() {
     if (options_.Has(14, 2)) {
         return;
     }
-    asleep_ = 0;
-    silenceCounter_ = int32_t(std::lround(sampleRate_)) * 2;
+    sleepMonitor_.Wake(asleep_, sampleRate_);
 }
 
 // ---------------------------------------------------------------------------

@@ -52,13 +52,6 @@ void YAudioPlugin::WakeUp() {
     }
 }
 
-void YAudioPlugin::Setup_Locked() {
-    YAudioPluginBase::Setup_Locked();
-    gainScratch_.SetCount(internalMaxBlockSize_);
-    YMixScratch::Warm(internalMaxBlockSize_);
-    sleepMonitor_.ArmAfterSetup();
-}
-
 void YAudioPlugin::ProcessUpdate() {
     // The modulators' and analysers' display refreshes join here once they
     // have editor-side halves; until then only the pending requests run.

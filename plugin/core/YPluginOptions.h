@@ -46,6 +46,8 @@ struct YPluginSharedState {
     uint8_t switches8[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     int32_t values[2] = {8, 8};
     uint8_t switches3[3] = {1, 1, 1};
+    // The top plug-in's ChannelMode works on mid and side; the editor reads it.
+    uint8_t midSide = 0;
 
     bool IsEditorOpen() const { return bytes[1] != 0; }
 };

@@ -37,7 +37,9 @@ TEST(PluginLifecycle, SetupResetsTransportAndMeterConstants) {
         TestPlugin plugin;
         plugin.Initialize();
         plugin.SetProcessingRate(c.rate);
-        plugin.Setup_Locked();
+        // The base's part of the set-up; the plug-in's own derives the
+        // processing rate and consumes the changed mark.
+        plugin.YAudioPluginBase::Setup_Locked();
         const YPlaybackInfo& info = plugin.GetPlaybackInfo();
         EXPECT_EQ(info.tempo, -1.0);
         EXPECT_EQ(info.samplePosition, -1);

@@ -1,0 +1,494 @@
+// The sub-block road of YAudioPlugin: a block at the processing rate goes
+// through the ChannelMode and surround mapping, is cut where parameter
+// ramps and scheduled MIDI events need it, and every piece runs the
+// prepare, process and finish steps.
+//
+// The host's buffers and pointer arrays stay as the host gave them: the
+// road works on its own pointer arrays on the stack, and the modes that
+// change the input signal (mid/side, negation, zeroing) work on copies of
+// the input buses taken from the scratch pool.
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <new>
+#include <cstring>
+
+#include "core/containers/YScratchBufferPool.h"
+#include "core/errors/YException.h"
+#include "platform/ipp/Vector.h"
+#include "plugin/core/YAudioPlugin.h"
+#include "simd/kernels/KernelTable.h"
+
+namespace ipp = lh::platform::ipp;
+
+namespace {
+
+std::atomic<double> currentTempo{120.0};
+
+using Mode = YAudioPlugin::ChannelModeNumber;
+
+// The two-channel modes change the input signal, except where they only
+// choose which channel is processed.
+bool ChangesInputSignal(int32_t mode) { return mode >= YAudioPlugin::kModeMono; }
+
+// Modes whose processed channel is the second one: the road exchanges the
+// channels around the processing.
+bool ProcessesSecondChannel(int32_t mode) {
+    return mode == YAudioPlugin::kModeRight || mode == YAudioPlugin::kModeStereo ||
+           mode == YAudioPlugin::kModeRightZeroLeft || mode == YAudioPlugin::kModeStereoZeroMono;
+}
+
+void CopyChannel(const float* from, float* to, int32_t frames) {
+    if (from != nullptr && to != nullptr && from != to) {
+        ipp::Copy_32f(from, to, frames);
+    }
+}
+
+void ZeroChannel(float* channel, int32_t frames) {
+    if (channel != nullptr) {
+        ipp::Zero_32f(channel, frames);
+    }
+}
+
+// Channel 0 becomes the mid, channel 1 the side signal, in place.
+void MidSideEncode(float* const* pair, int32_t frames) {
+    if (pair[0] != nullptr && pair[1] != nullptr) {
+        VecLeftRightToMidSide(pair[0], pair[1], pair[0], pair[1], frames);
+    }
+}
+
+// Mid and side back to left and right, in place.
+void MidSideDecode(float* const* pair, int32_t frames) {
+    if (pair[0] != nullptr && pair[1] != nullptr) {
+        VecMidSideToLeftRight(pair[0], pair[1], pair[0], pair[1], frames);
+    }
+}
+
+// The input side of a two-channel mode on one bus's pointers (copies).
+void TransformInputPair(int32_t mode, float** pair, int32_t frames) {
+    switch (mode) {
+        case YAudioPlugin::kModeRight: std::swap(pair[0], pair[1]); break;
+        case YAudioPlugin::kModeMono:
+        case YAudioPlugin::kModeMonoStereo:
+        case YAudioPlugin::kModeMonoZeroStereo: MidSideEncode(pair, frames); break;
+        case YAudioPlugin::kModeStereo:
+        case YAudioPlugin::kModeStereoZeroMono:
+            MidSideEncode(pair, frames);
+            std::swap(pair[0], pair[1]);
+            break;
+        case YAudioPlugin::kModeLeftRightNegated:
+            if (pair[1] != nullptr) {
+                VecNegate(pair[1], frames);
+            }
+            break;
+        case YAudioPlugin::kModeLeftZeroRight: ZeroChannel(pair[1], frames); break;
+        case YAudioPlugin::kModeRightZeroLeft:
+            std::swap(pair[0], pair[1]);
+            ZeroChannel(pair[1], frames);
+            break;
+        default: break;
+    }
+}
+
+// The active channels of each bus; the rest of the bus's stride is null.
+void CopyBusPointers(float* const* from, float** to, int32_t buses, int32_t stride, int32_t active) {
+    for (int32_t b = 0; b < buses; ++b) {
+        std::copy_n(from + b * stride, active, to + b * stride);
+        std::fill(to + b * stride + active, to + (b + 1) * stride, nullptr);
+    }
+}
+
+// Gives a pooled buffer back when the block ends, however it ends.
+class PooledBuffer {
+public:
+    PooledBuffer() = default;
+    ~PooledBuffer() {
+        if (record_ != nullptr) {
+            YScratchBufferPool::Shared().Release(&record_);
+        }
+    }
+    PooledBuffer(const PooledBuffer&) = delete;
+    PooledBuffer& operator=(const PooledBuffer&) = delete;
+
+    float* Take(int64_t floats) {
+        if (floats > INT32_MAX / int64_t(sizeof(float))) {
+            throw std::bad_alloc();
+        }
+        record_ = YScratchBufferPool::Shared().Get(int32_t(floats * int64_t(sizeof(float))));
+        return record_->As<float>();
+    }
+
+private:
+    YScratchBuffer* record_ = nullptr;
+};
+
+}  // namespace
+
+double YAudioPlugin::GetCurrentTempo() { return currentTempo.load(std::memory_order_relaxed); }
+
+void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t frames) {
+    if (frames <= 0 || outputs == nullptr) {
+        return;
+    }
+    currentTempo.store(playbackInfo_.tempo, std::memory_order_relaxed);
+    MarkBlockStart();
+    busFlags_ &= uint8_t(~kBusNoBlockSinceSetup);
+
+    const int32_t stride = RoadStride();
+    const int32_t active = RoadActiveChannels();
+    // Buses beyond the stack arrays are left alone.
+    const int32_t inBuses = inputs != nullptr ? std::clamp(inputBusCount_, 0, kMaxRoadPointers / stride) : 0;
+    const int32_t outBuses = std::clamp(outputBusCount_, 0, kMaxRoadPointers / stride);
+    const int32_t mode = effectiveChannelMode_;
+    const bool twoChannelMode = active == 2 && mode >= kModeLeft && mode <= kModeStereoZeroMono;
+    const bool surround = mode >= kModeSurround;
+
+    // The road's own pointer arrays, in the host's layout; only the part
+    // the buses use is written (and read).
+    float* in[kMaxRoadPointers];
+    float* out[kMaxRoadPointers];
+    CopyBusPointers(inputs, in, inBuses, stride, active);
+    CopyBusPointers(outputs, out, outBuses, stride, active);
+
+    const int32_t dryBuses = globals_.auditionDifference != 0 ? std::min(inBuses, outBuses) : 0;
+    PooledBuffer dryCopy;
+    float* const dry = dryBuses > 0 ? dryCopy.Take(int64_t(dryBuses) * active * frames) : nullptr;
+    if (dry != nullptr) {
+        CaptureDryInput(inputs, dry, dryBuses, frames);
+    }
+
+    // Inputs the mode changes are copied first, side-chain buses too: the
+    // host may still read its buffers.
+    PooledBuffer inputCopy;
+    if (twoChannelMode && ChangesInputSignal(mode) && inBuses > 0) {
+        float* copies = inputCopy.Take(int64_t(inBuses) * 2 * frames);
+        for (int32_t b = 0; b < inBuses; ++b) {
+            for (int32_t c = 0; c < 2; ++c) {
+                float*& channel = in[b * stride + c];
+                float* copy = copies + (int64_t(b) * 2 + c) * frames;
+                if (channel != nullptr) {
+                    ipp::Copy_32f(channel, copy, frames);
+                } else {
+                    ipp::Zero_32f(copy, frames);
+                }
+                channel = copy;
+            }
+        }
+    }
+    float** const roadIn = inBuses > 0 ? in : nullptr;
+
+    OnChannelsMapped(roadIn, out, frames);
+    if (twoChannelMode) {
+        for (int32_t b = 0; b < inBuses; ++b) {
+            TransformInputPair(mode, in + b * stride, frames);
+        }
+        if (ProcessesSecondChannel(mode)) {
+            for (int32_t b = 0; b < outBuses; ++b) {
+                std::swap(out[b * stride], out[b * stride + 1]);
+            }
+        }
+    }
+
+    // Surround: the plug-in sees only the enabled channels, packed to the
+    // front of each bus; the others pass by, delayed like the processing.
+    float* packedIn[kMaxRoadPointers];
+    float* packedOut[kMaxRoadPointers];
+    float** procIn = roadIn;
+    float** procOut = out;
+    int32_t perBus = active;
+    if (surround) {
+        const YArray<uint8_t, 0, YArrayAligned>& enables = surround_.enabledCopy;
+        const auto enabled = [&](int32_t c) { return c < enables.GetCount() && enables[c] != 0; };
+        if (enabledChannels_ < active) {
+            const auto pack = [&](float* const* from, float** to, int32_t buses) {
+                std::fill_n(to, buses * stride, nullptr);
+                for (int32_t b = 0; b < buses; ++b) {
+                    int32_t k = 0;
+                    for (int32_t c = 0; c < active; ++c) {
+                        if (enabled(c)) {
+                            to[b * stride + k++] = from[b * stride + c];
+                        }
+                    }
+                }
+            };
+            pack(in, packedIn, inBuses);
+            pack(out, packedOut, outBuses);
+            procIn = roadIn != nullptr ? packedIn : nullptr;
+            procOut = packedOut;
+            perBus = enabledChannels_;
+        }
+        for (int32_t b = 0; b < outBuses; ++b) {
+            for (int32_t c = 0; c < active; ++c) {
+                if (!enabled(c)) {
+                    PassUnprocessed(b < inBuses ? in[b * stride + c] : nullptr, out[b * stride + c], b * active + c,
+                                    frames);
+                }
+            }
+        }
+    }
+
+    // Cut at parameter events and scheduled MIDI events.
+    int32_t limit = subBlockLimit_;
+    int32_t first = std::max(InterpolationPrepare(frames, limit, modulationBlockSize_), 1);
+    SortScheduledMIDI();
+    for (const ScheduledMIDIEvent& event : scheduledMIDI_) {
+        if (event.offset > 0) {
+            first = std::min(first, event.offset);
+            break;
+        }
+    }
+    subBlockOffset_ = 0;
+    if (first >= frames) {
+        DispatchDueMIDIEvents(frames, false);
+        InterpolationProcess(frames, frames);
+        ProcessAudio(procIn, procOut, frames);
+        InterpolationFinish();
+    } else {
+        float* pieceIn[kMaxRoadPointers];
+        float* pieceOut[kMaxRoadPointers];
+        if (procIn != nullptr) {
+            std::copy_n(procIn, inBuses * stride, pieceIn);
+        }
+        std::copy_n(procOut, outBuses * stride, pieceOut);
+        const auto advance = [&](float** pointers, int32_t buses, int32_t by) {
+            for (int32_t b = 0; b < buses; ++b) {
+                for (int32_t c = 0; c < perBus; ++c) {
+                    if (float*& p = pointers[b * stride + c]; p != nullptr) {
+                        p += by;
+                    }
+                }
+            }
+        };
+        int32_t remaining = frames;
+        int32_t length = first;
+        for (;;) {
+            length = std::clamp(length, 1, remaining);
+            length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
+            const int32_t next = InterpolationProcess(length, limit);
+            ProcessAudio(procIn != nullptr ? pieceIn : nullptr, pieceOut, length);
+            remaining -= length;
+            if (remaining <= 0) {
+                break;
+            }
+            playbackInfo_.samplePosition += length;
+            if (processingRate_ > 0.0) {
+                playbackInfo_.ppqPosition += length * playbackInfo_.tempo / 60.0 / processingRate_;
+            }
+            subBlockOffset_ += length;
+            advance(pieceIn, procIn != nullptr ? inBuses : 0, length);
+            advance(pieceOut, outBuses, length);
+            length = next;
+        }
+        InterpolationFinish();
+    }
+
+    if (twoChannelMode) {
+        FinishTwoChannelMode(in, inBuses, out, outputs, outBuses, frames);
+    }
+    if (surround) {
+        const YArray<double, 0, YArrayAligned>& volumes = surround_.volumes;
+        for (int32_t b = 0; b < outBuses; ++b) {
+            for (int32_t c = 0; c < std::min(active, volumes.GetCount()); ++c) {
+                float* channel = outputs[b * stride + c];
+                if (channel != nullptr && volumes[c] != 1.0) {
+                    ipp::MulC_32f_I(float(volumes[c]), channel, frames);
+                }
+            }
+        }
+    }
+    if (dry != nullptr) {
+        SubtractDryInput(dry, outputs, dryBuses, frames);
+    }
+}
+
+// The output side of a two-channel mode: the channel the mode leaves
+// unprocessed is passed through (or silenced), then mid and side are
+// decoded. in and out are the road's arrays as the processing saw them;
+// outputs the host's, in its own channel order.
+void YAudioPlugin::FinishTwoChannelMode(float* const* in, int32_t inBuses, float* const* out, float* const* outputs,
+                                        int32_t outBuses, int32_t frames) {
+    const int32_t mode = effectiveChannelMode_;
+    const int32_t stride = RoadStride();
+    for (int32_t b = 0; b < outBuses; ++b) {
+        float* second = out[b * stride + 1];
+        const auto passSecond = [&] {
+            PassUnprocessed(b < inBuses ? in[b * stride + 1] : nullptr, second, b, frames);
+            ProcessBypassed(second, frames, 1);
+        };
+        const auto silenceSecond = [&] {
+            ZeroChannel(second, frames);
+            ProcessBypassed(second, frames, 1);
+        };
+        switch (mode) {
+            case kModeLeft:
+            case kModeLeftZeroRight:
+            case kModeRight:
+            case kModeRightZeroLeft: passSecond(); break;
+            case kModeMono:
+            case kModeStereo:
+                passSecond();
+                MidSideDecode(outputs + b * stride, frames);
+                break;
+            case kModeMonoStereo: MidSideDecode(outputs + b * stride, frames); break;
+            case kModeMonoZeroStereo:
+            case kModeStereoZeroMono:
+                silenceSecond();
+                MidSideDecode(outputs + b * stride, frames);
+                break;
+            default: break;
+        }
+    }
+}
+
+// A channel the processing leaves out: its input, delayed by the latency
+// through its disabled-channel line so it stays aligned, or silence for a
+// bus without input.
+void YAudioPlugin::PassUnprocessed(const float* from, float* to, int32_t line, int32_t frames) {
+    const YArray<YDelayBuffer*>& lines = delayLines_[kDisabledChannelLines];
+    if (from == nullptr) {
+        ZeroChannel(to, frames);
+    } else if (compensationLatency_ > 0 && line < lines.GetCount() && to != nullptr) {
+        lines[line]->Process(from, to, frames);
+    } else {
+        CopyChannel(from, to, frames);
+    }
+}
+
+// "AuditionDifference" lets the user hear what the processing adds: the
+// output less the input as the block received it. The input is kept
+// before processing, since hosts that process in place overwrite it, and
+// it passes through the audition lines to line up with the latency.
+void YAudioPlugin::CaptureDryInput(float* const* inputs, float* dry, int32_t buses, int32_t frames) {
+    const int32_t stride = RoadStride();
+    const int32_t active = RoadActiveChannels();
+    const YArray<YDelayBuffer*>& lines = delayLines_[kAuditionLines];
+    for (int32_t b = 0; b < buses; ++b) {
+        for (int32_t c = 0; c < active; ++c) {
+            const int32_t line = b * active + c;
+            const float* from = inputs[b * stride + c];
+            float* to = dry + int64_t(line) * frames;
+            if (from == nullptr) {
+                ipp::Zero_32f(to, frames);
+            } else if (compensationLatency_ > 0 && line < lines.GetCount()) {
+                lines[line]->Process(from, to, frames);
+            } else {
+                ipp::Copy_32f(from, to, frames);
+            }
+        }
+    }
+}
+
+void YAudioPlugin::SubtractDryInput(const float* dry, float* const* outputs, int32_t buses, int32_t frames) {
+    const int32_t stride = RoadStride();
+    const int32_t active = RoadActiveChannels();
+    for (int32_t b = 0; b < buses; ++b) {
+        for (int32_t c = 0; c < active; ++c) {
+            if (float* wet = outputs[b * stride + c]; wet != nullptr) {
+                ipp::Sub_32f_I(dry + (int64_t(b) * active + c) * frames, wet, frames);
+            }
+        }
+    }
+}
+
+void YAudioPlugin::SortScheduledMIDI() {
+    // Insertion sort: stable, in place, and linear for the usual list that
+    // arrives in order.
+    ScheduledMIDIEvent* events = scheduledMIDI_.Data();
+    const int32_t n = scheduledMIDI_.GetCount();
+    for (int32_t i = 1; i < n; ++i) {
+        const ScheduledMIDIEvent event = events[i];
+        int32_t j = i;
+        while (j > 0 && events[j - 1].offset > event.offset) {
+            events[j] = events[j - 1];
+            --j;
+        }
+        events[j] = event;
+    }
+}
+
+int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterEvents) {
+    const int32_t count = scheduledMIDI_.GetCount();
+    if (count == 0) {
+        return length;
+    }
+    const bool firstDue = scheduledMIDI_[0].offset <= 0;
+    int32_t sent = 0;
+    while (sent < count && scheduledMIDI_[sent].offset <= 0) {
+        const ScheduledMIDIEvent event = scheduledMIDI_[sent++];
+        ProcessMIDIEvent(event.bytes);
+    }
+    if (sent < count) {
+        length = std::min(length, scheduledMIDI_[sent].offset);
+    }
+    if (capByParameterEvents && firstDue) {
+        length = std::min(length, NextParameterEventPosition());
+    }
+    length = std::max(length, 1);
+    // Events the MIDI processing scheduled meanwhile stay, behind the rest.
+    const int32_t now = scheduledMIDI_.GetCount();
+    int32_t kept = 0;
+    for (int32_t i = sent; i < now; ++i) {
+        ScheduledMIDIEvent event = scheduledMIDI_[i];
+        event.offset -= length;
+        scheduledMIDI_[kept++] = event;
+    }
+    // Removed from the end, so the storage taken at construction stays.
+    while (scheduledMIDI_.GetCount() > kept) {
+        scheduledMIDI_.RemoveAt(scheduledMIDI_.GetCount() - 1);
+    }
+    return length;
+}
+
+void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
+    GuardedCall("YAudioPlugin::ProcessAudio", [&] {
+        ProcessAudio_Prepare(inputs, frames);
+        if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
+            (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
+            UpdateFromParameters();
+        }
+        ProcessBasicPlugin(inputs, outputs, frames);
+        ProcessAudio_Finish(frames);
+    });
+}
+
+void YAudioPlugin::ResetPhaseSyncGroups() {
+    for (YPluginSharedState::PhaseSyncEntry& group : sharedState_->phaseSync) {
+        if (group.calls < group.claimMark) {
+            group.claimed = 0;
+        }
+        group.phase = group.endPhase;
+        group.rate = 0.0;
+        group.calls = 0;
+    }
+}
+
+void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
+    (void)inputs;
+    GuardedCall("YAudioPlugin::ProcessAudio_Prepare", [&] {
+        // A child on its parent's shared state leaves the groups to it.
+        if (sharedState_ == &ownSharedState_) {
+            ResetPhaseSyncGroups();
+        }
+        // The modulators join here once they process audio
+        // (UpdateProcessingFlags raises their flag).
+        ProcessBlockModulation(frames);
+    });
+}
+
+void YAudioPlugin::ProcessBlockModulation(int32_t frames) {
+    // The MultiParameters' meter-source and block updates join here once
+    // MultiParameters work per block (their flags stay clear until then).
+    if (arp_ != nullptr) {
+        arp_->Process(frames);
+    }
+}
+
+void YAudioPlugin::ProcessAudio_Finish(int32_t frames) {
+    (void)frames;
+    GuardedCall("YAudioPlugin::ProcessAudio_Finish", [&] {
+        if (options_.Has(12, 6) && sharedState_ == &ownSharedState_) {
+            ResetPhaseSyncGroups();
+        }
+        FeedAnalyzers();
+    });
+}

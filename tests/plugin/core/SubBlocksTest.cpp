@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "tests/plugin/core/RoadPlugin.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::HostBuffers;
+using lh::test::RoadPlugin;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+// A stereo module that doubles what it processes, in a ChannelMode.
+struct StereoRoad {
+    explicit StereoRoad(int32_t mode, int32_t inputBuses = 1, int32_t frames = 64)
+        : in(inputBuses, 2, frames), out(1, 2, frames) {
+        plugin.SetInputBuses(inputBuses);
+        plugin.Initialize();
+        plugin.Configure(kRate, 2, mode);
+    }
+    RoadPlugin plugin;
+    HostBuffers in;
+    HostBuffers out;
+};
+
+// A stereo pass of blocks of frames with one parameter at 0, audio
+// running: the first block has taken the set-up's change.
+struct OneParameterRoad {
+    OneParameterRoad(int32_t hostMaxBlock, int32_t frames) : frames(frames), in(1, 2, frames), out(1, 2, frames) {
+        plugin.parameterCount = 1;
+        plugin.Initialize();
+        plugin.GetParameter(0).item->SetNormalized(0.0);
+        plugin.Configure(kRate, 2, 0, hostMaxBlock);
+        Run();
+        plugin.SetAsleep(false);
+        plugin.pieces.clear();
+    }
+    void Run() { plugin.RunBlock(in.Pointers(), out.Pointers(), frames); }
+
+    RoadPlugin plugin;
+    int32_t frames;
+    HostBuffers in;
+    HostBuffers out;
+};
+
+}  // namespace
+
+// Every two-channel mode on L = 1, R = 0.25 through a module that doubles;
+// "Mono" on L = 1, R = 0 is the mid 0.5 processed to 1, the side 0.5
+// passed, decoded to 1.5 and 0.5.
+TEST(SubBlocks, TwoChannelModesMapTheSignal) {
+    struct Case {
+        int32_t mode;
+        float left, right;
+        float outLeft, outRight;
+        int bypassed;  // ProcessBypassed calls on the unprocessed channel
+    };
+    const Case cases[] = {
+        {YAudioPlugin::kModeLeftRight, 1.0f, 0.25f, 2.0f, 0.5f, 0},
+        {YAudioPlugin::kModeLeft, 1.0f, 0.25f, 2.0f, 0.25f, 1},
+        {YAudioPlugin::kModeRight, 1.0f, 0.25f, 1.0f, 0.5f, 1},
+        {YAudioPlugin::kModeMono, 1.0f, 0.25f, 1.625f, 0.875f, 1},
+        {YAudioPlugin::kModeMono, 1.0f, 0.0f, 1.5f, 0.5f, 1},
+        {YAudioPlugin::kModeStereo, 1.0f, 0.25f, 1.375f, -0.125f, 1},
+        {YAudioPlugin::kModeMonoStereo, 1.0f, 0.25f, 2.0f, 0.5f, 0},
+        {YAudioPlugin::kModeLeftRightNegated, 1.0f, 0.25f, 2.0f, -0.5f, 0},
+        {YAudioPlugin::kModeLeftZeroRight, 1.0f, 0.25f, 2.0f, 0.0f, 1},
+        {YAudioPlugin::kModeRightZeroLeft, 1.0f, 0.25f, 0.0f, 0.5f, 1},
+        {YAudioPlugin::kModeMonoZeroStereo, 1.0f, 0.25f, 1.25f, 1.25f, 1},
+        {YAudioPlugin::kModeStereoZeroMono, 1.0f, 0.25f, 0.75f, -0.75f, 1},
+    };
+    for (const Case& c : cases) {
+        // A side-chain bus rides along; neither input bus may change.
+        StereoRoad road(c.mode, 2);
+        road.in.Fill(0, c.left);
+        road.in.Fill(1, c.right);
+        road.in.Fill(2, 0.5f);
+        road.in.Fill(3, -0.5f);
+        const auto before = road.in.data;
+        road.plugin.RunBlock(road.in.Pointers(), road.out.Pointers(), 64);
+        for (int32_t i : {0, 63}) {
+            EXPECT_FLOAT_EQ(road.out.Channel(0, 0)[i], c.outLeft) << "mode " << c.mode << " sample " << i;
+            EXPECT_FLOAT_EQ(road.out.Channel(0, 1)[i], c.outRight) << "mode " << c.mode << " sample " << i;
+        }
+        EXPECT_EQ(road.in.data, before) << "mode " << c.mode;
+        EXPECT_EQ(road.plugin.bypassedCalls, c.bypassed) << "mode " << c.mode;
+    }
+}
+
+// With a latency, the channel a one-channel mode leaves alone is delayed
+// like the processed one.
+TEST(SubBlocks, TheUnprocessedChannelIsDelayedByTheLatency) {
+    RoadPlugin plugin;
+    plugin.latency = 3;
+    plugin.delaySamples = 3;
+    plugin.Initialize();
+    plugin.Configure(kRate, 2, YAudioPlugin::kModeLeft);
+    HostBuffers in(1, 2, 8), out(1, 2, 8);
+    for (int32_t i = 0; i < 8; ++i) {
+        in.Channel(0, 0)[i] = float(i + 1);
+        in.Channel(0, 1)[i] = float(-(i + 1));
+    }
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 8);
+    for (int32_t i = 0; i < 8; ++i) {
+        const float expected = i < 3 ? 0.0f : float(i - 2);
+        EXPECT_EQ(out.Channel(0, 0)[i], 2.0f * expected) << i;
+        EXPECT_EQ(out.Channel(0, 1)[i], -expected) << i;
+    }
+}
+
+// Channel 2 disabled: the module sees channels 0, 1 and 3 packed together;
+// channel 2 is copied around it, delayed by the latency; the surround
+// volumes apply to every output channel.
+TEST(SubBlocks, SurroundProcessesOnlyTheEnabledChannels) {
+    RoadPlugin plugin(8);
+    plugin.latency = 2;
+    plugin.Initialize();
+    YSurroundSettings& surround = plugin.EditSurroundSettings();
+    surround.enabled[2] = 0;
+    surround.volumes[1] = 0.5;
+    surround.volumes[2] = 0.25;
+    plugin.Configure(kRate, 4, YAudioPlugin::kModeSurround);
+    ASSERT_EQ(plugin.GetProcessedChannelCount(), 3);
+    ASSERT_EQ(plugin.DelayLines(YAudioPlugin::kDisabledChannelLines).GetCount(), 4);
+    HostBuffers in(1, 4, 16), out(1, 4, 16);
+    for (int32_t c = 0; c < 4; ++c) {
+        for (int32_t i = 0; i < 16; ++i) {
+            in.Channel(0, c)[i] = float(c + 1) * 10.0f + float(i);
+        }
+    }
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 16);
+    EXPECT_EQ(plugin.seenOutputs[2], out.Channel(0, 3).data());
+    EXPECT_EQ(plugin.seenInputs[2], in.Channel(0, 3).data());
+    for (int32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(out.Channel(0, 0)[i], 2.0f * in.Channel(0, 0)[i]) << i;
+        EXPECT_EQ(out.Channel(0, 1)[i], 0.5f * 2.0f * in.Channel(0, 1)[i]) << i;
+        EXPECT_EQ(out.Channel(0, 2)[i], i < 2 ? 0.0f : 0.25f * in.Channel(0, 2)[i - 2]) << i;
+        EXPECT_EQ(out.Channel(0, 3)[i], 2.0f * in.Channel(0, 3)[i]) << i;
+    }
+}
+
+// Third-order ambisonics on a 32-channel host with a side-chain: the
+// module gets the 16 channels of the order on both buses at the host's
+// stride; the channels above them are not the road's to touch.
+TEST(SubBlocks, AmbisonicsProcessesTheChannelsOfItsOrder) {
+    RoadPlugin plugin(64);
+    plugin.SetInputBuses(2);
+    plugin.Initialize();
+    plugin.SetAmbisonicsOrder(2, 0);
+    plugin.Configure(kRate, 32, YAudioPlugin::kModeAmbisonics);
+    ASSERT_EQ(plugin.GetProcessedChannelCount(), 16);
+    HostBuffers in(2, 32, 8), out(1, 32, 8);
+    for (int32_t c = 0; c < 64; ++c) {
+        in.Fill(c, float(c + 1));
+    }
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 8);
+    EXPECT_EQ(plugin.seenInputs[32], in.Channel(1, 0).data());
+    for (int32_t c = 0; c < 32; ++c) {
+        EXPECT_EQ(out.Channel(0, c)[7], c < 16 ? 2.0f * float(c + 1) : 0.0f) << c;
+    }
+}
+
+// With one channel enabled the others still pass through lines of their
+// own, each delayed by the latency.
+TEST(SubBlocks, SurroundWithOneChannelDelaysEveryOtherChannel) {
+    RoadPlugin plugin(8);
+    plugin.latency = 1;
+    plugin.delaySamples = 1;
+    plugin.Initialize();
+    YSurroundSettings& surround = plugin.EditSurroundSettings();
+    for (int32_t c = 1; c < 3; ++c) {
+        surround.enabled[c] = 0;
+    }
+    plugin.Configure(kRate, 3, YAudioPlugin::kModeSurround);
+    ASSERT_EQ(plugin.GetProcessedChannelCount(), 1);
+    HostBuffers in(1, 3, 4), out(1, 3, 4);
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < 4; ++i) {
+            in.Channel(0, c)[i] = float(10 * c + i + 1);
+        }
+    }
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 4);
+    for (int32_t c = 0; c < 3; ++c) {
+        for (int32_t i = 0; i < 4; ++i) {
+            const float delayed = i == 0 ? 0.0f : in.Channel(0, c)[i - 1];
+            EXPECT_EQ(out.Channel(0, c)[i], c == 0 ? 2.0f * delayed : delayed) << c << " " << i;
+        }
+    }
+}
+
+// The audition difference is what the processing adds: silence for a
+// pass-through, the input itself for a module that doubles, also where the
+// host processes in place and the output overwrites the input. The
+// latency lines the dry signal up.
+TEST(SubBlocks, AuditionDifferenceIsWhatTheProcessingAdds) {
+    struct Case {
+        int32_t latency;
+        int32_t mode;
+        float gain;
+        bool inPlace;
+    };
+    const Case cases[] = {{0, 0, 1.0f, false},
+                          {5, 0, 1.0f, false},
+                          {0, YAudioPlugin::kModeMono, 1.0f, false},
+                          {5, YAudioPlugin::kModeStereo, 1.0f, true},
+                          {0, 0, 2.0f, true},
+                          {5, 0, 2.0f, true}};
+    const auto input = [](int32_t channel, int32_t n) {
+        return n < 0 ? 0.0f : channel == 0 ? std::sin(0.3f * float(n)) : 0.5f;
+    };
+    for (const Case& c : cases) {
+        RoadPlugin plugin;
+        plugin.gain = c.gain;
+        plugin.latency = c.latency;
+        plugin.delaySamples = c.latency;
+        plugin.Initialize();
+        plugin.Globals().auditionDifference = 1;
+        plugin.Configure(kRate, 2, c.mode);
+        HostBuffers in(1, 2, 32), separateOut(1, 2, 32);
+        HostBuffers& out = c.inPlace ? in : separateOut;
+        for (int32_t block = 0; block < 3; ++block) {
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (int32_t i = 0; i < 32; ++i) {
+                    in.Channel(0, ch)[i] = input(ch, block * 32 + i);
+                }
+            }
+            plugin.RunBlock(in.Pointers(), out.Pointers(), 32);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (int32_t i = 0; i < 32; ++i) {
+                    const float added = (c.gain - 1.0f) * input(ch, block * 32 + i - c.latency);
+                    ASSERT_NEAR(out.Channel(0, ch)[i], added, 1e-6f)
+                        << "latency " << c.latency << " mode " << c.mode << " gain " << c.gain << " in place "
+                        << c.inPlace << " block " << block << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
+// A parameter event at 100 of 512 cuts pieces of 100 and 412, each run
+// with the parameter's value for its end; the transport moves inside.
+TEST(SubBlocks, AParameterEventCutsTheBlock) {
+    OneParameterRoad road(512, 512);
+    RoadPlugin& plugin = road.plugin;
+    plugin.SetParameterEdited(100, 0, 0.5);
+    road.Run();
+    ASSERT_EQ(plugin.pieces.size(), 2u);
+    EXPECT_EQ(plugin.pieces[0].length, 100);
+    EXPECT_EQ(plugin.pieces[1].length, 412);
+    EXPECT_NEAR(plugin.pieces[0].value, 0.5, 1e-12);
+    EXPECT_NEAR(plugin.pieces[1].value, 0.5, 1e-12);
+    EXPECT_EQ(plugin.pieces[0].offset, 0);
+    EXPECT_EQ(plugin.pieces[1].offset, 100);
+    EXPECT_EQ(plugin.pieces[1].samplePosition - plugin.pieces[0].samplePosition, 100);
+}
+
+// A ramp to 1 over 100 samples in 25-sample pieces: each piece runs with
+// the value for its end.
+TEST(SubBlocks, ARampIsRenderedPieceByPiece) {
+    OneParameterRoad road(25, 100);
+    RoadPlugin& plugin = road.plugin;
+    plugin.SetParameterEdited(100, 0, 1.0);
+    road.Run();
+    ASSERT_EQ(plugin.pieces.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(plugin.pieces[i].length, 25) << i;
+        EXPECT_NEAR(plugin.pieces[i].value, 0.25 * double(i + 1), 1e-12) << i;
+    }
+}
+
+// Due messages reach the MIDI processor before the piece that starts at
+// their position, in position order with ties kept in scheduling order;
+// later ones carry over to the next block.
+TEST(SubBlocks, MIDIEventsCutTheBlockAndArriveInOrder) {
+    RoadPlugin plugin;
+    plugin.Initialize();
+    plugin.Configure(kRate, 2, 0, 512);
+    HostBuffers in(1, 2, 512), out(1, 2, 512);
+    const auto schedule = [&](int32_t position, uint8_t tag) {
+        const uint8_t bytes[4] = {0x90, tag, 100, 0};
+        plugin.ScheduleMIDIEvent(position, bytes);
+    };
+    schedule(300, 1);
+    schedule(0, 2);
+    schedule(300, 3);
+    schedule(0, 4);
+    schedule(600, 5);
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 512);
+    ASSERT_EQ(plugin.pieces.size(), 2u);
+    EXPECT_EQ(plugin.pieces[0].length, 300);
+    EXPECT_EQ(plugin.pieces[0].midiBefore, 2);
+    EXPECT_EQ(plugin.pieces[1].length, 212);
+    EXPECT_EQ(plugin.pieces[1].midiBefore, 4);
+    EXPECT_EQ(plugin.midi, (std::vector<uint8_t>{2, 4, 1, 3}));
+    ASSERT_EQ(plugin.GetScheduledMIDICount(), 1);
+
+    plugin.pieces.clear();
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 512);
+    ASSERT_EQ(plugin.pieces.size(), 2u);
+    EXPECT_EQ(plugin.pieces[0].length, 88);
+    EXPECT_EQ(plugin.midi.back(), 5);
+    EXPECT_EQ(plugin.GetScheduledMIDICount(), 0);
+}
+
+// A host that announced no block size gets 1024-sample pieces.
+TEST(SubBlocks, BlocksLongerThanTheLimitAreCut) {
+    RoadPlugin plugin;
+    plugin.Initialize();
+    plugin.Configure(kRate, 2, 0, 0);
+    HostBuffers in(1, 2, 2500), out(1, 2, 2500);
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 2500);
+    ASSERT_EQ(plugin.pieces.size(), 3u);
+    EXPECT_EQ(plugin.pieces[0].length, 1024);
+    EXPECT_EQ(plugin.pieces[1].length, 1024);
+    EXPECT_EQ(plugin.pieces[2].length, 452);
+}
+
+TEST(SubBlocks, AFailingPieceEndsOnlyItself) {
+    RoadPlugin plugin;
+    plugin.Initialize();
+    plugin.Configure(kRate, 2, 0, 0);
+    plugin.throwOnPiece = 1;
+    HostBuffers in(1, 2, 2048), out(1, 2, 2048);
+    in.Fill(0, 1.0f);
+    plugin.RunBlock(in.Pointers(), out.Pointers(), 2048);
+    EXPECT_EQ(plugin.pieceCount, 2);
+    EXPECT_EQ(out.Channel(0, 0)[1024], 2.0f);
+}
+
+// A fixed-gain module gives the same output for every block size, at every
+// rate, and the road allocates nothing once warm, with automation and MIDI
+// on the way.
+TEST(SubBlocks, OutputIsTheSameForEveryBlockSizeAndAllocatesNothing) {
+    constexpr int32_t kTotal = 16384;
+    std::vector<float> source(kTotal);
+    for (int32_t i = 0; i < kTotal; ++i) {
+        source[i] = std::sin(0.01f * float(i)) * 0.5f;
+    }
+    for (const double rate : {22050.0, 48000.0, 384000.0}) {
+        for (const int32_t mode : {int32_t(YAudioPlugin::kModeLeftRight), int32_t(YAudioPlugin::kModeMono)}) {
+            std::vector<float> reference;
+            for (const int32_t block : {1, 7, 64, 512, 4096, 8192}) {
+                RoadPlugin plugin;
+                plugin.parameterCount = 1;
+                plugin.record = false;
+                plugin.Initialize();
+                plugin.Configure(rate, 2, mode, 8192);
+                HostBuffers in(1, 2, block), out(1, 2, block);
+                std::vector<float> result;
+                result.reserve(kTotal);
+                int64_t allocations = 0;
+                for (int32_t at = 0; at + block <= kTotal; at += block) {
+                    std::copy_n(source.begin() + at, block, in.Channel(0, 0).begin());
+                    std::copy_n(source.begin() + at, block, in.Channel(0, 1).begin());
+                    lh::test::AllocationCounter counter;
+                    if (at > 0) {
+                        const uint8_t note[4] = {0x90, 60, 100, 0};
+                        plugin.ScheduleMIDIEvent(block / 2, note);
+                        plugin.SetParameterEdited(block / 3, 0, (at / block) % 2 == 0 ? 0.25 : 0.75);
+                    }
+                    plugin.RunBlock(in.Pointers(), out.Pointers(), block);
+                    if (at > 0) {
+                        allocations += counter.Count();
+                    }
+                    result.insert(result.end(), out.Channel(0, 0).begin(), out.Channel(0, 0).end());
+                }
+                EXPECT_EQ(allocations, 0) << "rate " << rate << " block " << block;
+                if (reference.empty()) {
+                    reference = result;
+                    continue;
+                }
+                const size_t n = std::min(reference.size(), result.size());
+                for (size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(result[i], reference[i]) << "rate " << rate << " block " << block << " at " << i;
+                }
+            }
+        }
+    }
+}
+
+// Blocks keep running while one thread sets the plug-in up and another
+// edits a parameter: a block either gets the locks or is passed over, and
+// never sees a half set-up.
+TEST(SubBlocks, BlocksRunWhileOtherThreadsSetUpAndEdit) {
+    RoadPlugin plugin(8);
+    plugin.record = false;
+    plugin.parameterCount = 1;
+    plugin.Initialize();
+    plugin.Configure(kRate, 2, 0, 256);
+    std::atomic<bool> stop{false};
+    std::thread setup([&] {
+        for (int32_t i = 0; i < 200 && !stop.load(); ++i) {
+            plugin.SetChannelModeSetting(i % YAudioPlugin::kChannelModeCount);
+            plugin.Setup();
+        }
+    });
+    std::thread edit([&] {
+        for (int32_t i = 0; i < 2000 && !stop.load(); ++i) {
+            plugin.SetParameterEdited(i % 256, 0, (i % 10) / 10.0);
+        }
+    });
+    HostBuffers in(1, 2, 256), out(1, 2, 256);
+    in.Fill(0, 1.0f);
+    in.Fill(1, 1.0f);
+    for (int32_t block = 0; block < 2000; ++block) {
+        YPluginBlockLock hold(plugin);
+        if (hold.Acquired()) {
+            plugin.UpdateProcessingFlags(256);
+            plugin.ProcessSubBlocks(in.Pointers(), out.Pointers(), 256);
+            for (const float x : out.Channel(0, 0)) {
+                ASSERT_TRUE(std::isfinite(x));
+            }
+        }
+    }
+    stop.store(true);
+    setup.join();
+    edit.join();
+}

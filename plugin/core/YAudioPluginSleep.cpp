@@ -54,6 +54,7 @@ void YAudioPlugin::WakeUp() {
 void YAudioPlugin::Setup_Locked() {
     YAudioPluginBase::Setup_Locked();
     gainScratch_.SetCount(internalMaxBlockSize_);
+    PrepareFrame();
     sleepMonitor_.ArmAfterSetup();
 }
 

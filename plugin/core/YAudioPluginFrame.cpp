@@ -262,8 +262,11 @@ float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry,
     const int32_t stride = std::max(busStride_, 1);
     const int32_t buses = std::min(inputBusCount_, kMaxBlockPointers / stride);
     const int32_t active = std::min(activeChannels_, stride);
+    // Asked at the longest block's size whatever this block's, so the pool
+    // serves every block from the one size class it warmed up.
+    const int64_t longest = std::max({frames, hostMaxBlockSize_, internalMaxBlockSize_});
     buffer = YScratchBufferPool::Shared().Get(
-        int32_t(std::max<int64_t>(int64_t(buses) * active * frames * int64_t(sizeof(float)), 1)));
+        int32_t(std::max<int64_t>(int64_t(buses) * active * longest * int64_t(sizeof(float)), 1)));
     float* block = buffer->As<float>();
     for (int32_t b = 0; b < buses; ++b) {
         for (int32_t c = 0; c < stride; ++c) {
@@ -350,7 +353,8 @@ void YAudioPlugin::ApplyLimiter(float** outputs, int32_t frames) {
         double envelope = limiterState_[2 * c + 1];
         for (int32_t i = 0; i < frames; ++i) {
             const double s = x[i];
-            energy = std::max(energy * kLimiterEnergyDecay, s * s * inputWeight + energy * kLimiterPreviousEnergyWeight);
+            energy =
+                std::max(energy * kLimiterEnergyDecay, s * s * inputWeight + energy * kLimiterPreviousEnergyWeight);
             const double level = std::sqrt(energy);
             envelope = level + (envelope - level) * (level > envelope ? kLimiterRise : fall);
             if (envelope >= kLimiterCeiling) {

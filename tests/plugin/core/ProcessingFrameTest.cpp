@@ -273,7 +273,8 @@ TEST(ProcessingFrameLimiter, AFullScaleSinePeaksAtMinus005Decibels) {
         float peak = 0.0f;
         for (int32_t block = 0; block < 20; ++block) {
             frame.Fill(480, block * 480, [&](int64_t i) {
-                return float(amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * double(i) / kRate + 0.5 * std::numbers::pi));
+                return float(amplitude *
+                             std::sin(2.0 * std::numbers::pi * 1000.0 * double(i) / kRate + 0.5 * std::numbers::pi));
             });
             frame.Run(480);
             for (int32_t i = 0; i < 480; ++i) {

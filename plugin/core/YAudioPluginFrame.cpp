@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YOutputClamp.h"
 
 namespace {
 
@@ -242,7 +243,8 @@ void YAudioPlugin::PassExtraChannels(float** inputs, float** outputs, int32_t fr
             DryInto(line < lines.GetCount() ? lines[line] : nullptr, InputOf(inputs, b * busStride_ + c), out, frames);
         }
     }
-    for (int32_t b = shared; b < OutputBusLimit(); ++b) {
+    const int32_t outputBuses = OutputBusLimit();
+    for (int32_t b = shared; b < outputBuses; ++b) {
         for (int32_t c = active; c < last; ++c) {
             Zero(outputs[b * busStride_ + c], frames);
         }
@@ -424,7 +426,8 @@ void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bo
         }
         bypassFade_ = on ? 1.0f - w : w;
     }
-    for (int32_t b = shared; b < OutputBusLimit(); ++b) {
+    const int32_t outputBuses = OutputBusLimit();
+    for (int32_t b = shared; b < outputBuses; ++b) {
         for (int32_t c = 0; c < active; ++c) {
             Zero(outputs[b * stride + c], frames);
         }
@@ -450,7 +453,8 @@ void YAudioPlugin::RecordDryInput(float** inputs, int32_t frames) {
 void YAudioPlugin::PassThroughBusy(float** inputs, float** outputs, int32_t frames) {
     const int32_t channels = std::min(std::max(channels_, activeChannels_), busStride_);
     const int32_t shared = inputs != nullptr ? SharedBusCount() : 0;
-    for (int32_t b = 0; b < OutputBusLimit(); ++b) {
+    const int32_t outputBuses = OutputBusLimit();
+    for (int32_t b = 0; b < outputBuses; ++b) {
         for (int32_t c = 0; c < channels; ++c) {
             float* out = outputs[b * busStride_ + c];
             if (out != nullptr) {
@@ -462,18 +466,14 @@ void YAudioPlugin::PassThroughBusy(float** inputs, float** outputs, int32_t fram
 
 void YAudioPlugin::ClampOutputs(float** outputs, int32_t frames) const {
     const int32_t active = std::min(activeChannels_, busStride_);
-    for (int32_t b = 0; b < OutputBusLimit(); ++b) {
+    const int32_t outputBuses = OutputBusLimit();
+    for (int32_t b = 0; b < outputBuses; ++b) {
         for (int32_t c = 0; c < active; ++c) {
             float* out = outputs[b * busStride_ + c];
             if (out == nullptr) {
                 continue;
             }
-            // Written as selects so the loop vectorises; NaN fails the
-            // first comparison and leaves as 0.
-            for (int32_t i = 0; i < frames; ++i) {
-                const float x = out[i] == out[i] ? out[i] : 0.0f;
-                out[i] = x < -kSampleLimit ? -kSampleLimit : (x > kSampleLimit ? kSampleLimit : x);
-            }
+            ClampOutputSamples(out, frames, kSampleLimit);
         }
     }
 }

@@ -1,8 +1,26 @@
 // Element-wise vector kernels; one body for every build (see Lanes.inl).
 
 bool VecAnyAbsAtLeast(const float* x, int32_t count, float threshold) {
-    // A scalar scan in every build: it usually stops within the first samples.
-    for (int32_t i = 0; i < count; ++i)
+    // A sounding block usually stops within its first piece; a silent one,
+    // which the sleep test scans in every block, runs at full width with
+    // four independent hit masks. NaN is never a hit.
+    constexpr int32_t kPiece = 16 * kLanes;
+    const VF t = SplatF(threshold);
+    const auto anyLane = [](VI hit) {
+        for (int32_t lane = 0; lane < kLanes; ++lane)
+            if (hit[lane] != 0) return true;
+        return false;
+    };
+    int32_t i = 0;
+    for (; i + kPiece <= count; i += kPiece) {
+        VI hit[4] = {};
+        for (int32_t k = 0; k < kPiece; k += 4 * kLanes)
+            for (int32_t r = 0; r < 4; ++r) hit[r] |= t <= Abs(LoadF(x + i + k + r * kLanes));
+        if (anyLane(hit[0] | hit[1] | hit[2] | hit[3])) return true;
+    }
+    for (; i + kLanes <= count; i += kLanes)
+        if (anyLane(t <= Abs(LoadF(x + i)))) return true;
+    for (; i < count; ++i)
         if (threshold <= Abs(x[i])) return true;
     return false;
 }

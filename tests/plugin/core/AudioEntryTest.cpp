@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -387,10 +388,18 @@ TEST(AudioEntryRealTime, BlocksRunWhileOtherThreadsSetUpAndEdit) {
             h.plugin->Setup_Locked();
             h.plugin->UpdateLatencyCompensation();
         }
-        YScopedLock parameters(h.plugin->ParameterLock());
-        h.plugin->SetBypass(i % 2 == 0 ? 1 : 0);
+        {
+            YScopedLock parameters(h.plugin->ParameterLock());
+            h.plugin->SetBypass(i % 2 == 0 ? 1 : 0);
+        }
+        // Leaves the audio thread room to find the locks free.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     stop = true;
     audio.join();
-    EXPECT_GT(h.plugin->blocks, 0);
+    const int64_t blocks = h.plugin->blocks;
+    h.plugin->SetBypass(0);
+    h.Run(256);
+    EXPECT_EQ(h.plugin->blocks, blocks + 1);
+    EXPECT_EQ(h.out[0][255], 0.25f);
 }

@@ -145,17 +145,22 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
         return;
     }
     const int32_t stride = std::max(p.busStride_, 1);
+    // The sleep state is the set-up's too, so it is read and written only
+    // with the block locks held; a set-up holding the plug-in gets the
+    // plain input meanwhile.
+    YPluginBlockLock lock(p);
+    if (!lock.Acquired()) {
+        p.PassThroughBusy(inputs, outputs, frames);
+        return;
+    }
     const bool maySleep = p.MaySleep();
     if (maySleep && p.asleep_ != 0) {
         const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
         const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));
         if (p.SkipBlockWhileAsleep(in.channels, in.count, out.channels, out.count, frames,
                                    p.GetScheduledMIDICount() > 0)) {
-            YPluginBlockLock lock(p);
-            if (lock.Acquired()) {
-                p.RunSleepingBlock(frames, transport);
-                p.CountDownLatencyRecheck(frames);
-            }
+            p.RunSleepingBlock(frames, transport);
+            p.CountDownLatencyRecheck(frames);
             return;
         }
     }
@@ -163,13 +168,6 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
         p.sleepMonitor_.Wake(p.asleep_, p.sampleRate_);
     }
 
-    YPluginBlockLock lock(p);
-    if (!lock.Acquired()) {
-        // A set-up holds the plug-in. Its latency countdown belongs to the
-        // set-up meanwhile, which also cancels it.
-        p.PassThroughBusy(inputs, outputs, frames);
-        return;
-    }
     p.ProcessFrame(inputs, outputs, frames, transport);
     p.ClampOutputs(outputs, frames);
     if (maySleep) {

@@ -11,12 +11,9 @@ using ClampFn = void(float*, int32_t, float);
 
 ClampFn* ChooseClamp() {
     switch (ChooseKernelBuild(KernelBinding::ByLevel, GetCpuLevel(), true, true)) {
-        case KernelBuild::Avx512:
-            return &lh::simd::avx512::ClampZeroingNaN;
-        case KernelBuild::Avx2:
-            return &lh::simd::avx2::ClampZeroingNaN;
-        default:
-            return &lh::simd::baseline::ClampZeroingNaN;
+        case KernelBuild::Avx512: return &lh::simd::avx512::ClampZeroingNaN;
+        case KernelBuild::Avx2: return &lh::simd::avx2::ClampZeroingNaN;
+        default: return &lh::simd::baseline::ClampZeroingNaN;
     }
 }
 

@@ -256,6 +256,20 @@ TEST(AudioEntrySleep, SilenceStopsTheModuleAfterTwoSecondsAndOneSampleWakesIt) {
     }
 }
 
+TEST(AudioEntrySleep, AfterASetUpItSleepsAtTheEndOfItsFirstSilentBlock) {
+    Host h;
+    h.FillInput(0.5f);
+    h.Run(256);
+    ASSERT_FALSE(h.plugin->IsAsleep());
+    h.plugin->Configure({});
+    h.FillInput(0.0f);
+    h.Run(256);
+    EXPECT_EQ(h.plugin->blocks, 2);
+    EXPECT_TRUE(h.plugin->IsAsleep());
+    h.Run(256);
+    EXPECT_EQ(h.plugin->blocks, 2);
+}
+
 TEST(AudioEntrySleep, ATailKeepsItAwakeLongerAndSleepingCanBeSwitchedOff) {
     struct Case {
         int32_t tail;

@@ -305,3 +305,33 @@ TEST(ProcessingFrameLoudness, LoudnessMatchingBringsTheOutputToTheInputLevel) {
     }
     EXPECT_NEAR(std::sqrt(out / in), 1.0, 0.1);
 }
+
+// The frame keeps no state that depends on how the host cuts the stream: a
+// fixed-gain module gives the same samples for every block size, with and
+// without oversampling.
+TEST(ProcessingFrameChannels, AFixedGainModuleGivesTheSameOutputForEveryBlockSize) {
+    constexpr int32_t kLength = 6000;
+    for (const int32_t factorIndex : {0, 1}) {
+        SCOPED_TRACE(factorIndex);
+        std::vector<float> first;
+        for (const int32_t block : {1, 7, 64, 480, 4096}) {
+            SCOPED_TRACE(block);
+            RoadPlugin plugin;
+            plugin.gain = 0.5f;
+            plugin.Configure({.factorIndex = factorIndex});
+            Frame frame(plugin, block);
+            std::vector<float> seen;
+            for (int32_t at = 0; at < kLength; at += block) {
+                const int32_t n = std::min(block, kLength - at);
+                frame.Fill(n, at, [](int64_t i) { return float(0.3 * std::sin(i * 0.031) + 0.1 * std::sin(i * 0.5)); });
+                frame.Run(n);
+                seen.insert(seen.end(), frame.Out(0), frame.Out(0) + n);
+            }
+            if (first.empty()) {
+                first = seen;
+            } else {
+                ASSERT_EQ(seen, first);
+            }
+        }
+    }
+}

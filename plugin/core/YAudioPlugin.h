@@ -378,6 +378,14 @@ public:
     // Pointer arrays of one block (buses x bus stride) live on the stack at
     // this size; buses beyond it are not processed.
     static constexpr int32_t kMaxBlockPointers = 512;
+    // How many of buses fit the pointer arrays at stride; multiplies rather
+    // than divides, as it runs in every block.
+    static int32_t BusesInBlock(int32_t buses, int32_t stride) {
+        while (buses > 0 && buses * stride > kMaxBlockPointers) {
+            --buses;
+        }
+        return buses;
+    }
     // The bypass fade counts as finished from here on.
     static constexpr double kFadeFinished = 0.9999999999;
     // A full cross-fade lasts 1 / kFadesPerSecond seconds (50 ms).

@@ -21,7 +21,7 @@ struct ChannelList {
         if (array == nullptr || stride <= 0) {
             return;
         }
-        const int32_t buses = std::min(busCount, YAudioPlugin::kMaxBlockPointers / stride);
+        const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
         perBus = std::min(perBus, stride);
         for (int32_t b = 0; b < buses; ++b) {
             for (int32_t c = 0; c < perBus; ++c) {
@@ -60,7 +60,7 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
     float* buffer = isInput ? GrowBuffer(silence_, frames, true) : GrowBuffer(scratch_, frames, false);
     const int32_t n = plugin_->GetChannelCount();
     const int32_t stride = std::max(plugin_->busStride_, 1);
-    const int32_t buses = std::min(busCount, YAudioPlugin::kMaxBlockPointers / stride);
+    const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
     const int32_t h = hostChannels;
     for (int32_t b = 0; b < buses; ++b) {
         float** bus = channels + b * stride;
@@ -98,7 +98,7 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
 
 void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames) {
     const int32_t stride = std::max(plugin_->busStride_, 1);
-    const int32_t buses = std::min(plugin_->GetInputBusCount(), YAudioPlugin::kMaxBlockPointers / stride);
+    const int32_t buses = YAudioPlugin::BusesInBlock(plugin_->GetInputBusCount(), stride);
     const int32_t channels = std::min(inputChannels_, stride);
     for (int32_t b = 0; b < buses; ++b) {
         for (int32_t c = 0; c < channels; ++c) {

@@ -59,12 +59,10 @@ std::atomic<bool>& YAudioPlugin::ProcessSleepOnSilence() {
 
 int32_t YAudioPlugin::SharedBusCount() const {
     const int32_t stride = std::max(busStride_, 1);
-    return std::min({inputBusCount_, outputBusCount_, kMaxBlockPointers / stride});
+    return BusesInBlock(std::min(inputBusCount_, outputBusCount_), stride);
 }
 
-int32_t YAudioPlugin::OutputBusLimit() const {
-    return std::min(outputBusCount_, kMaxBlockPointers / std::max(busStride_, 1));
-}
+int32_t YAudioPlugin::OutputBusLimit() const { return BusesInBlock(outputBusCount_, std::max(busStride_, 1)); }
 
 // ---------------------------------------------------------------------------
 // Set-up
@@ -262,7 +260,7 @@ float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry,
         return inputs;
     }
     const int32_t stride = std::max(busStride_, 1);
-    const int32_t buses = std::min(inputBusCount_, kMaxBlockPointers / stride);
+    const int32_t buses = BusesInBlock(inputBusCount_, stride);
     const int32_t active = std::min(activeChannels_, stride);
     // Asked at the longest block's size whatever this block's, so the pool
     // serves every block from the one size class it warmed up.
@@ -288,8 +286,8 @@ float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry,
 void YAudioPlugin::ProcessOversampled(float** inputs, float** outputs, int32_t frames) {
     const int32_t stride = std::max(busStride_, 1);
     const int32_t active = std::min(activeChannels_, stride);
-    const int32_t buses = std::min({std::max(inputBusCount_, outputBusCount_), kMaxBlockPointers / stride,
-                                    oversamplerChannels_.GetCount() / std::max(active, 1)});
+    const int32_t buses = std::min(BusesInBlock(std::max(inputBusCount_, outputBusCount_), stride),
+                                   oversamplerChannels_.GetCount() / std::max(active, 1));
     const bool withInputs = inputBusCount_ > 0 && inputs != nullptr;
     const int32_t factor = factorInUse_;
     float* upInputs[kMaxBlockPointers] = {};

@@ -263,6 +263,23 @@ TEST(ProcessingFrameOversampling, SubBlocksRunAtTheFactorTimesTheHostLength) {
     }
 }
 
+// An instrument (no input bus) renders into prepared oversampled outputs;
+// the class's ceiling holds after the downsampling.
+TEST(ProcessingFrameOversampling, WithoutInputsOnlyTheOutputsAreOversampledAndTheCeilingHolds) {
+    RoadPlugin plugin;
+    plugin.constant = 0.5f;
+    plugin.SetOutputCeiling(0.25);
+    plugin.Configure({.inputBuses = 0, .factorIndex = 1});
+    Frame frame(plugin, 256);
+    for (int32_t block = 0; block < 8; ++block) {
+        frame.Run(256);
+        EXPECT_EQ(plugin.lastFrames, 512);
+    }
+    // The constant has settled through the filters, then meets the ceiling.
+    EXPECT_EQ(frame.Out(0)[255], 0.25f);
+    EXPECT_EQ(frame.Out(1)[100], 0.25f);
+}
+
 TEST(ProcessingFrameLimiter, AFullScaleSinePeaksAtMinus005Decibels) {
     for (const float amplitude : {1.0f, 0.5f}) {
         SCOPED_TRACE(amplitude);

@@ -164,6 +164,11 @@ public:
         UpdateLatencyCompensation();
     }
     int32_t GetBusStride() const { return busStride_; }
+    // The class's output ceiling, switched on.
+    void SetOutputCeiling(double ceiling) {
+        outputCeiling_ = ceiling;
+        Options().Set(14, 5, true);
+    }
 
     float gain = 1.0f;
     float constant = 0.0f;

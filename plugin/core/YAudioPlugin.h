@@ -14,8 +14,10 @@
 #include <cstdint>
 
 #include "core/containers/YArray.h"
+#include "core/containers/YScratchBufferPool.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
 #include "dsp/delay/YDelayBuffer.h"
+#include "dsp/gain/YAutoGain.h"
 #include "dsp/modulation/YModulation.h"
 #include "dsp/resampling/YFilter.h"
 #include "plugin/core/YAudioPluginBase.h"
@@ -528,6 +530,76 @@ public:
     // processor here. audio thread; allocates nothing; never waits.
     virtual void ProcessMIDIEvent(const uint8_t bytes[4]) {}
 
+    // --- processing frame: transport, bypass, oversampling, loudness, limiter -
+    // The block dispatcher of the host interface reads the channel layout
+    // and the sleep state directly.
+    friend class YAudioPluginInterface;
+    // Pointer arrays of one block (buses x bus stride) live on the stack at
+    // this size; buses beyond it are not processed.
+    static constexpr int32_t kMaxBlockPointers = 512;
+    // How many of buses fit the pointer arrays at stride; multiplies rather
+    // than divides, as it runs in every block.
+    static int32_t BusesInBlock(int32_t buses, int32_t stride) {
+        while (buses > 0 && buses * stride > kMaxBlockPointers) {
+            --buses;
+        }
+        return buses;
+    }
+    // The bypass fade counts as finished from here on.
+    static constexpr double kFadeFinished = 0.9999999999;
+    // A full cross-fade lasts 1 / kFadesPerSecond seconds (50 ms).
+    static constexpr double kFadesPerSecond = 20.0;
+    // The limiter keeps peaks at -0.05 dB full scale (the single-precision
+    // value), with a 10 ms release.
+    static constexpr double kLimiterCeiling = 0.9942600727081299;
+    static constexpr double kLimiterReleaseRate = 100.0;
+    // Positions that move by more than this between blocks count as a jump.
+    static constexpr double kJumpQuarterNotes = 2.0;
+    static constexpr double kDefaultTempo = 120.0;
+    // Outputs leave within +-kSampleLimit; a host input whose first sample
+    // lies beyond it is taken as silence.
+    static constexpr float kSampleLimit = 100000.0f;
+    // One host block once the block locks are held: transport, bypass and
+    // its fade, extra channels, loudness matching, oversampling around the
+    // sub-blocks, the limiter. audio thread; allocates nothing once the
+    // scratch pool is warm; never waits.
+    void ProcessFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // Takes the host's transport into the plug-in's record; what the host
+    // leaves out continues from the previous block. audio thread; allocates
+    // nothing; never waits.
+    void ApplyTransport(const YPlaybackInfo& host);
+    // The bypassed output and the cross-fade to or from it, for the buses
+    // that are input and output; with useDelay the dry signal comes through
+    // the latency-aligned delay lines. audio thread; allocates nothing;
+    // never waits.
+    void MixBypass(float** inputs, float** outputs, int32_t frames, bool useDelay);
+    // What a block outputs while a set-up holds the plug-in: the plain
+    // input, or silence without input buses. A fade in progress is not
+    // mixed in, since the outputs hold no processed signal. audio thread;
+    // allocates nothing; never waits.
+    void PassThroughBusy(float** inputs, float** outputs, int32_t frames);
+    // Limiter state, coefficients and the transport's block memory to their
+    // start. Runs in every set-up under the block locks. set-up thread;
+    // allocates.
+    void PrepareFrame();
+    // Loudness matching from the "AGC" byte, its input measurement delayed
+    // by delay samples. Runs where the latency compensation is rebuilt.
+    // set-up thread; allocates.
+    void SetupLoudnessMatching(int32_t delay);
+    // Whether this plug-in may sleep in the coming block: the process-wide
+    // and own "SleepOnSilence", sleep capable, and a top plug-in or one
+    // that sleeps as a child. audio thread; allocates nothing; never waits.
+    bool MaySleep() const;
+    // A skipped (asleep) block still moves the transport and the per-block
+    // flags. Called under the block locks. audio thread; allocates nothing;
+    // never waits.
+    void RunSleepingBlock(int32_t frames, const YPlaybackInfo& host);
+    float GetBypassFade() const { return bypassFade_; }
+    bool GetBypassState() const { return bypassState_ != 0; }
+    // Process-wide "PluginSleepOnSilence" (the global GUI and engine
+    // settings); on by default.
+    static std::atomic<bool>& ProcessSleepOnSilence();
+
 protected:
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -642,4 +714,35 @@ private:
     uint8_t modulatorAudio_ = 0;
     uint8_t multiBlockUpdate_ = 0;
     uint8_t multiMeterSource_ = 0;
+
+    // --- processing frame -----------------------------------------------------
+    void PassExtraChannels(float** inputs, float** outputs, int32_t frames);
+    // Copies the active input channels into dry (one pooled block), so the
+    // bypass mix still has them once the processing wrote its outputs.
+    float** CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer, int32_t frames);
+    void ProcessOversampled(float** inputs, float** outputs, int32_t frames);
+    void ApplyLimiter(float** outputs, int32_t frames);
+    // Writes the dry input through the bypass delay lines, so that a later
+    // bypass starts aligned.
+    void RecordDryInput(float** inputs, int32_t frames);
+    // The bypass delay lines' length: the total latency, 0 without lines.
+    int32_t BypassDelayLength() const;
+    // The clamp of a finished block: every active output channel into
+    // +-kSampleLimit, NaN to 0.
+    void ClampOutputs(float** outputs, int32_t frames) const;
+    // Buses that are both input and output, and output buses alone, capped
+    // to the pointer arrays of one block.
+    int32_t SharedBusCount() const;
+    int32_t OutputBusLimit() const;
+
+    int32_t lastBlockLength_ = 0;
+    double lastPPQPosition_ = -1.0;  // -1 after a set-up
+    int64_t blockStartSample_ = -1;  // -1 after a set-up
+    uint8_t bypassState_ = 0;
+    float bypassFade_ = 1.0f;
+    uint8_t limiterOn_ = 0;
+    uint8_t loudnessOn_ = 0;
+    // Energy and envelope per active channel.
+    YArray<double, 0, YArrayAligned> limiterState_;
+    YAutoGain loudness_;
 };

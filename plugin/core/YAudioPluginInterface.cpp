@@ -1,5 +1,6 @@
 #include "plugin/core/YAudioPluginInterface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -152,9 +153,9 @@ bool YAudioPluginInterface::SetOffline(bool offline) {
 }
 
 void YAudioPluginInterface::SetOfflineAndApply(bool offline) {
-    if (SetOffline(offline)) {
-        ApplyConfiguration(false);
-    }
+    // Some adapters tell it with every block, on the audio thread: only
+    // noted here; the tick switches and sets up.
+    plugin_->NoteOfflineState(offline);
 }
 
 void YAudioPluginInterface::ApplyConfiguration(bool onlyIfChanged) {
@@ -164,6 +165,7 @@ void YAudioPluginInterface::ApplyConfiguration(bool onlyIfChanged) {
         return;
     }
     plugin_->SetChannelCount(count);
+    ReserveBlockBuffers(std::max(plugin_->hostMaxBlockSize_, plugin_->internalMaxBlockSize_));
     plugin_->Setup();
     const int32_t reported = plugin_->RefreshTotalLatency();
     if (YAudioPluginInterface* host = plugin_->GetHostInterface()) {
@@ -243,18 +245,17 @@ void YAudioPluginInterface::OnTimer() {
     if (plugin_ == nullptr) {
         return;
     }
-    // Taken as a whole, so a request that arrives while this tick reports
-    // waits for the next tick instead of being cleared unseen.
+    plugin_->ApplyNotedOfflineState();
+    // The one latency path: blocks and set-ups only ask, here or through
+    // the plug-in's re-check flag; the re-check re-measures, rebuilds the
+    // compensation and reports. Taken as a whole, so a request that arrives
+    // while this tick reports waits for the next tick instead of being
+    // cleared unseen.
     const uint8_t pending = latencyCheckPending_.exchange(0);
     if (pending != 0) {
-        const int32_t total = plugin_->ComputeTotalLatency();
-        const int32_t value = plugin_->Globals().enableLatencyReporting != 0 ? total : 0;
-        if (pending != kLatencyCheckChanged || value != timerLatency_) {
-            timerLatency_ = value;
-            ReportLatency(plugin_->RefreshTotalLatency());
-            plugin_->CancelPendingLatencyUpdate();
-        }
+        plugin_->latencyRecheckPending_.store(1);
     }
+    plugin_->RunLatencyRecheck(pending == kLatencyCheckForce);
     plugin_->DeliverPackedCommands();
     plugin_->DeliverMeterPosts();
 }

@@ -10,6 +10,7 @@
 // more than a second), and re-reports the latency from its 100 ms tick when
 // it changed. The tick is OnTimer, driven by the GUI thread's timer.
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 #include "core/concurrency/YCriticalSection.h"
@@ -158,6 +159,32 @@ public:
     void SetClock(Clock clock, void* context);
     YString& AdapterText(int32_t which) { return adapterTexts_[which]; }
 
+    // --- audio entry and block dispatch ------------------------------------------
+    // The adapters' audio call: denormals off for the call (the host's mode
+    // comes back on return), the pointer arrays completed, oversized or
+    // non-finite inputs silenced, the transport moved back by the latency,
+    // then the block. Arrays are buses of the plug-in's bus stride. audio
+    // thread; allocates nothing once the buffers cover the block; never
+    // waits for a set-up.
+    void ProcessAudio(float** inputs, float** outputs, int32_t frames);
+    // Completes a pointer array in place: missing channels take their left
+    // neighbour, or the silence (inputs) or scratch (outputs) buffer.
+    // audio thread; allocates only for a block longer than any before.
+    void MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames);
+    // One block of plugin: skipped while asleep and silent, passed through
+    // while a set-up holds it, else processed and clamped; then the latency
+    // re-check countdown. Parents call it for their child plug-ins. audio
+    // thread; allocates nothing; never waits for a set-up.
+    static void ProcessBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
+                             const YPlaybackInfo& transport);
+    // Sizes the silence and scratch buffers for blocks of up to frames, so
+    // that the audio thread need not. set-up thread; allocates.
+    void ReserveBlockBuffers(int32_t frames);
+    // The host block length first served at this size is a power of two.
+    static int32_t BufferCapacityFor(int32_t frames) {
+        return frames < 3 ? frames : int32_t(std::bit_ceil(uint32_t(frames)));
+    }
+
 private:
     struct TouchEntry {
         int32_t index;
@@ -171,7 +198,6 @@ private:
     int32_t inputChannels_ = 1;
     int32_t outputChannels_ = 1;
     int32_t reportedLatency_ = 0;
-    int32_t timerLatency_ = 0;
     std::atomic<uint8_t> latencyCheckPending_{0};
     uint8_t latencyReported_ = 0;
     YString moduleName_;
@@ -183,4 +209,12 @@ private:
     std::atomic<int32_t> editorResizeGuard_{0};
     Clock clock_;
     void* clockContext_ = nullptr;
+
+    // --- audio entry ---------------------------------------------------------------
+    // Silenced host inputs point here instead of being changed in place.
+    void GuardInputs(float** inputs, int32_t frames);
+    // The buffer grows to BufferCapacityFor(frames); new silence is zero.
+    static float* GrowBuffer(YArray<float, 0, YArrayAligned>& buffer, int32_t frames, bool clearNew);
+    YArray<float, 0, YArrayAligned> silence_;
+    YArray<float, 0, YArrayAligned> scratch_;
 };

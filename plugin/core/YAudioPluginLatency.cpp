@@ -176,6 +176,7 @@ void YAudioPlugin::UpdateLatencyCompensation() {
                    globals_.auditionDifference != 0 && latency != 0 ? std::max(in, out) * active : 0, latency);
     // The bypassed signal lines up with the processed one.
     SizeDelayLines(delayLines_[kBypassLines], total > 0 ? std::min(in, out) * active : 0, total);
+    SetupLoudnessMatching(total);
 }
 
 void YAudioPlugin::UpdateSetup() {
@@ -216,6 +217,8 @@ void YAudioPlugin::RunLatencyRecheck(bool force) {
         return;
     }
     if (!CanUpdateLatency()) {
+        // Asked again at the next tick.
+        latencyRecheckPending_.store(1);
         return;
     }
     int32_t total = 0;

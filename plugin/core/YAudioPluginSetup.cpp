@@ -97,6 +97,7 @@ void YAudioPlugin::Setup_Locked() {
         UpdateMaxBlockSize();
         gainScratch_.SetCount(internalMaxBlockSize_);
         YMixScratch::Warm(internalMaxBlockSize_);
+        PrepareFrame();
         YAudioPluginBase::Setup_Locked();
         if ((sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
             UpdateFromParameters();

@@ -2,19 +2,16 @@
 
 #include <cmath>
 
+#include "simd/kernels/KernelTable.h"
+
 bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount, int32_t frames) {
     for (int32_t c = 0; c < channelCount; ++c) {
         const float* channel = channels[c];
         if (channel == nullptr) {
             continue;
         }
-        // Branch-free per sample so the loop vectorises; NaN counts as
-        // silent here, as a comparison with it is false.
-        bool loud = false;
-        for (int32_t i = 0; i < frames; ++i) {
-            loud |= std::fabs(channel[i]) >= kThreshold;
-        }
-        if (loud) {
+        // NaN counts as silent here, as a comparison with it is false.
+        if (VecAnyAbsAtLeast(channel, frames, kThreshold)) {
             return false;
         }
     }

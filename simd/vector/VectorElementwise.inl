@@ -1,8 +1,34 @@
 // Element-wise vector kernels; one body for every build (see Lanes.inl).
 
 bool VecAnyAbsAtLeast(const float* x, int32_t count, float threshold) {
-    // A scalar scan in every build: it usually stops within the first samples.
-    for (int32_t i = 0; i < count; ++i)
+    // A sounding block usually stops within its first piece; a silent one,
+    // which the sleep test scans in every block, runs at full width with
+    // four independent running maxima of the magnitudes. "a > m ? a : m"
+    // maps onto max and never takes a NaN in; starting below every
+    // magnitude keeps a piece of NaN from passing a threshold of 0.
+    constexpr int32_t kPiece = 16 * kLanes;
+    const VF t = SplatF(threshold);
+    const auto anyLane = [](VI hit) {
+        // Lanes folded as 64-bit words: cheaper than taking them out one by one.
+        uint64_t words[sizeof(VI) / 8];
+        __builtin_memcpy(words, &hit, sizeof hit);
+        uint64_t any = 0;
+        for (uint64_t word : words) any |= word;
+        return any != 0;
+    };
+    int32_t i = 0;
+    for (; i + kPiece <= count; i += kPiece) {
+        VF m[4] = {SplatF(-1.0f), SplatF(-1.0f), SplatF(-1.0f), SplatF(-1.0f)};
+        for (int32_t k = 0; k < kPiece; k += 4 * kLanes)
+            for (int32_t r = 0; r < 4; ++r) {
+                const VF a = Abs(LoadF(x + i + k + r * kLanes));
+                m[r] = a > m[r] ? a : m[r];
+            }
+        if (anyLane(t <= Max(Max(m[0], m[1]), Max(m[2], m[3])))) return true;
+    }
+    for (; i + kLanes <= count; i += kLanes)
+        if (anyLane(t <= Abs(LoadF(x + i)))) return true;
+    for (; i < count; ++i)
         if (threshold <= Abs(x[i])) return true;
     return false;
 }

@@ -192,10 +192,15 @@ TEST(HostInterfaceAttach, SettersSayWhetherAnythingChanged) {
     EXPECT_TRUE(a.host.SetOffline(true));
     EXPECT_TRUE(a.plugin->IsOffline());
 
+    // Noted where adapters tell it (the audio thread), applied by the tick.
     a.plugin->setups = 0;
     a.host.SetOfflineAndApply(true);
+    a.host.OnTimer();
     EXPECT_EQ(a.plugin->setups, 0);
     a.host.SetOfflineAndApply(false);
+    EXPECT_EQ(a.plugin->setups, 0);
+    EXPECT_TRUE(a.plugin->IsOffline());
+    a.host.OnTimer();
     EXPECT_EQ(a.plugin->setups, 1);
     EXPECT_FALSE(a.plugin->IsOffline());
 }

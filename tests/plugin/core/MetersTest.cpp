@@ -23,7 +23,8 @@ struct ChangeListener : YTrackedObject {
 class MeterPlugin : public TestPlugin {
 public:
     MeterPlugin() {
-        SetProcessingRate(kRate);
+        SetSampleRate(kRate);
+        SetChannelCount(2);
         Setup_Locked();
     }
 };

@@ -15,7 +15,8 @@ using lh::test::TestPlugin;
 class MixPlugin : public TestPlugin {
 public:
     MixPlugin() {
-        SetProcessingRate(48000);
+        SetSampleRate(48000);
+        SetChannelCount(2);
         Setup_Locked();
     }
     void SetActiveChannels(int32_t count) { activeChannels_ = count; }

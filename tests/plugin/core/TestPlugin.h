@@ -113,4 +113,68 @@ public:
     std::vector<std::pair<int32_t, double>> edits;
 };
 
+// A module for the audio road: multiplies its active channels by gain (or
+// writes constant where it has no input), reports latency samples, and is
+// laid out and set up by Configure as the processing set-up would.
+class FramePlugin : public TestPlugin {
+public:
+    FramePlugin() { SetGUIQueue(nullptr); }
+
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        ++blocks;
+        lastFrames = frames;
+        for (int32_t b = 0; b < outputBusCount_; ++b) {
+            for (int32_t c = 0; c < activeChannels_; ++c) {
+                float* out = outputs[b * busStride_ + c];
+                const float* in = inputs != nullptr && b < inputBusCount_ ? inputs[b * busStride_ + c] : nullptr;
+                for (int32_t i = 0; i < frames; ++i) {
+                    out[i] = in != nullptr ? in[i] * gain : constant;
+                }
+            }
+        }
+    }
+    int32_t GetLatency() const override { return latency; }
+
+    struct Layout {
+        double rate = 48000.0;
+        int32_t channels = 2;
+        int32_t active = 2;
+        int32_t inputBuses = 1;
+        int32_t outputBuses = 1;
+        int32_t factorIndex = 0;  // oversampling item index
+        int32_t maxBlock = 8192;
+    };
+    // The layout, then the set-up steps under the set-up locks.
+    void Configure(const Layout& layout) {
+        sampleRate_ = layout.rate;
+        channelCount_ = layout.channels;
+        channels_ = layout.channels;
+        activeChannels_ = layout.active;
+        busStride_ = layout.channels < 3 ? 2 : layout.channels;
+        inputBusCount_ = layout.inputBuses;
+        outputBusCount_ = layout.outputBuses;
+        hostMaxBlockSize_ = layout.maxBlock;
+        internalMaxBlockSize_ = layout.maxBlock;
+        OversamplingNormalItem().Value().SetIndex(layout.factorIndex);
+        YPluginSetupLock lock(*this, false);
+        UpdateOversamplingFactor();
+        processingRate_ = GetOversamplingFactor() * layout.rate;
+        SetupOversampler(true);
+        Setup_Locked();
+        UpdateLatencyCompensation();
+    }
+    int32_t GetBusStride() const { return busStride_; }
+    // The class's output ceiling, switched on.
+    void SetOutputCeiling(double ceiling) {
+        outputCeiling_ = ceiling;
+        Options().Set(14, 5, true);
+    }
+
+    float gain = 1.0f;
+    float constant = 0.0f;
+    int32_t latency = 0;
+    int64_t blocks = 0;
+    int32_t lastFrames = 0;
+};
+
 }  // namespace lh::test

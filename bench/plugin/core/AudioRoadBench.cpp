@@ -1,0 +1,219 @@
+// The whole audio road (the adapters' audio call through the dispatcher, the
+// frame and the sub-blocks) around a pass-through module, against a plain
+// copy of the block, in stereo and at 8 channels. The copy is the strongest
+// fair reference: std::memcpy per channel over the same warm buffers in the
+// same build. Before timing, the road's output is checked equal to the
+// copy's. Also: the road while the plug-in sleeps on a silent input (it
+// tests the input and zeroes the output), and the road with 16 host
+// automation points per block against the same road without them.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YAudioPluginInterface.h"
+
+namespace {
+
+constexpr int32_t kEventsPerBlock = 16;
+constexpr int32_t kMaxBlock = 4096;
+
+YPluginCreateInfo MakeInfo() {
+    YPluginCreateInfo info;
+    info.typeName = YString::Literal("PassThrough");
+    return info;
+}
+
+class PassThroughPlugin : public YAudioPlugin {
+public:
+    PassThroughPlugin() : YAudioPlugin(MakeInfo()) { SetGUIQueue(nullptr); }
+    ~PassThroughPlugin() override { ClearParameters(); }
+
+    void CreateParameters() override {
+        YAudioPlugin::CreateParameters();
+        level.Define(this, YString::Literal("Level"), YString(), YString());
+        level.ChangeFlags(0, YParameterItem::kHostAutomation, 0);
+    }
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        for (int32_t c = 0; c < activeChannels_; ++c) {
+            std::memcpy(outputs[c], inputs[c], size_t(frames) * sizeof(float));
+        }
+    }
+    // The channel layout and the set-up steps of a plain module at 48 kHz.
+    void Configure(int32_t channels) {
+        sampleRate_ = 48000.0;
+        channelCount_ = channels;
+        channels_ = channels;
+        activeChannels_ = channels;
+        busStride_ = channels < 3 ? 2 : channels;
+        hostMaxBlockSize_ = kMaxBlock;
+        internalMaxBlockSize_ = kMaxBlock;
+        YPluginSetupLock lock(*this, false);
+        UpdateOversamplingFactor();
+        processingRate_ = sampleRate_;
+        SetupOversampler(true);
+        Setup_Locked();
+        UpdateLatencyCompensation();
+    }
+    void SetAsleep(bool asleep) { asleep_ = asleep ? 1 : 0; }
+
+    YDoubleParameterItem level{YRange{0.5, 0.0, 1.0}};
+};
+
+struct Road {
+    Road(int32_t channels, int32_t frames) : channels(channels), frames(frames) {
+        plugin = new PassThroughPlugin;
+        host.AttachPlugin(plugin, YString::Literal("PassThrough"));
+        host.SetChannelCounts(channels, channels);
+        plugin->Configure(channels);
+        host.ReserveBlockBuffers(kMaxBlock);
+        in.assign(channels, std::vector<float>(frames));
+        out.assign(channels, std::vector<float>(frames));
+        reference.assign(channels, std::vector<float>(frames));
+        for (int32_t c = 0; c < channels; ++c) {
+            for (int32_t i = 0; i < frames; ++i) {
+                in[c][i] = float(0.5 * std::sin(0.01 * (i + 977 * c)));
+            }
+        }
+    }
+    // The adapter rebuilds its pointer arrays for every call.
+    void Run() {
+        for (int32_t c = 0; c < channels; ++c) {
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
+        host.ProcessAudio(inputs, outputs, frames);
+    }
+    void Copy(std::vector<std::vector<float>>& to) {
+        for (int32_t c = 0; c < channels; ++c) {
+            std::memcpy(to[c].data(), in[c].data(), size_t(frames) * sizeof(float));
+        }
+    }
+    bool OutputEquals(const std::vector<std::vector<float>>& expected) const {
+        for (int32_t c = 0; c < channels; ++c) {
+            if (std::memcmp(out[c].data(), expected[c].data(), size_t(frames) * sizeof(float)) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    int32_t channels;
+    int32_t frames;
+    YAudioPluginInterface host;
+    PassThroughPlugin* plugin;  // owned by host
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    std::vector<std::vector<float>> reference;
+    float* inputs[YAudioPlugin::kMaxBlockPointers] = {};
+    float* outputs[YAudioPlugin::kMaxBlockPointers] = {};
+};
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+    for (const int64_t channels : {2, 8}) {
+        for (const int64_t frames : {32, 512, 4096}) {
+            b->Args({channels, frames});
+        }
+    }
+}
+
+void BM_PlainCopy(benchmark::State& state) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    for (auto _ : state) {
+        road.Copy(road.out);
+        benchmark::DoNotOptimize(road.out[0].data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * road.frames);
+}
+
+void BM_Road(benchmark::State& state) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    road.Copy(road.reference);
+    road.Run();
+    Check(!road.plugin->IsAsleep(), "the input wakes the plug-in");
+    Check(road.OutputEquals(road.reference), "the road passes the block as the copy does");
+    for (auto _ : state) {
+        road.Run();
+        benchmark::DoNotOptimize(road.out[0].data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * road.frames);
+}
+
+void BM_RoadAsleep(benchmark::State& state) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    for (auto& channel : road.in) {
+        std::fill(channel.begin(), channel.end(), 0.0f);
+    }
+    road.plugin->SetAsleep(true);
+    road.Copy(road.reference);
+    road.Run();
+    Check(road.plugin->IsAsleep(), "a silent block leaves it asleep");
+    Check(road.OutputEquals(road.reference), "the sleeping road outputs the silence the copy does");
+    for (auto _ : state) {
+        road.Run();
+        benchmark::DoNotOptimize(road.out[0].data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * road.frames);
+}
+
+// The host's points for one block: evenly spaced, alternating values.
+void QueueEvents(Road& road, int32_t index, int64_t block) {
+    const int32_t spacing = road.frames / kEventsPerBlock;
+    for (int32_t k = 1; k <= kEventsPerBlock; ++k) {
+        road.plugin->SetParameterEdited(k * spacing, index, ((block + k) % 2 == 0) ? 0.25 : 0.75);
+    }
+}
+
+void RunRoadWithEvents(benchmark::State& state, bool withEvents) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    const int32_t index = road.plugin->FindParameterOfItem(&road.plugin->level);
+    road.Copy(road.reference);
+    road.Run();
+    if (withEvents) {
+        QueueEvents(road, index, 0);
+        road.Run();
+        if (road.plugin->GetParameterEventQueueCount() != 0) {
+            // The sub-blocks consume the points; a build whose road only
+            // stands in for them cannot be measured.
+            state.SkipWithError("the sub-block road does not apply parameter events in this build");
+            return;
+        }
+        Check(road.plugin->level.GetTargetNormalized() == 0.25, "the block ends at the last point");
+    }
+    Check(road.OutputEquals(road.reference), "the road passes the block as the copy does");
+    int64_t block = 1;
+    for (auto _ : state) {
+        if (withEvents) {
+            QueueEvents(road, index, block++);
+        }
+        road.Run();
+        benchmark::DoNotOptimize(road.out[0].data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * road.frames);
+}
+
+void BM_RoadEventFree(benchmark::State& state) { RunRoadWithEvents(state, false); }
+void BM_RoadSixteenEvents(benchmark::State& state) { RunRoadWithEvents(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_PlainCopy)->Apply(Args);
+BENCHMARK(BM_Road)->Apply(Args);
+BENCHMARK(BM_RoadAsleep)->Apply(Args);
+BENCHMARK(BM_RoadEventFree)->Args({2, 512})->Args({2, 4096});
+BENCHMARK(BM_RoadSixteenEvents)->Args({2, 512})->Args({2, 4096});

@@ -1,0 +1,181 @@
+// The top of the audio road: the adapters' audio call and the block
+// dispatcher that decides per block whether a plug-in sleeps, is passed over
+// while a set-up holds it, or processes.
+#include <algorithm>
+#include <cmath>
+
+#include "core/errors/YException.h"
+#include "platform/FloatingPoint.h"
+#include "plugin/core/YAudioPlugin.h"
+
+namespace {
+
+// Non-null channels of some buses, gathered into one list for the sleep
+// monitor.
+struct ChannelList {
+    float* channels[YAudioPlugin::kMaxBlockPointers];
+    int32_t count = 0;
+
+    // Channels below perBus of each of busCount buses of the array.
+    ChannelList(float** array, int32_t busCount, int32_t stride, int32_t perBus) {
+        if (array == nullptr || stride <= 0) {
+            return;
+        }
+        const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
+        perBus = std::min(perBus, stride);
+        for (int32_t b = 0; b < buses; ++b) {
+            for (int32_t c = 0; c < perBus; ++c) {
+                if (array[b * stride + c] != nullptr) {
+                    channels[count++] = array[b * stride + c];
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+
+float* YAudioPluginInterface::GrowBuffer(YArray<float, 0, YArrayAligned>& buffer, int32_t frames, bool clearNew) {
+    if (buffer.GetCount() < frames) {
+        const int32_t had = buffer.GetCount();
+        buffer.SetCapacity(BufferCapacityFor(frames));
+        buffer.SetCount(frames);
+        if (clearNew) {
+            std::fill(buffer.Data() + had, buffer.Data() + frames, 0.0f);
+        }
+    }
+    return buffer.Data();
+}
+
+void YAudioPluginInterface::ReserveBlockBuffers(int32_t frames) {
+    GrowBuffer(silence_, frames, true);
+    GrowBuffer(scratch_, frames, false);
+}
+
+void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput,
+                                       int32_t frames) {
+    if (hostChannels == 0 || channels == nullptr) {
+        return;
+    }
+    float* buffer = isInput ? GrowBuffer(silence_, frames, true) : GrowBuffer(scratch_, frames, false);
+    const int32_t n = plugin_->GetChannelCount();
+    const int32_t stride = std::max(plugin_->busStride_, 1);
+    const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
+    const int32_t h = hostChannels;
+    for (int32_t b = 0; b < buses; ++b) {
+        float** bus = channels + b * stride;
+        const int32_t served = std::min(n, stride);
+        if (h > 0 && h < n) {
+            if (bus[0] == nullptr) {
+                std::fill(bus, bus + served, buffer);
+                continue;
+            }
+            for (int32_t c = 1; c < std::min(h, served); ++c) {
+                if (bus[c] == nullptr) {
+                    bus[c] = bus[c - 1];
+                }
+            }
+            std::fill(bus + std::min(h, served), bus + served, buffer);
+            // A mono input feeds both channels of a stereo plug-in.
+            if (isInput && h == 1 && n == 2) {
+                bus[1] = bus[0];
+            }
+        } else if (n >= 2) {
+            if (bus[0] == nullptr) {
+                std::fill(bus, bus + served, buffer);
+                continue;
+            }
+            for (int32_t c = 1; c < served; ++c) {
+                if (bus[c] == nullptr) {
+                    bus[c] = bus[c - 1];
+                }
+            }
+        } else if (bus[0] == nullptr) {
+            bus[0] = buffer;
+        }
+    }
+}
+
+void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames) {
+    const int32_t stride = std::max(plugin_->busStride_, 1);
+    const int32_t buses = YAudioPlugin::BusesInBlock(plugin_->GetInputBusCount(), stride);
+    const int32_t channels = std::min(inputChannels_, stride);
+    for (int32_t b = 0; b < buses; ++b) {
+        for (int32_t c = 0; c < channels; ++c) {
+            float*& channel = inputs[b * stride + c];
+            // Only the first sample is looked at; a non-finite one counts as
+            // oversized. The host's buffer is left as it is.
+            if (channel != nullptr && !(std::fabs(channel[0]) <= YAudioPlugin::kSampleLimit)) {
+                channel = GrowBuffer(silence_, frames, true);
+            }
+        }
+    }
+}
+
+void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
+    // Denormals-are-zero, then flush-to-zero; the host's mode returns with
+    // the scope.
+    lh::platform::ScopedDenormalsOff denormals;
+    try {
+        if (outputs == nullptr || outputs[0] == nullptr || plugin_ == nullptr || frames <= 0) {
+            return;
+        }
+        const bool hasInputs = plugin_->GetInputBusCount() > 0 && inputs != nullptr;
+        if (hasInputs) {
+            MapBuffers(inputs, inputChannels_, plugin_->GetInputBusCount(), true, frames);
+        }
+        MapBuffers(outputs, outputChannels_, plugin_->GetOutputBusCount(), false, frames);
+        if (hasInputs) {
+            GuardInputs(inputs, frames);
+        }
+        playbackInfo_.CompensateLatency(reportedLatency_, plugin_->GetSampleRate());
+        ProcessBlock(plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_);
+    } catch (const YException&) {
+        // The host gets whatever the outputs hold.
+    } catch (...) {
+        // "SYSTEM EXCEPTION! " with "YAudioPluginInterface::ProcessAudio"
+        // goes to the framework's log, which writes nothing.
+    }
+}
+
+void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
+                                         const YPlaybackInfo& transport) {
+    YAudioPlugin& p = *plugin;
+    if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
+        return;
+    }
+    const int32_t stride = std::max(p.busStride_, 1);
+    // The sleep state is the set-up's too, so it is read and written only
+    // with the block locks held; a set-up holding the plug-in gets the
+    // plain input meanwhile.
+    YPluginBlockLock lock(p);
+    if (!lock.Acquired()) {
+        p.PassThroughBusy(inputs, outputs, frames);
+        return;
+    }
+    const bool maySleep = p.MaySleep();
+    if (maySleep && p.asleep_ != 0) {
+        const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
+        const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));
+        if (p.SkipBlockWhileAsleep(in.channels, in.count, out.channels, out.count, frames,
+                                   p.GetScheduledMIDICount() > 0)) {
+            p.RunSleepingBlock(frames, transport);
+            p.CountDownLatencyRecheck(frames);
+            return;
+        }
+    }
+    if (p.asleep_ != 0) {
+        p.sleepMonitor_.Wake(p.asleep_, p.sampleRate_);
+    }
+
+    p.ProcessFrame(inputs, outputs, frames, transport);
+    p.ClampOutputs(outputs, frames);
+    if (maySleep) {
+        const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
+        const ChannelList out(outputs, p.GetOutputBusCount(), stride, p.activeChannels_);
+        p.UpdateSleepOnSilence(in.channels, in.count, out.channels, out.count, frames);
+    }
+    // Only counts down and raises a flag: the interface's tick re-measures
+    // and reports, off the audio thread.
+    p.CountDownLatencyRecheck(frames);
+}

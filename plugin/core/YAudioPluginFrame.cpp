@@ -1,0 +1,477 @@
+// The processing frame of a plug-in: what one host block runs once the block
+// locks are held. Signal flow: transport, bypass switch, extra channels,
+// loudness measurement, dry copy, processing (oversampled or not), loudness
+// correction, limiter, bypass mix or dry-path recording.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YOutputClamp.h"
+
+namespace {
+
+// Delay lines write into stack pieces of this many samples where their
+// output is only mixed or thrown away.
+constexpr int32_t kPieceSamples = 256;
+
+// The limiter's fixed coefficients: instant attack, no energy memory.
+constexpr double kLimiterPreviousEnergyWeight = 0.0;
+constexpr double kLimiterRise = 0.0;
+constexpr double kLimiterEnergyDecay = 0.0;
+
+void Copy(const float* from, float* to, int32_t frames) {
+    if (from != to) {
+        std::memmove(to, from, size_t(frames) * sizeof(float));
+    }
+}
+
+void Zero(float* channel, int32_t frames) {
+    if (channel != nullptr) {
+        std::memset(channel, 0, size_t(frames) * sizeof(float));
+    }
+}
+
+// The channel's input, or null where the block has none.
+const float* InputOf(float** inputs, int32_t index) { return inputs != nullptr ? inputs[index] : nullptr; }
+
+// The dry signal: the input, or silence for a missing one, passed through
+// line when there is one.
+void DryInto(YDelayBuffer* line, const float* input, float* dry, int32_t frames) {
+    if (input == nullptr) {
+        Zero(dry, frames);
+        if (line != nullptr) {
+            line->ProcessInPlace(dry, frames);
+        }
+    } else if (line != nullptr) {
+        line->Process(input, dry, frames);
+    } else {
+        Copy(input, dry, frames);
+    }
+}
+
+}  // namespace
+
+std::atomic<bool>& YAudioPlugin::ProcessSleepOnSilence() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+int32_t YAudioPlugin::SharedBusCount() const {
+    const int32_t stride = std::max(busStride_, 1);
+    return BusesInBlock(std::min(inputBusCount_, outputBusCount_), stride);
+}
+
+int32_t YAudioPlugin::OutputBusLimit() const { return BusesInBlock(outputBusCount_, std::max(busStride_, 1)); }
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+void YAudioPlugin::PrepareFrame() {
+    lastBlockLength_ = 0;
+    lastPPQPosition_ = -1.0;
+    blockStartSample_ = -1;
+    limiterOn_ = globals_.limiter;
+    limiterRelease_ = 0.01 * sampleRate_ < 1e-10 ? 0.0 : std::exp(-kLimiterReleaseRate / sampleRate_);
+    // Sized in every set-up, so switching the limiter on later needs no
+    // allocation on the audio thread.
+    limiterState_.SetCount(2 * std::max(activeChannels_, 0));
+    std::fill(limiterState_.Data(), limiterState_.Data() + limiterState_.GetCount(), 0.0);
+}
+
+void YAudioPlugin::SetupLoudnessMatching(int32_t delay) {
+    loudnessOn_ = globals_.agc;
+    if (loudnessOn_ != 0) {
+        loudness_.Delay = delay;
+        loudness_.Setup(activeChannels_, sampleRate_);
+    }
+}
+
+bool YAudioPlugin::MaySleep() const {
+    return ProcessSleepOnSilence().load(std::memory_order_relaxed) && globals_.sleepOnSilence != 0 &&
+           options_.Has(14, 3) && (options_.Has(14, 4) || parent_ == nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Transport
+
+void YAudioPlugin::ApplyTransport(const YPlaybackInfo& host) {
+    YPlaybackInfo& t = playbackInfo_;
+    if (host.tempo >= 0.0) {
+        t.tempo = host.tempo;
+    } else if (t.tempo < 0.0) {
+        t.tempo = kDefaultTempo;
+    }
+
+    // Unreported positions continue from the previous block's start, not
+    // from where the sub-blocks advanced the record to.
+    const int64_t lastStart = std::max<int64_t>(blockStartSample_, 0);
+    t.samplePosition = host.samplePosition >= 0 ? host.samplePosition : lastStart + lastBlockLength_;
+    blockStartSample_ = t.samplePosition;
+
+    // A position moved below zero by the latency compensation is still a
+    // reported one: the host says so in its validity flag.
+    if (host.HasPosition()) {
+        t.ppqPosition = host.ppqPosition;
+    } else {
+        const double last = lastPPQPosition_ >= 0.0 ? lastPPQPosition_ : 0.0;
+        const double rate = sampleRate_ > 0.0 ? sampleRate_ : 1.0;
+        t.ppqPosition = last + lastBlockLength_ * t.tempo / (rate * 60.0);
+    }
+
+    if (host.numerator > 0) {
+        t.numerator = host.numerator;
+    }
+    if (host.denominator > 0) {
+        t.denominator = host.denominator;
+    }
+    if (host.barStartPosition >= 0.0 || (host.flags & YPlaybackInfo::kPositionValid) != 0) {
+        t.barStartPosition = host.barStartPosition;
+    } else {
+        if (t.numerator <= 0) {
+            t.numerator = 4;
+        }
+        // The bar's length in quarter notes follows the denominator too.
+        t.barStartPosition = t.BarStartOf(t.ppqPosition);
+    }
+    t.cycleStart = host.cycleStart;
+    t.cycleEnd = host.cycleEnd;
+
+    const uint8_t playing = host.flags & YPlaybackInfo::kPlaying;
+    uint8_t flags = playing | YPlaybackInfo::kPositionValid;
+    if ((host.flags & YPlaybackInfo::kTransportChanged) != 0 || playing != (t.flags & YPlaybackInfo::kPlaying)) {
+        flags |= YPlaybackInfo::kTransportChanged;
+    }
+    if ((host.flags & YPlaybackInfo::kJumped) != 0 || std::fabs(t.ppqPosition - lastPPQPosition_) > kJumpQuarterNotes) {
+        flags |= YPlaybackInfo::kJumped;
+    }
+    t.flags = flags;
+    lastPPQPosition_ = t.ppqPosition;
+}
+
+void YAudioPlugin::RunSleepingBlock(int32_t frames, const YPlaybackInfo& host) {
+    ApplyTransport(host);
+    lastBlockLength_ = frames;
+    // The MultiParameters' and the arpeggiator's per-block steps join here
+    // once they do per-block work; they keep running while asleep.
+    UpdateProcessingFlags(frames * std::max(factorInUse_, 1));
+}
+
+// ---------------------------------------------------------------------------
+// The frame
+
+void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    ApplyTransport(host);
+    lastBlockLength_ = frames;
+
+    // The value is read once: a host or editor may switch it at any time.
+    const uint8_t bypass = bypassOn_ != 0 ? 1 : 0;
+    const bool smart = globals_.smartBypass != 0;
+    if (bypass != bypassState_) {
+        bypassState_ = bypass;
+        // A switch during a fade turns it round where it stands instead of
+        // jumping to the other side; a finished fade starts again at 0.
+        bypassFade_ = 1.0f - bypassFade_;
+    }
+    if (!smart) {
+        bypassFade_ = 1.0f;
+    }
+
+    PassExtraChannels(inputs, outputs, frames);
+
+    const int32_t dryDelay = BypassDelayLength();
+    if (bypassState_ != 0 && (!smart || (dryDelay <= 0 && bypassFade_ >= kFadeFinished))) {
+        MixBypass(inputs, outputs, frames, true);
+        return;
+    }
+
+    UpdateProcessingFlags(frames);
+
+    if (loudnessOn_ != 0) {
+        if (inputs != nullptr && inputBusCount_ > 0) {
+            loudness_.MeasureInput(inputs, frames, activeChannels_);
+        } else {
+            loudness_.UseFixedInputPower();
+        }
+    }
+
+    float* dryPointers[kMaxBlockPointers];
+    YScratchBuffer* dryBuffer = nullptr;
+    struct Release {
+        YScratchBuffer*& buffer;
+        ~Release() { YScratchBufferPool::Shared().Release(&buffer); }
+    } release{dryBuffer};
+    inputs = CopyDryInput(inputs, outputs, dryPointers, dryBuffer, frames);
+
+    if (factorInUse_ >= 2 && oversampler_ != nullptr && oversamplerChannels_.GetCount() > 0) {
+        ProcessOversampled(inputs, outputs, frames);
+    } else {
+        ProcessSubBlocks(inputs, outputs, frames);
+    }
+
+    if (loudnessOn_ != 0) {
+        loudness_.ApplyGain(outputs, frames, activeChannels_);
+    }
+    if (limiterOn_ != 0) {
+        ApplyLimiter(outputs, frames);
+    }
+    if (bypassState_ != 0 || bypassFade_ < kFadeFinished) {
+        MixBypass(inputs, outputs, frames, true);
+    } else if (dryDelay > 0) {
+        RecordDryInput(inputs, frames);
+    }
+}
+
+void YAudioPlugin::PassExtraChannels(float** inputs, float** outputs, int32_t frames) {
+    const int32_t active = activeChannels_;
+    const int32_t last = std::min(channels_, busStride_);
+    const int32_t extra = channels_ - active;
+    if (last <= active) {
+        return;
+    }
+    const YArray<YDelayBuffer*>& lines = delayLines_[kExtraChannelLines];
+    const int32_t shared = SharedBusCount();
+    for (int32_t b = 0; b < shared; ++b) {
+        for (int32_t c = active; c < last; ++c) {
+            float* out = outputs[b * busStride_ + c];
+            if (out == nullptr) {
+                continue;
+            }
+            const int32_t line = b * extra + (c - active);
+            DryInto(line < lines.GetCount() ? lines[line] : nullptr, InputOf(inputs, b * busStride_ + c), out, frames);
+        }
+    }
+    const int32_t outputBuses = OutputBusLimit();
+    for (int32_t b = shared; b < outputBuses; ++b) {
+        for (int32_t c = active; c < last; ++c) {
+            Zero(outputs[b * busStride_ + c], frames);
+        }
+    }
+}
+
+float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer,
+                                   int32_t frames) {
+    if (inputs == nullptr || inputBusCount_ <= 0 || outputBusCount_ <= 0) {
+        return inputs;
+    }
+    // In place, the processing overwrites the input the bypass mix needs;
+    // a ChannelMode transforms the inputs, which stay the host's.
+    if (inputs[0] != nullptr && inputs[0] != outputs[0] && channelMode_ == 0) {
+        return inputs;
+    }
+    const int32_t stride = std::max(busStride_, 1);
+    const int32_t buses = BusesInBlock(inputBusCount_, stride);
+    const int32_t active = std::min(activeChannels_, stride);
+    // Asked at the longest block's size whatever this block's, so the pool
+    // serves every block from the one size class it warmed up.
+    const int64_t longest = std::max({frames, hostMaxBlockSize_, internalMaxBlockSize_});
+    buffer = YScratchBufferPool::Shared().Get(
+        int32_t(std::max<int64_t>(int64_t(buses) * active * longest * int64_t(sizeof(float)), 1)));
+    float* block = buffer->As<float>();
+    for (int32_t b = 0; b < buses; ++b) {
+        for (int32_t c = 0; c < stride; ++c) {
+            const int32_t index = b * stride + c;
+            if (c >= active) {
+                dry[index] = inputs[index];
+                continue;
+            }
+            float* copy = block + (int64_t(b) * active + c) * frames;
+            DryInto(nullptr, inputs[index], copy, frames);
+            dry[index] = copy;
+        }
+    }
+    return dry;
+}
+
+void YAudioPlugin::ProcessOversampled(float** inputs, float** outputs, int32_t frames) {
+    const int32_t stride = std::max(busStride_, 1);
+    const int32_t active = std::min(activeChannels_, stride);
+    const int32_t buses = std::min(BusesInBlock(std::max(inputBusCount_, outputBusCount_), stride),
+                                   oversamplerChannels_.GetCount() / std::max(active, 1));
+    const bool withInputs = inputBusCount_ > 0 && inputs != nullptr;
+    const int32_t factor = factorInUse_;
+    float* upInputs[kMaxBlockPointers] = {};
+    float* upOutputs[kMaxBlockPointers] = {};
+
+    // A host block longer than the channels were prepared for runs in
+    // pieces of the prepared length.
+    const int32_t prepared = oversamplerChannels_[0]->MaxBlockSize;
+    const int32_t piece = prepared > 0 ? std::min(prepared, frames) : frames;
+    for (int32_t at = 0; at < frames; at += piece) {
+        const int32_t n = std::min(piece, frames - at);
+        for (int32_t b = 0; b < buses; ++b) {
+            for (int32_t c = 0; c < active; ++c) {
+                YResamplerChannel& channel = *oversamplerChannels_[b * active + c];
+                const int32_t index = b * stride + c;
+                if (withInputs) {
+                    const float* input = b < inputBusCount_ ? inputs[index] : nullptr;
+                    oversampler_->Upsample(channel, input != nullptr ? input + at : nullptr, n);
+                    upInputs[index] = channel.OversampledInput.Data();
+                } else {
+                    oversampler_->PrepareOversampledOutput(channel, n);
+                }
+                upOutputs[index] = channel.OversampledOutput.Data();
+            }
+        }
+        ProcessSubBlocks(withInputs ? upInputs : nullptr, upOutputs, n * factor);
+        for (int32_t b = 0; b < std::min(buses, outputBusCount_); ++b) {
+            for (int32_t c = 0; c < active; ++c) {
+                float* out = outputs[b * stride + c];
+                if (out != nullptr) {
+                    oversampler_->Downsample(*oversamplerChannels_[b * active + c], out + at, n, false);
+                }
+            }
+        }
+    }
+
+    const double ceiling = GetOutputCeiling();
+    if (ceiling >= 0.0 && outputBusCount_ > 0) {
+        const float limit = float(ceiling);
+        for (int32_t c = 0; c < active; ++c) {
+            if (float* out = outputs[c]) {
+                for (int32_t i = 0; i < frames; ++i) {
+                    out[i] = std::clamp(out[i], -limit, limit);
+                }
+            }
+        }
+    }
+}
+
+void YAudioPlugin::ApplyLimiter(float** outputs, int32_t frames) {
+    if (outputBusCount_ <= 0) {
+        return;
+    }
+    const int32_t channels = std::min({activeChannels_, busStride_, limiterState_.GetCount() / 2});
+    const double inputWeight = limiterGain_;
+    const double fall = limiterRelease_;
+    for (int32_t c = 0; c < channels; ++c) {
+        float* x = outputs[c];
+        if (x == nullptr) {
+            continue;
+        }
+        double energy = limiterState_[2 * c];
+        double envelope = limiterState_[2 * c + 1];
+        for (int32_t i = 0; i < frames; ++i) {
+            const double s = x[i];
+            energy =
+                std::max(energy * kLimiterEnergyDecay, s * s * inputWeight + energy * kLimiterPreviousEnergyWeight);
+            const double level = std::sqrt(energy);
+            envelope = level + (envelope - level) * (level > envelope ? kLimiterRise : fall);
+            if (envelope >= kLimiterCeiling) {
+                x[i] = float(s * (kLimiterCeiling / envelope));
+            }
+        }
+        limiterState_[2 * c] = energy;
+        limiterState_[2 * c + 1] = envelope;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bypass
+
+int32_t YAudioPlugin::BypassDelayLength() const {
+    const YArray<YDelayBuffer*>& lines = delayLines_[kBypassLines];
+    return lines.GetCount() > 0 ? lines[0]->GetRequestedLength() : 0;
+}
+
+void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bool useDelay) {
+    const int32_t stride = busStride_;
+    const int32_t active = std::min(activeChannels_, stride);
+    const int32_t shared = SharedBusCount();
+    const YArray<YDelayBuffer*>& lines = delayLines_[kBypassLines];
+    const bool delayed = useDelay && BypassDelayLength() > 0;
+    const auto lineOf = [&](int32_t b, int32_t c) -> YDelayBuffer* {
+        const int32_t line = b * active + c;
+        return delayed && line < lines.GetCount() ? lines[line] : nullptr;
+    };
+
+    if (bypassFade_ >= kFadeFinished) {
+        for (int32_t b = 0; b < shared; ++b) {
+            for (int32_t c = 0; c < active; ++c) {
+                if (float* out = outputs[b * stride + c]) {
+                    DryInto(lineOf(b, c), InputOf(inputs, b * stride + c), out, frames);
+                }
+            }
+        }
+    } else {
+        // Linear, in single precision: the processed weight w moves by step
+        // per sample towards the switch's side; every channel runs the same
+        // ramp.
+        const bool on = bypassState_ != 0;
+        const float step = float(kFadesPerSecond / sampleRate_);
+        const float start = on ? 1.0f - bypassFade_ : bypassFade_;
+        const float delta = on ? -step : step;
+        float w = std::clamp(start + delta * float(frames), 0.0f, 1.0f);
+        float dry[kPieceSamples];
+        for (int32_t b = 0; b < shared; ++b) {
+            for (int32_t c = 0; c < active; ++c) {
+                float* out = outputs[b * stride + c];
+                if (out == nullptr) {
+                    continue;
+                }
+                const float* input = InputOf(inputs, b * stride + c);
+                YDelayBuffer* line = lineOf(b, c);
+                w = start;
+                for (int32_t at = 0; at < frames; at += kPieceSamples) {
+                    const int32_t n = std::min(kPieceSamples, frames - at);
+                    DryInto(line, input != nullptr ? input + at : nullptr, dry, n);
+                    for (int32_t i = 0; i < n; ++i) {
+                        out[at + i] = dry[i] + (out[at + i] - dry[i]) * w;
+                        w = std::clamp(w + delta, 0.0f, 1.0f);
+                    }
+                }
+            }
+        }
+        bypassFade_ = on ? 1.0f - w : w;
+    }
+    const int32_t outputBuses = OutputBusLimit();
+    for (int32_t b = shared; b < outputBuses; ++b) {
+        for (int32_t c = 0; c < active; ++c) {
+            Zero(outputs[b * stride + c], frames);
+        }
+    }
+}
+
+void YAudioPlugin::RecordDryInput(float** inputs, int32_t frames) {
+    const YArray<YDelayBuffer*>& lines = delayLines_[kBypassLines];
+    const int32_t active = std::min(activeChannels_, busStride_);
+    const int32_t shared = SharedBusCount();
+    float discard[kPieceSamples];
+    for (int32_t b = 0; b < shared; ++b) {
+        for (int32_t c = 0; c < active && b * active + c < lines.GetCount(); ++c) {
+            const float* input = InputOf(inputs, b * busStride_ + c);
+            for (int32_t at = 0; at < frames; at += kPieceSamples) {
+                const int32_t n = std::min(kPieceSamples, frames - at);
+                DryInto(lines[b * active + c], input != nullptr ? input + at : nullptr, discard, n);
+            }
+        }
+    }
+}
+
+void YAudioPlugin::PassThroughBusy(float** inputs, float** outputs, int32_t frames) {
+    const int32_t channels = std::min(std::max(channels_, activeChannels_), busStride_);
+    const int32_t shared = inputs != nullptr ? SharedBusCount() : 0;
+    const int32_t outputBuses = OutputBusLimit();
+    for (int32_t b = 0; b < outputBuses; ++b) {
+        for (int32_t c = 0; c < channels; ++c) {
+            float* out = outputs[b * busStride_ + c];
+            if (out != nullptr) {
+                DryInto(nullptr, b < shared ? inputs[b * busStride_ + c] : nullptr, out, frames);
+            }
+        }
+    }
+}
+
+void YAudioPlugin::ClampOutputs(float** outputs, int32_t frames) const {
+    const int32_t active = std::min(activeChannels_, busStride_);
+    const int32_t outputBuses = OutputBusLimit();
+    for (int32_t b = 0; b < outputBuses; ++b) {
+        for (int32_t c = 0; c < active; ++c) {
+            float* out = outputs[b * busStride_ + c];
+            if (out == nullptr) {
+                continue;
+            }
+            ClampOutputSamples(out, frames, kSampleLimit);
+        }
+    }
+}

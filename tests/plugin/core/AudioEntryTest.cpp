@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "platform/FloatingPoint.h"
+#include "tests/plugin/core/TestPlugin.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace {
+
+using lh::test::AllocationCounter;
+using lh::test::FramePlugin;
+
+constexpr int32_t kMaxBlock = 8192;
+
+// A road module that also records what the audio thread saw.
+class EntryPlugin : public FramePlugin {
+public:
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        seen = GetPlaybackInfo();
+        flushToZero = lh::platform::FlushToZero();
+        denormalsAreZero = lh::platform::DenormalsAreZero();
+        FramePlugin::ProcessBasicPlugin(inputs, outputs, frames);
+    }
+    int32_t GetTailLength() const override { return tail; }
+
+    YPlaybackInfo seen;
+    bool flushToZero = false;
+    bool denormalsAreZero = false;
+    int32_t tail = 0;
+};
+
+// An interface that owns a configured plug-in, with host buffers for it.
+struct Host {
+    explicit Host(const FramePlugin::Layout& layout = {}) {
+        plugin = new EntryPlugin;
+        host.AttachPlugin(plugin, YString::Literal("Hall"));
+        host.SetChannelCounts(layout.channels, layout.channels);
+        plugin->Configure(layout);
+        host.ReserveBlockBuffers(layout.maxBlock);
+        const int32_t count = std::max(layout.inputBuses, layout.outputBuses) * plugin->GetBusStride();
+        in.assign(count, std::vector<float>(kMaxBlock));
+        out.assign(count, std::vector<float>(kMaxBlock));
+        Reset();
+    }
+    // The adapter rebuilds its pointer arrays for every call.
+    void Reset() {
+        inputs.clear();
+        outputs.clear();
+        for (size_t i = 0; i < in.size(); ++i) {
+            inputs.push_back(in[i].data());
+            outputs.push_back(out[i].data());
+        }
+    }
+    void Run(int32_t frames) {
+        Reset();
+        host.ProcessAudio(inputs.data(), outputs.data(), frames);
+    }
+    void FillInput(float value) {
+        for (auto& channel : in) {
+            std::fill(channel.begin(), channel.end(), value);
+        }
+    }
+
+    lh::test::RecordingHost host;
+    EntryPlugin* plugin;
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    std::vector<float*> inputs;
+    std::vector<float*> outputs;
+};
+
+}  // namespace
+
+// --- entry -----------------------------------------------------------------------------
+
+TEST(AudioEntry, ANullFirstOutputReturnsBeforeAnything) {
+    Host h;
+    YValueEventPayload change;
+    change.value = 1;
+    h.plugin->Event(YAudioPluginBase::kEventLatency).ExecuteImmediately(&change);
+    const int32_t countdown = h.plugin->GetLatencyCountdown();
+    h.Reset();
+    h.outputs[0] = nullptr;
+    h.host.ProcessAudio(h.inputs.data(), h.outputs.data(), 256);
+    EXPECT_EQ(h.plugin->blocks, 0);
+    EXPECT_EQ(h.plugin->GetLatencyCountdown(), countdown);
+}
+
+TEST(AudioEntry, DenormalsAreOffForTheCallAndTheHostsModeComesBack) {
+    Host h;
+    h.FillInput(0.5f);
+    const lh::platform::FloatState saved = lh::platform::SaveFloatState();
+    lh::platform::SetFlushToZero(false);
+    lh::platform::SetDenormalsAreZero(false);
+    h.Run(64);
+    EXPECT_TRUE(h.plugin->flushToZero);
+    EXPECT_TRUE(h.plugin->denormalsAreZero);
+    EXPECT_FALSE(lh::platform::FlushToZero());
+    EXPECT_FALSE(lh::platform::DenormalsAreZero());
+    lh::platform::RestoreFloatState(saved);
+}
+
+TEST(AudioEntryBuffers, MissingChannelsTakeANeighbourOrTheHostInterfacesBuffers) {
+    Host h;
+    float left[16] = {};
+    float right[16] = {};
+
+    // A mono host on a stereo plug-in: one input feeds both channels, the
+    // second output goes to the scratch buffer.
+    h.host.SetChannelCounts(1, 1);
+    float* inputs[2] = {left, nullptr};
+    float* outputs[2] = {right, nullptr};
+    h.host.MapBuffers(inputs, 1, 1, true, 16);
+    h.host.MapBuffers(outputs, 1, 1, false, 16);
+    EXPECT_EQ(inputs[1], left);
+    EXPECT_NE(outputs[1], nullptr);
+    EXPECT_NE(outputs[1], right);
+
+    // The host's full count: a missing second channel repeats the first;
+    // a missing first makes the whole bus the buffer.
+    float* gap[2] = {left, nullptr};
+    h.host.MapBuffers(gap, 2, 1, true, 16);
+    EXPECT_EQ(gap[1], left);
+    float* none[2] = {nullptr, right};
+    h.host.MapBuffers(none, 2, 1, true, 16);
+    EXPECT_EQ(none[0], none[1]);
+    EXPECT_NE(none[0], right);
+    EXPECT_EQ(none[0][15], 0.0f);
+}
+
+// Only the first sample decides; an oversized or non-finite one silences
+// the channel for the block, without writing into the host's buffer.
+TEST(AudioEntryGuard, AnOversizedOrNonFiniteFirstSampleSilencesTheChannel) {
+    struct Case {
+        float first;
+        bool silenced;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Case c : {Case{100000.5f, true}, Case{-100000.5f, true}, Case{100000.0f, false}, Case{0.5f, false},
+                         Case{std::nanf(""), true}, Case{inf, true}, Case{-inf, true}}) {
+        SCOPED_TRACE(c.first);
+        Host h;
+        h.FillInput(0.25f);
+        h.in[0][0] = c.first;
+        h.Run(64);
+        EXPECT_EQ(h.out[0][1], c.silenced ? 0.0f : 0.25f);
+        EXPECT_EQ(h.out[1][1], 0.25f);
+        EXPECT_TRUE(std::isnan(c.first) ? std::isnan(h.in[0][0]) : h.in[0][0] == c.first);
+    }
+}
+
+TEST(AudioEntryGuard, OutputsAreClampedAndNaNLeavesAsZero) {
+    Host h;
+    h.FillInput(0.0f);
+    h.in[0][1] = 250000.0f;
+    h.in[0][2] = -250000.0f;
+    h.in[0][3] = std::nanf("");
+    h.in[0][4] = 99999.0f;
+    h.Run(8);
+    EXPECT_EQ(h.out[0][1], 100000.0f);
+    EXPECT_EQ(h.out[0][2], -100000.0f);
+    EXPECT_EQ(h.out[0][3], 0.0f);
+    EXPECT_EQ(h.out[0][4], 99999.0f);
+}
+
+TEST(AudioEntryTransport, ThePositionIsMovedBackByTheReportedLatency) {
+    Host h;
+    h.FillInput(0.5f);
+    h.host.ReportLatency(24000);
+    YPlaybackInfo& transport = h.host.PlaybackInfo();
+    transport.tempo = 120.0;
+    transport.ppqPosition = 8.0;
+    transport.barStartPosition = 8.0;
+    h.Run(64);
+    EXPECT_DOUBLE_EQ(h.plugin->seen.ppqPosition, 7.0);
+    EXPECT_DOUBLE_EQ(h.plugin->seen.barStartPosition, 4.0);
+}
+
+// --- dispatch ----------------------------------------------------------------------------
+
+// A set-up on another thread holds the plug-in: the block passes the plain
+// input, never a fade with stale outputs, nor silence.
+TEST(AudioEntryDispatch, ABusyPluginPassesItsInputThrough) {
+    for (const int32_t inputBuses : {1, 0}) {
+        SCOPED_TRACE(inputBuses);
+        Host h({.inputBuses = inputBuses});
+        h.plugin->gain = 0.0f;
+        h.plugin->constant = 0.0f;
+        h.FillInput(0.5f);
+        h.plugin->SetBypass(1);
+        h.Run(256);  // the fade has started
+        std::atomic<int> stage{0};
+        std::thread setup([&] {
+            YPluginSetupLock lock(*h.plugin);
+            stage = 1;
+            while (stage != 2) {
+                std::this_thread::yield();
+            }
+        });
+        while (stage != 1) {
+            std::this_thread::yield();
+        }
+        for (auto& channel : h.out) {
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        }
+        const int64_t blocks = h.plugin->blocks;
+        h.Run(256);
+        stage = 2;
+        setup.join();
+        EXPECT_EQ(h.plugin->blocks, blocks);
+        EXPECT_EQ(h.out[0][100], inputBuses > 0 ? 0.5f : 0.0f);
+        EXPECT_EQ(h.out[1][255], inputBuses > 0 ? 0.5f : 0.0f);
+    }
+}
+
+// At 48 kHz with no tail the module stops after two seconds of silence,
+// whatever the block size, and the output is exact zeros; a sample of 1e-8
+// wakes it in its own block.
+TEST(AudioEntrySleep, SilenceStopsTheModuleAfterTwoSecondsAndOneSampleWakesIt) {
+    for (const int32_t block : {64, 500, 4096}) {
+        SCOPED_TRACE(block);
+        Host h;
+        h.FillInput(0.5f);
+        h.Run(block);  // sound wakes it
+        ASSERT_FALSE(h.plugin->IsAsleep());
+        h.FillInput(0.0f);
+        int64_t silentProcessed = 0;
+        for (int64_t done = 0; done < 3 * 48000; done += block) {
+            const int64_t before = h.plugin->blocks;
+            h.Run(block);
+            silentProcessed += (h.plugin->blocks - before) * block;
+        }
+        EXPECT_GE(silentProcessed, 96000);
+        EXPECT_LT(silentProcessed, 96000 + block);
+        ASSERT_TRUE(h.plugin->IsAsleep());
+
+        for (auto& channel : h.out) {
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        }
+        h.Run(block);
+        EXPECT_TRUE(std::all_of(h.out[0].begin(), h.out[0].begin() + block, [](float v) { return v == 0.0f; }));
+
+        const int64_t before = h.plugin->blocks;
+        h.in[1][block - 1] = 1e-8f;
+        h.Run(block);
+        EXPECT_EQ(h.plugin->blocks, before + 1);
+        EXPECT_EQ(h.out[1][block - 1], 1e-8f);
+        EXPECT_FALSE(h.plugin->IsAsleep());
+    }
+}
+
+TEST(AudioEntrySleep, AfterASetUpItSleepsAtTheEndOfItsFirstSilentBlock) {
+    Host h;
+    h.FillInput(0.5f);
+    h.Run(256);
+    ASSERT_FALSE(h.plugin->IsAsleep());
+    h.plugin->Configure({});
+    h.FillInput(0.0f);
+    h.Run(256);
+    EXPECT_EQ(h.plugin->blocks, 2);
+    EXPECT_TRUE(h.plugin->IsAsleep());
+    h.Run(256);
+    EXPECT_EQ(h.plugin->blocks, 2);
+}
+
+TEST(AudioEntrySleep, ATailKeepsItAwakeLongerAndSleepingCanBeSwitchedOff) {
+    struct Case {
+        int32_t tail;
+        bool pluginOption;
+        bool processOption;
+        int64_t silentProcessed;  // -1: never sleeps
+    };
+    for (const Case c : {Case{4800, true, true, 96000 + 4800}, Case{0, false, true, -1}, Case{0, true, false, -1}}) {
+        SCOPED_TRACE(c.tail);
+        Host h;
+        h.plugin->tail = c.tail;
+        h.plugin->Globals().sleepOnSilence = c.pluginOption ? 1 : 0;
+        YAudioPlugin::ProcessSleepOnSilence().store(c.processOption);
+        h.FillInput(0.5f);
+        h.Run(480);
+        h.FillInput(0.0f);
+        const int64_t before = h.plugin->blocks;
+        for (int32_t i = 0; i < 300; ++i) {
+            h.Run(480);
+        }
+        YAudioPlugin::ProcessSleepOnSilence().store(true);
+        const int64_t processed = (h.plugin->blocks - before) * 480;
+        EXPECT_EQ(processed, c.silentProcessed < 0 ? 300 * 480 : c.silentProcessed);
+    }
+}
+
+// --- latency ----------------------------------------------------------------------------
+
+// Blocks only count down; the tick re-measures, rebuilds the bypass path
+// and reports, so a change reaches the host within a quarter second.
+TEST(AudioEntryLatency, ALatencyChangeReachesTheHostThroughTheTick) {
+    Host h;
+    h.FillInput(0.1f);
+    h.plugin->latency = 300;
+    YValueEventPayload change;
+    change.value = 1;
+    h.plugin->Event(YAudioPluginBase::kEventLatency).ExecuteImmediately(&change);
+    int32_t samples = 0;
+    {
+        AllocationCounter allocations;
+        while (!h.plugin->IsLatencyRecheckPending()) {
+            h.Run(480);
+            samples += 480;
+        }
+        EXPECT_EQ(allocations.Count(), 0);
+    }
+    EXPECT_LE(samples + 48000 * YAudioPlugin::kRecheckTickSeconds, 48000 * YAudioPlugin::kLatencyRecheckSeconds);
+    EXPECT_EQ(h.host.GetReportedLatency(), 0);
+    h.host.OnTimer();
+    EXPECT_EQ(h.host.GetReportedLatency(), 300);
+    EXPECT_EQ(h.plugin->DelayLines(YAudioPlugin::kBypassLines)[0]->GetLength(), 300);
+
+    // Asked through the interface: the same re-check.
+    h.plugin->latency = 200;
+    h.host.RequestLatencyCheck(YAudioPluginInterface::kLatencyCheckChanged);
+    h.host.OnTimer();
+    EXPECT_EQ(h.host.GetReportedLatency(), 200);
+    EXPECT_EQ(h.plugin->DelayLines(YAudioPlugin::kBypassLines)[0]->GetLength(), 200);
+}
+
+TEST(AudioEntryLatency, AnOfflineSwitchToldOnTheAudioThreadIsAppliedByTheTick) {
+    Host h;
+    std::thread audio([&] {
+        AllocationCounter allocations;
+        h.host.SetOfflineAndApply(true);
+        h.Run(256);
+        EXPECT_EQ(allocations.Count(), 0);
+    });
+    audio.join();
+    EXPECT_FALSE(h.plugin->IsOffline());
+    h.host.OnTimer();
+    EXPECT_TRUE(h.plugin->IsOffline());
+}
+
+// --- real time ----------------------------------------------------------------------------
+
+// Steady blocks allocate nothing: every block size, rate and factor, with
+// bypass fades, in-place buffers, sleep and wake.
+TEST(AudioEntryRealTime, SteadyBlocksAllocateNothing) {
+    for (const double rate : {22050.0, 48000.0, 384000.0}) {
+        for (const int32_t factorIndex : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, factor index " << factorIndex);
+            Host h({.rate = rate, .factorIndex = factorIndex});
+            h.plugin->latency = 64;
+            h.plugin->Globals().limiter = 1;
+            h.plugin->Configure({.rate = rate, .factorIndex = factorIndex});
+            // Warm-up: the largest block once, in place too (the dry copy
+            // takes its pooled buffer then).
+            h.FillInput(0.25f);
+            h.Run(kMaxBlock);
+            h.Reset();
+            h.host.ProcessAudio(h.inputs.data(), h.inputs.data(), kMaxBlock);
+
+            AllocationCounter allocations;
+            int32_t round = 0;
+            for (const int32_t block : {1, 7, 32, 512, 4096, kMaxBlock}) {
+                h.plugin->SetBypass(round % 2 == 1 ? 1 : 0);
+                h.FillInput(round % 3 == 2 ? 0.0f : 0.25f);
+                h.Run(block);
+                h.Reset();
+                h.host.ProcessAudio(h.inputs.data(), h.inputs.data(), block);
+                ++round;
+            }
+            h.plugin->SetAsleep(true);
+            h.FillInput(0.0f);
+            h.Run(512);
+            h.FillInput(0.25f);
+            h.Run(512);
+            EXPECT_EQ(allocations.Count(), 0);
+        }
+    }
+}
+
+// Blocks keep running while other threads set the plug-in up and switch
+// bypass; run under tsan, it shows the locks keep them apart.
+TEST(AudioEntryRealTime, BlocksRunWhileOtherThreadsSetUpAndEdit) {
+    Host h;
+    h.FillInput(0.25f);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> runs{0};
+    std::thread audio([&] {
+        while (!stop) {
+            h.Run(256);
+            ++runs;
+        }
+    });
+    for (int32_t i = 0; i < 50 || runs < 100; ++i) {
+        {
+            YPluginSetupLock lock(*h.plugin);
+            h.plugin->Setup_Locked();
+            h.plugin->UpdateLatencyCompensation();
+        }
+        {
+            YScopedLock parameters(h.plugin->ParameterLock());
+            h.plugin->SetBypass(i % 2 == 0 ? 1 : 0);
+        }
+        // Leaves the audio thread room to find the locks free.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    stop = true;
+    audio.join();
+    const int64_t blocks = h.plugin->blocks;
+    h.plugin->SetBypass(0);
+    h.Run(256);
+    EXPECT_EQ(h.plugin->blocks, blocks + 1);
+    EXPECT_EQ(h.out[0][255], 0.25f);
+}

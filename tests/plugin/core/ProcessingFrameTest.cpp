@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "tests/plugin/core/TestPlugin.h"
+
+namespace {
+
+using lh::test::FramePlugin;
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kFadeSamples = 2400;  // 50 ms at 48 kHz
+
+// Host buffers for one plug-in: buses x stride channels of a fixed length,
+// optionally processed in place.
+struct Frame {
+    explicit Frame(FramePlugin& p, int32_t length = 8192, bool inPlace = false) : plugin(p) {
+        const int32_t stride = p.GetBusStride();
+        const int32_t count = std::max(p.GetInputBusCount(), p.GetOutputBusCount()) * stride;
+        in.assign(count, std::vector<float>(length));
+        out.assign(count, std::vector<float>(length));
+        for (int32_t i = 0; i < count; ++i) {
+            inputs.push_back(in[i].data());
+            outputs.push_back(inPlace ? in[i].data() : out[i].data());
+        }
+    }
+    // One block under the block locks, as the dispatcher runs it.
+    void Run(int32_t frames, const YPlaybackInfo& host = YPlaybackInfo()) {
+        YPluginBlockLock lock(plugin);
+        ASSERT_TRUE(lock.Acquired());
+        plugin.ProcessFrame(inputs.data(), outputs.data(), frames, host);
+    }
+    // Every input channel holds f(sample index counted from `from`).
+    template <class F>
+    void Fill(int32_t frames, int64_t from, F f) {
+        for (auto& channel : in) {
+            for (int32_t i = 0; i < frames; ++i) {
+                channel[i] = f(from + i);
+            }
+        }
+    }
+    const float* Out(int32_t channel) const { return outputs[channel]; }
+
+    FramePlugin& plugin;
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    std::vector<float*> inputs;
+    std::vector<float*> outputs;
+};
+
+YPlaybackInfo HostAt(double ppq, double tempo = 120.0, uint8_t flags = YPlaybackInfo::kPlaying) {
+    YPlaybackInfo info;
+    info.ppqPosition = ppq;
+    info.tempo = tempo;
+    info.flags = flags;
+    return info;
+}
+
+}  // namespace
+
+// --- transport -------------------------------------------------------------------
+
+TEST(ProcessingFrameTransport, UnreportedFieldsContinueFromThePreviousBlock) {
+    FramePlugin plugin;
+    plugin.Configure({});
+    Frame frame(plugin);
+    const YPlaybackInfo& t = plugin.GetPlaybackInfo();
+
+    frame.Run(480);  // nothing reported: tempo 120, position 0
+    EXPECT_EQ(t.tempo, 120.0);
+    EXPECT_EQ(t.samplePosition, 0);
+    EXPECT_EQ(t.ppqPosition, 0.0);
+
+    YPlaybackInfo host;
+    host.tempo = 90.0;
+    frame.Run(960, host);  // 480 samples later, at the new tempo of 90
+    EXPECT_EQ(t.samplePosition, 480);
+    EXPECT_DOUBLE_EQ(t.ppqPosition, 480 * 90.0 / (kRate * 60.0));
+
+    frame.Run(100);  // no tempo: 90 stays
+    EXPECT_EQ(t.tempo, 90.0);
+    EXPECT_EQ(t.samplePosition, 480 + 960);
+    EXPECT_DOUBLE_EQ(t.ppqPosition, (480 + 960) * 90.0 / (kRate * 60.0));
+}
+
+TEST(ProcessingFrameTransport, FlagsAndBarStartFollowTheHost) {
+    struct Case {
+        const char* what;
+        double from;
+        double to;
+        int32_t numerator;
+        int32_t denominator;
+        bool jumped;
+        double barStart;
+    };
+    for (const Case c : {Case{"a step of a quarter", 4.0, 5.0, 4, 4, false, 4.0},
+                         Case{"a jump of twelve", 4.0, 16.0, 4, 4, true, 16.0},
+                         Case{"6/8 bars are three quarters long", 4.0, 7.5, 6, 8, true, 6.0},
+                         Case{"3/2 bars are six quarters long", 4.0, 5.5, 3, 2, false, 0.0}}) {
+        SCOPED_TRACE(c.what);
+        FramePlugin plugin;
+        plugin.Configure({});
+        Frame frame(plugin);
+        YPlaybackInfo host = HostAt(c.from);
+        host.numerator = c.numerator;
+        host.denominator = c.denominator;
+        frame.Run(64, host);
+        host.ppqPosition = c.to;
+        frame.Run(64, host);
+        const YPlaybackInfo& t = plugin.GetPlaybackInfo();
+        EXPECT_EQ((t.flags & YPlaybackInfo::kJumped) != 0, c.jumped);
+        EXPECT_EQ((t.flags & YPlaybackInfo::kTransportChanged) != 0, false);
+        EXPECT_EQ(t.barStartPosition, c.barStart);
+    }
+}
+
+TEST(ProcessingFrameTransport, StartingOrStoppingMarksTheTransportChanged) {
+    FramePlugin plugin;
+    plugin.Configure({});
+    Frame frame(plugin);
+    frame.Run(64, HostAt(1.0, 120.0, 0));
+    frame.Run(64, HostAt(1.0, 120.0, YPlaybackInfo::kPlaying));
+    EXPECT_NE(plugin.GetPlaybackInfo().flags & YPlaybackInfo::kTransportChanged, 0);
+    frame.Run(64, HostAt(1.0, 120.0, YPlaybackInfo::kPlaying));
+    EXPECT_EQ(plugin.GetPlaybackInfo().flags & YPlaybackInfo::kTransportChanged, 0);
+}
+
+// --- bypass --------------------------------------------------------------------------
+
+// A module that outputs silence over a constant input of 1: the output is the
+// dry weight, so it shows the fade directly.
+TEST(ProcessingFrameBypass, SmartBypassFadesLinearlyOver50Milliseconds) {
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "separate buffers");
+        FramePlugin plugin;
+        plugin.gain = 0.0f;
+        plugin.Configure({});
+        Frame frame(plugin, 256, inPlace);
+        plugin.SetBypass(1);
+        std::vector<float> seen;
+        for (int32_t block = 0; block < 12; ++block) {
+            frame.Fill(256, 0, [](int64_t) { return 1.0f; });
+            frame.Run(256);
+            seen.insert(seen.end(), frame.Out(0), frame.Out(0) + 256);
+        }
+        for (int32_t i = 0; i < kFadeSamples; i += 97) {
+            EXPECT_NEAR(seen[i], double(i) / kFadeSamples, 1e-3) << i;
+        }
+        for (size_t i = kFadeSamples + 2; i < seen.size(); ++i) {
+            ASSERT_EQ(seen[i], 1.0f) << i;
+        }
+        EXPECT_FALSE(plugin.GetBypassFade() < YAudioPlugin::kFadeFinished);
+    }
+}
+
+TEST(ProcessingFrameBypass, WithoutSmartBypassTheNextBlockIsFullyDryAndUnprocessed) {
+    FramePlugin plugin;
+    plugin.gain = 0.0f;
+    plugin.Globals().smartBypass = 0;
+    plugin.Configure({});
+    Frame frame(plugin, 64);
+    frame.Fill(64, 0, [](int64_t i) { return float(i); });
+    frame.Run(64);
+    const int64_t processed = plugin.blocks;
+    plugin.SetBypass(1);
+    frame.Run(64);
+    EXPECT_EQ(plugin.blocks, processed);
+    EXPECT_TRUE(std::equal(frame.in[0].begin(), frame.in[0].end(), frame.Out(0)));
+}
+
+// Switching back half way turns the fade round where it stands: the dry
+// weight falls from one half instead of jumping to fully processed.
+TEST(ProcessingFrameBypass, ASwitchDuringTheFadeContinuesFromTheCurrentWeight) {
+    FramePlugin plugin;
+    plugin.gain = 0.0f;
+    plugin.Configure({});
+    Frame frame(plugin, 1200);
+    frame.Fill(1200, 0, [](int64_t) { return 1.0f; });
+    plugin.SetBypass(1);
+    frame.Run(1200);
+    EXPECT_NEAR(frame.Out(0)[1199], 0.5, 1e-3);
+    plugin.SetBypass(0);
+    frame.Run(1200);
+    EXPECT_NEAR(frame.Out(0)[0], 0.5, 1e-3);
+    EXPECT_NEAR(frame.Out(0)[1199], 0.0, 1e-3);
+    for (int32_t i = 1; i < 1200; ++i) {
+        ASSERT_LE(frame.Out(0)[i], frame.Out(0)[i - 1]) << i;
+    }
+}
+
+TEST(ProcessingFrameBypass, ABypassedPluginWithLatencyOutputsItsInputDelayedExactly) {
+    constexpr int32_t kLatency = 512;
+    constexpr int32_t kBlock = 300;
+    FramePlugin plugin;
+    plugin.latency = kLatency;
+    plugin.gain = 0.25f;
+    plugin.Configure({});
+    Frame frame(plugin, kBlock);
+    const auto ramp = [](int64_t i) { return float(i % 10007) + 1.0f; };
+    int64_t at = 0;
+    // Processing first, so the switch must find the dry path already filled.
+    for (int32_t block = 0; block < 4; ++block, at += kBlock) {
+        frame.Fill(kBlock, at, ramp);
+        frame.Run(kBlock);
+    }
+    plugin.SetBypass(1);
+    for (int32_t block = 0; block < 20; ++block, at += kBlock) {
+        frame.Fill(kBlock, at, ramp);
+        frame.Run(kBlock);
+        if (at >= 5 * kBlock + kFadeSamples) {
+            for (int32_t i = 0; i < kBlock; ++i) {
+                ASSERT_EQ(frame.Out(1)[i], ramp(at + i - kLatency)) << at + i;
+            }
+        }
+    }
+    // Still processing while bypassed, so switching back is aligned.
+    EXPECT_GT(plugin.blocks, 4);
+}
+
+// --- channels, oversampling, limiter, loudness ------------------------------------
+
+TEST(ProcessingFrameChannels, ChannelsBeyondTheActiveOnesPassAroundTheProcessing) {
+    for (const int32_t latency : {0, 100}) {
+        SCOPED_TRACE(latency);
+        FramePlugin plugin;
+        plugin.gain = 0.5f;
+        plugin.latency = latency;
+        plugin.Configure({.channels = 4, .active = 2});
+        Frame frame(plugin, 256);
+        frame.Fill(256, 0, [](int64_t i) { return float(i + 1); });
+        frame.Run(256);
+        EXPECT_EQ(frame.Out(0)[200], 0.5f * 201);
+        for (const int32_t c : {2, 3}) {
+            EXPECT_EQ(frame.Out(c)[200], float(200 - latency + 1)) << c;
+        }
+    }
+}
+
+TEST(ProcessingFrameOversampling, SubBlocksRunAtTheFactorTimesTheHostLength) {
+    for (const int32_t factorIndex : {1, 3}) {
+        const int32_t factor = YAudioPlugin::kFactors[factorIndex];
+        SCOPED_TRACE(factor);
+        FramePlugin plugin;
+        plugin.Configure({.factorIndex = factorIndex});
+        ASSERT_EQ(plugin.GetFactorInUse(), factor);
+        Frame frame(plugin, 256);
+        double energy = 0.0;
+        for (int32_t block = 0; block < 8; ++block) {
+            frame.Fill(256, block * 256, [](int64_t i) { return float(0.5 * std::sin(i * 0.05)); });
+            frame.Run(256);
+            EXPECT_EQ(plugin.lastFrames, 256 * factor);
+            for (int32_t i = 0; i < 256; ++i) {
+                ASSERT_TRUE(std::isfinite(frame.Out(0)[i]));
+                energy += block >= 4 ? double(frame.Out(0)[i]) * frame.Out(0)[i] : 0.0;
+            }
+        }
+        // A unity module passes the signal (mean square 0.125) through the
+        // oversampler once its latency has passed.
+        EXPECT_NEAR(energy / (4 * 256), 0.125, 0.01);
+    }
+}
+
+// An instrument (no input bus) renders into prepared oversampled outputs;
+// the class's ceiling holds after the downsampling.
+TEST(ProcessingFrameOversampling, WithoutInputsOnlyTheOutputsAreOversampledAndTheCeilingHolds) {
+    FramePlugin plugin;
+    plugin.constant = 0.5f;
+    plugin.SetOutputCeiling(0.25);
+    plugin.Configure({.inputBuses = 0, .factorIndex = 1});
+    Frame frame(plugin, 256);
+    for (int32_t block = 0; block < 8; ++block) {
+        frame.Run(256);
+        EXPECT_EQ(plugin.lastFrames, 512);
+    }
+    // The constant has settled through the filters, then meets the ceiling.
+    EXPECT_EQ(frame.Out(0)[255], 0.25f);
+    EXPECT_EQ(frame.Out(1)[100], 0.25f);
+}
+
+TEST(ProcessingFrameLimiter, AFullScaleSinePeaksAtMinus005Decibels) {
+    for (const float amplitude : {1.0f, 0.5f}) {
+        SCOPED_TRACE(amplitude);
+        FramePlugin plugin;
+        plugin.Globals().limiter = 1;
+        plugin.Configure({});
+        Frame frame(plugin, 480);
+        float peak = 0.0f;
+        for (int32_t block = 0; block < 20; ++block) {
+            frame.Fill(480, block * 480, [&](int64_t i) {
+                return float(amplitude *
+                             std::sin(2.0 * std::numbers::pi * 1000.0 * double(i) / kRate + 0.5 * std::numbers::pi));
+            });
+            frame.Run(480);
+            for (int32_t i = 0; i < 480; ++i) {
+                peak = std::max(peak, std::fabs(frame.Out(0)[i]));
+            }
+        }
+        EXPECT_NEAR(peak, std::min(amplitude, 0.99426f), 1e-5);
+    }
+}
+
+TEST(ProcessingFrameLoudness, LoudnessMatchingBringsTheOutputToTheInputLevel) {
+    FramePlugin plugin;
+    plugin.gain = 4.0f;
+    plugin.Globals().agc = 1;
+    plugin.Configure({});
+    Frame frame(plugin, 480);
+    double in = 0.0;
+    double out = 0.0;
+    for (int32_t block = 0; block < 400; ++block) {  // four seconds
+        frame.Fill(480, block * 480, [](int64_t i) { return float(0.1 * std::sin(i * 0.06)); });
+        frame.Run(480);
+        if (block >= 300) {
+            for (int32_t i = 0; i < 480; ++i) {
+                in += double(frame.in[0][i]) * frame.in[0][i];
+                out += double(frame.Out(0)[i]) * frame.Out(0)[i];
+            }
+        }
+    }
+    EXPECT_NEAR(std::sqrt(out / in), 1.0, 0.1);
+}
+
+// The frame keeps no state that depends on how the host cuts the stream: a
+// fixed-gain module gives the same samples for every block size, with and
+// without oversampling.
+TEST(ProcessingFrameChannels, AFixedGainModuleGivesTheSameOutputForEveryBlockSize) {
+    constexpr int32_t kLength = 6000;
+    for (const int32_t factorIndex : {0, 1}) {
+        SCOPED_TRACE(factorIndex);
+        std::vector<float> first;
+        for (const int32_t block : {1, 7, 64, 480, 4096}) {
+            SCOPED_TRACE(block);
+            FramePlugin plugin;
+            plugin.gain = 0.5f;
+            plugin.Configure({.factorIndex = factorIndex});
+            Frame frame(plugin, block);
+            std::vector<float> seen;
+            for (int32_t at = 0; at < kLength; at += block) {
+                const int32_t n = std::min(block, kLength - at);
+                frame.Fill(n, at, [](int64_t i) { return float(0.3 * std::sin(i * 0.031) + 0.1 * std::sin(i * 0.5)); });
+                frame.Run(n);
+                seen.insert(seen.end(), frame.Out(0), frame.Out(0) + n);
+            }
+            if (first.empty()) {
+                first = seen;
+            } else {
+                ASSERT_EQ(seen, first);
+            }
+        }
+    }
+}

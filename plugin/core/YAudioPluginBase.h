@@ -22,9 +22,9 @@
 #include "dsp/midi/YMIDIProcessorBase.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/core/YCommandRing.h"
-#include "plugin/core/YMeterPostBox.h"
 #include "plugin/core/YSharedBufferBank.h"
 #include "plugin/core/YPluginOptions.h"
+#include "plugin/parameters/YMeterPostBox.h"
 #include "plugin/parameters/YParameterEventQueue.h"
 #include "plugin/parameters/YParameterRegistry.h"
 
@@ -244,8 +244,8 @@ public:
     // Posts the notifications of the meters updated since the last call.
     // GUI thread (the host interface's tick).
     int32_t DeliverMeterPosts() { return meterPosts_.Deliver(); }
-    // Before a meter item that may have been updated goes away. set-up or
-    // GUI thread.
+    // Forgets a noted meter (items withdraw themselves when they go away).
+    // set-up or GUI thread.
     void WithdrawMeter(const YMeterParameterItem& meter) { meterPosts_.Withdraw(&meter); }
     // The tree's shared buffer bank, created (all slots empty) on first use
     // and kept with the shared state. set-up thread; allocates once.

@@ -106,6 +106,24 @@ TEST(Meters, UpdatesPostWithoutLockOrAllocationAndReachTheGuiOnce) {
     EXPECT_EQ(plugin.DeliverMeterPosts(), 0);
 }
 
+// A meter that goes away while noted leaves no dangling note; one that
+// outlives the plug-in does not reach back into it (asan checks both).
+TEST(Meters, MetersAndPluginsMayGoAwayInEitherOrder) {
+    MeterPlugin plugin;
+    {
+        Meter shortLived(0.0, 1.0);
+        plugin.UpdateMeter(shortLived.item, 0.5, 1);
+    }
+    EXPECT_EQ(plugin.DeliverMeterPosts(), 0);
+
+    auto longLived = std::make_unique<Meter>(0.0, 1.0);
+    {
+        MeterPlugin other;
+        other.UpdateMeter(longLived->item, 0.5, 1);
+    }
+    longLived.reset();
+}
+
 // While another thread holds the process-wide event lock (a GUI drain, a
 // handler being connected), meters still update at once.
 TEST(Meters, UpdatesNeverWaitForTheEventLock) {

@@ -54,6 +54,7 @@ YAudioPluginBase::~YAudioPluginBase() {
     delete parameterLock_;
     delete retiredLocks_[0];
     delete retiredLocks_[1];
+    delete static_cast<YSharedBufferBank*>(ownSharedState_.sharedBufferBank);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,8 +22,9 @@
 #include "dsp/midi/YMIDIProcessorBase.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/core/YCommandRing.h"
-#include "plugin/core/YMeterPostBox.h"
+#include "plugin/core/YSharedBufferBank.h"
 #include "plugin/core/YPluginOptions.h"
+#include "plugin/parameters/YMeterPostBox.h"
 #include "plugin/parameters/YParameterEventQueue.h"
 #include "plugin/parameters/YParameterRegistry.h"
 
@@ -230,7 +231,7 @@ public:
     void MarkParametersChanged() override { sharingFlags_.fetch_or(kShareParametersChanged); }
     bool IsAudioRunning() const override;
 
-    // --- meters ---------------------------------------------------------------
+    // --- meters and the shared buffer bank ----------------------------------
     // Peak meters fed once per block with the block's level: the held value
     // decays by e per second (UpdateMeter), falls 40 dB per second
     // (UpdateMeterDb), or, for a gain in dB, holds the largest reduction and
@@ -243,9 +244,12 @@ public:
     // Posts the notifications of the meters updated since the last call.
     // GUI thread (the host interface's tick).
     int32_t DeliverMeterPosts() { return meterPosts_.Deliver(); }
-    // Before a meter item that may have been updated goes away. set-up or
-    // GUI thread.
+    // Forgets a noted meter (items withdraw themselves when they go away).
+    // set-up or GUI thread.
     void WithdrawMeter(const YMeterParameterItem& meter) { meterPosts_.Withdraw(&meter); }
+    // The tree's shared buffer bank, created (all slots empty) on first use
+    // and kept with the shared state. set-up thread; allocates once.
+    YSharedBufferBank& EnsureSharedBufferBank();
 
 protected:
     // The controller position counts samples of the processing rate, and

@@ -1,4 +1,5 @@
-// Peak, decibel and gain-reduction meters fed by the block processing.
+// Peak, decibel and gain-reduction meters fed by the block processing, and
+// the buffer bank a plug-in tree shares.
 #include <algorithm>
 #include <cmath>
 
@@ -38,4 +39,12 @@ void YAudioPluginBase::UpdateGainReductionMeter(YMeterParameterItem& meter, doub
     const double held = (1.0 - std::exp(meter.GetMeterLevel() * kDecibelToLog)) * std::pow(meterDecay_, samples);
     const double reduction = std::max(held, 1.0 - gain);
     SetMeter(meter, std::log(std::max(1.0 - reduction, kLeastGain)) * kLogToDecibel);
+}
+
+YSharedBufferBank& YAudioPluginBase::EnsureSharedBufferBank() {
+    YPluginSharedState& state = SharedState();
+    if (state.sharedBufferBank == nullptr) {
+        state.sharedBufferBank = new YSharedBufferBank();
+    }
+    return *static_cast<YSharedBufferBank*>(state.sharedBufferBank);
 }

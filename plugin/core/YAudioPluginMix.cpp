@@ -91,8 +91,9 @@ void YAudioPlugin::ApplyDryWetMix(const YProcessingContext* context, const YType
         if (m >= kFullyWet) {
             return;
         }
-        const float a = equalPower ? float(std::sin(m * kHalfPi)) : float(m);
-        const float b = equalPower ? float(std::cos(m * kHalfPi)) : float(1.0 - m);
+        const float angle = float(m * kHalfPi);
+        const float a = equalPower ? std::sin(angle) : float(m);
+        const float b = equalPower ? std::cos(angle) : float(1.0 - m);
         for (int32_t c = 0; c < channels; ++c) {
             VecMixInPlace(second[c], first[c], frames, a, b);
         }

@@ -27,12 +27,20 @@ public:
         : length_(length), holder_(int32_t(sizeof(float)) * kLanes * (length < 1 ? 1 : length)) {}
     float* Lane(int32_t lane) const { return holder_.As<float>() + lane * length_; }
 
-    // Leaves a buffer for chunked weights and one for blocks of up to
-    // maxBlock samples in the pool, so the first blocks do not allocate.
-    // set-up thread; allocates.
+    // Leaves one buffer of every pool size class that blocks of up to
+    // maxBlock samples (or a chunk) ask for, so that no block length up to
+    // that allocates on the audio thread. set-up thread; allocates.
     static void Warm(int32_t maxBlock) {
-        YMixScratch chunk(kChunk);
-        YMixScratch block(maxBlock);
+        const int64_t most = int64_t(sizeof(float)) * kLanes * (maxBlock > kChunk ? maxBlock : kChunk);
+        for (int32_t c = 0; c < YScratchBufferPool::kClassCount; ++c) {
+            if (c > 0 && YScratchBufferPool::ClassBlockSize(c - 1) >= most) {
+                break;
+            }
+            YScratchBufferHolder buffer(YScratchBufferPool::ClassBlockSize(c));
+        }
+        if (most > YScratchBufferPool::kLargestClassBlock) {
+            YScratchBufferHolder buffer{int32_t(most)};
+        }
     }
 
 private:

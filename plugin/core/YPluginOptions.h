@@ -2,6 +2,7 @@
 // The records every plug-in class is built from and shares: the creation
 // record handed to each constructor, the state a plug-in tree shares, and
 // the options record derived constructors set before Initialize.
+#include <cmath>
 #include <cstdint>
 
 #include "core/strings/YString.h"
@@ -63,6 +64,16 @@ struct YPluginSettingsRecord {
     static YPluginSettingsRecord& Process() {
         static YPluginSettingsRecord record;
         return record;
+    }
+
+    // --- process-wide defaults of the plug-in core ------------------------------
+    // The equal-tempered frequency of each MIDI note, 440 x 2^((n - 69) / 12).
+    static constexpr int32_t kNoteCount = 128;
+    double noteFrequencies[kNoteCount] = {};
+    YPluginSettingsRecord() {
+        for (int32_t n = 0; n < kNoteCount; ++n) {
+            noteFrequencies[n] = 440.0 * std::exp2((n - 69) / 12.0);
+        }
     }
 };
 

@@ -8,9 +8,13 @@
 
 #include "plugin/parameters/YParameterItem.h"
 
+class YMeterPostBox;
+
 class YMeterParameterItem : public YDoubleParameterItem {
 public:
     using YDoubleParameterItem::YDoubleParameterItem;
+    // Withdraws the item from the box it was last noted in.
+    ~YMeterParameterItem() override;
 
     // The level that the next update decays from.
     double GetMeterLevel() const { return GetTarget(); }
@@ -27,4 +31,10 @@ public:
     }
     // Posts the change notification for the editor. GUI thread.
     void PostMeterChange() { PostChange(); }
+    // Remembers the box a note went to. audio thread; allocates nothing;
+    // never waits.
+    void NotePostBox(YMeterPostBox* box) { postBox_.store(box, std::memory_order_release); }
+
+private:
+    std::atomic<YMeterPostBox*> postBox_{nullptr};
 };

@@ -237,19 +237,47 @@ void VecStereoWidth(float* out1, float* out2, const float* x, const float* y, in
     });
 }
 
+namespace {
+
+// The coefficients of a width w (per lane, in double): the equal-power
+// scale rounded to float first, as the scalar form does.
+template <typename T, typename H>
+void WidthCoefficients(T w, bool equalPower, T& cross, T& same) {
+    if (equalPower) {
+        T c;
+        if constexpr (sizeof(T) == sizeof(double)) {
+            c = (double)(float)(0.5 / __builtin_sqrt(w * w * 0.5 + 0.5));
+        } else {
+            c = __builtin_convertvector(__builtin_convertvector(0.5 / Sqrt(w * w * 0.5 + 0.5), H), T);
+        }
+        cross = (1.0 - w) * c;
+        same = (1.0 + w) * c;
+    } else {
+        cross = 0.5 - 0.5 * w;
+        same = 0.5 * w + 0.5;
+    }
+}
+
+}  // namespace
+
 void VecStereoWidthRamp(float* out1, float* out2, const float* x, const float* y, int32_t count, double width,
                         double widthStep, bool equalPower) {
-    for (int32_t i = 0; i < count; ++i) {
-        const double w = (double)i * widthStep + width;
-        float h0, h1;
-        if (equalPower) {
-            const float c = (float)(0.5 / __builtin_sqrt(w * w * 0.5 + 0.5));
-            h0 = (float)((1.0 - w) * c);
-            h1 = (float)((1.0 + w) * c);
-        } else {
-            h0 = (float)(0.5 - 0.5 * w);
-            h1 = (float)(0.5 * w + 0.5);
-        }
+    // Widths in double, kLanesD at a time; two halves make one float step.
+    const VD index = LaneIndexD();
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        VD crossLo, sameLo, crossHi, sameHi;
+        WidthCoefficients<VD, VFh>((index + (double)i) * widthStep + width, equalPower, crossLo, sameLo);
+        WidthCoefficients<VD, VFh>((index + (double)(i + kLanesD)) * widthStep + width, equalPower, crossHi, sameHi);
+        const VF h0 = NarrowPair(crossLo, crossHi), h1 = NarrowPair(sameLo, sameHi);
+        const VF xv = LoadF(x + i), yv = LoadF(y + i);
+        StoreF(out1 + i, xv * h1 + yv * h0);
+        StoreF(out2 + i, yv * h1 + xv * h0);
+    }
+    for (; i < count; ++i) {
+        double cross, same;
+        WidthCoefficients<double, float>((double)i * widthStep + width, equalPower, cross, same);
+        const float h0 = (float)cross, h1 = (float)same;
         const float xv = x[i], yv = y[i];
         out1[i] = xv * h1 + yv * h0;
         out2[i] = yv * h1 + xv * h0;

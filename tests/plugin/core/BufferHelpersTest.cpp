@@ -365,19 +365,25 @@ TEST(ChannelHelpers, WorkOnTheProcessedChannelsOnly) {
 // After a set-up, moving and constant helpers alike allocate nothing, also
 // for blocks far longer than the weight chunks.
 TEST(ChannelHelpers, AllocateNothingAfterSetUp) {
+    YScratchBufferPool::Shared().FreeAll();  // only the set-up may fill the pool
     HelperPlugin plugin;
-    constexpr int32_t n = 4096;
+    constexpr int32_t n = 4096;  // longer than the set-up's block size
     Channels a(n), b(n);
     Gain gain(-6.0, 0.0);
     Moved balance(-0.5, 0.5), mix(0.0, 1.0), two(0.0, 2.0), width(0.0, 1.0);
     AllocationCounter counter;
-    for (int round = 0; round < 3; ++round) {
-        plugin.ApplyGainRamp(gain.item, a.Get(), b.Get(), n, 1.0, false);
+    // Every item moves in every block, each block length for the first time.
+    for (const int32_t length : {1, 17, 100, 700, n, n}) {
+        plugin.ApplyGainRamp(gain.item, a.Get(), b.Get(), length, 1.0, false);
         YAudioPlugin::ApplyBalance(balance.item, a.data[0].data(), a.data[1].data(), b.data[0].data(), b.data[1].data(),
-                                   n, true);
-        plugin.MixDryWet(mix.item, a.Get(), b.Get(), n, true);
-        plugin.MixTwoSources(two.item, a.Get(), b.Get(), n, true);
-        plugin.ApplyStereoRamp(width.item, b.Get(), n, true);
+                                   length, true);
+        plugin.MixDryWet(mix.item, a.Get(), b.Get(), length, true);
+        plugin.MixTwoSources(two.item, a.Get(), b.Get(), length, true);
+        plugin.ApplyStereoRamp(width.item, b.Get(), length, true);
+        gain.target = -6.0 - gain.target;
+        for (Moved* moved : {&balance, &mix, &two, &width}) {
+            moved->item.Value().SetValue(moved->item.GetPrevious() == 0.0 ? 0.5 : 0.0);
+        }
     }
     EXPECT_EQ(counter.Count(), 0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -104,6 +105,44 @@ TEST(Meters, UpdatesPostWithoutLockOrAllocationAndReachTheGuiOnce) {
     plugin.UpdateMeter(b.item, 0.75, 64);
     plugin.WithdrawMeter(b.item);
     EXPECT_EQ(plugin.DeliverMeterPosts(), 0);
+}
+
+// A meter that goes away while noted leaves no dangling note; one that
+// outlives the plug-in does not reach back into it (asan checks both).
+TEST(Meters, MetersAndPluginsMayGoAwayInEitherOrder) {
+    MeterPlugin plugin;
+    {
+        Meter shortLived(0.0, 1.0);
+        plugin.UpdateMeter(shortLived.item, 0.5, 1);
+    }
+    EXPECT_EQ(plugin.DeliverMeterPosts(), 0);
+
+    auto longLived = std::make_unique<Meter>(0.0, 1.0);
+    {
+        MeterPlugin other;
+        other.UpdateMeter(longLived->item, 0.5, 1);
+    }
+    longLived.reset();
+}
+
+// While another thread holds the process-wide event lock (a GUI drain, a
+// handler being connected), meters still update at once.
+TEST(Meters, UpdatesNeverWaitForTheEventLock) {
+    MeterPlugin plugin;
+    Meter meter(0.0, 1.0);
+    std::atomic<bool> updated{false};
+    std::thread audio;
+    {
+        YGlobalLockGuard held;
+        audio = std::thread([&] {
+            plugin.UpdateMeter(meter.item, 0.5, 64);
+            updated.store(true);
+        });
+        for (int i = 0; i < 500 && !updated.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(updated.load());
+    }
+    audio.join();
+    EXPECT_EQ(plugin.DeliverMeterPosts(), 1);
 }
 
 TEST(Meters, TheHostInterfacesTickDeliversThem) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/containers/YScratchBufferPool.h"
 #include "plugin/parameters/YParameterModulator.h"
 #include "tests/plugin/core/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
@@ -176,6 +177,26 @@ TEST(DryWetMix, MovingMixHasNoEarlyExit) {
         EXPECT_NEAR(s.out[0][10], a * kLeft + a * kMark, 1e-5f) << equalPower;
         EXPECT_NEAR(s.out[1][300], kMark, 1e-5f) << equalPower;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// After a set-up, no block length up to the longest allocates, not even the
+// first block of each length.
+TEST(VolumeAndPanorama, NoBlockLengthAllocatesAfterSetUp) {
+    YScratchBufferPool::Shared().FreeAll();  // only the set-up may fill the pool
+    MixPlugin plugin;
+    constexpr int32_t kLongest = 1024;  // the set-up's block size
+    Modulated volume(0.5, 0.0, 1.0, 0.5f, 0), pan(0.0, -1.0, 1.0, 0.5f, 0), mix(0.5, 0.0, 1.0, 0.25f, 0);
+    Stereo s(kLongest);
+    AllocationCounter counter;
+    for (const int32_t n : {1, 17, 100, 300, 700, kLongest}) {
+        plugin.ApplyVolumeAndPanorama(nullptr, volume.item, pan.item, s.inputs, s.outputs, n, false);
+        plugin.ApplyDryWetMix(nullptr, mix.item, s.inputs, s.outputs, n, true);
+    }
+    EXPECT_EQ(counter.Count(), 0);
 }
 
 }  // namespace

@@ -283,3 +283,35 @@ TEST(VectorMixing, WidthRampPassesThroughMonoSmoothly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The width ramp's lanes against its per-sample formula: widths in double,
+// the equal-power scale rounded to float, coefficients rounded to float.
+TEST(VectorMixing, WidthRampMatchesThePerSampleFormulaInEveryBuild) {
+    ForEachLevel([](const Level& level) {
+        for (const bool equalPower : {false, true}) {
+            for (int n : Lengths()) {
+                const auto x0 = SpecialMix<float>(n, 80 + n, false), y0 = SpecialMix<float>(n, 90 + n, false);
+                Guarded<float> x(x0, 1), y(y0, 2), o1(std::vector<float>(n), 3), o2(std::vector<float>(n), 4);
+                const double start = -0.8, step = 2.3 / (n + 1);
+                VecStereoWidthRamp(o1.data(), o2.data(), x.data(), y.data(), n, start, step, equalPower);
+                for (int i = 0; i < n; ++i) {
+                    const double w = i * step + start;
+                    const float c = equalPower ? float(0.5 / std::sqrt(w * w * 0.5 + 0.5)) : 0.5f;
+                    const float h0 = float((1.0 - w) * c), h1 = float((1.0 + w) * c);
+                    const double tol = IsWide(level) ? 4 * std::ldexp(std::fabs(x0[i]) + std::fabs(y0[i]), -22) : 0.0;
+                    ASSERT_TRUE(Close(o1[i], x0[i] * h1 + y0[i] * h0, tol)) << equalPower << " n " << n << " i " << i;
+                    ASSERT_TRUE(Close(o2[i], y0[i] * h1 + x0[i] * h0, tol)) << equalPower << " n " << n << " i " << i;
+                }
+                ASSERT_TRUE(x.CanariesIntact() && y.CanariesIntact() && o1.CanariesIntact() && o2.CanariesIntact());
+                // In place gives the same.
+                Guarded<float> a(x0, 5), b(y0, 6);
+                VecStereoWidthRamp(a.data(), b.data(), a.data(), b.data(), n, start, step, equalPower);
+                for (int i = 0; i < n; ++i) ASSERT_TRUE(Close(a[i], o1[i], 0.0) && Close(b[i], o2[i], 0.0)) << i;
+            }
+        }
+    });
+}
+
+}  // namespace

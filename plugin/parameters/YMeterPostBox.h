@@ -4,7 +4,8 @@
 // of slots (no lock, no allocation), and the GUI thread's tick posts one
 // notification per noted item. A meter noted twice before a tick is posted
 // once; a full box drops the note, and the meter's next update notes it
-// again.
+// again. A meter item that goes away withdraws itself from the box it was
+// last noted in; items go away on the GUI thread or while no tick runs.
 #include <atomic>
 #include <cstdint>
 
@@ -22,11 +23,20 @@ public:
     }
     YMeterPostBox(const YMeterPostBox&) = delete;
     YMeterPostBox& operator=(const YMeterPostBox&) = delete;
+    // Items still noted here forget the box.
+    ~YMeterPostBox() {
+        for (std::atomic<YMeterParameterItem*>& slot : slots_) {
+            if (YMeterParameterItem* item = slot.exchange(nullptr)) {
+                item->NotePostBox(nullptr);
+            }
+        }
+    }
 
     // Notes that the item's notification is due; false when the box is
     // full. audio thread (any number of them); allocates nothing; never
     // waits.
     bool Post(YMeterParameterItem* item) {
+        item->NotePostBox(this);
         for (std::atomic<YMeterParameterItem*>& slot : slots_) {
             YMeterParameterItem* held = slot.load(std::memory_order_acquire);
             if (held == item) {
@@ -46,14 +56,21 @@ public:
     int32_t Deliver() {
         int32_t delivered = 0;
         for (std::atomic<YMeterParameterItem*>& slot : slots_) {
-            if (YMeterParameterItem* item = slot.exchange(nullptr, std::memory_order_acq_rel)) {
+            YMeterParameterItem* item = slot.load(std::memory_order_acquire);
+            if (item == nullptr) {
+                continue;
+            }
+            // Forgotten before the slot empties: a note made meanwhile sets
+            // it again.
+            item->NotePostBox(nullptr);
+            if (slot.exchange(nullptr, std::memory_order_acq_rel) == item) {
                 item->PostMeterChange();
                 ++delivered;
             }
         }
         return delivered;
     }
-    // Forgets a noted item, before the item goes away. set-up or GUI thread.
+    // Forgets a noted item. set-up or GUI thread.
     void Withdraw(const YMeterParameterItem* item) {
         for (std::atomic<YMeterParameterItem*>& slot : slots_) {
             YMeterParameterItem* held = const_cast<YMeterParameterItem*>(item);

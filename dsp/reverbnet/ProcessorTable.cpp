@@ -1,0 +1,95 @@
+#include "dsp/reverbnet/ProcessorTable.h"
+
+#include <iterator>
+
+namespace {
+
+// In the order the language tests them; every form is compared whole, so
+// the order never changes the result. A row without a creator names a
+// family this build does not have yet.
+const YReverbKeywordRow kRows[] = {
+    {"s", "serial", &CreateReverbProcessor<YReverbSerial>},
+    {"p", "parallel", nullptr},
+    {"pw", "parallelw", nullptr},
+    {"b", "bypass", nullptr},
+    {"st", "serialtap", nullptr},
+    {"stw", "serialtapw", nullptr},
+    {"stfb", "serialtapfb", nullptr},
+    {"l", "level", nullptr},
+    {"lc", "levelc", nullptr},
+    {"c", "comb", nullptr},
+    {"cb", "combb", nullptr},
+    {"x", "xcomba", nullptr},
+    {"xb", "xcombb", nullptr},
+    {"cn", "combn", nullptr},
+    {"cnb", "combnb", nullptr},
+    {"xn", "xcombn", nullptr},
+    {"xnb", "xcombnb", nullptr},
+    {"cni", "combni", nullptr},
+    {"xni", "xcombni", nullptr},
+    {"a", "allpass", nullptr},
+    {"an", "allpassn", nullptr},
+    {"d", "delay", nullptr},
+    {"v", "vibrato", nullptr},
+    {"cc", "circularcomb", nullptr},
+    {"xc", "xcircularcomb", nullptr},
+    {"ca", "circularallpass", nullptr},
+    {"r", "reverb", nullptr},
+    {"rd", "reverbd", nullptr},
+    {"rp", "reverbp", nullptr},
+    {"rpd", "reverbpd", nullptr},
+    {"fdn4", nullptr, nullptr},
+    {"fdn4d", nullptr, nullptr},
+    {"xfdn4", nullptr, nullptr},
+    {"xfdn4d", nullptr, nullptr},
+    {"fdn", nullptr, nullptr},
+    {"xfdn", nullptr, nullptr},
+    {"f", "filter", nullptr},
+    {"fl", "filterl", nullptr},
+    {"fh", "filterh", nullptr},
+    {"fa", "filtera", nullptr},
+    {"fam", "filteramod", nullptr},
+    {"swap", nullptr, nullptr},
+    {"mono", nullptr, nullptr},
+    {"sat", "saturation", nullptr},
+    {"cross", "crossover", nullptr},
+    {"crosslp", "crossoverlp", nullptr},
+    {"tremolo", nullptr, nullptr},
+    {"autopan", nullptr, nullptr},
+    {"pitch", nullptr, nullptr},
+    {"freqshift", nullptr, nullptr},
+    {"widening", nullptr, nullptr},
+    {"lrtoms", nullptr, nullptr},
+    {"mstolr", nullptr, nullptr},
+    {"mul", nullptr, nullptr},
+    {"noise", nullptr, nullptr},
+    {"convonoise", nullptr, nullptr},
+    {"spectral", nullptr, nullptr},
+    {"transient", nullptr, nullptr},
+};
+
+char16_t FoldAscii(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + ('a' - 'A')) : c; }
+
+bool SameKeyword(const char* form, const char16_t* keyword, int32_t length) {
+    if (form == nullptr) {
+        return false;
+    }
+    int32_t i = 0;
+    for (; i < length && form[i] != '\0'; ++i) {
+        if (FoldAscii(keyword[i]) != static_cast<char16_t>(form[i])) {
+            return false;
+        }
+    }
+    return i == length && form[i] == '\0';
+}
+
+}  // namespace
+
+const YReverbKeywordRow* FindReverbKeyword(const char16_t* keyword, int32_t length) {
+    for (const YReverbKeywordRow& row : kRows) {
+        if (SameKeyword(row.shortForm, keyword, length) || SameKeyword(row.longForm, keyword, length)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}

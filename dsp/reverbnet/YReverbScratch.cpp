@@ -1,0 +1,22 @@
+#include "dsp/reverbnet/YReverbScratch.h"
+
+#include <algorithm>
+
+void YReverbScratch::Reserve(int32_t channels, int32_t levels) {
+    channels = std::max({channels, channels_, 1});
+    levels = std::max({levels, levels_, 1});
+    if (channels == channels_ && levels == levels_) {
+        return;
+    }
+    const int64_t floats = static_cast<int64_t>(channels) * levels * kReverbScratchBuffersPerLevel * kReverbPieceMax;
+    // One pointer set more than the levels: the owner's.
+    const int64_t pointers = static_cast<int64_t>(channels) * (levels + 1) * kReverbScratchPointerSets;
+    YArray<float, 0, YArrayAligned> newFloats;
+    YArray<float*> newPointers;
+    newFloats.SetCount(static_cast<int32_t>(floats));
+    newPointers.SetCount(static_cast<int32_t>(pointers));
+    floats_ = std::move(newFloats);
+    pointers_ = std::move(newPointers);
+    channels_ = channels;
+    levels_ = levels;
+}

@@ -10,8 +10,8 @@ using YReverbCreator = YReverbProcessor* (*)();
 
 struct YReverbKeywordRow {
     const char* shortForm;
-    const char* longForm;  // null where the family has one form only
-    YReverbCreator create; // null while the family is not available in this build
+    const char* longForm;   // null where the family has one form only
+    YReverbCreator create;  // null while the family is not available in this build
 };
 
 // The row whose short or long form equals the keyword (ASCII letters

@@ -1,6 +1,10 @@
 #include "dsp/reverbnet/YReverbEngineState.h"
 
+#include "core/errors/YException.h"
+#include "dsp/reverbnet/YReverbLimits.h"
 #include "platform/Clock.h"
+
+#include <algorithm>
 
 YReverbEngineState::YReverbEngineState() : Random(lh::platform::Milliseconds()) {}
 
@@ -17,4 +21,12 @@ float YReverbEngineState::TakeInputCoefficient() {
 float YReverbEngineState::TakeOutputCoefficient() {
     const int32_t i = OutputCursor++;
     return i >= 0 && i < OutputCoefficients.GetCount() ? OutputCoefficients[i] : 0.0f;
+}
+
+void YReverbEngineState::ReserveDelayMemory(int64_t samples) {
+    const int64_t share = kReverbMaxDelayMemory / std::max<int32_t>(Record.ChannelCount, 1);
+    if (samples < 0 || samples > share - DelayMemory) {
+        throw YException(YString(), "Delay memory above 2^26 samples per engine cannot be accepted."_ys, 0);
+    }
+    DelayMemory += samples;
 }

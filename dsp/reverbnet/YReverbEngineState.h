@@ -92,6 +92,21 @@ public:
     double DrawUniform() { return ReverbUniform(Random); }
     double DrawSymmetric() { return ReverbSymmetric(Random); }
     uint32_t DrawBits() { return ReverbNextBits(Random); }
+
+    // Delay-line samples this channel's Bind has reserved so far.
+    int64_t DelayMemory = 0;
+    // Every processor that sizes delay storage in Bind reserves it here
+    // first. Throws a YException when the channel's share of
+    // kReverbMaxDelayMemory (divided by Record.ChannelCount) would be
+    // exceeded, before anything is sized.
+    // set-up thread; allocates nothing
+    void ReserveDelayMemory(int64_t samples);
+    // Cursors and reserved memory back to 0: the start of every Bind of
+    // the whole tree.
+    void RewindCursors() {
+        DelayCursor = InputCursor = OutputCursor = 0;
+        DelayMemory = 0;
+    }
 };
 
 // The delay handed out when a processor takes more delays than Setup

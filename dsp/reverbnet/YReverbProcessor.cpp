@@ -44,6 +44,8 @@ int32_t YReverbProcessor::AttachScratch(YReverbScratch* scratch, int32_t level) 
     return level;
 }
 
+int64_t YReverbProcessor::GetUnitCount(const YReverbBuildRecord&) const { return 1; }
+
 YReverbSerial::~YReverbSerial() {
     for (YReverbProcessor* child : Children) {
         delete child;
@@ -128,6 +130,14 @@ int32_t YReverbSerial::AttachScratch(YReverbScratch* scratch, int32_t level) {
         deepest = std::max(deepest, child->AttachScratch(scratch, level + 1));
     }
     return deepest;
+}
+
+int64_t YReverbSerial::GetUnitCount(const YReverbBuildRecord& record) const {
+    int64_t units = 1;
+    for (const YReverbProcessor* child : Children) {
+        units += child->GetUnitCount(record);
+    }
+    return units;
 }
 
 void ProcessReverbTree(YReverbProcessor& root, YReverbScratch& scratch, const float* const* inputs,

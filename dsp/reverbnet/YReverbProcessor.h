@@ -76,6 +76,12 @@ public:
     // set-up thread; allocates nothing
     virtual int32_t AttachScratch(YReverbScratch* scratch, int32_t level);
 
+    // Processors this one stands for, itself included: containers add
+    // their children, rings their units, N-line networks their lines. The
+    // builder holds the sum to kReverbMaxProcessors before it draws.
+    // set-up thread; allocates nothing
+    virtual int64_t GetUnitCount(const YReverbBuildRecord& record) const;
+
     // Set by Setup when this processor or one below it must see every
     // channel at once; never cleared for the life of the tree.
     bool JointChannels = false;
@@ -105,6 +111,7 @@ public:
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
     void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;
     int32_t AttachScratch(YReverbScratch* scratch, int32_t level) override;
+    int64_t GetUnitCount(const YReverbBuildRecord& record) const override;
 
     int32_t GetChildCount() const { return Children.GetCount(); }
     YReverbProcessor* GetChild(int32_t index) const { return Children[index]; }

@@ -138,9 +138,16 @@ TEST(ReadReverbInteger, SaturatesDigitRunsAndClamps) {
         bool found;
         int32_t value;
     } const cases[] = {
-        {"16", true, 16},   {"-3", true, 1},       {"99999999999999", true, 256}, {"-99999999999", true, 1},
-        {"x", false, 7},    {"-", false, 7},       {"", false, 7},                {"300;2", true, 256},
-        {"0012", true, 12}, {"2147483648", true, 256},
+        {"16", true, 16},
+        {"-3", true, 1},
+        {"99999999999999", true, 256},
+        {"-99999999999", true, 1},
+        {"x", false, 7},
+        {"-", false, 7},
+        {"", false, 7},
+        {"300;2", true, 256},
+        {"0012", true, 12},
+        {"2147483648", true, 256},
     };
     for (const Case& c : cases) {
         int32_t value = 7;

@@ -1,0 +1,85 @@
+#include "dsp/reverbnet/YReverbNetwork.h"
+
+#include "dsp/reverbnet/YReverbBuilder.h"
+#include "dsp/reverbnet/YReverbParser.h"
+#include "platform/ipp/Vector.h"
+
+#include <memory>
+
+YReverbNetwork::~YReverbNetwork() {
+    delete root_;
+    for (YReverbEngineState* state : states_) {
+        delete state;
+    }
+}
+
+void YReverbNetwork::SetAlgorithm(const YString& text, int32_t hashCount) {
+    SetRoot(ParseReverbAlgorithm(text, hashCount));
+}
+
+void YReverbNetwork::SetRoot(YReverbProcessor* root) {
+    delete root_;
+    root_ = root;
+    levels_ = root_ != nullptr ? root_->AttachScratch(&scratch_, 0) + 1 : 1;
+    bindAll_ = true;
+    ready_ = false;
+}
+
+bool YReverbNetwork::Build(const YReverbBuildRecord& record) {
+    ready_ = false;
+    const int32_t channels = record.ChannelCount < 1 ? 1 : record.ChannelCount;
+    while (states_.GetCount() < channels) {
+        auto state = std::make_unique<YReverbEngineState>();
+        states_.Append(state.get());
+        state.release();
+    }
+    channels_ = channels;
+    if (root_ == nullptr) {
+        ready_ = true;
+        return false;
+    }
+    scratch_.Reserve(channels, levels_);
+    bool any = false;
+    for (int32_t c = 0; c < channels; ++c) {
+        const bool rebuilt = BuildReverbEngine(*states_[c], *root_, record, c * kReverbChannelSeedOffset,
+                                               c > 0 ? states_[c - 1] : nullptr);
+        any = any || rebuilt;
+        if (rebuilt || bindAll_) {
+            BindChannel(c);
+        }
+    }
+    bindAll_ = false;
+    ready_ = true;
+    return any;
+}
+
+void YReverbNetwork::Reset() {
+    if (root_ == nullptr) return;
+    root_->Reset();
+    ready_ = false;
+    for (int32_t c = 0; c < channels_; ++c) {
+        SeedReverbRandom(*states_[c], states_[c]->Record, c * kReverbChannelSeedOffset);
+        BindChannel(c);
+    }
+    ready_ = true;
+}
+
+void YReverbNetwork::BindChannel(int32_t channel) {
+    YReverbEngineState& state = *states_[channel];
+    state.RewindCursors();
+    root_->Bind(channel, state);
+}
+
+void YReverbNetwork::Process(const float* const* inputs, float* const* outputs, int32_t n) {
+    if (!ready_ || root_ == nullptr) {
+        for (int32_t c = 0; c < channels_ && n > 0; ++c) {
+            if (ready_) {
+                CopyReverbSamples(inputs[c], outputs[c], n);
+            } else {
+                lh::platform::ipp::Zero_32f(outputs[c], n);
+            }
+        }
+        return;
+    }
+    ProcessReverbTree(*root_, scratch_, inputs, outputs, n, channels_);
+}

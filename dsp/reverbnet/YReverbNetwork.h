@@ -1,0 +1,63 @@
+#pragma once
+// A whole late engine in one object: the processor tree of an algorithm,
+// its per-channel engine states, the scratch arena, and the calling order
+// of the tree's owner (parse, set up, build, bind in channel order, process
+// in pieces). Tests, the fuzz target, benchmarks and the render tool use it;
+// the reverb module's late slots follow the same order.
+//
+// Every set-up operation runs on whatever thread the caller chooses (a
+// worker builds a new network while the audio thread runs the old one) and
+// touches no global state.
+#include "core/containers/YArray.h"
+#include "core/strings/YString.h"
+#include "dsp/reverbnet/YReverbEngineState.h"
+#include "dsp/reverbnet/YReverbProcessor.h"
+#include "dsp/reverbnet/YReverbScratch.h"
+
+#include <cstdint>
+
+class YReverbNetwork {
+public:
+    YReverbNetwork() = default;
+    YReverbNetwork(const YReverbNetwork&) = delete;
+    YReverbNetwork& operator=(const YReverbNetwork&) = delete;
+    ~YReverbNetwork();
+
+    // Parses the algorithm ("#" stands for hashCount). On failure throws
+    // the parser's YException and keeps the previous tree and states.
+    // set-up thread; allocates
+    void SetAlgorithm(const YString& text, int32_t hashCount);
+    // Takes a tree built by hand (ownership passes; null for none).
+    // set-up thread; allocates
+    void SetRoot(YReverbProcessor* root);
+
+    // Builds every channel's state for the record and binds the channels
+    // that changed, or all of them after a new tree or Reset. Returns
+    // whether any channel was rebuilt. On failure (a cap, an allocation)
+    // throws and the network outputs silence until a build succeeds.
+    // set-up thread; allocates
+    bool Build(const YReverbBuildRecord& record);
+    // Clears the running audio state and binds every channel again.
+    // set-up thread; allocates
+    void Reset();
+
+    // Processes a block of any length, in place or not. Without a tree the
+    // input is copied; before a successful build the output is silent.
+    // audio thread; allocates nothing; never waits
+    void Process(const float* const* inputs, float* const* outputs, int32_t n);
+
+    YReverbProcessor* GetRoot() const { return root_; }
+    int32_t GetChannelCount() const { return channels_; }
+    YReverbEngineState& GetState(int32_t channel) { return *states_[channel]; }
+
+private:
+    void BindChannel(int32_t channel);
+
+    YReverbProcessor* root_ = nullptr;
+    YArray<YReverbEngineState*> states_;
+    YReverbScratch scratch_;
+    int32_t levels_ = 1;
+    int32_t channels_ = 0;
+    bool bindAll_ = true;
+    bool ready_ = false;
+};

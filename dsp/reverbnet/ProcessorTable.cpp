@@ -1,5 +1,13 @@
 #include "dsp/reverbnet/ProcessorTable.h"
 
+#include "dsp/reverbnet/YReverbAllpass.h"
+#include "dsp/reverbnet/YReverbComb.h"
+#include "dsp/reverbnet/YReverbContainers.h"
+#include "dsp/reverbnet/YReverbDelay.h"
+#include "dsp/reverbnet/YReverbLevel.h"
+#include "dsp/reverbnet/YReverbSerialTapFB.h"
+#include "dsp/reverbnet/YReverbVibrato.h"
+
 #include <iterator>
 
 namespace {
@@ -9,28 +17,28 @@ namespace {
 // family this build does not have yet.
 const YReverbKeywordRow kRows[] = {
     {"s", "serial", &CreateReverbProcessor<YReverbSerial>},
-    {"p", "parallel", nullptr},
-    {"pw", "parallelw", nullptr},
-    {"b", "bypass", nullptr},
-    {"st", "serialtap", nullptr},
-    {"stw", "serialtapw", nullptr},
-    {"stfb", "serialtapfb", nullptr},
-    {"l", "level", nullptr},
-    {"lc", "levelc", nullptr},
-    {"c", "comb", nullptr},
-    {"cb", "combb", nullptr},
-    {"x", "xcomba", nullptr},
-    {"xb", "xcombb", nullptr},
-    {"cn", "combn", nullptr},
-    {"cnb", "combnb", nullptr},
-    {"xn", "xcombn", nullptr},
-    {"xnb", "xcombnb", nullptr},
-    {"cni", "combni", nullptr},
-    {"xni", "xcombni", nullptr},
-    {"a", "allpass", nullptr},
-    {"an", "allpassn", nullptr},
-    {"d", "delay", nullptr},
-    {"v", "vibrato", nullptr},
+    {"p", "parallel", &CreateReverbProcessor<YReverbParallel>},
+    {"pw", "parallelw", &CreateReverbProcessor<YReverbParallelW>},
+    {"b", "bypass", &CreateReverbProcessor<YReverbBypass>},
+    {"st", "serialtap", &CreateReverbProcessor<YReverbSerialTap>},
+    {"stw", "serialtapw", &CreateReverbProcessor<YReverbSerialTapW>},
+    {"stfb", "serialtapfb", &CreateReverbProcessor<YReverbSerialTapFB>},
+    {"l", "level", &CreateReverbProcessor<YReverbLevel>},
+    {"lc", "levelc", &CreateReverbProcessor<YReverbLevelC>},
+    {"c", "comb", &CreateReverbProcessor<YReverbComb>},
+    {"cb", "combb", &CreateReverbProcessor<YReverbCombB>},
+    {"x", "xcomba", &CreateReverbProcessor<YReverbXCombA>},
+    {"xb", "xcombb", &CreateReverbProcessor<YReverbXCombB>},
+    {"cn", "combn", &CreateReverbProcessor<YReverbCombN>},
+    {"cnb", "combnb", &CreateReverbProcessor<YReverbCombNB>},
+    {"xn", "xcombn", &CreateReverbProcessor<YReverbXCombN>},
+    {"xnb", "xcombnb", &CreateReverbProcessor<YReverbXCombNB>},
+    {"cni", "combni", &CreateReverbProcessor<YReverbCombNI>},
+    {"xni", "xcombni", &CreateReverbProcessor<YReverbXCombNI>},
+    {"a", "allpass", &CreateReverbProcessor<YReverbAllpass>},
+    {"an", "allpassn", &CreateReverbProcessor<YReverbAllpassN>},
+    {"d", "delay", &CreateReverbProcessor<YReverbDelay>},
+    {"v", "vibrato", &CreateReverbProcessor<YReverbVibrato>},
     {"cc", "circularcomb", nullptr},
     {"xc", "xcircularcomb", nullptr},
     {"ca", "circularallpass", nullptr},

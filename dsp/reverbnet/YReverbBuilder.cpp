@@ -146,8 +146,8 @@ void DrawFreshDelays(YReverbEngineState& state, const YReverbBuildRecord& record
         // equal delays can then result, a documented quirk kept for
         // reproducibility.
         if (index < kSearchEnd && k > 0) {
-            while (index < kSearchEnd && std::find(delays, delays + k, ReverbPrime(static_cast<int32_t>(index))) !=
-                                             delays + k) {
+            while (index < kSearchEnd &&
+                   std::find(delays, delays + k, ReverbPrime(static_cast<int32_t>(index))) != delays + k) {
                 ++index;
             }
         }
@@ -231,8 +231,8 @@ bool BuildReverbEngine(YReverbEngineState& state, YReverbProcessor& root, const 
                      {record.InputFocusExponent, record.InputWidth, record.InputOrder, kReverbInputSeedMask}, seed,
                      channelOffset);
     DrawCoefficients(state.OutputCoefficients, previous ? &previous->OutputCoefficients : nullptr,
-                     {record.OutputFocusExponent, record.OutputWidth, record.OutputOrder, kReverbOutputSeedMask},
-                     seed, channelOffset);
+                     {record.OutputFocusExponent, record.OutputWidth, record.OutputOrder, kReverbOutputSeedMask}, seed,
+                     channelOffset);
     if (state.DelayLengths.GetCount() > 0) {
         const double w2 = record.DelayWidth * record.DelayWidth;
         if (previous != nullptr && !record.ChannelsUnrelated && w2 < kFullWidth) {

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <cmath>
 
 YReverbEngineState::YReverbEngineState() : Random(lh::platform::Milliseconds()) {}
 
@@ -29,4 +30,15 @@ void YReverbEngineState::ReserveDelayMemory(int64_t samples) {
         throw YException(YString(), "Delay memory above 2^26 samples per engine cannot be accepted."_ys, 0);
     }
     DelayMemory += samples;
+}
+
+float YReverbEngineState::DrawMixWeight() {
+    constexpr double kExponent = 0.3;
+    const double x = DrawSymmetric();
+    return static_cast<float>(std::copysign(std::pow(std::fabs(x), kExponent), x));
+}
+
+float ReverbMixNorm(double weightedSquares) {
+    constexpr double kSmallestRoot = 0.0001;
+    return static_cast<float>(1.0 / std::max(std::sqrt(weightedSquares), kSmallestRoot));
 }

@@ -92,6 +92,9 @@ public:
     double DrawUniform() { return ReverbUniform(Random); }
     double DrawSymmetric() { return ReverbSymmetric(Random); }
     uint32_t DrawBits() { return ReverbNextBits(Random); }
+    // A drawn mixing weight: sign(x) |x|^0.3 of a symmetric draw, so
+    // drawn weights lean toward full magnitude.
+    float DrawMixWeight();
 
     // Delay-line samples this channel's Bind has reserved so far.
     int64_t DelayMemory = 0;
@@ -108,6 +111,10 @@ public:
         DelayMemory = 0;
     }
 };
+
+// 1 / sqrt(sum of weighted squared gains), at most 10000: the normaliser
+// of every tap and parallel mix.
+float ReverbMixNorm(double weightedSquares);
 
 // The delay handed out when a processor takes more delays than Setup
 // counted: the shortest length the builder ever draws.

@@ -214,6 +214,19 @@ bool DropParameterField(YString& text) {
     return true;
 }
 
+YString ReverbFieldsAfterFirst(const YString& text) {
+    for (int32_t i = 0; i < text.Length(); ++i) {
+        if (text.CharAt(i) == ';') {
+            return text.Mid(i + 1, text.Length() - i - 1);
+        }
+    }
+    return YString();
+}
+
+bool IsReverbFlagField(const YString& text, char16_t flag) {
+    return text.Length() > 0 && text.CharAt(0) == flag && (text.Length() == 1 || text.CharAt(1) == ';');
+}
+
 bool ReadReverbInteger(const YString& text, int32_t low, int32_t high, int32_t& value) {
     int32_t pos = 0;
     const bool negative = text.Length() > 0 && text.CharAt(0) == '-';

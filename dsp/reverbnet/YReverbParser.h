@@ -25,6 +25,13 @@ YReverbProcessor* ParseReverbAlgorithm(YString text, int32_t hashCount);
 // empty afterwards, or had no ";" and is left as it was).
 bool DropParameterField(YString& text);
 
+// The text after its first ";" (empty without one).
+YString ReverbFieldsAfterFirst(const YString& text);
+
+// Whether the text's first field is exactly the one lowercase letter flag
+// ("c" alone or "c;...").
+bool IsReverbFlagField(const YString& text, char16_t flag);
+
 // Reads an optional "-" and a run of digits from the front of the text,
 // saturating instead of overflowing, and clamps the result to low..high.
 // Returns false, leaving value alone, when the text does not start with a

@@ -2,8 +2,8 @@
 // The per-engine scratch arena. Processing never allocates and never puts
 // arrays sized by the block or the nesting on the stack, so every buffer a
 // processor needs while processing comes from here: a fixed number of
-// buffers of kReverbPieceMax floats per nesting level and channel, and two
-// sets of channel pointer arrays per level for the joint paths. The owner
+// buffers of kReverbPieceMax floats per nesting level and channel, and four
+// sets of channel pointer arrays per level for pieces and joint paths. The owner
 // sizes it at build (channels x levels x buffers x 1024 floats) and feeds
 // the root in pieces of at most kReverbPieceMax samples, so a buffer always
 // holds one piece.
@@ -20,7 +20,7 @@
 // kernels see whole strides.
 inline constexpr int32_t kReverbPieceMax = 1024;
 inline constexpr int32_t kReverbScratchBuffersPerLevel = 4;
-inline constexpr int32_t kReverbScratchPointerSets = 2;
+inline constexpr int32_t kReverbScratchPointerSets = 4;
 
 class YReverbScratch {
 public:

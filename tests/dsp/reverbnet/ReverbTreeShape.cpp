@@ -1,5 +1,13 @@
 #include "tests/dsp/reverbnet/ReverbTreeShape.h"
 
+#include "dsp/reverbnet/YReverbAllpass.h"
+#include "dsp/reverbnet/YReverbComb.h"
+#include "dsp/reverbnet/YReverbContainers.h"
+#include "dsp/reverbnet/YReverbDelay.h"
+#include "dsp/reverbnet/YReverbLevel.h"
+#include "dsp/reverbnet/YReverbSerialTapFB.h"
+#include "dsp/reverbnet/YReverbVibrato.h"
+
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
@@ -8,7 +16,14 @@ namespace {
 
 const std::unordered_map<std::type_index, const char*>& Labels() {
     static const std::unordered_map<std::type_index, const char*> labels = {
-        {typeid(YReverbSerial), "s"},
+        {typeid(YReverbSerial), "s"},         {typeid(YReverbParallel), "p"},   {typeid(YReverbParallelW), "pw"},
+        {typeid(YReverbBypass), "b"},         {typeid(YReverbSerialTap), "st"}, {typeid(YReverbSerialTapW), "stw"},
+        {typeid(YReverbSerialTapFB), "stfb"}, {typeid(YReverbLevel), "l"},      {typeid(YReverbLevelC), "lc"},
+        {typeid(YReverbComb), "c"},           {typeid(YReverbCombB), "cb"},     {typeid(YReverbXCombA), "x"},
+        {typeid(YReverbXCombB), "xb"},        {typeid(YReverbCombN), "cn"},     {typeid(YReverbCombNB), "cnb"},
+        {typeid(YReverbXCombN), "xn"},        {typeid(YReverbXCombNB), "xnb"},  {typeid(YReverbCombNI), "cni"},
+        {typeid(YReverbXCombNI), "xni"},      {typeid(YReverbAllpass), "a"},    {typeid(YReverbAllpassN), "an"},
+        {typeid(YReverbDelay), "d"},          {typeid(YReverbVibrato), "v"},
     };
     return labels;
 }

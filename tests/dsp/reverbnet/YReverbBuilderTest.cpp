@@ -59,8 +59,17 @@ TEST(ReverbPrimes, TableAndSnappingFollowTheirRules) {
     const struct {
         int64_t v;
         int32_t snapped;
-    } cases[] = {{-5, 2}, {2, 2}, {3, 3}, {4, 5}, {9973, 9973}, {9974, 10007}, {9990, 10007},
-                 {10006, 10007}, {10007, 10007}, {20000, 20000}, {int64_t{1} << 40, INT32_MAX}};
+    } cases[] = {{-5, 2},
+                 {2, 2},
+                 {3, 3},
+                 {4, 5},
+                 {9973, 9973},
+                 {9974, 10007},
+                 {9990, 10007},
+                 {10006, 10007},
+                 {10007, 10007},
+                 {20000, 20000},
+                 {int64_t{1} << 40, INT32_MAX}};
     for (const auto& c : cases) EXPECT_EQ(SnapReverbDelay(c.v), c.snapped) << c.v;
     for (int32_t v = 3; v <= 9973; ++v) {
         const int32_t p = SnapReverbDelay(v);
@@ -84,7 +93,8 @@ TEST(ReverbBuilder, DrawsTheReferenceDelaysAndCoefficients) {
     const int32_t lo = static_cast<int32_t>(0.1 * 1229), hi = static_cast<int32_t>(0.6 * 1229);
     std::vector<int32_t> expected;
     for (int k = 0; k < 12; ++k) {
-        int32_t idx = static_cast<int32_t>(std::nearbyint(std::pow(delays.Uniform(), std::pow(2.0, -0.5)) * (hi - lo))) + lo;
+        int32_t idx =
+            static_cast<int32_t>(std::nearbyint(std::pow(delays.Uniform(), std::pow(2.0, -0.5)) * (hi - lo))) + lo;
         while (k > 0 && std::find(expected.begin(), expected.end(), ReverbPrime(idx)) != expected.end()) ++idx;
         expected.push_back(ReverbPrime(idx));
     }
@@ -141,21 +151,36 @@ TEST(ReverbBuilder, OrdersAndDealsIntoSets) {
 
 TEST(ReverbBuilder, RebuildsOnlyWhenASettingChanges) {
     const std::vector<std::function<void(YReverbBuildRecord&)>> changes = {
-        [](auto& r) { r.ChannelsUnrelated = true; },  [](auto& r) { r.ChannelSeedsUnrelated = true; },
-        [](auto& r) { r.Nominal48k = true; },         [](auto& r) { r.Complexity += 1; },
-        [](auto& r) { r.Length += 2e-10; },           [](auto& r) { r.SampleRate += 1e-9; },
-        [](auto& r) { r.ChannelCount = 2; },          [](auto& r) { r.Size += 1e-9; },
-        [](auto& r) { r.Seed += 1; },                 [](auto& r) { r.DelayFocusExponent = 0.5; },
-        [](auto& r) { r.InputFocusExponent = 0.5; },  [](auto& r) { r.OutputFocusExponent = 0.5; },
-        [](auto& r) { r.DelayWidth = 0.5; },          [](auto& r) { r.InputWidth = 0.5; },
-        [](auto& r) { r.OutputWidth = 0.5; },         [](auto& r) { r.DelayMin = 0.5; },
-        [](auto& r) { r.DelayMax = 0.5; },            [](auto& r) { r.DelayOrder = 1; },
-        [](auto& r) { r.InputOrder = 1; },            [](auto& r) { r.OutputOrder = 1; },
-        [](auto& r) { r.DampLowEnabled = true; },     [](auto& r) { r.DampHighEnabled = true; },
-        [](auto& r) { r.DampLowFrequency = 100; },    [](auto& r) { r.DampHighFrequency = 100; },
-        [](auto& r) { r.DampLowQ = 1; },              [](auto& r) { r.DampHighQ = 1; },
-        [](auto& r) { r.DampLowGain = 1; },           [](auto& r) { r.DampHighGain = 1; },
-        [](auto& r) { r.DampLowSparse = 2; },         [](auto& r) { r.DampHighSparse = 2; },
+        [](auto& r) { r.ChannelsUnrelated = true; },
+        [](auto& r) { r.ChannelSeedsUnrelated = true; },
+        [](auto& r) { r.Nominal48k = true; },
+        [](auto& r) { r.Complexity += 1; },
+        [](auto& r) { r.Length += 2e-10; },
+        [](auto& r) { r.SampleRate += 1e-9; },
+        [](auto& r) { r.ChannelCount = 2; },
+        [](auto& r) { r.Size += 1e-9; },
+        [](auto& r) { r.Seed += 1; },
+        [](auto& r) { r.DelayFocusExponent = 0.5; },
+        [](auto& r) { r.InputFocusExponent = 0.5; },
+        [](auto& r) { r.OutputFocusExponent = 0.5; },
+        [](auto& r) { r.DelayWidth = 0.5; },
+        [](auto& r) { r.InputWidth = 0.5; },
+        [](auto& r) { r.OutputWidth = 0.5; },
+        [](auto& r) { r.DelayMin = 0.5; },
+        [](auto& r) { r.DelayMax = 0.5; },
+        [](auto& r) { r.DelayOrder = 1; },
+        [](auto& r) { r.InputOrder = 1; },
+        [](auto& r) { r.OutputOrder = 1; },
+        [](auto& r) { r.DampLowEnabled = true; },
+        [](auto& r) { r.DampHighEnabled = true; },
+        [](auto& r) { r.DampLowFrequency = 100; },
+        [](auto& r) { r.DampHighFrequency = 100; },
+        [](auto& r) { r.DampLowQ = 1; },
+        [](auto& r) { r.DampHighQ = 1; },
+        [](auto& r) { r.DampLowGain = 1; },
+        [](auto& r) { r.DampHighGain = 1; },
+        [](auto& r) { r.DampLowSparse = 2; },
+        [](auto& r) { r.DampHighSparse = 2; },
         [](auto& r) { r.PitchShift = 0; },
     };
     ReverbCountingProcessor leaf(2, 2, 2);

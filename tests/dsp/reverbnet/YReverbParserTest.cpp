@@ -1,6 +1,8 @@
 #include "dsp/reverbnet/YReverbParser.h"
 
 #include "core/errors/YException.h"
+#include "dsp/reverbnet/YReverbComb.h"
+#include "dsp/reverbnet/YReverbLevel.h"
 #include "tests/dsp/reverbnet/ReverbTreeShape.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -54,6 +56,29 @@ const ParseCase kCases[] = {
     {"s;ThisKeywordIsLongerThanEveryFormInTheTable", 4, nullptr,
      "Unknown processor 'ThisKeywordIsLongerThanEveryFormInTheTable'."},
     {"100[100[100[s]]]", 4, nullptr, "Algorithm with more than 4096 processors cannot be accepted."},
+    // With families: every keyword form, whole-word matching, child lists.
+    {"comb", 4, "c", nullptr},
+    {"Comb", 4, "c", nullptr},
+    {"COMB", 4, "c", nullptr},
+    {"comb allpass", 4, nullptr, "Unknown processor 'comballpass'."},
+    {"comb;allpass", 4, "s(c,a)", nullptr},
+    {"3comb", 4, "s(c,c,c)", nullptr},
+    {"[comb;allpass]delay", 4, "s(s(c,a),d)", nullptr},
+    {"s;2parallel[comb;allpass]", 4, "s(s,p(c,a),p(c,a))", nullptr},
+    {"4[comb;allpass]", 4, "s(s(c,a),s(c,a),s(c,a),s(c,a))", nullptr},
+    {"comb[allpass]", 4, nullptr, "Could not add 'allpass', parent doesn't accept subprocessors."},
+    {"s;comb[AllPass]", 4, nullptr, "Could not add 'AllPass', parent doesn't accept subprocessors."},
+    {"comb;]allpass", 4, "s(c)", nullptr},
+    {"combz", 4, nullptr, "Unknown processor 'combz'."},
+    {"comb;3", 4, nullptr, "Unexpected end of the algorithm."},
+    {"comb;(1)", 4, nullptr, "Incorrect algorithm definition at '(1)'."},
+    {"101comb", 4, nullptr, "Count above 100 cannot be accepted."},
+    {"99999999999comb", 4, nullptr, "Count above 100 cannot be accepted."},
+    {"s;cn[c;x];xnb;cnb;cni;xni;xn;cb;xb", 4, "s(s,cn(c,x),xnb,cnb,cni,xni,xn,cb,xb)", nullptr},
+    {"b[st[a];stw;pw;stfb[d]];lc;l;v;an[a]", 4, "s(b(st(a),stw,pw,stfb(d)),lc,l,v,an(a))", nullptr},
+    {"serialtapfb;parallelw;bypass;serialtap;serialtapw;level;levelc;combb;xcomba;xcombb;combn;combnb;xcombn;"
+     "xcombnb;combni;xcombni;allpassn;vibrato;delay;parallel",
+     4, "s(stfb,pw,b,st,stw,l,lc,cb,x,xb,cn,cnb,xn,xnb,cni,xni,an,v,d,p)", nullptr},
 };
 
 TEST(ReverbParser, GivesTheTreeOrTheExactMessageForEveryCase) {
@@ -92,6 +117,18 @@ TEST(ReverbParser, CapsNestingAndTextLengthBeforeBuilding) {
     EXPECT_EQ(ParseReverbAlgorithm(YString::FromCString(flat.c_str()), 1), nullptr);
     flat += ";";
     EXPECT_THROW(ParseReverbAlgorithm(YString::FromCString(flat.c_str()), 1), YException);
+}
+
+TEST(ReverbParser, PassesParameterTextsWithNestedParenthesesOnlyWhenNotEmpty) {
+    std::unique_ptr<YReverbProcessor> root(ParseReverbAlgorithm("s;l(a(b)c);l();lc(-0.5)"_ys, 1));
+    auto* serial = dynamic_cast<YReverbSerial*>(root.get());
+    ASSERT_NE(serial, nullptr);
+    // "a(b)c" reads as 0 dB; an empty text leaves the gain at 1; "-0.5" is read.
+    EXPECT_EQ(dynamic_cast<YReverbLevel*>(serial->GetChild(1))->Gain, 1.0f);
+    EXPECT_EQ(dynamic_cast<YReverbLevel*>(serial->GetChild(2))->Gain, 1.0f);
+    EXPECT_EQ(dynamic_cast<YReverbLevel*>(serial->GetChild(3))->Gain, -0.5f);
+    std::unique_ptr<YReverbProcessor> comb(ParseReverbAlgorithm("c(0.5;(7))"_ys, 1));
+    EXPECT_EQ(dynamic_cast<YReverbNestedComb*>(comb.get())->Comb.Gain, 0.5f);
 }
 
 TEST(ReverbParser, FamiliesNotInThisBuildGiveTheirOwnMessage) {

@@ -1,0 +1,129 @@
+#include "dsp/reverbnet/YReverbComb.h"
+
+#include "dsp/reverbnet/YReverbParser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kGainTolerance = 1e-10;
+// Floor of 1 / (1 - g^2): keeps the power-normalised output gain finite.
+constexpr double kPowerFloor = 1e-10;
+
+
+}  // namespace
+
+void YReverbCombGain::Parse(const YString& text, YReverbDelayTime& time) {
+    HasGain = true;
+    Gain = std::clamp(static_cast<float>(text.ToDouble()), -1.0f, 1.0f);
+    GainNonZero = std::fabs(Gain) >= kGainTolerance;
+    const YString rest = ReverbFieldsAfterFirst(text);
+    if (!rest.IsEmpty()) {
+        time.Parse(rest);
+    }
+}
+
+void YReverbCombGain::Count(YReverbDrawCounts& counts) const {
+    if (HasGain && !GainNonZero) {
+        counts.InputCoefficientCount += 1;
+    }
+}
+
+void YReverbCombGain::Bind(int32_t channel, YReverbEngineState& state, int32_t loopLength, bool linear) {
+    const float decay = static_cast<float>(std::exp(std::max(loopLength, 1) * state.DecayPerSample));
+    float g = std::min(1.0f, decay);
+    if (state.DrawBits() & 1u) {
+        g = -g;
+    }
+    if (HasGain) {
+        g *= GainNonZero ? Gain : state.TakeInputCoefficient();
+    }
+    float m;
+    if (linear) {
+        m = 1.0f - std::fabs(g);
+    } else {
+        // 1 - g^2 in single precision: |g| = 1 gives exactly 0 output gain.
+        const float remaining = 1.0f - g * g;
+        m = static_cast<float>(1.0 / std::sqrt(std::max(1.0 / static_cast<double>(remaining), kPowerFloor)));
+    }
+    if (state.DrawBits() & 1u) {
+        m = -m;
+    }
+    GrowReverbChannels(Feedback, channel);
+    GrowReverbChannels(OutputGain, channel);
+    Feedback[channel] = g;
+    OutputGain[channel] = m;
+}
+
+void YReverbNestedComb::ParseParameters(YString text) { Comb.Parse(text, DelayTime); }
+
+void YReverbNestedComb::CountComb(YReverbDrawCounts& counts) const {
+    DelayTime.Count(counts);
+    Comb.Count(counts);
+}
+
+void YReverbNestedComb::Setup(const YReverbBuildRecord& record, YReverbDrawCounts& counts) {
+    CountComb(counts);
+    YReverbSerial::Setup(record, counts);
+}
+
+void YReverbNestedComb::BindComb(int32_t channel, YReverbEngineState& state) {
+    BindChildren(channel, state);
+    BindLine(channel, state);
+    Comb.Bind(channel, state, GetDelayLength(channel), Linear);
+}
+
+void YReverbNestedComb::Bind(int32_t channel, YReverbEngineState& state) { BindComb(channel, state); }
+
+void YReverbNestedComb::ProcessPiece(const Piece& piece) {
+    const int32_t b = piece.length;
+    const int32_t children = GetChildCount();
+    float** delayed = PieceBuffers(piece, 0, 0);
+    for (int32_t k = 0; k < piece.count; ++k) {
+        Lines[piece.firstChannel + k].ReadBlock(delayed[k], b);
+    }
+    // fed: what the children make of the delayed values on the feedback
+    // path; tapped: what the output is taken from.
+    float* const* fed = delayed;
+    int32_t next = 0;
+    if (Loop == YReverbCombLoop::LoopValue || (Loop == YReverbCombLoop::FirstChild && children > 0)) {
+        const int32_t inPlace = Loop == YReverbCombLoop::LoopValue ? children : 1;
+        for (; next < inPlace; ++next) {
+            RunChild(piece, next, delayed, delayed);
+        }
+    }
+    if (next < children) {
+        float** loop = PieceBuffers(piece, 1, 1);
+        RunChild(piece, next++, delayed, loop);
+        for (; next < children; ++next) {
+            RunChild(piece, next, loop, loop);
+        }
+        fed = loop;
+    }
+    for (int32_t k = 0; k < piece.count; ++k) {
+        const int32_t channel = piece.firstChannel + k;
+        const float g = Comb.Feedback[channel];
+        const float m = Comb.OutputGain[channel];
+        const float* input = piece.inputs[k];
+        float* output = piece.outputs[k];
+        const float* d = delayed[k];
+        float* w = fed[k];
+        // Each index is read before it is written: input may be output,
+        // and the loop value replaces what was fed.
+        if (Loop == YReverbCombLoop::LoopValue) {
+            for (int32_t i = 0; i < b; ++i) {
+                const float v = d[i] * g + input[i];
+                w[i] = v;
+                output[i] = v * m;
+            }
+        } else {
+            for (int32_t i = 0; i < b; ++i) {
+                const float tapped = d[i];
+                w[i] = w[i] * g + input[i];
+                output[i] = tapped * m;
+            }
+        }
+        Lines[channel].WriteBlock(w, b);
+    }
+}

@@ -1,0 +1,75 @@
+#include "dsp/reverbnet/YReverbDelayLine.h"
+
+#include "dsp/delay/YDelayBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool YReverbDelayLine::SetLength(int32_t n) {
+    const int32_t length = std::max(n, 1);
+    if (length == length_) {
+        return false;
+    }
+    Linearize();
+    const int32_t old = length_;
+    if (length > storage_.GetCount()) {
+        const int32_t had = storage_.GetCount();
+        storage_.SetCount(length);
+        std::fill(storage_.begin() + had, storage_.end(), 0.0f);
+    }
+    ResampleLinear(storage_.Data(), old, length);
+    if (length < old && length >= kGiveBackLength) {
+        storage_.SetCount(length);
+        storage_.SetCapacity(lh::detail::ArrayPowerOfTwo(length));
+    }
+    length_ = length;
+    readPosition_ = 0;
+    writePosition_ = 0;
+    return true;
+}
+
+void YReverbDelayLine::Linearize() {
+    const int32_t w = writePosition_;
+    if (w == 0 || length_ == 0) {
+        return;
+    }
+    std::rotate(storage_.begin(), storage_.begin() + w, storage_.begin() + length_);
+    readPosition_ = ((readPosition_ - w) % length_ + length_) % length_;
+    writePosition_ = 0;
+}
+
+namespace {
+
+// Copies n values between the ring and a block, wrapping at the length;
+// returns the advanced position.
+template <bool kToRing>
+int32_t Transfer(float* ring, int32_t length, int32_t position, float* block, int32_t n) {
+    const int32_t first = std::min(n, length - position);
+    float* at = ring + position;
+    if (kToRing) {
+        std::memcpy(at, block, sizeof(float) * first);
+        std::memcpy(ring, block + first, sizeof(float) * (n - first));
+    } else {
+        std::memcpy(block, at, sizeof(float) * first);
+        std::memcpy(block + first, ring, sizeof(float) * (n - first));
+    }
+    const int32_t next = position + n;
+    return next >= length ? next - length : next;
+}
+
+}  // namespace
+
+void YReverbDelayLine::ReadBlock(float* destination, int32_t n) {
+    readPosition_ = Transfer<false>(storage_.Data(), length_, readPosition_, destination, n);
+}
+
+void YReverbDelayLine::WriteBlock(const float* source, int32_t n) {
+    writePosition_ = Transfer<true>(storage_.Data(), length_, writePosition_, const_cast<float*>(source), n);
+}
+
+void YReverbDelayLine::Release() {
+    storage_.Free();
+    length_ = 0;
+    writePosition_ = 0;
+    readPosition_ = 0;
+}

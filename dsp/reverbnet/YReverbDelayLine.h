@@ -1,0 +1,46 @@
+#pragma once
+// The network's delay line: a ring with separate read and write positions.
+// Processors read a block of delayed values, compute, and write a block of
+// the same size back; a block is never longer than the line, so every value
+// read was written before the block began and the per-sample recursion is
+// exact. A length change stretches or squeezes the stored history onto the
+// new length instead of clearing it.
+#include "core/containers/YArray.h"
+
+#include <cstdint>
+
+class YReverbDelayLine {
+public:
+    // Lengths from this many samples up give memory back when they shrink.
+    static constexpr int32_t kGiveBackLength = 1250000;
+
+    // n' = max(n, 1); false and no change when n' is the length. Otherwise
+    // the history (oldest first) is resampled onto n' values and both
+    // positions restart at 0.
+    // set-up thread; allocates
+    bool SetLength(int32_t n);
+    // Rotates the ring so the value at the write position comes first.
+    // set-up thread; allocates nothing
+    void Linearize();
+    // n <= GetLength(): copies n values from the read position (wrapping)
+    // and advances it.
+    // audio thread; allocates nothing; never waits
+    void ReadBlock(float* destination, int32_t n);
+    // The same at the write position.
+    // audio thread; allocates nothing; never waits
+    void WriteBlock(const float* source, int32_t n);
+    // Frees the storage; length and positions become 0.
+    // set-up thread; frees
+    void Release();
+
+    int32_t GetLength() const { return length_; }
+    int32_t GetReadPosition() const { return readPosition_; }
+    int32_t GetWritePosition() const { return writePosition_; }
+    const float* GetStorage() const { return storage_.Data(); }
+
+private:
+    YArray<float, 0, YArrayAligned> storage_;
+    int32_t length_ = 0;
+    int32_t writePosition_ = 0;
+    int32_t readPosition_ = 0;
+};

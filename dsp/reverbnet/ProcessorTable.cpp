@@ -4,7 +4,9 @@
 #include "dsp/reverbnet/YReverbComb.h"
 #include "dsp/reverbnet/YReverbContainers.h"
 #include "dsp/reverbnet/YReverbDelay.h"
+#include "dsp/reverbnet/YReverbFdn4.h"
 #include "dsp/reverbnet/YReverbLevel.h"
+#include "dsp/reverbnet/YReverbRing.h"
 #include "dsp/reverbnet/YReverbSerialTapFB.h"
 #include "dsp/reverbnet/YReverbVibrato.h"
 
@@ -42,14 +44,14 @@ const YReverbKeywordRow kRows[] = {
     {"cc", "circularcomb", nullptr},
     {"xc", "xcircularcomb", nullptr},
     {"ca", "circularallpass", nullptr},
-    {"r", "reverb", nullptr},
-    {"rd", "reverbd", nullptr},
-    {"rp", "reverbp", nullptr},
-    {"rpd", "reverbpd", nullptr},
-    {"fdn4", nullptr, nullptr},
-    {"fdn4d", nullptr, nullptr},
-    {"xfdn4", nullptr, nullptr},
-    {"xfdn4d", nullptr, nullptr},
+    {"r", "reverb", &CreateReverbProcessor<YReverbR>},
+    {"rd", "reverbd", &CreateReverbProcessor<YReverbRD>},
+    {"rp", "reverbp", &CreateReverbProcessor<YReverbRP>},
+    {"rpd", "reverbpd", &CreateReverbProcessor<YReverbRPD>},
+    {"fdn4", nullptr, &CreateReverbProcessor<YReverbFdn4>},
+    {"fdn4d", nullptr, &CreateReverbProcessor<YReverbFdn4D>},
+    {"xfdn4", nullptr, &CreateReverbProcessor<YReverbXFdn4>},
+    {"xfdn4d", nullptr, &CreateReverbProcessor<YReverbXFdn4D>},
     {"fdn", nullptr, nullptr},
     {"xfdn", nullptr, nullptr},
     {"f", "filter", nullptr},

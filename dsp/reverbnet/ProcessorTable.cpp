@@ -1,9 +1,11 @@
 #include "dsp/reverbnet/ProcessorTable.h"
 
 #include "dsp/reverbnet/YReverbAllpass.h"
+#include "dsp/reverbnet/YReverbCircular.h"
 #include "dsp/reverbnet/YReverbComb.h"
 #include "dsp/reverbnet/YReverbContainers.h"
 #include "dsp/reverbnet/YReverbDelay.h"
+#include "dsp/reverbnet/YReverbFdn.h"
 #include "dsp/reverbnet/YReverbFdn4.h"
 #include "dsp/reverbnet/YReverbLevel.h"
 #include "dsp/reverbnet/YReverbRing.h"
@@ -41,9 +43,9 @@ const YReverbKeywordRow kRows[] = {
     {"an", "allpassn", &CreateReverbProcessor<YReverbAllpassN>},
     {"d", "delay", &CreateReverbProcessor<YReverbDelay>},
     {"v", "vibrato", &CreateReverbProcessor<YReverbVibrato>},
-    {"cc", "circularcomb", nullptr},
-    {"xc", "xcircularcomb", nullptr},
-    {"ca", "circularallpass", nullptr},
+    {"cc", "circularcomb", &CreateReverbProcessor<YReverbCircularComb>},
+    {"xc", "xcircularcomb", &CreateReverbProcessor<YReverbXCircularComb>},
+    {"ca", "circularallpass", &CreateReverbProcessor<YReverbCircularAllpass>},
     {"r", "reverb", &CreateReverbProcessor<YReverbR>},
     {"rd", "reverbd", &CreateReverbProcessor<YReverbRD>},
     {"rp", "reverbp", &CreateReverbProcessor<YReverbRP>},
@@ -52,8 +54,8 @@ const YReverbKeywordRow kRows[] = {
     {"fdn4d", nullptr, &CreateReverbProcessor<YReverbFdn4D>},
     {"xfdn4", nullptr, &CreateReverbProcessor<YReverbXFdn4>},
     {"xfdn4d", nullptr, &CreateReverbProcessor<YReverbXFdn4D>},
-    {"fdn", nullptr, nullptr},
-    {"xfdn", nullptr, nullptr},
+    {"fdn", nullptr, &CreateReverbProcessor<YReverbFdn>},
+    {"xfdn", nullptr, &CreateReverbProcessor<YReverbXFdn>},
     {"f", "filter", nullptr},
     {"fl", "filterl", nullptr},
     {"fh", "filterh", nullptr},

@@ -1,5 +1,6 @@
 #include "tests/dsp/reverbnet/ReverbFamilyHarness.h"
 
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
@@ -64,6 +65,15 @@ std::vector<std::vector<float>> Harness::RunJoint(const std::vector<std::vector<
         done += static_cast<size_t>(piece);
     }
     return outputs;
+}
+
+int64_t AllocationsWhileProcessing(YReverbProcessor& processor, int32_t channels, int32_t rounds) {
+    std::vector<float> buffer = ImpulseAndNoise(kReverbPieceMax, 2);
+    lh::test::AllocationCounter counter;
+    for (int32_t i = 0; i < rounds; ++i)
+        for (int32_t c = 0; c < channels; ++c)
+            processor.ProcessChannel(c, buffer.data(), buffer.data(), kReverbPieceMax);
+    return counter.Count();
 }
 
 std::vector<int32_t> RandomPieces(int32_t total, uint32_t seed, int32_t largest) {

@@ -40,6 +40,10 @@ private:
     YReverbScratch scratch_;
 };
 
+// Heap allocations the thread makes while the bound processor runs
+// `rounds` pieces of kReverbPieceMax samples on every channel, in place.
+int64_t AllocationsWhileProcessing(YReverbProcessor& processor, int32_t channels, int32_t rounds);
+
 // Sizes that add up to total, each 1..largest, from a fixed seed.
 std::vector<int32_t> RandomPieces(int32_t total, uint32_t seed, int32_t largest);
 // Uniform noise in -1..1 with an impulse of 1 at sample 0.

@@ -2,7 +2,6 @@
 
 #include "dsp/reverbnet/YReverbMath.h"
 #include "tests/dsp/reverbnet/ReverbFamilyHarness.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -201,11 +200,7 @@ TEST(ReverbFdn4, ProcessingAllocatesNothing) {
         MakeState({307, 311, 313, 317}, {0.3f, -0.9f, 0.5f, 0.1f}, {0.7f, 0.2f, -0.4f, 0.9f}, kDecay),
         MakeState({401, 409, 419, 421}, {0.3f, -0.9f, 0.5f, 0.1f}, {0.7f, 0.2f, -0.4f, 0.9f}, kDecay)};
     harness.BindAll(states);
-    std::vector<float> buffer = ImpulseAndNoise(kReverbPieceMax, 2);
-    lh::test::AllocationCounter counter;
-    for (int i = 0; i < 20; ++i)
-        for (int32_t c = 0; c < 2; ++c) fdn.ProcessChannel(c, buffer.data(), buffer.data(), kReverbPieceMax);
-    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_EQ(AllocationsWhileProcessing(fdn, 2, 20), 0);
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ TEST(ReverbFdnMatrix, TwoLinesRotateByTheDrawnAngle) {
     // up to sign, and the diagonal pair or the other pair holds both cosines.
     for (int i = 0; i < 2; ++i) {
         const float a = std::fabs(m[i * 2]), b = std::fabs(m[i * 2 + 1]);
-        EXPECT_TRUE((a == std::fabs(c) && b == std::fabs(s)) || (b == std::fabs(c) && a == std::fabs(s))) << a << " " << b;
+        EXPECT_TRUE((a == std::fabs(c) && b == std::fabs(s)) || (b == std::fabs(c) && a == std::fabs(s)))
+            << a << " " << b;
     }
     EXPECT_TRUE((m[0] == c && m[3] == c) || (m[1] == c && m[2] == c));
     EXPECT_NEAR(std::fabs(double(m[0]) * m[3] - double(m[1]) * m[2]), 1.0, 1e-6);

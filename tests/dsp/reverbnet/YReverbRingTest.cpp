@@ -4,7 +4,6 @@
 #include "dsp/filters/YBiquadDesign.h"
 #include "dsp/reverbnet/YReverbParser.h"
 #include "tests/dsp/reverbnet/ReverbFamilyHarness.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -330,11 +329,7 @@ TEST(ReverbRing, ProcessingAllocatesNothing) {
         MakeState(Lengths(3, 211), Coefficients(12, 0), Coefficients(12, 1), kDecay, record),
         MakeState(Lengths(3, 149), Coefficients(12, 2), Coefficients(12, 3), kDecay, record)};
     harness.BindAll(states);
-    std::vector<float> buffer = ImpulseAndNoise(kReverbPieceMax, 2);
-    lh::test::AllocationCounter counter;
-    for (int i = 0; i < 20; ++i)
-        for (int32_t c = 0; c < 2; ++c) ring.ProcessChannel(c, buffer.data(), buffer.data(), kReverbPieceMax);
-    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_EQ(AllocationsWhileProcessing(ring, 2, 20), 0);
 }
 
 }  // namespace

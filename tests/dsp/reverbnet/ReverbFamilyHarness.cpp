@@ -1,5 +1,6 @@
 #include "tests/dsp/reverbnet/ReverbFamilyHarness.h"
 
+#include "dsp/reverbnet/YReverbRandom.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TempFolder.h"
 
@@ -74,6 +75,23 @@ int64_t AllocationsWhileProcessing(YReverbProcessor& processor, int32_t channels
         for (int32_t c = 0; c < channels; ++c)
             processor.ProcessChannel(c, buffer.data(), buffer.data(), kReverbPieceMax);
     return counter.Count();
+}
+
+uint64_t SteppedRandom(uint64_t random, int32_t steps) {
+    while (steps-- > 0) ReverbNextBits(random);
+    return random;
+}
+
+int32_t FeedbackMatrixDraws(uint64_t random, int32_t n) {
+    const bool rotations = ReverbNextBits(random) % 2 != 0;
+    if (!rotations) return 1 + n;
+    return n == 1 ? 1 : 5 + n / 2;
+}
+
+uint64_t AfterNetworkMatrices(uint64_t random, int32_t n) {
+    const int32_t matrices = 1 + static_cast<int32_t>(ReverbNextBits(random) % 3);
+    for (int32_t i = 0; i < matrices; ++i) random = SteppedRandom(random, FeedbackMatrixDraws(random, n));
+    return random;
 }
 
 std::vector<int32_t> RandomPieces(int32_t total, uint32_t seed, int32_t largest) {

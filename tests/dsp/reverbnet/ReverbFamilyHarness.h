@@ -44,6 +44,16 @@ private:
 // `rounds` pieces of kReverbPieceMax samples on every channel, in place.
 int64_t AllocationsWhileProcessing(YReverbProcessor& processor, int32_t channels, int32_t rounds);
 
+// The generator stepped `steps` times.
+uint64_t SteppedRandom(uint64_t random, int32_t steps);
+// Draws one feedback matrix of n lines takes from the generator, read from
+// the parity of its first draw: 1 + n for a reflection, 5 + n / 2 for
+// rotations (1 when n is 1).
+int32_t FeedbackMatrixDraws(uint64_t random, int32_t n);
+// The generator after an N-line network's channel 0 has drawn its one to
+// three matrices.
+uint64_t AfterNetworkMatrices(uint64_t random, int32_t n);
+
 // Sizes that add up to total, each 1..largest, from a fixed seed.
 std::vector<int32_t> RandomPieces(int32_t total, uint32_t seed, int32_t largest);
 // Uniform noise in -1..1 with an impulse of 1 at sample 0.

@@ -3,6 +3,7 @@
 #include "dsp/reverbnet/YReverbMath.h"
 #include "dsp/reverbnet/YReverbPrimes.h"
 #include "dsp/reverbnet/YReverbRandom.h"
+#include "tests/dsp/reverbnet/ReverbFamilyHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace {
+
+using reverb_test::FeedbackMatrixDraws;
+using reverb_test::SteppedRandom;
 
 std::vector<float> Draw(int32_t n, uint64_t& random) {
     std::vector<float> m(size_t(n) * n, 99.0f);
@@ -37,18 +41,6 @@ double OrthogonalityError(const std::vector<float>& m, int32_t n) {
     return worst;
 }
 
-// The draws the matrix takes, from the parity of the first draw.
-int32_t ExpectedDraws(uint64_t random, int32_t n) {
-    const bool rotations = ReverbNextBits(random) % 2 != 0;
-    if (!rotations) return 1 + n;
-    return n == 1 ? 1 : 5 + n / 2;
-}
-
-uint64_t Stepped(uint64_t random, int32_t steps) {
-    for (int32_t i = 0; i < steps; ++i) ReverbNextBits(random);
-    return random;
-}
-
 class ReverbFdnMatrixSize : public testing::TestWithParam<int32_t> {};
 
 TEST_P(ReverbFdnMatrixSize, IsOrthogonalAndTakesItsDrawsForEverySeed) {
@@ -59,7 +51,7 @@ TEST_P(ReverbFdnMatrixSize, IsOrthogonalAndTakesItsDrawsForEverySeed) {
         const uint64_t before = random;
         const std::vector<float> m = Draw(n, random);
         ASSERT_LT(OrthogonalityError(m, n), 1e-6) << "seed " << seed;
-        ASSERT_EQ(random, Stepped(before, ExpectedDraws(before, n))) << "seed " << seed;
+        ASSERT_EQ(random, SteppedRandom(before, FeedbackMatrixDraws(before, n))) << "seed " << seed;
         uint64_t probe = before;
         ++kinds[ReverbNextBits(probe) % 2];
     }
@@ -103,7 +95,7 @@ TEST(ReverbFdnMatrix, TwoLinesRotateByTheDrawnAngle) {
     const uint64_t before = random;
     const std::vector<float> m = Draw(2, random);
     // The sixth draw is the angle (kind, then two starts and two steps).
-    uint64_t angleState = Stepped(before, 5);
+    uint64_t angleState = SteppedRandom(before, 5);
     const uint32_t u = ReverbNextBits(angleState);
     const float angle = float(u * 1.4629180796077717e-09);
     const float c = float(ReverbCosine(angle)), s = float(ReverbSine(angle));
@@ -141,13 +133,13 @@ TEST(ReverbFdnMatrix, AStepThatIsAMultipleOfThePrimeStillGivesAPermutation) {
         for (;; ++seed) {
             uint64_t probe = seed;
             if (ReverbNextBits(probe) % 2 == 0) continue;
-            probe = Stepped(probe, c.stepDraw - 1);
+            probe = SteppedRandom(probe, c.stepDraw - 1);
             if (ReverbPrime(int32_t(ReverbNextBits(probe) % kReverbPrimeCount)) == prime) break;
         }
         uint64_t random = seed;
         const std::vector<float> m = Draw(c.n, random);
         EXPECT_LT(OrthogonalityError(m, c.n), 1e-6) << "n " << c.n << " seed " << seed;
-        EXPECT_EQ(random, Stepped(seed, 5 + c.n / 2)) << "n " << c.n;
+        EXPECT_EQ(random, SteppedRandom(seed, 5 + c.n / 2)) << "n " << c.n;
     }
 }
 

@@ -1,7 +1,6 @@
 #include "dsp/reverbnet/YReverbFdn.h"
 
 #include "dsp/reverbnet/YReverbParser.h"
-#include "dsp/reverbnet/YReverbRandom.h"
 #include "tests/dsp/reverbnet/ReverbFamilyHarness.h"
 
 #include <gtest/gtest.h>
@@ -157,17 +156,6 @@ TEST(ReverbFdn, LineCountComesFromTheTextOrFollowsComplexity) {
     }
 }
 
-// The draws of one matrix, and of the one to three that channel 0 takes.
-int32_t MatrixDraws(uint64_t random, int32_t n) {
-    const bool rotations = ReverbNextBits(random) % 2 != 0;
-    return rotations ? (n == 1 ? 1 : 5 + n / 2) : 1 + n;
-}
-
-uint64_t Stepped(uint64_t random, int32_t steps) {
-    while (steps-- > 0) ReverbNextBits(random);
-    return random;
-}
-
 TEST(ReverbFdn, OnlyChannelZeroDrawsTheMatrixFromItsGenerator) {
     for (const int32_t n : {1, 2, 7, 16}) {
         for (uint64_t seed = 1; seed < 40; ++seed) {
@@ -181,10 +169,7 @@ TEST(ReverbFdn, OnlyChannelZeroDrawsTheMatrixFromItsGenerator) {
                 MakeState(Lengths(n, 150), Coefficients(n, 2), Coefficients(n, 3), kDecay, record, seed)};
             harness.BindAll(states);
             // An independent count: one draw picks 1 to 3 matrices, each takes its own.
-            uint64_t expected = seed;
-            const int32_t matrices = 1 + int32_t(ReverbNextBits(expected) % 3);
-            for (int32_t i = 0; i < matrices; ++i) expected = Stepped(expected, MatrixDraws(expected, n));
-            ASSERT_EQ(states[0].Random, expected) << "n " << n << " seed " << seed;
+            ASSERT_EQ(states[0].Random, AfterNetworkMatrices(seed, n)) << "n " << n << " seed " << seed;
             ASSERT_EQ(states[1].Random, seed) << "channel 1 draws nothing";
             ASSERT_EQ(states[0].DelayCursor, n);
             ASSERT_EQ(states[1].OutputCursor, n);

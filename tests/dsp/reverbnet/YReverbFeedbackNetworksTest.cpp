@@ -3,8 +3,8 @@
 // splits, in-place buffers, repeats, allocation, the draw contract, and the
 // decay time that the engine's Length promises.
 #include "dsp/reverbnet/YReverbNetwork.h"
-#include "dsp/reverbnet/YReverbRandom.h"
 #include "platform/FloatingPoint.h"
+#include "tests/dsp/reverbnet/ReverbFamilyHarness.h"
 #include "tests/dsp/reverbnet/ReverbRender.h"
 #include "tests/support/AllocationCounter.h"
 #include "tools/measures/Measures.h"
@@ -79,24 +79,6 @@ TEST(ReverbFeedbackNetworks, ProcessWithoutAllocatingAtAnyBlockSize) {
     }
 }
 
-// Steps of one feedback matrix, and of the one to three that an N-line
-// network's channel 0 draws: counted here from an independent generator.
-int32_t MatrixSteps(uint64_t x, int32_t n) {
-    const bool rotations = ReverbNextBits(x) % 2 != 0;
-    return rotations ? (n == 1 ? 1 : 5 + n / 2) : 1 + n;
-}
-
-uint64_t Step(uint64_t x, int32_t steps) {
-    while (steps-- > 0) ReverbNextBits(x);
-    return x;
-}
-
-uint64_t AfterNetworkMatrices(uint64_t x, int32_t n) {
-    const int32_t matrices = 1 + static_cast<int32_t>(ReverbNextBits(x) % 3);
-    for (int32_t i = 0; i < matrices; ++i) x = Step(x, MatrixSteps(x, n));
-    return x;
-}
-
 TEST(ReverbFeedbackNetworks, BindTakesWhatSetupCountedAndDrawsOnlyTheMatrices) {
     struct Case {
         const char* algorithm;
@@ -116,7 +98,7 @@ TEST(ReverbFeedbackNetworks, BindTakesWhatSetupCountedAndDrawsOnlyTheMatrices) {
             EXPECT_EQ(state.InputCursor, state.Counts.InputCoefficientCount) << ch;
             EXPECT_EQ(state.OutputCursor, state.Counts.OutputCoefficientCount) << ch;
             uint64_t expected = static_cast<uint32_t>(1024 * ch) ^ static_cast<uint32_t>(record.Seed) ^ 0xaaaaaaau;
-            if (ch == 0 && c.networkLines > 0) expected = AfterNetworkMatrices(expected, c.networkLines);
+            if (ch == 0 && c.networkLines > 0) expected = reverb_test::AfterNetworkMatrices(expected, c.networkLines);
             EXPECT_EQ(state.Random, expected) << "channel " << ch;
         }
     }

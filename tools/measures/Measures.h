@@ -20,11 +20,11 @@ namespace lh::measures {
 std::vector<double> EnergyDecayCurve(std::span<const float> response);
 
 struct DecayFit {
-    bool valid = false;            // the curve reached the lower end of the range
-    double seconds = 0;            // time to fall by 60 dB on the fitted line
-    double slopeDbPerSecond = 0;   // of the least-squares line (negative for a decay)
-    double interceptDb = 0;        // the line's level at time 0
-    double correlation = 0;        // of the fitted samples with the line (-1 for a clean decay)
+    bool valid = false;           // the curve reached the lower end of the range
+    double seconds = 0;           // time to fall by 60 dB on the fitted line
+    double slopeDbPerSecond = 0;  // of the least-squares line (negative for a decay)
+    double interceptDb = 0;       // the line's level at time 0
+    double correlation = 0;       // of the fitted samples with the line (-1 for a clean decay)
 };
 
 // Fits a straight line by least squares to the part of the curve between
@@ -50,8 +50,8 @@ DecayFit ReverbTimeT20(std::span<const float> response, double sampleRate);
 // value every `hop` samples: value i belongs to the window centred on
 // sample i x hop.
 // set-up thread; allocates.
-std::vector<double> EchoDensityProfile(std::span<const float> response, double sampleRate,
-                                       double windowSeconds = 0.02, int32_t hop = 32);
+std::vector<double> EchoDensityProfile(std::span<const float> response, double sampleRate, double windowSeconds = 0.02,
+                                       int32_t hop = 32);
 
 // Spectral flatness of a tail: the geometric mean of its averaged power
 // spectrum divided by the arithmetic mean, over the bins strictly between

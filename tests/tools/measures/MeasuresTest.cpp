@@ -73,7 +73,8 @@ TEST(EchoDensity, NoiseIsDenseAndSparseEchoesAreNot) {
     std::vector<float> flat(96000), sparse(96000, 0.0f);
     for (float& v : flat) v = uniform(engine);
     for (size_t i = 0; i < sparse.size(); i += 480) sparse[i] = 1;
-    const std::vector<double> uniformProfile = EchoDensityProfile(flat, kRate), sparseProfile = EchoDensityProfile(sparse, kRate);
+    const std::vector<double> uniformProfile = EchoDensityProfile(flat, kRate),
+                              sparseProfile = EchoDensityProfile(sparse, kRate);
     ASSERT_EQ(gaussian.size(), 96000u / 32);
     auto mean = [](const std::vector<double>& v) {
         double s = 0;

@@ -42,6 +42,10 @@ void YReverbRing::ResizeUnits(int32_t count) {
     }
 }
 
+int64_t YReverbRing::GetUnitCount(const YReverbBuildRecord& record) const {
+    return YReverbSerial::GetUnitCount(record) + UnitsOf(record);
+}
+
 void YReverbRing::Setup(const YReverbBuildRecord& record, YReverbDrawCounts& counts) {
     FlushBlocks();
     ResizeUnits(UnitsOf(record));

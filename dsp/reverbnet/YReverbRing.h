@@ -30,6 +30,8 @@ public:
     void Bind(int32_t channel, YReverbEngineState& state) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
     void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;
+    // The ring, its children and its units.
+    int64_t GetUnitCount(const YReverbBuildRecord& record) const override;
 
     int32_t GetUnitCount() const { return Units.GetCount(); }
     const YReverbFdn4& GetUnit(int32_t index) const { return *Units[index]; }

@@ -2,7 +2,9 @@
 // circular rings) inside whole networks, as the late slot runs them: block
 // splits, in-place buffers, repeats, allocation, the draw contract, and the
 // decay time that the engine's Length promises.
+#include "core/errors/YException.h"
 #include "dsp/reverbnet/YReverbNetwork.h"
+#include "dsp/reverbnet/YReverbParser.h"
 #include "platform/FloatingPoint.h"
 #include "tests/dsp/reverbnet/ReverbFamilyHarness.h"
 #include "tests/dsp/reverbnet/ReverbRender.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <string>
 
 namespace {
@@ -101,6 +105,29 @@ TEST(ReverbFeedbackNetworks, BindTakesWhatSetupCountedAndDrawsOnlyTheMatrices) {
             if (ch == 0 && c.networkLines > 0) expected = reverb_test::AfterNetworkMatrices(expected, c.networkLines);
             EXPECT_EQ(state.Random, expected) << "channel " << ch;
         }
+    }
+}
+
+TEST(ReverbFeedbackNetworks, RingUnitsAndNetworkLinesCountAgainstTheProcessorCap) {
+    // 1 + U for a ring, 1 + N for a network, 1 for a four-line network.
+    struct Case {
+        const char* algorithm;
+        int32_t complexity;
+        int64_t units;
+    } const cases[] = {{"reverb", 8, 9}, {"rp[a;a]", 3, 6}, {"fdn", 16, 17},  {"fdn(256)", 1, 257},
+                       {"fdn4", 99, 1},  {"r", 0, 2},       {"cc[a;a]", 5, 3}};
+    for (const Case& c : cases) {
+        std::unique_ptr<YReverbProcessor> root(ParseReverbAlgorithm(YString::FromCString(c.algorithm), 4));
+        YReverbBuildRecord record;
+        record.Complexity = c.complexity;
+        EXPECT_EQ(root->GetUnitCount(record), c.units) << c.algorithm;
+    }
+    // 17 networks of 256 lines, or a ring of 5000 units, are refused before anything is drawn.
+    for (const auto& [algorithm, complexity] : {std::pair{"17fdn(256)", 4}, std::pair{"reverb", 5000}}) {
+        YReverbNetwork network;
+        network.SetAlgorithm(YString::FromCString(algorithm), complexity);
+        YReverbBuildRecord record = SlotRecord(1, complexity, 1, false);
+        EXPECT_THROW(network.Build(record), YException) << algorithm;
     }
 }
 

@@ -22,25 +22,30 @@ void Emit(float* output, int32_t t, float o) {
         output[t] = o;
 }
 
-// One loop per matrix and mode, so the compiler sees straight-line code it
-// can run several samples at a time.
+// One loop per matrix and mode, the gains held in locals and the four line
+// blocks declared unaliased, so the compiler runs several samples at once.
+// The input may be the output (add false): each sample's input is read
+// before its output is written.
 template <YReverbFdn4Matrix M, bool Add>
-void MixBlock(const float* in, float* out, float* b0, float* b1, float* b2, float* b3, const float* o, const float* f,
-              const float* p, int32_t n) {
+void MixBlock(const float* in, float* out, float* __restrict b0, float* __restrict b1, float* __restrict b2,
+              float* __restrict b3, const float* o, const float* f, const float* p, int32_t n) {
+    const float o0 = o[0], o1 = o[1], o2 = o[2], o3 = o[3];
+    const float f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+    const float p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
     for (int32_t t = 0; t < n; ++t) {
         const float x = in[t];
-        const float sum = o[0] * b0[t] + o[1] * b1[t] + o[2] * b2[t] + o[3] * b3[t];
-        const float y0 = f[0] * b0[t], y1 = f[1] * b1[t], y2 = f[2] * b2[t], y3 = f[3] * b3[t];
+        const float sum = o0 * b0[t] + o1 * b1[t] + o2 * b2[t] + o3 * b3[t];
+        const float y0 = f0 * b0[t], y1 = f1 * b1[t], y2 = f2 * b2[t], y3 = f3 * b3[t];
         if constexpr (M == YReverbFdn4Matrix::RotationPairs) {
-            b0[t] = y1 + y2 + p[0] * x;
-            b1[t] = -y0 - y3 + p[1] * x;
-            b2[t] = y0 - y3 + p[2] * x;
-            b3[t] = y1 - y2 + p[3] * x;
+            b0[t] = y1 + y2 + p0 * x;
+            b1[t] = -y0 - y3 + p1 * x;
+            b2[t] = y0 - y3 + p2 * x;
+            b3[t] = y1 - y2 + p3 * x;
         } else {
-            b0[t] = y1 - y0 - y2 - y3 + p[0] * x;
-            b1[t] = y2 - y0 - y1 - y3 + p[1] * x;
-            b2[t] = y3 - y0 - y1 - y2 + p[2] * x;
-            b3[t] = y0 - y1 - y2 - y3 + p[3] * x;
+            b0[t] = y1 - y0 - y2 - y3 + p0 * x;
+            b1[t] = y2 - y0 - y1 - y3 + p1 * x;
+            b2[t] = y3 - y0 - y1 - y2 + p2 * x;
+            b3[t] = y0 - y1 - y2 - y3 + p3 * x;
         }
         Emit<Add>(out, t, sum);
     }

@@ -1,10 +1,14 @@
 #include "dsp/reverbnet/ProcessorTable.h"
 
 #include "dsp/reverbnet/YReverbAllpass.h"
+#include "dsp/reverbnet/YReverbCircular.h"
 #include "dsp/reverbnet/YReverbComb.h"
 #include "dsp/reverbnet/YReverbContainers.h"
 #include "dsp/reverbnet/YReverbDelay.h"
+#include "dsp/reverbnet/YReverbFdn.h"
+#include "dsp/reverbnet/YReverbFdn4.h"
 #include "dsp/reverbnet/YReverbLevel.h"
+#include "dsp/reverbnet/YReverbRing.h"
 #include "dsp/reverbnet/YReverbSerialTapFB.h"
 #include "dsp/reverbnet/YReverbVibrato.h"
 
@@ -39,19 +43,19 @@ const YReverbKeywordRow kRows[] = {
     {"an", "allpassn", &CreateReverbProcessor<YReverbAllpassN>},
     {"d", "delay", &CreateReverbProcessor<YReverbDelay>},
     {"v", "vibrato", &CreateReverbProcessor<YReverbVibrato>},
-    {"cc", "circularcomb", nullptr},
-    {"xc", "xcircularcomb", nullptr},
-    {"ca", "circularallpass", nullptr},
-    {"r", "reverb", nullptr},
-    {"rd", "reverbd", nullptr},
-    {"rp", "reverbp", nullptr},
-    {"rpd", "reverbpd", nullptr},
-    {"fdn4", nullptr, nullptr},
-    {"fdn4d", nullptr, nullptr},
-    {"xfdn4", nullptr, nullptr},
-    {"xfdn4d", nullptr, nullptr},
-    {"fdn", nullptr, nullptr},
-    {"xfdn", nullptr, nullptr},
+    {"cc", "circularcomb", &CreateReverbProcessor<YReverbCircularComb>},
+    {"xc", "xcircularcomb", &CreateReverbProcessor<YReverbXCircularComb>},
+    {"ca", "circularallpass", &CreateReverbProcessor<YReverbCircularAllpass>},
+    {"r", "reverb", &CreateReverbProcessor<YReverbR>},
+    {"rd", "reverbd", &CreateReverbProcessor<YReverbRD>},
+    {"rp", "reverbp", &CreateReverbProcessor<YReverbRP>},
+    {"rpd", "reverbpd", &CreateReverbProcessor<YReverbRPD>},
+    {"fdn4", nullptr, &CreateReverbProcessor<YReverbFdn4>},
+    {"fdn4d", nullptr, &CreateReverbProcessor<YReverbFdn4D>},
+    {"xfdn4", nullptr, &CreateReverbProcessor<YReverbXFdn4>},
+    {"xfdn4d", nullptr, &CreateReverbProcessor<YReverbXFdn4D>},
+    {"fdn", nullptr, &CreateReverbProcessor<YReverbFdn>},
+    {"xfdn", nullptr, &CreateReverbProcessor<YReverbXFdn>},
     {"f", "filter", nullptr},
     {"fl", "filterl", nullptr},
     {"fh", "filterh", nullptr},

@@ -1,0 +1,170 @@
+#include "dsp/reverbnet/YReverbFdn.h"
+
+#include "dsp/reverbnet/YReverbBuilder.h"
+#include "dsp/reverbnet/YReverbParser.h"
+#include "platform/ipp/Vector.h"
+#include "simd/kernels/KernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ipp = lh::platform::ipp;
+
+void YReverbFdn::ParseParameters(YString text) {
+    int32_t lines = 0;
+    if (!ReadReverbInteger(text, 1, kReverbFdnMaxLines, lines)) lines = 1;
+    LineCount = lines;
+    LineCountGiven = true;
+}
+
+int32_t YReverbFdn::LinesFor(const YReverbBuildRecord& record) const {
+    // Without a given count the network follows Complexity, which may be
+    // below 1 in a record (counted as 1) but not above the largest network.
+    return LineCountGiven ? LineCount : std::min(ReverbComplexity(record), kReverbFdnMaxLines);
+}
+
+int64_t YReverbFdn::GetUnitCount(const YReverbBuildRecord& record) const {
+    return YReverbSerial::GetUnitCount(record) + LinesFor(record);
+}
+
+void YReverbFdn::Setup(const YReverbBuildRecord& record, YReverbDrawCounts& counts) {
+    YReverbSerial::Setup(record, counts);
+    LineCount = LinesFor(record);
+    counts.InputCoefficientCount += LineCount;
+    counts.OutputCoefficientCount += LineCount;
+    counts.DelayCount += LineCount;
+}
+
+void YReverbFdn::Reset() {
+    YReverbSerial::Reset();
+    for (YReverbLineBank& channel : Channels) channel.Release();
+}
+
+int32_t YReverbFdn::GetDelayLength(int32_t channel) const {
+    if (channel < 0 || channel >= Channels.GetCount() || Channels[channel].Lines.IsEmpty()) return 0;
+    return static_cast<int32_t>(Channels[channel].SumLengths() / Channels[channel].Lines.GetCount());
+}
+
+void YReverbFdn::Bind(int32_t channel, YReverbEngineState& state) {
+    YReverbSerial::Bind(channel, state);
+    const int32_t n = LinesFor(state.Record);
+    LineCount = n;
+    Channels.SetCount(std::max(Channels.GetCount(), channel + 1));
+    // The joint path keeps every channel's line outputs of a pass at once.
+    const int32_t buffers = JointChannels ? std::max(state.Record.ChannelCount, channel + 1) : 1;
+    ScratchBuffers.SetCount(std::max(ScratchBuffers.GetCount(), buffers));
+    for (auto& buffer : ScratchBuffers) buffer.SetCount(n * kReverbPieceMax);
+    FeedbackMatrix.SetCount(n * n);
+    Channels[channel].Bind(n, state, Weight);
+    if (channel == 0) DrawMatrix(state);
+}
+
+void YReverbFdn::DrawMatrix(YReverbEngineState& state) {
+    // One, two or three random orthogonal matrices multiplied in draw order;
+    // only channel 0 draws, the others share its matrix.
+    const int32_t n = LineCount;
+    const uint32_t extra = state.DrawBits() % 3;
+    float* m = FeedbackMatrix.Data();
+    if (extra == 0) {
+        DrawReverbFeedbackMatrix(m, n, state.Random);
+        return;
+    }
+    YArray<float> a, b;
+    a.SetCount(n * n);
+    b.SetCount(n * n);
+    DrawReverbFeedbackMatrix(a.Data(), n, state.Random);
+    DrawReverbFeedbackMatrix(b.Data(), n, state.Random);
+    VecMatrixMultiply(m, a.Data(), b.Data(), n);
+    for (uint32_t i = 1; i < extra; ++i) {
+        std::memcpy(a.Data(), m, sizeof(float) * static_cast<size_t>(n) * n);
+        DrawReverbFeedbackMatrix(b.Data(), n, state.Random);
+        VecMatrixMultiply(m, a.Data(), b.Data(), n);
+    }
+}
+
+bool YReverbFdn::CanProcess(int32_t channel) const {
+    return channel >= 0 && channel < Channels.GetCount() && Channels[channel].IsReady(LineCount) &&
+           !ScratchBuffers.IsEmpty();
+}
+
+void YReverbFdn::ReadPass(int32_t channel, const float* input, float* output, float* inputCopy, float* d, int32_t m) {
+    YReverbLineBank& lines = Channels[channel];
+    const int32_t n = LineCount;
+    for (int32_t k = 0; k < n; ++k) lines.Lines[k].ReadBlock(d + static_cast<int64_t>(k) * m, m);
+    std::memcpy(inputCopy, input, sizeof(float) * static_cast<size_t>(m));
+    ipp::MulC_32f(d, lines.OutputGains[0], output, m);
+    for (int32_t k = 1; k < n; ++k) VecAddScaled(output, d + static_cast<int64_t>(k) * m, m, lines.OutputGains[k]);
+    for (int32_t k = 0; k < n; ++k) ipp::MulC_32f_I(lines.FeedbackGains[k], d + static_cast<int64_t>(k) * m, m);
+}
+
+void YReverbFdn::FormLineInput(int32_t channel, int32_t k, const float* inputCopy, const float* d, float* v,
+                               int32_t m) const {
+    const int32_t n = LineCount;
+    ipp::MulC_32f(inputCopy, Channels[channel].InputGains[k], v, m);
+    const float* row = FeedbackMatrix.Data() + static_cast<int64_t>(k) * n;
+    for (int32_t j = 0; j < n; ++j)
+        if (row[j] != 0.0f) VecAddScaled(v, d + static_cast<int64_t>(j) * m, m, row[j]);
+}
+
+void YReverbFdn::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {
+    if (n < 1) return;
+    if (!CanProcess(channel)) {
+        // Lines released by Reset and not bound again: silence, not a pass
+        // of length 0 repeated for ever.
+        ipp::Zero_32f(output, n);
+        return;
+    }
+    YReverbLineBank& lines = Channels[channel];
+    float* inputCopy = ScratchBuffer(0);
+    float* v = ScratchBuffer(1);
+    float* d = ScratchBuffers[0].Data();
+    const int32_t children = Children.GetCount();
+    while (n > 0) {
+        const int32_t m = std::min(lines.ChunkLimit, n);
+        ReadPass(channel, input, output, inputCopy, d, m);
+        for (int32_t k = 0; k < LineCount; ++k) {
+            FormLineInput(channel, k, inputCopy, d, v, m);
+            if (k < children) Children[k]->ProcessChannel(channel, v, v, m);
+            lines.Lines[k].WriteBlock(v, m);
+        }
+        input += m;
+        output += m;
+        n -= m;
+    }
+}
+
+void YReverbFdn::ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) {
+    if (!JointChannels) {
+        for (int32_t c = 0; c < channels; ++c) ProcessChannel(c, inputs[c], outputs[c], n);
+        return;
+    }
+    if (n < 1) return;
+    // The pass length comes from the channels bound now, so a call between
+    // the binds of one rebuild gives silence instead of passes of length 0.
+    bool ready = channels >= 1 && ScratchBuffers.GetCount() >= channels;
+    int32_t chunk = kReverbPieceMax;
+    for (int32_t c = 0; c < channels && ready; ++c) {
+        ready = CanProcess(c);
+        if (ready) chunk = std::min(chunk, Channels[c].ChunkLimit);
+    }
+    if (!ready) {
+        for (int32_t c = 0; c < channels; ++c) ipp::Zero_32f(outputs[c], n);
+        return;
+    }
+    float** v = Scratch->Pointers(ScratchLevel, 0);
+    for (int32_t c = 0; c < channels; ++c) v[c] = ScratchBuffer(1, c);
+    const int32_t children = Children.GetCount();
+    for (int32_t done = 0; done < n;) {
+        const int32_t m = std::min(chunk, n - done);
+        for (int32_t c = 0; c < channels; ++c)
+            ReadPass(c, inputs[c] + done, outputs[c] + done, ScratchBuffer(0, c), ScratchBuffers[c].Data(), m);
+        for (int32_t k = 0; k < LineCount; ++k) {
+            for (int32_t c = 0; c < channels; ++c)
+                FormLineInput(c, k, ScratchBuffer(0, c), ScratchBuffers[c].Data(), v[c], m);
+            if (k < children) Children[k]->ProcessChannels(v, v, m, channels);
+            for (int32_t c = 0; c < channels; ++c) Channels[c].Lines[k].WriteBlock(v[c], m);
+        }
+        done += m;
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// One channel's lines of an N-line network or a circular ring: per line a
+// delay line, its decay gain, its input gain and its weighted output gain,
+// and the longest pass the lines allow.
+#include "core/containers/YArray.h"
+#include "dsp/reverbnet/YReverbDelayLine.h"
+#include "dsp/reverbnet/YReverbEngineState.h"
+#include "dsp/reverbnet/YReverbGains.h"
+
+#include <cstdint>
+
+struct YReverbLineBank {
+    // Takes, line by line, a delay length, an input coefficient and an output
+    // coefficient from the state; sizes each line (its memory reserved
+    // first); g = the line's decay gain, the output gain the coefficient
+    // times the weight of g. Then the input gains get unit energy and the
+    // output gains are scaled as if the drawn coefficients had unit mean
+    // square. ChunkLimit = min(1024, shortest line).
+    // set-up thread; allocates
+    void Bind(int32_t count, YReverbEngineState& state, YReverbOutputWeight weight);
+    // Frees every line's storage; Bind gives the lengths back.
+    // set-up thread; frees
+    void Release();
+    int64_t SumLengths() const;
+    // Whether count lines are bound and hold at least one pass.
+    bool IsReady(int32_t count) const;
+
+    YArray<YReverbDelayLine> Lines;
+    YArray<float, 0, YArrayAligned> InputGains;
+    YArray<float, 0, YArrayAligned> OutputGains;
+    YArray<float, 0, YArrayAligned> FeedbackGains;
+    int32_t ChunkLimit = 0;
+};

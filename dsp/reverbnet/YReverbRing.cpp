@@ -1,0 +1,276 @@
+#include "dsp/reverbnet/YReverbRing.h"
+
+#include "dsp/filters/YBiquadDesign.h"
+#include "dsp/reverbnet/YReverbBuilder.h"
+#include "dsp/reverbnet/YReverbLimits.h"
+#include "simd/kernels/KernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kPathsPerUnit = 4;
+
+// The ring's unit count: the engine's Complexity (below 1 counting as 1),
+// and never more units than a tree may hold processors.
+int32_t UnitsOf(const YReverbBuildRecord& record) { return std::min(ReverbComplexity(record), kReverbMaxProcessors); }
+
+}  // namespace
+
+YReverbRing::~YReverbRing() {
+    for (YReverbFdn4* unit : Units) delete unit;
+}
+
+bool YReverbRing::AddChild(YReverbProcessor* child) { return HostsChildren && YReverbSerial::AddChild(child); }
+
+void YReverbRing::ResizeUnits(int32_t count) {
+    while (Units.GetCount() > count) {
+        delete Units[Units.GetCount() - 1];
+        Units.SetCount(Units.GetCount() - 1);
+    }
+    while (Units.GetCount() < count) {
+        YReverbFdn4* unit = UnitMatrix == YReverbFdn4Matrix::Householder ? new YReverbFdn4D
+                                                                         : static_cast<YReverbFdn4*>(new YReverbFdn4);
+        try {
+            Units.Append(unit);
+        } catch (...) {
+            delete unit;
+            throw;
+        }
+    }
+}
+
+int64_t YReverbRing::GetUnitCount(const YReverbBuildRecord& record) const {
+    return YReverbSerial::GetUnitCount(record) + UnitsOf(record);
+}
+
+void YReverbRing::Setup(const YReverbBuildRecord& record, YReverbDrawCounts& counts) {
+    FlushBlocks();
+    ResizeUnits(UnitsOf(record));
+    for (YReverbFdn4* unit : Units) unit->Setup(record, counts);
+    // The children count after the units, though Bind hands them their values
+    // first: the totals agree, and which values reach the children is part of
+    // the draw contract, so both orders are kept as they are.
+    YReverbSerial::Setup(record, counts);
+}
+
+void YReverbRing::Reset() {
+    YReverbSerial::Reset();
+    for (int32_t& position : BlockPosition) position = 0;
+    for (YReverbFdn4* unit : Units) unit->Reset();
+    for (auto& buffer : PathBuffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
+    for (auto& memory : DampLowMemory) std::fill(memory.begin(), memory.end(), BiquadState{});
+    for (auto& memory : DampHighMemory) std::fill(memory.begin(), memory.end(), BiquadState{});
+}
+
+int32_t YReverbRing::GetDelayLength(int32_t channel) const {
+    if (Units.IsEmpty()) return 0;
+    int64_t sum = 0;
+    for (const YReverbFdn4* unit : Units) sum += unit->GetDelayLength(channel);
+    return static_cast<int32_t>(sum / Units.GetCount());
+}
+
+void YReverbRing::Bind(int32_t channel, YReverbEngineState& state) {
+    YReverbSerial::Bind(channel, state);
+    if (channel == 0) FlushBlocks();
+    const int32_t channels = std::max(PathBuffers.GetCount(), channel + 1);
+    PathBuffers.SetCount(channels);
+    BlockPosition.SetCount(channels);
+    BlockLength.SetCount(channels);
+    DampLowMemory.SetCount(channels);
+    DampHighMemory.SetCount(channels);
+    for (int32_t& position : BlockPosition) position = 0;
+    ChannelCount = state.Record.ChannelCount;
+    UnitCount = UnitsOf(state.Record);
+    const int32_t paths = kPathsPerUnit * UnitCount;
+    // The block is the shortest line the units are about to take.
+    int32_t shortest = INT32_MAX;
+    for (int32_t i = 0; i < paths; ++i) {
+        const int32_t index = state.DelayCursor + i;
+        const bool drawn = index >= 0 && index < state.DelayLengths.GetCount();
+        shortest = std::min(shortest, drawn ? state.DelayLengths[index] : kReverbFallbackDelay);
+    }
+    BlockLength[channel] = std::max(shortest, 1);
+    ResizeUnits(UnitCount);
+    const float inputScale = static_cast<float>(1.0 / std::sqrt(static_cast<double>(UnitCount)));
+    for (YReverbFdn4* unit : Units) {
+        unit->Bind(channel, state);
+        unit->ScaleInputGains(channel, inputScale);
+    }
+    const YReverbBuildRecord& record = state.Record;
+    if (channel == 0) {
+        DampLowOn = record.DampLowEnabled;
+        if (DampLowOn) {
+            DampLow.Design(lh::dsp::kLowShelf, record.DampLowGain, record.DampLowFrequency, record.SampleRate,
+                           record.DampLowQ);
+            DampLowSparse = std::max(record.DampLowSparse, 1);
+        }
+        DampHighOn = record.DampHighEnabled;
+        if (DampHighOn) {
+            DampHigh.Design(lh::dsp::kHighShelf, record.DampHighGain, record.DampHighFrequency, record.SampleRate,
+                            record.DampHighQ);
+            DampHighSparse = std::max(record.DampHighSparse, 1);
+        }
+    }
+    // Memories added by growing start silent; kept ones keep their values.
+    DampLowMemory[channel].SetCount(paths);
+    DampHighMemory[channel].SetCount(paths);
+    // The path buffers hold a block of every path: as much again as the
+    // shortest lines, so they count against the engine's delay memory.
+    state.ReserveDelayMemory(int64_t(paths) * BlockLength[channel]);
+    PathBuffers[channel].SetCount(paths * BlockLength[channel]);
+}
+
+bool YReverbRing::CanProcess(int32_t channel) const {
+    if (channel < 0 || channel >= BlockLength.GetCount() || Units.GetCount() != UnitCount) return false;
+    const int32_t length = BlockLength[channel];
+    if (length < 1 || PathBuffers[channel].GetCount() < kPathsPerUnit * UnitCount * length) return false;
+    for (const YReverbFdn4* unit : Units)
+        if (unit->GetShortestLine(channel) < length) return false;
+    return true;
+}
+
+void YReverbRing::SilenceAll(float* const* outputs, int32_t n, int32_t channels) const {
+    for (int32_t c = 0; c < channels; ++c) std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(n));
+}
+
+void YReverbRing::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {
+    ProcessingMode = Mode::PerChannel;
+    if (n < 1) return;
+    if (!CanProcess(channel)) {
+        // Not bound since the last Reset: silence, never a loop without progress.
+        SilenceAll(&output, n, 1);
+        return;
+    }
+    const int32_t length = BlockLength[channel];
+    int32_t& position = BlockPosition[channel];
+    float* copy = ScratchBuffer(0);
+    while (n > 0) {
+        const int32_t h = std::min({n, length - position, kReverbPieceMax});
+        const float* source = input;
+        if (input == output) {
+            std::memcpy(copy, input, sizeof(float) * static_cast<size_t>(h));
+            source = copy;
+        }
+        const int32_t start = position;
+        position += h;
+        for (int32_t i = 0; i < UnitCount; ++i) {
+            float* p = Path(channel, kPathsPerUnit * i, length) + start;
+            Units[i]->ReadAndMix(channel, source, output, p, p + length, p + 2 * length, p + 3 * length, h, i > 0);
+        }
+        if (position >= length) CompleteBlock(channel);
+        input += h;
+        output += h;
+        n -= h;
+    }
+}
+
+void YReverbRing::CompleteBlock(int32_t channel) {
+    const int32_t end = BlockPosition[channel];
+    if (end < 1) return;
+    const int32_t stride = BlockLength[channel];
+    for (int32_t i = 0; i < UnitCount; ++i) {
+        const int32_t j = (i + 1) % UnitCount;
+        float* p = Path(channel, kPathsPerUnit * j, stride);
+        for (int32_t k = 0; k < kPathsPerUnit; ++k)
+            ProcessFeedbackPath(channel, kPathsPerUnit * j + k, p + k * stride, end);
+        Units[i]->WriteLines(channel, p, p + stride, p + 2 * stride, p + 3 * stride, end);
+    }
+    BlockPosition[channel] = 0;
+}
+
+void YReverbRing::ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) {
+    if (!JointChannels) {
+        for (int32_t c = 0; c < channels; ++c) ProcessChannel(c, inputs[c], outputs[c], n);
+        return;
+    }
+    ProcessingMode = Mode::Joint;
+    if (n < 1) return;
+    bool ready = channels >= 1;
+    for (int32_t c = 0; c < channels; ++c) ready = ready && CanProcess(c);
+    if (!ready) {
+        SilenceAll(outputs, n, channels);
+        return;
+    }
+    int32_t stride = BlockLength[0];
+    for (int32_t c = 1; c < channels; ++c) stride = std::min(stride, BlockLength[c]);
+    JointStride = stride;
+    int32_t& position = BlockPosition[0];
+    const bool inPlace = inputs[0] == outputs[0];
+    for (int32_t done = 0; done < n;) {
+        const int32_t h = std::min({n - done, stride - position, kReverbPieceMax});
+        const int32_t start = position;
+        position += h;
+        for (int32_t c = 0; c < channels; ++c) {
+            const float* source = inputs[c] + done;
+            if (inPlace) {
+                float* copy = ScratchBuffer(0, c);
+                std::memcpy(copy, source, sizeof(float) * static_cast<size_t>(h));
+                source = copy;
+            }
+            for (int32_t i = 0; i < UnitCount; ++i) {
+                float* p = Path(c, kPathsPerUnit * i, stride) + start;
+                Units[i]->ReadAndMix(c, source, outputs[c] + done, p, p + stride, p + 2 * stride, p + 3 * stride, h,
+                                     i > 0);
+            }
+        }
+        if (position >= stride) FlushBlocks();
+        done += h;
+    }
+}
+
+void YReverbRing::FlushBlocks() {
+    if (ProcessingMode == Mode::PerChannel) {
+        const int32_t channels = std::min(ChannelCount, BlockPosition.GetCount());
+        for (int32_t c = 0; c < channels; ++c) CompleteBlock(c);
+        return;
+    }
+    if (ProcessingMode != Mode::Joint || BlockPosition.IsEmpty() || BlockPosition[0] < 1 || Scratch == nullptr) return;
+    const int32_t end = BlockPosition[0];
+    const int32_t stride = JointStride;
+    const int32_t channels = std::min(ChannelCount, PathBuffers.GetCount());
+    float** samples = Scratch->Pointers(ScratchLevel, 0);
+    for (int32_t i = 0; i < UnitCount; ++i) {
+        const int32_t j = (i + 1) % UnitCount;
+        for (int32_t k = 0; k < kPathsPerUnit; ++k) {
+            for (int32_t c = 0; c < channels; ++c) samples[c] = Path(c, kPathsPerUnit * j + k, stride);
+            ProcessFeedbackPaths(kPathsPerUnit * j + k, samples, end, channels);
+        }
+        for (int32_t c = 0; c < channels; ++c) {
+            float* p = Path(c, kPathsPerUnit * j, stride);
+            Units[i]->WriteLines(c, p, p + stride, p + 2 * stride, p + 3 * stride, end);
+        }
+    }
+    BlockPosition[0] = 0;
+}
+
+void YReverbRing::Shelve(YBiquad& shelf, YArray<BiquadState, 0>& memory, int32_t path, float* samples, int32_t count) {
+    BiquadRunFloat(&shelf, &memory[path], samples, samples, count);
+}
+
+void YReverbRing::ProcessFeedbackPath(int32_t channel, int32_t path, float* samples, int32_t count) {
+    if (DampLowOn && path % DampLowSparse == 0) Shelve(DampLow, DampLowMemory[channel], path, samples, count);
+    if (DampHighOn && path % DampHighSparse == 0) Shelve(DampHigh, DampHighMemory[channel], path, samples, count);
+    if (path >= Children.GetCount()) return;
+    // Children take pieces no longer than the arena's buffers.
+    for (int32_t done = 0; done < count; done += kReverbPieceMax) {
+        const int32_t piece = std::min(count - done, kReverbPieceMax);
+        Children[path]->ProcessChannel(channel, samples + done, samples + done, piece);
+    }
+}
+
+void YReverbRing::ProcessFeedbackPaths(int32_t path, float* const* samples, int32_t count, int32_t channels) {
+    if (DampLowOn && path % DampLowSparse == 0)
+        for (int32_t c = 0; c < channels; ++c) Shelve(DampLow, DampLowMemory[c], path, samples[c], count);
+    if (DampHighOn && path % DampHighSparse == 0)
+        for (int32_t c = 0; c < channels; ++c) Shelve(DampHigh, DampHighMemory[c], path, samples[c], count);
+    if (path >= Children.GetCount()) return;
+    float** pieces = Scratch->Pointers(ScratchLevel, 1);
+    for (int32_t done = 0; done < count; done += kReverbPieceMax) {
+        const int32_t piece = std::min(count - done, kReverbPieceMax);
+        for (int32_t c = 0; c < channels; ++c) pieces[c] = samples[c] + done;
+        Children[path]->ProcessChannels(pieces, pieces, piece, channels);
+    }
+}

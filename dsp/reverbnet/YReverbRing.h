@@ -1,0 +1,103 @@
+#pragma once
+// The network's large reverberators ("reverb", "reverbd", "reverbp",
+// "reverbpd"): a ring of four-line units, as many as the engine's
+// Complexity. Each unit reads its lines, adds their weighted sum to the
+// output and mixes them with the input through its matrix; the mixed
+// signals (the paths, four per unit) travel block by block into the lines
+// of the previous unit, passing damping shelves and, in the "p" forms, the
+// child whose index is the path's. With one unit it feeds itself.
+//
+// A block is as long as the channel's shortest line: output samples are
+// produced at once, the lines are written when a block completes (or when
+// Setup or the Bind of channel 0 flushes it), so every line still acts as
+// an exact delay of its length.
+#include "core/containers/YArray.h"
+#include "dsp/reverbnet/YReverbFdn4.h"
+#include "dsp/reverbnet/YReverbProcessor.h"
+#include "simd/biquad/YBiquad.h"
+
+#include <cstdint>
+
+class YReverbRing : public YReverbSerial {
+public:
+    ~YReverbRing() override;
+
+    // Only the "p" forms take children.
+    bool AddChild(YReverbProcessor* child) override;
+    void Setup(const YReverbBuildRecord& record, YReverbDrawCounts& counts) override;
+    void Reset() override;
+    int32_t GetDelayLength(int32_t channel) const override;
+    void Bind(int32_t channel, YReverbEngineState& state) override;
+    void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
+    void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;
+    // The ring, its children and its units.
+    int64_t GetUnitCount(const YReverbBuildRecord& record) const override;
+
+    int32_t GetUnitCount() const { return Units.GetCount(); }
+    const YReverbFdn4& GetUnit(int32_t index) const { return *Units[index]; }
+
+protected:
+    YReverbRing(YReverbFdn4Matrix unitMatrix, bool hostsChildren)
+        : UnitMatrix(unitMatrix), HostsChildren(hostsChildren) {}
+
+private:
+    enum class Mode { None, PerChannel, Joint };
+
+    void ResizeUnits(int32_t count);
+    float* Path(int32_t channel, int32_t path, int32_t stride) {
+        return PathBuffers[channel].Data() + static_cast<int64_t>(path) * stride;
+    }
+    bool CanProcess(int32_t channel) const;
+    void SilenceAll(float* const* outputs, int32_t n, int32_t channels) const;
+    // Runs the finished block's paths through the shelves (and children) and
+    // writes them into the lines of the unit before theirs.
+    void CompleteBlock(int32_t channel);
+    // Writes every pending partial block, in the mode it was read in.
+    void FlushBlocks();
+    void ProcessFeedbackPath(int32_t channel, int32_t path, float* samples, int32_t count);
+    void ProcessFeedbackPaths(int32_t path, float* const* samples, int32_t count, int32_t channels);
+    void Shelve(YBiquad& shelf, YArray<BiquadState, 0>& memory, int32_t path, float* samples, int32_t count);
+
+    const YReverbFdn4Matrix UnitMatrix;
+    const bool HostsChildren;
+    YArray<YReverbFdn4*> Units;
+    // Per channel: 4U path buffers of one stride each, sized at Bind to the
+    // channel's block length (the joint path lays them out at the shortest
+    // block length of all channels, which fits in the same storage).
+    YArray<YArray<float, 0, YArrayAligned>, 2> PathBuffers;
+    YArray<int32_t, 2> BlockPosition;
+    YArray<int32_t, 2> BlockLength;
+    Mode ProcessingMode = Mode::None;
+    int32_t JointStride = 0;
+    int32_t ChannelCount = 0;
+    int32_t UnitCount = 0;
+    bool DampLowOn = false;
+    bool DampHighOn = false;
+    int32_t DampLowSparse = 1;
+    int32_t DampHighSparse = 1;
+    YBiquad DampLow{};
+    YBiquad DampHigh{};
+    // Per channel, one filter history per path.
+    YArray<YArray<BiquadState, 0>, 2> DampLowMemory;
+    YArray<YArray<BiquadState, 0>, 2> DampHighMemory;
+};
+
+class YReverbR : public YReverbRing {
+public:
+    YReverbR() : YReverbRing(YReverbFdn4Matrix::RotationPairs, false) {}
+};
+
+class YReverbRD : public YReverbRing {
+public:
+    YReverbRD() : YReverbRing(YReverbFdn4Matrix::Householder, false) {}
+};
+
+class YReverbRP : public YReverbRing {
+public:
+    YReverbRP() : YReverbRing(YReverbFdn4Matrix::RotationPairs, true) {}
+};
+
+class YReverbRPD : public YReverbRing {
+public:
+    YReverbRPD() : YReverbRing(YReverbFdn4Matrix::Householder, true) {}
+};

@@ -1,0 +1,129 @@
+#include "tools/measures/Measures.h"
+
+#include "dsp/fft/YFFT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace lh::measures {
+namespace {
+
+// Share of Gaussian samples beyond one standard deviation: erfc(1 / sqrt 2).
+const double kGaussianShareBeyondSigma = std::erfc(1.0 / std::numbers::sqrt2);
+constexpr double kT30Start = -5, kT30End = -35, kT20End = -25;
+constexpr int32_t kMinFrame = 16, kMaxFrame = 1 << 16;
+
+DecayFit DecayTime(std::span<const float> response, double sampleRate, double endDb) {
+    const std::vector<double> curve = EnergyDecayCurve(response);
+    return FitDecay(curve, sampleRate, kT30Start, endDb);
+}
+
+}  // namespace
+
+std::vector<double> EnergyDecayCurve(std::span<const float> response) {
+    std::vector<double> curve(response.size());
+    double remaining = 0;
+    for (size_t i = response.size(); i-- > 0;) {
+        remaining += double(response[i]) * response[i];
+        curve[i] = remaining;
+    }
+    if (remaining <= 0) return {};
+    for (double& v : curve) v = v > 0 ? 10 * std::log10(v / remaining) : -HUGE_VAL;
+    return curve;
+}
+
+DecayFit FitDecay(std::span<const double> curveDb, double sampleRate, double startDb, double endDb) {
+    DecayFit fit;
+    const auto first = std::find_if(curveDb.begin(), curveDb.end(), [&](double v) { return v <= startDb; });
+    const auto below = std::find_if(first, curveDb.end(), [&](double v) { return v < endDb; });
+    if (below == curveDb.end() || below - first < 2) return fit;
+    // Least squares in time (seconds) against level (dB), sums in double.
+    double n = 0, st = 0, sy = 0, stt = 0, sty = 0, syy = 0;
+    for (auto it = first; it != below; ++it) {
+        const double t = double(it - curveDb.begin()) / sampleRate, y = *it;
+        n += 1, st += t, sy += y, stt += t * t, sty += t * y, syy += y * y;
+    }
+    const double vt = stt - st * st / n, vy = syy - sy * sy / n, cty = sty - st * sy / n;
+    if (vt <= 0) return fit;
+    fit.slopeDbPerSecond = cty / vt;
+    fit.interceptDb = (sy - fit.slopeDbPerSecond * st) / n;
+    fit.correlation = vy > 0 ? cty / std::sqrt(vt * vy) : 0;
+    fit.valid = fit.slopeDbPerSecond < 0;
+    fit.seconds = fit.valid ? -60 / fit.slopeDbPerSecond : 0;
+    return fit;
+}
+
+DecayFit ReverbTimeT30(std::span<const float> response, double sampleRate) {
+    return DecayTime(response, sampleRate, kT30End);
+}
+
+DecayFit ReverbTimeT20(std::span<const float> response, double sampleRate) {
+    return DecayTime(response, sampleRate, kT20End);
+}
+
+std::vector<double> EchoDensityProfile(std::span<const float> response, double sampleRate, double windowSeconds,
+                                       int32_t hop) {
+    const int64_t size = int64_t(response.size());
+    const int64_t half = std::max<int64_t>(1, std::llround(windowSeconds * sampleRate) / 2);
+    hop = std::max(hop, 1);
+    // Prefix sums of squares give each window's deviation in constant time.
+    std::vector<double> energy(size + 1, 0.0);
+    for (int64_t i = 0; i < size; ++i) energy[i + 1] = energy[i] + double(response[i]) * response[i];
+    std::vector<double> profile;
+    profile.reserve(size / hop + 1);
+    for (int64_t centre = 0; centre < size; centre += hop) {
+        const int64_t from = std::max<int64_t>(0, centre - half), to = std::min(size, centre + half + 1);
+        const double sigma = std::sqrt((energy[to] - energy[from]) / double(to - from));
+        int64_t beyond = 0;
+        for (int64_t i = from; i < to; ++i) beyond += std::fabs(response[i]) > sigma;
+        profile.push_back(double(beyond) / double(to - from) / kGaussianShareBeyondSigma);
+    }
+    return profile;
+}
+
+double SpectralFlatness(std::span<const float> tail, int32_t frameSize) {
+    if (frameSize < kMinFrame || frameSize > kMaxFrame || (frameSize & (frameSize - 1)) != 0) return 0;
+    if (int64_t(tail.size()) < frameSize) return 0;
+    const int32_t bins = frameSize / 2;
+    std::vector<float> window(frameSize), frame(frameSize);
+    for (int32_t i = 0; i < frameSize; ++i)
+        window[i] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / frameSize));
+    std::vector<double> power(bins, 0.0);
+    YFFT fft;
+    fft.SetSize(frameSize);
+    for (size_t start = 0; start + frameSize <= tail.size(); start += frameSize / 2) {
+        for (int32_t i = 0; i < frameSize; ++i) frame[i] = tail[start + i] * window[i];
+        fft.Forward(frame.data());
+        for (int32_t k = 1; k < bins; ++k)
+            power[k] += double(frame[2 * k]) * frame[2 * k] + double(frame[2 * k + 1]) * frame[2 * k + 1];
+    }
+    double logSum = 0, sum = 0;
+    for (int32_t k = 1; k < bins; ++k) {
+        if (power[k] <= 0) return 0;
+        logSum += std::log(power[k]);
+        sum += power[k];
+    }
+    const double count = bins - 1;
+    return std::exp(logSum / count) / (sum / count);
+}
+
+CrossCorrelation InterauralCrossCorrelation(std::span<const float> left, std::span<const float> right,
+                                            double sampleRate, double maxLagSeconds) {
+    const int64_t size = int64_t(std::min(left.size(), right.size()));
+    double el = 0, er = 0;
+    for (int64_t i = 0; i < size; ++i) el += double(left[i]) * left[i], er += double(right[i]) * right[i];
+    CrossCorrelation best;
+    if (el <= 0 || er <= 0) return best;
+    const double norm = 1 / std::sqrt(el * er);
+    const int64_t maxLag = std::min<int64_t>(std::llround(maxLagSeconds * sampleRate), size - 1);
+    for (int64_t lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0;
+        for (int64_t i = std::max<int64_t>(0, -lag); i < std::min(size, size - lag); ++i)
+            sum += double(left[i]) * right[i + lag];
+        if (std::fabs(sum * norm) > std::fabs(best.coefficient)) best = {sum * norm, int32_t(lag)};
+    }
+    return best;
+}
+
+}  // namespace lh::measures

@@ -1,0 +1,78 @@
+#pragma once
+// Objective measures of a reverberator's output, shared by the tests, the
+// engine and the render tool: decay times from the Schroeder energy decay
+// curve, the normalised echo density profile, the spectral flatness of a
+// tail and the interaural cross-correlation of a pair of channels.
+//
+// These run on whole rendered responses after the fact; they allocate and
+// are meant for the set-up thread, a test or a tool, never the audio thread.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace lh::measures {
+
+// Level of the energy still to come, in dB relative to the whole response's
+// energy: 10 log10(sum of x^2 from t to the end / total). The first value is
+// 0 dB; a silent response gives an empty curve. Summed backwards in double
+// precision so the late part keeps its digits.
+// set-up thread; allocates.
+std::vector<double> EnergyDecayCurve(std::span<const float> response);
+
+struct DecayFit {
+    bool valid = false;           // the curve reached the lower end of the range
+    double seconds = 0;           // time to fall by 60 dB on the fitted line
+    double slopeDbPerSecond = 0;  // of the least-squares line (negative for a decay)
+    double interceptDb = 0;       // the line's level at time 0
+    double correlation = 0;       // of the fitted samples with the line (-1 for a clean decay)
+};
+
+// Fits a straight line by least squares to the part of the curve between
+// `startDb` and `endDb` (both below 0, start above end) and extrapolates the
+// line's slope to a 60 dB fall. The fit covers the samples from the first
+// one at or below startDb up to the last one at or above endDb.
+// set-up thread; allocates nothing.
+DecayFit FitDecay(std::span<const double> curveDb, double sampleRate, double startDb, double endDb);
+
+// T30 (-5 to -35 dB) and T20 (-5 to -25 dB) of an impulse response. The
+// backward integration assumes the response ends in silence: render it
+// until it has fallen well past the fitted range (60 dB or more), or the
+// missing energy bends the curve's end downwards.
+// set-up thread; allocates.
+DecayFit ReverbTimeT30(std::span<const float> response, double sampleRate);
+DecayFit ReverbTimeT20(std::span<const float> response, double sampleRate);
+
+// Normalised echo density profile: for a window of `windowSeconds` centred
+// on each sample, the share of the window's samples whose magnitude exceeds
+// the window's standard deviation, divided by that share for Gaussian noise
+// (erfc(1/sqrt 2) = 0.3173). About 1 once the response is as dense as noise,
+// near 0 while it is a few sparse echoes. Windows are cut at the ends. One
+// value every `hop` samples: value i belongs to the window centred on
+// sample i x hop.
+// set-up thread; allocates.
+std::vector<double> EchoDensityProfile(std::span<const float> response, double sampleRate, double windowSeconds = 0.02,
+                                       int32_t hop = 32);
+
+// Spectral flatness of a tail: the geometric mean of its averaged power
+// spectrum divided by the arithmetic mean, over the bins strictly between
+// DC and Nyquist. The spectrum averages Hann-windowed frames of `frameSize`
+// samples (a power of two, 16 to 65536) overlapping by half, so white noise
+// gives close to 1 and a pure tone close to 0. Returns 0 when the tail is
+// shorter than one frame or silent.
+// set-up thread; allocates.
+double SpectralFlatness(std::span<const float> tail, int32_t frameSize = 1024);
+
+struct CrossCorrelation {
+    double coefficient = 0;  // at the lag of the largest magnitude, signed
+    int32_t lag = 0;         // samples by which the right channel trails the left
+};
+
+// Interaural cross-correlation: the normalised cross-correlation
+// sum l[t] r[t + lag] / sqrt(sum l^2 sum r^2) over lags within
+// +-maxLagSeconds (1 ms by custom), taking the lag of the largest magnitude.
+// Both channels are cut to the shorter length; a silent channel gives 0.
+// set-up thread; allocates nothing.
+CrossCorrelation InterauralCrossCorrelation(std::span<const float> left, std::span<const float> right,
+                                            double sampleRate, double maxLagSeconds = 0.001);
+
+}  // namespace lh::measures

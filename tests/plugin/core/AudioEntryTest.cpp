@@ -15,18 +15,18 @@
 namespace {
 
 using lh::test::AllocationCounter;
-using lh::test::RoadPlugin;
+using lh::test::FramePlugin;
 
 constexpr int32_t kMaxBlock = 8192;
 
 // A road module that also records what the audio thread saw.
-class EntryPlugin : public RoadPlugin {
+class EntryPlugin : public FramePlugin {
 public:
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
         seen = GetPlaybackInfo();
         flushToZero = lh::platform::FlushToZero();
         denormalsAreZero = lh::platform::DenormalsAreZero();
-        RoadPlugin::ProcessBasicPlugin(inputs, outputs, frames);
+        FramePlugin::ProcessBasicPlugin(inputs, outputs, frames);
     }
     int32_t GetTailLength() const override { return tail; }
 
@@ -38,7 +38,7 @@ public:
 
 // An interface that owns a configured plug-in, with host buffers for it.
 struct Host {
-    explicit Host(const RoadPlugin::Layout& layout = {}) {
+    explicit Host(const FramePlugin::Layout& layout = {}) {
         plugin = new EntryPlugin;
         host.AttachPlugin(plugin, YString::Literal("Hall"));
         host.SetChannelCounts(layout.channels, layout.channels);

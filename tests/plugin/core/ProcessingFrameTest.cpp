@@ -9,7 +9,7 @@
 
 namespace {
 
-using lh::test::RoadPlugin;
+using lh::test::FramePlugin;
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kFadeSamples = 2400;  // 50 ms at 48 kHz
@@ -17,7 +17,7 @@ constexpr int32_t kFadeSamples = 2400;  // 50 ms at 48 kHz
 // Host buffers for one plug-in: buses x stride channels of a fixed length,
 // optionally processed in place.
 struct Frame {
-    explicit Frame(RoadPlugin& p, int32_t length = 8192, bool inPlace = false) : plugin(p) {
+    explicit Frame(FramePlugin& p, int32_t length = 8192, bool inPlace = false) : plugin(p) {
         const int32_t stride = p.GetBusStride();
         const int32_t count = std::max(p.GetInputBusCount(), p.GetOutputBusCount()) * stride;
         in.assign(count, std::vector<float>(length));
@@ -44,7 +44,7 @@ struct Frame {
     }
     const float* Out(int32_t channel) const { return outputs[channel]; }
 
-    RoadPlugin& plugin;
+    FramePlugin& plugin;
     std::vector<std::vector<float>> in;
     std::vector<std::vector<float>> out;
     std::vector<float*> inputs;
@@ -64,7 +64,7 @@ YPlaybackInfo HostAt(double ppq, double tempo = 120.0, uint8_t flags = YPlayback
 // --- transport -------------------------------------------------------------------
 
 TEST(ProcessingFrameTransport, UnreportedFieldsContinueFromThePreviousBlock) {
-    RoadPlugin plugin;
+    FramePlugin plugin;
     plugin.Configure({});
     Frame frame(plugin);
     const YPlaybackInfo& t = plugin.GetPlaybackInfo();
@@ -101,7 +101,7 @@ TEST(ProcessingFrameTransport, FlagsAndBarStartFollowTheHost) {
                          Case{"6/8 bars are three quarters long", 4.0, 7.5, 6, 8, true, 6.0},
                          Case{"3/2 bars are six quarters long", 4.0, 5.5, 3, 2, false, 0.0}}) {
         SCOPED_TRACE(c.what);
-        RoadPlugin plugin;
+        FramePlugin plugin;
         plugin.Configure({});
         Frame frame(plugin);
         YPlaybackInfo host = HostAt(c.from);
@@ -118,7 +118,7 @@ TEST(ProcessingFrameTransport, FlagsAndBarStartFollowTheHost) {
 }
 
 TEST(ProcessingFrameTransport, StartingOrStoppingMarksTheTransportChanged) {
-    RoadPlugin plugin;
+    FramePlugin plugin;
     plugin.Configure({});
     Frame frame(plugin);
     frame.Run(64, HostAt(1.0, 120.0, 0));
@@ -135,7 +135,7 @@ TEST(ProcessingFrameTransport, StartingOrStoppingMarksTheTransportChanged) {
 TEST(ProcessingFrameBypass, SmartBypassFadesLinearlyOver50Milliseconds) {
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "separate buffers");
-        RoadPlugin plugin;
+        FramePlugin plugin;
         plugin.gain = 0.0f;
         plugin.Configure({});
         Frame frame(plugin, 256, inPlace);
@@ -157,7 +157,7 @@ TEST(ProcessingFrameBypass, SmartBypassFadesLinearlyOver50Milliseconds) {
 }
 
 TEST(ProcessingFrameBypass, WithoutSmartBypassTheNextBlockIsFullyDryAndUnprocessed) {
-    RoadPlugin plugin;
+    FramePlugin plugin;
     plugin.gain = 0.0f;
     plugin.Globals().smartBypass = 0;
     plugin.Configure({});
@@ -174,7 +174,7 @@ TEST(ProcessingFrameBypass, WithoutSmartBypassTheNextBlockIsFullyDryAndUnprocess
 // Switching back half way turns the fade round where it stands: the dry
 // weight falls from one half instead of jumping to fully processed.
 TEST(ProcessingFrameBypass, ASwitchDuringTheFadeContinuesFromTheCurrentWeight) {
-    RoadPlugin plugin;
+    FramePlugin plugin;
     plugin.gain = 0.0f;
     plugin.Configure({});
     Frame frame(plugin, 1200);
@@ -194,7 +194,7 @@ TEST(ProcessingFrameBypass, ASwitchDuringTheFadeContinuesFromTheCurrentWeight) {
 TEST(ProcessingFrameBypass, ABypassedPluginWithLatencyOutputsItsInputDelayedExactly) {
     constexpr int32_t kLatency = 512;
     constexpr int32_t kBlock = 300;
-    RoadPlugin plugin;
+    FramePlugin plugin;
     plugin.latency = kLatency;
     plugin.gain = 0.25f;
     plugin.Configure({});
@@ -225,7 +225,7 @@ TEST(ProcessingFrameBypass, ABypassedPluginWithLatencyOutputsItsInputDelayedExac
 TEST(ProcessingFrameChannels, ChannelsBeyondTheActiveOnesPassAroundTheProcessing) {
     for (const int32_t latency : {0, 100}) {
         SCOPED_TRACE(latency);
-        RoadPlugin plugin;
+        FramePlugin plugin;
         plugin.gain = 0.5f;
         plugin.latency = latency;
         plugin.Configure({.channels = 4, .active = 2});
@@ -243,7 +243,7 @@ TEST(ProcessingFrameOversampling, SubBlocksRunAtTheFactorTimesTheHostLength) {
     for (const int32_t factorIndex : {1, 3}) {
         const int32_t factor = YAudioPlugin::kFactors[factorIndex];
         SCOPED_TRACE(factor);
-        RoadPlugin plugin;
+        FramePlugin plugin;
         plugin.Configure({.factorIndex = factorIndex});
         ASSERT_EQ(plugin.GetFactorInUse(), factor);
         Frame frame(plugin, 256);
@@ -266,7 +266,7 @@ TEST(ProcessingFrameOversampling, SubBlocksRunAtTheFactorTimesTheHostLength) {
 // An instrument (no input bus) renders into prepared oversampled outputs;
 // the class's ceiling holds after the downsampling.
 TEST(ProcessingFrameOversampling, WithoutInputsOnlyTheOutputsAreOversampledAndTheCeilingHolds) {
-    RoadPlugin plugin;
+    FramePlugin plugin;
     plugin.constant = 0.5f;
     plugin.SetOutputCeiling(0.25);
     plugin.Configure({.inputBuses = 0, .factorIndex = 1});
@@ -283,7 +283,7 @@ TEST(ProcessingFrameOversampling, WithoutInputsOnlyTheOutputsAreOversampledAndTh
 TEST(ProcessingFrameLimiter, AFullScaleSinePeaksAtMinus005Decibels) {
     for (const float amplitude : {1.0f, 0.5f}) {
         SCOPED_TRACE(amplitude);
-        RoadPlugin plugin;
+        FramePlugin plugin;
         plugin.Globals().limiter = 1;
         plugin.Configure({});
         Frame frame(plugin, 480);
@@ -303,7 +303,7 @@ TEST(ProcessingFrameLimiter, AFullScaleSinePeaksAtMinus005Decibels) {
 }
 
 TEST(ProcessingFrameLoudness, LoudnessMatchingBringsTheOutputToTheInputLevel) {
-    RoadPlugin plugin;
+    FramePlugin plugin;
     plugin.gain = 4.0f;
     plugin.Globals().agc = 1;
     plugin.Configure({});
@@ -333,7 +333,7 @@ TEST(ProcessingFrameChannels, AFixedGainModuleGivesTheSameOutputForEveryBlockSiz
         std::vector<float> first;
         for (const int32_t block : {1, 7, 64, 480, 4096}) {
             SCOPED_TRACE(block);
-            RoadPlugin plugin;
+            FramePlugin plugin;
             plugin.gain = 0.5f;
             plugin.Configure({.factorIndex = factorIndex});
             Frame frame(plugin, block);

@@ -116,9 +116,9 @@ public:
 // A module for the audio road: multiplies its active channels by gain (or
 // writes constant where it has no input), reports latency samples, and is
 // laid out and set up by Configure as the processing set-up would.
-class RoadPlugin : public TestPlugin {
+class FramePlugin : public TestPlugin {
 public:
-    RoadPlugin() { SetGUIQueue(nullptr); }
+    FramePlugin() { SetGUIQueue(nullptr); }
 
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
         ++blocks;

@@ -128,7 +128,7 @@ void Args(benchmark::internal::Benchmark* b) {
     }
 }
 
-void BM_PlainCopy(benchmark::State& state) {
+void BM_RoadPlainCopy(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     for (auto _ : state) {
         road.Copy(road.out);
@@ -212,7 +212,7 @@ void BM_RoadSixteenEvents(benchmark::State& state) { RunRoadWithEvents(state, tr
 
 }  // namespace
 
-BENCHMARK(BM_PlainCopy)->Apply(Args);
+BENCHMARK(BM_RoadPlainCopy)->Apply(Args);
 BENCHMARK(BM_Road)->Apply(Args);
 BENCHMARK(BM_RoadAsleep)->Apply(Args);
 BENCHMARK(BM_RoadEventFree)->Args({2, 512})->Args({2, 4096});

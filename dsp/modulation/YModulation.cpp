@@ -119,15 +119,32 @@ void YParameterLockList::Store(YStoreContext& context) {
     const bool enabled = node.HasAttribute("Enabled"_yh) && node.GetAttribute().ToBool();
     {
         YScopedLock hold(lock_);
+        // A load in progress puts the values saved before it back: a link
+        // that was there keeps its saved value, a new one saves the value
+        // just loaded, so the restore leaves its parameter as loaded.
+        for (Link& link : loaded) {
+            link.target = FindTarget(link.id);
+            link.saved = IsValidTarget(link.target) ? owner_->GetParameter(link.target).item->GetNormalized() : 0.0;
+            for (const Link& old : links_) {
+                if (old.id == link.id) {
+                    link.saved = old.saved;
+                    link.changed = old.changed;
+                    break;
+                }
+            }
+        }
         links_ = std::move(loaded);
     }
     enabled_ = enabled;
-    ResolveTargets();
+}
+
+int32_t YParameterLockList::FindTarget(const YString& id) {
+    return owner_ != nullptr && id.Length() > 0 ? owner_->ResolveParameterId(id, nullptr) : -1;
 }
 
 void YParameterLockList::ResolveTargets() {
     YScopedLock hold(lock_);
     for (Link& link : links_) {
-        link.target = owner_ != nullptr && link.id.Length() > 0 ? owner_->ResolveParameterId(link.id, nullptr) : -1;
+        link.target = FindTarget(link.id);
     }
 }

@@ -130,6 +130,7 @@ public:
 
 private:
     bool IsValidTarget(int32_t index) const;
+    int32_t FindTarget(const YString& id);
 
     YParameterRegistry* owner_;
     YCriticalSection lock_;

@@ -13,9 +13,8 @@ namespace {
 
 // The controller slots' numbers when nothing is stored: modulation wheel,
 // breath, expression, then the unassigned source.
-constexpr int32_t kDefaultControllerSlots[YAudioPlugin::kMIDIControllerSlots] = {1,   2,   11,  135, 135, 135,
-                                                                                 135, 135, 135, 135, 135, 135,
-                                                                                 135, 135, 135, 135};
+constexpr int32_t kDefaultControllerSlots[YAudioPlugin::kMIDIControllerSlots] = {
+    1, 2, 11, 135, 135, 135, 135, 135, 135, 135, 135, 135, 135, 135, 135, 135};
 // The last controller-like source number: 0-127 controllers, 128 channel
 // aftertouch, 129 pitch bend.
 constexpr int32_t kLastDirectSource = 129;
@@ -186,20 +185,19 @@ void YAudioPlugin::StoreMultiParameterSection(YStoreContext& context, bool targe
         return;
     }
     YXmlNode* element = context.node->GetOrAddSubItem("MultiParameters"_ys);
-    RunStoreSection(targets ? "YAudioPlugin::StoreMultiParameters parameters"
-                            : "YAudioPlugin::StoreMultiParameters settings",
-                    [&] {
-                        StoreNumberedObjects(
-                            context, *element, "MultiParameter", multiParameters_,
-                            [](const YMultiParameter& m) { return m.IsInUse(); },
-                            [targets](YMultiParameter& m, YStoreContext& section) {
-                                if (targets) {
-                                    m.StoreTargets(section);
-                                } else {
-                                    m.StoreSettings(section);
-                                }
-                            });
-                    });
+    RunStoreSection(
+        targets ? "YAudioPlugin::StoreMultiParameters parameters" : "YAudioPlugin::StoreMultiParameters settings", [&] {
+            StoreNumberedObjects(
+                context, *element, "MultiParameter", multiParameters_,
+                [](const YMultiParameter& m) { return m.IsInUse(); },
+                [targets](YMultiParameter& m, YStoreContext& section) {
+                    if (targets) {
+                        m.StoreTargets(section);
+                    } else {
+                        m.StoreSettings(section);
+                    }
+                });
+        });
     if (!targets) {
         return;
     }
@@ -245,6 +243,17 @@ void YAudioPlugin::StoreModulatorsEnabled(YStoreContext& context, YXmlNode& elem
 }
 
 void YAudioPlugin::RebuildAfterModulationLoad() {
+    // The new records would take the loaded values as sent, and the host
+    // would never hear them: they keep what their items' records had.
+    struct Sent {
+        const YParameterItem* item;
+        double value;
+    };
+    YArray<Sent> sent;
+    sent.SetCapacity(GetParameterCount());
+    for (int32_t i = 0; i < GetParameterCount(); ++i) {
+        sent.Append(Sent{GetParameter(i).item, GetParameter(i).lastSent});
+    }
     BeforeModulationRebuild();
     YValueEventPayload payload;
     payload.sender = this;
@@ -253,6 +262,14 @@ void YAudioPlugin::RebuildAfterModulationLoad() {
     }
     UpdateParameterList(false);
     Event(kEventAfterRebuild).ExecuteImmediately(&payload);
+    for (int32_t i = 0; i < sent.GetCount(); ++i) {
+        // Records usually come back in their order; others are looked up.
+        const bool same = i < GetParameterCount() && GetParameter(i).item == sent[i].item;
+        const int32_t index = same ? i : FindParameterOfItem(sent[i].item);
+        if (index >= 0) {
+            SetLastSent(index, sent[i].value);
+        }
+    }
 }
 
 void YAudioPlugin::SetUpAfterLoad() {
@@ -344,10 +361,12 @@ void YAudioPlugin::StoreChannelMode(YStoreContext& context) {
     const int32_t defaultMode = IsAttached() ? kChildChannelMode : 0;
     if (context.IsStoring()) {
         if (channelMode_ != defaultMode) {
-            node.SetAttribute("ChannelMode"_yh, YVariant::FromString(YString::Literal(GetChannelModeName(channelMode_))));
+            node.SetAttribute("ChannelMode"_yh,
+                              YVariant::FromString(YString::Literal(GetChannelModeName(channelMode_))));
         }
     } else {
-        channelMode_ = node.HasAttribute("ChannelMode"_yh) ? FindChannelMode(node.GetAttribute().AsString()) : defaultMode;
+        channelMode_ =
+            node.HasAttribute("ChannelMode"_yh) ? FindChannelMode(node.GetAttribute().AsString()) : defaultMode;
     }
     if (channelMode_ > kLastStereoMode) {
         surround_.Store(context);

@@ -17,9 +17,19 @@ double VariantToDouble(const YVariant& value) {
     return value.GetType() == YVariantType::String ? value.AsString().ToDouble() : value.ToDouble();
 }
 
-const char* const kChannelModeNames[kChannelModeCount] = {
-    "Left + Right",      "Left",       "Right",       "Mono",           "Stereo",   "Mono + Stereo", "Left + Right (neg)",
-    "Left & zero Right", "Right & zero Left", "Mono & zero Stereo", "Stereo & zero Mono", "Surround",  "Ambisonics"};
+const char* const kChannelModeNames[kChannelModeCount] = {"Left + Right",
+                                                          "Left",
+                                                          "Right",
+                                                          "Mono",
+                                                          "Stereo",
+                                                          "Mono + Stereo",
+                                                          "Left + Right (neg)",
+                                                          "Left & zero Right",
+                                                          "Right & zero Left",
+                                                          "Mono & zero Stereo",
+                                                          "Stereo & zero Mono",
+                                                          "Surround",
+                                                          "Ambisonics"};
 
 }  // namespace
 

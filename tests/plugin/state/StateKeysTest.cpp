@@ -106,7 +106,7 @@ TEST(SurroundSettingsState, VolumeElementsWinOverAttributesAndNeedTheirValue) {
     volumes->AddSubItem(Text("Channel0"))->SetAttribute("value"_yh, YVariant::FromString(Text("0,25")));
     volumes->SetAttribute("Channel1"_yh, YVariant::FromDouble(std::nan("")));
     volumes->SetAttribute("Channel2"_yh, YVariant::FromString(Text("abc")));  // text without a number: 0
-    volumes->SetAttribute("Channel9"_yh, YVariant::FromDouble(0.1));  // past the channels
+    volumes->SetAttribute("Channel9"_yh, YVariant::FromDouble(0.1));          // past the channels
     LoadFrom(s, node);
     EXPECT_EQ(s.volumes[0], 0.25);
     EXPECT_EQ(s.volumes[1], 1.0);
@@ -125,7 +125,8 @@ TEST(SurroundSettingsState, VolumeElementsWinOverAttributesAndNeedTheirValue) {
 TEST(SurroundSettingsState, AmbisonicsCountsStayInRange) {
     const struct {
         int32_t order, custom, expectedOrder, expectedCustom;
-    } cases[] = {{3, 32, 3, 32}, {99, 1000, YSurroundSettings::kCustomOrder, YSurroundSettings::kMaxCustomChannels},
+    } cases[] = {{3, 32, 3, 32},
+                 {99, 1000, YSurroundSettings::kCustomOrder, YSurroundSettings::kMaxCustomChannels},
                  {-5, -5, 0, 1}};
     for (const auto& c : cases) {
         YSurroundSettings s = EightChannels();
@@ -142,8 +143,8 @@ TEST(ChannelModeNames, FoundInAnyCaseAndOnlyByName) {
     const struct {
         const char* text;
         int32_t mode;
-    } cases[] = {{"stereo", 4}, {"Left + Right", 0}, {"AMBISONICS", 12}, {"Left + Right (neg)", 6},
-                 {"3", 0},      {"", 0},             {"Stereo ", 0}};
+    } cases[] = {{"stereo", 4}, {"Left + Right", 0}, {"AMBISONICS", 12}, {"Left + Right (neg)", 6}, {"3", 0},
+                 {"", 0},       {"Stereo ", 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(FindChannelMode(Text(c.text)), c.mode) << c.text;
     }

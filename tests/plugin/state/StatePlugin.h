@@ -52,9 +52,7 @@ public:
             AddMissingResource(YString::FromCString(missing.c_str()));
         }
     }
-    NumberMultiParameter& Multi(int32_t k) {
-        return *static_cast<NumberMultiParameter*>(GetMultiParameter(k));
-    }
+    NumberMultiParameter& Multi(int32_t k) { return *static_cast<NumberMultiParameter*>(GetMultiParameter(k)); }
     YTypedParameterItem& Item(int32_t k) { return *parameters[size_t(k)]; }
     // The key the item is stored under.
     YString Key(int32_t k, bool hashForm = true) { return Item(k).MakeKeyName(hashForm, false); }
@@ -72,7 +70,9 @@ inline Bytes Save(YAudioPlugin& plugin) {
     return Bytes(stream.GetData(), stream.GetData() + stream.GetSize());
 }
 
-inline bool Load(YAudioPlugin& plugin, const Bytes& bytes) { return plugin.LoadChunk(bytes.data(), int64_t(bytes.size())); }
+inline bool Load(YAudioPlugin& plugin, const Bytes& bytes) {
+    return plugin.LoadChunk(bytes.data(), int64_t(bytes.size()));
+}
 
 inline Bytes ChunkOf(const YXmlNode& root) {
     YMemoryStream stream;

@@ -234,14 +234,14 @@ TEST(PluginOptionsState, TheStoredEditorSizeScalesAndStaysOnTheScreen) {
         bool keepMinimum;
         int32_t minWidth, minHeight, areaWidth, areaHeight, width, height;
     } cases[] = {
-        {1.5, false, 0, 0, 4000, 4000, 1202, 900},      // 1201.5 rounds to even
-        {2.0, false, 0, 0, 1920, 1080, 1602, 1080},     // cut to the work area
-        {0.5, true, 500, 400, 1920, 1080, 500, 400},    // raised to the minimum
-        {0.5, false, 500, 400, 1920, 1080, 400, 300},   // the minimum only when asked
+        {1.5, false, 0, 0, 4000, 4000, 1202, 900},     // 1201.5 rounds to even
+        {2.0, false, 0, 0, 1920, 1080, 1602, 1080},    // cut to the work area
+        {0.5, true, 500, 400, 1920, 1080, 500, 400},   // raised to the minimum
+        {0.5, false, 500, 400, 1920, 1080, 400, 300},  // the minimum only when asked
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(plugin.ComputeEditorSize(c.zoom, c.keepMinimum, c.minWidth, c.minHeight, c.areaWidth,
-                                             c.areaHeight, w, h));
+        ASSERT_TRUE(
+            plugin.ComputeEditorSize(c.zoom, c.keepMinimum, c.minWidth, c.minHeight, c.areaWidth, c.areaHeight, w, h));
         EXPECT_EQ(w, c.width) << c.zoom;
         EXPECT_EQ(h, c.height) << c.zoom;
     }

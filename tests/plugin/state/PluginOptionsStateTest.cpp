@@ -284,3 +284,82 @@ TEST(PluginOptionsState, SavesNeverMakeBlocksWait) {
 }
 
 }  // namespace
+
+namespace {
+
+// The compact form keeps the MultiParameters' values as one binary value;
+// an "MP" element without its value gives nothing to apply, a short one
+// fails before anything is applied.
+TEST(PluginOptionsState, TheCompactFormAppliesWholeValuesOnly) {
+    StatePlugin plugin;
+    plugin.UseCompactStore();
+    plugin.Initialize();
+    for (int32_t k = 0; k < 4; ++k) {
+        plugin.Multi(k).number = 0.125 * (k + 1);
+    }
+    const Bytes saved = Save(plugin);
+    YXmlNode tree;
+    ReadTree(saved, tree);
+    YXmlNode* mp = tree.FindSubItem(Text("MP"));
+    ASSERT_NE(mp, nullptr);
+    double values[4] = {};
+    EXPECT_EQ(mp->GetBinaryValue(values, sizeof values, true, YXmlNode::kBinaryStrict), int64_t(sizeof values));
+    EXPECT_EQ(values[3], 0.5);
+
+    StatePlugin other;
+    other.UseCompactStore();
+    other.Initialize();
+    ASSERT_TRUE(Load(other, saved));
+    EXPECT_EQ(other.Multi(2).number, 0.375);
+    for (int32_t k = 0; k < 4; ++k) {
+        other.Multi(k).number = 0.0;
+    }
+    mp->GetValue().Clear();
+    ASSERT_TRUE(Load(other, ChunkOf(tree)));
+    EXPECT_EQ(other.Multi(2).number, 0.0);
+    const double shortValue[2] = {0.9, 0.9};
+    mp->SetBinaryValue(shortValue, sizeof shortValue, true);
+    const Bytes before = Save(other);
+    EXPECT_FALSE(Load(other, ChunkOf(tree)));
+    EXPECT_EQ(Save(other), before);
+}
+
+// A host plug-in walks its module as a full state inside its own walk: the
+// steps after the load and the report of missing resources come once, from
+// the host, at the end.
+class HostPlugin : public StatePlugin {
+public:
+    void Store(YStoreContext& context) override {
+        StatePlugin::Store(context);
+        YXmlNode* element = context.node->GetOrAddSubItem(Text("Module"));
+        YStoreContext section = context.ForChild(element);
+        if (!module->StoreChildState(section)) {
+            throw YException(Text("The module could not be walked."));
+        }
+    }
+    StatePlugin* module = nullptr;
+};
+
+TEST(PluginOptionsState, ModulesWalkedInsideTheHostLeaveTheAfterLoadStepsToIt) {
+    HostPlugin host;
+    host.Initialize();
+    StatePlugin module;
+    host.AttachChild(&module, false);
+    host.module = &module;
+    host.missing = "Host.wav";
+    module.missing = "Module.wav";
+    module.Item(0).Value().SetValue(0.5);
+    const Bytes saved = Save(host);
+    module.Item(0).Value().SetValue(0.0);
+    ASSERT_TRUE(Load(host, saved));
+    EXPECT_EQ(module.Item(0).Value().Get(), 0.5);
+    EXPECT_EQ(host.afterLoads, 1);
+    EXPECT_EQ(module.afterLoads, 0);
+    const std::string report = Narrow(host.TakeMissingResourceReport());
+    EXPECT_NE(report.find("\n\nHost.wav\nModule.wav"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Could not find", 1), std::string::npos) << "one report";
+    EXPECT_FALSE(module.IsInStore());
+    EXPECT_EQ(host.GetLoadNesting(), 0);
+}
+
+}  // namespace

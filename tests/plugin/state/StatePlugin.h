@@ -34,6 +34,11 @@ public:
         number = 0.0;
         ++resets;
     }
+    double GetCompactValue() const override { return number; }
+    bool ApplyCompactValue(double value, bool presetTree) override {
+        number = value;
+        return true;
+    }
     double number = 0.0;
     int resets = 0;
 };
@@ -57,6 +62,12 @@ public:
     // The key the item is stored under.
     YString Key(int32_t k, bool hashForm = true) { return Item(k).MakeKeyName(hashForm, false); }
     void MakeNestedModule() { options_.Set(0, 0, true); }
+    void UseCompactStore() { options_.Set(8, 6, true); }
+    void AfterStateLoad() override {
+        ++afterLoads;
+        YAudioPlugin::AfterStateLoad();
+    }
+    int afterLoads = 0;
 
     int undoClears = 0;
     std::string missing;

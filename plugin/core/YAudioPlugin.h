@@ -430,7 +430,7 @@ public:
     // editor to show it (TakeMissingResourceReport empties it).
     void AddMissingResource(const YString& name);
     YString TakeMissingResourceReport();
-    bool IsInStore() const { return options_.Has(1, 1); }
+    bool IsInStore() const { return inStore_.load() != 0; }
     int32_t GetLoadNesting() const { return loadNesting_; }
 
     // The configuration files, in the vendor's and the module's folders.
@@ -549,6 +549,9 @@ private:
     // Failures counted by the walk's sections since the store lock began.
     int32_t storeFailures_ = 0;
     int32_t loadNesting_ = 0;  // on the top plug-in
+    // Set while the store lock runs on this plug-in. Kept apart from the
+    // option bits, which blocks read while a save runs on another thread.
+    std::atomic<uint8_t> inStore_{0};
     YStringArray missingResources_;
     YString missingResourceReport_;
     int32_t storedEditorWidth_ = 0;

@@ -13,13 +13,12 @@
 
 namespace {
 
-// What the top plug-in keeps for a load in progress, put back on every way
-// out of the store lock (a refused lock included).
+// The in-store mark and the top plug-in's load count, put back on every
+// way out of the store lock (a refused lock included).
 class StoreMarks {
 public:
-    StoreMarks(YPluginOptions& options, int32_t* loadNesting) : options_(options), loadNesting_(loadNesting) {
-        wasInStore_ = options_.Has(1, 1);
-        options_.Set(1, 1, true);
+    StoreMarks(std::atomic<uint8_t>& inStore, int32_t* loadNesting)
+        : inStore_(inStore), loadNesting_(loadNesting), wasInStore_(inStore.exchange(1)) {
         if (loadNesting_ != nullptr) {
             ++*loadNesting_;
         }
@@ -28,15 +27,15 @@ public:
         if (loadNesting_ != nullptr) {
             --*loadNesting_;
         }
-        options_.Set(1, 1, wasInStore_);
+        inStore_.store(wasInStore_);
     }
     StoreMarks(const StoreMarks&) = delete;
     StoreMarks& operator=(const StoreMarks&) = delete;
 
 private:
-    YPluginOptions& options_;
+    std::atomic<uint8_t>& inStore_;
     int32_t* loadNesting_;
-    bool wasInStore_ = false;
+    uint8_t wasInStore_;
 };
 
 void LogFailure(const char* what, const YString& name, const YString& message) {
@@ -93,7 +92,7 @@ bool YAudioPlugin::StoreLock(YStoreContext& context) {
     }
     bool ok = true;
     {
-        StoreMarks marks(options_, loading ? &top->loadNesting_ : nullptr);
+        StoreMarks marks(inStore_, loading ? &top->loadNesting_ : nullptr);
         try {
             ok = StoreLocked(context, *top);
         } catch (...) {
@@ -315,7 +314,10 @@ bool YAudioPlugin::LoadChunk(const void* data, int64_t size) {
             return true;
         }
         YStoreContext restore{0, &snapshot};
-        StoreLock(restore);
+        if (!StoreLock(restore)) {
+            throw YException("The state could not be applied, nor the previous state restored."_ys,
+                             YExceptionCode::InvalidData);
+        }
         throw YException("The state could not be applied; the previous state was restored."_ys,
                          YExceptionCode::InvalidData);
     } catch (const YException& e) {

@@ -1,5 +1,6 @@
 // Where the plug-in finds its two configuration files: the vendor's
 // process-wide options and the product's own settings.
+#include "io/files/YFile.h"
 #include "io/module/YModule.h"
 #include "io/xml/YXmlNode.h"
 #include "plugin/core/YAudioPlugin.h"
@@ -23,9 +24,7 @@ void YAudioPlugin::LoadPluginConfigurationFile(YXmlNode& tree) {
 void YAudioPlugin::LoadGlobalConfiguration(YXmlNode& tree, bool ownFolder) {
     YString path;
     if (ownFolder) {
-        path = YModule::GetDataPath_User(GetNameAt(1), false);
-        path += "/"_ys;
-        path += kGlobalConfigurationFile;
+        path = YFile::JoinPath(YModule::GetDataPath_User(GetNameAt(1), false), kGlobalConfigurationFile);
     } else if (createInfo_.module != nullptr) {
         path = createInfo_.module->GetDataPath_File_User(kGlobalConfigurationFile, false);
     }

@@ -11,6 +11,7 @@
 #include "core/containers/YArray.h"
 
 class YStorable;
+struct YStoreContext;
 
 // Where a plug-in's outgoing MIDI events go.
 class YMIDIEventSink {
@@ -101,6 +102,11 @@ public:
     void Process(int32_t frames) { (void)frames; }
     int32_t GetStep() const { return step_; }
     YStorable* GetPlugin() const { return plugin_; }
+
+    // --- the arpeggiator in the state ("Arp" element) -------------------------
+    // Its patterns come with the MIDI processing; until then it stores
+    // nothing. set-up thread; allocates.
+    virtual void Store(YStoreContext& context, bool flag) {}
 
 private:
     YStorable* plugin_;

@@ -8,9 +8,12 @@
 
 #include "core/concurrency/YCriticalSection.h"
 #include "core/containers/YArray.h"
+#include "core/strings/YString.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
 
 class YParameterRegistry;
+class YXmlNode;
+struct YStoreContext;
 
 class YMultiParameter {
 public:
@@ -21,6 +24,21 @@ public:
     void SetOwner(YParameterRegistry* owner) { owner_ = owner; }
     int32_t GetNumber() const { return number_; }
     void SetNumber(int32_t number) { number_ = number; }
+
+    // --- what the plug-in's state walk calls; modulation fills these in ----
+    // Whether the state keeps this MultiParameter (a name, links, a meter).
+    virtual bool IsInUse() const { return false; }
+    virtual void StoreSettings(YStoreContext& context) {}
+    virtual void StoreTargets(YStoreContext& context) {}
+    // Back to the defaults: links dropped, parameters at their defaults.
+    virtual void CreateParameters() {}
+    virtual void ClearLinks() {}
+    virtual void ClearControllers() {}
+    virtual void RegisterControllers() {}
+    // The compact state form: the current value, and taking a stored one
+    // (false when the MultiParameter's options keep it out of this tree).
+    virtual double GetCompactValue() const { return 0.0; }
+    virtual bool ApplyCompactValue(double value, bool presetTree) { return false; }
 
 private:
     YParameterRegistry* owner_;
@@ -52,6 +70,14 @@ public:
     int32_t GetOptionValue() const { return optionValue_; }
     void SetOptionValue(int32_t value) { optionValue_ = value; }
 
+    // --- what the plug-in's state walk calls; modulation fills these in ----
+    // Whether any target link is enabled: only then the state keeps it.
+    virtual bool HasEnabledTarget() const { return false; }
+    virtual void StoreSettings(YStoreContext& context) {}
+    virtual void StoreTargets(YStoreContext& context) {}
+    virtual void CreateParameters() {}
+    virtual void ClearLinks() {}
+
 private:
     YMIDIProcessorBase midi_;
     YParameterRegistry* owner_;
@@ -71,6 +97,7 @@ public:
         double maximum = 1.0;
         bool changed = false;
         bool enabled = true;
+        YString id{};  // the target's parameter id, by which loads find it
     };
 
     explicit YParameterLockList(YParameterRegistry* plugin) : owner_(plugin) {}
@@ -91,8 +118,19 @@ public:
     int32_t GetLinkCount() const { return links_.GetCount(); }
     YParameterRegistry* GetOwner() const { return owner_; }
 
+    // --- the lock in the state ("ParamLock" element) -------------------------
+    // "Enabled" (written only when on) and one "Parameter" child per link.
+    // A load replaces the links under the list's lock and finds each target
+    // by its id. set-up thread (under the store lock); allocates.
+    void Store(YStoreContext& context);
+    // Finds every link's target again by its id, under the list's lock.
+    void ResolveTargets();
+    // Links a state may hold; further "Parameter" children are ignored.
+    static constexpr int32_t kMaxStoredLinks = 4096;
+
 private:
     bool IsValidTarget(int32_t index) const;
+    int32_t FindTarget(const YString& id);
 
     YParameterRegistry* owner_;
     YCriticalSection lock_;

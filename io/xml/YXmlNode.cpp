@@ -1,6 +1,7 @@
 #include "io/xml/YXmlNode.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -88,9 +89,12 @@ void* YXmlAttribute::operator new(size_t) { return SmallNodePool().Allocate(); }
 void YXmlAttribute::operator delete(void* block) { SmallNodePool().Free(block); }
 
 void YXmlAttributeList::CopyFrom(const YXmlAttributeList& other) {
+    // Entries are named after they join the list.
+    InvalidateIndex();
     for (const YXmlAttribute* a = other.first_; a != nullptr; a = a->next) {
         auto* copy = new YXmlAttribute;
         Append(copy);
+        InvalidateIndex();
         copy->name = a->name;
         copy->value.Assign(a->value);
     }
@@ -121,6 +125,7 @@ void YXmlAttributeList::Clear(YXmlFreedBlocks& freed) noexcept {
     }
     first_ = last_ = nullptr;
     count_ = 0;
+    InvalidateIndex();
 }
 
 void YXmlAttributeList::Append(YXmlAttribute* entry) noexcept {
@@ -133,6 +138,15 @@ void YXmlAttributeList::Append(YXmlAttribute* entry) noexcept {
     }
     last_ = entry;
     ++count_;
+    if (indexed_) {
+        if (uint32_t(count_) * 2 > indexMask_ + 1) {
+            if (!BuildIndex(count_ * 4)) {
+                return;
+            }
+        } else {
+            InsertIntoIndex(entry);
+        }
+    }
 }
 
 void YXmlAttributeList::Unlink(YXmlAttribute* entry) noexcept {
@@ -140,6 +154,7 @@ void YXmlAttributeList::Unlink(YXmlAttribute* entry) noexcept {
     (entry->next ? entry->next->previous : last_) = entry->previous;
     entry->previous = entry->next = nullptr;
     --count_;
+    InvalidateIndex();
 }
 
 void YXmlAttributeList::TakeAll(YXmlAttributeList& other) noexcept {
@@ -152,9 +167,75 @@ void YXmlAttributeList::TakeAll(YXmlAttributeList& other) noexcept {
     count_ += other.count_;
     other.first_ = other.last_ = nullptr;
     other.count_ = 0;
+    InvalidateIndex();
+    other.InvalidateIndex();
+}
+
+YXmlAttribute* YXmlAttributeList::FindIndexed(const YHashedString& name) {
+    if (count_ >= kIndexFrom && !indexed_) {
+        BuildIndex(count_ * 4);
+    }
+    return Find(name);
+}
+
+bool YXmlAttributeList::BuildIndex(int32_t capacity) noexcept {
+    uint32_t size = 64;
+    while (size < uint32_t(capacity)) {
+        size <<= 1;
+    }
+    if (index_ == nullptr || indexMask_ + 1 != size) {
+        DropIndex();
+        index_ = static_cast<YXmlAttribute**>(std::calloc(size, sizeof(YXmlAttribute*)));
+        if (index_ == nullptr) {
+            return false;
+        }
+        indexMask_ = size - 1;
+    } else {
+        std::memset(index_, 0, size * sizeof(YXmlAttribute*));
+    }
+    for (YXmlAttribute* a = first_; a != nullptr; a = a->next) {
+        InsertIntoIndex(a);
+    }
+    indexed_ = true;
+    return true;
+}
+
+void YXmlAttributeList::InsertIntoIndex(YXmlAttribute* entry) noexcept {
+    for (uint32_t slot = entry->name.Hash() & indexMask_;; slot = (slot + 1) & indexMask_) {
+        YXmlAttribute* held = index_[slot];
+        if (held == nullptr) {
+            index_[slot] = entry;
+            return;
+        }
+        if (held->name.Hash() == entry->name.Hash() && held->name.Compare(entry->name) == 0) {
+            return;  // an earlier entry of the name answers look-ups
+        }
+    }
+}
+
+YXmlAttribute* YXmlAttributeList::FindInIndex(const YHashedString& name) const noexcept {
+    for (uint32_t slot = name.Hash() & indexMask_;; slot = (slot + 1) & indexMask_) {
+        YXmlAttribute* held = index_[slot];
+        if (held == nullptr) {
+            return nullptr;
+        }
+        if (held->name.Hash() == name.Hash() && held->name.Compare(name) == 0) {
+            return held;
+        }
+    }
+}
+
+void YXmlAttributeList::DropIndex() noexcept {
+    std::free(index_);
+    index_ = nullptr;
+    indexMask_ = 0;
+    indexed_ = false;
 }
 
 YXmlAttribute* YXmlAttributeList::Find(const YHashedString& name) const {
+    if (indexed_) {
+        return FindInIndex(name);
+    }
     for (YXmlAttribute* a = first_; a != nullptr; a = a->next) {
         if (a->name.Hash() == name.Hash() && a->name.Compare(name) == 0) {
             return a;
@@ -431,7 +512,7 @@ void YXmlNode::UnlinkChild(YXmlNode* child, bool keep) {
 // ---- attributes ----
 
 YVariant& YXmlNode::SetAttribute(const YHashedString& name, const YVariant& value) {
-    if (YXmlAttribute* found = attributes_.Find(name)) {
+    if (YXmlAttribute* found = attributes_.FindIndexed(name)) {
         found->value.Assign(value);
         return found->value;
     }
@@ -450,7 +531,7 @@ YVariant& YXmlNode::SetAttribute(const YHashedString& name, const YVariant& valu
 }
 
 bool YXmlNode::HasAttribute(const YHashedString& name) {
-    attributeCache_ = attributes_.Find(name);
+    attributeCache_ = attributes_.FindIndexed(name);
     return attributeCache_ != nullptr;
 }
 

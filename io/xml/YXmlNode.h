@@ -93,7 +93,10 @@ public:
         Assign(other);
         return *this;
     }
-    ~YXmlAttributeList() { Clear(); }
+    ~YXmlAttributeList() {
+        Clear();
+        DropIndex();
+    }
 
     // Replaces the entries by copies of other's (hash and text as they are).
     void Assign(const YXmlAttributeList& other);
@@ -106,6 +109,12 @@ public:
     void TakeAll(YXmlAttributeList& other) noexcept;
     // The first entry equal to name (hash first, then the texts), or null.
     YXmlAttribute* Find(const YHashedString& name) const;
+    // The same; a list of kIndexFrom entries or more first builds an index
+    // from names to entries (kept up to date by appends), so that a walk
+    // that looks up every key of a large element does not search it for
+    // each. Without memory for the index it searches the list.
+    YXmlAttribute* FindIndexed(const YHashedString& name);
+    static constexpr int32_t kIndexFrom = 16;
 
     YXmlAttribute* First() const { return first_; }
     YXmlAttribute* Last() const { return last_; }
@@ -113,6 +122,18 @@ public:
 
 private:
     void CopyFrom(const YXmlAttributeList& other);
+    // The index: open addressing on the name hash, at most half full,
+    // holding the first entry of each name in document order. It is valid
+    // only while indexed_ is set; everything but Append drops it.
+    bool BuildIndex(int32_t capacity) noexcept;
+    void InsertIntoIndex(YXmlAttribute* entry) noexcept;
+    YXmlAttribute* FindInIndex(const YHashedString& name) const noexcept;
+    void InvalidateIndex() noexcept { indexed_ = false; }
+    void DropIndex() noexcept;
+
+    YXmlAttribute** index_ = nullptr;  // owned, malloc'ed
+    uint32_t indexMask_ = 0;
+    bool indexed_ = false;
 
     YXmlAttribute* first_ = nullptr;
     YXmlAttribute* last_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "core/errors/YException.h"
 #include "io/module/YModule.h"
+#include "plugin/state/YPluginConfiguration.h"
 
 const char* const YAudioPlugin::kFactorTexts[kFactorCount] = {"1x",  "2x",  "3x",  "4x",   "5x",   "6x",   "7x",   "8x",
                                                               "16x", "32x", "64x", "128x", "256x", "512x", "1024x"};
@@ -17,8 +18,6 @@ constexpr uint8_t kHostBits = YParameterItem::kHostAutomation | 0x80;
 
 // A process-wide option of the configuration file; on by default.
 constexpr bool kProcessWideOption12Bit5 = true;
-// The process-wide Ambisonics option; off by default.
-constexpr bool kAmbisonicsEnabled = false;
 constexpr int32_t kAmbisonicsMaxChannels = 64;
 
 // Deletes every element of an owned pointer array, last first, and frees it.
@@ -129,7 +128,7 @@ void YAudioPlugin::CreateParameters() {
     bypass_.ChangeFlags(0, 0, YParameterItem::kHostAutomation);
     if (options_.maxChannels <= 2) {
         options_.Set(13, 1, false);
-    } else if (kAmbisonicsEnabled) {
+    } else if (YProcessGlobalOptions::Get().ambisonics != 0) {
         options_.maxChannels = kAmbisonicsMaxChannels;
     }
     if (!options_.Has(12, 3)) {
@@ -203,7 +202,7 @@ void YAudioPlugin::CreateMultiParameters(int32_t count) {
     }
     const int32_t first = multiParameters_.GetCount();
     AppendCreated(multiParameters_, count, [this, first](int32_t i) {
-        auto* multi = new YMultiParameter(this);
+        YMultiParameter* multi = NewMultiParameter();
         multi->SetNumber(first + i);
         return multi;
     });
@@ -213,7 +212,7 @@ void YAudioPlugin::CreateMultiParameters(int32_t count) {
 void YAudioPlugin::CreateModulators(int32_t count) {
     const int32_t first = modulators_.GetCount();
     AppendCreated(modulators_, count, [this, first](int32_t i) {
-        auto* modulator = new YLFO(this);
+        YLFO* modulator = NewModulator();
         const int32_t number = first + i;
         modulator->SetNumber(number);
         modulator->SetOptionValue(number >= options_.modulatorLimit ? kLimitedModulatorOption : 0);

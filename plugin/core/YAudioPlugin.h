@@ -23,14 +23,7 @@
 #include "plugin/core/YAudioPluginBase.h"
 #include "plugin/core/YSleepMonitor.h"
 #include "plugin/parameters/YParameterItem.h"
-
-// The per-channel settings of surround processing: which channels are
-// processed, and their volumes.
-struct YSurroundSettings {
-    YArray<uint8_t, 0, YArrayAligned> enabled;
-    YArray<uint8_t, 0, YArrayAligned> enabledCopy;
-    YArray<double, 0, YArrayAligned> volumes;
-};
+#include "plugin/state/YSurroundSettings.h"
 
 class YAudioPlugin : public YAudioPluginBase {
 public:
@@ -80,8 +73,6 @@ public:
                                    int32_t samples);
 
     // --- virtual slots of the plug-in --------------------------------------
-    void AfterStateLoad() override {}
-    void ApplyPendingEditorSize() override {}
     YAudioPluginBase* GetParentPlugin() const override { return parent_; }
     void SendMIDIEvent(int32_t position, const uint8_t bytes[4]) override;
     virtual void CollectPlugins(YArray<YAudioPlugin*>& plugins) { plugins.Append(this); }
@@ -600,6 +591,90 @@ public:
     // settings); on by default.
     static std::atomic<bool>& ProcessSleepOnSilence();
 
+    // --- state: the walk, the chunk, the store lock, the configuration files ---
+    // The version every state written by this build carries.
+    static constexpr int32_t kStateVersion = 133376;
+    // Loaded values outside these ranges are limited to them.
+    static constexpr int32_t kMaxModulationBlockSize = 8192;
+    // MIDI sources kStoredSlotSource + k name controller slot k + 1.
+    static constexpr int32_t kSlotSourceBase = 135;
+    // The one walk that writes the whole state into the context's element
+    // and reads it back, by the context's storing bit. Derived plug-ins add
+    // their keys and call this first. set-up thread (a load under the store
+    // lock); allocates.
+    void Store(YStoreContext& context) override;
+    // The full walk, or the compact one when option bits 8 bit 6 is set.
+    void StorePartial(YStoreContext& context) override;
+    void ClearModulationLinksForLoad(YStoreContext& context);
+    void StoreCompact(YStoreContext& context);
+    // The instance options that presets leave out (the walk skips them for
+    // preset trees).
+    void StoreGlobal(YStoreContext& context);
+    void StoreProcessingOptions(YStoreContext& context);
+    void StoreMIDIAssignments(YStoreContext& context);
+    // The controller number a MIDI source stands for: a slot's number for
+    // kSlotSourceBase + 0 .. 15, the source itself below kSlotSourceBase, -1
+    // for a source that names no slot. Any thread; allocates nothing.
+    int32_t ResolveMIDISource(int32_t source) const;
+    bool GetMIDIControllerMPE(int32_t index) const { return midiControllerMPE_[index] != 0; }
+    bool AreModulatorsOn() const { return modulatorsOn_ != 0; }
+    YMultiParameter* GetMultiParameter(int32_t index) const { return multiParameters_[index]; }
+
+    // The chunk hosts keep. SaveChunk appends it to stream and returns true;
+    // false after a failure (logged), and then the stream's new bytes are
+    // no chunk. LoadChunk reads a chunk of at most kMaxStateChunkBytes; it
+    // returns false (logged) for bytes that are no state tree or a state
+    // the walk cannot take, and then the plug-in keeps the state it had.
+    // set-up or GUI thread; allocates; a load waits for blocks to end.
+    bool SaveChunk(YStream& stream);
+    bool LoadChunk(const void* data, int64_t size);
+    YString GetStateRootName() const;
+    // One walk framed as every whole-state store and load is: a load under
+    // the settings (shared locks only), processing and parameter locks with
+    // echoes to the host and list rebuilds held off, locked parameters kept,
+    // the undo history cleared and the after-load steps run. Never throws;
+    // returns false when a step of the walk failed (the rest still ran).
+    bool StoreLock(YStoreContext& context);
+    // Walks a child plug-in as a full state inside its parent's walk.
+    bool StoreChildState(YStoreContext& context);
+    void AfterStateLoad() override;
+    void ApplyPendingEditorSize() override;
+    // Empties the undo history after a load; undo overrides it.
+    virtual void ClearUndoHistory() {}
+    // Sends every host parameter that moved 1e-8 or more since it was last
+    // sent, echo guard or not, then records every value as sent.
+    void SendChangedValuesToHost();
+
+    // The editor's size as states and the editor store it (unscaled
+    // pixels), and whether an open editor still has to take it.
+    void SetStoredEditorSize(int32_t width, int32_t height);
+    int32_t GetStoredEditorWidth() const { return storedEditorWidth_; }
+    int32_t GetStoredEditorHeight() const { return storedEditorHeight_; }
+    bool IsEditorResizePending() const { return editorResizePending_ != 0; }
+    // The size an editor takes for the stored size: scaled by zoom (halves
+    // to even), raised to the minimum with keepMinimum, limited to the work
+    // area. False when no size is stored.
+    bool ComputeEditorSize(double zoom, bool keepMinimum, int32_t minWidth, int32_t minHeight, int32_t areaWidth,
+                           int32_t areaHeight, int32_t& width, int32_t& height) const;
+    // Resources a load could not find, collected on the top plug-in; the
+    // report text is made when the outermost load ends and waits for the
+    // editor to show it (TakeMissingResourceReport empties it).
+    void AddMissingResource(const YString& name);
+    YString TakeMissingResourceReport();
+    bool IsInStore() const { return inStore_.load() != 0; }
+    int32_t GetLoadNesting() const { return loadNesting_; }
+
+    // The configuration files, in the vendor's and the module's folders.
+    // ReadGlobalOptions reads the process-wide options once per process.
+    void ReadGlobalOptions();
+    static void LoadPluginConfigurationFile(YXmlNode& tree);
+    void LoadGlobalConfiguration(YXmlNode& tree, bool ownFolder);
+    // Throws the YException of a failed write; the old file stays.
+    void SaveGlobalConfiguration(YXmlNode& tree);
+    // The MultiParameters and modulators CreateModulation makes.
+    virtual YMultiParameter* NewMultiParameter() { return new YMultiParameter(this); }
+    virtual YLFO* NewModulator() { return new YLFO(this); }
+
 protected:
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -745,4 +820,34 @@ private:
     // Energy and envelope per active channel.
     YArray<double, 0, YArrayAligned> limiterState_;
     YAutoGain loudness_;
+
+    // --- state: the walk, the chunk, the store lock ---------------------------
+    // Runs one section of the walk; a failure ends the section only, is
+    // counted, and other exceptions are logged under label.
+    template <typename Body>
+    void RunStoreSection(const char* label, Body&& body);
+    void StoreMultiParameterSection(YStoreContext& context, bool targets);
+    void StoreModulatorSection(YStoreContext& context, bool targets);
+    void StoreModulatorsEnabled(YStoreContext& context, YXmlNode& element);
+    void StoreChannelMode(YStoreContext& context);
+    void StoreOversamplingItem(YStoreContext& context, const YHashedString& key, YEnumParameterItem& item);
+    void RebuildAfterModulationLoad();
+    void SetUpAfterLoad();
+    YAudioPlugin* GetTopPlugin();
+    bool StoreLocked(YStoreContext& context, YAudioPlugin& top);
+    void RunAfterLoadSteps(YAudioPlugin& top);
+    void FinishMissingResourceReport();
+    uint8_t modulatorsOn_ = 1;
+    uint8_t midiControllerMPE_[kMIDIControllerSlots] = {};
+    // Failures counted by the walk's sections since the store lock began.
+    int32_t storeFailures_ = 0;
+    int32_t loadNesting_ = 0;  // on the top plug-in
+    // Set while the store lock runs on this plug-in. Kept apart from the
+    // option bits, which blocks read while a save runs on another thread.
+    std::atomic<uint8_t> inStore_{0};
+    YStringArray missingResources_;
+    YString missingResourceReport_;
+    int32_t storedEditorWidth_ = 0;
+    int32_t storedEditorHeight_ = 0;
+    uint8_t editorResizePending_ = 0;
 };

@@ -51,6 +51,10 @@ struct YPluginSharedState {
     uint8_t midSide = 0;
 
     bool IsEditorOpen() const { return bytes[1] != 0; }
+
+    // --- processing switches kept by the state ----------------------------
+    uint8_t sinc = 0;
+    uint8_t synchronizePhase = 0;
 };
 
 // The settings record every plug-in points at: one per process, which the

@@ -124,6 +124,9 @@ public:
 
     YString& ReplacementLog() { return replacementLog_; }
 
+    // --- the value last sent, as the after-load steps record it ---------------
+    void SetLastSent(int32_t index, double value) { records_[index]->lastSent = value; }
+
 protected:
     // --- hooks of the plug-in -----------------------------------------------
     virtual void BuildParameterList();

@@ -56,6 +56,77 @@ TEST(YXmlNodeAttributes, SetKeepsPositionAndCacheFollowsLookups) {
     EXPECT_EQ(Attr(node, "c"), "3");
 }
 
+// Large elements answer look-ups from an index; every change of the list
+// must leave the answers those of a search in document order.
+TEST(YXmlNodeAttributes, LargeElementsFindWhatASearchFinds) {
+    const int n = 3 * YXmlAttributeList::kIndexFrom;
+    auto check = [&](YXmlNode& node, const std::string& label) {
+        for (const YXmlAttribute* a = node.GetAttributes().First(); a != nullptr; a = a->next) {
+            const YXmlAttribute* first = node.GetAttributes().First();
+            while (first->name.Compare(a->name) != 0) {
+                first = first->next;
+            }
+            EXPECT_EQ(node.GetAttributes().FindIndexed(a->name), first) << label << " " << Str(a->name.Text());
+        }
+        EXPECT_EQ(node.GetAttributes().FindIndexed(H("absent")), nullptr) << label;
+    };
+    YXmlNode node;
+    for (int i = 0; i < n; ++i) {
+        node.SetAttribute(H("k" + std::to_string(i)), YVariant::FromInt(i));
+        ASSERT_TRUE(node.HasAttribute(H("K" + std::to_string(i / 2))));
+    }
+    check(node, "appended");
+    node.RemoveAttribute(H("k5"));
+    EXPECT_FALSE(node.HasAttribute(H("k5")));
+    node.SetAttribute(H("k5"), YVariant::FromInt(55));  // now at the end
+    EXPECT_EQ(node.GetAttributes().Last(), node.GetAttributes().FindIndexed(H("k5")));
+    check(node, "removed and added");
+    YXmlNode copy;
+    copy.Assign(node);
+    check(copy, "copied");
+    // Duplicate names, as a reader may make: the first one answers.
+    YXmlNode read;
+    ParseInto(
+        read, "<r " + [&] {
+            std::string attributes;
+            for (int i = 0; i < n; ++i) {
+                attributes += "a" + std::to_string(i % 20) + "=\"" + std::to_string(i) + "\" ";
+            }
+            return attributes;
+        }() + "/>");
+    check(read, "read");
+    EXPECT_EQ(Attr(read, "a3"), "3");
+    YXmlNode other;
+    other.SwapContent(read);
+    check(other, "swapped");
+    EXPECT_EQ(Attr(other, "A19"), "19");
+}
+
+// Without memory for the index, look-ups search the list.
+TEST(YXmlNodeAttributes, LargeElementsFindWithoutMemoryForTheIndex) {
+    const int n = 2 * YXmlAttributeList::kIndexFrom;
+    YXmlNode node;
+    for (int i = 0; i < n; ++i) {
+        node.SetAttribute(H("k" + std::to_string(i)), YVariant::FromInt(i));
+    }
+    YXmlNode copy;
+    copy.Assign(node);
+    lh::test::ForEachAllocationFailure([&](int64_t) {
+        try {
+            copy.SetAttribute(H("extra"), YVariant::FromInt(-1));
+        } catch (const std::bad_alloc&) {
+        }
+        for (int i = 0; i < n; ++i) {
+            const bool found = copy.HasAttribute(H("k" + std::to_string(i)));
+            EXPECT_TRUE(found);
+            if (found) {
+                EXPECT_EQ(copy.GetAttribute().ToInt(), i);
+            }
+        }
+        copy.RemoveAttribute(H("extra"));
+    });
+}
+
 TEST(YXmlNodeCopy, AssignMakesAnIndependentEqualCopy) {
     YXmlNode source;
     BuildSample(source);

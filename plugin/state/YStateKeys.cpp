@@ -1,0 +1,108 @@
+#include "plugin/state/YStateKeys.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/text/NumberText.h"
+#include "io/xml/YXmlNode.h"
+
+namespace {
+
+// Numbers closer than this are the same value for the stores.
+constexpr double kUnchanged = 1e-10;
+
+// Numbers as they are; texts as text converts them (a comma counts as the
+// decimal point).
+double VariantToDouble(const YVariant& value) {
+    return value.GetType() == YVariantType::String ? value.AsString().ToDouble() : value.ToDouble();
+}
+
+const char* const kChannelModeNames[kChannelModeCount] = {"Left + Right",
+                                                          "Left",
+                                                          "Right",
+                                                          "Mono",
+                                                          "Stereo",
+                                                          "Mono + Stereo",
+                                                          "Left + Right (neg)",
+                                                          "Left & zero Right",
+                                                          "Right & zero Left",
+                                                          "Mono & zero Stereo",
+                                                          "Stereo & zero Mono",
+                                                          "Surround",
+                                                          "Ambisonics"};
+
+}  // namespace
+
+void StoreIntKey(YStoreContext& context, const YHashedString& key, int32_t& value, int32_t defaultValue) {
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        if (value != defaultValue) {
+            node.SetAttribute(key, YVariant::FromInt(value));
+        }
+    } else {
+        value = node.HasAttribute(key) ? node.GetAttribute().ToInt() : defaultValue;
+    }
+}
+
+void StoreIntKeyInRange(YStoreContext& context, const YHashedString& key, int32_t& value, int32_t defaultValue,
+                        int32_t minimum, int32_t maximum) {
+    StoreIntKey(context, key, value, defaultValue);
+    if (!context.IsStoring()) {
+        value = std::clamp(value, minimum, maximum);
+    }
+}
+
+void StoreBoolKey(YStoreContext& context, const YHashedString& key, uint8_t& value, bool defaultValue) {
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        if ((value != 0) != defaultValue) {
+            YVariant flag;
+            flag.SetInt8(value != 0 ? 1 : 0);
+            node.SetAttribute(key, flag);
+        }
+    } else {
+        value = (node.HasAttribute(key) ? node.GetAttribute().ToBool() : defaultValue) ? 1 : 0;
+    }
+}
+
+YString MakeIndexedName(const YString& prefix, int32_t n) {
+    YString name = prefix;
+    name += IntToText(n, 10, 0, u' ');
+    return name;
+}
+
+void StoreIndexedValues(YStoreContext& context, double* values, int32_t count, const YString& prefix, int32_t first,
+                        double defaultValue) {
+    YXmlNode& node = *context.node;
+    for (int32_t i = 0; i < count; ++i) {
+        const YString name = MakeIndexedName(prefix, first + i);
+        const YHashedString key(name);
+        if (context.IsStoring()) {
+            if (std::fabs(values[i] - defaultValue) >= kUnchanged) {
+                node.SetAttribute(key, YVariant::FromDouble(values[i]));
+            }
+            continue;
+        }
+        double v = defaultValue;
+        if (YXmlNode* child = node.FindSubItem(name)) {
+            v = VariantToDouble(child->GetRequiredAttribute("value"_yh));
+        } else if (node.HasAttribute(key)) {
+            v = VariantToDouble(node.GetAttribute());
+        }
+        values[i] = std::isfinite(v) ? v : defaultValue;
+    }
+}
+
+const char* GetChannelModeName(int32_t mode) {
+    return mode >= 0 && mode < kChannelModeCount ? kChannelModeNames[mode] : kChannelModeNames[0];
+}
+
+int32_t FindChannelMode(const YString& name) {
+    for (int32_t mode = 1; mode < kChannelModeCount; ++mode) {
+        const YString candidate = YString::Literal(kChannelModeNames[mode]);
+        if (candidate.Length() == name.Length() && name.CompareNoCase(0, candidate, 0, name.Length()) == 0) {
+            return mode;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The key rules every option of the state shares: a store writes a key only
+// when its value differs from the default, a load takes the default for an
+// absent key, and values of another type are converted, not refused. Keys
+// are attributes of the context element.
+#include <cstdint>
+
+#include "core/strings/YHashedString.h"
+#include "plugin/parameters/YStoreContext.h"
+
+// An int32 key.
+void StoreIntKey(YStoreContext& context, const YHashedString& key, int32_t& value, int32_t defaultValue);
+// A bool key kept in a byte (0 or 1); any non-zero stored number is true.
+void StoreBoolKey(YStoreContext& context, const YHashedString& key, uint8_t& value, bool defaultValue);
+// An int32 key whose loaded value is limited to [minimum, maximum]; a store
+// writes what it has.
+void StoreIntKeyInRange(YStoreContext& context, const YHashedString& key, int32_t& value, int32_t defaultValue,
+                        int32_t minimum, int32_t maximum);
+
+// Stores or loads count doubles as attributes prefix + (first + i). A store
+// writes a value at least 1e-10 away from defaultValue. A load prefers a
+// child element of that name (its attribute "value", which must exist), then
+// the attribute, then the default; a value that is not finite loads as the
+// default.
+void StoreIndexedValues(YStoreContext& context, double* values, int32_t count, const YString& prefix, int32_t first,
+                        double defaultValue);
+
+// "prefix" followed by n in decimal, without leading zeros.
+YString MakeIndexedName(const YString& prefix, int32_t n);
+
+// Channel modes by name. The thirteen modes are numbered 0 to 12.
+inline constexpr int32_t kChannelModeCount = 13;
+const char* GetChannelModeName(int32_t mode);
+// The mode of a name in any letter case; 0 for an empty text, a name not in
+// the table or a number written as text.
+int32_t FindChannelMode(const YString& name);

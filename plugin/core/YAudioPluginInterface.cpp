@@ -256,6 +256,10 @@ void YAudioPluginInterface::OnTimer() {
         }
     }
     plugin_->DeliverPackedCommands();
+    plugin_->DeliverAudioThreadEdits();
+    if (!plugin_->IsAudioRunning()) {
+        plugin_->ApplyDeferredHostValues();
+    }
 }
 
 void YAudioPluginInterface::RequestLatencyCheck(uint8_t level) {

@@ -25,6 +25,12 @@ class YParameterItem;
 // The payload of the gesture event: begin, end or refresh of a touch.
 struct YParameterGesturePayload : YEventPayload {
     int32_t kind = 0;
+    // --- what a context-menu request carries ------------------------------
+    // Handed on unchanged to the plug-in's menu (the control it opens at).
+    void* argument = nullptr;
+    // Held keys in the window system's encoding: 0x10 Ctrl, 0x20 Alt,
+    // 0x40 Shift (the low bits are the mouse buttons).
+    uint8_t modifiers = 0;
 };
 using YParameterGestureEvent = YEvent<YParameterGesturePayload>;
 
@@ -168,6 +174,12 @@ public:
 
     static constexpr double kNoLimit = 1.7e308;
 
+    // --- the ring of linked items that a reset to defaults follows ---------
+    // Each item of a ring points at the next; an item in no ring points at
+    // nothing or at itself.
+    YParameterItem* GetLinkedNext() const { return linkedNext_; }
+    void SetLinkedNext(YParameterItem* next) { linkedNext_ = next; }
+
 protected:
     // Posts the change notification for the GUI when it has handlers.
     void PostChange();
@@ -202,6 +214,8 @@ private:
     int32_t parameterIndex_ = -1;
     void* control_ = nullptr;                   // the GUI control showing the item; not owned
     YParameterModulator* modulator_ = nullptr;  // owned
+    // --- the ring of linked items ---------------------------------------------
+    YParameterItem* linkedNext_ = nullptr;  // not owned
 };
 
 // Items with a real value: the modulator, the limit, and the per-block

@@ -124,6 +124,17 @@ public:
 
     YString& ReplacementLog() { return replacementLog_; }
 
+    // --- values from MIDI control and what undo and automation set back ------
+    // A value from MIDI control, or applied from the editor: while blocks
+    // run it ramps in at the controller position; otherwise queued ramps of
+    // the parameter are dropped and the value is set at once. audio thread
+    // inside MIDI processing, or the GUI thread; allocates nothing.
+    void SetParameterFromController(int32_t index, double value);
+    // The last value sent to the host, as undo and a snapshot leave it.
+    void SetLastSentValue(int32_t index, double value) { records_[index]->lastSent = value; }
+    // Every record's last sent value becomes its item's current value.
+    void SyncLastSentValues();
+
 protected:
     // --- hooks of the plug-in -----------------------------------------------
     virtual void BuildParameterList();
@@ -134,7 +145,7 @@ protected:
     virtual bool HasHostInterface() const { return false; }
     virtual void SendAutomation(int32_t index, double value) {}
     virtual void UndoStore(int32_t index, double previous) {}
-    virtual void TouchAutomation(int32_t index, const YParameterGesturePayload& gesture) {}
+    virtual void TouchAutomation(int32_t index, YParameterGesturePayload& gesture) {}
     virtual void ClearParameterEvents() {}
     virtual void CancelParameterEvents(int32_t index) {}
     // Whether blocks ran in the last 1025 ms, so values go through the

@@ -19,6 +19,7 @@
 #include "dsp/modulation/YModulation.h"
 #include "dsp/resampling/YFilter.h"
 #include "plugin/core/YAudioPluginBase.h"
+#include "plugin/core/YParameterMenu.h"
 #include "plugin/core/YSleepMonitor.h"
 #include "plugin/parameters/YParameterItem.h"
 
@@ -369,6 +370,36 @@ public:
     static constexpr double kLatencyRecheckSeconds = 0.25;
     static constexpr double kRecheckTickSeconds = 0.1;
 
+    // --- the parameter context menu, help and the replacement log -----------
+    // Appends "Default value" and, when the parameter has a help text,
+    // "Help". GUI thread (or a host adapter's menu); allocates.
+    void BuildParameterMenu(int32_t index, YArray<YParameterMenuEntry>& entries);
+    // Builds the entries, lets the editor show them at the control and runs
+    // the chosen command; always taken. GUI thread; allocates.
+    bool ShowParameterMenu(int32_t index, void* argument) override;
+    // Reset: the parameter and every item linked with it in a ring go to
+    // their defaults and are announced (so hosts and undo hear of it).
+    // Help: the help text with the style prefix goes to the editor.
+    // GUI thread; allocates.
+    void ExecuteParameterMenuCommand(int32_t index, int32_t command);
+    // The help text of a parameter with the style prefix; empty without one.
+    YString GetParameterHelpMarkup(int32_t index) const;
+    // Puts a note (when given) in front of the tree's replacement log, shows
+    // the log when asked (or when presets ask for it) and an open editor
+    // allows it, and empties it in any case. GUI or set-up thread.
+    void ShowParameterReplacementLog(bool show, const YString* text);
+    // The presets' process-wide wish to see every replacement log.
+    static void SetPresetsShowReplacementLog(bool on) { presetsShowReplacementLog_.store(on); }
+    // What the editor implements; nothing is shown without one. The menu
+    // answers the chosen command, or YParameterMenuEntry::kNoCommand.
+    virtual int32_t RunParameterMenu(const YArray<YParameterMenuEntry>& entries, void* control) {
+        return YParameterMenuEntry::kNoCommand;
+    }
+    virtual void ShowParameterHelp(const YString& markup) {}
+    virtual void ShowReplacementLogDialog(const YString& log) {}
+    // Set and cleared by the editor as it builds and destroys its root.
+    void SetEditorRoot(void* root) { editorRoot_ = root; }
+
 protected:
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -452,4 +483,9 @@ private:
     YArray<YDelayBuffer*> delayLines_[4];             // owned
     std::atomic<uint8_t> latencyRecheckPending_{0};
     std::atomic<int8_t> notedOffline_{-1};  // -1: nothing noted
+
+    // --- the parameter context menu, help and the replacement log -----------
+    // Sets an item to its default the way the menu's reset does.
+    static void ResetItemToDefault(YParameterItem& item);
+    static std::atomic<bool> presetsShowReplacementLog_;
 };

@@ -144,9 +144,7 @@ void YAudioPluginBase::TouchAutomation(int32_t index, YParameterGesturePayload& 
             case YAudioPluginInterface::kGesturePress:
                 OnParameterChanged(index, valid ? GetParameter(index).item->GetNormalized() : 0.0);
                 break;
-            case YAudioPluginInterface::kGestureRelease:
-                EndUndoMerge();
-                break;
+            case YAudioPluginInterface::kGestureRelease: EndUndoMerge(); break;
             case YAudioPluginInterface::kGestureMenu: {
                 constexpr uint8_t kHeldKeys = 0x70;  // Ctrl, Alt, Shift
                 const bool held = (gesture.modifiers & kHeldKeys) != 0;
@@ -155,8 +153,7 @@ void YAudioPluginBase::TouchAutomation(int32_t index, YParameterGesturePayload& 
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     });
 }

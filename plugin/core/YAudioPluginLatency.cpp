@@ -332,7 +332,8 @@ int32_t YAudioPlugin::RebuildParametersLocked(bool withLog) {
     guard.top = nullptr;
     const int32_t left = top->EndNoEcho();
     if (withLog) {
-        // Showing the log waits for the editor's message boxes.
+        // Shown after the locks are gone: the dialog waits for the user.
+        ShowParameterReplacementLog(true, nullptr);
         return 0;
     }
     return left;

@@ -48,7 +48,9 @@ public:
 };
 
 struct ChangeRecorder : YTrackedObject {
-    void On(YPairEventPayload* payload) { changes.push_back({int32_t(payload->value1), std::bit_cast<double>(payload->value2)}); }
+    void On(YPairEventPayload* payload) {
+        changes.push_back({int32_t(payload->value1), std::bit_cast<double>(payload->value2)});
+    }
     std::vector<std::pair<int32_t, double>> changes;
 };
 

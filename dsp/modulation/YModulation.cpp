@@ -49,3 +49,15 @@ void YParameterLockList::RestoreLockedValues() {
         --nesting_;
     }
 }
+
+bool YMultiParameter::IsInUse() const {
+    if (styleIndex_ == kStyleSpacer || mode_ == kMeter || !name_.IsEmpty() || controllerCount_ > 0) {
+        return true;
+    }
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        if (GetLink(i).IsEnabled()) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -9,22 +9,39 @@
 #include "core/concurrency/YCriticalSection.h"
 #include "core/containers/YArray.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
+#include "dsp/modulation/YParameterLinks.h"
 
 class YParameterRegistry;
 
-class YMultiParameter {
+// A MultiParameter is a link list with settings of its own.
+class YMultiParameter : public YParameterLinkList {
 public:
-    explicit YMultiParameter(YParameterRegistry* plugin) : owner_(plugin) {}
-    virtual ~YMultiParameter() = default;
+    explicit YMultiParameter(YParameterRegistry* plugin) : YParameterLinkList(plugin) {}
 
-    YParameterRegistry* GetOwner() const { return owner_; }
-    void SetOwner(YParameterRegistry* owner) { owner_ = owner; }
     int32_t GetNumber() const { return number_; }
     void SetNumber(int32_t number) { number_ = number; }
 
+    // --- what the state walk asks before it stores a MultiParameter ----------
+    static constexpr int32_t kStyleSpacer = 22;
+    enum Mode : int32_t { kNormal = 0, kSwitch = 1, kTrigger = 2, kBanks = 3, kMeter = 4 };
+    // Worth storing: a spacer, a meter, named, controlled by another
+    // MultiParameter, or with an enabled link.
+    bool IsInUse() const;
+    int32_t GetStyleIndex() const { return styleIndex_; }
+    void SetStyleIndex(int32_t index) { styleIndex_ = index; }
+    int32_t GetMode() const { return mode_; }
+    void SetMode(int32_t mode) { mode_ = mode; }
+    const YString& GetMultiName() const { return name_; }
+    void SetMultiName(const YString& name) { name_ = name; }
+    int32_t GetControllerCount() const { return controllerCount_; }
+    void SetControllerCount(int32_t count) { controllerCount_ = count; }
+
 private:
-    YParameterRegistry* owner_;
     int32_t number_ = 0;
+    int32_t styleIndex_ = 0;
+    int32_t mode_ = kNormal;
+    YString name_;
+    int32_t controllerCount_ = 0;
 };
 
 // One modulator (LFO, envelope follower ...) of a plug-in, with the MIDI

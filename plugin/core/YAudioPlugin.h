@@ -399,6 +399,7 @@ public:
     virtual void ShowReplacementLogDialog(const YString& log) {}
     // Set and cleared by the editor as it builds and destroys its root.
     void SetEditorRoot(void* root) { editorRoot_ = root; }
+    void ShowReplacementLogAfterLoad() override { ShowParameterReplacementLog(true, nullptr); }
 
 protected:
     YPluginOptions options_;

@@ -287,6 +287,7 @@ public:
     void ResumeUndo() { undoSuspend_.fetch_sub(1); }
     // The editor's Undo and Redo controls follow the list after every change.
     virtual void EnableUndoControls(bool undo, bool redo) {}
+    YLockable* GetParameterLockable() override { return &ParameterLock(); }
 
 protected:
     // The controller position counts samples of the processing rate, and

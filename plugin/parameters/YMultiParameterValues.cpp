@@ -64,22 +64,38 @@ int32_t TextMatchScore(const YString& a, const YString& b) {
 }
 
 const char* const YMultiParameterStyleTable::kNames[kCount] = {
-    "Normal",       "Big",
-    "Button",       "Button (label next to it)",
-    "Button (label aligned)", "Slider",
-    "Slider (label next to it)", "Slider (label aligned)",
-    "Check-box",    "Check-boxes",
-    "Check-boxes horiz", "Check-boxes horiz below",
-    "Switcher",     "Switcher (no arrows)",
-    "Selector",     "Selector (big)",
-    "Title button", "Title enable button",
-    "XY-pad 1",     "XY-pad 2",
-    "XY-pad 3",     "XY-pad 4",
-    "Spacer",       "Delimiter",
-    "Meter up horizontal", "Meter down horizontal",
-    "Meter up",     "Meter down",
-    "Bars start",   "Bars start horizontal",
-    "Bars end",     "Order",
+    "Normal",
+    "Big",
+    "Button",
+    "Button (label next to it)",
+    "Button (label aligned)",
+    "Slider",
+    "Slider (label next to it)",
+    "Slider (label aligned)",
+    "Check-box",
+    "Check-boxes",
+    "Check-boxes horiz",
+    "Check-boxes horiz below",
+    "Switcher",
+    "Switcher (no arrows)",
+    "Selector",
+    "Selector (big)",
+    "Title button",
+    "Title enable button",
+    "XY-pad 1",
+    "XY-pad 2",
+    "XY-pad 3",
+    "XY-pad 4",
+    "Spacer",
+    "Delimiter",
+    "Meter up horizontal",
+    "Meter down horizontal",
+    "Meter up",
+    "Meter down",
+    "Bars start",
+    "Bars start horizontal",
+    "Bars end",
+    "Order",
     "Order big",
 };
 
@@ -130,9 +146,7 @@ double YMultiParameterValue::ParseToNormalized(const YString& text) const {
     return texts_ != nullptr ? texts_->ParseText(text) : YValue::ParseToNormalized(text);
 }
 
-double YMultiParameterValueItem::ParseToNormalized(const YString& text) const {
-    return value_.ParseToNormalized(text);
-}
+double YMultiParameterValueItem::ParseToNormalized(const YString& text) const { return value_.ParseToNormalized(text); }
 
 // ---------------------------------------------------------------------------
 // Integers with an off text

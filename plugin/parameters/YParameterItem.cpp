@@ -293,6 +293,19 @@ void YTypedParameterItem::Store(YStoreContext& context, bool generic) {
     StoreModulator(context, key);
 }
 
+void YTypedParameterItem::StoreValue(YStoreContext& context, const YString& key, double defaultValue) {
+    const YHashedString name(key);
+    if (context.IsStoring()) {
+        if (std::fabs(value_.Get() - defaultValue) >= 1e-10) {
+            context.node->SetAttribute(name, YVariant::FromDouble(ToStored(value_.Get())));
+        }
+        return;
+    }
+    double x = context.node->HasAttribute(name) ? FromStored(context.node->GetAttribute().ToDouble()) : defaultValue;
+    x = std::fmax(value_.GetMin(), std::fmin(value_.GetMax(), x));
+    LoadNumber(x);
+}
+
 void YTypedParameterItem::StoreModulator(YStoreContext& context, const YString& key) {
     YParameterModulator* modulator = GetModulator();
     if (modulator == nullptr) {

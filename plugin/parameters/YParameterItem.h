@@ -304,6 +304,13 @@ public:
     // audio thread; allocates nothing; never waits.
     double GetModulatedValue(const YProcessingContext* context, int32_t sampleIndex) const;
 
+    // --- the value stored under a key of its own ---------------------------
+    // Storing writes the stored form under key unless the value is within
+    // 1e-10 of defaultValue; loading takes the key, or defaultValue when it
+    // is missing, clamped into the range, for value and target alike.
+    // set-up thread; allocates.
+    void StoreValue(YStoreContext& context, const YString& key, double defaultValue);
+
 protected:
     explicit YTypedParameterItem(YValue& value);
     // Sets value and target to x (clamped) as a load does.

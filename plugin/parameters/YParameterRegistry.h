@@ -134,6 +134,11 @@ public:
     void SetLastSentValue(int32_t index, double value) { records_[index]->lastSent = value; }
     // Every record's last sent value becomes its item's current value.
     void SyncLastSentValues();
+    // The lock that keeps blocks out while links of the plug-in change;
+    // none without a plug-in.
+    virtual YLockable* GetParameterLockable() { return nullptr; }
+    // Shows the replacement log after a load of links, when there is one.
+    virtual void ShowReplacementLogAfterLoad() {}
 
 protected:
     // --- hooks of the plug-in -----------------------------------------------

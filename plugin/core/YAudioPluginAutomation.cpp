@@ -122,6 +122,14 @@ void YAudioPluginBase::SendAutomation(int32_t index, double value) {
 }
 
 void YAudioPluginBase::DeliverAudioThreadEdits() {
+    int32_t idle = 0;
+    if (!deliveringEdits_.compare_exchange_strong(idle, 1)) {
+        return;
+    }
+    struct Done {
+        std::atomic<int32_t>& flag;
+        ~Done() { flag.store(0); }
+    } done{deliveringEdits_};
     AudioThreadEdit edit;
     while (audioThreadEdits_.Pop(edit)) {
         if (edit.kind == kSendToHost) {
@@ -166,7 +174,10 @@ void YAudioPluginBase::SetParameterFromHost(int32_t position, int32_t index, dou
     // Values kept earlier go first, so an older value never lands over a
     // newer one; while another thread applies them, this one joins them.
     if (!locks.Held() || !DrainDeferredHostValues(false)) {
+        // Counted first, so the count never says less than the ring holds.
+        keptHostValues_.fetch_add(1);
         if (!deferredHostValues_.Push(HostValue{position, index, value})) {
+            keptHostValues_.fetch_sub(1);
             droppedHostValues_.fetch_add(1, std::memory_order_relaxed);
         }
         return;
@@ -200,12 +211,16 @@ void YAudioPluginBase::ApplyHostValue(int32_t position, int32_t index, double va
 }
 
 bool YAudioPluginBase::DrainDeferredHostValues(bool atBlockStart) {
+    if (keptHostValues_.load() <= 0) {
+        return true;
+    }
     int32_t idle = 0;
     if (!applyingHostValues_.compare_exchange_strong(idle, 1)) {
         return false;
     }
     HostValue entry;
     while (deferredHostValues_.Pop(entry)) {
+        keptHostValues_.fetch_sub(1);
         // At a block's start the kept values take effect from its first sample.
         ApplyHostValue(atBlockStart ? 0 : entry.position, entry.index, entry.value);
     }
@@ -214,6 +229,9 @@ bool YAudioPluginBase::DrainDeferredHostValues(bool atBlockStart) {
 }
 
 void YAudioPluginBase::ApplyDeferredHostValues() {
+    if (keptHostValues_.load() <= 0) {
+        return;
+    }
     if (InBlockOnThisThread()) {
         // The block's shared hold keeps set-ups out.
         DrainDeferredHostValues(true);

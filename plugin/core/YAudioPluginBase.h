@@ -288,6 +288,10 @@ public:
     // The editor's Undo and Redo controls follow the list after every change.
     virtual void EnableUndoControls(bool undo, bool redo) {}
     YLockable* GetParameterLockable() override { return &ParameterLock(); }
+    // Hosts answer a send on the thread that sent it, which is never a
+    // block's: an edit made inside a block (modulation) is the plug-in's
+    // own even while the tick sends, and is not dropped as an echo.
+    bool IsEchoSuppressed() const override { return !InBlockOnThisThread() && YParameterRegistry::IsEchoSuppressed(); }
 
 protected:
     // The controller position counts samples of the processing rate, and
@@ -442,8 +446,13 @@ private:
 
     YCommandRing<kAudioThreadEditCapacity, AudioThreadEdit> audioThreadEdits_;
     std::atomic<int32_t> droppedEdits_{0};
+    // The ring has one reader: a thread that finds another delivering
+    // leaves the edits to it.
+    std::atomic<int32_t> deliveringEdits_{0};
     YCommandRing<kDeferredHostValueCapacity, HostValue> deferredHostValues_;
     std::atomic<int32_t> droppedHostValues_{0};
+    // Values kept and not yet applied: the tick takes no lock without one.
+    std::atomic<int32_t> keptHostValues_{0};
     // Only one thread applies the deferred values at a time.
     std::atomic<int32_t> applyingHostValues_{0};
     // The plug-in's list keeps the snapshot that Redo returned to.

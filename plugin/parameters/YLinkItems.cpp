@@ -189,7 +189,8 @@ bool YLinkProxyParameter::ApplyGainFactor(double gain) {
 }
 
 YString YLinkProxyParameter::GetValueText() const {
-    return Forward(textBusy_, YString(), [](YParameterItem* t) { return t != nullptr ? t->GetValueText() : YString(); });
+    return Forward(textBusy_, YString(),
+                   [](YParameterItem* t) { return t != nullptr ? t->GetValueText() : YString(); });
 }
 
 YString YLinkProxyParameter::FormatNormalized(double position) const {

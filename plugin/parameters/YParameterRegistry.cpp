@@ -497,7 +497,7 @@ void YParameterRegistry::SyncLastSentValues() {
 }
 
 void YParameterRegistry::SendChangedValue(int32_t index, double value) {
-    if (!HasHostInterface() || noEcho_.load() >= 1 || index < 0 || index >= records_.GetCount()) {
+    if (!HasHostInterface() || IsEchoSuppressed() || index < 0 || index >= records_.GetCount()) {
         return;
     }
     Parameter& record = *records_[index];

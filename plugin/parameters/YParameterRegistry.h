@@ -139,6 +139,9 @@ public:
     virtual YLockable* GetParameterLockable() { return nullptr; }
     // Shows the replacement log after a load of links, when there is one.
     virtual void ShowReplacementLogAfterLoad() {}
+    // Whether a value now is the host's own coming back (the no-echo count
+    // is up); the plug-in narrows it to the thread that sends.
+    virtual bool IsEchoSuppressed() const { return noEcho_.load() >= 1; }
 
 protected:
     // --- hooks of the plug-in -----------------------------------------------

@@ -261,3 +261,34 @@ TEST(Automation, ControllerValueWithoutAudioIsImmediate) {
     EXPECT_DOUBLE_EQ(f.Item(0).GetTargetNormalized(), 0.65);
     EXPECT_EQ(f.plugin.GetParameterEventQueueCount(), 0);
 }
+
+// Blocks report edits while the GUI ticks: every value reaches the host in
+// order, with nothing dropped and no data race (run under tsan).
+TEST(AutomationThreads, EditsFromBlocksMeetTheTickWithoutLocks) {
+    auto* plugin = new AutomationPlugin;
+    GestureHost host;
+    host.AttachPlugin(plugin, YString::Literal("Test"));
+    constexpr int kEdits = 400;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int i = 1; i <= kEdits; ++i) {
+            YPluginBlockLock block(*plugin);
+            ASSERT_TRUE(block.Acquired());
+            plugin->SetParameterAutomated(0, i / double(kEdits));
+            if (i % 64 == 0) {
+                std::this_thread::yield();
+            }
+        }
+        done = true;
+    });
+    while (!done.load()) {
+        host.OnTimer();
+    }
+    audio.join();
+    host.OnTimer();
+    ASSERT_EQ(host.edits.size(), size_t(kEdits));
+    for (int i = 0; i < kEdits; ++i) {
+        EXPECT_EQ(host.edits[i].second, (i + 1) / double(kEdits));
+    }
+    EXPECT_EQ(plugin->GetDroppedEditCount(), 0);
+}

@@ -9,8 +9,8 @@
 
 using lh::test::Narrow;
 using lh::test::RecordingHost;
-using lh::test::Text;
 using lh::test::TestPlugin;
+using lh::test::Text;
 
 namespace {
 

@@ -80,14 +80,10 @@ void YLinkTarget::StoreWithBackup(YStoreContext& context) {
 
 YParameterItem* YLinkTarget::GetItemOfKind(int32_t kind) {
     switch (kind) {
-        case YLinkProxyParameter::kValue:
-            return &value_;
-        case YLinkProxyParameter::kMaxValue:
-            return &maxValue_;
-        case YLinkProxyParameter::kRange:
-            return &range_;
-        default:
-            return nullptr;
+        case YLinkProxyParameter::kValue: return &value_;
+        case YLinkProxyParameter::kMaxValue: return &maxValue_;
+        case YLinkProxyParameter::kRange: return &range_;
+        default: return nullptr;
     }
 }
 

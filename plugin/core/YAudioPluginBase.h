@@ -288,6 +288,15 @@ public:
     // The editor's Undo and Redo controls follow the list after every change.
     virtual void EnableUndoControls(bool undo, bool redo) {}
     YLockable* GetParameterLockable() override { return &ParameterLock(); }
+    // Parameter-list updates held off while a state is stored or loaded;
+    // answers whether they were held off already. set-up thread.
+    bool SuspendListUpdates() { return (updateFlags_.fetch_or(kUpdateStoring) & kUpdateStoring) != 0; }
+    void RestoreListUpdates(bool suspended) {
+        if (!suspended) {
+            updateFlags_.fetch_and(uint8_t(~kUpdateStoring));
+        }
+    }
+    bool AreListUpdatesSuspended() const { return (updateFlags_.load() & kUpdateStoring) != 0; }
     // Hosts answer a send on the thread that sent it, which is never a
     // block's: an edit made inside a block (modulation) is the plug-in's
     // own even while the tick sends, and is not dropped as an echo.

@@ -45,14 +45,13 @@ private:
 };
 
 // One modulator (LFO, envelope follower ...) of a plug-in, with the MIDI
-// part through which notes reach it.
-class YLFO {
+// part through which notes reach it. Its links keep a backup value each.
+class YLFO : public YParameterLinkList {
 public:
     // The option value its items carry at the least once prepared.
     static constexpr int32_t kMinimumOptionValue = 5;
 
-    explicit YLFO(YParameterRegistry* plugin) : owner_(plugin) {}
-    virtual ~YLFO() = default;
+    explicit YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {}
 
     // Gives the modulator's items its option value (at least 5). set-up
     // thread.
@@ -62,16 +61,16 @@ public:
         }
     }
     YMIDIProcessorBase& MIDIPart() { return midi_; }
-    YParameterRegistry* GetOwner() const { return owner_; }
-    void SetOwner(YParameterRegistry* owner) { owner_ = owner; }
     int32_t GetNumber() const { return number_; }
     void SetNumber(int32_t number) { number_ = number; }
     int32_t GetOptionValue() const { return optionValue_; }
     void SetOptionValue(int32_t value) { optionValue_ = value; }
 
+    // --- links -----------------------------------------------------------------
+    void StoreLink(YLinkTarget& link, YStoreContext& context) override { link.StoreWithBackup(context); }
+
 private:
     YMIDIProcessorBase midi_;
-    YParameterRegistry* owner_;
     int32_t number_ = 0;
     int32_t optionValue_ = 0;
 };

@@ -139,7 +139,7 @@ void YParameterLinkList::StoreLinkTargets(YStoreContext& context, const YString&
     if (context.IsStoring()) {
         for (YLinkTarget* link : links_) {
             YStoreContext child{bits, context.node->AddSubItem(elementName)};
-            link->Store(child);
+            StoreLink(*link, child);
         }
         return;
     }
@@ -153,7 +153,7 @@ void YParameterLinkList::StoreLinkTargets(YStoreContext& context, const YString&
         }
         auto link = std::make_unique<YLinkTarget>(owner_);
         YStoreContext child{bits, element};
-        link->Store(child);
+        StoreLink(*link, child);
         links_.Append(link.get());
         link.release();
     }

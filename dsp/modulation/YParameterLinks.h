@@ -91,6 +91,8 @@ public:
     void StoreLinkTargets(YStoreContext& context, const YString& elementName, bool clearFirst);
     // Binds every link to the owner and the list lock.
     virtual void BindLinks();
+    // One link's settings; modulators add the backup value.
+    virtual void StoreLink(YLinkTarget& link, YStoreContext& context) { link.Store(context); }
     // The links as a preset of their own: false (nothing written) when
     // no name was given, the user having cancelled.
     bool SavePreset(YXmlNode& node, const YString* name);

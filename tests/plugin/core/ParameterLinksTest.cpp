@@ -196,3 +196,31 @@ TEST(MultiParameters, InUseWhenTheyShowStoreOrDriveSomething) {
     multi.SetMultiName(Text("Space"));
     EXPECT_TRUE(multi.IsInUse());
 }
+
+// A modulator's links carry their backup values through a store, and mark
+// the parameters they drive as linked.
+TEST(ModulatorLinks, KeepBackupsAndMarkTheirTargets) {
+    Fixture f;
+    f.plugin.CreateModulators(1);
+    YAudioPlugin::YLFO& modulator = *f.plugin.GetModulator(0);
+    EXPECT_FALSE(f.plugin.IsParameterLinked(2));
+    auto* link = new YLinkTarget(&f.plugin);
+    link->SetParameterName(Text("Mix"));
+    link->ResolveTarget();
+    link->SetBackup(0.75);
+    modulator.AddLink(link);
+    EXPECT_TRUE(f.plugin.IsParameterLinked(2));
+    EXPECT_FALSE(f.plugin.IsParameterLinked(1));
+
+    YXmlNode tree(Text("LFO"));
+    YStoreContext save{uint8_t(YStoreContext::kStoring | YStoreContext::kHashKeys), &tree};
+    modulator.StoreLinks(save);
+    ASSERT_EQ(tree.GetChildCount(), 1);
+    EXPECT_TRUE(tree.GetFirstChild()->HasAttribute(YHashedString(Text("ValueBackup"))));
+    modulator.ClearLinks();
+    YStoreContext load{YStoreContext::kHashKeys, &tree};
+    modulator.StoreLinks(load);
+    ASSERT_EQ(modulator.GetLinkCount(), 1);
+    EXPECT_EQ(modulator.GetLink(0).GetBackup(), 0.75);
+    EXPECT_EQ(modulator.GetLink(0).GetTargetIndex(), 2);
+}

@@ -577,6 +577,17 @@ void YIntParameterItem::Define(YStorable* owner, const YString& name, const YStr
     ChangeFlags(0, kImmediate, 0);
 }
 
+void YIntParameterItem::Define(YStorable* owner, const YString& name, const YString& label, const YString& info,
+                               int32_t defaultValue) {
+    Define(owner, name, label, info);
+    intFlags_ = uint8_t((intFlags_ & 0x80) | 0x20);
+    value_.SetDefault(defaultValue);
+    value_.MarkChanged();
+    if (value_.Get() != defaultValue) {
+        value_.SetValue(defaultValue);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // YEnumParameterItem
 

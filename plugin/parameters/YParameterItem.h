@@ -500,6 +500,12 @@ public:
     void Define(YStorable* owner, const YString& name, const YString& label, const YString& info);
     void SetIntFlags(uint8_t flags) { intFlags_ = flags; }
 
+    // --- the define of modulation's integer settings -------------------------
+    // As Define, with the int flags reset to their modulation form and the
+    // value at the new default.
+    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info, int32_t defaultValue);
+    uint8_t GetIntFlags() const { return intFlags_; }
+
 private:
     double PositionOf(int32_t x) const;
 

@@ -51,6 +51,16 @@ TEST(IntValueOff, ShowsTheOffTextAtItsMinimum) {
     EXPECT_EQ(Narrow(item.GetValueText()), "Off");
     EXPECT_EQ(Narrow(item.FormatNormalized(0.0)), "Off");
     EXPECT_NE(Narrow(item.FormatNormalized(1.0)), "Off");
+
+    // Defined with a default: at the default, taking host changes at once,
+    // not randomised until asked.
+    YIntOffParameterItem steps(0, 0, 16);
+    steps.SetIntFlags(0x90);
+    steps.Define(nullptr, Text("Steps"), YString(), YString(), 4);
+    EXPECT_EQ(steps.Value().Get(), 4);
+    EXPECT_EQ(steps.Value().GetDefault(), 4);
+    EXPECT_EQ(steps.GetIntFlags(), 0xA0);
+    EXPECT_NE(steps.GetFlags(0) & YParameterItem::kImmediate, 0);
 }
 
 TEST(CaptionEnumValue, PositionsTextsAndAOneEntryTable) {

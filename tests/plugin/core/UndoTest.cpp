@@ -4,6 +4,7 @@
 
 #include "core/errors/YException.h"
 #include "tests/plugin/core/TestPlugin.h"
+#include "tests/support/AllocationCounter.h"
 
 using lh::test::RecordingHost;
 using lh::test::TestPlugin;
@@ -226,4 +227,26 @@ TEST(UndoList, PositionRulesAndErrors) {
     list.Truncate(-1, false);
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_EQ(list.GetPosition(), 0);
+}
+
+// Memory running out while an edit is recorded loses that step at worst:
+// the history stays consistent and the open step never dangles.
+TEST(Undo, AFailedRecordLeavesTheHistoryConsistent) {
+    Fixture f;
+    f.Edit(0, 0.1, 0);
+    const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
+        const int32_t before = f.List().GetCount();
+        f.plugin.now += 2500;
+        f.plugin.UndoStore(1, 0.5);
+        const int32_t after = f.List().GetCount();
+        EXPECT_TRUE(after == before || after == before + 1) << before << " " << after;
+        EXPECT_EQ(f.List().GetPosition(), after);
+    });
+    EXPECT_GT(failures, 0);
+    // A quick edit joins whatever step is open; a dangling one would show
+    // under the sanitizers.
+    f.plugin.now += 50;
+    f.plugin.UndoStore(2, 0.25);
+    f.plugin.Undo();
+    EXPECT_FALSE(f.plugin.redoEnabled && !f.plugin.CanRedo());
 }

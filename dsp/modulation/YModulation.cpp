@@ -148,3 +148,24 @@ void YParameterLockList::ResolveTargets() {
         link.target = FindTarget(link.id);
     }
 }
+
+bool YMultiParameter::IsInUse() const {
+    if (styleIndex_ == kStyleSpacer || mode_ == kMeter || !name_.IsEmpty() || controllerCount_ > 0) {
+        return true;
+    }
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        if (GetLink(i).IsEnabled()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool YLFO::HasEnabledTarget() const {
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        if (GetLink(i).IsEnabled()) {
+            return true;
+        }
+    }
+    return false;
+}

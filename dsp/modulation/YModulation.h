@@ -10,29 +10,26 @@
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
+#include "dsp/modulation/YParameterLinks.h"
 
 class YParameterRegistry;
 class YXmlNode;
 struct YStoreContext;
 
-class YMultiParameter {
+// A MultiParameter is a link list with settings of its own.
+class YMultiParameter : public YParameterLinkList {
 public:
-    explicit YMultiParameter(YParameterRegistry* plugin) : owner_(plugin) {}
-    virtual ~YMultiParameter() = default;
+    explicit YMultiParameter(YParameterRegistry* plugin) : YParameterLinkList(plugin) {}
 
-    YParameterRegistry* GetOwner() const { return owner_; }
-    void SetOwner(YParameterRegistry* owner) { owner_ = owner; }
     int32_t GetNumber() const { return number_; }
     void SetNumber(int32_t number) { number_ = number; }
 
     // --- what the plug-in's state walk calls; modulation fills these in ----
     // Whether the state keeps this MultiParameter (a name, links, a meter).
-    virtual bool IsInUse() const { return false; }
     virtual void StoreSettings(YStoreContext& context) {}
-    virtual void StoreTargets(YStoreContext& context) {}
+    virtual void StoreTargets(YStoreContext& context) { StoreLinks(context); }
     // Back to the defaults: links dropped, parameters at their defaults.
     virtual void CreateParameters() {}
-    virtual void ClearLinks() {}
     virtual void ClearControllers() {}
     virtual void RegisterControllers() {}
     // The compact state form: the current value, and taking a stored one
@@ -40,20 +37,37 @@ public:
     virtual double GetCompactValue() const { return 0.0; }
     virtual bool ApplyCompactValue(double value, bool presetTree) { return false; }
 
+    // --- what the state walk asks before it stores a MultiParameter ----------
+    static constexpr int32_t kStyleSpacer = 22;
+    enum Mode : int32_t { kNormal = 0, kSwitch = 1, kTrigger = 2, kBanks = 3, kMeter = 4 };
+    // Worth storing: a spacer, a meter, named, controlled by another
+    // MultiParameter, or with an enabled link.
+    virtual bool IsInUse() const;
+    int32_t GetStyleIndex() const { return styleIndex_; }
+    void SetStyleIndex(int32_t index) { styleIndex_ = index; }
+    int32_t GetMode() const { return mode_; }
+    void SetMode(int32_t mode) { mode_ = mode; }
+    const YString& GetMultiName() const { return name_; }
+    void SetMultiName(const YString& name) { name_ = name; }
+    int32_t GetControllerCount() const { return controllerCount_; }
+    void SetControllerCount(int32_t count) { controllerCount_ = count; }
+
 private:
-    YParameterRegistry* owner_;
     int32_t number_ = 0;
+    int32_t styleIndex_ = 0;
+    int32_t mode_ = kNormal;
+    YString name_;
+    int32_t controllerCount_ = 0;
 };
 
 // One modulator (LFO, envelope follower ...) of a plug-in, with the MIDI
-// part through which notes reach it.
-class YLFO {
+// part through which notes reach it. Its links keep a backup value each.
+class YLFO : public YParameterLinkList {
 public:
     // The option value its items carry at the least once prepared.
     static constexpr int32_t kMinimumOptionValue = 5;
 
-    explicit YLFO(YParameterRegistry* plugin) : owner_(plugin) {}
-    virtual ~YLFO() = default;
+    explicit YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {}
 
     // Gives the modulator's items its option value (at least 5). set-up
     // thread.
@@ -63,8 +77,6 @@ public:
         }
     }
     YMIDIProcessorBase& MIDIPart() { return midi_; }
-    YParameterRegistry* GetOwner() const { return owner_; }
-    void SetOwner(YParameterRegistry* owner) { owner_ = owner; }
     int32_t GetNumber() const { return number_; }
     void SetNumber(int32_t number) { number_ = number; }
     int32_t GetOptionValue() const { return optionValue_; }
@@ -72,15 +84,16 @@ public:
 
     // --- what the plug-in's state walk calls; modulation fills these in ----
     // Whether any target link is enabled: only then the state keeps it.
-    virtual bool HasEnabledTarget() const { return false; }
+    virtual bool HasEnabledTarget() const;
     virtual void StoreSettings(YStoreContext& context) {}
-    virtual void StoreTargets(YStoreContext& context) {}
+    virtual void StoreTargets(YStoreContext& context) { StoreLinks(context); }
     virtual void CreateParameters() {}
-    virtual void ClearLinks() {}
+
+    // --- links -----------------------------------------------------------------
+    void StoreLink(YLinkTarget& link, YStoreContext& context) override { link.StoreWithBackup(context); }
 
 private:
     YMIDIProcessorBase midi_;
-    YParameterRegistry* owner_;
     int32_t number_ = 0;
     int32_t optionValue_ = 0;
 };

@@ -21,6 +21,7 @@
 #include "dsp/modulation/YModulation.h"
 #include "dsp/resampling/YFilter.h"
 #include "plugin/core/YAudioPluginBase.h"
+#include "plugin/core/YParameterMenu.h"
 #include "plugin/core/YSleepMonitor.h"
 #include "plugin/parameters/YParameterItem.h"
 #include "plugin/state/YSurroundSettings.h"
@@ -639,8 +640,6 @@ public:
     bool StoreChildState(YStoreContext& context);
     void AfterStateLoad() override;
     void ApplyPendingEditorSize() override;
-    // Empties the undo history after a load; undo overrides it.
-    virtual void ClearUndoHistory() {}
     // Sends every host parameter that moved 1e-8 or more since it was last
     // sent, echo guard or not, then records every value as sent.
     void SendChangedValuesToHost();
@@ -674,6 +673,37 @@ public:
     // The MultiParameters and modulators CreateModulation makes.
     virtual YMultiParameter* NewMultiParameter() { return new YMultiParameter(this); }
     virtual YLFO* NewModulator() { return new YLFO(this); }
+
+    // --- the parameter context menu, help and the replacement log -----------
+    // Appends "Default value" and, when the parameter has a help text,
+    // "Help". GUI thread (or a host adapter's menu); allocates.
+    void BuildParameterMenu(int32_t index, YArray<YParameterMenuEntry>& entries);
+    // Builds the entries, lets the editor show them at the control and runs
+    // the chosen command; always taken. GUI thread; allocates.
+    bool ShowParameterMenu(int32_t index, void* argument) override;
+    // Reset: the parameter and every item linked with it in a ring go to
+    // their defaults and are announced (so hosts and undo hear of it).
+    // Help: the help text with the style prefix goes to the editor.
+    // GUI thread; allocates.
+    void ExecuteParameterMenuCommand(int32_t index, int32_t command);
+    // The help text of a parameter with the style prefix; empty without one.
+    YString GetParameterHelpMarkup(int32_t index) const;
+    // Puts a note (when given) in front of the tree's replacement log, shows
+    // the log when asked (or when presets ask for it) and an open editor
+    // allows it, and empties it in any case. GUI or set-up thread.
+    void ShowParameterReplacementLog(bool show, const YString* text);
+    // The presets' process-wide wish to see every replacement log.
+    static void SetPresetsShowReplacementLog(bool on) { presetsShowReplacementLog_.store(on); }
+    // What the editor implements; nothing is shown without one. The menu
+    // answers the chosen command, or YParameterMenuEntry::kNoCommand.
+    virtual int32_t RunParameterMenu(const YArray<YParameterMenuEntry>& entries, void* control) {
+        return YParameterMenuEntry::kNoCommand;
+    }
+    virtual void ShowParameterHelp(const YString& markup) {}
+    virtual void ShowReplacementLogDialog(const YString& log) {}
+    // Set and cleared by the editor as it builds and destroys its root.
+    void SetEditorRoot(void* root) { editorRoot_ = root; }
+    void ShowReplacementLogAfterLoad() override { ShowParameterReplacementLog(true, nullptr); }
 
 protected:
     YPluginOptions options_;
@@ -850,4 +880,9 @@ private:
     int32_t storedEditorWidth_ = 0;
     int32_t storedEditorHeight_ = 0;
     uint8_t editorResizePending_ = 0;
+
+    // --- the parameter context menu, help and the replacement log -----------
+    // Sets an item to its default the way the menu's reset does.
+    static void ResetItemToDefault(YParameterItem& item);
+    static std::atomic<bool> presetsShowReplacementLog_;
 };

@@ -198,18 +198,6 @@ void YAudioPluginBase::DeliverPackedCommands() {
 // ---------------------------------------------------------------------------
 // Hooks of the registry
 
-void YAudioPluginBase::SendAutomation(int32_t index, double value) {
-    if (host_ != nullptr) {
-        host_->SendAutomation(index, value);
-    }
-}
-
-void YAudioPluginBase::TouchAutomation(int32_t index, const YParameterGesturePayload& gesture) {
-    if (host_ != nullptr) {
-        host_->TouchAutomation(index, gesture);
-    }
-}
-
 uint32_t YAudioPluginBase::GetTimeMs() const { return lh::platform::Milliseconds(); }
 
 bool YAudioPluginBase::IsAudioRunning() const {
@@ -396,6 +384,7 @@ void YAudioPluginBase::RecycleQueue(YParameterEventQueue* node) {
 
 int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlockLimit, int32_t modulationBlockSize) {
     return GuardedCall("YAudioPluginBase::InterpolationPrepare", int32_t(YParameterEventQueue::kEndOfBlock), [&] {
+        ApplyDeferredHostValues();
         int32_t r = std::min(length, subBlockLimit);
         if ((updateFlags_.fetch_and(uint8_t(~kUpdateSetupChanged)) & kUpdateSetupChanged) != 0 ||
             activeQueues_.IsEmpty()) {

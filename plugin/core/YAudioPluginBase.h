@@ -27,6 +27,7 @@
 #include "plugin/parameters/YMeterPostBox.h"
 #include "plugin/parameters/YParameterEventQueue.h"
 #include "plugin/parameters/YParameterRegistry.h"
+#include "plugin/parameters/YUndoList.h"
 
 class YAudioPluginBase : public YParameterRegistry, public YMIDIProcessorBase, public YMIDIEventSink {
 public:
@@ -123,8 +124,9 @@ public:
     virtual bool IsParameterLinked(int32_t index) const { return false; }
     virtual void OnParameterChanged(int32_t index, double value) {}
     // The next change opens a new undo step.
-    virtual void EndUndoMerge() { undoMergeMarker_ = 0; }
-    virtual bool ShowParameterMenu(int32_t index) { return false; }
+    virtual void EndUndoMerge() { openUndoStep_ = nullptr; }
+    // A context-menu request on a parameter; true when it was taken.
+    virtual bool ShowParameterMenu(int32_t index, void* argument) { return false; }
     YString GetModulePath() const override;
 
     // --- host -----------------------------------------------------------------
@@ -251,6 +253,77 @@ public:
     // and kept with the shared state. set-up thread; allocates once.
     YSharedBufferBank& EnsureSharedBufferBank();
 
+    // --- automation to the host and undo -----------------------------------
+    // A value from a host adapter; position is the offset in the host block
+    // or YParameterEventQueue::kEndOfBlock, value is in [0, 1]. Tries the
+    // settings and processing locks once; a value that finds them busy (a
+    // set-up or rebuild) is kept, and the latest of each parameter lands at
+    // the next block. Any thread, the audio thread included; allocates
+    // nothing; never waits for a set-up.
+    void SetParameterFromHost(int32_t position, int32_t index, double value);
+    // Applies the host values kept while the locks were busy, oldest first.
+    // The block road runs it at the start of each block; the GUI tick runs
+    // it while no blocks come. audio thread; allocates nothing; never waits.
+    void ApplyDeferredHostValues();
+    int32_t GetDroppedHostValueCount() const { return droppedHostValues_.load(); }
+    // Sends to the host the values that the audio thread reported and
+    // records their undo steps, in the order they came. GUI thread (the
+    // host interface's tick); allocates.
+    void DeliverAudioThreadEdits();
+    int32_t GetDroppedEditCount() const { return droppedEdits_.load(); }
+    // The process-wide control option that swaps which clicks ask for a
+    // parameter's context menu: off, a click with Ctrl, Alt or Shift held
+    // does not; on, only such a click does.
+    static void SetMenuModifierInversion(bool on) { menuModifierInversion_.store(on); }
+    static bool GetMenuModifierInversion() { return menuModifierInversion_.load(); }
+
+    static constexpr int32_t kMaxUndoSteps = 32;
+    // Edits of the same parameter join the open step within this time of
+    // the last edit, edits of another parameter within the shorter one.
+    static constexpr uint32_t kUndoMergeSameMs = 2000;
+    static constexpr uint32_t kUndoMergeOtherMs = 200;
+    // A value carried over from a step below counts as moved from this on.
+    static constexpr double kUndoCarryTolerance = 1e-6;
+    // Records an edit of one parameter with its value before the edit. On
+    // the audio thread the edit is queued and recorded by the GUI tick.
+    // GUI thread or audio thread; allocates on the GUI thread only.
+    void UndoStore(int32_t index, double previous) override;
+    // Records a snapshot of the whole state (the state walk into a tree).
+    // GUI thread; allocates.
+    void UndoStoreSettings(bool fromUndo);
+    // The editor's commands. GUI thread; allocates; a settings step waits
+    // for blocks in progress to end.
+    void Undo();
+    void Redo();
+    void ApplyUndoStep(YUndoStep* step);
+    // A state load starts a new history. GUI or set-up thread.
+    virtual void ClearUndoHistory();
+    const YUndoList& GetUndoList() const { return undoList_; }
+    bool CanUndo() const { return undoList_.CanUndo(); }
+    bool CanRedo() const { return undoList_.CanRedo(); }
+    // Whether edits are recorded now: not while this plug-in or any plug-in
+    // of the process applies a step, loads or is a child module.
+    bool IsUndoSuspended() const { return undoSuspend_.load() > 0 || undoApplying_.load() > 0; }
+    // Raised around whole-state changes that record their own snapshot.
+    void SuspendUndo() { undoSuspend_.fetch_add(1); }
+    void ResumeUndo() { undoSuspend_.fetch_sub(1); }
+    // The editor's Undo and Redo controls follow the list after every change.
+    virtual void EnableUndoControls(bool undo, bool redo) {}
+    YLockable* GetParameterLockable() override { return &ParameterLock(); }
+    // Parameter-list updates held off while a state is stored or loaded;
+    // answers whether they were held off already. set-up thread.
+    bool SuspendListUpdates() { return (updateFlags_.fetch_or(kUpdateStoring) & kUpdateStoring) != 0; }
+    void RestoreListUpdates(bool suspended) {
+        if (!suspended) {
+            updateFlags_.fetch_and(uint8_t(~kUpdateStoring));
+        }
+    }
+    bool AreListUpdatesSuspended() const { return (updateFlags_.load() & kUpdateStoring) != 0; }
+    // Hosts answer a send on the thread that sent it, which is never a
+    // block's: an edit made inside a block (modulation) is the plug-in's
+    // own even while the tick sends, and is not dropped as an echo.
+    bool IsEchoSuppressed() const override { return !InBlockOnThisThread() && YParameterRegistry::IsEchoSuppressed(); }
+
 protected:
     // The controller position counts samples of the processing rate, and
     // SetParameterEdited scales host offsets by the factor: applying it
@@ -263,7 +336,7 @@ protected:
     void UnlockSettings() override { settingsLock_.Unlock(); }
     bool HasHostInterface() const override { return host_ != nullptr; }
     void SendAutomation(int32_t index, double value) override;
-    void TouchAutomation(int32_t index, const YParameterGesturePayload& gesture) override;
+    void TouchAutomation(int32_t index, YParameterGesturePayload& gesture) override;
     bool IsTopPlugin() const override { return !IsAttached(); }
 
     // The millisecond clock; tests replace it.
@@ -312,7 +385,7 @@ protected:
     YArray<ScheduledMIDIEvent, 1, YArrayAligned> scheduledMIDI_;
     int32_t droppedMIDI_ = 0;
     std::atomic<uint32_t> lastBlockStart_{0};
-    uint64_t undoMergeMarker_ = 0;
+    YUndoStep* openUndoStep_ = nullptr;  // the newest step while edits may join it
     std::atomic<int32_t> undoSuspend_{1};
 
 private:
@@ -377,6 +450,51 @@ private:
     // --- meters ---------------------------------------------------------------
     void SetMeter(YMeterParameterItem& meter, double level);
     YMeterPostBox meterPosts_;
+
+    // --- automation to the host and undo -----------------------------------
+    // What the audio thread hands the GUI tick: a value for the host, or an
+    // edit to record for undo with the time it was made.
+    struct AudioThreadEdit {
+        int32_t kind;
+        int32_t index;
+        double value;
+        uint32_t time;
+    };
+    static constexpr int32_t kSendToHost = 0;
+    static constexpr int32_t kRecordUndo = 1;
+    struct HostValue {
+        int32_t position;
+        int32_t index;
+        double value;
+    };
+    // Edits and host values held at once between two ticks or blocks.
+    static constexpr int32_t kAudioThreadEditCapacity = 1024;
+    static constexpr int32_t kDeferredHostValueCapacity = 1024;
+    // Steps 3 to 7 of a host value, under locks the caller holds.
+    void ApplyHostValue(int32_t position, int32_t index, double value);
+    class HostValueLocks;
+    // Applies every kept host value unless another thread is at it (false).
+    bool DrainDeferredHostValues(bool atBlockStart);
+    void RecordUndo(int32_t index, double previous, uint32_t now);
+    void UpdateUndoControls() { EnableUndoControls(CanUndo(), CanRedo()); }
+    void QueueAudioThreadEdit(int32_t kind, int32_t index, double value);
+
+    YCommandRing<kAudioThreadEditCapacity, AudioThreadEdit> audioThreadEdits_;
+    std::atomic<int32_t> droppedEdits_{0};
+    // The ring has one reader: a thread that finds another delivering
+    // leaves the edits to it.
+    std::atomic<int32_t> deliveringEdits_{0};
+    YCommandRing<kDeferredHostValueCapacity, HostValue> deferredHostValues_;
+    std::atomic<int32_t> droppedHostValues_{0};
+    // Values kept and not yet applied: the tick takes no lock without one.
+    std::atomic<int32_t> keptHostValues_{0};
+    // Only one thread applies the deferred values at a time.
+    std::atomic<int32_t> applyingHostValues_{0};
+    // The plug-in's list keeps the snapshot that Redo returned to.
+    YUndoList undoList_{false};
+    uint32_t lastUndoStoreTime_ = 0;
+    static std::atomic<int32_t> undoApplying_;
+    static std::atomic<bool> menuModifierInversion_;
 };
 
 // What set-ups, parameter-list rebuilds and state loads hold: the settings

@@ -202,19 +202,11 @@ void YAudioPlugin::AfterStateLoad() {
 }
 
 void YAudioPlugin::SendChangedValuesToHost() {
-    constexpr double kSendThreshold = 1e-8;
-    const int32_t hostCount = GetHostParameterCount();
     if (host_ != nullptr) {
-        for (int32_t i = 0; i < hostCount && i < GetParameterCount(); ++i) {
-            const Parameter& record = GetParameter(i);
-            const double value = record.item->GetNormalized();
-            if (std::fabs(value - record.lastSent) >= kSendThreshold) {
-                host_->SendAllAutomation(i, value);
-            }
-        }
+        YAudioPluginInterface::SendAllAutomation(*this);
     }
     for (int32_t i = 0; i < GetParameterCount(); ++i) {
-        SetLastSent(i, GetParameter(i).item->GetNormalized());
+        SetLastSentValue(i, GetParameter(i).item->GetNormalized());
     }
 }
 

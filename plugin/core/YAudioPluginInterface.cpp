@@ -258,6 +258,10 @@ void YAudioPluginInterface::OnTimer() {
     plugin_->RunLatencyRecheck(pending == kLatencyCheckForce);
     plugin_->DeliverPackedCommands();
     plugin_->DeliverMeterPosts();
+    plugin_->DeliverAudioThreadEdits();
+    if (!plugin_->IsAudioRunning()) {
+        plugin_->ApplyDeferredHostValues();
+    }
 }
 
 void YAudioPluginInterface::RequestLatencyCheck(uint8_t level) {

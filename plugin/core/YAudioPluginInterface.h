@@ -20,6 +20,7 @@
 #include "plugin/parameters/YParameterItem.h"
 
 class YAudioPlugin;
+class YAudioPluginBase;
 class YModule;
 
 struct YPlaybackInfo {
@@ -137,9 +138,9 @@ public:
     void EndAllTouches();
     int32_t GetTouchCount() const;
     bool IsTouched(int32_t index) const;
-    // A value edited in the plug-in goes to the host.
-    void SendAutomation(int32_t index, double value) { PerformEdit(index, value); }
-    void SendAllAutomation(int32_t index, double value) { PerformEditAlt(index, value); }
+    // A value edited in the plug-in goes to the host inside an open
+    // gesture (see SendAutomation below).
+    void SendAutomation(int32_t index, double value);
 
     // --- the tick and latency --------------------------------------------------
     // The 100 ms tick: closes gestures quiet for more than kTouchTimeoutMs,
@@ -184,6 +185,26 @@ public:
     static int32_t BufferCapacityFor(int32_t frames) {
         return frames < 3 ? frames : int32_t(std::bit_ceil(uint32_t(frames)));
     }
+
+    // --- automation to the host ---------------------------------------------
+    // A request for the parameter's context menu; a menu that was shown
+    // sets the kind to kGestureConsumed.
+    static constexpr int32_t kGestureMenu = 4;
+    static constexpr int32_t kGestureConsumed = -1;
+    // Values closer than this to the last one sent stay with the plug-in.
+    static constexpr double kSendTolerance = 1e-8;
+    // Sends one value of plugin's host parameter below its host count: the
+    // gesture is opened or refreshed and the value performed, with the
+    // plug-in's echoes held off, so a host that sets the parameter back
+    // from inside PerformEdit is not answered. The gesture stays open until
+    // the tick finds it quiet. GUI thread (audio-thread values come through
+    // the plug-in's tick); may wait for the touch lock.
+    void SendAutomation(YAudioPluginBase& plugin, int32_t index, double value);
+    // After a state load or a paste: every host value that moved since it
+    // was last sent (and is sent with all) goes to the host, then every
+    // gesture ends. Without an interface each item's edit event fires, so
+    // its listeners refresh. GUI or set-up thread; allocates.
+    static void SendAllAutomation(YAudioPluginBase& plugin);
 
 private:
     struct TouchEntry {

@@ -333,7 +333,8 @@ int32_t YAudioPlugin::RebuildParametersLocked(bool withLog) {
     guard.top = nullptr;
     const int32_t left = top->EndNoEcho();
     if (withLog) {
-        // Showing the log waits for the editor's message boxes.
+        // Shown after the locks are gone: the dialog waits for the user.
+        ShowParameterReplacementLog(true, nullptr);
         return 0;
     }
     return left;
@@ -367,6 +368,24 @@ bool YAudioPlugin::IsParameterLinked(int32_t index) const {
     const auto targets = [&](int32_t target) {
         return target >= 0 && target < GetParameterCount() && GetParameter(target).item == item;
     };
+    const auto listTargets = [&](const YParameterLinkList& list) {
+        for (int32_t i = 0; i < list.GetLinkCount(); ++i) {
+            if (targets(list.GetLink(i).GetTargetIndex())) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const YMultiParameter* multi : multiParameters_) {
+        if (listTargets(*multi)) {
+            return true;
+        }
+    }
+    for (const YLFO* modulator : modulators_) {
+        if (listTargets(*modulator)) {
+            return true;
+        }
+    }
     if (lockList_ != nullptr) {
         for (int32_t i = 0; i < lockList_->GetLinkCount(); ++i) {
             if (targets(lockList_->GetLink(i).target)) {

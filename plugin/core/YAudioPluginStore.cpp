@@ -267,7 +267,7 @@ void YAudioPlugin::RebuildAfterModulationLoad() {
         const bool same = i < GetParameterCount() && GetParameter(i).item == sent[i].item;
         const int32_t index = same ? i : FindParameterOfItem(sent[i].item);
         if (index >= 0) {
-            SetLastSent(index, sent[i].value);
+            SetLastSentValue(index, sent[i].value);
         }
     }
 }

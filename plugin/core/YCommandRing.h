@@ -1,13 +1,14 @@
 #pragma once
-// A bounded queue of int32 commands that the audio thread fills without
-// waiting or allocating and the GUI thread empties: the cells carry a
-// sequence number each, so a writer claims a cell with one compare-and-swap
+// A bounded queue of commands (int32 unless another plain type is named)
+// that the audio thread fills without waiting or allocating and the GUI
+// thread empties: the cells carry a sequence number each, so a writer
+// claims a cell with one compare-and-swap
 // and a reader sees it only once it is written. Several writers may push at
 // once; one reader pops.
 #include <atomic>
 #include <cstdint>
 
-template <int32_t Capacity>
+template <int32_t Capacity, typename Command = int32_t>
 class YCommandRing {
     static_assert(Capacity > 0 && (Capacity & (Capacity - 1)) == 0, "a power of two");
 
@@ -22,7 +23,7 @@ public:
 
     // False when full: the command is dropped. audio thread; allocates
     // nothing; never waits.
-    bool Push(int32_t command) {
+    bool Push(const Command& command) {
         uint32_t position = write_.load(std::memory_order_relaxed);
         for (;;) {
             Cell& cell = cells_[position & (Capacity - 1)];
@@ -43,7 +44,7 @@ public:
     }
 
     // False when empty. One reader thread.
-    bool Pop(int32_t& command) {
+    bool Pop(Command& command) {
         const uint32_t position = read_.load(std::memory_order_relaxed);
         Cell& cell = cells_[position & (Capacity - 1)];
         if (cell.sequence.load(std::memory_order_acquire) != position + 1) {
@@ -58,7 +59,7 @@ public:
 private:
     struct Cell {
         std::atomic<uint32_t> sequence{0};
-        int32_t command = 0;
+        Command command{};
     };
 
     Cell cells_[Capacity];

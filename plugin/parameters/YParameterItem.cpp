@@ -293,6 +293,19 @@ void YTypedParameterItem::Store(YStoreContext& context, bool generic) {
     StoreModulator(context, key);
 }
 
+void YTypedParameterItem::StoreValue(YStoreContext& context, const YString& key, double defaultValue) {
+    const YHashedString name(key);
+    if (context.IsStoring()) {
+        if (std::fabs(value_.Get() - defaultValue) >= 1e-10) {
+            context.node->SetAttribute(name, YVariant::FromDouble(ToStored(value_.Get())));
+        }
+        return;
+    }
+    double x = context.node->HasAttribute(name) ? FromStored(context.node->GetAttribute().ToDouble()) : defaultValue;
+    x = std::fmax(value_.GetMin(), std::fmin(value_.GetMax(), x));
+    LoadNumber(x);
+}
+
 void YTypedParameterItem::StoreModulator(YStoreContext& context, const YString& key) {
     YParameterModulator* modulator = GetModulator();
     if (modulator == nullptr) {
@@ -562,6 +575,17 @@ void YIntParameterItem::Store(YStoreContext& context, bool generic) {
 void YIntParameterItem::Define(YStorable* owner, const YString& name, const YString& label, const YString& info) {
     YParameterItem::Define(owner, name, label, ToTiny(info));
     ChangeFlags(0, kImmediate, 0);
+}
+
+void YIntParameterItem::Define(YStorable* owner, const YString& name, const YString& label, const YString& info,
+                               int32_t defaultValue) {
+    Define(owner, name, label, info);
+    intFlags_ = uint8_t((intFlags_ & 0x80) | 0x20);
+    value_.SetDefault(defaultValue);
+    value_.MarkChanged();
+    if (value_.Get() != defaultValue) {
+        value_.SetValue(defaultValue);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,12 @@ class YParameterItem;
 // The payload of the gesture event: begin, end or refresh of a touch.
 struct YParameterGesturePayload : YEventPayload {
     int32_t kind = 0;
+    // --- what a context-menu request carries ------------------------------
+    // Handed on unchanged to the plug-in's menu (the control it opens at).
+    void* argument = nullptr;
+    // Held keys in the window system's encoding: 0x10 Ctrl, 0x20 Alt,
+    // 0x40 Shift (the low bits are the mouse buttons).
+    uint8_t modifiers = 0;
 };
 using YParameterGestureEvent = YEvent<YParameterGesturePayload>;
 
@@ -168,6 +174,12 @@ public:
 
     static constexpr double kNoLimit = 1.7e308;
 
+    // --- the ring of linked items that a reset to defaults follows ---------
+    // Each item of a ring points at the next; an item in no ring points at
+    // nothing or at itself.
+    YParameterItem* GetLinkedNext() const { return linkedNext_; }
+    void SetLinkedNext(YParameterItem* next) { linkedNext_ = next; }
+
 protected:
     // Posts the change notification for the GUI when it has handlers.
     void PostChange();
@@ -202,6 +214,8 @@ private:
     int32_t parameterIndex_ = -1;
     void* control_ = nullptr;                   // the GUI control showing the item; not owned
     YParameterModulator* modulator_ = nullptr;  // owned
+    // --- the ring of linked items ---------------------------------------------
+    YParameterItem* linkedNext_ = nullptr;  // not owned
 };
 
 // Items with a real value: the modulator, the limit, and the per-block
@@ -289,6 +303,13 @@ public:
     // The value at one sample with its modulation.
     // audio thread; allocates nothing; never waits.
     double GetModulatedValue(const YProcessingContext* context, int32_t sampleIndex) const;
+
+    // --- the value stored under a key of its own ---------------------------
+    // Storing writes the stored form under key unless the value is within
+    // 1e-10 of defaultValue; loading takes the key, or defaultValue when it
+    // is missing, clamped into the range, for value and target alike.
+    // set-up thread; allocates.
+    void StoreValue(YStoreContext& context, const YString& key, double defaultValue);
 
 protected:
     explicit YTypedParameterItem(YValue& value);
@@ -478,6 +499,12 @@ public:
     void Store(YStoreContext& context, bool generic) override;
     void Define(YStorable* owner, const YString& name, const YString& label, const YString& info);
     void SetIntFlags(uint8_t flags) { intFlags_ = flags; }
+
+    // --- the define of modulation's integer settings -------------------------
+    // As Define, with the int flags reset to their modulation form and the
+    // value at the new default.
+    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info, int32_t defaultValue);
+    uint8_t GetIntFlags() const { return intFlags_; }
 
 private:
     double PositionOf(int32_t x) const;

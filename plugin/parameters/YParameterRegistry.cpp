@@ -170,15 +170,7 @@ void YParameterRegistry::Parameter::OnDirectAutomation(YEventPayload*) {
 }
 
 void YParameterRegistry::Parameter::OnApply(YEventPayload*) {
-    const double value = item->GetNormalized();
-    if (owner->IsAudioRunning()) {
-        owner->SetParameterEdited(owner->GetControllerPosition(), index, value);
-        return;
-    }
-    owner->CancelParameterEvents(index);
-    if (index >= 0 && index < owner->GetParameterCount()) {
-        item->SetNormalized(value);
-    }
+    owner->SetParameterFromController(index, item->GetNormalized());
 }
 
 // ---------------------------------------------------------------------------
@@ -487,8 +479,25 @@ YString YParameterRegistry::GetParameterID(int32_t index) const {
 
 void YParameterRegistry::SetParameterAutomated(int32_t index, double value) { SendChangedValue(index, value); }
 
+void YParameterRegistry::SetParameterFromController(int32_t index, double value) {
+    if (IsAudioRunning()) {
+        SetParameterEdited(GetControllerPosition(), index, value);
+        return;
+    }
+    CancelParameterEvents(index);
+    if (index >= 0 && index < records_.GetCount()) {
+        records_[index]->item->SetNormalized(value);
+    }
+}
+
+void YParameterRegistry::SyncLastSentValues() {
+    for (Parameter* record : records_) {
+        record->lastSent = record->item->GetNormalized();
+    }
+}
+
 void YParameterRegistry::SendChangedValue(int32_t index, double value) {
-    if (!HasHostInterface() || noEcho_.load() >= 1 || index < 0 || index >= records_.GetCount()) {
+    if (!HasHostInterface() || IsEchoSuppressed() || index < 0 || index >= records_.GetCount()) {
         return;
     }
     Parameter& record = *records_[index];

@@ -124,8 +124,24 @@ public:
 
     YString& ReplacementLog() { return replacementLog_; }
 
-    // --- the value last sent, as the after-load steps record it ---------------
-    void SetLastSent(int32_t index, double value) { records_[index]->lastSent = value; }
+    // --- values from MIDI control and what undo and automation set back ------
+    // A value from MIDI control, or applied from the editor: while blocks
+    // run it ramps in at the controller position; otherwise queued ramps of
+    // the parameter are dropped and the value is set at once. audio thread
+    // inside MIDI processing, or the GUI thread; allocates nothing.
+    void SetParameterFromController(int32_t index, double value);
+    // The last value sent to the host, as undo and a snapshot leave it.
+    void SetLastSentValue(int32_t index, double value) { records_[index]->lastSent = value; }
+    // Every record's last sent value becomes its item's current value.
+    void SyncLastSentValues();
+    // The lock that keeps blocks out while links of the plug-in change;
+    // none without a plug-in.
+    virtual YLockable* GetParameterLockable() { return nullptr; }
+    // Shows the replacement log after a load of links, when there is one.
+    virtual void ShowReplacementLogAfterLoad() {}
+    // Whether a value now is the host's own coming back (the no-echo count
+    // is up); the plug-in narrows it to the thread that sends.
+    virtual bool IsEchoSuppressed() const { return noEcho_.load() >= 1; }
 
 protected:
     // --- hooks of the plug-in -----------------------------------------------
@@ -137,7 +153,7 @@ protected:
     virtual bool HasHostInterface() const { return false; }
     virtual void SendAutomation(int32_t index, double value) {}
     virtual void UndoStore(int32_t index, double previous) {}
-    virtual void TouchAutomation(int32_t index, const YParameterGesturePayload& gesture) {}
+    virtual void TouchAutomation(int32_t index, YParameterGesturePayload& gesture) {}
     virtual void ClearParameterEvents() {}
     virtual void CancelParameterEvents(int32_t index) {}
     // Whether blocks ran in the last 1025 ms, so values go through the

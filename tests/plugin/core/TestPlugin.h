@@ -177,4 +177,17 @@ public:
     int32_t lastFrames = 0;
 };
 
+// A plug-in initialised and connected to a host for as long as it lives.
+template <class Plugin, class Host>
+struct HostedPlugin {
+    HostedPlugin() {
+        plugin.Initialize();
+        plugin.SetHostInterface(&host);
+    }
+    ~HostedPlugin() { plugin.SetHostInterface(nullptr); }
+    YParameterItem& Item(int32_t index) { return *plugin.GetParameter(index).item; }
+    Plugin plugin;
+    Host host;
+};
+
 }  // namespace lh::test

@@ -50,7 +50,10 @@ public:
         options_.maxChannels = maxChannels;
     }
     YMultiParameter* NewMultiParameter() override { return new NumberMultiParameter(this); }
-    void ClearUndoHistory() override { ++undoClears; }
+    void ClearUndoHistory() override {
+        ++undoClears;
+        YAudioPlugin::ClearUndoHistory();
+    }
     void Store(YStoreContext& context) override {
         YAudioPlugin::Store(context);
         if (!context.IsStoring() && !missing.empty()) {

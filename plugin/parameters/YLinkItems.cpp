@@ -1,0 +1,211 @@
+#include "plugin/parameters/YLinkItems.h"
+
+#include <cmath>
+#include <string>
+
+#include "plugin/parameters/YParameterRegistry.h"
+
+namespace {
+
+// Holds a busy flag taken by compare-and-swap; Taken() is false when
+// another call holds it.
+class BusyFlag {
+public:
+    explicit BusyFlag(std::atomic<int32_t>& flag) : flag_(flag) {
+        int32_t idle = 0;
+        taken_ = flag_.compare_exchange_strong(idle, 1);
+    }
+    ~BusyFlag() {
+        if (taken_) {
+            int32_t busy = 1;
+            flag_.compare_exchange_strong(busy, 0);
+        }
+    }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+    bool Taken() const { return taken_; }
+
+private:
+    std::atomic<int32_t>& flag_;
+    bool taken_ = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Link values and the link target's value items
+
+YString YLinkValue::FormatValue() const {
+    return FormatNormalized(GetMax() != GetMin() ? ValueToNormalized(Get()) : 0.0);
+}
+
+bool YLinkValue::SetDisplayText(const YString& text) {
+    const double x = NormalizedToValue(ParseToNormalized(text));
+    MarkChanged();
+    const bool changed = x != Get();
+    if (changed) {
+        *GetTarget() = x;
+    }
+    Clamp();
+    return changed;
+}
+
+YParameterItem* YLinkTargetValueItem::GetLinkedItem() const {
+    if (plugin_ == nullptr || index_ == nullptr || *index_ < 0 || *index_ >= plugin_->GetParameterCount()) {
+        return nullptr;
+    }
+    return plugin_->GetParameter(*index_).item;
+}
+
+YString YLinkTargetValueItem::GetValueText() const {
+    YScopedLock hold;
+    hold.AcquireOptional(linkLock_);
+    const YParameterItem* linked = GetLinkedItem();
+    if (linked != nullptr && linked != this) {
+        return linked->FormatNormalized(GetNormalized());
+    }
+    return value_.FormatValue();
+}
+
+YString YLinkTargetValueItem::FormatNormalized(double position) const {
+    YScopedLock hold;
+    hold.AcquireOptional(linkLock_);
+    const YParameterItem* linked = GetLinkedItem();
+    if (linked != nullptr && linked != this) {
+        return linked->FormatNormalized(position);
+    }
+    BusyFlag busy(textBusy_);
+    return busy.Taken() ? value_.FormatNormalized(position) : YString();
+}
+
+double YLinkTargetValueItem::ParseToNormalized(const YString& text) const {
+    YScopedLock hold;
+    hold.AcquireOptional(linkLock_);
+    const YParameterItem* linked = GetLinkedItem();
+    if (linked != nullptr && linked != this) {
+        return linked->ParseToNormalized(text);
+    }
+    BusyFlag busy(textBusy_);
+    return busy.Taken() ? value_.ParseToNormalized(text) : 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// Proxies
+
+void YLinkProxyParameter::Bind(YLinkProxySource* source, int32_t link, int32_t kind) {
+    static const char* const kKindNames[kKinds] = {"Value", "MaxValue", "Range"};
+    source_ = source;
+    link_ = link;
+    kind_ = kind;
+    name_ = YString::FromCString("Parameter ");
+    name_ += YString::FromCString(std::to_string(link + 1).c_str());
+    name_ += u' ';
+    name_ += YString::FromCString(kKindNames[kind]);
+    if (link >= kHostLinks) {
+        hostField_ = kHiddenLinkField;
+        ChangeFlags(0, 0, kHostAutomation);
+    }
+}
+
+YParameterItem* YLinkProxyParameter::GetTarget() const {
+    return source_ != nullptr ? source_->GetProxyTarget(link_, kind_) : nullptr;
+}
+
+YLockable* YLinkProxyParameter::GetTargetLock() const { return source_ != nullptr ? source_->GetProxyLock() : nullptr; }
+
+template <typename T, typename Body>
+T YLinkProxyParameter::Forward(std::atomic<int32_t>& busy, T neutral, Body&& body) const {
+    BusyFlag flag(busy);
+    if (!flag.Taken()) {
+        return neutral;
+    }
+    YScopedLock hold;
+    hold.AcquireOptional(GetTargetLock());
+    return body(GetTarget());
+}
+
+void YLinkProxyParameter::SetNormalized(double position) {
+    const bool ran = Forward(valueBusy_, false, [&](YParameterItem* target) {
+        if (target != nullptr) {
+            target->SetNormalized(position);
+        }
+        return true;
+    });
+    if (ran) {
+        YParameterItem::SetNormalized(position);
+    }
+}
+
+bool YLinkProxyParameter::SetNormalizedQuiet(double position) {
+    return Forward(valueBusy_, false, [&](YParameterItem* target) {
+        if (target == nullptr || !target->SetNormalizedQuiet(position)) {
+            return false;
+        }
+        return YParameterItem::SetNormalizedQuiet(position);
+    });
+}
+
+double YLinkProxyParameter::GetTargetNormalized() const {
+    return Forward(valueBusy_, 0.0, [](YParameterItem* t) { return t != nullptr ? t->GetTargetNormalized() : 0.0; });
+}
+
+double YLinkProxyParameter::GetNormalized() const {
+    return Forward(valueBusy_, 0.0, [](YParameterItem* t) { return t != nullptr ? t->GetNormalized() : 0.0; });
+}
+
+void YLinkProxyParameter::SyncTarget() {
+    Forward(valueBusy_, false, [](YParameterItem* t) {
+        if (t != nullptr) {
+            t->SyncTarget();
+        }
+        return true;
+    });
+}
+
+void YLinkProxyParameter::SyncPrevious() {
+    Forward(valueBusy_, false, [](YParameterItem* t) {
+        if (t != nullptr) {
+            t->SyncPrevious();
+        }
+        return true;
+    });
+}
+
+double YLinkProxyParameter::GetDefaultNormalized() const {
+    return Forward(valueBusy_, 0.0, [](YParameterItem* t) { return t != nullptr ? t->GetDefaultNormalized() : 0.5; });
+}
+
+void YLinkProxyParameter::Clamp() {
+    Forward(valueBusy_, false, [](YParameterItem* t) {
+        if (t != nullptr) {
+            t->Clamp();
+        }
+        return true;
+    });
+}
+
+bool YLinkProxyParameter::ApplyGainFactor(double gain) {
+    return Forward(valueBusy_, false, [&](YParameterItem* t) { return t != nullptr && t->ApplyGainFactor(gain); });
+}
+
+YString YLinkProxyParameter::GetValueText() const {
+    return Forward(textBusy_, YString(),
+                   [](YParameterItem* t) { return t != nullptr ? t->GetValueText() : YString(); });
+}
+
+YString YLinkProxyParameter::FormatNormalized(double position) const {
+    return Forward(textBusy_, YString(),
+                   [&](YParameterItem* t) { return t != nullptr ? t->FormatNormalized(position) : YString(); });
+}
+
+double YLinkProxyParameter::ParseToNormalized(const YString& text) const {
+    return Forward(textBusy_, 0.0, [&](YParameterItem* t) { return t != nullptr ? t->ParseToNormalized(text) : 0.0; });
+}
+
+YLinkProxyBlock::YLinkProxyBlock(YLinkProxySource* source) {
+    for (int32_t link = 0; link < YLinkProxyParameter::kLinks; ++link) {
+        for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
+            proxies[link][kind].Bind(source, link, kind);
+        }
+    }
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The items of a modulation link: the Value and MaxValue items whose texts
+// follow the plug-in parameter the link drives, and the proxy parameters
+// through which a link list shows the items of its first links to hosts.
+//
+// The link lists themselves belong to modulation; they reach these items
+// through YLinkProxySource, so this layer stays below them.
+#include <atomic>
+#include <cstdint>
+
+#include "core/concurrency/YCriticalSection.h"
+#include "plugin/parameters/YParameterItem.h"
+
+class YParameterRegistry;
+
+// A real value whose texts go through positions, so that an item that
+// converts positions differently (a linked parameter's) decides them.
+class YLinkValue : public YValue {
+public:
+    using YValue::YValue;
+    YString FormatValue() const override;
+    // The typed text's position taken as the value; true when it changed.
+    bool SetDisplayText(const YString& text) override;
+};
+
+// Value or MaxValue of a link target: shows and takes texts in the units of
+// the linked parameter while the link is resolved, its own otherwise.
+class YLinkTargetValueItem : public YTypedItem<YLinkValue> {
+public:
+    explicit YLinkTargetValueItem(double defaultValue)
+        : YTypedItem<YLinkValue>(YValueCell<double>(defaultValue), 0.0, 1.0) {}
+
+    // The list lock the texts are converted under (the Value item only).
+    void SetLinkLock(YLockable* lock) { linkLock_ = lock; }
+    YLockable* GetLinkLock() const { return linkLock_; }
+    // index points at the link target's resolved parameter index.
+    void SetLinkedParameter(YParameterRegistry* plugin, const int32_t* index) {
+        plugin_ = plugin;
+        index_ = index;
+    }
+    // The item of the linked parameter, null while unresolved.
+    YParameterItem* GetLinkedItem() const;
+
+    // GUI thread; waits for the link lock.
+    YString GetValueText() const override;
+    YString FormatNormalized(double position) const override;
+    double ParseToNormalized(const YString& text) const override;
+
+private:
+    YLockable* linkLock_ = nullptr;
+    YParameterRegistry* plugin_ = nullptr;
+    const int32_t* index_ = nullptr;
+    // A text call made from inside another (a listener of the linked item)
+    // answers empty instead of recursing.
+    mutable std::atomic<int32_t> textBusy_{0};
+};
+
+// What a link list offers its proxies: the item of link index and kind
+// (0 Value, 1 MaxValue, 2 Range), null past its links, and its lock.
+class YLinkProxySource {
+public:
+    virtual ~YLinkProxySource() = default;
+    virtual YParameterItem* GetProxyTarget(int32_t link, int32_t kind) = 0;
+    virtual YLockable* GetProxyLock() = 0;
+};
+
+// A host parameter standing for one item of a link. Every operation goes to
+// the target under the list lock; a call that arrives while another of its
+// kind (value or text) runs on the proxy answers neutrally at once.
+class YLinkProxyParameter : public YParameterItem {
+public:
+    static constexpr int32_t kValue = 0;
+    static constexpr int32_t kMaxValue = 1;
+    static constexpr int32_t kRange = 2;
+    static constexpr int32_t kKinds = 3;
+    static constexpr int32_t kLinks = 8;
+    // Links from this index on stay away from hosts.
+    static constexpr int32_t kHostLinks = 4;
+    // The mark proxies of the links hidden from hosts carry.
+    static constexpr int32_t kHiddenLinkField = 120000;
+
+    YLinkProxyParameter() = default;
+    // Names it "Parameter <link + 1> <kind>" and hides links 5 to 8.
+    void Bind(YLinkProxySource* source, int32_t link, int32_t kind);
+    YParameterItem* GetTarget() const;
+    YLockable* GetTargetLock() const;
+    int32_t GetLinkIndex() const { return link_; }
+    int32_t GetLinkKind() const { return kind_; }
+    int32_t GetHostField() const { return hostField_; }
+
+    void SetNormalized(double position) override;
+    bool SetNormalizedQuiet(double position) override;
+    double GetTargetNormalized() const override;
+    double GetNormalized() const override;
+    void SyncTarget() override;
+    void SyncPrevious() override;
+    double GetDefaultNormalized() const override;
+    void Clamp() override;
+    bool ApplyGainFactor(double gain) override;
+    YString GetName(bool alternative) const override { return name_; }
+    YString GetValueText() const override;
+    YString FormatNormalized(double position) const override;
+    double ParseToNormalized(const YString& text) const override;
+
+private:
+    // Runs body(target) under the busy flag and the list lock; neutral when
+    // the flag is taken.
+    template <typename T, typename Body>
+    T Forward(std::atomic<int32_t>& busy, T neutral, Body&& body) const;
+
+    mutable std::atomic<int32_t> valueBusy_{0};
+    mutable std::atomic<int32_t> textBusy_{0};
+    YString name_;
+    YLinkProxySource* source_ = nullptr;
+    int32_t link_ = 0;
+    int32_t kind_ = kValue;
+    int32_t hostField_ = 0;
+};
+
+// The 8 x 3 proxies of a list whose links are shown to hosts.
+struct YLinkProxyBlock {
+    explicit YLinkProxyBlock(YLinkProxySource* source);
+    YLinkProxyParameter& Get(int32_t link, int32_t kind) { return proxies[link][kind]; }
+
+    YLinkProxyParameter proxies[YLinkProxyParameter::kLinks][YLinkProxyParameter::kKinds];
+};

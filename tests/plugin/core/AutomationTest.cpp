@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <thread>
+#include <vector>
+
+#include "tests/plugin/core/TestPlugin.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::AllocationCounter;
+using lh::test::TestPlugin;
+
+namespace {
+
+// A host that records the whole gesture and can call back into the plug-in
+// from inside PerformEdit, as some hosts do.
+class GestureHost : public YAudioPluginInterface {
+public:
+    void BeginEdit(int32_t index) override { begins.push_back(index); }
+    void PerformEdit(int32_t index, double value) override {
+        edits.push_back({index, value});
+        if (echoTo != nullptr) {
+            echoTo->SetParameterAutomated(index, 1.0 - value);
+        }
+    }
+    void PerformEditAlt(int32_t index, double value) override { alts.push_back({index, value}); }
+    void EndEdit(int32_t index) override { ends.push_back(index); }
+
+    YAudioPluginBase* echoTo = nullptr;
+    std::vector<int32_t> begins;
+    std::vector<int32_t> ends;
+    std::vector<std::pair<int32_t, double>> edits;
+    std::vector<std::pair<int32_t, double>> alts;
+};
+
+class AutomationPlugin : public TestPlugin {
+public:
+    AutomationPlugin() { parameterCount = 3; }
+    bool ShowParameterMenu(int32_t index, void*) override {
+        menus.push_back(index);
+        return true;
+    }
+    void SetNoBlockSinceSetup(bool on) {
+        busFlags_ = uint8_t(on ? busFlags_ | kBusNoBlockSinceSetup : busFlags_ & ~kBusNoBlockSinceSetup);
+    }
+    std::vector<int32_t> menus;
+};
+
+struct ChangeRecorder : YTrackedObject {
+    void On(YPairEventPayload* payload) {
+        changes.push_back({int32_t(payload->value1), std::bit_cast<double>(payload->value2)});
+    }
+    std::vector<std::pair<int32_t, double>> changes;
+};
+
+struct Fixture : lh::test::HostedPlugin<AutomationPlugin, GestureHost> {
+    void Gesture(int32_t index, int32_t kind, uint8_t modifiers = 0) {
+        YParameterGesturePayload payload;
+        payload.kind = kind;
+        payload.modifiers = modifiers;
+        Item(index).GestureEvent().ExecuteImmediately(&payload);
+        lastKind = payload.kind;
+    }
+    int32_t lastKind = 0;
+};
+
+}  // namespace
+
+// The host's own change, set back from inside PerformEdit, is neither sent
+// again nor recorded for undo; the gesture stays open for the tick.
+TEST(Automation, NoEchoWhenTheHostCallsBackInsidePerformEdit) {
+    Fixture f;
+    f.host.echoTo = &f.plugin;
+    f.plugin.SetParameterAutomated(0, 0.7);
+    ASSERT_EQ(f.host.edits.size(), 1u);
+    EXPECT_EQ(f.host.edits[0], std::make_pair(0, 0.7));
+    EXPECT_EQ(f.host.begins, std::vector<int32_t>{0});
+    EXPECT_TRUE(f.host.IsTouched(0));
+    EXPECT_EQ(f.plugin.GetUndoList().GetCount(), 1);
+    EXPECT_EQ(f.plugin.EndNoEcho(), 0);  // the count is back where it was
+    // At the host count nothing is sent and no gesture opens.
+    f.host.SendAutomation(f.plugin, f.plugin.GetHostParameterCount(), 0.5);
+    EXPECT_EQ(f.host.edits.size(), 1u);
+    EXPECT_EQ(f.host.GetTouchCount(), 1);
+}
+
+TEST(Automation, SendAllSendsMovedValuesThenEndsEveryGesture) {
+    Fixture f;
+    f.host.BeginTouch(2);
+    f.Item(0).SetNormalizedQuiet(0.5 + 2e-8);  // moved from 0.5
+    f.Item(1).SetNormalizedQuiet(f.plugin.GetParameter(1).lastSent + 5e-9);
+    f.plugin.SetLastSentValue(0, 0.5);
+    YAudioPluginInterface::SendAllAutomation(f.plugin);
+    ASSERT_EQ(f.host.alts.size(), 1u);
+    EXPECT_EQ(f.host.alts[0].first, 0);
+    EXPECT_EQ(f.plugin.GetParameter(0).lastSent, 0.5 + 2e-8);
+    EXPECT_EQ(f.host.ends, std::vector<int32_t>{2});
+    EXPECT_EQ(f.host.GetTouchCount(), 0);
+    EXPECT_EQ(f.plugin.EndNoEcho(), 0);
+
+    // Without an interface every item's listeners hear of it.
+    AutomationPlugin bare;
+    bare.Initialize();
+    int edits = 0;
+    struct Listener : YTrackedObject {
+        int* count;
+        void On(YEventPayload*) { ++*count; }
+    } listener;
+    listener.count = &edits;
+    for (int32_t i = 0; i < bare.GetHostParameterCount(); ++i) {
+        bare.GetParameter(i).item->EditEvent().Connect(&listener, &Listener::On);
+    }
+    YAudioPluginInterface::SendAllAutomation(bare);
+    EXPECT_EQ(edits, bare.GetHostParameterCount());
+}
+
+TEST(Automation, GesturesReportBeginEndAndMenuRequests) {
+    Fixture f;
+    ChangeRecorder recorder;
+    f.plugin.ParameterChangedEvent().Connect(&recorder, &ChangeRecorder::On);
+    f.Item(1).SetNormalizedQuiet(0.25);
+    f.Gesture(1, YAudioPluginInterface::kGesturePress);
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    EXPECT_EQ(recorder.changes[0], std::make_pair(1, 0.25));
+    EXPECT_TRUE(f.host.IsTouched(1));
+
+    // An end of gesture closes the undo step: two quick edits, two steps.
+    f.plugin.SetParameterAutomated(1, 0.3);
+    f.Gesture(1, YAudioPluginInterface::kGestureRelease);
+    EXPECT_FALSE(f.host.IsTouched(1));
+    f.plugin.now += 50;
+    f.plugin.SetParameterAutomated(1, 0.4);
+    EXPECT_EQ(f.plugin.GetUndoList().GetCount(), 2);
+
+    // A menu request with Ctrl held is not one while the option is off; a
+    // request that showed the menu comes back consumed.
+    f.Gesture(2, YAudioPluginInterface::kGestureMenu, 0x10);
+    EXPECT_TRUE(f.plugin.menus.empty());
+    EXPECT_EQ(f.lastKind, YAudioPluginInterface::kGestureMenu);
+    f.Gesture(2, YAudioPluginInterface::kGestureMenu, 0x01);  // a mouse button only
+    EXPECT_EQ(f.plugin.menus, std::vector<int32_t>{2});
+    EXPECT_EQ(f.lastKind, YAudioPluginInterface::kGestureConsumed);
+    YAudioPluginBase::SetMenuModifierInversion(true);
+    f.Gesture(2, YAudioPluginInterface::kGestureMenu, 0x01);
+    f.Gesture(2, YAudioPluginInterface::kGestureMenu, 0x40);
+    YAudioPluginBase::SetMenuModifierInversion(false);
+    EXPECT_EQ(f.plugin.menus, (std::vector<int32_t>{2, 2}));
+}
+
+// Values edited inside a block (modulation) reach neither the host nor the
+// history from the audio thread: the tick sends and records them, in order.
+TEST(Automation, AudioThreadValuesReachTheHostFromTheTick) {
+    auto* plugin = new AutomationPlugin;
+    GestureHost host;
+    host.AttachPlugin(plugin, YString::Literal("Test"));
+    plugin->SetParameterAutomated(0, 0.1);  // warms the history's storage
+    plugin->EndUndoMerge();
+    plugin->now += 5000;
+    {
+        YPluginBlockLock block(*plugin);
+        ASSERT_TRUE(block.Acquired());
+        AllocationCounter counter;
+        plugin->SetParameterAutomated(0, 0.6);
+        plugin->SetParameterAutomated(1, 0.8);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_EQ(host.edits.size(), 1u);
+    EXPECT_EQ(plugin->GetUndoList().GetCount(), 1);
+    host.OnTimer();
+    const std::vector<std::pair<int32_t, double>> expected = {{0, 0.1}, {0, 0.6}, {1, 0.8}};
+    EXPECT_EQ(host.edits, expected);
+    // Both edits came within the merge window: one new step.
+    ASSERT_EQ(plugin->GetUndoList().GetCount(), 2);
+    const YUndoStep& step = *plugin->GetUndoList().GetStep(1);
+    EXPECT_TRUE(step.HasPairFor(0));
+    EXPECT_TRUE(step.HasPairFor(1));
+    EXPECT_EQ(plugin->GetDroppedEditCount(), 0);
+}
+
+TEST(Automation, HostValuesDuringASetupLandAtTheNextBlock) {
+    Fixture f;
+    f.plugin.SetNoBlockSinceSetup(false);
+    std::atomic<int> stage{0};
+    std::thread setup([&] {
+        YPluginSetupLock lock(f.plugin);
+        stage = 1;
+        while (stage.load() != 2) {
+            std::this_thread::yield();
+        }
+    });
+    while (stage.load() != 1) {
+        std::this_thread::yield();
+    }
+    f.plugin.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, 0, 0.6);
+    f.plugin.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, 0, 0.8);
+    EXPECT_NE(f.Item(0).GetNormalized(), 0.8);
+    stage = 2;
+    setup.join();
+    {
+        YPluginBlockLock block(f.plugin);
+        AllocationCounter counter;
+        int32_t limit = 64;
+        f.plugin.InterpolationPrepare(64, limit, 0);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_DOUBLE_EQ(f.Item(0).GetNormalized(), 0.8);
+    EXPECT_EQ(f.plugin.GetDroppedHostValueCount(), 0);
+
+    // With the locks free and no block since the set-up, a value takes
+    // effect at once.
+    f.plugin.SetNoBlockSinceSetup(true);
+    f.plugin.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, 1, 0.3);
+    EXPECT_DOUBLE_EQ(f.Item(1).GetNormalized(), 0.3);
+    EXPECT_DOUBLE_EQ(f.Item(1).GetTargetNormalized(), 0.3);
+    // Past the host count nothing changes.
+    f.plugin.SetParameterFromHost(0, f.plugin.GetHostParameterCount(), 0.9);
+}
+
+// A value for a child module's parameter is set through the child, by the
+// child's own index.
+TEST(Automation, HostValueForAChildParameterGoesThroughTheChild) {
+    class Parent : public AutomationPlugin {
+    public:
+        void BuildParameterList() override {
+            AutomationPlugin::BuildParameterList();
+            AddModulationParameters(child, YString::Literal("Child"), false);
+        }
+        TestPlugin* child = nullptr;
+    };
+    Parent parent;
+    parent.parameterCount = 1;
+    parent.Options().Set(6, 2, true);
+    TestPlugin child;
+    child.parameterCount = 2;
+    parent.child = &child;
+    child.Initialize();
+    parent.Initialize();
+    GestureHost host;
+    parent.SetHostInterface(&host);
+    int32_t index = -1;
+    for (int32_t i = 0; i < parent.GetHostParameterCount(); ++i) {
+        if (parent.GetParameter(i).item == child.GetParameter(1).item) {
+            index = i;
+        }
+    }
+    ASSERT_GE(index, 0);
+    ASSERT_NE(index, 1);
+    parent.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, index, 0.4);
+    EXPECT_DOUBLE_EQ(child.GetParameter(1).item->GetNormalized(), 0.4);
+    EXPECT_NE(parent.GetParameter(1).item->GetNormalized(), 0.4);
+    parent.SetHostInterface(nullptr);
+}
+
+// MIDI control while no blocks run sets the value at once and drops what
+// was queued for the parameter.
+TEST(Automation, ControllerValueWithoutAudioIsImmediate) {
+    Fixture f;
+    f.plugin.now = 100000;
+    f.plugin.SetParameterFromController(0, 0.65);
+    EXPECT_DOUBLE_EQ(f.Item(0).GetTargetNormalized(), 0.65);
+    EXPECT_EQ(f.plugin.GetParameterEventQueueCount(), 0);
+}
+
+// Blocks report edits while the GUI ticks: every value reaches the host in
+// order, with nothing dropped and no data race (run under tsan).
+TEST(AutomationThreads, EditsFromBlocksMeetTheTickWithoutLocks) {
+    auto* plugin = new AutomationPlugin;
+    GestureHost host;
+    host.AttachPlugin(plugin, YString::Literal("Test"));
+    constexpr int kEdits = 400;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int i = 1; i <= kEdits; ++i) {
+            YPluginBlockLock block(*plugin);
+            ASSERT_TRUE(block.Acquired());
+            plugin->SetParameterAutomated(0, i / double(kEdits));
+            if (i % 64 == 0) {
+                std::this_thread::yield();
+            }
+        }
+        done = true;
+    });
+    while (!done.load()) {
+        host.OnTimer();
+    }
+    audio.join();
+    host.OnTimer();
+    ASSERT_EQ(host.edits.size(), size_t(kEdits));
+    for (int i = 0; i < kEdits; ++i) {
+        EXPECT_EQ(host.edits[i].second, (i + 1) / double(kEdits));
+    }
+    EXPECT_EQ(plugin->GetDroppedEditCount(), 0);
+}

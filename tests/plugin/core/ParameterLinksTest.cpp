@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "dsp/modulation/YModulation.h"
+#include "tests/plugin/core/TestPlugin.h"
+#include "tests/plugin/parameters/TestText.h"
+
+using lh::test::Narrow;
+using lh::test::RecordingHost;
+using lh::test::TestPlugin;
+using lh::test::Text;
+
+namespace {
+
+// A plug-in whose first parameter speaks in seconds.
+class LinkPlugin : public TestPlugin {
+public:
+    LinkPlugin() { parameterCount = 3; }
+    void CreateParameters() override {
+        TestPlugin::CreateParameters();
+        parameters[0]->Value().SetFormat(Text("{0.00} s"));
+    }
+    void ShowReplacementLogDialog(const YString& log) override { ++logsShown; }
+    int logsShown = 0;
+};
+
+struct Fixture {
+    Fixture() : list(&plugin) { plugin.Initialize(); }
+    YLinkTarget* AddLink(const char* name) {
+        auto* link = new YLinkTarget(&plugin);
+        link->SetParameterName(Text(name));
+        link->ResolveTarget();
+        list.AddLink(link);
+        return link;
+    }
+    LinkPlugin plugin;
+    YParameterLinkList list;
+};
+
+}  // namespace
+
+TEST(LinkProxies, OnlyTheFirstFourLinksReachHosts) {
+    Fixture f;
+    f.list.SetExposed(true);
+    YLinkProxyBlock& block = *f.list.GetProxies();
+    EXPECT_EQ(Narrow(block.Get(0, 0).GetName(false)), "Parameter 1 Value");
+    EXPECT_EQ(Narrow(block.Get(2, 1).GetName(false)), "Parameter 3 MaxValue");
+    EXPECT_EQ(Narrow(block.Get(7, 2).GetName(false)), "Parameter 8 Range");
+    for (int32_t link = 0; link < YLinkProxyParameter::kLinks; ++link) {
+        const bool host = link < 4;
+        for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
+            const YLinkProxyParameter& proxy = block.Get(link, kind);
+            EXPECT_EQ((proxy.GetFlags(0) & YParameterItem::kHostAutomation) != 0, host) << link;
+            EXPECT_EQ(proxy.GetHostField(), host ? 0 : YLinkProxyParameter::kHiddenLinkField);
+        }
+    }
+    // Past the links a proxy forwards nothing.
+    EXPECT_EQ(block.Get(0, 0).GetNormalized(), 0.0);
+    EXPECT_EQ(block.Get(0, 0).GetDefaultNormalized(), 0.5);
+    EXPECT_FALSE(block.Get(0, 0).SetNormalizedQuiet(0.3));
+    f.list.SetExposed(false);
+    EXPECT_FALSE(f.list.IsExposed());
+}
+
+// A proxy set again from inside its target's own notification returns at
+// once instead of recursing.
+TEST(LinkProxies, ForwardToTheLinkAndRefuseNestedCalls) {
+    Fixture f;
+    YLinkTarget* link = f.AddLink("Decay");
+    f.list.SetExposed(true);
+    YLinkProxyParameter& value = f.list.GetProxies()->Get(0, YLinkProxyParameter::kValue);
+    EXPECT_TRUE(value.SetNormalizedQuiet(0.3));
+    EXPECT_DOUBLE_EQ(link->ValueItem().GetNormalized(), 0.3);
+    EXPECT_DOUBLE_EQ(value.GetNormalized(), 0.3);
+    EXPECT_FALSE(value.SetNormalizedQuiet(0.3));  // no change
+    EXPECT_DOUBLE_EQ(value.GetDefaultNormalized(), 0.0);
+
+    struct Reentry : YTrackedObject {
+        YLinkProxyParameter* proxy;
+        int calls = 0;
+        void On(YEventPayload*) {
+            ++calls;
+            proxy->SetNormalized(0.9);
+        }
+    } reentry;
+    reentry.proxy = &value;
+    link->ValueItem().ValueAppliedEvent().Connect(&reentry, &Reentry::On);
+    value.SetNormalized(0.3);
+    EXPECT_EQ(reentry.calls, 1);
+    EXPECT_DOUBLE_EQ(link->ValueItem().GetTarget(), 0.3);
+}
+
+// Value texts follow the linked parameter while the link is resolved.
+TEST(LinkTargets, ValueTextsFollowTheLinkedParameter) {
+    Fixture f;
+    YLinkTarget* link = f.AddLink("Size");
+    ASSERT_EQ(link->GetTargetIndex(), 0);
+    const YParameterItem& size = *f.plugin.GetParameter(0).item;
+    EXPECT_EQ(Narrow(link->ValueItem().FormatNormalized(0.5)), Narrow(size.FormatNormalized(0.5)));
+    EXPECT_NE(Narrow(link->ValueItem().FormatNormalized(0.5)).find(" s"), std::string::npos);
+    EXPECT_DOUBLE_EQ(link->MaxValueItem().ParseToNormalized(Text("0.25 s")), size.ParseToNormalized(Text("0.25 s")));
+    link->SetTargetIndex(-1);
+    EXPECT_EQ(Narrow(link->ValueItem().FormatNormalized(0.5)).find(" s"), std::string::npos);
+    // A link without a name is disabled and points at nothing in use.
+    YLinkTarget unnamed(&f.plugin);
+    EXPECT_FALSE(unnamed.ResolveTarget());
+    EXPECT_FALSE(unnamed.IsEnabled());
+}
+
+// Values equal to their defaults and an absent backup leave no attribute;
+// a load replaces the links and restores what was stored.
+TEST(LinkLists, StoreAndLoadTheirLinks) {
+    Fixture f;
+    YLinkTarget* first = f.AddLink("Decay");
+    first->ValueItem().SetNormalizedQuiet(0.25);
+    f.AddLink("Mix")->SetEnabled(false);
+    YXmlNode tree(Text("Links"));
+    YStoreContext save{uint8_t(YStoreContext::kStoring | YStoreContext::kHashKeys), &tree};
+    f.list.StoreLinks(save);
+    ASSERT_EQ(tree.GetChildCount(), 2);
+    YXmlNode* element = tree.GetFirstChild();
+    EXPECT_EQ(Narrow(element->GetAttributeText(YHashedString(Text("ParameterName")), YString())), "Decay");
+    EXPECT_TRUE(element->HasAttribute(YHashedString(Text("Value"))));
+    EXPECT_FALSE(element->HasAttribute(YHashedString(Text("MaxValue"))));
+    EXPECT_FALSE(element->HasAttribute(YHashedString(Text("ValueBackup"))));
+
+    YParameterLinkList other(&f.plugin);
+    other.AddLink(new YLinkTarget(&f.plugin));
+    YStoreContext load{YStoreContext::kHashKeys, &tree};
+    other.StoreLinks(load);
+    ASSERT_EQ(other.GetLinkCount(), 2);
+    EXPECT_EQ(other.GetLink(0).GetTargetIndex(), 1);
+    EXPECT_DOUBLE_EQ(other.GetLink(0).ValueItem().GetNormalized(), 0.25);
+    EXPECT_DOUBLE_EQ(other.GetLink(0).MaxValueItem().GetNormalized(), 1.0);
+    EXPECT_FALSE(other.GetLink(1).IsEnabled());
+    EXPECT_EQ(other.GetLink(0).ValueItem().GetLinkLock(), &other.ListLock());
+    EXPECT_EQ(other.GetLink(0).MaxValueItem().GetLinkLock(), nullptr);
+
+    // The backup of a modulator's link.
+    YXmlNode backup(Text("Parameter"));
+    YStoreContext saveBackup{YStoreContext::kStoring, &backup};
+    first->StoreWithBackup(saveBackup);
+    EXPECT_FALSE(backup.HasAttribute(YHashedString(Text("ValueBackup"))));
+    first->SetBackup(0.5);
+    first->StoreWithBackup(saveBackup);
+    YLinkTarget restored(&f.plugin);
+    YStoreContext loadBackup{0, &backup};
+    restored.StoreWithBackup(loadBackup);
+    EXPECT_EQ(restored.GetBackup(), 0.5);
+}
+
+TEST(LinkLists, PresetsSaveOnlyWithANameAndLoadUnderTheParameterLock) {
+    Fixture f;
+    f.AddLink("Tone");
+    YXmlNode preset(Text("Preset"));
+    EXPECT_FALSE(f.list.SavePreset(preset, nullptr));
+    EXPECT_EQ(preset.GetChildCount(), 0);
+    const YString name = Text("Wobble");
+    ASSERT_TRUE(f.list.SavePreset(preset, &name));
+    ASSERT_EQ(preset.GetChildCount(), 1);
+    // A name that no longer exists still loads; the log shows the note.
+    preset.GetFirstChild()->SetAttribute(YHashedString(Text("ParameterName")), YVariant::FromString(Text("Gone")));
+    int root = 0;
+    f.plugin.SetEditorRoot(&root);
+    f.plugin.GUISharedState().bytes[1] = 1;
+    f.plugin.Options().Set(14, 1, true);
+    YParameterLinkList other(&f.plugin);
+    EXPECT_TRUE(other.LoadPreset(preset));
+    ASSERT_EQ(other.GetLinkCount(), 1);
+    EXPECT_EQ(other.GetLink(0).GetTargetIndex(), -1);
+    EXPECT_EQ(f.plugin.logsShown, 1);
+    EXPECT_TRUE(f.plugin.ReplacementLog().IsEmpty());
+    f.plugin.SetEditorRoot(nullptr);
+}
+
+TEST(MultiParameters, InUseWhenTheyShowStoreOrDriveSomething) {
+    Fixture f;
+    YMultiParameter multi(&f.plugin);
+    multi.SetMode(YMultiParameter::kSwitch);
+    EXPECT_FALSE(multi.IsInUse());
+    multi.AddLink(new YLinkTarget(&f.plugin));
+    multi.GetLink(0).SetEnabled(false);
+    EXPECT_FALSE(multi.IsInUse());
+    multi.GetLink(0).SetEnabled(true);
+    EXPECT_TRUE(multi.IsInUse());
+    multi.ClearLinks();
+    EXPECT_EQ(multi.GetLinkCount(), 0);
+    multi.SetStyleIndex(YMultiParameter::kStyleSpacer);
+    EXPECT_TRUE(multi.IsInUse());
+    multi.SetStyleIndex(0);
+    multi.SetMode(YMultiParameter::kMeter);
+    EXPECT_TRUE(multi.IsInUse());
+    multi.SetMode(YMultiParameter::kNormal);
+    multi.SetMultiName(Text("Space"));
+    EXPECT_TRUE(multi.IsInUse());
+}
+
+// A modulator's links carry their backup values through a store, and mark
+// the parameters they drive as linked.
+TEST(ModulatorLinks, KeepBackupsAndMarkTheirTargets) {
+    Fixture f;
+    f.plugin.CreateModulators(1);
+    YAudioPlugin::YLFO& modulator = *f.plugin.GetModulator(0);
+    EXPECT_FALSE(f.plugin.IsParameterLinked(2));
+    auto* link = new YLinkTarget(&f.plugin);
+    link->SetParameterName(Text("Mix"));
+    link->ResolveTarget();
+    link->SetBackup(0.75);
+    modulator.AddLink(link);
+    EXPECT_TRUE(f.plugin.IsParameterLinked(2));
+    EXPECT_FALSE(f.plugin.IsParameterLinked(1));
+
+    YXmlNode tree(Text("LFO"));
+    YStoreContext save{uint8_t(YStoreContext::kStoring | YStoreContext::kHashKeys), &tree};
+    modulator.StoreLinks(save);
+    ASSERT_EQ(tree.GetChildCount(), 1);
+    EXPECT_TRUE(tree.GetFirstChild()->HasAttribute(YHashedString(Text("ValueBackup"))));
+    modulator.ClearLinks();
+    YStoreContext load{YStoreContext::kHashKeys, &tree};
+    modulator.StoreLinks(load);
+    ASSERT_EQ(modulator.GetLinkCount(), 1);
+    EXPECT_EQ(modulator.GetLink(0).GetBackup(), 0.75);
+    EXPECT_EQ(modulator.GetLink(0).GetTargetIndex(), 2);
+}

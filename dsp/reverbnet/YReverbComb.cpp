@@ -11,7 +11,6 @@ constexpr double kGainTolerance = 1e-10;
 // Floor of 1 / (1 - g^2): keeps the power-normalised output gain finite.
 constexpr double kPowerFloor = 1e-10;
 
-
 }  // namespace
 
 void YReverbCombGain::Parse(const YString& text, YReverbDelayTime& time) {

@@ -32,9 +32,9 @@ struct YReverbCombGain {
 
 // Where the loop is tapped and which children sit on which path.
 enum class YReverbCombLoop {
-    Delayed,    // output = delayed value; children on the feedback path only
-    LoopValue,  // children on the delayed value; output = the new loop value
-    FirstChild, // the first child on both paths; output = its result
+    Delayed,     // output = delayed value; children on the feedback path only
+    LoopValue,   // children on the delayed value; output = the new loop value
+    FirstChild,  // the first child on both paths; output = its result
 };
 
 class YReverbNestedComb : public YReverbNestedDelay {

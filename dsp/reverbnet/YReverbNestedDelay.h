@@ -63,8 +63,8 @@ protected:
     void RunChild(const Piece& piece, int32_t i, float* const* source, float* const* destination) const;
 
 private:
-    void ProcessLoop(int32_t firstChannel, int32_t count, bool joint, const float* const* inputs,
-                     float* const* outputs, int32_t n);
+    void ProcessLoop(int32_t firstChannel, int32_t count, bool joint, const float* const* inputs, float* const* outputs,
+                     int32_t n);
 
     bool acceptsChildren_;
 };

@@ -70,8 +70,8 @@ TEST(ReverbDelay, TimesBecomeSamplesByTheRateOrNominally) {
         bool nominal;
         int32_t samples;
     } const cases[] = {
-        {"d(250)", 48000, false, 12000},  {"d(250)", 96000, true, 12000},     {"d(250)", 96000, false, 24000},
-        {"d(100000)", 1000, false, 60000}, {"d(0,5)", 48000, false, 24},       {"d(0.001)", 48000, false, 1},
+        {"d(250)", 48000, false, 12000},   {"d(250)", 96000, true, 12000}, {"d(250)", 96000, false, 24000},
+        {"d(100000)", 1000, false, 60000}, {"d(0,5)", 48000, false, 24},   {"d(0.001)", 48000, false, 1},
     };
     for (const Case& c : cases) {
         YReverbNetwork network;
@@ -205,8 +205,8 @@ TEST(ReverbLevel, ReadsDecibelsFactorsAndCoefficientModes) {
     struct Case {
         const char* text;
         float gain;
-    } const cases[] = {{"l(-6)", 0.50118723f}, {"l(200)", 100000.0f}, {"lc(-0.5)", -0.5f}, {"lc(2)", 1.0f},
-                       {"lc(in)", 0.0f}};
+    } const cases[] = {
+        {"l(-6)", 0.50118723f}, {"l(200)", 100000.0f}, {"lc(-0.5)", -0.5f}, {"lc(2)", 1.0f}, {"lc(in)", 0.0f}};
     for (const Case& c : cases) {
         YReverbNetwork network;
         BuildReverbNetwork(network, c.text, At(48000));
@@ -225,7 +225,10 @@ TEST(ReverbVibrato, DepthAndRateLimitsAndRingSizes) {
         int32_t ring;
         double rate;  // 0: drawn
     } const cases[] = {
-        {"v", 48, 128, 0}, {"v(50)", 480, 1024, 0}, {"v(0;0)", 1, 8, 0.00001}, {"v(1;30000)", 48, 128, 20000},
+        {"v", 48, 128, 0},
+        {"v(50)", 480, 1024, 0},
+        {"v(0;0)", 1, 8, 0.00001},
+        {"v(1;30000)", 48, 128, 20000},
     };
     for (const Case& c : cases) {
         YReverbNetwork network;

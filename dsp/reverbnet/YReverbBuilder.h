@@ -32,6 +32,10 @@ bool BuildReverbEngine(YReverbEngineState& state, YReverbProcessor& root, const 
 // set-up thread; allocates nothing
 void SeedReverbRandom(YReverbEngineState& state, const YReverbBuildRecord& record, int32_t offset);
 
+// Throws a YException when the record asks for more than
+// kReverbMaxChannels channels.
+void CheckReverbChannelCount(const YReverbBuildRecord& record);
+
 // Whether two records are equal for the builder: booleans by truth,
 // integers exactly, reals within 1e-10.
 bool SameReverbBuildRecord(const YReverbBuildRecord& a, const YReverbBuildRecord& b);

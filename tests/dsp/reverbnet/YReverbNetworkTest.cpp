@@ -62,6 +62,18 @@ TEST(ReverbNetwork, RefusesDelayMemoryBeyondTheCapBeforeSizingAndKeepsSilent) {
     EXPECT_NO_THROW(network.Build(record));
 }
 
+TEST(ReverbNetwork, RefusesChannelCountsBeyondTheCapBeforeSizingAnything) {
+    YReverbNetwork network;
+    network.SetAlgorithm("c"_ys, 4);
+    YReverbBuildRecord record = ReverbTestRecord(1);
+    record.ChannelCount = 1000000000;
+    lh::test::AllocationCounter counter;
+    EXPECT_THROW(network.Build(record), YException);
+    EXPECT_LT(counter.Count(), 8);  // the exception's message, no states
+    record.ChannelCount = 64;
+    EXPECT_NO_THROW(network.Build(record));
+}
+
 TEST(ReverbNetwork, ComplexityBelowOneCountsAsOne) {
     YReverbBuildRecord record = ReverbTestRecord(1);
     record.Complexity = -3;

@@ -13,8 +13,6 @@ inline constexpr int32_t kReverbChannelSeedOffset = 1024;
 inline constexpr uint32_t kReverbRandomSeedMask = 0xaaaaaaa;
 inline constexpr uint32_t kReverbInputSeedMask = 0x7777777;
 inline constexpr uint32_t kReverbOutputSeedMask = 0x3333333;
-// ln(0.001): a loop gain exp(d x DecayPerSample) falls 60 dB in Length.
-inline constexpr double kReverbLn0001 = -6.907755278982137;
 
 // Rebuilds state for the record; returns false (after reseeding Random and
 // rewinding the cursors) when nothing changed. Setup runs on the root for

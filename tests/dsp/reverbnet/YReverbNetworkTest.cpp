@@ -4,7 +4,9 @@
 
 #include "core/errors/YException.h"
 #include "dsp/reverbnet/YReverbBuilder.h"
+#include "platform/CpuLevel.h"
 #include "platform/FloatingPoint.h"
+#include "simd/kernels/KernelTable.h"
 #include "tests/dsp/reverbnet/ReverbRender.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -72,6 +74,25 @@ TEST(ReverbNetwork, RefusesChannelCountsBeyondTheCapBeforeSizingAnything) {
     EXPECT_LT(counter.Count(), 8);  // the exception's message, no states
     record.ChannelCount = 64;
     EXPECT_NO_THROW(network.Build(record));
+}
+
+TEST(ReverbNetwork, GivesTheSameBitsWhicheverKernelBuildsAreBound) {
+    // The network's arithmetic (and its one sine and square root) must not
+    // follow the kernel builds, whose wide forms fuse multiply-adds: a
+    // preset renders the same on every machine.
+    const Channels x = ReverbTestSignal(2, 6000, 3);
+    const auto render = [&](int32_t level) {
+        ForceKernelLevelForTesting(level);
+        YReverbNetwork network;
+        BuildReverbNetwork(network, kMixed, ReverbTestRecord(2));
+        return RenderReverb(network, x, RandomSplits(2, 16, 2000), false);
+    };
+    const Channels baseline = render(kCpuLevelSse42);
+    for (int32_t level : {kCpuLevelAvx2, kCpuLevelAvx512}) {
+        if (level > DetectedCpuLevel()) continue;
+        EXPECT_EQ(render(level), baseline) << "level " << level;
+    }
+    ForceKernelLevelForTesting(-1);
 }
 
 TEST(ReverbNetwork, ComplexityBelowOneCountsAsOne) {

@@ -57,6 +57,9 @@ protected:
     // Children, then the line, then the gains of the whole loop.
     void BindComb(int32_t channel, YReverbEngineState& state);
     void ProcessPiece(const Piece& piece) override;
+
+private:
+    void ProcessLeafPiece(const Piece& piece);
 };
 
 // clang-format off

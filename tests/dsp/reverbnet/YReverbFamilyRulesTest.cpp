@@ -1,6 +1,7 @@
 // The rules of each family that the models take as given: how parameter
 // texts read, what Bind derives, and the edge cases of lines and pieces.
 #include "dsp/reverbnet/YReverbAllpass.h"
+#include "dsp/reverbnet/YReverbBuilder.h"
 #include "dsp/reverbnet/YReverbComb.h"
 #include "dsp/reverbnet/YReverbContainers.h"
 #include "dsp/reverbnet/YReverbDelay.h"
@@ -340,6 +341,28 @@ TEST(ReverbFamilies, JointChildrenRunEveryChannelPieceByPiece) {
             }
         }
         EXPECT_EQ(y, expected);
+    }
+}
+
+TEST(ReverbFamilies, AJointPathBeforeTheLastChannelIsBoundReturnsSilence) {
+    // Only channel 0 bound: the joint piece limit would be 0 for channel 1,
+    // so the loop outputs silence and returns instead of spinning.
+    for (const char* keyword : {"cn(0.7;7)", "an(0.5;7)", "stfb(0.9;7;0.8)"}) {
+        SCOPED_TRACE(keyword);
+        std::unique_ptr<YReverbProcessor> root(ParseReverbAlgorithm(YString::FromCString(keyword), 1));
+        root->AddChild(new MixingLeaf);
+        YReverbScratch scratch;
+        scratch.Reserve(2, root->AttachScratch(&scratch, 0) + 1);
+        YReverbBuildRecord record = ReverbTestRecord(2);
+        YReverbEngineState state;
+        BuildReverbEngine(state, *root, record, 0, nullptr);
+        root->Bind(0, state);
+        ASSERT_TRUE(root->JointChannels);
+        std::vector<float> l(500, 1.0f), r(500, 1.0f);
+        float* io[2] = {l.data(), r.data()};
+        root->ProcessChannels(io, io, 500, 2);
+        EXPECT_EQ(l, std::vector<float>(500, 0.0f));
+        EXPECT_EQ(r, std::vector<float>(500, 0.0f));
     }
 }
 

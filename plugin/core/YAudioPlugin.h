@@ -528,7 +528,7 @@ public:
     friend class YAudioPluginInterface;
     // Pointer arrays of one block (buses x bus stride) live on the stack at
     // this size; buses beyond it are not processed.
-    static constexpr int32_t kMaxBlockPointers = 512;
+    static constexpr int32_t kMaxBlockPointers = kMaxRoadPointers;
     // How many of buses fit the pointer arrays at stride; multiplies rather
     // than divides, as it runs in every block.
     static int32_t BusesInBlock(int32_t buses, int32_t stride) {

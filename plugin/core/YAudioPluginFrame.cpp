@@ -152,9 +152,11 @@ void YAudioPlugin::ApplyTransport(const YPlaybackInfo& host) {
 void YAudioPlugin::RunSleepingBlock(int32_t frames, const YPlaybackInfo& host) {
     ApplyTransport(host);
     lastBlockLength_ = frames;
-    // The MultiParameters' and the arpeggiator's per-block steps join here
-    // once they do per-block work; they keep running while asleep.
-    UpdateProcessingFlags(frames * std::max(factorInUse_, 1));
+    // The MultiParameters' and the arpeggiator's per-block steps keep
+    // running while asleep (an arpeggio goes on over silence).
+    const int32_t processed = frames * std::max(factorInUse_, 1);
+    UpdateProcessingFlags(processed);
+    ProcessBlockModulation(processed);
 }
 
 // ---------------------------------------------------------------------------

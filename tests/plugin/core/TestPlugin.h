@@ -163,7 +163,6 @@ public:
         Setup_Locked();
         UpdateLatencyCompensation();
     }
-    int32_t GetBusStride() const { return busStride_; }
     // The class's output ceiling, switched on.
     void SetOutputCeiling(double ceiling) {
         outputCeiling_ = ceiling;

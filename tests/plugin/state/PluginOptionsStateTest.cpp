@@ -363,3 +363,42 @@ TEST(PluginOptionsState, ModulesWalkedInsideTheHostLeaveTheAfterLoadStepsToIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys a plug-in offers are written by their own rules: the phase switch
+// always, a new plug-in's parallel processing never; a key absent from a
+// tree leaves the phase switch as it was.
+TEST(PluginOptionsState, OfferedProcessingOptionsFollowTheirRules) {
+    StatePlugin plugin;
+    plugin.Options().Set(12, 6, true);  // phase synchronisation allowed
+    plugin.Options().Set(7, 4, true);   // parallel processing offered
+    plugin.Initialize();
+    YXmlNode stored;
+    StoreTree(plugin, stored);
+    ASSERT_TRUE(stored.HasAttribute("SynchronizePhase"_yh));
+    EXPECT_FALSE(stored.GetAttribute().ToBool());
+    EXPECT_FALSE(stored.HasAttribute("Parallelization"_yh));
+    plugin.SharedState().synchronizePhase = 1;
+    plugin.Globals().parallelization = 0;
+    StoreTree(plugin, stored);
+    EXPECT_TRUE(stored.HasAttribute("Parallelization"_yh));
+    YXmlNode empty(Text("root"));
+    ASSERT_TRUE(LoadTree(plugin, empty));
+    EXPECT_EQ(plugin.SharedState().synchronizePhase, 1);
+    EXPECT_EQ(plugin.Globals().parallelization, 1);
+}
+
+TEST(PluginOptionsState, TheParameterLockTakesAtMostItsCapOfLinks) {
+    StatePlugin plugin;
+    plugin.Initialize();
+    YXmlNode root(Text("root"));
+    YXmlNode* lock = root.AddSubItem(Text("ParamLock"));
+    for (int32_t i = 0; i < YParameterLockList::kMaxStoredLinks + 10; ++i) {
+        lock->AddSubItem(Text("Parameter"))->SetAttribute("ID"_yh, YVariant::FromString(plugin.GetParameterID(0)));
+    }
+    ASSERT_TRUE(LoadTree(plugin, root));
+    EXPECT_EQ(plugin.GetLockList()->GetLinkCount(), YParameterLockList::kMaxStoredLinks);
+}
+
+}  // namespace

@@ -26,7 +26,7 @@ public:
     enum Mode : int32_t { kNormal = 0, kSwitch = 1, kTrigger = 2, kBanks = 3, kMeter = 4 };
     // Worth storing: a spacer, a meter, named, controlled by another
     // MultiParameter, or with an enabled link.
-    bool IsInUse() const;
+    virtual bool IsInUse() const;
     int32_t GetStyleIndex() const { return styleIndex_; }
     void SetStyleIndex(int32_t index) { styleIndex_ = index; }
     int32_t GetMode() const { return mode_; }

@@ -275,7 +275,7 @@ public:
     void Redo();
     void ApplyUndoStep(YUndoStep* step);
     // A state load starts a new history. GUI or set-up thread.
-    void ClearUndoHistory();
+    virtual void ClearUndoHistory();
     const YUndoList& GetUndoList() const { return undoList_; }
     bool CanUndo() const { return undoList_.CanUndo(); }
     bool CanRedo() const { return undoList_.CanRedo(); }

@@ -92,7 +92,7 @@ void YAudioPluginInterface::SendAllAutomation(YAudioPluginBase& plugin) {
             const double v = item.GetNormalized();
             if (std::fabs(v - plugin.GetParameter(i).lastSent) >= kSendTolerance) {
                 host->PerformEditAlt(i, v);
-                plugin.SetLastSent(i, v);
+                plugin.SetLastSentValue(i, v);
             }
         }
         host->EndAllTouches();

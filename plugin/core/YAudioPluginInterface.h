@@ -140,7 +140,6 @@ public:
     // A value edited in the plug-in goes to the host inside an open
     // gesture (see SendAutomation below).
     void SendAutomation(int32_t index, double value);
-    void SendAllAutomation(int32_t index, double value) { PerformEditAlt(index, value); }
 
     // --- the tick and latency --------------------------------------------------
     // The 100 ms tick: closes gestures quiet for more than kTouchTimeoutMs,

@@ -183,7 +183,7 @@ void YAudioPluginBase::ApplyUndoStep(YUndoStep* step) {
             if (pair.index < 0 || pair.index >= GetParameterCount()) {
                 continue;
             }
-            SetLastSent(pair.index, pair.value);
+            SetLastSentValue(pair.index, pair.value);
             YParameterItem* item = GetParameter(pair.index).item;
             if (item->SetNormalizedQuiet(pair.value)) {
                 item->SetNormalized(pair.value);

@@ -131,7 +131,7 @@ public:
     // inside MIDI processing, or the GUI thread; allocates nothing.
     void SetParameterFromController(int32_t index, double value);
     // The last value sent to the host, as undo and a snapshot leave it.
-    void SetLastSent(int32_t index, double value) { records_[index]->lastSent = value; }
+    void SetLastSentValue(int32_t index, double value) { records_[index]->lastSent = value; }
     // Every record's last sent value becomes its item's current value.
     void SyncLastSentValues();
     // The lock that keeps blocks out while links of the plug-in change;

@@ -90,7 +90,7 @@ TEST(Automation, SendAllSendsMovedValuesThenEndsEveryGesture) {
     f.host.BeginTouch(2);
     f.Item(0).SetNormalizedQuiet(0.5 + 2e-8);  // moved from 0.5
     f.Item(1).SetNormalizedQuiet(f.plugin.GetParameter(1).lastSent + 5e-9);
-    f.plugin.SetLastSent(0, 0.5);
+    f.plugin.SetLastSentValue(0, 0.5);
     YAudioPluginInterface::SendAllAutomation(f.plugin);
     ASSERT_EQ(f.host.alts.size(), 1u);
     EXPECT_EQ(f.host.alts[0].first, 0);

@@ -80,7 +80,7 @@ TEST(ParameterMenu, ResetFollowsTheRingOfLinkedItems) {
     Announcements seen;
     for (int32_t i = 0; i < 4; ++i) {
         f.Item(i).SetNormalizedQuiet(0.9);
-        f.plugin.SetLastSent(i, 0.9);
+        f.plugin.SetLastSentValue(i, 0.9);
         f.Item(i).EditEvent().Connect(&seen, &Announcements::On);
         f.Item(i).AutomationEvent().Connect(&seen, &Announcements::On);
     }

@@ -150,15 +150,8 @@ void YParameterLockList::ResolveTargets() {
 }
 
 bool YMultiParameter::IsInUse() const {
-    if (styleIndex_ == kStyleSpacer || mode_ == kMeter || !name_.IsEmpty() || controllerCount_ > 0) {
-        return true;
-    }
-    for (int32_t i = 0; i < GetLinkCount(); ++i) {
-        if (GetLink(i).IsEnabled()) {
-            return true;
-        }
-    }
-    return false;
+    return styleIndex_ == kStyleSpacer || mode_ == kMeter || !name_.IsEmpty() || controllerCount_ > 0 ||
+           HasEnabledTarget();
 }
 
 bool YLFO::HasEnabledTarget() const {

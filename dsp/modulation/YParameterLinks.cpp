@@ -122,6 +122,15 @@ void YParameterLinkList::ClearLinks() {
     DeleteLinks();
 }
 
+bool YParameterLinkList::HasEnabledTarget() const {
+    for (const YLinkTarget* link : links_) {
+        if (link->IsEnabled()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void YParameterLinkList::StoreLinks(YStoreContext& context) {
     const YString element = YString::Literal("Parameter");
     if (context.IsStoring()) {

@@ -78,8 +78,14 @@ public:
     YLinkTarget& GetLink(int32_t index) const { return *links_[index]; }
     // Takes the link, bound to this list. set-up or GUI thread; allocates.
     void AddLink(YLinkTarget* link);
-    // Destroys every link under the list lock.
-    void ClearLinks();
+    // Destroys every link under the list lock; the state walk calls it
+    // before it loads links.
+    virtual void ClearLinks();
+    // Whether some link is enabled: only then a modulator's links are kept
+    // in the state.
+    virtual bool HasEnabledTarget() const;
+    // The links in the state walk: StoreLinks.
+    virtual void StoreTargets(YStoreContext& context) { StoreLinks(context); }
     YCriticalSection& ListLock() { return lock_; }
 
     // Storing writes a "Parameter" child per link; loading replaces the

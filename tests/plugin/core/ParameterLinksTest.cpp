@@ -211,15 +211,16 @@ TEST(ModulatorLinks, KeepBackupsAndMarkTheirTargets) {
     modulator.AddLink(link);
     EXPECT_TRUE(f.plugin.IsParameterLinked(2));
     EXPECT_FALSE(f.plugin.IsParameterLinked(1));
+    EXPECT_TRUE(modulator.HasEnabledTarget());
 
     YXmlNode tree(Text("LFO"));
     YStoreContext save{uint8_t(YStoreContext::kStoring | YStoreContext::kHashKeys), &tree};
-    modulator.StoreLinks(save);
+    modulator.StoreTargets(save);
     ASSERT_EQ(tree.GetChildCount(), 1);
     EXPECT_TRUE(tree.GetFirstChild()->HasAttribute(YHashedString(Text("ValueBackup"))));
     modulator.ClearLinks();
     YStoreContext load{YStoreContext::kHashKeys, &tree};
-    modulator.StoreLinks(load);
+    modulator.StoreTargets(load);
     ASSERT_EQ(modulator.GetLinkCount(), 1);
     EXPECT_EQ(modulator.GetLink(0).GetBackup(), 0.75);
     EXPECT_EQ(modulator.GetLink(0).GetTargetIndex(), 2);

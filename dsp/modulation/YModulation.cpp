@@ -153,12 +153,3 @@ bool YMultiParameter::IsInUse() const {
     return styleIndex_ == kStyleSpacer || mode_ == kMeter || !name_.IsEmpty() || controllerCount_ > 0 ||
            HasEnabledTarget();
 }
-
-bool YLFO::HasEnabledTarget() const {
-    for (int32_t i = 0; i < GetLinkCount(); ++i) {
-        if (GetLink(i).IsEnabled()) {
-            return true;
-        }
-    }
-    return false;
-}

@@ -25,9 +25,7 @@ public:
     void SetNumber(int32_t number) { number_ = number; }
 
     // --- what the plug-in's state walk calls; modulation fills these in ----
-    // Whether the state keeps this MultiParameter (a name, links, a meter).
     virtual void StoreSettings(YStoreContext& context) {}
-    virtual void StoreTargets(YStoreContext& context) { StoreLinks(context); }
     // Back to the defaults: links dropped, parameters at their defaults.
     virtual void CreateParameters() {}
     virtual void ClearControllers() {}
@@ -83,10 +81,7 @@ public:
     void SetOptionValue(int32_t value) { optionValue_ = value; }
 
     // --- what the plug-in's state walk calls; modulation fills these in ----
-    // Whether any target link is enabled: only then the state keeps it.
-    virtual bool HasEnabledTarget() const;
     virtual void StoreSettings(YStoreContext& context) {}
-    virtual void StoreTargets(YStoreContext& context) { StoreLinks(context); }
     virtual void CreateParameters() {}
 
     // --- links -----------------------------------------------------------------

@@ -41,6 +41,26 @@ void YReverbAllpassBase::Bind(int32_t channel, YReverbEngineState& state) {
 
 void YReverbAllpassBase::ProcessPiece(const Piece& piece) {
     const int32_t b = piece.length;
+    if (GetChildCount() == 0) {
+        // The line alone: computed in the ring, without copies.
+        for (int32_t k = 0; k < piece.count; ++k) {
+            const int32_t channel = piece.firstChannel + k;
+            const float c = Coefficient[channel];
+            const float* input = piece.inputs[k];
+            float* output = piece.outputs[k];
+            Lines[channel].ExchangeInPlace(b, [&](float* ring, int32_t at, int32_t count) {
+                const float* x = input + at;
+                float* y = output + at;
+                for (int32_t i = 0; i < count; ++i) {
+                    const float d = ring[i];
+                    const float v = x[i] - c * d;
+                    ring[i] = v;
+                    y[i] = c * v + d;
+                }
+            });
+        }
+        return;
+    }
     float** delayed = PieceBuffers(piece, 0, 0);
     for (int32_t k = 0; k < piece.count; ++k) {
         Lines[piece.firstChannel + k].ReadBlock(delayed[k], b);

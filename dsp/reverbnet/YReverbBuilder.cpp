@@ -171,15 +171,19 @@ bool SizesMatch(const YReverbEngineState& state) {
 }
 
 void CheckTree(YReverbProcessor& root, const YReverbBuildRecord& record) {
-    if (record.ChannelCount > kReverbMaxChannels) {
-        throw YException(YString(), "Engine with more than 64 channels cannot be accepted."_ys, 0);
-    }
+    CheckReverbChannelCount(record);
     if (root.GetUnitCount(record) > kReverbMaxProcessors) {
         throw YException(YString(), "Algorithm with more than 4096 processors cannot be accepted."_ys, 0);
     }
 }
 
 }  // namespace
+
+void CheckReverbChannelCount(const YReverbBuildRecord& record) {
+    if (record.ChannelCount > kReverbMaxChannels) {
+        throw YException(YString(), "Engine with more than 64 channels cannot be accepted."_ys, 0);
+    }
+}
 
 bool SameReverbBuildRecord(const YReverbBuildRecord& a, const YReverbBuildRecord& b) {
     return a.ChannelsUnrelated == b.ChannelsUnrelated && a.ChannelSeedsUnrelated == b.ChannelSeedsUnrelated &&

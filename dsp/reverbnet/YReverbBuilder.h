@@ -13,8 +13,6 @@ inline constexpr int32_t kReverbChannelSeedOffset = 1024;
 inline constexpr uint32_t kReverbRandomSeedMask = 0xaaaaaaa;
 inline constexpr uint32_t kReverbInputSeedMask = 0x7777777;
 inline constexpr uint32_t kReverbOutputSeedMask = 0x3333333;
-// ln(0.001): a loop gain exp(d x DecayPerSample) falls 60 dB in Length.
-inline constexpr double kReverbLn0001 = -6.907755278982137;
 
 // Rebuilds state for the record; returns false (after reseeding Random and
 // rewinding the cursors) when nothing changed. Setup runs on the root for
@@ -31,6 +29,10 @@ bool BuildReverbEngine(YReverbEngineState& state, YReverbProcessor& root, const 
 // channel then draws what its first Bind drew.
 // set-up thread; allocates nothing
 void SeedReverbRandom(YReverbEngineState& state, const YReverbBuildRecord& record, int32_t offset);
+
+// Throws a YException when the record asks for more than
+// kReverbMaxChannels channels.
+void CheckReverbChannelCount(const YReverbBuildRecord& record);
 
 // Whether two records are equal for the builder: booleans by truth,
 // integers exactly, reals within 1e-10.

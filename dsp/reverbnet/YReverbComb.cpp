@@ -11,7 +11,6 @@ constexpr double kGainTolerance = 1e-10;
 // Floor of 1 / (1 - g^2): keeps the power-normalised output gain finite.
 constexpr double kPowerFloor = 1e-10;
 
-
 }  // namespace
 
 void YReverbCombGain::Parse(const YString& text, YReverbDelayTime& time) {
@@ -76,9 +75,43 @@ void YReverbNestedComb::BindComb(int32_t channel, YReverbEngineState& state) {
 
 void YReverbNestedComb::Bind(int32_t channel, YReverbEngineState& state) { BindComb(channel, state); }
 
+void YReverbNestedComb::ProcessLeafPiece(const Piece& piece) {
+    for (int32_t k = 0; k < piece.count; ++k) {
+        const int32_t channel = piece.firstChannel + k;
+        const float g = Comb.Feedback[channel];
+        const float m = Comb.OutputGain[channel];
+        const float* input = piece.inputs[k];
+        float* output = piece.outputs[k];
+        const bool loopTap = Loop == YReverbCombLoop::LoopValue;
+        Lines[channel].ExchangeInPlace(piece.length, [&](float* ring, int32_t at, int32_t count) {
+            const float* x = input + at;
+            float* y = output + at;
+            if (loopTap) {
+                for (int32_t i = 0; i < count; ++i) {
+                    const float w = ring[i] * g + x[i];
+                    ring[i] = w;
+                    y[i] = w * m;
+                }
+            } else {
+                for (int32_t i = 0; i < count; ++i) {
+                    const float d = ring[i];
+                    ring[i] = d * g + x[i];
+                    y[i] = d * m;
+                }
+            }
+        });
+    }
+}
+
 void YReverbNestedComb::ProcessPiece(const Piece& piece) {
     const int32_t b = piece.length;
     const int32_t children = GetChildCount();
+    if (children == 0) {
+        // Without children the loop is the line alone: no copies out of and
+        // back into the ring.
+        ProcessLeafPiece(piece);
+        return;
+    }
     float** delayed = PieceBuffers(piece, 0, 0);
     for (int32_t k = 0; k < piece.count; ++k) {
         Lines[piece.firstChannel + k].ReadBlock(delayed[k], b);

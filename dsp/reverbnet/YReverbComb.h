@@ -32,9 +32,9 @@ struct YReverbCombGain {
 
 // Where the loop is tapped and which children sit on which path.
 enum class YReverbCombLoop {
-    Delayed,    // output = delayed value; children on the feedback path only
-    LoopValue,  // children on the delayed value; output = the new loop value
-    FirstChild, // the first child on both paths; output = its result
+    Delayed,     // output = delayed value; children on the feedback path only
+    LoopValue,   // children on the delayed value; output = the new loop value
+    FirstChild,  // the first child on both paths; output = its result
 };
 
 class YReverbNestedComb : public YReverbNestedDelay {
@@ -57,6 +57,9 @@ protected:
     // Children, then the line, then the gains of the whole loop.
     void BindComb(int32_t channel, YReverbEngineState& state);
     void ProcessPiece(const Piece& piece) override;
+
+private:
+    void ProcessLeafPiece(const Piece& piece);
 };
 
 // clang-format off

@@ -19,7 +19,6 @@ constexpr int32_t kSum = 1;
 constexpr int32_t kStageSet = 0;
 constexpr int32_t kInputSet = 1;
 
-
 }  // namespace
 
 void YReverbBypass::ParseParameters(YString text) {
@@ -41,8 +40,7 @@ void YReverbBypass::ProcessChannel(int32_t channel, const float* input, float* o
     ProcessChain(channel, input, output, n);
 }
 
-void YReverbBypass::ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n,
-                                    int32_t channels) {
+void YReverbBypass::ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) {
     if (!JointChannels || !Bypassed) {
         YReverbSerial::ProcessChannels(inputs, outputs, n, channels);
         return;

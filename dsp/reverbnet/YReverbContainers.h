@@ -45,8 +45,8 @@ public:
 private:
     // Both paths: count channels from firstChannel, joint through the
     // children's ProcessChannels.
-    void ProcessMix(int32_t firstChannel, int32_t count, bool joint, const float* const* inputs,
-                    float* const* outputs, int32_t n);
+    void ProcessMix(int32_t firstChannel, int32_t count, bool joint, const float* const* inputs, float* const* outputs,
+                    int32_t n);
 };
 
 // clang-format off

@@ -29,6 +29,22 @@ public:
     // The same at the write position.
     // audio thread; allocates nothing; never waits
     void WriteBlock(const float* source, int32_t n);
+    // For lines whose read and write positions move together: hands the
+    // next n ring values (n <= GetLength()) to step(values, offset, count)
+    // as at most two contiguous runs, offset counting from the first, so
+    // the caller reads each delayed value and writes its replacement in
+    // place; both positions advance by n.
+    // audio thread; allocates nothing; never waits
+    template <typename Step>
+    void ExchangeInPlace(int32_t n, Step&& step) {
+        const int32_t first = n < length_ - writePosition_ ? n : length_ - writePosition_;
+        float* ring = storage_.Data();
+        step(ring + writePosition_, 0, first);
+        if (n > first) step(ring, first, n - first);
+        writePosition_ = writePosition_ + n >= length_ ? writePosition_ + n - length_ : writePosition_ + n;
+        readPosition_ = writePosition_;
+    }
+
     // Frees the storage; length and positions become 0.
     // set-up thread; frees
     void Release();

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
-YReverbEngineState::YReverbEngineState() : Random(lh::platform::Milliseconds()) {}
+// The decay of the default record: a first build whose record equals the
+// defaults and that draws nothing is taken as unchanged, and its processors
+// must still see a decay that matches the stored record.
+YReverbEngineState::YReverbEngineState()
+    : DecayPerSample(kReverbLn0001 / std::max(Record.SampleRate * Record.Length, 1.0)),
+      Random(lh::platform::Milliseconds()) {}
 
 int32_t YReverbEngineState::TakeDelay() {
     const int32_t i = DelayCursor++;

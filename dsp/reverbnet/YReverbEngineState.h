@@ -76,7 +76,7 @@ public:
     int32_t DelayCursor = 0;
     int32_t InputCursor = 0;
     int32_t OutputCursor = 0;
-    double DecayPerSample = 0.0;
+    double DecayPerSample;
     uint64_t Random = 0;
     YReverbDrawCounts Counts;
 
@@ -115,6 +115,9 @@ public:
 // 1 / sqrt(sum of weighted squared gains), at most 10000: the normaliser
 // of every tap and parallel mix.
 float ReverbMixNorm(double weightedSquares);
+
+// ln(0.001): a loop gain exp(d x DecayPerSample) falls 60 dB in Length.
+inline constexpr double kReverbLn0001 = -6.907755278982137;
 
 // The delay handed out when a processor takes more delays than Setup
 // counted: the shortest length the builder ever draws.

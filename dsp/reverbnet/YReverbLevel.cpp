@@ -29,7 +29,9 @@ void YReverbLevel::ParseParameters(YString text) {
     }
 }
 
-void YReverbLevelC::ParseParameters(YString text) { Gain = std::clamp(static_cast<float>(text.ToDouble()), -1.0f, 1.0f); }
+void YReverbLevelC::ParseParameters(YString text) {
+    Gain = std::clamp(static_cast<float>(text.ToDouble()), -1.0f, 1.0f);
+}
 
 void YReverbLevel::Setup(const YReverbBuildRecord&, YReverbDrawCounts& counts) {
     if (Mode == kFromInput) counts.InputCoefficientCount += 1;

@@ -55,16 +55,15 @@ protected:
     // audio thread; allocates nothing; never waits
     virtual void ProcessPiece(const Piece& piece) = 0;
 
-    // Scratch buffer `index` of the k-th channel in the piece, and the
-    // pointer set `set` filled with those buffers for the children.
-    float* PieceBuffer(const Piece& piece, int32_t index, int32_t k) const { return ScratchBuffer(index, k); }
+    // The pointer set `set` of this level filled with scratch buffer
+    // `index` of every channel in the piece, for the children.
     float** PieceBuffers(const Piece& piece, int32_t set, int32_t index) const;
     // Runs child i from source to destination over the piece's channels.
     void RunChild(const Piece& piece, int32_t i, float* const* source, float* const* destination) const;
 
 private:
-    void ProcessLoop(int32_t firstChannel, int32_t count, bool joint, const float* const* inputs,
-                     float* const* outputs, int32_t n);
+    void ProcessLoop(int32_t firstChannel, int32_t count, bool joint, const float* const* inputs, float* const* outputs,
+                     int32_t n);
 
     bool acceptsChildren_;
 };

@@ -27,6 +27,8 @@ void YReverbNetwork::SetRoot(YReverbProcessor* root) {
 
 bool YReverbNetwork::Build(const YReverbBuildRecord& record) {
     ready_ = false;
+    // Checked before any state or scratch is sized for the channels.
+    CheckReverbChannelCount(record);
     const int32_t channels = record.ChannelCount < 1 ? 1 : record.ChannelCount;
     while (states_.GetCount() < channels) {
         auto state = std::make_unique<YReverbEngineState>();

@@ -1,5 +1,7 @@
 #include "dsp/reverbnet/YReverbScratch.h"
 
+#include "core/errors/YException.h"
+
 #include <algorithm>
 
 void YReverbScratch::Reserve(int32_t channels, int32_t levels) {
@@ -9,6 +11,9 @@ void YReverbScratch::Reserve(int32_t channels, int32_t levels) {
         return;
     }
     const int64_t floats = static_cast<int64_t>(channels) * levels * kReverbScratchBuffersPerLevel * kReverbPieceMax;
+    if (floats > INT32_MAX) {
+        throw YException(YString(), "Scratch for the engine's channels and nesting cannot be accepted."_ys, 0);
+    }
     // One pointer set more than the levels: the owner's.
     const int64_t pointers = static_cast<int64_t>(channels) * (levels + 1) * kReverbScratchPointerSets;
     YArray<float, 0, YArrayAligned> newFloats;

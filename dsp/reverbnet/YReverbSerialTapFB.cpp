@@ -10,7 +10,6 @@ namespace {
 
 constexpr float kTapLimit = 100.0f;
 
-
 }  // namespace
 
 void YReverbSerialTapFB::ParseParameters(YString text) {

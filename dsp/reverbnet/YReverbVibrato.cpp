@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr double kMaxDepth = 0.01;      // seconds
-constexpr double kSmallest = 0.00001;   // depth (s) and rate (Hz) floor
-constexpr double kMaxRate = 20000.0;    // Hz
+constexpr double kMaxDepth = 0.01;     // seconds
+constexpr double kSmallest = 0.00001;  // depth (s) and rate (Hz) floor
+constexpr double kMaxRate = 20000.0;   // Hz
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 static_assert(YReverbVibrato::kPhaseGrid <= kReverbPieceMax, "a grid segment fits one scratch buffer");
@@ -27,7 +27,6 @@ int32_t RingSize(int32_t depth) {
     while (size <= 2 * depth + 4) size *= 2;
     return size;
 }
-
 
 }  // namespace
 

@@ -32,6 +32,6 @@ public:
     YArray<int32_t, 2, YArrayAligned> GridOffset;
     YArray<double, 2, YArrayAligned> PhaseStep;
     bool HasRate = false;
-    double Rate = 0.0;      // Hz
-    double Depth = 0.001;   // seconds
+    double Rate = 0.0;     // Hz
+    double Depth = 0.001;  // seconds
 };

@@ -98,8 +98,10 @@ struct TapFeedback : ReverbModel {
         float a = 0.0f;
         for (size_t j = 0; j < children.size(); ++j) {
             d = children[j]->Tick(d);
-            if (j == 0) a = d * taps[0];
-            else if (j < tapped) a += d * taps[j];
+            if (j == 0)
+                a = d * taps[0];
+            else if (j < tapped)
+                a += d * taps[j];
         }
         ring.Push(d * g + x);
         return a * q;
@@ -123,7 +125,8 @@ struct Vibrato : ReverbModel {
     std::vector<float> ring;
     int32_t w = 0, offset = 0;
     double phi = 0.0, delta, depth, base;
-    Vibrato(int32_t size, double delta, int32_t depth) : ring(size, 0.0f), delta(delta), depth(depth), base(size - 3.0) {}
+    Vibrato(int32_t size, double delta, int32_t depth)
+        : ring(size, 0.0f), delta(delta), depth(depth), base(size - 3.0) {}
     float Tick(float x) override {
         const int32_t size = static_cast<int32_t>(ring.size()), mask = size - 1;
         const float s = std::sin(static_cast<float>(phi + offset * delta));

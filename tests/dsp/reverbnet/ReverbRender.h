@@ -20,8 +20,7 @@ void BuildReverbNetwork(YReverbNetwork& network, const char* algorithm, const YR
 
 // Processes the signal in calls of the given sizes (cycled; empty: one
 // call), in place or out of place.
-Channels RenderReverb(YReverbNetwork& network, const Channels& input, const std::vector<int32_t>& splits,
-                      bool inPlace);
+Channels RenderReverb(YReverbNetwork& network, const Channels& input, const std::vector<int32_t>& splits, bool inPlace);
 
 // Random split sizes of 1..maxSplit.
 std::vector<int32_t> RandomSplits(uint32_t seed, int32_t count, int32_t maxSplit);

@@ -236,6 +236,16 @@ TEST(ReverbBuilder, ChannelsFollowTheWidthSettings) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(Delays(again[c]), Delays(pulled[c]));
 }
 
+TEST(ReverbBuilder, AFirstBuildAtTheDefaultsThatDrawsNothingStillDecays) {
+    // Nothing to draw and a record equal to the state's defaults: the build
+    // reports no change, and the decay already matches the record.
+    YReverbBuildRecord defaults;
+    YReverbProcessor leaf;
+    YReverbEngineState state;
+    EXPECT_FALSE(BuildReverbEngine(state, leaf, defaults, 0, nullptr));
+    EXPECT_EQ(state.DecayPerSample, ReverbDecayPerSample(defaults));
+}
+
 TEST(ReverbBuilder, DecayPerSampleAndCaps) {
     YReverbBuildRecord r = Unscaled();
     r.Length = 2.0;

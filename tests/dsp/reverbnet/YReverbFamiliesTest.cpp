@@ -132,9 +132,9 @@ const DrawCase kDrawCases[] = {
     {"x(0;4)", 2, 2},
     {"xb", 2, 2},
     {"cn[c;a]", 4, 4},
-    {"stfb[a;a;a]", 5, 5},         // the comb's 2, then one per child without a tap
-    {"stfb(c)[a;a]", 2, 2},        // taps from the coefficients
-    {"stfb(0.5;20)[a;a;a]", 3, 3}, // two taps given
+    {"stfb[a;a;a]", 5, 5},          // the comb's 2, then one per child without a tap
+    {"stfb(c)[a;a]", 2, 2},         // taps from the coefficients
+    {"stfb(0.5;20)[a;a;a]", 3, 3},  // two taps given
     {"a;an[a]", 0, 0},
     {"l(in);lc(0.3);l(out)", 0, 0},
     {"v", 1, 1},

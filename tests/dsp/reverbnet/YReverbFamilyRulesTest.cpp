@@ -1,6 +1,7 @@
 // The rules of each family that the models take as given: how parameter
 // texts read, what Bind derives, and the edge cases of lines and pieces.
 #include "dsp/reverbnet/YReverbAllpass.h"
+#include "dsp/reverbnet/YReverbBuilder.h"
 #include "dsp/reverbnet/YReverbComb.h"
 #include "dsp/reverbnet/YReverbContainers.h"
 #include "dsp/reverbnet/YReverbDelay.h"
@@ -70,8 +71,8 @@ TEST(ReverbDelay, TimesBecomeSamplesByTheRateOrNominally) {
         bool nominal;
         int32_t samples;
     } const cases[] = {
-        {"d(250)", 48000, false, 12000},  {"d(250)", 96000, true, 12000},     {"d(250)", 96000, false, 24000},
-        {"d(100000)", 1000, false, 60000}, {"d(0,5)", 48000, false, 24},       {"d(0.001)", 48000, false, 1},
+        {"d(250)", 48000, false, 12000},   {"d(250)", 96000, true, 12000}, {"d(250)", 96000, false, 24000},
+        {"d(100000)", 1000, false, 60000}, {"d(0,5)", 48000, false, 24},   {"d(0.001)", 48000, false, 1},
     };
     for (const Case& c : cases) {
         YReverbNetwork network;
@@ -205,8 +206,8 @@ TEST(ReverbLevel, ReadsDecibelsFactorsAndCoefficientModes) {
     struct Case {
         const char* text;
         float gain;
-    } const cases[] = {{"l(-6)", 0.50118723f}, {"l(200)", 100000.0f}, {"lc(-0.5)", -0.5f}, {"lc(2)", 1.0f},
-                       {"lc(in)", 0.0f}};
+    } const cases[] = {
+        {"l(-6)", 0.50118723f}, {"l(200)", 100000.0f}, {"lc(-0.5)", -0.5f}, {"lc(2)", 1.0f}, {"lc(in)", 0.0f}};
     for (const Case& c : cases) {
         YReverbNetwork network;
         BuildReverbNetwork(network, c.text, At(48000));
@@ -225,7 +226,10 @@ TEST(ReverbVibrato, DepthAndRateLimitsAndRingSizes) {
         int32_t ring;
         double rate;  // 0: drawn
     } const cases[] = {
-        {"v", 48, 128, 0}, {"v(50)", 480, 1024, 0}, {"v(0;0)", 1, 8, 0.00001}, {"v(1;30000)", 48, 128, 20000},
+        {"v", 48, 128, 0},
+        {"v(50)", 480, 1024, 0},
+        {"v(0;0)", 1, 8, 0.00001},
+        {"v(1;30000)", 48, 128, 20000},
     };
     for (const Case& c : cases) {
         YReverbNetwork network;
@@ -337,6 +341,28 @@ TEST(ReverbFamilies, JointChildrenRunEveryChannelPieceByPiece) {
             }
         }
         EXPECT_EQ(y, expected);
+    }
+}
+
+TEST(ReverbFamilies, AJointPathBeforeTheLastChannelIsBoundReturnsSilence) {
+    // Only channel 0 bound: the joint piece limit would be 0 for channel 1,
+    // so the loop outputs silence and returns instead of spinning.
+    for (const char* keyword : {"cn(0.7;7)", "an(0.5;7)", "stfb(0.9;7;0.8)"}) {
+        SCOPED_TRACE(keyword);
+        std::unique_ptr<YReverbProcessor> root(ParseReverbAlgorithm(YString::FromCString(keyword), 1));
+        root->AddChild(new MixingLeaf);
+        YReverbScratch scratch;
+        scratch.Reserve(2, root->AttachScratch(&scratch, 0) + 1);
+        YReverbBuildRecord record = ReverbTestRecord(2);
+        YReverbEngineState state;
+        BuildReverbEngine(state, *root, record, 0, nullptr);
+        root->Bind(0, state);
+        ASSERT_TRUE(root->JointChannels);
+        std::vector<float> l(500, 1.0f), r(500, 1.0f);
+        float* io[2] = {l.data(), r.data()};
+        root->ProcessChannels(io, io, 500, 2);
+        EXPECT_EQ(l, std::vector<float>(500, 0.0f));
+        EXPECT_EQ(r, std::vector<float>(500, 0.0f));
     }
 }
 

@@ -1,0 +1,129 @@
+// The owner's road as the engine will drive it: every rate and block
+// length, caps refused before anything is sized, builds on other threads.
+#include "dsp/reverbnet/YReverbNetwork.h"
+
+#include "core/errors/YException.h"
+#include "dsp/reverbnet/YReverbBuilder.h"
+#include "platform/CpuLevel.h"
+#include "platform/FloatingPoint.h"
+#include "simd/kernels/KernelTable.h"
+#include "tests/dsp/reverbnet/ReverbRender.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+
+namespace {
+
+const char* const kMixed = "p[cn[a;l(-3)];stfb[a;d;a];4x];v;b(0.2)[an[a]];pw[c;xb]";
+
+std::string Narrow(const YString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.Length(); ++i) out += static_cast<char>(s.CharAt(i));
+    return out;
+}
+
+TEST(ReverbNetwork, RunsAtEveryRateAndBlockLengthWithoutAllocatingOrBlowingUp) {
+    for (double rate : {22050.0, 44100.0, 96000.0, 384000.0}) {
+        YReverbBuildRecord record = ReverbTestRecord(2);
+        record.SampleRate = rate;
+        YReverbNetwork network;
+        BuildReverbNetwork(network, kMixed, record);
+        Channels x = ReverbTestSignal(2, 8192, 8);
+        std::vector<float*> io = {x[0].data(), x[1].data()};
+        lh::test::AllocationCounter counter;
+        for (int32_t n : {1, 32, 1000, 4096, 8192}) network.Process(io.data(), io.data(), n);
+        EXPECT_EQ(counter.Count(), 0) << rate;
+        for (const auto& channel : x) {
+            for (float v : channel) ASSERT_TRUE(std::isfinite(v)) << rate;
+        }
+    }
+}
+
+TEST(ReverbNetwork, RefusesDelayMemoryBeyondTheCapBeforeSizingAndKeepsSilent) {
+    YReverbBuildRecord record = ReverbTestRecord(2);
+    record.SampleRate = 384000.0;
+    YReverbNetwork network;
+    // 100 lines of 60 s at 384 kHz would be 2.3 G samples.
+    network.SetAlgorithm("100d(60000)"_ys, 4);
+    try {
+        network.Build(record);
+        ADD_FAILURE() << "the cap did not hold";
+    } catch (const YException& e) {
+        EXPECT_EQ(Narrow(e.Message()), "Delay memory above 2^26 samples per engine cannot be accepted.");
+    }
+    std::vector<float> l(64, 1.0f), r(64, 1.0f);
+    float* io[2] = {l.data(), r.data()};
+    network.Process(io, io, 64);
+    EXPECT_EQ(l, std::vector<float>(64, 0.0f));
+    // One 60 s line fits.
+    network.SetAlgorithm("d(60000)"_ys, 4);
+    EXPECT_NO_THROW(network.Build(record));
+}
+
+TEST(ReverbNetwork, RefusesChannelCountsBeyondTheCapBeforeSizingAnything) {
+    YReverbNetwork network;
+    network.SetAlgorithm("c"_ys, 4);
+    YReverbBuildRecord record = ReverbTestRecord(1);
+    record.ChannelCount = 1000000000;
+    lh::test::AllocationCounter counter;
+    EXPECT_THROW(network.Build(record), YException);
+    EXPECT_LT(counter.Count(), 8);  // the exception's message, no states
+    record.ChannelCount = 64;
+    EXPECT_NO_THROW(network.Build(record));
+}
+
+TEST(ReverbNetwork, GivesTheSameBitsWhicheverKernelBuildsAreBound) {
+    // The network's arithmetic (and its one sine and square root) must not
+    // follow the kernel builds, whose wide forms fuse multiply-adds: a
+    // preset renders the same on every machine.
+    const Channels x = ReverbTestSignal(2, 6000, 3);
+    const auto render = [&](int32_t level) {
+        ForceKernelLevelForTesting(level);
+        YReverbNetwork network;
+        BuildReverbNetwork(network, kMixed, ReverbTestRecord(2));
+        return RenderReverb(network, x, RandomSplits(2, 16, 2000), false);
+    };
+    const Channels baseline = render(kCpuLevelSse42);
+    for (int32_t level : {kCpuLevelAvx2, kCpuLevelAvx512}) {
+        if (level > DetectedCpuLevel()) continue;
+        EXPECT_EQ(render(level), baseline) << "level " << level;
+    }
+    ForceKernelLevelForTesting(-1);
+}
+
+TEST(ReverbNetwork, ComplexityBelowOneCountsAsOne) {
+    YReverbBuildRecord record = ReverbTestRecord(1);
+    record.Complexity = -3;
+    EXPECT_EQ(ReverbComplexity(record), 1);
+    record.Complexity = 0;
+    EXPECT_EQ(ReverbComplexity(record), 1);
+    record.Complexity = 7;
+    EXPECT_EQ(ReverbComplexity(record), 7);
+}
+
+TEST(ReverbNetwork, BuildsOnOtherThreadsGiveTheSameEngine) {
+    // Parse, build and bind touch no shared state: four threads at once
+    // produce what one thread produces alone.
+    const Channels x = ReverbTestSignal(2, 6000, 1);
+    YReverbNetwork alone;
+    BuildReverbNetwork(alone, kMixed, ReverbTestRecord(2));
+    const Channels expected = RenderReverb(alone, x, {}, false);
+    std::vector<Channels> results(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            const lh::platform::ScopedDenormalsOff flushed;  // as the main thread runs
+            YReverbNetwork network;
+            BuildReverbNetwork(network, kMixed, ReverbTestRecord(2));
+            results[i] = RenderReverb(network, x, {}, false);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const Channels& result : results) EXPECT_EQ(result, expected);
+}
+
+}  // namespace

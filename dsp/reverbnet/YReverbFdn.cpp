@@ -10,6 +10,9 @@
 #include <cstring>
 
 namespace ipp = lh::platform::ipp;
+// The baseline builds of the kernels: a preset must render the same bits on
+// every machine, and the wide builds fuse multiply-adds.
+namespace exact = lh::simd::baseline;
 
 void YReverbFdn::ParseParameters(YString text) {
     int32_t lines = 0;
@@ -75,11 +78,11 @@ void YReverbFdn::DrawMatrix(YReverbEngineState& state) {
     b.SetCount(n * n);
     DrawReverbFeedbackMatrix(a.Data(), n, state.Random);
     DrawReverbFeedbackMatrix(b.Data(), n, state.Random);
-    VecMatrixMultiply(m, a.Data(), b.Data(), n);
+    exact::VecMatrixMultiply(m, a.Data(), b.Data(), n);
     for (uint32_t i = 1; i < extra; ++i) {
         std::memcpy(a.Data(), m, sizeof(float) * static_cast<size_t>(n) * n);
         DrawReverbFeedbackMatrix(b.Data(), n, state.Random);
-        VecMatrixMultiply(m, a.Data(), b.Data(), n);
+        exact::VecMatrixMultiply(m, a.Data(), b.Data(), n);
     }
 }
 
@@ -94,7 +97,8 @@ void YReverbFdn::ReadPass(int32_t channel, const float* input, float* output, fl
     for (int32_t k = 0; k < n; ++k) lines.Lines[k].ReadBlock(d + static_cast<int64_t>(k) * m, m);
     std::memcpy(inputCopy, input, sizeof(float) * static_cast<size_t>(m));
     ipp::MulC_32f(d, lines.OutputGains[0], output, m);
-    for (int32_t k = 1; k < n; ++k) VecAddScaled(output, d + static_cast<int64_t>(k) * m, m, lines.OutputGains[k]);
+    for (int32_t k = 1; k < n; ++k)
+        exact::VecAddScaled(output, d + static_cast<int64_t>(k) * m, m, lines.OutputGains[k]);
     for (int32_t k = 0; k < n; ++k) ipp::MulC_32f_I(lines.FeedbackGains[k], d + static_cast<int64_t>(k) * m, m);
 }
 
@@ -104,7 +108,7 @@ void YReverbFdn::FormLineInput(int32_t channel, int32_t k, const float* inputCop
     ipp::MulC_32f(inputCopy, Channels[channel].InputGains[k], v, m);
     const float* row = FeedbackMatrix.Data() + static_cast<int64_t>(k) * n;
     for (int32_t j = 0; j < n; ++j)
-        if (row[j] != 0.0f) VecAddScaled(v, d + static_cast<int64_t>(j) * m, m, row[j]);
+        if (row[j] != 0.0f) exact::VecAddScaled(v, d + static_cast<int64_t>(j) * m, m, row[j]);
 }
 
 void YReverbFdn::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+// The baseline builds of the kernels: a preset must render the same bits on
+// every machine, and the wide builds fuse multiply-adds.
+namespace exact = lh::simd::baseline;
+
 namespace {
 
 constexpr int32_t kPathsPerUnit = 4;
@@ -246,7 +250,7 @@ void YReverbRing::FlushBlocks() {
 }
 
 void YReverbRing::Shelve(YBiquad& shelf, YArray<BiquadState, 0>& memory, int32_t path, float* samples, int32_t count) {
-    BiquadRunFloat(&shelf, &memory[path], samples, samples, count);
+    exact::BiquadRunFloat(&shelf, &memory[path], samples, samples, count);
 }
 
 void YReverbRing::ShelveUnitPaths(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, int32_t unit,
@@ -261,7 +265,7 @@ void YReverbRing::ShelveUnitPaths(YBiquad& shelf, int32_t sparse, YArray<BiquadS
     for (; i + 1 < m; i += 2) {
         float* a = paths + static_cast<int64_t>(picked[i] - first) * stride;
         float* b = paths + static_cast<int64_t>(picked[i + 1] - first) * stride;
-        BiquadCascadeFloatStereo(&shelf, &memory[picked[i]], &memory[picked[i + 1]], 1, a, b, a, b, count);
+        exact::BiquadCascadeFloatStereo(&shelf, &memory[picked[i]], &memory[picked[i + 1]], 1, a, b, a, b, count);
     }
     if (i < m) Shelve(shelf, memory, picked[i], paths + static_cast<int64_t>(picked[i] - first) * stride, count);
 }

@@ -7,6 +7,9 @@
 #include <cmath>
 
 namespace ipp = lh::platform::ipp;
+// The baseline builds of the kernels: a preset must render the same bits on
+// every machine, and the wide builds fuse multiply-adds.
+namespace exact = lh::simd::baseline;
 
 namespace {
 
@@ -59,7 +62,7 @@ void YReverbCircularComb::EnterStage(int32_t channel, int32_t i, const float* in
     c.Lines[i].ReadBlock(s.stage, m);
     if (i > 0) c.Lines[i].WriteBlock(s.transfer, m);
     if (Weight != YReverbOutputWeight::Unweighted)
-        VecMixInPlace(s.stage, input, m, c.FeedbackGains[i], c.InputGains[i]);
+        exact::VecMixInPlace(s.stage, input, m, c.FeedbackGains[i], c.InputGains[i]);
 }
 
 void YReverbCircularComb::LeaveStage(int32_t channel, int32_t i, const float* input, const Signals& s, int32_t m) {
@@ -69,7 +72,7 @@ void YReverbCircularComb::LeaveStage(int32_t channel, int32_t i, const float* in
         if (i == 0)
             ipp::MulC_32f(s.stage, o, s.sum, m);
         else
-            VecAddScaled(s.sum, s.stage, m, o);
+            exact::VecAddScaled(s.sum, s.stage, m, o);
         return;
     }
     // The all-pass node on the delayed (and inner-processed) signal u.

@@ -10,6 +10,17 @@
 #include <cstring>
 
 namespace ipp = lh::platform::ipp;
+// The baseline builds of the kernels: a preset must render the same bits on
+// every machine, and the wide builds fuse multiply-adds.
+namespace exact = lh::simd::baseline;
+
+namespace {
+
+// Line inputs formed together: each block of line outputs is read once for
+// this many rows of the matrix.
+constexpr int32_t kRowsAtOnce = 4;
+
+}  // namespace
 
 void YReverbFdn::ParseParameters(YString text) {
     int32_t lines = 0;
@@ -54,7 +65,7 @@ void YReverbFdn::Bind(int32_t channel, YReverbEngineState& state) {
     // The joint path keeps every channel's line outputs of a pass at once.
     const int32_t buffers = JointChannels ? std::max(state.Record.ChannelCount, channel + 1) : 1;
     ScratchBuffers.SetCount(std::max(ScratchBuffers.GetCount(), buffers));
-    for (auto& buffer : ScratchBuffers) buffer.SetCount(n * kReverbPieceMax);
+    for (auto& buffer : ScratchBuffers) buffer.SetCount((n + kRowsAtOnce) * kReverbPieceMax);
     FeedbackMatrix.SetCount(n * n);
     Channels[channel].Bind(n, state, Weight);
     if (channel == 0) DrawMatrix(state);
@@ -75,11 +86,11 @@ void YReverbFdn::DrawMatrix(YReverbEngineState& state) {
     b.SetCount(n * n);
     DrawReverbFeedbackMatrix(a.Data(), n, state.Random);
     DrawReverbFeedbackMatrix(b.Data(), n, state.Random);
-    VecMatrixMultiply(m, a.Data(), b.Data(), n);
+    exact::VecMatrixMultiply(m, a.Data(), b.Data(), n);
     for (uint32_t i = 1; i < extra; ++i) {
         std::memcpy(a.Data(), m, sizeof(float) * static_cast<size_t>(n) * n);
         DrawReverbFeedbackMatrix(b.Data(), n, state.Random);
-        VecMatrixMultiply(m, a.Data(), b.Data(), n);
+        exact::VecMatrixMultiply(m, a.Data(), b.Data(), n);
     }
 }
 
@@ -94,17 +105,39 @@ void YReverbFdn::ReadPass(int32_t channel, const float* input, float* output, fl
     for (int32_t k = 0; k < n; ++k) lines.Lines[k].ReadBlock(d + static_cast<int64_t>(k) * m, m);
     std::memcpy(inputCopy, input, sizeof(float) * static_cast<size_t>(m));
     ipp::MulC_32f(d, lines.OutputGains[0], output, m);
-    for (int32_t k = 1; k < n; ++k) VecAddScaled(output, d + static_cast<int64_t>(k) * m, m, lines.OutputGains[k]);
+    for (int32_t k = 1; k < n; ++k)
+        exact::VecAddScaled(output, d + static_cast<int64_t>(k) * m, m, lines.OutputGains[k]);
     for (int32_t k = 0; k < n; ++k) ipp::MulC_32f_I(lines.FeedbackGains[k], d + static_cast<int64_t>(k) * m, m);
 }
 
-void YReverbFdn::FormLineInput(int32_t channel, int32_t k, const float* inputCopy, const float* d, float* v,
-                               int32_t m) const {
+void YReverbFdn::FormLineInputs(int32_t channel, int32_t k, int32_t rows, const float* inputCopy, const float* d,
+                                float* v, int32_t m) const {
     const int32_t n = LineCount;
-    ipp::MulC_32f(inputCopy, Channels[channel].InputGains[k], v, m);
-    const float* row = FeedbackMatrix.Data() + static_cast<int64_t>(k) * n;
-    for (int32_t j = 0; j < n; ++j)
-        if (row[j] != 0.0f) VecAddScaled(v, d + static_cast<int64_t>(j) * m, m, row[j]);
+    for (int32_t r = 0; r < rows; ++r)
+        ipp::MulC_32f(inputCopy, Channels[channel].InputGains[k + r], v + r * kReverbPieceMax, m);
+    // Rows past the last line add zeros into a spare buffer.
+    float a[kRowsAtOnce];
+    float* __restrict v0 = v;
+    float* __restrict v1 = v + kReverbPieceMax;
+    float* __restrict v2 = v + 2 * kReverbPieceMax;
+    float* __restrict v3 = v + 3 * kReverbPieceMax;
+    for (int32_t j = 0; j < n; ++j) {
+        bool any = false;
+        for (int32_t r = 0; r < kRowsAtOnce; ++r) {
+            a[r] = r < rows ? FeedbackMatrix[static_cast<int64_t>(k + r) * n + j] : 0.0f;
+            any = any || a[r] != 0.0f;
+        }
+        if (!any) continue;
+        const float* __restrict dj = d + static_cast<int64_t>(j) * m;
+        const float a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+        for (int32_t t = 0; t < m; ++t) {
+            const float x = dj[t];
+            v0[t] = x * a0 + v0[t];
+            v1[t] = x * a1 + v1[t];
+            v2[t] = x * a2 + v2[t];
+            v3[t] = x * a3 + v3[t];
+        }
+    }
 }
 
 void YReverbFdn::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {
@@ -117,16 +150,20 @@ void YReverbFdn::ProcessChannel(int32_t channel, const float* input, float* outp
     }
     YReverbLineBank& lines = Channels[channel];
     float* inputCopy = ScratchBuffer(0);
-    float* v = ScratchBuffer(1);
     float* d = ScratchBuffers[0].Data();
+    float* v = d + static_cast<int64_t>(LineCount) * kReverbPieceMax;
     const int32_t children = Children.GetCount();
     while (n > 0) {
         const int32_t m = std::min(lines.ChunkLimit, n);
         ReadPass(channel, input, output, inputCopy, d, m);
-        for (int32_t k = 0; k < LineCount; ++k) {
-            FormLineInput(channel, k, inputCopy, d, v, m);
-            if (k < children) Children[k]->ProcessChannel(channel, v, v, m);
-            lines.Lines[k].WriteBlock(v, m);
+        for (int32_t k = 0; k < LineCount; k += kRowsAtOnce) {
+            const int32_t rows = std::min(kRowsAtOnce, LineCount - k);
+            FormLineInputs(channel, k, rows, inputCopy, d, v, m);
+            for (int32_t r = 0; r < rows; ++r) {
+                float* vr = v + r * kReverbPieceMax;
+                if (k + r < children) Children[k + r]->ProcessChannel(channel, vr, vr, m);
+                lines.Lines[k + r].WriteBlock(vr, m);
+            }
         }
         input += m;
         output += m;
@@ -152,18 +189,25 @@ void YReverbFdn::ProcessChannels(const float* const* inputs, float* const* outpu
         for (int32_t c = 0; c < channels; ++c) ipp::Zero_32f(outputs[c], n);
         return;
     }
+    // Each channel's line inputs sit after its line outputs.
+    const int64_t inputs0 = static_cast<int64_t>(LineCount) * kReverbPieceMax;
     float** v = Scratch->Pointers(ScratchLevel, 0);
-    for (int32_t c = 0; c < channels; ++c) v[c] = ScratchBuffer(1, c);
     const int32_t children = Children.GetCount();
     for (int32_t done = 0; done < n;) {
         const int32_t m = std::min(chunk, n - done);
         for (int32_t c = 0; c < channels; ++c)
             ReadPass(c, inputs[c] + done, outputs[c] + done, ScratchBuffer(0, c), ScratchBuffers[c].Data(), m);
-        for (int32_t k = 0; k < LineCount; ++k) {
-            for (int32_t c = 0; c < channels; ++c)
-                FormLineInput(c, k, ScratchBuffer(0, c), ScratchBuffers[c].Data(), v[c], m);
-            if (k < children) Children[k]->ProcessChannels(v, v, m, channels);
-            for (int32_t c = 0; c < channels; ++c) Channels[c].Lines[k].WriteBlock(v[c], m);
+        for (int32_t k = 0; k < LineCount; k += kRowsAtOnce) {
+            const int32_t rows = std::min(kRowsAtOnce, LineCount - k);
+            for (int32_t c = 0; c < channels; ++c) {
+                float* d = ScratchBuffers[c].Data();
+                FormLineInputs(c, k, rows, ScratchBuffer(0, c), d, d + inputs0, m);
+            }
+            for (int32_t r = 0; r < rows; ++r) {
+                for (int32_t c = 0; c < channels; ++c) v[c] = ScratchBuffers[c].Data() + inputs0 + r * kReverbPieceMax;
+                if (k + r < children) Children[k + r]->ProcessChannels(v, v, m, channels);
+                for (int32_t c = 0; c < channels; ++c) Channels[c].Lines[k + r].WriteBlock(v[c], m);
+            }
         }
         done += m;
     }

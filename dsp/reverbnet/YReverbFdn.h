@@ -42,13 +42,17 @@ private:
     // Steps 1 to 4 of a pass on one channel: read the lines into d (N
     // segments of m), copy the input, form the output, attenuate d.
     void ReadPass(int32_t channel, const float* input, float* output, float* inputCopy, float* d, int32_t m);
-    // Line k's new input from the attenuated outputs d and the input copy.
-    void FormLineInput(int32_t channel, int32_t k, const float* inputCopy, const float* d, float* v, int32_t m) const;
+    // The new inputs of lines k .. k + rows - 1 (rows at most 4) from the
+    // attenuated outputs d and the input copy, into v (one 1024-float
+    // buffer per row; four buffers).
+    void FormLineInputs(int32_t channel, int32_t k, int32_t rows, const float* inputCopy, const float* d, float* v,
+                        int32_t m) const;
 
     const YReverbOutputWeight Weight;
     YArray<YReverbLineBank, 2> Channels;
-    // N x 1024 floats each: the line outputs of a pass, one buffer for the
-    // per-channel path and one per channel for the joint path.
+    // (N + 4) x 1024 floats each: the line outputs of a pass and four line
+    // inputs, one buffer for the per-channel path and one per channel for
+    // the joint path.
     YArray<YArray<float, 0, YArrayAligned>> ScratchBuffers;
     YArray<float, 0, YArrayAligned> FeedbackMatrix;
     int32_t LineCount = 4;

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+// The baseline builds of the kernels: a preset must render the same bits on
+// every machine, and the wide builds fuse multiply-adds.
+namespace exact = lh::simd::baseline;
+
 namespace {
 
 constexpr int32_t kPathsPerUnit = 4;
@@ -174,8 +178,7 @@ void YReverbRing::CompleteBlock(int32_t channel) {
     for (int32_t i = 0; i < UnitCount; ++i) {
         const int32_t j = (i + 1) % UnitCount;
         float* p = Path(channel, kPathsPerUnit * j, stride);
-        for (int32_t k = 0; k < kPathsPerUnit; ++k)
-            ProcessFeedbackPath(channel, kPathsPerUnit * j + k, p + k * stride, end);
+        ProcessUnitPaths(channel, j, p, stride, end);
         Units[i]->WriteLines(channel, p, p + stride, p + 2 * stride, p + 3 * stride, end);
     }
     BlockPosition[channel] = 0;
@@ -247,17 +250,40 @@ void YReverbRing::FlushBlocks() {
 }
 
 void YReverbRing::Shelve(YBiquad& shelf, YArray<BiquadState, 0>& memory, int32_t path, float* samples, int32_t count) {
-    BiquadRunFloat(&shelf, &memory[path], samples, samples, count);
+    exact::BiquadRunFloat(&shelf, &memory[path], samples, samples, count);
 }
 
-void YReverbRing::ProcessFeedbackPath(int32_t channel, int32_t path, float* samples, int32_t count) {
-    if (DampLowOn && path % DampLowSparse == 0) Shelve(DampLow, DampLowMemory[channel], path, samples, count);
-    if (DampHighOn && path % DampHighSparse == 0) Shelve(DampHigh, DampHighMemory[channel], path, samples, count);
-    if (path >= Children.GetCount()) return;
-    // Children take pieces no longer than the arena's buffers.
-    for (int32_t done = 0; done < count; done += kReverbPieceMax) {
-        const int32_t piece = std::min(count - done, kReverbPieceMax);
-        Children[path]->ProcessChannel(channel, samples + done, samples + done, piece);
+void YReverbRing::ShelveUnitPaths(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, int32_t unit,
+                                  float* paths, int32_t stride, int32_t count) {
+    int32_t picked[kPathsPerUnit];
+    int32_t m = 0;
+    for (int32_t k = 0; k < kPathsPerUnit; ++k)
+        if ((kPathsPerUnit * unit + k) % sparse == 0) picked[m++] = kPathsPerUnit * unit + k;
+    // Two paths at a time: one recursion's latency serves both.
+    const int32_t first = kPathsPerUnit * unit;
+    int32_t i = 0;
+    for (; i + 1 < m; i += 2) {
+        float* a = paths + static_cast<int64_t>(picked[i] - first) * stride;
+        float* b = paths + static_cast<int64_t>(picked[i + 1] - first) * stride;
+        exact::BiquadCascadeFloatStereo(&shelf, &memory[picked[i]], &memory[picked[i + 1]], 1, a, b, a, b, count);
+    }
+    if (i < m) Shelve(shelf, memory, picked[i], paths + static_cast<int64_t>(picked[i] - first) * stride, count);
+}
+
+void YReverbRing::ProcessUnitPaths(int32_t channel, int32_t unit, float* paths, int32_t stride, int32_t count) {
+    // The paths are independent, so each shelf runs over all four before the
+    // next: every path still passes the low shelf, the high one, its child.
+    if (DampLowOn) ShelveUnitPaths(DampLow, DampLowSparse, DampLowMemory[channel], unit, paths, stride, count);
+    if (DampHighOn) ShelveUnitPaths(DampHigh, DampHighSparse, DampHighMemory[channel], unit, paths, stride, count);
+    for (int32_t k = 0; k < kPathsPerUnit; ++k) {
+        const int32_t path = kPathsPerUnit * unit + k;
+        if (path >= Children.GetCount()) return;
+        float* samples = paths + static_cast<int64_t>(k) * stride;
+        // Children take pieces no longer than the arena's buffers.
+        for (int32_t done = 0; done < count; done += kReverbPieceMax) {
+            const int32_t piece = std::min(count - done, kReverbPieceMax);
+            Children[path]->ProcessChannel(channel, samples + done, samples + done, piece);
+        }
     }
 }
 

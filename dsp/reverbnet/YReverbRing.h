@@ -54,7 +54,11 @@ private:
     void CompleteBlock(int32_t channel);
     // Writes every pending partial block, in the mode it was read in.
     void FlushBlocks();
-    void ProcessFeedbackPath(int32_t channel, int32_t path, float* samples, int32_t count);
+    // One channel's four paths of a unit, one stride apart, through the
+    // shelves and the children.
+    void ProcessUnitPaths(int32_t channel, int32_t unit, float* paths, int32_t stride, int32_t count);
+    void ShelveUnitPaths(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, int32_t unit, float* paths,
+                         int32_t stride, int32_t count);
     void ProcessFeedbackPaths(int32_t path, float* const* samples, int32_t count, int32_t channels);
     void Shelve(YBiquad& shelf, YArray<BiquadState, 0>& memory, int32_t path, float* samples, int32_t count);
 

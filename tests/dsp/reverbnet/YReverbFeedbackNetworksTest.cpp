@@ -5,7 +5,9 @@
 #include "core/errors/YException.h"
 #include "dsp/reverbnet/YReverbNetwork.h"
 #include "dsp/reverbnet/YReverbParser.h"
+#include "platform/CpuLevel.h"
 #include "platform/FloatingPoint.h"
+#include "simd/kernels/KernelTable.h"
 #include "tests/dsp/reverbnet/ReverbFamilyHarness.h"
 #include "tests/dsp/reverbnet/ReverbRender.h"
 #include "tests/support/AllocationCounter.h"
@@ -67,6 +69,28 @@ TEST(ReverbFeedbackNetworks, SplitsInPlaceAndRepeatsGiveTheSameBits) {
         for (float v : reference[1]) energy += double(v) * v;
         EXPECT_GT(energy, 0) << "the network sounds";
     }
+}
+
+TEST(ReverbFeedbackNetworks, GiveTheSameBitsWhicheverKernelBuildsAreBound) {
+    // The shelves, the N-line mixing and the circular stages run on the
+    // kernels' baseline builds: the wide ones fuse multiply-adds, and a
+    // preset must render the same on every machine.
+    lh::platform::ScopedDenormalsOff denormals;
+    const Channels x = ReverbTestSignal(2, 6000, 4);
+    const auto render = [&](const char* algorithm, int32_t level) {
+        ForceKernelLevelForTesting(level);
+        YReverbNetwork network;
+        BuildReverbNetwork(network, algorithm, SlotRecord(2, 4, 1, true));
+        return RenderReverb(network, x, RandomSplits(3, 16, 2000), false);
+    };
+    for (const char* algorithm : {"reverb", "rpd[a]", "fdn(16)", "xfdn", "cc[a;a;a;a]", "ca[s;s]"}) {
+        const Channels baseline = render(algorithm, kCpuLevelSse42);
+        for (int32_t level : {kCpuLevelAvx2, kCpuLevelAvx512}) {
+            if (level > DetectedCpuLevel()) continue;
+            EXPECT_TRUE(SameBits(render(algorithm, level), baseline)) << algorithm << " level " << level;
+        }
+    }
+    ForceKernelLevelForTesting(-1);
 }
 
 TEST(ReverbFeedbackNetworks, ProcessWithoutAllocatingAtAnyBlockSize) {

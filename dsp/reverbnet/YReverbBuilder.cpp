@@ -175,6 +175,9 @@ void CheckTree(YReverbProcessor& root, const YReverbBuildRecord& record) {
     if (root.GetUnitCount(record) > kReverbMaxProcessors) {
         throw YException(YString(), "Algorithm with more than 4096 processors cannot be accepted."_ys, 0);
     }
+    if (root.GetMatrixCost(record) > kReverbMaxMatrixCost) {
+        throw YException(YString(), "Algorithm with more than 65536 feedback matrix weights cannot be accepted."_ys, 0);
+    }
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ int64_t YReverbFdn::GetUnitCount(const YReverbBuildRecord& record) const {
     return YReverbSerial::GetUnitCount(record) + LinesFor(record);
 }
 
+int64_t YReverbFdn::GetMatrixCost(const YReverbBuildRecord& record) const {
+    const int64_t lines = LinesFor(record);
+    return YReverbSerial::GetMatrixCost(record) + lines * lines;
+}
+
 void YReverbFdn::Setup(const YReverbBuildRecord& record, YReverbDrawCounts& counts) {
     YReverbSerial::Setup(record, counts);
     LineCount = LinesFor(record);

@@ -25,6 +25,7 @@ public:
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
     void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;
     int64_t GetUnitCount(const YReverbBuildRecord& record) const override;
+    int64_t GetMatrixCost(const YReverbBuildRecord& record) const override;
 
     int32_t GetLineCount() const { return LineCount; }
     // The matrix drawn at channel 0's Bind, row-major.

@@ -10,6 +10,10 @@ inline constexpr int32_t kReverbAlgorithmMaxDepth = 32;
 // Processors of one tree over all counts, the units of rings and the lines
 // of N-line networks included (GetUnitCount).
 inline constexpr int32_t kReverbMaxProcessors = 4096;
+// Matrix weights of all N-line networks of one tree (N x N each): one
+// network of the largest size, or several smaller ones. Each weight is a
+// multiply-add per sample, so this bounds the work a text can ask for.
+inline constexpr int64_t kReverbMaxMatrixCost = int64_t{1} << 16;
 // Copies one item may ask for.
 inline constexpr int32_t kReverbMaxCount = 100;
 // Delay-line samples of one engine over all channels (256 MB of floats):

@@ -46,6 +46,8 @@ int32_t YReverbProcessor::AttachScratch(YReverbScratch* scratch, int32_t level) 
 
 int64_t YReverbProcessor::GetUnitCount(const YReverbBuildRecord&) const { return 1; }
 
+int64_t YReverbProcessor::GetMatrixCost(const YReverbBuildRecord&) const { return 0; }
+
 YReverbSerial::~YReverbSerial() {
     for (YReverbProcessor* child : Children) {
         delete child;
@@ -138,6 +140,14 @@ int64_t YReverbSerial::GetUnitCount(const YReverbBuildRecord& record) const {
         units += child->GetUnitCount(record);
     }
     return units;
+}
+
+int64_t YReverbSerial::GetMatrixCost(const YReverbBuildRecord& record) const {
+    int64_t cost = 0;
+    for (const YReverbProcessor* child : Children) {
+        cost += child->GetMatrixCost(record);
+    }
+    return cost;
 }
 
 void ProcessReverbTree(YReverbProcessor& root, YReverbScratch& scratch, const float* const* inputs,

@@ -81,6 +81,12 @@ public:
     // builder holds the sum to kReverbMaxProcessors before it draws.
     // set-up thread; allocates nothing
     virtual int64_t GetUnitCount(const YReverbBuildRecord& record) const;
+    // Multiply-adds per sample of the feedback matrices in this subtree: an
+    // N-line network costs N x N. The processor cap lets many large networks
+    // through, each costing the square of its lines, so the builder holds
+    // this sum to kReverbMaxMatrixCost as well.
+    // set-up thread; allocates nothing
+    virtual int64_t GetMatrixCost(const YReverbBuildRecord& record) const;
 
     // Set by Setup when this processor or one below it must see every
     // channel at once; never cleared for the life of the tree.
@@ -112,6 +118,7 @@ public:
     void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;
     int32_t AttachScratch(YReverbScratch* scratch, int32_t level) override;
     int64_t GetUnitCount(const YReverbBuildRecord& record) const override;
+    int64_t GetMatrixCost(const YReverbBuildRecord& record) const override;
 
     int32_t GetChildCount() const { return Children.GetCount(); }
     YReverbProcessor* GetChild(int32_t index) const { return Children[index]; }

@@ -9,6 +9,7 @@
 #include "platform/FloatingPoint.h"
 #include "simd/kernels/KernelTable.h"
 #include "tests/dsp/reverbnet/ReverbFamilyHarness.h"
+#include "tests/core/strings/YStringTestSupport.h"
 #include "tests/dsp/reverbnet/ReverbRender.h"
 #include "tests/support/AllocationCounter.h"
 #include "tools/measures/Measures.h"
@@ -152,6 +153,36 @@ TEST(ReverbFeedbackNetworks, RingUnitsAndNetworkLinesCountAgainstTheProcessorCap
         network.SetAlgorithm(YString::FromCString(algorithm), complexity);
         YReverbBuildRecord record = SlotRecord(1, complexity, 1, false);
         EXPECT_THROW(network.Build(record), YException) << algorithm;
+    }
+}
+
+TEST(ReverbFeedbackNetworks, MatrixWeightsOfAllNetworksAreCapped) {
+    // One network of the largest size passes; a second one of any size, or
+    // many middle-sized ones that pass the processor cap, are refused.
+    struct Case {
+        const char* algorithm;
+        int64_t cost;
+        bool accepted;
+    } const cases[] = {{"fdn(256)", 65536, true},         {"16fdn(64)", 65536, true},
+                       {"fdn(256);fdn(2)", 65540, false}, {"15fdn(256)", 983040, false},
+                       {"reverb;fdn4", 0, true},          {"p[fdn(200);fdn(100)]", 50000, true}};
+    for (const Case& c : cases) {
+        std::unique_ptr<YReverbProcessor> root(ParseReverbAlgorithm(YString::FromCString(c.algorithm), 4));
+        YReverbBuildRecord record = SlotRecord(1, 4, 1, false);
+        EXPECT_EQ(root->GetMatrixCost(record), c.cost) << c.algorithm;
+        YReverbNetwork network;
+        network.SetAlgorithm(YString::FromCString(c.algorithm), 4);
+        if (c.accepted) {
+            EXPECT_NO_THROW(network.Build(record)) << c.algorithm;
+        } else {
+            try {
+                network.Build(record);
+                ADD_FAILURE() << c.algorithm << " was built";
+            } catch (const YException& e) {
+                EXPECT_EQ(lh::test::Narrow(e.Message()),
+                          "Algorithm with more than 65536 feedback matrix weights cannot be accepted.");
+            }
+        }
     }
 }
 

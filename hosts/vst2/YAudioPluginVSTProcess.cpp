@@ -156,16 +156,8 @@ void YAudioPluginVSTAdapter::SendOutgoingMIDI() {
 
 int32_t YAudioPluginVSTAdapter::processEvents(const vst::VstEvents* events) {
     GuardedCall("YAudioPluginVSTAdapter::processEvents", [&] {
-        if (events == nullptr || events->numEvents <= 0) {
-            return;
-        }
-        const auto* const* list = reinterpret_cast<const vst::VstEvent* const*>(
-            reinterpret_cast<const uint8_t*>(events) + offsetof(vst::VstEvents, events));
-        for (int32_t i = 0; i < events->numEvents; ++i) {
-            const vst::VstEvent* event = list[i];
-            if (event != nullptr && event->type == vst::kEventMidi) {
-                midiIn_.Append(*reinterpret_cast<const vst::VstMidiEvent*>(event));
-            }
+        if (events != nullptr && events->numEvents > 0) {
+            midiIn_.AppendMidiOf(*events);
         }
     });
     return 1;

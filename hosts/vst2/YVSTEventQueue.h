@@ -21,6 +21,9 @@ public:
     // Any thread; allocates nothing; may wait for the queue's lock, held
     // only to copy one record or swap two pointers.
     void Append(const lh::vst2::VstMidiEvent& event);
+    // The MIDI records of a host's list, under one hold of the lock; other
+    // event types are skipped. Returns how many were queued.
+    int32_t AppendMidiOf(const lh::vst2::VstEvents& list);
     // Hands the queued events over and leaves the queue empty. The records
     // stay valid until the next TakeAll. One thread only (the block).
     // audio thread; allocates nothing; may wait for the queue's lock.
@@ -29,9 +32,13 @@ public:
     int32_t GetQueuedCount() const;
 
 private:
+    // Under the lock: one record in, or counted as dropped.
+    bool Store(const lh::vst2::VstMidiEvent& event);
+
     mutable YCriticalSection lock_;
     std::unique_ptr<lh::vst2::VstMidiEvent[]> filling_;
     std::unique_ptr<lh::vst2::VstMidiEvent[]> taken_;
-    int32_t count_ = 0;
+    // Written under the lock; read without it only to skip an empty take.
+    std::atomic<int32_t> count_{0};
     std::atomic<int32_t> dropped_{0};
 };

@@ -137,7 +137,7 @@ private:
     int32_t channelsPerBus_ = 2;
     bool arrangementMatches_ = true;
     bool offlineDetection_ = true;
-    bool offline_ = false;
+    std::atomic<bool> offline_{false};  // last state told by the host, on either thread
     YStringArray inputPinNames_;
     YStringArray outputPinNames_;
     YVSTEditor editor_;

@@ -49,6 +49,8 @@ public:
     virtual std::unique_ptr<HostedPlugin> Instantiate() = 0;
     // Unloads the file; every instance must be gone.
     virtual void Unload() = 0;
+    // Forgets the file without unloading it (for sanitizer reports at exit).
+    virtual void LeaveLoaded() = 0;
     // Our own binaries promise more than third-party ones: bounded texts,
     // a pass-through at the defaults.
     virtual bool IsOurs() const = 0;

@@ -5,8 +5,10 @@
 // state, passes audio at the reported latency, and unloads without leaving
 // a thread behind.
 //
-//   lh-plugin-host --vst2 <file> [--skip-missing]
+//   lh-plugin-host --vst2 <file> [--skip-missing] [--keep-loaded]
 //
+// --keep-loaded leaves the file mapped at the end, so that a sanitizer's
+// report at exit can name the plug-in's functions.
 // Exit code 0: every check passed; 1: a check failed; 77: the file is
 // missing and --skip-missing was given.
 #include <dirent.h>
@@ -249,7 +251,7 @@ void CheckPassThrough(HostedPlugin& plugin, Report& report) {
     report.Note("pass-through at the defaults, latency " + std::to_string(latency));
 }
 
-int Run(PluginLoader& loader, const std::string& path, bool skipMissing) {
+int Run(PluginLoader& loader, const std::string& path, bool skipMissing, bool keepLoaded) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         std::printf("%s: not found%s\n", path.c_str(), skipMissing ? " (skipped)" : "");
@@ -283,7 +285,11 @@ int Run(PluginLoader& loader, const std::string& path, bool skipMissing) {
         CheckBlocks(*plugin, loader.IsOurs(), report);
         CheckState(loader, *plugin, report);
     }
-    loader.Unload();
+    if (keepLoaded) {
+        loader.LeaveLoaded();
+    } else {
+        loader.Unload();
+    }
     // Threads a plug-in started must end with it; give them a moment.
     int threadsAfter = CountThreads();
     for (int i = 0; i < 100 && threadsAfter > threadsBefore; ++i) {
@@ -303,21 +309,24 @@ int Run(PluginLoader& loader, const std::string& path, bool skipMissing) {
 int main(int argc, char** argv) {
     std::string vst2Path;
     bool skipMissing = false;
+    bool keepLoaded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--vst2" && i + 1 < argc) {
             vst2Path = argv[++i];
         } else if (arg == "--skip-missing") {
             skipMissing = true;
+        } else if (arg == "--keep-loaded") {
+            keepLoaded = true;
         } else {
-            std::fprintf(stderr, "usage: %s --vst2 <file> [--skip-missing]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s --vst2 <file> [--skip-missing] [--keep-loaded]\n", argv[0]);
             return 2;
         }
     }
     if (vst2Path.empty()) {
-        std::fprintf(stderr, "usage: %s --vst2 <file> [--skip-missing]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --vst2 <file> [--skip-missing] [--keep-loaded]\n", argv[0]);
         return 2;
     }
     std::unique_ptr<lh::pluginhost::PluginLoader> loader = lh::pluginhost::MakeVst2Loader();
-    return lh::pluginhost::Run(*loader, vst2Path, skipMissing);
+    return lh::pluginhost::Run(*loader, vst2Path, skipMissing, keepLoaded);
 }

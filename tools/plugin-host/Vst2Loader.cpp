@@ -258,6 +258,7 @@ public:
             handle_ = nullptr;
         }
     }
+    void LeaveLoaded() override { handle_ = nullptr; }
     bool IsOurs() const override { return ours_; }
 
 private:

@@ -273,6 +273,23 @@ TEST(Vst2SetUp, LatencyReachesTheRecordAndTheHost) {
     EXPECT_EQ(host.Count(vst::audioMasterIOChanged), before + 1);
 }
 
+TEST(Vst2SetUp, ThePlugInsNoticesReachTheHostByTheirRequests) {
+    MockHost host;
+    MockInstance plugin(host);
+    struct Case {
+        void (*tell)(YAudioPluginVSTAdapter&);
+        int32_t opcode;
+    } cases[] = {{[](YAudioPluginVSTAdapter& a) { a.BeginEdit(1); }, vst::audioMasterBeginEdit},
+                 {[](YAudioPluginVSTAdapter& a) { a.EndEdit(1); }, vst::audioMasterEndEdit},
+                 {[](YAudioPluginVSTAdapter& a) { a.UpdateParameterNames(); }, vst::audioMasterUpdateDisplay},
+                 {[](YAudioPluginVSTAdapter& a) { a.NotifyPresetChanged(); }, vst::audioMasterUpdateDisplay}};
+    for (const Case& c : cases) {
+        host.opcodes.clear();
+        c.tell(*plugin.adapter);
+        EXPECT_EQ(host.opcodes, std::vector<int32_t>{c.opcode});
+    }
+}
+
 TEST(Vst2SetUp, DreamIIIsNeverTreatedAsOffline) {
     MockHost host;
     host.product = "dream ii";

@@ -227,3 +227,25 @@ TEST(Vst2Process, AHostWithoutTimeLeavesTheTransportReset) {
 }
 
 }  // namespace
+
+namespace {
+
+// The set-up an offline change needs waits and allocates: the block only
+// notes it, and the host's next set-up request applies it.
+TEST(Vst2Process, OfflineIsNotedByTheBlockAndAppliedAtSetUp) {
+    MockHost host;
+    MockInstance plugin(host);
+    host.processLevel = vst::kProcessLevelOffline;
+    Block block;
+    block.Run(plugin);
+    EXPECT_FALSE(plugin.adapter->GetPlugin()->IsOffline());
+    plugin.Dispatch(vst::effMainsChanged, 0, 1);
+    EXPECT_TRUE(plugin.adapter->GetPlugin()->IsOffline());
+
+    host.product = "Dream II";
+    MockInstance dream(host);
+    dream.Dispatch(vst::effMainsChanged, 0, 1);
+    EXPECT_FALSE(dream.adapter->GetPlugin()->IsOffline());
+}
+
+}  // namespace

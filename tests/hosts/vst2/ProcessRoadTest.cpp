@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "hosts/common/YStandInPlugin.h"
@@ -246,6 +248,36 @@ TEST(Vst2Process, OfflineIsNotedByTheBlockAndAppliedAtSetUp) {
     MockInstance dream(host);
     dream.Dispatch(vst::effMainsChanged, 0, 1);
     EXPECT_FALSE(dream.adapter->GetPlugin()->IsOffline());
+}
+
+}  // namespace
+
+namespace {
+
+// Events may arrive on another thread while blocks run: every one that was
+// queued leaves through some block, none twice.
+TEST(Vst2Process, EventsFromAnotherThreadEachReachOneBlock) {
+    MockHost host;
+    MockInstance plugin(host);
+    constexpr int kLists = 400;
+    EventList events(8);
+    host.received.reserve(kLists * 8);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int i = 0; i < kLists; ++i) {
+            plugin.Dispatch(vst::effProcessEvents, 0, 0, events.List());
+        }
+        done = true;
+    });
+    Block block;
+    while (!done) {
+        block.Run(plugin);
+    }
+    sender.join();
+    block.Run(plugin);
+    const int64_t dropped = plugin.adapter->IncomingMIDI().GetDroppedCount();
+    EXPECT_EQ(int64_t(host.received.size()) + dropped, kLists * 8);
+    EXPECT_EQ(plugin.adapter->IncomingMIDI().GetQueuedCount(), 0);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ lh::vst2::AEffect* Instance() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lh::vst2::AEffect* effect = Instance();
     std::vector<uint8_t> chunk(data, data + size);
-    const intptr_t loaded = effect->dispatcher(effect, lh::vst2::effSetChunk, 0, intptr_t(chunk.size()),
-                                               chunk.data(), 0.0f);
+    const intptr_t loaded =
+        effect->dispatcher(effect, lh::vst2::effSetChunk, 0, intptr_t(chunk.size()), chunk.data(), 0.0f);
     void* saved = nullptr;
     const intptr_t savedSize = effect->dispatcher(effect, lh::vst2::effGetChunk, 0, 0, &saved, 0.0f);
     if (loaded == 1 && savedSize != intptr_t(size)) {

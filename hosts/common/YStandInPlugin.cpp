@@ -33,12 +33,14 @@ void YStandInPlugin::CreateParameters() {
     struct Entry {
         YDoubleParameterItem* item;
         const char* name;
-        const char* label;
+        const char* key;
     };
-    const Entry entries[] = {
-        {&gain_, "Output Gain", "dB"}, {&mix_, "Mix", "%"}, {&longName_, "Early Reflections Level Left", ""}};
+    // The key is what states store the value under.
+    const Entry entries[] = {{&gain_, "Output Gain", "OutputGain"},
+                             {&mix_, "Mix", "Mix"},
+                             {&longName_, "Early Reflections Level Left", "EarlyLeft"}};
     for (const Entry& e : entries) {
-        e.item->Define(this, YString::Literal(e.name), YString::Literal(e.label), YString());
+        e.item->Define(this, YString::Literal(e.name), YString::Literal(e.key), YString());
         e.item->ChangeFlags(0, YParameterItem::kHostAutomation, 0);
     }
 }

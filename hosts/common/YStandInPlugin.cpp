@@ -24,6 +24,8 @@ YStandInPlugin::YStandInPlugin(const YPluginCreationContext& context)
     SetNameAndCategory(context.name, context.category);
     options_.minChannels = kChannels;
     options_.maxChannels = kChannels;
+    // What arrives is sent back out, so MIDI flows both ways.
+    SetMIDIThru(true);
 }
 
 YStandInPlugin::~YStandInPlugin() { ClearParameters(); }
@@ -60,13 +62,8 @@ void YStandInPlugin::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             out[i] = in != nullptr ? in[i] * factor : 0.0f;
         }
     }
-    YAudioPluginInterface* host = GetHostInterface();
-    for (int32_t i = 0; i < scheduledMIDI_.GetCount(); ++i) {
-        if (host != nullptr) {
-            host->GenerateMIDIEvent(scheduledMIDI_[i].offset, scheduledMIDI_[i].bytes);
-        }
-        ++echoed_;
-    }
+    // The plain block road hands scheduled events to no processor: they are
+    // dropped here once the thru path has sent them back out.
     scheduledMIDI_.Clear(false);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A small stereo plug-in that stands in for the product while the product
 // plug-in is built elsewhere: a gain stage with a few host parameters, one
-// of them with a long name, that echoes the MIDI it receives. Replaced by
+// of them with a long name, that sends the MIDI it receives back out. Replaced by
 // the product factory when both meet.
 #include <cstdint>
 
@@ -18,20 +18,15 @@ public:
 
     void CreateParameters() override;
     // Copies the inputs to the outputs times the gain (null inputs are
-    // silence, null outputs skipped) and sends the scheduled MIDI back out.
-    // audio thread; allocates nothing; may wait for the adapter's MIDI-out
-    // lock.
+    // silence, null outputs skipped). audio thread; allocates nothing;
+    // never waits.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
     YString GetText() const override { return YString::Literal("Factory~Stand-in"); }
-
-    // MIDI events received and echoed since creation.
-    int64_t GetEchoedMIDICount() const { return echoed_; }
 
 private:
     YDoubleParameterItem gain_;      // dB
     YDoubleParameterItem mix_;       // 0..1
     YDoubleParameterItem longName_;  // a name longer than hosts show
-    int64_t echoed_ = 0;
 };
 
 YAudioPlugin* CreateStandInPlugin(const YPluginCreationContext& context);

@@ -170,7 +170,10 @@ void CheckBlocks(HostedPlugin& plugin, bool ours, Report& report) {
                 }
                 for (const MidiMessage& m : midiOut) {
                     if (m.offset < 0) {
-                        report.Fail("MIDI from the plug-in outside its block or malformed");
+                        report.Fail("MIDI from the plug-in outside its block or malformed at " +
+                                    std::to_string(int(rate)) + " Hz, " + std::to_string(frames) + " frames");
+                        plugin.Stop();
+                        return;
                     }
                 }
                 midiBack += int64_t(midiOut.size());

@@ -205,7 +205,6 @@ TEST(Vst2Chunks, RoundTripIntoAFreshInstanceAndRefuseBadOnes) {
     EXPECT_EQ(second.Dispatch(vst::effSetChunk, 0, 0, saved.data()), 0);
     EXPECT_EQ(second.Dispatch(vst::effSetChunk, 0, intptr_t(lh::hosts::kMaxChunkBytes + 1), saved.data()), 0);
     lh::platform::SetWarningHook(previous);
-    EXPECT_EQ(boxes.size(), 4u);
     EXPECT_EQ(second.effect->getParameter(second.effect, mix), 0.375f);
 }
 

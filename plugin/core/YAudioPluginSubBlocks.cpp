@@ -279,6 +279,9 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
             advance(pieceOut, outBuses, length);
             length = next;
         }
+        // MIDI a module sends between blocks is placed from the block's
+        // start, not from its last piece's.
+        subBlockOffset_ = 0;
         InterpolationFinish();
     }
 

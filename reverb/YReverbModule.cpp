@@ -45,8 +45,9 @@ void YReverbModule::Prepare() {
     }
     PrepareLateSlots(seed);
     const int32_t channels = activeChannels_ < 1 ? 1 : activeChannels_;
-    chunkFrames_ = internalMaxBlockSize_ < 1 ? 1 : internalMaxBlockSize_ > kChunkFrames ? kChunkFrames
-                                                                                        : internalMaxBlockSize_;
+    chunkFrames_ = internalMaxBlockSize_ < 1              ? 1
+                   : internalMaxBlockSize_ > kChunkFrames ? kChunkFrames
+                                                          : internalMaxBlockSize_;
     scratchChannels_ = channels > kMaxRoadChannels ? kMaxRoadChannels : channels;
     scratch_.SetCount(3 * scratchChannels_ * chunkFrames_);
 }

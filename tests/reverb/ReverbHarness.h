@@ -16,6 +16,8 @@ inline YPluginCreateInfo ReverbCreateInfo() {
 
 class ReverbHarness : public YReverbModule {
 public:
+    static constexpr size_t kMaxChannels = 8;
+
     ReverbHarness() : YReverbModule(ReverbCreateInfo()) {
         SetGUIQueue(nullptr);
         Initialize();
@@ -42,11 +44,13 @@ public:
     // of the plug-in core is tested on its own).
     void Run(std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out, int32_t offset,
              int32_t frames) {
-        std::vector<float*> inputs, outputs;
-        for (auto& channel : in) inputs.push_back(channel.data() + offset);
-        for (auto& channel : out) outputs.push_back(channel.data() + offset);
+        // Fixed arrays: the tests count this thread's allocations.
+        float* inputs[kMaxChannels];
+        float* outputs[kMaxChannels];
+        for (size_t c = 0; c < in.size() && c < kMaxChannels; ++c) inputs[c] = in[c].data() + offset;
+        for (size_t c = 0; c < out.size() && c < kMaxChannels; ++c) outputs[c] = out[c].data() + offset;
         YPluginBlockLock hold(*this);
-        ProcessAudio(inputs.data(), outputs.data(), frames);
+        ProcessAudio(inputs, outputs, frames);
     }
     // An impulse through the module: channels x length samples of output.
     std::vector<std::vector<float>> Impulse(int32_t channels, int32_t length, int32_t block) {

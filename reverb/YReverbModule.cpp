@@ -131,3 +131,19 @@ void YReverbModule::ProcessUpdate() {
         }
     }
 }
+
+void YReverbModule::SetLateAlgorithm(int32_t index, const YString& text) {
+    late_[index].Engine.SetAlgorithm(text);
+    sharingFlags_.fetch_or(kShareParametersChanged);
+    WakeUp();
+}
+
+YString YReverbModule::GetAlgorithmStatusMarkup(int32_t index) const {
+    const YString& status = late_[index].StatusText;
+    if (status.IsEmpty()) {
+        return "Status: <cgreen>Ok"_ys;
+    }
+    YString markup = "Status: <cred>"_ys;
+    markup += status;
+    return markup;
+}

@@ -65,6 +65,13 @@ public:
     // Sets the one-shot impulse request served by the next block.
     // Any thread; allocates nothing; never waits
     void RequestImpulse() { impulsePending_.store(true, std::memory_order_release); }
+    // Gives late slot index a new algorithm text: the next update pass
+    // prepares it, and the module wakes from sleep so the change is heard.
+    // set-up or GUI thread; allocates
+    void SetLateAlgorithm(int32_t index, const YString& text);
+    // The status line of late slot index in the editor's mark-up: the
+    // algorithm's error in red, or a green "Ok". GUI thread; allocates
+    YString GetAlgorithmStatusMarkup(int32_t index) const;
     // Waits until every late slot's requested build is finished (offline
     // renders and tests); the next block swaps them in.
     void WaitForLateEngines();

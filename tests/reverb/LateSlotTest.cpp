@@ -160,14 +160,26 @@ TEST(LateSlotItems, SeedAndPanicRandomiseOverTheWholeRange) {
 
 TEST(LateSlotBuild, AFailedAlgorithmSilencesTheSlotAndShowsTheParsersMessage) {
     Fixture f;
-    f.Slot().Engine.SetAlgorithm(YString::Literal("foo"));
+    f.module.SetLateAlgorithm(0, YString::Literal("foo"));
     f.Block();
     EXPECT_FALSE(f.Slot().Active);
     EXPECT_EQ(Narrow(f.Slot().StatusText), "Unknown processor 'foo'.");
-    f.Slot().Engine.SetAlgorithm(YString::Literal("comb"));
+    EXPECT_EQ(Narrow(f.module.GetAlgorithmStatusMarkup(0)), "Status: <cred>Unknown processor 'foo'.");
+    f.module.SetLateAlgorithm(0, YString::Literal("comb"));
     f.Block();
     EXPECT_TRUE(f.Slot().Active);
     EXPECT_TRUE(f.Slot().StatusText.IsEmpty());
+    EXPECT_EQ(Narrow(f.module.GetAlgorithmStatusMarkup(0)), "Status: <cgreen>Ok");
+    // An expression that yields nothing is an error too, never "Ok".
+    f.module.SetLateAlgorithm(0, YString::Literal("comb({})"));
+    f.Block();
+    EXPECT_FALSE(f.Slot().Active);
+    EXPECT_EQ(Narrow(f.module.GetAlgorithmStatusMarkup(0)), "Status: <cred>Expression '' is empty.");
+    // An empty text holds no processor and no error: silent, "Ok".
+    f.module.SetLateAlgorithm(0, YString::Literal(" ; ;"));
+    f.Block();
+    EXPECT_FALSE(f.Slot().Active);
+    EXPECT_EQ(Narrow(f.module.GetAlgorithmStatusMarkup(0)), "Status: <cgreen>Ok");
 }
 
 TEST(LateSlotBuild, OnlyRealChangesBuildANewEngine) {
@@ -236,4 +248,24 @@ TEST(ReverbModuleLife, ModulationUnitAndTailFollowTheSetUp) {
     ASSERT_TRUE(f.Slot(0).Active);
     const int32_t engine = f.Slot(0).Engine.GetLive()->GetRoot()->GetDelayLength(0);
     EXPECT_EQ(f.module.GetTailLength(), 12000 + 4800 + engine);
+}
+
+TEST(ReverbModuleLife, ChannelCountChangesRebuildEveryEngine) {
+    ReverbHarness module;
+    for (const int32_t asked : {2, 1, 2}) {
+        module.Configure(48000.0, asked);
+        const int32_t channels = module.GetActiveChannelCount();
+        ASSERT_EQ(channels, asked);
+        ASSERT_TRUE(module.LateSlot(0).Active) << channels;
+        ASSERT_EQ(module.LateSlot(0).Engine.GetLive()->GetChannelCount(), channels);
+        const auto out = module.Impulse(channels, 9600, 480);
+        for (int32_t c = 0; c < channels; ++c) {
+            double energy = 0.0;
+            for (float v : out[c]) {
+                ASSERT_TRUE(std::isfinite(v));
+                energy += double(v) * v;
+            }
+            EXPECT_GT(energy, 0.01) << channels << " channels, channel " << c;
+        }
+    }
 }

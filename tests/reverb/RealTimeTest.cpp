@@ -49,7 +49,7 @@ TEST(ReverbRealTime, BlocksOfEverySizeAtEveryRateAllocateNothing) {
         double rate;
         int32_t block;
     };
-    const Case cases[] = {{22050.0, 1},   {22050.0, 8192}, {44100.0, 7},    {48000.0, 512},
+    const Case cases[] = {{22050.0, 1},    {22050.0, 8192}, {44100.0, 7},   {48000.0, 512},
                           {48000.0, 1025}, {96000.0, 4096}, {384000.0, 64}, {384000.0, 8192}};
     for (const Case& c : cases) {
         ReverbHarness module;

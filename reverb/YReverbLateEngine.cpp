@@ -185,6 +185,15 @@ void YReverbLateEngine::RunBuild() {
         requestForced_ = false;
         serial = requestSerial_.load(std::memory_order_acquire);
     }
+    try {
+        RunBuildSteps(inputs, forced, serial);
+    } catch (...) {
+        SetStatus(YString::Literal(kOutOfMemoryText));
+        builtSerial_.store(serial, std::memory_order_release);
+    }
+}
+
+void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forced, uint64_t serial) {
     FreeRetired();
     const YString text = GetAlgorithm();
     const bool prepare = NeedsPreparation(text, inputs);

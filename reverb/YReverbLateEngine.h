@@ -104,8 +104,11 @@ private:
     };
 
     // The worker's side: takes the latest request and publishes a build.
+    // Whatever fails, the request counts as served, so an offline block
+    // waiting for it goes on (the slot then stays as it was).
     // worker thread; allocates
     void RunBuild();
+    void RunBuildSteps(const YReverbLateInputs& inputs, bool forced, uint64_t serial);
     // Whether the typed text, Complexity or a Param changed since the last
     // preparation (the prepared text is then made again).
     bool NeedsPreparation(const YString& text, const YReverbLateInputs& inputs) const;

@@ -110,7 +110,7 @@ int32_t YReverbModule::GetTailLength() const {
         if (slot.Active) {
             seconds += slot.Predelay.GetTarget();
             // The engine's own delay keeps sounding after the input stops.
-            const YReverbNetwork* network = const_cast<YReverbLateSlot&>(slot).Engine.GetLive();
+            const YReverbNetwork* network = slot.Engine.GetLive();
             if (network != nullptr && network->GetRoot() != nullptr) {
                 samples += network->GetRoot()->GetDelayLength(0);
             }

@@ -1,5 +1,7 @@
 #include "reverb/YReverbLateSlot.h"
 
+#include <initializer_list>
+
 #include "core/text/NumberText.h"
 #include "plugin/parameters/YStorable.h"
 
@@ -181,5 +183,11 @@ void DefineLateSlotParameters(YReverbLateSlot& s, int32_t index, YStorable* owne
     d.Switch(s.UnrelatedSeed, "UnrelatedSeedL", "Channel seeds unrelated", true);
     for (YIntParameterItem* item : {&s.Seed, &s.Panic}) {
         item->SetIntFlags(uint8_t(item->GetIntFlags() | YIntParameterItem::kRandomised));
+    }
+    // The panels after the Late panel belong to its group: its group
+    // preset, and the names hosts see, run on to the next slot's section.
+    for (YParameterItem* item : std::initializer_list<YParameterItem*>{
+             &s.Modulation, &s.HighPass, &s.LowPass, &s.DampLowEnabled, &s.DampHighEnabled, &s.Designer}) {
+        item->SetItemFlags(uint8_t(item->GetItemFlags() & ~YParameterItem::kSection));
     }
 }

@@ -32,8 +32,8 @@ TEST(LateSlotState, ValuesFromStatesAndPresetsStayInTheirRanges) {
         int32_t stored, loaded;
     };
     const IntCase ints[] = {
-        {&s.Complexity, "#ComplexityL1", 500, 64},      {&s.Complexity, "#ComplexityL1", 0, 1},
-        {&s.Complexity, "#ComplexityL1", -7, 1},        {&s.DampLowSparse, "#DampLowSparseL1", 0, 1},
+        {&s.Complexity, "#ComplexityL1", 500, 64},       {&s.Complexity, "#ComplexityL1", 0, 1},
+        {&s.Complexity, "#ComplexityL1", -7, 1},         {&s.DampLowSparse, "#DampLowSparseL1", 0, 1},
         {&s.DampHighSparse, "#DampHighSparseL1", 99, 8}, {&s.Seed, "#SeedL1", -1, 0},
     };
     for (const IntCase& c : ints) {
@@ -62,4 +62,23 @@ TEST(LateSlotState, ValuesFromStatesAndPresetsStayInTheirRanges) {
     EXPECT_LE(in.Complexity, 64);
     EXPECT_GE(in.Record.DampLowSparse, 1);
     EXPECT_LE(in.Record.DampHighSparse, 8);
+}
+
+TEST(LateSlotState, ASlotsGroupRunsFromItsLatePanelToTheNextSlot) {
+    ReverbHarness module;
+    // Away from their defaults, so the walk writes them.
+    module.LateSlot(0).Seed.Value().SetValue(1);
+    module.LateSlot(1).Seed.Value().SetValue(2);
+    module.LateSlot(1).DampHighSparse.Value().SetValue(5);
+    module.LateSlot(1).Modulation.SetNormalizedQuiet(1.0);
+    module.LateSlot(2).Seed.Value().SetValue(3);
+    YXmlNode node(YString::Literal("Preset"));
+    YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &node};
+    ASSERT_TRUE(module.StoreChildItem(&module.LateSlot(1).Enabled, storing));
+    // A group preset keys items without their slot number, so it loads
+    // into any slot: slot 2's values, nothing of slots 1 and 3.
+    ASSERT_TRUE(node.HasAttribute(YHashedString(YString::Literal("#SeedL"))));
+    EXPECT_EQ(node.GetAttribute().ToInt(), 2);
+    ASSERT_TRUE(node.HasAttribute(YHashedString(YString::Literal("#DampHighSparseL"))));
+    EXPECT_EQ(node.GetAttribute().ToInt(), 5);
 }

@@ -3,6 +3,8 @@
 #include <initializer_list>
 
 #include "core/text/NumberText.h"
+#include "io/module/YLibraryRegistry.h"
+#include "reverb/YReverbLateHelp.h"
 #include "plugin/parameters/YStorable.h"
 
 const char* const kReverbOrderNames[kReverbOrderNameCount] = {"Random",       "Up",   "Up (2 sets)",   "Up (3 sets)",
@@ -68,6 +70,12 @@ public:
         return id;
     }
     const YString& Number() const { return number_; }
+    // The help text of an item, a library text where the table names one.
+    static YString Help(const char* base) {
+        const char* text = FindLateHelp(base);
+        return text[0] == '@' ? YLibraryRegistry::Get().GetExpandedText(YString::Literal(text + 1))
+                              : YString::Literal(text);
+    }
 
     // Range, default and current value first, then the item: the range
     // change derives the steps the definition copies.
@@ -79,7 +87,7 @@ public:
         if (item.Value().Get() != def) {
             item.Value().SetValue(def);
         }
-        item.DefineParameter(owner_, YString::Literal(label), Id(base), YString());
+        item.DefineParameter(owner_, YString::Literal(label), Id(base), Help(base));
     }
     // A continuous item the block road reads directly: its changes need no
     // update pass.
@@ -95,17 +103,17 @@ public:
     }
     void Integer(YIntParameterItem& item, const char* base, const char* label, int32_t min, int32_t max, int32_t def) {
         item.Value().SetRange(min, max);
-        item.Define(owner_, YString::Literal(label), Id(base), YString(), def);
+        item.Define(owner_, YString::Literal(label), Id(base), Help(base), def);
     }
     void Switch(YSwitchParameterItem& item, const char* base, const char* label, bool marksOwner) {
-        item.Define(owner_, YString::Literal(label), Id(base), YString(), false, 0, true);
+        item.Define(owner_, YString::Literal(label), Id(base), Help(base), false, 0, true);
         if (!marksOwner) item.ChangeFlags(0, 0, YParameterItem::kMarksOwner);
     }
-    void Panel(YGroupParameterItem& item, const YString& id, const YString& label, bool on) {
-        item.Define(owner_, label, id, YString(), true, on);
+    void Panel(YGroupParameterItem& item, const char* base, const YString& label, bool on) {
+        item.Define(owner_, label, Id(base), Help(base), true, on);
     }
     void Order(YEnumParameterItem& item, const char* base, const char* label) {
-        item.Define(owner_, YString::Literal(label), Id(base), YString(), 0);
+        item.Define(owner_, YString::Literal(label), Id(base), Help(base), 0);
     }
     YStorable* Owner() const { return owner_; }
 
@@ -123,7 +131,7 @@ void DefineLateSlotParameters(YReverbLateSlot& s, int32_t index, YStorable* owne
     s.Section.DefineSection(owner, section);
     YString panel = "Late reflections "_ys;
     panel += d.Number();
-    d.Panel(s.Enabled, d.Id("Late"), panel, index == 0);
+    d.Panel(s.Enabled, "Late", panel, index == 0);
     d.Switch(s.Early, "EarlyL", "Early", true);
     d.Immediate(s.Length, "LengthL", "Length", 0.1, 60.0, 2.0);
     d.Integer(s.Complexity, "ComplexityL", "Complexity", 1, 64, 8);
@@ -136,25 +144,25 @@ void DefineLateSlotParameters(YReverbLateSlot& s, int32_t index, YStorable* owne
     d.Direct(s.Input, "InputL", "Input", 0.0, 2.0, 0.0);
     d.Direct(s.Output, "OutputL", "Output", 0.0, 2.0, 1.0);
     d.Switch(s.Invert, "InvertL", "Invert", false);
-    d.Panel(s.Modulation, d.Id("ModulationL"), "Modulation"_ys, false);
+    d.Panel(s.Modulation, "ModulationL", "Modulation"_ys, false);
     d.Direct(s.ModulationDepth, "ModulationDepthL", "Depth", 0.0, 1.0, 0.5);
     d.Direct(s.ModulationRate, "ModulationRateL", "Rate", 0.01, 10.0, 0.2);
-    d.Panel(s.HighPass, d.Id("HPL"), "High-pass"_ys, false);
+    d.Panel(s.HighPass, "HPL", "High-pass"_ys, false);
     d.Direct(s.HighPassFrequency, "HPLF", "Frequency", 1.3010299956639813, 4.301029995663981, 1.3010299956639813);
     d.Continuous(s.HighPassQ, "HPLQ", "Q", 0.05, 100.0, 0.7071067811865476);
-    d.Panel(s.LowPass, d.Id("LPL"), "Low-pass"_ys, false);
+    d.Panel(s.LowPass, "LPL", "Low-pass"_ys, false);
     d.Direct(s.LowPassFrequency, "LPLF", "Frequency", 1.3010299956639813, 4.301029995663981, 4.301029995663981);
     d.Continuous(s.LowPassQ, "LPLQ", "Q", 0.05, 100.0, 0.7071067811865476);
     for (YGroupParameterItem* item : {&s.Modulation, &s.HighPass, &s.LowPass}) {
         item->ChangeFlags(0, 0, YParameterItem::kMarksOwner);
     }
 
-    d.Panel(s.DampLowEnabled, d.Id("DampLowEnabledL"), "Dampening Low"_ys, true);
+    d.Panel(s.DampLowEnabled, "DampLowEnabledL", "Dampening Low"_ys, true);
     d.Continuous(s.DampLow, "DampLowL", "Gain", -20.0, 0.0, -3.0);
     d.Continuous(s.DampLowFrequency, "DampLowFL", "Frequency", 20.0, 20000.0, 200.0);
     d.Continuous(s.DampLowQ, "DampLowQL", "Q", 0.05, 0.7071067811865476, 0.4);
     d.Integer(s.DampLowSparse, "DampLowSparseL", "Sparse", 1, 8, 4);
-    d.Panel(s.DampHighEnabled, d.Id("DampHighEnabledL"), "Dampening High"_ys, true);
+    d.Panel(s.DampHighEnabled, "DampHighEnabledL", "Dampening High"_ys, true);
     d.Continuous(s.DampHigh, "DampHighL", "Gain", -20.0, 0.0, -3.0);
     d.Continuous(s.DampHighFrequency, "DampHighFL", "Frequency", 20.0, 20000.0, 8000.0);
     d.Continuous(s.DampHighQ, "DampHighQL", "Q", 0.05, 0.7071067811865476, 0.4);
@@ -162,6 +170,7 @@ void DefineLateSlotParameters(YReverbLateSlot& s, int32_t index, YStorable* owne
 
     s.Designer.DefineSection(owner, "Designer"_ys);
     s.Designer.SetId(d.Id("Designer"));
+    s.Designer.SetInfo(SlotDefiner::Help("Designer"));
     d.Integer(s.Seed, "SeedL", "Seed", 0, 2147483647, 12345678);
     d.Immediate(s.Param1, "Param1L", "Param 1", -1.0, 1.0, 1.0);
     d.Immediate(s.Param2, "Param2L", "Param 2", -1.0, 1.0, 1.0);

@@ -269,3 +269,29 @@ TEST(ReverbModuleLife, ChannelCountChangesRebuildEveryEngine) {
         }
     }
 }
+
+TEST(LateSlotItems, HelpTextsNameTheirItem) {
+    ReverbHarness module;
+    YReverbLateSlot& s = module.LateSlot(2);
+    struct Case {
+        const YParameterItem* item;
+        const char* start;
+    };
+    const Case cases[] = {
+        {&s.Enabled, "<name>Late panel</name> contains"},
+        {&s.Length, "<name>Length</name> controls the decay length"},
+        {&s.Modulation, "<name>Modulation panel</name>"},
+        {&s.DampHighSparse, "<name>Sparse</name> lets you avoid"},
+        {&s.Designer, "<name>Designer panel</name>"},
+        {&s.Param3,
+         "<name>Param 3</name> controls the user defined parameter, which you can implant into the "
+         "<reference>Algorithm</reference> via '$3'."},
+        {&s.DelayMax, "<name>Delay max</name> controls the maximum"},
+        {&s.OrderOut, "<name>Output order</name> controls the order of the output coefficients."},
+        {&s.UnrelatedSeed, "<name>Channel seeds unrelated</name>"},
+    };
+    for (const Case& c : cases) {
+        const std::string info = Narrow(c.item->GetInfo());
+        EXPECT_EQ(info.rfind(c.start, 0), 0u) << info;
+    }
+}

@@ -172,7 +172,9 @@ public:
 
     // --- settings --------------------------------------------------------------------
     // The modular section (bus enables, slots) between the pre-load step
-    // and the base walk. A failing load leaves an empty graph and a report.
+    // and the base walk. Failures go to the load report: a slot element
+    // without position or name leaves the previous graph as it was; a
+    // failure while slots are built leaves an empty graph.
     void Store(YStoreContext& context) override;
     static void StoreBusEnabled(uint8_t& flag, YStoreContext& context);
     // The settings root name of the sibling single-module product whose
@@ -219,6 +221,8 @@ private:
     // --- settings ----------------------------------------------------------------
     void LoadGraph(YStoreContext& context);
     void LoadModernLayout(YXmlNode& parent, YStoreContext& context);
+    // Throws for a slot element without its position or name.
+    static void CheckSlotElements(YXmlNode& plugins);
     void ImportSingleModule(YXmlNode& parent, YStoreContext& context);
     void MakeSlotNamesUnique();
 

@@ -65,6 +65,8 @@ YModularSlot::YModularSlot(YAudioPluginModular* owner, const YModularCatalogueEn
     resolvedOutputs = outputCount;
     enableMIDIInput = (catalogueEntry.flags & YModularCatalogueEntry::kMIDIInput) != 0 ? 1 : 0;
     DefineItems();
+    // The first bank update clamps the creation's bank 1 into the one bank.
+    UpdateBanks(false);
     module->ChangedEvent().Connect(this, &YModularSlot::MarkChanged);
 }
 

@@ -123,13 +123,20 @@ void YAudioPluginModular::LoadGraph(YStoreContext& context) {
             parent = band;
         }
     }
+    const bool foreign = !foreignRootName_.IsEmpty() && SameNoCase(parent->GetName(), foreignRootName_) &&
+                         !SameNoCase(GetName(), foreignProductName_);
+    const bool modern = parent->FindSubItem("Plugins"_ys) != nullptr && !foreign;
     YString error;
+    bool destroyed = false;
     try {
+        if (modern) {
+            // A tree that cannot be placed is refused before the graph goes.
+            CheckSlotElements(*parent->FindSubItem("Plugins"_ys));
+        }
+        destroyed = true;
         DestroyGraph();
-        const bool foreign = !foreignRootName_.IsEmpty() && SameNoCase(parent->GetName(), foreignRootName_) &&
-                             !SameNoCase(GetName(), foreignProductName_);
         YStoreContext inner = context.ForChild(parent);
-        if (parent->FindSubItem("Plugins"_ys) != nullptr && !foreign) {
+        if (modern) {
             LoadModernLayout(*parent, inner);
         } else {
             AddLoadMessage("Modular with incorrect settings."_ys);
@@ -140,12 +147,26 @@ void YAudioPluginModular::LoadGraph(YStoreContext& context) {
         }
     } catch (const YException& e) {
         error = e.Message();
-        DestroyGraph();
+        if (destroyed) {
+            DestroyGraph();
+        }
     }
-    MakeSlotNamesUnique();
-    RebuildRouting(true);
+    if (destroyed) {
+        MakeSlotNamesUnique();
+        RebuildRouting(true);
+    }
     if (!error.IsEmpty()) {
         AddLoadMessage(error);
+    }
+}
+
+void YAudioPluginModular::CheckSlotElements(YXmlNode& plugins) {
+    for (YXmlNode* element = plugins.GetFirstChild(); element != nullptr; element = element->GetNextSibling()) {
+        if (SameNoCase(element->GetName(), "Plugin"_ys)) {
+            element->GetRequiredAttribute("X"_yh);
+            element->GetRequiredAttribute("Y"_yh);
+            element->GetRequiredAttribute("Name"_yh);
+        }
     }
 }
 

@@ -118,9 +118,13 @@ TEST(ModularStore, LoadedSlotSettingsAreCutToTheirCaps) {
          "Pass",
          {{"BankUpdateLevel", "3"}, {"BankUpdateRoot", "1"}},
          [](const YModularSlot& s) { EXPECT_EQ(s.bankUpdateLevel, 2147483647); }},
-        {"feedback channel 16", "Pass", {{"FeedbackChannel", "16"}},
+        {"feedback channel 16",
+         "Pass",
+         {{"FeedbackChannel", "16"}},
          [](const YModularSlot& s) { EXPECT_EQ(s.feedbackChannel, -1); }},
-        {"feedback channel 15", "Pass", {{"FeedbackChannel", "15"}},
+        {"feedback channel 15",
+         "Pass",
+         {{"FeedbackChannel", "15"}},
          [](const YModularSlot& s) { EXPECT_EQ(s.feedbackChannel, 15); }},
         {"input count beyond the lanes",
          "Any",
@@ -129,7 +133,9 @@ TEST(ModularStore, LoadedSlotSettingsAreCutToTheirCaps) {
              EXPECT_EQ(s.inputCount, 6);
              EXPECT_EQ(s.inputIndex[5], 4);
          }},
-        {"an index at the lane count", "Side", {{"InputIndex1", "6"}, {"OutputIndex0", "9"}},
+        {"an index at the lane count",
+         "Side",
+         {{"InputIndex1", "6"}, {"OutputIndex0", "9"}},
          [](const YModularSlot& s) {
              EXPECT_EQ(s.inputIndex[1], -1);
              EXPECT_EQ(s.outputIndex[0], -1);
@@ -142,9 +148,13 @@ TEST(ModularStore, LoadedSlotSettingsAreCutToTheirCaps) {
              EXPECT_EQ(s.maskInSteal, 63u);
              EXPECT_EQ(s.maskOut, 0u);
          }},
-        {"velocity source by name in any case", "Pass", {{"TVOBy", "length"}},
+        {"velocity source by name in any case",
+         "Pass",
+         {{"TVOBy", "length"}},
          [](const YModularSlot& s) { EXPECT_EQ(s.tVOBy, 2); }},
-        {"an unknown velocity source", "Pass", {{"TVOBy", "Loudness"}},
+        {"an unknown velocity source",
+         "Pass",
+         {{"TVOBy", "Loudness"}},
          [](const YModularSlot& s) { EXPECT_EQ(s.tVOBy, 0); }},
         {"at most 64 bank update numbers",
          "Pass",
@@ -156,7 +166,9 @@ TEST(ModularStore, LoadedSlotSettingsAreCutToTheirCaps) {
              }
              EXPECT_EQ(commas, 63);
          }},
-        {"switched off without a rebuild", "Pass", {{"Enabled", "0"}},
+        {"switched off without a rebuild",
+         "Pass",
+         {{"Enabled", "0"}},
          [](const YModularSlot& s) { EXPECT_FALSE(const_cast<YModularSlot&>(s).IsEnabled()); }},
     };
     for (const Case& c : cases) {

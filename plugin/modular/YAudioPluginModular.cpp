@@ -181,7 +181,25 @@ void YAudioPluginModular::DeleteSteps() {
     sends_.Free();
 }
 
+void YAudioPluginModular::ReleaseSlotParameters() {
+    // The list holds the slots' items: it goes before they do, and is made
+    // again once the slots are in place.
+    if (!slots_.IsEmpty() && GetParameterCount() > 0) {
+        ClearParameters();
+        SetRelisting(true);
+    }
+}
+
+void YAudioPluginModular::RelistParameters() {
+    if (!AreListUpdatesSuspended()) {
+        ClearParameters();
+        SetRelisting(true);
+        UpdateParameterList(true);
+    }
+}
+
 void YAudioPluginModular::DestroyGraph() {
+    ReleaseSlotParameters();
     DeleteSteps();
     for (Processor*& cell : cells_) {
         cell = nullptr;
@@ -303,7 +321,9 @@ YAudioPluginModular::Processor* YAudioPluginModular::CreateSlot(Position positio
         YPluginSetupLock lock(*top);
         const int32_t cell = position.column * rowCount_ + position.row;
         if (Processor* old = cells_[cell]) {
-            // The steps point at the old slot; they go with it.
+            // The steps and the parameter list point at the old slot; they
+            // go with it.
+            ReleaseSlotParameters();
             DeleteSteps();
             for (int32_t i = 0; i < slots_.GetCount(); ++i) {
                 if (slots_[i] == old) {
@@ -317,6 +337,9 @@ YAudioPluginModular::Processor* YAudioPluginModular::CreateSlot(Position positio
         slot = new Processor(this, entry, MakeUniqueName(entry.shortName.IsEmpty() ? entry.name : entry.shortName));
         slots_.Append(slot);
         cells_[cell] = slot;
+        if (GetParameterCount() > 0 || !IsAttached()) {
+            RelistParameters();
+        }
         if (undoable) {
             OnSlotsChanged();
             top->Reset();

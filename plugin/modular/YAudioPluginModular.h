@@ -205,6 +205,10 @@ private:
     void SetBusBuffers(int32_t busCount, int32_t channels, int32_t stride, int32_t length);
     void SizeFeedbackChannels(int32_t channels, int32_t frames);
     void SizeScratch(int32_t frames);
+    void ReleaseSlotParameters();
+    // The list made again with the slots' items, unless a state walk holds
+    // list updates off (it relists when it ends).
+    void RelistParameters();
 
     // --- routing build ---------------------------------------------------------
     class Builder;

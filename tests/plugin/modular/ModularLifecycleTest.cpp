@@ -64,6 +64,24 @@ TEST(ModularLifecycle, SlotsGetUniqueNamesAndAreFoundByThem) {
     host.Shutdown();
 }
 
+// Each slot lists its six meters, Enabled and Bank with the host; replacing
+// or deleting slots takes their items out of the list before they go.
+TEST(ModularLifecycle, TheParameterListFollowsTheSlots) {
+    TestModularHost host;
+    host.Initialize();
+    const int32_t base = host.GetParameterCount();
+    host.Add("Pass", 0, 0);
+    host.Add("Late", 1, 0);
+    EXPECT_EQ(host.GetParameterCount(), base + 16);
+    host.Add("Pass", 1, 0);
+    EXPECT_EQ(host.GetParameterCount(), base + 16);
+    host.Configure(48000.0, 2, 256);  // the set-up walks every listed item
+    host.DestroyGraph();
+    host.Configure(48000.0, 2, 256);
+    EXPECT_LE(host.GetParameterCount(), base);
+    host.Shutdown();
+}
+
 // A modular host as a module of a modular host, and so on: the fifth level
 // is refused, so a loaded tree cannot nest without bound.
 TEST(ModularLifecycle, HostsNestAtMostFourDeep) {

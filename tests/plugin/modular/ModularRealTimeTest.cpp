@@ -147,6 +147,8 @@ TEST(ModularRealTime, ARebuildRacingTheAudioThreadIsSafe) {
     }
     stop = true;
     audio.join();
+    // The last try-locked update may have given way to a block.
+    host.RebuildRouting(true);
     EXPECT_GT(host.GetStepCount(), 0);
     host.Shutdown();
 }

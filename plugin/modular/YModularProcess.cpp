@@ -202,6 +202,17 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     try {
         const bool bypassed = module.IsBypassed();
         if (bypassed && slot.dwb != 0) {
+            // Bus buffers keep what they held; a host output the step would
+            // have written directly holds no audio of ours, so it is silenced.
+            for (int32_t g = 0; g < step.outputGroups; ++g) {
+                const int32_t m = step.outputMap[g * stride];
+                if (m >= 0) {
+                    for (int32_t c = 0; c < n; ++c) {
+                        std::memset(context.outputs[step.outputMap[g * stride + c]], 0,
+                                    sizeof(float) * size_t(context.frames));
+                    }
+                }
+            }
             return;
         }
         float** in = step.inputs.Data();

@@ -9,6 +9,7 @@
 
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/modular/YAudioPluginModular.h"
+#include "plugin/state/YStateKeys.h"
 
 namespace lh::test {
 
@@ -57,6 +58,11 @@ public:
             position_ = (position_ + frames) % latency_;
         }
     }
+    // One key of its own, so that loads into the module can be seen.
+    void Store(YStoreContext& context) override {
+        YAudioPlugin::Store(context);
+        StoreIntKey(context, YHashedString(YString::Literal("Level")), level, 0);
+    }
     static int& Instances() {
         static int count = 0;
         return count;
@@ -64,6 +70,7 @@ public:
 
     float gain = 1.0f;
     float constant = 0.0f;
+    int32_t level = 0;
 
 private:
     int32_t latency_;

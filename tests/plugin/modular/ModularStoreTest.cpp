@@ -185,6 +185,38 @@ TEST(ModularStore, LoadedSlotSettingsAreCutToTheirCaps) {
     }
 }
 
+TEST(ModularStore, BanksFollowTheirCountAndSwitchTheModulesState) {
+    Host h;
+    auto* slot = h.host.Add("Pass", 0, 0);
+    struct Range {
+        int32_t count;
+        int32_t current;
+        int32_t max;
+        int32_t clamped;
+    };
+    for (const Range& r : {Range{1, 0, 1, 0}, Range{2, 1, 1, 1}, Range{5, 2, 4, 2}, Range{4, 7, 3, 3}}) {
+        slot->bankCount = r.count;
+        slot->currentBank = r.current;
+        slot->UpdateBanks(true);
+        EXPECT_EQ(slot->BankItem().Value().GetMax(), r.max) << r.count;
+        EXPECT_EQ(slot->currentBank, r.clamped) << r.count;
+        EXPECT_EQ(slot->banks.GetCount(), r.count);
+    }
+    // Bank 2 holds a state of the module; choosing it loads that state, and
+    // switching back does not write the module's state into bank 2.
+    slot->banks[2]->SetAttribute(Key("Level"), YVariant::FromInt(7));
+    slot->currentBank = 0;
+    *slot->BankItem().Value().GetTarget() = 2;
+    slot->OnBankChanged(nullptr);
+    EXPECT_EQ(slot->currentBank, 2);
+    EXPECT_EQ(h.host.ModuleOf(slot).level, 7);
+    h.host.ModuleOf(slot).level = 3;
+    *slot->BankItem().Value().GetTarget() = 0;
+    slot->OnBankChanged(nullptr);
+    EXPECT_EQ(h.host.ModuleOf(slot).level, 0);
+    EXPECT_EQ(slot->banks[2]->GetAttributeText(Key("Level"), YString()), Text("7"));
+}
+
 // --- the graph ---------------------------------------------------------------------
 
 TEST(ModularStore, AGraphComesBackWithItsSlotsSettingsAndBuses) {

@@ -138,9 +138,10 @@ public:
 
     // --- routing build ------------------------------------------------------------
     // Turns the grid into steps, sends, pass flags and aligners. With setup
-    // every processed slot's module is configured again and the host set
-    // up at the end. A request while a build runs is dropped. set-up or GUI
-    // thread; allocates; waits for blocks to end.
+    // every processed slot's module is configured again and the host's
+    // latency compensation follows the new graph latency. A request while a
+    // build runs is dropped. set-up or GUI thread; allocates; waits for
+    // blocks to end.
     void RebuildRouting(bool setup);
     // A rebuild without module set-up; false when the processing lock is
     // busy or the build failed. Fires the latency event when the graph

@@ -374,19 +374,19 @@ void YAudioPluginModular::RebuildRouting(bool setup) {
     if (busBuffers_.IsEmpty()) {
         return;
     }
-    if (setup) {
-        // The set-up configures every module and then rebuilds; it also
-        // sizes the buffers the steps point into, so it comes first.
-        Setup();
-        return;
-    }
     int32_t expected = 0;
     if (!buildGuard_.compare_exchange_strong(expected, 1)) {
         return;
     }
     GuardRelease release{buildGuard_};
     YPluginSetupLock lock(LockTarget(), false);
-    RebuildRoutingLocked(false);
+    RebuildRoutingLocked(setup);
+    if (setup) {
+        // The host's own layout did not change, so its channel set-up is
+        // not run again (blocks that find it busy read that layout); only
+        // what follows the graph latency is.
+        UpdateLatencyCompensation();
+    }
 }
 
 void YAudioPluginModular::RebuildRoutingLocked(bool setup) {

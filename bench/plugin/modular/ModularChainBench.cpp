@@ -85,8 +85,12 @@ public:
 
 struct Pair {
     Pair(int32_t slots, bool aligned, int32_t frames)
-        : host(slots, aligned), aligned(aligned), frames(frames), in(2, std::vector<float>(kMaxBlock)),
-          out(2, std::vector<float>(kMaxBlock)), work(4, std::vector<float>(kMaxBlock)) {
+        : host(slots, aligned),
+          aligned(aligned),
+          frames(frames),
+          in(2, std::vector<float>(kMaxBlock)),
+          out(2, std::vector<float>(kMaxBlock)),
+          work(4, std::vector<float>(kMaxBlock)) {
         for (int32_t c = 0; c < 2; ++c) {
             for (int32_t i = 0; i < kMaxBlock; ++i) {
                 in[c][i] = float((i * 37 + c * 11) % 199 - 99) / 100.0f;

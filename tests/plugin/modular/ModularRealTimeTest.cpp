@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "tests/plugin/modular/ModularHost.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace {
+
+using lh::test::AllocationCounter;
+using lh::test::Buffers;
+using lh::test::TestModularHost;
+
+struct Chain {
+    const char* what;
+    std::vector<std::pair<const char*, std::pair<int32_t, int32_t>>> slots;
+    bool mix;
+    float buses;  // buses that reach the output, each a delayed copy of the input
+};
+
+const Chain kChains[] = {
+    {"one slot", {{"Pass", {0, 0}}}, false, 1.0f},
+    {"late rows and a side bus", {{"Late", {0, 0}}, {"Pass", {1, 0}}, {"Pass", {0, 1}}, {"Late", {1, 2}}}, false, 2.0f},
+    {"mix mode with latency", {{"Late", {0, 0}}, {"Pass", {2, 1}}}, true, 6.0f},
+};
+
+void Build(TestModularHost& host, const Chain& chain) {
+    host.SetInputMixMode(chain.mix);
+    for (const auto& [name, at] : chain.slots) {
+        host.Add(name, at.first, at.second);
+    }
+    host.RebuildRouting(true);
+}
+
+// A noise-like, never denormal test signal, continuous across blocks.
+float Signal(int64_t i, int32_t channel) {
+    const uint32_t x = uint32_t(i * 2654435761u) ^ uint32_t(channel * 40503);
+    return float(int32_t(x >> 8) % 2001 - 1000) / 1000.0f;
+}
+
+// Blocks of every size at every rate return the input delayed by the graph
+// latency (the aligners keep every bus in step), once per bus that reaches
+// the output, finite and without denormals.
+TEST(ModularRealTime, PassThroughChainsReturnTheInputDelayedAtEveryBlockSizeAndRate) {
+    const double rates[] = {22050.0, 44100.0, 96000.0, 384000.0};
+    const int32_t blocks[] = {1, 7, 64, 1000, 8192};
+    for (const Chain& chain : kChains) {
+        for (double rate : rates) {
+            SCOPED_TRACE(testing::Message() << chain.what << " at " << rate);
+            TestModularHost host;
+            host.Initialize();
+            host.Configure(rate, 2, 8192);
+            Build(host, chain);
+            const int32_t latency = host.GetGraphLatency();
+            const float scale = chain.buses;
+            int64_t position = 0;
+            int64_t mismatches = 0;
+            int64_t bad = 0;
+            for (int32_t frames : blocks) {
+                Buffers buffers(1, 1, host.GetBusStride(), frames);
+                for (int32_t round = 0; round < 2; ++round) {
+                    for (int32_t c = 0; c < 2; ++c) {
+                        for (int32_t i = 0; i < frames; ++i) {
+                            buffers.In(0, c)[i] = Signal(position + i, c);
+                        }
+                    }
+                    buffers.Run(host);
+                    for (int32_t c = 0; c < 2; ++c) {
+                        for (int32_t i = 0; i < frames; ++i) {
+                            const float y = buffers.Out(0, c)[i];
+                            const int64_t source = position + i - latency;
+                            const float expected = source < 0 ? 0.0f : scale * Signal(source, c);
+                            mismatches += std::fabs(y - expected) > 1e-6f ? 1 : 0;
+                            bad += !std::isfinite(y) || std::fpclassify(y) == FP_SUBNORMAL ? 1 : 0;
+                        }
+                    }
+                    position += frames;
+                }
+            }
+            EXPECT_EQ(mismatches, 0);
+            EXPECT_EQ(bad, 0);
+            host.Shutdown();
+        }
+    }
+}
+
+// Feedback channels, bus buffers and aligner lines are sized by the set-up
+// and the routing build: steady blocks allocate nothing.
+TEST(ModularRealTime, SteadyProcessingAllocatesNothing) {
+    for (const Chain& chain : kChains) {
+        SCOPED_TRACE(chain.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, 1024);
+        Build(host, chain);
+        host.GetSlot(0)->feedbackChannel = 2;
+        host.GetSlot(host.GetSlotCount() - 1)->feedbackChannel = 2;
+        host.SharedState().bytes[1] = 1;  // an open editor: the meters run too
+        Buffers buffers(1, 1, host.GetBusStride(), 1024);
+        for (int32_t frames : {1024, 100, 1}) {
+            buffers.frames = frames;
+            buffers.Run(host);
+        }
+        AllocationCounter counter;
+        for (int32_t round = 0; round < 20; ++round) {
+            buffers.frames = round % 2 == 0 ? 1024 : 33;
+            buffers.Run(host);
+        }
+        EXPECT_EQ(counter.Count(), 0);
+        host.SharedState().bytes[1] = 0;
+        host.Shutdown();
+    }
+}
+
+// Slots come and go and the routing is rebuilt while another thread runs
+// blocks: each block runs with the old steps or the new ones (tsan checks
+// the rest).
+TEST(ModularRealTime, ARebuildRacingTheAudioThreadIsSafe) {
+    TestModularHost host;
+    host.Initialize();
+    host.Configure(48000.0, 2, 256);
+    host.Add("Pass", 0, 0);
+    host.RebuildRouting(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        Buffers buffers(1, 1, host.GetBusStride(), 256);
+        while (!stop.load()) {
+            buffers.In(0, 0)[0] = 1.0f;
+            buffers.Run(host);
+            blocks.fetch_add(1);
+        }
+    });
+    const char* names[] = {"Late", "Pass", "Side", "Any"};
+    for (int32_t i = 0; i < 60; ++i) {
+        host.Add(names[i % 4], i % 3, i % 5);
+        if (i % 3 == 0) {
+            host.RebuildRouting(true);
+        } else {
+            host.UpdateRouting();
+        }
+    }
+    while (blocks.load() < 10) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    // The last try-locked update may have given way to a block.
+    host.RebuildRouting(true);
+    EXPECT_GT(host.GetStepCount(), 0);
+    host.Shutdown();
+}
+
+}  // namespace

@@ -71,6 +71,8 @@ public:
     uint8_t switchB = 0;
     int32_t oversamplingIndex = 0;
     int32_t maxOversamplingIndex = 0;
+    // "resizable": the editor size is stored with the product settings.
+    uint8_t resizableEditor = 1;
     YArray<StoreModule, 0> storeModules;
 
 private:

@@ -113,7 +113,7 @@ void StoreModules(YPluginDefinition& definition, YStoreContext& context) {
 // on loading gives the entries it lacks the MultiParameters' default, 0
 // (the published MultiParameters start at 0 until a configuration sets
 // them).
-void StoreSnapshots( YPluginDefinition& definition, YStoreContext& context) {
+void StoreSnapshots(YPluginDefinition& definition, YStoreContext& context) {
     const char* names[2] = {"a", "b"};
     for (int32_t ab = 0; ab < 2; ++ab) {
         YArray<double, 0>& snapshot = definition.snapshots[ab];
@@ -174,8 +174,8 @@ void StoreProductSettings(YAudioPlugin& plugin, YPluginDefinition& definition, Y
         const int32_t index = StoreInt(context, Key("Oversampling"), definition.oversamplingIndex);
         definition.oversamplingIndex = std::clamp(index, 0, definition.maxOversamplingIndex);
         plugin.SetOversamplingFactor(1 << definition.oversamplingIndex);
-        definition.abIndex = StoreInt(context, Key("AB"), definition.abIndex) != 0 ? YPluginDefinition::kB
-                                                                                  : YPluginDefinition::kA;
+        definition.abIndex =
+            StoreInt(context, Key("AB"), definition.abIndex) != 0 ? YPluginDefinition::kB : YPluginDefinition::kA;
         definition.SyncABSwitches();
         if (definition.resizableEditor != 0) StoreEditorSize(plugin, context);
         StorePresetSlots(definition, context);

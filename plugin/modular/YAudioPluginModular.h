@@ -1,0 +1,316 @@
+#pragma once
+// The modular host: a plug-in whose modules sit in slots of a grid of
+// internal buses (columns) and rows. Audio flows down the rows; a slot reads
+// some buses and writes others. The routing build turns the grid into an
+// ordered list of processing steps with their pointer pre-fill, the sends
+// into the plug-in's outputs, pass flags and latency aligners; the block
+// road runs those steps; the settings walk stores and loads the graph.
+//
+// Threads: structural changes (slot creation, routing build, settings load,
+// set-up) run on the set-up or GUI thread under the settings, processing
+// and parameter locks, in that order; blocks hold the processing lock
+// shared, so a block runs either with the old steps or after the new ones
+// are complete. Everything a block touches is sized by the set-up and the
+// routing build: steady processing allocates nothing.
+#include <atomic>
+#include <cstdint>
+
+#include "core/containers/YArray.h"
+#include "core/strings/YString.h"
+#include "dsp/delay/YDelayBuffer.h"
+#include "plugin/core/YAudioPlugin.h"
+#include "plugin/modular/YModularSlot.h"
+
+class YAudioPluginModular : public YAudioPlugin {
+public:
+    using Processor = YModularSlot;
+    using CatalogueEntry = YModularCatalogueEntry;
+
+    // Bus sets are 64-bit masks, so no host has more buses than this.
+    static constexpr int32_t kMaxBusCount = 64;
+    static constexpr int32_t kDefaultBusCount = 6;
+    static constexpr int32_t kDefaultRowCount = 16;
+    // Shared by every slot of a plug-in tree.
+    static constexpr int32_t kFeedbackChannelCount = 16;
+    // Bus buffers hold at least this many samples, whatever the block size.
+    static constexpr int32_t kMinBusBufferLength = 1024;
+    // A modular host inside a module inside a modular host ...: deeper
+    // nesting is refused when a slot is created, so a loaded tree cannot
+    // recurse without bound.
+    static constexpr int32_t kMaxNesting = 4;
+
+    struct Position {
+        int32_t column;
+        int32_t row;
+    };
+    // A bus buffer added into an output bus after the steps.
+    struct Send {
+        int32_t bus;
+        int32_t half;
+        int32_t output;
+    };
+    class ProcessStep;
+    class LatencyAligner;
+    // A copy of a slot's first output group, taken per block for displays.
+    struct FeedbackChannel {
+        int32_t sampleCount = 0;
+        int32_t channelCount = 0;
+        // The block that wrote the channel last: a second slot writing in
+        // the same block adds instead of overwriting.
+        uint32_t stamp = 0;
+        int32_t capacity = 0;  // samples per channel, sized at set-up
+        YArray<float, 0, YArrayAligned> samples;  // channel c at c x capacity
+
+        // Prepares the channel for a block of sampleCount samples on
+        // channels; true when it must be overwritten, false when another
+        // slot wrote it in this block already and the block adds to it.
+        // Counts are cut to what the set-up sized. audio thread; allocates
+        // nothing; never waits.
+        bool Prepare(int32_t samples, int32_t channels, uint32_t blockStamp);
+        float* Channel(int32_t c) { return samples.Data() + int64_t(c) * capacity; }
+    };
+
+    // busCount: the number of internal buses (columns), at most
+    // kMaxBusCount.
+    YAudioPluginModular(const YPluginCreateInfo& info, int32_t busCount = kDefaultBusCount);
+    ~YAudioPluginModular() override;
+
+    // --- lifecycle ----------------------------------------------------------
+    // The base items, then the bus enable flags (new buses enabled) and the
+    // grid. set-up thread; allocates.
+    void CreateParameters() override;
+    // The base set-up, the slots' modules, feedback channels, bus buffers,
+    // then the routing. set-up thread (under the set-up locks); allocates.
+    void Setup_Locked() override;
+    // A hook of derived hosts inside the set-up, after the modules.
+    virtual void SetupModulesDone() {}
+    void ProcessUpdate() override;
+    void Shutdown() override;
+    // Deletes every step, send, aligner and slot and empties the grid.
+    // set-up thread; the caller holds the set-up locks or no block runs.
+    void DestroyGraph();
+    // The update-needed fan-out: this host, then every slot's module.
+    void UpdateIfChanged() override;
+    void BuildParameterList() override;
+
+    // --- catalogue ------------------------------------------------------------
+    // The entry of a module name, or null. The base looks the name up in the
+    // entries added with AddCatalogueEntry, whole names only, case
+    // insensitive; products map legacy names on top.
+    virtual const CatalogueEntry* FindCatalogueEntry(const YString& name) const;
+    void AddCatalogueEntry(const CatalogueEntry& entry) { catalogue_.Append(entry); }
+    int32_t GetCatalogueCount() const { return catalogue_.GetCount(); }
+    const CatalogueEntry& GetCatalogueEntry(int32_t index) const { return catalogue_[index]; }
+
+    // --- slots and the grid -------------------------------------------------------
+    // Creates a slot for entry at position, replacing the slot there. With
+    // undoable, an undo step is recorded first and the routing is rebuilt
+    // with module set-up afterwards (a load passes false and rebuilds once
+    // for the whole tree). Throws for a position outside the grid and for a
+    // host nested deeper than kMaxNesting. set-up or GUI thread; allocates;
+    // waits for blocks to end.
+    Processor* CreateSlot(Position position, const CatalogueEntry& entry, bool undoable);
+    // The first slot whose full name is id; throws "Module with id {0} has
+    // not been found." otherwise.
+    Processor* FindSlotByName(const YString& id) const;
+    // base + " 1", " 2", ...: the first that no slot has as its full name.
+    YString MakeUniqueName(const YString& base) const;
+    int32_t GetSlotCount() const { return slots_.GetCount(); }
+    Processor* GetSlot(int32_t index) const { return slots_[index]; }
+    // Null for an empty cell or a position outside the grid.
+    Processor* GetSlotAt(int32_t column, int32_t row) const;
+    bool FindSlotPosition(const Processor* slot, Position& position) const;
+    int32_t GetBusCount() const { return busCount_; }
+    int32_t GetRowCount() const { return rowCount_; }
+    // How deep this host sits in a tree of modular hosts (0: the top).
+    int32_t GetNestingDepth() const;
+
+    // --- configuration of the graph ------------------------------------------------
+    bool IsBusEnabled(int32_t bus) const { return busEnabled_[bus] != 0; }
+    void SetBusEnabled(int32_t bus, bool on) { busEnabled_[bus] = on ? 1 : 0; }
+    bool GetInputMixMode() const { return inputMixMode_ != 0; }
+    void SetInputMixMode(bool on) { inputMixMode_ = on ? 1 : 0; }
+    bool GetLatencyCompensation() const { return latencyCompensation_ != 0; }
+    void SetLatencyCompensation(bool on) { latencyCompensation_ = on ? 1 : 0; }
+    // 1: a main input; 2: a main input and a side-chain.
+    int32_t GetGraphInputCount() const { return graphInputs_; }
+    void SetGraphInputCount(int32_t count) { graphInputs_ = count < 1 ? 1 : count > 2 ? 2 : count; }
+
+    // --- routing build ------------------------------------------------------------
+    // Turns the grid into steps, sends, pass flags and aligners. With setup
+    // every processed slot's module is configured again and the host set
+    // up at the end. A request while a build runs is dropped. set-up or GUI
+    // thread; allocates; waits for blocks to end.
+    void RebuildRouting(bool setup);
+    // A rebuild without module set-up; false when the processing lock is
+    // busy or the build failed. Fires the latency event when the graph
+    // latency changed.
+    virtual bool UpdateRouting();
+    // A rebuild with module set-up after the slot set changed.
+    void OnSlotsChanged();
+    int32_t GetGraphLatency() const { return graphLatency_; }
+    int32_t GetLatency() const override { return graphLatency_; }
+    uint32_t GetSnapshotVersion() const { return snapshotVersion_.load(); }
+    virtual int32_t GetStepCount() const { return steps_.GetCount(); }
+    virtual Processor* GetStepSlot(int32_t index) const;
+    int32_t GetSendCount() const { return sends_.GetCount(); }
+    const Send& GetSend(int32_t index) const { return sends_[index]; }
+    bool GetPassFlag(int32_t bus) const { return bus < passFlags_.GetCount() && passFlags_[bus] != 0; }
+    bool GetClearOutputs() const { return clearOutputs_ != 0; }
+    const ProcessStep& GetStep(int32_t index) const { return *steps_[index]; }
+
+    // --- block road -----------------------------------------------------------------
+    // audio thread; allocates nothing; never waits.
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // The tree's feedback channels (the top modular host's), null before
+    // the first set-up.
+    FeedbackChannel* GetFeedbackChannels();
+    // The bus buffer of (bus, channel, half); null for channels without
+    // one. set-up thread, or a test between blocks.
+    float* GetBusBuffer(int32_t bus, int32_t channel, int32_t half) const;
+    int32_t GetBusBufferLength() const { return busBufferLength_; }
+
+    // --- settings --------------------------------------------------------------------
+    // The modular section (bus enables, slots) between the pre-load step
+    // and the base walk. A failing load leaves an empty graph and a report.
+    void Store(YStoreContext& context) override;
+    static void StoreBusEnabled(uint8_t& flag, YStoreContext& context);
+    // The settings root name of the sibling single-module product whose
+    // trees import as one slot, and that product's own name.
+    void SetForeignSettings(const YString& rootName, const YString& productName) {
+        foreignRootName_ = rootName;
+        foreignProductName_ = productName;
+    }
+    // A line for the load report: appended after a blank line. Never shown
+    // from here: a load may run on a host's worker thread; the editor shows
+    // the report later.
+    virtual void AddLoadMessage(const YString& text);
+    const YString& GetLoadReport() const { return loadReport_; }
+    YString TakeLoadReport();
+
+    // Connected to module and slot events.
+    void OnSlotChanged(YEventPayload*) { OnSlotsChanged(); }
+
+protected:
+    friend class YModularSlot;
+    // The locks a structural change holds: the top plug-in's when this
+    // host is nested two or more deep, else its own.
+    YAudioPlugin& LockTarget();
+    YAudioPlugin* TopPlugin();
+
+private:
+    // --- set-up ---------------------------------------------------------------
+    void SetBusBuffers(int32_t busCount, int32_t channels, int32_t stride, int32_t length);
+    void SizeFeedbackChannels(int32_t channels, int32_t frames);
+    void SizeScratch(int32_t frames);
+
+    // --- routing build ---------------------------------------------------------
+    class Builder;
+    void DeleteSteps();
+    void RebuildRoutingLocked(bool setup);
+    void AnnounceLatencyChange();
+
+    // --- block road --------------------------------------------------------------
+    struct BlockContext;
+    void ProcessWithoutSlots(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t stride);
+    void RunStep(ProcessStep& step, const BlockContext& context);
+    void TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context);
+
+    // --- settings ----------------------------------------------------------------
+    void LoadGraph(YStoreContext& context);
+    void LoadModernLayout(YXmlNode& parent, YStoreContext& context);
+    void ImportSingleModule(YXmlNode& parent, YStoreContext& context);
+    void MakeSlotNamesUnique();
+
+    int32_t busCount_;
+    int32_t rowCount_ = kDefaultRowCount;
+    uint8_t latencyCompensation_ = 1;
+    uint8_t inputMixMode_ = 0;
+    int32_t graphInputs_ = 1;
+    YArray<CatalogueEntry> catalogue_;
+    YArray<Processor*, 6> slots_;  // owned, in creation order
+    // cells_[column x rowCount_ + row]
+    YArray<Processor*, 16> cells_;
+    YArray<ProcessStep*, 6> steps_;  // owned, in processing order
+    YArray<Send, 6> sends_;
+    YArray<uint8_t, 6> passFlags_;
+    YArray<uint8_t, 6> busEnabled_;
+    // Output buses a redirect or the pass-through writes; the others are
+    // zeroed before the steps.
+    YArray<uint8_t, 6> outputCovered_;
+    uint8_t clearOutputs_ = 0;
+    int32_t graphLatency_ = 0;
+    std::atomic<uint32_t> snapshotVersion_{0};
+    std::atomic<int32_t> buildGuard_{0};
+
+    // Bus buffers: (bus x stride + channel) x 2 + half.
+    YArray<YArray<float, 0, YArrayAligned>> busBuffers_;
+    int32_t busBufferStride_ = 0;
+    int32_t busBufferLength_ = 0;
+    // Silence for module inputs the graph does not feed, and a sink for
+    // module outputs nobody reads; one block each.
+    YArray<float, 0, YArrayAligned> silence_;
+    YArray<float, 0, YArrayAligned> discard_;
+    FeedbackChannel* feedback_ = nullptr;  // owned by the top modular host, kFeedbackChannelCount
+    // The host that owns the feedback channels and counts the blocks.
+    YAudioPluginModular* feedbackOwner_ = nullptr;
+    uint32_t blockStamp_ = 0;
+
+    YString foreignRootName_;
+    YString foreignProductName_;
+    YString loadReport_;
+};
+
+// One slot's run in a block: its pointer arrays, the host channels that
+// replace bus buffers for mapped groups, and an optional aligner that runs
+// after it (the last step of a row with latency).
+class YAudioPluginModular::ProcessStep {
+public:
+    ProcessStep(YAudioPluginModular* host, Processor* slot) : host(host), slot(slot) {}
+    ~ProcessStep();
+    ProcessStep(const ProcessStep&) = delete;
+    ProcessStep& operator=(const ProcessStep&) = delete;
+
+    YAudioPluginModular* host;
+    Processor* slot;  // not owned
+    YArray<float*, 12> inputs;
+    YArray<float*, 12> outputs;
+    int32_t inputPointerCount = 0;  // 0: the module gets no inputs
+    YArray<int32_t, 12> inputMap;   // per (group, channel): host channel, or -1
+    YArray<int32_t, 12> outputMap;
+    YArray<int32_t, 6> inputBus;  // per group: bus x stride
+    YArray<int32_t, 6> inputHalf;
+    YArray<int32_t, 6> outputBus;
+    YArray<int32_t, 6> outputHalf;
+    int32_t inputGroups = 0;
+    int32_t outputGroups = 0;
+    LatencyAligner* aligner = nullptr;  // owned
+};
+
+// Delays the buses of one row so that every bus leaves the row L samples
+// late, L being the row's largest slot latency. Lines are sized by the
+// routing build; blocks only pass samples through them.
+class YAudioPluginModular::LatencyAligner {
+public:
+    struct Bus {
+        int32_t delay = 0;
+        int32_t source = -1;  // host input bus copied in first, or -1
+        int32_t bus = 0;
+        int32_t half = 0;
+    };
+    LatencyAligner() = default;
+    ~LatencyAligner();
+    LatencyAligner(const LatencyAligner&) = delete;
+    LatencyAligner& operator=(const LatencyAligner&) = delete;
+
+    // Sizes and clears the lines (bus count x channels) and points them at
+    // the bus buffers. set-up thread; allocates.
+    void Prepare(YAudioPluginModular& host, int32_t channels);
+    // audio thread; allocates nothing; never waits.
+    void Process(YAudioPluginModular& host, float** inputs, int32_t frames, int32_t channels, int32_t stride);
+
+    YArray<Bus, 6> buses;
+    YArray<YDelayBuffer*, 6> lines;  // owned, bus x channels + channel; null without delay
+    YArray<float*, 12> pointers;     // the bus buffers, bus x channels + channel
+    int32_t channels = 0;
+};

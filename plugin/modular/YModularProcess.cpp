@@ -1,0 +1,346 @@
+// The block road of the modular host: the steps the routing build made, run
+// in order, around them the pass-through, sends, feedback copies and the
+// latency aligners. Nothing here allocates: every buffer and pointer array
+// was sized by the set-up or the routing build.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/errors/YException.h"
+#include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/modular/YAudioPluginModular.h"
+#include "simd/kernels/KernelTable.h"
+
+namespace {
+
+void CopyBus(float* const* from, float* const* to, int32_t channels, int32_t frames) {
+    for (int32_t c = 0; c < channels; ++c) {
+        if (from[c] != nullptr && to[c] != nullptr && from[c] != to[c]) {
+            std::memcpy(to[c], from[c], sizeof(float) * size_t(frames));
+        }
+    }
+}
+
+void ZeroBus(float* const* channels, int32_t count, int32_t frames) {
+    for (int32_t c = 0; c < count; ++c) {
+        if (channels[c] != nullptr) {
+            std::memset(channels[c], 0, sizeof(float) * size_t(frames));
+        }
+    }
+}
+
+void AddBus(float* const* from, float* const* to, int32_t channels, int32_t frames) {
+    for (int32_t c = 0; c < channels; ++c) {
+        if (from[c] != nullptr && to[c] != nullptr) {
+            VecAdd(to[c], from[c], frames);
+        }
+    }
+}
+
+double PeakOf(float* const* channels, int32_t count, int32_t frames) {
+    float peak = 0.0f;
+    for (int32_t c = 0; c < count; ++c) {
+        if (channels[c] != nullptr) {
+            for (int32_t i = 0; i < frames; ++i) {
+                peak = std::max(peak, std::fabs(channels[c][i]));
+            }
+        }
+    }
+    return peak;
+}
+
+}  // namespace
+
+struct YAudioPluginModular::BlockContext {
+    float** inputs;  // null without host inputs
+    float** outputs;
+    int32_t frames;
+    int32_t n;
+    int32_t stride;
+    uint32_t stamp;
+};
+
+bool YAudioPluginModular::FeedbackChannel::Prepare(int32_t samples, int32_t channels, uint32_t blockStamp) {
+    samples = std::min(samples, capacity);
+    channels = capacity > 0 ? std::min(channels, int32_t(this->samples.GetCount() / capacity)) : 0;
+    if (stamp == blockStamp && channelCount == channels && sampleCount == samples) {
+        return false;
+    }
+    stamp = blockStamp;
+    sampleCount = samples;
+    channelCount = channels;
+    return true;
+}
+
+void YAudioPluginModular::ProcessWithoutSlots(float** inputs, float** outputs, int32_t frames, int32_t n,
+                                              int32_t stride) {
+    const int32_t inBuses = inputs != nullptr ? GetInputBusCount() : 0;
+    const int32_t outBuses = GetOutputBusCount();
+    if (outBuses != 1) {
+        for (int32_t b = 0; b < outBuses; ++b) {
+            if (b < inBuses) {
+                CopyBus(inputs + b * stride, outputs + b * stride, n, frames);
+            } else {
+                ZeroBus(outputs + b * stride, n, frames);
+            }
+        }
+        return;
+    }
+    if (inputMixMode_ == 0) {
+        if (inBuses >= 1) {
+            CopyBus(inputs, outputs, n, frames);
+        } else {
+            ZeroBus(outputs, n, frames);
+        }
+        return;
+    }
+    bool any = false;
+    for (int32_t i = 0; i < std::min(inBuses, busCount_); ++i) {
+        if (busEnabled_[i] == 0) {
+            continue;
+        }
+        if (any) {
+            AddBus(inputs + i * stride, outputs, n, frames);
+        } else {
+            CopyBus(inputs + i * stride, outputs, n, frames);
+            any = true;
+        }
+    }
+    if (!any) {
+        ZeroBus(outputs, n, frames);
+    }
+}
+
+void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
+    const int32_t n = std::max(GetProcessedChannelCount(), 1);
+    const int32_t stride = std::max(GetBusStride(), 1);
+    const int32_t outBuses = GetOutputBusCount();
+    const int32_t inBuses = inputs != nullptr ? GetInputBusCount() : 0;
+    if (outputs == nullptr || frames <= 0) {
+        return;
+    }
+    if (slots_.IsEmpty()) {
+        ProcessWithoutSlots(inputs, outputs, frames, n, stride);
+        return;
+    }
+    // Sub-blocks never exceed the set-up's block size; a block the buffers
+    // cannot hold (no set-up yet) is silence rather than a write past them.
+    if (frames > busBufferLength_ || frames > silence_.GetCount()) {
+        for (int32_t b = 0; b < outBuses; ++b) {
+            ZeroBus(outputs + b * stride, n, frames);
+        }
+        return;
+    }
+    if (inputMixMode_ == 0) {
+        const bool pass = !passFlags_.IsEmpty() && passFlags_[0] != 0 && inBuses >= 1;
+        if (pass) {
+            CopyBus(inputs, outputs, n, frames);
+        } else if (steps_.IsEmpty()) {
+            for (int32_t b = 0; b < outBuses; ++b) {
+                ZeroBus(outputs + b * stride, n, frames);
+            }
+            return;
+        }
+        // Output buses that neither a redirected step nor the pass-through
+        // writes start from silence, for the sends to add into.
+        for (int32_t b = pass ? 1 : 0; b < outBuses; ++b) {
+            if (clearOutputs_ == 0 && (b >= outputCovered_.GetCount() || outputCovered_[b] == 0)) {
+                ZeroBus(outputs + b * stride, n, frames);
+            }
+        }
+    } else {
+        for (int32_t b = 0; b < outBuses; ++b) {
+            ZeroBus(outputs + b * stride, n, frames);
+        }
+    }
+
+    YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
+    if (owner == this) {
+        ++blockStamp_;
+    }
+    const BlockContext context{inputs, outputs, frames, n, stride, owner->blockStamp_};
+    for (ProcessStep* step : steps_) {
+        RunStep(*step, context);
+    }
+
+    if (clearOutputs_ != 0) {
+        for (int32_t b = 0; b < outBuses; ++b) {
+            ZeroBus(outputs + b * stride, n, frames);
+        }
+    }
+    for (const Send& send : sends_) {
+        float** out = outputs + (send.output % std::max(outBuses, 1)) * stride;
+        for (int32_t c = 0; c < n; ++c) {
+            const float* from = GetBusBuffer(send.bus, c, send.half);
+            if (from != nullptr && out[c] != nullptr) {
+                VecAdd(out[c], from, frames);
+            }
+        }
+    }
+    if (inputMixMode_ != 0) {
+        // Input buses mixed straight into the outputs, bounded by the host's
+        // buses on both sides.
+        const int32_t limit = std::min({busCount_, inBuses, passFlags_.GetCount()});
+        for (int32_t i = 0; i < limit; ++i) {
+            if (passFlags_[i] == 0) {
+                continue;
+            }
+            if (outBuses == 1) {
+                AddBus(inputs + i * stride, outputs, n, frames);
+            } else if (i < outBuses) {
+                AddBus(inputs + i * stride, outputs + i * stride, n, frames);
+            }
+        }
+    }
+}
+
+void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context) {
+    Processor& slot = *step.slot;
+    YAudioPlugin& module = *slot.module;
+    const int32_t n = context.n;
+    const int32_t stride = context.stride;
+    try {
+        const bool bypassed = module.IsBypassed();
+        if (bypassed && slot.dwb != 0) {
+            return;
+        }
+        float** in = step.inputs.Data();
+        float** out = step.outputs.Data();
+        for (int32_t g = 0; g < step.inputGroups; ++g) {
+            const int32_t k = g * stride;
+            const int32_t m = step.inputMap[k];
+            if (m < 0) {
+                if (n == 1) {
+                    // A mono bus feeds both channels of a stereo module.
+                    in[k + 1] = in[k];
+                }
+            } else if (context.inputs != nullptr) {
+                if (n == 1) {
+                    in[k] = in[k + 1] = context.inputs[m];
+                } else {
+                    for (int32_t c = 0; c < n; ++c) {
+                        in[k + c] = context.inputs[step.inputMap[k + c]];
+                    }
+                }
+            }
+        }
+        for (int32_t g = 0; g < step.outputGroups; ++g) {
+            const int32_t k = g * stride;
+            const int32_t m = step.outputMap[k];
+            if (m < 0) {
+                continue;
+            }
+            if (n == 1) {
+                out[k] = context.outputs[m];
+                // A stereo module on a mono output: its second channel goes
+                // nowhere.
+                out[k + 1] = module.Options().minChannels > 1 ? discard_.Data() : context.outputs[m];
+            } else {
+                for (int32_t c = 0; c < n; ++c) {
+                    out[k + c] = context.outputs[step.outputMap[k + c]];
+                }
+            }
+        }
+        const bool metering = SharedState().IsEditorOpen();
+        if (metering && !bypassed && step.inputPointerCount > 0) {
+            const double peak = PeakOf(in, std::min(n, step.inputs.GetCount()), context.frames);
+            UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
+            UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)),
+                          context.frames);
+        }
+        YAudioPluginInterface::ProcessBlock(&module, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
+                                            GetPlaybackInfo());
+        if (slot.mute != 0) {
+            for (int32_t g = 0; g < step.outputGroups; ++g) {
+                ZeroBus(out + g * stride, n, context.frames);
+            }
+        }
+        if (metering && !bypassed && step.outputGroups > 0) {
+            const double peak = PeakOf(out, n, context.frames);
+            UpdateMeter(slot.MeterItem(Processor::kMeterOut), std::sqrt(peak), context.frames);
+            UpdateMeterDb(slot.MeterItem(Processor::kMeterOutDb), 20.0 * std::log10(std::max(peak, 1e-5)),
+                          context.frames);
+        }
+        if (step.outputGroups > 0) {
+            TapFeedback(slot, out, context);
+        }
+        if (step.aligner != nullptr) {
+            step.aligner->Process(*this, context.inputs, context.frames, n, stride);
+        }
+    } catch (const YException&) {
+        // The step's outputs keep what was written; the block goes on.
+    } catch (...) {
+        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
+    }
+}
+
+void YAudioPluginModular::TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context) {
+    if (slot.feedbackChannel < 0 || slot.feedbackChannel >= kFeedbackChannelCount || feedback_ == nullptr) {
+        return;
+    }
+    FeedbackChannel& channel = feedback_[slot.feedbackChannel];
+    // Two slots feeding one channel in a block sum; the first write of a
+    // block overwrites what the previous block left.
+    const bool overwrite = channel.Prepare(context.frames, context.n, context.stamp);
+    const float gain = float(slot.feedbackGain);
+    for (int32_t c = 0; c < channel.channelCount; ++c) {
+        const float* from = outputs[c];
+        float* to = channel.Channel(c);
+        if (from == nullptr) {
+            continue;
+        }
+        if (overwrite) {
+            for (int32_t i = 0; i < channel.sampleCount; ++i) {
+                to[i] = from[i] * gain;
+            }
+        } else {
+            VecAddScaled(to, from, channel.sampleCount, gain);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Latency aligner
+
+void YAudioPluginModular::LatencyAligner::Prepare(YAudioPluginModular& host, int32_t channelCount) {
+    channels = channelCount;
+    for (YDelayBuffer* line : lines) {
+        delete line;
+    }
+    lines.Clear(false);
+    pointers.Clear(false);
+    lines.AppendRepeated(buses.GetCount() * channels, nullptr);
+    pointers.AppendRepeated(buses.GetCount() * channels, nullptr);
+    for (int32_t b = 0; b < buses.GetCount(); ++b) {
+        const Bus& bus = buses[b];
+        for (int32_t c = 0; c < channels; ++c) {
+            pointers[b * channels + c] = host.GetBusBuffer(bus.bus, c, bus.half);
+            if (bus.delay > 0) {
+                auto* line = new YDelayBuffer();
+                lines[b * channels + c] = line;
+                line->Reserve(bus.delay);
+                line->SetLength(bus.delay);
+            }
+        }
+    }
+}
+
+void YAudioPluginModular::LatencyAligner::Process(YAudioPluginModular& host, float** inputs, int32_t frames,
+                                                  int32_t n, int32_t stride) {
+    const int32_t count = std::min(n, channels);
+    for (int32_t b = 0; b < buses.GetCount(); ++b) {
+        const Bus& bus = buses[b];
+        if (bus.delay <= 0) {
+            continue;
+        }
+        float** channel = pointers.Data() + b * channels;
+        if (bus.source >= 0 && inputs != nullptr) {
+            CopyBus(inputs + bus.source * stride, channel, count, frames);
+        }
+        for (int32_t c = 0; c < count; ++c) {
+            if (channel[c] != nullptr) {
+                lines[b * channels + c]->ProcessInPlace(channel[c], frames);
+            }
+        }
+    }
+}

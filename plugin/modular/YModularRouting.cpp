@@ -1,0 +1,446 @@
+// The routing build: the grid becomes the ordered steps the block road
+// runs, with their pointer pre-fill and host-channel maps, the sends into
+// the outputs, pass flags, latency aligners and the graph latency.
+//
+// Terms: W host input buses, O host output buses, B internal buses, n
+// processed channels, S channel stride. A bus "carries its host input"
+// until a slot writes it or an aligner copies the input into it.
+#include <algorithm>
+
+#include "core/errors/YException.h"
+#include "plugin/modular/YAudioPluginModular.h"
+
+namespace {
+
+uint64_t Bit(int32_t n) { return uint64_t(1) << (uint32_t(n) & 63); }
+
+// Releases the build guard on every path out of a build.
+struct GuardRelease {
+    std::atomic<int32_t>& guard;
+    ~GuardRelease() { guard.store(0); }
+};
+
+}  // namespace
+
+class YAudioPluginModular::Builder {
+public:
+    explicit Builder(YAudioPluginModular& host)
+        : h(host),
+          B(host.busCount_),
+          R(host.rowCount_),
+          W(host.GetInputBusCount()),
+          O(std::max(host.GetOutputBusCount(), 1)),
+          n(std::max(host.GetProcessedChannelCount(), 1)),
+          S(std::max(host.GetBusStride(), 1)) {
+        needed.AppendRepeated(R + 1, 0);
+        stolen.AppendRepeated(R, 0);
+        written.AppendRepeated(R, 0);
+        buses.SetCount(B);
+    }
+
+    void Run(bool setup);
+
+private:
+    struct BusState {
+        int32_t source = -1;  // s(b): the host input the bus starts on
+        int32_t half = 0;
+        int32_t latency = 0;
+        int32_t writerStep = -1;
+        int32_t writerGroup = 0;
+        int32_t rowLatency = -1;  // latency of this row's writer, -1: none
+        bool onInput = true;      // still its undelayed host input
+        bool written = false;     // by a slot, in any row
+        bool readSinceWrite = false;
+    };
+
+    Processor* Cell(int32_t column, int32_t row) const { return h.cells_[column * R + row]; }
+    bool Runs(const Processor* slot) const { return slot != nullptr && slot->active != 0; }
+    // Host input bus of source s.
+    int32_t InputOf(int32_t s) const {
+        if (W >= 3) {
+            return s % W;
+        }
+        return W == 2 ? (s == 3 ? 1 : 0) : 0;
+    }
+    float* BusChannel(int32_t bus, int32_t channel, int32_t half) const {
+        float* buffer = h.GetBusBuffer(bus, channel, half);
+        return buffer;
+    }
+    void BackwardPass();
+    void ForwardPass();
+    void AssignSources();
+    void BuildRow(int32_t row, bool setup);
+    void AddInputs(ProcessStep& step, Processor& slot, int32_t column, bool hasInputs);
+    void AddOutputs(ProcessStep& step, Processor& slot, int32_t column);
+    void FinishRow(int32_t row);
+    void RouteOutputs();
+    void Redirect(int32_t bus, int32_t outputBus);
+
+    YAudioPluginModular& h;
+    const int32_t B, R, W, O, n, S;
+    YArray<uint64_t, 32> needed;
+    YArray<uint64_t, 32> stolen;
+    YArray<uint64_t, 32> written;
+    YArray<BusState, 6> buses;
+    int32_t latency = 0;
+    int32_t rowMax = 0;
+    int32_t firstStepOfRow = 0;
+};
+
+void YAudioPluginModular::Builder::BackwardPass() {
+    uint64_t enabled = 0;
+    for (int32_t b = 0; b < B; ++b) {
+        enabled |= h.busEnabled_[b] != 0 ? Bit(b) : 0;
+    }
+    needed[R] = enabled;
+    for (int32_t r = R - 1; r >= 0; --r) {
+        needed[r] = stolen[r] = written[r] = 0;
+        for (int32_t c = 0; c < B; ++c) {
+            Processor* slot = Cell(c, r);
+            if (Runs(slot)) {
+                slot->UpdateRouting(c);
+                if ((slot->maskOut & needed[r + 1]) != 0) {
+                    needed[r] |= slot->maskIn;
+                    stolen[r] |= slot->maskInSteal;
+                    written[r] |= slot->maskOut;
+                }
+            } else {
+                needed[r] |= needed[r + 1] & Bit(c);
+            }
+        }
+    }
+}
+
+// Without host inputs, a slot whose inputs nothing above produces cannot
+// run; it is left out of this build only.
+void YAudioPluginModular::Builder::ForwardPass() {
+    uint64_t produced = 0;
+    for (int32_t r = 0; r < R; ++r) {
+        const uint64_t before = produced;
+        for (int32_t c = 0; c < B; ++c) {
+            Processor* slot = Cell(c, r);
+            if (!Runs(slot)) {
+                continue;
+            }
+            if ((slot->maskIn & ~before) != 0 || (slot->maskIn == 0 && slot->entry->inputCount != 0)) {
+                slot->active = 0;
+                produced &= ~slot->maskOut;
+            } else {
+                produced |= slot->maskOut;
+            }
+        }
+        needed[r + 1] &= produced;
+    }
+    BackwardPass();
+}
+
+void YAudioPluginModular::Builder::AssignSources() {
+    buses[0].source = 0;
+    for (int32_t l = 1; l < h.graphInputs_; ++l) {
+        const int32_t bus = W >= 3 ? (l < W ? l : 0) : (W == 2 ? 3 : 0);
+        if (bus < B) {
+            buses[bus].source = bus;
+        }
+    }
+    for (int32_t b = 1; b < B; ++b) {
+        if (buses[b].source < 0) {
+            buses[b].source = buses[b - 1].source;
+        }
+    }
+    for (BusState& bus : buses) {
+        bus.onInput = W > 0;
+    }
+}
+
+void YAudioPluginModular::Builder::AddInputs(ProcessStep& step, Processor& slot, int32_t column, bool hasInputs) {
+    const int32_t groups = hasInputs ? std::clamp(slot.inputCount, 0, B) : 0;
+    // The module reads as many buses as it has; groups the graph does not
+    // feed read silence.
+    const int32_t pointerGroups = std::max(groups, slot.module->GetInputBusCount());
+    step.inputGroups = groups;
+    step.inputs.AppendRepeated(pointerGroups * S, h.silence_.Data());
+    step.inputMap.AppendRepeated(pointerGroups * S, -1);
+    int32_t previous = column;
+    for (int32_t g = 0; g < groups; ++g) {
+        int32_t bus = slot.inputIndex[g];
+        if (bus < 0 || bus >= B) {
+            bus = g > 0 && slot.entry->inputCount == 2 ? previous : column;
+        }
+        previous = bus;
+        BusState& state = buses[bus];
+        if (state.onInput) {
+            const int32_t input = InputOf(state.source);
+            for (int32_t k = 0; k < n; ++k) {
+                step.inputMap[g * S + k] = input * S + k;
+            }
+        } else {
+            for (int32_t k = 0; k < S; ++k) {
+                if (float* buffer = BusChannel(bus, k, state.half)) {
+                    step.inputs[g * S + k] = buffer;
+                }
+            }
+            state.readSinceWrite = true;
+        }
+        step.inputBus.Append(bus * S);
+        step.inputHalf.Append(state.half);
+    }
+    step.inputPointerCount = pointerGroups * S;
+    if (groups == 0 && slot.entry->inputCount == 0) {
+        step.inputPointerCount = 0;
+    }
+}
+
+void YAudioPluginModular::Builder::AddOutputs(ProcessStep& step, Processor& slot, int32_t column) {
+    const int32_t groups = std::clamp(slot.outputCount, 0, B);
+    const int32_t pointerGroups = std::max(groups, slot.module->GetOutputBusCount());
+    step.outputGroups = groups;
+    step.outputs.AppendRepeated(pointerGroups * S, h.discard_.Data());
+    step.outputMap.AppendRepeated(pointerGroups * S, -1);
+    for (int32_t l = 0; l < groups; ++l) {
+        int32_t bus = slot.outputIndex[l];
+        if (bus < 0 || bus >= B) {
+            bus = column;
+        }
+        BusState& state = buses[bus];
+        const int32_t half = 1 - state.half;
+        for (int32_t k = 0; k < S; ++k) {
+            if (float* buffer = BusChannel(bus, k, half)) {
+                step.outputs[l * S + k] = buffer;
+            }
+        }
+        state.latency = slot.latency;
+        state.rowLatency = std::max(state.rowLatency, slot.latency);
+        state.writerStep = h.steps_.GetCount() - 1;
+        state.writerGroup = l;
+        state.readSinceWrite = false;
+        step.outputBus.Append(bus * S);
+        step.outputHalf.Append(half);
+    }
+}
+
+void YAudioPluginModular::Builder::BuildRow(int32_t r, bool setup) {
+    written[r] = 0;
+    rowMax = 0;
+    firstStepOfRow = h.steps_.GetCount();
+    for (BusState& bus : buses) {
+        bus.rowLatency = -1;
+    }
+    for (int32_t c = 0; c < B; ++c) {
+        Processor* slot = Cell(c, r);
+        if (!Runs(slot) || (slot->maskOut & needed[r + 1]) == 0) {
+            continue;
+        }
+        const bool hasInputs = (needed[r] & slot->maskIn) != 0;
+        if (!hasInputs && slot->entry->inputCount != 0) {
+            continue;
+        }
+        written[r] |= slot->maskOut;
+        auto* step = new ProcessStep(&h, slot);
+        h.steps_.Append(step);
+        if (setup) {
+            slot->Configure();
+        }
+        slot->latency = h.latencyCompensation_ != 0 ? std::max(slot->module->GetReportedLatency(), 0) : 0;
+        rowMax = std::max(rowMax, slot->latency);
+        AddInputs(*step, *slot, c, hasInputs);
+        AddOutputs(*step, *slot, c);
+        slot->resolvedInputs = step->inputGroups;
+        slot->resolvedOutputs = step->outputGroups;
+        // The module's MIDI input follows the slot's settings; the host's
+        // MIDI processing skips a closed one.
+        YAudioPlugin& module = *slot->module;
+        module.SetMIDIEnabled(slot->enableMIDIInput != 0);
+        if (slot->enableMIDIInput != 0) {
+            module.SetChannelMask(slot->midiChannel == 0 ? 0xFFFF : uint16_t(1u << ((slot->midiChannel - 1) & 15)));
+        }
+        for (int32_t b = 0; b < B; ++b) {
+            if ((slot->maskOut & Bit(b)) != 0) {
+                buses[b].written = true;
+            }
+        }
+    }
+}
+
+void YAudioPluginModular::Builder::FinishRow(int32_t r) {
+    for (int32_t b = 0; b < B; ++b) {
+        if ((written[r] & Bit(b)) != 0) {
+            buses[b].half ^= 1;
+            buses[b].onInput = false;
+        }
+    }
+    if (rowMax >= 1 && h.steps_.GetCount() > firstStepOfRow) {
+        auto* aligner = new LatencyAligner();
+        h.steps_[h.steps_.GetCount() - 1]->aligner = aligner;
+        aligner->buses.SetCount(B);
+        for (int32_t b = 0; b < B; ++b) {
+            LatencyAligner::Bus& entry = aligner->buses[b];
+            BusState& state = buses[b];
+            entry.bus = b;
+            entry.half = state.half;
+            // Buses that nothing below reads and no output takes need no
+            // delay.
+            const bool live = (needed[r + 1] & Bit(b)) != 0;
+            entry.delay = live ? rowMax - std::max(state.rowLatency, 0) : 0;
+            if (entry.delay > 0 && state.onInput) {
+                // The bus's own source, as every other read of it: with a
+                // side-chain, buses 3 and up carry the side-chain.
+                entry.source = InputOf(state.source);
+                state.onInput = false;
+            }
+        }
+        aligner->Prepare(h, n);
+        latency += rowMax;
+    }
+    needed[r + 1] = ((needed[r] & ~stolen[r]) | written[r]) & needed[r + 1];
+}
+
+void YAudioPluginModular::Builder::Redirect(int32_t bus, int32_t outputBus) {
+    const BusState& state = buses[bus];
+    if (state.writerStep < 0) {
+        return;
+    }
+    ProcessStep& step = *h.steps_[state.writerStep];
+    for (int32_t k = 0; k < n; ++k) {
+        step.outputMap[state.writerGroup * S + k] = outputBus * S + k;
+    }
+    h.outputCovered_[outputBus] = 1;
+}
+
+void YAudioPluginModular::Builder::RouteOutputs() {
+    const bool mix = h.inputMixMode_ != 0;
+    bool directUsed = false;
+    for (int32_t j = 0; j < B; ++j) {
+        if ((needed[R] & Bit(j)) == 0) {
+            continue;
+        }
+        const BusState& state = buses[j];
+        if (mix && state.onInput) {
+            h.passFlags_[j] = 1;
+            continue;
+        }
+        if (O == 1) {
+            if (!mix && j != 0 && !state.written) {
+                continue;
+            }
+            if (latency >= 1 || directUsed || state.readSinceWrite) {
+                h.sends_.Append(Send{j, state.half, 0});
+                continue;
+            }
+            directUsed = true;
+            if (j == 0 && !state.written) {
+                if (W >= 1) {
+                    h.passFlags_[0] = 1;
+                    h.outputCovered_[0] = 1;
+                }
+            } else {
+                Redirect(j, 0);
+            }
+        } else {
+            if (!mix && !state.written) {
+                continue;
+            }
+            // A bus without an output bus of its own leaves as a send; a
+            // redirect there would write past the host's arrays.
+            if (latency >= 1 || state.readSinceWrite || j >= O) {
+                h.sends_.Append(Send{j, state.half, j % O});
+            } else {
+                Redirect(j, j);
+            }
+        }
+    }
+}
+
+void YAudioPluginModular::Builder::Run(bool setup) {
+    for (Processor* slot : h.slots_) {
+        slot->active = slot->TakesPart() ? 1 : 0;
+    }
+    BackwardPass();
+    if (W == 0) {
+        ForwardPass();
+    }
+    AssignSources();
+    for (int32_t r = 0; r < R; ++r) {
+        BuildRow(r, setup);
+        FinishRow(r);
+    }
+    RouteOutputs();
+    h.graphLatency_ = latency;
+    h.clearOutputs_ = latency >= 1 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+void YAudioPluginModular::RebuildRouting(bool setup) {
+    if (busBuffers_.IsEmpty()) {
+        return;
+    }
+    if (setup) {
+        // The set-up configures every module and then rebuilds; it also
+        // sizes the buffers the steps point into, so it comes first.
+        Setup();
+        return;
+    }
+    int32_t expected = 0;
+    if (!buildGuard_.compare_exchange_strong(expected, 1)) {
+        return;
+    }
+    GuardRelease release{buildGuard_};
+    YPluginSetupLock lock(LockTarget(), false);
+    RebuildRoutingLocked(false);
+}
+
+void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
+    DeleteSteps();
+    passFlags_.Clear(false);
+    passFlags_.AppendRepeated(busCount_, 0);
+    outputCovered_.Clear(false);
+    outputCovered_.AppendRepeated(std::max(GetOutputBusCount(), 1), 0);
+    bool anyActive = false;
+    for (Processor* slot : slots_) {
+        anyActive = anyActive || slot->TakesPart();
+    }
+    if (!anyActive) {
+        for (uint8_t& flag : passFlags_) {
+            flag = 1;
+        }
+        graphLatency_ = 0;
+        clearOutputs_ = 0;
+    } else {
+        Builder builder(*this);
+        builder.Run(setup);
+    }
+    snapshotVersion_.fetch_add(1);
+}
+
+bool YAudioPluginModular::UpdateRouting() {
+    try {
+        // A busy processing lock throws "Could not acquire lock.".
+        YScopedLock processing(ProcessingLock(), false, true);
+        YScopedLock parameters(ParameterLock());
+        const int32_t before = graphLatency_;
+        RebuildRouting(false);
+        if (graphLatency_ != before) {
+            AnnounceLatencyChange();
+        }
+        return true;
+    } catch (const YException&) {
+        return false;
+    }
+}
+
+void YAudioPluginModular::OnSlotsChanged() {
+    const int32_t before = graphLatency_;
+    {
+        YPluginSetupLock lock(*TopPlugin(), false);
+        RebuildRouting(true);
+    }
+    if (graphLatency_ != before) {
+        AnnounceLatencyChange();
+    }
+}
+
+void YAudioPluginModular::AnnounceLatencyChange() {
+    YValueEventPayload empty;
+    empty.sender = this;
+    Event(kEventLatency).ExecuteImmediately(&empty);
+}

@@ -1,0 +1,221 @@
+// A modular slot: construction around its module, the routing computation
+// of one slot, and banks of stored module states.
+#include "plugin/modular/YModularSlot.h"
+
+#include <algorithm>
+
+#include "core/errors/YException.h"
+#include "plugin/modular/YAudioPluginModular.h"
+
+const char* const YModularSlot::kVelocitySourceNames[kVelocitySources] = {"Note-on velocity", "Constant", "Length"};
+
+namespace {
+
+const char* const kMeterNames[YModularSlot::kMeterCount] = {
+    "Meters - In",  "Meters - In dB",          "Meters - Out",
+    "Meters - Out dB", "Meters - Gain reduction", "Meters - Level detector"};
+
+// A module nested this deep or deeper does not take part in processing.
+constexpr int32_t kNestedTooDeep = 2;
+
+int32_t DepthOf(const YAudioPlugin* plugin) {
+    int32_t depth = 0;
+    for (const YAudioPlugin* p = plugin->GetParent(); p != nullptr; p = p->GetParent()) {
+        ++depth;
+    }
+    return depth;
+}
+
+}  // namespace
+
+YModularSlot::YModularSlot(YAudioPluginModular* owner, const YModularCatalogueEntry& catalogueEntry,
+                           const YString& instanceName)
+    : host(owner),
+      entry(&catalogueEntry),
+      typeLabel(catalogueEntry.shortName),
+      fullName(instanceName),
+      name(catalogueEntry.name) {
+    if (catalogueEntry.creator == nullptr) {
+        YString message = "Module not found: "_ys;
+        message += catalogueEntry.name;
+        throw YException(message);
+    }
+    module = catalogueEntry.creator(owner->GetCreateInfo());
+    if (module == nullptr) {
+        YString message = "Module not found: "_ys;
+        message += catalogueEntry.name;
+        throw YException(message);
+    }
+    try {
+        owner->AttachChild(module, true);
+    } catch (...) {
+        module->Shutdown();
+        delete module;
+        module = nullptr;
+        throw;
+    }
+    const int32_t lanes = owner->GetBusCount();
+    inputIndex.AppendRepeated(lanes, -1);
+    inputSteal.AppendRepeated(lanes, 0);
+    outputIndex.AppendRepeated(lanes, -1);
+    inputCount = catalogueEntry.inputCount;
+    resolvedInputs = std::max(inputCount, 0);
+    outputCount = catalogueEntry.outputCount < 0 ? -catalogueEntry.outputCount : catalogueEntry.outputCount;
+    outputCount = std::clamp(outputCount, 0, lanes);
+    resolvedOutputs = outputCount;
+    enableMIDIInput = (catalogueEntry.flags & YModularCatalogueEntry::kMIDIInput) != 0 ? 1 : 0;
+    DefineItems();
+    module->ChangedEvent().Connect(this, &YModularSlot::MarkChanged);
+}
+
+YModularSlot::~YModularSlot() {
+    for (YXmlNode* tree : banks) {
+        delete tree;
+    }
+    banks.Free();
+    if (module != nullptr) {
+        module->Shutdown();
+        delete module;
+        module = nullptr;
+    }
+    ReleaseChildItems();
+}
+
+void YModularSlot::DefineItems() {
+    const YString hidden = "~"_ys;
+    // A host whose modules are inactive (the top bit of the first option
+    // byte) shows no meters.
+    if (!host->Options().Has(0, 7)) {
+        for (int32_t m = 0; m < kMeterCount; ++m) {
+            meters_[m]->Define(this, YString::Literal(kMeterNames[m]), hidden, YString());
+        }
+    }
+    enabled_.Define(this, "Enabled"_ys, hidden, YString(), true, 0, false);
+    enabled_.ChangeEvent().Connect(host, &YAudioPluginModular::OnSlotChanged);
+    bank_.Define(this, "Bank"_ys, hidden, YString());
+    bank_.ChangeEvent().Connect(this, &YModularSlot::OnBankChanged);
+}
+
+void YModularSlot::Configure() {
+    // Blocks of the module are never longer than the host's sub-blocks.
+    module->SetHostMaxBlockSize(host->GetInternalMaxBlockSize());
+    host->CopyConfigurationTo(module, true);
+}
+
+void YModularSlot::AddParameters(YAudioPluginModular& plugin, const YString& prefix) {
+    if (!plugin.Options().Has(0, 7)) {
+        for (YMeterParameterItem* meter : meters_) {
+            plugin.AddParameter(meter, prefix);
+        }
+    }
+    plugin.AddParameter(&enabled_, prefix);
+    plugin.AddParameter(&bank_, prefix);
+}
+
+bool YModularSlot::TakesPart() const { return enabled_.IsOn() && DepthOf(module) < kNestedTooDeep; }
+
+void YModularSlot::MarkChanged(YValueEventPayload*) {
+    changed = 1;
+    host->InvalidateEditor();
+}
+
+// ---------------------------------------------------------------------------
+// Routing of one slot
+
+void YModularSlot::UpdateRouting(int32_t lane) {
+    const int32_t lanes = std::min(host->GetBusCount(), int32_t(inputIndex.GetCount()));
+    const auto bit = [](int32_t n) { return uint64_t(1) << (uint32_t(n) & 63); };
+    maskOut = 0;
+    lastSustain = 0;
+    lastController = 0;
+    if (entry->inputCount < 0) {
+        // Any number of inputs: the masks are authoritative.
+        inputCount = 0;
+        for (int32_t n = 0; n < lanes; ++n) {
+            if ((maskIn & bit(n)) != 0) {
+                inputIndex[inputCount] = n;
+                inputSteal[inputCount] = (maskInSteal & bit(n)) != 0 ? 1 : 0;
+                ++inputCount;
+            }
+        }
+    } else {
+        maskIn = 0;
+        maskInSteal = 0;
+        inputCount = std::min(entry->inputCount, lanes);
+        for (int32_t k = 0; k < inputCount; ++k) {
+            int32_t read = inputIndex[k] < 0 ? lane : inputIndex[k];
+            // A side-chain left unset reads the main input's lane.
+            if (entry->inputCount == 2 && k == 1 && inputIndex[1] == -1) {
+                read = inputIndex[0] < 0 ? lane : inputIndex[0];
+            }
+            maskIn |= bit(read);
+            if (inputSteal[k] != 0) {
+                maskInSteal |= bit(read);
+            }
+        }
+    }
+    // Lanes beyond the host's are cut: a loaded mask may name any of 64.
+    const uint64_t laneMask = lanes >= 64 ? ~uint64_t(0) : bit(lanes) - 1;
+    maskIn &= laneMask;
+    maskInSteal &= maskIn;
+    outputCount = std::clamp(outputCount, 0, lanes);
+    int32_t write = lane;
+    for (int32_t k = 0; k < outputCount; ++k) {
+        outputIndex[k] = write;
+        maskOut |= bit(write);
+        write = write + 1 >= lanes ? 0 : write + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Banks
+
+void YModularSlot::UpdateBanks(bool trim) {
+    bankCount = std::clamp(bankCount, 1, kMaxBanks);
+    bank_.Value().SetRange(0, (bankCount >= 3 ? bankCount : 2) - 1);
+    bank_.Value().RangeChanged();
+    currentBank = std::clamp(currentBank, 0, bankCount - 1);
+    while (banks.GetCount() < bankCount) {
+        banks.Append(new YXmlNode("Bank"_ys));
+    }
+    if (trim) {
+        while (banks.GetCount() > bankCount) {
+            delete banks[banks.GetCount() - 1];
+            banks.RemoveAt(banks.GetCount() - 1);
+        }
+    }
+}
+
+void YModularSlot::OnBankChanged(YEventPayload*) {
+    UpdateBanks(false);
+    const int32_t selected = bank_.Value().Get();
+    if (bankCount >= 2 && selected != currentBank) {
+        currentBank = selected;
+        ApplyBank();
+    }
+}
+
+void YModularSlot::ApplyBank() {
+    UpdateBanks(false);
+    if (currentBank < 0 || currentBank >= banks.GetCount()) {
+        return;
+    }
+    // Switching only loads a tree into the module; the module's current
+    // state is never written back into a bank.
+    YStoreContext load{0, banks[currentBank]};
+    module->StoreChildState(load);
+    ReapplyMultiParameters();
+}
+
+void YModularSlot::ReapplyMultiParameters() {
+    if (bankUpdateMP.IsEmpty()) {
+        return;
+    }
+    YAudioPlugin* target = host;
+    for (int32_t level = 0; level < bankUpdateLevel && target->GetParent() != nullptr; ++level) {
+        target = target->GetParent();
+    }
+    // The numbers are kept for the MultiParameters' own re-apply; the target
+    // refreshes what depends on its parameters at the next block.
+    target->MarkParametersChanged();
+}

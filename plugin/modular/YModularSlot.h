@@ -1,0 +1,166 @@
+#pragma once
+// One cell of the modular host's grid: a slot owns one module (a nested
+// plug-in made by a catalogue entry's creator) and everything the host needs
+// to run it: the buses it reads and writes, the inputs it takes away from
+// the rows below, its feedback copy, its MIDI settings, its banks of stored
+// module states, and its own items (Enabled, Bank, six meters).
+#include <cstdint>
+
+#include "core/containers/YArray.h"
+#include "core/strings/YString.h"
+#include "io/xml/YXmlNode.h"
+#include "plugin/parameters/YMeterParameterItem.h"
+#include "plugin/parameters/YParameterItem.h"
+#include "plugin/parameters/YStorable.h"
+#include "plugin/parameters/YStoreContext.h"
+
+class YAudioPlugin;
+class YAudioPluginModular;
+struct YPluginCreateInfo;
+
+// One module type the host can create.
+struct YModularCatalogueEntry {
+    static constexpr uint8_t kMIDIInput = 0x01;
+    using Creator = YAudioPlugin* (*)(const YPluginCreateInfo& info);
+
+    YString name;       // the key stored as a slot's "Name"
+    YString shortName;  // the base of new slots' full names
+    Creator creator = nullptr;
+    // -1: any number of inputs, the masks decide; 0: none; 1: main; 2: main
+    // and side-chain.
+    int32_t inputCount = 1;
+    // Its magnitude is the output count; negative: stored per slot.
+    int32_t outputCount = 1;
+    uint8_t flags = 0;
+};
+
+class YModularSlot : public YStorable {
+public:
+    // Loaded and stored settings are cut to these.
+    static constexpr int32_t kMaxBanks = 64;
+    static constexpr int32_t kMaxBankUpdateNumbers = 64;
+    static constexpr int32_t kNoFeedback = -1;
+    static constexpr int32_t kLastFeedbackChannel = 15;
+    static constexpr int32_t kOutermostLevel = 2147483647;
+    // The velocity sources of release triggers.
+    static constexpr int32_t kVelocitySources = 3;
+    static const char* const kVelocitySourceNames[kVelocitySources];
+    static constexpr int32_t kMeterCount = 6;
+    enum Meter : int32_t { kMeterIn, kMeterInDb, kMeterOut, kMeterOutDb, kMeterGainReduction, kMeterLevelDetector };
+
+    // Creates the module through the entry's creator in the host's creation
+    // context and attaches it as a child; the host lists the slot. Throws
+    // what the creator or the module's initialisation throws (nothing of
+    // the slot is left then). set-up thread; allocates.
+    YModularSlot(YAudioPluginModular* host, const YModularCatalogueEntry& entry, const YString& fullName);
+    ~YModularSlot() override;
+
+    // --- the slot's operations ------------------------------------------------
+    // Copies the host's configuration to the module and sets it up.
+    // set-up thread; allocates.
+    virtual void Configure();
+    // Registers the meters, Enabled and Bank with the host's list.
+    virtual void AddParameters(YAudioPluginModular& host, const YString& prefix);
+    // Enabled and not a module nested two or more levels deep.
+    virtual bool TakesPart() const;
+    // The module or its name changed; the editor is asked to repaint.
+    virtual void MarkChanged(YValueEventPayload* = nullptr);
+
+    // --- routing ---------------------------------------------------------------
+    // Recomputes the masks, index lists and counts for the slot's column
+    // (its own lane): for an any-input entry the masks decide the inputs,
+    // otherwise the index lists decide the masks. Sets the module's input
+    // and output bus counts. set-up thread (inside the routing build).
+    void UpdateRouting(int32_t lane);
+
+    // --- banks -------------------------------------------------------------------
+    // The Bank item's range follows BankCount, CurrentBank is clamped and
+    // missing trees are added; trim drops trees beyond BankCount.
+    void UpdateBanks(bool trim);
+    // Loads the module's state from the current bank, then re-applies the
+    // MultiParameters listed in BankUpdateMP.
+    void ApplyBank();
+    void OnBankChanged(YEventPayload*);
+
+    // --- settings ------------------------------------------------------------------
+    // The slot's settings walk on context's element, both ways. Loading
+    // never throws for missing or malformed values: they default or are cut
+    // to the caps.
+    void Store(YStoreContext& context) override;
+
+    // --- fields ------------------------------------------------------------------------
+    YAudioPluginModular* host;
+    YAudioPlugin* module = nullptr;  // owned
+    const YModularCatalogueEntry* entry;
+    YString typeLabel;
+    YString fullName;
+    YString name;
+    uint8_t renamed = 0;
+    uint8_t changed = 0;
+
+    int32_t latency = 0;
+    uint8_t lastSustain = 0;
+    uint8_t lastController = 0;
+    int32_t inputCount = 0;
+    int32_t outputCount = 1;
+    int32_t resolvedInputs = 0;
+    int32_t resolvedOutputs = 0;
+    YArray<int32_t, 6> inputIndex;
+    YArray<uint8_t, 6> inputSteal;
+    YArray<int32_t, 6> outputIndex;
+    uint64_t maskIn = 1;
+    uint64_t maskInSteal = 0;
+    uint64_t maskOut = 1;
+    int32_t feedbackChannel = kNoFeedback;
+    double feedbackGain = 1.0;
+    uint8_t active = 0;
+    uint8_t mute = 0;
+    uint8_t dwb = 0;
+
+    uint8_t enableMIDIInput = 0;
+    int32_t midiChannel = 0;
+    int32_t noteMin = 0;
+    int32_t noteMax = 127;
+    uint8_t tNoteOn = 1;
+    uint8_t tNoteOff = 0;
+    uint8_t tSustainOn = 0;
+    uint8_t tSustainOff = 0;
+    uint8_t tCCOn = 0;
+    uint8_t tCCOff = 0;
+    uint8_t tVOOverride = 0;
+    int32_t tVOBy = 0;
+    int32_t tCC = 66;
+    double tProbability = 1.0;
+    double tVOIncPerSec = -0.1;
+    YString notes;
+
+    int32_t bankCount = 1;
+    int32_t currentBank = 1;
+    YArray<YXmlNode*, 6> banks;  // owned
+    YString bankUpdateMP;
+    int32_t bankUpdateLevel = 0;
+
+    YSwitchParameterItem& EnabledItem() { return enabled_; }
+    YIntParameterItem& BankItem() { return bank_; }
+    YMeterParameterItem& MeterItem(int32_t meter) { return *meters_[meter]; }
+    bool IsEnabled() const { return enabled_.IsOn(); }
+
+private:
+    void DefineItems();
+    void StoreBanks(YStoreContext& context);
+    void StoreRouting(YStoreContext& context);
+    void StoreMIDI(YStoreContext& context);
+    void StoreModule(YStoreContext& context);
+    void ReapplyMultiParameters();
+
+    YSwitchParameterItem enabled_;
+    YIntParameterItem bank_{0, 0, 1};
+    YMeterParameterItem meterIn_{YRange{1.0, 0.0, 1.0}};
+    YMeterParameterItem meterInDb_{YRange{-80.0, -80.0, 0.0}};
+    YMeterParameterItem meterOut_{YRange{1.0, 0.0, 1.0}};
+    YMeterParameterItem meterOutDb_{YRange{-80.0, -80.0, 0.0}};
+    YMeterParameterItem meterGainReduction_{YRange{0.0, -40.0, 0.0}};
+    YMeterParameterItem meterLevelDetector_{YRange{1.0, 0.0, 1.0}};
+    YMeterParameterItem* meters_[kMeterCount] = {&meterIn_,  &meterInDb_,          &meterOut_,
+                                                 &meterOutDb_, &meterGainReduction_, &meterLevelDetector_};
+};

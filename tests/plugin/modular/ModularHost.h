@@ -1,0 +1,146 @@
+#pragma once
+// A modular host for the tests with a small catalogue of pass-through
+// modules: "Pass" (one input), "Late" (one input, 64 samples late), "Side"
+// (main input and side-chain, passes the main), "Any" (any inputs, passes
+// the first), "Gen" (no input, writes a constant), and "Nest" (a modular
+// host of its own, which can nest further).
+#include <cstring>
+#include <vector>
+
+#include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/modular/YAudioPluginModular.h"
+
+namespace lh::test {
+
+inline YPluginCreateInfo ModularInfo() {
+    YPluginCreateInfo info;
+    info.typeName = YString::Literal("Lanternhall");
+    info.category = YString::Literal("Reverb");
+    return info;
+}
+
+// Copies input bus 0 to output bus 0, delayed by latency samples, times
+// gain; with no input it writes constant. Counts its instances.
+class PassModule : public YAudioPlugin {
+public:
+    static constexpr int32_t kMaxDelay = 256;
+
+    PassModule(const YPluginCreateInfo& info, int32_t latency, int32_t inputBuses)
+        : YAudioPlugin(info), latency_(latency) {
+        inputBusCount_ = inputBuses;
+        inputBusesUsed_ = inputBuses;
+        SetGUIQueue(nullptr);
+        ring_.assign(size_t(kMaxDelay) * 8, 0.0f);
+        ++Instances();
+    }
+    ~PassModule() override { --Instances(); }
+
+    int32_t GetLatency() const override { return latency_; }
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        const int32_t channels = std::min(GetProcessedChannelCount(), 8);
+        for (int32_t c = 0; c < channels; ++c) {
+            const float* in = inputs != nullptr && inputBusCount_ > 0 ? inputs[c] : nullptr;
+            float* out = outputs[c];
+            float* ring = ring_.data() + size_t(c) * kMaxDelay;
+            for (int32_t i = 0; i < frames; ++i) {
+                const float x = in != nullptr ? in[i] * gain : constant;
+                if (latency_ == 0) {
+                    out[i] = x;
+                    continue;
+                }
+                const int32_t at = (position_ + i) % latency_;
+                out[i] = ring[at];
+                ring[at] = x;
+            }
+        }
+        if (latency_ > 0) {
+            position_ = (position_ + frames) % latency_;
+        }
+    }
+    static int& Instances() {
+        static int count = 0;
+        return count;
+    }
+
+    float gain = 1.0f;
+    float constant = 0.0f;
+
+private:
+    int32_t latency_;
+    int32_t position_ = 0;
+    std::vector<float> ring_;
+};
+
+class TestModularHost : public YAudioPluginModular {
+public:
+    explicit TestModularHost(int32_t buses = kDefaultBusCount) : YAudioPluginModular(ModularInfo(), buses) {
+        SetGUIQueue(nullptr);
+        AddCatalogueEntry(Entry("Pass", &CreatePass<0, 1>, 1));
+        AddCatalogueEntry(Entry("Late", &CreatePass<64, 1>, 1));
+        AddCatalogueEntry(Entry("Side", &CreatePass<0, 2>, 2));
+        AddCatalogueEntry(Entry("Any", &CreatePass<0, 1>, -1));
+        AddCatalogueEntry(Entry("Gen", &CreatePass<0, 0>, 0));
+        AddCatalogueEntry(Entry("Nest", &CreateNested, 1));
+    }
+
+    static CatalogueEntry Entry(const char* name, CatalogueEntry::Creator creator, int32_t inputs) {
+        CatalogueEntry entry;
+        entry.name = YString::Literal(name);
+        entry.shortName = YString::Literal(name);
+        entry.creator = creator;
+        entry.inputCount = inputs;
+        return entry;
+    }
+    template <int Latency, int Inputs>
+    static YAudioPlugin* CreatePass(const YPluginCreateInfo& info) {
+        return new PassModule(info, Latency, Inputs);
+    }
+    static YAudioPlugin* CreateNested(const YPluginCreateInfo&) { return new TestModularHost(); }
+
+    // The host's bus layout and set-up, as an adapter gives them.
+    void Configure(double rate, int32_t channels, int32_t maxBlock, int32_t inputBuses = 1, int32_t outputBuses = 1) {
+        inputBusCount_ = inputBuses;
+        inputBusesUsed_ = inputBuses;
+        outputBusCount_ = outputBuses;
+        SetSampleRate(rate);
+        SetChannelCount(channels);
+        SetHostMaxBlockSize(maxBlock);
+        Setup();
+    }
+    Processor* Add(const char* name, int32_t column, int32_t row) {
+        const CatalogueEntry* entry = FindCatalogueEntry(YString::Literal(name));
+        return CreateSlot(Position{column, row}, *entry, false);
+    }
+    PassModule& ModuleOf(Processor* slot) { return *static_cast<PassModule*>(slot->module); }
+};
+
+// Host buffers: buses x stride channels of frames samples each, inputs and
+// outputs apart.
+struct Buffers {
+    Buffers(int32_t inBuses, int32_t outBuses, int32_t stride, int32_t frames)
+        : stride(stride), frames(frames), in(size_t(inBuses * stride), std::vector<float>(size_t(frames))),
+          out(size_t(outBuses * stride), std::vector<float>(size_t(frames))) {
+        for (auto& channel : in) {
+            inPointers.push_back(channel.data());
+        }
+        for (auto& channel : out) {
+            outPointers.push_back(channel.data());
+        }
+    }
+    void Run(YAudioPlugin& plugin) {
+        YPlaybackInfo transport;
+        float** inputs = inPointers.empty() ? nullptr : inPointers.data();
+        YAudioPluginInterface::ProcessBlock(&plugin, inputs, outPointers.data(), frames, transport);
+    }
+    float* In(int32_t bus, int32_t channel) { return in[size_t(bus * stride + channel)].data(); }
+    float* Out(int32_t bus, int32_t channel) { return out[size_t(bus * stride + channel)].data(); }
+
+    int32_t stride;
+    int32_t frames;
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    std::vector<float*> inPointers;
+    std::vector<float*> outPointers;
+};
+
+}  // namespace lh::test

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "core/errors/YException.h"
+#include "tests/plugin/modular/ModularHost.h"
+
+namespace {
+
+using lh::test::PassModule;
+using lh::test::TestModularHost;
+
+TEST(ModularLifecycle, AFreshHostHasTheGraphDefaultsAndBusBuffersOfAtLeast1024) {
+    TestModularHost host;
+    host.Initialize();
+    EXPECT_EQ(host.GetBusCount(), 6);
+    EXPECT_EQ(host.GetRowCount(), 16);
+    EXPECT_TRUE(host.GetLatencyCompensation());
+    EXPECT_EQ(host.GetSlotCount(), 0);
+    for (int32_t b = 0; b < host.GetBusCount(); ++b) {
+        EXPECT_TRUE(host.IsBusEnabled(b));
+    }
+    host.Configure(48000.0, 2, 256);
+    EXPECT_EQ(host.GetBusBufferLength(), 1024);
+    EXPECT_NE(host.GetBusBuffer(5, 1, 1), nullptr);
+    EXPECT_EQ(host.GetBusBuffer(6, 0, 0), nullptr);
+    host.Configure(48000.0, 2, 4096);
+    EXPECT_EQ(host.GetBusBufferLength(), 4096);
+    host.Shutdown();
+}
+
+TEST(ModularLifecycle, CreatingASlotInAnOccupiedCellDeletesTheOldOne) {
+    const int before = PassModule::Instances();
+    {
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, 512);
+        auto* first = host.Add("Pass", 2, 3);
+        EXPECT_EQ(host.GetSlotAt(2, 3), first);
+        auto* second = host.Add("Late", 2, 3);
+        EXPECT_EQ(host.GetSlotCount(), 1);
+        EXPECT_EQ(host.GetSlotAt(2, 3), second);
+        EXPECT_EQ(PassModule::Instances(), before + 1);
+        host.Shutdown();
+        EXPECT_EQ(host.GetSlotCount(), 0);
+    }
+    EXPECT_EQ(PassModule::Instances(), before);
+}
+
+TEST(ModularLifecycle, SlotsGetUniqueNamesAndAreFoundByThem) {
+    TestModularHost host;
+    host.Initialize();
+    EXPECT_EQ(host.Add("Pass", 0, 0)->fullName, YString::Literal("Pass 1"));
+    EXPECT_EQ(host.Add("Pass", 1, 0)->fullName, YString::Literal("Pass 2"));
+    auto* late = host.Add("Late", 0, 1);
+    EXPECT_EQ(host.FindSlotByName(YString::Literal("Late 1")), late);
+    try {
+        host.FindSlotByName(YString::Literal("Echo 7"));
+        FAIL() << "no exception";
+    } catch (const YException& e) {
+        EXPECT_EQ(e.Message(), YString::Literal("Module with id Echo 7 has not been found."));
+    }
+    EXPECT_EQ(host.GetSlotAt(6, 0), nullptr);
+    EXPECT_EQ(host.GetSlotAt(0, 16), nullptr);
+    EXPECT_THROW(host.Add("Pass", 6, 0), YException);
+    host.Shutdown();
+}
+
+// A modular host as a module of a modular host, and so on: the fifth level
+// is refused, so a loaded tree cannot nest without bound.
+TEST(ModularLifecycle, HostsNestAtMostFourDeep) {
+    TestModularHost host;
+    host.Initialize();
+    YAudioPluginModular* level = &host;
+    int32_t depth = 0;
+    for (; depth < 8; ++depth) {
+        const auto* entry = level->FindCatalogueEntry(YString::Literal("Nest"));
+        try {
+            level = static_cast<YAudioPluginModular*>(level->CreateSlot({0, 0}, *entry, false)->module);
+        } catch (const YException&) {
+            break;
+        }
+    }
+    EXPECT_EQ(depth, YAudioPluginModular::kMaxNesting);
+    host.Shutdown();
+}
+
+}  // namespace

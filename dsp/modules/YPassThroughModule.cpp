@@ -7,6 +7,7 @@ YPassThroughModule::YPassThroughModule(const YPluginCreateInfo& info, const char
     : YAudioPlugin(info), declaredInputs_(inputs) {
     SetNameAndCategory(YString::Literal(name), YString::Literal(category));
     inputBusCount_ = inputs == kVariableInputs ? 1 : inputs;
+    inputBusesUsed_ = inputBusCount_;
 }
 
 void YPassThroughModule::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {

@@ -58,7 +58,7 @@ public:
         // The block that wrote the channel last: a second slot writing in
         // the same block adds instead of overwriting.
         uint32_t stamp = 0;
-        int32_t capacity = 0;  // samples per channel, sized at set-up
+        int32_t capacity = 0;                     // samples per channel, sized at set-up
         YArray<float, 0, YArrayAligned> samples;  // channel c at c x capacity
 
         // Prepares the channel for a block of sampleCount samples on

@@ -325,8 +325,8 @@ void YAudioPluginModular::LatencyAligner::Prepare(YAudioPluginModular& host, int
     }
 }
 
-void YAudioPluginModular::LatencyAligner::Process(YAudioPluginModular& host, float** inputs, int32_t frames,
-                                                  int32_t n, int32_t stride) {
+void YAudioPluginModular::LatencyAligner::Process(YAudioPluginModular& host, float** inputs, int32_t frames, int32_t n,
+                                                  int32_t stride) {
     const int32_t count = std::min(n, channels);
     for (int32_t b = 0; b < buses.GetCount(); ++b) {
         const Bus& bus = buses[b];

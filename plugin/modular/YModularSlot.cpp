@@ -12,7 +12,7 @@ const char* const YModularSlot::kVelocitySourceNames[kVelocitySources] = {"Note-
 namespace {
 
 const char* const kMeterNames[YModularSlot::kMeterCount] = {
-    "Meters - In",  "Meters - In dB",          "Meters - Out",
+    "Meters - In",     "Meters - In dB",          "Meters - Out",
     "Meters - Out dB", "Meters - Gain reduction", "Meters - Level detector"};
 
 // A module nested this deep or deeper does not take part in processing.

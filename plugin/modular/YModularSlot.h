@@ -161,6 +161,6 @@ private:
     YMeterParameterItem meterOutDb_{YRange{-80.0, -80.0, 0.0}};
     YMeterParameterItem meterGainReduction_{YRange{0.0, -40.0, 0.0}};
     YMeterParameterItem meterLevelDetector_{YRange{1.0, 0.0, 1.0}};
-    YMeterParameterItem* meters_[kMeterCount] = {&meterIn_,  &meterInDb_,          &meterOut_,
+    YMeterParameterItem* meters_[kMeterCount] = {&meterIn_,    &meterInDb_,          &meterOut_,
                                                  &meterOutDb_, &meterGainReduction_, &meterLevelDetector_};
 };

@@ -8,6 +8,7 @@
 #include "dsp/modules/YProportion.h"
 #include "dsp/modules/YWarmth.h"
 #include "dsp/modules/YWidener.h"
+#include "plugin/product/YQuorraPlugin.h"
 
 namespace {
 
@@ -23,6 +24,16 @@ YAudioPlugin* CreateModule(const YPluginCreateInfo& info) {
         module->Options().Set(0, 0, true);
     }
     return module.release();
+}
+
+// A nested modular host; a constructor failure frees it and passes on.
+template <int32_t lanes, bool hostModulation>
+YAudioPlugin* CreateNestedHost(const YPluginCreateInfo& info) {
+    auto host = std::make_unique<YQuorraPlugin>(info, lanes);
+    if (hostModulation) {
+        host->Options().Set(0, 0, true);
+    }
+    return host.release();
 }
 
 struct NamePair {
@@ -83,11 +94,12 @@ YModuleCatalogue::YModuleCatalogue(Flavour flavour) : flavour_(flavour) {
     add("Building blocks", "RatioMB", "RatioMB", "RatioMB", 2, CreateModule<YProportionMB, kOwnModulation>);
     add("Building blocks", "RatioMulti", "RatioMulti", "RatioMulti", kAny,
         CreateModule<YProportionMulti, kHostModulation>);
-    // The nested modular hosts join with the modular host.
-    add("Modular", "Modular", "Modular", "Modular", 2, nullptr);
-    add("Modular", "Modular16", "Modular16", "Modular16", 2, nullptr);
-    add("Modular", "Modular32", "Modular32", "Modular32", 2, nullptr);
-    add("Modular", "ModularEx", "ModularEx", "ModularEx", 2, nullptr);
+    // Only the standard flavour is built: nothing in the product makes a
+    // studio host, so both flavours nest standard hosts.
+    add("Modular", "Modular", "Modular", "Modular", 2, CreateNestedHost<6, kHostModulation>);
+    add("Modular", "Modular16", "Modular16", "Modular16", 2, CreateNestedHost<16, kHostModulation>);
+    add("Modular", "Modular32", "Modular32", "Modular32", 2, CreateNestedHost<32, kHostModulation>);
+    add("Modular", "ModularEx", "ModularEx", "ModularEx", 2, CreateNestedHost<6, kOwnModulation>);
     add("Utility", "VolPan", "VolPan", "Volume & Panorama", 1, CreateModule<YGainPan, kHostModulation>);
 }
 

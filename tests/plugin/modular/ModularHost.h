@@ -118,7 +118,9 @@ public:
 // outputs apart.
 struct Buffers {
     Buffers(int32_t inBuses, int32_t outBuses, int32_t stride, int32_t frames)
-        : stride(stride), frames(frames), in(size_t(inBuses * stride), std::vector<float>(size_t(frames))),
+        : stride(stride),
+          frames(frames),
+          in(size_t(inBuses * stride), std::vector<float>(size_t(frames))),
           out(size_t(outBuses * stride), std::vector<float>(size_t(frames))) {
         for (auto& channel : in) {
             inPointers.push_back(channel.data());

@@ -52,7 +52,8 @@ TEST(PluginFactory, OtherFailuresAndSuccessShowNothing) {
     EXPECT_THROW(CreatePluginReportingFailure(
                      Info(), [](const YPluginCreateInfo&) -> int* { throw std::runtime_error("out of order"); }),
                  std::runtime_error);
-    std::unique_ptr<int> made(CreatePluginReportingFailure(Info(), [](const YPluginCreateInfo&) { return new int(7); }));
+    std::unique_ptr<int> made(
+        CreatePluginReportingFailure(Info(), [](const YPluginCreateInfo&) { return new int(7); }));
     EXPECT_EQ(*made, 7);
     EXPECT_TRUE(Warnings().empty());
 }

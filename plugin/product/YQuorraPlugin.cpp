@@ -1,5 +1,9 @@
 #include "plugin/product/YQuorraPlugin.h"
 
+#include <algorithm>
+
+#include "core/errors/YException.h"
+
 YQuorraPlugin::YQuorraPlugin(const YPluginCreateInfo& info, int32_t lanes)
     : YAudioPluginModular(info, lanes), moduleCatalogue_(YModuleCatalogue::Flavour::kStandard) {
     sideChainName_ = "Sidechain"_ys;
@@ -53,6 +57,34 @@ const YQuorraPlugin::CatalogueEntry* YQuorraPlugin::FindCatalogueEntry(const YSt
         if (entryTypes_[i] == type) return &GetCatalogueEntry(i);
     }
     return nullptr;
+}
+
+void YQuorraPlugin::UpdateMaxBlockSize() {
+    GuardedCall("YAudioPluginWithFX::UpdateMaxBlockSize", [this] {
+        YAudioPluginModular::UpdateMaxBlockSize();
+        int32_t frames = internalMaxBlockSize_;
+        for (int32_t i = 0; i < GetSlotCount(); ++i) {
+            frames = std::min(frames, GetSlot(i)->module->GetHostMaxBlockSize());
+        }
+        internalMaxBlockSize_ = std::max(frames, 1);
+    });
+}
+
+bool YQuorraPlugin::CanSleep() const {
+    for (int32_t i = 0; i < GetSlotCount(); ++i) {
+        const Processor* slot = GetSlot(i);
+        if (slot->TakesPart() && slot->IsEnabled() && !slot->module->IsBypassed() && !slot->module->CanSleep()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void YQuorraPlugin::CollectPlugins(YArray<YAudioPlugin*>& plugins) {
+    plugins.Append(this);
+    for (int32_t i = 0; i < GetSlotCount(); ++i) {
+        plugins.Append(GetSlot(i)->module);
+    }
 }
 
 YQuorra1Plugin::YQuorra1Plugin(const YPluginCreateInfo& info) : YQuorraPlugin(info, kStandardLanes) {

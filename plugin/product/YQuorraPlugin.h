@@ -27,6 +27,17 @@ public:
     // "Input", and "Sidechain" with a second input bus, then the base.
     void CreateModulation() override;
 
+    // The host and its slots' modules take part in the host's life:
+    // The internal block size is at most every module's requested one,
+    // and at least 1. Never throws: a failure is dropped (a YException)
+    // or logged. set-up thread.
+    void UpdateMaxBlockSize() override;
+    // True unless a slot that takes part, is enabled and whose module is
+    // not bypassed has a module that cannot sleep.
+    bool CanSleep() const override;
+    // The host, then each slot's module (one level deep).
+    void CollectPlugins(YArray<YAudioPlugin*>& plugins) override;
+
     // The entry of a stored name by the catalogue's rules; null for a name
     // no type has, and for a type this library does not build.
     const CatalogueEntry* FindCatalogueEntry(const YString& name) const override;

@@ -200,3 +200,18 @@ TEST(CustomPlugin, PassThroughChainReturnsTheInputWithoutAllocating) {
     for (int32_t block = 0; block < 8; ++block) p.host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
     EXPECT_EQ(counter.Count(), 0);
 }
+
+// A host with one input bus names only "Input"; with a side-chain bus it
+// names "Input" and "Sidechain".
+TEST(CustomPlugin, InputBusNamesFollowTheBusCount) {
+    Product p;
+    ASSERT_EQ(p.plugin->GetInputBusNames().GetCount(), 1);
+    EXPECT_EQ(p.plugin->GetInputBusNames()[0], S("Input"));
+
+    YQuorraPlugin nested(YPluginCreateInfo{}, YQuorraPlugin::kStandardLanes);
+    nested.Initialize();
+    ASSERT_EQ(nested.GetInputBusNames().GetCount(), 2);
+    EXPECT_EQ(nested.GetInputBusNames()[0], S("Input"));
+    EXPECT_EQ(nested.GetInputBusNames()[1], S("Sidechain"));
+    nested.Shutdown();
+}

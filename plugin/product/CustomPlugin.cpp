@@ -96,7 +96,12 @@ void CustomPlugin::LinkCeilingParameter() {
     }
 }
 
-void CustomPlugin::Store(YStoreContext& context) { StoreProductSettings(*this, *definition_, context); }
+void CustomPlugin::Store(YStoreContext& context) {
+    YLoadMessageSink sink;
+    sink.context = this;
+    sink.add = [](void* self, const YString& message) { static_cast<CustomPlugin*>(self)->AddLoadMessage(message); };
+    StoreProductSettings(*this, *definition_, context, sink);
+}
 
 void CustomPlugin::StoreContent(YStoreContext& context) { YAudioPluginModular::Store(context); }
 

@@ -100,15 +100,6 @@ void StorePresetSlots(YPluginDefinition& definition, YStoreContext& context) {
     }
 }
 
-void StoreModules(YPluginDefinition& definition, YStoreContext& context) {
-    const bool presetTree = context.IsPresetTree();
-    for (YPluginDefinition::StoreModule& record : definition.storeModules) {
-        if (record.module == nullptr || (record.storedInPresets == 0 && presetTree)) continue;
-        YStoreContext child = context.ForChild(context.node->GetOrAddSubItem(record.name));
-        record.module->Store(child);
-    }
-}
-
 // Child "a" and "b": each snapshot's doubles, compressed. A short block
 // on loading gives the entries it lacks the MultiParameters' default, 0
 // (the published MultiParameters start at 0 until a configuration sets
@@ -167,22 +158,48 @@ void ApplyABSnapshot(YAudioPlugin& plugin, const YPluginDefinition& definition) 
     for (int32_t i = 0; i < count; ++i) plugin.GetMultiParameter(i)->ApplyCompactValue(snapshot[i], false);
 }
 
-void StoreProductSettings(YAudioPlugin& plugin, YPluginDefinition& definition, YStoreContext& context) noexcept {
-    GuardedCall("CustomPlugin::Store", [&] {
+void StoreProductSettings(YAudioPlugin& plugin, YPluginDefinition& definition, YStoreContext& context,
+                          const YLoadMessageSink& sink) noexcept {
+    const bool storing = context.IsStoring();
+    // Each key runs on its own: one that fails to load is reported and the
+    // keys after it still load.
+    const auto step = [&](auto&& body) {
+        try {
+            body();
+        } catch (const YException& e) {
+            if (!storing && sink.add != nullptr) sink.add(sink.context, e.Message());
+        } catch (...) {
+            ReportSystemException("CustomPlugin::Store");
+        }
+    };
+    step([&] {
         const int32_t bypass = StoreInt(context, Key("Bypass"), plugin.IsBypassed() ? 1 : 0);
-        if (!context.IsStoring()) plugin.SetBypass(int8_t(bypass != 0));
+        if (!storing) plugin.SetBypass(int8_t(bypass != 0));
+    });
+    step([&] {
         const int32_t index = StoreInt(context, Key("Oversampling"), definition.oversamplingIndex);
         definition.oversamplingIndex = std::clamp(index, 0, definition.maxOversamplingIndex);
         plugin.SetOversamplingFactor(1 << definition.oversamplingIndex);
-        definition.abIndex =
-            StoreInt(context, Key("AB"), definition.abIndex) != 0 ? YPluginDefinition::kB : YPluginDefinition::kA;
-        definition.SyncABSwitches();
-        if (definition.resizableEditor != 0) StoreEditorSize(plugin, context);
-        StorePresetSlots(definition, context);
-        StoreModules(definition, context);
-        if (context.IsStoring()) CaptureABSnapshot(plugin, definition);
-        StoreSnapshots(definition, context);
-        if (!context.IsStoring()) ApplyABSnapshot(plugin, definition);
-        definition.snapshotsInitialised = 1;
     });
+    step([&] {
+        const int32_t ab = StoreInt(context, Key("AB"), definition.abIndex);
+        definition.abIndex = ab != 0 ? YPluginDefinition::kB : YPluginDefinition::kA;
+        definition.SyncABSwitches();
+    });
+    if (definition.resizableEditor != 0) step([&] { StoreEditorSize(plugin, context); });
+    step([&] { StorePresetSlots(definition, context); });
+    const bool presetTree = context.IsPresetTree();
+    for (YPluginDefinition::StoreModule& record : definition.storeModules) {
+        if (record.module == nullptr || (record.storedInPresets == 0 && presetTree)) continue;
+        step([&] {
+            YStoreContext child = context.ForChild(context.node->GetOrAddSubItem(record.name));
+            record.module->Store(child);
+        });
+    }
+    step([&] {
+        if (storing) CaptureABSnapshot(plugin, definition);
+        StoreSnapshots(definition, context);
+        if (!storing) ApplyABSnapshot(plugin, definition);
+    });
+    definition.snapshotsInitialised = 1;
 }

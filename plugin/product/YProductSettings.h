@@ -35,9 +35,17 @@ void CaptureABSnapshot(const YAudioPlugin& plugin, YPluginDefinition& definition
 // The current snapshot's values to the published MultiParameters.
 void ApplyABSnapshot(YAudioPlugin& plugin, const YPluginDefinition& definition);
 
+// Where a load's failures go: add(context, message) for each failing key.
+struct YLoadMessageSink {
+    void (*add)(void* context, const YString& message) = nullptr;
+    void* context = nullptr;
+};
+
 // The walk both ways (context's storing bit). Storing writes only what
 // differs from the defaults; loading gives absent keys their defaults and
-// cuts values to the caps. A YException ends the walk silently with what
-// was done; other exceptions are logged and end it likewise: a state with a
-// bad product part still loads its modules. set-up thread; allocates.
-void StoreProductSettings(YAudioPlugin& plugin, YPluginDefinition& definition, YStoreContext& context) noexcept;
+// cuts values to the caps. Each key runs on its own: a YException in one
+// goes to sink on loading (and is dropped on storing), any other failure
+// is logged, and the walk goes on with the next key, so a state with one
+// bad key still loads the rest. Never throws. set-up thread; allocates.
+void StoreProductSettings(YAudioPlugin& plugin, YPluginDefinition& definition, YStoreContext& context,
+                          const YLoadMessageSink& sink = YLoadMessageSink()) noexcept;

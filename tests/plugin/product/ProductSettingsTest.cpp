@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/errors/YException.h"
 #include "dsp/modulation/YModulation.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/parameters/YStoreContext.h"
@@ -207,4 +208,47 @@ TEST(ProductSettings, LongSnapshotBlockIsCut) {
     f.Load(tree);
     ASSERT_EQ(f.definition.snapshots[0].GetCount(), 4);
     EXPECT_EQ(f.plugin.Multi(3), 0.75);
+}
+
+namespace {
+
+// A stored module whose settings refuse to load.
+class RefusingModule : public YAudioPlugin {
+public:
+    RefusingModule() : YAudioPlugin(YPluginCreateInfo{}) {}
+    void Store(YStoreContext& context) override {
+        if (!context.IsStoring()) throw YException(S("Equalizer with incorrect settings."));
+        context.node->SetAttribute(YHashedString(S("Gain")), YVariant::FromInt(3));
+    }
+};
+
+void Collect(void* messages, const YString& message) {
+    static_cast<std::vector<YString>*>(messages)->push_back(message);
+}
+
+}  // namespace
+
+// A key that fails to load is reported on its own and the keys after it
+// still load; storing reports nothing.
+TEST(ProductSettings, FailingKeyIsReportedAndTheRestLoads) {
+    Fixture f;
+    RefusingModule module;
+    f.definition.storeModules.Append(YPluginDefinition::StoreModule{S("Eq"), &module, 1});
+    std::vector<YString> messages;
+    const YLoadMessageSink sink{&Collect, &messages};
+
+    YXmlNode tree(S("state"));
+    YStoreContext store{YStoreContext::kStoring, &tree};
+    f.plugin.Multi(2) = 0.5;
+    StoreProductSettings(f.plugin, f.definition, store, sink);
+    EXPECT_NE(tree.FindSubItem(S("Eq")), nullptr);
+    EXPECT_TRUE(messages.empty());
+
+    tree.SetAttribute(YHashedString(S("AB")), YVariant::FromInt(0));
+    f.plugin.Multi(2) = 0.0;
+    YStoreContext load{0, &tree};
+    StoreProductSettings(f.plugin, f.definition, load, sink);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], S("Equalizer with incorrect settings."));
+    EXPECT_EQ(f.plugin.Multi(2), 0.5);  // the snapshots after the module still loaded
 }

@@ -282,8 +282,12 @@ YString YAudioPluginModular::MakeUniqueName(const YString& base) const {
         prefix += ' ';
         const YString candidate = MakeIndexedName(prefix, n);
         bool used = false;
+        // Names that differ only in case or accents would confuse the
+        // user and the targets that name slots: they count as taken.
         for (const Processor* slot : slots_) {
-            used = used || slot->fullName == candidate;
+            const YString& name = slot->fullName;
+            used = used || (name.Length() == candidate.Length() &&
+                            name.CompareNoCase(0, candidate, 0, candidate.Length()) == 0);
         }
         if (!used) {
             return candidate;

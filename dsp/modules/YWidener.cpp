@@ -1,0 +1,3 @@
+#include "dsp/modules/YWidener.h"
+
+YWidener::YWidener(const YPluginCreateInfo& info) : YPassThroughModule(info, "StereoSpread", "Stereo", 1) {}

@@ -1,0 +1,117 @@
+#include "plugin/product/CustomPlugin.h"
+
+#include "io/streams/YMemoryStream.h"
+#include "plugin/core/YParameterListSuspend.h"
+#include "plugin/parameters/YStoreContext.h"
+#include "plugin/product/YFeatureSwitches.h"
+#include "plugin/product/YPluginFactory.h"
+#include "plugin/product/YProductSettings.h"
+#include "resources/YBuiltinResources.h"
+
+CustomPlugin::CustomPlugin(const YPluginCreateInfo& info)
+    : YQuorra1Plugin(info), definition_(std::make_unique<YPluginDefinition>()) {
+    SetNameAndCategory("Lanternhall"_ys, "Reverb"_ys);
+    definition_->SyncABSwitches();
+    definition_->Load(kBuiltinPluginDefinition);
+    ReadFeatureSwitches(SharedState(), *definition_);
+}
+
+CustomPlugin::~CustomPlugin() = default;
+
+void CustomPlugin::CreateParameters() {
+    YQuorraPlugin::CreateParameters();
+    const YPluginDefinition& d = *definition_;
+    YPluginOptions& options = Options();
+    options.minChannels = kMinChannels;
+    options.maxChannels = kMaxChannels;
+    options.Set(13, 3, true);
+    options.multiParameterCount = d.ReadInt("multi", 0);
+    options.modulatorCount = d.ReadInt("mod", 0);
+    options.midiControllerCount = d.ReadInt("midi", 0);
+    const bool sideChain = d.ReadInt("sidechain", 0) != 0;
+    inputBusCount_ = sideChain ? 2 : 1;
+    SetGraphInputCount(inputBusCount_);
+    SizeABSnapshots(*definition_);
+    definition_->maxOversamplingIndex = OversamplingIndexLimit(d.ReadInt("maxoversampling", 8));
+    definition_->resizableEditor = d.ReadInt("resizable", 1) != 0 ? 1 : 0;
+    ApplyModulationBlockSize();
+}
+
+void CustomPlugin::ApplyModulationBlockSize() {
+    const int32_t block = definition_->ReadInt("smartinterpolation", kDefaultModulationBlock);
+    SharedState().modulationBlockSize = block;
+    SharedState().offlineModulationBlockSize = block;
+}
+
+void CustomPlugin::Initialize() {
+    YQuorraPlugin::Initialize();
+    YParameterListSuspend suspend(this);
+    LoadDefaultConfiguration();
+    // The configuration's state walk reads its own block sizes; the
+    // definition's choice holds.
+    ApplyModulationBlockSize();
+    SetBypass(0);
+    if (definition_->Has("latencyreporting")) {
+        Globals().enableLatencyReporting = definition_->ReadInt("latencyreporting", 0) != 0 ? 1 : 0;
+    }
+    ReadStoreModules();
+    LinkCeilingParameter();
+}
+
+void CustomPlugin::LoadDefaultConfiguration() {
+    YMemoryStream stream;
+    stream.Attach(kBuiltinDefaultConfiguration.data, kBuiltinDefaultConfiguration.size);
+    YXmlNode tree;
+    tree.LoadFromStream(stream);
+    YStoreContext context{0, &tree};
+    YAudioPluginModular::Store(context);
+}
+
+void CustomPlugin::ReadStoreModules() {
+    definition_->storeModules.Clear();
+    for (YXmlNode* child = definition_->Tree().GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+        if (child->GetName().CompareNoCase(0, "storemodule"_ys, 0, 12) != 0) continue;
+        YString id;
+        child->GetValue().ToString(id);
+        YPluginDefinition::StoreModule record;
+        record.name = child->GetAttributeText(YHashedString("id"_ys), id);
+        record.module = FindSlotByName(id)->module;
+        const YXmlAttribute* presets = child->GetAttributes().Find(YHashedString("presets"_ys));
+        record.storedInPresets = presets != nullptr ? presets->value.ToInt() : 1;
+        definition_->storeModules.Append(record);
+    }
+}
+
+void CustomPlugin::LinkCeilingParameter() {
+    ceiling_ = nullptr;
+    if (!definition_->Has("CeilingParam")) return;
+    const int32_t index = FindParameter(definition_->ReadText("CeilingParam", YString()));
+    if (index < 0) {
+        throw YException("Ceiling parameter has not been found."_ys);
+    }
+    // Only an item with a value can give a gain.
+    ceiling_ = dynamic_cast<YValueParameterItem*>(GetParameter(index).item);
+    if (ceiling_ == nullptr) {
+        throw YException("Ceiling parameter has not been found."_ys);
+    }
+}
+
+void CustomPlugin::Store(YStoreContext& context) {
+    YLoadMessageSink sink;
+    sink.context = this;
+    sink.add = [](void* self, const YString& message) { static_cast<CustomPlugin*>(self)->AddLoadMessage(message); };
+    StoreProductSettings(*this, *definition_, context, sink);
+}
+
+void CustomPlugin::StoreContent(YStoreContext& context) { YAudioPluginModular::Store(context); }
+
+double CustomPlugin::GetOutputCeiling() const {
+    if (ceiling_ == nullptr) return YQuorraPlugin::GetOutputCeiling();
+    double start = 0.0, step = 0.0;
+    ceiling_->GetBlockRamp(1, start, step, 1.0);
+    return start;
+}
+
+CustomPlugin* CreateCustomPlugin(const YPluginCreateInfo& info) {
+    return CreatePluginReportingFailure(info, [](const YPluginCreateInfo& i) { return new CustomPlugin(i); });
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Data the product carries inside the library: each block is a settings tree
+// in zlib-compressed YBX, packed from resources/*.xml when the library is
+// built. Readers borrow the bytes through a memory stream; nothing copies or
+// frees them.
+#include <cstdint>
+
+struct YBuiltinResource {
+    const uint8_t* data;
+    int64_t size;
+};
+
+// The product's definition: identity, counts, feature switches, layouts.
+extern const YBuiltinResource kBuiltinPluginDefinition;
+// The module chain that every initialisation loads.
+extern const YBuiltinResource kBuiltinDefaultConfiguration;

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Errors.h"
+#include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/parameters/YStoreContext.h"
+#include "plugin/product/CustomPlugin.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace {
+
+YString S(const char* text) { return YString::Literal(text); }
+
+YPluginCreateInfo ProductInfo() {
+    YPluginCreateInfo info;
+    info.typeName = S("Lanternhall");
+    info.category = S("Reverb");
+    return info;
+}
+
+std::vector<std::string>& Warnings() {
+    static std::vector<std::string> warnings;
+    return warnings;
+}
+void RecordWarning(std::string_view text) { Warnings().emplace_back(text); }
+
+// A product bound to a host adapter, as a host entry makes it.
+struct Product {
+    Product() : plugin(CreateCustomPlugin(ProductInfo())) { host.AttachPlugin(plugin, S("Lanternhall")); }
+    YAudioPluginInterface host;
+    CustomPlugin* plugin;  // owned by the adapter
+};
+
+}  // namespace
+
+TEST(CustomPlugin, ConstructionNamesTheProductAndReadsTheDefinition) {
+    const lh::platform::WarningHook previous = lh::platform::SetWarningHook(&RecordWarning);
+    Warnings().clear();
+    std::unique_ptr<CustomPlugin> plugin(CreateCustomPlugin(ProductInfo()));
+    lh::platform::SetWarningHook(previous);
+    EXPECT_TRUE(Warnings().empty());
+    EXPECT_EQ(plugin->GetName(), S("Lanternhall"));
+    EXPECT_EQ(plugin->GetCategory(), S("Reverb"));
+    EXPECT_EQ(plugin->Definition().ReadText("name", YString()), S("Lanternhall"));
+    EXPECT_EQ(plugin->SharedState().values[1], 1);  // one modulator per reverb module
+    EXPECT_EQ(plugin->Definition().switchA, 1);
+    EXPECT_EQ(plugin->GetBusCount(), YQuorraPlugin::kStandardLanes);
+}
+
+// Binding to an adapter initialises: the definition's options and counts,
+// and the built-in chain (empty for now) without a load report.
+TEST(CustomPlugin, InitialisesFromTheDefinitionAndTheDefaultConfiguration) {
+    Product p;
+    CustomPlugin& plugin = *p.plugin;
+    EXPECT_EQ(plugin.Options().minChannels, CustomPlugin::kMinChannels);
+    EXPECT_EQ(plugin.Options().maxChannels, CustomPlugin::kMaxChannels);
+    EXPECT_EQ(plugin.GetMultiParameterCount(), 16);
+    EXPECT_EQ(plugin.GetInputBusCount(), 1);
+    EXPECT_EQ(plugin.SharedState().modulationBlockSize, 256);
+    EXPECT_EQ(plugin.SharedState().offlineModulationBlockSize, 256);
+    EXPECT_EQ(plugin.Definition().snapshots[0].GetCount(), 16);
+    EXPECT_EQ(plugin.Definition().maxOversamplingIndex, 0);
+    EXPECT_EQ(plugin.GetSlotCount(), 0);
+    EXPECT_TRUE(plugin.GetLoadReport().IsEmpty());
+    EXPECT_FALSE(plugin.IsBypassed());
+    EXPECT_EQ(plugin.GetOutputCeiling(), -1.0);
+}
+
+// The host's state is the product settings only: no module grid.
+TEST(CustomPlugin, HostStateHoldsTheProductSettingsOnly) {
+    Product p;
+    p.plugin->SetBypass(1);
+    YXmlNode tree(S("state"));
+    YStoreContext store{YStoreContext::kStoring, &tree};
+    p.plugin->Store(store);
+    EXPECT_EQ(tree.FindSubItem(S("Plugins")), nullptr);
+    EXPECT_NE(tree.GetAttributes().Find(YHashedString(S("Bypass"))), nullptr);
+    p.plugin->SetBypass(0);
+    YStoreContext load{0, &tree};
+    p.plugin->Store(load);
+    EXPECT_TRUE(p.plugin->IsBypassed());
+}
+
+TEST(CustomPlugin, CatalogueLookUpsFollowTheProductsRules) {
+    Product p;
+    struct Case {
+        const char* name;
+        const char* found;  // the entry's name, or null
+    };
+    const Case cases[] = {
+        {"dynex", "DynamicsEx"},    {"Volume & Panorama", "VolPan"},
+        {"St Spread", "StereoSpr"}, {"Vastra", nullptr},
+        {"Limiter", nullptr},       {"AutoEq", nullptr},
+        {"ModularEx", "ModularEx"},
+    };
+    for (const Case& c : cases) {
+        const YQuorraPlugin::CatalogueEntry* entry = p.plugin->FindCatalogueEntry(S(c.name));
+        if (c.found == nullptr) {
+            EXPECT_EQ(entry, nullptr) << c.name;
+        } else {
+            ASSERT_NE(entry, nullptr) << c.name;
+            EXPECT_EQ(entry->name, S(c.found));
+        }
+    }
+}
+
+// Nested hosts: "ModularEx" makes its own modulation with the feature
+// switches' counts, the others use the outer host's.
+TEST(CustomPlugin, NestedHostsFromTheCatalogue) {
+    Product p;
+    struct Case {
+        const char* name;
+        int32_t lanes;
+        bool hostModulation;
+    };
+    for (const Case& c : {Case{"Modular", 6, true}, Case{"Modular16", 16, true}, Case{"Modular32", 32, true},
+                          Case{"ModularEx", 6, false}}) {
+        const YQuorraPlugin::CatalogueEntry* entry = p.plugin->FindCatalogueEntry(S(c.name));
+        ASSERT_NE(entry, nullptr) << c.name;
+        std::unique_ptr<YAudioPlugin> made(entry->creator(YPluginCreateInfo{}));
+        auto* nested = dynamic_cast<YQuorraPlugin*>(made.get());
+        ASSERT_NE(nested, nullptr) << c.name;
+        EXPECT_EQ(nested->GetBusCount(), c.lanes) << c.name;
+        EXPECT_EQ(nested->Options().Has(0, 0), c.hostModulation) << c.name;
+    }
+}
+
+namespace {
+
+// A configuration tree in the modular settings form: one "Plugin" per
+// (name, lane, stage).
+struct Cell {
+    const char* name;
+    int32_t x;
+    int32_t y;
+};
+void FillConfiguration(YXmlNode& root, std::initializer_list<Cell> cells) {
+    YXmlNode* plugins = root.GetOrAddSubItem(S("Plugins"));
+    for (const Cell& c : cells) {
+        YXmlNode* element = plugins->AddSubItem(S("Plugin"));
+        element->SetAttribute(YHashedString(S("Name")), YVariant::FromString(S(c.name)));
+        element->SetAttribute(YHashedString(S("X")), YVariant::FromInt(c.x));
+        element->SetAttribute(YHashedString(S("Y")), YVariant::FromInt(c.y));
+    }
+}
+
+}  // namespace
+
+// Modules load by their catalogue names and get display-name based slot
+// names; a type this library does not build is reported by name and the
+// load goes on.
+TEST(CustomPlugin, ChainLoadsByCatalogueNameAndReportsMissingModules) {
+    Product p;
+    YXmlNode tree(S("Quorrasettings"));
+    FillConfiguration(tree, {{"VolPan", 0, 1}, {"Vastra", 0, 2}, {"Limiter", 0, 3}, {"StereoSpr", 0, 4}});
+    YStoreContext load{0, &tree};
+    p.plugin->StoreContent(load);
+    ASSERT_EQ(p.plugin->GetSlotCount(), 2);
+    EXPECT_EQ(p.plugin->GetSlot(0)->fullName, S("Volume & Panorama 1"));
+    EXPECT_EQ(p.plugin->GetSlot(1)->fullName, S("StereoSpread 1"));
+    const YString& report = p.plugin->GetLoadReport();
+    EXPECT_EQ(report, S("Module not found: Vastra\n\nModule not found: Limiter"));
+}
+
+// Impulses pass a chain of pass-through companions unchanged (their graph
+// latency is 0), and steady blocks allocate nothing.
+TEST(CustomPlugin, PassThroughChainReturnsTheInputWithoutAllocating) {
+    constexpr int32_t kFrames = 512;
+    Product p;
+    YXmlNode tree(S("Quorrasettings"));
+    FillConfiguration(tree, {{"VolPan", 0, 1}, {"StereoSpr", 0, 2}, {"Dynamics", 0, 3}, {"RatioMulti", 0, 4}});
+    YStoreContext load{0, &tree};
+    p.plugin->StoreContent(load);
+    ASSERT_EQ(p.plugin->GetSlotCount(), 4);
+    p.host.SetSampleRate(48000.0);
+    p.host.SetChannelCounts(2, 2);
+    p.host.ApplyConfiguration(false);
+    p.host.ReserveBlockBuffers(kFrames);
+    EXPECT_EQ(p.plugin->GetLatency(), 0);
+
+    const int32_t count =
+        std::max(p.plugin->GetInputBusCount(), p.plugin->GetOutputBusCount()) * p.plugin->GetBusStride();
+    std::vector<std::vector<float>> in(count, std::vector<float>(kFrames)), out = in;
+    std::vector<float*> inputs, outputs;
+    for (int32_t i = 0; i < count; ++i) {
+        in[i][3 + 5 * i] = 0.25f * float(i + 1);
+        inputs.push_back(in[i].data());
+        outputs.push_back(out[i].data());
+    }
+    p.host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(out[ch][i], in[ch][i]) << "channel " << ch << " sample " << i;
+        }
+    }
+    lh::test::AllocationCounter counter;
+    for (int32_t block = 0; block < 8; ++block) p.host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
+    EXPECT_EQ(counter.Count(), 0);
+}
+
+// A host with one input bus names only "Input"; with a side-chain bus it
+// names "Input" and "Sidechain".
+TEST(CustomPlugin, InputBusNamesFollowTheBusCount) {
+    Product p;
+    ASSERT_EQ(p.plugin->GetInputBusNames().GetCount(), 1);
+    EXPECT_EQ(p.plugin->GetInputBusNames()[0], S("Input"));
+
+    YQuorraPlugin nested(YPluginCreateInfo{}, YQuorraPlugin::kStandardLanes);
+    nested.Initialize();
+    ASSERT_EQ(nested.GetInputBusNames().GetCount(), 2);
+    EXPECT_EQ(nested.GetInputBusNames()[0], S("Input"));
+    EXPECT_EQ(nested.GetInputBusNames()[1], S("Sidechain"));
+    nested.Shutdown();
+}

@@ -9,6 +9,7 @@
 #include "dsp/modules/YWarmth.h"
 #include "dsp/modules/YWidener.h"
 #include "plugin/product/YQuorraPlugin.h"
+#include "reverb/YReverbModule.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ YModuleCatalogue::YModuleCatalogue(Flavour flavour) : flavour_(flavour) {
     add("Dynamics", "Dynamics", "Dynamics", "Dynamics", 2, CreateModule<YCompander, kHostModulation>);
     add("Dynamics", "DynamicsEx", "DynEx", "DynamicsEx", 2, CreateModule<YCompander, kOwnModulation>);
     add("Dynamics", "DynamicsMB", "DynMB", "DynamicsMB", 2, CreateModule<YCompanderMB, kOwnModulation>);
-    // The reverb engine joins when its module is part of the build.
-    add("Reverb & delay", "Vastra", "VastraS", "Vastra", 2, nullptr);
+    add("Reverb & delay", "Vastra", "VastraS", "Vastra", 2, CreateModule<YReverbModule, kOwnModulation>);
     add("Distortion", "Saturator", "Saturator", "Saturator", 1, CreateModule<YWarmth, kHostModulation>);
     add("Distortion", "SaturatorMB", "SatMB", "SaturatorMB", 2, CreateModule<YWarmthMB, kOwnModulation>);
     add("Stereo", "StereoSpr", "St Spread", "StereoSpread", 1, CreateModule<YWidener, kHostModulation>);

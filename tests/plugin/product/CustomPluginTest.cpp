@@ -92,7 +92,7 @@ TEST(CustomPlugin, CatalogueLookUpsFollowTheProductsRules) {
     };
     const Case cases[] = {
         {"dynex", "DynamicsEx"},    {"Volume & Panorama", "VolPan"},
-        {"St Spread", "StereoSpr"}, {"Vastra", nullptr},
+        {"St Spread", "StereoSpr"}, {"Vastra", "Vastra"},
         {"Limiter", nullptr},       {"AutoEq", nullptr},
         {"ModularEx", "ModularEx"},
     };
@@ -150,19 +150,20 @@ void FillConfiguration(YXmlNode& root, std::initializer_list<Cell> cells) {
 }  // namespace
 
 // Modules load by their catalogue names and get display-name based slot
-// names; a type this library does not build is reported by name and the
-// load goes on.
+// names; a name no entry answers to is reported by name and the load goes
+// on.
 TEST(CustomPlugin, ChainLoadsByCatalogueNameAndReportsMissingModules) {
     Product p;
     YXmlNode tree(S("Quorrasettings"));
-    FillConfiguration(tree, {{"VolPan", 0, 1}, {"Vastra", 0, 2}, {"Limiter", 0, 3}, {"StereoSpr", 0, 4}});
+    FillConfiguration(tree, {{"VolPan", 0, 1}, {"Vastra", 0, 2}, {"AutoEq", 0, 3}, {"StereoSpr", 0, 4}});
     YStoreContext load{0, &tree};
     p.plugin->StoreContent(load);
-    ASSERT_EQ(p.plugin->GetSlotCount(), 2);
+    ASSERT_EQ(p.plugin->GetSlotCount(), 3);
     EXPECT_EQ(p.plugin->GetSlot(0)->fullName, S("Volume & Panorama 1"));
-    EXPECT_EQ(p.plugin->GetSlot(1)->fullName, S("StereoSpread 1"));
+    EXPECT_EQ(p.plugin->GetSlot(1)->fullName, S("Vastra 1"));
+    EXPECT_EQ(p.plugin->GetSlot(2)->fullName, S("StereoSpread 1"));
     const YString& report = p.plugin->GetLoadReport();
-    EXPECT_EQ(report, S("Module not found: Vastra\n\nModule not found: Limiter"));
+    EXPECT_EQ(report, S("Module not found: AutoEq"));
 }
 
 // Impulses pass a chain of pass-through companions unchanged (their graph

@@ -2,9 +2,10 @@
 
 #include <atomic>
 
-#include "hosts/common/YStandInPlugin.h"
 #include "io/module/YModule.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/product/CustomPlugin.h"
+#include "plugin/product/YPluginFactory.h"
 
 YPluginCreationContext::YPluginCreationContext(const YString& productName, const YString& productCategory)
     : module(YModuleFind(productName)), name(productName), category(productCategory) {}
@@ -15,28 +16,19 @@ namespace {
 
 std::atomic<ProductFactory> productFactory{nullptr};
 
-YString FormatCreationFailure(const YString& name, const YString& text) {
-    YString message = YString::Literal("Could not create plugin ");
-    message += name;
-    message += YString::Literal(".\n\nError: ");
-    message += text;
-    return message;
-}
-
 }  // namespace
 
 ProductFactory SetProductFactory(ProductFactory factory) { return productFactory.exchange(factory); }
 
 YAudioPlugin* CreateProductPlugin(const YPluginCreationContext& context) {
-    try {
-        if (ProductFactory factory = productFactory.load()) {
-            return factory(context);
-        }
-        return CreateStandInPlugin(context);
-    } catch (const YException& e) {
-        ShowWarningMessage(FormatCreationFailure(context.name, e.Message()));
-        throw;
+    YPluginCreateInfo info;
+    info.module = context.module;
+    info.typeName = context.name;
+    info.category = context.category;
+    if (ProductFactory factory = productFactory.load()) {
+        return CreatePluginReportingFailure(info, [&](const YPluginCreateInfo&) { return factory(context); });
     }
+    return CreateCustomPlugin(info);
 }
 
 YModule* EnsureProductModule(const YString& name) { return YModuleGetOrCreate(name); }

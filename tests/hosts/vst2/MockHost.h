@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/YPluginCreation.h"
+#include "hosts/common/YStandInPlugin.h"
 #include "hosts/vst2/YAudioPluginVSTAdapter.h"
 #include "hosts/vst2/abi/VstAbi.h"
 
@@ -62,9 +64,11 @@ struct MockHost {
     }
 };
 
-// An adapter around the stand-in plug-in, made through the VST2 road.
+// An adapter around the stand-in plug-in (a gain with a few parameters
+// whose names and ranges the tests know), made through the VST2 road.
 struct MockInstance {
     explicit MockInstance(MockHost& host) {
+        previousFactory = lh::hosts::SetProductFactory(&CreateStandInPlugin);
         adapter = YVST2DispatchCreateInstance("Lanternhall", "Reverb", 0x4C6E486C, &MockHost::Callback);
         effect = adapter != nullptr ? adapter->GetEffect() : nullptr;
         (void)host;
@@ -73,7 +77,9 @@ struct MockInstance {
         if (effect != nullptr) {
             Dispatch(lh::vst2::effClose);
         }
+        lh::hosts::SetProductFactory(previousFactory);
     }
+    lh::hosts::ProductFactory previousFactory = nullptr;
     intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }

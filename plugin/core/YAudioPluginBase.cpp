@@ -386,8 +386,11 @@ int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlock
     return GuardedCall("YAudioPluginBase::InterpolationPrepare", int32_t(YParameterEventQueue::kEndOfBlock), [&] {
         ApplyDeferredHostValues();
         int32_t r = std::min(length, subBlockLimit);
-        if ((updateFlags_.fetch_and(uint8_t(~kUpdateSetupChanged)) & kUpdateSetupChanged) != 0 ||
-            activeQueues_.IsEmpty()) {
+        // Read first: the flag is raised only by set-ups, so most blocks skip
+        // the read-modify-write.
+        const bool setupChanged = (updateFlags_.load(std::memory_order_relaxed) & kUpdateSetupChanged) != 0 &&
+                                  (updateFlags_.fetch_and(uint8_t(~kUpdateSetupChanged)) & kUpdateSetupChanged) != 0;
+        if (setupChanged || activeQueues_.IsEmpty()) {
             for (YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
                 GetParameter(node->index).item->SetNormalized(node->LastValue());
             }

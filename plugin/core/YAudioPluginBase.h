@@ -226,8 +226,9 @@ public:
     int32_t GetInputBusesUsed() const { return inputBusesUsed_; }
     int32_t GetOutputBusCount() const override { return outputBusCount_; }
     int32_t GetChannelCount() const { return channelCount_; }
-    // Rewritten at every block. audio thread; allocates nothing; never waits.
-    void MarkBlockStart() { lastBlockStart_.store(GetTimeMs()); }
+    // Rewritten at every block; a plain timestamp that orders nothing else,
+    // so no fence. audio thread; allocates nothing; never waits.
+    void MarkBlockStart() { lastBlockStart_.store(GetTimeMs(), std::memory_order_relaxed); }
     bool IsAsleep() const { return asleep_ != 0; }
 
     void MarkParametersChanged() override { sharingFlags_.fetch_or(kShareParametersChanged); }
@@ -393,7 +394,9 @@ private:
     // A block lock taken inside another on the same thread gives the outer
     // one's mark back when it ends.
     uint64_t EnterBlock();
-    void LeaveBlock(uint64_t previous) { blockThread_.store(previous); }
+    // Only the thread that entered compares the mark with its own id, so the
+    // store needs no fence.
+    void LeaveBlock(uint64_t previous) { blockThread_.store(previous, std::memory_order_release); }
 
     // The queue operations without the lock: the caller holds it, or runs
     // the block that holds it shared.

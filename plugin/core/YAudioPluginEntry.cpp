@@ -57,7 +57,14 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
     if (hostChannels == 0 || channels == nullptr) {
         return;
     }
-    float* buffer = isInput ? GrowBuffer(silence_, frames, true) : GrowBuffer(scratch_, frames, false);
+    // Fetched only for a missing channel: most hosts give every pointer.
+    float* stand = nullptr;
+    const auto buffer = [&] {
+        if (stand == nullptr) {
+            stand = isInput ? GrowBuffer(silence_, frames, true) : GrowBuffer(scratch_, frames, false);
+        }
+        return stand;
+    };
     const int32_t n = plugin_->GetChannelCount();
     const int32_t stride = std::max(plugin_->busStride_, 1);
     const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
@@ -67,7 +74,7 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
         const int32_t served = std::min(n, stride);
         if (h > 0 && h < n) {
             if (bus[0] == nullptr) {
-                std::fill(bus, bus + served, buffer);
+                std::fill(bus, bus + served, buffer());
                 continue;
             }
             for (int32_t c = 1; c < std::min(h, served); ++c) {
@@ -75,14 +82,16 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
                     bus[c] = bus[c - 1];
                 }
             }
-            std::fill(bus + std::min(h, served), bus + served, buffer);
+            if (h < served) {
+                std::fill(bus + h, bus + served, buffer());
+            }
             // A mono input feeds both channels of a stereo plug-in.
             if (isInput && h == 1 && n == 2) {
                 bus[1] = bus[0];
             }
         } else if (n >= 2) {
             if (bus[0] == nullptr) {
-                std::fill(bus, bus + served, buffer);
+                std::fill(bus, bus + served, buffer());
                 continue;
             }
             for (int32_t c = 1; c < served; ++c) {
@@ -91,7 +100,7 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
                 }
             }
         } else if (bus[0] == nullptr) {
-            bus[0] = buffer;
+            bus[0] = buffer();
         }
     }
 }

@@ -201,7 +201,11 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
     YScratchBuffer* dryBuffer = nullptr;
     struct Release {
         YScratchBuffer*& buffer;
-        ~Release() { YScratchBufferPool::Shared().Release(&buffer); }
+        ~Release() {
+            if (buffer != nullptr) {
+                YScratchBufferPool::Shared().Release(&buffer);
+            }
+        }
     } release{dryBuffer};
     inputs = CopyDryInput(inputs, outputs, dryPointers, dryBuffer, frames);
 

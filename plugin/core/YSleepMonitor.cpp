@@ -20,7 +20,13 @@ bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount,
 
 void YSleepMonitor::Wake(uint8_t& asleep, double sampleRate) {
     asleep = 0;
-    countdown_ = int32_t(std::lround(kSilenceSeconds * sampleRate));
+    // Every sounding block wakes the monitor; the rounding runs only when
+    // the rate changes.
+    if (sampleRate != wakeRate_) {
+        wakeRate_ = sampleRate;
+        wakeCountdown_ = int32_t(std::lround(kSilenceSeconds * sampleRate));
+    }
+    countdown_ = wakeCountdown_;
     grace_ = false;
 }
 

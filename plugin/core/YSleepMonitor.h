@@ -53,4 +53,7 @@ public:
 private:
     int32_t countdown_ = 0;
     bool grace_ = false;
+    // The two seconds at the rate of the last wake.
+    double wakeRate_ = 0.0;
+    int32_t wakeCountdown_ = 0;
 };

@@ -570,6 +570,19 @@ public:
     // mixed in, since the outputs hold no processed signal. audio thread;
     // allocates nothing; never waits.
     void PassThroughBusy(float** inputs, float** outputs, int32_t frames);
+    // The channel layout as the parts of the road that run before the block
+    // locks read it (buffer mapping, the pass-through while a set-up holds
+    // the plug-in): every set-up publishes it whole when it is done, so
+    // they read the previous layout or the new one, never a half-written
+    // one. Any thread; allocates nothing; never waits.
+    struct RoadLayout {
+        int32_t stride;
+        int32_t channels;  // the larger of the channels and active ones
+        int32_t inputBuses;
+        int32_t outputBuses;
+    };
+    RoadLayout GetRoadLayout() const;
+    void PublishRoadLayout();
     // Limiter state, coefficients and the transport's block memory to their
     // start. Runs in every set-up under the block locks. set-up thread;
     // allocates.
@@ -847,6 +860,8 @@ private:
     float bypassFade_ = 1.0f;
     uint8_t limiterOn_ = 0;
     uint8_t loudnessOn_ = 0;
+    // RoadLayout packed in 16-bit fields.
+    std::atomic<uint64_t> roadLayout_{0};
     // Energy and envelope per active channel.
     YArray<double, 0, YArrayAligned> limiterState_;
     YAutoGain loudness_;

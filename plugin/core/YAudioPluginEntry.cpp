@@ -66,7 +66,7 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
         return stand;
     };
     const int32_t n = plugin_->GetChannelCount();
-    const int32_t stride = std::max(plugin_->busStride_, 1);
+    const int32_t stride = plugin_->GetRoadLayout().stride;
     const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
     const int32_t h = hostChannels;
     for (int32_t b = 0; b < buses; ++b) {
@@ -106,7 +106,7 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
 }
 
 void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames) {
-    const int32_t stride = std::max(plugin_->busStride_, 1);
+    const int32_t stride = plugin_->GetRoadLayout().stride;
     const int32_t buses = YAudioPlugin::BusesInBlock(plugin_->GetInputBusCount(), stride);
     const int32_t channels = std::min(inputChannels_, stride);
     for (int32_t b = 0; b < buses; ++b) {
@@ -153,15 +153,15 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
         return;
     }
-    const int32_t stride = std::max(p.busStride_, 1);
-    // The sleep state is the set-up's too, so it is read and written only
-    // with the block locks held; a set-up holding the plug-in gets the
-    // plain input meanwhile.
+    // The sleep state and the layout are the set-up's too, so they are read
+    // and written only with the block locks held; a set-up holding the
+    // plug-in gets the plain input meanwhile.
     YPluginBlockLock lock(p);
     if (!lock.Acquired()) {
         p.PassThroughBusy(inputs, outputs, frames);
         return;
     }
+    const int32_t stride = std::max(p.busStride_, 1);
     const bool maySleep = p.MaySleep();
     if (maySleep && p.asleep_ != 0) {
         const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);

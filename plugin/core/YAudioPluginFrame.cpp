@@ -455,17 +455,36 @@ void YAudioPlugin::RecordDryInput(float** inputs, int32_t frames) {
 }
 
 void YAudioPlugin::PassThroughBusy(float** inputs, float** outputs, int32_t frames) {
-    const int32_t channels = std::min(std::max(channels_, activeChannels_), busStride_);
-    const int32_t shared = inputs != nullptr ? SharedBusCount() : 0;
-    const int32_t outputBuses = OutputBusLimit();
+    const RoadLayout layout = GetRoadLayout();
+    const int32_t channels = std::min(layout.channels, layout.stride);
+    const int32_t shared =
+        inputs != nullptr ? BusesInBlock(std::min(layout.inputBuses, layout.outputBuses), layout.stride) : 0;
+    const int32_t outputBuses = BusesInBlock(layout.outputBuses, layout.stride);
     for (int32_t b = 0; b < outputBuses; ++b) {
         for (int32_t c = 0; c < channels; ++c) {
-            float* out = outputs[b * busStride_ + c];
+            float* out = outputs[b * layout.stride + c];
             if (out != nullptr) {
-                DryInto(nullptr, b < shared ? inputs[b * busStride_ + c] : nullptr, out, frames);
+                DryInto(nullptr, b < shared ? inputs[b * layout.stride + c] : nullptr, out, frames);
             }
         }
     }
+}
+
+YAudioPlugin::RoadLayout YAudioPlugin::GetRoadLayout() const {
+    const uint64_t packed = roadLayout_.load(std::memory_order_acquire);
+    if (packed == 0) {
+        // Before the first set-up: the layout a plug-in is constructed with.
+        return RoadLayout{2, 2, 1, 1};
+    }
+    const auto field = [packed](int shift) { return int32_t((packed >> shift) & 0xffff); };
+    return RoadLayout{field(0), field(16), field(32), field(48)};
+}
+
+void YAudioPlugin::PublishRoadLayout() {
+    const auto field = [](int32_t value, int shift) { return uint64_t(std::clamp(value, 0, 0xffff)) << shift; };
+    const uint64_t packed = field(std::max(busStride_, 1), 0) | field(std::max(channels_, activeChannels_), 16) |
+                            field(inputBusCount_, 32) | field(outputBusCount_, 48);
+    roadLayout_.store(packed, std::memory_order_release);
 }
 
 void YAudioPlugin::ClampOutputs(float** outputs, int32_t frames) const {

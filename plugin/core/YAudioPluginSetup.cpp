@@ -98,6 +98,7 @@ void YAudioPlugin::Setup_Locked() {
         gainScratch_.SetCount(internalMaxBlockSize_);
         YMixScratch::Warm(internalMaxBlockSize_);
         PrepareFrame();
+        PublishRoadLayout();
         YAudioPluginBase::Setup_Locked();
         if ((sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
             UpdateFromParameters();
@@ -213,6 +214,7 @@ void YAudioPlugin::CopyConfigurationTo(YAudioPlugin* child, bool runSetup) {
     child->sampleRate_ = processingRate_;
     child->processingRate_ = processingRate_;
     child->SetOffline(IsOffline());
+    child->PublishRoadLayout();
     if (runSetup) {
         child->Setup();
     }

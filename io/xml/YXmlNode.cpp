@@ -333,6 +333,11 @@ YXmlNode::~YXmlNode() {
 }
 
 void YXmlNode::DeleteChain(YXmlNode* first) noexcept {
+    // An empty chain must not make the pools: a plug-in library that never
+    // built a tree would otherwise leave them behind when it is unloaded.
+    if (first == nullptr) {
+        return;
+    }
     // Children are spliced in front of their parent's later siblings, so
     // each node is destroyed with no children left and nothing recurses.
     // The blocks go back to the pools in runs.

@@ -1,0 +1,57 @@
+#pragma once
+// What the host adapters ask of the plug-in core in one place: the block
+// entry, the host chunk, a host parameter change, and the plug-in's MIDI
+// abilities. Each is the core's own operation where the core has it;
+// where it is still being built these run the plain form described at each
+// function, so the adapters are written once against their final calls.
+#include <cstdint>
+
+#include "core/strings/YString.h"
+
+class YAudioPlugin;
+class YParameterItem;
+class YAudioPluginInterface;
+class YMemoryStream;
+
+namespace lh::hosts {
+
+// One host block: channel pointer arrays of the plug-in's channel count per
+// bus, null for channels the host did not give. Runs the plug-in's block
+// under its block locks; a plug-in busy with a set-up passes the block
+// through (or silences outputs without input). A bypassed plug-in passes
+// its inputs through. audio thread; allocates nothing; never waits for a
+// set-up.
+void RunHostBlock(YAudioPluginInterface& host, float** inputs, float** outputs, int32_t frames);
+
+// Writes the plug-in's state as the host chunk into stream (emptied
+// first). The chunk is "LHch", a version word, the value count, then one
+// little-endian double per host parameter. set-up or GUI thread;
+// allocates.
+void SaveHostChunk(YAudioPlugin& plugin, YMemoryStream& stream);
+
+// Loads a host chunk; false (after a warning box naming the fault) when it
+// is malformed, too large or not ours, and then nothing has changed.
+// set-up or GUI thread; allocates.
+bool LoadHostChunk(YAudioPlugin& plugin, const void* data, int64_t size);
+// Chunks beyond this are refused before anything is read.
+constexpr int64_t kMaxChunkBytes = int64_t(64) << 20;
+
+// A host change of a parameter at a sample offset of the current block;
+// kNoOffset when the host gives none. Under the plug-in's parameter lock.
+// Any host thread; may wait for the parameter lock.
+constexpr int32_t kNoOffset = 2147483647;
+void SetParameterFromHost(YAudioPlugin& plugin, int32_t offset, int32_t index, double value);
+
+// Whether the plug-in is sending a value to the host right now, so that a
+// host change arriving meanwhile is its echo. Any thread; never waits.
+bool EchoSuppressed(YAudioPlugin& plugin);
+
+// The unit shown beside a parameter's value; empty where the item has none.
+YString ParameterUnitLabel(const YParameterItem& item);
+
+bool PluginReceivesMIDI(const YAudioPlugin& plugin);
+bool PluginSendsMIDI(const YAudioPlugin& plugin);
+// Whether the configuration lets buses carry more than two channels.
+bool SurroundConfigured(const YAudioPlugin& plugin);
+
+}  // namespace lh::hosts

@@ -1,0 +1,173 @@
+// The audio road of the VST2 adapter: offline state and transport from the
+// host, queued MIDI into the plug-in, host channels onto the plug-in's
+// buses, the block, and the plug-in's MIDI back to the host.
+#include <cmath>
+#include <cstring>
+
+#include "core/errors/YException.h"
+#include "hosts/common/YHostRoad.h"
+#include "hosts/vst2/YAudioPluginVSTAdapter.h"
+#include "plugin/core/YAudioPlugin.h"
+
+namespace vst = lh::vst2;
+
+namespace {
+
+constexpr int32_t kTimeFilter = vst::kTransportChanged | vst::kTransportPlaying | vst::kTransportCycleActive |
+                                vst::kAutomationWriting | vst::kAutomationReading | vst::kPpqPosValid |
+                                vst::kTempoValid | vst::kBarsValid | vst::kCyclePosValid | vst::kTimeSigValid;
+constexpr double kTolerance = 1e-10;
+
+}  // namespace
+
+double YAudioPluginVSTAdapter::SnapBarStart(double barStart, int32_t denominator) {
+    const int32_t d = denominator / 4 < 1 ? 1 : denominator / 4;
+    return std::round(barStart * d) / d;
+}
+
+void YAudioPluginVSTAdapter::processReplacing(float** inputs, float** outputs, int32_t frames) {
+    GuardedCall("YAudioPluginVSTAdapter::processReplacing", [&] {
+        if (outputs == nullptr || frames <= 0) {
+            return;
+        }
+        // The set-up that a change of the offline state needs waits and
+        // allocates: the block only notes the state, and the next request
+        // on the host's set-up thread applies it.
+        const bool offline =
+            offlineDetection_ && CallHost(vst::audioMasterGetCurrentProcessLevel) == vst::kProcessLevelOffline;
+        if (offline != offline_) {
+            offline_ = offline;
+            GetPlugin()->NoteOfflineState(offline);
+        }
+        ReadTransport(offline);
+        DeliverIncomingMIDI();
+        MapAndProcess(inputs, outputs, frames);
+        SendOutgoingMIDI();
+    });
+}
+
+void YAudioPluginVSTAdapter::ReadTransport(bool offline) {
+    YPlaybackInfo& info = PlaybackInfo();
+    info.tempo = -1.0;
+    info.ppqPosition = -1.0;
+    info.barStartPosition = -1.0;
+    info.samplePosition = -1;
+    info.numerator = 4;
+    info.denominator = 4;
+    info.cycleStart = -1.0;
+    info.cycleEnd = -1.0;
+    info.flags = uint8_t(info.flags & ~0x07);
+    const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(CallHost(vst::audioMasterGetTime, 0, kTimeFilter));
+    if (time == nullptr) {
+        return;
+    }
+    if (!offline || time->samplePos > kTolerance) {
+        info.samplePosition = int64_t(std::llround(time->samplePos));
+    }
+    if ((time->flags & vst::kTempoValid) != 0 && time->tempo > 1.0) {
+        info.tempo = time->tempo;
+    }
+    if ((time->flags & vst::kPpqPosValid) != 0 && (!offline || time->ppqPos > kTolerance)) {
+        info.ppqPosition = time->ppqPos;
+    }
+    int32_t denominator = 4;
+    if ((time->flags & vst::kTimeSigValid) != 0 && time->timeSigNumerator != 0) {
+        info.numerator = time->timeSigNumerator;
+        info.denominator = time->timeSigDenominator;
+        denominator = time->timeSigDenominator;
+    }
+    if ((time->flags & vst::kBarsValid) != 0) {
+        info.barStartPosition = SnapBarStart(time->barStartPos, denominator);
+    }
+    if (time->cycleStartPos < time->cycleEndPos - kTolerance) {
+        info.cycleStart = time->cycleStartPos;
+        info.cycleEnd = time->cycleEndPos;
+    }
+    if (offline || (time->flags & vst::kTransportPlaying) != 0) {
+        info.flags |= YPlaybackInfo::kPlaying;
+    }
+}
+
+void YAudioPluginVSTAdapter::DeliverIncomingMIDI() {
+    vst::VstMidiEvent* events = nullptr;
+    const int32_t count = midiIn_.TakeAll(events);
+    for (int32_t i = 0; i < count; ++i) {
+        GetPlugin()->ScheduleMIDIEvent(events[i].deltaFrames, events[i].midiData);
+    }
+}
+
+void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int32_t frames) {
+    YAudioPlugin& plugin = *GetPlugin();
+    const int32_t h = channelsPerBus_;
+    const int32_t p = plugin.GetChannelCount();
+    const int32_t inputBuses = plugin.GetInputBusCount();
+    const int32_t outputBuses = plugin.GetOutputBusCount();
+    if (arrangementMatches_ && (h == p || (inputBuses == 1 && outputBuses == 1))) {
+        lh::hosts::RunHostBlock(*this, inputs, outputs, frames);
+        return;
+    }
+    float* mappedInputs[kMaxPins];
+    float* mappedOutputs[kMaxPins];
+    if (p <= 0 || p * inputBuses > kMaxPins || p * outputBuses > kMaxPins) {
+        return;
+    }
+    // Each index is checked against the active count before the host's
+    // array is read: the host's array is only that long.
+    const auto map = [&](float** host, int32_t active, int32_t buses, float** mapped) {
+        for (int32_t b = 0; b < buses; ++b) {
+            float** bus = mapped + b * p;
+            const int32_t first = b * h;
+            if (host == nullptr || first >= active || host[first] == nullptr) {
+                for (int32_t c = 0; c < p; ++c) {
+                    bus[c] = nullptr;
+                }
+                continue;
+            }
+            const int32_t taken = h < p ? h : p;
+            for (int32_t c = 0; c < taken; ++c) {
+                const int32_t j = first + c < active ? first + c : active - 1;
+                bus[c] = host[j];
+            }
+            for (int32_t c = taken; c < p; ++c) {
+                bus[c] = bus[taken - 1];
+            }
+        }
+    };
+    map(inputs, activeInputs_, inputBuses, mappedInputs);
+    map(outputs, activeOutputs_, outputBuses, mappedOutputs);
+    lh::hosts::RunHostBlock(*this, mappedInputs, mappedOutputs, frames);
+}
+
+void YAudioPluginVSTAdapter::SendOutgoingMIDI() {
+    vst::VstMidiEvent* events = nullptr;
+    const int32_t count = midiOut_.TakeAll(events);
+    if (count == 0) {
+        return;
+    }
+    auto* list = reinterpret_cast<vst::VstEvents*>(outgoingList_.get());
+    list->numEvents = count;
+    list->reserved = 0;
+    auto** pointers = reinterpret_cast<vst::VstEvent**>(outgoingList_.get() + offsetof(vst::VstEvents, events));
+    for (int32_t i = 0; i < count; ++i) {
+        pointers[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+    }
+    CallHost(vst::audioMasterProcessEvents, 0, 0, list);
+}
+
+int32_t YAudioPluginVSTAdapter::processEvents(const vst::VstEvents* events) {
+    GuardedCall("YAudioPluginVSTAdapter::processEvents", [&] {
+        if (events != nullptr && events->numEvents > 0) {
+            midiIn_.AppendMidiOf(*events);
+        }
+    });
+    return 1;
+}
+
+void YAudioPluginVSTAdapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
+    vst::VstMidiEvent event{};
+    event.type = vst::kEventMidi;
+    event.byteSize = int32_t(sizeof(vst::VstMidiEvent));
+    event.deltaFrames = offset;
+    std::memcpy(event.midiData, bytes, 4);
+    midiOut_.Append(event);
+}

@@ -1,0 +1,57 @@
+#include "hosts/vst2/YVSTEventQueue.h"
+
+#include <utility>
+
+YVSTEventQueue::YVSTEventQueue()
+    : filling_(new lh::vst2::VstMidiEvent[kCapacity]()), taken_(new lh::vst2::VstMidiEvent[kCapacity]()) {}
+
+namespace vst = lh::vst2;
+
+bool YVSTEventQueue::Store(const vst::VstMidiEvent& event) {
+    const int32_t count = count_.load(std::memory_order_relaxed);
+    if (count >= kCapacity) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    filling_[count] = event;
+    count_.store(count + 1, std::memory_order_relaxed);
+    return true;
+}
+
+void YVSTEventQueue::Append(const vst::VstMidiEvent& event) {
+    YScopedLock hold(lock_);
+    Store(event);
+}
+
+int32_t YVSTEventQueue::AppendMidiOf(const vst::VstEvents& list) {
+    const auto* const* events = reinterpret_cast<const vst::VstEvent* const*>(reinterpret_cast<const uint8_t*>(&list) +
+                                                                              offsetof(vst::VstEvents, events));
+    int32_t queued = 0;
+    YScopedLock hold(lock_);
+    for (int32_t i = 0; i < list.numEvents; ++i) {
+        const vst::VstEvent* event = events[i];
+        if (event != nullptr && event->type == vst::kEventMidi) {
+            queued += Store(*reinterpret_cast<const vst::VstMidiEvent*>(event)) ? 1 : 0;
+        }
+    }
+    return queued;
+}
+
+int32_t YVSTEventQueue::TakeAll(vst::VstMidiEvent*& events) {
+    events = taken_.get();
+    if (count_.load(std::memory_order_relaxed) == 0) {
+        // An event queued meanwhile is taken by the next block.
+        return 0;
+    }
+    YScopedLock hold(lock_);
+    std::swap(filling_, taken_);
+    const int32_t count = count_.load(std::memory_order_relaxed);
+    count_.store(0, std::memory_order_relaxed);
+    events = taken_.get();
+    return count;
+}
+
+int32_t YVSTEventQueue::GetQueuedCount() const {
+    YScopedLock hold(lock_);
+    return count_.load(std::memory_order_relaxed);
+}

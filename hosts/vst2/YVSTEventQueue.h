@@ -1,0 +1,44 @@
+#pragma once
+// One direction of MIDI between a VST2 host and the block: a fixed number
+// of event records filled under a lock and taken over whole by the block.
+// Both record arrays are made at creation and reused, so neither side
+// allocates; events beyond the capacity are dropped and counted.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/concurrency/YCriticalSection.h"
+#include "hosts/vst2/abi/VstAbi.h"
+
+class YVSTEventQueue {
+public:
+    // A block takes at most this many events each way; a host that sends
+    // more into one block loses the rest (4 per sample at 256 frames).
+    static constexpr int32_t kCapacity = 1024;
+
+    YVSTEventQueue();
+
+    // Any thread; allocates nothing; may wait for the queue's lock, held
+    // only to copy one record or swap two pointers.
+    void Append(const lh::vst2::VstMidiEvent& event);
+    // The MIDI records of a host's list, under one hold of the lock; other
+    // event types are skipped. Returns how many were queued.
+    int32_t AppendMidiOf(const lh::vst2::VstEvents& list);
+    // Hands the queued events over and leaves the queue empty. The records
+    // stay valid until the next TakeAll. One thread only (the block).
+    // audio thread; allocates nothing; may wait for the queue's lock.
+    int32_t TakeAll(lh::vst2::VstMidiEvent*& events);
+    int32_t GetDroppedCount() const { return dropped_.load(std::memory_order_relaxed); }
+    int32_t GetQueuedCount() const;
+
+private:
+    // Under the lock: one record in, or counted as dropped.
+    bool Store(const lh::vst2::VstMidiEvent& event);
+
+    mutable YCriticalSection lock_;
+    std::unique_ptr<lh::vst2::VstMidiEvent[]> filling_;
+    std::unique_ptr<lh::vst2::VstMidiEvent[]> taken_;
+    // Written under the lock; read without it only to skip an empty take.
+    std::atomic<int32_t> count_{0};
+    std::atomic<int32_t> dropped_{0};
+};

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "hosts/common/YHostRoad.h"
+#include "platform/Errors.h"
+#include "plugin/core/YAudioPlugin.h"
+#include "tests/hosts/vst2/MockHost.h"
+
+namespace {
+
+namespace vst = lh::vst2;
+using lh::test::MockHost;
+using lh::test::MockInstance;
+
+TEST(Vst2Dispatcher, AnswersTheFixedRequests) {
+    MockHost host;
+    MockInstance plugin(host);
+    ASSERT_NE(plugin.effect, nullptr);
+    struct Case {
+        int32_t opcode;
+        intptr_t value;
+        intptr_t expected;
+    } cases[] = {
+        {vst::effIdentify, 0, vst::FourCC('N', 'v', 'E', 'f')},
+        {vst::effGetProgram, 0, 0},
+        {vst::effCanBeAutomated, 0, 1},
+        {vst::effGetVstVersion, 0, 2400},
+        {vst::effGetCurrentMidiProgram, 0, -1},
+        {vst::effSetTotalSampleToProcess, 12345, 12345},
+        {vst::effGetVendorVersion, 0, 0x20900},
+        {vst::effGetPlugCategory, 0, 0},  // an effect with inputs is no synth
+        {vst::effSetBypass, 1, 0},
+        {vst::effGetTailSize, 0, 0},
+        {vst::effString2Parameter, 0, 0},
+        {vst::effSetProcessPrecision, 1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plugin.Dispatch(c.opcode, 0, c.value), c.expected) << "opcode " << c.opcode;
+    }
+    EXPECT_EQ(plugin.effect->magic, vst::kEffectMagic);
+    EXPECT_EQ(plugin.effect->uniqueID, 0x4C6E486C);
+    EXPECT_EQ(plugin.effect->flags & vst::kFlagHasEditor, 0);  // no editor until the GUI exists
+    EXPECT_NE(plugin.effect->flags & vst::kFlagCanReplacing, 0);
+    EXPECT_NE(plugin.effect->flags & vst::kFlagProgramChunks, 0);
+    EXPECT_EQ(plugin.effect->numInputs, 2);
+    EXPECT_EQ(plugin.effect->numOutputs, 2);
+}
+
+// Every request number with a zeroed record behind the pointer: none may
+// crash or write past the record.
+TEST(Vst2Dispatcher, SweepsEveryOpcodeSafely) {
+    MockHost host;
+    MockInstance plugin(host);
+    for (int32_t opcode = 0; opcode < 100; ++opcode) {
+        if (opcode == vst::effClose || opcode == vst::effSetSpeakerArrangement || opcode == vst::effSetChunk) {
+            continue;  // closing ends the instance; these two read what value and ptr point at
+        }
+        alignas(16) std::vector<uint8_t> record(4096, 0);
+        plugin.Dispatch(opcode, 0, 0, record.data(), 44100.0f);
+        plugin.Dispatch(opcode, -1, 0, nullptr, 0.0f);
+    }
+    EXPECT_EQ(plugin.Dispatch(vst::effIdentify), vst::kIdentifyAnswer);
+}
+
+TEST(Vst2Dispatcher, CanDoAnswersFromItsTable) {
+    MockHost host;
+    MockInstance plugin(host);
+    struct Case {
+        const char* text;
+        intptr_t expected;
+    } cases[] = {{"receiveVstEvents", 1}, {"receiveVstMidiEvent", 1}, {"sendVstMidiEvents", 1},
+                 {"midiProgramNames", 1}, {"plugAsChannelInsert", 1}, {"canMono", 1},
+                 {"plugAsSend", 1},       {"receiveVstTimeInfo", 1},  {"bypass", -1},
+                 {"offline", 0},          {"ReceiveVstEvents", 0},    {"", 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(plugin.Dispatch(vst::effCanDo, 0, 0, const_cast<char*>(c.text)), c.expected) << c.text;
+    }
+}
+
+TEST(Vst2Dispatcher, IdentityTextsStayInTheirBuffers) {
+    MockHost host;
+    MockInstance plugin(host);
+    struct Case {
+        int32_t opcode;
+        int32_t bytes;
+        const char* expected;
+    } cases[] = {{vst::effGetEffectName, vst::kEffectNameBytes, "Lanternhall"},
+                 {vst::effGetVendorString, vst::kVendorStringBytes, "Veltrane"},
+                 {vst::effGetProductString, vst::kProductStringBytes, "Lanternhall"},
+                 {vst::effGetProgramName, vst::kProgramNameBytes, "Stand-in"}};  // the part behind "~"
+    for (const Case& c : cases) {
+        char text[256];
+        std::memset(text, 0x7F, sizeof(text));
+        plugin.Dispatch(c.opcode, 0, 0, text);
+        EXPECT_STREQ(text, c.expected);
+        EXPECT_EQ(text[c.bytes], 0x7F) << "opcode " << c.opcode;
+    }
+}
+
+TEST(Vst2Parameters, TextsAreBoundedAndOutOfRangeReadsAreNeutral) {
+    MockHost host;
+    MockInstance plugin(host);
+    const int32_t longName = plugin.FindParameter("EarlyReflectionLevelLeft");
+    ASSERT_GE(longName, 0) << "the long name is shortened to 24 characters";
+    for (int32_t opcode : {vst::effGetParamName, vst::effGetParamDisplay, vst::effGetParamLabel}) {
+        for (int32_t index = 0; index < plugin.effect->numParams; ++index) {
+            char text[256];
+            std::memset(text, 0x7F, sizeof(text));
+            plugin.Dispatch(opcode, index, 0, text);
+            EXPECT_NE(std::memchr(text, 0, YAudioPluginVSTAdapter::kParameterTextLimit + 1), nullptr);
+            EXPECT_EQ(text[YAudioPluginVSTAdapter::kParameterTextLimit + 1], 0x7F);
+        }
+        char text[8] = {'x', 0};
+        plugin.Dispatch(opcode, -1, 0, text);
+        EXPECT_STREQ(text, "");
+        plugin.Dispatch(opcode, plugin.effect->numParams, 0, text);
+        EXPECT_STREQ(text, "");
+    }
+    EXPECT_EQ(plugin.effect->getParameter(plugin.effect, -1), 0.0f);
+    EXPECT_EQ(plugin.effect->getParameter(plugin.effect, plugin.effect->numParams), 0.0f);
+}
+
+TEST(Vst2Parameters, HostValuesAreClampedAndEchoesIgnored) {
+    MockHost host;
+    MockInstance plugin(host);
+    const int32_t mix = plugin.FindParameter("Mix");
+    ASSERT_GE(mix, 0);
+    plugin.effect->setParameter(plugin.effect, mix, 1.5f);
+    EXPECT_EQ(plugin.effect->getParameter(plugin.effect, mix), 1.0f);
+    plugin.effect->setParameter(plugin.effect, mix, 0.25f);
+    EXPECT_EQ(plugin.effect->getParameter(plugin.effect, mix), 0.25f);
+    // While the plug-in sends a value, the host's echo is ignored.
+    YAudioPlugin& core = *plugin.adapter->GetPlugin();
+    core.BeginNoEcho();
+    plugin.effect->setParameter(plugin.effect, mix, 0.75f);
+    core.EndNoEcho();
+    EXPECT_EQ(plugin.effect->getParameter(plugin.effect, mix), 0.25f);
+    // A value the plug-in edits reaches the host as automation.
+    plugin.adapter->PerformEdit(mix, 0.5);
+    ASSERT_EQ(host.automated.size(), 1u);
+    EXPECT_EQ(host.automated[0], std::make_pair(mix, 0.5f));
+    EXPECT_FALSE(lh::hosts::EchoSuppressed(core));
+}
+
+TEST(Vst2Parameters, ABusyParameterLockGivesNeutralAnswersAtOnce) {
+    MockHost host;
+    MockInstance plugin(host);
+    const int32_t mix = plugin.FindParameter("Mix");
+    plugin.effect->setParameter(plugin.effect, mix, 0.5f);
+    YLockable& lock = plugin.adapter->GetPlugin()->ParameterLock();
+    bool answered = false;
+    std::thread holder([&] {
+        lock.Lock(true, true, false);
+        char name[64] = {'x', 0};
+        // This thread holds the lock; the reads come from another.
+        std::thread reader([&] {
+            EXPECT_EQ(plugin.effect->getParameter(plugin.effect, mix), 0.0f);
+            plugin.Dispatch(vst::effGetParamName, mix, 0, name);
+            answered = true;
+        });
+        reader.join();
+        EXPECT_STREQ(name, "");
+        lock.Unlock(true);
+    });
+    holder.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(plugin.effect->getParameter(plugin.effect, mix), 0.5f);
+}
+
+TEST(Vst2Chunks, RoundTripIntoAFreshInstanceAndRefuseBadOnes) {
+    MockHost host;
+    MockInstance first(host);
+    const int32_t mix = first.FindParameter("Mix");
+    first.effect->setParameter(first.effect, mix, 0.375f);
+    void* data = nullptr;
+    const intptr_t size = first.Dispatch(vst::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> saved(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+
+    MockInstance second(host);
+    EXPECT_EQ(second.Dispatch(vst::effSetChunk, 0, intptr_t(saved.size()), saved.data()), 1);
+    EXPECT_EQ(second.effect->getParameter(second.effect, mix), 0.375f);
+    void* again = nullptr;
+    const intptr_t againSize = second.Dispatch(vst::effGetChunk, 1, 0, &again);
+    ASSERT_EQ(againSize, size);
+    EXPECT_EQ(std::memcmp(again, saved.data(), saved.size()), 0);
+
+    // Malformed chunks are refused and change nothing.
+    std::vector<std::string> boxes;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &boxes;
+    auto previous = lh::platform::SetWarningHook([](std::string_view text) { seen->emplace_back(text); });
+    std::vector<uint8_t> truncated(saved.begin(), saved.end() - 1);
+    std::vector<uint8_t> foreign = saved;
+    foreign[0] = 'X';
+    std::vector<uint8_t> outOfRange = saved;
+    std::memset(outOfRange.data() + 12, 0xFF, 8);  // a NaN value
+    for (std::vector<uint8_t>* bad : {&truncated, &foreign, &outOfRange}) {
+        EXPECT_EQ(second.Dispatch(vst::effSetChunk, 0, intptr_t(bad->size()), bad->data()), 0);
+    }
+    EXPECT_EQ(second.Dispatch(vst::effSetChunk, 0, 0, saved.data()), 0);
+    EXPECT_EQ(second.Dispatch(vst::effSetChunk, 0, intptr_t(lh::hosts::kMaxChunkBytes + 1), saved.data()), 0);
+    lh::platform::SetWarningHook(previous);
+    EXPECT_EQ(second.effect->getParameter(second.effect, mix), 0.375f);
+}
+
+TEST(Vst2Pins, PropertiesNameEveryPinAndRefuseOthers) {
+    MockHost host;
+    MockInstance plugin(host);
+    struct Case {
+        int32_t opcode;
+        int32_t index;
+        const char* label;
+    } cases[] = {{vst::effGetInputProperties, 0, "In 1"},
+                 {vst::effGetInputProperties, 1, "In 2"},
+                 {vst::effGetOutputProperties, 0, "Out 1"},
+                 {vst::effGetOutputProperties, 1, "Out 2"}};
+    for (const Case& c : cases) {
+        vst::VstPinProperties properties{};
+        ASSERT_EQ(plugin.Dispatch(c.opcode, c.index, 0, &properties), 1);
+        EXPECT_STREQ(properties.label, c.label);
+        EXPECT_EQ(properties.flags, vst::kPinIsActive | vst::kPinIsStereo);
+        EXPECT_EQ(properties.arrangementType, vst::kArrStereo);
+    }
+    vst::VstPinProperties untouched{};
+    untouched.flags = 99;
+    EXPECT_EQ(plugin.Dispatch(vst::effGetInputProperties, 2, 0, &untouched), 0);
+    EXPECT_EQ(plugin.Dispatch(vst::effGetOutputProperties, -1, 0, &untouched), 0);
+    EXPECT_EQ(untouched.flags, 99);
+}
+
+TEST(Vst2Pins, ArrangementsBeyondThePinsOrMissingAreRefused) {
+    MockHost host;
+    MockInstance plugin(host);
+    EXPECT_EQ(plugin.SetArrangement(3, 2), 0);
+    EXPECT_EQ(plugin.SetArrangement(2, 3), 0);
+    EXPECT_EQ(plugin.SetArrangement(-1, 2), 0);
+    EXPECT_EQ(plugin.SetArrangement(2, -1), 0);
+    EXPECT_TRUE(plugin.adapter->ArrangementMatches());
+    EXPECT_EQ(plugin.adapter->GetActiveInputCount(), 2);
+    EXPECT_EQ(plugin.SetArrangement(1, 2), 1);
+    EXPECT_FALSE(plugin.adapter->ArrangementMatches());
+    EXPECT_EQ(plugin.adapter->GetActiveInputCount(), 1);
+    EXPECT_EQ(plugin.adapter->GetInputChannelCount(), 1);
+    EXPECT_EQ(plugin.adapter->GetOutputChannelCount(), 2);
+}
+
+TEST(Vst2SetUp, RatesAtOrBelow100HzAreNotPassedOn) {
+    MockHost host;
+    MockInstance plugin(host);
+    plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    EXPECT_EQ(plugin.adapter->GetPlugin()->GetSampleRate(), 48000.0);
+    plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 100.0f);
+    EXPECT_EQ(plugin.adapter->GetPlugin()->GetSampleRate(), 48000.0);
+    // Resuming asks the host for MIDI, since the plug-in receives it.
+    const int before = host.Count(vst::audioMasterWantMidi);
+    plugin.Dispatch(vst::effMainsChanged, 0, 1);
+    EXPECT_EQ(host.Count(vst::audioMasterWantMidi), before + 1);
+}
+
+TEST(Vst2SetUp, LatencyReachesTheRecordAndTheHost) {
+    MockHost host;
+    MockInstance plugin(host);
+    const int before = host.Count(vst::audioMasterIOChanged);
+    plugin.adapter->ReportLatency(512);
+    EXPECT_EQ(plugin.effect->initialDelay, 512);
+    EXPECT_EQ(plugin.adapter->GetReportedLatency(), 512);
+    EXPECT_EQ(host.Count(vst::audioMasterIOChanged), before + 1);
+}
+
+TEST(Vst2SetUp, ThePlugInsNoticesReachTheHostByTheirRequests) {
+    MockHost host;
+    MockInstance plugin(host);
+    struct Case {
+        void (*tell)(YAudioPluginVSTAdapter&);
+        int32_t opcode;
+    } cases[] = {{[](YAudioPluginVSTAdapter& a) { a.BeginEdit(1); }, vst::audioMasterBeginEdit},
+                 {[](YAudioPluginVSTAdapter& a) { a.EndEdit(1); }, vst::audioMasterEndEdit},
+                 {[](YAudioPluginVSTAdapter& a) { a.UpdateParameterNames(); }, vst::audioMasterUpdateDisplay},
+                 {[](YAudioPluginVSTAdapter& a) { a.NotifyPresetChanged(); }, vst::audioMasterUpdateDisplay}};
+    for (const Case& c : cases) {
+        host.opcodes.clear();
+        c.tell(*plugin.adapter);
+        EXPECT_EQ(host.opcodes, std::vector<int32_t>{c.opcode});
+    }
+}
+
+TEST(Vst2SetUp, DreamIIIsNeverTreatedAsOffline) {
+    MockHost host;
+    host.product = "dream ii";
+    MockInstance dream(host);
+    EXPECT_FALSE(dream.adapter->DetectsOffline());
+    host.product = "Dream III";
+    MockInstance other(host);
+    EXPECT_TRUE(other.adapter->DetectsOffline());
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "hosts/common/YStandInPlugin.h"
+#include "tests/hosts/vst2/MockHost.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace {
+
+namespace vst = lh::vst2;
+using lh::test::MockHost;
+using lh::test::MockInstance;
+
+constexpr int32_t kFrames = 256;
+
+// Channel buffers and a host's event list for one instance.
+struct Block {
+    Block() : in(2, std::vector<float>(kFrames)), out(2, std::vector<float>(kFrames)) {
+        for (int c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                in[c][i] = float(c + 1) * 0.001f * float(i % 97);
+            }
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
+    }
+    void Run(MockInstance& plugin, int32_t frames = kFrames) {
+        plugin.effect->processReplacing(plugin.effect, inputs, outputs, frames);
+    }
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    float* inputs[2];
+    float* outputs[2];
+};
+
+// A host event list of midi events and one SysEx record.
+struct EventList {
+    explicit EventList(int32_t count, bool withSysEx = false)
+        : midi(size_t(count)), bytes(vst::EventListBytes(count + 1)) {
+        auto* list = reinterpret_cast<vst::VstEvents*>(bytes.data());
+        auto** pointers = reinterpret_cast<vst::VstEvent**>(bytes.data() + offsetof(vst::VstEvents, events));
+        for (int32_t i = 0; i < count; ++i) {
+            midi[size_t(i)].type = vst::kEventMidi;
+            midi[size_t(i)].byteSize = sizeof(vst::VstMidiEvent);
+            midi[size_t(i)].deltaFrames = i % kFrames;
+            midi[size_t(i)].midiData[0] = 0x90;
+            midi[size_t(i)].midiData[1] = uint8_t(i % 128);
+            midi[size_t(i)].midiData[2] = 100;
+            pointers[i] = reinterpret_cast<vst::VstEvent*>(&midi[size_t(i)]);
+        }
+        sysex.type = vst::kEventSysEx;
+        sysex.byteSize = sizeof(sysex);
+        if (withSysEx) {
+            pointers[count] = reinterpret_cast<vst::VstEvent*>(&sysex);
+        }
+        list->numEvents = count + (withSysEx ? 1 : 0);
+    }
+    vst::VstEvents* List() { return reinterpret_cast<vst::VstEvents*>(bytes.data()); }
+    std::vector<vst::VstMidiEvent> midi;
+    vst::VstMidiSysexEvent sysex{};
+    std::vector<uint8_t> bytes;
+};
+
+TEST(Vst2Process, EmptyBlocksReturnBeforeAnything) {
+    MockHost host;
+    MockInstance plugin(host);
+    EventList events(3);
+    plugin.Dispatch(vst::effProcessEvents, 0, 0, events.List());
+    host.opcodes.clear();
+    Block block;
+    block.Run(plugin, 0);
+    plugin.effect->processReplacing(plugin.effect, block.inputs, nullptr, kFrames);
+    EXPECT_TRUE(host.opcodes.empty());
+    EXPECT_EQ(plugin.adapter->IncomingMIDI().GetQueuedCount(), 3);
+}
+
+TEST(Vst2Process, MIDIInGoesThroughTheBlockAndOutAtItsEnd) {
+    MockHost host;
+    MockInstance plugin(host);
+    EventList events(5, true);
+    EXPECT_EQ(plugin.Dispatch(vst::effProcessEvents, 0, 0, events.List()), 1);
+    EXPECT_EQ(plugin.adapter->IncomingMIDI().GetQueuedCount(), 5);  // the SysEx record is not queued
+    Block block;
+    block.Run(plugin);
+    EXPECT_EQ(plugin.adapter->IncomingMIDI().GetQueuedCount(), 0);
+    // The stand-in echoes what it received; it leaves in the same block.
+    ASSERT_EQ(host.received.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(host.received[i].type, vst::kEventMidi);
+        EXPECT_EQ(host.received[i].byteSize, 32);
+        EXPECT_EQ(host.received[i].deltaFrames, int32_t(i));
+        EXPECT_EQ(host.received[i].midiData[1], uint8_t(i));
+    }
+}
+
+TEST(Vst2Process, QueuesAreCappedAndCountWhatTheyDrop) {
+    MockHost host;
+    MockInstance plugin(host);
+    EventList events(YVSTEventQueue::kCapacity + 76);
+    plugin.Dispatch(vst::effProcessEvents, 0, 0, events.List());
+    EXPECT_EQ(plugin.adapter->IncomingMIDI().GetQueuedCount(), YVSTEventQueue::kCapacity);
+    EXPECT_EQ(plugin.adapter->IncomingMIDI().GetDroppedCount(), 76);
+}
+
+TEST(Vst2Process, SteadyBlocksAllocateNothingWith64EventsEachWay) {
+    MockHost host;
+    MockInstance plugin(host);
+    plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    plugin.Dispatch(vst::effMainsChanged, 0, 1);
+    EventList events(64);
+    Block block;
+    host.received.reserve(64 * 20);
+    host.opcodes.reserve(1000);
+    for (int warm = 0; warm < 3; ++warm) {
+        plugin.Dispatch(vst::effProcessEvents, 0, 0, events.List());
+        block.Run(plugin);
+    }
+    int64_t allocations = 0;
+    for (int i = 0; i < 10; ++i) {
+        lh::test::AllocationCounter counter;
+        plugin.Dispatch(vst::effProcessEvents, 0, 0, events.List());
+        block.Run(plugin);
+        allocations += counter.Count();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(host.received.size(), 64u * 13);
+}
+
+TEST(Vst2Process, DefaultsPassAudioThrough) {
+    MockHost host;
+    MockInstance plugin(host);
+    Block block;
+    block.Run(plugin);
+    EXPECT_EQ(block.out[0], block.in[0]);
+    EXPECT_EQ(block.out[1], block.in[1]);
+}
+
+// A stereo plug-in in a host that connected one input gets that channel on
+// both; a bus the host did not connect arrives as nothing. The host's array
+// here is exactly as long as the host says, so a read past it would show
+// under the address sanitizer.
+TEST(Vst2Process, ChannelsMapOntoTheBusesTheHostConnected) {
+    MockHost host;
+    MockInstance plugin(host);
+    ASSERT_EQ(plugin.SetArrangement(1, 2), 1);
+    Block block;
+    std::unique_ptr<float*[]> one(new float* [1] { block.in[0].data() });
+    plugin.effect->processReplacing(plugin.effect, one.get(), block.outputs, kFrames);
+    EXPECT_EQ(block.out[0], block.in[0]);
+    EXPECT_EQ(block.out[1], block.in[0]);
+
+    std::unique_ptr<float*[]> unconnected(new float* [1] { nullptr });
+    plugin.effect->processReplacing(plugin.effect, unconnected.get(), block.outputs, kFrames);
+    EXPECT_EQ(block.out[0], std::vector<float>(kFrames, 0.0f));
+}
+
+struct TransportCase {
+    const char* what;
+    int32_t level;
+    vst::VstTimeInfo time;
+    double tempo;
+    double position;
+    double barStart;
+    int64_t samplePosition;
+    int32_t numerator;
+    int32_t denominator;
+    bool playing;
+};
+
+vst::VstTimeInfo Time(double samples, double ppq, double tempo, double bar, int32_t num, int32_t den, int32_t flags) {
+    vst::VstTimeInfo t{};
+    t.samplePos = samples;
+    t.ppqPos = ppq;
+    t.tempo = tempo;
+    t.barStartPos = bar;
+    t.timeSigNumerator = num;
+    t.timeSigDenominator = den;
+    t.flags = flags;
+    return t;
+}
+
+TEST(Vst2Process, TransportFollowsTheHostsValidFields) {
+    constexpr int32_t kAll = vst::kTempoValid | vst::kPpqPosValid | vst::kBarsValid | vst::kTimeSigValid;
+    const TransportCase cases[] = {
+        {"6/8 snaps the bar start to eighths", 2, Time(1000.4, 3.4, 120.0, 3.26, 6, 8, kAll | vst::kTransportPlaying),
+         120.0, 3.4, 3.5, 1000, 6, 8, true},
+        {"tempo of exactly 1 is not taken", 2, Time(0.0, 0.0, 1.0, 0.0, 4, 4, kAll), -1.0, 0.0, 0.0, 0, 4, 4, false},
+        {"invalid fields stay unset", 2, Time(64.0, 3.0, 90.0, 2.0, 3, 4, 0), -1.0, -1.0, -1.0, 64, 4, 4, false},
+        {"a numerator of 0 keeps 4/4", 2, Time(0.0, 1.0, 100.0, 0.0, 0, 8, kAll), 100.0, 1.0, 0.0, 0, 4, 4, false},
+        {"offline at zero: no positions, but playing", 4, Time(0.0, 0.0, 120.0, 0.0, 4, 4, kAll), 120.0, -1.0, 0.0, -1,
+         4, 4, true},
+    };
+    for (const TransportCase& c : cases) {
+        MockHost host;
+        MockInstance plugin(host);
+        host.processLevel = c.level;
+        host.time = c.time;
+        Block block;
+        block.Run(plugin);
+        const YPlaybackInfo& info = plugin.adapter->PlaybackInfo();
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(info.tempo, c.tempo);
+        EXPECT_EQ(info.ppqPosition, c.position);
+        EXPECT_DOUBLE_EQ(info.barStartPosition, c.barStart);
+        EXPECT_EQ(info.samplePosition, c.samplePosition);
+        EXPECT_EQ(info.numerator, c.numerator);
+        EXPECT_EQ(info.denominator, c.denominator);
+        EXPECT_EQ((info.flags & YPlaybackInfo::kPlaying) != 0, c.playing);
+    }
+}
+
+TEST(Vst2Process, AHostWithoutTimeLeavesTheTransportReset) {
+    MockHost host;
+    host.giveTime = false;
+    MockInstance plugin(host);
+    plugin.adapter->PlaybackInfo().tempo = 99.0;
+    host.time.cycleStartPos = 4.0;
+    Block block;
+    block.Run(plugin);
+    const YPlaybackInfo& info = plugin.adapter->PlaybackInfo();
+    EXPECT_EQ(info.tempo, -1.0);
+    EXPECT_EQ(info.samplePosition, -1);
+    EXPECT_EQ(info.cycleStart, -1.0);
+    EXPECT_EQ(info.flags & YPlaybackInfo::kPlaying, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The set-up an offline change needs waits and allocates: the block only
+// notes it, and the host's next set-up request applies it.
+TEST(Vst2Process, OfflineIsNotedByTheBlockAndAppliedAtSetUp) {
+    MockHost host;
+    MockInstance plugin(host);
+    host.processLevel = vst::kProcessLevelOffline;
+    Block block;
+    block.Run(plugin);
+    EXPECT_FALSE(plugin.adapter->GetPlugin()->IsOffline());
+    plugin.Dispatch(vst::effMainsChanged, 0, 1);
+    EXPECT_TRUE(plugin.adapter->GetPlugin()->IsOffline());
+
+    host.product = "Dream II";
+    MockInstance dream(host);
+    dream.Dispatch(vst::effMainsChanged, 0, 1);
+    EXPECT_FALSE(dream.adapter->GetPlugin()->IsOffline());
+}
+
+}  // namespace
+
+namespace {
+
+// Events may arrive on another thread while blocks run: every one that was
+// queued leaves through some block, none twice.
+TEST(Vst2Process, EventsFromAnotherThreadEachReachOneBlock) {
+    MockHost host;
+    MockInstance plugin(host);
+    constexpr int kLists = 400;
+    EventList events(8);
+    host.received.reserve(kLists * 8);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int i = 0; i < kLists; ++i) {
+            plugin.Dispatch(vst::effProcessEvents, 0, 0, events.List());
+        }
+        done = true;
+    });
+    Block block;
+    while (!done) {
+        block.Run(plugin);
+    }
+    sender.join();
+    block.Run(plugin);
+    const int64_t dropped = plugin.adapter->IncomingMIDI().GetDroppedCount();
+    EXPECT_EQ(int64_t(host.received.size()) + dropped, kLists * 8);
+    EXPECT_EQ(plugin.adapter->IncomingMIDI().GetQueuedCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// What the test host's checks need of a loaded plug-in, whatever its format:
+// each loader (VST2 here, others beside it) wraps its instances in this.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lh::pluginhost {
+
+struct MidiMessage {
+    int32_t offset = 0;
+    uint8_t bytes[4] = {0, 0, 0, 0};
+};
+
+class HostedPlugin {
+public:
+    virtual ~HostedPlugin() = default;
+
+    virtual int32_t InputCount() const = 0;
+    virtual int32_t OutputCount() const = 0;
+    virtual int32_t ParameterCount() const = 0;
+    virtual int32_t Latency() const = 0;
+    // Prepares processing at rate with blocks of up to maxFrames and starts it.
+    virtual void Start(double rate, int32_t maxFrames) = 0;
+    virtual void Stop() = 0;
+    // One block; the MIDI goes in with it, what the plug-in sent comes back.
+    virtual void Process(float** inputs, float** outputs, int32_t frames, const std::vector<MidiMessage>& midiIn,
+                         std::vector<MidiMessage>& midiOut) = 0;
+    virtual float GetParameter(int32_t index) = 0;
+    virtual void SetParameter(int32_t index, float value) = 0;
+    // Name and display text; an empty optional text means the plug-in wrote
+    // past the bound the format gives (the check reports it).
+    virtual std::string ParameterName(int32_t index) = 0;
+    virtual std::string ParameterDisplay(int32_t index) = 0;
+    virtual std::vector<uint8_t> SaveState() = 0;
+    virtual bool LoadState(const std::vector<uint8_t>& state) = 0;
+};
+
+// Makes instances of one plug-in file and reports what a scan finds.
+class PluginLoader {
+public:
+    virtual ~PluginLoader() = default;
+    // Loads the file; false with a reason when it is not a plug-in.
+    virtual bool Load(const std::string& path, std::string& error) = 0;
+    // The identity and abilities a scan shows, as lines; false when a
+    // scan check failed (the reason is in the lines).
+    virtual bool Scan(std::vector<std::string>& lines) = 0;
+    virtual std::unique_ptr<HostedPlugin> Instantiate() = 0;
+    // Unloads the file; every instance must be gone.
+    virtual void Unload() = 0;
+    // Forgets the file without unloading it (for sanitizer reports at exit).
+    virtual void LeaveLoaded() = 0;
+    // Our own binaries promise more than third-party ones: bounded texts,
+    // a pass-through at the defaults.
+    virtual bool IsOurs() const = 0;
+};
+
+std::unique_ptr<PluginLoader> MakeVst2Loader();
+
+}  // namespace lh::pluginhost

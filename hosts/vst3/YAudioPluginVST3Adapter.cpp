@@ -12,8 +12,8 @@
 namespace vst = lh::vst3;
 
 void CopyToString128(const YString& text, vst::String128 out) {
-    const int32_t length = text.Length() < YAudioPluginVST3Adapter::kTextLimit ? text.Length()
-                                                                                : YAudioPluginVST3Adapter::kTextLimit;
+    const int32_t length =
+        text.Length() < YAudioPluginVST3Adapter::kTextLimit ? text.Length() : YAudioPluginVST3Adapter::kTextLimit;
     for (int32_t i = 0; i < length; ++i) {
         out[i] = text.CharAt(i);
     }

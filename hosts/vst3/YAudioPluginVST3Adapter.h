@@ -134,8 +134,7 @@ public:
     lh::vst3::tresult selectUnit(lh::vst3::UnitID unitId) override;
     lh::vst3::tresult getUnitByBus(lh::vst3::MediaType type, lh::vst3::BusDirection dir, int32_t busIndex,
                                    int32_t channel, lh::vst3::UnitID& unitId) override;
-    lh::vst3::tresult setUnitProgramData(int32_t listOrUnitId, int32_t programIndex,
-                                         lh::vst3::IBStream* data) override;
+    lh::vst3::tresult setUnitProgramData(int32_t listOrUnitId, int32_t programIndex, lh::vst3::IBStream* data) override;
 
     // --- IInfoListener --------------------------------------------------------------------
     lh::vst3::tresult setChannelContextInfos(lh::vst3::IAttributeList* list) override;
@@ -203,7 +202,7 @@ private:
     void SendOutgoingEvents(lh::vst3::IEventList* events);
 
     std::atomic<uint32_t> references_{1};
-    lh::vst3::FUnknown* hostContext_ = nullptr;           // counted
+    lh::vst3::FUnknown* hostContext_ = nullptr;                // counted
     lh::vst3::IComponentHandler* componentHandler_ = nullptr;  // counted
     lh::vst3::SpeakerArrangement inputArrangement_ = kStereo;
     lh::vst3::SpeakerArrangement outputArrangement_ = kStereo;

@@ -81,8 +81,8 @@ void YAudioPluginVST3Adapter::AddParameters() {
         const YString name =
             ReadParameter(plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
         const int32_t steps = ReadParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
-        const double defaultValue =
-            ReadParameter(plugin, i, 0.0, [](YParameterItem& item) { return double(float(item.GetDefaultNormalized())); });
+        const double defaultValue = ReadParameter(
+            plugin, i, 0.0, [](YParameterItem& item) { return double(float(item.GetDefaultNormalized())); });
         AddParameter(vst::ParamID(i), name, StepsOf(steps), defaultValue, vst::ParameterInfo::kCanAutomate);
     }
     AddParameter(kBypassId, YString::Literal("Bypass"), 1, 0.0,
@@ -380,13 +380,10 @@ vst::tresult YAudioPluginVST3Adapter::getProgramPitchName(vst::ProgramListID, in
 
 vst::UnitID YAudioPluginVST3Adapter::getSelectedUnit() { return 0; }
 vst::tresult YAudioPluginVST3Adapter::selectUnit(vst::UnitID) { return vst::kResultTrue; }
-vst::tresult YAudioPluginVST3Adapter::getUnitByBus(vst::MediaType, vst::BusDirection, int32_t, int32_t,
-                                                   vst::UnitID&) {
+vst::tresult YAudioPluginVST3Adapter::getUnitByBus(vst::MediaType, vst::BusDirection, int32_t, int32_t, vst::UnitID&) {
     return vst::kResultFalse;
 }
-vst::tresult YAudioPluginVST3Adapter::setUnitProgramData(int32_t, int32_t, vst::IBStream*) {
-    return vst::kResultFalse;
-}
+vst::tresult YAudioPluginVST3Adapter::setUnitProgramData(int32_t, int32_t, vst::IBStream*) { return vst::kResultFalse; }
 
 // --- channel context -----------------------------------------------------------------------------------------
 
@@ -399,8 +396,8 @@ vst::tresult YAudioPluginVST3Adapter::setChannelContextInfos(vst::IAttributeList
         if (list->getString("channel name", name, sizeof(name)) == vst::kResultOk) {
             name[127] = 0;
             const YString text = YString::FromUtf16(name);
-            const bool same = text.Length() == trackName_.Length() &&
-                              text.CompareNoCase(0, trackName_, 0, text.Length()) == 0;
+            const bool same =
+                text.Length() == trackName_.Length() && text.CompareNoCase(0, trackName_, 0, text.Length()) == 0;
             if (!same) {
                 trackName_ = text;
             }

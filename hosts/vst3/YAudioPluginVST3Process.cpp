@@ -205,13 +205,13 @@ void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* b
             break;
         case 0xB0:
             e.type = vst::Event::kLegacyMIDICCOutEvent;
-            e.midiCCOut = vst::LegacyMIDICCOutEvent{bytes[1], int8_t(channel), int8_t(bytes[2] & 0x7F),
-                                                    int8_t(bytes[3] & 0x7F)};
+            e.midiCCOut =
+                vst::LegacyMIDICCOutEvent{bytes[1], int8_t(channel), int8_t(bytes[2] & 0x7F), int8_t(bytes[3] & 0x7F)};
             break;
         case 0xE0:
             e.type = vst::Event::kLegacyMIDICCOutEvent;
-            e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), int8_t(channel),
-                                                    int8_t(bytes[1] & 0x7F), int8_t(bytes[2] & 0x7F)};
+            e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), int8_t(channel), int8_t(bytes[1] & 0x7F),
+                                                    int8_t(bytes[2] & 0x7F)};
             break;
         default:
             e.type = vst::Event::kDataEvent;

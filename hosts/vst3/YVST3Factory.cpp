@@ -38,8 +38,8 @@ public:
             return kInvalidArgument;
         }
         *obj = nullptr;
-        if (!FUnknown::kIid.Matches(iid) && !IPluginFactory::kIid.Matches(iid) &&
-            !IPluginFactory2::kIid.Matches(iid) && !IPluginFactory3::kIid.Matches(iid)) {
+        if (!FUnknown::kIid.Matches(iid) && !IPluginFactory::kIid.Matches(iid) && !IPluginFactory2::kIid.Matches(iid) &&
+            !IPluginFactory3::kIid.Matches(iid)) {
             return kNoInterface;
         }
         addRef();

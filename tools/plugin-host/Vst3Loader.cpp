@@ -187,11 +187,11 @@ MidiMessage ToMessage(const vst::Event& e, int32_t frames) {
             std::memcpy(m.bytes, e.data.bytes, e.data.size);
             break;
         case vst::Event::kLegacyMIDICCOutEvent:
-            m.bytes[0] = uint8_t((e.midiCCOut.controlNumber == vst::kPitchBend ? 0xE0 : 0xB0) | (e.midiCCOut.channel & 15));
-            m.bytes[1] = e.midiCCOut.controlNumber == vst::kPitchBend ? uint8_t(e.midiCCOut.value)
-                                                                      : e.midiCCOut.controlNumber;
-            m.bytes[2] =
-                uint8_t(e.midiCCOut.controlNumber == vst::kPitchBend ? e.midiCCOut.value2 : e.midiCCOut.value);
+            m.bytes[0] =
+                uint8_t((e.midiCCOut.controlNumber == vst::kPitchBend ? 0xE0 : 0xB0) | (e.midiCCOut.channel & 15));
+            m.bytes[1] =
+                e.midiCCOut.controlNumber == vst::kPitchBend ? uint8_t(e.midiCCOut.value) : e.midiCCOut.controlNumber;
+            m.bytes[2] = uint8_t(e.midiCCOut.controlNumber == vst::kPitchBend ? e.midiCCOut.value2 : e.midiCCOut.value);
             break;
         default: m.offset = -1; break;
     }
@@ -289,12 +289,12 @@ public:
             const uint8_t kind = m.bytes[0] & 0xF0;
             if (kind == 0x90) {
                 e.type = vst::Event::kNoteOnEvent;
-                e.noteOn = vst::NoteOnEvent{int16_t(m.bytes[0] & 15), int16_t(m.bytes[1]), 0.0f,
-                                            float(m.bytes[2]) / 127.0f, 0, -1};
+                e.noteOn = vst::NoteOnEvent{
+                    int16_t(m.bytes[0] & 15), int16_t(m.bytes[1]), 0.0f, float(m.bytes[2]) / 127.0f, 0, -1};
             } else if (kind == 0x80) {
                 e.type = vst::Event::kNoteOffEvent;
-                e.noteOff = vst::NoteOffEvent{int16_t(m.bytes[0] & 15), int16_t(m.bytes[1]),
-                                              float(m.bytes[2]) / 127.0f, -1, 0.0f};
+                e.noteOff = vst::NoteOffEvent{int16_t(m.bytes[0] & 15), int16_t(m.bytes[1]), float(m.bytes[2]) / 127.0f,
+                                              -1, 0.0f};
             } else {
                 continue;
             }
@@ -497,8 +497,8 @@ bool Vst3Loader::Scan(std::vector<std::string>& lines) {
     };
     vst::PFactoryInfo factoryInfo{};
     factory_->getFactoryInfo(&factoryInfo);
-    lines.push_back(std::string("vendor: ") + factoryInfo.vendor + "; factory flags: " +
-                    std::to_string(factoryInfo.flags));
+    lines.push_back(std::string("vendor: ") + factoryInfo.vendor +
+                    "; factory flags: " + std::to_string(factoryInfo.flags));
     vst::PClassInfo2 classInfo{};
     if (auto* factory2 = Query<vst::IPluginFactory2>(factory_)) {
         factory2->getClassInfo2(0, &classInfo);

@@ -5,7 +5,9 @@
 // instance. A version script keeps every other symbol hidden.
 #include "hosts/vst3/YVST3Factory.h"
 
-extern "C" __attribute__((visibility("default"))) lh::vst3::IPluginFactory* GetPluginFactory() { return lh::vst3::GetPluginFactoryInstance(); }
+extern "C" __attribute__((visibility("default"))) lh::vst3::IPluginFactory* GetPluginFactory() {
+    return lh::vst3::GetPluginFactoryInstance();
+}
 
 extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
 extern "C" __attribute__((visibility("default"))) bool ModuleExit() { return true; }

@@ -117,9 +117,9 @@ TEST_F(Vst3Instance, AcceptsOnlyArrangementsThePluginCanProcess) {
         Make(c.noInputBuses ? &lh::test::MakeNoInputPlugin : nullptr);
         auto inputs = c.inputs;
         auto outputs = c.outputs;
-        EXPECT_EQ(adapter->setBusArrangements(inputs.data(), int32_t(inputs.size()), outputs.data(),
-                                              int32_t(outputs.size())),
-                  c.result)
+        EXPECT_EQ(
+            adapter->setBusArrangements(inputs.data(), int32_t(inputs.size()), outputs.data(), int32_t(outputs.size())),
+            c.result)
             << c.name;
         EXPECT_EQ(adapter->GetInputChannelCount(), c.hostIn) << c.name;
         EXPECT_EQ(adapter->GetOutputChannelCount(), c.hostOut) << c.name;

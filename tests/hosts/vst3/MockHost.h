@@ -170,7 +170,8 @@ struct MockAttributes : MockObject<vst::IAttributeList> {
 
 // One block's worth of host buffers: stereo in and out.
 struct MockBlock {
-    explicit MockBlock(int32_t frames) : in(2, std::vector<float>(size_t(frames))), out(2, std::vector<float>(size_t(frames))) {
+    explicit MockBlock(int32_t frames)
+        : in(2, std::vector<float>(size_t(frames))), out(2, std::vector<float>(size_t(frames))) {
         inPointers[0] = in[0].data();
         inPointers[1] = in[1].data();
         outPointers[0] = out[0].data();

@@ -65,7 +65,7 @@ TEST_F(Vst3Instance, MapsOnlyRegisteredControllersAndChannels) {
         vst::ParamID id;
     };
     const Case cases[] = {
-        {true, 5, 1, vst::kResultOk, 10001},    {false, 5, 1, vst::kResultOk, 10651},
+        {true, 5, 1, vst::kResultOk, 10001},     {false, 5, 1, vst::kResultOk, 10651},
         {false, 15, 129, vst::kResultOk, 12079}, {false, 0, 130, vst::kResultFalse, 0},
         {false, 16, 1, vst::kResultFalse, 0},    {true, -1, 1, vst::kResultFalse, 0},
         {true, 0, -1, vst::kResultFalse, 0},
@@ -91,8 +91,8 @@ TEST_F(Vst3Instance, IgnoresHostIdentifiersOutsideTheRegisteredRanges) {
     // With inputs only channel 0's controllers exist: 10130 would be
     // channel 1, and 12080 on would overflow the status byte.
     MockChanges changes;
-    for (vst::ParamID id : {vst::ParamID(N()), vst::ParamID(9999), vst::ParamID(10130), vst::ParamID(12080),
-                            vst::ParamID(40000)}) {
+    for (vst::ParamID id :
+         {vst::ParamID(N()), vst::ParamID(9999), vst::ParamID(10130), vst::ParamID(12080), vst::ParamID(40000)}) {
         changes.Add(id, 0, 1.0);
     }
     MockEvents out;

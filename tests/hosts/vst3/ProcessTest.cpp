@@ -60,8 +60,10 @@ TEST_F(Vst3Instance, ControllerParametersBecomeMidiMessages) {
         {"pitch bend at the top", 10129, 1.0, vst::Event::kLegacyMIDICCOutEvent, 129, 0x7F, 0x7F},
         // The second value carries the message's fourth byte.
         {"controller 7 at a half", 10007, 0.5, vst::Event::kLegacyMIDICCOutEvent, 7, 64, 1},
-        // Channel pressure has no legacy form of its own on the way out.
-        {"channel pressure", 10128, 1.0, vst::Event::kDataEvent, 0, 0, 0},
+        // Channel pressure and program changes have no legacy form of their
+        // own on the way out: the data event carries the message.
+        {"channel pressure", 10128, 1.0, vst::Event::kDataEvent, 0xD0, 127, 0},
+        {"program 64 of the list", 32766, 0.5, vst::Event::kDataEvent, 0xC0, 64, 0},
     };
     for (const Case& c : cases) {
         MockChanges changes;
@@ -77,10 +79,10 @@ TEST_F(Vst3Instance, ControllerParametersBecomeMidiMessages) {
             EXPECT_EQ(e.midiCCOut.value, c.value1) << c.name;
             EXPECT_EQ(e.midiCCOut.value2, c.value2) << c.name;
         } else {
-            ASSERT_EQ(e.data.size, 4u);
-            EXPECT_EQ(e.data.bytes[0], 0xD0);
-            EXPECT_EQ(e.data.bytes[1], 127);
-            EXPECT_EQ(e.data.bytes[3], 1);
+            ASSERT_EQ(e.data.size, 4u) << c.name;
+            EXPECT_EQ(e.data.bytes[0], c.control) << c.name;
+            EXPECT_EQ(e.data.bytes[1], uint8_t(c.value1)) << c.name;
+            EXPECT_EQ(e.data.bytes[3], 1) << c.name;
         }
     }
 }

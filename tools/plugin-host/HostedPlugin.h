@@ -57,5 +57,6 @@ public:
 };
 
 std::unique_ptr<PluginLoader> MakeVst2Loader();
+std::unique_ptr<PluginLoader> MakeVst3Loader();
 
 }  // namespace lh::pluginhost

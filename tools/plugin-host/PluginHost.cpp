@@ -5,7 +5,7 @@
 // state, passes audio at the reported latency, and unloads without leaving
 // a thread behind.
 //
-//   lh-plugin-host --vst2 <file> [--skip-missing] [--keep-loaded]
+//   lh-plugin-host --vst2 <file> | --vst3 <bundle or library> [--skip-missing] [--keep-loaded]
 //
 // --keep-loaded leaves the file mapped at the end, so that a sanitizer's
 // report at exit can name the plug-in's functions.
@@ -311,25 +311,30 @@ int Run(PluginLoader& loader, const std::string& path, bool skipMissing, bool ke
 
 int main(int argc, char** argv) {
     std::string vst2Path;
+    std::string vst3Path;
     bool skipMissing = false;
     bool keepLoaded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--vst2" && i + 1 < argc) {
             vst2Path = argv[++i];
+        } else if (arg == "--vst3" && i + 1 < argc) {
+            vst3Path = argv[++i];
         } else if (arg == "--skip-missing") {
             skipMissing = true;
         } else if (arg == "--keep-loaded") {
             keepLoaded = true;
         } else {
-            std::fprintf(stderr, "usage: %s --vst2 <file> [--skip-missing] [--keep-loaded]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s --vst2 <file> | --vst3 <bundle> [--skip-missing] [--keep-loaded]\n",
+                         argv[0]);
             return 2;
         }
     }
-    if (vst2Path.empty()) {
-        std::fprintf(stderr, "usage: %s --vst2 <file> [--skip-missing] [--keep-loaded]\n", argv[0]);
+    if (vst2Path.empty() == vst3Path.empty()) {
+        std::fprintf(stderr, "usage: %s --vst2 <file> | --vst3 <bundle> [--skip-missing] [--keep-loaded]\n", argv[0]);
         return 2;
     }
-    std::unique_ptr<lh::pluginhost::PluginLoader> loader = lh::pluginhost::MakeVst2Loader();
-    return lh::pluginhost::Run(*loader, vst2Path, skipMissing, keepLoaded);
+    std::unique_ptr<lh::pluginhost::PluginLoader> loader =
+        vst3Path.empty() ? lh::pluginhost::MakeVst2Loader() : lh::pluginhost::MakeVst3Loader();
+    return lh::pluginhost::Run(*loader, vst3Path.empty() ? vst2Path : vst3Path, skipMissing, keepLoaded);
 }

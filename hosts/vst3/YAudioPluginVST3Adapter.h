@@ -1,0 +1,230 @@
+#pragma once
+// The one object a VST3 host holds for each plug-in instance: component,
+// audio processor and edit controller at once (the host finds every face
+// on one object, with one reference count), and the plug-in's host
+// interface. It answers bus, state, set-up and parameter requests, runs the
+// host's blocks, and tells the host what the plug-in changes (automation,
+// latency, names).
+//
+// Threads: set-up, bus, state and controller calls come on the host's GUI
+// or set-up thread; process on its audio thread.
+#include <atomic>
+#include <cstdint>
+
+#include "core/concurrency/YCriticalSection.h"
+#include "core/containers/YArray.h"
+#include "core/strings/YString.h"
+#include "hosts/vst3/YVST3EventQueue.h"
+#include "hosts/vst3/abi/Vst3Abi.h"
+#include "plugin/core/YAudioPluginInterface.h"
+
+class YAudioPlugin;
+
+class YAudioPluginVST3Adapter : public lh::vst3::IComponent,
+                                public lh::vst3::IAudioProcessor,
+                                public lh::vst3::IEditController,
+                                public lh::vst3::IEditController2,
+                                public lh::vst3::IMidiMapping,
+                                public lh::vst3::IUnitInfo,
+                                public lh::vst3::IInfoListener,
+                                public YAudioPluginInterface {
+public:
+    // Parameter identifiers beside the plug-in's indexes.
+    static constexpr lh::vst3::ParamID kBypassId = 32767;
+    static constexpr lh::vst3::ParamID kProgramChangeId = 32766;
+    static constexpr lh::vst3::ParamID kControllerIdBase = 10000;
+    static constexpr int32_t kMidiChannels = 16;
+    static constexpr int32_t kControllersPerChannel = lh::vst3::kCountCtrlNumber;
+    static constexpr int32_t kPrograms = 128;
+    static constexpr lh::vst3::SpeakerArrangement kStereo = 3;
+    static constexpr double kMinSampleRate = 100.0;
+    // A host state beyond this is refused before more is read; read in
+    // pieces of this size.
+    static constexpr int64_t kMaxStateBytes = int64_t(64) << 20;
+    static constexpr int32_t kStateReadPiece = 4096;
+    // Channel pointers the block maps at most (buses times channels).
+    static constexpr int32_t kMaxPointers = 64;
+    static constexpr int32_t kTextLimit = 127;  // String128 less its zero
+
+    // Takes the plug-in: attaches and initialises it (a failure there is
+    // thrown on, the plug-in still the caller's). The object starts with
+    // one reference. set-up thread; allocates.
+    explicit YAudioPluginVST3Adapter(YAudioPlugin* plugin);
+    ~YAudioPluginVST3Adapter() override;
+
+    // The face a factory hands out first, through which every other is found.
+    lh::vst3::FUnknown* GetUnknown() { return static_cast<lh::vst3::IAudioProcessor*>(this); }
+
+    // --- FUnknown (any thread) -----------------------------------------------------------
+    lh::vst3::tresult queryInterface(const lh::vst3::TUID iid, void** obj) override;
+    uint32_t addRef() override;
+    uint32_t release() override;
+
+    // --- IPluginBase / IComponent (set-up thread; allocates) --------------------------
+    lh::vst3::tresult initialize(lh::vst3::FUnknown* context) override;
+    lh::vst3::tresult terminate() override;
+    lh::vst3::tresult getControllerClassId(lh::vst3::TUID classId) override;
+    lh::vst3::tresult setIoMode(lh::vst3::IoMode mode) override;
+    int32_t getBusCount(lh::vst3::MediaType type, lh::vst3::BusDirection dir) override;
+    lh::vst3::tresult getBusInfo(lh::vst3::MediaType type, lh::vst3::BusDirection dir, int32_t index,
+                                 lh::vst3::BusInfo& bus) override;
+    lh::vst3::tresult getRoutingInfo(lh::vst3::RoutingInfo& inInfo, lh::vst3::RoutingInfo& outInfo) override;
+    lh::vst3::tresult activateBus(lh::vst3::MediaType type, lh::vst3::BusDirection dir, int32_t index,
+                                  lh::vst3::TBool state) override;
+    lh::vst3::tresult setActive(lh::vst3::TBool state) override;
+    // One function on the component and the controller alike.
+    lh::vst3::tresult setState(lh::vst3::IBStream* state) override;
+    lh::vst3::tresult getState(lh::vst3::IBStream* state) override;
+
+    // --- IAudioProcessor ---------------------------------------------------------------
+    lh::vst3::tresult setBusArrangements(lh::vst3::SpeakerArrangement* inputs, int32_t numIns,
+                                         lh::vst3::SpeakerArrangement* outputs, int32_t numOuts) override;
+    lh::vst3::tresult getBusArrangement(lh::vst3::BusDirection dir, int32_t index,
+                                        lh::vst3::SpeakerArrangement& arr) override;
+    lh::vst3::tresult canProcessSampleSize(int32_t symbolicSampleSize) override;
+    uint32_t getLatencySamples() override;
+    lh::vst3::tresult setupProcessing(lh::vst3::ProcessSetup& setup) override;
+    // May come on the audio thread: a latency change it causes waits for a
+    // set-up-thread call to reach the host.
+    lh::vst3::tresult setProcessing(lh::vst3::TBool state) override;
+    // audio thread; allocates nothing; may wait for the value and event
+    // locks (each held only to copy records).
+    lh::vst3::tresult process(lh::vst3::ProcessData& data) override;
+    uint32_t getTailSamples() override;
+
+    // --- IEditController (GUI thread) ---------------------------------------------------
+    lh::vst3::tresult setComponentState(lh::vst3::IBStream* state) override;
+    int32_t getParameterCount() override;
+    lh::vst3::tresult getParameterInfo(int32_t paramIndex, lh::vst3::ParameterInfo& info) override;
+    // Never wait: a busy parameter lock answers the empty text or 0.
+    lh::vst3::tresult getParamStringByValue(lh::vst3::ParamID id, lh::vst3::ParamValue value,
+                                            lh::vst3::String128 string) override;
+    lh::vst3::tresult getParamValueByString(lh::vst3::ParamID id, lh::vst3::TChar* string,
+                                            lh::vst3::ParamValue& value) override;
+    lh::vst3::ParamValue normalizedParamToPlain(lh::vst3::ParamID id, lh::vst3::ParamValue value) override;
+    lh::vst3::ParamValue plainParamToNormalized(lh::vst3::ParamID id, lh::vst3::ParamValue value) override;
+    lh::vst3::ParamValue getParamNormalized(lh::vst3::ParamID id) override;
+    lh::vst3::tresult setParamNormalized(lh::vst3::ParamID id, lh::vst3::ParamValue value) override;
+    lh::vst3::tresult setComponentHandler(lh::vst3::IComponentHandler* handler) override;
+    // No editor is offered until the plug-in has one.
+    lh::vst3::IPlugView* createView(lh::vst3::FIDString name) override;
+
+    // --- IEditController2 -------------------------------------------------------------
+    lh::vst3::tresult setKnobMode(int32_t mode) override;
+    lh::vst3::tresult openHelp(lh::vst3::TBool onlyCheck) override;
+    lh::vst3::tresult openAboutBox(lh::vst3::TBool onlyCheck) override;
+
+    // --- IMidiMapping -------------------------------------------------------------------
+    lh::vst3::tresult getMidiControllerAssignment(int32_t busIndex, int16_t channel, lh::vst3::CtrlNumber controller,
+                                                  lh::vst3::ParamID& id) override;
+
+    // --- IUnitInfo ----------------------------------------------------------------------
+    int32_t getUnitCount() override;
+    lh::vst3::tresult getUnitInfo(int32_t unitIndex, lh::vst3::UnitInfo& info) override;
+    int32_t getProgramListCount() override;
+    lh::vst3::tresult getProgramListInfo(int32_t listIndex, lh::vst3::ProgramListInfo& info) override;
+    lh::vst3::tresult getProgramName(lh::vst3::ProgramListID listId, int32_t programIndex,
+                                     lh::vst3::String128 name) override;
+    lh::vst3::tresult getProgramInfo(lh::vst3::ProgramListID listId, int32_t programIndex, const char* attributeId,
+                                     lh::vst3::String128 value) override;
+    lh::vst3::tresult hasProgramPitchNames(lh::vst3::ProgramListID listId, int32_t programIndex) override;
+    lh::vst3::tresult getProgramPitchName(lh::vst3::ProgramListID listId, int32_t programIndex, int16_t pitch,
+                                          lh::vst3::String128 name) override;
+    lh::vst3::UnitID getSelectedUnit() override;
+    lh::vst3::tresult selectUnit(lh::vst3::UnitID unitId) override;
+    lh::vst3::tresult getUnitByBus(lh::vst3::MediaType type, lh::vst3::BusDirection dir, int32_t busIndex,
+                                   int32_t channel, lh::vst3::UnitID& unitId) override;
+    lh::vst3::tresult setUnitProgramData(int32_t listOrUnitId, int32_t programIndex, lh::vst3::IBStream* data) override;
+
+    // --- IInfoListener --------------------------------------------------------------------
+    lh::vst3::tresult setChannelContextInfos(lh::vst3::IAttributeList* list) override;
+
+    // --- the plug-in's side --------------------------------------------------------------------
+    void BeginEdit(int32_t index) override;
+    void PerformEdit(int32_t index, double value) override;
+    void EndEdit(int32_t index) override;
+    void SendBypassAutomation(double value) override;
+    // audio thread; allocates nothing; may wait for the event lock.
+    void GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) override;
+    // Reaches the host at once unless the adapter is re-configuring; then
+    // it waits for the next set-up-thread call (never the audio thread).
+    void ReportLatency(int32_t latency) override;
+    void UpdateParameterNames() override;
+
+    // --- what tests and the test host read -----------------------------------------------
+    // The host sample-accurate change of one parameter point. audio thread;
+    // allocates nothing; may wait for the parameter lock.
+    void HandleParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
+    // Sends a latency change held back under the restart guard. set-up or
+    // GUI thread.
+    void FlushPendingLatency();
+    bool IsLatencyPending() const { return latencyPending_.load(std::memory_order_relaxed); }
+    int32_t GetRegisteredPluginParameters() const { return registeredPluginParameters_; }
+    int32_t GetPendingValueCount() const;
+    const YVST3EventQueue& OutgoingEvents() const { return outgoing_; }
+    const YString& GetTrackName() const { return trackName_; }
+    int32_t GetTrackColour() const { return trackColour_; }
+    bool IsActive() const { return active_; }
+    bool IsProcessing() const { return processing_; }
+    std::atomic<int32_t>& RestartGuard() { return restartGuard_; }
+
+private:
+    struct Bus {
+        YString name;
+        lh::vst3::MediaType mediaType = lh::vst3::kAudio;
+        lh::vst3::BusDirection direction = lh::vst3::kInput;
+        int32_t channelCount = 0;
+        lh::vst3::BusType busType = lh::vst3::kMain;
+        uint32_t flags = lh::vst3::kDefaultActive;
+        bool active = false;
+        lh::vst3::SpeakerArrangement arrangement = 0;
+    };
+    struct PendingValue {
+        lh::vst3::ParamID id;
+        double value;
+    };
+
+    YArray<Bus>* BusList(lh::vst3::MediaType type, lh::vst3::BusDirection dir);
+    void BuildAudioBuses();
+    void AddParameters();
+    void AddParameter(lh::vst3::ParamID id, const YString& title, int32_t steps, double defaultValue, int32_t flags);
+    int32_t FindParameterIndex(lh::vst3::ParamID id) const;
+    int32_t ControllerChannels() const;
+    bool IsControllerId(lh::vst3::ParamID id) const;
+    bool TakeRestartGuard();
+    void ReleaseRestartGuard();
+    // setActive and setProcessing: one pattern, the configuration applied
+    // when state turns on.
+    void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
+    void ReadTransport(const lh::vst3::ProcessContext* context);
+    void DeliverEvents(lh::vst3::IEventList* events);
+    void MapAndProcess(lh::vst3::ProcessData& data);
+    void SendOutgoingEvents(lh::vst3::IEventList* events);
+
+    std::atomic<uint32_t> references_{1};
+    lh::vst3::FUnknown* hostContext_ = nullptr;                // counted
+    lh::vst3::IComponentHandler* componentHandler_ = nullptr;  // counted
+    lh::vst3::SpeakerArrangement inputArrangement_ = kStereo;
+    lh::vst3::SpeakerArrangement outputArrangement_ = kStereo;
+    YCriticalSection valueLock_;
+    YArray<PendingValue> pendingValues_;  // reserved for every registered id
+    YVST3EventQueue outgoing_;
+    bool processing_ = false;
+    bool active_ = false;
+    std::atomic<int32_t> restartGuard_{0};
+    std::atomic<bool> latencyPending_{false};
+    YArray<Bus> audioInputs_;
+    YArray<Bus> audioOutputs_;
+    YArray<Bus> eventInputs_;
+    YArray<Bus> eventOutputs_;
+    YArray<lh::vst3::ParameterInfo> parameters_;
+    YArray<double> parameterValues_;  // as the host last set them
+    int32_t registeredPluginParameters_ = 0;
+    int32_t registeredControllerChannels_ = 0;
+    YString trackName_;
+    int32_t trackColour_ = 0;
+};
+
+// Copies text into a host's String128, cut to 127 characters. Any thread;
+// allocates nothing; never waits.
+void CopyToString128(const YString& text, lh::vst3::String128 out);

@@ -1,0 +1,411 @@
+// The VST3 adapter's parameters: the list with its identifier scheme, the
+// controller's values and texts, the host's changes, automation to the
+// host, MIDI controller mapping, renaming; and the unit, program-list and
+// channel-context answers.
+#include <cmath>
+
+#include "core/errors/YException.h"
+#include "core/text/NumberText.h"
+#include "hosts/common/YHostRoad.h"
+#include "hosts/vst3/YAudioPluginVST3Adapter.h"
+#include "plugin/core/YAudioPlugin.h"
+
+namespace vst = lh::vst3;
+
+namespace {
+
+// Runs read under the plug-in's parameter lock tried once; neutral when the
+// lock is busy or index names no host parameter with a record.
+template <typename T, typename Read>
+T ReadParameter(YAudioPlugin& plugin, int64_t index, T neutral, Read&& read) {
+    YLockable& lock = plugin.ParameterLock();
+    if (!lock.Lock(false, true, false)) {
+        return neutral;
+    }
+    T result = neutral;
+    try {
+        if (index >= 0 && index < plugin.GetHostParameterCount() && index < plugin.GetParameterCount()) {
+            result = read(*plugin.GetParameter(int32_t(index)).item);
+        }
+    } catch (...) {
+        lock.Unlock(true);
+        throw;
+    }
+    lock.Unlock(true);
+    return result;
+}
+
+int32_t StepsOf(int32_t itemSteps) { return itemSteps < 2 ? 0 : itemSteps - 1; }
+
+int32_t WaitForHostParameterCount(YAudioPlugin& plugin) {
+    YScopedLock hold(plugin.ParameterLock());
+    return plugin.GetHostParameterCount();
+}
+
+}  // namespace
+
+// --- the list --------------------------------------------------------------------------------
+
+int32_t YAudioPluginVST3Adapter::ControllerChannels() const {
+    return GetPlugin()->GetInputBusCount() > 0 ? 1 : kMidiChannels;
+}
+
+bool YAudioPluginVST3Adapter::IsControllerId(vst::ParamID id) const {
+    return id >= kControllerIdBase &&
+           id < kControllerIdBase + vst::ParamID(kControllersPerChannel * registeredControllerChannels_);
+}
+
+void YAudioPluginVST3Adapter::AddParameter(vst::ParamID id, const YString& title, int32_t steps, double defaultValue,
+                                           int32_t flags) {
+    vst::ParameterInfo info{};
+    info.id = id;
+    CopyToString128(title, info.title);
+    info.stepCount = steps;
+    info.defaultNormalizedValue = defaultValue;
+    info.unitId = 0;
+    info.flags = flags;
+    parameters_.Append(info);
+    parameterValues_.Append(defaultValue);
+}
+
+void YAudioPluginVST3Adapter::AddParameters() {
+    YAudioPlugin& plugin = *GetPlugin();
+    parameters_.Clear();
+    parameterValues_.Clear();
+    const int32_t count = WaitForHostParameterCount(plugin);
+    const int32_t channels = ControllerChannels();
+    const int32_t total = count + 1 + kControllersPerChannel * channels;
+    parameters_.SetCapacity(total);
+    parameterValues_.SetCapacity(total);
+    for (int32_t i = 0; i < count; ++i) {
+        const YString name =
+            ReadParameter(plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
+        const int32_t steps = ReadParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
+        const double defaultValue = ReadParameter(
+            plugin, i, 0.0, [](YParameterItem& item) { return double(float(item.GetDefaultNormalized())); });
+        AddParameter(vst::ParamID(i), name, StepsOf(steps), defaultValue, vst::ParameterInfo::kCanAutomate);
+    }
+    AddParameter(kBypassId, YString::Literal("Bypass"), 1, 0.0,
+                 vst::ParameterInfo::kCanAutomate | vst::ParameterInfo::kIsBypass);
+    for (int32_t c = 0; c < kControllersPerChannel; ++c) {
+        for (int32_t h = 0; h < channels; ++h) {
+            YString title = YString::Literal("MIDI CC ");
+            title += IntToText(c, 10, 0, u' ');
+            if (channels > 1) {
+                title += YString::Literal(" channel ");
+                title += IntToText(h + 1, 10, 0, u' ');
+            }
+            AddParameter(kControllerIdBase + vst::ParamID(kControllersPerChannel * h + c), title, 0, 0.0, 0);
+        }
+    }
+    registeredPluginParameters_ = count;
+    registeredControllerChannels_ = channels;
+    // Every registered id can be pending at once: the list never grows
+    // while the host sets values.
+    pendingValues_.Clear();
+    pendingValues_.SetCapacity(total);
+}
+
+int32_t YAudioPluginVST3Adapter::FindParameterIndex(vst::ParamID id) const {
+    if (id < vst::ParamID(registeredPluginParameters_)) {
+        return int32_t(id);
+    }
+    if (id == kBypassId) {
+        return registeredPluginParameters_;
+    }
+    if (IsControllerId(id)) {
+        const int32_t r = int32_t(id - kControllerIdBase);
+        const int32_t channel = r / kControllersPerChannel;
+        const int32_t controller = r % kControllersPerChannel;
+        return registeredPluginParameters_ + 1 + controller * registeredControllerChannels_ + channel;
+    }
+    return -1;
+}
+
+int32_t YAudioPluginVST3Adapter::getParameterCount() { return parameters_.GetCount(); }
+
+vst::tresult YAudioPluginVST3Adapter::getParameterInfo(int32_t index, vst::ParameterInfo& info) {
+    if (index < 0 || index >= parameters_.GetCount()) {
+        return vst::kResultFalse;
+    }
+    info = parameters_[index];
+    return vst::kResultOk;
+}
+
+vst::ParamValue YAudioPluginVST3Adapter::normalizedParamToPlain(vst::ParamID, vst::ParamValue value) { return value; }
+vst::ParamValue YAudioPluginVST3Adapter::plainParamToNormalized(vst::ParamID, vst::ParamValue value) { return value; }
+
+// --- values and texts --------------------------------------------------------------------------
+
+vst::tresult YAudioPluginVST3Adapter::setParamNormalized(vst::ParamID id, vst::ParamValue value) {
+    const int32_t index = FindParameterIndex(id);
+    if (index < 0) {
+        return vst::kResultFalse;
+    }
+    parameterValues_[index] = value;
+    YScopedLock hold(valueLock_);
+    for (PendingValue& pending : pendingValues_) {
+        if (pending.id == id) {
+            pending.value = value;
+            return vst::kResultOk;
+        }
+    }
+    if (pendingValues_.GetCount() < pendingValues_.GetCapacity()) {
+        pendingValues_.Append(PendingValue{id, value});
+    }
+    return vst::kResultOk;
+}
+
+vst::ParamValue YAudioPluginVST3Adapter::getParamNormalized(vst::ParamID id) {
+    return GuardedCall("YAudioPluginVST3Adapter::getParamNormalized", 0.0, [&] {
+        YAudioPlugin& plugin = *GetPlugin();
+        if (id == kBypassId) {
+            return plugin.IsBypassed() ? 1.0 : 0.0;
+        }
+        if (id >= kControllerIdBase) {
+            return 0.0;
+        }
+        {
+            YScopedLock hold(valueLock_);
+            for (const PendingValue& pending : pendingValues_) {
+                if (pending.id == id) {
+                    return pending.value;
+                }
+            }
+        }
+        return ReadParameter(plugin, id, 0.0, [](YParameterItem& item) { return item.GetNormalized(); });
+    });
+}
+
+vst::tresult YAudioPluginVST3Adapter::getParamStringByValue(vst::ParamID id, vst::ParamValue value,
+                                                            vst::String128 string) {
+    return GuardedCall("YAudioPluginVST3Adapter::getParamStringByValue", vst::kResultFalse, [&] {
+        YString text;
+        if (id == kBypassId) {
+            // The text of the value asked about, as for every other
+            // parameter; the current state is what getParamNormalized tells.
+            text = YString::Literal(value > 0.5 ? "On" : "Off");
+        } else if (id >= kControllerIdBase) {
+            text = DoubleToText(value, 4);
+        } else {
+            text = ReadParameter(*GetPlugin(), id, YString(),
+                                 [&](YParameterItem& item) { return item.FormatNormalized(value); });
+        }
+        CopyToString128(text, string);
+        return vst::kResultOk;
+    });
+}
+
+vst::tresult YAudioPluginVST3Adapter::getParamValueByString(vst::ParamID id, vst::TChar* string,
+                                                            vst::ParamValue& value) {
+    return GuardedCall("YAudioPluginVST3Adapter::getParamValueByString", vst::kResultFalse, [&] {
+        value = 0.0;
+        YAudioPlugin& plugin = *GetPlugin();
+        if (string != nullptr && id < vst::ParamID(plugin.GetParameterCount())) {
+            int32_t length = 0;
+            while (length < kTextLimit && string[length] != 0) {
+                ++length;
+            }
+            value = plugin.GetParameter(int32_t(id)).item->ParseToNormalized(YString::FromUtf16(string, length));
+        }
+        return vst::kResultOk;
+    });
+}
+
+// --- the host's changes ---------------------------------------------------------------------------
+
+void YAudioPluginVST3Adapter::HandleParameterChange(vst::ParamID id, int32_t offset, double value) {
+    YAudioPlugin& plugin = *GetPlugin();
+    const auto toByte = [](double v, double scale) { return int32_t(std::lround(v * scale)); };
+    if (id == kProgramChangeId) {
+        int32_t program = int32_t(std::floor(value * kPrograms));
+        program = program < 0 ? 0 : program > kPrograms - 1 ? kPrograms - 1 : program;
+        const uint8_t message[4] = {0xC0, uint8_t(program), 0, 1};
+        plugin.ScheduleMIDIEvent(0, message);
+        return;
+    }
+    if (id == kBypassId) {
+        plugin.SetBypass(value > 0.5 ? 1 : 0);
+        return;
+    }
+    if (IsControllerId(id)) {
+        const int32_t r = int32_t(id - kControllerIdBase);
+        const uint8_t channel = uint8_t(r / kControllersPerChannel);
+        const int32_t controller = r % kControllersPerChannel;
+        uint8_t message[4] = {0, 0, 0, 1};
+        if (controller == vst::kAfterTouch) {
+            message[0] = uint8_t(0xD0 | channel);
+            message[1] = uint8_t(toByte(value, 127.0) & 0x7F);
+        } else if (controller == vst::kPitchBend) {
+            const int32_t v = toByte(value, 16383.0);
+            message[0] = uint8_t(0xE0 | channel);
+            message[1] = uint8_t(v & 0x7F);
+            message[2] = uint8_t((v >> 7) & 0x7F);
+        } else {
+            const int32_t v = toByte(value, 127.0) & 0x7F;
+            message[0] = uint8_t(0xB0 | channel);
+            message[1] = uint8_t(controller);
+            message[2] = uint8_t(v < 127 ? v : 127);
+        }
+        plugin.ScheduleMIDIEvent(offset, message);
+        return;
+    }
+    // Identifiers nobody registered (between the plug-in's and the
+    // controllers', or beyond) are not ours to interpret.
+    if (id >= vst::ParamID(registeredPluginParameters_) || lh::hosts::EchoSuppressed(plugin)) {
+        return;
+    }
+    const double clamped = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+    lh::hosts::SetParameterFromHost(plugin, offset, int32_t(id), clamped);
+}
+
+vst::tresult YAudioPluginVST3Adapter::getMidiControllerAssignment(int32_t, int16_t channel, vst::CtrlNumber controller,
+                                                                  vst::ParamID& id) {
+    // Only controllers and channels the list registered map: anything else
+    // would alias another channel's parameter or none.
+    if (controller < 0 || controller >= kControllersPerChannel || channel < 0 || channel >= kMidiChannels) {
+        return vst::kResultFalse;
+    }
+    const int32_t channelPart = GetPlugin()->GetInputBusCount() > 0 ? 0 : kControllersPerChannel * channel;
+    id = kControllerIdBase + vst::ParamID(controller + channelPart);
+    return vst::kResultOk;
+}
+
+int32_t YAudioPluginVST3Adapter::GetPendingValueCount() const {
+    YScopedLock hold(const_cast<YCriticalSection&>(valueLock_));
+    return pendingValues_.GetCount();
+}
+
+// --- automation to the host ---------------------------------------------------------------------------
+
+void YAudioPluginVST3Adapter::BeginEdit(int32_t index) {
+    if (componentHandler_ != nullptr) {
+        componentHandler_->beginEdit(vst::ParamID(index));
+    }
+}
+
+void YAudioPluginVST3Adapter::PerformEdit(int32_t index, double value) {
+    if (componentHandler_ != nullptr) {
+        componentHandler_->performEdit(vst::ParamID(index), value);
+    }
+}
+
+void YAudioPluginVST3Adapter::EndEdit(int32_t index) {
+    if (componentHandler_ != nullptr) {
+        componentHandler_->endEdit(vst::ParamID(index));
+    }
+}
+
+void YAudioPluginVST3Adapter::SendBypassAutomation(double value) {
+    if (componentHandler_ == nullptr) {
+        return;
+    }
+    YAudioPlugin& plugin = *GetPlugin();
+    plugin.BeginNoEcho();
+    GuardedCall("YAudioPluginVST3Adapter::SendBypassAutomation",
+                [&] { componentHandler_->performEdit(kBypassId, value > 0.5 ? 1.0 : 0.0); });
+    plugin.EndNoEcho();
+}
+
+void YAudioPluginVST3Adapter::UpdateParameterNames() {
+    if (componentHandler_ == nullptr) {
+        return;
+    }
+    const bool done = GuardedCall("YAudioPluginVST3Adapter::UpdateParameterNames", [&] {
+        YAudioPlugin& plugin = *GetPlugin();
+        int32_t count = WaitForHostParameterCount(plugin);
+        // Only the plug-in parameters registered at initialize are renamed:
+        // entries beyond them are "Bypass" and the controllers.
+        count = count < registeredPluginParameters_ ? count : registeredPluginParameters_;
+        for (int32_t i = 0; i < count; ++i) {
+            const YString name =
+                ReadParameter(plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
+            const int32_t steps = ReadParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
+            CopyToString128(name, parameters_[i].title);
+            parameters_[i].stepCount = StepsOf(steps);
+        }
+    });
+    if (done) {
+        componentHandler_->restartComponent(vst::kParamTitlesChanged | vst::kParamValuesChanged);
+    }
+}
+
+// --- units and program list -------------------------------------------------------------------------------
+
+int32_t YAudioPluginVST3Adapter::getUnitCount() { return 1; }
+
+vst::tresult YAudioPluginVST3Adapter::getUnitInfo(int32_t unitIndex, vst::UnitInfo& info) {
+    if (unitIndex != 0) {
+        return vst::kResultFalse;
+    }
+    info.id = 0;
+    info.parentUnitId = -1;
+    CopyToString128(YString::Literal("Root"), info.name);
+    info.programListId = vst::ProgramListID(kProgramChangeId);
+    return vst::kResultOk;
+}
+
+int32_t YAudioPluginVST3Adapter::getProgramListCount() { return 1; }
+
+vst::tresult YAudioPluginVST3Adapter::getProgramListInfo(int32_t listIndex, vst::ProgramListInfo& info) {
+    if (listIndex != 0) {
+        return vst::kResultFalse;
+    }
+    info.id = vst::ProgramListID(kProgramChangeId);
+    CopyToString128(YString::Literal("Presets"), info.name);
+    info.programCount = kPrograms;
+    return vst::kResultOk;
+}
+
+vst::tresult YAudioPluginVST3Adapter::getProgramName(vst::ProgramListID listId, int32_t programIndex,
+                                                     vst::String128 name) {
+    if (listId != vst::ProgramListID(kProgramChangeId)) {
+        return vst::kResultFalse;
+    }
+    return GuardedCall("YAudioPluginVST3Adapter::getProgramName", vst::kResultFalse, [&] {
+        CopyToString128(IntToText(int64_t(programIndex), 10, 0, u' '), name);
+        return vst::kResultOk;
+    });
+}
+
+vst::tresult YAudioPluginVST3Adapter::getProgramInfo(vst::ProgramListID, int32_t, const char*, vst::String128) {
+    return vst::kResultFalse;
+}
+
+// The plug-in names no keys, so hosts are told of no pitch names.
+vst::tresult YAudioPluginVST3Adapter::hasProgramPitchNames(vst::ProgramListID, int32_t) { return vst::kResultFalse; }
+vst::tresult YAudioPluginVST3Adapter::getProgramPitchName(vst::ProgramListID, int32_t, int16_t, vst::String128) {
+    return vst::kResultFalse;
+}
+
+vst::UnitID YAudioPluginVST3Adapter::getSelectedUnit() { return 0; }
+vst::tresult YAudioPluginVST3Adapter::selectUnit(vst::UnitID) { return vst::kResultTrue; }
+vst::tresult YAudioPluginVST3Adapter::getUnitByBus(vst::MediaType, vst::BusDirection, int32_t, int32_t, vst::UnitID&) {
+    return vst::kResultFalse;
+}
+vst::tresult YAudioPluginVST3Adapter::setUnitProgramData(int32_t, int32_t, vst::IBStream*) { return vst::kResultFalse; }
+
+// --- channel context -----------------------------------------------------------------------------------------
+
+vst::tresult YAudioPluginVST3Adapter::setChannelContextInfos(vst::IAttributeList* list) {
+    if (list == nullptr) {
+        return vst::kResultFalse;
+    }
+    return GuardedCall("YAudioPluginVST3Adapter::setChannelContextInfos", vst::kResultFalse, [&] {
+        vst::TChar name[128] = {};
+        if (list->getString("channel name", name, sizeof(name)) == vst::kResultOk) {
+            name[127] = 0;
+            const YString text = YString::FromUtf16(name);
+            const bool same =
+                text.Length() == trackName_.Length() && text.CompareNoCase(0, trackName_, 0, text.Length()) == 0;
+            if (!same) {
+                trackName_ = text;
+            }
+        }
+        int64_t colour = 0;
+        if (list->getInt("channel color", colour) == vst::kResultOk && int32_t(colour) != trackColour_) {
+            trackColour_ = int32_t(colour);
+        }
+        return vst::kResultOk;
+    });
+}

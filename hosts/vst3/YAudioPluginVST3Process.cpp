@@ -1,0 +1,224 @@
+// The VST3 adapter's block: the host's parameter points and events into the
+// plug-in, the transport, the host's bus buffers onto the plug-in's buses,
+// and the plug-in's MIDI back out.
+#include <cmath>
+#include <cstring>
+
+#include "core/errors/YException.h"
+#include "hosts/common/YHostRoad.h"
+#include "hosts/vst3/YAudioPluginVST3Adapter.h"
+#include "plugin/core/YAudioPlugin.h"
+
+namespace vst = lh::vst3;
+
+namespace {
+
+constexpr double kTolerance = 1e-10;
+constexpr float kVelocityScale = 0.007874016f;  // 1/127
+
+uint8_t ToSevenBits(double value) {
+    const long v = std::lround(value * 127.0);
+    return uint8_t(v < 0 ? 0 : v > 127 ? 127 : v);
+}
+
+}  // namespace
+
+vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
+    GuardedCall("YAudioPluginVST3Adapter::process", [&] {
+        if (data.numSamples < 1) {
+            return;
+        }
+        if (vst::IParameterChanges* changes = data.inputParameterChanges) {
+            const int32_t queues = changes->getParameterCount();
+            for (int32_t q = 0; q < queues; ++q) {
+                vst::IParamValueQueue* queue = changes->getParameterData(q);
+                if (queue == nullptr) {
+                    continue;
+                }
+                const vst::ParamID id = queue->getParameterId();
+                const int32_t points = queue->getPointCount();
+                for (int32_t p = 0; p < points; ++p) {
+                    int32_t offset = 0;
+                    double value = 0.0;
+                    if (queue->getPoint(p, offset, value) != vst::kResultOk) {
+                        continue;
+                    }
+                    // A point on the block's last sample belongs to its end.
+                    if (offset == data.numSamples - 1) {
+                        offset = data.numSamples;
+                    }
+                    HandleParameterChange(id, offset, value);
+                }
+            }
+        }
+        {
+            YScopedLock hold(valueLock_);
+            pendingValues_.Clear(false);
+        }
+        ReadTransport(data.processContext);
+        DeliverEvents(data.inputEvents);
+        if (data.numInputs <= 0 && data.numOutputs <= 0) {
+            return;
+        }
+        MapAndProcess(data);
+        SendOutgoingEvents(data.outputEvents);
+    });
+    return vst::kResultOk;
+}
+
+void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) {
+    YPlaybackInfo& info = PlaybackInfo();
+    // Rebuilt from scratch every block; only the flags this road does not
+    // own are kept.
+    const uint8_t kept = uint8_t(info.flags & ~0x07);
+    info.Reset();
+    info.flags = kept;
+    if (context == nullptr) {
+        return;
+    }
+    const uint32_t state = context->state;
+    info.samplePosition = context->projectTimeSamples;
+    if ((state & vst::ProcessContext::kTempoValid) != 0 && context->tempo > 1.0) {
+        info.tempo = context->tempo;
+    }
+    if ((state & vst::ProcessContext::kProjectTimeMusicValid) != 0) {
+        info.ppqPosition = context->projectTimeMusic;
+    }
+    int32_t denominator = 4;
+    if ((state & vst::ProcessContext::kTimeSigValid) != 0) {
+        info.numerator = context->timeSigNumerator < 2 ? 1 : context->timeSigNumerator;
+        info.denominator = context->timeSigDenominator < 2 ? 1 : context->timeSigDenominator;
+        denominator = info.denominator;
+    }
+    if ((state & vst::ProcessContext::kBarPositionValid) != 0) {
+        const int32_t q = denominator / 4 < 2 ? 1 : denominator / 4;
+        info.barStartPosition = std::round(context->barPositionMusic * q) / q;
+    }
+    if ((state & vst::ProcessContext::kCycleActive) != 0 &&
+        context->cycleStartMusic < context->cycleEndMusic - kTolerance) {
+        info.cycleStart = context->cycleStartMusic;
+        info.cycleEnd = context->cycleEndMusic;
+    }
+    if ((state & vst::ProcessContext::kPlaying) != 0) {
+        info.flags |= YPlaybackInfo::kPlaying;
+    }
+}
+
+void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events) {
+    if (events == nullptr) {
+        return;
+    }
+    YAudioPlugin& plugin = *GetPlugin();
+    const int32_t count = events->getEventCount();
+    for (int32_t i = 0; i < count; ++i) {
+        vst::Event e{};
+        if (events->getEvent(i, e) != vst::kResultOk) {
+            continue;
+        }
+        uint8_t message[4] = {0, 0, 0, 1};
+        switch (e.type) {
+            case vst::Event::kNoteOnEvent:
+                message[0] = uint8_t((e.noteOn.velocity != 0.0f ? 0x90 : 0x80) | (e.noteOn.channel & 0x0F));
+                message[1] = uint8_t(e.noteOn.pitch & 0x7F);
+                message[2] = ToSevenBits(e.noteOn.velocity);
+                break;
+            case vst::Event::kNoteOffEvent:
+                message[0] = uint8_t(0x80 | (e.noteOff.channel & 0x0F));
+                message[1] = uint8_t(e.noteOff.pitch & 0x7F);
+                message[2] = ToSevenBits(e.noteOff.velocity);
+                break;
+            case vst::Event::kPolyPressureEvent:
+                message[0] = uint8_t(0xA0 | (e.polyPressure.channel & 0x0F));
+                message[1] = uint8_t(e.polyPressure.pitch & 0x7F);
+                message[2] = ToSevenBits(e.polyPressure.pressure);
+                break;
+            case vst::Event::kDataEvent:
+                // One short message of up to four bytes; longer system
+                // exclusive data has no four-byte form and is left out.
+                if (e.data.bytes == nullptr || e.data.size == 0 || e.data.size > 4) {
+                    continue;
+                }
+                message[3] = 0;
+                std::memcpy(message, e.data.bytes, e.data.size);
+                break;
+            default: continue;
+        }
+        plugin.ScheduleMIDIEvent(e.sampleOffset, message);
+    }
+}
+
+void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
+    YAudioPlugin& plugin = *GetPlugin();
+    const int32_t k = plugin.GetChannelCount();
+    const int32_t inputBuses = plugin.GetInputBusCount();
+    const int32_t outputBuses = plugin.GetOutputBusCount();
+    if (k <= 0 || k * inputBuses > kMaxPointers || k * outputBuses > kMaxPointers) {
+        return;
+    }
+    float* inputs[kMaxPointers] = {};
+    float* outputs[kMaxPointers] = {};
+    const auto map = [k](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t hostBuses,
+                         int32_t sampleSize) {
+        if (host == nullptr || sampleSize != vst::kSample32) {
+            return;
+        }
+        for (int32_t b = 0; b < buses && b < hostBuses; ++b) {
+            const int32_t n = host[b].numChannels;
+            if (host[b].channelBuffers32 == nullptr || n <= 0) {
+                continue;
+            }
+            for (int32_t c = 0; c < n && c < k; ++c) {
+                table[b * k + c] = host[b].channelBuffers32[c];
+            }
+        }
+    };
+    map(inputs, inputBuses, data.inputs, data.numInputs, data.symbolicSampleSize);
+    map(outputs, outputBuses, data.outputs, data.numOutputs, data.symbolicSampleSize);
+    lh::hosts::RunHostBlock(*this, inputs, outputs, data.numSamples);
+}
+
+void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList* list) {
+    if (list == nullptr) {
+        return;
+    }
+    vst::Event* events = nullptr;
+    const int32_t count = outgoing_.TakeAll(events);
+    for (int32_t i = 0; i < count; ++i) {
+        list->addEvent(events[i]);
+    }
+}
+
+void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
+    vst::Event e{};
+    e.busIndex = 0;
+    e.sampleOffset = offset;
+    const uint8_t status = bytes[0];
+    const int16_t channel = int16_t(status & 0x0F);
+    switch (status & 0xF0) {
+        case 0x80:
+            e.type = vst::Event::kNoteOffEvent;
+            e.noteOff = vst::NoteOffEvent{channel, int16_t(bytes[1]), float(bytes[2]) * kVelocityScale, -1, 0.0f};
+            break;
+        case 0x90:
+            e.type = vst::Event::kNoteOnEvent;
+            e.noteOn = vst::NoteOnEvent{channel, int16_t(bytes[1]), 0.0f, float(bytes[2]) * kVelocityScale, 0, -1};
+            break;
+        case 0xB0:
+            e.type = vst::Event::kLegacyMIDICCOutEvent;
+            e.midiCCOut =
+                vst::LegacyMIDICCOutEvent{bytes[1], int8_t(channel), int8_t(bytes[2] & 0x7F), int8_t(bytes[3] & 0x7F)};
+            break;
+        case 0xE0:
+            e.type = vst::Event::kLegacyMIDICCOutEvent;
+            e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), int8_t(channel), int8_t(bytes[1] & 0x7F),
+                                                    int8_t(bytes[2] & 0x7F)};
+            break;
+        default:
+            e.type = vst::Event::kDataEvent;
+            e.data.size = 4;
+            e.data.type = vst::DataEvent::kMidiSysEx;
+            outgoing_.Append(e, bytes);
+            return;
+    }
+    outgoing_.Append(e, nullptr);
+}

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hosts/common/YHostRoad.h"
+#include "tests/hosts/vst3/Vst3Fixture.h"
+
+namespace {
+
+namespace vst = lh::vst3;
+using lh::test::MockAttributes;
+using lh::test::MockChanges;
+using lh::test::MockEvents;
+using lh::test::Vst3Instance;
+
+std::u16string TitleOf(YAudioPluginVST3Adapter& adapter, vst::ParamID id) {
+    for (int32_t i = 0; i < adapter.getParameterCount(); ++i) {
+        vst::ParameterInfo info{};
+        adapter.getParameterInfo(i, info);
+        if (info.id == id) {
+            return info.title;
+        }
+    }
+    return u"<none>";
+}
+
+TEST_F(Vst3Instance, RegistersPluginParametersBypassAndControllers) {
+    struct Case {
+        const char* name;
+        bool inputs;
+        int32_t controllers;
+        vst::ParamID id;
+        const char16_t* title;
+    };
+    const Case cases[] = {
+        {"with inputs", true, 130, 10007, u"MIDI CC 7"},
+        {"without inputs", false, 2080, 10397, u"MIDI CC 7 channel 4"},
+    };
+    for (const Case& c : cases) {
+        Make(c.inputs ? &CreateStandInPlugin : &lh::test::MakeNoInputPlugin);
+        EXPECT_EQ(adapter->getParameterCount(), N() + 1 + c.controllers) << c.name;
+        EXPECT_EQ(TitleOf(*adapter, c.id), c.title) << c.name;
+        vst::ParameterInfo bypass{};
+        ASSERT_EQ(adapter->getParameterInfo(N(), bypass), vst::kResultOk);
+        EXPECT_EQ(bypass.id, 32767u);
+        EXPECT_EQ(bypass.flags, 65537);
+        EXPECT_EQ(bypass.stepCount, 1);
+        EXPECT_EQ(std::u16string(bypass.title), u"Bypass");
+        vst::ParameterInfo first{};
+        ASSERT_EQ(adapter->getParameterInfo(0, first), vst::kResultOk);
+        EXPECT_EQ(first.flags, vst::ParameterInfo::kCanAutomate);
+        EXPECT_EQ(first.defaultNormalizedValue, double(float(Plugin().GetParameter(0).item->GetDefaultNormalized())));
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
+TEST_F(Vst3Instance, MapsOnlyRegisteredControllersAndChannels) {
+    struct Case {
+        bool inputs;
+        int16_t channel;
+        int16_t controller;
+        vst::tresult result;
+        vst::ParamID id;
+    };
+    const Case cases[] = {
+        {true, 5, 1, vst::kResultOk, 10001},     {false, 5, 1, vst::kResultOk, 10651},
+        {false, 15, 129, vst::kResultOk, 12079}, {false, 0, 130, vst::kResultFalse, 0},
+        {false, 16, 1, vst::kResultFalse, 0},    {true, -1, 1, vst::kResultFalse, 0},
+        {true, 0, -1, vst::kResultFalse, 0},
+    };
+    for (const Case& c : cases) {
+        Make(c.inputs ? &CreateStandInPlugin : &lh::test::MakeNoInputPlugin);
+        vst::ParamID id = 0;
+        EXPECT_EQ(adapter->getMidiControllerAssignment(0, c.channel, c.controller, id), c.result)
+            << c.channel << "/" << c.controller;
+        EXPECT_EQ(id, c.id) << c.channel << "/" << c.controller;
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
+TEST_F(Vst3Instance, IgnoresHostIdentifiersOutsideTheRegisteredRanges) {
+    Make();
+    Start();
+    EXPECT_EQ(adapter->setParamNormalized(vst::ParamID(N()), 0.5), vst::kResultFalse);
+    EXPECT_EQ(adapter->setParamNormalized(9999, 0.5), vst::kResultFalse);
+    EXPECT_EQ(adapter->GetPendingValueCount(), 0);
+    // With inputs only channel 0's controllers exist: 10130 would be
+    // channel 1, and 12080 on would overflow the status byte.
+    MockChanges changes;
+    for (vst::ParamID id :
+         {vst::ParamID(N()), vst::ParamID(9999), vst::ParamID(10130), vst::ParamID(12080), vst::ParamID(40000)}) {
+        changes.Add(id, 0, 1.0);
+    }
+    MockEvents out;
+    Run(64, &changes, nullptr, &out);
+    EXPECT_TRUE(out.events.empty());
+    EXPECT_EQ(adapter->getParamNormalized(vst::ParamID(N())), 0.0);
+}
+
+TEST_F(Vst3Instance, AppliesHostChangesLimitedAndNotWhileEchoing) {
+    Make();
+    Start();
+    adapter->HandleParameterChange(0, 0, 1.3);
+    EXPECT_EQ(Plugin().GetParameter(0).item->GetNormalized(), 1.0);
+    Plugin().BeginNoEcho();
+    adapter->HandleParameterChange(0, 0, 0.2);
+    Plugin().EndNoEcho();
+    EXPECT_EQ(Plugin().GetParameter(0).item->GetNormalized(), 1.0);
+    adapter->HandleParameterChange(32767, 0, 0.7);
+    EXPECT_TRUE(Plugin().IsBypassed());
+    EXPECT_EQ(adapter->getParamNormalized(32767), 1.0);
+}
+
+TEST_F(Vst3Instance, AValueSetOnTheControllerIsAnsweredUntilTheNextBlock) {
+    Make();
+    Start();
+    const double current = Plugin().GetParameter(1).item->GetNormalized();
+    ASSERT_EQ(adapter->setParamNormalized(1, 0.123), vst::kResultOk);
+    ASSERT_EQ(adapter->setParamNormalized(1, 0.25), vst::kResultOk);
+    EXPECT_EQ(adapter->GetPendingValueCount(), 1);
+    EXPECT_EQ(adapter->getParamNormalized(1), 0.25);
+    Run(64);
+    EXPECT_EQ(adapter->GetPendingValueCount(), 0);
+    EXPECT_EQ(adapter->getParamNormalized(1), current);
+}
+
+TEST_F(Vst3Instance, TextsFollowTheValueAskedAbout) {
+    Make();
+    vst::String128 text = {};
+    ASSERT_EQ(adapter->getParamStringByValue(32767, 1.0, text), vst::kResultOk);
+    EXPECT_EQ(std::u16string(text), u"On");
+    ASSERT_EQ(adapter->getParamStringByValue(32767, 0.0, text), vst::kResultOk);
+    EXPECT_EQ(std::u16string(text), u"Off");
+    ASSERT_EQ(adapter->getParamStringByValue(10005, 0.5, text), vst::kResultOk);
+    EXPECT_EQ(std::u16string(text), u"0.5000");
+    ASSERT_EQ(adapter->getParamStringByValue(5000, 0.5, text), vst::kResultOk);
+    EXPECT_EQ(std::u16string(text), u"");
+    ASSERT_EQ(adapter->getParamStringByValue(0, 1.0, text), vst::kResultOk);
+    const YString expected = Plugin().GetParameter(0).item->FormatNormalized(1.0);
+    EXPECT_EQ(std::u16string(text), lh::test::Wide(expected));
+    vst::ParamValue value = 1.0;
+    ASSERT_EQ(adapter->getParamValueByString(32767, text, value), vst::kResultOk);
+    EXPECT_EQ(value, 0.0);
+
+    YString longText;
+    for (int i = 0; i < 200; ++i) {
+        longText += u'x';
+    }
+    CopyToString128(longText, text);
+    EXPECT_EQ(std::u16string(text).size(), 127u);
+}
+
+TEST_F(Vst3Instance, BypassAutomationGoesToTheHostWithoutItsEcho) {
+    Make();
+    adapter->SendBypassAutomation(1.0);
+    ASSERT_EQ(handler.edits.size(), 1u);
+    EXPECT_EQ(handler.edits[0].first, 32767u);
+    EXPECT_EQ(handler.edits[0].second, 1.0);
+    EXPECT_FALSE(lh::hosts::EchoSuppressed(Plugin()));
+}
+
+TEST_F(Vst3Instance, RenamingTouchesOnlyThePluginParametersRegistered) {
+    Make(&lh::test::MakeGrowingPlugin);
+    const int32_t registered = N();
+    static_cast<lh::test::GrowingPlugin&>(Plugin()).ShowLate();
+    ASSERT_EQ(N(), registered + 1);
+    handler.restarts.clear();
+    adapter->UpdateParameterNames();
+    EXPECT_EQ(handler.restarts, std::vector<int32_t>{vst::kParamTitlesChanged | vst::kParamValuesChanged});
+    EXPECT_EQ(TitleOf(*adapter, 32767), u"Bypass");
+    EXPECT_EQ(TitleOf(*adapter, 10000), u"MIDI CC 0");
+    EXPECT_EQ(adapter->GetRegisteredPluginParameters(), registered);
+    EXPECT_EQ(adapter->getParameterCount(), registered + 1 + 130);
+}
+
+TEST_F(Vst3Instance, AnswersOneRootUnitAndOneListOf128Programs) {
+    Make();
+    vst::UnitInfo unit{};
+    unit.id = 77;
+    EXPECT_EQ(adapter->getUnitInfo(1, unit), vst::kResultFalse);
+    EXPECT_EQ(unit.id, 77);
+    ASSERT_EQ(adapter->getUnitInfo(0, unit), vst::kResultOk);
+    EXPECT_EQ(unit.parentUnitId, -1);
+    EXPECT_EQ(unit.programListId, 32766);
+    vst::ProgramListInfo list{};
+    ASSERT_EQ(adapter->getProgramListInfo(0, list), vst::kResultOk);
+    EXPECT_EQ(list.programCount, 128);
+    EXPECT_EQ(std::u16string(list.name), u"Presets");
+    vst::String128 name = {};
+    ASSERT_EQ(adapter->getProgramName(32766, 5, name), vst::kResultOk);
+    EXPECT_EQ(std::u16string(name), u"5");
+    EXPECT_EQ(adapter->getProgramName(0, 5, name), vst::kResultFalse);
+    EXPECT_EQ(adapter->hasProgramPitchNames(32766, 0), vst::kResultFalse);
+}
+
+TEST_F(Vst3Instance, TakesTheTracksNameAndColour) {
+    Make();
+    EXPECT_EQ(adapter->setChannelContextInfos(nullptr), vst::kResultFalse);
+    MockAttributes attributes;
+    attributes.hasName = true;
+    attributes.name = u"Vocals";
+    ASSERT_EQ(adapter->setChannelContextInfos(&attributes), vst::kResultOk);
+    EXPECT_EQ(adapter->GetTrackName().Length(), 6);
+    attributes.name = u"VOCALS";  // only the case differs: kept as it was
+    adapter->setChannelContextInfos(&attributes);
+    EXPECT_EQ(adapter->GetTrackName().CharAt(1), u'o');
+    attributes.hasName = false;
+    attributes.hasColour = true;
+    attributes.colour = 0xFF102030;
+    adapter->setChannelContextInfos(&attributes);
+    EXPECT_EQ(adapter->GetTrackColour(), int32_t(0xFF102030));
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "tests/hosts/vst3/Vst3Fixture.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace {
+
+namespace vst = lh::vst3;
+using lh::test::MockChanges;
+using lh::test::MockEvents;
+using lh::test::Vst3Instance;
+
+constexpr vst::ParamID kModWheel = 10001;  // controller 1, channel 0
+
+TEST_F(Vst3Instance, ABlockWithoutSamplesChangesNothing) {
+    Make();
+    Start();
+    MockChanges changes;
+    changes.Add(0, 0, 0.9);
+    const double before = adapter->getParamNormalized(0);
+    adapter->setParamNormalized(1, 0.3);
+    Run(0, &changes);
+    EXPECT_EQ(adapter->getParamNormalized(0), before);
+    EXPECT_EQ(adapter->GetPendingValueCount(), 1);
+}
+
+TEST_F(Vst3Instance, APointOnTheLastSampleMovesToTheBlocksEnd) {
+    Make();
+    Start();
+    struct Case {
+        int32_t offset;
+        int32_t delivered;
+    };
+    for (const Case c : {Case{511, 512}, Case{510, 510}, Case{0, 0}}) {
+        MockChanges changes;
+        changes.Add(kModWheel, c.offset, 1.0);
+        MockEvents out;
+        Run(512, &changes, nullptr, &out);
+        ASSERT_EQ(out.events.size(), 1u) << c.offset;
+        EXPECT_EQ(out.events[0].sampleOffset, c.delivered) << c.offset;
+        EXPECT_EQ(out.events[0].type, vst::Event::kLegacyMIDICCOutEvent);
+        EXPECT_EQ(out.events[0].midiCCOut.controlNumber, 1);
+        EXPECT_EQ(out.events[0].midiCCOut.value, 127);
+    }
+}
+
+TEST_F(Vst3Instance, ControllerParametersBecomeMidiMessages) {
+    Make();
+    Start();
+    struct Case {
+        const char* name;
+        vst::ParamID id;
+        double value;
+        uint16_t type;
+        uint8_t control;
+        int8_t value1, value2;
+    };
+    const Case cases[] = {
+        {"pitch bend at the centre", 10129, 0.5, vst::Event::kLegacyMIDICCOutEvent, 129, 0x00, 0x40},
+        {"pitch bend at the top", 10129, 1.0, vst::Event::kLegacyMIDICCOutEvent, 129, 0x7F, 0x7F},
+        // The second value carries the message's fourth byte.
+        {"controller 7 at a half", 10007, 0.5, vst::Event::kLegacyMIDICCOutEvent, 7, 64, 1},
+        // Channel pressure and program changes have no legacy form of their
+        // own on the way out: the data event carries the message.
+        {"channel pressure", 10128, 1.0, vst::Event::kDataEvent, 0xD0, 127, 0},
+        {"program 64 of the list", 32766, 0.5, vst::Event::kDataEvent, 0xC0, 64, 0},
+    };
+    for (const Case& c : cases) {
+        MockChanges changes;
+        changes.Add(c.id, 0, c.value);
+        MockEvents out;
+        Run(64, &changes, nullptr, &out);
+        ASSERT_EQ(out.events.size(), 1u) << c.name;
+        const vst::Event& e = out.events[0];
+        EXPECT_EQ(e.type, c.type) << c.name;
+        if (c.type == vst::Event::kLegacyMIDICCOutEvent) {
+            EXPECT_EQ(e.midiCCOut.controlNumber, c.control) << c.name;
+            EXPECT_EQ(e.midiCCOut.channel, 0) << c.name;
+            EXPECT_EQ(e.midiCCOut.value, c.value1) << c.name;
+            EXPECT_EQ(e.midiCCOut.value2, c.value2) << c.name;
+        } else {
+            ASSERT_EQ(e.data.size, 4u) << c.name;
+            EXPECT_EQ(e.data.bytes[0], c.control) << c.name;
+            EXPECT_EQ(e.data.bytes[1], uint8_t(c.value1)) << c.name;
+            EXPECT_EQ(e.data.bytes[3], 1) << c.name;
+        }
+    }
+}
+
+TEST_F(Vst3Instance, ReadsTheTransportOfTheProcessContext) {
+    Make();
+    Start();
+    struct Case {
+        const char* name;
+        int32_t numerator, denominator;
+        double bar, cycleStart, cycleEnd;
+        double expectedBar, expectedCycleStart;
+    };
+    const Case cases[] = {
+        {"6/8", 6, 8, 3.26, 1.0, 5.0, 3.5, 1.0},
+        {"3/4", 3, 4, 3.26, 2.0, 2.0, 3.0, -1.0},
+    };
+    for (const Case& c : cases) {
+        vst::ProcessContext context{};
+        context.state = vst::ProcessContext::kPlaying | vst::ProcessContext::kTempoValid |
+                        vst::ProcessContext::kTimeSigValid | vst::ProcessContext::kBarPositionValid |
+                        vst::ProcessContext::kCycleActive | vst::ProcessContext::kProjectTimeMusicValid;
+        context.tempo = 1.0;  // not taken: a tempo must be above 1
+        context.projectTimeSamples = 4800;
+        context.projectTimeMusic = 3.75;
+        context.timeSigNumerator = c.numerator;
+        context.timeSigDenominator = c.denominator;
+        context.barPositionMusic = c.bar;
+        context.cycleStartMusic = c.cycleStart;
+        context.cycleEndMusic = c.cycleEnd;
+        Run(64, nullptr, nullptr, nullptr, &context);
+        const YPlaybackInfo& info = adapter->PlaybackInfo();
+        EXPECT_EQ(info.barStartPosition, c.expectedBar) << c.name;
+        EXPECT_EQ(info.cycleStart, c.expectedCycleStart) << c.name;
+        EXPECT_EQ(info.tempo, -1.0) << c.name;
+        EXPECT_EQ(info.numerator, c.numerator) << c.name;
+        EXPECT_EQ(info.samplePosition, 4800) << c.name;
+        EXPECT_EQ(info.ppqPosition, 3.75) << c.name;
+        EXPECT_NE(info.flags & YPlaybackInfo::kPlaying, 0) << c.name;
+    }
+    Run(64);
+    EXPECT_EQ(adapter->PlaybackInfo().samplePosition, -1);
+}
+
+TEST_F(Vst3Instance, HostEventsReachThePluginAsMidiMessages) {
+    Make();
+    Start();
+    MockEvents in;
+    vst::Event on{};
+    on.type = vst::Event::kNoteOnEvent;
+    on.sampleOffset = 3;
+    on.noteOn.channel = 2;
+    on.noteOn.pitch = 60;
+    on.noteOn.velocity = 0.0f;  // a note-on of velocity 0 is a release
+    in.events.push_back(on);
+    vst::Event pressure{};
+    pressure.type = vst::Event::kPolyPressureEvent;
+    pressure.polyPressure.channel = 1;
+    pressure.polyPressure.pitch = 61;
+    pressure.polyPressure.pressure = 0.5f;
+    in.events.push_back(pressure);
+    MockEvents out;
+    Run(64, nullptr, &in, &out);
+    ASSERT_EQ(out.events.size(), 2u);
+    EXPECT_EQ(out.events[0].type, vst::Event::kNoteOffEvent);
+    EXPECT_EQ(out.events[0].sampleOffset, 3);
+    EXPECT_EQ(out.events[0].noteOff.channel, 2);
+    EXPECT_EQ(out.events[0].noteOff.pitch, 60);
+    EXPECT_EQ(out.events[0].noteOff.velocity, 0.0f);
+    EXPECT_EQ(out.events[1].type, vst::Event::kDataEvent);
+    EXPECT_EQ(out.events[1].data.bytes[0], 0xA1);
+    EXPECT_EQ(out.events[1].data.bytes[2], 64);
+}
+
+TEST_F(Vst3Instance, OutgoingDataEventsKeepTheirBytesUntilTheNextBlock) {
+    Make();
+    Start();
+    const uint8_t program[4] = {0xC0, 5, 0, 0};
+    adapter->GenerateMIDIEvent(7, program);
+    MockEvents out;
+    Run(64, nullptr, nullptr, &out);
+    ASSERT_EQ(out.events.size(), 1u);
+    const vst::Event& sent = out.events[0];
+    EXPECT_EQ(sent.type, vst::Event::kDataEvent);
+    EXPECT_EQ(sent.data.type, vst::DataEvent::kMidiSysEx);
+    EXPECT_EQ(sent.data.size, 4u);
+    // The plug-in keeps sending before the host has read the block.
+    const uint8_t other[4] = {0xC1, 9, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        adapter->GenerateMIDIEvent(i, other);
+    }
+    EXPECT_EQ(sent.data.bytes[0], 0xC0);
+    EXPECT_EQ(sent.data.bytes[1], 5);
+}
+
+TEST_F(Vst3Instance, OutgoingEventsWaitForAListAndAreCapped) {
+    Make();
+    Start();
+    const uint8_t note[4] = {0x90, 64, 100, 0};
+    for (int32_t i = 0; i <= YVST3EventQueue::kCapacity; ++i) {
+        adapter->GenerateMIDIEvent(0, note);
+    }
+    EXPECT_EQ(adapter->OutgoingEvents().GetDroppedCount(), 1);
+    // A block without buses delivers changes but keeps the queue.
+    lh::test::MockBlock bare(64);
+    bare.data.numInputs = 0;
+    bare.data.numOutputs = 0;
+    MockEvents out;
+    bare.data.outputEvents = &out;
+    adapter->process(bare.data);
+    EXPECT_TRUE(out.events.empty());
+    Run(64);  // no output list: kept again
+    Run(64, nullptr, nullptr, &out);
+    ASSERT_EQ(int32_t(out.events.size()), YVST3EventQueue::kCapacity);
+    EXPECT_EQ(out.events[0].noteOn.velocity, 100 * 0.007874016f);
+    EXPECT_EQ(out.events[0].noteOn.noteId, -1);
+    EXPECT_EQ(adapter->OutgoingEvents().GetQueuedCount(), 0);
+}
+
+TEST_F(Vst3Instance, SteadyBlocksAllocateNothing) {
+    Make();
+    Start(48000.0, 512);
+    MockChanges changes;
+    changes.Add(0, 100, 0.4);
+    changes.Add(kModWheel, 200, 0.7);
+    MockEvents in;
+    vst::Event on{};
+    on.type = vst::Event::kNoteOnEvent;
+    on.noteOn.pitch = 64;
+    on.noteOn.velocity = 0.5f;
+    in.events.assign(64, on);
+    MockEvents out;
+    out.events.reserve(4096);
+    lh::test::MockBlock block(512);
+    block.data.inputParameterChanges = &changes;
+    block.data.inputEvents = &in;
+    block.data.outputEvents = &out;
+    for (int i = 0; i < 4; ++i) {
+        adapter->process(block.data);  // warm-up
+    }
+    out.events.clear();
+    lh::test::AllocationCounter counter;
+    for (int i = 0; i < 16; ++i) {
+        adapter->setParamNormalized(1, 0.25);
+        adapter->process(block.data);
+    }
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_EQ(out.events.size(), 16u * 65u);
+}
+
+}  // namespace

@@ -64,7 +64,8 @@ TEST_P(WaveWriterRoundTrip, OurReaderGetsTheSamplesBack) {
     const double tolerance = isFloat ? 0.0 : step * 0.5 + 1.2e-7;
     for (int32_t ch = 0; ch < c.channels; ++ch) {
         for (int32_t i = 0; i < read.Frames; ++i) {
-            const double want = std::clamp(double(written.GetChannel(ch)[i]), isFloat ? -2.0 : -1.0, isFloat ? 2.0 : 1.0);
+            const double want =
+                std::clamp(double(written.GetChannel(ch)[i]), isFloat ? -2.0 : -1.0, isFloat ? 2.0 : 1.0);
             ASSERT_NEAR(read.GetChannel(ch)[i], want, tolerance) << "channel " << ch << " frame " << i;
         }
     }

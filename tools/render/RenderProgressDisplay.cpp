@@ -11,9 +11,7 @@ constexpr int kBarWidth = 30;
 RenderProgressDisplay::RenderProgressDisplay(std::FILE* stream, bool terminal, bool quiet, double sampleRate)
     : stream_(stream), terminal_(terminal), quiet_(quiet), sampleRate_(sampleRate), start_(Clock::now()) {}
 
-double RenderProgressDisplay::Elapsed() const {
-    return std::chrono::duration<double>(Clock::now() - start_).count();
-}
+double RenderProgressDisplay::Elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 void RenderProgressDisplay::Update(int64_t done, int64_t most) {
     if (quiet_) return;
@@ -40,14 +38,14 @@ void RenderProgressDisplay::Draw(int64_t done, int64_t most, bool final) {
         const int filled = int(share * kBarWidth + 0.5);
         for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '-';
         bar[kBarWidth] = '\0';
-        std::fprintf(stream_, "\r[%s] %3.0f%%  %6.1f s  %7.1fx real time\x1b[K%s", bar, share * 100.0, elapsed,
-                     factor, final ? "\n" : "");
+        std::fprintf(stream_, "\r[%s] %3.0f%%  %6.1f s  %7.1fx real time\x1b[K%s", bar, share * 100.0, elapsed, factor,
+                     final ? "\n" : "");
     }
     if (final) {
         std::fprintf(stream_, "rendered %.2f s of audio in %.2f s: %.1fx real time\n", audio, elapsed, factor);
     } else if (!terminal_) {
-        std::fprintf(stream_, "render: %.0f%% (at most), %.1f s elapsed, %.1fx real time\n", share * 100.0,
-                     elapsed, factor);
+        std::fprintf(stream_, "render: %.0f%% (at most), %.1f s elapsed, %.1fx real time\n", share * 100.0, elapsed,
+                     factor);
     }
     std::fflush(stream_);
 }

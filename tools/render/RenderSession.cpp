@@ -89,8 +89,8 @@ std::string RenderSession::ListParameters() const {
     std::string list;
     for (int32_t i = 0; i < Plugin().GetHostParameterCount(); ++i) {
         const YParameterItem& item = *Plugin().GetParameter(i).item;
-        list += std::to_string(i) + "\t" + Narrow(Plugin().GetParameterID(i)) + "\t" +
-                Narrow(item.GetValueText()) + "\n";
+        list +=
+            std::to_string(i) + "\t" + Narrow(Plugin().GetParameterID(i)) + "\t" + Narrow(item.GetValueText()) + "\n";
     }
     return list;
 }

@@ -44,7 +44,8 @@ YAudioPlugin* CreateDecayPlugin() { return new DecayPlugin; }
 
 // Runs the command with err (and out) captured in memory.
 struct CommandRun {
-    CommandRun(std::vector<std::string> args, bool terminal = false, RenderPluginCreator creator = &CreateStandInPlugin) {
+    CommandRun(std::vector<std::string> args, bool terminal = false,
+               RenderPluginCreator creator = &CreateStandInPlugin) {
         char* outText = nullptr;
         char* errText = nullptr;
         size_t outSize = 0;

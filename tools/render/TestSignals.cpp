@@ -12,7 +12,7 @@ namespace {
 constexpr double kPinkSeconds = 0.2;
 constexpr double kPinkFadeSeconds = 0.005;
 constexpr uint64_t kPinkSeed = 0x5EEDF00Dull;
-constexpr double kPinkLevel = 0.25;  // keeps the filter's peaks below full scale
+constexpr double kPinkPeak = 0.5;  // -6 dBFS, whatever the seed's highest excursion
 
 // A small fixed generator (xorshift64*): the same stream on every platform
 // and standard library, which std::uniform_real_distribution does not promise.
@@ -50,8 +50,12 @@ void FillPink(float* out, int32_t frames, double rate) {
         }
         previous = white * 0.115926;
         const double edge = std::min({1.0, double(i) / fade, double(frames - 1 - i) / fade});
-        out[i] = float(sum * kPinkLevel * edge);
+        out[i] = float(sum * edge);
     }
+    float peak = 0.0f;
+    for (int32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(out[i]));
+    const float scale = peak > 0.0f ? float(kPinkPeak) / peak : 0.0f;
+    for (int32_t i = 0; i < frames; ++i) out[i] *= scale;
 }
 
 // Karplus-Strong: a noise-filled delay line of one period whose averaged

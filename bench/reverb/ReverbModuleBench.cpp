@@ -1,0 +1,231 @@
+// The reverb module with only late slot 1 on, at its defaults, 48 kHz
+// stereo, blocks of 512, through the whole audio road (host interface,
+// frame, sub-blocks), on one thread.
+//
+// The reference named for this measure, a whole reverb plug-in of another
+// maker run by the plug-in test host, is not part of this tree yet: the
+// module is measured alone, and its real-time factor (seconds of audio per
+// second of processing) and the echo density of its impulse response are
+// printed so the comparison can be made when the host lands.
+//
+// Also measured: a silent block once the tail has faded and the module
+// sleeps, against an active block; and blocks whose late build inputs
+// (LengthL, SizeL, SeedL, AlgorithmL) change every block, whose slowest
+// block is reported against the median steady block, both in the audio
+// thread's own processor time. Engines are built on the shared pool's
+// workers: pin to two cores so one runs the road and one builds.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "plugin/core/YAudioPluginInterface.h"
+#include "reverb/YReverbModule.h"
+#include "tools/measures/Measures.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kBlock = 512;
+constexpr int32_t kChannels = 2;
+
+YPluginCreateInfo MakeInfo() {
+    YPluginCreateInfo info;
+    info.typeName = YString::Literal("Reverb");
+    info.category = YString::Literal("Reverb");
+    return info;
+}
+
+class BenchModule : public YReverbModule {
+public:
+    BenchModule() : YReverbModule(MakeInfo()) { SetGUIQueue(nullptr); }
+    ~BenchModule() override { ClearParameters(); }
+    void Configure() {
+        sampleRate_ = kRate;
+        channelCount_ = kChannels;
+        channels_ = kChannels;
+        activeChannels_ = kChannels;
+        busStride_ = kChannels;
+        hostMaxBlockSize_ = kBlock;
+        internalMaxBlockSize_ = kBlock;
+        YPluginSetupLock lock(*this, false);
+        UpdateOversamplingFactor();
+        processingRate_ = sampleRate_;
+        SetupOversampler(true);
+        Setup_Locked();
+        UpdateLatencyCompensation();
+    }
+    void Changed() { sharingFlags_.fetch_or(kShareParametersChanged); }
+};
+
+struct Road {
+    Road() {
+        module = new BenchModule;
+        host.AttachPlugin(module, YString::Literal("Reverb"));
+        host.SetChannelCounts(kChannels, kChannels);
+        module->Configure();
+        host.ReserveBlockBuffers(kBlock);
+        in.assign(kChannels, std::vector<float>(kBlock));
+        out.assign(kChannels, std::vector<float>(kBlock));
+    }
+    void Noise(uint32_t seed) {
+        for (auto& channel : in) {
+            for (float& v : channel) {
+                seed = seed * 1664525u + 1013904223u;
+                v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 25);
+            }
+        }
+    }
+    void Silence() {
+        for (auto& channel : in) std::fill(channel.begin(), channel.end(), 0.0f);
+    }
+    void Run() {
+        for (int32_t c = 0; c < kChannels; ++c) {
+            inputs[c] = in[c].data();
+            outputs[c] = out[c].data();
+        }
+        host.ProcessAudio(inputs, outputs, kBlock);
+    }
+    double RunTimed() {
+        const double start = ThreadSeconds();
+        Run();
+        return ThreadSeconds() - start;
+    }
+    // This thread's processor time: a block's own cost, without the time
+    // the machine's other work (the builders among it) took the core away.
+    static double ThreadSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    }
+
+    YAudioPluginInterface host;
+    BenchModule* module;  // owned by host
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    float* inputs[YAudioPlugin::kMaxBlockPointers] = {};
+    float* outputs[YAudioPlugin::kMaxBlockPointers] = {};
+};
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+// The first times the echo density of the left impulse response crosses
+// 0.9 going up, and then falls below it again (-1 when it never does).
+void PrintEchoDensity() {
+    Road road;
+    road.module->SetOffline(true);
+    std::vector<float> response;
+    for (int32_t k = 0; k < 4 * int32_t(kRate) / kBlock; ++k) {
+        road.Silence();
+        if (k == 0) {
+            for (auto& channel : road.in) channel[0] = 1.0f;
+        }
+        road.Run();
+        response.insert(response.end(), road.out[0].begin(), road.out[0].end());
+    }
+    constexpr int32_t kHop = 32;
+    const std::vector<double> profile = lh::measures::EchoDensityProfile(response, kRate, 0.02, kHop);
+    double up = -1.0, down = -1.0;
+    for (size_t i = 1; i < profile.size(); ++i) {
+        if (up < 0.0 && profile[i - 1] < 0.9 && profile[i] >= 0.9) up = double(i * kHop) / kRate;
+        if (up >= 0.0 && down < 0.0 && profile[i - 1] >= 0.9 && profile[i] < 0.9) down = double(i * kHop) / kRate;
+    }
+    const lh::measures::DecayFit t30 = lh::measures::ReverbTimeT30(response, kRate);
+    std::printf("reverb module impulse: echo density 0.9 reached at %.4f s, left again at %.4f s; T30 %.3f s\n", up,
+                down, t30.seconds);
+}
+
+void BM_ReverbModuleSteady(benchmark::State& state) {
+    static bool printed = false;
+    if (!printed) {
+        PrintEchoDensity();
+        printed = true;
+    }
+    Road road;
+    road.Noise(1);
+    road.Run();
+    Check(road.module->LateSlot(0).Active, "late slot 1 runs");
+    for (auto _ : state) {
+        road.Run();
+        benchmark::DoNotOptimize(road.out[0].data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime_factor"] =
+        benchmark::Counter(double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
+}
+
+void BM_ReverbModuleAsleep(benchmark::State& state) {
+    Road road;
+    road.Noise(2);
+    road.Run();
+    road.Silence();
+    // The tail fades and the plug-in core's silence countdown runs out.
+    for (int32_t k = 0; k < 60 * int32_t(kRate) / kBlock && !road.module->IsAsleep(); ++k) {
+        road.Run();
+    }
+    Check(road.module->IsAsleep(), "the module sleeps once its tail faded");
+    for (auto _ : state) {
+        road.Run();
+        benchmark::DoNotOptimize(road.out[0].data());
+        benchmark::ClobberMemory();
+    }
+    Check(road.module->IsAsleep(), "silence keeps it asleep");
+    state.counters["realtime_factor"] =
+        benchmark::Counter(double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
+}
+
+double Median(std::vector<double> x) {
+    std::sort(x.begin(), x.end());
+    return x[x.size() / 2];
+}
+
+void BM_ReverbModuleAutomated(benchmark::State& state) {
+    Road road;
+    road.Noise(3);
+    YReverbLateSlot& slot = road.module->LateSlot(0);
+    std::vector<double> steady, automated;
+    for (int32_t k = 0; k < 400; ++k) {
+        steady.push_back(road.RunTimed());
+    }
+    int64_t k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The text is written off the audio thread, as an editor does.
+        slot.Engine.SetAlgorithm(k % 2 == 0 ? YString::Literal("Reverb") : YString::Literal("reverb"));
+        state.ResumeTiming();
+        const double start = Road::ThreadSeconds();
+        slot.Length.SetNormalized(0.30 + 0.001 * double(k % 50));
+        slot.Size.SetNormalized(0.40 + 0.002 * double(k % 30));
+        slot.Seed.Value().SetValue(int32_t(1000 + k));
+        road.module->Changed();
+        road.Run();
+        automated.push_back(Road::ThreadSeconds() - start);
+        ++k;
+    }
+    const double median = Median(steady);
+    const double slowest = *std::max_element(automated.begin(), automated.end());
+    state.counters["steady_median_us"] = median * 1e6;
+    state.counters["automated_median_us"] = Median(automated) * 1e6;
+    state.counters["automated_slowest_us"] = slowest * 1e6;
+    state.counters["slowest_over_steady"] = slowest / median;
+    // On a shared machine a single preempted block says little: the steady
+    // run's own slowest block and the automated 99th percentile beside it.
+    std::sort(automated.begin(), automated.end());
+    state.counters["automated_p99_over_steady"] = automated[automated.size() * 99 / 100] / median;
+    state.counters["steady_slowest_over_median"] = *std::max_element(steady.begin(), steady.end()) / median;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReverbModuleSteady)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReverbModuleAsleep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReverbModuleAutomated)->Unit(benchmark::kMicrosecond)->Iterations(2000);

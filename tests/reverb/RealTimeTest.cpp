@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tests/reverb/ReverbHarness.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::AllocationCounter;
+using lh::test::ReverbHarness;
+
+namespace {
+
+using Buffers = std::vector<std::vector<float>>;
+
+Buffers Noise(int32_t channels, int32_t length, uint32_t seed) {
+    Buffers x(channels, std::vector<float>(length));
+    for (auto& channel : x) {
+        for (float& v : channel) {
+            seed = seed * 1664525u + 1013904223u;
+            v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 24);
+        }
+    }
+    return x;
+}
+
+bool AllFinite(const Buffers& x) {
+    for (const auto& channel : x) {
+        for (float v : channel) {
+            if (!std::isfinite(v)) return false;
+        }
+    }
+    return true;
+}
+
+// Moves the late slot's build inputs as automation would, block k.
+void Automate(YReverbModule& module, int32_t k) {
+    YReverbLateSlot& slot = module.LateSlot(0);
+    slot.Length.SetNormalized(0.3 + 0.01 * (k % 10));
+    slot.Size.SetNormalized(0.4 + 0.02 * (k % 7));
+    slot.Seed.Value().SetValue(1000 + k);
+}
+
+}  // namespace
+
+TEST(ReverbRealTime, BlocksOfEverySizeAtEveryRateAllocateNothing) {
+    struct Case {
+        double rate;
+        int32_t block;
+    };
+    const Case cases[] = {{22050.0, 1},    {22050.0, 8192}, {44100.0, 7},   {48000.0, 512},
+                          {48000.0, 1025}, {96000.0, 4096}, {384000.0, 64}, {384000.0, 8192}};
+    for (const Case& c : cases) {
+        ReverbHarness module;
+        module.Configure(c.rate, 2, 8192, false);
+        const int32_t length = std::max(4 * c.block, 2048);
+        Buffers in = Noise(2, length, 7), out(2, std::vector<float>(length));
+        module.Run(in, out, 0, c.block);  // warm: the first block may size scratch pools
+        for (int32_t at = c.block; at + c.block <= length; at += c.block) {
+            AllocationCounter counter;
+            module.Run(in, out, at, c.block);
+            ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block;
+        }
+        EXPECT_TRUE(AllFinite(out)) << c.rate << " Hz, block " << c.block;
+    }
+}
+
+TEST(ReverbRealTime, AutomatedBuildInputsAllocateNothingOnTheAudioThread) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2, 8192, false);
+    const int32_t block = 256, blocks = 200;
+    Buffers in = Noise(2, block * blocks, 3), out(2, std::vector<float>(block * blocks));
+    module.Run(in, out, 0, block);
+    int32_t swaps = 0;
+    const YReverbNetwork* live = module.LateSlot(0).Engine.GetLive();
+    for (int32_t k = 1; k < blocks; ++k) {
+        // The text item is written off the audio thread.
+        module.LateSlot(0).Engine.SetAlgorithm(k % 2 != 0 ? YString::Literal("reverb") : YString::Literal("Reverb"));
+        {
+            AllocationCounter counter;
+            Automate(module, k);
+            module.MarkChanged();
+            module.Run(in, out, k * block, block);
+            ASSERT_EQ(counter.Count(), 0) << "block " << k;
+        }
+        swaps += module.LateSlot(0).Engine.GetLive() != live ? 1 : 0;
+        live = module.LateSlot(0).Engine.GetLive();
+    }
+    module.WaitForLateEngines();
+    // The worker kept up often enough for engines to change under way.
+    EXPECT_GT(swaps, 0);
+    EXPECT_TRUE(AllFinite(out));
+}
+
+TEST(ReverbRealTime, OfflineRendersRepeatExactlyUnderAutomation) {
+    auto render = [] {
+        ReverbHarness module;
+        module.Configure(48000.0, 2, 8192, true);
+        const int32_t block = 300, blocks = 40;
+        Buffers in = Noise(2, block * blocks, 11), out(2, std::vector<float>(block * blocks));
+        for (int32_t k = 0; k < blocks; ++k) {
+            Automate(module, k);
+            module.MarkChanged();
+            module.Run(in, out, k * block, block);
+        }
+        return out;
+    };
+    const Buffers a = render();
+    const Buffers b = render();
+    ASSERT_TRUE(AllFinite(a));
+    for (size_t c = 0; c < a.size(); ++c) {
+        ASSERT_EQ(0, std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float))) << "channel " << c;
+    }
+}
+
+TEST(ReverbBlockRoad, BuffersGivenInPlaceKeepTheirDrySignal) {
+    const int32_t length = 4096, block = 512;
+    ReverbHarness separate, inPlace;
+    separate.Configure(48000.0, 2);
+    inPlace.Configure(48000.0, 2);
+    Buffers in = Noise(2, length, 5), out(2, std::vector<float>(length));
+    Buffers shared = in;
+    for (int32_t at = 0; at < length; at += block) {
+        separate.Run(in, out, at, block);
+        inPlace.Run(shared, shared, at, block);
+    }
+    for (size_t c = 0; c < out.size(); ++c) {
+        ASSERT_EQ(0, std::memcmp(out[c].data(), shared[c].data(), length * sizeof(float))) << "channel " << c;
+    }
+}
+
+TEST(ReverbBlockRoad, TheImpulseGoesThroughWorkAndLeavesHostInputsAlone) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2);
+    const int32_t length = 4800;
+    Buffers in(2, std::vector<float>(length)), out(2, std::vector<float>(length));
+    module.RequestImpulse();
+    module.Run(in, out, 0, length);
+    for (const auto& channel : in) {
+        for (float v : channel) ASSERT_EQ(v, 0.0f);
+    }
+    double energy = 0.0;
+    for (float v : out[0]) energy += double(v) * v;
+    EXPECT_GT(energy, 0.01);
+    // One shot: the next block of silence adds no new impulse.
+    Buffers quiet(2, std::vector<float>(length));
+    module.Run(in, quiet, 0, length);
+    EXPECT_LT(std::fabs(quiet[0][0]), 0.5f);
+}
+
+TEST(ReverbBlockRoad, ANetworkThatTurnsNaNIsSilencedAndRebuilt) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2);
+    const int32_t block = 512;
+    Buffers in = Noise(2, block, 9), out(2, std::vector<float>(block));
+    module.Run(in, out, 0, block);
+    in[0][10] = std::numeric_limits<float>::quiet_NaN();
+    module.Run(in, out, 0, block);
+    // The wet path gave 0 where its network failed; the dry mix still
+    // carries the host's NaN sample, which is the host's own.
+    // A network that kept NaN in its lines would never sound clean again.
+    in = Noise(2, block, 10);
+    double wet = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        module.Run(in, out, 0, block);
+        ASSERT_TRUE(AllFinite(out)) << "block " << k;
+        for (int32_t i = 0; i < block; ++i) wet += std::fabs(double(out[0][i]) - 0.5 * in[0][i]);
+    }
+    EXPECT_TRUE(module.LateSlot(0).Active);
+    EXPECT_GT(wet, 1.0);
+}
+
+TEST(ReverbModuleLife, RecordsNeverPreparedAreReleasedCleanly) {
+    // Built and destroyed without a set-up: nothing allocated for audio,
+    // nothing to free twice (run under the address sanitizer too).
+    for (int i = 0; i < 3; ++i) {
+        ReverbHarness module;
+        EXPECT_FALSE(module.LateSlot(0).Active);
+        EXPECT_EQ(module.LateSlot(0).Engine.GetLive(), nullptr);
+    }
+}

@@ -10,6 +10,7 @@
 #include "io/audio/YSampleBuffer.h"
 #include "io/streams/YFileStream.h"
 #include "platform/FileSystem.h"
+#include "reverb/YReverbModule.h"
 #include "tools/render/RenderProgressDisplay.h"
 #include "tools/render/RenderSession.h"
 #include "tools/render/StandInPlugin.h"
@@ -19,7 +20,7 @@ namespace {
 
 // The parameters the shorthand options set.
 constexpr const char* kModeParameter = "Mode";
-constexpr const char* kDryWetParameter = "Mix";
+constexpr const char* kDryWetParameter = "Dry/Wet";
 constexpr double kMaxNoiseSeconds = 3600.0;
 
 constexpr const char* kHelp =
@@ -32,7 +33,7 @@ constexpr const char* kHelp =
     "  --noise SECONDS       white noise of this length (for timing)\n"
     "Plug-in settings:\n"
     "  --mode NAME           the Mode parameter (--list-modes shows the names)\n"
-    "  --dry-wet PERCENT     the dry/wet mix, 0 to 100\n"
+    "  --dry-wet VALUE       the Dry/Wet parameter, in its own units\n"
     "  --set NAME=VALUE      any parameter by name, in its own units (repeatable)\n"
     "  --index N=POSITION    any parameter by host index, position 0 to 1 (repeatable)\n"
     "Render:\n"
@@ -43,6 +44,7 @@ constexpr const char* kHelp =
     "                        the output stays below -100 dB\n"
     "  --output PATH         the WAV file (default render.wav); written whole or not at all\n"
     "  --format F            float (default), pcm24 or pcm16\n"
+    "  --stand-in            render through the reverb-free stand-in plug-in (gain, dry/wet)\n"
     "  --quiet               no progress\n"
     "  --list                print the parameters (index, name, value) and exit\n"
     "  --list-modes          print the Mode parameter's names and exit\n"
@@ -58,6 +60,7 @@ struct Options {
     std::string output = "render.wav";
     WAVSampleFormat format = WAVSampleFormat::Float32;
     bool quiet = false;
+    bool standIn = false;
     bool help = false;
     bool list = false;
     bool listModes = false;
@@ -101,6 +104,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.help = true;
         } else if (arg == "--quiet" || arg == "-q") {
             o.quiet = true;
+        } else if (arg == "--stand-in") {
+            o.standIn = true;
         } else if (arg == "--list") {
             o.list = true;
         } else if (arg == "--list-modes") {
@@ -177,9 +182,18 @@ void CheckOutputFolder(const std::string& output) {
 
 std::string Narrow(const YString& text) { return ToSystemPath(text); }
 
+// The reverb module on its own, as the product plug-in holds it, until the
+// product's creator is joined here.
+YAudioPlugin* CreateReverbModule() {
+    YPluginCreateInfo info;
+    info.typeName = YString::Literal("Lanternhall");
+    info.category = YString::Literal("Reverb");
+    return new YReverbModule(info);
+}
+
 }  // namespace
 
-RenderPluginCreator DefaultRenderPluginCreator() { return &CreateStandInPlugin; }
+RenderPluginCreator DefaultRenderPluginCreator() { return &CreateReverbModule; }
 
 int RunRenderCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool terminal,
                      RenderPluginCreator creator) {
@@ -205,7 +219,7 @@ int RunRenderCommand(const std::vector<std::string>& args, std::FILE* out, std::
         }
         const bool listing = o.list || o.listModes;
         if (!listing) CheckOutputFolder(o.output);
-        RenderSession session(creator(), o.settings, o.channels);
+        RenderSession session(o.standIn ? CreateStandInPlugin() : creator(), o.settings, o.channels);
         if (listing) {
             if (o.list) std::fputs(session.ListParameters().c_str(), out);
             const int32_t mode = session.FindParameter(kModeParameter);

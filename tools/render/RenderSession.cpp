@@ -107,7 +107,9 @@ double RenderSession::ResolveNamedValue(int32_t index, const RenderSettings::Nam
             throw RenderUsageError(value.name + ": " + value.text + " is outside " + FormatNumber(number->GetMin()) +
                                    " to " + FormatNumber(number->GetMax()));
         }
-        return item.ParseToNormalized(text);
+        // The value's own units (seconds for a time shown in ms), as the
+        // range above says, not the display text's.
+        return number->ValueToNormalized(x);
     }
     // A stepped value: the text must name one of its steps.
     const std::vector<std::string> steps = StepTexts(index);
@@ -167,13 +169,22 @@ void RenderSession::Render(const YSampleBuffer& input, YSampleBuffer& output, co
     std::vector<std::vector<float>> out(count, std::vector<float>(blockSize));
     std::vector<std::vector<float>> rendered(count);
     for (auto& channel : rendered) channel.reserve(size_t(std::min<int64_t>(most, inputFrames + latency + block)));
-    std::vector<float*> inputs(count);
-    std::vector<float*> outputs(count);
+    // The audio entry reads a pointer for every channel of every bus at the
+    // plug-in's bus stride; those the render does not feed stay null, and
+    // the entry gives them silence or scratch.
+    const YAudioPlugin& p = Plugin();
+    const size_t slots = std::max(count, static_cast<size_t>(std::max(p.GetInputBusCount(), p.GetOutputBusCount()) *
+                                                             std::max(p.GetBusStride(), 1)));
+    std::vector<float*> inputs(slots);
+    std::vector<float*> outputs(slots);
 
     int64_t done = 0;
     int64_t lastLoud = -1;  // the last frame at or above the silence level
     while (done < most) {
         const int32_t frames = int32_t(std::min<int64_t>(block, most - done));
+        // The audio entry may complete the arrays in place: rebuilt each call.
+        std::fill(inputs.begin(), inputs.end(), nullptr);
+        std::fill(outputs.begin(), outputs.end(), nullptr);
         for (int32_t c = 0; c < channels_; ++c) {
             float* to = in[size_t(c)].data();
             const int32_t source = std::min(c, input.ChannelCount - 1);
@@ -181,7 +192,6 @@ void RenderSession::Render(const YSampleBuffer& input, YSampleBuffer& output, co
                 const int64_t at = done + i;
                 to[i] = at < inputFrames ? input.GetChannel(source)[at] : 0.0f;
             }
-            // The audio entry may complete the arrays in place: rebuilt each call.
             inputs[size_t(c)] = to;
             outputs[size_t(c)] = out[size_t(c)].data();
         }

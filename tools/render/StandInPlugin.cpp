@@ -21,7 +21,7 @@ public:
         gain_.Define(this, YString::Literal("Gain"), YString(), YString());
         mix_.TypedValue().SetFormat(YString::Literal("{0.0} %"));
         gain_.TypedValue().SetFormat(YString::Literal("{0.000}"));
-        mix_.Define(this, YString::Literal("Mix"), YString::Literal("%"), YString());
+        mix_.Define(this, YString::Literal("Dry/Wet"), YString::Literal("%"), YString());
         for (YParameterItem* item : {static_cast<YParameterItem*>(&gain_), static_cast<YParameterItem*>(&mix_)}) {
             item->ChangeFlags(0, YParameterItem::kHostAutomation, 0);
         }

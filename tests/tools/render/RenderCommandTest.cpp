@@ -12,6 +12,7 @@
 #include "io/streams/YFileStream.h"
 #include "tests/support/TempFolder.h"
 #include "tools/render/RenderCommand.h"
+#include "tools/measures/Measures.h"
 #include "tools/render/StandInPlugin.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(RenderCommand, BadRequestsFailWithOneLineAndWriteNothing) {
         {{"--set", "Gain=5"}, "Gain: 5 is outside 0 to 2"},
         {{"--set", "Gain=loud"}, "Gain: 'loud' is not a number"},
         {{"--set", "Gain"}, "is not NAME=VALUE"},
-        {{"--dry-wet", "150"}, "Mix: 150 is outside 0 to 100"},
+        {{"--dry-wet", "150"}, "Dry/Wet: 150 is outside 0 to 100"},
         {{"--mode", "Hall"}, "no parameter named 'Mode'"},
         {{"--index", "9=0.5"}, "parameter index 9 is outside 0 to 1"},
         {{"--index", "0=1.5"}, "parameter 0: 1.5 is outside 0 to 1"},
@@ -200,6 +201,37 @@ TEST(RenderCommand, HelpNamesEveryOption) {
     for (const char* option : {"--signal", "--noise", "--mode", "--dry-wet", "--set", "--index", "--rate", "--block",
                                "--tail", "--output", "--quiet", "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderCommand, DefaultLateSlotDecaysInItsSetLength) {
+    // The tool's default plug-in, dampening off at 48 kHz: the impulse
+    // response's T30 is the late slot's Length within 5%, short to long.
+    struct Case {
+        const char* length;
+        double seconds;
+        double tolerance;
+    };
+    for (const Case& c : {Case{"1", 1.0, 0.05}, Case{"5", 5.0, 0.05}, Case{"20", 20.0, 0.05}}) {
+        SCOPED_TRACE(c.length);
+        TempFolder folder;
+        const std::string path = folder.Join("ir.wav");
+        const CommandRun run(
+            {"--quiet", "--output", path, "--set", std::string("Late reflections 1 - Length=") + c.length, "--set",
+             "Late reflections 1 - Dampening Low - Dampening Low=Off", "--set",
+             "Late reflections 1 - Dampening High - Dampening High=Off"},
+            false, DefaultRenderPluginCreator());
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (int32_t channel : {0, 1}) {
+            const std::vector<float> response = RenderedChannel(path, channel);
+            const auto fit = lh::measures::ReverbTimeT30(response, 48000.0);
+            ASSERT_TRUE(fit.valid);
+            EXPECT_NEAR(fit.seconds, c.seconds, c.seconds * c.tolerance) << "channel " << channel;
+        }
     }
 }
 

@@ -8,14 +8,32 @@
 YBlockPool::YBlockPool(int64_t blockSize, int64_t chunkSize)
     : blockSize_(blockSize < 8 ? 8 : blockSize), chunkSize_(chunkSize) {}
 
-YBlockPool::~YBlockPool() {
+YBlockPool::~YBlockPool() { ReleaseChunks(); }
+
+void YBlockPool::ReleaseChunks() noexcept {
     ::operator delete(returned_);
+    returned_ = nullptr;
+    returnedCount_ = 0;
+    returnedCapacity_ = 0;
     while (chunks_ != nullptr) {
         uint8_t* previous;
         std::memcpy(&previous, chunks_, sizeof(previous));
         ::operator delete(chunks_);
         chunks_ = previous;
     }
+    carve_ = nullptr;
+    limit_ = nullptr;
+    free_ = nullptr;
+}
+
+bool YBlockPool::ReleaseIfUnused() noexcept {
+    Lock();
+    const bool unused = liveBlocks_ == 0;
+    if (unused) {
+        ReleaseChunks();
+    }
+    Unlock();
+    return unused;
 }
 
 void YBlockPool::Lock() noexcept {
@@ -54,16 +72,19 @@ void* YBlockPool::Allocate() {
     if (free_ != nullptr) {
         void* block = free_;
         free_ = LinkOf(block);
+        ++liveBlocks_;
         Unlock();
         return block;
     }
     if (returnedCount_ > 0) {
         void* block = returned_[--returnedCount_];
+        ++liveBlocks_;
         Unlock();
         return block;
     }
     try {
         void* block = Carve();
+        ++liveBlocks_;
         Unlock();
         return block;
     } catch (...) {
@@ -95,6 +116,7 @@ void YBlockPool::AllocateRun(void** blocks, int32_t count) {
         Unlock();
         throw;
     }
+    liveBlocks_ += count;
     Unlock();
 }
 
@@ -133,6 +155,7 @@ void YBlockPool::FreeRun(void* const* blocks, int32_t count) noexcept {
             free_ = blocks[i];
         }
     }
+    liveBlocks_ -= count;
     Unlock();
 }
 
@@ -143,6 +166,7 @@ void YBlockPool::Free(void* block) {
     Lock();
     SetLink(block, free_);
     free_ = block;
+    --liveBlocks_;
     Unlock();
 }
 
@@ -155,11 +179,11 @@ int32_t YBlockPool::ChunkCount() const {
 }
 
 YBlockPool& VariantBufferPool() {
-    static auto* pool = new YBlockPool(24, 4096);
-    return *pool;
+    struct Tag;
+    return ProcessBlockPool<Tag>(24, 4096);
 }
 
 YBlockPool& SmallNodePool() {
-    static auto* pool = new YBlockPool(160, 1048576);
-    return *pool;
+    struct Tag;
+    return ProcessBlockPool<Tag>(160, 1048576);
 }

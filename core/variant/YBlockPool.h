@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include <atomic>
+#include <new>
 
 class YBlockPool {
 public:
@@ -42,6 +43,12 @@ public:
     // Blocks a chunk holds: whole blocks after the header blocks.
     int64_t BlocksPerChunk() const { return chunkSize_ / blockSize_ - kChunkHeaderBlocks; }
     int32_t ChunkCount() const;
+    // Blocks handed out and not yet given back.
+    int64_t LiveBlockCount() const { return liveBlocks_; }
+    // Gives every chunk back to the system when no block is in use; the
+    // pool stays usable (it carves new chunks when asked). False, and
+    // nothing changes, while blocks are out.
+    bool ReleaseIfUnused() noexcept;
 
 private:
     // Carves one block, starting a chunk when the current one is used up.
@@ -51,6 +58,9 @@ private:
     // briefly and then yields instead of sleeping in the system.
     void Lock() noexcept;
     void Unlock() noexcept { locked_.store(false, std::memory_order_release); }
+    // Frees the chunks and the returned-blocks array. Called with the lock
+    // held or from the destructor.
+    void ReleaseChunks() noexcept;
 
     // Grows the array of returned blocks to hold at least need; false when
     // memory runs out.
@@ -64,12 +74,39 @@ private:
     void** returned_ = nullptr;
     int64_t returnedCount_ = 0;
     int64_t returnedCapacity_ = 0;
+    int64_t liveBlocks_ = 0;
     std::atomic<bool> locked_{false};
     int64_t blockSize_;
     int64_t chunkSize_;
 };
 
-// The process-wide pools. They live until the process ends (trees held by
-// static objects may still return blocks while other statics are torn down).
+// Gives a process-wide pool's chunks back when the library is unloaded
+// (a host closing the plug-in) or the process ends, if all its blocks are
+// back by then; see ProcessBlockPool.
+class YBlockPoolRelease {
+public:
+    explicit YBlockPoolRelease(YBlockPool& pool) : pool_(pool) {}
+    ~YBlockPoolRelease() { pool_.ReleaseIfUnused(); }
+    YBlockPoolRelease(const YBlockPoolRelease&) = delete;
+    YBlockPoolRelease& operator=(const YBlockPoolRelease&) = delete;
+
+private:
+    YBlockPool& pool_;
+};
+
+// A process-wide pool, one per Tag type. The pool object lives in static
+// storage and is never destroyed, so trees held by static objects may still
+// return blocks while other statics are torn down; its chunks go back to
+// the system at unload when nothing holds a block any more (an immortal
+// pool would leave its chunks behind at every unload of the library).
+template <typename Tag>
+YBlockPool& ProcessBlockPool(int64_t blockSize, int64_t chunkSize) {
+    alignas(YBlockPool) static unsigned char storage[sizeof(YBlockPool)];
+    static YBlockPool* pool = new (storage) YBlockPool(blockSize, chunkSize);
+    static YBlockPoolRelease release(*pool);
+    return *pool;
+}
+
+// The process-wide pools.
 YBlockPool& VariantBufferPool();  // 24-byte records in 4 KiB chunks
 YBlockPool& SmallNodePool();      // 160-byte XML attribute entries in 1 MiB chunks

@@ -31,8 +31,8 @@ void PrefetchForWrite(const void* block, size_t size) {
 }
 
 YBlockPool& ElementPool() {
-    static auto* pool = new YBlockPool(sizeof(YXmlNode), 1048576);
-    return *pool;
+    struct Tag;
+    return ProcessBlockPool<Tag>(sizeof(YXmlNode), 1048576);
 }
 
 [[noreturn]] void Fail(const char* message) { throw YException(YString::Literal(message), YExceptionCode::General); }

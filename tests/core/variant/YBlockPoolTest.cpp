@@ -106,4 +106,26 @@ TEST(YBlockPoolUse, ThreadsSharingAPoolNeverGetTheSameBlock) {
     EXPECT_EQ(all.size(), total);
 }
 
+// A process-wide pool gives its chunks back at unload only when every block
+// is back: single blocks and runs count alike, and a released pool still
+// hands out blocks.
+TEST(YBlockPoolUse, ChunksGoBackOnlyWhenNoBlockIsOut) {
+    YBlockPool pool(24, 4096);
+    std::vector<void*> blocks = TakeBlocks(pool, 300);
+    const std::vector<void*> run = TakeRun(pool, 40);
+    EXPECT_EQ(pool.LiveBlockCount(), 340);
+    EXPECT_FALSE(pool.ReleaseIfUnused());
+    for (void* block : blocks) pool.Free(block);
+    EXPECT_FALSE(pool.ReleaseIfUnused());
+    EXPECT_GT(pool.ChunkCount(), 1);
+    pool.FreeRun(run.data(), 40);
+    EXPECT_EQ(pool.LiveBlockCount(), 0);
+    EXPECT_TRUE(pool.ReleaseIfUnused());
+    EXPECT_EQ(pool.ChunkCount(), 0);
+    void* again = pool.Allocate();
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(pool.ChunkCount(), 1);
+    pool.Free(again);
+}
+
 }  // namespace

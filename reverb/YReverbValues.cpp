@@ -49,8 +49,7 @@ YInputMixValue::YInputMixValue(const YValueCell<double>& cell, double min, doubl
     SetFormat("{0}% prev, {1}% dry"_ys);
 }
 
-YOutputMixValue::YOutputMixValue(const YValueCell<double>& cell, double min, double max)
-    : YMixValue(cell, min, max) {
+YOutputMixValue::YOutputMixValue(const YValueCell<double>& cell, double min, double max) : YMixValue(cell, min, max) {
     SetFormat("{0}% out, {1}% prev"_ys);
 }
 

@@ -7,7 +7,7 @@
 #include "io/xml/YXmlNode.h"
 
 const char* const YEarlySlot::kModeNames[kModeCount] = {"Direct",   "Diffuser", "Room",  "Reverb 1",
-                                                         "Reverb 2", "Canyon",   "Ringer"};
+                                                        "Reverb 2", "Canyon",   "Ringer"};
 
 namespace {
 

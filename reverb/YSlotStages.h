@@ -1,0 +1,122 @@
+#pragma once
+// The stages every early and late slot runs around its generator: the input
+// mix (previous slots against the wet input, channel cross-feed), the
+// modulated input delay, the predelay that glides to a new length instead
+// of jumping, and the high-pass and low-pass filters after the output.
+#include <cstdint>
+
+#include "core/containers/YArray.h"
+#include "simd/biquad/YBiquad.h"
+
+// A delay line whose length changes by moving its read position at a
+// different speed until the new length is reached, so that a change bends
+// the pitch for a moment instead of clicking.
+class YGlideDelay {
+public:
+    // Makes room for delays up to maxDelay samples, so that SetDelay and
+    // Process allocate nothing below it. set-up thread; allocates.
+    void Reserve(int32_t maxDelay);
+    // Sets the target delay; true when something changed. A delay below 1
+    // empties the line, so that a later delay starts from silence. The
+    // first delay (or one after emptying) starts cleared; a longer delay
+    // glides over its own length; from 2 samples or less it jumps.
+    // audio thread; allocates nothing up to the reserve; never waits.
+    bool SetDelay(int32_t d);
+    // In place. audio thread; allocates nothing; never waits.
+    void Process(float* x, int32_t count);
+    // Asks the next SetDelay to drop a running glide and start over.
+    void RequestReset() { resetRequest_ = true; }
+
+    int32_t GetDelay() const { return delay_; }
+    int32_t GetSize() const { return size_; }
+    bool IsGliding() const { return glideRemaining_ > 0; }
+
+private:
+    void ProcessFixed(float* x, int32_t count);
+    // Rotates the ring so it begins at the read position a, before it grows.
+    void Grow(int32_t a);
+    void Resize(int32_t size);
+
+    YArray<float, 0, YArrayAligned> buffer_;
+    int32_t delay_ = 0;
+    int32_t initialDelay_ = 0;
+    int32_t size_ = 0;
+    int32_t writeIndex_ = 0;
+    int32_t readIndex_ = 0;
+    double readPosition_ = 0;
+    double readStep_ = 0;
+    int32_t glideRemaining_ = 0;
+    bool resetRequest_ = false;
+};
+
+// The ring of a slot channel's modulated input delay.
+struct YModulationDelay {
+    YArray<float, 0, YArrayAligned> buffer;
+    int32_t size = 0;  // a power of two
+    int32_t writeIndex = 0;
+    double base = 0;  // the read offset at zero modulation: size - 3
+};
+
+// The values a slot filter used last (log10 Hz and Q).
+struct YSlotFilterMemory {
+    double frequency = 0;
+    double q = 0;
+    bool used = false;  // the first block takes its values without a glide
+};
+
+// What the stages keep per slot.
+struct YSlotStageState {
+    YArray<YModulationDelay> modulationLines;
+    double lfoPhase = 0;
+    YArray<BiquadState> highPassStates;
+    YArray<BiquadState> lowPassStates;
+    YArray<YGlideDelay> outputDelays;
+    YSlotFilterMemory highPass;
+    YSlotFilterMemory lowPass;
+};
+
+namespace lh::reverb {
+
+// The first slot seed of every preparation.
+inline constexpr uint64_t kSlotSeed = 0x27659335;
+// Modulation span L = trunc(rate x 0.005) samples (5 ms).
+inline constexpr double kModulationSeconds = 0.005;
+// Longest predelay (the item's top), for the output delays' reserve.
+inline constexpr double kMaxPredelaySeconds = 1.0;
+
+int32_t ModulationUnit(double rate);
+// The ring size: the smallest power of two strictly above 2 x unit + 4.
+int32_t ModulationRingSize(int32_t unit);
+
+// Sizes a slot's stage state to channels, empties it and advances seed
+// once to give the slot its start phase r / (2^32 - 1) of r = the top 32
+// of the 48 bits (0 when r is all ones). set-up thread; allocates.
+void PrepareSlotStages(YSlotStageState& state, int32_t channels, double rate, uint64_t& seed);
+
+// dest = the previous slots' output and the cross-fed wet input, by the
+// slot's Input a (0 .. 2, 0 for none) and Cross b (0 .. 2); false when the
+// wet input is to be used as it is. audio thread; allocates nothing; never waits.
+bool MixSlotInput(double a, double b, const float* const* wet, const float* const* previous, float* const* dest,
+                  int32_t channels, int32_t count);
+
+// dest = source through the slot's modulated delay of depth (0 .. 1 of the
+// modulation span) and rate (Hz); lfo is count doubles of scratch. false
+// (and the phase kept) at zero depth. source and dest may be one buffer.
+// audio thread; allocates nothing; never waits.
+bool ModulateSlotInput(YSlotStageState& state, double depth, double rate, double sampleRate, const float* const* source,
+                       float* const* dest, double* lfo, int32_t channels, int32_t count, double* outDepth);
+
+// The predelay of rint(seconds x rate) samples on every channel, in place.
+// A predelay of 0 empties the lines so that a later one starts clean.
+// audio thread; allocates nothing up to the reserve; never waits.
+void DelaySlotOutput(YSlotStageState& state, double seconds, double rate, float* const* channels, int32_t channelCount,
+                     int32_t count);
+
+// A second-order high-pass (low false) or low-pass filter at 10^frequency Hz
+// (capped at 0.499 x rate) and q, in place; a changed value glides over the
+// block with a new design every 32 samples.
+// audio thread; allocates nothing; never waits.
+void FilterSlot(YSlotStageState& state, bool low, double frequency, double q, double rate, float* const* channels,
+                int32_t channelCount, int32_t count);
+
+}  // namespace lh::reverb

@@ -1,0 +1,182 @@
+// The module's block road: impulse, wet input, early slots, late slots,
+// the early/late balance in serial or parallel topology, the global output
+// stage and the dry/wet mix.
+#include <cmath>
+#include <utility>
+
+#include "platform/ipp/Vector.h"
+#include "reverb/YReverbModule.h"
+
+namespace ipp = lh::platform::ipp;
+
+void YReverbModule::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
+    if (IsOffline()) {
+        // Renders repeat exactly: every requested engine is in place first.
+        WaitForLateEngines();
+    }
+    SwapInLateEngines();
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    if (channels < 1 || chunkFrames_ < 1) {
+        return;
+    }
+    float* in[kMaxRoadChannels];
+    float* out[kMaxRoadChannels];
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = frames - done < chunkFrames_ ? frames - done : chunkFrames_;
+        for (int32_t c = 0; c < channels; ++c) {
+            in[c] = inputs != nullptr && inputs[c] != nullptr ? inputs[c] + done : nullptr;
+            out[c] = outputs[c] + done;
+        }
+        ProcessChunk(in, out, n);
+        done += n;
+    }
+}
+
+void YReverbModule::ProcessChunk(float** inputs, float** outputs, int32_t frames) {
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    Chunk chunk;
+    float* base = scratch_.Data();
+    for (int32_t c = 0; c < channels; ++c) {
+        chunk.work[c] = base + size_t(c) * chunkFrames_;
+        chunk.slotIn[c] = base + size_t(channels + c) * chunkFrames_;
+        chunk.slotOut[c] = base + size_t(2 * channels + c) * chunkFrames_;
+    }
+
+    // The dry signal: the host's inputs, or a copy in Work when the outputs
+    // overwrite them (buffers given in place), when the impulse goes in, or
+    // when there are none.
+    const bool impulse = impulsePending_.exchange(false, std::memory_order_acq_rel);
+    bool copy = impulse;
+    for (int32_t c = 0; c < channels; ++c) {
+        copy = copy || inputs[c] == nullptr || inputs[c] == outputs[c];
+    }
+    float* const* dry = inputs;
+    if (copy) {
+        for (int32_t c = 0; c < channels; ++c) {
+            if (inputs[c] != nullptr) {
+                ipp::Copy_32f(inputs[c], chunk.work[c], frames);
+            } else {
+                ipp::Zero_32f(chunk.work[c], frames);
+            }
+            if (impulse) {
+                chunk.work[c][0] = 1.0f;
+            }
+        }
+        dry = chunk.work;
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+        ipp::Zero_32f(outputs[c], frames);
+    }
+    float* const* wet = dry;
+
+    const float e = float(EarlyLate.GetTarget()) * 1.5707964f;
+    const double gEarly = std::cos(e);
+    const double gLate = std::sin(e);
+    const bool parallel = Parallel.IsOn();
+    double activeCount = 0.0;
+    bool earlyScaled = false;
+    ProcessEarlySlots(chunk, wet, outputs, frames, gEarly, parallel, activeCount);
+    ProcessLateSlots(chunk, wet, outputs, frames, gEarly, gLate, parallel, activeCount, earlyScaled);
+    if (parallel) {
+        if (GainCompensation.IsOn() && activeCount > 1e-10) {
+            ScaleChannels(outputs, frames, float(std::sqrt(1.0 / activeCount)));
+        }
+    } else if (!earlyScaled) {
+        ScaleChannels(outputs, frames, float(gEarly));
+    }
+    ProcessGlobalOutput(outputs, frames);
+    MixDryWet(DryWet, dry, outputs, frames, true);
+}
+
+void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
+                                     double gEarly, double gLate, bool parallel, double& activeCount,
+                                     bool& earlyScaled) {
+    float* const* slotIn = chunk.slotIn;
+    float* const* slotOut = chunk.slotOut;
+    for (YReverbLateSlot& slot : late_) {
+        if (!slot.Active) {
+            continue;
+        }
+        float* const* input = wet;
+        if (MixSlotInput(parallel ? nullptr : &slot.Input, slot.Cross, wet, outputs, slotIn, frames)) {
+            input = slotIn;
+        }
+        if (slot.Modulation.IsOn() &&
+            ModulateSlotInput(slot.Stages, slot.ModulationDepth, slot.ModulationRate, input, slotIn, frames)) {
+            input = slotIn;
+        }
+        RunLateEngine(slot, input, slotOut, frames);
+        ProcessSlotOutput(slot.Stages, slot.Panorama, slot.Widening, slot.Predelay, slot.Invert, slotOut, frames);
+        if (slot.HighPass.IsOn()) {
+            FilterSlot(slot.Stages, slot.HighPassFrequency, slot.HighPassQ, kHighPassType, slotOut, frames);
+        }
+        if (slot.LowPass.IsOn()) {
+            FilterSlot(slot.Stages, slot.LowPassFrequency, slot.LowPassQ, kLowPassType, slotOut, frames);
+        }
+        const bool early = slot.Early.IsOn();
+        const double g = early ? gEarly : gLate;
+        if (parallel) {
+            ApplyGainRamp(slot.Volume, slotOut, outputs, frames, g, true);
+            activeCount += 1.0;
+            continue;
+        }
+        if (!early && !earlyScaled) {
+            ScaleChannels(outputs, frames, float(gEarly));
+            earlyScaled = true;
+        }
+        ApplyGainRampInPlace(slot.Volume, slotOut, frames, g);
+        MixTwoSources(slot.Output, slotOut, outputs, frames, GainCompensation.IsOn());
+    }
+}
+
+void YReverbModule::RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames) {
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    YReverbNetwork* network = slot.Engine.GetLive();
+    network->Process(input, output, frames);
+    bool finite = true;
+    for (int32_t c = 0; c < channels; ++c) {
+        float* x = output[c];
+        for (int32_t i = 0; i < frames; ++i) {
+            const float v = x[i];
+            finite = finite && v == v;
+            x[i] = v > kLateClamp ? kLateClamp : v < -kLateClamp ? -kLateClamp : v;
+        }
+    }
+    if (finite) {
+        return;
+    }
+    // A network that produced NaN keeps producing it: it sounds no more and
+    // a fresh one is built from the same inputs.
+    for (int32_t c = 0; c < channels; ++c) {
+        ipp::Zero_32f(output[c], frames);
+    }
+    slot.Engine.RetireLive();
+    slot.Active = false;
+    slot.Engine.Request(slot.ReadInputs(GetProcessingRate(), activeChannels_), true);
+}
+
+void YReverbModule::ProcessGlobalOutput(float* const* outputs, int32_t frames) {
+    ProcessSlotOutput(globalStages_, Panorama, Widening, Predelay, Invert, outputs, frames);
+    ApplyGainRampInPlace(Gain, outputs, frames, 1.0);
+    ApplyGainRampInPlace(Volume, outputs, frames, 1.0);
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    if (channels < 2) {
+        return;
+    }
+    if (SwapLR.IsOn()) {
+        for (int32_t i = 0; i < frames; ++i) {
+            std::swap(outputs[0][i], outputs[1][i]);
+        }
+    }
+    const bool mid = Mid.IsOn();
+    if (mid || Side.IsOn()) {
+        const float sign = mid ? 1.0f : -1.0f;
+        for (int32_t i = 0; i < frames; ++i) {
+            outputs[0][i] = (outputs[0][i] + sign * outputs[1][i]) * 0.5f;
+        }
+        ipp::Copy_32f(outputs[0], outputs[1], frames);
+        for (int32_t c = 2; c < channels; ++c) {
+            ipp::Zero_32f(outputs[c], frames);
+        }
+    }
+}

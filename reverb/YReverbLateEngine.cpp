@@ -1,0 +1,246 @@
+#include "reverb/YReverbLateEngine.h"
+
+#include <cmath>
+#include <memory>
+
+#include "core/errors/YException.h"
+#include "core/text/NumberText.h"
+#include "dsp/reverbnet/YReverbBuilder.h"
+#include "reverb/YReverbExpression.h"
+
+namespace {
+
+constexpr double kParamTolerance = 1e-10;
+constexpr const char* kOutOfMemoryText = "Not enough memory for the algorithm.";
+
+// The first position at or after start where pattern begins, -1 for none.
+int32_t FindText(const YString& text, const char* pattern, int32_t start) {
+    const int32_t n = int32_t(std::char_traits<char>::length(pattern));
+    for (int32_t i = start < 0 ? 0 : start; i + n <= text.Length(); ++i) {
+        int32_t k = 0;
+        while (k < n && text.CharAt(i + k) == char16_t(static_cast<unsigned char>(pattern[k]))) ++k;
+        if (k == n) return i;
+    }
+    return -1;
+}
+
+// A number as the algorithm text takes it: 4 fixed decimals, magnitudes
+// below 1e-6 written as 0.
+YString FourDecimals(double value) { return DoubleToText(std::fabs(value) < 1e-6 ? 0.0 : value, 4); }
+
+void ReplaceAll(YString& text, const char* pattern, const YString& value) {
+    const int32_t n = int32_t(std::char_traits<char>::length(pattern));
+    for (int32_t at = FindText(text, pattern, 0); at >= 0; at = FindText(text, pattern, at + value.Length())) {
+        text.Replace(at, n, value);
+    }
+}
+
+}  // namespace
+
+bool SameLateInputs(const YReverbLateInputs& a, const YReverbLateInputs& b) {
+    for (int32_t k = 0; k < 3; ++k) {
+        if (!(std::fabs(a.Params[k] - b.Params[k]) < kParamTolerance)) return false;
+    }
+    return a.TextRevision == b.TextRevision && a.Complexity == b.Complexity && a.Panic == b.Panic &&
+           SameReverbBuildRecord(a.Record, b.Record) && a.Record.ChannelCount == b.Record.ChannelCount &&
+           a.Record.SampleRate == b.Record.SampleRate;
+}
+
+YReverbLateEngine::YReverbLateEngine() : text_(YString::Literal("reverb")) {}
+
+YReverbLateEngine::~YReverbLateEngine() {
+    GetSharedThreadPool().Cancel(&task_, 0);
+    task_.Wait();
+    delete ready_.exchange(nullptr);
+    delete live_;
+    FreeRetired();
+}
+
+void YReverbLateEngine::SetAlgorithm(const YString& text) {
+    YScopedLock hold(textLock_);
+    text_ = text;
+    textRevision_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+YString YReverbLateEngine::GetAlgorithm() const {
+    YScopedLock hold(textLock_);
+    return text_;
+}
+
+bool YReverbLateEngine::Request(const YReverbLateInputs& inputs, bool force) {
+    if (!force && everRequested_ && SameLateInputs(inputs, lastRequested_)) {
+        return false;
+    }
+    lastRequested_ = inputs;
+    everRequested_ = true;
+    {
+        YScopedLock hold(requestLock_);
+        requested_ = inputs;
+        requestForced_ = requestForced_ || force;
+        hasRequest_ = true;
+        requestSerial_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    GetSharedThreadPool().Add(&task_);
+    return true;
+}
+
+bool YReverbLateEngine::SwapIn() {
+    YReverbLateBuild* build = ready_.exchange(nullptr, std::memory_order_acq_rel);
+    if (build == nullptr) {
+        return false;
+    }
+    if (live_ != nullptr) {
+        PushRetired(live_);
+    }
+    live_ = build;
+    return true;
+}
+
+void YReverbLateEngine::RetireLive() {
+    if (live_ != nullptr) {
+        PushRetired(live_);
+        live_ = nullptr;
+    }
+}
+
+void YReverbLateEngine::WaitForBuild() {
+    while (builtSerial_.load(std::memory_order_acquire) < requestSerial_.load(std::memory_order_acquire)) {
+        task_.Wait();
+        if (builtSerial_.load(std::memory_order_acquire) < requestSerial_.load(std::memory_order_acquire) &&
+            task_.GetState() == YTask::kIdle) {
+            // Queued while the worker was finishing: make sure it runs.
+            GetSharedThreadPool().Add(&task_);
+        }
+    }
+}
+
+YString YReverbLateEngine::GetStatusText() const {
+    YScopedLock hold(statusLock_);
+    return status_;
+}
+
+void YReverbLateEngine::FreeRetired() {
+    YReverbLateBuild* build = retired_.exchange(nullptr, std::memory_order_acq_rel);
+    while (build != nullptr) {
+        YReverbLateBuild* next = build->NextRetired;
+        delete build;
+        build = next;
+    }
+}
+
+void YReverbLateEngine::PushRetired(YReverbLateBuild* build) {
+    build->NextRetired = retired_.load(std::memory_order_relaxed);
+    while (!retired_.compare_exchange_weak(build->NextRetired, build, std::memory_order_release,
+                                           std::memory_order_relaxed)) {
+    }
+}
+
+void YReverbLateEngine::SetStatus(const YString& text) {
+    {
+        YScopedLock hold(statusLock_);
+        status_ = text;
+    }
+    statusChanged_.store(true, std::memory_order_release);
+}
+
+YString YReverbLateEngine::PrepareText(const YString& text, const double params[3]) {
+    static const char* const kMarks[3] = {"$1", "$2", "$3"};
+    YString prepared = text;
+    for (int32_t k = 0; k < 3; ++k) {
+        ReplaceAll(prepared, kMarks[k], FourDecimals(params[k]));
+    }
+    for (int32_t open = FindText(prepared, "{", 0); open >= 0; open = FindText(prepared, "{", open)) {
+        const int32_t close = FindText(prepared, "}", open + 1);
+        // An unclosed brace holds an empty expression, which is an error.
+        const YString inner = close < 0 ? YString() : prepared.Mid(open + 1, close - open - 1);
+        const YString value = FourDecimals(EvaluateAlgorithmExpression(inner));
+        prepared.Replace(open, (close < 0 ? prepared.Length() : close + 1) - open, value);
+        open += value.Length();
+    }
+    return prepared;
+}
+
+bool YReverbLateEngine::NeedsPreparation(const YString& text, const YReverbLateInputs& inputs) const {
+    if (!prepared_ || !(text == preparedFrom_) || inputs.Complexity != preparedInputs_.Complexity) {
+        return true;
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+        if (!(std::fabs(inputs.Params[k] - preparedInputs_.Params[k]) < kParamTolerance)) return true;
+    }
+    return false;
+}
+
+void YReverbLateEngine::RunBuild() {
+    YReverbLateInputs inputs;
+    uint64_t serial = 0;
+    bool forced = false;
+    {
+        YScopedLock hold(requestLock_);
+        if (!hasRequest_) {
+            return;
+        }
+        inputs = requested_;
+        hasRequest_ = false;
+        forced = requestForced_;
+        requestForced_ = false;
+        serial = requestSerial_.load(std::memory_order_acquire);
+    }
+    FreeRetired();
+    const YString text = GetAlgorithm();
+    const bool prepare = NeedsPreparation(text, inputs);
+    if (!prepare && !forced && built_ && inputs.Panic == builtInputs_.Panic &&
+        SameReverbBuildRecord(inputs.Record, builtInputs_.Record) &&
+        inputs.Record.ChannelCount == builtInputs_.Record.ChannelCount &&
+        inputs.Record.SampleRate == builtInputs_.Record.SampleRate) {
+        // Nothing the engine depends on changed (an equal text set again).
+        builtSerial_.store(serial, std::memory_order_release);
+        return;
+    }
+    builtInputs_ = inputs;
+    built_ = true;
+    auto build = std::make_unique<YReverbLateBuild>();
+    if (prepare) {
+        // The inputs count as prepared whatever the outcome: a text that
+        // failed stays silent until it, Complexity or a Param changes.
+        preparedFrom_ = text;
+        preparedInputs_ = inputs;
+        prepared_ = true;
+        preparedText_ = YString();
+        try {
+            preparedText_ = PrepareText(text, inputs.Params);
+            build->Network.SetAlgorithm(preparedText_, inputs.Complexity);
+            SetStatus(YString());
+        } catch (const YException& error) {
+            preparedText_ = YString();
+            SetStatus(error.Message());
+        } catch (const std::bad_alloc&) {
+            preparedText_ = YString();
+            SetStatus(YString::Literal(kOutOfMemoryText));
+        }
+    } else if (!preparedText_.IsEmpty()) {
+        // Same tree (a Panic reset or a build-record change): parsed anew.
+        try {
+            build->Network.SetAlgorithm(preparedText_, inputs.Complexity);
+        } catch (const YException& error) {
+            SetStatus(error.Message());
+        }
+    }
+    preparedInputs_.Panic = inputs.Panic;
+    if (build->Network.GetRoot() != nullptr) {
+        try {
+            build->Network.Build(inputs.Record);
+        } catch (const YException& error) {
+            build->Network.SetRoot(nullptr);
+            SetStatus(error.Message());
+        } catch (const std::bad_alloc&) {
+            build->Network.SetRoot(nullptr);
+            SetStatus(YString::Literal(kOutOfMemoryText));
+        }
+    }
+    Publish(build.release(), serial);
+}
+
+void YReverbLateEngine::Publish(YReverbLateBuild* build, uint64_t serial) {
+    delete ready_.exchange(build, std::memory_order_acq_rel);
+    builtSerial_.store(serial, std::memory_order_release);
+}

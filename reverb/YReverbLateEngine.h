@@ -1,0 +1,151 @@
+#pragma once
+// A late slot's engine holder. The Parts build late engines on the audio
+// thread; here the update pass only takes a snapshot of the slot's inputs,
+// a worker of the shared pool prepares the algorithm text, parses it and
+// builds and binds a whole new network, and the audio thread swaps that
+// network in at a block boundary without waiting, allocating or freeing.
+// Networks it swaps out go on a retired list that the worker (or the GUI
+// tick, or the destructor) frees.
+//
+// Offline (renders, tests) the audio thread waits for a pending build
+// before its block, so that renders repeat exactly.
+#include <atomic>
+#include <cstdint>
+
+#include "core/concurrency/YCriticalSection.h"
+#include "core/concurrency/YThreadPool.h"
+#include "core/strings/YString.h"
+#include "dsp/reverbnet/YReverbEngineState.h"
+#include "dsp/reverbnet/YReverbNetwork.h"
+
+// What the update pass reads from a slot, all plain numbers: the text is
+// represented by its revision, which every change of the text moves on.
+struct YReverbLateInputs {
+    uint64_t TextRevision = 0;
+    int32_t Complexity = 8;
+    double Params[3] = {1.0, 1.0, 1.0};
+    int32_t Panic = 0;
+    YReverbBuildRecord Record;
+};
+
+// Whether two snapshots ask for the same engine: the Params within 1e-10,
+// everything else exactly (the record as the builder compares it).
+bool SameLateInputs(const YReverbLateInputs& a, const YReverbLateInputs& b);
+
+// One finished build: the network (no tree when the text held none or
+// failed) and the link of the retired list.
+struct YReverbLateBuild {
+    YReverbNetwork Network;
+    YReverbLateBuild* NextRetired = nullptr;
+};
+
+class YReverbLateEngine {
+public:
+    YReverbLateEngine();
+    YReverbLateEngine(const YReverbLateEngine&) = delete;
+    YReverbLateEngine& operator=(const YReverbLateEngine&) = delete;
+    // Cancels or waits for a running build, then frees every network.
+    ~YReverbLateEngine();
+
+    // The algorithm text as the user typed it; setting it moves the
+    // revision on (also for an equal text: the worker compares texts).
+    // set-up or GUI thread; allocates
+    void SetAlgorithm(const YString& text);
+    YString GetAlgorithm() const;
+    // Any thread; allocates nothing; never waits
+    uint64_t GetTextRevision() const { return textRevision_.load(std::memory_order_acquire); }
+
+    // Asks for a new engine when the inputs differ from the last request,
+    // or always with force. Returns whether a build was requested.
+    // audio thread; allocates nothing; may wait for the request lock, held
+    // only to copy a snapshot
+    bool Request(const YReverbLateInputs& inputs, bool force);
+    // Takes the newest finished build, if any, and retires the live one.
+    // Returns whether the live network changed.
+    // audio thread; allocates nothing; never waits
+    bool SwapIn();
+    // Drops the live network (to the retired list): the slot is silent
+    // until the next build arrives.
+    // audio thread; allocates nothing; never waits
+    void RetireLive();
+    // Waits until every requested build is finished (not yet swapped in).
+    // offline audio thread or tests; may wait for the worker
+    void WaitForBuild();
+
+    // The live network, or null. audio thread
+    YReverbNetwork* GetLive() const { return live_ != nullptr ? &live_->Network : nullptr; }
+    // Whether the live network has a processor tree. audio thread
+    bool HasTree() const { return live_ != nullptr && live_->Network.GetRoot() != nullptr; }
+
+    // The message of the last failed preparation, empty after a success.
+    // Any thread but the audio thread; allocates
+    YString GetStatusText() const;
+    // Whether a preparation ran since the last call (the status to show).
+    // Any thread; allocates nothing; never waits
+    bool TakeStatusChanged() { return statusChanged_.exchange(false, std::memory_order_acq_rel); }
+
+    // Frees the retired networks. Never on the audio thread; may free
+    void FreeRetired();
+
+    // The text handed to the parser for a typed text and the Params: "$1"
+    // to "$3" as 4-decimal numbers, then every braced expression by its
+    // value with 4 decimals. Throws the YException the slot shows.
+    // Any thread; allocates
+    static YString PrepareText(const YString& text, const double params[3]);
+
+private:
+    class BuildTask : public YTask {
+    public:
+        explicit BuildTask(YReverbLateEngine& engine) : engine_(engine) {}
+        void Run(YTaskQueue*, YWorkerThread*) override { engine_.RunBuild(); }
+
+    private:
+        YReverbLateEngine& engine_;
+    };
+
+    // The worker's side: takes the latest request and publishes a build.
+    // worker thread; allocates
+    void RunBuild();
+    // Whether the typed text, Complexity or a Param changed since the last
+    // preparation (the prepared text is then made again).
+    bool NeedsPreparation(const YString& text, const YReverbLateInputs& inputs) const;
+    void Publish(YReverbLateBuild* build, uint64_t serial);
+    void PushRetired(YReverbLateBuild* build);
+    void SetStatus(const YString& text);
+
+    // Written by the update pass, read by the worker under requestLock_.
+    mutable YCriticalSection requestLock_;
+    YReverbLateInputs requested_;
+    bool requestForced_ = false;
+    bool hasRequest_ = false;
+    std::atomic<uint64_t> requestSerial_{0};
+    // The audio side's copy of its last request, compared at the next one.
+    YReverbLateInputs lastRequested_;
+    bool everRequested_ = false;
+
+    // The text and its revision.
+    mutable YCriticalSection textLock_;
+    YString text_;
+    std::atomic<uint64_t> textRevision_{1};
+
+    // The worker's memory of its last preparation.
+    YString preparedFrom_;
+    YString preparedText_;
+    YReverbLateInputs preparedInputs_;
+    bool prepared_ = false;
+    // The inputs of the network last published.
+    YReverbLateInputs builtInputs_;
+    bool built_ = false;
+
+    // Hand-over between the worker and the audio thread.
+    std::atomic<YReverbLateBuild*> ready_{nullptr};
+    std::atomic<uint64_t> builtSerial_{0};
+    std::atomic<YReverbLateBuild*> retired_{nullptr};
+    YReverbLateBuild* live_ = nullptr;
+
+    mutable YCriticalSection statusLock_;
+    YString status_;
+    std::atomic<bool> statusChanged_{false};
+
+    BuildTask task_{*this};
+};

@@ -1,0 +1,132 @@
+#include "reverb/YReverbModule.h"
+
+#include <cmath>
+#include <memory>
+
+#include "platform/ipp/Vector.h"
+
+namespace ipp = lh::platform::ipp;
+
+YAudioPlugin* CreateReverbModule(const YPluginCreateInfo& info) {
+    auto module = std::make_unique<YReverbModule>(info);
+    return module.release();
+}
+
+YReverbModule::YReverbModule(const YPluginCreateInfo& info) : YAudioPlugin(info) {
+    // The main input and the side-chain input.
+    inputBusCount_ = 2;
+    // Late engines are built on the shared pool's workers.
+    GetSharedThreadPool().Start(-1);
+}
+
+YReverbModule::~YReverbModule() { ClearParameters(); }
+
+void YReverbModule::CreateParameters() {
+    YAudioPlugin::CreateParameters();
+    impulsePending_.store(false);
+    CreateGlobalParameters();
+    CreateEarlyParameters();
+    CreateLateParameters();
+}
+
+void YReverbModule::CreateLateParameters() {
+    for (int32_t k = 0; k < kLateSlotCount; ++k) {
+        DefineLateSlotParameters(late_[k], k, this);
+    }
+}
+
+void YReverbModule::Prepare() {
+    ResetMIDIState();
+    const double rate = GetProcessingRate();
+    modulationUnit_ = int32_t(std::floor(0.005 * rate));
+    uint64_t seed = kSlotPhaseSeed;
+    for (YReverbEarlySlot& slot : early_) {
+        PrepareEarlySlot(slot, seed);
+    }
+    PrepareLateSlots(seed);
+    const int32_t channels = activeChannels_ < 1 ? 1 : activeChannels_;
+    chunkFrames_ = internalMaxBlockSize_ < 1 ? 1 : internalMaxBlockSize_ > kChunkFrames ? kChunkFrames
+                                                                                        : internalMaxBlockSize_;
+    scratchChannels_ = channels > kMaxRoadChannels ? kMaxRoadChannels : channels;
+    scratch_.SetCount(3 * scratchChannels_ * chunkFrames_);
+}
+
+void YReverbModule::PrepareLateSlots(uint64_t& seed) {
+    for (YReverbLateSlot& slot : late_) {
+        PrepareSlotStages(slot.Stages, seed);
+        // A new rate or channel count always builds anew.
+        slot.WasEnabled = false;
+        slot.Engine.RetireLive();
+        UpdateLateSlot(slot, true);
+    }
+    // Prepare runs under the set-up locks: the first block must have its
+    // engines, so the set-up waits for them as an offline block would.
+    WaitForLateEngines();
+    SwapInLateEngines();
+}
+
+void YReverbModule::UpdateFromParameters() {
+    for (YReverbLateSlot& slot : late_) {
+        UpdateLateSlot(slot, false);
+    }
+}
+
+void YReverbModule::UpdateLateSlot(YReverbLateSlot& slot, bool force) {
+    const bool enabled = slot.Enabled.IsOn();
+    const bool switchedOn = enabled && !slot.WasEnabled;
+    slot.WasEnabled = enabled;
+    if (!enabled) {
+        slot.Active = false;
+        return;
+    }
+    if (switchedOn) {
+        // Switching on binds every channel anew: the old engine goes.
+        slot.Engine.RetireLive();
+        slot.Active = false;
+    }
+    slot.Engine.Request(slot.ReadInputs(GetProcessingRate(), activeChannels_), force || switchedOn);
+}
+
+void YReverbModule::WaitForLateEngines() {
+    for (YReverbLateSlot& slot : late_) {
+        slot.Engine.WaitForBuild();
+    }
+}
+
+void YReverbModule::SwapInLateEngines() {
+    for (YReverbLateSlot& slot : late_) {
+        if (slot.Engine.SwapIn() && slot.Engine.TakeStatusChanged()) {
+            algorithmStatusChanged_.store(true, std::memory_order_release);
+        }
+        slot.Active = slot.WasEnabled && slot.Engine.HasTree();
+    }
+}
+
+int32_t YReverbModule::GetTailLength() const {
+    double seconds = Predelay.GetTarget();
+    int64_t samples = 0;
+    for (const YReverbLateSlot& slot : late_) {
+        if (slot.Active) {
+            seconds += slot.Predelay.GetTarget();
+            // The engine's own delay keeps sounding after the input stops.
+            const YReverbNetwork* network = const_cast<YReverbLateSlot&>(slot).Engine.GetLive();
+            if (network != nullptr && network->GetRoot() != nullptr) {
+                samples += network->GetRoot()->GetDelayLength(0);
+            }
+        }
+    }
+    const double total = std::ceil(seconds * GetProcessingRate()) + double(samples);
+    return total >= 2147483647.0 ? 2147483647 : int32_t(total);
+}
+
+void YReverbModule::ProcessUpdate() {
+    YAudioPlugin::ProcessUpdate();
+    for (YReverbLateSlot& slot : late_) {
+        slot.Engine.FreeRetired();
+    }
+    if (algorithmStatusChanged_.exchange(false, std::memory_order_acq_rel)) {
+        for (YReverbLateSlot& slot : late_) {
+            slot.StatusText = slot.Engine.GetStatusText();
+        }
+    }
+}

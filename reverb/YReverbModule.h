@@ -1,0 +1,144 @@
+#pragma once
+// The reverb module: global items, four early reflection slots, six late
+// reverberation slots whose engines programs describe, the balance between
+// them, the global output stage and the dry/wet mix.
+//
+// Threads: construction, CreateParameters and Prepare run on the set-up
+// thread (Prepare under the set-up locks); UpdateFromParameters (the update
+// pass) and ProcessBasicPlugin run on the audio thread inside the block
+// lock; ProcessUpdate runs on the GUI tick. Late engines are built by a
+// worker of the shared pool (YReverbLateEngine) and swapped in at the start
+// of a block.
+#include <atomic>
+#include <cstdint>
+
+#include "core/containers/YArray.h"
+#include "plugin/core/YAudioPlugin.h"
+#include "plugin/parameters/YParameterItem.h"
+#include "plugin/parameters/YValueKinds.h"
+#include "reverb/YReverbEarlySlot.h"
+#include "reverb/YReverbLateSlot.h"
+
+class YReverbModule : public YAudioPlugin {
+public:
+    static constexpr int32_t kEarlySlotCount = 4;
+    static constexpr int32_t kLateSlotCount = 6;
+    // Late slot output is held within this magnitude before any other use.
+    static constexpr float kLateClamp = 100.0f;
+    // The host block is processed in chunks of at most this many samples;
+    // the scratch buffers hold one chunk per channel.
+    static constexpr int32_t kChunkFrames = 8192;
+    // The slot filters' biquad types.
+    static constexpr int32_t kHighPassType = 5;
+    static constexpr int32_t kLowPassType = 4;
+
+    // set-up thread; allocates
+    explicit YReverbModule(const YPluginCreateInfo& info);
+    ~YReverbModule() override;
+
+    // --- the plug-in core's operations --------------------------------------
+    // The globals, then the early and the late slots' items.
+    // set-up thread; allocates
+    void CreateParameters() override;
+    // Sample rate or channel count changed: slot stages, phases, engines and
+    // scratch for the new set-up. set-up thread; allocates
+    void Prepare() override;
+    // The update pass: snapshots each late slot's inputs and asks for new
+    // engines where they changed. audio thread; allocates nothing; may wait
+    // for a slot's request lock, held only to copy a snapshot
+    void UpdateFromParameters() override;
+    // One block. audio thread; allocates nothing; never waits (offline: may
+    // wait for pending late engine builds)
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // Samples the plug-in core waits after silence before the module sleeps.
+    // audio thread; allocates nothing; never waits
+    int32_t GetTailLength() const override;
+    // Status texts of the late slots, and the retired engines freed.
+    // GUI thread; allocates
+    void ProcessUpdate() override;
+
+    // --- what tests, the editor and the state walk reach -------------------
+    YReverbEarlySlot& EarlySlot(int32_t index) { return early_[index]; }
+    YReverbLateSlot& LateSlot(int32_t index) { return late_[index]; }
+    const YReverbLateSlot& LateSlot(int32_t index) const { return late_[index]; }
+    int32_t GetModulationUnit() const { return modulationUnit_; }
+    // Sets the one-shot impulse request served by the next block.
+    // Any thread; allocates nothing; never waits
+    void RequestImpulse() { impulsePending_.store(true, std::memory_order_release); }
+    // Waits until every late slot's requested build is finished (offline
+    // renders and tests); the next block swaps them in.
+    void WaitForLateEngines();
+
+    // --- the globals panel --------------------------------------------------
+    YTabParameterItem GlobalsPanel;
+    YPercentParameterItem DryWet{YRange{0.5, 0.0, 1.0}};
+    YRangedItem<YTimeValue> Predelay{YRange{0.0, 0.0, 1.0}};
+    YPercentParameterItem EarlyLate{YRange{0.5, 0.0, 1.0}};
+    YPercentParameterItem Widening{YRange{0.0, -1.0, 2.0}};
+    YGainParameterItem Gain{YRange{0.0, -24.0, 24.0}};
+    YSqrtGainParameterItem Volume{YRange{1.0, 0.0, 2.0}};
+    YPanParameterItem Panorama{YRange{0.0, -1.0, 1.0}};
+    YRangedItem<YTimeValue> RightDelay{YRange{0.0, -0.1, 0.1}};
+    YSwitchParameterItem Mid;
+    YSwitchParameterItem Side;
+    YSwitchParameterItem SwapLR;
+    YSwitchParameterItem Invert;
+    YSwitchParameterItem Parallel;
+    YSwitchParameterItem GainCompensation;
+
+private:
+    // Pointers to one chunk of the per-channel scratch buffers.
+    struct Chunk {
+        float* work[kMaxRoadChannels];
+        float* slotIn[kMaxRoadChannels];
+        float* slotOut[kMaxRoadChannels];
+    };
+
+    // --- construction and preparation ---------------------------------------
+    void CreateGlobalParameters();
+    void CreateEarlyParameters();
+    void CreateLateParameters();
+    void PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed);
+    void PrepareLateSlots(uint64_t& seed);
+    // audio thread (update pass) or set-up thread; allocates nothing
+    void UpdateLateSlot(YReverbLateSlot& slot, bool force);
+
+    // --- the block road -------------------------------------------------------
+    void ProcessChunk(float** inputs, float** outputs, int32_t frames);
+    void SwapInLateEngines();
+    void ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
+                           double gEarly, bool parallel, double& activeCount);
+    void ProcessLateSlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames, double gEarly,
+                          double gLate, bool parallel, double& activeCount, bool& earlyScaled);
+    // The slot's engine over the slot input into SlotOut; false (SlotOut
+    // silent) when a non-finite sample appeared, and the slot is rebuilt.
+    void RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames);
+    void ProcessGlobalOutput(float* const* outputs, int32_t frames);
+
+    // --- slot stages ------------------------------------------------------------
+    bool MixSlotInput(YTypedParameterItem* input, YTypedParameterItem& cross, float* const* wet,
+                      float* const* previous, float* const* dest, int32_t frames);
+    bool ModulateSlotInput(YReverbSlotStages& stages, YTypedParameterItem& depth, YTypedParameterItem& rate,
+                           float* const* source, float* const* dest, int32_t frames);
+    void ProcessSlotOutput(YReverbSlotStages& stages, YTypedParameterItem& panorama, YTypedParameterItem& widening,
+                           YTypedParameterItem& predelay, YSwitchParameterItem& invert, float* const* channels,
+                           int32_t frames);
+    void FilterSlot(YReverbSlotStages& stages, YTypedParameterItem& frequency, YTypedParameterItem& q, int32_t type,
+                    float* const* channels, int32_t frames);
+
+    // The global output stage's state (its delays, as a slot's output).
+    YReverbSlotStages globalStages_;
+    YReverbEarlySlot early_[kEarlySlotCount];
+    YReverbLateSlot late_[kLateSlotCount];
+    std::atomic<bool> algorithmStatusChanged_{false};
+    int32_t modulationUnit_ = 0;
+    std::atomic<bool> impulsePending_{false};
+    // Scratch: three blocks (work, slot input, slot output) of kChunkFrames
+    // per processed channel, sized by Prepare.
+    YArray<float, 0, YArrayAligned> scratch_;
+    int32_t scratchChannels_ = 0;
+    int32_t chunkFrames_ = 0;
+};
+
+// Creates the module for the module catalogue. set-up thread; allocates
+YAudioPlugin* CreateReverbModule(const YPluginCreateInfo& info);

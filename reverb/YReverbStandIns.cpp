@@ -1,0 +1,55 @@
+// Stand-ins for the early reflection slots, the globals panel's texts and
+// the slot input and output stages until they land: they keep the block
+// road's calling order and do nothing a default setting would not (no
+// input mix, no modulation, identity output stage but the phase invert, no
+// filters, silent early slots).
+#include "reverb/YReverbModule.h"
+
+#include "platform/ipp/Vector.h"
+
+namespace ipp = lh::platform::ipp;
+
+void YReverbModule::CreateGlobalParameters() {
+    GlobalsPanel.DefineSection(this, "Globals"_ys);
+    DryWet.DefineParameter(this, "Dry/Wet"_ys, "DryWet"_ys, YString());
+    Predelay.DefineParameter(this, "Predelay"_ys, YString(), YString());
+    EarlyLate.DefineParameter(this, "Early/late"_ys, "Reverbation"_ys, YString());
+    Widening.DefineParameter(this, "Widening"_ys, YString(), YString());
+    Gain.DefineParameter(this, "Gain"_ys, YString(), YString());
+    Volume.DefineParameter(this, "Volume"_ys, YString(), YString());
+    Panorama.DefineParameter(this, "Panorama"_ys, YString(), YString());
+    RightDelay.DefineParameter(this, "Right delay"_ys, "RightDelay"_ys, YString());
+    Mid.Define(this, "Mid"_ys, YString(), YString(), false, 0, true);
+    Side.Define(this, "Side"_ys, YString(), YString(), false, 0, true);
+    SwapLR.Define(this, "Swap L/R"_ys, "SwapLR"_ys, YString(), false, 0, true);
+    Invert.Define(this, "Invert"_ys, YString(), YString(), false, 0, true);
+    Parallel.Define(this, "Parallel"_ys, "Topology"_ys, YString(), false, 0, false);
+    GainCompensation.Define(this, "Gain compensation"_ys, "GainCompensation"_ys, YString(), true, 0, true);
+}
+
+void YReverbModule::CreateEarlyParameters() {}
+
+void YReverbModule::PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed) { PrepareSlotStages(slot.Stages, seed); }
+
+void YReverbModule::ProcessEarlySlots(const Chunk&, float* const*, float* const*, int32_t, double, bool, double&) {}
+
+bool YReverbModule::MixSlotInput(YTypedParameterItem*, YTypedParameterItem&, float* const*, float* const*,
+                                 float* const*, int32_t) {
+    return false;
+}
+
+bool YReverbModule::ModulateSlotInput(YReverbSlotStages&, YTypedParameterItem&, YTypedParameterItem&, float* const*,
+                                      float* const*, int32_t) {
+    return false;
+}
+
+void YReverbModule::ProcessSlotOutput(YReverbSlotStages&, YTypedParameterItem&, YTypedParameterItem&,
+                                      YTypedParameterItem&, YSwitchParameterItem& invert, float* const* channels,
+                                      int32_t frames) {
+    if (invert.IsOn()) {
+        ScaleChannels(channels, frames, -1.0f);
+    }
+}
+
+void YReverbModule::FilterSlot(YReverbSlotStages&, YTypedParameterItem&, YTypedParameterItem&, int32_t, float* const*,
+                               int32_t) {}

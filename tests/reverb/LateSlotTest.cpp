@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/reverb/ReverbHarness.h"
+
+using lh::test::ReverbHarness;
+
+namespace {
+
+std::string Narrow(const YString& text) {
+    std::string out;
+    for (int32_t i = 0; i < text.Length(); ++i) out.push_back(char(text.CharAt(i)));
+    return out;
+}
+
+std::string Id(const YParameterItem& item) {
+    YString id;
+    id.AssignTiny(item.GetId());
+    return Narrow(id);
+}
+
+// The module, set up offline at 48 kHz stereo, one block run.
+struct Fixture {
+    Fixture() {
+        module.Configure(48000.0, 2);
+        Block();
+    }
+    // A change of items, then the block that applies it.
+    void Block(int32_t frames = 256) {
+        module.MarkChanged();
+        std::vector<std::vector<float>> in(2, std::vector<float>(frames)), out(2, std::vector<float>(frames));
+        module.Run(in, out, 0, frames);
+        module.ProcessUpdate();
+    }
+    YReverbLateSlot& Slot(int32_t k = 0) { return module.LateSlot(k); }
+    ReverbHarness module;
+};
+
+}  // namespace
+
+TEST(LateSlotItems, IdsEndInTheSlotNumberAndDefaultsAreTheTables) {
+    ReverbHarness module;
+    YReverbLateSlot& s = module.LateSlot(3);
+    struct Case {
+        YTypedParameterItem* item;
+        const char* id;
+        double min, max, def;
+    };
+    const Case cases[] = {
+        {&s.Length, "LengthL4", 0.1, 60.0, 2.0},
+        {&s.Size, "SizeL4", 0.0, 1.0, 0.5},
+        {&s.Predelay, "PredelayL4", 0.0, 1.0, 0.0},
+        {&s.Volume, "VolumeL4", 0.0, 2.0, 1.0},
+        {&s.Panorama, "PanoramaL4", -1.0, 1.0, 0.0},
+        {&s.Widening, "WideningL4", -1.0, 2.0, 0.0},
+        {&s.Cross, "CrossL4", 0.0, 2.0, 0.0},
+        {&s.Input, "InputL4", 0.0, 2.0, 0.0},
+        {&s.Output, "OutputL4", 0.0, 2.0, 1.0},
+        {&s.ModulationDepth, "ModulationDepthL4", 0.0, 1.0, 0.5},
+        {&s.ModulationRate, "ModulationRateL4", 0.01, 10.0, 0.2},
+        {&s.HighPassFrequency, "HPLF4", 1.3010299956639813, 4.301029995663981, 1.3010299956639813},
+        {&s.HighPassQ, "HPLQ4", 0.05, 100.0, 0.7071067811865476},
+        {&s.LowPassFrequency, "LPLF4", 1.3010299956639813, 4.301029995663981, 4.301029995663981},
+        {&s.LowPassQ, "LPLQ4", 0.05, 100.0, 0.7071067811865476},
+        {&s.DampLow, "DampLowL4", -20.0, 0.0, -3.0},
+        {&s.DampLowFrequency, "DampLowFL4", 20.0, 20000.0, 200.0},
+        {&s.DampLowQ, "DampLowQL4", 0.05, 0.7071067811865476, 0.4},
+        {&s.DampHigh, "DampHighL4", -20.0, 0.0, -3.0},
+        {&s.DampHighFrequency, "DampHighFL4", 20.0, 20000.0, 8000.0},
+        {&s.DampHighQ, "DampHighQL4", 0.05, 0.7071067811865476, 0.4},
+        {&s.Param1, "Param1L4", -1.0, 1.0, 1.0},
+        {&s.Param2, "Param2L4", -1.0, 1.0, 1.0},
+        {&s.Param3, "Param3L4", -1.0, 1.0, 1.0},
+        {&s.DelayMin, "DelayMinL4", 0.0, 1.0, 0.05},
+        {&s.DelayMax, "DelayMaxL4", 0.0, 1.0, 0.5},
+        {&s.PitchShift, "PitchShiftL4", -12.0, 12.0, 0.0},
+        {&s.FocusDelay, "FocusDelayL4", -4.0, 4.0, -1.0},
+        {&s.WidthDelay, "WidthDelayL4", 0.0, 1.0, 0.2},
+        {&s.FocusIn, "FocusInL4", -4.0, 4.0, 4.0},
+        {&s.WidthIn, "WidthInL4", 0.0, 1.0, 0.0},
+        {&s.FocusOut, "FocusOutL4", -4.0, 4.0, 4.0},
+        {&s.WidthOut, "WidthOutL4", 0.0, 1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Id(*c.item), c.id);
+        EXPECT_EQ(c.item->Value().GetMin(), c.min) << c.id;
+        EXPECT_EQ(c.item->Value().GetMax(), c.max) << c.id;
+        EXPECT_EQ(c.item->Value().GetDefault(), c.def) << c.id;
+        EXPECT_EQ(c.item->GetTarget(), c.def) << c.id;
+    }
+    struct IntCase {
+        YIntParameterItem* item;
+        const char* id;
+        int32_t min, max, def;
+    };
+    const IntCase ints[] = {
+        {&s.Complexity, "ComplexityL4", 1, 64, 8},          {&s.DampLowSparse, "DampLowSparseL4", 1, 8, 4},
+        {&s.DampHighSparse, "DampHighSparseL4", 1, 8, 2},   {&s.Seed, "SeedL4", 0, 2147483647, 12345678},
+        {&s.Panic, "PanicL4", 0, 2147483647, 12345678},
+    };
+    for (const IntCase& c : ints) {
+        EXPECT_EQ(Id(*c.item), c.id);
+        EXPECT_EQ(c.item->Value().GetMin(), c.min) << c.id;
+        EXPECT_EQ(c.item->Value().GetMax(), c.max) << c.id;
+        EXPECT_EQ(c.item->Value().Get(), c.def) << c.id;
+    }
+    EXPECT_EQ(Id(s.Enabled), "Late4");
+    EXPECT_EQ(Id(s.Designer), "Designer4");
+    EXPECT_EQ(Id(s.OrderOut), "OrderOutL4");
+    EXPECT_EQ(Narrow(s.OrderOut.Value().FormatValue()), "Random");
+    s.OrderOut.Value().SetIndex(8);
+    EXPECT_EQ(Narrow(s.OrderOut.Value().FormatValue()), "Down (4 sets)");
+    EXPECT_EQ(Narrow(s.Engine.GetAlgorithm()), "reverb");
+    // Only the first slot starts switched on; the dampening panels all on.
+    for (int32_t k = 0; k < YReverbModule::kLateSlotCount; ++k) {
+        EXPECT_EQ(module.LateSlot(k).Enabled.IsOn(), k == 0) << k;
+        EXPECT_TRUE(module.LateSlot(k).DampLowEnabled.IsOn());
+        EXPECT_TRUE(module.LateSlot(k).DampHighEnabled.IsOn());
+        EXPECT_FALSE(module.LateSlot(k).Early.IsOn());
+    }
+}
+
+TEST(LateSlotItems, RecordCarriesNegatedFocusAndSwitchedOffDampingAsNone) {
+    ReverbHarness module;
+    YReverbLateSlot& s = module.LateSlot(0);
+    YReverbLateInputs in = s.ReadInputs(48000.0, 2);
+    EXPECT_EQ(in.Record.DelayFocusExponent, 1.0);
+    EXPECT_EQ(in.Record.InputFocusExponent, -4.0);
+    EXPECT_EQ(in.Record.OutputFocusExponent, -4.0);
+    EXPECT_EQ(in.Record.Seed, 12345678);
+    EXPECT_EQ(in.Record.Complexity, 8);
+    s.DampLowEnabled.SetNormalizedQuiet(0.0);
+    in = s.ReadInputs(48000.0, 2);
+    EXPECT_FALSE(in.Record.DampLowEnabled);
+    EXPECT_EQ(in.Record.DampLowFrequency, 0.0);
+    EXPECT_EQ(in.Record.DampLowQ, 0.0);
+    EXPECT_EQ(in.Record.DampLowGain, 0.0);
+    EXPECT_EQ(in.Record.DampLowSparse, 1);
+    EXPECT_TRUE(in.Record.DampHighEnabled);
+    EXPECT_EQ(in.Record.DampHighFrequency, 8000.0);
+    EXPECT_EQ(in.Record.DampHighSparse, 2);
+    EXPECT_EQ(in.Record.DampHighGain, -3.0);
+}
+
+TEST(LateSlotItems, SeedAndPanicRandomiseOverTheWholeRange) {
+    ReverbHarness module;
+    YReverbLateSlot& s = module.LateSlot(0);
+    int32_t highest = 0;
+    for (int i = 0; i < 200; ++i) {
+        s.Seed.Randomise();
+        const int32_t v = s.Seed.Value().Get();
+        ASSERT_GE(v, 0);
+        highest = std::max(highest, v);
+    }
+    // Far beyond what a 16-bit draw could reach.
+    EXPECT_GT(highest, 1 << 30);
+}
+
+TEST(LateSlotBuild, AFailedAlgorithmSilencesTheSlotAndShowsTheParsersMessage) {
+    Fixture f;
+    f.Slot().Engine.SetAlgorithm(YString::Literal("foo"));
+    f.Block();
+    EXPECT_FALSE(f.Slot().Active);
+    EXPECT_EQ(Narrow(f.Slot().StatusText), "Unknown processor 'foo'.");
+    f.Slot().Engine.SetAlgorithm(YString::Literal("comb"));
+    f.Block();
+    EXPECT_TRUE(f.Slot().Active);
+    EXPECT_TRUE(f.Slot().StatusText.IsEmpty());
+}
+
+TEST(LateSlotBuild, OnlyRealChangesBuildANewEngine) {
+    Fixture f;
+    const YReverbNetwork* first = f.Slot().Engine.GetLive();
+    ASSERT_NE(first, nullptr);
+    // The same text again: nothing the engine depends on changed.
+    f.Slot().Engine.SetAlgorithm(YString::Literal("reverb"));
+    f.Block();
+    EXPECT_EQ(f.Slot().Engine.GetLive(), first);
+    // Volume is read by the block road: no update pass, no build.
+    f.Slot().Volume.SetNormalized(0.25);
+    f.Block();
+    EXPECT_EQ(f.Slot().Engine.GetLive(), first);
+    // A change of letter case is a new text.
+    f.Slot().Engine.SetAlgorithm(YString::Literal("Reverb"));
+    f.Block();
+    const YReverbNetwork* second = f.Slot().Engine.GetLive();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(f.Slot().Active);
+    // Length is a build input; Panic resets.
+    f.Slot().Length.SetNormalized(0.5);
+    f.Block();
+    EXPECT_NE(f.Slot().Engine.GetLive(), second);
+    const YReverbNetwork* third = f.Slot().Engine.GetLive();
+    f.Slot().Panic.Value().SetValue(7);
+    f.Block();
+    EXPECT_NE(f.Slot().Engine.GetLive(), third);
+}
+
+TEST(LateSlotBuild, SwitchingASlotOnBuildsItAndOffSilencesIt) {
+    Fixture f;
+    EXPECT_FALSE(f.Slot(2).Active);
+    f.Slot(2).Enabled.SetNormalizedQuiet(1.0);
+    f.Block();
+    EXPECT_TRUE(f.Slot(2).Active);
+    f.Slot(2).Enabled.SetNormalizedQuiet(0.0);
+    f.Block();
+    EXPECT_FALSE(f.Slot(2).Active);
+}
+
+TEST(ReverbModuleLife, ModulationUnitAndTailFollowTheSetUp) {
+    struct Case {
+        double rate;
+        int32_t unit;
+    };
+    for (const Case c : {Case{44100.0, 220}, Case{48000.0, 240}, Case{22050.0, 110}, Case{384000.0, 1920}}) {
+        ReverbHarness module;
+        module.Configure(c.rate, 2);
+        EXPECT_EQ(module.GetModulationUnit(), c.unit) << c.rate;
+    }
+    Fixture f;
+    // The tail: global predelay, every active slot's predelay and its
+    // engine's own delay.
+    for (int32_t k = 0; k < YReverbModule::kLateSlotCount; ++k) {
+        f.Slot(k).Enabled.SetNormalizedQuiet(0.0);
+    }
+    f.module.Predelay.Value().SetValue(0.25);
+    f.module.Predelay.SyncTarget();
+    f.Block();
+    EXPECT_EQ(f.module.GetTailLength(), 12000);
+    f.Slot(0).Enabled.SetNormalizedQuiet(1.0);
+    f.Slot(0).Predelay.Value().SetValue(0.1);
+    f.Slot(0).Predelay.SyncTarget();
+    f.Block();
+    ASSERT_TRUE(f.Slot(0).Active);
+    const int32_t engine = f.Slot(0).Engine.GetLive()->GetRoot()->GetDelayLength(0);
+    EXPECT_EQ(f.module.GetTailLength(), 12000 + 4800 + engine);
+}

@@ -3,9 +3,9 @@
 #include "core/text/NumberText.h"
 #include "plugin/parameters/YStorable.h"
 
-const char* const kReverbOrderNames[kReverbOrderNameCount] = {
-    "Random", "Up", "Up (2 sets)", "Up (3 sets)", "Up (4 sets)", "Down", "Down (2 sets)", "Down (3 sets)",
-    "Down (4 sets)"};
+const char* const kReverbOrderNames[kReverbOrderNameCount] = {"Random",       "Up",   "Up (2 sets)",   "Up (3 sets)",
+                                                              "Up (4 sets)",  "Down", "Down (2 sets)", "Down (3 sets)",
+                                                              "Down (4 sets)"};
 
 YReverbLateSlot::YReverbLateSlot() = default;
 
@@ -91,8 +91,7 @@ public:
         Continuous(item, base, label, min, max, def);
         item.ChangeFlags(0, YParameterItem::kImmediate, 0);
     }
-    void Integer(YIntParameterItem& item, const char* base, const char* label, int32_t min, int32_t max,
-                 int32_t def) {
+    void Integer(YIntParameterItem& item, const char* base, const char* label, int32_t min, int32_t max, int32_t def) {
         item.Value().SetRange(min, max);
         item.Define(owner_, YString::Literal(label), Id(base), YString(), def);
     }

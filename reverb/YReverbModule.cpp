@@ -40,20 +40,22 @@ void YReverbModule::Prepare() {
     const double rate = GetProcessingRate();
     modulationUnit_ = int32_t(std::floor(0.005 * rate));
     uint64_t seed = kSlotPhaseSeed;
+    lh::reverb::PrepareStageChannels(globalStages_, activeChannels_ < 1 ? 1 : activeChannels_, rate);
     for (YReverbEarlySlot& slot : early_) {
         PrepareEarlySlot(slot, seed);
     }
     PrepareLateSlots(seed);
     const int32_t channels = activeChannels_ < 1 ? 1 : activeChannels_;
-    chunkFrames_ = internalMaxBlockSize_ < 1 ? 1 : internalMaxBlockSize_ > kChunkFrames ? kChunkFrames
-                                                                                        : internalMaxBlockSize_;
+    chunkFrames_ = internalMaxBlockSize_ < 1              ? 1
+                   : internalMaxBlockSize_ > kChunkFrames ? kChunkFrames
+                                                          : internalMaxBlockSize_;
     scratchChannels_ = channels > kMaxRoadChannels ? kMaxRoadChannels : channels;
     scratch_.SetCount(3 * scratchChannels_ * chunkFrames_);
 }
 
 void YReverbModule::PrepareLateSlots(uint64_t& seed) {
     for (YReverbLateSlot& slot : late_) {
-        PrepareSlotStages(slot.Stages, seed);
+        PrepareSlotStages(slot.Stages, seed, activeChannels_ < 1 ? 1 : activeChannels_, GetProcessingRate());
         // A new rate or channel count always builds anew.
         slot.WasEnabled = false;
         slot.Engine.RetireLive();

@@ -106,8 +106,8 @@ private:
     // --- the block road -------------------------------------------------------
     void ProcessChunk(float** inputs, float** outputs, int32_t frames);
     void SwapInLateEngines();
-    void ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
-                           double gEarly, bool parallel, double& activeCount);
+    void ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames, double gEarly,
+                           bool parallel, double& activeCount);
     void ProcessLateSlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames, double gEarly,
                           double gLate, bool parallel, double& activeCount, bool& earlyScaled);
     // The slot's engine over the slot input into SlotOut; false (SlotOut
@@ -116,8 +116,8 @@ private:
     void ProcessGlobalOutput(float* const* outputs, int32_t frames);
 
     // --- slot stages ------------------------------------------------------------
-    bool MixSlotInput(YTypedParameterItem* input, YTypedParameterItem& cross, float* const* wet,
-                      float* const* previous, float* const* dest, int32_t frames);
+    bool MixSlotInput(YTypedParameterItem* input, YTypedParameterItem& cross, float* const* wet, float* const* previous,
+                      float* const* dest, int32_t frames);
     bool ModulateSlotInput(YReverbSlotStages& stages, YTypedParameterItem& depth, YTypedParameterItem& rate,
                            float* const* source, float* const* dest, int32_t frames);
     void ProcessSlotOutput(YReverbSlotStages& stages, YTypedParameterItem& panorama, YTypedParameterItem& widening,

@@ -29,27 +29,8 @@ void YReverbModule::CreateGlobalParameters() {
 
 void YReverbModule::CreateEarlyParameters() {}
 
-void YReverbModule::PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed) { PrepareSlotStages(slot.Stages, seed); }
+void YReverbModule::PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed) {
+    PrepareSlotStages(slot.Stages, seed, activeChannels_ < 1 ? 1 : activeChannels_, GetProcessingRate());
+}
 
 void YReverbModule::ProcessEarlySlots(const Chunk&, float* const*, float* const*, int32_t, double, bool, double&) {}
-
-bool YReverbModule::MixSlotInput(YTypedParameterItem*, YTypedParameterItem&, float* const*, float* const*,
-                                 float* const*, int32_t) {
-    return false;
-}
-
-bool YReverbModule::ModulateSlotInput(YReverbSlotStages&, YTypedParameterItem&, YTypedParameterItem&, float* const*,
-                                      float* const*, int32_t) {
-    return false;
-}
-
-void YReverbModule::ProcessSlotOutput(YReverbSlotStages&, YTypedParameterItem&, YTypedParameterItem&,
-                                      YTypedParameterItem&, YSwitchParameterItem& invert, float* const* channels,
-                                      int32_t frames) {
-    if (invert.IsOn()) {
-        ScaleChannels(channels, frames, -1.0f);
-    }
-}
-
-void YReverbModule::FilterSlot(YReverbSlotStages&, YTypedParameterItem&, YTypedParameterItem&, int32_t, float* const*,
-                               int32_t) {}

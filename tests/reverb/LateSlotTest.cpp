@@ -96,8 +96,8 @@ TEST(LateSlotItems, IdsEndInTheSlotNumberAndDefaultsAreTheTables) {
         int32_t min, max, def;
     };
     const IntCase ints[] = {
-        {&s.Complexity, "ComplexityL4", 1, 64, 8},          {&s.DampLowSparse, "DampLowSparseL4", 1, 8, 4},
-        {&s.DampHighSparse, "DampHighSparseL4", 1, 8, 2},   {&s.Seed, "SeedL4", 0, 2147483647, 12345678},
+        {&s.Complexity, "ComplexityL4", 1, 64, 8},        {&s.DampLowSparse, "DampLowSparseL4", 1, 8, 4},
+        {&s.DampHighSparse, "DampHighSparseL4", 1, 8, 2}, {&s.Seed, "SeedL4", 0, 2147483647, 12345678},
         {&s.Panic, "PanicL4", 0, 2147483647, 12345678},
     };
     for (const IntCase& c : ints) {

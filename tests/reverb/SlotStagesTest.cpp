@@ -1,4 +1,4 @@
-#include "reverb/YSlotStages.h"
+#include "reverb/YReverbSlotStages.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,11 @@ TEST(SlotStages, TenSlotPhasesFromOneSeed) {
                                  0.5610427161587968,  0.16536541845774405, 0.9312872267168218, 0.9891911023271249,
                                  0.5803856336466003,  0.9496149872312357};
     for (int32_t round = 0; round < 2; ++round) {
-        uint64_t seed = kSlotSeed;
+        uint64_t seed = kSlotPhaseSeed;
         for (int32_t i = 0; i < 10; ++i) {
-            YSlotStageState state;
-            PrepareSlotStages(state, 2, 48000, seed);
-            EXPECT_DOUBLE_EQ(state.lfoPhase, expected[i]) << i;
+            YReverbSlotStages state;
+            PrepareSlotStages(state, seed, 2, 48000);
+            EXPECT_DOUBLE_EQ(state.LfoPhase, expected[i]) << i;
         }
     }
 }
@@ -40,13 +40,14 @@ TEST(SlotStages, ModulationRingSizes) {
     const struct {
         double rate;
         int32_t unit, size;
-    } cases[] = {{44100, 220, 512}, {48000, 240, 512}, {96000, 480, 1024}, {0, 0, 8}, {150, 0, 8}, {384000, 1920, 4096}};
+    } cases[] = {{44100, 220, 512}, {48000, 240, 512}, {96000, 480, 1024},
+                 {0, 0, 8},         {150, 0, 8},       {384000, 1920, 4096}};
     for (const auto& c : cases) {
         EXPECT_EQ(ModulationUnit(c.rate), c.unit) << c.rate;
         EXPECT_EQ(ModulationRingSize(c.unit), c.size) << c.rate;
-        uint64_t seed = kSlotSeed;
-        YSlotStageState state;
-        PrepareSlotStages(state, 3, c.rate, seed);
+        uint64_t seed = kSlotPhaseSeed;
+        YReverbSlotStages state;
+        PrepareSlotStages(state, seed, 3, c.rate);
         ASSERT_EQ(state.modulationLines.GetCount(), 3);
         EXPECT_EQ(state.modulationLines[2].size, c.size);
         EXPECT_EQ(state.modulationLines[2].base, c.size - 3);
@@ -62,10 +63,8 @@ TEST(SlotStages, InputMixAndCrossFeed) {
         bool mixed;
         float d0, d1;  // dest of both channels at sample 0
     } cases[] = {
-        {0, 0, false, 0, 0},
-        {0, 1, true, 0.5f, 0.5f},
-        {0, 2, true, 0, 1},
-        {1, 0, true, 0.70710677f * 10 + 0.70710677f, 0.70710677f * 20},
+        {0, 0, false, 0, 0},  {0, 1, true, 0.5f, 0.5f},
+        {0, 2, true, 0, 1},   {1, 0, true, 0.70710677f * 10 + 0.70710677f, 0.70710677f * 20},
         {2, 0, true, 10, 20},
     };
     for (const auto& c : cases) {
@@ -85,10 +84,10 @@ TEST(SlotStages, InputMixAndCrossFeed) {
 }
 
 TEST(SlotStages, ModulatedDelayFollowsTheOscillator) {
-    uint64_t seed = kSlotSeed;
-    YSlotStageState state;
-    PrepareSlotStages(state, 1, 48000, seed);
-    const double phase = state.lfoPhase;
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state;
+    PrepareSlotStages(state, seed, 1, 48000);
+    const double phase = state.LfoPhase;
     Signal x = Ramp(2000), y(2000);
     std::vector<double> lfo(2000);
     const float* in[] = {x.data()};
@@ -96,7 +95,7 @@ TEST(SlotStages, ModulatedDelayFollowsTheOscillator) {
     double depth = -1;
     EXPECT_FALSE(ModulateSlotInput(state, 0, 1, 48000, in, out, lfo.data(), 1, 2000, &depth));
     EXPECT_EQ(depth, 0);
-    EXPECT_EQ(state.lfoPhase, phase);
+    EXPECT_EQ(state.LfoPhase, phase);
 
     // Rate 0 holds the phase: a ramp comes out late by 3 + D (1 - sin(phase)),
     // exactly, since the cubic passes straight lines through.
@@ -104,15 +103,15 @@ TEST(SlotStages, ModulatedDelayFollowsTheOscillator) {
     EXPECT_EQ(depth, 240);
     const double delay = 3 + 240 * (1 - std::sin(phase));
     for (int32_t i = 600; i < 2000; i += 97) EXPECT_NEAR(y[i], x[i] - delay, 1e-3) << i;
-    EXPECT_EQ(state.lfoPhase, phase);
+    EXPECT_EQ(state.LfoPhase, phase);
 
     // A rate advances the phase by the block and wraps it at 2 pi.
     ModulateSlotInput(state, 1, 48, 48000, in, out, lfo.data(), 1, 2000, &depth);
-    EXPECT_NEAR(state.lfoPhase, std::fmod(phase + 2000 * 48 * 6.283185307179586 / 48000, 6.283185307179586), 1e-9);
+    EXPECT_NEAR(state.LfoPhase, std::fmod(phase + 2000 * 48 * 6.283185307179586 / 48000, 6.283185307179586), 1e-9);
 }
 
 // Pushes a ramp through a predelay in blocks; returns the output.
-Signal Delayed(YSlotStageState& state, const std::vector<double>& seconds, int32_t block) {
+Signal Delayed(YReverbSlotStages& state, const std::vector<double>& seconds, int32_t block) {
     Signal all;
     float next = 1;
     for (double s : seconds) {
@@ -126,9 +125,9 @@ Signal Delayed(YSlotStageState& state, const std::vector<double>& seconds, int32
 }
 
 TEST(SlotStages, PredelayGlidesToALongerDelayOverItsLength) {
-    uint64_t seed = kSlotSeed;
-    YSlotStageState state;
-    PrepareSlotStages(state, 1, 48000, seed);
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state;
+    PrepareSlotStages(state, seed, 1, 48000);
     std::vector<double> seconds(10, 0.01);
     seconds.resize(30, 0.02);
     const Signal y = Delayed(state, seconds, 480);
@@ -153,9 +152,9 @@ TEST(SlotStages, ShortPredelayJumpsHoldingTheLastSample) {
 }
 
 TEST(SlotStages, PredelayBackFromZeroStartsClean) {
-    uint64_t seed = kSlotSeed;
-    YSlotStageState state;
-    PrepareSlotStages(state, 1, 48000, seed);
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state;
+    PrepareSlotStages(state, seed, 1, 48000);
     Delayed(state, {0.01, 0.01}, 480);
     // Off for a while, then on again: the old line content must not return.
     Signal passed = Delayed(state, {0.0}, 480);
@@ -167,9 +166,9 @@ TEST(SlotStages, PredelayBackFromZeroStartsClean) {
 }
 
 TEST(SlotStages, PredelayChangesAllocateNothing) {
-    uint64_t seed = kSlotSeed;
-    YSlotStageState state;
-    PrepareSlotStages(state, 2, 48000, seed);
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state;
+    PrepareSlotStages(state, seed, 2, 48000);
     Signal a(512), b(512);
     float* ch[] = {a.data(), b.data()};
     lh::test::AllocationCounter counter;
@@ -179,9 +178,9 @@ TEST(SlotStages, PredelayChangesAllocateNothing) {
 }
 
 TEST(SlotStages, FilterGlidesWithADesignEvery32Samples) {
-    uint64_t seed = kSlotSeed;
-    YSlotStageState state;
-    PrepareSlotStages(state, 1, 48000, seed);
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state;
+    PrepareSlotStages(state, seed, 1, 48000);
     Signal warm(64, 0.5f), x(128), y;
     for (int32_t i = 0; i < 128; ++i) x[i] = std::sin(i * 0.3f);
     float* ch[] = {warm.data()};
@@ -205,10 +204,10 @@ TEST(SlotStages, FilterGlidesWithADesignEvery32Samples) {
 }
 
 TEST(SlotStages, FilterCutOffIsCappedBelowNyquist) {
-    uint64_t seed = kSlotSeed;
-    YSlotStageState state, reference;
-    PrepareSlotStages(state, 1, 32000, seed);
-    PrepareSlotStages(reference, 1, 32000, seed);
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state, reference;
+    PrepareSlotStages(state, seed, 1, 32000);
+    PrepareSlotStages(reference, seed, 1, 32000);
     Signal x(256), y(256);
     for (int32_t i = 0; i < 256; ++i) x[i] = y[i] = (i % 7) - 3.0f;
     float* a[] = {x.data()};

@@ -14,8 +14,8 @@ constexpr int32_t kLfoPiece = 256;
 bool YReverbModule::MixSlotInput(YTypedParameterItem* input, YTypedParameterItem& cross, float* const* wet,
                                  float* const* previous, float* const* dest, int32_t frames) {
     const int32_t channels = std::min(activeChannels_, scratchChannels_);
-    return lh::reverb::MixSlotInput(input != nullptr ? input->GetTarget() : 0.0, cross.GetTarget(), wet, previous,
-                                    dest, channels, frames);
+    return lh::reverb::MixSlotInput(input != nullptr ? input->GetTarget() : 0.0, cross.GetTarget(), wet, previous, dest,
+                                    channels, frames);
 }
 
 bool YReverbModule::ModulateSlotInput(YReverbSlotStages& stages, YTypedParameterItem& depth, YTypedParameterItem& rate,
@@ -31,8 +31,8 @@ bool YReverbModule::ModulateSlotInput(YReverbSlotStages& stages, YTypedParameter
             in[c] = source[c] + done;
             out[c] = dest[c] + done;
         }
-        wrote = lh::reverb::ModulateSlotInput(stages, depth.GetTarget(), rate.GetTarget(), GetProcessingRate(), in,
-                                              out, lfo, channels, n, nullptr);
+        wrote = lh::reverb::ModulateSlotInput(stages, depth.GetTarget(), rate.GetTarget(), GetProcessingRate(), in, out,
+                                              lfo, channels, n, nullptr);
         if (!wrote) return false;
         done += n;
     }

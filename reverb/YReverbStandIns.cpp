@@ -1,8 +1,4 @@
-// Stand-ins for the early reflection slots, the globals panel's texts and
-// the slot input and output stages until they land: they keep the block
-// road's calling order and do nothing a default setting would not (no
-// input mix, no modulation, identity output stage but the phase invert, no
-// filters, silent early slots).
+// Stand-in for the globals panel's texts and value kinds until they land.
 #include "reverb/YReverbModule.h"
 
 #include "platform/ipp/Vector.h"
@@ -26,11 +22,3 @@ void YReverbModule::CreateGlobalParameters() {
     Parallel.Define(this, "Parallel"_ys, "Topology"_ys, YString(), false, 0, false);
     GainCompensation.Define(this, "Gain compensation"_ys, "GainCompensation"_ys, YString(), true, 0, true);
 }
-
-void YReverbModule::CreateEarlyParameters() {}
-
-void YReverbModule::PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed) {
-    PrepareSlotStages(slot.Stages, seed, activeChannels_ < 1 ? 1 : activeChannels_, GetProcessingRate());
-}
-
-void YReverbModule::ProcessEarlySlots(const Chunk&, float* const*, float* const*, int32_t, double, bool, double&) {}

@@ -3,6 +3,8 @@
 // and the mix into the outputs).
 #include <algorithm>
 
+#include "core/text/YFormatter.h"
+#include "io/xml/YXmlNode.h"
 #include "platform/Clock.h"
 #include "reverb/YReverbModule.h"
 
@@ -64,4 +66,19 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
             MixTwoSources(slot.output, slotOut, outputs, frames, GainCompensation.IsOn());
         }
     }
+}
+
+void YReverbModule::Store(YStoreContext& context) {
+    YAudioPlugin::Store(context);
+    const bool storing = context.IsStoring();
+    for (int32_t k = 0; k < kEarlySlotCount; ++k) {
+        const YString name = YFormatter("ERTaps{0}"_ys).AddInt(k).Result();
+        YXmlNode* node = storing ? context.node->GetOrAddSubItem(name) : context.node->FindSubItem(name);
+        if (node != nullptr) early_[k].StoreTaps(*node, storing);
+    }
+    if (!storing) UpdateTapPoints();
+}
+
+void YReverbModule::UpdateTapPoints() {
+    for (YReverbEarlySlot& slot : early_) slot.UpdateTapPoints();
 }

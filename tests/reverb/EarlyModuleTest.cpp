@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/text/YFormatter.h"
+#include "io/xml/YXmlNode.h"
 #include "tests/reverb/ReverbHarness.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -119,6 +121,34 @@ TEST(ReverbModuleEarly, FourSlotsInBothTopologiesAllocateNothing) {
         for (const auto& channel : out)
             for (float x : channel) ASSERT_TRUE(std::isfinite(x));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReverbModuleEarly, TapTablesGoWithTheModulesState) {
+    ReverbHarness from;
+    from.Configure(48000.0, 2);
+    ReverbHarness to;
+    to.Configure(48000.0, 2);
+    ASSERT_NE(from.EarlySlot(2).tapTime[1][5].GetTarget(), to.EarlySlot(2).tapTime[1][5].GetTarget());
+    YXmlNode root(YString::FromCString("PluginSettings"));
+    YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &root};
+    from.Store(storing);
+    for (int32_t k = 0; k < 4; ++k) {
+        YXmlNode* node = root.FindSubItem(YFormatter("ERTaps{0}"_ys).AddInt(k).Result());
+        ASSERT_NE(node, nullptr) << k;
+        EXPECT_NE(node->FindSubItem("c1Level"_ys), nullptr);
+    }
+    YStoreContext loading{YStoreContext::kHashKeys, &root};
+    to.Store(loading);
+    for (int32_t k = 0; k < 4; ++k)
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t t = 0; t < 64; t += 9) {
+                EXPECT_EQ(to.EarlySlot(k).tapTime[c][t].GetTarget(), from.EarlySlot(k).tapTime[c][t].GetTarget());
+                EXPECT_EQ(to.EarlySlot(k).tapLevel[c][t].GetTarget(), from.EarlySlot(k).tapLevel[c][t].GetTarget());
+            }
 }
 
 }  // namespace

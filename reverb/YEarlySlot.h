@@ -20,7 +20,7 @@ struct YTapPoint {
 };
 
 // The tap items as a slot builds them, before Define names them.
-class YTapTimeItem : public YRangedItem<YTimeValue> {
+class YTapTimeItem : public YRangedItem<YTapTimeValue> {
 public:
     YTapTimeItem() : YRangedItem(YRange{1, 0, 1}) {}
 };

@@ -20,7 +20,14 @@ void YReverbModule::CreateEarlyParameters() {
     // The start tap tables differ from one instance to the next, drawn in
     // slot order from one 48-bit state seeded by the clock.
     uint64_t random = (uint64_t(lh::platform::Milliseconds()) << 16) ^ uint64_t(reinterpret_cast<uintptr_t>(this));
-    for (int32_t k = 0; k < kEarlySlotCount; ++k) early_[k].Define(this, k, random, false);
+    for (int32_t k = 0; k < kEarlySlotCount; ++k) {
+        YReverbEarlySlot& slot = early_[k];
+        slot.Define(this, k, random, false);
+        for (YParameterItem* item :
+             {static_cast<YParameterItem*>(&slot.complexity), static_cast<YParameterItem*>(&slot.length),
+              static_cast<YParameterItem*>(&slot.monophonic)})
+            item->ChangeEvent().Connect(this, &YReverbModule::OnTapLayoutChanged);
+    }
 }
 
 void YReverbModule::PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed) {

@@ -92,8 +92,11 @@ public:
     // "ERTaps" + slot node; a missing node leaves that slot's taps as they
     // were. set-up thread (under the store lock); allocates
     void Store(YStoreContext& context) override;
-    // Marks each early slot's tap points in use. GUI thread; allocates nothing
+    // Marks each early slot's tap points in use; also the handler of the
+    // slots' Complexity, Length and Monophonic changes. GUI thread;
+    // allocates nothing
     void UpdateTapPoints();
+    void OnTapLayoutChanged(YEventPayload* payload) { UpdateTapPoints(); }
     // Mid and Side exclude each other: switching one on switches the other
     // off. Whichever thread changes the item; a guard keeps the handler
     // that switches the other off from re-entering.

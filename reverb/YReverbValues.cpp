@@ -75,3 +75,11 @@ void YRightDelayValue::CurveInverseArray(double* positions, int32_t count) const
 void YRightDelayValue::CurveInverseArrayFloat(float* positions, int32_t count) const {
     for (int32_t i = 0; i < count; ++i) positions[i] = static_cast<float>(FourthPowerAround(positions[i]));
 }
+
+YString YTapTimeValue::FormatValue() const { return FormatPercent(Get()); }
+
+YString YTapTimeValue::FormatNormalized(double position) const { return FormatPercent(NormalizedToValue(position)); }
+
+bool YTapTimeValue::SetDisplayText(const YString& text) { return SetValue(text.ToDouble() * 0.01); }
+
+double YTapTimeValue::ParseToNormalized(const YString& text) const { return ValueToNormalized(text.ToDouble() * 0.01); }

@@ -69,6 +69,18 @@ public:
     void CurveInverseArrayFloat(float* positions, int32_t count) const override;
 };
 
+// A tap's time: a fraction of its slot's Length on the time curve, shown
+// and typed as a percentage of that Length (a time in ms would mislead,
+// since the same tap moves with Length).
+class YTapTimeValue : public YTimeValue {
+public:
+    using YTimeValue::YTimeValue;
+    YString FormatValue() const override;
+    YString FormatNormalized(double position) const override;
+    bool SetDisplayText(const YString& text) override;
+    double ParseToNormalized(const YString& text) const override;
+};
+
 class YRightDelayParameterItem : public YRangedItem<YRightDelayValue> {
 public:
     using YRangedItem::YRangedItem;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/ValueText.h"
 #include "io/xml/YXmlNode.h"
 
 namespace {
@@ -92,6 +93,14 @@ TEST(YEarlySlot, KeysDefaultsAndOrder) {
     EXPECT_DOUBLE_EQ(first.length.GetTarget(), 0.1);
     EXPECT_DOUBLE_EQ(first.volume.Value().Get(), 1.0);
     EXPECT_EQ(first.ReadSettings().complexity, 30);
+}
+
+TEST(YEarlySlot, TapTimesReadAsAShareOfLength) {
+    Slots s;
+    YTapTimeItem& time = s.slot[0]->tapTime[0][0];
+    time.Value().SetValue(0.5);
+    EXPECT_EQ(Narrow(time.GetValueText()), Narrow(FormatPercent(0.5)));
+    EXPECT_DOUBLE_EQ(time.Value().NormalizedToValue(time.ParseToNormalized("25"_ys)), 0.25);
 }
 
 TEST(YEarlySlot, OnlyTheFirstSectionIsStored) {

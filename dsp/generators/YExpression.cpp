@@ -16,12 +16,12 @@ struct FunctionName {
 };
 
 constexpr FunctionName kFunctions[] = {
-    {"sin", Op::Sin, 1},     {"cos", Op::Cos, 1},     {"tan", Op::Tan, 1},     {"asin", Op::Asin, 1},
-    {"acos", Op::Acos, 1},   {"atan", Op::Atan, 1},   {"sinh", Op::Sinh, 1},   {"cosh", Op::Cosh, 1},
-    {"tanh", Op::Tanh, 1},   {"exp", Op::Exp, 1},     {"log", Op::Log, 1},     {"ln", Op::Log, 1},
-    {"log10", Op::Log10, 1}, {"log2", Op::Log2, 1},   {"sqrt", Op::Sqrt, 1},   {"abs", Op::Abs, 1},
-    {"floor", Op::Floor, 1}, {"ceil", Op::Ceil, 1},   {"round", Op::Round, 1}, {"trunc", Op::Trunc, 1},
-    {"sign", Op::Sign, 1},   {"min", Op::Min, 2},     {"max", Op::Max, 2},     {"atan2", Op::Atan2, 2},
+    {"sin", Op::Sin, 1},     {"cos", Op::Cos, 1},   {"tan", Op::Tan, 1},     {"asin", Op::Asin, 1},
+    {"acos", Op::Acos, 1},   {"atan", Op::Atan, 1}, {"sinh", Op::Sinh, 1},   {"cosh", Op::Cosh, 1},
+    {"tanh", Op::Tanh, 1},   {"exp", Op::Exp, 1},   {"log", Op::Log, 1},     {"ln", Op::Log, 1},
+    {"log10", Op::Log10, 1}, {"log2", Op::Log2, 1}, {"sqrt", Op::Sqrt, 1},   {"abs", Op::Abs, 1},
+    {"floor", Op::Floor, 1}, {"ceil", Op::Ceil, 1}, {"round", Op::Round, 1}, {"trunc", Op::Trunc, 1},
+    {"sign", Op::Sign, 1},   {"min", Op::Min, 2},   {"max", Op::Max, 2},     {"atan2", Op::Atan2, 2},
     {"pow", Op::Pow, 2},     {"fmod", Op::Fmod, 2},
 };
 
@@ -145,7 +145,8 @@ private:
         if (!valid) throw YException("Invalid floating point number."_ys, YExceptionCode::InvalidData);
         char buffer[kMaxNumberLength + 1];
         const int32_t length = position_ - start;
-        if (length > kMaxNumberLength) throw YException("Invalid floating point number."_ys, YExceptionCode::InvalidData);
+        if (length > kMaxNumberLength)
+            throw YException("Invalid floating point number."_ys, YExceptionCode::InvalidData);
         for (int32_t i = 0; i < length; ++i) buffer[i] = static_cast<char>(text_.CharAt(start + i));
         buffer[length] = 0;
         return std::strtod(buffer, nullptr);
@@ -257,8 +258,17 @@ double Apply(Op op, double a, double b) {
 
 bool IsBinary(Op op) {
     switch (op) {
-        case Op::Add: case Op::Subtract: case Op::Multiply: case Op::Divide: case Op::Modulo: case Op::Power:
-        case Op::Min: case Op::Max: case Op::Atan2: case Op::Pow: case Op::Fmod: return true;
+        case Op::Add:
+        case Op::Subtract:
+        case Op::Multiply:
+        case Op::Divide:
+        case Op::Modulo:
+        case Op::Power:
+        case Op::Min:
+        case Op::Max:
+        case Op::Atan2:
+        case Op::Pow:
+        case Op::Fmod: return true;
         default: return false;
     }
 }

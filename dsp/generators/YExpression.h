@@ -30,9 +30,40 @@ public:
     double Evaluate(const double* values = nullptr) const;
 
     enum class Op : uint8_t {
-        Number, Variable, Negate, Add, Subtract, Multiply, Divide, Modulo, Power,
-        Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Exp, Log, Log10, Log2, Sqrt, Abs,
-        Floor, Ceil, Round, Trunc, Sign, Min, Max, Atan2, Pow, Fmod
+        Number,
+        Variable,
+        Negate,
+        Add,
+        Subtract,
+        Multiply,
+        Divide,
+        Modulo,
+        Power,
+        Sin,
+        Cos,
+        Tan,
+        Asin,
+        Acos,
+        Atan,
+        Sinh,
+        Cosh,
+        Tanh,
+        Exp,
+        Log,
+        Log10,
+        Log2,
+        Sqrt,
+        Abs,
+        Floor,
+        Ceil,
+        Round,
+        Trunc,
+        Sign,
+        Min,
+        Max,
+        Atan2,
+        Pow,
+        Fmod
     };
     struct Step {
         Op op;

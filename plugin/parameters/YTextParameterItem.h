@@ -26,8 +26,8 @@ public:
 
     // Defines the item with its first text; host changes apply at once.
     // set-up thread; allocates.
-    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info,
-                const YString& text, int32_t mode);
+    void Define(YStorable* owner, const YString& name, const YString& label, const YString& info, const YString& text,
+                int32_t mode);
 
     // The owner reads the text under its parameter lock; writers hold that
     // lock too. Setting a different text counts a new version and posts the

@@ -35,7 +35,7 @@ TEST(YExpression, ConstantExpressionsEvaluate) {
         {"1 2", 12},  // whitespace goes before parsing
         {" 1 + 2 * 3 ", 7},
         {"(1+2)*3", 9},
-        {"10-4-3", 3},  // left-associative
+        {"10-4-3", 3},   // left-associative
         {"2^3^2", 512},  // right-associative
         {"-2^2", -4},
         {"2^-1", 0.5},

@@ -57,6 +57,10 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
             input = slotIn;
         slot.ReadTaps(taps);
         const double norm = slot.generator.Process(slot.ReadSettings(), taps, input, slotOut, channels, frames);
+        if (!GuardSlotOutput(slot.Stages, slotOut, frames)) {
+            // Lines holding NaN would keep sounding it: they start again empty.
+            slot.generator.Clear();
+        }
         ProcessSlotOutput(slot.Stages, slot.panorama, slot.widening, slot.predelay, slot.invert, slotOut, frames);
         if (slot.highPass.IsOn())
             FilterSlot(slot.Stages, slot.highPassFrequency, slot.highPassQ, kHighPassType, slotOut, frames);

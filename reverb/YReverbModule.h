@@ -24,7 +24,7 @@ class YReverbModule : public YAudioPlugin {
 public:
     static constexpr int32_t kEarlySlotCount = 4;
     static constexpr int32_t kLateSlotCount = 6;
-    // Late slot output is held within this magnitude before any other use.
+    // Slot output is held within this magnitude before any other use.
     static constexpr float kLateClamp = 100.0f;
     // The host block is processed in chunks of at most this many samples;
     // the scratch buffers hold one chunk per channel.
@@ -137,6 +137,11 @@ private:
     // The slot's engine over the slot input into SlotOut; false (SlotOut
     // silent) when a non-finite sample appeared, and the slot is rebuilt.
     void RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames);
+    // Holds a slot's output within kLateClamp; when a sample is NaN or
+    // infinite the whole output becomes silence, the slot's modulation lines
+    // are emptied (they would feed the NaN back in) and false is returned.
+    // audio thread; allocates nothing; never waits.
+    bool GuardSlotOutput(YReverbSlotStages& stages, float* const* output, int32_t frames);
     void ProcessGlobalOutput(float* const* outputs, int32_t frames);
 
     // --- slot stages ------------------------------------------------------------

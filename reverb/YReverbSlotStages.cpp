@@ -178,6 +178,10 @@ void PrepareStageChannels(YReverbSlotStages& state, int32_t channels, double rat
     state.panorama = 0;
 }
 
+void ClearModulationLines(YReverbSlotStages& state) {
+    for (YModulationDelay& line : state.modulationLines) std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
+}
+
 bool MixSlotInput(double a, double b, const float* const* wet, const float* const* previous, float* const* dest,
                   int32_t channels, int32_t count) {
     if (a <= kTolerance && (channels < 2 || b <= kTolerance)) return false;

@@ -110,6 +110,10 @@ int32_t ModulationRingSize(int32_t unit);
 // Sizes and empties the per-channel state. set-up thread; allocates
 void PrepareStageChannels(YReverbSlotStages& state, int32_t channels, double rate);
 
+// Empties the modulation lines, keeping their size.
+// audio thread; allocates nothing; never waits.
+void ClearModulationLines(YReverbSlotStages& state);
+
 // dest = the previous slots' output and the cross-fed wet input, by the
 // slot's Input a (0 .. 2, 0 for none) and Cross b (0 .. 2); false when the
 // wet input is to be used as it is. audio thread; allocates nothing; never waits.

@@ -5,7 +5,6 @@
 
 #include "core/text/YFormatter.h"
 #include "io/xml/YXmlNode.h"
-#include "platform/Clock.h"
 #include "reverb/YReverbModule.h"
 
 namespace {
@@ -14,12 +13,17 @@ namespace {
 // mixed at unit gain (no taps, or a mode that does not lower it).
 constexpr double kNormLimit = 10000.0;
 
+// The state the start tap tables are drawn from. Fixed, so that every
+// instance starts from the same taps and a state renders the same bits
+// wherever and whenever it is loaded; new taps are the user's own choice.
+constexpr uint64_t kTapStartSeed = 0x5A3C96E1D27B;
+
 }  // namespace
 
 void YReverbModule::CreateEarlyParameters() {
-    // The start tap tables differ from one instance to the next, drawn in
-    // slot order from one 48-bit state seeded by the clock.
-    uint64_t random = (uint64_t(lh::platform::Milliseconds()) << 16) ^ uint64_t(reinterpret_cast<uintptr_t>(this));
+    // The start tap tables are drawn in slot order from one 48-bit state, so
+    // the slots start apart from each other.
+    uint64_t random = kTapStartSeed;
     for (int32_t k = 0; k < kEarlySlotCount; ++k) {
         YReverbEarlySlot& slot = early_[k];
         slot.Define(this, k, random, false);

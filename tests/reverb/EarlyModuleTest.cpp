@@ -132,7 +132,16 @@ TEST(ReverbModuleEarly, TapTablesGoWithTheModulesState) {
     from.Configure(48000.0, 2);
     ReverbHarness to;
     to.Configure(48000.0, 2);
+    // Every instance starts from the same taps: move the receiver's away so
+    // that only the load can bring them back.
+    for (int32_t k = 0; k < 4; ++k)
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t t = 0; t < 64; ++t) {
+                to.EarlySlot(k).tapTime[c][t].SetNormalized(0.0);
+                to.EarlySlot(k).tapLevel[c][t].SetNormalized(1.0);
+            }
     ASSERT_NE(from.EarlySlot(2).tapTime[1][5].GetTarget(), to.EarlySlot(2).tapTime[1][5].GetTarget());
+    ASSERT_NE(from.EarlySlot(2).tapLevel[1][5].GetTarget(), to.EarlySlot(2).tapLevel[1][5].GetTarget());
     YXmlNode root(YString::FromCString("PluginSettings"));
     YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &root};
     from.Store(storing);

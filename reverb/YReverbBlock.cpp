@@ -133,26 +133,36 @@ void YReverbModule::RunLateEngine(YReverbLateSlot& slot, float* const* input, fl
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     YReverbNetwork* network = slot.Engine.GetLive();
     network->Process(input, output, frames);
+    if (GuardSlotOutput(slot.Stages, output, frames)) {
+        return;
+    }
+    // A network that produced NaN keeps producing it: it sounds no more and
+    // a fresh one is built from the same inputs.
+    slot.Engine.RetireLive();
+    slot.Active = false;
+    slot.Engine.Request(slot.ReadInputs(GetProcessingRate(), activeChannels_), true);
+}
+
+bool YReverbModule::GuardSlotOutput(YReverbSlotStages& stages, float* const* output, int32_t frames) {
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     bool finite = true;
     for (int32_t c = 0; c < channels; ++c) {
         float* x = output[c];
         for (int32_t i = 0; i < frames; ++i) {
             const float v = x[i];
-            finite = finite && v == v;
+            // False for NaN and for both infinities.
+            finite = finite && v - v == 0.0f;
             x[i] = v > kLateClamp ? kLateClamp : v < -kLateClamp ? -kLateClamp : v;
         }
     }
     if (finite) {
-        return;
+        return true;
     }
-    // A network that produced NaN keeps producing it: it sounds no more and
-    // a fresh one is built from the same inputs.
     for (int32_t c = 0; c < channels; ++c) {
         ipp::Zero_32f(output[c], frames);
     }
-    slot.Engine.RetireLive();
-    slot.Active = false;
-    slot.Engine.Request(slot.ReadInputs(GetProcessingRate(), activeChannels_), true);
+    lh::reverb::ClearModulationLines(stages);
+    return false;
 }
 
 void YReverbModule::ProcessGlobalOutput(float* const* outputs, int32_t frames) {

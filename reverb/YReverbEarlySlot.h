@@ -1,8 +1,9 @@
 #pragma once
-// One early reflection slot: its stage state; the generator's lines, taps
-// and items join it with the early reflection generator.
+// One early reflection slot: its record (items, tap points, generator) and
+// its stage state.
+#include "reverb/YEarlySlot.h"
 #include "reverb/YReverbSlotStages.h"
 
-struct YReverbEarlySlot {
+struct YReverbEarlySlot : YEarlySlot {
     YReverbSlotStages Stages;
 };

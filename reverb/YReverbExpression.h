@@ -1,12 +1,13 @@
 #pragma once
-// The braced expressions of algorithm texts: constant arithmetic (numbers,
-// + - * /, unary signs, parentheses). Stands in until the expression
-// evaluator of the generators lands; algorithm preparation calls only this.
+// The braced expressions of algorithm texts: constant expressions read by
+// the generators' evaluator (numbers, operators, parentheses, pi and e, the
+// usual functions), with the algorithm's own error messages.
 #include "core/strings/YString.h"
+#include "dsp/generators/YExpression.h"
 
 // Longest expression text taken, and deepest nesting of parentheses.
 inline constexpr int32_t kAlgorithmExpressionMaxLength = 1024;
-inline constexpr int32_t kAlgorithmExpressionMaxDepth = 64;
+inline constexpr int32_t kAlgorithmExpressionMaxDepth = YExpression::kMaxDepth;
 
 // The value of a constant expression. Throws a YException "Expression '{0}'
 // is empty." for an empty text and "Expression '{0}' is not valid." for

@@ -40,6 +40,7 @@ void YReverbModule::Prepare() {
     const double rate = GetProcessingRate();
     modulationUnit_ = int32_t(std::floor(0.005 * rate));
     uint64_t seed = kSlotPhaseSeed;
+    lh::reverb::PrepareStageChannels(globalStages_, activeChannels_ < 1 ? 1 : activeChannels_, rate);
     for (YReverbEarlySlot& slot : early_) {
         PrepareEarlySlot(slot, seed);
     }
@@ -54,7 +55,7 @@ void YReverbModule::Prepare() {
 
 void YReverbModule::PrepareLateSlots(uint64_t& seed) {
     for (YReverbLateSlot& slot : late_) {
-        PrepareSlotStages(slot.Stages, seed);
+        PrepareSlotStages(slot.Stages, seed, activeChannels_ < 1 ? 1 : activeChannels_, GetProcessingRate());
         // A new rate or channel count always builds anew.
         slot.WasEnabled = false;
         slot.Engine.RetireLive();

@@ -18,12 +18,13 @@
 #include "plugin/parameters/YValueKinds.h"
 #include "reverb/YReverbEarlySlot.h"
 #include "reverb/YReverbLateSlot.h"
+#include "reverb/YReverbValues.h"
 
 class YReverbModule : public YAudioPlugin {
 public:
     static constexpr int32_t kEarlySlotCount = 4;
     static constexpr int32_t kLateSlotCount = 6;
-    // Late slot output is held within this magnitude before any other use.
+    // Slot output is held within this magnitude before any other use.
     static constexpr float kLateClamp = 100.0f;
     // The host block is processed in chunks of at most this many samples;
     // the scratch buffers hold one chunk per channel.
@@ -81,17 +82,33 @@ public:
     YPercentParameterItem DryWet{YRange{0.5, 0.0, 1.0}};
     YRangedItem<YTimeValue> Predelay{YRange{0.0, 0.0, 1.0}};
     YPercentParameterItem EarlyLate{YRange{0.5, 0.0, 1.0}};
-    YPercentParameterItem Widening{YRange{0.0, -1.0, 2.0}};
+    YWideningParameterItem Widening{YRange{0.0, -1.0, 2.0}};
     YGainParameterItem Gain{YRange{0.0, -24.0, 24.0}};
     YSqrtGainParameterItem Volume{YRange{1.0, 0.0, 2.0}};
     YPanParameterItem Panorama{YRange{0.0, -1.0, 1.0}};
-    YRangedItem<YTimeValue> RightDelay{YRange{0.0, -0.1, 0.1}};
+    YRightDelayParameterItem RightDelay{YRange{0.0, -0.1, 0.1}};
     YSwitchParameterItem Mid;
     YSwitchParameterItem Side;
     YSwitchParameterItem SwapLR;
     YSwitchParameterItem Invert;
     YSwitchParameterItem Parallel;
     YSwitchParameterItem GainCompensation;
+
+    // --- early slots' tap tables ----------------------------------------------
+    // The plug-in's walk, then each early slot's tap table under its own
+    // "ERTaps" + slot node; a missing node leaves that slot's taps as they
+    // were. set-up thread (under the store lock); allocates
+    void Store(YStoreContext& context) override;
+    // Marks each early slot's tap points in use; also the handler of the
+    // slots' Complexity, Length and Monophonic changes. GUI thread;
+    // allocates nothing
+    void UpdateTapPoints();
+    void OnTapLayoutChanged(YEventPayload* payload) { UpdateTapPoints(); }
+    // Mid and Side exclude each other: switching one on switches the other
+    // off. Whichever thread changes the item; a guard keeps the handler
+    // that switches the other off from re-entering.
+    void OnMidChanged(YEventPayload* payload);
+    void OnSideChanged(YEventPayload* payload);
 
 private:
     // Pointers to one chunk of the per-channel scratch buffers.
@@ -120,6 +137,11 @@ private:
     // The slot's engine over the slot input into SlotOut; false (SlotOut
     // silent) when a non-finite sample appeared, and the slot is rebuilt.
     void RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames);
+    // Holds a slot's output within kLateClamp; when a sample is NaN or
+    // infinite the whole output becomes silence, the slot's modulation lines
+    // are emptied (they would feed the NaN back in) and false is returned.
+    // audio thread; allocates nothing; never waits.
+    bool GuardSlotOutput(YReverbSlotStages& stages, float* const* output, int32_t frames);
     void ProcessGlobalOutput(float* const* outputs, int32_t frames);
 
     // --- slot stages ------------------------------------------------------------
@@ -145,6 +167,10 @@ private:
     YArray<float, 0, YArrayAligned> scratch_;
     int32_t scratchChannels_ = 0;
     int32_t chunkFrames_ = 0;
+
+    // --- globals -----------------------------------------------------------------
+    void ExcludeSwitch(YSwitchParameterItem& other);
+    std::atomic<int32_t> midSideGuard_{0};
 };
 
 // Creates the module for the module catalogue. set-up thread; allocates

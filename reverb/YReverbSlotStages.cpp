@@ -1,5 +1,137 @@
 #include "reverb/YReverbSlotStages.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/filters/YBiquadDesign.h"
+#include "simd/kernels/KernelTable.h"
+
+namespace {
+
+constexpr double kTolerance = 1e-10;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kHalfPower = 0.70710677f;
+constexpr int32_t kDesignInterval = 32;  // samples between designs of a gliding filter
+constexpr double kMaxFrequencyRatio = 0.499;
+
+int32_t PowerOfTwoAbove(int32_t n) {
+    int32_t size = 1;
+    while (size <= n) size <<= 1;
+    return size;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- glide delay
+
+void YGlideDelay::Reserve(int32_t maxDelay) {
+    const int32_t size = PowerOfTwoAbove(std::max(maxDelay, 1));
+    if (buffer_.GetCapacity() < size) buffer_.SetCapacity(size);
+}
+
+void YGlideDelay::Resize(int32_t size) {
+    if (buffer_.GetCount() < size) buffer_.AppendRepeated(size - buffer_.GetCount(), 0.0f);
+    size_ = size;
+}
+
+bool YGlideDelay::SetDelay(int32_t d) {
+    if (d < 1) {
+        writeIndex_ = readIndex_ = 0;
+        readPosition_ = 0;
+        glideRemaining_ = 0;
+        delay_ = 0;
+        return true;
+    }
+    if (resetRequest_) {
+        resetRequest_ = false;
+        if (glideRemaining_ > 0) {
+            // The storage stays for the restart: only the line is dropped.
+            delay_ = initialDelay_ = size_ = writeIndex_ = readIndex_ = glideRemaining_ = 0;
+            readPosition_ = readStep_ = 0;
+        }
+    }
+    if (d == delay_) return false;
+    const int32_t size = PowerOfTwoAbove(std::max(d, 1));
+    if (delay_ == 0) {
+        Resize(std::max(size, 2));
+        std::fill(buffer_.begin(), buffer_.begin() + size_, 0.0f);
+        readIndex_ = 0;
+        writeIndex_ = d;
+        delay_ = initialDelay_ = d;
+        glideRemaining_ = 0;
+        return true;
+    }
+    const int32_t old = delay_;
+    if (size > size_) {
+        Grow(glideRemaining_ > 0 ? static_cast<int32_t>(readPosition_) : readIndex_);
+        const int32_t previous = size_;
+        Resize(size);
+        std::fill(buffer_.begin() + previous, buffer_.begin() + size_, 0.0f);
+    }
+    if (glideRemaining_ == 0 && old > 2) {
+        readPosition_ = readIndex_;
+        readStep_ = double(old) / d;
+        glideRemaining_ = d;
+        delay_ = d;
+        return true;
+    }
+    if (glideRemaining_ > 0) {
+        const double reached = std::fmod(size_ - readPosition_ + writeIndex_, double(size_));
+        if (reached > 2) {
+            readStep_ = reached / d;
+            glideRemaining_ = d;
+            delay_ = d;
+            return true;
+        }
+    }
+    // Too short to glide from: jump, holding the last sample written.
+    glideRemaining_ = 0;
+    readIndex_ = (writeIndex_ + size_ - d) & (size_ - 1);
+    const float held = buffer_[writeIndex_ >= 2 ? writeIndex_ - 1 : 0];
+    std::fill(buffer_.begin(), buffer_.begin() + size_, held);
+    delay_ = d;
+    return true;
+}
+
+void YGlideDelay::Grow(int32_t a) {
+    const int32_t s = size_;
+    a = std::clamp(a, 0, s - 1);
+    std::rotate(buffer_.begin(), buffer_.begin() + a, buffer_.begin() + s);
+    readIndex_ = ((readIndex_ - a) % s + s) % s;
+    readPosition_ = std::fmod(std::fmod(readPosition_ - a, double(s)) + s, double(s));
+    writeIndex_ = ((writeIndex_ - a) % s + s) % s;
+}
+
+void YGlideDelay::Process(float* x, int32_t count) {
+    if (delay_ <= 0) return;
+    const int32_t mask = size_ - 1;
+    float* ring = buffer_.Data();
+    int32_t i = 0;
+    for (; i < count && glideRemaining_ > 0; ++i) {
+        const double p = readPosition_;
+        const int32_t k = static_cast<int32_t>(p);
+        const float out = static_cast<float>(ring[k] + (p - k) * (static_cast<double>(ring[(k + 1) & mask]) - ring[k]));
+        readPosition_ = std::fmod(p + readStep_, double(size_));
+        if (--glideRemaining_ == 0) readIndex_ = static_cast<int32_t>(std::nearbyint(readPosition_)) & mask;
+        ring[writeIndex_] = x[i];
+        writeIndex_ = (writeIndex_ + 1) & mask;
+        x[i] = out;
+    }
+    ProcessFixed(x + i, count - i);
+}
+
+void YGlideDelay::ProcessFixed(float* x, int32_t count) {
+    const int32_t mask = size_ - 1;
+    float* ring = buffer_.Data();
+    for (int32_t i = 0; i < count; ++i) {
+        const float out = ring[readIndex_];
+        ring[writeIndex_] = x[i];
+        readIndex_ = (readIndex_ + 1) & mask;
+        writeIndex_ = (writeIndex_ + 1) & mask;
+        x[i] = out;
+    }
+}
+
 double NextSlotPhase(uint64_t& seed) {
     constexpr uint64_t kMultiplier = 0x5DEECE66D;
     constexpr uint64_t kIncrement = 0xB;
@@ -10,4 +142,169 @@ double NextSlotPhase(uint64_t& seed) {
     return r == 0xFFFFFFFF ? 0.0 : double(r) * kToPhase;
 }
 
-void PrepareSlotStages(YReverbSlotStages& stages, uint64_t& seed) { stages.LfoPhase = NextSlotPhase(seed); }
+void PrepareSlotStages(YReverbSlotStages& stages, uint64_t& seed, int32_t channels, double rate) {
+    stages.LfoPhase = NextSlotPhase(seed);
+    lh::reverb::PrepareStageChannels(stages, channels, rate);
+}
+
+namespace lh::reverb {
+
+int32_t ModulationUnit(double rate) { return rate > 0 ? static_cast<int32_t>(rate * kModulationSeconds) : 0; }
+
+int32_t ModulationRingSize(int32_t unit) { return PowerOfTwoAbove(2 * unit + 4); }
+
+void PrepareStageChannels(YReverbSlotStages& state, int32_t channels, double rate) {
+    channels = std::max(channels, 0);
+    state.modulationLines.SetCount(channels);
+    state.highPassStates.SetCount(channels);
+    state.lowPassStates.SetCount(channels);
+    state.outputDelays.SetCount(channels);
+    const int32_t size = ModulationRingSize(ModulationUnit(rate));
+    const int32_t maxPredelay = static_cast<int32_t>(std::ceil(kMaxPredelaySeconds * std::max(rate, 0.0)));
+    for (int32_t c = 0; c < channels; ++c) {
+        state.outputDelays[c] = YGlideDelay();
+        state.outputDelays[c].Reserve(maxPredelay);
+        YModulationDelay& line = state.modulationLines[c];
+        line.buffer.SetCount(size);
+        std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
+        line.size = size;
+        line.writeIndex = 0;
+        line.base = size - 3;
+        state.highPassStates[c] = BiquadState();
+        state.lowPassStates[c] = BiquadState();
+    }
+    state.highPass = YSlotFilterMemory();
+    state.lowPass = YSlotFilterMemory();
+    state.panorama = 0;
+}
+
+void ClearModulationLines(YReverbSlotStages& state) {
+    for (YModulationDelay& line : state.modulationLines) std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
+}
+
+bool MixSlotInput(double a, double b, const float* const* wet, const float* const* previous, float* const* dest,
+                  int32_t channels, int32_t count) {
+    if (a <= kTolerance && (channels < 2 || b <= kTolerance)) return false;
+    const float af = static_cast<float>(a), bf = static_cast<float>(b);
+    const float e = std::fabs(af - 1.0f);
+    const float f = kHalfPower - kHalfPower * e + e;
+    const float gWet = f * std::min(2.0f - af, 1.0f);
+    const float gPrev = f * std::min(af, 1.0f);
+    const float m0 = std::min(bf, 1.0f), m1 = std::min(2.0f - bf, 1.0f);
+    const float gCross = m0 / (m0 + m1), gSelf = m1 / (m0 + m1);
+    int32_t c = 0;
+    for (; c + 1 < channels; c += 2) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float w0 = wet[c][i], w1 = wet[c + 1][i];
+            dest[c][i] = previous[c][i] * gPrev + (w1 * gCross + w0 * gSelf) * gWet;
+            dest[c + 1][i] = previous[c + 1][i] * gPrev + (w1 * gSelf + w0 * gCross) * gWet;
+        }
+    }
+    if (c < channels)
+        for (int32_t i = 0; i < count; ++i) dest[c][i] = previous[c][i] * gPrev + wet[c][i] * gWet;
+    return true;
+}
+
+bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, double sampleRate,
+                       const float* const* source, float* const* dest, double* lfo, int32_t channels, int32_t count,
+                       double* outDepth) {
+    const double d = ModulationUnit(sampleRate) * depth;
+    if (outDepth != nullptr) *outDepth = d;
+    if (d <= kTolerance) {
+        std::fill(lfo, lfo + count, 0.0);
+        return false;
+    }
+    const double step = rate * kTwoPi / sampleRate;
+    const double phase = state.LfoPhase;
+    double end = phase;
+    if (std::fabs(step) >= kTolerance) {
+        for (int32_t i = 0; i < count; ++i) lfo[i] = phase + i * step;
+        end = phase + count * step;
+    } else {
+        std::fill(lfo, lfo + count, phase);
+    }
+    state.LfoPhase = std::fmod(end, kTwoPi);
+    // The offset runs from -2d to 0 below the base.
+    for (int32_t i = 0; i < count; ++i) lfo[i] = (std::sin(lfo[i]) - 1.0) * d;
+    for (int32_t c = 0; c < std::min(channels, state.modulationLines.GetCount()); ++c) {
+        YModulationDelay& line = state.modulationLines[c];
+        const int32_t mask = line.size - 1;
+        float* ring = line.buffer.Data();
+        int32_t w = line.writeIndex;
+        for (int32_t i = 0; i < count; ++i) {
+            const double g = lfo[i] + line.base;
+            const int32_t j = static_cast<int32_t>(g);
+            const float f = static_cast<float>(g - j);
+            const float n = ring[(w + j - 1) & mask], m = ring[(w + j) & mask];
+            const float l = ring[(w + j + 1) & mask], k = ring[(w + j + 2) & mask];
+            const float y =
+                m + f * ((l - n) * 0.5f + f * (2.0f * l + n + (-5.0f * m - k + f * (k - n + 3.0f * (m - l))) * 0.5f));
+            ring[w] = source[c][i];
+            w = (w + 1) & mask;
+            dest[c][i] = y;
+        }
+        line.writeIndex = w;
+    }
+    return true;
+}
+
+void PanSlotOutput(YReverbSlotStages& state, double pan, float* left, float* right, int32_t count) {
+    pan = std::clamp(pan, -1.0, 1.0);
+    const double from = state.panorama;
+    const bool moved = std::fabs(pan - from) >= kTolerance;
+    state.panorama = pan;
+    if (!moved && std::fabs(pan) < kTolerance) return;
+    const double step = moved ? (pan - from) / count : 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double h = moved ? from + step * (i + 1) : pan;
+        // The attenuated side is carried over to the other.
+        const float l = left[i], r = right[i];
+        left[i] = static_cast<float>((h >= 0.0 ? 1.0 - h : 1.0) * l + (h >= 0.0 ? 0.0 : -h) * r);
+        right[i] = static_cast<float>((h >= 0.0 ? 1.0 : 1.0 + h) * r + (h > 0.0 ? h : 0.0) * l);
+    }
+}
+
+void DelaySlotOutput(YReverbSlotStages& state, double seconds, double rate, float* const* channels,
+                     int32_t channelCount, int32_t count) {
+    const double samples = std::nearbyint(rate * seconds);
+    const int32_t d = samples >= 1 ? static_cast<int32_t>(std::min(samples, rate * kMaxPredelaySeconds + 1)) : 0;
+    for (int32_t c = 0; c < std::min(channelCount, state.outputDelays.GetCount()); ++c) {
+        YGlideDelay& delay = state.outputDelays[c];
+        if (d <= 0) {
+            // Emptied now, a later predelay starts from silence instead of
+            // replaying what the line held when it was last used.
+            if (delay.GetDelay() != 0) delay.SetDelay(0);
+            continue;
+        }
+        delay.SetDelay(d);
+        delay.Process(channels[c], count);
+    }
+}
+
+void FilterSlot(YReverbSlotStages& state, bool low, double frequency, double q, double rate, float* const* channels,
+                int32_t channelCount, int32_t count) {
+    YSlotFilterMemory& memory = low ? state.lowPass : state.highPass;
+    YArray<BiquadState>& states = low ? state.lowPassStates : state.highPassStates;
+    const int32_t type = low ? lh::dsp::kLowPass : lh::dsp::kHighPass;
+    const int32_t n = std::min(channelCount, states.GetCount());
+    double v = memory.used ? memory.frequency : frequency;
+    double u = memory.used ? memory.q : q;
+    double dv = 0, dq = 0;
+    if (std::fabs(frequency - v) >= kTolerance) dv = (frequency - v) * kDesignInterval / count;
+    if (std::fabs(q - u) >= kTolerance) dq = (q - u) * kDesignInterval / count;
+    memory.frequency = frequency;
+    memory.q = q;
+    memory.used = true;
+    const int32_t piece = dv != 0 || dq != 0 ? kDesignInterval : count;
+    YBiquad section;
+    for (int32_t done = 0; done < count; done += piece) {
+        const int32_t m = std::min(piece, count - done);
+        const double hz = std::min(std::exp(v * 2.302585092994046), kMaxFrequencyRatio * rate);
+        section.Design(type, 0.0, hz, rate, u);
+        for (int32_t c = 0; c < n; ++c) BiquadRunFloat(&section, &states[c], channels[c] + done, channels[c] + done, m);
+        v += dv;
+        u += dq;
+    }
+}
+
+}  // namespace lh::reverb

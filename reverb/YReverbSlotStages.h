@@ -1,16 +1,86 @@
 #pragma once
 // The state every generator slot (early and late) keeps for its input and
-// output stages: the input modulation's oscillator, its per-channel delay
-// lines, the output filters' memories and the slot's predelay lines.
+// output stages, and the stages themselves: the input mix (previous slots
+// against the wet input, channel cross-feed), the modulated input delay,
+// the predelay that glides to a new length instead of jumping, and the
+// high-pass and low-pass filters after the output.
 #include <cstdint>
+
+#include "core/containers/YArray.h"
+#include "simd/biquad/YBiquad.h"
+
+// A delay line whose length changes by moving its read position at a
+// different speed until the new length is reached, so that a change bends
+// the pitch for a moment instead of clicking.
+class YGlideDelay {
+public:
+    // Makes room for delays up to maxDelay samples, so that SetDelay and
+    // Process allocate nothing below it. set-up thread; allocates.
+    void Reserve(int32_t maxDelay);
+    // Sets the target delay; true when something changed. A delay below 1
+    // empties the line, so that a later delay starts from silence. The
+    // first delay (or one after emptying) starts cleared; a longer delay
+    // glides over its own length; from 2 samples or less it jumps.
+    // audio thread; allocates nothing up to the reserve; never waits.
+    bool SetDelay(int32_t d);
+    // In place. audio thread; allocates nothing; never waits.
+    void Process(float* x, int32_t count);
+    // Asks the next SetDelay to drop a running glide and start over.
+    void RequestReset() { resetRequest_ = true; }
+
+    int32_t GetDelay() const { return delay_; }
+    int32_t GetSize() const { return size_; }
+    bool IsGliding() const { return glideRemaining_ > 0; }
+
+private:
+    void ProcessFixed(float* x, int32_t count);
+    // Rotates the ring so it begins at the read position a, before it grows.
+    void Grow(int32_t a);
+    void Resize(int32_t size);
+
+    YArray<float, 0, YArrayAligned> buffer_;
+    int32_t delay_ = 0;
+    int32_t initialDelay_ = 0;
+    int32_t size_ = 0;
+    int32_t writeIndex_ = 0;
+    int32_t readIndex_ = 0;
+    double readPosition_ = 0;
+    double readStep_ = 0;
+    int32_t glideRemaining_ = 0;
+    bool resetRequest_ = false;
+};
+
+// The ring of a slot channel's modulated input delay.
+struct YModulationDelay {
+    YArray<float, 0, YArrayAligned> buffer;
+    int32_t size = 0;  // a power of two
+    int32_t writeIndex = 0;
+    double base = 0;  // the read offset at zero modulation: size - 3
+};
+
+// The values a slot filter used last (log10 Hz and Q).
+struct YSlotFilterMemory {
+    double frequency = 0;
+    double q = 0;
+    bool used = false;  // the first block takes its values without a glide
+};
 
 // The seed of the slots' starting phases, the same at every preparation, so
 // that a render repeats whatever the module went through before it.
 inline constexpr uint64_t kSlotPhaseSeed = 0x27659335;
 
+// What the stages keep per slot (and for the module's global output stage).
 struct YReverbSlotStages {
     // The input modulation's oscillator phase, in radians.
     double LfoPhase = 0.0;
+    YArray<YModulationDelay> modulationLines;
+    YArray<BiquadState> highPassStates;
+    YArray<BiquadState> lowPassStates;
+    YArray<YGlideDelay> outputDelays;
+    YSlotFilterMemory highPass;
+    YSlotFilterMemory lowPass;
+    // The panorama last used, from which a change ramps over the block.
+    double panorama = 0;
 };
 
 // Advances the shared slot seed by one 48-bit step and returns the phase the
@@ -19,6 +89,56 @@ struct YReverbSlotStages {
 // Any thread; allocates nothing; never waits.
 double NextSlotPhase(uint64_t& seed);
 
-// Brings a slot's stage state to the module's set-up and draws its starting
-// phase from the shared seed. set-up thread; allocates
-void PrepareSlotStages(YReverbSlotStages& stages, uint64_t& seed);
+// Sizes a slot's stage state to channels at rate, empties it and draws its
+// starting phase from the shared seed. set-up thread; allocates
+void PrepareSlotStages(YReverbSlotStages& stages, uint64_t& seed, int32_t channels, double rate);
+
+namespace lh::reverb {
+
+// Pans channels 0 and 1 in place by pan (-1 .. 1, limited), ramped from
+// the value last used when it changed; a centred pan leaves them.
+// audio thread; allocates nothing; never waits.
+void PanSlotOutput(YReverbSlotStages& state, double pan, float* left, float* right, int32_t count);
+// Modulation span L = trunc(rate x 0.005) samples (5 ms).
+inline constexpr double kModulationSeconds = 0.005;
+// Longest predelay (the item's top), for the output delays' reserve.
+inline constexpr double kMaxPredelaySeconds = 1.0;
+
+int32_t ModulationUnit(double rate);
+// The ring size: the smallest power of two strictly above 2 x unit + 4.
+int32_t ModulationRingSize(int32_t unit);
+// Sizes and empties the per-channel state. set-up thread; allocates
+void PrepareStageChannels(YReverbSlotStages& state, int32_t channels, double rate);
+
+// Empties the modulation lines, keeping their size.
+// audio thread; allocates nothing; never waits.
+void ClearModulationLines(YReverbSlotStages& state);
+
+// dest = the previous slots' output and the cross-fed wet input, by the
+// slot's Input a (0 .. 2, 0 for none) and Cross b (0 .. 2); false when the
+// wet input is to be used as it is. audio thread; allocates nothing; never waits.
+bool MixSlotInput(double a, double b, const float* const* wet, const float* const* previous, float* const* dest,
+                  int32_t channels, int32_t count);
+
+// dest = source through the slot's modulated delay of depth (0 .. 1 of the
+// modulation span) and rate (Hz); lfo is count doubles of scratch. false
+// (and the phase kept) at zero depth. source and dest may be one buffer.
+// audio thread; allocates nothing; never waits.
+bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, double sampleRate,
+                       const float* const* source, float* const* dest, double* lfo, int32_t channels, int32_t count,
+                       double* outDepth);
+
+// The predelay of rint(seconds x rate) samples on every channel, in place.
+// A predelay of 0 empties the lines so that a later one starts clean.
+// audio thread; allocates nothing up to the reserve; never waits.
+void DelaySlotOutput(YReverbSlotStages& state, double seconds, double rate, float* const* channels,
+                     int32_t channelCount, int32_t count);
+
+// A second-order high-pass (low false) or low-pass filter at 10^frequency Hz
+// (capped at 0.499 x rate) and q, in place; a changed value glides over the
+// block with a new design every 32 samples.
+// audio thread; allocates nothing; never waits.
+void FilterSlot(YReverbSlotStages& state, bool low, double frequency, double q, double rate, float* const* channels,
+                int32_t channelCount, int32_t count);
+
+}  // namespace lh::reverb

@@ -138,6 +138,36 @@ void YDelayBuffer::ProcessInPlace(float* data, int32_t count) {
     }
 }
 
+void YDelayBuffer::Clear() {
+    std::fill(storage_.begin(), storage_.end(), 0.0f);
+    position_ = 0;
+}
+
+void YDelayBuffer::Write(const float* input, int32_t count) {
+    if (count <= 0 || length_ <= 0) return;
+    if (count >= length_) {
+        Move(storage_.Data(), input + (count - length_), length_);
+        position_ = 0;
+        return;
+    }
+    float* ring = storage_.Data();
+    const int32_t first = std::min(count, length_ - position_);
+    Move(ring + position_, input, first);
+    Move(ring, input + first, count - first);
+    position_ = (position_ + count) % length_;
+}
+
+void YDelayBuffer::Read(int32_t offset, float* output, int32_t count) const {
+    if (count <= 0 || length_ <= 0) return;
+    int32_t start = position_ + offset;
+    if (start < 0) start += length_;
+    if (start >= length_) start -= length_;
+    const float* ring = storage_.Data();
+    const int32_t first = std::min(count, length_ - start);
+    Move(output, ring + start, first);
+    Move(output + first, ring, count - first);
+}
+
 // ---------------------------------------------------------------- moving average
 
 void YMovingAverage::SetLength(double samples) {

@@ -47,6 +47,29 @@ public:
     int32_t GetRequestedLength() const { return requestedLength_; }
     const YFloatArray& GetStorage() const { return storage_; }
 
+    // --- the ring as tapped lines use it -------------------------------------
+    // Those read before they write (allpasses, combs, several taps of one
+    // line), so reading and writing are apart; positions count from the
+    // write position, where the oldest sample sits.
+    // Empties the whole storage; the length stays.
+    // audio thread; allocates nothing; never waits.
+    void Clear();
+    // Stores count samples at the write position and moves it on; when
+    // count reaches the length only the last length samples stay, from
+    // index 0. audio thread; allocates nothing; never waits.
+    void Write(const float* input, int32_t count);
+    // Reads count (at most the length) samples from offset samples past
+    // the write position (-length <= offset < length), wrapping.
+    // audio thread; allocates nothing; never waits.
+    void Read(int32_t offset, float* output, int32_t count) const;
+    // The oldest sample, and one sample stored in its place.
+    // audio thread; allocates nothing; never waits.
+    float Oldest() const { return storage_[position_]; }
+    void Push(float x) {
+        storage_[position_] = x;
+        if (++position_ == length_) position_ = 0;
+    }
+
 private:
     void Exchange(const float* input, float* output, int32_t count);
     void CopyPiece(const float* input, float* output, int32_t count);

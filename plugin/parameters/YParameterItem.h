@@ -41,7 +41,7 @@ public:
 };
 
 // Kinds answered by GetKind.
-enum class YItemKind : int32_t { Typed = 1, Int = 2, Enum = 3, Switch = 4, Group = 7, Tab = 8 };
+enum class YItemKind : int32_t { Typed = 1, Int = 2, Enum = 3, Switch = 4, Text = 6, Group = 7, Tab = 8 };
 
 class YParameterItem : public YTrackedObject {
 public:

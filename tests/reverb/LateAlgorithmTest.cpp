@@ -43,6 +43,9 @@ TEST(LateAlgorithmText, SubstitutesParamsThenExpressions) {
         {"reverb", 1.0, 1.0, 1.0, "reverb"},
         {"x({1+2}{(3-1)/4})", 1.0, 1.0, 1.0, "x(3.00000.5000)"},
         {"$1$1", 0.5, 1.0, 1.0, "0.50000.5000"},
+        // Constants and functions of the shared evaluator.
+        {"comb({2*pi/8})", 1.0, 1.0, 1.0, "comb(0.7854)"},
+        {"comb({sqrt($1)^3})", 0.25, 1.0, 1.0, "comb(0.1250)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Prepare(c.text, c.p1, c.p2, c.p3), c.expected) << c.text;

@@ -45,6 +45,45 @@ TEST(YDelayBuffer, DelaysByTheLengthForEveryPathAndCallSize) {
     }
 }
 
+// Tapped reading: written blocks read back at any delay that, with the
+// block, fits the length; one sample at a time the oldest is the delay of
+// the whole length. Both must agree with Process.
+TEST(YDelayBuffer, TappedReadsAndSingleSamplesMatchProcess) {
+    const std::vector<float> x = Ramp(700);
+    for (int32_t callSize : {1, 7, 64}) {
+        for (int32_t delay : {1, 3, 36}) {
+            const int32_t length = delay + callSize + 3;
+            YDelayBuffer d;
+            d.SetLength(length);
+            std::vector<float> y(x.size());
+            for (size_t at = 0; at < x.size(); at += callSize) {
+                const int32_t n = static_cast<int32_t>(std::min<size_t>(callSize, x.size() - at));
+                d.Write(x.data() + at, n);
+                d.Read(-n - delay, y.data() + at, n);
+            }
+            for (int32_t i = 0; i < 700; ++i)
+                ASSERT_EQ(y[i], i < delay ? 0.0f : x[i - delay]) << "call " << callSize << " delay " << delay;
+        }
+    }
+    YDelayBuffer single;
+    single.SetLength(17);
+    const std::vector<float> reference = Delayed(17, x, 700, false);
+    for (int32_t i = 0; i < 700; ++i) {
+        ASSERT_EQ(single.Oldest(), reference[i]) << i;
+        single.Push(x[i]);
+    }
+    // A write longer than the line keeps its last samples, oldest first.
+    YDelayBuffer shortLine;
+    shortLine.SetLength(4);
+    shortLine.Write(x.data(), 10);
+    std::vector<float> kept(4);
+    shortLine.Read(0, kept.data(), 4);
+    EXPECT_EQ(kept, (std::vector<float>{7, 8, 9, 10}));
+    shortLine.Clear();
+    shortLine.Read(0, kept.data(), 4);
+    EXPECT_EQ(kept, (std::vector<float>{0, 0, 0, 0}));
+}
+
 TEST(YDelayBuffer, FiveSampleDelayOverTwelveSamples) {
     YDelayBuffer d;
     d.SetLength(5);

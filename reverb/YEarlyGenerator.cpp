@@ -1,0 +1,260 @@
+#include "reverb/YEarlyGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kTolerance = 1e-10;
+constexpr double kDecibelToLn = 0.11512925464970228;  // ln(10) / 20
+constexpr double kLn4 = 1.3862943611198906;
+constexpr float kCombFeedback = 0.9f;  // comb modes keep their loops below unity
+constexpr float kAllpassScale = 0.5f;
+
+// Tap values come from state and presets: a NaN or a value out of range
+// must not reach a delay length; NaN reads as 0.
+double Bounded(double x, double low, double high) {
+    if (std::isnan(x)) return std::clamp(0.0, low, high);
+    return std::clamp(x, low, high);
+}
+
+// Length of the direct line for a span: the longest tap (rint(span) is at
+// most floor(span) + 1) plus one piece.
+int32_t DirectLength(double span) { return YEarlyGenerator::kPiece + 1 - static_cast<int32_t>(std::ceil(-span)); }
+
+}  // namespace
+
+void YEarlyGenerator::Prepare(int32_t channels, double rate, double length) {
+    rate_ = rate;
+    lines_.SetCount(std::max(channels, 0));
+    const double span = Bounded(length, 0.0, kMaxLengthSeconds) * rate;
+    for (ChannelLines& lines : lines_) {
+        lines.direct.SetLength(DirectLength(span));
+        for (YDelayBuffer& line : lines.taps) line.SetLength(std::max(1, static_cast<int32_t>(std::nearbyint(span))));
+    }
+    Clear();
+    previousMode_ = -1;
+}
+
+void YEarlyGenerator::Clear() {
+    for (ChannelLines& lines : lines_) {
+        lines.direct.Clear();
+        for (YDelayBuffer& line : lines.taps) line.Clear();
+    }
+}
+
+void YEarlyGenerator::ComputeTaps(const YEarlySettings& settings, const YEarlyTaps& taps, int32_t channel, double rate,
+                                  YEarlyTapValues& out) {
+    const double complexity = Bounded(settings.complexity, 0.0, double(kTapCount));
+    const int32_t k = static_cast<int32_t>(std::ceil(complexity));
+    out.count = std::min(k, kTapCount);
+    const double span = Bounded(settings.length, 0.0, kMaxLengthSeconds) * rate;
+    const double deform = Bounded(settings.deform, -1.0, 1.0);
+    const double skew = std::exp(-kLn4 * deform);
+    const double decay = settings.decay;
+    const int32_t set = settings.monophonic ? 0 : (channel & 1);
+    for (int32_t t = 0; t < out.count; ++t) {
+        double q = Bounded(taps.time[set][t], 0.0, 1.0);
+        if (std::fabs(deform) >= kTolerance) q = std::pow(q, skew);
+        // Half to even, as the default rounding mode does.
+        out.delay[t] = -static_cast<int32_t>(std::min(std::nearbyint(-q * span), -1.0));
+        double w = Bounded(complexity - t, 0.0, 1.0) * Bounded(taps.level[set][t], -1.0, 1.0);
+        if (decay < -kTolerance)
+            w *= std::exp(q * decay * kDecibelToLn);
+        else if (decay > kTolerance)
+            w *= std::exp((1.0 - q) * decay * -kDecibelToLn);
+        out.gain[t] = static_cast<float>(w);
+    }
+}
+
+double YEarlyGenerator::Process(const YEarlySettings& settings, const YEarlyTaps& taps, const float* const* input,
+                                float* const* output, int32_t channels, int32_t count) {
+    const int32_t mode = std::clamp(settings.mode, 0, 6);
+    if (mode != previousMode_) {
+        Clear();
+        previousMode_ = mode;
+    }
+    YEarlySettings shaped = settings;
+    shaped.mode = mode;
+    double norm = kNoNorm;
+    for (int32_t c = 0; c < std::min(channels, lines_.GetCount()); ++c) {
+        ComputeTaps(shaped, taps, c, rate_, values_);
+        ChannelLines& lines = lines_[c];
+        Shape(shaped, values_, lines, norm);
+        for (int32_t done = 0; done < count;) {
+            const int32_t n = std::min(kPiece, count - done);
+            ProcessPiece(shaped, values_, lines, input[c] + done, output[c] + done, n);
+            done += n;
+        }
+    }
+    return norm;
+}
+
+void YEarlyGenerator::Shape(const YEarlySettings& settings, YEarlyTapValues& v, ChannelLines& lines, double& norm) {
+    const int32_t n = v.count;
+    switch (static_cast<YEarlyMode>(settings.mode)) {
+        case YEarlyMode::Direct: {
+            float energy = 0.0f;
+            for (int32_t t = 0; t < n; ++t) energy += v.gain[t] * v.gain[t];
+            energy = std::max(energy, 1e-10f);
+            lines.direct.SetLength(DirectLength(Bounded(settings.length, 0.0, kMaxLengthSeconds) * rate_));
+            norm = std::min(norm, 1.0 / std::sqrt(double(energy)));
+            return;
+        }
+        case YEarlyMode::Diffuser:
+        case YEarlyMode::Canyon:
+        case YEarlyMode::Ringer: norm = 1.0; break;
+        case YEarlyMode::Room: norm = std::min(norm, 1.0 / std::sqrt(double(n))); break;
+        case YEarlyMode::Reverb1:
+        case YEarlyMode::Reverb2: {
+            double sum = 0.0;
+            for (int32_t t = 0; t < n; ++t) {
+                v.gain[t] *= kCombFeedback;
+                sum += 1.0 / (1.0 - double(v.gain[t]) * v.gain[t]) - 1.0;
+            }
+            norm = std::min(norm, 1.0 / std::sqrt(std::max(sum, 1e-10)));
+            break;
+        }
+    }
+    if (settings.mode == int32_t(YEarlyMode::Canyon))
+        for (int32_t t = 0; t < n; ++t) v.gain[t] = v.gain[t] < 0.0f ? -kAllpassScale : kAllpassScale;
+    for (int32_t t = 0; t < n; ++t) lines.taps[t].SetLength(v.delay[t]);
+}
+
+void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyTapValues& v, ChannelLines& lines,
+                                   const float* x, float* y, int32_t count) {
+    const int32_t n = v.count;
+    const YEarlyMode mode = static_cast<YEarlyMode>(settings.mode);
+    if (n < 1) {
+        // Without taps the allpass chains pass their input; the rest is silent.
+        if (mode == YEarlyMode::Diffuser || mode == YEarlyMode::Canyon)
+            std::copy(x, x + count, y);
+        else
+            std::fill(y, y + count, 0.0f);
+        if (mode == YEarlyMode::Direct) lines.direct.Write(x, count);
+        return;
+    }
+    switch (mode) {
+        case YEarlyMode::Direct: Direct(v, lines.direct, x, y, count); return;
+        case YEarlyMode::Diffuser:
+            std::copy(x, x + count, y);
+            for (int32_t t = 0; t < n; ++t) Allpass(lines.taps[t], v.gain[t] * kAllpassScale, y, y, count, false);
+            return;
+        case YEarlyMode::Room:
+            std::fill(y, y + count, 0.0f);
+            for (int32_t t = 0; t < n; ++t) Allpass(lines.taps[t], v.gain[t] * kAllpassScale, x, y, count, true);
+            return;
+        case YEarlyMode::Reverb1:
+            std::fill(y, y + count, 0.0f);
+            for (int32_t t = 0; t < n; ++t) Comb(lines.taps[t], v.gain[t], x, y, count);
+            return;
+        case YEarlyMode::Reverb2: CombRing(v, lines, x, y, count); return;
+        case YEarlyMode::Canyon: Canyon(v, lines, x, y, count); return;
+        case YEarlyMode::Ringer: Ringer(v, lines, x, y, count); return;
+    }
+}
+
+void YEarlyGenerator::Direct(const YEarlyTapValues& v, YDelayBuffer& line, const float* x, float* y, int32_t count) {
+    line.Write(x, count);
+    line.Read(-count - v.delay[0], tmp_, count);
+    for (int32_t i = 0; i < count; ++i) y[i] = tmp_[i] * v.gain[0];
+    for (int32_t t = 1; t < v.count; ++t) {
+        line.Read(-count - v.delay[t], tmp_, count);
+        const float g = v.gain[t];
+        for (int32_t i = 0; i < count; ++i) y[i] += tmp_[i] * g;
+    }
+}
+
+// A chunk no longer than the line reads only samples stored before it, so
+// chunks give what sample-by-sample processing gives.
+void YEarlyGenerator::Allpass(YDelayBuffer& line, float h, const float* x, float* y, int32_t count, bool accumulate) {
+    const int32_t d = line.GetLength();
+    for (int32_t done = 0; done < count;) {
+        const int32_t m = std::min(d, count - done);
+        line.Read(0, tmp_, m);
+        for (int32_t i = 0; i < m; ++i) {
+            const float w = tmp_[i];
+            const float vv = x[done + i] - h * w;
+            tmp_[i] = vv;
+            const float out = h * vv + w;
+            y[done + i] = accumulate ? y[done + i] + out : out;
+        }
+        line.Write(tmp_, m);
+        done += m;
+    }
+}
+
+void YEarlyGenerator::Comb(YDelayBuffer& line, float g, const float* x, float* y, int32_t count) {
+    const int32_t d = line.GetLength();
+    for (int32_t done = 0; done < count;) {
+        const int32_t m = std::min(d, count - done);
+        line.Read(0, tmp_, m);
+        for (int32_t i = 0; i < m; ++i) {
+            const float fed = g * tmp_[i];
+            tmp_[i] = x[done + i] + fed;
+            y[done + i] += fed;
+        }
+        line.Write(tmp_, m);
+        done += m;
+    }
+}
+
+void YEarlyGenerator::CombRing(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count) {
+    const int32_t n = v.count;
+    for (int32_t i = 0; i < count; ++i) {
+        float acc = 0.0f;
+        for (int32_t t = 0; t < n; ++t) {
+            const float out = v.gain[t] * lines.taps[t].Oldest();
+            acc += out;
+            fb_[t] = x[i] + out;
+        }
+        y[i] = acc;
+        // Each line is fed by the previous tap's loop, the first by the last.
+        lines.taps[0].Push(fb_[n - 1]);
+        for (int32_t t = 1; t < n; ++t) lines.taps[t].Push(fb_[t - 1]);
+    }
+}
+
+void YEarlyGenerator::Canyon(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count) {
+    const int32_t n = v.count;
+    for (int32_t i = 0; i < count; ++i) {
+        float s = x[i];
+        for (int32_t t = 0; t < n; ++t) {
+            const float w = lines.taps[t].Oldest();
+            const float h = v.gain[t];
+            const float vv = s - h * w;
+            fb_[t] = vv;
+            s = h * vv + w;
+        }
+        y[i] = s;
+        if (n >= 2) {
+            std::rotate(fb_, fb_ + 1, fb_ + n);
+            std::swap(fb_[0], fb_[n - 1]);
+        }
+        for (int32_t t = 0; t < n; ++t) lines.taps[t].Push(fb_[t]);
+    }
+}
+
+void YEarlyGenerator::Ringer(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count) {
+    const int32_t n = v.count;
+    // Each comb is scaled to unit power gain for white input.
+    const float h0 = v.gain[0] * kAllpassScale;
+    const double hd = h0;
+    const float k0 = static_cast<float>(1.0 / std::max(std::sqrt(1.0 / (1.0 - hd * hd) - 1.0), 1e-10));
+    YDelayBuffer& first = lines.taps[0];
+    for (int32_t i = 0; i < count; ++i) {
+        const float u = first.Oldest() * h0;
+        first.Push(x[i] + u);
+        y[i] = u * k0;
+    }
+    for (int32_t t = 1; t < n; ++t) {
+        const float h = v.gain[t] * kAllpassScale;
+        const float k = std::sqrt(1.0f - h * h);
+        YDelayBuffer& line = lines.taps[t];
+        for (int32_t i = 0; i < count; ++i) {
+            const float vv = line.Oldest() * h + y[i];
+            line.Push(vv);
+            y[i] = vv * k;
+        }
+    }
+}

@@ -1,0 +1,99 @@
+// The module's early reflection slots: their items, their preparation and
+// their share of the block road (inputs, generator, output stage, filters
+// and the mix into the outputs).
+#include <algorithm>
+
+#include "core/text/YFormatter.h"
+#include "io/xml/YXmlNode.h"
+#include "reverb/YReverbModule.h"
+
+namespace {
+
+// An early slot whose generator left its normalising factor above this is
+// mixed at unit gain (no taps, or a mode that does not lower it).
+constexpr double kNormLimit = 10000.0;
+
+// The state the start tap tables are drawn from. Fixed, so that every
+// instance starts from the same taps and a state renders the same bits
+// wherever and whenever it is loaded; new taps are the user's own choice.
+constexpr uint64_t kTapStartSeed = 0x5A3C96E1D27B;
+
+}  // namespace
+
+void YReverbModule::CreateEarlyParameters() {
+    // The start tap tables are drawn in slot order from one 48-bit state, so
+    // the slots start apart from each other.
+    uint64_t random = kTapStartSeed;
+    for (int32_t k = 0; k < kEarlySlotCount; ++k) {
+        YReverbEarlySlot& slot = early_[k];
+        slot.Define(this, k, random, false);
+        for (YParameterItem* item :
+             {static_cast<YParameterItem*>(&slot.complexity), static_cast<YParameterItem*>(&slot.length),
+              static_cast<YParameterItem*>(&slot.monophonic)})
+            item->ChangeEvent().Connect(this, &YReverbModule::OnTapLayoutChanged);
+    }
+}
+
+void YReverbModule::PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed) {
+    const int32_t channels = activeChannels_ < 1 ? 1 : activeChannels_;
+    PrepareSlotStages(slot.Stages, seed, channels, GetProcessingRate());
+    slot.generator.Prepare(channels, GetProcessingRate(), slot.length.GetTarget());
+}
+
+void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
+                                      double gEarly, bool parallel, double& activeCount) {
+    const int32_t channels = std::min(activeChannels_, scratchChannels_);
+    float* const* slotIn = chunk.slotIn;
+    float* const* slotOut = chunk.slotOut;
+    YEarlyTaps taps;
+    for (int32_t k = 0; k < kEarlySlotCount; ++k) {
+        YReverbEarlySlot& slot = early_[k];
+        if (!slot.enable.IsOn()) {
+            if (k == 0) ClearChannels(slotOut, frames);
+            continue;
+        }
+        // The first slot has no previous one to chain with.
+        float* const* input = wet;
+        if (MixSlotInput(parallel || k == 0 ? nullptr : &slot.input, slot.cross, wet, outputs, slotIn, frames))
+            input = slotIn;
+        if (slot.modulation.IsOn() &&
+            ModulateSlotInput(slot.Stages, slot.modulationDepth, slot.modulationRate, input, slotIn, frames))
+            input = slotIn;
+        slot.ReadTaps(taps);
+        const double norm = slot.generator.Process(slot.ReadSettings(), taps, input, slotOut, channels, frames);
+        if (!GuardSlotOutput(slot.Stages, slotOut, frames)) {
+            // Lines holding NaN would keep sounding it: they start again empty.
+            slot.generator.Clear();
+        }
+        ProcessSlotOutput(slot.Stages, slot.panorama, slot.widening, slot.predelay, slot.invert, slotOut, frames);
+        if (slot.highPass.IsOn())
+            FilterSlot(slot.Stages, slot.highPassFrequency, slot.highPassQ, kHighPassType, slotOut, frames);
+        if (slot.lowPass.IsOn())
+            FilterSlot(slot.Stages, slot.lowPassFrequency, slot.lowPassQ, kLowPassType, slotOut, frames);
+        const double g = norm > kNormLimit ? 1.0 : norm;
+        if (parallel) {
+            ApplyGainRamp(slot.volume, slotOut, outputs, frames, g * gEarly, k > 0);
+            activeCount += 1.0;
+        } else if (k == 0) {
+            ApplyGainRamp(slot.volume, slotOut, outputs, frames, g, false);
+        } else {
+            ApplyGainRampInPlace(slot.volume, slotOut, frames, g);
+            MixTwoSources(slot.output, slotOut, outputs, frames, GainCompensation.IsOn());
+        }
+    }
+}
+
+void YReverbModule::Store(YStoreContext& context) {
+    YAudioPlugin::Store(context);
+    const bool storing = context.IsStoring();
+    for (int32_t k = 0; k < kEarlySlotCount; ++k) {
+        const YString name = YFormatter("ERTaps{0}"_ys).AddInt(k).Result();
+        YXmlNode* node = storing ? context.node->GetOrAddSubItem(name) : context.node->FindSubItem(name);
+        if (node != nullptr) early_[k].StoreTaps(*node, storing);
+    }
+    if (!storing) UpdateTapPoints();
+}
+
+void YReverbModule::UpdateTapPoints() {
+    for (YReverbEarlySlot& slot : early_) slot.UpdateTapPoints();
+}

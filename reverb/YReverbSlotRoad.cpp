@@ -1,0 +1,59 @@
+// The module's slot input and output stages: the block road's calls into
+// the stages of reverb/YReverbSlotStages.h with the slot's items read once.
+#include <algorithm>
+
+#include "reverb/YReverbModule.h"
+
+namespace {
+
+// The oscillator is computed in pieces of this many samples on the stack.
+constexpr int32_t kLfoPiece = 256;
+
+}  // namespace
+
+bool YReverbModule::MixSlotInput(YTypedParameterItem* input, YTypedParameterItem& cross, float* const* wet,
+                                 float* const* previous, float* const* dest, int32_t frames) {
+    const int32_t channels = std::min(activeChannels_, scratchChannels_);
+    return lh::reverb::MixSlotInput(input != nullptr ? input->GetTarget() : 0.0, cross.GetTarget(), wet, previous, dest,
+                                    channels, frames);
+}
+
+bool YReverbModule::ModulateSlotInput(YReverbSlotStages& stages, YTypedParameterItem& depth, YTypedParameterItem& rate,
+                                      float* const* source, float* const* dest, int32_t frames) {
+    const int32_t channels = std::min(activeChannels_, scratchChannels_);
+    double lfo[kLfoPiece];
+    const float* in[kMaxRoadChannels];
+    float* out[kMaxRoadChannels];
+    bool wrote = false;
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(kLfoPiece, frames - done);
+        for (int32_t c = 0; c < channels; ++c) {
+            in[c] = source[c] + done;
+            out[c] = dest[c] + done;
+        }
+        wrote = lh::reverb::ModulateSlotInput(stages, depth.GetTarget(), rate.GetTarget(), GetProcessingRate(), in, out,
+                                              lfo, channels, n, nullptr);
+        if (!wrote) return false;
+        done += n;
+    }
+    return wrote;
+}
+
+void YReverbModule::ProcessSlotOutput(YReverbSlotStages& stages, YTypedParameterItem& panorama,
+                                      YTypedParameterItem& widening, YTypedParameterItem& predelay,
+                                      YSwitchParameterItem& invert, float* const* channels, int32_t frames) {
+    const int32_t count = std::min(activeChannels_, scratchChannels_);
+    if (count >= 2) {
+        lh::reverb::PanSlotOutput(stages, panorama.GetTarget(), channels[0], channels[1], frames);
+        ApplyStereoRamp(widening, channels, frames, true);
+    }
+    lh::reverb::DelaySlotOutput(stages, predelay.GetTarget(), GetProcessingRate(), channels, count, frames);
+    if (invert.IsOn()) ScaleChannels(channels, frames, -1.0f);
+}
+
+void YReverbModule::FilterSlot(YReverbSlotStages& stages, YTypedParameterItem& frequency, YTypedParameterItem& q,
+                               int32_t type, float* const* channels, int32_t frames) {
+    const int32_t count = std::min(activeChannels_, scratchChannels_);
+    lh::reverb::FilterSlot(stages, type == kLowPassType, frequency.GetTarget(), q.GetTarget(), GetProcessingRate(),
+                           channels, count, frames);
+}

@@ -1,0 +1,413 @@
+#include "reverb/YEarlyGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/AllocationCounter.h"
+
+namespace {
+
+using Signal = std::vector<float>;
+
+// A rate and Length whose span (80 samples) keeps the taps short and apart.
+constexpr double kRate = 8000;
+constexpr double kLength = 0.01;
+
+// Four taps in an order that is not sorted by time, one level negative.
+YEarlyTaps FourTaps() {
+    YEarlyTaps taps;
+    const double times[] = {0.1, 0.37, 0.8, 0.55};
+    const double levels[] = {0.9, -0.5, 0.3, 0.7};
+    for (int32_t t = 0; t < 4; ++t) {
+        taps.time[0][t] = times[t];
+        taps.level[0][t] = levels[t];
+        taps.time[1][t] = times[3 - t] * 0.5;
+        taps.level[1][t] = -levels[t];
+    }
+    return taps;
+}
+
+YEarlySettings Settings(YEarlyMode mode, double complexity = 4) {
+    YEarlySettings s;
+    s.mode = static_cast<int32_t>(mode);
+    s.complexity = complexity;
+    s.length = kLength;
+    s.decay = 0;
+    return s;
+}
+
+Signal Noise(int32_t n, uint32_t seed) {
+    Signal x(n);
+    for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / float(1 << 23);
+    }
+    return x;
+}
+
+// Runs a mono-per-channel stream through the generator in blocks of block.
+struct Rendered {
+    std::vector<Signal> out;
+    double norm = 0;
+};
+Rendered Render(const YEarlySettings& s, const YEarlyTaps& taps, const std::vector<Signal>& in, int32_t block) {
+    YEarlyGenerator g;
+    const int32_t channels = static_cast<int32_t>(in.size());
+    g.Prepare(channels, kRate, s.length);
+    const int32_t n = static_cast<int32_t>(in[0].size());
+    Rendered r;
+    r.out.assign(channels, Signal(n));
+    for (int32_t at = 0; at < n; at += block) {
+        const int32_t m = std::min(block, n - at);
+        std::vector<const float*> ip;
+        std::vector<float*> op;
+        for (int32_t c = 0; c < channels; ++c) {
+            ip.push_back(in[c].data() + at);
+            op.push_back(r.out[c].data() + at);
+        }
+        r.norm = g.Process(s, taps, ip.data(), op.data(), channels, m);
+    }
+    return r;
+}
+
+// --- naive models: one explicit history per line, read delay samples back --
+struct Line {
+    std::vector<float> h;
+    int32_t d;
+    float back(int32_t i) const { return i - d >= 0 ? h[i - d] : 0.0f; }
+};
+
+Signal NaiveDirect(const YEarlyTapValues& v, const Signal& x) {
+    Signal y(x.size(), 0.0f);
+    for (size_t i = 0; i < x.size(); ++i) {
+        float acc = 0;
+        for (int32_t t = 0; t < v.count; ++t) {
+            const float in = int32_t(i) - v.delay[t] >= 0 ? x[i - v.delay[t]] : 0.0f;
+            acc = t == 0 ? in * v.gain[0] : acc + in * v.gain[t];
+        }
+        y[i] = acc;
+    }
+    return y;
+}
+
+// Allpasses in series (Diffuser) or each fed by the input and summed (Room).
+Signal NaiveAllpasses(const YEarlyTapValues& v, const Signal& x, bool parallel) {
+    Signal y = parallel ? Signal(x.size(), 0.0f) : x;
+    for (int32_t t = 0; t < v.count; ++t) {
+        const float h = v.gain[t] * 0.5f;
+        Line line{std::vector<float>(x.size()), v.delay[t]};
+        for (int32_t i = 0; i < int32_t(x.size()); ++i) {
+            const float w = line.back(i);
+            const float in = parallel ? x[i] : y[i];
+            const float vv = in - h * w;
+            line.h[i] = vv;
+            y[i] = parallel ? y[i] + (h * vv + w) : h * vv + w;
+        }
+    }
+    return y;
+}
+
+Signal NaiveCombs(const YEarlyTapValues& v, const Signal& x) {
+    Signal y(x.size(), 0.0f);
+    for (int32_t t = 0; t < v.count; ++t) {
+        const float g = v.gain[t] * 0.9f;
+        Line line{std::vector<float>(x.size()), v.delay[t]};
+        for (int32_t i = 0; i < int32_t(x.size()); ++i) {
+            const float fed = g * line.back(i);
+            line.h[i] = x[i] + fed;
+            y[i] += fed;
+        }
+    }
+    return y;
+}
+
+// Per-sample networks: what line t stores at sample i, from the values
+// read at i (w) and the input; perm says which loop feeds which line.
+Signal NaiveNetwork(const YEarlyTapValues& v, const Signal& x, YEarlyMode mode) {
+    const int32_t n = v.count;
+    std::vector<Line> lines;
+    for (int32_t t = 0; t < n; ++t) lines.push_back(Line{std::vector<float>(x.size()), v.delay[t]});
+    Signal y(x.size());
+    for (int32_t i = 0; i < int32_t(x.size()); ++i) {
+        std::vector<float> fb(n);
+        if (mode == YEarlyMode::Reverb2) {
+            float acc = 0;
+            for (int32_t t = 0; t < n; ++t) {
+                const float out = v.gain[t] * 0.9f * lines[t].back(i);
+                acc += out;
+                fb[t] = x[i] + out;
+            }
+            y[i] = acc;
+            for (int32_t t = 0; t < n; ++t) lines[t].h[i] = fb[(t + n - 1) % n];
+        } else {  // Canyon
+            float s = x[i];
+            for (int32_t t = 0; t < n; ++t) {
+                const float w = lines[t].back(i);
+                const float h = v.gain[t] < 0 ? -0.5f : 0.5f;
+                fb[t] = s - h * w;
+                s = h * fb[t] + w;
+            }
+            y[i] = s;
+            // Rotated left by one, then first and last exchanged: line 0
+            // takes loop n-1... written out for the small n of the test.
+            std::vector<float> p(n);
+            for (int32_t t = 0; t < n; ++t) p[t] = fb[(t + 1) % n];
+            if (n >= 2) std::swap(p[0], p[n - 1]);
+            for (int32_t t = 0; t < n; ++t) lines[t].h[i] = p[t];
+        }
+    }
+    return y;
+}
+
+Signal NaiveRinger(const YEarlyTapValues& v, const Signal& x) {
+    Signal y(x.size());
+    const float h0 = v.gain[0] * 0.5f;
+    const float k0 = float(1.0 / std::sqrt(1.0 / (1.0 - double(h0) * h0) - 1.0));
+    Line first{std::vector<float>(x.size()), v.delay[0]};
+    for (int32_t i = 0; i < int32_t(x.size()); ++i) {
+        const float u = first.back(i) * h0;
+        first.h[i] = x[i] + u;
+        y[i] = u * k0;
+    }
+    for (int32_t t = 1; t < v.count; ++t) {
+        const float h = v.gain[t] * 0.5f;
+        const float k = std::sqrt(1.0f - h * h);
+        Line line{std::vector<float>(x.size()), v.delay[t]};
+        for (int32_t i = 0; i < int32_t(x.size()); ++i) {
+            const float vv = line.back(i) * h + y[i];
+            line.h[i] = vv;
+            y[i] = vv * k;
+        }
+    }
+    return y;
+}
+
+Signal Naive(YEarlyMode mode, const YEarlyTapValues& v, const Signal& x) {
+    switch (mode) {
+        case YEarlyMode::Direct: return NaiveDirect(v, x);
+        case YEarlyMode::Diffuser: return NaiveAllpasses(v, x, false);
+        case YEarlyMode::Room: return NaiveAllpasses(v, x, true);
+        case YEarlyMode::Reverb1: return NaiveCombs(v, x);
+        case YEarlyMode::Reverb2:
+        case YEarlyMode::Canyon: return NaiveNetwork(v, x, mode);
+        case YEarlyMode::Ringer: return NaiveRinger(v, x);
+    }
+    return {};
+}
+
+// A failure shows the stretch of both signals around the first difference.
+void ExpectSame(const Signal& got, const Signal& want, const std::string& name) {
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (std::fabs(got[i] - want[i]) <= 1e-6f * (1.0f + std::fabs(want[i]))) continue;
+        std::string window;
+        for (size_t k = i >= 4 ? i - 4 : 0; k < std::min(want.size(), i + 4); ++k)
+            window += "\n  " + std::to_string(k) + ": " + std::to_string(got[k]) + " model " + std::to_string(want[k]);
+        ADD_FAILURE() << name << ": first difference at sample " << i << window;
+        return;
+    }
+}
+
+const char* const kModeNames[] = {"Direct", "Diffuser", "Room", "Reverb1", "Reverb2", "Canyon", "Ringer"};
+
+TEST(YEarlyGenerator, EveryModeMatchesItsNaiveModelOnBothChannels) {
+    const YEarlyTaps taps = FourTaps();
+    const std::vector<Signal> in = {Noise(2000, 1), Noise(2000, 2)};
+    for (int32_t m = 0; m < 7; ++m) {
+        const YEarlyMode mode = static_cast<YEarlyMode>(m);
+        for (double complexity : {3.0, 3.5, 4.0}) {
+            const YEarlySettings s = Settings(mode, complexity);
+            const Rendered run = Render(s, taps, in, 256);
+            for (int32_t c = 0; c < 2; ++c) {
+                YEarlyTapValues v;
+                YEarlyGenerator::ComputeTaps(s, taps, c, kRate, v);
+                ExpectSame(run.out[c], Naive(mode, v, in[c]),
+                           std::string(kModeNames[m]) + "_c" + std::to_string(c) + "_x" +
+                               std::to_string(int(complexity * 10)));
+            }
+        }
+    }
+}
+
+// Blocks of any size give the same stream, also above the direct line's
+// piece, where a line sized for 1024-sample blocks would read stale audio.
+TEST(YEarlyGenerator, BlockSizesGiveTheSameStream) {
+    const YEarlyTaps taps = FourTaps();
+    const std::vector<Signal> in = {Noise(9000, 3)};
+    for (int32_t m = 0; m < 7; ++m) {
+        const YEarlySettings s = Settings(static_cast<YEarlyMode>(m));
+        const Signal reference = Render(s, taps, in, 1).out[0];
+        for (int32_t block : {7, 1024, 1025, 4096, 8192}) {
+            const Signal got = Render(s, taps, in, block).out[0];
+            ExpectSame(got, reference, std::string(kModeNames[m]) + "_block" + std::to_string(block));
+        }
+    }
+}
+
+TEST(YEarlyGenerator, TapValuesFollowComplexityDeformDecayAndRounding) {
+    YEarlyTaps taps;
+    for (int32_t t = 0; t < 64; ++t) {
+        taps.time[0][t] = 0.5;
+        taps.level[0][t] = 1.0;
+    }
+    taps.time[0][1] = 0.0;
+    taps.time[0][2] = 0.0625;  // 0.0625 x 80 = 5; 0.5^4 x 80 = 5
+    taps.time[1][0] = 0.25;
+    const struct {
+        const char* name;
+        double complexity, deform, decay;
+        int32_t tap;
+        bool mono;
+        int32_t channel;
+        int32_t count, delay;
+        double gain;
+    } cases[] = {
+        {"complexity 2.5 gives three taps, the third halved", 2.5, 0, 0, 2, false, 0, 3, 5, 0.5},
+        {"a time of 0 delays one sample", 30, 0, 0, 1, false, 0, 30, 1, 1.0},
+        {"complexity above 64 keeps 64 taps", 80, 0, 0, 63, false, 0, 64, 40, 1.0},
+        {"deform 1 raises times to the power 1/4", 30, 1, 0, 2, false, 0, 30, 40, 1.0},
+        {"deform -1 raises times to the power 4", 30, -1, 0, 0, false, 0, 30, 5, 1.0},
+        {"negative decay lowers later taps", 30, 0, -20, 0, false, 0, 30, 40, std::pow(10.0, -0.5)},
+        {"positive decay lowers earlier taps", 30, 0, 20, 0, false, 0, 30, 40, std::pow(10.0, -0.5)},
+        {"decay within 1e-10 of 0 changes nothing", 30, 0, 1e-11, 0, false, 0, 30, 40, 1.0},
+        {"channel 1 uses set 1", 30, 0, 0, 0, false, 1, 30, 20, 0.0},
+        {"monophonic: channel 1 uses set 0", 30, 0, 0, 0, true, 1, 30, 40, 1.0},
+        {"channel 3 uses set 1", 30, 0, 0, 0, false, 3, 30, 20, 0.0},
+        {"channel 2 uses set 0", 30, 0, 0, 0, false, 2, 30, 40, 1.0},
+    };
+    for (const auto& c : cases) {
+        YEarlySettings s;
+        s.complexity = c.complexity;
+        s.length = kLength;
+        s.deform = c.deform;
+        s.decay = c.decay;
+        s.monophonic = c.mono;
+        YEarlyTapValues v;
+        YEarlyGenerator::ComputeTaps(s, taps, c.channel, kRate, v);
+        EXPECT_EQ(v.count, c.count) << c.name;
+        EXPECT_EQ(v.delay[c.tap], c.delay) << c.name;
+        EXPECT_NEAR(v.gain[c.tap], c.gain, 1e-6) << c.name;
+    }
+    // Half-way delays round to even: 0.5 x 5 = 2.5 gives 2, 0.7 x 5 = 3.5 gives 4.
+    YEarlySettings s;
+    s.complexity = 2;
+    s.length = 5 / kRate;
+    taps.time[0][0] = 0.5;
+    taps.time[0][1] = 0.7;
+    YEarlyTapValues v;
+    YEarlyGenerator::ComputeTaps(s, taps, 0, kRate, v);
+    EXPECT_EQ(v.delay[0], 2);
+    EXPECT_EQ(v.delay[1], 4);
+}
+
+TEST(YEarlyGenerator, DamagedTapValuesStayInRange) {
+    YEarlyTaps taps;
+    taps.time[0][0] = std::nan("");
+    taps.time[0][1] = 1e300;
+    taps.time[0][2] = -5;
+    taps.level[0][0] = std::nan("");
+    taps.level[0][1] = 7;
+    YEarlySettings s;
+    s.complexity = 3;
+    s.length = kLength;
+    s.decay = 0;
+    YEarlyTapValues v;
+    YEarlyGenerator::ComputeTaps(s, taps, 0, kRate, v);
+    EXPECT_EQ(v.delay[0], 1);
+    EXPECT_EQ(v.delay[1], 80);
+    EXPECT_EQ(v.delay[2], 1);
+    EXPECT_EQ(v.gain[0], 0.0f);
+    EXPECT_EQ(v.gain[1], 1.0f);
+}
+
+TEST(YEarlyGenerator, NormalisingFactors) {
+    YEarlyTaps taps = FourTaps();
+    const std::vector<Signal> in = {Noise(300, 4), Noise(300, 5)};
+    const struct {
+        YEarlyMode mode;
+        double complexity;
+        double norm;
+    } cases[] = {
+        {YEarlyMode::Room, 4, 0.5},
+        {YEarlyMode::Diffuser, 4, 1.0},
+        {YEarlyMode::Canyon, 3, 1.0},
+        {YEarlyMode::Ringer, 2.5, 1.0},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(Render(Settings(c.mode, c.complexity), taps, in, 300).norm, c.norm);
+
+    // One tap of level 0.5: comb gain 0.45, S = 1/(1 - 0.2025) - 1.
+    YEarlyTaps one;
+    one.time[0][0] = one.time[1][0] = 0.5;
+    one.level[0][0] = one.level[1][0] = 0.5;
+    const double norm = Render(Settings(YEarlyMode::Reverb1, 1), one, in, 300).norm;
+    EXPECT_NEAR(1.0 / (norm * norm), 0.2539185, 1e-6);
+    EXPECT_NEAR(norm, 1.9845, 1e-4);
+
+    // Direct: the smallest 1 / sqrt(sum of squared gains) over the channels.
+    YEarlySettings s = Settings(YEarlyMode::Direct);
+    double expected = 1e300;
+    for (int32_t c = 0; c < 2; ++c) {
+        YEarlyTapValues v;
+        YEarlyGenerator::ComputeTaps(s, taps, c, kRate, v);
+        float e = 0;
+        for (int32_t t = 0; t < v.count; ++t) e += v.gain[t] * v.gain[t];
+        expected = std::min(expected, 1.0 / std::sqrt(double(e)));
+    }
+    EXPECT_DOUBLE_EQ(Render(s, taps, in, 300).norm, expected);
+}
+
+TEST(YEarlyGenerator, ModeChangeStartsFromEmptyLines) {
+    const YEarlyTaps taps = FourTaps();
+    YEarlyGenerator g;
+    g.Prepare(1, kRate, kLength);
+    Signal x = Noise(500, 6), y(500), silence(500, 0.0f);
+    const float* in[] = {x.data()};
+    float* out[] = {y.data()};
+    g.Process(Settings(YEarlyMode::Reverb1), taps, in, out, 1, 500);
+    // Same mode, silent input: the combs still ring.
+    const float* quiet[] = {silence.data()};
+    g.Process(Settings(YEarlyMode::Reverb1), taps, quiet, out, 1, 100);
+    EXPECT_GT(*std::max_element(y.begin(), y.begin() + 100), 0.0f);
+    g.Process(Settings(YEarlyMode::Reverb2), taps, quiet, out, 1, 500);
+    EXPECT_TRUE(std::all_of(y.begin(), y.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST(YEarlyGenerator, ProcessingAllocatesNothingOnceLinesAreSized) {
+    const YEarlyTaps taps = FourTaps();
+    YEarlyGenerator g;
+    g.Prepare(2, kRate, kLength);
+    Signal a = Noise(4096, 7), b = Noise(4096, 8), ya(4096), yb(4096);
+    const float* in[] = {a.data(), b.data()};
+    float* out[] = {ya.data(), yb.data()};
+    lh::test::AllocationCounter counter;
+    for (int32_t m = 0; m < 7; ++m) {
+        YEarlySettings s = Settings(static_cast<YEarlyMode>(m), 64);
+        for (double deform : {-1.0, 0.0, 1.0}) {
+            s.deform = deform;
+            g.Process(s, taps, in, out, 2, 4096);
+        }
+    }
+    EXPECT_EQ(counter.Count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Complexity from a damaged state can reach 0: no taps, no stale reads.
+TEST(YEarlyGenerator, NoTapsPassOrSilence) {
+    const YEarlyTaps taps = FourTaps();
+    const std::vector<Signal> in = {Noise(600, 9)};
+    for (int32_t m = 0; m < 7; ++m) {
+        const YEarlyMode mode = static_cast<YEarlyMode>(m);
+        const Signal got = Render(Settings(mode, 0), taps, in, 600).out[0];
+        const bool passes = mode == YEarlyMode::Diffuser || mode == YEarlyMode::Canyon;
+        ExpectSame(got, passes ? in[0] : Signal(600, 0.0f), std::string(kModeNames[m]) + "_none");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "reverb/YReverbSlotStages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/filters/YBiquadDesign.h"
+#include "simd/kernels/KernelTable.h"
+#include "tests/support/AllocationCounter.h"
+
+using namespace lh::reverb;
+
+namespace {
+
+using Signal = std::vector<float>;
+
+Signal Ramp(int32_t n, float start = 1.0f) {
+    Signal v(n);
+    for (int32_t i = 0; i < n; ++i) v[i] = start + i;
+    return v;
+}
+
+TEST(SlotStages, TenSlotPhasesFromOneSeed) {
+    // Early slots 0-3, then late slots 0-5, from the same seed every time.
+    const double expected[10] = {0.41715546637241624, 0.3166988173771414,  0.9845555366446627, 0.7046463044138267,
+                                 0.5610427161587968,  0.16536541845774405, 0.9312872267168218, 0.9891911023271249,
+                                 0.5803856336466003,  0.9496149872312357};
+    for (int32_t round = 0; round < 2; ++round) {
+        uint64_t seed = kSlotPhaseSeed;
+        for (int32_t i = 0; i < 10; ++i) {
+            YReverbSlotStages state;
+            PrepareSlotStages(state, seed, 2, 48000);
+            EXPECT_DOUBLE_EQ(state.LfoPhase, expected[i]) << i;
+        }
+    }
+}
+
+TEST(SlotStages, ModulationRingSizes) {
+    const struct {
+        double rate;
+        int32_t unit, size;
+    } cases[] = {{44100, 220, 512}, {48000, 240, 512}, {96000, 480, 1024},
+                 {0, 0, 8},         {150, 0, 8},       {384000, 1920, 4096}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ModulationUnit(c.rate), c.unit) << c.rate;
+        EXPECT_EQ(ModulationRingSize(c.unit), c.size) << c.rate;
+        uint64_t seed = kSlotPhaseSeed;
+        YReverbSlotStages state;
+        PrepareSlotStages(state, seed, 3, c.rate);
+        ASSERT_EQ(state.modulationLines.GetCount(), 3);
+        EXPECT_EQ(state.modulationLines[2].size, c.size);
+        EXPECT_EQ(state.modulationLines[2].base, c.size - 3);
+    }
+}
+
+TEST(SlotStages, InputMixAndCrossFeed) {
+    const Signal w0 = {1, 0}, w1 = {0, 1}, p0 = {10, 10}, p1 = {20, 20};
+    const float* wet[] = {w0.data(), w1.data()};
+    const float* prev[] = {p0.data(), p1.data()};
+    const struct {
+        double a, b;
+        bool mixed;
+        float d0, d1;  // dest of both channels at sample 0
+    } cases[] = {
+        {0, 0, false, 0, 0},  {0, 1, true, 0.5f, 0.5f},
+        {0, 2, true, 0, 1},   {1, 0, true, 0.70710677f * 10 + 0.70710677f, 0.70710677f * 20},
+        {2, 0, true, 10, 20},
+    };
+    for (const auto& c : cases) {
+        Signal d0(2, -1), d1(2, -1);
+        float* dest[] = {d0.data(), d1.data()};
+        EXPECT_EQ(MixSlotInput(c.a, c.b, wet, prev, dest, 2, 2), c.mixed) << c.a << " " << c.b;
+        if (!c.mixed) continue;
+        EXPECT_NEAR(d0[0], c.d0, 1e-6) << c.a << " " << c.b;
+        EXPECT_NEAR(d1[0], c.d1, 1e-6) << c.a << " " << c.b;
+    }
+    // One channel: no cross-feed, so Cross alone mixes nothing.
+    Signal d(2);
+    float* dest[] = {d.data()};
+    EXPECT_FALSE(MixSlotInput(0, 1, wet, prev, dest, 1, 2));
+    EXPECT_TRUE(MixSlotInput(2, 1, wet, prev, dest, 1, 2));
+    EXPECT_EQ(d[0], 10);
+}
+
+TEST(SlotStages, ModulatedDelayFollowsTheOscillator) {
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state;
+    PrepareSlotStages(state, seed, 1, 48000);
+    const double phase = state.LfoPhase;
+    Signal x = Ramp(2000), y(2000);
+    std::vector<double> lfo(2000);
+    const float* in[] = {x.data()};
+    float* out[] = {y.data()};
+    double depth = -1;
+    EXPECT_FALSE(ModulateSlotInput(state, 0, 1, 48000, in, out, lfo.data(), 1, 2000, &depth));
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(state.LfoPhase, phase);
+
+    // Rate 0 holds the phase: a ramp comes out late by 3 + D (1 - sin(phase)),
+    // exactly, since the cubic passes straight lines through.
+    ASSERT_TRUE(ModulateSlotInput(state, 1, 0, 48000, in, out, lfo.data(), 1, 2000, &depth));
+    EXPECT_EQ(depth, 240);
+    const double delay = 3 + 240 * (1 - std::sin(phase));
+    for (int32_t i = 600; i < 2000; i += 97) EXPECT_NEAR(y[i], x[i] - delay, 1e-3) << i;
+    EXPECT_EQ(state.LfoPhase, phase);
+
+    // A rate advances the phase by the block and wraps it at 2 pi.
+    ModulateSlotInput(state, 1, 48, 48000, in, out, lfo.data(), 1, 2000, &depth);
+    EXPECT_NEAR(state.LfoPhase, std::fmod(phase + 2000 * 48 * 6.283185307179586 / 48000, 6.283185307179586), 1e-9);
+}
+
+// Pushes a ramp through a predelay in blocks; returns the output.
+Signal Delayed(YReverbSlotStages& state, const std::vector<double>& seconds, int32_t block) {
+    Signal all;
+    float next = 1;
+    for (double s : seconds) {
+        Signal x = Ramp(block, next);
+        next += block;
+        float* ch[] = {x.data()};
+        DelaySlotOutput(state, s, 48000, ch, 1, block);
+        all.insert(all.end(), x.begin(), x.end());
+    }
+    return all;
+}
+
+TEST(SlotStages, PredelayGlidesToALongerDelayOverItsLength) {
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state;
+    PrepareSlotStages(state, seed, 1, 48000);
+    std::vector<double> seconds(10, 0.01);
+    seconds.resize(30, 0.02);
+    const Signal y = Delayed(state, seconds, 480);
+    // Sample n is input n + 1 of the ramp: delayed by d it reads n + 1 - d.
+    EXPECT_EQ(y[4799], 4800 - 480);
+    EXPECT_EQ(state.outputDelays[0].GetDelay(), 960);
+    for (int32_t n : {4800 + 960 + 10, 14000}) EXPECT_NEAR(y[n], n + 1 - 960, 1e-3) << n;
+    // Half-way through the glide the delay is half-way too.
+    EXPECT_NEAR(y[4800 + 480], 4800 + 480 + 1 - 720, 1.0);
+}
+
+TEST(SlotStages, ShortPredelayJumpsHoldingTheLastSample) {
+    YGlideDelay d;
+    ASSERT_TRUE(d.SetDelay(2));
+    Signal x = Ramp(10);
+    d.Process(x.data(), 10);
+    ASSERT_TRUE(d.SetDelay(100));
+    EXPECT_FALSE(d.IsGliding());
+    Signal z(100, 0.0f);
+    d.Process(z.data(), 100);
+    for (float v : z) EXPECT_EQ(v, 10.0f);
+}
+
+TEST(SlotStages, PredelayBackFromZeroStartsClean) {
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state;
+    PrepareSlotStages(state, seed, 1, 48000);
+    Delayed(state, {0.01, 0.01}, 480);
+    // Off for a while, then on again: the old line content must not return.
+    Signal passed = Delayed(state, {0.0}, 480);
+    EXPECT_EQ(passed[0], 1);  // undelayed while off
+    Signal y(480, 1.0f);
+    float* ch[] = {y.data()};
+    DelaySlotOutput(state, 0.01, 48000, ch, 1, 480);
+    for (float v : y) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(SlotStages, PredelayChangesAllocateNothing) {
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state;
+    PrepareSlotStages(state, seed, 2, 48000);
+    Signal a(512), b(512);
+    float* ch[] = {a.data(), b.data()};
+    lh::test::AllocationCounter counter;
+    for (double s : {0.001, 0.5, 0.0, 1.0, 0.0001, 0.3})
+        for (int32_t k = 0; k < 4; ++k) DelaySlotOutput(state, s, 48000, ch, 2, 512);
+    EXPECT_EQ(counter.Count(), 0);
+}
+
+TEST(SlotStages, FilterGlidesWithADesignEvery32Samples) {
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state;
+    PrepareSlotStages(state, seed, 1, 48000);
+    Signal warm(64, 0.5f), x(128), y;
+    for (int32_t i = 0; i < 128; ++i) x[i] = std::sin(i * 0.3f);
+    float* ch[] = {warm.data()};
+    FilterSlot(state, true, 3.0, 0.7071067811865476, 48000, ch, 1, 64);
+    y = x;
+    float* yc[] = {y.data()};
+    FilterSlot(state, true, std::log10(2000.0), 0.7071067811865476, 48000, yc, 1, 128);
+
+    // The same by hand: warm at 1000 Hz, then four pieces at the glide's steps.
+    BiquadState memory;
+    YBiquad section;
+    Signal w(64, 0.5f), r = x;
+    section.Design(lh::dsp::kLowPass, 0, 1000, 48000, 0.7071067811865476);
+    BiquadRunFloat(&section, &memory, w.data(), w.data(), 64);
+    const double hz[] = {1000, 1189.2071150027211, 1414.213562373095, 1681.7928305074292};
+    for (int32_t k = 0; k < 4; ++k) {
+        section.Design(lh::dsp::kLowPass, 0, hz[k], 48000, 0.7071067811865476);
+        BiquadRunFloat(&section, &memory, r.data() + 32 * k, r.data() + 32 * k, 32);
+    }
+    for (int32_t i = 0; i < 128; ++i) EXPECT_NEAR(y[i], r[i], 1e-5) << i;
+}
+
+TEST(SlotStages, FilterCutOffIsCappedBelowNyquist) {
+    uint64_t seed = kSlotPhaseSeed;
+    YReverbSlotStages state, reference;
+    PrepareSlotStages(state, seed, 1, 32000);
+    PrepareSlotStages(reference, seed, 1, 32000);
+    Signal x(256), y(256);
+    for (int32_t i = 0; i < 256; ++i) x[i] = y[i] = (i % 7) - 3.0f;
+    float* a[] = {x.data()};
+    float* b[] = {y.data()};
+    FilterSlot(state, true, 4.301029995663981, 0.7071067811865476, 32000, a, 1, 256);
+    FilterSlot(reference, true, std::log10(15968.0), 0.7071067811865476, 32000, b, 1, 256);
+    for (int32_t i = 0; i < 256; ++i) EXPECT_NEAR(x[i], y[i], 1e-4) << i;
+}
+
+}  // namespace

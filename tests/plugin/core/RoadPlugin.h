@@ -36,6 +36,10 @@ public:
             pieces.push_back(
                 {frames, value, GetPlaybackInfo().samplePosition, GetSubBlockOffset(), int32_t(midi.size())});
         }
+        if (sendMIDIPerPiece) {
+            const uint8_t clock[4] = {0xF8, 0, 0, 0};
+            SendMIDIEvent(0, clock);
+        }
         if (throwOnPiece == ++pieceCount) {
             throw std::runtime_error("piece failed");
         }
@@ -78,6 +82,8 @@ public:
     // processed channel).
     int32_t delaySamples = 0;
     bool record = true;
+    // Sends a message at the start of each piece.
+    bool sendMIDIPerPiece = false;
     int throwOnPiece = 0;
     int pieceCount = 0;
     int bypassedCalls = 0;

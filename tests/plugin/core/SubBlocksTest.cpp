@@ -284,6 +284,9 @@ TEST(SubBlocks, MIDIEventsCutTheBlockAndArriveInOrder) {
         const uint8_t bytes[4] = {0x90, tag, 100, 0};
         plugin.ScheduleMIDIEvent(position, bytes);
     };
+    lh::test::RecordingHost host;
+    plugin.SetHostInterface(&host);
+    plugin.sendMIDIPerPiece = true;
     schedule(300, 1);
     schedule(0, 2);
     schedule(300, 3);
@@ -297,6 +300,10 @@ TEST(SubBlocks, MIDIEventsCutTheBlockAndArriveInOrder) {
     EXPECT_EQ(plugin.pieces[1].midiBefore, 4);
     EXPECT_EQ(plugin.midi, (std::vector<uint8_t>{2, 4, 1, 3}));
     ASSERT_EQ(plugin.GetScheduledMIDICount(), 1);
+    // What a piece sends is placed in the host block by the piece's offset.
+    ASSERT_EQ(host.midi.size(), 2u);
+    EXPECT_EQ(host.midi[0].first, 0);
+    EXPECT_EQ(host.midi[1].first, 300);
 
     plugin.pieces.clear();
     plugin.RunBlock(in.Pointers(), out.Pointers(), 512);
@@ -304,6 +311,7 @@ TEST(SubBlocks, MIDIEventsCutTheBlockAndArriveInOrder) {
     EXPECT_EQ(plugin.pieces[0].length, 88);
     EXPECT_EQ(plugin.midi.back(), 5);
     EXPECT_EQ(plugin.GetScheduledMIDICount(), 0);
+    plugin.SetHostInterface(nullptr);
 }
 
 // A host that announced no block size gets 1024-sample pieces.

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/support/BenchCheck.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "reverb/YReverbModule.h"
 #include "tools/measures/Measures.h"
@@ -111,13 +112,6 @@ struct Road {
     float* outputs[YAudioPlugin::kMaxBlockPointers] = {};
 };
 
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
-
 // The first times the echo density of the left impulse response crosses
 // 0.9 going up, and then falls below it again (-1 when it never does).
 void PrintEchoDensity() {
@@ -153,7 +147,7 @@ void BM_ReverbModuleSteady(benchmark::State& state) {
     Road road;
     road.Noise(1);
     road.Run();
-    Check(road.module->LateSlot(0).Active, "late slot 1 runs");
+    BenchCheck(road.module->LateSlot(0).Active, "late slot 1 runs");
     for (auto _ : state) {
         road.Run();
         benchmark::DoNotOptimize(road.out[0].data());
@@ -172,13 +166,13 @@ void BM_ReverbModuleAsleep(benchmark::State& state) {
     for (int32_t k = 0; k < 60 * int32_t(kRate) / kBlock && !road.module->IsAsleep(); ++k) {
         road.Run();
     }
-    Check(road.module->IsAsleep(), "the module sleeps once its tail faded");
+    BenchCheck(road.module->IsAsleep(), "the module sleeps once its tail faded");
     for (auto _ : state) {
         road.Run();
         benchmark::DoNotOptimize(road.out[0].data());
         benchmark::ClobberMemory();
     }
-    Check(road.module->IsAsleep(), "silence keeps it asleep");
+    BenchCheck(road.module->IsAsleep(), "silence keeps it asleep");
     state.counters["realtime_factor"] =
         benchmark::Counter(double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/support/BenchCheck.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/core/YAudioPluginInterface.h"
 
@@ -113,13 +114,6 @@ struct Road {
     float* outputs[YAudioPlugin::kMaxBlockPointers] = {};
 };
 
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
-
 void Args(benchmark::internal::Benchmark* b) {
     for (const int64_t channels : {2, 8}) {
         for (const int64_t frames : {32, 512, 4096}) {
@@ -142,8 +136,8 @@ void BM_Road(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     road.Copy(road.reference);
     road.Run();
-    Check(!road.plugin->IsAsleep(), "the input wakes the plug-in");
-    Check(road.OutputEquals(road.reference), "the road passes the block as the copy does");
+    BenchCheck(!road.plugin->IsAsleep(), "the input wakes the plug-in");
+    BenchCheck(road.OutputEquals(road.reference), "the road passes the block as the copy does");
     for (auto _ : state) {
         road.Run();
         benchmark::DoNotOptimize(road.out[0].data());
@@ -160,8 +154,8 @@ void BM_RoadAsleep(benchmark::State& state) {
     road.plugin->SetAsleep(true);
     road.Copy(road.reference);
     road.Run();
-    Check(road.plugin->IsAsleep(), "a silent block leaves it asleep");
-    Check(road.OutputEquals(road.reference), "the sleeping road outputs the silence the copy does");
+    BenchCheck(road.plugin->IsAsleep(), "a silent block leaves it asleep");
+    BenchCheck(road.OutputEquals(road.reference), "the sleeping road outputs the silence the copy does");
     for (auto _ : state) {
         road.Run();
         benchmark::DoNotOptimize(road.out[0].data());
@@ -192,9 +186,9 @@ void RunRoadWithEvents(benchmark::State& state, bool withEvents) {
             state.SkipWithError("the sub-block road does not apply parameter events in this build");
             return;
         }
-        Check(road.plugin->level.GetTargetNormalized() == 0.25, "the block ends at the last point");
+        BenchCheck(road.plugin->level.GetTargetNormalized() == 0.25, "the block ends at the last point");
     }
-    Check(road.OutputEquals(road.reference), "the road passes the block as the copy does");
+    BenchCheck(road.OutputEquals(road.reference), "the road passes the block as the copy does");
     int64_t block = 1;
     for (auto _ : state) {
         if (withEvents) {

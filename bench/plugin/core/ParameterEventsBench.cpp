@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/support/BenchCheck.h"
 #include "plugin/core/YAudioPlugin.h"
 
 namespace {
@@ -116,19 +117,12 @@ struct Road {
     float* out[kChannels];
 };
 
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
-
 void BM_EventFree(benchmark::State& state) {
     const auto frames = int32_t(state.range(0));
     Road road(frames);
     RunBlock(road.plugin, road.in, road.out, frames, frames);  // the gain ramps up from 0 once
     RunBlock(road.plugin, road.in, road.out, frames, frames);
-    Check(road.out[1][frames - 1] == road.in[1][frames - 1], "the gain of 1 passes the block");
+    BenchCheck(road.out[1][frames - 1] == road.in[1][frames - 1], "the gain of 1 passes the block");
     for (auto _ : state) {
         RunBlock(road.plugin, road.in, road.out, frames, frames);
         benchmark::DoNotOptimize(road.out[0]);
@@ -143,8 +137,8 @@ void BM_SixteenEvents(benchmark::State& state) {
     RunBlock(road.plugin, road.in, road.out, frames, frames);
     QueueEvents(road.plugin, road.index, frames, 0);
     RunBlock(road.plugin, road.in, road.out, frames, frames);
-    Check(road.plugin.GetParameterEventQueueCount() == 0, "every ramp ends inside its block");
-    Check(road.plugin.gain.GetTargetNormalized() == 0.25, "the block ends at the last point");
+    BenchCheck(road.plugin.GetParameterEventQueueCount() == 0, "every ramp ends inside its block");
+    BenchCheck(road.plugin.gain.GetTargetNormalized() == 0.25, "the block ends at the last point");
     int64_t block = 1;
     for (auto _ : state) {
         QueueEvents(road.plugin, road.index, frames, block++);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -22,18 +23,82 @@ double Bounded(double x, double low, double high) {
 // most floor(span) + 1) plus one piece.
 int32_t DirectLength(double span) { return YEarlyGenerator::kPiece + 1 - static_cast<int32_t>(std::ceil(-span)); }
 
+// The longest tap delay of a Length (seconds) at rate, in samples.
+int32_t TapSpan(double length, double rate) {
+    return std::max(
+        1, static_cast<int32_t>(std::nearbyint(Bounded(length, 0.0, YEarlyGenerator::kMaxLengthSeconds) * rate)));
+}
+
 }  // namespace
 
+YEarlyGenerator::YEarlyGenerator() = default;
+
+YEarlyGenerator::~YEarlyGenerator() { handOver_.Stop(); }
+
 void YEarlyGenerator::Prepare(int32_t channels, double rate, double length) {
+    // Lines prepared for the old set-up must not arrive in the new one.
+    handOver_.Stop();
+    handOver_.DropReady();
+    handOver_.FreeRetired();
     rate_ = rate;
-    lines_.SetCount(std::max(channels, 0));
     const double span = Bounded(length, 0.0, kMaxLengthSeconds) * rate;
+    // A fresh set of lines, so that a shorter set-up gives its memory back.
+    lines_.SetCount(0);
+    ReserveLines(lines_, std::max(channels, 0), TapSpan(length, rate));
     for (ChannelLines& lines : lines_) {
         lines.direct.SetLength(DirectLength(span));
-        for (YDelayBuffer& line : lines.taps) line.SetLength(std::max(1, static_cast<int32_t>(std::nearbyint(span))));
+        for (YDelayBuffer& line : lines.taps) line.SetLength(TapSpan(length, rate));
     }
+    preparedSpan_ = TapSpan(length, rate);
+    requestedSpan_.store(preparedSpan_, std::memory_order_relaxed);
     Clear();
     previousMode_ = -1;
+}
+
+void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span) {
+    lines.SetCount(channels);
+    for (ChannelLines& channel : lines) {
+        // The direct line holds what the longest tap reads plus one piece.
+        channel.direct.Reserve(kPiece + 1 + span);
+        for (YDelayBuffer& line : channel.taps) line.Reserve(span);
+    }
+}
+
+void YEarlyGenerator::RequestLines(double length) {
+    const int32_t span = TapSpan(length, rate_);
+    if (span <= requestedSpan_.load(std::memory_order_relaxed)) return;
+    const int32_t roomier = std::min(static_cast<int32_t>(span * kLengthHeadroom), TapSpan(kMaxLengthSeconds, rate_));
+    requestedSpan_.store(std::max(span, roomier), std::memory_order_release);
+    handOver_.Count();
+    handOver_.Wake();
+}
+
+void YEarlyGenerator::PrepareLines() {
+    handOver_.FreeRetired();
+    const uint64_t serial = handOver_.GetRequestSerial();
+    const int32_t span = requestedSpan_.load(std::memory_order_acquire);
+    try {
+        auto set = std::make_unique<LineSet>();
+        ReserveLines(set->lines, lines_.GetCount(), span);
+        set->span = span;
+        handOver_.Publish(set.release(), serial);
+    } catch (...) {
+        // Without memory the lines stay as they are and taps stay held.
+        handOver_.MarkServed(serial);
+    }
+}
+
+void YEarlyGenerator::SwapInLines() {
+    LineSet* set = handOver_.Take();
+    if (set == nullptr) return;
+    if (set->span > preparedSpan_ && set->lines.GetCount() == lines_.GetCount()) {
+        for (int32_t c = 0; c < lines_.GetCount(); ++c) {
+            lines_[c].direct.MoveInto(set->lines[c].direct);
+            for (int32_t t = 0; t < kTapCount; ++t) lines_[c].taps[t].MoveInto(set->lines[c].taps[t]);
+        }
+        preparedSpan_ = set->span;
+    }
+    handOver_.Retire(set);
 }
 
 void YEarlyGenerator::Clear() {
@@ -79,6 +144,7 @@ double YEarlyGenerator::Process(const YEarlySettings& settings, const YEarlyTaps
     double norm = kNoNorm;
     for (int32_t c = 0; c < std::min(channels, lines_.GetCount()); ++c) {
         ComputeTaps(shaped, taps, c, rate_, values_);
+        for (int32_t t = 0; t < values_.count; ++t) values_.delay[t] = std::min(values_.delay[t], preparedSpan_);
         ChannelLines& lines = lines_[c];
         Shape(shaped, values_, lines, norm);
         for (int32_t done = 0; done < count;) {
@@ -97,7 +163,8 @@ void YEarlyGenerator::Shape(const YEarlySettings& settings, YEarlyTapValues& v, 
             float energy = 0.0f;
             for (int32_t t = 0; t < n; ++t) energy += v.gain[t] * v.gain[t];
             energy = std::max(energy, 1e-10f);
-            lines.direct.SetLength(DirectLength(Bounded(settings.length, 0.0, kMaxLengthSeconds) * rate_));
+            lines.direct.SetLength(std::min(DirectLength(Bounded(settings.length, 0.0, kMaxLengthSeconds) * rate_),
+                                            kPiece + 1 + preparedSpan_));
             norm = std::min(norm, 1.0 / std::sqrt(double(energy)));
             return;
         }

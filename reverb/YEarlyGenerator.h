@@ -3,10 +3,12 @@
 // time (a fraction of the slot's Length) and a level, shaped by Complexity,
 // Decay and Deform into per-tap delays and gains, and wired by the slot's
 // mode into one tapped line, allpasses or feedback combs.
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/YArray.h"
 #include "dsp/delay/YDelayBuffer.h"
+#include "reverb/YReverbHandOver.h"
 
 enum class YEarlyMode : int32_t {
     Direct = 0,
@@ -43,6 +45,9 @@ struct YEarlyTapValues {
 };
 
 class YEarlyGenerator {
+    struct ChannelLines;
+    struct LineSet;
+
 public:
     static constexpr int32_t kTapCount = YEarlyTaps::kCount;
     // The direct line holds the longest tap plus one piece of this many
@@ -53,10 +58,43 @@ public:
     // Normalising factor before any mode lowers it.
     static constexpr double kNoNorm = 1.7e308;
 
-    // Sizes the per-channel lines, empties them and grows their storage to
-    // the spans of Length (seconds) at rate, so that processing up to that
-    // Length allocates nothing. set-up thread; allocates.
+    // A Length past the prepared one gets lines this much longer than it
+    // asks for, so that a sweep up swaps lines a few times, not every block.
+    static constexpr double kLengthHeadroom = 1.25;
+
+    YEarlyGenerator();
+    YEarlyGenerator(const YEarlyGenerator&) = delete;
+    YEarlyGenerator& operator=(const YEarlyGenerator&) = delete;
+    ~YEarlyGenerator();
+
+    // Sizes the per-channel lines, empties them and reserves their storage
+    // for the spans of Length (seconds) at rate; a pending preparation of
+    // longer lines is dropped. set-up thread; allocates; may wait for the
+    // worker to finish a preparation.
     void Prepare(int32_t channels, double rate, double length);
+
+    // --- longer lines, prepared off the audio thread -----------------------
+    // A Length beyond the prepared lines would grow them while processing.
+    // Instead a worker prepares longer lines, the block start adopts them
+    // (the histories carry over), and until then tap delays are held to
+    // the prepared span.
+    // Asks for lines that hold length (seconds) when the prepared ones are
+    // shorter and none that long is asked for yet.
+    // audio thread; allocates nothing; may wait for the pool's queue lock
+    void RequestLines(double length);
+    // Adopts the newest prepared lines: each line moves into the longer
+    // storage with its length, history and position; the old storage is
+    // freed off the audio thread. audio thread; allocates nothing; never
+    // waits
+    void SwapInLines();
+    // Waits until a requested preparation is ready (offline blocks, so that
+    // renders repeat). offline audio thread or tests; may wait for the worker
+    void WaitForLines() { handOver_.Wait(); }
+    // Frees the storage given up by SwapInLines. Never on the audio thread
+    void FreeRetiredLines() { handOver_.FreeRetired(); }
+    // The longest tap delay, in samples, the lines hold without growing.
+    // audio thread
+    int32_t GetPreparedSpan() const { return preparedSpan_; }
     // Empties every line (a mode change). audio thread; allocates nothing; never waits.
     void Clear();
 
@@ -68,8 +106,8 @@ public:
     // Runs every channel of a block: output[c] from input[c] (apart
     // buffers), count samples. Clears the lines first when the mode
     // differs from the last block's. Returns the slot's normalising
-    // factor. audio thread; allocates nothing; never waits, as long as the
-    // Length stays within the one prepared (longer grows the lines).
+    // factor. Tap delays beyond the prepared span are held to it.
+    // audio thread; allocates nothing; never waits
     double Process(const YEarlySettings& settings, const YEarlyTaps& taps, const float* const* input,
                    float* const* output, int32_t channels, int32_t count);
 
@@ -81,6 +119,18 @@ private:
         YDelayBuffer direct;
         YDelayBuffer taps[kTapCount];
     };
+    // Lines prepared by the worker for a span, and after the swap the
+    // storage they replaced, on its way to be freed.
+    struct LineSet {
+        YArray<ChannelLines> lines;
+        int32_t span = 0;
+        LineSet* NextRetired = nullptr;
+    };
+    // Reserves every line of lines for span samples of tap delay.
+    // set-up or worker thread; allocates
+    static void ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span);
+    // The worker's side: lines for the latest requested span.
+    void PrepareLines();
 
     // Per channel and block: the mode's gain changes, its share of the
     // normalising factor and the lines' lengths.
@@ -96,6 +146,12 @@ private:
     void Ringer(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count);
 
     YArray<ChannelLines> lines_;
+    // The span the lines are reserved for, and the longest one asked for
+    // since (both in samples of tap delay).
+    int32_t preparedSpan_ = 1;
+    std::atomic<int32_t> requestedSpan_{0};
+    YMemberTask<YEarlyGenerator, &YEarlyGenerator::PrepareLines> task_{*this};
+    YHandOver<LineSet> handOver_{task_};
     double rate_ = 48000;
     int32_t previousMode_ = -1;
     alignas(32) float tmp_[kPiece];

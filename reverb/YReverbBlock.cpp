@@ -15,6 +15,7 @@ void YReverbModule::ProcessBasicPlugin(float** inputs, float** outputs, int32_t 
         WaitForLateEngines();
     }
     SwapInLateEngines();
+    SwapInEarlyLines();
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     if (channels < 1 || chunkFrames_ < 1) {
         return;
@@ -130,7 +131,6 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
 }
 
 void YReverbModule::RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames) {
-    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     YReverbNetwork* network = slot.Engine.GetLive();
     network->Process(input, output, frames);
     if (GuardSlotOutput(slot.Stages, output, frames)) {

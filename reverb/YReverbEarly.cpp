@@ -40,6 +40,15 @@ void YReverbModule::PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed) {
     slot.generator.Prepare(channels, GetProcessingRate(), slot.length.GetTarget());
 }
 
+void YReverbModule::SwapInEarlyLines() {
+    for (YReverbEarlySlot& slot : early_) {
+        if (!slot.enable.IsOn()) continue;
+        slot.generator.RequestLines(slot.length.GetTarget());
+        if (IsOffline()) slot.generator.WaitForLines();
+        slot.generator.SwapInLines();
+    }
+}
+
 void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
                                       double gEarly, bool parallel, double& activeCount) {
     const int32_t channels = std::min(activeChannels_, scratchChannels_);

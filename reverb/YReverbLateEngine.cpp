@@ -49,11 +49,8 @@ bool SameLateInputs(const YReverbLateInputs& a, const YReverbLateInputs& b) {
 YReverbLateEngine::YReverbLateEngine() : text_(YString::Literal("reverb")) {}
 
 YReverbLateEngine::~YReverbLateEngine() {
-    GetSharedThreadPool().Cancel(&task_, 0);
-    task_.Wait();
-    delete ready_.exchange(nullptr);
+    handOver_.Stop();
     delete live_;
-    FreeRetired();
 }
 
 void YReverbLateEngine::SetAlgorithm(const YString& text) {
@@ -78,61 +75,32 @@ bool YReverbLateEngine::Request(const YReverbLateInputs& inputs, bool force) {
         requested_ = inputs;
         requestForced_ = requestForced_ || force;
         hasRequest_ = true;
-        requestSerial_.fetch_add(1, std::memory_order_acq_rel);
+        handOver_.Count();
     }
-    GetSharedThreadPool().Add(&task_);
+    handOver_.Wake();
     return true;
 }
 
 bool YReverbLateEngine::SwapIn() {
-    YReverbLateBuild* build = ready_.exchange(nullptr, std::memory_order_acq_rel);
+    YReverbLateBuild* build = handOver_.Take();
     if (build == nullptr) {
         return false;
     }
-    if (live_ != nullptr) {
-        PushRetired(live_);
-    }
+    handOver_.Retire(live_);
     live_ = build;
     return true;
 }
 
 void YReverbLateEngine::RetireLive() {
-    if (live_ != nullptr) {
-        PushRetired(live_);
-        live_ = nullptr;
-    }
+    handOver_.Retire(live_);
+    live_ = nullptr;
 }
 
-void YReverbLateEngine::WaitForBuild() {
-    while (builtSerial_.load(std::memory_order_acquire) < requestSerial_.load(std::memory_order_acquire)) {
-        task_.Wait();
-        if (builtSerial_.load(std::memory_order_acquire) < requestSerial_.load(std::memory_order_acquire) &&
-            task_.GetState() == YTask::kIdle) {
-            // Queued while the worker was finishing: make sure it runs.
-            GetSharedThreadPool().Add(&task_);
-        }
-    }
-}
+void YReverbLateEngine::WaitForBuild() { handOver_.Wait(); }
 
 YString YReverbLateEngine::GetStatusText() const {
     YScopedLock hold(statusLock_);
     return status_;
-}
-
-void YReverbLateEngine::FreeRetired() {
-    YReverbLateBuild* build = retired_.exchange(nullptr, std::memory_order_acq_rel);
-    while (build != nullptr) {
-        YReverbLateBuild* next = build->NextRetired;
-        delete build;
-        build = next;
-    }
-}
-
-void YReverbLateEngine::PushRetired(YReverbLateBuild* build) {
-    build->NextRetired = retired_.load(std::memory_order_relaxed);
-    while (!retired_.compare_exchange_weak(build->NextRetired, build, std::memory_order_release,
-                                           std::memory_order_relaxed)) {
-    }
 }
 
 void YReverbLateEngine::SetStatus(const YString& text) {
@@ -183,13 +151,13 @@ void YReverbLateEngine::RunBuild() {
         hasRequest_ = false;
         forced = requestForced_;
         requestForced_ = false;
-        serial = requestSerial_.load(std::memory_order_acquire);
+        serial = handOver_.GetRequestSerial();
     }
     try {
         RunBuildSteps(inputs, forced, serial);
     } catch (...) {
         SetStatus(YString::Literal(kOutOfMemoryText));
-        builtSerial_.store(serial, std::memory_order_release);
+        handOver_.MarkServed(serial);
     }
 }
 
@@ -202,7 +170,7 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
         inputs.Record.ChannelCount == builtInputs_.Record.ChannelCount &&
         inputs.Record.SampleRate == builtInputs_.Record.SampleRate) {
         // Nothing the engine depends on changed (an equal text set again).
-        builtSerial_.store(serial, std::memory_order_release);
+        handOver_.MarkServed(serial);
         return;
     }
     builtInputs_ = inputs;
@@ -246,10 +214,5 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
             SetStatus(YString::Literal(kOutOfMemoryText));
         }
     }
-    Publish(build.release(), serial);
-}
-
-void YReverbLateEngine::Publish(YReverbLateBuild* build, uint64_t serial) {
-    delete ready_.exchange(build, std::memory_order_acq_rel);
-    builtSerial_.store(serial, std::memory_order_release);
+    handOver_.Publish(build.release(), serial);
 }

@@ -17,6 +17,7 @@
 #include "core/strings/YString.h"
 #include "dsp/reverbnet/YReverbEngineState.h"
 #include "dsp/reverbnet/YReverbNetwork.h"
+#include "reverb/YReverbHandOver.h"
 
 // What the update pass reads from a slot, all plain numbers: the text is
 // represented by its revision, which every change of the text moves on.
@@ -85,7 +86,7 @@ public:
     bool TakeStatusChanged() { return statusChanged_.exchange(false, std::memory_order_acq_rel); }
 
     // Frees the retired networks. Never on the audio thread; may free
-    void FreeRetired();
+    void FreeRetired() { handOver_.FreeRetired(); }
 
     // The text handed to the parser for a typed text and the Params: "$1"
     // to "$3" as 4-decimal numbers, then every braced expression by its
@@ -94,15 +95,6 @@ public:
     static YString PrepareText(const YString& text, const double params[3]);
 
 private:
-    class BuildTask : public YTask {
-    public:
-        explicit BuildTask(YReverbLateEngine& engine) : engine_(engine) {}
-        void Run(YTaskQueue*, YWorkerThread*) override { engine_.RunBuild(); }
-
-    private:
-        YReverbLateEngine& engine_;
-    };
-
     // The worker's side: takes the latest request and publishes a build.
     // Whatever fails, the request counts as served, so an offline block
     // waiting for it goes on (the slot then stays as it was).
@@ -112,8 +104,6 @@ private:
     // Whether the typed text, Complexity or a Param changed since the last
     // preparation (the prepared text is then made again).
     bool NeedsPreparation(const YString& text, const YReverbLateInputs& inputs) const;
-    void Publish(YReverbLateBuild* build, uint64_t serial);
-    void PushRetired(YReverbLateBuild* build);
     void SetStatus(const YString& text);
 
     // Written by the update pass, read by the worker under requestLock_.
@@ -121,7 +111,6 @@ private:
     YReverbLateInputs requested_;
     bool requestForced_ = false;
     bool hasRequest_ = false;
-    std::atomic<uint64_t> requestSerial_{0};
     // The audio side's copy of its last request, compared at the next one.
     YReverbLateInputs lastRequested_;
     bool everRequested_ = false;
@@ -140,15 +129,13 @@ private:
     YReverbLateInputs builtInputs_;
     bool built_ = false;
 
-    // Hand-over between the worker and the audio thread.
-    std::atomic<YReverbLateBuild*> ready_{nullptr};
-    std::atomic<uint64_t> builtSerial_{0};
-    std::atomic<YReverbLateBuild*> retired_{nullptr};
-    YReverbLateBuild* live_ = nullptr;
-
     mutable YCriticalSection statusLock_;
     YString status_;
     std::atomic<bool> statusChanged_{false};
 
-    BuildTask task_{*this};
+    // The worker's task, then the hand-over that stops it first when the
+    // engine goes.
+    YMemberTask<YReverbLateEngine, &YReverbLateEngine::RunBuild> task_{*this};
+    YHandOver<YReverbLateBuild> handOver_{task_};
+    YReverbLateBuild* live_ = nullptr;
 };

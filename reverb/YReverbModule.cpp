@@ -126,6 +126,9 @@ void YReverbModule::ProcessUpdate() {
     for (YReverbLateSlot& slot : late_) {
         slot.Engine.FreeRetired();
     }
+    for (YReverbEarlySlot& slot : early_) {
+        slot.generator.FreeRetiredLines();
+    }
     if (algorithmStatusChanged_.exchange(false, std::memory_order_acq_rel)) {
         for (YReverbLateSlot& slot : late_) {
             slot.StatusText = slot.Engine.GetStatusText();

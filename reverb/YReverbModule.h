@@ -54,7 +54,7 @@ public:
     // Samples the plug-in core waits after silence before the module sleeps.
     // audio thread; allocates nothing; never waits
     int32_t GetTailLength() const override;
-    // Status texts of the late slots, and the retired engines freed.
+    // Status texts of the late slots; retired engines and early lines freed.
     // GUI thread; allocates
     void ProcessUpdate() override;
 
@@ -130,6 +130,11 @@ private:
     // --- the block road -------------------------------------------------------
     void ProcessChunk(float** inputs, float** outputs, int32_t frames);
     void SwapInLateEngines();
+    // Early slots whose Length outgrew their lines ask for longer ones; an
+    // offline block waits for them; prepared ones are swapped in.
+    // audio thread; allocates nothing; never waits (offline: may wait for
+    // the lines' worker)
+    void SwapInEarlyLines();
     void ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames, double gEarly,
                            bool parallel, double& activeCount);
     void ProcessLateSlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames, double gEarly,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -65,6 +66,13 @@ bool YDelayBuffer::SetLength(int32_t n) {
     }
     length_ = target;
     return true;
+}
+
+void YDelayBuffer::MoveInto(YDelayBuffer& roomier) {
+    if (roomier.storage_.GetCount() < length_) return;
+    std::copy(storage_.Data(), storage_.Data() + length_, roomier.storage_.Data());
+    std::swap(storage_, roomier.storage_);
+    reserved_ = std::max(reserved_, roomier.reserved_);
 }
 
 void YDelayBuffer::Linearize() {

@@ -35,6 +35,13 @@ public:
     // thread; allocates (when the length grows past the storage, or gives
     // memory back on a long shrink).
     bool SetLength(int32_t n);
+    // Moves this line into roomier's storage and reservation (made off the
+    // audio thread), keeping its length, history and position; roomier
+    // gets the storage this line gave up, to be freed off the audio thread.
+    // Nothing happens when roomier's storage cannot hold the length.
+    // audio thread; allocates nothing; never waits (copies the length's
+    // samples)
+    void MoveInto(YDelayBuffer& roomier);
     // Writes the input delayed by the length; output may equal input.
     // audio thread; allocates nothing; never waits.
     void Process(const float* input, float* output, int32_t count);

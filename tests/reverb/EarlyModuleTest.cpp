@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/text/YFormatter.h"
@@ -120,6 +121,91 @@ TEST(ReverbModuleEarly, FourSlotsInBothTopologiesAllocateNothing) {
         EXPECT_EQ(counter.Count(), 0) << (parallel ? "parallel" : "serial");
         for (const auto& channel : out)
             for (float x : channel) ASSERT_TRUE(std::isfinite(x));
+    }
+}
+
+// Sets an item's value and its target at once, as a settled change.
+void SetNow(YTypedParameterItem& item, double value) {
+    item.Value().SetValue(value);
+    item.SyncTarget();
+}
+
+// The early lines are prepared for the Length at set-up; raising Length past
+// them must not grow them inside a block, whichever mode sizes which lines.
+TEST(ReverbModuleEarly, LengthRaisedPastThePreparedLinesAllocatesNothing) {
+    const int32_t modes[] = {0 /* direct line */, 2 /* allpass taps */, 4 /* comb ring */, 6 /* ringer */};
+    for (int32_t mode : modes) {
+        CountedHarness module;
+        module.Configure(48000.0, 2, 8192, false);
+        EarlyOnly(module, mode);
+        YReverbEarlySlot& slot = module.EarlySlot(0);
+        const int32_t block = 512, blocks = 60;
+        Channels in(2, std::vector<float>(block, 0.25f)), out(2, std::vector<float>(block));
+        float* inputs[] = {in[0].data(), in[1].data()};
+        float* outputs[] = {out[0].data(), out[1].data()};
+        module.RunPointers(inputs, outputs, block);
+        for (int32_t k = 1; k <= blocks; ++k) {
+            SetNow(slot.length, 0.1 + 0.9 * k / blocks);
+            lh::test::AllocationCounter counter;
+            module.RunPointers(inputs, outputs, block);
+            ASSERT_EQ(counter.Count(), 0) << "mode " << mode << ", block " << k;
+            for (const auto& channel : out)
+                for (float x : channel) ASSERT_TRUE(std::isfinite(x)) << "mode " << mode << ", block " << k;
+        }
+        // The worker's lines arrive: the full second is held from then on.
+        slot.generator.WaitForLines();
+        module.RunPointers(inputs, outputs, block);
+        EXPECT_GE(slot.generator.GetPreparedSpan(), 48000) << "mode " << mode;
+        slot.generator.FreeRetiredLines();
+    }
+}
+
+// One tap at the very end of the Length: offline, a Length raised before the
+// block is heard at its full delay, never held to the lines of the set-up.
+TEST(ReverbModuleEarly, OfflineTapBeyondThePreparedLinesSoundsAtItsFullDelay) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2);  // lines prepared for the default 0.1 s
+    EarlyOnly(module, 0);
+    YReverbEarlySlot& slot = module.EarlySlot(0);
+    SetNow(slot.complexity, 1.0);
+    for (int32_t set = 0; set < 2; ++set) {
+        SetNow(slot.tapTime[set][0], 1.0);
+        SetNow(slot.tapLevel[set][0], 1.0);
+    }
+    SetNow(slot.length, 0.5);
+    const Channels out = module.Impulse(2, 24576, 512);
+    for (int32_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(out[c][4800], 0.0f) << "channel " << c;
+        EXPECT_NE(out[c][24000], 0.0f) << "channel " << c;
+    }
+}
+
+// Offline renders repeat bit for bit while Length rises through several
+// preparations of longer lines.
+TEST(ReverbModuleEarly, OfflineRendersRepeatWhileLengthRises) {
+    auto render = [](int32_t mode) {
+        ReverbHarness module;
+        module.Configure(48000.0, 2);
+        EarlyOnly(module, mode);
+        const int32_t block = 700, blocks = 40;
+        Channels in(2, std::vector<float>(block * blocks)), out(2, std::vector<float>(block * blocks));
+        uint32_t seed = 5;
+        for (auto& channel : in)
+            for (float& v : channel) {
+                seed = seed * 1664525u + 1013904223u;
+                v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 24);
+            }
+        for (int32_t k = 0; k < blocks; ++k) {
+            SetNow(module.EarlySlot(0).length, 0.05 + 0.95 * k / (blocks - 1));
+            module.Run(in, out, k * block, block);
+        }
+        return out;
+    };
+    for (int32_t mode : {0, 3}) {
+        const Channels a = render(mode), b = render(mode);
+        for (size_t c = 0; c < a.size(); ++c)
+            ASSERT_EQ(0, std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float)))
+                << "mode " << mode << ", channel " << c;
     }
 }
 

@@ -90,7 +90,7 @@ void YAudioPluginInterface::SendAllAutomation(YAudioPluginBase& plugin) {
                 continue;
             }
             const double v = item.GetNormalized();
-            if (std::fabs(v - plugin.GetParameter(i).lastSent) >= kSendTolerance) {
+            if (std::fabs(v - plugin.GetLastSentValue(i)) >= kSendTolerance) {
                 host->PerformEditAlt(i, v);
                 plugin.SetLastSentValue(i, v);
             }

@@ -252,7 +252,7 @@ void YAudioPlugin::RebuildAfterModulationLoad() {
     YArray<Sent> sent;
     sent.SetCapacity(GetParameterCount());
     for (int32_t i = 0; i < GetParameterCount(); ++i) {
-        sent.Append(Sent{GetParameter(i).item, GetParameter(i).lastSent});
+        sent.Append(Sent{GetParameter(i).item, GetLastSentValue(i)});
     }
     BeforeModulationRebuild();
     YValueEventPayload payload;

@@ -310,7 +310,7 @@ void YParameterRegistry::UpdateParameterList(bool resolveLinks) {
         }
         hostParameterCount_ = hostCount;
         for (Parameter* record : records_) {
-            record->lastSent = record->item->GetNormalized();
+            record->lastSent.store(record->item->GetNormalized(), std::memory_order_relaxed);
         }
         if (resolveLinks) {
             ResolveParameterLinks();
@@ -492,7 +492,7 @@ void YParameterRegistry::SetParameterFromController(int32_t index, double value)
 
 void YParameterRegistry::SyncLastSentValues() {
     for (Parameter* record : records_) {
-        record->lastSent = record->item->GetNormalized();
+        record->lastSent.store(record->item->GetNormalized(), std::memory_order_relaxed);
     }
 }
 
@@ -501,14 +501,15 @@ void YParameterRegistry::SendChangedValue(int32_t index, double value) {
         return;
     }
     Parameter& record = *records_[index];
-    if (std::fabs(value - record.lastSent) < kHostTolerance) {
+    const double previous = record.lastSent.load(std::memory_order_relaxed);
+    if (std::fabs(value - previous) < kHostTolerance) {
         return;
     }
     if (index < hostParameterCount_) {
         SendAutomation(index, value);
     }
-    UndoStore(index, record.lastSent);
-    record.lastSent = value;
+    UndoStore(index, previous);
+    record.lastSent.store(value, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------

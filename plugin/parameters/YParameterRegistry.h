@@ -42,7 +42,10 @@ public:
         YParameterItem* item = nullptr;
         YParameterRegistry* owner = nullptr;
         const char* id = nullptr;  // interned; lives until ClearParameters
-        double lastSent = 0.0;     // the last position sent to the host
+        // The last position sent to the host. An edit inside a block writes
+        // it on the audio thread while SendAllAutomation may write it on the
+        // GUI thread: an atomic keeps both lock-free.
+        std::atomic<double> lastSent{0.0};
         int32_t index = -1;
         uint8_t childRecord = 0;  // taken over from a child plug-in
 
@@ -131,7 +134,11 @@ public:
     // inside MIDI processing, or the GUI thread; allocates nothing.
     void SetParameterFromController(int32_t index, double value);
     // The last value sent to the host, as undo and a snapshot leave it.
-    void SetLastSentValue(int32_t index, double value) { records_[index]->lastSent = value; }
+    // Any thread; allocates nothing; never waits
+    void SetLastSentValue(int32_t index, double value) {
+        records_[index]->lastSent.store(value, std::memory_order_relaxed);
+    }
+    double GetLastSentValue(int32_t index) const { return records_[index]->lastSent.load(std::memory_order_relaxed); }
     // Every record's last sent value becomes its item's current value.
     void SyncLastSentValues();
     // The lock that keeps blocks out while links of the plug-in change;

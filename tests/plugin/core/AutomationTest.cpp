@@ -89,12 +89,12 @@ TEST(Automation, SendAllSendsMovedValuesThenEndsEveryGesture) {
     Fixture f;
     f.host.BeginTouch(2);
     f.Item(0).SetNormalizedQuiet(0.5 + 2e-8);  // moved from 0.5
-    f.Item(1).SetNormalizedQuiet(f.plugin.GetParameter(1).lastSent + 5e-9);
+    f.Item(1).SetNormalizedQuiet(f.plugin.GetLastSentValue(1) + 5e-9);
     f.plugin.SetLastSentValue(0, 0.5);
     YAudioPluginInterface::SendAllAutomation(f.plugin);
     ASSERT_EQ(f.host.alts.size(), 1u);
     EXPECT_EQ(f.host.alts[0].first, 0);
-    EXPECT_EQ(f.plugin.GetParameter(0).lastSent, 0.5 + 2e-8);
+    EXPECT_EQ(f.plugin.GetLastSentValue(0), 0.5 + 2e-8);
     EXPECT_EQ(f.host.ends, std::vector<int32_t>{2});
     EXPECT_EQ(f.host.GetTouchCount(), 0);
     EXPECT_EQ(f.plugin.EndNoEcho(), 0);
@@ -262,9 +262,11 @@ TEST(Automation, ControllerValueWithoutAudioIsImmediate) {
     EXPECT_EQ(f.plugin.GetParameterEventQueueCount(), 0);
 }
 
-// Blocks report edits while the GUI ticks: every value reaches the host in
-// order, with nothing dropped and no data race (run under tsan).
-TEST(AutomationThreads, EditsFromBlocksMeetTheTickWithoutLocks) {
+// Blocks on a thread of their own report values of parameter 0 (i / (scale
+// x edits)) while guiStep(plugin, host, round) runs again and again on this
+// thread; then every value has reached the host in order, none dropped.
+template <class GuiStep>
+void EditInBlocksWhile(double scale, GuiStep&& guiStep) {
     auto* plugin = new AutomationPlugin;
     GestureHost host;
     host.AttachPlugin(plugin, YString::Literal("Test"));
@@ -274,21 +276,39 @@ TEST(AutomationThreads, EditsFromBlocksMeetTheTickWithoutLocks) {
         for (int i = 1; i <= kEdits; ++i) {
             YPluginBlockLock block(*plugin);
             ASSERT_TRUE(block.Acquired());
-            plugin->SetParameterAutomated(0, i / double(kEdits));
-            if (i % 64 == 0) {
+            plugin->SetParameterAutomated(0, i / (scale * kEdits));
+            if (i % 32 == 0) {
                 std::this_thread::yield();
             }
         }
         done = true;
     });
-    while (!done.load()) {
-        host.OnTimer();
+    for (int round = 0; !done.load(); ++round) {
+        guiStep(*plugin, host, round);
     }
     audio.join();
     host.OnTimer();
     ASSERT_EQ(host.edits.size(), size_t(kEdits));
     for (int i = 0; i < kEdits; ++i) {
-        EXPECT_EQ(host.edits[i].second, (i + 1) / double(kEdits));
+        EXPECT_EQ(host.edits[i].second, (i + 1) / (scale * kEdits));
     }
     EXPECT_EQ(plugin->GetDroppedEditCount(), 0);
+}
+
+// Blocks report edits while the GUI ticks: every value reaches the host in
+// order, with nothing dropped and no data race (run under tsan).
+TEST(AutomationThreads, EditsFromBlocksMeetTheTickWithoutLocks) {
+    EditInBlocksWhile(1.0, [](AutomationPlugin&, GestureHost& host, int) { host.OnTimer(); });
+}
+
+// An edit inside a block notes its value as sent on the audio thread while
+// the GUI thread sends everything that moved: neither waits for the other,
+// nothing races (run under tsan), and every block's edit still reaches the
+// host. The blocks send values below 0.5, apart from the GUI side's.
+TEST(AutomationThreads, EditsFromBlocksMeetSendAllWithoutRaces) {
+    EditInBlocksWhile(2.0, [](AutomationPlugin& plugin, GestureHost& host, int round) {
+        plugin.GetParameter(0).item->SetNormalizedQuiet(0.75 + 0.001 * (round % 100));
+        YAudioPluginInterface::SendAllAutomation(plugin);
+        host.OnTimer();
+    });
 }

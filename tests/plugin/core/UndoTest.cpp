@@ -144,7 +144,7 @@ TEST(Undo, EqualSnapshotsAreStoredOnceAndUndoRestoresThem) {
     EXPECT_DOUBLE_EQ(f.Item(0).GetNormalized(), 0.75);
     EXPECT_DOUBLE_EQ(f.Item(2).GetNormalized(), 0.5);
     // A snapshot leaves the last sent values where the items are.
-    EXPECT_EQ(f.plugin.GetParameter(0).lastSent, 0.75);
+    EXPECT_EQ(f.plugin.GetLastSentValue(0), 0.75);
 }
 
 // A new edit after two Undos replaces the undone part and the step the

@@ -230,7 +230,7 @@ TEST(ParameterRegistryAutomation, ChangedValuesReachHostAndUndo) {
     hidden.AnnounceValue(true, false, false);  // above the host count: undo only
     EXPECT_EQ(registry.sent.size(), 1u);
     EXPECT_EQ(registry.undoSteps, 2);
-    EXPECT_EQ(registry.GetParameter(1).lastSent, 1.0);
+    EXPECT_EQ(registry.GetLastSentValue(1), 1.0);
 
     // Connected and not immediate: the apply event hands the value on.
     hosted.Value().SetValue(0.25);

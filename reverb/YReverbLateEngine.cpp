@@ -86,6 +86,9 @@ bool YReverbLateEngine::SwapIn() {
     if (build == nullptr) {
         return false;
     }
+    if (build->TakesOver && live_ != nullptr && live_->Tree == build->Tree) {
+        build->Network.TakeStateFrom(live_->Network);
+    }
     handOver_.Retire(live_);
     live_ = build;
     return true;
@@ -173,10 +176,14 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
         handOver_.MarkServed(serial);
         return;
     }
+    // Only a new build record keeps the sound going: a new parse, a forced
+    // build and a Panic reset start from empty lines.
+    const bool panic = built_ && inputs.Panic != builtInputs_.Panic;
     builtInputs_ = inputs;
     built_ = true;
     auto build = std::make_unique<YReverbLateBuild>();
     if (prepare) {
+        ++tree_;
         // The inputs count as prepared whatever the outcome: a text that
         // failed stays silent until it, Complexity or a Param changes.
         preparedFrom_ = text;
@@ -203,6 +210,8 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
         }
     }
     preparedInputs_.Panic = inputs.Panic;
+    build->Tree = tree_;
+    build->TakesOver = !prepare && !forced && !panic;
     if (build->Network.GetRoot() != nullptr) {
         try {
             build->Network.Build(inputs.Record);

@@ -34,9 +34,12 @@ struct YReverbLateInputs {
 bool SameLateInputs(const YReverbLateInputs& a, const YReverbLateInputs& b);
 
 // One finished build: the network (no tree when the text held none or
-// failed) and the link of the retired list.
+// failed), the parse its tree came from, whether it takes over the running
+// state of the live network of that parse, and the link of the retired list.
 struct YReverbLateBuild {
     YReverbNetwork Network;
+    uint64_t Tree = 0;
+    bool TakesOver = false;
     YReverbLateBuild* NextRetired = nullptr;
 };
 
@@ -62,7 +65,10 @@ public:
     // only to copy a snapshot
     bool Request(const YReverbLateInputs& inputs, bool force);
     // Takes the newest finished build, if any, and retires the live one.
-    // Returns whether the live network changed.
+    // A build for a changed record (same text, Complexity, Params and
+    // Panic) first takes over the live network's running state, as binding
+    // the live network in place would keep it. Returns whether the live
+    // network changed.
     // audio thread; allocates nothing; never waits
     bool SwapIn();
     // Drops the live network (to the retired list): the slot is silent
@@ -125,6 +131,8 @@ private:
     YString preparedText_;
     YReverbLateInputs preparedInputs_;
     bool prepared_ = false;
+    // Counts the preparations: builds of one preparation share a tree.
+    uint64_t tree_ = 0;
     // The inputs of the network last published.
     YReverbLateInputs builtInputs_;
     bool built_ = false;

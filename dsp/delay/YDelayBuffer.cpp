@@ -42,6 +42,19 @@ void ResampleLinear(float* data, int32_t from, int32_t to) {
     for (int32_t i = n - 1; i >= 1; --i) data[i] = Interpolate(data, i, from, n);
 }
 
+void StretchHistoryInto(float* from, int32_t fromLength, int32_t fromOldest, float* to, int32_t toLength) {
+    if (fromLength > 0 && fromOldest > 0 && fromOldest < fromLength) {
+        std::rotate(from, from + fromOldest, from + fromLength);
+    }
+    if (toLength > fromLength) {
+        std::copy(from, from + std::max(fromLength, 0), to);
+        ResampleLinear(to, fromLength, toLength);
+    } else {
+        ResampleLinear(from, fromLength, toLength);
+        std::copy(from, from + std::max(toLength, 0), to);
+    }
+}
+
 // ---------------------------------------------------------------- delay
 
 void YDelayBuffer::Reserve(int32_t maxLength) {
@@ -73,6 +86,18 @@ void YDelayBuffer::MoveInto(YDelayBuffer& roomier) {
     std::copy(storage_.Data(), storage_.Data() + length_, roomier.storage_.Data());
     std::swap(storage_, roomier.storage_);
     reserved_ = std::max(reserved_, roomier.reserved_);
+}
+
+void YDelayBuffer::TakeHistory(YDelayBuffer& old) {
+    if (storage_.GetCount() < length_ || old.storage_.GetCount() < old.length_) return;
+    if (old.length_ == length_) {
+        // An unchanged length keeps the ring as it is.
+        std::copy(old.storage_.Data(), old.storage_.Data() + length_, storage_.Data());
+        position_ = old.position_;
+        return;
+    }
+    StretchHistoryInto(old.storage_.Data(), old.length_, old.position_, storage_.Data(), length_);
+    position_ = 0;
 }
 
 void YDelayBuffer::Linearize() {

@@ -14,6 +14,12 @@
 // audio thread; allocates nothing; never waits.
 void ResampleLinear(float* data, int32_t from, int32_t to);
 
+// Writes to[0, toLength) as a length change leaves a ring's history: the
+// ring (from, fromLength values, the oldest at fromOldest) linearised and
+// resampled onto toLength values. from is changed (its owner gives it up);
+// to holds toLength values. audio thread; allocates nothing; never waits.
+void StretchHistoryInto(float* from, int32_t fromLength, int32_t fromOldest, float* to, int32_t toLength);
+
 class YDelayBuffer {
 public:
     // Longest delay taken (some 175 s at 48 kHz, 32 MB); longer requests,
@@ -42,6 +48,12 @@ public:
     // audio thread; allocates nothing; never waits (copies the length's
     // samples)
     void MoveInto(YDelayBuffer& roomier);
+    // Takes old's history as old.SetLength(GetRequestedLength()) would leave
+    // it, into this line's own storage (sized at its own SetLength): a new
+    // line taking over from one it replaces. Nothing happens when the
+    // storage cannot hold the length. old's storage is changed.
+    // audio thread; allocates nothing; never waits
+    void TakeHistory(YDelayBuffer& old);
     // Writes the input delayed by the length; output may equal input.
     // audio thread; allocates nothing; never waits.
     void Process(const float* input, float* output, int32_t count);

@@ -26,6 +26,12 @@ void YReverbCircularComb::Setup(const YReverbBuildRecord& record, YReverbDrawCou
     counts.DelayCount += stages;
 }
 
+void YReverbCircularComb::TakeState(YReverbProcessor& old) {
+    YReverbSerial::TakeState(old);
+    TakeReverbChannels(Channels, static_cast<YReverbCircularComb&>(old).Channels,
+                       [](YReverbLineBank& bank, YReverbLineBank& previous) { bank.TakeHistory(previous); });
+}
+
 void YReverbCircularComb::Reset() {
     YReverbSerial::Reset();
     for (YReverbLineBank& channel : Channels) channel.Release();

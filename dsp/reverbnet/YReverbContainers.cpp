@@ -25,6 +25,10 @@ void YReverbBypass::ParseParameters(YString text) {
     Probability = std::clamp(static_cast<float>(text.ToDouble()), 0.0f, 1.0f);
 }
 
+void YReverbBypass::TakeState(YReverbProcessor& old) {
+    if (!Bypassed) YReverbSerial::TakeState(old);
+}
+
 void YReverbBypass::Bind(int32_t channel, YReverbEngineState& state) {
     YReverbSerial::Bind(channel, state);
     if (channel != 0) return;

@@ -40,6 +40,11 @@ void YReverbDelay::ParseParameters(YString text) { DelayTime.Parse(text); }
 
 void YReverbDelay::Setup(const YReverbBuildRecord&, YReverbDrawCounts& counts) { DelayTime.Count(counts); }
 
+void YReverbDelay::TakeState(YReverbProcessor& old) {
+    TakeReverbChannels(Lines, static_cast<YReverbDelay&>(old).Lines,
+                       [](YDelayBuffer& line, YDelayBuffer& previous) { line.TakeHistory(previous); });
+}
+
 void YReverbDelay::Reset() {
     for (YDelayBuffer& line : Lines) {
         line = YDelayBuffer();

@@ -28,6 +28,20 @@ bool YReverbDelayLine::SetLength(int32_t n) {
     return true;
 }
 
+void YReverbDelayLine::TakeHistory(YReverbDelayLine& old) {
+    if (storage_.GetCount() < length_ || old.storage_.GetCount() < old.length_) return;
+    if (old.length_ == length_) {
+        // An unchanged length keeps the ring and both positions.
+        std::copy(old.storage_.begin(), old.storage_.begin() + length_, storage_.begin());
+        readPosition_ = old.readPosition_;
+        writePosition_ = old.writePosition_;
+        return;
+    }
+    StretchHistoryInto(old.storage_.Data(), old.length_, old.writePosition_, storage_.Data(), length_);
+    readPosition_ = 0;
+    writePosition_ = 0;
+}
+
 void YReverbDelayLine::Linearize() {
     const int32_t w = writePosition_;
     if (w == 0 || length_ == 0) {

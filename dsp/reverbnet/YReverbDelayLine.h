@@ -45,6 +45,13 @@ public:
         readPosition_ = writePosition_;
     }
 
+    // Takes old's history as old.SetLength(GetLength()) would leave it,
+    // into this line's own storage (sized at its own SetLength): a line of
+    // a new engine taking over from the one it replaces. Nothing happens
+    // when the storage cannot hold the length. old's storage is changed.
+    // audio thread; allocates nothing; never waits
+    void TakeHistory(YReverbDelayLine& old);
+
     // Frees the storage; length and positions become 0.
     // set-up thread; frees
     void Release();

@@ -52,6 +52,12 @@ void YReverbFdn::Setup(const YReverbBuildRecord& record, YReverbDrawCounts& coun
     counts.DelayCount += LineCount;
 }
 
+void YReverbFdn::TakeState(YReverbProcessor& old) {
+    YReverbSerial::TakeState(old);
+    TakeReverbChannels(Channels, static_cast<YReverbFdn&>(old).Channels,
+                       [](YReverbLineBank& bank, YReverbLineBank& previous) { bank.TakeHistory(previous); });
+}
+
 void YReverbFdn::Reset() {
     YReverbSerial::Reset();
     for (YReverbLineBank& channel : Channels) channel.Release();

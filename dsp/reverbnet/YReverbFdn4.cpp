@@ -59,6 +59,12 @@ void YReverbFdn4::Setup(const YReverbBuildRecord&, YReverbDrawCounts& counts) {
     counts.DelayCount += 4;
 }
 
+void YReverbFdn4::TakeState(YReverbProcessor& old) {
+    TakeReverbChannels(Lines, static_cast<YReverbFdn4&>(old).Lines, [](LineGroup& group, LineGroup& previous) {
+        for (int32_t i = 0; i < 4; ++i) group.line[i].TakeHistory(previous.line[i]);
+    });
+}
+
 void YReverbFdn4::Reset() {
     for (LineGroup& group : Lines)
         for (YReverbDelayLine& line : group.line) line.Release();

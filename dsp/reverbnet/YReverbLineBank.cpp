@@ -12,6 +12,11 @@ constexpr double kMinEnergy = 1e-10;
 
 }  // namespace
 
+void YReverbLineBank::TakeHistory(YReverbLineBank& old) {
+    const int32_t count = std::min(Lines.GetCount(), old.Lines.GetCount());
+    for (int32_t k = 0; k < count; ++k) Lines[k].TakeHistory(old.Lines[k]);
+}
+
 void YReverbLineBank::Bind(int32_t count, YReverbEngineState& state, YReverbOutputWeight weight) {
     Lines.SetCount(count);
     InputGains.SetCount(count);

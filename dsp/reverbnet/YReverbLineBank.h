@@ -25,6 +25,10 @@ struct YReverbLineBank {
     // Whether count lines are bound and hold at least one pass.
     bool IsReady(int32_t count) const;
 
+    // Line by line, as far as both banks reach (a bank bound in place keeps
+    // its first lines). audio thread; allocates nothing; never waits
+    void TakeHistory(YReverbLineBank& old);
+
     YArray<YReverbDelayLine> Lines;
     YArray<float, 0, YArrayAligned> InputGains;
     YArray<float, 0, YArrayAligned> OutputGains;

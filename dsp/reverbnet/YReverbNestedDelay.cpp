@@ -17,6 +17,12 @@ bool YReverbNestedDelay::AddChild(YReverbProcessor* child) {
     return acceptsChildren_ && YReverbSerial::AddChild(child);
 }
 
+void YReverbNestedDelay::TakeState(YReverbProcessor& old) {
+    YReverbSerial::TakeState(old);
+    TakeReverbChannels(Lines, static_cast<YReverbNestedDelay&>(old).Lines,
+                       [](YReverbDelayLine& line, YReverbDelayLine& previous) { line.TakeHistory(previous); });
+}
+
 void YReverbNestedDelay::Reset() {
     for (YReverbDelayLine& line : Lines) {
         line.Release();

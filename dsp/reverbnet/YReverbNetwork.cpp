@@ -5,6 +5,7 @@
 #include "platform/ipp/Vector.h"
 
 #include <memory>
+#include <typeinfo>
 
 YReverbNetwork::~YReverbNetwork() {
     delete root_;
@@ -53,6 +54,14 @@ bool YReverbNetwork::Build(const YReverbBuildRecord& record) {
     bindAll_ = false;
     ready_ = true;
     return any;
+}
+
+void YReverbNetwork::TakeStateFrom(YReverbNetwork& old) {
+    if (root_ == nullptr || old.root_ == nullptr || !ready_ || !old.ready_ || channels_ != old.channels_ ||
+        typeid(*root_) != typeid(*old.root_)) {
+        return;
+    }
+    root_->TakeState(*old.root_);
 }
 
 void YReverbNetwork::Reset() {

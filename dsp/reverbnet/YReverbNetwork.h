@@ -37,6 +37,13 @@ public:
     // throws and the network outputs silence until a build succeeds.
     // set-up thread; allocates
     bool Build(const YReverbBuildRecord& record);
+    // A network built anew for a changed record, from the same text as old,
+    // takes over old's running state (YReverbProcessor::TakeState): what
+    // follows sounds as if old had been built for the record in place.
+    // Nothing happens when either has no built tree, the channel counts
+    // differ or the roots are of different classes. old is given up.
+    // audio thread; allocates nothing; never waits
+    void TakeStateFrom(YReverbNetwork& old);
     // Clears the running audio state and binds every channel again.
     // set-up thread; allocates
     void Reset();

@@ -3,6 +3,7 @@
 #include "platform/ipp/Vector.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace ipp = lh::platform::ipp;
 
@@ -27,6 +28,8 @@ double YReverbProcessor::GetMixWeight() const { return 1.0; }
 int32_t YReverbProcessor::GetDelayLength(int32_t) const { return 0; }
 
 void YReverbProcessor::Bind(int32_t, YReverbEngineState&) {}
+
+void YReverbProcessor::TakeState(YReverbProcessor&) {}
 
 void YReverbProcessor::ProcessChannel(int32_t, const float* input, float* output, int32_t n) {
     CopyReverbSamples(input, output, n);
@@ -78,6 +81,15 @@ int32_t YReverbSerial::GetDelayLength(int32_t channel) const {
         sum += child->GetDelayLength(channel);
     }
     return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+}
+
+void YReverbSerial::TakeState(YReverbProcessor& old) {
+    const auto& previous = static_cast<const YReverbSerial&>(old);
+    if (previous.Children.GetCount() != Children.GetCount()) return;
+    for (int32_t i = 0; i < Children.GetCount(); ++i) {
+        YReverbProcessor& from = *previous.Children[i];
+        if (typeid(from) == typeid(*Children[i])) Children[i]->TakeState(from);
+    }
 }
 
 void YReverbSerial::Bind(int32_t channel, YReverbEngineState& state) {

@@ -60,6 +60,15 @@ public:
     // cursors and generator) and sizes per-channel storage.
     // set-up thread; allocates
     virtual void Bind(int32_t channel, YReverbEngineState& state);
+    // Takes over the running state of old, the processor of the same class
+    // at the same place of a tree parsed from the same text, as if old had
+    // been bound in place to what this one was bound to: delay histories
+    // stretched onto the new lengths as a length change does, filter
+    // memories, phases and pending ring blocks carried over; the drawn
+    // values stay this one's. old is given up (its storage changes). A
+    // late engine built anew for a changed build record starts this way.
+    // audio thread; allocates nothing; never waits
+    virtual void TakeState(YReverbProcessor& old);
     // Processes one channel; input and output may be the same buffer.
     // n <= kReverbPieceMax when the owner follows the calling order.
     // audio thread; allocates nothing; never waits
@@ -114,6 +123,8 @@ public:
     void Reset() override;
     int32_t GetDelayLength(int32_t channel) const override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
+    // Child by child, where old's child is of the same class.
+    void TakeState(YReverbProcessor& old) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
     void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;
     int32_t AttachScratch(YReverbScratch* scratch, int32_t level) override;
@@ -134,6 +145,17 @@ protected:
 
     YArray<YReverbProcessor*> Children;
 };
+
+// Calls take(mine[c], theirs[c]) for every channel both per-channel arrays
+// hold: a new engine's entries taking over from the old one's.
+// audio thread; allocates nothing; never waits
+template <typename Array, typename Take>
+void TakeReverbChannels(Array& mine, Array& theirs, Take&& take) {
+    const int32_t count = mine.GetCount() < theirs.GetCount() ? mine.GetCount() : theirs.GetCount();
+    for (int32_t c = 0; c < count; ++c) {
+        take(mine[c], theirs[c]);
+    }
+}
 
 // Copies n samples unless n < 1 or the buffers are the same.
 // audio thread; allocates nothing; never waits

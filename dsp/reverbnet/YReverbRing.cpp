@@ -60,6 +60,25 @@ void YReverbRing::Setup(const YReverbBuildRecord& record, YReverbDrawCounts& cou
     YReverbSerial::Setup(record, counts);
 }
 
+void YReverbRing::TakeState(YReverbProcessor& old) {
+    auto& previous = static_cast<YReverbRing&>(old);
+    // Binding in place first writes the pending blocks into the lines (and
+    // through the children and shelves of the feedback paths).
+    previous.FlushBlocks();
+    YReverbSerial::TakeState(old);
+    const int32_t units = std::min(Units.GetCount(), previous.Units.GetCount());
+    for (int32_t i = 0; i < units; ++i) Units[i]->TakeState(*previous.Units[i]);
+    // Resized in place, the buffers keep their leading values.
+    const auto keepLeading = [](auto& mine, auto& theirs) {
+        std::copy(theirs.begin(), theirs.begin() + std::min(mine.GetCount(), theirs.GetCount()), mine.begin());
+    };
+    TakeReverbChannels(PathBuffers, previous.PathBuffers, keepLeading);
+    TakeReverbChannels(DampLowMemory, previous.DampLowMemory, keepLeading);
+    TakeReverbChannels(DampHighMemory, previous.DampHighMemory, keepLeading);
+    ProcessingMode = previous.ProcessingMode;
+    JointStride = previous.JointStride;
+}
+
 void YReverbRing::Reset() {
     YReverbSerial::Reset();
     for (int32_t& position : BlockPosition) position = 0;

@@ -39,6 +39,18 @@ void YReverbVibrato::ParseParameters(YString text) {
     }
 }
 
+void YReverbVibrato::TakeState(YReverbProcessor& old) {
+    auto& previous = static_cast<YReverbVibrato&>(old);
+    // Bind keeps the phases, and a ring whose size stays keeps its values.
+    TakeReverbChannels(Phase, previous.Phase, [](double& phase, double& from) { phase = from; });
+    TakeReverbChannels(GridOffset, previous.GridOffset, [](int32_t& offset, int32_t& from) { offset = from; });
+    TakeReverbChannels(Rings, previous.Rings, [](Ring& ring, Ring& from) {
+        if (ring.Buffer.GetLength() != from.Buffer.GetLength()) return;
+        std::copy(from.Buffer.begin(), from.Buffer.begin() + from.Buffer.GetLength(), ring.Buffer.begin());
+        ring.WritePosition = from.WritePosition;
+    });
+}
+
 void YReverbVibrato::Reset() {
     for (Ring& ring : Rings) {
         ring.Buffer = YAlignedFloatBuffer();

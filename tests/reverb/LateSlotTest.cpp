@@ -210,6 +210,56 @@ TEST(LateSlotBuild, OnlyRealChangesBuildANewEngine) {
     EXPECT_NE(f.Slot().Engine.GetLive(), third);
 }
 
+// A build-record change keeps the slot sounding: the new engine takes over
+// the running one's lines. A Panic reset and a new parse start empty.
+TEST(LateSlotBuild, ARecordChangeCarriesTheTailOnWhileResetsAndNewParsesStartEmpty) {
+    struct Case {
+        const char* name;
+        void (*change)(YReverbLateSlot&);
+        bool carries;
+    };
+    const Case cases[] = {
+        {"Length", [](YReverbLateSlot& s) { s.Length.SetNormalized(0.6); }, true},
+        {"Size", [](YReverbLateSlot& s) { s.Size.SetNormalized(0.7); }, true},
+        {"Seed", [](YReverbLateSlot& s) { s.Seed.Value().SetValue(4242); }, true},
+        {"Panic", [](YReverbLateSlot& s) { s.Panic.Value().SetValue(7); }, false},
+        {"Complexity", [](YReverbLateSlot& s) { s.Complexity.Value().SetValue(5); }, false},
+    };
+    for (const Case& c : cases) {
+        ReverbHarness module;
+        module.Configure(48000.0, 2);
+        module.EarlySlot(0).enable.SetNormalizedQuiet(0.0);
+        module.DryWet.Value().SetValue(1.0);
+        module.DryWet.SyncTarget();
+        module.EarlyLate.Value().SetValue(1.0);
+        module.EarlyLate.SyncTarget();
+        module.MarkChanged();
+        const int32_t block = 512, blocks = 24, changeAt = 16;
+        std::vector<std::vector<float>> in(2, std::vector<float>(block * blocks)), out = in;
+        in[0][0] = in[1][0] = 1.0f;
+        auto energy = [&](int32_t k) {
+            double sum = 0;
+            for (const auto& channel : out)
+                for (int32_t i = k * block; i < (k + 1) * block; ++i) sum += double(channel[i]) * channel[i];
+            return sum;
+        };
+        for (int32_t k = 0; k < blocks; ++k) {
+            if (k == changeAt) {
+                c.change(module.LateSlot(0));
+                module.MarkChanged();
+            }
+            module.Run(in, out, k * block, block);
+        }
+        const double before = energy(changeAt - 1), after = energy(changeAt);
+        ASSERT_GT(before, 0.0) << c.name;
+        if (c.carries) {
+            EXPECT_GT(after, 0.05 * before) << c.name;
+        } else {
+            EXPECT_LT(after, 1e-12 * before) << c.name;
+        }
+    }
+}
+
 TEST(LateSlotBuild, SwitchingASlotOnBuildsItAndOffSilencesIt) {
     Fixture f;
     EXPECT_FALSE(f.Slot(2).Active);

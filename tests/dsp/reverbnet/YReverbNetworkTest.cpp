@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -124,6 +125,66 @@ TEST(ReverbNetwork, BuildsOnOtherThreadsGiveTheSameEngine) {
     }
     for (auto& t : threads) t.join();
     for (const Channels& result : results) EXPECT_EQ(result, expected);
+}
+
+// A network built anew for a changed record takes over the running one's
+// state: what follows is, bit for bit, what the running network gives when
+// built for the record in place. Every family, changes that stretch the
+// lines (Size), keep them (Length) or redraw them (Seed, delay order), ring
+// blocks left pending by an odd split, shelf memories; nothing allocated.
+TEST(ReverbNetwork, ANetworkBuiltAnewTakesOverAsBindingInPlaceWould) {
+    const char* const texts[] = {kMixed,        "reverb",        "rpd[c]",        "reverbp[a;l(-3)]",
+                                 "xfdn(16)",    "fdn(3)[a;v;c]", "ca[a;a;a;a;a]", "xc[a;a;d(2);a]",
+                                 "xfdn4d;fdn4", "d;v;d(2)",      "cc[s;s;s;s]"};
+    struct Change {
+        const char* name;
+        void (*apply)(YReverbBuildRecord&);
+    };
+    const Change changes[] = {{"Size", [](YReverbBuildRecord& r) { r.Size = 0.35; }},
+                              {"Length", [](YReverbBuildRecord& r) { r.Length = 4.0; }},
+                              {"Seed", [](YReverbBuildRecord& r) { r.Seed = 91; }},
+                              {"DelayOrder", [](YReverbBuildRecord& r) { r.DelayOrder = kReverbOrderDownSets2; }},
+                              {"DampHigh", [](YReverbBuildRecord& r) { r.DampHighGain = -9.0; }}};
+    for (const char* text : texts) {
+        for (const Change& change : changes) {
+            for (int32_t channels : {1, 2}) {
+                YReverbBuildRecord before = ReverbTestRecord(channels);
+                before.DampLowEnabled = before.DampHighEnabled = true;
+                before.DampLowFrequency = 200.0;
+                before.DampHighFrequency = 4000.0;
+                before.DampLowQ = before.DampHighQ = 0.7;
+                before.DampLowGain = -3.0;
+                before.DampHighGain = -6.0;
+                YReverbBuildRecord after = before;
+                change.apply(after);
+                YReverbNetwork inPlace, old, fresh;
+                BuildReverbNetwork(inPlace, text, before);
+                BuildReverbNetwork(old, text, before);
+                // 3000 in pieces of 700: ring blocks stay pending at the change.
+                const Channels lead = ReverbTestSignal(channels, 3000, 5);
+                RenderReverb(inPlace, lead, {700}, false);
+                RenderReverb(old, lead, {700}, false);
+                inPlace.Build(after);
+                BuildReverbNetwork(fresh, text, after);
+                {
+                    lh::test::AllocationCounter counter;
+                    fresh.TakeStateFrom(old);
+                    EXPECT_EQ(counter.Count(), 0) << text << ", " << change.name;
+                }
+                // Silence after the change: all that sounds is carried over.
+                const Channels silence(channels, std::vector<float>(4000, 0.0f));
+                const Channels expected = RenderReverb(inPlace, silence, {512}, false);
+                const Channels taken = RenderReverb(fresh, silence, {512}, false);
+                double energy = 0;
+                for (const auto& channel : expected)
+                    for (float v : channel) energy += double(v) * v;
+                EXPECT_GT(energy, 0.0) << text << ", " << change.name;
+                for (int32_t c = 0; c < channels; ++c)
+                    ASSERT_EQ(0, std::memcmp(expected[c].data(), taken[c].data(), expected[c].size() * sizeof(float)))
+                        << text << ", " << change.name << ", " << channels << " channels, channel " << c;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -276,6 +276,16 @@ void YTypedParameterItem::LoadNumber(double x) {
     target_.changed = 1;
 }
 
+double YTypedParameterItem::LoadedOrDefault(bool present, double defaultValue, YStoreContext& context) const {
+    if (!present) {
+        return defaultValue;
+    }
+    // A damaged state or preset may hold NaN or an infinity: it loads as
+    // the default rather than reaching the value's clamps.
+    const double x = FromStored(context.node->GetAttribute().ToDouble());
+    return std::isfinite(x) ? x : defaultValue;
+}
+
 void YTypedParameterItem::Store(YStoreContext& context, bool generic) {
     if (!PassesStoreGates(context)) {
         return;
@@ -288,7 +298,7 @@ void YTypedParameterItem::Store(YStoreContext& context, bool generic) {
     } else {
         const YHashedString loadKey(MakeKeyName(context.HasHashKeys(), generic));
         const bool present = context.node->HasAttribute(loadKey);
-        LoadNumber(present ? FromStored(context.node->GetAttribute().ToDouble()) : value_.GetDefault());
+        LoadNumber(LoadedOrDefault(present, value_.GetDefault(), context));
     }
     StoreModulator(context, key);
 }
@@ -301,7 +311,7 @@ void YTypedParameterItem::StoreValue(YStoreContext& context, const YString& key,
         }
         return;
     }
-    double x = context.node->HasAttribute(name) ? FromStored(context.node->GetAttribute().ToDouble()) : defaultValue;
+    double x = LoadedOrDefault(context.node->HasAttribute(name), defaultValue, context);
     x = std::fmax(value_.GetMin(), std::fmin(value_.GetMax(), x));
     LoadNumber(x);
 }

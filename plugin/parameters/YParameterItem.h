@@ -307,7 +307,8 @@ public:
     // --- the value stored under a key of its own ---------------------------
     // Storing writes the stored form under key unless the value is within
     // 1e-10 of defaultValue; loading takes the key, or defaultValue when it
-    // is missing, clamped into the range, for value and target alike.
+    // is missing or not finite, clamped into the range, for value and
+    // target alike.
     // set-up thread; allocates.
     void StoreValue(YStoreContext& context, const YString& key, double defaultValue);
 
@@ -315,6 +316,10 @@ protected:
     explicit YTypedParameterItem(YValue& value);
     // Sets value and target to x (clamped) as a load does.
     void LoadNumber(double x);
+    // The value the node's current attribute holds (as found by the
+    // caller's HasAttribute), or defaultValue when it is not present or not
+    // finite. set-up thread; allocates nothing
+    double LoadedOrDefault(bool present, double defaultValue, YStoreContext& context) const;
     // The position of a number on the value's curve, 0 for an empty range.
     double CurvePosition(double x) const;
     // The gain operations of the members holding decibels.

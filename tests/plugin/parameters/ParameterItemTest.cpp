@@ -375,6 +375,35 @@ TEST(ParameterItemStore, TypedItemKeysAndOlderTrees) {
     EXPECT_EQ(item.GetTarget(), 0.5);
 }
 
+// A damaged state holding NaN or an infinity loads the item's default, on
+// the plain and the stored-as-logarithm road, through Store and StoreValue.
+TEST(ParameterItemStore, NonFiniteStoredValuesLoadTheDefault) {
+    const double stored[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (double x : stored) {
+        YDoubleParameterItem plain(YRange{0.5, 0.0, 1.0});
+        plain.Define(nullptr, Text("Gain"), Text(""), Text(""));
+        YLogMaxOffLog10ParameterItem logarithm(YRange{1000.0, 20.0, 20000.0});
+        logarithm.Define(nullptr, Text("Cutoff"), Text(""), Text(""));
+        plain.Value().SetValue(0.8);
+        logarithm.Value().SetValue(300.0);
+        YXmlNode node(Text("State"));
+        node.SetAttribute("#Gain"_yh, YVariant::FromDouble(x));
+        node.SetAttribute("#Cutoff"_yh, YVariant::FromDouble(x));
+        node.SetAttribute("Own"_yh, YVariant::FromDouble(x));
+        YStoreContext loading = Loading(node, true);
+        plain.Store(loading, false);
+        logarithm.Store(loading, false);
+        EXPECT_EQ(plain.Value().Get(), 0.5) << x;
+        EXPECT_EQ(plain.GetTarget(), 0.5) << x;
+        EXPECT_EQ(logarithm.Value().Get(), 1000.0) << x;
+        EXPECT_EQ(logarithm.GetTarget(), 1000.0) << x;
+        plain.StoreValue(loading, Text("Own"), 0.25);
+        EXPECT_EQ(plain.Value().Get(), 0.25) << x;
+        EXPECT_EQ(plain.GetTarget(), 0.25) << x;
+    }
+}
+
 TEST(ParameterItemStore, Log10MemberSnapsToItsEnds) {
     YLogMaxOffLog10ParameterItem item(YRange{1000.0, 20.0, 20000.0});
     item.Define(nullptr, Text("Cutoff"), Text(""), Text(""));

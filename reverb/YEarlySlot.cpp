@@ -5,6 +5,7 @@
 
 #include "core/text/YFormatter.h"
 #include "io/xml/YXmlNode.h"
+#include "reverb/YReverbLateHelp.h"
 
 const char* const YEarlySlot::kModeNames[kModeCount] = {"Direct",   "Diffuser", "Room",  "Reverb 1",
                                                         "Reverb 2", "Canyon",   "Ringer"};
@@ -22,14 +23,18 @@ YString Numbered(const char* stem, const YString& n) {
 // The early items are read by the block itself: none runs the update pass.
 void KeepFromOwner(YParameterItem& item) { item.ChangeFlags(0, 0, YParameterItem::kMarksOwner); }
 
-// A ranged value item: range, default and current value, then defined.
+// The help text of the item whose key is base plus the slot number.
+YString Help(const char* base) { return ExpandSlotHelp(FindEarlyHelp(base)); }
+
+// A ranged value item: range, default and current value, then defined with
+// the key base plus the slot number n.
 template <class Item>
-void DefineValue(Item& item, YStorable* owner, const YString& label, const YString& key, double min, double max,
-                 double defaultValue, bool immediate) {
+void DefineValue(Item& item, YStorable* owner, const YString& label, const char* base, const YString& n, double min,
+                 double max, double defaultValue, bool immediate) {
     item.Value().SetRange(min, max);
     item.Value().SetDefault(defaultValue);
     item.Value().MarkChanged();
-    item.DefineParameter(owner, label, key, YString());
+    item.DefineParameter(owner, label, Numbered(base, n), Help(base));
     if (immediate) item.ChangeFlags(0, YParameterItem::kImmediate, 0);
     KeepFromOwner(item);
 }
@@ -53,33 +58,33 @@ void YEarlySlot::Define(YStorable* owner, int32_t slot, uint64_t& random, bool a
     } else {
         section.DefineSection(owner, Numbered("ER ", n));
     }
-    enable.Define(owner, Numbered("Early reflections ", n), Numbered("Early", n), YString(), false, slot == 0);
+    enable.Define(owner, Numbered("Early reflections ", n), Numbered("Early", n), Help("Early"), false, slot == 0);
     KeepFromOwner(enable);
-    mode.Define(owner, "Mode"_ys, Numbered("ModeE", n), YString(), 0);
+    mode.Define(owner, "Mode"_ys, Numbered("ModeE", n), Help("ModeE"), 0);
     KeepFromOwner(mode);
-    DefineValue(complexity, owner, "Complexity"_ys, Numbered("ComplexityE", n), 1, 64, 30, false);
+    DefineValue(complexity, owner, "Complexity"_ys, "ComplexityE", n, 1, 64, 30, false);
     complexity.Value().SetFormat("{0.2}"_ys);
-    DefineValue(length, owner, "Length"_ys, Numbered("LengthE", n), 0.001, 1, 0.1, true);
-    DefineValue(decay, owner, "Decay"_ys, Numbered("DecayE", n), -60, 60, -10, false);
-    DefineValue(deform, owner, "Deform"_ys, Numbered("DeformE", n), -1, 1, 0, false);
-    DefineValue(predelay, owner, "Predelay"_ys, Numbered("PredelayE", n), 0, 1, 0, false);
-    DefineValue(volume, owner, "Volume"_ys, Numbered("VolumeE", n), 0, 2, 1, false);
-    DefineValue(panorama, owner, "Panorama"_ys, Numbered("PanoramaE", n), -1, 1, 0, false);
-    DefineValue(widening, owner, "Widening"_ys, Numbered("WideningE", n), -1, 2, 0, false);
-    DefineValue(cross, owner, "Cross"_ys, Numbered("CrossE", n), 0, 2, 0, false);
+    DefineValue(length, owner, "Length"_ys, "LengthE", n, 0.001, 1, 0.1, true);
+    DefineValue(decay, owner, "Decay"_ys, "DecayE", n, -60, 60, -10, false);
+    DefineValue(deform, owner, "Deform"_ys, "DeformE", n, -1, 1, 0, false);
+    DefineValue(predelay, owner, "Predelay"_ys, "PredelayE", n, 0, 1, 0, false);
+    DefineValue(volume, owner, "Volume"_ys, "VolumeE", n, 0, 2, 1, false);
+    DefineValue(panorama, owner, "Panorama"_ys, "PanoramaE", n, -1, 1, 0, false);
+    DefineValue(widening, owner, "Widening"_ys, "WideningE", n, -1, 2, 0, false);
+    DefineValue(cross, owner, "Cross"_ys, "CrossE", n, 0, 2, 0, false);
     // The first slot has no previous slot to chain with.
     if (slot > 0) {
-        DefineValue(input, owner, "Input"_ys, Numbered("InputE", n), 0, 2, 0, false);
-        DefineValue(output, owner, "Output"_ys, Numbered("OutputE", n), 0, 2, 1, false);
+        DefineValue(input, owner, "Input"_ys, "InputE", n, 0, 2, 0, false);
+        DefineValue(output, owner, "Output"_ys, "OutputE", n, 0, 2, 1, false);
     }
-    monophonic.Define(owner, "Monophonic"_ys, Numbered("MonophonicE", n), YString(), false, 1, false);
+    monophonic.Define(owner, "Monophonic"_ys, Numbered("MonophonicE", n), Help("MonophonicE"), false, 1, false);
     KeepFromOwner(monophonic);
-    invert.Define(owner, "Invert"_ys, Numbered("InvertE", n), YString(), false, 1, false);
+    invert.Define(owner, "Invert"_ys, Numbered("InvertE", n), Help("InvertE"), false, 1, false);
     KeepFromOwner(invert);
-    modulation.Define(owner, "Modulation"_ys, Numbered("ModulationE", n), YString(), false, false);
+    modulation.Define(owner, "Modulation"_ys, Numbered("ModulationE", n), Help("ModulationE"), false, false);
     KeepFromOwner(modulation);
-    DefineValue(modulationDepth, owner, "Depth"_ys, Numbered("ModulationDepthE", n), 0, 1, 0.5, false);
-    DefineValue(modulationRate, owner, "Rate"_ys, Numbered("ModulationRateE", n), 0.01, 10, 0.2, false);
+    DefineValue(modulationDepth, owner, "Depth"_ys, "ModulationDepthE", n, 0, 1, 0.5, false);
+    DefineValue(modulationRate, owner, "Rate"_ys, "ModulationRateE", n, 0.01, 10, 0.2, false);
     DefineFilter(owner, n, false);
     DefineFilter(owner, n, true);
     DefineTaps(owner, slot, random, automateTaps);
@@ -87,12 +92,13 @@ void YEarlySlot::Define(YStorable* owner, int32_t slot, uint64_t& random, bool a
 
 void YEarlySlot::DefineFilter(YStorable* owner, const YString& n, bool low) {
     YGroupParameterItem& panel = low ? lowPass : highPass;
-    panel.Define(owner, low ? "Low-pass"_ys : "High-pass"_ys, Numbered(low ? "LPE" : "HPE", n), YString(), true, false);
+    panel.Define(owner, low ? "Low-pass"_ys : "High-pass"_ys, Numbered(low ? "LPE" : "HPE", n),
+                 Help(low ? "LPE" : "HPE"), true, false);
     KeepFromOwner(panel);
-    DefineValue(low ? lowPassFrequency : highPassFrequency, owner, "Frequency"_ys, Numbered(low ? "LPEF" : "HPEF", n),
-                kLog20, kLog20000, low ? kLog20000 : kLog20, false);
+    DefineValue(low ? lowPassFrequency : highPassFrequency, owner, "Frequency"_ys, low ? "LPEF" : "HPEF", n, kLog20,
+                kLog20000, low ? kLog20000 : kLog20, false);
     YRangedItem<YQuarticCurveValue>& q = low ? lowPassQ : highPassQ;
-    DefineValue(q, owner, "Q"_ys, Numbered(low ? "LPEQ" : "HPEQ", n), 0.05, 100, 0.7071067811865476, false);
+    DefineValue(q, owner, "Q"_ys, low ? "LPEQ" : "HPEQ", n, 0.05, 100, 0.7071067811865476, false);
     q.Value().SetFormat("{0.2}"_ys);
     // A Q change redesigns the filter through the update pass.
     q.ChangeFlags(0, YParameterItem::kMarksOwner, 0);

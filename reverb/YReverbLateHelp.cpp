@@ -1,8 +1,12 @@
-// Help texts of the late slot items, by id without the slot number. A
-// text starting with "@" names a text of the library registry instead.
+// Help texts of the late and early slot items, by id without the slot
+// number. A text starting with "@" names a text of the library registry
+// instead.
 #include "reverb/YReverbLateHelp.h"
 
+#include <cstddef>
 #include <cstring>
+
+#include "io/module/YLibraryRegistry.h"
 
 namespace {
 
@@ -205,13 +209,58 @@ const HelpEntry kLateHelp[] = {
     {"AlgorithmL", "@Reverb_Algorithm"},
 };
 
-}  // namespace
+const HelpEntry kEarlyHelp[] = {
+    {"Early",
+     "<name>Early reflections</name> switches this generator of early reflections on or off and holds its settings."},
+    {"ModeE", "@Reverb_ER_Mode"},
+    {"ComplexityE",
+     "<name>Complexity</name> sets how many taps sound, up to 64. A fractional value fades the last tap in."},
+    {"LengthE", "<name>Length</name> sets the time span of the taps: a tap time of 100% lies at this delay."},
+    {"DecayE",
+     "<name>Decay</name> sets how much the level changes from the first tap to the last. Negative values make later "
+     "reflections quieter."},
+    {"DeformE",
+     "<name>Deform</name> bends the tap times towards the start (negative) or the end (positive) of the "
+     "<reference>Length</reference>."},
+    {"PredelayE", "<name>Predelay</name> delays the whole output of this generator."},
+    {"VolumeE", "<name>Volume</name> sets the output level of this generator."},
+    {"PanoramaE", "<name>Panorama</name> moves the output of this generator between left and right."},
+    {"WideningE", "@P_Widening"},
+    {"CrossE", "@Reverb_Cross"},
+    {"InputE", "@Reverb_Input"},
+    {"OutputE", "@Reverb_Output"},
+    {"MonophonicE", "<name>Monophonic</name> makes every channel use the taps of the first channel."},
+    {"InvertE", "<name>Invert</name> turns the polarity of this generator's output over."},
+    {"ModulationE",
+     "<name>Modulation</name> switches a slowly varying delay on the input of this generator, which blurs "
+     "metallic colouring."},
+    {"ModulationDepthE", "<name>Depth</name> sets how far the input modulation moves the delay."},
+    {"ModulationRateE", "<name>Rate</name> sets how fast the input modulation moves, in hertz."},
+    {"HPE", "<name>High-pass</name> switches a high-pass filter on the output of this generator."},
+    {"LPE", "<name>Low-pass</name> switches a low-pass filter on the output of this generator."},
+    {"HPEF", "<name>Frequency</name> sets the corner frequency of the filter."},
+    {"LPEF", "<name>Frequency</name> sets the corner frequency of the filter."},
+    {"HPEQ", "<name>Q</name> sets the resonance of the filter at its corner."},
+    {"LPEQ", "<name>Q</name> sets the resonance of the filter at its corner."},
+};
 
-const char* FindLateHelp(const char* base) {
-    for (const HelpEntry& entry : kLateHelp) {
+template <size_t N>
+const char* FindHelp(const HelpEntry (&table)[N], const char* base) {
+    for (const HelpEntry& entry : table) {
         if (std::strcmp(entry.base, base) == 0) {
             return entry.text;
         }
     }
     return "";
+}
+
+}  // namespace
+
+const char* FindLateHelp(const char* base) { return FindHelp(kLateHelp, base); }
+
+const char* FindEarlyHelp(const char* base) { return FindHelp(kEarlyHelp, base); }
+
+YString ExpandSlotHelp(const char* text) {
+    return text[0] == '@' ? YLibraryRegistry::Get().GetExpandedText(YString::Literal(text + 1))
+                          : YString::Literal(text);
 }

@@ -3,7 +3,6 @@
 #include <initializer_list>
 
 #include "core/text/NumberText.h"
-#include "io/module/YLibraryRegistry.h"
 #include "reverb/YReverbLateHelp.h"
 #include "plugin/parameters/YStorable.h"
 
@@ -71,11 +70,7 @@ public:
     }
     const YString& Number() const { return number_; }
     // The help text of an item, a library text where the table names one.
-    static YString Help(const char* base) {
-        const char* text = FindLateHelp(base);
-        return text[0] == '@' ? YLibraryRegistry::Get().GetExpandedText(YString::Literal(text + 1))
-                              : YString::Literal(text);
-    }
+    static YString Help(const char* base) { return ExpandSlotHelp(FindLateHelp(base)); }
 
     // Range, default and current value first, then the item: the range
     // change derives the steps the definition copies.

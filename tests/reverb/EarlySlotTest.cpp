@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/text/ValueText.h"
+#include "io/module/YLibraryRegistry.h"
 #include "io/xml/YXmlNode.h"
 
 namespace {
@@ -101,6 +104,42 @@ TEST(YEarlySlot, TapTimesReadAsAShareOfLength) {
     time.Value().SetValue(0.5);
     EXPECT_EQ(Narrow(time.GetValueText()), Narrow(FormatPercent(0.5)));
     EXPECT_DOUBLE_EQ(time.Value().NormalizedToValue(time.ParseToNormalized("25"_ys)), 0.25);
+}
+
+// Every item with a meaning of its own explains it, in all four slots alike;
+// the five shared texts come from the library's table; sections and taps
+// have none.
+TEST(YEarlySlot, HelpTexts) {
+    Slots s;
+    const std::map<std::string, std::string> library = {{"ModeE", "Reverb_ER_Mode"},
+                                                        {"WideningE", "P_Widening"},
+                                                        {"CrossE", "Reverb_Cross"},
+                                                        {"InputE", "Reverb_Input"},
+                                                        {"OutputE", "Reverb_Output"}};
+    const std::set<std::string> own = {
+        "Early",       "ComplexityE",      "LengthE",        "DecayE", "DeformE", "PredelayE", "VolumeE", "PanoramaE",
+        "MonophonicE", "InvertE",          "ModulationE",    "HPE",    "LPE",     "HPEF",      "LPEF",    "HPEQ",
+        "LPEQ",        "ModulationDepthE", "ModulationRateE"};
+    std::map<std::string, std::string> seen;
+    for (int32_t i = 0; i < s.owner.GetChildItemCount(); ++i) {
+        const YParameterItem* item = s.owner.GetChildItem(i);
+        const std::string id = IdOf(item), help = Narrow(item->GetInfo());
+        std::string base = id;
+        while (!base.empty() && std::isdigit(static_cast<unsigned char>(base.back()))) base.pop_back();
+        if (const auto shared = library.find(base); shared != library.end()) {
+            EXPECT_EQ(help,
+                      Narrow(YLibraryRegistry::Get().GetExpandedText(YString::FromCString(shared->second.c_str()))))
+                << id;
+        } else if (own.count(base) != 0) {
+            EXPECT_EQ(help.rfind("<name>", 0), 0u) << id << ": " << help;
+            EXPECT_NE(help.find("</name> "), std::string::npos) << id << ": " << help;
+            const auto first = seen.emplace(base, help).first;
+            EXPECT_EQ(help, first->second) << id;
+        } else {
+            EXPECT_EQ(help, "") << id;
+        }
+    }
+    for (const std::string& base : own) EXPECT_EQ(seen.count(base), 1u) << base << " has no item";
 }
 
 TEST(YEarlySlot, OnlyTheFirstSectionIsStored) {

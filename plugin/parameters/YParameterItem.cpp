@@ -281,8 +281,13 @@ double YTypedParameterItem::LoadedOrDefault(bool present, double defaultValue, Y
         return defaultValue;
     }
     // A damaged state or preset may hold NaN or an infinity: it loads as
-    // the default rather than reaching the value's clamps.
-    const double x = FromStored(context.node->GetAttribute().ToDouble());
+    // the default rather than reaching the stored form's conversion or the
+    // value's clamps (which would make it an end of the range).
+    const double stored = context.node->GetAttribute().ToDouble();
+    if (!std::isfinite(stored)) {
+        return defaultValue;
+    }
+    const double x = FromStored(stored);
     return std::isfinite(x) ? x : defaultValue;
 }
 

@@ -90,6 +90,8 @@ YAudioPluginVSTAdapter::YAudioPluginVSTAdapter(vst::HostCallback host, YAudioPlu
         ShowWarningMessage(e.Message());
     }
     DetectHost();
+    // The interface ticks from its creation on, editor or not.
+    tick_.Start();
 }
 
 void YAudioPluginVSTAdapter::Construct(int32_t uniqueId) {
@@ -165,6 +167,8 @@ YString YAudioPluginVSTAdapter::MakePinName(const YString& busName, int32_t chan
 }
 
 YAudioPluginVSTAdapter::~YAudioPluginVSTAdapter() {
+    // No tick may reach the host once the host lets the effect go.
+    tick_.Stop();
     inputPinNames_.Clear();
     outputPinNames_.Clear();
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/strings/YStringArray.h"
+#include "hosts/common/YHostTick.h"
 #include "hosts/vst2/YVSTEditor.h"
 #include "hosts/vst2/YVSTEventQueue.h"
 #include "hosts/vst2/abi/VstAbi.h"
@@ -101,6 +102,9 @@ public:
     const YVSTEventQueue& IncomingMIDI() const { return midiIn_; }
     const YVSTEventQueue& OutgoingMIDI() const { return midiOut_; }
     YVSTEditor& Editor() { return editor_; }
+    // The driver of the interface's 100 ms tick: the editor's idle, or our
+    // own thread while the host gives no idle time.
+    YHostTick& Tick() { return tick_; }
     intptr_t CallHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
 
     // The pin name: the bus name, " ch" when it ends in a digit, a blank and
@@ -141,6 +145,8 @@ private:
     YStringArray inputPinNames_;
     YStringArray outputPinNames_;
     YVSTEditor editor_;
+    // Stopped by its destructor before the interface's plug-in goes.
+    YHostTick tick_{*this};
     // The list handed to the host with the outgoing events; made once.
     std::unique_ptr<uint8_t[]> outgoingList_;
 };

@@ -156,7 +156,12 @@ void YVSTEditor::close() {
 }
 
 void YVSTEditor::idle() {
-    GuardedCall("YAudioPluginVSTAdapter::YEditor::idle", [&] { adapter_.GetPlugin()->ProcessUpdate(); });
+    GuardedCall("YAudioPluginVSTAdapter::YEditor::idle", [&] {
+        // The host's GUI thread: the interface's tick runs here while idle
+        // time comes, rather than on the adapter's own thread.
+        adapter_.Tick().OnHostIdle();
+        adapter_.GetPlugin()->ProcessUpdate();
+    });
 }
 
 intptr_t YVSTEditor::onKeyDown(int32_t character, int32_t virtualKey) {

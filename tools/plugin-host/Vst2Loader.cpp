@@ -3,6 +3,7 @@
 // plug-in's requests, and drives instances through the dispatcher.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +48,7 @@ public:
         }
     }
     vst::AEffect* Effect() const { return effect_; }
-    int32_t IOChangedCount() const { return ioChanged_; }
+    int32_t IOChangedCount() const { return ioChanged_.load(); }
 
     intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
         return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
@@ -212,7 +213,8 @@ private:
     bool ours_;
     double rate_ = 44100.0;
     int32_t frames_ = 0;
-    int32_t ioChanged_ = 0;
+    // The plug-in may report from a thread of its own.
+    std::atomic<int32_t> ioChanged_{0};
     vst::VstTimeInfo time_{};
     std::vector<vst::VstMidiEvent> events_;
     std::vector<uint8_t> listBytes_;

@@ -2,7 +2,9 @@
 // A VST2 host in a test: answers the adapter's requests from fields the test
 // sets, and records what the adapter asked and sent.
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/common/YPluginCreation.h"
@@ -20,6 +22,10 @@ struct MockHost {
     bool acceptSize = false;
     lh::vst2::VstTimeInfo time{};
     std::vector<int32_t> opcodes;
+    // The thread of each request, beside its opcode. The adapter's own
+    // ticking thread may call too: requests are recorded under a lock.
+    std::vector<std::thread::id> threads;
+    std::mutex lock;
     std::vector<lh::vst2::VstMidiEvent> received;
     std::vector<std::pair<int32_t, float>> automated;
 
@@ -32,7 +38,9 @@ struct MockHost {
 
     static intptr_t Callback(lh::vst2::AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
         MockHost& host = *Current();
+        std::lock_guard<std::mutex> hold(host.lock);
         host.opcodes.push_back(opcode);
+        host.threads.push_back(std::this_thread::get_id());
         switch (opcode) {
             case lh::vst2::audioMasterVersion: return host.version;
             case lh::vst2::audioMasterGetProductString:
@@ -65,12 +73,17 @@ struct MockHost {
 };
 
 // An adapter around the stand-in plug-in (a gain with a few parameters
-// whose names and ranges the tests know), made through the VST2 road.
+// whose names and ranges the tests know), made through the VST2 road. The
+// adapter's own ticking thread would call the host while a test reads what
+// it recorded: it runs only for the tests that ask for it (ownTick).
 struct MockInstance {
-    explicit MockInstance(MockHost& host) {
+    explicit MockInstance(MockHost& host, bool ownTick = false) {
         previousFactory = lh::hosts::SetProductFactory(&CreateStandInPlugin);
         adapter = YVST2DispatchCreateInstance("Lanternhall", "Reverb", 0x4C6E486C, &MockHost::Callback);
         effect = adapter != nullptr ? adapter->GetEffect() : nullptr;
+        if (adapter != nullptr && !ownTick) {
+            adapter->Tick().Stop();
+        }
         (void)host;
     }
     ~MockInstance() {

@@ -115,6 +115,7 @@ TEST(Vst2Process, SteadyBlocksAllocateNothingWith64EventsEachWay) {
     Block block;
     host.received.reserve(64 * 20);
     host.opcodes.reserve(1000);
+    host.threads.reserve(1000);
     for (int warm = 0; warm < 3; ++warm) {
         plugin.Dispatch(vst::effProcessEvents, 0, 0, events.List());
         block.Run(plugin);

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/hosts/vst2/MockHost.h"
+
+namespace {
+
+namespace vst = lh::vst2;
+using lh::test::MockHost;
+using lh::test::MockInstance;
+using Clock = std::chrono::steady_clock;
+
+// Waits until the adapter has ticked count more times; false after a
+// generous limit (a loaded machine may be slow, a missing tick never comes).
+bool WaitForTicks(YAudioPluginVSTAdapter& adapter, uint64_t count) {
+    const uint64_t target = adapter.Tick().GetTickCount() + count;
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    while (adapter.Tick().GetTickCount() < target) {
+        if (Clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// With no editor open the host gives no idle time: the adapter's own
+// thread ticks, and what the tick reports reaches the host from there.
+TEST(Vst2Tick, WithoutIdleTimeTheAdaptersOwnThreadTicks) {
+    MockHost host;
+    MockInstance plugin(host, true);
+    plugin.adapter->RequestLatencyCheck(2);  // the next tick reports, changed or not
+    ASSERT_TRUE(WaitForTicks(*plugin.adapter, 2));
+    plugin.adapter->Tick().Stop();
+    std::lock_guard<std::mutex> hold(host.lock);
+    int reports = 0;
+    for (size_t i = 0; i < host.opcodes.size(); ++i) {
+        if (host.opcodes[i] == vst::audioMasterIOChanged && host.threads[i] != std::this_thread::get_id()) ++reports;
+    }
+    EXPECT_EQ(reports, 1);
+}
+
+// While the host gives idle time, the tick runs in it, on the host's
+// thread, once a period however often the host idles; our own thread keeps
+// quiet. When the idle calls stop, our own thread takes over again.
+TEST(Vst2Tick, EditorIdleDrivesTheTickOnTheHostsThread) {
+    MockHost host;
+    MockInstance plugin(host, true);
+    const std::thread::id self = std::this_thread::get_id();
+    const uint64_t before = plugin.adapter->Tick().GetTickCount();
+    const Clock::time_point start = Clock::now();
+    int idles = 0;
+    while (Clock::now() - start < std::chrono::milliseconds(1000)) {
+        plugin.adapter->RequestLatencyCheck(2);
+        plugin.Dispatch(vst::effEditIdle);
+        ++idles;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const uint64_t ticks = plugin.adapter->Tick().GetTickCount() - before;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    {
+        std::lock_guard<std::mutex> hold(host.lock);
+        int reports = 0;
+        for (size_t i = 0; i < host.opcodes.size(); ++i) {
+            if (host.opcodes[i] != vst::audioMasterIOChanged) continue;
+            ++reports;
+            EXPECT_EQ(host.threads[i], self) << "report " << reports;
+        }
+        EXPECT_GE(reports, 1);
+    }
+    // Once a period at most, not once an idle call.
+    EXPECT_LE(ticks, uint64_t(elapsed / YHostTick::kPeriodMs + 1)) << idles << " idle calls";
+    EXPECT_GE(ticks, 1u);
+    plugin.adapter->RequestLatencyCheck(2);
+    ASSERT_TRUE(WaitForTicks(*plugin.adapter, 2));
+    plugin.adapter->Tick().Stop();
+    std::lock_guard<std::mutex> hold(host.lock);
+    EXPECT_NE(host.threads.back(), self);
+}
+
+// Closing the effect stops the ticking thread before the plug-in goes, and
+// no tick reaches the host after effClose.
+TEST(Vst2Tick, ClosingTheEffectStopsTheTick) {
+    MockHost host;
+    for (int round = 0; round < 3; ++round) {
+        MockInstance plugin(host, true);
+        plugin.adapter->RequestLatencyCheck(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + 60 * round));
+    }
+    size_t calls = 0;
+    {
+        std::lock_guard<std::mutex> hold(host.lock);
+        calls = host.opcodes.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * YHostTick::kPeriodMs));
+    std::lock_guard<std::mutex> hold(host.lock);
+    EXPECT_EQ(host.opcodes.size(), calls);
+}
+
+}  // namespace

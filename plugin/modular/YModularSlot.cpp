@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "core/errors/YException.h"
+#include "core/text/NumberText.h"
+#include "core/text/YFormatter.h"
 #include "plugin/modular/YAudioPluginModular.h"
 
 const char* const YModularSlot::kVelocitySourceNames[kVelocitySources] = {"Note-on velocity", "Constant", "Length"};
@@ -171,6 +173,46 @@ void YModularSlot::UpdateRouting(int32_t lane) {
 
 // ---------------------------------------------------------------------------
 // Banks
+
+YBankParameterItem::YBankParameterItem() : YIntParameterItem(0, 0, 1) { Value().SetFormat(YString()); }
+
+YString YBankParameterItem::BankText(int32_t bank) const {
+    const int64_t shown = int64_t(bank) + 1;
+    YString format;
+    format.AssignTiny(bankValue_.GetFormat());
+    if (!format.IsEmpty()) {
+        try {
+            return YFormatter(format).AddInt(shown).Result();
+        } catch (const YException&) {
+        }
+    }
+    return IntToText(shown, 10, 0, u' ');
+}
+
+int32_t YBankParameterItem::ParseBank(const YString& text) {
+    int32_t at = 0;
+    const bool negative = text.Length() > 0 && text.CharAt(0) == u'-';
+    at += negative ? 1 : 0;
+    int64_t number = 0;
+    for (; at < text.Length() && text.CharAt(at) >= u'0' && text.CharAt(at) <= u'9'; ++at) {
+        // Saturates well inside int32 after the sign and the step down.
+        number = std::min<int64_t>(number * 10 + (text.CharAt(at) - u'0'), int64_t(1) << 31);
+    }
+    return int32_t(std::clamp<int64_t>((negative ? -number : number) - 1, INT32_MIN, INT32_MAX));
+}
+
+double YBankParameterItem::ParseToNormalized(const YString& text) const {
+    return bankValue_.ValueToNormalized(std::clamp(ParseBank(text), bankValue_.GetMin(), bankValue_.GetMax()));
+}
+
+bool YBankParameterItem::SetBankText(const YString& text) {
+    const int32_t bank = ParseBank(text);
+    const bool changed = bank != bankValue_.Get();
+    *bankValue_.GetTarget() = bank;
+    bankValue_.MarkChanged();
+    AnnounceValue(true, false, false);
+    return changed;
+}
 
 void YModularSlot::UpdateBanks(bool trim) {
     bankCount = std::clamp(bankCount, 1, kMaxBanks);

@@ -34,6 +34,35 @@ struct YModularCatalogueEntry {
     uint8_t flags = 0;
 };
 
+// The slot's bank selector: the number it holds counts banks from 0, its
+// texts count from 1 (a format text, when one is set, is filled with the
+// number plus one).
+class YBankParameterItem : public YIntParameterItem {
+public:
+    YBankParameterItem();
+
+    YString GetValueText() const override { return BankText(bankValue_.Get()); }
+    YString FormatNormalized(double position) const override {
+        return BankText(bankValue_.NormalizedToValue(position));
+    }
+    // The position of a typed bank (see ParseBank), within the range.
+    double ParseToNormalized(const YString& text) const override;
+    // Stores a typed bank as it is, without a range check (the bank update
+    // before every switch clamps it), and announces it; whether the
+    // number changed. GUI thread; allocates nothing
+    bool SetBankText(const YString& text);
+
+    // The text of a stored number. Any thread; allocates
+    YString BankText(int32_t bank) const;
+    // A typed bank less one: an optional "-" and decimal digits; whatever
+    // follows is ignored, and no digits read as 0. Any thread
+    static int32_t ParseBank(const YString& text);
+
+private:
+    // The base's value, for the const text operations.
+    YIntValue& bankValue_ = Value();
+};
+
 class YModularSlot : public YStorable {
 public:
     // Loaded and stored settings are cut to these.
@@ -141,7 +170,7 @@ public:
     int32_t bankUpdateLevel = 0;
 
     YSwitchParameterItem& EnabledItem() { return enabled_; }
-    YIntParameterItem& BankItem() { return bank_; }
+    YBankParameterItem& BankItem() { return bank_; }
     YMeterParameterItem& MeterItem(int32_t meter) { return *meters_[meter]; }
     bool IsEnabled() const { return enabled_.IsOn(); }
 
@@ -154,7 +183,7 @@ private:
     void ReapplyMultiParameters();
 
     YSwitchParameterItem enabled_;
-    YIntParameterItem bank_{0, 0, 1};
+    YBankParameterItem bank_;
     YMeterParameterItem meterIn_{YRange{1.0, 0.0, 1.0}};
     YMeterParameterItem meterInDb_{YRange{-80.0, -80.0, 0.0}};
     YMeterParameterItem meterOut_{YRange{1.0, 0.0, 1.0}};

@@ -217,6 +217,38 @@ TEST(ModularStore, BanksFollowTheirCountAndSwitchTheModulesState) {
     EXPECT_EQ(slot->banks[2]->GetAttributeText(Key("Level"), YString()), Text("7"));
 }
 
+// The Bank item holds banks from 0 and shows and reads them from 1; a typed
+// bank is stored as it is, the bank update before a switch clamps it.
+TEST(ModularStore, TheBankItemCountsFromOneInItsTexts) {
+    YBankParameterItem bank;
+    struct Shown {
+        int32_t stored;
+        const char* format;
+        const char* text;
+    };
+    for (const Shown& c : {Shown{0, "", "1"}, Shown{2, "", "3"}, Shown{-3, "", "-2"}, Shown{0, "Bank {0}", "Bank 1"}}) {
+        bank.Value().SetFormat(Text(c.format));
+        *bank.Value().GetTarget() = c.stored;
+        EXPECT_EQ(bank.GetValueText(), Text(c.text)) << c.stored << " " << c.format;
+    }
+    bank.Value().SetFormat(YString());
+    struct Typed {
+        const char* text;
+        int32_t bank;
+    };
+    for (const Typed& c :
+         {Typed{"3", 2}, Typed{"-2", -3}, Typed{"1", 0}, Typed{"12ab", 11}, Typed{"", -1}, Typed{"x4", -1}})
+        EXPECT_EQ(YBankParameterItem::ParseBank(Text(c.text)), c.bank) << c.text;
+    bank.Value().SetRange(0, 4);
+    bank.Value().RangeChanged();
+    EXPECT_EQ(bank.Value().NormalizedToValue(bank.ParseToNormalized(Text("3"))), 2);
+    EXPECT_EQ(bank.FormatNormalized(bank.ParseToNormalized(Text("5"))), Text("5"));
+    // Typed directly, no range check.
+    EXPECT_TRUE(bank.SetBankText(Text("-2")));
+    EXPECT_EQ(bank.Value().Get(), -3);
+    EXPECT_FALSE(bank.SetBankText(Text("-2")));
+}
+
 // --- the graph ---------------------------------------------------------------------
 
 TEST(ModularStore, AGraphComesBackWithItsSlotsSettingsAndBuses) {

@@ -53,11 +53,26 @@ public:
     bool ListensOn(int32_t channel) const {
         return channel >= 0 && channel < 16 && (channelMask_ & (1u << channel)) != 0;
     }
+    // The notes the processor takes, both ends included.
+    void SetNoteRange(int32_t lowest, int32_t highest) {
+        lowestNote_ = lowest;
+        highestNote_ = highest;
+    }
+    int32_t GetLowestNote() const { return lowestNote_; }
+    int32_t GetHighestNote() const { return highestNote_; }
+    // Whether a note on channel (0..15) reaches the processor: enabled,
+    // listening on the channel and the note within the range.
+    // audio thread; allocates nothing; never waits
+    bool ReceivesNote(int32_t channel, int32_t note) const {
+        return enabled_ && ListensOn(channel) && note >= lowestNote_ && note <= highestNote_;
+    }
 
 private:
     YCriticalSection processorLock_;
     YArray<YMIDIProcessorBase*> subProcessors_;  // not owned
     uint16_t channelMask_ = kAllChannels;
+    int32_t lowestNote_ = 0;
+    int32_t highestNote_ = 127;
     bool enabled_ = true;
 };
 

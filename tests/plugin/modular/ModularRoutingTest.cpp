@@ -165,6 +165,35 @@ TEST(ModularRouting, AllSlotsDisabledPassTheInputThrough) {
     EXPECT_EQ(buffers.Out(0, 1)[9], 0.25f);
 }
 
+// The routing pass opens a module's MIDI input by its slot's settings: the
+// channel filter and the note range, or closed when the input is off.
+TEST(ModularRouting, AModulesMIDIInputFollowsItsSlotsChannelAndNoteRange) {
+    struct Case {
+        uint8_t enabled;
+        int32_t channel;  // 0: every channel, else 1..16
+        int32_t noteMin, noteMax;
+        int32_t askChannel, askNote;  // channel 0..15
+        bool accepted;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 127, 9, 60, true},  {1, 0, 36, 48, 0, 35, false}, {1, 0, 36, 48, 0, 36, true},
+        {1, 0, 36, 48, 0, 48, true},  {1, 0, 36, 48, 0, 49, false}, {1, 3, 0, 127, 2, 60, true},
+        {1, 3, 0, 127, 3, 60, false}, {0, 0, 0, 127, 0, 60, false},
+    };
+    for (const Case& c : cases) {
+        Graph g;
+        auto* slot = g.host.Add("Pass", 0, 0);
+        slot->enableMIDIInput = c.enabled;
+        slot->midiChannel = c.channel;
+        slot->noteMin = c.noteMin;
+        slot->noteMax = c.noteMax;
+        g.host.RebuildRouting(true);
+        EXPECT_EQ(slot->module->ReceivesNote(c.askChannel, c.askNote), c.accepted)
+            << "channel " << c.channel << ", notes " << c.noteMin << ".." << c.noteMax << ": " << c.askChannel << "/"
+            << c.askNote;
+    }
+}
+
 TEST(ModularRouting, WithASideChainTheUpperBusesCarryIt) {
     Graph g(2, 1);
     g.host.SetGraphInputCount(2);

@@ -136,6 +136,8 @@ void Saturation(benchmark::State& state, int family, int variant, bool even) {
     for (int round = 0; round < kRounds; ++round)
         reference[round] = std::min(candidates[0].nsPerSample[round], candidates[1].nsPerSample[round]);
     state.counters["ns_plain"] = Median(reference);
+    state.counters["ns_plain_project"] = Median(candidates[0].nsPerSample);
+    state.counters["ns_plain_native"] = Median(candidates[1].nsPerSample);
     std::string label;
     for (int b = 0; b < builds; ++b) {
         const Candidate& c = candidates[2 + b];

@@ -49,10 +49,15 @@ template <typename V>
     __builtin_memcpy(p, &v, sizeof v);
 }
 
-// The processor's minimum: the second operand when either is NaN.
+// The processor's minimum: the second operand when either is NaN. Single
+// samples use the instruction itself, which the compiler would otherwise
+// turn into a branch that random signals mispredict half the time.
 template <typename T>
 [[gnu::always_inline]] inline T Min(T a, T b) {
     return a < b ? a : b;
+}
+[[gnu::always_inline]] inline float Min(float a, float b) {
+    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b)));
 }
 
 [[gnu::always_inline]] inline float Magnitude(float v) { return __builtin_fabsf(v); }

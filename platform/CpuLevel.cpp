@@ -38,9 +38,9 @@ constexpr uint32_t kLeaf1EcxSse41 = 1u << 19;
 constexpr uint32_t kLeaf1EcxSse42Popcnt = 0x900000;
 constexpr uint32_t kLeaf1EcxOsxsave = 1u << 27;
 constexpr uint32_t kLeaf1EcxAvx = 1u << 28;
-constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
-constexpr uint32_t kLeaf7EbxAvx512 = (1u << 16) | (1u << 30);  // F and BW
-constexpr uint32_t kLeafDEaxZmmState = 0x60;                   // opmask and upper ZMM
+constexpr uint32_t kLeaf7EbxAvx2Bmi2 = (1u << 5) | (1u << 8);               // AVX2 and BMI2
+constexpr uint32_t kLeaf7EbxAvx512 = (1u << 16) | (1u << 30) | (1u << 31);  // F, BW and VL
+constexpr uint32_t kLeafDEaxZmmState = 0x60;                                // opmask and upper ZMM
 constexpr uint64_t kXcr0SseAvx = 0x6;
 constexpr uint64_t kXcr0Avx512 = 0xE0;  // opmask, ZMM0-15 upper halves, ZMM16-31
 
@@ -55,7 +55,7 @@ int32_t CpuLevelFromFeatures(const CpuFeatures& f) {
         HasAll(f.leaf1Ecx, kLeaf1EcxSse41),
         HasAll(f.leaf1Ecx, kLeaf1EcxSse42Popcnt),
         HasAll(f.leaf1Ecx, kLeaf1EcxOsxsave | kLeaf1EcxAvx) && HasAll(f.xcr0, kXcr0SseAvx),
-        f.maxBasicLeaf >= 7 && HasAll(f.leaf7Ebx, kLeaf7EbxAvx2) && HasAll(f.leaf1Ecx, kLeaf1EcxFma),
+        f.maxBasicLeaf >= 7 && HasAll(f.leaf7Ebx, kLeaf7EbxAvx2Bmi2) && HasAll(f.leaf1Ecx, kLeaf1EcxFma),
         f.maxBasicLeaf >= 0xD && HasAll(f.leaf7Ebx, kLeaf7EbxAvx512) && HasAll(f.leafDEax, kLeafDEaxZmmState) &&
             HasAll(f.xcr0, kXcr0Avx512),
     };

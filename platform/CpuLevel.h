@@ -15,8 +15,8 @@ enum : int32_t {
     kCpuLevelSse41 = 5,
     kCpuLevelSse42 = 6,   // SSE4.2 together with POPCNT
     kCpuLevelAvx = 7,     // AVX with the YMM state enabled by the OS
-    kCpuLevelAvx2 = 8,    // AVX2 and FMA: the AVX2 builds
-    kCpuLevelAvx512 = 9,  // AVX-512 F and BW with ZMM/opmask state: the AVX-512 builds
+    kCpuLevelAvx2 = 8,    // AVX2, FMA and BMI2: the AVX2 builds
+    kCpuLevelAvx512 = 9,  // AVX-512 F, BW and VL with ZMM/opmask state: the AVX-512 builds
 };
 
 // The processor level 0..9. Detected on the first call, cached for the
@@ -39,9 +39,10 @@ CpuFeatures ReadCpuFeatures();
 
 // The level for the given features. A level is granted only when the
 // processor has every instruction group its builds use and the operating
-// system saves the registers they touch: AVX2 also needs FMA and the YMM
-// state; AVX-512 needs F and BW, the wider state (XCR0 bits 5 to 7) and
-// everything of level 8, since its builds use AVX2 and FMA for tails.
+// system saves the registers they touch: AVX2 also needs FMA, BMI2 and the
+// YMM state; AVX-512 needs F, BW and VL (its 8- and 4-lane groups use the
+// EVEX forms), the wider state (XCR0 bits 5 to 7) and everything of level 8,
+// since its builds use AVX2 and FMA for tails.
 int32_t CpuLevelFromFeatures(const CpuFeatures& features);
 
 // The level of the machine itself, ignoring any level forced for tests.

@@ -2,17 +2,30 @@
 # folder holds one source per build (<Family>Baseline.cpp, <Family>Avx2.cpp,
 # <Family>Avx512.cpp) that includes the family's shared body; only these
 # files get the wider target flags, so the rest of the library runs on any
-# x86-64. The wide builds fuse a product followed by an addition, as their
-# results are allowed to differ from the baseline in the last bits.
+# x86-64. The wider flags are what the processor levels that bind the builds
+# guarantee (level 8: AVX2, FMA, BMI2; level 9: AVX-512 F, BW, VL as well).
+# By default the wide builds fuse a product followed by an addition, as their
+# results are allowed to differ from the baseline in the last bits; a family
+# that states which steps are fused passes EXACT_ROUNDING, so that every
+# build rounds each product and sum separately unless the source fuses it.
 # FAMILY is the family's name, with the path of its folder (relative to the
 # current one) in front when the library is built from another folder.
 function(lh_simd_builds family)
+  cmake_parse_arguments(A "EXACT_ROUNDING" "" "" ${ARGN})
+  set(_contract "-ffp-contract=fast")
+  if(A_EXACT_ROUNDING)
+    set(_contract "-ffp-contract=off")
+  endif()
   cmake_path(ABSOLUTE_PATH family BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE _path)
   cmake_path(GET _path PARENT_PATH _dir)
   cmake_path(GET _path FILENAME family)
-  set_source_files_properties(${_dir}/${family}Baseline.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+  set(_baseline "-O3")
+  if(A_EXACT_ROUNDING)
+    list(APPEND _baseline "-ffp-contract=off")
+  endif()
+  set_source_files_properties(${_dir}/${family}Baseline.cpp PROPERTIES COMPILE_OPTIONS "${_baseline}")
   set_source_files_properties(${_dir}/${family}Avx2.cpp PROPERTIES COMPILE_OPTIONS
-    "-O3;-mavx2;-mfma;-ffp-contract=fast")
+    "-O3;-mavx2;-mfma;-mbmi2;${_contract}")
   set_source_files_properties(${_dir}/${family}Avx512.cpp PROPERTIES COMPILE_OPTIONS
-    "-O3;-mavx2;-mfma;-mavx512f;-mavx512bw;-mprefer-vector-width=512;-ffp-contract=fast")
+    "-O3;-mavx2;-mfma;-mbmi2;-mavx512f;-mavx512bw;-mavx512vl;-mprefer-vector-width=512;${_contract}")
 endfunction()

@@ -1,22 +1,21 @@
 #include "dsp/shaping/YWaveShaper.h"
 
+#include "simd/kernels/KernelTable.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <numbers>
+#include <cstddef>
+#include <type_traits>
 
 namespace {
 
 std::atomic<bool> gSaturationAntialiasing{true};
 
-constexpr double kPi = std::numbers::pi;
 // Where each curve is flattened (s1) and the matching output scale (s2).
 constexpr float kScaleIn[9] = {1.5707964f, 1.1941919f, 1, 1, 3.1415927f, 3, 6.2831855f, 1.1941919f, 6.2831855f};
 constexpr float kScaleOut[9] = {0.63661975f, 0.83738637f, 0.5f,        1,          0.31830987f,
                                 0.33333334f, 0.15915494f, 0.83738637f, 0.15915494f};
-// s1 exactly, for the antialiased variants.
-constexpr double kExactScaleIn[7] = {kPi / 2, 1.1941918983186133, 1, 1, kPi, 3, 2 * kPi};
-
 double Shape(int32_t type, double t) {
     switch (type) {
         case 0: return std::sin(t);
@@ -29,37 +28,38 @@ double Shape(int32_t type, double t) {
     }
 }
 
-// Antiderivative of the flattened curve at u; a straight line beyond |x| = 1.
-double Antiderivative(int32_t type, double u, bool beyond) {
-    const double a = std::fabs(u), u2 = u * u;
-    switch (type) {
-        case 0: return beyond ? a - 0.5707963267948966 : 1 - std::cos(u);
-        case 1: return beyond ? 0.7248232177119183 * a - 0.31394781631824953 : u2 * (0.5 - 0.0375 * u2 - 0.05 * a);
-        case 2: return beyond ? a - 0.33333333333333326 : u2 - a * u2 / 3;
-        case 3: return beyond ? 0.5 * a - 0.15342640972002736 : std::log(u2 + 1) / 2;
-        case 4: return beyond ? 0.99627207622075 * a - 0.6795698613736127 : std::log(std::cosh(a));
-        case 5: return beyond ? a - 0.651607518834374 : u2 / 18 + (4.0 / 3.0) * std::log(9 * u2 + 27) - 4.394449155;
-        default: return beyond ? 1.4129651365067377 * a - 1.8503844667068492 : a * std::atan(a) - std::log(u2 + 1) / 2;
-    }
-}
-
-float Fold(float m) {
-    const float n = std::floor(m);
-    const float r = m - n;
-    return static_cast<int64_t>(n) % 2 != 0 ? 1 - r : r;
-}
-
-// The scalar stand-in for the vector saturation kernels: the bound
-// per-sample operation over the block.
-void StandInKernel(const YWaveShaper& shaper, YWaveShaper::State& state, const float* in, float* out, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) out[i] = shaper.ProcessSample(state, in[i]);
-}
-
-void CopyKernel(const YWaveShaper&, YWaveShaper::State&, const float* in, float* out, int32_t count) {
-    if (in != out) std::copy(in, in + count, out);
+void CopyKernel(const ShaperKernelParams*, YWaveShaperState*, const float* in, float* out, int32_t count) {
+    if (count > 0 && in != out) std::copy(in, in + count, out);
 }
 
 }  // namespace
+
+// The kernels read the shaper's leading fields as their parameter block:
+// the same types at the same offsets.
+static_assert(std::is_standard_layout_v<YWaveShaper>);
+constexpr size_t kShaperOffsets[] = {
+    offsetof(YWaveShaper, mix),          offsetof(YWaveShaper, drive),       offsetof(YWaveShaper, asymmetry),
+    offsetof(YWaveShaper, type),         offsetof(YWaveShaper, antialiased), offsetof(YWaveShaper, normalised),
+    offsetof(YWaveShaper, kneeEndValue), offsetof(YWaveShaper, outputGain),  offsetof(YWaveShaper, ceiling),
+    offsetof(YWaveShaper, inputScale),   offsetof(YWaveShaper, curveScale),  offsetof(YWaveShaper, driveGain)};
+constexpr size_t kKernelOffsets[] = {offsetof(ShaperKernelParams, Mix),
+                                     offsetof(ShaperKernelParams, Threshold),
+                                     offsetof(ShaperKernelParams, EvenHarmonics),
+                                     offsetof(ShaperKernelParams, ShapeType),
+                                     offsetof(ShaperKernelParams, AntiAliased),
+                                     offsetof(ShaperKernelParams, Normalized),
+                                     offsetof(ShaperKernelParams, ShapeEndValue),
+                                     offsetof(ShaperKernelParams, OutputGain),
+                                     offsetof(ShaperKernelParams, SaturationLevel),
+                                     offsetof(ShaperKernelParams, InputScale),
+                                     offsetof(ShaperKernelParams, CurveScale),
+                                     offsetof(ShaperKernelParams, FoldGain)};
+static_assert(std::ranges::equal(kShaperOffsets, kKernelOffsets));
+static_assert(std::is_same_v<decltype(YWaveShaper::type), decltype(ShaperKernelParams::ShapeType)> &&
+              std::is_same_v<decltype(YWaveShaper::antialiased), decltype(ShaperKernelParams::AntiAliased)> &&
+              std::is_same_v<decltype(YWaveShaper::normalised), decltype(ShaperKernelParams::Normalized)> &&
+              std::is_same_v<decltype(YWaveShaper::driveGain), decltype(ShaperKernelParams::FoldGain)> &&
+              offsetof(YWaveShaper, driveGain) + sizeof(float) == sizeof(ShaperKernelParams));
 
 bool GetSaturationAntialiasing() { return gSaturationAntialiasing.load(std::memory_order_relaxed); }
 void SetSaturationAntialiasing(bool on) { gSaturationAntialiasing.store(on, std::memory_order_relaxed); }
@@ -97,22 +97,23 @@ void YWaveShaper::SetShape(int32_t shapeType, double driveAmount, bool normalise
         inputScale *= kScaleIn[type];
         curveScale *= kScaleOut[type];
     }
-    Bind();
+    Bind(driveAmount > 1e-8);
     outputGain = ceiling = kneeEndValue = 1;
     if (!valid) return;
     const float a = drive > 1e-8f ? drive : 0.0f;
     kneeEndValue = static_cast<float>(Curve(1.0 - a));
-    if (normalise) {
+    // Without normalisation the curve keeps its own value at 1 as the level,
+    // so the threshold variants stay continuous there.
+    if (normalise)
         outputGain = 1.0f / (a + kneeEndValue);
-        if (antialiased) outputGain *= curveScale;
-    } else {
-        ceiling = kneeEndValue;
-    }
+    else
+        ceiling = a + kneeEndValue;
+    // The antialiased kernels leave the curve scale to the output gain.
+    if (antialiased) outputGain *= curveScale;
 }
 
-void YWaveShaper::Bind() {
+void YWaveShaper::Bind(bool driven) {
     const bool valid = type >= 0 && type <= 8;
-    const bool driven = drive > 1e-8f;
     const bool folded = type == 7 || type == 8;
     scalarBlockOperation = &YWaveShaper::ScalarBlock;
     if (!valid) {
@@ -120,69 +121,16 @@ void YWaveShaper::Bind() {
         blockKernel = &CopyKernel;
         return;
     }
-    blockKernel = &StandInKernel;
-    bareCurveOperation = antialiased ? &YWaveShaper::BareAntialiased : &YWaveShaper::BareCurve;
-    if (antialiased)
-        sampleOperation = &YWaveShaper::Antialiased;
-    else if (driven)
-        sampleOperation = folded ? &YWaveShaper::DrivenFolded : &YWaveShaper::Driven;
-    else
-        sampleOperation = folded ? &YWaveShaper::Folded : &YWaveShaper::Plain;
+    blockKernel = SelectSaturationKernel(antialiased, driven, folded, type);
+    sampleOperation = &YWaveShaper::KernelSample;
+    bareCurveOperation = &YWaveShaper::BareCurve;
 }
 
-float YWaveShaper::Mix(float x, float w) const {
-    const float e = std::min(std::fabs(w - x), std::fabs(w));
-    return x + mix * ((w - x) + asymmetry * e * e);
+float YWaveShaper::KernelSample(State& state, float x) const {
+    float y;
+    blockKernel(KernelParams(), &state, &x, &y, 1);
+    return y;
 }
-
-float YWaveShaper::Plain(State&, float x) const {
-    const float m = std::fabs(x);
-    const float s = m >= 1 ? ceiling : outputGain * static_cast<float>(Curve(m));
-    return Mix(x, std::copysign(s, x));
-}
-
-float YWaveShaper::Driven(State&, float x) const {
-    const float m = std::fabs(x);
-    float s;
-    if (m < drive)
-        s = outputGain * m;
-    else if (m >= 1)
-        s = ceiling;
-    else
-        s = outputGain * (drive + static_cast<float>(Curve(m - drive)));
-    return Mix(x, std::copysign(s, x));
-}
-
-float YWaveShaper::Folded(State&, float x) const {
-    float m = std::fabs(x);
-    if (m > 1) m = Fold(m);
-    return Mix(x, std::copysign(outputGain * static_cast<float>(Curve(m)), x));
-}
-
-float YWaveShaper::DrivenFolded(State&, float x) const {
-    const float m = std::fabs(x);
-    float s;
-    if (m < drive) {
-        s = outputGain * m;
-    } else {
-        float d = m - drive;
-        if (m > 1) d = Fold(d * driveGain) * (1 - drive);
-        s = outputGain * (drive + static_cast<float>(Curve(d)));
-    }
-    return Mix(x, std::copysign(s, x));
-}
-
-float YWaveShaper::BareAntialiased(State& state, float x) const {
-    const double u = x * kExactScaleIn[type];
-    const double f = Antiderivative(type, u, std::fabs(x) > 1);
-    const double q = std::fabs(u - state.u) > 1e-10 ? (f - state.f) / (u - state.u) : state.q;
-    state = {u, f, q};
-    // A non-finite input would otherwise repeat its quotient for ever.
-    if (!std::isfinite(u) || !std::isfinite(f) || !std::isfinite(q)) state = State{};
-    return static_cast<float>(q);
-}
-
-float YWaveShaper::Antialiased(State& state, float x) const { return Mix(x, BareAntialiased(state, x) * outputGain); }
 
 float YWaveShaper::BareCurve(State&, float x) const { return static_cast<float>(Curve(x)); }
 
@@ -195,8 +143,8 @@ void YWaveShaper::ScalarBlock(State& state, const float* in, float* out, int32_t
             out[i] = (this->*sampleOperation)(unused, in[i]);
         }
     }
+    (void)state;
 }
-
 void YWaveShaper::ProcessChannel(State& state, const float* in, float* out, int32_t count, double mixStart,
                                  double mixStep) {
     if (count <= 0) return;
@@ -209,7 +157,7 @@ void YWaveShaper::ProcessChannel(State& state, const float* in, float* out, int3
         return;
     }
     mix = static_cast<float>(mixStart);
-    blockKernel(*this, state, in, out, count);
+    blockKernel(KernelParams(), &state, in, out, count);
 }
 
 void YWaveShaper::ProcessChannels(State* states, const float* const* in, float* const* out, int32_t frames,
@@ -234,6 +182,6 @@ void YWaveShaper::ProcessChannels(State* states, const float* const* in, float* 
         } else if (in[c] != out[c]) {
             std::copy(in[c], in[c] + frames, out[c]);
         }
-        blockKernel(*this, states[c], out[c], out[c], frames);
+        blockKernel(KernelParams(), &states[c], out[c], out[c], frames);
     }
 }

@@ -5,8 +5,12 @@
 // asymmetry term for even harmonics and, for the smooth shapes without
 // drive, first-order antiderivative antialiasing. SetShape turns the
 // settings into a few coefficients and binds the operations that do the
-// work.
+// work: the block operation is the saturation kernel of simd/saturation for
+// the shape and its flags, and the per-sample operation runs that kernel on
+// one sample.
 #include <cstdint>
+
+#include "simd/saturation/SaturationKernels.h"
 
 // The global "SaturationAntialiasing" setting (true unless switched off):
 // antialiased variants are bound only while it is on. Any thread; allocates
@@ -17,15 +21,11 @@ void SetSaturationAntialiasing(bool on);
 struct YWaveShaper {
     // Antialiasing state of one channel: previous scaled input, antiderivative
     // and quotient. Owners reset a channel by zeroing it.
-    struct State {
-        double u = 0;
-        double f = 0;
-        double q = 0;
-    };
+    using State = YWaveShaperState;
 
     using SampleOperation = float (YWaveShaper::*)(State&, float) const;
     using BlockOperation = void (YWaveShaper::*)(State&, const float*, float*, int32_t) const;
-    using BlockKernel = void (*)(const YWaveShaper&, State&, const float*, float*, int32_t);
+    using BlockKernel = SaturationKernel*;
 
     YWaveShaper();
 
@@ -47,6 +47,11 @@ struct YWaveShaper {
     // The compressed curve g(v) = k2 f(k1 v) of the configured type.
     double Curve(double v) const;
 
+    // The leading fields as the kernels read them (ShaperKernelParams: the
+    // same types in the same order, checked where the shaper is built).
+    const ShaperKernelParams* KernelParams() const { return reinterpret_cast<const ShaperKernelParams*>(this); }
+
+    // The kernel's leading block, under this record's own names.
     float mix = 1;
     float drive = 0;
     float asymmetry = 0;
@@ -65,15 +70,9 @@ struct YWaveShaper {
     BlockKernel blockKernel = nullptr;
 
 private:
-    float Mix(float x, float w) const;
     float Identity(State&, float x) const { return x; }
-    float Plain(State&, float x) const;
-    float Driven(State&, float x) const;
-    float Folded(State&, float x) const;
-    float DrivenFolded(State&, float x) const;
-    float Antialiased(State& state, float x) const;
+    float KernelSample(State& state, float x) const;
     float BareCurve(State&, float x) const;
-    float BareAntialiased(State& state, float x) const;
     void ScalarBlock(State& state, const float* in, float* out, int32_t count) const;
-    void Bind();
+    void Bind(bool driven);
 };

@@ -1,7 +1,11 @@
 // Lane-parallel power and sine of the wide builds, included after Lanes.inl.
 // They follow the standard library's functions to within a few units in the
 // last place (the power's error grows with |b ln a|); the baseline build
-// calls the library itself.
+// calls the library itself. The float forms are the lane approximations of
+// simd/lanemath, so one body serves these families and the kernels that call
+// the approximations by name.
+
+#include "simd/lanemath/LaneMath.inl"
 
 constexpr bool kVectorMaths = kLanes > 4;
 
@@ -16,42 +20,9 @@ inline VD RoundNearest(VD v) {
     return (v + magic) - magic;
 }
 
-// Natural logarithm; a below the smallest normal is NaN, except that zero
-// and subnormals of either sign give -infinity.
-inline VF LogF(VF a) {
-    const VI bits = (VI)a;
-    VI k = ((bits >> 23) & 0xFF) - 126;
-    const VF m = (VF)((bits & 0x007FFFFF) | 0x3F000000);  // in [0.5, 1)
-    const VI small = m <= 0.70710677f;
-    const VF z = small ? (m + m) - 1.0f : m - 1.0f;
-    k = small ? k - 1 : k;
-    VF p = SplatF(7.0376836292e-2f);
-    static constexpr float kLogTerms[] = {-1.1514610310e-1f, 1.1676998740e-1f, -1.2420140846e-1f, 1.4249322787e-1f,
-                                          -1.6668057665e-1f, 2.0000714765e-1f, -2.4999993993e-1f, 3.3333331174e-1f};
-    for (float c : kLogTerms) p = p * z + c;
-    const VF kf = ToFloat(k), z2 = z * z;
-    VF y = z2 * z * p - kf * 2.12194440e-4f;
-    y = y - 0.5f * z2;
-    VF ln = (z + y) + kf * 0.693359375f;
-    const VF inf = SplatF(__builtin_inff());
-    ln = a < 1.17549435e-38f ? SplatF(__builtin_nanf("")) : ln;
-    ln = Abs(a) < 1.17549435e-38f ? -inf : ln;
-    ln = a == inf ? inf : ln;
-    return a != a ? a : ln;
-}
-
-inline VF ExpF(VF s) {
-    const VF n = RoundNearest(s * 1.44269504f);
-    const VF r = (s - n * 0.693359375f) + n * 2.12194440e-4f;
-    VF q = SplatF(1.0f / 5040.0f);
-    static constexpr float kExpTerms[] = {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f};
-    for (float c : kExpTerms) q = q * r + c;
-    const VF scale = (VF)((TruncI(n) + 127) << 23);
-    VF e = q * scale;
-    const VI out = Abs(s) >= 87.3f;  // also infinite s
-    e = out ? (s > 0.0f ? SplatF(__builtin_inff()) : VF{}) : e;
-    return s != s ? s : e;
-}
+// Logarithm and exponential of floats: the lane approximations themselves.
+inline VF LogF(VF a) { return VectorLog(a); }
+inline VF ExpF(VF s) { return VectorExp(s); }
 
 inline VF PowF(VF a, float b) { return ExpF(LogF(a) * b); }
 
@@ -107,21 +78,7 @@ inline VD ExpD(VD s) {
 
 inline VD PowD(VD a, double b) { return ExpD(LogD(a) * b); }
 
-// Sine by reduction to [0, pi/4] in octants (Cephes' single-precision
-// polynomials).
-inline VF SinF(VF v) {
-    const VF x = Abs(v);
-    const VI j = (TruncI(x * 1.2732395f) + 1) & ~1;
-    const VF y = ToFloat(j);
-    const VF z = ((x - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
-    const VF zz = z * z;
-    const VF cosine = ((2.443315711809948e-5f * zz - 1.388731625493765e-3f) * zz + 4.166664568298827e-2f) * zz * zz -
-                      0.5f * zz + 1.0f;
-    const VF sine = ((-1.9515295891e-4f * zz + 8.3321608736e-3f) * zz - 1.6666654611e-1f) * zz * z + z;
-    const VF r = (j & 2) != 0 ? cosine : sine;
-    const VI flip = ((j & 4) != 0) ^ (v < 0.0f);
-    return flip ? FlipSign(r) : r;
-}
+inline VF SinF(VF v) { return VectorSin(v); }
 
 inline VD SinD(VD v) {
     const VD x = Abs(v);

@@ -4,9 +4,10 @@
 // kernel, the name the slot goes by in the numbered kernel list, how the
 // slot binds and its three builds (baseline, AVX2, AVX-512). A wider build
 // added later goes into the same line. Slots 0 to 33 (the oscillator
-// kernels) and slot 152 (the saturation selector) are not defined yet: they
-// come with the oscillator and saturation kernels, which will add their lines
-// here; until then those slots are empty and report no build.
+// kernels) are not defined yet: they come with the oscillator kernels, which
+// will add their lines here; until then those slots are empty and report no
+// build. Slot 152 holds the saturation kernels' selector: the waveshaper asks
+// it once per configuration and keeps the kernel of the bound build.
 //
 // Callers write the kernel name as a function: VecAddScaled(y, x, n, g).
 
@@ -14,6 +15,7 @@
 #include "simd/biquad/BiquadKernels.h"
 #include "simd/curves/CurveKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
+#include "simd/saturation/SaturationKernels.h"
 #include "simd/spectrum/SpectrumKernels.h"
 #include "simd/utility/UtilityKernels.h"
 #include "simd/vector/VectorKernels.h"
@@ -660,6 +662,12 @@ template <>
 struct KernelSlot<151> : KernelSlotEntry<"ScrambleBytes", "ScrambleBytes", KernelBinding::Avx2AtLevel8Only,
                                          &lh::simd::baseline::ScrambleBytes, &lh::simd::avx2::ScrambleBytes> {};
 inline constexpr KernelCaller<151> ScrambleBytes;
+template <>
+struct KernelSlot<152>
+    : KernelSlotEntry<"SelectSaturationKernel", "SaturationKernelSelector", KernelBinding::ByLevel,
+                      &lh::simd::baseline::SelectSaturationKernel, &lh::simd::avx2::SelectSaturationKernel,
+                      &lh::simd::avx512::SelectSaturationKernel> {};
+inline constexpr KernelCaller<152> SelectSaturationKernel;
 template <>
 struct KernelSlot<153>
     : KernelSlotEntry<"BiquadRunDouble", "BiquadF64", KernelBinding::ByLevel, &lh::simd::baseline::BiquadRunDouble,

@@ -14,7 +14,7 @@ CpuFeatures FullAvx512() {
     f.maxBasicLeaf = 0x16;
     f.leaf1Edx = 0x3808001 | (1u << 26);
     f.leaf1Ecx = (1u << 0) | (1u << 9) | (1u << 12) | (1u << 19) | 0x900000 | (1u << 27) | (1u << 28);
-    f.leaf7Ebx = (1u << 5) | (1u << 16) | (1u << 30);
+    f.leaf7Ebx = (1u << 5) | (1u << 8) | (1u << 16) | (1u << 30) | (1u << 31);
     f.leafDEax = 0xE7;
     f.xcr0 = 0xE7;
     return f;
@@ -42,10 +42,12 @@ const LevelCase kLevelCases[] = {
     {"no AVX", [](CpuFeatures& f) { f.leaf1Ecx &= ~(1u << 28); }, 6},
     {"no AVX2", [](CpuFeatures& f) { f.leaf7Ebx &= ~(1u << 5); }, 7},
     {"AVX2 without FMA", [](CpuFeatures& f) { f.leaf1Ecx &= ~(1u << 12); }, 7},
+    {"AVX2 without BMI2", [](CpuFeatures& f) { f.leaf7Ebx &= ~(1u << 8); }, 7},
     {"highest leaf 6", [](CpuFeatures& f) { f.maxBasicLeaf = 6; }, 7},
     {"leaf 0Dh without opmask/ZMM bits", [](CpuFeatures& f) { f.leafDEax = 0x7; }, 8},
     {"no AVX-512 F", [](CpuFeatures& f) { f.leaf7Ebx &= ~(1u << 16); }, 8},
     {"AVX-512 F without BW", [](CpuFeatures& f) { f.leaf7Ebx &= ~(1u << 30); }, 8},
+    {"AVX-512 F and BW without VL", [](CpuFeatures& f) { f.leaf7Ebx &= ~(1u << 31); }, 8},
     {"OS does not save ZMM 16-31", [](CpuFeatures& f) { f.xcr0 = 0x67; }, 8},
     {"OS does not save the opmask", [](CpuFeatures& f) { f.xcr0 = 0xC7; }, 8},
     {"highest leaf 7", [](CpuFeatures& f) { f.maxBasicLeaf = 7; }, 8},

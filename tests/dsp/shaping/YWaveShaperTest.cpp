@@ -1,5 +1,7 @@
 #include "dsp/shaping/YWaveShaper.h"
 
+#include "simd/kernels/KernelTable.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,7 +98,8 @@ TEST(YWaveShaper, AntialiasedOutputIsTheMeanOverTheStep) {
     // From 0 to 0.5: the mean of sin(pi/2 x) over the step.
     const double mean = (1 - std::cos(kPi / 4)) / (kPi / 4);
     EXPECT_NEAR(w.ProcessSample(s, 0.5f), mean, 1e-6);
-    EXPECT_NEAR(w.ProcessSample(s, 0.5f), mean, 1e-6);  // a constant repeats it
+    // A held input settles to the curve itself.
+    EXPECT_NEAR(w.ProcessSample(s, 0.5f), std::sin(kPi / 4), 1e-6);
     // Two inputs beyond 1 of one sign give the slope of the line: 1.
     w.ProcessSample(s, 3.0f);
     EXPECT_NEAR(w.ProcessSample(s, 4.0f), 1.0f, 1e-6);
@@ -153,6 +156,61 @@ TEST(YWaveShaper, ProcessChannelRampsTheMixOrRunsTheBlock) {
     EXPECT_NEAR(w.mix, 1.0f, 1e-6);
     w.ProcessChannel(s, x.data(), x.data(), 8, 0.5, 0);
     EXPECT_NEAR(x[3], 0.5 + 0.5 * (std::sin(kPi / 4) - 0.5), 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The shaper binds the saturation kernel of the bound build for its shape
+// and flags, and its per-sample operation is that kernel on one sample.
+TEST(YWaveShaper, BindsTheSaturationKernels) {
+    struct Case {
+        int32_t type;
+        double drive;
+        bool antialias;
+        bool threshold, fold;
+    };
+    const Case cases[] = {{0, 0, false, false, false}, {0, 0, true, false, false},  {4, 0.5, false, true, false},
+                          {7, 0, false, false, true},  {8, 0.3, false, true, true}, {3, 0, true, false, false}};
+    std::vector<float> x(37);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = -1.8f + 0.1f * float(i);
+    for (int32_t level : {kCpuLevelSse2, kCpuLevelAvx2, kCpuLevelAvx512}) {
+        if (ForceKernelLevelForTesting(level) != level) continue;
+        for (const Case& c : cases) {
+            YWaveShaper w;
+            w.SetShape(c.type, c.drive, true, c.antialias);
+            EXPECT_EQ(w.blockKernel, SelectSaturationKernel(c.antialias, c.threshold, c.fold, c.type)) << c.type;
+            YWaveShaper::State block, single;
+            std::vector<float> y(x.size());
+            w.ProcessChannel(block, x.data(), y.data(), int32_t(x.size()), 1.0, 0);
+            for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(w.ProcessSample(single, x[i]), y[i], 1e-6) << c.type;
+        }
+    }
+    ForceKernelLevelForTesting(-1);
+}
+
+// Without normalisation the level is the curve's own value at 1 (threshold
+// plus curve end), so the threshold variants meet it without a step; the
+// antialiased kernels get the curve scale in their output gain either way.
+TEST(YWaveShaper, UnnormalisedLevelAndAntialiasedGain) {
+    for (int32_t type : {0, 1, 4, 6}) {
+        YWaveShaper w;
+        w.SetShape(type, 0.5, false, false);
+        EXPECT_FLOAT_EQ(w.ceiling, 0.5f + w.kneeEndValue) << type;
+        EXPECT_EQ(Shape(w, 1.0f), w.ceiling) << type;
+        EXPECT_NEAR(Shape(w, 0.99999f), w.ceiling, 1e-4) << type;
+        for (bool normalise : {false, true}) {
+            w.SetShape(type, 0, normalise, true);
+            ASSERT_TRUE(w.antialiased);
+            const float plainGain = normalise ? 1.0f / w.kneeEndValue : 1.0f;
+            EXPECT_FLOAT_EQ(w.outputGain, plainGain * w.curveScale) << type << " " << normalise;
+        }
+    }
+    YWaveShaper sine;
+    sine.SetShape(0, 0.5, true, false);
+    EXPECT_NEAR(sine.outputGain, 1.2220309f, 1e-6);
+    EXPECT_NEAR(Shape(sine, 0.75f), 0.8860690f, 1e-6);
 }
 
 }  // namespace

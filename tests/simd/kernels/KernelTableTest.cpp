@@ -81,14 +81,11 @@ TEST(KernelTable, SlotsAreNamedOnceInOrder) {
     std::set<std::string> names;
     for (int slot = kFirstKernelSlot; slot < kKernelSlotCount; ++slot) {
         const std::string name = KernelNameOfSlot(slot);
-        if (slot == 152) {
-            EXPECT_EQ(name, "") << "the saturation selector is not listed here";
-            continue;
-        }
         EXPECT_FALSE(name.empty()) << slot;
         EXPECT_TRUE(names.insert(name).second) << name << " appears twice";
     }
-    EXPECT_EQ(names.size(), 133u);
+    EXPECT_EQ(names.size(), 134u);
+    EXPECT_STREQ(KernelNameOfSlot(152), "SelectSaturationKernel");
     EXPECT_STREQ(KernelNameOfSlot(45), "VecAddScaled");
     EXPECT_STREQ(KernelSlot<86>::kNumberedName, "AddScaled");
     EXPECT_STREQ(KernelSlot<148>::kNumberedName, "FixedPointRamp");

@@ -1,0 +1,41 @@
+// The saturation kernels and the selector, declared once per build namespace
+// by SaturationKernels.h. One row per curve family: the anti-aliased kernel,
+// then the plain family (plain, folded, threshold, threshold and fold).
+
+SaturationKernel SineShaperAntiAliased;
+SaturationKernel SineShaperPlain;
+SaturationKernel SineShaperFolded;
+SaturationKernel SineShaperThreshold;
+SaturationKernel SineShaperThresholdFolded;
+SaturationKernel CubicShaperAntiAliased;
+SaturationKernel CubicShaperPlain;
+SaturationKernel CubicShaperFolded;
+SaturationKernel CubicShaperThreshold;
+SaturationKernel CubicShaperThresholdFolded;
+SaturationKernel ParabolicShaperAntiAliased;
+SaturationKernel ParabolicShaperPlain;
+SaturationKernel ParabolicShaperFolded;
+SaturationKernel ParabolicShaperThreshold;
+SaturationKernel ParabolicShaperThresholdFolded;
+SaturationKernel RationalShaperAntiAliased;
+SaturationKernel RationalShaperPlain;
+SaturationKernel RationalShaperFolded;
+SaturationKernel RationalShaperThreshold;
+SaturationKernel RationalShaperThresholdFolded;
+SaturationKernel TanhShaperAntiAliased;
+SaturationKernel TanhShaperPlain;
+SaturationKernel TanhShaperFolded;
+SaturationKernel TanhShaperThreshold;
+SaturationKernel TanhShaperThresholdFolded;
+SaturationKernel PadeShaperAntiAliased;
+SaturationKernel PadeShaperPlain;
+SaturationKernel PadeShaperFolded;
+SaturationKernel PadeShaperThreshold;
+SaturationKernel PadeShaperThresholdFolded;
+SaturationKernel ArctanShaperAntiAliased;
+SaturationKernel ArctanShaperPlain;
+SaturationKernel ArctanShaperFolded;
+SaturationKernel ArctanShaperThreshold;
+SaturationKernel ArctanShaperThresholdFolded;
+
+SaturationKernelSelector SelectSaturationKernel;

@@ -1,0 +1,11 @@
+// The AVX-512 build of the saturation kernels.
+#include "simd/saturation/SaturationKernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace lh::simd::avx512 {
+#include "simd/lanemath/LaneMath.inl"
+#include "simd/saturation/SaturationKernels.inl"
+}  // namespace lh::simd::avx512

@@ -1,0 +1,11 @@
+// The baseline (SSE2) build of the saturation kernels.
+#include "simd/saturation/SaturationKernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace lh::simd::baseline {
+#include "simd/lanemath/LaneMath.inl"
+#include "simd/saturation/SaturationKernels.inl"
+}  // namespace lh::simd::baseline

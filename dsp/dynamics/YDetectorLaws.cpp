@@ -25,7 +25,7 @@ YEnvelopeSegments& ReleaseCurve(YDetectorState& state) { return state.owner->Get
 
 }  // namespace
 
-const char* const DetectorModeNames[kDetectorModeCount] = {"Slowest", "Slow",   "Medium", "Fast",
+const char* const DetectorModeNames[kDetectorModeCount] = {"Slowest", "Slow",    "Medium", "Fast",
                                                            "Fastest", "Extreme", "Custom", "Custom (logarithmic)"};
 
 double DetectorLawLinear(YDetectorState&, double p, double x, double c, double, double&) { return x + c * (p - x); }
@@ -83,15 +83,15 @@ double DetectorLawCurveFallLog(YDetectorState& state, double p, double x, double
 namespace {
 
 constexpr YDetectorLawChoice kAttackLaws[kDetectorModeCount] = {
-    {DetectorLawLog, true},          {DetectorLawSqrt, false},     {DetectorLawLogAdaptiveRise, true},
-    {DetectorLawLinear, false},      {DetectorLawSquare, false},   {DetectorLawLogSteepRise, true},
-    {DetectorLawCurveRise, false},   {DetectorLawCurveRiseLog, true},
+    {DetectorLawLog, true},        {DetectorLawSqrt, false},        {DetectorLawLogAdaptiveRise, true},
+    {DetectorLawLinear, false},    {DetectorLawSquare, false},      {DetectorLawLogSteepRise, true},
+    {DetectorLawCurveRise, false}, {DetectorLawCurveRiseLog, true},
 };
 
 constexpr YDetectorLawChoice kReleaseLaws[kDetectorModeCount] = {
-    {DetectorLawSquare, false},      {DetectorLawLinear, false},   {DetectorLawSqrt, false},
-    {DetectorLawLog, true},          {DetectorLawLogAdaptiveFall, true}, {DetectorLawLogSteepFall, true},
-    {DetectorLawCurveFall, false},   {DetectorLawCurveFallLog, true},
+    {DetectorLawSquare, false},    {DetectorLawLinear, false},         {DetectorLawSqrt, false},
+    {DetectorLawLog, true},        {DetectorLawLogAdaptiveFall, true}, {DetectorLawLogSteepFall, true},
+    {DetectorLawCurveFall, false}, {DetectorLawCurveFallLog, true},
 };
 
 }  // namespace

@@ -35,10 +35,10 @@ struct YDetectorSettings {
     void Store(YStoreContext& context);
 
     double SampleRate = 44100.0;
-    double Attack = 0.001;    // seconds
-    double FloorLevel = 0;    // lowest level reported when above 1e-5
-    double Release = 0.01;    // seconds
-    double ReleaseMin = 0;    // seconds, the programme-dependent modes' shortest release
+    double Attack = 0.001;  // seconds
+    double FloorLevel = 0;  // lowest level reported when above 1e-5
+    double Release = 0.01;  // seconds
+    double ReleaseMin = 0;  // seconds, the programme-dependent modes' shortest release
     double AutoReleaseSpeed = 0.1;
     double Threshold = 0.3;   // level above which the programme-dependent modes react
     double RMSLength = 0;     // seconds; 0: no smoothing

@@ -46,8 +46,7 @@ double ReleaseTimeAutomatic(const YReleaseTimeParameters& r, YDetectorState& sta
     return CoefficientOf(t);
 }
 
-double ReleaseTimeAutomaticFast(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient,
-                                double y) {
+double ReleaseTimeAutomaticFast(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
     if (!TimeIsDue(state)) return coefficient;
     const double t = state.releaseTimeSamples;
     state.releaseTimeSamples =
@@ -62,8 +61,7 @@ double ReleaseTimeSquareRoot(const YReleaseTimeParameters& r, YDetectorState& st
     return CoefficientOf(t * r.sampleRate);
 }
 
-double ReleaseTimeProportional(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient,
-                               double y) {
+double ReleaseTimeProportional(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
     if (!TimeIsDue(state)) return coefficient;
     const double excess = r.threshold < y ? std::min(y - r.threshold, 1.0) * r.downStep : 0.0;
     return CoefficientOf(std::max(r.minimumRelease + excess, 1e-4) * r.sampleRate);

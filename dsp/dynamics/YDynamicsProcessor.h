@@ -27,16 +27,15 @@ using YReleaseTimeFunction = double (*)(const YReleaseTimeParameters& parameters
 // The release time is recomputed every this many samples.
 inline constexpr uint8_t kReleaseTimePeriod = 16;
 
-double ReleaseTimeFixed(const YReleaseTimeParameters& parameters, YDetectorState& state, double coefficient,
-                        double y);
+double ReleaseTimeFixed(const YReleaseTimeParameters& parameters, YDetectorState& state, double coefficient, double y);
 double ReleaseTimeAutomatic(const YReleaseTimeParameters& parameters, YDetectorState& state, double coefficient,
                             double y);
-double ReleaseTimeAutomaticFast(const YReleaseTimeParameters& parameters, YDetectorState& state,
-                                double coefficient, double y);
+double ReleaseTimeAutomaticFast(const YReleaseTimeParameters& parameters, YDetectorState& state, double coefficient,
+                                double y);
 double ReleaseTimeSquareRoot(const YReleaseTimeParameters& parameters, YDetectorState& state, double coefficient,
                              double y);
-double ReleaseTimeProportional(const YReleaseTimeParameters& parameters, YDetectorState& state,
-                               double coefficient, double y);
+double ReleaseTimeProportional(const YReleaseTimeParameters& parameters, YDetectorState& state, double coefficient,
+                               double y);
 double ReleaseTimeProportionalFromZero(const YReleaseTimeParameters& parameters, YDetectorState& state,
                                        double coefficient, double y);
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double kDbPerNeper = 8.685889638065037;   // 20 / ln 10
+constexpr double kDbPerNeper = 8.685889638065037;    // 20 / ln 10
 constexpr double kNeperPerDb = 0.11512925464970228;  // ln 10 / 20
 constexpr double kBottomDb = -140.0;
 constexpr double kUnlimitedWidth = 96.0;
@@ -73,8 +73,8 @@ int32_t WalkLowerBand(NodeList& nodes, int32_t m, double step) {
             if (shift != 0) nodes.ShiftY(m - 1, shift);
             return m + 2;
         }
-        const Node gate{cur.x + (kBottomDb - cur.y) / cur.in, cur.in, cur.out, cur.smoothing, kUnlimitedWidth,
-                        kBottomDb};
+        const Node gate{
+            cur.x + (kBottomDb - cur.y) / cur.in, cur.in, cur.out, cur.smoothing, kUnlimitedWidth, kBottomDb};
         nodes.Remove(1, m);
         nodes.Insert(1, gate);
         return 3;

@@ -14,6 +14,7 @@ constexpr double kPlaceholderEnd = -1.7e308;
 constexpr double kJumpWidth = 1e-8;   // closer points make a jump, never a division
 constexpr double kFlat = 1e-10;       // equal levels, zero curvature
 constexpr double kSmoothFlat = 1e-6;  // "Smooth 2" neighbours closer than this give a flat tangent
+constexpr int32_t kRunGroup = 8;      // inputs tested at once while a run grows
 
 int32_t CopyCapacityFor(int32_t n) { return n <= 8 ? n : static_cast<int32_t>(std::bit_ceil(uint32_t(n))); }
 
@@ -248,12 +249,23 @@ void ProcessPiecewise(const YEnvelopeSegments& list, float* output, const float*
             }
         }
         while (k < last && v >= segments[k].End) ++k;
-        const double low = k == 0 ? -kSegmentEndless : segments[k - 1].End;
+        const double low = k == 0 ? -INFINITY : segments[k - 1].End;
         const double high = segments[k].End;
         int32_t run = 1;
+        // Whole groups first, tested without branches so that the compiler
+        // vectorises them (a NaN fails both tests and ends the run).
+        while (i + run + kRunGroup <= count) {
+            bool inside = true;
+            for (int32_t j = 0; j < kRunGroup; ++j) {
+                const double w = input[i + run + j];
+                inside &= (low <= w) & (w < high);
+            }
+            if (!inside) break;
+            run += kRunGroup;
+        }
         while (i + run < count) {
             const double w = input[i + run];
-            if (!((k == 0 || low <= w) && w < high)) break;
+            if (!(low <= w && w < high)) break;
             ++run;
         }
         segments[k].MapFloat(output + i, input + i, run);

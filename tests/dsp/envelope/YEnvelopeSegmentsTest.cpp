@@ -60,9 +60,9 @@ TEST(YEnvelopeSegment, CurvedTypesJoinTheirPoints) {
         int32_t type;
         double c, cx;
         bool endsOnRight;
-    } cases[] = {{0, 0.7, 0, true},  {0, -0.4, 0, true}, {1, 0.5, 0, true},  {1, -0.5, 0, true},
-                 {2, 0.6, 0, true},  {3, 0.5, 0.3, true}, {3, -0.5, 0, true}, {4, 0.8, 0, true},
-                 {5, 0.6, 0, true},  {11, 0.25, 0, true}, {12, 0.25, 0, true}, {12, -0.25, 0, true}};
+    } cases[] = {{0, 0.7, 0, true}, {0, -0.4, 0, true},  {1, 0.5, 0, true},   {1, -0.5, 0, true},
+                 {2, 0.6, 0, true}, {3, 0.5, 0.3, true}, {3, -0.5, 0, true},  {4, 0.8, 0, true},
+                 {5, 0.6, 0, true}, {11, 0.25, 0, true}, {12, 0.25, 0, true}, {12, -0.25, 0, true}};
     for (const auto& c : cases) {
         YEnvelopePoint l = Point(1, 0.25, c.type, c.c), r = Point(3, 0.75, 1, 0);
         l.cx = c.cx;
@@ -188,9 +188,7 @@ TEST(YEnvelopeSegments, LineCompilesToThreeSegments) {
     EXPECT_EQ(list.Segment(0).Class, YSegmentClass::Constant);
     EXPECT_EQ(list.Segment(1).Class, YSegmentClass::Linear);
     EXPECT_EQ(list.Segment(2).End, kSegmentEndless);
-    const struct {
-        double x, y;
-    } cases[] = {{0.5, 0.5}, {-1, 0}, {5, 1}, {1, 1}, {0, 0}};
+    const struct { double x, y; } cases[] = {{0.5, 0.5}, {-1, 0}, {5, 1}, {1, 1}, {0, 0}};
     for (const auto& c : cases) EXPECT_EQ(list.ValueAt(c.x), c.y) << c.x;
     EXPECT_EQ(e.ValueAt(0.25), 0.25);
 }

@@ -147,8 +147,8 @@ TEST(YEnvelopeStore, LoadedPointValues) {
                                            {"SmoothX1", YVariant::FromDouble(0.2)},
                                            {"SmoothX2", YVariant::FromDouble(3)}});
     EXPECT_EQ(free.SmoothX2, 1);
-    const YEnvelopePoint locked = LoadPoint({{"SmoothX1", YVariant::FromDouble(0.2)},
-                                             {"SmoothX2", YVariant::FromDouble(0.7)}});
+    const YEnvelopePoint locked =
+        LoadPoint({{"SmoothX1", YVariant::FromDouble(0.2)}, {"SmoothX2", YVariant::FromDouble(0.7)}});
     EXPECT_EQ(locked.SmoothX2, 0.2) << "LockSides: SmoothX1 serves both sides";
 }
 
@@ -256,9 +256,8 @@ TEST(YEnvelopeStore, RefusedLoadsLeaveTheEnvelopeUntouched) {
 TEST(YEnvelopeStore, CoincidingPointsAreMergedUnlessPublished) {
     YXmlNode node("Env"_ys);
     for (double y : {0.5, 0.5, 0.5}) AddPoint(node, {{"x", YVariant::FromDouble(0.3)}, {"y", YVariant::FromDouble(y)}});
-    AddPoint(node, {{"x", YVariant::FromDouble(0.3)},
-                    {"y", YVariant::FromDouble(0.5)},
-                    {"FlagsB", YVariant::FromInt(0x8D)}});
+    AddPoint(node,
+             {{"x", YVariant::FromDouble(0.3)}, {"y", YVariant::FromDouble(0.5)}, {"FlagsB", YVariant::FromInt(0x8D)}});
     YEnvelope e;
     LoadFrom(e, node);
     EXPECT_EQ(e.GetPointCount(), 2) << "a fixed point is not merged into a free one";

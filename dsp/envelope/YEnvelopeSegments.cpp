@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr double kPlaceholderEnd = -1.7e308;
 constexpr double kJumpWidth = 1e-8;   // closer points make a jump, never a division
 constexpr double kFlat = 1e-10;       // equal levels, zero curvature
 constexpr double kSmoothFlat = 1e-6;  // "Smooth 2" neighbours closer than this give a flat tangent
-constexpr int32_t kRunGroup = 8;      // inputs tested at once while a run grows
+constexpr int32_t kRunGroup = 16;     // inputs tested at once while a run grows
 
 int32_t CopyCapacityFor(int32_t n) { return n <= 8 ? n : static_cast<int32_t>(std::bit_ceil(uint32_t(n))); }
 
@@ -30,6 +31,16 @@ double NeighbourSlope(double ax, double ay, double mx, double my, double bx, dou
     if (std::fabs(ax - mx) < kSmoothFlat || std::fabs(mx - bx) < kSmoothFlat) return 0.0;
     if (!(my - kFlat > std::min(ay, by))) return 0.0;
     return ((by - my) / (bx - mx) + (my - ay) / (mx - ax)) / 2;
+}
+
+// Four floats and four comparison masks, in the baseline build's registers.
+using Lanes = float __attribute__((vector_size(16)));
+using Masks = int32_t __attribute__((vector_size(16)));
+
+// The smallest float not below v (+infinity above the float range).
+float FloatAtOrAbove(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? std::nextafter(f, INFINITY) : f;
 }
 
 }  // namespace
@@ -251,23 +262,23 @@ void ProcessPiecewise(const YEnvelopeSegments& list, float* output, const float*
         while (k < last && v >= segments[k].End) ++k;
         const double low = k == 0 ? -INFINITY : segments[k - 1].End;
         const double high = segments[k].End;
+        // The same bounds for float inputs: low <= w exactly when lowF <= w,
+        // w < high exactly when w < highF.
+        const float lowF = FloatAtOrAbove(low), highF = FloatAtOrAbove(high);
         int32_t run = 1;
-        // Whole groups first, tested without branches so that the compiler
-        // vectorises them (a NaN fails both tests and ends the run).
+        // Whole groups of lanes first (a NaN fails both tests and ends the run).
+        const Lanes lowLanes = {lowF, lowF, lowF, lowF}, highLanes = {highF, highF, highF, highF};
         while (i + run + kRunGroup <= count) {
-            bool inside = true;
-            for (int32_t j = 0; j < kRunGroup; ++j) {
-                const double w = input[i + run + j];
-                inside &= (low <= w) & (w < high);
+            Masks inside = {-1, -1, -1, -1};
+            for (int32_t j = 0; j < kRunGroup; j += 4) {
+                Lanes w;
+                std::memcpy(&w, input + i + run + j, sizeof(w));
+                inside &= (lowLanes <= w) & (w < highLanes);
             }
-            if (!inside) break;
+            if ((inside[0] & inside[1] & inside[2] & inside[3]) != -1) break;
             run += kRunGroup;
         }
-        while (i + run < count) {
-            const double w = input[i + run];
-            if (!(low <= w && w < high)) break;
-            ++run;
-        }
+        while (i + run < count && lowF <= input[i + run] && input[i + run] < highF) ++run;
         segments[k].MapFloat(output + i, input + i, run);
         i += run;
         hint = k;

@@ -65,22 +65,6 @@ void StoreBoolKey(YStoreContext& context, const YHashedString& key, uint8_t& val
     }
 }
 
-void StoreDoubleKeyInRange(YStoreContext& context, const YHashedString& key, double& value, double defaultValue,
-                           double minimum, double maximum) {
-    YXmlNode& node = *context.node;
-    if (context.IsStoring()) {
-        if (!(std::fabs(value - defaultValue) < kUnchanged)) {
-            node.SetAttribute(key, YVariant::FromDouble(value));
-        }
-        return;
-    }
-    double x = node.HasAttribute(key) ? VariantToDouble(node.GetAttribute()) : defaultValue;
-    if (!std::isfinite(x)) {
-        x = defaultValue;
-    }
-    value = std::clamp(x, minimum, maximum);
-}
-
 YString MakeIndexedName(const YString& prefix, int32_t n) {
     YString name = prefix;
     name += IntToText(n, 10, 0, u' ');

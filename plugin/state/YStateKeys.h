@@ -16,11 +16,6 @@ void StoreBoolKey(YStoreContext& context, const YHashedString& key, uint8_t& val
 // writes what it has.
 void StoreIntKeyInRange(YStoreContext& context, const YHashedString& key, int32_t& value, int32_t defaultValue,
                         int32_t minimum, int32_t maximum);
-// A double key written when it is at least 1e-10 away from defaultValue.
-// A load takes the default for an absent or non-finite value and limits
-// what it reads to [minimum, maximum]: stored trees come from outside.
-void StoreDoubleKeyInRange(YStoreContext& context, const YHashedString& key, double& value, double defaultValue,
-                           double minimum, double maximum);
 
 // Stores or loads count doubles as attributes prefix + (first + i). A store
 // writes a value at least 1e-10 away from defaultValue. A load prefers a

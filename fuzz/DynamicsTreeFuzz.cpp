@@ -77,8 +77,34 @@ void LoadDetector(YXmlNode& tree) {
     Finite(b.data(), 256);
 }
 
+void LoadDynamics(YXmlNode& tree) {
+    YDynamicsProcessor p;
+    p.InitSideChain(nullptr);
+    YStoreContext loading{0, &tree};
+    p.Store(loading, true);
+    p.UpdateSideChain(48000);
+    YDynamicsSettings s;
+    s.SampleRate = 48000;
+    YTransferBand band;
+    band.ratio = 4;
+    band.threshold = 0.5;
+    YDynamicsProcessor::BuildTransferCurve(&band, 1, nullptr, s.TransferCurve, 0, true);
+    p.UpdateSideChainFilters(s);
+    YDynamicsChannelState states[2];
+    for (YDynamicsChannelState& st : states) {
+        p.ResetChannelState(st);
+        p.ApplyToChannelState(st);
+    }
+    p.Prepare(256, 2, states);
+    std::vector<float> left(256, 0.5f), right(256, -0.25f);
+    float* io[2] = {left.data(), right.data()};
+    p.ProcessDetector(io, io, io, 256, 2, states, false);
+    Finite(left.data(), 256);
+    Finite(right.data(), 256);
+}
+
 using Load = void (*)(YXmlNode&);
-const Load kStores[] = {LoadEnvelope, LoadDetector};
+const Load kStores[] = {LoadEnvelope, LoadDetector, LoadDynamics};
 
 }  // namespace
 

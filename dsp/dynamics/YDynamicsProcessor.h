@@ -1,14 +1,21 @@
 #pragma once
-// The gain engine behind every dynamics effect: a level detector (smoothing,
-// hold, attack and release laws, programme-dependent release) followed by a
-// static transfer curve. Follower modulators use only the detector part.
+// The gain engine behind every dynamics effect: the detector signal runs
+// through the side chain, the audio through the look-ahead delay; the
+// channels' detector inputs are linked, a level detector (smoothing, hold,
+// attack and release laws, programme-dependent release) follows them, and a
+// static transfer curve turns each level into a gain. Follower modulators
+// use only the detector part.
+#include "core/containers/YArray.h"
 #include "dsp/delay/YDelayBuffer.h"
 #include "dsp/dynamics/YDetectorLaws.h"
 #include "dsp/dynamics/YDetectorSettings.h"
 #include "dsp/envelope/YEnvelope.h"
 #include "dsp/envelope/YEnvelopeSegments.h"
+#include "dsp/equalizer/YSideChainSettings.h"
 
 #include <cstdint>
+
+class YStorable;
 
 // The six values a release-time function reads.
 struct YReleaseTimeParameters {
@@ -56,8 +63,36 @@ struct YTransferFloor {
     double floorLevel = 0;  // linear; 1e-40 or less counts as 1e-40
 };
 
+// What the owners fill and ApplySettings reads. ApplySettings changes the
+// curves in place (domain conversion), so owners pass a working copy.
+struct YDynamicsSettings : YDetectorSettings {
+    double Mix = 1;
+    double InputGain = 1;
+    double OutputGain = 1;
+    double LevelGain = 1;
+    double Compensation = 0;
+    bool Invert = false;
+    int32_t TransferDomain = 1;  // 0 linear, 1 square root, 2 logarithmic
+    bool SeparateCurve = false;
+    YEnvelope TransferCurve;  // detector level to output level
+    YEnvelope SecondCurve;
+};
+
+// One channel's working state.
+struct YDynamicsChannelState {
+    YDetectorState detector;
+    lh::dsp::YSideChainChannelState sideChain;
+    YArray<float, 0, YArrayAligned> scratch;
+    YDelayBuffer lookAhead;
+};
+
 class YDynamicsProcessor {
 public:
+    // Longest look-ahead a tree may set: one second at 384 kHz.
+    static constexpr int32_t kMaxLookAheadDelay = 384000;
+    // Blocks up to this length are prepared for without being asked.
+    static constexpr int32_t kDefaultMaxBlock = 8192;
+
     // The detector's parts, as UpdateDetector computes them.
     struct DetectorCore {
         double sampleRate = 0;
@@ -106,6 +141,66 @@ public:
     YEnvelopeSegments& GetReleaseSegments() { return releaseSegments_; }
     const DetectorCore& GetDetector() const { return detector_; }
 
+    // --- gain engine ------------------------------------------------------
+    // The side chain's defaults, six equaliser bands and their items.
+    // set-up thread; allocates.
+    void InitSideChain(YStorable* owner);
+    // The keys of the processor, then the side chain's. A load limits the
+    // link to 0..1 and the look-ahead to kMaxLookAheadDelay.
+    // set-up thread; allocates.
+    void Store(YStoreContext& context, bool storeRange);
+    // The detector plus gains, compensation and the compiled curves.
+    // set-up thread; allocates (compiling the curves).
+    void ApplySettings(YDynamicsSettings& settings);
+    // What owners call on a parameter change; returns SideChainSecondaryChannel.
+    // set-up thread; allocates.
+    bool UpdateSideChainFilters(YDynamicsSettings& settings);
+    // Designs every side-chain filter at a new rate. set-up thread.
+    void UpdateSideChain(double sampleRate);
+    // Makes every buffer the steady processing of blocks up to maxBlock
+    // samples needs (scratch, meters, side-chain histories), so that no
+    // block allocates. set-up thread; allocates.
+    void Prepare(int32_t maxBlock, int32_t channels, YDynamicsChannelState* states);
+    // set-up thread; allocates (the look-ahead line).
+    void ApplyToChannelState(YDynamicsChannelState& state);
+    // audio thread; allocates nothing; never waits (all below).
+    void ResetChannelState(YDynamicsChannelState& state) const;
+    void SyncLinkedStates(int32_t count, YDynamicsChannelState* states) const;
+    // Per block: out gets the processed audio, or with gainsOnly the gains
+    // (undelayed). sc (may be null) holds the side-chain inputs.
+    void ProcessDetector(const float* const* in, float* const* out, const float* const* sc, int32_t n, int32_t channels,
+                         YDynamicsChannelState* states, bool gainsOnly);
+    void ComputeLinkedGains(const float* const* src, float* const* out, int32_t n, int32_t channels,
+                            YDynamicsChannelState* states, double link, bool gainsOnly);
+    void ComputeGain(YDetectorState& state, float* e, int32_t n);
+    void ProcessSilence(int32_t n, int32_t channels, YDynamicsChannelState* states);
+    void ProcessSilentChannel(YDetectorState& state, int32_t n);
+    void SetBypassMeters(YDetectorState& state, int32_t n);
+    // Whether every channel's release has run out. A state not measured
+    // since its reset (settle floor below 0) is not settled: its first
+    // level becomes the floor.
+    bool IsSettled(int32_t channels, YDynamicsChannelState* states);
+    // curve(L) / L through the transfer list (or the second list), in the
+    // installed domain. audio thread; allocates nothing; never waits.
+    double GainAtLevel(double level, bool second);
+
+    double LinkChannels = 1;  // 0 none, 1 full
+    int32_t LookAheadDelay = 0;
+    bool TrueRMS = true;
+    bool SuperFastAttack = false;
+    bool SideChainPlay = false;              // the outputs carry the filtered side chain
+    bool SideChainSecondaryChannel = false;  // the side-chain inputs feed the detector
+    bool Bypass = false;
+    bool LevelMeterOn = false;
+    bool GainMeterOn = false;
+
+    lh::dsp::YSideChainSettings& GetSideChain() { return sideChain_; }
+    int32_t GetStatesInUse() const { return statesInUse_; }
+    double GetAppliedFactor() const { return appliedFactor_; }
+    double GetOutputGain() const { return outputGain_; }
+    bool IsLookAheadActive() const { return lookAheadActive_; }
+    const YEnvelopeSegments& GetTransferSegments() const { return transferSegments_; }
+
     // --- transfer curve --------------------------------------------------
     // Fills curve (appending to what it holds) with the input-to-output
     // level curve the bands and floor describe, laid out in dB from -140 dB
@@ -119,7 +214,24 @@ private:
     void HoldExactly(YDetectorState& state, float* b, int32_t count) const;
     void AttackAndRelease(YDetectorState& state, float* b, int32_t count) const;
 
+    bool SideChainHasWork() const;
+    void EnsureScratch(int32_t n);
+
     DetectorCore detector_;
+    double mix_ = 1;
+    double inputGain_ = 1;
+    double outputGain_ = 1;
+    double appliedFactor_ = 1;
+    int32_t statesInUse_ = 0;
+    int32_t transferDomain_ = 1;
+    YEnvelopeSegments transferSegments_;
+    YEnvelopeSegments secondSegments_;
+    lh::dsp::YSideChainSettings sideChain_;
+    bool lookAheadActive_ = false;
+    bool useSideChainInput_ = false;
+    YStorable* owner_ = nullptr;
+    YArray<float, 0, YArrayAligned> gains_;   // e of the gain computation
+    YArray<float, 0, YArrayAligned> mapped_;  // d of the gain computation
     YEnvelope attackCurve_;
     YEnvelope releaseCurve_;
     YEnvelopeSegments attackSegments_;

@@ -56,6 +56,10 @@ int32_t YTextSearch::FindIn(const C* text, int32_t length, int32_t start) const 
         if (i == m) {
             return p;
         }
+        // The last window has no character after it to skip by.
+        if (p + m >= length) {
+            return -1;
+        }
         p += skip_[FoldText(Code(text[p + m])) & 0xFF];
     }
     return -1;

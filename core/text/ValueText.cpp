@@ -166,6 +166,14 @@ YString FormatBandQ(double position) {
     return YFormatter("{0;.2}"_ys).AddDouble(20.0 - 19.95 * std::sqrt(std::sqrt(p))).Result();
 }
 
+double BandWidthFromQ(double q) {
+    constexpr double kNarrowestQ = 20.0;
+    constexpr double kWidestQ = 0.05;
+    const double clamped = q < kNarrowestQ ? (q > kWidestQ ? q : kWidestQ) : kNarrowestQ;
+    const double root = (kNarrowestQ - clamped) / (kNarrowestQ - kWidestQ);
+    return (root * root) * (root * root);
+}
+
 YString FormatPhase(double fraction) {
     if (!(std::fabs(fraction) >= kZero)) return YFormatter("0{0} (0%)"_ys).AddString("\xB0"_ys).Result();
     return YFormatter("{0}{1} ({2.1}%)"_ys)

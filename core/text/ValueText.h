@@ -26,4 +26,8 @@ YString FormatCents(double hz);
 YString FormatPan(double position);
 // An equaliser band's width position (0 to 1) as its Q: 20 - 19.95 p^(1/4).
 YString FormatBandQ(double position);
+// The width position of a Q, the inverse of the above. The Q is first
+// brought into [0.05, 20]: the even power would turn a Q above 20 into the
+// widest band instead of the narrowest. A NaN gives the narrowest band.
+double BandWidthFromQ(double q);
 YString FormatPhase(double fraction);

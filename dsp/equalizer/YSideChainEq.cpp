@@ -1,6 +1,11 @@
 #include "dsp/equalizer/YSideChainEq.h"
 
+#include "core/containers/YNameList.h"
+#include "core/strings/YHashedString.h"
+#include "core/variant/YVariant.h"
 #include "dsp/filters/YBiquadDesign.h"
+#include "io/xml/YXmlNode.h"
+#include "plugin/state/YStateKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +24,36 @@ constexpr double kWrapFrom = 22050.0;
 constexpr double kWrapOctave = 5.0;
 // A folded copy this close to the band itself ends the series.
 constexpr double kWrapMinDistance = 10.0;
+
+// The range band-pass never reaches Nyquist.
+constexpr double kBandPassRateShare = 0.499;
+constexpr double kBandPassQ = 0.7071067811865476;
+constexpr double kSilentGain = 1e-10;
+
+const char* const kHighPassSlopeNames[12] = {"Off",   "HP 6",  "HP 12", "HP 24", "HP 36",  "HP 48",
+                                             "HP 60", "HP 72", "HP 84", "HP 96", "HP 108", "HP 120"};
+const char* const kLowPassSlopeNames[12] = {"Off",   "LP 6",  "LP 12", "LP 24", "LP 36",  "LP 48",
+                                            "LP 60", "LP 72", "LP 84", "LP 96", "LP 108", "LP 120"};
+const YNameList<12> kHighPassSlopes(kHighPassSlopeNames);
+const YNameList<12> kLowPassSlopes(kLowPassSlopeNames);
+// A slope name that is empty or unknown loads as the 12 dB slope.
+constexpr int32_t kFallbackSlope = 2;
+
+// One optional cut filter of the model: its log10 frequency and its slope
+// by name. A load without the slope key keeps the slope.
+void StoreCutFilter(YStoreContext& context, const char* frequencyKey, const char* typeKey, double& frequency,
+                    int32_t& slope, double defaultFrequency, const YNameList<12>& names) {
+    StoreDoubleKeyInRange(context, YHashedString(YString::Literal(frequencyKey)), frequency, defaultFrequency,
+                          kEqMinLogFrequency, kEqMaxLogFrequency);
+    const YHashedString key(YString::Literal(typeKey));
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        node.SetAttribute(key, YVariant::FromString(YString::Literal(names.NameAt(std::clamp(slope, 0, 11)))));
+    } else if (node.HasAttribute(key)) {
+        const int32_t found = names.Find(node.GetAttribute().AsString());
+        slope = found < 0 ? kFallbackSlope : found;
+    }
+}
 
 bool IsPeakOrShelf(int32_t type) { return type >= kPeak && type <= kHighShelf; }
 bool IsCut(int32_t type) { return type >= kLowPass && type <= kAllPass; }
@@ -53,6 +88,52 @@ struct YSideChainEq::Harmonic {
     double frequency;
     double q;
 };
+
+void YSideChainEq::DesignFilters() {
+    YScopedLock guard(lock);
+    int32_t counter = 0;
+    if (bandPass != 0) {
+        sections.EnsureCount(1);
+        YEqSection& s = sections[counter++];
+        s.band = nullptr;
+        s.flags[0] = s.flags[1] = 1;
+        s.filter.Design(kBandPass, 0.0, std::min(kBandPassRateShare * sampleRate, bandPassLimit), sampleRate,
+                        kBandPassQ);
+    } else if (gainAmount > kSilentGain) {
+        for (YEqBand* band : bandList.bands) {
+            if (band->enabled == 0 || (IsListening() && band->GetIndex() != listenedBand)) continue;
+            YEqBandRecord& designed = band->designed;
+            designed = *band;
+            designed.frequency = band->appliedFrequency;
+            designed.gain = band->appliedGain;
+            designed.width = band->appliedWidth;
+            designed.harmonicDecay = band->appliedDepth;
+            AddBandSections(designed, sections, counter, gainAmount);
+        }
+    }
+    sectionCount = counter;
+}
+
+void YSideChainEq::StoreGraph(YStoreContext& context) {
+    YXmlNode& node = *context.node;
+    if (!context.IsStoring()) {
+        SetupBands(true);
+        for (YEqBand* band : bandList.bands) band->enabled = 0;
+    }
+    YStoreContext graph = context.ForChild(node.GetOrAddSubItem("Graph"_ys));
+    bandList.Store(graph);
+    YStoreContext layer = context.ForChild(node.GetOrAddSubItem("Areas"_ys));
+    areas.Store(layer);
+    SetupBands(false);
+    StoreBoolKey(context, "AutoListenEnabled"_yh, autoListenEnabled, false);
+    if (highPassFrequency != nullptr && highPassSlope != nullptr)
+        StoreCutFilter(context, "HighPassF", "HighPassType", *highPassFrequency, *highPassSlope, kEqMinLogFrequency,
+                       kHighPassSlopes);
+    if (lowPassFrequency != nullptr && lowPassSlope != nullptr)
+        StoreCutFilter(context, "LowPassF", "LowPassType", *lowPassFrequency, *lowPassSlope, kEqMaxLogFrequency,
+                       kLowPassSlopes);
+    if (!context.IsStoring()) CopyBandsToApplied();
+}
 
 double YSideChainEq::BandQ(double width) { return 20.0 - 19.95 * std::sqrt(std::sqrt(width)); }
 

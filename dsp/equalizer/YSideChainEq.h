@@ -1,17 +1,19 @@
 #pragma once
-// Turns equaliser bands into filter sections: the band's own section, extra
-// sections for steep cut slopes, copies of a peak or shelf band at harmonic
-// positions, and, while the user listens to one band, the sections that let
-// only that band's contribution through.
+// The side chain's equaliser model, and how it turns its bands into filter
+// sections: the band's own section, extra sections for steep cut slopes,
+// copies of a peak or shelf band at harmonic positions, and, while the user
+// listens to one band, the sections that let only that band's contribution
+// through.
+#include "dsp/equalizer/YEqGraph.h"
 #include "dsp/equalizer/YEqSectionList.h"
+#include "plugin/parameters/YStoreContext.h"
 
 #include <cstdint>
 
 namespace lh::dsp {
 
-class YSideChainEq {
+class YSideChainEq : public YEqGraph {
 public:
-    double sampleRate = 44100.0;
     double frequencyFactor = 1.0;  // multiplies every band frequency
     // Bends the band gains: 0 is linear, positive values favour large gains,
     // negative ones small gains.
@@ -22,6 +24,20 @@ public:
     // the lowest octave instead of ending at Nyquist.
     uint8_t wrap = 0;
     int32_t wrapSwitch = 0;
+    // The overall gain amount that scales every band gain.
+    float gainAmount = 1.0f;
+    // With the range band-pass on, the design is one band-pass section at
+    // bandPassLimit (Hz, at most 0.499 of the rate) instead of the bands.
+    uint8_t bandPass = 0;
+    double bandPassLimit = 1000.0;
+
+    // Designs the sections of every enabled band (only the listened one
+    // while listening) at the model's rate, under the model's lock. Allocates
+    // nothing once ReserveSections ran for the current bands.
+    void DesignFilters() override;
+    // The model's subtree (the "SideChainEq" element): band points, areas,
+    // auto-listen and the optional cut filters. set-up thread; allocates.
+    void StoreGraph(YStoreContext& context);
 
     // Appends the sections of `band` from entry `counter` on and advances
     // the counter past them; `gainScale` (the overall gain amount) scales the

@@ -26,9 +26,7 @@ int32_t YAutoGain::Setup(int32_t channelCount, double sampleRate) {
     InputAverage.Reset();
     OutputAverage.Reset();
     if (Weighted) {
-        Weighting[0].Design(lh::dsp::kHighShelf, 4, 1501.5, SampleRate, 0.7072);
-        Weighting[1].Design(lh::dsp::kHighPass, 0, 38.05, SampleRate, 0.5);
-        for (int32_t i : {0, 2, 4}) Weighting[1].coefficients[i] *= kHighPassTrim;
+        DesignLoudnessWeighting(Weighting, SampleRate);
     }
     InputStates.SetCount(2 * ChannelCount);
     OutputStates.SetCount(2 * ChannelCount);
@@ -108,6 +106,12 @@ void YAutoGain::ApplyGain(float* const* outputs, int32_t count, int32_t channelC
             for (int32_t i = 0; i < count; ++i) outputs[c][i] *= static_cast<float>(Gain);
     }
     Gain = g;
+}
+
+void DesignLoudnessWeighting(YBiquad* sections, double sampleRate) {
+    sections[0].Design(lh::dsp::kHighShelf, 4, 1501.5, sampleRate, 0.7072);
+    sections[1].Design(lh::dsp::kHighPass, 0, 38.05, sampleRate, 0.5);
+    for (int32_t i : {0, 2, 4}) sections[1].coefficients[i] *= kHighPassTrim;
 }
 
 void DesignAllPassNetwork(YBiquad* sections, int32_t row) {

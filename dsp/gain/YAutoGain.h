@@ -63,6 +63,11 @@ private:
     bool fixedInput_ = false;
 };
 
+// Designs the two-section loudness weighting (ITU-R BS.1770 K-weighting: a
+// +4 dB shelf at 1501.5 Hz and a 38 Hz high-pass) at the rate; the gain
+// control and the dynamics side chain measure through the same pair.
+void DesignLoudnessWeighting(YBiquad* sections, double sampleRate);
+
 // Designs eight second-order all-pass sections (type 10, at 44100 Hz
 // whatever the actual rate) from one of the four stored designs (0 to 3;
 // other rows are brought into range).

@@ -1,5 +1,6 @@
 #include "io/xml/YXmlIterator.h"
 
+#include "core/strings/YStringArray.h"
 #include "core/strings/YStringCompare.h"
 #include "core/variant/YRandom.h"
 
@@ -147,10 +148,32 @@ bool YXmlSubItemIterator::NextPrefix() { return Advance(true); }
 
 // ---- search query ----
 
-YTextSearchQuery::~YTextSearchQuery() {
-    for (YArray<YTextSearch*>& group : groups_) {
-        for (YTextSearch* pattern : group) {
-            delete pattern;
+YTextSearchQuery::~YTextSearchQuery() { Clear(false, true); }
+
+void YTextSearchQuery::Clear(bool detach, bool releaseStorage) {
+    if (!detach) {
+        for (YArray<YTextSearch*>& group : groups_) {
+            for (YTextSearch* pattern : group) {
+                delete pattern;
+            }
+        }
+    }
+    groups_.Clear(releaseStorage);
+}
+
+void YTextSearchQuery::Set(const YString& text) {
+    Clear(false, true);
+    YStringArray alternatives;
+    text.Split(u'|', alternatives);
+    for (const YString& alternative : alternatives) {
+        YStringArray terms;
+        alternative.Split(u'&', terms);
+        if (terms.GetCount() == 0) {
+            continue;
+        }
+        AddGroup();
+        for (const YString& term : terms) {
+            AddPattern(term, false);
         }
     }
 }

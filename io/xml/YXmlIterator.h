@@ -60,6 +60,16 @@ public:
     YTextSearchQuery(const YTextSearchQuery&) = delete;
     YTextSearchQuery& operator=(const YTextSearchQuery&) = delete;
 
+    // Replaces the query by a search text: alternatives separated by "|",
+    // each a list of terms separated by "&", matched without regard to case
+    // or accents. An empty text matches everything.
+    void Set(const YString& text);
+    // Empties the query. With detach the groups are forgotten, not freed
+    // (their owner took them); with releaseStorage the group array's
+    // storage goes too.
+    void Clear(bool detach, bool releaseStorage);
+    int32_t GetGroupCount() const { return groups_.GetCount(); }
+
     // Starts a new group; later patterns go into it.
     void AddGroup();
     void AddPattern(const YString& pattern, bool caseSensitive);

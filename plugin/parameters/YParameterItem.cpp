@@ -514,12 +514,7 @@ double YLogMaxOffLog10ParameterItem::FromStored(double x) const {
 
 YString YBandQParameterItem::FormatNormalized(double position) const { return FormatBandQ(position); }
 
-double YBandQParameterItem::ParseToNormalized(const YString& text) const {
-    // The inverse of Q = 20 - 19.95 x p^(1/4).
-    const double base = text.ToDouble() * 0.050125313283208024 - 1.0025062656641606;
-    const double square = base * base;
-    return Clamp01(square * square);
-}
+double YBandQParameterItem::ParseToNormalized(const YString& text) const { return BandWidthFromQ(text.ToDouble()); }
 
 YString YLogFrequencyParameterItem::FormatNormalized(double position) const {
     return FormatFrequency(std::exp(Value().NormalizedToValue(position) * kLn10));

@@ -14,6 +14,7 @@
 
 #include "core/concurrency/YEvent.h"
 #include "core/strings/YString.h"
+#include "core/text/ValueText.h"
 #include "plugin/parameters/YParameterModulator.h"
 #include "plugin/parameters/YStorable.h"
 #include "plugin/parameters/YStoreContext.h"
@@ -21,6 +22,9 @@
 #include "plugin/parameters/YValueKinds.h"
 
 class YParameterItem;
+
+// The text of 10^x as a frequency, for values kept as base-10 logarithms.
+YString FormatLogFrequency(double x);
 
 // The payload of the gesture event: begin, end or refresh of a touch.
 struct YParameterGesturePayload : YEventPayload {
@@ -457,6 +461,7 @@ public:
 class YBandQParameterItem : public YRangedItem<YValue> {
 public:
     using YRangedItem::YRangedItem;
+    YString GetValueText() const override { return FormatBandQ(Value().Get()); }
     YString FormatNormalized(double position) const override;
     double ParseToNormalized(const YString& text) const override;
 };
@@ -465,6 +470,7 @@ public:
 class YLogFrequencyParameterItem : public YRangedItem<YValue> {
 public:
     using YRangedItem::YRangedItem;
+    YString GetValueText() const override { return FormatLogFrequency(Value().Get()); }
     YString FormatNormalized(double position) const override;
     double ParseToNormalized(const YString& text) const override;
 };
@@ -630,6 +636,3 @@ private:
     int32_t sectionStyle_ = 0;
     int32_t tab_ = 0;
 };
-
-// The text of 10^x as a frequency, for values kept as base-10 logarithms.
-YString FormatLogFrequency(double x);

@@ -165,6 +165,11 @@ public:
     // Sets the number as the set operations do: changed = 1, the number
     // takes x when it differs, Clamp; true when the number changed.
     bool SetValue(double x);
+    // Reads and writes a number of the owner's from now on (marked changed).
+    void BindNumber(double* where) {
+        cell_.target = where;
+        cell_.changed = 1;
+    }
 
     double GetMin() const { return min_; }
     double GetMax() const { return max_; }
@@ -358,6 +363,11 @@ public:
     void MarkChanged() { cell_.changed = 1; }
     // changed = 1, index = i, Clamp; true when the index changed.
     bool SetIndex(int32_t index);
+    // Reads and writes an index of the owner's from now on (marked changed).
+    void BindIndex(int32_t* where) {
+        cell_.target = where;
+        cell_.changed = 1;
+    }
 
     int32_t GetCount() const { return count_; }
     int32_t GetDefault() const { return default_; }

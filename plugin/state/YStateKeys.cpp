@@ -106,3 +106,23 @@ int32_t FindChannelMode(const YString& name) {
     }
     return 0;
 }
+
+void StoreDoubleKey(YStoreContext& context, const YHashedString& key, double& value, double defaultValue) {
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        if (std::fabs(value - defaultValue) >= kUnchanged) {
+            node.SetAttribute(key, YVariant::FromDouble(value));
+        }
+    } else {
+        const double loaded = node.HasAttribute(key) ? VariantToDouble(node.GetAttribute()) : defaultValue;
+        value = std::isfinite(loaded) ? loaded : defaultValue;
+    }
+}
+
+void StoreDoubleKeyInRange(YStoreContext& context, const YHashedString& key, double& value, double defaultValue,
+                           double minimum, double maximum) {
+    StoreDoubleKey(context, key, value, defaultValue);
+    if (!context.IsStoring()) {
+        value = std::clamp(value, minimum, maximum);
+    }
+}

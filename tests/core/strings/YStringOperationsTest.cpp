@@ -203,6 +203,13 @@ TEST(TextSearch, QuickSearchFoldsAccentsInBothWidths) {
         {u"abc", false, u"ab", 0, -1},
         {u"na", false, u"banana", 3, 4},
         {u"\u0101", false, u"xyA", 0, 2},
+        {u"cafe", false, u"CAF\u00C9", 0, 0},
+        {u"Ecole", true, u"\u00C9cole", 0, 0},
+        {u"Ecole", true, u"\u00E9cole", 0, -1},
+        {u"lodz", false, u"\u0141\u00F3d\u017A", 0, -1},  // no decomposition: stays as it is
+        {u"lodz", false, u"L\u00F3d\u017A", 0, 0},
+        {u"ab", false, u"abc", 2, -1},     // beyond the last window
+        {u"abc", false, u"xxabd", 0, -1},  // the last window has nothing after it
     };
     for (const Case& c : cases) {
         YTextSearch search;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "XmlTestSupport.h"
 #include "core/variant/YRandom.h"
@@ -106,6 +107,29 @@ TEST(YXmlSearch, QueryGroupsAreAlternativesOfRequiredPatterns) {
     YTextSearchQuery none;
     none.AddPattern(S("strings"), false);
     EXPECT_EQ(count(none), 0);
+}
+
+TEST(YXmlSearch, QueryTextsSplitIntoAlternativesOfTerms) {
+    struct Case {
+        const char* query;
+        int32_t groups;
+        std::vector<std::pair<const char*, bool>> names;
+    } cases[] = {
+        {"pad&warm|bass", 2, {{"Warm Pad 2", true}, {"Bass 1", true}, {"Warm Lead", false}, {"pad", false}}},
+        {"", 0, {{"anything", true}, {"", true}}},
+        {"|lead&&1|", 1, {{"Lead 1", true}, {"Lead 2", false}}},
+        {"CAF\xC9", 1, {{"le cafe", true}, {"CAFE", true}, {"caf", false}}},
+    };
+    YTextSearchQuery query;
+    query.AddPattern(S("stale"), false);
+    for (const Case& c : cases) {
+        query.Set(YString::FromCString(c.query));
+        EXPECT_EQ(query.GetGroupCount(), c.groups) << c.query;
+        for (const auto& [name, match] : c.names) EXPECT_EQ(query.Matches(S(name)), match) << c.query << " " << name;
+    }
+    query.Clear(false, true);
+    EXPECT_EQ(query.GetGroupCount(), 0);
+    EXPECT_TRUE(query.Matches(S("stale")));
 }
 
 TEST(YXmlRandomMix, MixingAnEqualCopyKeepsTheContent) {

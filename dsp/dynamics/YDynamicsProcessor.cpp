@@ -1,0 +1,371 @@
+// The gain engine of YDynamicsProcessor: side chain, look-ahead, linking and
+// the transfer curve's gains. The detector is in YDynamicsDetector.cpp.
+#include "dsp/dynamics/YDynamicsProcessor.h"
+
+#include "platform/ipp/Vector.h"
+#include "platform/ipp/VectorMath.h"
+#include "plugin/state/YStateKeys.h"
+#include "simd/kernels/KernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ipp = lh::platform::ipp;
+
+namespace {
+
+constexpr double kTiny = 1e-10;
+constexpr float kLevelOffset = 1e-15f;  // division by the level never meets 0
+constexpr double kLogRange = 690;       // ln of the largest and smallest levels a float curve holds
+// Per-block channel pointer tables live on the stack.
+constexpr int32_t kMaxChannels = 64;
+
+const YHashedString kLinkChannels("LinkChannels"_ys);
+const YHashedString kSideChainPlay("SideChainPlay"_ys);
+const YHashedString kSideChainSecondaryChannel("SideChainSecondaryChannel"_ys);
+const YHashedString kLookAheadDelay("LookAheadDelay"_ys);
+const YHashedString kTrueRMS("TrueRMS"_ys);
+const YHashedString kSuperFastAttack("SuperFastAttack"_ys);
+
+// A key written at every store; an absent key leaves the value alone.
+void StoreAlways(YStoreContext& context, const YHashedString& key, double& value, double lo, double hi) {
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        node.SetAttribute(key, YVariant::FromDouble(value));
+    } else if (node.HasAttribute(key)) {
+        const double v = node.GetAttribute().ToDouble();
+        if (std::isfinite(v)) value = std::clamp(v, lo, hi);
+    }
+}
+
+void StoreAlways(YStoreContext& context, const YHashedString& key, bool& value) {
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        YVariant flag;
+        flag.SetInt8(value ? 1 : 0);
+        node.SetAttribute(key, flag);
+    } else if (node.HasAttribute(key)) {
+        value = node.GetAttribute().ToBool();
+    }
+}
+
+void StoreBool(YStoreContext& context, const YHashedString& key, bool& value, bool defaultValue) {
+    uint8_t flag = value ? 1 : 0;
+    StoreBoolKey(context, key, flag, defaultValue);
+    value = flag != 0;
+}
+
+// Domain 1 keeps the curve in square roots of levels, domain 2 in natural
+// logarithms (ranges widened to hold them).
+void ConvertCurve(YEnvelope& curve, int32_t domain) {
+    for (int32_t i = 0; i < curve.GetPointCount(); ++i) {
+        YEnvelopePoint& p = curve.Point(i);
+        if (domain == 1) {
+            p.x = std::sqrt(std::max(p.x, 0.0));
+            p.y = std::sqrt(std::max(p.y, 0.0));
+        } else {
+            p.x = std::log(std::max(p.x, 1e-30));
+            p.y = std::log(std::max(p.y, 1e-30));
+        }
+    }
+    if (domain == 2) {
+        curve.MinX = curve.MinY = -kLogRange;
+        curve.MaxX = curve.MaxY = kLogRange;
+        curve.ClampAndSortPoints();
+    }
+}
+
+}  // namespace
+
+void YDynamicsProcessor::InitSideChain(YStorable* owner) {
+    owner_ = owner;
+    sideChain_.Init(owner);
+}
+
+void YDynamicsProcessor::Store(YStoreContext& context, bool storeRange) {
+    StoreAlways(context, kLinkChannels, LinkChannels, 0, 1);
+    StoreAlways(context, kSideChainPlay, SideChainPlay);
+    StoreAlways(context, kSideChainSecondaryChannel, SideChainSecondaryChannel);
+    double lookAhead = LookAheadDelay;
+    StoreAlways(context, kLookAheadDelay, lookAhead, 0, kMaxLookAheadDelay);
+    LookAheadDelay = static_cast<int32_t>(lookAhead);
+    StoreBool(context, kTrueRMS, TrueRMS, true);
+    StoreBool(context, kSuperFastAttack, SuperFastAttack, false);
+    sideChain_.Store(context, storeRange);
+}
+
+void YDynamicsProcessor::ApplySettings(YDynamicsSettings& s) {
+    UpdateDetector(s);
+    mix_ = s.Mix;
+    inputGain_ = s.InputGain;
+    outputGain_ = s.OutputGain;
+    if (s.Compensation > 1e-8 && s.TransferCurve.GetPointCount() > 0) {
+        const double atUnity = std::max(s.TransferCurve.ValueAt(1.0), 1e-5);
+        outputGain_ = (s.Compensation / atUnity + 1 - s.Compensation) * outputGain_;
+    }
+    const double g = inputGain_ * s.LevelGain * outputGain_;
+    appliedFactor_ = s.Invert ? -mix_ * g : mix_ * g;
+    if (s.TransferDomain >= 0 && s.TransferDomain <= 2) {
+        transferDomain_ = s.TransferDomain;
+        if (transferDomain_ != 0) {
+            ConvertCurve(s.TransferCurve, transferDomain_);
+            if (s.SeparateCurve) ConvertCurve(s.SecondCurve, transferDomain_);
+        }
+    }
+    transferSegments_.Build(s.TransferCurve, false, true);
+    if (s.SeparateCurve) {
+        if (s.SecondCurve.GetPointCount() == 0) s.SecondCurve.CopyFrom(s.TransferCurve);
+        secondSegments_.Build(s.SecondCurve, false, false);
+    }
+}
+
+bool YDynamicsProcessor::UpdateSideChainFilters(YDynamicsSettings& s) {
+    s.TrueRMS = TrueRMS;
+    s.FloorLevel = SuperFastAttack ? s.Threshold : 0;
+    ApplySettings(s);
+    if (Bypass) {
+        lookAheadActive_ = false;
+        return SideChainSecondaryChannel;
+    }
+    sideChain_.SideChainEq.owner = owner_;
+    sideChain_.UpdateFilters(s.SampleRate);
+    lookAheadActive_ = LookAheadDelay > 0;
+    useSideChainInput_ = SideChainSecondaryChannel;
+    return SideChainSecondaryChannel;
+}
+
+void YDynamicsProcessor::UpdateSideChain(double sampleRate) { sideChain_.SetSampleRate(sampleRate); }
+
+void YDynamicsProcessor::EnsureScratch(int32_t n) {
+    if (gains_.GetCount() < n) gains_.SetCount(n);
+    if (mapped_.GetCount() < n) mapped_.SetCount(n);
+}
+
+void YDynamicsProcessor::Prepare(int32_t maxBlock, int32_t channels, YDynamicsChannelState* states) {
+    EnsureScratch(maxBlock);
+    for (int32_t i = 0; i < channels; ++i) {
+        YDynamicsChannelState& st = states[i];
+        st.scratch.SetCapacity(std::max(st.scratch.GetCapacity(), maxBlock));
+        st.detector.levelMeter.SetCapacity(std::max(st.detector.levelMeter.GetCapacity(), maxBlock));
+        st.detector.gainMeter.SetCapacity(std::max(st.detector.gainMeter.GetCapacity(), maxBlock));
+        sideChain_.PrepareChannelState(st.sideChain);
+    }
+}
+
+void YDynamicsProcessor::ApplyToChannelState(YDynamicsChannelState& st) {
+    ApplyToDetectorState(st.detector);
+    if (Bypass) return;
+    if (LookAheadDelay > 0) {
+        st.lookAhead.Reserve(LookAheadDelay);
+        st.lookAhead.SetLength(LookAheadDelay);
+    } else {
+        st.lookAhead.SetLength(0);
+    }
+}
+
+void YDynamicsProcessor::ResetChannelState(YDynamicsChannelState& st) const {
+    ResetDetectorState(st.detector);
+    sideChain_.ClearChannelState(st.sideChain);
+    // The line keeps its storage (this may run on the audio thread); the
+    // next ApplyToChannelState sets its length again.
+    st.lookAhead.Clear();
+}
+
+void YDynamicsProcessor::SyncLinkedStates(int32_t count, YDynamicsChannelState* states) const {
+    if (count < 2) return;
+    const bool fullyLinked = std::fabs(LinkChannels - 1) < kTiny;
+    for (int32_t i = 1; i < count; ++i) {
+        if (fullyLinked) {
+            ResetChannelState(states[i]);
+        } else {
+            states[i].detector.level = states[0].detector.level;
+            states[i].detector.releaseTimeSamples = states[0].detector.releaseTimeSamples;
+        }
+    }
+}
+
+bool YDynamicsProcessor::SideChainHasWork() const { return sideChain_.IsActive() || SideChainPlay; }
+
+void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* out, const float* const* sc, int32_t n,
+                                         int32_t channels, YDynamicsChannelState* states, bool gainsOnly) {
+    if (n <= 0 || channels <= 0) return;
+    channels = std::min(channels, kMaxChannels);
+    if (Bypass) {
+        const float c = float(1 - mix_ + appliedFactor_);
+        for (int32_t i = 0; i < channels; ++i) {
+            if (gainsOnly) {
+                ipp::Set_32f(c, out[i], n);
+            } else {
+                ipp::MulC_32f(in[i], c, out[i], n);
+            }
+        }
+        lookAheadActive_ = false;
+        SetBypassMeters(states[0].detector, n);
+        return;
+    }
+    const float* const* source = useSideChainInput_ && sc != nullptr ? sc : in;
+    const float* detector[kMaxChannels];
+    const bool sideChained = SideChainHasWork();
+    for (int32_t i = 0; i < channels; ++i) {
+        YDynamicsChannelState& st = states[i];
+        if (st.scratch.GetCount() < n) st.scratch.SetCount(n);
+        if (sideChained) {
+            sideChain_.ProcessChannel(st.sideChain, source[i], st.scratch.Data(), n, !SideChainPlay);
+            detector[i] = st.scratch.Data();
+        } else if (source[i] == out[i]) {
+            // The outputs are written before every channel's detector input
+            // is read (look-ahead, partial links): read a copy.
+            std::memcpy(st.scratch.Data(), source[i], sizeof(float) * size_t(n));
+            detector[i] = st.scratch.Data();
+        } else {
+            detector[i] = source[i];
+        }
+    }
+    if (!gainsOnly) {
+        for (int32_t i = 0; i < channels; ++i) {
+            if (lookAheadActive_) {
+                states[i].lookAhead.Process(in[i], out[i], n);
+            } else if (in[i] != out[i]) {
+                std::memcpy(out[i], in[i], sizeof(float) * size_t(n));
+            }
+        }
+    }
+    ComputeLinkedGains(detector, out, n, channels, states, LinkChannels, gainsOnly);
+    if (!gainsOnly && sideChain_.EnabledSideChain != 0 && SideChainPlay) {
+        for (int32_t i = 0; i < channels; ++i) std::memcpy(out[i], detector[i], sizeof(float) * size_t(n));
+    }
+}
+
+void YDynamicsProcessor::ComputeLinkedGains(const float* const* src, float* const* out, int32_t n, int32_t channels,
+                                            YDynamicsChannelState* states, double link, bool gainsOnly) {
+    EnsureScratch(n);
+    float* e = gains_.Data();
+    const float g = float(inputGain_ * inputGain_);
+    const auto apply = [&](int32_t i) {
+        if (gainsOnly) {
+            std::memcpy(out[i], e, sizeof(float) * size_t(n));
+        } else {
+            ipp::Mul_32f_I(e, out[i], n);
+        }
+    };
+    if (std::fabs(link - 1) < kTiny) {
+        VecChannelPowerSumScaled(e, src, channels, n, g / float(channels));
+        ComputeGain(states[0].detector, e, n);
+        statesInUse_ = 1;
+        for (int32_t i = 0; i < channels; ++i) apply(i);
+        return;
+    }
+    statesInUse_ = channels;
+    const bool separate = channels == 1 || std::fabs(link) < kTiny;
+    const float own = float(((1 - link) + link / channels) * g), other = float(link / channels * g);
+    for (int32_t i = 0; i < channels; ++i) {
+        VecMultiplyScaled(e, src[i], src[i], n, separate ? g : own);
+        if (!separate) {
+            for (int32_t j = 0; j < channels; ++j) {
+                if (j != i) VecAddProductScaled(e, src[j], src[j], n, other);
+            }
+        }
+        ComputeGain(states[i].detector, e, n);
+        apply(i);
+    }
+}
+
+void YDynamicsProcessor::ComputeGain(YDetectorState& st, float* e, int32_t n) {
+    EnsureScratch(n);
+    DetectLevel(st, e, n);
+    if (LevelMeterOn) {
+        st.levelMeter.SetCount(n);
+        std::memcpy(st.levelMeter.Data(), e, sizeof(float) * size_t(n));
+    }
+    ipp::AddC_32f_I(kLevelOffset, e, n);
+    float* d = mapped_.Data();
+    switch (transferDomain_) {
+        case 0: ProcessPiecewise(transferSegments_, d, e, n); break;
+        case 1:
+            ipp::Sqrt_32f(e, d, n);
+            ProcessPiecewise(transferSegments_, d, d, n);
+            ipp::Sqr_32f_I(d, n);
+            break;
+        default:
+            ipp::Ln_32f(e, d, n);
+            ProcessPiecewise(transferSegments_, d, d, n);
+            ipp::Exp_32f_I(d, n);
+            break;
+    }
+    ipp::Div_32f(e, d, e, n);
+    if (GainMeterOn) {
+        st.gainMeter.SetCount(n);
+        VecScaleOffset(st.gainMeter.Data(), e, n, float(mix_), float(1 - mix_));
+    }
+    VecScaleOffset(e, e, n, float(appliedFactor_), float(1 - mix_));
+}
+
+void YDynamicsProcessor::ProcessSilentChannel(YDetectorState& st, int32_t n) {
+    EnsureScratch(n);
+    float* zero = mapped_.Data();
+    ipp::Zero_32f(zero, n);
+    DetectLevel(st, zero, n);
+    if (LevelMeterOn) {
+        st.levelMeter.SetCount(n);
+        std::memcpy(st.levelMeter.Data(), zero, sizeof(float) * size_t(n));
+    }
+    if (GainMeterOn) {
+        st.gainMeter.SetCount(n);
+        ipp::Set_32f(1.0f, st.gainMeter.Data(), n);
+    }
+}
+
+void YDynamicsProcessor::ProcessSilence(int32_t n, int32_t channels, YDynamicsChannelState* states) {
+    if (Bypass || n <= 0) return;
+    if (sideChain_.IsActive()) {
+        for (int32_t i = 0; i < channels; ++i) sideChain_.ClearChannelState(states[i].sideChain);
+    }
+    const bool fullyLinked = std::fabs(LinkChannels - 1) < kTiny;
+    statesInUse_ = fullyLinked ? 1 : channels;
+    for (int32_t i = 0; i < statesInUse_; ++i) ProcessSilentChannel(states[i].detector, n);
+}
+
+void YDynamicsProcessor::SetBypassMeters(YDetectorState& st, int32_t n) {
+    statesInUse_ = 1;
+    if (LevelMeterOn) {
+        st.levelMeter.SetCount(n);
+        ipp::Zero_32f(st.levelMeter.Data(), n);
+    }
+    if (GainMeterOn) {
+        st.gainMeter.SetCount(n);
+        ipp::Set_32f(1.0f, st.gainMeter.Data(), n);
+    }
+}
+
+bool YDynamicsProcessor::IsSettled(int32_t channels, YDynamicsChannelState* states) {
+    if (Bypass || channels <= 0) return true;
+    const int32_t count = statesInUse_ > 0 ? std::min(statesInUse_, channels) : channels;
+    for (int32_t i = 0; i < count; ++i) {
+        YDetectorState& st = states[i].detector;
+        const double level = st.level;
+        // A floor below 0 has not seen a level since the reset; no level
+        // falls below it, so it would report "settled" while a release is
+        // still running. The first level seen becomes the floor instead.
+        const bool unmeasured = st.settleFloor < 0;
+        if (unmeasured || level < st.settleFloor - 1e-8) {
+            st.settleFloor = level;
+            if (unmeasured || level >= 1e-5) return false;
+        }
+    }
+    return true;
+}
+
+double YDynamicsProcessor::GainAtLevel(double level, bool second) {
+    YEnvelopeSegments& list = second ? secondSegments_ : transferSegments_;
+    switch (transferDomain_) {
+        case 0: return list.ValueAt(level) / level;
+        case 1: {
+            const double f = list.ValueAt(std::sqrt(level));
+            return f * f / level;
+        }
+        default:
+            if (level <= 1e-10) return 1;
+            return std::exp(list.ValueAt(std::log(level))) / level;
+    }
+}

@@ -129,11 +129,10 @@ void YEqBandItems::Build(YEqGraph* graph, const YString& prefix) {
         YEqBandParameters* set = sets.Append(new YEqBandParameters());
         set->model = model;
         DefineSet(*set, k, model->bandCount);
-        for (YEqBandItemLink* link : {static_cast<YEqBandItemLink*>(&set->Frequency),
-                                      static_cast<YEqBandItemLink*>(&set->Gain), static_cast<YEqBandItemLink*>(&set->Q),
-                                      static_cast<YEqBandItemLink*>(&set->Type),
-                                      static_cast<YEqBandItemLink*>(&set->Harmonics),
-                                      static_cast<YEqBandItemLink*>(&set->Semitones)})
+        for (YEqBandItemLink* link :
+             {static_cast<YEqBandItemLink*>(&set->Frequency), static_cast<YEqBandItemLink*>(&set->Gain),
+              static_cast<YEqBandItemLink*>(&set->Q), static_cast<YEqBandItemLink*>(&set->Type),
+              static_cast<YEqBandItemLink*>(&set->Harmonics), static_cast<YEqBandItemLink*>(&set->Semitones)})
             link->model = model;
     }
 }

@@ -25,8 +25,8 @@ namespace {
 constexpr int32_t kStackSamples = 1024;
 
 // Stored band type names; the two all-pass names are read but not offered.
-const char* const kStoredTypeNames[12] = {"Peak",      "PeakAnalog", "LowShelf", "HighShelf", "LowPass", "HighPass",
-                                          "LowPass6",  "HighPass6",  "BandPass", "Notch",     "AllPass", "AllPass"};
+const char* const kStoredTypeNames[12] = {"Peak",     "PeakAnalog", "LowShelf", "HighShelf", "LowPass", "HighPass",
+                                          "LowPass6", "HighPass6",  "BandPass", "Notch",     "AllPass", "AllPass"};
 const YNameList<12> kStoredTypes(kStoredTypeNames);
 
 constexpr int32_t kDefaultHarmonics = 16;

@@ -87,10 +87,9 @@ void YSideChainSettings::Store(YStoreContext& context, bool storeRange) {
                               kMaxSideChainFrequency);
         StoreDoubleKeyInRange(context, "SideChainMaxF"_yh, SideChainMaxF, kDefaultMaxF, kMinSideChainFrequency,
                               kMaxSideChainFrequency);
-        StoreDoubleKeyInRange(context, "SideChainResonance"_yh, SideChainResonance, kDefaultResonance,
-                              kMinSideChainQ, kMaxSideChainQ);
-        StoreDoubleKeyInRange(context, "SideChainMaxQ"_yh, SideChainMaxQ, kDefaultMaxQ, kMinSideChainQ,
+        StoreDoubleKeyInRange(context, "SideChainResonance"_yh, SideChainResonance, kDefaultResonance, kMinSideChainQ,
                               kMaxSideChainQ);
+        StoreDoubleKeyInRange(context, "SideChainMaxQ"_yh, SideChainMaxQ, kDefaultMaxQ, kMinSideChainQ, kMaxSideChainQ);
         StoreDoubleKeyInRange(context, "SideChainGain"_yh, SideChainGain, 1.0, 0.0, kMaxLoadedGain);
     }
     StoreFlag(context, "DynamicsPsychoAcousticPrefiltering"_yh, DynamicsPsychoAcousticPrefiltering);

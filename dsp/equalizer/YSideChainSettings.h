@@ -94,8 +94,7 @@ public:
     // A channel state not prepared at set-up gets its equaliser histories
     // here, once. audio thread; allocates nothing once prepared; never
     // waits (a redesign the GUI holds the model for waits a block).
-    void ProcessChannel(YSideChainChannelState& state, const float* src, float* dst, int32_t n,
-                        bool threePhaseAllowed);
+    void ProcessChannel(YSideChainChannelState& state, const float* src, float* dst, int32_t n, bool threePhaseAllowed);
 
     double GetSampleRate() const { return sampleRate_; }
     bool IsLowPassActive() const { return lowPassActive_ != 0; }

@@ -19,8 +19,7 @@ public:
     void SetStateByte(int32_t index, uint8_t value) { state_[index] = value; }
     // The four state bytes as one value, the first in the lowest byte.
     uint32_t GetState() const {
-        return uint32_t(state_[0]) | uint32_t(state_[1]) << 8 | uint32_t(state_[2]) << 16 |
-               uint32_t(state_[3]) << 24;
+        return uint32_t(state_[0]) | uint32_t(state_[1]) << 8 | uint32_t(state_[2]) << 16 | uint32_t(state_[3]) << 24;
     }
 
     // What a list shows for the item; the base item shows nothing.

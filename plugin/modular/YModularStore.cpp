@@ -44,20 +44,6 @@ void StoreInt64Key(YStoreContext& context, const YHashedString& key, uint64_t& v
     }
 }
 
-void StoreDoubleKey(YStoreContext& context, const YHashedString& key, double& value, double defaultValue) {
-    YXmlNode& node = *context.node;
-    if (context.IsStoring()) {
-        if (std::fabs(value - defaultValue) >= 1e-10) {
-            node.SetAttribute(key, YVariant::FromDouble(value));
-        }
-    } else {
-        value = node.HasAttribute(key) ? node.GetAttribute().ToDouble() : defaultValue;
-        if (!std::isfinite(value)) {
-            value = defaultValue;
-        }
-    }
-}
-
 // At most limit comma-separated pieces are kept.
 void CutToPieces(YString& text, int32_t limit) {
     int32_t pieces = 1;

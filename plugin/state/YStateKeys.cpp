@@ -65,22 +65,6 @@ void StoreBoolKey(YStoreContext& context, const YHashedString& key, uint8_t& val
     }
 }
 
-void StoreDoubleKeyInRange(YStoreContext& context, const YHashedString& key, double& value, double defaultValue,
-                           double minimum, double maximum) {
-    YXmlNode& node = *context.node;
-    if (context.IsStoring()) {
-        if (!(std::fabs(value - defaultValue) < kUnchanged)) {
-            node.SetAttribute(key, YVariant::FromDouble(value));
-        }
-        return;
-    }
-    double x = node.HasAttribute(key) ? VariantToDouble(node.GetAttribute()) : defaultValue;
-    if (!std::isfinite(x)) {
-        x = defaultValue;
-    }
-    value = std::clamp(x, minimum, maximum);
-}
-
 YString MakeIndexedName(const YString& prefix, int32_t n) {
     YString name = prefix;
     name += IntToText(n, 10, 0, u' ');
@@ -121,4 +105,24 @@ int32_t FindChannelMode(const YString& name) {
         }
     }
     return 0;
+}
+
+void StoreDoubleKey(YStoreContext& context, const YHashedString& key, double& value, double defaultValue) {
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        if (std::fabs(value - defaultValue) >= kUnchanged) {
+            node.SetAttribute(key, YVariant::FromDouble(value));
+        }
+    } else {
+        const double loaded = node.HasAttribute(key) ? VariantToDouble(node.GetAttribute()) : defaultValue;
+        value = std::isfinite(loaded) ? loaded : defaultValue;
+    }
+}
+
+void StoreDoubleKeyInRange(YStoreContext& context, const YHashedString& key, double& value, double defaultValue,
+                           double minimum, double maximum) {
+    StoreDoubleKey(context, key, value, defaultValue);
+    if (!context.IsStoring()) {
+        value = std::clamp(value, minimum, maximum);
+    }
 }

@@ -16,12 +16,6 @@ void StoreBoolKey(YStoreContext& context, const YHashedString& key, uint8_t& val
 // writes what it has.
 void StoreIntKeyInRange(YStoreContext& context, const YHashedString& key, int32_t& value, int32_t defaultValue,
                         int32_t minimum, int32_t maximum);
-// A double key written when it is at least 1e-10 away from defaultValue.
-// A load takes the default for an absent or non-finite value and limits
-// what it reads to [minimum, maximum]: stored trees come from outside.
-void StoreDoubleKeyInRange(YStoreContext& context, const YHashedString& key, double& value, double defaultValue,
-                           double minimum, double maximum);
-
 // Stores or loads count doubles as attributes prefix + (first + i). A store
 // writes a value at least 1e-10 away from defaultValue. A load prefers a
 // child element of that name (its attribute "value", which must exist), then
@@ -39,3 +33,32 @@ const char* GetChannelModeName(int32_t mode);
 // The mode of a name in any letter case; 0 for an empty text, a name not in
 // the table or a number written as text.
 int32_t FindChannelMode(const YString& name);
+
+// A double key: a store writes a value at least 1e-10 away from the
+// default; a load takes the number (a text as text converts it, with a
+// decimal comma), and the default for an absent key or one that is not a
+// finite number.
+void StoreDoubleKey(YStoreContext& context, const YHashedString& key, double& value, double defaultValue);
+// The same, a loaded value limited to [minimum, maximum].
+void StoreDoubleKeyInRange(YStoreContext& context, const YHashedString& key, double& value, double defaultValue,
+                           double minimum, double maximum);
+
+// A mode kept by name: a store writes names[value] when the value differs
+// from the default (and lies in the list); a load looks the text up in any
+// letter case, giving `unknown` for a text not in the list and the default
+// for an absent key. find(text) returns the index or -1.
+template <typename Find>
+void StoreNamedKey(YStoreContext& context, const YHashedString& key, int32_t& value, int32_t defaultValue,
+                   int32_t unknown, const char* const* names, int32_t count, Find find) {
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        if (value != defaultValue && value >= 0 && value < count) {
+            node.SetAttribute(key, YVariant::FromString(YString::Literal(names[value])));
+        }
+    } else if (node.HasAttribute(key)) {
+        const int32_t found = find(node.GetAttribute().AsString());
+        value = found >= 0 ? found : unknown;
+    } else {
+        value = defaultValue;
+    }
+}

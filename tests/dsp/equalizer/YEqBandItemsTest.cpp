@@ -48,8 +48,8 @@ TEST_F(BandItems, SixSetsAreNamedPerBandWithTheBandsFrequencies) {
         EXPECT_EQ(set.Frequency.Value().GetTarget(), &eq.bandList[i].frequency);
         EXPECT_EQ(set.Frequency.GetTarget(), eq.bandList[i].appliedFrequency);
     }
-    const char* names[7] = {"Enable 6", "Frequency 6", "Gain 6", "Q 6", "Type 6", "Harmonics 6",
-                            "Harmonics semitones 6"};
+    const char* names[7] = {"Enable 6",    "Frequency 6",          "Gain 6", "Q 6", "Type 6",
+                            "Harmonics 6", "Harmonics semitones 6"};
     for (int32_t k = 0; k < YEqBandParameters::kItemCount; ++k)
         EXPECT_EQ(Str(Set(5).Item(k)->GetName(false)), names[k]);
     EXPECT_EQ(Str(Set(5).Semitones.GetName(true)), "Semitones");

@@ -127,8 +127,8 @@ TEST_F(SixBands, LoadedBandValuesAreBroughtIntoRange) {
         int32_t type, order, harmonics;
         double semitones;
     } cases[] = {
-        {R"(q="40")", 0.0, 0, 0, 16, 12},                  // above 20: the narrowest band, not the widest
-        {R"(q="0.01")", 1.0, 0, 0, 16, 12},                // below 0.05: the widest
+        {R"(q="40")", 0.0, 0, 0, 16, 12},    // above 20: the narrowest band, not the widest
+        {R"(q="0.01")", 1.0, 0, 0, 16, 12},  // below 0.05: the widest
         {R"(q="0.7071067811865476" type="AllPass")", kEqDefaultWidth, kAllPass, 0, 16, 12},
         {R"(type="lowpass" Order="100000")", kEqDefaultWidth, kLowPass, kMaxEqBandOrder, 16, 12},
         {R"(type="Nonsense" Harmonics.MaxCount="-5")", kEqDefaultWidth, 0, 0, 0, 12},
@@ -159,8 +159,11 @@ TEST(EqGraph, CutFilterSlopesLoadByNameWithAFallback) {
     struct Case {
         const char* attribute;
         int32_t slope;
-    } cases[] = {{R"(HighPassType="hp 24")", 3}, {R"(HighPassType="HP 7")", 2}, {R"(HighPassType="")", 2},
-                 {R"(HighPassType="Off")", 0},   {"", 7}};
+    } cases[] = {{R"(HighPassType="hp 24")", 3},
+                 {R"(HighPassType="HP 7")", 2},
+                 {R"(HighPassType="")", 2},
+                 {R"(HighPassType="Off")", 0},
+                 {"", 7}};
     for (const Case& c : cases) {
         YSideChainEq eq;
         double frequency = 2.0;
@@ -215,7 +218,8 @@ TEST(GraphAreas, ItemsLoadTheirColoursAndKeepDefaults) {
     } cases[] = {{nullptr, 0xFF000000}, {"00FF00", 0xFF00FF00}, {"00FF0080", 0x8000FF00}};
     for (const Case& c : cases) {
         YGraphAreaLayer layer;
-        LoadLayer(layer, c.color ? std::string("<Areas><Item Color=\"") + c.color + "\"/></Areas>" : "<Areas><Item/></Areas>");
+        LoadLayer(layer,
+                  c.color ? std::string("<Areas><Item Color=\"") + c.color + "\"/></Areas>" : "<Areas><Item/></Areas>");
         ASSERT_EQ(layer.areas.GetCount(), 1);
         const YGraphArea& area = *layer.areas[0];
         EXPECT_EQ(area.Color, c.argb) << (c.color ? c.color : "none");

@@ -18,8 +18,8 @@ TEST(ScaleQuantizer, NearestNoteSearchesTheSideOfTheInputFirst) {
     struct Case {
         double x;
         int32_t note;
-    } cases[] = {{61.4, 60}, {61.6, 60}, {62.5, 64}, {63.5, 64}, {66.0, 64}, {66.2, 64}, {70.0, 72},
-                 {0.4, 0},   {-0.4, 0},  {-0.6, -1}, {NAN, -1},  {1e300, -1}};
+    } cases[] = {{61.4, 60}, {61.6, 60}, {62.5, 64}, {63.5, 64}, {66.0, 64}, {66.2, 64},
+                 {70.0, 72}, {0.4, 0},   {-0.4, 0},  {-0.6, -1}, {NAN, -1},  {1e300, -1}};
     const YScaleQuantizer q = OnlyClasses({0, 4});
     for (const Case& c : cases) EXPECT_EQ(q.NearestNote(c.x), c.note) << c.x;
     EXPECT_EQ(OnlyClasses({11}).NearestNote(66.0), 71);  // five semitones away, past the other side

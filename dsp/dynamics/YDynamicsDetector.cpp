@@ -1,0 +1,282 @@
+// The level detector of YDynamicsProcessor: smoothing, hold, attack and
+// release, and the programme-dependent release time.
+#include "dsp/dynamics/YDynamicsProcessor.h"
+
+#include "platform/ipp/VectorMath.h"
+#include "platform/ipp/VectorStats.h"
+#include "simd/kernels/KernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ipp = lh::platform::ipp;
+
+namespace {
+
+constexpr double kTiny = 1e-10;
+constexpr double kLogOffset = 1e-15;
+// The log laws run in chunks of this many samples, their logarithms on the
+// stack.
+constexpr int32_t kLogChunk = 256;
+// Levels below this are 0: a linear release decays geometrically and would
+// otherwise reach denormal floats after some thousands of silent samples.
+constexpr double kLevelFlush = 1e-30;
+
+double CoefficientOf(double samples) { return std::fabs(samples) >= kTiny ? std::exp(-1.0 / samples) : 0.0; }
+
+// Counts a call; true on every sixteenth, when the time is recomputed.
+bool TimeIsDue(YDetectorState& state) {
+    if (++state.releaseTimeCounter < kReleaseTimePeriod) return false;
+    state.releaseTimeCounter = 0;
+    return true;
+}
+
+}  // namespace
+
+double ReleaseTimeFixed(const YReleaseTimeParameters&, YDetectorState& state, double coefficient, double) {
+    TimeIsDue(state);
+    return coefficient;
+}
+
+double ReleaseTimeAutomatic(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
+    if (!TimeIsDue(state)) return coefficient;
+    double t = state.releaseTimeSamples + (y - r.threshold) * r.upStep;
+    t = y > r.threshold ? std::min(t, r.release) : std::max(t, r.minimumRelease);
+    state.releaseTimeSamples = t;
+    return CoefficientOf(t);
+}
+
+double ReleaseTimeAutomaticFast(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
+    if (!TimeIsDue(state)) return coefficient;
+    const double t = state.releaseTimeSamples;
+    state.releaseTimeSamples =
+        y > r.threshold ? std::min(t + r.upStep, r.release) : std::max(t + r.downStep, r.minimumRelease);
+    return CoefficientOf(state.releaseTimeSamples);
+}
+
+double ReleaseTimeSquareRoot(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
+    if (!TimeIsDue(state)) return coefficient;
+    const double t =
+        y > r.threshold ? r.minimumRelease + r.upStep * std::sqrt((y - r.threshold) * r.downStep) : r.minimumRelease;
+    return CoefficientOf(t * r.sampleRate);
+}
+
+double ReleaseTimeProportional(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
+    if (!TimeIsDue(state)) return coefficient;
+    const double excess = r.threshold < y ? std::min(y - r.threshold, 1.0) * r.downStep : 0.0;
+    return CoefficientOf(std::max(r.minimumRelease + excess, 1e-4) * r.sampleRate);
+}
+
+double ReleaseTimeProportionalFromZero(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient,
+                                       double y) {
+    if (!TimeIsDue(state)) return coefficient;
+    return CoefficientOf((std::min(y, 1.0) * r.downStep + r.minimumRelease) * r.sampleRate);
+}
+
+YDynamicsProcessor::YDynamicsProcessor() { ResetCurves(); }
+
+void YDynamicsProcessor::ResetCurves() {
+    for (YEnvelope* curve : {&attackCurve_, &releaseCurve_}) {
+        curve->FreePoints();
+        curve->AdvanceChangeCounter();
+        curve->MinY = 0;
+        curve->MaxY = 4;
+        curve->SetLine(1, 1);
+    }
+}
+
+void YDynamicsProcessor::UpdateDetector(const YDetectorSettings& s) {
+    DetectorCore& d = detector_;
+    const double sr = s.SampleRate;
+    d.sampleRate = sr;
+    d.attackCoefficient = CoefficientOf(s.Attack * sr);
+    d.floorLevel = s.FloorLevel;
+    YReleaseTimeParameters& r = d.releaseParameters;
+    r.minimumRelease = std::max({s.Attack, 0.001, s.ReleaseMin});
+    r.release = s.Release;
+    r.threshold = s.Threshold;
+    r.sampleRate = sr;
+
+    d.rmsLength = std::min(s.RMSLength * sr, double(YMovingAverage::kMaxLength));
+    d.windowRMS = s.TrueRMS;
+    d.smoothingOff = std::fabs(d.rmsLength) < kTiny;
+    if (!d.smoothingOff && !s.TrueRMS) {
+        d.feedback = std::exp(-1.0 / d.rmsLength);
+        d.inputWeight = 1 - d.feedback;
+    }
+    const double hold = std::min(s.PeakHold * sr, double(YSlidingMaximum::kMaxLength - 1));
+    d.holdDecay = CoefficientOf(hold);
+    d.holdLength = static_cast<int32_t>(std::nearbyint(hold));
+    d.trueHold = d.holdLength >= 2 && s.TrueHold;
+    d.limit = s.LimitLevel;
+
+    if (s.AttackMode == kDetectorModeCustom || s.AttackMode == kDetectorModeCustomLog) {
+        attackSegments_.Build(attackCurve_, false, false);
+    }
+    if (s.ReleaseMode == kDetectorModeCustom || s.ReleaseMode == kDetectorModeCustomLog) {
+        releaseSegments_.Build(releaseCurve_, false, false);
+    }
+    d.attack = AttackLawOf(s.AttackMode);
+    d.release = ReleaseLawOf(s.ReleaseMode);
+
+    d.releaseTimeMode = s.ReleaseTimeMode;
+    const double aboveRange = std::max(1 - s.Threshold, kTiny);
+    switch (s.ReleaseTimeMode) {
+        case kReleaseAutomatic:
+        case kReleaseAutomaticFast:
+            r.release *= sr;
+            r.minimumRelease *= sr;
+            r.upStep = kReleaseTimePeriod * s.AutoReleaseSpeed;
+            r.downStep = -r.upStep;
+            d.releaseTimeFunction =
+                s.ReleaseTimeMode == kReleaseAutomatic ? ReleaseTimeAutomatic : ReleaseTimeAutomaticFast;
+            break;
+        case kReleaseLinear1:
+            r.downStep = 1 / aboveRange;
+            r.upStep = std::max(r.release - r.minimumRelease, 0.0);
+            d.releaseTimeFunction = ReleaseTimeSquareRoot;
+            break;
+        case kReleaseLinear2:
+        case kReleaseOpto:
+            r.downStep = s.ReleaseTimeMode == kReleaseLinear2 ? (r.release - r.minimumRelease) / aboveRange
+                                                              : (r.minimumRelease - r.release) / aboveRange;
+            if (s.ReleaseTimeMode == kReleaseOpto) r.minimumRelease = r.release;
+            d.releaseTimeFunction =
+                std::fabs(s.Threshold) >= kTiny ? ReleaseTimeProportional : ReleaseTimeProportionalFromZero;
+            break;
+        default:
+            d.releaseTimeMode = kReleaseManual;
+            d.releaseTimeFunction = ReleaseTimeFixed;
+            d.fixedReleaseCoefficient = CoefficientOf(s.Release * sr);
+            break;
+    }
+}
+
+void YDynamicsProcessor::ResetDetectorState(YDetectorState& st) const {
+    st.settleFloor = -1.0;
+    st.smoothingState = st.level = st.blockPeak = 0;
+    st.attackCoefficient = st.releaseCoefficient = st.releaseTimeSamples = 0;
+    st.releaseTimeCounter = 0;
+    st.movingAverage.Reset();
+    st.slidingMaximum.Clear();
+}
+
+int32_t YDynamicsProcessor::ApplyToDetectorState(YDetectorState& st) {
+    const DetectorCore& d = detector_;
+    st.releaseTimeCounter = 0;
+    st.owner = this;
+    st.attackCoefficient = d.attackCoefficient;
+    if (!d.smoothingOff && d.windowRMS) st.movingAverage.SetLength(std::max(d.rmsLength, 1.0));
+    if (d.trueHold) st.slidingMaximum.SetLength(uint32_t(d.holdLength + 1), false);
+    if (d.releaseTimeMode == kReleaseAutomatic || d.releaseTimeMode == kReleaseAutomaticFast) {
+        st.releaseTimeSamples = 0;
+    }
+    if (d.releaseTimeMode == kReleaseManual) st.releaseCoefficient = d.fixedReleaseCoefficient;
+    return d.releaseTimeMode;
+}
+
+void YDynamicsProcessor::DetectLevel(YDetectorState& st, float* b, int32_t n) {
+    if (n <= 0) return;
+    Smooth(st, b, n);
+    ipp::Sqrt_32f_I(b, n);
+    if (detector_.trueHold) HoldExactly(st, b, n);
+    AttackAndRelease(st, b, n);
+    float peak = 0;
+    ipp::Max_32f(b, n, &peak);
+    st.blockPeak = peak;
+}
+
+void YDynamicsProcessor::Smooth(YDetectorState& st, float* b, int32_t n) const {
+    const DetectorCore& d = detector_;
+    const bool decayingHold = !d.trueHold && d.holdLength >= 1;
+    double y = st.smoothingState;
+    if (!d.smoothingOff && !decayingHold) {
+        if (d.windowRMS) {
+            st.movingAverage.Process(b, b, n);
+        } else {
+            st.smoothingState = OnePoleRunFloat(b, b, n, d.inputWeight, d.feedback, st.smoothingState);
+        }
+        return;
+    }
+    if (!decayingHold) return;
+    if (d.smoothingOff) {
+        for (int32_t i = 0; i < n; ++i) b[i] = float(y = std::max(d.holdDecay * y, double(b[i])));
+    } else if (d.windowRMS) {
+        for (int32_t i = 0; i < n; ++i) {
+            st.movingAverage.Push(b + i, 1);
+            b[i] = float(y = std::max(std::max(d.holdDecay * y, 0.0), st.movingAverage.GetMean()));
+        }
+    } else {
+        const float weight = float(d.inputWeight);
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = b[i] * weight;
+            b[i] = float(y = std::max(d.feedback * y + x, d.holdDecay * y));
+        }
+    }
+    st.smoothingState = y;
+}
+
+void YDynamicsProcessor::HoldExactly(YDetectorState& st, float* b, int32_t n) const {
+    YSlidingMaximum& m = st.slidingMaximum;
+    const int32_t w = static_cast<int32_t>(m.windowLength);
+    float* values = m.values.Data();
+    int32_t* queue = m.indexQueue.Data();
+    if (w < 1 || values == nullptr || queue == nullptr) return;
+    const auto newest = [&] { return queue[(m.queueHead + m.queueCount - 1) % w]; };
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = b[i];
+        const int32_t p = m.writePosition;
+        values[p] = v;
+        m.writePosition = p + 1 == w ? 0 : p + 1;
+        bool empty = false;
+        if (m.runningMaximum <= v) {
+            --m.queueCount;
+            while (m.queueCount > 0 && values[newest()] <= v) --m.queueCount;
+            empty = m.queueCount <= 0;
+            m.queueCount = std::max(m.queueCount, 0);
+        }
+        if (!empty && m.queueCount > 0 && queue[m.queueHead] == p) {
+            m.queueHead = m.queueHead + 1 == w ? 0 : m.queueHead + 1;
+            --m.queueCount;
+        }
+        queue[(m.queueHead + m.queueCount) % w] = p;
+        ++m.queueCount;
+        m.runningMaximum = v;
+        b[i] = values[queue[m.queueHead]];
+    }
+}
+
+void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t n) const {
+    const DetectorCore& d = detector_;
+    const bool anyLog = d.attack.logarithmic || d.release.logarithmic;
+    const bool limit = d.limit && d.floorLevel <= 1e-5;
+    const bool floor = d.floorLevel > 1e-5;
+    double p = st.level;
+    double lambda = std::log(p + kLogOffset);
+    double release = st.releaseCoefficient;
+    float logs[kLogChunk];
+    for (int32_t start = 0; start < n; start += kLogChunk) {
+        const int32_t m = std::min(kLogChunk, n - start);
+        float* x = b + start;
+        if (anyLog) {
+            for (int32_t i = 0; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
+            ipp::Ln_32f_I(logs, m);
+        }
+        for (int32_t i = 0; i < m; ++i) {
+            const double in = x[i];
+            const double logIn = anyLog ? logs[i] : 0.0;
+            const bool rising = p < in;
+            const YDetectorLawChoice& used = rising ? d.attack : d.release;
+            double y = used.law(st, p, in, rising ? st.attackCoefficient : release, logIn, lambda);
+            if (limit) y = std::min(y, 1.0);
+            if (floor) y = std::max(y, d.floorLevel);
+            if (!(y >= kLevelFlush)) y = 0;  // also a NaN from a poisoned input
+            if (!used.logarithmic && anyLog) lambda = std::log(y + kLogOffset);
+            release = d.releaseTimeFunction(d.releaseParameters, st, release, y);
+            x[i] = float(y);
+            p = y;
+        }
+    }
+    st.level = p;
+    st.releaseCoefficient = release;
+}

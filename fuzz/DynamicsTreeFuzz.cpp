@@ -1,5 +1,6 @@
-// Settings trees through the dynamics stores: envelopes, detector settings
-// and the dynamics processor. Each store either loads, and then whatever it
+// Settings trees through the dynamics stores: envelopes, detector settings,
+// the dynamics processor, the side chain with its equaliser and the graph
+// areas. Each store either loads, and then whatever it
 // loaded sets up and processes a block without a crash, an allocation
 // beyond its caps or a non-finite output, or it refuses with a YException
 // and leaves the object exactly as it was. Anything else is a fault.
@@ -13,6 +14,7 @@
 #include "core/errors/YException.h"
 #include "dsp/dynamics/YDynamicsProcessor.h"
 #include "dsp/envelope/YEnvelopeSegments.h"
+#include "dsp/equalizer/YSideChainSettings.h"
 #include "io/streams/YMemoryStream.h"
 #include "io/xml/YXmlNode.h"
 #include "plugin/parameters/YStoreContext.h"
@@ -103,8 +105,36 @@ void LoadDynamics(YXmlNode& tree) {
     Finite(right.data(), 256);
 }
 
+// The side chain with its equaliser subtree: whatever loads designs finite
+// filters at the highest rate and runs a block of every stage.
+void LoadSideChain(YXmlNode& tree) {
+    lh::dsp::YSideChainSettings s;
+    s.Init(nullptr);
+    YStoreContext loading{0, &tree};
+    s.Store(loading, true);
+    s.SideChainEqEnabled = 1;
+    s.ThreePhaseFiltering = 1;
+    s.SetSampleRate(384000);
+    lh::dsp::YSideChainChannelState state;
+    s.PrepareChannelState(state);
+    std::vector<float> b(256, 0.5f);
+    s.ProcessChannel(state, b.data(), b.data(), 256, true);
+    Finite(b.data(), 256);
+}
+
+// The graph areas straight from the element, within their caps.
+void LoadAreas(YXmlNode& tree) {
+    lh::dsp::YGraphAreaLayer layer;
+    YStoreContext loading{0, &tree};
+    layer.Store(loading);
+    if (layer.areas.GetCount() > lh::dsp::kMaxGraphAreas) std::abort();
+    for (const lh::dsp::YGraphArea* area : layer.areas) {
+        if (area->Row < 0 || area->Row >= lh::dsp::kMaxGraphAreaRows || !std::isfinite(area->Min.Get())) std::abort();
+    }
+}
+
 using Load = void (*)(YXmlNode&);
-const Load kStores[] = {LoadEnvelope, LoadDetector, LoadDynamics};
+const Load kStores[] = {LoadEnvelope, LoadDetector, LoadDynamics, LoadSideChain, LoadAreas};
 
 }  // namespace
 

@@ -9,6 +9,21 @@
 
 class YStream;
 class YWaveChunkList;
+class YSampleBuffer;
+
+// The stretch interpolation kernel at a distance in samples (its table
+// reaches 19 samples).
+double StretchKernelValue(double distance);
+
+// Fills count frames of every destination channel, from destinationFrame
+// on, with the source read by cubic interpolation at start, start + step, ...
+// times gain (destination channel c reads source channel c modulo the
+// source's channels). Frames whose position passes the source's last
+// readable index (Frames - 2) are 0, and no read leaves a source channel,
+// whether its memory has guard samples or not. Returns the position after
+// the last frame rendered. Any thread; allocates nothing.
+double RenderResampled(YSampleBuffer& destination, int32_t destinationFrame, int32_t count, const YSampleBuffer& source,
+                       double start, double step, float gain);
 
 // Bits of YSampleBuffer::Flags.
 enum : uint8_t {
@@ -53,6 +68,14 @@ public:
     void WriteFLAC(YStream& stream) const;
     void ReadMP3(YStream& stream);
 
+    // Resamples every channel to newFrames frames: windowed-sinc with
+    // highQuality, else cubic. keepLevel scales by the length ratio (halving
+    // the length doubles the samples). The buffer then owns its new channels
+    // (file name and chunks gone). A length of 0 or less, or one beyond
+    // kMaxAudioSamples over all channels, throws and leaves the buffer as it
+    // was, as does running out of memory. set-up thread; allocates.
+    void Stretch(int32_t newFrames, bool highQuality, bool keepLevel);
+
     PointerArray Channels;            // per channel, frame 0
     PointerArray ChannelAllocations;  // per channel, the start of its block
     int32_t Frames = 0;
@@ -66,6 +89,7 @@ public:
     YString FileName;
 
 private:
+    void StretchChannelSinc(const float* source, float* destination, int32_t newFrames, double ratio) const;
     void FreeChannelMemory() noexcept;
     void SizePointerArrays(int32_t channels);
 };

@@ -4,6 +4,7 @@
 #include "dsp/equalizer/YSideChainSettings.h"
 
 #include "dsp/filters/YBiquadDesign.h"
+#include "plugin/parameters/YParameterRegistry.h"
 #include "tests/dsp/equalizer/StoreWalk.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -104,6 +105,13 @@ TEST_F(BandItems, QTextsMapToWidthPositions) {
 }
 
 TEST_F(BandItems, QuietSetsEditTheBandAndPostOneNotification) {
+    // As in a started library: the notice takes the global lock the event
+    // machinery takes again inside.
+    struct Activate {
+        const bool was = IsGlobalLockActive();
+        Activate() { SetGlobalLockActive(true); }
+        ~Activate() { SetGlobalLockActive(was); }
+    } active;
     Listener listener;
     eq.changeEvent.Connect(&listener, &Listener::On);
     YEqBandValueItem<YLogFrequencyParameterItem>& frequency = Set(3).Frequency;
@@ -151,6 +159,23 @@ TEST_F(BandItems, RelinkingAfterALoadFollowsTheNewBands) {
     EXPECT_EQ(Set(0).Gain.Value().Get(), 3.0);
     Set(0).Gain.SetNormalizedQuiet(0.25);
     EXPECT_EQ(eq.bandList[0].gain, -12.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BandItemRegistration, EverySetRegistersSevenItemsUnderItsBandGroup) {
+    lh::dsp::YSideChainSettings settings;
+    settings.Init(nullptr);
+    lh::dsp::YEqBandItems& items = settings.SideChainEq.bandItems;
+    items.groupPrefix = S("Side chain");
+    YParameterRegistry registry;
+    items.Register(registry);
+    ASSERT_EQ(registry.GetParameterCount(), 6 * lh::dsp::YEqBandParameters::kItemCount);
+    const YParameterRegistry::Parameter& q3 = registry.GetParameter(2 * 7 + 3);
+    EXPECT_EQ(q3.item, &items.sets[2]->Q);
+    EXPECT_EQ(std::string(q3.id), "Side chain - EQ 3 - Q");
 }
 
 }  // namespace

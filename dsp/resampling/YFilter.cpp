@@ -18,17 +18,12 @@ void SizeQueues(YLinearPhaseState& state, int32_t half) {
     state.restart = false;
 }
 
-// Multiplies a packed spectrum by the kernel's: DC and Nyquist as real
-// products, the bins between as complex products.
+// Multiplies a packed spectrum by the kernel's in place: DC and Nyquist as
+// real products, the bins between as complex products (the spectrum
+// kernel reads each pair before it writes it).
 void MultiplySpectrum(float* work, const float* h, int32_t size) {
-    work[0] *= h[0];
-    work[1] *= h[1];
-    for (int32_t i = 2; i < size; i += 2) {
-        const float re = work[i] * h[i] - work[i + 1] * h[i + 1];
-        const float im = work[i] * h[i + 1] + work[i + 1] * h[i];
-        work[i] = re;
-        work[i + 1] = im;
-    }
+    const float* a = work;
+    SpectrumProductSum(work, &a, &h, 1, size);
 }
 
 }  // namespace

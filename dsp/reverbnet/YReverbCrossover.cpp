@@ -177,7 +177,16 @@ void YReverbCrossoverLP::ParseParameters(YString text) {
 void YReverbCrossoverLP::Bind(int32_t channel, YReverbEngineState& state) {
     YReverbSerial::Bind(channel, state);
     if (!DesignBands(state)) return;
-    FirBank.DesignFromAnalog(Design, FirLength(FirSize, state.Record.SampleRate));
+    BankKey key;
+    key.bands = GetBandCount();
+    key.slope = SlopeSetting(Slope);
+    key.length = FirLength(FirSize, state.Record.SampleRate);
+    key.rate = state.Record.SampleRate;
+    std::copy(Frequencies, Frequencies + key.bands - 1, key.frequencies);
+    if (!(key == Built)) {
+        FirBank.DesignFromAnalog(Design, key.length);
+        Built = key;
+    }
     GrownEntry(FirStates, channel).Prepare(FirBank);
 }
 

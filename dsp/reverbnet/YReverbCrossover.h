@@ -97,6 +97,16 @@ protected:
     bool IsChannelBound(int32_t channel) const override;
 
 private:
+    // What the bank was last built from: every channel's Bind designs the
+    // same bank, so only a change rebuilds it.
+    struct BankKey {
+        int32_t bands = 0, slope = -1, length = 0;
+        double rate = 0;
+        double frequencies[kMaxBands] = {};
+        bool operator==(const BankKey&) const = default;
+    };
+
     YLinearPhaseCrossover FirBank;
+    BankKey Built;
     YOwnedPointerArray<YBandBufferArray> FirStates;
 };

@@ -219,6 +219,31 @@ TEST(YReverbCrossoverLP, ResetStartsAgainFromSilenceWithoutAllocating) {
     EXPECT_EQ(again, fresh);
 }
 
+TEST(YReverbCrossoverLP, ARebindKeepsTheBandsRunningUnlessTheFirChanges) {
+    const std::vector<float> x = reverb_test::ImpulseAndNoise(4000, 6);
+    for (bool linearPhase : {false, true}) {
+        Fixture steady(linearPhase, "48;256;300;3000", 3), rebound(linearPhase, "48;256;300;3000", 3);
+        const std::vector<float> whole = steady.Run(x, 500);
+        std::vector<float> first(x.begin(), x.begin() + 2000), second(x.begin() + 2000, x.end());
+        std::vector<float> y = rebound.Run(first, 500);
+        rebound.harness->BindAll(rebound.states);
+        const std::vector<float> rest = rebound.Run(second, 500);
+        y.insert(y.end(), rest.begin(), rest.end());
+        EXPECT_EQ(y, whole) << linearPhase;
+    }
+    // Another rate: a longer FIR, and the running states start again at
+    // the new latency.
+    Fixture f(true, "24;512", 2);
+    f.Run(reverb_test::ImpulseAndNoise(3000, 7), 1000);
+    f.states[0].Record.SampleRate = 96000;
+    f.harness->BindAll(f.states);
+    EXPECT_EQ(f.xo->GetDelayLength(0), 1536);
+    const std::vector<float> y = f.Run(Impulse(4000), 1000);
+    const auto peak =
+        std::max_element(y.begin(), y.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    EXPECT_EQ(peak - y.begin(), 1536);
+}
+
 TEST(YReverbCrossover, JointPathGivesWhatTheChannelsGiveOneByOne) {
     for (bool linearPhase : {false, true}) {
         Fixture one(linearPhase, "48;256;400;4000", 3, 48000, 2);

@@ -48,7 +48,9 @@ void YReverbCrossover::ParseSlope(const YString& text, int32_t low) {
 void YReverbCrossover::ParseFrequencies(YString& text) {
     for (int32_t i = 0; i < kMaxBands; ++i) {
         if (DropParameterField(text)) return;
-        Frequencies[i] = std::clamp(text.ToDouble(), kMinFrequency, kMaxFrequency);
+        // A value that is no number reads as 0, as an empty field does.
+        const double f = text.ToDouble();
+        Frequencies[i] = std::clamp(std::isfinite(f) ? f : 0.0, kMinFrequency, kMaxFrequency);
     }
 }
 

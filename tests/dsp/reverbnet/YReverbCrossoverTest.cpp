@@ -71,6 +71,7 @@ TEST(YReverbCrossover, MissingFrequenciesSpreadLogarithmicallyToTwentyKilohertz)
         {false, "24;300;3000;9000", 2, {300}},        // the points beyond the bands wait
         {true, "24;512", 2, {632.456}},               // the second field is the FIR size
         {true, "24;512;500", 3, {500, 3162.28}},
+        {false, "24;nan;-inf", 3, {20, 20}},  // no number reads as 0
     };
     for (const Case& c : cases) {
         Fixture f(c.linearPhase, c.parameters, c.children);
@@ -273,8 +274,9 @@ TEST(YReverbCrossover, BoundCrossoversProcessWithoutAllocatingAtEveryRate) {
 }
 
 TEST(YReverbCrossover, NetworksParseBothFormsAndRepeatAcrossSplits) {
-    for (const char* algorithm : {"cross[c;a]", "crossover(12)[a;l(-3);a]", "crosslp(48;256)[c;a]",
-                                  "crossoverlp(24;128;500)[a;a;d(0.1)]", "p[cross(6)[a;a];crosslp[a]]"}) {
+    for (const char* algorithm :
+         {"cross[c;a]", "crossover(12)[a;l(-3);a]", "crosslp(48;256)[c;a]", "crossoverlp(24;128;500)[a;a;d(0.1)]",
+          "p[cross(6)[a;a];crosslp[a]]", "cross(120;1e999;;-3)[a;a;a;a]", "crosslp(-1;-1;-1)[a;c]"}) {
         SCOPED_TRACE(algorithm);
         const Channels x = ReverbTestSignal(2, 6000, 9);
         YReverbNetwork whole, split;

@@ -5,9 +5,20 @@
 #include <complex>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace lh::test {
+
+// Uniform noise in -1..1, the same for the same seed.
+template <typename Sample>
+std::vector<Sample> Noise(int32_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<Sample> u(-1, 1);
+    std::vector<Sample> x(n);
+    for (Sample& v : x) v = u(rng);
+    return x;
+}
 
 // The bands added sample by sample.
 inline std::vector<double> SumOfBands(const std::vector<std::vector<double>>& bands) {

@@ -20,14 +20,6 @@ std::vector<double> Impulse(int32_t n) {
     return x;
 }
 
-std::vector<double> Noise(int32_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> d(-1, 1);
-    std::vector<double> x(n);
-    for (double& v : x) v = d(rng);
-    return x;
-}
-
 // Every band of the input, extracted in order in blocks of `block`, in the
 // run's sample type.
 template <typename Sample>
@@ -93,7 +85,7 @@ TYPED_TEST(CrossoverRun, FirstOrderBandsSumToTheInput) {
     for (int32_t slope : {kSlope6A, kSlope6B}) {
         YCrossoverAnalog xo;
         xo.Design(3, f, kRate, slope);
-        const std::vector<double> x = Noise(3000, 7);
+        const std::vector<double> x = lh::test::Noise<double>(3000, 7);
         const auto bands = Bands<TypeParam>(xo, x, 256);
         EXPECT_LT(MaxDistance(lh::test::SumOfBands(bands), x), 1e-6) << slope;
         // The top band is the input through both high-passes.
@@ -106,7 +98,7 @@ TYPED_TEST(CrossoverRun, SteepBandsSumToTheAllPassChainWhateverTheBlock) {
     // Linkwitz-Riley bands telescope to AP_0 .. AP_(n-2): the same signal
     // the crossover gives a path that bypasses the split.
     const double f[] = {80, 250, 800, 2500, 8000};
-    const std::vector<double> x = Noise(5000, 3);
+    const std::vector<double> x = lh::test::Noise<double>(5000, 3);
     for (int32_t slope = kSlope24; slope <= kSlope120; ++slope) {
         for (int32_t bands : {2, 4, 6}) {
             YCrossoverAnalog xo;

@@ -1,0 +1,103 @@
+#include "dsp/multiband/YMultibandCrossover.h"
+
+#include "core/errors/YException.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// An IIR split rings on after its input stops.
+constexpr int32_t kAnalogTail = 4096;
+constexpr int32_t kLastType = kCrossoverTypeCount - 1;
+
+enum Kind { kIir, kFir, kUnsplit };
+
+Kind KindOf(int32_t type) {
+    if (type == kCrossoverAnalog) return kIir;
+    return type <= kCrossoverHybrid ? kFir : kUnsplit;
+}
+
+int32_t EffectiveType(int32_t type, int32_t slope) {
+    type = std::min(std::clamp(type, 0, kLastType), static_cast<int32_t>(kCrossoverSerial));
+    return type == kCrossoverAnalogLP && slope < kSlope12 ? kCrossoverAnalog : type;
+}
+
+bool IsSplitHere(int32_t type) { return type <= kCrossoverHybrid || type == kCrossoverParallel || type == kCrossoverSerial; }
+
+template <typename T>
+void LayChannels(YOwnedPointerArray<T>& array, int32_t channels) {
+    array.Truncate(channels);
+    while (array.GetCount() < channels) array.Append(new T);
+}
+
+void Copy(const float* input, float* output, int32_t count) {
+    if (input != output && count > 0) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
+}
+
+}  // namespace
+
+void YMultibandCrossover::Setup(const YCrossoverSettings& s, bool reset) {
+    const int32_t type = EffectiveType(s.type, s.slope);
+    if (!IsSplitHere(type)) throw YException(YString(), "This crossover type is not available."_ys, 0);
+    const int32_t bands = std::clamp(s.bands, 1, YCrossoverAnalog::kMaxBands);
+    const int32_t channels = std::max(s.channels, 0);
+    const int32_t maxBlock = std::max(s.maxBlock, 1);
+    double points[YCrossoverAnalog::kMaxBands - 1];
+    std::copy(s.points, s.points + bands - 1, points);
+    LimitCrossoverPoints(points, bands - 1, s.sampleRate);
+    const Kind kind = bands >= 2 ? KindOf(type) : kUnsplit;
+    Latency = 0;
+    if (kind != kIir) Matrices.Clear();
+    if (kind != kFir) Buffers.Clear();
+    if (kind == kIir) {
+        Analog.Design(bands, points, s.sampleRate, s.slope);
+        LayChannels(Matrices, channels);
+        for (YBandMatrix* matrix : Matrices) {
+            if (reset) matrix->Silence();
+            matrix->SetBandCount(bands);
+            matrix->ReserveScratch(maxBlock);
+        }
+    } else if (kind == kFir) {
+        if (type == kCrossoverAnalogLP) {
+            Analog.Design(bands, points, s.sampleRate, s.slope);
+            Fir.DesignFromAnalog(Analog, YLinearPhaseCrossover::AnalogLinearPhaseLength(s.slope, s.sampleRate));
+        } else {
+            Fir.DesignLinearPhase(bands, points, s.sampleRate, YLinearPhaseCrossover::LinearPhaseLength(s.sampleRate),
+                                  type == kCrossoverHybrid);
+        }
+        LayChannels(Buffers, channels);
+        for (YBandBufferArray* states : Buffers) {
+            if (reset) states->Clear();
+            states->Prepare(Fir);
+        }
+        Latency = Fir.GetLatency();
+    }
+    Type = type;
+    Bands = bands;
+}
+
+int32_t YMultibandCrossover::GetTail() const {
+    if (Bands < 2) return 0;
+    switch (KindOf(Type)) {
+        case kIir: return kAnalogTail;
+        case kFir: return 2 * Latency;
+        default: return 0;
+    }
+}
+
+void YMultibandCrossover::ExtractBand(int32_t channel, int32_t band, const float* input, float* output,
+                                      int32_t count) {
+    if (count <= 0) return;
+    if (Bands >= 2 && KindOf(Type) == kIir && channel >= 0 && channel < Matrices.GetCount())
+        return Analog.ProcessBand(*Matrices[channel], band, input, output, count);
+    if (Bands >= 2 && KindOf(Type) == kFir && channel >= 0 && channel < Buffers.GetCount())
+        return Buffers[channel]->ProcessBand(Fir, band, input, output, count);
+    Copy(input, output, count);
+}
+
+void YMultibandCrossover::RunAllPass(int32_t channel, const float* input, float* output, int32_t count) {
+    if (Bands >= 2 && KindOf(Type) == kIir && channel >= 0 && channel < Matrices.GetCount())
+        return Analog.RunAllPass(*Matrices[channel], 1, input, output, count);
+    Copy(input, output, count);
+}

@@ -1,0 +1,150 @@
+#include "dsp/multiband/YMultibandCrossover.h"
+
+#include "core/errors/YException.h"
+#include "tests/dsp/multiband/CrossoverTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+YCrossoverSettings Settings(int32_t type, int32_t slope, int32_t bands, double rate = 48000) {
+    YCrossoverSettings s;
+    s.type = type;
+    s.slope = slope;
+    s.bands = bands;
+    const double points[] = {100, 400, 1500, 5000, 12000};
+    std::copy(points, points + 5, s.points);
+    s.sampleRate = rate;
+    s.channels = 2;
+    s.maxBlock = 8192;
+    return s;
+}
+
+// The sum of every band of channel 1, extracted in blocks of `block`.
+std::vector<float> BandSum(YMultibandCrossover& xo, const std::vector<float>& x, int32_t block) {
+    std::vector<float> sum(x.size(), 0.0f), band(block);
+    for (size_t at = 0; at < x.size(); at += block) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(block, x.size() - at));
+        for (int32_t b = 0; b < xo.GetBandCount(); ++b) {
+            xo.ExtractBand(1, b, x.data() + at, band.data(), n);
+            for (int32_t i = 0; i < n; ++i) sum[at + i] += band[i];
+        }
+    }
+    return sum;
+}
+
+TEST(YMultibandCrossover, TypeLatencyAndTailTable) {
+    struct Case {
+        int32_t type, slope, bands;
+        double rate;
+        int32_t effective, latency, tail;
+    };
+    const Case cases[] = {
+        {kCrossoverAnalog, kSlope24, 6, 48000, kCrossoverAnalog, 0, 4096},
+        {kCrossoverAnalogLP, kSlope6B, 6, 48000, kCrossoverAnalog, 0, 4096},
+        {kCrossoverAnalogLP, kSlope12, 3, 48000, kCrossoverAnalogLP, 3072, 6144},
+        {kCrossoverAnalogLP, kSlope120, 3, 48000, kCrossoverAnalogLP, 12288, 24576},
+        {kCrossoverLinearPhase, kSlope24, 4, 48000, kCrossoverLinearPhase, 3072, 6144},
+        {kCrossoverLinearPhase, kSlope24, 4, 22050, kCrossoverLinearPhase, 1536, 3072},
+        {kCrossoverHybrid, kSlope24, 4, 96000, kCrossoverHybrid, 6144, 12288},
+        {kCrossoverLinearPhase, kSlope24, 1, 48000, kCrossoverLinearPhase, 0, 0},
+        {kCrossoverParallel, kSlope24, 6, 48000, kCrossoverParallel, 0, 0},
+        {12, kSlope24, 6, 48000, kCrossoverSerial, 0, 0},
+        {99, kSlope24, 6, 48000, kCrossoverSerial, 0, 0},
+    };
+    for (const Case& c : cases) {
+        YMultibandCrossover xo;
+        xo.Setup(Settings(c.type, c.slope, c.bands, c.rate), true);
+        EXPECT_EQ(xo.GetType(), c.effective) << c.type << " " << c.slope;
+        EXPECT_EQ(xo.GetLatency(), c.latency) << c.type << " " << c.slope;
+        EXPECT_EQ(xo.GetTail(), c.tail) << c.type << " " << c.slope;
+    }
+}
+
+TEST(YMultibandCrossover, KindsNotSplitHereAreRefusedLeavingTheCrossoverAsItWas) {
+    YMultibandCrossover xo;
+    xo.Setup(Settings(kCrossoverLinearPhase, kSlope24, 3), true);
+    for (int32_t type :
+         {kCrossoverLevel, kCrossoverPanorama, kCrossoverMidSide, kCrossoverSpectrum, kCrossoverTonalTransient}) {
+        EXPECT_THROW(xo.Setup(Settings(type, kSlope24, 3), false), YException) << type;
+        EXPECT_EQ(xo.GetType(), kCrossoverLinearPhase);
+        EXPECT_EQ(xo.GetLatency(), 3072);
+    }
+}
+
+TEST(YMultibandCrossover, BandsSumToWhatTheSplitPromises) {
+    const std::vector<float> x = lh::test::Noise<float>(12000, 4);
+    // Analog, 6 bands at 24 dB/oct: the all-pass chain of the input.
+    YMultibandCrossover analog;
+    analog.Setup(Settings(kCrossoverAnalog, kSlope24, 6), true);
+    YMultibandCrossover reference;
+    reference.Setup(Settings(kCrossoverAnalog, kSlope24, 6), true);
+    std::vector<float> allPassed(x.size());
+    reference.RunAllPass(1, x.data(), allPassed.data(), static_cast<int32_t>(x.size()));
+    const std::vector<float> sum = BandSum(analog, x, 128);
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(sum[i], allPassed[i], 1e-5) << i;
+    // Parallel: every band the whole input.
+    YMultibandCrossover parallel;
+    parallel.Setup(Settings(kCrossoverParallel, kSlope24, 5), true);
+    const std::vector<float> fivefold = BandSum(parallel, x, 500);
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(fivefold[i], 5 * x[i]) << i;
+    // Linear-phase: the input delayed by the latency, closely.
+    YMultibandCrossover fir;
+    fir.Setup(Settings(kCrossoverLinearPhase, kSlope24, 4), true);
+    const std::vector<float> delayed = BandSum(fir, x, 333);
+    double error = 0;
+    for (size_t i = fir.GetLatency(); i < x.size(); ++i)
+        error = std::max(error, double(std::fabs(delayed[i] - x[i - fir.GetLatency()])));
+    EXPECT_LT(error, 0.02);
+}
+
+TEST(YMultibandCrossover, MovingAPointKeepsTheRunningStateUnlessReset) {
+    for (int32_t type : {kCrossoverAnalog, kCrossoverAnalogLP}) {
+        for (bool reset : {false, true}) {
+            YMultibandCrossover xo;
+            YCrossoverSettings s = Settings(type, kSlope48, 3);
+            xo.Setup(s, true);
+            BandSum(xo, lh::test::Noise<float>(8000, 1), 512);
+            s.points[0] = 150;
+            xo.Setup(s, reset);
+            const std::vector<float> after = BandSum(xo, std::vector<float>(512, 0.0f), 512);
+            double energy = 0;
+            for (float v : after) energy += v * v;
+            if (reset) {
+                EXPECT_EQ(energy, 0.0) << type;
+            } else {
+                EXPECT_GT(energy, 0.0) << type;
+            }
+        }
+    }
+}
+
+TEST(YMultibandCrossover, ExtractionAllocatesNothingAndStaysFiniteAtEveryRate) {
+    for (double rate : {22050.0, 48000.0, 384000.0}) {
+        for (int32_t type : {kCrossoverAnalog, kCrossoverAnalogLP, kCrossoverLinearPhase, kCrossoverHybrid,
+                             kCrossoverParallel, kCrossoverSerial}) {
+            YMultibandCrossover xo;
+            YCrossoverSettings s = Settings(type, kSlope120, 6, rate);
+            s.points[4] = 20000;  // above 0.45 x 22050: held below it
+            xo.Setup(s, true);
+            std::vector<float> x = lh::test::Noise<float>(8192, 2), y(8192);
+            bool finite = true;
+            lh::test::AllocationCounter counter;
+            for (int32_t block : {1, 100, 8192})
+                for (int32_t b = 0; b < 6; ++b) {
+                    xo.ExtractBand(0, b, x.data(), y.data(), block);
+                    for (int32_t i = 0; i < block; ++i) finite = finite && std::isfinite(y[i]);
+                }
+            xo.RunAllPass(1, x.data(), y.data(), 8192);
+            EXPECT_EQ(counter.Count(), 0) << rate << " " << type;
+            EXPECT_TRUE(finite) << rate << " " << type;
+        }
+    }
+}
+
+}  // namespace

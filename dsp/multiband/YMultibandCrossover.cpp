@@ -23,7 +23,9 @@ int32_t EffectiveType(int32_t type, int32_t slope) {
     return type == kCrossoverAnalogLP && slope < kSlope12 ? kCrossoverAnalog : type;
 }
 
-bool IsSplitHere(int32_t type) { return type <= kCrossoverHybrid || type == kCrossoverParallel || type == kCrossoverSerial; }
+bool IsSplitHere(int32_t type) {
+    return type <= kCrossoverHybrid || type == kCrossoverParallel || type == kCrossoverSerial;
+}
 
 template <typename T>
 void LayChannels(YOwnedPointerArray<T>& array, int32_t channels) {
@@ -86,8 +88,7 @@ int32_t YMultibandCrossover::GetTail() const {
     }
 }
 
-void YMultibandCrossover::ExtractBand(int32_t channel, int32_t band, const float* input, float* output,
-                                      int32_t count) {
+void YMultibandCrossover::ExtractBand(int32_t channel, int32_t band, const float* input, float* output, int32_t count) {
     if (count <= 0) return;
     if (Bands >= 2 && KindOf(Type) == kIir && channel >= 0 && channel < Matrices.GetCount())
         return Analog.ProcessBand(*Matrices[channel], band, input, output, count);

@@ -32,8 +32,8 @@ struct YCrossoverSettings {
     int32_t bands = 1;
     double points[YCrossoverAnalog::kMaxBands - 1] = {};  // Hz, point j between bands j and j + 1
     double sampleRate = 48000.0;
-    int32_t channels = 2;   // channel groups x processed channels
-    int32_t maxBlock = 0;   // the longest block the audio thread will pass
+    int32_t channels = 2;  // channel groups x processed channels
+    int32_t maxBlock = 0;  // the longest block the audio thread will pass
 };
 
 class YMultibandCrossover {

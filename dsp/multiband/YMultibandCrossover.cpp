@@ -3,6 +3,7 @@
 #include "core/errors/YException.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -11,21 +12,37 @@ namespace {
 constexpr int32_t kAnalogTail = 4096;
 constexpr int32_t kLastType = kCrossoverTypeCount - 1;
 
-enum Kind { kIir, kFir, kUnsplit };
+// Position of a point: 0 at 20 Hz, 1 at 20 kHz on the log scale.
+constexpr double kPositionOffset = 0.4336766652213271;  // log10(20) / 3
+constexpr double kLogScale = 3.0;
+// Levels in dB of positions and of the level value: 40 log10(max(p, 0.01)).
+constexpr double kDbPerNeper = 8.685889638065037;
+constexpr float kLevelFloor = 0.0001f;
+constexpr double kRampThreshold = 1e-10;
+
+enum Kind { kIir, kFir, kLevel, kStereo, kUnsplit };
 
 Kind KindOf(int32_t type) {
-    if (type == kCrossoverAnalog) return kIir;
-    return type <= kCrossoverHybrid ? kFir : kUnsplit;
+    switch (type) {
+        case kCrossoverAnalog: return kIir;
+        case kCrossoverAnalogLP:
+        case kCrossoverLinearPhase:
+        case kCrossoverHybrid: return kFir;
+        case kCrossoverLevel: return kLevel;
+        case kCrossoverPanorama:
+        case kCrossoverMidSide: return kStereo;
+        default: return kUnsplit;
+    }
 }
+
+double LevelDb(double value) { return kDbPerNeper * std::log(std::max(value * value, double{kLevelFloor})); }
 
 int32_t EffectiveType(int32_t type, int32_t slope) {
     type = std::min(std::clamp(type, 0, kLastType), static_cast<int32_t>(kCrossoverSerial));
     return type == kCrossoverAnalogLP && slope < kSlope12 ? kCrossoverAnalog : type;
 }
 
-bool IsSplitHere(int32_t type) {
-    return type <= kCrossoverHybrid || type == kCrossoverParallel || type == kCrossoverSerial;
-}
+bool IsSplitHere(int32_t type) { return type != kCrossoverSpectrum && type != kCrossoverTonalTransient; }
 
 template <typename T>
 void LayChannels(YOwnedPointerArray<T>& array, int32_t channels) {
@@ -74,6 +91,17 @@ void YMultibandCrossover::Setup(const YCrossoverSettings& s, bool reset) {
             states->Prepare(Fir);
         }
         Latency = Fir.GetLatency();
+    } else if (kind == kLevel || kind == kStereo) {
+        double positions[YCrossoverAnalog::kMaxBands - 1];
+        for (int32_t j = 0; j < bands - 1; ++j) positions[j] = std::log10(points[j]) / kLogScale - kPositionOffset;
+        if (kind == kLevel) {
+            double thresholds[YCrossoverAnalog::kMaxBands - 1];
+            for (int32_t j = 0; j < bands - 1; ++j) thresholds[j] = LevelDb(positions[j]);
+            Level.Setup(bands, thresholds, 10 * s.levelSlope * s.levelSlope * s.levelSlope + 0.1);
+        } else {
+            if (reset) Pan.Reset();
+            Pan.Setup(bands, positions, type == kCrossoverMidSide);
+        }
     }
     Type = type;
     Bands = bands;
@@ -88,12 +116,38 @@ int32_t YMultibandCrossover::GetTail() const {
     }
 }
 
+void YMultibandCrossover::BeginBlock(double levelValue) {
+    LevelFrom = LevelStarted ? LevelTo : levelValue;
+    LevelTo = levelValue;
+    LevelStarted = true;
+}
+
+void YMultibandCrossover::ExtractLevelBand(int32_t band, const float* input, float* output, int32_t count) const {
+    if (std::fabs(LevelTo - LevelFrom) < kRampThreshold) {
+        const float gain = static_cast<float>(Level.Gain(LevelDb(LevelTo), band));
+        for (int32_t i = 0; i < count; ++i) output[i] = input[i] * gain;
+        return;
+    }
+    const double step = (LevelTo - LevelFrom) / count;
+    for (int32_t i = 0; i < count; ++i)
+        output[i] = static_cast<float>(input[i] * Level.Gain(LevelDb(LevelFrom + step * i), band));
+}
+
+void YMultibandCrossover::ExtractStereoBand(int32_t band, const float* left, const float* right, float* outLeft,
+                                            float* outRight, int32_t count) {
+    if (Bands >= 2 && KindOf(Type) == kStereo) return Pan.ExtractBand(band, left, right, outLeft, outRight, count);
+    ExtractBand(0, band, left, outLeft, count);
+    ExtractBand(1, band, right, outRight, count);
+}
+
 void YMultibandCrossover::ExtractBand(int32_t channel, int32_t band, const float* input, float* output, int32_t count) {
     if (count <= 0) return;
     if (Bands >= 2 && KindOf(Type) == kIir && channel >= 0 && channel < Matrices.GetCount())
         return Analog.ProcessBand(*Matrices[channel], band, input, output, count);
     if (Bands >= 2 && KindOf(Type) == kFir && channel >= 0 && channel < Buffers.GetCount())
         return Buffers[channel]->ProcessBand(Fir, band, input, output, count);
+    if (Bands >= 2 && KindOf(Type) == kLevel) return ExtractLevelBand(band, input, output, count);
+    if (Bands >= 2 && KindOf(Type) == kStereo && channel >= 2) return Pan.ScaleOther(input, output, count);
     Copy(input, output, count);
 }
 

@@ -7,6 +7,8 @@
 #include "core/containers/YArray.h"
 #include "dsp/multiband/YCrossoverAnalog.h"
 #include "dsp/multiband/YLinearPhaseCrossover.h"
+#include "dsp/multiband/YPanSplitter.h"
+#include "dsp/splitters/YFFTBandSplitter.h"
 
 #include <cstdint>
 
@@ -32,8 +34,9 @@ struct YCrossoverSettings {
     int32_t bands = 1;
     double points[YCrossoverAnalog::kMaxBands - 1] = {};  // Hz, point j between bands j and j + 1
     double sampleRate = 48000.0;
-    int32_t channels = 2;  // channel groups x processed channels
-    int32_t maxBlock = 0;  // the longest block the audio thread will pass
+    int32_t channels = 2;     // channel groups x processed channels
+    int32_t maxBlock = 0;     // the longest block the audio thread will pass
+    double levelSlope = 0.5;  // Level: the gates fall 10 s^3 + 0.1 dB per dB
 };
 
 class YMultibandCrossover {
@@ -57,9 +60,22 @@ public:
     // the FIR kinds, 4096 for Analog, with two bands or more.
     int32_t GetTail() const;
 
+    // The "Level crossover value" q (0..1) of this block, once per block
+    // before the bands are extracted: Level gains follow the level
+    // 40 log10(q) dB, moving across the block from the previous block's q
+    // when it changed.
+    // audio thread; allocates nothing; never waits
+    void BeginBlock(double levelValue);
+
+    // Band b of the first two channels at once: Panorama and Mid/Side need
+    // both; the other kinds extract them one after the other.
+    // audio thread; allocates nothing; never waits
+    void ExtractStereoBand(int32_t band, const float* left, const float* right, float* outLeft, float* outRight,
+                           int32_t count);
     // Band b of one channel's block, extracted in ascending band order in
     // every block (input and output may be the same buffer). Parallel and
-    // Serial, and a single band, pass the input.
+    // Serial, and a single band, pass the input; the stereo kinds pass a
+    // lone channel whole and scale channels beyond the first two by 1 / n.
     // audio thread; allocates nothing; never waits, for blocks up to the
     // set-up's maxBlock and channels below its count.
     void ExtractBand(int32_t channel, int32_t band, const float* input, float* output, int32_t count);
@@ -69,7 +85,13 @@ public:
     void RunAllPass(int32_t channel, const float* input, float* output, int32_t count);
 
 private:
+    void ExtractLevelBand(int32_t band, const float* input, float* output, int32_t count) const;
+
     YCrossoverAnalog Analog;
+    YLevelSplit Level;
+    YPanSplitter Pan;
+    double LevelFrom = 0, LevelTo = 0;
+    bool LevelStarted = false;
     YLinearPhaseCrossover Fir;
     YOwnedPointerArray<YBandMatrix> Matrices;
     YOwnedPointerArray<YBandBufferArray> Buffers;

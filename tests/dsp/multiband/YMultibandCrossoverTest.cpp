@@ -56,6 +56,8 @@ TEST(YMultibandCrossover, TypeLatencyAndTailTable) {
         {kCrossoverParallel, kSlope24, 6, 48000, kCrossoverParallel, 0, 0},
         {12, kSlope24, 6, 48000, kCrossoverSerial, 0, 0},
         {99, kSlope24, 6, 48000, kCrossoverSerial, 0, 0},
+        {kCrossoverLevel, kSlope24, 6, 48000, kCrossoverLevel, 0, 0},
+        {kCrossoverMidSide, kSlope24, 6, 48000, kCrossoverMidSide, 0, 0},
     };
     for (const Case& c : cases) {
         YMultibandCrossover xo;
@@ -69,8 +71,7 @@ TEST(YMultibandCrossover, TypeLatencyAndTailTable) {
 TEST(YMultibandCrossover, KindsNotSplitHereAreRefusedLeavingTheCrossoverAsItWas) {
     YMultibandCrossover xo;
     xo.Setup(Settings(kCrossoverLinearPhase, kSlope24, 3), true);
-    for (int32_t type :
-         {kCrossoverLevel, kCrossoverPanorama, kCrossoverMidSide, kCrossoverSpectrum, kCrossoverTonalTransient}) {
+    for (int32_t type : {kCrossoverSpectrum, kCrossoverTonalTransient}) {
         EXPECT_THROW(xo.Setup(Settings(type, kSlope24, 3), false), YException) << type;
         EXPECT_EQ(xo.GetType(), kCrossoverLinearPhase);
         EXPECT_EQ(xo.GetLatency(), 3072);
@@ -103,6 +104,52 @@ TEST(YMultibandCrossover, BandsSumToWhatTheSplitPromises) {
     EXPECT_LT(error, 0.02);
 }
 
+TEST(YMultibandCrossover, LevelBandsMeetSixDecibelsDownAtTheirPointsLevel) {
+    // A point at position 0.5 (632 Hz on the 20 Hz .. 20 kHz log scale)
+    // lies at 40 log10(0.5) = -12.04 dB: a level value of 0.5 reaches it.
+    YCrossoverSettings s = Settings(kCrossoverLevel, kSlope24, 2);
+    s.points[0] = 632.4555320336759;
+    YMultibandCrossover xo;
+    xo.Setup(s, true);
+    const std::vector<float> ones(64, 1.0f);
+    std::vector<float> low(64), high(64);
+    xo.BeginBlock(0.5);
+    xo.ExtractBand(0, 0, ones.data(), low.data(), 64);
+    xo.ExtractBand(0, 1, ones.data(), high.data(), 64);
+    EXPECT_NEAR(low[0], 0.501187, 1e-4);
+    EXPECT_NEAR(high[63], 0.501187, 1e-4);
+    // A louder value moves the signal into the upper band across the next
+    // block, from the old gain at its first sample.
+    xo.BeginBlock(1.0);
+    xo.ExtractBand(0, 1, ones.data(), high.data(), 64);
+    EXPECT_NEAR(high[0], 0.501187, 1e-4);
+    EXPECT_GT(high[63], 0.99);
+    xo.ExtractBand(0, 0, ones.data(), low.data(), 64);
+    // The lower band's gate: 1.35 dB per dB (slope 0.5) beyond its 6 dB.
+    const double v = 40 * std::log10(0.5 + 0.5 * 63 / 64);
+    EXPECT_NEAR(low[63], std::pow(10, (1.35 * (40 * std::log10(0.5) - v) - 6) / 20), 1e-4);
+}
+
+TEST(YMultibandCrossover, StereoSplitsSumBackToLeftAndRight) {
+    const std::vector<float> l = lh::test::Noise<float>(500, 5), r = lh::test::Noise<float>(500, 6);
+    for (int32_t type : {kCrossoverPanorama, kCrossoverMidSide}) {
+        YMultibandCrossover xo;
+        xo.Setup(Settings(type, kSlope24, 4), true);
+        std::vector<float> sumL(500, 0.0f), sumR(500, 0.0f), bl(500), br(500), other(500);
+        for (int32_t b = 0; b < 4; ++b) {
+            xo.ExtractStereoBand(b, l.data(), r.data(), bl.data(), br.data(), 500);
+            for (int32_t i = 0; i < 500; ++i) sumL[i] += bl[i], sumR[i] += br[i];
+        }
+        for (int32_t i = 0; i < 500; ++i) {
+            ASSERT_NEAR(sumL[i], l[i], 1e-5) << type << " " << i;
+            ASSERT_NEAR(sumR[i], r[i], 1e-5) << type << " " << i;
+        }
+        // A third channel takes an even share in every band.
+        xo.ExtractBand(2, 1, l.data(), other.data(), 500);
+        EXPECT_FLOAT_EQ(other[7], l[7] / 4);
+    }
+}
+
 TEST(YMultibandCrossover, MovingAPointKeepsTheRunningStateUnlessReset) {
     for (int32_t type : {kCrossoverAnalog, kCrossoverAnalogLP}) {
         for (bool reset : {false, true}) {
@@ -126,8 +173,9 @@ TEST(YMultibandCrossover, MovingAPointKeepsTheRunningStateUnlessReset) {
 
 TEST(YMultibandCrossover, ExtractionAllocatesNothingAndStaysFiniteAtEveryRate) {
     for (double rate : {22050.0, 48000.0, 384000.0}) {
-        for (int32_t type : {kCrossoverAnalog, kCrossoverAnalogLP, kCrossoverLinearPhase, kCrossoverHybrid,
-                             kCrossoverParallel, kCrossoverSerial}) {
+        for (int32_t type :
+             {kCrossoverAnalog, kCrossoverAnalogLP, kCrossoverLinearPhase, kCrossoverHybrid, kCrossoverLevel,
+              kCrossoverPanorama, kCrossoverMidSide, kCrossoverParallel, kCrossoverSerial}) {
             YMultibandCrossover xo;
             YCrossoverSettings s = Settings(type, kSlope120, 6, rate);
             s.points[4] = 20000;  // above 0.45 x 22050: held below it
@@ -135,6 +183,8 @@ TEST(YMultibandCrossover, ExtractionAllocatesNothingAndStaysFiniteAtEveryRate) {
             std::vector<float> x = lh::test::Noise<float>(8192, 2), y(8192);
             bool finite = true;
             lh::test::AllocationCounter counter;
+            xo.BeginBlock(0.3);
+            xo.BeginBlock(0.7);
             for (int32_t block : {1, 100, 8192})
                 for (int32_t b = 0; b < 6; ++b) {
                     xo.ExtractBand(0, b, x.data(), y.data(), block);

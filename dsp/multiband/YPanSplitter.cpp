@@ -42,8 +42,8 @@ void YPanSplitter::Setup(int32_t n, const double* positions, bool midSide) {
     Normalise(Second, total);
 }
 
-void YPanSplitter::ExtractBand(int32_t band, const float* left, const float* right, float* outLeft,
-                               float* outRight, int32_t count) {
+void YPanSplitter::ExtractBand(int32_t band, const float* left, const float* right, float* outLeft, float* outRight,
+                               int32_t count) {
     if (band < 0 || band >= BandCount || count <= 0) return;
     double f = First[band], s = Second[band], df = 0, ds = 0;
     if (Ramp[band] != 0) {

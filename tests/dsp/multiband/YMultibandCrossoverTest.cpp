@@ -104,6 +104,22 @@ TEST(YMultibandCrossover, BandsSumToWhatTheSplitPromises) {
     EXPECT_LT(error, 0.02);
 }
 
+TEST(YMultibandCrossover, EveryChannelThatPassesUnsplitHasItsOwnAllPassMemory) {
+    // Channel 1 alone, and channel 1 taking turns with a loud channel 0:
+    // the same samples.
+    const std::vector<float> quiet = lh::test::Noise<float>(2048, 8), loud(2048, 10.0f);
+    YMultibandCrossover alone, shared;
+    alone.Setup(Settings(kCrossoverAnalog, kSlope48, 6), true);
+    shared.Setup(Settings(kCrossoverAnalog, kSlope48, 6), true);
+    std::vector<float> expected(2048), actual(2048), other(256);
+    alone.RunAllPass(1, quiet.data(), expected.data(), 2048);
+    for (int32_t at = 0; at < 2048; at += 256) {
+        shared.RunAllPass(0, loud.data() + at, other.data(), 256);
+        shared.RunAllPass(1, quiet.data() + at, actual.data() + at, 256);
+    }
+    for (int32_t i = 0; i < 2048; ++i) ASSERT_NEAR(actual[i], expected[i], 1e-6) << i;
+}
+
 TEST(YMultibandCrossover, LevelBandsMeetSixDecibelsDownAtTheirPointsLevel) {
     // A point at position 0.5 (632 Hz on the 20 Hz .. 20 kHz log scale)
     // lies at 40 log10(0.5) = -12.04 dB: a level value of 0.5 reaches it.

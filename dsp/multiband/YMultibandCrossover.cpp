@@ -1,7 +1,5 @@
 #include "dsp/multiband/YMultibandCrossover.h"
 
-#include "core/errors/YException.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,7 +18,13 @@ constexpr double kDbPerNeper = 8.685889638065037;
 constexpr float kLevelFloor = 0.0001f;
 constexpr double kRampThreshold = 1e-10;
 
-enum Kind { kIir, kFir, kLevel, kStereo, kUnsplit };
+// Spectral analysis: 2^(9 + rint(4r)) samples per 48 kHz, at most 2^17.
+constexpr int32_t kSpectralBaseOrder = 9;
+constexpr double kSpectralOrderSpan = 4;
+constexpr double kReferenceRate = 48000;
+constexpr double kOverlapBase = 0.6, kOverlapSpan = 0.3;
+
+enum Kind { kIir, kFir, kLevel, kStereo, kSpectral, kUnsplit };
 
 Kind KindOf(int32_t type) {
     switch (type) {
@@ -31,6 +35,8 @@ Kind KindOf(int32_t type) {
         case kCrossoverLevel: return kLevel;
         case kCrossoverPanorama:
         case kCrossoverMidSide: return kStereo;
+        case kCrossoverSpectrum:
+        case kCrossoverTonalTransient: return kSpectral;
         default: return kUnsplit;
     }
 }
@@ -41,8 +47,6 @@ int32_t EffectiveType(int32_t type, int32_t slope) {
     type = std::min(std::clamp(type, 0, kLastType), static_cast<int32_t>(kCrossoverSerial));
     return type == kCrossoverAnalogLP && slope < kSlope12 ? kCrossoverAnalog : type;
 }
-
-bool IsSplitHere(int32_t type) { return type != kCrossoverSpectrum && type != kCrossoverTonalTransient; }
 
 template <typename T>
 void LayChannels(YOwnedPointerArray<T>& array, int32_t channels) {
@@ -58,10 +62,10 @@ void Copy(const float* input, float* output, int32_t count) {
 
 void YMultibandCrossover::Setup(const YCrossoverSettings& s, bool reset) {
     const int32_t type = EffectiveType(s.type, s.slope);
-    if (!IsSplitHere(type)) throw YException(YString(), "This crossover type is not available."_ys, 0);
     const int32_t bands = std::clamp(s.bands, 1, YCrossoverAnalog::kMaxBands);
     const int32_t channels = std::max(s.channels, 0);
     const int32_t maxBlock = std::max(s.maxBlock, 1);
+    GroupChannels = std::max(s.groupChannels, 1);
     double points[YCrossoverAnalog::kMaxBands - 1];
     std::copy(s.points, s.points + bands - 1, points);
     LimitCrossoverPoints(points, bands - 1, s.sampleRate);
@@ -69,6 +73,7 @@ void YMultibandCrossover::Setup(const YCrossoverSettings& s, bool reset) {
     Latency = 0;
     if (kind != kIir) Matrices.Clear();
     if (kind != kFir) Buffers.Clear();
+    if (kind != kSpectral) Spectral.Clear();
     if (kind == kIir) {
         Analog.Design(bands, points, s.sampleRate, s.slope);
         LayChannels(Matrices, channels);
@@ -91,13 +96,17 @@ void YMultibandCrossover::Setup(const YCrossoverSettings& s, bool reset) {
             states->Prepare(Fir);
         }
         Latency = Fir.GetLatency();
-    } else if (kind == kLevel || kind == kStereo) {
-        double positions[YCrossoverAnalog::kMaxBands - 1];
-        for (int32_t j = 0; j < bands - 1; ++j) positions[j] = std::log10(points[j]) / kLogScale - kPositionOffset;
+    } else if (kind != kUnsplit) {
+        double positions[YCrossoverAnalog::kMaxBands - 1], thresholds[YCrossoverAnalog::kMaxBands - 1];
+        for (int32_t j = 0; j < bands - 1; ++j) {
+            positions[j] = std::log10(points[j]) / kLogScale - kPositionOffset;
+            thresholds[j] = LevelDb(positions[j]);
+        }
+        const double sharpness = 10 * s.levelSlope * s.levelSlope * s.levelSlope + 0.1;
         if (kind == kLevel) {
-            double thresholds[YCrossoverAnalog::kMaxBands - 1];
-            for (int32_t j = 0; j < bands - 1; ++j) thresholds[j] = LevelDb(positions[j]);
-            Level.Setup(bands, thresholds, 10 * s.levelSlope * s.levelSlope * s.levelSlope + 0.1);
+            Level.Setup(bands, thresholds, sharpness);
+        } else if (kind == kSpectral) {
+            SetupSpectral(s, type, bands, thresholds, sharpness, channels, maxBlock, reset);
         } else {
             if (reset) Pan.Reset();
             Pan.Setup(bands, positions, type == kCrossoverMidSide);
@@ -111,9 +120,51 @@ int32_t YMultibandCrossover::GetTail() const {
     if (Bands < 2) return 0;
     switch (KindOf(Type)) {
         case kIir: return kAnalogTail;
-        case kFir: return 2 * Latency;
+        case kFir:
+        case kSpectral: return 2 * Latency;
         default: return 0;
     }
+}
+
+void YMultibandCrossover::SetupSpectral(const YCrossoverSettings& s, int32_t type, int32_t bands,
+                                        const double* thresholds, double sharpness, int32_t channels, int32_t maxBlock,
+                                        bool reset) {
+    const double r = std::isfinite(s.spectralResolution) ? std::clamp(s.spectralResolution, 0.0, 1.0) : 0.5;
+    const double g = std::isfinite(s.smoothing) ? std::clamp(s.smoothing, 0.0, 1.0) : 0.0;
+    const double order = kSpectralBaseOrder + std::rint(kSpectralOrderSpan * r);
+    YBandSplitSettings split;
+    split.mode = type - kCrossoverSpectrum;
+    split.channels = split.stride = std::max(s.groupChannels, 1);
+    split.frameSize = std::clamp(
+        NearestPowerOfTwoLength(static_cast<int32_t>(std::rint(s.sampleRate / kReferenceRate * std::exp2(order)))),
+        kMinSpectralSize, kMaxSpectralSize);
+    split.bands = bands;
+    split.sampleRate = s.sampleRate;
+    split.overlap = kOverlapBase + kOverlapSpan * r;
+    for (int32_t j = 0; j < bands - 1; ++j) split.thresholds.Append(thresholds[j]);
+    split.sharpness = sharpness;
+    split.tilt = s.tone;
+    split.smoothingWidth = static_cast<int32_t>(std::rint(g * g * 0.25 * split.frameSize));
+    split.transientTime = s.transientResolution;
+    split.releaseTime = s.transientRelease;
+    split.maxBlockSize = maxBlock;
+    GroupChannels = split.channels;
+    LayChannels(Spectral, (channels + GroupChannels - 1) / GroupChannels);
+    for (YFFTBandSplitter* splitter : Spectral) {
+        splitter->Configure(split);
+        if (reset) splitter->Reset();
+    }
+    Latency = split.frameSize;
+}
+
+void YMultibandCrossover::ExtractGroupBand(int32_t group, int32_t band, const float* const* inputs,
+                                           float* const* outputs, int32_t count) {
+    if (Bands >= 2 && KindOf(Type) == kSpectral && group >= 0 && group < Spectral.GetCount()) {
+        Spectral[group]->Split(band, inputs, outputs, count);
+        return;
+    }
+    for (int32_t k = 0; k < GroupChannels; ++k)
+        ExtractBand(group * GroupChannels + k, band, inputs[k], outputs[k], count);
 }
 
 void YMultibandCrossover::BeginBlock(double levelValue) {

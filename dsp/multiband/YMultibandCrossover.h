@@ -37,6 +37,16 @@ struct YCrossoverSettings {
     int32_t channels = 2;     // channel groups x processed channels
     int32_t maxBlock = 0;     // the longest block the audio thread will pass
     double levelSlope = 0.5;  // Level: the gates fall 10 s^3 + 0.1 dB per dB
+    // Spectrum and Tonal/Transient: channels per group (each group is split
+    // by its own analysis), the tone tilt, the smoothing g (rint(g^2 x N / 4)
+    // bins), the resolution r (0..1: FFT of 2^(9 + rint(4r)) samples per
+    // 48 kHz, overlap 0.6 + 0.3 r) and the transient measure's times.
+    int32_t groupChannels = 2;
+    double tone = 0;
+    double smoothing = 0;
+    double spectralResolution = 0.5;
+    double transientResolution = 0.05;
+    double transientRelease = 0.01;
 };
 
 class YMultibandCrossover {
@@ -67,6 +77,12 @@ public:
     // audio thread; allocates nothing; never waits
     void BeginBlock(double levelValue);
 
+    // Band b of every channel of one group (channels group x groupChannels
+    // on): the spectral kinds split a group's channels together.
+    // audio thread; allocates nothing; never waits, for blocks up to the
+    // set-up's maxBlock
+    void ExtractGroupBand(int32_t group, int32_t band, const float* const* inputs, float* const* outputs,
+                          int32_t count);
     // Band b of the first two channels at once: Panorama and Mid/Side need
     // both; the other kinds extract them one after the other.
     // audio thread; allocates nothing; never waits
@@ -75,7 +91,8 @@ public:
     // Band b of one channel's block, extracted in ascending band order in
     // every block (input and output may be the same buffer). Parallel and
     // Serial, and a single band, pass the input; the stereo kinds pass a
-    // lone channel whole and scale channels beyond the first two by 1 / n.
+    // lone channel whole and scale channels beyond the first two by 1 / n;
+    // the spectral kinds split whole groups only (ExtractGroupBand).
     // audio thread; allocates nothing; never waits, for blocks up to the
     // set-up's maxBlock and channels below its count.
     void ExtractBand(int32_t channel, int32_t band, const float* input, float* output, int32_t count);
@@ -84,12 +101,21 @@ public:
     // audio thread; allocates nothing; never waits
     void RunAllPass(int32_t channel, const float* input, float* output, int32_t count);
 
+    // Analysis sizes of the spectral kinds: 2^17 at the most, whatever the
+    // rate and resolution.
+    static constexpr int32_t kMinSpectralSize = 64;
+    static constexpr int32_t kMaxSpectralSize = 1 << 17;
+
 private:
+    void SetupSpectral(const YCrossoverSettings& s, int32_t type, int32_t bands, const double* thresholds,
+                       double sharpness, int32_t channels, int32_t maxBlock, bool reset);
     void ExtractLevelBand(int32_t band, const float* input, float* output, int32_t count) const;
 
     YCrossoverAnalog Analog;
     YLevelSplit Level;
     YPanSplitter Pan;
+    YOwnedPointerArray<YFFTBandSplitter> Spectral;
+    int32_t GroupChannels = 2;
     double LevelFrom = 0, LevelTo = 0;
     bool LevelStarted = false;
     YLinearPhaseCrossover Fir;

@@ -1,6 +1,5 @@
 #include "dsp/multiband/YMultibandCrossover.h"
 
-#include "core/errors/YException.h"
 #include "tests/dsp/multiband/CrossoverTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -58,6 +57,7 @@ TEST(YMultibandCrossover, TypeLatencyAndTailTable) {
         {99, kSlope24, 6, 48000, kCrossoverSerial, 0, 0},
         {kCrossoverLevel, kSlope24, 6, 48000, kCrossoverLevel, 0, 0},
         {kCrossoverMidSide, kSlope24, 6, 48000, kCrossoverMidSide, 0, 0},
+        {kCrossoverSpectrum, kSlope24, 6, 22050, kCrossoverSpectrum, 1024, 2048},
     };
     for (const Case& c : cases) {
         YMultibandCrossover xo;
@@ -68,14 +68,41 @@ TEST(YMultibandCrossover, TypeLatencyAndTailTable) {
     }
 }
 
-TEST(YMultibandCrossover, KindsNotSplitHereAreRefusedLeavingTheCrossoverAsItWas) {
-    YMultibandCrossover xo;
-    xo.Setup(Settings(kCrossoverLinearPhase, kSlope24, 3), true);
+TEST(YMultibandCrossover, SpectralKindsSplitEachGroupTogether) {
+    // Resolution 0.5 at 48 kHz: 2048-point analysis, its length the latency.
     for (int32_t type : {kCrossoverSpectrum, kCrossoverTonalTransient}) {
-        EXPECT_THROW(xo.Setup(Settings(type, kSlope24, 3), false), YException) << type;
-        EXPECT_EQ(xo.GetType(), kCrossoverLinearPhase);
-        EXPECT_EQ(xo.GetLatency(), 3072);
+        YCrossoverSettings s = Settings(type, kSlope24, 3);
+        s.channels = 4;  // two groups of two
+        s.maxBlock = 512;
+        YMultibandCrossover xo;
+        xo.Setup(s, true);
+        EXPECT_EQ(xo.GetLatency(), 2048) << type;
+        EXPECT_EQ(xo.GetTail(), 4096) << type;
+        const std::vector<float> l = lh::test::Noise<float>(512, 1), r = lh::test::Noise<float>(512, 2);
+        std::vector<std::vector<float>> bands(6, std::vector<float>(512));
+        const float* in[2] = {l.data(), r.data()};
+        bool finite = true, sound = false;
+        lh::test::AllocationCounter counter;
+        for (int32_t block = 0; block < 12; ++block) {
+            for (int32_t group = 0; group < 2; ++group) {
+                for (int32_t b = 0; b < 3; ++b) {
+                    float* out[2] = {bands[2 * b].data(), bands[2 * b + 1].data()};
+                    xo.ExtractGroupBand(group, b, in, out, 512);
+                }
+            }
+            for (const auto& band : bands)
+                for (float v : band) finite = finite && std::isfinite(v), sound = sound || v != 0.0f;
+        }
+        EXPECT_EQ(counter.Count(), 0) << type;
+        EXPECT_TRUE(finite) << type;
+        EXPECT_TRUE(sound) << type;
     }
+    // The analysis stays within 2^17 points at the top rate and resolution.
+    YCrossoverSettings top = Settings(kCrossoverSpectrum, kSlope24, 3, 384000);
+    top.spectralResolution = 7;
+    YMultibandCrossover xo;
+    xo.Setup(top, true);
+    EXPECT_EQ(xo.GetLatency(), 65536);
 }
 
 TEST(YMultibandCrossover, BandsSumToWhatTheSplitPromises) {

@@ -18,7 +18,21 @@ void SizeQueues(YLinearPhaseState& state, int32_t half) {
     state.restart = false;
 }
 
+// Multiplies a packed spectrum by the kernel's in place: DC and Nyquist as
+// real products, the bins between as complex products (the spectrum
+// kernel reads each pair before it writes it).
+void MultiplySpectrum(float* work, const float* h, int32_t size) {
+    const float* a = work;
+    SpectrumProductSum(work, &a, &h, 1, size);
+}
+
 }  // namespace
+
+int32_t NearestPowerOfTwoLength(int32_t c) {
+    if (c < 3) return c;
+    const int32_t a = lh::detail::ArrayPowerOfTwo(c);
+    return std::abs(a - c) < std::abs(a / 2 - c) ? a : a / 2;
+}
 
 void YLinearPhaseState::Reset() {
     restart = true;
@@ -50,9 +64,8 @@ void YFilter::DesignResampling() {
     if (Factor < 2) return;
     const double highRate = Factor * SampleRate;
     if (IsLinearPhase()) {
-        const int32_t c = static_cast<int32_t>(std::rint(kHqLengthSeconds * Factor * SampleRate));
-        const int32_t a = c < 3 ? c : lh::detail::ArrayPowerOfTwo(c);
-        const int32_t length = std::abs(a - c) < std::abs(a / 2 - c) ? a : a / 2;
+        const int32_t length =
+            NearestPowerOfTwoLength(static_cast<int32_t>(std::rint(kHqLengthSeconds * Factor * SampleRate)));
         DesignWindowedSinc(kHqCutoffRatio * SampleRate, highRate, length, -1, true);
         PrepareSpectrum();
         return;
@@ -100,21 +113,51 @@ void YFilter::PrepareSpectrum() {
     ResizeZeroed(DesignWork, FFTSize);
 }
 
+void YFilter::SetKernelLength(int32_t length) {
+    const int32_t old = ImpulseResponse.GetCount();
+    length = std::max(length, 0);
+    ImpulseResponse.SetCount(length);
+    if (length > old) std::fill(ImpulseResponse.begin() + old, ImpulseResponse.end(), 0.0f);
+}
+
+void YFilter::InvertKernel() {
+    const int32_t l = ImpulseResponse.GetCount();
+    if (l == 0) return;
+    const int32_t e = std::min(EffectiveLength, l);
+    float* h = ImpulseResponse.Data();
+    for (int32_t i = (l - e) / 2; i < (l + e) / 2; ++i) h[i] = -h[i];
+    h[l / 2] += 1.0f;
+}
+
+void YFilter::MultiplyByComplement(const YFilter& other) {
+    const int32_t lo = std::min(other.ImpulseResponse.GetCount(), FFTSize);
+    if (FFTSize < 2 || lo == 0) return;
+    float* work = DesignWork.Data();
+    std::fill(work, work + FFTSize, 0.0f);
+    for (int32_t i = 0; i < lo; ++i) work[i] = -other.ImpulseResponse[i];
+    work[std::min(other.ImpulseResponse.GetCount() / 2, FFTSize - 1)] += 1.0f;
+    Transform.Forward(work);
+    MultiplySpectrum(Spectrum.Data(), work, FFTSize);
+}
+
+void YFilter::CopyLinearPhase(const YFilter& other) {
+    ImpulseResponse.Assign(other.ImpulseResponse);
+    EffectiveLength = other.EffectiveLength;
+    Spectrum.Assign(other.Spectrum);
+    FFTSize = other.FFTSize;
+    if (FFTSize >= 2) {
+        Transform.SetSize(FFTSize);
+        ResizeZeroed(DesignWork, FFTSize);
+    }
+}
+
 void YFilter::RunBlock(YLinearPhaseState& state) {
     const int32_t half = FFTSize / 2;
     float* work = DesignWork.Data();
     std::copy(state.inputQueue.begin(), state.inputQueue.begin() + half, work);
     std::fill(work + half, work + FFTSize, 0.0f);
     Transform.Forward(work);
-    const float* h = Spectrum.Data();
-    work[0] *= h[0];
-    work[1] *= h[1];
-    for (int32_t i = 2; i < FFTSize; i += 2) {
-        const float re = work[i] * h[i] - work[i + 1] * h[i + 1];
-        const float im = work[i] * h[i + 1] + work[i + 1] * h[i];
-        work[i] = re;
-        work[i + 1] = im;
-    }
+    MultiplySpectrum(work, Spectrum.Data(), FFTSize);
     Transform.Inverse(work);
     float* out = state.outputQueue.Data();
     float* overlap = state.overlap.Data();

@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+// The power of two nearest to c, the smaller one on a tie (c itself below
+// 3): how FIR lengths given in samples become transform-friendly lengths.
+// allocates nothing
+int32_t NearestPowerOfTwoLength(int32_t c);
+
 // Streaming state of one linear-phase convolution (one direction of one
 // channel): the partial input block, the outputs of the previous block and
 // the tail that overlaps the next block.
@@ -119,6 +124,24 @@ public:
     // Sizes and clears the state's queues for the current design.
     // set-up thread; allocates.
     void PrepareLinearPhaseState(YLinearPhaseState& state);
+    // Kernel surgery of the crossovers' band filters, between a design and
+    // PrepareSpectrum (set-up thread; allocates). SetKernelLength keeps the
+    // first taps and zeroes new ones; InvertKernel turns a centred low-pass
+    // into its complement (negated taps, 1 added at the centre);
+    // MultiplyByComplement multiplies the prepared spectrum by that of
+    // (impulse - other's kernel), with the impulse at the other's centre;
+    // CopyLinearPhase takes another filter's kernel, spectrum and sizes.
+    void SetKernelLength(int32_t length);
+    void InvertKernel();
+    void MultiplyByComplement(const YFilter& other);
+    void CopyLinearPhase(const YFilter& other);
+    float* GetKernel() { return ImpulseResponse.Data(); }
+    const float* GetKernel() const { return ImpulseResponse.Data(); }
+    int32_t GetEffectiveLength() const { return EffectiveLength; }
+    // The delay of ProcessLinearPhase plus the kernel's centre: (L + N) / 2.
+    // allocates nothing
+    int32_t GetLinearPhaseLatency() const { return (GetFirLength() + FFTSize) / 2; }
+
     // Frees the transform, its work frame and the FIR spectrum; linear-phase
     // processing then does nothing until the next design.
     // set-up thread; frees.

@@ -4,6 +4,7 @@
 #include "dsp/reverbnet/YReverbCircular.h"
 #include "dsp/reverbnet/YReverbComb.h"
 #include "dsp/reverbnet/YReverbContainers.h"
+#include "dsp/reverbnet/YReverbCrossover.h"
 #include "dsp/reverbnet/YReverbDelay.h"
 #include "dsp/reverbnet/YReverbFdn.h"
 #include "dsp/reverbnet/YReverbFdn4.h"
@@ -64,8 +65,8 @@ const YReverbKeywordRow kRows[] = {
     {"swap", nullptr, nullptr},
     {"mono", nullptr, nullptr},
     {"sat", "saturation", nullptr},
-    {"cross", "crossover", nullptr},
-    {"crosslp", "crossoverlp", nullptr},
+    {"cross", "crossover", &CreateReverbProcessor<YReverbCrossover>},
+    {"crosslp", "crossoverlp", &CreateReverbProcessor<YReverbCrossoverLP>},
     {"tremolo", nullptr, nullptr},
     {"autopan", nullptr, nullptr},
     {"pitch", nullptr, nullptr},

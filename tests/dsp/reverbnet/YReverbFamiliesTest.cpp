@@ -145,6 +145,9 @@ const DrawCase kDrawCases[] = {
     {"stw[a;a;a]", 3, 3},
     {"pw(1)[a;a]", 1, 1},
     {"pw(c)[a;a]", 0, 0},
+    // The crossovers draw nothing of their own: only their children's.
+    {"cross[c;a;a]", 2, 2},
+    {"crosslp(24;256;300)[c;c]", 4, 4},
 };
 
 TEST(ReverbFamilies, BindTakesWhatSetupCountedAndStepsTheGeneratorAsDocumented) {

@@ -106,7 +106,9 @@ void YReverbTransient::ComputeGains(int32_t channel, const float* input, float* 
     const double k = span > 1e-12 ? TransientGain * kLn10Over20 / span : 0.0;
     for (int32_t i = 0; i < n; ++i) {
         const double x = input[i];
-        gains[i] = static_cast<float>(std::pow(d.Step(x * x) + 1.0, k));
+        const double y = d.Step(x * x);
+        // Without a rise the gain is exactly 1: the power is skipped.
+        gains[i] = y != 0.0 ? static_cast<float>(std::pow(y + 1.0, k)) : 1.0f;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dsp/reverbnet/ProcessorTable.h"
 
 #include "dsp/reverbnet/YReverbAllpass.h"
+#include "dsp/reverbnet/YReverbChannelOps.h"
 #include "dsp/reverbnet/YReverbCircular.h"
 #include "dsp/reverbnet/YReverbComb.h"
 #include "dsp/reverbnet/YReverbContainers.h"
@@ -8,9 +9,16 @@
 #include "dsp/reverbnet/YReverbDelay.h"
 #include "dsp/reverbnet/YReverbFdn.h"
 #include "dsp/reverbnet/YReverbFdn4.h"
+#include "dsp/reverbnet/YReverbFilter.h"
+#include "dsp/reverbnet/YReverbFreqShift.h"
 #include "dsp/reverbnet/YReverbLevel.h"
+#include "dsp/reverbnet/YReverbNoise.h"
 #include "dsp/reverbnet/YReverbRing.h"
+#include "dsp/reverbnet/YReverbSaturation.h"
 #include "dsp/reverbnet/YReverbSerialTapFB.h"
+#include "dsp/reverbnet/YReverbSpectral.h"
+#include "dsp/reverbnet/YReverbTransient.h"
+#include "dsp/reverbnet/YReverbTremolo.h"
 #include "dsp/reverbnet/YReverbVibrato.h"
 
 #include <iterator>
@@ -57,28 +65,28 @@ const YReverbKeywordRow kRows[] = {
     {"xfdn4d", nullptr, &CreateReverbProcessor<YReverbXFdn4D>},
     {"fdn", nullptr, &CreateReverbProcessor<YReverbFdn>},
     {"xfdn", nullptr, &CreateReverbProcessor<YReverbXFdn>},
-    {"f", "filter", nullptr},
-    {"fl", "filterl", nullptr},
-    {"fh", "filterh", nullptr},
-    {"fa", "filtera", nullptr},
-    {"fam", "filteramod", nullptr},
-    {"swap", nullptr, nullptr},
-    {"mono", nullptr, nullptr},
-    {"sat", "saturation", nullptr},
+    {"f", "filter", &CreateReverbProcessor<YReverbFilter>},
+    {"fl", "filterl", &CreateReverbProcessor<YReverbFilterL>},
+    {"fh", "filterh", &CreateReverbProcessor<YReverbFilterH>},
+    {"fa", "filtera", &CreateReverbProcessor<YReverbFilterA>},
+    {"fam", "filteramod", &CreateReverbProcessor<YReverbFilterAMod>},
+    {"swap", nullptr, &CreateReverbProcessor<YReverbSwap>},
+    {"mono", nullptr, &CreateReverbProcessor<YReverbMono>},
+    {"sat", "saturation", &CreateReverbProcessor<YReverbSaturation>},
     {"cross", "crossover", &CreateReverbProcessor<YReverbCrossover>},
     {"crosslp", "crossoverlp", &CreateReverbProcessor<YReverbCrossoverLP>},
-    {"tremolo", nullptr, nullptr},
-    {"autopan", nullptr, nullptr},
-    {"pitch", nullptr, nullptr},
-    {"freqshift", nullptr, nullptr},
-    {"widening", nullptr, nullptr},
-    {"lrtoms", nullptr, nullptr},
-    {"mstolr", nullptr, nullptr},
-    {"mul", nullptr, nullptr},
-    {"noise", nullptr, nullptr},
-    {"convonoise", nullptr, nullptr},
-    {"spectral", nullptr, nullptr},
-    {"transient", nullptr, nullptr},
+    {"tremolo", nullptr, &CreateReverbProcessor<YReverbTremolo>},
+    {"autopan", nullptr, &CreateReverbProcessor<YReverbAutopan>},
+    {"pitch", nullptr, &CreateReverbProcessor<YReverbPitch>},
+    {"freqshift", nullptr, &CreateReverbProcessor<YReverbFreqShift>},
+    {"widening", nullptr, &CreateReverbProcessor<YReverbWidening>},
+    {"lrtoms", nullptr, &CreateReverbProcessor<YReverbLRToMS>},
+    {"mstolr", nullptr, &CreateReverbProcessor<YReverbMSToLR>},
+    {"mul", nullptr, &CreateReverbProcessor<YReverbMul>},
+    {"noise", nullptr, &CreateReverbProcessor<YReverbNoise>},
+    {"convonoise", nullptr, &CreateReverbProcessor<YReverbConvoNoise>},
+    {"spectral", nullptr, &CreateReverbProcessor<YReverbSpectral>},
+    {"transient", nullptr, &CreateReverbProcessor<YReverbTransient>},
 };
 
 char16_t FoldAscii(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + ('a' - 'A')) : c; }
@@ -105,4 +113,9 @@ const YReverbKeywordRow* FindReverbKeyword(const char16_t* keyword, int32_t leng
         }
     }
     return nullptr;
+}
+
+const YReverbKeywordRow* ReverbKeywordRows(int32_t& count) {
+    count = static_cast<int32_t>(std::size(kRows));
+    return kRows;
 }

@@ -19,6 +19,11 @@ struct YReverbKeywordRow {
 // set-up thread; allocates nothing
 const YReverbKeywordRow* FindReverbKeyword(const char16_t* keyword, int32_t length);
 
+// Every row of the table, for the tools that list the language (the fuzz
+// target's dictionary is checked against it).
+// any thread; allocates nothing; never waits
+const YReverbKeywordRow* ReverbKeywordRows(int32_t& count);
+
 template <class T>
 YReverbProcessor* CreateReverbProcessor() {
     return new T;

@@ -21,3 +21,10 @@ inline constexpr int32_t kReverbMaxCount = 100;
 inline constexpr int64_t kReverbMaxDelayMemory = int64_t{1} << 26;
 // Channels one engine processes.
 inline constexpr int32_t kReverbMaxChannels = 64;
+// Modulation rate a text may give the modulated all-pass, either sign (Hz):
+// the tremolo's own upper limit; faster sweeps are no longer modulation.
+inline constexpr double kReverbMaxModulationRate = 20000.0;
+// Longest transient detector window a text may give (seconds): the ceiling
+// polynomial is fitted up to about its minimum near 0.19 s and rises again
+// after it, so longer windows would have a ceiling that no longer falls.
+inline constexpr double kReverbMaxTransientWindow = 0.2;

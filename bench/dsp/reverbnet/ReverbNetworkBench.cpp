@@ -259,4 +259,29 @@ BENCHMARK(BM_Network)
     ->ArgsProduct({benchmark::CreateDenseRange(0, int64_t(std::size(kCases)) - 1, 1), {32, 512, 4096}})
     ->ArgNames({"case", "block"});
 
+// --- The signal families, at the late slot's usual block ------------------
+// No reference: these report their own cost (ns per sample and channel) for
+// the families whose work is not a plain recursion.
+
+const char* const kSignalCases[] = {
+    "pitch(4096)", "spectral(16384)", "convonoise(0;2)", "transient", "freqshift(1000;100)", "fam",
+};
+
+void BM_SignalFamily(benchmark::State& st) {
+    lh::platform::ScopedDenormalsOff denormals;
+    const char* algorithm = kSignalCases[st.range(0)];
+    constexpr int32_t kBlock = 512;
+    YReverbNetwork network;
+    BuildNetwork(network, algorithm, SlotRecord(4, true));
+    Stereo io(kBlock);
+    for (int32_t done = 0; done < int32_t(kRate); done += kBlock) network.Process(io.io, io.io, kBlock);
+    for (auto _ : st) {
+        network.Process(io.io, io.io, kBlock);
+        benchmark::DoNotOptimize(io.l.data());
+    }
+    st.SetLabel(algorithm);
+    SetNsPerSampleChannel(st, kBlock);
+}
+BENCHMARK(BM_SignalFamily)->DenseRange(0, int64_t(std::size(kSignalCases)) - 1, 1)->ArgName("case");
+
 }  // namespace

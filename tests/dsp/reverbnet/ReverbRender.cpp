@@ -1,5 +1,7 @@
 #include "tests/dsp/reverbnet/ReverbRender.h"
 
+#include "dsp/reverbnet/YReverbBuilder.h"
+
 #include <random>
 
 Channels ReverbTestSignal(int32_t channels, int32_t n, uint32_t seed) {
@@ -25,6 +27,12 @@ YReverbBuildRecord ReverbTestRecord(int32_t channels, int32_t seed) {
     r.OutputWidth = 0.5;
     r.ChannelSeedsUnrelated = true;
     return r;
+}
+
+uint64_t ReverbChannelRandom(const YReverbBuildRecord& record, int32_t channel) {
+    YReverbEngineState state;
+    SeedReverbRandom(state, record, channel * kReverbChannelSeedOffset);
+    return state.Random;
 }
 
 void BuildReverbNetwork(YReverbNetwork& network, const char* algorithm, const YReverbBuildRecord& record) {

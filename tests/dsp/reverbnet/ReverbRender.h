@@ -15,6 +15,10 @@ Channels ReverbTestSignal(int32_t channels, int32_t n, uint32_t seed);
 // given channels and seed, channels partly related.
 YReverbBuildRecord ReverbTestRecord(int32_t channels, int32_t seed = 77);
 
+// The generator state channel c's Bind starts from when the builder draws
+// nothing before it.
+uint64_t ReverbChannelRandom(const YReverbBuildRecord& record, int32_t channel);
+
 // Builds the algorithm (hash count = the record's Complexity).
 void BuildReverbNetwork(YReverbNetwork& network, const char* algorithm, const YReverbBuildRecord& record);
 

@@ -124,6 +124,9 @@ struct DrawCase {
     const char* algorithm;
     int32_t stepsChannel0;
     int32_t stepsOtherChannels;
+    // Input coefficients Setup counts that Bind never takes (kept as the
+    // families define them: the count still moves every later draw).
+    int32_t inputsNotTaken = 0;
 };
 
 const DrawCase kDrawCases[] = {
@@ -148,6 +151,30 @@ const DrawCase kDrawCases[] = {
     // The crossovers draw nothing of their own: only their children's.
     {"cross[c;a;a]", 2, 2},
     {"crosslp(24;256;300)[c;c]", 4, 4},
+    {"f;f(100;HighPass)", 0, 0},
+    {"fl;fh", 0, 0},
+    {"fl(2;3);fh(1)", 3, 3},  // drawn whether the damping is on or off
+    {"fa", 2, 2, 3},
+    {"fa(1000)", 1, 1, 3},
+    {"fam", 3, 3, 3},
+    {"fam(1;0;2;500)", 1, 1, 3},
+    {"swap;mono;lrtoms;mstolr", 0, 0},
+    {"widening", 1, 1},
+    {"widening(2)", 0, 0},
+    {"tremolo", 2, 2},
+    {"tremolo(0.5)", 1, 1},
+    {"tremolo(0.5;3)", 0, 0},
+    {"autopan", 2, 0},
+    {"freqshift", 1, 1},
+    {"freqshift(100;20)", 0, 0},
+    {"sat", 1, 0},
+    {"sat(0.5)", 0, 0},
+    {"mul[fa;widening]", 3, 3, 3},
+    {"transient;noise", 0, 0},
+    {"convonoise", 1, 1},
+    {"pitch", 1, 1},
+    {"pitch(512;3;2)", 0, 0},
+    {"spectral", 0, 0},
 };
 
 TEST(ReverbFamilies, BindTakesWhatSetupCountedAndStepsTheGeneratorAsDocumented) {
@@ -159,7 +186,7 @@ TEST(ReverbFamilies, BindTakesWhatSetupCountedAndStepsTheGeneratorAsDocumented) 
         for (int32_t c = 0; c < 3; ++c) {
             const YReverbEngineState& state = network.GetState(c);
             EXPECT_EQ(state.DelayCursor, state.Counts.DelayCount) << c;
-            EXPECT_EQ(state.InputCursor, state.Counts.InputCoefficientCount) << c;
+            EXPECT_EQ(state.InputCursor + d.inputsNotTaken, state.Counts.InputCoefficientCount) << c;
             EXPECT_EQ(state.OutputCursor, state.Counts.OutputCoefficientCount) << c;
             uint64_t independent = (static_cast<uint32_t>(1024 * c) ^ static_cast<uint32_t>(record.Seed) ^ 0xaaaaaaau);
             const int32_t steps = c == 0 ? d.stepsChannel0 : d.stepsOtherChannels;

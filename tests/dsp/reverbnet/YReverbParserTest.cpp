@@ -1,6 +1,7 @@
 #include "dsp/reverbnet/YReverbParser.h"
 
 #include "core/errors/YException.h"
+#include "dsp/reverbnet/ProcessorTable.h"
 #include "dsp/reverbnet/YReverbComb.h"
 #include "dsp/reverbnet/YReverbLevel.h"
 #include "tests/dsp/reverbnet/ReverbTreeShape.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -131,12 +134,31 @@ TEST(ReverbParser, PassesParameterTextsWithNestedParenthesesOnlyWhenNotEmpty) {
     EXPECT_EQ(dynamic_cast<YReverbNestedComb*>(comb.get())->Comb.Gain, 0.5f);
 }
 
-TEST(ReverbParser, FamiliesNotInThisBuildGiveTheirOwnMessage) {
-    try {
-        std::unique_ptr<YReverbProcessor> root(ParseReverbAlgorithm("s;transient"_ys, 1));
-        ADD_FAILURE() << "an unavailable family parsed";
-    } catch (const YException& e) {
-        EXPECT_EQ(Narrow(e.Message()), "Processor 'transient' is not available in this build.");
+TEST(ReverbParser, EveryFamilyOfTheTableIsBuiltIn) {
+    // A row without a creator would parse to "not available in this build":
+    // every family of the language must now have its processor.
+    int32_t count = 0;
+    const YReverbKeywordRow* rows = ReverbKeywordRows(count);
+    for (int32_t i = 0; i < count; ++i) EXPECT_NE(rows[i].create, nullptr) << rows[i].shortForm;
+}
+
+TEST(ReverbParser, TheFuzzDictionaryHoldsEveryKeywordOfTheTable) {
+    // The tests run in their source folder; the dictionary sits in fuzz/.
+    std::ifstream file("../../../fuzz/reverb_algorithm.dict");
+    ASSERT_TRUE(file.good());
+    std::set<std::string> entries;
+    for (std::string line; std::getline(file, line);) {
+        const size_t open = line.find('"'), close = line.rfind('"');
+        if (line.empty() || line[0] == '#' || open == std::string::npos || close <= open) continue;
+        entries.insert(line.substr(open + 1, close - open - 1));
+    }
+    int32_t count = 0;
+    const YReverbKeywordRow* rows = ReverbKeywordRows(count);
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(entries.count(rows[i].shortForm)) << rows[i].shortForm;
+        if (rows[i].longForm != nullptr) {
+            EXPECT_TRUE(entries.count(rows[i].longForm)) << rows[i].longForm;
+        }
     }
 }
 

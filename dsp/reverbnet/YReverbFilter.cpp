@@ -1,0 +1,214 @@
+#include "dsp/reverbnet/YReverbFilter.h"
+
+#include "dsp/filters/YBiquadDesign.h"
+#include "dsp/reverbnet/YReverbDelay.h"
+#include "dsp/reverbnet/YReverbLimits.h"
+#include "dsp/reverbnet/YReverbMath.h"
+#include "dsp/reverbnet/YReverbParser.h"
+#include "simd/kernels/KernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+// The baseline build of the section kernel: a preset renders the same bits
+// on every machine.
+namespace exact = lh::simd::baseline;
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kLn2 = std::numbers::ln2;
+constexpr double kLn20 = 2.995732273553991;
+constexpr double kLn1000 = 6.907755278982137;
+constexpr double kTolerance = 1e-10;
+// Designs stay below Nyquist by these fractions of the rate.
+constexpr double kNamedLimit = 0.499;
+constexpr double kShelfLimit = 0.49999;
+constexpr double kSweepLimit = 0.4999999999;
+constexpr double kMinShelfFrequency = 20.0;
+constexpr double kMinFrequency = 1.0;
+constexpr double kMinQ = 0.01, kMaxQ = 100.0;
+constexpr double kMaxSweptQ = 10.0;
+constexpr double kMaxGainDb = 100.0;
+constexpr double kMaxDepth = 10.0;  // octaves
+constexpr double kMinDrawnQ = 0.05;
+
+const char* const kTypeNames[] = {"Peak",     "PeakAnalog", "LowShelf",  "HighShelf", "LowPass",
+                                  "HighPass", "LowPass6",   "HighPass6", "BandPass",  "Notch"};
+
+// The text up to its first ";" (all of it without one).
+YString FirstField(const YString& text) {
+    for (int32_t i = 0; i < text.Length(); ++i) {
+        if (text.CharAt(i) == ';') return text.Mid(0, i);
+    }
+    return text;
+}
+
+// The two-field reader of the shelves and the all-pass: a frequency-like
+// value of at least 1, then a Q-like value within [0.01, 100].
+void ReadTwoFields(YString text, double& first, double& second) {
+    first = std::max(text.ToDouble(), kMinFrequency);
+    if (DropParameterField(text)) return;
+    second = std::clamp(text.ToDouble(), kMinQ, kMaxQ);
+}
+
+// The log-uniform frequency of a uniform draw: 20 Hz at 0, 20 kHz at 1.
+double LogUniformFrequency(double u) { return std::exp(kLn20 + u * kLn1000); }
+
+}  // namespace
+
+int32_t ReverbFilterTypeOf(const YString& name) {
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kTypeNames)); ++i) {
+        const YString candidate = YString::FromCString(kTypeNames[i]);
+        if (name.Length() == candidate.Length() && name.CompareNoCase(0, candidate, 0, INT32_MAX) == 0) return i;
+    }
+    return 0;
+}
+
+void YReverbFilterBase::Reset() {
+    for (BiquadState& memory : Memories) memory = BiquadState{};
+}
+
+void YReverbFilterBase::GrowSections(int32_t channel) {
+    GrowReverbChannels(Sections, channel);
+    GrowReverbChannels(Memories, channel);
+}
+
+void YReverbFilterBase::RunSection(int32_t channel, const float* input, float* output, int32_t n) {
+    if (n <= 0) return;
+    exact::BiquadRunFloat(&Sections[channel], &Memories[channel], input, output, n);
+    // A non-finite sample must not stay in the recursion for good.
+    lh::dsp::ScrubBiquadStates(&Memories[channel], 1);
+}
+
+void YReverbFilterBase::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {
+    if (Active && channel < Sections.GetCount()) {
+        RunSection(channel, input, output, n);
+    } else {
+        CopyReverbSamples(input, output, n);
+    }
+}
+
+void YReverbFilter::ParseParameters(YString text) {
+    Frequency = std::max(text.ToDouble(), kMinFrequency);
+    if (DropParameterField(text)) return;
+    const YString name = FirstField(text);
+    FilterType = name.IsEmpty() ? 0 : ReverbFilterTypeOf(name);
+    if (DropParameterField(text)) return;
+    Q = std::clamp(text.ToDouble(), kMinQ, kMaxQ);
+    if (DropParameterField(text)) return;
+    Gain = std::clamp(text.ToDouble(), -kMaxGainDb, kMaxGainDb);
+}
+
+void YReverbFilter::Bind(int32_t channel, YReverbEngineState& state) {
+    const double rate = state.Record.SampleRate;
+    GrowSections(channel);
+    Sections[channel].Design(FilterType, Gain, std::min(Frequency, kNamedLimit * rate), rate, Q);
+}
+
+void YReverbFilterShelf::ParseParameters(YString text) { ReadTwoFields(text, FrequencySpread, QSpread); }
+
+void YReverbFilterShelf::Bind(int32_t channel, YReverbEngineState& state) {
+    const YReverbBuildRecord& r = state.Record;
+    Active = High ? r.DampHighEnabled : r.DampLowEnabled;
+    // The draws happen whether or not the shelf is on: they belong to the
+    // draw order of the tree.
+    double a = 1.0, b = 1.0;
+    if (std::fabs(FrequencySpread) >= kTolerance) a = std::exp(FrequencySpread * kLn2 * state.DrawSymmetric());
+    if (std::fabs(QSpread) >= kTolerance) b = std::exp(QSpread * kLn2 * state.DrawSymmetric());
+    if (!Active) return;
+    GrowSections(channel);
+    const double frequency = High ? r.DampHighFrequency : r.DampLowFrequency;
+    const double f = std::max(kMinShelfFrequency, std::min(a * frequency, kShelfLimit * r.SampleRate));
+    Sections[channel].Design(High ? lh::dsp::kHighShelf : lh::dsp::kLowShelf, High ? r.DampHighGain : r.DampLowGain, f,
+                             r.SampleRate, b * (High ? r.DampHighQ : r.DampLowQ));
+}
+
+void YReverbFilterA::ParseParameters(YString text) { ReadTwoFields(text, Frequency, MaxQ); }
+
+void YReverbFilterA::Setup(const YReverbBuildRecord&, YReverbDrawCounts& counts) {
+    // Counted, though Bind takes none of them: the builder draws three
+    // input coefficients per all-pass filter, which moves every later draw.
+    counts.InputCoefficientCount += 3;
+}
+
+void YReverbFilterA::DrawFrequencyAndQ(YReverbEngineState& state, double& frequency, double& q) const {
+    frequency = Frequency;
+    if (std::fabs(frequency) < kTolerance) frequency = LogUniformFrequency(state.DrawUniform());
+    const double u = state.DrawUniform();
+    q = kMinDrawnQ + (MaxQ - kMinDrawnQ) * u * u;
+}
+
+void YReverbFilterA::Bind(int32_t channel, YReverbEngineState& state) {
+    Active = true;
+    double f = 0.0, q = 0.0;
+    DrawFrequencyAndQ(state, f, q);
+    GrowSections(channel);
+    const double rate = state.Record.SampleRate;
+    Sections[channel].Design(lh::dsp::kAllPass, 0.0, std::min(f, kNamedLimit * rate), rate, q);
+}
+
+void YReverbFilterAMod::ParseParameters(YString text) {
+    Depth = std::clamp(text.ToDouble(), -kMaxDepth, kMaxDepth);
+    if (DropParameterField(text)) return;
+    QDepth = std::clamp(text.ToDouble(), -kMaxDepth, kMaxDepth);
+    if (DropParameterField(text)) return;
+    Rate = std::clamp(text.ToDouble(), -kReverbMaxModulationRate, kReverbMaxModulationRate);
+    HasRate = true;
+    if (DropParameterField(text)) return;
+    YReverbFilterA::ParseParameters(text);
+}
+
+void YReverbFilterAMod::Reset() {
+    YReverbFilterBase::Reset();
+    for (double& phase : Phases) phase = 0.0;
+    for (int32_t& offset : GridOffsets) offset = 0;
+}
+
+void YReverbFilterAMod::Bind(int32_t channel, YReverbEngineState& state) {
+    Active = true;
+    SampleRate = state.Record.SampleRate;
+    GrowReverbChannels(BaseFrequencies, channel);
+    GrowReverbChannels(BaseQs, channel);
+    DrawFrequencyAndQ(state, BaseFrequencies[channel], BaseQs[channel]);
+    double rate = Rate;
+    if (!HasRate) {
+        const double u = state.DrawUniform();
+        rate = 0.1 + u * u;
+    }
+    GrowReverbChannels(Phases, channel);
+    GrowReverbChannels(GridOffsets, channel);
+    GrowReverbChannels(PhaseSteps, channel);
+    PhaseSteps[channel] = rate * kTwoPi / SampleRate;
+    GrowSections(channel);
+    Redesign(channel);
+}
+
+void YReverbFilterAMod::Redesign(int32_t channel) {
+    const double s = ReverbSine(Phases[channel]) * kLn2;
+    const double f = std::max(kMinShelfFrequency,
+                              std::min(kShelfLimit * SampleRate, std::exp(Depth * s) * BaseFrequencies[channel]));
+    const double q = std::max(kMinQ, std::min(kMaxSweptQ, std::exp(QDepth * s) * BaseQs[channel]));
+    Sections[channel].Design(lh::dsp::kAllPass, 0.0, std::min(kSweepLimit * SampleRate, f), SampleRate, q);
+}
+
+void YReverbFilterAMod::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {
+    if (channel >= Sections.GetCount() || channel >= Phases.GetCount()) {
+        CopyReverbSamples(input, output, n);
+        return;
+    }
+    double& phase = Phases[channel];
+    int32_t& offset = GridOffsets[channel];
+    for (int32_t done = 0; done < n;) {
+        if (offset == 0) Redesign(channel);
+        const int32_t m = std::min(n - done, kDesignGrid - offset);
+        RunSection(channel, input + done, output + done, m);
+        done += m;
+        offset += m;
+        if (offset == kDesignGrid) {
+            phase = std::fmod(phase + kDesignGrid * PhaseSteps[channel], kTwoPi);
+            offset = 0;
+        }
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Noise in the network: "noise" replaces its input by uniform noise in
+// [0, 1); "convonoise" convolves each channel with a synthetic response, a
+// seeded noise under a 60 dB decay, low- and high-cut by filters whose
+// corners sweep over its length, following the slot's decay time and
+// damping unless the text overrides them.
+#include "core/containers/YArray.h"
+#include "dsp/convolution/YConvolution.h"
+#include "dsp/reverbnet/YReverbProcessor.h"
+
+#include <cstdint>
+
+class YReverbNoise : public YReverbProcessor {
+public:
+    // Unrepeatable on purpose: each processor starts from the clock. Tests
+    // set NoiseState to repeat a run.
+    YReverbNoise();
+    void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
+
+    // One 48-bit sequence for all channels, never reset.
+    uint64_t NoiseState;
+};
+
+// The response of one channel and what it was built from.
+struct YReverbNoiseResponse {
+    double SampleRate = 0.0;
+    int32_t ResponseLength = -1;  // samples; -1: not built
+    double EnvelopeShape = 0.0;
+    double HighCut = 0.0, HighQ = 0.0, HighCurve = 0.0;
+    double LowCut = 0.0, LowQ = 0.0, LowCurve = 0.0;
+    uint32_t NoiseSeed = 0;
+    double BuiltRate = 0.0;
+
+    // Fills the ResponseLength samples of the response (see the class
+    // comment of YReverbConvoNoise).
+    // set-up thread; allocates nothing
+    void Generate(float* response) const;
+};
+
+class YReverbConvoNoise : public YReverbProcessor {
+public:
+    struct Channel {
+        YReverbNoiseResponse Response;
+        YConvolution Plan;
+        YConvolution::State State;
+    };
+
+    ~YReverbConvoNoise() override;
+
+    // shape;time;high curve;high Q;high cut;low curve;low Q;low cut
+    void ParseParameters(YString text) override;
+    // Stops every channel's convolution (waiting for a running worker) and
+    // forgets the responses: the next Bind builds them again.
+    void Reset() override;
+    // Builds the channel's response here when it is new or one of its
+    // settings, its seed or the rate changed; the owner binds off the audio
+    // thread, so the work never reaches it.
+    void Bind(int32_t channel, YReverbEngineState& state) override;
+    void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
+
+    YArray<Channel*> Convolutions;
+    bool HasTailTime = false;
+    double TailTime = 1.0;  // s
+    double EnvelopeShape = 0.0;
+    int32_t ResponseLength = 0;
+    double HighCut = 20000.0, HighQ = 0.4, HighCurve = 0.0;
+    double LowCut = 20.0, LowQ = 0.4, LowCurve = 0.0;
+    bool HasHighCut = false, HasHighQ = false, HasHighCurve = false;
+    bool HasLowCut = false, HasLowQ = false, HasLowCurve = false;
+
+private:
+    // The settings channel c's response gets from this processor and the
+    // record, the seed and the length given.
+    YReverbNoiseResponse SettingsFor(const YReverbBuildRecord& record, uint32_t seed) const;
+};
+
+// Whether two responses differ in a setting (integers exactly, reals by
+// 1e-10 or more).
+bool ReverbNoiseResponsesDiffer(const YReverbNoiseResponse& a, const YReverbNoiseResponse& b);

@@ -131,7 +131,8 @@ PngOutcome RunPngRead(png_structp png, png_infop info, YBitmap& image) {
             int count = 0;
             png_get_PLTE(png, info, &entries, &count);
             if (count > YBitmap::kPaletteSize) return PngOutcome::PaletteTooLong;
-            for (int i = 0; i < count; ++i) palette[i] = MakeColor(255, entries[i].red, entries[i].green, entries[i].blue);
+            for (int i = 0; i < count; ++i)
+                palette[i] = MakeColor(255, entries[i].red, entries[i].green, entries[i].blue);
             png_bytep alphas = nullptr;
             int alphaCount = 0;
             if (png_get_tRNS(png, info, &alphas, &alphaCount, nullptr) != 0 && alphas != nullptr) {
@@ -383,8 +384,8 @@ void YBitmap::ReadJPEG(YStream& stream) {
     YBitmap image;
     if (!RunJpegRead(job, stream, image)) {
         if (job.streamError) std::rethrow_exception(job.streamError);
-        const YString detail = job.tooLarge ? YString::Literal("Image is too large.")
-                                            : YString::FromCString(job.errors.message);
+        const YString detail =
+            job.tooLarge ? YString::Literal("Image is too large.") : YString::FromCString(job.errors.message);
         YFormatter message(YString::Literal("Error loading JPEG file - {0}"));
         message.AddString(detail);
         throw YException(message.Result());

@@ -39,7 +39,9 @@ TgaHeader ParseHeader(const uint8_t* b) {
             b[17]};
 }
 
-[[noreturn]] void ThrowHeader(const char* message) { throw YException(YString::Literal(message), YExceptionCode::InvalidData); }
+[[noreturn]] void ThrowHeader(const char* message) {
+    throw YException(YString::Literal(message), YExceptionCode::InvalidData);
+}
 [[noreturn]] void ThrowCorrupt() { throw YException(YString::Literal("TGA image file is corrupt.")); }
 
 void ReadExact(YStream& stream, void* buffer, int64_t size) {
@@ -53,7 +55,8 @@ YColor ReadTruePixel(YStream& stream, uint8_t depth) {
         case 16: {
             ReadExact(stream, b, 2);
             const uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8;
-            return MakeColor((v & 0x8000) != 0 ? 128 : 0, ((v >> 10) & 0x1F) * 8, ((v >> 5) & 0x1F) * 8, (v & 0x1F) * 8);
+            return MakeColor((v & 0x8000) != 0 ? 128 : 0, ((v >> 10) & 0x1F) * 8, ((v >> 5) & 0x1F) * 8,
+                             (v & 0x1F) * 8);
         }
         case 24: ReadExact(stream, b, 3); return MakeColor(255, b[2], b[1], b[0]);
         default: ReadExact(stream, b, 4); return MakeColor(b[3], b[2], b[1], b[0]);

@@ -141,7 +141,8 @@ void YAlphaMask::StretchCopy(YRect& d, const YAlphaMask& source, float sl, float
             const float sx = static_cast<float>(x - d.left) * map.dx + map.left;
             uint32_t value;
             if (filter == kFilterNearest) {
-                value = static_cast<uint32_t>(at(std::clamp(RoundToInt(sx), 0, sw - 1), std::clamp(RoundToInt(sy), 0, sh - 1)));
+                value = static_cast<uint32_t>(
+                    at(std::clamp(RoundToInt(sx), 0, sw - 1), std::clamp(RoundToInt(sy), 0, sh - 1)));
             } else {
                 int32_t x0 = std::max(TruncateToInt(sx), 0), y0 = std::max(TruncateToInt(sy), 0);
                 if (x0 >= sw - 1) x0 = sw - 2;
@@ -149,7 +150,8 @@ void YAlphaMask::StretchCopy(YRect& d, const YAlphaMask& source, float sl, float
                 const float fx = sx - static_cast<float>(x0), fy = sy - static_cast<float>(y0);
                 const int32_t top = TruncateToInt((1.0f - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) & 255;
                 const int32_t bottom = TruncateToInt((1.0f - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1)) & 255;
-                value = static_cast<uint32_t>(TruncateToInt(static_cast<float>(bottom - top) * fy + static_cast<float>(top)) & 255);
+                value = static_cast<uint32_t>(
+                    TruncateToInt(static_cast<float>(bottom - top) * fy + static_cast<float>(top)) & 255);
             }
             row[x] = static_cast<uint8_t>(((value + 1) * opacity) >> 8);
         }
@@ -169,7 +171,8 @@ void YAlphaMask::CopyResized(const YAlphaMask& source, const YSize& size, int32_
         resized.SetSize(size);
         YRect whole{0, 0, size.width - 1, size.height - 1};
         resized.StretchCopy(whole, source, 0.0f, 0.0f, static_cast<float>(source.width_ - 1),
-                            static_cast<float>(source.height_ - 1), 255, ResizeFilter(filter, size.width, source.width_));
+                            static_cast<float>(source.height_ - 1), 255,
+                            ResizeFilter(filter, size.width, source.width_));
         TakeBytes(resized);
     }
     MarkChanged();

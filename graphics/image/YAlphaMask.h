@@ -46,8 +46,8 @@ public:
 
     // Scaled copies and resizing; filters as YBitmap's (bicubic is treated
     // as bilinear).
-    void StretchCopy(YRect& destination, const YAlphaMask& source, float sourceLeft, float sourceTop,
-                     float sourceRight, float sourceBottom, uint8_t opacity, int32_t filter);
+    void StretchCopy(YRect& destination, const YAlphaMask& source, float sourceLeft, float sourceTop, float sourceRight,
+                     float sourceBottom, uint8_t opacity, int32_t filter);
     void CopyResized(const YAlphaMask& source, const YSize& size, int32_t filter);
     void Resize(const YSize& size, int32_t filter);
 

@@ -163,7 +163,7 @@ private:
     // Allocates the palette block with its inline indices (when inlineIndices).
     void AllocatePaletteBlock(const YSize& size, bool inlineIndices);
 
-    YColor* pixels_ = nullptr;        // 32-bit form
+    YColor* pixels_ = nullptr;         // 32-bit form
     PaletteBlock* palette_ = nullptr;  // palette form
     bool pixelsInSystem_ = false;      // pixels_ is the system bitmap's memory
     YGdiBitmap* system_ = nullptr;

@@ -60,8 +60,8 @@ YColor Bilinear(const YColor* pixels, int32_t width, int32_t height, float x, fl
     const MixWeights mx = WeightsOf(ax.w);
     const YColor top = width >= 2 ? MixChannels(row[ax.i0], row[ax.i0 + 1], mx) : row[ax.i0];
     const YColor* next = height >= 2 ? row + width : row;
-    const YColor bottom = height >= 2 ? (width >= 2 ? MixChannels(next[ax.i0], next[ax.i0 + 1], mx) : next[ax.i0])
-                                      : row[ax.i0];
+    const YColor bottom =
+        height >= 2 ? (width >= 2 ? MixChannels(next[ax.i0], next[ax.i0 + 1], mx) : next[ax.i0]) : row[ax.i0];
     return MixChannels(top, bottom, WeightsOf(ay.w));
 }
 
@@ -102,50 +102,118 @@ YColor WithOpacity(YColor sample, uint32_t opacity) {
     return (sample & 0x00FFFFFF) | ((((AlphaOf(sample) + 1) * opacity) >> 8) << 24);
 }
 
-// The bilinear rows of a stretch: per column the first source column and
-// the weights, mixed four channels at a time in 16-bit lanes. Gives exactly
-// what Bilinear gives at the same positions.
-void StretchBilinearRows(YColor* out, int32_t outWidth, const YRect& d, const YBitmap& source, const StretchMap& map,
-                         uint32_t opacity) {
-    const int32_t count = d.Width();
-    const int32_t sw = source.GetWidth();
-    const YColor* src = source.GetPixels();
-    struct Column {
-        int32_t x0;
-        __m128i weights;  // wa in the low four lanes, wb in the high four
-    };
-    Column* columns = static_cast<Column*>(_mm_malloc(sizeof(Column) * static_cast<size_t>(count), 16));
-    if (columns == nullptr) return;
-    for (int32_t i = 0; i < count; ++i) {
-        const Axis ax = BilinearAxis(static_cast<float>(i) * map.dx + map.left, sw);
-        const MixWeights m = WeightsOf(ax.w);
-        columns[i] = {ax.i0, _mm_set_epi16(short(m.wb), short(m.wb), short(m.wb), short(m.wb), short(m.wa),
-                                          short(m.wa), short(m.wa), short(m.wa))};
-    }
-    const __m128i zero = _mm_setzero_si128();
-    for (int32_t y = d.top; y <= d.bottom; ++y) {
-        const Axis ay = BilinearAxis(static_cast<float>(y - d.top) * map.dy + map.top, source.GetHeight());
-        const MixWeights my = WeightsOf(ay.w);
-        const __m128i rowWeights = _mm_set_epi16(short(my.wb), short(my.wb), short(my.wb), short(my.wb),
-                                                 short(my.wa), short(my.wa), short(my.wa), short(my.wa));
-        const YColor* top = src + static_cast<int64_t>(ay.i0) * sw;
-        const YColor* bottom = top + sw;
-        YColor* target = out + static_cast<int64_t>(y) * outWidth + d.left;
+// The bilinear rows of a stretch, exactly as Bilinear mixes: each source
+// row is first mixed across (per destination column, by that column's
+// weights) into a row of 16-bit channels, and each destination row then
+// mixes two such rows down. A source row serves every destination row
+// that reads it, so it is mixed across once while it is in use, not twice
+// per destination row.
+class StretchRows {
+public:
+    StretchRows(const YBitmap& source, const StretchMap& map, int32_t count)
+        : source_(source), count_(count), block_(Allocate(count)) {
+        if (block_ == nullptr) return;
+        columns_ = reinterpret_cast<Column*>(block_);
+        rows_[0] = reinterpret_cast<uint16_t*>(columns_ + count);
+        rows_[1] = rows_[0] + RowLanes(count);
         for (int32_t i = 0; i < count; ++i) {
-            const Column& c = columns[i];
-            const __m128i t = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + c.x0)), zero);
-            const __m128i b =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + c.x0)), zero);
-            __m128i tm = _mm_mullo_epi16(t, c.weights);
-            __m128i bm = _mm_mullo_epi16(b, c.weights);
-            tm = _mm_srli_epi16(_mm_add_epi16(tm, _mm_srli_si128(tm, 8)), 8);
-            bm = _mm_srli_epi16(_mm_add_epi16(bm, _mm_srli_si128(bm, 8)), 8);
-            __m128i v = _mm_mullo_epi16(_mm_unpacklo_epi64(tm, bm), rowWeights);
-            v = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_si128(v, 8)), 8);
-            target[i] = WithOpacity(static_cast<YColor>(_mm_cvtsi128_si32(_mm_packus_epi16(v, zero))), opacity);
+            const Axis ax = BilinearAxis(static_cast<float>(i) * map.dx + map.left, source.GetWidth());
+            const MixWeights m = WeightsOf(ax.w);
+            columns_[i].x0 = ax.i0;
+            columns_[i].weights = _mm_set_epi16(short(m.wb), short(m.wb), short(m.wb), short(m.wb), short(m.wa),
+                                                short(m.wa), short(m.wa), short(m.wa));
         }
     }
-    _mm_free(columns);
+    ~StretchRows() { _mm_free(block_); }
+    StretchRows(const StretchRows&) = delete;
+    StretchRows& operator=(const StretchRows&) = delete;
+
+    bool IsReady() const { return block_ != nullptr; }
+
+    // One destination row of count pixels from source rows y0 and y0 + 1.
+    void Write(YColor* out, const Axis& ay, uint32_t opacity) {
+        const uint16_t* top = Across(ay.i0);
+        const uint16_t* bottom = Across(ay.i0 + 1);
+        const MixWeights my = WeightsOf(ay.w);
+        const __m128i wa = _mm_set1_epi16(short(my.wa));
+        const __m128i wb = _mm_set1_epi16(short(my.wb));
+        int32_t i = 0;
+        for (; i + 2 <= count_; i += 2) {
+            const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(top + 4 * i));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(bottom + 4 * i));
+            // t * wa + b * wb stays below 2^16: the weights add up to 256 at most.
+            const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, wa), _mm_mullo_epi16(b, wb)), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+        }
+        if (i < count_) {
+            const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + 4 * i));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + 4 * i));
+            const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, wa), _mm_mullo_epi16(b, wb)), 8);
+            out[i] = static_cast<YColor>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+        }
+        if (opacity != 255) {
+            for (int32_t k = 0; k < count_; ++k) out[k] = WithOpacity(out[k], opacity);
+        }
+    }
+
+private:
+    struct Column {
+        __m128i weights;  // wa in the low four lanes, wb in the high four
+        int32_t x0;
+    };
+
+    // 16-bit lanes of a mixed row, rounded up to whole pairs of pixels so
+    // that the second row starts on a 16-byte boundary too.
+    static size_t RowLanes(int32_t count) { return 4 * static_cast<size_t>((count + 1) & ~1); }
+
+    static void* Allocate(int32_t count) {
+        return _mm_malloc(sizeof(Column) * static_cast<size_t>(count) + 2 * sizeof(uint16_t) * RowLanes(count), 16);
+    }
+
+    // Source row y mixed across, from the two rows kept when it is one of them.
+    const uint16_t* Across(int32_t y) {
+        for (int k = 0; k < 2; ++k) {
+            if (held_[k] == y) {
+                last_ = k;
+                return rows_[k];
+            }
+        }
+        const int k = 1 - last_;  // keep the row used last: it is the next top
+        MixRow(y, rows_[k]);
+        held_[k] = y;
+        last_ = k;
+        return rows_[k];
+    }
+
+    void MixRow(int32_t y, uint16_t* out) const {
+        const YColor* row = source_.GetPixels() + static_cast<int64_t>(y) * source_.GetWidth();
+        const __m128i zero = _mm_setzero_si128();
+        for (int32_t i = 0; i < count_; ++i) {
+            const Column& c = columns_[i];
+            const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c.x0)), zero);
+            const __m128i m = _mm_mullo_epi16(pair, c.weights);
+            const __m128i v = _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), v);
+        }
+    }
+
+    const YBitmap& source_;
+    int32_t count_;
+    void* block_;
+    Column* columns_ = nullptr;
+    uint16_t* rows_[2] = {nullptr, nullptr};
+    int32_t held_[2] = {-1, -1};
+    int last_ = 0;
+};
+
+void StretchBilinearRows(YColor* out, int32_t outWidth, const YRect& d, const YBitmap& source, const StretchMap& map,
+                         uint32_t opacity) {
+    StretchRows rows(source, map, d.Width());
+    if (!rows.IsReady()) return;
+    for (int32_t y = d.top; y <= d.bottom; ++y) {
+        const Axis ay = BilinearAxis(static_cast<float>(y - d.top) * map.dy + map.top, source.GetHeight());
+        rows.Write(out + static_cast<int64_t>(y) * outWidth + d.left, ay, opacity);
+    }
 }
 
 }  // namespace
@@ -231,7 +299,8 @@ void YBitmap::ResizeFrom(const YBitmap& source, const YSize& size, int32_t filte
         SetSize(size);
         YRect whole{0, 0, width_ - 1, height_ - 1};
         StretchCopy(whole, source, 0.0f, 0.0f, static_cast<float>(source.width_ - 1),
-                    static_cast<float>(source.height_ - 1), 0xFF000000u, ResizeFilter(filter, size.width, source.width_));
+                    static_cast<float>(source.height_ - 1), 0xFF000000u,
+                    ResizeFilter(filter, size.width, source.width_));
     }
     MarkChanged();
 }

@@ -16,7 +16,9 @@ const char* const YImageAdjustments::kBrightnessModeNames[3] = {"Full brightness
 
 namespace {
 
-bool IsNeutral(double value, double neutral) { return std::fabs(value - neutral) < YImageAdjustments::kNeutralTolerance; }
+bool IsNeutral(double value, double neutral) {
+    return std::fabs(value - neutral) < YImageAdjustments::kNeutralTolerance;
+}
 
 const YVariant* FindValue(const YXmlNode& node, const char* name) {
     const YXmlAttribute* attribute = node.GetAttributes().Find(YHashedString(YString::Literal(name)));

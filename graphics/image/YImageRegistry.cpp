@@ -164,7 +164,8 @@ void YImageSet::LoadNumbered(const YString& name, YImageRegistry* styleRegistry,
     int64_t next = 2;
     if (digits < name.Length()) {
         next = 0;
-        for (int32_t i = digits; i < name.Length() && next <= kMaxSiblingNumber; ++i) next = next * 10 + (name.CharAt(i) - u'0');
+        for (int32_t i = digits; i < name.Length() && next <= kMaxSiblingNumber; ++i)
+            next = next * 10 + (name.CharAt(i) - u'0');
         ++next;
     }
     const YString base = name.Mid(0, digits);

@@ -1,5 +1,7 @@
 #include "graphics/image/YPixelMath.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 namespace {
@@ -10,7 +12,8 @@ YColor HalveBox(YColor p0, YColor p1, YColor p2, YColor p3) {
     if (alphaSum == 4 * 255) {
         // Every channel sum of four bytes fits in ten bits: add the even and
         // the odd channels in two lanes each.
-        const uint64_t evens = (uint64_t(p0 & 0x00FF00FF) + (p1 & 0x00FF00FF)) + ((p2 & 0x00FF00FF) + (p3 & 0x00FF00FF));
+        const uint64_t evens =
+            (uint64_t(p0 & 0x00FF00FF) + (p1 & 0x00FF00FF)) + ((p2 & 0x00FF00FF) + (p3 & 0x00FF00FF));
         const uint64_t odds = (uint64_t((p0 >> 8) & 0x00FF00FF) + ((p1 >> 8) & 0x00FF00FF)) +
                               (((p2 >> 8) & 0x00FF00FF) + ((p3 >> 8) & 0x00FF00FF));
         return static_cast<YColor>(((evens >> 2) & 0x00FF00FF) | (((odds >> 2) & 0x00FF00FF) << 8));
@@ -25,6 +28,26 @@ YColor HalveBox(YColor p0, YColor p1, YColor p2, YColor p3) {
     return out;
 }
 
+// Two output pixels from four source pixels of each of two rows, when all
+// eight are opaque: each channel the sum of its box >> 2, in 16-bit lanes.
+// False (nothing written) when any of them is not opaque.
+bool HalveOpaquePair(const YColor* top, const YColor* bottom, YColor* out) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    const __m128i both = _mm_and_si128(_mm_and_si128(t, b), alpha);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, alpha)) != 0xFFFF) return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low =
+        _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));  // boxes' left and right of pixel 0
+    const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));  // of pixel 1
+    const __m128i first = _mm_add_epi16(low, _mm_srli_si128(low, 8));
+    const __m128i second = _mm_add_epi16(high, _mm_srli_si128(high, 8));
+    const __m128i sums = _mm_srli_epi16(_mm_unpacklo_epi64(first, second), 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(sums, sums));
+    return true;
+}
+
 }  // namespace
 
 void HalvePixels(const YColor* source, int32_t sourceWidth, YColor* out, const YSize& outSize) {
@@ -32,7 +55,13 @@ void HalvePixels(const YColor* source, int32_t sourceWidth, YColor* out, const Y
         const YColor* top = source + static_cast<int64_t>(2 * y) * sourceWidth;
         const YColor* bottom = top + sourceWidth;
         YColor* row = out + static_cast<int64_t>(y) * outSize.width;
-        for (int32_t x = 0; x < outSize.width; ++x) {
+        int32_t x = 0;
+        for (; x + 2 <= outSize.width; x += 2) {
+            if (HalveOpaquePair(top + 2 * x, bottom + 2 * x, row + x)) continue;
+            row[x] = HalveBox(top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
+            row[x + 1] = HalveBox(top[2 * x + 2], top[2 * x + 3], bottom[2 * x + 2], bottom[2 * x + 3]);
+        }
+        for (; x < outSize.width; ++x) {
             row[x] = HalveBox(top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
         }
     }

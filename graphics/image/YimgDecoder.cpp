@@ -57,7 +57,8 @@ void ReadAlphaPlane(YStream& stream, YColor* pixels, int64_t count) {
     for (int64_t done = 0; done < count;) {
         const int64_t want = std::min(kAlphaBlockSize, count - done);
         if (stream.Read(block, want) != want) ThrowReadError();
-        for (int64_t j = 0; j < want; ++j) pixels[done + j] = (pixels[done + j] & 0x00FFFFFF) | (YColor(block[j]) << 24);
+        for (int64_t j = 0; j < want; ++j)
+            pixels[done + j] = (pixels[done + j] & 0x00FFFFFF) | (YColor(block[j]) << 24);
         done += want;
     }
 }
@@ -99,7 +100,8 @@ void ReadYIMGSize(YBitmap& target, YStream& source) {
 
 void DecodeYIMG(YBitmap& target, YStream& source) {
     const YimgHeader h = ReadHeader(source);
-    if (h.type < 0 || h.type > 2) throw YException(YString::Literal("Unknown YIMG file type. Please update the software."));
+    if (h.type < 0 || h.type > 2)
+        throw YException(YString::Literal("Unknown YIMG file type. Please update the software."));
     if (!IsImageSizeAllowed(h.width, h.height)) ThrowCorrupt();
     YBitmap image;
     switch (h.type) {

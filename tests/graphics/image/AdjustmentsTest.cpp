@@ -41,7 +41,8 @@ TEST(Adjustments, BrightnessAndContrastPivotOn127) {
         YColor in;
         YColor out;
     } cases[] = {
-        {"brightness 0.5 adds round(127.5) = 128, limited", 1.0, 0.5, MakeColor(9, 0, 100, 200), MakeColor(9, 128, 228, 255)},
+        {"brightness 0.5 adds round(127.5) = 128, limited", 1.0, 0.5, MakeColor(9, 0, 100, 200),
+         MakeColor(9, 128, 228, 255)},
         {"contrast 0 gives 127", 0.0, 0.0, MakeColor(200, 0, 99, 255), MakeColor(200, 127, 127, 127)},
         {"contrast 2 doubles the distance", 2.0, 0.0, MakeColor(255, 100, 127, 140), MakeColor(255, 73, 127, 153)},
         {"neutral changes nothing", 1.0, 0.0, 0x12345678, 0x12345678},

@@ -64,7 +64,7 @@ TEST(AlphaMaskColor, ColouredBitmapIsCachedPerColour) {
     mask.GetBytes()[1] = 100;
     YBitmap* first = mask.GetColoredBitmap(0x80112233);
     EXPECT_EQ(mask.GetColoredBitmap(0x80112233), first);
-    EXPECT_EQ(first->GetPixel(0, 0), 0x80112233u);                          // (129 * 255) >> 8 = 128
+    EXPECT_EQ(first->GetPixel(0, 0), 0x80112233u);  // (129 * 255) >> 8 = 128
     EXPECT_EQ(first->GetPixel(1, 0), MakeColor((129 * 100) >> 8, 0x11, 0x22, 0x33));
     YBitmap* other = mask.GetColoredBitmap(0xFF112233);
     EXPECT_EQ(other->GetPixel(0, 0), 0xFF112233u);
@@ -121,7 +121,7 @@ TEST(AlphaMaskStream, RefusedStreamsLeaveTheMaskUnchanged) {
     };
     for (const Case& c : cases) {
         YAlphaMask mask;
-    Prepare(mask, 2, 2, 42);
+        Prepare(mask, 2, 2, 42);
         YMemoryStream stream;
         stream.Attach(c.bytes.data(), int64_t(c.bytes.size()));
         try {

@@ -15,9 +15,9 @@ namespace {
 using lh::test::Bytes;
 using lh::test::Fixture;
 using lh::test::MakePattern;
-using lh::test::SamePixels;
 using lh::test::MessageOf;
 using lh::test::ReadFileBytes;
+using lh::test::SamePixels;
 using lh::test::ToStd;
 using lh::test::ToYString;
 
@@ -202,7 +202,10 @@ TEST(LoadImage, ExtensionsAreTakenAfterTheLastSeparator) {
     struct Case {
         const char* path;
         const char* extension;
-    } cases[] = {{"a/b/pic.PNG", "PNG"}, {"dir.v2/pic", ""}, {"dir\\sub.x/pic", "x/pic"}, {"pic.tar.jpeg", "jpeg"},
+    } cases[] = {{"a/b/pic.PNG", "PNG"},
+                 {"dir.v2/pic", ""},
+                 {"dir\\sub.x/pic", "x/pic"},
+                 {"pic.tar.jpeg", "jpeg"},
                  {"noext", ""}};
     for (const Case& c : cases) EXPECT_EQ(ToStd(GetImageFileExtension(ToYString(c.path))), c.extension) << c.path;
 }

@@ -21,7 +21,8 @@ using lh::test::ToYString;
 class Blobs {
 public:
     void Register(YImageRegistry& registry, const std::string& name, int32_t width, int32_t height) {
-        auto& bytes = blobs_[name] = lh::test::MakeYimgType0(MakePattern(width, height, uint32_t(blobs_.size()), false));
+        auto& bytes = blobs_[name] =
+            lh::test::MakeYimgType0(MakePattern(width, height, uint32_t(blobs_.size()), false));
         RegisterBuiltinImage(registry, ToYString(name), bytes.data(), int32_t(bytes.size()));
     }
     void RegisterBroken(YImageRegistry& registry, const std::string& name) {

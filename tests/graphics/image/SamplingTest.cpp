@@ -160,6 +160,38 @@ TEST(Sampling, HalveFromSummarisesBoxes) {
     EXPECT_EQ(half.GetPixel(0, 0), MakeColor(255, 1, 254, 0));
 }
 
+// Opaque pairs of boxes are summed in vector lanes, the others one by one:
+// every box of a picture mixing both must follow the rule.
+TEST(Sampling, HalveFromFollowsTheBoxRuleEverywhere) {
+    YBitmap source = MakePattern(37, 10, 12, true);
+    const YBitmap clear = MakePattern(37, 10, 13, false);
+    for (int32_t y = 0; y < 10; ++y) {
+        for (int32_t x = 0; x < 37; ++x) {
+            if ((x / 3 + y) % 4 == 0) source.SetPixel(x, y, clear.GetPixel(x, y) & (x % 2 ? 0xFFFFFFFF : 0x00FFFFFF));
+        }
+    }
+    YBitmap half;
+    half.HalveFrom(source);
+    ASSERT_EQ(half.GetSize(), (YSize{18, 5}));
+    for (int32_t y = 0; y < 5; ++y) {
+        for (int32_t x = 0; x < 18; ++x) {
+            const YColor box[4] = {source.GetPixel(2 * x, 2 * y), source.GetPixel(2 * x + 1, 2 * y),
+                                   source.GetPixel(2 * x, 2 * y + 1), source.GetPixel(2 * x + 1, 2 * y + 1)};
+            uint32_t alphaSum = 0;
+            for (YColor c : box) alphaSum += AlphaOf(c);
+            YColor expected = (alphaSum >> 2) << 24;
+            for (int shift = 0; shift < 24; shift += 8) {
+                uint32_t sum = 0;
+                for (YColor c : box) sum += ((c >> shift) & 255) * (alphaSum == 4 * 255 ? 1 : AlphaOf(c));
+                const uint32_t channel =
+                    alphaSum == 4 * 255 ? sum >> 2 : (alphaSum == 0 ? (box[0] >> shift) & 255 : sum / alphaSum);
+                expected |= channel << shift;
+            }
+            ASSERT_EQ(half.GetPixel(x, y), expected) << x << "," << y;
+        }
+    }
+}
+
 TEST(Sampling, HalveFromAPaletteBitmapTakesEveryOtherIndex) {
     YBitmap source;
     source.SetSizePalette({4, 4});

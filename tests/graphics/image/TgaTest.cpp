@@ -94,14 +94,18 @@ TEST(Tga, HeaderChecks) {
         {"17 bytes", Bytes(17, 0), "Invalid file contents. No TGA header present."},
         {"257 entries", Tga({0, 1, 1, 257, 24, 1, 1, 8, 0x20}, Bytes(257 * 3 + 1, 0)),
          "Invalid file contents. Invalid TGA header."},
-        {"entry size 15", Tga({0, 1, 1, 2, 15, 1, 1, 8, 0x20}, Bytes(10, 0)), "Invalid file contents. Invalid TGA header."},
-        {"entry size 16", Tga({0, 1, 1, 2, 16, 1, 1, 8, 0x20}, Bytes(10, 0)), "Invalid file contents. Invalid TGA header."},
+        {"entry size 15", Tga({0, 1, 1, 2, 15, 1, 1, 8, 0x20}, Bytes(10, 0)),
+         "Invalid file contents. Invalid TGA header."},
+        {"entry size 16", Tga({0, 1, 1, 2, 16, 1, 1, 8, 0x20}, Bytes(10, 0)),
+         "Invalid file contents. Invalid TGA header."},
         // Sizes between 24 and 32 would leave the map unread and the pixels
         // read from the wrong place.
-        {"entry size 25", Tga({0, 1, 1, 2, 25, 1, 1, 8, 0x20}, Bytes(10, 0)), "Invalid file contents. Invalid TGA header."},
+        {"entry size 25", Tga({0, 1, 1, 2, 25, 1, 1, 8, 0x20}, Bytes(10, 0)),
+         "Invalid file contents. Invalid TGA header."},
         {"entry size 200", Tga({0, 1, 1, 2, 200, 1, 1, 8, 0x20}, Bytes(10, 0)),
          "Invalid file contents. Invalid TGA header."},
-        {"65535 squared", Tga({0, 0, 2, 0, 0, 65535, 65535, 32, 0x20}, {}), "Invalid file contents. Invalid TGA header."},
+        {"65535 squared", Tga({0, 0, 2, 0, 0, 65535, 65535, 32, 0x20}, {}),
+         "Invalid file contents. Invalid TGA header."},
         {"cut 32-bit block", Tga({0, 0, 2, 0, 0, 2, 2, 32, 0x20}, Bytes(15, 0)), "TGA image file is corrupt."},
         {"cut 24-bit pixel", Tga({0, 0, 2, 0, 0, 2, 1, 24, 0x20}, Bytes(5, 0)),
          "Could not read the required data from stream."},
@@ -179,11 +183,11 @@ TEST(Tga, PlausibleHeaders) {
         Header header;
         bool plausible;
     } cases[] = {
-        {{0, 0, 2, 0, 0, 1, 1, 32, 0}, true},  {{0, 0, 10, 0, 0, 1, 1, 24, 0}, true},
-        {{0, 0, 3, 0, 0, 1, 1, 8, 0}, true},   {{0, 1, 9, 16, 24, 1, 1, 8, 0}, true},
-        {{0, 0, 2, 0, 0, 1, 1, 12, 0}, false}, {{0, 1, 2, 16, 24, 1, 1, 8, 0}, false},
+        {{0, 0, 2, 0, 0, 1, 1, 32, 0}, true},   {{0, 0, 10, 0, 0, 1, 1, 24, 0}, true},
+        {{0, 0, 3, 0, 0, 1, 1, 8, 0}, true},    {{0, 1, 9, 16, 24, 1, 1, 8, 0}, true},
+        {{0, 0, 2, 0, 0, 1, 1, 12, 0}, false},  {{0, 1, 2, 16, 24, 1, 1, 8, 0}, false},
         {{0, 2, 1, 16, 24, 1, 1, 8, 0}, false}, {{0, 0, 0, 0, 0, 1, 1, 8, 0}, false},
-        {{0, 0, 4, 0, 0, 1, 1, 8, 0}, false},  {{0, 1, 1, 16, 16, 1, 1, 8, 0}, false},
+        {{0, 0, 4, 0, 0, 1, 1, 8, 0}, false},   {{0, 1, 1, 16, 16, 1, 1, 8, 0}, false},
     };
     for (const Case& c : cases) {
         const Bytes bytes = Tga(c.header, {});

@@ -44,7 +44,8 @@ TEST(Yimg, HeaderLimits) {
         // Within the format, beyond the pixel cap: refused before allocating.
         {"262144 squared", MakeYimgHeader({262144, 262144, 0, 0, 0, 0}), "YIMG file is corrupt."},
         {"no pixel data", MakeYimgHeader({4, 4, 0, 0, 0, 0}), "Source compressed stream has invalid content."},
-        {"too few pixels", [] {
+        {"too few pixels",
+         [] {
              Bytes bytes = MakeYimgHeader({4, 4, 0, 0, 0, 0});
              const Bytes packed = lh::test::Deflate(Bytes(4 * 4 * 4 - 1, 7).data(), 4 * 4 * 4 - 1);
              bytes.insert(bytes.end(), packed.begin(), packed.end());
@@ -91,7 +92,8 @@ TEST(Yimg, Type2AlphaRowsDecode) {
         YBitmap bitmap;
         Decode(bitmap, lh::test::MakeYimgType2(colours, CodeAlpha(alpha, w, alphaRows), alphaRows, w, h));
         ASSERT_EQ(bitmap.GetSize(), (YSize{w, h}));
-        for (int32_t i = 0; i < w * h; ++i) ASSERT_EQ(AlphaOf(bitmap.GetPixels()[i]), alpha[i]) << alphaRows << ":" << i;
+        for (int32_t i = 0; i < w * h; ++i)
+            ASSERT_EQ(AlphaOf(bitmap.GetPixels()[i]), alpha[i]) << alphaRows << ":" << i;
         EXPECT_NEAR(int(RedOf(bitmap.GetPixel(3, 5))), 128, 2);
     }
     // Stored 128 repeats the first row; 127 is one less, wrapping at 0.
@@ -114,8 +116,9 @@ TEST(Yimg, Type2WhoseJpegSizeDiffersIsCorrupt) {
     for (const YSize header : {YSize{8, 8}, YSize{4, 2}, YSize{2, 4}}) {
         std::vector<uint8_t> stored(size_t(header.width) * header.height, 128);
         YBitmap bitmap;
-        EXPECT_EQ(lh::test::MessageOf(
-                      [&] { Decode(bitmap, lh::test::MakeYimgType2(colours, stored, 0, header.width, header.height)); }),
+        EXPECT_EQ(lh::test::MessageOf([&] {
+                      Decode(bitmap, lh::test::MakeYimgType2(colours, stored, 0, header.width, header.height));
+                  }),
                   "YIMG file is corrupt.");
         EXPECT_TRUE(bitmap.IsEmpty());
     }

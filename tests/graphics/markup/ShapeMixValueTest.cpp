@@ -28,7 +28,7 @@ TEST(ShapeMix, TextsOfPositions) {
         {-2.0, "Exponential"},
         {40.0, "Mess"},
         {0.125, "88% Exponential, 12% Triangle"},  // 12.5 rounds to even
-        {10.004, "Sine 4-root"},                    // 0.4 percent: the shape alone
+        {10.004, "Sine 4-root"},                   // 0.4 percent: the shape alone
     };
     for (const Case& c : cases) {
         YShapeMixValue value(c.position);

@@ -145,7 +145,7 @@ PngOutcome RunPngRead(png_structp png, png_infop info, YBitmap& image) {
         rows = image.GetIndices();
         rowBytes = width;
     } else {
-        image.SetSize(size);
+        image.SetSizeUninitialized(size);
         rows = reinterpret_cast<uint8_t*>(image.GetPixels());
         rowBytes = size_t(width) * sizeof(YColor);
     }
@@ -302,7 +302,8 @@ bool RunJpegRead(JpegJob& job, YStream& stream, YBitmap& image) {
     // with three equal samples.
     job.info.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&job.info);
-    image.SetSize({static_cast<int32_t>(job.info.output_width), static_cast<int32_t>(job.info.output_height)});
+    image.SetSizeUninitialized(
+        {static_cast<int32_t>(job.info.output_width), static_cast<int32_t>(job.info.output_height)});
     YColor* pixels = image.GetPixels();
     while (job.info.output_scanline < job.info.output_height) {
         JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + size_t(job.info.output_scanline) * job.info.output_width);

@@ -110,7 +110,11 @@ void YBitmap::TakeStorage(YBitmap& other) noexcept {
     MarkChanged();
 }
 
-void YBitmap::SetSize(const YSize& size) {
+void YBitmap::SetSize(const YSize& size) { Size32(size, true); }
+
+void YBitmap::SetSizeUninitialized(const YSize& size) { Size32(size, false); }
+
+void YBitmap::Size32(const YSize& size, bool fillWhite) {
     if (palette_ == nullptr && pixels_ != nullptr && size == GetSize()) {
         MarkChanged();
         return;
@@ -119,7 +123,7 @@ void YBitmap::SetSize(const YSize& size) {
     if (size.width <= 0 || size.height <= 0) return;
     const size_t bytes = PixelCount(size) * sizeof(YColor);
     pixels_ = static_cast<YColor*>(AllocateOrThrow(bytes));
-    std::memset(pixels_, 0xFF, bytes);
+    if (fillWhite) std::memset(pixels_, 0xFF, bytes);
     width_ = size.width;
     height_ = size.height;
     SetFullClip();

@@ -61,6 +61,9 @@ public:
     // flag; a new size gives opaque white pixels; a size that is not
     // positive leaves the bitmap empty and the flag alone.
     void SetSize(const YSize& size);
+    // As SetSize, but new pixels are left as the memory holds them: for
+    // readers that write every pixel of a bitmap no one else sees yet.
+    void SetSizeUninitialized(const YSize& size);
     // Palette form, palette and indices uninitialised.
     void SetSizePalette(const YSize& size);
     // Pixels in a new 32-bit system bitmap; with the current size nothing
@@ -160,6 +163,7 @@ public:
 
 private:
     struct PaletteBlock;
+    void Size32(const YSize& size, bool fillWhite);
     // Allocates the palette block with its inline indices (when inlineIndices).
     void AllocatePaletteBlock(const YSize& size, bool inlineIndices);
 

@@ -64,7 +64,7 @@ void ReadAlphaPlane(YStream& stream, YColor* pixels, int64_t count) {
 }
 
 void DecodeCompressedPixels(YBitmap& image, const YimgHeader& h, YStream& source) {
-    image.SetSize({h.width, h.height});
+    image.SetSizeUninitialized({h.width, h.height});
     if (image.IsEmpty()) return;
     YZlibStream inflating;
     inflating.Init(&source, false, 0);

@@ -6,7 +6,9 @@
 // memory written here: libpng with a memory callback and png_read_image
 // into row pointers, libjpeg-turbo with jpeg_mem_src, both asked for the
 // same blue-green-red-alpha layout, so both sides run the same library code
-// and differ only in our own work. Each pair checks before timing that the
+// and differ only in our own work. Like our readers, which hand over a new
+// bitmap, the reference reads into a new block each time (left
+// uninitialised, as ours is). Each pair checks before timing that the
 // pixels are equal.
 //
 // Resampling: StretchCopy bilinear 1024^2 -> 1536^2 and HalveFrom 2048^2
@@ -27,6 +29,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench/support/BenchCheck.h"
@@ -97,6 +100,16 @@ const Bytes& Jpeg1024() {
     return jpeg;
 }
 
+// A decoded image of the reference: a new block for every read.
+struct Pixels {
+    std::unique_ptr<uint32_t[]> data;
+    size_t count = 0;
+    void Allocate(size_t n) {
+        data.reset(new uint32_t[n]);
+        count = n;
+    }
+};
+
 struct MemoryReader {
     const Bytes* bytes;
     size_t position;
@@ -110,7 +123,7 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 }
 
 // The reference PNG read; RGBA, 8 bits, as the benchmark's file is.
-void ReferencePng(const Bytes& png, std::vector<uint32_t>& out) {
+void ReferencePng(const Bytes& png, Pixels& out) {
     png_structp read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(read);
     MemoryReader reader{&png, 0};
@@ -119,14 +132,14 @@ void ReferencePng(const Bytes& png, std::vector<uint32_t>& out) {
     png_set_bgr(read);
     png_read_update_info(read, info);
     const png_uint_32 width = png_get_image_width(read, info), height = png_get_image_height(read, info);
-    out.resize(size_t(width) * height);
+    out.Allocate(size_t(width) * height);
     std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(out.data() + size_t(y) * width);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = reinterpret_cast<png_bytep>(out.data.get() + size_t(y) * width);
     png_read_image(read, rows.data());
     png_destroy_read_struct(&read, &info, nullptr);
 }
 
-void ReferenceJpeg(const Bytes& jpeg, std::vector<uint32_t>& out) {
+void ReferenceJpeg(const Bytes& jpeg, Pixels& out) {
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -135,9 +148,9 @@ void ReferenceJpeg(const Bytes& jpeg, std::vector<uint32_t>& out) {
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&info);
-    out.resize(size_t(info.output_width) * info.output_height);
+    out.Allocate(size_t(info.output_width) * info.output_height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(out.data() + size_t(info.output_scanline) * info.output_width);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(out.data.get() + size_t(info.output_scanline) * info.output_width);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -154,16 +167,16 @@ void OursDecode(const Bytes& bytes, bool png, YBitmap& bitmap) {
     }
 }
 
-bool SameAs(const YBitmap& bitmap, const std::vector<uint32_t>& pixels) {
-    return size_t(bitmap.GetWidth()) * bitmap.GetHeight() == pixels.size() &&
-           std::memcmp(bitmap.GetPixels(), pixels.data(), pixels.size() * 4) == 0;
+bool SameAs(const YBitmap& bitmap, const Pixels& pixels) {
+    return size_t(bitmap.GetWidth()) * bitmap.GetHeight() == pixels.count &&
+           std::memcmp(bitmap.GetPixels(), pixels.data.get(), pixels.count * 4) == 0;
 }
 
 void CheckDecoders(bool png) {
     static bool checked[2] = {false, false};
     if (checked[png]) return;
     YBitmap ours;
-    std::vector<uint32_t> reference;
+    Pixels reference;
     OursDecode(png ? Png1024() : Jpeg1024(), png, ours);
     if (png) {
         ReferencePng(Png1024(), reference);
@@ -185,10 +198,10 @@ void BM_DecodePng_Ours(benchmark::State& state) {
 
 void BM_DecodePng_Reference(benchmark::State& state) {
     CheckDecoders(true);
-    std::vector<uint32_t> pixels;
+    Pixels pixels;
     for (auto _ : state) {
         ReferencePng(Png1024(), pixels);
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(pixels.data.get());
     }
 }
 
@@ -203,10 +216,10 @@ void BM_DecodeJpeg_Ours(benchmark::State& state) {
 
 void BM_DecodeJpeg_Reference(benchmark::State& state) {
     CheckDecoders(false);
-    std::vector<uint32_t> pixels;
+    Pixels pixels;
     for (auto _ : state) {
         ReferenceJpeg(Jpeg1024(), pixels);
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(pixels.data.get());
     }
 }
 

@@ -8,9 +8,9 @@
 namespace {
 
 constexpr const char* kShapeNames[kShapeCount] = {
-    "Exponential",      "Triangle",    "Sine power 8", "Sine power 4", "Sine square", "Sine",
-    "Harmonics",        "More harmonics", "Disharmonics", "Sine square root", "Sine 4-root", "Rectangle",
-    "Rect-saw",         "Saw",         "Noise",        "Mess"};
+    "Exponential",    "Triangle",     "Sine power 8",     "Sine power 4", "Sine square", "Sine",     "Harmonics",
+    "More harmonics", "Disharmonics", "Sine square root", "Sine 4-root",  "Rectangle",   "Rect-saw", "Saw",
+    "Noise",          "Mess"};
 
 }  // namespace
 
@@ -25,7 +25,9 @@ YString FormatShapeMix(double position) {
     if (percent == 0) return YString::Literal(kShapeNames[i]);
     if (percent == 100) return YString::Literal(kShapeNames[i + 1]);
     YFormatter text(YString::Literal("{0}% {1}, {2}% {3}"));
-    text.AddInt(100 - percent).AddString(YString::Literal(kShapeNames[i])).AddInt(percent).AddString(
-        YString::Literal(kShapeNames[i + 1]));
+    text.AddInt(100 - percent)
+        .AddString(YString::Literal(kShapeNames[i]))
+        .AddInt(percent)
+        .AddString(YString::Literal(kShapeNames[i + 1]));
     return text.Result();
 }

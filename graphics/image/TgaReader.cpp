@@ -44,6 +44,26 @@ TgaHeader ParseHeader(const uint8_t* b) {
 }
 [[noreturn]] void ThrowCorrupt() { throw YException(YString::Literal("TGA image file is corrupt.")); }
 
+// The bytes left in the stream, or -1 when it cannot tell.
+int64_t BytesLeft(YStream& stream) {
+    try {
+        return stream.GetSize() - stream.GetPosition();
+    } catch (const YException&) {
+        return -1;
+    }
+}
+
+// A header may ask for up to the pixel cap; a stream that cannot hold even
+// the smallest coding of that many pixels is refused before the bitmap is
+// allocated, with the message reading it would have ended in.
+void CheckDataCanFill(YStream& stream, int64_t count, int64_t bytesPerValue, bool runLength, bool cutIsCorrupt) {
+    const int64_t fewest = runLength ? (count + 127) / 128 * (1 + bytesPerValue) : count * bytesPerValue;
+    const int64_t left = BytesLeft(stream);
+    if (left < 0 || left >= fewest) return;
+    if (cutIsCorrupt) ThrowCorrupt();
+    ThrowReadError();
+}
+
 void ReadExact(YStream& stream, void* buffer, int64_t size) {
     if (stream.Read(buffer, size) != size) ThrowReadError();
 }
@@ -93,9 +113,11 @@ void ReadColorMapped(YBitmap& image, const TgaHeader& h, YStream& stream) {
         ReadExact(stream, b, h.entrySize / 8);
         palette[i] = MakeColor(h.entrySize == 32 ? b[3] : 255, b[2], b[1], b[0]);
     }
+    const int64_t count = int64_t(h.width) * h.height;
+    // Uncompressed indices may be cut short: the missing ones stay 0.
+    if ((h.imageType & kRunLengthBit) != 0) CheckDataCanFill(stream, count, 1, true, false);
     image.SetSizeDirectPalette({h.width, h.height}, palette);
     uint8_t* indices = image.GetIndices();
-    const int64_t count = int64_t(h.width) * h.height;
     if ((h.imageType & kRunLengthBit) == 0) {
         // Missing indices keep their first values; the file is cut, not wrong.
         const int64_t got = std::max<int64_t>(stream.Read(indices, count), 0);
@@ -116,13 +138,15 @@ void ReadColorMapped(YBitmap& image, const TgaHeader& h, YStream& stream) {
 
 void ReadTrueColor(YBitmap& image, const TgaHeader& h, YStream& stream) {
     if (h.width == 0 || h.height == 0) return;
-    image.SetSize({h.width, h.height});
-    YColor* pixels = image.GetPixels();
     const int64_t count = int64_t(h.width) * h.height;
     const uint8_t depth = h.depth;
     const bool known = depth == 8 || depth == 16 || depth == 24 || depth == 32;
+    const bool runLength = (h.imageType & kRunLengthBit) != 0;
+    if (known) CheckDataCanFill(stream, count, depth / 8, runLength, !runLength && depth == 32);
+    image.SetSize({h.width, h.height});
+    YColor* pixels = image.GetPixels();
     if (!known) return;  // an unknown depth decodes nothing: the image stays white
-    if ((h.imageType & kRunLengthBit) != 0) {
+    if (runLength) {
         DecodePackets(
             stream, pixels, count, [&stream, depth] { return ReadTruePixel(stream, depth); },
             [&stream, depth](YColor* out, int64_t n) {

@@ -8,6 +8,7 @@
 #include "graphics/image/YBitmap.h"
 #include "io/streams/YMemoryStream.h"
 #include "tests/graphics/image/ImageTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -123,6 +124,39 @@ TEST(Tga, HeaderChecks) {
     YBitmap full;
     Read(full, Tga({0, 1, 1, 256, 24, 1, 1, 8, 0x20}, Bytes(256 * 3 + 1, 9)));
     EXPECT_TRUE(full.IsPalette());
+}
+
+// A header may ask for up to the pixel cap; a file far too short for that
+// many pixels is refused before anything is allocated for them.
+TEST(Tga, ShortDataIsRefusedBeforeTheBitmapIsAllocated) {
+    if (!lh::test::CountsMalloc()) GTEST_SKIP() << "the sanitizer owns malloc";
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* message;
+    } cases[] = {
+        {"32-bit", Tga({0, 0, 2, 0, 0, 8000, 8000, 32, 0x20}, Bytes(10, 0)), "TGA image file is corrupt."},
+        {"24-bit", Tga({0, 0, 2, 0, 0, 8000, 8000, 24, 0x20}, Bytes(10, 0)),
+         "Could not read the required data from stream."},
+        {"run-length", Tga({0, 0, 10, 0, 0, 8000, 8000, 32, 0x20}, {0xFF, 1, 2, 3, 4}),
+         "Could not read the required data from stream."},
+        {"mapped run-length", Tga({0, 1, 9, 1, 24, 8000, 8000, 8, 0x20}, {1, 2, 3, 0xFF, 0}),
+         "Could not read the required data from stream."},
+    };
+    for (const Case& c : cases) {
+        YBitmap bitmap;
+        int64_t allocations = -1;
+        std::string message;
+        lh::test::AllocationCounter counter;
+        try {
+            Read(bitmap, c.bytes);
+        } catch (const YException& e) {
+            allocations = counter.Count();  // the exception object alone
+            message = ToStd(e.Message());
+        }
+        EXPECT_EQ(message, c.message) << c.what;
+        EXPECT_LE(allocations, 1) << c.what << ": allocated on the way to the refusal";
+    }
 }
 
 TEST(Tga, ColourMappedImagesKeepTheirPalette) {

@@ -5,13 +5,10 @@
 // versions here do what a control without a native window does.
 #include <cstdint>
 
+#include "graphics/image/YGeometry.h"
+
 class YParameterItem;
 class YControl;
-
-struct YPoint {
-    int32_t x = 0;
-    int32_t y = 0;
-};
 
 // One input event dispatched through a control tree.
 struct YInputEvent {

@@ -134,6 +134,7 @@ void YAudioPluginModular::LoadGraph(YStoreContext& context) {
             CheckSlotElements(*parent->FindSubItem("Plugins"_ys));
         }
         destroyed = true;
+        FireSlotEvent(beforeLoadEvent_);
         DestroyGraph();
         YStoreContext inner = context.ForChild(parent);
         if (modern) {
@@ -153,6 +154,7 @@ void YAudioPluginModular::LoadGraph(YStoreContext& context) {
     }
     if (destroyed) {
         MakeSlotNamesUnique();
+        FireSlotEvent(modulesChangedEvent_);
         RebuildRouting(true);
     }
     if (!error.IsEmpty()) {

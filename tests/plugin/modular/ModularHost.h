@@ -114,9 +114,11 @@ public:
         SetHostMaxBlockSize(maxBlock);
         Setup();
     }
-    Processor* Add(const char* name, int32_t column, int32_t row) {
+    // undoable: as the editor adds a module (an undo step, the slot events,
+    // the routing); otherwise as a load does.
+    Processor* Add(const char* name, int32_t column, int32_t row, bool undoable = false) {
         const CatalogueEntry* entry = FindCatalogueEntry(YString::Literal(name));
-        return CreateSlot(Position{column, row}, *entry, false);
+        return CreateSlot(Position{column, row}, *entry, undoable);
     }
     PassModule& ModuleOf(Processor* slot) { return *static_cast<PassModule*>(slot->module); }
 };

@@ -282,6 +282,41 @@ TEST(ModularStore, AGraphComesBackWithItsSlotsSettingsAndBuses) {
     EXPECT_TRUE(h.host.GetLoadReport().IsEmpty());
 }
 
+// A load, and a slot the editor adds, tell views of the modules first that
+// the slots go and then that the new ones are in place; a slot made by a
+// load's own walk tells nothing of its own.
+TEST(ModularStore, LoadsAndAddedSlotsFireTheSlotEventsAroundTheChange) {
+    struct Recorder : YTrackedObject {
+        TestModularHost* host = nullptr;
+        std::vector<std::pair<char, int32_t>> seen;  // event, slots at that moment
+        void Before(YEventPayload* p) {
+            EXPECT_EQ(p->sender, static_cast<void*>(host));
+            seen.push_back({'b', host->GetSlotCount()});
+        }
+        void Changed(YEventPayload*) { seen.push_back({'c', host->GetSlotCount()}); }
+    };
+    YXmlNode root(Text("Lanternhall"));
+    {
+        Host h;
+        h.host.Add("Pass", 0, 0);
+        h.host.Add("Late", 1, 2);
+        h.Save(root);
+    }
+    Host h;
+    h.host.Add("Pass", 3, 0);
+    Recorder recorder;
+    recorder.host = &h.host;
+    h.host.BeforeLoadEvent().Connect(&recorder, &Recorder::Before);
+    h.host.ModulesChangedEvent().Connect(&recorder, &Recorder::Changed);
+    ASSERT_TRUE(h.Load(root));
+    const std::vector<std::pair<char, int32_t>> loaded = {{'b', 1}, {'c', 2}};
+    EXPECT_EQ(recorder.seen, loaded);
+    recorder.seen.clear();
+    h.host.Add("Pass", 4, 1, true);
+    const std::vector<std::pair<char, int32_t>> added = {{'b', 2}, {'c', 3}};
+    EXPECT_EQ(recorder.seen, added);
+}
+
 // Load failures never show a box (a load may run on a host's worker
 // thread): they go to the load report, and the rest loads where it can. A
 // tree whose slot elements cannot be placed leaves the graph as it was (the

@@ -51,7 +51,7 @@ int32_t YHostTick::RunOwnThread() {
         }
         const bool idling = idleSeen_.load(std::memory_order_acquire) &&
                             platform::MillisecondsBetween(lastIdle_.load(std::memory_order_acquire),
-                                                       platform::Milliseconds()) < kIdleHoldMs;
+                                                          platform::Milliseconds()) < kIdleHoldMs;
         if (!idling) {
             Tick(true);
         }

@@ -88,6 +88,29 @@ TEST(ModularStore, ASlotAtItsDefaultsStoresOnlyItsNamesBankAndRoutingAwayFromLan
     }
 }
 
+// The module's phase synchronisation index goes with its slot's settings:
+// written when set, and a slot element without it reads -1.
+TEST(ModularStore, TheModulesPhaseSynchronisationIndexGoesWithItsSlot) {
+    YXmlNode element(Text("Plugin"));
+    {
+        Host h;
+        auto* slot = h.host.Add("Pass", 0, 0);
+        slot->module->SetSynchronizePhaseIndex(5);
+        YStoreContext storing{YStoreContext::kStoring, &element};
+        slot->Store(storing);
+    }
+    EXPECT_EQ(element.GetAttributeText(Key("SynchronizePhaseIndex"), YString()), Text("5"));
+    Host h;
+    auto* slot = h.host.Add("Pass", 0, 0);
+    YStoreContext loading{0, &element};
+    slot->Store(loading);
+    EXPECT_EQ(slot->module->GetSynchronizePhaseIndex(), 5);
+    YXmlNode without(Text("Plugin"));
+    YStoreContext loadingWithout{0, &without};
+    slot->Store(loadingWithout);
+    EXPECT_EQ(slot->module->GetSynchronizePhaseIndex(), -1);
+}
+
 // Loaded values are outside input: each is cut to its cap or reads as its
 // default.
 TEST(ModularStore, LoadedSlotSettingsAreCutToTheirCaps) {

@@ -78,6 +78,16 @@ private:
     std::vector<float> ring_;
 };
 
+// A MultiParameter that counts how often a bank switch applied it.
+class CountingMultiParameter : public YMultiParameter {
+public:
+    using YMultiParameter::YMultiParameter;
+    void Apply(int32_t value, bool flag) override { applied += value == 1 && flag ? 1 : 100; }
+    bool ControlsMultiParameters() const override { return controls; }
+    int applied = 0;
+    bool controls = false;
+};
+
 class TestModularHost : public YAudioPluginModular {
 public:
     explicit TestModularHost(int32_t buses = kDefaultBusCount) : YAudioPluginModular(ModularInfo(), buses) {
@@ -121,6 +131,12 @@ public:
         return CreateSlot(Position{column, row}, *entry, undoable);
     }
     PassModule& ModuleOf(Processor* slot) { return *static_cast<PassModule*>(slot->module); }
+    CountingMultiParameter& Multi(int32_t index) {
+        return *static_cast<CountingMultiParameter*>(GetMultiParameter(index));
+    }
+
+protected:
+    YMultiParameter* NewMultiParameter() override { return new CountingMultiParameter(this); }
 };
 
 // Host buffers: buses x stride channels of frames samples each, inputs and

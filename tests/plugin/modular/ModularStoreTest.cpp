@@ -272,6 +272,34 @@ TEST(ModularStore, TheBankItemCountsFromOneInItsTexts) {
     EXPECT_FALSE(bank.SetBankText(Text("-2")));
 }
 
+// After a bank switch the MultiParameters BankUpdateMP names are applied
+// again: numbers from 1, an empty piece reading 0, numbers beyond the
+// host's MultiParameters skipped, and MultiParameters that control others
+// left alone.
+TEST(ModularStore, ABankSwitchAppliesTheMultiParametersItNames) {
+    struct Case {
+        const char* numbers;
+        std::vector<int> applied;  // per MultiParameter
+    };
+    const Case cases[] = {{",3", {0, 0, 1, 0}},
+                          {"0,2,99", {0, 1, 0, 0}},
+                          {"1,4,-1,5", {1, 0, 0, 1}},
+                          {"2", {0, 0, 0, 0}},
+                          {"", {0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        Host h;
+        ASSERT_EQ(h.host.GetMultiParameterCount(), 4);
+        h.host.Multi(1).controls = std::string(c.numbers) == "2";
+        auto* slot = h.host.Add("Pass", 0, 0);
+        slot->bankCount = 2;
+        slot->UpdateBanks(true);
+        slot->bankUpdateMP = Text(c.numbers);
+        *slot->BankItem().Value().GetTarget() = 1;
+        slot->OnBankChanged(nullptr);
+        for (int32_t m = 0; m < 4; ++m) EXPECT_EQ(h.host.Multi(m).applied, c.applied[m]) << c.numbers << " #" << m + 1;
+    }
+}
+
 // --- the graph ---------------------------------------------------------------------
 
 TEST(ModularStore, AGraphComesBackWithItsSlotsSettingsAndBuses) {

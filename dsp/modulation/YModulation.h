@@ -35,6 +35,13 @@ public:
     virtual double GetCompactValue() const { return 0.0; }
     virtual bool ApplyCompactValue(double value, bool presetTree) { return false; }
 
+    // --- what a modular slot's bank switch calls; modulation fills these in --
+    // Applies the value to the targets by the mode; a bank switch sets both.
+    virtual void Apply(int32_t value, bool flag) {}
+    // Whether it controls other MultiParameters (its "ControlsMPs" setting):
+    // a bank switch leaves those alone.
+    virtual bool ControlsMultiParameters() const { return false; }
+
     // --- what the state walk asks before it stores a MultiParameter ----------
     static constexpr int32_t kStyleSpacer = 22;
     enum Mode : int32_t { kNormal = 0, kSwitch = 1, kTrigger = 2, kBanks = 3, kMeter = 4 };

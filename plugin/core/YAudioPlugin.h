@@ -153,6 +153,11 @@ public:
             uint8_t(offline ? processingFlags_ | kProcessingOffline : processingFlags_ & ~kProcessingOffline);
     }
     int32_t GetMultiParameterCount() const { return multiParameters_.GetCount(); }
+    // The module's phase synchronisation index, -1 for none: a modular
+    // host keeps it with the module's slot; what reads it belongs to the
+    // module. set-up thread
+    int32_t GetSynchronizePhaseIndex() const { return synchronizePhaseIndex_; }
+    void SetSynchronizePhaseIndex(int32_t index) { synchronizePhaseIndex_ = index; }
     int32_t GetModulatorCount() const { return modulators_.GetCount(); }
     YLFO* GetModulator(int32_t index) const { return modulators_[index]; }
     int32_t GetControllerLinkCount() const { return controllerLinks_.GetCount(); }
@@ -767,7 +772,8 @@ private:
     GlobalOptions globals_;
     YSurroundSettings surround_;
     YPairEvent parameterChangedEvent_;
-    YArray<YMultiParameter*> multiParameters_;      // owned
+    YArray<YMultiParameter*> multiParameters_;  // owned
+    int32_t synchronizePhaseIndex_ = -1;
     YArray<YLFO*> modulators_;                      // owned
     YArray<YMIDIControllerLink*> controllerLinks_;  // owned
     YArray<YMIDINoteLink*> noteLinks_;              // owned

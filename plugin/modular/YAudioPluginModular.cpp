@@ -323,6 +323,9 @@ YAudioPluginModular::Processor* YAudioPluginModular::CreateSlot(Position positio
     Processor* slot = nullptr;
     {
         YPluginSetupLock lock(*top);
+        if (undoable) {
+            FireSlotEvent(beforeLoadEvent_);
+        }
         const int32_t cell = position.column * rowCount_ + position.row;
         if (Processor* old = cells_[cell]) {
             // The steps and the parameter list point at the old slot; they
@@ -345,6 +348,7 @@ YAudioPluginModular::Processor* YAudioPluginModular::CreateSlot(Position positio
             RelistParameters();
         }
         if (undoable) {
+            FireSlotEvent(modulesChangedEvent_);
             OnSlotsChanged();
             top->Reset();
             if (top != this) {
@@ -353,6 +357,12 @@ YAudioPluginModular::Processor* YAudioPluginModular::CreateSlot(Position positio
         }
     }
     return slot;
+}
+
+void YAudioPluginModular::FireSlotEvent(YThreadEvent& event) {
+    YEventPayload payload;
+    payload.sender = this;
+    event.ExecuteImmediately(&payload);
 }
 
 void YAudioPluginModular::AddLoadMessage(const YString& text) {

@@ -194,12 +194,23 @@ public:
     // Connected to module and slot events.
     void OnSlotChanged(YEventPayload*) { OnSlotsChanged(); }
 
+    // Fired, with this host as the sender, before a load or an undoable
+    // slot creation takes slots away, and once the new slots are in place
+    // (before the routing is rebuilt): views of the modules drop and
+    // rebuild what they hold. On the thread of the change, under the
+    // structural change's locks for a slot creation.
+    YThreadEvent& BeforeLoadEvent() { return beforeLoadEvent_; }
+    YThreadEvent& ModulesChangedEvent() { return modulesChangedEvent_; }
+
 protected:
     friend class YModularSlot;
     // The locks a structural change holds: the top plug-in's when this
     // host is nested two or more deep, else its own.
     YAudioPlugin& LockTarget();
     YAudioPlugin* TopPlugin();
+
+    // Fires one of the two slot events with this host as the sender.
+    void FireSlotEvent(YThreadEvent& event);
 
 private:
     // --- set-up ---------------------------------------------------------------
@@ -268,6 +279,8 @@ private:
     YString foreignRootName_;
     YString foreignProductName_;
     YString loadReport_;
+    YThreadEvent beforeLoadEvent_;
+    YThreadEvent modulesChangedEvent_;
 };
 
 // One slot's run in a block: its pointer arrays, the host channels that

@@ -7,7 +7,9 @@
 #include "core/errors/YException.h"
 #include "core/text/NumberText.h"
 #include "core/text/YFormatter.h"
+#include "dsp/modulation/YModulation.h"
 #include "plugin/modular/YAudioPluginModular.h"
+#include "plugin/parameters/ValueMath.h"
 
 const char* const YModularSlot::kVelocitySourceNames[kVelocitySources] = {"Note-on velocity", "Constant", "Length"};
 
@@ -259,7 +261,19 @@ void YModularSlot::ReapplyMultiParameters() {
     for (int32_t level = 0; level < bankUpdateLevel && target->GetParent() != nullptr; ++level) {
         target = target->GetParent();
     }
-    // The numbers are kept for the MultiParameters' own re-apply; the target
-    // refreshes what depends on its parameters at the next block.
+    // Comma-separated MultiParameter numbers from 1; an empty piece reads
+    // as 0, and numbers outside the target's MultiParameters are skipped.
+    const int32_t count = target->GetMultiParameterCount();
+    for (int32_t start = 0; start <= bankUpdateMP.Length();) {
+        int32_t end = start;
+        while (end < bankUpdateMP.Length() && bankUpdateMP.CharAt(end) != u',') ++end;
+        const int64_t number = lh::parameters::ParseLeadingInteger(bankUpdateMP.Mid(start, end - start));
+        if (number >= 1 && number <= count) {
+            YMultiParameter* multi = target->GetMultiParameter(int32_t(number - 1));
+            if (!multi->ControlsMultiParameters()) multi->Apply(1, true);
+        }
+        start = end + 1;
+    }
+    // The target refreshes what depends on its parameters at the next block.
     target->MarkParametersChanged();
 }

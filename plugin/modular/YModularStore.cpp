@@ -120,6 +120,7 @@ void YAudioPluginModular::LoadGraph(YStoreContext& context) {
             CheckSlotElements(*parent->FindSubItem("Plugins"_ys));
         }
         destroyed = true;
+        FireSlotEvent(beforeLoadEvent_);
         DestroyGraph();
         YStoreContext inner = context.ForChild(parent);
         if (modern) {
@@ -139,6 +140,7 @@ void YAudioPluginModular::LoadGraph(YStoreContext& context) {
     }
     if (destroyed) {
         MakeSlotNamesUnique();
+        FireSlotEvent(modulesChangedEvent_);
         RebuildRouting(true);
     }
     if (!error.IsEmpty()) {
@@ -345,6 +347,10 @@ void YModularSlot::StoreMIDI(YStoreContext& context) {
     StoreIntKeyInRange(context, "MIDIChannel"_yh, midiChannel, 0, 0, 16);
     StoreIntKeyInRange(context, "NoteMin"_yh, noteMin, 0, 0, 127);
     StoreIntKeyInRange(context, "NoteMax"_yh, noteMax, 127, 0, 127);
+    // The module's own field, kept with its slot.
+    int32_t phaseIndex = module->GetSynchronizePhaseIndex();
+    StoreIntKey(context, "SynchronizePhaseIndex"_yh, phaseIndex, -1);
+    module->SetSynchronizePhaseIndex(phaseIndex);
     StoreTextKey(context, "Notes"_yh, notes, false);
     StoreBoolKey(context, "TNoteOn"_yh, tNoteOn, true);
     StoreBoolKey(context, "TNoteOff"_yh, tNoteOff, false);

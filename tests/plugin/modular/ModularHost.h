@@ -78,6 +78,16 @@ private:
     std::vector<float> ring_;
 };
 
+// A MultiParameter that counts how often a bank switch applied it.
+class CountingMultiParameter : public YMultiParameter {
+public:
+    using YMultiParameter::YMultiParameter;
+    void Apply(int32_t value, bool flag) override { applied += value == 1 && flag ? 1 : 100; }
+    bool ControlsMultiParameters() const override { return controls; }
+    int applied = 0;
+    bool controls = false;
+};
+
 class TestModularHost : public YAudioPluginModular {
 public:
     explicit TestModularHost(int32_t buses = kDefaultBusCount) : YAudioPluginModular(ModularInfo(), buses) {
@@ -114,11 +124,19 @@ public:
         SetHostMaxBlockSize(maxBlock);
         Setup();
     }
-    Processor* Add(const char* name, int32_t column, int32_t row) {
+    // undoable: as the editor adds a module (an undo step, the slot events,
+    // the routing); otherwise as a load does.
+    Processor* Add(const char* name, int32_t column, int32_t row, bool undoable = false) {
         const CatalogueEntry* entry = FindCatalogueEntry(YString::Literal(name));
-        return CreateSlot(Position{column, row}, *entry, false);
+        return CreateSlot(Position{column, row}, *entry, undoable);
     }
     PassModule& ModuleOf(Processor* slot) { return *static_cast<PassModule*>(slot->module); }
+    CountingMultiParameter& Multi(int32_t index) {
+        return *static_cast<CountingMultiParameter*>(GetMultiParameter(index));
+    }
+
+protected:
+    YMultiParameter* NewMultiParameter() override { return new CountingMultiParameter(this); }
 };
 
 // Host buffers: buses x stride channels of frames samples each, inputs and

@@ -88,6 +88,29 @@ TEST(ModularStore, ASlotAtItsDefaultsStoresOnlyItsNamesBankAndRoutingAwayFromLan
     }
 }
 
+// The module's phase synchronisation index goes with its slot's settings:
+// written when set, and a slot element without it reads -1.
+TEST(ModularStore, TheModulesPhaseSynchronisationIndexGoesWithItsSlot) {
+    YXmlNode element(Text("Plugin"));
+    {
+        Host h;
+        auto* slot = h.host.Add("Pass", 0, 0);
+        slot->module->SetSynchronizePhaseIndex(5);
+        YStoreContext storing{YStoreContext::kStoring, &element};
+        slot->Store(storing);
+    }
+    EXPECT_EQ(element.GetAttributeText(Key("SynchronizePhaseIndex"), YString()), Text("5"));
+    Host h;
+    auto* slot = h.host.Add("Pass", 0, 0);
+    YStoreContext loading{0, &element};
+    slot->Store(loading);
+    EXPECT_EQ(slot->module->GetSynchronizePhaseIndex(), 5);
+    YXmlNode without(Text("Plugin"));
+    YStoreContext loadingWithout{0, &without};
+    slot->Store(loadingWithout);
+    EXPECT_EQ(slot->module->GetSynchronizePhaseIndex(), -1);
+}
+
 // Loaded values are outside input: each is cut to its cap or reads as its
 // default.
 TEST(ModularStore, LoadedSlotSettingsAreCutToTheirCaps) {
@@ -249,6 +272,34 @@ TEST(ModularStore, TheBankItemCountsFromOneInItsTexts) {
     EXPECT_FALSE(bank.SetBankText(Text("-2")));
 }
 
+// After a bank switch the MultiParameters BankUpdateMP names are applied
+// again: numbers from 1, an empty piece reading 0, numbers beyond the
+// host's MultiParameters skipped, and MultiParameters that control others
+// left alone.
+TEST(ModularStore, ABankSwitchAppliesTheMultiParametersItNames) {
+    struct Case {
+        const char* numbers;
+        std::vector<int> applied;  // per MultiParameter
+    };
+    const Case cases[] = {{",3", {0, 0, 1, 0}},
+                          {"0,2,99", {0, 1, 0, 0}},
+                          {"1,4,-1,5", {1, 0, 0, 1}},
+                          {"2", {0, 0, 0, 0}},
+                          {"", {0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        Host h;
+        ASSERT_EQ(h.host.GetMultiParameterCount(), 4);
+        h.host.Multi(1).controls = std::string(c.numbers) == "2";
+        auto* slot = h.host.Add("Pass", 0, 0);
+        slot->bankCount = 2;
+        slot->UpdateBanks(true);
+        slot->bankUpdateMP = Text(c.numbers);
+        *slot->BankItem().Value().GetTarget() = 1;
+        slot->OnBankChanged(nullptr);
+        for (int32_t m = 0; m < 4; ++m) EXPECT_EQ(h.host.Multi(m).applied, c.applied[m]) << c.numbers << " #" << m + 1;
+    }
+}
+
 // --- the graph ---------------------------------------------------------------------
 
 TEST(ModularStore, AGraphComesBackWithItsSlotsSettingsAndBuses) {
@@ -280,6 +331,41 @@ TEST(ModularStore, AGraphComesBackWithItsSlotsSettingsAndBuses) {
     EXPECT_TRUE(h.host.IsBusEnabled(3));
     EXPECT_EQ(h.host.GetGraphLatency(), 64);
     EXPECT_TRUE(h.host.GetLoadReport().IsEmpty());
+}
+
+// A load, and a slot the editor adds, tell views of the modules first that
+// the slots go and then that the new ones are in place; a slot made by a
+// load's own walk tells nothing of its own.
+TEST(ModularStore, LoadsAndAddedSlotsFireTheSlotEventsAroundTheChange) {
+    struct Recorder : YTrackedObject {
+        TestModularHost* host = nullptr;
+        std::vector<std::pair<char, int32_t>> seen;  // event, slots at that moment
+        void Before(YEventPayload* p) {
+            EXPECT_EQ(p->sender, static_cast<void*>(host));
+            seen.push_back({'b', host->GetSlotCount()});
+        }
+        void Changed(YEventPayload*) { seen.push_back({'c', host->GetSlotCount()}); }
+    };
+    YXmlNode root(Text("Lanternhall"));
+    {
+        Host h;
+        h.host.Add("Pass", 0, 0);
+        h.host.Add("Late", 1, 2);
+        h.Save(root);
+    }
+    Host h;
+    h.host.Add("Pass", 3, 0);
+    Recorder recorder;
+    recorder.host = &h.host;
+    h.host.BeforeLoadEvent().Connect(&recorder, &Recorder::Before);
+    h.host.ModulesChangedEvent().Connect(&recorder, &Recorder::Changed);
+    ASSERT_TRUE(h.Load(root));
+    const std::vector<std::pair<char, int32_t>> loaded = {{'b', 1}, {'c', 2}};
+    EXPECT_EQ(recorder.seen, loaded);
+    recorder.seen.clear();
+    h.host.Add("Pass", 4, 1, true);
+    const std::vector<std::pair<char, int32_t>> added = {{'b', 2}, {'c', 3}};
+    EXPECT_EQ(recorder.seen, added);
 }
 
 // Load failures never show a box (a load may run on a host's worker

@@ -252,6 +252,7 @@ void YAudioPluginModular::Builder::BuildRow(int32_t r, bool setup) {
         module.SetMIDIEnabled(slot->enableMIDIInput != 0);
         if (slot->enableMIDIInput != 0) {
             module.SetChannelMask(slot->midiChannel == 0 ? 0xFFFF : uint16_t(1u << ((slot->midiChannel - 1) & 15)));
+            module.SetNoteRange(slot->noteMin, slot->noteMax);
         }
         for (int32_t b = 0; b < B; ++b) {
             if ((slot->maskOut & Bit(b)) != 0) {

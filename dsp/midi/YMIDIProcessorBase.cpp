@@ -60,23 +60,24 @@ void YMIDIProcessorBase::EnsureChannelArrays(int32_t channel) {
     }
     // The storage exists from construction; a channel coming into use
     // starts from zero counts, as freshly made arrays would.
-    int32_t* first = &Held(channel, 0);
-    for (int32_t i = 0; i < 3 * kNotes; ++i) {
-        first[i] = 0;
+    for (int32_t n = 0; n < kNotes; ++n) {
+        Held(channel, n) = 0;
+        Sustained(channel, n) = 0;
+        Sostenuto(channel, n) = 0;
     }
-    channelInUse_[channel] = 1;
+    channelInUse_[channel] = -1;
 }
 
 void YMIDIProcessorBase::UpdateNoteTotals(int32_t note) {
     int32_t sustained = 0;
     int32_t held = 0;
     int32_t all = 0;
+    const int32_t* s = &Sustained(0, note);
+    const int32_t* h = &Held(0, note);
     for (int32_t c = 0; c < kChannels; ++c) {
-        if (channelInUse_[c] != 0) {
-            sustained += Sustained(c, note);
-            held += Held(c, note);
-            all += channelTotals_[c];
-        }
+        sustained += s[c] & channelInUse_[c];
+        held += h[c] & channelInUse_[c];
+        all += channelTotals_[c] & channelInUse_[c];
     }
     sustainedTotals_[note] = sustained;
     heldTotals_[note] = held;
@@ -105,8 +106,10 @@ void YMIDIProcessorBase::DeliverRelease(int32_t offset, double beat, int32_t cha
 
 bool YMIDIProcessorBase::ProcessNotePerformCore(YMIDINoteEvent& event, bool perform) {
     return GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", false, [&] {
-        YScopedLock hold;
-        hold.AcquireOptional(lock_);
+        if (lock_ == nullptr) {
+            return CoreLocked(event, perform);
+        }
+        YScopedLock hold(*lock_);
         return CoreLocked(event, perform);
     });
 }
@@ -314,7 +317,7 @@ void YMIDIProcessorBase::Reset() {
         }
         sustainDown_ = false;
         sostenutoDown_ = false;
-        for (uint8_t& inUse : channelInUse_) {
+        for (int32_t& inUse : channelInUse_) {
             inUse = 0;
         }
         for (int32_t n = 0; n < kNotes; ++n) {

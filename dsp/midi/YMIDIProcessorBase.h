@@ -196,8 +196,11 @@ protected:
     // Runs body under the lock (when there is one).
     template <typename Body>
     void Locked(Body&& body) {
-        YScopedLock hold;
-        hold.AcquireOptional(lock_);
+        if (lock_ == nullptr) {
+            body();
+            return;
+        }
+        YScopedLock hold(*lock_);
         body();
     }
     // call(child) for every child that takes events of channel and whose
@@ -224,11 +227,16 @@ protected:
     int32_t bankSelect_[kChannels] = {};
 
 private:
-    int32_t& Held(int32_t channel, int32_t note) { return counts_[(channel * 3 + 0) * kNotes + note]; }
-    int32_t& Sustained(int32_t channel, int32_t note) { return counts_[(channel * 3 + 1) * kNotes + note]; }
-    int32_t& Sostenuto(int32_t channel, int32_t note) { return counts_[(channel * 3 + 2) * kNotes + note]; }
+    // The 16 channels of one note lie side by side: the totals of a note
+    // read two cache lines, not 32.
+    static int32_t CountIndex(int32_t channel, int32_t which, int32_t note) {
+        return (which * kNotes + note) * kChannels + channel;
+    }
+    int32_t& Held(int32_t channel, int32_t note) { return counts_[CountIndex(channel, 0, note)]; }
+    int32_t& Sustained(int32_t channel, int32_t note) { return counts_[CountIndex(channel, 1, note)]; }
+    int32_t& Sostenuto(int32_t channel, int32_t note) { return counts_[CountIndex(channel, 2, note)]; }
     const int32_t& CountAt(int32_t channel, int32_t which, int32_t note) const {
-        return counts_[(channel * 3 + which) * kNotes + note];
+        return counts_[CountIndex(channel, which, note)];
     }
     bool CoreLocked(YMIDINoteEvent& event, bool perform);
 
@@ -250,7 +258,8 @@ private:
     // Held, sustained and sostenuto counts, 16 channels x 3 x 128, taken at
     // construction; a channel's entries count only while it is in use.
     YArray<int32_t> counts_;
-    uint8_t channelInUse_[kChannels] = {};
+    // -1 (all bits) for a channel in use, else 0: a mask the totals apply.
+    int32_t channelInUse_[kChannels] = {};
     int32_t sustainedTotals_[kNotes] = {};
     int32_t heldTotals_[kNotes] = {};
     int32_t channelTotals_[kChannels] = {};

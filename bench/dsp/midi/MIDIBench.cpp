@@ -138,6 +138,7 @@ void BM_PlainDecodeAndCountReference(benchmark::State& state) {
     CheckEqual();
     const std::vector<Message> stream = MakeStream();
     Reference reference;
+    benchmark::DoNotOptimize(&reference);
     for (auto _ : state) {
         benchmark::DoNotOptimize(reference.Run(stream));
         benchmark::ClobberMemory();

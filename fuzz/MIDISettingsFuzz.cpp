@@ -32,7 +32,7 @@ public:
     YMIDIProcessor processor;
 };
 
-class Trigger : public YMIDITriggerProcessor {
+class NullTrigger : public YMIDITriggerProcessor {
 public:
     void Trigger() override {}
 };
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (YXmlNode* c = Section(tree, "Controllers")) RunLinks<YMIDIControllerLink>(*c, "Controller");
         if (YXmlNode* n = Section(tree, "NoteControllers")) RunLinks<YMIDINoteLink>(*n, "NoteController");
         if (YXmlNode* reset = Section(tree, "MIDIReset")) {
-            Trigger trigger;
+            NullTrigger trigger;
             YStoreContext read{0, reset};
             trigger.Store(read);
             if (trigger.channel < 0 || trigger.channel > 16 || trigger.minNote < 0 || trigger.maxNote > 127)

@@ -1,19 +1,24 @@
 #include "dsp/midi/YMIDIProcessorBase.h"
 
-void YMIDIProcessorBase::DispatchHandler10(int32_t number, double value, int32_t channel, uint8_t flag) {
-    YScopedLock hold(processorLock_);
-    for (YMIDIProcessorBase* processor : subProcessors_) {
-        if (processor->IsMIDIEnabled() && processor->ListensOn(channel)) {
-            processor->DispatchHandler10(number, value, channel, flag);
-        }
+#include <cmath>
+
+#include "core/errors/YException.h"
+
+YMIDIProcessorBase::YMIDIProcessorBase() {
+    counts_.SetCount(kChannels * 3 * kNotes);
+    for (int32_t& c : counts_) {
+        c = 0;
     }
 }
 
-void YMIDIProcessorBase::Reset() {
+// ---------------------------------------------------------------------------
+// The tree
+
+void YMIDIProcessorBase::DispatchHandler10(int32_t number, double value, int32_t channel, uint8_t flag) {
     YScopedLock hold(processorLock_);
     for (YMIDIProcessorBase* processor : subProcessors_) {
-        if (processor->IsMIDIEnabled()) {
-            processor->Reset();
+        if (Admits(*processor, channel)) {
+            processor->DispatchHandler10(number, value, channel, flag);
         }
     }
 }
@@ -32,4 +37,477 @@ bool YMIDIProcessorBase::RemoveSubProcessor(const YMIDIProcessorBase* processor)
         }
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Counts
+
+int32_t YMIDIProcessorBase::GetHeldCount(int32_t channel, int32_t note) const {
+    return channelInUse_[channel] != 0 ? CountAt(channel, 0, note) : 0;
+}
+
+int32_t YMIDIProcessorBase::GetSustainedCount(int32_t channel, int32_t note) const {
+    return channelInUse_[channel] != 0 ? CountAt(channel, 1, note) : 0;
+}
+
+int32_t YMIDIProcessorBase::GetSostenutoCount(int32_t channel, int32_t note) const {
+    return channelInUse_[channel] != 0 ? CountAt(channel, 2, note) : 0;
+}
+
+void YMIDIProcessorBase::EnsureChannelArrays(int32_t channel) {
+    if (channelInUse_[channel] != 0) {
+        return;
+    }
+    // The storage exists from construction; a channel coming into use
+    // starts from zero counts, as freshly made arrays would.
+    for (int32_t n = 0; n < kNotes; ++n) {
+        Held(channel, n) = 0;
+        Sustained(channel, n) = 0;
+        Sostenuto(channel, n) = 0;
+    }
+    channelInUse_[channel] = -1;
+}
+
+void YMIDIProcessorBase::UpdateNoteTotals(int32_t note) {
+    int32_t sustained = 0;
+    int32_t held = 0;
+    int32_t all = 0;
+    const int32_t* s = &Sustained(0, note);
+    const int32_t* h = &Held(0, note);
+    for (int32_t c = 0; c < kChannels; ++c) {
+        sustained += s[c] & channelInUse_[c];
+        held += h[c] & channelInUse_[c];
+        all += channelTotals_[c] & channelInUse_[c];
+    }
+    sustainedTotals_[note] = sustained;
+    heldTotals_[note] = held;
+    totalHeld_ = all;
+}
+
+void YMIDIProcessorBase::ReleaseOne(int32_t channel, int32_t note) {
+    int32_t& h = Held(channel, note);
+    int32_t& n = channelTotals_[channel];
+    h = h > 1 ? h - 1 : 0;
+    n = n > 1 ? n - 1 : 0;
+    UpdateNoteTotals(note);
+}
+
+void YMIDIProcessorBase::DeliverRelease(int32_t offset, double beat, int32_t channel, int32_t note) {
+    YMIDINoteEvent off;
+    off.sampleOffset = offset;
+    off.beatPosition = beat;
+    off.channel = uint8_t(channel);
+    off.note = uint8_t(note);
+    off.kind = YMIDINoteEvent::kNoteOff;
+    off.noteCount = Held(channel, note);
+    off.channelCount = channelTotals_[channel];
+    DeliverNote(off);
+}
+
+bool YMIDIProcessorBase::ProcessNotePerformCore(YMIDINoteEvent& event, bool perform) {
+    return GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", false, [&] {
+        if (lock_ == nullptr) {
+            return CoreLocked(event, perform);
+        }
+        YScopedLock hold(*lock_);
+        return CoreLocked(event, perform);
+    });
+}
+
+bool YMIDIProcessorBase::CoreLocked(YMIDINoteEvent& event, bool perform) {
+    const int32_t c = event.channel & 0x0F;
+    const int32_t n = event.note & 0x7F;
+    EnsureChannelArrays(c);
+    int32_t& h = Held(c, n);
+    int32_t& s = Sustained(c, n);
+    int32_t& channelCount = channelTotals_[c];
+    bool sustained;
+    if (event.kind != YMIDINoteEvent::kNoteOff) {
+        ++h;
+        ++channelCount;
+        sustained = sustainDown_;
+    } else if (sustainDown_) {
+        ++s;
+        sustained = true;
+    } else if (Sostenuto(c, n) >= h) {
+        sustained = true;
+    } else {
+        sustained = false;
+        if (h > 0) {
+            --h;
+            --channelCount;
+        }
+    }
+    h = h < 0 ? 0 : h;
+    channelCount = channelCount < 0 ? 0 : channelCount;
+    event.noteCount = h;
+    event.channelCount = channelCount;
+    event.sustained = sustained ? 1 : 0;
+    if (channelCount < h) {
+        ResetAll();
+        return false;
+    }
+    UpdateNoteTotals(n);
+    if (perform) {
+        ProcessNote(event);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Forwarding
+
+void YMIDIProcessorBase::ForwardNote(YMIDINoteEvent& event) {
+    Locked([&] {
+        for (YMIDIProcessorBase* child : subProcessors_) {
+            if (Admits(*child, event.channel) && child->AdmitsNote(event.note) &&
+                (child->filter_ == nullptr || child->filter_->FilterNote(event))) {
+                child->ProcessNotePerform(event, true);
+            }
+        }
+    });
+}
+
+void YMIDIProcessorBase::ForwardSustain(int32_t offset, double beat, int32_t channel, bool down, double value) {
+    Locked([&] {
+        ForEachAdmitted(
+            channel, [&](YMIDIFilter& f) { return f.FilterSustain(offset, beat, channel, down, value); },
+            [&](YMIDIProcessorBase& child) { child.ProcessSustainPedal(offset, beat, channel, down, value); });
+    });
+}
+
+void YMIDIProcessorBase::ForwardSostenuto(int32_t offset, double beat, int32_t channel, bool down, double value) {
+    Locked([&] {
+        ForEachAdmitted(
+            channel, [&](YMIDIFilter& f) { return f.FilterSostenuto(offset, beat, channel, down, value); },
+            [&](YMIDIProcessorBase& child) { child.ProcessSostenutoPedal(offset, beat, channel, down, value); });
+    });
+}
+
+void YMIDIProcessorBase::ProcessNotePerform(YMIDINoteEvent& event, bool perform) {
+    Locked([&] {
+        ForwardNote(event);
+        ProcessNotePerformCore(event, perform);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Pedals
+
+void YMIDIProcessorBase::ProcessSustainPedal(int32_t offset, double beat, int32_t channel, bool down, double value) {
+    Locked([&] {
+        ForwardSustain(offset, beat, channel, down, value);
+        ProcessSustain(offset, beat, channel, down, value);
+    });
+}
+
+void YMIDIProcessorBase::ProcessSostenutoPedal(int32_t offset, double beat, int32_t channel, bool down, double value) {
+    Locked([&] {
+        ForwardSostenuto(offset, beat, channel, down, value);
+        ProcessSostenuto(offset, beat, channel, down, value);
+    });
+}
+
+void YMIDIProcessorBase::ProcessSustain(int32_t offset, double beat, int32_t channel, bool down, double value) {
+    GuardedCall("YMIDIProcessorBase::ProcessSustain", [&] {
+        YScopedLock hold;
+        hold.AcquireOptional(lock_);
+        sustainDown_ = sustainEnabled_ && down;
+        if (sustainDown_) {
+            return;
+        }
+        // A pedal release lets go of the deferred note-offs of every channel.
+        for (int32_t c = 0; c < kChannels; ++c) {
+            if (channelInUse_[c] == 0) {
+                continue;
+            }
+            for (int32_t n = 0; n < kNotes; ++n) {
+                int32_t& s = Sustained(c, n);
+                if (s <= 0) {
+                    continue;
+                }
+                const int32_t k = s - Sostenuto(c, n);
+                s = 0;
+                for (int32_t i = 0; i < k; ++i) {
+                    ReleaseOne(c, n);
+                    DeliverRelease(offset, beat, c, n);
+                }
+            }
+        }
+    });
+}
+
+void YMIDIProcessorBase::ProcessSostenuto(int32_t offset, double beat, int32_t channel, bool down, double value) {
+    GuardedCall("YMIDIProcessorBase::ProcessSostenuto", [&] {
+        YScopedLock hold;
+        hold.AcquireOptional(lock_);
+        sostenutoDown_ = sostenutoEnabled_ && down;
+        if (sostenutoDown_) {
+            // Captures the presses held on the pedal's own channel.
+            if (channel >= 0 && channel < kChannels && channelInUse_[channel] != 0) {
+                for (int32_t n = 0; n < kNotes; ++n) {
+                    Sostenuto(channel, n) = Held(channel, n);
+                }
+            }
+            return;
+        }
+        for (int32_t c = 0; c < kChannels; ++c) {
+            if (channelInUse_[c] == 0) {
+                continue;
+            }
+            for (int32_t n = 0; n < kNotes; ++n) {
+                int32_t& o = Sostenuto(c, n);
+                if (o <= 0) {
+                    continue;
+                }
+                const int32_t k = o - Sustained(c, n);
+                o = 0;
+                for (int32_t i = 0; i < k; ++i) {
+                    ReleaseOne(c, n);
+                    DeliverRelease(offset, beat, c, n);
+                }
+            }
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// All notes off, resets
+
+void YMIDIProcessorBase::ProcessAllNotesOff(int32_t offset, double beat) {
+    GuardedCall("YMIDIProcessorBase::ProcessAllNotesOff", [&] {
+        YScopedLock hold;
+        hold.AcquireOptional(lock_);
+        for (YMIDIProcessorBase* child : subProcessors_) {
+            child->ProcessAllNotesOff(offset, beat);
+        }
+        for (int32_t c = 0; c < kChannels; ++c) {
+            if (channelInUse_[c] == 0) {
+                continue;
+            }
+            for (int32_t n = 0; n < kNotes; ++n) {
+                Sustained(c, n) = 0;
+                Sostenuto(c, n) = 0;
+                while (Held(c, n) > 0) {
+                    if (channelTotals_[c] <= 0) {
+                        ResetAll();
+                        return;
+                    }
+                    --Held(c, n);
+                    --channelTotals_[c];
+                    DeliverRelease(offset, beat, c, n);
+                }
+                UpdateNoteTotals(n);
+            }
+            channelTotals_[c] = 0;
+        }
+        Reset();
+    });
+}
+
+void YMIDIProcessorBase::Reset() {
+    Locked([&] {
+        {
+            YScopedLock list(processorLock_);
+            for (YMIDIProcessorBase* child : subProcessors_) {
+                if (child->enabled_) {
+                    child->Reset();
+                }
+            }
+        }
+        sustainDown_ = false;
+        sostenutoDown_ = false;
+        for (int32_t& inUse : channelInUse_) {
+            inUse = 0;
+        }
+        for (int32_t n = 0; n < kNotes; ++n) {
+            sustainedTotals_[n] = 0;
+            heldTotals_[n] = 0;
+        }
+        for (int32_t& c : channelTotals_) {
+            c = 0;
+        }
+        totalHeld_ = 0;
+    });
+}
+
+void YMIDIProcessorBase::ResetAll() {
+    Locked([&] {
+        for (YMIDIProcessorBase* child : subProcessors_) {
+            if (child->enabled_) {
+                child->ResetAll();
+            }
+        }
+        Reset();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Channel values
+
+void YMIDIProcessorBase::ProcessMonoMode(int32_t offset, double beat, int32_t channel) {
+    Locked([&] {
+        ForEachAdmitted(
+            channel, [&](YMIDIFilter& f) { return f.FilterMonoMode(offset, beat, channel); },
+            [&](YMIDIProcessorBase& child) { child.ProcessMonoMode(offset, beat, channel); });
+        ProcessAllNotesOff(offset, beat);
+    });
+}
+
+void YMIDIProcessorBase::ProcessAftertouch(YMIDINoteEvent& event) {
+    Locked([&] {
+        for (YMIDIProcessorBase* child : subProcessors_) {
+            if (Admits(*child, event.channel) && (child->filter_ == nullptr || child->filter_->FilterPressure(event))) {
+                child->ProcessAftertouch(event);
+            }
+        }
+    });
+}
+
+void YMIDIProcessorBase::ProcessProgramChange(int32_t offset, double beat, int32_t channel, uint8_t program) {
+    Locked([&] {
+        ForEachAdmitted(
+            channel, [&](YMIDIFilter& f) { return f.FilterProgramChange(offset, beat, channel, program); },
+            [&](YMIDIProcessorBase& child) { child.ProcessProgramChange(offset, beat, channel, program); });
+    });
+}
+
+void YMIDIProcessorBase::ProcessVolume(int32_t offset, double beat, int32_t channel, double value) {
+    Locked([&] {
+        volume_ = value;
+        ForEachAdmitted(
+            channel, [&](YMIDIFilter& f) { return f.FilterVolume(offset, beat, channel, value); },
+            [&](YMIDIProcessorBase& child) { child.ProcessVolume(offset, beat, channel, value); });
+    });
+}
+
+void YMIDIProcessorBase::ProcessPanorama(int32_t offset, double beat, int32_t channel, double value) {
+    Locked([&] {
+        panorama_ = value;
+        ForEachAdmitted(
+            channel, [&](YMIDIFilter& f) { return f.FilterPanorama(offset, beat, channel, value); },
+            [&](YMIDIProcessorBase& child) { child.ProcessPanorama(offset, beat, channel, value); });
+    });
+}
+
+void YMIDIProcessorBase::ProcessPitchBend(int32_t offset, double beat, int32_t channel, double value) {
+    Locked([&] {
+        pitchBend_ = value;
+        ForEachAdmitted(
+            channel, [&](YMIDIFilter& f) { return f.FilterPitchBend(offset, beat, channel, value); },
+            [&](YMIDIProcessorBase& child) { child.ProcessPitchBend(offset, beat, channel, value); });
+    });
+}
+
+bool YMIDIProcessorBase::ProcessMIDIController(int32_t offset, double beat, int32_t channel, int32_t controller,
+                                               double value) {
+    bool result = false;
+    GuardedCall("YMIDIProcessorBase::ProcessMIDIController", [&] {
+        YScopedLock hold;
+        hold.AcquireOptional(lock_);
+        ForEachAdmitted(
+            channel, [&](YMIDIFilter& f) { return f.FilterController(offset, beat, channel, controller, value); },
+            [&](YMIDIProcessorBase& child) {
+                result = child.ProcessMIDIController(offset, beat, channel, controller, value) || result;
+            });
+        switch (controller) {
+            case kVolume: ProcessVolume(offset, beat, channel, value); break;
+            case kPanorama: {
+                const double pan = 2.0 * value - 1.0;
+                ProcessPanorama(offset, beat, channel, pan < -1.0 ? -1.0 : pan > 1.0 ? 1.0 : pan);
+                break;
+            }
+            case kSustainPedal: ProcessSustainPedal(offset, beat, channel, value >= pedalThreshold_, value); break;
+            case kSostenutoPedal: ProcessSostenutoPedal(offset, beat, channel, value >= pedalThreshold_, value); break;
+            case kAllNotesOff: ProcessAllNotesOff(offset, beat); break;
+            case kMonoMode: ProcessMonoMode(offset, beat, channel); break;
+            default: return;
+        }
+        result = true;
+    });
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The plug-in's processor
+
+bool YMIDIProcessor::ProcessMIDIEvent(int32_t offset, const uint8_t bytes[3]) {
+    return GuardedCall("YMIDIProcessor::ProcessMIDIEvent", false, [&] {
+        YScopedLock hold;
+        hold.AcquireOptional(GetLock());
+        const uint8_t status = bytes[0];
+        if (status < 0x80 || status >= 0xF0) {
+            return false;
+        }
+        const double beat = position_ + offset * tempo_ / (sampleRate_ * 60.0);
+        const int32_t channel = status & 0x0F;
+        // Hosts may hand over anything in the data bytes: only seven bits
+        // of each are MIDI.
+        const uint8_t first = bytes[1] & 0x7F;
+        const uint8_t second = bytes[2] & 0x7F;
+        YMIDINoteEvent event;
+        event.sampleOffset = offset;
+        event.beatPosition = beat;
+        event.channel = uint8_t(channel);
+        switch (status & 0xF0) {
+            case 0x80:
+            case 0x90:
+                event.kind =
+                    (status & 0xF0) == 0x90 && second != 0 ? YMIDINoteEvent::kNoteOn : YMIDINoteEvent::kNoteOff;
+                event.note = first;
+                event.value = second / 127.0;
+                ProcessNotePerform(event, true);
+                return true;
+            case 0xA0:
+                event.kind = YMIDINoteEvent::kPressure;
+                event.note = first;
+                event.value = PressureValue(second);
+                ProcessAftertouch(event);
+                return true;
+            case 0xB0: return DecodeController(offset, beat, channel, first, second);
+            case 0xC0: ProcessProgramChange(offset, beat, channel, first); return false;
+            case 0xD0:
+                event.kind = YMIDINoteEvent::kPressure;
+                event.note = YMIDINoteEvent::kChannelPressureNote;
+                event.value = PressureValue(first);
+                ProcessAftertouch(event);
+                return true;
+            default: ProcessPitchBend(offset, beat, channel, (first + second * 128 - 8192) / 8192.0); return true;
+        }
+    });
+}
+
+bool YMIDIProcessor::DecodeController(int32_t offset, double beat, int32_t channel, uint8_t number, int32_t v) {
+    int32_t controller = number;
+    int32_t raw = v;
+    double value = ControllerValue(v);
+    if (number >= 32 && number < 64) {
+        if (number - 32 == pendingController_) {
+            // The low half of a 14-bit pair: delivered again, wide.
+            raw = pendingValue_ * 128 + v;
+            value = WideControllerValue(raw);
+            controller = number - 32;
+            pendingController_ = -1;
+        }
+    } else if (number < 32) {
+        pendingController_ = int8_t(number);
+        pendingValue_ = uint8_t(v);
+    }
+    if (controller == kBankSelect) {
+        bankSelect_[channel] = raw;
+    }
+    return ProcessMIDIController(offset, beat, channel, controller, value);
+}
+
+void YMIDIProcessor::SendNote(int32_t offset, int32_t channel, int32_t note, double value, bool on) {
+    if (output_ == nullptr) {
+        return;
+    }
+    const long velocity = std::lrint(value * 127.0);
+    const uint8_t bytes[4] = {uint8_t((on ? 0x90 : 0x80) | (channel & 0x0F)), uint8_t(note & 0x7F),
+                              uint8_t(velocity < 0     ? 0
+                                      : velocity > 127 ? 127
+                                                       : velocity),
+                              1};
+    output_->SendMIDIEvent(offset, bytes);
 }

@@ -1,17 +1,23 @@
 #pragma once
-// MIDI reception of plug-ins and their modulators. A processor passes the
-// events it receives on to its sub-processors (a plug-in's modulators, and
-// its children when the plug-in asks for them). The controller and note
-// links and the arpeggiator a plug-in owns live here too; their mappings
-// and patterns come with the MIDI processing itself, so for now they only
-// hold their number and reset to their defaults.
+// The MIDI front end of everything that receives MIDI: the plug-in, each
+// modulator's note trigger, the arpeggiator and every module. A processor
+// counts, per channel and note, the presses held, the note-offs the sustain
+// pedal defers and the presses the sostenuto pedal captured; it turns pedal
+// releases and all-notes-off into note-offs of their own; and it passes
+// every event to its children (behind their filters) before it handles the
+// event itself. Behaviour comes from overriding the handlers.
+//
+// The plug-in's processor (YMIDIProcessor) also decodes raw messages, keeps
+// the host's transport for beat positions and sends the notes it makes.
+//
+// Real time: the count arrays of all 16 channels are allocated with the
+// processor; a reset only marks them empty, so no note, pedal or controller
+// ever allocates.
 #include <cstdint>
 
 #include "core/concurrency/YCriticalSection.h"
 #include "core/containers/YArray.h"
-
-class YStorable;
-struct YStoreContext;
+#include "core/strings/YString.h"
 
 // Where a plug-in's outgoing MIDI events go.
 class YMIDIEventSink {
@@ -22,24 +28,115 @@ public:
     virtual void SendMIDIEvent(int32_t position, const uint8_t bytes[4]) = 0;
 };
 
+// One note or pressure event. The processor that performs it writes the
+// last three fields.
+struct YMIDINoteEvent {
+    static constexpr uint8_t kNoteOff = 0;
+    static constexpr uint8_t kNoteOn = 1;
+    static constexpr uint8_t kPressure = 2;
+    // The note of channel pressure.
+    static constexpr uint8_t kChannelPressureNote = 255;
+
+    int32_t sampleOffset = 0;
+    double beatPosition = 0.0;
+    uint8_t channel = 0;
+    uint8_t note = 0;
+    uint8_t kind = kNoteOff;
+    double value = 0.0;
+    int32_t noteCount = 0;     // presses of this note still held on its channel
+    int32_t channelCount = 0;  // presses held on the channel
+    uint8_t sustained = 0;
+
+    bool IsOn() const { return kind != kNoteOff; }
+};
+
+// The gate a parent asks before it hands an event to the child that holds
+// it; true lets the event through. Every predicate passes by default.
+// audio thread; allocates nothing; never waits.
+class YMIDIFilter {
+public:
+    virtual ~YMIDIFilter() = default;
+    virtual bool FilterNote(YMIDINoteEvent& event) { return true; }
+    virtual bool FilterController(int32_t offset, double beat, int32_t channel, int32_t controller, double value) {
+        return true;
+    }
+    virtual bool FilterSustain(int32_t offset, double beat, int32_t channel, bool down, double value) { return true; }
+    virtual bool FilterSostenuto(int32_t offset, double beat, int32_t channel, bool down, double value) { return true; }
+    virtual bool FilterMonoMode(int32_t offset, double beat, int32_t channel) { return true; }
+    virtual bool FilterPressure(YMIDINoteEvent& event) { return true; }
+    virtual bool FilterProgramChange(int32_t offset, double beat, int32_t channel, uint8_t program) { return true; }
+    virtual bool FilterVolume(int32_t offset, double beat, int32_t channel, double value) { return true; }
+    virtual bool FilterPanorama(int32_t offset, double beat, int32_t channel, double value) { return true; }
+    virtual bool FilterPitchBend(int32_t offset, double beat, int32_t channel, double value) { return true; }
+};
+
 class YMIDIProcessorBase {
 public:
     static constexpr uint16_t kAllChannels = 0xFFFF;
+    static constexpr int32_t kChannels = 16;
+    static constexpr int32_t kNotes = 128;
+    // Controllers with a meaning of their own.
+    static constexpr int32_t kBankSelect = 0;
+    static constexpr int32_t kVolume = 7;
+    static constexpr int32_t kPanorama = 10;
+    static constexpr int32_t kSustainPedal = 64;
+    static constexpr int32_t kSostenutoPedal = 66;
+    static constexpr int32_t kAllNotesOff = 123;
+    static constexpr int32_t kMonoMode = 126;
 
-    YMIDIProcessorBase() = default;
+    YMIDIProcessorBase();
     YMIDIProcessorBase(const YMIDIProcessorBase&) = delete;
     YMIDIProcessorBase& operator=(const YMIDIProcessorBase&) = delete;
     virtual ~YMIDIProcessorBase() = default;
+
+    // --- the handlers -------------------------------------------------------
+    // Each runs under the processor's lock when it has one. audio thread
+    // (resets also from the set-up thread); allocates nothing; may wait for
+    // the processor's lock.
+    //
+    // Enabled children reset, pedals up, every count zero.
+    virtual void Reset();
+    // What a note does to this processor once counted; nothing here.
+    virtual void ProcessNote(YMIDINoteEvent& event) {}
+    // A note the pedals release: ProcessNote.
+    virtual void DeliverNote(YMIDINoteEvent& event) { ProcessNote(event); }
+    // The children first, then the bookkeeping.
+    virtual void ProcessNotePerform(YMIDINoteEvent& event, bool perform);
+    // Every child (enabled or not, any channel), then note-offs for every
+    // held note, then Reset.
+    virtual void ProcessAllNotesOff(int32_t offset, double beat);
+    virtual void ProcessSustainPedal(int32_t offset, double beat, int32_t channel, bool down, double value);
+    virtual void ProcessSostenutoPedal(int32_t offset, double beat, int32_t channel, bool down, double value);
+    // Enabled children's ResetAll, then Reset.
+    virtual void ResetAll();
+    virtual void ProcessMonoMode(int32_t offset, double beat, int32_t channel);
+    virtual void ProcessAftertouch(YMIDINoteEvent& event);
+    virtual void ProcessProgramChange(int32_t offset, double beat, int32_t channel, uint8_t program);
+    virtual void ProcessVolume(int32_t offset, double beat, int32_t channel, double value);
+    virtual void ProcessPanorama(int32_t offset, double beat, int32_t channel, double value);
+    virtual void ProcessPitchBend(int32_t offset, double beat, int32_t channel, double value);
+    // True when this processor or a child took the controller; the six
+    // controllers with a meaning of their own always answer true.
+    virtual bool ProcessMIDIController(int32_t offset, double beat, int32_t channel, int32_t controller, double value);
 
     // The tenth handler of a processor: a controller-like event (number,
     // value, channel 0..15, flag byte). The base passes it, under the
     // processor lock, to every enabled sub-processor listening on channel.
     // audio thread; allocates nothing; may wait for the processor lock.
     virtual void DispatchHandler10(int32_t number, double value, int32_t channel, uint8_t flag);
-    // Resets every enabled sub-processor, under the processor lock.
-    virtual void Reset();
 
-    // set-up thread; allocates.
+    // --- the bookkeeping the handlers share ---------------------------------
+    // Counts a note and, with perform, calls ProcessNote. Also called
+    // directly for notes the arpeggiator and the slots make. False when the
+    // lock could not be taken or the counts were found inconsistent.
+    bool ProcessNotePerformCore(YMIDINoteEvent& event, bool perform);
+    void ProcessSustain(int32_t offset, double beat, int32_t channel, bool down, double value);
+    void ProcessSostenuto(int32_t offset, double beat, int32_t channel, bool down, double value);
+    void ForwardNote(YMIDINoteEvent& event);
+    void ForwardSustain(int32_t offset, double beat, int32_t channel, bool down, double value);
+    void ForwardSostenuto(int32_t offset, double beat, int32_t channel, bool down, double value);
+
+    // --- the tree (set-up thread; allocates) --------------------------------
     void AddSubProcessor(YMIDIProcessorBase* processor);
     // Takes out the first entry of processor, keeping the others' order;
     // false when it is not in the list. set-up thread.
@@ -47,83 +144,184 @@ public:
     int32_t GetSubProcessorCount() const { return subProcessors_.GetCount(); }
     YMIDIProcessorBase* GetSubProcessor(int32_t index) const { return subProcessors_[index]; }
 
+    // --- what a parent reads of its child ------------------------------------
     bool IsMIDIEnabled() const { return enabled_; }
     void SetMIDIEnabled(bool enabled) { enabled_ = enabled; }
     void SetChannelMask(uint16_t mask) { channelMask_ = mask; }
+    uint16_t GetChannelMask() const { return channelMask_; }
     bool ListensOn(int32_t channel) const {
-        return channel >= 0 && channel < 16 && (channelMask_ & (1u << channel)) != 0;
+        return channel >= 0 && channel < kChannels && (channelMask_ & (1u << channel)) != 0;
     }
-    // The notes the processor takes, both ends included.
-    void SetNoteRange(int32_t lowest, int32_t highest) {
-        lowestNote_ = lowest;
-        highestNote_ = highest;
+    // Notes a parent forwards, inclusive, compared as signed bytes (so a
+    // range above 127 admits nothing).
+    void SetNoteRange(int32_t minimum, int32_t maximum) {
+        minNote_ = int8_t(uint8_t(minimum));
+        maxNote_ = int8_t(uint8_t(maximum));
     }
-    int32_t GetLowestNote() const { return lowestNote_; }
-    int32_t GetHighestNote() const { return highestNote_; }
+    bool AdmitsNote(uint8_t note) const { return int8_t(note) >= minNote_ && int8_t(note) <= maxNote_; }
+    int32_t GetLowestNote() const { return minNote_; }
+    int32_t GetHighestNote() const { return maxNote_; }
     // Whether a note on channel (0..15) reaches the processor: enabled,
     // listening on the channel and the note within the range.
     // audio thread; allocates nothing; never waits
     bool ReceivesNote(int32_t channel, int32_t note) const {
-        return enabled_ && ListensOn(channel) && note >= lowestNote_ && note <= highestNote_;
+        return enabled_ && ListensOn(channel) && note >= 0 && note <= 127 && AdmitsNote(uint8_t(note));
     }
+    // The gate (not owned), null for none.
+    void SetFilter(YMIDIFilter* filter) { filter_ = filter; }
+    YMIDIFilter* GetFilter() const { return filter_; }
+    // The lock every handler holds (not owned, recursive), null for none.
+    void SetLock(YLockable* lock) { lock_ = lock; }
+    YLockable* GetLock() const { return lock_; }
+    const YString& GetProcessorName() const { return name_; }
+    void SetProcessorName(const YString& name) { name_ = name; }
+
+    // --- state ----------------------------------------------------------------
+    int32_t GetHeldCount(int32_t channel, int32_t note) const;
+    int32_t GetSustainedCount(int32_t channel, int32_t note) const;
+    int32_t GetSostenutoCount(int32_t channel, int32_t note) const;
+    // Whether the channel's arrays hold entries (since its first note).
+    bool HasChannelArrays(int32_t channel) const { return channelInUse_[channel] != 0; }
+    int32_t GetChannelCount(int32_t channel) const { return channelTotals_[channel]; }
+    int32_t GetTotalHeld() const { return totalHeld_; }
+    int32_t GetHeldTotal(int32_t note) const { return heldTotals_[note]; }
+    int32_t GetSustainedTotal(int32_t note) const { return sustainedTotals_[note]; }
+    bool IsSustainDown() const { return sustainDown_; }
+    bool IsSostenutoDown() const { return sostenutoDown_; }
+    void SetSustainEnabled(bool on) { sustainEnabled_ = on; }
+    void SetSostenutoEnabled(bool on) { sostenutoEnabled_ = on; }
+    double GetPedalThreshold() const { return pedalThreshold_; }
+    double GetVolume() const { return volume_; }
+    double GetPanorama() const { return panorama_; }
+    double GetPitchBend() const { return pitchBend_; }
+    int32_t GetBankSelect(int32_t channel) const { return bankSelect_[channel]; }
+
+protected:
+    // Whether child takes events of channel: enabled and listening.
+    static bool Admits(const YMIDIProcessorBase& child, int32_t channel) {
+        return child.enabled_ && child.ListensOn(channel);
+    }
+    // Runs body under the lock (when there is one).
+    template <typename Body>
+    void Locked(Body&& body) {
+        if (lock_ == nullptr) {
+            body();
+            return;
+        }
+        YScopedLock hold(*lock_);
+        body();
+    }
+    // call(child) for every child that takes events of channel and whose
+    // filter (when it has one) passes them: passes(filter).
+    template <typename Passes, typename Call>
+    void ForEachAdmitted(int32_t channel, Passes&& passes, Call&& call) {
+        Locked([&] {
+            for (YMIDIProcessorBase* child : subProcessors_) {
+                if (Admits(*child, channel) && (child->filter_ == nullptr || passes(*child->filter_))) {
+                    call(*child);
+                }
+            }
+        });
+    }
+    void UpdateNoteTotals(int32_t note);
+    void EnsureChannelArrays(int32_t channel);
+    // A note-off made by the processor after the counts dropped.
+    void DeliverRelease(int32_t offset, double beat, int32_t channel, int32_t note);
+    // H and N of a channel and note shrink by one, never below 0.
+    void ReleaseOne(int32_t channel, int32_t note);
+
+    int8_t pendingController_ = -1;  // the 0..31 controller waiting for its low half
+    uint8_t pendingValue_ = 0;
+    int32_t bankSelect_[kChannels] = {};
 
 private:
-    YCriticalSection processorLock_;
+    // The 16 channels of one note lie side by side: the totals of a note
+    // read two cache lines, not 32.
+    static int32_t CountIndex(int32_t channel, int32_t which, int32_t note) {
+        return (which * kNotes + note) * kChannels + channel;
+    }
+    int32_t& Held(int32_t channel, int32_t note) { return counts_[CountIndex(channel, 0, note)]; }
+    int32_t& Sustained(int32_t channel, int32_t note) { return counts_[CountIndex(channel, 1, note)]; }
+    int32_t& Sostenuto(int32_t channel, int32_t note) { return counts_[CountIndex(channel, 2, note)]; }
+    const int32_t& CountAt(int32_t channel, int32_t which, int32_t note) const {
+        return counts_[CountIndex(channel, which, note)];
+    }
+    bool CoreLocked(YMIDINoteEvent& event, bool perform);
+
+    YCriticalSection processorLock_;             // guards the child list
     YArray<YMIDIProcessorBase*> subProcessors_;  // not owned
-    uint16_t channelMask_ = kAllChannels;
-    int32_t lowestNote_ = 0;
-    int32_t highestNote_ = 127;
+    YString name_;
     bool enabled_ = true;
+    uint16_t channelMask_ = kAllChannels;
+    int8_t minNote_ = 0;
+    int8_t maxNote_ = 127;
+    bool sustainEnabled_ = true;
+    bool sostenutoEnabled_ = true;
+    bool sustainDown_ = false;
+    bool sostenutoDown_ = false;
+    double pedalThreshold_ = 0.5;
+    double volume_ = 0.5;
+    double panorama_ = 0.0;
+    double pitchBend_ = 0.0;
+    // Held, sustained and sostenuto counts, 16 channels x 3 x 128, taken at
+    // construction; a channel's entries count only while it is in use.
+    YArray<int32_t> counts_;
+    // -1 (all bits) for a channel in use, else 0: a mask the totals apply.
+    int32_t channelInUse_[kChannels] = {};
+    int32_t sustainedTotals_[kNotes] = {};
+    int32_t heldTotals_[kNotes] = {};
+    int32_t channelTotals_[kChannels] = {};
+    int32_t totalHeld_ = 0;
+    YMIDIFilter* filter_ = nullptr;
+    YLockable* lock_ = nullptr;
 };
 
-// A MIDI link of a plug-in: a controller (or a note) mapped to a
-// parameter. The controller and note links differ only in what they map.
-class YMIDILink {
+// The plug-in's processor: raw messages in, the host's transport for beat
+// positions, and an output for the notes the plug-in makes.
+class YMIDIProcessor : public YMIDIProcessorBase {
 public:
-    YMIDILink(YStorable* plugin, int32_t number) : plugin_(plugin), number_(number) {}
-    virtual ~YMIDILink() = default;
-    // Nothing mapped, no parameter.
-    void Reset() { targetIndex_ = -1; }
-    int32_t GetNumber() const { return number_; }
-    int32_t GetTargetIndex() const { return targetIndex_; }
-    YStorable* GetPlugin() const { return plugin_; }
+    // Transport flag: the host is playing.
+    static constexpr uint8_t kPlaying = 0x01;
+
+    // Decodes one channel message (three bytes; data bytes are masked to
+    // seven bits) and runs its handler. True for notes, pressure, pitch
+    // bend and controllers some handler took; false for program changes,
+    // anything that is no channel message, and after a failure.
+    // audio thread; allocates nothing; may wait for the processor's lock.
+    bool ProcessMIDIEvent(int32_t offset, const uint8_t bytes[3]);
+    // Note on (0x90) or off (0x80) with velocity rint(value x 127) and a
+    // fourth byte 1, through the output. audio thread; allocates nothing;
+    // never waits.
+    void SendNote(int32_t offset, int32_t channel, int32_t note, double value, bool on);
+
+    void SetMIDIOutput(YMIDIEventSink* output) { output_ = output; }
+    YMIDIEventSink* GetMIDIOutput() const { return output_; }
+    // The transport the beat positions follow; the plug-in sets it per
+    // block. audio thread.
+    void SetTransport(double tempo, double position, bool playing) {
+        tempo_ = tempo;
+        position_ = position;
+        transportFlags_ = uint8_t(playing ? transportFlags_ | kPlaying : transportFlags_ & ~kPlaying);
+    }
+    double GetTempo() const { return tempo_; }
+    double GetPosition() const { return position_; }
+    bool IsPlaying() const { return (transportFlags_ & kPlaying) != 0; }
+    double GetMIDISampleRate() const { return sampleRate_; }
+    void SetMIDISampleRate(double rate) { sampleRate_ = rate; }
+
+    // Value of a 7-bit controller: 0 and 1 give 0, 127 gives 1.
+    static double ControllerValue(int32_t v) { return double((v < 1 ? 1 : v) - 1) / 126.0; }
+    // Value of a 14-bit controller pair.
+    static double WideControllerValue(int32_t w) { return double((w < 1 ? 1 : w) - 1) / 16382.0; }
+    // Pressure: full pressure gives 126/127.
+    static double PressureValue(int32_t v) { return v >= 1 ? double(v - 1) / 127.0 : 0.0; }
 
 private:
-    YStorable* plugin_;
-    int32_t number_;
-    int32_t targetIndex_ = -1;
-};
+    bool DecodeController(int32_t offset, double beat, int32_t channel, uint8_t number, int32_t v);
 
-// One MIDI CC link of a plug-in.
-class YMIDIControllerLink : public YMIDILink {
-public:
-    using YMIDILink::YMIDILink;
-};
-
-// One MIDI note-controller link of a plug-in.
-class YMIDINoteLink : public YMIDILink {
-public:
-    using YMIDILink::YMIDILink;
-};
-
-// The arpeggiator of a plug-in; it emits nothing until its patterns exist.
-class YArp {
-public:
-    explicit YArp(YStorable* plugin) : plugin_(plugin) {}
-    virtual ~YArp() = default;
-    // Back to the first step. audio thread; allocates nothing; never waits.
-    void Reset() { step_ = 0; }
-    // audio thread; allocates nothing; never waits.
-    void Process(int32_t frames) { (void)frames; }
-    int32_t GetStep() const { return step_; }
-    YStorable* GetPlugin() const { return plugin_; }
-
-    // --- the arpeggiator in the state ("Arp" element) -------------------------
-    // Its patterns come with the MIDI processing; until then it stores
-    // nothing. set-up thread; allocates.
-    virtual void Store(YStoreContext& context, bool flag) {}
-
-private:
-    YStorable* plugin_;
-    int32_t step_ = 0;
+    YMIDIEventSink* output_ = nullptr;
+    double tempo_ = 120.0;
+    double position_ = 0.0;
+    uint8_t transportFlags_ = 0;
+    double sampleRate_ = 48000.0;
 };

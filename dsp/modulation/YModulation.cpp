@@ -1,6 +1,7 @@
 #include "dsp/modulation/YModulation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "io/xml/YXmlNode.h"
@@ -146,6 +147,43 @@ void YParameterLockList::ResolveTargets() {
     YScopedLock hold(lock_);
     for (Link& link : links_) {
         link.target = FindTarget(link.id);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Modulators
+
+void YLFO::Trigger() {
+    if (modulatorEnabled_ && !triggerBlocked_) {
+        phase_ = midi_.phase;
+    }
+}
+
+void YLFO::AdvancePhase(double delta) {
+    const double next = phase_ + delta;
+    if (midi_.triggerEnabled && midi_.singleShot) {
+        const double end = midi_.GetSingleShotEnd();
+        phase_ = next < end ? next : end;
+        return;
+    }
+    phase_ = next - std::floor(next);
+}
+
+void YLFO::StoreParameterListPreset(YStoreContext& context) {
+    YXmlNode* element = context.node->GetOrAddSubItem("ParameterListPreset"_ys);
+    YStoreContext section = context.ForChild(element);
+    if (context.IsStoring()) {
+        if (modulatorEnabled_) {
+            YVariant on;
+            on.SetInt8(1);
+            element->SetAttribute("Enabled"_yh, on);
+        }
+    } else {
+        modulatorEnabled_ = element->HasAttribute("Enabled"_yh) && element->GetAttribute().ToBool();
+    }
+    StoreTargets(section);
+    if (element->GetAttributeCount() == 0 && element->GetChildCount() == 0) {
+        element->Remove();
     }
 }
 

@@ -9,7 +9,7 @@
 #include "core/concurrency/YCriticalSection.h"
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
-#include "dsp/midi/YMIDIProcessorBase.h"
+#include "dsp/midi/YMIDITriggerProcessor.h"
 #include "dsp/modulation/YParameterLinks.h"
 
 class YParameterRegistry;
@@ -81,7 +81,35 @@ public:
             optionValue_ = kMinimumOptionValue;
         }
     }
-    YMIDIProcessorBase& MIDIPart() { return midi_; }
+    // The note trigger the plug-in hands its notes to.
+    YMIDITriggerProcessor& MIDIPart() { return midi_; }
+    // Restarts at the trigger's phase while the modulator is on. audio
+    // thread; allocates nothing; never waits.
+    void Trigger();
+    // Advances the running phase by delta, capped at the single shot's end
+    // while the trigger's single shot is on, else wrapped into [0, 1).
+    // audio thread; allocates nothing; never waits.
+    void AdvancePhase(double delta);
+    double GetPhase() const { return phase_; }
+    void SetPhase(double phase) { phase_ = phase; }
+    // The arpeggiator's restart: back to the restart phase when ArpReset
+    // is on. audio thread; allocates nothing; never waits.
+    void RestartFromArp() {
+        if (arpReset_) {
+            phase_ = restartPhase_;
+        }
+    }
+    void SetArpReset(bool on) { arpReset_ = on; }
+    void SetRestartPhase(double phase) { restartPhase_ = phase; }
+    bool IsModulatorEnabled() const { return modulatorEnabled_; }
+    void SetModulatorEnabled(bool on) { modulatorEnabled_ = on; }
+    // Held while a further switch of the modulator keeps notes from
+    // restarting it.
+    void SetTriggerBlocked(bool blocked) { triggerBlocked_ = blocked; }
+    // The child "ParameterListPreset" of the context's element: "Enabled"
+    // and the links; left out when it would be empty. set-up thread;
+    // allocates.
+    void StoreParameterListPreset(YStoreContext& context);
     int32_t GetNumber() const { return number_; }
     void SetNumber(int32_t number) { number_ = number; }
     int32_t GetOptionValue() const { return optionValue_; }
@@ -95,9 +123,23 @@ public:
     void StoreLink(YLinkTarget& link, YStoreContext& context) override { link.StoreWithBackup(context); }
 
 private:
-    YMIDIProcessorBase midi_;
+    class TriggerPart : public YMIDITriggerProcessor {
+    public:
+        explicit TriggerPart(YLFO& owner) : owner_(owner) {}
+        void Trigger() override { owner_.Trigger(); }
+
+    private:
+        YLFO& owner_;
+    };
+
+    TriggerPart midi_{*this};
     int32_t number_ = 0;
     int32_t optionValue_ = 0;
+    double phase_ = 0.0;
+    double restartPhase_ = 0.0;
+    bool arpReset_ = false;
+    bool modulatorEnabled_ = false;
+    bool triggerBlocked_ = false;
 };
 
 // Parameters the user locked: their values survive preset loads. The load

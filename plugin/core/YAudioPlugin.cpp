@@ -56,6 +56,11 @@ YAudioPlugin::YAudioPlugin(const YPluginCreateInfo& info)
     DefineBuiltInItems();
     Event(kEventLatency).Connect(this, &YAudioPlugin::OnLatencyChanged);
     Event(kEventMaxBlockSize).Connect(this, &YAudioPlugin::OnMaxBlockSizeChanged);
+    // The MIDI handlers hold their own lock: resets from other threads
+    // (switching the arpeggiator, a state load) then never meet a handler
+    // half-way, and the audio thread waits only as long as a reset runs.
+    SetLock(&midiLock_);
+    SetMIDIOutput(this);
 }
 
 void YAudioPlugin::DefineBuiltInItems() {

@@ -15,6 +15,8 @@
 
 #include "core/containers/YArray.h"
 #include "core/containers/YScratchBufferPool.h"
+#include "dsp/midi/YArp.h"
+#include "dsp/midi/YMIDILinks.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
 #include "dsp/delay/YDelayBuffer.h"
 #include "dsp/gain/YAutoGain.h"
@@ -26,7 +28,7 @@
 #include "plugin/parameters/YParameterItem.h"
 #include "plugin/state/YSurroundSettings.h"
 
-class YAudioPlugin : public YAudioPluginBase {
+class YAudioPlugin : public YAudioPluginBase, public YArpOwner {
 public:
     using YLFO = ::YLFO;
 
@@ -335,8 +337,9 @@ public:
     // changed (or always when forced). set-up or GUI thread; allocates.
     void RunLatencyRecheck(bool force);
     // The per-block state to its start: sleep capability and the silence
-    // countdown.
-    virtual void Reset();
+    // countdown. (Not the MIDI processor's Reset, which empties the note
+    // counts.)
+    virtual void ResetBlockState();
     void BuildParameterList() override;
     void AddModulationParameterGroups();
     void MarkHostParameters() override;
@@ -524,8 +527,53 @@ public:
     // Hands captured audio to the analysers; there are none yet.
     void FeedAnalyzers() {}
     // A scheduled MIDI message that is due reaches the plug-in's MIDI
-    // processor here. audio thread; allocates nothing; never waits.
-    virtual void ProcessMIDIEvent(const uint8_t bytes[4]) {}
+    // processor here, at the start of the sub-block. audio thread;
+    // allocates nothing; may wait for the MIDI lock.
+    using YMIDIProcessor::ProcessMIDIEvent;
+    virtual void ProcessMIDIEvent(const uint8_t bytes[4]);
+    // The transport and rate the MIDI processor gives its beat positions
+    // from. audio thread; allocates nothing; never waits.
+    void SyncMIDITransport();
+
+    // --- MIDI handling: links, arpeggiator, note dispatch ---------------------
+    // The handlers of the plug-in's processor: the base behaviour, then the
+    // controller and note links; notes go to an enabled arpeggiator. audio
+    // thread; allocates nothing; may wait for the MIDI lock.
+    void ProcessNote(YMIDINoteEvent& event) override;
+    void ProcessNotePerform(YMIDINoteEvent& event, bool perform) override;
+    void ProcessSustainPedal(int32_t offset, double beat, int32_t channel, bool down, double value) override;
+    void ProcessAftertouch(YMIDINoteEvent& event) override;
+    void ProcessPitchBend(int32_t offset, double beat, int32_t channel, double value) override;
+    bool ProcessMIDIController(int32_t offset, double beat, int32_t channel, int32_t controller, double value) override;
+    // Maps a source value onto a controller link's target. audio thread;
+    // allocates nothing; never waits.
+    void ApplyControllerLink(YMIDIControllerLink& link, double value, int32_t channel, int32_t controller);
+    // Counts down the releases of pressed trigger links. audio thread;
+    // allocates nothing; never waits.
+    void ProcessTriggerReleases(int32_t frames);
+    YMIDIProcessor& GetArpProcessor() override { return *this; }
+    void RestartArpModulators() override;
+    YMIDIControllerLink* GetControllerLink(int32_t index) const { return controllerLinks_[index]; }
+    YMIDINoteLink* GetNoteLink(int32_t index) const { return noteLinks_[index]; }
+    bool AreControllersEnabled() const { return controllersEnabled_ != 0; }
+    void SetControllersEnabled(bool on) { controllersEnabled_ = on ? 1 : 0; }
+    bool AreNoteControllersEnabled() const { return noteControllersEnabled_ != 0; }
+    void SetNoteControllersEnabled(bool on) { noteControllersEnabled_ = on ? 1 : 0; }
+    bool IsSingleChannel() const { return controllersSingleChannel_ != 0; }
+    void SetSingleChannel(bool on) { controllersSingleChannel_ = on ? 1 : 0; }
+    void SetDoNotLoadFromPresets(bool on) { controllersOutOfPresets_ = on ? 1 : 0; }
+    int32_t GetLastNoteChannel() const { return lastNoteChannel_; }
+    int32_t GetHeldNoteCount() const { return heldNotes_; }
+    void SetMIDIControllerSlot(int32_t index, int32_t source) { midiControllerSlots_[index] = source; }
+    // The MIDI control settings ("Controllers", "NoteControllers") of the
+    // state walk. set-up thread (under the store lock); allocates.
+    void StoreControllers(YStoreContext& context);
+    // Registers the items of the first 32 links of each kind. set-up
+    // thread; allocates.
+    void AddMIDIControllerParameters();
+    // Links beyond these keep working and are stored, but hosts do not see
+    // their items.
+    static constexpr int32_t kMaxLinkParameters = 32;
 
     // --- processing frame: transport, bypass, oversampling, loudness, limiter -
     // The block dispatcher of the host interface reads the channel layout
@@ -783,6 +831,26 @@ private:
                                                           135, 135, 135, 135, 135, 135, 135, 135};
     uint8_t controllersOutOfPresets_ = 0;
     uint8_t controllersSingleChannel_ = 1;
+    // On from the start, as a state without the key loads it, so that a
+    // new plug-in and one loaded from its own state agree.
+    uint8_t controllersEnabled_ = 1;
+    uint8_t noteControllersEnabled_ = 0;
+    int32_t lastNoteChannel_ = -1;  // -1 until a note-on after a set-up
+    int32_t heldNotes_ = 0;
+    uint8_t lastKeyNote_ = 0;
+    // Serialises the MIDI handlers with resets from other threads.
+    YCriticalSection midiLock_;
+    // The controller sources of the note events: channel rule without the
+    // single-channel part.
+    void DispatchNoteControllerLinks(const YMIDINoteEvent& event);
+    void DispatchNoteLinks(const YMIDINoteEvent& event);
+    void ApplyNoteLink(YMIDINoteLink& link, double value);
+    // Whether a controller link's source s (after the main controllers)
+    // and channel rule match an event.
+    bool ControllerLinkMatches(const YMIDIControllerLink& link, int32_t source, int32_t channel,
+                               bool singleChannelRule) const;
+    void StoreLinkList(YStoreContext& context, YXmlNode& element, const char* stem, bool controllers);
+    bool ArpTakesNotes() const { return arp_ != nullptr && arp_->IsEnabled(); }
     YParameterLockList* lockList_ = nullptr;  // owned
     YArp* arp_ = nullptr;                     // owned
     void* editorRoot_ = nullptr;              // the editor's root control, once editors exist

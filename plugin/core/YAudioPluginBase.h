@@ -29,7 +29,7 @@
 #include "plugin/parameters/YParameterRegistry.h"
 #include "plugin/parameters/YUndoList.h"
 
-class YAudioPluginBase : public YParameterRegistry, public YMIDIProcessorBase, public YMIDIEventSink {
+class YAudioPluginBase : public YParameterRegistry, public YMIDIProcessor, public YMIDIEventSink {
 public:
     // The ten event sources, numbered as everywhere in the framework.
     enum EventId : int32_t {

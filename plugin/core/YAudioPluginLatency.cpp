@@ -253,7 +253,7 @@ bool YAudioPlugin::ApplyNotedOfflineState() {
     return true;
 }
 
-void YAudioPlugin::Reset() {
+void YAudioPlugin::ResetBlockState() {
     options_.Set(14, 3, options_.Has(14, 2));
     if (options_.Has(14, 2)) {
         return;
@@ -279,11 +279,14 @@ void YAudioPlugin::AddModulationParameterGroups() {
         AddParameter(&oversamplingOffline_, YString());
         AddParameter(&hq_, YString());
     }
-    // The modulators, MultiParameters, controller links and the arpeggiator
-    // define no items of their own yet, so they add no groups.
-    // Hosts never automate the option items.
+    // The modulators, MultiParameters and the arpeggiator define no items
+    // of their own yet, so they add no groups. Hosts never automate the
+    // option items; the MIDI links' items follow them.
     for (int32_t i = start; i < GetParameterCount(); ++i) {
         ClearHostFlag(*GetParameter(i).item);
+    }
+    if (options_.midiLinkParameters) {
+        AddMIDIControllerParameters();
     }
 }
 

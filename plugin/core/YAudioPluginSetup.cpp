@@ -80,6 +80,8 @@ void YAudioPlugin::Setup_Locked() {
         }
 
         YMIDIProcessorBase::Reset();
+        lastNoteChannel_ = -1;
+        heldNotes_ = 0;
         scheduledMIDI_.Clear(false);
         Prepare();
         UpdateFromParameters();
@@ -87,7 +89,7 @@ void YAudioPlugin::Setup_Locked() {
 
         UpdateLatencyCompensation();
         if (options_.Has(14, 4) || parent_ == nullptr) {
-            Reset();
+            ResetBlockState();
         }
         // After a set-up, silence puts the plug-in to sleep at the end of
         // its first block instead of after two seconds.

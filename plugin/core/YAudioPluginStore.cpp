@@ -124,7 +124,7 @@ void YAudioPlugin::Store(YStoreContext& context) {
             }
             StoreMultiParameterSection(context, true);
             StoreModulatorSection(context, true);
-            // The MIDI controller links keep no keys of their own yet.
+            RunStoreSection("YAudioPlugin::StoreControllers", [&] { StoreControllers(context); });
             if (arp_ != nullptr) {
                 RunStoreSection("YAudioPlugin::StoreArp", [&] {
                     YXmlNode* element = context.node->GetOrAddSubItem("Arp"_ys);

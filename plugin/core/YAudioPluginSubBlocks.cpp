@@ -474,6 +474,7 @@ void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
         }
         // The modulators join here once they process audio
         // (UpdateProcessingFlags raises their flag).
+        SyncMIDITransport();
         ProcessBlockModulation(frames);
     });
 }
@@ -481,6 +482,7 @@ void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
 void YAudioPlugin::ProcessBlockModulation(int32_t frames) {
     // The MultiParameters' meter-source and block updates join here once
     // MultiParameters work per block (their flags stay clear until then).
+    ProcessTriggerReleases(frames);
     if (arp_ != nullptr) {
         arp_->Process(frames);
     }

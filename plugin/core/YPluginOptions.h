@@ -116,6 +116,10 @@ struct YPluginOptions {
     int32_t modulatorCount = 0;           // definition key "mod"
     int32_t modulatorLimit = 2147483647;  // at or above: option value 90000
     int32_t midiControllerCount = 32;     // definition key "midi"
+    // Whether the first 32 links of each kind show their items to hosts as
+    // parameters (six and four items a link). Off until the products ask
+    // for them: on, every host's parameter list grows by 320 entries.
+    bool midiLinkParameters = false;
     int32_t reserved6[4] = {-48, 48, 12, 8};
     int32_t oversamplingFactor = 1;
     int32_t maxOversamplingFactor = 1024;

@@ -27,6 +27,8 @@ YAudioPluginModular::YAudioPluginModular(const YPluginCreateInfo& info, int32_t 
     : YAudioPlugin(info), busCount_(std::clamp(busCount, 1, kMaxBusCount)) {
     // Side-chain modules keep their second input bus when attached.
     options_.Set(6, 4, true);
+    // Modules hear the host's MIDI, each behind its slot's trigger filter.
+    options_.Set(6, 3, true);
     busEnabled_.AppendRepeated(busCount_, 1);
     cells_.AppendRepeated(busCount_ * rowCount_, nullptr);
 }
@@ -350,7 +352,7 @@ YAudioPluginModular::Processor* YAudioPluginModular::CreateSlot(Position positio
         if (undoable) {
             FireSlotEvent(modulesChangedEvent_);
             OnSlotsChanged();
-            top->Reset();
+            top->ResetBlockState();
             if (top != this) {
                 top->Setup();
             }

@@ -202,6 +202,16 @@ public:
     YThreadEvent& BeforeLoadEvent() { return beforeLoadEvent_; }
     YThreadEvent& ModulesChangedEvent() { return modulesChangedEvent_; }
 
+    // What the slots' release triggers remember of each note number: the
+    // last note-on velocity and when it came, shared by all slots.
+    struct NoteMemory {
+        float velocity[128] = {};
+        uint64_t timeMs[128] = {};
+    };
+    NoteMemory& GetNoteMemory() { return noteMemory_; }
+    // The millisecond clock of the note memory. Any thread.
+    uint64_t GetNoteClockMs() const { return GetTimeMs(); }
+
 protected:
     friend class YModularSlot;
     // The locks a structural change holds: the top plug-in's when this
@@ -213,6 +223,8 @@ protected:
     void FireSlotEvent(YThreadEvent& event);
 
 private:
+    NoteMemory noteMemory_;
+
     // --- set-up ---------------------------------------------------------------
     void SetBusBuffers(int32_t busCount, int32_t channels, int32_t stride, int32_t length);
     void SizeFeedbackChannels(int32_t channels, int32_t frames);

@@ -68,6 +68,7 @@ YModularSlot::YModularSlot(YAudioPluginModular* owner, const YModularCatalogueEn
     outputCount = std::clamp(outputCount, 0, lanes);
     resolvedOutputs = outputCount;
     enableMIDIInput = (catalogueEntry.flags & YModularCatalogueEntry::kMIDIInput) != 0 ? 1 : 0;
+    module->SetFilter(&trigger_);
     DefineItems();
     // The first bank update clamps the creation's bank 1 into the one bank.
     UpdateBanks(false);

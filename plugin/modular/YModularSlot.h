@@ -8,6 +8,7 @@
 
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
+#include "dsp/midi/YMIDIProcessorBase.h"
 #include "io/xml/YXmlNode.h"
 #include "plugin/parameters/YMeterParameterItem.h"
 #include "plugin/parameters/YParameterItem.h"
@@ -169,6 +170,40 @@ public:
     YString bankUpdateMP;
     int32_t bankUpdateLevel = 0;
 
+    // --- MIDI triggers ------------------------------------------------------------
+    // The gate the module's MIDI processor asks before it takes an event
+    // from the host: it lets events through by the slot's settings and
+    // turns note-offs, the trigger controller and the sustain pedal into
+    // notes of the module. audio thread; allocates nothing; never waits.
+    class TriggerFilter : public YMIDIFilter {
+    public:
+        explicit TriggerFilter(YModularSlot& slot) : slot_(slot) {}
+        bool FilterNote(YMIDINoteEvent& event) override { return slot_.TriggerNote(event); }
+        bool FilterController(int32_t offset, double beat, int32_t channel, int32_t controller, double value) override {
+            return slot_.TriggerController(offset, beat, channel, controller, value);
+        }
+        bool FilterSustain(int32_t offset, double beat, int32_t channel, bool down, double value) override {
+            return slot_.TriggerSustain(offset, beat, channel, down, value);
+        }
+
+    private:
+        YModularSlot& slot_;
+    };
+    bool TriggerNote(YMIDINoteEvent& event);
+    bool TriggerController(int32_t offset, double beat, int32_t channel, int32_t controller, double value);
+    bool TriggerSustain(int32_t offset, double beat, int32_t channel, bool down, double value);
+    // Whether a probability draw lets a note through; 1 never draws.
+    bool DrawPasses() const;
+    // The velocity a released note triggers with.
+    double ReleaseVelocity(const YMIDINoteEvent& event) const;
+    // A triggered note of the module (note 60, full velocity) on and off.
+    void PerformTriggeredNotes(int32_t offset, double beat, int32_t channel, bool state, bool onByState,
+                               bool offByState);
+    // The probability below which a draw is made at all.
+    static constexpr double kCertain = 0.9999999999;
+    static constexpr uint8_t kTriggeredNote = 60;
+    TriggerFilter& GetTriggerFilter() { return trigger_; }
+
     YSwitchParameterItem& EnabledItem() { return enabled_; }
     YBankParameterItem& BankItem() { return bank_; }
     YMeterParameterItem& MeterItem(int32_t meter) { return *meters_[meter]; }
@@ -182,6 +217,7 @@ private:
     void StoreModule(YStoreContext& context);
     void ReapplyMultiParameters();
 
+    TriggerFilter trigger_{*this};
     YSwitchParameterItem enabled_;
     YBankParameterItem bank_;
     YMeterParameterItem meterIn_{YRange{1.0, 0.0, 1.0}};

@@ -173,10 +173,10 @@ TEST(ProcessingSetup, ResetRearmsTheTwoSecondsOfSilence) {
     plugin.Initialize();
     plugin.SetSampleRate(48000.0);
     plugin.SetAsleep(true);
-    plugin.Reset();  // a class that may sleep keeps its state
+    plugin.ResetBlockState();  // a class that may sleep keeps its state
     EXPECT_TRUE(plugin.IsAsleep());
     plugin.Options().Set(14, 2, false);
-    plugin.Reset();
+    plugin.ResetBlockState();
     EXPECT_FALSE(plugin.IsAsleep());
     EXPECT_EQ(plugin.GetSleepMonitor().GetCountdown(), 96000);
     EXPECT_FALSE(plugin.GetSleepMonitor().InGracePhase());

@@ -63,6 +63,17 @@ public:
         YAudioPlugin::Store(context);
         StoreIntKey(context, YHashedString(YString::Literal("Level")), level, 0);
     }
+    // The notes the module's MIDI processor performed, and the messages it
+    // has scheduled for its coming blocks.
+    void ProcessNote(YMIDINoteEvent& event) override {
+        notes.push_back(event);
+        YAudioPlugin::ProcessNote(event);
+    }
+    int32_t GetScheduledCount() const { return scheduledMIDI_.GetCount(); }
+    int32_t GetScheduledOffset(int32_t i) const { return scheduledMIDI_[i].offset; }
+    const uint8_t* GetScheduledBytes(int32_t i) const { return scheduledMIDI_[i].bytes; }
+    std::vector<YMIDINoteEvent> notes;
+
     static int& Instances() {
         static int count = 0;
         return count;

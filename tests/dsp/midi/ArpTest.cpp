@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/variant/YRandom.h"
+#include "dsp/midi/YArp.h"
+#include "io/xml/YXmlNode.h"
+#include "plugin/parameters/YStoreContext.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace {
+
+struct Sent {
+    int64_t time;  // samples since the first block
+    bool on;
+    int32_t note;
+    int32_t velocity;
+    int32_t channel;
+};
+
+// The plug-in side of an arpeggiator: a processor whose output is
+// recorded with absolute sample times.
+class Host : public YArpOwner, public YMIDIEventSink {
+public:
+    explicit Host(double tempo = 120.0, double rate = 48000.0) {
+        processor.SetMIDIOutput(this);
+        processor.SetTransport(tempo, 0.0, false);
+        processor.SetMIDISampleRate(rate);
+        sent.reserve(1 << 16);
+    }
+    YMIDIProcessor& GetArpProcessor() override { return processor; }
+    void RestartArpModulators() override { ++restarts; }
+    void SendMIDIEvent(int32_t position, const uint8_t bytes[4]) override {
+        sent.push_back({blockStart + position, (bytes[0] & 0xF0) == 0x90, bytes[1], bytes[2], bytes[0] & 0x0F});
+    }
+    // Runs blocks of length until total samples passed.
+    void Run(YArp& arp, int32_t length, int64_t total) {
+        for (; blockStart < total; blockStart += length) {
+            arp.Process(length);
+        }
+    }
+    std::vector<Sent> Ons() const {
+        std::vector<Sent> out;
+        for (const Sent& s : sent) {
+            if (s.on) out.push_back(s);
+        }
+        return out;
+    }
+    YMIDIProcessor processor;
+    std::vector<Sent> sent;
+    int64_t blockStart = 0;
+    int restarts = 0;
+};
+
+void Press(YArp& arp, int32_t note, double velocity = 1.0) {
+    YMIDINoteEvent e;
+    e.note = uint8_t(note);
+    e.kind = YMIDINoteEvent::kNoteOn;
+    e.value = velocity;
+    arp.MIDIPart().ProcessNotePerformCore(e, true);
+}
+
+// Free-running at 120 bpm, 48 kHz: one beat is 24000 samples.
+constexpr double kSamplesPerBeat = 24000.0;
+
+void SetRow(YArpBank& bank, uint8_t* matrix, int32_t rows, int32_t row) {
+    (void)bank;
+    std::memset(matrix, 0, size_t(rows * YArpBank::kColumns));
+    std::memset(matrix + row * YArpBank::kColumns, 1, YArpBank::kColumns);
+}
+
+}  // namespace
+
+TEST(Arp, ThreeHeldNotesPlayUpWithNoteOffsJustBeforeTheNextStep) {
+    Host host;
+    YArp arp(&host);
+    arp.Edit().enabled = true;
+    Press(arp, 64);
+    Press(arp, 60);
+    Press(arp, 67);
+    host.Run(arp, 512, 6 * 12000);
+    std::vector<int32_t> notes;
+    int64_t firstOn = -1;
+    int64_t firstOff = -1;
+    for (const Sent& s : host.sent) {
+        if (s.on) {
+            notes.push_back(s.note);
+            if (firstOn < 0) firstOn = s.time;
+        } else if (firstOff < 0) {
+            firstOff = s.time;
+        }
+    }
+    ASSERT_GE(notes.size(), 6u);
+    const int32_t expected[] = {60, 64, 67, 60, 64, 67};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(notes[size_t(i)], expected[i]) << i;
+    }
+    // An eighth note at 120 bpm lasts 12000 samples.
+    EXPECT_EQ(firstOff - firstOn, int64_t(std::trunc(0.5 * kSamplesPerBeat)) - 2);
+    EXPECT_EQ(host.Ons()[1].time - host.Ons()[0].time, 12000);
+}
+
+TEST(Arp, ShuffleStretchesEvenStepsAndShortensOddOnes) {
+    struct Case {
+        double shuffle;
+        double even;  // in eighth notes
+        double odd;
+    };
+    const Case cases[] = {{0.0, 1.0, 1.0}, {1.0, 4.0 / 3.0, 2.0 / 3.0}, {2.0, 1.5, 0.5}};
+    for (const Case& c : cases) {
+        Host host;
+        YArp arp(&host);
+        arp.Edit().enabled = true;
+        arp.Edit().shuffle = c.shuffle;
+        Press(arp, 60);
+        host.Run(arp, 256, 5 * 12000);
+        const std::vector<Sent> ons = host.Ons();
+        ASSERT_GE(ons.size(), 5u);
+        for (size_t i = 0; i < 4; ++i) {
+            const double steps = double(ons[i + 1].time - ons[i].time) / 12000.0;
+            EXPECT_NEAR(steps, (i % 2 == 0) ? c.even : c.odd, 1.5 / 12000.0) << c.shuffle << " step " << i;
+        }
+    }
+}
+
+TEST(Arp, RandomRowFollowsTheFixedSeed) {
+    Host host;
+    YArp arp(&host);
+    arp.Edit().enabled = true;
+    YArpBank& bank = arp.GetBank(1);
+    SetRow(bank, bank.note, YArpBank::kNoteRows, YArp::kRandomRow);
+    const int32_t held[] = {48, 55, 62};
+    for (int32_t n : held) Press(arp, n);
+    host.Run(arp, 1000, 8 * 12000);
+    const std::vector<Sent> ons = host.Ons();
+    ASSERT_GE(ons.size(), 8u);
+    // Per step: one draw picks the note, one decides the probability.
+    uint64_t x = YArp::kSeed;
+    for (size_t i = 0; i < 8; ++i) {
+        x = AdvanceRandomState(x);
+        const uint32_t pick = RandomValueOf(x) % 3;
+        x = AdvanceRandomState(x);
+        EXPECT_EQ(ons[i].note, held[pick]) << i;
+    }
+    // A reset starts the same pattern again.
+    arp.Reset();
+    EXPECT_EQ(arp.GetRandomState(), YArp::kSeed);
+}
+
+TEST(Arp, BlockLengthZeroEmitsNothingAndKeepsPendingNoteOffs) {
+    Host host;
+    YArp arp(&host);
+    arp.Edit().enabled = true;
+    Press(arp, 60);
+    arp.Process(100);  // the first step sounds; its note-off waits
+    const size_t sent = host.sent.size();
+    const int32_t pending = arp.GetPendingCount();
+    EXPECT_EQ(pending, 1);
+    arp.Process(0);
+    EXPECT_EQ(host.sent.size(), sent);
+    EXPECT_EQ(arp.GetPendingCount(), pending);
+}
+
+TEST(Arp, EmptyVelocityColumnPlaysNothing) {
+    Host host;
+    YArp arp(&host);
+    arp.Edit().enabled = true;
+    YArpBank& bank = arp.GetBank(1);
+    std::memset(bank.velocity, 0, sizeof(bank.velocity));
+    Press(arp, 60);
+    host.Run(arp, 512, 4 * 12000);
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST(Arp, PreRollWithoutAutoResetKeepsTheStepWithinTheColumns) {
+    for (double position : {-3.3, -0.01, -17.0}) {
+        Host host;
+        host.processor.SetTransport(120.0, position, true);
+        YArp arp(&host);
+        arp.Edit().enabled = true;
+        arp.Edit().autoReset = false;
+        arp.Edit().steps = 5;
+        Press(arp, 60);
+        arp.Process(512);
+        EXPECT_GE(arp.GetStepIndex(), 0) << position;
+        EXPECT_LT(arp.GetStepIndex(), 5) << position;
+    }
+}
+
+TEST(Arp, ValuesOutsideTheirRangesNeverReachTheEngine) {
+    Host host;
+    YArp arp(&host);
+    arp.Edit().enabled = true;
+    arp.Edit().steps = 0;
+    arp.Edit().octaves = 0;
+    arp.Edit().sequenceLength = -4;
+    arp.Edit().bank = 99;
+    arp.Edit().rate = 40;
+    arp.Edit().channel = 30;
+    Press(arp, 60);
+    host.Run(arp, 512, 48000);
+    EXPECT_EQ(arp.Get().steps, 1);
+    EXPECT_EQ(arp.Get().octaves, 1);
+    EXPECT_EQ(arp.Get().bank, 64);
+    EXPECT_FALSE(host.sent.empty());
+    EXPECT_EQ(host.sent[0].channel, 15);
+}
+
+TEST(Arp, DenseArpeggioAllocatesNothing) {
+    Host host;
+    YArp arp(&host);
+    arp.Edit().enabled = true;
+    arp.Edit().rate = 9;
+    arp.Edit().octaves = 5;
+    arp.Edit().steps = 32;
+    YArpBank& bank = arp.GetBank(1);
+    SetRow(bank, bank.note, YArpBank::kNoteRows, YArp::kChordRow);
+    std::memset(bank.octave, 1, sizeof(bank.octave));
+    for (int32_t n = 30; n < 62; ++n) Press(arp, n);
+    arp.Process(64);
+    lh::test::AllocationCounter counter;
+    for (int i = 0; i < 400; ++i) {
+        arp.Process(128);
+    }
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_GT(host.sent.size(), 1000u);
+    EXPECT_LE(arp.GetPendingCount(), YArp::kPendingCapacity);
+}
+
+TEST(Arp, HoldTogglesNotesAndIgnoresReleases) {
+    Host host;
+    YArp arp(&host);
+    arp.Edit().hold = true;
+    Press(arp, 60);
+    YMIDINoteEvent off;
+    off.note = 60;
+    arp.MIDIPart().ProcessNotePerformCore(off, true);
+    EXPECT_EQ(arp.GetHeld(60), 1);
+    Press(arp, 60);
+    EXPECT_EQ(arp.GetHeld(60), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+TEST(ArpSettings, FreshArpeggiatorWritesItsRateAndDefaultsWriteNothing) {
+    Host host;
+    YArp arp(&host);
+    YXmlNode fresh(YString::Literal("Arp"));
+    YStoreContext write{YStoreContext::kStoring, &fresh};
+    arp.Store(write, true);
+    ASSERT_EQ(fresh.GetAttributeCount(), 1);
+    ASSERT_TRUE(fresh.HasAttribute("Rate"_yh));
+    EXPECT_EQ(fresh.GetAttribute().ToInt(), 2);
+    EXPECT_EQ(fresh.GetChildCount(), 0);
+    arp.Edit().rate = 4;
+    YXmlNode quiet(YString::Literal("Arp"));
+    YStoreContext writeQuiet{YStoreContext::kStoring, &quiet};
+    arp.Store(writeQuiet, true);
+    EXPECT_EQ(quiet.GetAttributeCount(), 0);
+    EXPECT_EQ(quiet.GetChildCount(), 0);
+}
+
+TEST(ArpSettings, LoadedNumbersAreLimitedToTheirRanges) {
+    struct Case {
+        const char* key;
+        int32_t stored;
+        int32_t YArp::Settings::*field;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"Rate", 12, &YArp::Settings::rate, 9},
+        {"Rate", -3, &YArp::Settings::rate, 0},
+        {"Steps", 0, &YArp::Settings::steps, 1},
+        {"Steps", 99, &YArp::Settings::steps, 32},
+        {"Octaves", 0, &YArp::Settings::octaves, 1},
+        {"Octaves", 9, &YArp::Settings::octaves, 5},
+        {"SequenceLength", 0, &YArp::Settings::sequenceLength, 1},
+        {"Bank", 0, &YArp::Settings::bank, 1},
+        {"Bank", 65, &YArp::Settings::bank, 64},
+        {"Channel", -1, &YArp::Settings::channel, 0},
+        {"Channel", 17, &YArp::Settings::channel, 16},
+    };
+    for (const Case& c : cases) {
+        Host host;
+        YArp arp(&host);
+        YXmlNode node(YString::Literal("Arp"));
+        node.SetAttribute(YHashedString(YString::Literal(c.key)), YVariant::FromInt(c.stored));
+        YStoreContext read{0, &node};
+        arp.Store(read, true);
+        EXPECT_EQ(arp.Get().*c.field, c.expected) << c.key << " " << c.stored;
+    }
+    Host host;
+    YArp arp(&host);
+    YXmlNode node(YString::Literal("Arp"));
+    node.SetAttribute("Tempo"_yh, YVariant::FromDouble(1e9));
+    YStoreContext read{0, &node};
+    arp.Store(read, true);
+    EXPECT_EQ(arp.Get().tempo, YArp::kTempoMax);
+}
+
+TEST(ArpSettings, MatricesReadAtMostTheirSizeAndShortNoteMatricesKeepTheirRows) {
+    Host host;
+    YArp arp(&host);
+    uint8_t rows17[17 * 32];
+    std::memset(rows17, 1, sizeof(rows17));
+    uint8_t tooLong[4000];
+    std::memset(tooLong, 1, sizeof(tooLong));
+    uint8_t shortVelocity[96];
+    std::memset(shortVelocity, 0, sizeof(shortVelocity));
+    YXmlNode node(YString::Literal("Arp"));
+    node.AddSubItem(YString::Literal("Matrix"))->SetBinaryValue(rows17, sizeof(rows17), true);
+    node.AddSubItem(YString::Literal("VelocityMatrix"))->SetBinaryValue(shortVelocity, sizeof(shortVelocity), true);
+    node.AddSubItem(YString::Literal("LengthMatrix"))->SetBinaryValue(tooLong, sizeof(tooLong), true);
+    YXmlNode* bank5 = node.AddSubItem(YString::Literal("Bank5"));
+    bank5->AddSubItem(YString::Literal("OctaveMatrix"))->SetBinaryValue(tooLong, sizeof(tooLong), false);
+    YStoreContext read{0, &node};
+    arp.Store(read, true);
+    const YArpBank& bank = arp.GetBank(1);
+    for (int32_t r = 0; r < YArpBank::kNoteRows; ++r) {
+        EXPECT_EQ(bank.note[r * 32 + 5], r < 17 ? 1 : 0) << r;
+    }
+    YArpBank defaults;
+    defaults.SetDefaults();
+    EXPECT_EQ(std::memcmp(bank.velocity, defaults.velocity, sizeof(bank.velocity)), 0);
+    EXPECT_EQ(std::memcmp(bank.length, tooLong, sizeof(bank.length)), 0);
+    EXPECT_TRUE(arp.HasBank(5));
+    EXPECT_FALSE(arp.HasBank(6));
+    // A state without Bank5 deletes it.
+    YXmlNode plain(YString::Literal("Arp"));
+    YStoreContext readPlain{0, &plain};
+    arp.Store(readPlain, true);
+    EXPECT_FALSE(arp.HasBank(5));
+}
+
+TEST(ArpSettings, EmptyOctaveColumnsAreStoredAsOctaveZero) {
+    Host host;
+    YArp arp(&host);
+    YArpBank& bank = arp.GetBank(1);
+    bank.octave[YArpBank::kDefaultOctaveRow * 32 + 7] = 0;
+    YXmlNode node(YString::Literal("Arp"));
+    YStoreContext write{YStoreContext::kStoring, &node};
+    arp.Store(write, true);
+    EXPECT_EQ(bank.octave[YArpBank::kDefaultOctaveRow * 32 + 7], 1);
+    EXPECT_EQ(node.FindSubItem(YString::Literal("OctaveMatrix")), nullptr);
+}
+
+TEST(ArpSettings, TempoFromAPeriodCountsAtLeastOneSecond) {
+    EXPECT_EQ(YArp::TempoFromPeriod(0.5), 60.0);
+    EXPECT_EQ(YArp::TempoFromPeriod(2.0), 30.0);
+    EXPECT_EQ(YArp::TempoFromPeriod(1000.0), YArp::kTempoOff);
+}

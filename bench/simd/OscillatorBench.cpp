@@ -73,10 +73,9 @@ void Read(benchmark::State& state, int kind) {
     for (float& p : phases) p = d(rng);
     const double start = 0.123, increment = 0.00731;
 
-    WavetableRead* reads[3][2] = {
-        {&lh::simd::baseline::ReadWavetableLinear, &lh::simd::baseline::ReadWavetableCubic},
-        {&lh::simd::avx2::ReadWavetableLinear, &lh::simd::avx2::ReadWavetableCubic},
-        {&lh::simd::avx512::ReadWavetableLinear, &lh::simd::avx512::ReadWavetableCubic}};
+    WavetableRead* reads[3][2] = {{&lh::simd::baseline::ReadWavetableLinear, &lh::simd::baseline::ReadWavetableCubic},
+                                  {&lh::simd::avx2::ReadWavetableLinear, &lh::simd::avx2::ReadWavetableCubic},
+                                  {&lh::simd::avx512::ReadWavetableLinear, &lh::simd::avx512::ReadWavetableCubic}};
     WavetableRampRead* ramps[3][2] = {
         {&lh::simd::baseline::RenderWavetableLinear, &lh::simd::baseline::RenderWavetableCubic},
         {&lh::simd::avx2::RenderWavetableLinear, &lh::simd::avx2::RenderWavetableCubic},

@@ -24,8 +24,7 @@ inline double Median(std::vector<double> v) {
 // Warms every candidate by one call, sizes a batch of about 0.2 ms on the
 // first, runs the last once per benchmark iteration, then times `rounds`
 // rounds in which the order of the candidates rotates.
-inline void TimeAlternatingRounds(benchmark::State& state, std::vector<TimedCandidate>& candidates, int n,
-                                  int rounds) {
+inline void TimeAlternatingRounds(benchmark::State& state, std::vector<TimedCandidate>& candidates, int n, int rounds) {
     using Clock = std::chrono::steady_clock;
     auto timeBatch = [&](TimedCandidate& c, int reps) {
         const auto t0 = Clock::now();

@@ -53,8 +53,7 @@ double CubicAt(const Table& t, double x) {
     const double k = std::floor(x), f = x - k;
     const int64_t i = int64_t(k);
     const double ym1 = t.At(i - 1), y0 = t.At(i), y1 = t.At(i + 1), y2 = t.At(i + 2);
-    const double c1 = 0.5 * (y1 - ym1), c2 = ym1 + 2 * y1 - 0.5 * (5 * y0 + y2),
-                 c3 = 0.5 * (3 * (y0 - y1) - ym1 + y2);
+    const double c1 = 0.5 * (y1 - ym1), c2 = ym1 + 2 * y1 - 0.5 * (5 * y0 + y2), c3 = 0.5 * (3 * (y0 - y1) - ym1 + y2);
     return ((c3 * f + c2) * f + c1) * f + y0;
 }
 
@@ -258,10 +257,11 @@ TEST(OscillatorKernels, RampReadsMatchTheReferenceAndSplitLanesFromTail) {
                 const bool inTail = i >= cubicTail;
                 const double y1 = inTail ? held[8191] : held[0], y2 = inTail ? held[8191] : held[1];
                 const double ym1 = held[8190], y0 = held[8191], t = fHold;
-                const double expected = ((0.5 * (3 * (y0 - y1) - ym1 + y2) * t + (ym1 + 2 * y1 - 0.5 * (5 * y0 + y2))) * t +
-                                         0.5 * (y1 - ym1)) *
-                                            t +
-                                        y0;
+                const double expected =
+                    ((0.5 * (3 * (y0 - y1) - ym1 + y2) * t + (ym1 + 2 * y1 - 0.5 * (5 * y0 + y2))) * t +
+                     0.5 * (y1 - ym1)) *
+                        t +
+                    y0;
                 ASSERT_NEAR(out[i], expected, kCubicTolerance) << i;
             }
         }

@@ -33,7 +33,9 @@ inline void StoreLanes(float* p, typename OscLane<N>::F v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 
-// table[k] per lane; k is already masked into the table.
+// table[k] per lane; k is already masked into the table. Groups of four load
+// one lane at a time in every build: on this family of processors a
+// four-lane gather is slower than four plain loads.
 template <int N>
 inline typename OscLane<N>::F Gather(const float* table, typename OscLane<N>::I k) {
 #if defined(__AVX512F__)
@@ -43,7 +45,6 @@ inline typename OscLane<N>::F Gather(const float* table, typename OscLane<N>::I 
 #endif
 #if defined(__AVX2__)
     if constexpr (N == 8) return (typename OscLane<N>::F)_mm256_i32gather_ps(table, (__m256i)k, 4);
-    if constexpr (N == 4) return (typename OscLane<N>::F)_mm_i32gather_ps(table, (__m128i)k, 4);
 #endif
     typename OscLane<N>::F v;
     for (int j = 0; j < N; ++j) v[j] = table[k[j]];

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/simd/SaturationReference.h"
+#include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
 #include "dsp/shaping/YWaveShaper.h"
 #include "simd/kernels/KernelTable.h"
@@ -50,16 +51,6 @@ int RunnableBuilds() {
     const int32_t level = DetectedCpuLevel();
     return level >= kCpuLevelAvx512 ? 3 : level >= kCpuLevelAvx2 ? 2 : 1;
 }
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Candidate {
-    std::function<void()> run;
-    std::vector<double> nsPerSample;
-};
 
 void Saturation(benchmark::State& state, int family, int variant, bool even) {
     const int n = int(state.range(0));
@@ -106,30 +97,13 @@ void Saturation(benchmark::State& state, int family, int variant, bool even) {
 
     std::vector<float> y(n);
     YWaveShaperState states[5];
-    std::vector<Candidate> candidates;
+    std::vector<TimedCandidate> candidates;
     for (int r = 0; r < 2; ++r)
         candidates.push_back({[&, r] { references[r](p, states[r], x.data(), y.data(), n); }, {}});
     for (int b = 0; b < builds; ++b)
         candidates.push_back({[&, b] { kernels[b](&p, &states[2 + b], x.data(), y.data(), n); }, {}});
 
-    using Clock = std::chrono::steady_clock;
-    auto timeBatch = [&](Candidate& c, int reps) {
-        const auto t0 = Clock::now();
-        for (int k = 0; k < reps; ++k) {
-            c.run();
-            benchmark::ClobberMemory();
-        }
-        return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-    };
-    int reps = 1;
-    for (Candidate& c : candidates) c.run();
-    while (timeBatch(candidates[0], reps) < 2e5) reps *= 2;
-    for (auto _ : state) candidates.back().run();
-    for (int round = 0; round < kRounds; ++round)
-        for (size_t k = 0; k < candidates.size(); ++k) {
-            Candidate& c = candidates[(k + round) % candidates.size()];
-            c.nsPerSample.push_back(timeBatch(c, reps) / (double(reps) * n));
-        }
+    TimeAlternatingRounds(state, candidates, n, kRounds);
 
     // The reference of each round is the faster compiled form.
     std::vector<double> reference(kRounds);
@@ -138,30 +112,7 @@ void Saturation(benchmark::State& state, int family, int variant, bool even) {
     state.counters["ns_plain"] = Median(reference);
     state.counters["ns_plain_project"] = Median(candidates[0].nsPerSample);
     state.counters["ns_plain_native"] = Median(candidates[1].nsPerSample);
-    std::string label;
-    for (int b = 0; b < builds; ++b) {
-        const Candidate& c = candidates[2 + b];
-        std::vector<double> overBase(kRounds), overPlain(kRounds);
-        for (int round = 0; round < kRounds; ++round) {
-            overBase[round] = candidates[2].nsPerSample[round] / c.nsPerSample[round];
-            overPlain[round] = reference[round] / c.nsPerSample[round];
-        }
-        const std::string name = kBuildNames[b];
-        state.counters["ns_" + name] = Median(c.nsPerSample);
-        state.counters["x_plain_" + name] = Median(overPlain);
-        if (b > 0) state.counters["x_base_" + name] = Median(overBase);
-        char range[96];
-        std::snprintf(range, sizeof range, "%s x_plain %.2f-%.2f", name.c_str(),
-                      *std::min_element(overPlain.begin(), overPlain.end()),
-                      *std::max_element(overPlain.begin(), overPlain.end()));
-        label += (label.empty() ? "" : "; ") + std::string(range);
-        if (b > 0) {
-            std::snprintf(range, sizeof range, " x_base %.2f-%.2f", *std::min_element(overBase.begin(), overBase.end()),
-                          *std::max_element(overBase.begin(), overBase.end()));
-            label += range;
-        }
-    }
-    state.SetLabel(label);
+    ReportBuildSpeedups(state, reference, &candidates[2], builds, kBuildNames);
 }
 
 const bool kRegistered = [] {

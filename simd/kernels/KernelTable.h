@@ -3,10 +3,9 @@
 // of its slot (see simd/dispatch/KernelDispatch.h); a slot's line names the
 // kernel, the name the slot goes by in the numbered kernel list, how the
 // slot binds and its three builds (baseline, AVX2, AVX-512). A wider build
-// added later goes into the same line. Slots 0 to 33 (the oscillator
-// kernels) are not defined yet: they come with the oscillator kernels, which
-// will add their lines here; until then those slots are empty and report no
-// build. Slot 152 holds the saturation kernels' selector: the waveshaper asks
+// added later goes into the same line. Slots 0 to 33 hold the oscillator
+// kernels; a slot whose kernel is not built yet carries its names only and
+// reports no build. Slot 152 holds the saturation kernels' selector: the waveshaper asks
 // it once per configuration and keeps the kernel of the bound build.
 //
 // Callers write the kernel name as a function: VecAddScaled(y, x, n, g).
@@ -15,10 +14,134 @@
 #include "simd/biquad/BiquadKernels.h"
 #include "simd/curves/CurveKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
+#include "simd/oscillators/OscillatorKernels.h"
 #include "simd/saturation/SaturationKernels.h"
 #include "simd/spectrum/SpectrumKernels.h"
 #include "simd/utility/UtilityKernels.h"
 #include "simd/vector/VectorKernels.h"
+
+// The oscillator kernels: table reads, accumulator ramps and the shape kernels.
+// The second name of each is the one the oscillator kernel list gives it.
+
+template <>
+struct KernelSlot<0> : KernelSlotEntry<"ReadWavetableLinear", "OscReadLinear", KernelBinding::ByLevel,
+                                       &lh::simd::baseline::ReadWavetableLinear, &lh::simd::avx2::ReadWavetableLinear,
+                                       &lh::simd::avx512::ReadWavetableLinear> {};
+inline constexpr KernelCaller<0> ReadWavetableLinear;
+
+template <>
+struct KernelSlot<1> : KernelSlotEntry<"ReadWavetableCubic", "OscReadCubic", KernelBinding::ByLevel,
+                                       &lh::simd::baseline::ReadWavetableCubic, &lh::simd::avx2::ReadWavetableCubic,
+                                       &lh::simd::avx512::ReadWavetableCubic> {};
+inline constexpr KernelCaller<1> ReadWavetableCubic;
+
+template <>
+struct KernelSlot<2>
+    : KernelSlotEntry<"FillPhaseRamp", "OscPhaseRamp", KernelBinding::ByLevel, &lh::simd::baseline::FillPhaseRamp,
+                      &lh::simd::avx2::FillPhaseRamp, &lh::simd::avx512::FillPhaseRamp> {};
+inline constexpr KernelCaller<2> FillPhaseRamp;
+
+template <>
+struct KernelSlot<3>
+    : KernelSlotEntry<"RenderWavetableLinear", "OscRampReadLinear", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderWavetableLinear, &lh::simd::avx2::RenderWavetableLinear,
+                      &lh::simd::avx512::RenderWavetableLinear> {};
+inline constexpr KernelCaller<3> RenderWavetableLinear;
+
+template <>
+struct KernelSlot<4> : KernelSlotEntry<"RenderWavetableCubic", "OscRampReadCubic", KernelBinding::ByLevel,
+                                       &lh::simd::baseline::RenderWavetableCubic, &lh::simd::avx2::RenderWavetableCubic,
+                                       &lh::simd::avx512::RenderWavetableCubic> {};
+inline constexpr KernelCaller<4> RenderWavetableCubic;
+
+// The shape kernels, named until they are built.
+
+template <>
+struct KernelSlot<5> : KernelSlotPending<"RenderOscPhaseDistortion", "OscSkew"> {};
+
+template <>
+struct KernelSlot<6> : KernelSlotPending<"RenderOscPhaseCurve", "OscBend"> {};
+
+template <>
+struct KernelSlot<7> : KernelSlotPending<"RenderOscShortCycle", "OscSquash"> {};
+
+template <>
+struct KernelSlot<8> : KernelSlotPending<"RenderOscSync", "OscSync"> {};
+
+template <>
+struct KernelSlot<9> : KernelSlotPending<"RenderOscSyncTukey", "OscSyncFades"> {};
+
+template <>
+struct KernelSlot<10> : KernelSlotPending<"RenderOscSyncHann", "OscSyncHann"> {};
+
+template <>
+struct KernelSlot<11> : KernelSlotPending<"RenderOscSineRing", "OscSineRing"> {};
+
+template <>
+struct KernelSlot<12> : KernelSlotPending<"RenderOscChirp", "OscChirp"> {};
+
+template <>
+struct KernelSlot<13> : KernelSlotPending<"RenderOscChirpTukey", "OscChirpFades"> {};
+
+template <>
+struct KernelSlot<14> : KernelSlotPending<"RenderOscChirpHann", "OscChirpHann"> {};
+
+template <>
+struct KernelSlot<15> : KernelSlotPending<"RenderOscSCurve", "OscSCurve"> {};
+
+template <>
+struct KernelSlot<16> : KernelSlotPending<"RenderOscPhaseOffset", "OscPhaseOffset"> {};
+
+template <>
+struct KernelSlot<17> : KernelSlotPending<"RenderOscTwinCycle", "OscSplitCycle"> {};
+
+template <>
+struct KernelSlot<18> : KernelSlotPending<"RenderOscMirrorSkew", "OscFoldSkew"> {};
+
+template <>
+struct KernelSlot<19> : KernelSlotPending<"RenderOscMirrorCurve", "OscFoldBend"> {};
+
+template <>
+struct KernelSlot<20> : KernelSlotPending<"RenderOscSplitReverse", "OscForwardReverse"> {};
+
+template <>
+struct KernelSlot<21> : KernelSlotPending<"RenderOscReverseBlend", "OscMirrorBlend"> {};
+
+template <>
+struct KernelSlot<22> : KernelSlotPending<"RenderOscSplitInvert", "OscPhaseInvert"> {};
+
+template <>
+struct KernelSlot<23> : KernelSlotPending<"RenderOscLevelFlip", "OscFlipAbove"> {};
+
+template <>
+struct KernelSlot<24> : KernelSlotPending<"RenderOscFloorClip", "OscFloor"> {};
+
+template <>
+struct KernelSlot<25> : KernelSlotPending<"RenderOscDeadZone", "OscGate"> {};
+
+template <>
+struct KernelSlot<26> : KernelSlotPending<"RenderOscSignedPower", "OscPowerCurve"> {};
+
+template <>
+struct KernelSlot<27> : KernelSlotPending<"RenderOscPhaseSteps", "OscQuantize"> {};
+
+template <>
+struct KernelSlot<28> : KernelSlotPending<"RenderOscOffsetProduct", "OscOffsetProduct"> {};
+
+template <>
+struct KernelSlot<29> : KernelSlotPending<"RenderOscReverseProduct", "OscMirrorProduct"> {};
+
+template <>
+struct KernelSlot<30> : KernelSlotPending<"RenderOscSelfRead", "OscSelfRead"> {};
+
+template <>
+struct KernelSlot<31> : KernelSlotPending<"RenderOscSelfReadTwice", "OscSelfReadTwice"> {};
+
+template <>
+struct KernelSlot<32> : KernelSlotPending<"RenderOscSelfScan", "OscDrivenSelfRead"> {};
+
+template <>
+struct KernelSlot<33> : KernelSlotPending<"RenderOscSelfScanTwice", "OscDrivenSelfReadTwice"> {};
 
 template <>
 struct KernelSlot<34> : KernelSlotEntry<"VecFirAccumulate", "FirAccumulate", KernelBinding::ByLevel,
@@ -761,7 +884,7 @@ struct KernelSlot<167> : KernelSlotEntry<"BiquadCascadeFloatStereo", "BiquadCasc
                                          &BiquadCascadeFloatStereoWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
 inline constexpr KernelCaller<167> BiquadCascadeFloatStereo;
 
-constexpr int kFirstKernelSlot = 34;
+constexpr int kFirstKernelSlot = 0;
 constexpr int kKernelSlotCount = 168;
 
 // Tests only: forces the processor level (never above the machine's own, see

@@ -1,0 +1,78 @@
+#pragma once
+// Timing of several candidates in alternating rounds, and the report of each
+// build's speed-up over its baseline build and over a reference, shared by
+// the kernel benchmarks.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TimedCandidate {
+    std::function<void()> run;
+    std::vector<double> nsPerSample;  // one per round
+};
+
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Warms every candidate by one call, sizes a batch of about 0.2 ms on the
+// first, runs the last once per benchmark iteration, then times `rounds`
+// rounds in which the order of the candidates rotates.
+inline void TimeAlternatingRounds(benchmark::State& state, std::vector<TimedCandidate>& candidates, int n, int rounds) {
+    using Clock = std::chrono::steady_clock;
+    auto timeBatch = [&](TimedCandidate& c, int reps) {
+        const auto t0 = Clock::now();
+        for (int k = 0; k < reps; ++k) {
+            c.run();
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+    };
+    int reps = 1;
+    for (TimedCandidate& c : candidates) c.run();
+    while (timeBatch(candidates[0], reps) < 2e5) reps *= 2;
+    for (auto _ : state) candidates.back().run();
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            TimedCandidate& c = candidates[(k + round) % candidates.size()];
+            c.nsPerSample.push_back(timeBatch(c, reps) / (double(reps) * n));
+        }
+}
+
+// Counters ns_<build>, x_plain_<build> and x_base_<build> (medians) for the
+// builds (the first is the baseline) against the reference's time of each
+// round; the label gives the ranges of the speed-ups.
+inline void ReportBuildSpeedups(benchmark::State& state, const std::vector<double>& reference,
+                                const TimedCandidate* builds, int buildCount, const char* const* names) {
+    const size_t rounds = reference.size();
+    std::string label;
+    for (int b = 0; b < buildCount; ++b) {
+        const TimedCandidate& c = builds[b];
+        std::vector<double> overBase(rounds), overPlain(rounds);
+        for (size_t round = 0; round < rounds; ++round) {
+            overBase[round] = builds[0].nsPerSample[round] / c.nsPerSample[round];
+            overPlain[round] = reference[round] / c.nsPerSample[round];
+        }
+        const std::string name = names[b];
+        state.counters["ns_" + name] = Median(c.nsPerSample);
+        state.counters["x_plain_" + name] = Median(overPlain);
+        if (b > 0) state.counters["x_base_" + name] = Median(overBase);
+        char range[96];
+        std::snprintf(range, sizeof range, "%s x_plain %.2f-%.2f", name.c_str(),
+                      *std::min_element(overPlain.begin(), overPlain.end()),
+                      *std::max_element(overPlain.begin(), overPlain.end()));
+        label += (label.empty() ? "" : "; ") + std::string(range);
+        if (b > 0) {
+            std::snprintf(range, sizeof range, " x_base %.2f-%.2f", *std::min_element(overBase.begin(), overBase.end()),
+                          *std::max_element(overBase.begin(), overBase.end()));
+            label += range;
+        }
+    }
+    state.SetLabel(label);
+}

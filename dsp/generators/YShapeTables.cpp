@@ -13,9 +13,8 @@ constexpr double kAngleStep = 0.0007669903939428206;  // 2 pi / 8192
 constexpr double kStepX = 0.0009775171065493646;      // 1 / 1023
 
 constexpr const char* kNames[kShapeNameCount] = {
-    "Exponential", "Triangle", "Sine power 8", "Sine power 4", "Sine square", "Sine", "Harmonics",
-    "More harmonics", "Disharmonics", "Sine square root", "Sine 4-root", "Rectangle", "Rect-saw", "Saw", "Noise",
-    "Mess",
+    "Exponential", "Triangle", "Sine power 8", "Sine power 4", "Sine square", "Sine", "Harmonics", "More harmonics",
+    "Disharmonics", "Sine square root", "Sine 4-root", "Rectangle", "Rect-saw", "Saw", "Noise", "Mess",
     // Step types.
     "Default", "Linear up", "Linear down", "Sqr up", "Sqr down", "4th up", "4th down", "SqrRoot up", "SqrRoot down",
     "1/4th up", "1/4th down", "Sine up", "Sine down", "Step left smooth", "Step right smooth", "Step left",
@@ -61,11 +60,11 @@ void BuildShapes(YShapeTables& t) {
             static_cast<float>(0.5 * std::sin(theta) + 0.3 * std::sin(2 * theta) + 0.1 * std::sin(4 * theta));
         t.shapes[6][k] = harmonics;
         t.shapes[7][k] = static_cast<float>(harmonics + 0.05 * std::sin(8 * theta) + 0.02 * std::sin(16 * theta));
-        t.shapes[8][k] = static_cast<float>(
-            0.3 * std::sin(theta) +
-            0.2 * (std::sin(k * 0.0008436894333371028) + std::sin(k * 0.0009203884727313847) +
-                   std::sin(k * 0.0009970875121256668)) +
-            0.1 * std::sin(k * 0.0010737865515199488));
+        t.shapes[8][k] =
+            static_cast<float>(0.3 * std::sin(theta) +
+                               0.2 * (std::sin(k * 0.0008436894333371028) + std::sin(k * 0.0009203884727313847) +
+                                      std::sin(k * 0.0009970875121256668)) +
+                               0.1 * std::sin(k * 0.0010737865515199488));
     }
     // The disharmonic partials do not complete whole periods: fade the ends.
     for (int32_t i = 0; i < kStepShapeSize; ++i) {
@@ -130,9 +129,8 @@ void BuildSteps(YShapeTables& t) {
     Step(s[9], [](int32_t i) { return std::sqrt(std::sqrt(i * kStepX)); });
     Step(s[11], [&](int32_t i) { return 0.5 * std::sin(i * 0.003070960560693835 - kHalfPi) + 0.5; });
     for (int32_t type = 1; type <= 11; type += 2) Mirror(s[type + 1], s[type]);
-    Step(s[13], [&](int32_t i) {
-        return Square(Square(Square(0.5 * std::cos(i * 0.003070960560693835 - kHalfPi) + 0.5)));
-    });
+    Step(s[13],
+         [&](int32_t i) { return Square(Square(Square(0.5 * std::cos(i * 0.003070960560693835 - kHalfPi) + 0.5))); });
     Step(s[14], [&](int32_t i) { return s[13][i]; });
     Step(s[15], [](int32_t i) { return i < kStepShapeSize / 2 ? 0.0 : 1.0; });
     Mirror(s[16], s[15]);

@@ -20,8 +20,8 @@ inline constexpr double kShapeRectangle = 11.0;
 inline constexpr double kShapeSaw = 13.0;
 
 struct YShapeTables {
-    float shapes[kShapeCount][kShapeTableSize];  // values in -1..1
-    float square[kShapeTableSize];               // +1 then -1, no edges
+    float shapes[kShapeCount][kShapeTableSize];    // values in -1..1
+    float square[kShapeTableSize];                 // +1 then -1, no edges
     float steps[kStepShapeCount][kStepShapeSize];  // values in 0..1
 };
 

@@ -29,7 +29,8 @@ TEST(YShapeTables, ShapesHaveTheirDefiningValues) {
         EXPECT_EQ(t.shapes[shape][0], 0.0f) << shape;
         EXPECT_EQ(t.shapes[shape][4096], 0.0f) << shape;
         EXPECT_EQ(t.shapes[shape][2048], 1.0f) << shape;
-        for (int32_t k = 0; k < 4096; ++k) ASSERT_EQ(t.shapes[shape][4096 + k], -t.shapes[shape][k]) << shape << " " << k;
+        for (int32_t k = 0; k < 4096; ++k)
+            ASSERT_EQ(t.shapes[shape][4096 + k], -t.shapes[shape][k]) << shape << " " << k;
     }
     EXPECT_EQ(t.shapes[15][0], static_cast<float>((0xCCDD1122u % 1000000u) * 0.000002 - 1.0));
     EXPECT_EQ(t.shapes[8][0], 0.0f);
@@ -86,8 +87,15 @@ TEST(YShapeTables, StepShapesHaveTheirDefiningValues) {
 
 // Golden checksums: any change of a sample in any table shows here.
 TEST(YShapeTables, TablesMatchTheirGoldenChecksums) {
-    const uint32_t shapes[kShapeCount] = {4128202901u, 2115612805u, 401526549u, 4026322405u, 2182150725u, 1521742229u, 2977107725u, 995994758u, 3795175609u, 322976645u, 581353101u, 2912417261u, 2468438808u, 633295608u, 3634186788u, 3461239050u};
-    const uint32_t steps[kStepShapeCount] = {1384529349u, 1465941114u, 1222370834u, 3349414585u, 3253702565u, 3241871504u, 3484776912u, 775158814u, 2006887090u, 2414327258u, 2461131762u, 1303788735u, 923129863u, 691757377u, 691757377u, 2042301893u, 1337658821u, 2494734597u, 453511253u, 3866697733u, 2596446325u, 812044598u, 872676578u, 2859591798u, 3058847353u, 3619980121u, 2228236782u, 3283954359u, 1310295977u, 2133438602u, 3334186546u, 1684635270u, 3041605573u, 1652856257u, 3093109730u, 2073431659u, 2142723477u};
+    const uint32_t shapes[kShapeCount] = {4128202901u, 2115612805u, 401526549u,  4026322405u, 2182150725u, 1521742229u,
+                                          2977107725u, 995994758u,  3795175609u, 322976645u,  581353101u,  2912417261u,
+                                          2468438808u, 633295608u,  3634186788u, 3461239050u};
+    const uint32_t steps[kStepShapeCount] = {
+        1384529349u, 1465941114u, 1222370834u, 3349414585u, 3253702565u, 3241871504u, 3484776912u, 775158814u,
+        2006887090u, 2414327258u, 2461131762u, 1303788735u, 923129863u,  691757377u,  691757377u,  2042301893u,
+        1337658821u, 2494734597u, 453511253u,  3866697733u, 2596446325u, 812044598u,  872676578u,  2859591798u,
+        3058847353u, 3619980121u, 2228236782u, 3283954359u, 1310295977u, 2133438602u, 3334186546u, 1684635270u,
+        3041605573u, 1652856257u, 3093109730u, 2073431659u, 2142723477u};
     const YShapeTables& t = GetShapeTables();
     for (int32_t n = 0; n < kShapeCount; ++n) EXPECT_EQ(Checksum(t.shapes[n], kShapeTableSize), shapes[n]) << n;
     for (int32_t n = 0; n < kStepShapeCount; ++n) EXPECT_EQ(Checksum(t.steps[n], kStepShapeSize), steps[n]) << n;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/errors/YException.h"
-#include "dsp/generators/YExpression.h"
+#include "dsp/expressions/YExpression.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ double EvaluateAlgorithmExpression(const YString& text) {
     bool ok = trimmed.Length() <= kAlgorithmExpressionMaxLength;
     if (ok) {
         try {
-            value = YExpression::Compile(trimmed)->Evaluate();
+            value = YExpression::EvaluateConstant(trimmed);
         } catch (const YException&) {
             ok = false;
         }

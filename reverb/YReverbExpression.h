@@ -3,7 +3,7 @@
 // the generators' evaluator (numbers, operators, parentheses, pi and e, the
 // usual functions), with the algorithm's own error messages.
 #include "core/strings/YString.h"
-#include "dsp/generators/YExpression.h"
+#include "dsp/expressions/YExpression.h"
 
 // Longest expression text taken, and deepest nesting of parentheses.
 inline constexpr int32_t kAlgorithmExpressionMaxLength = 1024;

@@ -3,17 +3,13 @@
 // position between two of them (a modulator's shape parameter runs over the
 // sixteen shapes continuously).
 //
-// Only the names and the formatter are here so far: the oscillators that
-// draw the shapes come with the signal generator.
+// The names themselves live with the shape tables.
 #include <cstdint>
 
 #include "core/strings/YString.h"
+#include "dsp/generators/YShapeTables.h"
 
-inline constexpr int32_t kShapeCount = 16;
 inline constexpr double kMaxShapePosition = kShapeCount - 1;
-
-// "Exponential", "Triangle", ... "Mess".
-const char* GetShapeName(int32_t index);
 
 // The shape at a whole position, or the mix between the two neighbours:
 // 3.25 gives "75% Sine power 4, 25% Sine square". The position is clamped

@@ -58,8 +58,9 @@ TEST(LateAlgorithmText, ExpressionErrorsAreTheSlotsMessage) {
     EXPECT_EQ(PrepareError("comb({"), "Expression '' is empty.");
     EXPECT_EQ(PrepareError("comb({  })"), "Expression '  ' is empty.");
     EXPECT_EQ(PrepareError("comb({1+})"), "Expression '1+' is not valid.");
-    EXPECT_EQ(PrepareError("comb({1/0})"), "Expression '1/0' is not valid.");
-    EXPECT_EQ(PrepareError("comb({((((1)})"), "Expression '((((1)' is not valid.");
+    // A value that is not finite, and text left after a closed level.
+    EXPECT_EQ(PrepareError("comb({inv(0)})"), "Expression 'inv(0)' is not valid.");
+    EXPECT_EQ(PrepareError("comb({1)+2})"), "Expression '1)+2' is not valid.");
 }
 
 TEST(LateAlgorithmText, DeepOrLongExpressionsAreRefusedNotRecursed) {

@@ -178,7 +178,8 @@ void YSpectrumMapping::Map(const float* bins, float* out, bool maximum, bool log
         if (d >= 1 && d < binsNeeded_ - 2) {
             const float h = work[d - 1], k = work[d + 2];
             if ((e > h && e > f) || (e < f && f > k)) {
-                value = e + x * (0.5f * (f - h) + x * ((h - 2.5f * e + 2 * f - 0.5f * k) + x * (1.5f * (e - f) + 0.5f * (k - h))));
+                value = e + x * (0.5f * (f - h) +
+                                 x * ((h - 2.5f * e + 2 * f - 0.5f * k) + x * (1.5f * (e - f) + 0.5f * (k - h))));
                 // In the logarithm a neighbour at the floor makes the cubic
                 // overshoot by several dB beside a sharp peak: keep it
                 // between the two bins it joins.

@@ -37,9 +37,7 @@ void LinearCurve(float* values, int32_t m, bool logarithmic, double deharmonize,
     DeharmonizeSpectrum(values, m, deharmonize, scratch);
 }
 
-int32_t LevelCount(const YSpectrumCollector& collector) {
-    return collector.MultiResolution ? kSpectrumLevels : 1;
-}
+int32_t LevelCount(const YSpectrumCollector& collector) { return collector.MultiResolution ? kSpectrumLevels : 1; }
 
 }  // namespace
 

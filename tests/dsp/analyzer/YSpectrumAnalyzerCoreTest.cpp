@@ -14,7 +14,8 @@ namespace {
 
 std::vector<float> Sine(double hz, double rate, int32_t n, double amplitude = 1.0) {
     std::vector<float> v(n);
-    for (int32_t i = 0; i < n; ++i) v[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate));
+    for (int32_t i = 0; i < n; ++i)
+        v[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate));
     return v;
 }
 
@@ -25,7 +26,6 @@ std::vector<float> Noise(int32_t n, uint32_t seed) {
     for (float& x : v) x = d(rng);
     return v;
 }
-
 
 YSpectrumCollectorSettings Settings(double overlap, bool multi, bool logarithmic) {
     YSpectrumCollectorSettings s;
@@ -41,9 +41,9 @@ int32_t Loudest(const std::vector<float>& v) {
 }
 
 TEST(YSpectrumAnalyzerCore, DecimationByRate) {
-    const std::vector<std::pair<double, int32_t>> cases = {{44100, 1}, {48000, 1},  {96000, 1},  {100000, 1},
-                                                           {120000, 2}, {176400, 2}, {192000, 2}, {352800, 4},
-                                                           {384000, 4}};
+    const std::vector<std::pair<double, int32_t>> cases = {{44100, 1},  {48000, 1},  {96000, 1},
+                                                           {100000, 1}, {120000, 2}, {176400, 2},
+                                                           {192000, 2}, {352800, 4}, {384000, 4}};
     for (const auto& [rate, factor] : cases) EXPECT_EQ(SpectrumDecimation(rate), factor) << rate;
 }
 
@@ -176,7 +176,8 @@ TEST(YSpectrumAnalyzerCore, FeedingAllocatesNothing) {
         core.ConfigureCollector(collector, Settings(0.75, c.multi, true));
         const std::vector<float> noise = Noise(c.block, 3);
         lh::test::AllocationCounter counter;
-        for (int32_t i = 0; i < (c.fftSize * 3) / c.block + 2; ++i) core.FeedCollector(collector, noise.data(), c.block);
+        for (int32_t i = 0; i < (c.fftSize * 3) / c.block + 2; ++i)
+            core.FeedCollector(collector, noise.data(), c.block);
         EXPECT_EQ(counter.Count(), 0) << c.rate << " " << c.fftSize << " " << c.block;
     }
 }

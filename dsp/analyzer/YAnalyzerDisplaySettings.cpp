@@ -81,7 +81,8 @@ void StoreComparisonCurve(float* curve, YStoreContext& context) {
     const int32_t count = static_cast<int32_t>(size / 4);
     YFloatArray values;
     values.SetCount(std::max(count, kComparisonPoints));
-    if (stream.Read(values.Data(), static_cast<int64_t>(count) * 4) != static_cast<int64_t>(count) * 4) ThrowReadError();
+    if (stream.Read(values.Data(), static_cast<int64_t>(count) * 4) != static_cast<int64_t>(count) * 4)
+        ThrowReadError();
     ResampleCurveTo1024(values.Data(), count, curve);
 }
 

@@ -14,7 +14,7 @@ inline constexpr int32_t kComparisonPoints = 1024;
 inline constexpr int64_t kMaxComparisonBytes = 64 * 1024;
 inline constexpr int32_t kColorMapSize = 5;
 inline constexpr uint32_t kDefaultColorMap[kColorMapSize] = {0x00000000, 0xFF143C78, 0xFFBE6E00, 0xFFFFBE00,
-                                                              0xFFFFFFFF};
+                                                             0xFFFFFFFF};
 
 struct YAnalyzerCurveStyle {
     float Fill = 1.0f;

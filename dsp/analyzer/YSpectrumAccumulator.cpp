@@ -1,8 +1,12 @@
 #include "dsp/analyzer/YSpectrumAccumulator.h"
 
+#include "platform/ipp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+namespace ipp = lh::platform::ipp;
 
 namespace {
 
@@ -164,9 +168,12 @@ void YSpectrumMapping::UpdateBinPositions() {
 }
 
 void YSpectrumMapping::Map(const float* bins, float* out, bool maximum, bool logInput, float* work) const {
-    for (int32_t i = 0; i < binsNeeded_; ++i) {
+    if (logInput) {
+        std::memcpy(work, bins, sizeof(float) * binsNeeded_);
+    } else {
         // Floored first: a negative linear value would have no logarithm.
-        work[i] = logInput ? bins[i] : std::log(std::max(bins[i], 0.0f) + 1e-15f);
+        for (int32_t i = 0; i < binsNeeded_; ++i) work[i] = std::max(bins[i], 0.0f) + 1e-15f;
+        ipp::Ln_32f_I(work, binsNeeded_);
     }
     const float* position = BinPositions.Data();
     for (int32_t i = 0; i < DenseCount; ++i) {
@@ -186,8 +193,9 @@ void YSpectrumMapping::Map(const float* bins, float* out, bool maximum, bool log
                 value = std::clamp(value, std::min(e, f), std::max(e, f));
             }
         }
-        out[i] = logInput ? value : std::exp(value);
+        out[i] = value;
     }
+    if (!logInput) ipp::Exp_32f_I(out, DenseCount);
     for (int32_t i = DenseCount; i < Points; ++i) {
         const int32_t u = static_cast<int32_t>(position[i - 1 < 0 ? 0 : i - 1]);
         const int32_t v = static_cast<int32_t>(position[i]);

@@ -7,8 +7,8 @@
 namespace {
 
 // The prefilter envelope spans the display in log10 of frequency, in dB.
-constexpr double kLogLowest = 1.3010299956639813;   // log10(20)
-constexpr double kLogHighest = 4.301029995663981;   // log10(20000)
+constexpr double kLogLowest = 1.3010299956639813;  // log10(20)
+constexpr double kLogHighest = 4.301029995663981;  // log10(20000)
 constexpr double kDbToNeper = 0.115129254;
 
 // The source code for Source by the offered sources: rows input only,

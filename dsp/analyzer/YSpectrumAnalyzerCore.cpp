@@ -1,10 +1,14 @@
 #include "dsp/analyzer/YSpectrumAnalyzerCore.h"
 
+#include "platform/ipp/VectorMath.h"
+#include "platform/ipp/Vector.h"
 #include "simd/kernels/KernelTable.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+namespace ipp = lh::platform::ipp;
 
 namespace {
 
@@ -29,11 +33,16 @@ void RunCascade(std::array<YBiquad, kSpectrumSections>& sections, std::array<Biq
     BiquadCascadeFloat(sections.data(), state.data(), kSpectrumSections, in, out, count, false);
 }
 
+// Natural logarithms of magnitudes never below ln(1e-10), so silence is
+// finite.
+void LogFloored(float* values, int32_t n) {
+    ipp::Threshold_LT_32f_I(values, n, kMagnitudeFloor);
+    ipp::Ln_32f_I(values, n);
+}
+
 // A copied curve as linear magnitudes, deharmonized.
 void LinearCurve(float* values, int32_t m, bool logarithmic, double deharmonize, float* scratch) {
-    if (logarithmic) {
-        for (int32_t k = 0; k < m; ++k) values[k] = std::exp(values[k]);
-    }
+    if (logarithmic) ipp::Exp_32f_I(values, m);
     DeharmonizeSpectrum(values, m, deharmonize, scratch);
 }
 
@@ -216,14 +225,10 @@ void YSpectrumAnalyzerCore::AnalyzeFrame(YSpectrumCollector& c, float* frame, in
     float* magnitude = MagnitudeBuffer.Data();
     frame[1] = 0;
     const float gain = WindowGain;
-    for (int32_t k = 0; k < m; ++k) {
-        const float re = frame[2 * k], im = frame[2 * k + 1];
-        magnitude[k] = std::sqrt(re * re + im * im) * gain;
-    }
+    ipp::Magnitude_32fc(reinterpret_cast<const ipp::Complex32f*>(frame), magnitude, m);
+    for (int32_t k = 0; k < m; ++k) magnitude[k] *= gain;
     if (PeakDetection > 1e-10) LowerNonPeaks(magnitude, m);
-    if (c.Logarithmic) {
-        for (int32_t k = 0; k < m; ++k) magnitude[k] = std::log(std::max(magnitude[k], kMagnitudeFloor));
-    }
+    if (c.Logarithmic) LogFloored(magnitude, m);
     for (auto& curve : c.Levels[level].curves) {
         if (curve && curve->Size() == m) curve->Process(magnitude);
     }
@@ -288,7 +293,7 @@ void YSpectrumAnalyzerCore::MultiResolutionSpectrum(YSpectrumCollector& c, float
         LinearCurve(values, m, logarithmic, deharmonize, scratch);
         std::fill(band, band + kSpectrumPoints, 0.0f);
         BandMappings[i].Map(values, band + kBandStart[i], true, false, c.ReadWork.Data());
-        for (int32_t p = 0; p < kSpectrumPoints; ++p) band[p] = std::log(std::max(band[p], kMagnitudeFloor));
+        LogFloored(band, kSpectrumPoints);
         if (i > 0) {
             for (int32_t p = kBandStart[i]; p <= kBandEnd[i]; ++p) band[p] += kLevelLift * i;
         }
@@ -302,5 +307,5 @@ void YSpectrumAnalyzerCore::MultiResolutionSpectrum(YSpectrumCollector& c, float
         }
         for (int32_t p = kBandStart[i]; p <= kBandEnd[i]; ++p) out[p] += band[p];
     }
-    for (int32_t p = 0; p < kSpectrumPoints; ++p) out[p] = std::exp(out[p]);
+    ipp::Exp_32f_I(out, kSpectrumPoints);
 }

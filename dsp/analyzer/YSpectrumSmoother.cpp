@@ -39,7 +39,8 @@ void YSpectrumSmoother::SetWidthRange(double narrowest, double widest) {
     int32_t count = g > 0 ? g + 1 : (narrowest > 1 ? 1 : 0);
     Kernels.resize(count);
     for (int32_t i = 0; i < count; ++i) {
-        const double width = g > 0 ? narrowest + (widest - narrowest) * i * i / (static_cast<double>(g) * g) : narrowest;
+        const double width =
+            g > 0 ? narrowest + (widest - narrowest) * i * i / (static_cast<double>(g) * g) : narrowest;
         if (!Kernels[i]) {
             Kernels[i] = std::make_unique<YSmoothingKernel>(width);
         } else {

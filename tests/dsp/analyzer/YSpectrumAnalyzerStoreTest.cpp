@@ -136,8 +136,7 @@ TEST(YSpectrumAnalyzerStore, ComparisonCurveSizes) {
         float at0, at1023;
     };
     // Stored values are their index; the curve holds 7 before the load.
-    for (const Case& c : {Case{4096, 0, 1023}, Case{4100, 0, 1024}, Case{2048, 0, 511}, Case{4, 0, 0},
-                          Case{3, 7, 7}}) {
+    for (const Case& c : {Case{4096, 0, 1023}, Case{4100, 0, 1024}, Case{2048, 0, 511}, Case{4, 0, 0}, Case{3, 7, 7}}) {
         std::vector<float> stored(c.bytes / 4 + 1);
         for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<float>(i);
         YXmlNode node("Comparison"_ys);

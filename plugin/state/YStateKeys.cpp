@@ -1,5 +1,7 @@
 #include "plugin/state/YStateKeys.h"
 
+#include "core/text/Colors.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -97,14 +99,19 @@ const char* GetChannelModeName(int32_t mode) {
     return mode >= 0 && mode < kChannelModeCount ? kChannelModeNames[mode] : kChannelModeNames[0];
 }
 
-int32_t FindChannelMode(const YString& name) {
-    for (int32_t mode = 1; mode < kChannelModeCount; ++mode) {
-        const YString candidate = YString::Literal(kChannelModeNames[mode]);
+int32_t FindNameNoCase(const YString& name, const char* const* names, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const YString candidate = YString::Literal(names[i]);
         if (candidate.Length() == name.Length() && name.CompareNoCase(0, candidate, 0, name.Length()) == 0) {
-            return mode;
+            return i;
         }
     }
-    return 0;
+    return -1;
+}
+
+int32_t FindChannelMode(const YString& name) {
+    // Mode 0 has no name of its own: an unknown text loads as it.
+    return FindNameNoCase(name, kChannelModeNames + 1, kChannelModeCount - 1) + 1;
 }
 
 void StoreDoubleKey(YStoreContext& context, const YHashedString& key, double& value, double defaultValue) {
@@ -124,5 +131,35 @@ void StoreDoubleKeyInRange(YStoreContext& context, const YHashedString& key, dou
     StoreDoubleKey(context, key, value, defaultValue);
     if (!context.IsStoring()) {
         value = std::clamp(value, minimum, maximum);
+    }
+}
+
+void StoreFlagKey(YStoreContext& context, const YHashedString& key, bool& value, bool defaultValue) {
+    uint8_t flag = value ? 1 : 0;
+    StoreBoolKey(context, key, flag, defaultValue);
+    value = flag != 0;
+}
+
+void StoreFloatKey(YStoreContext& context, const YHashedString& key, float& value, float defaultValue) {
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        if (std::abs(static_cast<double>(value - defaultValue)) >= 1e-10) {
+            YVariant v;
+            v.SetFloat(value);
+            node.SetAttribute(key, v);
+        }
+    } else {
+        value = node.HasAttribute(key) ? node.GetAttribute().ToFloat() : defaultValue;
+        if (!std::isfinite(value)) value = defaultValue;
+    }
+}
+
+void StoreColorKey(YStoreContext& context, const YHashedString& key, uint32_t& color, uint32_t defaultColor,
+                   bool always) {
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        if (always || color != defaultColor) node.SetAttribute(key, YVariant::FromString(ColorToHexText(color)));
+    } else {
+        color = node.HasAttribute(key) ? HexTextToColor(node.GetAttribute().AsString()) : defaultColor;
     }
 }

@@ -28,6 +28,21 @@ void StoreIndexedValues(YStoreContext& context, double* values, int32_t count, c
 // "prefix" followed by n in decimal, without leading zeros.
 YString MakeIndexedName(const YString& prefix, int32_t n);
 
+// A bool key kept in a bool.
+void StoreFlagKey(YStoreContext& context, const YHashedString& key, bool& value, bool defaultValue);
+// A float key: written when it differs from the default by 1e-10 or more
+// (the difference taken in float); a value that is not finite loads as the
+// default.
+void StoreFloatKey(YStoreContext& context, const YHashedString& key, float& value, float defaultValue);
+// A colour key as eight hexadecimal digits red, green, blue, alpha, written
+// when it differs from the default (or always); a text of another length
+// loads as red, green, blue with alpha 0xFF.
+void StoreColorKey(YStoreContext& context, const YHashedString& key, uint32_t& color, uint32_t defaultColor,
+                   bool always);
+
+// The index of a name in a list, in any letter case, or -1.
+int32_t FindNameNoCase(const YString& name, const char* const* names, int32_t count);
+
 // Channel modes by name. The thirteen modes are numbered 0 to 12.
 inline constexpr int32_t kChannelModeCount = 13;
 const char* GetChannelModeName(int32_t mode);

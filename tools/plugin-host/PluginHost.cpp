@@ -6,7 +6,15 @@
 // a thread behind.
 //
 //   lh-plugin-host --vst2 <file> | --vst3 <bundle or library> [--skip-missing] [--keep-loaded]
+//                  [--render SECONDS [--set NAME=VALUE ...]]
 //
+// --render skips the checks and times the plug-in instead: parameters named
+// by --set take the normalised VALUE (their display text is printed so the
+// value can be confirmed), then SECONDS of seeded stereo noise go through
+// at 48 kHz in blocks of 512 on this thread. It prints the processor time
+// of the process calls alone, the real-time factor (seconds of audio per
+// second of processing), and the echo density of the left impulse response:
+// when it first reaches 0.9 and when it falls below again.
 // --keep-loaded leaves the file mapped at the end, so that a sanitizer's
 // report at exit can name the plug-in's functions.
 // Exit code 0: every check passed; 1: a check failed; 77: the file is
@@ -17,12 +25,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/AllocationCounter.h"
+#include "tools/measures/Measures.h"
 #include "tools/plugin-host/HostedPlugin.h"
 
 namespace lh::pluginhost {
@@ -306,14 +317,144 @@ int Run(PluginLoader& loader, const std::string& path, bool skipMissing, bool ke
     return report.failures == 0 ? 0 : 1;
 }
 
+constexpr double kRenderRate = 48000.0;
+constexpr int32_t kRenderBlock = 512;
+constexpr double kImpulseSeconds = 4.0;
+constexpr double kDensityWindowSeconds = 0.02;
+constexpr int32_t kDensityHop = 32;
+constexpr double kDensityLevel = 0.9;
+// Longer renders say nothing more and only hold up the machine.
+constexpr double kMaxRenderSeconds = 3600.0;
+
+struct Setting {
+    std::string name;
+    float value = 0.0f;
+};
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+bool ApplySettings(HostedPlugin& plugin, const std::vector<Setting>& settings) {
+    for (const Setting& setting : settings) {
+        int32_t found = -1;
+        for (int32_t i = 0; i < plugin.ParameterCount() && found < 0; ++i) {
+            found = plugin.ParameterName(i) == setting.name ? i : -1;
+        }
+        if (found < 0) {
+            std::printf("FAIL no parameter named \"%s\"\n", setting.name.c_str());
+            return false;
+        }
+        plugin.SetParameter(found, setting.value);
+        std::printf("  %s = %.6g: %s\n", setting.name.c_str(), double(setting.value),
+                    plugin.ParameterDisplay(found).c_str());
+    }
+    return true;
+}
+
+// Seconds of audio per second of the process calls' own processor time.
+double TimeNoise(HostedPlugin& plugin, double seconds, double& processSeconds) {
+    Buffers buffers(plugin.InputCount(), plugin.OutputCount());
+    std::vector<MidiMessage> none;
+    std::vector<MidiMessage> back;
+    back.reserve(64);
+    const int64_t blocks = int64_t(std::ceil(seconds * kRenderRate / kRenderBlock));
+    uint32_t seed = 1;
+    processSeconds = 0.0;
+    plugin.Start(kRenderRate, kRenderBlock);
+    for (int64_t b = 0; b < blocks; ++b) {
+        for (auto& channel : buffers.in) {
+            for (int32_t i = 0; i < kRenderBlock; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                channel[size_t(i)] = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 25);
+            }
+        }
+        back.clear();
+        const double start = ThreadSeconds();
+        plugin.Process(buffers.inPointers.data(), buffers.outPointers.data(), kRenderBlock, none, back);
+        processSeconds += ThreadSeconds() - start;
+    }
+    plugin.Stop();
+    return double(blocks) * kRenderBlock / kRenderRate / processSeconds;
+}
+
+// The left output for a unit impulse on every input, from a fresh start.
+std::vector<float> ImpulseResponse(HostedPlugin& plugin) {
+    Buffers buffers(plugin.InputCount(), plugin.OutputCount());
+    std::vector<MidiMessage> none;
+    std::vector<MidiMessage> back;
+    back.reserve(64);
+    std::vector<float> response;
+    plugin.Start(kRenderRate, kRenderBlock);
+    for (int32_t b = 0; b < int32_t(kImpulseSeconds * kRenderRate) / kRenderBlock; ++b) {
+        for (auto& channel : buffers.in) {
+            std::fill(channel.begin(), channel.begin() + kRenderBlock, 0.0f);
+            channel[0] = b == 0 ? 1.0f : 0.0f;
+        }
+        back.clear();
+        plugin.Process(buffers.inPointers.data(), buffers.outPointers.data(), kRenderBlock, none, back);
+        response.insert(response.end(), buffers.out[0].begin(), buffers.out[0].begin() + kRenderBlock);
+    }
+    plugin.Stop();
+    return response;
+}
+
+int Render(PluginLoader& loader, const std::string& path, double seconds, const std::vector<Setting>& settings) {
+    std::string error;
+    if (!loader.Load(path, error)) {
+        std::printf("FAIL %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", path.c_str());
+    int result = 1;
+    if (std::unique_ptr<HostedPlugin> plugin = loader.Instantiate(); plugin == nullptr) {
+        std::printf("FAIL no instance\n");
+    } else if (ApplySettings(*plugin, settings)) {
+        const std::vector<float> response = ImpulseResponse(*plugin);
+        const std::vector<double> profile =
+            lh::measures::EchoDensityProfile(response, kRenderRate, kDensityWindowSeconds, kDensityHop);
+        double up = -1.0;
+        double down = -1.0;
+        for (size_t i = 1; i < profile.size(); ++i) {
+            const bool rises = profile[i - 1] < kDensityLevel && profile[i] >= kDensityLevel;
+            const bool falls = profile[i - 1] >= kDensityLevel && profile[i] < kDensityLevel;
+            up = up < 0.0 && rises ? double(i) * kDensityHop / kRenderRate : up;
+            down = up >= 0.0 && down < 0.0 && falls ? double(i) * kDensityHop / kRenderRate : down;
+        }
+        double processSeconds = 0.0;
+        const double factor = TimeNoise(*plugin, seconds, processSeconds);
+        std::printf(
+            "render: %.3f s of 48 kHz noise in blocks of %d, process calls %.6f s of processor time, "
+            "real-time factor %.2f\n",
+            seconds, kRenderBlock, processSeconds, factor);
+        std::printf("impulse: echo density 0.9 reached at %.4f s, left again at %.4f s (-1: never)\n", up, down);
+        result = std::isfinite(factor) && factor > 0.0 ? 0 : 1;
+    }
+    loader.Unload();
+    return result;
+}
+
 }  // namespace
+
 }  // namespace lh::pluginhost
+
+static int Usage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s --vst2 <file> | --vst3 <bundle> [--skip-missing] [--keep-loaded]"
+                 " [--render SECONDS [--set NAME=VALUE ...]]\n",
+                 self);
+    return 2;
+}
 
 int main(int argc, char** argv) {
     std::string vst2Path;
     std::string vst3Path;
     bool skipMissing = false;
     bool keepLoaded = false;
+    double renderSeconds = 0.0;
+    std::vector<lh::pluginhost::Setting> settings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--vst2" && i + 1 < argc) {
@@ -324,17 +465,35 @@ int main(int argc, char** argv) {
             skipMissing = true;
         } else if (arg == "--keep-loaded") {
             keepLoaded = true;
+        } else if (arg == "--render" && i + 1 < argc) {
+            renderSeconds = std::atof(argv[++i]);
+            if (!(renderSeconds > 0.0 && renderSeconds <= lh::pluginhost::kMaxRenderSeconds)) {
+                std::fprintf(stderr, "--render takes seconds above 0 and up to %g\n",
+                             lh::pluginhost::kMaxRenderSeconds);
+                return 2;
+            }
+        } else if (arg == "--set" && i + 1 < argc) {
+            const std::string text = argv[++i];
+            const size_t equals = text.find('=');
+            char* end = nullptr;
+            const float value = equals == std::string::npos ? -1.0f : std::strtof(text.c_str() + equals + 1, &end);
+            if (equals == std::string::npos || end == nullptr || *end != 0 || !(value >= 0.0f && value <= 1.0f)) {
+                std::fprintf(stderr, "--set takes NAME=VALUE with VALUE normalised, from 0 to 1\n");
+                return 2;
+            }
+            settings.push_back({text.substr(0, equals), value});
         } else {
-            std::fprintf(stderr, "usage: %s --vst2 <file> | --vst3 <bundle> [--skip-missing] [--keep-loaded]\n",
-                         argv[0]);
-            return 2;
+            return Usage(argv[0]);
         }
     }
     if (vst2Path.empty() == vst3Path.empty()) {
-        std::fprintf(stderr, "usage: %s --vst2 <file> | --vst3 <bundle> [--skip-missing] [--keep-loaded]\n", argv[0]);
-        return 2;
+        return Usage(argv[0]);
     }
     std::unique_ptr<lh::pluginhost::PluginLoader> loader =
         vst3Path.empty() ? lh::pluginhost::MakeVst2Loader() : lh::pluginhost::MakeVst3Loader();
-    return lh::pluginhost::Run(*loader, vst3Path.empty() ? vst2Path : vst3Path, skipMissing, keepLoaded);
+    const std::string& path = vst3Path.empty() ? vst2Path : vst3Path;
+    if (renderSeconds > 0.0) {
+        return lh::pluginhost::Render(*loader, path, renderSeconds, settings);
+    }
+    return lh::pluginhost::Run(*loader, path, skipMissing, keepLoaded);
 }

@@ -20,18 +20,17 @@ struct StemRow {
 };
 
 constexpr StemRow kStems[] = {
-    {1, 0x1, aax::kStemNone},           {2, 0x10002, aax::kStemNone},       {3, 0x20003, aax::kStemNone},
-    {4, 0x40004, 0xE0004},              {5, 0x50005, aax::kStemNone},       {6, 0x60006, aax::kStemNone},
-    {7, 0xB0007, aax::kStemNone},       {8, 0xC0008, aax::kStemNone},       {9, aax::kStemNone, 0x120009},
+    {1, 0x1, aax::kStemNone},       {2, 0x10002, aax::kStemNone}, {3, 0x20003, aax::kStemNone},
+    {4, 0x40004, 0xE0004},          {5, 0x50005, aax::kStemNone}, {6, 0x60006, aax::kStemNone},
+    {7, 0xB0007, aax::kStemNone},   {8, 0xC0008, aax::kStemNone}, {9, aax::kStemNone, 0x120009},
     {16, aax::kStemNone, 0x130010},
 };
 
 // Each ambisonic row has an identifier of its own, so a host never finds
 // two components under one native or AudioSuite identifier.
 constexpr YAAXLayout kRows[kAAXLayoutRows] = {
-    {1, 1, 0, false},  {1, 2, 1, false},  {2, 2, 2, false},  {3, 3, 5, false},
-    {4, 4, 9, false},  {5, 5, 14, false}, {6, 6, 20, false}, {7, 7, 27, false},
-    {8, 8, 35, false}, {4, 4, 36, true},  {9, 9, 37, true},  {16, 16, 38, true},
+    {1, 1, 0, false},  {1, 2, 1, false},  {2, 2, 2, false},  {3, 3, 5, false}, {4, 4, 9, false}, {5, 5, 14, false},
+    {6, 6, 20, false}, {7, 7, 27, false}, {8, 8, 35, false}, {4, 4, 36, true}, {9, 9, 37, true}, {16, 16, 38, true},
 };
 // Ambisonic rows are offered only to plug-ins of more than this many channels.
 constexpr int32_t kAmbisonicAbove = 8;

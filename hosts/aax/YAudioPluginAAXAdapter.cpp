@@ -24,7 +24,9 @@ namespace {
 // cut to length characters.
 YString HostText(const YString& text, int32_t length) {
     char buffer[YAudioPluginAAXAdapter::kTextLimit + 1];
-    const int32_t limit = length < 0 ? 0 : length > YAudioPluginAAXAdapter::kTextLimit ? YAudioPluginAAXAdapter::kTextLimit : length;
+    const int32_t limit = length < 0                                    ? 0
+                          : length > YAudioPluginAAXAdapter::kTextLimit ? YAudioPluginAAXAdapter::kTextLimit
+                                                                        : length;
     lh::hosts::CopyToHostBuffer(text, buffer, limit + 1);
     return lh::hosts::WidenHostText(buffer);
 }
@@ -108,8 +110,8 @@ aax::Result YAudioPluginAAXAdapter::EffectInit() {
                 definition.name = nameBytes;
                 definition.defaultValue = lh::hosts::ReadHostParameter(
                     plugin, i, 0.0, [](YParameterItem& item) { return item.GetDefaultNormalized(); });
-                definition.steps =
-                    lh::hosts::ReadHostParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
+                definition.steps = lh::hosts::ReadHostParameter(
+                    plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
                 definition.discrete = definition.steps > 0;
                 services_.parameters->AddParameter(definition);
             }
@@ -444,20 +446,11 @@ void YAudioPluginAAXAdapter::UpdateHostText(int32_t which, const void* data) {
 aax::Result YAudioPluginAAXAdapter::NotificationReceived(aax::TypeId type, const void* data, uint32_t) {
     GuardedCall("YAudioPluginAAXAdapter::NotificationReceived", [&] {
         switch (type) {
-            case aax::kNotificationOfflineOn:
-                SetOfflineAndApply(true);
-                break;
-            case aax::kNotificationOfflineOff:
-                SetOfflineAndApply(false);
-                break;
-            case aax::kNotificationTrackName:
-                UpdateHostText(kTrackNameText, data);
-                break;
-            case aax::kNotificationHostText:
-                UpdateHostText(kHostText, data);
-                break;
-            default:
-                break;
+            case aax::kNotificationOfflineOn: SetOfflineAndApply(true); break;
+            case aax::kNotificationOfflineOff: SetOfflineAndApply(false); break;
+            case aax::kNotificationTrackName: UpdateHostText(kTrackNameText, data); break;
+            case aax::kNotificationHostText: UpdateHostText(kHostText, data); break;
+            default: break;
         }
     });
     return aax::kSuccess;
@@ -498,7 +491,6 @@ void YAudioPluginAAXAdapter::SendBypassAutomation(double value) {
 void YAudioPluginAAXAdapter::ReportLatency(int32_t latency) {
     YAudioPluginInterface::ReportLatency(latency);
     if (reportLatency_ && services_.controller != nullptr) {
-        GuardedCall("YAudioPluginAAXAdapter::ReportLatency",
-                    [&] { services_.controller->SetSignalLatency(latency); });
+        GuardedCall("YAudioPluginAAXAdapter::ReportLatency", [&] { services_.controller->SetSignalLatency(latency); });
     }
 }

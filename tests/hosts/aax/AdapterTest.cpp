@@ -77,8 +77,9 @@ TEST_F(AaxAdapter, ANameIsShortenedAlikeAtEffectInitAndWhenAsked) {
 }
 
 TEST_F(AaxAdapter, TheMasterBypassHasNamesAndTextsForEachLength) {
-    const std::pair<int32_t, const char*> names[] = {{4, "MByp"}, {6, "MstByp"}, {7, "MstByp"}, {8, "Mast Byp"},
-                                                     {12, "Mast Byp"}, {13, "Master Bypass"}, {31, "Master Bypass"}};
+    const std::pair<int32_t, const char*> names[] = {{4, "MByp"},          {6, "MstByp"},    {7, "MstByp"},
+                                                     {8, "Mast Byp"},      {12, "Mast Byp"}, {13, "Master Bypass"},
+                                                     {31, "Master Bypass"}};
     for (const auto& [length, text] : names) {
         YString name;
         ASSERT_EQ(adapter->GetParameterNameOfLength(Adapter::kBypassId, name, length), aax::kSuccess);

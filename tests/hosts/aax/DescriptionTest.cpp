@@ -44,10 +44,10 @@ TEST(AaxLayouts, StemFormatsFollowTheTable) {
         bool ambisonic;
         aax::StemFormat code;
     };
-    const Case cases[] = {{1, false, 0x1},       {2, false, 0x10002},  {3, false, 0x20003},
-                          {4, false, 0x40004},   {4, true, 0xE0004},   {5, false, 0x50005},
-                          {6, false, 0x60006},   {7, false, 0xB0007},  {8, false, 0xC0008},
-                          {9, true, 0x120009},   {16, true, 0x130010}, {9, false, aax::kStemNone},
+    const Case cases[] = {{1, false, 0x1},           {2, false, 0x10002},         {3, false, 0x20003},
+                          {4, false, 0x40004},       {4, true, 0xE0004},          {5, false, 0x50005},
+                          {6, false, 0x60006},       {7, false, 0xB0007},         {8, false, 0xC0008},
+                          {9, true, 0x120009},       {16, true, 0x130010},        {9, false, aax::kStemNone},
                           {2, true, aax::kStemNone}, {10, false, aax::kStemNone}, {0, false, aax::kStemNone}};
     for (const Case& c : cases) {
         EXPECT_EQ(YAAXStemFormat(c.channels, c.ambisonic), c.code) << c.channels << " " << c.ambisonic;
@@ -105,9 +105,9 @@ TEST(AaxDescription, PropertyMapsCarryIdentifiersAndStemsPerLayout) {
         int32_t component;
         int64_t input, output, offset;
     };
-    const Row rows[] = {{0, 0x1, 0x1, 0},           {1, 0x1, 0x10002, 1},          {2, 0x10002, 0x10002, 2},
-                        {8, 0xC0008, 0xC0008, 35},  {9, 0xE0004, 0xE0004, 36},     {10, 0x120009, 0x120009, 37},
-                        {11, 0x130010, 0x130010, 38}};
+    const Row rows[] = {
+        {0, 0x1, 0x1, 0},          {1, 0x1, 0x10002, 1},         {2, 0x10002, 0x10002, 2},    {8, 0xC0008, 0xC0008, 35},
+        {9, 0xE0004, 0xE0004, 36}, {10, 0x120009, 0x120009, 37}, {11, 0x130010, 0x130010, 38}};
     for (const Row& r : rows) {
         const auto& p = effect.components[r.component]->properties->values;
         EXPECT_EQ(p.at(aax::kPropertyManufacturerId), lh::hosts::PackFourChars("Veln"));

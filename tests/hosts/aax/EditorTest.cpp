@@ -47,9 +47,10 @@ public:
     }
 
 private:
-    YDoubleParameterItem extra_[5] = {YDoubleParameterItem(YRange{0.5, 0.0, 1.0}), YDoubleParameterItem(YRange{0.5, 0.0, 1.0}),
-                                      YDoubleParameterItem(YRange{0.5, 0.0, 1.0}), YDoubleParameterItem(YRange{0.5, 0.0, 1.0}),
-                                      YDoubleParameterItem(YRange{0.5, 0.0, 1.0})};
+    YDoubleParameterItem extra_[5] = {
+        YDoubleParameterItem(YRange{0.5, 0.0, 1.0}), YDoubleParameterItem(YRange{0.5, 0.0, 1.0}),
+        YDoubleParameterItem(YRange{0.5, 0.0, 1.0}), YDoubleParameterItem(YRange{0.5, 0.0, 1.0}),
+        YDoubleParameterItem(YRange{0.5, 0.0, 1.0})};
 };
 
 YAudioPlugin* MakeEightParameterPlugin(const YPluginCreationContext& context) {

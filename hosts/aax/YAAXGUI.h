@@ -34,7 +34,10 @@ public:
 
     YAudioPluginAAXAdapter* GetAdapter() const { return adapter_; }
     // Called by the adapter as it goes.
-    void DetachAdapter() { adapter_ = nullptr; }
+    void DetachAdapter() {
+        adapter_ = nullptr;
+        effect_ = nullptr;
+    }
 
 private:
     YAudioPluginAAXAdapter* effect_ = nullptr;

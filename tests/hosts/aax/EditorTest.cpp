@@ -40,7 +40,9 @@ public:
     void CreateParameters() override {
         YStandInPlugin::CreateParameters();
         for (int32_t i = 0; i < 5; ++i) {
-            const YString name = YString::Literal(("Extra " + std::to_string(i)).c_str());
+            // Literal texts are kept by pointer: they must outlive the plug-in.
+            static constexpr const char* kNames[5] = {"Extra 0", "Extra 1", "Extra 2", "Extra 3", "Extra 4"};
+            const YString name = YString::Literal(kNames[i]);
             extra_[i].Define(this, name, name, YString());
             extra_[i].ChangeFlags(0, YParameterItem::kHostAutomation, 0);
         }

@@ -77,6 +77,17 @@ private:
     YParameterItem* parameter_ = nullptr;
 };
 
+// The size a host window gives the control: while the alternative size is
+// in force, the wider of the two widths and the alternative height.
+inline YPoint HostEditorSize(const YControl& control) {
+    YPoint size{control.width, control.height};
+    if (control.altSizeInForce) {
+        size.x = control.altWidth > size.x ? control.altWidth : size.x;
+        size.y = control.altHeight;
+    }
+    return size;
+}
+
 // The plug-in's editor operations that host adapters call. GUI thread.
 class YEditorOperations {
 public:

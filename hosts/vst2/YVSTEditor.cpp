@@ -105,14 +105,8 @@ intptr_t YVSTEditor::getRect(lh::vst2::ERect** rect) {
         if (rect == nullptr || !HasEditor() || operations_->GetEditorControl() == nullptr) {
             return 0;
         }
-        const YControl& control = *operations_->GetEditorControl();
-        int32_t width = control.width;
-        int32_t height = control.height;
-        if (control.altSizeInForce) {
-            width = control.altWidth > width ? control.altWidth : width;
-            height = control.altHeight;
-        }
-        rect_ = lh::vst2::ERect{0, 0, ReportedSize(height), ReportedSize(width)};
+        const YPoint size = HostEditorSize(*operations_->GetEditorControl());
+        rect_ = lh::vst2::ERect{0, 0, ReportedSize(size.y), ReportedSize(size.x)};
         *rect = &rect_;
         return 1;
     });

@@ -6,6 +6,7 @@
 
 #include "core/errors/YException.h"
 #include "core/text/NumberText.h"
+#include "hosts/common/YHostParameters.h"
 #include "hosts/common/YHostRoad.h"
 #include "hosts/vst3/YAudioPluginVST3Adapter.h"
 #include "plugin/core/YAudioPlugin.h"
@@ -14,33 +15,7 @@ namespace vst = lh::vst3;
 
 namespace {
 
-// Runs read under the plug-in's parameter lock tried once; neutral when the
-// lock is busy or index names no host parameter with a record.
-template <typename T, typename Read>
-T ReadParameter(YAudioPlugin& plugin, int64_t index, T neutral, Read&& read) {
-    YLockable& lock = plugin.ParameterLock();
-    if (!lock.Lock(false, true, false)) {
-        return neutral;
-    }
-    T result = neutral;
-    try {
-        if (index >= 0 && index < plugin.GetHostParameterCount() && index < plugin.GetParameterCount()) {
-            result = read(*plugin.GetParameter(int32_t(index)).item);
-        }
-    } catch (...) {
-        lock.Unlock(true);
-        throw;
-    }
-    lock.Unlock(true);
-    return result;
-}
-
 int32_t StepsOf(int32_t itemSteps) { return itemSteps < 2 ? 0 : itemSteps - 1; }
-
-int32_t WaitForHostParameterCount(YAudioPlugin& plugin) {
-    YScopedLock hold(plugin.ParameterLock());
-    return plugin.GetHostParameterCount();
-}
 
 }  // namespace
 
@@ -72,16 +47,17 @@ void YAudioPluginVST3Adapter::AddParameters() {
     YAudioPlugin& plugin = *GetPlugin();
     parameters_.Clear();
     parameterValues_.Clear();
-    const int32_t count = WaitForHostParameterCount(plugin);
+    const int32_t count = lh::hosts::WaitForHostParameterCount(plugin);
     const int32_t channels = ControllerChannels();
     const int32_t total = count + 1 + kControllersPerChannel * channels;
     parameters_.SetCapacity(total);
     parameterValues_.SetCapacity(total);
     for (int32_t i = 0; i < count; ++i) {
-        const YString name =
-            ReadParameter(plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
-        const int32_t steps = ReadParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
-        const double defaultValue = ReadParameter(
+        const YString name = lh::hosts::ReadHostParameter(
+            plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
+        const int32_t steps =
+            lh::hosts::ReadHostParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
+        const double defaultValue = lh::hosts::ReadHostParameter(
             plugin, i, 0.0, [](YParameterItem& item) { return double(float(item.GetDefaultNormalized())); });
         AddParameter(vst::ParamID(i), name, StepsOf(steps), defaultValue, vst::ParameterInfo::kCanAutomate);
     }
@@ -173,7 +149,7 @@ vst::ParamValue YAudioPluginVST3Adapter::getParamNormalized(vst::ParamID id) {
                 }
             }
         }
-        return ReadParameter(plugin, id, 0.0, [](YParameterItem& item) { return item.GetNormalized(); });
+        return lh::hosts::ReadHostParameter(plugin, id, 0.0, [](YParameterItem& item) { return item.GetNormalized(); });
     });
 }
 
@@ -188,8 +164,8 @@ vst::tresult YAudioPluginVST3Adapter::getParamStringByValue(vst::ParamID id, vst
         } else if (id >= kControllerIdBase) {
             text = DoubleToText(value, 4);
         } else {
-            text = ReadParameter(*GetPlugin(), id, YString(),
-                                 [&](YParameterItem& item) { return item.FormatNormalized(value); });
+            text = lh::hosts::ReadHostParameter(*GetPlugin(), id, YString(),
+                                                [&](YParameterItem& item) { return item.FormatNormalized(value); });
         }
         CopyToString128(text, string);
         return vst::kResultOk;
@@ -313,14 +289,15 @@ void YAudioPluginVST3Adapter::UpdateParameterNames() {
     }
     const bool done = GuardedCall("YAudioPluginVST3Adapter::UpdateParameterNames", [&] {
         YAudioPlugin& plugin = *GetPlugin();
-        int32_t count = WaitForHostParameterCount(plugin);
+        int32_t count = lh::hosts::WaitForHostParameterCount(plugin);
         // Only the plug-in parameters registered at initialize are renamed:
         // entries beyond them are "Bypass" and the controllers.
         count = count < registeredPluginParameters_ ? count : registeredPluginParameters_;
         for (int32_t i = 0; i < count; ++i) {
-            const YString name =
-                ReadParameter(plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
-            const int32_t steps = ReadParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
+            const YString name = lh::hosts::ReadHostParameter(
+                plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
+            const int32_t steps =
+                lh::hosts::ReadHostParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
             CopyToString128(name, parameters_[i].title);
             parameters_[i].stepCount = StepsOf(steps);
         }

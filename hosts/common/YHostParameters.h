@@ -1,0 +1,41 @@
+#pragma once
+// Host-thread reads of the plug-in's parameters, as every adapter makes
+// them: the host never waits for the audio thread, so a busy parameter
+// lock answers a neutral value.
+#include <cstdint>
+
+#include "core/concurrency/YCriticalSection.h"
+#include "plugin/core/YAudioPlugin.h"
+
+namespace lh::hosts {
+
+// Runs read under the plug-in's parameter lock tried once; neutral when the
+// lock is busy or index names no host parameter with a record. Any host
+// thread; never waits.
+template <typename T, typename Read>
+T ReadHostParameter(YAudioPlugin& plugin, int64_t index, T neutral, Read&& read) {
+    YLockable& lock = plugin.ParameterLock();
+    if (!lock.Lock(false, true, false)) {
+        return neutral;
+    }
+    T result = neutral;
+    try {
+        if (index >= 0 && index < plugin.GetHostParameterCount() && index < plugin.GetParameterCount()) {
+            result = read(*plugin.GetParameter(int32_t(index)).item);
+        }
+    } catch (...) {
+        lock.Unlock(true);
+        throw;
+    }
+    lock.Unlock(true);
+    return result;
+}
+
+// The host parameter count, read under the parameter lock. Set-up or GUI
+// thread; may wait for the parameter lock.
+inline int32_t WaitForHostParameterCount(YAudioPlugin& plugin) {
+    YScopedLock hold(plugin.ParameterLock());
+    return plugin.GetHostParameterCount();
+}
+
+}  // namespace lh::hosts

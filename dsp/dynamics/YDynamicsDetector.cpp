@@ -260,7 +260,7 @@ void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t 
         float* x = b + start;
         if (anyLog) {
             for (int32_t i = 0; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
-            ipp::Ln_32f_I(logs, m);
+            VecLog(logs, logs, m);
         }
         for (int32_t i = 0; i < m; ++i) {
             const double in = x[i];

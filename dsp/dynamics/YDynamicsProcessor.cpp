@@ -288,9 +288,9 @@ void YDynamicsProcessor::ComputeGain(YDetectorState& st, float* e, int32_t n) {
             ipp::Sqr_32f_I(d, n);
             break;
         default:
-            ipp::Ln_32f(e, d, n);
+            VecLog(d, e, n);
             ProcessPiecewise(transferSegments_, d, d, n);
-            ipp::Exp_32f_I(d, n);
+            VecExp(d, d, n);
             break;
     }
     ipp::Div_32f(e, d, e, n);

@@ -761,8 +761,18 @@ struct KernelSlot<167> : KernelSlotEntry<"BiquadCascadeFloatStereo", "BiquadCasc
                                          &BiquadCascadeFloatStereoWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
 inline constexpr KernelCaller<167> BiquadCascadeFloatStereo;
 
+template <>
+struct KernelSlot<168> : KernelSlotEntry<"VecExp", "VecExp", KernelBinding::ByLevel, &lh::simd::baseline::VecExp,
+                                         &lh::simd::avx2::VecExp, &lh::simd::avx512::VecExp> {};
+inline constexpr KernelCaller<168> VecExp;
+
+template <>
+struct KernelSlot<169> : KernelSlotEntry<"VecLog", "VecLog", KernelBinding::ByLevel, &lh::simd::baseline::VecLog,
+                                         &lh::simd::avx2::VecLog, &lh::simd::avx512::VecLog> {};
+inline constexpr KernelCaller<169> VecLog;
+
 constexpr int kFirstKernelSlot = 34;
-constexpr int kKernelSlotCount = 168;
+constexpr int kKernelSlotCount = 170;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

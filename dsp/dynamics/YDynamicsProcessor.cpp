@@ -293,7 +293,7 @@ void YDynamicsProcessor::ComputeGain(YDetectorState& st, float* e, int32_t n) {
             VecExp(d, d, n);
             break;
     }
-    ipp::Div_32f(e, d, e, n);
+    VecDivide(e, d, e, n);
     if (GainMeterOn) {
         st.gainMeter.SetCount(n);
         VecScaleOffset(st.gainMeter.Data(), e, n, float(mix_), float(1 - mix_));

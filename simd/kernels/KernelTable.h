@@ -771,8 +771,14 @@ struct KernelSlot<169> : KernelSlotEntry<"VecLog", "VecLog", KernelBinding::ByLe
                                          &lh::simd::avx2::VecLog, &lh::simd::avx512::VecLog> {};
 inline constexpr KernelCaller<169> VecLog;
 
+template <>
+struct KernelSlot<170>
+    : KernelSlotEntry<"VecDivide", "VecDivide", KernelBinding::ByLevel, &lh::simd::baseline::VecDivide,
+                      &lh::simd::avx2::VecDivide, &lh::simd::avx512::VecDivide> {};
+inline constexpr KernelCaller<170> VecDivide;
+
 constexpr int kFirstKernelSlot = 34;
-constexpr int kKernelSlotCount = 170;
+constexpr int kKernelSlotCount = 171;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

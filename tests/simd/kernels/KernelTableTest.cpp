@@ -84,7 +84,7 @@ TEST(KernelTable, SlotsAreNamedOnceInOrder) {
         EXPECT_FALSE(name.empty()) << slot;
         EXPECT_TRUE(names.insert(name).second) << name << " appears twice";
     }
-    EXPECT_EQ(names.size(), 136u);
+    EXPECT_EQ(names.size(), 137u);
     EXPECT_STREQ(KernelNameOfSlot(152), "SelectSaturationKernel");
     EXPECT_STREQ(KernelNameOfSlot(45), "VecAddScaled");
     EXPECT_STREQ(KernelNameOfSlot(169), "VecLog");

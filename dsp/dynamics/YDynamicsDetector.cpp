@@ -246,6 +246,37 @@ void YDynamicsProcessor::HoldExactly(YDetectorState& st, float* b, int32_t n) co
     }
 }
 
+// Both laws logarithmic with a fixed release: the level lives in its
+// logarithm, so the samples' steps run on logarithms alone and the levels
+// come out of one vector exponential per chunk. "Rising" compares the
+// logarithms (a flushed level of 0 rises for any positive input), which
+// differs from comparing the levels only where the two coefficients give
+// steps within rounding of each other.
+void YDynamicsProcessor::LogLawAttackAndRelease(YDetectorState& st, float* b, int32_t n, double lambda) const {
+    const double release = st.releaseCoefficient;
+    const double flushLog = std::log(kLevelFlush);
+    bool flushed = !(st.level >= kLevelFlush);
+    float logs[kLogChunk];
+    for (int32_t start = 0; start < n; start += kLogChunk) {
+        const int32_t m = std::min(kLogChunk, n - start);
+        float* x = b + start;
+        for (int32_t i = 0; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
+        VecLog(logs, logs, m);
+        for (int32_t i = 0; i < m; ++i) {
+            const double logIn = logs[i];
+            const bool rising = flushed ? x[i] > 0 : lambda < logIn;
+            lambda = logIn + (rising ? st.attackCoefficient : release) * (lambda - logIn);
+            flushed = !(lambda >= flushLog);
+            x[i] = float(lambda);
+        }
+        VecExp(x, x, m);
+        for (int32_t i = 0; i < m; ++i) x[i] = x[i] >= float(kLevelFlush) ? x[i] : 0.0f;
+        st.releaseTimeCounter = decltype(st.releaseTimeCounter)((st.releaseTimeCounter + m) % kReleaseTimePeriod);
+    }
+    const double y = std::exp(lambda);
+    st.level = y >= kLevelFlush ? y : 0.0;
+}
+
 void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t n) const {
     const DetectorCore& d = detector_;
     const bool anyLog = d.attack.logarithmic || d.release.logarithmic;
@@ -255,12 +286,17 @@ void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t 
     double lambda = std::log(p + kLogOffset);
     double release = st.releaseCoefficient;
     float logs[kLogChunk];
+    if (d.attack.law == DetectorLawLog && d.release.law == DetectorLawLog && !limit && !floor &&
+        d.releaseTimeFunction == ReleaseTimeFixed) {
+        LogLawAttackAndRelease(st, b, n, lambda);
+        return;
+    }
     for (int32_t start = 0; start < n; start += kLogChunk) {
         const int32_t m = std::min(kLogChunk, n - start);
         float* x = b + start;
         if (anyLog) {
             for (int32_t i = 0; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
-            ipp::Ln_32f_I(logs, m);
+            VecLog(logs, logs, m);
         }
         for (int32_t i = 0; i < m; ++i) {
             const double in = x[i];

@@ -288,12 +288,12 @@ void YDynamicsProcessor::ComputeGain(YDetectorState& st, float* e, int32_t n) {
             ipp::Sqr_32f_I(d, n);
             break;
         default:
-            ipp::Ln_32f(e, d, n);
+            VecLog(d, e, n);
             ProcessPiecewise(transferSegments_, d, d, n);
-            ipp::Exp_32f_I(d, n);
+            VecExp(d, d, n);
             break;
     }
-    ipp::Div_32f(e, d, e, n);
+    VecDivide(e, d, e, n);
     if (GainMeterOn) {
         st.gainMeter.SetCount(n);
         VecScaleOffset(st.gainMeter.Data(), e, n, float(mix_), float(1 - mix_));

@@ -213,6 +213,7 @@ private:
     void Smooth(YDetectorState& state, float* b, int32_t count) const;
     void HoldExactly(YDetectorState& state, float* b, int32_t count) const;
     void AttackAndRelease(YDetectorState& state, float* b, int32_t count) const;
+    void LogLawAttackAndRelease(YDetectorState& state, float* b, int32_t count, double lambda) const;
 
     bool SideChainHasWork() const;
     void EnsureScratch(int32_t n);

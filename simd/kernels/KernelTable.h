@@ -884,8 +884,24 @@ struct KernelSlot<167> : KernelSlotEntry<"BiquadCascadeFloatStereo", "BiquadCasc
                                          &BiquadCascadeFloatStereoWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
 inline constexpr KernelCaller<167> BiquadCascadeFloatStereo;
 
+template <>
+struct KernelSlot<168> : KernelSlotEntry<"VecExp", "VecExp", KernelBinding::ByLevel, &lh::simd::baseline::VecExp,
+                                         &lh::simd::avx2::VecExp, &lh::simd::avx512::VecExp> {};
+inline constexpr KernelCaller<168> VecExp;
+
+template <>
+struct KernelSlot<169> : KernelSlotEntry<"VecLog", "VecLog", KernelBinding::ByLevel, &lh::simd::baseline::VecLog,
+                                         &lh::simd::avx2::VecLog, &lh::simd::avx512::VecLog> {};
+inline constexpr KernelCaller<169> VecLog;
+
+template <>
+struct KernelSlot<170>
+    : KernelSlotEntry<"VecDivide", "VecDivide", KernelBinding::ByLevel, &lh::simd::baseline::VecDivide,
+                      &lh::simd::avx2::VecDivide, &lh::simd::avx512::VecDivide> {};
+inline constexpr KernelCaller<170> VecDivide;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 168;
+constexpr int kKernelSlotCount = 171;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

@@ -87,3 +87,36 @@ void VecSpectralTilt(float* out, const float* in, int32_t bins, double tilt, dou
         SpectralTiltChunk(out + start, in + start, ratio, n, exponent);
     }
 }
+
+namespace {
+
+// One lane function over every element. The wide builds run full vectors and
+// then the tail as one padded vector, so that every element meets the same
+// approximation whatever the count; the baseline calls the library.
+template <typename Lanes, typename Scalar>
+void MapElements(float* y, const float* x, int32_t count, Lanes lanes, Scalar scalar) {
+    int32_t i = 0;
+    if constexpr (kVectorMaths) {
+        for (; i + kLanes <= count; i += kLanes) StoreF(y + i, lanes(LoadF(x + i)));
+        if (i < count) {
+            float pad[kLanes];
+            for (int32_t k = 0; k < kLanes; ++k) pad[k] = i + k < count ? x[i + k] : 1.0f;
+            StoreF(pad, lanes(LoadF(pad)));
+            for (int32_t k = 0; i + k < count; ++k) y[i + k] = pad[k];
+        }
+        return;
+    }
+    for (; i < count; ++i) y[i] = scalar(x[i]);
+}
+
+}  // namespace
+
+void VecExp(float* y, const float* x, int32_t count) {
+    MapElements(
+        y, x, count, [](VF v) { return ExpF(v); }, [](float v) { return __builtin_expf(v); });
+}
+
+void VecLog(float* y, const float* x, int32_t count) {
+    MapElements(
+        y, x, count, [](VF v) { return LogF(v); }, [](float v) { return __builtin_logf(v); });
+}

@@ -146,6 +146,10 @@ void VecFourthPower(float* y, const float* x, int32_t count) {
     ForEach1(y, x, count, [](auto v) { return (v * v) * (v * v); });
 }
 
+void VecDivide(float* y, const float* a, const float* b, int32_t count) {
+    ForEach2(y, a, b, count, [](auto av, auto bv) { return av / bv; });
+}
+
 void VecAdd(float* y, const float* x, int32_t count) {
     ForEach2(y, y, x, count, [](auto yv, auto xv) { return yv + xv; });
 }

@@ -21,6 +21,7 @@ void VecAddProductToTwo(float* y1, float* y2, const float* a, const float* b, in
 void VecMultiplyScaled(float* y, const float* a, const float* b, int32_t count, float g);
 void VecAddProductScaled(float* y, const float* a, const float* b, int32_t count, float g);
 void VecFourthPower(float* y, const float* x, int32_t count);
+void VecDivide(float* y, const float* a, const float* b, int32_t count);  // y = a / b; y may be a or b
 void VecAdd(float* y, const float* x, int32_t count);
 void VecSplitTruncate(int32_t* n, float* f, const float* x, int32_t count);
 void VecSwap(float* a, float* b, int32_t count);

@@ -191,6 +191,42 @@ std::vector<float> Noise(size_t n, uint32_t seed) {
     return v;
 }
 
+// Logarithmic attack and release together take their own road (steps on
+// logarithms, levels from them per chunk). It must follow the per-sample law
+// in double through bursts, a silent stretch, a NaN (which zeroes the rest of
+// its block only) and blocks that cut across the chunks, with the state
+// carried from block to block.
+TEST(YDetector, LogarithmicAttackAndReleaseFollowThePerSampleLaw) {
+    YDetectorSettings s = Settings(0.002, 0.03);
+    s.AttackMode = 0;   // logarithmic attack
+    s.ReleaseMode = 3;  // logarithmic release
+    Detector d(s);
+    const double attack = d.state.attackCoefficient, release = d.state.releaseCoefficient;
+    ASSERT_GT(attack, 0);
+    ASSERT_GT(release, attack);
+    std::vector<float> power = Noise(2000, 9);
+    for (size_t i = 600; i < 1300; ++i) power[i] = 0;  // silence, then a burst
+    for (size_t i = 1300; i < 1400; ++i) power[i] = 4;
+    power[1750] = std::nanf("");
+    constexpr int32_t kBlock = 300;
+    const std::vector<float> level = d.Run(power, kBlock);
+    double p = 0, lambda = 0;
+    for (size_t i = 0; i < power.size(); ++i) {
+        if (i % kBlock == 0) lambda = std::log(p + 1e-15);
+        const double x = std::sqrt(double(power[i]));
+        const double l = std::log(x + 1e-15);
+        lambda = l + (lambda - l) * (p < x ? attack : release);
+        const double y = std::exp(lambda);
+        p = y >= 1e-30 ? y : 0;
+        if (i >= 1750 && i < 1800) {
+            ASSERT_EQ(level[i], 0.0f) << i;
+        } else {
+            ASSERT_NEAR(level[i], p, 2e-5 * p + 1e-20) << i;
+        }
+    }
+    EXPECT_NEAR(d.state.level, p, 2e-5 * p);
+}
+
 TEST(YDetector, TrueHoldIsTheWindowMaximum) {
     YDetectorSettings s = Settings(0, 0);
     s.PeakHold = 20 / 44100.0;

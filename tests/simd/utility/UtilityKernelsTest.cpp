@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "tests/simd/SimdTestSupport.h"
@@ -102,6 +104,63 @@ TEST(VecSpectralTilt, MatchesPerElementFormulaAcrossChunks) {
                 ASSERT_TRUE(out.CanariesIntact());
             }
         }
+    });
+}
+
+// Exponential and logarithm against the library in double, at every build,
+// over counts that leave each possible tail, in place and not; the tail
+// elements must meet the same accuracy as the full vectors.
+TEST(VecExpLog, FollowTheLibraryAtEveryCountAndBuild) {
+    struct Case {
+        const char* name;
+        void (*kernel)(float*, const float*, int32_t);
+        double (*exact)(double);
+        double lo, hi;
+    };
+    const Case cases[] = {
+        {"exp", [](float* y, const float* x, int32_t n) { VecExp(y, x, n); }, [](double v) { return std::exp(v); },
+         -80.0, 80.0},
+        {"log", [](float* y, const float* x, int32_t n) { VecLog(y, x, n); }, [](double v) { return std::log(v); },
+         1e-15, 1e4},
+    };
+    ForEachLevel([&](const Level&) {
+        for (const Case& c : cases) {
+            for (int n : {1, 3, 15, 16, 17, 33, 256, 259}) {
+                for (bool inPlace : {false, true}) {
+                    const auto input = Noise<float>(n, 5 + n, c.lo, c.hi);
+                    Guarded<float> out(inPlace ? input : std::vector<float>(n, 0.0f));
+                    c.kernel(out.data(), inPlace ? out.data() : input.data(), n);
+                    for (int i = 0; i < n; ++i) {
+                        const double want = c.exact(input[i]);
+                        ASSERT_NEAR(out[i], want, 4e-7 * std::abs(want) + 1e-7) << c.name << " n " << n << " at " << i;
+                    }
+                    ASSERT_TRUE(out.CanariesIntact());
+                }
+            }
+        }
+    });
+}
+
+// The edges the dynamics code meets: ln 0 is -inf, ln of a negative is NaN,
+// exp far below the float range is 0 and far above it is +inf.
+TEST(VecExpLog, EdgeValues) {
+    ForEachLevel([](const Level&) {
+        const float inf = std::numeric_limits<float>::infinity();
+        const float logIn[] = {0.0f, -1.0f, 1.0f, inf};
+        float logOut[4];
+        VecLog(logOut, logIn, 4);
+        EXPECT_EQ(logOut[0], -inf);
+        EXPECT_TRUE(std::isnan(logOut[1]));
+        EXPECT_EQ(logOut[2], 0.0f);
+        EXPECT_EQ(logOut[3], inf);
+        const float expIn[] = {-200.0f, 0.0f, 200.0f, -inf, inf};
+        float expOut[5];
+        VecExp(expOut, expIn, 5);
+        EXPECT_EQ(expOut[0], 0.0f);
+        EXPECT_EQ(expOut[1], 1.0f);
+        EXPECT_EQ(expOut[2], inf);
+        EXPECT_EQ(expOut[3], 0.0f);
+        EXPECT_EQ(expOut[4], inf);
     });
 }
 

@@ -64,6 +64,8 @@ const std::vector<ElementCase>& ElementCases() {
          [](float y, float a, float b) { return std::fabs(y) + std::fabs(double(a * -1.7f) * b); }, false},
         {"VecFourthPower", [](float* y, const float* a, const float*, int32_t n) { VecFourthPower(y, a, n); },
          [](float, float a, float) { return (a * a) * (a * a); }, None, true},
+        {"VecDivide", [](float* y, const float* a, const float* b, int32_t n) { VecDivide(y, a, b, n); },
+         [](float, float a, float b) { return a / b; }, None, true},
         {"VecAdd", [](float* y, const float* a, const float*, int32_t n) { VecAdd(y, a, n); },
          [](float y, float a, float) { return y + a; }, None, false},
     };

@@ -189,11 +189,11 @@ TEST(EqBandDesign, TypeNamesCodesAndPassSet) {
         const char* name;
         int32_t code;
         bool pass;
-    } types[kEqBandTypeCount] = {{"Peak", 0, false},      {"PeakAnalog", 1, false},  {"BandShelfHO", 2, false},
-                                 {"BandShelfOrderHO", 3, false}, {"LowShelfHO", 4, false}, {"HighShelfHO", 5, false},
-                                 {"LowShelf", 11, false}, {"HighShelf", 12, false},  {"LowSlope", 6, false},
-                                 {"HighSlope", 7, false}, {"BandPass", 15, true},    {"Notch", 16, true},
-                                 {"LowPass", 13, true},   {"HighPass", 14, true},    {"AllPass", 17, true}};
+    } types[kEqBandTypeCount] = {
+        {"Peak", 0, false},       {"PeakAnalog", 1, false},  {"BandShelfHO", 2, false}, {"BandShelfOrderHO", 3, false},
+        {"LowShelfHO", 4, false}, {"HighShelfHO", 5, false}, {"LowShelf", 11, false},   {"HighShelf", 12, false},
+        {"LowSlope", 6, false},   {"HighSlope", 7, false},   {"BandPass", 15, true},    {"Notch", 16, true},
+        {"LowPass", 13, true},    {"HighPass", 14, true},    {"AllPass", 17, true}};
     for (int32_t t = 0; t < kEqBandTypeCount; ++t) {
         EXPECT_STREQ(EqBandTypeName(t), types[t].name);
         EXPECT_EQ(EqBandTypeOfName(types[t].name), t);
@@ -213,7 +213,8 @@ TEST(EqBandDesign, RedesignReusesTheSections) {
     YEqSectionList list;
     list.DesignBand(13, 0.0, 1000.0, kRate, kBandQ, 0.5, 9.0);
     const lh::test::AllocationCounter counter;
-    for (int32_t code = 0; code <= kMaxEqDesignCode; ++code) list.DesignBand(code, 3.0, 2000.0, kRate, kBandQ, 0.3, 4.0);
+    for (int32_t code = 0; code <= kMaxEqDesignCode; ++code)
+        list.DesignBand(code, 3.0, 2000.0, kRate, kBandQ, 0.3, 4.0);
     list.DesignDetectorFilter(2, 3.0, 2000.0, kRate, kBandQ, 0.3, 4.0, false);
     EXPECT_EQ(counter.Count(), 0);
 }

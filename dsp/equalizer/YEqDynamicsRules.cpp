@@ -33,9 +33,7 @@ constexpr double kMinLogPower = 1e-10;
 constexpr double kMaxLogPower = 0.99999;
 
 bool IsLowShelf(int32_t type) { return type == kTypeLowShelfHO || type == kTypeLowShelf || type == kTypeLowSlope; }
-bool IsHighShelf(int32_t type) {
-    return type == kTypeHighShelfHO || type == kTypeHighShelf || type == kTypeHighSlope;
-}
+bool IsHighShelf(int32_t type) { return type == kTypeHighShelfHO || type == kTypeHighShelf || type == kTypeHighSlope; }
 
 }  // namespace
 

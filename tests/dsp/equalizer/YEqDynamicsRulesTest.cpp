@@ -16,9 +16,9 @@ TEST(EqDynamicsRules, AutomaticTimes) {
         const char* type;
         double frequency, attack;
     } cases[] = {
-        {"LowShelf", 100.0, 1.0 / 50},    {"LowShelfHO", 100.0, 1.0 / 50}, {"LowSlope", 30.0, 1.0 / 40},
-        {"Peak", 5000.0, 1.0 / 1000},     {"Peak", 100.0, 1.0 / 100},     {"HighShelf", 100.0, 1.0 / 100},
-        {"Peak", 20.0, 1.0 / 40},         {"LowShelf", 4000.0, 1.0 / 1000},
+        {"LowShelf", 100.0, 1.0 / 50}, {"LowShelfHO", 100.0, 1.0 / 50},  {"LowSlope", 30.0, 1.0 / 40},
+        {"Peak", 5000.0, 1.0 / 1000},  {"Peak", 100.0, 1.0 / 100},       {"HighShelf", 100.0, 1.0 / 100},
+        {"Peak", 20.0, 1.0 / 40},      {"LowShelf", 4000.0, 1.0 / 1000},
     };
     for (const auto& c : cases) {
         const double attack = EqAutomaticAttack(EqBandTypeOfName(c.type), c.frequency);

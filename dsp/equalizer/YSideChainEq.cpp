@@ -193,11 +193,7 @@ void YSideChainEq::AddListenSections(const YEqBandRecord& band, YEqSectionList& 
         case kAllPass: {
             const double level = std::fabs(20.0 * std::log10(1.0 + std::pow(10.0, gain / 20.0)));
             AddSection(band, list, counter, band.type, level, f, q);
-            // H - 1: the section passes only what the band adds to the signal.
-            double* c = list[counter - 1].filter.coefficients;  // b0, -a1, b1, -a2, b2
-            c[0] -= 1.0;
-            c[2] += c[1];
-            c[4] += c[3];
+            SubtractUnity(list[counter - 1].filter);
             return;
         }
         case kLowPass:

@@ -189,7 +189,7 @@ void YAudioPluginMB::SetMasterEnabled(bool enabled) {
 }
 
 void YAudioPluginMB::SetBandGain(int32_t band, double decibels) {
-    bands_[band].gain = float(std::pow(10.0, decibels / 20.0));
+    bands_[band].gain.store(float(std::pow(10.0, decibels / 20.0)), std::memory_order_relaxed);
 }
 
 void YAudioPluginMB::SetFilterSideChain(bool on) { filterSideChain_ = on; }
@@ -210,7 +210,7 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
     const int32_t stride = Stride();
     const int32_t type = crossover_.GetType();
     const bool serial = type == kCrossoverSerial;
-    const float gain = bands_[band].gain;
+    const float gain = bands_[band].gain.load(std::memory_order_relaxed);
     for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
         const bool splits = bus == 0 || filterSideChain_;
         for (int32_t c = 0; c < Channels(); ++c) {
@@ -241,13 +241,14 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
 void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_t frames) {
     const int32_t stride = Stride();
     const int32_t buses = std::min(GetInputBusCount(), GetOutputBusCount());
-    const Band& state = bands_[band];
+    const bool bypass = bands_[band].bypass;
+    const bool mute = bands_[band].mute.load(std::memory_order_relaxed);
+    const float w = dryWet_.load(std::memory_order_relaxed);
     float** inputs = bandInputs_.data();
-    if (!state.bypass) {
-        YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs,
-                                            const_cast<float**>(bandOutputs), frames, GetPlaybackInfo());
-        if ((features_ & kHasDryWet) != 0 && (dryWet_ != 1.0f || alignment_.HasDryDelays())) {
-            const float w = dryWet_;
+    if (!bypass) {
+        YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs, const_cast<float**>(bandOutputs),
+                                            frames, GetPlaybackInfo());
+        if ((features_ & kHasDryWet) != 0 && (w != 1.0f || alignment_.HasDryDelays())) {
             for (int32_t bus = 0; bus < buses; ++bus) {
                 for (int32_t c = 0; c < Channels(); ++c) {
                     const int32_t i = bus * stride + c;
@@ -272,7 +273,7 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
         return;
     }
     if (bandCount_ == 1) {
-        if (state.mute) {
+        if (mute) {
             for (int32_t bus = 0; bus < GetOutputBusCount(); ++bus) {
                 for (int32_t c = 0; c < Channels(); ++c) {
                     std::fill(bandOutputs[bus * stride + c], bandOutputs[bus * stride + c] + frames, 0.0f);
@@ -281,10 +282,10 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
         }
         return;
     }
-    if (state.mute) {
+    if (mute) {
         return;
     }
-    const float* const* result = state.bypass ? inputs : bandOutputs;
+    const float* const* result = bypass ? inputs : bandOutputs;
     for (int32_t bus = 0; bus < buses; ++bus) {
         for (int32_t c = 0; c < Channels(); ++c) {
             const int32_t i = bus * stride + c;

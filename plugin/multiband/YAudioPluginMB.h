@@ -11,6 +11,7 @@
 // The derived module creates its band modules (AddBandModule) and its
 // master (SetMasterModule) in its constructor and sets the feature bits;
 // CreateParameters attaches them as child modules.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -73,10 +74,10 @@ public:
     void SetCrossoverPoint(int32_t point, double hz);
     void SetBandBypass(int32_t band, bool bypass);
     void SetMasterEnabled(bool enabled);
-    // Taken by the next block. set-up or GUI thread.
-    void SetBandMute(int32_t band, bool mute) { bands_[band].mute = mute; }
+    // Taken by the next block. any thread; allocates nothing; never waits
+    void SetBandMute(int32_t band, bool mute) { bands_[band].mute.store(mute, std::memory_order_relaxed); }
     void SetBandGain(int32_t band, double decibels);
-    void SetDryWet(double wet) { dryWet_ = float(wet < 0 ? 0 : wet > 1 ? 1 : wet); }
+    void SetDryWet(double wet) { dryWet_.store(float(wet < 0 ? 0 : wet > 1 ? 1 : wet), std::memory_order_relaxed); }
     void SetFilterSideChain(bool on);
 
     int32_t GetBandCount() const { return bandCount_; }
@@ -100,8 +101,8 @@ protected:
 
 private:
     struct Band {
-        float gain = 1.0f;
-        bool mute = false;
+        std::atomic<float> gain{1.0f};
+        std::atomic<bool> mute{false};
         bool bypass = false;
         int32_t mask = -1;
     };
@@ -122,7 +123,7 @@ private:
     YMultibandCrossover crossover_;
     YBandLatencyCompensation alignment_;
     int32_t bandCount_ = 1;
-    float dryWet_ = 1.0f;
+    std::atomic<float> dryWet_{1.0f};
     bool masterEnabled_ = true;
     bool filterSideChain_ = true;
     bool attached_ = false;

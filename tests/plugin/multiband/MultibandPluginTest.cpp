@@ -10,6 +10,7 @@
 
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/multiband/YAudioPluginMB.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/plugin/core/RoadPlugin.h"
 
 namespace lh::test {
@@ -63,11 +64,15 @@ public:
         HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
         in.Channel(0, 0) = left;
         in.Channel(0, 1) = right;
-        YPlaybackInfo transport;
-        YAudioPluginInterface::ProcessBlock(this, in.Pointers(), out.Pointers(), kBlock, transport);
+        Run(in, out);
         std::vector<float> both = out.Channel(0, 0);
         both.insert(both.end(), out.Channel(0, 1).begin(), out.Channel(0, 1).end());
         return both;
+    }
+
+    void Run(HostBuffers& in, HostBuffers& out) {
+        YPlaybackInfo transport;
+        YAudioPluginInterface::ProcessBlock(this, in.Pointers(), out.Pointers(), kBlock, transport);
     }
 
     std::vector<RoadPlugin*> bands;  // owned by the base
@@ -157,6 +162,46 @@ TEST(MultibandPlugin, BandsOfDifferentLatencyLineUpAndTheReportFollowsBypass) {
     ExpectScaled(other.Run(left, right), left, right, 2.0f, 3, "slow band bypassed");
     other.SetBandBypass(1, false);
     EXPECT_EQ(other.GetTotalLatency(), 17);
+}
+
+TEST(MultibandPlugin, SerialBandsMixTheirDrySignalInLine) {
+    // Two Serial bands, 4 samples late each, half wet: each band's dry
+    // signal waits for the band, so the chain is the input 8 samples late
+    // rather than a comb.
+    const auto left = Noise(9), right = Noise(10);
+    TestMB mb({.gains = {1, 1}, .latencies = {4, 4}});
+    mb.SetCrossoverType(kCrossoverSerial);
+    mb.SetBandCount(2);
+    mb.SetDryWet(0.5);
+    EXPECT_EQ(mb.GetTotalLatency(), 8);
+    ExpectScaled(mb.Run(left, right), left, right, 1.0f, 8, "serial");
+}
+
+TEST(MultibandPlugin, BlocksAllocateNothingAndStayFiniteForEveryRoad) {
+    const int32_t types[] = {kCrossoverAnalog, kCrossoverAnalogLP, kCrossoverLinearPhase,
+                             kCrossoverHybrid, kCrossoverParallel, kCrossoverSerial};
+    for (int32_t type : types) {
+        for (int32_t bands : {1, 6}) {
+            TestMB mb({.gains = {1, 2, 1, 2, 1, 2}, .latencies = {0, 3, 0, 5, 0, 7}, .masterGain = 1});
+            mb.SetCrossoverType(type);
+            mb.SetBandCount(bands);
+            mb.SetDryWet(0.7);
+            HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
+            in.Channel(0, 0) = Noise(11);
+            in.Channel(0, 1) = Noise(12);
+            mb.Run(in, out);  // warms what the first block touches
+            AllocationCounter counter;
+            for (int32_t k = 0; k < 4; ++k) {
+                mb.Run(in, out);
+            }
+            EXPECT_EQ(counter.Count(), 0) << "type " << type << ", " << bands << " bands";
+            for (int32_t c = 0; c < 2; ++c) {
+                for (float v : out.Channel(0, c)) {
+                    ASSERT_TRUE(std::isfinite(v)) << "type " << type;
+                }
+            }
+        }
+    }
 }
 
 TEST(MultibandPlugin, MasterRunsUnlessSwitchableAndSwitchedOff) {

@@ -1,0 +1,362 @@
+#include "plugin/multiband/YAudioPluginMB.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "plugin/core/YAudioPluginInterface.h"
+
+YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(info) {
+    for (int32_t j = 0; j < kMaxBands - 1; ++j) {
+        // Spread over the audible range until the module or a state moves them.
+        crossoverSettings_.points[j] = 100.0 * std::pow(10.0, j * 0.5);
+    }
+}
+
+YAudioPluginMB::~YAudioPluginMB() = default;
+
+void YAudioPluginMB::AddBandModule(std::unique_ptr<YAudioPlugin> module) {
+    if (int32_t(bandModules_.size()) < kMaxBands) {
+        bandModules_.push_back(std::move(module));
+    }
+}
+
+void YAudioPluginMB::CreateParameters() {
+    YAudioPlugin::CreateParameters();
+    if (attached_) {
+        return;
+    }
+    attached_ = true;
+    for (auto& module : bandModules_) {
+        AttachChild(module.get(), false);
+    }
+    if (master_ != nullptr) {
+        AttachChild(master_.get(), false);
+    }
+}
+
+void YAudioPluginMB::Shutdown() {
+    YAudioPlugin::Shutdown();
+    if (master_ != nullptr) {
+        master_->Shutdown();
+    }
+    for (auto& module : bandModules_) {
+        module->Shutdown();
+    }
+}
+
+int32_t YAudioPluginMB::Stride() const { return std::max(GetBusStride(), 1); }
+
+int32_t YAudioPluginMB::Channels() const { return std::min(GetProcessedChannelCount(), Stride()); }
+
+void YAudioPluginMB::Setup_Locked() {
+    YAudioPlugin::Setup_Locked();
+    const int32_t maxBands = GetMaxBands();
+    for (int32_t b = 0; b < maxBands; ++b) {
+        // Each instance keeps its own masks: two multiband plug-ins of
+        // different band counts must not see each other's.
+        bands_[b].mask = bandCount_ <= 1 ? -1 : int32_t((1u << b) | ~((1u << maxBands) - 1u));
+        CopyConfigurationTo(bandModules_[size_t(b)].get(), true);
+        // The path's latency is read from what the modules report.
+        bandModules_[size_t(b)]->RefreshTotalLatency();
+    }
+    if (master_ != nullptr) {
+        CopyConfigurationTo(master_.get(), true);
+        master_->RefreshTotalLatency();
+    }
+    SetupCrossover();
+    int32_t latencies[kMaxBands];
+    BandLatencies(latencies);
+    alignment_.Clear();
+    if ((features2_ & kCompensateBandLatency) != 0) {
+        alignment_.Update(latencies, bandCount_, GetInputBusCount() * Stride(), (features_ & kHasDryWet) != 0);
+    }
+    LayBuffers();
+}
+
+void YAudioPluginMB::SetupCrossover() {
+    YCrossoverSettings s = crossoverSettings_;
+    s.bands = bandCount_;
+    s.sampleRate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
+    // The split channels, then one all-pass channel per bypassed channel.
+    s.channels = (std::max(GetInputBusCount(), 1) + 1) * Stride();
+    s.maxBlock = std::max(GetInternalMaxBlockSize(), 1);
+    crossover_.Setup(s, true);
+}
+
+void YAudioPluginMB::LayBuffers() {
+    const int32_t stride = Stride();
+    const int32_t inBuses = std::max(GetInputBusCount(), 1);
+    const int32_t outBuses = std::max(GetOutputBusCount(), 1);
+    const int32_t channels = Channels();
+    blockCapacity_ = std::max(GetInternalMaxBlockSize(), 1);
+    const size_t n = size_t(blockCapacity_);
+    storage_.assign(size_t((inBuses + 2 * outBuses) * channels + 1) * n, 0.0f);
+    bandInputs_.assign(size_t(inBuses * stride), nullptr);
+    bandOutputs_.assign(size_t(outBuses * stride), nullptr);
+    sums_.assign(size_t(outBuses * stride), nullptr);
+    float* at = storage_.data();
+    for (int32_t bus = 0; bus < inBuses; ++bus) {
+        for (int32_t c = 0; c < channels; ++c, at += n) {
+            bandInputs_[size_t(bus * stride + c)] = at;
+        }
+    }
+    for (int32_t bus = 0; bus < outBuses; ++bus) {
+        for (int32_t c = 0; c < channels; ++c, at += 2 * n) {
+            bandOutputs_[size_t(bus * stride + c)] = at;
+            sums_[size_t(bus * stride + c)] = at + n;
+        }
+    }
+    dry_ = at;
+}
+
+void YAudioPluginMB::BandLatencies(int32_t* latencies) const {
+    for (int32_t b = 0; b < bandCount_; ++b) {
+        latencies[b] = bands_[b].bypass ? 0 : bandModules_[size_t(b)]->GetTotalLatency();
+    }
+}
+
+int32_t YAudioPluginMB::GetLatency() const {
+    int32_t latencies[kMaxBands];
+    BandLatencies(latencies);
+    int32_t bands = 0;
+    for (int32_t b = 0; b < bandCount_; ++b) {
+        bands = crossover_.GetType() == kCrossoverSerial ? bands + latencies[b] : std::max(bands, latencies[b]);
+    }
+    return bands + (IsMasterActive() ? master_->GetTotalLatency() : 0) + crossover_.GetLatency();
+}
+
+int32_t YAudioPluginMB::GetTailLength() const {
+    int32_t tail = 0;
+    for (int32_t b = 0; b < bandCount_; ++b) {
+        const int32_t t = bandModules_[size_t(b)]->GetTailLength();
+        if (t < 0) {
+            return -1;
+        }
+        tail = crossover_.GetType() == kCrossoverSerial ? tail + t : std::max(tail, t);
+    }
+    if (master_ != nullptr) {
+        const int32_t t = master_->GetTailLength();
+        if (t < 0) {
+            return -1;
+        }
+        tail += t;
+    }
+    return tail + crossover_.GetTail();
+}
+
+void YAudioPluginMB::CollectPlugins(YArray<YAudioPlugin*>& plugins) {
+    plugins.Append(this);
+    if (master_ != nullptr) {
+        plugins.Append(master_.get());
+    }
+    for (auto& module : bandModules_) {
+        plugins.Append(module.get());
+    }
+}
+
+void YAudioPluginMB::SetBandCount(int32_t count) {
+    bandCount_ = std::clamp(count, 1, std::max(GetMaxBands(), 1));
+    Reinitialize();
+}
+
+void YAudioPluginMB::SetCrossoverType(int32_t type) {
+    crossoverSettings_.type = std::clamp(type, 0, kCrossoverTypeCount - 1);
+    Reinitialize();
+}
+
+void YAudioPluginMB::SetCrossoverSlope(int32_t slope) {
+    crossoverSettings_.slope = std::clamp(slope, int32_t(kSlope6A), int32_t(kSlope120));
+    Reinitialize();
+}
+
+void YAudioPluginMB::SetCrossoverPoint(int32_t point, double hz) {
+    if (point >= 0 && point < kMaxBands - 1 && std::isfinite(hz)) {
+        crossoverSettings_.points[point] = std::clamp(hz, kMinPoint, kMaxPoint);
+        Reinitialize();
+    }
+}
+
+void YAudioPluginMB::SetBandBypass(int32_t band, bool bypass) {
+    bands_[band].bypass = bypass;
+    // The band's latency leaves or joins the path: re-align and re-report.
+    Reinitialize();
+}
+
+void YAudioPluginMB::SetMasterEnabled(bool enabled) {
+    masterEnabled_ = enabled;
+    Reinitialize();
+}
+
+void YAudioPluginMB::SetBandGain(int32_t band, double decibels) {
+    bands_[band].gain.store(float(std::pow(10.0, decibels / 20.0)), std::memory_order_relaxed);
+}
+
+void YAudioPluginMB::SetFilterSideChain(bool on) { filterSideChain_ = on; }
+
+void YAudioPluginMB::CopyTable(const float* const* from, float* const* to, int32_t buses, int32_t frames) const {
+    const int32_t stride = Stride();
+    for (int32_t bus = 0; bus < buses; ++bus) {
+        for (int32_t c = 0; c < Channels(); ++c) {
+            const int32_t i = bus * stride + c;
+            if (from[i] != to[i]) {
+                std::memcpy(to[i], from[i], sizeof(float) * size_t(frames));
+            }
+        }
+    }
+}
+
+void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frames) {
+    const int32_t stride = Stride();
+    const int32_t type = crossover_.GetType();
+    const bool serial = type == kCrossoverSerial;
+    const float gain = bands_[band].gain.load(std::memory_order_relaxed);
+    for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
+        const bool splits = bus == 0 || filterSideChain_;
+        for (int32_t c = 0; c < Channels(); ++c) {
+            const int32_t i = bus * stride + c;
+            // Later Serial bands take the main bus from the previous band's
+            // output, the side-chain always from the input.
+            const float* from = source[i];
+            float* to = bandInputs_[size_t(i)];
+            if (from == nullptr) {
+                std::fill(to, to + frames, 0.0f);
+            } else if (splits && !serial) {
+                crossover_.ExtractBand(i, band, from, to, frames);
+            } else {
+                std::memcpy(to, from, sizeof(float) * size_t(frames));
+            }
+            if (gain != 1.0f) {
+                for (int32_t k = 0; k < frames; ++k) {
+                    to[k] *= gain;
+                }
+            }
+            if (!serial && alignment_.HasCompensation()) {
+                alignment_.AlignBand(band, i, to, frames);
+            }
+        }
+    }
+}
+
+void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_t frames) {
+    const int32_t stride = Stride();
+    const int32_t buses = std::min(GetInputBusCount(), GetOutputBusCount());
+    const bool bypass = bands_[band].bypass;
+    const bool mute = bands_[band].mute.load(std::memory_order_relaxed);
+    const float w = dryWet_.load(std::memory_order_relaxed);
+    float** inputs = bandInputs_.data();
+    if (!bypass) {
+        YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs, const_cast<float**>(bandOutputs),
+                                            frames, GetPlaybackInfo());
+        if ((features_ & kHasDryWet) != 0 && (w != 1.0f || alignment_.HasDryDelays())) {
+            for (int32_t bus = 0; bus < buses; ++bus) {
+                for (int32_t c = 0; c < Channels(); ++c) {
+                    const int32_t i = bus * stride + c;
+                    const float* d = inputs[i];
+                    if (alignment_.HasDryDelays()) {
+                        // The dry signal waits for the band's own latency,
+                        // in Serial too, so that the mix lines up.
+                        alignment_.DelayDry(band, i, d, dry_, frames);
+                        d = dry_;
+                    }
+                    float* out = bandOutputs[i];
+                    for (int32_t k = 0; k < frames; ++k) {
+                        out[k] = w * out[k] + (1.0f - w) * d[k];
+                    }
+                }
+            }
+        }
+    } else if (crossover_.GetType() == kCrossoverSerial || bandCount_ == 1) {
+        CopyTable(inputs, bandOutputs, buses, frames);
+    }
+    if (crossover_.GetType() == kCrossoverSerial) {
+        return;
+    }
+    if (bandCount_ == 1) {
+        if (mute) {
+            for (int32_t bus = 0; bus < GetOutputBusCount(); ++bus) {
+                for (int32_t c = 0; c < Channels(); ++c) {
+                    std::fill(bandOutputs[bus * stride + c], bandOutputs[bus * stride + c] + frames, 0.0f);
+                }
+            }
+        }
+        return;
+    }
+    if (mute) {
+        return;
+    }
+    const float* const* result = bypass ? inputs : bandOutputs;
+    for (int32_t bus = 0; bus < buses; ++bus) {
+        for (int32_t c = 0; c < Channels(); ++c) {
+            const int32_t i = bus * stride + c;
+            float* sum = sums_[size_t(i)];
+            for (int32_t k = 0; k < frames; ++k) {
+                sum[k] += result[i][k];
+            }
+        }
+    }
+}
+
+void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
+    const int32_t stride = Stride();
+    const int32_t outBuses = GetOutputBusCount();
+    for (int32_t offset = 0; offset < frames; offset += blockCapacity_) {
+        const int32_t n = std::min(frames - offset, blockCapacity_);
+        float* in[kMaxRoadPointers] = {};
+        float* out[kMaxRoadPointers] = {};
+        for (int32_t bus = 0; bus < std::max(GetInputBusCount(), outBuses); ++bus) {
+            for (int32_t c = 0; c < Channels(); ++c) {
+                const int32_t i = bus * stride + c;
+                if (inputs != nullptr && bus < GetInputBusCount() && inputs[i] != nullptr) {
+                    in[i] = inputs[i] + offset;
+                }
+                if (bus < outBuses) {
+                    out[i] = outputs[i] + offset;
+                }
+            }
+        }
+        for (int32_t bus = 0; bus < outBuses; ++bus) {
+            for (int32_t c = 0; c < Channels(); ++c) {
+                std::fill(sums_[size_t(bus * stride + c)], sums_[size_t(bus * stride + c)] + n, 0.0f);
+            }
+        }
+        float** bandOut = nullptr;
+        if (bandCount_ == 1) {
+            bandOut = master_ != nullptr ? sums_.data() : out;
+            SplitBand(0, in, n);
+            ProcessBand(0, bandOut, n);
+        } else if (crossover_.GetType() == kCrossoverSerial) {
+            for (int32_t b = 0; b < bandCount_; ++b) {
+                float* source[kMaxRoadPointers] = {};
+                for (int32_t i = 0; i < int32_t(bandInputs_.size()); ++i) {
+                    // The side-chain has no output bus: it comes from the input.
+                    source[i] = b == 0 || i >= outBuses * stride ? in[i] : out[i];
+                }
+                SplitBand(b, source, n);
+                ProcessBand(b, out, n);
+            }
+            bandOut = out;
+        } else {
+            for (int32_t b = 0; b < bandCount_; ++b) {
+                SplitBand(b, in, n);
+                ProcessBand(b, bandOutputs_.data(), n);
+            }
+            bandOut = sums_.data();
+        }
+        if (IsMasterActive()) {
+            YAudioPluginInterface::ProcessBlock(master_.get(), bandOut, out, n, GetPlaybackInfo());
+        } else if (bandOut != out) {
+            CopyTable(bandOut, out, outBuses, n);
+        }
+    }
+}
+
+void YAudioPluginMB::ProcessBypassed(float* channel, int32_t frames, int32_t index) {
+    if (bandCount_ < 2 || crossover_.GetType() != kCrossoverAnalog || crossoverSettings_.slope < kSlope12) {
+        return;
+    }
+    // Each bypassed channel has all-pass memories of its own, past the
+    // split channels' range.
+    const int32_t c = std::max(GetInputBusCount(), 1) * Stride() + std::clamp(index, 0, Stride() - 1);
+    crossover_.RunAllPass(c, channel, channel, frames);
+}

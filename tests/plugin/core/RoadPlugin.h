@@ -118,7 +118,14 @@ struct HostBuffers {
         }
     }
     void Fill(int32_t channel, float value) { std::fill(data[channel].begin(), data[channel].end(), value); }
-    float** Pointers() { return pointers.data(); }
+    // Taken afresh each time: a test that assigns a new vector to a channel
+    // must not leave the plug-in a pointer to freed storage.
+    float** Pointers() {
+        for (size_t i = 0; i < data.size(); ++i) {
+            pointers[i] = data[i].data();
+        }
+        return pointers.data();
+    }
     const std::vector<float>& Channel(int32_t bus, int32_t channel) const { return data[bus * stride + channel]; }
     std::vector<float>& Channel(int32_t bus, int32_t channel) { return data[bus * stride + channel]; }
 

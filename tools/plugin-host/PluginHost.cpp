@@ -271,6 +271,11 @@ int Run(PluginLoader& loader, const std::string& path, bool skipMissing, bool ke
         std::printf("%s: not found%s\n", path.c_str(), skipMissing ? " (skipped)" : "");
         return skipMissing ? kSkipCode : 1;
     }
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer starts a background thread of its own with the first thread a
+    // process creates; have it running before counting, or it is taken for the plug-in's.
+    std::thread([] {}).join();
+#endif
     const int threadsBefore = CountThreads();
     Report report;
     std::string error;

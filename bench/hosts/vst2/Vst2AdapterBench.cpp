@@ -4,7 +4,9 @@
 // block entry called directly with the same buffers, at 256 frames, with 0
 // and with 64 MIDI events each way. Both sides run the same plug-in
 // instance on the same buffers, warmed alike; the direct side's output is
-// checked equal to the adapter's before timing.
+// checked equal to the adapter's before timing. The plug-in is the
+// stand-in (a gain that sends its MIDI back out), so what is measured is
+// the adapter and not the reverb.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "hosts/common/YHostRoad.h"
+#include "hosts/common/YPluginCreation.h"
+#include "hosts/common/YStandInPlugin.h"
 #include "hosts/vst2/YAudioPluginVSTAdapter.h"
 
 namespace {
@@ -37,11 +41,14 @@ struct Fixture {
           out(2, std::vector<float>(kFrames)),
           midi(size_t(events)),
           list(vst::EventListBytes(events)) {
+        lh::hosts::SetProductFactory(&CreateStandInPlugin);
         effect = CreateVST2Effect(&Host);
         if (effect == nullptr) {
             throw std::runtime_error("no effect");
         }
         adapter = YAudioPluginVSTAdapter::FromEffect(effect);
+        // The adapter's own tick would call the host beside the timed blocks.
+        adapter->Tick().Stop();
         effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
         effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
         hostTime.tempo = 120.0;

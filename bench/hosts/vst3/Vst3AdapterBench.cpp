@@ -5,12 +5,17 @@
 // buffers, at 256 frames, with 0 and with 64 MIDI events each way. Both
 // sides run the same plug-in instance on the same buffers, warmed alike;
 // the direct side's output is checked equal to the adapter's before timing.
+// The plug-in is the stand-in (a gain that sends its MIDI back out), so what
+// is measured is the adapter and not the reverb.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "hosts/common/YHostRoad.h"
+#include "hosts/common/YPluginCreation.h"
+#include "hosts/common/YStandInPlugin.h"
 #include "hosts/vst3/YVST3Factory.h"
 #include "tests/hosts/vst3/MockHost.h"
 
@@ -22,6 +27,7 @@ constexpr int32_t kFrames = 256;
 
 struct Fixture {
     explicit Fixture(int32_t events) : block(kFrames) {
+        lh::hosts::SetProductFactory(&CreateStandInPlugin);
         vst::FUnknown* unknown = YVST3DispatchCreateInstance(nullptr, "Lanternhall", "Reverb");
         if (unknown == nullptr) {
             throw std::runtime_error("no instance");
@@ -91,7 +97,9 @@ void BM_Vst3Process(benchmark::State& state) {
         benchmark::DoNotOptimize(f.block.out[0].data());
     }
     if (f.out.events.size() != f.in.events.size()) {
-        state.SkipWithError("the plug-in's MIDI did not all come back");
+        state.SkipWithError(("the plug-in's MIDI did not all come back: " + std::to_string(f.out.events.size()) +
+                             " of " + std::to_string(f.in.events.size()))
+                                .c_str());
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }

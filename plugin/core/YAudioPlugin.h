@@ -10,6 +10,7 @@
 // deletes the plug-in); a parent attaches children with AttachChild
 // instead; Shutdown before deletion. All of these run on the creating
 // thread before processing starts or after it stopped.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -837,6 +838,7 @@ private:
     uint8_t noteControllersEnabled_ = 0;
     int32_t lastNoteChannel_ = -1;  // -1 until a note-on after a set-up
     int32_t heldNotes_ = 0;
+    bool releasesPending_ = false;  // a link counts down to its trigger release
     uint8_t lastKeyNote_ = 0;
     // Serialises the MIDI handlers with resets from other threads.
     YCriticalSection midiLock_;
@@ -847,6 +849,14 @@ private:
     void ApplyNoteLink(YMIDINoteLink& link, double value);
     // Whether a controller link's source s (after the main controllers)
     // and channel rule match an event.
+    // The source a link listens to, its main-controller slot resolved.
+    int32_t ControllerLinkSource(const YMIDIControllerLink& link) const {
+        const int32_t s = link.GetSource();
+        return s >= YMIDIControllerLink::kMainFirst
+                   ? midiControllerSlots_[std::min(s - YMIDIControllerLink::kMainFirst, kMIDIControllerSlots - 1)]
+                   : s;
+    }
+    bool ControllerLinkChannelMatches(const YMIDIControllerLink& link, int32_t channel, bool singleChannelRule) const;
     bool ControllerLinkMatches(const YMIDIControllerLink& link, int32_t source, int32_t channel,
                                bool singleChannelRule) const;
     void StoreLinkList(YStoreContext& context, YXmlNode& element, const char* stem, bool controllers);

@@ -82,15 +82,8 @@ void YAudioPlugin::ProcessSustainPedal(int32_t offset, double beat, int32_t chan
 // ---------------------------------------------------------------------------
 // Controller links
 
-bool YAudioPlugin::ControllerLinkMatches(const YMIDIControllerLink& link, int32_t source, int32_t channel,
-                                         bool singleChannelRule) const {
-    int32_t s = link.GetSource();
-    if (s >= YMIDIControllerLink::kMainFirst) {
-        s = midiControllerSlots_[std::min(s - YMIDIControllerLink::kMainFirst, kMIDIControllerSlots - 1)];
-    }
-    if (s != source) {
-        return false;
-    }
+bool YAudioPlugin::ControllerLinkChannelMatches(const YMIDIControllerLink& link, int32_t channel,
+                                                bool singleChannelRule) const {
     const int32_t wanted = link.GetChannel();
     if (wanted == channel + 1) {
         return true;
@@ -100,6 +93,11 @@ bool YAudioPlugin::ControllerLinkMatches(const YMIDIControllerLink& link, int32_
     }
     return !(singleChannelRule && controllersSingleChannel_ != 0 && lastNoteChannel_ >= 0 &&
              lastNoteChannel_ != channel);
+}
+
+bool YAudioPlugin::ControllerLinkMatches(const YMIDIControllerLink& link, int32_t source, int32_t channel,
+                                         bool singleChannelRule) const {
+    return ControllerLinkSource(link) == source && ControllerLinkChannelMatches(link, channel, singleChannelRule);
 }
 
 void YAudioPlugin::ApplyControllerLink(YMIDIControllerLink& link, double value, int32_t channel, int32_t controller) {
@@ -120,6 +118,7 @@ void YAudioPlugin::ApplyControllerLink(YMIDIControllerLink& link, double value, 
             // number would reach controllers 0 to 127 (volume, sustain, all
             // notes off) instead. They are released from here.
             link.releaseCountdown = YMIDIControllerLink::kTriggerReleaseSamples * std::max(factorInUse_, 1);
+            releasesPending_ = true;
         }
     }
     if (!link.HasValidTarget()) {
@@ -137,6 +136,11 @@ void YAudioPlugin::ApplyControllerLink(YMIDIControllerLink& link, double value, 
 }
 
 void YAudioPlugin::ProcessTriggerReleases(int32_t frames) {
+    // Runs on every piece of every block: most of the time no link waits.
+    if (!releasesPending_) {
+        return;
+    }
+    releasesPending_ = false;
     for (YMIDIControllerLink* link : controllerLinks_) {
         if (link->releaseCountdown < 0) {
             continue;
@@ -146,6 +150,7 @@ void YAudioPlugin::ProcessTriggerReleases(int32_t frames) {
             link->releaseCountdown = -1;
             ApplyControllerLink(*link, 0.0, 0, link->GetSource());
         }
+        releasesPending_ = releasesPending_ || link->releaseCountdown >= 0;
     }
 }
 
@@ -157,7 +162,7 @@ bool YAudioPlugin::ProcessMIDIController(int32_t offset, double beat, int32_t ch
             return;
         }
         for (YMIDIControllerLink* link : controllerLinks_) {
-            if (link->IsEnabled() && ControllerLinkMatches(*link, controller, channel, true)) {
+            if (ControllerLinkMatches(*link, controller, channel, true) && link->IsEnabled()) {
                 ApplyControllerLink(*link, value, channel, controller);
             }
         }
@@ -172,8 +177,8 @@ void YAudioPlugin::ProcessAftertouch(YMIDINoteEvent& event) {
             return;
         }
         for (YMIDIControllerLink* link : controllerLinks_) {
-            if (link->IsEnabled() &&
-                ControllerLinkMatches(*link, YMIDIControllerLink::kAftertouch, event.channel, true)) {
+            if (ControllerLinkMatches(*link, YMIDIControllerLink::kAftertouch, event.channel, true) &&
+                link->IsEnabled()) {
                 ApplyControllerLink(*link, event.value, event.channel, YMIDIControllerLink::kAftertouch);
             }
         }
@@ -185,7 +190,7 @@ void YAudioPlugin::ProcessPitchBend(int32_t offset, double beat, int32_t channel
     GuardedCall("YAudioPlugin::ProcessPitchBend", [&] {
         if (controllersEnabled_ != 0) {
             for (YMIDIControllerLink* link : controllerLinks_) {
-                if (link->IsEnabled() && ControllerLinkMatches(*link, YMIDIControllerLink::kPitchBend, channel, true)) {
+                if (ControllerLinkMatches(*link, YMIDIControllerLink::kPitchBend, channel, true) && link->IsEnabled()) {
                     ApplyControllerLink(*link, value * 0.5 + 0.5, channel, YMIDIControllerLink::kPitchBend);
                 }
             }
@@ -227,16 +232,13 @@ void YAudioPlugin::ProcessNote(YMIDINoteEvent& event) {
 void YAudioPlugin::DispatchNoteControllerLinks(const YMIDINoteEvent& event) {
     const bool on = event.IsOn();
     for (YMIDIControllerLink* link : controllerLinks_) {
-        if (!link->IsEnabled()) {
+        // Source and channel first: they are plain fields, the switch is a parameter value.
+        const int32_t source = ControllerLinkSource(*link);
+        if (source < YMIDIControllerLink::kVelocity || source > YMIDIControllerLink::kNoteIndexOn ||
+            !ControllerLinkChannelMatches(*link, event.channel, false) || !link->IsEnabled()) {
             continue;
         }
         double value = 0.0;
-        int32_t source = -1;
-        for (int32_t s = YMIDIControllerLink::kVelocity; s <= YMIDIControllerLink::kNoteIndexOn; ++s) {
-            if (ControllerLinkMatches(*link, s, event.channel, false)) {
-                source = s;
-            }
-        }
         switch (source) {
             case YMIDIControllerLink::kVelocity: value = event.value; break;
             case YMIDIControllerLink::kVelocityOn:

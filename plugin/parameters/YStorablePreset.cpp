@@ -9,9 +9,7 @@ const YHashedString kPresetInfo("info"_ys);
 
 }  // namespace
 
-YString YStorable::GetPresetCaption(YXmlNode& node) {
-    return node.GetAttributeText(kPresetName, "Unnamed preset"_ys);
-}
+YString YStorable::GetPresetCaption(YXmlNode& node) { return node.GetAttributeText(kPresetName, "Unnamed preset"_ys); }
 
 bool YStorable::SavePresetHeader(YXmlNode& node, const YString* name, const YString* info) {
     if (name == nullptr) return false;

@@ -45,32 +45,64 @@ uint32_t Draw() { return DrawRandom(); }
 double Unit(uint32_t u) { return u == 0xFFFFFFFFu ? 0.0 : u * 0x1p-32; }
 double Signed(uint32_t u) { return u == 0xFFFFFFFFu ? -1.0 : u * 0x1p-31 - 1.0; }
 
-double ShapeWeight(double w, double harmonicity) {
-    const double h = harmonicity;
-    if (h >= 0.5) return std::pow(w, 8 * h - 3);
-    if (h >= 0) return w * 2 * h + (1 - 2 * h);
-    if (h > -0.5) return w * 2 * h + 1;
-    return std::pow(1 - w, -3 - 8 * h);
+// What the spectrum generator needs of each harmonic that no setting
+// changes: its interval weight and the logarithms the powers of the
+// harmonicity and the slope are taken from (a power is then one exp).
+struct HarmonicConstants {
+    HarmonicConstants() {
+        for (int32_t h = 2; h <= kH; ++h) {
+            const double semitones = std::log(h) * 17.31234049066756;  // 12 log2 h
+            const double nearest = std::nearbyint(semitones);
+            const double dev = 2 * (semitones - nearest);
+            const double w = std::max(kIntervalWeight[static_cast<int32_t>(nearest) % 12] - dev * dev, 0.0);
+            const double x = (h - 1) / static_cast<double>(kH);
+            weight[h] = w;
+            logWeight[h] = std::log(w);
+            logOneMinusWeight[h] = std::log(1 - w);
+            logRising[h] = std::log(x);
+            logFalling[h] = std::log(1 - x);
+        }
+    }
+    double weight[kH + 1] = {};
+    double logWeight[kH + 1] = {};
+    double logOneMinusWeight[kH + 1] = {};
+    double logRising[kH + 1] = {};
+    double logFalling[kH + 1] = {};
+};
+
+const HarmonicConstants& Constants() {
+    static const HarmonicConstants constants;
+    return constants;
+}
+
+// x^e from log x; 0^e is 1 for e = 0 and 0 above, as pow has it.
+double PowerFromLog(double logX, double e) { return e == 0 ? 1.0 : std::exp(e * logX); }
+
+// Harmonicity 0 treats all harmonics alike, positive values favour the
+// intervals with high weights (octaves, fifths; strongly at 1), negative
+// values those with low weights.
+double ShapeWeight(const HarmonicConstants& k, int32_t h, double harmonicity) {
+    const double w = k.weight[h];
+    if (harmonicity >= 0.5) return PowerFromLog(k.logWeight[h], 8 * harmonicity - 3);
+    if (harmonicity >= 0) return w * 2 * harmonicity + (1 - 2 * harmonicity);
+    if (harmonicity > -0.5) return w * 2 * harmonicity + 1;
+    return PowerFromLog(k.logOneMinusWeight[h], -3 - 8 * harmonicity);
 }
 
 void GenerateMagnitudes(double* m, YGeneratorHarmonics& r, double g, SeededRandom& random) {
+    const HarmonicConstants& k = Constants();
     m[0] = r.FundamentalMinimum + (1 - r.FundamentalMinimum) * random.Next();
     r.Phases[0] = static_cast<float>(r.Phases[0] * (1 - g));
     const double a = std::pow(1 - r.Fullness, 10);
     const double low = -1000 * a;
     const double span = 1 + 1200 * a;
     const double q = 10 * r.Slope * r.Slope;
+    const double* logBase = r.Slope < 0 ? k.logFalling : k.logRising;
     for (int32_t h = 2; h <= kH; ++h) {
         r.Phases[h - 1] = static_cast<float>(r.Phases[h - 1] * (1 - g) + random.Next() * g);
-        const double semitones = std::log(h) * 17.31234049066756;
-        const double nearest = std::nearbyint(semitones);
-        const double dev = 2 * (semitones - nearest);
-        const double w =
-            ShapeWeight(std::max(kIntervalWeight[static_cast<int32_t>(nearest) % 12] - dev * dev, 0.0), r.Harmonicity);
+        const double w = ShapeWeight(k, h, r.Harmonicity);
         const double v = std::clamp(low + random.Next() * span, 0.0, 1.0);
-        const double x = (h - 1) / static_cast<double>(kH);
-        const double base = r.Slope < 0 ? 1 - x : x;
-        m[h - 1] = static_cast<float>(std::pow(base, q) * v * w);
+        m[h - 1] = static_cast<float>(PowerFromLog(logBase[h], q) * v * w);
     }
 }
 

@@ -209,7 +209,9 @@ void YSignalGenerator::RenderShapeWith(float* out, YGeneratorShape& r, bool keep
                                        YSmoothingFilter& smoothing, YCriticalSection* smoothingLock) {
     r.Limit();
     if (!CustomSample) r.Depth = 0;
-    float* a = work.A;
+    // The mix is built in the output itself; B and Q hold what a stage reads
+    // while it writes the mix.
+    float* a = out;
     float* b = work.B;
 
     // 1. Shape position and 2. the source layers.
@@ -278,10 +280,9 @@ void YSignalGenerator::RenderShapeWith(float* out, YGeneratorShape& r, bool keep
     // 10 to 12. Normalization, amplitude transform, post stage.
     if (Normalize) {
         float peak = 0;
-        ipp::MaxAbs_32f(a, kN, &peak);
-        ipp::MulC_32f(a, 1.0f / std::max(peak, 0.1f), out, kN);
-    } else {
-        Copy(out, a);
+        ipp::MaxAbs_32f(out, kN, &peak);
+        const float scale = 1.0f / std::max(peak, 0.1f);
+        if (scale != 1.0f) ipp::MulC_32f_I(scale, out, kN);
     }
     if (AmplitudeTransformEnable) {
         work.AmplitudeSegments.Build(AmplitudeTransform, true, false);

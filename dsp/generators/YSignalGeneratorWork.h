@@ -1,6 +1,7 @@
 #pragma once
-// The work storage of one rendering of a signal generator: three arrays of
-// the table's size, the three curves compiled, and an FFT work buffer. A
+// The work storage of one rendering of a signal generator: two arrays of the
+// table's size (the mix itself is built in the output), the three curves
+// compiled, and an FFT work buffer. A
 // generator keeps one for its rebuilds (guarded by the generator lock);
 // previews make their own.
 #include "dsp/envelope/YEnvelopeSegments.h"
@@ -18,7 +19,6 @@ struct YSignalGeneratorWork {
     // thread finds them compiled. set-up thread; allocates while a list grows.
     void PrepareCurves(const YSignalGenerator& generator);
 
-    alignas(64) float A[kGeneratorTableSize];
     alignas(64) float B[kGeneratorTableSize];
     alignas(64) float Q[kGeneratorTableSize];
     YEnvelopeSegments EnvelopeSegments;

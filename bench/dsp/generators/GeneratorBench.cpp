@@ -1,0 +1,108 @@
+// A signal generator's rebuild in the four configurations an owner serves on
+// its processing thread, each timed against one 8192-point forward and
+// inverse real FFT of our IPP layer (the yardstick the rebuild's own FFT
+// work is made of), in alternating rounds on one thread. Before timing, the
+// FFT pair must give its input back and each rebuild a finite table within
+// -1..1. Counters: ns per call of both, and x_fft, the rebuild's time over
+// the FFT pair's (median; the label gives the range over the rounds).
+#include "bench/support/AlternatingRounds.h"
+#include "bench/support/BenchCheck.h"
+#include "dsp/fft/YFFT.h"
+#include "dsp/generators/YSignalGenerator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kN = kGeneratorTableSize;
+constexpr int kRounds = 15;
+
+class FFTPair {
+public:
+    FFTPair() : data_(kN) {
+        fft_.SetSize(kN);
+        for (int32_t i = 0; i < kN; ++i) data_[i] = static_cast<float>(std::sin(0.01 * i) + 0.3 * std::cos(0.7 * i));
+        const std::vector<float> input = data_;
+        Run();
+        double worst = 0;
+        for (int32_t i = 0; i < kN; ++i) worst = std::max(worst, std::fabs(double(data_[i]) - input[i]));
+        BenchCheck(worst < 1e-5, "forward and inverse FFT give the input back");
+    }
+    void Run() {
+        fft_.Forward(data_.data());
+        fft_.Inverse(data_.data());
+    }
+
+private:
+    YFFT fft_;
+    std::vector<float> data_;
+};
+
+using Configure = std::function<void(YSignalGenerator&)>;
+
+void Everything(YSignalGenerator& g) {
+    YGeneratorShape& s = g.ActiveShape;
+    s.value = 3.3;
+    s.EnvelopeDepth = 0.4;
+    s.StepDepth = 0.3;
+    s.Phase = 0.1;
+    s.Skew = 0.5;
+    s.FullSkew = -0.3;
+    s.Halve = 0.2;
+    s.Harmonic[1] = 0.5;
+    s.HarmonicPhase[1] = 0.3;
+    s.Smoothness = 1;
+    s.PostEnable = true;
+    g.TransformEnable = true;
+    g.AmplitudeTransformEnable = true;
+}
+
+void Harmonics(YSignalGenerator& g) {
+    g.Mode = 1;
+    g.ActiveHarmonics.PostProcess.Harmonize = 0.5;
+}
+
+void Harmonics256(YSignalGenerator& g) {
+    g.Mode = 1;
+    g.Count = 256;
+    for (int32_t h = 0; h < kGeneratorHarmonics; ++h) g.ActiveHarmonics.Magnitudes[h] = 1.0f / (h + 1);
+}
+
+void BM_Regenerate(benchmark::State& state, Configure configure, bool recompute) {
+    FFTPair reference;
+    YSignalGenerator g;
+    configure(g);
+    const auto rebuild = [&] {
+        if (recompute) g.HarmonicsStale.store(true);
+        g.Regenerate();
+    };
+    rebuild();
+    for (int32_t i = -1; i < kN + 2; ++i)
+        BenchCheck(std::isfinite(g.TableAt(i)) && std::fabs(g.TableAt(i)) <= 1, "the table is finite and in range");
+    std::vector<TimedCandidate> candidates{{[&] { reference.Run(); }, {}}, {rebuild, {}}};
+    TimeAlternatingRounds(state, candidates, 1, kRounds);
+    std::vector<double> ratio(kRounds);
+    for (int r = 0; r < kRounds; ++r) ratio[r] = candidates[1].nsPerSample[r] / candidates[0].nsPerSample[r];
+    state.counters["ns_fft"] = Median(candidates[0].nsPerSample);
+    state.counters["ns_regen"] = Median(candidates[1].nsPerSample);
+    state.counters["x_fft"] = Median(ratio);
+    char label[64];
+    std::snprintf(label, sizeof label, "x_fft %.3f..%.3f", *std::min_element(ratio.begin(), ratio.end()),
+                  *std::max_element(ratio.begin(), ratio.end()));
+    state.SetLabel(label);
+}
+
+BENCHMARK_CAPTURE(
+    BM_Regenerate, default_shape, [](YSignalGenerator&) {}, false)
+    ->Iterations(50);
+BENCHMARK_CAPTURE(BM_Regenerate, every_transform_smoothing_1, Everything, false)->Iterations(50);
+BENCHMARK_CAPTURE(BM_Regenerate, harmonics_recomputed, Harmonics, true)->Iterations(50);
+BENCHMARK_CAPTURE(BM_Regenerate, harmonics_256, Harmonics256, false)->Iterations(50);
+
+}  // namespace

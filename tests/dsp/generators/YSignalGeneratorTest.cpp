@@ -242,6 +242,28 @@ TEST(YSignalGenerator, RenderingWritesBackWhatItLimited) {
     EXPECT_EQ(g.CurrentShapeFraction, 1.0);
 }
 
+TEST(YSignalGenerator, PreviewsRenderTheStagedSettingsOnly) {
+    YSignalGenerator g;
+    g.StagedShape.value = 1;
+    g.StagedShape.Smoothness = 0.5;
+    std::vector<float> preview(kN);
+    g.RenderPreview(preview.data());
+    YSignalGenerator committed;
+    Edit(committed, [](YSignalGenerator& s) {
+        s.StagedShape.value = 1;
+        s.StagedShape.Smoothness = 0.5;
+    });
+    EXPECT_TRUE(TablesNear(preview.data(), committed.GetTable(), 0));
+    EXPECT_TRUE(TablesNear(g.GetTable(), Shape(5), 0));  // the table is untouched
+    EXPECT_EQ(g.ActiveShape.value, 5.0);
+    // In the Harmonics mode a stale spectrum is recomputed on the staged record.
+    g.Mode = 1;
+    g.HarmonicsStale.store(true);
+    g.RenderPreview(preview.data());
+    EXPECT_FALSE(g.HarmonicsStale.load());
+    EXPECT_TRUE(AllFiniteWithin(preview.data(), 0, kN, 1.0f));
+}
+
 TEST(YSignalGenerator, GuardsHoldTheEndsWithoutWrapping) {
     YSignalGenerator g;
     Edit(g, [](YSignalGenerator& s) {

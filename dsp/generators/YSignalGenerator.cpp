@@ -15,9 +15,6 @@ namespace {
 
 constexpr double kMaxSkew = 2.0;  // 3^2: the skew cubic still stays inside the period
 constexpr double kMaxHalve = 1.0;
-// Levels, weights and scales are a few units at most in any editor; this
-// bound keeps every sum and product of a rendering finite.
-constexpr double kMaxLevel = 1000.0;
 
 double LimitOr(double v, double lo, double hi, double fallback) {
     return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
@@ -37,19 +34,20 @@ void YGeneratorShape::Limit() {
     Smoothness = LimitOr(Smoothness, 0.0, 1.0, 0.0);
     Skew = LimitOr(Skew, -kMaxSkew, kMaxSkew, 0.0);
     Halve = LimitOr(Halve, -kMaxHalve, kMaxHalve, 0.0);
-    for (double* v : {&EnvelopeDepth, &StepDepth, &Depth, &PostAdd}) *v = LimitOr(*v, -kMaxLevel, kMaxLevel, 0.0);
-    PostScale = LimitOr(PostScale, -kMaxLevel, kMaxLevel, 1.0);
+    for (double* v : {&EnvelopeDepth, &StepDepth, &Depth, &PostAdd})
+        *v = LimitOr(*v, -kGeneratorMaxLevel, kGeneratorMaxLevel, 0.0);
+    PostScale = LimitOr(PostScale, -kGeneratorMaxLevel, kGeneratorMaxLevel, 1.0);
     Phase = FiniteOr(Phase, 0.0);
     FullSkew = FiniteOr(FullSkew, 0.0);
     for (int32_t h = 0; h < kGeneratorCopies; ++h) {
-        Harmonic[h] = LimitOr(Harmonic[h], -kMaxLevel, kMaxLevel, 0.0);
+        Harmonic[h] = LimitOr(Harmonic[h], -kGeneratorMaxLevel, kGeneratorMaxLevel, 0.0);
         HarmonicPhase[h] = FiniteOr(HarmonicPhase[h], 0.0);
     }
-    for (double& item : Item) item = LimitOr(item, -kMaxLevel, kMaxLevel, 0.0);
+    for (double& item : Item) item = LimitOr(item, -kGeneratorMaxLevel, kGeneratorMaxLevel, 0.0);
 }
 
 void YSignalGeneratorSettings::LimitSettings() {
-    Fundamental = LimitOr(Fundamental, -kMaxLevel, kMaxLevel, 1.0);
+    Fundamental = LimitOr(Fundamental, -kGeneratorMaxLevel, kGeneratorMaxLevel, 1.0);
     StepItemCount = std::clamp(StepItemCount, 1, kGeneratorSteps);
     for (int32_t& type : Types) type = std::clamp(type, 0, kStepShapeCount - 1);
     Count = std::clamp(Count, 1, kGeneratorHarmonics);

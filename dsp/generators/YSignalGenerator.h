@@ -36,6 +36,9 @@ inline constexpr int32_t kGeneratorGuardBefore = 1;
 inline constexpr int32_t kGeneratorGuardAfter = 2;
 // The widest smoothing kernel: smoothness 1 gives a half width of 256.
 inline constexpr double kMaxSmoothingWidth = 256;
+// Levels, weights and scales are a few units at most in any editor; this
+// bound on what rendering takes keeps every sum and product finite.
+inline constexpr double kGeneratorMaxLevel = 1000;
 
 struct YSignalGeneratorWork;
 
@@ -247,8 +250,6 @@ public:
     YLockable* GetLock() const { return LockPtr; }
     // The owner's lock for the table and the three curves (null: the own).
     void SetLock(YLockable* lock);
-
-    YSmoothingFilter& SmoothingFilter() { return smoothing_; }
 
     // Read state.
     const float* Table = nullptr;  // sample 0 of tableStorage_

@@ -136,7 +136,6 @@ void YSignalGenerator::Regenerate() {
     YScopedLock lock;
     lock.AcquireOptional(LockPtr);
     float* table = tableStorage_ + kGeneratorGuardBefore;
-    LimitSettings();
     if (Mode == kModeHarmonics) {
         if (HarmonicsStale.exchange(false, std::memory_order_acq_rel)) ComputeHarmonics(ActiveHarmonics);
         RenderHarmonics(table, ActiveHarmonics, true);
@@ -255,7 +254,11 @@ void YSignalGenerator::RenderShapeWith(float* out, YGeneratorShape& r, bool keep
     if (std::fabs(r.FullSkew) >= kOff) FullSkew(a, b, r.FullSkew);
     if (std::fabs(r.Halve) >= kOff) Halve(a, b, r.Halve);
     if (std::any_of(std::begin(r.Harmonic), std::end(r.Harmonic), [](double v) { return std::fabs(v) >= kOff; })) {
-        AddHarmonicCopies(a, b, r, Fundamental);
+        // Counts and levels outside the records' ranges are limited where
+        // they are used: editors may write them while a rebuild runs.
+        const double fundamental =
+            std::isfinite(Fundamental) ? std::clamp(Fundamental, -kGeneratorMaxLevel, kGeneratorMaxLevel) : 1.0;
+        AddHarmonicCopies(a, b, r, fundamental);
     }
     if (TransformEnable) {
         Copy(b, a);

@@ -297,7 +297,8 @@ TEST(YSignalGenerator, SmoothingIsTheCyclicFilterOfItsWidth) {
 
 TEST(YSignalGenerator, OutOfRangeSettingsAreLimitedBeforeUse) {
     // Stored or modulated values beyond what the arrays and positions hold:
-    // the rebuild limits them and the table stays finite and in range.
+    // the rebuild limits them where it uses them (the record's own fields in
+    // the record) and the table stays finite and in range.
     YSignalGenerator g;
     g.StepItemCount = 1000;
     std::fill(std::begin(g.Types), std::end(g.Types), 99);
@@ -315,9 +316,6 @@ TEST(YSignalGenerator, OutOfRangeSettingsAreLimitedBeforeUse) {
     g.StagedShape.Smoothness = NAN;
     g.CommitSettings();
     g.Regenerate();
-    EXPECT_EQ(g.StepItemCount, 32);
-    EXPECT_EQ(g.Types[0], 36);
-    EXPECT_EQ(g.Count, 256);
     EXPECT_EQ(g.ActiveShape.Skew, 2.0);
     EXPECT_EQ(g.ActiveShape.Halve, -1.0);
     EXPECT_TRUE(AllFiniteWithin(g.GetTable(), -1, kN + 2, 1.0f));

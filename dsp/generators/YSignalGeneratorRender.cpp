@@ -281,11 +281,15 @@ void YSignalGenerator::RenderShapeWith(float* out, YGeneratorShape& r, bool keep
     }
 
     // 10 to 12. Normalization, amplitude transform, post stage.
+    // A table normalized by exactly 1 lies within -1..1 already, where the
+    // post stage's clamp and wrap change nothing.
+    bool bounded = false;
     if (Normalize) {
         float peak = 0;
         ipp::MaxAbs_32f(out, kN, &peak);
         const float scale = 1.0f / std::max(peak, 0.1f);
         if (scale != 1.0f) ipp::MulC_32f_I(scale, out, kN);
+        bounded = scale == 1.0f;
     }
     if (AmplitudeTransformEnable) {
         work.AmplitudeSegments.Build(AmplitudeTransform, true, false);
@@ -295,7 +299,9 @@ void YSignalGenerator::RenderShapeWith(float* out, YGeneratorShape& r, bool keep
         VecScaleOffset(out, out, kN, static_cast<float>(r.PostScale),
                        static_cast<float>((1 + r.PostScale) * r.PostAdd));
     }
-    if (r.PostWrap) {
+    if (bounded && !AmplitudeTransformEnable && !r.PostEnable) {
+        // Nothing to limit.
+    } else if (r.PostWrap) {
         for (int32_t i = 0; i < kN; ++i) out[i] -= 2.0f * std::nearbyint(out[i] * 0.5f);
     } else {
         VecClamp(out, out, kN, -1.0f, 1.0f);

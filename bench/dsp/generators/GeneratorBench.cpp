@@ -9,12 +9,12 @@
 #include "bench/support/BenchCheck.h"
 #include "dsp/fft/YFFT.h"
 #include "dsp/generators/YSignalGenerator.h"
+#include "tests/dsp/generators/RebuildConfigurations.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,42 +44,13 @@ private:
     std::vector<float> data_;
 };
 
-using Configure = std::function<void(YSignalGenerator&)>;
-
-void Everything(YSignalGenerator& g) {
-    YGeneratorShape& s = g.ActiveShape;
-    s.value = 3.3;
-    s.EnvelopeDepth = 0.4;
-    s.StepDepth = 0.3;
-    s.Phase = 0.1;
-    s.Skew = 0.5;
-    s.FullSkew = -0.3;
-    s.Halve = 0.2;
-    s.Harmonic[1] = 0.5;
-    s.HarmonicPhase[1] = 0.3;
-    s.Smoothness = 1;
-    s.PostEnable = true;
-    g.TransformEnable = true;
-    g.AmplitudeTransformEnable = true;
-}
-
-void Harmonics(YSignalGenerator& g) {
-    g.Mode = 1;
-    g.ActiveHarmonics.PostProcess.Harmonize = 0.5;
-}
-
-void Harmonics256(YSignalGenerator& g) {
-    g.Mode = 1;
-    g.Count = 256;
-    for (int32_t h = 0; h < kGeneratorHarmonics; ++h) g.ActiveHarmonics.Magnitudes[h] = 1.0f / (h + 1);
-}
-
-void BM_Regenerate(benchmark::State& state, Configure configure, bool recompute) {
+void BM_Regenerate(benchmark::State& state, int configuration) {
+    const RebuildConfiguration c = RebuildConfigurations()[configuration];
     FFTPair reference;
     YSignalGenerator g;
-    configure(g);
+    c.configure(g);
     const auto rebuild = [&] {
-        if (recompute) g.HarmonicsStale.store(true);
+        if (c.recomputesHarmonics) g.HarmonicsStale.store(true);
         g.Regenerate();
     };
     rebuild();
@@ -98,11 +69,9 @@ void BM_Regenerate(benchmark::State& state, Configure configure, bool recompute)
     state.SetLabel(label);
 }
 
-BENCHMARK_CAPTURE(
-    BM_Regenerate, default_shape, [](YSignalGenerator&) {}, false)
-    ->Iterations(50);
-BENCHMARK_CAPTURE(BM_Regenerate, every_transform_smoothing_1, Everything, false)->Iterations(50);
-BENCHMARK_CAPTURE(BM_Regenerate, harmonics_recomputed, Harmonics, true)->Iterations(50);
-BENCHMARK_CAPTURE(BM_Regenerate, harmonics_256, Harmonics256, false)->Iterations(50);
+BENCHMARK_CAPTURE(BM_Regenerate, default_shape, 0)->Iterations(50);
+BENCHMARK_CAPTURE(BM_Regenerate, every_transform_smoothing_1, 1)->Iterations(50);
+BENCHMARK_CAPTURE(BM_Regenerate, harmonics_recomputed, 2)->Iterations(50);
+BENCHMARK_CAPTURE(BM_Regenerate, harmonics_256, 3)->Iterations(50);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/variant/YRandom.h"
 #include "tests/dsp/generators/GeneratorTestSupport.h"
+#include "tests/dsp/generators/RebuildConfigurations.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -324,51 +325,15 @@ TEST(YSignalGenerator, OutOfRangeSettingsAreLimitedBeforeUse) {
     EXPECT_TRUE(AllFiniteWithin(g.GetTable(), -1, kN + 2, 1.0f));
 }
 
-// The four configurations the owner may serve on the audio thread.
-std::vector<std::pair<const char*, std::function<void(YSignalGenerator&)>>> RebuildConfigurations() {
-    return {
-        {"default shape", [](YSignalGenerator&) {}},
-        {"every transform and full smoothing",
-         [](YSignalGenerator& g) {
-             YGeneratorShape& s = g.ActiveShape;
-             s.value = 3.3;
-             s.EnvelopeDepth = 0.4;
-             s.StepDepth = 0.3;
-             s.Phase = 0.1;
-             s.Skew = 0.5;
-             s.FullSkew = -0.3;
-             s.Halve = 0.2;
-             s.Harmonic[1] = 0.5;
-             s.HarmonicPhase[1] = 0.3;
-             s.Smoothness = 1;
-             s.PostEnable = true;
-             g.TransformEnable = true;
-             g.AmplitudeTransformEnable = true;
-             g.KeepSpectrum = true;
-         }},
-        {"harmonics recomputed",
-         [](YSignalGenerator& g) {
-             g.Mode = 1;
-             g.ActiveHarmonics.PostProcess.Harmonize = 0.5;
-             g.HarmonicsStale.store(true);
-         }},
-        {"256 harmonics",
-         [](YSignalGenerator& g) {
-             g.Mode = 1;
-             g.Count = 256;
-             std::fill(std::begin(g.ActiveHarmonics.Magnitudes), std::end(g.ActiveHarmonics.Magnitudes), 0.5f);
-         }},
-    };
-}
-
 TEST(YSignalGenerator, RebuildsServedOnTheAudioThreadAllocateNothing) {
-    for (const auto& [name, configure] : RebuildConfigurations()) {
-        SCOPED_TRACE(name);
+    for (const RebuildConfiguration& c : RebuildConfigurations()) {
+        SCOPED_TRACE(c.name);
         YSignalGenerator g;
         g.Regenerate();
         // The owner serves a request on its processing thread.
         std::thread audio([&] {
-            configure(g);
+            c.configure(g);
+            if (c.recomputesHarmonics) g.HarmonicsStale.store(true);
             lh::test::AllocationCounter counter;
             for (double smoothness : {1.0, 0.2, 0.9}) {
                 if (g.ActiveShape.Smoothness > 0) g.ActiveShape.Smoothness = smoothness;

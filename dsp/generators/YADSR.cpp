@@ -42,6 +42,24 @@ YEnvelopePoint StagePoint(double x, double y, double c, double smooth1, double s
 
 YHashedString Key(const char* name) { return YHashedString(YString::Literal(name)); }
 
+// Points at 0, the delay, attack, hold and decay ends, twice at the sustain
+// end, and the release end.
+constexpr int32_t kMaxStagePoints = 8;
+
+// Overwrites the envelope's points in place, adding or removing only what
+// the count changed, so that a recompile of the same stages (a new tempo)
+// allocates and frees nothing.
+void ReplacePoints(YEnvelope& envelope, const YEnvelopePoint* points, int32_t n) {
+    while (envelope.GetPointCount() > n) envelope.RemovePoint(envelope.GetPointCount() - 1, false, false);
+    for (int32_t i = 0; i < n; ++i) {
+        if (i < envelope.GetPointCount()) {
+            envelope.Point(i) = points[i];
+        } else {
+            envelope.AddPoint(points[i]);
+        }
+    }
+}
+
 double LimitTime(double t) { return std::isfinite(t) ? std::clamp(t, 0.0, YADSR::kMaxTime) : 0.0; }
 
 }  // namespace
@@ -188,21 +206,23 @@ void YADSR::BuildStages(YADSRCurve& curve, YEnvelope& envelope, const YADSRSetti
     curve.SustainEnd = curve.DecayEnd + SnapSustainStretch() * c;
     curve.ReleaseEnd = curve.SustainEnd + release;
 
-    envelope.FreePoints();
+    YEnvelopePoint points[kMaxStagePoints];
+    int32_t n = 0;
     const double smooth = s.Smoothing;
-    envelope.AddPoint(StagePoint(0, 0, -s.AttackShape, 0, 0));
-    if (curve.DelayEnd > 0) envelope.AddPoint(StagePoint(curve.DelayEnd, 0, -s.AttackShape, smooth, smooth));
-    envelope.AddPoint(StagePoint(curve.AttackEnd, 1, s.DecayShape, smooth, smooth));
+    points[n++] = StagePoint(0, 0, -s.AttackShape, 0, 0);
+    if (curve.DelayEnd > 0) points[n++] = StagePoint(curve.DelayEnd, 0, -s.AttackShape, smooth, smooth);
+    points[n++] = StagePoint(curve.AttackEnd, 1, s.DecayShape, smooth, smooth);
     if (curve.AttackEnd < curve.HoldEnd - kOff) {
-        envelope.AddPoint(StagePoint(curve.HoldEnd, s.HoldLevel, s.DecayShape, smooth, smooth));
+        points[n++] = StagePoint(curve.HoldEnd, s.HoldLevel, s.DecayShape, smooth, smooth);
     }
     if (std::fabs(s.Sustain - 1) >= kOff || std::fabs(s.HoldLevel - 1) >= kOff) {
-        envelope.AddPoint(StagePoint(curve.DecayEnd, s.Sustain, 0, smooth, 0));
+        points[n++] = StagePoint(curve.DecayEnd, s.Sustain, 0, smooth, 0);
     }
-    envelope.AddPoint(StagePoint(curve.SustainEnd - kOff, s.Sustain, s.ReleaseShape, 0, 0));
+    points[n++] = StagePoint(curve.SustainEnd - kOff, s.Sustain, s.ReleaseShape, 0, 0);
     // A release from nothing keeps a shape that the release scale can stretch.
-    if (s.Sustain < 1e-5) envelope.AddPoint(StagePoint(curve.SustainEnd, 0.5, s.ReleaseShape, 0, 0));
-    envelope.AddPoint(StagePoint(curve.ReleaseEnd, 0, 0, 0, 0));
+    if (s.Sustain < 1e-5) points[n++] = StagePoint(curve.SustainEnd, 0.5, s.ReleaseShape, 0, 0);
+    points[n++] = StagePoint(curve.ReleaseEnd, 0, 0, 0, 0);
+    ReplacePoints(envelope, points, n);
     envelope.MinX = 0;
     envelope.MaxX = curve.ReleaseEnd;
 }

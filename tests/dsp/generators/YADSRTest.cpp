@@ -286,6 +286,19 @@ TEST(YADSRVoice, TremoloWithoutFadeInStartsAtFullDepth) {
     EXPECT_NEAR(a->StepValue(v, 64), 1 - 0.3, 1e-6);
 }
 
+TEST(YADSR, NewTemposRecompileSyncedStagesWithoutAllocating) {
+    const auto a = MakeADSR([](YADSR& s) {
+        s.ADSRTempoSync = 1;
+        s.Active.Attack = 0.3;
+        s.Active.Hold = 0.1;
+    });
+    const auto points = Points(a->CurveEnvelope);
+    lh::test::AllocationCounter counter;
+    for (double tempo : {97.0, 133.0, 120.0}) a->UpdateTempoAndTremolo(a->Curve, tempo);
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_EQ(Points(a->CurveEnvelope), points);  // back at 120 bpm
+}
+
 TEST(YADSRVoice, TriggerReleaseAndSteppingAllocateNothing) {
     const auto a = MakeADSR([](YADSR& s) {
         s.Active.Tremolo = 0.2;

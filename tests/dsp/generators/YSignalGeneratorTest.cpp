@@ -177,6 +177,13 @@ TEST(YSignalGenerator, ShapeRenderingCases) {
              g.StagedShape.Harmonic[0] = 1;
          },
          [](int32_t i) { return std::clamp(Sine(i) + Sine(2 * i), -1.0f, 1.0f); }, 0},
+        {"second harmonic copy half a period in",
+         [](YSignalGenerator& g) {
+             g.Normalize = false;
+             g.StagedShape.Harmonic[0] = 1;
+             g.StagedShape.HarmonicPhase[0] = 0.5;
+         },
+         [](int32_t i) { return std::clamp(Sine(i) + Sine(4096 + 2 * i), -1.0f, 1.0f); }, 0},
         {"post stage wraps 1.5 to -0.5",
          [](YSignalGenerator& g) {
              g.StagedShape.PostEnable = true;

@@ -23,6 +23,19 @@ inline void ReadYbxBytes(YXmlNode& tree, const std::string& bytes) {
     tree.ReadYBX(in);
 }
 
+// The settings tree the input holds (XML text or YBX); false when the
+// loader refuses it.
+inline bool LoadFuzzTree(const uint8_t* data, size_t size, YXmlNode& tree) {
+    YMemoryStream input;
+    input.Attach(data, static_cast<int64_t>(size));
+    try {
+        tree.LoadFromStream(input);
+    } catch (const YException&) {
+        return false;
+    }
+    return true;
+}
+
 template <typename Load>
 void FuzzXmlLoad(const uint8_t* data, size_t size, Load&& load) {
     YMemoryStream input;

@@ -10,7 +10,7 @@ void YSmoothingKernel::SetWidth(double width, double shape) {
     const int32_t n = static_cast<int32_t>(std::ceil(width));
     if (n < 1) return;
     HalfWidth = n;
-    Taps.SetCount(2 * n + 1);
+    if (Taps.GetCount() < 2 * n + 1) Taps.SetCount(2 * n + 1);
     PreparedLength = 0;
     float* tap = Taps.Data();
     tap[n] = 1;

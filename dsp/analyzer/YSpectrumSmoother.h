@@ -16,12 +16,14 @@ public:
 
     // A kernel of 2 ceil(width) + 1 taps summing to 1; shape 0 is a pure
     // Gaussian, 1 a box. A width below 1 keeps the previous taps.
-    // set-up thread; allocates.
+    // set-up thread; allocates while the widest design so far grows, never
+    // for a kernel no wider than one designed before.
     void SetWidth(double width, double shape);
 
     int32_t HalfWidth = 0;
     double Width = -1;
     double Shape = 0;
+    // The first 2 HalfWidth + 1 values are the taps; the array never shrinks.
     YFloatArray Taps;
     int32_t PreparedLength = 0;
     double WeightSum = 0;

@@ -246,6 +246,27 @@ int32_t YEnvelopeSegments::Seek(double x) {
     return i;
 }
 
+void YEnvelopeSegments::RenderRange(float* output, double x, double dx, int32_t count) {
+    const int32_t last = Segments.GetCount() - 1;
+    if (last < 0) return;
+    int32_t k = 0;
+    while (k < last && Segments[k].End <= x) ++k;
+    while (count > 0) {
+        int32_t m = count;
+        if (k < last) {
+            const double run = std::ceil((Segments[k].End - x) / dx);
+            if (run < count) m = run > 0 ? static_cast<int32_t>(run) : 0;
+        }
+        Segments[k].GenerateFloat(output, x, dx, m);
+        output += m;
+        count -= m;
+        x += m * dx;
+        if (count > 0) ++k;
+    }
+    CursorIndex = k;
+    CursorX = x;
+}
+
 void ProcessPiecewise(const YEnvelopeSegments& list, float* output, const float* input, int32_t count) {
     const YEnvelopeSegment* segments = list.Segments.Data();
     const int32_t last = list.Segments.GetCount() - 1;

@@ -49,6 +49,11 @@ public:
     // the current one's end. audio thread; allocates nothing; never waits.
     int32_t Seek(double x);
     double ValueAt(double x) { return Segments[Seek(x)].Value(x); }
+    // Samples the curve at x, x + dx, ... (count values, dx > 0): each
+    // segment from the one serving x on writes the run of positions before
+    // its end; the cursor is left at the last segment and the x reached.
+    // audio thread; allocates nothing; never waits.
+    void RenderRange(float* output, double x, double dx, int32_t count);
 
     int32_t GetSegmentCount() const { return Segments.GetCount(); }
     const YEnvelopeSegment& Segment(int32_t i) const { return Segments[i]; }

@@ -1,6 +1,8 @@
 #include "platform/ipp/VectorStats.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/ipp/VectorLoops.h"
 
@@ -131,16 +133,16 @@ Status MaxAbs_32f(const float* src, int len, float* maxAbs) {
     if (const Status s = CheckArgs(len, src, maxAbs); s != Status::NoErr) {
         return s;
     }
-    float m = 0;
+    // On the bit patterns without their signs, the order of the magnitudes
+    // is the order of the integers and every NaN lies above infinity: an
+    // integer maximum the compiler keeps in vectors, which still answers NaN
+    // when there is one.
+    uint32_t m = 0;
     for (int i = 0; i < len; ++i) {
-        const float a = std::fabs(src[i]);
-        if (std::isnan(a)) {
-            *maxAbs = a;
-            return Status::NoErr;
-        }
-        m = a > m ? a : m;
+        const uint32_t bits = std::bit_cast<uint32_t>(src[i]) & 0x7FFFFFFFu;
+        m = bits > m ? bits : m;
     }
-    *maxAbs = m;
+    *maxAbs = std::bit_cast<float>(m);
     return Status::NoErr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/concurrency/YEvent.h"
 #include "core/containers/YArray.h"
+#include "core/strings/YString.h"
 #include "plugin/parameters/YStoreContext.h"
 
 class YParameterItem;
@@ -27,6 +28,21 @@ public:
     // Storing: writes "#" = true. Loading: the context's key form follows
     // the tree's marker (absent: the "parameter" form of older trees).
     static void StoreMarker(YStoreContext& context);
+
+    // The preset-target operations a preset manager calls (set-up thread;
+    // allocates). The caption of a preset element: its "name", else
+    // "Unnamed preset".
+    virtual YString GetPresetCaption(YXmlNode& node);
+    // Writes the preset header and then the settings into node; false, and
+    // nothing written, when there is no name (the user cancelled the name
+    // prompt).
+    virtual bool StorePreset(YXmlNode& node, const YString* name, const YString* info);
+    // Reads the settings from a preset element; true when they were taken.
+    virtual bool LoadPreset(YXmlNode& node);
+    // Called after a randomizer wrote random settings into the target.
+    virtual void OnPresetRandomized() {}
+    // The shared header: "name" and, when given, "info"; false without a name.
+    static bool SavePresetHeader(YXmlNode& node, const YString* name, const YString* info);
 
     // Called by the items' processing-value changes when they ask for it;
     // the owner then refreshes what depends on its parameters at the next

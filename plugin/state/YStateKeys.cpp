@@ -73,16 +73,21 @@ YString MakeIndexedName(const YString& prefix, int32_t n) {
     return name;
 }
 
-void StoreIndexedValues(YStoreContext& context, double* values, int32_t count, const YString& prefix, int32_t first,
-                        double defaultValue) {
+namespace {
+
+// The walk shared by the indexed forms: written when differs(value) says so,
+// read from a child element's "value" (older trees), else from the
+// attribute, else the default; a read that is not a finite number gives the
+// default.
+template <typename T, typename Differs, typename Write, typename Take>
+void StoreIndexed(YStoreContext& context, T* values, int32_t count, const YString& prefix, int32_t first,
+                  T defaultValue, Differs differs, Write write, Take take) {
     YXmlNode& node = *context.node;
     for (int32_t i = 0; i < count; ++i) {
         const YString name = MakeIndexedName(prefix, first + i);
         const YHashedString key(name);
         if (context.IsStoring()) {
-            if (std::fabs(values[i] - defaultValue) >= kUnchanged) {
-                node.SetAttribute(key, YVariant::FromDouble(values[i]));
-            }
+            if (differs(values[i])) node.SetAttribute(key, write(values[i]));
             continue;
         }
         double v = defaultValue;
@@ -91,8 +96,37 @@ void StoreIndexedValues(YStoreContext& context, double* values, int32_t count, c
         } else if (node.HasAttribute(key)) {
             v = VariantToDouble(node.GetAttribute());
         }
-        values[i] = std::isfinite(v) ? v : defaultValue;
+        values[i] = std::isfinite(v) ? take(v) : defaultValue;
     }
+}
+
+}  // namespace
+
+void StoreIndexedValues(YStoreContext& context, double* values, int32_t count, const YString& prefix, int32_t first,
+                        double defaultValue) {
+    StoreIndexed(
+        context, values, count, prefix, first, defaultValue,
+        [=](double v) { return std::fabs(v - defaultValue) >= kUnchanged; },
+        [](double v) { return YVariant::FromDouble(v); }, [](double v) { return v; });
+}
+
+void StoreIndexedInts(YStoreContext& context, int32_t* values, int32_t count, const YString& prefix, int32_t first,
+                      int32_t defaultValue) {
+    StoreIndexed(
+        context, values, count, prefix, first, defaultValue, [=](int32_t v) { return v != defaultValue; },
+        [](int32_t v) { return YVariant::FromInt(v); },
+        [](double v) { return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0)); });
+}
+
+void StoreIndexedFloats(YStoreContext& context, float* values, int32_t count, const YString& prefix, int32_t first) {
+    StoreIndexed(
+        context, values, count, prefix, first, 0.0f, [](float) { return true; },
+        [](float v) {
+            YVariant variant;
+            variant.SetFloat(v);
+            return variant;
+        },
+        [](double v) { return static_cast<float>(v); });
 }
 
 const char* GetChannelModeName(int32_t mode) {

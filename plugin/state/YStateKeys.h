@@ -25,6 +25,12 @@ void StoreIntKeyInRange(YStoreContext& context, const YHashedString& key, int32_
 void StoreIndexedValues(YStoreContext& context, double* values, int32_t count, const YString& prefix, int32_t first,
                         double defaultValue);
 
+// The same for int32 values (written when they differ from the default).
+void StoreIndexedInts(YStoreContext& context, int32_t* values, int32_t count, const YString& prefix, int32_t first,
+                      int32_t defaultValue);
+// The same for floats: every value is written; an absent one loads as 0.
+void StoreIndexedFloats(YStoreContext& context, float* values, int32_t count, const YString& prefix, int32_t first);
+
 // "prefix" followed by n in decimal, without leading zeros.
 YString MakeIndexedName(const YString& prefix, int32_t n);
 

@@ -900,8 +900,16 @@ struct KernelSlot<170>
                       &lh::simd::avx2::VecDivide, &lh::simd::avx512::VecDivide> {};
 inline constexpr KernelCaller<170> VecDivide;
 
+// A cross-fade of two whole arrays is the two-gain mix under the name the
+// signal generator's renderer calls it by.
+template <>
+struct KernelSlot<171>
+    : KernelSlotEntry<"VecCrossfade", "VecCrossfade", KernelBinding::ByLevel, &lh::simd::baseline::VecMix2,
+                      &lh::simd::avx2::VecMix2, &lh::simd::avx512::VecMix2> {};
+inline constexpr KernelCaller<171> VecCrossfade;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 171;
+constexpr int kKernelSlotCount = 172;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

@@ -382,3 +382,30 @@ TEST(ProcessPiecewise, NanStartingARunGoesToTheFirstSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(YEnvelopeSegments, RenderRangeSamplesEverySegmentInTurn) {
+    YEnvelope e;
+    Fill(e, {{0, 0}, {0.25, 0.5, 0, 0.4}, {0.5, 0.2, 2, -0.3}, {0.75, 0.9, 12, 0.3}, {1, 0.1}});
+    YEnvelopeSegments list;
+    list.Build(e, false, false);
+    // Starting before, inside and after the points, with steps that land on
+    // segment ends and steps that do not.
+    const struct {
+        double start, step;
+        int32_t count;
+    } cases[] = {{0, 1.0 / 8192, 8192}, {-0.1, 0.01, 130}, {0.3, 1.0 / 3, 4}, {0.25, 0.25, 5}, {1.5, 0.1, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.start << " step " << c.step);
+        std::vector<float> out(c.count + 1, -7.0f);
+        list.RenderRange(out.data(), c.start, c.step, c.count);
+        for (int32_t i = 0; i < c.count; ++i) {
+            const double x = c.start + i * c.step;
+            ASSERT_NEAR(out[i], list.ValueAt(x), 1e-5) << "i " << i << " x " << x;
+        }
+        EXPECT_EQ(out[c.count], -7.0f);  // nothing past the count
+    }
+}
+
+}  // namespace

@@ -82,6 +82,18 @@ TEST(VectorExtremes, ValuesAndFirstIndices) {
         {{1, 2, kNaN, 3, kNaN}, kNaN, 2, kNaN, 2, kNaN},
         {{0.0f, -0.0f}, 0.0f, 0, 0.0f, 0, 0.0f},
     };
+    // Longer arrays, where the extremes and a NaN fall inside the blocked pass.
+    std::vector<float> ramp(100);
+    for (int i = 0; i < 100; ++i) ramp[i] = 0.01f * static_cast<float>(i % 37) - 0.2f;
+    ramp[41] = -3.5f;
+    float longMaxAbs = 0;
+    ASSERT_EQ(ipp::MaxAbs_32f(ramp.data(), 100, &longMaxAbs), ipp::Status::NoErr);
+    EXPECT_EQ(longMaxAbs, 3.5f);
+    ASSERT_EQ(ipp::MaxAbs_32f(ramp.data(), 97, &longMaxAbs), ipp::Status::NoErr);
+    EXPECT_EQ(longMaxAbs, 3.5f);
+    ramp[17] = kNaN;
+    ASSERT_EQ(ipp::MaxAbs_32f(ramp.data(), 100, &longMaxAbs), ipp::Status::NoErr);
+    EXPECT_TRUE(std::isnan(longMaxAbs));
     for (const Case& c : cases) {
         const int n = static_cast<int>(c.v.size());
         const std::string where = "case of " + std::to_string(n) + " starting " + std::to_string(c.v[0]);

@@ -84,12 +84,13 @@ TEST(KernelTable, SlotsAreNamedOnceInOrder) {
         EXPECT_FALSE(name.empty()) << slot;
         EXPECT_TRUE(names.insert(name).second) << name << " appears twice";
     }
-    EXPECT_EQ(names.size(), 171u);
+    EXPECT_EQ(names.size(), 172u);
     EXPECT_STREQ(KernelNameOfSlot(0), "ReadWavetableLinear");
     EXPECT_STREQ(KernelSlot<26>::kNumberedName, "OscPowerCurve");
     EXPECT_STREQ(KernelNameOfSlot(152), "SelectSaturationKernel");
     EXPECT_STREQ(KernelNameOfSlot(45), "VecAddScaled");
     EXPECT_STREQ(KernelNameOfSlot(169), "VecLog");
+    EXPECT_STREQ(KernelNameOfSlot(171), "VecCrossfade");
     EXPECT_STREQ(KernelSlot<86>::kNumberedName, "AddScaled");
     EXPECT_STREQ(KernelSlot<148>::kNumberedName, "FixedPointRamp");
 }

@@ -1,0 +1,469 @@
+// The dynamic equaliser's block processing: the cut pair, then every item
+// in design order, static items through the section kernels and dynamic
+// ones with gain sections that follow their detector sample by sample.
+#include "dsp/dynamiceq/YDynamicEq.h"
+
+#include "dsp/equalizer/YEqDynamicsRules.h"
+#include "dsp/filters/YBiquadDesign.h"
+#include "platform/ipp/Vector.h"
+#include "platform/ipp/VectorMath.h"
+#include "platform/ipp/VectorStats.h"
+#include "simd/kernels/KernelTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lh::dsp {
+
+namespace ipp = lh::platform::ipp;
+
+namespace {
+
+constexpr float kMinSaturation = 1e-8f;
+constexpr float kThresholdActive = 1e-5f;
+constexpr float kLogLevelFloor = 1e-15f;
+// ln(10) / 40: a gain in dB to the amplitude 10^(dB/40) of a section.
+constexpr float kDbToAmplitude = 0.057564627324851145f;
+// Squares beyond this are a broken signal, not a level.
+constexpr float kMaxPower = 1e10f;
+// Below this magnitude an output is a denormal in the making.
+constexpr float kOutputFloor = 1e-30f;
+constexpr double kLimit = kDynamicEqOutputLimit;
+
+// The saturation curve of the feedback memory: odd, a polynomial up to
+// 2.65 and a line beyond, meeting there.
+inline double Saturate(double y) {
+    const double v = std::fabs(y);
+    const double s = v < 2.65 ? ((((((0.006991251452063807 * v - 0.07531478194505326) * v + 0.3059115174837643) * v) -
+                                    0.5168815521901706) *
+                                       v +
+                                   0.04239076087833382) *
+                                      v +
+                                  0.9987566805102688) *
+                                     v
+                               : 0.016643047382363805 * v + 0.9461024711289657;
+    return std::copysign(s, y);
+}
+
+// One sample through a section in direct form I; the memory keeps the
+// saturated output when `drive` is on.
+inline float Step(const double* c, BiquadState& s, double x, double drive) {
+    double y = c[0] * x + c[2] * s.x1 + c[4] * s.x2 + c[1] * s.y1 + c[3] * s.y2;
+    y = std::min(std::max(y, -kLimit), kLimit);
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = drive > 0.0 ? y + drive * (Saturate(y) - y) : y;
+    return static_cast<float>(y);
+}
+
+// NaN to 0, at most kMaxPower, then squared power values.
+void SquareSafely(float* x, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = x[i] * x[i];
+        x[i] = v < kMaxPower ? v : (v >= kMaxPower ? kMaxPower : 0.0f);
+    }
+}
+
+// Clamps to the output limit, turns NaN and the denormal range into 0.
+void CleanOutput(float* x, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        x[i] = std::fabs(v) >= kOutputFloor ? std::min(std::max(v, -kDynamicEqOutputLimit), kDynamicEqOutputLimit)
+                                            : 0.0f;
+    }
+}
+
+// The detector's level and windows, where the new design's windows are
+// as long as the old one's.
+void CopyDetector(const YDetectorState& from, YDetectorState& to) {
+    to.level = from.level;
+    to.smoothingState = from.smoothingState;
+    to.settleFloor = from.settleFloor;
+    to.blockPeak = from.blockPeak;
+    to.releaseTimeSamples = from.releaseTimeSamples;
+    to.movingAverage.CopyStateFrom(from.movingAverage);
+    const YSlidingMaximum& a = from.slidingMaximum;
+    YSlidingMaximum& b = to.slidingMaximum;
+    if (a.windowLength == b.windowLength && a.values.GetCount() == b.values.GetCount() &&
+        a.indexQueue.GetCount() == b.indexQueue.GetCount()) {
+        std::copy(a.values.begin(), a.values.end(), b.values.begin());
+        std::copy(a.indexQueue.begin(), a.indexQueue.end(), b.indexQueue.begin());
+        b.writePosition = a.writePosition;
+        b.runningMaximum = a.runningMaximum;
+        b.queueCount = a.queueCount;
+        b.queueHead = a.queueHead;
+    }
+}
+
+void CopyDelay(const YEqItemChannelState& from, YEqItemChannelState& to) {
+    if (from.delayLine.GetCount() != to.delayLine.GetCount()) return;
+    std::copy(from.delayLine.begin(), from.delayLine.end(), to.delayLine.begin());
+    to.delayPosition = from.delayPosition;
+}
+
+bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }
+
+// A section list on one channel, in place.
+void RunList(YEqSectionList& list, BiquadState* states, float* data, int32_t n, float saturation) {
+    for (int32_t s = 0; s < list.usedCount; ++s) {
+        YBiquad* section = &list[s].filter;
+        if (saturation >= kMinSaturation) {
+            BiquadRunFloatSaturated(section, states + s, data, data, n, static_cast<double>(saturation));
+        } else {
+            BiquadRunFloat(section, states + s, data, data, n);
+        }
+    }
+}
+
+// The list with its gain sections following `gains` (dB per sample);
+// every channel of `data` runs the same coefficients.
+void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const* data, int32_t channels, int32_t n,
+                  const float* gains, float* amplitudes, float saturation) {
+    const double drive = saturation >= kMinSaturation ? saturation : 0.0;
+    for (int32_t s = 0; s < list.usedCount; ++s) {
+        YEqSection& section = list[s];
+        YBiquad& filter = section.filter;
+        if (!IsEqGainSectionType(filter.type)) {
+            for (int32_t c = 0; c < channels; ++c) BiquadRunFloat(&filter, states[c] + s, data[c], data[c], n);
+            continue;
+        }
+        // A weight of 0 shares the amplitudes of the section before.
+        if (s == 0 || section.weight != 0.0) {
+            ipp::MulC_32f(gains, static_cast<float>(section.weight) * kDbToAmplitude, amplitudes, n);
+            ipp::Exp_32f_I(amplitudes, n);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            filter.DesignSecondOrder(amplitudes[i]);
+            for (int32_t c = 0; c < channels; ++c)
+                data[c][i] = Step(filter.coefficients, states[c][s], data[c][i], drive);
+        }
+        for (int32_t c = 0; c < channels; ++c) ScrubBiquadStates(states[c] + s, 1);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// State hand-over
+
+void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
+    for (YDynamicEqChannel* channel : states) {
+        std::fill(std::begin(channel->highPass), std::end(channel->highPass), BiquadState{});
+        std::fill(std::begin(channel->lowPass), std::end(channel->lowPass), BiquadState{});
+        for (int32_t i = 0; i < itemCount; ++i) {
+            YEqItemChannelState& s = *channel->items[i];
+            std::fill(s.sections.begin(), s.sections.end(), BiquadState{});
+            std::fill(s.detectorSections.begin(), s.detectorSections.end(), BiquadState{});
+            s.sideHighPass = s.sideLowPass = BiquadState{};
+            if (!dynamicsToo) continue;
+            std::fill(s.delayLine.begin(), s.delayLine.end(), 0.0f);
+            s.delayPosition = 0;
+            if (items[i]->transientOn) s.transient.Clear();
+            if (items[i]->processor) {
+                // The reset zeroes the coefficients the design loaded.
+                const double attack = s.detector.attackCoefficient, release = s.detector.releaseCoefficient;
+                items[i]->processor->ResetDetectorState(s.detector);
+                s.detector.attackCoefficient = attack;
+                s.detector.releaseCoefficient = release;
+            }
+        }
+    }
+}
+
+void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
+    const int32_t shared = std::min(channels, old.channels);
+    for (int32_t c = 0; c < shared; ++c) {
+        YDynamicEqChannel& to = *states[c];
+        YDynamicEqChannel& from = *old.states[c];
+        if (highPass.count == old.highPass.count) std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
+        if (lowPass.count == old.lowPass.count) std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
+    }
+    const int32_t common = std::min(itemCount, old.itemCount);
+    for (int32_t i = 0; i < common; ++i) {
+        const YEqBandFilter& a = *items[i];
+        const YEqBandFilter& b = *old.items[i];
+        if (a.bandIndex != b.bandIndex || a.harmonic != b.harmonic || a.code != b.code) continue;
+        for (int32_t c = 0; c < shared; ++c) {
+            YEqItemChannelState& to = *states[c]->items[i];
+            YEqItemChannelState& from = *old.states[c]->items[i];
+            if (to.sections.GetCount() == from.sections.GetCount())
+                std::copy(from.sections.begin(), from.sections.end(), to.sections.begin());
+            if (to.detectorSections.GetCount() == from.detectorSections.GetCount())
+                std::copy(from.detectorSections.begin(), from.detectorSections.end(), to.detectorSections.begin());
+            to.sideHighPass = from.sideHighPass;
+            to.sideLowPass = from.sideLowPass;
+            CopyDetector(from.detector, to.detector);
+            CopyDelay(from, to);
+            to.lastTotal = from.lastTotal;
+            lastGains[i * channels + c].store(old.LastGain(i, c), std::memory_order_relaxed);
+        }
+    }
+}
+
+void YDynamicEq::TakePendingDesign() {
+    if (pending_.load(std::memory_order_acquire) == nullptr) return;
+    // The old set needs a free slot to retire into; without one the swap
+    // waits for the next block rather than for the designer.
+    int32_t slot = -1;
+    if (current_ != nullptr) {
+        for (int32_t i = 0; i < kRetiredSlots && slot < 0; ++i)
+            if (retired_[i].load(std::memory_order_acquire) == nullptr) slot = i;
+        if (slot < 0) return;
+    }
+    YDynamicEqDesign* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
+    if (next == nullptr) return;
+    if (current_ != nullptr) {
+        next->TakeStateFrom(*current_);
+        retired_[slot].store(current_, std::memory_order_release);
+    }
+    current_ = next;
+}
+
+// ---------------------------------------------------------------------------
+// Processing
+
+void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
+                              int32_t channels) {
+    if (n <= 0 || channels <= 0) return;
+    TakePendingDesign();
+    const uint32_t reset = resetRequest_.exchange(0, std::memory_order_acq_rel);
+    if (current_ != nullptr && reset != 0) current_->ClearStates((reset & kResetDynamics) != 0);
+    if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
+
+    const int32_t used = current_ == nullptr ? 0 : std::min(channels, current_->channels);
+    for (int32_t c = used; c < channels; ++c)
+        if (in[c] != out[c]) ipp::Copy_32f(in[c], out[c], n);
+    if (used == 0) return;
+
+    const float* chunkIn[kMaxDynamicEqChannels];
+    const float* chunkSide[kMaxDynamicEqChannels];
+    float* chunkOut[kMaxDynamicEqChannels];
+    for (int32_t done = 0; done < n; done += kDynamicEqChunk) {
+        const int32_t m = std::min(kDynamicEqChunk, n - done);
+        for (int32_t c = 0; c < used; ++c) {
+            chunkIn[c] = in[c] + done;
+            chunkSide[c] = sideChain != nullptr && sideChain[c] != nullptr ? sideChain[c] + done : nullptr;
+            chunkOut[c] = out[c] + done;
+        }
+        ProcessChunk(*current_, chunkIn, chunkSide, chunkOut, m, used);
+    }
+    dynamicsStateValid_.store(true, std::memory_order_release);
+}
+
+void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain,
+                              float* const* out, int32_t n, int32_t channels) {
+    // The input as it came, for detectors that hear it after the output
+    // has overwritten it.
+    const float* inputCopy[kMaxDynamicEqChannels];
+    for (int32_t c = 0; c < channels; ++c) {
+        inputCopy[c] = in[c];
+        if (d.anyMeasuresInput) {
+            float* copy = d.scratch.Data() + c * kDynamicEqChunk;
+            ipp::Copy_32f(in[c], copy, n);
+            inputCopy[c] = copy;
+        }
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+        YDynamicEqChannel& state = *d.states[c];
+        const float* src = in[c];
+        if (d.highPass.on != 0) {
+            BiquadCascadeFloat(d.highPass.sections, state.highPass, d.highPass.count, src, out[c], n, true);
+            src = out[c];
+        }
+        if (d.lowPass.on != 0) {
+            BiquadCascadeFloat(d.lowPass.sections, state.lowPass, d.lowPass.count, src, out[c], n, true);
+        } else if (src != out[c]) {
+            ipp::Copy_32f(src, out[c], n);
+        }
+    }
+    if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0) return;
+
+    const float saturation = this->saturation.load(std::memory_order_relaxed);
+    const float* sources[kMaxDynamicEqChannels];
+    if (d.detectorListenItem >= 0 && d.detectorListenItem < d.itemCount) {
+        const YEqBandFilter& item = *d.items[d.detectorListenItem];
+        for (int32_t c = 0; c < channels; ++c)
+            sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
+                         : item.inputMeasurement                  ? inputCopy[c]
+                                                                  : out[c];
+        ListenToDetector(d, sources, out, n, channels);
+    } else {
+        for (int32_t i = 0; i < d.itemCount; ++i) {
+            YEqBandFilter& item = *d.items[i];
+            if (item.fixed || !item.dynamic) {
+                for (int32_t c = 0; c < channels; ++c)
+                    if (ChannelEnabled(item, c))
+                        RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], n, saturation);
+                if (i == d.shownItem) {
+                    shownLevel.store(0.0f, std::memory_order_relaxed);
+                    shownGain.store(0.0f, std::memory_order_relaxed);
+                }
+                continue;
+            }
+            for (int32_t c = 0; c < channels; ++c)
+                sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
+                             : item.inputMeasurement                  ? inputCopy[c]
+                                                                      : out[c];
+            ProcessDynamicItem(d, i, sources, out, n, channels);
+        }
+    }
+    for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
+}
+
+const float* YDynamicEq::HearDetector(YDynamicEqDesign&, const YEqBandFilter& constItem, YEqItemChannelState& state,
+                                      const float* source, float* buffer, int32_t n) {
+    // The kernels keep their block tables in the sections; the item
+    // belongs to the audio thread while its set is current.
+    YEqBandFilter& item = const_cast<YEqBandFilter&>(constItem);
+    const float* x = source;
+    if (item.sideHighPassOn) {
+        BiquadRunFloat(&item.sideHighPass, &state.sideHighPass, x, buffer, n);
+        x = buffer;
+    }
+    if (item.sideLowPassOn) {
+        BiquadRunFloat(&item.sideLowPass, &state.sideLowPass, x, buffer, n);
+        x = buffer;
+    }
+    if (x != buffer) ipp::Copy_32f(x, buffer, n);
+    if (item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0)
+        RunList(item.detectorList, state.detectorSections.Data(), buffer, n, 0.0f);
+    return buffer;
+}
+
+void YDynamicEq::ListenToDetector(YDynamicEqDesign& d, const float* const* source, float* const* out, int32_t n,
+                                  int32_t channels) {
+    const int32_t index = d.detectorListenItem;
+    const YEqBandFilter& item = *d.items[index];
+    float* heard = d.scratch.Data() + channels * kDynamicEqChunk;
+    float peak = 0.0f;
+    for (int32_t c = 0; c < channels; ++c) {
+        HearDetector(d, item, *d.states[c]->items[index], source[c], heard, n);
+        ipp::Copy_32f(heard, out[c], n);
+        float channelPeak = 0.0f, low = 0.0f;
+        ipp::MinMax_32f(heard, n, &low, &channelPeak);
+        peak = std::max({peak, channelPeak, -low});
+    }
+    if (index == d.shownItem) shownLevel.store(peak, std::memory_order_relaxed);
+}
+
+void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
+                                    int32_t n, int32_t channels) {
+    YEqBandFilter& item = *d.items[index];
+    float* detector[kMaxDynamicEqChannels];
+    for (int32_t c = 0; c < channels; ++c) {
+        detector[c] = d.scratch.Data() + (channels + c) * kDynamicEqChunk;
+        HearDetector(d, item, *d.states[c]->items[index], source[c], detector[c], n);
+        SquareSafely(detector[c], n);
+    }
+    const bool shown = index == d.shownItem;
+    float* amplitudes = d.scratch.Data() + 3 * channels * kDynamicEqChunk;
+    if (item.perChannel && channels >= 2) {
+        const double v = item.link;
+        const double own = 2.0 * (1.0 - v + v / channels), other = 2.0 * v / channels;
+        for (int32_t j = 0; j < channels; ++j) {
+            if (channels == 2 && !ChannelEnabled(item, j)) continue;
+            float* mix = d.scratch.Data() + (2 * channels + j) * kDynamicEqChunk;
+            if (std::fabs(v) >= 1e-10) {
+                std::fill(mix, mix + n, 0.0f);
+                for (int32_t k = 0; k < channels; ++k) {
+                    double w = k == j ? own : other;
+                    if (item.linkGridEnabled && j < item.linkGrid.size && k < item.linkGrid.size) {
+                        const double g = item.linkGrid.At(j, k);
+                        w *= g * g;
+                    }
+                    VecAddScaled(mix, detector[k], n, static_cast<float>(w));
+                }
+            } else {
+                ipp::MulC_32f(detector[j], 2.0f, mix, n);
+            }
+            YEqItemChannelState& state = *d.states[j]->items[index];
+            ComputeGain(d, index, state, mix, n, shown && j == 0);
+            d.lastGains[index * d.channels + j].store(static_cast<float>(state.lastTotal), std::memory_order_relaxed);
+            BiquadState* states[1] = {state.sections.Data()};
+            float* data[1] = {out[j]};
+            RunModulated(item.List(j), states, data, 1, n, mix, amplitudes, saturation.load(std::memory_order_relaxed));
+        }
+        return;
+    }
+    float* mix = d.scratch.Data() + 2 * channels * kDynamicEqChunk;
+    ipp::Copy_32f(detector[0], mix, n);
+    for (int32_t c = 1; c < channels; ++c) ipp::Add_32f_I(detector[c], mix, n);
+    if (channels != 2) ipp::MulC_32f_I(2.0f / channels, mix, n);
+    YEqItemChannelState& state = *d.states[0]->items[index];
+    ComputeGain(d, index, state, mix, n, shown);
+    BiquadState* states[kMaxDynamicEqChannels];
+    float* data[kMaxDynamicEqChannels];
+    int32_t running = 0;
+    for (int32_t c = 0; c < channels; ++c) {
+        d.lastGains[index * d.channels + c].store(static_cast<float>(state.lastTotal), std::memory_order_relaxed);
+        if (!ChannelEnabled(item, c)) continue;
+        states[running] = d.states[c]->items[index]->sections.Data();
+        data[running++] = out[c];
+    }
+    RunModulated(item.List(0), states, data, running, n, mix, amplitudes, saturation.load(std::memory_order_relaxed));
+}
+
+void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
+                             bool shown) {
+    YEqBandFilter& item = *d.items[index];
+    if (item.delay >= 1) {
+        float* line = state.delayLine.Data();
+        const int32_t length = state.delayLine.GetCount();
+        int32_t p = state.delayPosition;
+        for (int32_t i = 0; i < n; ++i) {
+            const float delayed = line[p];
+            line[p] = buffer[i];
+            buffer[i] = delayed;
+            if (++p == length) p = 0;
+        }
+        state.delayPosition = p;
+    }
+    float* transient = d.scratch.Data() + 3 * d.channels * kDynamicEqChunk;
+    if (item.transientOn) state.transient.Run(item.transientSetup, buffer, transient, n);
+    item.processor->DetectLevel(state.detector, buffer, n);
+    if (!std::isfinite(state.detector.level)) item.processor->ResetDetectorState(state.detector);
+    // The detector answers in amplitude; the shapes work on power.
+    ipp::Sqr_32f_I(buffer, n);
+    if (item.levelFactorOn) ipp::MulC_32f_I(static_cast<float>(item.levelFactor), buffer, n);
+    if (item.transientOn) {
+        ipp::MulC_32f_I(1.0f - item.transient, buffer, n);
+        VecAddScaled(buffer, transient, n, item.transient);
+    }
+    if (shown) {
+        float peak = 0.0f;
+        ipp::Max_32f(buffer, n, &peak);
+        shownLevel.store(peak, std::memory_order_relaxed);
+    }
+    const float term = item.thresholdTerm;
+    switch (item.shape) {
+        case kEqShapeSquared: ipp::Sqrt_32f_I(buffer, n); [[fallthrough]];
+        case kEqShapeLinear:
+            if (term > kThresholdActive) {
+                ipp::AddC_32f_I(-term, buffer, n);
+                ipp::Threshold_LT_32f_I(buffer, n, 0.0f);
+            }
+            break;
+        default:
+            for (int32_t i = 0; i < n; ++i)
+                buffer[i] = std::clamp((std::log(buffer[i] + kLogLevelFloor) - term) * (-1.0f / term), 0.0f, 1.0f);
+            break;
+    }
+    if (item.gainShapeOn)
+        for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<float>(item.gainShape.ValueAt(buffer[i]));
+    ipp::MulC_32f_I(static_cast<float>(item.depth), buffer, n);
+    const float limit = static_cast<float>(item.rawDepth);
+    float extreme = 0.0f;
+    if (limit < 0.0f) {
+        ipp::Threshold_LT_32f_I(buffer, n, limit);
+        ipp::Min_32f(buffer, n, &extreme);
+    } else {
+        ipp::Threshold_GT_32f_I(buffer, n, limit);
+        ipp::Max_32f(buffer, n, &extreme);
+    }
+    if (shown) shownGain.store(extreme, std::memory_order_relaxed);
+    state.lastTotal = extreme + item.gain;
+    ipp::AddC_32f_I(static_cast<float>(item.gain), buffer, n);
+}
+
+}  // namespace lh::dsp

@@ -164,8 +164,14 @@ public:
     // with, per channel: the audio thread writes, the next design reads.
     std::unique_ptr<std::atomic<float>[]> lastGains;
     YArray<float, 0, YArrayAligned> scratch;
-    YArray<double, 0, YArrayAligned> amplitudes;
+    YArray<double, 0, YArrayAligned> amplitudes;  // the coefficient rows of varying sections
 };
+
+// YBiquad::DesignSecondOrder for a block of amplitudes 10^(dB/40) at once:
+// row k of `c` gets coefficient k (b0, A1, b1, A2, b2) of every sample.
+// Peaks and shelves in a form the compiler vectorises; other types per
+// sample. audio thread; allocates nothing; never waits.
+void EqGainSectionCoefficients(YBiquad& section, const float* amplitudes, double* const* c, int32_t n);
 
 class YDynamicEq : public YEqGraph {
 public:
@@ -199,6 +205,13 @@ public:
     int32_t highPassType = 2;
     double lowPassF = kEqMaxLogFrequency;
     int32_t lowPassType = 2;
+
+    // When set (benchmarks and tests comparing against a reference), every
+    // dynamic item i writes the per-sample total gain (dB) that its first
+    // channel's sections follow to gainTrace[i * gainTraceStride + sample
+    // of the block]. Blocks must then be at most gainTraceStride long.
+    float* gainTrace = nullptr;
+    int32_t gainTraceStride = 0;
 
     YDynamicEqBand& Band(int32_t index) const { return static_cast<YDynamicEqBand&>(bandList[index]); }
     bool IsBandHeardAlone() const { return (autoListenEnabled != 0 || widthDrag != 0) && currentBand >= 0; }
@@ -256,8 +269,8 @@ private:
     void Publish(YDynamicEqDesign* design);
     // audio thread; allocates nothing; never waits (all below).
     void TakePendingDesign();
-    void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain,
-                      float* const* out, int32_t n, int32_t channels);
+    void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
+                      int32_t n, int32_t channels);
     void ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
                             int32_t n, int32_t channels);
     void ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
@@ -273,6 +286,7 @@ private:
     std::atomic<bool> dynamicsStateValid_{false};
     YDynamicEqDesign* current_ = nullptr;  // the audio thread's
     YDynamicEqDesign* latest_ = nullptr;   // the designer's view of the newest set
+    int32_t chunkStart_ = 0;               // of the chunk in its block
     double lastRate_ = 0.0;
 };
 

@@ -212,7 +212,7 @@ void YDynamicEqDesign::PrepareStates() {
     // Input copies, detector signals and their mixes per channel, plus the
     // transient signal.
     scratch.SetCount((3 * channels + 1) * kDynamicEqChunk);
-    amplitudes.SetCount(kDynamicEqChunk);
+    amplitudes.SetCount(6 * kDynamicEqChunk);
 }
 
 float YDynamicEqDesign::LastGain(int32_t item, int32_t channel) const {

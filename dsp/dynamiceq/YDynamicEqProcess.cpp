@@ -35,26 +35,14 @@ constexpr double kLimit = kDynamicEqOutputLimit;
 inline double Saturate(double y) {
     const double v = std::fabs(y);
     const double s = v < 2.65 ? ((((((0.006991251452063807 * v - 0.07531478194505326) * v + 0.3059115174837643) * v) -
-                                    0.5168815521901706) *
-                                       v +
-                                   0.04239076087833382) *
+                                   0.5168815521901706) *
                                       v +
-                                  0.9987566805102688) *
-                                     v
-                               : 0.016643047382363805 * v + 0.9461024711289657;
+                                  0.04239076087833382) *
+                                     v +
+                                 0.9987566805102688) *
+                                    v
+                              : 0.016643047382363805 * v + 0.9461024711289657;
     return std::copysign(s, y);
-}
-
-// One sample through a section in direct form I; the memory keeps the
-// saturated output when `drive` is on.
-inline float Step(const double* c, BiquadState& s, double x, double drive) {
-    double y = c[0] * x + c[2] * s.x1 + c[4] * s.x2 + c[1] * s.y1 + c[3] * s.y2;
-    y = std::min(std::max(y, -kLimit), kLimit);
-    s.x2 = s.x1;
-    s.x1 = x;
-    s.y2 = s.y1;
-    s.y1 = drive > 0.0 ? y + drive * (Saturate(y) - y) : y;
-    return static_cast<float>(y);
 }
 
 // NaN to 0, at most kMaxPower, then squared power values.
@@ -69,8 +57,8 @@ void SquareSafely(float* x, int32_t n) {
 void CleanOutput(float* x, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         const float v = x[i];
-        x[i] = std::fabs(v) >= kOutputFloor ? std::min(std::max(v, -kDynamicEqOutputLimit), kDynamicEqOutputLimit)
-                                            : 0.0f;
+        x[i] =
+            std::fabs(v) >= kOutputFloor ? std::min(std::max(v, -kDynamicEqOutputLimit), kDynamicEqOutputLimit) : 0.0f;
     }
 }
 
@@ -116,11 +104,79 @@ void RunList(YEqSectionList& list, BiquadState* states, float* data, int32_t n, 
     }
 }
 
+}  // namespace
+
+void EqGainSectionCoefficients(YBiquad& section, const float* amplitudes, double* const* c, int32_t n) {
+    const double cw = section.cosW0, a = section.alpha;
+    double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
+    switch (section.type) {
+        case kPeak:
+            for (int32_t i = 0; i < n; ++i) {
+                const double x = amplitudes[i];
+                const double inv = 1.0 / (1.0 + a / x);
+                c0[i] = (1.0 + a * x) * inv;
+                c1[i] = 2.0 * cw * inv;
+                c2[i] = -2.0 * cw * inv;
+                c3[i] = -(1.0 - a / x) * inv;
+                c4[i] = (1.0 - a * x) * inv;
+            }
+            return;
+        case kLowShelf:
+        case kHighShelf: {
+            // The high shelf is the low shelf with the sign of cos w0 and of
+            // the odd terms turned.
+            const double k = section.type == kLowShelf ? 1.0 : -1.0;
+            const double kcw = k * cw;
+            for (int32_t i = 0; i < n; ++i) {
+                const double x = amplitudes[i];
+                const double rA = std::sqrt(x) * 2.0 * a;
+                const double p = x + 1.0, m = x - 1.0;
+                const double inv = 1.0 / (p + m * kcw + rA);
+                c0[i] = x * (p - m * kcw + rA) * inv;
+                c1[i] = 2.0 * k * (m + p * kcw) * inv;
+                c2[i] = 2.0 * k * x * (m - p * kcw) * inv;
+                c3[i] = -(p + m * kcw - rA) * inv;
+                c4[i] = x * (p - m * kcw - rA) * inv;
+            }
+            return;
+        }
+        default:
+            for (int32_t i = 0; i < n; ++i) {
+                section.DesignSecondOrder(amplitudes[i]);
+                for (int32_t k = 0; k < 5; ++k) c[k][i] = section.coefficients[k];
+            }
+            return;
+    }
+}
+
+namespace {
+
+// One channel through a section whose coefficients change every sample.
+void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t n, double drive) {
+    const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
+    double y1 = state.y1, x1 = state.x1, y2 = state.y2, x2 = state.x2;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = data[i];
+        double y = c0[i] * x + c2[i] * x1 + c4[i] * x2 + c1[i] * y1 + c3[i] * y2;
+        y = std::min(std::max(y, -kLimit), kLimit);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = drive > 0.0 ? y + drive * (Saturate(y) - y) : y;
+        data[i] = static_cast<float>(y);
+    }
+    state = BiquadState{y1, x1, y2, x2};
+    ScrubBiquadStates(&state, 1);
+}
+
 // The list with its gain sections following `gains` (dB per sample);
-// every channel of `data` runs the same coefficients.
+// every channel of `data` runs the same coefficients. `work` holds six
+// chunks of doubles: the amplitudes and the five coefficient rows.
 void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const* data, int32_t channels, int32_t n,
-                  const float* gains, float* amplitudes, float saturation) {
+                  const float* gains, float* amplitudes, double* work, float saturation) {
     const double drive = saturation >= kMinSaturation ? saturation : 0.0;
+    double* rows[5];
+    for (int32_t k = 0; k < 5; ++k) rows[k] = work + k * kDynamicEqChunk;
     for (int32_t s = 0; s < list.usedCount; ++s) {
         YEqSection& section = list[s];
         YBiquad& filter = section.filter;
@@ -131,14 +187,10 @@ void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const
         // A weight of 0 shares the amplitudes of the section before.
         if (s == 0 || section.weight != 0.0) {
             ipp::MulC_32f(gains, static_cast<float>(section.weight) * kDbToAmplitude, amplitudes, n);
-            ipp::Exp_32f_I(amplitudes, n);
+            VecExp(amplitudes, amplitudes, n);
         }
-        for (int32_t i = 0; i < n; ++i) {
-            filter.DesignSecondOrder(amplitudes[i]);
-            for (int32_t c = 0; c < channels; ++c)
-                data[c][i] = Step(filter.coefficients, states[c][s], data[c][i], drive);
-        }
-        for (int32_t c = 0; c < channels; ++c) ScrubBiquadStates(states[c] + s, 1);
+        EqGainSectionCoefficients(filter, amplitudes, rows, n);
+        for (int32_t c = 0; c < channels; ++c) RunVarying(rows, states[c][s], data[c], n, drive);
     }
 }
 
@@ -246,6 +298,7 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
             chunkSide[c] = sideChain != nullptr && sideChain[c] != nullptr ? sideChain[c] + done : nullptr;
             chunkOut[c] = out[c] + done;
         }
+        chunkStart_ = done;
         ProcessChunk(*current_, chunkIn, chunkSide, chunkOut, m, used);
     }
     dynamicsStateValid_.store(true, std::memory_order_release);
@@ -285,8 +338,8 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
         const YEqBandFilter& item = *d.items[d.detectorListenItem];
         for (int32_t c = 0; c < channels; ++c)
             sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
-                         : item.inputMeasurement                  ? inputCopy[c]
-                                                                  : out[c];
+                         : item.inputMeasurement                   ? inputCopy[c]
+                                                                   : out[c];
         ListenToDetector(d, sources, out, n, channels);
     } else {
         for (int32_t i = 0; i < d.itemCount; ++i) {
@@ -303,8 +356,8 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             }
             for (int32_t c = 0; c < channels; ++c)
                 sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
-                             : item.inputMeasurement                  ? inputCopy[c]
-                                                                      : out[c];
+                             : item.inputMeasurement                   ? inputCopy[c]
+                                                                       : out[c];
             ProcessDynamicItem(d, i, sources, out, n, channels);
         }
     }
@@ -382,7 +435,8 @@ void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const fl
             d.lastGains[index * d.channels + j].store(static_cast<float>(state.lastTotal), std::memory_order_relaxed);
             BiquadState* states[1] = {state.sections.Data()};
             float* data[1] = {out[j]};
-            RunModulated(item.List(j), states, data, 1, n, mix, amplitudes, saturation.load(std::memory_order_relaxed));
+            RunModulated(item.List(j), states, data, 1, n, mix, amplitudes, d.amplitudes.Data(),
+                         saturation.load(std::memory_order_relaxed));
         }
         return;
     }
@@ -401,7 +455,8 @@ void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const fl
         states[running] = d.states[c]->items[index]->sections.Data();
         data[running++] = out[c];
     }
-    RunModulated(item.List(0), states, data, running, n, mix, amplitudes, saturation.load(std::memory_order_relaxed));
+    RunModulated(item.List(0), states, data, running, n, mix, amplitudes, d.amplitudes.Data(),
+                 saturation.load(std::memory_order_relaxed));
 }
 
 void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
@@ -464,6 +519,8 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     if (shown) shownGain.store(extreme, std::memory_order_relaxed);
     state.lastTotal = extreme + item.gain;
     ipp::AddC_32f_I(static_cast<float>(item.gain), buffer, n);
+    if (gainTrace != nullptr && &state == d.states[0]->items[index])
+        ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
 }
 
 }  // namespace lh::dsp

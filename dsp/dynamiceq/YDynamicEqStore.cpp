@@ -14,9 +14,10 @@ namespace {
 constexpr int32_t kDefaultOrder = 5;
 constexpr int32_t kMaxOrder = 9;  // the last Butterworth row
 
-const char* const kTypeNames[kEqBandTypeCount] = {
-    "Peak",      "PeakAnalog", "BandShelfHO", "BandShelfOrderHO", "LowShelfHO", "HighShelfHO", "LowShelf", "HighShelf",
-    "LowSlope",  "HighSlope",  "BandPass",    "Notch",            "LowPass",    "HighPass",    "AllPass"};
+const char* const kTypeNames[kEqBandTypeCount] = {"Peak",       "PeakAnalog",  "BandShelfHO", "BandShelfOrderHO",
+                                                  "LowShelfHO", "HighShelfHO", "LowShelf",    "HighShelf",
+                                                  "LowSlope",   "HighSlope",   "BandPass",    "Notch",
+                                                  "LowPass",    "HighPass",    "AllPass"};
 const YNameList<kEqBandTypeCount> kTypes(kTypeNames);
 
 const char* TypeName(int32_t type) { return kTypes.NameAt(type); }

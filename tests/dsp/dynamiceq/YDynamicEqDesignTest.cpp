@@ -216,7 +216,8 @@ TEST(DynamicEqDesign, NothingBeforeAFormatAndOutsideValuesStayInRange) {
 TEST(DynamicEqDesign, DefaultBandLayouts) {
     YDynamicEq eq;
     eq.EnsureBands(3, true);
-    const double three[3][3] = {{2.3010299956639813, -3.0, 4}, {0.5 * 2.3010299956639813 + 2.0, 3.0, 0}, {4.0, -3.0, 5}};
+    const double three[3][3] = {
+        {2.3010299956639813, -3.0, 4}, {0.5 * 2.3010299956639813 + 2.0, 3.0, 0}, {4.0, -3.0, 5}};
     for (int32_t b = 0; b < 3; ++b) {
         EXPECT_DOUBLE_EQ(eq.Band(b).frequency, three[b][0]);
         EXPECT_DOUBLE_EQ(eq.Band(b).gain, three[b][1]);

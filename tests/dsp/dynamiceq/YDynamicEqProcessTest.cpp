@@ -4,6 +4,7 @@
 #include "DynamicEqFixture.h"
 
 #include "dsp/equalizer/YEqDynamicsRules.h"
+#include "dsp/filters/YBiquadDesign.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,26 @@ void RunBlocks(YDynamicEq& eq, Planar& buffers, int32_t blocks, Fill&& fill) {
         fill(b);
         eq.ProcessBlock(buffers.In(), nullptr, buffers.Out(), int32_t(buffers.data[0].size()),
                         int32_t(buffers.data.size()));
+    }
+}
+
+// The block form of the per-sample redesign gives what the section's own
+// redesign gives, for every gain section type.
+TEST(DynamicEqProcess, BlockCoefficientsMatchTheSectionsRedesign) {
+    const float amplitudes[4] = {0.25f, 0.9f, 1.0f, 3.5f};
+    for (int32_t type : {kPeak, kPeakAnalog, kLowShelf, kHighShelf}) {
+        SCOPED_TRACE(type);
+        YBiquad section;
+        section.Design(type, 3.0, 700.0, kRate, 1.3);
+        double rows[5][4];
+        double* c[5] = {rows[0], rows[1], rows[2], rows[3], rows[4]};
+        YBiquad copy = section;
+        EqGainSectionCoefficients(copy, amplitudes, c, 4);
+        for (int32_t i = 0; i < 4; ++i) {
+            section.DesignSecondOrder(amplitudes[i]);
+            for (int32_t k = 0; k < 5; ++k)
+                EXPECT_NEAR(c[k][i], section.coefficients[k], 1e-12) << "sample " << i << " coefficient " << k;
+        }
     }
 }
 
@@ -249,8 +270,7 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
             f.eq.ResetDynamics();
             {
                 AllocationCounter counter;
-                for (int32_t b = 0; b < 3; ++b)
-                    f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
+                for (int32_t b = 0; b < 3; ++b) f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
                 EXPECT_EQ(counter.Count(), 0);
             }
             EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);

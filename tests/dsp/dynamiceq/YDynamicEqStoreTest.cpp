@@ -73,12 +73,12 @@ void ExpectSame(const YDynamicEqBand& a, const YDynamicEqBand& b) {
     for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(a.copyFlags[i], b.copyFlags[i]) << i;
     const YEqBandDynamics &x = a.Dynamics, &y = b.Dynamics;
     EXPECT_EQ(x.Enabled, y.Enabled);
-    for (auto field : {&YEqBandDynamics::Depth, &YEqBandDynamics::Attack, &YEqBandDynamics::Release,
-                       &YEqBandDynamics::RMSLength, &YEqBandDynamics::PeakHold, &YEqBandDynamics::Threshold,
-                       &YEqBandDynamics::LevelGain, &YEqBandDynamics::LinkChannels, &YEqBandDynamics::DetectorDelay,
-                       &YEqBandDynamics::Transient, &YEqBandDynamics::HighPass, &YEqBandDynamics::HighPassQ,
-                       &YEqBandDynamics::LowPass, &YEqBandDynamics::LowPassQ, &YEqBandDynamics::GainShapeShift,
-                       &YEqBandDynamics::GainShapeScale})
+    for (auto field :
+         {&YEqBandDynamics::Depth, &YEqBandDynamics::Attack, &YEqBandDynamics::Release, &YEqBandDynamics::RMSLength,
+          &YEqBandDynamics::PeakHold, &YEqBandDynamics::Threshold, &YEqBandDynamics::LevelGain,
+          &YEqBandDynamics::LinkChannels, &YEqBandDynamics::DetectorDelay, &YEqBandDynamics::Transient,
+          &YEqBandDynamics::HighPass, &YEqBandDynamics::HighPassQ, &YEqBandDynamics::LowPass,
+          &YEqBandDynamics::LowPassQ, &YEqBandDynamics::GainShapeShift, &YEqBandDynamics::GainShapeScale})
         EXPECT_DOUBLE_EQ(x.*field, y.*field);
     EXPECT_EQ(x.Mode, y.Mode);
     EXPECT_EQ(x.Shape, y.Shape);

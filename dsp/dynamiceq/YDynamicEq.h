@@ -4,6 +4,7 @@
 // the bands into filter items inside a new design set, off the audio thread;
 // ProcessBlock takes the newest set at its next block start, carries the
 // running filter and detector state over, and never waits or allocates.
+#include "dsp/dynamiceq/YDynamicEqParameters.h"
 #include "dsp/dynamics/YDynamicsProcessor.h"
 #include "dsp/equalizer/YEqBandDynamics.h"
 #include "dsp/equalizer/YEqGraph.h"
@@ -38,6 +39,9 @@ public:
     // Order 0..9 around its default 5, then the dynamics.
     // set-up thread; allocates.
     void Store(YStoreContext& context) override;
+    // Every stored field of `other`; the applied copies follow.
+    // set-up thread; allocates.
+    void CopyFrom(const YDynamicEqBand& other);
 
     YEqBandDynamics Dynamics;
 };
@@ -213,6 +217,10 @@ public:
     float* gainTrace = nullptr;
     int32_t gainTraceStride = 0;
 
+    // The seventeen host parameters of every band; EnsureBands binds them
+    // to the bands again.
+    YDynamicEqBandParameters bandParameters;
+
     YDynamicEqBand& Band(int32_t index) const { return static_cast<YDynamicEqBand&>(bandList[index]); }
     bool IsBandHeardAlone() const { return (autoListenEnabled != 0 || widthDrag != 0) && currentBand >= 0; }
     // Makes the band list hold `count` bands (at most kMaxEqBands); with
@@ -222,9 +230,9 @@ public:
 
     // The equaliser's settings node: "Graph" with a "point" per band (at
     // most the band count read; the rest disabled), "Areas", the listen
-    // option and the cut pair. A failed load throws and may leave bands
-    // partly loaded; callers load into a copy where that matters.
-    // set-up thread; allocates.
+    // option and the cut pair. A refused load throws and leaves the bands,
+    // the listen option and the cut pair as they were; the band objects
+    // themselves are never replaced. set-up thread; allocates.
     void StoreGraph(YStoreContext& context);
     // Also sizes every band's link grid for the channels. set-up thread.
     void SetFormat(int32_t channels, double rate) override;

@@ -275,6 +275,7 @@ void YDynamicEq::EnsureBands(int32_t count, bool reset) {
     // A placed band's grid is 2 x 2; a state loaded after the format was
     // set must find the grid of the current channels.
     SizeLinkGrids();
+    bandParameters.BindBands();
 }
 
 void YDynamicEq::SizeLinkGrids() {

@@ -32,23 +32,47 @@ void YDynamicEqBand::Store(YStoreContext& context) {
     if (!context.IsStoring()) CopyToApplied();
 }
 
+void YDynamicEqBand::CopyFrom(const YDynamicEqBand& other) {
+    static_cast<YEqBandRecord&>(*this) = other;
+    enabled = other.enabled;
+    mute = other.mute;
+    Dynamics.CopyFrom(other.Dynamics);
+    CopyToApplied();
+}
+
 void YDynamicEq::StoreGraph(YStoreContext& context) {
     YXmlNode& node = *context.node;
-    if (!context.IsStoring()) {
-        EnsureBands(bandCount, true);
-        for (YEqBand* band : bandList.bands) band->enabled = 0;
+    if (context.IsStoring()) {
+        YStoreContext graph = context.ForChild(node.GetOrAddSubItem("Graph"_ys));
+        bandList.Store(graph);
+        YStoreContext layer = context.ForChild(node.GetOrAddSubItem("Areas"_ys));
+        areas.Store(layer);
+        StoreBoolKey(context, "AutoListenEnabled"_yh, autoListenEnabled, false);
+        StoreEqPassPair(context, highPassF, highPassType, lowPassF, lowPassType);
+        return;
     }
+    // The bands load into a scratch equaliser first: a refused load leaves
+    // these bands (which parameter items point into) as they were.
+    YDynamicEq loaded;
+    loaded.channelCount = channelCount;
+    loaded.EnsureBands(bandCount, true);
+    for (YEqBand* band : loaded.bandList.bands) band->enabled = 0;
     YStoreContext graph = context.ForChild(node.GetOrAddSubItem("Graph"_ys));
-    bandList.Store(graph);
+    loaded.bandList.Store(graph);
+    loaded.autoListenEnabled = 0;
+    StoreBoolKey(context, "AutoListenEnabled"_yh, loaded.autoListenEnabled, false);
+    StoreEqPassPair(context, loaded.highPassF, loaded.highPassType, loaded.lowPassF, loaded.lowPassType);
     YStoreContext layer = context.ForChild(node.GetOrAddSubItem("Areas"_ys));
     areas.Store(layer);
+
     EnsureBands(bandCount, false);
-    StoreBoolKey(context, "AutoListenEnabled"_yh, autoListenEnabled, false);
-    StoreEqPassPair(context, highPassF, highPassType, lowPassF, lowPassType);
-    if (!context.IsStoring()) {
-        CopyBandsToApplied();
-        MarkDesignPending();
-    }
+    for (int32_t b = 0; b < bandList.GetCount(); ++b) Band(b).CopyFrom(loaded.Band(b));
+    autoListenEnabled = loaded.autoListenEnabled;
+    highPassF = loaded.highPassF;
+    highPassType = loaded.highPassType;
+    lowPassF = loaded.lowPassF;
+    lowPassType = loaded.lowPassType;
+    MarkDesignPending();
 }
 
 }  // namespace lh::dsp

@@ -230,6 +230,24 @@ TEST(DynamicEqStore, GainShapeAndGridKeys) {
     }
 }
 
+// A tree whose last band carries a curve point that is not a number is
+// refused as a whole: the bands loaded before it do not change either.
+TEST(DynamicEqStore, ARefusedLoadLeavesTheBandsAsTheyWere) {
+    DynamicEqFixture f;
+    Customise(f.eq.Band(2));
+    f.eq.highPassF = 2.5;
+    YXmlNode before(S("Eq"));
+    Store(f.eq, before);
+    const std::string bad = R"(<Eq HighPassF="3"><Graph><point Y="9"/><point/><point Dynamics.GainShapeEnabled="1">)"
+                            R"(<DynamicGainShape><Point x="0" y="1e999"/><Point x="1" y="1"/></DynamicGainShape>)"
+                            R"(</point></Graph></Eq>)";
+    const std::string message = xmltest::MessageOf([&] { Load(f.eq, bad); });
+    EXPECT_NE(message, "<no exception>");
+    YXmlNode after(S("Eq"));
+    Store(f.eq, after);
+    EXPECT_EQ(xmltest::TextOf(after), xmltest::TextOf(before));
+}
+
 TEST(DynamicEqStore, PointsBeyondTheBandsAreIgnoredAndBandsStayBound) {
     DynamicEqFixture f(2, 48000.0, 3);
     const YDynamicEqBand* before[3] = {&f.eq.Band(0), &f.eq.Band(1), &f.eq.Band(2)};

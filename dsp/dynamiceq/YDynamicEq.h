@@ -4,6 +4,7 @@
 // the bands into filter items inside a new design set, off the audio thread;
 // ProcessBlock takes the newest set at its next block start, carries the
 // running filter and detector state over, and never waits or allocates.
+#include "dsp/dynamiceq/EqShapeGraph.h"
 #include "dsp/dynamiceq/YDynamicEqParameters.h"
 #include "dsp/dynamics/YDynamicsProcessor.h"
 #include "dsp/equalizer/YEqBandDynamics.h"
@@ -257,6 +258,10 @@ public:
     // only while no block is processed. set-up thread.
     const YDynamicEqDesign* GetLatestDesign() const { return latest_; }
     bool IsDynamicsActive() const { return latest_ != nullptr && latest_->dynamicsActive; }
+    // The sections of the last design as the response graphs read them
+    // (under the model's lock): the bands', then the cut pair's.
+    const YArray<YEqResponseSection>& GetResponseSections() const { return response_; }
+    const YArray<YEqResponseSection>& GetResponsePair() const { return responsePair_; }
     bool IsPerChannelNeeded() const { return latest_ != nullptr && latest_->perChannelNeeded; }
 
 protected:
@@ -275,6 +280,7 @@ private:
                     const YDynamicEqDesign* previous);
     void DesignDynamicsProcessor(YEqBandFilter& item, const YDynamicEqBand& band, double frequency, double rate);
     void Publish(YDynamicEqDesign* design);
+    void CollectResponse(const YDynamicEqDesign& design);
     // audio thread; allocates nothing; never waits (all below).
     void TakePendingDesign();
     void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
@@ -295,6 +301,8 @@ private:
     YDynamicEqDesign* current_ = nullptr;  // the audio thread's
     YDynamicEqDesign* latest_ = nullptr;   // the designer's view of the newest set
     int32_t chunkStart_ = 0;               // of the chunk in its block
+    YArray<YEqResponseSection> response_;
+    YArray<YEqResponseSection> responsePair_;
     double lastRate_ = 0.0;
 };
 

@@ -429,6 +429,7 @@ void YDynamicEq::DesignFilters() {
         }
     }
     design->PrepareStates();
+    CollectResponse(*design);
     Publish(design.release());
 }
 

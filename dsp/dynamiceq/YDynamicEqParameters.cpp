@@ -21,13 +21,14 @@ constexpr double kAutoTolerance = 1e-10;
 constexpr int32_t kDetectorNumber = 120000;
 constexpr int32_t kTransientNumber = 150000;
 
-const char* const kTypeNames[kEqBandTypeCount] = {
-    "Peak",     "PeakAnalog", "BandShelfHO", "BandShelfOrderHO", "LowShelfHO", "HighShelfHO", "LowShelf", "HighShelf",
-    "LowSlope", "HighSlope",  "BandPass",    "Notch",            "LowPass",    "HighPass",    "AllPass"};
+const char* const kTypeNames[kEqBandTypeCount] = {"Peak",       "PeakAnalog",  "BandShelfHO", "BandShelfOrderHO",
+                                                  "LowShelfHO", "HighShelfHO", "LowShelf",    "HighShelf",
+                                                  "LowSlope",   "HighSlope",   "BandPass",    "Notch",
+                                                  "LowPass",    "HighPass",    "AllPass"};
 
 const char* const kNames[YEqBandParameterGroup::kItemCount] = {
-    "Enable",      "Frequency",  "Gain",      "Q",          "Type",          "Harmonics",      "Harmonics semitones",
-    "Dynamics",    "Attack",     "Release",   "RMS Length", "Peak hold",     "Threshold",      "Level gain",
+    "Enable",        "Frequency",      "Gain",     "Q",          "Type",      "Harmonics", "Harmonics semitones",
+    "Dynamics",      "Attack",         "Release",  "RMS Length", "Peak hold", "Threshold", "Level gain",
     "Link channels", "Detector delay", "Transient"};
 
 bool ReadsAsQ(int32_t type) {
@@ -109,9 +110,9 @@ YEqBandParameterGroup::YEqBandParameterGroup()
 }
 
 YParameterItem* YEqBandParameterGroup::Item(int32_t index) {
-    YParameterItem* items[kItemCount] = {this,      &Frequency, &Gain,      &Q,         &Type,          &Harmonics,
-                                         &Semitones, &Dynamics,  &Attack,    &Release,   &RMSLength,     &PeakHold,
-                                         &Threshold, &LevelGain, &LinkChannels, &DetectorDelay, &Transient};
+    YParameterItem* items[kItemCount] = {
+        this,     &Frequency, &Gain,     &Q,         &Type,      &Harmonics,    &Semitones,     &Dynamics, &Attack,
+        &Release, &RMSLength, &PeakHold, &Threshold, &LevelGain, &LinkChannels, &DetectorDelay, &Transient};
     return items[index];
 }
 
@@ -129,7 +130,7 @@ void YDynamicEqBandParameters::DefineGroup(YEqBandParameterGroup& group, int32_t
         }
         item.SetAlternativeName(i == 6 ? "Semitones"_ys : YString::Literal(kNames[i]));
         item.ChangeFlags(2, YParameterItem::kUsesAlternativeName, 0);
-        const int32_t option = i == 16 ? std::max(number, kTransientNumber)
+        const int32_t option = i == 16                         ? std::max(number, kTransientNumber)
                                : i >= 10 && i <= 15 && i != 12 ? std::max(number, kDetectorNumber)
                                                                : number;
         item.SetOptionValue(option);

@@ -304,11 +304,15 @@ void YEqGraph::DesignPassPair(YEqCascade& highPass, YEqCascade& lowPass, bool ba
             }
         }
     }
-    NoticeChange(nullptr);
+    PostChange(nullptr);
 }
 
 void YEqGraph::NoticeChange(YParameterItem* item) {
     MarkDesignPending();
+    PostChange(item);
+}
+
+void YEqGraph::PostChange(YParameterItem* item) {
     YGlobalLockGuard guard;
     if (changeEvent.HandlerCount() == 0 || changeEvent.PendingCount() != 0) return;
     YEventPayload payload{nullptr, item};

@@ -179,6 +179,9 @@ public:
     // From the GUI or the host: posts the notification at once, when the
     // event has listeners and none is pending. May wait for the global lock.
     void NoticeChange(YParameterItem* item);
+    // Posts the notification alone (a design that just ran). May wait for
+    // the global lock.
+    void PostChange(YParameterItem* item);
     // From the audio thread: only records that a notification is due (no
     // lock); PostDueNotice posts it later. audio thread; allocates nothing;
     // never waits.

@@ -242,3 +242,38 @@ TEST(DynamicEqDesign, DefaultBandLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The response graph's data: what it shows per channel and band, and its
+// ends.
+TEST(DynamicEqResponse, ShowsTheDesignedSectionsPerChannelAndBand) {
+    DynamicEqFixture f;
+    f.Set(0, kTypePeak, 1000.0, 6.0).flags[1] = 0;  // left only
+    f.Set(1, kTypeLowShelf, 100.0, -4.0);
+    f.Set(2, kTypePeak, 5000.0, 3.0).enabled = 0;
+    double highPass = std::log10(50.0);
+    int32_t slope = 2;
+    f.eq.highPassF = highPass;
+    f.eq.highPassType = slope;
+    f.eq.MarkDesignPending();  // the snapshot designs what is pending
+    EqShapeGraph left(&f.eq, 0), right(&f.eq, 1), alone(&f.eq, 0, 1), off(&f.eq, 0, 2);
+    for (EqShapeGraph* g : {&left, &right, &alone, &off}) g->Snapshot();
+    EXPECT_NEAR(left.ResponseAt(3.0), 6.0, 0.05);
+    EXPECT_NEAR(right.ResponseAt(3.0), 0.0, 0.05);
+    EXPECT_NEAR(alone.ResponseAt(1.0), -4.0, 0.05);  // 10 Hz: the shelf, without the high-pass
+    EXPECT_LT(left.ResponseAt(1.0), -20.0);          // with it
+    EXPECT_EQ(off.ResponseAt(3.0), 0.0);
+    EXPECT_EQ(left.ResponseAt(std::log10(24000.0)), -200.0);
+    EXPECT_FALSE(f.eq.IsDesignPending());
+}
+
+TEST(DynamicEqResponse, FrequencyAxisConversions) {
+    EXPECT_DOUBLE_EQ(EqFrequencyToPosition(std::log10(20000.0)), 1.0);
+    EXPECT_DOUBLE_EQ(EqFrequencyToPosition(5.0), 1.0);
+    EXPECT_DOUBLE_EQ(EqFrequencyToPosition(std::log10(20.0)), 0.0);
+    EXPECT_NEAR(EqPositionToFrequency(-1.0), 1.3010299956639813, 1e-15);
+    EXPECT_NEAR(EqPositionToFrequency(0.5), 0.5 * (1.3010299956639813 + 4.301029995663981), 1e-12);
+}
+
+}  // namespace

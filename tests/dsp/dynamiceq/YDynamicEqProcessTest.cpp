@@ -4,6 +4,7 @@
 #include "DynamicEqFixture.h"
 
 #include "dsp/equalizer/YEqDynamicsRules.h"
+#include "dsp/dynamiceq/EqShapeGraph.h"
 #include "dsp/filters/YBiquadDesign.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -71,7 +72,10 @@ TEST(DynamicEqProcess, StaticPeakGainMatchesItsResponse) {
         SCOPED_TRACE(hz);
         DynamicEqFixture f;
         f.Set(0, kTypePeak, 1000.0, 6.0);
-        const double expected = f.Design().items[0]->List(0).LevelDbAt(hz, kRate);
+        f.Design();
+        EqShapeGraph response(&f.eq, 0);
+        response.Snapshot();
+        const double expected = response.ResponseAt(std::log10(hz));
         Planar in(2, 48000), out(2, 48000);
         in.Sine(0, hz, 0.25, kRate);
         in.Sine(1, hz, 0.25, kRate);

@@ -170,6 +170,21 @@ public:
     std::unique_ptr<std::atomic<float>[]> lastGains;
     YArray<float, 0, YArrayAligned> scratch;
     YArray<double, 0, YArrayAligned> amplitudes;  // the coefficient rows of varying sections
+
+    // Consecutive static items run as one cascade per channel: runEnd[i] is
+    // the item after the run that starts at item i (i itself when item i
+    // is dynamic), and the run's sections and states per channel follow.
+    struct StaticRun {
+        int32_t first = 0;  // into runSections and runStates of each channel
+        int32_t count = 0;
+    };
+    YArray<int32_t> runEnd;
+    YArray<StaticRun> runs;  // per item that starts a run, per channel: item * channels + channel
+    YArray<YBiquad*> runSections;
+    YArray<BiquadState*> runStates;
+
+private:
+    void PrepareStaticRuns();
 };
 
 // YBiquad::DesignSecondOrder for a block of amplitudes 10^(dB/40) at once:

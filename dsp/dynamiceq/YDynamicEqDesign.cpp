@@ -213,6 +213,38 @@ void YDynamicEqDesign::PrepareStates() {
     // transient signal.
     scratch.SetCount((3 * channels + 1) * kDynamicEqChunk);
     amplitudes.SetCount(6 * kDynamicEqChunk);
+    PrepareStaticRuns();
+}
+
+void YDynamicEqDesign::PrepareStaticRuns() {
+    runEnd.SetCount(itemCount);
+    runs.SetCount(itemCount * channels);
+    const auto isStatic = [this](int32_t i) { return items[i]->fixed || !items[i]->dynamic; };
+    for (int32_t i = 0; i < itemCount;) {
+        if (!isStatic(i)) {
+            runEnd[i] = i;
+            ++i;
+            continue;
+        }
+        int32_t end = i;
+        while (end < itemCount && isStatic(end)) ++end;
+        for (int32_t c = 0; c < channels; ++c) {
+            StaticRun& run = runs[i * channels + c];
+            run.first = runSections.GetCount();
+            for (int32_t k = i; k < end; ++k) {
+                YEqBandFilter& item = *items[k];
+                if (item.enables[c & 1] == 0) continue;
+                YEqSectionList& list = item.List(0);
+                for (int32_t s = 0; s < list.usedCount; ++s) {
+                    runSections.Append(&list[s].filter);
+                    runStates.Append(&states[c]->items[k]->sections[s]);
+                }
+            }
+            run.count = runSections.GetCount() - run.first;
+        }
+        for (int32_t k = i; k < end; ++k) runEnd[k] = end;
+        i = end;
+    }
 }
 
 float YDynamicEqDesign::LastGain(int32_t item, int32_t channel) const {

@@ -10,6 +10,8 @@
 #include "platform/ipp/VectorStats.h"
 #include "simd/kernels/KernelTable.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -88,6 +90,55 @@ void CopyDelay(const YEqItemChannelState& from, YEqItemChannelState& to) {
     if (from.delayLine.GetCount() != to.delayLine.GetCount()) return;
     std::copy(from.delayLine.begin(), from.delayLine.end(), to.delayLine.begin());
     to.delayPosition = from.delayPosition;
+}
+
+// Short blocks: the wide cascade kernels spend more on starting their
+// lanes than on the samples, so two channels run sample by sample side by
+// side, which keeps two independent recursions in flight.
+constexpr int32_t kShortBlock = 128;
+constexpr int32_t kShortRunSections = 16;
+
+void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right, int32_t count,
+                   float* a, float* b, int32_t n) {
+    // Sample by sample through every section with the two channels in the
+    // two lanes of one vector (SSE2, every x86-64), so that the sections'
+    // recursions overlap and each operation serves both channels.
+    __m128d k[kShortRunSections][5];
+    __m128d x1[kShortRunSections], x2[kShortRunSections], y1[kShortRunSections], y2[kShortRunSections];
+    for (int32_t s = 0; s < count; ++s) {
+        for (int32_t j = 0; j < 5; ++j) k[s][j] = _mm_set1_pd(sections[s]->coefficients[j]);
+        x1[s] = _mm_set_pd(right[s]->x1, left[s]->x1);
+        x2[s] = _mm_set_pd(right[s]->x2, left[s]->x2);
+        y1[s] = _mm_set_pd(right[s]->y1, left[s]->y1);
+        y2[s] = _mm_set_pd(right[s]->y2, left[s]->y2);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        __m128d v = _mm_set_pd(b[i], a[i]);
+        for (int32_t s = 0; s < count; ++s) {
+            const __m128d* c = k[s];
+            const __m128d y = _mm_add_pd(
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], v), _mm_mul_pd(c[2], x1[s])), _mm_mul_pd(c[4], x2[s])),
+                _mm_add_pd(_mm_mul_pd(c[1], y1[s]), _mm_mul_pd(c[3], y2[s])));
+            x2[s] = x1[s];
+            x1[s] = v;
+            y2[s] = y1[s];
+            y1[s] = y;
+            v = y;
+        }
+        a[i] = static_cast<float>(_mm_cvtsd_f64(v));
+        b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+    }
+    for (int32_t s = 0; s < count; ++s) {
+        alignas(16) double h[4][2];
+        _mm_store_pd(h[0], y1[s]);
+        _mm_store_pd(h[1], x1[s]);
+        _mm_store_pd(h[2], y2[s]);
+        _mm_store_pd(h[3], x2[s]);
+        *left[s] = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
+        *right[s] = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
+        ScrubBiquadStates(left[s], 1);
+        ScrubBiquadStates(right[s], 1);
+    }
 }
 
 bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }
@@ -345,13 +396,33 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
         for (int32_t i = 0; i < d.itemCount; ++i) {
             YEqBandFilter& item = *d.items[i];
             if (item.fixed || !item.dynamic) {
-                for (int32_t c = 0; c < channels; ++c)
-                    if (ChannelEnabled(item, c))
-                        RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], n, saturation);
-                if (i == d.shownItem) {
+                if (d.shownItem >= i && d.shownItem < d.runEnd[i]) {
                     shownLevel.store(0.0f, std::memory_order_relaxed);
                     shownGain.store(0.0f, std::memory_order_relaxed);
                 }
+                if (saturation < kMinSaturation) {
+                    // Static items in a row: one cascade per channel.
+                    const YDynamicEqDesign::StaticRun* pair = d.runs.Data() + i * d.channels;
+                    if (channels == 2 && n <= kShortBlock && pair[0].count == pair[1].count &&
+                        pair[0].count <= kShortRunSections &&
+                        d.runSections[pair[0].first] == d.runSections[pair[1].first]) {
+                        RunStaticPair(d.runSections.Data() + pair[0].first, d.runStates.Data() + pair[0].first,
+                                      d.runStates.Data() + pair[1].first, pair[0].count, out[0], out[1], n);
+                        i = d.runEnd[i] - 1;
+                        continue;
+                    }
+                    for (int32_t c = 0; c < channels; ++c) {
+                        const YDynamicEqDesign::StaticRun& run = d.runs[i * d.channels + c];
+                        if (run.count > 0)
+                            BiquadCascadeFloatIndirect(d.runSections.Data() + run.first, d.runStates.Data() + run.first,
+                                                       run.count, out[c], out[c], n, false);
+                    }
+                    i = d.runEnd[i] - 1;
+                    continue;
+                }
+                for (int32_t c = 0; c < channels; ++c)
+                    if (ChannelEnabled(item, c))
+                        RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], n, saturation);
                 continue;
             }
             for (int32_t c = 0; c < channels; ++c)

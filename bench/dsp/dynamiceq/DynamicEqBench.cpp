@@ -14,7 +14,8 @@
 // must agree to 1e-4 of the peak (the run aborts otherwise); that run warms
 // both alike. Then they alternate, the order swapping each round, and the
 // medians of the rounds are reported with their ranges ("ratio" is
-// reference / ours: how many times faster ours is).
+// reference / ours: how many times faster ours is). Times are the thread's
+// processor time, so that a busy machine's waits do not count.
 //
 // BM_DynamicReport (no reference): five dynamic LowSlope bands, one band
 // with sixteen harmonics, five dynamic peaks on eight channels with partial
@@ -27,7 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -87,10 +88,18 @@ Signal RunSecond(const BlockRun& run, int32_t block, int32_t channels) {
     return out;
 }
 
+// This thread's processor time: on a shared machine the time the thread
+// waits for a core is not the code's.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 double Seconds(const BlockRun& run, int32_t block, int32_t channels) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     benchmark::DoNotOptimize(RunSecond(run, block, channels));
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 void CheckAgree(const Signal& a, const Signal& b, benchmark::State& st) {

@@ -236,6 +236,12 @@ public:
     // The seventeen host parameters of every band; EnsureBands binds them
     // to the bands again.
     YDynamicEqBandParameters bandParameters;
+    // The cut pair's four parameters, once CreatePassParameters made them.
+    std::unique_ptr<YEqPassParameters> passParameters;
+    // Makes the four cut-pair parameters ("High-pass", "High-pass type",
+    // "Low-pass", "Low-pass type", after the prefix), replacing earlier
+    // ones, bound to the cut pair's fields. set-up thread; allocates.
+    void CreatePassParameters(YStorable* owner, const YString& prefix);
 
     YDynamicEqBand& Band(int32_t index) const { return static_cast<YDynamicEqBand&>(bandList[index]); }
     bool IsBandHeardAlone() const { return (autoListenEnabled != 0 || widthDrag != 0) && currentBand >= 0; }

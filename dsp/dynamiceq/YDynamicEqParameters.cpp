@@ -90,6 +90,24 @@ YString YEqAutoTimeParameterItem::FormatNormalized(double position) const {
     return x <= Value().GetMin() + kAutoTolerance ? "Auto"_ys : FormatTimeMs(x);
 }
 
+YEqPassFrequencyParameterItem::YEqPassFrequencyParameterItem(bool highPass, double defaultValue)
+    : YEqBandValueItem(YRange{defaultValue, kEqMinLogFrequency, kEqMaxLogFrequency}), highPass_(highPass) {}
+
+bool YEqPassFrequencyParameterItem::IsOff(double value) const {
+    return highPass_ ? value <= Value().GetMin() + kAutoTolerance : value + kAutoTolerance >= Value().GetMax();
+}
+
+YString YEqPassFrequencyParameterItem::GetValueText() const {
+    return IsOff(Value().Get()) ? "Off"_ys : FormatLogFrequency(Value().Get());
+}
+
+YString YEqPassFrequencyParameterItem::FormatNormalized(double position) const {
+    const bool off = highPass_ ? position <= kAutoTolerance : position + kAutoTolerance >= 1.0;
+    return off ? "Off"_ys : FormatLogFrequency(Value().NormalizedToValue(position));
+}
+
+YEqPassParameters::YEqPassParameters() : HighPass(true, kEqMinLogFrequency), LowPass(false, kEqMaxLogFrequency) {}
+
 YEqBandParameterGroup::YEqBandParameterGroup()
     : Frequency(YRange{kEqMinLogFrequency, kEqMinLogFrequency, kEqMaxLogFrequency}),
       Gain(YRange{0.0, -kEqMaxGainDb, kEqMaxGainDb}),

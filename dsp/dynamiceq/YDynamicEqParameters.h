@@ -52,6 +52,28 @@ public:
     YString FormatNormalized(double position) const override;
 };
 
+// The cut pair's frequency: "Off" at the bottom of its range (high-pass)
+// or at the top (low-pass), else the frequency.
+class YEqPassFrequencyParameterItem : public YEqBandValueItem<YLogFrequencyParameterItem> {
+public:
+    YEqPassFrequencyParameterItem(bool highPass, double defaultValue);
+    YString GetValueText() const override;
+    YString FormatNormalized(double position) const override;
+
+private:
+    bool IsOff(double value) const;
+    bool highPass_;
+};
+
+// The equaliser's four cut-pair parameters.
+struct YEqPassParameters {
+    YEqPassParameters();
+    YEqPassFrequencyParameterItem HighPass;
+    YEqBandTypeItem HighPassType;
+    YEqPassFrequencyParameterItem LowPass;
+    YEqBandTypeItem LowPassType;
+};
+
 // One band's seventeen items; the group is itself the Enable switch.
 class YEqBandParameterGroup : public YEqBandSwitchItem {
 public:

@@ -32,6 +32,38 @@ void YDynamicEqBand::Store(YStoreContext& context) {
     if (!context.IsStoring()) CopyToApplied();
 }
 
+void YDynamicEq::CreatePassParameters(YStorable* owner, const YString& prefix) {
+    auto made = std::make_unique<YEqPassParameters>();
+    const auto name = [&](const char* text) { return JoinWithDash(prefix, YString::Literal(text)); };
+    YEqPassParameters& p = *made;
+    p.HighPass.Define(owner, name("High-pass"), name("High-pass"),
+                      "<name>High-pass</name> controls the high-pass filter frequency. Specify 20Hz to disable it."_ys);
+    p.HighPassType.Define(owner, name("High-pass type"), "HPType"_ys,
+                          "<name>High-pass type</name> controls the slope of the high-pass filter."_ys, 2);
+    p.LowPass.Define(owner, name("Low-pass"), name("Low-pass"),
+                     "<name>Low-pass</name> controls the low-pass filter frequency. Specify 20kHz to disable it."_ys);
+    p.LowPassType.Define(owner, name("Low-pass type"), "LPType"_ys,
+                         "<name>Low-pass type</name> controls the slope of the low-pass filter."_ys, 2);
+    p.HighPassType.Value().SetEntries(EqPassSlopeNames(true), 12);
+    p.LowPassType.Value().SetEntries(EqPassSlopeNames(false), 12);
+    for (YEqPassFrequencyParameterItem* item : {&p.HighPass, &p.LowPass}) {
+        YValue& value = item->Value();
+        value.SetRange(kEqMinLogFrequency, kEqMaxLogFrequency);
+        value.SetIncrements(0.00075, 0.0075);
+    }
+    p.HighPass.Value().BindNumber(&highPassF);
+    p.HighPass.BindTarget(&highPassF);
+    p.LowPass.Value().BindNumber(&lowPassF);
+    p.LowPass.BindTarget(&lowPassF);
+    p.HighPassType.Value().BindIndex(&highPassType);
+    p.LowPassType.Value().BindIndex(&lowPassType);
+    for (YEqBandItemLink* link :
+         {static_cast<YEqBandItemLink*>(&p.HighPass), static_cast<YEqBandItemLink*>(&p.LowPass),
+          static_cast<YEqBandItemLink*>(&p.HighPassType), static_cast<YEqBandItemLink*>(&p.LowPassType)})
+        link->model = this;
+    passParameters = std::move(made);
+}
+
 void YDynamicEqBand::CopyFrom(const YDynamicEqBand& other) {
     static_cast<YEqBandRecord&>(*this) = other;
     enabled = other.enabled;

@@ -92,6 +92,8 @@ void StoreEqPassPair(YStoreContext& context, double& highPass, int32_t& highPass
     StoreCutFilter(context, "LowPassF", "LowPassType", lowPass, lowPassSlope, kEqMaxLogFrequency, kLowPassSlopes, true);
 }
 
+const char* const* EqPassSlopeNames(bool highPass) { return highPass ? kHighPassSlopeNames : kLowPassSlopeNames; }
+
 const char* EqPassSlopeName(bool highPass, int32_t slope) {
     return (highPass ? kHighPassSlopes : kLowPassSlopes).NameAt(std::clamp(slope, 0, 11));
 }

@@ -23,6 +23,8 @@ void StoreEqPassPair(YStoreContext& context, double& highPass, int32_t& highPass
                      int32_t& lowPassSlope);
 // "Off", "HP 6" .. "HP 120" or "LP 6" .. "LP 120" (slope clamped to 0..11).
 const char* EqPassSlopeName(bool highPass, int32_t slope);
+// The twelve names of either list, in slope order.
+const char* const* EqPassSlopeNames(bool highPass);
 
 class YSideChainEq : public YEqGraph {
 public:

@@ -3,6 +3,7 @@
 // a redesign.
 #include "DynamicEqFixture.h"
 
+#include "core/text/ValueText.h"
 #include "plugin/parameters/YParameterRegistry.h"
 #include "tests/io/xml/XmlTestSupport.h"
 
@@ -97,6 +98,33 @@ TEST_F(FiveBands, SettingAnItemChangesItsBandAndAsksForADesign) {
     f.eq.EnsureBands(5, true);
     Group(1).Gain.SetNormalizedQuiet(1.0);
     EXPECT_DOUBLE_EQ(f.eq.Band(0).gain, 24.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The cut pair's parameters: "Off" at the ends that switch a filter off,
+// and bound to the fields the graph designs from.
+TEST(DynamicEqPassParameters, OffTextsAndBinding) {
+    DynamicEqFixture f;
+    f.eq.CreatePassParameters(nullptr, S("EQ"));
+    YEqPassParameters& p = *f.eq.passParameters;
+    EXPECT_EQ(Str(p.HighPass.GetName(false)), "EQ - High-pass");
+    EXPECT_EQ(Str(p.HighPass.GetValueText()), "Off");
+    EXPECT_EQ(Str(p.LowPass.GetValueText()), "Off");
+    EXPECT_EQ(Str(p.HighPass.FormatNormalized(0.0)), "Off");
+    EXPECT_EQ(Str(p.LowPass.FormatNormalized(1.0)), "Off");
+    p.HighPass.Value().SetValue(std::log10(21.0));
+    EXPECT_EQ(Str(p.HighPass.GetValueText()), Str(FormatFrequency(21.0)));
+    EXPECT_DOUBLE_EQ(f.eq.highPassF, std::log10(21.0));
+    p.LowPass.Value().SetValue(p.LowPass.Value().GetMax() - p.LowPass.Value().GetInc());
+    EXPECT_NE(Str(p.LowPass.GetValueText()), "Off");
+    f.eq.TakeDesignPending();
+    p.HighPassType.SetNormalizedQuiet(1.0);
+    EXPECT_EQ(f.eq.highPassType, 11);
+    EXPECT_TRUE(f.eq.TakeDesignPending());
+    EXPECT_EQ(Str(p.HighPassType.GetValueText()), "HP 120");
 }
 
 }  // namespace

@@ -166,8 +166,12 @@ TEST(DynamicEqDesign, ModesOfTheWholeEqualizer) {
     f.eq.highPassSlope = &highPassSlope;
     for (int32_t b = 0; b < 3; ++b) f.Set(b, kTypePeak, 200.0 * (b + 1), 3.0);
 
+    f.eq.MarkDesignPending();
     const YDynamicEqDesign& all = f.Design();
     EXPECT_EQ(all.itemCount, 3);
+    // A design takes the request and makes none of its own: the owner's
+    // road would otherwise redesign at every block.
+    EXPECT_FALSE(f.eq.IsDesignPending());
     EXPECT_EQ(all.highPass.on, 1);
     EXPECT_EQ(all.highPass.count, 2);
 

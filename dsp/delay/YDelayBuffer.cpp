@@ -225,6 +225,14 @@ void YMovingAverage::Reset() {
     std::fill(ring_.begin(), ring_.end(), 0.0f);
 }
 
+bool YMovingAverage::CopyStateFrom(const YMovingAverage& other) {
+    if (other.ring_.GetCount() != ring_.GetCount()) return false;
+    std::copy(other.ring_.begin(), other.ring_.end(), ring_.begin());
+    position_ = other.position_;
+    sum_ = other.sum_;
+    return true;
+}
+
 void YMovingAverage::Free() {
     position_ = 0;
     sum_ = 0;

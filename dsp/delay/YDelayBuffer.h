@@ -118,6 +118,10 @@ public:
     void Process(const float* input, float* output, int32_t count);
     // Feeds samples without producing output.
     void Push(const float* input, int32_t count);
+    // Takes the window contents of an average of the same length (a
+    // redesigned owner going on where the old one stopped); false, and
+    // nothing copied, for another length.
+    bool CopyStateFrom(const YMovingAverage& other);
 
     int32_t GetLength() const { return ring_.GetCount(); }
     double GetSum() const { return sum_; }

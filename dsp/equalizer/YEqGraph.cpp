@@ -24,12 +24,22 @@ namespace {
 // buffers live on the stack whatever the host's block length.
 constexpr int32_t kStackSamples = 1024;
 
-// Stored band type names; the two all-pass names are read but not offered.
+// Stored band type names. The first-order all-pass has a name of its own,
+// so that it survives a store and load; "AllPass" still reads as type 10.
 const char* const kStoredTypeNames[12] = {"Peak",     "PeakAnalog", "LowShelf", "HighShelf", "LowPass", "HighPass",
-                                          "LowPass6", "HighPass6",  "BandPass", "Notch",     "AllPass", "AllPass"};
+                                          "LowPass6", "HighPass6",  "BandPass", "Notch",     "AllPass", "AllPass6"};
 const YNameList<12> kStoredTypes(kStoredTypeNames);
 
+const char* StoredTypeName(int32_t type) { return kStoredTypes.NameAt(type); }
+int32_t FindStoredType(const YString& name) { return kStoredTypes.Find(name); }
+
 constexpr int32_t kDefaultHarmonics = 16;
+// The cut pair: a high-pass below 21 Hz and a low-pass above 19999 Hz are
+// off, and neither may come near Nyquist.
+constexpr double kPassPairMinHighPass = 21.0;
+constexpr double kPassPairMaxLowPass = 19999.0;
+constexpr double kPassPairRateShare = 0.499;
+constexpr double kPassPairQ = 0.7071067811865476;
 constexpr double kDefaultInterval = 12.0;
 constexpr double kMaxInterval = 48.0;
 // A stored Q this close to 1/sqrt(2) is the default and not written.
@@ -61,7 +71,9 @@ void StoreFlagArray(YStoreContext& context, uint8_t* flags, const char* prefix, 
             continue;
         }
         if (YXmlNode* legacy = node.FindSubItem(name)) {
-            flags[i] = FlagFromText(legacy->GetRequiredAttribute("value"_yh).AsString()) ? 1 : 0;
+            // An old child without its value is the default, not a half-loaded band.
+            flags[i] = legacy->HasAttribute("value"_yh) ? (FlagFromText(legacy->GetAttribute().AsString()) ? 1 : 0)
+                                                        : (defaultValue ? 1 : 0);
         } else if (node.HasAttribute(key)) {
             const YVariant& value = node.GetAttribute();
             const bool on = value.GetType() == YVariantType::String ? FlagFromText(value.AsString()) : value.ToBool();
@@ -105,13 +117,23 @@ void YEqBand::CopyToApplied() {
 void YEqBand::StoreHarmonicFlags(YStoreContext& context) {
     YXmlNode& node = *context.node;
     YXmlNode* child = context.IsStoring() ? node.GetOrAddSubItem("Harmonics"_ys) : node.FindSubItem("Harmonics"_ys);
-    if (child == nullptr) return;
+    if (child == nullptr) {
+        // All flags on are stored as no child at all.
+        std::fill(std::begin(copyFlags), std::end(copyFlags), uint8_t(1));
+        return;
+    }
     YStoreContext childContext = context.ForChild(child);
     StoreFlagArray(childContext, copyFlags, "Item", true);
     if (child->GetAttributeCount() == 0 && child->GetChildCount() == 0) child->Remove();
 }
 
 void YEqBand::Store(YStoreContext& context) {
+    StoreBand(context, StoreForm{12, StoredTypeName, FindStoredType, 0, kMaxEqBandOrder});
+    StoreHarmonicFlags(context);
+    if (!context.IsStoring()) CopyToApplied();
+}
+
+void YEqBand::StoreBand(YStoreContext& context, const StoreForm& form) {
     YXmlNode& node = *context.node;
     StoreDoubleKeyInRange(context, "X"_yh, frequency, 0.0, kEqMinLogFrequency, kEqMaxLogFrequency);
     StoreDoubleKeyInRange(context, "Y"_yh, gain, 0.0, -kEqMaxGainDb, kEqMaxGainDb);
@@ -119,17 +141,19 @@ void YEqBand::Store(YStoreContext& context) {
     if (context.IsStoring()) {
         const double term = 19.95 * std::sqrt(std::sqrt(width));
         if (std::fabs(kDefaultQTerm - term) > kQTolerance) node.SetAttribute("q"_yh, YVariant::FromDouble(20.0 - term));
-        if (type != 0) node.SetAttribute("type"_yh, YVariant::FromString(YString::Literal(kStoredTypes.NameAt(type))));
+        if (type != 0)
+            node.SetAttribute("type"_yh, YVariant::FromString(
+                                             YString::Literal(form.typeName(std::clamp(type, 0, form.typeCount - 1)))));
     } else {
         width = node.HasAttribute("q"_yh) ? BandWidthFromQ(node.GetAttribute().ToDouble()) : kEqDefaultWidth;
         type = 0;
         if (node.HasAttribute("type"_yh)) {
             const YString text = node.GetAttribute().AsString();
-            const int32_t found = text.IsEmpty() ? 0 : kStoredTypes.Find(text);
+            const int32_t found = text.IsEmpty() ? 0 : form.findType(text);
             type = found < 1 ? 0 : found;
         }
     }
-    StoreInt(context, "Order"_yh, order, 0, 0, kMaxEqBandOrder);
+    StoreInt(context, "Order"_yh, order, form.defaultOrder, 0, form.maxOrder);
     StoreDoubleKeyInRange(context, "Harmonics.Depth"_yh, harmonicDecay, 0.0, -1.0, 1.0);
     StoreInt(context, "Harmonics.MaxCount"_yh, harmonics, kDefaultHarmonics, 0, kMaxEqHarmonics);
     StoreDoubleKeyInRange(context, "Harmonics.Semitones"_yh, harmonicInterval, kDefaultInterval, 1.0, kMaxInterval);
@@ -137,8 +161,6 @@ void YEqBand::Store(YStoreContext& context) {
     StoreBoolKey(context, "L"_yh, flags[0], true);
     StoreBoolKey(context, "R"_yh, flags[1], true);
     StoreBoolKey(context, "Mute"_yh, mute, false);
-    StoreHarmonicFlags(context);
-    if (!context.IsStoring()) CopyToApplied();
 }
 
 // ---------------------------------------------------------------------------
@@ -234,7 +256,7 @@ void YEqGraph::LayOutBands() {
 void YEqGraph::SetupBands(bool force) {
     const int32_t n = std::clamp(bandCount, 0, kMaxEqBands);
     if (force || bandList.GetCount() != n) {
-        while (bandList.GetCount() < n) bandList.bands.Append(new YEqBand(bandList.GetCount()));
+        while (bandList.GetCount() < n) bandList.bands.Append(CreateBand(bandList.GetCount()));
         bandList.bands.Truncate(n);
         LayOutBands();
     }
@@ -246,8 +268,51 @@ int32_t YEqGraph::GetMaxSectionCount() const { return bandList.GetCount() * kMax
 
 void YEqGraph::ReserveSections() { sections.EnsureCount(GetMaxSectionCount()); }
 
+namespace {
+
+// A type n of 2 or more is a Butterworth cascade of order 2 (n - 1).
+void DesignCut(YEqCascade& cascade, int32_t slope, double f, double rate, int32_t firstOrderType, int32_t type) {
+    cascade.count = 0;
+    if (slope == 1) {
+        cascade.sections[cascade.count++].Design(firstOrderType, 0.0, f, rate, kPassPairQ);
+        return;
+    }
+    if (slope < 2) return;
+    const int32_t m = std::min(slope - 1, kEqCascadeSections);
+    for (int32_t j = 0; j < m; ++j)
+        cascade.sections[cascade.count++].Design(type, 0.0, f, rate, EqButterworthQ(m - 1, j));
+}
+
+}  // namespace
+
+void YEqGraph::DesignPassPair(YEqCascade& highPass, YEqCascade& lowPass, bool bandsReplaced) {
+    highPass.on = lowPass.on = 0;
+    highPass.count = lowPass.count = 0;
+    if (!bandsReplaced && sampleRate >= 1.0) {
+        if (highPassFrequency != nullptr && highPassSlope != nullptr) {
+            const double f = std::pow(10.0, *highPassFrequency);
+            if (f >= kPassPairMinHighPass && f <= kPassPairRateShare * sampleRate) {
+                DesignCut(highPass, *highPassSlope, f, sampleRate, kHighPass6, kHighPass);
+                highPass.on = highPass.count > 0 ? 1 : 0;
+            }
+        }
+        if (lowPassFrequency != nullptr && lowPassSlope != nullptr) {
+            const double f = std::pow(10.0, *lowPassFrequency);
+            if (f <= kPassPairMaxLowPass && f <= kPassPairRateShare * sampleRate) {
+                DesignCut(lowPass, *lowPassSlope, f, sampleRate, kLowPass6, kLowPass);
+                lowPass.on = lowPass.count > 0 ? 1 : 0;
+            }
+        }
+    }
+    PostChange(nullptr);
+}
+
 void YEqGraph::NoticeChange(YParameterItem* item) {
     MarkDesignPending();
+    PostChange(item);
+}
+
+void YEqGraph::PostChange(YParameterItem* item) {
     YGlobalLockGuard guard;
     if (changeEvent.HandlerCount() == 0 || changeEvent.PendingCount() != 0) return;
     YEventPayload payload{nullptr, item};

@@ -41,6 +41,7 @@ inline constexpr int32_t kEqCascadeSections = 10;
 class YEqBand : public YEqBandRecord {
 public:
     explicit YEqBand(int32_t index);
+    virtual ~YEqBand() = default;
 
     uint8_t enabled = 1;
     uint8_t mute = 0;
@@ -56,15 +57,28 @@ public:
     uint8_t& Right() { return flags[1]; }
     // The edited frequency, gain and width (and the harmonic depth) become
     // the applied ones.
-    void CopyToApplied();
+    virtual void CopyToApplied();
     // The band's element of a settings tree ("point"). Loading clamps the
     // width and refuses non-finite numbers; the band list clamps frequency
     // and gain. set-up thread; allocates.
-    void Store(YStoreContext& context);
+    virtual void Store(YStoreContext& context);
 
-private:
+protected:
+    // How a kind of band names its types and what its order defaults to.
+    struct StoreForm {
+        int32_t typeCount;
+        const char* (*typeName)(int32_t type);
+        int32_t (*findType)(const YString& name);  // -1 when absent
+        int32_t defaultOrder;
+        int32_t maxOrder;
+    };
+    // The keys every kind of band shares, in their stored order.
+    void StoreBand(YStoreContext& context, const StoreForm& form);
+    // The sixteen copy flags in the "Harmonics" child; a load without the
+    // child turns them all on.
     void StoreHarmonicFlags(YStoreContext& context);
 
+private:
     int32_t index_;
 };
 
@@ -149,7 +163,7 @@ public:
     // Every band's edited values become its applied ones.
     void CopyBandsToApplied();
     // set-up thread; allocates nothing.
-    void SetFormat(int32_t channels, double rate);
+    virtual void SetFormat(int32_t channels, double rate);
     // The most sections a design of the current bands can produce.
     int32_t GetMaxSectionCount() const;
     // Grows the section list to the most sections a design can need, so
@@ -165,6 +179,9 @@ public:
     // From the GUI or the host: posts the notification at once, when the
     // event has listeners and none is pending. May wait for the global lock.
     void NoticeChange(YParameterItem* item);
+    // Posts the notification alone (a design that just ran). May wait for
+    // the global lock.
+    void PostChange(YParameterItem* item);
     // From the audio thread: only records that a notification is due (no
     // lock); PostDueNotice posts it later. audio thread; allocates nothing;
     // never waits.
@@ -172,6 +189,11 @@ public:
     // GUI thread: posts a notification recorded by the audio thread.
     void PostDueNotice();
 
+    // The model's high-pass and low-pass cut filters at the model's rate into
+    // the two cascades (both off while `bandsReplaced`: a band or a point
+    // is being listened to), then the change notification.
+    // set-up thread; allocates nothing.
+    void DesignPassPair(YEqCascade& highPass, YEqCascade& lowPass, bool bandsReplaced);
     // Designs every band's sections at the model's rate (under the lock).
     // set-up thread, or the audio thread with the sections reserved;
     // allocates nothing then.
@@ -182,8 +204,13 @@ public:
     // audio thread; allocates nothing; never waits.
     void ProcessChannel(int32_t ch, YEqChannelState& record, const float* src, float* dst, int32_t n);
 
+protected:
+    // A new band of the model's kind. set-up thread; allocates.
+    virtual YEqBand* CreateBand(int32_t index) { return new YEqBand(index); }
+    // The default layout of the current bands.
+    virtual void LayOutBands();
+
 private:
-    void LayOutBands();
     void RunBands(int32_t ch, YEqChannelState& record, const float* src, float* dst, int32_t n);
     void RunBandsParallel(int32_t ch, YEqChannelState& record, const float* src, float* dst, int32_t n);
 

@@ -54,14 +54,15 @@ int32_t RowOf(double order) {
     return static_cast<int32_t>(std::clamp(k, 0.0, kEqButterworthRows - 1.0));
 }
 
-// Q_j of row k, highest first.
-double ButterworthQ(int32_t row, int32_t index) {
+double ButterworthQ(int32_t row, int32_t index) { return EqButterworthQ(row, index); }
+
+}  // namespace
+
+double EqButterworthQ(int32_t row, int32_t index) {
     const int32_t n = row + 1;
     const int32_t j = n - index;
     return 1.0 / (2.0 * std::cos((2.0 * j - 1.0) * std::numbers::pi / (4.0 * n)));
 }
-
-}  // namespace
 
 const char* EqBandTypeName(int32_t type) { return type >= 0 && type < kEqBandTypeCount ? kTypeNames[type] : nullptr; }
 
@@ -278,6 +279,16 @@ void YEqSectionList::DesignDetectorFilter(int32_t code, double gain, double freq
             break;
         }
     }
+}
+
+void YEqSectionList::CopyFrom(const YEqSectionList& other) {
+    EnsureCount(other.usedCount);
+    for (int32_t i = 0; i < other.usedCount; ++i) {
+        sections_[i]->filter = other.sections_[i]->filter;
+        sections_[i]->weight = other.sections_[i]->weight;
+    }
+    usedCount = other.usedCount;
+    designCode = other.designCode;
 }
 
 double YEqSectionList::LevelDbAt(double frequency, double rate) const {

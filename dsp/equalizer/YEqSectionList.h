@@ -49,6 +49,8 @@ inline constexpr int32_t kEqButterworthRows = 10;
 // Slopes run from one low-Q section (0) to the last table row (10).
 inline constexpr double kMaxEqSlope = 10.0;
 
+// Q_j of Butterworth row k (k + 1 sections), highest first.
+double EqButterworthQ(int32_t row, int32_t index);
 // The stored name of a band type ("Peak" .. "AllPass"); null outside 0..14.
 const char* EqBandTypeName(int32_t type);
 // The band type of a stored name, or -1.
@@ -107,6 +109,8 @@ public:
     // solo listening (inverted true, the band gain) hears the signal.
     void DesignDetectorFilter(int32_t code, double gain, double frequency, double rate, double q, double width,
                               double order, bool inverted);
+    // Takes the code, the used sections and their weights of `other`.
+    void CopyFrom(const YEqSectionList& other);
     // The level of the used sections at `frequency`, in dB.
     double LevelDbAt(double frequency, double rate) const;
 

@@ -40,9 +40,10 @@ const YNameList<12> kLowPassSlopes(kLowPassSlopeNames);
 constexpr int32_t kFallbackSlope = 2;
 
 // One optional cut filter of the model: its log10 frequency and its slope
-// by name. A load without the slope key keeps the slope.
+// by name. A load without the slope key keeps the slope unless
+// `absentIsFallback`.
 void StoreCutFilter(YStoreContext& context, const char* frequencyKey, const char* typeKey, double& frequency,
-                    int32_t& slope, double defaultFrequency, const YNameList<12>& names) {
+                    int32_t& slope, double defaultFrequency, const YNameList<12>& names, bool absentIsFallback) {
     StoreDoubleKeyInRange(context, YHashedString(YString::Literal(frequencyKey)), frequency, defaultFrequency,
                           kEqMinLogFrequency, kEqMaxLogFrequency);
     const YHashedString key(YString::Literal(typeKey));
@@ -52,6 +53,8 @@ void StoreCutFilter(YStoreContext& context, const char* frequencyKey, const char
     } else if (node.HasAttribute(key)) {
         const int32_t found = names.Find(node.GetAttribute().AsString());
         slope = found < 0 ? kFallbackSlope : found;
+    } else if (absentIsFallback) {
+        slope = kFallbackSlope;
     }
 }
 
@@ -81,6 +84,19 @@ double IntervalRatio(double semitones) {
 }
 
 }  // namespace
+
+void StoreEqPassPair(YStoreContext& context, double& highPass, int32_t& highPassSlope, double& lowPass,
+                     int32_t& lowPassSlope) {
+    StoreCutFilter(context, "HighPassF", "HighPassType", highPass, highPassSlope, kEqMinLogFrequency, kHighPassSlopes,
+                   true);
+    StoreCutFilter(context, "LowPassF", "LowPassType", lowPass, lowPassSlope, kEqMaxLogFrequency, kLowPassSlopes, true);
+}
+
+const char* const* EqPassSlopeNames(bool highPass) { return highPass ? kHighPassSlopeNames : kLowPassSlopeNames; }
+
+const char* EqPassSlopeName(bool highPass, int32_t slope) {
+    return (highPass ? kHighPassSlopes : kLowPassSlopes).NameAt(std::clamp(slope, 0, 11));
+}
 
 // The copy being prepared: its gain, frequency and Q.
 struct YSideChainEq::Harmonic {
@@ -128,17 +144,19 @@ void YSideChainEq::StoreGraph(YStoreContext& context) {
     StoreBoolKey(context, "AutoListenEnabled"_yh, autoListenEnabled, false);
     if (highPassFrequency != nullptr && highPassSlope != nullptr)
         StoreCutFilter(context, "HighPassF", "HighPassType", *highPassFrequency, *highPassSlope, kEqMinLogFrequency,
-                       kHighPassSlopes);
+                       kHighPassSlopes, false);
     if (lowPassFrequency != nullptr && lowPassSlope != nullptr)
         StoreCutFilter(context, "LowPassF", "LowPassType", *lowPassFrequency, *lowPassSlope, kEqMaxLogFrequency,
-                       kLowPassSlopes);
+                       kLowPassSlopes, false);
     if (!context.IsStoring()) CopyBandsToApplied();
 }
 
 double YSideChainEq::BandQ(double width) { return 20.0 - 19.95 * std::sqrt(std::sqrt(width)); }
 
-double YSideChainEq::CurvedGain(double gainDb) const {
-    const double k = gainCurve;
+double YSideChainEq::CurvedGain(double gainDb) const { return EqCurvedGain(gainDb, gainCurve); }
+
+double EqCurvedGain(double gainDb, float curve) {
+    const double k = curve;
     if (k == 0) return gainDb;
     const double x = std::fabs(gainDb) / kCurveRangeDb;
     const double bend = k > 0 ? std::pow(x, 4) - x : std::pow(1 - x, 4) - (1 - x);

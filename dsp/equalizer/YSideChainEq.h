@@ -12,6 +12,20 @@
 
 namespace lh::dsp {
 
+// A band gain in dB bent by a gain curve value (0: unchanged): positive
+// values favour large gains, negative ones small gains; 0 and +-24 dB stay.
+double EqCurvedGain(double gainDb, float curve);
+
+// The cut pair's four keys ("HighPassF", "HighPassType", "LowPassF",
+// "LowPassType"); a missing or unknown slope name loads as the 12 dB slope.
+// set-up thread; allocates.
+void StoreEqPassPair(YStoreContext& context, double& highPass, int32_t& highPassSlope, double& lowPass,
+                     int32_t& lowPassSlope);
+// "Off", "HP 6" .. "HP 120" or "LP 6" .. "LP 120" (slope clamped to 0..11).
+const char* EqPassSlopeName(bool highPass, int32_t slope);
+// The twelve names of either list, in slope order.
+const char* const* EqPassSlopeNames(bool highPass);
+
 class YSideChainEq : public YEqGraph {
 public:
     double frequencyFactor = 1.0;  // multiplies every band frequency

@@ -149,10 +149,28 @@ TEST_F(SixBands, LegacyHarmonicFlagsAreRead) {
     Load(eq, R"(<SideChainEq><Graph><point><Harmonics Item1="0"><Item4 value="0"/><Item5 value="1"/></Harmonics>)"
              R"(</point></Graph></SideChainEq>)");
     for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(eq.bandList[0].copyFlags[i], i == 1 || i == 4 ? 0 : 1) << i;
-    const std::string message = xmltest::MessageOf([&] {
-        Load(eq, R"(<SideChainEq><Graph><point><Harmonics><Item2/></Harmonics></point></Graph></SideChainEq>)");
-    });
-    EXPECT_NE(message.find("value"), std::string::npos) << message;
+    // An old child without its value takes the default, and the keys after
+    // it still load: no half-loaded band.
+    Load(eq, R"(<SideChainEq><Graph><point Mute="1"><Harmonics Item3="0"><Item2/></Harmonics></point>)"
+             R"(<point Y="5"/></Graph></SideChainEq>)");
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(eq.bandList[0].copyFlags[i], i == 3 ? 0 : 1) << i;
+    EXPECT_EQ(eq.bandList[0].mute, 1);
+    EXPECT_EQ(eq.bandList[1].gain, 5.0);
+}
+
+// Faults of earlier stores: flags that survived a load without their child,
+// and the first-order all-pass that came back second-order.
+TEST_F(SixBands, AbsentFlagsAndTheFirstOrderAllPassLoadAsStored) {
+    for (uint8_t& flag : eq.bandList[0].copyFlags) flag = 0;  // what an earlier preset left
+    eq.bandList[1].type = 0;
+    Load(eq, R"(<SideChainEq><Graph><point/><point type="AllPass6"/><point type="allpass"/></Graph></SideChainEq>)");
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(eq.bandList[0].copyFlags[i], 1) << i;
+    EXPECT_EQ(eq.bandList[1].type, kAllPass1);
+    EXPECT_EQ(eq.bandList[2].type, kAllPass);
+    YXmlNode written(S("SideChainEq"));
+    eq.bandList[1].type = kAllPass1;
+    Store(eq, written);
+    EXPECT_EQ(Attr(*written.FindSubItem(S("Graph"))->GetFirstChild()->GetNextSibling(), "type"), "AllPass6");
 }
 
 TEST(EqGraph, CutFilterSlopesLoadByNameWithAFallback) {

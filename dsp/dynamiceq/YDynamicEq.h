@@ -1,0 +1,330 @@
+#pragma once
+// The reverb's dynamic equaliser: bands that can follow the level of a
+// detector, repeat at harmonic positions and be heard alone. A design turns
+// the bands into filter items inside a new design set, off the audio thread;
+// ProcessBlock takes the newest set at its next block start, carries the
+// running filter and detector state over, and never waits or allocates.
+#include "dsp/dynamiceq/EqShapeGraph.h"
+#include "dsp/dynamiceq/YDynamicEqParameters.h"
+#include "dsp/dynamics/YDynamicsProcessor.h"
+#include "dsp/equalizer/YEqBandDynamics.h"
+#include "dsp/equalizer/YEqGraph.h"
+#include "dsp/equalizer/YEqSectionList.h"
+#include "dsp/equalizer/YEqTransientDetector.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace lh::dsp {
+
+// Processing runs through blocks in pieces of this many samples, so that
+// every work buffer is sized once by the design whatever the host's block.
+inline constexpr int32_t kDynamicEqChunk = 1024;
+// Channels a design prepares states for.
+inline constexpr int32_t kMaxDynamicEqChannels = 64;
+// Largest sample rate a design accepts (and the detector delay is sized by).
+inline constexpr double kMaxDynamicEqRate = 384000.0;
+// Longest detector delay: one second.
+inline constexpr double kMaxEqDetectorDelay = 1.0;
+// Outputs are held to this magnitude.
+inline constexpr float kDynamicEqOutputLimit = 100000.0f;
+
+class YDynamicEqBand : public YEqBand {
+public:
+    explicit YDynamicEqBand(int32_t index);
+    // The dynamic equaliser's defaults (Order 5, the dynamics reset).
+    void ResetForPlacement();
+    void CopyToApplied() override;
+    // The band's keys with the fifteen type names (in any letter case),
+    // Order 0..9 around its default 5, then the dynamics.
+    // set-up thread; allocates.
+    void Store(YStoreContext& context) override;
+    // Every stored field of `other`; the applied copies follow.
+    // set-up thread; allocates.
+    void CopyFrom(const YDynamicEqBand& other);
+
+    YEqBandDynamics Dynamics;
+};
+
+// One designed filter item: a band or one of its harmonics.
+class YEqBandFilter {
+public:
+    YEqBandFilter() = default;
+    YEqBandFilter(const YEqBandFilter&) = delete;
+    YEqBandFilter& operator=(const YEqBandFilter&) = delete;
+
+    // Everything but the detector processor, from the band's dynamics and
+    // the harmonic's own (and its fundamental's) frequency, Q and width.
+    // `currentGains` (one per channel, or null) are the totals the last
+    // blocks ended with. set-up thread; allocates.
+    void Configure(const YEqBandDynamics& dynamics, int32_t type, double gain, double depth, double currentGain,
+                   const float* currentGains, double frequency, int32_t channels, double rate, double q, double width,
+                   double order, const uint8_t* enables, double baseFrequency, double baseQ, double baseWidth);
+    // The item through which a band is heard alone.
+    void DesignSolo(const YEqBandDynamics& dynamics, int32_t type, double gain, double frequency, double rate, double q,
+                    double width, double order);
+    // The item through which a point of the graph is heard.
+    void DesignAutoListen(double frequency, double rate, double q);
+
+    YEqSectionList& List(int32_t index) { return *lists[index]; }
+    const YEqSectionList& List(int32_t index) const { return *lists[index]; }
+    int32_t GetListCount() const { return listCount; }
+
+    int32_t bandIndex = -1;
+    int32_t harmonic = 0;  // 0: the band itself
+    int32_t code = 0;
+    bool perChannel = false;
+    bool dynamic = false;
+    bool fixed = false;
+    YOwnedPointerArray<YEqSectionList> lists;
+    int32_t listCount = 0;
+    uint8_t enables[2] = {1, 1};
+    int32_t mode = 0;
+    int32_t shape = 0;
+    YEqSectionList detectorList;
+    double gain = 0.0;
+    double depth = 0.0;     // working depth, compensated
+    double rawDepth = 0.0;  // the limit of the dynamic gain
+    float thresholdTerm = 0.0f;
+    double levelFactor = 1.0;
+    bool levelFactorOn = false;
+    bool transientOn = false;
+    float transient = 0.0f;
+    YEqTransientSetup transientSetup;
+    double link = 1.0;
+    bool linkGridEnabled = false;
+    YEqLinkGrid linkGrid;
+    int32_t delay = 0;  // samples
+    bool inputMeasurement = false;
+    bool sideChain = false;
+    YBiquad sideHighPass;
+    YBiquad sideLowPass;
+    bool sideHighPassOn = false;
+    bool sideLowPassOn = false;
+    bool gainShapeOn = false;
+    YEnvelope gainShapeCurve;  // the band curve shifted and scaled
+    YEnvelopeSegments gainShape;
+    std::unique_ptr<YDynamicsProcessor> processor;  // dynamic items only
+    YDetectorSettings detectorSettings;             // what the processor was given
+
+private:
+    void SizeLists(int32_t count);
+    void DesignSideChainFilters(const YEqBandDynamics& dynamics, double rate);
+    void CompileGainShape(const YEqBandDynamics& dynamics);
+};
+
+// The running state of one item on one channel.
+struct YEqItemChannelState {
+    YArray<BiquadState> sections;  // of the item's list for this channel
+    YArray<BiquadState> detectorSections;
+    BiquadState sideHighPass;
+    BiquadState sideLowPass;
+    YDetectorState detector;
+    YArray<float> delayLine;
+    int32_t delayPosition = 0;
+    YEqTransientState transient;
+    double lastTotal = 0.0;  // band plus dynamic gain at the end of the last block, dB
+};
+
+struct YDynamicEqChannel {
+    YOwnedPointerArray<YEqItemChannelState> items;
+    BiquadState highPass[kEqCascadeSections] = {};
+    BiquadState lowPass[kEqCascadeSections] = {};
+};
+
+// What one design produces: the items, the pass pair and every state and
+// buffer the processing of this design needs.
+class YDynamicEqDesign {
+public:
+    YDynamicEqDesign() = default;
+    YDynamicEqDesign(const YDynamicEqDesign&) = delete;
+    YDynamicEqDesign& operator=(const YDynamicEqDesign&) = delete;
+
+    // The item that the next design step fills (reused when present).
+    // set-up thread; allocates.
+    YEqBandFilter& AppendItem();
+    // States, delay lines and scratch for `channels`. set-up thread; allocates.
+    void PrepareStates();
+    // Takes over the running state of items of `old` that match.
+    // audio thread; allocates nothing; never waits.
+    void TakeStateFrom(YDynamicEqDesign& old);
+    // audio thread; allocates nothing; never waits.
+    void ClearStates(bool dynamicsToo);
+    float LastGain(int32_t item, int32_t channel) const;
+
+    int32_t channels = 1;
+    double sampleRate = 0.0;
+    YOwnedPointerArray<YEqBandFilter> items;
+    int32_t itemCount = 0;
+    YEqCascade highPass;
+    YEqCascade lowPass;
+    bool perChannelNeeded = false;
+    bool dynamicsActive = false;
+    bool anyMeasuresInput = false;
+    int32_t detectorListenItem = -1;
+    int32_t shownItem = -1;
+    YOwnedPointerArray<YDynamicEqChannel> states;
+    // The total gain (band plus dynamic, dB) each item ended its last block
+    // with, per channel: the audio thread writes, the next design reads.
+    std::unique_ptr<std::atomic<float>[]> lastGains;
+    YArray<float, 0, YArrayAligned> scratch;
+    YArray<double, 0, YArrayAligned> amplitudes;  // the coefficient rows of varying sections
+
+    // Consecutive static items run as one cascade per channel: runEnd[i] is
+    // the item after the run that starts at item i (i itself when item i
+    // is dynamic), and the run's sections and states per channel follow.
+    struct StaticRun {
+        int32_t first = 0;  // into runSections and runStates of each channel
+        int32_t count = 0;
+    };
+    YArray<int32_t> runEnd;
+    YArray<StaticRun> runs;  // per item that starts a run, per channel: item * channels + channel
+    YArray<YBiquad*> runSections;
+    YArray<BiquadState*> runStates;
+
+private:
+    void PrepareStaticRuns();
+};
+
+// YBiquad::DesignSecondOrder for a block of amplitudes 10^(dB/40) at once:
+// row k of `c` gets coefficient k (b0, A1, b1, A2, b2) of every sample.
+// Peaks and shelves in a form the compiler vectorises; other types per
+// sample. audio thread; allocates nothing; never waits.
+void EqGainSectionCoefficients(YBiquad& section, const float* amplitudes, double* const* c, int32_t n);
+
+class YDynamicEq : public YEqGraph {
+public:
+    YDynamicEq();
+    ~YDynamicEq() override;
+
+    // --- design inputs (the owner's) ---------------------------------------
+    double frequencyFactor = 1.0;
+    float gainScale = 1.0f;
+    float gainCurve = 0.0f;
+    // How much the filter memories saturate (0: not at all). Read by the
+    // audio thread at each block.
+    std::atomic<float> saturation{0.0f};
+
+    // --- solo and listening (written by the editor) -----------------------
+    uint8_t widthDrag = 0;
+    int32_t currentBand = -1;
+    uint8_t listenMode = 0;
+    double listenFrequency = 1000.0;  // Hz
+    double listenWidth = 0.0;
+    int32_t detectorListenBand = -1;
+    int32_t shownBand = -1;
+
+    // --- display values of the shown item (audio thread writes) -----------
+    std::atomic<float> shownLevel{0.0f};
+    std::atomic<float> shownGain{0.0f};
+
+    // The cut pair the graph designs: log10 Hz and slope indices ("Off",
+    // first order, then Butterworth); both off by default.
+    double highPassF = kEqMinLogFrequency;
+    int32_t highPassType = 2;
+    double lowPassF = kEqMaxLogFrequency;
+    int32_t lowPassType = 2;
+
+    // When set (benchmarks and tests comparing against a reference), every
+    // dynamic item i writes the per-sample total gain (dB) that its first
+    // channel's sections follow to gainTrace[i * gainTraceStride + sample
+    // of the block]. Blocks must then be at most gainTraceStride long.
+    float* gainTrace = nullptr;
+    int32_t gainTraceStride = 0;
+
+    // The seventeen host parameters of every band; EnsureBands binds them
+    // to the bands again.
+    YDynamicEqBandParameters bandParameters;
+    // The cut pair's four parameters, once CreatePassParameters made them.
+    std::unique_ptr<YEqPassParameters> passParameters;
+    // Makes the four cut-pair parameters ("High-pass", "High-pass type",
+    // "Low-pass", "Low-pass type", after the prefix), replacing earlier
+    // ones, bound to the cut pair's fields. set-up thread; allocates.
+    void CreatePassParameters(YStorable* owner, const YString& prefix);
+
+    YDynamicEqBand& Band(int32_t index) const { return static_cast<YDynamicEqBand&>(bandList[index]); }
+    bool IsBandHeardAlone() const { return (autoListenEnabled != 0 || widthDrag != 0) && currentBand >= 0; }
+    // Makes the band list hold `count` bands (at most kMaxEqBands); with
+    // `reset`, or when bands were created, lays them out anew.
+    // set-up thread; allocates.
+    void EnsureBands(int32_t count, bool reset);
+
+    // The equaliser's settings node: "Graph" with a "point" per band (at
+    // most the band count read; the rest disabled), "Areas", the listen
+    // option and the cut pair. A refused load throws and leaves the bands,
+    // the listen option and the cut pair as they were; the band objects
+    // themselves are never replaced. set-up thread; allocates.
+    void StoreGraph(YStoreContext& context);
+    // Also sizes every band's link grid for the channels. set-up thread.
+    void SetFormat(int32_t channels, double rate) override;
+    // Designs every band into a new design set and hands it to the audio
+    // thread; nothing happens before the first SetFormat. Serialised by the
+    // model's lock. set-up thread; allocates; never on the audio thread.
+    void DesignFilters() override;
+    // Requests that the next block starts from silent filter memories
+    // (and, with ResetDynamics, silent detectors). Any thread; never waits.
+    void ResetState() { resetRequest_.fetch_or(kResetFilters, std::memory_order_acq_rel); }
+    void ResetDynamics() { resetRequest_.fetch_or(kResetFilters | kResetDynamics, std::memory_order_acq_rel); }
+    // Frees the design sets the audio thread no longer uses. Any thread but
+    // the audio thread; DesignFilters calls it too.
+    void CollectRetired();
+
+    // One block: in and out may be the same buffers; sideChain may be null.
+    // audio thread; allocates nothing; never waits.
+    void ProcessBlock(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
+                      int32_t channels);
+
+    // The set the last design produced (null before the first). Read it
+    // only while no block is processed. set-up thread.
+    const YDynamicEqDesign* GetLatestDesign() const { return latest_; }
+    bool IsDynamicsActive() const { return latest_ != nullptr && latest_->dynamicsActive; }
+    // The sections of the last design as the response graphs read them
+    // (under the model's lock): the bands', then the cut pair's.
+    const YArray<YEqResponseSection>& GetResponseSections() const { return response_; }
+    const YArray<YEqResponseSection>& GetResponsePair() const { return responsePair_; }
+    bool IsPerChannelNeeded() const { return latest_ != nullptr && latest_->perChannelNeeded; }
+
+protected:
+    YEqBand* CreateBand(int32_t index) override;
+    void LayOutBands() override;
+
+private:
+    static constexpr uint32_t kResetFilters = 1;
+    static constexpr uint32_t kResetDynamics = 2;
+    static constexpr int32_t kRetiredSlots = 8;
+
+    // Every band's link grid to max(channels, 2) squared.
+    void SizeLinkGrids();
+    // Appends the items of one band; true when it has active dynamics.
+    bool DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band, double scale,
+                    const YDynamicEqDesign* previous);
+    void DesignDynamicsProcessor(YEqBandFilter& item, const YDynamicEqBand& band, double frequency, double rate);
+    void Publish(YDynamicEqDesign* design);
+    void CollectResponse(const YDynamicEqDesign& design);
+    // audio thread; allocates nothing; never waits (all below).
+    void TakePendingDesign();
+    void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
+                      int32_t n, int32_t channels);
+    void ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
+                            int32_t n, int32_t channels);
+    void ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
+                     bool shown);
+    void ListenToDetector(YDynamicEqDesign& d, const float* const* source, float* const* out, int32_t n,
+                          int32_t channels);
+    const float* HearDetector(YDynamicEqDesign& d, const YEqBandFilter& item, YEqItemChannelState& state,
+                              const float* source, float* buffer, int32_t n);
+
+    std::atomic<YDynamicEqDesign*> pending_{nullptr};
+    std::atomic<YDynamicEqDesign*> retired_[kRetiredSlots] = {};
+    std::atomic<uint32_t> resetRequest_{0};
+    std::atomic<bool> dynamicsStateValid_{false};
+    YDynamicEqDesign* current_ = nullptr;  // the audio thread's
+    YDynamicEqDesign* latest_ = nullptr;   // the designer's view of the newest set
+    int32_t chunkStart_ = 0;               // of the chunk in its block
+    YArray<YEqResponseSection> response_;
+    YArray<YEqResponseSection> responsePair_;
+    double lastRate_ = 0.0;
+};
+
+}  // namespace lh::dsp

@@ -1,0 +1,597 @@
+// The dynamic equaliser's block processing: the cut pair, then every item
+// in design order, static items through the section kernels and dynamic
+// ones with gain sections that follow their detector sample by sample.
+#include "dsp/dynamiceq/YDynamicEq.h"
+
+#include "dsp/equalizer/YEqDynamicsRules.h"
+#include "dsp/filters/YBiquadDesign.h"
+#include "platform/ipp/Vector.h"
+#include "platform/ipp/VectorMath.h"
+#include "platform/ipp/VectorStats.h"
+#include "simd/kernels/KernelTable.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lh::dsp {
+
+namespace ipp = lh::platform::ipp;
+
+namespace {
+
+constexpr float kMinSaturation = 1e-8f;
+constexpr float kThresholdActive = 1e-5f;
+constexpr float kLogLevelFloor = 1e-15f;
+// ln(10) / 40: a gain in dB to the amplitude 10^(dB/40) of a section.
+constexpr float kDbToAmplitude = 0.057564627324851145f;
+// Squares beyond this are a broken signal, not a level.
+constexpr float kMaxPower = 1e10f;
+// Below this magnitude an output is a denormal in the making.
+constexpr float kOutputFloor = 1e-30f;
+constexpr double kLimit = kDynamicEqOutputLimit;
+
+// The saturation curve of the feedback memory: odd, a polynomial up to
+// 2.65 and a line beyond, meeting there.
+inline double Saturate(double y) {
+    const double v = std::fabs(y);
+    const double s = v < 2.65 ? ((((((0.006991251452063807 * v - 0.07531478194505326) * v + 0.3059115174837643) * v) -
+                                   0.5168815521901706) *
+                                      v +
+                                  0.04239076087833382) *
+                                     v +
+                                 0.9987566805102688) *
+                                    v
+                              : 0.016643047382363805 * v + 0.9461024711289657;
+    return std::copysign(s, y);
+}
+
+// NaN to 0, at most kMaxPower, then squared power values.
+void SquareSafely(float* x, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = x[i] * x[i];
+        x[i] = v < kMaxPower ? v : (v >= kMaxPower ? kMaxPower : 0.0f);
+    }
+}
+
+// Clamps to the output limit, turns NaN and the denormal range into 0.
+void CleanOutput(float* x, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        x[i] =
+            std::fabs(v) >= kOutputFloor ? std::min(std::max(v, -kDynamicEqOutputLimit), kDynamicEqOutputLimit) : 0.0f;
+    }
+}
+
+// The detector's level and windows, where the new design's windows are
+// as long as the old one's.
+void CopyDetector(const YDetectorState& from, YDetectorState& to) {
+    to.level = from.level;
+    to.smoothingState = from.smoothingState;
+    to.settleFloor = from.settleFloor;
+    to.blockPeak = from.blockPeak;
+    to.releaseTimeSamples = from.releaseTimeSamples;
+    to.movingAverage.CopyStateFrom(from.movingAverage);
+    const YSlidingMaximum& a = from.slidingMaximum;
+    YSlidingMaximum& b = to.slidingMaximum;
+    if (a.windowLength == b.windowLength && a.values.GetCount() == b.values.GetCount() &&
+        a.indexQueue.GetCount() == b.indexQueue.GetCount()) {
+        std::copy(a.values.begin(), a.values.end(), b.values.begin());
+        std::copy(a.indexQueue.begin(), a.indexQueue.end(), b.indexQueue.begin());
+        b.writePosition = a.writePosition;
+        b.runningMaximum = a.runningMaximum;
+        b.queueCount = a.queueCount;
+        b.queueHead = a.queueHead;
+    }
+}
+
+void CopyDelay(const YEqItemChannelState& from, YEqItemChannelState& to) {
+    if (from.delayLine.GetCount() != to.delayLine.GetCount()) return;
+    std::copy(from.delayLine.begin(), from.delayLine.end(), to.delayLine.begin());
+    to.delayPosition = from.delayPosition;
+}
+
+// Short blocks: the wide cascade kernels spend more on starting their
+// lanes than on the samples, so two channels run sample by sample side by
+// side, which keeps two independent recursions in flight.
+constexpr int32_t kShortBlock = 128;
+constexpr int32_t kShortRunSections = 16;
+
+void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right, int32_t count,
+                   float* a, float* b, int32_t n) {
+    // Sample by sample through every section with the two channels in the
+    // two lanes of one vector (SSE2, every x86-64), so that the sections'
+    // recursions overlap and each operation serves both channels.
+    __m128d k[kShortRunSections][5];
+    __m128d x1[kShortRunSections], x2[kShortRunSections], y1[kShortRunSections], y2[kShortRunSections];
+    for (int32_t s = 0; s < count; ++s) {
+        for (int32_t j = 0; j < 5; ++j) k[s][j] = _mm_set1_pd(sections[s]->coefficients[j]);
+        x1[s] = _mm_set_pd(right[s]->x1, left[s]->x1);
+        x2[s] = _mm_set_pd(right[s]->x2, left[s]->x2);
+        y1[s] = _mm_set_pd(right[s]->y1, left[s]->y1);
+        y2[s] = _mm_set_pd(right[s]->y2, left[s]->y2);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        __m128d v = _mm_set_pd(b[i], a[i]);
+        for (int32_t s = 0; s < count; ++s) {
+            const __m128d* c = k[s];
+            const __m128d y = _mm_add_pd(
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], v), _mm_mul_pd(c[2], x1[s])), _mm_mul_pd(c[4], x2[s])),
+                _mm_add_pd(_mm_mul_pd(c[1], y1[s]), _mm_mul_pd(c[3], y2[s])));
+            x2[s] = x1[s];
+            x1[s] = v;
+            y2[s] = y1[s];
+            y1[s] = y;
+            v = y;
+        }
+        a[i] = static_cast<float>(_mm_cvtsd_f64(v));
+        b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+    }
+    for (int32_t s = 0; s < count; ++s) {
+        alignas(16) double h[4][2];
+        _mm_store_pd(h[0], y1[s]);
+        _mm_store_pd(h[1], x1[s]);
+        _mm_store_pd(h[2], y2[s]);
+        _mm_store_pd(h[3], x2[s]);
+        *left[s] = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
+        *right[s] = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
+        ScrubBiquadStates(left[s], 1);
+        ScrubBiquadStates(right[s], 1);
+    }
+}
+
+bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }
+
+// A section list on one channel, in place.
+void RunList(YEqSectionList& list, BiquadState* states, float* data, int32_t n, float saturation) {
+    for (int32_t s = 0; s < list.usedCount; ++s) {
+        YBiquad* section = &list[s].filter;
+        if (saturation >= kMinSaturation) {
+            BiquadRunFloatSaturated(section, states + s, data, data, n, static_cast<double>(saturation));
+        } else {
+            BiquadRunFloat(section, states + s, data, data, n);
+        }
+    }
+}
+
+}  // namespace
+
+void EqGainSectionCoefficients(YBiquad& section, const float* amplitudes, double* const* c, int32_t n) {
+    const double cw = section.cosW0, a = section.alpha;
+    double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
+    switch (section.type) {
+        case kPeak:
+            for (int32_t i = 0; i < n; ++i) {
+                const double x = amplitudes[i];
+                const double inv = 1.0 / (1.0 + a / x);
+                c0[i] = (1.0 + a * x) * inv;
+                c1[i] = 2.0 * cw * inv;
+                c2[i] = -2.0 * cw * inv;
+                c3[i] = -(1.0 - a / x) * inv;
+                c4[i] = (1.0 - a * x) * inv;
+            }
+            return;
+        case kLowShelf:
+        case kHighShelf: {
+            // The high shelf is the low shelf with the sign of cos w0 and of
+            // the odd terms turned.
+            const double k = section.type == kLowShelf ? 1.0 : -1.0;
+            const double kcw = k * cw;
+            for (int32_t i = 0; i < n; ++i) {
+                const double x = amplitudes[i];
+                const double rA = std::sqrt(x) * 2.0 * a;
+                const double p = x + 1.0, m = x - 1.0;
+                const double inv = 1.0 / (p + m * kcw + rA);
+                c0[i] = x * (p - m * kcw + rA) * inv;
+                c1[i] = 2.0 * k * (m + p * kcw) * inv;
+                c2[i] = 2.0 * k * x * (m - p * kcw) * inv;
+                c3[i] = -(p + m * kcw - rA) * inv;
+                c4[i] = x * (p - m * kcw - rA) * inv;
+            }
+            return;
+        }
+        default:
+            for (int32_t i = 0; i < n; ++i) {
+                section.DesignSecondOrder(amplitudes[i]);
+                for (int32_t k = 0; k < 5; ++k) c[k][i] = section.coefficients[k];
+            }
+            return;
+    }
+}
+
+namespace {
+
+// One channel through a section whose coefficients change every sample.
+void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t n, double drive) {
+    const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
+    double y1 = state.y1, x1 = state.x1, y2 = state.y2, x2 = state.x2;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = data[i];
+        double y = c0[i] * x + c2[i] * x1 + c4[i] * x2 + c1[i] * y1 + c3[i] * y2;
+        y = std::min(std::max(y, -kLimit), kLimit);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = drive > 0.0 ? y + drive * (Saturate(y) - y) : y;
+        data[i] = static_cast<float>(y);
+    }
+    state = BiquadState{y1, x1, y2, x2};
+    ScrubBiquadStates(&state, 1);
+}
+
+// The list with its gain sections following `gains` (dB per sample);
+// every channel of `data` runs the same coefficients. `work` holds six
+// chunks of doubles: the amplitudes and the five coefficient rows.
+void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const* data, int32_t channels, int32_t n,
+                  const float* gains, float* amplitudes, double* work, float saturation) {
+    const double drive = saturation >= kMinSaturation ? saturation : 0.0;
+    double* rows[5];
+    for (int32_t k = 0; k < 5; ++k) rows[k] = work + k * kDynamicEqChunk;
+    for (int32_t s = 0; s < list.usedCount; ++s) {
+        YEqSection& section = list[s];
+        YBiquad& filter = section.filter;
+        if (!IsEqGainSectionType(filter.type)) {
+            for (int32_t c = 0; c < channels; ++c) BiquadRunFloat(&filter, states[c] + s, data[c], data[c], n);
+            continue;
+        }
+        // A weight of 0 shares the amplitudes of the section before.
+        if (s == 0 || section.weight != 0.0) {
+            ipp::MulC_32f(gains, static_cast<float>(section.weight) * kDbToAmplitude, amplitudes, n);
+            VecExp(amplitudes, amplitudes, n);
+        }
+        EqGainSectionCoefficients(filter, amplitudes, rows, n);
+        for (int32_t c = 0; c < channels; ++c) RunVarying(rows, states[c][s], data[c], n, drive);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// State hand-over
+
+void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
+    for (YDynamicEqChannel* channel : states) {
+        std::fill(std::begin(channel->highPass), std::end(channel->highPass), BiquadState{});
+        std::fill(std::begin(channel->lowPass), std::end(channel->lowPass), BiquadState{});
+        for (int32_t i = 0; i < itemCount; ++i) {
+            YEqItemChannelState& s = *channel->items[i];
+            std::fill(s.sections.begin(), s.sections.end(), BiquadState{});
+            std::fill(s.detectorSections.begin(), s.detectorSections.end(), BiquadState{});
+            s.sideHighPass = s.sideLowPass = BiquadState{};
+            if (!dynamicsToo) continue;
+            std::fill(s.delayLine.begin(), s.delayLine.end(), 0.0f);
+            s.delayPosition = 0;
+            if (items[i]->transientOn) s.transient.Clear();
+            if (items[i]->processor) {
+                // The reset zeroes the coefficients the design loaded.
+                const double attack = s.detector.attackCoefficient, release = s.detector.releaseCoefficient;
+                items[i]->processor->ResetDetectorState(s.detector);
+                s.detector.attackCoefficient = attack;
+                s.detector.releaseCoefficient = release;
+            }
+        }
+    }
+}
+
+void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
+    const int32_t shared = std::min(channels, old.channels);
+    for (int32_t c = 0; c < shared; ++c) {
+        YDynamicEqChannel& to = *states[c];
+        YDynamicEqChannel& from = *old.states[c];
+        if (highPass.count == old.highPass.count) std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
+        if (lowPass.count == old.lowPass.count) std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
+    }
+    const int32_t common = std::min(itemCount, old.itemCount);
+    for (int32_t i = 0; i < common; ++i) {
+        const YEqBandFilter& a = *items[i];
+        const YEqBandFilter& b = *old.items[i];
+        if (a.bandIndex != b.bandIndex || a.harmonic != b.harmonic || a.code != b.code) continue;
+        for (int32_t c = 0; c < shared; ++c) {
+            YEqItemChannelState& to = *states[c]->items[i];
+            YEqItemChannelState& from = *old.states[c]->items[i];
+            if (to.sections.GetCount() == from.sections.GetCount())
+                std::copy(from.sections.begin(), from.sections.end(), to.sections.begin());
+            if (to.detectorSections.GetCount() == from.detectorSections.GetCount())
+                std::copy(from.detectorSections.begin(), from.detectorSections.end(), to.detectorSections.begin());
+            to.sideHighPass = from.sideHighPass;
+            to.sideLowPass = from.sideLowPass;
+            CopyDetector(from.detector, to.detector);
+            CopyDelay(from, to);
+            to.lastTotal = from.lastTotal;
+            lastGains[i * channels + c].store(old.LastGain(i, c), std::memory_order_relaxed);
+        }
+    }
+}
+
+void YDynamicEq::TakePendingDesign() {
+    if (pending_.load(std::memory_order_acquire) == nullptr) return;
+    // The old set needs a free slot to retire into; without one the swap
+    // waits for the next block rather than for the designer.
+    int32_t slot = -1;
+    if (current_ != nullptr) {
+        for (int32_t i = 0; i < kRetiredSlots && slot < 0; ++i)
+            if (retired_[i].load(std::memory_order_acquire) == nullptr) slot = i;
+        if (slot < 0) return;
+    }
+    YDynamicEqDesign* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
+    if (next == nullptr) return;
+    if (current_ != nullptr) {
+        next->TakeStateFrom(*current_);
+        retired_[slot].store(current_, std::memory_order_release);
+    }
+    current_ = next;
+}
+
+// ---------------------------------------------------------------------------
+// Processing
+
+void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
+                              int32_t channels) {
+    if (n <= 0 || channels <= 0) return;
+    TakePendingDesign();
+    const uint32_t reset = resetRequest_.exchange(0, std::memory_order_acq_rel);
+    if (current_ != nullptr && reset != 0) current_->ClearStates((reset & kResetDynamics) != 0);
+    if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
+
+    const int32_t used = current_ == nullptr ? 0 : std::min(channels, current_->channels);
+    for (int32_t c = used; c < channels; ++c)
+        if (in[c] != out[c]) ipp::Copy_32f(in[c], out[c], n);
+    if (used == 0) return;
+
+    const float* chunkIn[kMaxDynamicEqChannels];
+    const float* chunkSide[kMaxDynamicEqChannels];
+    float* chunkOut[kMaxDynamicEqChannels];
+    for (int32_t done = 0; done < n; done += kDynamicEqChunk) {
+        const int32_t m = std::min(kDynamicEqChunk, n - done);
+        for (int32_t c = 0; c < used; ++c) {
+            chunkIn[c] = in[c] + done;
+            chunkSide[c] = sideChain != nullptr && sideChain[c] != nullptr ? sideChain[c] + done : nullptr;
+            chunkOut[c] = out[c] + done;
+        }
+        chunkStart_ = done;
+        ProcessChunk(*current_, chunkIn, chunkSide, chunkOut, m, used);
+    }
+    dynamicsStateValid_.store(true, std::memory_order_release);
+}
+
+void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain,
+                              float* const* out, int32_t n, int32_t channels) {
+    // The input as it came, for detectors that hear it after the output
+    // has overwritten it.
+    const float* inputCopy[kMaxDynamicEqChannels];
+    for (int32_t c = 0; c < channels; ++c) {
+        inputCopy[c] = in[c];
+        if (d.anyMeasuresInput) {
+            float* copy = d.scratch.Data() + c * kDynamicEqChunk;
+            ipp::Copy_32f(in[c], copy, n);
+            inputCopy[c] = copy;
+        }
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+        YDynamicEqChannel& state = *d.states[c];
+        const float* src = in[c];
+        if (d.highPass.on != 0) {
+            BiquadCascadeFloat(d.highPass.sections, state.highPass, d.highPass.count, src, out[c], n, true);
+            src = out[c];
+        }
+        if (d.lowPass.on != 0) {
+            BiquadCascadeFloat(d.lowPass.sections, state.lowPass, d.lowPass.count, src, out[c], n, true);
+        } else if (src != out[c]) {
+            ipp::Copy_32f(src, out[c], n);
+        }
+    }
+    if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0) return;
+
+    const float saturation = this->saturation.load(std::memory_order_relaxed);
+    const float* sources[kMaxDynamicEqChannels];
+    if (d.detectorListenItem >= 0 && d.detectorListenItem < d.itemCount) {
+        const YEqBandFilter& item = *d.items[d.detectorListenItem];
+        for (int32_t c = 0; c < channels; ++c)
+            sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
+                         : item.inputMeasurement                   ? inputCopy[c]
+                                                                   : out[c];
+        ListenToDetector(d, sources, out, n, channels);
+    } else {
+        for (int32_t i = 0; i < d.itemCount; ++i) {
+            YEqBandFilter& item = *d.items[i];
+            if (item.fixed || !item.dynamic) {
+                if (d.shownItem >= i && d.shownItem < d.runEnd[i]) {
+                    shownLevel.store(0.0f, std::memory_order_relaxed);
+                    shownGain.store(0.0f, std::memory_order_relaxed);
+                }
+                if (saturation < kMinSaturation) {
+                    // Static items in a row: one cascade per channel.
+                    const YDynamicEqDesign::StaticRun* pair = d.runs.Data() + i * d.channels;
+                    if (channels == 2 && n <= kShortBlock && pair[0].count == pair[1].count &&
+                        pair[0].count <= kShortRunSections &&
+                        d.runSections[pair[0].first] == d.runSections[pair[1].first]) {
+                        RunStaticPair(d.runSections.Data() + pair[0].first, d.runStates.Data() + pair[0].first,
+                                      d.runStates.Data() + pair[1].first, pair[0].count, out[0], out[1], n);
+                        i = d.runEnd[i] - 1;
+                        continue;
+                    }
+                    for (int32_t c = 0; c < channels; ++c) {
+                        const YDynamicEqDesign::StaticRun& run = d.runs[i * d.channels + c];
+                        if (run.count > 0)
+                            BiquadCascadeFloatIndirect(d.runSections.Data() + run.first, d.runStates.Data() + run.first,
+                                                       run.count, out[c], out[c], n, false);
+                    }
+                    i = d.runEnd[i] - 1;
+                    continue;
+                }
+                for (int32_t c = 0; c < channels; ++c)
+                    if (ChannelEnabled(item, c))
+                        RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], n, saturation);
+                continue;
+            }
+            for (int32_t c = 0; c < channels; ++c)
+                sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
+                             : item.inputMeasurement                   ? inputCopy[c]
+                                                                       : out[c];
+            ProcessDynamicItem(d, i, sources, out, n, channels);
+        }
+    }
+    for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
+}
+
+const float* YDynamicEq::HearDetector(YDynamicEqDesign&, const YEqBandFilter& constItem, YEqItemChannelState& state,
+                                      const float* source, float* buffer, int32_t n) {
+    // The kernels keep their block tables in the sections; the item
+    // belongs to the audio thread while its set is current.
+    YEqBandFilter& item = const_cast<YEqBandFilter&>(constItem);
+    const float* x = source;
+    if (item.sideHighPassOn) {
+        BiquadRunFloat(&item.sideHighPass, &state.sideHighPass, x, buffer, n);
+        x = buffer;
+    }
+    if (item.sideLowPassOn) {
+        BiquadRunFloat(&item.sideLowPass, &state.sideLowPass, x, buffer, n);
+        x = buffer;
+    }
+    if (x != buffer) ipp::Copy_32f(x, buffer, n);
+    if (item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0)
+        RunList(item.detectorList, state.detectorSections.Data(), buffer, n, 0.0f);
+    return buffer;
+}
+
+void YDynamicEq::ListenToDetector(YDynamicEqDesign& d, const float* const* source, float* const* out, int32_t n,
+                                  int32_t channels) {
+    const int32_t index = d.detectorListenItem;
+    const YEqBandFilter& item = *d.items[index];
+    float* heard = d.scratch.Data() + channels * kDynamicEqChunk;
+    float peak = 0.0f;
+    for (int32_t c = 0; c < channels; ++c) {
+        HearDetector(d, item, *d.states[c]->items[index], source[c], heard, n);
+        ipp::Copy_32f(heard, out[c], n);
+        float channelPeak = 0.0f, low = 0.0f;
+        ipp::MinMax_32f(heard, n, &low, &channelPeak);
+        peak = std::max({peak, channelPeak, -low});
+    }
+    if (index == d.shownItem) shownLevel.store(peak, std::memory_order_relaxed);
+}
+
+void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
+                                    int32_t n, int32_t channels) {
+    YEqBandFilter& item = *d.items[index];
+    float* detector[kMaxDynamicEqChannels];
+    for (int32_t c = 0; c < channels; ++c) {
+        detector[c] = d.scratch.Data() + (channels + c) * kDynamicEqChunk;
+        HearDetector(d, item, *d.states[c]->items[index], source[c], detector[c], n);
+        SquareSafely(detector[c], n);
+    }
+    const bool shown = index == d.shownItem;
+    float* amplitudes = d.scratch.Data() + 3 * channels * kDynamicEqChunk;
+    if (item.perChannel && channels >= 2) {
+        const double v = item.link;
+        const double own = 2.0 * (1.0 - v + v / channels), other = 2.0 * v / channels;
+        for (int32_t j = 0; j < channels; ++j) {
+            if (channels == 2 && !ChannelEnabled(item, j)) continue;
+            float* mix = d.scratch.Data() + (2 * channels + j) * kDynamicEqChunk;
+            if (std::fabs(v) >= 1e-10) {
+                std::fill(mix, mix + n, 0.0f);
+                for (int32_t k = 0; k < channels; ++k) {
+                    double w = k == j ? own : other;
+                    if (item.linkGridEnabled && j < item.linkGrid.size && k < item.linkGrid.size) {
+                        const double g = item.linkGrid.At(j, k);
+                        w *= g * g;
+                    }
+                    VecAddScaled(mix, detector[k], n, static_cast<float>(w));
+                }
+            } else {
+                ipp::MulC_32f(detector[j], 2.0f, mix, n);
+            }
+            YEqItemChannelState& state = *d.states[j]->items[index];
+            ComputeGain(d, index, state, mix, n, shown && j == 0);
+            d.lastGains[index * d.channels + j].store(static_cast<float>(state.lastTotal), std::memory_order_relaxed);
+            BiquadState* states[1] = {state.sections.Data()};
+            float* data[1] = {out[j]};
+            RunModulated(item.List(j), states, data, 1, n, mix, amplitudes, d.amplitudes.Data(),
+                         saturation.load(std::memory_order_relaxed));
+        }
+        return;
+    }
+    float* mix = d.scratch.Data() + 2 * channels * kDynamicEqChunk;
+    ipp::Copy_32f(detector[0], mix, n);
+    for (int32_t c = 1; c < channels; ++c) ipp::Add_32f_I(detector[c], mix, n);
+    if (channels != 2) ipp::MulC_32f_I(2.0f / channels, mix, n);
+    YEqItemChannelState& state = *d.states[0]->items[index];
+    ComputeGain(d, index, state, mix, n, shown);
+    BiquadState* states[kMaxDynamicEqChannels];
+    float* data[kMaxDynamicEqChannels];
+    int32_t running = 0;
+    for (int32_t c = 0; c < channels; ++c) {
+        d.lastGains[index * d.channels + c].store(static_cast<float>(state.lastTotal), std::memory_order_relaxed);
+        if (!ChannelEnabled(item, c)) continue;
+        states[running] = d.states[c]->items[index]->sections.Data();
+        data[running++] = out[c];
+    }
+    RunModulated(item.List(0), states, data, running, n, mix, amplitudes, d.amplitudes.Data(),
+                 saturation.load(std::memory_order_relaxed));
+}
+
+void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
+                             bool shown) {
+    YEqBandFilter& item = *d.items[index];
+    if (item.delay >= 1) {
+        float* line = state.delayLine.Data();
+        const int32_t length = state.delayLine.GetCount();
+        int32_t p = state.delayPosition;
+        for (int32_t i = 0; i < n; ++i) {
+            const float delayed = line[p];
+            line[p] = buffer[i];
+            buffer[i] = delayed;
+            if (++p == length) p = 0;
+        }
+        state.delayPosition = p;
+    }
+    float* transient = d.scratch.Data() + 3 * d.channels * kDynamicEqChunk;
+    if (item.transientOn) state.transient.Run(item.transientSetup, buffer, transient, n);
+    item.processor->DetectLevel(state.detector, buffer, n);
+    if (!std::isfinite(state.detector.level)) item.processor->ResetDetectorState(state.detector);
+    // The detector answers in amplitude; the shapes work on power.
+    ipp::Sqr_32f_I(buffer, n);
+    if (item.levelFactorOn) ipp::MulC_32f_I(static_cast<float>(item.levelFactor), buffer, n);
+    if (item.transientOn) {
+        ipp::MulC_32f_I(1.0f - item.transient, buffer, n);
+        VecAddScaled(buffer, transient, n, item.transient);
+    }
+    if (shown) {
+        float peak = 0.0f;
+        ipp::Max_32f(buffer, n, &peak);
+        shownLevel.store(peak, std::memory_order_relaxed);
+    }
+    const float term = item.thresholdTerm;
+    switch (item.shape) {
+        case kEqShapeSquared: ipp::Sqrt_32f_I(buffer, n); [[fallthrough]];
+        case kEqShapeLinear:
+            if (term > kThresholdActive) {
+                ipp::AddC_32f_I(-term, buffer, n);
+                ipp::Threshold_LT_32f_I(buffer, n, 0.0f);
+            }
+            break;
+        default:
+            for (int32_t i = 0; i < n; ++i)
+                buffer[i] = std::clamp((std::log(buffer[i] + kLogLevelFloor) - term) * (-1.0f / term), 0.0f, 1.0f);
+            break;
+    }
+    if (item.gainShapeOn)
+        for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<float>(item.gainShape.ValueAt(buffer[i]));
+    ipp::MulC_32f_I(static_cast<float>(item.depth), buffer, n);
+    const float limit = static_cast<float>(item.rawDepth);
+    float extreme = 0.0f;
+    if (limit < 0.0f) {
+        ipp::Threshold_LT_32f_I(buffer, n, limit);
+        ipp::Min_32f(buffer, n, &extreme);
+    } else {
+        ipp::Threshold_GT_32f_I(buffer, n, limit);
+        ipp::Max_32f(buffer, n, &extreme);
+    }
+    if (shown) shownGain.store(extreme, std::memory_order_relaxed);
+    state.lastTotal = extreme + item.gain;
+    ipp::AddC_32f_I(static_cast<float>(item.gain), buffer, n);
+    if (gainTrace != nullptr && &state == d.states[0]->items[index])
+        ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
+}
+
+}  // namespace lh::dsp

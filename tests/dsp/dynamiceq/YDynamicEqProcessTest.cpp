@@ -1,0 +1,343 @@
+// The dynamic equaliser's block processing: what static and dynamic items
+// do to signals, channel handling, the output limits, and that the audio
+// thread neither allocates nor misses a design.
+#include "DynamicEqFixture.h"
+
+#include "dsp/equalizer/YEqDynamicsRules.h"
+#include "dsp/dynamiceq/EqShapeGraph.h"
+#include "dsp/filters/YBiquadDesign.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+namespace {
+
+using namespace lh::dsp;
+using namespace lh::test;
+
+constexpr double kRate = 48000.0;
+
+// Runs `blocks` blocks of `frames`, each refilled by `fill` (block index).
+template <class Fill>
+void RunBlocks(YDynamicEq& eq, Planar& buffers, int32_t blocks, Fill&& fill) {
+    for (int32_t b = 0; b < blocks; ++b) {
+        fill(b);
+        eq.ProcessBlock(buffers.In(), nullptr, buffers.Out(), int32_t(buffers.data[0].size()),
+                        int32_t(buffers.data.size()));
+    }
+}
+
+// The block form of the per-sample redesign gives what the section's own
+// redesign gives, for every gain section type.
+TEST(DynamicEqProcess, BlockCoefficientsMatchTheSectionsRedesign) {
+    const float amplitudes[4] = {0.25f, 0.9f, 1.0f, 3.5f};
+    for (int32_t type : {kPeak, kPeakAnalog, kLowShelf, kHighShelf}) {
+        SCOPED_TRACE(type);
+        YBiquad section;
+        section.Design(type, 3.0, 700.0, kRate, 1.3);
+        double rows[5][4];
+        double* c[5] = {rows[0], rows[1], rows[2], rows[3], rows[4]};
+        YBiquad copy = section;
+        EqGainSectionCoefficients(copy, amplitudes, c, 4);
+        for (int32_t i = 0; i < 4; ++i) {
+            section.DesignSecondOrder(amplitudes[i]);
+            for (int32_t k = 0; k < 5; ++k)
+                EXPECT_NEAR(c[k][i], section.coefficients[k], 1e-12) << "sample " << i << " coefficient " << k;
+        }
+    }
+}
+
+TEST(DynamicEqProcess, NoActiveBandCopiesInputBitForBit) {
+    DynamicEqFixture f;
+    f.Set(0, kTypePeak, 1000.0, 0.0);  // enabled, but neither gain nor depth
+    f.Design();
+    Planar in(2, 300), out(2, 300);
+    for (int32_t i = 0; i < 300; ++i) {
+        in.data[0][i] = float(i) * 1e-3f - 0.1f;
+        in.data[1][i] = i == 7 ? 1e-38f : -float(i);  // a denormal passes too
+    }
+    f.eq.ProcessBlock(in.In(), nullptr, out.Out(), 300, 2);
+    EXPECT_EQ(std::memcmp(in.data[0].data(), out.data[0].data(), 300 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(in.data[1].data(), out.data[1].data(), 300 * sizeof(float)), 0);
+}
+
+TEST(DynamicEqProcess, StaticPeakGainMatchesItsResponse) {
+    for (double hz : {1000.0, 1300.0, 5000.0}) {
+        SCOPED_TRACE(hz);
+        DynamicEqFixture f;
+        f.Set(0, kTypePeak, 1000.0, 6.0);
+        f.Design();
+        EqShapeGraph response(&f.eq, 0);
+        response.Snapshot();
+        const double expected = response.ResponseAt(std::log10(hz));
+        Planar in(2, 48000), out(2, 48000);
+        in.Sine(0, hz, 0.25, kRate);
+        in.Sine(1, hz, 0.25, kRate);
+        f.eq.ProcessBlock(in.In(), nullptr, out.Out(), 48000, 2);
+        for (int32_t c = 0; c < 2; ++c)
+            EXPECT_NEAR(RmsDb(out.data[c], 24000) - RmsDb(in.data[c], 24000), expected, 0.01) << "channel " << c;
+    }
+}
+
+// A loud sine in the band of a dynamic peak: its gain moves towards the
+// depth but never past it, however large the compensation makes the
+// working depth.
+TEST(DynamicEqProcess, DynamicCutNeverPassesItsDepth) {
+    for (int32_t mode : {kEqFilteredCompensated, kEqEntireSpectrum}) {
+        SCOPED_TRACE(mode);
+        DynamicEqFixture f;
+        YDynamicEqBand& band = f.Set(0, kTypePeak, 1000.0, 0.0, -6.0);
+        band.width = 0.2;  // a narrow band: compensation well above 1
+        band.Dynamics.Mode = mode;
+        band.CopyToApplied();
+        f.eq.shownBand = 0;
+        f.Design();
+        Planar buffers(2, 480);
+        double lowest = 0.0;
+        int64_t at = 0;
+        RunBlocks(f.eq, buffers, 100, [&](int32_t) {
+            buffers.Sine(0, 1000.0, 1.0, kRate, at);
+            buffers.Sine(1, 1000.0, 1.0, kRate, at);
+            at += 480;
+            lowest = std::min(lowest, double(f.eq.shownGain.load()));
+        });
+        EXPECT_GE(lowest, -6.0 - 1e-6);
+        EXPECT_LT(lowest, -5.9);
+        // The sine itself comes out about 6 dB down, never more.
+        Planar in(2, 4800);
+        in.Sine(0, 1000.0, 1.0, kRate, at);
+        in.Sine(1, 1000.0, 1.0, kRate, at);
+        Planar out(2, 4800);
+        f.eq.ProcessBlock(in.In(), nullptr, out.Out(), 4800, 2);
+        const double change = RmsDb(out.data[0], 0) - RmsDb(in.data[0], 0);
+        EXPECT_GE(change, -6.05);
+        EXPECT_LT(change, -5.0);
+    }
+}
+
+TEST(DynamicEqProcess, QuietSignalLeavesADynamicBandAlone) {
+    DynamicEqFixture f(1);
+    YDynamicEqBand& band = f.Set(0, kTypePeak, 1000.0, 0.0, -6.0);
+    band.Dynamics.Threshold = 0.5;
+    f.Design();
+    Planar in(1, 9600), out(1, 9600);
+    in.Sine(0, 1000.0, 0.05, kRate);
+    f.eq.ProcessBlock(in.In(), nullptr, out.Out(), 9600, 1);
+    EXPECT_NEAR(RmsDb(out.data[0], 4800), RmsDb(in.data[0], 4800), 0.01);
+}
+
+TEST(DynamicEqProcess, InPlaceWithInputMeasurementHearsTheDryInput) {
+    auto make = [](DynamicEqFixture& f) {
+        f.Set(0, kTypePeak, 1000.0, 12.0);  // a boost the detector must not hear
+        YDynamicEqBand& dynamic = f.Set(1, kTypePeak, 1000.0, 0.0, -6.0);
+        dynamic.Dynamics.InputMeasurement = true;
+        f.Design();
+    };
+    DynamicEqFixture apart, inPlace;
+    make(apart);
+    make(inPlace);
+    Planar in(2, 2048), out(2, 2048), same(2, 2048);
+    for (int32_t c = 0; c < 2; ++c) {
+        in.Sine(c, 1000.0, 0.5, kRate);
+        same.data[c] = in.data[c];
+    }
+    for (int32_t round = 0; round < 3; ++round) {
+        apart.eq.ProcessBlock(in.In(), nullptr, out.Out(), 2048, 2);
+        inPlace.eq.ProcessBlock(same.In(), nullptr, same.Out(), 2048, 2);
+        for (int32_t c = 0; c < 2; ++c) {
+            ASSERT_EQ(out.data[c], same.data[c]) << "round " << round;
+            same.data[c] = in.data[c];
+        }
+    }
+}
+
+TEST(DynamicEqProcess, ChannelEnablesAndLinking) {
+    // R off: channel 1 passes untouched, linked or not.
+    for (double link : {1.0, 0.0}) {
+        SCOPED_TRACE(link);
+        DynamicEqFixture f;
+        YDynamicEqBand& band = f.Set(0, kTypePeak, 1000.0, 6.0, -3.0);
+        band.flags[1] = 0;
+        band.Dynamics.LinkChannels = link;
+        f.Design();
+        Planar in(2, 4096), out(2, 4096);
+        in.Sine(0, 1000.0, 0.5, kRate);
+        in.Sine(1, 1000.0, 0.5, kRate);
+        f.eq.ProcessBlock(in.In(), nullptr, out.Out(), 4096, 2);
+        EXPECT_EQ(in.data[1], out.data[1]);
+        EXPECT_NE(in.data[0], out.data[0]);
+    }
+    // A loud left and a quiet right: unlinked, the right keeps its level;
+    // fully linked, it is cut as much as the left.
+    for (double link : {0.0, 1.0}) {
+        SCOPED_TRACE(link);
+        DynamicEqFixture f;
+        YDynamicEqBand& band = f.Set(0, kTypePeak, 1000.0, 0.0, -6.0);
+        band.Dynamics.LinkChannels = link;
+        band.Dynamics.Mode = kEqFiltered;
+        band.Dynamics.Shape = kEqShapeLinear;  // power: the quiet side's own level is negligible
+        f.Design();
+        Planar buffers(2, 9600);
+        int64_t at = 0;
+        RunBlocks(f.eq, buffers, 10, [&](int32_t) {
+            buffers.Sine(0, 1000.0, 1.0, kRate, at);
+            buffers.Sine(1, 1000.0, 0.01, kRate, at);
+            at += 9600;
+        });
+        Planar in(2, 9600), out(2, 9600);
+        in.Sine(0, 1000.0, 1.0, kRate, at);
+        in.Sine(1, 1000.0, 0.01, kRate, at);
+        f.eq.ProcessBlock(in.In(), nullptr, out.Out(), 9600, 2);
+        const double left = RmsDb(out.data[0], 0) - RmsDb(in.data[0], 0);
+        const double right = RmsDb(out.data[1], 0) - RmsDb(in.data[1], 0);
+        EXPECT_LT(left, -1.0);
+        EXPECT_NEAR(right, link == 0.0 ? 0.0 : left, 0.05);
+    }
+}
+
+TEST(DynamicEqProcess, OutputsStayFiniteBoundedAndNormal) {
+    DynamicEqFixture f;
+    f.Set(0, kTypePeak, 1000.0, 24.0);
+    f.Set(1, kTypePeak, 100.0, 0.0, -12.0);
+    f.Set(2, kTypeLowShelf, 300.0, 0.0, 6.0).Dynamics.Transient = 0.5;
+    f.Design();
+    Planar buffers(2, 512);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    RunBlocks(f.eq, buffers, 12, [&](int32_t b) {
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < 512; ++i) {
+                buffers.data[c][i] = b < 3 ? 1e6f : b == 3 && i == 100 ? nan : b < 8 ? 1e-3f : 0.0f;
+            }
+        }
+    });
+    // After 1e6, a NaN and silence the outputs are plain numbers again.
+    RunBlocks(f.eq, buffers, 1, [&](int32_t) {
+        for (int32_t c = 0; c < 2; ++c) buffers.Sine(c, 1000.0, 0.1, kRate);
+    });
+    for (int32_t c = 0; c < 2; ++c) {
+        for (float v : buffers.data[c]) {
+            ASSERT_TRUE(std::isfinite(v));
+            ASSERT_LE(std::fabs(v), 100000.0f);
+            ASSERT_TRUE(v == 0.0f || std::fabs(v) >= FLT_MIN);
+        }
+        EXPECT_GT(RmsDb(buffers.data[c], 0), -40.0);
+    }
+    Planar huge(2, 256);
+    for (auto& ch : huge.data) std::fill(ch.begin(), ch.end(), 1e6f);
+    f.eq.ProcessBlock(huge.In(), nullptr, huge.Out(), 256, 2);
+    for (float v : huge.data[0]) ASSERT_LE(std::fabs(v), 100000.0f);
+    for (float v : huge.data[0]) ASSERT_FALSE(std::isnan(v));
+}
+
+// Every kind of item the design can make, with its per-block work.
+void MakeBusy(DynamicEqFixture& f) {
+    f.Set(0, kTypePeak, 200.0, 3.0, -6.0).harmonicDecay = 0.7;
+    YDynamicEqBand& linked = f.Set(1, kTypeLowShelfHO, 300.0, -2.0, 6.0);
+    linked.Dynamics.LinkGridEnabled = true;
+    linked.Dynamics.DetectorDelay = 0.005;
+    linked.Dynamics.Transient = 0.3;
+    YDynamicEqBand& shaped = f.Set(2, kTypeLowSlope, 1000.0, 2.0, -4.0);
+    shaped.Dynamics.GainShapeEnabled = true;
+    shaped.Dynamics.GainShapeScale = 0.5;
+    shaped.Dynamics.BandPassEnabled = true;
+    shaped.Dynamics.HighPass = 2.5;
+    shaped.Dynamics.InputMeasurement = true;
+    shaped.Dynamics.Shape = kEqShapeLogarithmic;
+    shaped.Dynamics.Threshold = 0.1;
+    f.Set(3, kTypeBandShelfHO, 3000.0, 4.0, -6.0).Dynamics.LinkChannels = 0.3;
+    f.Set(4, kTypeLowPass, 12000.0, 0.0);
+}
+
+TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
+    for (double rate : {22050.0, 44100.0, 96000.0, 384000.0}) {
+        for (int32_t frames : {1, 7, 1024, 1025, 8192}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, " << frames);
+            DynamicEqFixture f(2, rate);
+            MakeBusy(f);
+            f.eq.saturation.store(0.1f);
+            f.Design();
+            Planar buffers(2, frames), side(2, frames);
+            buffers.Sine(0, 440.0, 0.8, rate);
+            buffers.Sine(1, 3000.0, 0.8, rate);
+            f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
+            // A change designed off the audio thread; the next block takes it.
+            f.eq.Band(0).gain = -9.0;
+            f.eq.Band(0).CopyToApplied();
+            f.eq.Band(3).Dynamics.LinkChannels = 0.9;
+            f.eq.DesignFilters();
+            f.eq.ResetDynamics();
+            {
+                AllocationCounter counter;
+                for (int32_t b = 0; b < 3; ++b) f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
+                EXPECT_EQ(counter.Count(), 0);
+            }
+            EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);
+        }
+    }
+}
+
+TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
+    // The same design taken anew mid-stream sounds as if nothing happened.
+    DynamicEqFixture once, twice;
+    for (DynamicEqFixture* f : {&once, &twice}) {
+        f->Set(0, kTypePeak, 1000.0, 6.0, -6.0);
+        f->Set(1, kTypeLowShelf, 200.0, -3.0);
+        f->Design();
+    }
+    Planar a(2, 1000), b(2, 1000);
+    int64_t at = 0;
+    for (int32_t block = 0; block < 6; ++block) {
+        a.Sine(0, 900.0, 0.7, kRate, at);
+        a.Sine(1, 150.0, 0.7, kRate, at);
+        b.data = a.data;
+        at += 1000;
+        if (block == 3) twice.eq.DesignFilters();
+        once.eq.ProcessBlock(a.In(), nullptr, a.Out(), 1000, 2);
+        twice.eq.ProcessBlock(b.In(), nullptr, b.Out(), 1000, 2);
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < 1000; ++i)
+                ASSERT_NEAR(a.data[c][i], b.data[c][i], 1e-4) << "block " << block << " channel " << c << " " << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One thread keeps designing while another processes: the audio thread
+// only ever meets complete design sets (run under the thread sanitizer).
+TEST(DynamicEqProcess, DesignsOnOneThreadWhileAnotherProcesses) {
+    DynamicEqFixture f;
+    MakeBusy(f);
+    f.Design();
+    std::atomic<bool> done{false};
+    std::thread designer([&] {
+        for (int32_t round = 0; round < 200; ++round) {
+            f.eq.Band(0).appliedGain = -12.0 + round % 24;
+            f.eq.Band(2).appliedDepth = -(round % 7);
+            f.eq.DesignFilters();
+            if (round % 50 == 0) f.eq.ResetDynamics();
+        }
+        done.store(true);
+    });
+    Planar buffers(2, 256);
+    int64_t at = 0, blocks = 0;
+    while (!done.load() || blocks < 10) {
+        buffers.Sine(0, 500.0, 0.5, kRate, at);
+        buffers.Sine(1, 2500.0, 0.5, kRate, at);
+        at += 256;
+        f.eq.ProcessBlock(buffers.In(), nullptr, buffers.Out(), 256, 2);
+        for (float v : buffers.data[0]) ASSERT_TRUE(std::isfinite(v));
+        ++blocks;
+    }
+    designer.join();
+    f.eq.CollectRetired();
+}
+
+}  // namespace

@@ -1,8 +1,12 @@
 #include "graphics/draw/YDrawer.h"
 
 #include "graphics/image/YPixelMath.h"
+#include "graphics/text/YFont.h"
 
 namespace {
+
+// Text lines this tall and taller get a halo on drawers that ask for one.
+constexpr int32_t kHaloMinimumLineHeight = 11;
 
 // Drawer chains are a few levels deep (a control drawer over a window's
 // drawer, perhaps an editor's offset drawer on top); the cap only keeps a
@@ -84,8 +88,7 @@ void YDrawer::AlphaMask(const YRect& destination, YAlphaMask& mask, YPoint maskP
     AlphaMask(&copy, mask, maskPosition, color, mode);
 }
 
-void YDrawer::BitBlt(const YRect& destination, YBitmap& source, YPoint sourcePosition, uint8_t alpha,
-                     YBlendMode mode) {
+void YDrawer::BitBlt(const YRect& destination, YBitmap& source, YPoint sourcePosition, uint8_t alpha, YBlendMode mode) {
     YRect copy = destination;
     BitBlt(&copy, source, sourcePosition, alpha, mode);
 }
@@ -98,6 +101,24 @@ YPoint YDrawer::GetOriginOffset() const {
         sum.y += d->offset_.y;
     }
     return sum;
+}
+
+void YDrawer::AlignedTextOut(YDrawer& drawer, YFont* font, const YRect& rect, const YString& text, uint8_t flags,
+                             YColor color, YBlendMode mode) {
+    GuardedCall("YDrawer::AlignedTextOut", [&] {
+        if (AlphaOf(color) == 0 || font == nullptr || font->GetFace() == nullptr) return;
+        const YPoint origin = drawer.GetOriginOffset();
+        const YRect placed{rect.left + origin.x, rect.top + origin.y, rect.right + origin.x, rect.bottom + origin.y};
+        const uint32_t halo = (AlphaOf(color) + 1) * drawer.GetTextHaloStrength();
+        if (font->GetFace()->GetLineHeight() >= kHaloMinimumLineHeight && halo >= 256) {
+            YRect shifted{placed.left + 1, placed.top + 1, placed.right + 1, placed.bottom + 1};
+            const YColor inverted =
+                MakeColor((halo >> 8) & 255, 255 - RedOf(color), 255 - GreenOf(color), 255 - BlueOf(color));
+            drawer.AlignedTextOut(font, &shifted, text, flags, inverted, mode);
+        }
+        YRect copy = placed;
+        drawer.AlignedTextOut(font, &copy, text, flags, color, mode);
+    });
 }
 
 YDrawerClipGuard::YDrawerClipGuard(YDrawer& drawer, const YRect& rect, bool intersect) : drawer_(drawer) {

@@ -109,31 +109,31 @@ public:
     YDrawer& operator=(const YDrawer&) = delete;
 
     // The operations in their interface order (comments give the slot).
-    virtual ~YDrawer();                 // 0
-    virtual int32_t GetWidth() = 0;     // 1
-    virtual int32_t GetHeight() = 0;    // 2
+    virtual ~YDrawer();               // 0
+    virtual int32_t GetWidth() = 0;   // 1
+    virtual int32_t GetHeight() = 0;  // 2
 
     // Style look-ups and the draw state (3 to 12). The base forwards each
     // to the inner drawer; drawers that carry a style answer them. With no
     // inner drawer the answers are neutral: no icon, bitmap or font, colour
     // 0, metric 0, values unscaled, state 0.
-    virtual YAlphaMask* GetStdIcon(int32_t index);        // 3
-    virtual YBitmap* GetStdBitmap(int32_t index);         // 4
+    virtual YAlphaMask* GetStdIcon(int32_t index);  // 3
+    virtual YBitmap* GetStdBitmap(int32_t index);   // 4
     // index -1: the current control's own font index (0 without control).
-    virtual YFont* GetStdFont(int32_t index);             // 5
-    virtual YColor& GetStdColor(YColor& out, int32_t index);         // 6
-    virtual YColor& AdjustColor(YColor& out, YColor color);          // 7
+    virtual YFont* GetStdFont(int32_t index);                 // 5
+    virtual YColor& GetStdColor(YColor& out, int32_t index);  // 6
+    virtual YColor& AdjustColor(YColor& out, YColor color);   // 7
     // One of the style's named sizes, already in device pixels.
-    virtual int32_t GetStdMetric(int32_t index);          // 8
+    virtual int32_t GetStdMetric(int32_t index);  // 8
     // The value times the style's size factor, rounded to nearest.
-    virtual int32_t ScaleX(int32_t value);                // 9
-    virtual int32_t ScaleY(int32_t value);                // 10
-    virtual uint8_t& GetState(uint8_t& out);              // 11
-    virtual void SetState(uint8_t state);                 // 12
+    virtual int32_t ScaleX(int32_t value);    // 9
+    virtual int32_t ScaleY(int32_t value);    // 10
+    virtual uint8_t& GetState(uint8_t& out);  // 11
+    virtual void SetState(uint8_t state);     // 12
 
-    virtual YRect& GetClipRect(YRect& out) = 0;           // 13
+    virtual YRect& GetClipRect(YRect& out) = 0;  // 13
     // Nothing outside the rectangle changes until the next SetClipRect.
-    virtual void SetClipRect(const YRect& rect) = 0;      // 14
+    virtual void SetClipRect(const YRect& rect) = 0;  // 14
 
     // Tiles the source rectangle over the destination from its top-left.
     virtual void PatBlt(const YRect& destination, YBitmap& source, const YRect& sourceRect, uint8_t alpha,
@@ -176,11 +176,11 @@ public:
 
     // Line protocol: the first LineTo / LineToF after EndLine only records
     // its point; each further one draws from the previous point.
-    virtual void LineTo(YPoint point, const YPen& pen) = 0;                  // 27
-    virtual void Line(YPoint from, YPoint to, const YPen& pen) = 0;          // 28
-    virtual void LineToF(YDPoint point, const YPen& pen) = 0;                // 29
-    virtual void Line(YDPoint from, YDPoint to, const YPen& pen) = 0;        // 30
-    virtual void EndLine() = 0;                                              // 31
+    virtual void LineTo(YPoint point, const YPen& pen) = 0;            // 27
+    virtual void Line(YPoint from, YPoint to, const YPen& pen) = 0;    // 28
+    virtual void LineToF(YDPoint point, const YPen& pen) = 0;          // 29
+    virtual void Line(YDPoint from, YDPoint to, const YPen& pen) = 0;  // 30
+    virtual void EndLine() = 0;                                        // 31
 
     // The rectangle operations normalise their rectangle in place.
     virtual void Rectangle(YRect* rect, YColor color, YBlendMode mode) = 0;      // 32
@@ -188,7 +188,7 @@ public:
     // direction 1: first colour at the left, second at the right; any other
     // value: first at the top, second at the bottom.
     virtual void FillRectangleGradient(const YRect& rect, YColor first, YColor second, int32_t direction,
-                                       YBlendMode mode) = 0;  // 34
+                                       YBlendMode mode) = 0;                                            // 34
     virtual void RoundRectangle(const YRect& rect, int32_t radius, YColor color, YBlendMode mode) = 0;  // 35
     virtual void FillRoundRectangle(YRect* rect, int32_t radius, YColor color, YBlendMode mode) = 0;    // 36
     virtual void Circle(YPoint centre, int32_t radius, YColor color, YBlendMode mode) = 0;              // 37
@@ -196,8 +196,8 @@ public:
     virtual void FillTriangle(YPoint a, YPoint b, YPoint c, YColor color, YBlendMode mode) = 0;         // 39
 
     // Point lists, each point shifted by offset.
-    virtual void PolyLine(const YPointArray& points, const YPen& pen, YPoint offset) = 0;     // 40
-    virtual void PolyLineF(const YDPointArray& points, const YPen& pen, YPoint offset) = 0;   // 41
+    virtual void PolyLine(const YPointArray& points, const YPen& pen, YPoint offset) = 0;                    // 40
+    virtual void PolyLineF(const YDPointArray& points, const YPen& pen, YPoint offset) = 0;                  // 41
     virtual void FillPolygon(const YPointArray& points, YColor color, YBlendMode mode, YPoint offset) = 0;   // 42
     virtual void FillPolygon(const YDPointArray& points, YColor color, YBlendMode mode, YPoint offset) = 0;  // 43
     // Graphs over x (points in ascending x). PaintHorizontalGraph may append
@@ -209,6 +209,31 @@ public:
                                               YBlendMode mode, YPoint offset) = 0;  // 46
     // Always alpha-blended.
     virtual void SetPixel(YPoint point, YColor color) = 0;  // 47
+
+    // Text on any drawer: shifts a copy of rect by the drawer chain's
+    // origin offset, draws the halo (text of line height 11 or more on a
+    // drawer with a halo strength) and then the text through slot 26. The
+    // caller's rectangle is never changed. Catches everything.
+    static void AlignedTextOut(YDrawer& drawer, YFont* font, const YRect& rect, const YString& text, uint8_t flags,
+                               YColor color, YBlendMode mode);
+
+    // Fitted blits: the source rectangle drawn as large as fits inside
+    // target with its aspect ratio kept (never enlarged), placed by the
+    // alignment flags (kFit...; centred on an axis without one); size is
+    // the displayed size, a negative width meaning the source rectangle's.
+    // A 1:1 image is copied (the constant BitBlt / AlphaMask entries), any
+    // other stretched (a mask as its coloured bitmap at alpha 255). Returns
+    // the rectangle drawn, (0, 0, -1, -1) when nothing is.
+    static constexpr uint8_t kFitLeft = 0x01;
+    static constexpr uint8_t kFitRight = 0x02;
+    static constexpr uint8_t kFitFullWidth = 0x04;
+    static constexpr uint8_t kFitTop = 0x08;
+    static constexpr uint8_t kFitBottom = 0x10;
+    static constexpr uint8_t kFitFullHeight = 0x20;
+    YRect DrawBitmapFitted(const YRect& target, YBitmap& bitmap, const YRect& source, uint8_t flags, uint8_t alpha,
+                           YBlendMode mode, YSize size);
+    YRect DrawAlphaMaskFitted(const YRect& target, YAlphaMask& mask, const YRect& source, uint8_t flags, YColor color,
+                              YBlendMode mode, YSize size);
 
     // The fields every drawer has. The inner drawer is where the base
     // forwards the style look-ups and where forwarding drawers send their

@@ -207,9 +207,7 @@ DrawCall& RecordingDrawer::LogLinePoint(const char* name, const YPen& pen) {
     return LogShape(name, YRect(), pen.color, pen.mode, linePoints_++);
 }
 
-void RecordingDrawer::LineTo(YPoint point, const YPen& pen) {
-    LogLinePoint("LineTo", pen).point = point;
-}
+void RecordingDrawer::LineTo(YPoint point, const YPen& pen) { LogLinePoint("LineTo", pen).point = point; }
 
 void RecordingDrawer::Line(YPoint from, YPoint to, const YPen& pen) {
     DrawCall& c = LogShape("Line", YRect(), pen.color, pen.mode, pen.width);
@@ -217,9 +215,7 @@ void RecordingDrawer::Line(YPoint from, YPoint to, const YPen& pen) {
     c.point2 = to;
 }
 
-void RecordingDrawer::LineToF(YDPoint point, const YPen& pen) {
-    LogLinePoint("LineToF", pen).fpoint = point;
-}
+void RecordingDrawer::LineToF(YDPoint point, const YPen& pen) { LogLinePoint("LineToF", pen).fpoint = point; }
 
 void RecordingDrawer::Line(YDPoint from, YDPoint to, const YPen& pen) {
     DrawCall& c = LogShape("LineF", YRect(), pen.color, pen.mode, pen.width);

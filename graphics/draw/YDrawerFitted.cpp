@@ -53,8 +53,8 @@ bool FitImage(const YRect& target, const YRect& source, uint8_t flags, YSize siz
 
 }  // namespace
 
-YRect YDrawer::DrawBitmapFitted(const YRect& target, YBitmap& bitmap, const YRect& source, uint8_t flags,
-                                uint8_t alpha, YBlendMode mode, YSize size) {
+YRect YDrawer::DrawBitmapFitted(const YRect& target, YBitmap& bitmap, const YRect& source, uint8_t flags, uint8_t alpha,
+                                YBlendMode mode, YSize size) {
     YRect placed;
     bool oneToOne = false;
     if (!FitImage(target, source, flags, size, placed, oneToOne)) return placed;

@@ -209,8 +209,8 @@ void YFontFace::SetSize(double height, double width) {
     for (;;) {
         FT_Error error;
         if (width >= 0.0 && h >= 0.0) {
-            error = FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(width * 64.0), static_cast<FT_F26Dot6>(h * 64.0),
-                                     0, 0);
+            error =
+                FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(width * 64.0), static_cast<FT_F26Dot6>(h * 64.0), 0, 0);
         } else {
             error = FT_Set_Pixel_Sizes(face_, static_cast<FT_UInt>(static_cast<int64_t>(-width)),
                                        static_cast<FT_UInt>(static_cast<int64_t>(-h)));

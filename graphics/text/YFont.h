@@ -66,12 +66,12 @@ public:
 // advance is 0 and there is no mask) and kept as long as the face.
 struct YGlyph {
     bool loaded = false;
-    uint32_t index = 0;          // 0 for a missing glyph
-    int32_t advance = 0;         // 1/64 pixel
-    int32_t verticalAdvance = 0; // pixels; 0 for horizontal fonts
-    int32_t leftBearing = 0;     // the mask's left column from the pen
-    int32_t topBearing = 0;      // the mask's top row above the baseline
-    YAlphaMask* mask = nullptr;  // owned; null for a glyph without pixels
+    uint32_t index = 0;           // 0 for a missing glyph
+    int32_t advance = 0;          // 1/64 pixel
+    int32_t verticalAdvance = 0;  // pixels; 0 for horizontal fonts
+    int32_t leftBearing = 0;      // the mask's left column from the pen
+    int32_t topBearing = 0;       // the mask's top row above the baseline
+    YAlphaMask* mask = nullptr;   // owned; null for a glyph without pixels
 };
 
 // Glyphs of the codes 256 and above: 32 buckets by the low five bits, each

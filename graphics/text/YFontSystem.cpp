@@ -276,8 +276,7 @@ void YFont::ReScanSystemFonts() {
     });
 }
 
-void YFont::FindSystemFont(const YString& family, bool bold, bool italic, bool allowStyleFallback,
-                           YFontFileInfo& out) {
+void YFont::FindSystemFont(const YString& family, bool bold, bool italic, bool allowStyleFallback, YFontFileInfo& out) {
     EnsureSystemFontsScanned();
     const YArray<YFontFileInfo*>& list = State().systemFonts;
     int32_t lo = 0, hi = list.GetCount() - 1, found = -1;

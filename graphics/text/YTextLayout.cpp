@@ -19,9 +19,7 @@ bool IsWhitespace(char16_t c) { return c == kSpace || c == kTab; }
 
 // Sums kept inside int32: far-off items (huge objects of mark-up) must not
 // wrap positions around.
-int32_t Saturate(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
+int32_t Saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 bool HasFace(const YFont* font) { return font != nullptr && font->GetFace() != nullptr; }
 
@@ -271,8 +269,7 @@ bool YTextLayout::NextGlyphInLine(YGlyphPlacement& out) {
                 }
             }
         }
-        out.cell = {penX_, penY_, Saturate(int64_t(penX_) + xAdvance - 1),
-                    Saturate(int64_t(penY_) + line_.height - 1)};
+        out.cell = {penX_, penY_, Saturate(int64_t(penX_) + xAdvance - 1), Saturate(int64_t(penY_) + line_.height - 1)};
         penX_ = Saturate(int64_t(penX_) + xAdvance + justifyExtra_);
         penY_ = Saturate(int64_t(penY_) + yAdvance);
         return true;

@@ -36,8 +36,9 @@ constexpr int kRounds = 15;
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 std::u16string Paragraph() {
-    const char* words[] = {"reverb", "hall", "decay", "early", "reflections", "diffusion", "Lanternhall", "tail",
-                           "modulation", "damping", "size", "pre-delay", "width", "density", "Veltrane,", "mix."};
+    const char* words[] = {"reverb",      "hall",    "decay",      "early",   "reflections", "diffusion",
+                           "Lanternhall", "tail",    "modulation", "damping", "size",        "pre-delay",
+                           "width",       "density", "Veltrane,",  "mix."};
     std::u16string text;
     for (int i = 0; text.size() < kCharacters; ++i) {
         for (const char* p = words[(i * 7 + i / 3) % 16]; *p != 0; ++p) text += char16_t(*p);

@@ -23,8 +23,8 @@ TEST(KeywordTable, HashOfTheCoreRule) {
 TEST(KeywordTable, FindsEveryNameAtItsIndexWhateverCollides) {
     // Names sharing long prefixes and letters force collisions at every
     // prefix length, so chains are exercised.
-    static const char* const names[] = {"text", "shape", "red", "green", "blue", "Top", "Center", "Bottom",
-                                        "left", "right", "centre", "tex", "t", "te", "rEd2", "bluer"};
+    static const char* const names[] = {"text", "shape", "red",    "green", "blue", "Top", "Center", "Bottom",
+                                        "left", "right", "centre", "tex",   "t",    "te",  "rEd2",   "bluer"};
     const YKeywordTable table(names);
     for (int32_t i = 0; i < table.GetCount(); ++i) {
         std::string upper = names[i];

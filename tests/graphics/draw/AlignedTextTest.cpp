@@ -77,11 +77,9 @@ TEST(AlignedTextOut, HaloOnlyFromLineHeightEleven) {
         bool halo;
         YColor haloColor;
     } cases[] = {
-        {tall, 0xFFFFFFFF, 200, true, 0xC8000000},
-        {small, 0xFFFFFFFF, 200, false, 0},
-        {tall, 0xFFFFFFFF, 0, false, 0},
-        {tall, 0x7F204060, 2, true, 0x01DFBF9F},  // (127 + 1) * 2 = 256
-        {tall, 0x7E204060, 2, false, 0},          // 254: below 256
+        {tall, 0xFFFFFFFF, 200, true, 0xC8000000}, {small, 0xFFFFFFFF, 200, false, 0},
+        {tall, 0xFFFFFFFF, 0, false, 0},           {tall, 0x7F204060, 2, true, 0x01DFBF9F},  // (127 + 1) * 2 = 256
+        {tall, 0x7E204060, 2, false, 0},                                                     // 254: below 256
     };
     for (const Case& c : cases) {
         YFont font;

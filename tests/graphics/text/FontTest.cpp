@@ -263,7 +263,9 @@ TEST(Fonts, LineMeasuresOfAMonospacedFont) {
         {u"ab\ncd", 10, 2, 2, 3, 2},
         {u"one two", 6, 6, 6, 4, 3},
         {u"abcdef", 3, 3, 3, 3, 3},
-        {u"a\x01" u"bc", 2, 3, 2, 2, 1},
+        {u"a\x01"
+         u"bc",
+         2, 3, 2, 2, 1},
         {u"", 5, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -60,8 +60,8 @@ protected:
 TEST_F(Layout, LinesBreakAlignAndJustify) {
     struct Case {
         const char16_t* text;
-        int32_t room;  // box width in characters
-        int32_t extra; // pixels added to the box width
+        int32_t room;   // box width in characters
+        int32_t extra;  // pixels added to the box width
         uint8_t flags;
         std::vector<std::u16string> lines;
         std::vector<int32_t> firstX;  // first cell's left, in pixels
@@ -81,7 +81,8 @@ TEST_F(Layout, LinesBreakAlignAndJustify) {
     for (const Case& c : cases) {
         const YRect box{0, 0, c.room * w - 1 + c.extra, 1000};
         const auto lines = Lines(c.text, box, c.flags);
-        ASSERT_EQ(lines.size(), c.lines.size()) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        ASSERT_EQ(lines.size(), c.lines.size())
+            << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].text, c.lines[i]);
             EXPECT_EQ(lines[i].cells[0].left, c.firstX[i]) << "line " << i << " flags " << int(c.flags);

@@ -19,6 +19,9 @@ constexpr int32_t kMetricYSpace = 1;
 constexpr int32_t kMetricXBorder = 2;
 constexpr int32_t kMetricYBorder = 3;
 constexpr int32_t kShapeColor = 1;
+// Caption texts come from GUI descriptions and user-installable styles;
+// a label of more than this is not a label.
+constexpr int32_t kMaxCaptionTextLength = 65536;
 // The box a text is measured in when nothing but line feeds may break it.
 constexpr int32_t kUnbounded = 2147483645;
 
@@ -536,7 +539,17 @@ void YCaption::LoadFromXml(YXmlNode& node) {
         node.GetAttribute().ToString(value);
         return true;
     };
-    if (read("text"_yh)) SetText(value);
+    // Checked before anything changes, so a refused description leaves the
+    // caption as it was.
+    YString shown;
+    const bool hasText = read("text"_yh);
+    if (hasText) {
+        if (value.Length() > kMaxCaptionTextLength) {
+            throw YException(YString(), "Caption text is too long."_ys, YExceptionCode::InvalidData);
+        }
+        shown = value;
+    }
+    if (hasText) SetText(shown);
     if (read("icon"_yh)) {
         SetIcon(FindName(icons, value));
     } else if (read("bitmap"_yh)) {

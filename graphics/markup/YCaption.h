@@ -98,7 +98,9 @@ public:
     // " # " becomes one space, the search going on after it.
     static void PrepareText(YString& text);
     // Reads "text", "icon", "bitmap", "font", "alignment", "borderx",
-    // "bordery" and "spacebetweentextandbitmap"; accepts any value.
+    // "bordery" and "spacebetweentextandbitmap"; accepts any value, but a
+    // text of more than 65536 characters is refused ("Caption text is too
+    // long.") and the caption stays as it was.
     void LoadFromXml(YXmlNode& node);
 
     // The image of the caption for a drawer (null when none).

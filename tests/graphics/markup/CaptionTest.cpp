@@ -205,6 +205,16 @@ TEST(CaptionXml, AttributesAreReadLeniently) {
     EXPECT_EQ(c.borderX, 3);
     EXPECT_EQ(c.borderY, -2);
     EXPECT_EQ(c.textImageSpacing, 0);
+
+    // An overlong text is refused before anything changes.
+    YXmlNode huge("Caption"_ys);
+    YString text;
+    for (int i = 0; i < 65537; ++i) text += u'x';
+    huge.SetAttribute("text"_yh, YVariant::FromString(text));
+    huge.SetAttribute("borderx"_yh, YVariant::FromString("9"_ys));
+    EXPECT_THROW(c.LoadFromXml(huge), YException);
+    EXPECT_EQ(c.text, "Go"_ys);
+    EXPECT_EQ(c.borderX, 3);
 }
 
 TEST(SharedCaption, CopyOnWriteAndCounts) {

@@ -528,9 +528,19 @@ bool YCaption::CanWrap(const YSharedCaption& shared) {
 
 // ---- Description ----
 
+const YKeywordTable& GetStdIconNames() {
+    static const YKeywordTable table(kIconNames);
+    return table;
+}
+
+const YKeywordTable& GetStdBitmapNames() {
+    static const YKeywordTable table(kBitmapNames);
+    return table;
+}
+
 void YCaption::LoadFromXml(YXmlNode& node) {
-    static const YKeywordTable icons(kIconNames);
-    static const YKeywordTable bitmaps(kBitmapNames);
+    const YKeywordTable& icons = GetStdIconNames();
+    const YKeywordTable& bitmaps = GetStdBitmapNames();
     static const YKeywordTable fonts(kFontNames);
     static const YKeywordTable alignments(kAlignmentNames);
     YString value;

@@ -19,6 +19,7 @@
 class YAlphaMask;
 class YBitmap;
 class YFormatter;
+class YKeywordTable;
 class YSharedCaption;
 class YXmlNode;
 
@@ -185,3 +186,8 @@ private:
     struct Block;
     Block* block_ = nullptr;
 };
+
+// The names of the style's 138 standard icons and 5 standard bitmaps, in
+// number order, as captions and mark-up name them.
+const YKeywordTable& GetStdIconNames();
+const YKeywordTable& GetStdBitmapNames();

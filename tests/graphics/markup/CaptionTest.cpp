@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "graphics/image/YBitmap.h"
 #include "graphics/markup/YCaption.h"
@@ -282,6 +283,33 @@ TEST(SharedCaption, MakeUniqueRacesWithReleases) {
     EXPECT_EQ(shared.GetReferenceCount(), 1);
     EXPECT_EQ(shared.GetText(), "shared text that is long enough to live on the heap"_ys);
     EXPECT_GE(changes, 0);
+}
+
+// The other holder of a two-handle block releases it while this handle makes
+// its caption unique: the copy must not read a block the release freed
+// (caught by the asan and tsan builds when the order is wrong).
+TEST(SharedCaption, MakeUniqueWhileTheOtherHolderReleases) {
+    constexpr int kRounds = 3000;
+    std::vector<YSharedCaption> others(kRounds);
+    std::atomic<int> handedOver{-1};
+    std::thread releaser([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            while (handedOver.load(std::memory_order_acquire) < i) {
+            }
+            others[i].Release();
+        }
+    });
+    int32_t sole = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        YSharedCaption mine = YSharedCaption::Create("a caption text long enough for a heap block of its own"_ys, 0);
+        others[i] = mine;
+        handedOver.store(i, std::memory_order_release);
+        mine.SetText("changed"_ys);
+        sole += mine.GetReferenceCount() == 1;
+        EXPECT_EQ(mine.GetText(), "changed"_ys);
+    }
+    releaser.join();
+    EXPECT_EQ(sole, kRounds);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/strings/YStringCompare.h"
 #include "core/text/Colors.h"
 #include "core/text/YKeywordTable.h"
+#include "graphics/draw/YDrawer.h"
 #include "graphics/markup/YCaption.h"
 #include "io/xml/YXmlNode.h"
 
@@ -189,6 +190,45 @@ void YRichTextRow::ReadAttributes(const YXmlAttributeList& attributes) {
         else if (Named(a, "borderalpha"))
             borderAlpha = ParseHexByte(text);
     });
+}
+
+void YRichTextRow::ComputeColumnWidths(YRichTextContext& context, int32_t innerWidth) {
+    YDrawer& drawer = *context.drawer;
+    int64_t fixedSum = 0, percentSum = 0;
+    int32_t autoShares = 0;
+    for (YRichTextElement* element : children) {
+        auto& cell = *static_cast<YRichTextCell*>(element);
+        const int32_t frame = 2 * (drawer.ScaleX(cell.padding) + drawer.ScaleX(cell.border));
+        if (cell.autosize) {
+            int32_t used = 0;
+            cell.Measure(context, INT32_MAX, used);
+            cell.columnWidth = used + frame;
+            fixedSum += cell.columnWidth;
+        } else if (cell.width.kind == YSizeSpec::kPercent) {
+            percentSum += cell.width.value;
+            autoShares += cell.width.value == 0;
+        } else {
+            cell.columnWidth = (cell.width.kind == YSizeSpec::kNamed ? drawer.GetStdMetric(cell.width.namedIndex)
+                                                                     : drawer.ScaleX(cell.width.value)) +
+                               frame;
+            fixedSum += cell.columnWidth;
+        }
+    }
+    int64_t rest = 100 - percentSum;
+    for (YRichTextElement* element : children) {
+        auto& cell = *static_cast<YRichTextCell*>(element);
+        if (cell.autosize || cell.width.kind != YSizeSpec::kPercent || cell.width.value != 0) continue;
+        const int64_t share = rest / autoShares--;
+        rest -= share;
+        cell.width.value = static_cast<int32_t>(share);
+    }
+    const int64_t available =
+        int64_t(innerWidth) - int64_t(children.GetCount() - 1) * drawer.ScaleX(cellSpacing) - fixedSum;
+    for (YRichTextElement* element : children) {
+        auto& cell = *static_cast<YRichTextCell*>(element);
+        if (!cell.autosize && cell.width.kind == YSizeSpec::kPercent)
+            cell.columnWidth = static_cast<int32_t>(available * cell.width.value / 100);
+    }
 }
 
 // ---- Items ----

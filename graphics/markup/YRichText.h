@@ -139,6 +139,11 @@ public:
     YRichTextElement* Clone() const override;
     // A row reads no fill attributes: its background is never filled.
     void ReadAttributes(const YXmlAttributeList& attributes);
+    // Sets every cell's column width for an inner width (the row's width
+    // less its padding and border on both sides). Percent cells without a
+    // share (0) divide what the others leave of 100 in cell order, once:
+    // the share is written into their width spec.
+    void ComputeColumnWidths(YRichTextContext& context, int32_t innerWidth);
     YSizeSpec minimumHeight;
     int16_t padding = 0;
     uint8_t borderAlpha = 255;

@@ -1,6 +1,9 @@
 #include "graphics/markup/YSizeSpec.h"
 
+#include <algorithm>
+
 #include "core/text/YKeywordTable.h"
+#include "graphics/draw/YDrawer.h"
 
 namespace {
 
@@ -92,4 +95,17 @@ void YSizeSpec::Parse(const YString& text) {
     const int32_t found = GetNamedSizeTable().Find(text);
     kind = kNamed;
     namedIndex = found >= 0 ? found : 0;
+}
+
+bool YSizeSpec::Resolve(YDrawer& drawer, const int32_t* available, bool horizontal, int32_t& out) const {
+    if (!IsSet()) return false;
+    if (kind == kPercent) {
+        if (available == nullptr) return false;
+        out = static_cast<int32_t>(int64_t(value) * *available / 100);
+        return true;
+    }
+    const int32_t size =
+        kind == kNamed ? drawer.GetStdMetric(namedIndex) : (horizontal ? drawer.ScaleX(value) : drawer.ScaleY(value));
+    out = available != nullptr ? std::min(*available, size) : size;
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include "core/strings/YString.h"
 
+class YDrawer;
 class YKeywordTable;
 
 struct YSizeSpec {
@@ -24,6 +25,13 @@ struct YSizeSpec {
     // anything else is a name (an unknown one, a sign or a space: named
     // size 0). Only the fields the form names change.
     void Parse(const YString& text);
+
+    // The size in device pixels against an available length (null for
+    // none): named sizes are the style's metric, pixels are scaled by the
+    // drawer (horizontally or vertically), both capped by the length;
+    // percent takes that share of the length. False when the spec is not
+    // set, or is a percent without a length: then it is ignored.
+    bool Resolve(YDrawer& drawer, const int32_t* available, bool horizontal, int32_t& out) const;
 };
 
 // The fifty named sizes, in index order.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "graphics/markup/YRichText.h"
 #include "io/xml/YXmlNode.h"
+#include "tests/support/RecordingDrawer.h"
 
 namespace {
 
@@ -126,6 +128,70 @@ TEST(RichText, ClonesAreDeepAndIndependent) {
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->children.GetCount(), 1);
     EXPECT_EQ(dynamic_cast<YRichTextCell*>(r->children[0])->padding, 9);
+}
+
+TEST(RichText, ColumnsShareWhatIsLeft) {
+    lh::test::RecordingDrawer drawer;
+    drawer.metrics.assign(50, 0);
+    drawer.metrics[18] = 24;
+    YRichTextContext context{nullptr, &drawer, 0, 0};
+    struct Case {
+        std::vector<const char*> widths;  // "" leaves the default (a share)
+        int32_t spacing;
+        std::vector<int32_t> shares;  // the percent each cell ends with
+        std::vector<int32_t> columns;
+    } cases[] = {
+        {{"", "", ""}, 4, {33, 33, 34}, {96, 96, 99}},
+        {{"40%", "", ""}, 0, {40, 30, 30}, {120, 90, 90}},
+        {{"50", "", "MaxStdIconSizeX"}, 0, {0, 100, 0}, {54, 218, 28}},
+    };
+    for (const Case& c : cases) {
+        YRichTextRow row;
+        row.cellSpacing = static_cast<int16_t>(c.spacing);
+        for (const char* w : c.widths) {
+            auto* cell = new YRichTextCell();
+            if (*w != 0) cell->ReadAttributes(Attributes().Add("width", w).List());
+            row.children.Append(cell);
+        }
+        row.ComputeColumnWidths(context, 300);
+        for (size_t i = 0; i < c.widths.size(); ++i) {
+            auto* cell = static_cast<YRichTextCell*>(row.children[int32_t(i)]);
+            if (cell->width.kind == YSizeSpec::kPercent) {
+                EXPECT_EQ(cell->width.value, c.shares[i]) << i;
+            }
+            EXPECT_EQ(cell->columnWidth, c.columns[i]) << i;
+        }
+        // The shares are fixed by the first pass.
+        row.ComputeColumnWidths(context, 300);
+        EXPECT_EQ(static_cast<YRichTextCell*>(row.children[0])->columnWidth, c.columns[0]);
+    }
+}
+
+TEST(SizeSpec, ResolvesAgainstAnAvailableLength) {
+    lh::test::RecordingDrawer drawer;
+    drawer.metrics.assign(50, 0);
+    drawer.metrics[19] = 30;
+    drawer.scale = 2.0;
+    struct Case {
+        const char* text;
+        bool withLength;
+        bool resolved;
+        int32_t size;
+    } cases[] = {
+        {"50%", true, true, 60},  {"50%", false, false, 0},  {"40", true, true, 80},
+        {"100", true, true, 120}, {"100", false, true, 200}, {"MaxStdIconSizeY", true, true, 30},
+        {"", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        YSizeSpec spec;
+        spec.Parse(YString::Literal(c.text));
+        const int32_t length = 120;
+        int32_t size = 0;
+        EXPECT_EQ(spec.Resolve(drawer, c.withLength ? &length : nullptr, true, size), c.resolved) << c.text;
+        if (c.resolved) {
+            EXPECT_EQ(size, c.size) << c.text;
+        }
+    }
 }
 
 }  // namespace

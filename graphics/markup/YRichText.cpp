@@ -1,5 +1,7 @@
 #include "graphics/markup/YRichText.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <type_traits>
 
@@ -94,6 +96,14 @@ int32_t PackId(const YString& text) {
     uint32_t id = 0;
     for (int32_t i = 0; i < 4 && i < text.Length(); ++i) id |= static_cast<uint32_t>(text.CharAt(i) & 0xFF) << (8 * i);
     return static_cast<int32_t>(id);
+}
+
+YColor ShadingColor(YColor color) {
+    const uint32_t r = RedOf(color), g = GreenOf(color), b = BlueOf(color);
+    const uint32_t m = std::max({r, g, b});
+    if (m == 0) return MakeColor(AlphaOf(color), 16, 16, 16);
+    const uint32_t to = m >= 128 ? m - 16 : m + 16;
+    return MakeColor(AlphaOf(color), r * to / m, g * to / m, b * to / m);
 }
 
 }  // namespace lh::markup
@@ -317,4 +327,37 @@ void YRichTextIndicator::ReadAttributes(const YXmlAttributeList& attributes) {
         else if (Named(a, "middle"))
             middle = text.ToDouble();
     });
+}
+
+void YRichTextIndicator::PaintContent(YRichTextContext& context, const YRect& box, bool inverted) {
+    YDrawer& drawer = *context.drawer;
+    const double range = maximum - minimum;
+    const int32_t span = box.right - box.left;
+    // Positions are only defined over a range of some width; otherwise the
+    // border is all there is to draw.
+    const bool drawable = std::isfinite(range) && range > 0.0 && std::isfinite(middle) && !std::isnan(value);
+    int32_t d = 0;
+    if (drawable) {
+        const double v = std::clamp(value, minimum, maximum);
+        d = static_cast<int32_t>(std::clamp((middle - minimum) * span / range, -1e9, 1e9));
+        const auto h = static_cast<int32_t>((v - minimum) * span / range);
+        if (AlphaOf(color) != 0) {
+            const int32_t upper = box.bottom - box.top + 1 >= 3 ? box.top + 1 : box.bottom - 1;
+            const int32_t lower = box.bottom - box.top + 1 >= 3 ? box.bottom - 1 : box.top + 1;
+            const int32_t mid = (upper + lower) / 2;
+            const YColor shade = lh::markup::ShadingColor(color);
+            const int32_t left = box.left + std::min(d, h), right = box.left + std::max(d, h);
+            drawer.FillRectangleGradient({left, upper, right, mid}, color, shade, 2, YBlendMode::AlphaBlend);
+            drawer.FillRectangleGradient({left, mid + 1, right, lower}, shade, color, 2, YBlendMode::AlphaBlend);
+        }
+    }
+    if (AlphaOf(borderColor) != 0) {
+        YColor c = 0;
+        drawer.AdjustColor(c, borderColor);
+        YRect frame{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+        drawer.Rectangle(&frame, c, YBlendMode::AlphaBlend);
+        if (!drawable) return;
+        YRect marker{box.left + d - 1, box.top + 2, box.left + d + 1, box.bottom - 2};
+        drawer.FillRectangle(&marker, c, YBlendMode::AlphaBlend);
+    }
 }

@@ -158,6 +158,9 @@ protected:
 class YRichTextItem : public YRichTextElement {
 public:
     YRichTextItem() = default;
+    // The content's own size, and its painting into the content box.
+    virtual YSize GetNaturalSize(YRichTextContext& context) { return {}; }
+    virtual void PaintContent(YRichTextContext& context, const YRect& box, bool inverted) {}
     // "width", "height", "align", "valign".
     void ReadItemAttributes(const YXmlAttributeList& attributes);
     YSizeSpec width;
@@ -202,6 +205,11 @@ public:
 class YRichTextIndicator : public YRichTextItem {
 public:
     YRichTextElement* Clone() const override;
+    YSize GetNaturalSize(YRichTextContext& context) override { return {1, 1}; }
+    // A bar from the middle's position to the value's, shaded toward its
+    // centre, in a border with a marker at the middle. A range that is
+    // empty or not a number (maximum = minimum, NaN) draws the border only.
+    void PaintContent(YRichTextContext& context, const YRect& box, bool inverted) override;
     void ReadAttributes(const YXmlAttributeList& attributes);
     YColor color = 0xFFFF0000;
     YColor borderColor = 0xFF000000;
@@ -220,4 +228,8 @@ T ParseDecimal(const YString& text);
 uint8_t ParseHexByte(const YString& text);
 // The first four characters packed into 32 bits, the first lowest.
 int32_t PackId(const YString& text);
+// The middle of a shaded background or bar: the brightest channel m moves
+// 16 toward the middle (c * (m - 16) / m from 128 on, c * (m + 16) / m
+// below); black becomes 16 grey. Alpha stays.
+YColor ShadingColor(YColor color);
 }  // namespace lh::markup

@@ -2,6 +2,7 @@
 // field's width and falls back on unknown words) and deep copies.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -192,6 +193,50 @@ TEST(SizeSpec, ResolvesAgainstAnAvailableLength) {
             EXPECT_EQ(size, c.size) << c.text;
         }
     }
+}
+
+TEST(RichText, IndicatorBarsAndDegenerateRanges) {
+    const double nan = std::nan("");
+    struct Case {
+        double value, minimum, maximum, middle;
+        int32_t barLeft, barRight;  // -1: no bar
+        bool marker;
+    } cases[] = {
+        {0.5, 0.0, 1.0, 0.0, 0, 50, true},
+        {-1.0, 0.0, 1.0, 0.5, 0, 50, true},   // below the minimum: from the minimum
+                                              // to the middle
+        {0.5, 0.0, 1.0, 0.5, 50, 50, true},   // at the middle: one pixel
+        {0.5, 1.0, 1.0, 0.0, -1, -1, false},  // no range: border only
+        {nan, 0.0, 1.0, 0.0, -1, -1, false},
+        {0.5, 0.0, nan, 0.0, -1, -1, false},
+        {0.5, 2.0, 1.0, 0.0, -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        lh::test::RecordingDrawer drawer;
+        YRichTextContext context{nullptr, &drawer, 0, 0};
+        YRichTextIndicator indicator;
+        indicator.value = c.value;
+        indicator.minimum = c.minimum;
+        indicator.maximum = c.maximum;
+        indicator.middle = c.middle;
+        indicator.PaintContent(context, {0, 0, 100, 9}, false);
+        const auto bars = drawer.Find("FillRectangleGradient");
+        if (c.barLeft < 0) {
+            EXPECT_TRUE(bars.empty()) << c.value << " " << c.minimum << " " << c.maximum;
+        } else {
+            ASSERT_EQ(bars.size(), 2u);
+            EXPECT_EQ(bars[0]->rect, (YRect{c.barLeft, 1, c.barRight, 4}));
+            EXPECT_EQ(bars[1]->rect, (YRect{c.barLeft, 5, c.barRight, 8}));
+            EXPECT_EQ(bars[0]->color, 0xFFFF0000u);
+            EXPECT_EQ(bars[0]->color2, 0xFFEF0000u);  // shaded: 255 * 239 / 255
+            EXPECT_EQ(bars[1]->color, 0xFFEF0000u);
+        }
+        ASSERT_EQ(drawer.Count("Rectangle"), 1);
+        EXPECT_EQ(drawer.Find("Rectangle")[0]->rect, (YRect{1, 1, 99, 8}));
+        EXPECT_EQ(drawer.Count("FillRectangle"), c.marker ? 1 : 0);
+    }
+    EXPECT_EQ(lh::markup::ShadingColor(0x80000000), 0x80101010u);
+    EXPECT_EQ(lh::markup::ShadingColor(0xFF402010), 0xFF502814u);
 }
 
 }  // namespace

@@ -58,6 +58,18 @@ public:
     // that does not inflate is read as it is).
     void Load(const void* data, int32_t size, bool compressed);
 
+    // Saturating addition of source into this mask inside rect (cut to the
+    // clip rectangle and to what the source covers), reading the source
+    // from (offsetX, offsetY): each byte grows by (s * (alpha + 1)) >> 8,
+    // s being the source byte or 255 minus it with invert. A source with a
+    // span list adds only its spans (unless inverted).
+    void AddMask(YRect rect, const YAlphaMask& source, int32_t offsetX, int32_t offsetY, uint8_t alpha, bool invert);
+    // The mask turned by a quarter turn into target (height x width):
+    // left, counter-clockwise, (x, y) to (y, width - 1 - x); right,
+    // clockwise, (x, y) to (height - 1 - y, x).
+    void RotateLeftInto(YAlphaMask& target) const;
+    void RotateRightInto(YAlphaMask& target) const;
+
     void SetSpans(const Span* spans, int32_t count);
     const Span* GetSpans() const { return spans_; }
     int32_t GetSpanCount() const { return spanCount_; }

@@ -27,6 +27,13 @@ struct YRect {
     friend bool operator==(const YRect&, const YRect&) = default;
 };
 
+// The overlap of two rectangles: larger left and top, smaller right and
+// bottom (empty when they miss).
+constexpr YRect IntersectRects(const YRect& a, const YRect& b) {
+    return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+            a.bottom < b.bottom ? a.bottom : b.bottom};
+}
+
 // 0xAARRGGBB, in memory the bytes blue, green, red, alpha; alpha straight
 // (not premultiplied), 255 opaque.
 using YColor = uint32_t;

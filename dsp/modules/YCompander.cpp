@@ -210,6 +210,10 @@ bool YCompander::IsActive() {
 
 void YCompander::ResetCustomShape() {
     YScopedLock lock(ProcessingLock());
+    ResetCustomShapeLocked();
+}
+
+void YCompander::ResetCustomShapeLocked() {
     customShape_.FreePoints();
     customShape_.AdvanceChangeCounter();
     customShape_.SetLine(0.0, 1.0);
@@ -339,7 +343,7 @@ void YCompander::UpdateFromParameters() {
     if (!IsActive()) {
         processor_.Bypass = true;
         ResetStates();
-        ResetCustomShape();
+        ResetCustomShapeLocked();
     } else {
         processor_.Bypass = false;
         BuildCurve(s);
@@ -411,23 +415,32 @@ void YCompander::Store(YStoreContext& context) {
     StoreSettings(context);
 }
 
-void YCompander::CleanCustomShape() {
-    YEnvelope& e = customShape_;
+void YCompander::CleanLoadedCurve(YEnvelope& e) {
+    const bool ranges = std::isfinite(e.MinX) && std::isfinite(e.MaxX) && std::isfinite(e.MinY) &&
+                        std::isfinite(e.MaxY) && e.MinX <= e.MaxX && e.MinY <= e.MaxY;
+    const double minX = ranges ? e.MinX : 0.0, maxX = ranges ? e.MaxX : 1.0;
+    const double minY = ranges ? e.MinY : 0.0, maxY = ranges ? e.MaxY : 1.0;
     for (int32_t i = e.GetPointCount() - 1; i >= 0; --i) {
         YEnvelopePoint& p = e.Point(i);
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             e.RemovePoint(i, false, false);
             continue;
         }
-        p.x = std::clamp(p.x, 0.0, 1.0);
-        p.y = std::clamp(p.y, 0.0, 1.0);
+        p.x = std::clamp(p.x, minX, maxX);
+        p.y = std::clamp(p.y, minY, maxY);
     }
     e.SortPoints();
     while (e.GetPointCount() > kMaxCurvePoints) {
         e.RemovePoint(e.GetPointCount() - 1, false, false);
     }
-    if (e.GetPointCount() <= 1) {
-        ResetCustomShape();
+}
+
+void YCompander::CleanCustomShape() {
+    customShape_.MinX = customShape_.MinY = 0.0;
+    customShape_.MaxX = customShape_.MaxY = 1.0;
+    CleanLoadedCurve(customShape_);
+    if (customShape_.GetPointCount() <= 1) {
+        ResetCustomShapeLocked();
     }
 }
 
@@ -493,6 +506,9 @@ void YCompander::StoreSettings(YStoreContext& context) {
         if (node != nullptr) {
             YStoreContext shapeContext = context.ForChild(node);
             shape.curve.Store(shapeContext);
+            if (!context.IsStoring()) {
+                CleanLoadedCurve(shape.curve);
+            }
         }
     }
     if (!context.IsStoring()) {

@@ -49,9 +49,13 @@ public:
     // The base's state, then the module's own keys.
     void Store(YStoreContext& context) override;
     void StoreSettings(YStoreContext& context);
-    // The drawable curve to the line from silence to full level.
-    // set-up or GUI thread; allocates.
+    // The drawable curve to the line from silence to full level, under the
+    // processing lock. set-up or GUI thread; allocates; waits for the
+    // processing lock.
     void ResetCustomShape();
+    // The same where the caller holds the processing lock (the block road,
+    // the store walk). allocates.
+    void ResetCustomShapeLocked();
 
     // A stored ratio as the transfer curve takes it: 20 means no limit,
     // below 1 the ratio r stands for the expansion 1 / (2 - r).
@@ -137,8 +141,12 @@ private:
     void ApplySideChain();
     void ApplyLink();
     void ResetStates();
-    // Validates a loaded drawable curve: finite points within 0 to 1,
-    // sorted, at most kMaxCurvePoints; one point or none is the line.
+    // A curve loaded from outside keeps its finite points, clamped into its
+    // ranges (0 to 1 where the ranges themselves are not usable), sorted,
+    // at most kMaxCurvePoints of them.
+    static void CleanLoadedCurve(YEnvelope& curve);
+    // The drawable curve cleaned within 0 to 1; one point or none is the
+    // line.
     void CleanCustomShape();
     void OnShapeChanged(YEventPayload*) { MarkParametersChanged(); }
     void OnLookAheadChanged(YEventPayload*);

@@ -20,12 +20,14 @@ protected:
         options_.multiParameterCount = kMultiParameterCount;
         options_.modulatorCount = kModulatorCount;
     }
-    // Appends kBandCount bands of the module Band. set-up thread; allocates.
+    // Appends kBandCount bands of the module Band, each on the main input
+    // only. set-up thread; allocates.
     template <class Band>
     void CreateBands(const YPluginCreateInfo& info) {
         for (int32_t band = 0; band < kBandCount; ++band) {
             auto module = std::make_unique<Band>(info);
             module->Options().Set(0, 0, true);
+            module->UseMainInputOnly();
             AddBandModule(std::move(module));
         }
     }

@@ -55,9 +55,7 @@ void CurveBlock(uint32_t curve, float* a, float* b, int32_t n) {
             ipp::Sqr_32f_I(a, n);
             ipp::Sqr_32f_I(b, n);
             break;
-        case kCrossfadeLinear:
-            VecConstantMinus(b, a, n, 1.0f);
-            break;
+        case kCrossfadeLinear: VecConstantMinus(b, a, n, 1.0f); break;
         case kCrossfadeConstantPower:
             ipp::MulC_32f_I(kQuarter, a, n);
             ipp::SinCos_32f(a, a, b, n);
@@ -69,18 +67,10 @@ void CurveBlock(uint32_t curve, float* a, float* b, int32_t n) {
             ipp::Threshold_GT_32f_I(a, n, 1.0f);
             ipp::Threshold_GT_32f_I(b, n, 1.0f);
             break;
-        case kCrossfadeFade:
-            SineBlock(a, b, n, float(kPi), 0.0f, false);
-            break;
-        case kCrossfadeFadeSmooth:
-            SineBlock(a, b, n, float(kTwoPi), -kQuarter, true);
-            break;
-        case kCrossfadeCut:
-            SineBlock(a, b, n, float(kTwoPi), 0.0f, false);
-            break;
-        default:
-            SineBlock(a, b, n, float(kFourPi), -kQuarter, true);
-            break;
+        case kCrossfadeFade: SineBlock(a, b, n, float(kPi), 0.0f, false); break;
+        case kCrossfadeFadeSmooth: SineBlock(a, b, n, float(kTwoPi), -kQuarter, true); break;
+        case kCrossfadeCut: SineBlock(a, b, n, float(kTwoPi), 0.0f, false); break;
+        default: SineBlock(a, b, n, float(kFourPi), -kQuarter, true); break;
     }
 }
 

@@ -1,6 +1,28 @@
 #include "dsp/modules/YGainPan.h"
 
+#include <cmath>
+
 #include "dsp/modules/YModuleTexts.h"
+
+namespace {
+
+constexpr double kUnchanged = 1e-10;
+
+// Standing still at a value: no modulation moves it, and it is that value.
+bool IsNeutral(const YTypedParameterItem& item, double neutral) {
+    return !(item.IsModulated() && item.GetModulator() != nullptr) &&
+           std::fabs(item.Value().Get() - neutral) < kUnchanged;
+}
+
+// A channel's own gain, ramped when it changed; nothing at a steady 0 dB.
+void ApplyChannelGain(YGainParameterItem& gain, float* channel, int32_t frames) {
+    if (std::fabs(gain.GetTarget()) < kUnchanged && std::fabs(gain.GetPrevious()) < kUnchanged) {
+        return;
+    }
+    YAudioPlugin::ApplyGainRampChannel(gain, channel, channel, frames, 1.0, false);
+}
+
+}  // namespace
 
 YGainPan::YGainPan(const YPluginCreateInfo& info) : YPassThroughModule(info, "YGainPan", "Filter", 1) {}
 
@@ -42,9 +64,9 @@ void YGainPan::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frame
     }
     ApplyGainRamp(Gain, inputs, outputs, frames, 1.0, false);
     ApplyGainRampInPlace(Volume, outputs, frames, 1.0);
-    ApplyGainRampChannel(GainLeft, outputs[0], outputs[0], frames, 1.0, false);
+    ApplyChannelGain(GainLeft, outputs[0], frames);
     if (GetActiveChannelCount() >= 2) {
-        ApplyGainRampChannel(GainRight, outputs[1], outputs[1], frames, 1.0, false);
+        ApplyChannelGain(GainRight, outputs[1], frames);
         ApplyBalanceWithLaw(Panorama, PanoramaLaw, outputs[0], outputs[1], outputs[0], outputs[1], frames, false);
         ApplyStereoRamp(Widening, outputs, frames, true);
     }
@@ -55,13 +77,21 @@ int32_t YGainPan::ProcessModule(const YProcessingContext* context, float* const*
     if (inputs == nullptr || outputs == nullptr || frames <= 0) {
         return 0;
     }
-    ApplyGainParameter(context, Gain, frames, 1.0, inputs, outputs, GetActiveChannelCount());
-    ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
-    ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false);
-    ApplyGainRampChannel(GainLeft, outputs[0], outputs[0], frames, 1.0, false);
+    // Steps whose items stand still at their neutral value are left out:
+    // each would be a pass over the block that changes nothing.
+    ApplyModuleGain(context, Gain, inputs, outputs, frames);
+    if (!IsNeutral(Volume, 1.0)) {
+        ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
+    }
+    if (!IsNeutral(Panorama, 0.0)) {
+        ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false);
+    }
+    ApplyChannelGain(GainLeft, outputs[0], frames);
     if (GetActiveChannelCount() >= 2) {
-        ApplyGainRampChannel(GainRight, outputs[1], outputs[1], frames, 1.0, false);
-        ApplyStereoWidth(context, Widening, outputs, frames);
+        ApplyChannelGain(GainRight, outputs[1], frames);
+        if (!IsNeutral(Widening, 0.0)) {
+            ApplyStereoWidth(context, Widening, outputs, frames);
+        }
     }
     return 0;
 }

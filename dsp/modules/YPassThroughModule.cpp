@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "core/strings/YStringCompare.h"
+#include "platform/ipp/Vector.h"
+#include "simd/kernels/KernelTable.h"
+
+namespace ipp = lh::platform::ipp;
 
 namespace {
 
@@ -63,6 +67,26 @@ bool YPassThroughModule::IsBandOf(const char* name) const {
     const YString& second = parent->GetNameAt(1);
     const YString wanted = YString::Literal(name);
     return second.Length() == wanted.Length() && CompareNoCase(second, wanted) == 0;
+}
+
+void YPassThroughModule::ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain,
+                                         const float* const* inputs, float* const* outputs, int32_t frames) {
+    const int32_t channels = GetActiveChannelCount();
+    if (frames <= 0 || channels <= 0) {
+        return;
+    }
+    if (!gain.IsModulated() || gain.GetModulator() == nullptr) {
+        ApplyGainRamp(gain, inputs, outputs, frames, 1.0, false);
+        return;
+    }
+    YModuleScratch scratch(frames);
+    float* factors = scratch.Lane(0);
+    gain.RenderBlock(context, frames, factors);
+    VecScaleOffset(factors, factors, frames, float(kDecibelToLog), 0.0f);
+    VecExp(factors, factors, frames);
+    for (int32_t c = 0; c < channels; ++c) {
+        ipp::Mul_32f(inputs[c], factors, outputs[c], frames);
+    }
 }
 
 const float* YPassThroughModule::InputChannel(float* const* inputs, int32_t bus, int32_t c) const {

@@ -11,8 +11,33 @@
 // null and is not the main channel itself (the host's way of saying that
 // nothing is routed there).
 #include <cstdint>
+#include <optional>
 
+#include "core/containers/YScratchBufferPool.h"
 #include "plugin/core/YAudioPlugin.h"
+
+// Per-sample work arrays of one block, `lanes` of them: on the stack up to
+// kStackFrames samples, from the shared scratch pool beyond, so that no
+// block length grows the audio thread's stack past that.
+// audio thread; allocates nothing once the pool holds a buffer of the size;
+// may wait for the pool's list lock, held only to unlink a buffer.
+class YModuleScratch {
+public:
+    static constexpr int32_t kStackFrames = 1024;
+    static constexpr int32_t kMaxLanes = 3;
+
+    explicit YModuleScratch(int32_t frames) : lane_(frames > kStackFrames ? frames : kStackFrames) {
+        if (frames > kStackFrames) {
+            pooled_.emplace(int32_t(sizeof(float)) * kMaxLanes * frames);
+        }
+    }
+    float* Lane(int32_t lane) { return (pooled_ ? pooled_->As<float>() : local_) + lane * lane_; }
+
+private:
+    int32_t lane_;
+    std::optional<YScratchBufferHolder> pooled_;
+    alignas(32) float local_[kMaxLanes * kStackFrames];
+};
 
 class YPassThroughModule : public YAudioPlugin {
 public:
@@ -26,6 +51,13 @@ public:
     // inputs: 1 (main), 2 (main and side-chain) or kVariableInputs.
     // set-up thread; allocates.
     YPassThroughModule(const YPluginCreateInfo& info, const char* name, const char* category, int32_t inputs);
+
+    // Takes the main input only: what a band of a multiband parent gets,
+    // whose base hands its bands one bus. set-up thread, before a set-up.
+    void UseMainInputOnly() {
+        inputBusCount_ = 1;
+        inputBusesUsed_ = 1;
+    }
 
     // The slot's input count as its module type declares it.
     int32_t GetDeclaredInputCount() const { return declaredInputs_; }
@@ -56,6 +88,15 @@ public:
     // Side-chain channel c of a block's input pointers, or null.
     // audio thread; allocates nothing; never waits.
     const float* SideChainChannel(float* const* inputs, int32_t c) const;
+    // The module road's gain of a decibel item on the active channels: a
+    // factor per sample while the host's modulation moves the item, else
+    // the block road's gain (a linear ramp from the last block's value when
+    // it changed, one factor, or nothing but a copy at 0 dB). The outputs
+    // may be the inputs. audio thread; allocates nothing once the pool is
+    // warm; may wait for the pool's list lock.
+    void ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain, const float* const* inputs,
+                         float* const* outputs, int32_t frames);
+
     // Channel c of input bus `bus`, or null outside the layout.
     const float* InputChannel(float* const* inputs, int32_t bus, int32_t c) const;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "core/containers/YScratchBufferPool.h"
 #include "platform/ipp/Vector.h"
@@ -15,23 +14,6 @@ namespace {
 constexpr double kUnchanged = 1e-10;
 
 bool IsMoving(const YTypedParameterItem& item) { return item.IsModulated() && item.GetModulator() != nullptr; }
-
-// Per-sample values of a moving item for a whole block, three lanes: on
-// the stack up to a piece, from the pool beyond.
-class BlockValues {
-public:
-    explicit BlockValues(int32_t frames) : lane_(frames > YProportion::kPiece ? frames : YProportion::kPiece) {
-        if (frames > YProportion::kPiece) {
-            pooled_.emplace(int32_t(sizeof(float)) * 3 * frames);
-        }
-    }
-    float* Lane(int32_t lane) { return (pooled_ ? pooled_->As<float>() : local_) + lane * lane_; }
-
-private:
-    int32_t lane_;
-    std::optional<YScratchBufferHolder> pooled_;
-    alignas(32) float local_[3 * YProportion::kPiece];
-};
 
 }  // namespace
 
@@ -145,8 +127,16 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
     if (inputs == nullptr || outputs == nullptr || frames <= 0) {
         return 0;
     }
-    ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
-    ApplyGainParameter(context, Gain, frames, 1.0, outputs, outputs, GetActiveChannelCount());
+    // A volume and panorama standing still at neutral leave the gain to
+    // make the outputs in one pass.
+    const bool steady = !IsMoving(Volume) && !IsMoving(Panorama);
+    if (steady && std::fabs(Volume.Value().Get() - 1.0) < kUnchanged &&
+        std::fabs(Panorama.Value().Get()) < kUnchanged) {
+        ApplyModuleGain(context, Gain, inputs, outputs, frames);
+    } else {
+        ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
+        ApplyModuleGain(context, Gain, outputs, outputs, frames);
+    }
     if (!HasSideChain(inputs)) {
         return 0;
     }
@@ -155,7 +145,7 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
         MixSideChainConstant(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0));
         return 0;
     }
-    BlockValues values(frames);
+    YModuleScratch values(frames);
     float* positions = values.Lane(0);
     Ratio.RenderBlock(context, frames, positions);
     ComputeCrossfadeGainsBlock(mode_, positions, frames, values.Lane(1), values.Lane(2));
@@ -290,7 +280,7 @@ int32_t YProportionMulti::ProcessModule(const YProcessingContext* context, float
         MixConstant(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0));
         return 0;
     }
-    BlockValues values(frames);
+    YModuleScratch values(frames);
     float* positions = values.Lane(0);
     Ratio.RenderBlock(context, frames, positions);
     for (int32_t at = 0; at < frames; at += kPiece) {

@@ -133,6 +133,12 @@ void YWarmth::CreateParameters() {
     if (companderParameters_) {
         DefineCompander();
     }
+    // The module road's items: what the host's modulation may move per sample.
+    if (!limiter_) {
+        AddModuleRoadItem(InputGain);
+    }
+    AddModuleRoadItem(OutputGain);
+    AddModuleRoadItem(DryWet);
     if (limiter_) {
         outputCeiling_ = 1.0;
     }
@@ -413,12 +419,12 @@ int32_t YWarmth::ProcessModule(const YProcessingContext* context, float* const* 
         }
     }
     if (!limiter_) {
-        ApplyGainParameter(context, InputGain, frames, 1.0, inputs, outputs, GetActiveChannelCount());
+        ApplyModuleGain(context, InputGain, inputs, outputs, frames);
     } else {
         CopyChannels(inputs, outputs, frames);
     }
     ProcessChain(own_, outputs, outputs, frames);
-    ApplyGainParameter(context, OutputGain, frames, 1.0, outputs, outputs, GetActiveChannelCount());
+    ApplyModuleGain(context, OutputGain, outputs, outputs, frames);
     ApplyDryWetMix(context, DryWet, dry, outputs, frames, false);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "dsp/modules/YCompander.h"
 #include "io/xml/YXmlNode.h"
+#include "plugin/product/YModuleCatalogue.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
 
@@ -37,13 +38,44 @@ double Db(double decibels) { return std::pow(10.0, decibels / 20.0); }
 // Every item in its group and order, with the key states and hosts use.
 TEST(Compander, ItemsInTheirGroupsAndOrder) {
     Dynamics d;
-    const char* const kKeys[] = {
-        "General",   "gain",     "outputgain", "subgain",   "depth",   "ShapeMode",         "Maximize",
-        "Invert",    "LinkChannels", "Detector", "Attack",   "Release", "ReleaseMode",       "Speed",
-        "PeakHold",  "RMSLength", "LookAhead", "SideChain", "sidechainhighpass", "sidechainlowpass",
-        "resonance", "sidechaingain", "usesecondarychannel", "Gate", "gatethreshold", "gatesize", "gateknee",
-        "gatebottom", "Processor1", "threshold1", "ratio1", "kneesize1", "range1", "Processor2", "threshold2",
-        "ratio2", "kneesize2", "range2"};
+    const char* const kKeys[] = {"General",
+                                 "gain",
+                                 "outputgain",
+                                 "subgain",
+                                 "depth",
+                                 "ShapeMode",
+                                 "Maximize",
+                                 "Invert",
+                                 "LinkChannels",
+                                 "Detector",
+                                 "Attack",
+                                 "Release",
+                                 "ReleaseMode",
+                                 "Speed",
+                                 "PeakHold",
+                                 "RMSLength",
+                                 "LookAhead",
+                                 "SideChain",
+                                 "sidechainhighpass",
+                                 "sidechainlowpass",
+                                 "resonance",
+                                 "sidechaingain",
+                                 "usesecondarychannel",
+                                 "Gate",
+                                 "gatethreshold",
+                                 "gatesize",
+                                 "gateknee",
+                                 "gatebottom",
+                                 "Processor1",
+                                 "threshold1",
+                                 "ratio1",
+                                 "kneesize1",
+                                 "range1",
+                                 "Processor2",
+                                 "threshold2",
+                                 "ratio2",
+                                 "kneesize2",
+                                 "range2"};
     const int32_t first = d.M().FindChildItem(&d.M().General);
     ASSERT_GE(first, 0);
     ASSERT_EQ(d.M().GetChildItemCount() - first, int32_t(std::size(kKeys)));
@@ -66,10 +98,15 @@ TEST(Compander, ItemTextsAtTheirKnownValues) {
         const char* text;
     };
     const Case cases[] = {
-        {&m.Processor1.Ratio, 20.0, "Infinity"},     {&m.Processor1.Ratio, 0.0, "1 : 2.00"},
-        {&m.Processor1.Ratio, 4.0, "4.00 : 1"},      {&m.GateBottom, 0.0, "silence"},             {&m.GateBottom, 0.01, "-80.0 dB"},
-        {&m.Processor1.Range, 96.0, "Off"},          {&m.LookAhead, 0.0, "Off"},
-        {&m.RMSLength, 0.0, "Off"},                  {&m.Minimal, 20.0, "Off"},
+        {&m.Processor1.Ratio, 20.0, "Infinity"},
+        {&m.Processor1.Ratio, 0.0, "1 : 2.00"},
+        {&m.Processor1.Ratio, 4.0, "4.00 : 1"},
+        {&m.GateBottom, 0.0, "silence"},
+        {&m.GateBottom, 0.01, "-80.0 dB"},
+        {&m.Processor1.Range, 96.0, "Off"},
+        {&m.LookAhead, 0.0, "Off"},
+        {&m.RMSLength, 0.0, "Off"},
+        {&m.Minimal, 20.0, "Off"},
         {&m.Maximal, 20000.0, "Off"},
     };
     for (const Case& c : cases) {
@@ -355,5 +392,23 @@ TEST(CompanderMB, TempGainFactorFollowsTheBandsInUse) {
         // A band past the count in use counts for nothing.
         SetSteady(module.Band(2).Processor1.Ratio, 20.0);
         EXPECT_NEAR(module.ComputeTempGainFactor(c.tempDb), c.factor, 1e-12) << &c - cases;
+    }
+}
+
+// "Dynamics" and "DynamicsEx" make the same module; only the second has
+// MultiParameters and modulators of its own.
+TEST(Compander, OwnModulationOnlyInTheExForm) {
+    const YModuleCatalogue catalogue(YModuleCatalogue::Flavour::kStandard);
+    struct Case {
+        const char* name;
+        int32_t multiParameters, modulators;
+    };
+    for (const Case& c : {Case{"Dynamics", 0, 0}, Case{"DynamicsEx", 64, 4}}) {
+        const YModuleType* type = catalogue.Find(YString::Literal(c.name));
+        ASSERT_NE(type, nullptr);
+        ModuleHarness<YAudioPlugin> h(type->creator(YPluginCreateInfo{}), 64);
+        EXPECT_TRUE(h.module->GetNameAt(0) == "YCompander"_ys) << c.name;
+        EXPECT_EQ(h.module->GetMultiParameterCount(), c.multiParameters) << c.name;
+        EXPECT_EQ(h.module->GetModulatorCount(), c.modulators) << c.name;
     }
 }

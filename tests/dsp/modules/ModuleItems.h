@@ -39,13 +39,13 @@ class OffsetModulator : public YParameterModulator {
 public:
     OffsetModulator(double offset, bool ramp) : offset_(offset), ramp_(ramp) {}
     void AddToBlock(const YProcessingContext*, float* positions, int32_t count) override {
+        const double step = ramp_ ? offset_ / count : 0.0;
+        const double start = ramp_ ? 0.0 : offset_;
         for (int32_t i = 0; i < count; ++i) {
-            positions[i] += float(ramp_ ? offset_ * i / count : offset_);
+            positions[i] += float(start + step * i);
         }
     }
-    double SumContributions(const YProcessingContext*, int32_t sampleIndex) override {
-        return ramp_ ? 0.0 : offset_;
-    }
+    double SumContributions(const YProcessingContext*, int32_t sampleIndex) override { return ramp_ ? 0.0 : offset_; }
     void StoreSettings(YStoreContext&) override {}
 
 private:

@@ -196,11 +196,14 @@ template <class Module, GainMotion motion>
 void BM_ModuleRoadGain(benchmark::State& st) {
     CheckGain<Module>(motion);
     auto h = MakeGainModule<Module>(motion);
+    // A host's change reaches the processing value (the ramp's end) alone.
+    const YValue& value = h->module->Gain.Value();
+    const double positions[2] = {value.ValueToNormalized(kGainDb), value.ValueToNormalized(kOtherGainDb)};
     bool other = false;
     for (auto _ : st) {
         if (motion == kRamped) {
             other = !other;
-            lh::test::Set(h->module->Gain, other ? kOtherGainDb : kGainDb);
+            h->module->Gain.SetNormalized(positions[other ? 1 : 0]);
         }
         h->Road(kBlock);
         benchmark::DoNotOptimize(h->out[0].data());

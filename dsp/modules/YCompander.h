@@ -45,6 +45,9 @@ public:
     // The look-ahead while a section works, else 0.
     int32_t GetLatency() const override;
     int32_t GetTailLength() const override { return 0; }
+    // The detectors over that many silent samples, while the plug-in core
+    // skips blocks. audio thread; allocates nothing; never waits.
+    void ProcessSilence(int32_t frames) { processor_.ProcessSilence(frames, stateCount_, states_.get()); }
     bool CanSleep() const override;
     // The base's state, then the module's own keys.
     void Store(YStoreContext& context) override;

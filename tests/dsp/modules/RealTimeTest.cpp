@@ -164,8 +164,8 @@ TEST(CompanionFrame, SideChainChannelsStayInsideTheInputs) {
         const float* expected;
     };
     const Case cases[] = {
-        {2, 2, routed, 0, side0}, {2, 2, routed, 1, side1},  {2, 1, routed, 0, nullptr},
-        {1, 1, routed, 0, nullptr}, {2, 2, unrouted, 1, nullptr}, {2, 2, routed, 2, nullptr},
+        {2, 2, routed, 0, side0},    {2, 2, routed, 1, side1},     {2, 1, routed, 0, nullptr},
+        {1, 1, routed, 0, nullptr},  {2, 2, unrouted, 1, nullptr}, {2, 2, routed, 2, nullptr},
         {2, 2, nullptr, 0, nullptr},
     };
     for (const Case& c : cases) {
@@ -184,16 +184,11 @@ TEST(CompanionFrame, CatalogueKeysMakeTheirModules) {
         bool hostModulation;
     };
     const Row rows[] = {
-        {"Dynamics", "YCompander", "Dynamics", true},
-        {"DynamicsEx", "YCompander", "Dynamics", false},
-        {"DynamicsMB", "YCompanderMB", "Dynamics", false},
-        {"Saturator", "YWarmth", "Distortion", true},
-        {"SaturatorMB", "YWarmthMB", "Distortion", false},
-        {"StereoSpr", "YWidener", "Stereo", true},
-        {"Ratio", "YProportion", "Tools", true},
-        {"RatioMB", "YProportionMB", "Tools", false},
-        {"RatioMulti", "YProportionMulti", "Tools", true},
-        {"VolPan", "YGainPan", "Filter", true},
+        {"Dynamics", "YCompander", "Dynamics", true},      {"DynamicsEx", "YCompander", "Dynamics", false},
+        {"DynamicsMB", "YCompanderMB", "Dynamics", false}, {"Saturator", "YWarmth", "Distortion", true},
+        {"SaturatorMB", "YWarmthMB", "Distortion", false}, {"StereoSpr", "YWidener", "Stereo", true},
+        {"Ratio", "YProportion", "Tools", true},           {"RatioMB", "YProportionMB", "Tools", false},
+        {"RatioMulti", "YProportionMulti", "Tools", true}, {"VolPan", "YGainPan", "Filter", true},
     };
     const YModuleCatalogue catalogue(YModuleCatalogue::Flavour::kStandard);
     for (const Row& row : rows) {

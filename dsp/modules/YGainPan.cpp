@@ -1,3 +1,97 @@
 #include "dsp/modules/YGainPan.h"
 
-YGainPan::YGainPan(const YPluginCreateInfo& info) : YPassThroughModule(info, "Volume & Panorama", "Utility", 1) {}
+#include <cmath>
+
+#include "dsp/modules/YModuleTexts.h"
+
+namespace {
+
+constexpr double kUnchanged = 1e-10;
+
+// Standing still at a value: no modulation moves it, and it is that value.
+bool IsNeutral(const YTypedParameterItem& item, double neutral) {
+    return !(item.IsModulated() && item.GetModulator() != nullptr) &&
+           std::fabs(item.Value().Get() - neutral) < kUnchanged;
+}
+
+// A channel's own gain, ramped when it changed; nothing at a steady 0 dB.
+void ApplyChannelGain(YGainParameterItem& gain, float* channel, int32_t frames) {
+    if (std::fabs(gain.GetTarget()) < kUnchanged && std::fabs(gain.GetPrevious()) < kUnchanged) {
+        return;
+    }
+    YAudioPlugin::ApplyGainRampChannel(gain, channel, channel, frames, 1.0, false);
+}
+
+}  // namespace
+
+YGainPan::YGainPan(const YPluginCreateInfo& info) : YPassThroughModule(info, "YGainPan", "Filter", 1) {}
+
+void YGainPan::CreateParameters() {
+    YPassThroughModule::CreateParameters();
+    using lh::modules::Help;
+    Volume.DefineParameter(this, "Volume"_ys, YString(), "<name>Volume</name> controls the output level."_ys);
+    Volume.Value().SetIncrements(0.00025, 0.0025);
+    Gain.DefineParameter(this, "Gain"_ys, YString(), "<name>Output gain</name> defines the output gain."_ys);
+    Gain.SetAlternativeName("Output"_ys);
+    Panorama.DefineParameter(this, "Panorama"_ys, YString(), "<name>Panorama</name> defines the output panorama."_ys);
+    Panorama.Value().SetIncrements(0.0005, 0.005);
+    PanoramaLaw.DefineParameter(this, "Panorama law"_ys, "PanoramaLaw"_ys, Help("P_PanLaw"));
+    GainLeft.DefineParameter(this, "Gain left"_ys, "GainLeft"_ys,
+                             "<name>Gain left</name> defines the output volume adjustment for the left channel."_ys);
+    GainRight.DefineParameter(this, "Gain right"_ys, "GainRight"_ys,
+                              "<name>Gain right</name> defines the output volume adjustment for the right channel."_ys);
+    Widening.DefineParameter(this, "Widening"_ys, YString(), Help("P_Widening"));
+    // The processing reads every value each block: setting one marks
+    // nothing changed.
+    for (YParameterItem* item : {static_cast<YParameterItem*>(&Volume), static_cast<YParameterItem*>(&Gain),
+                                 static_cast<YParameterItem*>(&Panorama), static_cast<YParameterItem*>(&PanoramaLaw),
+                                 static_cast<YParameterItem*>(&GainLeft), static_cast<YParameterItem*>(&GainRight),
+                                 static_cast<YParameterItem*>(&Widening)}) {
+        item->ChangeFlags(0, 0, YParameterItem::kMarksOwner);
+    }
+    for (YTypedParameterItem* item :
+         {static_cast<YTypedParameterItem*>(&Volume), static_cast<YTypedParameterItem*>(&Gain),
+          static_cast<YTypedParameterItem*>(&Panorama), static_cast<YTypedParameterItem*>(&PanoramaLaw),
+          static_cast<YTypedParameterItem*>(&Widening)}) {
+        AddModuleRoadItem(*item);
+    }
+}
+
+void YGainPan::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
+    if (inputs == nullptr || outputs == nullptr || frames <= 0) {
+        YPassThroughModule::ProcessBasicPlugin(inputs, outputs, frames);
+        return;
+    }
+    ApplyGainRamp(Gain, inputs, outputs, frames, 1.0, false);
+    ApplyGainRampInPlace(Volume, outputs, frames, 1.0);
+    ApplyChannelGain(GainLeft, outputs[0], frames);
+    if (GetActiveChannelCount() >= 2) {
+        ApplyChannelGain(GainRight, outputs[1], frames);
+        ApplyBalanceWithLaw(Panorama, PanoramaLaw, outputs[0], outputs[1], outputs[0], outputs[1], frames, false);
+        ApplyStereoRamp(Widening, outputs, frames, true);
+    }
+}
+
+int32_t YGainPan::ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                                int32_t frames) {
+    if (inputs == nullptr || outputs == nullptr || frames <= 0) {
+        return 0;
+    }
+    // Steps whose items stand still at their neutral value are left out:
+    // each would be a pass over the block that changes nothing.
+    ApplyModuleGain(context, Gain, inputs, outputs, frames);
+    if (!IsNeutral(Volume, 1.0)) {
+        ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
+    }
+    if (!IsNeutral(Panorama, 0.0)) {
+        ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false);
+    }
+    ApplyChannelGain(GainLeft, outputs[0], frames);
+    if (GetActiveChannelCount() >= 2) {
+        ApplyChannelGain(GainRight, outputs[1], frames);
+        if (!IsNeutral(Widening, 0.0)) {
+            ApplyStereoWidth(context, Widening, outputs, frames);
+        }
+    }
+    return 0;
+}

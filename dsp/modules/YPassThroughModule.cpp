@@ -1,6 +1,20 @@
 #include "dsp/modules/YPassThroughModule.h"
 
+#include <cmath>
 #include <cstring>
+
+#include "core/strings/YStringCompare.h"
+#include "platform/ipp/Vector.h"
+#include "simd/kernels/KernelTable.h"
+
+namespace ipp = lh::platform::ipp;
+
+namespace {
+
+// Values closer than this are the same value.
+constexpr double kUnchanged = 1e-10;
+
+}  // namespace
 
 YPassThroughModule::YPassThroughModule(const YPluginCreateInfo& info, const char* name, const char* category,
                                        int32_t inputs)
@@ -26,4 +40,67 @@ void YPassThroughModule::ProcessBasicPlugin(float** inputs, float** outputs, int
             std::memset(outputs[c], 0, bytes);
         }
     }
+}
+
+void YPassThroughModule::UpdateIfChanged() {
+    YAudioPlugin::UpdateIfChanged();
+    for (YTypedParameterItem* item : moduleRoadItems_) {
+        if (item->GetModulator() != nullptr) {
+            BeginModuleBlock(*item);
+        }
+    }
+}
+
+void YPassThroughModule::BeginModuleBlock(YTypedParameterItem& item) {
+    const double last = item.GetRampEnd();
+    const double now = item.Value().Get();
+    item.SetRamp(last, now);
+    item.SetRampOn(std::fabs(now - last) >= kUnchanged);
+    item.SetModulated(item.GetModulator() != nullptr);
+}
+
+bool YPassThroughModule::IsBandOf(const char* name) const {
+    const YAudioPlugin* parent = GetParent();
+    if (parent == nullptr) {
+        return false;
+    }
+    const YString& second = parent->GetNameAt(1);
+    const YString wanted = YString::Literal(name);
+    return second.Length() == wanted.Length() && CompareNoCase(second, wanted) == 0;
+}
+
+void YPassThroughModule::ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain,
+                                         const float* const* inputs, float* const* outputs, int32_t frames) {
+    const int32_t channels = GetActiveChannelCount();
+    if (frames <= 0 || channels <= 0) {
+        return;
+    }
+    if (!gain.IsModulated() || gain.GetModulator() == nullptr) {
+        ApplyGainRamp(gain, inputs, outputs, frames, 1.0, false);
+        return;
+    }
+    YModuleScratch scratch(frames);
+    float* factors = scratch.Lane(0);
+    gain.RenderBlock(context, frames, factors);
+    VecScaleOffset(factors, factors, frames, float(kDecibelToLog), 0.0f);
+    VecExp(factors, factors, frames);
+    for (int32_t c = 0; c < channels; ++c) {
+        ipp::Mul_32f(inputs[c], factors, outputs[c], frames);
+    }
+}
+
+const float* YPassThroughModule::InputChannel(float* const* inputs, int32_t bus, int32_t c) const {
+    const int32_t stride = GetBusStride();
+    if (inputs == nullptr || bus < 0 || c < 0 || c >= stride || bus >= GetInputBusCount()) {
+        return nullptr;
+    }
+    return inputs[bus * stride + c];
+}
+
+const float* YPassThroughModule::SideChainChannel(float* const* inputs, int32_t c) const {
+    if (GetInputBusesUsed() < 2) {
+        return nullptr;
+    }
+    const float* side = InputChannel(inputs, 1, c);
+    return side != nullptr && side != InputChannel(inputs, 0, c) ? side : nullptr;
 }

@@ -1,20 +1,63 @@
 #pragma once
-// The common least form of the companion modules: a plug-in that names
-// itself, declares its input buses and hands its main input on unchanged.
-// Each module replaces the pass-through with its own processing in place.
+// The frame every companion module shares: a plug-in that names itself,
+// declares its input buses and, until a module replaces it, hands its main
+// input on unchanged. Besides the block road of the plug-in core (the host
+// calls ProcessBasicPlugin with items ramped per block), a module may offer
+// the module road: ProcessModule with per-sample values of the items that
+// the host's modulation moves, after BeginModuleBlock at the block start.
+//
+// Input channel pointers are laid out bus by bus at the bus stride; a
+// side-chain channel is read only where it lies inside that layout, is not
+// null and is not the main channel itself (the host's way of saying that
+// nothing is routed there).
 #include <cstdint>
+#include <optional>
 
+#include "core/containers/YScratchBufferPool.h"
 #include "plugin/core/YAudioPlugin.h"
+
+// Per-sample work arrays of one block, `lanes` of them: on the stack up to
+// kStackFrames samples, from the shared scratch pool beyond, so that no
+// block length grows the audio thread's stack past that.
+// audio thread; allocates nothing once the pool holds a buffer of the size;
+// may wait for the pool's list lock, held only to unlink a buffer.
+class YModuleScratch {
+public:
+    static constexpr int32_t kStackFrames = 1024;
+    static constexpr int32_t kMaxLanes = 3;
+
+    explicit YModuleScratch(int32_t frames) : lane_(frames > kStackFrames ? frames : kStackFrames) {
+        if (frames > kStackFrames) {
+            pooled_.emplace(int32_t(sizeof(float)) * kMaxLanes * frames);
+        }
+    }
+    float* Lane(int32_t lane) { return (pooled_ ? pooled_->As<float>() : local_) + lane * lane_; }
+
+private:
+    int32_t lane_;
+    std::optional<YScratchBufferHolder> pooled_;
+    alignas(32) float local_[kMaxLanes * kStackFrames];
+};
 
 class YPassThroughModule : public YAudioPlugin {
 public:
     // Any number of inputs: the module starts with one bus, and the host
     // that routes it sets the count.
     static constexpr int32_t kVariableInputs = -1;
+    // What ProcessModule answers for "no module road here": the host then
+    // runs the module through its full block road.
+    static constexpr int32_t kNoModuleRoad = 3;
 
     // inputs: 1 (main), 2 (main and side-chain) or kVariableInputs.
     // set-up thread; allocates.
     YPassThroughModule(const YPluginCreateInfo& info, const char* name, const char* category, int32_t inputs);
+
+    // Takes the main input only: what a band of a multiband parent gets,
+    // whose base hands its bands one bus. set-up thread, before a set-up.
+    void UseMainInputOnly() {
+        inputBusCount_ = 1;
+        inputBusesUsed_ = 1;
+    }
 
     // The slot's input count as its module type declares it.
     int32_t GetDeclaredInputCount() const { return declaredInputs_; }
@@ -23,6 +66,53 @@ public:
     // input). audio thread; allocates nothing; never waits.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
 
+    // The module road; kNoModuleRoad unless the module has one, 0 when it
+    // processed. audio thread; allocates nothing; never waits.
+    virtual int32_t ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                                  int32_t frames) {
+        return kNoModuleRoad;
+    }
+    // The block start of the module road: parameter changes first (as the
+    // base's UpdateIfChanged), then each moving item's ramp and marks.
+    // audio thread; allocates nothing; never waits.
+    void UpdateIfChanged() override;
+
+    // Whether the module is a band of a multiband parent whose second name
+    // is `name` (any case).
+    bool IsBandOf(const char* name) const;
+    // Set on a module inside a host that applies the main parameters' gain
+    // and mix itself, copied from parent to child on attachment.
+    bool IsNested() const { return options_.Has(0, 7); }
+    bool HasOwnModulation() const { return !options_.Has(0, 0); }
+
+    // Side-chain channel c of a block's input pointers, or null.
+    // audio thread; allocates nothing; never waits.
+    const float* SideChainChannel(float* const* inputs, int32_t c) const;
+    // The module road's gain of a decibel item on the active channels: a
+    // factor per sample while the host's modulation moves the item, else
+    // the block road's gain (a linear ramp from the last block's value when
+    // it changed, one factor, or nothing but a copy at 0 dB). The outputs
+    // may be the inputs. audio thread; allocates nothing once the pool is
+    // warm; may wait for the pool's list lock.
+    void ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain, const float* const* inputs,
+                         float* const* outputs, int32_t frames);
+
+    // Channel c of input bus `bus`, or null outside the layout.
+    const float* InputChannel(float* const* inputs, int32_t bus, int32_t c) const;
+
+protected:
+    // The items whose ramps and marks UpdateIfChanged keeps; each module
+    // lists its modulatable items. set-up thread; allocates.
+    void AddModuleRoadItem(YTypedParameterItem& item) {
+        item.SetRamp(item.Value().Get(), item.Value().Get());
+        moduleRoadItems_.Append(&item);
+    }
+    // One item's block start: the ramp runs from the value the last block
+    // ended with to the current one; it is modulated while it has a
+    // modulator. audio thread; allocates nothing; never waits.
+    static void BeginModuleBlock(YTypedParameterItem& item);
+
 private:
     int32_t declaredInputs_;
+    YArray<YTypedParameterItem*> moduleRoadItems_;
 };

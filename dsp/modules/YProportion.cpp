@@ -1,7 +1,299 @@
 #include "dsp/modules/YProportion.h"
 
-YProportion::YProportion(const YPluginCreateInfo& info) : YPassThroughModule(info, "Ratio", "Building blocks", 2) {}
-YProportionMB::YProportionMB(const YPluginCreateInfo& info)
-    : YPassThroughModule(info, "RatioMB", "Building blocks", 2) {}
+#include <algorithm>
+#include <cmath>
+
+#include "core/containers/YScratchBufferPool.h"
+#include "platform/ipp/Vector.h"
+#include "simd/kernels/KernelTable.h"
+
+namespace ipp = lh::platform::ipp;
+
+namespace {
+
+constexpr double kUnchanged = 1e-10;
+
+bool IsMoving(const YTypedParameterItem& item) { return item.IsModulated() && item.GetModulator() != nullptr; }
+
+}  // namespace
+
+YProportion::YProportion(const YPluginCreateInfo& info) : YProportion(info, "YProportion", 2, true) {}
+
+YProportion::YProportion(const YPluginCreateInfo& info, const char* name, int32_t inputs, bool gainParameters)
+    : YPassThroughModule(info, name, "Tools", inputs), gainParameters_(gainParameters) {
+    options_.Set(0, 3, false);
+}
+
+void YProportion::CreateParameters() {
+    YPassThroughModule::CreateParameters();
+    Ratio.DefineParameter(this, "Ratio"_ys, YString(),
+                          "<name>Ratio</name> defines ratio between the 2 inputs, the main one and side-chain. It is "
+                          "the main feature of this plugin. It is often handy when having 2 different signals to mix "
+                          "them in requested ratio."_ys);
+    AddModuleRoadItem(Ratio);
+    if (gainParameters_) {
+        Gain.DefineParameter(this, "Gain"_ys, YString(),
+                             "<name>Input gain</name> defines the input gain applied to the input only, not the "
+                             "side-chain. It serves as compensation for volume differences between input and "
+                             "side-chain."_ys);
+        Gain.SetAlternativeName("Input"_ys);
+        Volume.DefineParameter(this, "Volume"_ys, YString(),
+                               "<name>Volume</name> defines the input volume adjustment applied to the input only, "
+                               "not the side-chain. It is basically only alternative to gain with different range."_ys);
+        Panorama.DefineParameter(this, "Panorama"_ys, "panorama"_ys,
+                                 "<name>Panorama</name> defines the panorama applied to the input."_ys);
+        Panorama.Value().SetIncrements(0.0005, 0.005);
+        for (YTypedParameterItem* item :
+             {static_cast<YTypedParameterItem*>(&Gain), static_cast<YTypedParameterItem*>(&Volume),
+              static_cast<YTypedParameterItem*>(&Panorama)}) {
+            AddModuleRoadItem(*item);
+        }
+    }
+    Mode.Define(this, "Mode"_ys, YString(),
+                "<name>Mode</name> defines how the 2 signals are merged. You can see the profile in the bottom of "
+                "the plugin."_ys,
+                kCrossfadeConstantPower);
+}
+
+YCrossfadeMode YProportion::CurrentMode() {
+    const int32_t index = Mode.Value().Get();
+    return YCrossfadeMode{uint32_t(std::clamp<int32_t>(index, 0, kCrossfadeCurveCount - 1))};
+}
+
+bool YProportion::TakeBlockRatio(double& ratio, double& rampStart, double& rampStep, int32_t frames) {
+    ratio = Ratio.Value().Get();
+    const double last = Ratio.GetPrevious();
+    rampStart = last;
+    rampStep = 0.0;
+    if (std::fabs(ratio - last) < kUnchanged || frames <= 0) {
+        return true;
+    }
+    rampStep = (ratio - last) / frames;
+    Ratio.SyncPrevious();
+    return false;
+}
+
+void YProportion::MixSideChain(float* const* inputs, float* const* outputs, int32_t frames, const float* a,
+                               const float* b, int32_t offset) {
+    for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
+        const float* side = SideChainChannel(inputs, c);
+        if (side != nullptr) {
+            VecMixInPlaceGains(outputs[c] + offset, side + offset, frames, b, a);
+        } else {
+            ipp::Mul_32f_I(b, outputs[c] + offset, frames);
+        }
+    }
+}
+
+void YProportion::MixSideChainConstant(float* const* inputs, float* const* outputs, int32_t frames, double x) {
+    float a = 0.0f, b = 0.0f;
+    ComputeCrossfadeGains(mode_, x, a, b);
+    for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
+        const float* side = SideChainChannel(inputs, c);
+        if (side != nullptr) {
+            VecMixInPlace(outputs[c], side, frames, b, a);
+        } else {
+            ipp::MulC_32f_I(b, outputs[c], frames);
+        }
+    }
+}
+
+void YProportion::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
+    if (inputs == nullptr || outputs == nullptr || frames <= 0) {
+        YPassThroughModule::ProcessBasicPlugin(inputs, outputs, frames);
+        return;
+    }
+    ApplyGainAndBalance(Volume, Panorama, inputs, outputs, frames, 1.0, 0.0, false);
+    ApplyGainRampInPlace(Gain, outputs, frames, 1.0);
+    if (!HasSideChain(inputs)) {
+        return;
+    }
+    mode_ = CurrentMode();
+    double x = 0.0, start = 0.0, step = 0.0;
+    if (TakeBlockRatio(x, start, step, frames)) {
+        MixSideChainConstant(inputs, outputs, frames, x);
+        return;
+    }
+    alignas(32) float a[kPiece], b[kPiece];
+    for (int32_t at = 0; at < frames; at += kPiece) {
+        const int32_t n = std::min(kPiece, frames - at);
+        ComputeCrossfadeRamp(mode_, start + at * step, step, n, a, b);
+        MixSideChain(inputs, outputs, n, a, b, at);
+    }
+}
+
+int32_t YProportion::ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                                   int32_t frames) {
+    if (inputs == nullptr || outputs == nullptr || frames <= 0) {
+        return 0;
+    }
+    // A volume and panorama standing still at neutral leave the gain to
+    // make the outputs in one pass.
+    const bool steady = !IsMoving(Volume) && !IsMoving(Panorama);
+    if (steady && std::fabs(Volume.Value().Get() - 1.0) < kUnchanged &&
+        std::fabs(Panorama.Value().Get()) < kUnchanged) {
+        ApplyModuleGain(context, Gain, inputs, outputs, frames);
+    } else {
+        ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
+        ApplyModuleGain(context, Gain, outputs, outputs, frames);
+    }
+    if (!HasSideChain(inputs)) {
+        return 0;
+    }
+    mode_ = CurrentMode();
+    if (!IsMoving(Ratio)) {
+        MixSideChainConstant(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0));
+        return 0;
+    }
+    YModuleScratch values(frames);
+    float* positions = values.Lane(0);
+    Ratio.RenderBlock(context, frames, positions);
+    ComputeCrossfadeGainsBlock(mode_, positions, frames, values.Lane(1), values.Lane(2));
+    MixSideChain(inputs, outputs, frames, values.Lane(1), values.Lane(2), 0);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Any number of inputs
+
 YProportionMulti::YProportionMulti(const YPluginCreateInfo& info)
-    : YPassThroughModule(info, "RatioMulti", "Building blocks", kVariableInputs) {}
+    : YProportion(info, "YProportionMulti", kVariableInputs, false) {}
+
+void YProportionMulti::CreateParameters() {
+    YProportion::CreateParameters();
+    Cyclic.Define(this, "Cyclic mode"_ys, "Cyclic"_ys,
+                  "<name>Cyclic mode</name> makes the the ratio switch to the first input for the maximum value. For "
+                  "example, if there are 3 inputs, normally ratio of 0% would mean input 1, 50% input 2 and 100% "
+                  "input 3. With this option enabled, the ratio of 0% would remain input 1, but then 33% input 2, "
+                  "66% input 3 and 100% input 1."_ys,
+                  false, 0, true);
+}
+
+void YProportionMulti::SetInputCount(int32_t count) {
+    inputBusCount_ = std::max(count, 1);
+    inputBusesUsed_ = std::max(count, 0);
+}
+
+int32_t YProportionMulti::InputCount() const { return std::clamp(GetInputBusesUsed(), 0, GetInputBusCount()); }
+
+bool YProportionMulti::PassFewInputs(float* const* inputs, float* const* outputs, int32_t frames) {
+    const int32_t count = inputs != nullptr ? InputCount() : 0;
+    if (count >= 2) {
+        return false;
+    }
+    if (count == 1) {
+        CopyChannels(inputs, outputs, frames);
+    } else {
+        ClearChannels(outputs, frames);
+    }
+    return true;
+}
+
+void YProportionMulti::MixConstant(float* const* inputs, float* const* outputs, int32_t frames, double x) {
+    const int32_t inputCount = InputCount();
+    const bool cyclic = Cyclic.IsOn();
+    const int32_t transitions = cyclic ? inputCount : inputCount - 1;
+    const float e = float(transitions * (std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0)));
+    const int32_t f = std::clamp(int32_t(e), 0, transitions);
+    const double t = std::clamp(double(e - float(f)), 0.0, 1.0);
+    const int32_t first = cyclic ? f % inputCount : f;
+    const int32_t second = cyclic ? (f + 1) % inputCount : f + 1;
+    float a = 0.0f, b = 0.0f;
+    mode_ = CurrentMode();
+    ComputeCrossfadeGains(mode_, t, a, b);
+    for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
+        const float* one = InputChannel(inputs, first, c);
+        const float* two = second < inputCount ? InputChannel(inputs, second, c) : nullptr;
+        // Element by element, so an output that is one of the inputs (the
+        // first bus read in place) is read before it is written.
+        if (one != nullptr && two != nullptr) {
+            VecMix2(outputs[c], one, two, frames, b, a);
+        } else if (one != nullptr || two != nullptr) {
+            ipp::MulC_32f(one != nullptr ? one : two, one != nullptr ? b : a, outputs[c], frames);
+        } else {
+            ipp::Zero_32f(outputs[c], frames);
+        }
+    }
+}
+
+void YProportionMulti::MixRamp(float* const* inputs, float* const* outputs, int32_t frames, const float* positions,
+                               int32_t offset) {
+    const int32_t inputCount = InputCount();
+    const bool cyclic = Cyclic.IsOn();
+    const int32_t transitions = cyclic ? inputCount : inputCount - 1;
+    frames = std::min(frames, kPiece);
+    alignas(32) float scaled[kPiece], a[kPiece], b[kPiece];
+    alignas(32) int32_t whole[kPiece];
+    VecClamp(scaled, positions, frames, 0.0f, 1.0f);
+    ipp::MulC_32f_I(float(transitions), scaled, frames);
+    VecSplitTruncate(whole, a, scaled, frames);
+    // Held below the last transition: a position at the very end reads the
+    // last pair with a fraction of 1, never a bus past the last.
+    for (int32_t i = 0; i < frames; ++i) {
+        if (whole[i] >= transitions) {
+            whole[i] = transitions - 1;
+            a[i] = 1.0f;
+        } else if (whole[i] < 0) {
+            whole[i] = 0;
+            a[i] = 0.0f;
+        }
+    }
+    mode_ = CurrentMode();
+    ComputeCrossfadeGainsBlock(mode_, a, frames, a, b);
+    for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
+        float* out = outputs[c] + offset;
+        for (int32_t i = 0; i < frames; ++i) {
+            const int32_t j1 = whole[i] % inputCount;
+            const int32_t j2 = (whole[i] + 1) % inputCount;
+            const float* one = InputChannel(inputs, j1, c);
+            const float* two = InputChannel(inputs, j2, c);
+            const float x1 = one != nullptr ? one[offset + i] : 0.0f;
+            const float x2 = two != nullptr ? two[offset + i] : 0.0f;
+            out[i] = a[i] * x2 + b[i] * x1;
+        }
+    }
+}
+
+void YProportionMulti::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
+    if (outputs == nullptr || frames <= 0 || PassFewInputs(inputs, outputs, frames)) {
+        return;
+    }
+    double x = 0.0, start = 0.0, step = 0.0;
+    if (TakeBlockRatio(x, start, step, frames)) {
+        MixConstant(inputs, outputs, frames, x);
+        return;
+    }
+    alignas(32) float positions[kPiece];
+    for (int32_t at = 0; at < frames; at += kPiece) {
+        const int32_t n = std::min(kPiece, frames - at);
+        VecRampFill(positions, n, start + at * step, step);
+        MixRamp(inputs, outputs, n, positions, at);
+    }
+}
+
+int32_t YProportionMulti::ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                                        int32_t frames) {
+    if (outputs == nullptr || frames <= 0 || PassFewInputs(inputs, outputs, frames)) {
+        return 0;
+    }
+    if (!IsMoving(Ratio)) {
+        MixConstant(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0));
+        return 0;
+    }
+    YModuleScratch values(frames);
+    float* positions = values.Lane(0);
+    Ratio.RenderBlock(context, frames, positions);
+    for (int32_t at = 0; at < frames; at += kPiece) {
+        MixRamp(inputs, outputs, std::min(kPiece, frames - at), positions + at, at);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Per band
+
+YProportionMB::YProportionMB(const YPluginCreateInfo& info) : YCompanionMB(info, "YProportionMB", "Tools") {
+    CreateBands<YProportion>(info);
+    inputBusCount_ = 2;
+    inputBusesUsed_ = 2;
+}

@@ -1,21 +1,99 @@
 #pragma once
-// The mixing blocks: two inputs in a ratio, per band, or any number of inputs.
+// The ratio modules. YProportion mixes its main input (after its own gain,
+// volume and panorama) with its side-chain input along one of the
+// crossfade curves; YProportionMulti passes through any number of input
+// buses with one ratio, two neighbouring buses mixed at a time (the last
+// fading back into the first in Cyclic mode); YProportionMB runs a ratio
+// module per band of the multiband base.
+//
+// Gains of a moving ratio are made in pieces of kPiece samples on the
+// stack; the module road's per-sample ratio values, which the modulation
+// renders for a whole block, take pooled scratch beyond kPiece samples.
+#include <cstdint>
+
+#include "dsp/modules/YCrossfade.h"
 #include "dsp/modules/YPassThroughModule.h"
+#include "dsp/modules/YCompanionMB.h"
 
 class YProportion : public YPassThroughModule {
 public:
+    static constexpr int32_t kPiece = 1024;
+
     // set-up thread; allocates.
     explicit YProportion(const YPluginCreateInfo& info);
-};
 
-class YProportionMB : public YPassThroughModule {
-public:
     // set-up thread; allocates.
-    explicit YProportionMB(const YPluginCreateInfo& info);
+    void CreateParameters() override;
+    // Only asks the editor for an update: the values are read per block.
+    // audio thread; allocates nothing; never waits.
+    void UpdateFromParameters() override { RequestEditorUpdate(false); }
+    // audio thread; allocates nothing; never waits.
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // audio thread; allocates nothing once the scratch pool is warm; may
+    // wait for the pool's list lock, held only to unlink a buffer.
+    int32_t ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                          int32_t frames) override;
+    int32_t GetTailLength() const override { return 0; }
+
+    YPercentParameterItem Ratio{YRange{0.5, 0.0, 1.0}};
+    YGainParameterItem Gain{YRange{0.0, -24.0, 24.0}};
+    YSqrtGainParameterItem Volume{YRange{1.0, 0.0, 1.0}};
+    YPanParameterItem Panorama{YRange{0.0, -1.0, 1.0}};
+    YEnumParameterItem Mode{kCrossfadeCurveCount, kCrossfadeCurveNames};
+
+protected:
+    // Name, category and input count of the derived class.
+    YProportion(const YPluginCreateInfo& info, const char* name, int32_t inputs, bool gainParameters);
+    YCrossfadeMode CurrentMode();
+    // The block's ratio when it is one value for the whole block; false
+    // when the item moves per sample (then RenderBlock gives the values).
+    // The block road ramps from the ratio the last block ended with (the
+    // item's previous value): a ramp fills rampStart/rampStep and answers
+    // false as well.
+    bool TakeBlockRatio(double& ratio, double& rampStart, double& rampStep, int32_t frames);
+
+    YCrossfadeMode mode_;
+    bool gainParameters_;
+
+private:
+    void MixSideChain(float* const* inputs, float* const* outputs, int32_t frames, const float* a, const float* b,
+                      int32_t offset);
+    void MixSideChainConstant(float* const* inputs, float* const* outputs, int32_t frames, double x);
+    bool HasSideChain(float* const* inputs) const { return SideChainChannel(inputs, 0) != nullptr; }
 };
 
-class YProportionMulti : public YPassThroughModule {
+class YProportionMulti : public YProportion {
 public:
     // set-up thread; allocates.
     explicit YProportionMulti(const YPluginCreateInfo& info);
+
+    void CreateParameters() override;
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    int32_t ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                          int32_t frames) override;
+
+    // One position for the whole block; x is taken within 0 to 1.
+    // audio thread; allocates nothing; never waits.
+    void MixConstant(float* const* inputs, float* const* outputs, int32_t frames, double x);
+    // One position per sample (within 0 to 1), at most kPiece of them.
+    // audio thread; allocates nothing; never waits.
+    void MixRamp(float* const* inputs, float* const* outputs, int32_t frames, const float* positions, int32_t offset);
+
+    // The buses the routing host gives the module (none to any number).
+    // set-up thread, before a set-up.
+    void SetInputCount(int32_t count);
+
+    YSwitchParameterItem Cyclic;
+
+private:
+    // The inputs in use, bounded by the buses the layout holds.
+    int32_t InputCount() const;
+    // Copies or clears for fewer than two inputs; true when done.
+    bool PassFewInputs(float* const* inputs, float* const* outputs, int32_t frames);
+};
+
+class YProportionMB : public YCompanionMB {
+public:
+    // set-up thread; allocates.
+    explicit YProportionMB(const YPluginCreateInfo& info);
 };

@@ -1,4 +1,437 @@
 #include "dsp/modules/YWarmth.h"
 
-YWarmth::YWarmth(const YPluginCreateInfo& info) : YPassThroughModule(info, "Saturator", "Distortion", 1) {}
-YWarmthMB::YWarmthMB(const YPluginCreateInfo& info) : YPassThroughModule(info, "SaturatorMB", "Distortion", 2) {}
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <optional>
+
+#include "core/containers/YScratchBufferPool.h"
+
+#include "core/strings/YStringCompare.h"
+#include "dsp/generators/YChebyshevHarmonics.h"
+#include "dsp/modules/YModuleTexts.h"
+#include "platform/ipp/Vector.h"
+#include "simd/kernels/KernelTable.h"
+
+namespace ipp = lh::platform::ipp;
+using lh::modules::Help;
+
+namespace {
+
+constexpr double kDecibelToLog = 0.11512925464970228;  // ln(10) / 20
+constexpr double kUnchanged = 1e-10;
+// Even harmonics below this leave the shaper's antialiasing usable.
+constexpr double kNoEvenHarmonics = 1e-5;
+// The compander's gain is undone by dividing by it; a gain this small (or
+// flushed to zero) would send the output to infinity.
+constexpr float kSmallestGain = 1e-30f;
+// The level marker follows the block peaks with this weight of the new one.
+constexpr double kMarkerWeight = 0.8;
+constexpr double kRatioTop = 20.0;
+constexpr double kInfiniteRatio = 1.7e308;
+
+bool SameNoCase(const YString& a, const YString& b) { return a.Length() == b.Length() && CompareNoCase(a, b) == 0; }
+
+double Db(double decibels) { return std::exp(decibels * kDecibelToLog); }
+
+// The block's ramp of an item from the value the last block ended with
+// (its previous value), in the value's units.
+bool TakeRamp(YTypedParameterItem& item, int32_t frames, double& start, double& step) {
+    const double now = item.Value().Get();
+    const double last = item.GetPrevious();
+    if (std::fabs(now - last) >= kUnchanged && frames > 0) {
+        start = last;
+        step = (now - last) / frames;
+        item.SyncPrevious();
+        return true;
+    }
+    start = now;
+    step = 0.0;
+    return false;
+}
+
+}  // namespace
+
+const char* const YWarmth::kModeNames[kModeCount] = {"Soft 1", "Soft 2", "Soft 3",   "Soft 4",   "Clip 1",
+                                                     "Clip 2", "Clip 3", "Folder 1", "Folder 2", "Disabled"};
+
+YWarmth::YWarmth(const YPluginCreateInfo& info) : YPassThroughModule(info, "YWarmth", "Distortion", 1) {
+    // The limiter variant holds the plug-in's output below its ceiling.
+    options_.Set(14, 5, true);
+    outputCeiling_ = -1.0;
+}
+
+bool YWarmth::HasTypeName(const char* name) const { return SameNoCase(GetNameAt(1), YString::Literal(name)); }
+
+// ---------------------------------------------------------------------------
+// Items
+
+void YWarmth::DecideVariant() {
+    if (IsNested()) {
+        standard_ = true;
+        multibandBand_ = limiter_ = false;
+        marker_ = true;
+    } else {
+        multibandBand_ = IsBandOf("YWarmthMB");
+        const bool limiterBand = IsBandOf("YCeilingMB");
+        limiter_ = limiterBand || IsBandOf(kMaximizerName);
+        const bool own = HasTypeName("YWarmth");
+        standard_ = !(multibandBand_ || limiter_ || !own);
+        marker_ = standard_ || SameNoCase(GetCreateInfo().typeName, "YWarmthMB"_ys);
+        companderParameters_ = (multibandBand_ || standard_) && !limiterBand;
+    }
+    saturationUnit_ = !limiter_;
+    clipParameters_ = multibandBand_ || standard_;
+    if (IsNested()) {
+        companderParameters_ = true;
+    }
+}
+
+void YWarmth::CreateParameters() {
+    YPassThroughModule::CreateParameters();
+    DecideVariant();
+    const double range = HasOwnModulation() ? 48.0 : 24.0;
+    DefineGains(range);
+    DryWet.Value().SetDefault(limiter_ ? 0.2 : 1.0);
+    DryWet.DefineParameter(this, "Dry/Wet"_ys, "depth"_ys,
+                           "<name>Dry/Wet</name> defines ratio between dry and wet signals. 100% means fully "
+                           "processed, 0% means no processing at all."_ys);
+    Threshold.DefineParameter(this, "Threshold"_ys, "threshold"_ys,
+                              "<name>Threshold</name> determines the minimal signal level above which the effect "
+                              "starts to apply. By lowering the threshold you increase loudness and also "
+                              "distortion."_ys);
+    EvenHarmonics.DefineParameter(
+        this, "Even harmonics"_ys, "evenharmonics"_ys,
+        "<name>Analog</name> determines the amount of even harmonics added to the signal in addition to the main "
+        "saturation, which is typical for analogue saturation. The amount of the harmonics is dependent on the "
+        "saturation signal, unlike the full harmonic control in the <reference>Harmonics</reference> panel, which "
+        "is completely independent of the actual saturation processing."_ys);
+    EvenHarmonics.SetAlternativeName("Analog"_ys);
+    Mode.Define(this, "Mode"_ys, "mode"_ys,
+                limiter_ ? "<name>Mode</name> defines the limiting shape."_ys
+                         : "<name>Mode</name> defines the limiting shape. When disabled the whole saturation unit is "
+                           "disabled leaving only the harmonics processor."_ys,
+                0);
+    if (limiter_) {
+        Mode.Value().SetEntries(kModeNames, kDisabledMode);
+    }
+    if (clipParameters_) {
+        // Each switch has its own id: states keep both. Older states knew
+        // only "Clip", which is the first switch's id still.
+        EnableClipping.Define(this, "Enable clipping"_ys, "Clip"_ys,
+                              "<name>Enable clipping</name> activates the clipper performed after the saturation and "
+                              "before the harmonics generator."_ys,
+                              true, 0, true);
+        ClippingAtEnd.Define(this, "Clipping at the end"_ys, "ClipAtEnd"_ys,
+                             "<name>Clipping at the end</name> makes the optional clipping performed at the end of "
+                             "the signal chain as opposed to after saturation."_ys,
+                             false, 0, true);
+    }
+    if (saturationUnit_) {
+        DefineSaturationUnit(range);
+    }
+    if (companderParameters_) {
+        DefineCompander();
+    }
+    // The module road's items: what the host's modulation may move per sample.
+    if (!limiter_) {
+        AddModuleRoadItem(InputGain);
+    }
+    AddModuleRoadItem(OutputGain);
+    AddModuleRoadItem(DryWet);
+    if (limiter_) {
+        outputCeiling_ = 1.0;
+    }
+    saturating_ = true;
+}
+
+void YWarmth::DefineGains(double range) {
+    const bool shortIds = standard_;
+    if (limiter_) {
+        OutputGain.Value().SetRange(-range, 0.0);
+        OutputGain.DefineParameter(this, "Ceiling"_ys, "OutputGain"_ys,
+                                   "<name>Ceiling</name> defines the gain applied to the output after the "
+                                   "saturation, hence this is the maximal level that the output can reach."_ys);
+        return;
+    }
+    InputGain.Value().SetRange(-range, range);
+    InputGain.DefineParameter(this, "Gain"_ys, shortIds ? "Gain"_ys : "GainIn"_ys,
+                              "<name>Input gain</name> defines the input gain."_ys);
+    InputGain.SetAlternativeName("Input"_ys);
+    OutputGain.Value().SetRange(-range, range);
+    OutputGain.DefineParameter(this, "Output gain"_ys, "OutputGain"_ys,
+                               "<name>Output gain</name> defines the gain applied to the output."_ys);
+    OutputGain.SetAlternativeName("Output"_ys);
+}
+
+void YWarmth::DefineSaturationUnit(double range) {
+    Antialiasing.Define(this, "Antialiasing"_ys, YString(),
+                        "<name>Antialiasing</name> activates the integrated antialiasing system which lowers the "
+                        "level of aliasing without the need for oversampling."_ys,
+                        true, 0, true);
+    Harmonics.Define(this, "Harmonics"_ys, YString(),
+                     "<name>Harmonics panel</name> provides a generator of additional harmonics. This processing is "
+                     "applied after the saturation. It is well-known phenomenon, that transistors and digital "
+                     "shaping devices generate only odd harmonics (3rd, 5th), while tubes, tapes and other "
+                     "nonlinear analog devices create even harmonics (2nd, 4th) too."_ys,
+                     false, 0, true);
+    HarmonicsGain.Value().SetRange(-range, range);
+    HarmonicsGain.DefineParameter(
+        this, "Gain"_ys, standard_ ? "HGain"_ys : "Gain"_ys,
+        "<name>Gain</name> defines the input gain when the harmonics control is enabled. It may come in handy as the "
+        "character of each harmonic depends on the input level and also the clipper being the last module in the "
+        "plugin could cause hard digital distortion if overdriven by generated harmonics."_ys);
+    H2.DefineParameter(this, "2nd"_ys, "H2"_ys,
+                       "<name>2nd</name> controls the amount of 2nd harmonic typical for tubes."_ys);
+    H3.DefineParameter(this, "3rd"_ys, "H3"_ys,
+                       "<name>3rd</name> controls the amount of 3rd harmonic typical for transistors."_ys);
+    H4.DefineParameter(this, "4th"_ys, "H4"_ys,
+                       "<name>4th</name> controls the amount of 4th harmonic typical for tubes."_ys);
+    H5.DefineParameter(this, "5th"_ys, "H5"_ys,
+                       "<name>5th</name> controls the amount of 5th harmonic typical for transistors."_ys);
+}
+
+void YWarmth::DefineCompander() {
+    CompanderOn.Define(this, "Compander"_ys, "EnableCompander"_ys,
+                       "<name>Compander panel</name> controls the integrated compander dynamics section, which "
+                       "works like this: a compressor processes the input so that the levels are more stable for the "
+                       "saturation section and afterwards the compressor effect is undone. This feature greatly "
+                       "improves the saturation stability and produces sort of analogue behaviour, which is "
+                       "generally dynamic."_ys,
+                       false, 0, true);
+    CompanderDryWet.DefineParameter(this, "Dry/Wet"_ys, "CompanderDryWet"_ys, Help("Comp_DryWet"));
+    CompanderOutput.DefineParameter(
+        this, "Output"_ys, "CompanderOutput"_ys,
+        "<name>Output gain</name> defines the power modification applied to the output signal. The compressor "
+        "generally lowers the level, it is reasonable to amplify the output, so that the saturator can produce the "
+        "desired effect. Since the gain is undone by the compander output, it mostly controls the amount of "
+        "saturation actually."_ys);
+    CompanderThreshold.DefineParameter(this, "Threshold"_ys, "CompanderThreshold"_ys, Help("D_Threshold"));
+    CompanderRatio.DefineParameter(this, "Ratio"_ys, "CompanderRatio"_ys, Help("D_Ratio"));
+    CompanderAttack.DefineParameter(this, "Attack"_ys, "CompanderAttack"_ys, Help("D_Attack"));
+    CompanderRelease.DefineParameter(this, "Release"_ys, "CompanderRelease"_ys, Help("D_Release"));
+}
+
+// ---------------------------------------------------------------------------
+// Processor states
+
+int32_t YWarmth::CreateProcessorState(void* address) {
+    if (address != nullptr) {
+        new (address) YWarmthProcessorState();
+    }
+    return int32_t(sizeof(YWarmthProcessorState));
+}
+
+bool YWarmth::PrepareProcessorState(YWarmthProcessorState& state) {
+    const int32_t channels = std::max(GetProcessedChannelCount(), 0);
+    state.shaperStates.Clear(false);
+    state.shaperStates.AppendRepeated(channels, YWaveShaper::State{});
+    if (channels != state.detectorCount) {
+        state.detectors = std::make_unique<YDetectorState[]>(size_t(channels));
+        state.detectorCount = channels;
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+        compander_.ResetDetectorState(state.detectors[c]);
+        compander_.ApplyToDetectorState(state.detectors[c]);
+    }
+    return true;
+}
+
+void YWarmth::Prepare() {
+    YPassThroughModule::Prepare();
+    if (!IsNested()) {
+        PrepareProcessorState(own_);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void YWarmth::ConfigureCompander(YWarmthProcessorState* state) {
+    YDynamicsSettings s;
+    s.Reset();
+    s.SampleRate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
+    s.Attack = CompanderAttack.Value().Get();
+    s.Release = CompanderRelease.Value().Get();
+    const double threshold = CompanderThreshold.Value().Get() * CompanderThreshold.Value().Get();
+    s.Threshold = threshold;
+    s.Mix = CompanderDryWet.Value().Get();
+    s.LevelGain = Db(CompanderOutput.Value().Get());
+    YTransferBand band;
+    band.threshold = threshold;
+    const double ratio = CompanderRatio.Value().Get();
+    band.ratio = std::fabs(ratio - kRatioTop) < kUnchanged ? kInfiniteRatio : ratio;
+    YDynamicsProcessor::BuildTransferCurve(&band, 1, nullptr, s.TransferCurve, kRatioTop, false);
+    compander_.ApplySettings(s);
+    if (state != nullptr) {
+        for (int32_t c = 0; c < state->detectorCount; ++c) {
+            compander_.ApplyToDetectorState(state->detectors[c]);
+        }
+    }
+}
+
+void YWarmth::UpdateFromParameters() {
+    const int32_t mode = std::clamp<int32_t>(Mode.Value().Get(), 0, kDisabledMode);
+    const bool quiet = EvenHarmonics.Value().Get() < kNoEvenHarmonics;
+    if (limiter_) {
+        antialias_ = quiet;
+    } else {
+        saturating_ = mode < kDisabledMode;
+        antialias_ = quiet && Antialiasing.IsOn();
+    }
+    const double level = Threshold.Value().Get() * Threshold.Value().Get();
+    own_.shaper.SetShape(mode, level, true, antialias_);
+    shapeType_.store(mode, std::memory_order_relaxed);
+    shapeLevel_.store(level, std::memory_order_relaxed);
+    companderOn_ = companderParameters_ && CompanderOn.IsOn();
+    if (companderOn_) {
+        ConfigureCompander(IsNested() ? nullptr : &own_);
+    }
+    RequestEditorUpdate(false);
+}
+
+// ---------------------------------------------------------------------------
+// The chain
+
+void YWarmth::ProcessPiece(YWarmthProcessorState& state, int32_t c, const float* in, float* out, int32_t n, int32_t at,
+                           const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak) {
+    alignas(32) float gains[kPiece];
+    const bool compand = companderOn_ && c < state.detectorCount;
+    if (compand) {
+        ipp::Sqr_32f(in, gains, n);
+        compander_.ComputeGain(state.detectors[c], gains, n);
+        ipp::Mul_32f(in, gains, out, n);
+    } else if (in != out) {
+        ipp::Copy_32f(in, out, n);
+    }
+    if (marker_ && SharedState().IsEditorOpen()) {
+        for (int32_t i = 0; i < n; ++i) {
+            peak = std::max(peak, std::fabs(out[i]));
+        }
+    }
+    if ((limiter_ || saturating_) && c < state.shaperStates.GetCount()) {
+        float* channel[1] = {out};
+        state.shaper.ProcessChannels(&state.shaperStates[c], channel, channel, n, 1, ramp, mix.At(at), mix.step,
+                                     gain.At(at), gain.step, even.At(at), even.step);
+        if (clip) {
+            VecClamp(out, out, n, -1.0f, 1.0f);
+        }
+    }
+    if (saturationUnit_ && Harmonics.IsOn()) {
+        const double m = mix.start;
+        YChebyshevHarmonics harmonics;
+        harmonics.c0 = Db(HarmonicsGain.Value().Get());
+        harmonics.c1 = 1.0;
+        harmonics.c2 = H2.Value().Get() * m;
+        harmonics.c3 = H3.Value().Get() * m;
+        harmonics.c4 = H4.Value().Get() * m;
+        harmonics.c5 = H5.Value().Get() * m;
+        harmonics.Process(out, n);
+    }
+    if (compand) {
+        for (int32_t i = 0; i < n; ++i) {
+            const float y = out[i] / std::max(gains[i], kSmallestGain);
+            out[i] = std::isfinite(y) ? y : 0.0f;
+        }
+    }
+    if (clipParameters_ && ClippingAtEnd.IsOn() && EnableClipping.IsOn()) {
+        VecClamp(out, out, n, -1.0f, 1.0f);
+    }
+}
+
+void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inputs, float* const* outputs,
+                           int32_t frames) {
+    if (frames <= 0) {
+        return;
+    }
+    const bool nested = IsNested();
+    Ramp mix{1.0, 0.0}, gain{1.0, 0.0}, even{0.0, 0.0};
+    bool ramp = false;
+    if (!nested) {
+        ramp = TakeRamp(DryWet, frames, mix.start, mix.step);
+    }
+    if (!limiter_ && !nested) {
+        double from = 0.0, step = 0.0;
+        if (TakeRamp(InputGain, frames, from, step)) {
+            gain = {Db(from), (Db(from + step * frames) - Db(from)) / frames};
+        } else {
+            gain = {Db(from), 0.0};
+        }
+    }
+    bool antialias = antialias_;
+    if (TakeRamp(EvenHarmonics, frames, even.start, even.step)) {
+        ramp = true;
+        antialias = false;
+    } else {
+        antialias = even.start < kNoEvenHarmonics && (limiter_ || Antialiasing.IsOn());
+    }
+    if (limiter_ || saturating_) {
+        state.shaper.SetShape(std::clamp<int32_t>(Mode.Value().Get(), 0, kDisabledMode),
+                              Threshold.Value().Get() * Threshold.Value().Get(), true, antialias);
+    }
+    const bool clipAfter = !(clipParameters_ && ClippingAtEnd.IsOn()) && (!clipParameters_ || EnableClipping.IsOn()) &&
+                           (std::fabs(mix.start - 1.0) >= kUnchanged || even.start > kNoEvenHarmonics);
+    float peak = 0.0f;
+    for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
+        for (int32_t at = 0; at < frames; at += kPiece) {
+            const int32_t n = std::min(kPiece, frames - at);
+            ProcessPiece(state, c, inputs[c] + at, outputs[c] + at, n, at, mix, gain, even, ramp, clipAfter, peak);
+        }
+    }
+    if (marker_ && SharedState().IsEditorOpen()) {
+        const double level = gain.start * peak;
+        markerLevel_.store(markerLevel_.load(std::memory_order_relaxed) * (1.0 - kMarkerWeight) + level * kMarkerWeight,
+                           std::memory_order_relaxed);
+    }
+}
+
+void YWarmth::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
+    if (inputs == nullptr || outputs == nullptr || frames <= 0) {
+        YPassThroughModule::ProcessBasicPlugin(inputs, outputs, frames);
+        return;
+    }
+    ProcessChain(own_, inputs, outputs, frames);
+    ApplyGainRampInPlace(OutputGain, outputs, frames, 1.0);
+    if (limiter_) {
+        outputCeiling_ = Db(OutputGain.Value().Get());
+    }
+}
+
+int32_t YWarmth::ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                               int32_t frames) {
+    if (inputs == nullptr || outputs == nullptr || frames <= 0) {
+        return 0;
+    }
+    // The chain works on the outputs in place; a dry signal that shares
+    // their buffers is kept in pooled scratch for the mix.
+    const int32_t channels = std::min(GetActiveChannelCount(), kMaxRoadChannels);
+    const float* dry[kMaxRoadChannels] = {};
+    std::optional<YScratchBufferHolder> kept;
+    for (int32_t c = 0; c < channels; ++c) {
+        dry[c] = inputs[c];
+        if (inputs[c] == outputs[c]) {
+            if (!kept) {
+                kept.emplace(int32_t(sizeof(float)) * frames * channels);
+            }
+            float* copy = kept->As<float>() + c * frames;
+            ipp::Copy_32f(inputs[c], copy, frames);
+            dry[c] = copy;
+        }
+    }
+    if (!limiter_) {
+        ApplyModuleGain(context, InputGain, inputs, outputs, frames);
+    } else {
+        CopyChannels(inputs, outputs, frames);
+    }
+    ProcessChain(own_, outputs, outputs, frames);
+    ApplyModuleGain(context, OutputGain, outputs, outputs, frames);
+    ApplyDryWetMix(context, DryWet, dry, outputs, frames, false);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Six bands
+
+YWarmthMB::YWarmthMB(const YPluginCreateInfo& info) : YCompanionMB(info, "YWarmthMB", "Distortion") {
+    CreateBands<YWarmth>(info);
+}

@@ -1,14 +1,143 @@
 #pragma once
-// The saturation modules, single band and multiband.
+// The saturation modules: a waveshaper with nine curves, optionally inside
+// a compander (a compressor before the shaper whose gain is undone after
+// it), a clipper, a generator of the 2nd to 5th harmonics, input and output
+// gain and dry/wet. Inside a parent of the limiter family the same module
+// is a limiter band: a ceiling replaces its gains and the plug-in's final
+// output is held below it. YWarmthMB runs one per band.
+//
+// The chain works in pieces of at most kPiece samples per channel, so its
+// compander gains live on the stack whatever the block length.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/containers/YArray.h"
+#include "dsp/dynamics/YDynamicsProcessor.h"
 #include "dsp/modules/YPassThroughModule.h"
+#include "dsp/shaping/YWaveShaper.h"
+#include "dsp/modules/YCompanionMB.h"
+
+// Everything of the chain that depends on one stream of audio.
+struct YWarmthProcessorState {
+    YWaveShaper shaper;
+    YArray<YWaveShaper::State> shaperStates;
+    std::unique_ptr<YDetectorState[]> detectors;
+    int32_t detectorCount = 0;
+
+    YWarmthProcessorState() { shaper.SetShape(0, 0.0, true, false); }
+    virtual ~YWarmthProcessorState() = default;
+};
 
 class YWarmth : public YPassThroughModule {
 public:
+    static constexpr int32_t kPiece = 1024;
+    static constexpr int32_t kModeCount = 10;
+    static constexpr int32_t kDisabledMode = 9;
+    static const char* const kModeNames[kModeCount];
+    // The name a maximizer parent of the limiter family would carry: no
+    // module of this product has it.
+    static constexpr const char* kMaximizerName = "YMaximizer";
+
     // set-up thread; allocates.
     explicit YWarmth(const YPluginCreateInfo& info);
+
+    // Variant decision, then the items of the variant. set-up thread;
+    // allocates.
+    void CreateParameters() override;
+    // Sizes the own processor state unless nested. set-up thread; allocates.
+    void Prepare() override;
+    // Shaper and compander from the items. audio thread; allocates when the
+    // compander's curve changes.
+    void UpdateFromParameters() override;
+    // The chain on the own state, then the output gain (the ceiling in the
+    // limiter). audio thread; allocates nothing; never waits.
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // The module form: input gain, the chain without its own gain and mix,
+    // output gain, then the dry/wet mix. audio thread; allocates nothing;
+    // may wait for the scratch pool's list lock.
+    int32_t ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                          int32_t frames) override;
+    int32_t GetTailLength() const override { return 0; }
+
+    // Constructs a processor state at address (when not null); returns its
+    // size in bytes. set-up thread; allocates.
+    static int32_t CreateProcessorState(void* address);
+    // Per-channel entries for the processed channel count, all reset.
+    // set-up thread; allocates.
+    bool PrepareProcessorState(YWarmthProcessorState& state);
+    // The chain on a state: compander, level marker, shaper, clip,
+    // harmonics, compander undo. audio thread; allocates nothing; never waits.
+    void ProcessChain(YWarmthProcessorState& state, const float* const* inputs, float* const* outputs, int32_t frames);
+    bool HasTypeName(const char* name) const;
+
+    bool IsLimiter() const { return limiter_; }
+    bool IsStandard() const { return standard_; }
+    bool HasClipParameters() const { return clipParameters_; }
+    bool HasCompanderParameters() const { return companderParameters_; }
+    YWarmthProcessorState& OwnState() { return own_; }
+    YDynamicsProcessor& Compander() { return compander_; }
+    // What the curve graph and the level marker read on the GUI thread.
+    int32_t GetShapeType() const { return shapeType_.load(std::memory_order_relaxed); }
+    double GetShapeLevel() const { return shapeLevel_.load(std::memory_order_relaxed); }
+    double GetMarkerLevel() const { return markerLevel_.load(std::memory_order_relaxed); }
+
+    YGainParameterItem InputGain{YRange{0.0, -24.0, 24.0}};
+    YGainParameterItem OutputGain{YRange{0.0, -24.0, 24.0}};
+    YPercentParameterItem DryWet{YRange{1.0, 0.0, 1.0}};
+    YSqrtLevelParameterItem Threshold{YRange{1e-40, 1e-40, 1.0}};
+    YPercentParameterItem EvenHarmonics{YRange{0.5, 0.0, 5.0}};
+    YEnumParameterItem Mode{kModeCount, kModeNames};
+    YSwitchParameterItem EnableClipping;
+    YSwitchParameterItem ClippingAtEnd;
+    YSwitchParameterItem Antialiasing;
+    YSwitchParameterItem Harmonics;
+    YGainParameterItem HarmonicsGain{YRange{0.0, -24.0, 24.0}};
+    YPercentParameterItem H2{YRange{0.0, -1.0, 1.0}};
+    YPercentParameterItem H3{YRange{0.0, -1.0, 1.0}};
+    YPercentParameterItem H4{YRange{0.0, -1.0, 1.0}};
+    YPercentParameterItem H5{YRange{0.0, -1.0, 1.0}};
+    YSwitchParameterItem CompanderOn;
+    YPercentParameterItem CompanderDryWet{YRange{1.0, 0.0, 1.0}};
+    YGainParameterItem CompanderOutput{YRange{0.0, -20.0, 20.0}};
+    YSqrtLevelParameterItem CompanderThreshold{YRange{0.1, 0.009999999776482582, 1.0}};
+    YRatioParameterItem CompanderRatio{YRange{20.0, 1.0, 20.0}};
+    YRangedItem<YTimeValue> CompanderAttack{YRange{0.01, 0.0, 1.0}};
+    YRangedItem<YTimeValue> CompanderRelease{YRange{0.1, 0.001, 10.0}};
+
+private:
+    struct Ramp {
+        double start = 0.0;
+        double step = 0.0;
+        double At(int32_t offset) const { return start + offset * step; }
+    };
+    void DecideVariant();
+    void DefineGains(double range);
+    void DefineSaturationUnit(double range);
+    void DefineCompander();
+    void ConfigureCompander(YWarmthProcessorState* state);
+    // One channel's piece of the chain.
+    void ProcessPiece(YWarmthProcessorState& state, int32_t c, const float* in, float* out, int32_t n, int32_t at,
+                      const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak);
+
+    YDynamicsProcessor compander_;
+    YWarmthProcessorState own_;
+    bool limiter_ = false;
+    bool standard_ = true;
+    bool multibandBand_ = false;
+    bool marker_ = true;
+    bool saturationUnit_ = true;
+    bool clipParameters_ = true;
+    bool companderParameters_ = true;
+    bool saturating_ = true;
+    bool companderOn_ = false;
+    bool antialias_ = false;
+    std::atomic<int32_t> shapeType_{0};
+    std::atomic<double> shapeLevel_{0.0};
+    std::atomic<double> markerLevel_{0.0};
 };
 
-class YWarmthMB : public YPassThroughModule {
+class YWarmthMB : public YCompanionMB {
 public:
     // set-up thread; allocates.
     explicit YWarmthMB(const YPluginCreateInfo& info);

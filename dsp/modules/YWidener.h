@@ -1,9 +1,74 @@
 #pragma once
-// The stereo spread module.
+// The stereo spread module: a side signal made from the mono sum of the
+// channels, by a bank of all-pass sections (spectral generator) and by one
+// or two delays (delay-based generator), is added to the even channels and
+// subtracted from the odd ones, so the channels' sum, and with it mono
+// compatibility, stays as it was. A width step, the output gain and a
+// panorama follow.
+//
+// Items that shape the generators mark the module changed, so the update
+// designs them before the next block; the amounts the block reads ramp
+// from the last block's value and mark nothing.
 #include "dsp/modules/YPassThroughModule.h"
+#include "dsp/spread/YSpreadGenerators.h"
+#include "reverb/YWidthValue.h"
 
 class YWidener : public YPassThroughModule {
 public:
+    // The tail reported while the delays are short: the ringing of the
+    // all-pass bank.
+    static constexpr int32_t kMinimumTail = 2048;
+
     // set-up thread; allocates.
     explicit YWidener(const YPluginCreateInfo& info);
+
+    // set-up thread; allocates.
+    void CreateParameters() override;
+    // Clears the generators' state and reserves their delay lines for the
+    // rate; the lines pass the signal undelayed until the next update.
+    // set-up thread; allocates.
+    void Prepare() override;
+    // Designs both generators and sets the delay lines' lengths.
+    // audio thread; allocates nothing; never waits.
+    void UpdateFromParameters() override;
+    // audio thread; allocates nothing; never waits.
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // In samples: the longer of kMinimumTail and the delay-based
+    // generator's two delays while it is on.
+    int32_t GetTailLength() const override;
+
+    const YSpectralSpreadGenerator& Spectral() const { return spectral_; }
+    const YDelaySpreadGenerator& Delayed() const { return delayed_; }
+
+    YGainParameterItem Gain{YRange{0.0, -24.0, 24.0}};
+    YWidthParameterItem Widening;
+    YPanParameterItem Panorama{YRange{0.0, -1.0, 1.0}};
+    YSwitchParameterItem SpectralEnabled;
+    YPercentParameterItem SpectralSpread{YRange{0.5, 0.0, 1.0}};
+    YIntParameterItem SpectralBands{20, 2, YSpectralSpreadGenerator::kMaxBands};
+    YPercentParameterItem SpectralFocus{YRange{0.0, -1.0, 1.0}};
+    YRangedItem<YLogValue> SpectralMinFreq{YRange{50.0, 20.0, 20000.0}};
+    YRangedItem<YLogValue> SpectralMaxFreq{YRange{15000.0, 20.0, 20000.0}};
+    YPercentParameterItem SpectralSaturation{YRange{0.0, 0.0, 1.0}};
+    YSwitchParameterItem SpectralInvert;
+    YSwitchParameterItem CombEnabled;
+    YPercentParameterItem CombSpread{YRange{1.0, 0.0, 4.0}};
+    YRangedItem<YLogValue> CombFreq{YRange{100.0, 20.0, 2000.0}};
+    YRangedItem<YLogValue> CombMinFreq{YRange{50.0, 20.0, 20000.0}};
+    YDoubleParameterItem CombSecondaryRatio{YRange{1.0, 0.0, 2.0}};
+    YPercentParameterItem CombSecondaryDepth{YRange{0.0, 0.0, 1.0}};
+    YPercentParameterItem CombSaturation{YRange{0.0, 0.0, 1.0}};
+    YSwitchParameterItem CombInvert;
+
+private:
+    // An amount's ramp over the block from the value the last block ended
+    // with (the item's previous value), which then follows.
+    static YSpreadRamp TakeAmount(YTypedParameterItem& item, int32_t frames, bool negate);
+    void DefineSpectralItems();
+    void DefineCombItems();
+
+    YSpectralSpreadGenerator spectral_;
+    YSpreadGeneratorState spectralState_{};
+    YDelaySpreadGenerator delayed_;
+    YDelaySpreadState delayedState_;
 };

@@ -106,13 +106,14 @@ double UsableRate(double sampleRate) { return std::isfinite(sampleRate) && sampl
 void YDelaySpreadGenerator::PrepareDelays(YDelaySpreadState& state, double sampleRate) const {
     const double longest = std::rint(std::min(UsableRate(sampleRate) / kMinFrequency, 1.0 * YDelayBuffer::kMaxLength));
     state.primary.Reserve(static_cast<int32_t>(longest));
-    state.secondary.Reserve(static_cast<int32_t>(longest));
+    state.secondary.Reserve(
+        static_cast<int32_t>(std::min(longest * kMaxSecondaryRatio, 1.0 * YDelayBuffer::kMaxLength)));
 }
 
 void YDelaySpreadGenerator::Setup(double sampleRate, double frequency, double secondaryRatio, double minFrequency) {
     sampleRate = UsableRate(sampleRate);
     frequency = std::isfinite(frequency) ? std::max(frequency, kMinFrequency) : 100.0;
-    secondaryRatio = std::isfinite(secondaryRatio) ? std::clamp(secondaryRatio, 0.0, 1.0) : 0.0;
+    secondaryRatio = std::isfinite(secondaryRatio) ? std::clamp(secondaryRatio, 0.0, kMaxSecondaryRatio) : 0.0;
     PrimaryDelay = static_cast<int32_t>(std::rint(sampleRate / frequency));
     SecondaryDelay = std::max(1, static_cast<int32_t>(std::rint(PrimaryDelay * secondaryRatio)));
     HighPassOn = DesignHighPass(HighPass, minFrequency, sampleRate);

@@ -57,6 +57,8 @@ class YDelaySpreadGenerator {
 public:
     static constexpr int32_t kPiece = 1024;
     static constexpr double kMinFrequency = 1.0;  // longest delay: one second
+    // The secondary delay is at most twice the primary one.
+    static constexpr double kMaxSecondaryRatio = 2.0;
 
     YDelaySpreadGenerator();
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,7 +174,8 @@ TEST(CustomPlugin, PassThroughChainReturnsTheInputWithoutAllocating) {
     constexpr int32_t kFrames = 512;
     Product p;
     YXmlNode tree(S("Quorrasettings"));
-    FillConfiguration(tree, {{"VolPan", 0, 1}, {"StereoSpr", 0, 2}, {"Dynamics", 0, 3}, {"RatioMulti", 0, 4}});
+    // Modules that pass their input at their defaults.
+    FillConfiguration(tree, {{"VolPan", 0, 1}, {"RatioMulti", 0, 2}, {"VolPan", 0, 3}, {"RatioMulti", 0, 4}});
     YStoreContext load{0, &tree};
     p.plugin->StoreContent(load);
     ASSERT_EQ(p.plugin->GetSlotCount(), 4);
@@ -200,6 +203,45 @@ TEST(CustomPlugin, PassThroughChainReturnsTheInputWithoutAllocating) {
     lh::test::AllocationCounter counter;
     for (int32_t block = 0; block < 8; ++block) p.host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
     EXPECT_EQ(counter.Count(), 0);
+}
+
+// Every companion module in one chain at its defaults: finite output, no
+// allocation once the blocks run.
+TEST(CustomPlugin, CompanionChainRunsWithoutAllocating) {
+    constexpr int32_t kFrames = 512;
+    Product p;
+    YXmlNode tree(S("Quorrasettings"));
+    FillConfiguration(tree, {{"Dynamics", 0, 1},
+                             {"Saturator", 0, 2},
+                             {"StereoSpr", 0, 3},
+                             {"Ratio", 0, 4},
+                             {"RatioMulti", 0, 5},
+                             {"VolPan", 0, 6},
+                             {"DynamicsEx", 0, 7},
+                             {"SaturatorMB", 0, 8}});
+    YStoreContext load{0, &tree};
+    p.plugin->StoreContent(load);
+    ASSERT_EQ(p.plugin->GetSlotCount(), 8);
+    p.host.SetSampleRate(48000.0);
+    p.host.SetChannelCounts(2, 2);
+    p.host.ApplyConfiguration(false);
+    p.host.ReserveBlockBuffers(kFrames);
+    const int32_t count =
+        std::max(p.plugin->GetInputBusCount(), p.plugin->GetOutputBusCount()) * p.plugin->GetBusStride();
+    std::vector<std::vector<float>> in(count, std::vector<float>(kFrames)), out = in;
+    std::vector<float*> inputs, outputs;
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t k = 0; k < kFrames; ++k) in[i][k] = 0.5f * std::sin(0.01f * float(k * (i + 1)));
+        inputs.push_back(in[i].data());
+        outputs.push_back(out[i].data());
+    }
+    for (int32_t block = 0; block < 4; ++block) p.host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
+    lh::test::AllocationCounter counter;
+    for (int32_t block = 0; block < 8; ++block) p.host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
+    EXPECT_EQ(counter.Count(), 0);
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        for (int32_t i = 0; i < kFrames; ++i) ASSERT_TRUE(std::isfinite(out[ch][i])) << ch << " " << i;
+    }
 }
 
 // A host with one input bus names only "Input"; with a side-chain bus it

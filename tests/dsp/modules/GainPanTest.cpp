@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dsp/modules/YGainPan.h"
+#include "tests/dsp/modules/ModuleHarness.h"
+#include "tests/dsp/modules/ModuleItems.h"
+
+using lh::test::ModuleHarness;
+using lh::test::SetSteady;
+
+namespace {
+
+constexpr int32_t kFrames = 256;
+
+// Widening 2 on the block road, widening -1 on both, a law of 0 dB at the
+// extremes.
+const double kWidenTwo = 0.5 / std::sqrt(5.0);
+const double kBlockMono = 0.5 / std::sqrt(0.5);
+const double kModuleMono = 0.5 * std::pow(10.0, 2.3 / 20.0);
+const double kLawZero = std::pow(10.0, -6.0 / 20.0);
+
+struct Fixture {
+    ModuleHarness<YGainPan> h{new YGainPan(YPluginCreateInfo{}), kFrames};
+    Fixture() {
+        h.Noise(0, 0, 1);
+        h.Noise(0, 1, 2);
+    }
+    float L(int32_t i) { return h.In(0, 0)[size_t(i)]; }
+    float R(int32_t i) { return h.In(0, 1)[size_t(i)]; }
+    // The module road over the inputs, outputs as the block road's.
+    void ProcessModuleRoad() {
+        h.module->UpdateIfChanged();
+        ASSERT_EQ(h.module->ProcessModule(nullptr, h.inputs.data(), h.outputs.data(), kFrames), 0);
+    }
+};
+
+}  // namespace
+
+TEST(GainPan, DefaultsPassTheSignalBitExactOnBothRoads) {
+    Fixture f;
+    f.h.Process(kFrames);
+    for (int32_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(f.h.out[size_t(c)], f.h.In(0, c)) << "block road, channel " << c;
+    }
+    f.ProcessModuleRoad();
+    for (int32_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(f.h.out[size_t(c)], f.h.In(0, c)) << "module road, channel " << c;
+    }
+}
+
+// Steady settings against the formulas, per sample, on the road named.
+TEST(GainPan, SteadySettingsFollowTheirFormulas) {
+    struct Case {
+        const char* label;
+        bool moduleRoad;
+        void (*set)(YGainPan&);
+        double (*left)(double l, double r);
+        double (*right)(double l, double r);
+    };
+    const Case cases[] = {
+        {"pan -1, law 6 dB", false, [](YGainPan& m) { SetSteady(m.Panorama, -1.0); },
+         [](double l, double r) { return l + r; }, [](double, double) { return 0.0; }},
+        {"pan -1, law 0 dB", false,
+         [](YGainPan& m) {
+             SetSteady(m.Panorama, -1.0);
+             SetSteady(m.PanoramaLaw, 0.0);
+         },
+         [](double l, double r) { return (l + r) * kLawZero; }, [](double, double) { return 0.0; }},
+        {"pan -1, law 0 dB, module road", true,
+         [](YGainPan& m) {
+             SetSteady(m.Panorama, -1.0);
+             SetSteady(m.PanoramaLaw, 0.0);
+         },
+         [](double l, double r) { return (l + r) * kLawZero; }, [](double, double) { return 0.0; }},
+        {"widening -1", false, [](YGainPan& m) { SetSteady(m.Widening, -1.0); },
+         [](double l, double r) { return kBlockMono * (l + r); },
+         [](double l, double r) { return kBlockMono * (l + r); }},
+        {"widening -1, module road", true, [](YGainPan& m) { SetSteady(m.Widening, -1.0); },
+         [](double l, double r) { return kModuleMono * (l + r); },
+         [](double l, double r) { return kModuleMono * (l + r); }},
+        {"widening 2", false, [](YGainPan& m) { SetSteady(m.Widening, 2.0); },
+         [](double l, double r) { return kWidenTwo * (4 * l - 2 * r); },
+         [](double l, double r) { return kWidenTwo * (4 * r - 2 * l); }},
+        {"volume 0", false, [](YGainPan& m) { SetSteady(m.Volume, 0.0); }, [](double, double) { return 0.0; },
+         [](double, double) { return 0.0; }},
+        {"gain +6, left -6, volume 0.5", true,
+         [](YGainPan& m) {
+             SetSteady(m.Gain, 6.0);
+             SetSteady(m.GainLeft, -6.0);
+             SetSteady(m.Volume, 0.5);
+         },
+         [](double l, double) { return l * 0.25; },
+         [](double, double r) { return r * 0.25 * std::pow(10.0, 6.0 / 20.0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Fixture f;
+        c.set(*f.h.module);
+        if (c.moduleRoad) {
+            f.ProcessModuleRoad();
+        } else {
+            f.h.Process(kFrames);
+        }
+        for (int32_t i = 0; i < kFrames; ++i) {
+            ASSERT_NEAR(f.h.out[0][size_t(i)], c.left(f.L(i), f.R(i)), 2e-6) << "left " << i;
+            ASSERT_NEAR(f.h.out[1][size_t(i)], c.right(f.L(i), f.R(i)), 2e-6) << "right " << i;
+        }
+    }
+}
+
+TEST(GainPan, VolumeShowsDecibelsOfItsSquareAndSilenceAtZero) {
+    Fixture f;
+    SetSteady(f.h.module->Volume, 0.0);
+    EXPECT_TRUE(f.h.module->Volume.GetValueText() == "silence"_ys);
+    SetSteady(f.h.module->Volume, 0.5);
+    EXPECT_TRUE(f.h.module->Volume.GetValueText() == "-12.0 dB"_ys);
+    SetSteady(f.h.module->Volume, 0.9);
+    EXPECT_TRUE(f.h.module->Volume.GetValueText() == "-1.83 dB"_ys);
+    EXPECT_TRUE(f.h.module->Widening.FormatNormalized(0.0) == "Mono"_ys);
+}
+
+// A gain change between blocks ramps the next block linearly in the linear
+// domain; the block after it is steady.
+TEST(GainPan, ChangedGainRampsAcrossOneBlock) {
+    Fixture f;
+    f.h.Process(kFrames);
+    lh::test::Set(f.h.module->Gain, 6.0);
+    f.h.Process(kFrames);
+    const double end = std::pow(10.0, 6.0 / 20.0);
+    for (int32_t i = 0; i < kFrames; i += 17) {
+        EXPECT_NEAR(f.h.out[0][size_t(i)], f.L(i) * (1.0 + (end - 1.0) * i / kFrames), 1e-5) << i;
+    }
+    f.h.Process(kFrames);
+    EXPECT_NEAR(f.h.out[0][5], f.L(5) * end, 1e-6);
+}
+
+TEST(GainPan, OneChannelTakesGainVolumeAndLeftGainOnly) {
+    ModuleHarness<YGainPan> h(new YGainPan(YPluginCreateInfo{}), kFrames, 1);
+    h.Noise(0, 0, 3);
+    SetSteady(h.module->GainLeft, 6.0);
+    SetSteady(h.module->Panorama, 1.0);
+    SetSteady(h.module->Widening, -1.0);
+    SetSteady(h.module->GainRight, -24.0);
+    h.Process(kFrames);
+    const double g = std::pow(10.0, 6.0 / 20.0);
+    for (int32_t i = 0; i < kFrames; i += 13) {
+        EXPECT_NEAR(h.out[0][size_t(i)], h.In(0, 0)[size_t(i)] * g, 1e-6) << i;
+    }
+}
+
+// The module road follows a modulated item sample by sample: a modulator
+// ramping the gain's position up shows as a growing factor.
+TEST(GainPan, ModuleRoadFollowsAModulatedGainPerSample) {
+    Fixture f;
+    YGainPan& m = *f.h.module;
+    m.Gain.SetModulator(new lh::test::OffsetModulator(0.25, true));
+    f.ProcessModuleRoad();
+    double previous = 0.0;
+    for (int32_t i = 1; i < kFrames; i += 31) {
+        const double factor = f.h.out[0][size_t(i)] / f.L(i);
+        const double expected = std::pow(10.0, (0.25 * i / kFrames) * 48.0 / 20.0);
+        EXPECT_NEAR(factor, expected, 1e-3 * expected) << i;
+        EXPECT_GT(factor, previous);
+        previous = factor;
+    }
+}

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dsp/modules/YProportion.h"
+#include "tests/dsp/modules/ModuleHarness.h"
+#include "tests/dsp/modules/ModuleItems.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::ModuleHarness;
+using lh::test::SetSteady;
+
+namespace {
+
+constexpr int32_t kFrames = 256;
+
+struct Ratio {
+    ModuleHarness<YProportion> h;
+    explicit Ratio(int32_t frames = kFrames) : h(new YProportion(YPluginCreateInfo{}), frames) {
+        for (int32_t c = 0; c < 2; ++c) {
+            h.Noise(0, c, 10 + c);
+            h.Noise(1, c, 20 + c);
+        }
+    }
+    float Main(int32_t c, int32_t i) { return h.In(0, c)[size_t(i)]; }
+    float Side(int32_t c, int32_t i) { return h.In(1, c)[size_t(i)]; }
+    void Mode(uint32_t curve) { h.module->Mode.Value().SetIndex(int32_t(curve)); }
+};
+
+}  // namespace
+
+// At the ends of the ratio every curve gives one input alone; the middle of
+// "Transition" gives both at full level.
+TEST(Proportion, RatioEndsAndTheTransitionMiddle) {
+    struct Case {
+        double ratio;
+        double mainWeight;
+        double sideWeight;
+    };
+    for (uint32_t curve = 0; curve < kCrossfadeCurveCount; ++curve) {
+        const bool transition = curve == kCrossfadeTransition;
+        for (const Case& c : {Case{0.0, 1.0, 0.0}, Case{1.0, 0.0, 1.0}, Case{0.5, 1.0, 1.0}}) {
+            if (c.ratio == 0.5 && !transition) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << kCrossfadeCurveNames[curve] << " at " << c.ratio);
+            Ratio r;
+            r.Mode(curve);
+            SetSteady(r.h.module->Ratio, c.ratio);
+            r.h.Direct(kFrames);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (int32_t i = 0; i < kFrames; i += 7) {
+                    ASSERT_NEAR(r.h.out[size_t(ch)][size_t(i)],
+                                c.mainWeight * r.Main(ch, i) + c.sideWeight * r.Side(ch, i), 2e-6)
+                        << ch << " " << i;
+                }
+            }
+        }
+    }
+}
+
+// Without a side-chain (its pointers are the main ones, as the host maps
+// an unrouted bus) the ratio does nothing, and volume 0 mutes only the main
+// input.
+TEST(Proportion, SideChainAloneAndUnrouted) {
+    Ratio unrouted;
+    unrouted.h.inputs[size_t(unrouted.h.Stride())] = unrouted.h.inputs[0];
+    unrouted.h.inputs[size_t(unrouted.h.Stride() + 1)] = unrouted.h.inputs[1];
+    SetSteady(unrouted.h.module->Ratio, 1.0);
+    unrouted.h.Direct(kFrames);
+    EXPECT_EQ(unrouted.h.out[0], unrouted.h.In(0, 0));
+
+    Ratio muted;
+    SetSteady(muted.h.module->Volume, 0.0);
+    muted.Mode(kCrossfadeLinear);
+    SetSteady(muted.h.module->Ratio, 0.25);
+    muted.h.Direct(kFrames);
+    for (int32_t i = 0; i < kFrames; i += 5) {
+        ASSERT_NEAR(muted.h.out[1][size_t(i)], 0.25 * muted.Side(1, i), 1e-7) << i;
+    }
+}
+
+// A ratio change between blocks ramps along the current curve, sample by
+// sample, also across blocks longer than the stack's pieces.
+TEST(Proportion, ChangedRatioRampsAlongTheCurve) {
+    constexpr int32_t kLong = 3000;
+    Ratio r(kLong);
+    r.Mode(kCrossfadeConstantPower);
+    SetSteady(r.h.module->Ratio, 0.0);
+    r.h.Direct(kLong);
+    lh::test::Set(r.h.module->Ratio, 1.0);
+    r.h.Direct(kLong);
+    for (int32_t i = 0; i < kLong; i += 97) {
+        float a, b;
+        ComputeCrossfadeGains(YCrossfadeMode{kCrossfadeConstantPower}, double(i) / kLong, a, b);
+        ASSERT_NEAR(r.h.out[0][size_t(i)], b * r.Main(0, i) + a * r.Side(0, i), 1e-5) << i;
+    }
+}
+
+// On the module road a ratio moved per sample by the modulation takes its
+// gains from the pool past one stack piece, and allocates nothing once the
+// pool holds that size.
+TEST(Proportion, ModuleRoadFollowsAModulatedRatioWithoutAllocating) {
+    constexpr int32_t kLong = 4096;
+    Ratio r(kLong);
+    r.Mode(kCrossfadeLinear);
+    SetSteady(r.h.module->Ratio, 0.0);
+    r.h.module->Ratio.SetModulator(new lh::test::OffsetModulator(1.0, true));
+    r.h.Road(kLong);
+    lh::test::AllocationCounter counter;
+    ASSERT_EQ(r.h.Road(kLong), 0);
+    EXPECT_EQ(counter.Count(), 0);
+    for (int32_t i = 0; i < kLong; i += 211) {
+        const double x = double(float(double(i) / kLong));
+        ASSERT_NEAR(r.h.out[1][size_t(i)], (1 - x) * r.Main(1, i) + x * r.Side(1, i), 1e-5) << i;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Any number of inputs
+
+namespace {
+
+struct Multi {
+    ModuleHarness<YProportionMulti> h;
+    explicit Multi(int32_t inputs, bool cyclic) : h(Make(inputs), kFrames) {
+        h.module->Mode.Value().SetIndex(int32_t(kCrossfadeLinear));
+        lh::test::Switch(h.module->Cyclic, cyclic);
+        for (int32_t bus = 0; bus < inputs; ++bus) {
+            for (int32_t c = 0; c < 2; ++c) {
+                h.Noise(bus, c, uint32_t(100 + 10 * bus + c));
+            }
+        }
+    }
+    static YProportionMulti* Make(int32_t inputs) {
+        auto* module = new YProportionMulti(YPluginCreateInfo{});
+        module->SetInputCount(inputs);
+        return module;
+    }
+    float In(int32_t bus, int32_t c, int32_t i) { return h.In(bus, c)[size_t(i)]; }
+};
+
+}  // namespace
+
+TEST(ProportionMulti, RatioWalksThroughTheInputs) {
+    struct Case {
+        bool cyclic;
+        double ratio;
+        int32_t bus;
+    };
+    const Case cases[] = {
+        {false, 0.0, 0}, {false, 0.5, 1},      {false, 1.0, 2},      {true, 0.0, 0},
+        {true, 1.0, 0},  {true, 1.0 / 3.0, 1}, {true, 2.0 / 3.0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.cyclic ? "cyclic " : "") << c.ratio);
+        Multi m(3, c.cyclic);
+        SetSteady(m.h.module->Ratio, c.ratio);
+        m.h.Direct(kFrames);
+        for (int32_t i = 0; i < kFrames; i += 9) {
+            ASSERT_NEAR(m.h.out[0][size_t(i)], m.In(c.bus, 0, i), 1e-6) << i;
+        }
+    }
+}
+
+TEST(ProportionMulti, OneInputCopiesAndNoneIsSilent) {
+    Multi one(1, false);
+    SetSteady(one.h.module->Ratio, 0.7);
+    one.h.Direct(kFrames);
+    EXPECT_EQ(one.h.out[1], one.h.In(0, 1));
+    Multi none(0, false);
+    none.h.out[0].assign(none.h.out[0].size(), 1.0f);
+    none.h.Direct(kFrames);
+    EXPECT_EQ(none.h.out[0], std::vector<float>(none.h.out[0].size(), 0.0f));
+}
+
+// Cyclic mode near its end mixes the last input with the first; with the
+// outputs on the first input's buffers, the first input is read before it
+// is overwritten.
+TEST(ProportionMulti, CyclicEndReadsTheFirstInputBeforeWritingInPlace) {
+    Multi m(3, true);
+    const std::vector<float> first = m.h.In(0, 0);
+    m.h.outputs[0] = m.h.inputs[0];
+    m.h.outputs[1] = m.h.inputs[1];
+    SetSteady(m.h.module->Ratio, 0.9);
+    m.h.Direct(kFrames);
+    const double t = 3 * 0.9 - 2;
+    for (int32_t i = 0; i < kFrames; i += 3) {
+        ASSERT_NEAR(m.h.In(0, 0)[size_t(i)], (1 - t) * m.In(2, 0, i) + t * first[size_t(i)], 1e-5) << i;
+    }
+}
+
+// Positions beyond the ends, constant or per sample, read only the buses
+// there are and give the end inputs.
+TEST(ProportionMulti, PositionsOutsideTheRangeStayOnTheBuses) {
+    for (bool cyclic : {false, true}) {
+        Multi m(3, cyclic);
+        YProportionMulti& module = *m.h.module;
+        module.MixConstant(m.h.inputs.data(), m.h.outputs.data(), kFrames, -0.5);
+        EXPECT_NEAR(m.h.out[0][3], m.In(0, 0, 3), 1e-6);
+        module.MixConstant(m.h.inputs.data(), m.h.outputs.data(), kFrames, 1.5);
+        EXPECT_NEAR(m.h.out[0][3], m.In(cyclic ? 0 : 2, 0, 3), 1e-6);
+        std::vector<float> positions(kFrames, 2.0f);
+        positions[0] = -3.0f;
+        positions[1] = NAN;
+        module.MixRamp(m.h.inputs.data(), m.h.outputs.data(), kFrames, positions.data(), 0);
+        EXPECT_NEAR(m.h.out[0][0], m.In(0, 0, 0), 1e-6);
+        EXPECT_NEAR(m.h.out[0][5], m.In(cyclic ? 0 : 2, 0, 5), 1e-6);
+        EXPECT_TRUE(std::isfinite(m.h.out[0][1]));
+    }
+}
+
+// A ramp up to 100 % ends on the last input (ASan watches the reads).
+TEST(ProportionMulti, RampToTheEndFinishesOnTheLastInput) {
+    Multi m(3, false);
+    SetSteady(m.h.module->Ratio, 0.0);
+    m.h.Direct(kFrames);
+    lh::test::Set(m.h.module->Ratio, 1.0);
+    m.h.Direct(kFrames);
+    EXPECT_NEAR(m.h.out[0][0], m.In(0, 0, 0), 1e-6);
+    const int32_t last = kFrames - 1;
+    EXPECT_NEAR(m.h.out[0][size_t(last)], m.In(2, 0, last), 0.02);
+}

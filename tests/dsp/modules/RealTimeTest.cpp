@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+
+#include "dsp/modules/YCompander.h"
+#include "dsp/modules/YGainPan.h"
+#include "dsp/modules/YProportion.h"
+#include "dsp/modules/YWarmth.h"
+#include "dsp/modules/YWidener.h"
+#include "plugin/product/YModuleCatalogue.h"
+#include "tests/dsp/modules/ModuleHarness.h"
+#include "tests/dsp/modules/ModuleItems.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::ModuleHarness;
+
+namespace {
+
+struct Kind {
+    const char* label;
+    YAudioPlugin* (*make)();
+    // Sets the module to work, not to pass its input.
+    void (*engage)(YAudioPlugin&);
+};
+
+template <class Module>
+YAudioPlugin* Make() {
+    return new Module(YPluginCreateInfo{});
+}
+
+const Kind kKinds[] = {
+    {"VolPan", Make<YGainPan>,
+     [](YAudioPlugin& m) {
+         auto& v = static_cast<YGainPan&>(m);
+         lh::test::Set(v.Panorama, -0.4);
+         lh::test::Set(v.Widening, 1.5);
+     }},
+    {"Ratio", Make<YProportion>, [](YAudioPlugin& m) { lh::test::Set(static_cast<YProportion&>(m).Ratio, 0.8); }},
+    {"RatioMulti", Make<YProportionMulti>,
+     [](YAudioPlugin& m) { lh::test::Set(static_cast<YProportionMulti&>(m).Ratio, 0.3); }},
+    {"StereoSpread", Make<YWidener>,
+     [](YAudioPlugin& m) {
+         auto& w = static_cast<YWidener&>(m);
+         lh::test::Switch(w.CombEnabled, true);
+         lh::test::SetSteady(w.CombSecondaryDepth, 0.5);
+         lh::test::SetSteady(w.SpectralSaturation, 0.5);
+     }},
+    {"Dynamics", Make<YCompander>,
+     [](YAudioPlugin& m) {
+         auto& d = static_cast<YCompander&>(m);
+         lh::test::SetSteady(d.Processor1.Ratio, 8.0);
+         lh::test::Switch(d.Gate, true);
+         lh::test::SetSteady(d.LookAhead, 0.002);
+     }},
+    {"Saturator", Make<YWarmth>,
+     [](YAudioPlugin& m) {
+         auto& w = static_cast<YWarmth&>(m);
+         lh::test::SetSteady(w.Threshold, 0.3);
+         lh::test::Switch(w.CompanderOn, true);
+         lh::test::Switch(w.Harmonics, true);
+         lh::test::SetSteady(w.H2, 0.4);
+     }},
+    {"DynamicsMB", Make<YCompanderMB>, [](YAudioPlugin&) {}},
+    {"SaturatorMB", Make<YWarmthMB>, [](YAudioPlugin&) {}},
+    {"RatioMB", Make<YProportionMB>, [](YAudioPlugin&) {}},
+};
+
+class Modules : public testing::TestWithParam<Kind> {};
+
+}  // namespace
+
+// At the ends of the rates and block lengths: after one warm-up block the
+// module allocates nothing, and its output is finite and not denormal.
+TEST_P(Modules, BlocksAtTheEndsRunFiniteWithoutAllocating) {
+    const Kind& kind = GetParam();
+    for (double rate : {22050.0, 384000.0}) {
+        for (int32_t frames : {1, 8192}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << frames << " samples");
+            ModuleHarness<YAudioPlugin> h(kind.make(), frames, 2, rate);
+            kind.engage(*h.module);
+            for (int32_t k = 0; k < int32_t(h.in.size()); ++k) {
+                h.Noise(k / h.Stride(), k % h.Stride(), uint32_t(7 + k));
+            }
+            h.Process(frames);
+            lh::test::AllocationCounter counter;
+            for (int block = 0; block < 3; ++block) {
+                h.Process(frames);
+            }
+            EXPECT_EQ(counter.Count(), 0);
+            for (int32_t c = 0; c < 2; ++c) {
+                ASSERT_TRUE(lh::test::AllNormal(h.out[size_t(c)], frames)) << "channel " << c;
+            }
+            // The module road likewise, where the module has one.
+            auto* module = dynamic_cast<YPassThroughModule*>(h.module);
+            if (module == nullptr || module->ProcessModule(nullptr, h.inputs.data(), h.outputs.data(), frames) != 0) {
+                continue;
+            }
+            lh::test::AllocationCounter roadCounter;
+            for (int block = 0; block < 3; ++block) {
+                module->UpdateIfChanged();
+                module->ProcessModule(nullptr, h.inputs.data(), h.outputs.data(), frames);
+            }
+            EXPECT_EQ(roadCounter.Count(), 0) << "module road";
+            for (int32_t c = 0; c < 2; ++c) {
+                ASSERT_TRUE(lh::test::AllNormal(h.out[size_t(c)], frames)) << "module road, channel " << c;
+            }
+        }
+    }
+}
+
+// Every tail is 0 but the stereo spread's.
+TEST_P(Modules, TailsAreZeroButTheSpreads) {
+    const Kind& kind = GetParam();
+    ModuleHarness<YAudioPlugin> h(kind.make(), 64);
+    if (std::string(kind.label) == "StereoSpread") {
+        EXPECT_GE(h.module->GetTailLength(), YWidener::kMinimumTail);
+    } else {
+        EXPECT_EQ(h.module->GetTailLength(), 0);
+    }
+}
+
+// A constructor or set-up that runs out of memory at any allocation
+// passes the failure on and leaves nothing behind (ASan reports leaks).
+TEST_P(Modules, ConstructionFailuresLeaveNothingBehind) {
+    const Kind& kind = GetParam();
+    const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
+        try {
+            std::unique_ptr<YAudioPlugin> module(kind.make());
+        } catch (const std::bad_alloc&) {
+        } catch (const YException&) {
+        }
+    });
+    EXPECT_GT(failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Companions, Modules, testing::ValuesIn(kKinds),
+                         [](const testing::TestParamInfo<Kind>& info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------
+// Side-chain channels
+
+namespace {
+
+class BusModule : public YPassThroughModule {
+public:
+    BusModule(int32_t buses, int32_t used) : YPassThroughModule(YPluginCreateInfo{}, "Buses", "Test", buses) {
+        inputBusesUsed_ = used;
+    }
+};
+
+}  // namespace
+
+// A side-chain channel is read only inside the buses the module has and
+// uses, and not when the host gave it the main channel (nothing routed).
+TEST(CompanionFrame, SideChainChannelsStayInsideTheInputs) {
+    float main0[4], main1[4], side0[4], side1[4];
+    float* routed[] = {main0, main1, side0, side1};
+    float* unrouted[] = {main0, main1, main0, main1};
+    struct Case {
+        int32_t buses, used;
+        float** inputs;
+        int32_t channel;
+        const float* expected;
+    };
+    const Case cases[] = {
+        {2, 2, routed, 0, side0},    {2, 2, routed, 1, side1},     {2, 1, routed, 0, nullptr},
+        {1, 1, routed, 0, nullptr},  {2, 2, unrouted, 1, nullptr}, {2, 2, routed, 2, nullptr},
+        {2, 2, nullptr, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        BusModule module(c.buses, c.used);
+        EXPECT_EQ(module.SideChainChannel(c.inputs, c.channel), c.expected) << &c - cases;
+    }
+}
+
+// Each catalogue key makes its module under its type name and category;
+// nested single-band entries use the host's modulation.
+TEST(CompanionFrame, CatalogueKeysMakeTheirModules) {
+    struct Row {
+        const char* key;
+        const char* typeName;
+        const char* category;
+        bool hostModulation;
+    };
+    const Row rows[] = {
+        {"Dynamics", "YCompander", "Dynamics", true},      {"DynamicsEx", "YCompander", "Dynamics", false},
+        {"DynamicsMB", "YCompanderMB", "Dynamics", false}, {"Saturator", "YWarmth", "Distortion", true},
+        {"SaturatorMB", "YWarmthMB", "Distortion", false}, {"StereoSpr", "YWidener", "Stereo", true},
+        {"Ratio", "YProportion", "Tools", true},           {"RatioMB", "YProportionMB", "Tools", false},
+        {"RatioMulti", "YProportionMulti", "Tools", true}, {"VolPan", "YGainPan", "Filter", true},
+    };
+    const YModuleCatalogue catalogue(YModuleCatalogue::Flavour::kStandard);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        const YModuleType* type = catalogue.Find(YString::Literal(row.key));
+        ASSERT_NE(type, nullptr);
+        std::unique_ptr<YAudioPlugin> module(type->creator(YPluginCreateInfo{}));
+        for (int32_t field = 0; field < YAudioPluginBase::kNameCount; ++field) {
+            EXPECT_TRUE(module->GetNameAt(field) == YString::Literal(row.typeName)) << field;
+        }
+        EXPECT_TRUE(module->GetCategory() == YString::Literal(row.category));
+        EXPECT_EQ(module->Options().Has(0, 0), row.hostModulation);
+    }
+}
+
+// The six-band forms own six bands of their family, each on the host's
+// modulation.
+TEST(CompanionFrame, MultibandFormsOwnSixBands) {
+    for (YAudioPlugin* made : {static_cast<YAudioPlugin*>(new YCompanderMB(YPluginCreateInfo{})),
+                               static_cast<YAudioPlugin*>(new YWarmthMB(YPluginCreateInfo{})),
+                               static_cast<YAudioPlugin*>(new YProportionMB(YPluginCreateInfo{}))}) {
+        std::unique_ptr<YAudioPluginMB> module(static_cast<YAudioPluginMB*>(made));
+        ASSERT_EQ(module->GetMaxBands(), YCompanionMB::kBandCount);
+        for (int32_t band = 0; band < module->GetMaxBands(); ++band) {
+            EXPECT_TRUE(module->GetBandModule(band)->Options().Has(0, 0));
+        }
+    }
+}

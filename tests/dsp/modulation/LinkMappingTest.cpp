@@ -77,14 +77,14 @@ TEST(LinkExpressions, RunBeforeOrAfterTheRangeAndReadLinksAndMultiParameters) {
         double expected;
     };
     const Case cases[] = {
-        {"x*x", false, 0.5, 0.5, 0.625},     // 0.25 mapped into 0.5..1
-        {"x*x", true, 0.5, 0.5, 0.5625},     // 0.75 squared
-        {"2*x", false, 0.0, 0.8, 1.0},       // saturates at 1
-        {"p2", false, 0.0, 0.1, 0.4},        // link 2's target
-        {"mp3", false, 0.0, 0.1, 0.7},       // MultiParameter 3
-        {"p9 + 0.25", false, 0.0, 0.9, 0.25}, // beyond the list: 0
-        {" X ", false, 0.0, 0.3, 0.3},       // plain x
-        {"x+", false, 0.0, 0.3, 0.3},        // does not compile: passes
+        {"x*x", false, 0.5, 0.5, 0.625},       // 0.25 mapped into 0.5..1
+        {"x*x", true, 0.5, 0.5, 0.5625},       // 0.75 squared
+        {"2*x", false, 0.0, 0.8, 1.0},         // saturates at 1
+        {"p2", false, 0.0, 0.1, 0.4},          // link 2's target
+        {"mp3", false, 0.0, 0.1, 0.7},         // MultiParameter 3
+        {"p9 + 0.25", false, 0.0, 0.9, 0.25},  // beyond the list: 0
+        {" X ", false, 0.0, 0.3, 0.3},         // plain x
+        {"x+", false, 0.0, 0.3, 0.3},          // does not compile: passes
     };
     for (const Case& c : cases) {
         ModulationRig rig;

@@ -11,7 +11,6 @@ using lh::test::Text;
 
 namespace {
 
-
 void SetBanks(YMultiParameter& multi, std::initializer_list<const char*> names) {
     multi.SetMode(YMultiParameter::kBanks);
     multi.SetBankCount(int32_t(names.size()));

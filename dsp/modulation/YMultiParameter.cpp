@@ -428,8 +428,8 @@ double YMultiParameter::GetBankValue(YMultiParameterLink& link, int32_t i, doubl
         k = cyclic_ != 0 ? ((k % b) + b) % b : std::clamp(k, 0, b - 1);
         return link.banks[k];
     };
-    const bool interpolate =
-        link.interpolate != 0 && (allowSteppedContinuous_ == 0 || const_cast<YIntParameterItem&>(stepCount_).Value().Get() >= 2);
+    const bool interpolate = link.interpolate != 0 && (allowSteppedContinuous_ == 0 ||
+                                                       const_cast<YIntParameterItem&>(stepCount_).Value().Get() >= 2);
     double v;
     if (interpolate) {
         const double a = bank(i);
@@ -717,7 +717,23 @@ void YMultiParameter::BindLinks() {
             }
         }
     }
-    value_.ChangeFlags(0, set, uint8_t(YParameterItem::kImmediate | YParameterItem::kModulationBlock));
+    // Written only when they change: host threads read these flags.
+    const uint8_t mask = YParameterItem::kImmediate | YParameterItem::kModulationBlock;
+    if ((value_.GetFlags(0) & mask) != set) {
+        value_.ChangeFlags(0, set, mask);
+    }
+}
+
+bool YMultiParameter::UpdateLinkParameters(bool acm) {
+    const bool changed = YParameterLinkList::UpdateLinkParameters(acm);
+    if (changed && GetProxies() != nullptr) {
+        for (int32_t link = 0; link < YLinkProxyParameter::kLinks; ++link) {
+            for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
+                GetProxies()->Get(link, kind).ValueAppliedEvent().ConnectUnique(this, &YMultiParameter::OnValueApplied);
+            }
+        }
+    }
+    return changed;
 }
 
 void YMultiParameter::StoreTargets(YStoreContext& context) {

@@ -89,6 +89,9 @@ public:
     // The list's binding, then the value item's immediate and modulation
     // flags from the targets.
     void BindLinks() override;
+    // The base's publishing, then every published link parameter's change
+    // applies this MultiParameter again. set-up thread; allocates.
+    bool UpdateLinkParameters(bool acm) override;
 
     // --- application ----------------------------------------------------------
     // Applies the value to the links; false when busy, disabled or a meter.
@@ -136,6 +139,36 @@ public:
     }
     // Texts longer than kMaxTemplateLength are refused with a YException.
     void SetValueTemplates(const YString& format, const YString& toValue);
+
+    // --- presets and the editor's commands ------------------------------------
+    // The value as attribute "<index + 1>" of a preset's node, ten
+    // significant digits; nothing when the value stays out of presets.
+    void SaveValueToPreset(YXmlNode& node, bool preset) const;
+    // The value from a preset: a number (NaN refused, clamped) through the
+    // notifying setter, or the default when absent; then applied past any
+    // glide. snapshot (may be null) takes the loaded value at the index.
+    void LoadValueFromPreset(YXmlNode& node, double* snapshot, bool preset);
+    // A new random value applied at once; small moves it by at most 0.1.
+    void Randomize(bool small);
+    // The editor's button: a toggle (Trigger: 1), or the instant
+    // randomizer's whole burst as one undo step under the processing and
+    // parameter locks. The locks and the undo suspension are released on
+    // every way out; the event queue runs after the locks are gone.
+    // GUI thread; allocates.
+    void Press();
+    // The help mark-up: Info (its mark-up part for order lists; "#name"
+    // from the text library), line breaks made paragraphs.
+    YString GetHelpText() const;
+    // Group without the part up to its first "#".
+    YString GetGroupDisplayName() const;
+    void SetInfo(const YString& info) { info_ = info; }
+    void SetGroup(const YString& group) { group_ = group; }
+    void SetPresetLock(const uint8_t* lock) { presetLock_ = lock; }
+    void SetActLikeRandomizer(bool on) { actLikeRandomizer_ = on ? 1 : 0; }
+    void SetStorable(bool storable, bool inPresets) {
+        storable_ = storable ? 1 : 0;
+        storableInPresets_ = inPresets ? 1 : 0;
+    }
 
     // --- per block (the set runs these) ---------------------------------------
     // audio thread; allocates nothing; never waits.
@@ -230,7 +263,12 @@ private:
     void StoreEditorMode(YStoreContext& context);
     bool IsCompactLayout() const { return set_ != nullptr && set_->IsCompactMultiParameterLayout(); }
 
+    // The normalised current value as the value item reads it: snapped to
+    // its steps when it has three or more.
+    double GetSteppedValue() const;
+
     YMultiParameterSet* set_ = nullptr;
+    const uint8_t* presetLock_ = nullptr;  // the guarding MultiParameter's lock byte
     int32_t number_ = 0;
     YString name_, group_, info_;
     int32_t editorMode_ = 0;

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/concurrency/YCriticalSection.h"
+#include "core/strings/YString.h"
+
 class YMultiParameter;
 
 class YMultiParameterSet {
@@ -27,6 +30,16 @@ public:
     // The plug-in's compact MultiParameter layout option: the default of a
     // MultiParameter's "GUISameRow".
     virtual bool IsCompactMultiParameterLayout() const { return false; }
+    // What a press of a MultiParameter's randomizer holds and records: the
+    // processing lock (none without a plug-in), one undo step of the whole
+    // settings, and the suspension of single undo steps meanwhile.
+    virtual YLockable* GetMultiParameterProcessingLock() { return nullptr; }
+    virtual void StoreMultiParameterUndoStep() {}
+    virtual void SuspendMultiParameterUndo() {}
+    virtual void ResumeMultiParameterUndo() {}
+    // The text the plug-in's text library holds under name, references
+    // expanded; empty without a library.
+    virtual YString GetLibraryText(const YString& name) const { return YString(); }
     // Whether the calling thread is inside a block of the owner, holding
     // its parameter lock already.
     virtual bool IsInBlockOnThisThread() const { return false; }

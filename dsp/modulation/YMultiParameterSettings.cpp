@@ -19,9 +19,10 @@ const char* const YMultiParameter::kValueModeNames[kValueModeCount] = {"Percents
                                                                        "By bank number and name",
                                                                        "Expression"};
 const char* const YMultiParameter::kPanelTypeNames[kPanelTypeCount] = {
-    "Panel 1",   "Panel 2",   "Panel 3",   "Panel no title",   "Control 1", "Control 2", "Control 3",
-    "Control no title", "Display 1", "Display 2", "Display 3", "Display no title", "Edit 1", "Edit 2",
-    "Edit 3",    "Edit no title", "Color", "Rectangle", "None"};
+    "Panel 1",   "Panel 2",          "Panel 3",   "Panel no title", "Control 1", "Control 2",
+    "Control 3", "Control no title", "Display 1", "Display 2",      "Display 3", "Display no title",
+    "Edit 1",    "Edit 2",           "Edit 3",    "Edit no title",  "Color",     "Rectangle",
+    "None"};
 
 namespace {
 

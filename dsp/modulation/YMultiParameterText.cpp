@@ -29,8 +29,8 @@ enum ValueMode : int32_t {
 };
 
 // The kinds a braced entry may name after ';' (index 0 is the empty name).
-constexpr const char* kKindNames[] = {"",     "percents", "volume",    "panorama", "time",
-                                      "phase", "frequency", "note", "cents",   "noteandcents"};
+constexpr const char* kKindNames[] = {"",      "percents",  "volume", "panorama", "time",
+                                      "phase", "frequency", "note",   "cents",    "noteandcents"};
 constexpr int32_t kKindCount = 10;
 constexpr int32_t kMaxDecimals = 10;
 
@@ -208,7 +208,6 @@ private:
 
 void YValueTextExpressionDeleter::operator()(YValueTextExpression* expression) const { delete expression; }
 
-
 int32_t YMultiParameter::GetBankSpan() const { return cyclic_ != 0 ? bankCount_ : bankCount_ - 1; }
 
 YString YMultiParameter::GetBankName(int32_t index) const {
@@ -311,7 +310,7 @@ YString YMultiParameter::FormatInterpolated(double x, bool logarithmic) {
     } else {
         v = na + f * (nb - na);
     }
-    YString text = std::fabs(v) >= 1000.0 ? IntToText(RoundEven(v), 10, 0, u' ')
+    YString text = std::fabs(v) >= 1000.0  ? IntToText(RoundEven(v), 10, 0, u' ')
                    : std::fabs(v) >= 100.0 ? DoubleToText(v, 1)
                                            : DoubleToText(v, 2);
     if (v > 0.0001 && (a.CharAt(0) == u'+' || b.CharAt(0) == u'+')) {
@@ -359,8 +358,7 @@ double YMultiParameter::ParseValueText(const YString& text) {
             }
             case kByBankNamesWithPercents:
             case kByBankNumber:
-            case kByBankNumberAndName:
-                return span > 0 ? std::clamp((text.ToDouble() - 1.0) / span, 0.0, 1.0) : 0.0;
+            case kByBankNumberAndName: return span > 0 ? std::clamp((text.ToDouble() - 1.0) / span, 0.0, 1.0) : 0.0;
             default: break;
         }
     }
@@ -370,8 +368,8 @@ double YMultiParameter::ParseValueText(const YString& text) {
             if (valueText_ == nullptr) {
                 valueText_.reset(new YValueTextExpression());
             }
-            return valueText_->ParseToValue(vmExpressionToValue_,
-                                            set_ != nullptr ? set_->GetMultiParameterRate() : 0.0, text);
+            return valueText_->ParseToValue(vmExpressionToValue_, set_ != nullptr ? set_->GetMultiParameterRate() : 0.0,
+                                            text);
         }
         case kByFirstParameter:
             if (GetLinkCount() > 0) {

@@ -690,6 +690,10 @@ public:
     double GetMultiParameterRate() const override { return GetProcessingRate(); }
     bool IsUndoReplaying() const override { return IsUndoApplying(); }
     bool IsInBlockOnThisThread() const override { return InBlockOnThisThread(); }
+    YLockable* GetMultiParameterProcessingLock() override { return &ProcessingLock(); }
+    void StoreMultiParameterUndoStep() override { UndoStoreSettings(false); }
+    void SuspendMultiParameterUndo() override { SuspendUndo(); }
+    void ResumeMultiParameterUndo() override { ResumeUndo(); }
 
     // The chunk hosts keep. SaveChunk appends it to stream and returns true;
     // false after a failure (logged), and then the stream's new bytes are

@@ -115,9 +115,8 @@ void BM_MultiParameterApply(benchmark::State& state) {
         multi.SetValue(kValues[i ^= 1]);
         benchmark::DoNotOptimize(multi.Apply(false, true));
     }
-    state.counters["ns_per_link"] =
-        benchmark::Counter(double(state.iterations()) * double(state.range(1)),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_link"] = benchmark::Counter(double(state.iterations()) * double(state.range(1)),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_BareLoop(benchmark::State& state) {
@@ -129,9 +128,8 @@ void BM_BareLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(setup.out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_link"] =
-        benchmark::Counter(double(state.iterations()) * double(state.range(1)),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_link"] = benchmark::Counter(double(state.iterations()) * double(state.range(1)),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void Args(benchmark::internal::Benchmark* b) {

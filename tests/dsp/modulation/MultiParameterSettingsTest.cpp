@@ -99,10 +99,8 @@ TEST(MultiParameterSettings, OutsideCountsAndNamesAreBroughtIntoRange) {
     };
     const Case cases[] = {
         {"banks", "3", YMultiParameter::kBanks, 3},  // names in any case
-        {"Banks", "0", YMultiParameter::kBanks, 4},
-        {"Banks", "many", YMultiParameter::kBanks, 4},
-        {"Banks", "100000", YMultiParameter::kBanks, 4},
-        {"Meter", "128", YMultiParameter::kMeter, 128},
+        {"Banks", "0", YMultiParameter::kBanks, 4},      {"Banks", "many", YMultiParameter::kBanks, 4},
+        {"Banks", "100000", YMultiParameter::kBanks, 4}, {"Meter", "128", YMultiParameter::kMeter, 128},
         {"Sideways", "7", YMultiParameter::kNormal, 4},  // unknown: Normal, banks reset
     };
     for (const Case& c : cases) {
@@ -127,8 +125,12 @@ TEST(MultiParameterSettings, LegacyEditorModes) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"GUIEditorMode", "XY-pad big", 20}, {"GUIEditorMode", "XY-pad", 20}, {"GUIEditorMode", "XY-pad 1", 18},
-        {"GUIEditorMode", "xy-pad big", 0},  {"GUIEditorMode", "Check-boxes", 9}, {"GUICheckBoxes", "1", 9},
+        {"GUIEditorMode", "XY-pad big", 20},
+        {"GUIEditorMode", "XY-pad", 20},
+        {"GUIEditorMode", "XY-pad 1", 18},
+        {"GUIEditorMode", "xy-pad big", 0},
+        {"GUIEditorMode", "Check-boxes", 9},
+        {"GUICheckBoxes", "1", 9},
         {"GUISize", "1", 1},
     };
     for (const Case& c : cases) {
@@ -170,9 +172,7 @@ TEST(LinkSettings, RefusedOrFailedLoadsLeaveTheListAsItWas) {
     ModulationRig rig;
     YMultiParameter& multi = rig.Multi(0);
     rig.Link(0, 2);
-    const auto unchanged = [&] {
-        return multi.GetLinkCount() == 1 && multi.GetLink(0).GetTargetIndex() == 2;
-    };
+    const auto unchanged = [&] { return multi.GetLinkCount() == 1 && multi.GetLink(0).GetTargetIndex() == 2; };
     YXmlNode tooMany(Text("MultiParameter0"));
     for (int32_t i = 0; i <= YParameterLinkList::kMaxLinks; ++i) {
         tooMany.AddSubItem(Text("Parameter"))->SetAttribute(Key("ParameterName"), YVariant::FromString(Text("P1")));
@@ -228,8 +228,7 @@ TEST(MultiParameterSettings, LongTemplatesAreRefusedBeforeAnythingChanges) {
     YXmlNode node(Text("MultiParameter0"));
     node.SetAttribute(Key("Name"), YVariant::FromString(Text("New")));
     node.SetAttribute(Key("ValueMode"), YVariant::FromString(Text("Expression")));
-    node.SetAttribute(Key("VMExpression"),
-                      YVariant::FromString(YString::FromCString(std::string(5000, 'x').c_str())));
+    node.SetAttribute(Key("VMExpression"), YVariant::FromString(YString::FromCString(std::string(5000, 'x').c_str())));
     YStoreContext load{0, &node};
     EXPECT_THROW(rig.Multi(0).StoreSettings(load), YException);
     EXPECT_TRUE(rig.Multi(0).GetMultiName().IsEmpty());

@@ -61,8 +61,8 @@ void MarkupToPlainText(YString& text) {
             out += c;
         }
     }
-    static const char* const kEntities[][2] = {{"&amp;", "&"},   {"&lt;", "<"},    {"&gt;", ">"},
-                                               {"&apos;", "'"},  {"&quot;", "\""}, {"&#10;", "\n"}};
+    static const char* const kEntities[][2] = {{"&amp;", "&"},  {"&lt;", "<"},    {"&gt;", ">"},
+                                               {"&apos;", "'"}, {"&quot;", "\""}, {"&#10;", "\n"}};
     YString decoded;
     for (int32_t i = 0; i < out.Length(); ++i) {
         bool matched = false;

@@ -70,8 +70,8 @@ void YMultiParameter::Randomize(bool small) {
 void YMultiParameter::Press() {
     const double v = mode_ == kTrigger ? 1.0 : value_.Value().Get() < 0.5 ? 1.0 : 0.0;
     SetValue(v);
-    const bool instant = ((mode_ == kTrigger && randomizer_ != 0) || actLikeRandomizer_ != 0) &&
-                         switchTime_.Value().Get() < 1e-10;
+    const bool instant =
+        ((mode_ == kTrigger && randomizer_ != 0) || actLikeRandomizer_ != 0) && switchTime_.Value().Get() < 1e-10;
     if (!instant) {
         value_.SetNormalized(value_.GetTarget());
         return;

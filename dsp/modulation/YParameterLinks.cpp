@@ -154,7 +154,13 @@ bool YLinkTarget::ResolveTarget() {
         index_ = 0;
         return false;
     }
-    index_ = owner_->ResolveParameterId(parameterName_, &parameterName_);
+    // A match under another id renames the link; a missing target keeps
+    // the id it was stored under.
+    YString found;
+    index_ = owner_->ResolveParameterId(parameterName_, &found);
+    if (index_ >= 0 && !found.IsEmpty()) {
+        parameterName_ = found;
+    }
     return true;
 }
 

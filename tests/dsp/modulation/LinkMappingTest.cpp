@@ -146,3 +146,18 @@ TEST(LinkTargets, NaNIsNeverWrittenToATarget) {
     link.WriteTarget(std::nan(""));
     EXPECT_EQ(rig.Target(0), 0.0);
 }
+
+// A renamed target takes the parameter's current id; the id from outside
+// reaches the log (shown as mark-up) escaped.
+TEST(LinkTargets, RenamedIdsResolveAndAreLoggedEscaped) {
+    ModulationRig rig;
+    YLinkTarget& link = rig.Link(0, 0);
+    link.SetParameterName(YString::Literal("<b>P3"));
+    rig.ReplacementLog() = YString();
+    EXPECT_TRUE(link.ResolveTarget());
+    EXPECT_EQ(link.GetTargetIndex(), 2);
+    EXPECT_EQ(link.GetParameterName(), YString::Literal("P3"));
+    const YString& log = rig.ReplacementLog();
+    EXPECT_GE(log.FindNoCase(YString::Literal("&lt;b&gt;P3"), 0), 0);
+    EXPECT_LT(log.FindNoCase(YString::Literal("<b>"), 0), 0);
+}

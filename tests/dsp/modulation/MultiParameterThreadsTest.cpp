@@ -81,3 +81,26 @@ TEST(MultiParameterThreads, BlocksHostAutomationAndPresetLoadsRunTogether) {
     EXPECT_EQ(nonFinite.load(), 0);
     EXPECT_TRUE(multi.GetLinkCount() == 1 || multi.GetLinkCount() == 6);
 }
+
+// Format and parse share the compiled template; a host thread formatting
+// while the editor parses never sees it half-built.
+TEST(MultiParameterThreads, FormatAndParseShareTheTemplateSafely) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    multi.SetValueMode(9);
+    multi.SetValueTemplates(YString::Literal("{x*100;1}% of {SR;0} Hz"), YString::Literal("x/100"));
+    std::atomic<int32_t> wrong{0};
+    std::thread format([&] {
+        for (int32_t i = 0; i < 2000; ++i) {
+            wrong += multi.FormatValueText(0.25) == YString::Literal("25.0% of 48000 Hz") ? 0 : 1;
+        }
+    });
+    std::thread parse([&] {
+        for (int32_t i = 0; i < 2000; ++i) {
+            wrong += std::fabs(multi.ParseValueText(YString::Literal("50")) - 0.5) < 1e-12 ? 0 : 1;
+        }
+    });
+    format.join();
+    parse.join();
+    EXPECT_EQ(wrong.load(), 0);
+}

@@ -128,6 +128,14 @@ public:
     double ClampValue(double value) const override;
     YString FormatPosition(double position) const override;
     double ParseText(const YString& text) const override;
+    // 2 for Switch and Trigger; the bank positions for a bank selector;
+    // else "Step count" when it is 3 or more, 0 below.
+    int32_t GetValueStepCount() const override;
+    // Name, with its group first ("Group -> Name") or after it ("Name
+    // (Group)"; none for a name starting with '*'); empty without a name.
+    YString GetValueDisplayName(bool groupFirst) const override;
+    // Without a switch time the ramp position follows the value at once.
+    void OnQuietValue(double position) override;
     int32_t GetBankSpan() const;
     // Bank name index modulo the count; empty without names.
     YString GetBankName(int32_t index) const;

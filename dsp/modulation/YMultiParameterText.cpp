@@ -419,3 +419,49 @@ double YMultiParameter::ParseText(const YString& text) const {
     // Typed text never leaves the value's range, and a NaN is refused.
     return ClampValue(const_cast<YMultiParameter*>(this)->ParseValueText(text));
 }
+
+int32_t YMultiParameter::GetValueStepCount() const {
+    if (mode_ == kSwitch || mode_ == kTrigger) {
+        return 2;
+    }
+    // Check boxes, switchers and selectors (editor modes 9 to 15) show one
+    // position per bank.
+    constexpr int32_t kFirstSelectorMode = 9;
+    constexpr int32_t kLastSelectorMode = 15;
+    if (mode_ == kBanks && editorMode_ >= kFirstSelectorMode && editorMode_ <= kLastSelectorMode) {
+        return GetBankSpan() + 1;
+    }
+    const int32_t steps = const_cast<YIntParameterItem&>(stepCount_).Value().Get();
+    return steps >= 3 ? steps : 0;
+}
+
+YString YMultiParameter::GetValueDisplayName(bool groupFirst) const {
+    if (name_.IsEmpty()) {
+        return YString();
+    }
+    YString text;
+    if (groupFirst) {
+        if (!group_.IsEmpty()) {
+            text += group_;
+            text += YString::Literal(" -> ");
+        }
+        text += name_;
+        return text;
+    }
+    if (name_.CharAt(0) == u'*') {
+        return YString();
+    }
+    text += name_;
+    if (!group_.IsEmpty()) {
+        text += YString::Literal(" (");
+        text += group_;
+        text += YString::Literal(")");
+    }
+    return text;
+}
+
+void YMultiParameter::OnQuietValue(double position) {
+    if (switchTime_.Value().Get() <= 1e-10) {
+        rampPosition_ = position;
+    }
+}

@@ -101,3 +101,21 @@ TEST(ValueTexts, TypedTextsFindBanksAndAreClampedByTheItem) {
     multi.SetValueMode(0);
     EXPECT_DOUBLE_EQ(multi.ValueItem().ParseToNormalized(Text("5000")), 1.0);
 }
+
+TEST(ValueTexts, TheValueItemReportsStepsAndTheUsersName) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    YMultiParameterValueItem& item = multi.ValueItem();
+    EXPECT_EQ(item.GetStepCount(), 0);
+    multi.StepCountItem().Value().SetValue(5);
+    multi.SetValue(0.3);
+    EXPECT_EQ(item.GetStepCount(), 5);
+    EXPECT_DOUBLE_EQ(item.GetNormalized(), 0.25);
+    multi.SetMode(YMultiParameter::kSwitch);
+    EXPECT_EQ(item.GetStepCount(), 2);
+    EXPECT_FALSE(item.HasHostName());
+    multi.SetMultiName(Text("Tone"));
+    multi.SetGroup(Text("Filter"));
+    EXPECT_EQ(Narrow(item.GetHostName(true)), "Filter -> Tone");
+    EXPECT_EQ(Narrow(item.GetHostName(false)), "Tone (Filter)");
+}

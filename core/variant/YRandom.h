@@ -22,6 +22,13 @@ constexpr uint32_t RandomValueOf(uint64_t state) { return static_cast<uint32_t>(
 // advances atomically, so no draw is lost or repeated.
 uint32_t DrawRandom();
 
+// Draws on the process-wide state, as unit values.
+struct YSharedRandom {
+    // r x (2^-32 + 2^-64) for one drawn value r, with 0xFFFFFFFF taken as
+    // 0: a value in [0, 1). Any thread; allocates nothing; never waits.
+    static double NextUnit();
+};
+
 // The process-wide state, seeded at load from the millisecond clock.
 uint64_t GetRandomState();
 void SetRandomState(uint64_t state);

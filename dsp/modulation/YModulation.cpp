@@ -186,8 +186,3 @@ void YLFO::StoreParameterListPreset(YStoreContext& context) {
         element->Remove();
     }
 }
-
-bool YMultiParameter::IsInUse() const {
-    return styleIndex_ == kStyleSpacer || mode_ == kMeter || !name_.IsEmpty() || controllerCount_ > 0 ||
-           HasEnabledTarget();
-}

@@ -10,60 +10,12 @@
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDITriggerProcessor.h"
+#include "dsp/modulation/YMultiParameter.h"
 #include "dsp/modulation/YParameterLinks.h"
 
 class YParameterRegistry;
 class YXmlNode;
 struct YStoreContext;
-
-// A MultiParameter is a link list with settings of its own.
-class YMultiParameter : public YParameterLinkList {
-public:
-    explicit YMultiParameter(YParameterRegistry* plugin) : YParameterLinkList(plugin) {}
-
-    int32_t GetNumber() const { return number_; }
-    void SetNumber(int32_t number) { number_ = number; }
-
-    // --- what the plug-in's state walk calls; modulation fills these in ----
-    virtual void StoreSettings(YStoreContext& context) {}
-    // Back to the defaults: links dropped, parameters at their defaults.
-    virtual void CreateParameters() {}
-    virtual void ClearControllers() {}
-    virtual void RegisterControllers() {}
-    // The compact state form: the current value, and taking a stored one
-    // (false when the MultiParameter's options keep it out of this tree).
-    virtual double GetCompactValue() const { return 0.0; }
-    virtual bool ApplyCompactValue(double value, bool presetTree) { return false; }
-
-    // --- what a modular slot's bank switch calls; modulation fills these in --
-    // Applies the value to the targets by the mode; a bank switch sets both.
-    virtual void Apply(int32_t value, bool flag) {}
-    // Whether it controls other MultiParameters (its "ControlsMPs" setting):
-    // a bank switch leaves those alone.
-    virtual bool ControlsMultiParameters() const { return false; }
-
-    // --- what the state walk asks before it stores a MultiParameter ----------
-    static constexpr int32_t kStyleSpacer = 22;
-    enum Mode : int32_t { kNormal = 0, kSwitch = 1, kTrigger = 2, kBanks = 3, kMeter = 4 };
-    // Worth storing: a spacer, a meter, named, controlled by another
-    // MultiParameter, or with an enabled link.
-    virtual bool IsInUse() const;
-    int32_t GetStyleIndex() const { return styleIndex_; }
-    void SetStyleIndex(int32_t index) { styleIndex_ = index; }
-    int32_t GetMode() const { return mode_; }
-    void SetMode(int32_t mode) { mode_ = mode; }
-    const YString& GetMultiName() const { return name_; }
-    void SetMultiName(const YString& name) { name_ = name; }
-    int32_t GetControllerCount() const { return controllerCount_; }
-    void SetControllerCount(int32_t count) { controllerCount_ = count; }
-
-private:
-    int32_t number_ = 0;
-    int32_t styleIndex_ = 0;
-    int32_t mode_ = kNormal;
-    YString name_;
-    int32_t controllerCount_ = 0;
-};
 
 // One modulator (LFO, envelope follower ...) of a plug-in, with the MIDI
 // part through which notes reach it. Its links keep a backup value each.

@@ -1,31 +1,144 @@
 #include "dsp/modulation/YParameterLinks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/errors/YException.h"
+#include "dsp/modulation/YMultiParameterSet.h"
+#include "plugin/parameters/ValueMath.h"
 #include "plugin/parameters/YParameterRegistry.h"
+#include "plugin/state/YStateKeys.h"
+
+using lh::parameters::Clamp01;
 
 namespace {
 
-const YHashedString& EnabledKey() {
-    static const YHashedString key(YString::Literal("ParameterEnabled"));
-    return key;
+YHashedString Key(const char* name) { return YHashedString(YString::Literal(name)); }
+
+bool IsPlainX(const YString& text) {
+    YString t = text;
+    t.TrimLeft();
+    t.TrimRight();
+    return t.Length() == 1 && (t.CharAt(0) == u'x' || t.CharAt(0) == u'X');
 }
-const YHashedString& NameKey() {
-    static const YHashedString key(YString::Literal("ParameterName"));
-    return key;
+
+int32_t FindChar(const YString& text, char16_t c, int32_t from) {
+    for (int32_t i = from; i < text.Length(); ++i) {
+        if (text.CharAt(i) == c) {
+            return i;
+        }
+    }
+    return -1;
 }
-const YHashedString& BackupKey() {
-    static const YHashedString key(YString::Literal("ValueBackup"));
-    return key;
+
+bool SameTextNoCase(const YString& a, const YString& b) {
+    return a.Length() == b.Length() && a.CompareNoCase(0, b, 0, a.Length()) == 0;
+}
+
+void StoreTextKey(YStoreContext& context, const YHashedString& key, YString& text, bool always) {
+    YXmlNode& node = *context.node;
+    if (context.IsStoring()) {
+        if (always || !text.IsEmpty()) {
+            node.SetAttribute(key, YVariant::FromString(text));
+        }
+    } else {
+        text = node.GetAttributeText(key, YString());
+    }
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Expressions
+
+void YLinkExpression::Reset() {
+    program_.reset();
+    table_.Clear();
+    references_.Free();
+}
+
+void YLinkExpression::Compile(const YString& text) {
+    compiledText_ = text;
+    YString t = text;
+    t.TrimLeft();
+    t.TrimRight();
+    t.MakeLower();
+    Reset();
+    if (t.Length() == 1 && t.CharAt(0) == u'x') {
+        return;
+    }
+    try {
+        // Every "p" with up to four characters of an optional '-' and
+        // digits after it is a reference; "mp" when an 'm' stands before.
+        for (int32_t h = FindChar(t, u'p', 0); h >= 0; h = FindChar(t, u'p', h)) {
+            int32_t k = 0;
+            bool negative = false;
+            int32_t number = 0;
+            bool digits = false;
+            while (k < 4 && h + 1 + k < t.Length()) {
+                const char16_t c = t.CharAt(h + 1 + k);
+                if (k == 0 && c == u'-') {
+                    negative = true;
+                } else if (c >= u'0' && c <= u'9') {
+                    number = number * 10 + int32_t(c - u'0');
+                    digits = true;
+                } else {
+                    break;
+                }
+                ++k;
+            }
+            if (!digits) {
+                k = negative ? 1 : 0;
+            }
+            Reference ref;
+            ref.multi = h > 0 && t.CharAt(h - 1) == u'm' ? 1 : 0;
+            ref.index = k > 0 ? (negative ? -number : number) - 1 : -1;
+            ref.start = ref.multi != 0 ? h - 1 : h;
+            ref.length = k + 1 + ref.multi;
+            const bool known = std::any_of(references_.begin(), references_.end(), [&](const Reference& r) {
+                return r.index == ref.index && r.multi == ref.multi;
+            });
+            if (!known) {
+                references_.Append(ref);
+            }
+            h += 1 + k;
+        }
+        // The array stays put from here on: bindings point into it.
+        table_.SetVariableCount(references_.GetCount() + 1);
+        table_.AddVariable(YString::Literal("x"), &x_);
+        for (Reference& ref : references_) {
+            table_.AddVariable(t.Mid(ref.start, ref.length), &ref.value);
+        }
+        program_ = table_.Compile(t);
+    } catch (...) {
+        // A text that does not compile passes values through, silently.
+        Reset();
+    }
+}
+
+void YLinkExpression::FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis) {
+    for (Reference& ref : references_) {
+        ref.value = 0.0;
+        if (ref.multi != 0) {
+            if (multis != nullptr && ref.index >= 0 && ref.index < multis->GetMultiParameterCount()) {
+                ref.value = multis->GetMultiParameterValue(ref.index);
+            }
+        } else if (ref.index >= 0 && ref.index < list.GetLinkCount()) {
+            ref.value = list.GetLink(ref.index).ReadTarget();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Link targets
 
-YLinkTarget::YLinkTarget(YParameterRegistry* plugin) : owner_(plugin) { Bind(plugin, nullptr); }
+YLinkTarget::YLinkTarget(YParameterRegistry* plugin) : owner_(plugin), expressionText_(YString::Literal("x")) {
+    Bind(plugin, nullptr);
+    shape_.SetLine(0.0, 1.0);
+    RebuildShape();
+}
+
+YLinkTarget::~YLinkTarget() = default;
 
 void YLinkTarget::Bind(YParameterRegistry* plugin, YLockable* listLock) {
     owner_ = plugin;
@@ -41,41 +154,99 @@ bool YLinkTarget::ResolveTarget() {
         index_ = 0;
         return false;
     }
-    index_ = owner_->ResolveParameterId(parameterName_, nullptr);
+    // A match under another id renames the link; a missing target keeps
+    // the id it was stored under.
+    YString found;
+    index_ = owner_->ResolveParameterId(parameterName_, &found);
+    if (index_ >= 0 && !found.IsEmpty()) {
+        parameterName_ = found;
+    }
     return true;
+}
+
+void YLinkTarget::RebuildShape() { shapeSegments_.Build(shape_, true, true); }
+
+void YLinkTarget::SetExpressionText(const YString& text) {
+    if (text.Length() > kMaxExpressionLength) {
+        throw YException(YString::Literal("A link expression is longer than 4096 characters."));
+    }
+    expressionText_ = text;
+}
+
+void YLinkTarget::CompileExpression() {
+    if (expression_ != nullptr && SameTextNoCase(expression_->GetCompiledText(), expressionText_)) {
+        return;
+    }
+    auto compiled = std::make_unique<YLinkExpression>();
+    compiled->Compile(expressionText_);
+    {
+        YSRWLockGuard hold(expressionLock_);
+        expression_.swap(compiled);
+    }
+    // The old program is freed here, outside the lock.
 }
 
 void YLinkTarget::Store(YStoreContext& context) {
     YXmlNode& node = *context.node;
-    if (context.IsStoring()) {
-        if (enabled_ == 0) {
-            node.SetAttribute(EnabledKey(), YVariant::FromInt(0));
-        }
-        if (!parameterName_.IsEmpty()) {
-            node.SetAttribute(NameKey(), YVariant::FromString(parameterName_));
-        }
-    } else {
-        enabled_ = node.HasAttribute(EnabledKey()) ? (node.GetAttribute().ToInt() != 0 ? 1 : 0) : 1;
-        parameterName_ = node.GetAttributeText(NameKey(), YString());
+    const bool storing = context.IsStoring();
+    StoreBoolKey(context, Key("ParameterEnabled"), enabled_, true);
+    StoreTextKey(context, Key("ParameterName"), parameterName_, true);
+    if (!storing && !ResolveTarget()) {
+        return;
     }
-    value_.StoreValue(context, YString::Literal("Value"), 0.0);
+    StoreTextKey(context, Key("Name"), name_, false);
+    value_.StoreValue(context, YString::Literal("Value"), 0.5);
     maxValue_.StoreValue(context, YString::Literal("MaxValue"), 1.0);
     range_.StoreValue(context, YString::Literal("Range"), 1.0);
-    if (!context.IsStoring()) {
-        ResolveTarget();
+    if (storing) {
+        node.SetAttribute(Key("FullRange"), YVariant::FromInt(rangeMode_));
+    } else {
+        StoreIntKey(context, Key("FullRange"), rangeMode_, 0);
+    }
+    StoreBoolKey(context, Key("Invert"), invert_, false);
+    StoreBoolKey(context, Key("UseFirstRange"), useFirstRange_, false);
+    StoreBoolKey(context, Key("ParameterExpressionEnabled"), expressionEnabled_, false);
+    StoreBoolKey(context, Key("ParameterExpressionPostProcess"), expressionPost_, false);
+    const YHashedString expressionKey = Key("ParameterExpression");
+    if (storing) {
+        if (!IsPlainX(expressionText_)) {
+            node.SetAttribute(expressionKey, YVariant::FromString(expressionText_));
+        }
+    } else {
+        SetExpressionText(node.GetAttributeText(expressionKey, YString::Literal("x")));
+    }
+    const YString shapeName = YString::Literal("Shape");
+    if (storing) {
+        if (shapeEnabled_ != 0) {
+            node.SetAttribute(Key("ShapeEnabled"), YVariant::FromInt(1));
+            YStoreContext shape = context.ForChild(node.AddSubItem(shapeName));
+            shape_.Store(shape);
+        }
+    } else if (YXmlNode* shapeNode = node.FindSubItem(shapeName)) {
+        StoreBoolKey(context, Key("ShapeEnabled"), shapeEnabled_, false);
+        if (shapeEnabled_ != 0) {
+            YStoreContext shape = context.ForChild(shapeNode);
+            shape_.Store(shape);
+            RebuildShape();
+        }
+    }
+    if (!storing && expressionEnabled_ != 0) {
+        CompileExpression();
     }
 }
 
 void YLinkTarget::StoreWithBackup(YStoreContext& context) {
     Store(context);
     YXmlNode& node = *context.node;
+    const YHashedString key = Key("ValueBackup");
     if (context.IsStoring()) {
         if (std::fabs(1.0 + backup_) >= 1e-10) {
-            node.SetAttribute(BackupKey(), YVariant::FromDouble(backup_));
+            node.SetAttribute(key, YVariant::FromDouble(backup_));
         }
         return;
     }
-    backup_ = node.HasAttribute(BackupKey()) ? node.GetAttribute().ToDouble() : kNoBackup;
+    const double stored = node.HasAttribute(key) ? node.GetAttribute().ToDouble() : kNoBackup;
+    backup_ = std::isfinite(stored) ? stored : kNoBackup;
 }
 
 YParameterItem* YLinkTarget::GetItemOfKind(int32_t kind) {
@@ -87,6 +258,94 @@ YParameterItem* YLinkTarget::GetItemOfKind(int32_t kind) {
     }
 }
 
+double YLinkTarget::MapRange(const YLinkTarget& range, double b) {
+    const double v = range.value_.Value().Get();
+    const double r = range.range_.Value().Get();
+    const double m = range.maxValue_.Value().Get();
+    const double u = 0.5 * b + 0.5;
+    double c = v;
+    switch (range.rangeMode_) {
+        case kSymmetric: c = v + b * std::min(std::min(v, 1.0 - v), 0.5 * r); break;
+        case kCentred: c = std::max(0.5 * r, std::min(v, 1.0 - 0.5 * r)) + b * 0.5 * r; break;
+        case kUpwards: c = v + u * std::min(r, 1.0 - v); break;
+        case kDownwards: c = v - u * std::min(r, v); break;
+        case kValueToMax: c = v + u * (m - v); break;
+        default: break;
+    }
+    return Clamp01(c);
+}
+
+double YLinkTarget::RunExpression(double v) {
+    if (expressionEnabled_ != 0) {
+        YSRWLockGuard hold(expressionLock_);
+        if (expression_ != nullptr && expression_->IsActive()) {
+            v = expression_->Evaluate(v);
+        }
+    }
+    return Clamp01(v);
+}
+
+double YLinkTarget::MapUnipolar(double s, const YLinkTarget& first) {
+    double v = s;
+    if (shapeEnabled_ != 0) {
+        v = EvaluateShape(v);
+    }
+    if (expressionPost_ == 0) {
+        v = RunExpression(v);
+    } else {
+        v = Clamp01(v);
+    }
+    double b = 2.0 * v - 1.0;
+    if (invert_ != 0) {
+        b = -b;
+    }
+    double c = MapRange(RangeSource(first), b);
+    if (expressionPost_ != 0) {
+        c = RunExpression(c);
+    }
+    return c;
+}
+
+double YLinkTarget::MapBipolar(double b, const YLinkTarget& first) {
+    if (shapeEnabled_ != 0) {
+        b = 2.0 * EvaluateShape(0.5 * b + 0.5) - 1.0;
+    }
+    if (invert_ != 0) {
+        b = -b;
+    }
+    return MapRange(RangeSource(first), b);
+}
+
+void YLinkTarget::FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis) {
+    if (expressionEnabled_ == 0 || expression_ == nullptr) {
+        return;
+    }
+    YSRWLockGuard hold(expressionLock_);
+    if (expression_->IsActive()) {
+        expression_->FillVariables(list, multis);
+    }
+}
+
+void YLinkTarget::WriteTarget(double c) {
+    if (owner_ == nullptr || index_ < 0 || index_ >= owner_->GetParameterCount()) {
+        return;
+    }
+    if (!(c == c)) {
+        c = 0.0;
+    }
+    YParameterItem* item = owner_->GetParameter(index_).item;
+    if (item->SetNormalizedQuiet(c) && index_ < owner_->GetParameterCount()) {
+        item->SetNormalized(c);
+    }
+}
+
+double YLinkTarget::ReadTarget() const {
+    if (owner_ == nullptr || index_ < 0 || index_ >= owner_->GetParameterCount()) {
+        return 0.0;
+    }
+    return owner_->GetParameter(index_).item->GetNormalized();
+}
+
 // ---------------------------------------------------------------------------
 // Link lists
 
@@ -96,12 +355,14 @@ YParameterLinkList::~YParameterLinkList() {
     DeleteLinks();
 }
 
-void YParameterLinkList::DeleteLinks() noexcept {
-    for (YLinkTarget* link : links_) {
+void YParameterLinkList::DeleteLinkArray(YArray<YLinkTarget*>& links) noexcept {
+    for (YLinkTarget* link : links) {
         delete link;
     }
-    links_.Free();
+    links.Free();
 }
+
+void YParameterLinkList::DeleteLinks() noexcept { DeleteLinkArray(links_); }
 
 void YParameterLinkList::AddLink(YLinkTarget* link) {
     YScopedLock hold(lock_);
@@ -118,8 +379,8 @@ void YParameterLinkList::ClearLinks() {
     if (links_.IsEmpty()) {
         return;
     }
-    YScopedLock hold(lock_);
-    DeleteLinks();
+    YArray<YLinkTarget*> none;
+    SwapLinks(none);
 }
 
 bool YParameterLinkList::HasEnabledTarget() const {
@@ -131,41 +392,65 @@ bool YParameterLinkList::HasEnabledTarget() const {
     return false;
 }
 
-void YParameterLinkList::StoreLinks(YStoreContext& context) {
-    const YString element = YString::Literal("Parameter");
-    if (context.IsStoring()) {
-        StoreLinkTargets(context, element, false);
-        return;
-    }
+void YParameterLinkList::ResolveTargets() {
     YScopedLock hold(lock_);
-    DeleteLinks();
-    StoreLinkTargets(context, element, false);
-    BindLinks();
+    for (YLinkTarget* link : links_) {
+        link->ResolveTarget();
+    }
 }
 
-void YParameterLinkList::StoreLinkTargets(YStoreContext& context, const YString& elementName, bool clearFirst) {
-    const uint8_t bits = uint8_t(context.flags & (YStoreContext::kStoring | YStoreContext::kHashKeys));
+void YParameterLinkList::StoreLinks(YStoreContext& context) {
     if (context.IsStoring()) {
+        const YString element = YString::Literal("Parameter");
         for (YLinkTarget* link : links_) {
-            YStoreContext child{bits, context.node->AddSubItem(elementName)};
+            YStoreContext child = context.ForChild(context.node->AddSubItem(element));
             StoreLink(*link, child);
         }
         return;
     }
-    if (clearFirst) {
-        DeleteLinks();
+    YArray<YLinkTarget*> loaded;
+    try {
+        ReadLinks(context, loaded);
+    } catch (...) {
+        DeleteLinkArray(loaded);
+        throw;
     }
-    for (YXmlNode* element = context.node->GetFirstChild(); element != nullptr; element = element->GetNextSibling()) {
-        const YString& name = element->GetName();
-        if (name.Length() != elementName.Length() || name.CompareNoCase(0, elementName, 0, name.Length()) != 0) {
+    SwapLinks(loaded);
+}
+
+void YParameterLinkList::ReadLinks(YStoreContext& context, YArray<YLinkTarget*>& loaded) {
+    const YString element = YString::Literal("Parameter");
+    const auto isLink = [&](const YXmlNode* node) {
+        const YString& name = node->GetName();
+        return name.Length() == element.Length() && name.CompareNoCase(0, element, 0, name.Length()) == 0;
+    };
+    int32_t count = 0;
+    for (YXmlNode* node = context.node->GetFirstChild(); node != nullptr; node = node->GetNextSibling()) {
+        count += isLink(node) ? 1 : 0;
+    }
+    if (count > kMaxLinks) {
+        throw YException(YString::Literal("A link list holds at most 4096 links."));
+    }
+    loaded.SetCapacity(count);
+    for (YXmlNode* node = context.node->GetFirstChild(); node != nullptr; node = node->GetNextSibling()) {
+        if (!isLink(node)) {
             continue;
         }
-        auto link = std::make_unique<YLinkTarget>(owner_);
-        YStoreContext child{bits, element};
-        StoreLink(*link, child);
-        links_.Append(link.get());
-        link.release();
+        loaded.Append(NewLink());
+        YStoreContext child = context.ForChild(node);
+        StoreLink(*loaded[loaded.GetCount() - 1], child);
     }
+}
+
+void YParameterLinkList::SwapLinks(YArray<YLinkTarget*>& loaded) {
+    {
+        YScopedLock hold(lock_);
+        YArray<YLinkTarget*> old(std::move(links_));
+        links_ = std::move(loaded);
+        loaded = std::move(old);
+        BindLinks();
+    }
+    DeleteLinkArray(loaded);
 }
 
 void YParameterLinkList::BindLinks() {
@@ -206,6 +491,15 @@ void YParameterLinkList::SetExposed(bool exposed) {
     } else if (proxies_ == nullptr) {
         proxies_ = std::make_unique<YLinkProxyBlock>(this);
     }
+}
+
+bool YParameterLinkList::UpdateLinkParameters(bool acm) {
+    const bool want = rangesEnabled_ != 0 || acm;
+    if (want == IsExposed()) {
+        return false;
+    }
+    SetExposed(want);
+    return true;
 }
 
 YParameterItem* YParameterLinkList::GetProxyTarget(int32_t link, int32_t kind) {

@@ -15,17 +15,68 @@
 #include "core/concurrency/YCriticalSection.h"
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
+#include "dsp/envelope/YEnvelope.h"
+#include "dsp/envelope/YEnvelopeSegments.h"
+#include "dsp/expressions/YExpression.h"
 #include "plugin/parameters/YLinkItems.h"
 #include "plugin/parameters/YStorable.h"
 
 class YParameterRegistry;
+class YParameterLinkList;
+class YMultiParameterSet;
+
+// The compiled expression of one link. "x" is the value that enters it,
+// "p<n>" the position of link n's target, "mp<n>" the value of
+// MultiParameter n (n from 1); a reference without a number reads 0.
+class YLinkExpression {
+public:
+    struct Reference {
+        int32_t start = 0;
+        int32_t length = 0;
+        int32_t index = -1;  // the number in the text minus one
+        int32_t multi = 0;   // 1 for "mp"
+        double value = 0.0;
+    };
+
+    // Compiles text; a text that is "x" (blanks and case aside) or fails to
+    // compile leaves the expression inactive, passing values through.
+    // set-up thread; allocates.
+    void Compile(const YString& text);
+    bool IsActive() const { return program_ != nullptr; }
+    const YString& GetCompiledText() const { return compiledText_; }
+    int32_t GetReferenceCount() const { return references_.GetCount(); }
+    const Reference& GetReference(int32_t i) const { return references_[i]; }
+    // Fills the references from the list's targets and the MultiParameters.
+    // audio thread; allocates nothing; never waits (the caller holds the
+    // link's expression lock).
+    void FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis);
+    // The program run on x. audio thread; allocates nothing; never waits.
+    double Evaluate(double x) {
+        x_ = x;
+        return program_->Evaluate(table_);
+    }
+
+private:
+    void Reset();
+
+    YExpression table_;
+    YArray<Reference> references_;
+    double x_ = 0.0;
+    YString compiledText_;
+    std::unique_ptr<YExpressionNode> program_;
+};
 
 class YLinkTarget {
 public:
     // "ValueBackup" absent: no backup.
     static constexpr double kNoBackup = -1.0;
+    // Range modes (FullRange); any other value leaves the target at Value.
+    enum RangeMode : int32_t { kSymmetric = 0, kCentred = 1, kUpwards = 2, kDownwards = 3, kValueToMax = 4 };
+    // Longest expression text a link takes, as the evaluator's own cap.
+    static constexpr int32_t kMaxExpressionLength = YExpression::kMaxTextLength;
 
     explicit YLinkTarget(YParameterRegistry* plugin);
+    virtual ~YLinkTarget();
     YLinkTarget(const YLinkTarget&) = delete;
     YLinkTarget& operator=(const YLinkTarget&) = delete;
 
@@ -46,6 +97,8 @@ public:
     void SetTargetIndex(int32_t index) { index_ = index; }
     const YString& GetParameterName() const { return parameterName_; }
     void SetParameterName(const YString& name) { parameterName_ = name; }
+    const YString& GetName() const { return name_; }
+    void SetName(const YString& name) { name_ = name; }
     bool IsEnabled() const { return enabled_ != 0; }
     void SetEnabled(bool on) { enabled_ = on ? 1 : 0; }
     double GetBackup() const { return backup_; }
@@ -53,22 +106,107 @@ public:
     YLinkTargetValueItem& ValueItem() { return value_; }
     YLinkTargetValueItem& MaxValueItem() { return maxValue_; }
     YDoubleParameterItem& RangeItem() { return range_; }
+    const YLinkTargetValueItem& ValueItem() const { return value_; }
+    const YLinkTargetValueItem& MaxValueItem() const { return maxValue_; }
+    const YDoubleParameterItem& RangeItem() const { return range_; }
     // The item a proxy of this kind stands for.
     YParameterItem* GetItemOfKind(int32_t kind);
 
+    // --- mapping ----------------------------------------------------------
+    int32_t GetRangeMode() const { return rangeMode_; }
+    void SetRangeMode(int32_t mode) { rangeMode_ = mode; }
+    bool IsInverted() const { return invert_ != 0; }
+    void SetInverted(bool on) { invert_ = on ? 1 : 0; }
+    bool UsesFirstRange() const { return useFirstRange_ != 0; }
+    void SetUseFirstRange(bool on) { useFirstRange_ = on ? 1 : 0; }
+    bool IsShapeEnabled() const { return shapeEnabled_ != 0; }
+    void SetShapeEnabled(bool on) { shapeEnabled_ = on ? 1 : 0; }
+    // The curve; RebuildShape compiles it after a change. set-up thread.
+    YEnvelope& Shape() { return shape_; }
+    void RebuildShape();
+    bool IsExpressionEnabled() const { return expressionEnabled_ != 0; }
+    void SetExpressionEnabled(bool on) { expressionEnabled_ = on ? 1 : 0; }
+    bool IsExpressionPostProcess() const { return expressionPost_ != 0; }
+    void SetExpressionPostProcess(bool on) { expressionPost_ = on ? 1 : 0; }
+    const YString& GetExpressionText() const { return expressionText_; }
+    // Texts longer than kMaxExpressionLength are refused with a YException
+    // and leave the link as it was. set-up thread; allocates.
+    void SetExpressionText(const YString& text);
+    // Compiles the text unless it equals, ignoring case, the text compiled
+    // last. A new program is built aside and swapped in under the
+    // expression lock, so the audio thread waits at most for the swap.
+    // set-up thread; allocates.
+    void CompileExpression();
+    const YLinkExpression* GetExpression() const { return expression_.get(); }
+    lh::platform::SlimRWLock& ExpressionLock() const { return expressionLock_; }
+    // Whether the expression is enabled and compiled.
+    bool HasActiveExpression() const {
+        return expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive();
+    }
+
+    // The curve at x, through the link's cursor.
+    // audio thread; allocates nothing; never waits.
+    double EvaluateShape(double x) { return shapeSegments_.ValueAt(x); }
+    // The target position for b in [-1, 1] (inverted already) by the range
+    // mode of range (this link, or the list's first one), clamped to
+    // [0, 1]. audio thread; allocates nothing; never waits.
+    static double MapRange(const YLinkTarget& range, double b);
+    // A MultiParameter value s in [0, 1] to the target position: shape,
+    // expression, range mode, expression after. first is the list's first
+    // link. audio thread; allocates nothing; waits only for an expression
+    // swap.
+    double MapUnipolar(double s, const YLinkTarget& first);
+    // A modulator value b in [-1, 1] to the target position: shape,
+    // inversion, range mode; no expression.
+    // audio thread; allocates nothing; never waits.
+    double MapBipolar(double b, const YLinkTarget& first);
+    // Fills the expression's variables when it is active.
+    // audio thread; allocates nothing; waits only for an expression swap.
+    void FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis);
+    // The quiet setter, then the notifying one when the value changed;
+    // nothing for a target outside the plug-in's records. A NaN never
+    // reaches the target (it is written as 0).
+    // audio thread; allocates nothing; never waits.
+    void WriteTarget(double c);
+    // The normalised value of the target, 0 outside the records.
+    double ReadTarget() const;
+
 private:
+    // The range source of this link: the first link when UseFirstRange is
+    // set on a link other than the first.
+    const YLinkTarget& RangeSource(const YLinkTarget& first) const {
+        return useFirstRange_ != 0 && &first != this ? first : *this;
+    }
+    // v through the expression under its lock, clamped to [0, 1].
+    double RunExpression(double v);
+
     YParameterRegistry* owner_;
     int32_t index_ = -1;
     YLinkTargetValueItem value_{0.0};
     YLinkTargetValueItem maxValue_{1.0};
     YDoubleParameterItem range_{YRange{1.0, 0.0, 1.0}};
+    int32_t rangeMode_ = kValueToMax;
     uint8_t enabled_ = 1;
+    uint8_t invert_ = 0;
+    uint8_t useFirstRange_ = 0;
+    uint8_t shapeEnabled_ = 0;
+    uint8_t expressionEnabled_ = 0;
+    uint8_t expressionPost_ = 0;
     YString parameterName_;
+    YString name_;
     double backup_ = kNoBackup;
+    YEnvelope shape_;
+    YEnvelopeSegments shapeSegments_;
+    YString expressionText_;
+    std::unique_ptr<YLinkExpression> expression_;
+    mutable lh::platform::SlimRWLock expressionLock_;
 };
 
 class YParameterLinkList : public YStorable, public YLinkProxySource {
 public:
+    // Links a stored list may hold; a longer one is refused whole.
+    static constexpr int32_t kMaxLinks = 4096;
+
     explicit YParameterLinkList(YParameterRegistry* plugin) : owner_(plugin) {}
     ~YParameterLinkList() override;
 
@@ -78,6 +216,8 @@ public:
     YLinkTarget& GetLink(int32_t index) const { return *links_[index]; }
     // Takes the link, bound to this list. set-up or GUI thread; allocates.
     void AddLink(YLinkTarget* link);
+    // A new link of this list's flavour. set-up thread; allocates.
+    virtual YLinkTarget* NewLink() { return new YLinkTarget(owner_); }
     // Destroys every link under the list lock; the state walk calls it
     // before it loads links.
     virtual void ClearLinks();
@@ -87,15 +227,17 @@ public:
     // The links in the state walk: StoreLinks.
     virtual void StoreTargets(YStoreContext& context) { StoreLinks(context); }
     YCriticalSection& ListLock() { return lock_; }
+    // Re-resolves every link's target by its id, under the list lock.
+    void ResolveTargets();
 
-    // Storing writes a "Parameter" child per link; loading replaces the
-    // links by the "Parameter" children under the list lock and binds the
-    // new ones. set-up or GUI thread; allocates.
+    // Storing writes a "Parameter" child per link; loading reads the
+    // "Parameter" children into a new array built aside (at most kMaxLinks,
+    // else a YException and the list stays), then swaps it in under the
+    // list lock, so a block never waits for the parsing. set-up or GUI
+    // thread; allocates.
     virtual void StoreLinks(YStoreContext& context);
-    // The element loop of StoreLinks, without the lock: one element per
-    // link, or (loading) one new link per element after an optional clear.
-    void StoreLinkTargets(YStoreContext& context, const YString& elementName, bool clearFirst);
-    // Binds every link to the owner and the list lock.
+    // Binds every link to the owner and the list lock; the MultiParameter
+    // adds its own steps.
     virtual void BindLinks();
     // One link's settings; modulators add the backup value.
     virtual void StoreLink(YLinkTarget& link, YStoreContext& context) { link.Store(context); }
@@ -113,6 +255,37 @@ public:
     YLinkProxyBlock* GetProxies() const { return proxies_.get(); }
     YParameterItem* GetProxyTarget(int32_t link, int32_t kind) override;
     YLockable* GetProxyLock() override { return &lock_; }
+    // The list's own wish to publish its link parameters.
+    bool AreRangesEnabled() const { return rangesEnabled_ != 0; }
+    void SetRangesEnabled(bool on) { rangesEnabled_ = on ? 1 : 0; }
+    // Publishes the link parameters while the list wants them or acm (the
+    // configuration's switch) is on, else drops them; true when that
+    // created or destroyed the block. set-up thread; allocates.
+    virtual bool UpdateLinkParameters(bool acm);
+    // Turns the wish off unless linked(item) says some link targets one
+    // of the published parameters. set-up thread.
+    template <class Linked>
+    void CheckLinkParametersInUse(Linked&& linked) {
+        if (rangesEnabled_ == 0 || proxies_ == nullptr) {
+            return;
+        }
+        rangesEnabled_ = 0;
+        for (int32_t link = 0; link < YLinkProxyParameter::kLinks && rangesEnabled_ == 0; ++link) {
+            for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
+                if (linked(&proxies_->Get(link, kind))) {
+                    rangesEnabled_ = 1;
+                    break;
+                }
+            }
+        }
+    }
+
+protected:
+    // Reads the "Parameter" children into links aside; the caller swaps.
+    void ReadLinks(YStoreContext& context, YArray<YLinkTarget*>& loaded);
+    // Swaps loaded in under the list lock and deletes the old links after.
+    void SwapLinks(YArray<YLinkTarget*>& loaded);
+    static void DeleteLinkArray(YArray<YLinkTarget*>& links) noexcept;
 
 private:
     void DeleteLinks() noexcept;
@@ -121,4 +294,5 @@ private:
     YArray<YLinkTarget*> links_;  // owned
     YCriticalSection lock_;
     std::unique_ptr<YLinkProxyBlock> proxies_;
+    uint8_t rangesEnabled_ = 0;
 };

@@ -209,6 +209,7 @@ void YAudioPlugin::CreateMultiParameters(int32_t count) {
     AppendCreated(multiParameters_, count, [this, first](int32_t i) {
         YMultiParameter* multi = NewMultiParameter();
         multi->SetNumber(first + i);
+        multi->SetMultiParameterSet(this);
         return multi;
     });
     options_.Set(8, 1, true);

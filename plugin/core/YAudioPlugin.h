@@ -29,7 +29,7 @@
 #include "plugin/parameters/YParameterItem.h"
 #include "plugin/state/YSurroundSettings.h"
 
-class YAudioPlugin : public YAudioPluginBase, public YArpOwner {
+class YAudioPlugin : public YAudioPluginBase, public YArpOwner, public YMultiParameterSet {
 public:
     using YLFO = ::YLFO;
 
@@ -155,7 +155,7 @@ public:
         processingFlags_ =
             uint8_t(offline ? processingFlags_ | kProcessingOffline : processingFlags_ & ~kProcessingOffline);
     }
-    int32_t GetMultiParameterCount() const { return multiParameters_.GetCount(); }
+    int32_t GetMultiParameterCount() const override { return multiParameters_.GetCount(); }
     // The module's phase synchronisation index, -1 for none: a modular
     // host keeps it with the module's slot; what reads it belongs to the
     // module. set-up thread
@@ -686,7 +686,15 @@ public:
     int32_t ResolveMIDISource(int32_t source) const;
     bool GetMIDIControllerMPE(int32_t index) const { return midiControllerMPE_[index] != 0; }
     bool AreModulatorsOn() const { return modulatorsOn_ != 0; }
-    YMultiParameter* GetMultiParameter(int32_t index) const { return multiParameters_[index]; }
+    YMultiParameter* GetMultiParameter(int32_t index) const override { return multiParameters_[index]; }
+    // --- what the MultiParameters ask of their plug-in ---------------------
+    double GetMultiParameterRate() const override { return GetProcessingRate(); }
+    bool IsUndoReplaying() const override { return IsUndoApplying(); }
+    bool IsInBlockOnThisThread() const override { return InBlockOnThisThread(); }
+    YLockable* GetMultiParameterProcessingLock() override { return &ProcessingLock(); }
+    void StoreMultiParameterUndoStep() override { UndoStoreSettings(false); }
+    void SuspendMultiParameterUndo() override { SuspendUndo(); }
+    void ResumeMultiParameterUndo() override { ResumeUndo(); }
 
     // The chunk hosts keep. SaveChunk appends it to stream and returns true;
     // false after a failure (logged), and then the stream's new bytes are
@@ -912,10 +920,7 @@ private:
     int32_t ambisonicsOrder_ = 0;
     int32_t customAmbisonicsChannels_ = kAmbisonicsChannels[0];
     uint8_t modulatorsActive_ = 0;
-    uint8_t multiParametersActive_ = 0;
     uint8_t modulatorAudio_ = 0;
-    uint8_t multiBlockUpdate_ = 0;
-    uint8_t multiMeterSource_ = 0;
 
     // --- processing frame -----------------------------------------------------
     void PassExtraChannels(float** inputs, float** outputs, int32_t frames);

@@ -304,6 +304,8 @@ public:
     bool CanRedo() const { return undoList_.CanRedo(); }
     // Whether edits are recorded now: not while this plug-in or any plug-in
     // of the process applies a step, loads or is a child module.
+    // Whether some plug-in of the process applies an undo or redo step.
+    static bool IsUndoApplying() { return undoApplying_.load() > 0; }
     bool IsUndoSuspended() const { return undoSuspend_.load() > 0 || undoApplying_.load() > 0; }
     // Raised around whole-state changes that record their own snapshot.
     void SuspendUndo() { undoSuspend_.fetch_add(1); }

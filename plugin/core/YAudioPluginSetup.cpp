@@ -71,9 +71,12 @@ void YAudioPlugin::Setup_Locked() {
         // taken a smaller factor.
         processingRate_ = factorInUse_ * sampleRate_;
 
-        // Modulation: no MultiParameter has links and no modulator targets
-        // yet, so neither runs per block.
-        multiParametersActive_ = 0;
+        // Modulation: no modulator targets yet, so none runs per block; the
+        // MultiParameters stop their glides and ramps at their values.
+        UpdateMultiParametersActive();
+        for (YMultiParameter* multi : multiParameters_) {
+            multi->ResetProcessingState();
+        }
         modulatorsActive_ = 0;
         if (arp_ != nullptr) {
             arp_->Reset();
@@ -175,12 +178,10 @@ void YAudioPlugin::UpdateMaxBlockSize() {
 
 void YAudioPlugin::UpdateProcessingFlags(int32_t frames) {
     (void)frames;
-    // No modulator is enabled with targets and no MultiParameter needs
-    // per-block work until modulation processes audio.
+    // No modulator is enabled with targets until modulators process audio.
     modulatorAudio_ = 0;
-    multiBlockUpdate_ = 0;
-    multiMeterSource_ = 0;
-    const bool perBlockWork = modulatorAudio_ != 0 || multiBlockUpdate_ != 0;
+    UpdateMultiParameterFlags();
+    const bool perBlockWork = modulatorAudio_ != 0 || AreMultiParametersDue();
     int32_t m = sharedState_->modulationBlockSize;
     if (IsOffline()) {
         m = std::min(m, sharedState_->offlineModulationBlockSize);

@@ -480,9 +480,8 @@ void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
 }
 
 void YAudioPlugin::ProcessBlockModulation(int32_t frames) {
-    // The MultiParameters' meter-source and block updates join here once
-    // MultiParameters work per block (their flags stay clear until then).
     ProcessTriggerReleases(frames);
+    ProcessMultiParameters(frames);
     if (arp_ != nullptr) {
         arp_->Process(frames);
     }

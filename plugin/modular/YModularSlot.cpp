@@ -271,7 +271,7 @@ void YModularSlot::ReapplyMultiParameters() {
         const int64_t number = lh::parameters::ParseLeadingInteger(bankUpdateMP.Mid(start, end - start));
         if (number >= 1 && number <= count) {
             YMultiParameter* multi = target->GetMultiParameter(int32_t(number - 1));
-            if (!multi->ControlsMultiParameters()) multi->Apply(1, true);
+            if (!multi->ControlsMultiParameters()) multi->Apply(true, true);
         }
         start = end + 1;
     }

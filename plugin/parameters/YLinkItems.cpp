@@ -3,34 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/concurrency/YBusyGuard.h"
 #include "plugin/parameters/YParameterRegistry.h"
-
-namespace {
-
-// Holds a busy flag taken by compare-and-swap; Taken() is false when
-// another call holds it.
-class BusyFlag {
-public:
-    explicit BusyFlag(std::atomic<int32_t>& flag) : flag_(flag) {
-        int32_t idle = 0;
-        taken_ = flag_.compare_exchange_strong(idle, 1);
-    }
-    ~BusyFlag() {
-        if (taken_) {
-            int32_t busy = 1;
-            flag_.compare_exchange_strong(busy, 0);
-        }
-    }
-    BusyFlag(const BusyFlag&) = delete;
-    BusyFlag& operator=(const BusyFlag&) = delete;
-    bool Taken() const { return taken_; }
-
-private:
-    std::atomic<int32_t>& flag_;
-    bool taken_ = false;
-};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Link values and the link target's value items
@@ -74,7 +48,7 @@ YString YLinkTargetValueItem::FormatNormalized(double position) const {
     if (linked != nullptr && linked != this) {
         return linked->FormatNormalized(position);
     }
-    BusyFlag busy(textBusy_);
+    YBusyGuard busy(textBusy_);
     return busy.Taken() ? value_.FormatNormalized(position) : YString();
 }
 
@@ -85,7 +59,7 @@ double YLinkTargetValueItem::ParseToNormalized(const YString& text) const {
     if (linked != nullptr && linked != this) {
         return linked->ParseToNormalized(text);
     }
-    BusyFlag busy(textBusy_);
+    YBusyGuard busy(textBusy_);
     return busy.Taken() ? value_.ParseToNormalized(text) : 0.0;
 }
 
@@ -115,7 +89,7 @@ YLockable* YLinkProxyParameter::GetTargetLock() const { return source_ != nullpt
 
 template <typename T, typename Body>
 T YLinkProxyParameter::Forward(std::atomic<int32_t>& busy, T neutral, Body&& body) const {
-    BusyFlag flag(busy);
+    YBusyGuard flag(busy);
     if (!flag.Taken()) {
         return neutral;
     }

@@ -148,6 +148,25 @@ double YMultiParameterValue::ParseToNormalized(const YString& text) const {
 
 double YMultiParameterValueItem::ParseToNormalized(const YString& text) const { return value_.ParseToNormalized(text); }
 
+bool YMultiParameterValueItem::SetNormalizedQuiet(double position) {
+    if (std::fabs(value_.GetNormalized() - position) < 1e-8) {
+        return false;
+    }
+    if (texts_ != nullptr) {
+        texts_->OnQuietValue(position);
+    }
+    return YTypedParameterItem::SetNormalizedQuiet(position);
+}
+
+double YMultiParameterValueItem::GetNormalized() const {
+    if (value_.GetMax() == value_.GetMin()) {
+        return 0.0;
+    }
+    const double v = value_.ValueToNormalized(value_.Get());
+    const int32_t d = GetStepCount();
+    return d >= 3 ? std::nearbyint(v * (d - 1)) / (d - 1) : v;
+}
+
 // ---------------------------------------------------------------------------
 // Integers with an off text
 

@@ -37,6 +37,12 @@ public:
     virtual double ClampValue(double value) const = 0;
     virtual YString FormatPosition(double position) const = 0;
     virtual double ParseText(const YString& text) const = 0;
+    // The steps the value item reports (0: continuous).
+    virtual int32_t GetValueStepCount() const { return 0; }
+    // The name the MultiParameter's user gave, for hosts: empty when none.
+    virtual YString GetValueDisplayName(bool groupFirst) const { return YString(); }
+    // A quiet change of the value to position x, before it is stored.
+    virtual void OnQuietValue(double position) {}
 };
 
 // A real value whose texts and clamp are its MultiParameter's.
@@ -63,8 +69,24 @@ class YMultiParameterValueItem : public YTypedItem<YMultiParameterValue> {
 public:
     explicit YMultiParameterValueItem(const YRange& range)
         : YTypedItem<YMultiParameterValue>(YValueCell<double>(range.defaultValue), range.min, range.max) {}
-    void SetTexts(const YMultiParameterTexts* texts) { value_.SetTexts(texts); }
+    void SetTexts(YMultiParameterTexts* texts) {
+        texts_ = texts;
+        value_.SetTexts(texts);
+    }
     double ParseToNormalized(const YString& text) const override;
+    // Unchanged (within 1e-8) is no change; otherwise the MultiParameter
+    // hears of it first.
+    bool SetNormalizedQuiet(double position) override;
+    // Snapped to the reported steps when there are three or more.
+    double GetNormalized() const override;
+    int32_t GetStepCount() const override { return texts_ != nullptr ? texts_->GetValueStepCount() : 0; }
+    bool HasHostName() const override { return texts_ != nullptr && !texts_->GetValueDisplayName(true).IsEmpty(); }
+    YString GetHostName(bool longForm) const override {
+        return texts_ != nullptr ? texts_->GetValueDisplayName(longForm) : YString();
+    }
+
+private:
+    YMultiParameterTexts* texts_ = nullptr;  // not owned
 };
 
 // An integer that shows an off text at its minimum.

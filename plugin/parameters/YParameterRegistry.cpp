@@ -423,12 +423,35 @@ int32_t YParameterRegistry::LookUp(const YString& id) {
     return -1;
 }
 
+namespace {
+
+// Ids come from stored states and presets; the log is shown as mark-up, so
+// an id's own '<', '>' and '&' are written as entities.
+YString EscapeForLog(const YString& id) {
+    YString out;
+    for (int32_t i = 0; i < id.Length(); ++i) {
+        const char16_t c = id.CharAt(i);
+        if (c == u'<') {
+            out += "&lt;"_ys;
+        } else if (c == u'>') {
+            out += "&gt;"_ys;
+        } else if (c == u'&') {
+            out += "&amp;"_ys;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void YParameterRegistry::AppendMissingNote(const YString& id) {
     // A note in the log the user can open, never a box: look-ups also run
     // in host state loads and headless renders.
     replacementLog_ += YFormatter("Parameter doesn't exist! Module '{0}', parameter '{1}'"_ys)
                            .AddString(GetModulePath())
-                           .AddString(id)
+                           .AddString(EscapeForLog(id))
                            .Result();
     replacementLog_ += u'\n';
 }
@@ -631,9 +654,9 @@ int32_t YParameterRegistry::ResolveParameterId(YString id, YString* resolved) {
     if (resolved != nullptr) {
         *resolved = target;
     }
-    replacementLog_ += id;
+    replacementLog_ += EscapeForLog(id);
     replacementLog_ += "   >>>>   "_ys;
-    replacementLog_ += target;
+    replacementLog_ += EscapeForLog(target);
     if (similarity) {
         replacementLog_ += "   (similarity!)"_ys;
     }

@@ -93,7 +93,10 @@ private:
 class CountingMultiParameter : public YMultiParameter {
 public:
     using YMultiParameter::YMultiParameter;
-    void Apply(int32_t value, bool flag) override { applied += value == 1 && flag ? 1 : 100; }
+    bool Apply(bool announce, bool immediate) override {
+        applied += announce && immediate ? 1 : 100;
+        return true;
+    }
     bool ControlsMultiParameters() const override { return controls; }
     int applied = 0;
     bool controls = false;

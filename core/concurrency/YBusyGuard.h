@@ -1,0 +1,30 @@
+#pragma once
+// A re-entrancy guard: a 32-bit flag changed only by compare-and-swap, 0 to
+// 1 on entry and back on every way out (an exception included). A call that
+// finds the flag taken does not wait; it answers with its fallback at once,
+// which ends cycles of objects that call each other.
+#include <atomic>
+#include <cstdint>
+
+class YBusyGuard {
+public:
+    // Any thread; allocates nothing; never waits.
+    explicit YBusyGuard(std::atomic<int32_t>& flag) : flag_(flag) {
+        int32_t idle = 0;
+        taken_ = flag_.compare_exchange_strong(idle, 1);
+    }
+    ~YBusyGuard() {
+        if (taken_) {
+            int32_t busy = 1;
+            flag_.compare_exchange_strong(busy, 0);
+        }
+    }
+    YBusyGuard(const YBusyGuard&) = delete;
+    YBusyGuard& operator=(const YBusyGuard&) = delete;
+    // False when another call holds the flag.
+    bool Taken() const { return taken_; }
+
+private:
+    std::atomic<int32_t>& flag_;
+    bool taken_ = false;
+};

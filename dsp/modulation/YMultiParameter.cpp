@@ -1,0 +1,773 @@
+#include "dsp/modulation/YMultiParameter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/concurrency/YBusyGuard.h"
+#include "core/errors/YException.h"
+#include "core/variant/YRandom.h"
+#include "plugin/parameters/ValueMath.h"
+#include "plugin/parameters/YParameterRegistry.h"
+#include "plugin/state/YStateKeys.h"
+
+using lh::parameters::Clamp01;
+
+namespace {
+
+constexpr double kEpsilon = 1e-10;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The set
+
+double YMultiParameterSet::GetMultiParameterValue(int32_t index) const {
+    if (index < 0 || index >= GetMultiParameterCount()) {
+        return 0.0;
+    }
+    return GetMultiParameter(index)->ValueItem().Value().Get();
+}
+
+bool YMultiParameterSet::ComputeMultiParametersActive() const {
+    for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
+        YMultiParameter* multi = GetMultiParameter(i);
+        if (multi->GetLinkCount() == 0) {
+            continue;
+        }
+        switch (multi->GetMode()) {
+            case YMultiParameter::kTrigger:
+            case YMultiParameter::kMeter: return true;
+            case YMultiParameter::kSwitch:
+                if (multi->SwitchTimeItem().Value().Get() > kEpsilon) {
+                    return true;
+                }
+                break;
+            default:
+                if (multi->SpeedItem().Value().Get() > kEpsilon) {
+                    return true;
+                }
+                break;
+        }
+    }
+    return false;
+}
+
+void YMultiParameterSet::UpdateMultiParameterFlags() {
+    multiParametersDue_ = 0;
+    multiParameterMetersDue_ = 0;
+    if (!AreMultiParametersActive()) {
+        return;
+    }
+    for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
+        YMultiParameter* multi = GetMultiParameter(i);
+        // Every one is asked, so each can start its ramp.
+        if (multi->NeedsProcessing()) {
+            multiParametersDue_ = 1;
+            multiParameterMetersDue_ = 1;
+        }
+        if (multi->GetMode() == YMultiParameter::kMeter) {
+            multiParameterMetersDue_ = 1;
+        }
+    }
+}
+
+void YMultiParameterSet::ProcessMultiParameters(int32_t frames) {
+    if (multiParameterMetersDue_ != 0) {
+        for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
+            GetMultiParameter(i)->UpdateMeterSources();
+        }
+    }
+    if (multiParametersDue_ != 0) {
+        for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
+            GetMultiParameter(i)->ProcessBlock(frames);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Links with banks
+
+YMultiParameterLink::YMultiParameterLink(YParameterRegistry* plugin) : YLinkTarget(plugin) { ResetBanks(); }
+
+void YMultiParameterLink::ResetBanks() {
+    std::fill(std::begin(banks), std::end(banks), 0.5);
+    interpolate = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and reset
+
+YMultiParameter::YMultiParameter(YParameterRegistry* plugin) : YParameterLinkList(plugin) {
+    enabled_.Define(this, YString::Literal("Enabled"), YString(), YString(), true, 0, false);
+    visible_.Define(this, YString::Literal("Visible"), YString(), YString(), true, 0, false);
+    value_.Define(this, YString::Literal("Param 1"), YString(), YString());
+    speed_.Define(this, YString::Literal("Speed"), YString(), YString());
+    switchTime_.Define(this, YString::Literal("Switch time"), YString(), YString());
+    stepCount_.Define(this, YString::Literal("Step count"), YString(), YString(), 1);
+    for (YParameterItem* item :
+         {static_cast<YParameterItem*>(&enabled_), static_cast<YParameterItem*>(&speed_),
+          static_cast<YParameterItem*>(&switchTime_), static_cast<YParameterItem*>(&stepCount_)}) {
+        item->SetItemFlags(uint8_t(item->GetItemFlags() & ~0x80));
+    }
+    visible_.SetItemFlags(uint8_t(visible_.GetItemFlags() & ~0x80));
+    visible_.ChangeFlags(0, 0, YParameterItem::kHostAutomation);
+    value_.SetTexts(this);
+    ResetToDefaults();
+    value_.ValueAppliedEvent().Connect(this, &YMultiParameter::OnValueApplied);
+    enabled_.ValueAppliedEvent().Connect(this, &YMultiParameter::OnActivityChanged);
+    speed_.ValueAppliedEvent().Connect(this, &YMultiParameter::OnActivityChanged);
+    switchTime_.ValueAppliedEvent().Connect(this, &YMultiParameter::OnActivityChanged);
+}
+
+YMultiParameter::~YMultiParameter() {
+    // Handlers of the items name this object: they go before the items.
+    DetachAll();
+}
+
+void YMultiParameter::SetNumber(int32_t number) {
+    number_ = number;
+    YString name = YString::Literal("Param ");
+    name += MakeIndexedName(YString(), number + 1);
+    value_.SetDisplayName(name);
+    value_.SetAlternativeName(name);
+    value_.SetId(name);
+}
+
+void YMultiParameter::ResetToDefaults() {
+    YParameterLinkList::ClearLinks();
+    enabled_.SetNormalizedQuiet(1.0);
+    visible_.SetNormalizedQuiet(1.0);
+    value_.Value().SetRange(0.0, 1.0);
+    value_.Value().SetDefault(0.5);
+    SetValue(0.5);
+    speed_.Value().SetDefault(0.0);
+    speed_.Value().SetValue(0.0);
+    speed_.SyncTarget();
+    switchTime_.Value().SetDefault(0.0);
+    switchTime_.Value().SetValue(0.0);
+    switchTime_.SyncTarget();
+    stepCount_.Value().SetDefault(1);
+    stepCount_.Value().SetValue(1);
+    lastApplied_ = 0.5;
+    mode_ = kNormal;
+    randomizer_ = actLikeRandomizer_ = xyPad_ = 0;
+    xyRatioPower_ = 3.0;
+    bankValuePower_ = 1.0;
+    rampActive_ = 0;
+    rampPosition_ = rampDirection_ = lastTrigger_ = 0.0;
+    ResetBanks();
+    name_ = group_ = info_ = YString();
+    editorMode_ = panelType_ = selectedTab_ = valueMode_ = 0;
+    sameRow_ = separateCollapse_ = collapsed_ = resizableY_ = advanced_ = 0;
+    resizable_ = showName_ = randomizable_ = machineLearning_ = generateDoc_ = 1;
+    allowSteppedContinuous_ = fineControl_ = funcDisabled_ = controlsMPs_ = 0;
+    minIsOff_ = maxIsOff_ = originIsOff_ = 0;
+    storable_ = storableInPresets_ = 1;
+    color_ = groupColor_ = kNoColor;
+    ResetSteps();
+}
+
+void YMultiParameter::SetValueTemplates(const YString& format, const YString& toValue) {
+    if (format.Length() > kMaxTemplateLength || toValue.Length() > kMaxTemplateLength) {
+        throw YException(YString::Literal("A value text template is longer than 4096 characters."));
+    }
+    vmExpression_ = format;
+    vmExpressionToValue_ = toValue;
+}
+
+void YMultiParameter::ResetSteps() {
+    YValue& value = value_.Value();
+    double fine = (value.GetMax() - value.GetMin()) * (fineControl_ != 0 ? 0.000025 : 0.00025);
+    if (!(fine > 0.0)) {
+        fine = 1.0;
+    }
+    value.SetIncrements(fine, 10.0 * fine);
+    value.SetSteps(stepCount_.Value().Get());
+}
+
+void YMultiParameter::SetValue(double v) {
+    if (std::isnan(v)) {
+        return;
+    }
+    YValue& value = value_.Value();
+    value.SetValue(std::clamp(v, value.GetMin(), value.GetMax()));
+    value_.SyncTarget();
+}
+
+void YMultiParameter::ResetProcessingState() {
+    lastApplied_ = value_.GetTarget();
+    rampActive_ = 0;
+    rampPosition_ = value_.GetTarget() >= 0.5 ? 1.0 : 0.0;
+    ResetSteps();
+}
+
+bool YMultiParameter::IsInUse() const {
+    return editorMode_ == kStyleSpacer || mode_ == kMeter || !name_.IsEmpty() || GetDependantCount() > 0 ||
+           HasEnabledTarget();
+}
+
+bool YMultiParameter::ApplyCompactValue(double value, bool presetTree) {
+    if (storable_ == 0 || (presetTree && storableInPresets_ == 0) || std::isnan(value)) {
+        return false;
+    }
+    SetValue(value);
+    SyncValue();
+    if (controlsMPs_ == 0) {
+        value_.AnnounceValue(false, true, false);
+        Apply(false, true);
+    }
+    return true;
+}
+
+void YMultiParameter::OnValueApplied(YEventPayload*) { Apply(false, false); }
+
+void YMultiParameter::OnActivityChanged(YEventPayload*) {
+    if (set_ != nullptr) {
+        set_->UpdateMultiParametersActive();
+    }
+}
+
+YMultiParameter* YMultiParameter::Neighbour(int32_t offset) const {
+    const int32_t index = number_ + offset;
+    if (set_ == nullptr || index < 0 || index >= set_->GetMultiParameterCount()) {
+        return nullptr;
+    }
+    return set_->GetMultiParameter(index);
+}
+
+// ---------------------------------------------------------------------------
+// Application
+
+bool YMultiParameter::Apply(bool announce, bool immediate) {
+    YBusyGuard guard(applyGuard_);
+    if (!guard.Taken()) {
+        return false;
+    }
+    return ApplyLocked(announce, immediate, false);
+}
+
+double YMultiParameter::ValueForLinks(bool immediate) {
+    double l;
+    if (mode_ == kSwitch || mode_ == kTrigger) {
+        l = mode_ == kTrigger || switchTime_.Value().Get() > kEpsilon ? rampPosition_ : value_.Value().Get();
+    } else {
+        const double t = value_.GetTarget();
+        if (!immediate && std::fabs(lastApplied_ - t) >= kEpsilon && speed_.Value().Get() > kEpsilon) {
+            l = lastApplied_;
+        } else {
+            lastApplied_ = t;
+            l = t;
+        }
+    }
+    const int32_t n = stepCount_.Value().Get();
+    if (n >= 2) {
+        l = std::nearbyint(l * (n - 1)) / (n - 1);
+    }
+    return l;
+}
+
+bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
+    if (mode_ == kMeter || (funcDisabled_ == 0 && !enabled_.IsOn())) {
+        return false;
+    }
+    YMultiParameter* previous = Neighbour(-1);
+    if (previous != nullptr && previous->mode_ == kBanks && previous->bankCount_ >= 3 && previous->xyPad_ != 0) {
+        // The Y axis of the previous one's pad: that one applies.
+        previous->Apply(false, immediate);
+        lastApplied_ = value_.GetTarget();
+    } else {
+        const double l = ValueForLinks(immediate);
+        YScopedLock parameters;
+        const bool inBlock = set_ != nullptr && set_->IsInBlockOnThisThread();
+        if (!inBlock) {
+            parameters.AcquireOptional(GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr);
+        }
+        YCriticalSection& list = ListLock();
+        if (!list.Lock(!audio)) {
+            retry_.store(1, std::memory_order_relaxed);
+            return false;
+        }
+        try {
+            DriveLinks(l);
+        } catch (...) {
+            list.Unlock();
+            throw;
+        }
+        list.Unlock();
+    }
+    if (announce) {
+        value_.AnnounceValue(true, false, true);
+    }
+    PostValueChange();
+    ApplyDependants();
+    return true;
+}
+
+void YMultiParameter::DriveLinks(double l) {
+    if (mode_ == kBanks) {
+        if (bankCount_ >= 3 && xyPad_ != 0 && Neighbour(1) != nullptr) {
+            DrivePad();
+        } else {
+            DriveBanks(l);
+        }
+        return;
+    }
+    if (mode_ == kTrigger && randomizer_ != 0) {
+        DriveRandomized(l);
+        return;
+    }
+    const int32_t count = GetLinkCount();
+    if (count == 0) {
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        GetLink(i).FillVariables(*this, set_);
+    }
+    YLinkTarget& first = GetLink(0);
+    for (int32_t i = 0; i < count; ++i) {
+        YLinkTarget& link = GetLink(i);
+        if (link.IsEnabled()) {
+            link.WriteTarget(link.MapUnipolar(l, first));
+        }
+    }
+}
+
+void YMultiParameter::DriveRandomized(double l) {
+    const double p = lastTrigger_;
+    lastTrigger_ = l;
+    const bool replaying = set_ != nullptr && set_->IsUndoReplaying();
+    if (replaying || p > 0.5 || l <= 0.5 || GetLinkCount() == 0) {
+        return;
+    }
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        GetLink(i).FillVariables(*this, set_);
+    }
+    YLinkTarget& first = GetLink(0);
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        YLinkTarget& link = GetLink(i);
+        if (link.IsEnabled()) {
+            link.WriteTarget(link.MapUnipolar(YSharedRandom::NextUnit(), first));
+        }
+    }
+}
+
+void YMultiParameter::DrivePad() {
+    const double x = Clamp01(value_.GetTarget());
+    const double y = 1.0 - Clamp01(Neighbour(1)->value_.GetTarget());
+    const int32_t n = bankCount_;
+    double w[kMaxBanks];
+    if (n == 4) {
+        w[0] = (1.0 - y) * (1.0 - x);
+        w[1] = (1.0 - y) * x;
+        w[2] = (1.0 - x) * y;
+        w[3] = x * y;
+    } else {
+        // Bank points on a circle of radius 0.5, the first at the top,
+        // weighted by inverse distance to the power.
+        double sum = 0.0;
+        for (int32_t k = 0; k < n; ++k) {
+            const double angle = 2.0 * M_PI * k / n - 0.5 * M_PI;
+            const double dx = x - (0.5 + 0.5 * std::cos(angle));
+            const double dy = y - (0.5 + 0.5 * std::sin(angle));
+            w[k] = 1.0 / (std::pow(std::sqrt(dx * dx + dy * dy), xyRatioPower_) + 1e-9);
+            sum += w[k];
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            w[k] /= sum;
+        }
+    }
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        YMultiParameterLink& link = GetBankLink(i);
+        if (!link.IsEnabled()) {
+            continue;
+        }
+        double v0 = 0.0, v1 = 0.0, v2 = 0.0, v3 = 0.0;
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            v0 += link.banks[k] * w[k];
+            v1 += link.banks[k + 1] * w[k + 1];
+            v2 += link.banks[k + 2] * w[k + 2];
+            v3 += link.banks[k + 3] * w[k + 3];
+        }
+        for (; k < n; ++k) {
+            v0 += link.banks[k] * w[k];
+        }
+        double v = (v0 + v1) + (v2 + v3);
+        if (bankValuePower_ != 1.0) {
+            v = std::pow(v, bankValuePower_);
+        }
+        if (link.IsShapeEnabled()) {
+            v = link.EvaluateShape(v);
+        }
+        link.WriteTarget(v);
+    }
+}
+
+void YMultiParameter::DriveBanks(double l) {
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        YMultiParameterLink& link = GetBankLink(i);
+        if (link.IsEnabled()) {
+            link.WriteTarget(GetLinkValueAt(link, l));
+        }
+    }
+}
+
+double YMultiParameter::GetLinkValueAt(YMultiParameterLink& link, double x) const {
+    const int32_t span = cyclic_ != 0 ? bankCount_ : bankCount_ - 1;
+    // A value from outside never indexes past the banks.
+    const double p = Clamp01(x) * span;
+    const int32_t i = std::min(int32_t(p), std::max(span, 0));
+    const double f = p - i;
+    const int32_t r = int32_t(std::nearbyint(p));
+    return GetBankValue(link, i, f, r);
+}
+
+double YMultiParameter::GetBankValue(YMultiParameterLink& link, int32_t i, double f, int32_t r) const {
+    const int32_t b = std::clamp(bankCount_, 1, kMaxBanks);
+    const auto bank = [&](int32_t k) {
+        k = cyclic_ != 0 ? ((k % b) + b) % b : std::clamp(k, 0, b - 1);
+        return link.banks[k];
+    };
+    const bool interpolate = link.interpolate != 0 && (allowSteppedContinuous_ == 0 ||
+                                                       const_cast<YIntParameterItem&>(stepCount_).Value().Get() >= 2);
+    double v;
+    if (interpolate) {
+        const double a = bank(i);
+        v = f > 0.0 ? a + (bank(i + 1) - a) * f : a;
+    } else {
+        v = bank(r);
+    }
+    if (bankValuePower_ != 1.0) {
+        v = std::pow(v, bankValuePower_);
+    }
+    if (link.IsShapeEnabled()) {
+        v = link.EvaluateShape(v);
+    }
+    return v;
+}
+
+double YMultiParameter::GetFirstLinkValue(double x) {
+    if (mode_ == kBanks) {
+        return x;
+    }
+    YLinkTarget& first = GetLink(0);
+    double v = first.IsShapeEnabled() ? first.EvaluateShape(x) : x;
+    double b = 2.0 * Clamp01(v) - 1.0;
+    if (first.IsInverted()) {
+        b = -b;
+    }
+    return YLinkTarget::MapRange(first, b);
+}
+
+void YMultiParameter::SetBankCount(int32_t count) {
+    bankCount_ = count >= 1 && count <= kMaxBanks ? count : kDefaultBankCount;
+    ResizeBankNames();
+}
+
+void YMultiParameter::ResetBanks() {
+    bankNames_.Free();
+    bankCheckNames_.Free();
+    bankCount_ = kDefaultBankCount;
+    cyclic_ = 0;
+    ResizeBankNames();
+}
+
+void YMultiParameter::ResizeBankNames() {
+    bankNames_.SetCount(bankCount_);
+    bankCheckNames_.SetCount(bankCount_);
+}
+
+void YMultiParameter::PostValueChange() {
+    // Only once none is pending, so a block never grows the GUI queue.
+    YThreadEvent& event = value_.ChangeEvent();
+    YGlobalLockGuard global;
+    if (event.HandlerCount() > 0 && event.PendingCount() == 0) {
+        YEventPayload payload{nullptr, &value_};
+        event.PostPending(&GetGuiEventQueue(), payload);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Per block
+
+bool YMultiParameter::NeedsProcessing() {
+    if (retry_.load(std::memory_order_relaxed) != 0) {
+        return true;
+    }
+    if (mode_ == kSwitch || mode_ == kTrigger) {
+        const bool high = rampActive_ != 0 ? rampDirection_ > 0.0 : rampPosition_ >= 0.5;
+        const double target = value_.GetTarget();
+        if (high ? target < 0.5 : target >= 0.5) {
+            YBusyGuard guard(applyGuard_);
+            if (!guard.Taken()) {
+                retry_.store(1, std::memory_order_relaxed);
+                return true;
+            }
+            const bool up = value_.Value().Get() >= 0.5;
+            rampActive_ = 1;
+            rampDirection_ = up ? 1.0 : -1.0;
+            SetValue(up ? value_.Value().GetMax() : value_.Value().GetMin());
+        }
+        return rampActive_ != 0;
+    }
+    if (mode_ == kNormal || mode_ == kBanks) {
+        return std::fabs(lastApplied_ - value_.GetTarget()) >= kEpsilon;
+    }
+    return false;
+}
+
+void YMultiParameter::ProcessBlock(int32_t frames) {
+    if (mode_ == kMeter) {
+        return;
+    }
+    YBusyGuard guard(applyGuard_);
+    if (!guard.Taken()) {
+        retry_.store(1, std::memory_order_relaxed);
+        return;
+    }
+    const bool retrying = retry_.exchange(0, std::memory_order_relaxed) != 0;
+    const double rate = set_ != nullptr ? set_->GetMultiParameterRate() : 0.0;
+    if (rampActive_ != 0) {
+        const double d = std::max(rate * switchTime_.Value().Get(), kEpsilon);
+        rampPosition_ += frames * rampDirection_ / d;
+        if (!(rampPosition_ >= 0.0)) {
+            rampPosition_ = 0.0;
+            rampActive_ = 0;
+        } else if (rampPosition_ > 1.0) {
+            rampPosition_ = 1.0;
+            if (mode_ == kTrigger) {
+                rampDirection_ = -rampDirection_;
+                SetValue(value_.Value().GetMin());
+            } else {
+                rampActive_ = 0;
+            }
+        }
+    } else if (mode_ == kNormal || mode_ == kBanks) {
+        const double t = value_.GetTarget();
+        const double a = lastApplied_;
+        if (std::fabs(a - t) < kEpsilon && !retrying) {
+            return;
+        }
+        const double speed = speed_.Value().Get();
+        if (speed > kEpsilon && rate > 0.0) {
+            const double s = frames / (speed * rate);
+            lastApplied_ = a + std::clamp(t - a, -s, s);
+        }
+    } else if (!retrying) {
+        return;
+    }
+    if (!ApplyLocked(false, false, true)) {
+        PostValueChange();
+    }
+}
+
+void YMultiParameter::UpdateMeterSources() {
+    if (mode_ != kMeter) {
+        return;
+    }
+    YCriticalSection& list = ListLock();
+    if (!list.Lock(false)) {
+        return;  // a loader swaps the links: the next block reads them
+    }
+    YLinkTarget* source = nullptr;
+    for (int32_t i = 0; i < GetLinkCount() && source == nullptr; ++i) {
+        source = GetLink(i).IsEnabled() ? &GetLink(i) : nullptr;
+    }
+    if (source != nullptr) {
+        source->FillVariables(*this, set_);
+        YSRWLockGuard hold(source->ExpressionLock());
+        YLinkExpression* expression =
+            source->HasActiveExpression() ? const_cast<YLinkExpression*>(source->GetExpression()) : nullptr;
+        double v = source->ReadTarget();
+        if (expression != nullptr && !source->IsExpressionPostProcess()) {
+            v = Clamp01(expression->Evaluate(v));
+        }
+        const double low = source->ValueItem().GetTarget();
+        const double high = source->MaxValueItem().GetTarget();
+        v = high != low ? Clamp01((v - low) / (high - low)) : (v >= low ? 1.0 : 0.0);
+        if (expression != nullptr && source->IsExpressionPostProcess()) {
+            v = Clamp01(expression->Evaluate(v));
+        }
+        SetValue(v);
+    }
+    list.Unlock();
+    if (source != nullptr) {
+        PostValueChange();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Dependants
+
+bool YMultiParameter::AddDependant(int32_t index) {
+    YSRWLockGuard hold(dependantsLock_);
+    if (std::find(dependants_.begin(), dependants_.end(), index) != dependants_.end()) {
+        return false;
+    }
+    dependants_.Append(index);
+    dependantsCopy_.SetCapacity(std::max(dependantsCopy_.GetCapacity(), dependants_.GetCount()));
+    return true;
+}
+
+void YMultiParameter::RemoveDependant(int32_t index) {
+    YSRWLockGuard hold(dependantsLock_);
+    for (int32_t i = 0; i < dependants_.GetCount(); ++i) {
+        if (dependants_[i] == index) {
+            dependants_[i] = dependants_[dependants_.GetCount() - 1];
+            dependants_.SetCount(dependants_.GetCount() - 1);
+            return;
+        }
+    }
+}
+
+void YMultiParameter::ClearDependants() {
+    YSRWLockGuard hold(dependantsLock_);
+    dependants_.Free();
+}
+
+int32_t YMultiParameter::GetDependantCount() const {
+    YSRWLockGuard hold(dependantsLock_);
+    return dependants_.GetCount();
+}
+
+void YMultiParameter::ApplyDependants() {
+    // Copied out under the lock and applied after it: a dependant's
+    // application takes link locks, which a loader holds while it takes
+    // this lock.
+    {
+        YSRWLockGuard hold(dependantsLock_);
+        const int32_t n = std::min(dependants_.GetCount(), dependantsCopy_.GetCapacity());
+        dependantsCopy_.SetCount(n);
+        std::copy_n(dependants_.begin(), n, dependantsCopy_.begin());
+    }
+    for (int32_t index : dependantsCopy_) {
+        if (set_ != nullptr && index >= 0 && index < set_->GetMultiParameterCount()) {
+            set_->GetMultiParameter(index)->Apply(false, false);
+        }
+    }
+}
+
+int32_t YMultiParameter::FindMultiParameterOfItem(const YParameterItem* item) const {
+    if (set_ == nullptr) {
+        return -1;
+    }
+    for (int32_t i = 0; i < set_->GetMultiParameterCount(); ++i) {
+        if (&set_->GetMultiParameter(i)->value_ == item) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void YMultiParameter::UpdateDependants(YLinkTarget& link, int32_t m, bool add) {
+    YArray<int32_t> sources;
+    {
+        YSRWLockGuard hold(link.ExpressionLock());
+        if (link.HasActiveExpression()) {
+            const YLinkExpression& expression = *link.GetExpression();
+            for (int32_t i = 0; i < expression.GetReferenceCount(); ++i) {
+                const YLinkExpression::Reference& ref = expression.GetReference(i);
+                if (ref.multi != 0) {
+                    sources.Append(ref.index);
+                }
+            }
+        }
+    }
+    // Only a target that is a MultiParameter's value makes a dependant: a
+    // parameter's index says nothing about MultiParameters.
+    const int32_t target = link.GetTargetIndex();
+    if (GetOwner() != nullptr && target >= 0 && target < GetOwner()->GetParameterCount()) {
+        sources.Append(FindMultiParameterOfItem(GetOwner()->GetParameter(target).item));
+    }
+    for (int32_t source : sources) {
+        if (set_ == nullptr || source < 0 || source >= set_->GetMultiParameterCount()) {
+            continue;
+        }
+        YMultiParameter* multi = set_->GetMultiParameter(source);
+        if (add) {
+            multi->AddDependant(m);
+        } else {
+            multi->RemoveDependant(m);
+        }
+    }
+}
+
+void YMultiParameter::RegisterControllers() {
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        if (GetLink(i).IsExpressionEnabled()) {
+            UpdateDependants(GetLink(i), number_, true);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Links
+
+void YMultiParameter::BindLinks() {
+    YParameterLinkList::BindLinks();
+    uint8_t set = 0;
+    if (mode_ == kTrigger && randomizer_ != 0) {
+        set = YParameterItem::kImmediate;
+    } else if (GetOwner() != nullptr) {
+        for (int32_t i = 0; i < GetLinkCount(); ++i) {
+            const int32_t target = GetLink(i).GetTargetIndex();
+            if (GetLink(i).IsEnabled() && target >= 0 && target < GetOwner()->GetParameterCount()) {
+                set |= uint8_t(GetOwner()->GetParameter(target).item->GetFlags(0) &
+                               (YParameterItem::kImmediate | YParameterItem::kModulationBlock));
+            }
+        }
+    }
+    // Written only when they change: host threads read these flags.
+    const uint8_t mask = YParameterItem::kImmediate | YParameterItem::kModulationBlock;
+    if ((value_.GetFlags(0) & mask) != set) {
+        value_.ChangeFlags(0, set, mask);
+    }
+}
+
+bool YMultiParameter::UpdateLinkParameters(bool acm) {
+    const bool changed = YParameterLinkList::UpdateLinkParameters(acm);
+    if (changed && GetProxies() != nullptr) {
+        for (int32_t link = 0; link < YLinkProxyParameter::kLinks; ++link) {
+            for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
+                GetProxies()->Get(link, kind).ValueAppliedEvent().ConnectUnique(this, &YMultiParameter::OnValueApplied);
+            }
+        }
+    }
+    return changed;
+}
+
+void YMultiParameter::StoreTargets(YStoreContext& context) {
+    StoreLinks(context);
+    if (!context.IsStoring()) {
+        SyncValue();
+    }
+}
+
+void YMultiParameter::StoreLink(YLinkTarget& target, YStoreContext& context) {
+    target.Store(context);
+    YMultiParameterLink& link = static_cast<YMultiParameterLink&>(target);
+    if (mode_ != kBanks && mode_ != kMeter) {
+        link.ResetBanks();
+        return;
+    }
+    YXmlNode& node = *context.node;
+    const YHashedString extKey(YString::Literal("ExtRes"));
+    StoreBoolKey(context, YHashedString(YString::Literal("Interpolate")), link.interpolate, true);
+    const int32_t count = bankCount_;
+    if (context.IsStoring()) {
+        node.SetAttribute(extKey, YVariant::FromInt(1));
+        node.SetBinaryValue(link.banks, int64_t(count) * int64_t(sizeof(double)), false);
+        return;
+    }
+    const bool doubles = node.HasAttribute(extKey) && node.GetAttribute().ToBool();
+    if (doubles) {
+        node.GetBinaryValue(link.banks, count * int32_t(sizeof(double)), false, YXmlNode::kBinaryStrict);
+    } else {
+        float values[kMaxBanks];
+        node.GetBinaryValue(values, count * int32_t(sizeof(float)), false, YXmlNode::kBinaryStrict);
+        std::copy_n(values, count, link.banks);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        link.banks[k] = Clamp01(link.banks[k]);
+    }
+}

@@ -1,0 +1,348 @@
+#pragma once
+// A MultiParameter: one control whose value drives its links. Normal mode
+// maps the value through each link (with a glide at "Speed"), Switch and
+// Trigger ramp over "Switch time", Banks blends per-link values kept for
+// up to 128 banks (or on a pad with the next MultiParameter), and Meter
+// follows the first link's target instead of driving anything.
+//
+// Threads: Apply runs on the audio thread (ProcessBlock) and on any thread
+// that sets the value; one guard lets one run at a time. Lock order: the
+// plug-in's parameter lock, the list lock, a link's expression lock; the
+// global lock (posting) and the dependants lock are taken only after those
+// are released. The audio thread never waits for the list lock: a busy
+// list makes the block retry in the next one.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/containers/YArray.h"
+#include "core/strings/YString.h"
+#include "dsp/modulation/YMultiParameterSet.h"
+#include "dsp/modulation/YParameterLinks.h"
+#include "plugin/parameters/YMultiParameterValues.h"
+
+// A MultiParameter's link: the link and its bank values.
+class YMultiParameterLink : public YLinkTarget {
+public:
+    static constexpr int32_t kBankValues = 129;
+
+    explicit YMultiParameterLink(YParameterRegistry* plugin);
+    // Every bank value 0.5, interpolation on.
+    void ResetBanks();
+
+    double banks[kBankValues];
+    uint8_t interpolate = 1;
+};
+
+class YValueTextExpression;
+struct YValueTextExpressionDeleter {
+    void operator()(YValueTextExpression* expression) const;
+};
+
+class YMultiParameter : public YParameterLinkList, public YMultiParameterTexts {
+public:
+    enum Mode : int32_t { kNormal = 0, kSwitch = 1, kTrigger = 2, kBanks = 3, kMeter = 4 };
+    static constexpr int32_t kModeCount = 5;
+    static constexpr int32_t kStyleSpacer = 22;
+    static constexpr int32_t kStyleTitleEnable = 17;
+    // One bank fewer than the values a link keeps: interpolation reads the
+    // bank after the last.
+    static constexpr int32_t kMaxBanks = YMultiParameterLink::kBankValues - 1;
+    static constexpr int32_t kDefaultBankCount = 4;
+    static constexpr uint32_t kNoColor = 0x00808080;
+
+    explicit YMultiParameter(YParameterRegistry* plugin);
+    ~YMultiParameter() override;
+
+    int32_t GetNumber() const { return number_; }
+    // Sets the index and names the value "Param <index + 1>".
+    void SetNumber(int32_t number);
+    void SetMultiParameterSet(YMultiParameterSet* set) { set_ = set; }
+    YMultiParameterSet* GetMultiParameterSet() const { return set_; }
+
+    YLinkTarget* NewLink() override { return new YMultiParameterLink(GetOwner()); }
+    YMultiParameterLink& GetBankLink(int32_t index) const { return static_cast<YMultiParameterLink&>(GetLink(index)); }
+
+    // --- what the plug-in's state walk calls -------------------------------
+    virtual void StoreSettings(YStoreContext& context);
+    // Links in the MultiParameter form, then (loading) AttachTargets and
+    // the processing state from the value.
+    void StoreTargets(YStoreContext& context) override;
+    void StoreLink(YLinkTarget& link, YStoreContext& context) override;
+    // Back to the defaults: links dropped, items and members reset.
+    virtual void CreateParameters() { ResetToDefaults(); }
+    void ResetToDefaults();
+    void ClearLinks() override { ResetToDefaults(); }
+    // The dependants rebuilt after a load: cleared for all, then
+    // registered again for every link with an expression.
+    virtual void ClearControllers() { ClearDependants(); }
+    virtual void RegisterControllers();
+    // The compact state form: the current value, and taking a stored one
+    // (false when the MultiParameter's options keep it out of this tree).
+    virtual double GetCompactValue() const { return value_.Value().Get(); }
+    virtual bool ApplyCompactValue(double value, bool presetTree);
+    // Whether it drives other MultiParameters: bulk re-applications skip it.
+    virtual bool ControlsMultiParameters() const { return controlsMPs_ != 0; }
+    // Worth storing: a spacer, a meter, named, with dependants, or with an
+    // enabled link.
+    virtual bool IsInUse() const;
+    // The list's binding, then the value item's immediate and modulation
+    // flags from the targets.
+    void BindLinks() override;
+    // The base's publishing, then every published link parameter's change
+    // applies this MultiParameter again. set-up thread; allocates.
+    bool UpdateLinkParameters(bool acm) override;
+
+    // --- application ----------------------------------------------------------
+    // Applies the value to the links; false when busy, disabled or a meter.
+    // announce re-announces the value after; immediate skips a glide. Any
+    // thread but the audio thread (which uses ProcessBlock); waits for the
+    // parameter and list locks.
+    virtual bool Apply(bool announce, bool immediate);
+    void ResetProcessingState();
+    void SyncValue() { ResetProcessingState(); }
+    // Sets target and current value to v clamped into the range; a NaN is
+    // refused (nothing changes). Any thread; allocates nothing.
+    void SetValue(double v);
+
+    // Longest value-text template a setting may hold.
+    static constexpr int32_t kMaxTemplateLength = 4096;
+    static constexpr int32_t kValueModeCount = 10;
+    static constexpr int32_t kPanelTypeCount = 19;
+    static const char* const kModeNames[kModeCount];
+    static const char* const kValueModeNames[kValueModeCount];
+    static const char* const kPanelTypeNames[kPanelTypeCount];
+    int32_t GetValueMode() const { return valueMode_; }
+    const YString& GetGroup() const { return group_; }
+    uint32_t GetColor() const { return color_; }
+    int32_t GetSelectedTab() const { return selectedTab_; }
+
+    // --- value texts ----------------------------------------------------------
+    // The text of the value x by the value mode. Any thread but the audio
+    // thread; a re-entered call gets the plain percent text.
+    YString FormatValueText(double x);
+    // The value a typed text stands for, not limited to the range (the
+    // value item clamps it). A re-entered call gets 0.
+    double ParseValueText(const YString& text);
+    // The value item's texts and clamp: NaN refused, typed values clamped.
+    double ClampValue(double value) const override;
+    YString FormatPosition(double position) const override;
+    double ParseText(const YString& text) const override;
+    // 2 for Switch and Trigger; the bank positions for a bank selector;
+    // else "Step count" when it is 3 or more, 0 below.
+    int32_t GetValueStepCount() const override;
+    // Name, with its group first ("Group -> Name") or after it ("Name
+    // (Group)"; none for a name starting with '*'); empty without a name.
+    YString GetValueDisplayName(bool groupFirst) const override;
+    // Without a switch time the ramp position follows the value at once.
+    void OnQuietValue(double position) override;
+    int32_t GetBankSpan() const;
+    // Bank name index modulo the count; empty without names.
+    YString GetBankName(int32_t index) const;
+    void SetValueMode(int32_t mode) { valueMode_ = mode >= 0 && mode < kValueModeCount ? mode : 0; }
+    void SetOffTexts(bool minIsOff, bool maxIsOff, bool originIsOff) {
+        minIsOff_ = minIsOff ? 1 : 0;
+        maxIsOff_ = maxIsOff ? 1 : 0;
+        originIsOff_ = originIsOff ? 1 : 0;
+    }
+    // Texts longer than kMaxTemplateLength are refused with a YException.
+    void SetValueTemplates(const YString& format, const YString& toValue);
+
+    // --- presets and the editor's commands ------------------------------------
+    // The value as attribute "<index + 1>" of a preset's node, ten
+    // significant digits; nothing when the value stays out of presets.
+    void SaveValueToPreset(YXmlNode& node, bool preset) const;
+    // The value from a preset: a number (NaN refused, clamped) through the
+    // notifying setter, or the default when absent; then applied past any
+    // glide. snapshot (may be null) takes the loaded value at the index.
+    void LoadValueFromPreset(YXmlNode& node, double* snapshot, bool preset);
+    // A new random value applied at once; small moves it by at most 0.1.
+    void Randomize(bool small);
+    // The editor's button: a toggle (Trigger: 1), or the instant
+    // randomizer's whole burst as one undo step under the processing and
+    // parameter locks. The locks and the undo suspension are released on
+    // every way out; the event queue runs after the locks are gone.
+    // GUI thread; allocates.
+    void Press();
+    // The help mark-up: Info (its mark-up part for order lists; "#name"
+    // from the text library), line breaks made paragraphs.
+    YString GetHelpText() const;
+    // Group without the part up to its first "#".
+    YString GetGroupDisplayName() const;
+    void SetInfo(const YString& info) { info_ = info; }
+    void SetGroup(const YString& group) { group_ = group; }
+    void SetPresetLock(const uint8_t* lock) { presetLock_ = lock; }
+    void SetActLikeRandomizer(bool on) { actLikeRandomizer_ = on ? 1 : 0; }
+    void SetStorable(bool storable, bool inPresets) {
+        storable_ = storable ? 1 : 0;
+        storableInPresets_ = inPresets ? 1 : 0;
+    }
+
+    // --- per block (the set runs these) ---------------------------------------
+    // audio thread; allocates nothing; never waits.
+    bool NeedsProcessing();
+    // audio thread; allocates nothing; never waits for a lock a loader or
+    // the editor holds.
+    void ProcessBlock(int32_t frames);
+    // audio thread; allocates nothing; waits only for an expression swap.
+    void UpdateMeterSources();
+
+    // --- banks -------------------------------------------------------------
+    double GetBankValue(YMultiParameterLink& link, int32_t i, double f, int32_t r) const;
+    double GetLinkValueAt(YMultiParameterLink& link, double x) const;
+    // x through the first link's shape and range mode; x itself in Banks
+    // mode. The list must have a link.
+    double GetFirstLinkValue(double x);
+    int32_t GetBankCount() const { return bankCount_; }
+    // Into 1..128; anything else (0, negative, a text read as 0) gives the
+    // default 4. Bank names follow.
+    void SetBankCount(int32_t count);
+    void ResetBanks();
+    void ResizeBankNames();
+    YArray<YString>& BankNames() { return bankNames_; }
+    YArray<YString>& BankCheckNames() { return bankCheckNames_; }
+
+    // --- dependants ---------------------------------------------------------
+    bool AddDependant(int32_t index);
+    void RemoveDependant(int32_t index);
+    void ClearDependants();
+    int32_t GetDependantCount() const;
+    // For one link of MultiParameter m: (un)registers m with the
+    // MultiParameters its value relies on ("mp" references, or a target
+    // that is a MultiParameter's value). set-up thread; allocates.
+    void UpdateDependants(YLinkTarget& link, int32_t m, bool add);
+
+    // --- members ------------------------------------------------------------
+    YMultiParameterValueItem& ValueItem() { return value_; }
+    const YMultiParameterValueItem& ValueItem() const { return value_; }
+    YSwitchParameterItem& EnabledItem() { return enabled_; }
+    YSwitchParameterItem& VisibleItem() { return visible_; }
+    YDoubleParameterItem& SpeedItem() { return speed_; }
+    YDoubleParameterItem& SwitchTimeItem() { return switchTime_; }
+    YIntParameterItem& StepCountItem() { return stepCount_; }
+    int32_t GetMode() const { return mode_; }
+    void SetMode(int32_t mode) { mode_ = mode >= 0 && mode < kModeCount ? mode : kNormal; }
+    int32_t GetStyleIndex() const { return editorMode_; }
+    void SetStyleIndex(int32_t index) { editorMode_ = index; }
+    const YString& GetMultiName() const { return name_; }
+    void SetMultiName(const YString& name) { name_ = name; }
+    bool IsRandomizer() const { return randomizer_ != 0; }
+    void SetRandomizer(bool on) { randomizer_ = on ? 1 : 0; }
+    void SetXYPad(bool on) { xyPad_ = on ? 1 : 0; }
+    void SetXYRatioPower(double power) { xyRatioPower_ = power; }
+    void SetBankValuePower(double power) { bankValuePower_ = power; }
+    void SetCyclic(bool on) { cyclic_ = on ? 1 : 0; }
+    void SetAllowSteppedContinuous(bool on) { allowSteppedContinuous_ = on ? 1 : 0; }
+    void SetFuncDisabled(bool on) { funcDisabled_ = on ? 1 : 0; }
+    void SetControlsMPs(bool on) { controlsMPs_ = on ? 1 : 0; }
+    double GetLastApplied() const { return lastApplied_; }
+    bool IsRampActive() const { return rampActive_ != 0; }
+    double GetRampPosition() const { return rampPosition_; }
+
+private:
+    // Apply with the waiting rule of the caller: the audio thread tries the
+    // list lock and leaves the application to the next block when busy.
+    bool ApplyLocked(bool announce, bool immediate, bool audio);
+    // The value the links get (step 5 and 6 of an application).
+    double ValueForLinks(bool immediate);
+    void DriveLinks(double l);
+    void DriveRandomized(double l);
+    void DrivePad();
+    void DriveBanks(double l);
+    // The index of the MultiParameter whose value item is item, or -1.
+    int32_t FindMultiParameterOfItem(const YParameterItem* item) const;
+    YMultiParameter* Neighbour(int32_t offset) const;
+    void PostValueChange();
+    void ApplyDependants();
+    void OnValueApplied(YEventPayload* payload);
+    void OnActivityChanged(YEventPayload* payload);
+    void ResetSteps();
+
+    YString FormatByFirstParameter(double x);
+    YString FormatInterpolated(double x, bool logarithmic);
+    YString FormatByTemplate(double x);
+    double ParseByFirstParameter(const YString& text);
+
+    // The settings walk's steps (its own file).
+    void StoreNamesAndMode(YStoreContext& context);
+    void StoreValueSettings(YStoreContext& context);
+    void StoreEditorSettings(YStoreContext& context);
+    void StoreBankSettings(YStoreContext& context);
+    void StoreEditorMode(YStoreContext& context);
+    bool IsCompactLayout() const { return set_ != nullptr && set_->IsCompactMultiParameterLayout(); }
+
+    // The normalised current value as the value item reads it: snapped to
+    // its steps when it has three or more.
+    double GetSteppedValue() const;
+
+    YMultiParameterSet* set_ = nullptr;
+    const uint8_t* presetLock_ = nullptr;  // the guarding MultiParameter's lock byte
+    int32_t number_ = 0;
+    YString name_, group_, info_;
+    int32_t editorMode_ = 0;
+    int32_t panelType_ = 0;
+    uint8_t sameRow_ = 0;
+    uint8_t separateCollapse_ = 0;
+    uint8_t collapsed_ = 0;
+    uint8_t resizable_ = 1;
+    uint8_t resizableY_ = 0;
+    uint8_t showName_ = 1;
+    uint8_t allowSteppedContinuous_ = 0;
+    uint8_t fineControl_ = 0;
+    uint8_t advanced_ = 0;
+    uint8_t randomizable_ = 1;
+    uint8_t machineLearning_ = 1;
+    uint8_t funcDisabled_ = 0;
+    uint8_t storable_ = 1;
+    uint8_t storableInPresets_ = 1;
+    uint8_t controlsMPs_ = 0;
+    uint8_t generateDoc_ = 1;
+    uint32_t color_ = kNoColor;
+    uint32_t groupColor_ = kNoColor;
+    int32_t selectedTab_ = 0;
+    int32_t valueMode_ = 0;
+    uint8_t minIsOff_ = 0;
+    uint8_t maxIsOff_ = 0;
+    uint8_t originIsOff_ = 0;
+    YString vmExpression_, vmExpressionToValue_;
+    // Created on first use; format and parse share it under the template
+    // lock (they may run on two threads at once).
+    std::unique_ptr<YValueTextExpression, YValueTextExpressionDeleter> valueText_;
+    YCriticalSection templateLock_;
+    std::atomic<int32_t> valueTextGuard_{0};
+    std::atomic<int32_t> valueParseGuard_{0};
+    int32_t mode_ = kNormal;
+    uint8_t randomizer_ = 0;
+    uint8_t actLikeRandomizer_ = 0;
+    uint8_t xyPad_ = 0;
+    uint8_t cyclic_ = 0;
+    double xyRatioPower_ = 3.0;
+    double bankValuePower_ = 1.0;
+    int32_t bankCount_ = kDefaultBankCount;
+    YArray<YString> bankNames_;
+    YArray<YString> bankCheckNames_;
+
+    YSwitchParameterItem enabled_;
+    YSwitchParameterItem visible_;
+    YMultiParameterValueItem value_{YRange{0.5, 0.0, 1.0}};
+    YDoubleParameterItem speed_{YRange{0.0, 0.0, 10.0}};
+    YDoubleParameterItem switchTime_{YRange{0.0, 0.0, 60.0}};
+    YIntParameterItem stepCount_{1, 1, 1000};
+
+    // Processing state: written under the apply guard or on the audio
+    // thread.
+    double lastApplied_ = 0.5;
+    uint8_t rampActive_ = 0;
+    double rampPosition_ = 0.0;
+    double rampDirection_ = 0.0;
+    double lastTrigger_ = 0.0;
+    // Set when a block's application found the MultiParameter busy.
+    std::atomic<uint8_t> retry_{0};
+    std::atomic<int32_t> applyGuard_{0};
+
+    YArray<int32_t> dependants_;
+    // Where an application copies the dependants before applying them, so
+    // no lock is held meanwhile; its capacity follows the dependants.
+    YArray<int32_t> dependantsCopy_;
+    mutable lh::platform::SlimRWLock dependantsLock_;
+};

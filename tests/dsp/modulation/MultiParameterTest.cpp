@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "tests/dsp/modulation/ModulationRig.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::ModulationRig;
+
+namespace {
+
+// Banks 0..3 of a link hold 0.1, 0.3, 0.6 and 0.9.
+void FillBanks(YMultiParameterLink& link) {
+    const double values[] = {0.1, 0.3, 0.6, 0.9};
+    for (int32_t k = 0; k < 4; ++k) {
+        link.banks[k] = values[k];
+    }
+}
+
+void SetAndApply(YMultiParameter& multi, double value, bool immediate = true) {
+    multi.SetValue(value);
+    multi.Apply(false, immediate);
+}
+
+}  // namespace
+
+TEST(MultiParameters, StepCountQuantisesTheValue) {
+    ModulationRig rig;
+    rig.Link(0, 0);
+    rig.Multi(0).StepCountItem().Value().SetValue(5);
+    SetAndApply(rig.Multi(0), 0.3);
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.25);
+}
+
+TEST(MultiParameters, BanksBlendByPosition) {
+    struct Case {
+        const char* what;
+        bool cyclic, interpolate, stepped;
+        int32_t steps;
+        double power, value, expected;
+    };
+    const Case cases[] = {
+        {"first bank", false, true, false, 1, 1.0, 0.0, 0.1},
+        {"mean of banks 1 and 2", false, true, false, 1, 1.0, 0.5, 0.45},
+        {"last bank", false, true, false, 1, 1.0, 1.0, 0.9},
+        {"nearest bank, ties to even", false, false, false, 1, 1.0, 0.5, 0.6},
+        {"stepped-continuous, one step: nearest", false, true, true, 1, 1.0, 0.5, 0.6},
+        {"stepped-continuous, three steps: mean", false, true, true, 3, 1.0, 0.5, 0.45},
+        {"cyclic: last into first", true, true, false, 1, 1.0, 0.875, 0.5},
+        {"cyclic: the end is the first again", true, true, false, 1, 1.0, 1.0, 0.1},
+        {"bank power", false, true, false, 1, 2.0, 1.0, 0.81},
+    };
+    for (const Case& c : cases) {
+        ModulationRig rig;
+        YMultiParameter& multi = rig.Multi(0);
+        multi.SetMode(YMultiParameter::kBanks);
+        multi.SetCyclic(c.cyclic);
+        multi.SetAllowSteppedContinuous(c.stepped);
+        multi.StepCountItem().Value().SetValue(c.steps);
+        multi.SetBankValuePower(c.power);
+        YMultiParameterLink& link = rig.Link(0, 0);
+        FillBanks(link);
+        link.interpolate = c.interpolate ? 1 : 0;
+        SetAndApply(multi, c.value);
+        EXPECT_NEAR(rig.Target(0), c.expected, 1e-12) << c.what;
+    }
+}
+
+TEST(MultiParameters, PadBlendsCornersWithTheNextMultiParameterAsY) {
+    struct Case {
+        double x, y;
+        int32_t bank;
+    };
+    const Case cases[] = {{0.0, 1.0, 0}, {1.0, 1.0, 1}, {0.0, 0.0, 2}, {1.0, 0.0, 3}};
+    for (const Case& c : cases) {
+        ModulationRig rig;
+        YMultiParameter& pad = rig.Multi(0);
+        pad.SetMode(YMultiParameter::kBanks);
+        pad.SetXYPad(true);
+        YMultiParameterLink& link = rig.Link(0, 0);
+        FillBanks(link);
+        rig.Link(1, 1).ValueItem().Value().SetValue(0.5);  // Y's own link
+        pad.SetValue(c.x);
+        rig.Multi(1).SetValue(c.y);
+        EXPECT_TRUE(rig.Multi(1).Apply(false, true));  // Y applies the pad
+        EXPECT_NEAR(rig.Target(0), link.banks[c.bank], 1e-12);
+        EXPECT_EQ(rig.Target(1), 0.0) << "Y drives none of its own links";
+    }
+}
+
+TEST(MultiParameters, TriggerRandomizerDrawsPerLinkOnRisingEdgesOnly) {
+    ModulationRig rig(8);
+    YMultiParameter& multi = rig.Multi(0);
+    multi.SetMode(YMultiParameter::kTrigger);
+    multi.SetRandomizer(true);
+    for (int32_t p = 0; p < 8; ++p) {
+        rig.Link(0, p);
+    }
+    rig.UpdateMultiParametersActive();
+    rig.Block(480);  // armed at 0
+    multi.SetValue(1.0);
+    rig.Block(480);
+    std::set<double> drawn;
+    for (int32_t p = 0; p < 8; ++p) {
+        drawn.insert(rig.Target(p));
+    }
+    EXPECT_EQ(drawn.size(), 8u);
+    const double kept = rig.Target(0);
+    rig.Block(480);  // the pulse falls back: no edge
+    EXPECT_EQ(rig.Target(0), kept);
+    rig.replaying = true;
+    multi.SetValue(1.0);
+    rig.Block(480);
+    rig.Block(480);
+    EXPECT_EQ(rig.Target(0), kept) << "nothing randomizes while undo replays";
+}
+
+TEST(MultiParameters, DependantsReapplyAndMutualPairsStopAfterOneRound) {
+    ModulationRig rig;
+    rig.Link(0, 0);
+    YMultiParameterLink& reader = rig.Link(1, 1);
+    reader.SetExpressionEnabled(true);
+    reader.SetExpressionText(YString::Literal("x*mp1"));
+    reader.CompileExpression();
+    rig.Multi(1).RegisterControllers();
+    rig.Multi(1).SetValue(1.0);
+    SetAndApply(rig.Multi(0), 0.4);
+    EXPECT_NEAR(rig.Target(1), 0.4, 1e-12);
+    // MultiParameter 1 reads 2 as well: each is applied once per change.
+    YMultiParameterLink& back = rig.Link(0, 2);
+    back.SetExpressionEnabled(true);
+    back.SetExpressionText(YString::Literal("mp2"));
+    back.CompileExpression();
+    rig.Multi(0).RegisterControllers();
+    SetAndApply(rig.Multi(0), 0.8);
+    EXPECT_NEAR(rig.Target(1), 0.8, 1e-12);
+    EXPECT_NEAR(rig.Target(2), 1.0, 1e-12);
+}
+
+TEST(MultiParameters, EnabledSwitchAndMeterModeStopApplying) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    multi.EnabledItem().SetNormalizedQuiet(0.0);
+    multi.SetValue(0.7);
+    EXPECT_FALSE(multi.Apply(false, true));
+    multi.SetFuncDisabled(true);
+    EXPECT_TRUE(multi.Apply(false, true));
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.7);
+    multi.SetMode(YMultiParameter::kMeter);
+    EXPECT_FALSE(multi.Apply(false, true));
+}
+
+TEST(MultiParameters, FreshOnesAreNotInUse) {
+    ModulationRig rig;
+    EXPECT_FALSE(rig.Multi(0).IsInUse());
+    rig.Link(0, 0);
+    EXPECT_TRUE(rig.Multi(0).IsInUse());
+}
+
+// Values from outside never index past the banks or reach a target as NaN.
+TEST(MultiParameterFaults, OutsideValuesAreClampedOrRefused) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    for (int32_t count : {0, -3, 129, 100000}) {
+        multi.SetBankCount(count);
+        EXPECT_EQ(multi.GetBankCount(), YMultiParameter::kDefaultBankCount) << count;
+        EXPECT_EQ(multi.BankNames().GetCount(), YMultiParameter::kDefaultBankCount);
+    }
+    multi.SetBankCount(128);
+    EXPECT_EQ(multi.GetBankCount(), 128);
+    multi.SetMode(YMultiParameter::kBanks);
+    YMultiParameterLink& link = rig.Link(0, 0);
+    link.banks[127] = 0.77;
+    EXPECT_DOUBLE_EQ(multi.GetLinkValueAt(link, 50.0), 0.77);
+    EXPECT_DOUBLE_EQ(multi.GetLinkValueAt(link, std::nan("")), 0.5);
+    multi.SetValue(0.25);
+    multi.SetValue(std::nan(""));
+    EXPECT_DOUBLE_EQ(multi.ValueItem().GetTarget(), 0.25);
+    multi.SetValue(7.0);
+    EXPECT_DOUBLE_EQ(multi.ValueItem().GetTarget(), 1.0);
+    multi.ValueItem().SetNormalized(std::nan(""));  // as a host would
+    EXPECT_FALSE(std::isnan(rig.Target(0)));
+    multi.SetBankCount(1);  // a span of 0 gives bank 0, no division
+    EXPECT_DOUBLE_EQ(multi.GetLinkValueAt(link, 0.7), 0.5);
+}
+
+TEST(MultiParameterBlocks, GlideMovesAtSpeedAndImmediateJumps) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    multi.SpeedItem().Value().SetValue(0.5);
+    SetAndApply(multi, 0.0);
+    rig.UpdateMultiParametersActive();
+    multi.SetValue(1.0);
+    multi.Apply(false, false);
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.0) << "the glide carries it, not the change";
+    for (int32_t block = 1; block <= 50; ++block) {
+        rig.Block(480);
+        ASSERT_NEAR(rig.Target(0), std::min(1.0, 0.02 * block), 1e-9) << block;
+    }
+    EXPECT_FALSE(multi.NeedsProcessing());
+    multi.SetValue(0.2);
+    multi.Apply(false, true);
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.2);
+}
+
+TEST(MultiParameterBlocks, SwitchAndTriggerRamps) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    multi.SetMode(YMultiParameter::kSwitch);
+    multi.SwitchTimeItem().Value().SetValue(1.0);
+    rig.UpdateMultiParametersActive();
+    multi.SetValue(0.7);
+    rig.Block(4800);
+    EXPECT_DOUBLE_EQ(multi.ValueItem().GetTarget(), 1.0) << "snaps to the end";
+    EXPECT_NEAR(rig.Target(0), 0.1, 1e-12);
+    for (int32_t i = 0; i < 4; ++i) {
+        rig.Block(4800);
+    }
+    EXPECT_NEAR(rig.Target(0), 0.5, 1e-12);
+    multi.SetValue(0.2);  // turns round where it stands
+    rig.Block(4800);
+    EXPECT_DOUBLE_EQ(multi.ValueItem().GetTarget(), 0.0);
+    EXPECT_NEAR(rig.Target(0), 0.4, 1e-12);
+
+    multi.SetMode(YMultiParameter::kTrigger);
+    multi.SwitchTimeItem().Value().SetValue(0.0);
+    multi.ResetProcessingState();
+    multi.SetValue(1.0);
+    rig.Block(480);
+    EXPECT_DOUBLE_EQ(rig.Target(0), 1.0) << "the top of the pulse";
+    EXPECT_DOUBLE_EQ(multi.ValueItem().GetTarget(), 0.0) << "the value is back at min";
+    rig.Block(480);
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.0);
+    EXPECT_FALSE(multi.IsRampActive());
+}
+
+TEST(MultiParameterBlocks, MeterFollowsItsSourceBetweenValueAndMax) {
+    struct Case {
+        double target, expected;
+    };
+    for (const Case& c : {Case{0.4, 0.5}, Case{0.1, 0.0}, Case{0.9, 1.0}}) {
+        ModulationRig rig;
+        YMultiParameter& multi = rig.Multi(0);
+        multi.SetMode(YMultiParameter::kMeter);
+        YMultiParameterLink& link = rig.Link(0, 0);
+        link.ValueItem().Value().SetValue(0.2);
+        link.ValueItem().SyncTarget();
+        link.MaxValueItem().Value().SetValue(0.6);
+        link.MaxValueItem().SyncTarget();
+        rig.UpdateMultiParametersActive();
+        rig.items[0]->SetNormalizedQuiet(c.target);
+        rig.Block(64);
+        EXPECT_NEAR(multi.ValueItem().Value().Get(), c.expected, 1e-12) << c.target;
+    }
+}
+
+TEST(MultiParameterBlocks, ActivityNeedsLinksAndSomethingThatMoves) {
+    ModulationRig rig;
+    rig.Multi(0).SetMode(YMultiParameter::kTrigger);
+    EXPECT_FALSE(rig.ComputeMultiParametersActive()) << "no links, never";
+    rig.Link(0, 0);
+    EXPECT_TRUE(rig.ComputeMultiParametersActive()) << "a trigger with a link, always";
+    rig.Multi(0).SetMode(YMultiParameter::kNormal);
+    EXPECT_FALSE(rig.ComputeMultiParametersActive());
+    rig.Multi(0).SpeedItem().Value().SetValue(0.1);
+    EXPECT_TRUE(rig.ComputeMultiParametersActive());
+}
+
+// The audio thread neither allocates nor waits: a list a loader holds makes
+// the block leave the application to the next one.
+TEST(MultiParameterBlocks, BlocksNeitherAllocateNorWaitForTheListLock) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    for (int32_t p = 0; p < 3; ++p) {
+        YMultiParameterLink& link = rig.Link(0, p);
+        link.SetExpressionEnabled(true);
+        link.SetExpressionText(YString::Literal("x*x"));
+        link.CompileExpression();
+    }
+    multi.SpeedItem().Value().SetValue(1.0);
+    rig.Multi(1).SetMode(YMultiParameter::kMeter);
+    rig.Link(1, 3);
+    rig.UpdateMultiParametersActive();
+    multi.SetValue(1.0);
+    {
+        lh::test::AllocationCounter counter;
+        for (int32_t i = 0; i < 10; ++i) {
+            rig.Block(480);
+        }
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    const double before = rig.Target(0);
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        multi.ListLock().Lock();
+        held = true;
+        while (held) {
+            std::this_thread::yield();
+        }
+        multi.ListLock().Unlock();
+    });
+    while (!held) {
+        std::this_thread::yield();
+    }
+    rig.Block(480);
+    EXPECT_EQ(rig.Target(0), before) << "busy: nothing written";
+    held = false;
+    holder.join();
+    rig.Block(480);
+    EXPECT_GT(rig.Target(0), before) << "the next block catches up";
+}

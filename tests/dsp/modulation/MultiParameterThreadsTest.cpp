@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "io/xml/YXmlNode.h"
+#include "tests/dsp/modulation/ModulationRig.h"
+
+using lh::test::ModulationRig;
+
+namespace {
+
+// A link-set preset of count links to P1..P<count>, with expressions that
+// read another MultiParameter and a shaped curve.
+void MakePreset(YXmlNode& preset, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        YXmlNode* link = preset.AddSubItem(YString::Literal("Parameter"));
+        link->SetAttribute(YHashedString(YString::Literal("ParameterName")),
+                           YVariant::FromString(YString::FromCString(("P" + std::to_string(i + 1)).c_str())));
+        link->SetAttribute(YHashedString(YString::Literal("FullRange")), YVariant::FromInt(i % 5));
+        link->SetAttribute(YHashedString(YString::Literal("ParameterExpressionEnabled")), YVariant::FromInt(1));
+        link->SetAttribute(YHashedString(YString::Literal("ParameterExpression")),
+                           YVariant::FromString(YString::Literal(i % 2 == 0 ? "x*mp2" : "sqr(x)+p1")));
+    }
+}
+
+}  // namespace
+
+// Blocks, host automation (under the lock blocks hold, as the plug-in's
+// host path takes it) and link-set preset loads (which take no lock a
+// block holds) on three threads: blocks never wait for the loader, nothing
+// crashes, every target stays a number. Run under ThreadSanitizer too.
+TEST(MultiParameterThreads, BlocksHostAutomationAndPresetLoadsRunTogether) {
+    ModulationRig rig(8, 4);
+    YMultiParameter& multi = rig.Multi(0);
+    multi.SpeedItem().Value().SetValue(0.01);
+    for (int32_t p = 0; p < 3; ++p) {
+        rig.Link(0, p);
+    }
+    rig.Multi(2).SetMode(YMultiParameter::kMeter);
+    rig.Link(2, 7);
+    rig.UpdateMultiParametersActive();
+    YXmlNode small(YString::Literal("Preset"));
+    YXmlNode large(YString::Literal("Preset"));
+    MakePreset(small, 1);
+    MakePreset(large, 6);
+
+    YCriticalSection blockLock;
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> loads{0};
+    std::atomic<int32_t> nonFinite{0};
+    std::thread audio([&] {
+        for (int32_t block = 0; block < 3000 || loads < 20; ++block) {
+            YScopedLock hold(blockLock);
+            rig.UpdateMultiParameterFlags();
+            rig.ProcessMultiParameters(64);
+        }
+        done = true;
+    });
+    std::thread host([&] {
+        for (int32_t i = 0; !done; ++i) {
+            YScopedLock hold(blockLock);
+            const double x = (i % 17) / 16.0;
+            multi.ValueItem().SetNormalizedQuiet(x);
+            multi.ValueItem().SetNormalized(x);
+        }
+    });
+    std::thread loader([&] {
+        for (int32_t i = 0; !done; ++i) {
+            multi.LoadPreset(i % 2 == 0 ? large : small);
+            ++loads;
+        }
+    });
+    audio.join();
+    host.join();
+    loader.join();
+    for (int32_t p = 0; p < 8; ++p) {
+        nonFinite += std::isfinite(rig.Target(p)) ? 0 : 1;
+    }
+    EXPECT_EQ(nonFinite.load(), 0);
+    EXPECT_TRUE(multi.GetLinkCount() == 1 || multi.GetLinkCount() == 6);
+}
+
+// Format and parse share the compiled template; a host thread formatting
+// while the editor parses never sees it half-built.
+TEST(MultiParameterThreads, FormatAndParseShareTheTemplateSafely) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    multi.SetValueMode(9);
+    multi.SetValueTemplates(YString::Literal("{x*100;1}% of {SR;0} Hz"), YString::Literal("x/100"));
+    std::atomic<int32_t> wrong{0};
+    std::thread format([&] {
+        for (int32_t i = 0; i < 2000; ++i) {
+            wrong += multi.FormatValueText(0.25) == YString::Literal("25.0% of 48000 Hz") ? 0 : 1;
+        }
+    });
+    std::thread parse([&] {
+        for (int32_t i = 0; i < 2000; ++i) {
+            wrong += std::fabs(multi.ParseValueText(YString::Literal("50")) - 0.5) < 1e-12 ? 0 : 1;
+        }
+    });
+    format.join();
+    parse.join();
+    EXPECT_EQ(wrong.load(), 0);
+}

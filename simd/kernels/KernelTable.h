@@ -4,7 +4,7 @@
 // kernel, the name the slot goes by in the numbered kernel list, how the
 // slot binds and its three builds (baseline, AVX2, AVX-512). A wider build
 // added later goes into the same line. Slots 0 to 33 hold the oscillator
-// kernels; a slot whose kernel is not built yet carries its names only and
+// kernels. A slot whose kernel is not built yet carries its names only and
 // reports no build. Slot 152 holds the saturation kernels' selector: the waveshaper asks
 // it once per configuration and keeps the kernel of the bound build.
 //
@@ -54,94 +54,193 @@ struct KernelSlot<4> : KernelSlotEntry<"RenderWavetableCubic", "OscRampReadCubic
                                        &lh::simd::avx512::RenderWavetableCubic> {};
 inline constexpr KernelCaller<4> RenderWavetableCubic;
 
-// The shape kernels, named until they are built.
+// The shape kernels; RenderOscillatorShape (simd/kernels/OscillatorShape.h)
+// picks one by its shape case.
 
 template <>
-struct KernelSlot<5> : KernelSlotPending<"RenderOscPhaseDistortion", "OscSkew"> {};
+struct KernelSlot<5>
+    : KernelSlotEntry<"RenderOscPhaseDistortion", "OscSkew", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscPhaseDistortion, &lh::simd::avx2::RenderOscPhaseDistortion,
+                      &lh::simd::avx512::RenderOscPhaseDistortion> {};
+inline constexpr KernelCaller<5> RenderOscPhaseDistortion;
 
 template <>
-struct KernelSlot<6> : KernelSlotPending<"RenderOscPhaseCurve", "OscBend"> {};
+struct KernelSlot<6> : KernelSlotEntry<"RenderOscPhaseCurve", "OscBend", KernelBinding::ByLevel,
+                                       &lh::simd::baseline::RenderOscPhaseCurve, &lh::simd::avx2::RenderOscPhaseCurve,
+                                       &lh::simd::avx512::RenderOscPhaseCurve> {};
+inline constexpr KernelCaller<6> RenderOscPhaseCurve;
 
 template <>
-struct KernelSlot<7> : KernelSlotPending<"RenderOscShortCycle", "OscSquash"> {};
+struct KernelSlot<7> : KernelSlotEntry<"RenderOscShortCycle", "OscSquash", KernelBinding::ByLevel,
+                                       &lh::simd::baseline::RenderOscShortCycle, &lh::simd::avx2::RenderOscShortCycle,
+                                       &lh::simd::avx512::RenderOscShortCycle> {};
+inline constexpr KernelCaller<7> RenderOscShortCycle;
 
 template <>
-struct KernelSlot<8> : KernelSlotPending<"RenderOscSync", "OscSync"> {};
+struct KernelSlot<8>
+    : KernelSlotEntry<"RenderOscSync", "OscSync", KernelBinding::ByLevel, &lh::simd::baseline::RenderOscSync,
+                      &lh::simd::avx2::RenderOscSync, &lh::simd::avx512::RenderOscSync> {};
+inline constexpr KernelCaller<8> RenderOscSync;
 
 template <>
-struct KernelSlot<9> : KernelSlotPending<"RenderOscSyncTukey", "OscSyncFades"> {};
+struct KernelSlot<9> : KernelSlotEntry<"RenderOscSyncTukey", "OscSyncFades", KernelBinding::ByLevel,
+                                       &lh::simd::baseline::RenderOscSyncTukey, &lh::simd::avx2::RenderOscSyncTukey,
+                                       &lh::simd::avx512::RenderOscSyncTukey> {};
+inline constexpr KernelCaller<9> RenderOscSyncTukey;
 
 template <>
-struct KernelSlot<10> : KernelSlotPending<"RenderOscSyncHann", "OscSyncHann"> {};
+struct KernelSlot<10> : KernelSlotEntry<"RenderOscSyncHann", "OscSyncHann", KernelBinding::ByLevel,
+                                        &lh::simd::baseline::RenderOscSyncHann, &lh::simd::avx2::RenderOscSyncHann,
+                                        &lh::simd::avx512::RenderOscSyncHann> {};
+inline constexpr KernelCaller<10> RenderOscSyncHann;
 
 template <>
-struct KernelSlot<11> : KernelSlotPending<"RenderOscSineRing", "OscSineRing"> {};
+struct KernelSlot<11> : KernelSlotEntry<"RenderOscSineRing", "OscSineRing", KernelBinding::ByLevel,
+                                        &lh::simd::baseline::RenderOscSineRing, &lh::simd::avx2::RenderOscSineRing,
+                                        &lh::simd::avx512::RenderOscSineRing> {};
+inline constexpr KernelCaller<11> RenderOscSineRing;
 
 template <>
-struct KernelSlot<12> : KernelSlotPending<"RenderOscChirp", "OscChirp"> {};
+struct KernelSlot<12>
+    : KernelSlotEntry<"RenderOscChirp", "OscChirp", KernelBinding::ByLevel, &lh::simd::baseline::RenderOscChirp,
+                      &lh::simd::avx2::RenderOscChirp, &lh::simd::avx512::RenderOscChirp> {};
+inline constexpr KernelCaller<12> RenderOscChirp;
 
 template <>
-struct KernelSlot<13> : KernelSlotPending<"RenderOscChirpTukey", "OscChirpFades"> {};
+struct KernelSlot<13> : KernelSlotEntry<"RenderOscChirpTukey", "OscChirpFades", KernelBinding::ByLevel,
+                                        &lh::simd::baseline::RenderOscChirpTukey, &lh::simd::avx2::RenderOscChirpTukey,
+                                        &lh::simd::avx512::RenderOscChirpTukey> {};
+inline constexpr KernelCaller<13> RenderOscChirpTukey;
 
 template <>
-struct KernelSlot<14> : KernelSlotPending<"RenderOscChirpHann", "OscChirpHann"> {};
+struct KernelSlot<14> : KernelSlotEntry<"RenderOscChirpHann", "OscChirpHann", KernelBinding::ByLevel,
+                                        &lh::simd::baseline::RenderOscChirpHann, &lh::simd::avx2::RenderOscChirpHann,
+                                        &lh::simd::avx512::RenderOscChirpHann> {};
+inline constexpr KernelCaller<14> RenderOscChirpHann;
 
 template <>
-struct KernelSlot<15> : KernelSlotPending<"RenderOscSCurve", "OscSCurve"> {};
+struct KernelSlot<15>
+    : KernelSlotEntry<"RenderOscSCurve", "OscSCurve", KernelBinding::ByLevel, &lh::simd::baseline::RenderOscSCurve,
+                      &lh::simd::avx2::RenderOscSCurve, &lh::simd::avx512::RenderOscSCurve> {};
+inline constexpr KernelCaller<15> RenderOscSCurve;
 
 template <>
-struct KernelSlot<16> : KernelSlotPending<"RenderOscPhaseOffset", "OscPhaseOffset"> {};
+struct KernelSlot<16>
+    : KernelSlotEntry<"RenderOscPhaseOffset", "OscPhaseOffset", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscPhaseOffset, &lh::simd::avx2::RenderOscPhaseOffset,
+                      &lh::simd::avx512::RenderOscPhaseOffset> {};
+inline constexpr KernelCaller<16> RenderOscPhaseOffset;
 
 template <>
-struct KernelSlot<17> : KernelSlotPending<"RenderOscTwinCycle", "OscSplitCycle"> {};
+struct KernelSlot<17> : KernelSlotEntry<"RenderOscTwinCycle", "OscSplitCycle", KernelBinding::ByLevel,
+                                        &lh::simd::baseline::RenderOscTwinCycle, &lh::simd::avx2::RenderOscTwinCycle,
+                                        &lh::simd::avx512::RenderOscTwinCycle> {};
+inline constexpr KernelCaller<17> RenderOscTwinCycle;
 
 template <>
-struct KernelSlot<18> : KernelSlotPending<"RenderOscMirrorSkew", "OscFoldSkew"> {};
+struct KernelSlot<18> : KernelSlotEntry<"RenderOscMirrorSkew", "OscFoldSkew", KernelBinding::ByLevel,
+                                        &lh::simd::baseline::RenderOscMirrorSkew, &lh::simd::avx2::RenderOscMirrorSkew,
+                                        &lh::simd::avx512::RenderOscMirrorSkew> {};
+inline constexpr KernelCaller<18> RenderOscMirrorSkew;
 
 template <>
-struct KernelSlot<19> : KernelSlotPending<"RenderOscMirrorCurve", "OscFoldBend"> {};
+struct KernelSlot<19>
+    : KernelSlotEntry<"RenderOscMirrorCurve", "OscFoldBend", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscMirrorCurve, &lh::simd::avx2::RenderOscMirrorCurve,
+                      &lh::simd::avx512::RenderOscMirrorCurve> {};
+inline constexpr KernelCaller<19> RenderOscMirrorCurve;
 
 template <>
-struct KernelSlot<20> : KernelSlotPending<"RenderOscSplitReverse", "OscForwardReverse"> {};
+struct KernelSlot<20>
+    : KernelSlotEntry<"RenderOscSplitReverse", "OscForwardReverse", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscSplitReverse, &lh::simd::avx2::RenderOscSplitReverse,
+                      &lh::simd::avx512::RenderOscSplitReverse> {};
+inline constexpr KernelCaller<20> RenderOscSplitReverse;
 
 template <>
-struct KernelSlot<21> : KernelSlotPending<"RenderOscReverseBlend", "OscMirrorBlend"> {};
+struct KernelSlot<21>
+    : KernelSlotEntry<"RenderOscReverseBlend", "OscMirrorBlend", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscReverseBlend, &lh::simd::avx2::RenderOscReverseBlend,
+                      &lh::simd::avx512::RenderOscReverseBlend> {};
+inline constexpr KernelCaller<21> RenderOscReverseBlend;
 
 template <>
-struct KernelSlot<22> : KernelSlotPending<"RenderOscSplitInvert", "OscPhaseInvert"> {};
+struct KernelSlot<22>
+    : KernelSlotEntry<"RenderOscSplitInvert", "OscPhaseInvert", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscSplitInvert, &lh::simd::avx2::RenderOscSplitInvert,
+                      &lh::simd::avx512::RenderOscSplitInvert> {};
+inline constexpr KernelCaller<22> RenderOscSplitInvert;
 
 template <>
-struct KernelSlot<23> : KernelSlotPending<"RenderOscLevelFlip", "OscFlipAbove"> {};
+struct KernelSlot<23> : KernelSlotEntry<"RenderOscLevelFlip", "OscFlipAbove", KernelBinding::ByLevel,
+                                        &lh::simd::baseline::RenderOscLevelFlip, &lh::simd::avx2::RenderOscLevelFlip,
+                                        &lh::simd::avx512::RenderOscLevelFlip> {};
+inline constexpr KernelCaller<23> RenderOscLevelFlip;
 
 template <>
-struct KernelSlot<24> : KernelSlotPending<"RenderOscFloorClip", "OscFloor"> {};
+struct KernelSlot<24>
+    : KernelSlotEntry<"RenderOscFloorClip", "OscFloor", KernelBinding::ByLevel, &lh::simd::baseline::RenderOscFloorClip,
+                      &lh::simd::avx2::RenderOscFloorClip, &lh::simd::avx512::RenderOscFloorClip> {};
+inline constexpr KernelCaller<24> RenderOscFloorClip;
 
 template <>
-struct KernelSlot<25> : KernelSlotPending<"RenderOscDeadZone", "OscGate"> {};
+struct KernelSlot<25>
+    : KernelSlotEntry<"RenderOscDeadZone", "OscGate", KernelBinding::ByLevel, &lh::simd::baseline::RenderOscDeadZone,
+                      &lh::simd::avx2::RenderOscDeadZone, &lh::simd::avx512::RenderOscDeadZone> {};
+inline constexpr KernelCaller<25> RenderOscDeadZone;
 
 template <>
-struct KernelSlot<26> : KernelSlotPending<"RenderOscSignedPower", "OscPowerCurve"> {};
+struct KernelSlot<26>
+    : KernelSlotEntry<"RenderOscSignedPower", "OscPowerCurve", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscSignedPower, &lh::simd::avx2::RenderOscSignedPower,
+                      &lh::simd::avx512::RenderOscSignedPower> {};
+inline constexpr KernelCaller<26> RenderOscSignedPower;
 
 template <>
-struct KernelSlot<27> : KernelSlotPending<"RenderOscPhaseSteps", "OscQuantize"> {};
+struct KernelSlot<27> : KernelSlotEntry<"RenderOscPhaseSteps", "OscQuantize", KernelBinding::ByLevel,
+                                        &lh::simd::baseline::RenderOscPhaseSteps, &lh::simd::avx2::RenderOscPhaseSteps,
+                                        &lh::simd::avx512::RenderOscPhaseSteps> {};
+inline constexpr KernelCaller<27> RenderOscPhaseSteps;
 
 template <>
-struct KernelSlot<28> : KernelSlotPending<"RenderOscOffsetProduct", "OscOffsetProduct"> {};
+struct KernelSlot<28>
+    : KernelSlotEntry<"RenderOscOffsetProduct", "OscOffsetProduct", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscOffsetProduct, &lh::simd::avx2::RenderOscOffsetProduct,
+                      &lh::simd::avx512::RenderOscOffsetProduct> {};
+inline constexpr KernelCaller<28> RenderOscOffsetProduct;
 
 template <>
-struct KernelSlot<29> : KernelSlotPending<"RenderOscReverseProduct", "OscMirrorProduct"> {};
+struct KernelSlot<29>
+    : KernelSlotEntry<"RenderOscReverseProduct", "OscMirrorProduct", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscReverseProduct, &lh::simd::avx2::RenderOscReverseProduct,
+                      &lh::simd::avx512::RenderOscReverseProduct> {};
+inline constexpr KernelCaller<29> RenderOscReverseProduct;
 
 template <>
-struct KernelSlot<30> : KernelSlotPending<"RenderOscSelfRead", "OscSelfRead"> {};
+struct KernelSlot<30> : KernelSlotEntry<"RenderOscSelfRead", "OscSelfRead", KernelBinding::ByLevel,
+                                        &lh::simd::baseline::RenderOscSelfRead, &lh::simd::avx2::RenderOscSelfRead,
+                                        &lh::simd::avx512::RenderOscSelfRead> {};
+inline constexpr KernelCaller<30> RenderOscSelfRead;
 
 template <>
-struct KernelSlot<31> : KernelSlotPending<"RenderOscSelfReadTwice", "OscSelfReadTwice"> {};
+struct KernelSlot<31>
+    : KernelSlotEntry<"RenderOscSelfReadTwice", "OscSelfReadTwice", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscSelfReadTwice, &lh::simd::avx2::RenderOscSelfReadTwice,
+                      &lh::simd::avx512::RenderOscSelfReadTwice> {};
+inline constexpr KernelCaller<31> RenderOscSelfReadTwice;
 
 template <>
-struct KernelSlot<32> : KernelSlotPending<"RenderOscSelfScan", "OscDrivenSelfRead"> {};
+struct KernelSlot<32> : KernelSlotEntry<"RenderOscSelfScan", "OscDrivenSelfRead", KernelBinding::ByLevel,
+                                        &lh::simd::baseline::RenderOscSelfScan, &lh::simd::avx2::RenderOscSelfScan,
+                                        &lh::simd::avx512::RenderOscSelfScan> {};
+inline constexpr KernelCaller<32> RenderOscSelfScan;
 
 template <>
-struct KernelSlot<33> : KernelSlotPending<"RenderOscSelfScanTwice", "OscDrivenSelfReadTwice"> {};
+struct KernelSlot<33>
+    : KernelSlotEntry<"RenderOscSelfScanTwice", "OscDrivenSelfReadTwice", KernelBinding::ByLevel,
+                      &lh::simd::baseline::RenderOscSelfScanTwice, &lh::simd::avx2::RenderOscSelfScanTwice,
+                      &lh::simd::avx512::RenderOscSelfScanTwice> {};
+inline constexpr KernelCaller<33> RenderOscSelfScanTwice;
 
 template <>
 struct KernelSlot<34> : KernelSlotEntry<"VecFirAccumulate", "FirAccumulate", KernelBinding::ByLevel,

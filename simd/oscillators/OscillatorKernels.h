@@ -1,7 +1,10 @@
 #pragma once
 // The oscillator kernels in three builds: reads of a one-period wavetable at
-// float phases, and phase ramps kept in a 32-bit accumulator. Callers reach
-// them through their slots in simd/kernels/KernelTable.h, never directly.
+// float phases, phase ramps kept in a 32-bit accumulator, and the 29 shape
+// kernels that bend the phase or the read value by a shape value. Callers
+// reach them through their slots in simd/kernels/KernelTable.h (the shape
+// kernels through RenderOscillatorShape, simd/kernels/OscillatorShape.h),
+// never directly.
 //
 // Table layout: kWavetableSize entries, one period, entry 0 at the table
 // pointer, with one guard entry before entry 0 and two after the last entry
@@ -39,6 +42,17 @@ using PhaseRampFill = double(float* out, double start, double increment, int32_t
 // in double precision.
 // audio thread; allocates nothing; never waits.
 using WavetableRampRead = double(WavetableHandle table, float* out, double start, double increment, int32_t count);
+
+// A shape kernel: writes count items into out from the phases (0..1) and the
+// shape values, item i taking shape[i >> (shift & 31)] (shift 0: one value per
+// item; 30: one value for the block). A non-zero cubic flag selects cubic
+// reads. out must not be phases or shape; a count below 1 writes nothing.
+// The kernels trust the caller's ranges but read nothing outside the table
+// for any input: positions that come out negative, NaN or huge wrap or read
+// entry 0.
+// audio thread; allocates nothing (two 1 KiB stack arrays at most); never waits.
+using OscillatorShapeKernel = void(WavetableHandle table, float* out, const float* phases, const float* shape,
+                                   int32_t shift, int32_t count, uint8_t cubic);
 
 namespace lh::simd::baseline {
 #include "simd/oscillators/OscillatorKernelList.inl"

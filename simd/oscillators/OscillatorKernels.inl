@@ -116,11 +116,11 @@ inline float CubicTail(float ym1, float y0, float y1, float y2, float t) {
            y0;
 }
 
-// Runs a block as groups of the build's width, then one group of 8 and one
-// of 4 where they fit, then the scalar tail (count mod 4 items).
-template <typename Group, typename Tail>
-inline void SplitBlock(int32_t count, Group group, Tail tail) {
-    int32_t i = 0;
+// Runs the lane groups of a block from item i on: groups of the build's
+// width, then one group of 8 and one of 4 where they fit. Leaves i at the
+// first item of the scalar tail (count mod 4 items before the end).
+template <typename Group>
+inline void RunLaneGroups(int32_t& i, int32_t count, Group group) {
     for (; i + kOscLanes <= count; i += kOscLanes) group.template operator()<kOscLanes>(i);
     if constexpr (kOscLanes > 8)
         if (i + 8 <= count) {
@@ -132,6 +132,13 @@ inline void SplitBlock(int32_t count, Group group, Tail tail) {
             group.template operator()<4>(i);
             i += 4;
         }
+}
+
+// Runs a block as lane groups, then the scalar tail one item at a time.
+template <typename Group, typename Tail>
+inline void SplitBlock(int32_t count, Group group, Tail tail) {
+    int32_t i = 0;
+    RunLaneGroups(i, count, group);
     for (; i < count; ++i) tail(i);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/simd/SimdTestSupport.h"
+#include "tests/simd/oscillators/WavetableTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -19,43 +20,9 @@ using simdtest::Level;
 constexpr double kToPhase = 2.3283064370807974e-10;  // the double nearest 1 / (2^32 - 1)
 constexpr int kCounts[] = {0, 1, 3, 7, 13, 21, 29, 257, 300};
 
-// A wavetable with its guards, as an owner keeps it: cyclic copies, or the
-// edge values held. The storage is exactly what the layout allows, so a read
-// outside it shows under AddressSanitizer.
-class Table {
-public:
-    explicit Table(bool cyclic, uint32_t seed = 7) : storage_(kWavetableStorage) {
-        float* t = storage_.data() + 1;
-        entry0_ = t;
-        const std::vector<float> noise = simdtest::Noise<float>(kWavetableSize, seed);
-        for (int i = 0; i < kWavetableSize; ++i)
-            t[i] = float(0.6 * std::sin(2 * M_PI * i / kWavetableSize) + 0.4 * noise[i]);
-        t[-1] = cyclic ? t[kWavetableSize - 1] : t[0];
-        t[kWavetableSize] = cyclic ? t[0] : t[kWavetableSize - 1];
-        t[kWavetableSize + 1] = cyclic ? t[1] : t[kWavetableSize - 1];
-    }
-    WavetableHandle handle() const { return &entry0_; }
-    float operator[](int i) const { return entry0_[i]; }
-    // Periodic value at a whole index.
-    double At(int64_t i) const { return entry0_[((i % kWavetableSize) + kWavetableSize) % kWavetableSize]; }
-
-private:
-    std::vector<float> storage_;
-    const float* entry0_;
-};
-
-// The reads in double precision at position x (entries), periodic.
-double LinearAt(const Table& t, double x) {
-    const double k = std::floor(x), f = x - k;
-    return t.At(int64_t(k)) + f * (t.At(int64_t(k) + 1) - t.At(int64_t(k)));
-}
-double CubicAt(const Table& t, double x) {
-    const double k = std::floor(x), f = x - k;
-    const int64_t i = int64_t(k);
-    const double ym1 = t.At(i - 1), y0 = t.At(i), y1 = t.At(i + 1), y2 = t.At(i + 2);
-    const double c1 = 0.5 * (y1 - ym1), c2 = ym1 + 2 * y1 - 0.5 * (5 * y0 + y2), c3 = 0.5 * (3 * (y0 - y1) - ym1 + y2);
-    return ((c3 * f + c2) * f + c1) * f + y0;
-}
+using osctest::CubicAt;
+using osctest::LinearAt;
+using osctest::Table;
 
 // The table values are below 1 in magnitude; the cubic's terms reach about 8.
 constexpr double kLinearTolerance = 4e-7;

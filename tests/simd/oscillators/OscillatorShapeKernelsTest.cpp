@@ -344,6 +344,35 @@ TEST(OscillatorShapeKernels, ChunksKeepTheShapeIndex) {
     });
 }
 
+// Which items take the single-item rules: the last count mod 4 of a call,
+// or of each chunk of 256 in the chunked kernels. With held edges a read in
+// the table's last interval shows it: lanes wrap towards entry 0, single
+// items read the guard (the held last entry).
+TEST(OscillatorShapeKernels, CountsSplitIntoLanesTailsAndChunks) {
+    const Table held(false);
+    const float last = 0.99999994f, zero = 0.0f;
+    const double f = double(last) * kWavetableSize - 8191;
+    const double lane = held[8191] + f * (held[0] - held[8191]), single = held[8191];
+    ForEachLevel([&](const Level&) {
+        for (int n : kCounts) {
+            const std::vector<float> phases(n, last);
+            std::vector<float> whole(n), chunked(n);
+            // Phase offset 0 reads once over the call; the offset product
+            // squares reads taken chunk by chunk.
+            RenderOscillatorShape(held.handle(), 12, whole.data(), phases.data(), &zero, 30, n, 0);
+            RenderOscillatorShape(held.handle(), 24, chunked.data(), phases.data(), &zero, 30, n, 0);
+            for (int i = 0; i < n; ++i) {
+                const int chunkEnd = std::min(n, (i / 256 + 1) * 256), chunkStart = i / 256 * 256;
+                const bool wholeTail = i >= n - n % 4;
+                const bool chunkTail = i >= chunkEnd - (chunkEnd - chunkStart) % 4;
+                EXPECT_NEAR(whole[i], wholeTail ? single : lane, 1e-6) << "count " << n << " item " << i;
+                const double read = chunkTail ? single : lane;
+                EXPECT_NEAR(chunked[i], read * read, 1e-6) << "count " << n << " item " << i;
+            }
+        }
+    });
+}
+
 // Inputs outside the contract (shape values outside 0..1 reach the kernels
 // unclamped when one value serves the block; NaN and huge phases) read
 // nothing outside the table's storage and write nothing outside the block.

@@ -1,5 +1,7 @@
 // The oscillator table reads of every build this machine runs, at 7, 256 and
-// 4096 samples, against two references timed in the same run:
+// 4096 samples, and the shape kernels that lean on exp, log and pow (cases 2,
+// 11, 15 and 22 at 256 samples; case 2 also with one shape value for the
+// block), against two references timed in the same run:
 //   the baseline build of the same kernel (our SSE2 build, same source), and
 //   a plain scalar loop written here: the phase in double, floor for the
 //   index, the linear or cubic formula in double, one sample at a time (for
@@ -7,8 +9,9 @@
 //   compiled with the project's flags; the compiler does not vectorise it
 //   (the table reads are indirect).
 // Before timing, every build's output is checked against the plain loop's
-// (within 4e-6, the tolerance of the kernel tests); a failed check ends the
-// run. Every candidate is warmed by one call and timed in kRounds alternating
+// (within 4e-6, the tolerance of the kernel tests; 1e-4 relative for the
+// shape kernels, whose wide builds approximate exp and log); a failed check
+// ends the run. Every candidate is warmed by one call and timed in kRounds alternating
 // rounds (the order rotates each round), each a batch of about 0.2 ms. The
 // counters are medians over the rounds: ns per sample and each build's
 // speed-up over the baseline build and over the plain loop; the label gives
@@ -120,11 +123,94 @@ void Read(benchmark::State& state, int kind) {
     ReportBuildSpeedups(state, candidates[0].nsPerSample, &candidates[1], builds, kBuildNames);
 }
 
+// The shape kernels that lean on exp, log, pow and sin, against a plain loop
+// written here in double: the warp or output rule with std::pow, std::exp2
+// and std::exp, the phase's floor and the linear formula, one item at a time.
+double PlainShape(const float* t, int mode, double x, double s) {
+    const auto bend = [](double h, double p, bool limited) {
+        const double e = std::exp2(3 * std::fabs(2 * p - 1));
+        if (p >= 0.5) return limited ? std::min(std::pow(h, e), 1.0) : std::pow(h, e);
+        return std::max(1 - std::pow(1 - h, e), 0.0);
+    };
+    switch (mode) {
+        case 2: return PlainRead(t, bend(x, s, false), false);
+        case 11: {
+            const double e = std::exp(8 * s - 4);
+            return PlainRead(t, x <= 0.5 ? 0.5 * std::pow(2 * x, e) : std::min(1.0, 1 - 0.5 * std::pow(2 - 2 * x, e)),
+                             false);
+        }
+        case 15: return PlainRead(t, bend(std::fabs(2 * x - 1), s, true), false);
+        default: {
+            const double y = PlainRead(t, x, false);
+            return std::copysign(std::pow(std::fabs(y), std::exp2((2 * s - 1) * 4.321928)), y);
+        }
+    }
+}
+
+// Arguments: shape case, shift (0: a shape value per item, 30: one value),
+// count.
+void Shape(benchmark::State& state) {
+    const int mode = int(state.range(0)), shift = int(state.range(1)), n = int(state.range(2));
+    static const Table table;
+    const WavetableHandle handle = &table.entry0;
+    std::mt19937 rng(uint32_t(n * 31 + mode));
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    std::vector<float> phases(n), shape(n), y(n), expected(n);
+    for (float& p : phases) p = d(rng);
+    for (float& v : shape) v = d(rng);
+    struct Builds {
+        int mode;
+        OscillatorShapeKernel* builds[3];
+    };
+    namespace b = lh::simd::baseline;
+    namespace a2 = lh::simd::avx2;
+    namespace a5 = lh::simd::avx512;
+    static const Builds kKernels[] = {
+        {2, {&b::RenderOscPhaseCurve, &a2::RenderOscPhaseCurve, &a5::RenderOscPhaseCurve}},
+        {11, {&b::RenderOscSCurve, &a2::RenderOscSCurve, &a5::RenderOscSCurve}},
+        {15, {&b::RenderOscMirrorCurve, &a2::RenderOscMirrorCurve, &a5::RenderOscMirrorCurve}},
+        {22, {&b::RenderOscSignedPower, &a2::RenderOscSignedPower, &a5::RenderOscSignedPower}},
+    };
+    OscillatorShapeKernel* const* builds = nullptr;
+    for (const Builds& k : kKernels)
+        if (k.mode == mode) builds = k.builds;
+    BenchCheck(builds != nullptr, "the benchmark knows the shape case");
+    auto plain = [&] {
+        for (int i = 0; i < n; ++i)
+            y[i] = float(PlainShape(table.entry0, mode, phases[i], shape[uint32_t(i) >> shift]));
+    };
+    auto kernel = [&](int b) { builds[b](handle, y.data(), phases.data(), shape.data(), shift, n, 0); };
+
+    plain();
+    expected = y;
+    const int runnable = RunnableBuilds();
+    for (int b = 0; b < runnable; ++b) {
+        kernel(b);
+        for (int i = 0; i < n; ++i)
+            BenchCheck(std::fabs(y[i] - expected[i]) <= 1e-4 + 1e-4 * std::fabs(expected[i]),
+                       "a build's output equals the plain loop's");
+    }
+
+    std::vector<TimedCandidate> candidates{{plain, {}}};
+    for (int b = 0; b < runnable; ++b) candidates.push_back({[&, b] { kernel(b); }, {}});
+    TimeAlternatingRounds(state, candidates, n, kRounds);
+    state.counters["ns_plain"] = Median(candidates[0].nsPerSample);
+    ReportBuildSpeedups(state, candidates[0].nsPerSample, &candidates[1], runnable, kBuildNames);
+}
+
 const bool kRegistered = [] {
     const char* names[] = {"Oscillator/ReadLinear", "Oscillator/ReadCubic", "Oscillator/RampReadLinear",
                            "Oscillator/RampReadCubic"};
     for (int kind = 0; kind < 4; ++kind)
         benchmark::RegisterBenchmark(names[kind], Read, kind)->Arg(7)->Arg(256)->Arg(4096)->Iterations(1);
+    benchmark::RegisterBenchmark("Oscillator/Shape", Shape)
+        ->ArgNames({"case", "shift", "n"})
+        ->Args({2, 0, 256})
+        ->Args({2, 30, 256})
+        ->Args({11, 0, 256})
+        ->Args({15, 0, 256})
+        ->Args({22, 0, 256})
+        ->Iterations(1);
     return true;
 }();
 

@@ -64,6 +64,27 @@ double PlainRead(const float* t, double phase, bool cubic) {
     return ((c3 * f + c2) * f + c1) * f + y0;
 }
 
+// Runs the plain loop into y, checks every runnable build's output against
+// it (within absolute + relative x |expected|), then times them all.
+template <typename Plain, typename Kernel>
+void CheckAndTime(benchmark::State& state, int n, std::vector<float>& y, Plain plain, Kernel kernel, double absolute,
+                  double relative) {
+    plain();
+    const std::vector<float> expected = y;
+    const int builds = RunnableBuilds();
+    for (int b = 0; b < builds; ++b) {
+        kernel(b);
+        for (int i = 0; i < n; ++i)
+            BenchCheck(std::fabs(y[i] - expected[i]) <= absolute + relative * std::fabs(expected[i]),
+                       "a build's output equals the plain loop's");
+    }
+    std::vector<TimedCandidate> candidates{{plain, {}}};
+    for (int b = 0; b < builds; ++b) candidates.push_back({[&, b] { kernel(b); }, {}});
+    TimeAlternatingRounds(state, candidates, n, kRounds);
+    state.counters["ns_plain"] = Median(candidates[0].nsPerSample);
+    ReportBuildSpeedups(state, candidates[0].nsPerSample, &candidates[1], builds, kBuildNames);
+}
+
 // kind 0/1: linear/cubic read at a buffer of phases; 2/3: linear/cubic ramp.
 void Read(benchmark::State& state, int kind) {
     const int n = int(state.range(0));
@@ -72,7 +93,7 @@ void Read(benchmark::State& state, int kind) {
     const WavetableHandle handle = &table.entry0;
     std::mt19937 rng(uint32_t(n * 7 + kind));
     std::uniform_real_distribution<float> d(0.0f, 1.0f);
-    std::vector<float> phases(n), y(n), expected(n);
+    std::vector<float> phases(n), y(n);
     for (float& p : phases) p = d(rng);
     const double start = 0.123, increment = 0.00731;
 
@@ -107,20 +128,7 @@ void Read(benchmark::State& state, int kind) {
             reads[b][cubic](handle, y.data(), phases.data(), n);
     };
 
-    plain();
-    expected = y;
-    const int builds = RunnableBuilds();
-    for (int b = 0; b < builds; ++b) {
-        kernel(b);
-        for (int i = 0; i < n; ++i)
-            BenchCheck(std::fabs(y[i] - expected[i]) <= 4e-6, "a build's output equals the plain loop's");
-    }
-
-    std::vector<TimedCandidate> candidates{{plain, {}}};
-    for (int b = 0; b < builds; ++b) candidates.push_back({[&, b] { kernel(b); }, {}});
-    TimeAlternatingRounds(state, candidates, n, kRounds);
-    state.counters["ns_plain"] = Median(candidates[0].nsPerSample);
-    ReportBuildSpeedups(state, candidates[0].nsPerSample, &candidates[1], builds, kBuildNames);
+    CheckAndTime(state, n, y, plain, kernel, 4e-6, 0.0);
 }
 
 // The shape kernels that lean on exp, log, pow and sin, against a plain loop
@@ -155,7 +163,7 @@ void Shape(benchmark::State& state) {
     const WavetableHandle handle = &table.entry0;
     std::mt19937 rng(uint32_t(n * 31 + mode));
     std::uniform_real_distribution<float> d(0.0f, 1.0f);
-    std::vector<float> phases(n), shape(n), y(n), expected(n);
+    std::vector<float> phases(n), shape(n), y(n);
     for (float& p : phases) p = d(rng);
     for (float& v : shape) v = d(rng);
     struct Builds {
@@ -181,21 +189,7 @@ void Shape(benchmark::State& state) {
     };
     auto kernel = [&](int b) { builds[b](handle, y.data(), phases.data(), shape.data(), shift, n, 0); };
 
-    plain();
-    expected = y;
-    const int runnable = RunnableBuilds();
-    for (int b = 0; b < runnable; ++b) {
-        kernel(b);
-        for (int i = 0; i < n; ++i)
-            BenchCheck(std::fabs(y[i] - expected[i]) <= 1e-4 + 1e-4 * std::fabs(expected[i]),
-                       "a build's output equals the plain loop's");
-    }
-
-    std::vector<TimedCandidate> candidates{{plain, {}}};
-    for (int b = 0; b < runnable; ++b) candidates.push_back({[&, b] { kernel(b); }, {}});
-    TimeAlternatingRounds(state, candidates, n, kRounds);
-    state.counters["ns_plain"] = Median(candidates[0].nsPerSample);
-    ReportBuildSpeedups(state, candidates[0].nsPerSample, &candidates[1], runnable, kBuildNames);
+    CheckAndTime(state, n, y, plain, kernel, 1e-4, 1e-4);
 }
 
 const bool kRegistered = [] {

@@ -104,6 +104,8 @@ template <int N>
 [[gnu::always_inline]] inline LaneF<N> ShapeLanes(const float* shape, int32_t index, int32_t shift) {
     const int s = shift & 31;
     if (s == 0) return LoadLanes<N>(shape + index);
+    // One value for the whole group (always so with one value per block).
+    if ((uint32_t(index) >> s) == (uint32_t(index + N - 1) >> s)) return LaneF<N>{} + shape[uint32_t(index) >> s];
     LaneF<N> v;
     for (int j = 0; j < N; ++j) v[j] = shape[uint32_t(index + j) >> s];
     return v;
@@ -418,17 +420,33 @@ void Shape(float* out, const float* phases, const float* shape, int32_t first, i
     RuleAll<Rule>(out, phases, out, shape, first, shift, count);
 }
 
-// The named loops of the warps and shaping steps that the kernels share.
+// The named warps and shaping steps: (out, phases, shape, first, shift,
+// count), first the index of out[0] within the kernel's call.
 
-void WarpBendBlocks(float* out, const float* phases, const float* shape, int32_t first, int32_t shift,
-                    int32_t* progress, int32_t count) {
-    RuleLanes<BendRule>(out, phases, phases, shape, first, shift, progress, count);
+void WarpPhaseDistortion(float* out, const float* phases, const float* shape, int32_t first, int32_t shift,
+                         int32_t count) {
+    Warp<SkewRule>(out, phases, shape, first, shift, count);
 }
 void WarpBend(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
     Warp<BendRule>(out, phases, shape, first, shift, count);
 }
+void WarpShortCycle(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
+    Warp<SquashRule>(out, phases, shape, first, shift, count);
+}
+void WarpSync(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
+    Warp<SyncRule>(out, phases, shape, first, shift, count);
+}
+void WarpChirp(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
+    Warp<ChirpRule>(out, phases, shape, first, shift, count);
+}
 void WarpSCurve(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
     Warp<SCurveRule>(out, phases, shape, first, shift, count);
+}
+void WarpPhaseOffset(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
+    Warp<OffsetRule>(out, phases, shape, first, shift, count);
+}
+void WarpTwinCycle(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
+    Warp<TwinCycleRule>(out, phases, shape, first, shift, count);
 }
 void WarpFoldSkew(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
     Warp<FoldSkewRule>(out, phases, shape, first, shift, count);
@@ -436,8 +454,18 @@ void WarpFoldSkew(float* out, const float* phases, const float* shape, int32_t f
 void WarpFoldBend(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
     Warp<FoldBendRule>(out, phases, shape, first, shift, count);
 }
+void WarpSplitReverse(float* out, const float* phases, const float* shape, int32_t first, int32_t shift,
+                      int32_t count) {
+    Warp<SplitReverseRule>(out, phases, shape, first, shift, count);
+}
+void WarpPhaseSteps(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
+    Warp<StepsRule>(out, phases, shape, first, shift, count);
+}
 void RingSine(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
     Shape<RingRule>(out, phases, shape, first, shift, count);
+}
+void FlipAboveLevel(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
+    Shape<FlipAboveRule>(out, phases, shape, first, shift, count);
 }
 void ShapePowerCurve(float* out, const float* phases, const float* shape, int32_t first, int32_t shift, int32_t count) {
     Shape<PowerCurveRule>(out, phases, shape, first, shift, count);
@@ -584,7 +612,7 @@ inline void DrivenSelfRead(WavetableHandle table, float* out, const float* phase
 
 void RenderOscPhaseDistortion(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                               int32_t count, uint8_t cubic) {
-    WarpThenRead(&Warp<SkewRule>, table, out, phases, shape, shift, count, cubic);
+    WarpThenRead(&WarpPhaseDistortion, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscPhaseCurve(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                          int32_t count, uint8_t cubic) {
@@ -592,19 +620,19 @@ void RenderOscPhaseCurve(WavetableHandle table, float* out, const float* phases,
 }
 void RenderOscShortCycle(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                          int32_t count, uint8_t cubic) {
-    WarpThenRead(&Warp<SquashRule>, table, out, phases, shape, shift, count, cubic);
+    WarpThenRead(&WarpShortCycle, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscSync(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                    int32_t count, uint8_t cubic) {
-    WarpThenRead(&Warp<SyncRule>, table, out, phases, shape, shift, count, cubic);
+    WarpThenRead(&WarpSync, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscSyncTukey(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                         int32_t count, uint8_t cubic) {
-    WarpReadWindow(&Warp<SyncRule>, &ApplyTukeyWindow, table, out, phases, shape, shift, count, cubic);
+    WarpReadWindow(&WarpSync, &ApplyTukeyWindow, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscSyncHann(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                        int32_t count, uint8_t cubic) {
-    WarpReadWindow(&Warp<SyncRule>, &ApplyHannWindow, table, out, phases, shape, shift, count, cubic);
+    WarpReadWindow(&WarpSync, &ApplyHannWindow, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscSineRing(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                        int32_t count, uint8_t cubic) {
@@ -612,15 +640,15 @@ void RenderOscSineRing(WavetableHandle table, float* out, const float* phases, c
 }
 void RenderOscChirp(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                     int32_t count, uint8_t cubic) {
-    WarpThenRead(&Warp<ChirpRule>, table, out, phases, shape, shift, count, cubic);
+    WarpThenRead(&WarpChirp, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscChirpTukey(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                          int32_t count, uint8_t cubic) {
-    WarpReadWindow(&Warp<ChirpRule>, &ApplyTukeyWindow, table, out, phases, shape, shift, count, cubic);
+    WarpReadWindow(&WarpChirp, &ApplyTukeyWindow, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscChirpHann(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                         int32_t count, uint8_t cubic) {
-    WarpReadWindow(&Warp<ChirpRule>, &ApplyHannWindow, table, out, phases, shape, shift, count, cubic);
+    WarpReadWindow(&WarpChirp, &ApplyHannWindow, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscSCurve(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                      int32_t count, uint8_t cubic) {
@@ -628,11 +656,11 @@ void RenderOscSCurve(WavetableHandle table, float* out, const float* phases, con
 }
 void RenderOscPhaseOffset(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                           int32_t count, uint8_t cubic) {
-    WarpThenRead(&Warp<OffsetRule>, table, out, phases, shape, shift, count, cubic);
+    WarpThenRead(&WarpPhaseOffset, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscTwinCycle(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                         int32_t count, uint8_t cubic) {
-    WarpThenRead(&Warp<TwinCycleRule>, table, out, phases, shape, shift, count, cubic);
+    WarpThenRead(&WarpTwinCycle, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscMirrorSkew(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                          int32_t count, uint8_t cubic) {
@@ -644,7 +672,7 @@ void RenderOscMirrorCurve(WavetableHandle table, float* out, const float* phases
 }
 void RenderOscSplitReverse(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                            int32_t count, uint8_t cubic) {
-    WarpThenRead(&Warp<SplitReverseRule>, table, out, phases, shape, shift, count, cubic);
+    WarpThenRead(&WarpSplitReverse, table, out, phases, shape, shift, count, cubic);
 }
 
 void RenderOscReverseBlend(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
@@ -661,7 +689,7 @@ void RenderOscSplitInvert(WavetableHandle table, float* out, const float* phases
 }
 void RenderOscLevelFlip(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                         int32_t count, uint8_t cubic) {
-    ReadThenShape(&Shape<FlipAboveRule>, nullptr, table, out, phases, shape, shift, count, cubic);
+    ReadThenShape(&FlipAboveLevel, nullptr, table, out, phases, shape, shift, count, cubic);
 }
 void RenderOscFloorClip(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                         int32_t count, uint8_t cubic) {
@@ -677,13 +705,13 @@ void RenderOscSignedPower(WavetableHandle table, float* out, const float* phases
 }
 void RenderOscPhaseSteps(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                          int32_t count, uint8_t cubic) {
-    WarpThenRead(&Warp<StepsRule>, table, out, phases, shape, shift, count, cubic);
+    WarpThenRead(&WarpPhaseSteps, table, out, phases, shape, shift, count, cubic);
 }
 
 void RenderOscOffsetProduct(WavetableHandle table, float* out, const float* phases, const float* shape, int32_t shift,
                             int32_t count, uint8_t cubic) {
     InChunks(count, [&](int32_t base, int32_t n, float* positions, float* second) {
-        Warp<OffsetRule>(positions, phases + base, shape, base, shift, n);
+        WarpPhaseOffset(positions, phases + base, shape, base, shift, n);
         ReadTable(table, out + base, phases + base, n, cubic);
         ReadTable(table, second, positions, n, cubic);
         lh::platform::ipp::Mul_32f_I(second, out + base, n);

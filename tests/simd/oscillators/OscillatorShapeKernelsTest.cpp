@@ -129,21 +129,21 @@ double Reference(const Table& t, int c, double x, double s, float yRead, bool cu
     }
 }
 
-// How far a build may be from the reference: the lane approximations of exp,
-// log and pow and the refined reciprocals move warped phases by a few units
-// in the last place, which the table's slope (below 12 per period) turns
-// into values; rereads pass the error on once more.
+// How far a build may be from the reference. A position of up to P periods
+// carries roundings of P 2^-24 (more where the lane forms approximate exp,
+// log, pow, sin or a quotient), which the smooth table (slope below 12 per
+// period) turns into values: 8 such units of the largest position a case
+// reads at. The rules after the read only round the value a few times.
+double Span(int c) {
+    if (c >= 4 && c <= 10) return 16;  // sync and chirp positions, the ring's sine argument
+    if (c == 12 || c == 24) return 2;  // phase + shape
+    if (c == 28) return 17;
+    if (c == 29) return 15;  // two rereads at up to 5: the first one's error moves the second position
+    return 1;
+}
 double Tolerance(int c, double reference) {
-    switch (c) {
-        case 2:
-        case 11:
-        case 15:
-        case 22: return 2e-5 + 2e-5 * std::fabs(reference);
-        case 27:
-        case 28:
-        case 29: return 6e-5;
-        default: return 2e-5;
-    }
+    if (c >= 18 && c <= 22) return 4 * 0x1p-24 * (1 + std::fabs(reference));
+    return 8 * 12 * Span(c) * 0x1p-24;
 }
 
 // Where phase x n lies within rounding of a whole number, the step that case

@@ -38,17 +38,17 @@ template <typename V, typename Fn>
     return r;
 }
 
-constexpr float kLn2 = 0.693147182f;
-
 template <typename V>
 [[gnu::always_inline]] inline V ExpLanes(V t) {
     if constexpr (kRuntimeMathLanes) return EachLane(t, [](float v) { return std::exp(v); });
     return VectorExp(t);
 }
+// base^t for a constant base given by its two logarithms: the runtime's exp2
+// of t log2(base) per lane in the baseline, e^(t ln(base)) in the wide builds.
 template <typename V>
-[[gnu::always_inline]] inline V Exp2Lanes(V t) {
-    if constexpr (kRuntimeMathLanes) return EachLane(t, [](float v) { return std::exp2(v); });
-    return VectorExp(t * kLn2);
+[[gnu::always_inline]] inline V PowerOfBaseLanes(V t, float log2Base, float lnBase) {
+    if constexpr (kRuntimeMathLanes) return EachLane(t * log2Base, [](float v) { return std::exp2(v); });
+    return VectorExp(t * lnBase);
 }
 template <typename V>
 [[gnu::always_inline]] inline V PowLanes(V b, V e) {
@@ -144,7 +144,7 @@ struct BendOf {
     static V Lanes(V h, V s) {
         const auto up = s >= 0.5f;
         const V d = up ? MulAdd(s, 2.0f, -1.0f) : MulAdd(s, -2.0f, 1.0f);
-        const V a = PowLanes(up ? h : 1.0f - h, Exp2Lanes(d * 3.0f));
+        const V a = PowLanes(up ? h : 1.0f - h, PowerOfBaseLanes(d, 3.0f, 2.07944155f));  // 8^d
         const V mirrored = Greater(1.0f - a, V{});
         return up ? (Limited ? Lesser(a, V{} + 1.0f) : a) : mirrored;
     }
@@ -344,7 +344,7 @@ struct GateRule {
 struct PowerCurveRule {
     template <typename V>
     static V Lanes(V, V y, V s) {
-        const V a = PowLanes(Abs(y), Exp2Lanes(MulAdd(s, 2.0f, -1.0f) * 4.321928f));
+        const V a = PowLanes(Abs(y), PowerOfBaseLanes(MulAdd(s, 2.0f, -1.0f), 4.321928f, 2.99573227f));  // 20^(2s-1)
         return y < 0.0f ? -a : a;
     }
     static float Item(float, float y, float s) {

@@ -168,15 +168,16 @@ std::vector<float> ShapeRamp(int n, uint32_t seed) {
     return s;
 }
 
-// Every case at every count, both reads, shift 0 (a value per item) and 30
-// (one value), against the reference; nothing written outside the block.
+// Every case at every count, both reads, shift 0 (a value per item), 1 and
+// 30 (one value), against the reference; nothing written outside the block.
 TEST(OscillatorShapeKernels, EveryCaseMatchesTheReference) {
     const Table table = SmoothTable();
     ForEachLevel([&](const Level&) {
         for (int n : kCounts) {
             const std::vector<float> phases = Phases(n, 100 + n);
-            for (int32_t shift : {0, 30}) {
-                const std::vector<float> shape = shift == 0 ? ShapeRamp(n, 200 + n) : std::vector<float>{0.3f};
+            // Shift 1 gives a lane group several shape values, each for 2 items.
+            for (int32_t shift : {0, 1, 30}) {
+                const std::vector<float> shape = shift == 30 ? std::vector<float>{0.3f} : ShapeRamp(n, 200 + n);
                 for (uint8_t cubic : {0, 1}) {
                     std::vector<float> plain(n);
                     RenderOscillatorShape(table.handle(), 0, plain.data(), phases.data(), nullptr, 0, n, cubic);

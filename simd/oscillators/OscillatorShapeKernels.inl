@@ -387,12 +387,14 @@ struct DrivenRule {
 // ---------------------------------------------------------------------------
 // Loops over a block.
 
-// The lane groups of a rule from item *progress on: the build's width, then
-// one group of 8 and one of 4 where they fit. Stores the first item left for
-// the single-item form. out[i] = rule(x[i], y[i], shape value of first + i).
+// The block loop of a rule (the lane part of every warp and shaping loop,
+// e.g. RuleBlocks<BendRule> is the bend's block loop): lane groups from item
+// *progress on, the build's width, then one group of 8 and one of 4 where
+// they fit. Stores the first item left for the single-item form.
+// out[i] = rule(x[i], y[i], shape value of first + i).
 template <typename Rule>
-void RuleLanes(float* out, const float* x, const float* y, const float* shape, int32_t first, int32_t shift,
-               int32_t* progress, int32_t count) {
+void RuleBlocks(float* out, const float* x, const float* y, const float* shape, int32_t first, int32_t shift,
+                int32_t* progress, int32_t count) {
     RunLaneGroups(*progress, count, [&]<int N>(int32_t i) {
         StoreLanes<N>(out + i,
                       Rule::Lanes(LoadLanes<N>(x + i), LoadLanes<N>(y + i), ShapeLanes<N>(shape, first + i, shift)));
@@ -404,7 +406,7 @@ template <typename Rule>
 void RuleAll(float* out, const float* x, const float* y, const float* shape, int32_t first, int32_t shift,
              int32_t count) {
     int32_t progress = 0;
-    RuleLanes<Rule>(out, x, y, shape, first, shift, &progress, count);
+    RuleBlocks<Rule>(out, x, y, shape, first, shift, &progress, count);
     for (int32_t i = progress; i < count; ++i) out[i] = Rule::Item(x[i], y[i], ShapeAt(shape, first + i, shift));
 }
 

@@ -1,12 +1,10 @@
 #include "dsp/analyzer/YSpectrumAccumulator.h"
 
-#include "platform/ipp/VectorMath.h"
+#include "simd/kernels/KernelTable.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace ipp = lh::platform::ipp;
 
 namespace {
 
@@ -173,7 +171,7 @@ void YSpectrumMapping::Map(const float* bins, float* out, bool maximum, bool log
     } else {
         // Floored first: a negative linear value would have no logarithm.
         for (int32_t i = 0; i < binsNeeded_; ++i) work[i] = std::max(bins[i], 0.0f) + 1e-15f;
-        ipp::Ln_32f_I(work, binsNeeded_);
+        VecLog(work, work, binsNeeded_);
     }
     const float* position = BinPositions.Data();
     for (int32_t i = 0; i < DenseCount; ++i) {
@@ -195,7 +193,7 @@ void YSpectrumMapping::Map(const float* bins, float* out, bool maximum, bool log
         }
         out[i] = value;
     }
-    if (!logInput) ipp::Exp_32f_I(out, DenseCount);
+    if (!logInput) VecExp(out, out, DenseCount);
     for (int32_t i = DenseCount; i < Points; ++i) {
         const int32_t u = static_cast<int32_t>(position[i - 1 < 0 ? 0 : i - 1]);
         const int32_t v = static_cast<int32_t>(position[i]);

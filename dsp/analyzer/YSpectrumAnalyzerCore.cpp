@@ -1,14 +1,11 @@
 #include "dsp/analyzer/YSpectrumAnalyzerCore.h"
 
-#include "platform/ipp/VectorMath.h"
-#include "platform/ipp/Vector.h"
 #include "simd/kernels/KernelTable.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace ipp = lh::platform::ipp;
+#include <limits>
 
 namespace {
 
@@ -36,13 +33,13 @@ void RunCascade(std::array<YBiquad, kSpectrumSections>& sections, std::array<Biq
 // Natural logarithms of magnitudes never below ln(1e-10), so silence is
 // finite.
 void LogFloored(float* values, int32_t n) {
-    ipp::Threshold_LT_32f_I(values, n, kMagnitudeFloor);
-    ipp::Ln_32f_I(values, n);
+    VecClamp(values, values, n, kMagnitudeFloor, std::numeric_limits<float>::max());
+    VecLog(values, values, n);
 }
 
 // A copied curve as linear magnitudes, deharmonized.
 void LinearCurve(float* values, int32_t m, bool logarithmic, double deharmonize, float* scratch) {
-    if (logarithmic) ipp::Exp_32f_I(values, m);
+    if (logarithmic) VecExp(values, values, m);
     DeharmonizeSpectrum(values, m, deharmonize, scratch);
 }
 
@@ -212,7 +209,7 @@ void YSpectrumAnalyzerCore::ProcessFrame(YSpectrumCollector& c, int32_t level) {
     const float* window = Window.Data();
     const float* frame = l.frame.Data();
     float* out = FrameBuffer.Data();
-    for (int32_t i = 0; i < length; ++i) out[i] = frame[i] * window[i];
+    VecMultiplyScaled(out, frame, window, length, 1.0f);
     std::fill(out + length, out + n, 0.0f);
     Transform.Forward(out);
     AnalyzeFrame(c, out, level);
@@ -223,10 +220,7 @@ void YSpectrumAnalyzerCore::ProcessFrame(YSpectrumCollector& c, int32_t level) {
 void YSpectrumAnalyzerCore::AnalyzeFrame(YSpectrumCollector& c, float* frame, int32_t level) {
     const int32_t m = FFTSize() / 2;
     float* magnitude = MagnitudeBuffer.Data();
-    frame[1] = 0;
-    const float gain = WindowGain;
-    ipp::Magnitude_32fc(reinterpret_cast<const ipp::Complex32f*>(frame), magnitude, m);
-    for (int32_t k = 0; k < m; ++k) magnitude[k] *= gain;
+    SpectrumMagnitudes(magnitude, frame, m, WindowGain);
     if (PeakDetection > 1e-10) LowerNonPeaks(magnitude, m);
     if (c.Logarithmic) LogFloored(magnitude, m);
     for (auto& curve : c.Levels[level].curves) {
@@ -291,9 +285,9 @@ void YSpectrumAnalyzerCore::MultiResolutionSpectrum(YSpectrumCollector& c, float
     for (int32_t i = 0; i < kSpectrumLevels; ++i) {
         float* values = c.ReadCurves.Data() + static_cast<int64_t>(i) * m;
         LinearCurve(values, m, logarithmic, deharmonize, scratch);
-        std::fill(band, band + kSpectrumPoints, 0.0f);
+        // Only the level's own stretch of points is mapped and read.
         BandMappings[i].Map(values, band + kBandStart[i], true, false, c.ReadWork.Data());
-        LogFloored(band, kSpectrumPoints);
+        LogFloored(band + kBandStart[i], kBandEnd[i] - kBandStart[i] + 1);
         if (i > 0) {
             for (int32_t p = kBandStart[i]; p <= kBandEnd[i]; ++p) band[p] += kLevelLift * i;
         }
@@ -307,5 +301,5 @@ void YSpectrumAnalyzerCore::MultiResolutionSpectrum(YSpectrumCollector& c, float
         }
         for (int32_t p = kBandStart[i]; p <= kBandEnd[i]; ++p) out[p] += band[p];
     }
-    ipp::Exp_32f_I(out, kSpectrumPoints);
+    VecExp(out, out, kSpectrumPoints);
 }

@@ -28,9 +28,9 @@ constexpr const char* kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G
 // its range, whatever the owner wrote into the record.
 double BaseFrequencyOf(const YTunerSettingsValues& s) {
     const double f = s.BaseFrequency;
-    return std::isfinite(f) ? std::clamp(f, YTunerSettingsValues::kMinBaseFrequency,
-                                         YTunerSettingsValues::kMaxBaseFrequency)
-                            : YTunerSettingsValues().BaseFrequency;
+    return std::isfinite(f)
+               ? std::clamp(f, YTunerSettingsValues::kMinBaseFrequency, YTunerSettingsValues::kMaxBaseFrequency)
+               : YTunerSettingsValues().BaseFrequency;
 }
 
 }  // namespace

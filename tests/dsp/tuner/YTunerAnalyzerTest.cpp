@@ -259,7 +259,9 @@ TEST(YTunerMono, FindsTheNoteOfASineWithinItsSettings) {
     limited.ApplySettings();
     EXPECT_EQ(limited.Detector.MaxFrequency, 300);
     for (int32_t i = 0; i < 60; ++i) limited.FeedLocked(tone.Next(1024).data(), 1024);
-    if (limited.GetNote(pitch, deviation, text)) EXPECT_LE(pitch, 300);
+    if (limited.GetNote(pitch, deviation, text)) {
+        EXPECT_LE(pitch, 300);
+    }
 }
 
 TEST(YTunerMono, SettingsOutOfRangeAreLimitedOnTheirWayToTheDetector) {

@@ -38,10 +38,10 @@ void YSpectrumMovingAverage::Reset() {
 void YSpectrumMovingAverage::Process(const float* spectrum) {
     float* slot = history_.Data() + static_cast<int64_t>(ringPosition_) * size_;
     float* sum = sum_.Data();
-    for (int32_t i = 0; i < size_; ++i) {
-        sum[i] += spectrum[i] - slot[i];
-        slot[i] = spectrum[i];
-    }
+    // The newest frame in, the oldest out, in vector passes.
+    VecAdd(sum, spectrum, size_);
+    VecAddScaled(sum, slot, size_, -1.0f);
+    std::memcpy(slot, spectrum, sizeof(float) * size_);
     ringPosition_ = (ringPosition_ + 1) % frames_;
     filled_ = std::min(filled_ + 1, frames_);
 }
@@ -51,9 +51,7 @@ void YSpectrumMovingAverage::GetResult(float* out) const {
         std::fill(out, out + size_, EmptyValue());
         return;
     }
-    const float scale = 1.0f / static_cast<float>(filled_);
-    const float* sum = sum_.Data();
-    for (int32_t i = 0; i < size_; ++i) out[i] = sum[i] * scale;
+    VecScaleOffset(out, sum_.Data(), size_, 1.0f / static_cast<float>(filled_), 0.0f);
 }
 
 void YSpectrumLongTermAverage::Setup(int32_t, int32_t fftSize, double) {

@@ -69,7 +69,8 @@ int32_t SpectrumWindowLength(int32_t fftSize, double analysisRate, double timeRe
 void YSpectrumCollector::SetupLevel(int32_t level, int32_t frameCount, int32_t fftSize, double frameRate) {
     YScopedLock lock(Lock);
     Level& l = Levels[level];
-    ResizeZeroed(l.frame, fftSize);
+    ResizeZeroed(l.frame, 2 * fftSize);
+    l.start = 0;
     l.fill = 0;
     l.halfBand = {};
     for (auto& curve : l.curves) {
@@ -81,6 +82,7 @@ void YSpectrumCollector::FreeLevel(int32_t level) {
     YScopedLock lock(Lock);
     Level& l = Levels[level];
     l.frame.Clear();
+    l.start = 0;
     l.fill = 0;
     for (auto& curve : l.curves) curve.reset();
 }
@@ -184,7 +186,7 @@ void YSpectrumAnalyzerCore::AppendToLevel(YSpectrumCollector& c, int32_t level, 
     YSpectrumCollector::Level& l = c.Levels[level];
     while (count > 0) {
         const int32_t take = std::min(count, n - l.fill);
-        std::memcpy(l.frame.Data() + l.fill, samples, sizeof(float) * take);
+        std::memcpy(l.frame.Data() + l.start + l.fill, samples, sizeof(float) * take);
         l.fill += take;
         samples += take;
         count -= take;
@@ -201,20 +203,24 @@ void YSpectrumAnalyzerCore::ProcessFrame(YSpectrumCollector& c, int32_t level) {
         // complete, and recurse, while this one is still being handed on.
         float* half = halfBandScratch_.Data() + static_cast<int64_t>(level) * n;
         const int32_t fresh = n - c.KeepCount;
-        RunCascade(HalfBandSections, l.halfBand, l.frame.Data() + c.KeepCount, half, fresh);
+        RunCascade(HalfBandSections, l.halfBand, l.frame.Data() + l.start + c.KeepCount, half, fresh);
         for (int32_t i = 0; i < fresh / 2; ++i) half[i] = half[2 * i];
         AppendToLevel(c, level + 1, half, fresh / 2);
     }
     const int32_t length = std::min(Window.Size, n);
     const float* window = Window.Data();
-    const float* frame = l.frame.Data();
+    const float* frame = l.frame.Data() + l.start;
     float* out = FrameBuffer.Data();
     VecMultiplyScaled(out, frame, window, length, 1.0f);
     std::fill(out + length, out + n, 0.0f);
     Transform.Forward(out);
     AnalyzeFrame(c, out, level);
-    std::memmove(l.frame.Data(), frame + n - c.KeepCount, sizeof(float) * c.KeepCount);
+    l.start += n - c.KeepCount;
     l.fill = c.KeepCount;
+    if (l.start + n > l.frame.GetCount()) {
+        std::memmove(l.frame.Data(), l.frame.Data() + l.start, sizeof(float) * c.KeepCount);
+        l.start = 0;
+    }
 }
 
 void YSpectrumAnalyzerCore::AnalyzeFrame(YSpectrumCollector& c, float* frame, int32_t level) {

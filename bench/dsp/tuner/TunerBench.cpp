@@ -44,7 +44,8 @@ void BM_MonoTunerHop(benchmark::State& state) {
     YTunerPitchAnalyzer mono;
     mono.SetSampleRate(rate);
     mono.ApplySettings();
-    RunHops(state, mono, [&](const float* x, int32_t n) { mono.FeedLocked(x, n); }, rate);
+    RunHops(
+        state, mono, [&](const float* x, int32_t n) { mono.FeedLocked(x, n); }, rate);
 }
 BENCHMARK(BM_MonoTunerHop)->Arg(48000)->Arg(192000)->Unit(benchmark::kMicrosecond);
 
@@ -53,7 +54,8 @@ void BM_PolyTunerHop(benchmark::State& state) {
     YTunerAnalyzer poly;
     poly.UpdateNoteFrequencies();
     poly.SetSampleRate(rate);
-    RunHops(state, poly, [&](const float* x, int32_t n) { poly.Feed(x, n); }, rate);
+    RunHops(
+        state, poly, [&](const float* x, int32_t n) { poly.Feed(x, n); }, rate);
     if (!poly.IsDetected(1)) state.SkipWithError("the tone's string was not found");
 }
 BENCHMARK(BM_PolyTunerHop)->Arg(48000)->Arg(192000)->Unit(benchmark::kMicrosecond);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -299,6 +301,45 @@ TEST(YTunerEngines, FeedingAllocatesNothingFromTheFirstBlock) {
             EXPECT_EQ(counter.Count(), 0) << rate << " " << block;
         }
     }
+}
+
+// The audio thread feeds both engines while the GUI thread reads the notes,
+// applies settings and reads the strings: a data race shows under the
+// thread sanitizer, a torn reading as a note text without a pitch.
+TEST(YTunerEngines, DisplayReadsWhileFeeding) {
+    YTunerPitchAnalyzer mono;
+    YTunerAnalyzer poly;
+    mono.SetSampleRate(48000);
+    poly.SetSampleRate(48000);
+    mono.ApplySettings();
+    Tone tone(82.41, 48000, 4, 0.2);
+    const std::vector<float> signal = tone.Next(48000);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (size_t at = 0; at + 256 <= signal.size(); at += 256) {
+            mono.FeedLocked(signal.data() + at, 256);
+            poly.Feed(signal.data() + at, 256);
+        }
+        done = true;
+    });
+    int32_t reads = 0;
+    while (!done || reads < 10) {
+        double pitch, deviation;
+        YString text;
+        if (mono.GetNote(pitch, deviation, text)) {
+            EXPECT_GT(pitch, 0);
+            EXPECT_FALSE(text.IsEmpty());
+        }
+        mono.EmbeddedSettings.Stabilization = reads % 2 ? 0.1 : 0.2;
+        mono.ApplySettings();
+        for (int32_t i = 0; i < YTunerAnalyzer::kStrings; ++i) {
+            EXPECT_TRUE(std::isfinite(poly.GetDeviation(i)));
+            (void)poly.IsDetected(i);
+        }
+        ++reads;
+    }
+    audio.join();
+    EXPECT_TRUE(poly.IsDetected(1));
 }
 
 }  // namespace

@@ -98,8 +98,9 @@ BENCHMARK(BM_AnalyzerSuperResolution)->Arg(48000)->Arg(192000)->Unit(benchmark::
 namespace {
 
 // The multi-resolution display spectrum computed the plain way: the same
-// steps as the analyzer (curve copy, exp, mapping, log, level lift,
-// crossfade, sum, exp) with scalar libm calls, built with -O3.
+// steps as the analyzer (curve copy, exp, mapping, log over the level's own
+// points, level lift, crossfade, sum, exp) with scalar libm calls, built
+// with -O3.
 void PlainMultiResolution(YSpectrumAnalyzer& a, float* out) {
     const int32_t m = a.FFTSize() / 2;
     std::vector<float> values(static_cast<size_t>(m)), band(kSpectrumPoints);
@@ -125,7 +126,8 @@ void PlainMultiResolution(YSpectrumAnalyzer& a, float* out) {
                 dst[p] = top;
             }
         }
-        for (float& v : band) v = std::log(std::max(v, 1e-10f));
+        for (int32_t p = YSpectrumAnalyzerCore::kBandStart[i]; p <= YSpectrumAnalyzerCore::kBandEnd[i]; ++p)
+            band[p] = std::log(std::max(band[p], 1e-10f));
         for (int32_t p = YSpectrumAnalyzerCore::kBandStart[i]; p <= YSpectrumAnalyzerCore::kBandEnd[i]; ++p)
             band[p] += (i > 0 ? 0.31622776f * i : 0.0f);
         if (i <= 3) {

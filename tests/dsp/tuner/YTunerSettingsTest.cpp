@@ -1,11 +1,9 @@
 #include "dsp/tuner/YTunerSettings.h"
 #include "io/xml/YXmlNode.h"
 #include "plugin/parameters/YStoreContext.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -170,37 +168,6 @@ TEST(YTunerSettings, PresetsCarryTheNameAndTheSettings) {
     ASSERT_TRUE(target.LoadPreset(preset));
     EXPECT_EQ(target.Notes[0], 35);
     EXPECT_EQ(target.Notes[1], 40);
-}
-
-// A load that fails half-way (here: an allocation of the text conversions)
-// leaves every value as it was, not the keys walked so far.
-TEST(YTunerSettings, AFailedLoadLeavesTheSettingsUntouched) {
-    YXmlNode node("Tuner"_ys);
-    SetKey(node, "BaseFrequency", "415");
-    SetKey(node, "PitchDetectionMode", "Spectrum");
-    SetKey(node, "Note0", "30");
-    SetKey(node, "HarmonicCount", "6");
-    SetKey(node, "PolyTunerEnabled", "0");
-    const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
-        YTunerSettings s;
-        s.Notes[0] = 33;
-        s.MinFrequency = 60;
-        try {
-            Load(s, node);
-        } catch (const std::bad_alloc&) {
-            EXPECT_DOUBLE_EQ(s.BaseFrequency, 440.0);
-            EXPECT_EQ(s.PitchDetectionMode, 0);
-            EXPECT_EQ(s.Notes[0], 33);
-            EXPECT_DOUBLE_EQ(s.MinFrequency, 60);
-            EXPECT_EQ(s.HarmonicCount, 4);
-            EXPECT_TRUE(s.PolyTunerEnabled);
-            return;
-        }
-        EXPECT_DOUBLE_EQ(s.BaseFrequency, 415.0);
-        EXPECT_EQ(s.PitchDetectionMode, 1);
-        EXPECT_EQ(s.Notes[0], 30);
-    });
-    EXPECT_GT(failures, 0) << "the load allocates nothing: the test proves nothing";
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "dsp/analyzer/YSpectrumAccumulator.h"
 
-#include "platform/ipp/VectorMath.h"
+#include "simd/kernels/KernelTable.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace ipp = lh::platform::ipp;
 
 namespace {
 
@@ -40,10 +38,10 @@ void YSpectrumMovingAverage::Reset() {
 void YSpectrumMovingAverage::Process(const float* spectrum) {
     float* slot = history_.Data() + static_cast<int64_t>(ringPosition_) * size_;
     float* sum = sum_.Data();
-    for (int32_t i = 0; i < size_; ++i) {
-        sum[i] += spectrum[i] - slot[i];
-        slot[i] = spectrum[i];
-    }
+    // The newest frame in, the oldest out, in vector passes.
+    VecAdd(sum, spectrum, size_);
+    VecAddScaled(sum, slot, size_, -1.0f);
+    std::memcpy(slot, spectrum, sizeof(float) * size_);
     ringPosition_ = (ringPosition_ + 1) % frames_;
     filled_ = std::min(filled_ + 1, frames_);
 }
@@ -53,9 +51,7 @@ void YSpectrumMovingAverage::GetResult(float* out) const {
         std::fill(out, out + size_, EmptyValue());
         return;
     }
-    const float scale = 1.0f / static_cast<float>(filled_);
-    const float* sum = sum_.Data();
-    for (int32_t i = 0; i < size_; ++i) out[i] = sum[i] * scale;
+    VecScaleOffset(out, sum_.Data(), size_, 1.0f / static_cast<float>(filled_), 0.0f);
 }
 
 void YSpectrumLongTermAverage::Setup(int32_t, int32_t fftSize, double) {
@@ -173,7 +169,7 @@ void YSpectrumMapping::Map(const float* bins, float* out, bool maximum, bool log
     } else {
         // Floored first: a negative linear value would have no logarithm.
         for (int32_t i = 0; i < binsNeeded_; ++i) work[i] = std::max(bins[i], 0.0f) + 1e-15f;
-        ipp::Ln_32f_I(work, binsNeeded_);
+        VecLog(work, work, binsNeeded_);
     }
     const float* position = BinPositions.Data();
     for (int32_t i = 0; i < DenseCount; ++i) {
@@ -195,7 +191,7 @@ void YSpectrumMapping::Map(const float* bins, float* out, bool maximum, bool log
         }
         out[i] = value;
     }
-    if (!logInput) ipp::Exp_32f_I(out, DenseCount);
+    if (!logInput) VecExp(out, out, DenseCount);
     for (int32_t i = DenseCount; i < Points; ++i) {
         const int32_t u = static_cast<int32_t>(position[i - 1 < 0 ? 0 : i - 1]);
         const int32_t v = static_cast<int32_t>(position[i]);

@@ -1,14 +1,11 @@
 #include "dsp/analyzer/YSpectrumAnalyzerCore.h"
 
-#include "platform/ipp/VectorMath.h"
-#include "platform/ipp/Vector.h"
 #include "simd/kernels/KernelTable.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace ipp = lh::platform::ipp;
+#include <limits>
 
 namespace {
 
@@ -36,13 +33,13 @@ void RunCascade(std::array<YBiquad, kSpectrumSections>& sections, std::array<Biq
 // Natural logarithms of magnitudes never below ln(1e-10), so silence is
 // finite.
 void LogFloored(float* values, int32_t n) {
-    ipp::Threshold_LT_32f_I(values, n, kMagnitudeFloor);
-    ipp::Ln_32f_I(values, n);
+    VecClamp(values, values, n, kMagnitudeFloor, std::numeric_limits<float>::max());
+    VecLog(values, values, n);
 }
 
 // A copied curve as linear magnitudes, deharmonized.
 void LinearCurve(float* values, int32_t m, bool logarithmic, double deharmonize, float* scratch) {
-    if (logarithmic) ipp::Exp_32f_I(values, m);
+    if (logarithmic) VecExp(values, values, m);
     DeharmonizeSpectrum(values, m, deharmonize, scratch);
 }
 
@@ -72,7 +69,8 @@ int32_t SpectrumWindowLength(int32_t fftSize, double analysisRate, double timeRe
 void YSpectrumCollector::SetupLevel(int32_t level, int32_t frameCount, int32_t fftSize, double frameRate) {
     YScopedLock lock(Lock);
     Level& l = Levels[level];
-    ResizeZeroed(l.frame, fftSize);
+    ResizeZeroed(l.frame, 2 * fftSize);
+    l.start = 0;
     l.fill = 0;
     l.halfBand = {};
     for (auto& curve : l.curves) {
@@ -84,6 +82,7 @@ void YSpectrumCollector::FreeLevel(int32_t level) {
     YScopedLock lock(Lock);
     Level& l = Levels[level];
     l.frame.Clear();
+    l.start = 0;
     l.fill = 0;
     for (auto& curve : l.curves) curve.reset();
 }
@@ -187,7 +186,7 @@ void YSpectrumAnalyzerCore::AppendToLevel(YSpectrumCollector& c, int32_t level, 
     YSpectrumCollector::Level& l = c.Levels[level];
     while (count > 0) {
         const int32_t take = std::min(count, n - l.fill);
-        std::memcpy(l.frame.Data() + l.fill, samples, sizeof(float) * take);
+        std::memcpy(l.frame.Data() + l.start + l.fill, samples, sizeof(float) * take);
         l.fill += take;
         samples += take;
         count -= take;
@@ -204,29 +203,30 @@ void YSpectrumAnalyzerCore::ProcessFrame(YSpectrumCollector& c, int32_t level) {
         // complete, and recurse, while this one is still being handed on.
         float* half = halfBandScratch_.Data() + static_cast<int64_t>(level) * n;
         const int32_t fresh = n - c.KeepCount;
-        RunCascade(HalfBandSections, l.halfBand, l.frame.Data() + c.KeepCount, half, fresh);
+        RunCascade(HalfBandSections, l.halfBand, l.frame.Data() + l.start + c.KeepCount, half, fresh);
         for (int32_t i = 0; i < fresh / 2; ++i) half[i] = half[2 * i];
         AppendToLevel(c, level + 1, half, fresh / 2);
     }
     const int32_t length = std::min(Window.Size, n);
     const float* window = Window.Data();
-    const float* frame = l.frame.Data();
+    const float* frame = l.frame.Data() + l.start;
     float* out = FrameBuffer.Data();
-    for (int32_t i = 0; i < length; ++i) out[i] = frame[i] * window[i];
+    VecMultiplyScaled(out, frame, window, length, 1.0f);
     std::fill(out + length, out + n, 0.0f);
     Transform.Forward(out);
     AnalyzeFrame(c, out, level);
-    std::memmove(l.frame.Data(), frame + n - c.KeepCount, sizeof(float) * c.KeepCount);
+    l.start += n - c.KeepCount;
     l.fill = c.KeepCount;
+    if (l.start + n > l.frame.GetCount()) {
+        std::memmove(l.frame.Data(), l.frame.Data() + l.start, sizeof(float) * c.KeepCount);
+        l.start = 0;
+    }
 }
 
 void YSpectrumAnalyzerCore::AnalyzeFrame(YSpectrumCollector& c, float* frame, int32_t level) {
     const int32_t m = FFTSize() / 2;
     float* magnitude = MagnitudeBuffer.Data();
-    frame[1] = 0;
-    const float gain = WindowGain;
-    ipp::Magnitude_32fc(reinterpret_cast<const ipp::Complex32f*>(frame), magnitude, m);
-    for (int32_t k = 0; k < m; ++k) magnitude[k] *= gain;
+    SpectrumMagnitudes(magnitude, frame, m, WindowGain);
     if (PeakDetection > 1e-10) LowerNonPeaks(magnitude, m);
     if (c.Logarithmic) LogFloored(magnitude, m);
     for (auto& curve : c.Levels[level].curves) {
@@ -291,9 +291,9 @@ void YSpectrumAnalyzerCore::MultiResolutionSpectrum(YSpectrumCollector& c, float
     for (int32_t i = 0; i < kSpectrumLevels; ++i) {
         float* values = c.ReadCurves.Data() + static_cast<int64_t>(i) * m;
         LinearCurve(values, m, logarithmic, deharmonize, scratch);
-        std::fill(band, band + kSpectrumPoints, 0.0f);
+        // Only the level's own stretch of points is mapped and read.
         BandMappings[i].Map(values, band + kBandStart[i], true, false, c.ReadWork.Data());
-        LogFloored(band, kSpectrumPoints);
+        LogFloored(band + kBandStart[i], kBandEnd[i] - kBandStart[i] + 1);
         if (i > 0) {
             for (int32_t p = kBandStart[i]; p <= kBandEnd[i]; ++p) band[p] += kLevelLift * i;
         }
@@ -307,5 +307,5 @@ void YSpectrumAnalyzerCore::MultiResolutionSpectrum(YSpectrumCollector& c, float
         }
         for (int32_t p = kBandStart[i]; p <= kBandEnd[i]; ++p) out[p] += band[p];
     }
-    ipp::Exp_32f_I(out, kSpectrumPoints);
+    VecExp(out, out, kSpectrumPoints);
 }

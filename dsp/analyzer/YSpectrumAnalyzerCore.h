@@ -40,7 +40,11 @@ public:
     YSpectrumCollector& operator=(const YSpectrumCollector&) = delete;
 
     struct Level {
+        // Room for two frames: the current frame starts at `start` and
+        // slides on by a hop per frame, so the kept overlap is moved back
+        // to the front only when the frame would run past the end.
         YFloatArray frame;
+        int32_t start = 0;
         int32_t fill = 0;
         std::array<BiquadState, kSpectrumSections> halfBand{};
         std::array<std::unique_ptr<YSpectrumAccumulator>, kSpectrumCurves> curves;

@@ -60,6 +60,23 @@ void YPitchDetector::SetupFrame(double overlap, double sampleRate, int32_t frame
     UpdateBinRange();
 }
 
+void YPitchDetector::Setup(double overlap, double sampleRate, int32_t frameSize) {
+    SetupFrame(overlap, sampleRate, frameSize);
+    for (auto* bins : {&PeakBins, &ValleyBins}) {
+        if (Half() > 0) {
+            SizeZeroed(*bins, Half());
+        } else {
+            bins->Free();
+        }
+    }
+}
+
+YPitchDetector::~YPitchDetector() {
+    PeakBins.Free();
+    ValleyBins.Free();
+    FreeBuffers();
+}
+
 void YPitchDetector::UpdateStabilization() {
     if (SampleRate < 1 || FrameSize == 0) return;
     StabilizationFrames =

@@ -16,6 +16,17 @@ public:
     // Harmonics taken by the median refinement; more are not looked at.
     static constexpr int32_t kMaxHarmonics = 64;
 
+    YPitchDetector() = default;
+    YPitchDetector(const YPitchDetector&) = delete;
+    YPitchDetector& operator=(const YPitchDetector&) = delete;
+    // set-up thread; frees.
+    ~YPitchDetector();
+
+    // SetupFrame, then sizes the peak and valley lists to half a frame, for
+    // owners that look for peaks in the magnitudes (FindPeaks).
+    // set-up thread; allocates.
+    void Setup(double overlap, double sampleRate, int32_t frameSize);
+
     // Stores the frame set-up, sizes the buffers (the autocorrelation's for
     // frames of frameSize with AutocorrelationFFT), clears the results and
     // the phase history, and runs the three updates.
@@ -63,6 +74,8 @@ public:
     YAlignedFloatBuffer AutocorrelationWork;
     YArray<double, 0, YArrayAligned> BinFrequencies;
     YArray<double, 0, YArrayAligned> PreviousPhases;
+    YArray<int32_t, 0, YArrayAligned> PeakBins;
+    YArray<int32_t, 0, YArrayAligned> ValleyBins;
     float MaxMagnitude = 0;
     double Candidate = 0;
     double StabilizationTime = 0;

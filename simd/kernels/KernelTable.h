@@ -1007,8 +1007,14 @@ struct KernelSlot<171>
                       &lh::simd::avx2::VecMix2, &lh::simd::avx512::VecMix2> {};
 inline constexpr KernelCaller<171> VecCrossfade;
 
+template <>
+struct KernelSlot<172> : KernelSlotEntry<"SpectrumMagnitudes", "SpectrumMagnitudes", KernelBinding::Avx2AtLevel8Up,
+                                         &lh::simd::baseline::SpectrumMagnitudes, &lh::simd::avx2::SpectrumMagnitudes> {
+};
+inline constexpr KernelCaller<172> SpectrumMagnitudes;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 172;
+constexpr int kKernelSlotCount = 173;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

@@ -29,7 +29,33 @@ void PairsOfTwo(float* __restrict sum, const float* __restrict a, const float* _
     }
 }
 
+inline VF SqrtF(VF v) {
+#if defined(__AVX512F__)
+    return (VF)_mm512_sqrt_ps((__m512)v);
+#elif defined(__AVX2__)
+    return (VF)_mm256_sqrt_ps((__m256)v);
+#else
+    return (VF)_mm_sqrt_ps((__m128)v);
+#endif
+}
+
 }  // namespace
+
+void SpectrumMagnitudes(float* out, const float* packed, int32_t bins, float gain) {
+    if (bins <= 0) return;
+    const VF g = SplatF(gain);
+    int32_t k = 0;
+    for (; k + kLanes <= bins; k += kLanes) {
+        const VF a = LoadF(packed + 2 * k), b = LoadF(packed + 2 * k + kLanes);
+        const VF re = EvenLanes(a, b), im = OddLanes(a, b);
+        StoreF(out + k, SqrtF(re * re + im * im) * g);
+    }
+    for (; k < bins; ++k) {
+        const float re = packed[2 * k], im = packed[2 * k + 1];
+        out[k] = __builtin_sqrtf(re * re + im * im) * gain;
+    }
+    out[0] = __builtin_fabsf(packed[0]) * gain;
+}
 
 void SpectrumProductSum(float* sum, const float* const* a, const float* const* b, int32_t count, int32_t n) {
     // DC and Nyquist are real.

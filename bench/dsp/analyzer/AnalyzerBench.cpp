@@ -1,15 +1,11 @@
-// The analyzer's feeding against a reference analysis of the same work:
-// per channel, frames of N = 4096 every 1024 samples, a Hann window, an
-// FFTW r2c transform (FFTW_MEASURE, planned and warmed before timing), the
-// magnitude, its logarithm and a moving average of the same number of
-// frames. The reference's loops are plain and built with -O3, so the
-// compiler vectorises them as it would. Before timing, each benchmark
-// checks that the reference's average equals ours.
+// The analyzer's feeding against a reference analysis of the same work
+// (AnalyzerReference.h). Before timing, each benchmark checks that the
+// reference's average equals ours.
 #include "bench/dsp/BenchSignals.h"
+#include "bench/dsp/analyzer/AnalyzerReference.h"
 #include "dsp/analyzer/YSpectrumAnalyzer.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,76 +15,9 @@
 
 namespace {
 
-constexpr int32_t kN = 4096;
-constexpr int32_t kHop = 1024;
+using benchref::kN;
 constexpr int32_t kBlock = 512;
 constexpr int32_t kSeconds = 2;
-
-class ReferenceChannel {
-public:
-    explicit ReferenceChannel(int32_t frames) : frames_(frames) {
-        in_ = fftwf_alloc_real(kN);
-        out_ = fftwf_alloc_complex(kN / 2 + 1);
-        plan_ = fftwf_plan_dft_r2c_1d(kN, in_, out_, FFTW_MEASURE);
-        window_.resize(kN);
-        double sum = 0;
-        for (int32_t i = 0; i < kN; ++i) {
-            window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kN));
-            sum += window_[i];
-        }
-        gain_ = static_cast<float>(1 / sum);
-        ring_.assign(static_cast<size_t>(kN), 0.0f);
-        history_.assign(static_cast<size_t>(frames) * (kN / 2), 0.0f);
-        sum_.assign(kN / 2, 0.0f);
-    }
-    ~ReferenceChannel() {
-        fftwf_destroy_plan(plan_);
-        fftwf_free(in_);
-        fftwf_free(out_);
-    }
-
-    void Feed(const float* x, int32_t n) {
-        while (n > 0) {
-            const int32_t take = std::min(n, kN - fill_);
-            std::copy(x, x + take, ring_.begin() + fill_);
-            fill_ += take;
-            x += take;
-            n -= take;
-            if (fill_ == kN) Frame();
-        }
-    }
-
-    std::vector<float> Average() const {
-        std::vector<float> out(kN / 2);
-        for (int32_t k = 0; k < kN / 2; ++k) out[k] = sum_[k] / static_cast<float>(filled_);
-        return out;
-    }
-
-private:
-    void Frame() {
-        for (int32_t i = 0; i < kN; ++i) in_[i] = ring_[i] * window_[i];
-        fftwf_execute(plan_);
-        float* slot = history_.data() + static_cast<size_t>(position_) * (kN / 2);
-        for (int32_t k = 0; k < kN / 2; ++k) {
-            const float re = out_[k][0], im = k == 0 ? 0.0f : out_[k][1];
-            const float m = std::log(std::max(std::sqrt(re * re + im * im) * gain_, 1e-10f));
-            sum_[k] += m - slot[k];
-            slot[k] = m;
-        }
-        position_ = (position_ + 1) % frames_;
-        filled_ = std::min(filled_ + 1, frames_);
-        std::copy(ring_.begin() + kHop, ring_.end(), ring_.begin());
-        fill_ = kN - kHop;
-    }
-
-    int32_t frames_;
-    float* in_;
-    fftwf_complex* out_;
-    fftwf_plan plan_;
-    std::vector<float> window_, ring_, history_, sum_;
-    float gain_ = 0;
-    int32_t fill_ = 0, position_ = 0, filled_ = 0;
-};
 
 struct Stereo {
     std::vector<float> left = dspbench::Noise(dspbench::kRate * kSeconds, 1);
@@ -113,7 +42,7 @@ void CheckEqual(const Stereo& s) {
     YSpectrumAnalyzer a;
     SetUpAnalyzer(a, dspbench::kRate, false);
     FeedAnalyzer(a, s);
-    ReferenceChannel r(14);
+    benchref::ReferenceChannel r(14);
     for (size_t at = 0; at + kBlock <= s.left.size(); at += kBlock) r.Feed(s.left.data() + at, kBlock);
     const std::vector<float> expected = r.Average();
     std::vector<float> ours(kN / 2);
@@ -139,7 +68,7 @@ BENCHMARK(BM_AnalyzerLeftAndRight)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceLeftAndRight(benchmark::State& state) {
     static const Stereo s;
-    ReferenceChannel left(14), right(14);
+    benchref::ReferenceChannel left(14), right(14);
     const auto feed = [&] {
         for (size_t at = 0; at + kBlock <= s.left.size(); at += kBlock) {
             left.Feed(s.left.data() + at, kBlock);
@@ -169,8 +98,9 @@ BENCHMARK(BM_AnalyzerSuperResolution)->Arg(48000)->Arg(192000)->Unit(benchmark::
 namespace {
 
 // The multi-resolution display spectrum computed the plain way: the same
-// steps as the analyzer (curve copy, exp, mapping, log, level lift,
-// crossfade, sum, exp) with scalar libm calls, built with -O3.
+// steps as the analyzer (curve copy, exp, mapping, log over the level's own
+// points, level lift, crossfade, sum, exp) with scalar libm calls, built
+// with -O3.
 void PlainMultiResolution(YSpectrumAnalyzer& a, float* out) {
     const int32_t m = a.FFTSize() / 2;
     std::vector<float> values(static_cast<size_t>(m)), band(kSpectrumPoints);
@@ -196,7 +126,8 @@ void PlainMultiResolution(YSpectrumAnalyzer& a, float* out) {
                 dst[p] = top;
             }
         }
-        for (float& v : band) v = std::log(std::max(v, 1e-10f));
+        for (int32_t p = YSpectrumAnalyzerCore::kBandStart[i]; p <= YSpectrumAnalyzerCore::kBandEnd[i]; ++p)
+            band[p] = std::log(std::max(band[p], 1e-10f));
         for (int32_t p = YSpectrumAnalyzerCore::kBandStart[i]; p <= YSpectrumAnalyzerCore::kBandEnd[i]; ++p)
             band[p] += (i > 0 ? 0.31622776f * i : 0.0f);
         if (i <= 3) {

@@ -5,6 +5,7 @@ using namespace simdtest;
 namespace {
 
 constexpr int kSpectrumSlot = 166;
+constexpr int kMagnitudeSlot = 172;
 
 // The sum of products in double, the packed layout spelled out: two real
 // elements, then complex pairs.
@@ -52,6 +53,25 @@ TEST(SpectrumProductSum, EveryBuildMatchesTheDoubleSum) {
             EXPECT_TRUE(sum.CanariesIntact()) << c.n;
         }
         EXPECT_EQ(BoundKernelBuildOfSlot(kSpectrumSlot), IsWide(level) ? 1 : 0);
+    });
+}
+
+// Every build, at bin counts below, at and beyond a vector and with a tail:
+// the DC bin reads the real value alone, the others the complex magnitude.
+TEST(SpectrumMagnitudes, EveryBuildMatchesTheDoubleMagnitude) {
+    ForEachLevel([&](const Level& level) {
+        for (int bins : {1, 3, 8, 16, 37, 2048}) {
+            const std::vector<float> packed = Noise<float>(2 * bins, 7 + bins);
+            Guarded<float> out(bins);
+            SpectrumMagnitudes(out.data(), packed.data(), bins, 0.25f);
+            ASSERT_TRUE(Close<double>(out[0], 0.25 * std::fabs(packed[0]), FusedFloat(1.0))) << bins;
+            for (int k = 1; k < bins; ++k) {
+                const double expected = 0.25 * std::hypot(double(packed[2 * k]), double(packed[2 * k + 1]));
+                ASSERT_TRUE(Close<double>(out[k], expected, 4 * FusedFloat(1.0))) << "bins " << bins << " at " << k;
+            }
+            EXPECT_TRUE(out.CanariesIntact()) << bins;
+        }
+        EXPECT_EQ(BoundKernelBuildOfSlot(kMagnitudeSlot), IsWide(level) ? 1 : 0);
     });
 }
 

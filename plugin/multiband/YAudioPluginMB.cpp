@@ -64,7 +64,7 @@ void YAudioPluginMB::Setup_Locked() {
         CopyConfigurationTo(master_.get(), true);
         master_->RefreshTotalLatency();
     }
-    SetupCrossover();
+    SetupCrossover(true);
     int32_t latencies[kMaxBands];
     BandLatencies(latencies);
     alignment_.Clear();
@@ -74,14 +74,26 @@ void YAudioPluginMB::Setup_Locked() {
     LayBuffers();
 }
 
-void YAudioPluginMB::SetupCrossover() {
+void YAudioPluginMB::SetupCrossover(bool reset) {
     YCrossoverSettings s = crossoverSettings_;
     s.bands = bandCount_;
     s.sampleRate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
     // The split channels, then one all-pass channel per bypassed channel.
     s.channels = (std::max(GetInputBusCount(), 1) + 1) * Stride();
+    // The spectral kinds analyse each bus's processed channels together.
+    s.groupChannels = std::max(Channels(), 1);
     s.maxBlock = std::max(GetInternalMaxBlockSize(), 1);
-    crossover_.Setup(s, true);
+    crossover_.Setup(s, reset);
+}
+
+void YAudioPluginMB::RedesignCrossover() {
+    if (GetSampleRate() < 1.0) {
+        return;  // not set up yet: the first set-up designs it
+    }
+    GuardedCall("YAudioPluginMB::ReInitializeCrossover", [&] {
+        YPluginSetupLock lock(*this, false);
+        SetupCrossover(false);
+    });
 }
 
 void YAudioPluginMB::LayBuffers() {
@@ -91,7 +103,7 @@ void YAudioPluginMB::LayBuffers() {
     const int32_t channels = Channels();
     blockCapacity_ = std::max(GetInternalMaxBlockSize(), 1);
     const size_t n = size_t(blockCapacity_);
-    storage_.assign(size_t((inBuses + 2 * outBuses) * channels + 1) * n, 0.0f);
+    storage_.assign(size_t((inBuses + 2 * outBuses) * channels + 2) * n, 0.0f);
     bandInputs_.assign(size_t(inBuses * stride), nullptr);
     bandOutputs_.assign(size_t(outBuses * stride), nullptr);
     sums_.assign(size_t(outBuses * stride), nullptr);
@@ -108,6 +120,7 @@ void YAudioPluginMB::LayBuffers() {
         }
     }
     dry_ = at;
+    silence_ = at + n;
 }
 
 void YAudioPluginMB::BandLatencies(int32_t* latencies) const {
@@ -173,8 +186,34 @@ void YAudioPluginMB::SetCrossoverSlope(int32_t slope) {
 void YAudioPluginMB::SetCrossoverPoint(int32_t point, double hz) {
     if (point >= 0 && point < kMaxBands - 1 && std::isfinite(hz)) {
         crossoverSettings_.points[point] = std::clamp(hz, kMinPoint, kMaxPoint);
-        Reinitialize();
+        RedesignCrossover();
     }
+}
+
+void YAudioPluginMB::SetCrossoverLevelValue(double q) {
+    levelValue_.store(std::isfinite(q) ? std::clamp(q, 0.0, 1.0) : 0.0, std::memory_order_relaxed);
+}
+
+void YAudioPluginMB::SetCrossoverLevelSlope(double s) {
+    crossoverSettings_.levelSlope = std::isfinite(s) ? std::clamp(s, 0.0, 1.0) : 0.5;
+    RedesignCrossover();
+}
+
+void YAudioPluginMB::SetCrossoverShape(double tone, double smoothing, double transientResolution,
+                                       double transientRelease) {
+    auto limit = [](double x, double low, double high, double otherwise) {
+        return std::isfinite(x) ? std::clamp(x, low, high) : otherwise;
+    };
+    crossoverSettings_.tone = limit(tone, kMinTone, kMaxTone, 0.0);
+    crossoverSettings_.smoothing = limit(smoothing, 0.0, 1.0, 0.0);
+    crossoverSettings_.transientResolution = limit(transientResolution, 0.0, kMaxTransientResolution, 0.05);
+    crossoverSettings_.transientRelease = limit(transientRelease, 0.0, kMaxTransientRelease, 0.05);
+    RedesignCrossover();
+}
+
+void YAudioPluginMB::SetCrossoverSpectralResolution(double r) {
+    crossoverSettings_.spectralResolution = std::isfinite(r) ? std::clamp(r, 0.0, 1.0) : 0.5;
+    Reinitialize();
 }
 
 void YAudioPluginMB::SetBandBypass(int32_t band, bool bypass) {
@@ -189,6 +228,8 @@ void YAudioPluginMB::SetMasterEnabled(bool enabled) {
 }
 
 void YAudioPluginMB::SetBandGain(int32_t band, double decibels) {
+    decibels = std::isfinite(decibels) ? std::clamp(decibels, kMinBandGain, kMaxBandGain) : 0.0;
+    bands_[band].decibels = decibels;
     bands_[band].gain.store(float(std::pow(10.0, decibels / 20.0)), std::memory_order_relaxed);
 }
 
@@ -206,33 +247,65 @@ void YAudioPluginMB::CopyTable(const float* const* from, float* const* to, int32
     }
 }
 
+void YAudioPluginMB::SplitBus(int32_t band, int32_t bus, const float* const* from, float* const* to, int32_t frames) {
+    const int32_t stride = Stride();
+    const int32_t channels = Channels();
+    switch (crossover_.GetType()) {
+        case kCrossoverPanorama:
+        case kCrossoverMidSide:
+            // Left and right together; a lone channel passes whole and
+            // further channels take 1 / n each.
+            for (int32_t c = 0; c < channels; ++c) {
+                if (c == 0 && channels >= 2) {
+                    crossover_.ExtractStereoBand(band, from[0], from[1], to[0], to[1], frames);
+                    ++c;
+                } else {
+                    crossover_.ExtractBand(c, band, from[c], to[c], frames);
+                }
+            }
+            return;
+        case kCrossoverSpectrum:
+        case kCrossoverTonalTransient:
+            // Each bus is one group of its own analysis; band 0 comes first
+            // in every block and runs the analysis for all bands.
+            crossover_.ExtractGroupBand(bus, band, from, to, frames);
+            return;
+        default:
+            for (int32_t c = 0; c < channels; ++c) {
+                crossover_.ExtractBand(bus * stride + c, band, from[c], to[c], frames);
+            }
+    }
+}
+
 void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frames) {
     const int32_t stride = Stride();
-    const int32_t type = crossover_.GetType();
-    const bool serial = type == kCrossoverSerial;
+    const int32_t channels = Channels();
+    const bool serial = crossover_.GetType() == kCrossoverSerial;
     const float gain = bands_[band].gain.load(std::memory_order_relaxed);
     for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
-        const bool splits = bus == 0 || filterSideChain_;
-        for (int32_t c = 0; c < Channels(); ++c) {
-            const int32_t i = bus * stride + c;
+        const bool splits = (bus == 0 || filterSideChain_) && !serial && bandCount_ >= 2;
+        const float* from[kMaxRoadPointers] = {};
+        float* const* to = bandInputs_.data() + bus * stride;
+        for (int32_t c = 0; c < channels; ++c) {
             // Later Serial bands take the main bus from the previous band's
             // output, the side-chain always from the input.
-            const float* from = source[i];
-            float* to = bandInputs_[size_t(i)];
-            if (from == nullptr) {
-                std::fill(to, to + frames, 0.0f);
-            } else if (splits && !serial) {
-                crossover_.ExtractBand(i, band, from, to, frames);
-            } else {
-                std::memcpy(to, from, sizeof(float) * size_t(frames));
+            from[c] = source[bus * stride + c] != nullptr ? source[bus * stride + c] : silence_;
+        }
+        if (splits) {
+            SplitBus(band, bus, from, to, frames);
+        } else {
+            for (int32_t c = 0; c < channels; ++c) {
+                std::memcpy(to[c], from[c], sizeof(float) * size_t(frames));
             }
+        }
+        for (int32_t c = 0; c < channels; ++c) {
             if (gain != 1.0f) {
                 for (int32_t k = 0; k < frames; ++k) {
-                    to[k] *= gain;
+                    to[c][k] *= gain;
                 }
             }
             if (!serial && alignment_.HasCompensation()) {
-                alignment_.AlignBand(band, i, to, frames);
+                alignment_.AlignBand(band, bus * stride + c, to[c], frames);
             }
         }
     }
@@ -243,7 +316,9 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
     const int32_t buses = std::min(GetInputBusCount(), GetOutputBusCount());
     const bool bypass = bands_[band].bypass;
     const bool mute = bands_[band].mute.load(std::memory_order_relaxed);
-    const float w = dryWet_.load(std::memory_order_relaxed);
+    const float w = dryWet100_.load(std::memory_order_relaxed) ? 1.0f
+                    : dryWet0_.load(std::memory_order_relaxed) ? 0.0f
+                                                               : dryWet_.load(std::memory_order_relaxed);
     float** inputs = bandInputs_.data();
     if (!bypass) {
         YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs, const_cast<float**>(bandOutputs),
@@ -302,6 +377,9 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
     const int32_t outBuses = GetOutputBusCount();
     for (int32_t offset = 0; offset < frames; offset += blockCapacity_) {
         const int32_t n = std::min(frames - offset, blockCapacity_);
+        // The level the Level split weighs by: one value per block, the
+        // block gliding from the previous one.
+        crossover_.BeginBlock(levelValue_.load(std::memory_order_relaxed));
         float* in[kMaxRoadPointers] = {};
         float* out[kMaxRoadPointers] = {};
         for (int32_t bus = 0; bus < std::max(GetInputBusCount(), outBuses); ++bus) {

@@ -11,7 +11,9 @@
 // The derived module creates its band modules (AddBandModule) and its
 // master (SetMasterModule) in its constructor and sets the feature bits;
 // CreateParameters attaches them as child modules.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +28,8 @@ public:
     static constexpr uint8_t kFixedBands = 0x01;
     static constexpr uint8_t kHasDryWet = 0x08;
     // Bits of Features2().
+    static constexpr uint8_t kDefaultMBDryWetAffectsInputGain = 0x02;
+    static constexpr uint8_t kDefaultMBDryWetAffectsOutputGain = 0x04;
     static constexpr uint8_t kCompensateBandLatency = 0x08;
     static constexpr uint8_t kSwitchableMaster = 0x40;
 
@@ -33,6 +37,13 @@ public:
     // The crossover points are kept within these.
     static constexpr double kMinPoint = 20.0;
     static constexpr double kMaxPoint = 20000.0;
+    // Ranges of the crossover's shape settings: the tone in dB, the
+    // transient measure's analysis and release times in seconds.
+    static constexpr double kMinTone = -12.0, kMaxTone = 12.0;
+    static constexpr double kMaxTransientResolution = 0.2;
+    static constexpr double kMaxTransientRelease = 1.0;
+    // Band gains in dB.
+    static constexpr double kMinBandGain = -24.0, kMaxBandGain = 24.0;
 
     explicit YAudioPluginMB(const YPluginCreateInfo& info);
     ~YAudioPluginMB() override;
@@ -58,6 +69,15 @@ public:
     // -1 (endless) when a band or the master has an endless tail.
     int32_t GetTailLength() const override;
     void CollectPlugins(YArray<YAudioPlugin*>& plugins) override;
+    // The multiband settings (crossover, switches, bands) and the master's
+    // and every band module's state in child elements, then the base keys.
+    // Loaded values are limited to their ranges; the band count to
+    // 1..maxBands; the bands beyond the loaded count go back to their
+    // defaults, module state included, so a state loads the same into any
+    // instance. Older states convert: the four crossover switches become a
+    // type, "Disabled" becomes "Parallel", a state without "band0" becomes
+    // band 0's state. set-up or GUI thread, under the store lock; allocates
+    void Store(YStoreContext& context) override;
 
     // The master runs unless it may be switched off and is.
     bool IsMasterActive() const {
@@ -79,8 +99,45 @@ public:
     void SetBandGain(int32_t band, double decibels);
     void SetDryWet(double wet) { dryWet_.store(float(wet < 0 ? 0 : wet > 1 ? 1 : wet), std::memory_order_relaxed); }
     void SetFilterSideChain(bool on);
+    // Pins the mix fully dry or fully wet whatever "DryWet" holds.
+    // any thread; allocates nothing; never waits
+    void SetDryWetPins(bool dry, bool wet) {
+        dryWet0_.store(dry, std::memory_order_relaxed);
+        dryWet100_.store(wet, std::memory_order_relaxed);
+    }
+    void SetBandPan(int32_t band, double pan) {
+        bands_[band].pan = std::isfinite(pan) ? std::clamp(pan, -1.0, 1.0) : 0;
+    }
+    void SetLink(bool on) { link_ = on; }
+    // The "Level crossover value" q (0..1): the Level split weighs the bands
+    // by the level 40 log10(q) dB, gliding across the next block from the
+    // previous value. any thread; allocates nothing; never waits
+    void SetCrossoverLevelValue(double q);
+    // The crossover's shape: the Level gates' slope, the spectral splits'
+    // tone, smoothing and transient times. The crossover is redesigned at
+    // once without reset, so the running filters carry on and a move does
+    // not interrupt the sound. set-up or GUI thread; allocates; the audio
+    // thread passes at most one block through meanwhile, never waits
+    void SetCrossoverLevelSlope(double s);
+    void SetCrossoverShape(double tone, double smoothing, double transientResolution, double transientRelease);
+    // The spectral splits' resolution (0..1) sets their FFT size and with it
+    // the latency, so the plug-in is set up again and the latency reported.
+    // set-up or GUI thread; allocates; waits for blocks to end
+    void SetCrossoverSpectralResolution(double r);
 
     int32_t GetBandCount() const { return bandCount_; }
+    int32_t GetCrossoverType() const { return crossoverSettings_.type; }
+    int32_t GetCrossoverSlope() const { return crossoverSettings_.slope; }
+    double GetCrossoverPoint(int32_t point) const { return crossoverSettings_.points[point]; }
+    double GetBandGain(int32_t band) const { return bands_[band].decibels; }
+    double GetBandPan(int32_t band) const { return bands_[band].pan; }
+    bool IsBandMuted(int32_t band) const { return bands_[band].mute.load(std::memory_order_relaxed); }
+    bool IsBandBypassed(int32_t band) const { return bands_[band].bypass; }
+    double GetDryWet() const { return dryWet_.load(std::memory_order_relaxed); }
+    bool IsMasterEnabled() const { return masterEnabled_; }
+    bool GetFilterSideChain() const { return filterSideChain_; }
+    bool GetLink() const { return link_; }
+    const YCrossoverSettings& GetCrossoverSettings() const { return crossoverSettings_; }
     int32_t GetMaxBands() const { return int32_t(bandModules_.size()); }
     YAudioPlugin* GetBandModule(int32_t band) const { return bandModules_[size_t(band)].get(); }
     YAudioPlugin* GetMasterModule() const { return master_.get(); }
@@ -101,6 +158,8 @@ protected:
 
 private:
     struct Band {
+        double decibels = 0;
+        double pan = 0;
         std::atomic<float> gain{1.0f};
         std::atomic<bool> mute{false};
         bool bypass = false;
@@ -108,7 +167,23 @@ private:
     };
     // The bands' latencies as the path counts them.
     void BandLatencies(int32_t* latencies) const;
-    void SetupCrossover();
+    // set-up thread, under the set-up lock; allocates
+    void SetupCrossover(bool reset);
+    // Parts of the stored walk.
+    void StoreCrossoverChoice(YStoreContext& context);
+    void StoreSwitches(YStoreContext& context);
+    void StoreTuning(YStoreContext& context);
+    void StoreBands(YStoreContext& context);
+    void StoreModules(YStoreContext& context);
+    // A band back at its defaults, its module included. set-up thread,
+    // under the store lock; allocates
+    void ResetBand(int32_t band, YStoreContext& context);
+    // Redesigns the crossover without reset under the set-up lock.
+    // set-up or GUI thread; allocates
+    void RedesignCrossover();
+    // Band b of one input bus, by the crossover's kind.
+    // audio thread; allocates nothing; never waits
+    void SplitBus(int32_t band, int32_t bus, const float* const* from, float* const* to, int32_t frames);
     void LayBuffers();
     void SplitBand(int32_t band, float* const* source, int32_t frames);
     void ProcessBand(int32_t band, float* const* bandOutputs, int32_t frames);
@@ -124,13 +199,25 @@ private:
     YBandLatencyCompensation alignment_;
     int32_t bandCount_ = 1;
     std::atomic<float> dryWet_{1.0f};
+    std::atomic<double> levelValue_{0.0};
     bool masterEnabled_ = true;
+    bool link_ = false;
+    std::atomic<bool> dryWet0_{false}, dryWet100_{false};
+    // Stored switches whose consumers are the derived module and the editor.
+    bool dryWetAffectsInputGain_ = true;
+    bool dryWetAffectsInputPan_ = true;
+    bool mbDryWetAffectsInputGain_ = false;
+    bool mbDryWetAffectsOutputGain_ = true;
+    bool collapsedBandEditor_ = false;
+    bool collapsedMultiBandMeters_ = true;
     bool filterSideChain_ = true;
     bool attached_ = false;
     // Block buffers laid out at set-up for the longest block: band inputs
-    // (input buses), band outputs and sums (output buses), one dry channel.
+    // (input buses), band outputs and sums (output buses), one dry channel
+    // and one channel of silence for absent inputs.
     std::vector<float> storage_;
     std::vector<float*> bandInputs_, bandOutputs_, sums_;
     float* dry_ = nullptr;
+    const float* silence_ = nullptr;
     int32_t blockCapacity_ = 0;
 };

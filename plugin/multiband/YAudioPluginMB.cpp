@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/core/YMixSupport.h"
+
+using lh::mix::Differs;
 
 YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(info) {
     for (int32_t j = 0; j < kMaxBands - 1; ++j) {
@@ -72,6 +75,26 @@ void YAudioPluginMB::Setup_Locked() {
         alignment_.Update(latencies, bandCount_, GetInputBusCount() * Stride(), (features_ & kHasDryWet) != 0);
     }
     LayBuffers();
+    SyncRamps();
+}
+
+void YAudioPluginMB::SyncRamps() {
+    for (Band& band : bands_) {
+        band.gainFrom = band.gain.load(std::memory_order_relaxed);
+        band.panFrom = band.panTarget.load(std::memory_order_relaxed);
+    }
+    wetFrom_ = dryWet100_.load(std::memory_order_relaxed) ? 1.0f
+               : dryWet0_.load(std::memory_order_relaxed) ? 0.0f
+                                                          : dryWet_.load(std::memory_order_relaxed);
+}
+
+void YAudioPluginMB::BeginMix(int32_t frames) {
+    const float to = dryWet100_.load(std::memory_order_relaxed) ? 1.0f
+                     : dryWet0_.load(std::memory_order_relaxed) ? 0.0f
+                                                                : dryWet_.load(std::memory_order_relaxed);
+    wetStart_ = wetFrom_;
+    wetStep_ = Differs(to, wetFrom_) ? (double(to) - wetFrom_) / frames : 0.0;
+    wetFrom_ = to;
 }
 
 void YAudioPluginMB::SetupCrossover(bool reset) {
@@ -281,7 +304,11 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
     const int32_t stride = Stride();
     const int32_t channels = Channels();
     const bool serial = crossover_.GetType() == kCrossoverSerial;
-    const float gain = bands_[band].gain.load(std::memory_order_relaxed);
+    Band& state = bands_[band];
+    const float gain = state.gain.load(std::memory_order_relaxed);
+    const double gainStart = state.gainFrom;
+    const double gainStep = Differs(gain, gainStart) ? (gain - gainStart) / frames : 0.0;
+    state.gainFrom = gain;
     for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
         const bool splits = (bus == 0 || filterSideChain_) && !serial && bandCount_ >= 2;
         const float* from[kMaxRoadPointers] = {};
@@ -299,13 +326,37 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
             }
         }
         for (int32_t c = 0; c < channels; ++c) {
-            if (gain != 1.0f) {
-                for (int32_t k = 0; k < frames; ++k) {
-                    to[c][k] *= gain;
-                }
-            }
+            ApplyGainSegment(to[c], to[c], frames, gainStart, gainStep, false);
             if (!serial && alignment_.HasCompensation()) {
                 alignment_.AlignBand(band, bus * stride + c, to[c], frames);
+            }
+        }
+    }
+    PanBand(band, frames);
+}
+
+void YAudioPluginMB::PanBand(int32_t band, int32_t frames) {
+    Band& state = bands_[band];
+    const float target = state.panTarget.load(std::memory_order_relaxed);
+    const double start = state.panFrom;
+    const double step = Differs(target, start) ? (target - start) / frames : 0.0;
+    state.panFrom = target;
+    if (GetProcessedChannelCount() != 2 || Stride() < 2 || (!Differs(start, 0.0) && step == 0.0)) {
+        return;
+    }
+    // Right of centre moves left into right, left of centre right into left.
+    for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
+        float* left = bandInputs_[size_t(bus * Stride())];
+        float* right = bandInputs_[size_t(bus * Stride() + 1)];
+        for (int32_t k = 0; k < frames; ++k) {
+            const float p = float(start + step * k);
+            const float l = left[k], r = right[k];
+            if (p >= 0) {
+                left[k] = (1 - p) * l;
+                right[k] = r + p * l;
+            } else {
+                left[k] = l - p * r;
+                right[k] = (1 + p) * r;
             }
         }
     }
@@ -316,14 +367,11 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
     const int32_t buses = std::min(GetInputBusCount(), GetOutputBusCount());
     const bool bypass = bands_[band].bypass;
     const bool mute = bands_[band].mute.load(std::memory_order_relaxed);
-    const float w = dryWet100_.load(std::memory_order_relaxed) ? 1.0f
-                    : dryWet0_.load(std::memory_order_relaxed) ? 0.0f
-                                                               : dryWet_.load(std::memory_order_relaxed);
     float** inputs = bandInputs_.data();
     if (!bypass) {
         YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs, const_cast<float**>(bandOutputs),
                                             frames, GetPlaybackInfo());
-        if ((features_ & kHasDryWet) != 0 && (w != 1.0f || alignment_.HasDryDelays())) {
+        if ((features_ & kHasDryWet) != 0 && (Differs(wetStart_, 1.0) || wetStep_ != 0 || alignment_.HasDryDelays())) {
             for (int32_t bus = 0; bus < buses; ++bus) {
                 for (int32_t c = 0; c < Channels(); ++c) {
                     const int32_t i = bus * stride + c;
@@ -334,10 +382,9 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
                         alignment_.DelayDry(band, i, d, dry_, frames);
                         d = dry_;
                     }
-                    float* out = bandOutputs[i];
-                    for (int32_t k = 0; k < frames; ++k) {
-                        out[k] = w * out[k] + (1.0f - w) * d[k];
-                    }
+                    // out = w out + (1 - w) dry, w gliding over the block.
+                    ApplyGainSegment(bandOutputs[i], bandOutputs[i], frames, wetStart_, wetStep_, false);
+                    ApplyGainSegment(d, bandOutputs[i], frames, 1.0 - wetStart_, -wetStep_, true);
                 }
             }
         }
@@ -380,6 +427,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         // The level the Level split weighs by: one value per block, the
         // block gliding from the previous one.
         crossover_.BeginBlock(levelValue_.load(std::memory_order_relaxed));
+        BeginMix(n);
         float* in[kMaxRoadPointers] = {};
         float* out[kMaxRoadPointers] = {};
         for (int32_t bus = 0; bus < std::max(GetInputBusCount(), outBuses); ++bus) {

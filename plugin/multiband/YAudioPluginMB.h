@@ -105,8 +105,11 @@ public:
         dryWet0_.store(dry, std::memory_order_relaxed);
         dryWet100_.store(wet, std::memory_order_relaxed);
     }
+    // Spreads the band between the channels of a stereo plug-in: -1 all
+    // left, 1 all right. any thread; allocates nothing; never waits
     void SetBandPan(int32_t band, double pan) {
         bands_[band].pan = std::isfinite(pan) ? std::clamp(pan, -1.0, 1.0) : 0;
+        bands_[band].panTarget.store(float(bands_[band].pan), std::memory_order_relaxed);
     }
     void SetLink(bool on) { link_ = on; }
     // The "Level crossover value" q (0..1): the Level split weighs the bands
@@ -161,6 +164,11 @@ private:
         double decibels = 0;
         double pan = 0;
         std::atomic<float> gain{1.0f};
+        std::atomic<float> panTarget{0.0f};
+        // Where the last block ended: a change glides over the next block.
+        // audio thread (and set-up)
+        float gainFrom = 1.0f;
+        float panFrom = 0.0f;
         std::atomic<bool> mute{false};
         bool bypass = false;
         int32_t mask = -1;
@@ -183,6 +191,14 @@ private:
     void RedesignCrossover();
     // Band b of one input bus, by the crossover's kind.
     // audio thread; allocates nothing; never waits
+    // The band's stereo spread, gliding from the previous block's.
+    // audio thread; allocates nothing; never waits
+    void PanBand(int32_t band, int32_t frames);
+    // The mix of this block: from the previous block's to the current.
+    // audio thread; allocates nothing; never waits
+    void BeginMix(int32_t frames);
+    // Every ramp starts where its setting is now. set-up thread
+    void SyncRamps();
     void SplitBus(int32_t band, int32_t bus, const float* const* from, float* const* to, int32_t frames);
     void LayBuffers();
     void SplitBand(int32_t band, float* const* source, int32_t frames);
@@ -200,6 +216,10 @@ private:
     int32_t bandCount_ = 1;
     std::atomic<float> dryWet_{1.0f};
     std::atomic<double> levelValue_{0.0};
+    // The dry/wet mix of the running block: start and step per sample.
+    // audio thread (and set-up)
+    float wetFrom_ = 1.0f;
+    double wetStart_ = 1.0, wetStep_ = 0.0;
     bool masterEnabled_ = true;
     bool link_ = false;
     std::atomic<bool> dryWet0_{false}, dryWet100_{false};

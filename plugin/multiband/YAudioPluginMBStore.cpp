@@ -11,11 +11,11 @@
 
 namespace {
 
-const char* const kSlopeNames[] = {"6dB/oct A", "6dB/oct B", "12dB/oct",  "24dB/oct",
+const char* const kSlopeNames[] = {"6dB/oct A", "6dB/oct B", "12dB/oct", "24dB/oct",
                                    "48dB/oct",  "72dB/oct",  "96dB/oct", "120dB/oct"};
-const char* const kTypeNames[] = {"Analog",   "Analog LP",       "Linear-phase", "Hybrid",     "Level",
-                                  "Panorama", "Mid/Side",        "Parallel",     "Spectrum",   "Tonal/Transient",
-                                  "Serial",   "Reserved 2",      "Reserved 3",   "Reserved 4"};
+const char* const kTypeNames[] = {"Analog",   "Analog LP",  "Linear-phase", "Hybrid",    "Level",
+                                  "Panorama", "Mid/Side",   "Parallel",     "Spectrum",  "Tonal/Transient",
+                                  "Serial",   "Reserved 2", "Reserved 3",   "Reserved 4"};
 static_assert(std::size(kTypeNames) == kCrossoverTypeCount);
 constexpr int32_t kSlopeCount = int32_t(std::size(kSlopeNames));
 constexpr int32_t kDefaultSlope = kSlope24;
@@ -155,8 +155,8 @@ void YAudioPluginMB::StoreTuning(YStoreContext& context) {
                           1.0);
     StoreDoubleKeyInRange(context, "CSSlope"_yh, s.tone, 0.0, kMinTone, kMaxTone);
     StoreDoubleKeyInRange(context, "CSSmoothing"_yh, s.smoothing, 0.0, 0.0, 1.0);
-    StoreDoubleKeyInRange(context, "CSTransientResolution"_yh, s.transientResolution, kDefaultTransientResolution,
-                          0.0, kMaxTransientResolution);
+    StoreDoubleKeyInRange(context, "CSTransientResolution"_yh, s.transientResolution, kDefaultTransientResolution, 0.0,
+                          kMaxTransientResolution);
     StoreDoubleKeyInRange(context, "CSTransientRelease"_yh, s.transientRelease, kDefaultTransientRelease, 0.0,
                           kMaxTransientRelease);
 }

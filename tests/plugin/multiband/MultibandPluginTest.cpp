@@ -248,6 +248,52 @@ TEST(MultibandPlugin, MovingACrossoverPointKeepsTheFiltersRunning) {
     }
 }
 
+TEST(MultibandPlugin, GainAndMixChangesGlideOverTheNextBlock) {
+    // One Parallel band of gain 2 and a constant input: a change between
+    // blocks runs linearly across the next block, from the old factor to
+    // the new, and the block after holds the new one.
+    struct Case {
+        const char* what;
+        void (*change)(TestMB&);
+        float before, after;
+    } cases[] = {
+        {"band gain -6 dB", [](TestMB& m) { m.SetBandGain(0, -6.0); }, 2.0f, 2.0f * 0.501187f},
+        {"dry/wet to 0", [](TestMB& m) { m.SetDryWet(0.0); }, 2.0f, 1.0f},
+        {"dry pin", [](TestMB& m) { m.SetDryWetPins(true, false); }, 2.0f, 1.0f},
+    };
+    const std::vector<float> one(kBlock, 1.0f);
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {2}});
+        mb.SetCrossoverType(kCrossoverParallel);
+        ASSERT_NEAR(mb.Run(one, one)[kBlock - 1], c.before, 1e-5) << c.what;
+        c.change(mb);
+        const auto glide = mb.Run(one, one);
+        for (int32_t i = 0; i < kBlock; ++i) {
+            const float expected = c.before + (c.after - c.before) * float(i) / kBlock;
+            ASSERT_NEAR(glide[size_t(i)], expected, 1e-5) << c.what << " at " << i;
+        }
+        ASSERT_NEAR(mb.Run(one, one)[0], c.after, 1e-5) << c.what;
+    }
+}
+
+TEST(MultibandPlugin, BandPanoramaMovesOneChannelIntoTheOther) {
+    struct Case {
+        double pan;
+        Gains fromLeft, fromRight;
+    } cases[] = {
+        {1.0, {0, 1}, {0, 1}},
+        {0.25, {0.75, 0.25}, {0, 1}},
+        {-0.5, {1, 0}, {0.5, 0.5}},
+        {0.0, {1, 0}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1}});
+        mb.SetCrossoverType(kCrossoverParallel);
+        mb.SetBandPan(0, c.pan);
+        ExpectStereoShares(mb, c.fromLeft, c.fromRight, "pan");
+    }
+}
+
 TEST(MultibandPlugin, MasterRunsUnlessSwitchableAndSwitchedOff) {
     struct Case {
         uint8_t features2;

@@ -32,6 +32,7 @@ public:
         int32_t masterLatency = 0;
         uint8_t features2 = kSwitchableMaster | kCompensateBandLatency;
         uint8_t features = kHasDryWet;
+        int32_t maxBlock = kBlock;  // the host's longest block
     };
     explicit TestMB(const Config& config) : YAudioPluginMB(MakeCreateInfo()) {
         features_ = config.features;
@@ -49,7 +50,7 @@ public:
         Initialize();
         SetSampleRate(48000);
         SetChannelCount(2);
-        SetHostMaxBlockSize(kBlock);
+        SetHostMaxBlockSize(config.maxBlock);
         Reinitialize();
     }
     ~TestMB() override { ClearParameters(); }
@@ -67,9 +68,9 @@ public:
         return both;
     }
 
-    void Run(HostBuffers& in, HostBuffers& out) {
+    void Run(HostBuffers& in, HostBuffers& out, int32_t frames = kBlock) {
         YPlaybackInfo transport;
-        YAudioPluginInterface::ProcessBlock(this, in.Pointers(), out.Pointers(), kBlock, transport);
+        YAudioPluginInterface::ProcessBlock(this, in.Pointers(), out.Pointers(), frames, transport);
     }
 
     std::vector<RoadPlugin*> bands;  // owned by the base

@@ -6,6 +6,7 @@
 
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/core/YMixSupport.h"
+#include "plugin/state/YStateKeys.h"
 
 using lh::mix::Differs;
 
@@ -485,4 +486,74 @@ void YAudioPluginMB::ProcessBypassed(float* channel, int32_t frames, int32_t ind
     // split channels' range.
     const int32_t c = std::max(GetInputBusCount(), 1) * Stride() + std::clamp(index, 0, Stride() - 1);
     crossover_.RunAllPass(c, channel, channel, frames);
+}
+
+namespace {
+
+// Record texts of band module parameters: "Band " and the band's number.
+constexpr int32_t kBandDigit = 5;
+
+const YString& BandPrefix() {
+    static const YString prefix = "Band "_ys;
+    return prefix;
+}
+
+bool IsBandRecord(const YString& text) {
+    return text.Length() >= kBandDigit && text.Mid(0, kBandDigit) == BandPrefix();
+}
+
+}  // namespace
+
+void YAudioPluginMB::BuildParameterList() {
+    YParameterRegistry::BuildParameterList();
+    AddModulationParameters(master_.get(), masterGroupName_, false);
+    if ((features_ & kFixedBands) == 0) {
+        for (int32_t b = 0; b < GetMaxBands(); ++b) {
+            AddModulationParameters(bandModules_[size_t(b)].get(), MakeIndexedName(BandPrefix(), b + 1), false);
+        }
+    }
+    AddModulationParameterGroups();
+}
+
+bool YAudioPluginMB::IsParameterAvailable(int32_t index) const {
+    const YString text = GetParameterID(index);
+    if (!IsBandRecord(text)) {
+        return true;
+    }
+    // The number after "Band "; the plug-in's own band items read as 0.
+    int32_t at = kBandDigit;
+    const bool negative = at < text.Length() && text.CharAt(at) == u'-';
+    int64_t n = 0;
+    for (at += negative ? 1 : 0; at < text.Length() && text.CharAt(at) >= u'0' && text.CharAt(at) <= u'9'; ++at) {
+        n = std::min<int64_t>(n * 10 + (text.CharAt(at) - u'0'), int64_t(kMaxBands) + 1);
+    }
+    return (negative ? -n : n) <= bandCount_;
+}
+
+void YAudioPluginMB::SetParameterAutomated(int32_t index, double value) {
+    YAudioPlugin::SetParameterAutomated(index, value);
+    int32_t idle = 0;
+    if (!linkGuard_.compare_exchange_strong(idle, 1)) {
+        return;  // a mirrored edit: it mirrors nothing again
+    }
+    const bool linked = link_ || (SharedState().IsEditorOpen() && (GetEditorModifierKeys() & kAltKey) != 0);
+    const YString text = GetParameterID(index);
+    const int32_t band = text.Length() > kBandDigit ? int32_t(text.CharAt(kBandDigit)) - '1' : -1;
+    if (linked && IsBandRecord(text) && band >= 0 && band < bandCount_) {
+        for (int32_t j = 0; j < bandCount_ && j < 9; ++j) {
+            if (j == band) {
+                continue;
+            }
+            YString other = text.Mid(0, kBandDigit);
+            other += char16_t(u'1' + j);
+            other += text.Mid(kBandDigit + 1, text.Length() - kBandDigit - 1);
+            const int32_t found = FindParameter(other);
+            if (found >= 0) {
+                YParameterItem* item = GetParameter(found).item;
+                item->SetNormalizedQuiet(value);
+                item->AnnounceValue(true, false, true);
+            }
+        }
+    }
+    linkGuard_.store(0);
 }

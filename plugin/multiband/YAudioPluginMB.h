@@ -69,6 +69,22 @@ public:
     // -1 (endless) when a band or the master has an endless tail.
     int32_t GetTailLength() const override;
     void CollectPlugins(YArray<YAudioPlugin*>& plugins) override;
+    // When the plug-in collects its children's parameters, the master's
+    // enter the list under masterGroupName and each band module's under
+    // "Band " + its number, before the groups. set-up thread; allocates
+    void BuildParameterList() override;
+    // After the usual report to the host, an edit of one band module's
+    // parameter reaches the same parameter of every other active band,
+    // while Link is on or Alt is held in the open editor. A guard keeps
+    // the mirrored edits from mirroring again. GUI thread; allocates
+    void SetParameterAutomated(int32_t index, double value) override;
+    // False for a parameter of a band module beyond the active bands.
+    // any thread; allocates
+    bool IsParameterAvailable(int32_t index) const;
+    // The modifier keys held over the editor's window (0x20 Alt), which the
+    // window layer answers; 0 without one. GUI thread
+    virtual uint8_t GetEditorModifierKeys() const { return 0; }
+    static constexpr uint8_t kAltKey = 0x20;
     // The multiband settings (crossover, switches, bands) and the master's
     // and every band module's state in child elements, then the base keys.
     // Loaded values are limited to their ranges; the band count to
@@ -222,6 +238,8 @@ private:
     double wetStart_ = 1.0, wetStep_ = 0.0;
     bool masterEnabled_ = true;
     bool link_ = false;
+    std::atomic<int32_t> linkGuard_{0};
+    YString masterGroupName_;
     std::atomic<bool> dryWet0_{false}, dryWet100_{false};
     // Stored switches whose consumers are the derived module and the editor.
     bool dryWetAffectsInputGain_ = true;

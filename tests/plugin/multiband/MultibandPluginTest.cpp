@@ -294,6 +294,50 @@ TEST(MultibandPlugin, BandPanoramaMovesOneChannelIntoTheOther) {
     }
 }
 
+double BandValue(TestMB& mb, const char* record) {
+    const int32_t index = mb.FindParameter(YString::Literal(record));
+    EXPECT_GE(index, 0) << record;
+    return index >= 0 ? mb.GetParameter(index).item->GetNormalized() : -1.0;
+}
+
+TEST(MultibandPlugin, LinkedBandsFollowAnEditOfOneBand) {
+    struct Case {
+        bool link;
+        double band1, band3, band4;  // "Decay" of bands 1, 3 and 4 after band 2's edit
+    } cases[] = {
+        {true, 0.7, 0.7, 0.0},  // active bands follow, inactive ones do not
+        {false, 0.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1, 1}, .bandParameters = 2});
+        mb.SetBandCount(3);
+        mb.SetLink(c.link);
+        const int32_t edited = mb.FindParameter("Band 2 - Decay"_ys);
+        ASSERT_GE(edited, 0);
+        mb.GetParameter(edited).item->SetNormalizedQuiet(0.7);
+        mb.SetParameterAutomated(edited, 0.7);
+        EXPECT_DOUBLE_EQ(BandValue(mb, "Band 1 - Decay"), c.band1) << "link " << c.link;
+        EXPECT_DOUBLE_EQ(BandValue(mb, "Band 3 - Decay"), c.band3) << "link " << c.link;
+        EXPECT_DOUBLE_EQ(BandValue(mb, "Band 4 - Decay"), c.band4) << "link " << c.link;
+        EXPECT_DOUBLE_EQ(BandValue(mb, "Band 1 - Size"), 0.0) << "another parameter";
+    }
+}
+
+TEST(MultibandPlugin, ParametersOfInactiveBandsAreUnavailable) {
+    TestMB mb({.gains = {1, 1, 1}, .bandParameters = 1});
+    mb.SetBandCount(2);
+    struct Case {
+        const char* record;
+        bool available;
+    } cases[] = {{"Band 1 - Size", true}, {"Band 2 - Size", true}, {"Band 3 - Size", false}};
+    for (const Case& c : cases) {
+        const int32_t index = mb.FindParameter(YString::Literal(c.record));
+        ASSERT_GE(index, 0) << c.record;
+        EXPECT_EQ(mb.IsParameterAvailable(index), c.available) << c.record;
+    }
+    EXPECT_TRUE(mb.IsParameterAvailable(-1)) << "no record is no band's";
+}
+
 TEST(MultibandPlugin, MasterRunsUnlessSwitchableAndSwitchedOff) {
     struct Case {
         uint8_t features2;

@@ -32,13 +32,16 @@ public:
         int32_t masterLatency = 0;
         uint8_t features2 = kSwitchableMaster | kCompensateBandLatency;
         uint8_t features = kHasDryWet;
-        int32_t maxBlock = kBlock;  // the host's longest block
+        int32_t maxBlock = kBlock;   // the host's longest block
+        int32_t bandParameters = 0;  // parameters of each band module, listed as "Band N - ..."
     };
     explicit TestMB(const Config& config) : YAudioPluginMB(MakeCreateInfo()) {
         features_ = config.features;
+        options_.Set(6, 2, config.bandParameters > 0);
         features2_ = config.features2;
         for (size_t b = 0; b < config.gains.size(); ++b) {
             auto band = MakeModule(config.gains[b], b < config.latencies.size() ? config.latencies[b] : 0);
+            band->parameterCount = config.bandParameters;
             bands.push_back(band.get());
             AddBandModule(std::move(band));
         }

@@ -15,6 +15,12 @@ YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(inf
         // Spread over the audible range until the module or a state moves them.
         crossoverSettings_.points[j] = 100.0 * std::pow(10.0, j * 0.5);
     }
+    // The crossover view draws the input over the band layout, faintly.
+    crossoverAnalyzer_.OwnerLock = &ProcessingLock();
+    crossoverAnalyzer_.OptionFlags = uint8_t(
+        (crossoverAnalyzer_.OptionFlags | YSpectrumAnalyzer::kOptionInput | YSpectrumAnalyzer::kOptionViewVertical) &
+        ~YSpectrumAnalyzer::kOptionViewHorizontal);
+    crossoverAnalyzer_.Alpha = crossoverAnalyzer_.DefaultAlpha = kAnalyzerAlpha;
 }
 
 YAudioPluginMB::~YAudioPluginMB() = default;
@@ -77,6 +83,33 @@ void YAudioPluginMB::Setup_Locked() {
     }
     LayBuffers();
     SyncRamps();
+    SetupAnalyzer();
+}
+
+void YAudioPluginMB::SetupAnalyzer() {
+    const bool sideChain = GetInputBusCount() >= 2;
+    uint8_t& options = crossoverAnalyzer_.OptionFlags;
+    options = uint8_t(sideChain ? options | YSpectrumAnalyzer::kOptionSideChain
+                                : options & ~YSpectrumAnalyzer::kOptionSideChain);
+    // Input against output either way: with the input offered alone the
+    // third choice reads as input and output.
+    crossoverAnalyzer_.Source = sideChain ? kSourceInputOutput : kSourceSideChain;
+    crossoverAnalyzer_.Setup(GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate(), true);
+}
+
+void YAudioPluginMB::FeedAnalyzer(float* const* channels, const float* const* sideChain, bool input, int32_t frames) {
+    if ((features_ & kFixedBands) != 0 || GetInputBusCount() < 1) {
+        return;
+    }
+    const float* main[kMaxRoadPointers] = {};
+    for (int32_t c = 0; c < Channels(); ++c) {
+        main[c] = channels[c] != nullptr ? channels[c] : silence_;
+    }
+    if (input) {
+        crossoverAnalyzer_.FeedInput(main, sideChain != nullptr ? sideChain : main, frames, Channels());
+    } else {
+        crossoverAnalyzer_.FeedOutput(main, frames, Channels());
+    }
 }
 
 void YAudioPluginMB::SyncRamps() {
@@ -442,6 +475,12 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
                 }
             }
         }
+        const float* sideChain[kMaxRoadPointers] = {};
+        for (int32_t c = 0; c < Channels() && GetInputBusCount() >= 2; ++c) {
+            sideChain[c] = in[stride + c] != nullptr ? in[stride + c] : silence_;
+        }
+        // The analyzer sees the input before the bands may overwrite it.
+        FeedAnalyzer(in, GetInputBusCount() >= 2 ? sideChain : nullptr, true, n);
         for (int32_t bus = 0; bus < outBuses; ++bus) {
             for (int32_t c = 0; c < Channels(); ++c) {
                 std::fill(sums_[size_t(bus * stride + c)], sums_[size_t(bus * stride + c)] + n, 0.0f);
@@ -475,6 +514,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         } else if (bandOut != out) {
             CopyTable(bandOut, out, outBuses, n);
         }
+        FeedAnalyzer(out, nullptr, false, n);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/analyzer/YSpectrumAnalyzer.h"
 #include "dsp/multiband/YBandLatencyCompensation.h"
 #include "dsp/multiband/YMultibandCrossover.h"
 #include "plugin/core/YAudioPlugin.h"
@@ -44,6 +45,8 @@ public:
     static constexpr double kMaxTransientRelease = 1.0;
     // Band gains in dB.
     static constexpr double kMinBandGain = -24.0, kMaxBandGain = 24.0;
+    // The crossover view's analyzer curves stay faint behind the bands.
+    static constexpr float kAnalyzerAlpha = 0.3f;
 
     explicit YAudioPluginMB(const YPluginCreateInfo& info);
     ~YAudioPluginMB() override;
@@ -161,6 +164,10 @@ public:
     YAudioPlugin* GetBandModule(int32_t band) const { return bandModules_[size_t(band)].get(); }
     YAudioPlugin* GetMasterModule() const { return master_.get(); }
     const YMultibandCrossover& GetCrossover() const { return crossover_; }
+    // The analyzer of the crossover view: fed the input and the output of
+    // every block while a view shows it (or it runs hidden), its settings
+    // stored in the child "CrossoverAnalyzer2".
+    YSpectrumAnalyzer& GetCrossoverAnalyzer() { return crossoverAnalyzer_; }
     // The band mask the last set-up gave band module b: its own bit and
     // every bit from the band count of the module up, or -1 with one band.
     int32_t GetBandMask(int32_t band) const { return bands_[band].mask; }
@@ -199,6 +206,12 @@ private:
     void StoreTuning(YStoreContext& context);
     void StoreBands(YStoreContext& context);
     void StoreModules(YStoreContext& context);
+    void StoreAnalyzer(YStoreContext& context);
+    // The analyzer's sources follow the plug-in's input buses. set-up thread
+    void SetupAnalyzer();
+    // One side of the block to the analyzer (absent channels as silence).
+    // audio thread; allocates nothing; waits at most for a display copy
+    void FeedAnalyzer(float* const* channels, const float* const* sideChain, bool input, int32_t frames);
     // A band back at its defaults, its module included. set-up thread,
     // under the store lock; allocates
     void ResetBand(int32_t band, YStoreContext& context);
@@ -229,6 +242,7 @@ private:
     YCrossoverSettings crossoverSettings_;
     YMultibandCrossover crossover_;
     YBandLatencyCompensation alignment_;
+    YSpectrumAnalyzer crossoverAnalyzer_;
     int32_t bandCount_ = 1;
     std::atomic<float> dryWet_{1.0f};
     std::atomic<double> levelValue_{0.0};

@@ -96,6 +96,7 @@ void YAudioPluginMB::Store(YStoreContext& context) {
         StoreCrossoverChoice(context);
         StoreSwitches(context);
         StoreTuning(context);
+        StoreAnalyzer(context);
         if ((features_ & kFixedBands) == 0) {
             StoreAlwaysFlag(context, "Link"_yh, link_);
             StoreBands(context);
@@ -159,6 +160,15 @@ void YAudioPluginMB::StoreTuning(YStoreContext& context) {
                           kMaxTransientResolution);
     StoreDoubleKeyInRange(context, "CSTransientRelease"_yh, s.transientRelease, kDefaultTransientRelease, 0.0,
                           kMaxTransientRelease);
+}
+
+void YAudioPluginMB::StoreAnalyzer(YStoreContext& context) {
+    // Absent on load: the analyzer keeps the settings it has.
+    YXmlNode& node = *context.node;
+    if (context.IsStoring() || node.HasSubItem("CrossoverAnalyzer2"_ys)) {
+        YStoreContext child = context.ForChild(node.GetOrAddSubItem("CrossoverAnalyzer2"_ys));
+        crossoverAnalyzer_.Store(child);
+    }
 }
 
 void YAudioPluginMB::StoreBands(YStoreContext& context) {

@@ -113,6 +113,10 @@ TEST(MultibandPlugin, BlocksAllocateNothingAndStayFiniteForEveryRoad) {
             mb.SetCrossoverType(type);
             mb.SetBandCount(bands);
             mb.SetDryWet(0.7);
+            // The crossover view's analyzer runs hidden, on every block.
+            mb.GetCrossoverAnalyzer().EnableWhenHidden = true;
+            mb.Reinitialize();
+            ASSERT_TRUE(mb.GetCrossoverAnalyzer().Active);
             HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
             in.Channel(0, 0) = Noise(11);
             in.Channel(0, 1) = Noise(12);

@@ -180,6 +180,24 @@ TEST(MultibandStore, AStateWithoutBandChildrenIsASingleBandState) {
     EXPECT_EQ(mb.GetBandCount(), 1);
 }
 
+TEST(MultibandStore, TheCrossoverAnalyzerTravelsInItsChildAndStaysWhenAbsent) {
+    TestMB mb({.gains = {1, 1}});
+    mb.GetCrossoverAnalyzer().FFTSizePow = 13;
+    YXmlNode element("Plugin"_ys);
+    StoreInto(mb, element);
+    ASSERT_TRUE(element.HasSubItem("CrossoverAnalyzer2"_ys));
+
+    TestMB back({.gains = {1, 1}});
+    LoadFrom(back, element);
+    EXPECT_EQ(back.GetCrossoverAnalyzer().FFTSizePow, 13);
+
+    YXmlNode without("Plugin"_ys);
+    without.GetOrAddSubItem("band0"_ys);
+    back.GetCrossoverAnalyzer().FFTSizePow = 14;
+    LoadFrom(back, without);
+    EXPECT_EQ(back.GetCrossoverAnalyzer().FFTSizePow, 14);
+}
+
 TEST(MultibandStore, FixedBandsKeepTheirBandKeysOutOfTheState) {
     TestMB mb({.gains = {1, 1, 1}, .features = YAudioPluginMB::kFixedBands | YAudioPluginMB::kHasDryWet});
     mb.SetBandCount(3);

@@ -5,12 +5,22 @@
 #include <cstring>
 
 #include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/core/YMixSupport.h"
+#include "plugin/state/YStateKeys.h"
+
+using lh::mix::Differs;
 
 YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(info) {
     for (int32_t j = 0; j < kMaxBands - 1; ++j) {
         // Spread over the audible range until the module or a state moves them.
         crossoverSettings_.points[j] = 100.0 * std::pow(10.0, j * 0.5);
     }
+    // The crossover view draws the input over the band layout, faintly.
+    crossoverAnalyzer_.OwnerLock = &ProcessingLock();
+    crossoverAnalyzer_.OptionFlags = uint8_t(
+        (crossoverAnalyzer_.OptionFlags | YSpectrumAnalyzer::kOptionInput | YSpectrumAnalyzer::kOptionViewVertical) &
+        ~YSpectrumAnalyzer::kOptionViewHorizontal);
+    crossoverAnalyzer_.Alpha = crossoverAnalyzer_.DefaultAlpha = kAnalyzerAlpha;
 }
 
 YAudioPluginMB::~YAudioPluginMB() = default;
@@ -64,7 +74,7 @@ void YAudioPluginMB::Setup_Locked() {
         CopyConfigurationTo(master_.get(), true);
         master_->RefreshTotalLatency();
     }
-    SetupCrossover();
+    SetupCrossover(true);
     int32_t latencies[kMaxBands];
     BandLatencies(latencies);
     alignment_.Clear();
@@ -72,16 +82,75 @@ void YAudioPluginMB::Setup_Locked() {
         alignment_.Update(latencies, bandCount_, GetInputBusCount() * Stride(), (features_ & kHasDryWet) != 0);
     }
     LayBuffers();
+    SyncRamps();
+    SetupAnalyzer();
 }
 
-void YAudioPluginMB::SetupCrossover() {
+void YAudioPluginMB::SetupAnalyzer() {
+    const bool sideChain = GetInputBusCount() >= 2;
+    uint8_t& options = crossoverAnalyzer_.OptionFlags;
+    options = uint8_t(sideChain ? options | YSpectrumAnalyzer::kOptionSideChain
+                                : options & ~YSpectrumAnalyzer::kOptionSideChain);
+    // Input against output either way: with the input offered alone the
+    // third choice reads as input and output.
+    crossoverAnalyzer_.Source = sideChain ? kSourceInputOutput : kSourceSideChain;
+    crossoverAnalyzer_.Setup(GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate(), true);
+}
+
+void YAudioPluginMB::FeedAnalyzer(float* const* channels, const float* const* sideChain, bool input, int32_t frames) {
+    if ((features_ & kFixedBands) != 0 || GetInputBusCount() < 1) {
+        return;
+    }
+    const float* main[kMaxRoadPointers] = {};
+    for (int32_t c = 0; c < Channels(); ++c) {
+        main[c] = channels[c] != nullptr ? channels[c] : silence_;
+    }
+    if (input) {
+        crossoverAnalyzer_.FeedInput(main, sideChain != nullptr ? sideChain : main, frames, Channels());
+    } else {
+        crossoverAnalyzer_.FeedOutput(main, frames, Channels());
+    }
+}
+
+void YAudioPluginMB::SyncRamps() {
+    for (Band& band : bands_) {
+        band.gainFrom = band.gain.load(std::memory_order_relaxed);
+        band.panFrom = band.panTarget.load(std::memory_order_relaxed);
+    }
+    wetFrom_ = dryWet100_.load(std::memory_order_relaxed) ? 1.0f
+               : dryWet0_.load(std::memory_order_relaxed) ? 0.0f
+                                                          : dryWet_.load(std::memory_order_relaxed);
+}
+
+void YAudioPluginMB::BeginMix(int32_t frames) {
+    const float to = dryWet100_.load(std::memory_order_relaxed) ? 1.0f
+                     : dryWet0_.load(std::memory_order_relaxed) ? 0.0f
+                                                                : dryWet_.load(std::memory_order_relaxed);
+    wetStart_ = wetFrom_;
+    wetStep_ = Differs(to, wetFrom_) ? (double(to) - wetFrom_) / frames : 0.0;
+    wetFrom_ = to;
+}
+
+void YAudioPluginMB::SetupCrossover(bool reset) {
     YCrossoverSettings s = crossoverSettings_;
     s.bands = bandCount_;
     s.sampleRate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
     // The split channels, then one all-pass channel per bypassed channel.
     s.channels = (std::max(GetInputBusCount(), 1) + 1) * Stride();
+    // The spectral kinds analyse each bus's processed channels together.
+    s.groupChannels = std::max(Channels(), 1);
     s.maxBlock = std::max(GetInternalMaxBlockSize(), 1);
-    crossover_.Setup(s, true);
+    crossover_.Setup(s, reset);
+}
+
+void YAudioPluginMB::RedesignCrossover() {
+    if (GetSampleRate() < 1.0) {
+        return;  // not set up yet: the first set-up designs it
+    }
+    GuardedCall("YAudioPluginMB::ReInitializeCrossover", [&] {
+        YPluginSetupLock lock(*this, false);
+        SetupCrossover(false);
+    });
 }
 
 void YAudioPluginMB::LayBuffers() {
@@ -91,7 +160,7 @@ void YAudioPluginMB::LayBuffers() {
     const int32_t channels = Channels();
     blockCapacity_ = std::max(GetInternalMaxBlockSize(), 1);
     const size_t n = size_t(blockCapacity_);
-    storage_.assign(size_t((inBuses + 2 * outBuses) * channels + 1) * n, 0.0f);
+    storage_.assign(size_t((inBuses + 2 * outBuses) * channels + 2) * n, 0.0f);
     bandInputs_.assign(size_t(inBuses * stride), nullptr);
     bandOutputs_.assign(size_t(outBuses * stride), nullptr);
     sums_.assign(size_t(outBuses * stride), nullptr);
@@ -108,6 +177,7 @@ void YAudioPluginMB::LayBuffers() {
         }
     }
     dry_ = at;
+    silence_ = at + n;
 }
 
 void YAudioPluginMB::BandLatencies(int32_t* latencies) const {
@@ -173,8 +243,34 @@ void YAudioPluginMB::SetCrossoverSlope(int32_t slope) {
 void YAudioPluginMB::SetCrossoverPoint(int32_t point, double hz) {
     if (point >= 0 && point < kMaxBands - 1 && std::isfinite(hz)) {
         crossoverSettings_.points[point] = std::clamp(hz, kMinPoint, kMaxPoint);
-        Reinitialize();
+        RedesignCrossover();
     }
+}
+
+void YAudioPluginMB::SetCrossoverLevelValue(double q) {
+    levelValue_.store(std::isfinite(q) ? std::clamp(q, 0.0, 1.0) : 0.0, std::memory_order_relaxed);
+}
+
+void YAudioPluginMB::SetCrossoverLevelSlope(double s) {
+    crossoverSettings_.levelSlope = std::isfinite(s) ? std::clamp(s, 0.0, 1.0) : 0.5;
+    RedesignCrossover();
+}
+
+void YAudioPluginMB::SetCrossoverShape(double tone, double smoothing, double transientResolution,
+                                       double transientRelease) {
+    auto limit = [](double x, double low, double high, double otherwise) {
+        return std::isfinite(x) ? std::clamp(x, low, high) : otherwise;
+    };
+    crossoverSettings_.tone = limit(tone, kMinTone, kMaxTone, 0.0);
+    crossoverSettings_.smoothing = limit(smoothing, 0.0, 1.0, 0.0);
+    crossoverSettings_.transientResolution = limit(transientResolution, 0.0, kMaxTransientResolution, 0.05);
+    crossoverSettings_.transientRelease = limit(transientRelease, 0.0, kMaxTransientRelease, 0.05);
+    RedesignCrossover();
+}
+
+void YAudioPluginMB::SetCrossoverSpectralResolution(double r) {
+    crossoverSettings_.spectralResolution = std::isfinite(r) ? std::clamp(r, 0.0, 1.0) : 0.5;
+    Reinitialize();
 }
 
 void YAudioPluginMB::SetBandBypass(int32_t band, bool bypass) {
@@ -189,6 +285,8 @@ void YAudioPluginMB::SetMasterEnabled(bool enabled) {
 }
 
 void YAudioPluginMB::SetBandGain(int32_t band, double decibels) {
+    decibels = std::isfinite(decibels) ? std::clamp(decibels, kMinBandGain, kMaxBandGain) : 0.0;
+    bands_[band].decibels = decibels;
     bands_[band].gain.store(float(std::pow(10.0, decibels / 20.0)), std::memory_order_relaxed);
 }
 
@@ -206,33 +304,93 @@ void YAudioPluginMB::CopyTable(const float* const* from, float* const* to, int32
     }
 }
 
-void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frames) {
+void YAudioPluginMB::SplitBus(int32_t band, int32_t bus, const float* const* from, float* const* to, int32_t frames) {
     const int32_t stride = Stride();
-    const int32_t type = crossover_.GetType();
-    const bool serial = type == kCrossoverSerial;
-    const float gain = bands_[band].gain.load(std::memory_order_relaxed);
-    for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
-        const bool splits = bus == 0 || filterSideChain_;
-        for (int32_t c = 0; c < Channels(); ++c) {
-            const int32_t i = bus * stride + c;
-            // Later Serial bands take the main bus from the previous band's
-            // output, the side-chain always from the input.
-            const float* from = source[i];
-            float* to = bandInputs_[size_t(i)];
-            if (from == nullptr) {
-                std::fill(to, to + frames, 0.0f);
-            } else if (splits && !serial) {
-                crossover_.ExtractBand(i, band, from, to, frames);
-            } else {
-                std::memcpy(to, from, sizeof(float) * size_t(frames));
-            }
-            if (gain != 1.0f) {
-                for (int32_t k = 0; k < frames; ++k) {
-                    to[k] *= gain;
+    const int32_t channels = Channels();
+    switch (crossover_.GetType()) {
+        case kCrossoverPanorama:
+        case kCrossoverMidSide:
+            // Left and right together; a lone channel passes whole and
+            // further channels take 1 / n each.
+            for (int32_t c = 0; c < channels; ++c) {
+                if (c == 0 && channels >= 2) {
+                    crossover_.ExtractStereoBand(band, from[0], from[1], to[0], to[1], frames);
+                    ++c;
+                } else {
+                    crossover_.ExtractBand(c, band, from[c], to[c], frames);
                 }
             }
+            return;
+        case kCrossoverSpectrum:
+        case kCrossoverTonalTransient:
+            // Each bus is one group of its own analysis; band 0 comes first
+            // in every block and runs the analysis for all bands.
+            crossover_.ExtractGroupBand(bus, band, from, to, frames);
+            return;
+        default:
+            for (int32_t c = 0; c < channels; ++c) {
+                crossover_.ExtractBand(bus * stride + c, band, from[c], to[c], frames);
+            }
+    }
+}
+
+void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frames) {
+    const int32_t stride = Stride();
+    const int32_t channels = Channels();
+    const bool serial = crossover_.GetType() == kCrossoverSerial;
+    Band& state = bands_[band];
+    const float gain = state.gain.load(std::memory_order_relaxed);
+    const double gainStart = state.gainFrom;
+    const double gainStep = Differs(gain, gainStart) ? (gain - gainStart) / frames : 0.0;
+    state.gainFrom = gain;
+    for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
+        const bool splits = (bus == 0 || filterSideChain_) && !serial && bandCount_ >= 2;
+        const float* from[kMaxRoadPointers] = {};
+        float* const* to = bandInputs_.data() + bus * stride;
+        for (int32_t c = 0; c < channels; ++c) {
+            // Later Serial bands take the main bus from the previous band's
+            // output, the side-chain always from the input.
+            from[c] = source[bus * stride + c] != nullptr ? source[bus * stride + c] : silence_;
+        }
+        if (splits) {
+            SplitBus(band, bus, from, to, frames);
+        } else {
+            for (int32_t c = 0; c < channels; ++c) {
+                std::memcpy(to[c], from[c], sizeof(float) * size_t(frames));
+            }
+        }
+        for (int32_t c = 0; c < channels; ++c) {
+            ApplyGainSegment(to[c], to[c], frames, gainStart, gainStep, false);
             if (!serial && alignment_.HasCompensation()) {
-                alignment_.AlignBand(band, i, to, frames);
+                alignment_.AlignBand(band, bus * stride + c, to[c], frames);
+            }
+        }
+    }
+    PanBand(band, frames);
+}
+
+void YAudioPluginMB::PanBand(int32_t band, int32_t frames) {
+    Band& state = bands_[band];
+    const float target = state.panTarget.load(std::memory_order_relaxed);
+    const double start = state.panFrom;
+    const double step = Differs(target, start) ? (target - start) / frames : 0.0;
+    state.panFrom = target;
+    if (GetProcessedChannelCount() != 2 || Stride() < 2 || (!Differs(start, 0.0) && step == 0.0)) {
+        return;
+    }
+    // Right of centre moves left into right, left of centre right into left.
+    for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
+        float* left = bandInputs_[size_t(bus * Stride())];
+        float* right = bandInputs_[size_t(bus * Stride() + 1)];
+        for (int32_t k = 0; k < frames; ++k) {
+            const float p = float(start + step * k);
+            const float l = left[k], r = right[k];
+            if (p >= 0) {
+                left[k] = (1 - p) * l;
+                right[k] = r + p * l;
+            } else {
+                left[k] = l - p * r;
+                right[k] = (1 + p) * r;
             }
         }
     }
@@ -243,12 +401,11 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
     const int32_t buses = std::min(GetInputBusCount(), GetOutputBusCount());
     const bool bypass = bands_[band].bypass;
     const bool mute = bands_[band].mute.load(std::memory_order_relaxed);
-    const float w = dryWet_.load(std::memory_order_relaxed);
     float** inputs = bandInputs_.data();
     if (!bypass) {
         YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs, const_cast<float**>(bandOutputs),
                                             frames, GetPlaybackInfo());
-        if ((features_ & kHasDryWet) != 0 && (w != 1.0f || alignment_.HasDryDelays())) {
+        if ((features_ & kHasDryWet) != 0 && (Differs(wetStart_, 1.0) || wetStep_ != 0 || alignment_.HasDryDelays())) {
             for (int32_t bus = 0; bus < buses; ++bus) {
                 for (int32_t c = 0; c < Channels(); ++c) {
                     const int32_t i = bus * stride + c;
@@ -259,10 +416,9 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
                         alignment_.DelayDry(band, i, d, dry_, frames);
                         d = dry_;
                     }
-                    float* out = bandOutputs[i];
-                    for (int32_t k = 0; k < frames; ++k) {
-                        out[k] = w * out[k] + (1.0f - w) * d[k];
-                    }
+                    // out = w out + (1 - w) dry, w gliding over the block.
+                    ApplyGainSegment(bandOutputs[i], bandOutputs[i], frames, wetStart_, wetStep_, false);
+                    ApplyGainSegment(d, bandOutputs[i], frames, 1.0 - wetStart_, -wetStep_, true);
                 }
             }
         }
@@ -302,6 +458,10 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
     const int32_t outBuses = GetOutputBusCount();
     for (int32_t offset = 0; offset < frames; offset += blockCapacity_) {
         const int32_t n = std::min(frames - offset, blockCapacity_);
+        // The level the Level split weighs by: one value per block, the
+        // block gliding from the previous one.
+        crossover_.BeginBlock(levelValue_.load(std::memory_order_relaxed));
+        BeginMix(n);
         float* in[kMaxRoadPointers] = {};
         float* out[kMaxRoadPointers] = {};
         for (int32_t bus = 0; bus < std::max(GetInputBusCount(), outBuses); ++bus) {
@@ -315,6 +475,12 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
                 }
             }
         }
+        const float* sideChain[kMaxRoadPointers] = {};
+        for (int32_t c = 0; c < Channels() && GetInputBusCount() >= 2; ++c) {
+            sideChain[c] = in[stride + c] != nullptr ? in[stride + c] : silence_;
+        }
+        // The analyzer sees the input before the bands may overwrite it.
+        FeedAnalyzer(in, GetInputBusCount() >= 2 ? sideChain : nullptr, true, n);
         for (int32_t bus = 0; bus < outBuses; ++bus) {
             for (int32_t c = 0; c < Channels(); ++c) {
                 std::fill(sums_[size_t(bus * stride + c)], sums_[size_t(bus * stride + c)] + n, 0.0f);
@@ -348,6 +514,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         } else if (bandOut != out) {
             CopyTable(bandOut, out, outBuses, n);
         }
+        FeedAnalyzer(out, nullptr, false, n);
     }
 }
 
@@ -359,4 +526,74 @@ void YAudioPluginMB::ProcessBypassed(float* channel, int32_t frames, int32_t ind
     // split channels' range.
     const int32_t c = std::max(GetInputBusCount(), 1) * Stride() + std::clamp(index, 0, Stride() - 1);
     crossover_.RunAllPass(c, channel, channel, frames);
+}
+
+namespace {
+
+// Record texts of band module parameters: "Band " and the band's number.
+constexpr int32_t kBandDigit = 5;
+
+const YString& BandPrefix() {
+    static const YString prefix = "Band "_ys;
+    return prefix;
+}
+
+bool IsBandRecord(const YString& text) {
+    return text.Length() >= kBandDigit && text.Mid(0, kBandDigit) == BandPrefix();
+}
+
+}  // namespace
+
+void YAudioPluginMB::BuildParameterList() {
+    YParameterRegistry::BuildParameterList();
+    AddModulationParameters(master_.get(), masterGroupName_, false);
+    if ((features_ & kFixedBands) == 0) {
+        for (int32_t b = 0; b < GetMaxBands(); ++b) {
+            AddModulationParameters(bandModules_[size_t(b)].get(), MakeIndexedName(BandPrefix(), b + 1), false);
+        }
+    }
+    AddModulationParameterGroups();
+}
+
+bool YAudioPluginMB::IsParameterAvailable(int32_t index) const {
+    const YString text = GetParameterID(index);
+    if (!IsBandRecord(text)) {
+        return true;
+    }
+    // The number after "Band "; the plug-in's own band items read as 0.
+    int32_t at = kBandDigit;
+    const bool negative = at < text.Length() && text.CharAt(at) == u'-';
+    int64_t n = 0;
+    for (at += negative ? 1 : 0; at < text.Length() && text.CharAt(at) >= u'0' && text.CharAt(at) <= u'9'; ++at) {
+        n = std::min<int64_t>(n * 10 + (text.CharAt(at) - u'0'), int64_t(kMaxBands) + 1);
+    }
+    return (negative ? -n : n) <= bandCount_;
+}
+
+void YAudioPluginMB::SetParameterAutomated(int32_t index, double value) {
+    YAudioPlugin::SetParameterAutomated(index, value);
+    int32_t idle = 0;
+    if (!linkGuard_.compare_exchange_strong(idle, 1)) {
+        return;  // a mirrored edit: it mirrors nothing again
+    }
+    const bool linked = link_ || (SharedState().IsEditorOpen() && (GetEditorModifierKeys() & kAltKey) != 0);
+    const YString text = GetParameterID(index);
+    const int32_t band = text.Length() > kBandDigit ? int32_t(text.CharAt(kBandDigit)) - '1' : -1;
+    if (linked && IsBandRecord(text) && band >= 0 && band < bandCount_) {
+        for (int32_t j = 0; j < bandCount_ && j < 9; ++j) {
+            if (j == band) {
+                continue;
+            }
+            YString other = text.Mid(0, kBandDigit);
+            other += char16_t(u'1' + j);
+            other += text.Mid(kBandDigit + 1, text.Length() - kBandDigit - 1);
+            const int32_t found = FindParameter(other);
+            if (found >= 0) {
+                YParameterItem* item = GetParameter(found).item;
+                item->SetNormalizedQuiet(value);
+                item->AnnounceValue(true, false, true);
+            }
+        }
+    }
+    linkGuard_.store(0);
 }

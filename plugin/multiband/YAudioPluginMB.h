@@ -11,11 +11,14 @@
 // The derived module creates its band modules (AddBandModule) and its
 // master (SetMasterModule) in its constructor and sets the feature bits;
 // CreateParameters attaches them as child modules.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "dsp/analyzer/YSpectrumAnalyzer.h"
 #include "dsp/multiband/YBandLatencyCompensation.h"
 #include "dsp/multiband/YMultibandCrossover.h"
 #include "plugin/core/YAudioPlugin.h"
@@ -26,6 +29,8 @@ public:
     static constexpr uint8_t kFixedBands = 0x01;
     static constexpr uint8_t kHasDryWet = 0x08;
     // Bits of Features2().
+    static constexpr uint8_t kDefaultMBDryWetAffectsInputGain = 0x02;
+    static constexpr uint8_t kDefaultMBDryWetAffectsOutputGain = 0x04;
     static constexpr uint8_t kCompensateBandLatency = 0x08;
     static constexpr uint8_t kSwitchableMaster = 0x40;
 
@@ -33,6 +38,15 @@ public:
     // The crossover points are kept within these.
     static constexpr double kMinPoint = 20.0;
     static constexpr double kMaxPoint = 20000.0;
+    // Ranges of the crossover's shape settings: the tone in dB, the
+    // transient measure's analysis and release times in seconds.
+    static constexpr double kMinTone = -12.0, kMaxTone = 12.0;
+    static constexpr double kMaxTransientResolution = 0.2;
+    static constexpr double kMaxTransientRelease = 1.0;
+    // Band gains in dB.
+    static constexpr double kMinBandGain = -24.0, kMaxBandGain = 24.0;
+    // The crossover view's analyzer curves stay faint behind the bands.
+    static constexpr float kAnalyzerAlpha = 0.3f;
 
     explicit YAudioPluginMB(const YPluginCreateInfo& info);
     ~YAudioPluginMB() override;
@@ -58,6 +72,31 @@ public:
     // -1 (endless) when a band or the master has an endless tail.
     int32_t GetTailLength() const override;
     void CollectPlugins(YArray<YAudioPlugin*>& plugins) override;
+    // When the plug-in collects its children's parameters, the master's
+    // enter the list under masterGroupName and each band module's under
+    // "Band " + its number, before the groups. set-up thread; allocates
+    void BuildParameterList() override;
+    // After the usual report to the host, an edit of one band module's
+    // parameter reaches the same parameter of every other active band,
+    // while Link is on or Alt is held in the open editor. A guard keeps
+    // the mirrored edits from mirroring again. GUI thread; allocates
+    void SetParameterAutomated(int32_t index, double value) override;
+    // False for a parameter of a band module beyond the active bands.
+    // any thread; allocates
+    bool IsParameterAvailable(int32_t index) const;
+    // The modifier keys held over the editor's window (0x20 Alt), which the
+    // window layer answers; 0 without one. GUI thread
+    virtual uint8_t GetEditorModifierKeys() const { return 0; }
+    static constexpr uint8_t kAltKey = 0x20;
+    // The multiband settings (crossover, switches, bands) and the master's
+    // and every band module's state in child elements, then the base keys.
+    // Loaded values are limited to their ranges; the band count to
+    // 1..maxBands; the bands beyond the loaded count go back to their
+    // defaults, module state included, so a state loads the same into any
+    // instance. Older states convert: the four crossover switches become a
+    // type, "Disabled" becomes "Parallel", a state without "band0" becomes
+    // band 0's state. set-up or GUI thread, under the store lock; allocates
+    void Store(YStoreContext& context) override;
 
     // The master runs unless it may be switched off and is.
     bool IsMasterActive() const {
@@ -79,12 +118,56 @@ public:
     void SetBandGain(int32_t band, double decibels);
     void SetDryWet(double wet) { dryWet_.store(float(wet < 0 ? 0 : wet > 1 ? 1 : wet), std::memory_order_relaxed); }
     void SetFilterSideChain(bool on);
+    // Pins the mix fully dry or fully wet whatever "DryWet" holds.
+    // any thread; allocates nothing; never waits
+    void SetDryWetPins(bool dry, bool wet) {
+        dryWet0_.store(dry, std::memory_order_relaxed);
+        dryWet100_.store(wet, std::memory_order_relaxed);
+    }
+    // Spreads the band between the channels of a stereo plug-in: -1 all
+    // left, 1 all right. any thread; allocates nothing; never waits
+    void SetBandPan(int32_t band, double pan) {
+        bands_[band].pan = std::isfinite(pan) ? std::clamp(pan, -1.0, 1.0) : 0;
+        bands_[band].panTarget.store(float(bands_[band].pan), std::memory_order_relaxed);
+    }
+    void SetLink(bool on) { link_ = on; }
+    // The "Level crossover value" q (0..1): the Level split weighs the bands
+    // by the level 40 log10(q) dB, gliding across the next block from the
+    // previous value. any thread; allocates nothing; never waits
+    void SetCrossoverLevelValue(double q);
+    // The crossover's shape: the Level gates' slope, the spectral splits'
+    // tone, smoothing and transient times. The crossover is redesigned at
+    // once without reset, so the running filters carry on and a move does
+    // not interrupt the sound. set-up or GUI thread; allocates; the audio
+    // thread passes at most one block through meanwhile, never waits
+    void SetCrossoverLevelSlope(double s);
+    void SetCrossoverShape(double tone, double smoothing, double transientResolution, double transientRelease);
+    // The spectral splits' resolution (0..1) sets their FFT size and with it
+    // the latency, so the plug-in is set up again and the latency reported.
+    // set-up or GUI thread; allocates; waits for blocks to end
+    void SetCrossoverSpectralResolution(double r);
 
     int32_t GetBandCount() const { return bandCount_; }
+    int32_t GetCrossoverType() const { return crossoverSettings_.type; }
+    int32_t GetCrossoverSlope() const { return crossoverSettings_.slope; }
+    double GetCrossoverPoint(int32_t point) const { return crossoverSettings_.points[point]; }
+    double GetBandGain(int32_t band) const { return bands_[band].decibels; }
+    double GetBandPan(int32_t band) const { return bands_[band].pan; }
+    bool IsBandMuted(int32_t band) const { return bands_[band].mute.load(std::memory_order_relaxed); }
+    bool IsBandBypassed(int32_t band) const { return bands_[band].bypass; }
+    double GetDryWet() const { return dryWet_.load(std::memory_order_relaxed); }
+    bool IsMasterEnabled() const { return masterEnabled_; }
+    bool GetFilterSideChain() const { return filterSideChain_; }
+    bool GetLink() const { return link_; }
+    const YCrossoverSettings& GetCrossoverSettings() const { return crossoverSettings_; }
     int32_t GetMaxBands() const { return int32_t(bandModules_.size()); }
     YAudioPlugin* GetBandModule(int32_t band) const { return bandModules_[size_t(band)].get(); }
     YAudioPlugin* GetMasterModule() const { return master_.get(); }
     const YMultibandCrossover& GetCrossover() const { return crossover_; }
+    // The analyzer of the crossover view: fed the input and the output of
+    // every block while a view shows it (or it runs hidden), its settings
+    // stored in the child "CrossoverAnalyzer2".
+    YSpectrumAnalyzer& GetCrossoverAnalyzer() { return crossoverAnalyzer_; }
     // The band mask the last set-up gave band module b: its own bit and
     // every bit from the band count of the module up, or -1 with one band.
     int32_t GetBandMask(int32_t band) const { return bands_[band].mask; }
@@ -101,14 +184,51 @@ protected:
 
 private:
     struct Band {
+        double decibels = 0;
+        double pan = 0;
         std::atomic<float> gain{1.0f};
+        std::atomic<float> panTarget{0.0f};
+        // Where the last block ended: a change glides over the next block.
+        // audio thread (and set-up)
+        float gainFrom = 1.0f;
+        float panFrom = 0.0f;
         std::atomic<bool> mute{false};
         bool bypass = false;
         int32_t mask = -1;
     };
     // The bands' latencies as the path counts them.
     void BandLatencies(int32_t* latencies) const;
-    void SetupCrossover();
+    // set-up thread, under the set-up lock; allocates
+    void SetupCrossover(bool reset);
+    // Parts of the stored walk.
+    void StoreCrossoverChoice(YStoreContext& context);
+    void StoreSwitches(YStoreContext& context);
+    void StoreTuning(YStoreContext& context);
+    void StoreBands(YStoreContext& context);
+    void StoreModules(YStoreContext& context);
+    void StoreAnalyzer(YStoreContext& context);
+    // The analyzer's sources follow the plug-in's input buses. set-up thread
+    void SetupAnalyzer();
+    // One side of the block to the analyzer (absent channels as silence).
+    // audio thread; allocates nothing; waits at most for a display copy
+    void FeedAnalyzer(float* const* channels, const float* const* sideChain, bool input, int32_t frames);
+    // A band back at its defaults, its module included. set-up thread,
+    // under the store lock; allocates
+    void ResetBand(int32_t band, YStoreContext& context);
+    // Redesigns the crossover without reset under the set-up lock.
+    // set-up or GUI thread; allocates
+    void RedesignCrossover();
+    // Band b of one input bus, by the crossover's kind.
+    // audio thread; allocates nothing; never waits
+    // The band's stereo spread, gliding from the previous block's.
+    // audio thread; allocates nothing; never waits
+    void PanBand(int32_t band, int32_t frames);
+    // The mix of this block: from the previous block's to the current.
+    // audio thread; allocates nothing; never waits
+    void BeginMix(int32_t frames);
+    // Every ramp starts where its setting is now. set-up thread
+    void SyncRamps();
+    void SplitBus(int32_t band, int32_t bus, const float* const* from, float* const* to, int32_t frames);
     void LayBuffers();
     void SplitBand(int32_t band, float* const* source, int32_t frames);
     void ProcessBand(int32_t band, float* const* bandOutputs, int32_t frames);
@@ -122,15 +242,34 @@ private:
     YCrossoverSettings crossoverSettings_;
     YMultibandCrossover crossover_;
     YBandLatencyCompensation alignment_;
+    YSpectrumAnalyzer crossoverAnalyzer_;
     int32_t bandCount_ = 1;
     std::atomic<float> dryWet_{1.0f};
+    std::atomic<double> levelValue_{0.0};
+    // The dry/wet mix of the running block: start and step per sample.
+    // audio thread (and set-up)
+    float wetFrom_ = 1.0f;
+    double wetStart_ = 1.0, wetStep_ = 0.0;
     bool masterEnabled_ = true;
+    bool link_ = false;
+    std::atomic<int32_t> linkGuard_{0};
+    YString masterGroupName_;
+    std::atomic<bool> dryWet0_{false}, dryWet100_{false};
+    // Stored switches whose consumers are the derived module and the editor.
+    bool dryWetAffectsInputGain_ = true;
+    bool dryWetAffectsInputPan_ = true;
+    bool mbDryWetAffectsInputGain_ = false;
+    bool mbDryWetAffectsOutputGain_ = true;
+    bool collapsedBandEditor_ = false;
+    bool collapsedMultiBandMeters_ = true;
     bool filterSideChain_ = true;
     bool attached_ = false;
     // Block buffers laid out at set-up for the longest block: band inputs
-    // (input buses), band outputs and sums (output buses), one dry channel.
+    // (input buses), band outputs and sums (output buses), one dry channel
+    // and one channel of silence for absent inputs.
     std::vector<float> storage_;
     std::vector<float*> bandInputs_, bandOutputs_, sums_;
     float* dry_ = nullptr;
+    const float* silence_ = nullptr;
     int32_t blockCapacity_ = 0;
 };

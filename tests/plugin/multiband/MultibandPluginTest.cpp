@@ -8,85 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/core/YAudioPluginInterface.h"
-#include "plugin/multiband/YAudioPluginMB.h"
+#include "tests/plugin/multiband/MultibandTestSupport.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/plugin/core/RoadPlugin.h"
 
 namespace lh::test {
 namespace {
-
-constexpr int32_t kBlock = 256;
-
-// A band module: gain times the input, delayed by latency samples.
-std::unique_ptr<RoadPlugin> MakeModule(float gain, int32_t latency) {
-    auto module = std::make_unique<RoadPlugin>();
-    module->gain = gain;
-    module->latency = latency;
-    module->delaySamples = latency;
-    module->record = false;
-    return module;
-}
-
-class TestMB : public YAudioPluginMB {
-public:
-    struct Config {
-        std::vector<float> gains;  // one band module each
-        std::vector<int32_t> latencies = {};
-        float masterGain = 0;  // 0: no master
-        int32_t masterLatency = 0;
-        uint8_t features2 = kSwitchableMaster | kCompensateBandLatency;
-    };
-    explicit TestMB(const Config& config) : YAudioPluginMB(MakeCreateInfo()) {
-        features2_ = config.features2;
-        for (size_t b = 0; b < config.gains.size(); ++b) {
-            auto band = MakeModule(config.gains[b], b < config.latencies.size() ? config.latencies[b] : 0);
-            bands.push_back(band.get());
-            AddBandModule(std::move(band));
-        }
-        if (config.masterGain != 0) {
-            auto master = MakeModule(config.masterGain, config.masterLatency);
-            masterModule = master.get();
-            SetMasterModule(std::move(master));
-        }
-        Initialize();
-        SetSampleRate(48000);
-        SetChannelCount(2);
-        SetHostMaxBlockSize(kBlock);
-        Reinitialize();
-    }
-    ~TestMB() override { ClearParameters(); }
-    void AfterStateLoad() override {}
-    void ApplyPendingEditorSize() override {}
-
-    // One block through the entry a parent or host adapter uses.
-    std::vector<float> Run(const std::vector<float>& left, const std::vector<float>& right) {
-        HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
-        in.Channel(0, 0) = left;
-        in.Channel(0, 1) = right;
-        Run(in, out);
-        std::vector<float> both = out.Channel(0, 0);
-        both.insert(both.end(), out.Channel(0, 1).begin(), out.Channel(0, 1).end());
-        return both;
-    }
-
-    void Run(HostBuffers& in, HostBuffers& out) {
-        YPlaybackInfo transport;
-        YAudioPluginInterface::ProcessBlock(this, in.Pointers(), out.Pointers(), kBlock, transport);
-    }
-
-    std::vector<RoadPlugin*> bands;  // owned by the base
-    RoadPlugin* masterModule = nullptr;
-};
-
-std::vector<float> Noise(uint32_t seed) {
-    std::vector<float> x(kBlock);
-    for (auto& v : x) {
-        seed = seed * 1664525u + 1013904223u;
-        v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
-    }
-    return x;
-}
 
 void ExpectScaled(const std::vector<float>& out, const std::vector<float>& left, const std::vector<float>& right,
                   float scale, int32_t delay, const char* what) {
@@ -178,20 +104,27 @@ TEST(MultibandPlugin, SerialBandsMixTheirDrySignalInLine) {
 }
 
 TEST(MultibandPlugin, BlocksAllocateNothingAndStayFiniteForEveryRoad) {
-    const int32_t types[] = {kCrossoverAnalog, kCrossoverAnalogLP, kCrossoverLinearPhase,
-                             kCrossoverHybrid, kCrossoverParallel, kCrossoverSerial};
+    const int32_t types[] = {kCrossoverAnalog,   kCrossoverAnalogLP,       kCrossoverLinearPhase, kCrossoverHybrid,
+                             kCrossoverLevel,    kCrossoverPanorama,       kCrossoverMidSide,     kCrossoverParallel,
+                             kCrossoverSpectrum, kCrossoverTonalTransient, kCrossoverSerial};
     for (int32_t type : types) {
         for (int32_t bands : {1, 6}) {
             TestMB mb({.gains = {1, 2, 1, 2, 1, 2}, .latencies = {0, 3, 0, 5, 0, 7}, .masterGain = 1});
             mb.SetCrossoverType(type);
             mb.SetBandCount(bands);
             mb.SetDryWet(0.7);
+            // The crossover view's analyzer runs hidden, on every block.
+            mb.GetCrossoverAnalyzer().EnableWhenHidden = true;
+            mb.Reinitialize();
+            ASSERT_TRUE(mb.GetCrossoverAnalyzer().Active);
             HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
             in.Channel(0, 0) = Noise(11);
             in.Channel(0, 1) = Noise(12);
             mb.Run(in, out);  // warms what the first block touches
             AllocationCounter counter;
             for (int32_t k = 0; k < 4; ++k) {
+                // A moving level makes the Level split glide per sample.
+                mb.SetCrossoverLevelValue(0.25 * k);
                 mb.Run(in, out);
             }
             EXPECT_EQ(counter.Count(), 0) << "type " << type << ", " << bands << " bands";
@@ -202,6 +135,211 @@ TEST(MultibandPlugin, BlocksAllocateNothingAndStayFiniteForEveryRoad) {
             }
         }
     }
+}
+
+// The crossover point at position 0.5 of the 20 Hz .. 20 kHz log scale.
+constexpr double kMidPoint = 632.4555320336759;
+
+struct Gains {
+    double left, right;  // each output channel in terms of the input
+};
+
+// Two unit bands with band 1 muted unless both are asked for: one block of
+// left 1 / right 0 and one of left 0 / right 1 show what band 0 keeps of
+// each channel.
+void ExpectStereoShares(TestMB& mb, const Gains& fromLeft, const Gains& fromRight, const char* what) {
+    const std::vector<float> one(kBlock, 1.0f), zero(kBlock, 0.0f);
+    mb.Run(one, one);  // the glide from the weights before the point moved
+    for (int32_t side = 0; side < 2; ++side) {
+        const auto out = side == 0 ? mb.Run(one, zero) : mb.Run(zero, one);
+        const Gains& g = side == 0 ? fromLeft : fromRight;
+        for (int32_t i = 0; i < kBlock; ++i) {
+            ASSERT_NEAR(out[size_t(i)], g.left, 1e-6) << what << ", input side " << side << " at " << i;
+            ASSERT_NEAR(out[size_t(kBlock + i)], g.right, 1e-6) << what << ", input side " << side << " at " << i;
+        }
+    }
+}
+
+TEST(MultibandPlugin, StereoSplitsShareTheChannelsByThePointPosition) {
+    struct Case {
+        int32_t type;
+        bool bothBands;
+        Gains fromLeft, fromRight;
+    } cases[] = {
+        // Panorama at 0.5: first weights (2/3, 1/3), second (1/3, 2/3).
+        {kCrossoverPanorama, false, {2.0 / 3, 0}, {0, 1.0 / 3}},
+        {kCrossoverPanorama, true, {1, 0}, {0, 1}},
+        // Mid/Side at 0.5: mid weights (1/3, 1/6), side (1/6, 1/3); band 0
+        // is m + s and m - s of m = (L + R) / 3, s = (L - R) / 6.
+        {kCrossoverMidSide, false, {0.5, 1.0 / 6}, {1.0 / 6, 0.5}},
+        {kCrossoverMidSide, true, {1, 0}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1}});
+        mb.SetCrossoverType(c.type);
+        mb.SetBandCount(2);
+        mb.SetCrossoverPoint(0, kMidPoint);
+        mb.SetBandMute(1, !c.bothBands);
+        ExpectStereoShares(mb, c.fromLeft, c.fromRight, c.bothBands ? "both bands" : "band 0");
+    }
+}
+
+TEST(MultibandPlugin, LevelSplitWeighsTheBandsByTheLevelValue) {
+    // The point at position 0.5 sits at 40 log10(0.5) = -12.04 dB.
+    struct Case {
+        double value, slope;
+        int32_t band;     // the band left unmuted
+        double decibels;  // what it passes
+    } cases[] = {
+        {0.5, 0.5, 0, -6.0}, {0.5, 0.5, 1, -6.0},     // both neighbours 6 dB down at the point
+        {1.0, 0.5, 1, 0.0},  {1.0, 0.5, 0, -22.256},  // 0 dB with a = 1.35
+        {0.5, 0.9, 0, -6.0},                          // the slope does not move the crossing
+    };
+    const auto left = Noise(13), right = Noise(14);
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1}});
+        mb.SetCrossoverType(kCrossoverLevel);
+        mb.SetBandCount(2);
+        mb.SetCrossoverPoint(0, kMidPoint);
+        mb.SetCrossoverLevelSlope(c.slope);
+        mb.SetCrossoverLevelValue(c.value);
+        mb.SetBandMute(1 - c.band, true);
+        const float expected = float(std::pow(10.0, c.decibels / 20.0));
+        const auto out = mb.Run(left, right);
+        for (int32_t i = 0; i < kBlock; ++i) {
+            ASSERT_NEAR(out[size_t(i)], expected * left[size_t(i)], 2e-4)
+                << "value " << c.value << ", band " << c.band << " at " << i;
+        }
+    }
+}
+
+TEST(MultibandPlugin, SpectralSplitsReportTheirAnalysisSizeAsLatency) {
+    // 2^(9 + rint(4r)) samples per 48 kHz.
+    struct Case {
+        double resolution;
+        int32_t latency;
+    } cases[] = {{0.5, 2048}, {0.0, 512}, {1.0, 8192}};
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1}});
+        mb.SetCrossoverType(kCrossoverSpectrum);
+        mb.SetBandCount(3);
+        mb.SetCrossoverSpectralResolution(c.resolution);
+        EXPECT_EQ(mb.GetTotalLatency(), c.latency) << "resolution " << c.resolution;
+    }
+}
+
+TEST(MultibandPlugin, MovingACrossoverPointKeepsTheFiltersRunning) {
+    // A point set to where it already is must not restart the filters: the
+    // output goes on exactly as without the move.
+    for (int32_t type : {kCrossoverAnalog, kCrossoverLinearPhase, kCrossoverPanorama}) {
+        TestMB moved({.gains = {1, 1, 1}}), still({.gains = {1, 1, 1}});
+        for (TestMB* mb : {&moved, &still}) {
+            mb->SetCrossoverType(type);
+            mb->SetBandCount(3);
+            mb->SetCrossoverPoint(0, 300.0);
+            mb->SetCrossoverPoint(1, 3000.0);
+        }
+        for (int32_t k = 0; k < 4; ++k) {
+            if (k == 2) {
+                moved.SetCrossoverPoint(1, 3000.0);
+            }
+            const auto left = Noise(20 + k), right = Noise(40 + k);
+            const auto a = moved.Run(left, right), b = still.Run(left, right);
+            for (size_t i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(a[i], b[i]) << "type " << type << ", block " << k << " at " << i;
+            }
+        }
+    }
+}
+
+TEST(MultibandPlugin, GainAndMixChangesGlideOverTheNextBlock) {
+    // One Parallel band of gain 2 and a constant input: a change between
+    // blocks runs linearly across the next block, from the old factor to
+    // the new, and the block after holds the new one.
+    struct Case {
+        const char* what;
+        void (*change)(TestMB&);
+        float before, after;
+    } cases[] = {
+        {"band gain -6 dB", [](TestMB& m) { m.SetBandGain(0, -6.0); }, 2.0f, 2.0f * 0.501187f},
+        {"dry/wet to 0", [](TestMB& m) { m.SetDryWet(0.0); }, 2.0f, 1.0f},
+        {"dry pin", [](TestMB& m) { m.SetDryWetPins(true, false); }, 2.0f, 1.0f},
+    };
+    const std::vector<float> one(kBlock, 1.0f);
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {2}});
+        mb.SetCrossoverType(kCrossoverParallel);
+        ASSERT_NEAR(mb.Run(one, one)[kBlock - 1], c.before, 1e-5) << c.what;
+        c.change(mb);
+        const auto glide = mb.Run(one, one);
+        for (int32_t i = 0; i < kBlock; ++i) {
+            const float expected = c.before + (c.after - c.before) * float(i) / kBlock;
+            ASSERT_NEAR(glide[size_t(i)], expected, 1e-5) << c.what << " at " << i;
+        }
+        ASSERT_NEAR(mb.Run(one, one)[0], c.after, 1e-5) << c.what;
+    }
+}
+
+TEST(MultibandPlugin, BandPanoramaMovesOneChannelIntoTheOther) {
+    struct Case {
+        double pan;
+        Gains fromLeft, fromRight;
+    } cases[] = {
+        {1.0, {0, 1}, {0, 1}},
+        {0.25, {0.75, 0.25}, {0, 1}},
+        {-0.5, {1, 0}, {0.5, 0.5}},
+        {0.0, {1, 0}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1}});
+        mb.SetCrossoverType(kCrossoverParallel);
+        mb.SetBandPan(0, c.pan);
+        ExpectStereoShares(mb, c.fromLeft, c.fromRight, "pan");
+    }
+}
+
+double BandValue(TestMB& mb, const char* record) {
+    const int32_t index = mb.FindParameter(YString::Literal(record));
+    EXPECT_GE(index, 0) << record;
+    return index >= 0 ? mb.GetParameter(index).item->GetNormalized() : -1.0;
+}
+
+TEST(MultibandPlugin, LinkedBandsFollowAnEditOfOneBand) {
+    struct Case {
+        bool link;
+        double band1, band3, band4;  // "Decay" of bands 1, 3 and 4 after band 2's edit
+    } cases[] = {
+        {true, 0.7, 0.7, 0.0},  // active bands follow, inactive ones do not
+        {false, 0.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1, 1}, .bandParameters = 2});
+        mb.SetBandCount(3);
+        mb.SetLink(c.link);
+        const int32_t edited = mb.FindParameter("Band 2 - Decay"_ys);
+        ASSERT_GE(edited, 0);
+        mb.GetParameter(edited).item->SetNormalizedQuiet(0.7);
+        mb.SetParameterAutomated(edited, 0.7);
+        EXPECT_DOUBLE_EQ(BandValue(mb, "Band 1 - Decay"), c.band1) << "link " << c.link;
+        EXPECT_DOUBLE_EQ(BandValue(mb, "Band 3 - Decay"), c.band3) << "link " << c.link;
+        EXPECT_DOUBLE_EQ(BandValue(mb, "Band 4 - Decay"), c.band4) << "link " << c.link;
+        EXPECT_DOUBLE_EQ(BandValue(mb, "Band 1 - Size"), 0.0) << "another parameter";
+    }
+}
+
+TEST(MultibandPlugin, ParametersOfInactiveBandsAreUnavailable) {
+    TestMB mb({.gains = {1, 1, 1}, .bandParameters = 1});
+    mb.SetBandCount(2);
+    struct Case {
+        const char* record;
+        bool available;
+    } cases[] = {{"Band 1 - Size", true}, {"Band 2 - Size", true}, {"Band 3 - Size", false}};
+    for (const Case& c : cases) {
+        const int32_t index = mb.FindParameter(YString::Literal(c.record));
+        ASSERT_GE(index, 0) << c.record;
+        EXPECT_EQ(mb.IsParameterAvailable(index), c.available) << c.record;
+    }
+    EXPECT_TRUE(mb.IsParameterAvailable(-1)) << "no record is no band's";
 }
 
 TEST(MultibandPlugin, MasterRunsUnlessSwitchableAndSwitchedOff) {

@@ -1,0 +1,92 @@
+#pragma once
+// A multiband plug-in over test band modules (gain and latency) and an
+// optional master, set up for stereo at 48 kHz, and a noise source.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/multiband/YAudioPluginMB.h"
+#include "tests/plugin/core/RoadPlugin.h"
+
+namespace lh::test {
+
+inline constexpr int32_t kBlock = 256;
+
+// A band module: gain times the input, delayed by latency samples.
+inline std::unique_ptr<RoadPlugin> MakeModule(float gain, int32_t latency) {
+    auto module = std::make_unique<RoadPlugin>();
+    module->gain = gain;
+    module->latency = latency;
+    module->delaySamples = latency;
+    module->record = false;
+    return module;
+}
+
+class TestMB : public YAudioPluginMB {
+public:
+    struct Config {
+        std::vector<float> gains;  // one band module each
+        std::vector<int32_t> latencies = {};
+        float masterGain = 0;  // 0: no master
+        int32_t masterLatency = 0;
+        uint8_t features2 = kSwitchableMaster | kCompensateBandLatency;
+        uint8_t features = kHasDryWet;
+        int32_t maxBlock = kBlock;   // the host's longest block
+        int32_t bandParameters = 0;  // parameters of each band module, listed as "Band N - ..."
+    };
+    explicit TestMB(const Config& config) : YAudioPluginMB(MakeCreateInfo()) {
+        features_ = config.features;
+        options_.Set(6, 2, config.bandParameters > 0);
+        features2_ = config.features2;
+        for (size_t b = 0; b < config.gains.size(); ++b) {
+            auto band = MakeModule(config.gains[b], b < config.latencies.size() ? config.latencies[b] : 0);
+            band->parameterCount = config.bandParameters;
+            bands.push_back(band.get());
+            AddBandModule(std::move(band));
+        }
+        if (config.masterGain != 0) {
+            auto master = MakeModule(config.masterGain, config.masterLatency);
+            masterModule = master.get();
+            SetMasterModule(std::move(master));
+        }
+        Initialize();
+        SetSampleRate(48000);
+        SetChannelCount(2);
+        SetHostMaxBlockSize(config.maxBlock);
+        Reinitialize();
+    }
+    ~TestMB() override { ClearParameters(); }
+    void AfterStateLoad() override {}
+    void ApplyPendingEditorSize() override {}
+
+    // One block through the entry a parent or host adapter uses.
+    std::vector<float> Run(const std::vector<float>& left, const std::vector<float>& right) {
+        HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
+        in.Channel(0, 0) = left;
+        in.Channel(0, 1) = right;
+        Run(in, out);
+        std::vector<float> both = out.Channel(0, 0);
+        both.insert(both.end(), out.Channel(0, 1).begin(), out.Channel(0, 1).end());
+        return both;
+    }
+
+    void Run(HostBuffers& in, HostBuffers& out, int32_t frames = kBlock) {
+        YPlaybackInfo transport;
+        YAudioPluginInterface::ProcessBlock(this, in.Pointers(), out.Pointers(), frames, transport);
+    }
+
+    std::vector<RoadPlugin*> bands;  // owned by the base
+    RoadPlugin* masterModule = nullptr;
+};
+
+inline std::vector<float> Noise(uint32_t seed) {
+    std::vector<float> x(kBlock);
+    for (auto& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
+    }
+    return x;
+}
+
+}  // namespace lh::test

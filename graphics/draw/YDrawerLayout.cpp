@@ -61,8 +61,8 @@ double YDrawer::BorderedBlt(const YRect& d, YBitmap& bitmap, const YRect& s, YSi
         n = int32_t(std::clamp(std::trunc(cy * k), -1.0, double(cy)));
     }
     if (n >= 1) {
-        LayoutBlt({d.left + m, d.top, d.right - m, d.top + n - 1}, bitmap, {s.left + cx, s.top, s.right - cx, s.top + cy - 1},
-                  edgeLayout, alpha, mode);
+        LayoutBlt({d.left + m, d.top, d.right - m, d.top + n - 1}, bitmap,
+                  {s.left + cx, s.top, s.right - cx, s.top + cy - 1}, edgeLayout, alpha, mode);
         LayoutBlt({d.left + m, d.bottom - n + 1, d.right - m, d.bottom}, bitmap,
                   {s.left + cx, s.bottom - cy + 1, s.right - cx, s.bottom}, edgeLayout, alpha, mode);
         if (m >= 1) {
@@ -85,13 +85,13 @@ double YDrawer::BorderedBlt(const YRect& d, YBitmap& bitmap, const YRect& s, YSi
         }
     }
     if (m >= 1) {
-        LayoutBlt({d.left, d.top + n, d.left + m - 1, d.bottom - n}, bitmap, {s.left, s.top + cy, s.left + cx - 1, s.bottom - cy},
-                  sideLayout, alpha, mode);
+        LayoutBlt({d.left, d.top + n, d.left + m - 1, d.bottom - n}, bitmap,
+                  {s.left, s.top + cy, s.left + cx - 1, s.bottom - cy}, sideLayout, alpha, mode);
         LayoutBlt({d.right - m + 1, d.top + n, d.right, d.bottom - n}, bitmap,
                   {s.right - cx + 1, s.top + cy, s.right, s.bottom - cy}, sideLayout, alpha, mode);
     }
-    LayoutBlt({d.left + m, d.top + n, d.right - m, d.bottom - n}, bitmap, {s.left + cx, s.top + cy, s.right - cx, s.bottom - cy},
-              centreLayout, alpha, mode);
+    LayoutBlt({d.left + m, d.top + n, d.right - m, d.bottom - n}, bitmap,
+              {s.left + cx, s.top + cy, s.right - cx, s.bottom - cy}, centreLayout, alpha, mode);
     return k;
 }
 

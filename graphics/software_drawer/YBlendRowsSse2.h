@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "graphics/image/YGeometry.h"
+#include "graphics/image/YPixelMath.h"
 
 namespace blend::sse2 {
 
@@ -30,12 +31,14 @@ inline __m128i MixFour(__m128i d, __m128i s, __m128i w32) {
     __m128i wl, wh;
     SpreadWeights(w32, wl, wh);
     const __m128i full = _mm_set1_epi16(255);
-    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, wl)),
-                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), wl)),
-                                      8);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, wh)),
-                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), wh)),
-                                      8);
+    const __m128i lo =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, wl)),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), wl)),
+                       8);
+    const __m128i hi =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, wh)),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), wh)),
+                       8);
     __m128i mixed = _mm_packus_epi16(lo, hi);
     const __m128i all = _mm_cmpeq_epi32(w32, _mm_set1_epi32(255));
     const __m128i none = _mm_cmpeq_epi32(w32, zero);
@@ -101,6 +104,33 @@ inline int32_t AddMaskRow(YColor* out, const uint8_t* coverage, int32_t count, Y
         _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), _mm_packus_epi16(lo, hi)));
     }
     return i;
+}
+
+// A column's bilinear weight pair: the left pixel's in the low four 16-bit
+// lanes, the right pixel's in the high four.
+inline __m128i PairWeights(MixWeights m) {
+    const short a = short(m.wa), b = short(m.wb);
+    return _mm_set_epi16(b, b, b, b, a, a, a, a);
+}
+
+// Bilinear samples of count columns (column k and k + 1 of both rows, by
+// the column's weights, then the rows by the row's), exactly as the
+// bitmap's sampler mixes them: (a * wa + b * wb) >> 8 per channel.
+inline void BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column,
+                        const __m128i* weights, MixWeights row, int32_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(short(row.wa)), wb = _mm_set1_epi16(short(row.wb));
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t k = column[i];
+        const __m128i t = _mm_mullo_epi16(
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + k)), zero), weights[i]);
+        const __m128i b = _mm_mullo_epi16(
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + k)), zero), weights[i]);
+        const __m128i top = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_si128(t, 8)), 8);
+        const __m128i bottom = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), 8);
+        const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, wa), _mm_mullo_epi16(bottom, wb)), 8);
+        out[i] = YColor(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    }
 }
 
 }  // namespace blend::sse2

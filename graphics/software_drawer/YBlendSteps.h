@@ -80,6 +80,7 @@ inline YColor RescaleValue(YColor d, uint32_t value, uint32_t target) {
 
 struct AlphaBlend {
     static YColor Apply(YColor d, YColor s, uint32_t w) {
+        if (w == 255) return (d & 0xFF000000u) | (s & 0x00FFFFFFu);
         return MixChannels(d, s, w, [](uint32_t, uint32_t c) { return c; });
     }
 };

@@ -44,7 +44,8 @@ inline void BlendRow(YColor* out, const YColor* in, int32_t count, uint32_t alph
 template <class Step>
 inline void MaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor color) {
     int32_t i = 0;
-    if constexpr (std::is_same_v<Step, blend::AlphaBlend>) i = blend::sse2::AlphaBlendMaskRow(out, coverage, count, color);
+    if constexpr (std::is_same_v<Step, blend::AlphaBlend>)
+        i = blend::sse2::AlphaBlendMaskRow(out, coverage, count, color);
     if constexpr (std::is_same_v<Step, blend::Add>) i = blend::sse2::AddMaskRow(out, coverage, count, color);
     const uint32_t a = color >> 24;
     for (; i < count; ++i) out[i] = Step::Apply(out[i], color, blend::Weight(a, coverage[i]));
@@ -113,6 +114,11 @@ inline YColor TruncatedSample(const YBitmap& source, float x, float y) {
     return RowOf(source, py)[px];
 }
 
+// Columns are taken in chunks of this many: each column's source position
+// (which does not depend on the row) is worked out once per chunk and kept
+// on the stack, then the chunk's rows are sampled from it.
+constexpr int32_t kStretchChunk = 1024;
+
 // Scaled: sampling 0 nearest, 1 bilinear, 2 bicubic (nearest for a source
 // narrower or lower than 2 pixels); another value draws nothing.
 template <class Step>
@@ -122,20 +128,35 @@ void StretchBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
     StretchMap map;
     if (!MapStretch(d, target.GetClipRect(), source.GetSize(), sl, st, sr, sb, map)) return;
     if (source.GetWidth() < 2 || source.GetHeight() < 2) sampling = kFilterNearest;
-    for (int32_t y = d.top; y <= d.bottom; ++y) {
-        const float sy = float(y - d.top) * map.dy + map.top;
-        YColor* out = RowOf(target, y);
-        for (int32_t x = d.left; x <= d.right; ++x) {
-            const float sx = float(x - d.left) * map.dx + map.left;
-            YColor sample;
-            if (sampling == kFilterNearest) {
-                sample = NearestSample(source, sx, sy);
-            } else if (sampling == kFilterBilinear) {
-                source.GetPixelBilinear(sample, sx, sy);
-            } else {
-                source.GetPixelBicubic(sample, sx, sy);
+    const int32_t sw = source.GetWidth(), sh = source.GetHeight();
+    for (int32_t x0 = d.left; x0 <= d.right; x0 += kStretchChunk) {
+        const int32_t count = int32_t(std::min<int64_t>(kStretchChunk, int64_t(d.right) - x0 + 1));
+        float sx[kStretchChunk];
+        int32_t column[kStretchChunk];
+        __m128i weights[kStretchChunk];
+        for (int32_t i = 0; i < count; ++i) {
+            sx[i] = float(x0 + i - d.left) * map.dx + map.left;
+            if (sampling == kFilterNearest) column[i] = std::clamp(RoundToInt(sx[i]), 0, sw - 1);
+            if (sampling == kFilterBilinear) {
+                const BilinearTap tap = BilinearAxis(sx[i], sw);
+                column[i] = tap.i0;
+                weights[i] = blend::sse2::PairWeights(WeightsOf(tap.w));
             }
-            BlendSample<Step>(out[x], sample, alpha);
+        }
+        YColor samples[kStretchChunk];
+        for (int32_t y = d.top; y <= d.bottom; ++y) {
+            const float sy = float(y - d.top) * map.dy + map.top;
+            if (sampling == kFilterNearest) {
+                const YColor* in = RowOf(source, std::clamp(RoundToInt(sy), 0, sh - 1));
+                for (int32_t i = 0; i < count; ++i) samples[i] = in[column[i]];
+            } else if (sampling == kFilterBilinear) {
+                const BilinearTap ty = BilinearAxis(sy, sh);
+                const YColor* upper = RowOf(source, ty.i0);
+                blend::sse2::BilinearRow(samples, upper, upper + sw, column, weights, WeightsOf(ty.w), count);
+            } else {
+                for (int32_t i = 0; i < count; ++i) source.GetPixelBicubic(samples[i], sx[i], sy);
+            }
+            BlendRow<Step>(RowOf(target, y) + x0, samples, count, alpha);
         }
     }
 }
@@ -175,7 +196,7 @@ void StretchBltHKernel(YBitmap& target, YRect d, const YBitmap& source, float sl
             const float sx = float(x - d.left) * map.dx + map.left;
             YColor sample;
             if (bilinear) {
-                source.GetPixelBilinear(sample, sx, float(row));
+                sample = Bilinear(source.GetPixels(), source.GetWidth(), source.GetHeight(), sx, float(row));
             } else {
                 sample = NearestSample(source, sx, float(row));
             }
@@ -201,7 +222,7 @@ void StretchBltVKernel(YBitmap& target, YRect d, const YBitmap& source, int32_t 
             const float column = float(columns.LineAt(x));
             YColor sample;
             if (bilinear) {
-                source.GetPixelBilinear(sample, column, sy);
+                sample = Bilinear(source.GetPixels(), source.GetWidth(), source.GetHeight(), column, sy);
             } else {
                 sample = NearestSample(source, column, sy);
             }
@@ -233,9 +254,8 @@ void RotatedBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
             const float py = u * s + v * c + cy;
             if (!(px >= sl && px <= sr && py >= st && py <= sb)) continue;
             if (!(px >= 0.0f && px <= maxX && py >= 0.0f && py <= maxY)) continue;
-            YColor sample;
-            source.GetPixelBilinear(sample, px, py);
-            BlendSample<Step>(out[x], sample, alpha);
+            BlendSample<Step>(out[x], Bilinear(source.GetPixels(), source.GetWidth(), source.GetHeight(), px, py),
+                              alpha);
         }
     }
 }

@@ -127,8 +127,8 @@ void YDrawerToYBitmap::StretchBltArc(const YRect& destination, YBitmap& source, 
     if (target == nullptr || sourceRect == nullptr || !IsUsableSource(source, *sourceRect)) return;
     const YRect s = *sourceRect;
     DrawWithMode("YDrawerToYBitmap::StretchBltArc", mode, [&]<class Step>(Step) {
-        blit::StretchBltArcKernel<Step>(*target, destination, source, AsFloat(s.left), AsFloat(s.top),
-                                        AsFloat(s.right), AsFloat(s.bottom), angle1, angle2, alpha);
+        blit::StretchBltArcKernel<Step>(*target, destination, source, AsFloat(s.left), AsFloat(s.top), AsFloat(s.right),
+                                        AsFloat(s.bottom), angle1, angle2, alpha);
     });
 }
 

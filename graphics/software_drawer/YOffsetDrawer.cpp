@@ -50,8 +50,7 @@ void YOffsetDrawer::PatBlt(const YRect& destination, YBitmap& source, const YRec
     if (YDrawer* inner = GetInnerDrawer()) inner->PatBlt(Moved(destination), source, sourceRect, alpha, mode);
 }
 
-void YOffsetDrawer::BitBlt(YRect* destination, YBitmap& source, YPoint sourcePosition, uint8_t alpha,
-                           YBlendMode mode) {
+void YOffsetDrawer::BitBlt(YRect* destination, YBitmap& source, YPoint sourcePosition, uint8_t alpha, YBlendMode mode) {
     YDrawer* inner = GetInnerDrawer();
     if (inner == nullptr || destination == nullptr) return;
     *destination = Moved(*destination);
@@ -86,8 +85,8 @@ void YOffsetDrawer::StretchBltV(const YRect& destination, YBitmap& source, const
     if (YDrawer* inner = GetInnerDrawer()) inner->StretchBltV(Moved(destination), source, sourceRect, alpha, mode);
 }
 
-void YOffsetDrawer::RotatedBlt(const YRect& destination, YBitmap& source, YRect* sourceRect, float angle,
-                               uint8_t alpha, YBlendMode mode) {
+void YOffsetDrawer::RotatedBlt(const YRect& destination, YBitmap& source, YRect* sourceRect, float angle, uint8_t alpha,
+                               YBlendMode mode) {
     if (YDrawer* inner = GetInnerDrawer()) {
         inner->RotatedBlt(Moved(destination), source, sourceRect, angle, alpha, mode);
     }
@@ -187,8 +186,8 @@ void YOffsetDrawer::PaintHorizontalPolyLine(const YDPointArray& points, const YP
     if (YDrawer* inner = GetInnerDrawer()) inner->PaintHorizontalPolyLine(points, pen, Moved(offset));
 }
 
-void YOffsetDrawer::PaintHorizontalGraph(YDPointArray& points, int32_t baseline, YGraphColors& colors,
-                                         YBlendMode mode, YPoint offset) {
+void YOffsetDrawer::PaintHorizontalGraph(YDPointArray& points, int32_t baseline, YGraphColors& colors, YBlendMode mode,
+                                         YPoint offset) {
     if (YDrawer* inner = GetInnerDrawer()) inner->PaintHorizontalGraph(points, baseline, colors, mode, Moved(offset));
 }
 

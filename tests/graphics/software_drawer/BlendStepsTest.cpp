@@ -29,9 +29,13 @@ int ChannelRule(int mode, int d, int s) {
         case 3: return ModulateOf(d, s);
         case 4: return ScreenOf(d, s);
         case 5:
-            return d == 0 ? ModulateOf(d, s) : d == 255 ? ScreenOf(d, s) : (d * ScreenOf(d, s) + (255 - d) * ModulateOf(d, s)) >> 8;
+            return d == 0     ? ModulateOf(d, s)
+                   : d == 255 ? ScreenOf(d, s)
+                              : (d * ScreenOf(d, s) + (255 - d) * ModulateOf(d, s)) >> 8;
         case 6:
-            return d == 0 ? ScreenOf(d, s) : d == 255 ? ModulateOf(d, s) : ((255 - d) * ScreenOf(d, s) + d * ModulateOf(d, s)) >> 8;
+            return d == 0     ? ScreenOf(d, s)
+                   : d == 255 ? ModulateOf(d, s)
+                              : ((255 - d) * ScreenOf(d, s) + d * ModulateOf(d, s)) >> 8;
         case 14: return 255 - d;
         case 18: return std::min(s, d);
         case 19: return std::max(s, d);
@@ -71,7 +75,8 @@ YColor Reference(int mode, YColor dst, YColor src, int a) {
         case 13:
         case 17:
             if (dA == 0) return Pack(a, Ch(src, 2), Ch(src, 1), Ch(src, 0));
-            for (int i = 0; i < 3; ++i) out[i] = Mix(Ch(dst, i), mode == 13 ? Ch(src, i) : (Ch(src, i) + Ch(dst, i)) >> 1, a);
+            for (int i = 0; i < 3; ++i)
+                out[i] = Mix(Ch(dst, i), mode == 13 ? Ch(src, i) : (Ch(src, i) + Ch(dst, i)) >> 1, a);
             return Pack(mode == 13 ? std::min(dA + a, 255) : dA, out[2], out[1], out[0]);
         case 15:
         case 16:
@@ -93,7 +98,8 @@ YColor Reference(int mode, YColor dst, YColor src, int a) {
             return Pack(dA, out[2], out[1], out[0]);
         case 20:
         case 21: {
-            const int t = mode == 20 ? std::min(vd + ((a * (vs + 1)) >> 8), 255) : std::max(vd - ((a * (256 - vs)) >> 8), 0);
+            const int t =
+                mode == 20 ? std::min(vd + ((a * (vs + 1)) >> 8), 255) : std::max(vd - ((a * (256 - vs)) >> 8), 0);
             for (int i = 0; i < 3; ++i) out[i] = vd > 0 ? Ch(dst, i) * t / vd : t;
             return Pack(dA, out[2], out[1], out[0]);
         }

@@ -111,9 +111,8 @@ TEST(DrawerBlits, RowsMatchTheStepOfEveryMode) {
             maskDrawer.AlphaMask(YRect{0, 0, w - 1, h - 1}, mask, {}, color, YBlendMode(mode));
             for (int32_t i = 0; i < w * h; ++i) {
                 const YColor s = source.GetPixels()[i], d = start.GetPixels()[i];
-                const YColor wantBlit = mode == 12 ? s
-                                                   : blend::ApplyBlendMode(YBlendMode(mode), d, s,
-                                                                           blend::Weight(s >> 24, alpha));
+                const YColor wantBlit =
+                    mode == 12 ? s : blend::ApplyBlendMode(YBlendMode(mode), d, s, blend::Weight(s >> 24, alpha));
                 const YColor wantMask =
                     blend::ApplyBlendMode(YBlendMode(mode), d, color, blend::Weight(alpha, mask.GetBytes()[i]));
                 ASSERT_EQ(blit.GetPixels()[i], wantBlit) << "mode " << mode << " alpha " << alpha << " at " << i;
@@ -192,6 +191,26 @@ TEST(DrawerStretch, DoubleDestinationRoundsHalvesToEven) {
     EXPECT_EQ(c.SourceX(10, 11), -1);
 }
 
+// The scaled blit takes each column's position once per chunk of columns;
+// every pixel must still be the sampler's value at its position.
+TEST(DrawerStretch, StretchBltSamplesAsTheBilinearSampler) {
+    std::mt19937 random(3);
+    YBitmap source(YSize{37, 23});
+    for (int32_t i = 0; i < 37 * 23; ++i) source.GetPixels()[i] = random();
+    YBitmap target(YSize{1100, 40});
+    YDrawerToYBitmap drawer(&target);
+    YRect s{0, 0, 36, 22};
+    drawer.StretchBlt(YRect{0, 0, 1099, 39}, source, &s, 255, YBlendMode::Copy);
+    const float dx = 36.0f / 1099.0f, dy = 22.0f / 39.0f;
+    for (int32_t y = 0; y < 40; ++y) {
+        for (int32_t x = 0; x < 1100; ++x) {
+            YColor want;
+            source.GetPixelBilinear(want, float(x) * dx, float(y) * dy);
+            ASSERT_EQ(target.GetPixel(x, y), want) << x << "," << y;
+        }
+    }
+}
+
 TEST(DrawerStretch, StretchBltHRepeatsRowsFromTheUnclippedTop) {
     YBitmap source = Coded(1, 4);
     for (int32_t clipTop : {0, 13}) {
@@ -261,7 +280,9 @@ TEST(DrawerClipping, ClippingNeverShiftsThePicture) {
     for (int32_t i = 0; i < 13 * 11; ++i) mask.GetBytes()[i] = uint8_t(i * 37);
     using Draw = void (*)(YDrawer&, YBitmap&, YAlphaMask&, const YRect&);
     const Draw draws[] = {
-        [](YDrawer& d, YBitmap& s, YAlphaMask&, const YRect& r) { d.BitBlt(r, s, {2, 1}, 200, YBlendMode::Screen); },
+        [](YDrawer& d, YBitmap& s, YAlphaMask&, const YRect& r) {
+            d.BitBlt(r, s, {2, 1}, 200, YBlendMode::Screen);
+        },
         [](YDrawer& d, YBitmap& s, YAlphaMask&, const YRect& r) {
             d.PatBlt(r, s, {1, 2, 5, 4}, 255, YBlendMode::AlphaBlend);
         },
@@ -312,9 +333,18 @@ TEST(DrawerClipping, ClippingNeverShiftsThePicture) {
 TEST(DrawerClipping, HostileRectanglesStayInside) {
     constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
     const YRect rects[] = {
-        {kMin, kMin, kMax, kMax}, {kMax, kMax, kMin, kMin}, {kMax - 1, 0, kMax, 5},    {kMin, 0, kMin + 1, 5},
-        {-5, -5, 3, 3},           {0, 0, 0, 0},             {5, 5, 4, 4},              {30, 20, 1000000, 900000},
-        {-1000000, 3, 2, 4},      {3, -1000000, 4, 2},      {0, kMin, 3, kMax},        {39, 29, 39, 29},
+        {kMin, kMin, kMax, kMax},
+        {kMax, kMax, kMin, kMin},
+        {kMax - 1, 0, kMax, 5},
+        {kMin, 0, kMin + 1, 5},
+        {-5, -5, 3, 3},
+        {0, 0, 0, 0},
+        {5, 5, 4, 4},
+        {30, 20, 1000000, 900000},
+        {-1000000, 3, 2, 4},
+        {3, -1000000, 4, 2},
+        {0, kMin, 3, kMax},
+        {39, 29, 39, 29},
     };
     const YPoint points[] = {{0, 0}, {-3, -3}, {kMin, kMin}, {kMax, kMax}, {3, 2}};
     YBitmap source = Coded(7, 5);

@@ -23,7 +23,8 @@ struct TextCanvas {
         for (int32_t y = 0; y < bitmap.GetHeight(); ++y)
             for (int32_t x = 0; x < bitmap.GetWidth(); ++x)
                 if (bitmap.GetPixel(x, y) != kBackground)
-                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                           std::max(box.bottom, y)};
         return box;
     }
     TestFonts fonts;

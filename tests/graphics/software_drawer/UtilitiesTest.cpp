@@ -14,8 +14,8 @@ using lh::test::RecordingDrawer;
 TEST(DrawerUtilities, FittedShrinksKeepingTheAspect) {
     RecordingDrawer drawer;
     YBitmap bitmap(YSize{100, 50});
-    const YRect placed = drawer.DrawBitmapFitted({10, 20, 59, 69}, bitmap, {0, 0, 99, 49}, 0, 255,
-                                                 YBlendMode::AlphaBlend, {-1, -1});
+    const YRect placed =
+        drawer.DrawBitmapFitted({10, 20, 59, 69}, bitmap, {0, 0, 99, 49}, 0, 255, YBlendMode::AlphaBlend, {-1, -1});
     EXPECT_EQ(placed, (YRect{10, 33, 59, 57}));
     EXPECT_EQ(drawer.Count("StretchBlt"), 1);
 }
@@ -43,8 +43,8 @@ TEST(DrawerUtilities, LayoutBltPicksTheOperationOrThrows) {
 TEST(DrawerUtilities, BorderedBltScalesCornersDown) {
     RecordingDrawer drawer;
     YBitmap bitmap(YSize{30, 30});
-    const double k = drawer.BorderedBlt({0, 0, 14, 99}, bitmap, {0, 0, 29, 29}, {10, 10}, 0, 0, 0, 255,
-                                        YBlendMode::AlphaBlend, 1.0);
+    const double k =
+        drawer.BorderedBlt({0, 0, 14, 99}, bitmap, {0, 0, 29, 29}, {10, 10}, 0, 0, 0, 255, YBlendMode::AlphaBlend, 1.0);
     EXPECT_DOUBLE_EQ(k, 0.7);
     // The top-left corner: 7 x 7, stretched from the 10 x 10 corner.
     bool found = false;
@@ -52,9 +52,9 @@ TEST(DrawerUtilities, BorderedBltScalesCornersDown) {
         found |= call->rect == YRect{0, 0, 6, 6} && call->source == YRect{0, 0, 9, 9};
     EXPECT_TRUE(found);
     RecordingDrawer same;
-    EXPECT_EQ(same.BorderedBlt({5, 5, 34, 34}, bitmap, {0, 0, 29, 29}, {10, 10}, 0, 0, 0, 255,
-                               YBlendMode::AlphaBlend, 1.0),
-              1.0);
+    EXPECT_EQ(
+        same.BorderedBlt({5, 5, 34, 34}, bitmap, {0, 0, 29, 29}, {10, 10}, 0, 0, 0, 255, YBlendMode::AlphaBlend, 1.0),
+        1.0);
     ASSERT_EQ(same.calls.size(), 1u);
     EXPECT_EQ(same.calls[0].name, "BitBlt");
 }

@@ -3,6 +3,7 @@
 // they work on every drawer.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/errors/YException.h"
 #include "core/strings/YString.h"
@@ -14,6 +15,16 @@ namespace {
 constexpr double kUnitScaleTolerance = 1e-10;
 
 bool HasPixels(const YBitmap& bitmap) { return bitmap.GetWidth() > 0 && bitmap.GetHeight() > 0; }
+
+struct WideRect {
+    int64_t left, top, right, bottom;
+};
+
+int32_t Narrow(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+YRect Box(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    return {Narrow(left), Narrow(top), Narrow(right), Narrow(bottom)};
+}
 
 bool SameExtents(const YRect& a, const YRect& b) {
     return int64_t(a.right) - a.left == int64_t(b.right) - b.left &&
@@ -60,20 +71,23 @@ double YDrawer::BorderedBlt(const YRect& d, YBitmap& bitmap, const YRect& s, YSi
         m = int32_t(std::clamp(std::trunc(cx * k), -1.0, double(cx)));
         n = int32_t(std::clamp(std::trunc(cy * k), -1.0, double(cy)));
     }
+    // The pieces in 64 bits, held in range when they become rectangles:
+    // rectangles from descriptions may lie anywhere.
+    const WideRect D{d.left, d.top, d.right, d.bottom}, S{s.left, s.top, s.right, s.bottom};
     if (n >= 1) {
-        LayoutBlt({d.left + m, d.top, d.right - m, d.top + n - 1}, bitmap,
-                  {s.left + cx, s.top, s.right - cx, s.top + cy - 1}, edgeLayout, alpha, mode);
-        LayoutBlt({d.left + m, d.bottom - n + 1, d.right - m, d.bottom}, bitmap,
-                  {s.left + cx, s.bottom - cy + 1, s.right - cx, s.bottom}, edgeLayout, alpha, mode);
+        LayoutBlt(Box(D.left + m, D.top, D.right - m, D.top + n - 1), bitmap,
+                  Box(S.left + cx, S.top, S.right - cx, S.top + cy - 1), edgeLayout, alpha, mode);
+        LayoutBlt(Box(D.left + m, D.bottom - n + 1, D.right - m, D.bottom), bitmap,
+                  Box(S.left + cx, S.bottom - cy + 1, S.right - cx, S.bottom), edgeLayout, alpha, mode);
         if (m >= 1) {
-            const YRect to[4] = {{d.left, d.top, d.left + m - 1, d.top + n - 1},
-                                 {d.left, d.bottom - n + 1, d.left + m - 1, d.bottom},
-                                 {d.right - m + 1, d.top, d.right, d.top + n - 1},
-                                 {d.right - m + 1, d.bottom - n + 1, d.right, d.bottom}};
-            const YRect from[4] = {{s.left, s.top, s.left + cx - 1, s.top + cy - 1},
-                                   {s.left, s.bottom - cy + 1, s.left + cx - 1, s.bottom},
-                                   {s.right - cx + 1, s.top, s.right, s.top + cy - 1},
-                                   {s.right - cx + 1, s.bottom - cy + 1, s.right, s.bottom}};
+            const YRect to[4] = {Box(D.left, D.top, D.left + m - 1, D.top + n - 1),
+                                 Box(D.left, D.bottom - n + 1, D.left + m - 1, D.bottom),
+                                 Box(D.right - m + 1, D.top, D.right, D.top + n - 1),
+                                 Box(D.right - m + 1, D.bottom - n + 1, D.right, D.bottom)};
+            const YRect from[4] = {Box(S.left, S.top, S.left + cx - 1, S.top + cy - 1),
+                                   Box(S.left, S.bottom - cy + 1, S.left + cx - 1, S.bottom),
+                                   Box(S.right - cx + 1, S.top, S.right, S.top + cy - 1),
+                                   Box(S.right - cx + 1, S.bottom - cy + 1, S.right, S.bottom)};
             for (int i = 0; i < 4; ++i) {
                 if (copyCorners) {
                     BitBlt(to[i], bitmap, YPoint{from[i].left, from[i].top}, alpha, mode);
@@ -85,20 +99,20 @@ double YDrawer::BorderedBlt(const YRect& d, YBitmap& bitmap, const YRect& s, YSi
         }
     }
     if (m >= 1) {
-        LayoutBlt({d.left, d.top + n, d.left + m - 1, d.bottom - n}, bitmap,
-                  {s.left, s.top + cy, s.left + cx - 1, s.bottom - cy}, sideLayout, alpha, mode);
-        LayoutBlt({d.right - m + 1, d.top + n, d.right, d.bottom - n}, bitmap,
-                  {s.right - cx + 1, s.top + cy, s.right, s.bottom - cy}, sideLayout, alpha, mode);
+        LayoutBlt(Box(D.left, D.top + n, D.left + m - 1, D.bottom - n), bitmap,
+                  Box(S.left, S.top + cy, S.left + cx - 1, S.bottom - cy), sideLayout, alpha, mode);
+        LayoutBlt(Box(D.right - m + 1, D.top + n, D.right, D.bottom - n), bitmap,
+                  Box(S.right - cx + 1, S.top + cy, S.right, S.bottom - cy), sideLayout, alpha, mode);
     }
-    LayoutBlt({d.left + m, d.top + n, d.right - m, d.bottom - n}, bitmap,
-              {s.left + cx, s.top + cy, s.right - cx, s.bottom - cy}, centreLayout, alpha, mode);
+    LayoutBlt(Box(D.left + m, D.top + n, D.right - m, D.bottom - n), bitmap,
+              Box(S.left + cx, S.top + cy, S.right - cx, S.bottom - cy), centreLayout, alpha, mode);
     return k;
 }
 
 void YDrawer::StretchBltCentered(YPoint centre, YBitmap& bitmap, YSize size, uint8_t alpha, YBlendMode mode) {
-    const int32_t left = centre.x - size.width / 2, top = centre.y - size.height / 2;
+    const int64_t left = int64_t(centre.x) - size.width / 2, top = int64_t(centre.y) - size.height / 2;
     YRect from{0, 0, bitmap.GetWidth() - 1, bitmap.GetHeight() - 1};
-    StretchBlt(YRect{left, top, left + size.width - 1, top + size.height - 1}, bitmap, &from, alpha, mode);
+    StretchBlt(Box(left, top, left + size.width - 1, top + size.height - 1), bitmap, &from, alpha, mode);
 }
 
 void YDrawer::DrawBitmapToWidth(const YRect& d, YBitmap& bitmap, int32_t bottomRows, YColor fill, uint8_t alpha,
@@ -113,7 +127,7 @@ void YDrawer::DrawBitmapToWidth(const YRect& d, YBitmap& bitmap, int32_t bottomR
         bottom -= int64_t(bottomRows) * scaled / bh;
         sourceBottom = bh - 1 - bottomRows;
     }
-    const int32_t o = int32_t(std::clamp<int64_t>(bottom, INT32_MIN, INT32_MAX));
+    const int32_t o = Narrow(bottom);
     YRect upper{0, 0, bw - 1, sourceBottom};
     StretchBlt(YRect{d.left, d.top, d.right, o}, bitmap, &upper, alpha, mode);
     if (d.right < d.left || o >= d.bottom) return;

@@ -367,6 +367,10 @@ TEST(DrawerClipping, HostileRectanglesStayInside) {
                     c.drawer.StretchBltArc(d, *src, &from, 0.0, 7.0, 255, mode);
                     c.drawer.LayoutBlt(d, *src, s, YDrawer::kLayoutPattern, 255, mode);
                     c.drawer.BorderedBlt(d, *src, s, {2, 2}, 0, 1, 2, 255, mode, 1.0);
+                    c.drawer.BorderedBlt(d, *src, s, {3, 1}, 3, 2, 1, 255, mode, 0.5);
+                    c.drawer.StretchBltCentered({d.left, d.top}, *src, {d.right, d.bottom}, 255, mode);
+                    c.drawer.DrawBitmapToWidth(d, *src, 2, 0xFF00FF00, 255, mode);
+                    c.drawer.DrawBitmapToWidth(d, *src, 0, 0xFF00FF00, 255, mode);
                     for (YPoint p : points) {
                         c.drawer.BitBlt(d, *src, p, 255, mode);
                         c.drawer.AlphaMask(d, mask, p, 0xFFFFFFFF, mode);

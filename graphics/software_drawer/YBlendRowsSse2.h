@@ -54,11 +54,20 @@ inline __m128i WeightFour(__m128i aPlusOne, __m128i k) { return _mm_srli_epi32(_
 inline int32_t AlphaBlendBlitRow(YColor* out, const YColor* in, int32_t count, uint32_t alpha) {
     const __m128i globalAlpha = _mm_set1_epi32(int32_t(alpha));
     const __m128i one = _mm_set1_epi32(1);
+    const __m128i full = _mm_set1_epi32(255);
+    const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i w = WeightFour(_mm_add_epi32(_mm_srli_epi32(s, 24), one), globalAlpha);
         __m128i* at = reinterpret_cast<__m128i*>(out + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(w, full)) == 0xFFFF) {
+            // Four opaque samples at full alpha (tiles, icons): a copy that
+            // keeps the destination's alpha bytes.
+            _mm_storeu_si128(
+                at, _mm_or_si128(_mm_andnot_si128(alphaBytes, s), _mm_and_si128(alphaBytes, _mm_loadu_si128(at))));
+            continue;
+        }
         _mm_storeu_si128(at, MixFour(_mm_loadu_si128(at), s, w));
     }
     return i;

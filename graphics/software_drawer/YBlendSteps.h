@@ -126,15 +126,16 @@ struct Hsv {
 
 template <class Pick>
 struct HsvStep {
-    static YColor Apply(YColor d, YColor s, uint32_t w) {
-        if (w == 0) return d;
+    // The rebuilt colour, with w in its alpha byte.
+    static YColor Rebuild(YColor d, YColor s, uint32_t w) {
         Hsv h;
         RgbToHsv(d, h.hd, h.sd, h.vd);
         RgbToHsv(s, h.hc, h.sc, h.vc);
         YColor t = w << 24;
         Pick::Rebuild(h, uint8_t(MaxChannel(d)), t);
-        return MixRebuilt(d, t, w);
+        return t;
     }
+    static YColor Apply(YColor d, YColor s, uint32_t w) { return w == 0 ? d : MixRebuilt(d, Rebuild(d, s, w), w); }
 };
 
 struct PickColor {

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "core/text/Colors.h"
+#include "graphics/image/YBitmap.h"
+#include "graphics/software_drawer/YBlendPixel.h"
 #include "graphics/software_drawer/YBlendSteps.h"
 
 namespace {
@@ -176,6 +178,29 @@ TEST(BlendSteps, ModesOutsideTheTableSelectNothing) {
         EXPECT_FALSE(blend::WithBlendStep(YBlendMode(mode), [&](auto) { called = true; }));
         EXPECT_FALSE(called);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlendPixelForms, CoverageSampleAndScratchForms) {
+    YBitmap bitmap(YSize{2, 1});
+    bitmap.Fill(0xFF204060);
+    // Coverage 255 at colour alpha 200 weighs 200.
+    blend::BlendPixel<blend::AlphaBlend>(0xC8FFFFFF, bitmap, 0, 0, 255);
+    EXPECT_EQ(bitmap.GetPixel(0, 0), blend::ApplyBlendMode(YBlendMode::AlphaBlend, 0xFF204060, 0xFFFFFFFF, 200));
+    // A sample of alpha 100 at blit alpha 200 weighs 78 and carries it.
+    YColor sample = 0x64C08040;
+    blend::BlendSample<blend::Screen>(0xC8000000, bitmap, 1, 0, sample);
+    EXPECT_EQ(sample, 0x4EC08040u);
+    EXPECT_EQ(bitmap.GetPixel(1, 0), blend::ApplyBlendMode(YBlendMode::Screen, 0xFF204060, 0x64C08040, 78));
+    // The scratch form leaves the rebuilt colour in the scratch, alpha kept.
+    YColor pixel = 0xFF2060A0, scratch = 0x80FF0000;
+    const YColor rebuilt = blend::CopyS::Rebuild(pixel, scratch, 0x80);
+    blend::BlendPixelCopyS(&pixel, &scratch);
+    EXPECT_EQ(scratch, (rebuilt & 0x00FFFFFFu) | 0x80000000u);
+    EXPECT_EQ(pixel, blend::ApplyBlendMode(YBlendMode::CopyS, 0xFF2060A0, 0x80FF0000, 0x80));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 // Small pieces of pixel arithmetic that several image operations share.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,13 +16,20 @@ inline int32_t TruncateToInt(float v) {
     return static_cast<int32_t>(v);
 }
 
-// Rounded to nearest, ties to even, then as TruncateToInt.
-inline int32_t RoundToInt(float v) { return TruncateToInt(std::nearbyint(v)); }
+// Rounded to nearest, ties to even, then held as TruncateToInt holds. The
+// conversion instruction rounds by the current mode as nearbyint does, in
+// one instruction where nearbyint is a library call (samplers round twice
+// per pixel); the range is checked first, so it never sees a value it
+// cannot convert.
+inline int32_t RoundToInt(float v) {
+    if (!(v > -2147483520.0f)) return v != v ? 0 : INT32_MIN;
+    if (!(v < 2147483520.0f)) return INT32_MAX;
+    return _mm_cvtss_si32(_mm_set_ss(v));
+}
 inline int32_t RoundToInt(double v) {
-    const double r = std::nearbyint(v);
-    if (!(r > -2147483648.0)) return r != r ? 0 : INT32_MIN;
-    if (!(r < 2147483647.0)) return INT32_MAX;
-    return static_cast<int32_t>(r);
+    if (!(v > -2147483648.5)) return v != v ? 0 : INT32_MIN;
+    if (!(v < 2147483647.5)) return INT32_MAX;
+    return _mm_cvtsd_si32(_mm_set_sd(v));
 }
 
 inline uint8_t ClampToByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }

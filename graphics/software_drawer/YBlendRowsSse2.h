@@ -125,21 +125,34 @@ inline __m128i PairWeights(MixWeights m) {
 // Bilinear samples of count columns (column k and k + 1 of both rows, by
 // the column's weights, then the rows by the row's), exactly as the
 // bitmap's sampler mixes them: (a * wa + b * wb) >> 8 per channel.
+// One sample from columns k, k + 1 of two rows; wa and wb are the row
+// weights in every 16-bit lane.
+inline YColor BilinearPixel(const YColor* upper, const YColor* lower, int32_t k, __m128i column, __m128i wa,
+                            __m128i wb) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t =
+        _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + k)), zero), column);
+    const __m128i b =
+        _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + k)), zero), column);
+    const __m128i top = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_si128(t, 8)), 8);
+    const __m128i bottom = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), 8);
+    const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, wa), _mm_mullo_epi16(bottom, wb)), 8);
+    return YColor(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+
 inline void BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column,
                         const __m128i* weights, MixWeights row, int32_t count) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i wa = _mm_set1_epi16(short(row.wa)), wb = _mm_set1_epi16(short(row.wb));
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t k = column[i];
-        const __m128i t = _mm_mullo_epi16(
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + k)), zero), weights[i]);
-        const __m128i b = _mm_mullo_epi16(
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + k)), zero), weights[i]);
-        const __m128i top = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_si128(t, 8)), 8);
-        const __m128i bottom = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), 8);
-        const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, wa), _mm_mullo_epi16(bottom, wb)), 8);
-        out[i] = YColor(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-    }
+    for (int32_t i = 0; i < count; ++i) out[i] = BilinearPixel(upper, lower, column[i], weights[i], wa, wb);
+}
+
+// The sampler at (x, y) of a source at least 2 x 2 pixels.
+inline YColor BilinearAt(const YColor* pixels, int32_t width, int32_t height, float x, float y) {
+    const BilinearTap tx = BilinearAxis(x, width), ty = BilinearAxis(y, height);
+    const MixWeights wy = WeightsOf(ty.w);
+    const YColor* upper = pixels + int64_t(ty.i0) * width;
+    return BilinearPixel(upper, upper + width, tx.i0, PairWeights(WeightsOf(tx.w)), _mm_set1_epi16(short(wy.wa)),
+                         _mm_set1_epi16(short(wy.wb)));
 }
 
 }  // namespace blend::sse2

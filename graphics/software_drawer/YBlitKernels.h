@@ -244,7 +244,9 @@ void RotatedBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
     const float cx = (sl + sr) * 0.5f, cy = (st + sb) * 0.5f;
     const float stepX = (sr - sl) / float(int64_t(edges.right) - edges.left);
     const float stepY = (sb - st) / float(int64_t(edges.bottom) - edges.top);
-    const float maxX = float(source.GetWidth() - 1), maxY = float(source.GetHeight() - 1);
+    const int32_t sw = source.GetWidth(), sh = source.GetHeight();
+    const float maxX = float(sw - 1), maxY = float(sh - 1);
+    const bool wide = sw >= 2 && sh >= 2;
     for (int32_t y = d.top; y <= d.bottom; ++y) {
         const float v = float(int64_t(y) - edges.top) * stepY + (st - cy);
         YColor* out = RowOf(target, y);
@@ -254,8 +256,9 @@ void RotatedBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
             const float py = u * s + v * c + cy;
             if (!(px >= sl && px <= sr && py >= st && py <= sb)) continue;
             if (!(px >= 0.0f && px <= maxX && py >= 0.0f && py <= maxY)) continue;
-            BlendSample<Step>(out[x], Bilinear(source.GetPixels(), source.GetWidth(), source.GetHeight(), px, py),
-                              alpha);
+            const YColor sample = wide ? blend::sse2::BilinearAt(source.GetPixels(), sw, sh, px, py)
+                                       : Bilinear(source.GetPixels(), sw, sh, px, py);
+            BlendSample<Step>(out[x], sample, alpha);
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "graphics/image/YAlphaMask.h"
 #include "graphics/image/YBitmap.h"
 #include "graphics/image/YPixelMath.h"
+#include "graphics/software_drawer/YBlendRowsAvx2.h"
 #include "graphics/software_drawer/YBlendRowsSse2.h"
 #include "graphics/software_drawer/YBlendSteps.h"
 
@@ -36,7 +37,10 @@ inline void BlendSample(YColor& pixel, YColor sample, uint32_t alpha) {
 template <class Step>
 inline void BlendRow(YColor* out, const YColor* in, int32_t count, uint32_t alpha) {
     int32_t i = 0;
-    if constexpr (std::is_same_v<Step, blend::AlphaBlend>) i = blend::sse2::AlphaBlendBlitRow(out, in, count, alpha);
+    if constexpr (std::is_same_v<Step, blend::AlphaBlend>) {
+        if (blend::avx2::HasAvx2Rows()) i = blend::avx2::AlphaBlendBlitRow(out, in, count, alpha);
+        i += blend::sse2::AlphaBlendBlitRow(out + i, in + i, count - i, alpha);
+    }
     for (; i < count; ++i) BlendSample<Step>(out[i], in[i], alpha);
 }
 
@@ -44,9 +48,14 @@ inline void BlendRow(YColor* out, const YColor* in, int32_t count, uint32_t alph
 template <class Step>
 inline void MaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor color) {
     int32_t i = 0;
-    if constexpr (std::is_same_v<Step, blend::AlphaBlend>)
-        i = blend::sse2::AlphaBlendMaskRow(out, coverage, count, color);
-    if constexpr (std::is_same_v<Step, blend::Add>) i = blend::sse2::AddMaskRow(out, coverage, count, color);
+    if constexpr (std::is_same_v<Step, blend::AlphaBlend>) {
+        if (blend::avx2::HasAvx2Rows()) i = blend::avx2::AlphaBlendMaskRow(out, coverage, count, color);
+        i += blend::sse2::AlphaBlendMaskRow(out + i, coverage + i, count - i, color);
+    }
+    if constexpr (std::is_same_v<Step, blend::Add>) {
+        if (blend::avx2::HasAvx2Rows()) i = blend::avx2::AddMaskRow(out, coverage, count, color);
+        i += blend::sse2::AddMaskRow(out + i, coverage + i, count - i, color);
+    }
     const uint32_t a = color >> 24;
     for (; i < count; ++i) out[i] = Step::Apply(out[i], color, blend::Weight(a, coverage[i]));
 }

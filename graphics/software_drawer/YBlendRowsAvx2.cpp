@@ -1,7 +1,9 @@
 // Eight pixels at a time for the AVX2 machines: the rows of YBlendRowsSse2.h
 // with 256-bit registers. Every instruction works within its 128-bit half,
 // so each half computes what the SSE2 row computes for its four pixels.
-// Built with AVX2 enabled for this file alone; chosen at run time.
+// Built with AVX2 enabled for this file alone; chosen at run time. It
+// includes no header with inline code: an inline function compiled here
+// could be the copy the linker keeps for the whole program.
 #include <immintrin.h>
 
 #include "graphics/software_drawer/YBlendRowsAvx2.h"
@@ -93,6 +95,33 @@ int32_t AddMaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor c
         const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(c, wh), 8);
         __m256i* at = reinterpret_cast<__m256i*>(out + i);
         _mm256_storeu_si256(at, _mm256_adds_epu8(_mm256_loadu_si256(at), _mm256_packus_epi16(lo, hi)));
+    }
+    return i;
+}
+
+// Two samples per register, one in each 128-bit half, each mixed exactly
+// as the SSE2 row mixes one.
+int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column,
+                    const __m128i* weights, uint16_t rowUpper, uint16_t rowLower, int32_t count) {
+    const __m256i wa = _mm256_set1_epi16(short(rowUpper)), wb = _mm256_set1_epi16(short(rowLower));
+    const auto pair = [](const YColor* row, int32_t k0, int32_t k1) {
+        const __m128i p0 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k0)));
+        const __m128i p1 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k1)));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(p0), p1, 1);
+    };
+    int32_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const int32_t k0 = column[i], k1 = column[i + 1];
+        const __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(weights[i]), weights[i + 1], 1);
+        const __m256i t = _mm256_mullo_epi16(pair(upper, k0, k1), w);
+        const __m256i b = _mm256_mullo_epi16(pair(lower, k0, k1), w);
+        const __m256i top = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_si256(t, 8)), 8);
+        const __m256i bottom = _mm256_srli_epi16(_mm256_add_epi16(b, _mm256_srli_si256(b, 8)), 8);
+        const __m256i v =
+            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(top, wa), _mm256_mullo_epi16(bottom, wb)), 8);
+        const __m256i packed = _mm256_packus_epi16(v, v);
+        out[i] = YColor(_mm256_extract_epi32(packed, 0));
+        out[i + 1] = YColor(_mm256_extract_epi32(packed, 4));
     }
     return i;
 }

@@ -161,7 +161,13 @@ void StretchBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
             } else if (sampling == kFilterBilinear) {
                 const BilinearTap ty = BilinearAxis(sy, sh);
                 const YColor* upper = RowOf(source, ty.i0);
-                blend::sse2::BilinearRow(samples, upper, upper + sw, column, weights, WeightsOf(ty.w), count);
+                const MixWeights wy = WeightsOf(ty.w);
+                int32_t done = 0;
+                if (blend::avx2::HasAvx2Rows()) {
+                    done = blend::avx2::BilinearRow(samples, upper, upper + sw, column, weights, wy.wa, wy.wb, count);
+                }
+                blend::sse2::BilinearRow(samples + done, upper, upper + sw, column + done, weights + done, wy,
+                                         count - done);
             } else {
                 for (int32_t i = 0; i < count; ++i) source.GetPixelBicubic(samples[i], sx[i], sy);
             }

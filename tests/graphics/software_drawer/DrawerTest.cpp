@@ -191,19 +191,20 @@ TEST(DrawerStretch, DoubleDestinationRoundsHalvesToEven) {
     EXPECT_EQ(c.SourceX(10, 11), -1);
 }
 
-// The scaled blit takes each column's position once per chunk of columns;
+// The scaled blit takes each column's position once per chunk of columns
+// and mixes samples in pairs (an odd one left over);
 // every pixel must still be the sampler's value at its position.
 TEST(DrawerStretch, StretchBltSamplesAsTheBilinearSampler) {
     std::mt19937 random(3);
     YBitmap source(YSize{37, 23});
     for (int32_t i = 0; i < 37 * 23; ++i) source.GetPixels()[i] = random();
-    YBitmap target(YSize{1100, 40});
+    YBitmap target(YSize{1101, 40});
     YDrawerToYBitmap drawer(&target);
     YRect s{0, 0, 36, 22};
-    drawer.StretchBlt(YRect{0, 0, 1099, 39}, source, &s, 255, YBlendMode::Copy);
-    const float dx = 36.0f / 1099.0f, dy = 22.0f / 39.0f;
+    drawer.StretchBlt(YRect{0, 0, 1100, 39}, source, &s, 255, YBlendMode::Copy);
+    const float dx = 36.0f / 1100.0f, dy = 22.0f / 39.0f;
     for (int32_t y = 0; y < 40; ++y) {
-        for (int32_t x = 0; x < 1100; ++x) {
+        for (int32_t x = 0; x < 1101; ++x) {
             YColor want;
             source.GetPixelBilinear(want, float(x) * dx, float(y) * dy);
             ASSERT_EQ(target.GetPixel(x, y), want) << x << "," << y;

@@ -235,6 +235,34 @@ public:
     YRect DrawAlphaMaskFitted(const YRect& target, YAlphaMask& mask, const YRect& source, uint8_t flags, YColor color,
                               YBlendMode mode, YSize size);
 
+    // How a part of a bitmap fills a target (style descriptions name the
+    // values "Stretch", "HPattern", "VPattern", "Pattern", "Disabled").
+    // Any value with the Disabled bit draws nothing.
+    enum YBitmapLayout : uint8_t {
+        kLayoutStretch = 0,   // StretchBlt
+        kLayoutHPattern = 1,  // StretchBltV: stretched down, repeated across
+        kLayoutVPattern = 2,  // StretchBltH: stretched across, repeated down
+        kLayoutPattern = 3,   // PatBlt
+        kLayoutDisabled = 4,
+    };
+    // Throws YException "Invalid bitmap layout flags specified for
+    // processing." for a value other than 0 to 3 without the Disabled bit.
+    void LayoutBlt(const YRect& destination, YBitmap& bitmap, const YRect& source, uint8_t layout, uint8_t alpha,
+                   YBlendMode mode);
+    // A frame image whose corners (corner size, measured on the whole
+    // bitmap) keep their size while edges and centre follow their layouts;
+    // corners are scaled down (never up) when the destination is too small
+    // or scale is not 1. Returns the scale applied to the corners.
+    double BorderedBlt(const YRect& destination, YBitmap& bitmap, const YRect& source, YSize corner,
+                       uint8_t centreLayout, uint8_t edgeLayout, uint8_t sideLayout, uint8_t alpha, YBlendMode mode,
+                       double scale);
+    // The whole bitmap stretched to size, centred on centre.
+    void StretchBltCentered(YPoint centre, YBitmap& bitmap, YSize size, uint8_t alpha, YBlendMode mode);
+    // The bitmap scaled to the destination's width; bottomRows > 0 keeps the
+    // last rows unscaled at the bottom, else the rest below is filled.
+    void DrawBitmapToWidth(const YRect& destination, YBitmap& bitmap, int32_t bottomRows, YColor fill, uint8_t alpha,
+                           YBlendMode mode);
+
     // The fields every drawer has. The inner drawer is where the base
     // forwards the style look-ups and where forwarding drawers send their
     // drawing; an offset drawer adds (offsetX, offsetY) and reports its

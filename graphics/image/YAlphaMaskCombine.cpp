@@ -18,28 +18,11 @@ void AddRow(uint8_t* d, const uint8_t* s, int32_t n, uint32_t scale, bool invert
 
 void YAlphaMask::AddMask(YRect rect, const YAlphaMask& source, int32_t offsetX, int32_t offsetY, uint8_t alpha,
                          bool invert) {
-    if (rect.left > rect.right || rect.top > rect.bottom || bytes_ == nullptr || source.bytes_ == nullptr) return;
-    int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
-    int64_t ox = offsetX, oy = offsetY;
-    if (left < clip_.left) {
-        ox += clip_.left - left;
-        left = clip_.left;
-    }
-    if (top < clip_.top) {
-        oy += clip_.top - top;
-        top = clip_.top;
-    }
-    if (ox < 0) {
-        left -= ox;
-        ox = 0;
-    }
-    if (oy < 0) {
-        top -= oy;
-        oy = 0;
-    }
-    right = std::min<int64_t>({right, clip_.right, left + source.width_ - ox - 1});
-    bottom = std::min<int64_t>({bottom, clip_.bottom, top + source.height_ - oy - 1});
-    if (right < left || bottom < top) return;
+    if (bytes_ == nullptr || source.bytes_ == nullptr) return;
+    YPoint origin{offsetX, offsetY};
+    if (ClipBlit(rect, source, origin)) return;
+    const int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    const int64_t ox = origin.x, oy = origin.y;
     const uint32_t scale = static_cast<uint32_t>(alpha) + 1;
     const auto sourceRow = [&](int64_t y) { return source.bytes_ + (oy + y - top) * source.width_ + ox; };
     const auto targetRow = [&](int64_t y) { return bytes_ + y * width_ + left; };

@@ -1,6 +1,7 @@
 #include "graphics/image/YBitmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -282,36 +283,6 @@ void YBitmap::FillRect(YRect& rect, YColor color) {
         std::fill(row, row + count, color);
     }
     MarkChanged();
-}
-
-bool YBitmap::ClipBlit(YRect& d, const YImageBase& source, YPoint& origin) const {
-    if (d.left > d.right || d.top > d.bottom) return true;
-    if (d.left < clip_.left) {
-        origin.x += clip_.left - d.left;
-        d.left = clip_.left;
-    }
-    if (d.top < clip_.top) {
-        origin.y += clip_.top - d.top;
-        d.top = clip_.top;
-    }
-    if (origin.x < 0) {
-        d.left -= origin.x;
-        origin.x = 0;
-    }
-    if (origin.y < 0) {
-        d.top -= origin.y;
-        origin.y = 0;
-    }
-    d.right = std::min(d.right, clip_.right);
-    d.bottom = std::min(d.bottom, clip_.bottom);
-    // 64 bits: the sums of far-off coordinates must not wrap.
-    if (int64_t(d.right) - d.left + origin.x >= source.GetWidth()) {
-        d.right = static_cast<int32_t>(int64_t(d.left) + source.GetWidth() - origin.x - 1);
-    }
-    if (int64_t(d.bottom) - d.top + origin.y >= source.GetHeight()) {
-        d.bottom = static_cast<int32_t>(int64_t(d.top) + source.GetHeight() - origin.y - 1);
-    }
-    return d.right < d.left || d.bottom < d.top;
 }
 
 void YBitmap::CopyRect(YRect& destination, const YBitmap& source, YPoint origin) {

@@ -99,9 +99,6 @@ public:
     void FillRect(YRect& rect, YColor color);
     // Clips as ClipBlit; copies source rows unchanged. Both 32-bit.
     void CopyRect(YRect& destination, const YBitmap& source, YPoint sourceOrigin);
-    // Cuts destination and origin to the clip rectangle and the source
-    // size; true when nothing is left.
-    bool ClipBlit(YRect& destination, const YImageBase& source, YPoint& sourceOrigin) const;
     void SetClipRect(const YRect& rect);
     // Clamps to the clip rectangle; true when the result is empty.
     bool ClipRect(YRect& rect) const;

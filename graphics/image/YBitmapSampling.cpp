@@ -10,61 +10,6 @@
 
 namespace {
 
-// The 8-bit weight pair of a bilinear mix of a and b by w, written so that
-// one formula serves all w: (a * wa + b * wb) >> 8. The ends take a or b
-// exactly (the plain formula would lose one unit to the shift there).
-struct MixWeights {
-    uint16_t wa;
-    uint16_t wb;
-};
-
-MixWeights WeightsOf(uint32_t w) {
-    if (w == 0) return {256, 0};
-    if (w == 255) return {0, 256};
-    return {static_cast<uint16_t>(255 - w), static_cast<uint16_t>(w)};
-}
-
-uint32_t MixChannels(YColor a, YColor b, MixWeights m) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t ca = (a >> shift) & 0xFF;
-        const uint32_t cb = (b >> shift) & 0xFF;
-        out |= ((ca * m.wa + cb * m.wb) >> 8) << shift;
-    }
-    return out;
-}
-
-// One axis of the bilinear sampler: the first of the two source positions
-// and the 8-bit weight of the second.
-struct Axis {
-    int32_t i0;
-    uint32_t w;
-};
-
-Axis BilinearAxis(float position, int32_t size) {
-    int32_t i0 = TruncateToInt(position);
-    if (i0 < 0 || size < 2) {
-        i0 = 0;  // a one-pixel axis has only its pixel, wherever asked
-    } else if (i0 >= size - 1) {
-        i0 = size - 2;
-    }
-    // Inside the image the weight lies in 0..255; past an edge it is held there.
-    const int32_t w = RoundToInt(255.0f * (position - static_cast<float>(i0)));
-    return {i0, static_cast<uint32_t>(std::clamp(w, 0, 255))};
-}
-
-YColor Bilinear(const YColor* pixels, int32_t width, int32_t height, float x, float y) {
-    const Axis ax = BilinearAxis(x, width);
-    const Axis ay = BilinearAxis(y, height);
-    const YColor* row = pixels + static_cast<int64_t>(ay.i0) * width;
-    const MixWeights mx = WeightsOf(ax.w);
-    const YColor top = width >= 2 ? MixChannels(row[ax.i0], row[ax.i0 + 1], mx) : row[ax.i0];
-    const YColor* next = height >= 2 ? row + width : row;
-    const YColor bottom =
-        height >= 2 ? (width >= 2 ? MixChannels(next[ax.i0], next[ax.i0 + 1], mx) : next[ax.i0]) : row[ax.i0];
-    return MixChannels(top, bottom, WeightsOf(ay.w));
-}
-
 float CatmullRom(float p0, float p1, float p2, float p3, float t) {
     return p1 + t * (p2 - p0) / 2.0f + t * t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
            t * t * t * (1.5f * (p1 - p2) + (p3 - p0) / 2.0f);
@@ -117,7 +62,7 @@ public:
         rows_[0] = reinterpret_cast<uint16_t*>(columns_ + count);
         rows_[1] = rows_[0] + RowLanes(count);
         for (int32_t i = 0; i < count; ++i) {
-            const Axis ax = BilinearAxis(static_cast<float>(i) * map.dx + map.left, source.GetWidth());
+            const BilinearTap ax = BilinearAxis(static_cast<float>(i) * map.dx + map.left, source.GetWidth());
             const MixWeights m = WeightsOf(ax.w);
             columns_[i].x0 = ax.i0;
             columns_[i].weights = _mm_set_epi16(short(m.wb), short(m.wb), short(m.wb), short(m.wb), short(m.wa),
@@ -131,7 +76,7 @@ public:
     bool IsReady() const { return block_ != nullptr; }
 
     // One destination row of count pixels from source rows y0 and y0 + 1.
-    void Write(YColor* out, const Axis& ay, uint32_t opacity) {
+    void Write(YColor* out, const BilinearTap& ay, uint32_t opacity) {
         const uint16_t* top = Across(ay.i0);
         const uint16_t* bottom = Across(ay.i0 + 1);
         const MixWeights my = WeightsOf(ay.w);
@@ -211,7 +156,7 @@ void StretchBilinearRows(YColor* out, int32_t outWidth, const YRect& d, const YB
     StretchRows rows(source, map, d.Width());
     if (!rows.IsReady()) return;
     for (int32_t y = d.top; y <= d.bottom; ++y) {
-        const Axis ay = BilinearAxis(static_cast<float>(y - d.top) * map.dy + map.top, source.GetHeight());
+        const BilinearTap ay = BilinearAxis(static_cast<float>(y - d.top) * map.dy + map.top, source.GetHeight());
         rows.Write(out + static_cast<int64_t>(y) * outWidth + d.left, ay, opacity);
     }
 }

@@ -41,6 +41,11 @@ public:
     int32_t GetHeight() const { return height_; }
     YSize GetSize() const { return {width_, height_}; }
     const YRect& GetClipRect() const { return clip_; }
+    // Cuts a destination and the source origin that lands on its top-left
+    // together: to this image's clip rectangle, past a negative origin and
+    // to the source's size. True when nothing is left. Any values, however
+    // far off, are safe.
+    bool ClipBlit(YRect& destination, const YImageBase& source, YPoint& sourceOrigin) const;
     // Width and height 0, clip empty; nothing is freed.
     void ResetSize();
 

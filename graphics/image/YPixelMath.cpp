@@ -67,42 +67,53 @@ void HalvePixels(const YColor* source, int32_t sourceWidth, YColor* out, const Y
     }
 }
 
+namespace {
+
+int32_t SaturatedAdd(int32_t a, int64_t b) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 bool MapStretch(YRect& d, const YRect& clip, const YSize& source, float sl, float st, float sr, float sb,
                 StretchMap& map) {
     if (d.right < d.left || d.bottom < d.top || sl > sr || st > sb) return false;
-    const float dx = d.right == d.left ? 0.0f : (sr - sl) / static_cast<float>(d.right - d.left);
-    const float dy = d.bottom == d.top ? 0.0f : (sb - st) / static_cast<float>(d.bottom - d.top);
+    // Differences in 64 bits: far-off rectangles must not wrap.
+    const float dx = d.right == d.left ? 0.0f : (sr - sl) / static_cast<float>(int64_t(d.right) - d.left);
+    const float dy = d.bottom == d.top ? 0.0f : (sb - st) / static_cast<float>(int64_t(d.bottom) - d.top);
     const float ix = dx == 0.0f ? 0.0f : 1.0f / dx;
     const float iy = dy == 0.0f ? 0.0f : 1.0f / dy;
     if (d.left < clip.left) {
-        sl += static_cast<float>(clip.left - d.left) * dx;
+        sl += static_cast<float>(int64_t(clip.left) - d.left) * dx;
         d.left = clip.left;
     }
     if (d.top < clip.top) {
-        st += static_cast<float>(clip.top - d.top) * dy;
+        st += static_cast<float>(int64_t(clip.top) - d.top) * dy;
         d.top = clip.top;
     }
     if (sl < 0.0f) {
-        d.left -= TruncateToInt(sl * ix);
+        d.left = SaturatedAdd(d.left, -int64_t(TruncateToInt(sl * ix)));
         sl = 0.0f;
     }
     if (st < 0.0f) {
-        d.top -= TruncateToInt(st * iy);
+        d.top = SaturatedAdd(d.top, -int64_t(TruncateToInt(st * iy)));
         st = 0.0f;
     }
     if (clip.right < d.right) {
-        sr -= static_cast<float>(d.right - clip.right) * dx;
+        sr -= static_cast<float>(int64_t(d.right) - clip.right) * dx;
         d.right = clip.right;
     }
     if (clip.bottom < d.bottom) {
-        sb -= static_cast<float>(d.bottom - clip.bottom) * dy;
+        sb -= static_cast<float>(int64_t(d.bottom) - clip.bottom) * dy;
         d.bottom = clip.bottom;
     }
     if (static_cast<float>(source.width) <= sr) {
-        d.right = d.left + TruncateToInt((static_cast<float>(source.width - 1) - sl) * ix);
+        d.right =
+            std::min(d.right, SaturatedAdd(d.left, TruncateToInt((static_cast<float>(source.width - 1) - sl) * ix)));
     }
     if (static_cast<float>(source.height) <= sb) {
-        d.bottom = d.top + TruncateToInt((static_cast<float>(source.height - 1) - st) * iy);
+        d.bottom =
+            std::min(d.bottom, SaturatedAdd(d.top, TruncateToInt((static_cast<float>(source.height - 1) - st) * iy)));
     }
     // The steps above may leave the rectangle beyond the clip (a step of 0).
     d.right = std::min(d.right, clip.right);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "tests/core/text/TextTestUtil.h"
@@ -162,3 +163,70 @@ TEST(Colors, CategoryColors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 8-bit conversions restated plainly, for the whole-range tables below.
+void ReferenceRgbToHsv(int r, int g, int b, int& h, int& s, int& v) {
+    v = std::max({r, g, b});
+    const int delta = v - std::min({r, g, b});
+    if (delta == 0) {
+        h = s = 0;
+        return;
+    }
+    s = delta * 255 / v;
+    if (r == v)
+        h = (g - b) * 255 / (6 * delta);
+    else if (g == v)
+        h = 85 + (b - r) * 255 / (6 * delta);
+    else
+        h = 170 + (r - g) * 255 / (6 * delta);
+    h = ((h % 256) + 256) % 256;
+}
+
+uint32_t ReferenceHsvToRgb(int h, int s, int v) {
+    if (s == 0) return uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v);
+    const int sector = (6 * h) >> 8, f = (6 * h) & 255;
+    const int p = ((255 - s) * (v + 1)) >> 8;
+    const int q = ((255 - (((s + 1) * f) >> 8)) * (v + 1)) >> 8;
+    const int t = ((255 - (((s + 1) * (255 - f)) >> 8)) * (v + 1)) >> 8;
+    const int table[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+    const int* rgb = table[sector];
+    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]);
+}
+
+}  // namespace
+
+TEST(Colors, RgbToHsvOverEveryColour) {
+    int failures = 0;
+    for (int r = 0; r < 256 && failures < 5; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                int h, s, v;
+                ReferenceRgbToHsv(r, g, b, h, s, v);
+                uint8_t gh, gs, gv;
+                RgbToHsv(0xA5000000u | Rgb(r, g, b), gh, gs, gv);
+                if (gh != h || gs != s || gv != v) {
+                    if (++failures < 5) ADD_FAILURE() << r << "," << g << "," << b;
+                }
+            }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(Colors, HsvToRgbOverEveryTripleKeepsAlpha) {
+    int failures = 0;
+    for (int h = 0; h < 256; ++h)
+        for (int s = 0; s < 256; ++s)
+            for (int v = 0; v < 256; ++v) {
+                uint32_t color = 0x5A000000u;
+                HsvToRgb(uint8_t(h), uint8_t(s), uint8_t(v), color);
+                if (color != (0x5A000000u | ReferenceHsvToRgb(h, s, v))) {
+                    if (++failures < 5) ADD_FAILURE() << h << "," << s << "," << v;
+                }
+            }
+    EXPECT_EQ(failures, 0);
+    // The red sector's negative hues wrap to the top of the scale.
+    uint8_t hue, s, v;
+    RgbToHsv(Rgb(255, 0, 10), hue, s, v);
+    EXPECT_EQ(hue, 255);
+}

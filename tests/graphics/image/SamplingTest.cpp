@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "graphics/image/YBitmap.h"
+#include "graphics/image/YPixelMath.h"
 #include "tests/graphics/image/ImageTestSupport.h"
 
 namespace {
@@ -290,3 +292,25 @@ TEST(Transforms, OverlayVLineMixesAndClips) {
 }
 
 }  // namespace
+
+TEST(PixelMath, RoundToIntHalvesToEvenAndHoldsTheRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float in;
+        int32_t out;
+    } floats[] = {{0.5f, 0},   {1.5f, 2}, {2.5f, 2},          {-0.5f, 0},         {-1.5f, -2},
+                  {-2.6f, -3}, {nan, 0},  {1e10f, INT32_MAX}, {-1e10f, INT32_MIN}};
+    for (const auto& c : floats) EXPECT_EQ(RoundToInt(c.in), c.out) << c.in;
+    const struct {
+        double in;
+        int32_t out;
+    } doubles[] = {{0.5, 0},
+                   {9.5, 10},
+                   {10.5, 10},
+                   {-3.5, -4},
+                   {2147483647.4, INT32_MAX},
+                   {3e9, INT32_MAX},
+                   {-3e9, INT32_MIN},
+                   {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const auto& c : doubles) EXPECT_EQ(RoundToInt(c.in), c.out) << c.in;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The AVX2 forms of the rows of YBlendRowsSse2.h, eight pixels at a time;
+// each does whole groups of eight and returns how many pixels it did. Call
+// them only when HasAvx2Rows() says so.
+//
+// Any thread; allocates nothing; never waits.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "graphics/image/YGeometry.h"
+#include "platform/CpuLevel.h"
+
+namespace blend::avx2 {
+
+int32_t AlphaBlendBlitRow(YColor* out, const YColor* in, int32_t count, uint32_t alpha);
+int32_t AlphaBlendMaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor color);
+int32_t AddMaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor color);
+// Bilinear samples in pairs (see the SSE2 BilinearRow); the row weights
+// are the upper and lower row's.
+int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column,
+                    const __m128i* weights, uint16_t rowUpper, uint16_t rowLower, int32_t count);
+
+// Read once per process (the level never changes).
+inline bool HasAvx2Rows() {
+    static const bool has = GetCpuLevel() >= kCpuLevelAvx2;
+    return has;
+}
+
+}  // namespace blend::avx2

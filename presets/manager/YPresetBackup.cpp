@@ -51,9 +51,8 @@ void RestoreEntry(YLargeResourceLibrary& library, YXmlNode& element, const YStri
                   YPresetBackupResult& result) {
     const YString stored = element.GetRequiredAttribute(kPathKey).AsString();
     if (!IsSafeBackupEntryPath(stored)) {
-        throw YException(YFormatter("The backup entry \"{0}\" is not a preset file and was skipped."_ys)
-                             .AddString(stored)
-                             .Result());
+        throw YException(
+            YFormatter("The backup entry \"{0}\" is not a preset file and was skipped."_ys).AddString(stored).Result());
     }
     const YString rel = RestoredEntryPath(stored);
     YMemoryStream data;
@@ -62,9 +61,8 @@ void RestoreEntry(YLargeResourceLibrary& library, YXmlNode& element, const YStri
         CopyStream(entry->GetStream(), data, kMaxPresetFileBytes + 1);
     }
     if (data.GetSize() > kMaxPresetFileBytes) {
-        throw YException(YFormatter("The backup entry \"{0}\" is too large for a preset file."_ys)
-                             .AddString(stored)
-                             .Result());
+        throw YException(
+            YFormatter("The backup entry \"{0}\" is too large for a preset file."_ys).AddString(stored).Result());
     }
     data.Seek(0, kSeekStart);
     YXmlNode backup;

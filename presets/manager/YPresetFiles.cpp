@@ -99,9 +99,7 @@ YString YPresetManager::GetPresetFilePath(bool global) const {
     return YFile::JoinPath(global ? GlobalFolder() : UserFolder(), GetPresetFileName());
 }
 
-void YPresetManager::ReadFile(const YString& path) {
-    ReadPresetTreeFile(path, RootName(typeName_), tree_);
-}
+void YPresetManager::ReadFile(const YString& path) { ReadPresetTreeFile(path, RootName(typeName_), tree_); }
 
 void YPresetManager::ReadAndCompress(const YString& path) {
     ReadFile(path);

@@ -65,8 +65,7 @@ int32_t SetExchangeIndex(YXmlNode& folder, const YString& index) {
     return count;
 }
 
-int32_t MergePresetTrees(YXmlNode& destination, const YXmlNode& source, int32_t exchangeIndex,
-                         YPresetMergeMode mode) {
+int32_t MergePresetTrees(YXmlNode& destination, const YXmlNode& source, int32_t exchangeIndex, YPresetMergeMode mode) {
     std::unordered_map<std::u16string, YXmlNode*> presets;
     for (YXmlNode* child = destination.GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
         if (IsPresetElement(*child)) presets.emplace(FoldedKey(PresetKey(*child)), child);

@@ -16,8 +16,7 @@ enum class YPresetMergeMode { Replace, Add };
 // replaced, sub-folders included. Throws "Cannot merge presets without
 // names." for a nameless preset with children, and the required-attribute
 // error for a folder without "Name"; changes made until then stay.
-int32_t MergePresetTrees(YXmlNode& destination, const YXmlNode& source, int32_t exchangeIndex,
-                         YPresetMergeMode mode);
+int32_t MergePresetTrees(YXmlNode& destination, const YXmlNode& source, int32_t exchangeIndex, YPresetMergeMode mode);
 // Sets "ExchangeIndex" = index on every preset of folder and its
 // sub-folders; returns their number.
 int32_t SetExchangeIndex(YXmlNode& folder, const YString& index);

@@ -53,9 +53,8 @@ void CheckPresetTreeCaps(const YXmlNode& tree) {
         },
         [](const YXmlNode&, int32_t) {});
     if (presets > kMaxPresetsPerFile) {
-        throw YException(YFormatter("The preset file holds more than {0} presets."_ys)
-                             .AddInt(kMaxPresetsPerFile)
-                             .Result());
+        throw YException(
+            YFormatter("The preset file holds more than {0} presets."_ys).AddInt(kMaxPresetsPerFile).Result());
     }
     if (deepest > kMaxPresetFolderDepth) {
         throw YException(YFormatter("The preset folders are nested deeper than {0} levels."_ys)

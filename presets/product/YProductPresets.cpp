@@ -143,8 +143,7 @@ YString& YProductPresets::GetCurrentPresetFolder(const YString& id) {
 YString YProductPresets::GetPresetsFolder(const YString& id, bool factory) {
     YString base;
     if (factory) {
-        base = !factoryBase_.IsEmpty() ? factoryBase_
-                                       : YFile::JoinPath(YFile::GetSpecialFolder(0), "Presets"_ys);
+        base = !factoryBase_.IsEmpty() ? factoryBase_ : YFile::JoinPath(YFile::GetSpecialFolder(0), "Presets"_ys);
     } else {
         base = !userBase_.IsEmpty() ? userBase_ : YFile::GetSpecialFolder(4);
     }
@@ -264,8 +263,9 @@ void YProductPresets::LoadSettingsFromPreset(YXmlNode& tree, const YString& id) 
         const int32_t multis = plugin_.GetMultiParameterCount();
         const auto loadMulti = [&](int32_t i) {
             if (i < 0 || i >= multis) return;
-            double* entry = i < snapshot.GetCount() ? &snapshot[i] : nullptr;
-            plugin_.GetMultiParameter(i)->LoadValueFromPreset(tree, entry, marked);
+            // The MultiParameter records its value at its own index.
+            double* values = i < snapshot.GetCount() ? snapshot.Data() : nullptr;
+            plugin_.GetMultiParameter(i)->LoadValueFromPreset(tree, values, marked);
         };
         if (index == 0) {
             for (int32_t i = 0; i < definition.ReadPublicMultiSetting(); ++i) loadMulti(i);
@@ -437,6 +437,22 @@ bool YProductPresets::NewPreset(const YString& folder, const YString& name, cons
 
 void YProductPresets::DeletePreset(const YString& folder, const YString& name, const YString& id) {
     YFile::Delete(GetPresetFilePath(folder, name, id));
+}
+
+YString YProductPresets::DisplayText(const YString& folder, const YString& name, bool showFolder, bool upperCase) {
+    YString text;
+    if (showFolder && !folder.IsEmpty()) {
+        text = folder;
+        text += " / "_ys;
+    }
+    text += name;
+    if (!upperCase) return text;
+    YString upper;
+    for (int32_t i = 0; i < text.Length(); ++i) {
+        const char16_t c = text.CharAt(i);
+        upper += c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    }
+    return upper;
 }
 
 bool YProductPresets::IsSafePresetName(const YString& name) {

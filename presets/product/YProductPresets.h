@@ -95,6 +95,11 @@ public:
     bool NewPreset(const YString& folder, const YString& name, const YString& id, bool replace);
     void DeletePreset(const YString& folder, const YString& name, const YString& id);
 
+    // The preset display's text: "folder / name" (the folder only with
+    // showFolder and when not empty), ASCII letters upper-cased with
+    // upperCase.
+    static YString DisplayText(const YString& folder, const YString& name, bool showFolder, bool upperCase);
+
     // Whether a preset name stays one file name: not empty, not "." or "..",
     // no '/', '\', ':' or control characters.
     static bool IsSafePresetName(const YString& name);

@@ -73,11 +73,21 @@ TEST(BackupPaths, OnlyPresetFilesInsideTheVendorFolderAreWritten) {
         const char* path;
         bool safe;
     } cases[] = {
-        {"Lanternhall/YADSR.presets", true}, {"Top.PRESETS", true},       {"Dir/Namepresets.xml", true},
-        {"presets.xml", true},               {"/etc/x.presets", false},   {"../x.presets", false},
-        {"a/../../x.presets", false},        {"a//x.presets", false},     {"./x.presets", false},
-        {"a\\x.presets", false},             {"C:/x.presets", false},     {"x.sh", false},
-        {"", false},                         {"dir/", false},             {"x.presets/..", false},
+        {"Lanternhall/YADSR.presets", true},
+        {"Top.PRESETS", true},
+        {"Dir/Namepresets.xml", true},
+        {"presets.xml", true},
+        {"/etc/x.presets", false},
+        {"../x.presets", false},
+        {"a/../../x.presets", false},
+        {"a//x.presets", false},
+        {"./x.presets", false},
+        {"a\\x.presets", false},
+        {"C:/x.presets", false},
+        {"x.sh", false},
+        {"", false},
+        {"dir/", false},
+        {"x.presets/..", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsSafeBackupEntryPath(Y(c.path)), c.safe) << c.path;
 }
@@ -118,7 +128,8 @@ TEST(BackupPaths, AMaliciousBackupWritesNothingOutsideTheVendorFolder) {
     const std::string library = sandbox.Join("evil.presetbackup");
     for (const char* bytes : {"<p><preset name=\"x\"/></p>", "#!/bin/sh\necho owned\n"}) {
         YXmlNode definition("PresetBackup"_ys);
-        for (const char* path : {"../escaped.presets", "/tmp/abs.presets", "ok/../../up.presets", "run.sh", "Good.presets"}) {
+        for (const char* path :
+             {"../escaped.presets", "/tmp/abs.presets", "ok/../../up.presets", "run.sh", "Good.presets"}) {
             definition.AddSubItem("file"_ys)->SetAttribute("path"_yh, YVariant::FromString(Y(path)));
         }
         {

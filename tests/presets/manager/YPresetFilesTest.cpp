@@ -28,8 +28,9 @@ protected:
 };
 
 TEST_F(PresetFile, PlainPresetsAreCompressedOnceAndLoadAsBefore) {
-    WriteUserXml("<preset name='a' level='1'/><Directory Name='d'><preset name='b' info='i' Favourite='1' level='2'/>"
-                 "</Directory><preset/>");
+    WriteUserXml(
+        "<preset name='a' level='1'/><Directory Name='d'><preset name='b' info='i' Favourite='1' level='2'/>"
+        "</Directory><preset/>");
     const std::string plain = ReadBytes(UserFile());
     manager.LoadPresets();
     const std::string compressed = ReadBytes(UserFile());
@@ -60,8 +61,9 @@ TEST_F(PresetFile, ANamelessPresetWithContentStopsCompression) {
 }
 
 TEST_F(PresetFile, OnlineExchangeFoldersAreFlattened) {
-    WriteUserXml("<Directory Name='ONLINE EXCHANGE'><preset name='top'/><Directory Name='x'><preset name='n1'/>"
-                 "<Directory Name='y'><preset name='n2'/></Directory></Directory></Directory>");
+    WriteUserXml(
+        "<Directory Name='ONLINE EXCHANGE'><preset name='top'/><Directory Name='x'><preset name='n1'/>"
+        "<Directory Name='y'><preset name='n2'/></Directory></Directory></Directory>");
     manager.LoadPresets();
     YXmlNode* exchange = manager.GetTree().FindSubItem(kFolderElement);
     ASSERT_NE(exchange, nullptr);

@@ -94,7 +94,10 @@ void NextCacheHit(benchmark::State& state) {
     reloading.StepPreset(1);
     if (!(cached.Current.ID == reloading.Current.ID)) state.SkipWithError("the two roads disagree");
     std::vector<TimedCandidate> candidates(2);
-    candidates[0].run = [&] { reloading.ReloadPresets(); reloading.StepPreset(1); };
+    candidates[0].run = [&] {
+        reloading.ReloadPresets();
+        reloading.StepPreset(1);
+    };
     candidates[1].run = [&] { cached.StepPreset(1); };
     TimeAndReport(state, candidates, "ns_reload", "ns_cache_hit", "ratio");
 }
@@ -139,7 +142,8 @@ void ProductStep(benchmark::State& state) {
         const std::string folder = root + "/Folder " + std::to_string(f);
         fs::create_directories(folder);
         for (int p = 0; p < 40; ++p) {
-            std::ofstream(folder + "/Preset " + std::to_string(p) + ".preset") << "<preset 1=\"0.5\"><Presets/></preset>";
+            std::ofstream(folder + "/Preset " + std::to_string(p) + ".preset")
+                << "<preset 1=\"0.5\"><Presets/></preset>";
         }
     }
     std::vector<std::string> listed;
@@ -147,7 +151,7 @@ void ProductStep(benchmark::State& state) {
         listed.clear();
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             if (entry.is_regular_file() && entry.path().extension() == ".preset") {
-                listed.push_back(fs::relative(entry.path(), root).string());
+                listed.push_back(entry.path().string().substr(root.size() + 1));
             }
         }
         std::sort(listed.begin(), listed.end(), NaturalLess);

@@ -99,7 +99,10 @@ YString YPresetManager::GetPresetFilePath(bool global) const {
     return YFile::JoinPath(global ? GlobalFolder() : UserFolder(), GetPresetFileName());
 }
 
-void YPresetManager::ReadFile(const YString& path) { ReadPresetTreeFile(path, RootName(typeName_), tree_); }
+void YPresetManager::ReadFile(const YString& path) {
+    steppingListValid_ = false;
+    ReadPresetTreeFile(path, RootName(typeName_), tree_);
+}
 
 void YPresetManager::ReadAndCompress(const YString& path) {
     ReadFile(path);
@@ -118,9 +121,12 @@ void YPresetManager::LoadPresets() {
     filePath_ = GetPresetFilePath(false);
     if (tree_.GetAttributeCount() != 0 || tree_.GetChildCount() != 0) {
         try {
+            // One status call: Previous and Next on a large file cost
+            // little more than this test.
             YDateTime time;
-            YFile::GetFileTimes(filePath_, nullptr, &time, nullptr);
-            if (YFile::GetFileSize(filePath_) == cachedSize_ && SameTime(time, cachedTime_)) return;
+            int64_t size = -1;
+            YFile::GetFileSizeAndTime(filePath_, &size, &time);
+            if (size == cachedSize_ && SameTime(time, cachedTime_)) return;
         } catch (const YException&) {
             // An unreadable file is read (and fails) below.
         } catch (...) {
@@ -144,6 +150,7 @@ void YPresetManager::ReadUserFile(bool fallBack) {
             // Keep the file: an empty tree now, and no save over it until
             // the file reads again.
             readError_ = e.Message();
+            steppingListValid_ = false;
             tree_.Clear();
             tree_.SetName(RootName(typeName_));
         } else if (fallBack) {
@@ -180,6 +187,7 @@ void YPresetManager::SavePresets() {
                              .Result());
     }
     tree_.SetModeBits(uint8_t(tree_.GetModeBits() | YStoreContext::kPresetMark));
+    steppingListValid_ = false;
     CompressPresets(tree_);
     tree_.SaveToFile(filePath_, false);
     readError_ = YString();

@@ -104,6 +104,7 @@ void YPresetManager::SetTarget(YStorable* target, const YString& typeName, void*
     typeName_ = typeName;
     presetFile_ = file;
     tree_.Clear();
+    steppingListValid_ = false;
     readError_ = YString();
 }
 
@@ -111,6 +112,7 @@ void YPresetManager::SetFolders(const YString& userFolder, const YString& global
     userFolder_ = userFolder;
     globalFolder_ = globalFolder;
     tree_.Clear();
+    steppingListValid_ = false;
 }
 
 void YPresetManager::CollectPresets(YXmlNode& element, YPresetList& list, bool topLevel) {
@@ -201,49 +203,59 @@ void YPresetManager::MakeCurrentPreset(YXmlNode& preset) {
     UpdatePresetButtonCaption();
 }
 
-bool YPresetManager::LoadChosen(YXmlNode& preset) {
+bool YPresetManager::LoadChosen(int32_t index, const YPresetList& list) {
     // The record is taken first: loading may reach code that rereads the
     // tree.
-    YPresetList list;
-    CollectPresets(tree_, list, true);
+    YXmlNode& preset = *list[index];
     YCurrentPreset chosen;
     chosen.ID = GetPresetID(preset, list);
     chosen.Name = preset.GetAttributeText(kPresetNameKey, YString());
+    chosenGeneration_ = steppingGeneration_;
+    chosenIndex_ = index;
+    chosenID_ = chosen.ID;
     ApplyPreset(preset);
     Current = chosen;
     UpdatePresetButtonCaption();
     return true;
 }
 
-bool YPresetManager::CollectForStepping(YPresetList& list) {
-    if (!HasPresetFile()) return false;
+const YPresetList* YPresetManager::CollectForStepping() {
+    if (!HasPresetFile()) return nullptr;
     LoadPresets();
-    CollectPresets(tree_, list, true);
-    return !list.IsEmpty();
+    if (!steppingListValid_) {
+        steppingList_.Clear(false);
+        CollectPresets(tree_, steppingList_, true);
+        steppingListValid_ = true;
+        ++steppingGeneration_;
+    }
+    return steppingList_.IsEmpty() ? nullptr : &steppingList_;
 }
 
 bool YPresetManager::StepPreset(int32_t step) {
-    YPresetList list;
-    if (!CollectForStepping(list)) return false;
+    const YPresetList* collected = CollectForStepping();
+    if (collected == nullptr) return false;
+    const YPresetList& list = *collected;
     const int32_t count = list.GetCount();
-    int64_t position = int64_t(step) + FindPresetIndex(tree_, list, Current.ID);
+    const bool known = chosenGeneration_ == steppingGeneration_ && chosenIndex_ < count && Current.ID == chosenID_;
+    int64_t position = int64_t(step) + (known ? chosenIndex_ : FindPresetIndex(tree_, list, Current.ID));
     if (position < 0) {
         position += int64_t(100) * count;
         if (position < 1) position = 0;
     }
-    return LoadChosen(*list[int32_t(position % count)]);
+    return LoadChosen(int32_t(position % count), list);
 }
 
 bool YPresetManager::LoadRandomPreset() {
-    YPresetList list;
-    if (!CollectForStepping(list)) return false;
+    const YPresetList* collected = CollectForStepping();
+    if (collected == nullptr) return false;
+    const YPresetList& list = *collected;
     const int32_t count = list.GetCount();
     int32_t index = 0;
     for (int32_t draw = 0; draw < kRandomPresetDraws; ++draw) {
         index = int32_t(DrawRandom() % uint32_t(count));
         if (!SameTextNoCase(GetPresetID(*list[index], list), Current.ID)) break;
     }
-    LoadChosen(*list[index]);
+    LoadChosen(index, list);
     FirePresetApplied(kRandomPresetLoaded);
     return true;
 }

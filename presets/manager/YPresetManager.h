@@ -108,7 +108,12 @@ public:
     const YString& GetReadError() const { return readError_; }
     // The preset tree (format: "Directory" folders with "Name", "preset"
     // elements) as read by the last LoadPresets.
-    YXmlNode& GetTree() { return tree_; }
+    // The tree for changes: taking it drops the list Previous and Next step
+    // through, which is collected again at the next step.
+    YXmlNode& GetTree() {
+        steppingListValid_ = false;
+        return tree_;
+    }
     const YString& GetFilePath() const { return filePath_; }
 
     // Flattens the "ONLINE EXCHANGE" folder and compresses every named
@@ -182,9 +187,12 @@ private:
     // legacy or global file), then the mark and the cache.
     void ReadUserFile(bool fallBack);
     void ReadFallbackFile();
-    // LoadPresets, then the presets Previous, Next and Random step through.
-    bool CollectForStepping(YPresetList& list);
-    bool LoadChosen(YXmlNode& preset);
+    // LoadPresets, then the presets Previous, Next and Random step through
+    // (null when there are none). The list is kept until the tree is read,
+    // saved or handed out for changes.
+    const YPresetList* CollectForStepping();
+    // Loads preset, one of the stepped-through list, and makes it current.
+    bool LoadChosen(int32_t index, const YPresetList& list);
     YString UserFolder() const;
     YString GlobalFolder() const;
 
@@ -202,4 +210,13 @@ private:
     YDateTime cachedTime_;
     int64_t cachedSize_ = 0;
     YString readError_;
+    YPresetList steppingList_;
+    bool steppingListValid_ = false;
+    // Each collection of the list gets a new number; the position of the
+    // preset made current from it is kept with the number and its ID, so a
+    // step from it needs no search.
+    uint64_t steppingGeneration_ = 0;
+    uint64_t chosenGeneration_ = 0;
+    int32_t chosenIndex_ = -1;
+    YString chosenID_;
 };

@@ -11,9 +11,14 @@
 
 bool SameTextNoCase(const YString& a, const YString& b) { return CompareNoCase(a, b) == 0; }
 
-bool IsPresetElement(const YXmlNode& node) { return SameTextNoCase(node.GetName(), kPresetElement); }
+// The length first: most elements of a preset tree are one of the two.
+bool IsPresetElement(const YXmlNode& node) {
+    return node.GetName().Length() == kPresetElement.Length() && SameTextNoCase(node.GetName(), kPresetElement);
+}
 
-bool IsPresetFolder(const YXmlNode& node) { return SameTextNoCase(node.GetName(), kFolderElement); }
+bool IsPresetFolder(const YXmlNode& node) {
+    return node.GetName().Length() == kFolderElement.Length() && SameTextNoCase(node.GetName(), kFolderElement);
+}
 
 YString FolderName(const YXmlNode& folder) { return folder.GetAttributeText(kFolderNameKey, YString()); }
 

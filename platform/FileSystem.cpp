@@ -286,6 +286,14 @@ bool GetFileTimes(const std::string& path, FileTime* creation, FileTime* modific
     return true;
 }
 
+bool GetFileSizeAndTime(const std::string& path, int64_t* size, FileTime* modification) {
+    struct statx status {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_MTIME, &status) != 0) return SetLastErrorFromErrno();
+    if (size != nullptr) *size = int64_t(status.stx_size);
+    Store(modification, status.stx_mtime.tv_sec);
+    return true;
+}
+
 bool CreateFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || SetLastErrorFromErrno(); }
 
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0 || SetLastErrorFromErrno(); }

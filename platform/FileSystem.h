@@ -66,6 +66,9 @@ struct FileTime {
 // Any output may be nullptr. Creation is the birth time where the file system
 // keeps one, else the time of the last status change.
 bool GetFileTimes(const std::string& path, FileTime* creation, FileTime* modification, FileTime* access);
+// The size in bytes and the last-write time of a file from one status call,
+// without opening it; either output may be nullptr.
+bool GetFileSizeAndTime(const std::string& path, int64_t* size, FileTime* modification);
 
 bool CreateFolder(const std::string& path);
 // Removes a file or a link (never what a link points to).

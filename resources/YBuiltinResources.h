@@ -14,3 +14,6 @@ struct YBuiltinResource {
 extern const YBuiltinResource kBuiltinPluginDefinition;
 // The module chain that every initialisation loads.
 extern const YBuiltinResource kBuiltinDefaultConfiguration;
+// The factory presets a new user presets folder starts with: "file"
+// elements, each with its "path" below the folder and the ".preset" tree.
+extern const YBuiltinResource kBuiltinFactoryPresets;

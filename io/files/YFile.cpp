@@ -208,6 +208,13 @@ void YFile::GetFileTimes(const YString& path, YDateTime* creation, YDateTime* la
     StoreTime(times[2], lastAccess);
 }
 
+void YFile::GetFileSizeAndTime(const YString& path, int64_t* size, YDateTime* lastWrite) {
+    lh::platform::FileTime time;
+    if (!lh::platform::GetFileSizeAndTime(ToSystemPath(path), size, &time))
+        ThrowFileError("Cannot retrieve file time of  \"", path, "\".");
+    StoreTime(time, lastWrite);
+}
+
 // ---- File operations ----
 
 int64_t YFile::GetFileSize(const YString& path) {

@@ -65,6 +65,10 @@ public:
     // birth time where the file system keeps one, else the last status
     // change. Throws when the file cannot be read.
     static void GetFileTimes(const YString& path, YDateTime* creation, YDateTime* lastWrite, YDateTime* lastAccess);
+    // Size and last-write time from one status call, without opening the
+    // file (a cheap test whether a file changed). Throws when there is no
+    // such file.
+    static void GetFileSizeAndTime(const YString& path, int64_t* size, YDateTime* lastWrite);
 
     // ---- File operations (failures throw YException, code 0) ----
     // -1 when the file cannot be read.

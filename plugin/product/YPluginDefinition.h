@@ -24,11 +24,14 @@ public:
         YAudioPlugin* module = nullptr;  // not owned
         int32_t storedInPresets = 1;
     };
-    // The preset names and folders of one preset-id suffix.
+    // The preset names and folders of one preset-id suffix, and for a
+    // declared id the MultiParameters (0-based) and modules its presets hold.
     struct PresetSlot {
         YString suffix;
         YString folder[2];
         YString name[2];
+        YArray<int32_t, 0> multiParameters;
+        YArray<StoreModule, 0> modules;
     };
     static constexpr int32_t kA = 0;
     static constexpr int32_t kB = 1;

@@ -10,12 +10,57 @@
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDITriggerProcessor.h"
+#include "dsp/modulation/YLFOStages.h"
 #include "dsp/modulation/YMultiParameter.h"
 #include "dsp/modulation/YParameterLinks.h"
 
 class YParameterRegistry;
 class YXmlNode;
 struct YStoreContext;
+
+// What a modulator block needs of the plug-in and the host: the rate, the
+// transport and whether audio reaches the plug-in.
+struct YLFOBlockContext {
+    double sampleRate = 0.0;
+    double tempo = 120.0;        // beats per minute
+    double songPosition = -1.0;  // quarter notes
+    bool playing = false;
+    bool hasAudioInput = false;
+};
+
+// The modulator's ways of working ("Mode").
+enum YLFOMode : int32_t { kLFONormal = 0, kLFOEnvelope = 1, kLFOMIDIEnvelope = 2, kLFORandom = 3, kLFOPitch = 4 };
+inline constexpr int32_t kLFOModeCount = 5;
+
+// The settings of the follower ("Envelope") stage a block reads.
+struct YLFOFollowerSettings {
+    double lfoModulation = 0.0;
+    int32_t followerMode = kFollowerLinear;
+    double levelMinDb = 0.0;
+    double levelMaxDb = 0.0;
+    bool project = false;
+    double phaseShift = 0.0;
+    double intervalSize = 0.0;
+};
+
+// The settings and run state of the "Random" stage.
+struct YLFORandomSettings {
+    double lfoModulation = 0.0;
+    double speed = 0.0;       // octaves
+    double smoothness = 0.0;  // 0 .. 1
+    int32_t randomMode = kRandomSmooth;
+    bool eachTargetDifferent = false;
+    bool syncToLFO = false;
+    bool project = true;
+    double phaseShift = 0.0;
+    double intervalSize = 0.0;
+    bool trueRandom = false;
+    // Run state.
+    double beatClock = 0.0;
+    uint64_t lastStep = 0;
+    uint64_t seeds[4] = {0, 0, 0, 0};
+    double noteValue = 0.0;
+};
 
 // One modulator (LFO, envelope follower ...) of a plug-in, with the MIDI
 // part through which notes reach it. Its links keep a backup value each.
@@ -67,6 +112,42 @@ public:
     int32_t GetOptionValue() const { return optionValue_; }
     void SetOptionValue(int32_t value) { optionValue_ = value; }
 
+    // --- block processing -----------------------------------------------------
+    // The start of processing: phase 1.0 (position 0), outputs 0, fresh
+    // random seeds, the shape table rebuilt. set-up thread (under the
+    // plug-in lock); may allocate.
+    void Setup(const YLFOBlockContext& context);
+    // One block of n samples: the shape value at the block's phase, the
+    // stage of the mode, the phase advance, and the value handed to every
+    // enabled link. n = 0 only hands the current value over. When a loader
+    // holds the link list, the hand-over waits for the next block.
+    // audio thread; allocates nothing; never waits.
+    void ProcessBlock(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels);
+    // The value of the last block in -1 .. 1 (the first link's, with
+    // EachTargetDifferent).
+    double GetLastValue() const { return lastValue_; }
+    double GetLastPhaseIncrement() const { return lastIncrement_; }
+    int32_t GetMode() const { return mode_; }
+    // Modes outside 0 .. 4 read as "Normal".
+    void SetMode(int32_t mode) { mode_ = mode >= 0 && mode < kLFOModeCount ? mode : kLFONormal; }
+    double GetFrequency() const { return frequency_; }
+    // Hertz, kept finite within kMinFrequency .. kMaxFrequency.
+    void SetFrequency(double hertz);
+    static constexpr double kMinFrequency = 0.001;
+    static constexpr double kMaxFrequency = 100.0;
+    double GetFollowerOutput() const { return followerOutput_; }
+    // The detector's raw level, as the follower's detection leaves it.
+    void SetFollowerOutput(double level) { followerOutput_ = level; }
+    YLFOFollowerSettings& Follower() { return follower_; }
+    YLFORandomSettings& Randomizer() { return random_; }
+    // The shape: kLFOTableSize values and the wrap value after them. The
+    // table is the modulator's own until a generator's is given.
+    const float* GetShapeTable() const { return table_; }
+    void SetShapeTable(const float* table) { table_ = table != nullptr ? table : ownTable_; }
+    float* OwnShapeTable() { return ownTable_; }
+    // A new random value for "Change on MIDI note". audio thread.
+    void DrawNoteRandomValue();
+
     // --- what the plug-in's state walk calls; modulation fills these in ----
     virtual void StoreSettings(YStoreContext& context) {}
     virtual void CreateParameters() {}
@@ -84,7 +165,25 @@ private:
         YLFO& owner_;
     };
 
+    double ShapeAt(double p) const { return LFOShapeLookup(table_, p); }
+    double FollowerStage(double s);
+    double RandomStage(const YLFOBlockContext& context, double s, int32_t n, double* w);
+    // A stage's value in 0 .. 1 turned into -1 .. 1, projected onto the
+    // shape or stretched.
+    double Bipolar(double x, bool project, double intervalSize, double phaseShift) const;
+    void HandOver(double v, const double* w, bool eachTargetDifferent);
+
     TriggerPart midi_{*this};
+    int32_t mode_ = kLFONormal;
+    double frequency_ = 0.0;
+    double lastIncrement_ = 0.0;
+    double lastValue_ = 0.0;
+    double followerOutput_ = 0.0;
+    YLFOFollowerSettings follower_;
+    YLFORandomSettings random_;
+    const float* table_ = ownTable_;
+    // A flat shape until a generator's table is given.
+    float ownTable_[kLFOTableSize + 1] = {};
     int32_t number_ = 0;
     int32_t optionValue_ = 0;
     double phase_ = 0.0;

@@ -114,7 +114,16 @@ void YLFO::HandOver(double v, const double* w, bool eachTargetDifferent) {
 void YLFO::ProcessBlock(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels) {
     n = std::max(n, 0);
     const bool eachTargetDifferent = mode_ == kLFORandom && random_.eachTargetDifferent;
-    const double inc = LFOPhaseIncrement(frequency_, context.sampleRate);
+    double inc = LFOPhaseIncrement(frequency_, context.sampleRate);
+    sync_.UpdateSyncLength();
+    const YSyncTransport transport{context.tempo, context.songPosition, context.playing};
+    if (midi_.triggerEnabled) {
+        // Notes own the phase: the tempo may set the speed, not the place.
+        double ignored = phase_;
+        sync_.ApplySync(transport, context.sampleRate, ignored, inc);
+    } else {
+        sync_.ApplySync(transport, context.sampleRate, phase_, inc);
+    }
     lastIncrement_ = inc;
     const double p = LFOShapePosition(phase_, midi_.triggerEnabled && midi_.singleShot, midi_.GetSingleShotEnd());
     const double s = ShapeAt(p);
@@ -126,14 +135,9 @@ void YLFO::ProcessBlock(const YLFOBlockContext& context, const float* const* inp
     double w[kLFORandomTargets];
     double v = s;
     switch (mode_) {
-        case kLFOEnvelope:
-            v = FollowerStage(s);
-            break;
-        case kLFORandom:
-            v = RandomStage(context, s, n, w);
-            break;
-        default:
-            break;
+        case kLFOEnvelope: v = FollowerStage(s); break;
+        case kLFORandom: v = RandomStage(context, s, n, w); break;
+        default: break;
     }
     (void)inputs;
     (void)channels;

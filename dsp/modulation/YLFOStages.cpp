@@ -57,20 +57,11 @@ double LFOMapLevel(double x, int32_t mode, double levelMinDb, double levelMaxDb)
     const double l = std::pow(10.0, lmax / 20.0);
     double y = x;
     switch (mode) {
-        case kFollowerLinear:
-            y = (x - k) / (l - k);
-            break;
-        case kFollowerSquared:
-            y = std::sqrt(std::clamp((x - k) / (l - k), 0.0, 1.0));
-            break;
-        case kFollowerLogarithmic:
-            y = (20.0 * std::log10(std::clamp(x, k, l)) - lmin) / (lmax - lmin);
-            break;
-        case kFollowerDirect:
-            y = (x + k) / (l + k);
-            break;
-        default:
-            return x;
+        case kFollowerLinear: y = (x - k) / (l - k); break;
+        case kFollowerSquared: y = std::sqrt(std::clamp((x - k) / (l - k), 0.0, 1.0)); break;
+        case kFollowerLogarithmic: y = (20.0 * std::log10(std::clamp(x, k, l)) - lmin) / (lmax - lmin); break;
+        case kFollowerDirect: y = (x + k) / (l + k); break;
+        default: return x;
     }
     return std::isnan(y) ? 0.0 : std::clamp(y, 0.0, 1.0);
 }

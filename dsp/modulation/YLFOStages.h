@@ -26,7 +26,12 @@ double LFOShapeLookup(const float* table, double p);
 double LFOShapePosition(double phase, bool singleShot, double end);
 
 // Follower modes ("FollowerMode").
-enum YLFOFollowerMode : int32_t { kFollowerLinear = 0, kFollowerSquared = 1, kFollowerLogarithmic = 2, kFollowerDirect = 3 };
+enum YLFOFollowerMode : int32_t {
+    kFollowerLinear = 0,
+    kFollowerSquared = 1,
+    kFollowerLogarithmic = 2,
+    kFollowerDirect = 3
+};
 
 // A detected level x mapped to 0 .. 1 between "Level min" and "Level max"
 // (dB); the maximum is at least 1 dB above the minimum. Unknown modes

@@ -11,6 +11,7 @@
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDITriggerProcessor.h"
 #include "dsp/modulation/YLFOStages.h"
+#include "dsp/modulation/YLFOTempoSync.h"
 #include "dsp/modulation/YMultiParameter.h"
 #include "dsp/modulation/YParameterLinks.h"
 
@@ -140,6 +141,7 @@ public:
     void SetFollowerOutput(double level) { followerOutput_ = level; }
     YLFOFollowerSettings& Follower() { return follower_; }
     YLFORandomSettings& Randomizer() { return random_; }
+    YLFOTempoSync& Sync() { return sync_; }
     // The shape: kLFOTableSize values and the wrap value after them. The
     // table is the modulator's own until a generator's is given.
     const float* GetShapeTable() const { return table_; }
@@ -181,6 +183,7 @@ private:
     double followerOutput_ = 0.0;
     YLFOFollowerSettings follower_;
     YLFORandomSettings random_;
+    YLFOTempoSync sync_;
     const float* table_ = ownTable_;
     // A flat shape until a generator's table is given.
     float ownTable_[kLFOTableSize + 1] = {};

@@ -188,8 +188,8 @@ void* YModulationMatrix::VoiceStateOf(const YModulationVoice& voice, int32_t sou
     return voice.sourceStates != nullptr && source < voice.sourceStateCount ? voice.sourceStates[source] : nullptr;
 }
 
-double YModulationMatrix::EntryValue(YModulationEntry& entry, YModulationSource& source,
-                                     const YModulationVoice& voice, int32_t sampleIndex) {
+double YModulationMatrix::EntryValue(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
+                                     int32_t sampleIndex) {
     double v = source.GetValue(voice, VoiceStateOf(voice, entry.source), sampleIndex);
     if (entry.invert != 0) {
         v = 1.0 - v;
@@ -205,18 +205,12 @@ namespace {
 // o combined with an entry's value b at weight w.
 inline double Combine(int32_t type, double o, double b, double w) {
     switch (type) {
-        case YModulationEntry::kMul:
-            return o + w * (b * o - o);
-        case YModulationEntry::kAdd:
-            return o + w * b;
-        case YModulationEntry::kSub:
-            return o - w * b;
-        case YModulationEntry::kMax:
-            return o + w * (std::max(b, o) - o);
-        case YModulationEntry::kMin:
-            return o + w * (std::min(b, o) - o);
-        default:
-            return o;
+        case YModulationEntry::kMul: return o + w * (b * o - o);
+        case YModulationEntry::kAdd: return o + w * b;
+        case YModulationEntry::kSub: return o - w * b;
+        case YModulationEntry::kMax: return o + w * (std::max(b, o) - o);
+        case YModulationEntry::kMin: return o + w * (std::min(b, o) - o);
+        default: return o;
     }
 }
 
@@ -348,8 +342,7 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
                 case YModulationEntry::kMin:
                     for (int32_t i = 0; i < count; ++i) o[i] += w * (std::min(b[i], o[i]) - o[i]);
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
         for (int32_t i = 0; i < count; ++i) {

@@ -129,7 +129,8 @@ void YModulationMatrix::StoreChain(YStoreContext& context, int32_t chain) {
         }
         WriteNumber(row, Key(Numbered("x", j)), entry.amount.Value().Get(), 1.0);
         if (entry.combine != YModulationEntry::kMul) {
-            row.SetAttribute(Key(Numbered("op", j)), YVariant::FromString(YString::Literal(kCombineNames[entry.combine])));
+            row.SetAttribute(Key(Numbered("op", j)),
+                             YVariant::FromString(YString::Literal(kCombineNames[entry.combine])));
         }
         if (entry.invert != 0) {
             WriteFlag(row, Key(Numbered("invert", j)), true);

@@ -33,9 +33,7 @@ public:
 // A source that ramps with the sample index, to compare block and sample forms.
 class RampSource : public YModulationSource {
 public:
-    double GetValue(const YModulationVoice&, void*, int32_t sampleIndex) override {
-        return (sampleIndex % 100) / 99.0;
-    }
+    double GetValue(const YModulationVoice&, void*, int32_t sampleIndex) override { return (sampleIndex % 100) / 99.0; }
     YString GetName() const override { return Text("Ramp"); }
 };
 
@@ -137,8 +135,8 @@ TEST_F(ModulationMatrixTest, InversionBipolarAndDepthShapeTheSum) {
     EXPECT_DOUBLE_EQ(Sum(), 0.0);  // (1 - 1) x -1 x 0.5
     matrix->Entry(0, 0).invert = 0;
     matrix->SetBipolar(0, true);
-    Use(1, 0, 1);                     // source 0, bipolar off: + 0
-    EXPECT_DOUBLE_EQ(Sum(), -0.5);    // (2 x 1 - 1) x -1 x 0.5
+    Use(1, 0, 1);                   // source 0, bipolar off: + 0
+    EXPECT_DOUBLE_EQ(Sum(), -0.5);  // (2 x 1 - 1) x -1 x 0.5
 }
 
 TEST_F(ModulationMatrixTest, MissingSourcesSilenceTheSumAndSwitchedOffSourcesDropOut) {
@@ -155,7 +153,7 @@ TEST_F(ModulationMatrixTest, MissingSourcesSilenceTheSumAndSwitchedOffSourcesDro
 
     YDoubleParameterItem off{YRange{0.0, 0.0, 1.0}};
     host.one.enable = &off;
-    EXPECT_DOUBLE_EQ(Sum(), 0.5);  // chain B is off
+    EXPECT_DOUBLE_EQ(Sum(), 0.5);    // chain B is off
     EXPECT_FALSE(matrix->IsIdle());  // Env 1 still keeps it busy
     host.half.skips = true;
     EXPECT_TRUE(matrix->IsIdle());

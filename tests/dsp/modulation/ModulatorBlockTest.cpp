@@ -7,6 +7,7 @@
 
 #include "dsp/modulation/YLFOStages.h"
 #include "dsp/modulation/YModulation.h"
+#include "io/xml/YXmlNode.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -48,10 +49,10 @@ TEST(ModulatorStages, ShapeLookupInterpolatesAndWrapsEveryIndex) {
         {0.0, 0.0},
         {0.5, 0.5},
         {0.25 + 0.5 / 8192, (2048 + 0.5) / 8192},
-        {1.0, 0.0},                          // a whole cycle wraps to entry 0
-        {-0.25, 0.75},                       // negative phases wrap too
-        {1e12 + 0.5, 0.5},                   // far phases keep their place
-        {std::nan(""), 0.0},                 // not a number reads position 0
+        {1.0, 0.0},           // a whole cycle wraps to entry 0
+        {-0.25, 0.75},        // negative phases wrap too
+        {1e12 + 0.5, 0.5},    // far phases keep their place
+        {std::nan(""), 0.0},  // not a number reads position 0
         {std::numeric_limits<double>::infinity(), 0.0},
         {1e300, 0.0},
     };
@@ -79,14 +80,10 @@ TEST(ModulatorStages, LevelMappingByFollowerMode) {
         double x;
         double expected;
     } cases[] = {
-        {kFollowerLinear, (k + l) / 2, 0.5},
-        {kFollowerSquared, k + 0.25 * (l - k), 0.5},
-        {kFollowerLogarithmic, mid, 0.5},
-        {kFollowerLogarithmic, k / 10, 0.0},
-        {kFollowerLogarithmic, l * 10, 1.0},
-        {kFollowerDirect, 0.0, k / (l + k)},
-        {kFollowerLinear, 1.0, 1.0},
-        {7, 0.123, 0.123},
+        {kFollowerLinear, (k + l) / 2, 0.5},  {kFollowerSquared, k + 0.25 * (l - k), 0.5},
+        {kFollowerLogarithmic, mid, 0.5},     {kFollowerLogarithmic, k / 10, 0.0},
+        {kFollowerLogarithmic, l * 10, 1.0},  {kFollowerDirect, 0.0, k / (l + k)},
+        {kFollowerLinear, 1.0, 1.0},          {7, 0.123, 0.123},
         {kFollowerLinear, std::nan(""), 0.0},
     };
     for (const Case& c : cases) {
@@ -234,4 +231,104 @@ TEST_F(ModulatorBlockTest, TheHandOverWaitsForNoLoaderAndNoAllocation) {
     }
     EXPECT_EQ(counter.Count(), 0);
     EXPECT_NE(rig.Target(0), before);
+}
+
+// --- tempo synchronisation ------------------------------------------------------
+
+TEST(ModulatorTempoSync, RatesFollowLengthTypeAndCount) {
+    struct Case {
+        int32_t length;
+        int32_t type;
+        int32_t count;
+        double rate;
+    } cases[] = {
+        {YLFOTempoSync::kQuarterNoteLength, 0, 1, 4.0},       // Straight
+        {YLFOTempoSync::kQuarterNoteLength, 1, 1, 6.0},       // Triplets
+        {YLFOTempoSync::kQuarterNoteLength, 2, 1, 16.0 / 3},  // Dotted
+        {YLFOTempoSync::kQuarterNoteLength, 3, 1, 5.0},       // Tuplets
+        {YLFOTempoSync::kWholeNoteLength, 0, 3, 1.0 / 3},    {0, 0, 1, 1.0 / 128}, {14, 0, 1, 128.0},
+    };
+    for (const Case& c : cases) {
+        YLFOTempoSync sync;
+        sync.SetLength(c.length);
+        sync.SetType(c.type);
+        sync.SetCount(c.count);
+        sync.UpdateSyncLength();
+        EXPECT_DOUBLE_EQ(sync.GetSyncRate(), c.rate) << c.length << " " << c.type << " " << c.count;
+    }
+}
+
+TEST(ModulatorTempoSync, TheHelpTextsExampleAgreesWithTheRateTable) {
+    // '1/4 Straight' at 120 bpm lasts 500 ms, '1/4 Triplet' at 160 bpm 250 ms.
+    YLFOTempoSync sync;
+    sync.SetEnabled(true);
+    double phase = 0.0;
+    double inc = 0.0;
+    sync.ApplySync(YSyncTransport{120.0, -1.0, false}, 48000.0, phase, inc);
+    EXPECT_DOUBLE_EQ(inc, 1.0 / 24000.0);
+    EXPECT_DOUBLE_EQ(1.0 / (inc * 48000.0), 0.5);
+    EXPECT_NE(std::string(YLFOTempoSync::kTypeInfo).find("500 ms"), std::string::npos);
+    sync.SetType(1);
+    sync.UpdateSyncLength();
+    sync.ApplySync(YSyncTransport{160.0, -1.0, false}, 48000.0, phase, inc);
+    EXPECT_DOUBLE_EQ(1.0 / (inc * 48000.0), 0.25);
+    EXPECT_NE(std::string(YLFOTempoSync::kTypeInfo).find("160 bpm = a delay of 250 ms"), std::string::npos);
+}
+
+TEST(ModulatorTempoSync, ThePositionSetsThePhaseAndANegativeTempoChangesNothing) {
+    YLFOTempoSync sync;
+    sync.SetEnabled(true);
+    double phase = 3.0;
+    double inc = 0.5;
+    sync.ApplySync(YSyncTransport{-1.0, 10.0, true}, 48000.0, phase, inc);
+    EXPECT_EQ(phase, 3.0);
+    EXPECT_EQ(inc, 0.5);
+    sync.ApplySync(YSyncTransport{120.0, 10.0, true}, 48000.0, phase, inc);
+    EXPECT_DOUBLE_EQ(phase, 10.25);
+    sync.SetEnabled(false);
+    phase = 1.0;
+    sync.ApplySync(YSyncTransport{120.0, 10.0, true}, 48000.0, phase, inc);
+    EXPECT_EQ(phase, 1.0);
+}
+
+TEST(ModulatorTempoSync, SettingsAreStoredRelativeToTheWholeNoteAndReadIntoRange) {
+    YLFOTempoSync sync;
+    sync.SetLength(YLFOTempoSync::kWholeNoteLength);
+    YXmlNode node(YString::Literal("Sync"));
+    YStoreContext write{YStoreContext::kStoring, &node};
+    sync.StoreSettings(write);
+    EXPECT_FALSE(node.HasAttribute(YHashedString(YString::Literal("Length"))));
+    struct Case {
+        int32_t length, type, count;
+        double phase;
+        int32_t expectLength, expectType, expectCount;
+        double expectPhase;
+    } cases[] = {
+        {2, 1, 3, 0.5, 9, 1, 3, 0.5},
+        {20, 9, 1000, std::nan(""), 14, 3, 64, 0.0},
+        {-100, -2, -5, -3.0, 0, 0, 1, 0.0},
+        {2147483647, 0, 0, 7.0, 14, 0, 1, 1.0},
+    };
+    for (const Case& c : cases) {
+        YXmlNode in(YString::Literal("Sync"));
+        in.SetAttribute(YHashedString(YString::Literal("Length")), YVariant::FromInt(c.length));
+        in.SetAttribute(YHashedString(YString::Literal("Type")), YVariant::FromInt(c.type));
+        in.SetAttribute(YHashedString(YString::Literal("Count")), YVariant::FromInt(c.count));
+        in.SetAttribute(YHashedString(YString::Literal("Phase")), YVariant::FromDouble(c.phase));
+        YStoreContext read{0, &in};
+        sync.StoreSettings(read);
+        EXPECT_EQ(sync.GetLength(), c.expectLength);
+        EXPECT_EQ(sync.GetType(), c.expectType);
+        EXPECT_EQ(sync.GetCount(), c.expectCount);
+        EXPECT_DOUBLE_EQ(sync.GetSyncPhase(), c.expectPhase);
+        EXPECT_TRUE(std::isfinite(sync.GetSyncRate()));
+    }
+}
+
+TEST_F(ModulatorBlockTest, TempoSyncDrivesTheBlocksIncrement) {
+    lfo.Sync().SetEnabled(true);
+    YLFOBlockContext context = At48k();
+    context.tempo = 120.0;
+    lfo.ProcessBlock(context, nullptr, 480, 0);
+    EXPECT_DOUBLE_EQ(lfo.GetLastPhaseIncrement(), 1.0 / 24000.0);
 }

@@ -28,8 +28,8 @@ protected:
 
 // The transport as a block sees it.
 struct YSyncTransport {
-    double tempo = 120.0;         // beats per minute
-    double position = -1.0;       // quarter notes
+    double tempo = 120.0;    // beats per minute
+    double position = -1.0;  // quarter notes
     bool positionValid = false;
 };
 

@@ -33,28 +33,39 @@ struct YLFOBlockContext {
 enum YLFOMode : int32_t { kLFONormal = 0, kLFOEnvelope = 1, kLFOMIDIEnvelope = 2, kLFORandom = 3, kLFOPitch = 4 };
 inline constexpr int32_t kLFOModeCount = 5;
 
-// The settings of the follower ("Envelope") stage a block reads.
+// The settings of the follower ("Envelope") stage a block reads, at their
+// initial values.
 struct YLFOFollowerSettings {
     double lfoModulation = 0.0;
-    int32_t followerMode = kFollowerLinear;
-    double levelMinDb = 0.0;
+    int32_t followerMode = kFollowerLogarithmic;
+    double levelMinDb = -50.0;
     double levelMaxDb = 0.0;
     bool project = false;
-    double phaseShift = 0.0;
-    double intervalSize = 0.0;
+    double phaseShift = 0.75;
+    double intervalSize = 0.5;
+    bool maximize = false;
+    double threshold = 0.025;
+};
+
+// What the settings walk and the blocks need to know of the plug-in.
+struct YLFOPluginFacts {
+    int32_t inputBuses = 1;  // 0 no audio input, 2 with a side chain
+    bool hasArpeggiator = false;
+    int32_t feedbackChannels = 0;  // 0: the plug-in offers none
+    int32_t phaseSyncGroups = 4;
 };
 
 // The settings and run state of the "Random" stage.
 struct YLFORandomSettings {
     double lfoModulation = 0.0;
     double speed = 0.0;       // octaves
-    double smoothness = 0.0;  // 0 .. 1
+    double smoothness = 1.0;  // 0 .. 1
     int32_t randomMode = kRandomSmooth;
     bool eachTargetDifferent = false;
     bool syncToLFO = false;
-    bool project = true;
-    double phaseShift = 0.0;
-    double intervalSize = 0.0;
+    bool project = false;
+    double phaseShift = 0.75;
+    double intervalSize = 0.5;
     bool trueRandom = false;
     // Run state.
     double beatClock = 0.0;
@@ -150,9 +161,22 @@ public:
     // A new random value for "Change on MIDI note". audio thread.
     void DrawNoteRandomValue();
 
-    // --- what the plug-in's state walk calls; modulation fills these in ----
-    virtual void StoreSettings(YStoreContext& context) {}
-    virtual void CreateParameters() {}
+    // --- settings ------------------------------------------------------------------
+    // The modulator's element of the "LFOs" section: speed, mode, the
+    // settings of the mode in use, synchronisation. A read resets the modes
+    // not in use and brings every value into its range (Frequency finite in
+    // 0.001 .. 100, PhaseSyncGroup within the plug-in's groups,
+    // FeedbackChannel within its feedback channels). set-up thread (under
+    // the plug-in's state lock); allocates.
+    virtual void StoreSettings(YStoreContext& context);
+    // Back to the initial settings. set-up thread.
+    virtual void CreateParameters();
+    void SetPluginFacts(const YLFOPluginFacts& facts) { facts_ = facts; }
+    int32_t GetPhaseSyncGroup() const { return phaseSyncGroup_; }
+    int32_t GetFeedbackChannel() const { return feedbackChannel_; }
+    int32_t GetTransientMode() const { return transientMode_; }
+    double GetTransientModulation() const { return transientModulation_; }
+    bool RestoresWhenDisabled() const { return restoreWhenDisabled_; }
 
     // --- links -----------------------------------------------------------------
     void StoreLink(YLinkTarget& link, YStoreContext& context) override { link.StoreWithBackup(context); }
@@ -175,9 +199,19 @@ private:
     double Bipolar(double x, bool project, double intervalSize, double phaseShift) const;
     void HandOver(double v, const double* w, bool eachTargetDifferent);
 
+    void StoreFollower(YStoreContext& context);
+    void StoreRandom(YStoreContext& context);
+
     TriggerPart midi_{*this};
+    YLFOPluginFacts facts_;
     int32_t mode_ = kLFONormal;
-    double frequency_ = 0.0;
+    double frequency_ = 1.0;
+    bool restoreWhenDisabled_ = false;
+    int32_t phaseSyncGroup_ = 0;
+    int32_t feedbackChannel_ = 0;
+    double pitchModulation_ = 0.0;
+    double transientModulation_ = 0.0;
+    int32_t transientMode_ = 0;
     double lastIncrement_ = 0.0;
     double lastValue_ = 0.0;
     double followerOutput_ = 0.0;

@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "dsp/modulation/YModulationMatrix.h"
+#include "core/text/YKeywordTable.h"
 #include "io/xml/YXmlNode.h"
 
 namespace {
 
 constexpr double kChangeTolerance = 1e-10;
 const char* const kDomainNames[] = {"Off", "Linear frequency"};
-constexpr int32_t kDomainNameCount = 2;
 const char* const kCombineNames[YModulationEntry::kCombineCount] = {"Mul", "Add", "Sub", "Max", "Min"};
 // The source a stored entry names when its name is missing.
 const char* const kDefaultSourceName = "Env 1";
@@ -28,19 +28,19 @@ YString Numbered(const char* prefix, int32_t n) {
 YHashedString Key(const char* name) { return YHashedString(YString::Literal(name)); }
 YHashedString Key(const YString& name) { return YHashedString(name); }
 
-bool SameNoCase(const YString& a, const char* b) {
-    const YString other = YString::Literal(b);
-    return a.Length() == other.Length() && a.CompareNoCase(0, other, 0, a.Length()) == 0;
+const YKeywordTable& DomainNames() {
+    static const YKeywordTable table(kDomainNames);
+    return table;
+}
+const YKeywordTable& CombineNames() {
+    static const YKeywordTable table(kCombineNames);
+    return table;
 }
 
-// The index of text among names ignoring case; 0 for anything else.
-int32_t FindName(const YString& text, const char* const* names, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (SameNoCase(text, names[i])) {
-            return i;
-        }
-    }
-    return 0;
+// The index of text in a list; 0 for anything else, absent included.
+int32_t FindName(const YString& text, const YKeywordTable& names) {
+    const int32_t found = names.Find(text);
+    return found >= 0 ? found : 0;
 }
 
 void WriteFlag(YXmlNode& node, const YHashedString& key, bool on) {
@@ -169,7 +169,7 @@ void YModulationMatrix::StoreSettings(YStoreContext& context) {
     // Reading: everything into locals first.
     const bool enabled = ReadFlag(node, Key("Enabled"), true);
     const bool circular = ReadFlag(node, Key("Circular"), false);
-    const int32_t domain = FindName(node.GetAttributeText(Key("Domain"), YString()), kDomainNames, kDomainNameCount);
+    const int32_t domain = FindName(node.GetAttributeText(Key("Domain"), YString()), DomainNames());
     const double depth = ReadNumber(node, Key("Depth"), depth_.Value().GetDefault(), -1.0, 1.0);
     const double drift = ReadNumber(node, Key("Analog"), drift_.Value().GetDefault(), 0.0, 1.0);
     const int32_t chains = ReadCount(node, kChains);
@@ -194,8 +194,7 @@ void YModulationMatrix::StoreSettings(YStoreContext& context) {
             }
             const double lowest = j == 0 ? -1.0 : 0.0;
             entry.amount = ReadNumber(*row, Key(Numbered("x", j)), 1.0, lowest, 1.0);
-            entry.combine = FindName(row->GetAttributeText(Key(Numbered("op", j)), YString()), kCombineNames,
-                                     YModulationEntry::kCombineCount);
+            entry.combine = FindName(row->GetAttributeText(Key(Numbered("op", j)), YString()), CombineNames());
             entry.invert = ReadFlag(*row, Key(Numbered("invert", j)), false);
         }
     }

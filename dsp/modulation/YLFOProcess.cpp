@@ -16,6 +16,27 @@ void YLFO::SetFrequency(double hertz) {
     frequency_ = std::isfinite(hertz) ? std::clamp(hertz, kMinFrequency, kMaxFrequency) : kMinFrequency;
 }
 
+void YLFO::SetModulatorEnabled(bool on) {
+    modulatorEnabled_ = on;
+    if (on == wasEnabled_) {
+        return;
+    }
+    wasEnabled_ = on;
+    if (!restoreWhenDisabled_) {
+        return;
+    }
+    YScopedLock hold(ListLock());
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        YLinkTarget& link = GetLink(i);
+        if (on) {
+            link.SetBackup(link.ReadTarget());
+        } else if (link.IsEnabled() && link.GetBackup() >= 0.0) {
+            // A link whose value was never saved keeps its target.
+            link.WriteTarget(link.GetBackup());
+        }
+    }
+}
+
 void YLFO::DrawNoteRandomValue() { random_.noteValue = YSharedRandom::NextUnit(); }
 
 void YLFO::Setup(const YLFOBlockContext& context) {

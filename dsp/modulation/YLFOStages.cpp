@@ -116,3 +116,35 @@ void LFORandomValues(int32_t mode, const uint64_t seeds[4], double f, double smo
         w[i] = std::max(0.0, lin + smoothness * (cr - lin));
     }
 }
+
+namespace {
+
+// 4096 samples at 48 kHz.
+constexpr double kPitchFrameSeconds = 0.085333;
+// Frames are kept within what an analyser can take at any supported rate.
+constexpr int64_t kLargestFrame = int64_t(1) << 20;
+
+}  // namespace
+
+int64_t LFONearestPowerOfTwo(double x) {
+    if (!(x > 1.0)) {
+        return 1;
+    }
+    if (x >= double(kLargestFrame)) {
+        return kLargestFrame;
+    }
+    int64_t upper = 1;
+    while (double(upper) < x) {
+        upper *= 2;
+    }
+    const int64_t lower = upper / 2;
+    return double(upper) - x < x - double(lower) ? upper : lower;
+}
+
+int32_t LFOPitchFrameSize(double sampleRate) { return int32_t(LFONearestPowerOfTwo(kPitchFrameSeconds * sampleRate)); }
+
+int32_t LFOPitchFrameForFFTSize(double sampleRate, int32_t fftSize) {
+    const int32_t n = std::clamp(fftSize, kLFOMinFFTSize, kLFOMaxFFTSize);
+    const double frame = std::round(sampleRate / 48000.0 * double(int64_t(1) << n));
+    return int32_t(LFONearestPowerOfTwo(frame));
+}

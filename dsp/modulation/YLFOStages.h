@@ -54,3 +54,13 @@ void LFORandomValues(int32_t mode, const uint64_t seeds[4], double f, double smo
 
 // The step index and fraction of a random clock c at Speed octaves.
 void LFORandomStep(double clock, double speed, uint64_t& step, double& fraction);
+
+// The power of two nearest to x (the smaller on a tie); 1 below 1.
+int64_t LFONearestPowerOfTwo(double x);
+// The pitch analyser's frame at a rate: about 85.3 ms (4096 at 48 kHz).
+int32_t LFOPitchFrameSize(double sampleRate);
+// The frame the pitch stage asks for: 2^fftSize samples at 48 kHz, scaled
+// to the rate; fftSize is kept within 8 .. 14 (256 .. 16384 at 48 kHz).
+int32_t LFOPitchFrameForFFTSize(double sampleRate, int32_t fftSize);
+inline constexpr int32_t kLFOMinFFTSize = 8;
+inline constexpr int32_t kLFOMaxFFTSize = 14;

@@ -111,7 +111,11 @@ public:
     void SetArpReset(bool on) { arpReset_ = on; }
     void SetRestartPhase(double phase) { restartPhase_ = phase; }
     bool IsModulatorEnabled() const { return modulatorEnabled_; }
-    void SetModulatorEnabled(bool on) { modulatorEnabled_ = on; }
+    // Switches the modulator; with RestoreWhenDisabled, switching on makes
+    // every link remember its target's value and switching off gives it
+    // back. set-up or GUI thread; waits for the link list lock.
+    void SetModulatorEnabled(bool on);
+    void SetRestoreWhenDisabled(bool on) { restoreWhenDisabled_ = on; }
     // Held while a further switch of the modulator keeps notes from
     // restarting it.
     void SetTriggerBlocked(bool blocked) { triggerBlocked_ = blocked; }
@@ -160,6 +164,9 @@ public:
     float* OwnShapeTable() { return ownTable_; }
     // A new random value for "Change on MIDI note". audio thread.
     void DrawNoteRandomValue();
+    // Every note the MIDI part sees, after its own filter. audio thread;
+    // allocates nothing; never waits.
+    void OnNote(const YMIDINoteEvent& event);
 
     // --- settings ------------------------------------------------------------------
     // The modulator's element of the "LFOs" section: speed, mode, the
@@ -186,6 +193,10 @@ private:
     public:
         explicit TriggerPart(YLFO& owner) : owner_(owner) {}
         void Trigger() override { owner_.Trigger(); }
+        void ProcessNote(YMIDINoteEvent& event) override {
+            YMIDITriggerProcessor::ProcessNote(event);
+            owner_.OnNote(event);
+        }
 
     private:
         YLFO& owner_;
@@ -207,6 +218,7 @@ private:
     int32_t mode_ = kLFONormal;
     double frequency_ = 1.0;
     bool restoreWhenDisabled_ = false;
+    bool wasEnabled_ = false;
     int32_t phaseSyncGroup_ = 0;
     int32_t feedbackChannel_ = 0;
     double pitchModulation_ = 0.0;

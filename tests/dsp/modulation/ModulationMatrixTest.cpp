@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -309,4 +312,34 @@ TEST_F(ModulationMatrixTest, AFailedLoadLeavesTheModulatorAsItWas) {
     EXPECT_EQ(matrix->GetChainCount(), 1);
     EXPECT_EQ(matrix->Entry(0, 0).source, 2);
     EXPECT_DOUBLE_EQ(matrix->Entry(0, 0).amount.Value().Get(), 0.5);
+}
+
+TEST(ModulationCurve, TheEditorSwapsCurvesWhileTheAudioThreadEvaluates) {
+    YModulationCurve curve;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> evaluations{0};
+    std::thread audio([&] {
+        double x[16];
+        while (!stop.load()) {
+            for (int32_t i = 0; i < 16; ++i) x[i] = i / 15.0;
+            curve.EvaluateBlock(x, 16);
+            const double y = curve.Evaluate(0.5);
+            // Every compiled form is a line through 0.5 at x = 0.5 or the
+            // first one: the value stays a number in -1 .. 1.
+            if (!(y >= -1.0 && y <= 1.0)) std::abort();
+            evaluations.fetch_add(1);
+        }
+    });
+    // At least 200 swaps, and on until the audio thread has evaluated
+    // through a good number of them.
+    for (int32_t round = 0; round < 200 || (evaluations.load() < 1000 && round < 2000000); ++round) {
+        curve.Envelope().SetLine(round % 2 == 0 ? 1.0 : 0.0, round % 2 == 0 ? 0.0 : 1.0);
+        curve.Rebuild();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(evaluations.load(), 0);
+    curve.Envelope().SetLine(0.0, 1.0);
+    curve.Rebuild();
+    EXPECT_NEAR(curve.Evaluate(0.25), 0.25, 1e-12);
 }

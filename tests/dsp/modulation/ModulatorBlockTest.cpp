@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "dsp/modulation/YLFOStages.h"
 #include "dsp/modulation/YModulation.h"
 #include "io/xml/YXmlNode.h"
+#include "plugin/parameters/YValueKinds.h"
+#include "tests/plugin/parameters/TestText.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -331,4 +334,56 @@ TEST_F(ModulatorBlockTest, TempoSyncDrivesTheBlocksIncrement) {
     context.tempo = 120.0;
     lfo.ProcessBlock(context, nullptr, 480, 0);
     EXPECT_DOUBLE_EQ(lfo.GetLastPhaseIncrement(), 1.0 / 24000.0);
+}
+
+// --- pitch frames -----------------------------------------------------------------
+
+TEST(ModulatorStages, PitchFramesAreTheNearestPowerOfTwo) {
+    struct Case {
+        double rate;
+        int32_t frame;
+    } cases[] = {{44100.0, 4096}, {48000.0, 4096}, {96000.0, 8192}, {22050.0, 2048}, {384000.0, 32768}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(LFOPitchFrameSize(c.rate), c.frame) << c.rate;
+    }
+    EXPECT_EQ(LFONearestPowerOfTwo(6.0), 4);  // a tie takes the smaller
+    EXPECT_EQ(LFONearestPowerOfTwo(0.0), 1);
+    EXPECT_EQ(LFONearestPowerOfTwo(std::nan("")), 1);
+    EXPECT_EQ(LFOPitchFrameForFFTSize(48000.0, 12), 4096);
+    EXPECT_EQ(LFOPitchFrameForFFTSize(96000.0, 12), 8192);
+    // FFT sizes outside 8 .. 14 are brought into range.
+    EXPECT_EQ(LFOPitchFrameForFFTSize(48000.0, 40), 16384);
+    EXPECT_EQ(LFOPitchFrameForFFTSize(48000.0, -3), 256);
+}
+
+TEST(ModulatorStages, TheFFTSizeReadsTypedPowersOfTwo) {
+    YPowerOfTwoValue size(YValueCell<int32_t>(12), 8, 14);
+    size.SetFormat(YString());
+    struct Case {
+        const char* text;
+        int32_t exponent;
+    } cases[] = {{"5000", 12}, {"4096", 12}, {"8191", 12}, {"2", 8}, {"1", 8}, {"0", 8}, {"100000", 14}};
+    for (const Case& c : cases) {
+        const double position = size.ParseToNormalized(YString::Literal(c.text));
+        EXPECT_EQ(8 + int32_t(std::lround(position * 6)), c.exponent) << c.text;
+    }
+    EXPECT_EQ(std::string(lh::test::Narrow(size.FormatNormalized(2.0 / 3.0))), "4096");
+}
+
+TEST_F(ModulatorBlockTest, SwitchingOffGivesTheTargetsTheirValuesBack) {
+    rig.items[0]->SetNormalizedQuiet(0.3);
+    rig.items[2]->SetNormalizedQuiet(0.9);
+    Link(0);
+    lfo.SetRestoreWhenDisabled(true);
+    lfo.SetModulatorEnabled(true);
+    Link(2);  // added after the switch: never saved
+    for (int32_t block = 0; block < 3; ++block) {
+        lfo.ProcessBlock(At48k(), nullptr, 4800, 0);
+    }
+    const double moved = rig.Target(2);
+    EXPECT_NE(rig.Target(0), 0.3);
+    EXPECT_NE(moved, 0.9);
+    lfo.SetModulatorEnabled(false);
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.3);
+    EXPECT_DOUBLE_EQ(rig.Target(2), moved);
 }

@@ -74,9 +74,20 @@ void YModulationCurve::Rebuild() {
 
 void YModulationCurve::EvaluateBlock(double* values, int32_t count) {
     Enter();
-    YEnvelopeSegments* segments = live_.load(std::memory_order_seq_cst);
-    for (int32_t i = 0; i < count; ++i) {
-        values[i] = segments->ValueAt(values[i]);
+    YEnvelopeSegments& segments = *live_.load(std::memory_order_seq_cst);
+    const int32_t last = segments.GetSegmentCount() - 1;
+    // Runs of values that fall into one segment are mapped in one vector
+    // pass; modulation sources move slowly, so runs are long.
+    for (int32_t i = 0; i < count;) {
+        const int32_t k = segments.Seek(values[i]);
+        const double low = k > 0 ? segments.Segment(k - 1).End : -HUGE_VAL;
+        const double high = k < last ? segments.Segment(k).End : HUGE_VAL;
+        int32_t j = i + 1;
+        while (j < count && values[j] >= low && values[j] < high) {
+            ++j;
+        }
+        segments.Segment(k).MapDouble(values + i, values + i, j - i);
+        i = j;
     }
     busy_.store(false, std::memory_order_release);
 }

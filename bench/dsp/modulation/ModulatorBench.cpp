@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+#include <time.h>
+
 #include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
 #include "core/variant/YRandom.h"
@@ -106,11 +108,21 @@ struct MatrixSetup {
                     continue;
                 }
                 switch ((c + e) % YModulationEntry::kCombineCount) {
-                    case 0: for (int32_t i = 0; i < kBlock; ++i) o[i] += w * (b[i] * o[i] - o[i]); break;
-                    case 1: for (int32_t i = 0; i < kBlock; ++i) o[i] += w * b[i]; break;
-                    case 2: for (int32_t i = 0; i < kBlock; ++i) o[i] -= w * b[i]; break;
-                    case 3: for (int32_t i = 0; i < kBlock; ++i) o[i] += w * (std::max(b[i], o[i]) - o[i]); break;
-                    default: for (int32_t i = 0; i < kBlock; ++i) o[i] += w * (std::min(b[i], o[i]) - o[i]); break;
+                    case 0:
+                        for (int32_t i = 0; i < kBlock; ++i) o[i] += w * (b[i] * o[i] - o[i]);
+                        break;
+                    case 1:
+                        for (int32_t i = 0; i < kBlock; ++i) o[i] += w * b[i];
+                        break;
+                    case 2:
+                        for (int32_t i = 0; i < kBlock; ++i) o[i] -= w * b[i];
+                        break;
+                    case 3:
+                        for (int32_t i = 0; i < kBlock; ++i) o[i] += w * (std::max(b[i], o[i]) - o[i]);
+                        break;
+                    default:
+                        for (int32_t i = 0; i < kBlock; ++i) o[i] += w * (std::min(b[i], o[i]) - o[i]);
+                        break;
                 }
             }
             for (int32_t i = 0; i < kBlock; ++i) sum[i] += o[i];
@@ -132,6 +144,29 @@ struct MatrixSetup {
     double curveA[4][4];
     double curveB[4][4];
 };
+
+// The machine runs other work: each round is timed on this thread's CPU
+// clock, so time spent preempted does not count.
+double ThreadNanoseconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+void TimeOnThreadClock(std::vector<TimedCandidate>& candidates, int n, int rounds, int reps) {
+    for (TimedCandidate& c : candidates) c.run();
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            TimedCandidate& c = candidates[(k + round) % candidates.size()];
+            const double t0 = ThreadNanoseconds();
+            for (int r = 0; r < reps; ++r) {
+                c.run();
+                benchmark::ClobberMemory();
+            }
+            c.nsPerSample.push_back((ThreadNanoseconds() - t0) / (double(reps) * n));
+        }
+    }
+}
 
 void BM_ParameterModulator(benchmark::State& state) {
     MatrixSetup setup;
@@ -161,7 +196,8 @@ void BM_ParameterModulator(benchmark::State& state) {
         setup.matrix->SumBlock(blockVoice, 0, kBlock, block);
         benchmark::DoNotOptimize(block);
     };
-    TimeAlternatingRounds(state, candidates, kBlock, 15);
+    for (auto _ : state) candidates.back().run();
+    TimeOnThreadClock(candidates, kBlock, 31, 200);
     const double loop = Median(candidates[0].nsPerSample);
     const double perSample = Median(candidates[1].nsPerSample);
     const double perBlock = Median(candidates[2].nsPerSample);

@@ -13,6 +13,15 @@ namespace {
 // nearest to 1 / (2^32 - 1).
 constexpr double kUnitOfDraw = 1.0 / 4294967296.0 + 1.0 / 18446744073709551616.0;
 
+// One drift step of a voice's generator state: scale x (u - 0.5) for the
+// unit value u it draws.
+inline double DriftStep(uint64_t& state, double scale) {
+    state = AdvanceRandomState(state);
+    const uint32_t r = RandomValueOf(state);
+    const double u = r == 0xFFFFFFFFu ? 0.0 : r * kUnitOfDraw;
+    return scale * (u - 0.5);
+}
+
 const char* const kDepthInfo =
     "<name>Depth</name> controls the overall modulation depth. You may think of it as the output volume for the "
     "modulator. It is processing the overall output after all sources and output transformation.";
@@ -263,13 +272,6 @@ bool YModulationMatrix::ChainSum(YModulationVoice& voice, int32_t sampleIndex, d
     return true;
 }
 
-double YModulationMatrix::DriftStep(YModulationVoice& voice, double scale) {
-    voice.randomState = AdvanceRandomState(voice.randomState);
-    const uint32_t r = RandomValueOf(voice.randomState);
-    const double u = r == 0xFFFFFFFFu ? 0.0 : r * kUnitOfDraw;
-    return scale * (u - 0.5);
-}
-
 double YModulationMatrix::SumContributions(YModulationVoice& voice, int32_t sampleIndex) {
     const bool running = host_ != nullptr && host_->IsRunning();
     double m = 0.0;
@@ -284,7 +286,7 @@ double YModulationMatrix::SumContributions(YModulationVoice& voice, int32_t samp
     }
     const double a = drift_.Value().Get();
     if (running && a > kDriftFloor) {
-        m += DriftStep(voice, a * 2.0 * host_->GetAnalogDrift());
+        m += DriftStep(voice.randomState, a * 2.0 * host_->GetAnalogDrift());
     }
     return std::isfinite(m) ? m : 0.0;
 }
@@ -390,9 +392,12 @@ void YModulationMatrix::SumBlock(YModulationVoice& voice, int32_t sampleIndex, i
             std::fill(m, m + n, 0.0);
         }
         if (drifting) {
+            // A local state: the outputs cannot alias it.
+            uint64_t state = voice.randomState;
             for (int32_t i = 0; i < n; ++i) {
-                m[i] += DriftStep(voice, driftScale);
+                m[i] += DriftStep(state, driftScale);
             }
+            voice.randomState = state;
         }
         for (int32_t i = 0; i < n; ++i) {
             m[i] = std::isfinite(m[i]) ? m[i] : 0.0;

@@ -227,8 +227,6 @@ private:
     // has no source (the whole offset is then 0).
     bool ChainSum(YModulationVoice& voice, int32_t sampleIndex, double& sum);
     bool ChainSumBlock(YModulationVoice& voice, int32_t sampleIndex, int32_t count, double* sum);
-    // One drift step of the voice: a x 2k x (u - 0.5).
-    static double DriftStep(YModulationVoice& voice, double scale);
     void DefineItems(const YString& parameterName);
     void StoreChain(YStoreContext& context, int32_t chain);
 

@@ -42,6 +42,21 @@ YStoreContext ChildContext(YStoreContext& context, const char* name) {
     return context.ForChild(context.node->GetOrAddSubItem(YString::Literal(name)));
 }
 
+// The "MIDIReset" child: the reset filter, and "ArpReset" where an
+// arpeggiator restarts patterns.
+void StoreMIDIReset(YStoreContext& context, YMIDITriggerProcessor& filter, bool hasArpeggiator, bool& arpReset) {
+    YStoreContext reset = ChildContext(context, "MIDIReset");
+    filter.Store(reset);
+    if (hasArpeggiator) {
+        YSettingsWalk walk(reset);
+        walk.Bool("ArpReset", arpReset, false);
+    }
+    // A reset filter at its defaults leaves no trace, in either direction.
+    if (reset.node->GetAttributeCount() == 0 && reset.node->GetChildCount() == 0) {
+        reset.node->Remove();
+    }
+}
+
 }  // namespace
 
 void YLFO::CreateParameters() {
@@ -133,6 +148,7 @@ void YLFO::StoreSettings(YStoreContext& context) {
     walk.Bool("RestoreWhenDisabled", restoreWhenDisabled_, false);
     walk.Int("PhaseSyncGroup", phaseSyncGroup_, 0, 0, facts_.phaseSyncGroups);
     walk.Enum("Mode", mode_, Modes(), kLFONormal);
+    StoreMIDIReset(context, midi_, facts_.hasArpeggiator, arpReset_);
     if (facts_.inputBuses != 0) {
         YStoreContext envelope = ChildContext(context, "Envelope");
         StoreFollower(envelope);

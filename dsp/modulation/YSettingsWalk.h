@@ -11,10 +11,10 @@
 
 class YSettingsWalk {
 public:
-    explicit YSettingsWalk(YStoreContext& context) : node_(*context.node), storing_(context.IsStoring()) {}
+    explicit YSettingsWalk(YStoreContext& context) : context_(context) {}
 
-    bool IsStoring() const { return storing_; }
-    YXmlNode& Node() { return node_; }
+    bool IsStoring() const { return context_.IsStoring(); }
+    YXmlNode& Node() { return *context_.node; }
 
     // A real read into [min, max]; not a number reads as the default.
     void Real(const char* key, double& value, double defaultValue, double min, double max);
@@ -25,6 +25,5 @@ public:
     void Enum(const char* key, int32_t& value, const YKeywordTable& names, int32_t defaultValue);
 
 private:
-    YXmlNode& node_;
-    bool storing_;
+    YStoreContext& context_;
 };

@@ -121,3 +121,32 @@ TEST_F(ModulatorSettingsTest, ReadingResetsTheRandomizerOfAnotherMode) {
     EXPECT_FALSE(copy.Randomizer().eachTargetDifferent);
     EXPECT_TRUE(copy.Randomizer().project);
 }
+
+TEST_F(ModulatorSettingsTest, TheResetFilterIsStoredOnlyWhenItHoldsSomething) {
+    YXmlNode plain(Text("LFO0"));
+    Save(lfo, plain);
+    EXPECT_FALSE(plain.HasSubItem(Text("MIDIReset")));
+
+    YLFOPluginFacts facts;
+    facts.hasArpeggiator = true;
+    lfo.SetPluginFacts(facts);
+    lfo.MIDIPart().triggerEnabled = true;
+    lfo.MIDIPart().maxNote = 300;  // read back into the note range below
+    lfo.SetArpReset(true);
+    YXmlNode node(Text("LFO0"));
+    Save(lfo, node);
+    ASSERT_TRUE(node.HasSubItem(Text("MIDIReset")));
+    YLFO copy(&rig);
+    copy.SetPluginFacts(facts);
+    Load(copy, node);
+    EXPECT_TRUE(copy.MIDIPart().triggerEnabled);
+    EXPECT_EQ(copy.MIDIPart().maxNote, 127);
+    // Without an arpeggiator the key is neither read nor written.
+    YLFO plainCopy(&rig);
+    Load(plainCopy, node);
+    YXmlNode again(Text("LFO0"));
+    plainCopy.SetPluginFacts(facts);
+    Save(plainCopy, again);
+    ASSERT_TRUE(again.HasSubItem(Text("MIDIReset")));
+    EXPECT_FALSE(again.GetSubItem()->HasAttribute(Key("ArpReset")));
+}

@@ -159,6 +159,13 @@ void YLFO::Trigger() {
     }
 }
 
+void YLFO::OnNote(const YMIDINoteEvent& event) {
+    // "Change on MIDI note" takes a new value with every note-on.
+    if (modulatorEnabled_ && mode_ == kLFORandom && event.kind == YMIDINoteEvent::kNoteOn) {
+        DrawNoteRandomValue();
+    }
+}
+
 void YLFO::AdvancePhase(double delta) {
     const double next = phase_ + delta;
     if (midi_.triggerEnabled && midi_.singleShot) {

@@ -10,12 +10,69 @@
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDITriggerProcessor.h"
+#include "dsp/modulation/YLFOStages.h"
+#include "dsp/modulation/YLFOTempoSync.h"
 #include "dsp/modulation/YMultiParameter.h"
 #include "dsp/modulation/YParameterLinks.h"
 
 class YParameterRegistry;
 class YXmlNode;
 struct YStoreContext;
+
+// What a modulator block needs of the plug-in and the host: the rate, the
+// transport and whether audio reaches the plug-in.
+struct YLFOBlockContext {
+    double sampleRate = 0.0;
+    double tempo = 120.0;        // beats per minute
+    double songPosition = -1.0;  // quarter notes
+    bool playing = false;
+    bool hasAudioInput = false;
+};
+
+// The modulator's ways of working ("Mode").
+enum YLFOMode : int32_t { kLFONormal = 0, kLFOEnvelope = 1, kLFOMIDIEnvelope = 2, kLFORandom = 3, kLFOPitch = 4 };
+inline constexpr int32_t kLFOModeCount = 5;
+
+// The settings of the follower ("Envelope") stage a block reads, at their
+// initial values.
+struct YLFOFollowerSettings {
+    double lfoModulation = 0.0;
+    int32_t followerMode = kFollowerLogarithmic;
+    double levelMinDb = -50.0;
+    double levelMaxDb = 0.0;
+    bool project = false;
+    double phaseShift = 0.75;
+    double intervalSize = 0.5;
+    bool maximize = false;
+    double threshold = 0.025;
+};
+
+// What the settings walk and the blocks need to know of the plug-in.
+struct YLFOPluginFacts {
+    int32_t inputBuses = 1;  // 0 no audio input, 2 with a side chain
+    bool hasArpeggiator = false;
+    int32_t feedbackChannels = 0;  // 0: the plug-in offers none
+    int32_t phaseSyncGroups = 4;
+};
+
+// The settings and run state of the "Random" stage.
+struct YLFORandomSettings {
+    double lfoModulation = 0.0;
+    double speed = 0.0;       // octaves
+    double smoothness = 1.0;  // 0 .. 1
+    int32_t randomMode = kRandomSmooth;
+    bool eachTargetDifferent = false;
+    bool syncToLFO = false;
+    bool project = false;
+    double phaseShift = 0.75;
+    double intervalSize = 0.5;
+    bool trueRandom = false;
+    // Run state.
+    double beatClock = 0.0;
+    uint64_t lastStep = 0;
+    uint64_t seeds[4] = {0, 0, 0, 0};
+    double noteValue = 0.0;
+};
 
 // One modulator (LFO, envelope follower ...) of a plug-in, with the MIDI
 // part through which notes reach it. Its links keep a backup value each.
@@ -54,7 +111,11 @@ public:
     void SetArpReset(bool on) { arpReset_ = on; }
     void SetRestartPhase(double phase) { restartPhase_ = phase; }
     bool IsModulatorEnabled() const { return modulatorEnabled_; }
-    void SetModulatorEnabled(bool on) { modulatorEnabled_ = on; }
+    // Switches the modulator; with RestoreWhenDisabled, switching on makes
+    // every link remember its target's value and switching off gives it
+    // back. set-up or GUI thread; waits for the link list lock.
+    void SetModulatorEnabled(bool on);
+    void SetRestoreWhenDisabled(bool on) { restoreWhenDisabled_ = on; }
     // Held while a further switch of the modulator keeps notes from
     // restarting it.
     void SetTriggerBlocked(bool blocked) { triggerBlocked_ = blocked; }
@@ -67,9 +128,62 @@ public:
     int32_t GetOptionValue() const { return optionValue_; }
     void SetOptionValue(int32_t value) { optionValue_ = value; }
 
-    // --- what the plug-in's state walk calls; modulation fills these in ----
-    virtual void StoreSettings(YStoreContext& context) {}
-    virtual void CreateParameters() {}
+    // --- block processing -----------------------------------------------------
+    // The start of processing: phase 1.0 (position 0), outputs 0, fresh
+    // random seeds, the shape table rebuilt. set-up thread (under the
+    // plug-in lock); may allocate.
+    void Setup(const YLFOBlockContext& context);
+    // One block of n samples: the shape value at the block's phase, the
+    // stage of the mode, the phase advance, and the value handed to every
+    // enabled link. n = 0 only hands the current value over. When a loader
+    // holds the link list, the hand-over waits for the next block.
+    // audio thread; allocates nothing; never waits.
+    void ProcessBlock(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels);
+    // The value of the last block in -1 .. 1 (the first link's, with
+    // EachTargetDifferent).
+    double GetLastValue() const { return lastValue_; }
+    double GetLastPhaseIncrement() const { return lastIncrement_; }
+    int32_t GetMode() const { return mode_; }
+    // Modes outside 0 .. 4 read as "Normal".
+    void SetMode(int32_t mode) { mode_ = mode >= 0 && mode < kLFOModeCount ? mode : kLFONormal; }
+    double GetFrequency() const { return frequency_; }
+    // Hertz, kept finite within kMinFrequency .. kMaxFrequency.
+    void SetFrequency(double hertz);
+    static constexpr double kMinFrequency = 0.001;
+    static constexpr double kMaxFrequency = 100.0;
+    double GetFollowerOutput() const { return followerOutput_; }
+    // The detector's raw level, as the follower's detection leaves it.
+    void SetFollowerOutput(double level) { followerOutput_ = level; }
+    YLFOFollowerSettings& Follower() { return follower_; }
+    YLFORandomSettings& Randomizer() { return random_; }
+    YLFOTempoSync& Sync() { return sync_; }
+    // The shape: kLFOTableSize values and the wrap value after them. The
+    // table is the modulator's own until a generator's is given.
+    const float* GetShapeTable() const { return table_; }
+    void SetShapeTable(const float* table) { table_ = table != nullptr ? table : ownTable_; }
+    float* OwnShapeTable() { return ownTable_; }
+    // A new random value for "Change on MIDI note". audio thread.
+    void DrawNoteRandomValue();
+    // Every note the MIDI part sees, after its own filter. audio thread;
+    // allocates nothing; never waits.
+    void OnNote(const YMIDINoteEvent& event);
+
+    // --- settings ------------------------------------------------------------------
+    // The modulator's element of the "LFOs" section: speed, mode, the
+    // settings of the mode in use, synchronisation. A read resets the modes
+    // not in use and brings every value into its range (Frequency finite in
+    // 0.001 .. 100, PhaseSyncGroup within the plug-in's groups,
+    // FeedbackChannel within its feedback channels). set-up thread (under
+    // the plug-in's state lock); allocates.
+    virtual void StoreSettings(YStoreContext& context);
+    // Back to the initial settings. set-up thread.
+    virtual void CreateParameters();
+    void SetPluginFacts(const YLFOPluginFacts& facts) { facts_ = facts; }
+    int32_t GetPhaseSyncGroup() const { return phaseSyncGroup_; }
+    int32_t GetFeedbackChannel() const { return feedbackChannel_; }
+    int32_t GetTransientMode() const { return transientMode_; }
+    double GetTransientModulation() const { return transientModulation_; }
+    bool RestoresWhenDisabled() const { return restoreWhenDisabled_; }
 
     // --- links -----------------------------------------------------------------
     void StoreLink(YLinkTarget& link, YStoreContext& context) override { link.StoreWithBackup(context); }
@@ -79,12 +193,46 @@ private:
     public:
         explicit TriggerPart(YLFO& owner) : owner_(owner) {}
         void Trigger() override { owner_.Trigger(); }
+        void ProcessNote(YMIDINoteEvent& event) override {
+            YMIDITriggerProcessor::ProcessNote(event);
+            owner_.OnNote(event);
+        }
 
     private:
         YLFO& owner_;
     };
 
+    double ShapeAt(double p) const { return LFOShapeLookup(table_, p); }
+    double FollowerStage(double s);
+    double RandomStage(const YLFOBlockContext& context, double s, int32_t n, double* w);
+    // A stage's value in 0 .. 1 turned into -1 .. 1, projected onto the
+    // shape or stretched.
+    double Bipolar(double x, bool project, double intervalSize, double phaseShift) const;
+    void HandOver(double v, const double* w, bool eachTargetDifferent);
+
+    void StoreFollower(YStoreContext& context);
+    void StoreRandom(YStoreContext& context);
+
     TriggerPart midi_{*this};
+    YLFOPluginFacts facts_;
+    int32_t mode_ = kLFONormal;
+    double frequency_ = 1.0;
+    bool restoreWhenDisabled_ = false;
+    bool wasEnabled_ = false;
+    int32_t phaseSyncGroup_ = 0;
+    int32_t feedbackChannel_ = 0;
+    double pitchModulation_ = 0.0;
+    double transientModulation_ = 0.0;
+    int32_t transientMode_ = 0;
+    double lastIncrement_ = 0.0;
+    double lastValue_ = 0.0;
+    double followerOutput_ = 0.0;
+    YLFOFollowerSettings follower_;
+    YLFORandomSettings random_;
+    YLFOTempoSync sync_;
+    const float* table_ = ownTable_;
+    // A flat shape until a generator's table is given.
+    float ownTable_[kLFOTableSize + 1] = {};
     int32_t number_ = 0;
     int32_t optionValue_ = 0;
     double phase_ = 0.0;

@@ -525,6 +525,18 @@ public:
     // which also run for a block skipped while asleep. audio thread;
     // allocates nothing; never waits.
     void ProcessBlockModulation(int32_t frames);
+    // --- modulators (YAudioPluginModulators.cpp) ------------------------------
+    // Gives every modulator the plug-in's facts and rate, restarts it, and
+    // pushes its start value to its targets. set-up thread (under the
+    // plug-in lock); may allocate.
+    void SetupModulators();
+    // Whether some enabled modulator has a link: only then blocks run them.
+    void UpdateModulatorsActive();
+    // One block of every enabled modulator, in list order, before the
+    // plug-in's own processing. audio thread; allocates nothing; never waits.
+    void ProcessModulators(float** inputs, int32_t frames);
+    // The rate, transport and audio facts a modulator block reads.
+    YLFOBlockContext MakeModulatorContext() const;
     // Hands captured audio to the analysers; there are none yet.
     void FeedAnalyzers() {}
     // A scheduled MIDI message that is due reaches the plug-in's MIDI

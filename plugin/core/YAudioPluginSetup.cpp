@@ -71,13 +71,13 @@ void YAudioPlugin::Setup_Locked() {
         // taken a smaller factor.
         processingRate_ = factorInUse_ * sampleRate_;
 
-        // Modulation: no modulator targets yet, so none runs per block; the
-        // MultiParameters stop their glides and ramps at their values.
+        // Modulation: the MultiParameters stop their glides and ramps at
+        // their values; the modulators restart and send their start values.
         UpdateMultiParametersActive();
         for (YMultiParameter* multi : multiParameters_) {
             multi->ResetProcessingState();
         }
-        modulatorsActive_ = 0;
+        SetupModulators();
         if (arp_ != nullptr) {
             arp_->Reset();
         }

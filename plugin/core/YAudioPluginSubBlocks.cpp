@@ -466,15 +466,13 @@ void YAudioPlugin::ResetPhaseSyncGroups() {
 }
 
 void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
-    (void)inputs;
     GuardedCall("YAudioPlugin::ProcessAudio_Prepare", [&] {
         // A child on its parent's shared state leaves the groups to it.
         if (sharedState_ == &ownSharedState_) {
             ResetPhaseSyncGroups();
         }
-        // The modulators join here once they process audio
-        // (UpdateProcessingFlags raises their flag).
         SyncMIDITransport();
+        ProcessModulators(inputs, frames);
         ProcessBlockModulation(frames);
     });
 }

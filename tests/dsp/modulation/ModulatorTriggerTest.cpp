@@ -70,3 +70,18 @@ TEST(ModulatorTrigger, ParameterListPresetIsLeftOutWhenItWouldBeEmpty) {
     EXPECT_TRUE(loaded.IsModulatorEnabled());
     EXPECT_EQ(loaded.GetLinkCount(), 0);
 }
+
+TEST(ModulatorTrigger, NotesDrawANewRandomValueInNoteMode) {
+    YParameterRegistry registry;
+    YLFO modulator(&registry);
+    YMIDIProcessor parent;
+    parent.AddSubProcessor(&modulator.MIDIPart());
+    modulator.SetModulatorEnabled(true);
+    modulator.Randomizer().noteValue = -1.0;
+    NoteOn(parent, 60);
+    EXPECT_EQ(modulator.Randomizer().noteValue, -1.0);  // not in Random mode
+    modulator.SetMode(kLFORandom);
+    NoteOn(parent, 61);
+    EXPECT_GE(modulator.Randomizer().noteValue, 0.0);
+    EXPECT_LT(modulator.Randomizer().noteValue, 1.0);
+}

@@ -1,0 +1,168 @@
+// One modulator block: shape, stage, phase advance, hand-over to the links.
+#include <algorithm>
+#include <cmath>
+
+#include "core/variant/YRandom.h"
+#include "dsp/modulation/YModulation.h"
+
+namespace {
+
+// The randomizer's own clock counts beats of 120 per minute.
+constexpr double kOwnClockBeatsPerSecond = 2.0;
+
+}  // namespace
+
+void YLFO::SetFrequency(double hertz) {
+    frequency_ = std::isfinite(hertz) ? std::clamp(hertz, kMinFrequency, kMaxFrequency) : kMinFrequency;
+}
+
+void YLFO::SetModulatorEnabled(bool on) {
+    modulatorEnabled_ = on;
+    if (on == wasEnabled_) {
+        return;
+    }
+    wasEnabled_ = on;
+    if (!restoreWhenDisabled_) {
+        return;
+    }
+    YScopedLock hold(ListLock());
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        YLinkTarget& link = GetLink(i);
+        if (on) {
+            link.SetBackup(link.ReadTarget());
+        } else if (link.IsEnabled() && link.GetBackup() >= 0.0) {
+            // A link whose value was never saved keeps its target.
+            link.WriteTarget(link.GetBackup());
+        }
+    }
+}
+
+void YLFO::DrawNoteRandomValue() { random_.noteValue = YSharedRandom::NextUnit(); }
+
+void YLFO::Setup(const YLFOBlockContext& context) {
+    phase_ = 1.0;
+    followerOutput_ = 0.0;
+    lastIncrement_ = LFOPhaseIncrement(frequency_, context.sampleRate);
+    random_.beatClock = 0.0;
+    const uint64_t seed = DrawRandom();
+    for (uint64_t& s : random_.seeds) {
+        s = seed;
+    }
+    DrawNoteRandomValue();
+}
+
+double YLFO::Bipolar(double x, bool project, double intervalSize, double phaseShift) const {
+    if (project) {
+        return ShapeAt(x * intervalSize + phaseShift);
+    }
+    return std::min(2.0 * x - 1.0, 1.0);
+}
+
+double YLFO::FollowerStage(double s) {
+    // The follower reaches the targets one block after its detection: this
+    // block mixes the value the previous block mapped.
+    double t = follower_.project ? ShapeAt(followerOutput_ * follower_.intervalSize + follower_.phaseShift)
+                                 : std::clamp(2.0 * followerOutput_ - 1.0, -1.0, 1.0);
+    const double v = t + (s - t) * follower_.lfoModulation;
+    followerOutput_ = LFOMapLevel(followerOutput_, follower_.followerMode, follower_.levelMinDb, follower_.levelMaxDb);
+    return v;
+}
+
+double YLFO::RandomStage(const YLFOBlockContext& context, double s, int32_t n, double* w) {
+    double clock = 0.0;
+    double exponent = random_.speed;
+    if (random_.syncToLFO) {
+        clock = phase_;
+        exponent = random_.speed + 1.0;
+    } else if (context.playing && context.songPosition >= 0.0) {
+        clock = context.songPosition;
+    } else {
+        clock = std::max(0.0, random_.beatClock);
+        if (context.sampleRate >= 1.0) {
+            random_.beatClock += n * kOwnClockBeatsPerSecond / context.sampleRate;
+        }
+    }
+    uint64_t step = 0;
+    double fraction = 0.0;
+    LFORandomStep(clock, exponent, step, fraction);
+    uint64_t seeds[4];
+    if (random_.trueRandom) {
+        if (step != random_.lastStep) {
+            random_.lastStep = step;
+            random_.seeds[0] = random_.seeds[1];
+            random_.seeds[1] = random_.seeds[2];
+            random_.seeds[2] = random_.seeds[3];
+            random_.seeds[3] = DrawRandom();
+        }
+        std::copy(random_.seeds, random_.seeds + 4, seeds);
+    } else {
+        for (uint64_t i = 0; i < 4; ++i) {
+            seeds[i] = step + i;
+        }
+    }
+    const int32_t k = random_.eachTargetDifferent ? std::clamp(GetLinkCount(), 1, kLFORandomTargets) : 1;
+    std::fill(w, w + kLFORandomTargets, random_.noteValue);
+    LFORandomValues(random_.randomMode, seeds, fraction, random_.smoothness, random_.noteValue, k, w);
+    for (int32_t i = 0; i < k; ++i) {
+        const double u = Bipolar(w[i], random_.project, random_.intervalSize, random_.phaseShift);
+        w[i] = u + (s - u) * random_.lfoModulation;
+    }
+    return w[0];
+}
+
+void YLFO::HandOver(double v, const double* w, bool eachTargetDifferent) {
+    // A loader swapping the links holds the list lock only for the swap;
+    // this block leaves the targets and the next one writes them.
+    YCriticalSection& lock = ListLock();
+    if (!lock.Lock(false)) {
+        return;
+    }
+    const int32_t count = GetLinkCount();
+    if (count > 0) {
+        YLinkTarget& first = GetLink(0);
+        for (int32_t i = 0; i < count; ++i) {
+            YLinkTarget& link = GetLink(i);
+            if (!link.IsEnabled()) {
+                continue;
+            }
+            const double b = eachTargetDifferent ? w[i % kLFORandomTargets] : v;
+            link.WriteTarget(link.MapBipolar(b, first));
+        }
+    }
+    lock.Unlock();
+}
+
+void YLFO::ProcessBlock(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels) {
+    n = std::max(n, 0);
+    const bool eachTargetDifferent = mode_ == kLFORandom && random_.eachTargetDifferent;
+    double inc = LFOPhaseIncrement(frequency_, context.sampleRate);
+    sync_.UpdateSyncLength();
+    const YSyncTransport transport{context.tempo, context.songPosition, context.playing};
+    if (midi_.triggerEnabled) {
+        // Notes own the phase: the tempo may set the speed, not the place.
+        double ignored = phase_;
+        sync_.ApplySync(transport, context.sampleRate, ignored, inc);
+    } else {
+        sync_.ApplySync(transport, context.sampleRate, phase_, inc);
+    }
+    lastIncrement_ = inc;
+    const double p = LFOShapePosition(phase_, midi_.triggerEnabled && midi_.singleShot, midi_.GetSingleShotEnd());
+    const double s = ShapeAt(p);
+
+    // Without audio the listening modes have nothing to follow.
+    if (!context.hasAudioInput && (mode_ == kLFOEnvelope || mode_ == kLFOPitch)) {
+        mode_ = kLFONormal;
+    }
+    double w[kLFORandomTargets];
+    double v = s;
+    switch (mode_) {
+        case kLFOEnvelope: v = FollowerStage(s); break;
+        case kLFORandom: v = RandomStage(context, s, n, w); break;
+        default: break;
+    }
+    (void)inputs;
+    (void)channels;
+    phase_ += n * inc;
+    lastValue_ = std::isfinite(v) ? v : 0.0;
+    HandOver(lastValue_, w, eachTargetDifferent);
+}

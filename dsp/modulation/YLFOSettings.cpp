@@ -1,0 +1,182 @@
+// A modulator's element in the plug-in state ("LFO" + index of "LFOs").
+#include <algorithm>
+
+#include "dsp/modulation/YModulation.h"
+#include "dsp/modulation/YSettingsWalk.h"
+#include "io/xml/YXmlNode.h"
+#include "plugin/parameters/YStoreContext.h"
+
+namespace {
+
+const char* const kModeNames[] = {"Normal", "Envelope", "MIDI Envelope", "Random", "Pitch"};
+const char* const kFollowerModeNames[] = {"Linear", "Squared", "Logarithmic", "Direct"};
+const char* const kTransientModeNames[] = {"Enhanced", "Basic", "Enhanced (attack only)", "Basic (attack only)"};
+const char* const kRandomModeNames[] = {"Smooth", "Steps", "Change on MIDI note"};
+
+const YKeywordTable& Modes() {
+    static const YKeywordTable table(kModeNames);
+    return table;
+}
+const YKeywordTable& FollowerModes() {
+    static const YKeywordTable table(kFollowerModeNames);
+    return table;
+}
+const YKeywordTable& TransientModes() {
+    static const YKeywordTable table(kTransientModeNames);
+    return table;
+}
+const YKeywordTable& RandomModes() {
+    static const YKeywordTable table(kRandomModeNames);
+    return table;
+}
+
+// Stored defaults that differ from the initial values.
+constexpr double kStoredFrequency = 0.1;
+constexpr double kLevelFloorDb = -120.0;
+constexpr double kPhaseDefault = 0.75;
+constexpr double kIntervalDefault = 0.5;
+constexpr double kIntervalMax = 2.0;
+constexpr double kRandomSpeedRange = 10.0;  // octaves either way
+
+YStoreContext ChildContext(YStoreContext& context, const char* name) {
+    return context.ForChild(context.node->GetOrAddSubItem(YString::Literal(name)));
+}
+
+// The "MIDIReset" child: the reset filter, and "ArpReset" where an
+// arpeggiator restarts patterns.
+void StoreMIDIReset(YStoreContext& context, YMIDITriggerProcessor& filter, bool hasArpeggiator, bool& arpReset) {
+    YStoreContext reset = ChildContext(context, "MIDIReset");
+    filter.Store(reset);
+    if (hasArpeggiator) {
+        YSettingsWalk walk(reset);
+        walk.Bool("ArpReset", arpReset, false);
+    }
+    // A reset filter at its defaults leaves no trace, in either direction.
+    if (reset.node->GetAttributeCount() == 0 && reset.node->GetChildCount() == 0) {
+        reset.node->Remove();
+    }
+}
+
+}  // namespace
+
+void YLFO::CreateParameters() {
+    mode_ = kLFONormal;
+    frequency_ = 1.0;
+    restoreWhenDisabled_ = false;
+    phaseSyncGroup_ = 0;
+    feedbackChannel_ = 0;
+    pitchModulation_ = 0.0;
+    transientModulation_ = 0.0;
+    transientMode_ = 0;
+    follower_ = YLFOFollowerSettings{};
+    const YLFORandomSettings fresh;
+    random_.lfoModulation = fresh.lfoModulation;
+    random_.speed = fresh.speed;
+    random_.smoothness = fresh.smoothness;
+    random_.randomMode = fresh.randomMode;
+    random_.eachTargetDifferent = fresh.eachTargetDifferent;
+    random_.syncToLFO = fresh.syncToLFO;
+    random_.project = fresh.project;
+    random_.phaseShift = fresh.phaseShift;
+    random_.intervalSize = fresh.intervalSize;
+    random_.trueRandom = fresh.trueRandom;
+}
+
+void YLFO::StoreFollower(YStoreContext& context) {
+    YSettingsWalk walk(context);
+    if (!walk.IsStoring() && walk.Node().HasAttribute("Enabled"_yh)) {
+        // Older states switched the follower on and off.
+        mode_ = walk.Node().GetAttribute().ToBool() ? kLFOEnvelope : kLFONormal;
+    }
+    YLFOFollowerSettings& f = follower_;
+    if (mode_ == kLFOEnvelope) {
+        walk.Real("LFOModulation", f.lfoModulation, 0.0, 0.0, 1.0);
+        walk.Bool("Project", f.project, true);
+        walk.Real("PhaseShift", f.phaseShift, kPhaseDefault, 0.0, 1.0);
+        walk.Real("IntervalSize", f.intervalSize, kIntervalDefault, 0.0, kIntervalMax);
+        walk.Bool("Maximize", f.maximize, false);
+        walk.Enum("FollowerMode", f.followerMode, FollowerModes(), kFollowerLinear);
+        walk.Real("LevelMin", f.levelMinDb, -50.0, kLevelFloorDb, 0.0);
+        walk.Real("LevelMax", f.levelMaxDb, 0.0, kLevelFloorDb, 0.0);
+        walk.Real("Threshold", f.threshold, 0.025, 0.0, 1.0);
+    } else if (!walk.IsStoring()) {
+        f = YLFOFollowerSettings{};
+        f.project = true;
+        f.followerMode = kFollowerLinear;
+    }
+    if (facts_.feedbackChannels > 0) {
+        // A channel the plug-in does not have would index past its list.
+        walk.Int("FeedbackChannel", feedbackChannel_, 0, 0, facts_.feedbackChannels);
+    } else if (!walk.IsStoring()) {
+        feedbackChannel_ = 0;
+    }
+}
+
+void YLFO::StoreRandom(YStoreContext& context) {
+    YSettingsWalk walk(context);
+    YLFORandomSettings& r = random_;
+    if (mode_ != kLFORandom) {
+        if (!walk.IsStoring()) {
+            r.lfoModulation = 0.0;
+            r.speed = 0.0;
+            r.smoothness = 1.0;
+            r.phaseShift = kPhaseDefault;
+            r.intervalSize = kIntervalDefault;
+            r.randomMode = kRandomSmooth;
+            r.eachTargetDifferent = false;
+            r.syncToLFO = false;
+            r.project = true;
+            r.trueRandom = false;
+        }
+        return;
+    }
+    walk.Real("LFOModulation", r.lfoModulation, 0.0, 0.0, 1.0);
+    walk.Real("Speed", r.speed, 0.0, -kRandomSpeedRange, kRandomSpeedRange);
+    walk.Real("Smoothness", r.smoothness, 1.0, 0.0, 1.0);
+    walk.Enum("Mode", r.randomMode, RandomModes(), kRandomSmooth);
+    walk.Bool("SyncToLFO", r.syncToLFO, false);
+    walk.Bool("EachTargetDifferent", r.eachTargetDifferent, false);
+    walk.Bool("Project", r.project, true);
+    walk.Real("PhaseShift", r.phaseShift, kPhaseDefault, 0.0, 1.0);
+    walk.Real("IntervalSize", r.intervalSize, kIntervalDefault, 0.0, kIntervalMax);
+    walk.Bool("TrueRandom", r.trueRandom, false);
+}
+
+void YLFO::StoreSettings(YStoreContext& context) {
+    YSettingsWalk walk(context);
+    walk.Real("Frequency", frequency_, kStoredFrequency, kMinFrequency, kMaxFrequency);
+    walk.Bool("RestoreWhenDisabled", restoreWhenDisabled_, false);
+    walk.Int("PhaseSyncGroup", phaseSyncGroup_, 0, 0, facts_.phaseSyncGroups);
+    walk.Enum("Mode", mode_, Modes(), kLFONormal);
+    StoreMIDIReset(context, midi_, facts_.hasArpeggiator, arpReset_);
+    if (facts_.inputBuses != 0) {
+        YStoreContext envelope = ChildContext(context, "Envelope");
+        StoreFollower(envelope);
+        if (mode_ == kLFOEnvelope || mode_ == kLFOMIDIEnvelope) {
+            walk.Real("PitchModulation", pitchModulation_, 0.0, 0.0, 1.0);
+            walk.Real("TransientModulation", transientModulation_, 0.0, 0.0, 1.0);
+            walk.Enum("TransientMode", transientMode_, TransientModes(), 0);
+        } else if (!walk.IsStoring()) {
+            pitchModulation_ = 0.0;
+            transientModulation_ = 0.0;
+            transientMode_ = 0;
+            if (mode_ == kLFOPitch) {
+                feedbackChannel_ = 0;
+            }
+        }
+    }
+    YStoreContext random = ChildContext(context, "Random");
+    StoreRandom(random);
+    if (random.node->GetAttributeCount() == 0 && random.node->GetChildCount() == 0) {
+        random.node->Remove();
+    }
+    YStoreContext sync = ChildContext(context, "Sync");
+    sync_.StoreSettings(sync);
+    bool ranges = AreRangesEnabled();
+    walk.Bool("ParameterRangesEnabled", ranges, true);
+    if (!walk.IsStoring()) {
+        // Ranges of links the element does not hold show nothing.
+        SetRangesEnabled(ranges && walk.Node().HasSubItem("Parameter"_ys));
+        sync_.UpdateSyncLength();
+    }
+}

@@ -1,0 +1,443 @@
+#include "dsp/modulation/YModulationMatrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "core/errors/YException.h"
+#include "core/variant/YRandom.h"
+
+namespace {
+
+// Unit value of one 32-bit draw, as the shared generator's: the double
+// nearest to 1 / (2^32 - 1).
+constexpr double kUnitOfDraw = 1.0 / 4294967296.0 + 1.0 / 18446744073709551616.0;
+
+// One drift step of a voice's generator state: scale x (u - 0.5) for the
+// unit value u it draws.
+inline double DriftStep(uint64_t& state, double scale) {
+    state = AdvanceRandomState(state);
+    const uint32_t r = RandomValueOf(state);
+    const double u = r == 0xFFFFFFFFu ? 0.0 : r * kUnitOfDraw;
+    return scale * (u - 0.5);
+}
+
+const char* const kDepthInfo =
+    "<name>Depth</name> controls the overall modulation depth. You may think of it as the output volume for the "
+    "modulator. It is processing the overall output after all sources and output transformation.";
+const char* const kDriftInfo =
+    "<name>Analog drift</name> controls the analog drift amount applied to this parameter. This feature randomly "
+    "modulates the target parameter, each voice differently, making things unpredictable and moving, the same way "
+    "the analog devices work. It's controlled mainly by the global amount available directly from the main plugin, "
+    "but each parameter has it's own depth as well. Note that this feature will require additional CPU power.";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sources and host
+
+void YModulationSource::GetBlock(const YModulationVoice& voice, void* voiceState, int32_t sampleIndex, int32_t count,
+                                 double* out) {
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = GetValue(voice, voiceState, sampleIndex + i);
+    }
+}
+
+int32_t YModulationHost::FindSource(const YString& name) const {
+    const int32_t count = GetSourceCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const YModulationSource* source = GetSource(i);
+        if (source != nullptr && source->GetName() == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Curves
+
+YModulationCurve::YModulationCurve() {
+    envelope_.MinY = -1.0;
+    envelope_.MaxY = 1.0;
+    envelope_.SetLine(0.0, 1.0);
+    auto* segments = new YEnvelopeSegments;
+    segments->Build(envelope_, true, true);
+    live_.store(segments);
+}
+
+YModulationCurve::~YModulationCurve() { delete live_.load(); }
+
+void YModulationCurve::Rebuild() {
+    YScopedLock hold(editLock_);
+    auto fresh = std::make_unique<YEnvelopeSegments>();
+    fresh->Build(envelope_, true, true);
+    YEnvelopeSegments* old = live_.exchange(fresh.release(), std::memory_order_seq_cst);
+    // The audio thread marks itself busy before it reads the pointer: once
+    // it is seen idle after the exchange, no evaluation holds the old form.
+    while (busy_.load(std::memory_order_seq_cst)) {
+        std::this_thread::yield();
+    }
+    delete old;
+}
+
+void YModulationCurve::EvaluateBlock(double* values, int32_t count) {
+    Enter();
+    YEnvelopeSegments& segments = *live_.load(std::memory_order_seq_cst);
+    const int32_t last = segments.GetSegmentCount() - 1;
+    // Runs of values that fall into one segment are mapped in one vector
+    // pass; modulation sources move slowly, so runs are long.
+    for (int32_t i = 0; i < count;) {
+        const int32_t k = segments.Seek(values[i]);
+        const double low = k > 0 ? segments.Segment(k - 1).End : -HUGE_VAL;
+        const double high = k < last ? segments.Segment(k).End : HUGE_VAL;
+        int32_t j = i + 1;
+        while (j < count && values[j] >= low && values[j] < high) {
+            ++j;
+        }
+        segments.Segment(k).MapDouble(values + i, values + i, j - i);
+        i = j;
+    }
+    busy_.store(false, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+YModulationEntry::YModulationEntry(bool first) : amount(YRange{1.0, first ? -1.0 : 0.0, 1.0}) {
+    const double span = amount.Value().GetMax() - amount.Value().GetMin();
+    amount.Value().SetIncrements(span * 0.00025, span * 0.0025);
+}
+
+void YModulationEntry::Reset() {
+    source = -1;
+    invert = 0;
+    combine = kMul;
+    amount.Value().SetValue(std::clamp(1.0, amount.Value().GetMin(), amount.Value().GetMax()));
+    DropCurve();
+}
+
+void YModulationEntry::CreateCurve() {
+    if (curve == nullptr) {
+        curve = std::make_unique<YModulationCurve>();
+    }
+    hasCurve_ = 1;
+}
+
+void YModulationEntry::DropCurve() {
+    curveOn.store(false, std::memory_order_release);
+    if (curve != nullptr && hasCurve_ != 0) {
+        curve->Envelope().SetLine(0.0, 1.0);
+        curve->Rebuild();
+    }
+    hasCurve_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The matrix
+
+YModulationMatrix::YModulationMatrix(YModulationHost* host, YParameterItem* item) : host_(host), item_(item) {
+    for (int32_t i = 0; i < kChains * kEntries; ++i) {
+        entries_[i] = std::make_unique<YModulationEntry>(i % kEntries == 0);
+    }
+    depth_.Value().SetIncrements(0.0005, 0.005);
+    drift_.Value().SetIncrements(0.00025, 0.0025);
+    DefineItems(item != nullptr ? item->GetName(false) : YString());
+}
+
+YModulationMatrix::~YModulationMatrix() = default;
+
+void YModulationMatrix::DefineItems(const YString& parameterName) {
+    YString prefix = parameterName;
+    prefix += " mod  - "_ys;
+    const char letters[kChains] = {'A', 'B', 'C', 'D'};
+    for (int32_t c = 0; c < kChains; ++c) {
+        for (int32_t e = 0; e < kEntries; ++e) {
+            char label[3] = {letters[c], char('1' + e), 0};
+            YString name = prefix;
+            name += YString::FromCString(label);
+            Entry(c, e).amount.Define(nullptr, name, "~"_ys, YString());
+        }
+    }
+    depth_.Define(nullptr, JoinWithDash(prefix, "Depth"_ys), "Depth"_ys, YString::Literal(kDepthInfo));
+    drift_.Define(nullptr, JoinWithDash(prefix, "Analog drift"_ys), "Analog"_ys, YString::Literal(kDriftInfo));
+    // Their values live in the modulator's own element, and hosts do not
+    // automate them.
+    for (YDoubleParameterItem* own : {&depth_, &drift_}) {
+        own->ChangeFlags(1, 0, YParameterItem::kStorable);
+        own->ChangeFlags(0, 0, YParameterItem::kHostAutomation);
+    }
+}
+
+void YModulationMatrix::SetChainCount(int32_t count) { chainCount_ = std::clamp(count, 0, kChains); }
+
+void YModulationMatrix::SetEntryCount(int32_t chain, int32_t count) {
+    entryCounts_[chain] = std::clamp(count, 0, kEntries);
+}
+
+bool YModulationMatrix::IsActive() const {
+    return host_ != nullptr && host_->IsRunning() && drift_.Value().Get() > kDriftFloor;
+}
+
+bool YModulationMatrix::IsIdle() const {
+    if (IsActive()) {
+        return false;
+    }
+    for (int32_t c = 0; c < chainCount_; ++c) {
+        for (int32_t e = 0; e < entryCounts_[c]; ++e) {
+            const YModulationSource* source = SourceOf(Entry(c, e));
+            if (source == nullptr) {
+                return false;
+            }
+            if (!source->SkipsWhenIdle() && !source->IsSwitchedOff()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+YModulationSource* YModulationMatrix::SourceOf(const YModulationEntry& entry) const {
+    if (host_ == nullptr || entry.source < 0 || entry.source >= host_->GetSourceCount()) {
+        return nullptr;
+    }
+    return host_->GetSource(entry.source);
+}
+
+void* YModulationMatrix::VoiceStateOf(const YModulationVoice& voice, int32_t source) const {
+    return voice.sourceStates != nullptr && source < voice.sourceStateCount ? voice.sourceStates[source] : nullptr;
+}
+
+double YModulationMatrix::EntryValue(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
+                                     int32_t sampleIndex) {
+    double v = source.GetValue(voice, VoiceStateOf(voice, entry.source), sampleIndex);
+    if (entry.invert != 0) {
+        v = 1.0 - v;
+    }
+    if (entry.curveOn.load(std::memory_order_acquire)) {
+        v = entry.curve->Evaluate(v);
+    }
+    return v;
+}
+
+namespace {
+
+// o combined with an entry's value b at weight w.
+inline double Combine(int32_t type, double o, double b, double w) {
+    switch (type) {
+        case YModulationEntry::kMul: return o + w * (b * o - o);
+        case YModulationEntry::kAdd: return o + w * b;
+        case YModulationEntry::kSub: return o - w * b;
+        case YModulationEntry::kMax: return o + w * (std::max(b, o) - o);
+        case YModulationEntry::kMin: return o + w * (std::min(b, o) - o);
+        default: return o;
+    }
+}
+
+}  // namespace
+
+bool YModulationMatrix::ChainSum(YModulationVoice& voice, int32_t sampleIndex, double& sum) {
+    sum = 0.0;
+    const int32_t chains = chainCount_;
+    for (int32_t c = 0; c < chains; ++c) {
+        const int32_t count = entryCounts_[c];
+        if (count < 1) {
+            continue;
+        }
+        YModulationEntry& first = Entry(c, 0);
+        YModulationSource* source = SourceOf(first);
+        if (source == nullptr) {
+            return false;
+        }
+        double o = 0.0;
+        const bool chainOn = !source->IsSwitchedOff();
+        if (chainOn) {
+            const double v = EntryValue(first, *source, voice, sampleIndex);
+            o = (bipolar_[c] != 0 ? 2.0 * v - 1.0 : v) * first.amount.Value().Get();
+        }
+        for (int32_t e = 1; e < count; ++e) {
+            YModulationEntry& entry = Entry(c, e);
+            YModulationSource* further = SourceOf(entry);
+            if (further == nullptr) {
+                return false;
+            }
+            if (!chainOn || further->IsSwitchedOff()) {
+                continue;
+            }
+            const double b = EntryValue(entry, *further, voice, sampleIndex);
+            o = Combine(entry.combine, o, b, entry.amount.Value().Get());
+        }
+        sum += o;
+    }
+    return true;
+}
+
+double YModulationMatrix::SumContributions(YModulationVoice& voice, int32_t sampleIndex) {
+    const bool running = host_ != nullptr && host_->IsRunning();
+    double m = 0.0;
+    if (enabled_ != 0 && chainCount_ >= 1) {
+        if (!ChainSum(voice, sampleIndex, m)) {
+            return 0.0;
+        }
+        if (outputCurveOn_.load(std::memory_order_acquire)) {
+            m = outputCurve_.Evaluate(m);
+        }
+        m *= depth_.Value().Get();
+    }
+    const double a = drift_.Value().Get();
+    if (running && a > kDriftFloor) {
+        m += DriftStep(voice.randomState, a * 2.0 * host_->GetAnalogDrift());
+    }
+    return std::isfinite(m) ? m : 0.0;
+}
+
+void YModulationMatrix::EntryBlock(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
+                                   int32_t sampleIndex, int32_t count, double* out) {
+    source.GetBlock(voice, VoiceStateOf(voice, entry.source), sampleIndex, count, out);
+    // 1 - v when inverted, as a blend the compiler keeps branch-free.
+    const double invert = entry.invert != 0 ? 1.0 : 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = invert + (1.0 - 2.0 * invert) * out[i];
+    }
+    if (entry.curveOn.load(std::memory_order_acquire)) {
+        entry.curve->EvaluateBlock(out, count);
+    }
+}
+
+bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleIndex, int32_t count, double* sum) {
+    std::fill(sum, sum + count, 0.0);
+    double o[kBlockPiece];
+    double b[kBlockPiece];
+    const int32_t chains = chainCount_;
+    for (int32_t c = 0; c < chains; ++c) {
+        const int32_t entries = entryCounts_[c];
+        if (entries < 1) {
+            continue;
+        }
+        for (int32_t e = 0; e < entries; ++e) {
+            if (SourceOf(Entry(c, e)) == nullptr) {
+                return false;
+            }
+        }
+        YModulationEntry& first = Entry(c, 0);
+        YModulationSource* source = SourceOf(first);
+        if (source->IsSwitchedOff()) {
+            continue;
+        }
+        EntryBlock(first, *source, voice, sampleIndex, count, o);
+        const double scale = bipolar_[c] != 0 ? 2.0 : 1.0;
+        const double shift = bipolar_[c] != 0 ? -1.0 : 0.0;
+        const double amount = first.amount.Value().Get();
+        for (int32_t i = 0; i < count; ++i) {
+            o[i] = (scale * o[i] + shift) * amount;
+        }
+        for (int32_t e = 1; e < entries; ++e) {
+            YModulationEntry& entry = Entry(c, e);
+            YModulationSource* further = SourceOf(entry);
+            if (further->IsSwitchedOff()) {
+                continue;
+            }
+            EntryBlock(entry, *further, voice, sampleIndex, count, b);
+            const double w = entry.amount.Value().Get();
+            switch (entry.combine) {
+                case YModulationEntry::kMul:
+                    for (int32_t i = 0; i < count; ++i) o[i] += w * (b[i] * o[i] - o[i]);
+                    break;
+                case YModulationEntry::kAdd:
+                    for (int32_t i = 0; i < count; ++i) o[i] += w * b[i];
+                    break;
+                case YModulationEntry::kSub:
+                    for (int32_t i = 0; i < count; ++i) o[i] -= w * b[i];
+                    break;
+                case YModulationEntry::kMax:
+                    for (int32_t i = 0; i < count; ++i) o[i] += w * (std::max(b[i], o[i]) - o[i]);
+                    break;
+                case YModulationEntry::kMin:
+                    for (int32_t i = 0; i < count; ++i) o[i] += w * (std::min(b[i], o[i]) - o[i]);
+                    break;
+                default: break;
+            }
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            sum[i] += o[i];
+        }
+    }
+    return true;
+}
+
+void YModulationMatrix::SumBlock(YModulationVoice& voice, int32_t sampleIndex, int32_t count, double* out) {
+    const bool running = host_ != nullptr && host_->IsRunning();
+    const double a = drift_.Value().Get();
+    const bool drifting = running && a > kDriftFloor;
+    const double driftScale = drifting ? a * 2.0 * host_->GetAnalogDrift() : 0.0;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(count - done, kBlockPiece);
+        double* m = out + done;
+        if (enabled_ != 0 && chainCount_ >= 1) {
+            if (!ChainSumBlock(voice, sampleIndex + done, n, m)) {
+                // An entry without a source silences the whole offset, as
+                // the per-sample form does; the drift state stays put.
+                std::fill(m, m + n, 0.0);
+                done += n;
+                continue;
+            }
+            if (outputCurveOn_.load(std::memory_order_acquire)) {
+                outputCurve_.EvaluateBlock(m, n);
+            }
+            const double depth = depth_.Value().Get();
+            for (int32_t i = 0; i < n; ++i) {
+                m[i] *= depth;
+            }
+        } else {
+            std::fill(m, m + n, 0.0);
+        }
+        if (drifting) {
+            // A local state: the outputs cannot alias it.
+            uint64_t state = voice.randomState;
+            for (int32_t i = 0; i < n; ++i) {
+                m[i] += DriftStep(state, driftScale);
+            }
+            voice.randomState = state;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            m[i] = std::isfinite(m[i]) ? m[i] : 0.0;
+        }
+        done += n;
+    }
+}
+
+double YModulationMatrix::ApplyOffset(double x, double m) const {
+    // An offset that is no number moves nothing.
+    m = std::isfinite(m) ? m : 0.0;
+    double y = x + m;
+    if (domain_ == kDomainLinearFrequency) {
+        double f = std::exp(x * kLnThousand + kLnTwenty);
+        f = std::min(f + m * kHertzPerOffset, kHighestHertz);
+        y = (std::log(std::max(f, kLowestHertz)) - kLnTwenty) / kLnThousand;
+    }
+    if (circular_ != 0) {
+        const double wrapped = (y + 10.0) - std::floor(y + 10.0);
+        return std::isfinite(wrapped) ? wrapped : 0.0;
+    }
+    return std::isnan(y) ? 0.0 : std::clamp(y, 0.0, 1.0);
+}
+
+void YModulationMatrix::AddToBlock(const YProcessingContext* context, float* positions, int32_t count) {
+    YModulationVoice* voice = host_ != nullptr ? host_->GetVoice(context) : nullptr;
+    if (voice == nullptr) {
+        return;
+    }
+    double m[kBlockPiece];
+    for (int32_t done = 0; done < count; done += kBlockPiece) {
+        const int32_t n = std::min(count - done, kBlockPiece);
+        SumBlock(*voice, done, n, m);
+        for (int32_t i = 0; i < n; ++i) {
+            positions[done + i] = float(ApplyOffset(positions[done + i], m[i]));
+        }
+    }
+}
+
+double YModulationMatrix::SumContributions(const YProcessingContext* context, int32_t sampleIndex) {
+    YModulationVoice* voice = host_ != nullptr ? host_->GetVoice(context) : nullptr;
+    return voice != nullptr ? SumContributions(*voice, sampleIndex) : 0.0;
+}

@@ -1,0 +1,54 @@
+// The plug-in's modulators: set-up, the active flag and their blocks.
+#include "plugin/core/YAudioPlugin.h"
+
+YLFOBlockContext YAudioPlugin::MakeModulatorContext() const {
+    YLFOBlockContext context;
+    context.sampleRate = processingRate_;
+    context.tempo = playbackInfo_.tempo;
+    context.songPosition = playbackInfo_.ppqPosition;
+    context.playing = (playbackInfo_.flags & YPlaybackInfo::kPlaying) != 0;
+    context.hasAudioInput = inputBusCount_ != 0;
+    return context;
+}
+
+void YAudioPlugin::UpdateModulatorsActive() {
+    uint8_t active = 0;
+    for (const YLFO* modulator : modulators_) {
+        if (modulator->IsModulatorEnabled() && modulator->GetLinkCount() > 0) {
+            active = 1;
+        }
+    }
+    modulatorsActive_ = active;
+}
+
+void YAudioPlugin::SetupModulators() {
+    const YLFOBlockContext context = MakeModulatorContext();
+    YLFOPluginFacts facts;
+    facts.inputBuses = inputBusCount_;
+    facts.hasArpeggiator = arp_ != nullptr;
+    for (YLFO* modulator : modulators_) {
+        modulator->SetPluginFacts(facts);
+        modulator->Setup(context);
+    }
+    UpdateModulatorsActive();
+    // An empty block hands every enabled modulator's start value over.
+    for (YLFO* modulator : modulators_) {
+        if (modulator->IsModulatorEnabled()) {
+            modulator->ProcessBlock(context, nullptr, 0, processedChannels_);
+        }
+    }
+}
+
+void YAudioPlugin::ProcessModulators(float** inputs, int32_t frames) {
+    // Each enabled modulator decides under its own list lock whether it has
+    // links to drive, so a link added since the set-up counts at once.
+    if (modulatorsOn_ == 0) {
+        return;
+    }
+    const YLFOBlockContext context = MakeModulatorContext();
+    for (YLFO* modulator : modulators_) {
+        if (modulator->IsModulatorEnabled()) {
+            modulator->ProcessBlock(context, inputs, frames, processedChannels_);
+        }
+    }
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "dsp/modulation/YModulation.h"
+#include "io/xml/YXmlNode.h"
+#include "tests/dsp/modulation/ModulationRig.h"
+#include "tests/plugin/parameters/TestText.h"
+
+using lh::test::ModulationRig;
+using lh::test::Narrow;
+using lh::test::Text;
+
+namespace {
+
+YHashedString Key(const char* name) { return YHashedString(YString::Literal(name)); }
+
+void Save(YLFO& lfo, YXmlNode& node) {
+    YStoreContext save{YStoreContext::kStoring, &node};
+    lfo.StoreSettings(save);
+}
+
+void Load(YLFO& lfo, YXmlNode& node) {
+    YStoreContext load{0, &node};
+    lfo.StoreSettings(load);
+}
+
+class ModulatorSettingsTest : public ::testing::Test {
+protected:
+    ModulationRig rig;
+    YLFO lfo{&rig};
+};
+
+}  // namespace
+
+TEST_F(ModulatorSettingsTest, AFollowerRoundTripsWithItsMode) {
+    lfo.SetMode(kLFOEnvelope);
+    lfo.Follower().levelMinDb = -60.0;
+    lfo.Follower().followerMode = kFollowerSquared;
+    lfo.SetFrequency(2.5);
+    lfo.Sync().SetEnabled(true);
+    YXmlNode node(Text("LFO0"));
+    Save(lfo, node);
+    EXPECT_EQ(Narrow(node.GetAttributeText(Key("Mode"), YString())), "Envelope");
+    EXPECT_EQ(Narrow(node.GetAttributeText(Key("TransientMode"), YString())), "Enhanced");
+    ASSERT_TRUE(node.HasSubItem(Text("Envelope")));
+    EXPECT_EQ(Narrow(node.GetSubItem()->GetAttributeText(Key("FollowerMode"), YString())), "Squared");
+    EXPECT_FALSE(node.HasSubItem(Text("Random")));
+
+    YLFO copy(&rig);
+    Load(copy, node);
+    EXPECT_EQ(copy.GetMode(), kLFOEnvelope);
+    EXPECT_DOUBLE_EQ(copy.GetFrequency(), 2.5);
+    EXPECT_DOUBLE_EQ(copy.Follower().levelMinDb, -60.0);
+    EXPECT_EQ(copy.Follower().followerMode, kFollowerSquared);
+    EXPECT_TRUE(copy.Sync().IsEnabled());
+}
+
+TEST_F(ModulatorSettingsTest, OlderFollowerSwitchesDecideTheMode) {
+    for (bool on : {true, false}) {
+        YXmlNode node(Text("LFO0"));
+        node.SetAttribute(Key("Mode"), YVariant::FromString(Text("Envelope")));
+        YVariant flag;
+        flag.SetInt8(on ? 1 : 0);
+        node.AddSubItem(Text("Envelope"))->SetAttribute(Key("Enabled"), flag);
+        Load(lfo, node);
+        EXPECT_EQ(lfo.GetMode(), on ? kLFOEnvelope : kLFONormal);
+    }
+}
+
+TEST_F(ModulatorSettingsTest, OutsideValuesAreReadIntoRange) {
+    YLFOPluginFacts facts;
+    facts.feedbackChannels = 2;
+    lfo.SetPluginFacts(facts);
+    struct Case {
+        double frequency;
+        int32_t group;
+        int32_t feedback;
+        const char* mode;
+        double expectFrequency;
+        int32_t expectGroup;
+        int32_t expectFeedback;
+        int32_t expectMode;
+    } cases[] = {
+        {std::nan(""), 9, 7, "pitch", 0.1, 4, 2, kLFOPitch},
+        {1e9, -3, -1, "Envelope", 100.0, 0, 0, kLFOEnvelope},
+        {-5.0, 2, 1, "Nonsense", 0.001, 2, 1, kLFONormal},
+        {std::numeric_limits<double>::infinity(), 4, 2, "", 100.0, 4, 2, kLFONormal},
+    };
+    for (const Case& c : cases) {
+        YXmlNode node(Text("LFO0"));
+        node.SetAttribute(Key("Frequency"), YVariant::FromDouble(c.frequency));
+        node.SetAttribute(Key("PhaseSyncGroup"), YVariant::FromInt(c.group));
+        node.SetAttribute(Key("Mode"), YVariant::FromString(Text(c.mode)));
+        node.AddSubItem(Text("Envelope"))->SetAttribute(Key("FeedbackChannel"), YVariant::FromInt(c.feedback));
+        Load(lfo, node);
+        EXPECT_DOUBLE_EQ(lfo.GetFrequency(), c.expectFrequency) << c.frequency;
+        EXPECT_EQ(lfo.GetPhaseSyncGroup(), c.expectGroup);
+        EXPECT_EQ(lfo.GetMode(), c.expectMode) << c.mode;
+        // Pitch mode drops the feedback channel.
+        EXPECT_EQ(lfo.GetFeedbackChannel(), c.expectMode == kLFOPitch ? 0 : c.expectFeedback);
+    }
+}
+
+TEST_F(ModulatorSettingsTest, ReadingResetsTheRandomizerOfAnotherMode) {
+    lfo.SetMode(kLFORandom);
+    lfo.Randomizer().speed = 3.0;
+    lfo.Randomizer().eachTargetDifferent = true;
+    YXmlNode node(Text("LFO0"));
+    Save(lfo, node);
+    ASSERT_TRUE(node.HasSubItem(Text("Random")));
+    YLFO copy(&rig);
+    Load(copy, node);
+    EXPECT_DOUBLE_EQ(copy.Randomizer().speed, 3.0);
+    EXPECT_TRUE(copy.Randomizer().eachTargetDifferent);
+    node.SetAttribute(Key("Mode"), YVariant::FromString(Text("Normal")));
+    Load(copy, node);
+    EXPECT_DOUBLE_EQ(copy.Randomizer().speed, 0.0);
+    EXPECT_FALSE(copy.Randomizer().eachTargetDifferent);
+    EXPECT_TRUE(copy.Randomizer().project);
+}
+
+TEST_F(ModulatorSettingsTest, TheResetFilterIsStoredOnlyWhenItHoldsSomething) {
+    YXmlNode plain(Text("LFO0"));
+    Save(lfo, plain);
+    EXPECT_FALSE(plain.HasSubItem(Text("MIDIReset")));
+
+    YLFOPluginFacts facts;
+    facts.hasArpeggiator = true;
+    lfo.SetPluginFacts(facts);
+    lfo.MIDIPart().triggerEnabled = true;
+    lfo.MIDIPart().maxNote = 300;  // read back into the note range below
+    lfo.SetArpReset(true);
+    YXmlNode node(Text("LFO0"));
+    Save(lfo, node);
+    ASSERT_TRUE(node.HasSubItem(Text("MIDIReset")));
+    YLFO copy(&rig);
+    copy.SetPluginFacts(facts);
+    Load(copy, node);
+    EXPECT_TRUE(copy.MIDIPart().triggerEnabled);
+    EXPECT_EQ(copy.MIDIPart().maxNote, 127);
+    // Without an arpeggiator the key is neither read nor written.
+    YLFO plainCopy(&rig);
+    Load(plainCopy, node);
+    YXmlNode again(Text("LFO0"));
+    plainCopy.SetPluginFacts(facts);
+    Save(plainCopy, again);
+    ASSERT_TRUE(again.HasSubItem(Text("MIDIReset")));
+    EXPECT_FALSE(again.GetSubItem()->HasAttribute(Key("ArpReset")));
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tests/plugin/core/TestPlugin.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace {
+
+using lh::test::FramePlugin;
+
+// A plug-in with one parameter driven by its one modulator over a rising
+// ramp shape, with host buffers.
+struct ModulatedPlugin {
+    ModulatedPlugin() {
+        plugin = new FramePlugin;
+        plugin->parameterCount = 1;
+        plugin->Options().modulatorCount = 1;
+        host.AttachPlugin(plugin, YString::Literal("Hall"));
+        host.SetChannelCounts(2, 2);
+        for (int32_t i = 0; i <= kLFOTableSize; ++i) {
+            ramp[i] = float(i) / kLFOTableSize * 2.0f - 1.0f;
+        }
+        YLFO& lfo = *plugin->GetModulator(0);
+        lfo.SetShapeTable(ramp.data());
+        lfo.SetFrequency(1.0);
+        lfo.SetModulatorEnabled(true);
+        YLinkTarget* link = lfo.NewLink();
+        link->SetParameterName(YString::Literal("Size"));
+        link->ResolveTarget();
+        link->SetRangeMode(YLinkTarget::kCentred);
+        lfo.AddLink(link);
+        plugin->Configure(FramePlugin::Layout{});
+        host.ReserveBlockBuffers(8192);
+        // Sound, so the plug-in stays awake (a sleeping plug-in runs no
+        // modulators).
+        for (auto& channel : buffers) {
+            channel.assign(8192, 0.25f);
+        }
+    }
+    void Run(int32_t frames) {
+        for (auto& channel : buffers) {
+            std::fill(channel.begin(), channel.end(), 0.25f);
+        }
+        float* io[2] = {buffers[0].data(), buffers[1].data()};
+        host.ProcessAudio(io, io, frames);
+    }
+    double Target() const { return plugin->GetParameter(0).item->GetNormalized(); }
+
+    lh::test::RecordingHost host;
+    FramePlugin* plugin;
+    std::vector<float> ramp = std::vector<float>(kLFOTableSize + 1);
+    std::vector<float> buffers[2];
+};
+
+}  // namespace
+
+TEST(ModulatorRun, SetUpSendsTheStartValueAndBlocksMoveTheTarget) {
+    ModulatedPlugin m;
+    // The set-up's empty block: the shape's start, -1, at the bottom.
+    EXPECT_NEAR(m.Target(), 0.0, 1e-6);
+    m.Run(480);
+    EXPECT_NEAR(m.Target(), 0.0, 1e-6);  // the value at the block's start
+    m.Run(480);
+    EXPECT_NEAR(m.Target(), 0.01, 1e-5);  // one hundredth of a cycle later
+}
+
+TEST(ModulatorRun, SteadyBlocksAllocateNothing) {
+    ModulatedPlugin m;
+    m.Run(512);
+    lh::test::AllocationCounter counter;
+    for (int32_t frames : {1, 64, 512, 8192}) {
+        m.Run(frames);
+    }
+    EXPECT_EQ(counter.Count(), 0);
+}
+
+TEST(ModulatorRun, ASwitchedOffModulationLeavesTheTarget) {
+    ModulatedPlugin m;
+    m.Run(4800);
+    m.Run(4800);
+    const double held = m.Target();
+    m.plugin->GetModulator(0)->SetModulatorEnabled(false);
+    m.Run(4800);
+    EXPECT_EQ(m.Target(), held);
+}

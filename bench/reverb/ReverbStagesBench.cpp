@@ -42,6 +42,7 @@ Buffers Noise(uint32_t seed) {
 
 // An equalizer of five peaks; with depth, each band follows its detector.
 void SetUp(YReverbEqualizer& eq, double depth) {
+    lh::test::SetItem(eq.DryWetItem, 1.0);
     eq.EnsureBands(kBands, true);
     for (int32_t b = 0; b < kBands; ++b) {
         lh::dsp::YDynamicEqBand& band = eq.Band(b);
@@ -112,7 +113,9 @@ void BM_ReverbStages(benchmark::State& state) {
 
     YReverbEqualizer staticEq;
     SetUp(staticEq, 0.0);
-    BenchCheck(staticEq.GetLatestDesign() != nullptr && !staticEq.IsDynamicsActive(), "five static bands");
+    BenchCheck(staticEq.GetLatestDesign() != nullptr && staticEq.GetLatestDesign()->itemCount == kBands &&
+                   !staticEq.IsDynamicsActive(),
+               "five static bands");
     Cascade reference(*staticEq.GetLatestDesign());
     // Equal output first, over a few blocks from silent memories.
     for (int32_t k = 0; k < 4; ++k) {

@@ -22,14 +22,7 @@ namespace {
 using Buffers = std::vector<std::vector<float>>;
 
 Buffers Noise(int32_t channels, int32_t length, uint32_t seed, float scale = 1.0f) {
-    Buffers x(channels, std::vector<float>(length));
-    for (auto& channel : x) {
-        for (float& v : channel) {
-            seed = seed * 1664525u + 1013904223u;
-            v = scale * float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
-        }
-    }
-    return x;
+    return lh::test::NoiseBuffers(channels, length, seed, scale);
 }
 
 struct Panel {

@@ -27,14 +27,7 @@ constexpr int32_t kPeak = 0;
 constexpr int32_t kHighShelf = 7;
 
 Buffers Noise(int32_t channels, int32_t length, uint32_t seed) {
-    Buffers x(channels, std::vector<float>(length));
-    for (auto& channel : x) {
-        for (float& v : channel) {
-            seed = seed * 1664525u + 1013904223u;
-            v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 25);
-        }
-    }
-    return x;
+    return lh::test::NoiseBuffers(channels, length, seed, 0.25f);
 }
 
 bool Same(const std::vector<float>& a, const std::vector<float>& b) {
@@ -155,6 +148,7 @@ TEST(ReverbEqualizerStage, BlocksOf1024And1025AndOneWholeBlockGiveTheSameOutput)
         constexpr int32_t kFirst = 64;
         float* first[2] = {x[0].data(), x[1].data()};
         module.ApplyEqualizer(0, first, nullptr, kFirst);
+        EXPECT_EQ(stage.Equalizer.IsDynamicsActive(), dynamic);
         for (int32_t at = kFirst; at < length; at += block) {
             const int32_t n = std::min(block, length - at);
             float* p[2] = {x[0].data() + at, x[1].data() + at};
@@ -245,10 +239,12 @@ TEST(ReverbEqualizerParameters, BothStagesHaveTheirOwnIds) {
     int32_t checked = 0;
     const auto check = [&](YParameterItem* item, const char* expected) {
         const int32_t index = module.FindParameterOfItem(item);
-        ASSERT_GE(index, 0) << expected;
+        ASSERT_GE(index, 0) << (expected != nullptr ? expected : "a band item");
         const std::string id = TextOf(module.GetParameterID(index));
         EXPECT_EQ(ids.count(id), 1u) << id;
-        if (expected != nullptr) EXPECT_EQ(lh::test::IdOf(*item), expected);
+        if (expected != nullptr) {
+            EXPECT_EQ(lh::test::IdOf(*item), expected);
+        }
         ++checked;
     };
     for (YReverbEqualizerStage& stage : module.Equalizers) {

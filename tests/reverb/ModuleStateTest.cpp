@@ -23,10 +23,19 @@ std::string TreeText(const YXmlNode& node) {
     return std::string(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetSize()));
 }
 
-std::string Stored(YReverbModule& module) {
-    YXmlNode root(YString::FromCString("PluginSettings"));
+void StoreInto(YReverbModule& module, YXmlNode& root) {
     YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &root};
     module.Store(storing);
+}
+
+void LoadFrom(YReverbModule& module, YXmlNode& root) {
+    YStoreContext loading{YStoreContext::kHashKeys, &root};
+    module.Store(loading);
+}
+
+std::string Stored(YReverbModule& module) {
+    YXmlNode root(YString::FromCString("PluginSettings"));
+    StoreInto(module, root);
     return TreeText(root);
 }
 
@@ -62,8 +71,7 @@ TEST(ReverbModuleState, StoreWritesEveryNodeAndLoadsBackBitwise) {
     from.Dynamics.MeterGraph.Store(metersLoad);
 
     YXmlNode root(YString::FromCString("PluginSettings"));
-    YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &root};
-    from.Store(storing);
+    StoreInto(from, root);
     for (const char* name : kNodes) EXPECT_NE(root.FindSubItem(YString::FromCString(name)), nullptr) << name;
 
     auto toHolder = std::make_unique<ReverbHarness>();
@@ -71,8 +79,7 @@ TEST(ReverbModuleState, StoreWritesEveryNodeAndLoadsBackBitwise) {
     ReverbHarness& to = *toHolder;
     to.Configure(48000.0, 2);
     const std::string loadedBefore = TreeText(root);
-    YStoreContext loading{YStoreContext::kHashKeys, &root};
-    to.Store(loading);
+    LoadFrom(to, root);
     EXPECT_EQ(TreeText(root), loadedBefore) << "loading adds nothing to the loaded tree";
     EXPECT_EQ(Stored(to), Stored(from));
     EXPECT_EQ(to.Equalizers[1].Equalizer.Band(1).gain, 6.0);
@@ -85,8 +92,7 @@ TEST(ReverbModuleState, MissingOrShortNodesLeaveTheirPartAndLoadTheRest) {
     from.Configure(48000.0, 2);
     Change(from, 5.0);
     YXmlNode root(YString::FromCString("PluginSettings"));
-    YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &root};
-    from.Store(storing);
+    StoreInto(from, root);
     // ERTaps1 with one short column, no "Eq" node at all.
     YXmlNode* taps = root.FindSubItem("ERTaps1"_ys);
     ASSERT_NE(taps, nullptr);
@@ -100,8 +106,7 @@ TEST(ReverbModuleState, MissingOrShortNodesLeaveTheirPartAndLoadTheRest) {
     to.Configure(48000.0, 2);
     Change(to, -3.0);
     const double tapBefore = to.EarlySlot(1).tapTime[0][3].GetTarget();
-    YStoreContext loading{YStoreContext::kHashKeys, &root};
-    to.Store(loading);
+    LoadFrom(to, root);
     EXPECT_EQ(to.Equalizers[0].Equalizer.Band(1).gain, -3.0) << "no Eq node: the bands stay";
     EXPECT_EQ(to.Equalizers[1].Equalizer.Band(1).gain, 6.0) << "EqMS still loads";
     EXPECT_EQ(to.Equalizers[0].Analyzer.Slope, 4.5) << "the analyser after it still loads";
@@ -115,8 +120,7 @@ TEST(ReverbModuleState, NonFiniteBandValuesNeverReachTheBands) {
     from.Configure(48000.0, 2);
     Change(from, 5.0);
     YXmlNode root(YString::FromCString("PluginSettings"));
-    YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &root};
-    from.Store(storing);
+    StoreInto(from, root);
     YXmlNode* graph = root.FindSubItem("EqMS"_ys)->FindSubItem("Graph"_ys);
     ASSERT_NE(graph, nullptr);
     for (YXmlNode* point = graph->GetFirstChild(); point != nullptr; point = point->GetNextSibling()) {
@@ -126,9 +130,8 @@ TEST(ReverbModuleState, NonFiniteBandValuesNeverReachTheBands) {
     auto toHolder = std::make_unique<ReverbHarness>();
     ReverbHarness& to = *toHolder;
     to.Configure(48000.0, 2);
-    YStoreContext loading{YStoreContext::kHashKeys, &root};
     try {
-        to.Store(loading);
+        LoadFrom(to, root);
     } catch (...) {
         // Refusing the node is as good as cleaning it; the bands must be
         // finite either way.

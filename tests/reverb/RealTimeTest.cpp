@@ -16,14 +16,7 @@ namespace {
 using Buffers = std::vector<std::vector<float>>;
 
 Buffers Noise(int32_t channels, int32_t length, uint32_t seed) {
-    Buffers x(channels, std::vector<float>(length));
-    for (auto& channel : x) {
-        for (float& v : channel) {
-            seed = seed * 1664525u + 1013904223u;
-            v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 24);
-        }
-    }
-    return x;
+    return lh::test::NoiseBuffers(channels, length, seed, 0.5f);
 }
 
 bool AllFinite(const Buffers& x) {

@@ -29,6 +29,18 @@ inline std::string IdOf(const YParameterItem& item) {
     return TextOf(id);
 }
 
+// channels x length of white noise within +-amplitude from a fixed seed.
+inline std::vector<std::vector<float>> NoiseBuffers(int32_t channels, int32_t length, uint32_t seed, float amplitude) {
+    std::vector<std::vector<float>> x(channels, std::vector<float>(length));
+    for (auto& channel : x) {
+        for (float& v : channel) {
+            seed = seed * 1664525u + 1013904223u;
+            v = amplitude * (float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23));
+        }
+    }
+    return x;
+}
+
 // An item set as an editor would, its target following at once (no ramp).
 inline void SetItem(YParameterItem& item, double normalized) {
     item.SetNormalizedQuiet(normalized);

@@ -167,6 +167,26 @@ TEST(ReverbEqualizerStage, BlocksOf1024And1025AndOneWholeBlockGiveTheSameOutput)
         }
 }
 
+TEST(ReverbEqualizerStage, ChannelLinkWeights) {
+    struct Case {
+        double link;
+        int32_t channels;
+        double own, other;
+    };
+    for (const Case& c : {Case{0.5, 2, 1.5, 0.5}, Case{0.0, 2, 2.0, 0.0}, Case{1.0, 2, 1.0, 1.0},
+                          Case{0.5, 4, 1.25, 0.25}}) {
+        const lh::dsp::YEqLinkWeights w = lh::dsp::EqLinkWeights(c.link, c.channels);
+        EXPECT_EQ(w.own, c.own) << c.link << " on " << c.channels;
+        EXPECT_EQ(w.other, c.other) << c.link << " on " << c.channels;
+    }
+    struct Scale {
+        int32_t channels;
+        float scale;
+    };
+    for (const Scale& c : {Scale{1, 2.0f}, Scale{2, 1.0f}, Scale{4, 0.5f}})
+        EXPECT_EQ(lh::dsp::EqLinkedPowerScale(c.channels), c.scale) << c.channels;
+}
+
 TEST(ReverbEqualizerStage, ALogarithmicThresholdAtZeroStaysFinite) {
     auto moduleHolder = std::make_unique<ReverbHarness>();
     ReverbHarness& module = *moduleHolder;

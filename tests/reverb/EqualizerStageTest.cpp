@@ -173,8 +173,8 @@ TEST(ReverbEqualizerStage, ChannelLinkWeights) {
         int32_t channels;
         double own, other;
     };
-    for (const Case& c : {Case{0.5, 2, 1.5, 0.5}, Case{0.0, 2, 2.0, 0.0}, Case{1.0, 2, 1.0, 1.0},
-                          Case{0.5, 4, 1.25, 0.25}}) {
+    for (const Case& c :
+         {Case{0.5, 2, 1.5, 0.5}, Case{0.0, 2, 2.0, 0.0}, Case{1.0, 2, 1.0, 1.0}, Case{0.5, 4, 1.25, 0.25}}) {
         const lh::dsp::YEqLinkWeights w = lh::dsp::EqLinkWeights(c.link, c.channels);
         EXPECT_EQ(w.own, c.own) << c.link << " on " << c.channels;
         EXPECT_EQ(w.other, c.other) << c.link << " on " << c.channels;

@@ -308,3 +308,36 @@ TEST(ReverbEqualizerParameters, DefaultsAndTexts) {
     EXPECT_EQ(TextOf(shift.GetValueText()), "0");
     EXPECT_EQ(TextOf(module.Equalizers[1].LocationItem.GetValueText()), "Reverb");
 }
+
+// Places that coincide give the same output: "Input after dynamics" without
+// dynamics on the input is "Input"; "Reverb after dynamics" with the
+// dynamics on the input is "Reverb".
+TEST(ReverbEqualizerStage, PlacesWithoutDynamicsBetweenThemCoincide) {
+    struct Case {
+        int32_t a, b;
+        bool dynamics, pre;
+    };
+    const Case cases[] = {{kEqAtInput, kEqAtInputAfterDynamics, false, true},
+                          {kEqAtInput, kEqAtInputAfterDynamics, true, false},
+                          {kEqAtReverb, kEqAtReverbAfterDynamics, true, true}};
+    for (const Case& c : cases) {
+        auto render = [&](int32_t location, bool on) {
+            auto moduleHolder = std::make_unique<ReverbHarness>();
+            ReverbHarness& module = *moduleHolder;
+            module.Configure(48000.0, 2);
+            SetItem(module.Dynamics.Enabled, c.dynamics ? 1.0 : 0.0);
+            SetItem(module.Dynamics.Pre, c.pre ? 1.0 : 0.0);
+            YReverbEqualizerStage& stage = module.Equalizers[0];
+            SetItem(stage.EnableItem, on ? 1.0 : 0.0);
+            stage.LocationItem.Value().SetIndex(location);
+            SetBand(stage.Equalizer, 0, kHighShelf, 3000.0, -9.0, 4.0);
+            module.MarkChanged();
+            Buffers in = Noise(2, 4096, 8), out(2, std::vector<float>(4096));
+            for (int32_t at = 0; at < 4096; at += 512) module.Run(in, out, at, 512);
+            return out;
+        };
+        const Buffers a = render(c.a, true), b = render(c.b, true), off = render(c.a, false);
+        EXPECT_TRUE(Same(a[0], b[0]) && Same(a[1], b[1])) << c.a << " and " << c.b;
+        EXPECT_FALSE(Same(a[0], off[0])) << "the equalizer is heard at " << c.a;
+    }
+}

@@ -1,9 +1,8 @@
 // Saved states into the reverb module: the early slots' tap tables, the
-// late slots' algorithm texts and every item, in any bytes a host may hand
-// back. A state either loads, and then one block of audio through the
-// module stays finite and a save loads back to itself, or it is refused
-// and the module keeps exactly the state it had. Anything else (a crash, a
-// sanitizer report, an exception out of LoadChunk, a NaN) is a fault.
+// late slots' algorithm texts, both equalizers with their analysers, the
+// dynamics time graph and every item, in any bytes a host may hand back. A state either loads, and then one block of
+// audio through the module stays finite and a save loads back to itself, or it is refused and the module keeps exactly
+// the state it had. Anything else (a crash, a sanitizer report, an exception out of LoadChunk, a NaN) is a fault.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

@@ -6,6 +6,7 @@
 
 #include "platform/ipp/Vector.h"
 #include "reverb/YReverbModule.h"
+#include "simd/kernels/KernelTable.h"
 
 namespace ipp = lh::platform::ipp;
 
@@ -22,18 +23,25 @@ void YReverbModule::ProcessBasicPlugin(float** inputs, float** outputs, int32_t 
     }
     float* in[kMaxRoadChannels];
     float* out[kMaxRoadChannels];
+    const float* side[kMaxRoadChannels];
+    // The side-chain bus follows the main one in the host's input array.
+    const bool sideChain = inputs != nullptr && inputBusCount_ >= 2 && GetInputBusesUsed() >= 2;
     for (int32_t done = 0; done < frames;) {
         const int32_t n = frames - done < chunkFrames_ ? frames - done : chunkFrames_;
+        bool haveSide = sideChain;
         for (int32_t c = 0; c < channels; ++c) {
             in[c] = inputs != nullptr && inputs[c] != nullptr ? inputs[c] + done : nullptr;
             out[c] = outputs[c] + done;
+            const float* s = sideChain && c < busStride_ ? inputs[busStride_ + c] : nullptr;
+            haveSide = haveSide && s != nullptr;
+            side[c] = s != nullptr ? s + done : nullptr;
         }
-        ProcessChunk(in, out, n);
+        ProcessChunk(in, haveSide ? side : nullptr, out, n);
         done += n;
     }
 }
 
-void YReverbModule::ProcessChunk(float** inputs, float** outputs, int32_t frames) {
+void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, float** outputs, int32_t frames) {
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     Chunk chunk;
     float* base = scratch_.Data();
@@ -41,7 +49,10 @@ void YReverbModule::ProcessChunk(float** inputs, float** outputs, int32_t frames
         chunk.work[c] = base + size_t(c) * chunkFrames_;
         chunk.slotIn[c] = base + size_t(channels + c) * chunkFrames_;
         chunk.slotOut[c] = base + size_t(2 * channels + c) * chunkFrames_;
+        chunk.wet[c] = base + size_t(3 * channels + c) * chunkFrames_;
     }
+    eqLocation_[0] = Equalizers[0].GetLocation();
+    eqLocation_[1] = Equalizers[1].GetLocation();
 
     // The dry signal: the host's inputs, or a copy in Work when the outputs
     // overwrite them (buffers given in place), when the impulse goes in, or
@@ -68,7 +79,7 @@ void YReverbModule::ProcessChunk(float** inputs, float** outputs, int32_t frames
     for (int32_t c = 0; c < channels; ++c) {
         ipp::Zero_32f(outputs[c], frames);
     }
-    float* const* wet = dry;
+    float* const* wet = ProcessInputStages(dry, sideChain, chunk.wet, frames);
 
     const float e = float(EarlyLate.GetTarget()) * 1.5707964f;
     const double gEarly = std::cos(e);
@@ -85,8 +96,46 @@ void YReverbModule::ProcessChunk(float** inputs, float** outputs, int32_t frames
     } else if (!earlyScaled) {
         ScaleChannels(outputs, frames, float(gEarly));
     }
+    ApplyEqualizersAt(kEqAtReverb, outputs, sideChain, frames);
+    if (Dynamics.IsEnabled() && !Dynamics.IsPre()) {
+        Dynamics.Process(dry, outputs, sideChain, outputs, frames, channels);
+    }
+    ApplyEqualizersAt(kEqAtReverbAfterDynamics, outputs, sideChain, frames);
     ProcessGlobalOutput(outputs, frames);
     MixDryWet(DryWet, dry, outputs, frames, true);
+    ApplyEqualizersAt(kEqAtOutput, outputs, sideChain, frames);
+}
+
+float* const* YReverbModule::ProcessInputStages(float* const* dry, const float* const* sideChain, float* const* wet,
+                                                int32_t frames) {
+    const bool preDynamics = Dynamics.IsEnabled() && Dynamics.IsPre();
+    const auto atInput = [&](int32_t k) {
+        return eqLocation_[k] == kEqAtInput || (eqLocation_[k] == kEqAtInputAfterDynamics && !preDynamics);
+    };
+    const bool eqAtInput[2] = {atInput(0) && Equalizers[0].EnableItem.IsOn(),
+                               atInput(1) && Equalizers[1].EnableItem.IsOn()};
+    if (!eqAtInput[0] && !eqAtInput[1] && !preDynamics) {
+        return dry;
+    }
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    for (int32_t c = 0; c < channels; ++c) {
+        ipp::Copy_32f(dry[c], wet[c], frames);
+    }
+    for (int32_t k = 0; k < 2; ++k) {
+        if (eqAtInput[k]) ApplyEqualizer(k, wet, sideChain, frames);
+    }
+    if (preDynamics) {
+        Dynamics.Process(dry, wet, sideChain, wet, frames, channels);
+        ApplyEqualizersAt(kEqAtInputAfterDynamics, wet, sideChain, frames);
+    }
+    return wet;
+}
+
+void YReverbModule::ApplyEqualizersAt(int32_t location, float* const* buffers, const float* const* sideChain,
+                                      int32_t frames) {
+    for (int32_t k = 0; k < 2; ++k) {
+        if (eqLocation_[k] == location) ApplyEqualizer(k, buffers, sideChain, frames);
+    }
 }
 
 void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
@@ -188,5 +237,40 @@ void YReverbModule::ProcessGlobalOutput(float* const* outputs, int32_t frames) {
         for (int32_t c = 2; c < channels; ++c) {
             ipp::Zero_32f(outputs[c], frames);
         }
+    }
+}
+
+void YReverbModule::ApplyEqualizer(int32_t index, float* const* buffers, const float* const* sideChain,
+                                   int32_t frames) {
+    YReverbEqualizerStage& stage = Equalizers[index];
+    if (!stage.EnableItem.IsOn()) {
+        return;
+    }
+    int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    // The mid/side stage works on channels 0 and 1 only; a mono module has
+    // no side, and its one channel is equalized as it is.
+    const bool midSide = index == 1 && channels >= 2;
+    if (midSide) {
+        VecLeftRightToMidSide(buffers[0], buffers[1], buffers[0], buffers[1], frames);
+        channels = 2;
+    }
+    const bool analyse = IsEditorShown() || stage.Analyzer.EnableWhenHidden;
+    if (analyse) {
+        stage.Analyzer.FeedInput(buffers, sideChain, frames, channels);
+    }
+    YReverbEqualizer& eq = stage.Equalizer;
+    if (eq.TakeDesignPending()) {
+        eq.RequestDesign();
+    }
+    if (IsOffline()) {
+        // Renders repeat exactly: the requested design is in place first.
+        eq.WaitForDesign();
+    }
+    eq.Process(sideChain, buffers, frames, channels);
+    if (analyse) {
+        stage.Analyzer.FeedOutput(buffers, frames, channels);
+    }
+    if (midSide) {
+        VecMidSideToLeftRight(buffers[0], buffers[1], buffers[0], buffers[1], frames);
     }
 }

@@ -92,17 +92,6 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
     }
 }
 
-void YReverbModule::Store(YStoreContext& context) {
-    YAudioPlugin::Store(context);
-    const bool storing = context.IsStoring();
-    for (int32_t k = 0; k < kEarlySlotCount; ++k) {
-        const YString name = YFormatter("ERTaps{0}"_ys).AddInt(k).Result();
-        YXmlNode* node = storing ? context.node->GetOrAddSubItem(name) : context.node->FindSubItem(name);
-        if (node != nullptr) early_[k].StoreTaps(*node, storing);
-    }
-    if (!storing) UpdateTapPoints();
-}
-
 void YReverbModule::UpdateTapPoints() {
     for (YReverbEarlySlot& slot : early_) slot.UpdateTapPoints();
 }

@@ -264,3 +264,8 @@ YString ExpandSlotHelp(const char* text) {
     return text[0] == '@' ? YLibraryRegistry::Get().GetExpandedText(YString::Literal(text + 1))
                           : YString::Literal(text);
 }
+
+YString LibraryHelpOr(const char* key, const char* fallback) {
+    YString text = YLibraryRegistry::Get().GetExpandedText(YString::Literal(key));
+    return text.IsEmpty() ? YString::Literal(fallback) : text;
+}

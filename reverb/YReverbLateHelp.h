@@ -12,3 +12,6 @@ const char* FindEarlyHelp(const char* base);
 // texts expanded (empty when the library lacks the key).
 // set-up thread; allocates
 YString ExpandSlotHelp(const char* text);
+// The library's text for key, or the fallback literal when the library
+// lacks it. set-up thread; allocates
+YString LibraryHelpOr(const char* key, const char* fallback);

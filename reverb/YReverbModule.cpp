@@ -27,6 +27,17 @@ void YReverbModule::CreateParameters() {
     CreateGlobalParameters();
     CreateEarlyParameters();
     CreateLateParameters();
+    CreateDynamicsParameters();
+    CreateEqualizerParameters(0);
+    CreateEqualizerParameters(1);
+}
+
+void YReverbModule::CreateDynamicsParameters() { Dynamics.Define(this); }
+
+void YReverbModule::CreateEqualizerParameters(int32_t index) {
+    Equalizers[index].Define(this, index);
+    // The band parameters register through the panel list.
+    SecondPanelItems().Append(&Equalizers[index].BandSource);
 }
 
 void YReverbModule::CreateLateParameters() {
@@ -50,7 +61,14 @@ void YReverbModule::Prepare() {
                    : internalMaxBlockSize_ > kChunkFrames ? kChunkFrames
                                                           : internalMaxBlockSize_;
     scratchChannels_ = channels > kMaxRoadChannels ? kMaxRoadChannels : channels;
-    scratch_.SetCount(3 * scratchChannels_ * chunkFrames_);
+    scratch_.SetCount(4 * scratchChannels_ * chunkFrames_);
+    for (YReverbEqualizerStage& stage : Equalizers) stage.Prepare(channels, rate);
+    for (int32_t k = 0; k < 2; ++k) {
+        eqDesigned_[k][0] = Equalizers[k].Equalizer.DryWetItem.GetTarget();
+        eqDesigned_[k][1] = Equalizers[k].Equalizer.ShiftItem.GetTarget();
+    }
+    Dynamics.Prepare(channels, rate, chunkFrames_);
+    Dynamics.Configure(rate);
 }
 
 void YReverbModule::PrepareLateSlots(uint64_t& seed) {
@@ -71,6 +89,23 @@ void YReverbModule::UpdateFromParameters() {
     for (YReverbLateSlot& slot : late_) {
         UpdateLateSlot(slot, false);
     }
+    Dynamics.Configure(GetProcessingRate());
+    // A new Dry/Wet or Shift changes the designed shape: the next enabled
+    // block asks for a design.
+    for (int32_t k = 0; k < 2; ++k) {
+        YReverbEqualizer& eq = Equalizers[k].Equalizer;
+        const double depth = eq.DryWetItem.GetTarget();
+        const double shift = eq.ShiftItem.GetTarget();
+        if (depth != eqDesigned_[k][0] || shift != eqDesigned_[k][1]) {
+            eqDesigned_[k][0] = depth;
+            eqDesigned_[k][1] = shift;
+            eq.MarkDesignPending();
+        }
+    }
+}
+
+void YReverbModule::WaitForEqualizers() {
+    for (YReverbEqualizerStage& stage : Equalizers) stage.Equalizer.WaitForDesign();
 }
 
 void YReverbModule::UpdateLateSlot(YReverbLateSlot& slot, bool force) {

@@ -16,7 +16,9 @@
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/parameters/YParameterItem.h"
 #include "plugin/parameters/YValueKinds.h"
+#include "reverb/YReverbDynamics.h"
 #include "reverb/YReverbEarlySlot.h"
+#include "reverb/YReverbEqualizer.h"
 #include "reverb/YReverbLateSlot.h"
 #include "reverb/YReverbValues.h"
 
@@ -54,6 +56,8 @@ public:
     // Samples the plug-in core waits after silence before the module sleeps.
     // audio thread; allocates nothing; never waits
     int32_t GetTailLength() const override;
+    // The dynamics' look-ahead while the stage runs. Any thread
+    int32_t GetLatency() const override { return Dynamics.IsEnabled() ? Dynamics.GetLookAhead() : 0; }
     // Status texts of the late slots; retired engines and early lines freed.
     // GUI thread; allocates
     void ProcessUpdate() override;
@@ -94,10 +98,28 @@ public:
     YSwitchParameterItem Parallel;
     YSwitchParameterItem GainCompensation;
 
-    // --- early slots' tap tables ----------------------------------------------
-    // The plug-in's walk, then each early slot's tap table under its own
-    // "ERTaps" + slot node; a missing node leaves that slot's taps as they
-    // were. set-up thread (under the store lock); allocates
+    // --- equalizers and dynamics ----------------------------------------------
+    YReverbDynamics Dynamics;
+    // 0: left/right, 1: mid/side.
+    YReverbEqualizerStage Equalizers[2];
+    // One block of equalizer stage `index` in place on buffers: mid/side
+    // conversion for stage 1, the analyser's feeds while the editor is shown
+    // (or it feeds when hidden), a design request when the bands changed,
+    // then the bands and the saturation. A stage switched off touches
+    // nothing. audio thread; allocates nothing; never waits (offline: waits
+    // for a requested design)
+    void ApplyEqualizer(int32_t index, float* const* buffers, const float* const* sideChain, int32_t frames);
+    // Waits for every requested equalizer design (offline renders, tests).
+    void WaitForEqualizers();
+
+    // --- the module's own state -------------------------------------------------
+    // The plug-in's walk, then the early slots' tap tables ("ERTaps" + slot),
+    // the equalizers ("Eq", "EqMS"), their analysers ("Analyzer",
+    // "AnalyzerMS") and the dynamics time graph ("DynamicMeters2"). Loading
+    // reads each node that is there and leaves the part of a missing or
+    // short one as it was; it adds no node to the loaded tree. An equalizer
+    // node that is refused throws before anything changed.
+    // set-up thread (under the store lock); allocates
     void Store(YStoreContext& context) override;
     // Marks each early slot's tap points in use; also the handler of the
     // slots' Complexity, Length and Monophonic changes. GUI thread;
@@ -116,19 +138,28 @@ private:
         float* work[kMaxRoadChannels];
         float* slotIn[kMaxRoadChannels];
         float* slotOut[kMaxRoadChannels];
+        float* wet[kMaxRoadChannels];
     };
 
     // --- construction and preparation ---------------------------------------
     void CreateGlobalParameters();
     void CreateEarlyParameters();
     void CreateLateParameters();
+    void CreateDynamicsParameters();
+    void CreateEqualizerParameters(int32_t index);
     void PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed);
     void PrepareLateSlots(uint64_t& seed);
     // audio thread (update pass) or set-up thread; allocates nothing
     void UpdateLateSlot(YReverbLateSlot& slot, bool force);
 
     // --- the block road -------------------------------------------------------
-    void ProcessChunk(float** inputs, float** outputs, int32_t frames);
+    void ProcessChunk(float** inputs, const float* const* sideChain, float** outputs, int32_t frames);
+    // The wet input: the equalizers placed at the input and the dynamics
+    // when they run before the reverb, on a copy of dry in `wet`.
+    float* const* ProcessInputStages(float* const* dry, const float* const* sideChain, float* const* wet,
+                                     int32_t frames);
+    // The equalizers placed at location, left/right first.
+    void ApplyEqualizersAt(int32_t location, float* const* buffers, const float* const* sideChain, int32_t frames);
     void SwapInLateEngines();
     // Early slots whose Length outgrew their lines ask for longer ones; an
     // offline block waits for them; prepared ones are swapped in.
@@ -167,7 +198,11 @@ private:
     std::atomic<bool> algorithmStatusChanged_{false};
     int32_t modulationUnit_ = 0;
     std::atomic<bool> impulsePending_{false};
-    // Scratch: three blocks (work, slot input, slot output) of kChunkFrames
+    // The places of the two equalizers for this block.
+    int32_t eqLocation_[2] = {kEqAtReverb, kEqAtReverb};
+    // The Dry/Wet and Shift each equalizer was last designed with.
+    double eqDesigned_[2][2] = {{1.0, 0.0}, {1.0, 0.0}};
+    // Scratch: four blocks (work, slot input, slot output, wet) of kChunkFrames
     // per processed channel, sized by Prepare.
     YArray<float, 0, YArrayAligned> scratch_;
     int32_t scratchChannels_ = 0;

@@ -30,6 +30,19 @@ inline constexpr double kMaxEqDetectorDelay = 1.0;
 // Outputs are held to this magnitude.
 inline constexpr float kDynamicEqOutputLimit = 100000.0f;
 
+// How a dynamic band mixes the channels' detector powers. Cross-linked
+// (0 < link < 1), channel j hears own x its power plus other x each other
+// channel's: own = 2 (1 - link + link / c), other = 2 link / c, so that
+// link 0 is each channel alone (x2) and link 1 one shared level. Any thread
+struct YEqLinkWeights {
+    double own = 2.0;
+    double other = 0.0;
+};
+YEqLinkWeights EqLinkWeights(double link, int32_t channels);
+// Fully linked, the summed powers are scaled by 2 / c: a mono channel
+// counts double, two channels as they are, four at half. Any thread
+inline float EqLinkedPowerScale(int32_t channels) { return channels == 2 ? 1.0f : 2.0f / float(channels); }
+
 class YDynamicEqBand : public YEqBand {
 public:
     explicit YDynamicEqBand(int32_t index);

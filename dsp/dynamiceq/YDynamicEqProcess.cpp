@@ -471,6 +471,11 @@ void YDynamicEq::ListenToDetector(YDynamicEqDesign& d, const float* const* sourc
     if (index == d.shownItem) shownLevel.store(peak, std::memory_order_relaxed);
 }
 
+YEqLinkWeights EqLinkWeights(double link, int32_t channels) {
+    const double c = channels < 1 ? 1.0 : double(channels);
+    return {2.0 * (1.0 - link + link / c), 2.0 * link / c};
+}
+
 void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
                                     int32_t n, int32_t channels) {
     YEqBandFilter& item = *d.items[index];
@@ -484,7 +489,8 @@ void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const fl
     float* amplitudes = d.scratch.Data() + 3 * channels * kDynamicEqChunk;
     if (item.perChannel && channels >= 2) {
         const double v = item.link;
-        const double own = 2.0 * (1.0 - v + v / channels), other = 2.0 * v / channels;
+        const YEqLinkWeights weights = EqLinkWeights(v, channels);
+        const double own = weights.own, other = weights.other;
         for (int32_t j = 0; j < channels; ++j) {
             if (channels == 2 && !ChannelEnabled(item, j)) continue;
             float* mix = d.scratch.Data() + (2 * channels + j) * kDynamicEqChunk;
@@ -514,7 +520,7 @@ void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const fl
     float* mix = d.scratch.Data() + 2 * channels * kDynamicEqChunk;
     ipp::Copy_32f(detector[0], mix, n);
     for (int32_t c = 1; c < channels; ++c) ipp::Add_32f_I(detector[c], mix, n);
-    if (channels != 2) ipp::MulC_32f_I(2.0f / channels, mix, n);
+    if (channels != 2) ipp::MulC_32f_I(EqLinkedPowerScale(channels), mix, n);
     YEqItemChannelState& state = *d.states[0]->items[index];
     ComputeGain(d, index, state, mix, n, shown);
     BiquadState* states[kMaxDynamicEqChannels];

@@ -790,6 +790,10 @@ public:
     virtual void ShowReplacementLogDialog(const YString& log) {}
     // Set and cleared by the editor as it builds and destroys its root.
     void SetEditorRoot(void* root) { editorRoot_ = root; }
+    // Whether the editor is open and shown: its root exists and the shared
+    // state says the window shows. Analysers are fed only then (or when
+    // they feed while hidden). Any thread; allocates nothing; never waits
+    bool IsEditorShown() { return editorRoot_ != nullptr && SharedState().IsEditorOpen(); }
     void ShowReplacementLogAfterLoad() override { ShowParameterReplacementLog(true, nullptr); }
 
 protected:

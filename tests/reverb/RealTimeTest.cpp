@@ -9,20 +9,14 @@
 
 using lh::test::AllocationCounter;
 using lh::test::ReverbHarness;
+using lh::test::SetItem;
 
 namespace {
 
 using Buffers = std::vector<std::vector<float>>;
 
 Buffers Noise(int32_t channels, int32_t length, uint32_t seed) {
-    Buffers x(channels, std::vector<float>(length));
-    for (auto& channel : x) {
-        for (float& v : channel) {
-            seed = seed * 1664525u + 1013904223u;
-            v = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 24);
-        }
-    }
-    return x;
+    return lh::test::NoiseBuffers(channels, length, seed, 0.5f);
 }
 
 bool AllFinite(const Buffers& x) {
@@ -178,5 +172,54 @@ TEST(ReverbModuleLife, RecordsNeverPreparedAreReleasedCleanly) {
         ReverbHarness module;
         EXPECT_FALSE(module.LateSlot(0).Active);
         EXPECT_EQ(module.LateSlot(0).Engine.GetLive(), nullptr);
+    }
+}
+
+// Both equalizers with five dynamic bands each and the dynamics stage on,
+// at every place in the road, steady blocks of every size and rate.
+TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
+    struct Case {
+        double rate;
+        int32_t block;
+        int32_t location;
+        bool pre;
+    };
+    const Case cases[] = {{22050.0, 1, 0, true},     {44100.0, 1025, 1, true}, {48000.0, 512, 2, false},
+                          {96000.0, 8192, 3, false}, {384000.0, 64, 4, true},  {384000.0, 8192, 2, true}};
+    for (const Case& c : cases) {
+        ReverbHarness module;
+        module.Configure(c.rate, 2, 8192, false);
+        SetItem(module.Dynamics.Enabled, 1.0);
+        SetItem(module.Dynamics.Compressor, 1.0);
+        SetItem(module.Dynamics.Pre, c.pre ? 1.0 : 0.0);
+        module.Dynamics.MeterGraph.SetRunning(true);
+        for (YReverbEqualizerStage& stage : module.Equalizers) {
+            SetItem(stage.EnableItem, 1.0);
+            stage.LocationItem.Value().SetIndex(c.location);
+            stage.Analyzer.EnableWhenHidden = true;
+            for (int32_t b = 0; b < 5; ++b) {
+                lh::dsp::YDynamicEqBand& band = stage.Equalizer.Band(b);
+                band.enabled = 1;
+                band.frequency = std::log10(150.0 * (b + 1));
+                band.gain = 2.0;
+                band.Dynamics.Depth = -8.0;
+                band.Dynamics.LinkChannels = b % 2 == 0 ? 1.0 : 0.3;
+                band.CopyToApplied();
+            }
+            SetItem(stage.Equalizer.SaturationItem, 0.2);
+            stage.Equalizer.MarkDesignPending();
+        }
+        module.MarkChanged();
+        const int32_t length = std::max(4 * c.block, 4096);
+        Buffers in = Noise(2, length, 7), out(2, std::vector<float>(length));
+        module.Run(in, out, 0, c.block);  // the update pass and the design requests
+        module.WaitForEqualizers();
+        module.Run(in, out, 0, c.block);  // takes the designs
+        for (int32_t at = c.block; at + c.block <= length; at += c.block) {
+            AllocationCounter counter;
+            module.Run(in, out, at, c.block);
+            ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block;
+        }
+        EXPECT_TRUE(AllFinite(out)) << c.rate << " Hz, block " << c.block;
     }
 }

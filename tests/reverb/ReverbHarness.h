@@ -1,6 +1,7 @@
 #pragma once
 // The reverb module set up as the plug-in core would (rate, channels, the
 // block size), with helpers that feed it blocks and read its items.
+#include <string>
 #include <vector>
 
 #include "reverb/YReverbModule.h"
@@ -12,6 +13,38 @@ inline YPluginCreateInfo ReverbCreateInfo() {
     info.typeName = YString::Literal("Reverb");
     info.category = YString::Literal("Reverb");
     return info;
+}
+
+// A text as plain characters, for comparisons with literals.
+inline std::string TextOf(const YString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.Length(); ++i) out += static_cast<char>(s.CharAt(i));
+    return out;
+}
+
+// The id an item is stored under.
+inline std::string IdOf(const YParameterItem& item) {
+    YString id;
+    id.AssignTiny(item.GetId());
+    return TextOf(id);
+}
+
+// channels x length of white noise within +-amplitude from a fixed seed.
+inline std::vector<std::vector<float>> NoiseBuffers(int32_t channels, int32_t length, uint32_t seed, float amplitude) {
+    std::vector<std::vector<float>> x(channels, std::vector<float>(length));
+    for (auto& channel : x) {
+        for (float& v : channel) {
+            seed = seed * 1664525u + 1013904223u;
+            v = amplitude * (float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23));
+        }
+    }
+    return x;
+}
+
+// An item set as an editor would, its target following at once (no ramp).
+inline void SetItem(YParameterItem& item, double normalized) {
+    item.SetNormalizedQuiet(normalized);
+    if (auto* typed = dynamic_cast<YTypedParameterItem*>(&item)) typed->SyncTarget();
 }
 
 class ReverbHarness : public YReverbModule {

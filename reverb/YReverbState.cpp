@@ -1,0 +1,69 @@
+// The module's own part of its state: beside the items the plug-in core
+// stores, the early slots' tap tables, both equalizers with their
+// analysers and the dynamics time graph, each in a node of its own.
+#include "core/text/YFormatter.h"
+#include "io/xml/YXmlNode.h"
+#include "reverb/YReverbModule.h"
+
+namespace {
+
+// The nodes of the two equalizer stages and their analysers.
+const char* const kEqNodes[2] = {"Eq", "EqMS"};
+const char* const kAnalyzerNodes[2] = {"Analyzer", "AnalyzerMS"};
+const char* const kMeterNode = "DynamicMeters2";
+
+// A loaded node is read through a copy: the owners' loads create the
+// children they miss, and the loaded tree must stay as it came.
+template <class Load>
+void LoadFromCopy(const YStoreContext& context, const char* name, Load load) {
+    const YXmlNode* node = context.node->FindSubItem(YString::Literal(name));
+    if (node == nullptr) return;
+    YXmlNode copy;
+    copy.Assign(*node);
+    YStoreContext child = context.ForChild(&copy);
+    load(child);
+}
+
+}  // namespace
+
+void YReverbModule::Store(YStoreContext& context) {
+    const bool storing = context.IsStoring();
+    if (!storing) {
+        // An equalizer node that would be refused stops the load here,
+        // before any part of the module changed.
+        for (int32_t k = 0; k < 2; ++k) {
+            LoadFromCopy(context, kEqNodes[k], [&](YStoreContext& child) {
+                lh::dsp::YDynamicEq probe;
+                probe.bandCount = Equalizers[k].Equalizer.bandCount;
+                probe.EnsureBands(probe.bandCount, true);
+                probe.StoreGraph(child);
+            });
+        }
+    }
+    YAudioPlugin::Store(context);
+    for (int32_t k = 0; k < kEarlySlotCount; ++k) {
+        const YString name = YFormatter("ERTaps{0}"_ys).AddInt(k).Result();
+        YXmlNode* node = storing ? context.node->GetOrAddSubItem(name) : context.node->FindSubItem(name);
+        if (node != nullptr) early_[k].StoreTaps(*node, storing);
+    }
+    if (!storing) UpdateTapPoints();
+    for (int32_t k = 0; k < 2; ++k) {
+        YReverbEqualizerStage& stage = Equalizers[k];
+        if (storing) {
+            YStoreContext eq = context.ForChild(context.node->GetOrAddSubItem(YString::Literal(kEqNodes[k])));
+            stage.Equalizer.StoreGraph(eq);
+            YStoreContext analyzer =
+                context.ForChild(context.node->GetOrAddSubItem(YString::Literal(kAnalyzerNodes[k])));
+            stage.Analyzer.Store(analyzer);
+            continue;
+        }
+        LoadFromCopy(context, kEqNodes[k], [&](YStoreContext& child) { stage.Equalizer.StoreGraph(child); });
+        LoadFromCopy(context, kAnalyzerNodes[k], [&](YStoreContext& child) { stage.Analyzer.Store(child); });
+    }
+    if (storing) {
+        YStoreContext meters = context.ForChild(context.node->GetOrAddSubItem(YString::Literal(kMeterNode)));
+        Dynamics.MeterGraph.Store(meters);
+    } else {
+        LoadFromCopy(context, kMeterNode, [&](YStoreContext& child) { Dynamics.MeterGraph.Store(child); });
+    }
+}

@@ -1,0 +1,339 @@
+// The reverb's dynamics stage: what its configuration makes of the panel,
+// the look-ahead's latency report, the graph feeds, the detector signal,
+// its parameters and their texts, and the display data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "core/text/ValueText.h"
+#include "tests/reverb/ReverbHarness.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::AllocationCounter;
+using lh::test::ReverbHarness;
+using lh::test::SetItem;
+using lh::test::TextOf;
+
+namespace {
+
+using Buffers = std::vector<std::vector<float>>;
+
+Buffers Noise(int32_t channels, int32_t length, uint32_t seed, float scale = 1.0f) {
+    return lh::test::NoiseBuffers(channels, length, seed, scale);
+}
+
+struct Panel {
+    bool gate = true, compressor = false;
+    double gateThreshold = 0.4, gateRatio = 8.0, gateKnee = 0.5;
+    double compThreshold = 0.5, compRatio = 2.0, compKnee = 0.5;
+    bool sideChain = false, drySideChain = false;
+};
+
+void Apply(YReverbDynamics& d, const Panel& p) {
+    SetItem(d.Gate, p.gate ? 1.0 : 0.0);
+    SetItem(d.Compressor, p.compressor ? 1.0 : 0.0);
+    d.GateThreshold.Value().SetValue(p.gateThreshold);
+    d.GateRatio.Value().SetValue(p.gateRatio);
+    d.GateKnee.Value().SetValue(p.gateKnee);
+    d.CompThreshold.Value().SetValue(p.compThreshold);
+    d.CompRatio.Value().SetValue(p.compRatio);
+    d.CompKnee.Value().SetValue(p.compKnee);
+    SetItem(d.SideChain, p.sideChain ? 1.0 : 0.0);
+    SetItem(d.DrySideChain, p.drySideChain ? 1.0 : 0.0);
+    for (YTypedParameterItem* item :
+         {static_cast<YTypedParameterItem*>(&d.GateThreshold), static_cast<YTypedParameterItem*>(&d.GateRatio),
+          static_cast<YTypedParameterItem*>(&d.GateKnee), static_cast<YTypedParameterItem*>(&d.CompThreshold),
+          static_cast<YTypedParameterItem*>(&d.CompRatio), static_cast<YTypedParameterItem*>(&d.CompKnee)})
+        item->SyncTarget();
+}
+
+}  // namespace
+
+TEST(ReverbDynamicsConfiguration, StagesFromThePanel) {
+    struct Case {
+        const char* what;
+        Panel panel;
+        int32_t count;
+        YDynamicsStage first;
+        YDynamicsStage second;
+    };
+    const double inf = YReverbDynamics::kInfiniteRatio;
+    const Case cases[] = {
+        {"defaults: the gate", {}, 1, {0.16000000000000003, 8.0, 0.25, 96.0, false}, {}},
+        {"both off", {.gate = false}, 0, {}, {}},
+        {"gate ratio 20 is infinite", {.gateRatio = 20.0}, 1, {0.16000000000000003, inf, 0.25, 96.0, false}, {}},
+        {"19.99 is not", {.gateRatio = 19.99}, 1, {0.16000000000000003, 19.99, 0.25, 96.0, false}, {}},
+        {"compressor alone, knee as it is", {.gate = false, .compressor = true}, 1, {0.25, 2.0, 0.5, 96.0, true}, {}},
+        {"compressor at 0 dB has no knee",
+         {.gate = false, .compressor = true, .compThreshold = 1.0},
+         1,
+         {1.0, 2.0, 0.0, 96.0, true},
+         {}},
+        {"both: the compressor second",
+         {.compressor = true, .compRatio = 20.0},
+         2,
+         {0.16000000000000003, 8.0, 0.25, 96.0, false},
+         {0.25, inf, 0.5, 96.0, true}},
+    };
+    for (const Case& c : cases) {
+        auto moduleHolder = std::make_unique<ReverbHarness>();
+        ReverbHarness& module = *moduleHolder;
+        module.Configure(48000.0, 2);
+        Apply(module.Dynamics, c.panel);
+        YDynamicsPlan plan;
+        module.Dynamics.Compose(48000.0, plan);
+        ASSERT_EQ(plan.StageCount, c.count) << c.what;
+        const YDynamicsStage* expected[2] = {&c.first, &c.second};
+        for (int32_t i = 0; i < plan.StageCount; ++i) {
+            const YDynamicsStage& s = plan.Stages[i];
+            EXPECT_DOUBLE_EQ(s.Threshold, expected[i]->Threshold) << c.what;
+            EXPECT_EQ(s.Ratio, expected[i]->Ratio) << c.what;
+            EXPECT_DOUBLE_EQ(s.Knee, expected[i]->Knee) << c.what;
+            EXPECT_EQ(s.Range, expected[i]->Range) << c.what;
+            EXPECT_EQ(s.Compress, expected[i]->Compress) << c.what;
+        }
+        // An unused record keeps its defaults.
+        for (int32_t i = plan.StageCount; i < 2; ++i) {
+            EXPECT_EQ(plan.Stages[i].Threshold, 0.5);
+            EXPECT_EQ(plan.Stages[i].Ratio, 1.0);
+            EXPECT_EQ(plan.Stages[i].Range, 96.0);
+            EXPECT_TRUE(plan.Stages[i].Compress);
+        }
+    }
+}
+
+TEST(ReverbDynamicsConfiguration, SettingsAndProcessorFields) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(44100.0, 2);
+    YReverbDynamics& d = module.Dynamics;
+    d.GainIn.Value().SetValue(6.0);
+    d.GainOut.Value().SetValue(-6.0);
+    d.Depth.Value().SetValue(0.75);
+    d.Attack.Value().SetValue(0.02);
+    d.Release.Value().SetValue(0.3);
+    d.LookAhead.Value().SetValue(0.01);
+    d.BandPassMin.Value().SetValue(100.0);
+    d.ReleaseMode.Value().SetIndex(3);
+    for (YTypedParameterItem* item :
+         {static_cast<YTypedParameterItem*>(&d.GainIn), static_cast<YTypedParameterItem*>(&d.GainOut),
+          static_cast<YTypedParameterItem*>(&d.Depth), static_cast<YTypedParameterItem*>(&d.Attack),
+          static_cast<YTypedParameterItem*>(&d.Release), static_cast<YTypedParameterItem*>(&d.LookAhead),
+          static_cast<YTypedParameterItem*>(&d.BandPassMin)})
+        item->SyncTarget();
+    YDynamicsPlan plan;
+    d.Compose(44100.0, plan);
+    const YDynamicsSettings& s = plan.Settings;
+    EXPECT_EQ(s.SampleRate, 44100.0);
+    EXPECT_EQ(s.InputGain, std::exp(6.0 * 0.11512925464970228));
+    EXPECT_EQ(s.OutputGain, std::exp(-6.0 * 0.11512925464970228));
+    EXPECT_EQ(s.Mix, 0.75);
+    EXPECT_EQ(s.Attack, 0.02);
+    EXPECT_EQ(s.Release, 0.3);
+    EXPECT_EQ(s.Threshold, 0.3);
+    EXPECT_EQ(s.ReleaseTimeMode, 3);
+    EXPECT_TRUE(s.TrueHold);
+    EXPECT_EQ(plan.SideChainHighPass, 100.0);
+    EXPECT_EQ(plan.SideChainLowPass, 20000.0);
+    EXPECT_EQ(plan.SideChainQ, 0.7071067811865476);
+    EXPECT_EQ(plan.LookAhead, 441);  // rint(44100 x 0.01)
+    EXPECT_FALSE(plan.ExternalSideChain);
+    for (const Panel& p : {Panel{.sideChain = true}, Panel{.drySideChain = true}}) {
+        Apply(d, p);
+        d.Compose(44100.0, plan);
+        EXPECT_TRUE(plan.ExternalSideChain);
+    }
+}
+
+TEST(ReverbDynamicsConfiguration, SwitchingOffOnlyClearsTheStageAndTheMarkers) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    YReverbDynamics& d = module.Dynamics;
+    SetItem(d.Enabled, 1.0);
+    SetItem(d.Compressor, 1.0);
+    d.Configure(48000.0);
+    EXPECT_TRUE(d.IsEnabled());
+    EXPECT_EQ(d.GetGateMarkerFlags() & YReverbDynamics::kMarkerShown, YReverbDynamics::kMarkerShown);
+    EXPECT_EQ(d.GetCompressorMarkerFlags() & YReverbDynamics::kMarkerShown, YReverbDynamics::kMarkerShown);
+    const int32_t changes = d.GetTransferCurveChanges();
+    EXPECT_GT(d.GetTransferCurveView().GetPointCount(), 0);
+    SetItem(d.Enabled, 0.0);
+    SetItem(d.Gate, 0.0);
+    d.Configure(48000.0);
+    EXPECT_FALSE(d.IsEnabled());
+    EXPECT_EQ(d.GetGateMarkerFlags() & YReverbDynamics::kMarkerShown, 0u);
+    EXPECT_EQ(d.GetTransferCurveChanges(), changes) << "the curve is not rebuilt while off";
+}
+
+TEST(ReverbDynamicsConfiguration, TheDetectorListensToTheRightSignal) {
+    float a = 0, b = 0, c = 0;
+    float* dry[1] = {&a};
+    float* signal[1] = {&b};
+    float* side[1] = {&c};
+    EXPECT_EQ(YReverbDynamics::DetectorSignal(true, dry, signal, side), dry);
+    EXPECT_EQ(YReverbDynamics::DetectorSignal(true, dry, signal, nullptr), dry);
+    EXPECT_EQ(YReverbDynamics::DetectorSignal(false, dry, signal, side), side);
+    EXPECT_EQ(YReverbDynamics::DetectorSignal(false, dry, signal, nullptr), signal);
+}
+
+TEST(ReverbDynamicsStage, ALookAheadChangeReportsLatencyAfterAQuarterSecond) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2, 8192, false);
+    SetItem(module.Dynamics.Enabled, 1.0);
+    EXPECT_LT(module.GetLatencyCountdown(), 0);
+    SetItem(module.Dynamics.LookAhead, 0.5);
+    // The change event as the GUI queue delivers it.
+    YEventPayload payload{nullptr, &module.Dynamics.LookAhead};
+    module.Dynamics.LookAhead.ChangeEvent().ExecuteImmediately(&payload);
+    const int32_t countdown = module.GetLatencyCountdown();
+    EXPECT_GT(countdown, 0) << "counting down, not reported at once";
+    module.MarkChanged();
+    Buffers in = Noise(2, 256, 1), out(2, std::vector<float>(256));
+    int32_t processed = 0;
+    while (module.GetLatencyCountdown() > 0 && processed < 48000) {
+        module.Run(in, out, 0, 256);
+        processed += 256;
+    }
+    EXPECT_GE(processed, countdown) << "reported only once the countdown ran out";
+    EXPECT_EQ(module.GetLatency(), int32_t(std::nearbyint(48000.0 * module.Dynamics.LookAhead.GetTarget())));
+}
+
+TEST(ReverbDynamicsStage, GraphFeedsAreSkippedWhileTheGraphLockIsBusy) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    YReverbDynamics& d = module.Dynamics;
+    SetItem(d.Enabled, 1.0);
+    d.Configure(48000.0);
+    d.MeterGraph.SetRunning(true);
+    Buffers x = Noise(2, 512, 3, 0.5f);
+    const float* in[2] = {x[0].data(), x[1].data()};
+    Buffers y(2, std::vector<float>(512));
+    float* out[2] = {y[0].data(), y[1].data()};
+    std::atomic<bool> held{false}, release{false};
+    std::thread view([&] {
+        d.GraphLock.Lock();
+        held.store(true);
+        while (!release.load()) std::this_thread::yield();
+        d.GraphLock.Unlock();
+    });
+    while (!held.load()) std::this_thread::yield();
+    d.Process(in, in, nullptr, out, 512, 2);
+    EXPECT_EQ(d.InputMeter.GetLevel(), 0.0f) << "busy: skipped";
+    EXPECT_EQ(d.MeterGraph.GetRecorded(), 0);
+    release.store(true);
+    view.join();
+    d.Process(in, in, nullptr, out, 512, 2);
+    EXPECT_GT(d.InputMeter.GetLevel(), 0.0f);
+    EXPECT_GT(d.OutputMeter.GetLevel(), 0.0f);
+    EXPECT_EQ(d.MeterGraph.GetRecorded(), 512);
+    EXPECT_GT(d.GetDetectorLevel(), 0.0f) << "the published detector level";
+}
+
+TEST(ReverbDynamicsParameters, IdsDefaultsAndTexts) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    module.UpdateParameterList();
+    YReverbDynamics& d = module.Dynamics;
+    const std::pair<YParameterItem*, const char*> ids[] = {
+        {&d.Enabled, "Dynamics"},
+        {&d.Pre, "DPre"},
+        {&d.SideChain, "DSideChain"},
+        {&d.DrySideChain, "DDrySideChain"},
+        {&d.Depth, "DDepth"},
+        {&d.RMSLength, "DRMSLength"},
+        {&d.GainIn, "DGainIn"},
+        {&d.GainOut, "DGainOut"},
+        {&d.Attack, "DAttack"},
+        {&d.Release, "DRelease"},
+        {&d.ReleaseMode, "DReleaseMode"},
+        {&d.PeakHold, "DPeakHold"},
+        {&d.LookAhead, "DLookAhead"},
+        {&d.BandPassMin, "DBandPassMin"},
+        {&d.BandPassMax, "DBandPassMax"},
+        {&d.Gate, "DGate"},
+        {&d.GateThreshold, "DGateThreshold"},
+        {&d.GateRatio, "DGateRatio"},
+        {&d.GateKnee, "DGateKnee"},
+        {&d.GateRange, "DGateRange"},
+        {&d.Compressor, "DCompressor"},
+        {&d.CompThreshold, "DCompThreshold"},
+        {&d.CompRatio, "DComprRatio"},
+        {&d.CompKnee, "DCompKnee"},
+        {&d.CompRange, "DCompRange"},
+    };
+    for (const auto& [item, id] : ids) {
+        const int32_t index = module.FindParameterOfItem(item);
+        ASSERT_GE(index, 0) << id;
+        EXPECT_EQ(lh::test::IdOf(*item), id);
+    }
+    EXPECT_FALSE(d.Enabled.IsOn());
+    EXPECT_TRUE(d.Pre.IsOn());
+    EXPECT_TRUE(d.Gate.IsOn());
+    EXPECT_FALSE(d.Compressor.IsOn());
+    struct Text {
+        YParameterItem* item;
+        double value;
+        std::string text;
+    };
+    const Text texts[] = {
+        {&d.GateRatio, 20.0, "Infinity"},
+        {&d.GateRatio, 8.0, "8.00 : 1"},
+        {&d.GateThreshold, 0.4, TextOf(FormatGainDb(0.16000000000000003))},
+        {&d.CompThreshold, 0.5, TextOf(FormatGainDb(0.25))},
+        {&d.CompThreshold, 0.01, TextOf(FormatGainDb(0.0001))},
+        {&d.CompRange, 96.0, "Off"},
+        {&d.RMSLength, 0.0, "Peak"},
+        {&d.LookAhead, 0.0, "Off"},
+    };
+    for (const Text& t : texts) {
+        auto* item = static_cast<YTypedParameterItem*>(t.item);
+        item->Value().SetValue(t.value);
+        EXPECT_EQ(TextOf(item->GetValueText()), t.text) << t.value;
+    }
+    EXPECT_NE(TextOf(d.GateRange.GetValueText()), "Off") << "the gate's range shows its number";
+    EXPECT_NE(TextOf(FormatGainDb(0.16000000000000003)).find("-15.9"), std::string::npos);
+    EXPECT_NE(TextOf(FormatGainDb(0.25)).find("-12.0"), std::string::npos);
+    EXPECT_NE(TextOf(FormatGainDb(0.0001)).find("-80.0"), std::string::npos);
+    EXPECT_EQ(TextOf(FormatTransferPoint(0.5, 1.0)),
+              "In : " + TextOf(FormatGainDb(0.25)) + "\nOut : " + TextOf(FormatGainDb(1.0)));
+}
+
+TEST(ReverbDynamicsDisplay, TransferCurveMappingAndPeakSource) {
+    EXPECT_EQ(TransferCurveMapX(0.0), 0.01);
+    EXPECT_EQ(TransferCurveMapX(2.0), 1.0);
+    EXPECT_EQ(TransferCurveMapX(0.5), 0.5);
+    struct Case {
+        float peaks[3];
+        float level;
+    };
+    for (const Case& c : {Case{{-0.5f, 0.2f, 0.1f}, 0.2f}, Case{{-0.5f, -0.2f, -0.3f}, -0.2f}}) {
+        std::vector<float> blocks[3];
+        const float* p[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            blocks[k] = {-0.9f, c.peaks[k], -0.9f};
+            p[k] = blocks[k].data();
+        }
+        YPeakMeterSource source;
+        source.UpdateFromBlocks(p, 3, 3);
+        EXPECT_EQ(source.GetLevel(), c.level);
+        source.UpdateFromBlocks(nullptr, 3, 3);
+        EXPECT_EQ(source.GetLevel(), c.level) << "no blocks: the stored level";
+    }
+}
+
+TEST(ReverbDynamicsStage, AGraphHandleSetsTheThresholdThroughItsItem) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    module.Dynamics.SetGateThresholdFromGraph(0.7);
+    EXPECT_NEAR(module.Dynamics.GateThreshold.GetTarget(), 0.7, 1e-9);
+    module.Dynamics.SetCompressorThresholdFromGraph(0.2);
+    EXPECT_NEAR(module.Dynamics.CompThreshold.GetTarget(), 0.2, 1e-9);
+}

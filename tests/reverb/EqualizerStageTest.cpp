@@ -1,0 +1,343 @@
+// The reverb's equalizer stages in the module: bypass, mid/side, the
+// analyser feeds, Shift, bit-identical block paths, designs off the audio
+// thread and their parameters.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/reverb/ReverbHarness.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::AllocationCounter;
+using lh::test::ReverbHarness;
+using lh::test::SetItem;
+using lh::test::TextOf;
+
+namespace {
+
+using Buffers = std::vector<std::vector<float>>;
+
+constexpr int32_t kPeak = 0;
+constexpr int32_t kHighShelf = 7;
+
+Buffers Noise(int32_t channels, int32_t length, uint32_t seed) {
+    return lh::test::NoiseBuffers(channels, length, seed, 0.25f);
+}
+
+bool Same(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Band b of stage k: on, of type at hz with gain and dynamic depth (dB).
+lh::dsp::YDynamicEqBand& SetBand(YReverbEqualizer& eq, int32_t b, int32_t type, double hz, double gain,
+                                 double depth = 0.0) {
+    lh::dsp::YDynamicEqBand& band = eq.Band(b);
+    band.enabled = 1;
+    band.type = type;
+    band.frequency = std::log10(hz);
+    band.gain = gain;
+    band.Dynamics.Depth = depth;
+    band.CopyToApplied();
+    eq.MarkDesignPending();
+    return band;
+}
+
+int32_t AnalyserFill(YSpectrumAnalyzer& analyzer) {
+    return analyzer.Collectors[0].Levels[0].fill + analyzer.Collectors[1].Levels[0].fill;
+}
+
+}  // namespace
+
+TEST(ReverbEqualizerStage, ShiftGivesTheFrequencyFactorOfItsSemitones) {
+    EXPECT_EQ(YReverbEqualizer::FrequencyFactor(0.0), 1.0);
+    EXPECT_DOUBLE_EQ(YReverbEqualizer::FrequencyFactor(12.0), 2.0);
+    EXPECT_DOUBLE_EQ(YReverbEqualizer::FrequencyFactor(-24.0), 0.25);
+}
+
+TEST(ReverbEqualizerStage, ADisabledStageTouchesNothingAndFeedsNoAnalyser) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    YReverbEqualizerStage& stage = module.Equalizers[0];
+    SetBand(stage.Equalizer, 0, kPeak, 1000.0, 12.0);
+    stage.Analyzer.EnableWhenHidden = true;
+    Buffers x = Noise(2, 700, 3);
+    const Buffers before = x;
+    float* p[2] = {x[0].data(), x[1].data()};
+    module.ApplyEqualizer(0, p, nullptr, 700);
+    EXPECT_TRUE(Same(x[0], before[0]) && Same(x[1], before[1]));
+    EXPECT_EQ(AnalyserFill(stage.Analyzer), 0);
+}
+
+TEST(ReverbEqualizerStage, TheAnalyserIsFedOnlyWhenShownOrEnabledWhenHidden) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    YReverbEqualizerStage& stage = module.Equalizers[0];
+    SetItem(stage.EnableItem, 1.0);
+    Buffers x = Noise(2, 100, 3);
+    float* p[2] = {x[0].data(), x[1].data()};
+    module.ApplyEqualizer(0, p, nullptr, 100);
+    EXPECT_EQ(AnalyserFill(stage.Analyzer), 0) << "editor closed";
+    stage.Analyzer.EnableWhenHidden = true;
+    module.ApplyEqualizer(0, p, nullptr, 100);
+    EXPECT_GT(AnalyserFill(stage.Analyzer), 0);
+}
+
+TEST(ReverbEqualizerStage, MidSideWorksOnTheFirstPairOnlyAndNotOnMono) {
+    // A band on the side only: a signal without side passes unchanged, and
+    // channels beyond the first pair are never touched.
+    auto sixHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& six = *sixHolder;
+    six.Configure(48000.0, 6);
+    YReverbEqualizerStage& ms = six.Equalizers[1];
+    SetItem(ms.EnableItem, 1.0);
+    SetBand(ms.Equalizer, 0, kHighShelf, 2000.0, 12.0).flags[0] = 0;
+    ms.Equalizer.Band(0).CopyToApplied();
+    Buffers x = Noise(6, 2048, 9);
+    x[1] = x[0];
+    const Buffers before = x;
+    float* p[6];
+    for (int32_t c = 0; c < 6; ++c) p[c] = x[c].data();
+    six.ApplyEqualizer(1, p, nullptr, 2048);
+    for (int32_t c = 0; c < 6; ++c) EXPECT_TRUE(Same(x[c], before[c])) << "channel " << c;
+
+    // Mono: the one channel is equalized as it is (the band on the mid).
+    auto monoHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& mono = *monoHolder;
+    mono.Configure(48000.0, 1);
+    YReverbEqualizerStage& m = mono.Equalizers[1];
+    SetItem(m.EnableItem, 1.0);
+    SetBand(m.Equalizer, 0, kHighShelf, 2000.0, 12.0);
+    auto referenceHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& reference = *referenceHolder;
+    reference.Configure(48000.0, 1);
+    YReverbEqualizerStage& lr = reference.Equalizers[0];
+    SetItem(lr.EnableItem, 1.0);
+    SetBand(lr.Equalizer, 0, kHighShelf, 2000.0, 12.0);
+    Buffers a = Noise(1, 2048, 4), b = a;
+    float* pa[1] = {a[0].data()};
+    float* pb[1] = {b[0].data()};
+    mono.ApplyEqualizer(1, pa, nullptr, 2048);
+    reference.ApplyEqualizer(0, pb, nullptr, 2048);
+    EXPECT_TRUE(Same(a[0], b[0]));
+    EXPECT_FALSE(Same(a[0], Noise(1, 2048, 4)[0])) << "the band was applied";
+}
+
+TEST(ReverbEqualizerStage, BlocksOf1024And1025AndOneWholeBlockGiveTheSameOutput) {
+    const int32_t length = 3 * 1025 * 4;
+    auto render = [&](int32_t block, bool dynamic, bool saturation) {
+        auto moduleHolder = std::make_unique<ReverbHarness>();
+        ReverbHarness& module = *moduleHolder;
+        module.Configure(48000.0, 2);
+        YReverbEqualizerStage& stage = module.Equalizers[0];
+        SetItem(stage.EnableItem, 1.0);
+        SetBand(stage.Equalizer, 0, kPeak, 300.0, 4.0);
+        SetBand(stage.Equalizer, 1, kPeak, 2000.0, 0.0, dynamic ? -9.0 : 0.0).Dynamics.LinkChannels = 0.5;
+        SetBand(stage.Equalizer, 2, kHighShelf, 6000.0, -3.0, dynamic ? 6.0 : 0.0);
+        SetItem(stage.Equalizer.SaturationItem, saturation ? 0.3 : 0.0);
+        Buffers x = Noise(2, length, 21);
+        // The saturation ramps from 0 over the first block: a block of the
+        // same length in every render.
+        constexpr int32_t kFirst = 64;
+        float* first[2] = {x[0].data(), x[1].data()};
+        module.ApplyEqualizer(0, first, nullptr, kFirst);
+        EXPECT_EQ(stage.Equalizer.IsDynamicsActive(), dynamic);
+        for (int32_t at = kFirst; at < length; at += block) {
+            const int32_t n = std::min(block, length - at);
+            float* p[2] = {x[0].data() + at, x[1].data() + at};
+            module.ApplyEqualizer(0, p, nullptr, n);
+        }
+        return x;
+    };
+    for (bool dynamic : {false, true})
+        for (bool saturation : {false, true}) {
+            const Buffers whole = render(length - 64, dynamic, saturation);
+            for (int32_t block : {1024, 1025}) {
+                const Buffers b = render(block, dynamic, saturation);
+                EXPECT_TRUE(Same(whole[0], b[0]) && Same(whole[1], b[1]))
+                    << "blocks of " << block << (dynamic ? ", dynamic" : "") << (saturation ? ", saturated" : "");
+            }
+        }
+}
+
+TEST(ReverbEqualizerStage, ChannelLinkWeights) {
+    struct Case {
+        double link;
+        int32_t channels;
+        double own, other;
+    };
+    for (const Case& c :
+         {Case{0.5, 2, 1.5, 0.5}, Case{0.0, 2, 2.0, 0.0}, Case{1.0, 2, 1.0, 1.0}, Case{0.5, 4, 1.25, 0.25}}) {
+        const lh::dsp::YEqLinkWeights w = lh::dsp::EqLinkWeights(c.link, c.channels);
+        EXPECT_EQ(w.own, c.own) << c.link << " on " << c.channels;
+        EXPECT_EQ(w.other, c.other) << c.link << " on " << c.channels;
+    }
+    struct Scale {
+        int32_t channels;
+        float scale;
+    };
+    for (const Scale& c : {Scale{1, 2.0f}, Scale{2, 1.0f}, Scale{4, 0.5f}})
+        EXPECT_EQ(lh::dsp::EqLinkedPowerScale(c.channels), c.scale) << c.channels;
+}
+
+TEST(ReverbEqualizerStage, ALogarithmicThresholdAtZeroStaysFinite) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    YReverbEqualizerStage& stage = module.Equalizers[0];
+    SetItem(stage.EnableItem, 1.0);
+    for (double threshold : {0.0, 1.0}) {
+        lh::dsp::YDynamicEqBand& band = SetBand(stage.Equalizer, 0, kPeak, 1000.0, 0.0, -12.0);
+        band.Dynamics.Shape = 2;
+        band.Dynamics.Threshold = threshold;
+        Buffers x = Noise(2, 4096, 5);
+        float* p[2] = {x[0].data(), x[1].data()};
+        module.ApplyEqualizer(0, p, nullptr, 4096);
+        for (const auto& c : x)
+            for (float v : c) ASSERT_TRUE(std::isfinite(v)) << "threshold " << threshold;
+    }
+}
+
+// Bands change on another thread while blocks run: the audio thread asks
+// for designs, never designs, never takes the equalizer's lock or waits,
+// and allocates nothing.
+TEST(ReverbEqualizerStage, BandsChangingWhileProcessingNeverStallTheAudioThread) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2, 8192, false);
+    YReverbEqualizerStage& stage = module.Equalizers[0];
+    SetItem(stage.EnableItem, 1.0);
+    YReverbEqualizer& eq = stage.Equalizer;
+    for (int32_t b = 0; b < 5; ++b) SetBand(eq, b, kPeak, 200.0 * (b + 1), 3.0, -6.0);
+    const int32_t block = 256, blocks = 300;
+    Buffers in = Noise(2, block * blocks, 13), out(2, std::vector<float>(block * blocks));
+    module.Run(in, out, 0, block);
+    module.WaitForEqualizers();
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (int32_t k = 0; !done.load(); ++k) {
+            // The editor writes bands under the equalizer's lock, as the
+            // designer reads them.
+            eq.lock.Lock();
+            eq.Band(k % 5).gain = double(k % 13) - 6.0;
+            eq.Band(k % 5).CopyToApplied();
+            eq.lock.Unlock();
+            eq.MarkDesignPending();
+            std::this_thread::yield();
+        }
+    });
+    // The audio thread holds the equalizer's lock's rival for a whole block
+    // in the original design; here it must not even try it.
+    for (int32_t k = 1; k < blocks; ++k) {
+        AllocationCounter counter;
+        module.Run(in, out, k * block, block);
+        ASSERT_EQ(counter.Count(), 0) << "block " << k;
+    }
+    done.store(true);
+    editor.join();
+    module.WaitForEqualizers();
+    for (const auto& c : out)
+        for (float v : c) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Every item of both stages reaches hosts under an id no other parameter
+// of the module has.
+TEST(ReverbEqualizerParameters, BothStagesHaveTheirOwnIds) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    module.UpdateParameterList();
+    std::multiset<std::string> ids;
+    for (int32_t i = 0; i < module.GetParameterCount(); ++i) ids.insert(TextOf(module.GetParameterID(i)));
+    int32_t checked = 0;
+    const auto check = [&](YParameterItem* item, const char* expected) {
+        const int32_t index = module.FindParameterOfItem(item);
+        ASSERT_GE(index, 0) << (expected != nullptr ? expected : "a band item");
+        const std::string id = TextOf(module.GetParameterID(index));
+        EXPECT_EQ(ids.count(id), 1u) << id;
+        if (expected != nullptr) {
+            EXPECT_EQ(lh::test::IdOf(*item), expected);
+        }
+        ++checked;
+    };
+    for (YReverbEqualizerStage& stage : module.Equalizers) {
+        YReverbEqualizer& eq = stage.Equalizer;
+        for (auto* group : eq.bandParameters.groups)
+            for (int32_t i = 0; i < lh::dsp::YEqBandParameterGroup::kItemCount; ++i) check(group->Item(i), nullptr);
+        check(&eq.passParameters->HighPass, nullptr);
+        check(&eq.passParameters->LowPassType, nullptr);
+    }
+    check(&module.Equalizers[0].EnableItem, "Eq");
+    check(&module.Equalizers[1].EnableItem, "EqMS");
+    check(&module.Equalizers[0].Equalizer.DryWetItem, "DepthEQ");
+    check(&module.Equalizers[1].Equalizer.DryWetItem, "DepthEQMS");
+    check(&module.Equalizers[0].Equalizer.ShiftItem, "ShiftEQ");
+    check(&module.Equalizers[1].Equalizer.ShiftItem, "ShiftEQMS");
+    check(&module.Equalizers[0].Equalizer.SaturationItem, "SoftSaturationEQ");
+    check(&module.Equalizers[1].Equalizer.SaturationItem, "SoftSaturationEQMS");
+    check(&module.Equalizers[0].LocationItem, "EqLocation");
+    check(&module.Equalizers[1].LocationItem, "EqLocationMS");
+    EXPECT_EQ(checked, 2 * (5 * 17 + 2) + 10);
+}
+
+TEST(ReverbEqualizerParameters, DefaultsAndTexts) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    for (YReverbEqualizerStage& stage : module.Equalizers) {
+        EXPECT_FALSE(stage.EnableItem.IsOn());
+        EXPECT_EQ(stage.GetLocation(), kEqAtReverb);
+        EXPECT_EQ(stage.Equalizer.DryWetItem.GetTarget(), 1.0);
+        EXPECT_EQ(stage.Equalizer.SaturationItem.GetTarget(), 0.0);
+        EXPECT_EQ(stage.Equalizer.ShiftItem.Value().GetMin(), -24.0);
+        EXPECT_EQ(stage.Equalizer.ShiftItem.Value().GetMax(), 24.0);
+        EXPECT_EQ(stage.Analyzer.Source, 2);
+        EXPECT_EQ(stage.Analyzer.Alpha, 0.4f);
+    }
+    YSignedParameterItem& shift = module.Equalizers[0].Equalizer.ShiftItem;
+    shift.Value().SetValue(1.5);
+    EXPECT_EQ(TextOf(shift.GetValueText()), "+1.50");
+    shift.Value().SetValue(0.0);
+    EXPECT_EQ(TextOf(shift.GetValueText()), "0");
+    EXPECT_EQ(TextOf(module.Equalizers[1].LocationItem.GetValueText()), "Reverb");
+}
+
+// Places that coincide give the same output: "Input after dynamics" without
+// dynamics on the input is "Input"; "Reverb after dynamics" with the
+// dynamics on the input is "Reverb".
+TEST(ReverbEqualizerStage, PlacesWithoutDynamicsBetweenThemCoincide) {
+    struct Case {
+        int32_t a, b;
+        bool dynamics, pre;
+    };
+    const Case cases[] = {{kEqAtInput, kEqAtInputAfterDynamics, false, true},
+                          {kEqAtInput, kEqAtInputAfterDynamics, true, false},
+                          {kEqAtReverb, kEqAtReverbAfterDynamics, true, true}};
+    for (const Case& c : cases) {
+        auto render = [&](int32_t location, bool on) {
+            auto moduleHolder = std::make_unique<ReverbHarness>();
+            ReverbHarness& module = *moduleHolder;
+            module.Configure(48000.0, 2);
+            SetItem(module.Dynamics.Enabled, c.dynamics ? 1.0 : 0.0);
+            SetItem(module.Dynamics.Pre, c.pre ? 1.0 : 0.0);
+            YReverbEqualizerStage& stage = module.Equalizers[0];
+            SetItem(stage.EnableItem, on ? 1.0 : 0.0);
+            stage.LocationItem.Value().SetIndex(location);
+            SetBand(stage.Equalizer, 0, kHighShelf, 3000.0, -9.0, 4.0);
+            module.MarkChanged();
+            Buffers in = Noise(2, 4096, 8), out(2, std::vector<float>(4096));
+            for (int32_t at = 0; at < 4096; at += 512) module.Run(in, out, at, 512);
+            return out;
+        };
+        const Buffers a = render(c.a, true), b = render(c.b, true), off = render(c.a, false);
+        EXPECT_TRUE(Same(a[0], b[0]) && Same(a[1], b[1])) << c.a << " and " << c.b;
+        EXPECT_FALSE(Same(a[0], off[0])) << "the equalizer is heard at " << c.a;
+    }
+}

@@ -1,0 +1,143 @@
+// The module's own state nodes: what Store writes, the bitwise round trip,
+// partial and short states, and a refused load that changes nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <limits>
+#include <string>
+
+#include "core/text/YFormatter.h"
+#include "io/streams/YMemoryStream.h"
+#include "io/xml/YXmlNode.h"
+#include "tests/reverb/ReverbHarness.h"
+
+using lh::test::ReverbHarness;
+using lh::test::SetItem;
+
+namespace {
+
+std::string TreeText(const YXmlNode& node) {
+    YMemoryStream stream;
+    node.WriteText(stream, false, true);
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetSize()));
+}
+
+void StoreInto(YReverbModule& module, YXmlNode& root) {
+    YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &root};
+    module.Store(storing);
+}
+
+void LoadFrom(YReverbModule& module, YXmlNode& root) {
+    YStoreContext loading{YStoreContext::kHashKeys, &root};
+    module.Store(loading);
+}
+
+std::string Stored(YReverbModule& module) {
+    YXmlNode root(YString::FromCString("PluginSettings"));
+    StoreInto(module, root);
+    return TreeText(root);
+}
+
+// Moves what the module's own nodes hold away from the defaults.
+void Change(YReverbModule& module, double gain) {
+    for (int32_t k = 0; k < 2; ++k) {
+        YReverbEqualizer& eq = module.Equalizers[k].Equalizer;
+        eq.Band(1).enabled = 1;
+        eq.Band(1).gain = gain + k;
+        eq.Band(1).frequency = 3.1;
+        eq.Band(1).Dynamics.Depth = -gain;
+        eq.Band(1).CopyToApplied();
+        eq.highPassF = 2.0;
+        module.Equalizers[k].Analyzer.Slope = 4.5 + k;
+        module.Equalizers[k].Analyzer.EnableWhenHidden = true;
+    }
+    module.EarlySlot(1).tapTime[0][3].SetNormalized(0.123456789);
+}
+
+const char* const kNodes[] = {"ERTaps0",  "ERTaps1", "ERTaps2",    "ERTaps3",       "Eq",
+                              "Analyzer", "EqMS",    "AnalyzerMS", "DynamicMeters2"};
+
+}  // namespace
+
+TEST(ReverbModuleState, StoreWritesEveryNodeAndLoadsBackBitwise) {
+    auto fromHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& from = *fromHolder;
+    from.Configure(48000.0, 2);
+    Change(from, 5.0);
+    YXmlNode meters(YString::FromCString("DynamicMeters2"));
+    meters.SetAttribute("Zoom"_yh, YVariant::FromDouble(3.0));
+    YStoreContext metersLoad{YStoreContext::kHashKeys, &meters};
+    from.Dynamics.MeterGraph.Store(metersLoad);
+
+    YXmlNode root(YString::FromCString("PluginSettings"));
+    StoreInto(from, root);
+    for (const char* name : kNodes) EXPECT_NE(root.FindSubItem(YString::FromCString(name)), nullptr) << name;
+
+    auto toHolder = std::make_unique<ReverbHarness>();
+
+    ReverbHarness& to = *toHolder;
+    to.Configure(48000.0, 2);
+    const std::string loadedBefore = TreeText(root);
+    LoadFrom(to, root);
+    EXPECT_EQ(TreeText(root), loadedBefore) << "loading adds nothing to the loaded tree";
+    EXPECT_EQ(Stored(to), Stored(from));
+    EXPECT_EQ(to.Equalizers[1].Equalizer.Band(1).gain, 6.0);
+    EXPECT_EQ(to.Equalizers[0].Analyzer.Slope, 4.5);
+}
+
+TEST(ReverbModuleState, MissingOrShortNodesLeaveTheirPartAndLoadTheRest) {
+    auto fromHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& from = *fromHolder;
+    from.Configure(48000.0, 2);
+    Change(from, 5.0);
+    YXmlNode root(YString::FromCString("PluginSettings"));
+    StoreInto(from, root);
+    // ERTaps1 with one short column, no "Eq" node at all.
+    YXmlNode* taps = root.FindSubItem("ERTaps1"_ys);
+    ASSERT_NE(taps, nullptr);
+    double shortColumn[10] = {};
+    taps->FindSubItem("c0Time"_ys)->SetBinaryValue(shortColumn, sizeof(shortColumn), false);
+    root.RemoveSubItems("Eq"_ys);
+
+    auto toHolder = std::make_unique<ReverbHarness>();
+
+    ReverbHarness& to = *toHolder;
+    to.Configure(48000.0, 2);
+    Change(to, -3.0);
+    const double tapBefore = to.EarlySlot(1).tapTime[0][3].GetTarget();
+    LoadFrom(to, root);
+    EXPECT_EQ(to.Equalizers[0].Equalizer.Band(1).gain, -3.0) << "no Eq node: the bands stay";
+    EXPECT_EQ(to.Equalizers[1].Equalizer.Band(1).gain, 6.0) << "EqMS still loads";
+    EXPECT_EQ(to.Equalizers[0].Analyzer.Slope, 4.5) << "the analyser after it still loads";
+    EXPECT_EQ(to.EarlySlot(1).tapTime[0][3].GetTarget(), tapBefore) << "a short column is skipped";
+    EXPECT_EQ(to.EarlySlot(1).tapLevel[0][3].GetTarget(), from.EarlySlot(1).tapLevel[0][3].GetTarget());
+}
+
+TEST(ReverbModuleState, NonFiniteBandValuesNeverReachTheBands) {
+    auto fromHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& from = *fromHolder;
+    from.Configure(48000.0, 2);
+    Change(from, 5.0);
+    YXmlNode root(YString::FromCString("PluginSettings"));
+    StoreInto(from, root);
+    YXmlNode* graph = root.FindSubItem("EqMS"_ys)->FindSubItem("Graph"_ys);
+    ASSERT_NE(graph, nullptr);
+    for (YXmlNode* point = graph->GetFirstChild(); point != nullptr; point = point->GetNextSibling()) {
+        point->SetAttribute("X"_yh, YVariant::FromDouble(std::numeric_limits<double>::quiet_NaN()));
+        point->SetAttribute("Y"_yh, YVariant::FromDouble(std::numeric_limits<double>::infinity()));
+    }
+    auto toHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& to = *toHolder;
+    to.Configure(48000.0, 2);
+    try {
+        LoadFrom(to, root);
+    } catch (...) {
+        // Refusing the node is as good as cleaning it; the bands must be
+        // finite either way.
+    }
+    for (int32_t b = 0; b < 5; ++b) {
+        EXPECT_TRUE(std::isfinite(to.Equalizers[1].Equalizer.Band(b).frequency)) << b;
+        EXPECT_TRUE(std::isfinite(to.Equalizers[1].Equalizer.Band(b).gain)) << b;
+    }
+}

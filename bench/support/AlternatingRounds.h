@@ -95,3 +95,14 @@ inline void ReportCostRatio(benchmark::State& state, const TimedCandidate& refer
                   *std::max_element(ratio.begin(), ratio.end()));
     state.SetLabel(range);
 }
+
+// A reference and a candidate timed in alternating rounds and reported as
+// the candidate's cost ratio (ReportCostRatio).
+inline void TimeCostRatio(benchmark::State& state, std::function<void()> reference, std::function<void()> candidate,
+                          int n, int rounds, const char* name) {
+    std::vector<TimedCandidate> pair;
+    pair.push_back(TimedCandidate{std::move(reference), {}});
+    pair.push_back(TimedCandidate{std::move(candidate), {}});
+    TimeAlternatingRounds(state, pair, n, rounds);
+    ReportCostRatio(state, pair[0], pair[1], name);
+}

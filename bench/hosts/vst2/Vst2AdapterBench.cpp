@@ -112,19 +112,17 @@ void BM_ProcessReplacing(benchmark::State& state) {
         direct.Direct();
         BenchCheck(through.out == direct.out, "the direct block equals the adapter's");
     }
-    std::vector<TimedCandidate> candidates;
-    candidates.push_back(TimedCandidate{[&] {
-                                            direct.Direct();
-                                            benchmark::DoNotOptimize(direct.out[0].data());
-                                        },
-                                        {}});
-    candidates.push_back(TimedCandidate{[&] {
-                                            through.ThroughAdapter();
-                                            benchmark::DoNotOptimize(through.out[0].data());
-                                        },
-                                        {}});
-    TimeAlternatingRounds(state, candidates, kFrames, 15);
-    ReportCostRatio(state, candidates[0], candidates[1], "adapter");
+    TimeCostRatio(
+        state,
+        [&] {
+            direct.Direct();
+            benchmark::DoNotOptimize(direct.out[0].data());
+        },
+        [&] {
+            through.ThroughAdapter();
+            benchmark::DoNotOptimize(through.out[0].data());
+        },
+        kFrames, 15, "adapter");
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 

@@ -102,19 +102,17 @@ void BM_Vst3Process(benchmark::State& state) {
         direct.Direct();
         BenchCheck(through.block.out == direct.block.out, "the direct block equals the adapter's");
     }
-    std::vector<TimedCandidate> candidates;
-    candidates.push_back(TimedCandidate{[&] {
-                                            direct.Direct();
-                                            benchmark::DoNotOptimize(direct.block.out[0].data());
-                                        },
-                                        {}});
-    candidates.push_back(TimedCandidate{[&] {
-                                            through.ThroughAdapter();
-                                            benchmark::DoNotOptimize(through.block.out[0].data());
-                                        },
-                                        {}});
-    TimeAlternatingRounds(state, candidates, kFrames, 15);
-    ReportCostRatio(state, candidates[0], candidates[1], "adapter");
+    TimeCostRatio(
+        state,
+        [&] {
+            direct.Direct();
+            benchmark::DoNotOptimize(direct.block.out[0].data());
+        },
+        [&] {
+            through.ThroughAdapter();
+            benchmark::DoNotOptimize(through.block.out[0].data());
+        },
+        kFrames, 15, "adapter");
     if (through.out.events.size() != through.in.events.size()) {
         state.SkipWithError(("the plug-in's MIDI did not all come back: " + std::to_string(through.out.events.size()) +
                              " of " + std::to_string(through.in.events.size()))

@@ -128,9 +128,22 @@ void Args(benchmark::internal::Benchmark* b) {
 
 constexpr int kRounds = 15;
 
-TimedCandidate Candidate(std::function<void()> run) { return TimedCandidate{std::move(run), {}}; }
+// The road's block against the plain copy's, in alternating rounds.
+void TimeAgainstCopy(benchmark::State& state, Road& road, Road& copy, const char* name) {
+    TimeCostRatio(
+        state,
+        [&] {
+            copy.Copy(copy.out);
+            benchmark::DoNotOptimize(copy.out[0].data());
+        },
+        [&] {
+            road.Run();
+            benchmark::DoNotOptimize(road.out[0].data());
+        },
+        road.frames, kRounds, name);
+}
 
-// The road against the plain copy, in alternating rounds.
+// The road against the plain copy.
 void BM_Road(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     Road copy(int32_t(state.range(0)), int32_t(state.range(1)));
@@ -138,17 +151,7 @@ void BM_Road(benchmark::State& state) {
     road.Run();
     BenchCheck(!road.plugin->IsAsleep(), "the input wakes the plug-in");
     BenchCheck(road.OutputEquals(road.reference), "the road passes the block as the copy does");
-    std::vector<TimedCandidate> candidates;
-    candidates.push_back(Candidate([&] {
-        copy.Copy(copy.out);
-        benchmark::DoNotOptimize(copy.out[0].data());
-    }));
-    candidates.push_back(Candidate([&] {
-        road.Run();
-        benchmark::DoNotOptimize(road.out[0].data());
-    }));
-    TimeAlternatingRounds(state, candidates, road.frames, kRounds);
-    ReportCostRatio(state, candidates[0], candidates[1], "road");
+    TimeAgainstCopy(state, road, copy, "road");
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
@@ -166,18 +169,8 @@ void BM_RoadAsleep(benchmark::State& state) {
     road.Run();
     BenchCheck(road.plugin->IsAsleep(), "a silent block leaves it asleep");
     BenchCheck(road.OutputEquals(road.reference), "the sleeping road outputs the silence the copy does");
-    std::vector<TimedCandidate> candidates;
-    candidates.push_back(Candidate([&] {
-        copy.Copy(copy.out);
-        benchmark::DoNotOptimize(copy.out[0].data());
-    }));
-    candidates.push_back(Candidate([&] {
-        road.Run();
-        benchmark::DoNotOptimize(road.out[0].data());
-    }));
-    TimeAlternatingRounds(state, candidates, road.frames, kRounds);
+    TimeAgainstCopy(state, road, copy, "asleep");
     BenchCheck(road.plugin->IsAsleep(), "the road slept through the timing");
-    ReportCostRatio(state, candidates[0], candidates[1], "asleep");
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
@@ -209,18 +202,18 @@ void BM_RoadSixteenEvents(benchmark::State& state) {
     BenchCheck(road.OutputEquals(road.reference), "the road passes the block as the copy does");
     BenchCheck(plain.OutputEquals(road.reference), "the event-free road passes the block as the copy does");
     int64_t block = 1;
-    std::vector<TimedCandidate> candidates;
-    candidates.push_back(Candidate([&] {
-        plain.Run();
-        benchmark::DoNotOptimize(plain.out[0].data());
-    }));
-    candidates.push_back(Candidate([&] {
-        QueueEvents(road, index, block++);
-        road.Run();
-        benchmark::DoNotOptimize(road.out[0].data());
-    }));
-    TimeAlternatingRounds(state, candidates, road.frames, kRounds);
-    ReportCostRatio(state, candidates[0], candidates[1], "events");
+    TimeCostRatio(
+        state,
+        [&] {
+            plain.Run();
+            benchmark::DoNotOptimize(plain.out[0].data());
+        },
+        [&] {
+            QueueEvents(road, index, block++);
+            road.Run();
+            benchmark::DoNotOptimize(road.out[0].data());
+        },
+        road.frames, kRounds, "events");
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 

@@ -160,19 +160,17 @@ void BM_ModularChain(benchmark::State& state) {
     }
     Pair modular(slots, aligned, frames);
     Pair direct(slots, aligned, frames);
-    std::vector<TimedCandidate> candidates;
-    candidates.push_back(TimedCandidate{[&] {
-                                            direct.RunDirect();
-                                            benchmark::DoNotOptimize(direct.out[0].data());
-                                        },
-                                        {}});
-    candidates.push_back(TimedCandidate{[&] {
-                                            modular.RunModular();
-                                            benchmark::DoNotOptimize(modular.out[0].data());
-                                        },
-                                        {}});
-    TimeAlternatingRounds(state, candidates, frames, 15);
-    ReportCostRatio(state, candidates[0], candidates[1], "modular");
+    TimeCostRatio(
+        state,
+        [&] {
+            direct.RunDirect();
+            benchmark::DoNotOptimize(direct.out[0].data());
+        },
+        [&] {
+            modular.RunModular();
+            benchmark::DoNotOptimize(modular.out[0].data());
+        },
+        frames, 15, "modular");
     state.SetItemsProcessed(state.iterations() * frames);
 }
 

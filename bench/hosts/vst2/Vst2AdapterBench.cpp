@@ -122,7 +122,7 @@ void BM_ProcessReplacing(benchmark::State& state) {
             through.ThroughAdapter();
             benchmark::DoNotOptimize(through.out[0].data());
         },
-        kFrames, 15, "adapter");
+        kFrames, 41, "adapter");
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 

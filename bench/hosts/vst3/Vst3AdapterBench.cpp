@@ -112,7 +112,7 @@ void BM_Vst3Process(benchmark::State& state) {
             through.ThroughAdapter();
             benchmark::DoNotOptimize(through.block.out[0].data());
         },
-        kFrames, 15, "adapter");
+        kFrames, 41, "adapter");
     if (through.out.events.size() != through.in.events.size()) {
         state.SkipWithError(("the plug-in's MIDI did not all come back: " + std::to_string(through.out.events.size()) +
                              " of " + std::to_string(through.in.events.size()))

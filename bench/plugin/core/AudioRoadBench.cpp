@@ -126,7 +126,7 @@ void Args(benchmark::internal::Benchmark* b) {
     }
 }
 
-constexpr int kRounds = 15;
+constexpr int kRounds = 41;
 
 // The road's block against the plain copy's, in alternating rounds.
 void TimeAgainstCopy(benchmark::State& state, Road& road, Road& copy, const char* name) {

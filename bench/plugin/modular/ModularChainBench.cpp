@@ -170,7 +170,7 @@ void BM_ModularChain(benchmark::State& state) {
             modular.RunModular();
             benchmark::DoNotOptimize(modular.out[0].data());
         },
-        frames, 15, "modular");
+        frames, 41, "modular");
     state.SetItemsProcessed(state.iterations() * frames);
 }
 

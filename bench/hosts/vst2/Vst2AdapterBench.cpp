@@ -2,11 +2,11 @@
 // processReplacing through the effect record (transport and offline
 // questions to the host, the MIDI queues, the event list back) against the
 // block entry called directly, at 256 frames, with 0 and with 64 MIDI
-// events each way. The direct side is a second instance set up alike: it
-// gets the same messages straight into the plug-in's schedule and runs the
-// block entry; what its plug-in sends back stays in its queue (full after
-// a few blocks, then only counted), so the reference does less than the
-// adapter. The outputs are checked equal before timing; the pair is timed
+// events each way. The direct side is a second instance set up alike, with
+// the transport the adapter read: it gets the same messages straight into
+// the plug-in's schedule and runs the block entry; what its plug-in sends
+// back stays in its queue (full after a few blocks, then only counted), so
+// the reference does less than the adapter. The outputs are checked equal before timing; the pair is timed
 // in alternating rounds (counter x_adapter: the median ratio, the label its
 // range). The plug-in is the stand-in (a gain that sends its MIDI back
 // out), so what is measured is the adapter and not the reverb.
@@ -107,6 +107,9 @@ struct Fixture {
 void BM_ProcessReplacing(benchmark::State& state) {
     Fixture through(int32_t(state.range(0)));
     Fixture direct(int32_t(state.range(0)));
+    // The direct side keeps the transport the adapter reads from the host.
+    through.ThroughAdapter();
+    direct.adapter->PlaybackInfo() = through.adapter->PlaybackInfo();
     for (int32_t block = 0; block < 4; ++block) {
         through.ThroughAdapter();
         direct.Direct();

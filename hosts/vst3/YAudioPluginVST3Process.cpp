@@ -1,6 +1,7 @@
 // The VST3 adapter's block: the host's parameter points and events into the
 // plug-in, the transport, the host's bus buffers onto the plug-in's buses,
 // and the plug-in's MIDI back out.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -155,8 +156,13 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     if (k <= 0 || k * inputBuses > kMaxPointers || k * outputBuses > kMaxPointers) {
         return;
     }
-    float* inputs[kMaxPointers] = {};
-    float* outputs[kMaxPointers] = {};
+    // Only the part of the tables the road reads is cleared: clearing both
+    // whole tables cost more than the rest of the adapter's block.
+    const int32_t stride = std::max(k, plugin.GetRoadLayout().stride);
+    float* inputs[kMaxPointers];
+    float* outputs[kMaxPointers];
+    std::fill_n(inputs, std::min(kMaxPointers, stride * std::max(inputBuses, 1)), nullptr);
+    std::fill_n(outputs, std::min(kMaxPointers, stride * std::max(outputBuses, 1)), nullptr);
     const auto map = [k](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t hostBuses,
                          int32_t sampleSize) {
         if (host == nullptr || sampleSize != vst::kSample32) {

@@ -1,7 +1,6 @@
 // The VST3 adapter's block: the host's parameter points and events into the
 // plug-in, the transport, the host's bus buffers onto the plug-in's buses,
 // and the plug-in's MIDI back out.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -52,9 +51,12 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
                 }
             }
         }
-        {
+        // A value set after the count was read waits for the next block,
+        // as it would had it come just after this block's clearing.
+        if (pendingCount_.load(std::memory_order_acquire) != 0) {
             YScopedLock hold(valueLock_);
             pendingValues_.Clear(false);
+            pendingCount_.store(0, std::memory_order_release);
         }
         ReadTransport(data.processContext);
         DeliverEvents(data.inputEvents);
@@ -156,13 +158,8 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     if (k <= 0 || k * inputBuses > kMaxPointers || k * outputBuses > kMaxPointers) {
         return;
     }
-    // Only the part of the tables the road reads is cleared: clearing both
-    // whole tables cost more than the rest of the adapter's block.
-    const int32_t stride = std::max(k, plugin.GetRoadLayout().stride);
-    float* inputs[kMaxPointers];
-    float* outputs[kMaxPointers];
-    std::fill_n(inputs, std::min(kMaxPointers, stride * std::max(inputBuses, 1)), nullptr);
-    std::fill_n(outputs, std::min(kMaxPointers, stride * std::max(outputBuses, 1)), nullptr);
+    float* inputs[kMaxPointers] = {};
+    float* outputs[kMaxPointers] = {};
     const auto map = [k](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t hostBuses,
                          int32_t sampleSize) {
         if (host == nullptr || sampleSize != vst::kSample32) {

@@ -7,6 +7,10 @@ namespace lh::platform {
 
 // Milliseconds since an unspecified start, modulo 2^32.
 uint32_t Milliseconds();
+// The same clock in the kernel's tick steps (1-4 ms, never ahead of
+// Milliseconds), for marks read on the audio thread at every block: about
+// a sixth of the cost. any thread; allocates nothing; never waits.
+uint32_t CoarseMilliseconds();
 // Microseconds of the monotonic clock.
 uint64_t Microseconds();
 // Milliseconds from start to now on the wrapping clock, correct across one

@@ -27,16 +27,4 @@ bool DenormalsAreZero() { return (_mm_getcsr() & kDenormalsAreZeroBit) != 0; }
 
 bool FlushToZero() { return (_mm_getcsr() & kFlushToZeroBit) != 0; }
 
-ScopedDenormalsOff::ScopedDenormalsOff() : saved_(SaveFloatState()) {
-    // Both bits in one write, and none when the caller's mode has them
-    // already: the control register's writes stall the floating-point unit,
-    // and every audio call passes here.
-    const uint32_t wanted = saved_.control | kDenormalsAreZeroBit | kFlushToZeroBit;
-    if (wanted != saved_.control) {
-        _mm_setcsr(wanted);
-    }
-}
-
-ScopedDenormalsOff::~ScopedDenormalsOff() { RestoreFloatState(saved_); }
-
 }  // namespace lh::platform

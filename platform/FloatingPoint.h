@@ -1,6 +1,8 @@
 #pragma once
 // The calling thread's handling of denormal numbers in SSE arithmetic:
 // flush-to-zero (results) and denormals-are-zero (inputs).
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 namespace lh::platform {
@@ -17,14 +19,29 @@ bool DenormalsAreZero();
 bool FlushToZero();
 
 // Turns both on for a scope and restores the previous state afterwards.
+// Every audio call passes here, so it is inline and writes the control
+// register only where its value differs: the writes stall the
+// floating-point unit, the reads are cheap. any thread; allocates nothing.
 class ScopedDenormalsOff {
 public:
-    ScopedDenormalsOff();
-    ~ScopedDenormalsOff();
+    ScopedDenormalsOff() : saved_{_mm_getcsr()} {
+        const uint32_t wanted = saved_.control | kDenormalsAreZeroBit | kFlushToZeroBit;
+        if (wanted != saved_.control) {
+            _mm_setcsr(wanted);
+        }
+    }
+    ~ScopedDenormalsOff() {
+        if (_mm_getcsr() != saved_.control) {
+            _mm_setcsr(saved_.control);
+        }
+    }
     ScopedDenormalsOff(const ScopedDenormalsOff&) = delete;
     ScopedDenormalsOff& operator=(const ScopedDenormalsOff&) = delete;
 
 private:
+    static constexpr uint32_t kDenormalsAreZeroBit = 1u << 6;
+    static constexpr uint32_t kFlushToZeroBit = 1u << 15;
+
     FloatState saved_;
 };
 

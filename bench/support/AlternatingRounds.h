@@ -76,3 +76,33 @@ inline void ReportBuildSpeedups(benchmark::State& state, const std::vector<doubl
     }
     state.SetLabel(label);
 }
+
+// Counters x_<name> (median of the rounds' time of the candidate over the
+// reference's time in the same round: how many times the reference's cost)
+// and ns_<name>, ns_reference; the label gives the range of the ratio.
+inline void ReportCostRatio(benchmark::State& state, const TimedCandidate& reference, const TimedCandidate& candidate,
+                            const char* name) {
+    const size_t rounds = std::min(reference.nsPerSample.size(), candidate.nsPerSample.size());
+    std::vector<double> ratio(rounds);
+    for (size_t round = 0; round < rounds; ++round) {
+        ratio[round] = candidate.nsPerSample[round] / reference.nsPerSample[round];
+    }
+    state.counters[std::string("x_") + name] = Median(ratio);
+    state.counters[std::string("ns_") + name] = Median(candidate.nsPerSample);
+    state.counters["ns_reference"] = Median(reference.nsPerSample);
+    char range[96];
+    std::snprintf(range, sizeof range, "%s x %.2f-%.2f", name, *std::min_element(ratio.begin(), ratio.end()),
+                  *std::max_element(ratio.begin(), ratio.end()));
+    state.SetLabel(range);
+}
+
+// A reference and a candidate timed in alternating rounds and reported as
+// the candidate's cost ratio (ReportCostRatio).
+inline void TimeCostRatio(benchmark::State& state, std::function<void()> reference, std::function<void()> candidate,
+                          int n, int rounds, const char* name) {
+    std::vector<TimedCandidate> pair;
+    pair.push_back(TimedCandidate{std::move(reference), {}});
+    pair.push_back(TimedCandidate{std::move(candidate), {}});
+    TimeAlternatingRounds(state, pair, n, rounds);
+    ReportCostRatio(state, pair[0], pair[1], name);
+}

@@ -106,11 +106,9 @@ void YMIDIProcessorBase::DeliverRelease(int32_t offset, double beat, int32_t cha
 
 bool YMIDIProcessorBase::ProcessNotePerformCore(YMIDINoteEvent& event, bool perform) {
     return GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", false, [&] {
-        if (lock_ == nullptr) {
-            return CoreLocked(event, perform);
-        }
-        YScopedLock hold(*lock_);
-        return CoreLocked(event, perform);
+        bool result = false;
+        Locked([&] { result = CoreLocked(event, perform); });
+        return result;
     });
 }
 

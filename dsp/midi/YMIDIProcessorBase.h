@@ -13,11 +13,13 @@
 // Real time: the count arrays of all 16 channels are allocated with the
 // processor; a reset only marks them empty, so no note, pedal or controller
 // ever allocates.
+#include <atomic>
 #include <cstdint>
 
 #include "core/concurrency/YCriticalSection.h"
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
+#include "platform/Thread.h"
 
 // Where a plug-in's outgoing MIDI events go.
 class YMIDIEventSink {
@@ -201,14 +203,26 @@ protected:
     static bool Admits(const YMIDIProcessorBase& child, int32_t channel) {
         return child.enabled_ && child.ListensOn(channel);
     }
-    // Runs body under the lock (when there is one).
+    // Runs body under the lock (when there is one). A note passes through
+    // several locked steps of the same processor: the thread that holds the
+    // lock here runs the nested ones without taking it again.
     template <typename Body>
     void Locked(Body&& body) {
         if (lock_ == nullptr) {
             body();
             return;
         }
+        const uint64_t self = lh::platform::CurrentThreadId();
+        if (lockOwner_.load(std::memory_order_relaxed) == self) {
+            body();
+            return;
+        }
         YScopedLock hold(*lock_);
+        struct Owner {
+            std::atomic<uint64_t>& owner;
+            ~Owner() { owner.store(0, std::memory_order_relaxed); }
+        } owner{lockOwner_};
+        lockOwner_.store(self, std::memory_order_relaxed);
         body();
     }
     // call(child) for every child that takes events of channel and whose
@@ -274,6 +288,9 @@ private:
     int32_t totalHeld_ = 0;
     YMIDIFilter* filter_ = nullptr;
     YLockable* lock_ = nullptr;
+    // The thread inside Locked, or 0; only that thread writes its own id,
+    // so a match means this thread holds the lock already.
+    std::atomic<uint64_t> lockOwner_{0};
 };
 
 // The plug-in's processor: raw messages in, the host's transport for beat

@@ -208,6 +208,9 @@ private:
     lh::vst3::SpeakerArrangement outputArrangement_ = kStereo;
     YCriticalSection valueLock_;
     YArray<PendingValue> pendingValues_;  // reserved for every registered id
+    // The list's count as written under valueLock_: the block takes the
+    // lock only when there is something to clear.
+    std::atomic<int32_t> pendingCount_{0};
     YVST3EventQueue outgoing_;
     bool processing_ = false;
     bool active_ = false;

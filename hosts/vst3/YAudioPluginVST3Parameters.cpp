@@ -79,6 +79,7 @@ void YAudioPluginVST3Adapter::AddParameters() {
     // Every registered id can be pending at once: the list never grows
     // while the host sets values.
     pendingValues_.Clear();
+    pendingCount_.store(0, std::memory_order_release);
     pendingValues_.SetCapacity(total);
 }
 
@@ -128,6 +129,7 @@ vst::tresult YAudioPluginVST3Adapter::setParamNormalized(vst::ParamID id, vst::P
     }
     if (pendingValues_.GetCount() < pendingValues_.GetCapacity()) {
         pendingValues_.Append(PendingValue{id, value});
+        pendingCount_.store(pendingValues_.GetCount(), std::memory_order_release);
     }
     return vst::kResultOk;
 }

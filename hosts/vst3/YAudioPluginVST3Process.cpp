@@ -51,9 +51,12 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
                 }
             }
         }
-        {
+        // A value set after the count was read waits for the next block,
+        // as it would had it come just after this block's clearing.
+        if (pendingCount_.load(std::memory_order_acquire) != 0) {
             YScopedLock hold(valueLock_);
             pendingValues_.Clear(false);
+            pendingCount_.store(0, std::memory_order_release);
         }
         ReadTransport(data.processContext);
         DeliverEvents(data.inputEvents);

@@ -198,7 +198,9 @@ void YAudioPluginBase::DeliverPackedCommands() {
 // ---------------------------------------------------------------------------
 // Hooks of the registry
 
-uint32_t YAudioPluginBase::GetTimeMs() const { return lh::platform::Milliseconds(); }
+// The coarse clock: its steps of a few milliseconds are finer than every
+// interval the plug-in measures, and the block mark reads it on every block.
+uint32_t YAudioPluginBase::GetTimeMs() const { return lh::platform::CoarseMilliseconds(); }
 
 bool YAudioPluginBase::IsAudioRunning() const {
     return lh::platform::MillisecondsBetween(lastBlockStart_.load(), GetTimeMs()) < kAudioRunningMs;
@@ -490,6 +492,12 @@ void YAudioPluginBase::ScheduleMIDIEvent(int32_t position, const uint8_t bytes[4
         ScheduledMIDIEvent event;
         event.offset = int32_t(std::min<int64_t>(int64_t(position) * factorInUse_ + eventOffset_, INT32_MAX));
         std::memcpy(event.bytes, bytes, 4);
+        if (scheduledMIDI_.GetCount() >= kScheduledMIDILimit && !midiDispatching_) {
+            // The full list is judged on what is still to come.
+            CompactScheduledMIDI();
+        }
+        // Offsets within a block count from the same start as the list's.
+        event.offset = int32_t(std::min<int64_t>(int64_t(event.offset) + midiElapsed_, INT32_MAX));
         if (scheduledMIDI_.GetCount() >= kScheduledMIDILimit && !MakeRoomForMIDIEvent(bytes)) {
             ++droppedMIDI_;
             return;
@@ -503,6 +511,25 @@ void YAudioPluginBase::ScheduleMIDIEvent(int32_t position, const uint8_t bytes[4
 // releases folded into one all-notes-off (after a sustain release when one
 // was among them) at the latest of their positions: 16 channels share the
 // full list, so that frees dozens of slots.
+void YAudioPluginBase::CompactScheduledMIDI() {
+    if (midiSent_ == 0 && midiElapsed_ == 0) {
+        return;
+    }
+    const int32_t count = scheduledMIDI_.GetCount();
+    int32_t kept = 0;
+    for (int32_t i = midiSent_; i < count; ++i) {
+        ScheduledMIDIEvent event = scheduledMIDI_[i];
+        event.offset -= midiElapsed_;
+        scheduledMIDI_[kept++] = event;
+    }
+    // Removed from the end, so the storage taken at construction stays.
+    while (scheduledMIDI_.GetCount() > kept) {
+        scheduledMIDI_.RemoveAt(scheduledMIDI_.GetCount() - 1);
+    }
+    midiSent_ = 0;
+    midiElapsed_ = 0;
+}
+
 bool YAudioPluginBase::MakeRoomForMIDIEvent(const uint8_t bytes[4]) {
     const int32_t n = scheduledMIDI_.GetCount();
     for (int32_t i = 0; i < n; ++i) {

@@ -170,7 +170,7 @@ public:
     // channel. audio thread (the thread that runs the blocks);
     // allocates nothing; never waits.
     void ScheduleMIDIEvent(int32_t position, const uint8_t bytes[4]);
-    int32_t GetScheduledMIDICount() const { return scheduledMIDI_.GetCount(); }
+    int32_t GetScheduledMIDICount() const { return scheduledMIDI_.GetCount() - midiSent_; }
     // Messages that could not be kept because the list was full.
     int32_t GetDroppedMIDICount() const { return droppedMIDI_; }
     void SetSampleAccurateEvents(bool on) { sampleAccurateEvents_ = on ? 1 : 0; }
@@ -386,6 +386,16 @@ protected:
         uint8_t bytes[4];
     };
     YArray<ScheduledMIDIEvent, 1, YArrayAligned> scheduledMIDI_;
+    // Within a block the dispatch leaves the list in place: the first
+    // midiSent_ entries are sent, and the offsets count from midiElapsed_
+    // frames before the current piece. The block's end drops the sent ones
+    // and rebases the rest once, so many events cost linear time.
+    int32_t midiSent_ = 0;
+    int32_t midiElapsed_ = 0;
+    bool midiDispatching_ = false;
+    // Drops the sent entries and rebases the offsets on the current piece.
+    // audio thread; allocates nothing; never waits.
+    void CompactScheduledMIDI();
     int32_t droppedMIDI_ = 0;
     std::atomic<uint32_t> lastBlockStart_{0};
     YUndoStep* openUndoStep_ = nullptr;  // the newest step while edits may join it

@@ -41,7 +41,17 @@ double YPlaybackInfo::BarLength() const {
 
 double YPlaybackInfo::BarStartOf(double position) const {
     const double length = BarLength();
-    return std::floor(position / length) * length;
+    const double bars = position / length;
+    // Every block asks, and the baseline build calls the library for floor;
+    // truncation corrected downwards gives the same value where it is exact.
+    if (std::fabs(bars) < 0x1p52) {
+        const double whole = double(int64_t(bars));
+        if (whole == bars) {
+            return bars * length;  // keeps the sign of a zero, as floor does
+        }
+        return (whole > bars ? whole - 1.0 : whole) * length;
+    }
+    return std::floor(bars) * length;
 }
 
 void YPlaybackInfo::CompensateLatency(int32_t latency, double sampleRate) {

@@ -86,6 +86,8 @@ void YAudioPlugin::Setup_Locked() {
         lastNoteChannel_ = -1;
         heldNotes_ = 0;
         scheduledMIDI_.Clear(false);
+        midiSent_ = 0;
+        midiElapsed_ = 0;
         Prepare();
         UpdateFromParameters();
         sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged));

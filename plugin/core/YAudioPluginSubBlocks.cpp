@@ -243,6 +243,7 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         InterpolationProcess(frames, frames);
         ProcessAudio(procIn, procOut, frames);
         InterpolationFinish();
+        CompactScheduledMIDI();
     } else {
         float* pieceIn[kMaxRoadPointers];
         float* pieceOut[kMaxRoadPointers];
@@ -283,6 +284,7 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         // start, not from its last piece's.
         subBlockOffset_ = 0;
         InterpolationFinish();
+        CompactScheduledMIDI();
     }
 
     if (twoChannelMode) {
@@ -410,35 +412,30 @@ void YAudioPlugin::SortScheduledMIDI() {
 }
 
 int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterEvents) {
+    // Messages the MIDI processing schedules meanwhile wait behind the rest.
     const int32_t count = scheduledMIDI_.GetCount();
-    if (count == 0) {
+    if (midiSent_ >= count) {
         return length;
     }
-    const bool firstDue = scheduledMIDI_[0].offset <= 0;
-    int32_t sent = 0;
-    while (sent < count && scheduledMIDI_[sent].offset <= 0) {
-        const ScheduledMIDIEvent event = scheduledMIDI_[sent++];
+    // Offsets are stored from midiElapsed_ frames back; the list stays in
+    // place until the block's end, and while messages go out it is not
+    // compacted.
+    const int32_t elapsed = midiElapsed_;
+    const bool firstDue = scheduledMIDI_[midiSent_].offset - elapsed <= 0;
+    midiDispatching_ = true;
+    while (midiSent_ < count && scheduledMIDI_[midiSent_].offset - elapsed <= 0) {
+        const ScheduledMIDIEvent event = scheduledMIDI_[midiSent_++];
         ProcessMIDIEvent(event.bytes);
     }
-    if (sent < count) {
-        length = std::min(length, scheduledMIDI_[sent].offset);
+    midiDispatching_ = false;
+    if (midiSent_ < count) {
+        length = std::min(length, scheduledMIDI_[midiSent_].offset - elapsed);
     }
     if (capByParameterEvents && firstDue) {
         length = std::min(length, NextParameterEventPosition());
     }
     length = std::max(length, 1);
-    // Events the MIDI processing scheduled meanwhile stay, behind the rest.
-    const int32_t now = scheduledMIDI_.GetCount();
-    int32_t kept = 0;
-    for (int32_t i = sent; i < now; ++i) {
-        ScheduledMIDIEvent event = scheduledMIDI_[i];
-        event.offset -= length;
-        scheduledMIDI_[kept++] = event;
-    }
-    // Removed from the end, so the storage taken at construction stays.
-    while (scheduledMIDI_.GetCount() > kept) {
-        scheduledMIDI_.RemoveAt(scheduledMIDI_.GetCount() - 1);
-    }
+    midiElapsed_ = elapsed + length;
     return length;
 }
 

@@ -1,18 +1,23 @@
 // What the VST2 adapter costs per block over the plug-in's own block entry:
 // processReplacing through the effect record (transport and offline
 // questions to the host, the MIDI queues, the event list back) against the
-// block entry called directly with the same buffers, at 256 frames, with 0
-// and with 64 MIDI events each way. Both sides run the same plug-in
-// instance on the same buffers, warmed alike; the direct side's output is
-// checked equal to the adapter's before timing. The plug-in is the
-// stand-in (a gain that sends its MIDI back out), so what is measured is
-// the adapter and not the reverb.
+// block entry called directly, at 256 frames, with 0 and with 64 MIDI
+// events each way. The direct side is a second instance set up alike, with
+// the transport the adapter read: it gets the same messages straight into
+// the plug-in's schedule and runs the block entry; what its plug-in sends
+// back stays in its queue (full after a few blocks, then only counted), so
+// the reference does less than the adapter. The outputs are checked equal before timing; the pair is timed
+// in alternating rounds (counter x_adapter: the median ratio, the label its
+// range). The plug-in is the stand-in (a gain that sends its MIDI back
+// out), so what is measured is the adapter and not the reverb.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "bench/support/AlternatingRounds.h"
+#include "bench/support/BenchCheck.h"
 #include "hosts/common/YHostRoad.h"
 #include "hosts/common/YPluginCreation.h"
 #include "hosts/common/YStandInPlugin.h"
@@ -81,7 +86,13 @@ struct Fixture {
         }
         effect->processReplacing(effect, inputs, outputs, kFrames);
     }
-    void Direct() { lh::hosts::RunHostBlock(*adapter, inputs, outputs, kFrames); }
+    // The same messages straight into the plug-in, then the block entry.
+    void Direct() {
+        for (const vst::VstMidiEvent& event : midi) {
+            adapter->GetPlugin()->ScheduleMIDIEvent(event.deltaFrames, event.midiData);
+        }
+        lh::hosts::RunHostBlock(*adapter, inputs, outputs, kFrames);
+    }
 
     std::vector<std::vector<float>> in;
     std::vector<std::vector<float>> out;
@@ -93,36 +104,31 @@ struct Fixture {
     YAudioPluginVSTAdapter* adapter;
 };
 
-void CheckSameOutput(Fixture& f) {
-    f.ThroughAdapter();
-    const std::vector<std::vector<float>> viaAdapter = f.out;
-    f.Direct();
-    if (viaAdapter != f.out) {
-        throw std::runtime_error("the direct block differs from the adapter's");
-    }
-}
-
 void BM_ProcessReplacing(benchmark::State& state) {
-    Fixture f(int32_t(state.range(0)));
-    CheckSameOutput(f);
-    for (auto _ : state) {
-        f.ThroughAdapter();
-        benchmark::DoNotOptimize(f.out[0].data());
+    Fixture through(int32_t(state.range(0)));
+    Fixture direct(int32_t(state.range(0)));
+    // The direct side keeps the transport the adapter reads from the host.
+    through.ThroughAdapter();
+    direct.adapter->PlaybackInfo() = through.adapter->PlaybackInfo();
+    for (int32_t block = 0; block < 4; ++block) {
+        through.ThroughAdapter();
+        direct.Direct();
+        BenchCheck(through.out == direct.out, "the direct block equals the adapter's");
     }
+    TimeCostRatio(
+        state,
+        [&] {
+            direct.Direct();
+            benchmark::DoNotOptimize(direct.out[0].data());
+        },
+        [&] {
+            through.ThroughAdapter();
+            benchmark::DoNotOptimize(through.out[0].data());
+        },
+        kFrames, 41, "adapter");
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-void BM_DirectBlock(benchmark::State& state) {
-    Fixture f(0);
-    CheckSameOutput(f);
-    for (auto _ : state) {
-        f.Direct();
-        benchmark::DoNotOptimize(f.out[0].data());
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-}
-
-BENCHMARK(BM_DirectBlock);
 BENCHMARK(BM_ProcessReplacing)->Arg(0)->Arg(64);
 
 }  // namespace

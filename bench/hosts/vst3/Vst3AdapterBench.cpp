@@ -1,10 +1,15 @@
 // What the VST3 adapter costs per block over the plug-in's own block entry:
 // process through the processor face (parameter changes, the transport
 // from the process context, host events in, the plug-in's events out to
-// the host's list) against the block entry called directly with the same
-// buffers, at 256 frames, with 0 and with 64 MIDI events each way. Both
-// sides run the same plug-in instance on the same buffers, warmed alike;
-// the direct side's output is checked equal to the adapter's before timing.
+// the host's list) against the block entry called directly, at 256 frames,
+// with 0 and with 64 MIDI events each way. The direct side is a second
+// instance set up alike, with the transport the adapter read: it gets the
+// same notes as MIDI messages straight into the plug-in's schedule and runs
+// the block entry; what its plug-in sends back is left in the adapter's
+// queue (full after a few blocks, then only counted), so the reference does
+// less than the adapter. The outputs
+// are checked equal before timing; the pair is timed in alternating rounds
+// (counter x_adapter: the median ratio, the label its range).
 // The plug-in is the stand-in (a gain that sends its MIDI back out), so what
 // is measured is the adapter and not the reverb.
 #include <benchmark/benchmark.h>
@@ -13,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/AlternatingRounds.h"
+#include "bench/support/BenchCheck.h"
 #include "hosts/common/YHostRoad.h"
 #include "hosts/common/YPluginCreation.h"
 #include "hosts/common/YStandInPlugin.h"
@@ -70,7 +77,15 @@ struct Fixture {
         out.events.clear();
         adapter->process(block.data);
     }
-    void Direct() { lh::hosts::RunHostBlock(*adapter, block.inPointers, block.outPointers, kFrames); }
+    // The same notes straight into the plug-in, then the block entry.
+    void Direct() {
+        for (const vst::Event& e : in.events) {
+            const bool on = e.type == vst::Event::kNoteOnEvent;
+            const uint8_t bytes[4] = {uint8_t(on ? 0x90 : 0x80), uint8_t(e.noteOn.pitch), 64, 0};
+            adapter->GetPlugin()->ScheduleMIDIEvent(e.sampleOffset, bytes);
+        }
+        lh::hosts::RunHostBlock(*adapter, block.inPointers, block.outPointers, kFrames);
+    }
 
     lh::test::MockApplication application;
     lh::test::MockEvents in;
@@ -80,41 +95,36 @@ struct Fixture {
     YAudioPluginVST3Adapter* adapter;
 };
 
-void CheckSameOutput(Fixture& f) {
-    f.ThroughAdapter();
-    const std::vector<std::vector<float>> viaAdapter = f.block.out;
-    f.Direct();
-    if (viaAdapter != f.block.out) {
-        throw std::runtime_error("the direct block differs from the adapter's");
-    }
-}
-
 void BM_Vst3Process(benchmark::State& state) {
-    Fixture f(int32_t(state.range(0)));
-    CheckSameOutput(f);
-    for (auto _ : state) {
-        f.ThroughAdapter();
-        benchmark::DoNotOptimize(f.block.out[0].data());
+    Fixture through(int32_t(state.range(0)));
+    Fixture direct(int32_t(state.range(0)));
+    // The direct side keeps the transport the adapter reads from the host.
+    through.ThroughAdapter();
+    direct.adapter->PlaybackInfo() = through.adapter->PlaybackInfo();
+    for (int32_t round = 0; round < 4; ++round) {
+        through.ThroughAdapter();
+        direct.Direct();
+        BenchCheck(through.block.out == direct.block.out, "the direct block equals the adapter's");
     }
-    if (f.out.events.size() != f.in.events.size()) {
-        state.SkipWithError(("the plug-in's MIDI did not all come back: " + std::to_string(f.out.events.size()) +
-                             " of " + std::to_string(f.in.events.size()))
+    TimeCostRatio(
+        state,
+        [&] {
+            direct.Direct();
+            benchmark::DoNotOptimize(direct.block.out[0].data());
+        },
+        [&] {
+            through.ThroughAdapter();
+            benchmark::DoNotOptimize(through.block.out[0].data());
+        },
+        kFrames, 41, "adapter");
+    if (through.out.events.size() != through.in.events.size()) {
+        state.SkipWithError(("the plug-in's MIDI did not all come back: " + std::to_string(through.out.events.size()) +
+                             " of " + std::to_string(through.in.events.size()))
                                 .c_str());
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-void BM_Vst3DirectBlock(benchmark::State& state) {
-    Fixture f(0);
-    CheckSameOutput(f);
-    for (auto _ : state) {
-        f.Direct();
-        benchmark::DoNotOptimize(f.block.out[0].data());
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-}
-
-BENCHMARK(BM_Vst3DirectBlock);
 BENCHMARK(BM_Vst3Process)->Arg(0)->Arg(64);
 
 }  // namespace

@@ -5,15 +5,19 @@
 // same build. Before timing, the road's output is checked equal to the
 // copy's. Also: the road while the plug-in sleeps on a silent input (it
 // tests the input and zeroes the output), and the road with 16 host
-// automation points per block against the same road without them.
+// automation points per block against the same road without them. Each
+// pair is timed in alternating rounds; the counters give the median ratio
+// and the label its range.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/core/YAudioPluginInterface.h"
@@ -122,45 +126,51 @@ void Args(benchmark::internal::Benchmark* b) {
     }
 }
 
-void BM_RoadPlainCopy(benchmark::State& state) {
-    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
-    for (auto _ : state) {
-        road.Copy(road.out);
-        benchmark::DoNotOptimize(road.out[0].data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * road.frames);
+constexpr int kRounds = 41;
+
+// The road's block against the plain copy's, in alternating rounds.
+void TimeAgainstCopy(benchmark::State& state, Road& road, Road& copy, const char* name) {
+    TimeCostRatio(
+        state,
+        [&] {
+            copy.Copy(copy.out);
+            benchmark::DoNotOptimize(copy.out[0].data());
+        },
+        [&] {
+            road.Run();
+            benchmark::DoNotOptimize(road.out[0].data());
+        },
+        road.frames, kRounds, name);
 }
 
+// The road against the plain copy.
 void BM_Road(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    Road copy(int32_t(state.range(0)), int32_t(state.range(1)));
     road.Copy(road.reference);
     road.Run();
     BenchCheck(!road.plugin->IsAsleep(), "the input wakes the plug-in");
     BenchCheck(road.OutputEquals(road.reference), "the road passes the block as the copy does");
-    for (auto _ : state) {
-        road.Run();
-        benchmark::DoNotOptimize(road.out[0].data());
-        benchmark::ClobberMemory();
-    }
+    TimeAgainstCopy(state, road, copy, "road");
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
+// The sleeping road on a silent block against the plain copy of it.
 void BM_RoadAsleep(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
-    for (auto& channel : road.in) {
-        std::fill(channel.begin(), channel.end(), 0.0f);
+    Road copy(int32_t(state.range(0)), int32_t(state.range(1)));
+    for (Road* r : {&road, &copy}) {
+        for (auto& channel : r->in) {
+            std::fill(channel.begin(), channel.end(), 0.0f);
+        }
     }
     road.plugin->SetAsleep(true);
     road.Copy(road.reference);
     road.Run();
     BenchCheck(road.plugin->IsAsleep(), "a silent block leaves it asleep");
     BenchCheck(road.OutputEquals(road.reference), "the sleeping road outputs the silence the copy does");
-    for (auto _ : state) {
-        road.Run();
-        benchmark::DoNotOptimize(road.out[0].data());
-        benchmark::ClobberMemory();
-    }
+    TimeAgainstCopy(state, road, copy, "asleep");
+    BenchCheck(road.plugin->IsAsleep(), "the road slept through the timing");
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
@@ -172,42 +182,43 @@ void QueueEvents(Road& road, int32_t index, int64_t block) {
     }
 }
 
-void RunRoadWithEvents(benchmark::State& state, bool withEvents) {
+// The road with 16 host automation points per block (queued by the host
+// before the block, as adapters do) against the same road without them.
+void BM_RoadSixteenEvents(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    Road plain(int32_t(state.range(0)), int32_t(state.range(1)));
     const int32_t index = road.plugin->FindParameterOfItem(&road.plugin->level);
     road.Copy(road.reference);
+    QueueEvents(road, index, 0);
     road.Run();
-    if (withEvents) {
-        QueueEvents(road, index, 0);
-        road.Run();
-        if (road.plugin->GetParameterEventQueueCount() != 0) {
-            // The sub-blocks consume the points; a build whose road only
-            // stands in for them cannot be measured.
-            state.SkipWithError("the sub-block road does not apply parameter events in this build");
-            return;
-        }
-        BenchCheck(road.plugin->level.GetTargetNormalized() == 0.25, "the block ends at the last point");
+    plain.Run();
+    if (road.plugin->GetParameterEventQueueCount() != 0) {
+        // The sub-blocks consume the points; a build whose road only
+        // stands in for them cannot be measured.
+        state.SkipWithError("the sub-block road does not apply parameter events in this build");
+        return;
     }
+    BenchCheck(road.plugin->level.GetTargetNormalized() == 0.25, "the block ends at the last point");
     BenchCheck(road.OutputEquals(road.reference), "the road passes the block as the copy does");
+    BenchCheck(plain.OutputEquals(road.reference), "the event-free road passes the block as the copy does");
     int64_t block = 1;
-    for (auto _ : state) {
-        if (withEvents) {
+    TimeCostRatio(
+        state,
+        [&] {
+            plain.Run();
+            benchmark::DoNotOptimize(plain.out[0].data());
+        },
+        [&] {
             QueueEvents(road, index, block++);
-        }
-        road.Run();
-        benchmark::DoNotOptimize(road.out[0].data());
-        benchmark::ClobberMemory();
-    }
+            road.Run();
+            benchmark::DoNotOptimize(road.out[0].data());
+        },
+        road.frames, kRounds, "events");
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
-void BM_RoadEventFree(benchmark::State& state) { RunRoadWithEvents(state, false); }
-void BM_RoadSixteenEvents(benchmark::State& state) { RunRoadWithEvents(state, true); }
-
 }  // namespace
 
-BENCHMARK(BM_RoadPlainCopy)->Apply(Args);
 BENCHMARK(BM_Road)->Apply(Args);
 BENCHMARK(BM_RoadAsleep)->Apply(Args);
-BENCHMARK(BM_RoadEventFree)->Args({2, 512})->Args({2, 4096});
 BENCHMARK(BM_RoadSixteenEvents)->Args({2, 512})->Args({2, 4096});

@@ -8,12 +8,13 @@
 // aligner delays that bus; the reference then adds the input through a
 // delay line of the same class and length. Before timing, each pair runs
 // the same input and the outputs are checked equal, bit for bit. Stereo,
-// 48 kHz, warm buffers; frames per second are reported.
+// 48 kHz, warm buffers; the pair is timed in alternating rounds.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/support/AlternatingRounds.h"
 #include "dsp/delay/YDelayBuffer.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/modular/YAudioPluginModular.h"
@@ -147,7 +148,9 @@ bool SameOutput(int32_t slots, bool aligned, int32_t frames) {
     return true;
 }
 
-void Run(benchmark::State& state, bool modular) {
+// The pair timed in alternating rounds: counter x_modular is the median of
+// the rounds' modular time over the direct calls' time, the label its range.
+void BM_ModularChain(benchmark::State& state) {
     const int32_t slots = int32_t(state.range(0));
     const int32_t frames = int32_t(state.range(1));
     const bool aligned = state.range(2) != 0;
@@ -155,20 +158,21 @@ void Run(benchmark::State& state, bool modular) {
         state.SkipWithError("the modular road and the direct calls differ");
         return;
     }
-    Pair pair(slots, aligned, frames);
-    for (int32_t i = 0; i < 8; ++i) {
-        modular ? pair.RunModular() : pair.RunDirect();
-    }
-    for (auto _ : state) {
-        modular ? pair.RunModular() : pair.RunDirect();
-        benchmark::DoNotOptimize(pair.out[0].data());
-        benchmark::ClobberMemory();
-    }
+    Pair modular(slots, aligned, frames);
+    Pair direct(slots, aligned, frames);
+    TimeCostRatio(
+        state,
+        [&] {
+            direct.RunDirect();
+            benchmark::DoNotOptimize(direct.out[0].data());
+        },
+        [&] {
+            modular.RunModular();
+            benchmark::DoNotOptimize(modular.out[0].data());
+        },
+        frames, 41, "modular");
     state.SetItemsProcessed(state.iterations() * frames);
 }
-
-void BM_ModularChain(benchmark::State& state) { Run(state, true); }
-void BM_DirectChain(benchmark::State& state) { Run(state, false); }
 
 void Arguments(benchmark::internal::Benchmark* b) {
     for (int64_t aligned : {0, 1}) {
@@ -182,6 +186,5 @@ void Arguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ModularChain)->Apply(Arguments);
-BENCHMARK(BM_DirectChain)->Apply(Arguments);
 
 }  // namespace

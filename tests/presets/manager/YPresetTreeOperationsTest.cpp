@@ -16,9 +16,10 @@ std::vector<std::string> ChildNames(const YXmlNode& folder) {
 
 TEST(PresetNames, DuplicatesAreRepairedStepByStep) {
     YXmlNode folder;
-    ParseTree("<d><preset name='Bass'/><preset name='bass'/><preset name='BASS'/><preset name=''/><preset name=''/>"
-              "<preset name=''/><preset name=''/><preset name=''/><preset name='Bass A'/></d>",
-              folder);
+    ParseTree(
+        "<d><preset name='Bass'/><preset name='bass'/><preset name='BASS'/><preset name=''/><preset name=''/>"
+        "<preset name=''/><preset name=''/><preset name=''/><preset name='Bass A'/></d>",
+        folder);
     YArray<YXmlNode*> presets;
     for (YXmlNode* c = folder.GetFirstChild(); c != nullptr; c = c->GetNextSibling()) presets.Append(c);
     EXPECT_EQ(RepairDuplicatePresetNames(presets.Data(), presets.GetCount()), 7);
@@ -28,9 +29,10 @@ TEST(PresetNames, DuplicatesAreRepairedStepByStep) {
 
 TEST(PresetReorder, FoldersComeFirstAndTheListedPresetMoves) {
     YXmlNode folder;
-    ParseTree("<d><preset name='p0'/><Directory Name='f0'/><preset name='p1'/><Directory Name='f1'/>"
-              "<preset name='p2'/></d>",
-              folder);
+    ParseTree(
+        "<d><preset name='p0'/><Directory Name='f0'/><preset name='p1'/><Directory Name='f1'/>"
+        "<preset name='p2'/></d>",
+        folder);
     ReorderPresets(folder, 0, 1);
     EXPECT_EQ(ChildNames(folder), (std::vector<std::string>{"f0", "f1", "p1", "p0", "p2"}));
     ReorderPresets(folder, 2, -5);
@@ -57,18 +59,22 @@ TEST_F(TreeChanges, ReplaceKeepsNameInfoAndFavouriteOnly) {
 }
 
 TEST_F(TreeChanges, ExportThenImportAddsOrReplacesWithAnInfoPrefix) {
-    WriteUserXml("<Directory Name='src'><preset name='a' info='World'/><Directory Name='deep'><preset name='b'/>"
-                 "</Directory></Directory><Directory Name='dst'><Directory Name='old'/><preset name='c'/></Directory>");
+    WriteUserXml(
+        "<Directory Name='src'><preset name='a' info='World'/><Directory Name='deep'><preset name='b'/>"
+        "</Directory></Directory><Directory Name='dst'><Directory Name='old'/><preset name='c'/></Directory>");
     manager.LoadPresets();
-    YXmlNode* src = manager.GetTree().FindSubItemWithAttribute(kFolderElement, "Name"_ys, YVariant::FromString("src"_ys));
-    YXmlNode* dst = manager.GetTree().FindSubItemWithAttribute(kFolderElement, "Name"_ys, YVariant::FromString("dst"_ys));
+    YXmlNode* src =
+        manager.GetTree().FindSubItemWithAttribute(kFolderElement, "Name"_ys, YVariant::FromString("src"_ys));
+    YXmlNode* dst =
+        manager.GetTree().FindSubItemWithAttribute(kFolderElement, "Name"_ys, YVariant::FromString("dst"_ys));
     const std::string file = user.Join("export.ypresets");
     ExportPresetFolder(*src, Y(file));
     EXPECT_EQ(ImportPresetFolder(*dst, Y(file), false, "Hello"_ys), 2);
     EXPECT_EQ(dst->CountSubItemsRecursive(kPresetElement), 3);
     EXPECT_EQ(ImportPresetFolder(*dst, Y(file), true, YString()), 2);
     EXPECT_EQ(ChildNames(*dst), (std::vector<std::string>{"a", "deep"}));
-    const YString error = RunPresetTreeChange(manager, [&] { ImportPresetFolder(*dst, Y(user.Join("missing")), true, YString()); });
+    const YString error =
+        RunPresetTreeChange(manager, [&] { ImportPresetFolder(*dst, Y(user.Join("missing")), true, YString()); });
     EXPECT_FALSE(error.IsEmpty());
     EXPECT_EQ(manager.GetTree().CountSubItemsRecursive(kPresetElement), 3) << "reread from the file";
 }

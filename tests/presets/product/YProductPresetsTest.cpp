@@ -150,6 +150,41 @@ TEST_F(ProductPresets, FoldersAndNamesFromOutsideNeverLeaveThePresetsFolder) {
     EXPECT_TRUE(YProductPresets::IsSafePresetName("Hall @ Night"_ys));
 }
 
+TEST_F(ProductPresets, DeclaredIdsGetTheirMultiParametersAndSubBanksStayInside) {
+    YXmlNode* declared = plugin->Definition().Tree().AddSubItem("presetid"_ys);
+    declared->SetAttribute("name"_yh, YVariant::FromString("Early Reflections"_ys));
+    declared->GetValue().SetString(" 2, ,4,x"_ys);
+    presets.LoadPresetIds();
+    ASSERT_EQ(presets.FindPresetId("early reflections"_ys), 1);
+    const YArray<int32_t, 0>& multis = plugin->Definition().GetPresetSlot(1).multiParameters;
+    ASSERT_EQ(multis.GetCount(), 3);
+    EXPECT_EQ(multis[0], 1);
+    EXPECT_EQ(multis[1], 3);
+    EXPECT_EQ(multis[2], -1) << "a token without digits reads as 0, which names no MultiParameter";
+    EXPECT_THROW(presets.FindPresetId("Late"_ys), YException);
+
+    presets.GetCurrentPresetName("Early Reflections"_ys) = "Wide"_ys;
+    presets.SavePresetFile(YString(), "Main"_ys, YString());
+    YXmlNode saved;
+    saved.LoadFromFile(Y(Folder() + "/Main.preset"));
+    YXmlNode* bank = saved.FindSubItem("Presets"_ys)->FindSubItem("EarlyReflections"_ys);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_TRUE(bank->GetAttributeText("name"_yh, YString()) == "Wide"_ys);
+
+    // A shared preset naming a sub-bank preset outside its folder.
+    std::ofstream(Folder() + "/Shared.preset")
+        << "<preset 1=\"0.5\"><Presets><EarlyReflections name=\"../../x\">..</EarlyReflections></Presets></preset>";
+    presets.GetCurrentPresetName(YString()) = "Shared"_ys;
+    presets.LoadPresetFile(YString());
+    EXPECT_EQ(Text(presets.GetCurrentPresetName("Early Reflections"_ys)), "INIT");
+    EXPECT_TRUE(presets.GetCurrentPresetFolder("Early Reflections"_ys).IsEmpty());
+
+    YXmlNode* broken = plugin->Definition().Tree().AddSubItem("presetid"_ys);
+    broken->SetAttribute("name"_yh, YVariant::FromString("Late"_ys));
+    broken->SetAttribute("Modules"_yh, YVariant::FromString("Nowhere"_ys));
+    EXPECT_THROW(presets.LoadPresetIds(), YException);
+}
+
 TEST_F(ProductPresets, NewPresetReplacesOnlyWhenAsked) {
     SetMulti(0, 0.1);
     EXPECT_TRUE(presets.NewPreset(YString(), "Keep"_ys, YString(), false));

@@ -74,6 +74,8 @@ void YAudioPluginMB::Setup_Locked() {
         CopyConfigurationTo(master_.get(), true);
         master_->RefreshTotalLatency();
     }
+    // The modules now know the blocks they take.
+    UpdateMaxBlockSize();
     SetupCrossover(true);
     int32_t latencies[kMaxBands];
     BandLatencies(latencies);
@@ -110,6 +112,20 @@ void YAudioPluginMB::FeedAnalyzer(float* const* channels, const float* const* si
     } else {
         crossoverAnalyzer_.FeedOutput(main, frames, Channels());
     }
+}
+
+void YAudioPluginMB::UpdateMaxBlockSize() {
+    GuardedCall("YAudioPluginMB::UpdateMaxBlockSize", [&] {
+        YAudioPlugin::UpdateMaxBlockSize();
+        int32_t frames = internalMaxBlockSize_;
+        for (int32_t b = 0; b < std::min(bandCount_, GetMaxBands()); ++b) {
+            frames = std::min(frames, bandModules_[size_t(b)]->GetInternalMaxBlockSize());
+        }
+        if (master_ != nullptr) {
+            frames = std::min(frames, master_->GetInternalMaxBlockSize());
+        }
+        internalMaxBlockSize_ = std::max(frames, 1);
+    });
 }
 
 void YAudioPluginMB::SyncRamps() {

@@ -59,6 +59,10 @@ public:
     // crossover and the band alignment for the bands' current latencies.
     // set-up thread; allocates
     void Setup_Locked() override;
+    // The base's block size, held to what the active band modules and the
+    // master take at most, so that every nested block fits them.
+    // set-up thread; allocates nothing
+    void UpdateMaxBlockSize() override;
     // audio thread; allocates nothing; never waits for a set-up
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
     // An unprocessed channel passes the all-pass sum of an Analog split, so

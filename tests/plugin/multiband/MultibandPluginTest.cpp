@@ -342,6 +342,23 @@ TEST(MultibandPlugin, ParametersOfInactiveBandsAreUnavailable) {
     EXPECT_TRUE(mb.IsParameterAvailable(-1)) << "no record is no band's";
 }
 
+TEST(MultibandPlugin, BlocksFitTheSmallestActiveBandModule) {
+    // The host's 256: a band module that takes 64 at most holds the
+    // plug-in to 64 while it is active, and an inactive one does not.
+    struct Case {
+        int32_t bands;
+        int32_t expected;
+    } cases[] = {{3, 64}, {2, kBlock}};
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1}, .blockLimits = {0, 0, 64}});
+        mb.SetCrossoverType(kCrossoverParallel);
+        mb.SetBandCount(c.bands);
+        EXPECT_EQ(mb.GetInternalMaxBlockSize(), c.expected) << c.bands << " bands";
+        const auto left = Noise(30), right = Noise(31);
+        ExpectScaled(mb.Run(left, right), left, right, float(c.bands), 0, "parallel, in pieces");
+    }
+}
+
 TEST(MultibandPlugin, MasterRunsUnlessSwitchableAndSwitchedOff) {
     struct Case {
         uint8_t features2;

@@ -77,6 +77,7 @@ void YAudioPluginMB::Setup_Locked() {
     // The modules now know the blocks they take.
     UpdateMaxBlockSize();
     SetupCrossover(true);
+    roadBands_ = bandCount_;
     int32_t latencies[kMaxBands];
     BandLatencies(latencies);
     alignment_.Clear();
@@ -165,7 +166,12 @@ void YAudioPluginMB::RedesignCrossover() {
     }
     GuardedCall("YAudioPluginMB::ReInitializeCrossover", [&] {
         YPluginSetupLock lock(*this, false);
+        // A band count loaded since the last set-up waits for the next one,
+        // with the buffers and alignment laid out for it.
+        const int32_t loaded = bandCount_;
+        bandCount_ = roadBands_;
         SetupCrossover(false);
+        bandCount_ = loaded;
     });
 }
 
@@ -360,7 +366,7 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
     const double gainStep = Differs(gain, gainStart) ? (gain - gainStart) / frames : 0.0;
     state.gainFrom = gain;
     for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
-        const bool splits = (bus == 0 || filterSideChain_) && !serial && bandCount_ >= 2;
+        const bool splits = (bus == 0 || filterSideChain_) && !serial && roadBands_ >= 2;
         const float* from[kMaxRoadPointers] = {};
         float* const* to = bandInputs_.data() + bus * stride;
         for (int32_t c = 0; c < channels; ++c) {
@@ -438,13 +444,13 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
                 }
             }
         }
-    } else if (crossover_.GetType() == kCrossoverSerial || bandCount_ == 1) {
+    } else if (crossover_.GetType() == kCrossoverSerial || roadBands_ == 1) {
         CopyTable(inputs, bandOutputs, buses, frames);
     }
     if (crossover_.GetType() == kCrossoverSerial) {
         return;
     }
-    if (bandCount_ == 1) {
+    if (roadBands_ == 1) {
         if (mute) {
             for (int32_t bus = 0; bus < GetOutputBusCount(); ++bus) {
                 for (int32_t c = 0; c < Channels(); ++c) {
@@ -503,12 +509,12 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             }
         }
         float** bandOut = nullptr;
-        if (bandCount_ == 1) {
+        if (roadBands_ == 1) {
             bandOut = master_ != nullptr ? sums_.data() : out;
             SplitBand(0, in, n);
             ProcessBand(0, bandOut, n);
         } else if (crossover_.GetType() == kCrossoverSerial) {
-            for (int32_t b = 0; b < bandCount_; ++b) {
+            for (int32_t b = 0; b < roadBands_; ++b) {
                 float* source[kMaxRoadPointers] = {};
                 for (int32_t i = 0; i < int32_t(bandInputs_.size()); ++i) {
                     // The side-chain has no output bus: it comes from the input.
@@ -519,7 +525,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             }
             bandOut = out;
         } else {
-            for (int32_t b = 0; b < bandCount_; ++b) {
+            for (int32_t b = 0; b < roadBands_; ++b) {
                 SplitBand(b, in, n);
                 ProcessBand(b, bandOutputs_.data(), n);
             }
@@ -535,7 +541,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
 }
 
 void YAudioPluginMB::ProcessBypassed(float* channel, int32_t frames, int32_t index) {
-    if (bandCount_ < 2 || crossover_.GetType() != kCrossoverAnalog || crossoverSettings_.slope < kSlope12) {
+    if (roadBands_ < 2 || crossover_.GetType() != kCrossoverAnalog || crossoverSettings_.slope < kSlope12) {
         return;
     }
     // Each bypassed channel has all-pass memories of its own, past the

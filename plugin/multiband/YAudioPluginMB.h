@@ -248,6 +248,9 @@ private:
     YBandLatencyCompensation alignment_;
     YSpectrumAnalyzer crossoverAnalyzer_;
     int32_t bandCount_ = 1;
+    // The band count of the last set-up, which the blocks run with: a
+    // loaded count takes effect with the set-up after the load.
+    int32_t roadBands_ = 1;
     std::atomic<float> dryWet_{1.0f};
     std::atomic<double> levelValue_{0.0};
     // The dry/wet mix of the running block: start and step per sample.

@@ -92,7 +92,9 @@ void StoreAtomicFlag(YStoreContext& context, const YHashedString& key, std::atom
 }  // namespace
 
 void YAudioPluginMB::Store(YStoreContext& context) {
-    GuardedCall("YAudioPluginMB::Store", [&] {
+    // A YException reaches the framework's store frame, which reports the
+    // load as failed and keeps the state the plug-in had.
+    {
         StoreCrossoverChoice(context);
         StoreSwitches(context);
         StoreTuning(context);
@@ -113,7 +115,7 @@ void YAudioPluginMB::Store(YStoreContext& context) {
         }
         StoreModules(context);
         YAudioPlugin::Store(context);
-    });
+    }
 }
 
 void YAudioPluginMB::StoreCrossoverChoice(YStoreContext& context) {

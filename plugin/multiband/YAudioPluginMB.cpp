@@ -130,6 +130,8 @@ void YAudioPluginMB::UpdateMaxBlockSize() {
 }
 
 void YAudioPluginMB::SyncRamps() {
+    inputFrom_ = InputTarget();
+    outputFrom_ = OutputTarget();
     for (Band& band : bands_) {
         band.gainFrom = band.gain.load(std::memory_order_relaxed);
         band.panFrom = band.panTarget.load(std::memory_order_relaxed);
@@ -146,6 +148,59 @@ void YAudioPluginMB::BeginMix(int32_t frames) {
     wetStart_ = wetFrom_;
     wetStep_ = Differs(to, wetFrom_) ? (double(to) - wetFrom_) / frames : 0.0;
     wetFrom_ = to;
+    inputStart_ = inputFrom_;
+    inputEnd_ = inputFrom_ = InputTarget();
+    outputStart_ = outputFrom_;
+    outputEnd_ = outputFrom_ = OutputTarget();
+}
+
+namespace {
+
+double DecibelsToFactor(double decibels) { return std::pow(10.0, decibels / 20.0); }
+
+}  // namespace
+
+double YAudioPluginMB::InputTarget() const {
+    double factor = GetInputGain();
+    if ((features_ & kHasTempGain) != 0) {
+        factor *= DecibelsToFactor(tempGain_.load(std::memory_order_relaxed));
+    }
+    return factor;
+}
+
+double YAudioPluginMB::OutputTarget() const {
+    double factor = GetOutputGain();
+    if ((features_ & kHasTempGain) != 0) {
+        factor *= DecibelsToFactor(-tempGainReversal_ * tempGain_.load(std::memory_order_relaxed));
+    }
+    return factor;
+}
+
+double YAudioPluginMB::GetInputGain() const {
+    return (features_ & kHasInputGain) != 0 ? DecibelsToFactor(inputGain_.load(std::memory_order_relaxed)) : 1.0;
+}
+
+double YAudioPluginMB::GetOutputGain() const {
+    return (features_ & kHasOutputGain) != 0 ? DecibelsToFactor(outputGain_.load(std::memory_order_relaxed)) : 1.0;
+}
+
+void YAudioPluginMB::ApplyOutputGain(float* const* table, int32_t frames) {
+    double start = outputStart_, end = outputEnd_;
+    if (!Differs(start, 1.0) && !Differs(end, 1.0)) {
+        return;
+    }
+    if ((features_ & kHasDryWet) != 0 && mbDryWetAffectsOutputGain_) {
+        // A dry mix leaves the output as it came in.
+        start = 1.0 + wetStart_ * (start - 1.0);
+        end = 1.0 + (wetStart_ + wetStep_ * frames) * (end - 1.0);
+    }
+    const double step = Differs(start, end) ? (end - start) / frames : 0.0;
+    for (int32_t bus = 0; bus < GetOutputBusCount(); ++bus) {
+        for (int32_t c = 0; c < Channels(); ++c) {
+            float* channel = table[bus * Stride() + c];
+            ApplyGainSegment(channel, channel, frames, start, step, false);
+        }
+    }
 }
 
 void YAudioPluginMB::SetupCrossover(bool reset) {
@@ -362,8 +417,18 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
     const bool serial = crossover_.GetType() == kCrossoverSerial;
     Band& state = bands_[band];
     const float gain = state.gain.load(std::memory_order_relaxed);
-    const double gainStart = state.gainFrom;
-    const double gainStep = Differs(gain, gainStart) ? (gain - gainStart) / frames : 0.0;
+    // The band factor at the block's start and end: band gain, input stage
+    // (later Serial bands have theirs from band 0) and the mix's share.
+    const bool input = band == 0 || !serial;
+    auto factor = [&](double g, double i, double w) {
+        const bool mixed = (features_ & kHasDryWet) != 0 && dryWetAffectsInputGain_;
+        if (mixed && mbDryWetAffectsInputGain_) return 1.0 + w * (g * i - 1.0);
+        if (mixed) return i * (1.0 + w * (g - 1.0));
+        return g * i;
+    };
+    const double gainStart = factor(state.gainFrom, input ? inputStart_ : 1.0, wetStart_);
+    const double gainEnd = factor(gain, input ? inputEnd_ : 1.0, wetStart_ + wetStep_ * frames);
+    const double gainStep = Differs(gainEnd, gainStart) ? (gainEnd - gainStart) / frames : 0.0;
     state.gainFrom = gain;
     for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
         const bool splits = (bus == 0 || filterSideChain_) && !serial && roadBands_ >= 2;
@@ -531,6 +596,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             }
             bandOut = sums_.data();
         }
+        ApplyOutputGain(bandOut, n);
         if (IsMasterActive()) {
             YAudioPluginInterface::ProcessBlock(master_.get(), bandOut, out, n, GetPlaybackInfo());
         } else if (bandOut != out) {

@@ -459,8 +459,10 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
 void YAudioPluginMB::PanBand(int32_t band, int32_t frames) {
     Band& state = bands_[band];
     const float target = state.panTarget.load(std::memory_order_relaxed);
-    const double start = state.panFrom;
-    const double step = Differs(target, start) ? (target - start) / frames : 0.0;
+    // The mix spreads its wet share only, when it acts on the panorama.
+    const double mix = (features_ & kHasDryWet) != 0 && dryWetAffectsInputPan_ ? wetStart_ : 1.0;
+    const double start = mix * state.panFrom;
+    const double step = Differs(target, state.panFrom) ? mix * (target - state.panFrom) / frames : 0.0;
     state.panFrom = target;
     if (GetProcessedChannelCount() != 2 || Stride() < 2 || (!Differs(start, 0.0) && step == 0.0)) {
         return;

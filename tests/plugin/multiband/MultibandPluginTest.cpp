@@ -351,6 +351,12 @@ TEST(MultibandPlugin, BandPanoramaMovesOneChannelIntoTheOther) {
         mb.SetBandPan(0, c.pan);
         ExpectStereoShares(mb, c.fromLeft, c.fromRight, "pan");
     }
+    // Half wet: half the spread, the dry half unspread.
+    TestMB mb({.gains = {1}});
+    mb.SetCrossoverType(kCrossoverParallel);
+    mb.SetBandPan(0, 1.0);
+    mb.SetDryWet(0.5);
+    ExpectStereoShares(mb, {0.5, 0.5}, {0, 1}, "pan, half wet");
 }
 
 double BandValue(TestMB& mb, const char* record) {

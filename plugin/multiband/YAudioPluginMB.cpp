@@ -74,7 +74,10 @@ void YAudioPluginMB::Setup_Locked() {
         CopyConfigurationTo(master_.get(), true);
         master_->RefreshTotalLatency();
     }
+    // The modules now know the blocks they take.
+    UpdateMaxBlockSize();
     SetupCrossover(true);
+    roadBands_ = bandCount_;
     int32_t latencies[kMaxBands];
     BandLatencies(latencies);
     alignment_.Clear();
@@ -112,7 +115,23 @@ void YAudioPluginMB::FeedAnalyzer(float* const* channels, const float* const* si
     }
 }
 
+void YAudioPluginMB::UpdateMaxBlockSize() {
+    GuardedCall("YAudioPluginMB::UpdateMaxBlockSize", [&] {
+        YAudioPlugin::UpdateMaxBlockSize();
+        int32_t frames = internalMaxBlockSize_;
+        for (int32_t b = 0; b < std::min(bandCount_, GetMaxBands()); ++b) {
+            frames = std::min(frames, bandModules_[size_t(b)]->GetInternalMaxBlockSize());
+        }
+        if (master_ != nullptr) {
+            frames = std::min(frames, master_->GetInternalMaxBlockSize());
+        }
+        internalMaxBlockSize_ = std::max(frames, 1);
+    });
+}
+
 void YAudioPluginMB::SyncRamps() {
+    inputFrom_ = InputTarget();
+    outputFrom_ = OutputTarget();
     for (Band& band : bands_) {
         band.gainFrom = band.gain.load(std::memory_order_relaxed);
         band.panFrom = band.panTarget.load(std::memory_order_relaxed);
@@ -129,6 +148,59 @@ void YAudioPluginMB::BeginMix(int32_t frames) {
     wetStart_ = wetFrom_;
     wetStep_ = Differs(to, wetFrom_) ? (double(to) - wetFrom_) / frames : 0.0;
     wetFrom_ = to;
+    inputStart_ = inputFrom_;
+    inputEnd_ = inputFrom_ = InputTarget();
+    outputStart_ = outputFrom_;
+    outputEnd_ = outputFrom_ = OutputTarget();
+}
+
+namespace {
+
+double DecibelsToFactor(double decibels) { return std::pow(10.0, decibels / 20.0); }
+
+}  // namespace
+
+double YAudioPluginMB::InputTarget() const {
+    double factor = GetInputGain();
+    if ((features_ & kHasTempGain) != 0) {
+        factor *= DecibelsToFactor(tempGain_.load(std::memory_order_relaxed));
+    }
+    return factor;
+}
+
+double YAudioPluginMB::OutputTarget() const {
+    double factor = GetOutputGain();
+    if ((features_ & kHasTempGain) != 0) {
+        factor *= DecibelsToFactor(-tempGainReversal_ * tempGain_.load(std::memory_order_relaxed));
+    }
+    return factor;
+}
+
+double YAudioPluginMB::GetInputGain() const {
+    return (features_ & kHasInputGain) != 0 ? DecibelsToFactor(inputGain_.load(std::memory_order_relaxed)) : 1.0;
+}
+
+double YAudioPluginMB::GetOutputGain() const {
+    return (features_ & kHasOutputGain) != 0 ? DecibelsToFactor(outputGain_.load(std::memory_order_relaxed)) : 1.0;
+}
+
+void YAudioPluginMB::ApplyOutputGain(float* const* table, int32_t frames) {
+    double start = outputStart_, end = outputEnd_;
+    if (!Differs(start, 1.0) && !Differs(end, 1.0)) {
+        return;
+    }
+    if ((features_ & kHasDryWet) != 0 && mbDryWetAffectsOutputGain_) {
+        // A dry mix leaves the output as it came in.
+        start = 1.0 + wetStart_ * (start - 1.0);
+        end = 1.0 + (wetStart_ + wetStep_ * frames) * (end - 1.0);
+    }
+    const double step = Differs(start, end) ? (end - start) / frames : 0.0;
+    for (int32_t bus = 0; bus < GetOutputBusCount(); ++bus) {
+        for (int32_t c = 0; c < Channels(); ++c) {
+            float* channel = table[bus * Stride() + c];
+            ApplyGainSegment(channel, channel, frames, start, step, false);
+        }
+    }
 }
 
 void YAudioPluginMB::SetupCrossover(bool reset) {
@@ -149,7 +221,12 @@ void YAudioPluginMB::RedesignCrossover() {
     }
     GuardedCall("YAudioPluginMB::ReInitializeCrossover", [&] {
         YPluginSetupLock lock(*this, false);
+        // A band count loaded since the last set-up waits for the next one,
+        // with the buffers and alignment laid out for it.
+        const int32_t loaded = bandCount_;
+        bandCount_ = roadBands_;
         SetupCrossover(false);
+        bandCount_ = loaded;
     });
 }
 
@@ -340,11 +417,21 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
     const bool serial = crossover_.GetType() == kCrossoverSerial;
     Band& state = bands_[band];
     const float gain = state.gain.load(std::memory_order_relaxed);
-    const double gainStart = state.gainFrom;
-    const double gainStep = Differs(gain, gainStart) ? (gain - gainStart) / frames : 0.0;
+    // The band factor at the block's start and end: band gain, input stage
+    // (later Serial bands have theirs from band 0) and the mix's share.
+    const bool input = band == 0 || !serial;
+    auto factor = [&](double g, double i, double w) {
+        const bool mixed = (features_ & kHasDryWet) != 0 && dryWetAffectsInputGain_;
+        if (mixed && mbDryWetAffectsInputGain_) return 1.0 + w * (g * i - 1.0);
+        if (mixed) return i * (1.0 + w * (g - 1.0));
+        return g * i;
+    };
+    const double gainStart = factor(state.gainFrom, input ? inputStart_ : 1.0, wetStart_);
+    const double gainEnd = factor(gain, input ? inputEnd_ : 1.0, wetStart_ + wetStep_ * frames);
+    const double gainStep = Differs(gainEnd, gainStart) ? (gainEnd - gainStart) / frames : 0.0;
     state.gainFrom = gain;
     for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
-        const bool splits = (bus == 0 || filterSideChain_) && !serial && bandCount_ >= 2;
+        const bool splits = (bus == 0 || filterSideChain_) && !serial && roadBands_ >= 2;
         const float* from[kMaxRoadPointers] = {};
         float* const* to = bandInputs_.data() + bus * stride;
         for (int32_t c = 0; c < channels; ++c) {
@@ -372,8 +459,10 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
 void YAudioPluginMB::PanBand(int32_t band, int32_t frames) {
     Band& state = bands_[band];
     const float target = state.panTarget.load(std::memory_order_relaxed);
-    const double start = state.panFrom;
-    const double step = Differs(target, start) ? (target - start) / frames : 0.0;
+    // The mix spreads its wet share only, when it acts on the panorama.
+    const double mix = (features_ & kHasDryWet) != 0 && dryWetAffectsInputPan_ ? wetStart_ : 1.0;
+    const double start = mix * state.panFrom;
+    const double step = Differs(target, state.panFrom) ? mix * (target - state.panFrom) / frames : 0.0;
     state.panFrom = target;
     if (GetProcessedChannelCount() != 2 || Stride() < 2 || (!Differs(start, 0.0) && step == 0.0)) {
         return;
@@ -422,13 +511,13 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
                 }
             }
         }
-    } else if (crossover_.GetType() == kCrossoverSerial || bandCount_ == 1) {
+    } else if (crossover_.GetType() == kCrossoverSerial || roadBands_ == 1) {
         CopyTable(inputs, bandOutputs, buses, frames);
     }
     if (crossover_.GetType() == kCrossoverSerial) {
         return;
     }
-    if (bandCount_ == 1) {
+    if (roadBands_ == 1) {
         if (mute) {
             for (int32_t bus = 0; bus < GetOutputBusCount(); ++bus) {
                 for (int32_t c = 0; c < Channels(); ++c) {
@@ -487,12 +576,12 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             }
         }
         float** bandOut = nullptr;
-        if (bandCount_ == 1) {
+        if (roadBands_ == 1) {
             bandOut = master_ != nullptr ? sums_.data() : out;
             SplitBand(0, in, n);
             ProcessBand(0, bandOut, n);
         } else if (crossover_.GetType() == kCrossoverSerial) {
-            for (int32_t b = 0; b < bandCount_; ++b) {
+            for (int32_t b = 0; b < roadBands_; ++b) {
                 float* source[kMaxRoadPointers] = {};
                 for (int32_t i = 0; i < int32_t(bandInputs_.size()); ++i) {
                     // The side-chain has no output bus: it comes from the input.
@@ -503,12 +592,13 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             }
             bandOut = out;
         } else {
-            for (int32_t b = 0; b < bandCount_; ++b) {
+            for (int32_t b = 0; b < roadBands_; ++b) {
                 SplitBand(b, in, n);
                 ProcessBand(b, bandOutputs_.data(), n);
             }
             bandOut = sums_.data();
         }
+        ApplyOutputGain(bandOut, n);
         if (IsMasterActive()) {
             YAudioPluginInterface::ProcessBlock(master_.get(), bandOut, out, n, GetPlaybackInfo());
         } else if (bandOut != out) {
@@ -519,7 +609,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
 }
 
 void YAudioPluginMB::ProcessBypassed(float* channel, int32_t frames, int32_t index) {
-    if (bandCount_ < 2 || crossover_.GetType() != kCrossoverAnalog || crossoverSettings_.slope < kSlope12) {
+    if (roadBands_ < 2 || crossover_.GetType() != kCrossoverAnalog || crossoverSettings_.slope < kSlope12) {
         return;
     }
     // Each bypassed channel has all-pass memories of its own, past the

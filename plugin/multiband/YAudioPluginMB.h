@@ -28,6 +28,9 @@ public:
     // Bits of Features().
     static constexpr uint8_t kFixedBands = 0x01;
     static constexpr uint8_t kHasDryWet = 0x08;
+    static constexpr uint8_t kHasInputGain = 0x20;
+    static constexpr uint8_t kHasOutputGain = 0x40;
+    static constexpr uint8_t kHasTempGain = 0x80;
     // Bits of Features2().
     static constexpr uint8_t kDefaultMBDryWetAffectsInputGain = 0x02;
     static constexpr uint8_t kDefaultMBDryWetAffectsOutputGain = 0x04;
@@ -59,6 +62,10 @@ public:
     // crossover and the band alignment for the bands' current latencies.
     // set-up thread; allocates
     void Setup_Locked() override;
+    // The base's block size, held to what the active band modules and the
+    // master take at most, so that every nested block fits them.
+    // set-up thread; allocates nothing
+    void UpdateMaxBlockSize() override;
     // audio thread; allocates nothing; never waits for a set-up
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
     // An unprocessed channel passes the all-pass sum of an Analog split, so
@@ -118,6 +125,17 @@ public:
     void SetBandGain(int32_t band, double decibels);
     void SetDryWet(double wet) { dryWet_.store(float(wet < 0 ? 0 : wet > 1 ? 1 : wet), std::memory_order_relaxed); }
     void SetFilterSideChain(bool on);
+    // The gain stages in dB (-24..24), where the module has them: the input
+    // before the split, the output after the sum, and a temporary gain on
+    // the input that the output undoes. Taken by the next block, which
+    // glides to them. any thread; allocates nothing; never waits
+    void SetInputGain(double decibels) { inputGain_.store(LimitGain(decibels), std::memory_order_relaxed); }
+    void SetOutputGain(double decibels) { outputGain_.store(LimitGain(decibels), std::memory_order_relaxed); }
+    void SetTempGain(double decibels) { tempGain_.store(LimitGain(decibels), std::memory_order_relaxed); }
+    // The linear factors of the input and output stages (1 without them).
+    // any thread; allocates nothing; never waits
+    double GetInputGain() const override;
+    double GetOutputGain() const override;
     // Pins the mix fully dry or fully wet whatever "DryWet" holds.
     // any thread; allocates nothing; never waits
     void SetDryWetPins(bool dry, bool wet) {
@@ -223,9 +241,19 @@ private:
     // The band's stereo spread, gliding from the previous block's.
     // audio thread; allocates nothing; never waits
     void PanBand(int32_t band, int32_t frames);
-    // The mix of this block: from the previous block's to the current.
-    // audio thread; allocates nothing; never waits
+    // The mix and the gain stages of this block: from the previous block's
+    // to the current. audio thread; allocates nothing; never waits
     void BeginMix(int32_t frames);
+    // The input and output stages' targets as factors (temporary gain
+    // included). any thread; allocates nothing
+    double InputTarget() const;
+    double OutputTarget() const;
+    // The output stage over the band output table, scaled by the mix when
+    // the mix acts on it. audio thread; allocates nothing; never waits
+    void ApplyOutputGain(float* const* table, int32_t frames);
+    static double LimitGain(double decibels) {
+        return std::isfinite(decibels) ? std::clamp(decibels, kMinBandGain, kMaxBandGain) : 0.0;
+    }
     // Every ramp starts where its setting is now. set-up thread
     void SyncRamps();
     void SplitBus(int32_t band, int32_t bus, const float* const* from, float* const* to, int32_t frames);
@@ -244,12 +272,22 @@ private:
     YBandLatencyCompensation alignment_;
     YSpectrumAnalyzer crossoverAnalyzer_;
     int32_t bandCount_ = 1;
+    // The band count of the last set-up, which the blocks run with: a
+    // loaded count takes effect with the set-up after the load.
+    int32_t roadBands_ = 1;
     std::atomic<float> dryWet_{1.0f};
     std::atomic<double> levelValue_{0.0};
     // The dry/wet mix of the running block: start and step per sample.
     // audio thread (and set-up)
     float wetFrom_ = 1.0f;
     double wetStart_ = 1.0, wetStep_ = 0.0;
+    std::atomic<double> inputGain_{0.0}, outputGain_{0.0}, tempGain_{0.0};
+    // The output's share of the temporary gain it undoes.
+    double tempGainReversal_ = 1.0;
+    // The stages' factors where the last block ended, and this block's.
+    // audio thread (and set-up)
+    double inputFrom_ = 1.0, outputFrom_ = 1.0;
+    double inputStart_ = 1.0, inputEnd_ = 1.0, outputStart_ = 1.0, outputEnd_ = 1.0;
     bool masterEnabled_ = true;
     bool link_ = false;
     std::atomic<int32_t> linkGuard_{0};

@@ -92,7 +92,9 @@ void StoreAtomicFlag(YStoreContext& context, const YHashedString& key, std::atom
 }  // namespace
 
 void YAudioPluginMB::Store(YStoreContext& context) {
-    GuardedCall("YAudioPluginMB::Store", [&] {
+    // A YException reaches the framework's store frame, which reports the
+    // load as failed and keeps the state the plug-in had.
+    {
         StoreCrossoverChoice(context);
         StoreSwitches(context);
         StoreTuning(context);
@@ -108,12 +110,26 @@ void YAudioPluginMB::Store(YStoreContext& context) {
             StoreAtomicFlag(context, "DryWet0"_yh, dryWet0_);
             StoreAtomicFlag(context, "DryWet100"_yh, dryWet100_);
         }
+        struct Stage {
+            uint8_t feature;
+            YHashedString key;
+            std::atomic<double>& decibels;
+        };
+        for (const Stage& stage :
+             {Stage{kHasInputGain, "InputGain"_yh, inputGain_}, Stage{kHasOutputGain, "OutputGain"_yh, outputGain_},
+              Stage{kHasTempGain, "TempGain"_yh, tempGain_}}) {
+            if ((features_ & stage.feature) != 0) {
+                double decibels = stage.decibels.load(std::memory_order_relaxed);
+                StoreDoubleKeyInRange(context, stage.key, decibels, 0.0, kMinBandGain, kMaxBandGain);
+                stage.decibels.store(decibels, std::memory_order_relaxed);
+            }
+        }
         if ((features2_ & kSwitchableMaster) != 0) {
             StoreFlagKey(context, "MasterEnabled"_yh, masterEnabled_, true);
         }
         StoreModules(context);
         YAudioPlugin::Store(context);
-    });
+    }
 }
 
 void YAudioPluginMB::StoreCrossoverChoice(YStoreContext& context) {

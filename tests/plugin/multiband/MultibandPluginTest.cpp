@@ -280,6 +280,61 @@ TEST(MultibandPlugin, GainAndMixChangesGlideOverTheNextBlock) {
     }
 }
 
+TEST(MultibandPlugin, GainStagesActOnTheInputAndTheOutput) {
+    // One Parallel band module of gain 2 after the stages' change; the
+    // block after it holds the factor of the whole path.
+    constexpr uint8_t kAll = YAudioPluginMB::kHasDryWet | YAudioPluginMB::kHasInputGain |
+                             YAudioPluginMB::kHasOutputGain | YAudioPluginMB::kHasTempGain;
+    struct Case {
+        const char* what;
+        uint8_t features;
+        double input, output, temp, wet;
+        float expected;
+    } cases[] = {
+        {"input -6 dB", kAll, -6, 0, 0, 1, 2 * 0.501187f},          {"output +6 dB", kAll, 0, 6, 0, 1, 2 * 1.995262f},
+        {"temporary +12 dB, undone", kAll, 0, 0, 12, 1, 2},         {"output +6 dB, all dry", kAll, 0, 6, 0, 0, 1},
+        {"no stages", YAudioPluginMB::kHasDryWet, -6, 6, 12, 1, 2},
+    };
+    const std::vector<float> one(kBlock, 1.0f);
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {2}, .features = c.features});
+        mb.SetCrossoverType(kCrossoverParallel);
+        mb.SetInputGain(c.input);
+        mb.SetOutputGain(c.output);
+        mb.SetTempGain(c.temp);
+        mb.SetDryWet(c.wet);
+        mb.Run(one, one);
+        const auto out = mb.Run(one, one);
+        EXPECT_NEAR(out[0], c.expected, 1e-5) << c.what;
+        EXPECT_NEAR(out[kBlock - 1], c.expected, 1e-5) << c.what;
+    }
+    // Serial bands: the input stage acts once, on band 0.
+    TestMB serial({.gains = {1, 1, 1}, .features = kAll});
+    serial.SetCrossoverType(kCrossoverSerial);
+    serial.SetBandCount(3);
+    serial.SetInputGain(-6);
+    serial.Run(one, one);
+    EXPECT_NEAR(serial.Run(one, one)[0], 0.501187f, 1e-5) << "serial";
+    TestMB plain({.gains = {2}});
+    plain.SetOutputGain(6);
+    EXPECT_EQ(plain.GetOutputGain(), 1.0) << "without the output stage";
+}
+
+TEST(MultibandPlugin, AnInputGainChangeGlidesAcrossTheBlock) {
+    TestMB mb({.gains = {1}, .features = YAudioPluginMB::kHasInputGain});
+    mb.SetCrossoverType(kCrossoverParallel);
+    const std::vector<float> one(kBlock, 1.0f);
+    mb.SetInputGain(-6);
+    mb.Run(one, one);
+    mb.Run(one, one);
+    mb.SetInputGain(0);
+    const auto out = mb.Run(one, one);
+    const double from = std::pow(10.0, -6.0 / 20.0);
+    for (int32_t i = 0; i < kBlock; ++i) {
+        ASSERT_NEAR(out[size_t(i)], from + (1 - from) * i / kBlock, 1e-5) << i;
+    }
+}
+
 TEST(MultibandPlugin, BandPanoramaMovesOneChannelIntoTheOther) {
     struct Case {
         double pan;
@@ -296,6 +351,12 @@ TEST(MultibandPlugin, BandPanoramaMovesOneChannelIntoTheOther) {
         mb.SetBandPan(0, c.pan);
         ExpectStereoShares(mb, c.fromLeft, c.fromRight, "pan");
     }
+    // Half wet: half the spread, the dry half unspread.
+    TestMB mb({.gains = {1}});
+    mb.SetCrossoverType(kCrossoverParallel);
+    mb.SetBandPan(0, 1.0);
+    mb.SetDryWet(0.5);
+    ExpectStereoShares(mb, {0.5, 0.5}, {0, 1}, "pan, half wet");
 }
 
 double BandValue(TestMB& mb, const char* record) {
@@ -340,6 +401,23 @@ TEST(MultibandPlugin, ParametersOfInactiveBandsAreUnavailable) {
         EXPECT_EQ(mb.IsParameterAvailable(index), c.available) << c.record;
     }
     EXPECT_TRUE(mb.IsParameterAvailable(-1)) << "no record is no band's";
+}
+
+TEST(MultibandPlugin, BlocksFitTheSmallestActiveBandModule) {
+    // The host's 256: a band module that takes 64 at most holds the
+    // plug-in to 64 while it is active, and an inactive one does not.
+    struct Case {
+        int32_t bands;
+        int32_t expected;
+    } cases[] = {{3, 64}, {2, kBlock}};
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1}, .blockLimits = {0, 0, 64}});
+        mb.SetCrossoverType(kCrossoverParallel);
+        mb.SetBandCount(c.bands);
+        EXPECT_EQ(mb.GetInternalMaxBlockSize(), c.expected) << c.bands << " bands";
+        const auto left = Noise(30), right = Noise(31);
+        ExpectScaled(mb.Run(left, right), left, right, float(c.bands), 0, "parallel, in pieces");
+    }
 }
 
 TEST(MultibandPlugin, MasterRunsUnlessSwitchableAndSwitchedOff) {

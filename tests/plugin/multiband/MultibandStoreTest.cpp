@@ -75,6 +75,26 @@ TEST(MultibandStore, EverySettingLoadsBackAsStored) {
     }
 }
 
+TEST(MultibandStore, GainStagesTravelWhereTheModuleHasThem) {
+    constexpr uint8_t kStages =
+        YAudioPluginMB::kHasInputGain | YAudioPluginMB::kHasOutputGain | YAudioPluginMB::kHasTempGain;
+    TestMB mb({.gains = {1}, .features = kStages});
+    mb.SetInputGain(-3);
+    mb.SetOutputGain(4.5);
+    mb.SetTempGain(99);  // held to 24
+    YXmlNode element("Plugin"_ys);
+    StoreInto(mb, element);
+    TestMB back({.gains = {1}, .features = kStages});
+    LoadFrom(back, element);
+    EXPECT_NEAR(back.GetInputGain(), std::pow(10.0, -3.0 / 20), 1e-12);
+    EXPECT_NEAR(back.GetOutputGain(), std::pow(10.0, 4.5 / 20), 1e-12);
+    TestMB none({.gains = {1}});
+    YXmlNode without("Plugin"_ys);
+    StoreInto(none, without);
+    EXPECT_FALSE(Has(without, "InputGain"));
+    EXPECT_EQ(element.GetAttributeText("TempGain"_yh, ""_ys).ToDouble(), 24.0);
+}
+
 TEST(MultibandStore, AFreshPluginWritesOnlyWhatDiffersFromTheDefaults) {
     TestMB mb({.gains = {1, 1, 1}});
     YXmlNode element("Plugin"_ys);

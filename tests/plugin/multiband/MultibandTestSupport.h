@@ -1,6 +1,7 @@
 #pragma once
 // A multiband plug-in over test band modules (gain and latency) and an
 // optional master, set up for stereo at 48 kHz, and a noise source.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,9 +14,21 @@ namespace lh::test {
 
 inline constexpr int32_t kBlock = 256;
 
+// A band module that takes blocks of at most blockLimit samples.
+class LimitedRoadPlugin : public RoadPlugin {
+public:
+    void UpdateMaxBlockSize() override {
+        RoadPlugin::UpdateMaxBlockSize();
+        if (blockLimit > 0) {
+            internalMaxBlockSize_ = std::min(internalMaxBlockSize_, blockLimit);
+        }
+    }
+    int32_t blockLimit = 0;
+};
+
 // A band module: gain times the input, delayed by latency samples.
-inline std::unique_ptr<RoadPlugin> MakeModule(float gain, int32_t latency) {
-    auto module = std::make_unique<RoadPlugin>();
+inline std::unique_ptr<LimitedRoadPlugin> MakeModule(float gain, int32_t latency) {
+    auto module = std::make_unique<LimitedRoadPlugin>();
     module->gain = gain;
     module->latency = latency;
     module->delaySamples = latency;
@@ -32,8 +45,9 @@ public:
         int32_t masterLatency = 0;
         uint8_t features2 = kSwitchableMaster | kCompensateBandLatency;
         uint8_t features = kHasDryWet;
-        int32_t maxBlock = kBlock;   // the host's longest block
-        int32_t bandParameters = 0;  // parameters of each band module, listed as "Band N - ..."
+        int32_t maxBlock = kBlock;              // the host's longest block
+        int32_t bandParameters = 0;             // parameters of each band module, listed as "Band N - ..."
+        std::vector<int32_t> blockLimits = {};  // the longest block each band module takes (0: any)
     };
     explicit TestMB(const Config& config) : YAudioPluginMB(MakeCreateInfo()) {
         features_ = config.features;
@@ -42,6 +56,7 @@ public:
         for (size_t b = 0; b < config.gains.size(); ++b) {
             auto band = MakeModule(config.gains[b], b < config.latencies.size() ? config.latencies[b] : 0);
             band->parameterCount = config.bandParameters;
+            band->blockLimit = b < config.blockLimits.size() ? config.blockLimits[b] : 0;
             bands.push_back(band.get());
             AddBandModule(std::move(band));
         }

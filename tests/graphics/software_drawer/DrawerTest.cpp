@@ -158,6 +158,20 @@ TEST(DrawerBlits, PatBltTilesFromTheUnclippedCorner) {
     }
 }
 
+// Narrow tiles are laid out a stretch of row at a time: the phase must run
+// on across stretches, from a clipped start too.
+TEST(DrawerBlits, PatBltKeepsThePhaseAcrossLongRows) {
+    YBitmap source = Coded(8, 8);
+    YBitmap target(YSize{1300, 3});
+    target.Fill(kUntouched);
+    YDrawerToYBitmap drawer(&target);
+    drawer.SetClipRect({515, 0, 1299, 2});
+    drawer.PatBlt(YRect{7, 0, 1290, 2}, source, YRect{2, 3, 4, 4}, 255, YBlendMode::AlphaBlend);
+    for (int32_t x = 515; x <= 1290; ++x) ASSERT_EQ(target.GetPixel(x, 1) & 0xFF, YColor(2 + (x - 7) % 3)) << x;
+    EXPECT_EQ(target.GetPixel(514, 1), kUntouched);
+    EXPECT_EQ(target.GetPixel(1291, 1), kUntouched);
+}
+
 TEST(DrawerBlits, PatBltCutsAHostileSourceRectangleToTheBitmap) {
     Canvas c;
     YBitmap source = Coded(4, 4);

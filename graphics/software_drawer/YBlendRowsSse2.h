@@ -155,4 +155,56 @@ inline YColor BilinearAt(const YColor* pixels, int32_t width, int32_t height, fl
                          _mm_set1_epi16(short(wy.wb)));
 }
 
+// What the rotated blit needs per call to place four columns of a row:
+// the column step and offset, the turn (cosine, sine, and the row's v
+// times each), the centre, the source rectangle and the bitmap's last
+// column and row.
+struct RotatedFrame {
+    float stepX, offsetX, cosine, sine, vSine, vCosine, cx, cy, left, top, right, bottom, maxX, maxY;
+};
+
+struct RotatedTaps {
+    alignas(16) int32_t ix[4];
+    alignas(16) int32_t iy[4];
+    alignas(16) int32_t wx[4];
+    alignas(16) int32_t wy[4];
+};
+
+// One axis of BilinearAxis for positions inside [0, size - 1].
+inline void TapsInside(__m128 position, int32_t size, int32_t* index, int32_t* weight) {
+    const __m128i truncated = _mm_cvttps_epi32(position);
+    const __m128i last = _mm_set1_epi32(size - 2);
+    const __m128i beyond = _mm_cmpgt_epi32(truncated, last);
+    const __m128i i0 = _mm_or_si128(_mm_andnot_si128(beyond, truncated), _mm_and_si128(beyond, last));
+    const __m128i w = _mm_cvtps_epi32(_mm_mul_ps(_mm_set1_ps(255.0f), _mm_sub_ps(position, _mm_cvtepi32_ps(i0))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), i0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(weight), w);
+    for (int j = 0; j < 4; ++j) weight[j] = weight[j] < 0 ? 0 : (weight[j] > 255 ? 255 : weight[j]);
+}
+
+// The source positions of columns offset .. offset + 3 (from the left
+// edge), as the scalar loop computes them: u = offset * step + offsetX,
+// X = u * cos - v * sin + cx, Y = u * sin + v * cos + cy. Returns a bit
+// per column whose position lies in the source rectangle and the bitmap;
+// only those columns' taps are meaningful.
+inline int RotatedPositions(const RotatedFrame& f, int32_t offset, int32_t width, int32_t height, RotatedTaps& out) {
+    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(offset), _mm_set_epi32(3, 2, 1, 0));
+    const __m128 u = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(columns), _mm_set1_ps(f.stepX)), _mm_set1_ps(f.offsetX));
+    const __m128 x =
+        _mm_add_ps(_mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(f.cosine)), _mm_set1_ps(f.vSine)), _mm_set1_ps(f.cx));
+    const __m128 y =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, _mm_set1_ps(f.sine)), _mm_set1_ps(f.vCosine)), _mm_set1_ps(f.cy));
+    __m128 inside = _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(f.left)), _mm_cmple_ps(x, _mm_set1_ps(f.right)));
+    inside =
+        _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(y, _mm_set1_ps(f.top)), _mm_cmple_ps(y, _mm_set1_ps(f.bottom))));
+    inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmple_ps(x, _mm_set1_ps(f.maxX))));
+    inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(y, _mm_setzero_ps()), _mm_cmple_ps(y, _mm_set1_ps(f.maxY))));
+    const int lanes = _mm_movemask_ps(inside);
+    if (lanes == 0) return 0;
+    // Lanes outside are moved to 0 so that their conversions stay tame.
+    TapsInside(_mm_and_ps(x, inside), width, out.ix, out.wx);
+    TapsInside(_mm_and_ps(y, inside), height, out.iy, out.wy);
+    return lanes;
+}
+
 }  // namespace blend::sse2

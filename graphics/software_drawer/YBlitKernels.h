@@ -285,10 +285,31 @@ void RotatedBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
     const int32_t sw = source.GetWidth(), sh = source.GetHeight();
     const float maxX = float(sw - 1), maxY = float(sh - 1);
     const bool wide = sw >= 2 && sh >= 2;
+    // Four columns at once where their offsets from the left edge fit the
+    // vector's 32-bit lanes: the same float operations in the same order.
+    const bool fourAtOnce = wide && int64_t(d.right) - edges.left < (int64_t(1) << 24);
     for (int32_t y = d.top; y <= d.bottom; ++y) {
         const float v = float(int64_t(y) - edges.top) * stepY + (st - cy);
         YColor* out = RowOf(target, y);
-        for (int32_t x = d.left; x <= d.right; ++x) {
+        int32_t x = d.left;
+        if (fourAtOnce) {
+            const blend::sse2::RotatedFrame frame{stepX, sl - cx, c,  s,  v * s, v * c, cx,
+                                                  cy,    sl,      st, sr, sb,    maxX,  maxY};
+            for (; x + 4 <= d.right + 1; x += 4) {
+                blend::sse2::RotatedTaps taps;
+                const int lanes = blend::sse2::RotatedPositions(frame, x - edges.left, sw, sh, taps);
+                for (int j = 0; j < 4; ++j) {
+                    if ((lanes & (1 << j)) == 0) continue;
+                    const YColor* upper = source.GetPixels() + int64_t(taps.iy[j]) * sw;
+                    const MixWeights wy = WeightsOf(uint32_t(taps.wy[j]));
+                    const YColor sample = blend::sse2::BilinearPixel(
+                        upper, upper + sw, taps.ix[j], blend::sse2::PairWeights(WeightsOf(uint32_t(taps.wx[j]))),
+                        _mm_set1_epi16(short(wy.wa)), _mm_set1_epi16(short(wy.wb)));
+                    BlendSample<Step>(out[x + j], sample, alpha);
+                }
+            }
+        }
+        for (; x <= d.right; ++x) {
             const float u = float(int64_t(x) - edges.left) * stepX + (sl - cx);
             const float px = u * c - v * s + cx;
             const float py = u * s + v * c + cy;

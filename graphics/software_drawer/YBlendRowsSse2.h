@@ -170,17 +170,34 @@ struct RotatedTaps {
     alignas(16) int32_t wy[4];
 };
 
-// One axis of BilinearAxis for positions inside [0, size - 1].
-inline void TapsInside(__m128 position, int32_t size, int32_t* index, int32_t* weight) {
+// One axis of BilinearAxis for positions inside [0, size - 1], with the
+// weight pair of WeightsOf packed in each lane: the first pixel's weight
+// in the low 16 bits, the second's in the high (256 and 0 at the ends).
+inline void TapsInside(__m128 position, int32_t size, int32_t* index, int32_t* pair) {
     const __m128i truncated = _mm_cvttps_epi32(position);
     const __m128i last = _mm_set1_epi32(size - 2);
     const __m128i beyond = _mm_cmpgt_epi32(truncated, last);
     const __m128i i0 = _mm_or_si128(_mm_andnot_si128(beyond, truncated), _mm_and_si128(beyond, last));
-    const __m128i w = _mm_cvtps_epi32(_mm_mul_ps(_mm_set1_ps(255.0f), _mm_sub_ps(position, _mm_cvtepi32_ps(i0))));
+    __m128i w = _mm_cvtps_epi32(_mm_mul_ps(_mm_set1_ps(255.0f), _mm_sub_ps(position, _mm_cvtepi32_ps(i0))));
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
+    w = _mm_and_si128(w, _mm_cmpgt_epi32(w, zero));  // below 0: 0
+    w = _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi32(w, full), w), _mm_and_si128(_mm_cmpgt_epi32(w, full), full));
+    const __m128i atZero = _mm_srli_epi32(_mm_cmpeq_epi32(w, zero), 31);  // 1 where w = 0
+    const __m128i atFull = _mm_srli_epi32(_mm_cmpeq_epi32(w, full), 31);  // 1 where w = 255
+    const __m128i first = _mm_add_epi32(_mm_sub_epi32(full, w), atZero);
+    const __m128i second = _mm_add_epi32(w, atFull);
     _mm_store_si128(reinterpret_cast<__m128i*>(index), i0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(weight), w);
-    for (int j = 0; j < 4; ++j) weight[j] = weight[j] < 0 ? 0 : (weight[j] > 255 ? 255 : weight[j]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pair), _mm_or_si128(first, _mm_slli_epi32(second, 16)));
 }
+
+// A packed weight pair as PairWeights lays it out (first four lanes, second
+// four) and as the row weights (every lane).
+inline __m128i ColumnWeights(int32_t pair) {
+    const __m128i both = _mm_set1_epi32(pair);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(1, 1, 1, 1));
+}
+inline __m128i FirstWeight(int32_t pair) { return _mm_set1_epi16(short(pair & 0xFFFF)); }
+inline __m128i SecondWeight(int32_t pair) { return _mm_set1_epi16(short(uint32_t(pair) >> 16)); }
 
 // The source positions of columns offset .. offset + 3 (from the left
 // edge), as the scalar loop computes them: u = offset * step + offsetX,

@@ -301,10 +301,9 @@ void RotatedBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
                 for (int j = 0; j < 4; ++j) {
                     if ((lanes & (1 << j)) == 0) continue;
                     const YColor* upper = source.GetPixels() + int64_t(taps.iy[j]) * sw;
-                    const MixWeights wy = WeightsOf(uint32_t(taps.wy[j]));
                     const YColor sample = blend::sse2::BilinearPixel(
-                        upper, upper + sw, taps.ix[j], blend::sse2::PairWeights(WeightsOf(uint32_t(taps.wx[j]))),
-                        _mm_set1_epi16(short(wy.wa)), _mm_set1_epi16(short(wy.wb)));
+                        upper, upper + sw, taps.ix[j], blend::sse2::ColumnWeights(taps.wx[j]),
+                        blend::sse2::FirstWeight(taps.wy[j]), blend::sse2::SecondWeight(taps.wy[j]));
                     BlendSample<Step>(out[x + j], sample, alpha);
                 }
             }

@@ -155,4 +155,73 @@ inline YColor BilinearAt(const YColor* pixels, int32_t width, int32_t height, fl
                          _mm_set1_epi16(short(wy.wb)));
 }
 
+// What the rotated blit needs per call to place four columns of a row:
+// the column step and offset, the turn (cosine, sine, and the row's v
+// times each), the centre, the source rectangle and the bitmap's last
+// column and row.
+struct RotatedFrame {
+    float stepX, offsetX, cosine, sine, vSine, vCosine, cx, cy, left, top, right, bottom, maxX, maxY;
+};
+
+struct RotatedTaps {
+    alignas(16) int32_t ix[4];
+    alignas(16) int32_t iy[4];
+    alignas(16) int32_t wx[4];
+    alignas(16) int32_t wy[4];
+};
+
+// One axis of BilinearAxis for positions inside [0, size - 1], with the
+// weight pair of WeightsOf packed in each lane: the first pixel's weight
+// in the low 16 bits, the second's in the high (256 and 0 at the ends).
+inline void TapsInside(__m128 position, int32_t size, int32_t* index, int32_t* pair) {
+    const __m128i truncated = _mm_cvttps_epi32(position);
+    const __m128i last = _mm_set1_epi32(size - 2);
+    const __m128i beyond = _mm_cmpgt_epi32(truncated, last);
+    const __m128i i0 = _mm_or_si128(_mm_andnot_si128(beyond, truncated), _mm_and_si128(beyond, last));
+    __m128i w = _mm_cvtps_epi32(_mm_mul_ps(_mm_set1_ps(255.0f), _mm_sub_ps(position, _mm_cvtepi32_ps(i0))));
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
+    w = _mm_and_si128(w, _mm_cmpgt_epi32(w, zero));  // below 0: 0
+    w = _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi32(w, full), w), _mm_and_si128(_mm_cmpgt_epi32(w, full), full));
+    const __m128i atZero = _mm_srli_epi32(_mm_cmpeq_epi32(w, zero), 31);  // 1 where w = 0
+    const __m128i atFull = _mm_srli_epi32(_mm_cmpeq_epi32(w, full), 31);  // 1 where w = 255
+    const __m128i first = _mm_add_epi32(_mm_sub_epi32(full, w), atZero);
+    const __m128i second = _mm_add_epi32(w, atFull);
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), i0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pair), _mm_or_si128(first, _mm_slli_epi32(second, 16)));
+}
+
+// A packed weight pair as PairWeights lays it out (first four lanes, second
+// four) and as the row weights (every lane).
+inline __m128i ColumnWeights(int32_t pair) {
+    const __m128i both = _mm_set1_epi32(pair);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(1, 1, 1, 1));
+}
+inline __m128i FirstWeight(int32_t pair) { return _mm_set1_epi16(short(pair & 0xFFFF)); }
+inline __m128i SecondWeight(int32_t pair) { return _mm_set1_epi16(short(uint32_t(pair) >> 16)); }
+
+// The source positions of columns offset .. offset + 3 (from the left
+// edge), as the scalar loop computes them: u = offset * step + offsetX,
+// X = u * cos - v * sin + cx, Y = u * sin + v * cos + cy. Returns a bit
+// per column whose position lies in the source rectangle and the bitmap;
+// only those columns' taps are meaningful.
+inline int RotatedPositions(const RotatedFrame& f, int32_t offset, int32_t width, int32_t height, RotatedTaps& out) {
+    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(offset), _mm_set_epi32(3, 2, 1, 0));
+    const __m128 u = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(columns), _mm_set1_ps(f.stepX)), _mm_set1_ps(f.offsetX));
+    const __m128 x =
+        _mm_add_ps(_mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(f.cosine)), _mm_set1_ps(f.vSine)), _mm_set1_ps(f.cx));
+    const __m128 y =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, _mm_set1_ps(f.sine)), _mm_set1_ps(f.vCosine)), _mm_set1_ps(f.cy));
+    __m128 inside = _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(f.left)), _mm_cmple_ps(x, _mm_set1_ps(f.right)));
+    inside =
+        _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(y, _mm_set1_ps(f.top)), _mm_cmple_ps(y, _mm_set1_ps(f.bottom))));
+    inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(x, _mm_setzero_ps()), _mm_cmple_ps(x, _mm_set1_ps(f.maxX))));
+    inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(y, _mm_setzero_ps()), _mm_cmple_ps(y, _mm_set1_ps(f.maxY))));
+    const int lanes = _mm_movemask_ps(inside);
+    if (lanes == 0) return 0;
+    // Lanes outside are moved to 0 so that their conversions stay tame.
+    TapsInside(_mm_and_ps(x, inside), width, out.ix, out.wx);
+    TapsInside(_mm_and_ps(y, inside), height, out.iy, out.wy);
+    return lanes;
+}
+
 }  // namespace blend::sse2

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "graphics/image/YAlphaMask.h"
@@ -67,6 +68,11 @@ inline bool ClipToSource(YRect& rect, const YBitmap& source) {
     return !rect.IsEmpty();
 }
 
+// Tiles narrower than this are laid out in a row buffer of kPatternChunk
+// pixels before blending.
+constexpr int32_t kNarrowTile = 64;
+constexpr int32_t kPatternChunk = 512;
+
 // Tiles the source rectangle over the destination from anchor (the
 // destination's top-left as passed), so clipping never moves the pattern.
 template <class Step>
@@ -79,8 +85,25 @@ void PatBltKernel(YBitmap& target, YRect d, const YBitmap& source, YRect s, uint
         if (row > s.bottom) row = s.top;
         const YColor* in = RowOf(source, row);
         YColor* out = RowOf(target, y);
-        // Runs of the tile's row, each blended as a 1:1 row.
         int32_t k = firstColumn;
+        if (w < kNarrowTile) {
+            // A narrow tile is laid out along a stretch of row first, so
+            // that the blend runs over long rows rather than short runs.
+            YColor tiled[kPatternChunk];
+            for (int32_t x = d.left; x <= d.right;) {
+                const int32_t count = int32_t(std::min<int64_t>(kPatternChunk, int64_t(d.right) - x + 1));
+                for (int32_t filled = 0; filled < count;) {
+                    const int32_t run = std::min(s.right - k + 1, count - filled);
+                    std::memcpy(tiled + filled, in + k, sizeof(YColor) * size_t(run));
+                    filled += run;
+                    k = k + run > s.right ? s.left : k + run;
+                }
+                BlendRow<Step>(out + x, tiled, count, alpha);
+                x += count;
+            }
+            continue;
+        }
+        // A wide tile: runs of its row, each blended as a 1:1 row.
         for (int32_t x = d.left; x <= d.right;) {
             const int32_t run = int32_t(std::min<int64_t>(s.right - k + 1, int64_t(d.right) - x + 1));
             BlendRow<Step>(out + x, in + k, run, alpha);
@@ -262,10 +285,30 @@ void RotatedBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
     const int32_t sw = source.GetWidth(), sh = source.GetHeight();
     const float maxX = float(sw - 1), maxY = float(sh - 1);
     const bool wide = sw >= 2 && sh >= 2;
+    // Four columns at once where their offsets from the left edge fit the
+    // vector's 32-bit lanes: the same float operations in the same order.
+    const bool fourAtOnce = wide && int64_t(d.right) - edges.left < (int64_t(1) << 24);
     for (int32_t y = d.top; y <= d.bottom; ++y) {
         const float v = float(int64_t(y) - edges.top) * stepY + (st - cy);
         YColor* out = RowOf(target, y);
-        for (int32_t x = d.left; x <= d.right; ++x) {
+        int32_t x = d.left;
+        if (fourAtOnce) {
+            const blend::sse2::RotatedFrame frame{stepX, sl - cx, c,  s,  v * s, v * c, cx,
+                                                  cy,    sl,      st, sr, sb,    maxX,  maxY};
+            for (; x + 4 <= d.right + 1; x += 4) {
+                blend::sse2::RotatedTaps taps;
+                const int lanes = blend::sse2::RotatedPositions(frame, x - edges.left, sw, sh, taps);
+                for (int j = 0; j < 4; ++j) {
+                    if ((lanes & (1 << j)) == 0) continue;
+                    const YColor* upper = source.GetPixels() + int64_t(taps.iy[j]) * sw;
+                    const YColor sample = blend::sse2::BilinearPixel(
+                        upper, upper + sw, taps.ix[j], blend::sse2::ColumnWeights(taps.wx[j]),
+                        blend::sse2::FirstWeight(taps.wy[j]), blend::sse2::SecondWeight(taps.wy[j]));
+                    BlendSample<Step>(out[x + j], sample, alpha);
+                }
+            }
+        }
+        for (; x <= d.right; ++x) {
             const float u = float(int64_t(x) - edges.left) * stepX + (sl - cx);
             const float px = u * c - v * s + cx;
             const float py = u * s + v * c + cy;

@@ -158,6 +158,20 @@ TEST(DrawerBlits, PatBltTilesFromTheUnclippedCorner) {
     }
 }
 
+// Narrow tiles are laid out a stretch of row at a time: the phase must run
+// on across stretches, from a clipped start too.
+TEST(DrawerBlits, PatBltKeepsThePhaseAcrossLongRows) {
+    YBitmap source = Coded(8, 8);
+    YBitmap target(YSize{1300, 3});
+    target.Fill(kUntouched);
+    YDrawerToYBitmap drawer(&target);
+    drawer.SetClipRect({515, 0, 1299, 2});
+    drawer.PatBlt(YRect{7, 0, 1290, 2}, source, YRect{2, 3, 4, 4}, 255, YBlendMode::AlphaBlend);
+    for (int32_t x = 515; x <= 1290; ++x) ASSERT_EQ(target.GetPixel(x, 1) & 0xFF, YColor(2 + (x - 7) % 3)) << x;
+    EXPECT_EQ(target.GetPixel(514, 1), kUntouched);
+    EXPECT_EQ(target.GetPixel(1291, 1), kUntouched);
+}
+
 TEST(DrawerBlits, PatBltCutsAHostileSourceRectangleToTheBitmap) {
     Canvas c;
     YBitmap source = Coded(4, 4);
@@ -265,17 +279,17 @@ TEST(DrawerStretch, RotatedBltSamplesAsTheBilinearSampler) {
     std::mt19937 random(5);
     YBitmap source(YSize{17, 13});
     for (int32_t i = 0; i < 17 * 13; ++i) source.GetPixels()[i] = random();
-    YBitmap target(YSize{40, 30});
+    YBitmap target(YSize{43, 30});  // four columns at a time, then three
     target.Fill(kUntouched);
     YDrawerToYBitmap drawer(&target);
     YRect s{0, 0, 16, 12};
     const float angle = 0.5f;
-    drawer.RotatedBlt(YRect{0, 0, 39, 29}, source, &s, angle, 255, YBlendMode::Copy);
+    drawer.RotatedBlt(YRect{0, 0, 42, 29}, source, &s, angle, 255, YBlendMode::Copy);
     const float sn = std::sin(angle), cs = std::cos(angle), cx = 8.0f, cy = 6.0f;
     int32_t drawn = 0;
     for (int32_t y = 0; y < 30; ++y) {
-        for (int32_t x = 0; x < 40; ++x) {
-            const float u = float(x) * (16.0f / 39.0f) + (0.0f - cx), v = float(y) * (12.0f / 29.0f) + (0.0f - cy);
+        for (int32_t x = 0; x < 43; ++x) {
+            const float u = float(x) * (16.0f / 42.0f) + (0.0f - cx), v = float(y) * (12.0f / 29.0f) + (0.0f - cy);
             const float px = u * cs - v * sn + cx, py = u * sn + v * cs + cy;
             if (!(px >= 0.0f && px <= 16.0f && py >= 0.0f && py <= 12.0f)) {
                 EXPECT_EQ(target.GetPixel(x, y), kUntouched) << x << "," << y;

@@ -141,3 +141,86 @@ TEST(ReverbModuleState, NonFiniteBandValuesNeverReachTheBands) {
         EXPECT_TRUE(std::isfinite(to.Equalizers[1].Equalizer.Band(b).gain)) << b;
     }
 }
+
+// A refused equalizer node refuses the whole state before any part of the
+// module changed: taps, items and the other equalizer stay as they were.
+TEST(ReverbModuleState, ARefusedLoadLeavesTheModuleAsItWas) {
+    auto fromHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& from = *fromHolder;
+    from.Configure(48000.0, 2);
+    Change(from, 5.0);
+    SetItem(from.Equalizers[1].EnableItem, 1.0);
+    YXmlNode root(YString::FromCString("PluginSettings"));
+    StoreInto(from, root);
+    // A gain-shape point no band can take, in the second equalizer's node.
+    YXmlNode* point = root.FindSubItem("EqMS"_ys)->FindSubItem("Graph"_ys)->GetFirstChild();
+    ASSERT_NE(point, nullptr);
+    point->SetAttribute("Dynamics.GainShapeEnabled"_yh, YVariant::FromInt(1));
+    YXmlNode* shape = point->GetOrAddSubItem("DynamicGainShape"_ys);
+    const double points[2][2] = {{0.0, std::numeric_limits<double>::infinity()}, {1.0, 1.0}};
+    for (const auto& xy : points) {
+        YXmlNode* p = shape->AddSubItem("Point"_ys);
+        p->SetAttribute("x"_yh, YVariant::FromDouble(xy[0]));
+        p->SetAttribute("y"_yh, YVariant::FromDouble(xy[1]));
+    }
+
+    auto toHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& to = *toHolder;
+    to.Configure(48000.0, 2);
+    Change(to, -3.0);
+    const std::string before = Stored(to);
+    EXPECT_ANY_THROW(LoadFrom(to, root));
+    EXPECT_EQ(Stored(to), before);
+    EXPECT_FALSE(to.Equalizers[1].EnableItem.IsOn());
+}
+
+namespace {
+
+std::string GroupOf(YReverbModule& module, YParameterItem& item, YXmlNode& node) {
+    YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &node};
+    EXPECT_TRUE(module.StoreChildItem(&item, storing));
+    return TreeText(node);
+}
+
+}  // namespace
+
+// A slot's group preset carries its tap tables; no other group does.
+TEST(ReverbModuleState, AnEarlySlotsGroupPresetCarriesItsTaps) {
+    auto fromHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& from = *fromHolder;
+    from.Configure(48000.0, 2);
+    from.EarlySlot(2).tapTime[1][7].SetNormalized(0.987654321);
+    from.EarlySlot(2).tapLevel[0][0].SetNormalized(0.1234567);
+    YXmlNode group(YString::FromCString("Preset"));
+    GroupOf(from, from.EarlySlot(2).enable, group);
+    for (const char* name : {"c0Time", "c0Level", "c1Time", "c1Level"}) {
+        const YXmlNode* child = group.FindSubItem(YString::FromCString(name));
+        ASSERT_NE(child, nullptr) << name;
+        char bytes[YEarlySlot::kTapColumnBytes + 8];
+        EXPECT_EQ(child->GetBinaryValue(bytes, sizeof(bytes), true, YXmlNode::kBinaryLenient),
+                  YEarlySlot::kTapColumnBytes)
+            << name;
+    }
+    EXPECT_EQ(group.FindSubItem("ERTaps2"_ys), nullptr) << "the taps sit in the group node itself";
+
+    // Recalled into another module's slot 2, the taps come back bitwise.
+    auto toHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& to = *toHolder;
+    to.Configure(48000.0, 2);
+    YStoreContext loading{YStoreContext::kHashKeys, &group};
+    ASSERT_TRUE(to.StoreChildItem(&to.EarlySlot(2).enable, loading));
+    for (int32_t set = 0; set < YEarlySlot::kSetCount; ++set)
+        for (int32_t t = 0; t < YEarlySlot::kTapCount; ++t) {
+            EXPECT_EQ(to.EarlySlot(2).tapTime[set][t].Value().Get(), from.EarlySlot(2).tapTime[set][t].Value().Get());
+            EXPECT_EQ(to.EarlySlot(2).tapLevel[set][t].Value().Get(), from.EarlySlot(2).tapLevel[set][t].Value().Get());
+        }
+
+    for (YParameterItem* other :
+         {static_cast<YParameterItem*>(&from.LateSlot(1).Enabled), static_cast<YParameterItem*>(&from.Dynamics.Enabled),
+          static_cast<YParameterItem*>(&from.EarlySlot(2).mode)}) {
+        YXmlNode node(YString::FromCString("Preset"));
+        YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &node};
+        from.StoreChildItem(other, storing);
+        EXPECT_EQ(node.FindSubItem("c0Time"_ys), nullptr) << lh::test::IdOf(*other);
+    }
+}

@@ -161,6 +161,11 @@ void YReverbDynamics::Define(YAudioPlugin* owner) {
     for (YParameterItem* item : {static_cast<YParameterItem*>(&ReleaseMode), static_cast<YParameterItem*>(&LookAhead)})
         item->ChangeFlags(0, YParameterItem::kImmediate, 0);
     LookAhead.ChangeEvent().Connect(this, &YReverbDynamics::OnLookAheadChanged);
+    // The sections inside the panel end no group: a group preset of the
+    // "Dynamics" switch takes in the whole panel, and hosts see the items
+    // as "Dynamics - Globals", "Dynamics - Gate" and "Dynamics - Compressor".
+    for (YGroupParameterItem* section : {&Globals, &Gate, &Compressor})
+        section->SetItemFlags(uint8_t(section->GetItemFlags() & ~YParameterItem::kSection));
 }
 
 void YReverbDynamics::OnLookAheadChanged(YEventPayload*) {

@@ -38,12 +38,16 @@ void YDynamicEq::CreatePassParameters(YStorable* owner, const YString& prefix) {
     YEqPassParameters& p = *made;
     p.HighPass.Define(owner, name("High-pass"), name("High-pass"),
                       "<name>High-pass</name> controls the high-pass filter frequency. Specify 20Hz to disable it."_ys);
-    p.HighPassType.Define(owner, name("High-pass type"), "HPType"_ys,
+    // The types are keyed under their prefixed names like the frequencies:
+    // an owner with two equalizers stores both pairs side by side.
+    p.HighPassType.Define(owner, name("High-pass type"), name("High-pass type"),
                           "<name>High-pass type</name> controls the slope of the high-pass filter."_ys, 2);
     p.LowPass.Define(owner, name("Low-pass"), name("Low-pass"),
                      "<name>Low-pass</name> controls the low-pass filter frequency. Specify 20kHz to disable it."_ys);
-    p.LowPassType.Define(owner, name("Low-pass type"), "LPType"_ys,
+    p.LowPassType.Define(owner, name("Low-pass type"), name("Low-pass type"),
                          "<name>Low-pass type</name> controls the slope of the low-pass filter."_ys, 2);
+    p.HighPassType.SetAlternativeName("HPType"_ys);
+    p.LowPassType.SetAlternativeName("LPType"_ys);
     p.HighPassType.Value().SetEntries(EqPassSlopeNames(true), 12);
     p.LowPassType.Value().SetEntries(EqPassSlopeNames(false), 12);
     for (YEqPassFrequencyParameterItem* item : {&p.HighPass, &p.LowPass}) {

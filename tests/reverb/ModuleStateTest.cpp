@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "core/text/YFormatter.h"
@@ -223,4 +224,65 @@ TEST(ReverbModuleState, AnEarlySlotsGroupPresetCarriesItsTaps) {
         from.StoreChildItem(other, storing);
         EXPECT_EQ(node.FindSubItem("c0Time"_ys), nullptr) << lh::test::IdOf(*other);
     }
+}
+
+// The dynamics switch's group preset takes in the whole panel (its
+// sections included) and nothing of the equalizers; an equalizer's switch
+// takes in its own stage only.
+TEST(ReverbModuleState, GroupPresetsOfTheDynamicsAndEqualizerPanels) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    SetItem(module.Dynamics.Enabled, 1.0);
+    SetItem(module.Dynamics.Pre, 0.0);
+    module.Dynamics.GateRatio.Value().SetValue(3.0);
+    module.Dynamics.CompRatio.Value().SetValue(5.0);
+    for (YReverbEqualizerStage& stage : module.Equalizers) {
+        SetItem(stage.EnableItem, 1.0);
+        stage.Equalizer.DryWetItem.Value().SetValue(0.5);
+    }
+    const auto keys = [&](YParameterItem& head) {
+        YXmlNode node(YString::FromCString("Preset"));
+        YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &node};
+        EXPECT_TRUE(module.StoreChildItem(&head, storing));
+        std::set<std::string> found;
+        for (const char* key :
+             {"#Dynamics", "#DPre", "#DGateRatio", "#DComprRatio", "#Eq", "#DepthEQ", "#EqMS", "#DepthEQMS"})
+            if (node.HasAttribute(YHashedString(YString::FromCString(key)))) found.insert(key);
+        return found;
+    };
+    EXPECT_EQ(keys(module.Dynamics.Enabled),
+              (std::set<std::string>{"#Dynamics", "#DPre", "#DGateRatio", "#DComprRatio"}));
+    EXPECT_EQ(keys(module.Equalizers[0].EnableItem), (std::set<std::string>{"#Eq", "#DepthEQ"}));
+    EXPECT_EQ(keys(module.Equalizers[1].EnableItem), (std::set<std::string>{"#EqMS", "#DepthEQMS"}));
+}
+
+// Each equalizer keeps its own cut pair through a stored state, and hosts
+// see the dynamics' sections under the panel's name.
+TEST(ReverbModuleState, BothEqualizersKeepTheirOwnCutPair) {
+    auto fromHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& from = *fromHolder;
+    from.Configure(48000.0, 2);
+    from.Equalizers[0].Equalizer.passParameters->HighPassType.Value().SetIndex(4);
+    from.Equalizers[1].Equalizer.passParameters->HighPassType.Value().SetIndex(7);
+    from.Equalizers[0].Equalizer.passParameters->LowPassType.Value().SetIndex(0);
+    from.Equalizers[1].Equalizer.passParameters->LowPassType.Value().SetIndex(9);
+    YXmlNode root(YString::FromCString("PluginSettings"));
+    StoreInto(from, root);
+    auto toHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& to = *toHolder;
+    to.Configure(48000.0, 2);
+    LoadFrom(to, root);
+    EXPECT_EQ(to.Equalizers[0].Equalizer.highPassType, 4);
+    EXPECT_EQ(to.Equalizers[1].Equalizer.highPassType, 7);
+    EXPECT_EQ(to.Equalizers[0].Equalizer.lowPassType, 0);
+    EXPECT_EQ(to.Equalizers[1].Equalizer.lowPassType, 9);
+
+    to.UpdateParameterList();
+    const int32_t pre = to.FindParameterOfItem(&to.Dynamics.Pre);
+    const int32_t ratio = to.FindParameterOfItem(&to.Dynamics.CompRatio);
+    ASSERT_GE(pre, 0);
+    ASSERT_GE(ratio, 0);
+    EXPECT_EQ(lh::test::TextOf(to.GetParameterName(pre, true)), "Dynamics - Globals - Pre");
+    EXPECT_EQ(lh::test::TextOf(to.GetParameterName(ratio, true)), "Dynamics - Compressor - Ratio");
 }

@@ -286,3 +286,35 @@ TEST(ReverbModuleState, BothEqualizersKeepTheirOwnCutPair) {
     EXPECT_EQ(lh::test::TextOf(to.GetParameterName(pre, true)), "Dynamics - Globals - Pre");
     EXPECT_EQ(lh::test::TextOf(to.GetParameterName(ratio, true)), "Dynamics - Compressor - Ratio");
 }
+
+// The state also goes out as XML text (with "DisableYBX"): every key the
+// module writes must be an attribute name there, and it loads back.
+TEST(ReverbModuleState, TheTextFormLoadsBack) {
+    auto fromHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& from = *fromHolder;
+    from.Configure(48000.0, 2);
+    Change(from, 5.0);
+    // Every item away from its default, so the walk writes every key.
+    for (int32_t i = 0; i < from.GetChildItemCount(); ++i) SetItem(*from.GetChildItem(i), 0.37);
+    from.Equalizers[0].Equalizer.passParameters->HighPass.Value().SetValue(2.5);
+    from.Equalizers[1].Equalizer.passParameters->HighPassType.Value().SetIndex(7);
+    YXmlNode root(YString::FromCString("PluginSettings"));
+    StoreInto(from, root);
+    const std::string text = TreeText(root);
+    YMemoryStream stream;
+    stream.Write(text.data(), int64_t(text.size()));
+    stream.Seek(0, 0);
+    YXmlNode parsed(YString::FromCString("x"));
+    try {
+        parsed.LoadTextFromStream(stream);
+    } catch (const YException& e) {
+        FAIL() << lh::test::TextOf(e.Message());
+    }
+    auto toHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& to = *toHolder;
+    to.Configure(48000.0, 2);
+    LoadFrom(to, parsed);
+    EXPECT_EQ(to.Equalizers[0].Equalizer.highPassF, 2.5);
+    EXPECT_EQ(to.Equalizers[1].Equalizer.highPassType, 7);
+    EXPECT_EQ(Stored(to), Stored(from));
+}

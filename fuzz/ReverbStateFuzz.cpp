@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/streams/YMemoryStream.h"
+#include "fuzz/XmlFuzzSupport.h"
 #include "io/xml/YXmlNode.h"
 #include "tests/reverb/ReverbHarness.h"
 
@@ -44,14 +45,8 @@ void RunFinite(lh::test::ReverbHarness& module) {
 // tap tables, which such a preset carries): whatever loads, every tap stays
 // in its range and the module sounds finite.
 void LoadAsSlotPreset(lh::test::ReverbHarness& module, const uint8_t* data, size_t size) {
-    YMemoryStream input;
-    input.Attach(data, int64_t(size));
     YXmlNode tree;
-    try {
-        tree.LoadFromStream(input);
-    } catch (const YException&) {
-        return;
-    }
+    if (!LoadFuzzTree(data, size, tree)) return;
     YEarlySlot& slot = module.EarlySlot(size > 0 ? data[0] % YReverbModule::kEarlySlotCount : 0);
     YStoreContext loading{0, &tree};
     try {

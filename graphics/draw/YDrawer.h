@@ -207,7 +207,7 @@ public:
                                       YPoint offset) = 0;  // 45
     virtual void PaintHorizontalIntervalGraph(const YDPointArray& upper, const YDPointArray& lower, YColor color,
                                               YBlendMode mode, YPoint offset) = 0;  // 46
-    // Always alpha-blended.
+    // Stores the colour word as it is (alpha included), without blending.
     virtual void SetPixel(YPoint point, YColor color) = 0;  // 47
 
     // Text on any drawer: shifts a copy of rect by the drawer chain's
@@ -262,6 +262,21 @@ public:
     // last rows unscaled at the bottom, else the rest below is filled.
     void DrawBitmapToWidth(const YRect& destination, YBitmap& bitmap, int32_t bottomRows, YColor fill, uint8_t alpha,
                            YBlendMode mode);
+
+    // Two-colour gradients, drawn through FillRectangle one line at a time:
+    // a column per step for direction 1, a row per step for any other
+    // value, only the lines inside the clip. Line i of a rectangle n lines
+    // long gets the weight k = 255 * i / n (n taken as 1 below 2): the first
+    // colour at k = 0, the second at 255, between them (c2 * k + c1 * (255 -
+    // k)) >> 8 per colour channel; alpha is interpolated exactly, so a
+    // gradient between opaque colours stays opaque.
+    void FillGradient(const YRect& rect, YColor first, YColor second, int32_t direction, YBlendMode mode);
+    // Gradient types of the styles: 0 down (first to second), 1 up, 2 down
+    // to the middle row and back, 3 the same with the colours exchanged;
+    // 4 to 7 the same across. Other types draw nothing.
+    void FillGradientByType(const YRect& rect, YColor first, YColor second, int32_t type, YBlendMode mode);
+    // The two halves of type 2 (direction 2) or type 6 (any other value).
+    void FillMirroredGradient(const YRect& rect, YColor first, YColor second, int32_t direction, YBlendMode mode);
 
     // The fields every drawer has. The inner drawer is where the base
     // forwards the style look-ups and where forwarding drawers send their

@@ -61,6 +61,41 @@ inline void MaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor 
     for (; i < count; ++i) out[i] = Step::Apply(out[i], color, blend::Weight(a, coverage[i]));
 }
 
+// The amounts Add puts on each channel for colour c at weight w.
+inline YColor AddAmounts(YColor c, uint32_t w) {
+    YColor amounts = 0;
+    for (int shift : blend::kChannelShifts) amounts |= (((blend::Channel(c, shift) + 1) * w) >> 8) << shift;
+    return amounts;
+}
+
+// One colour over count pixels at full coverage (weight = its alpha): the
+// row every filled shape spends its time in. Copy stores the colour word.
+template <class Step>
+inline void FillSpan(YColor* out, int32_t count, YColor color) {
+    const uint32_t w = color >> 24;
+    int32_t i = 0;
+    if constexpr (std::is_same_v<Step, blend::Copy>) {
+        std::fill_n(out, count, color);
+        return;
+    }
+    if constexpr (std::is_same_v<Step, blend::AlphaBlend>) {
+        if (w == 0) return;
+        if (w == 255) {
+            for (int32_t k = 0; k < count; ++k) out[k] = (out[k] & 0xFF000000u) | (color & 0x00FFFFFFu);
+            return;
+        }
+        if (blend::avx2::HasAvx2Rows()) i = blend::avx2::AlphaBlendSolidRow(out, count, color, w);
+        i += blend::sse2::AlphaBlendSolidRow(out + i, count - i, color, w);
+    }
+    if constexpr (std::is_same_v<Step, blend::Add>) {
+        if (w == 0) return;
+        const YColor amounts = AddAmounts(color, w);
+        if (blend::avx2::HasAvx2Rows()) i = blend::avx2::AddSolidRow(out, count, amounts);
+        i += blend::sse2::AddSolidRow(out + i, count - i, amounts);
+    }
+    for (; i < count; ++i) out[i] = Step::Apply(out[i], color, w);
+}
+
 // The source rectangle cut to the source bitmap; false when nothing of it
 // lies inside (also when it is reversed).
 inline bool ClipToSource(YRect& rect, const YBitmap& source) {

@@ -58,8 +58,7 @@ void YDrawer::FillGradientByType(const YRect& rect, YColor first, YColor second,
     }
 }
 
-void YDrawer::FillMirroredGradient(const YRect& rect, YColor first, YColor second, int32_t direction,
-                                   YBlendMode mode) {
+void YDrawer::FillMirroredGradient(const YRect& rect, YColor first, YColor second, int32_t direction, YBlendMode mode) {
     if (direction == kDown) {
         const int32_t h = int32_t((int64_t(rect.top) + rect.bottom) / 2);
         FillRectangleGradient(YRect{rect.left, rect.top, rect.right, h}, first, second, kDown, mode);

@@ -115,6 +115,19 @@ inline int32_t AddMaskRow(YColor* out, const uint8_t* coverage, int32_t count, Y
     return i;
 }
 
+// Stores the colour word, or (keepAlpha) the colour's blue, green and red
+// under each pixel's own alpha byte, sixteen pixels per round.
+inline int32_t StoreSolidRow(YColor* out, int32_t count, YColor color, bool keepAlpha) {
+    const __m128i c = _mm_set1_epi32(int32_t(keepAlpha ? color & 0x00FFFFFFu : color));
+    const __m128i alphaBytes = _mm_set1_epi32(keepAlpha ? int32_t(0xFF000000u) : 0);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(at, keepAlpha ? _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), alphaBytes), c) : c);
+    }
+    return i;
+}
+
 // One colour over a row at the weight w (1 to 254; the callers take 0
 // and 255 themselves): (d * (255 - w) + s * w) >> 8 per channel, the alpha
 // bytes kept. s * w is the same for every pixel and formed once.

@@ -135,17 +135,15 @@ void YDrawerToYBitmap::FillRectangle(YRect* rect, YColor color, YBlendMode mode)
     YBitmap* target = DrawTarget();
     if (target == nullptr) return;
     YRect r = *rect;
-    if (mode == YBlendMode::Copy || (mode == YBlendMode::AlphaBlend && (color >> 24) == 255)) {
-        // One block fill of the colour word: an opaque fill makes its pixels
-        // opaque.
-        GuardedCall("YDrawerToYBitmap::FillRectangle", [&] { target->FillRect(r, color); });
-        return;
-    }
-    DrawShape(*target, "YDrawerToYBitmap::FillRectangle", color, mode, [&](const YRect& clip, auto& plot) {
-        if (target->ClipRect(r)) return;
-        for (int32_t y = r.top; y <= r.bottom; ++y) plot.Span(y, r.left, r.right);
-        (void)clip;
-    });
+    // Copy and an opaque AlphaBlend store the colour word: an opaque fill
+    // makes its pixels opaque.
+    const bool store = mode == YBlendMode::Copy || (mode == YBlendMode::AlphaBlend && (color >> 24) == 255);
+    DrawShape(*target, "YDrawerToYBitmap::FillRectangle", color, store ? YBlendMode::Copy : mode,
+              [&](const YRect&, auto& plot) {
+                  if (target->ClipRect(r)) return;
+                  for (int32_t y = r.top; y <= r.bottom; ++y) plot.Span(y, r.left, r.right);
+                  target->MarkChanged();
+              });
 }
 
 void YDrawerToYBitmap::FillRectangleGradient(const YRect& rect, YColor first, YColor second, int32_t direction,

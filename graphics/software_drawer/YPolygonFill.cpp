@@ -11,9 +11,7 @@ struct Vertex {
 };
 
 int32_t Guarded(int64_t v) { return int32_t(std::clamp(v, -kPolygonGuard, kPolygonGuard)); }
-int32_t Guarded(double v) {
-    return int32_t(std::trunc(std::clamp(v, double(-kPolygonGuard), double(kPolygonGuard))));
-}
+int32_t Guarded(double v) { return int32_t(std::trunc(std::clamp(v, double(-kPolygonGuard), double(kPolygonGuard)))); }
 
 void AddEdge(Vertex from, Vertex to, YPolygonEdgeList& edges) {
     if (from.y == to.y) return;
@@ -60,7 +58,8 @@ void BuildPolygonEdges(const YDPoint* points, int32_t count, YPoint offset, YPol
         const double x = points[i].x + double(offset.x), y = points[i].y + double(offset.y);
         if (std::isfinite(x) && std::isfinite(y)) vertices.Append({Guarded(x), Guarded(y)});
     }
-    AddOutline(vertices.GetCount(), [&](int32_t i) { return vertices[i]; }, edges);
+    AddOutline(
+        vertices.GetCount(), [&](int32_t i) { return vertices[i]; }, edges);
 }
 
 // A bottom-up merge sort: stable, and its scratch list stays inline for

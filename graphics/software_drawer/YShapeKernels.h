@@ -248,9 +248,7 @@ void FilledCircle(const YRect& clip, YPoint centre, int32_t radius, Plot& plot) 
     const double r2 = double(r * r);
     const int64_t first = std::max(-r, clip.top - cy), last = std::min(r, clip.bottom - cy);
     const int64_t jmin = clip.left - cx, jmax = clip.right - cx;
-    const auto own = [&](int64_t i, int64_t j) {
-        plot.Plot(int32_t(cx + j), int32_t(cy + i), DiscCoverage(r, j, i));
-    };
+    const auto own = [&](int64_t i, int64_t j) { plot.Plot(int32_t(cx + j), int32_t(cy + i), DiscCoverage(r, j, i)); };
     for (int64_t i = first; i <= last; ++i) {
         const double u = double(i < 0 ? -i : i) - 0.5;
         const float under = float(r2 - u * u);

@@ -27,7 +27,7 @@ template <class Step>
 class YPixelPlotter {
 public:
     YPixelPlotter(YBitmap& target, YColor color)
-        : pixels_(target.GetPixels()), width_(target.GetWidth()), color_(color) {}
+        : pixels_(target.GetPixels()), width_(target.GetWidth()), color_(color), row_(color) {}
 
     // A pixel of coverage 0 is left alone in every mode: shapes visit the
     // pixels just outside their edge at coverage 0, and Copy would punch
@@ -37,14 +37,13 @@ public:
         YColor& pixel = pixels_[x + int64_t(y) * width_];
         pixel = Step::Apply(pixel, color_, blend::Weight(color_ >> 24, coverage));
     }
-    void Span(int32_t y, int32_t x0, int32_t x1) {
-        blit::FillSpan<Step>(pixels_ + int64_t(y) * width_ + x0, x1 - x0 + 1, color_);
-    }
+    void Span(int32_t y, int32_t x0, int32_t x1) { row_.Fill(pixels_ + int64_t(y) * width_ + x0, x1 - x0 + 1); }
 
 private:
     YColor* pixels_;
     int32_t width_;
     YColor color_;
+    blit::YSolidRow<Step> row_;
 };
 
 // The pixel (x, y) when it lies inside the clip.

@@ -41,10 +41,17 @@ std::vector<ShapeCase> ShapeCases() {
     const YPen pen;
     const std::vector<YPoint> triangle{{3, -2}, {20, 9}, {-1, 22}};
     return {
-        {"Line", [](YDrawerToYBitmap& d, YColor c, YBlendMode m) { d.Line(YPoint{-3, 2}, YPoint{19, 13}, {c, 1, m}); },
-         [](const YRect& clip, VisitLog& log) { shape::IntegerLine(clip, YPoint{-3, 2}, YPoint{19, 13}, log); }},
+        {"Line",
+         [](YDrawerToYBitmap& d, YColor c, YBlendMode m) {
+             d.Line(YPoint{-3, 2}, YPoint{19, 13}, {c, 1, m});
+         },
+         [](const YRect& clip, VisitLog& log) {
+             shape::IntegerLine(clip, YPoint{-3, 2}, YPoint{19, 13}, log);
+         }},
         {"LineF",
-         [](YDrawerToYBitmap& d, YColor c, YBlendMode m) { d.Line(YDPoint{1.3, 2.7}, YDPoint{21.9, 15.2}, {c, 1, m}); },
+         [](YDrawerToYBitmap& d, YColor c, YBlendMode m) {
+             d.Line(YDPoint{1.3, 2.7}, YDPoint{21.9, 15.2}, {c, 1, m});
+         },
          [](const YRect& clip, VisitLog& log) {
              shape::AntialiasedLine(clip, YDPoint{1.3, 2.7}, YDPoint{21.9, 15.2}, log);
          }},
@@ -53,7 +60,9 @@ std::vector<ShapeCase> ShapeCases() {
              YRect r{20, 18, 2, 3};
              d.Rectangle(&r, c, m);
          },
-         [](const YRect& clip, VisitLog& log) { shape::RectangleOutline(clip, YRect{2, 3, 20, 18}, log); }},
+         [](const YRect& clip, VisitLog& log) {
+             shape::RectangleOutline(clip, YRect{2, 3, 20, 18}, log);
+         }},
         {"FillRectangle",
          [](YDrawerToYBitmap& d, YColor c, YBlendMode m) {
              YRect r{2, 3, 30, 18};
@@ -63,18 +72,34 @@ std::vector<ShapeCase> ShapeCases() {
              for (int32_t y = 3; y <= 18; ++y) shape::SpanClipped(clip, log, y, 2, 30);
          }},
         {"RoundRectangle",
-         [](YDrawerToYBitmap& d, YColor c, YBlendMode m) { d.RoundRectangle(YRect{1, 2, 22, 20}, 6, c, m); },
-         [](const YRect& clip, VisitLog& log) { shape::RoundRectangleOutline(clip, YRect{1, 2, 22, 20}, 6, log); }},
+         [](YDrawerToYBitmap& d, YColor c, YBlendMode m) {
+             d.RoundRectangle(YRect{1, 2, 22, 20}, 6, c, m);
+         },
+         [](const YRect& clip, VisitLog& log) {
+             shape::RoundRectangleOutline(clip, YRect{1, 2, 22, 20}, 6, log);
+         }},
         {"FillRoundRectangle",
          [](YDrawerToYBitmap& d, YColor c, YBlendMode m) {
              YRect r{1, 2, 22, 20};
              d.FillRoundRectangle(&r, 5, c, m);
          },
-         [](const YRect& clip, VisitLog& log) { shape::FilledRoundRectangle(clip, YRect{1, 2, 22, 20}, 5, log); }},
-        {"Circle", [](YDrawerToYBitmap& d, YColor c, YBlendMode m) { d.Circle(YPoint{11, 12}, 9, c, m); },
-         [](const YRect& clip, VisitLog& log) { shape::CircleOutline(clip, YPoint{11, 12}, 9, log); }},
-        {"FillCircle", [](YDrawerToYBitmap& d, YColor c, YBlendMode m) { d.FillCircle(YPoint{11, 12}, 10, c, m); },
-         [](const YRect& clip, VisitLog& log) { shape::FilledCircle(clip, YPoint{11, 12}, 10, log); }},
+         [](const YRect& clip, VisitLog& log) {
+             shape::FilledRoundRectangle(clip, YRect{1, 2, 22, 20}, 5, log);
+         }},
+        {"Circle",
+         [](YDrawerToYBitmap& d, YColor c, YBlendMode m) {
+             d.Circle(YPoint{11, 12}, 9, c, m);
+         },
+         [](const YRect& clip, VisitLog& log) {
+             shape::CircleOutline(clip, YPoint{11, 12}, 9, log);
+         }},
+        {"FillCircle",
+         [](YDrawerToYBitmap& d, YColor c, YBlendMode m) {
+             d.FillCircle(YPoint{11, 12}, 10, c, m);
+         },
+         [](const YRect& clip, VisitLog& log) {
+             shape::FilledCircle(clip, YPoint{11, 12}, 10, log);
+         }},
         {"FillTriangle",
          [triangle](YDrawerToYBitmap& d, YColor c, YBlendMode m) {
              d.FillTriangle(triangle[0], triangle[1], triangle[2], c, m);
@@ -119,8 +144,8 @@ TEST(ShapeKernels, EveryModeMatchesItsOperatorAlongTheVisitLog) {
                     for (int32_t y = 0; y < kSize; ++y)
                         for (int32_t x = 0; x < kSize; ++x)
                             ASSERT_EQ(drawn.GetPixel(x, y), expected.GetPixel(x, y))
-                                << shape.name << " mode " << m << " colour " << std::hex << color << std::dec
-                                << " at " << x << "," << y;
+                                << shape.name << " mode " << m << " colour " << std::hex << color << std::dec << " at "
+                                << x << "," << y;
                 }
             }
         }
@@ -199,8 +224,8 @@ TEST(ShapeDrawer, EmptyPolygonReadsNothing) {
 // A drawer whose polygon fill fails, as a derived painter's may.
 class ThrowingDrawer : public YDrawerToYBitmap {
 public:
-    using YDrawerToYBitmap::YDrawerToYBitmap;
     using YDrawerToYBitmap::FillPolygon;
+    using YDrawerToYBitmap::YDrawerToYBitmap;
     void FillPolygon(const YDPointArray& points, YColor, YBlendMode, YPoint) override {
         seen = points.GetCount();
         throw std::runtime_error("fill failed");

@@ -44,8 +44,9 @@ TEST(IntegerLines, CoveragesOfShallowSteepAndHalfwaySegments) {
         std::vector<Visit> expected;
     };
     const Case cases[] = {
-        {{0, 0}, {4, 1}, {{0, 0, 255}, {1, 0, 191}, {1, 1, 64}, {2, 1, 127}, {2, 0, 128}, {3, 1, 191}, {3, 0, 64},
-                          {4, 1, 255}}},
+        {{0, 0},
+         {4, 1},
+         {{0, 0, 255}, {1, 0, 191}, {1, 1, 64}, {2, 1, 127}, {2, 0, 128}, {3, 1, 191}, {3, 0, 64}, {4, 1, 255}}},
         {{0, 0}, {2, 1}, {{0, 0, 255}, {1, 1, 127}, {1, 0, 128}, {2, 1, 255}}},
         {{0, 0}, {1, 3}, {{0, 0, 255}, {0, 1, 170}, {1, 1, 85}, {1, 2, 170}, {0, 2, 85}, {1, 3, 255}}},
         {{3, 4}, {3, 4}, {{3, 4, 255}}},
@@ -53,7 +54,8 @@ TEST(IntegerLines, CoveragesOfShallowSteepAndHalfwaySegments) {
     for (const Case& c : cases) {
         for (const VisitLog& log : {IntegerLine(c.a, c.b), IntegerLine(c.b, c.a)}) {
             ASSERT_EQ(log.visits.size(), c.expected.size()) << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y;
-            for (const Visit& v : c.expected) EXPECT_EQ(log.CoverageAt(v.x, v.y), int32_t(v.coverage)) << v.x << "," << v.y;
+            for (const Visit& v : c.expected)
+                EXPECT_EQ(log.CoverageAt(v.x, v.y), int32_t(v.coverage)) << v.x << "," << v.y;
         }
     }
 }
@@ -117,7 +119,7 @@ TEST(RectangleOutlines, EveryPixelOnce) {
         YRect rect;
         size_t pixels;
     };
-    const Case cases[] = {{{0, 0, 4, 3}, 14}, {{0, 0, 0, 0}, 1}, {{0, 0, 6, 0}, 7},
+    const Case cases[] = {{{0, 0, 4, 3}, 14}, {{0, 0, 0, 0}, 1},  {{0, 0, 6, 0}, 7},
                           {{2, 0, 2, 3}, 4},  {{0, 0, 9, 4}, 26}, {{0, 0, 3, 1}, 8}};
     for (const Case& c : cases) {
         VisitLog log;
@@ -213,7 +215,8 @@ TEST(FilledCircles, StripsGiveTheSameCoveragesAsTheWholeDisc) {
         for (int32_t left = 0; left <= 20; left += 4)
             shape::FilledCircle(YRect{left, top, left + 3, top + 2}, YPoint{10, 10}, 8, strips);
     ASSERT_EQ(strips.visits.size(), whole.visits.size());
-    for (const Visit& v : whole.visits) EXPECT_EQ(strips.CoverageAt(v.x, v.y), int32_t(v.coverage)) << v.x << "," << v.y;
+    for (const Visit& v : whole.visits)
+        EXPECT_EQ(strips.CoverageAt(v.x, v.y), int32_t(v.coverage)) << v.x << "," << v.y;
 }
 
 TEST(HugeShapes, CostOnlyTheirVisiblePart) {
@@ -277,8 +280,8 @@ TEST(Polygons, ClipWindowsAndFarVertices) {
     EXPECT_EQ(far.Row(10, 0, 10), std::vector<uint32_t>(11, 255));
     EXPECT_EQ(far.CoverageAt(0, 0), 255);
     const int32_t extreme = std::numeric_limits<int32_t>::max();
-    const VisitLog wide = Polygon(std::vector<YPoint>{{-extreme, 0}, {extreme, 0}, {extreme, 5}, {-extreme, 5}},
-                                  YRect{0, 0, 63, 63});
+    const VisitLog wide =
+        Polygon(std::vector<YPoint>{{-extreme, 0}, {extreme, 0}, {extreme, 5}, {-extreme, 5}}, YRect{0, 0, 63, 63});
     EXPECT_EQ(wide.visits.size(), 64u * 6u);
 }
 
@@ -286,8 +289,7 @@ TEST(Polygons, DoublePointsTruncateTowardZeroAndDropNonFinitePoints) {
     const VisitLog snapped = Polygon(std::vector<YDPoint>{{-0.7, 2.9}, {0.7, 2.1}, {5.5, 8.9}});
     const VisitLog same = Polygon(std::vector<YPoint>{{0, 2}, {0, 2}, {5, 8}});
     EXPECT_EQ(snapped.visits.size(), same.visits.size());
-    const VisitLog dropped =
-        Polygon(std::vector<YDPoint>{{0, 0}, {kNaN, 4}, {10, 0}, {10, 10}, {kInf, kNaN}, {0, 10}});
+    const VisitLog dropped = Polygon(std::vector<YDPoint>{{0, 0}, {kNaN, 4}, {10, 0}, {10, 10}, {kInf, kNaN}, {0, 10}});
     EXPECT_GT(dropped.visits.size(), 0u);
     for (const Visit& v : dropped.visits) EXPECT_TRUE(shape::Inside(kWide, v.x, v.y));
 }

@@ -102,6 +102,28 @@ protected:
     YColor base_;
 };
 
+// A filled, bordered rectangle with shaped corners, as styles describe it.
+// Colours with alpha 0 draw no border or no fill; fillColor2 differs from
+// fillColor for a gradient of gradientType (see FillGradientByType).
+// cornerType: 0 plain, 1 rounded, 2 circle corners, 3 to 8 partial borders
+// (3 left, 4 right, 5 both sides, 6 top, 7 bottom, 8 top and bottom),
+// 9 cut corners, 10 chamfered; cornerSize is the radius or cut.
+struct YShapeRecord {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = -1;
+    int32_t bottom = -1;
+    YBlendMode borderMode = YBlendMode::AlphaBlend;
+    YBlendMode fillMode = YBlendMode::AlphaBlend;
+    int32_t borderWidth = 0;
+    int32_t cornerSize = 0;
+    YColor borderColor = 0;
+    YColor fillColor = 0;
+    YColor fillColor2 = 0;
+    int32_t gradientType = 0;
+    int32_t cornerType = 0;
+};
+
 class YDrawer {
 public:
     YDrawer() = default;
@@ -277,6 +299,15 @@ public:
     void FillGradientByType(const YRect& rect, YColor first, YColor second, int32_t type, YBlendMode mode);
     // The two halves of type 2 (direction 2) or type 6 (any other value).
     void FillMirroredGradient(const YRect& rect, YColor first, YColor second, int32_t direction, YBlendMode mode);
+
+    // The border bars of a shape, each a FillRectangle of the border colour
+    // borderWidth thick: the side bars from top + inset to bottom - inset,
+    // the top and bottom bars from left + inset to right - inset.
+    void PaintShapeSideBars(const YShapeRecord& shape, int32_t inset, bool left, bool right);
+    void PaintShapeTopBottomBars(const YShapeRecord& shape, int32_t inset, bool top, bool bottom);
+    // The shape's fill, then its border, by corner type, through this
+    // drawer's own operations.
+    void PaintShapedRectangle(const YShapeRecord& shape);
 
     // The fields every drawer has. The inner drawer is where the base
     // forwards the style look-ups and where forwarding drawers send their

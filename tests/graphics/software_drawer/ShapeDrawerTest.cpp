@@ -319,3 +319,60 @@ TEST(ShapeDrawer, SetPixelStoresTheWordInsideTheClipOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShapedRectangles, PlainCutRoundedAndInvisibleShapes) {
+    const YColor border = 0xFFFF0000u, fill = 0xFF00FF00u;
+    YShapeRecord plain;
+    plain.left = 2, plain.top = 2, plain.right = 9, plain.bottom = 7;
+    plain.borderWidth = 1, plain.borderColor = border, plain.fillColor = fill, plain.fillColor2 = fill;
+    Canvas a;
+    a.drawer.PaintShapedRectangle(plain);
+    EXPECT_EQ(a.At(2, 2), border);
+    EXPECT_EQ(a.At(9, 7), border);
+    EXPECT_EQ(a.At(3, 3), fill);
+    EXPECT_EQ(a.At(8, 6), fill);
+    EXPECT_EQ(a.Changed(), 8 * 6);
+
+    YShapeRecord clear = plain;
+    clear.borderColor = 0x00FF0000u, clear.fillColor = 0x0000FF00u;
+    Canvas b;
+    b.drawer.PaintShapedRectangle(clear);
+    EXPECT_EQ(b.Changed(), 0);
+
+    YShapeRecord cut = plain;
+    cut.cornerType = 9, cut.borderWidth = 3, cut.cornerSize = 3;  // width not below the cut: no border
+    Canvas c;
+    c.drawer.PaintShapedRectangle(cut);
+    EXPECT_EQ(c.At(5, 5), fill);
+    EXPECT_EQ(c.At(2, 2), 0xFF000000u);
+
+    YShapeRecord rounded = plain;
+    rounded.cornerType = 1, rounded.cornerSize = 2, rounded.borderColor = 0;
+    Canvas d;
+    d.drawer.PaintShapedRectangle(rounded);
+    EXPECT_EQ(d.At(5, 2), fill);
+    EXPECT_NE(d.At(2, 2), fill);  // the corner is rounded off
+}
+
+TEST(ShapedRectangles, WideBordersByCornerType) {
+    YShapeRecord s;
+    s.left = 1, s.top = 1, s.right = 20, s.bottom = 16;
+    s.borderWidth = 3, s.cornerSize = 5, s.borderColor = 0xFFFFFFFFu;
+    for (int32_t type = 0; type <= 10; ++type) {
+        s.cornerType = type;
+        Canvas c;
+        c.drawer.PaintShapedRectangle(s);
+        EXPECT_GT(c.Changed(), 0) << type;
+        EXPECT_EQ(c.At(10, 8), 0xFF000000u) << type;  // no fill, the middle stays
+        for (int32_t y = 0; y < kSize; ++y) {
+            for (int32_t x = 0; x < kSize; ++x) {
+                const bool inside = shape::Inside(YRect{1, 1, 20, 16}, x, y);
+                EXPECT_TRUE(inside || c.At(x, y) == 0xFF000000u) << type << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+}  // namespace

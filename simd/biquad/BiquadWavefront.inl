@@ -97,14 +97,18 @@ bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* 
         }
     };
 
-    // Lane-section k takes its last sample at step n - 1 + L*k; every vector's
-    // history is kept at those steps and each lane's taken from there at the end.
-    V4 record[kLanes][V][4];
+    // Lane-section k takes its last sample at step n - 1 + L*k; the history
+    // of its vector (k mod V) is kept at that step and its lane taken from
+    // there at the end. The loop over v only selects: a register array
+    // indexed at run time would be moved to memory.
+    V4 record[kLanes][4];
     const auto keep = [&](int32_t t, auto historyOf) {
         const int32_t late = t - (n - 1);
         if (late < 0 || late % L != 0) return;
+        const int32_t k = late / L;
         for (int v = 0; v < V; ++v)
-            for (int r = 0; r < 4; ++r) record[late / L][v][r] = historyOf(v, r);
+            if (v == k % V)
+                for (int r = 0; r < 4; ++r) record[k][r] = historyOf(v, r);
     };
 
     // Sections not started yet keep their history; the rest of the outputs
@@ -189,10 +193,9 @@ bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* 
     }
     for (int k = 0; k < kLanes; ++k)
         for (int ch = 0; ch < C; ++ch) {
-            const int v = k % V, lane = k / V * C + ch;
+            const int lane = k / V * C + ch;
             BiquadState* st = w->states[k][ch];
-            *st =
-                BiquadState{record[k][v][0][lane], record[k][v][2][lane], record[k][v][1][lane], record[k][v][3][lane]};
+            *st = BiquadState{record[k][0][lane], record[k][2][lane], record[k][1][lane], record[k][3][lane]};
             ScrubHistory(st);
         }
     return true;

@@ -124,6 +124,9 @@ TEST_P(Modules, TailsAreZeroButTheSpreads) {
 // passes the failure on and leaves nothing behind (ASan reports leaks).
 TEST_P(Modules, ConstructionFailuresLeaveNothingBehind) {
     const Kind& kind = GetParam();
+    // The process-wide worker pool starts with the first module that needs
+    // it and stays; only the module's own allocations are under test.
+    { std::unique_ptr<YAudioPlugin> warmUp(kind.make()); }
     const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
         try {
             std::unique_ptr<YAudioPlugin> module(kind.make());

@@ -36,8 +36,12 @@ YPluginCreateInfo MakeInfo() {
 
 class MixPlugin : public YAudioPlugin {
 public:
+    // Stereo, as the helpers' cases are: a plug-in is built with one
+    // channel until a host sets its layout.
     MixPlugin() : YAudioPlugin(MakeInfo()) {
         SetProcessingRate(48000);
+        channelCount_ = 2;
+        busStride_ = 2;
         Setup_Locked();
     }
     ~MixPlugin() override { ClearParameters(); }

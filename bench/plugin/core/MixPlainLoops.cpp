@@ -81,4 +81,3 @@ void PlainWidthRamp(float* const* ch, double w0, double w1) {
         right[i] = r * same + l * cross;
     }
 }
-

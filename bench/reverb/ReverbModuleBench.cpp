@@ -312,6 +312,13 @@ void BM_ReverbModuleAutomated(benchmark::State& state) {
         ++k;
     }
     const double median = Median(steady);
+    // How often a block runs over 1.5 times the steady median: a block that
+    // swaps in an engine built for a new build record first takes the old
+    // engine's delay histories over, stretched to the new lengths, on the
+    // audio thread.
+    state.counters["automated_share_over_1.5x"] =
+        double(std::count_if(automated.begin(), automated.end(), [&](double t) { return t > 1.5 * median; })) /
+        double(automated.size());
     const double slowest = *std::max_element(automated.begin(), automated.end());
     state.counters["steady_median_us"] = median * 1e6;
     state.counters["automated_median_us"] = Median(automated) * 1e6;

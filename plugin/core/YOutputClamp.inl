@@ -6,17 +6,21 @@
 // the clamp need not store anything, which halves its memory traffic.
 inline bool AllWithin(const float* x, int32_t count, float limit) {
     const VF l = SplatF(limit);
+    // "Not at most the limit" catches NaN too. The lanes' verdicts are
+    // gathered over the whole channel and looked at once: a sample beyond
+    // the limit is rare, so stopping early would buy nothing.
+    VI within0 = VI{} - 1, within1 = VI{} - 1;
     int32_t i = 0;
-    for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
-        // "Not at most the limit" catches NaN too; four vectors per test.
-        const VI out = (Abs(LoadF(x + i)) <= l) & (Abs(LoadF(x + i + kLanes)) <= l) &
-                       (Abs(LoadF(x + i + 2 * kLanes)) <= l) & (Abs(LoadF(x + i + 3 * kLanes)) <= l);
-        uint64_t words[sizeof(VI) / 8];
-        __builtin_memcpy(words, &out, sizeof out);
-        for (uint64_t word : words) {
-            if (word != ~uint64_t{0}) return false;
-        }
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        within0 &= Abs(LoadF(x + i)) <= l;
+        within1 &= Abs(LoadF(x + i + kLanes)) <= l;
     }
+    const VI within = within0 & within1;
+    uint64_t words[sizeof(VI) / 8];
+    __builtin_memcpy(words, &within, sizeof within);
+    uint64_t all = ~uint64_t{0};
+    for (uint64_t word : words) all &= word;
+    if (all != ~uint64_t{0}) return false;
     for (; i < count; ++i) {
         if (!(Abs(x[i]) <= limit)) return false;
     }

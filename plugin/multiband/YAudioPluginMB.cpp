@@ -124,6 +124,23 @@ void YAudioPluginMB::UpdateMaxBlockSize() {
     });
 }
 
+void YAudioPluginMB::ResetBlockState() {
+    YAudioPlugin::ResetBlockState();
+    // Option byte 14: bit 2 "may keep its state", bit 3 "keeps it now".
+    auto keeps = [](YAudioPlugin& module) {
+        module.ResetBlockState();
+        return module.Options().Has(14, 3);
+    };
+    bool kept = options_.Has(14, 3);
+    for (int32_t b = 0; kept && b < std::min(bandCount_, GetMaxBands()); ++b) {
+        kept = keeps(*bandModules_[size_t(b)]);
+    }
+    if (kept && IsMasterActive()) {
+        kept = keeps(*master_);
+    }
+    options_.Set(14, 3, kept);
+}
+
 void YAudioPluginMB::SyncRamps() {
     inputFrom_ = InputTarget();
     outputFrom_ = OutputTarget();
@@ -348,6 +365,59 @@ void YAudioPluginMB::LayBuffers() {
     }
     dry_ = at;
     silence_ = at + n;
+    for (std::vector<float>& curve : gainCurves_) {
+        curve.assign(gainCurveMetering_ ? n : 0, 1.0f);
+    }
+}
+
+void YAudioPluginMB::MeasureInput(const YAudioPlugin* sender, const float* const* curves, int32_t frames,
+                                  int32_t channels) {
+    int32_t band = -1;
+    for (int32_t b = 0; b < std::min(roadBands_, GetMaxBands()); ++b) {
+        band = bandModules_[size_t(b)].get() == sender ? b : band;
+    }
+    const int32_t taken = std::min({kCurveChannels, Channels(), channels});
+    if (band < 0 || !gainCurveMetering_ || frames > int32_t(gainCurves_[0].size())) {
+        return;
+    }
+    const bool muted = bands_[band].mute.load(std::memory_order_relaxed);
+    const bool bypassed = bands_[band].bypass;
+    if (band > 0 && muted) {
+        return;
+    }
+    for (int32_t c = 0; c < taken; ++c) {
+        float* own = gainCurves_[c].data();
+        const float* given = curves != nullptr && !bypassed && !(band == 0 && muted) ? curves[c] : nullptr;
+        if (band == 0) {
+            for (int32_t i = 0; i < frames; ++i) {
+                own[i] = given != nullptr ? given[i] : 1.0f;
+            }
+        } else if (given != nullptr) {
+            for (int32_t i = 0; i < frames; ++i) {
+                own[i] = std::min(own[i], given[i]);
+            }
+        }
+    }
+}
+
+void YAudioPluginMB::ForwardMeterCurves(int32_t channels, int32_t frames) {
+    if (gainCurves_[0].empty() || frames > int32_t(gainCurves_[0].size())) {
+        return;
+    }
+    channels = std::min(channels, kCurveChannels);
+    if ((features_ & kHasDryWet) != 0) {
+        const float w = Pinned(dryWet100_, dryWet0_, dryWet_);
+        for (int32_t c = 0; c < channels; ++c) {
+            float* curve = gainCurves_[c].data();
+            for (int32_t i = 0; i < frames; ++i) {
+                curve[i] = w * curve[i] + (1.0f - w);
+            }
+        }
+    }
+    if (auto* parent = dynamic_cast<YAudioPluginMB*>(GetParent())) {
+        const float* curves[kCurveChannels] = {gainCurves_[0].data(), gainCurves_[1].data()};
+        parent->MeasureInput(this, curves, frames, channels);
+    }
 }
 
 void YAudioPluginMB::BandLatencies(int32_t* latencies) const {
@@ -737,6 +807,9 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             CopyTable(bandOut, out, outBuses, n);
         }
         FeedAnalyzer(out, nullptr, false, n);
+        if (gainCurveMetering_) {
+            ForwardMeterCurves(Channels(), n);
+        }
     }
 }
 

@@ -85,6 +85,11 @@ public:
     // master take at most, so that every nested block fits them.
     // set-up thread; allocates nothing
     void UpdateMaxBlockSize() override;
+    // The base's reset; the plug-in then keeps its state (stays sleep
+    // capable) only when every active band module and the active master
+    // keep theirs: the first that does not ends the walk.
+    // set-up thread; allocates nothing
+    void ResetBlockState() override;
     // audio thread; allocates nothing; never waits for a set-up
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
     // An unprocessed channel passes the all-pass sum of an Analog split, so
@@ -127,6 +132,27 @@ public:
     // The master runs unless it may be switched off and is.
     bool IsMasterActive() const {
         return master_ != nullptr && ((features2_ & kSwitchableMaster) == 0 || masterEnabled_);
+    }
+
+    // --- gain curves of the gain-reduction meters --------------------------
+    // Curves hold one gain per sample (1 = no change) for the first two
+    // channels; buffers are laid out by the next set-up. set-up thread
+    void SetGainCurveMetering(bool on) { gainCurveMetering_ = on; }
+    bool HasGainCurveMetering() const { return gainCurveMetering_; }
+    // A band module's curves: band 0's become the plug-in's (1 where it
+    // gave none, is muted or bypassed), a later band's deepen them sample
+    // by sample unless it is muted (skipped where it gave none or is
+    // bypassed). So the curves hold the deepest reduction of all bands.
+    // Senders that are no active band, and blocks longer than the buffers,
+    // are ignored. audio thread; allocates nothing; never waits
+    void MeasureInput(const YAudioPlugin* sender, const float* const* curves, int32_t frames, int32_t channels);
+    // Scales the curves by the mix (a dry mix shows no reduction) and hands
+    // them to a multiband parent. audio thread; allocates nothing; never
+    // waits
+    void ForwardMeterCurves(int32_t channels, int32_t frames);
+    // channel 0 or 1; null without metering. audio thread
+    const float* GetGainCurve(int32_t channel) const {
+        return gainCurves_[channel].empty() ? nullptr : gainCurves_[channel].data();
     }
 
     // --- settings; each re-initialises the plug-in, so that the crossover,
@@ -444,6 +470,9 @@ private:
     // (input buses), band outputs and sums (output buses), one dry channel
     // and one channel of silence for absent inputs.
     std::vector<float> storage_;
+    static constexpr int32_t kCurveChannels = 2;
+    bool gainCurveMetering_ = false;
+    std::vector<float> gainCurves_[kCurveChannels];
     std::vector<float*> bandInputs_, bandOutputs_, sums_;
     float* dry_ = nullptr;
     const float* silence_ = nullptr;

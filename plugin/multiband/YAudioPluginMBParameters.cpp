@@ -11,7 +11,7 @@
 #include "plugin/state/YStateKeys.h"
 
 const char* const YAudioPluginMB::kCrossoverTypeNames[kCrossoverTypeCount] = {
-    "Analog",   "Analog LP", "Linear-phase", "Hybrid", "Level",      "Panorama",   "Mid/Side",
+    "Analog",   "Analog LP", "Linear-phase",    "Hybrid", "Level",      "Panorama",   "Mid/Side",
     "Parallel", "Spectrum",  "Tonal/Transient", "Serial", "Reserved 2", "Reserved 3", "Reserved 4"};
 const char* const YAudioPluginMB::kCrossoverSlopeNames[kSlopeCount] = {
     "6dB/oct A", "6dB/oct B", "12dB/oct", "24dB/oct", "48dB/oct", "72dB/oct", "96dB/oct", "120dB/oct"};

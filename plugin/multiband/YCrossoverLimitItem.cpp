@@ -17,7 +17,9 @@ constexpr double kMinPeriod = 1e-10;
 YCrossoverLimitValue::YCrossoverLimitValue(const YValueCell<double>& cell, double min, double max)
     : YValue(cell, min, max) {}
 
-YValueBase* YCrossoverLimitValue::GetDisplayForm() const { return item_ != nullptr ? item_->GetDisplayForm() : nullptr; }
+YValueBase* YCrossoverLimitValue::GetDisplayForm() const {
+    return item_ != nullptr ? item_->GetDisplayForm() : nullptr;
+}
 
 YCriticalSection& YCrossoverLimitValue::GetLock() const { return item_->GetLock(); }
 

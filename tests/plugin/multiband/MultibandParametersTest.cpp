@@ -13,12 +13,6 @@
 namespace lh::test {
 namespace {
 
-std::string Narrow(const YString& s) {
-    std::string out;
-    for (int32_t i = 0; i < s.Length(); ++i) out += static_cast<char>(s.CharAt(i));
-    return out;
-}
-
 std::vector<std::string> HostNames(TestMB& mb) {
     std::vector<std::string> names;
     for (int32_t i = 0; i < mb.GetParameterCount(); ++i) {
@@ -31,7 +25,8 @@ std::vector<std::string> HostNames(TestMB& mb) {
 }
 
 TEST(MultibandParameters, HostsSeeTheMixCrossoverAndBandItemsInOrder) {
-    TestMB mb({.gains = {1, 1, 1, 1, 1, 1}, .features = TestMB::kHasDryWet | TestMB::kHasInputGain | TestMB::kHasOutputGain});
+    TestMB mb(
+        {.gains = {1, 1, 1, 1, 1, 1}, .features = TestMB::kHasDryWet | TestMB::kHasInputGain | TestMB::kHasOutputGain});
     std::vector<std::string> expected = {"Dry/Wet",
                                          "Input gain",
                                          "Output gain",
@@ -93,10 +88,10 @@ TEST(MultibandParameters, LimitTextsFollowTheCrossoverType) {
         double position;
         const char* text;
     } cases[] = {
-        {kCrossoverAnalog, 0.0, "20.00 Hz"},     {kCrossoverLevel, 0.0, "silence"},
-        {kCrossoverLevel, 1.0, "0.00 dB"},       {kCrossoverPanorama, 0.0, "100% left"},
-        {kCrossoverPanorama, 0.5, "center"},     {kCrossoverPanorama, 1.0, "100% right"},
-        {kCrossoverMidSide, 0.25, "25.0%"},      {kCrossoverSpectrum, 1.0, "0.00 dB"},
+        {kCrossoverAnalog, 0.0, "20.00 Hz"},      {kCrossoverLevel, 0.0, "silence"},
+        {kCrossoverLevel, 1.0, "0.00 dB"},        {kCrossoverPanorama, 0.0, "100% left"},
+        {kCrossoverPanorama, 0.5, "center"},      {kCrossoverPanorama, 1.0, "100% right"},
+        {kCrossoverMidSide, 0.25, "25.0%"},       {kCrossoverSpectrum, 1.0, "0.00 dB"},
         {kCrossoverLinearPhase, 1.0, "20.0 kHz"},
     };
     TestMB mb({.gains = {1, 1, 1}});

@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/errors/YException.h"
 #include "dsp/modules/YCompander.h"
-#include "io/streams/YMemoryStream.h"
-#include "io/xml/YXmlNode.h"
 #include "tests/dsp/modules/ModuleHarness.h"
+#include "tests/dsp/modules/StateElementLoad.h"
 
 namespace lh::test {
 
@@ -33,23 +31,8 @@ public:
         if (size < 1) {
             return true;
         }
-        YMemoryStream input;
-        input.Attach(data + 1, int64_t(size - 1));
-        YXmlNode element;
-        try {
-            if ((data[0] & 1) != 0) {
-                element.ReadYBX(input);
-            } else {
-                element.ParseText(input);
-            }
-        } catch (const YException&) {
+        if (!LoadStateElement(*harness_.module, data + 1, size - 1, (data[0] & 1) != 0)) {
             return true;
-        }
-        try {
-            YStoreContext load{0, &element};
-            harness_.module->Store(load);
-        } catch (const YException&) {
-            // Refused; the module goes on with what it has.
         }
         harness_.module->Reinitialize();
         harness_.Process(kFrames);

@@ -72,7 +72,6 @@ void YAudioPluginMB::Setup_Locked() {
     // The modules now know the blocks they take.
     UpdateMaxBlockSize();
     SetupCrossover(true);
-    roadBands_ = bandCount_;
     int32_t latencies[kMaxBands];
     BandLatencies(latencies);
     alignment_.Clear();
@@ -121,6 +120,14 @@ void YAudioPluginMB::UpdateMaxBlockSize() {
             frames = std::min(frames, master_->GetInternalMaxBlockSize());
         }
         internalMaxBlockSize_ = std::max(frames, 1);
+    });
+}
+
+void YAudioPluginMB::ProcessUpdate() {
+    GuardedCall("YAudioPluginMB::ProcessUpdate", [&] {
+        if (IsEditorShown()) {
+            YAudioPlugin::ProcessUpdate();
+        }
     });
 }
 
@@ -224,15 +231,14 @@ void YAudioPluginMB::ApplyOutputGain(float* const* table, int32_t frames) {
     }
 }
 
-YCrossoverSettings YAudioPluginMB::RoadCrossoverSettings(int32_t bands) const {
+YCrossoverSettings YAudioPluginMB::RoadCrossoverSettings() const {
+    // The tuning as it is now, in the layout of the last set-up.
     YCrossoverSettings s = crossoverSettings_;
-    s.bands = bands;
-    s.sampleRate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
-    // The split channels, then one all-pass channel per bypassed channel.
-    s.channels = (std::max(GetInputBusCount(), 1) + 1) * Stride();
-    // The spectral kinds analyse each bus's processed channels together.
-    s.groupChannels = std::max(Channels(), 1);
-    s.maxBlock = std::max(GetInternalMaxBlockSize(), 1);
+    s.bands = roadLayout_.bands;
+    s.sampleRate = roadLayout_.sampleRate;
+    s.channels = roadLayout_.channels;
+    s.groupChannels = roadLayout_.groupChannels;
+    s.maxBlock = roadLayout_.maxBlock;
     return s;
 }
 
@@ -245,8 +251,18 @@ void YAudioPluginMB::SetupCrossover(bool reset) {
     // waiting for its block boundary would be stale.
     crossover_.DropPending();
     crossover_.Collect();
+    // The layout the blocks run with until the next set-up; designers on
+    // other threads read it only under designLock_.
+    roadBands_ = bandCount_;
+    roadLayout_.bands = bandCount_;
+    roadLayout_.sampleRate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
+    // The split channels, then one all-pass channel per bypassed channel.
+    roadLayout_.channels = (std::max(GetInputBusCount(), 1) + 1) * Stride();
+    // The spectral kinds analyse each bus's processed channels together.
+    roadLayout_.groupChannels = std::max(Channels(), 1);
+    roadLayout_.maxBlock = std::max(GetInternalMaxBlockSize(), 1);
     YMultibandCrossover& crossover = crossover_.Active();
-    crossover.Setup(RoadCrossoverSettings(bandCount_), reset);
+    crossover.Setup(RoadCrossoverSettings(), reset);
     crossoverType_.store(crossover.GetType(), std::memory_order_relaxed);
     crossoverLatency_.store(crossover.GetLatency(), std::memory_order_relaxed);
     crossoverTail_.store(crossover.GetTail(), std::memory_order_relaxed);
@@ -286,7 +302,7 @@ void YAudioPluginMB::PublishRedesign() {
     // A band count loaded since the last set-up waits for the next one,
     // with the buffers and alignment laid out for it.
     auto next = std::make_unique<YMultibandCrossover>();
-    next->Setup(RoadCrossoverSettings(roadBands_), true);
+    next->Setup(RoadCrossoverSettings(), true);
     crossover_.Publish(std::move(next));
 }
 
@@ -298,7 +314,7 @@ void YAudioPluginMB::RedesignInPlace() {
     YScopedLock design(designLock_);
     crossoverReinitPending_.store(false, std::memory_order_release);
     TakeMail();
-    crossover_.Active().Setup(RoadCrossoverSettings(roadBands_), false);
+    crossover_.Active().Setup(RoadCrossoverSettings(), false);
 }
 
 void YAudioPluginMB::RunRedesign() { RedesignCrossover(); }

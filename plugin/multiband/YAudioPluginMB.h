@@ -85,6 +85,9 @@ public:
     // master take at most, so that every nested block fits them.
     // set-up thread; allocates nothing
     void UpdateMaxBlockSize() override;
+    // The base's editor-side update, only while the editor is shown: the
+    // deferred updates wait for it. GUI thread; allocates
+    void ProcessUpdate() override;
     // The base's reset; the plug-in then keeps its state (stays sleep
     // capable) only when every active band module and the active master
     // keep theirs: the first that does not ends the walk.
@@ -351,8 +354,8 @@ private:
     void RedesignCrossover();
     void PublishRedesign();
     void RedesignInPlace();
-    // The crossover settings for the road's layout and a band count.
-    YCrossoverSettings RoadCrossoverSettings(int32_t bands) const;
+    // The crossover settings in the road's layout. Under designLock_
+    YCrossoverSettings RoadCrossoverSettings() const;
     // Asks for a redesign without making one. any thread; never waits
     void RequestRedesign();
     // The worker's part. worker thread; allocates
@@ -401,6 +404,8 @@ private:
     // Serialises the designers (set-up, GUI, worker) over the crossover
     // settings; the audio thread never takes it.
     YCriticalSection designLock_;
+    // Band count, rate, channels and block of the last set-up's crossover.
+    YCrossoverSettings roadLayout_;
     // A change waits for a redesign; cleared by the designer that takes
     // it, set again when the design fails.
     std::atomic<bool> crossoverReinitPending_{false};

@@ -530,3 +530,105 @@ TEST(MultibandPlugin, PointsMovedFromAnotherThreadWhileBlocksRunKeepTheOutputFin
 
 }  // namespace
 }  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, ThePluginKeepsItsStateOnlyWhenEveryActiveModuleKeepsItsOwn) {
+    struct Case {
+        const char* what;
+        int32_t refusingBand;  // -1 none, 3 the master
+        bool kept;
+    } cases[] = {
+        {"all keep theirs", -1, true},
+        {"an active band does not", 1, false},
+        {"a band beyond the active ones does not", 2, true},
+        {"the master does not", 3, false},
+    };
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1}, .masterGain = 1});
+        mb.SetBandCount(2);
+        std::vector<YAudioPlugin*> modules(mb.bands.begin(), mb.bands.end());
+        modules.push_back(mb.masterModule);
+        modules.push_back(&mb);
+        for (size_t i = 0; i < modules.size(); ++i) {
+            modules[i]->Options().Set(14, 2, int32_t(i) != c.refusingBand);
+        }
+        mb.ResetBlockState();
+        EXPECT_EQ(mb.Options().Has(14, 3), c.kept) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, GainCurvesHoldTheDeepestReductionOfTheBands) {
+    constexpr int32_t n = 4;
+    const float half[n] = {0.5f, 0.5f, 0.5f, 0.5f}, quarter[n] = {1.0f, 0.25f, 1.0f, 0.25f};
+    const float* halves[2] = {half, half};
+    const float* quarters[2] = {quarter, quarter};
+    struct Case {
+        const char* what;
+        bool muteFirst, muteSecond, bypassSecond;
+        float expected[n];
+    } cases[] = {
+        {"both bands", false, false, false, {0.5f, 0.25f, 0.5f, 0.25f}},
+        {"second muted", false, true, false, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"second bypassed", false, false, true, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"first muted", true, false, false, {1.0f, 0.25f, 1.0f, 0.25f}},
+    };
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1}});
+        mb.SetGainCurveMetering(true);
+        mb.SetBandCount(2);
+        mb.SetBandMute(0, c.muteFirst);
+        mb.SetBandMute(1, c.muteSecond);
+        mb.SetBandBypass(1, c.bypassSecond);
+        mb.MeasureInput(mb.bands[0], halves, n, 2);
+        mb.MeasureInput(mb.bands[1], quarters, n, 2);
+        mb.MeasureInput(mb.bands[2], halves, n, 2);  // an inactive band: ignored
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_FLOAT_EQ(mb.GetGainCurve(1)[i], c.expected[i]) << c.what << " at " << i;
+        }
+        // Half wet: half of the reduction shows.
+        mb.SetDryWet(0.5);
+        mb.ForwardMeterCurves(2, n);
+        EXPECT_FLOAT_EQ(mb.GetGainCurve(0)[1], 0.5f * c.expected[1] + 0.5f) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, ADryGainOfItsOwnAddsTheBandInputToTheWetOutput) {
+    // A band module of gain 2: out = wet x 2 x in + dry x in, each gliding
+    // over the block after a change, then steady.
+    struct Case {
+        double wet, dry;
+        bool pinNoDry, pinFullDry;
+        float factor;
+    } cases[] = {
+        {1.0, 1.0, false, false, 3.0f}, {0.5, 0.25, false, false, 1.25f}, {0.5, 0.0, false, false, 1.0f},
+        {0.5, 0.25, true, false, 1.0f}, {0.5, 0.25, false, true, 2.0f},
+    };
+    const auto left = Noise(5), right = Noise(6);
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {2}, .features = TestMB::kHasDryWet | TestMB::kHasDryWet2});
+        EXPECT_EQ(Narrow(mb.DryWet.GetName(false)), "Wet");
+        EXPECT_EQ(Narrow(mb.DryWet2.GetName(false)), "Dry");
+        mb.SetDryWet(c.wet);
+        mb.SetDry(c.dry);
+        mb.SetDryPins(c.pinNoDry, c.pinFullDry);
+        mb.Run(left, right);  // the glide to the new mix
+        ExpectScaled(mb.Run(left, right), left, right, c.factor, 0, "steady");
+    }
+}
+
+}  // namespace
+}  // namespace lh::test

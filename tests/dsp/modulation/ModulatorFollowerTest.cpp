@@ -98,9 +98,8 @@ TEST(ModulatorAnalysis, BandEdgesDesignOnlyWhatTheRateAllows) {
         bool lowPass;
     } cases[] = {
         {48000.0, 20.0, 20000.0, false, false},  // the full band needs no filter
-        {48000.0, 100.0, 5000.0, true, true},
-        {32000.0, 20.0, 18000.0, false, false},  // above 0.499 x the rate
-        {44100.0, 20.5, 19999.5, false, false},  // within 1 Hz of the ends
+        {48000.0, 100.0, 5000.0, true, true},       {32000.0, 20.0, 18000.0, false, false},  // above 0.499 x the rate
+        {44100.0, 20.5, 19999.5, false, false},                                              // within 1 Hz of the ends
         {48000.0, std::nan(""), 1e9, false, false},
     };
     for (const auto& c : cases) {

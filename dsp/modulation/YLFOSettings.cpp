@@ -37,6 +37,17 @@ constexpr double kPhaseDefault = 0.75;
 constexpr double kIntervalDefault = 0.5;
 constexpr double kIntervalMax = 2.0;
 constexpr double kRandomSpeedRange = 10.0;  // octaves either way
+// Ranges of the follower's detector times and band-pass Q, seconds.
+constexpr double kLongestAttack = 1.0;
+constexpr double kLongestTime = 10.0;
+constexpr double kDefaultQ = 0.7071067811865476;
+constexpr double kMinQ = 0.05;
+constexpr double kMaxQ = 10.0;
+
+const YKeywordTable& ReleaseTimeModes() {
+    static const YKeywordTable table(ReleaseTimeModeNames, kReleaseTimeModeCount);
+    return table;
+}
 
 YStoreContext ChildContext(YStoreContext& context, const char* name) {
     return context.ForChild(context.node->GetOrAddSubItem(YString::Literal(name)));
@@ -65,10 +76,14 @@ void YLFO::CreateParameters() {
     restoreWhenDisabled_ = false;
     phaseSyncGroup_ = 0;
     feedbackChannel_ = 0;
+    sideChain_ = false;
+    midiResetParameter_ = false;
+    midiResetPrevious_ = false;
     pitchModulation_ = 0.0;
     transientModulation_ = 0.0;
     transientMode_ = 0;
     follower_ = YLFOFollowerSettings{};
+    ApplyDetectorSettings();
     const YLFORandomSettings fresh;
     random_.lfoModulation = fresh.lfoModulation;
     random_.speed = fresh.speed;
@@ -91,6 +106,12 @@ void YLFO::StoreFollower(YStoreContext& context) {
     YLFOFollowerSettings& f = follower_;
     if (mode_ == kLFOEnvelope) {
         walk.Real("LFOModulation", f.lfoModulation, 0.0, 0.0, 1.0);
+        walk.Real("Attack", f.detector.attack, 0.01, 0.0, kLongestAttack);
+        walk.Real("Release", f.detector.release, 0.1, 0.0, kLongestTime);
+        walk.Enum("ReleaseTimeMode", f.detector.releaseTimeMode, ReleaseTimeModes(), kReleaseManual);
+        walk.Real("Hold", f.detector.hold, 0.0, 0.0, kLongestTime);
+        walk.Real("RMSLength", f.detector.rmsLength, 0.01, 0.0, kLongestAttack);
+        walk.Real("Delay", f.detector.delay, 0.0, 0.0, kLongestTime);
         walk.Bool("Project", f.project, true);
         walk.Real("PhaseShift", f.phaseShift, kPhaseDefault, 0.0, 1.0);
         walk.Real("IntervalSize", f.intervalSize, kIntervalDefault, 0.0, kIntervalMax);
@@ -99,6 +120,11 @@ void YLFO::StoreFollower(YStoreContext& context) {
         walk.Real("LevelMin", f.levelMinDb, -50.0, kLevelFloorDb, 0.0);
         walk.Real("LevelMax", f.levelMaxDb, 0.0, kLevelFloorDb, 0.0);
         walk.Real("Threshold", f.threshold, 0.025, 0.0, 1.0);
+        walk.Real("BandPassMin", f.bandpassMin, YLFOAnalysisStage::kLowestEdge, YLFOAnalysisStage::kLowestEdge,
+                  YLFOAnalysisStage::kHighestEdge);
+        walk.Real("BandPassMax", f.bandpassMax, YLFOAnalysisStage::kHighestEdge, YLFOAnalysisStage::kLowestEdge,
+                  YLFOAnalysisStage::kHighestEdge);
+        walk.Real("BandPassQ", f.bandpassQ, kDefaultQ, kMinQ, kMaxQ);
     } else if (!walk.IsStoring()) {
         f = YLFOFollowerSettings{};
         f.project = true;
@@ -148,6 +174,9 @@ void YLFO::StoreSettings(YStoreContext& context) {
     walk.Bool("RestoreWhenDisabled", restoreWhenDisabled_, false);
     walk.Int("PhaseSyncGroup", phaseSyncGroup_, 0, 0, facts_.phaseSyncGroups);
     walk.Enum("Mode", mode_, Modes(), kLFONormal);
+    if (facts_.inputBuses == 2) {
+        walk.Bool("SideChain", sideChain_, false);
+    }
     StoreMIDIReset(context, midi_, facts_.hasArpeggiator, arpReset_);
     if (facts_.inputBuses != 0) {
         YStoreContext envelope = ChildContext(context, "Envelope");
@@ -178,5 +207,7 @@ void YLFO::StoreSettings(YStoreContext& context) {
         // Ranges of links the element does not hold show nothing.
         SetRangesEnabled(ranges && walk.Node().HasSubItem("Parameter"_ys));
         sync_.UpdateSyncLength();
+        PrepareAnalysis();
+        ApplyDetectorSettings();
     }
 }

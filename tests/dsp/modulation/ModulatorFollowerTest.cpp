@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "dsp/modulation/YLFOAnalysisStage.h"
+#include "dsp/modulation/YModulation.h"
+#include "tests/dsp/modulation/ModulationRig.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::ModulationRig;
+
+namespace {
+
+// A detector that follows the power at once: no attack, release or window.
+YLFODetectorSettings Immediate() {
+    YLFODetectorSettings s;
+    s.attack = 0.0;
+    s.release = 0.0;
+    s.rmsLength = 0.0;
+    return s;
+}
+
+// Channels of constant samples.
+struct Signal {
+    Signal(std::vector<float> levels, int32_t frames) {
+        for (float level : levels) {
+            data.emplace_back(size_t(frames), level);
+        }
+        for (auto& channel : data) {
+            pointers.push_back(channel.data());
+        }
+    }
+    const float* const* Inputs() const { return pointers.data(); }
+    int32_t Channels() const { return int32_t(pointers.size()); }
+
+    std::vector<std::vector<float>> data;
+    std::vector<const float*> pointers;
+};
+
+double Level(YLFOAnalysisStage& stage, const Signal& signal, int32_t m, const YLFOLevelRequest& request) {
+    double level = -1.0;
+    EXPECT_TRUE(stage.DetectLevel(signal.Inputs(), m, signal.Channels(), request, level));
+    return level;
+}
+
+}  // namespace
+
+TEST(ModulatorAnalysis, LevelChainSteps) {
+    struct Case {
+        const char* what;
+        std::vector<float> levels;
+        YLFOLevelRequest request;
+        double expected;
+    };
+    YLFOLevelRequest direct;
+    direct.direct = true;
+    YLFOLevelRequest maximize;
+    maximize.maximize = true;
+    maximize.threshold = 0.025;
+    YLFOLevelRequest quiet = maximize;
+    YLFOLevelRequest pitch;
+    pitch.pitchModulation = 1.0;
+    pitch.pitch = 0.5;
+    YLFOLevelRequest halfPitch;
+    halfPitch.pitchModulation = 0.5;
+    halfPitch.pitch = 0.5;
+    const Case cases[] = {
+        // Mean power of the channels, then its square root.
+        {"plain mono", {0.5f}, {}, 0.5},
+        {"plain stereo", {0.6f, 0.8f}, {}, std::sqrt((0.36 + 0.64) / 2)},
+        // Direct: the midpoint of the block's smallest and largest sample.
+        {"direct", {-0.2f, 0.6f}, direct, 0.2},
+        // Summed power 0.05 >= 0.025 becomes 1, then 1 / channels.
+        {"maximize loud", {0.1f, 0.2f}, maximize, std::sqrt(0.5)},
+        {"maximize quiet", {0.1f, 0.1f}, quiet, 0.0},
+        // Pitch modulation 1 with a pitch of 0.5: the power is 0.25.
+        {"pitch 1", {0.9f}, pitch, 0.5},
+        // Half way: the geometric mean of the powers 0.01 and 0.25.
+        {"pitch 0.5", {0.1f}, halfPitch, std::sqrt(std::sqrt(0.01 * 0.25))},
+    };
+    for (const Case& c : cases) {
+        YLFOAnalysisStage stage(48000.0, 2, 256);
+        stage.ApplyDetectorSettings(Immediate());
+        const Signal signal(c.levels, 256);
+        EXPECT_NEAR(Level(stage, signal, 256, c.request), c.expected, 2e-4) << c.what;
+    }
+}
+
+TEST(ModulatorAnalysis, BandEdgesDesignOnlyWhatTheRateAllows) {
+    struct Case {
+        double rate;
+        double low;
+        double high;
+        bool highPass;
+        bool lowPass;
+    } cases[] = {
+        {48000.0, 20.0, 20000.0, false, false},  // the full band needs no filter
+        {48000.0, 100.0, 5000.0, true, true},       {32000.0, 20.0, 18000.0, false, false},  // above 0.499 x the rate
+        {44100.0, 20.5, 19999.5, false, false},                                              // within 1 Hz of the ends
+        {48000.0, std::nan(""), 1e9, false, false},
+    };
+    for (const auto& c : cases) {
+        YLFOAnalysisStage stage(c.rate, 1, 64);
+        YLFOLevelRequest request;
+        request.lowEdge = c.low;
+        request.highEdge = c.high;
+        const Signal signal({0.25f}, 64);
+        const double level = Level(stage, signal, 64, request);
+        EXPECT_TRUE(std::isfinite(level));
+        EXPECT_EQ(stage.IsHighPassActive(), c.highPass) << c.rate << " " << c.low;
+        EXPECT_EQ(stage.IsLowPassActive(), c.lowPass) << c.rate << " " << c.high;
+    }
+}
+
+TEST(ModulatorAnalysis, TransientModulationReshapesOnlyWhenAsked) {
+    YLFOAnalysisStage stage(48000.0, 1, 4096);
+    stage.ApplyDetectorSettings(Immediate());
+    const Signal steady({0.5f}, 4096);
+    YLFOLevelRequest off;
+    off.transientMode = kTransientBasicAttack;
+    EXPECT_NEAR(Level(stage, steady, 4096, off), 0.5, 1e-6);  // not squared
+    YLFOLevelRequest attack = off;
+    attack.transientModulation = 1.0;
+    // Both averages (2400 samples each at 48 kHz) fill within two blocks;
+    // a constant input then has no transient: the floor, squared back.
+    Level(stage, steady, 4096, attack);
+    EXPECT_NEAR(Level(stage, steady, 4096, attack), YLFOAnalysisStage::kPowerFloor, 1e-6);
+    attack.transientMode = 7;  // no such mode: the plain chain
+    EXPECT_NEAR(Level(stage, steady, 4096, attack), 0.5, 1e-6);
+}
+
+TEST(ModulatorAnalysis, LongBlocksRunInPiecesWithTheSameResult) {
+    YLFOAnalysisStage small(44100.0, 2, 64);
+    YLFOAnalysisStage large(44100.0, 2, 8192);
+    EXPECT_EQ(small.GetPieceCapacity(), 64);
+    Signal signal({0.0f, 0.0f}, 3000);
+    for (int32_t i = 0; i < 3000; ++i) {
+        signal.data[0][size_t(i)] = float(std::sin(0.01 * i));
+        signal.data[1][size_t(i)] = float(0.5 * std::cos(0.003 * i));
+    }
+    YLFOLevelRequest request;
+    request.lowEdge = 200.0;
+    request.transientModulation = 0.5;
+    EXPECT_FLOAT_EQ(float(Level(small, signal, 3000, request)), float(Level(large, signal, 3000, request)));
+}
+
+TEST(ModulatorAnalysis, MissingOrExtraChannelsAreNotRead) {
+    YLFOAnalysisStage stage(48000.0, 1, 64);
+    stage.ApplyDetectorSettings(Immediate());
+    // Two channels given to a stage set up for one: only the first counts.
+    const Signal signal({0.5f, 1.0f}, 64);
+    EXPECT_NEAR(Level(stage, signal, 64, {}), 0.5, 1e-6);
+    const float* none[2] = {nullptr, nullptr};
+    double level = 7.0;
+    EXPECT_FALSE(stage.DetectLevel(none, 64, 2, {}, level));
+    EXPECT_FALSE(stage.DetectLevel(signal.Inputs(), 0, 1, {}, level));
+    EXPECT_EQ(level, 7.0);
+}
+
+TEST(ModulatorAnalysis, BlocksAllocateNothingAtAnyRateOrLength) {
+    for (double rate : {22050.0, 48000.0, 384000.0}) {
+        YLFOAnalysisStage stage(rate, 2, 8192);
+        YLFODetectorSettings s;
+        s.hold = 0.05;
+        s.delay = 0.01;
+        stage.ApplyDetectorSettings(s);
+        const Signal signal({0.3f, -0.2f}, 8192);
+        YLFOLevelRequest request;
+        request.lowEdge = 100.0;
+        request.highEdge = 8000.0;
+        request.transientModulation = 0.5;
+        request.pitchModulation = 0.3;
+        request.pitch = 0.4;
+        Level(stage, signal, 8192, request);  // warm-up
+        lh::test::AllocationCounter counter;
+        for (int32_t m : {1, 7, 32, 512, 8192}) {
+            for (bool direct : {false, true}) {
+                request.direct = direct;
+                request.maximize = !direct;
+                request.lowEdge = direct ? 150.0 : 100.0;  // a redesign on the way
+                EXPECT_TRUE(std::isfinite(Level(stage, signal, m, request)));
+            }
+        }
+        EXPECT_EQ(counter.Count(), 0) << rate;
+    }
+}
+
+TEST(ModulatorAnalysis, SettingsChangesWhileBlocksRunNeverBlockThem) {
+    YLFOAnalysisStage stage(48000.0, 2, 512);
+    const Signal signal({0.3f, 0.3f}, 512);
+    std::atomic<bool> done{false};
+    std::thread settings([&] {
+        for (int32_t i = 0; i < 200; ++i) {
+            YLFODetectorSettings s;
+            s.rmsLength = 0.001 * (i % 20);
+            stage.ApplyDetectorSettings(s);
+        }
+        done = true;
+    });
+    int32_t detected = 0;
+    while (!done) {
+        double level = 0.0;
+        if (stage.DetectLevel(signal.Inputs(), 512, 2, {}, level)) {
+            ++detected;
+            ASSERT_TRUE(std::isfinite(level));
+        }
+    }
+    settings.join();
+    EXPECT_GE(detected, 0);
+}
+
+namespace {
+
+// A modulator in the follower mode on a rig, with inputs of its own.
+struct FollowerRig {
+    explicit FollowerRig(int32_t inputBuses = 1) : lfo(&rig) {
+        YLFOPluginFacts facts;
+        facts.inputBuses = inputBuses;
+        facts.feedbackChannels = 2;
+        lfo.SetPluginFacts(facts);
+        context.sampleRate = 48000.0;
+        context.hasAudioInput = inputBuses != 0;
+        context.maxBlock = 512;
+        context.mainChannels = 2;
+        context.sideChainChannels = inputBuses == 2 ? 1 : 0;
+        lfo.SetMode(kLFOEnvelope);
+        lfo.Follower().followerMode = kFollowerLinear;
+        lfo.Follower().levelMinDb = -120.0;
+        lfo.Follower().project = false;
+        lfo.Follower().detector = Immediate();
+        lfo.Setup(context);
+    }
+
+    ModulationRig rig;
+    YLFO lfo;
+    YLFOBlockContext context;
+};
+
+}  // namespace
+
+TEST(ModulatorFollower, TheStageIsMadeOffTheAudioThreadOnlyWhereAudioIsHeard) {
+    FollowerRig rig;
+    EXPECT_NE(rig.lfo.GetAnalysisStage(), nullptr);
+    EXPECT_EQ(rig.lfo.GetAnalysisStage()->GetPieceCapacity(), 512);
+    FollowerRig deaf(0);
+    EXPECT_EQ(deaf.lfo.GetAnalysisStage(), nullptr);
+    ModulationRig plain;
+    YLFO normal(&plain);
+    normal.Setup(rig.context);
+    EXPECT_EQ(normal.GetAnalysisStage(), nullptr);  // "Normal" needs none
+    normal.SetMode(kLFORandom);
+    EXPECT_EQ(normal.GetAnalysisStage(), nullptr);
+    normal.SetMode(kLFOPitch);
+    EXPECT_NE(normal.GetAnalysisStage(), nullptr);
+}
+
+TEST(ModulatorFollower, TheLevelReachesTheFollowerAndTheNextBlock) {
+    FollowerRig f;
+    const Signal signal({0.5f, 0.5f}, 480);
+    f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
+    // Linear over -120 .. 0 dB: the level itself, almost.
+    const double k = std::pow(10.0, -6.0);
+    EXPECT_NEAR(f.lfo.GetFollowerOutput(), (0.5 - k) / (1.0 - k), 1e-6);
+    EXPECT_NEAR(f.lfo.GetLastValue(), -1.0, 1e-12);  // this block mixed the previous (0)
+    f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
+    EXPECT_NEAR(f.lfo.GetLastValue(), 2.0 * (0.5 - k) / (1.0 - k) - 1.0, 1e-6);
+}
+
+TEST(ModulatorFollower, TheSideChainIsReadWithinItsOwnChannels) {
+    FollowerRig f(2);
+    f.lfo.SetSideChain(true);
+    // Two silent main channels and a mono side chain: exactly three pointers.
+    std::vector<float> silent(480, 0.0f);
+    std::vector<float> loud(480, 0.5f);
+    const float* inputs[3] = {silent.data(), silent.data(), loud.data()};
+    f.lfo.ProcessBlock(f.context, inputs, 480, 2);
+    EXPECT_GT(f.lfo.GetFollowerOutput(), 0.49);
+    f.lfo.SetSideChain(false);
+    f.lfo.ProcessBlock(f.context, inputs, 480, 2);
+    EXPECT_LT(f.lfo.GetFollowerOutput(), 1e-3);
+}
+
+namespace {
+
+struct FeedbackSource {
+    static int32_t Take(void* owner, int32_t index, const float** channels, int32_t maxChannels, int32_t& count) {
+        auto* self = static_cast<FeedbackSource*>(owner);
+        self->taken.push_back(index);
+        count = std::min(1, maxChannels);
+        channels[0] = self->samples.data();
+        return int32_t(self->samples.size());
+    }
+    std::vector<float> samples = std::vector<float>(100, 0.25f);
+    std::vector<int32_t> taken;
+};
+
+}  // namespace
+
+TEST(ModulatorFollower, FeedbackChannelsOnlyWithinThePluginsList) {
+    FollowerRig f;
+    FeedbackSource source;
+    f.context.owner = &source;
+    f.context.takeFeedback = FeedbackSource::Take;
+    const Signal signal({0.5f, 0.5f}, 480);
+    f.lfo.SetFeedbackChannel(3);  // the plug-in has two
+    EXPECT_EQ(f.lfo.GetFeedbackChannel(), 0);
+    f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
+    EXPECT_TRUE(source.taken.empty());
+    f.lfo.SetFeedbackChannel(2);
+    f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
+    ASSERT_EQ(source.taken, std::vector<int32_t>{1});
+    const double k = std::pow(10.0, -6.0);
+    EXPECT_NEAR(f.lfo.GetFollowerOutput(), (0.25 - k) / (1.0 - k), 1e-6);
+}
+
+namespace {
+
+struct Group {
+    static void Step(void* owner, int32_t group, double& phase, double& rate, int32_t) {
+        auto* self = static_cast<Group*>(owner);
+        self->group = group;
+        phase = self->phase;
+        rate = self->rate;
+    }
+    int32_t group = -1;
+    double phase = 0.3;
+    double rate = 0.001;
+};
+
+}  // namespace
+
+TEST(ModulatorBlocks, PhaseSyncGroupsTakeTheGroupsPhaseAndRate) {
+    ModulationRig rig;
+    YLFO lfo(&rig);
+    Group group;
+    YLFOBlockContext context;
+    context.sampleRate = 48000.0;
+    context.owner = &group;
+    context.phaseSync = Group::Step;
+    lfo.Setup(context);
+    lfo.SetPhaseSyncGroup(9);  // beyond the four groups: none
+    EXPECT_EQ(lfo.GetPhaseSyncGroup(), 0);
+    lfo.ProcessBlock(context, nullptr, 100, 0);
+    EXPECT_EQ(group.group, -1);
+    lfo.SetPhaseSyncGroup(2);
+    lfo.ProcessBlock(context, nullptr, 100, 0);
+    EXPECT_EQ(group.group, 1);
+    EXPECT_DOUBLE_EQ(lfo.GetLastPhaseIncrement(), 0.001);
+    EXPECT_DOUBLE_EQ(lfo.GetPhase(), 0.3 + 100 * 0.001);
+    // Tempo sync takes precedence over the group.
+    group.group = -1;
+    lfo.Sync().SetEnabled(true);
+    lfo.ProcessBlock(context, nullptr, 100, 0);
+    EXPECT_EQ(group.group, -1);
+    // A group that hands over nonsense restarts the shape, never NaN.
+    lfo.Sync().SetEnabled(false);
+    group.phase = std::nan("");
+    lfo.ProcessBlock(context, nullptr, 100, 0);
+    EXPECT_TRUE(std::isfinite(lfo.GetPhase()));
+    EXPECT_TRUE(std::isfinite(lfo.GetLastValue()));
+}
+
+TEST(ModulatorBlocks, TheResetSwitchRestartsThePhaseOnItsRisingEdge) {
+    ModulationRig rig;
+    YLFO lfo(&rig);
+    YLFOBlockContext context;
+    context.sampleRate = 48000.0;
+    lfo.Setup(context);
+    lfo.MIDIPart().triggerEnabled = true;
+    lfo.MIDIPart().phase = 0.25;
+    lfo.ProcessBlock(context, nullptr, 480, 0);
+    EXPECT_DOUBLE_EQ(lfo.GetPhase(), 1.0 + 480 * lfo.GetLastPhaseIncrement());
+    lfo.SetMIDIResetParameter(true);
+    lfo.ProcessBlock(context, nullptr, 480, 0);
+    EXPECT_DOUBLE_EQ(lfo.GetPhase(), 0.25 + 0.01);
+    lfo.ProcessBlock(context, nullptr, 480, 0);  // held on: no second restart
+    EXPECT_DOUBLE_EQ(lfo.GetPhase(), 0.25 + 0.02);
+}

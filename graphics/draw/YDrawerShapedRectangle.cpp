@@ -63,8 +63,14 @@ void PaintCutCorners(YDrawer& d, const YShapeRecord& s, bool border, bool fill) 
     const int32_t l = s.left, t = s.top, r = s.right, b = s.bottom, u = s.borderWidth, c = s.cornerSize;
     if (u > 1) {
         if (fill)
-            d.FillPolygon(Points({{l + u, t + c}, {l + u, b - c}, {l + c, b - u}, {r - c, b - u}, {r - u + 1, b - c},
-                                  {r - u + 1, t + c}, {r - c, t + u - 1}, {l + c, t + u - 1}}),
+            d.FillPolygon(Points({{l + u, t + c},
+                                  {l + u, b - c},
+                                  {l + c, b - u},
+                                  {r - c, b - u},
+                                  {r - u + 1, b - c},
+                                  {r - u + 1, t + c},
+                                  {r - c, t + u - 1},
+                                  {l + c, t + u - 1}}),
                           s.fillColor, s.fillMode, YPoint{});
         if (!border) return;
         const std::initializer_list<YPoint> corners[4] = {

@@ -11,6 +11,11 @@
 using lh::mix::Differs;
 
 YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(info) {
+    for (auto& mail : limitMail_) {
+        mail.store(kNoMail, std::memory_order_relaxed);
+    }
+    // Redesigns asked for inside a block are prepared by the shared workers.
+    GetSharedThreadPool().Start(-1);
     for (int32_t j = 0; j < kMaxBands - 1; ++j) {
         // Spread over the audible range until the module or a state moves them.
         crossoverSettings_.points[j] = 100.0 * std::pow(10.0, j * 0.5);
@@ -23,7 +28,11 @@ YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(inf
     crossoverAnalyzer_.Alpha = crossoverAnalyzer_.DefaultAlpha = kAnalyzerAlpha;
 }
 
-YAudioPluginMB::~YAudioPluginMB() = default;
+YAudioPluginMB::~YAudioPluginMB() {
+    // The worker must not design into a half-destroyed plug-in.
+    GetSharedThreadPool().Cancel(&redesignTask_, 0);
+    redesignTask_.Wait();
+}
 
 void YAudioPluginMB::AddBandModule(std::unique_ptr<YAudioPlugin> module) {
     if (int32_t(bandModules_.size()) < kMaxBands) {
@@ -203,31 +212,115 @@ void YAudioPluginMB::ApplyOutputGain(float* const* table, int32_t frames) {
     }
 }
 
-void YAudioPluginMB::SetupCrossover(bool reset) {
+YCrossoverSettings YAudioPluginMB::RoadCrossoverSettings(int32_t bands) const {
     YCrossoverSettings s = crossoverSettings_;
-    s.bands = bandCount_;
+    s.bands = bands;
     s.sampleRate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
     // The split channels, then one all-pass channel per bypassed channel.
     s.channels = (std::max(GetInputBusCount(), 1) + 1) * Stride();
     // The spectral kinds analyse each bus's processed channels together.
     s.groupChannels = std::max(Channels(), 1);
     s.maxBlock = std::max(GetInternalMaxBlockSize(), 1);
-    crossover_.Setup(s, reset);
+    return s;
+}
+
+void YAudioPluginMB::SetupCrossover(bool reset) {
+    YScopedLock design(designLock_);
+    // A change posted from now on asks for a redesign of its own.
+    crossoverReinitPending_.store(false, std::memory_order_release);
+    TakeLimitMail();
+    // The crossover is designed afresh for the blocks to come: one still
+    // waiting for its block boundary would be stale.
+    crossover_.DropPending();
+    crossover_.Collect();
+    YMultibandCrossover& crossover = crossover_.Active();
+    crossover.Setup(RoadCrossoverSettings(bandCount_), reset);
+    crossoverType_.store(crossover.GetType(), std::memory_order_relaxed);
+    crossoverLatency_.store(crossover.GetLatency(), std::memory_order_relaxed);
+    crossoverTail_.store(crossover.GetTail(), std::memory_order_relaxed);
 }
 
 void YAudioPluginMB::RedesignCrossover() {
     if (GetSampleRate() < 1.0) {
-        return;  // not set up yet: the first set-up designs it
+        // Not set up yet: the first set-up designs it.
+        YScopedLock design(designLock_);
+        crossoverReinitPending_.store(false, std::memory_order_release);
+        TakeLimitMail();
+        return;
     }
+    bool done = false;
     GuardedCall("YAudioPluginMB::ReInitializeCrossover", [&] {
-        YPluginSetupLock lock(*this, false);
-        // A band count loaded since the last set-up waits for the next one,
-        // with the buffers and alignment laid out for it.
-        const int32_t loaded = bandCount_;
-        bandCount_ = roadBands_;
-        SetupCrossover(false);
-        bandCount_ = loaded;
+        if (YMultibandCrossover::IsSpectralType(crossoverType_.load(std::memory_order_relaxed))) {
+            RedesignInPlace();
+        } else {
+            PublishRedesign();
+        }
+        done = true;
     });
+    // A failed design keeps the request; the blocks do not ask again until
+    // another change comes.
+    redesignFailed_.store(!done, std::memory_order_relaxed);
+    if (!done) {
+        crossoverReinitPending_.store(true, std::memory_order_release);
+    }
+}
+
+void YAudioPluginMB::PublishRedesign() {
+    YScopedLock design(designLock_);
+    crossoverReinitPending_.store(false, std::memory_order_release);
+    TakeLimitMail();
+    // A band count loaded since the last set-up waits for the next one,
+    // with the buffers and alignment laid out for it.
+    auto next = std::make_unique<YMultibandCrossover>();
+    next->Setup(RoadCrossoverSettings(roadBands_), true);
+    crossover_.Publish(std::move(next));
+}
+
+void YAudioPluginMB::RedesignInPlace() {
+    // The spectral splitters keep their running analysis together with
+    // their settings: they are retuned where they run, while the blocks
+    // pass through (at most one block, never waiting).
+    YPluginSetupLock lock(*this, false);
+    YScopedLock design(designLock_);
+    crossoverReinitPending_.store(false, std::memory_order_release);
+    TakeLimitMail();
+    crossover_.Active().Setup(RoadCrossoverSettings(roadBands_), false);
+}
+
+void YAudioPluginMB::RunRedesign() { RedesignCrossover(); }
+
+void YAudioPluginMB::RequestRedesign() {
+    redesignFailed_.store(false, std::memory_order_relaxed);
+    crossoverReinitPending_.store(true, std::memory_order_release);
+}
+
+void YAudioPluginMB::WaitForCrossover() {
+    while (crossoverReinitPending_.load(std::memory_order_acquire) &&
+           !redesignFailed_.load(std::memory_order_relaxed)) {
+        if (redesignTask_.GetState() == YTask::kIdle) {
+            GetSharedThreadPool().Add(&redesignTask_);
+        }
+        redesignTask_.Wait();
+    }
+}
+
+void YAudioPluginMB::BeginCrossoverBlock() {
+    // A change made on this thread (host automation) or elsewhere without
+    // a design: a worker prepares it, a later block swaps it in.
+    if (crossoverReinitPending_.load(std::memory_order_acquire) && !redesignFailed_.load(std::memory_order_relaxed) &&
+        redesignTask_.GetState() == YTask::kIdle) {
+        GetSharedThreadPool().Add(&redesignTask_);
+    }
+    crossover_.SwapAtBoundary();
+}
+
+void YAudioPluginMB::TakeLimitMail() {
+    for (int32_t j = 0; j < kMaxBands - 1; ++j) {
+        const double hz = limitMail_[j].exchange(kNoMail, std::memory_order_acq_rel);
+        if (!std::isnan(hz)) {
+            crossoverSettings_.points[j] = hz;
+        }
+    }
 }
 
 void YAudioPluginMB::LayBuffers() {
@@ -268,9 +361,11 @@ int32_t YAudioPluginMB::GetLatency() const {
     BandLatencies(latencies);
     int32_t bands = 0;
     for (int32_t b = 0; b < bandCount_; ++b) {
-        bands = crossover_.GetType() == kCrossoverSerial ? bands + latencies[b] : std::max(bands, latencies[b]);
+        bands = crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial ? bands + latencies[b]
+                                                                                   : std::max(bands, latencies[b]);
     }
-    return bands + (IsMasterActive() ? master_->GetTotalLatency() : 0) + crossover_.GetLatency();
+    return bands + (IsMasterActive() ? master_->GetTotalLatency() : 0) +
+           crossoverLatency_.load(std::memory_order_relaxed);
 }
 
 int32_t YAudioPluginMB::GetTailLength() const {
@@ -280,7 +375,7 @@ int32_t YAudioPluginMB::GetTailLength() const {
         if (t < 0) {
             return -1;
         }
-        tail = crossover_.GetType() == kCrossoverSerial ? tail + t : std::max(tail, t);
+        tail = crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial ? tail + t : std::max(tail, t);
     }
     if (master_ != nullptr) {
         const int32_t t = master_->GetTailLength();
@@ -289,7 +384,7 @@ int32_t YAudioPluginMB::GetTailLength() const {
         }
         tail += t;
     }
-    return tail + crossover_.GetTail();
+    return tail + crossoverTail_.load(std::memory_order_relaxed);
 }
 
 void YAudioPluginMB::CollectPlugins(YArray<YAudioPlugin*>& plugins) {
@@ -319,9 +414,14 @@ void YAudioPluginMB::SetCrossoverSlope(int32_t slope) {
 
 void YAudioPluginMB::SetCrossoverPoint(int32_t point, double hz) {
     if (point >= 0 && point < kMaxBands - 1 && std::isfinite(hz)) {
-        crossoverSettings_.points[point] = std::clamp(hz, kMinPoint, kMaxPoint);
+        PostCrossoverPoint(point, hz);
         RedesignCrossover();
     }
+}
+
+void YAudioPluginMB::PostCrossoverPoint(int32_t point, double hz) {
+    limitMail_[point].store(std::clamp(hz, kMinPoint, kMaxPoint), std::memory_order_release);
+    RequestRedesign();
 }
 
 void YAudioPluginMB::SetCrossoverLevelValue(double q) {
@@ -329,7 +429,10 @@ void YAudioPluginMB::SetCrossoverLevelValue(double q) {
 }
 
 void YAudioPluginMB::SetCrossoverLevelSlope(double s) {
-    crossoverSettings_.levelSlope = std::isfinite(s) ? std::clamp(s, 0.0, 1.0) : 0.5;
+    {
+        YScopedLock design(designLock_);
+        crossoverSettings_.levelSlope = std::isfinite(s) ? std::clamp(s, 0.0, 1.0) : 0.5;
+    }
     RedesignCrossover();
 }
 
@@ -338,10 +441,12 @@ void YAudioPluginMB::SetCrossoverShape(double tone, double smoothing, double tra
     auto limit = [](double x, double low, double high, double otherwise) {
         return std::isfinite(x) ? std::clamp(x, low, high) : otherwise;
     };
+    YScopedLock design(designLock_);
     crossoverSettings_.tone = limit(tone, kMinTone, kMaxTone, 0.0);
     crossoverSettings_.smoothing = limit(smoothing, 0.0, 1.0, 0.0);
     crossoverSettings_.transientResolution = limit(transientResolution, 0.0, kMaxTransientResolution, 0.05);
     crossoverSettings_.transientRelease = limit(transientRelease, 0.0, kMaxTransientRelease, 0.05);
+    design.Release();
     RedesignCrossover();
 }
 
@@ -384,17 +489,17 @@ void YAudioPluginMB::CopyTable(const float* const* from, float* const* to, int32
 void YAudioPluginMB::SplitBus(int32_t band, int32_t bus, const float* const* from, float* const* to, int32_t frames) {
     const int32_t stride = Stride();
     const int32_t channels = Channels();
-    switch (crossover_.GetType()) {
+    switch (crossover_.Active().GetType()) {
         case kCrossoverPanorama:
         case kCrossoverMidSide:
             // Left and right together; a lone channel passes whole and
             // further channels take 1 / n each.
             for (int32_t c = 0; c < channels; ++c) {
                 if (c == 0 && channels >= 2) {
-                    crossover_.ExtractStereoBand(band, from[0], from[1], to[0], to[1], frames);
+                    crossover_.Active().ExtractStereoBand(band, from[0], from[1], to[0], to[1], frames);
                     ++c;
                 } else {
-                    crossover_.ExtractBand(c, band, from[c], to[c], frames);
+                    crossover_.Active().ExtractBand(c, band, from[c], to[c], frames);
                 }
             }
             return;
@@ -402,11 +507,11 @@ void YAudioPluginMB::SplitBus(int32_t band, int32_t bus, const float* const* fro
         case kCrossoverTonalTransient:
             // Each bus is one group of its own analysis; band 0 comes first
             // in every block and runs the analysis for all bands.
-            crossover_.ExtractGroupBand(bus, band, from, to, frames);
+            crossover_.Active().ExtractGroupBand(bus, band, from, to, frames);
             return;
         default:
             for (int32_t c = 0; c < channels; ++c) {
-                crossover_.ExtractBand(bus * stride + c, band, from[c], to[c], frames);
+                crossover_.Active().ExtractBand(bus * stride + c, band, from[c], to[c], frames);
             }
     }
 }
@@ -414,7 +519,7 @@ void YAudioPluginMB::SplitBus(int32_t band, int32_t bus, const float* const* fro
 void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frames) {
     const int32_t stride = Stride();
     const int32_t channels = Channels();
-    const bool serial = crossover_.GetType() == kCrossoverSerial;
+    const bool serial = crossover_.Active().GetType() == kCrossoverSerial;
     Band& state = bands_[band];
     const float gain = state.gain.load(std::memory_order_relaxed);
     // The band factor at the block's start and end: band gain, input stage
@@ -511,10 +616,10 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
                 }
             }
         }
-    } else if (crossover_.GetType() == kCrossoverSerial || roadBands_ == 1) {
+    } else if (crossover_.Active().GetType() == kCrossoverSerial || roadBands_ == 1) {
         CopyTable(inputs, bandOutputs, buses, frames);
     }
-    if (crossover_.GetType() == kCrossoverSerial) {
+    if (crossover_.Active().GetType() == kCrossoverSerial) {
         return;
     }
     if (roadBands_ == 1) {
@@ -545,11 +650,12 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
 void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     const int32_t stride = Stride();
     const int32_t outBuses = GetOutputBusCount();
+    BeginCrossoverBlock();
     for (int32_t offset = 0; offset < frames; offset += blockCapacity_) {
         const int32_t n = std::min(frames - offset, blockCapacity_);
         // The level the Level split weighs by: one value per block, the
         // block gliding from the previous one.
-        crossover_.BeginBlock(levelValue_.load(std::memory_order_relaxed));
+        crossover_.Active().BeginBlock(levelValue_.load(std::memory_order_relaxed));
         BeginMix(n);
         float* in[kMaxRoadPointers] = {};
         float* out[kMaxRoadPointers] = {};
@@ -580,7 +686,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             bandOut = master_ != nullptr ? sums_.data() : out;
             SplitBand(0, in, n);
             ProcessBand(0, bandOut, n);
-        } else if (crossover_.GetType() == kCrossoverSerial) {
+        } else if (crossover_.Active().GetType() == kCrossoverSerial) {
             for (int32_t b = 0; b < roadBands_; ++b) {
                 float* source[kMaxRoadPointers] = {};
                 for (int32_t i = 0; i < int32_t(bandInputs_.size()); ++i) {
@@ -609,13 +715,14 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
 }
 
 void YAudioPluginMB::ProcessBypassed(float* channel, int32_t frames, int32_t index) {
-    if (roadBands_ < 2 || crossover_.GetType() != kCrossoverAnalog || crossoverSettings_.slope < kSlope12) {
+    YMultibandCrossover& crossover = crossover_.Active();
+    if (roadBands_ < 2 || crossover.GetType() != kCrossoverAnalog || crossover.GetSlope() < kSlope12) {
         return;
     }
     // Each bypassed channel has all-pass memories of its own, past the
     // split channels' range.
     const int32_t c = std::max(GetInputBusCount(), 1) * Stride() + std::clamp(index, 0, Stride() - 1);
-    crossover_.RunAllPass(c, channel, channel, frames);
+    crossover.RunAllPass(c, channel, channel, frames);
 }
 
 namespace {

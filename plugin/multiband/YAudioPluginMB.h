@@ -15,11 +15,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "dsp/analyzer/YSpectrumAnalyzer.h"
+#include "core/concurrency/YCriticalSection.h"
+#include "core/concurrency/YThreadPool.h"
 #include "dsp/multiband/YBandLatencyCompensation.h"
+#include "dsp/multiband/YCrossoverExchange.h"
 #include "dsp/multiband/YMultibandCrossover.h"
 #include "plugin/core/YAudioPlugin.h"
 
@@ -160,6 +164,14 @@ public:
     // thread passes at most one block through meanwhile, never waits
     void SetCrossoverLevelSlope(double s);
     void SetCrossoverShape(double tone, double smoothing, double transientResolution, double transientRelease);
+    // A crossover point from a thread that must not design (host automation
+    // inside a block): taken by a redesign that a worker prepares and a
+    // later block swaps in. any thread; allocates nothing; never waits
+    void PostCrossoverPoint(int32_t point, double hz);
+    // Until the redesign that a posted change asked for is ready for the
+    // next block: offline renders and tests repeat exactly with it.
+    // set-up or GUI thread; waits for the worker
+    void WaitForCrossover();
     // The spectral splits' resolution (0..1) sets their FFT size and with it
     // the latency, so the plug-in is set up again and the latency reported.
     // set-up or GUI thread; allocates; waits for blocks to end
@@ -181,7 +193,8 @@ public:
     int32_t GetMaxBands() const { return int32_t(bandModules_.size()); }
     YAudioPlugin* GetBandModule(int32_t band) const { return bandModules_[size_t(band)].get(); }
     YAudioPlugin* GetMasterModule() const { return master_.get(); }
-    const YMultibandCrossover& GetCrossover() const { return crossover_; }
+    // The crossover the blocks run. audio thread, or while no block runs
+    const YMultibandCrossover& GetCrossover() const { return crossover_.Active(); }
     // The analyzer of the crossover view: fed the input and the output of
     // every block while a view shows it (or it runs hidden), its settings
     // stored in the child "CrossoverAnalyzer2".
@@ -233,9 +246,25 @@ private:
     // A band back at its defaults, its module included. set-up thread,
     // under the store lock; allocates
     void ResetBand(int32_t band, YStoreContext& context);
-    // Redesigns the crossover without reset under the set-up lock.
-    // set-up or GUI thread; allocates
+    // Redesigns the crossover without reset for the band count the blocks
+    // run: a new crossover published for the next block boundary, or, for
+    // the spectral kinds, the running one retuned under the set-up lock.
+    // The request stays pending when the design fails.
+    // set-up, GUI or worker thread; allocates; never holds a block up
     void RedesignCrossover();
+    void PublishRedesign();
+    void RedesignInPlace();
+    // The crossover settings for the road's layout and a band count.
+    YCrossoverSettings RoadCrossoverSettings(int32_t bands) const;
+    // Asks for a redesign without making one. any thread; never waits
+    void RequestRedesign();
+    // The worker's part. worker thread; allocates
+    void RunRedesign();
+    // Points posted from any thread into the settings. Under designLock_
+    void TakeLimitMail();
+    // Queues a requested redesign on a worker and swaps in a prepared one.
+    // audio thread; allocates nothing; never waits
+    void BeginCrossoverBlock();
     // Band b of one input bus, by the crossover's kind.
     // audio thread; allocates nothing; never waits
     // The band's stereo spread, gliding from the previous block's.
@@ -268,7 +297,28 @@ private:
     std::unique_ptr<YAudioPlugin> master_;
     Band bands_[kMaxBands];
     YCrossoverSettings crossoverSettings_;
-    YMultibandCrossover crossover_;
+    YCrossoverExchange crossover_;
+    // Serialises the designers (set-up, GUI, worker) over the crossover
+    // settings; the audio thread never takes it.
+    YCriticalSection designLock_;
+    // A change waits for a redesign; cleared by the designer that takes
+    // it, set again when the design fails.
+    std::atomic<bool> crossoverReinitPending_{false};
+    std::atomic<bool> redesignFailed_{false};
+    // Points posted from any thread, NaN when none waits.
+    static constexpr double kNoMail = std::numeric_limits<double>::quiet_NaN();
+    std::atomic<double> limitMail_[kMaxBands - 1];
+    // What the running crossover reports, for readers on any thread.
+    std::atomic<int32_t> crossoverType_{kCrossoverAnalog}, crossoverLatency_{0}, crossoverTail_{0};
+    class RedesignTask : public YTask {
+    public:
+        explicit RedesignTask(YAudioPluginMB& owner) : owner_(owner) {}
+        void Run(YTaskQueue*, YWorkerThread*) override { owner_.RunRedesign(); }
+
+    private:
+        YAudioPluginMB& owner_;
+    };
+    RedesignTask redesignTask_{*this};
     YBandLatencyCompensation alignment_;
     YSpectrumAnalyzer crossoverAnalyzer_;
     int32_t bandCount_ = 1;

@@ -95,13 +95,19 @@ void YAudioPluginMB::Store(YStoreContext& context) {
     // A YException reaches the framework's store frame, which reports the
     // load as failed and keeps the state the plug-in had.
     {
-        StoreCrossoverChoice(context);
+        {
+            // A worker may be designing from the crossover settings.
+            YScopedLock design(designLock_);
+            StoreCrossoverChoice(context);
+            StoreTuning(context);
+            if ((features_ & kFixedBands) == 0) {
+                StoreBands(context);
+            }
+        }
         StoreSwitches(context);
-        StoreTuning(context);
         StoreAnalyzer(context);
         if ((features_ & kFixedBands) == 0) {
             StoreAlwaysFlag(context, "Link"_yh, link_);
-            StoreBands(context);
         }
         if ((features_ & kHasDryWet) != 0) {
             double wet = dryWet_.load(std::memory_order_relaxed);
@@ -222,6 +228,7 @@ void YAudioPluginMB::ResetBand(int32_t b, YStoreContext& context) {
     bands_[b].mute.store(false, std::memory_order_relaxed);
     bands_[b].bypass = false;
     if (b > 0) {
+        YScopedLock design(designLock_);
         crossoverSettings_.points[b - 1] = kDefaultLimit;
     }
     // An empty element loads every setting of the module at its default.

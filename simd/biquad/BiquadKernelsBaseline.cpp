@@ -130,7 +130,14 @@ void WavefrontCascade(BiquadWavefrontRunFn* run, const Sections& c, int32_t sect
     constexpr int32_t kPerPass = BiquadWavefront::kMaxLaneSections / C;
     static constexpr double kPassThrough[5] = {1, 0, 0, 0, 0};
     alignas(32) double buffers[2][C][kChunk];
-    BiquadState padStates[kPerPass][C];
+    // At short blocks, zeroing records on every call costs a noticeable
+    // share of the cascade: the lane record below is filled only as far as a
+    // pass reads it, and the pad states (fewer than one vector's
+    // lane-sections lead a pass) are raw storage, made silent per pass.
+    union PadStates {
+        PadStates() {}
+        BiquadState at[4 / C][C];
+    } pad;
     for (int32_t done = 0; done < count; done += kChunk) {
         const int32_t n = count - done < kChunk ? count - done : kChunk;
         for (int ch = 0; ch < C; ++ch)
@@ -138,15 +145,16 @@ void WavefrontCascade(BiquadWavefrontRunFn* run, const Sections& c, int32_t sect
         int cur = 0;
         for (int32_t first = 0; first < sectionCount; first += kPerPass) {
             const int32_t passCount = sectionCount - first < kPerPass ? sectionCount - first : kPerPass;
-            BiquadWavefront lanes;
+            BiquadWavefront lanes{BiquadWavefront::Uninitialised{}};
             lanes.vectors = (passCount * C + 3) / 4;
             lanes.channels = C;
-            const int32_t pad = lanes.vectors * 4 / C - passCount;
-            lanes.passThrough = pad;
-            for (int32_t k = 0; k < pad + passCount; ++k) {
-                lanes.coefficients[k] = k < pad ? kPassThrough : c.Section(first + k - pad)->coefficients;
+            const int32_t padCount = lanes.vectors * 4 / C - passCount;
+            lanes.passThrough = padCount;
+            for (int32_t k = 0; k < padCount + passCount; ++k) {
+                lanes.coefficients[k] = k < padCount ? kPassThrough : c.Section(first + k - padCount)->coefficients;
                 for (int ch = 0; ch < C; ++ch)
-                    lanes.states[k][ch] = k < pad ? &padStates[k][ch] : c.State(first + k - pad, ch);
+                    lanes.states[k][ch] =
+                        k < padCount ? &(pad.at[k][ch] = BiquadState{}) : c.State(first + k - padCount, ch);
             }
             const double* src[C];
             double* dst[C];

@@ -4,8 +4,10 @@
 // band masks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/plugin/multiband/MultibandTestSupport.h"
@@ -450,6 +452,79 @@ TEST(MultibandPlugin, EachInstanceKeepsItsOwnBandMasks) {
     for (int32_t b = 0; b < 3; ++b) {
         EXPECT_EQ(one.GetBandMask(b), -1);
         EXPECT_EQ(three.GetBandMask(b), int32_t(1u << b) | high);
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, APostedPointIsDesignedOffTheAudioThreadAndSwappedInAtABlockBoundary) {
+    // Host automation inside a block only posts the point; a worker designs
+    // it and a later block swaps it in, continuing the running filters. It
+    // then sounds as a point set from the GUI thread at that boundary.
+    for (int32_t type : {kCrossoverAnalog, kCrossoverLinearPhase, kCrossoverPanorama}) {
+        TestMB posted({.gains = {1, 1, 1}}), direct({.gains = {1, 1, 1}});
+        for (TestMB* mb : {&posted, &direct}) {
+            mb->SetCrossoverType(type);
+            mb->SetBandCount(3);
+        }
+        for (int32_t k = 0; k < 5; ++k) {
+            if (k == 2) {
+                posted.PostCrossoverPoint(0, 1000.0);
+                posted.WaitForCrossover();
+                direct.SetCrossoverPoint(0, 1000.0);
+            }
+            HostBuffers in(1, 2, kBlock), a(1, 2, kBlock), b(1, 2, kBlock);
+            in.Channel(0, 0) = Noise(60 + k);
+            in.Channel(0, 1) = Noise(80 + k);
+            {
+                AllocationCounter counter;
+                posted.Run(in, a);
+                EXPECT_EQ(counter.Count(), 0) << "type " << type << ", block " << k;
+            }
+            direct.Run(in, b);
+            for (int32_t c = 0; c < 2; ++c) {
+                ASSERT_EQ(a.Channel(0, c), b.Channel(0, c)) << "type " << type << ", block " << k;
+            }
+        }
+        EXPECT_EQ(posted.GetCrossoverPoint(0), 1000.0);
+    }
+}
+
+TEST(MultibandPlugin, PointsMovedFromAnotherThreadWhileBlocksRunKeepTheOutputFinite) {
+    // The audio thread runs blocks while the GUI thread moves points and
+    // host automation posts them; nothing waits and nothing is freed under
+    // a running block. Meant for the tsan build as much as for the result.
+    for (int32_t type : {kCrossoverAnalog, kCrossoverAnalogLP, kCrossoverSpectrum}) {
+        TestMB mb({.gains = {1, 1, 1, 1}});
+        mb.SetCrossoverType(type);
+        mb.SetBandCount(4);
+        std::atomic<bool> running{true};
+        std::thread gui([&] {
+            for (int32_t k = 0; k < 40 && running.load(); ++k) {
+                mb.SetCrossoverPoint(k % 3, 150.0 + 37.0 * k);
+                mb.PostCrossoverPoint((k + 1) % 3, 900.0 + 53.0 * k);
+            }
+        });
+        HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
+        in.Channel(0, 0) = Noise(91);
+        in.Channel(0, 1) = Noise(92);
+        bool finite = true;
+        for (int32_t k = 0; k < 300; ++k) {
+            mb.Run(in, out);
+            for (int32_t c = 0; c < 2; ++c) {
+                for (float v : out.Channel(0, c)) {
+                    finite = finite && std::isfinite(v);
+                }
+            }
+        }
+        running.store(false);
+        gui.join();
+        mb.WaitForCrossover();
+        EXPECT_TRUE(finite) << "type " << type;
     }
 }
 

@@ -1,5 +1,6 @@
-// The software drawer's blits and masks against pixman on the same pixels,
-// in Mpixel/s from alternating rounds in one run. Destinations are opaque,
+// The software drawer's blits, masks, rectangle fills and triangles against
+// pixman on the same pixels, in Mpixel/s from alternating rounds in one run;
+// small shapes per second and far-reaching polygons on their own. Destinations are opaque,
 // where straight alpha (ours) and premultiplied alpha (pixman's) agree;
 // the two round differently, so outputs are checked to lie within a unit
 // or two per channel (resampling: a few units on average) before timing.

@@ -376,3 +376,22 @@ TEST(ShapedRectangles, WideBordersByCornerType) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels a shape visits at coverage 0 (just outside its edge) keep their
+// colour and alpha in Copy: no transparent holes around circles and corners.
+TEST(ShapeDrawer, CopyLeavesCoverageZeroPixelsAlone) {
+    Canvas c;
+    c.drawer.Circle(YPoint{10, 10}, 1, 0xFF123456u, YBlendMode::Copy);
+    EXPECT_EQ(c.At(11, 10), 0xFF123456u);
+    for (YPoint p : {YPoint{9, 9}, YPoint{11, 9}, YPoint{9, 11}, YPoint{11, 11}})
+        EXPECT_EQ(c.At(p.x, p.y), 0xFF000000u);
+    c.drawer.RoundRectangle(YRect{2, 2, 8, 8}, 1, 0xFF123456u, YBlendMode::Copy);
+    EXPECT_EQ(c.At(2, 2), 0xFF000000u);
+    EXPECT_EQ(c.At(3, 2), 0xFF123456u);
+    c.drawer.Circle(YPoint{5, 15}, 0, 0x80FFFFFFu, YBlendMode::Add);  // the centre once
+    EXPECT_EQ(c.At(5, 15), 0xFF808080u);
+}
+
+}  // namespace

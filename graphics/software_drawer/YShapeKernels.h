@@ -175,7 +175,9 @@ void CircleOutline(const YRect& clip, YPoint centre, int32_t radius, Plot& plot)
 // from the centre: 255 up to the radius, falling linearly to 0 one pixel
 // beyond it; rounded half to even.
 inline uint32_t DiscCoverage(int64_t radius, int64_t dx, int64_t dy) {
-    const float s = std::sqrt(float(dx * dx + dy * dy));
+    // The sum in double: exact up to 2^53, and it cannot overflow for the
+    // widest shapes.
+    const float s = std::sqrt(float(double(dx) * double(dx) + double(dy) * double(dy)));
     const float v = std::min((float(radius) - s) + 1.0f, 1.0f);
     return v < 0.0f ? 0u : uint32_t(std::nearbyint(v * 255.0f));
 }

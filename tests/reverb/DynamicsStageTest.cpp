@@ -185,10 +185,25 @@ TEST(ReverbDynamicsConfiguration, TheDetectorListensToTheRightSignal) {
     EXPECT_EQ(YReverbDynamics::DetectorSignal(false, dry, signal, nullptr), signal);
 }
 
+namespace {
+
+// The latencies the plug-in reports to its host.
+class LatencySpy : public YAudioPluginInterface {
+public:
+    void ReportLatency(int32_t latency) override { reports.push_back(latency); }
+    std::vector<int32_t> reports;
+};
+
+}  // namespace
+
+// A look-ahead change is reported once a quarter second of audio went by
+// (the block countdown, then the next 100 ms tick of the GUI), not before.
 TEST(ReverbDynamicsStage, ALookAheadChangeReportsLatencyAfterAQuarterSecond) {
+    LatencySpy host;
     auto moduleHolder = std::make_unique<ReverbHarness>();
     ReverbHarness& module = *moduleHolder;
     module.Configure(48000.0, 2, 8192, false);
+    module.SetHostInterface(&host);
     SetItem(module.Dynamics.Enabled, 1.0);
     EXPECT_LT(module.GetLatencyCountdown(), 0);
     SetItem(module.Dynamics.LookAhead, 0.5);
@@ -198,14 +213,23 @@ TEST(ReverbDynamicsStage, ALookAheadChangeReportsLatencyAfterAQuarterSecond) {
     const int32_t countdown = module.GetLatencyCountdown();
     EXPECT_GT(countdown, 0) << "counting down, not reported at once";
     module.MarkChanged();
-    Buffers in = Noise(2, 256, 1), out(2, std::vector<float>(256));
-    int32_t processed = 0;
-    while (module.GetLatencyCountdown() > 0 && processed < 48000) {
-        module.Run(in, out, 0, 256);
-        processed += 256;
+    constexpr int32_t kBlock = 256, kTick = 4800;
+    const int32_t quarter = int32_t(std::nearbyint(48000.0 * 0.25));
+    Buffers in = Noise(2, kBlock, 1), out(2, std::vector<float>(kBlock));
+    int32_t processed = 0, reportedAt = -1;
+    while (reportedAt < 0 && processed < 48000) {
+        // What the host interface does around each block and at its tick.
+        module.Run(in, out, 0, kBlock);
+        module.CountDownLatencyRecheck(kBlock);
+        processed += kBlock;
+        if (processed % kTick < kBlock) module.RunLatencyRecheck(false);
+        if (!host.reports.empty()) reportedAt = processed;
     }
-    EXPECT_GE(processed, countdown) << "reported only once the countdown ran out";
-    EXPECT_EQ(module.GetLatency(), int32_t(std::nearbyint(48000.0 * module.Dynamics.LookAhead.GetTarget())));
+    module.SetHostInterface(nullptr);
+    ASSERT_EQ(host.reports.size(), 1u);
+    EXPECT_GE(reportedAt, countdown) << "not before the countdown ran out";
+    EXPECT_LE(reportedAt, quarter + kBlock) << "within a quarter second";
+    EXPECT_EQ(host.reports[0], int32_t(std::nearbyint(48000.0 * module.Dynamics.LookAhead.GetTarget())));
 }
 
 TEST(ReverbDynamicsStage, GraphFeedsAreSkippedWhileTheGraphLockIsBusy) {

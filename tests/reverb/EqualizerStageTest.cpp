@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "dsp/equalizer/YEqDynamicsRules.h"
 #include "tests/reverb/ReverbHarness.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -188,6 +189,12 @@ TEST(ReverbEqualizerStage, ChannelLinkWeights) {
 }
 
 TEST(ReverbEqualizerStage, ALogarithmicThresholdAtZeroStaysFinite) {
+    // The logarithmic shape divides by its threshold term: never 0, also at
+    // the ends of the threshold's range.
+    for (double threshold : {0.0, 1e-30, 1.0, 2.0}) {
+        const float term = lh::dsp::EqThresholdTerm(lh::dsp::kEqShapeLogarithmic, threshold);
+        EXPECT_TRUE(std::isfinite(term) && term < 0.0f) << threshold << ": " << term;
+    }
     auto moduleHolder = std::make_unique<ReverbHarness>();
     ReverbHarness& module = *moduleHolder;
     module.Configure(48000.0, 2);
@@ -197,11 +204,24 @@ TEST(ReverbEqualizerStage, ALogarithmicThresholdAtZeroStaysFinite) {
         lh::dsp::YDynamicEqBand& band = SetBand(stage.Equalizer, 0, kPeak, 1000.0, 0.0, -12.0);
         band.Dynamics.Shape = 2;
         band.Dynamics.Threshold = threshold;
-        Buffers x = Noise(2, 4096, 5);
+        std::vector<float> trace(1024);
+        stage.Equalizer.gainTrace = trace.data();
+        stage.Equalizer.gainTraceStride = 1024;
+        Buffers x = Noise(2, 1024, 5);
+        const Buffers in = x;
         float* p[2] = {x[0].data(), x[1].data()};
-        module.ApplyEqualizer(0, p, nullptr, 4096);
-        for (const auto& c : x)
-            for (float v : c) ASSERT_TRUE(std::isfinite(v)) << "threshold " << threshold;
+        module.ApplyEqualizer(0, p, nullptr, 1024);
+        // The gain curve itself is a number within the band's reach, so the
+        // signal comes through instead of being cleaned away as NaN.
+        for (float g : trace) ASSERT_TRUE(g >= -12.0f && g <= 0.0f) << "threshold " << threshold << ": " << g;
+        double energyIn = 0.0, energyOut = 0.0;
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < 1024; ++i) {
+                energyIn += double(in[c][i]) * in[c][i];
+                energyOut += double(x[c][i]) * x[c][i];
+            }
+        EXPECT_GT(energyOut, 0.5 * energyIn) << "threshold " << threshold;
+        stage.Equalizer.gainTrace = nullptr;
     }
 }
 

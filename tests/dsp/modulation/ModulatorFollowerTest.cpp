@@ -379,3 +379,105 @@ TEST(ModulatorBlocks, TheResetSwitchRestartsThePhaseOnItsRisingEdge) {
     lfo.ProcessBlock(context, nullptr, 480, 0);  // held on: no second restart
     EXPECT_DOUBLE_EQ(lfo.GetPhase(), 0.25 + 0.02);
 }
+
+namespace {
+
+std::vector<float> Sine(double hertz, double rate, int32_t frames, float amplitude = 0.5f) {
+    std::vector<float> x(static_cast<size_t>(frames));
+    for (int32_t i = 0; i < frames; ++i) {
+        x[size_t(i)] = amplitude * float(std::sin(6.283185307179586 * hertz * i / rate));
+    }
+    return x;
+}
+
+}  // namespace
+
+TEST(ModulatorPitch, FrequenciesMapIntoTheRange) {
+    YLFOPitchSettings s;
+    struct Case {
+        const char* what;
+        double hertz;
+        bool forLevel;
+        double expected;
+    } cases[] = {
+        // 2 (log10 440 - log10 20) / 3 - 1 over the full range.
+        {"440 Hz", 440.0, false, 2.0 * (std::log10(440.0) - YLFOPitchSettings::kLog20Hz) / 3.0 - 1.0},
+        {"below the range", 10.0, false, -1.0},
+        {"above the range", 40000.0, false, 1.0},
+        {"level at 20 Hz", 20.0, true, double(0.0001f)},
+        {"level at 20 kHz", 20000.0, true, double(0.9999f) + double(0.0001f)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(YLFOPitchStage::MapPitch(c.hertz, s, c.forLevel), c.expected, 1e-9) << c.what;
+    }
+    EXPECT_NEAR(YLFOPitchStage::MapPitch(440.0, s, false), -0.1051, 5e-5);
+    // An octave up is log10 2 further; an empty range falls back to the full one.
+    s.shiftOctaves = 1;
+    s.minFrequency = 3.0;
+    s.maxFrequency = 3.0;
+    EXPECT_NEAR(YLFOPitchStage::MapPitch(440.0, s, false), 2.0 * (std::log10(880.0) - 1.3010299956639813) / 3.0 - 1.0,
+                1e-9);
+    EXPECT_EQ(YLFOPitchStage::MapPitch(std::nan(""), s, false), -1.0);
+}
+
+TEST(ModulatorPitch, TheOverlapFollowsTheAccuracy) {
+    EXPECT_DOUBLE_EQ(YLFOPitchStage::OverlapOf(1.0), 0.995);
+    EXPECT_DOUBLE_EQ(YLFOPitchStage::OverlapOf(0.0), 0.7);
+    EXPECT_DOUBLE_EQ(YLFOPitchStage::OverlapOf(std::nan("")), YLFOPitchStage::OverlapOf(0.8));
+}
+
+TEST(ModulatorPitch, ASineIsFollowedAndSilenceHoldsTheLastPitch) {
+    YLFOPitchStage stage;
+    YLFOPitchSettings s;
+    stage.Prepare(48000.0, s);
+    const std::vector<float> tone = Sine(440.0, 48000.0, 48000);
+    const std::vector<float> silence(48000, 0.0f);
+    lh::test::AllocationCounter counter;
+    for (int32_t done = 0; done < 48000; done += 480) {
+        stage.Detect(tone.data() + done, 480, false, s);
+    }
+    const double tuned = stage.GetResult();
+    // Once the frames hold only silence, no pitch is found: the last stays.
+    for (int32_t done = 0; done < 48000; done += 480) {
+        stage.Detect(silence.data() + done, 480, false, s);
+    }
+    const double held = stage.GetResult();
+    for (int32_t done = 0; done < 48000; done += 480) {
+        stage.Detect(silence.data() + done, 480, false, s);
+    }
+    const int64_t allocations = counter.Count();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_NEAR(tuned, -0.1051, 0.002);
+    EXPECT_EQ(stage.GetResult(), held);
+    EXPECT_NEAR(held, -0.1051, 0.01);
+    // A frame the settings thread has not prepared keeps the result.
+    s.fftSize = 10;
+    stage.Detect(tone.data(), 480, false, s);
+    EXPECT_EQ(stage.GetResult(), held);
+    stage.Reset();
+    EXPECT_EQ(stage.GetResult(), 0.0);
+}
+
+TEST(ModulatorPitch, ThePitchModeAndThePitchModulationHearTheInput) {
+    FollowerRig f;
+    f.lfo.SetMode(kLFOPitch);
+    f.lfo.Setup(f.context);
+    ASSERT_NE(f.lfo.GetPitchStage(), nullptr);
+    const std::vector<float> tone = Sine(440.0, 48000.0, 48000);
+    for (int32_t done = 0; done < 48000; done += 480) {
+        const float* inputs[2] = {tone.data() + done, tone.data() + done};
+        f.lfo.ProcessBlock(f.context, inputs, 480, 2);
+    }
+    EXPECT_NEAR(f.lfo.GetLastValue(), -0.1051, 0.002);
+    // The follower, its power replaced by the pitch's square (the pitch in
+    // 0 .. 1, linear in hertz over 20 Hz .. 20 kHz).
+    f.lfo.SetMode(kLFOEnvelope);
+    f.lfo.SetPitchModulation(1.0);
+    for (int32_t done = 0; done < 48000; done += 480) {
+        const float* inputs[2] = {tone.data() + done, tone.data() + done};
+        f.lfo.ProcessBlock(f.context, inputs, 480, 2);
+    }
+    const double pitch = (440.0 - 20.0) * double(0.9999f) / 19980.0 + double(0.0001f);
+    const double k = std::pow(10.0, -6.0);
+    EXPECT_NEAR(f.lfo.GetFollowerOutput(), (pitch - k) / (1.0 - k), 2e-4);
+}

@@ -187,8 +187,23 @@ bool YLFOAnalysisStage::DetectLevel(const float* const* inputs, int32_t m, int32
     } else {
         level = result_[resultSize_ - 1];
     }
+    if (!std::isfinite(level)) {
+        // Input that is no number would stay in every history: start afresh.
+        ClearHistories();
+    }
     lock_.Unlock();
     return true;
+}
+
+void YLFOAnalysisStage::ClearHistories() {
+    for (int32_t c = 0; c < channelCount_; ++c) {
+        filter_.ClearChannelState(channels_[c]);
+    }
+    // Same lengths as before: nothing is allocated.
+    detector_.ResetDetectorState(state_);
+    detector_.ApplyToDetectorState(state_);
+    delay_.Clear();
+    transient_.Reset();
 }
 
 void YLFOAnalysisStage::LevelPiece(const float* const* channels, int32_t m, int32_t count,

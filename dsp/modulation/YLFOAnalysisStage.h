@@ -107,6 +107,9 @@ private:
     static void FloorPower(float* p, int32_t m);
     // p[i] = weight x p[i] + offset.
     static void Blend(float* p, int32_t m, float weight, float offset);
+    // Filters, detector, delay and transient windows cleared, as after
+    // input that is no number. audio thread; allocates nothing.
+    void ClearHistories();
     void UpdateEdges(const YLFOLevelRequest& request);
     void DesignEdges();
     void ResizeChannels(int32_t channels);

@@ -71,10 +71,10 @@ void YLFOPitchStage::ApplyDetectorSettings(const YLFOPitchSettings& s) {
     YPitchDetector& d = analyzer_->Detector;
     const double threshold = Finite(s.threshold, 0.0, 1.0, 0.1);
     d.LevelThreshold = threshold * threshold;  // compared as power
-    d.MinFrequency = std::pow(10.0, Finite(s.minRecognized, YLFOPitchSettings::kLog20Hz,
-                                           YLFOPitchSettings::kLog20kHz, YLFOPitchSettings::kLog20Hz));
-    d.MaxFrequency = std::pow(10.0, Finite(s.maxRecognized, YLFOPitchSettings::kLog20Hz,
-                                           YLFOPitchSettings::kLog20kHz, YLFOPitchSettings::kLog20kHz));
+    d.MinFrequency = std::pow(10.0, Finite(s.minRecognized, YLFOPitchSettings::kLog20Hz, YLFOPitchSettings::kLog20kHz,
+                                           YLFOPitchSettings::kLog20Hz));
+    d.MaxFrequency = std::pow(10.0, Finite(s.maxRecognized, YLFOPitchSettings::kLog20Hz, YLFOPitchSettings::kLog20kHz,
+                                           YLFOPitchSettings::kLog20kHz));
     d.DetectionMode = std::clamp(s.detectionMode, 0, 2);
     d.UpdateBinRange();
     const double stabilization = Finite(s.stabilization, 0.0, 1.0, 0.01);

@@ -23,15 +23,15 @@ struct YLFOPitchSettings {
     static constexpr double kLog20kHz = 4.301029995663981;
 
     double lfoModulation = 0.0;
-    int32_t shiftOctaves = 0;     // -10 .. 10
-    int32_t shiftSemitones = 0;   // -24 .. 24
-    double shiftCents = 0.0;      // -100 .. 100
+    int32_t shiftOctaves = 0;    // -10 .. 10
+    int32_t shiftSemitones = 0;  // -24 .. 24
+    double shiftCents = 0.0;     // -100 .. 100
     double minFrequency = kLog20Hz;
     double maxFrequency = kLog20kHz;
     double minRecognized = 1.6989700043360187;  // 50 Hz
     double maxRecognized = 3.0;                 // 1000 Hz
-    int32_t detectionMode = 0;  // "Robust", "Spectrum", "Loudest frequency"
-    double stabilization = 0.01;  // seconds
+    int32_t detectionMode = 0;                  // "Robust", "Spectrum", "Loudest frequency"
+    double stabilization = 0.01;                // seconds
     double speed = 0.75;
     double threshold = 0.1;  // an amplitude
     double accuracy = 0.8;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,29 @@ TEST(ModulatorAnalysis, LongBlocksRunInPiecesWithTheSameResult) {
     request.lowEdge = 200.0;
     request.transientModulation = 0.5;
     EXPECT_FLOAT_EQ(float(Level(small, signal, 3000, request)), float(Level(large, signal, 3000, request)));
+}
+
+TEST(ModulatorAnalysis, InputThatIsNoNumberIsForgotten) {
+    YLFOAnalysisStage stage(48000.0, 1, 256);
+    YLFODetectorSettings s;
+    s.hold = 0.01;
+    s.delay = 0.001;
+    stage.ApplyDetectorSettings(s);
+    YLFOLevelRequest request;
+    request.lowEdge = 100.0;
+    request.transientModulation = 0.5;
+    Signal broken({0.5f}, 256);
+    broken.data[0][100] = std::numeric_limits<float>::quiet_NaN();
+    const Signal steady({0.5f}, 256);
+    Level(stage, steady, 256, request);
+    lh::test::AllocationCounter counter;
+    double level = 0.0;
+    EXPECT_TRUE(stage.DetectLevel(broken.Inputs(), 256, 1, request, level));
+    for (int32_t i = 0; i < 40; ++i) {
+        level = Level(stage, steady, 256, request);
+    }
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_TRUE(std::isfinite(level));
 }
 
 TEST(ModulatorAnalysis, MissingOrExtraChannelsAreNotRead) {
@@ -480,4 +504,48 @@ TEST(ModulatorPitch, ThePitchModeAndThePitchModulationHearTheInput) {
     const double pitch = (440.0 - 20.0) * double(0.9999f) / 19980.0 + double(0.0001f);
     const double k = std::pow(10.0, -6.0);
     EXPECT_NEAR(f.lfo.GetFollowerOutput(), (pitch - k) / (1.0 - k), 2e-4);
+}
+
+TEST(ModulatorBlocks, NoModeAllocatesAfterSetUpAndNoNaNReachesATarget) {
+    for (double rate : {22050.0, 48000.0, 384000.0}) {
+        ModulationRig rig;
+        YLFO lfo(&rig);
+        YLFOPluginFacts facts;
+        lfo.SetPluginFacts(facts);
+        YLinkTarget* link = lfo.NewLink();
+        link->SetParameterName(YString::Literal("P1"));
+        link->ResolveTarget();
+        lfo.AddLink(link);
+        YLFOBlockContext context;
+        context.sampleRate = rate;
+        context.hasAudioInput = true;
+        context.maxBlock = 8192;
+        context.mainChannels = 2;
+        std::vector<float> left(8192);
+        std::vector<float> right(8192);
+        for (int32_t i = 0; i < 8192; ++i) {
+            left[size_t(i)] = float(0.5 * std::sin(0.07 * i)) * ((i / 700) % 2 == 0 ? 1.0f : 0.01f);
+            right[size_t(i)] = i % 977 == 0 ? std::numeric_limits<float>::quiet_NaN() : left[size_t(i)];
+        }
+        const float* inputs[2] = {left.data(), right.data()};
+        lfo.SetPitchModulation(0.5);
+        lfo.SetTransientModulation(0.5, kTransientEnhanced);
+        lfo.Randomizer().eachTargetDifferent = true;
+        // Every mode once set up (the stages are made here) ...
+        for (int32_t mode = 0; mode < kLFOModeCount; ++mode) {
+            lfo.SetMode(mode);
+        }
+        lfo.Setup(context);
+        lh::test::AllocationCounter counter;
+        // ... then blocks of every length in every mode allocate nothing.
+        for (int32_t mode = 0; mode < kLFOModeCount; ++mode) {
+            lfo.SetMode(mode);
+            for (int32_t n : {1, 32, 480, 8192}) {
+                lfo.ProcessBlock(context, inputs, n, 2);
+                ASSERT_TRUE(std::isfinite(lfo.GetLastValue())) << mode << " " << n;
+                ASSERT_TRUE(std::isfinite(rig.Target(0))) << mode << " " << n;
+            }
+        }
+        EXPECT_EQ(counter.Count(), 0) << rate;
+    }
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 struct TimedCandidate {
     std::function<void()> run;
     std::vector<double> nsPerSample;  // one per round
@@ -114,4 +116,29 @@ inline void TimeCostRatio(benchmark::State& state, std::function<void()> referen
     pair.push_back(TimedCandidate{std::move(candidate), {}});
     TimeAlternatingRounds(state, pair, n, rounds);
     ReportCostRatio(state, pair[0], pair[1], name);
+}
+
+// The machine runs other work: each round is timed on this thread's CPU
+// clock, so time spent preempted does not count. Every candidate is warmed
+// by one call; each round runs each candidate reps times, in an order that
+// rotates from round to round.
+inline double ThreadNanoseconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+inline void TimeOnThreadClock(std::vector<TimedCandidate>& candidates, int n, int rounds, int reps) {
+    for (TimedCandidate& c : candidates) c.run();
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            TimedCandidate& c = candidates[(k + round) % candidates.size()];
+            const double t0 = ThreadNanoseconds();
+            for (int r = 0; r < reps; ++r) {
+                c.run();
+                benchmark::ClobberMemory();
+            }
+            c.nsPerSample.push_back((ThreadNanoseconds() - t0) / (double(reps) * n));
+        }
+    }
 }

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/ipp/Vector.h"
-#include "platform/ipp/VectorMath.h"
 #include "platform/ipp/VectorStats.h"
+#include "simd/kernels/KernelTable.h"
 
 namespace {
 
@@ -187,29 +187,57 @@ bool YLFOAnalysisStage::DetectLevel(const float* const* inputs, int32_t m, int32
     } else {
         level = result_[resultSize_ - 1];
     }
+    if (!std::isfinite(level)) {
+        // Input that is no number would stay in every history: start afresh.
+        ClearHistories();
+    }
     lock_.Unlock();
     return true;
+}
+
+void YLFOAnalysisStage::ClearHistories() {
+    for (int32_t c = 0; c < channelCount_; ++c) {
+        filter_.ClearChannelState(channels_[c]);
+    }
+    // Same lengths as before: nothing is allocated.
+    detector_.ResetDetectorState(state_);
+    detector_.ApplyToDetectorState(state_);
+    delay_.Clear();
+    transient_.Reset();
 }
 
 void YLFOAnalysisStage::LevelPiece(const float* const* channels, int32_t m, int32_t count,
                                    const YLFOLevelRequest& request) {
     float* p = result_.Data();
-    ipp::Sqr_32f(channels[0], p, m);
-    for (int32_t c = 1; c < count; ++c) {
-        ipp::AddProduct_32f(channels[c], channels[c], p, m);
+    // The summed power of the channels; Maximize turns it into 0 or 1.
+    const float* x = channels[0];
+    for (int32_t i = 0; i < m; ++i) {
+        p[i] = x[i] * x[i];
     }
+    for (int32_t c = 1; c < count; ++c) {
+        x = channels[c];
+        for (int32_t i = 0; i < m; ++i) {
+            p[i] += x[i] * x[i];
+        }
+    }
+    const float mean = 1.0f / float(count);
     if (request.maximize) {
         const float threshold = float(request.threshold);
         for (int32_t i = 0; i < m; ++i) {
-            p[i] = p[i] < threshold ? 0.0f : 1.0f;
+            p[i] = p[i] < threshold ? 0.0f : mean;
+        }
+    } else {
+        for (int32_t i = 0; i < m; ++i) {
+            p[i] *= mean;
         }
     }
-    ipp::MulC_32f_I(1.0f / float(count), p, m);
     const bool transients = ApplyLevelModulation(p, m, request);
     detector_.DetectLevel(state_, p, m);
     delay_.ProcessInPlace(p, m);
     if (transients) {
-        ipp::Sqr_32f_I(p, m);
+        for (int32_t i = 0; i < m; ++i) {
+            p[i] *= p[i];
+        }
     }
     resultSize_ = m;
 }
@@ -217,16 +245,16 @@ void YLFOAnalysisStage::LevelPiece(const float* const* channels, int32_t m, int3
 bool YLFOAnalysisStage::ApplyLevelModulation(float* p, int32_t m, const YLFOLevelRequest& request) {
     const double a = request.pitchModulation;
     if (std::fabs(a) >= kTolerance && request.pitch >= 0.0) {
-        const double q = request.pitch * request.pitch;
+        const float q = float(request.pitch * request.pitch);
         if (std::fabs(a - 1.0) >= kTolerance) {
             // max(p, floor)^(1 - a) x max(q, floor)^a, through logarithms.
-            ipp::Threshold_LT_32f_I(p, m, kPowerFloor);
-            ipp::Ln_32f_I(p, m);
-            ipp::MulC_32f_I(float(1.0 - a), p, m);
-            ipp::AddC_32f_I(float(a * std::log(std::max(q, double(kPowerFloor)))), p, m);
-            ipp::Exp_32f_I(p, m);
+            const float lnQ = float(a) * std::log(std::max(q, kPowerFloor));
+            FloorPower(p, m);
+            VecLog(p, p, m);
+            Blend(p, m, float(1.0 - a), lnQ);
+            VecExp(p, p, m);
         } else {
-            ipp::Set_32f(float(q), p, m);
+            std::fill(p, p + m, q);
         }
     }
     const double t = request.transientModulation;
@@ -242,16 +270,30 @@ bool YLFOAnalysisStage::ApplyLevelModulation(float* p, int32_t m, const YLFOLeve
     } else {
         transient_.DetectRise(p, d, m, weighted);
     }
-    ipp::Threshold_LT_32f_I(p, m, kPowerFloor);
+    FloorPower(p, m);
     if (!whole) {
         // The geometric blend of the power and its transients.
-        ipp::Threshold_LT_32f_I(d, m, kPowerFloor);
-        ipp::Ln_32f_I(p, m);
-        ipp::Ln_32f_I(d, m);
-        ipp::MulC_32f_I(float(1.0 - t), p, m);
-        ipp::MulC_32f_I(float(t), d, m);
-        ipp::Add_32f_I(d, p, m);
-        ipp::Exp_32f_I(p, m);
+        FloorPower(d, m);
+        VecLog(p, p, m);
+        VecLog(d, d, m);
+        const float wp = float(1.0 - t);
+        const float wd = float(t);
+        for (int32_t i = 0; i < m; ++i) {
+            p[i] = wp * p[i] + wd * d[i];
+        }
+        VecExp(p, p, m);
     }
     return true;
+}
+
+void YLFOAnalysisStage::FloorPower(float* p, int32_t m) {
+    for (int32_t i = 0; i < m; ++i) {
+        p[i] = p[i] < kPowerFloor ? kPowerFloor : p[i];
+    }
+}
+
+void YLFOAnalysisStage::Blend(float* p, int32_t m, float weight, float offset) {
+    for (int32_t i = 0; i < m; ++i) {
+        p[i] = weight * p[i] + offset;
+    }
 }

@@ -103,6 +103,13 @@ private:
     // piece capacity), in place; true when transient detection ran.
     // audio thread; allocates nothing.
     bool ApplyLevelModulation(float* p, int32_t m, const YLFOLevelRequest& request);
+    // p[i] held at kPowerFloor and above (NaN stays NaN).
+    static void FloorPower(float* p, int32_t m);
+    // p[i] = weight x p[i] + offset.
+    static void Blend(float* p, int32_t m, float weight, float offset);
+    // Filters, detector, delay and transient windows cleared, as after
+    // input that is no number. audio thread; allocates nothing.
+    void ClearHistories();
     void UpdateEdges(const YLFOLevelRequest& request);
     void DesignEdges();
     void ResizeChannels(int32_t channels);

@@ -9,6 +9,8 @@ namespace {
 
 // The randomizer's own clock counts beats of 120 per minute.
 constexpr double kOwnClockBeatsPerSecond = 2.0;
+// Amounts below this count as off.
+constexpr double kSettingTolerance = 1e-10;
 
 }  // namespace
 
@@ -50,8 +52,12 @@ void YLFO::Setup(const YLFOBlockContext& context) {
         if (analysis_ != nullptr) {
             analysis_->Setup(stageRate_, stageChannels_, stageMaxBlock_);
             ApplyDetectorSettings();
+            ApplyPitchSettings();
         } else {
             PrepareAnalysis();
+        }
+        if (pitchStage_ != nullptr) {
+            pitchStage_->Reset();
         }
     }
     phase_ = 1.0;
@@ -80,6 +86,23 @@ void YLFO::PrepareAnalysis() {
     }
     analysis_ = std::make_unique<YLFOAnalysisStage>(stageRate_, stageChannels_, stageMaxBlock_);
     ApplyDetectorSettings();
+    pitchStage_ = std::make_unique<YLFOPitchStage>();
+    ApplyPitchSettings();
+}
+
+void YLFO::ApplyPitchSettings() {
+    if (pitchStage_ != nullptr) {
+        pitchStage_->Prepare(stageRate_, pitch_);
+    }
+}
+
+double YLFO::PitchStage(double s, const Input& input) {
+    double t = pitchStage_ != nullptr ? pitchStage_->GetResult() : 0.0;
+    if (pitchStage_ != nullptr && input.m >= 1 && input.count >= 1) {
+        // Only the first channel is analysed, over the samples it holds.
+        t = pitchStage_->Detect(input.channels[0], input.m, false, pitch_);
+    }
+    return t + (s - t) * pitch_.lfoModulation;
 }
 
 void YLFO::ApplyDetectorSettings() {
@@ -134,6 +157,9 @@ void YLFO::DetectFollowerLevel(const Input& input) {
     request.maximize = follower_.maximize;
     request.threshold = follower_.threshold;
     request.pitchModulation = pitchModulation_;
+    if (std::fabs(pitchModulation_) >= kSettingTolerance && pitchStage_ != nullptr) {
+        request.pitch = pitchStage_->Detect(input.channels[0], input.m, true, pitch_);
+    }
     request.transientModulation = transientModulation_;
     request.transientMode = transientMode_;
     double level = followerOutput_;
@@ -265,6 +291,7 @@ void YLFO::ProcessBlock(const YLFOBlockContext& context, const float* const* inp
     double v = s;
     switch (mode_) {
         case kLFOEnvelope: v = FollowerStage(s, input); break;
+        case kLFOPitch: v = PitchStage(s, input); break;
         case kLFORandom: v = RandomStage(context, s, n, w); break;
         default: break;
     }

@@ -12,6 +12,7 @@ const char* const kModeNames[] = {"Normal", "Envelope", "MIDI Envelope", "Random
 const char* const kFollowerModeNames[] = {"Linear", "Squared", "Logarithmic", "Direct"};
 const char* const kTransientModeNames[] = {"Enhanced", "Basic", "Enhanced (attack only)", "Basic (attack only)"};
 const char* const kRandomModeNames[] = {"Smooth", "Steps", "Change on MIDI note"};
+const char* const kPitchDetectionModeNames[] = {"Robust", "Spectrum", "Loudest frequency"};
 
 const YKeywordTable& Modes() {
     static const YKeywordTable table(kModeNames);
@@ -23,6 +24,10 @@ const YKeywordTable& FollowerModes() {
 }
 const YKeywordTable& TransientModes() {
     static const YKeywordTable table(kTransientModeNames);
+    return table;
+}
+const YKeywordTable& PitchDetectionModes() {
+    static const YKeywordTable table(kPitchDetectionModeNames);
     return table;
 }
 const YKeywordTable& RandomModes() {
@@ -43,6 +48,7 @@ constexpr double kLongestTime = 10.0;
 constexpr double kDefaultQ = 0.7071067811865476;
 constexpr double kMinQ = 0.05;
 constexpr double kMaxQ = 10.0;
+constexpr double kMinRecognized = 1.6989700043360187;  // log10 of 50 Hz
 
 const YKeywordTable& ReleaseTimeModes() {
     static const YKeywordTable table(ReleaseTimeModeNames, kReleaseTimeModeCount);
@@ -84,6 +90,8 @@ void YLFO::CreateParameters() {
     transientMode_ = 0;
     follower_ = YLFOFollowerSettings{};
     ApplyDetectorSettings();
+    pitch_ = YLFOPitchSettings{};
+    ApplyPitchSettings();
     const YLFORandomSettings fresh;
     random_.lfoModulation = fresh.lfoModulation;
     random_.speed = fresh.speed;
@@ -168,6 +176,42 @@ void YLFO::StoreRandom(YStoreContext& context) {
     walk.Bool("TrueRandom", r.trueRandom, false);
 }
 
+void YLFO::StorePitch(YStoreContext& context) {
+    YLFOPitchSettings& p = pitch_;
+    if (mode_ != kLFOPitch) {
+        if (!context.IsStoring()) {
+            // Every pitch setting but the FFT size goes back to its default.
+            const int32_t fftSize = p.fftSize;
+            p = YLFOPitchSettings{};
+            p.fftSize = fftSize;
+        }
+        return;
+    }
+    YStoreContext child = ChildContext(context, "Pitch");
+    YSettingsWalk walk(child);
+    constexpr double lo = YLFOPitchSettings::kLog20Hz;
+    constexpr double hi = YLFOPitchSettings::kLog20kHz;
+    walk.Real("LFOModulation", p.lfoModulation, 0.0, 0.0, 1.0);
+    walk.Int("ShiftOctaves", p.shiftOctaves, 0, -10, 10);
+    walk.Int("ShiftSemitones", p.shiftSemitones, 0, -24, 24);
+    walk.Real("ShiftCents", p.shiftCents, 0.0, -100.0, 100.0);
+    walk.Real("MinFrequency", p.minFrequency, lo, lo, hi);
+    walk.Real("MaxFrequency", p.maxFrequency, hi, lo, hi);
+    walk.Real("MinFrequencyRec", p.minRecognized, kMinRecognized, lo, hi);
+    walk.Real("MaxFrequencyRec", p.maxRecognized, hi, lo, hi);
+    walk.Enum("PitchDetectionMode", p.detectionMode, PitchDetectionModes(), 0);
+    walk.Real("Stabilization", p.stabilization, 0.0, 0.0, 1.0);
+    walk.Real("Speed", p.speed, 1.0, 0.0, 1.0);
+    walk.Real("Threshold", p.threshold, 0.0, 0.0, 1.0);
+    walk.Real("Accuracy", p.accuracy, 0.8, 0.0, 1.0);
+    // The FFT size is an exponent: out of 8 .. 14 it would ask for a frame
+    // no analyser can be made for.
+    walk.Int("FFTSize", p.fftSize, 12, kLFOMinFFTSize, kLFOMaxFFTSize);
+    walk.Bool("AutoTuneEnable", p.autoTune, false);
+    walk.Real("AutoTuneSpeed", p.autoTuneSpeed, 0.5, 0.0, 1.0);
+    walk.Real("AutoTuneDepth", p.autoTuneDepth, 0.5, 0.0, 1.0);
+}
+
 void YLFO::StoreSettings(YStoreContext& context) {
     YSettingsWalk walk(context);
     walk.Real("Frequency", frequency_, kStoredFrequency, kMinFrequency, kMaxFrequency);
@@ -199,6 +243,9 @@ void YLFO::StoreSettings(YStoreContext& context) {
     if (random.node->GetAttributeCount() == 0 && random.node->GetChildCount() == 0) {
         random.node->Remove();
     }
+    if (facts_.inputBuses != 0) {
+        StorePitch(context);
+    }
     YStoreContext sync = ChildContext(context, "Sync");
     sync_.StoreSettings(sync);
     bool ranges = AreRangesEnabled();
@@ -209,5 +256,6 @@ void YLFO::StoreSettings(YStoreContext& context) {
         sync_.UpdateSyncLength();
         PrepareAnalysis();
         ApplyDetectorSettings();
+        ApplyPitchSettings();
     }
 }

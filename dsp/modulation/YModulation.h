@@ -12,6 +12,7 @@
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDITriggerProcessor.h"
 #include "dsp/modulation/YLFOAnalysisStage.h"
+#include "dsp/modulation/YLFOPitchStage.h"
 #include "dsp/modulation/YLFOStages.h"
 #include "dsp/modulation/YLFOTempoSync.h"
 #include "dsp/modulation/YMultiParameter.h"
@@ -187,6 +188,11 @@ public:
     // settings thread; allocates.
     void PrepareAnalysis();
     YLFOAnalysisStage* GetAnalysisStage() const { return analysis_.get(); }
+    // The pitch part's settings; after changing them, ApplyPitchSettings
+    // prepares the analyser for them. set-up or settings thread; allocates.
+    YLFOPitchSettings& Pitch() { return pitch_; }
+    void ApplyPitchSettings();
+    YLFOPitchStage* GetPitchStage() const { return pitchStage_.get(); }
     // "Side-chain": listen to the side chain where the plug-in has one.
     void SetSideChain(bool on) { sideChain_ = on; }
     bool UsesSideChain() const { return sideChain_; }
@@ -265,6 +271,8 @@ private:
     // The phase-sync group and tempo steps on the phase and increment.
     void SyncPhase(const YLFOBlockContext& context, int32_t n, double& inc);
     double FollowerStage(double s, const Input& input);
+    double PitchStage(double s, const Input& input);
+    void StorePitch(YStoreContext& context);
     void DetectFollowerLevel(const Input& input);
     double RandomStage(const YLFOBlockContext& context, double s, int32_t n, double* w);
     // A stage's value in 0 .. 1 turned into -1 .. 1, projected onto the
@@ -278,6 +286,8 @@ private:
     TriggerPart midi_{*this};
     YLFOPluginFacts facts_;
     std::unique_ptr<YLFOAnalysisStage> analysis_;
+    YLFOPitchSettings pitch_;
+    std::unique_ptr<YLFOPitchStage> pitchStage_;
     double stageRate_ = 0.0;
     int32_t stageChannels_ = 0;
     int32_t stageMaxBlock_ = 0;

@@ -349,13 +349,15 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
         if (entries < 1) {
             continue;
         }
+        YModulationSource* sources[kEntries];
         for (int32_t e = 0; e < entries; ++e) {
-            if (SourceOf(Entry(c, e)) == nullptr) {
+            sources[e] = SourceOf(Entry(c, e));
+            if (sources[e] == nullptr) {
                 return false;
             }
         }
         YModulationEntry& first = Entry(c, 0);
-        YModulationSource* source = SourceOf(first);
+        YModulationSource* source = sources[0];
         if (source->IsSwitchedOff()) {
             continue;
         }
@@ -368,7 +370,7 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
         }
         for (int32_t e = 1; e < entries; ++e) {
             YModulationEntry& entry = Entry(c, e);
-            YModulationSource* further = SourceOf(entry);
+            YModulationSource* further = sources[e];
             if (further->IsSwitchedOff()) {
                 continue;
             }

@@ -86,12 +86,14 @@ void YTransientDetector::Detect(const float* source, float* destination, int32_t
         sum2 = s + (sum2 - ring2[i2]);
         ring2[i2] = s;
         i2 = i2 + 1 == n2 ? 0 : i2 + 1;
-        const double u = std::max(sum2 * k2, kFloor) / before;
+        const double after = std::max(sum2 * k2, kFloor);
+        // The change u = after / before, or 1 / u for a fall: one division.
         double y = 0.0;
         if (!riseOnly) {
-            y = std::min(gain * ((u > 1.0 ? u : 1.0 / u) - 1.0), ceiling) * inverseCeiling;
-        } else if (u > 1.0) {
-            y = std::min(gain * (u - 1.0), ceiling) * inverseCeiling;
+            const double r = std::max(after, before) / std::min(after, before);
+            y = std::min(gain * (r - 1.0), ceiling) * inverseCeiling;
+        } else if (after > before) {
+            y = std::min(gain * (after / before - 1.0), ceiling) * inverseCeiling;
         }
         destination[i] = float(weighted ? x * y : y);
     }

@@ -5,7 +5,8 @@
 // per sample (direct-form biquads in double, the transient windows' running
 // sums, logf/expf for the blend). Both hand the power to the same level
 // detector, which is one component of the dynamics library, so the ratio
-// compares everything around it. Before timing, the two level traces must
+// compares everything around it. Both are built with -O3. Each round is
+// timed on the thread's CPU clock. Before timing, the two level traces must
 // agree within 1e-3 relative.
 #include <benchmark/benchmark.h>
 
@@ -106,8 +107,9 @@ private:
         sum2_ = s + (sum2_ - ring2_[i2_]);
         ring2_[i2_] = s;
         i2_ = i2_ + 1 == n ? 0 : i2_ + 1;
-        const double u = std::max(sum2_ / double(n), 1e-8) / before;
-        return float(std::min(gain_ * ((u > 1.0 ? u : 1.0 / u) - 1.0), ceiling_) / ceiling_);
+        const double after = std::max(sum2_ / double(n), 1e-8);
+        const double u = after > before ? after / before : before / after;
+        return float(std::min(gain_ * (u - 1.0), ceiling_) / ceiling_);
     }
 
     YBiquad lowPass_;
@@ -185,7 +187,8 @@ void BM_FollowerChain(benchmark::State& state) {
         ours.DetectLevel(in, block, kChannels, request, level);
         benchmark::DoNotOptimize(level);
     };
-    TimeAlternatingRounds(state, candidates, block * kChannels, 41);
+    for (auto _ : state) candidates.back().run();
+    TimeOnThreadClock(candidates, block * kChannels, 41, std::max(1, 16384 / block));
     std::vector<double> speedup;
     for (size_t r = 0; r < candidates[0].nsPerSample.size(); ++r) {
         speedup.push_back(candidates[0].nsPerSample[r] / candidates[1].nsPerSample[r]);

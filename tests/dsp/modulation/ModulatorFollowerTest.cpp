@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,29 @@ TEST(ModulatorAnalysis, LongBlocksRunInPiecesWithTheSameResult) {
     request.lowEdge = 200.0;
     request.transientModulation = 0.5;
     EXPECT_FLOAT_EQ(float(Level(small, signal, 3000, request)), float(Level(large, signal, 3000, request)));
+}
+
+TEST(ModulatorAnalysis, InputThatIsNoNumberIsForgotten) {
+    YLFOAnalysisStage stage(48000.0, 1, 256);
+    YLFODetectorSettings s;
+    s.hold = 0.01;
+    s.delay = 0.001;
+    stage.ApplyDetectorSettings(s);
+    YLFOLevelRequest request;
+    request.lowEdge = 100.0;
+    request.transientModulation = 0.5;
+    Signal broken({0.5f}, 256);
+    broken.data[0][100] = std::numeric_limits<float>::quiet_NaN();
+    const Signal steady({0.5f}, 256);
+    Level(stage, steady, 256, request);
+    lh::test::AllocationCounter counter;
+    double level = 0.0;
+    EXPECT_TRUE(stage.DetectLevel(broken.Inputs(), 256, 1, request, level));
+    for (int32_t i = 0; i < 40; ++i) {
+        level = Level(stage, steady, 256, request);
+    }
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_TRUE(std::isfinite(level));
 }
 
 TEST(ModulatorAnalysis, MissingOrExtraChannelsAreNotRead) {
@@ -378,4 +402,150 @@ TEST(ModulatorBlocks, TheResetSwitchRestartsThePhaseOnItsRisingEdge) {
     EXPECT_DOUBLE_EQ(lfo.GetPhase(), 0.25 + 0.01);
     lfo.ProcessBlock(context, nullptr, 480, 0);  // held on: no second restart
     EXPECT_DOUBLE_EQ(lfo.GetPhase(), 0.25 + 0.02);
+}
+
+namespace {
+
+std::vector<float> Sine(double hertz, double rate, int32_t frames, float amplitude = 0.5f) {
+    std::vector<float> x(static_cast<size_t>(frames));
+    for (int32_t i = 0; i < frames; ++i) {
+        x[size_t(i)] = amplitude * float(std::sin(6.283185307179586 * hertz * i / rate));
+    }
+    return x;
+}
+
+}  // namespace
+
+TEST(ModulatorPitch, FrequenciesMapIntoTheRange) {
+    YLFOPitchSettings s;
+    struct Case {
+        const char* what;
+        double hertz;
+        bool forLevel;
+        double expected;
+    } cases[] = {
+        // 2 (log10 440 - log10 20) / 3 - 1 over the full range.
+        {"440 Hz", 440.0, false, 2.0 * (std::log10(440.0) - YLFOPitchSettings::kLog20Hz) / 3.0 - 1.0},
+        {"below the range", 10.0, false, -1.0},
+        {"above the range", 40000.0, false, 1.0},
+        {"level at 20 Hz", 20.0, true, double(0.0001f)},
+        {"level at 20 kHz", 20000.0, true, double(0.9999f) + double(0.0001f)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(YLFOPitchStage::MapPitch(c.hertz, s, c.forLevel), c.expected, 1e-9) << c.what;
+    }
+    EXPECT_NEAR(YLFOPitchStage::MapPitch(440.0, s, false), -0.1051, 5e-5);
+    // An octave up is log10 2 further; an empty range falls back to the full one.
+    s.shiftOctaves = 1;
+    s.minFrequency = 3.0;
+    s.maxFrequency = 3.0;
+    EXPECT_NEAR(YLFOPitchStage::MapPitch(440.0, s, false), 2.0 * (std::log10(880.0) - 1.3010299956639813) / 3.0 - 1.0,
+                1e-9);
+    EXPECT_EQ(YLFOPitchStage::MapPitch(std::nan(""), s, false), -1.0);
+}
+
+TEST(ModulatorPitch, TheOverlapFollowsTheAccuracy) {
+    EXPECT_DOUBLE_EQ(YLFOPitchStage::OverlapOf(1.0), 0.995);
+    EXPECT_DOUBLE_EQ(YLFOPitchStage::OverlapOf(0.0), 0.7);
+    EXPECT_DOUBLE_EQ(YLFOPitchStage::OverlapOf(std::nan("")), YLFOPitchStage::OverlapOf(0.8));
+}
+
+TEST(ModulatorPitch, ASineIsFollowedAndSilenceHoldsTheLastPitch) {
+    YLFOPitchStage stage;
+    YLFOPitchSettings s;
+    stage.Prepare(48000.0, s);
+    const std::vector<float> tone = Sine(440.0, 48000.0, 48000);
+    const std::vector<float> silence(48000, 0.0f);
+    lh::test::AllocationCounter counter;
+    for (int32_t done = 0; done < 48000; done += 480) {
+        stage.Detect(tone.data() + done, 480, false, s);
+    }
+    const double tuned = stage.GetResult();
+    // Once the frames hold only silence, no pitch is found: the last stays.
+    for (int32_t done = 0; done < 48000; done += 480) {
+        stage.Detect(silence.data() + done, 480, false, s);
+    }
+    const double held = stage.GetResult();
+    for (int32_t done = 0; done < 48000; done += 480) {
+        stage.Detect(silence.data() + done, 480, false, s);
+    }
+    const int64_t allocations = counter.Count();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_NEAR(tuned, -0.1051, 0.002);
+    EXPECT_EQ(stage.GetResult(), held);
+    EXPECT_NEAR(held, -0.1051, 0.01);
+    // A frame the settings thread has not prepared keeps the result.
+    s.fftSize = 10;
+    stage.Detect(tone.data(), 480, false, s);
+    EXPECT_EQ(stage.GetResult(), held);
+    stage.Reset();
+    EXPECT_EQ(stage.GetResult(), 0.0);
+}
+
+TEST(ModulatorPitch, ThePitchModeAndThePitchModulationHearTheInput) {
+    FollowerRig f;
+    f.lfo.SetMode(kLFOPitch);
+    f.lfo.Setup(f.context);
+    ASSERT_NE(f.lfo.GetPitchStage(), nullptr);
+    const std::vector<float> tone = Sine(440.0, 48000.0, 48000);
+    for (int32_t done = 0; done < 48000; done += 480) {
+        const float* inputs[2] = {tone.data() + done, tone.data() + done};
+        f.lfo.ProcessBlock(f.context, inputs, 480, 2);
+    }
+    EXPECT_NEAR(f.lfo.GetLastValue(), -0.1051, 0.002);
+    // The follower, its power replaced by the pitch's square (the pitch in
+    // 0 .. 1, linear in hertz over 20 Hz .. 20 kHz).
+    f.lfo.SetMode(kLFOEnvelope);
+    f.lfo.SetPitchModulation(1.0);
+    for (int32_t done = 0; done < 48000; done += 480) {
+        const float* inputs[2] = {tone.data() + done, tone.data() + done};
+        f.lfo.ProcessBlock(f.context, inputs, 480, 2);
+    }
+    const double pitch = (440.0 - 20.0) * double(0.9999f) / 19980.0 + double(0.0001f);
+    const double k = std::pow(10.0, -6.0);
+    EXPECT_NEAR(f.lfo.GetFollowerOutput(), (pitch - k) / (1.0 - k), 2e-4);
+}
+
+TEST(ModulatorBlocks, NoModeAllocatesAfterSetUpAndNoNaNReachesATarget) {
+    for (double rate : {22050.0, 48000.0, 384000.0}) {
+        ModulationRig rig;
+        YLFO lfo(&rig);
+        YLFOPluginFacts facts;
+        lfo.SetPluginFacts(facts);
+        YLinkTarget* link = lfo.NewLink();
+        link->SetParameterName(YString::Literal("P1"));
+        link->ResolveTarget();
+        lfo.AddLink(link);
+        YLFOBlockContext context;
+        context.sampleRate = rate;
+        context.hasAudioInput = true;
+        context.maxBlock = 8192;
+        context.mainChannels = 2;
+        std::vector<float> left(8192);
+        std::vector<float> right(8192);
+        for (int32_t i = 0; i < 8192; ++i) {
+            left[size_t(i)] = float(0.5 * std::sin(0.07 * i)) * ((i / 700) % 2 == 0 ? 1.0f : 0.01f);
+            right[size_t(i)] = i % 977 == 0 ? std::numeric_limits<float>::quiet_NaN() : left[size_t(i)];
+        }
+        const float* inputs[2] = {left.data(), right.data()};
+        lfo.SetPitchModulation(0.5);
+        lfo.SetTransientModulation(0.5, kTransientEnhanced);
+        lfo.Randomizer().eachTargetDifferent = true;
+        // Every mode once set up (the stages are made here) ...
+        for (int32_t mode = 0; mode < kLFOModeCount; ++mode) {
+            lfo.SetMode(mode);
+        }
+        lfo.Setup(context);
+        lh::test::AllocationCounter counter;
+        // ... then blocks of every length in every mode allocate nothing.
+        for (int32_t mode = 0; mode < kLFOModeCount; ++mode) {
+            lfo.SetMode(mode);
+            for (int32_t n : {1, 32, 480, 8192}) {
+                lfo.ProcessBlock(context, inputs, n, 2);
+                ASSERT_TRUE(std::isfinite(lfo.GetLastValue())) << mode << " " << n;
+                ASSERT_TRUE(std::isfinite(rig.Target(0))) << mode << " " << n;
+            }
+        }
+        EXPECT_EQ(counter.Count(), 0) << rate;
+    }
 }

@@ -39,7 +39,9 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;
-constexpr int32_t kChannels = 2;
+// Not "kChannels": inside a plug-in class that name is the MIDI
+// processor's count of MIDI channels.
+constexpr int32_t kAudioChannels = 2;
 
 YPluginCreateInfo MakeInfo() {
     YPluginCreateInfo info;
@@ -54,10 +56,10 @@ public:
     ~BenchModule() override { ClearParameters(); }
     void Configure() {
         sampleRate_ = kRate;
-        channelCount_ = kChannels;
-        channels_ = kChannels;
-        activeChannels_ = kChannels;
-        busStride_ = kChannels;
+        channelCount_ = kAudioChannels;
+        channels_ = kAudioChannels;
+        activeChannels_ = kAudioChannels;
+        busStride_ = kAudioChannels;
         hostMaxBlockSize_ = kBlock;
         internalMaxBlockSize_ = kBlock;
         YPluginSetupLock lock(*this, false);
@@ -74,14 +76,14 @@ struct Road {
     Road() {
         module = new BenchModule;
         host.AttachPlugin(module, YString::Literal("Reverb"));
-        host.SetChannelCounts(kChannels, kChannels);
+        host.SetChannelCounts(kAudioChannels, kAudioChannels);
         // Only late slot 1 runs: the first early slot, on by default, is
         // switched off.
         module->EarlySlot(0).enable.SetNormalizedQuiet(0.0);
         module->Configure();
         host.ReserveBlockBuffers(kBlock);
-        in.assign(kChannels, std::vector<float>(kBlock));
-        out.assign(kChannels, std::vector<float>(kBlock));
+        in.assign(kAudioChannels, std::vector<float>(kBlock));
+        out.assign(kAudioChannels, std::vector<float>(kBlock));
     }
     void Noise(uint32_t seed) {
         for (auto& channel : in) {
@@ -95,7 +97,7 @@ struct Road {
         for (auto& channel : in) std::fill(channel.begin(), channel.end(), 0.0f);
     }
     void Run() {
-        for (int32_t c = 0; c < kChannels; ++c) {
+        for (int32_t c = 0; c < kAudioChannels; ++c) {
             inputs[c] = in[c].data();
             outputs[c] = out[c].data();
         }
@@ -212,13 +214,13 @@ struct Dragonfly {
         if (!loader->Load(kPath, error) || (plugin = loader->Instantiate()) == nullptr) {
             return false;
         }
-        if (!Set("Decay", kDecayTwoSeconds) || !Set("Early Level", 0.0f) || plugin->InputCount() != kChannels ||
-            plugin->OutputCount() != kChannels) {
+        if (!Set("Decay", kDecayTwoSeconds) || !Set("Early Level", 0.0f) || plugin->InputCount() != kAudioChannels ||
+            plugin->OutputCount() != kAudioChannels) {
             return false;
         }
-        in.assign(kChannels, std::vector<float>(kBlock));
-        out.assign(kChannels, std::vector<float>(kBlock));
-        for (int32_t c = 0; c < kChannels; ++c) {
+        in.assign(kAudioChannels, std::vector<float>(kBlock));
+        out.assign(kAudioChannels, std::vector<float>(kBlock));
+        for (int32_t c = 0; c < kAudioChannels; ++c) {
             inputs[c] = in[size_t(c)].data();
             outputs[c] = out[size_t(c)].data();
         }
@@ -251,8 +253,8 @@ struct Dragonfly {
     std::unique_ptr<lh::pluginhost::HostedPlugin> plugin;
     std::vector<std::vector<float>> in;
     std::vector<std::vector<float>> out;
-    float* inputs[kChannels] = {};
-    float* outputs[kChannels] = {};
+    float* inputs[kAudioChannels] = {};
+    float* outputs[kAudioChannels] = {};
     std::vector<lh::pluginhost::MidiMessage> midiNone;
     std::vector<lh::pluginhost::MidiMessage> midiBack;
 };
@@ -272,7 +274,7 @@ void BM_ReverbModuleAgainstDragonfly(benchmark::State& state) {
     }
     Road road;
     road.Noise(1);
-    for (int32_t c = 0; c < kChannels; ++c) dragonfly.in[size_t(c)] = road.in[size_t(c)];
+    for (int32_t c = 0; c < kAudioChannels; ++c) dragonfly.in[size_t(c)] = road.in[size_t(c)];
     road.Run();
     BenchCheck(road.module->LateSlot(0).Active && !road.module->EarlySlot(0).enable.IsOn(), "only late slot 1 runs");
     TimeCostRatio(

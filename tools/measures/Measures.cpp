@@ -108,6 +108,35 @@ double SpectralFlatness(std::span<const float> tail, int32_t frameSize) {
     return std::exp(logSum / count) / (sum / count);
 }
 
+double DetrendedSpectralFlatness(std::span<const float> tail, int32_t trendBins) {
+    if (trendBins < 1) return 0;
+    int32_t size = kMinFrame;
+    while (size * 2 <= kMaxFrame && size_t(size) * 2 <= tail.size()) size *= 2;
+    const int32_t bins = size / 2;
+    if (size_t(size) > tail.size() || bins < 4 * trendBins) return 0;
+    std::vector<float> frame(size);
+    for (int32_t i = 0; i < size; ++i)
+        frame[i] = tail[i] * float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / size));
+    YFFT fft;
+    fft.SetSize(size);
+    fft.Forward(frame.data());
+    std::vector<double> power(bins + 1, 0.0), prefix(bins + 2, 0.0);
+    for (int32_t k = 1; k < bins; ++k)
+        power[k] = double(frame[2 * k]) * frame[2 * k] + double(frame[2 * k + 1]) * frame[2 * k + 1];
+    for (int32_t k = 0; k <= bins; ++k) prefix[k + 1] = prefix[k] + power[k];
+    double logSum = 0, sum = 0;
+    int32_t count = 0;
+    for (int32_t k = trendBins + 1; k < bins - trendBins; ++k) {
+        const double trend = (prefix[k + trendBins + 1] - prefix[k - trendBins]) / (2 * trendBins + 1);
+        if (power[k] <= 0 || trend <= 0) return 0;
+        const double ratio = power[k] / trend;
+        logSum += std::log(ratio);
+        sum += ratio;
+        ++count;
+    }
+    return std::exp(logSum / count) / (sum / count);
+}
+
 CrossCorrelation InterauralCrossCorrelation(std::span<const float> left, std::span<const float> right,
                                             double sampleRate, double maxLagSeconds) {
     const int64_t size = int64_t(std::min(left.size(), right.size()));

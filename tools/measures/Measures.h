@@ -69,8 +69,9 @@ double SpectralFlatness(std::span<const float> tail, int32_t frameSize = 1024);
 // shape (dampening, filters, the decay's tilt) divides out; what stays is
 // the fine structure, where ringing modes stand out. White noise gives
 // about exp(-Euler's constant) = 0.56 (each bin's power is exponentially
-// distributed), a tail with strong resonances much less. Returns 0 when
-// the tail has fewer than 4 x trendBins bins or is silent.
+// distributed), a tail with strong resonances much less. Bins where the
+// trend lies 120 dB under the mean hold nothing and are left out. Returns
+// 0 when the tail has fewer than 4 x trendBins bins or is silent.
 // set-up thread; allocates.
 double DetrendedSpectralFlatness(std::span<const float> tail, int32_t trendBins = 32);
 

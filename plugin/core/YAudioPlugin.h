@@ -366,6 +366,9 @@ public:
     // this plug-in collects them (option bits 6 bit 2). set-up thread;
     // allocates.
     void AddModulationParameters(YAudioPlugin* child, const YString& prefix, bool clearHostFlag);
+    // The value items of the child's MultiParameters that its own list
+    // does not hold, under the prefix. set-up thread; allocates.
+    void AddChildMultiParameters(YAudioPlugin* child, const YString& prefix, bool clearHostFlag);
     // Whether a parameter-lock or MIDI link targets the item of record
     // index; links past the records match nothing.
     bool IsParameterLinked(int32_t index) const override;

@@ -471,7 +471,9 @@ TEST(MultibandPlugin, APostedPointIsDesignedOffTheAudioThreadAndSwappedInAtABloc
             mb->SetCrossoverType(type);
             mb->SetBandCount(3);
         }
-        for (int32_t k = 0; k < 5; ++k) {
+        // Past the FIR's hop (2048 samples at 48 kHz), so that the swapped-in
+        // filters run their transforms within the counted blocks.
+        for (int32_t k = 0; k < 14; ++k) {
             if (k == 2) {
                 posted.PostCrossoverPoint(0, 1000.0);
                 posted.WaitForCrossover();

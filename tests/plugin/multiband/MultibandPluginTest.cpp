@@ -634,3 +634,49 @@ TEST(MultibandPlugin, ADryGainOfItsOwnAddsTheBandInputToTheWetOutput) {
 
 }  // namespace
 }  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, ExtremeRatesAndBlocksAllocateNothingAndStayNormal) {
+    // Six bands at the lowest and highest rates, one-sample and 8192-sample
+    // blocks: after a warming block nothing allocates, and every output is
+    // finite and either zero or a normal number.
+    constexpr int32_t kLongest = 8192;
+    const int32_t types[] = {kCrossoverAnalog, kCrossoverAnalogLP, kCrossoverLinearPhase, kCrossoverLevel,
+                             kCrossoverSpectrum};
+    for (double rate : {22050.0, 384000.0}) {
+        for (int32_t type : types) {
+            TestMB mb({.gains = {1, 1, 1, 1, 1, 1}, .maxBlock = kLongest});
+            mb.SetSampleRate(rate);
+            mb.SetCrossoverType(type);
+            mb.SetCrossoverSlope(kSlope120);
+            mb.SetBandCount(6);
+            HostBuffers in(1, 2, kLongest), out(1, 2, kLongest);
+            for (int32_t c = 0; c < 2; ++c) {
+                const auto noise = Noise(uint32_t(30 + c));
+                for (int32_t i = 0; i < kLongest; ++i) {
+                    in.Channel(0, c)[size_t(i)] = noise[size_t(i % kBlock)];
+                }
+            }
+            for (int32_t frames : {kLongest, 1}) {
+                mb.Run(in, out, frames);  // warms what the first block touches
+                AllocationCounter counter;
+                for (int32_t k = 0; k < 3; ++k) {
+                    mb.Run(in, out, frames);
+                }
+                EXPECT_EQ(counter.Count(), 0) << "rate " << rate << ", type " << type << ", block " << frames;
+                for (int32_t c = 0; c < 2; ++c) {
+                    for (int32_t i = 0; i < frames; ++i) {
+                        const float v = out.Channel(0, c)[size_t(i)];
+                        ASSERT_TRUE(std::isfinite(v) && (v == 0.0f || std::fabs(v) >= 1.17549435e-38f))
+                            << "rate " << rate << ", type " << type << ", block " << frames << " at " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lh::test

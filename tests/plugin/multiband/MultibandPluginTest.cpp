@@ -680,3 +680,31 @@ TEST(MultibandPlugin, ExtremeRatesAndBlocksAllocateNothingAndStayNormal) {
 
 }  // namespace
 }  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, AFailedRedesignKeepsTheRequestAndTheRunningCrossover) {
+    // The design runs out of memory: the blocks go on with the crossover
+    // they have, the request stays, and the next design takes every point
+    // asked for so far.
+    TestMB failed({.gains = {1, 1, 1}}), direct({.gains = {1, 1, 1}});
+    {
+        AllocationFailure failure(1);
+        failed.SetCrossoverPoint(0, 500.0);
+        EXPECT_TRUE(failure.Triggered());
+    }
+    EXPECT_TRUE(failed.IsCrossoverRedesignPending());
+    const auto left = Noise(41), right = Noise(42);
+    EXPECT_EQ(failed.Run(left, right), direct.Run(left, right)) << "the running crossover goes on";
+    failed.SetCrossoverPoint(1, 3000.0);
+    EXPECT_FALSE(failed.IsCrossoverRedesignPending());
+    direct.SetCrossoverPoint(0, 500.0);
+    direct.SetCrossoverPoint(1, 3000.0);
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(failed.Run(left, right), direct.Run(left, right)) << "block " << k;
+    }
+}
+
+}  // namespace
+}  // namespace lh::test

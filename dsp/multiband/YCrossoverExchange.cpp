@@ -2,8 +2,11 @@
 
 #include <utility>
 
-YCrossoverExchange::YCrossoverExchange() : active_(new Node) {
-    active_->crossover = std::make_unique<YMultibandCrossover>();
+YCrossoverExchange::YCrossoverExchange() {
+    // Held until complete: a failed allocation leaves nothing behind.
+    auto node = std::make_unique<Node>();
+    node->crossover = std::make_unique<YMultibandCrossover>();
+    active_ = node.release();
 }
 
 YCrossoverExchange::~YCrossoverExchange() {

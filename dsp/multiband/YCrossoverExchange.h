@@ -51,7 +51,7 @@ private:
     };
     static void FreeList(Node* node);
 
-    Node* active_;
+    Node* active_ = nullptr;
     std::atomic<Node*> pending_{nullptr};
     std::atomic<Node*> retired_{nullptr};
 };

@@ -221,6 +221,9 @@ public:
     // next block: offline renders and tests repeat exactly with it.
     // set-up or GUI thread; waits for the worker
     void WaitForCrossover();
+    // Whether a change still waits for its redesign (also after a design
+    // that failed). any thread
+    bool IsCrossoverRedesignPending() const { return crossoverReinitPending_.load(std::memory_order_acquire); }
     // The spectral splits' resolution (0..1) sets their FFT size and with it
     // the latency, so the plug-in is set up again and the latency reported.
     // set-up or GUI thread; allocates; waits for blocks to end

@@ -471,7 +471,9 @@ TEST(MultibandPlugin, APostedPointIsDesignedOffTheAudioThreadAndSwappedInAtABloc
             mb->SetCrossoverType(type);
             mb->SetBandCount(3);
         }
-        for (int32_t k = 0; k < 5; ++k) {
+        // Past the FIR's hop (2048 samples at 48 kHz), so that the swapped-in
+        // filters run their transforms within the counted blocks.
+        for (int32_t k = 0; k < 14; ++k) {
             if (k == 2) {
                 posted.PostCrossoverPoint(0, 1000.0);
                 posted.WaitForCrossover();
@@ -627,6 +629,80 @@ TEST(MultibandPlugin, ADryGainOfItsOwnAddsTheBandInputToTheWetOutput) {
         mb.SetDryPins(c.pinNoDry, c.pinFullDry);
         mb.Run(left, right);  // the glide to the new mix
         ExpectScaled(mb.Run(left, right), left, right, c.factor, 0, "steady");
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, ExtremeRatesAndBlocksAllocateNothingAndStayNormal) {
+    // Six bands at the lowest and highest rates, one-sample and 8192-sample
+    // blocks: after a warming block nothing allocates, and every output is
+    // finite and either zero or a normal number.
+    constexpr int32_t kLongest = 8192;
+    const int32_t types[] = {kCrossoverAnalog, kCrossoverAnalogLP, kCrossoverLinearPhase, kCrossoverLevel,
+                             kCrossoverSpectrum};
+    for (double rate : {22050.0, 384000.0}) {
+        for (int32_t type : types) {
+            TestMB mb({.gains = {1, 1, 1, 1, 1, 1}, .maxBlock = kLongest});
+            mb.SetSampleRate(rate);
+            mb.SetCrossoverType(type);
+            mb.SetCrossoverSlope(kSlope120);
+            mb.SetBandCount(6);
+            HostBuffers in(1, 2, kLongest), out(1, 2, kLongest);
+            for (int32_t c = 0; c < 2; ++c) {
+                const auto noise = Noise(uint32_t(30 + c));
+                for (int32_t i = 0; i < kLongest; ++i) {
+                    in.Channel(0, c)[size_t(i)] = noise[size_t(i % kBlock)];
+                }
+            }
+            for (int32_t frames : {kLongest, 1}) {
+                mb.Run(in, out, frames);  // warms what the first block touches
+                AllocationCounter counter;
+                for (int32_t k = 0; k < 3; ++k) {
+                    mb.Run(in, out, frames);
+                }
+                EXPECT_EQ(counter.Count(), 0) << "rate " << rate << ", type " << type << ", block " << frames;
+                for (int32_t c = 0; c < 2; ++c) {
+                    for (int32_t i = 0; i < frames; ++i) {
+                        const float v = out.Channel(0, c)[size_t(i)];
+                        ASSERT_TRUE(std::isfinite(v) && (v == 0.0f || std::fabs(v) >= 1.17549435e-38f))
+                            << "rate " << rate << ", type " << type << ", block " << frames << " at " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, AFailedRedesignKeepsTheRequestAndTheRunningCrossover) {
+    // The design runs out of memory: the blocks go on with the crossover
+    // they have, the request stays, and the next design takes every point
+    // asked for so far.
+    TestMB failed({.gains = {1, 1, 1}}), direct({.gains = {1, 1, 1}});
+    {
+        AllocationFailure failure(1);
+        failed.SetCrossoverPoint(0, 500.0);
+        EXPECT_TRUE(failure.Triggered());
+    }
+    EXPECT_TRUE(failed.IsCrossoverRedesignPending());
+    const auto left = Noise(41), right = Noise(42);
+    EXPECT_EQ(failed.Run(left, right), direct.Run(left, right)) << "the running crossover goes on";
+    failed.SetCrossoverPoint(1, 3000.0);
+    EXPECT_FALSE(failed.IsCrossoverRedesignPending());
+    direct.SetCrossoverPoint(0, 500.0);
+    direct.SetCrossoverPoint(1, 3000.0);
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(failed.Run(left, right), direct.Run(left, right)) << "block " << k;
     }
 }
 

@@ -278,6 +278,7 @@ void YAudioPluginMB::RedesignCrossover() {
         TakeMail();
         return;
     }
+    const uint32_t request = redesignRequests_.load(std::memory_order_acquire);
     bool done = false;
     GuardedCall("YAudioPluginMB::ReInitializeCrossover", [&] {
         if (YMultibandCrossover::IsSpectralType(crossoverType_.load(std::memory_order_relaxed))) {
@@ -288,10 +289,10 @@ void YAudioPluginMB::RedesignCrossover() {
         done = true;
     });
     // A failed design keeps the request; the blocks do not ask again until
-    // another change comes.
-    redesignFailed_.store(!done, std::memory_order_relaxed);
+    // another change comes (one that came meanwhile is asked for).
     if (!done) {
         crossoverReinitPending_.store(true, std::memory_order_release);
+        redesignFailed_.store(redesignRequests_.load(std::memory_order_acquire) == request, std::memory_order_release);
     }
 }
 
@@ -320,7 +321,8 @@ void YAudioPluginMB::RedesignInPlace() {
 void YAudioPluginMB::RunRedesign() { RedesignCrossover(); }
 
 void YAudioPluginMB::RequestRedesign() {
-    redesignFailed_.store(false, std::memory_order_relaxed);
+    redesignRequests_.fetch_add(1, std::memory_order_acq_rel);
+    redesignFailed_.store(false, std::memory_order_release);
     crossoverReinitPending_.store(true, std::memory_order_release);
 }
 

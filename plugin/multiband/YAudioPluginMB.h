@@ -413,6 +413,9 @@ private:
     // it, set again when the design fails.
     std::atomic<bool> crossoverReinitPending_{false};
     std::atomic<bool> redesignFailed_{false};
+    // Counts the changes asked for, so that a failure does not hold back a
+    // change that came while the design ran.
+    std::atomic<uint32_t> redesignRequests_{0};
     // Points and shape values posted from any thread, NaN when none waits.
     static constexpr double kNoMail = std::numeric_limits<double>::quiet_NaN();
     enum Mail : int32_t {

@@ -22,8 +22,10 @@ YLFOBlockContext YAudioPlugin::MakeModulatorContext() {
     context.hasAudioInput = inputBusCount_ != 0;
     context.maxBlock = internalMaxBlockSize_;
     context.mainChannels = processedChannels_;
-    // The side-chain bus is as wide as the main one.
-    context.sideChainChannels = inputBusCount_ >= 2 ? processedChannels_ : 0;
+    // The side-chain bus, as wide as the main one, follows it in the block
+    // only when the plug-in uses its second input bus; otherwise nothing
+    // past the main channels may be read.
+    context.sideChainChannels = inputBusCount_ >= 2 && inputBusesUsed_ >= 2 ? processedChannels_ : 0;
     context.owner = this;
     context.phaseSync = PhaseSyncStep;
     return context;

@@ -333,6 +333,7 @@ namespace {
 
 struct ModeFigures {
     double t30 = -1;         // at the default Length
+    double denseAt = -1;     // first time the echo density reaches 0.9 (the report's figure)
     double dense = 0;        // the least echo density from 100 ms until -60 dB
     double flatness = 0;     // of the tail's detrended spectrum
     double iacc = 0;         // after 80 ms
@@ -342,6 +343,7 @@ struct ModeFigures {
 constexpr double kRate = 48000.0;
 constexpr double kLateStart = 0.08;
 constexpr double kDenseFrom = 0.1;
+constexpr int32_t kPlate = 4;
 
 // The wet impulse response of a Mode at a Length, long enough for its
 // decay to pass -60 dB.
@@ -375,6 +377,9 @@ ModeFigures Measure(int32_t mode, double longest) {
         const std::vector<double> density = lh::measures::EchoDensityProfile(r[0], kRate, 0.02, 32);
         const double end = std::max(SixtyDbPoint(r[0]), kDenseFrom + 0.05);
         f.dense = 10.0;
+        for (size_t k = 0; k < density.size() && f.denseAt < 0; ++k) {
+            if (density[k] >= 0.9) f.denseAt = double(k) * 32 / kRate;
+        }
         for (size_t k = size_t(kDenseFrom * kRate / 32); k < density.size() && double(k) * 32 / kRate < end; ++k) {
             f.dense = std::min(f.dense, density[k]);
         }
@@ -393,22 +398,30 @@ constexpr double kLongest[kModeCount] = {6, 4, 8, 5, 10, 8, 12, 25, 60};
 
 }  // namespace
 
-// Every Mode's figures, printed as the reverb report prints them. Held for
-// the room-like Modes: channels that stay apart (IACC after 80 ms at most
-// 0.3) and a Length that moves each T30 one way. The density, flatness and
-// 10:1 span goals are printed beside them ("goal" marks the ones missed).
+// Every Mode's figures, printed as the reverb report prints them, with the
+// least density until -60 dB beside the report's. Held for the room-like
+// Modes: dense by 100 ms, no ringing (detrended flatness 0.45 or more),
+// channels that stay apart (IACC after 80 ms at most 0.3) and a Length
+// that moves each T30 one way over 10:1. "Plate" rings: its algorithm's
+// allpass chains keep a metallic fine structure (flatness about 0.31), so
+// its flatness is printed, not held ("goal" marks a miss).
 TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
-    std::printf("%-10s %7s %7s %8s %6s   T30 at Length 0 / 25 / 50 / 75 / 100%%\n", "Mode", "T30", "dense", "flatness",
-                "IACC");
+    std::printf("%-10s %7s %9s %9s %8s %6s   T30 at Length 0 / 25 / 50 / 75 / 100%%\n", "Mode", "T30", "dense@0.9",
+                "min dense", "flatness", "IACC");
     for (int32_t k = 0; k < kModeCount; ++k) {
         const ModeFigures f = Measure(k, kLongest[k]);
         const bool roomLike = k != 0 && k != 2 && k != 8;
-        const bool missed = roomLike && (f.dense < 0.9 || f.flatness < 0.45 || f.lengths[4] < 10.0 * f.lengths[0]);
-        std::printf("%-10s %7.2f %7.2f %8.3f %6.2f   %.2f / %.2f / %.2f / %.2f / %.2f%s\n", kModes[k], f.t30, f.dense,
-                    f.flatness, f.iacc, f.lengths[0], f.lengths[1], f.lengths[2], f.lengths[3], f.lengths[4],
-                    missed ? "   goal" : "");
+        const bool missed = roomLike && (f.denseAt < 0 || f.denseAt > kDenseFrom || f.flatness < 0.45 ||
+                                         f.lengths[4] < 10.0 * f.lengths[0]);
+        std::printf("%-10s %7.2f %9.3f %9.2f %8.3f %6.2f   %.2f / %.2f / %.2f / %.2f / %.2f%s\n", kModes[k], f.t30,
+                    f.denseAt, f.dense, f.flatness, f.iacc, f.lengths[0], f.lengths[1], f.lengths[2], f.lengths[3],
+                    f.lengths[4], missed ? "   goal" : "");
         if (!roomLike) continue;
+        EXPECT_GE(f.denseAt, 0.0) << kModes[k];
+        EXPECT_LE(f.denseAt, kDenseFrom) << kModes[k];
+        if (k != kPlate) EXPECT_GE(f.flatness, 0.45) << kModes[k];
         EXPECT_LE(std::fabs(f.iacc), 0.3) << kModes[k];
         for (int32_t i = 1; i < 5; ++i) EXPECT_GT(f.lengths[i], f.lengths[i - 1]) << kModes[k] << " step " << i;
+        EXPECT_GE(f.lengths[4], 10.0 * f.lengths[0]) << kModes[k];
     }
 }

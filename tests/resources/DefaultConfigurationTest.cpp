@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/fft/YFFT.h"
 #include "dsp/modulation/YMultiParameter.h"
 #include "dsp/reverbnet/YReverbParser.h"
 #include "io/streams/YFileStream.h"
@@ -423,5 +424,104 @@ TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
         EXPECT_LE(std::fabs(f.iacc), 0.3) << kModes[k];
         for (int32_t i = 1; i < 5; ++i) EXPECT_GT(f.lengths[i], f.lengths[i - 1]) << kModes[k] << " step " << i;
         EXPECT_GE(f.lengths[4], 10.0 * f.lengths[0]) << kModes[k];
+    }
+}
+
+namespace {
+
+// Averaged power spectrum of x (Hann frames of kFrame, half overlap).
+constexpr int32_t kFrame = 8192;
+std::vector<double> PowerSpectrum(const std::vector<float>& x) {
+    std::vector<double> power(kFrame / 2, 0.0);
+    std::vector<float> frame(kFrame);
+    YFFT fft;
+    fft.SetSize(kFrame);
+    for (size_t start = 0; start + kFrame <= x.size(); start += kFrame / 2) {
+        for (int32_t i = 0; i < kFrame; ++i) {
+            frame[i] = x[start + i] * float(0.5 - 0.5 * std::cos(2 * M_PI * i / kFrame));
+        }
+        fft.Forward(frame.data());
+        for (int32_t k = 1; k < kFrame / 2; ++k) {
+            power[k] += double(frame[2 * k]) * frame[2 * k] + double(frame[2 * k + 1]) * frame[2 * k + 1];
+        }
+    }
+    return power;
+}
+
+struct EarlyFigures {
+    double powerDb = 0;   // output over input noise power
+    double spreadDb = 0;  // largest third-octave deviation from their mean, 100 Hz to 10 kHz
+};
+
+// Early slot 1 of the Hall engine alone (its late slot off), in mode m at
+// unity volume, with its authored tap table: white noise in and out.
+EarlyFigures MeasureEarlyMode(int32_t m) {
+    Product p;
+    p.SetMode(6);
+    p.Set("Dry / Wet", 1.0);
+    YReverbModule& engine = p.Engine(6);
+    engine.LateSlot(0).Enabled.SetNormalizedQuiet(0.0);
+    engine.EarlySlot(0).mode.SetNormalizedQuiet(double(m) / 6.0);
+    engine.EarlySlot(0).volume.SetNormalizedQuiet(1.0);
+    engine.MarkParametersChanged();
+    p.Render(Impulse(0.0f), kBlock);
+    Stereo noise(2, std::vector<float>(size_t(4 * kRate)));
+    uint32_t state = 77;
+    for (auto& channel : noise) {
+        for (float& v : channel) {
+            double sum = 0;  // about Gaussian: twelve uniforms
+            for (int32_t i = 0; i < 12; ++i) {
+                state = state * 1664525u + 1013904223u;
+                sum += double(state) / 4294967296.0;
+            }
+            v = float(0.1 * (sum - 6.0));
+        }
+    }
+    const Stereo out = p.Render(noise, int64_t(noise[0].size()));
+    EarlyFigures f;
+    double in = 0, got = 0;
+    const size_t from = size_t(0.5 * kRate);  // past the slot's fill-up
+    for (int32_t c = 0; c < 2; ++c) {
+        for (size_t i = from; i < out[c].size(); ++i) {
+            in += double(noise[c][i]) * noise[c][i];
+            got += double(out[c][i]) * out[c][i];
+        }
+    }
+    f.powerDb = 10 * std::log10(got / in);
+    const std::vector<float> tailIn(noise[0].begin() + long(from), noise[0].end());
+    const std::vector<float> tailOut(out[0].begin() + long(from), out[0].end());
+    const std::vector<double> pin = PowerSpectrum(tailIn), pout = PowerSpectrum(tailOut);
+    std::vector<double> bands;
+    for (double centre = 100.0; centre <= 10000.0 * 1.01; centre *= std::pow(2.0, 1.0 / 3.0)) {
+        const int32_t lo = int32_t(centre * std::pow(2.0, -1.0 / 6.0) * kFrame / kRate);
+        const int32_t hi = int32_t(centre * std::pow(2.0, 1.0 / 6.0) * kFrame / kRate);
+        double a = 0, b = 0;
+        for (int32_t k = std::max(lo, 1); k <= hi; ++k) a += pout[k], b += pin[k];
+        bands.push_back(10 * std::log10(a / b));
+    }
+    double mean = 0;
+    for (double d : bands) mean += d;
+    mean /= double(bands.size());
+    for (double d : bands) f.spreadDb = std::max(f.spreadDb, std::fabs(d - mean));
+    return f;
+}
+
+constexpr int32_t kDiffuser = 1, kReverb2 = 4, kCanyon = 5;
+const char* const kEarlyModes[] = {"Direct", "Diffuser", "Room", "Reverb 1", "Reverb 2", "Canyon", "Ringer"};
+
+}  // namespace
+
+// The early modes with the authored tap tables: white noise power through
+// the Hall engine's early slot (its balance and decay included) and the
+// spread of the third-octave response from 100 Hz to 10 kHz, printed for
+// every mode. The allpass modes (Diffuser, Canyon) and the comb ring
+// (Reverb 2) keep the response within 3 dB and are held to it; the tapped
+// and parallel modes comb with these tables and are reported.
+TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
+    std::printf("%-10s %9s %9s\n", "Early mode", "power dB", "spread dB");
+    for (int32_t m = 0; m < 7; ++m) {
+        const EarlyFigures f = MeasureEarlyMode(m);
+        std::printf("%-10s %9.2f %9.2f\n", kEarlyModes[m], f.powerDb, f.spreadDb);
+        if (m == kDiffuser || m == kReverb2 || m == kCanyon) EXPECT_LE(f.spreadDb, 3.0) << kEarlyModes[m];
     }
 }

@@ -117,3 +117,14 @@ void YReverbModule::Store(YStoreContext& context) {
         LoadFromCopy(context, kMeterNode, [&](YStoreContext& child) { Dynamics.MeterGraph.Store(child); });
     }
 }
+
+bool YReverbModule::StoreChildItem(YParameterItem* item, YStoreContext& context) {
+    const bool result = YAudioPlugin::StoreChildItem(item, context);
+    for (YReverbEarlySlot& slot : early_) {
+        if (item != &slot.enable) continue;
+        slot.StoreTaps(*context.node, context.IsStoring());
+        if (!context.IsStoring()) slot.UpdateTapPoints();
+        return true;
+    }
+    return result;
+}

@@ -1,12 +1,15 @@
 #include "graphics/markup/YCaption.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/strings/YHashedString.h"
 #include "core/text/YFormatter.h"
 #include "core/text/YKeywordTable.h"
 #include "graphics/image/YAlphaMask.h"
 #include "graphics/image/YBitmap.h"
+#include "graphics/markup/YMarkupDocument.h"
+#include "graphics/markup/YRichText.h"
 #include "graphics/text/YFont.h"
 #include "graphics/text/YTextLayout.h"
 #include "io/xml/YXmlNode.h"
@@ -78,20 +81,11 @@ int32_t ParseSigned(const YString& text) {
     return static_cast<int32_t>(negative ? -v : v);
 }
 
-YColor WithAlpha(YColor color, uint32_t alpha) { return (color & 0x00FFFFFFu) | ((alpha & 255u) << 24); }
+using lh::markup::WithAlpha;
 
 bool IsMaskKind(int32_t kind) { return kind == YCaption::kAlphaMask || kind == YCaption::kStdIcon; }
 
-// The size an image is shown at: DPI-scalable images scaled by the style
-// and divided by their pixel density.
-YSize DisplayedSize(const YImageBase& image, YDrawer& drawer) {
-    YSize size = image.GetSize();
-    if (image.GetFlags() & YImageBase::kDpiScalable) {
-        const int32_t density = std::max<int32_t>(1, image.GetDensity());
-        size = {drawer.ScaleX(size.width) / density, drawer.ScaleY(size.height) / density};
-    }
-    return size;
-}
+using lh::markup::DisplayedImageSize;
 
 }  // namespace
 
@@ -142,12 +136,21 @@ YCaption::YCaption(const YCaption& other)
       imageCallback_(other.imageCallback_),
       paintCallback_(other.paintCallback_) {
     painter_ = (other.flags & kOwnsPainter) && other.painter_ != nullptr ? other.painter_->Clone() : other.painter_;
+    if (other.document_ != nullptr) {
+        try {
+            document_ = other.document_->Copy();
+        } catch (...) {
+            DeletePainter();
+            throw;
+        }
+    }
     owned_ = other.owned_;
     if (owned_ != nullptr) owned_->references.fetch_add(1, std::memory_order_relaxed);
 }
 
 YCaption::~YCaption() {
     DeletePainter();
+    delete document_;
     ReleaseOwnedImage();
 }
 
@@ -164,6 +167,8 @@ void YCaption::ReleaseOwnedImage() noexcept {
 
 void YCaption::Reset() {
     DeletePainter();
+    delete document_;
+    document_ = nullptr;
     ReleaseOwnedImage();
     const YColor keptColor = textColor;
     const int16_t keptX = borderX, keptY = borderY;
@@ -235,6 +240,23 @@ void YCaption::SetImageCallback(ImageCallback callback) {
     flags |= kShowImage;
 }
 
+void YCaption::SetMarkup(YMarkupDocument* document) {
+    std::unique_ptr<YMarkupDocument> owned(document);
+    Reset();
+    flags |= kMarkup;
+    document_ = owned.release();
+}
+
+void YCaption::SetMarkupText(const YString& markup) {
+    // Built before anything changes, so that refused mark-up loses nothing.
+    auto document = std::make_unique<YMarkupDocument>();
+    document->singleLine = (textFlags & kTextSingleLine) != 0;
+    document->SetText(markup);
+    const uint8_t keptFlags = textFlags;
+    SetMarkup(document.release());
+    textFlags = keptFlags;
+}
+
 void YCaption::SetBorders(int32_t x, int32_t y) {
     borderX = static_cast<int16_t>(x);
     borderY = static_cast<int16_t>(y);
@@ -298,7 +320,7 @@ YCaption::Content YCaption::Measure(const YSharedCaption& shared, YDrawer& drawe
         if (c.image != nullptr) {
             const YImageBase* base = IsMaskKind(imageKind) ? static_cast<YImageBase*>(static_cast<YAlphaMask*>(c.image))
                                                            : static_cast<YImageBase*>(static_cast<YBitmap*>(c.image));
-            const YSize size = DisplayedSize(*base, drawer);
+            const YSize size = DisplayedImageSize(*base, drawer);
             c.iw = size.width;
             c.ih = size.height;
         }
@@ -354,7 +376,12 @@ void YCaption::Paint(const YSharedCaption& shared, YDrawer& drawer, const YRect&
             painter_->Paint(shared, drawer, box, static_cast<uint8_t>(ta));
         return;
     }
-    if (flags & kMarkup) return;  // mark-up documents are not built yet
+    if (flags & kMarkup) {
+        // A style colour lets the document use the style's text colour.
+        if (document_ != nullptr)
+            document_->PaintInRect(drawer, box, false, fontIndex, textColorIndex == -1 ? color : 0);
+        return;
+    }
     const uint8_t ia = static_cast<uint8_t>(((alpha + 1) * imageAlpha) >> 8);
     const bool showText = (flags & kShowText) != 0, showImage = (flags & kShowImage) != 0;
     if (showText && showImage) {
@@ -382,7 +409,7 @@ void YCaption::DrawImage(YDrawer& drawer, const YRect& box, void* shown, uint8_t
     if (shown == nullptr) return;
     if (IsMaskKind(imageKind)) {
         auto& mask = *static_cast<YAlphaMask*>(shown);
-        const YSize size = DisplayedSize(mask, drawer);
+        const YSize size = DisplayedImageSize(mask, drawer);
         YColor color = textColor;
         if (imageColorIndex != -1) drawer.GetStdColor(color, imageColorIndex);
         color = WithAlpha(color, (alpha * (AlphaOf(color) + 1)) >> 8);
@@ -391,7 +418,7 @@ void YCaption::DrawImage(YDrawer& drawer, const YRect& box, void* shown, uint8_t
         return;
     }
     auto& bitmap = *static_cast<YBitmap*>(shown);
-    const YSize size = DisplayedSize(bitmap, drawer);
+    const YSize size = DisplayedImageSize(bitmap, drawer);
     YColor shape = 0;
     drawer.GetStdColor(shape, kShapeColor);
     const auto a = static_cast<uint8_t>((alpha * (AlphaOf(shape) + 1)) >> 8);
@@ -408,7 +435,12 @@ int32_t YCaption::GetHeight(const YSharedCaption& shared, YDrawer& drawer, int32
     if (flags & kCustom) {
         if (paintCallback_ != nullptr) return 0;
         if (painter_ != nullptr) height = painter_->GetHeight(shared, drawer, aw, &used);
-    } else if (!(flags & kMarkup)) {
+    } else if (flags & kMarkup) {
+        if (document_ != nullptr) {
+            YRichTextContext context = document_->MakeContext(drawer, fontIndex);
+            height = document_->Measure(context, aw, used);
+        }
+    } else {
         YPlainTextSource source(c.text, c.font);
         int32_t widest = 0;
         const bool beside = imagePosition == kImageRight || imagePosition == kImageLeft;
@@ -435,7 +467,9 @@ int32_t YCaption::GetWidth(const YSharedCaption& shared, YDrawer& drawer, int32_
     if (flags & kCustom) {
         if (paintCallback_ != nullptr) return 0;
         if (painter_ != nullptr) width = painter_->GetWidth(shared, drawer, ah);
-    } else if (!(flags & kMarkup)) {
+    } else if (flags & kMarkup) {
+        if (document_ != nullptr) width = document_->GetWidthForHeight(drawer, ah, fontIndex);
+    } else {
         YPlainTextSource source(c.text, c.font);
         const bool beside = imagePosition == kImageRight || imagePosition == kImageLeft;
         if (c.hasText && c.hasImage) {
@@ -456,7 +490,13 @@ void YCaption::GetSize(const YSharedCaption& shared, YDrawer& drawer, int32_t& w
     if (flags & kCustom) {
         if (paintCallback_ != nullptr) return;
         if (painter_ != nullptr) painter_->GetSize(shared, drawer, width, height);
-    } else if (!(flags & kMarkup)) {
+    } else if (flags & kMarkup) {
+        if (document_ != nullptr) {
+            YRichTextContext context = document_->MakeContext(drawer, fontIndex);
+            height = document_->GetMinHeight(context);
+            width = document_->GetWidthForHeight(drawer, height, fontIndex);
+        }
+    } else {
         // Here an empty text still counts as one line of the font.
         const bool hasText = (flags & kShowText) != 0;
         YSize t;
@@ -485,7 +525,12 @@ int32_t YCaption::GetMinimumWidth(const YSharedCaption& shared, YDrawer& drawer)
     if (flags & kCustom) {
         if (paintCallback_ != nullptr) return 0;
         if (painter_ != nullptr) width = painter_->GetMinimumWidth(shared, drawer);
-    } else if (!(flags & kMarkup)) {
+    } else if (flags & kMarkup) {
+        if (document_ != nullptr) {
+            YRichTextContext context = document_->MakeContext(drawer, fontIndex);
+            width = document_->GetMinWidth(context);
+        }
+    } else {
         YPlainTextSource source(c.text, c.font);
         const int32_t m = c.hasText ? source.GetMinimumWidth(textFlags) : 0;
         const bool beside = imagePosition == kImageRight || imagePosition == kImageLeft;
@@ -503,7 +548,12 @@ int32_t YCaption::GetMinimumHeight(const YSharedCaption& shared, YDrawer& drawer
     if (flags & kCustom) {
         if (paintCallback_ != nullptr) return 0;
         if (painter_ != nullptr) height = painter_->GetMinimumHeight(shared, drawer);
-    } else if (!(flags & kMarkup)) {
+    } else if (flags & kMarkup) {
+        if (document_ != nullptr) {
+            YRichTextContext context = document_->MakeContext(drawer, fontIndex);
+            height = document_->GetMinHeight(context);
+        }
+    } else {
         int32_t t = 0;
         if (c.hasText) {
             YPlainTextSource source(c.text, c.font);
@@ -522,7 +572,7 @@ int32_t YCaption::GetMinimumHeight(const YSharedCaption& shared, YDrawer& drawer
 
 bool YCaption::CanWrap(const YSharedCaption& shared) {
     if (flags & kCustom) return paintCallback_ == nullptr && painter_ != nullptr && painter_->CanWrap(shared);
-    if (flags & kMarkup) return false;
+    if (flags & kMarkup) return document_ != nullptr && document_->CanWrap();
     return (flags & kShowText) && !(textFlags & kTextSingleLine);
 }
 
@@ -551,19 +601,27 @@ void YCaption::LoadFromXml(YXmlNode& node) {
     };
     // Checked before anything changes, so a refused description leaves the
     // caption as it was.
-    YString shown;
-    const bool hasText = read("text"_yh);
-    if (hasText) {
+    auto checkLength = [&] {
         if (value.Length() > kMaxCaptionTextLength) {
             throw YException(YString(), "Caption text is too long."_ys, YExceptionCode::InvalidData);
         }
-        shown = value;
-    }
-    if (hasText) SetText(shown);
-    if (read("icon"_yh)) {
-        SetIcon(FindName(icons, value));
-    } else if (read("bitmap"_yh)) {
-        SetStdBitmap(FindName(bitmaps, value));
+    };
+    if (read("stml"_yh)) {
+        checkLength();
+        SetMarkupText(value);
+    } else {
+        YString shown;
+        const bool hasText = read("text"_yh);
+        if (hasText) {
+            checkLength();
+            shown = value;
+        }
+        if (hasText) SetText(shown);
+        if (read("icon"_yh)) {
+            SetIcon(FindName(icons, value));
+        } else if (read("bitmap"_yh)) {
+            SetStdBitmap(FindName(bitmaps, value));
+        }
     }
     if (read("font"_yh)) fontIndex = FindName(fonts, value);
     if (read("alignment"_yh)) contentAlignment = static_cast<uint8_t>(FindName(alignments, value));

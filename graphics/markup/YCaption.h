@@ -20,6 +20,7 @@ class YAlphaMask;
 class YBitmap;
 class YFormatter;
 class YKeywordTable;
+class YMarkupDocument;
 class YSharedCaption;
 class YXmlNode;
 
@@ -80,6 +81,12 @@ public:
     void SetPaintCallback(PaintCallback callback) { paintCallback_ = callback; }
     void SetTextCallback(TextCallback callback) { textCallback_ = callback; }
     void SetImageCallback(ImageCallback callback);
+    // Shows the document (owned from here on) in place of text and image.
+    void SetMarkup(YMarkupDocument* document);
+    // Builds a document from mark-up text, single-line when the text flags
+    // say so. A text the builder refuses leaves the caption as it was.
+    void SetMarkupText(const YString& markup);
+    YMarkupDocument* GetDocument() const { return document_; }
 
     int32_t GetBorderX(YDrawer& drawer) const;
     int32_t GetBorderY(YDrawer& drawer) const;
@@ -98,10 +105,12 @@ public:
 
     // " # " becomes one space, the search going on after it.
     static void PrepareText(YString& text);
-    // Reads "text", "icon", "bitmap", "font", "alignment", "borderx",
-    // "bordery" and "spacebetweentextandbitmap"; accepts any value, but a
-    // text of more than 65536 characters is refused ("Caption text is too
-    // long.") and the caption stays as it was.
+    // Reads "stml" (mark-up, in place of "text", "icon" and "bitmap"),
+    // "text", "icon", "bitmap", "font", "alignment", "borderx", "bordery"
+    // and "spacebetweentextandbitmap"; accepts any value, but a text or
+    // mark-up of more than 65536 characters is refused ("Caption text is
+    // too long."), as is mark-up the parser refuses, and the caption stays
+    // as it was.
     void LoadFromXml(YXmlNode& node);
 
     // The image of the caption for a drawer (null when none).
@@ -143,6 +152,7 @@ private:
     ImageCallback imageCallback_ = nullptr;
     PaintCallback paintCallback_ = nullptr;
     YCaptionPainter* painter_ = nullptr;
+    YMarkupDocument* document_ = nullptr;
     OwnedImage* owned_ = nullptr;
 };
 

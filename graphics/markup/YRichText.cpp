@@ -10,6 +10,7 @@
 #include "core/text/Colors.h"
 #include "core/text/YKeywordTable.h"
 #include "graphics/draw/YDrawer.h"
+#include "graphics/image/YImageBase.h"
 #include "graphics/markup/YCaption.h"
 #include "io/xml/YXmlNode.h"
 
@@ -104,6 +105,34 @@ YColor ShadingColor(YColor color) {
     if (m == 0) return MakeColor(AlphaOf(color), 16, 16, 16);
     const uint32_t to = m >= 128 ? m - 16 : m + 16;
     return MakeColor(AlphaOf(color), r * to / m, g * to / m, b * to / m);
+}
+
+YColor ContrastFlip(YColor color) {
+    const uint32_t r = RedOf(color), g = GreenOf(color), b = BlueOf(color);
+    const uint32_t m = std::max({r, g, b});
+    const uint32_t t = m < 128 ? 255 : 0;
+    if (m == 0) return MakeColor(AlphaOf(color), t, t, t);
+    return MakeColor(AlphaOf(color), r * t / m, g * t / m, b * t / m);
+}
+
+YColor InvertColor(YColor color) { return color ^ 0x00FFFFFFu; }
+
+void PaintShadedBand(YDrawer& drawer, const YRect& band, YColor color) {
+    if (AlphaOf(color) == 0) return;
+    const int32_t mid = (band.top + band.bottom) / 2;
+    const YColor shade = ShadingColor(color);
+    drawer.FillRectangleGradient({band.left, band.top, band.right, mid}, color, shade, 2, YBlendMode::AlphaBlend);
+    drawer.FillRectangleGradient({band.left, mid + 1, band.right, band.bottom}, shade, color, 2,
+                                 YBlendMode::AlphaBlend);
+}
+
+YSize DisplayedImageSize(const YImageBase& image, YDrawer& drawer) {
+    YSize size = image.GetSize();
+    if (image.GetFlags() & YImageBase::kDpiScalable) {
+        const int32_t density = std::max<int32_t>(1, image.GetDensity());
+        size = {drawer.ScaleX(size.width) / density, drawer.ScaleY(size.height) / density};
+    }
+    return size;
 }
 
 }  // namespace lh::markup
@@ -342,13 +371,13 @@ void YRichTextIndicator::PaintContent(YRichTextContext& context, const YRect& bo
         d = static_cast<int32_t>(std::clamp((middle - minimum) * span / range, -1e9, 1e9));
         const auto h = static_cast<int32_t>((v - minimum) * span / range);
         if (AlphaOf(color) != 0) {
-            const int32_t upper = box.bottom - box.top + 1 >= 3 ? box.top + 1 : box.bottom - 1;
-            const int32_t lower = box.bottom - box.top + 1 >= 3 ? box.bottom - 1 : box.top + 1;
-            const int32_t mid = (upper + lower) / 2;
-            const YColor shade = lh::markup::ShadingColor(color);
-            const int32_t left = box.left + std::min(d, h), right = box.left + std::max(d, h);
-            drawer.FillRectangleGradient({left, upper, right, mid}, color, shade, 2, YBlendMode::AlphaBlend);
-            drawer.FillRectangleGradient({left, mid + 1, right, lower}, shade, color, 2, YBlendMode::AlphaBlend);
+            // A box of fewer than three rows gets its bar drawn upside down
+            // from the row below the top to the row above the bottom.
+            const bool tall = box.bottom - box.top + 1 >= 3;
+            const int32_t upper = tall ? box.top + 1 : box.bottom - 1;
+            const int32_t lower = tall ? box.bottom - 1 : box.top + 1;
+            lh::markup::PaintShadedBand(drawer, {box.left + std::min(d, h), upper, box.left + std::max(d, h), lower},
+                                        color);
         }
     }
     if (AlphaOf(borderColor) != 0) {

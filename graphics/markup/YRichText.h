@@ -8,9 +8,9 @@
 // width, unknown keywords take a fallback).
 //
 // Measuring, layout and painting go through a paint context whose drawer
-// answers every style question; the element operations here are the base
-// behaviour (nothing measured, nothing painted) that the element classes
-// refine.
+// answers every style question. Layout stores each element's height,
+// which painting uses to stack children; rows recompute their column
+// widths in every operation. Everything is drawn alpha-blended.
 //
 // GUI thread; no locks.
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include "graphics/markup/YSizeSpec.h"
 
 class YDrawer;
+class YImageBase;
 class YMarkupDocument;
 class YXmlAttributeList;
 
@@ -55,6 +56,13 @@ public:
     // byte).
     void ReadFillAttributes(const YXmlAttributeList& attributes);
 
+    // The element's background and border: inverted elements in the text
+    // colour, else border rings in the text colour at borderAlpha, then a
+    // fill (text colour at the fill alpha, or the fill colour), each fill
+    // shaded toward the middle row. Returns whether the content is to be
+    // painted inverted.
+    bool PaintBackground(YRichTextContext& context, YRect box, bool inverted, int32_t border, uint8_t borderAlpha);
+
     int32_t height = 0;
     bool invert = false;
     uint8_t fillAlpha = 0;
@@ -71,6 +79,14 @@ class YRichTextGroup : public YRichTextElement {
 public:
     YRichTextGroup() = default;
     YRichTextElement* Clone() const override;
+    // Children one under the other; each is offered what those above it
+    // left of the height.
+    int32_t Layout(YRichTextContext& context, int32_t width, int32_t availableHeight) override;
+    int32_t Measure(YRichTextContext& context, int32_t width, int32_t& usedWidth) override;
+    int32_t GetMinWidth(YRichTextContext& context) override;
+    int32_t GetMinHeight(YRichTextContext& context) override;
+    void Paint(YRichTextContext& context, const YRect& box, bool inverted) override;
+    bool CanWrap() const override;
     YOwnedPointerArray<YRichTextElement> children;
 
 protected:
@@ -106,6 +122,16 @@ public:
     // "singleline" (decimal, 8 bits: sets or clears 0x10), then the fill
     // attributes.
     void ReadAttributes(const YXmlAttributeList& attributes);
+    // The runs as wrapped text (the layout flags' alignment and single-line
+    // bits); an empty paragraph is one line of its first run's font high.
+    int32_t Layout(YRichTextContext& context, int32_t width, int32_t availableHeight) override;
+    int32_t Measure(YRichTextContext& context, int32_t width, int32_t& usedWidth) override;
+    int32_t GetMinWidth(YRichTextContext& context) override;
+    int32_t GetMinHeight(YRichTextContext& context) override;
+    // Glyphs in their runs' colours (highlighted runs on a box of the text
+    // colour), inline items in their cells.
+    void Paint(YRichTextContext& context, const YRect& box, bool inverted) override;
+    bool CanWrap() const override { return !(layoutFlags & 0x10); }
     YOwnedPointerArray<YRichTextRun> runs;
     uint8_t layoutFlags = 0;
 
@@ -119,6 +145,14 @@ public:
     YRichTextCell() = default;
     YRichTextElement* Clone() const override;
     void ReadAttributes(const YXmlAttributeList& attributes);
+    // The children stacked inside the padding and border.
+    int32_t Layout(YRichTextContext& context, int32_t width, int32_t availableHeight) override;
+    int32_t Measure(YRichTextContext& context, int32_t width, int32_t& usedWidth) override;
+    int32_t GetMinWidth(YRichTextContext& context) override;
+    int32_t GetMinHeight(YRichTextContext& context) override;
+    // The stack placed by the vertical alignment within the last layout's
+    // height.
+    void Paint(YRichTextContext& context, const YRect& box, bool inverted) override;
     int32_t columnWidth = 0;
     YSizeSpec width{YSizeSpec::kPercent, 0, 0};
     int16_t padding = 2;
@@ -144,6 +178,12 @@ public:
     // share (0) divide what the others leave of 100 in cell order, once:
     // the share is written into their width spec.
     void ComputeColumnWidths(YRichTextContext& context, int32_t innerWidth);
+    // The cells side by side in their columns, cellSpacing apart.
+    int32_t Layout(YRichTextContext& context, int32_t width, int32_t availableHeight) override;
+    int32_t Measure(YRichTextContext& context, int32_t width, int32_t& usedWidth) override;
+    int32_t GetMinWidth(YRichTextContext& context) override;
+    int32_t GetMinHeight(YRichTextContext& context) override;
+    void Paint(YRichTextContext& context, const YRect& box, bool inverted) override;
     YSizeSpec minimumHeight;
     int16_t padding = 0;
     uint8_t borderAlpha = 255;
@@ -161,6 +201,14 @@ public:
     // The content's own size, and its painting into the content box.
     virtual YSize GetNaturalSize(YRichTextContext& context) { return {}; }
     virtual void PaintContent(YRichTextContext& context, const YRect& box, bool inverted) {}
+    // Every item measures as its natural size (raised by its height spec
+    // at layout) and paints its content sized by its specs against the box
+    // and placed by its alignments.
+    int32_t Layout(YRichTextContext& context, int32_t width, int32_t availableHeight) override;
+    int32_t Measure(YRichTextContext& context, int32_t width, int32_t& usedWidth) override;
+    int32_t GetMinWidth(YRichTextContext& context) override;
+    int32_t GetMinHeight(YRichTextContext& context) override;
+    void Paint(YRichTextContext& context, const YRect& box, bool inverted) override;
     // "width", "height", "align", "valign".
     void ReadItemAttributes(const YXmlAttributeList& attributes);
     YSizeSpec width;
@@ -178,6 +226,10 @@ public:
     enum Source : int32_t { kNone = -1, kTable = 0, kStdIcon = 1, kStdBitmap = 2 };
     YRichTextElement* Clone() const override;
     void ReadAttributes(const YXmlAttributeList& attributes);
+    // Images of the document's table, standard icons or bitmaps; a missing
+    // image is 0 x 0 and draws nothing.
+    YSize GetNaturalSize(YRichTextContext& context) override;
+    void PaintContent(YRichTextContext& context, const YRect& box, bool inverted) override;
     int32_t sourceKind = kNone;
     int32_t id = 0;
 };
@@ -187,6 +239,8 @@ public:
     YRichTextLine() { width = {YSizeSpec::kPercent, 100, 0}; }
     YRichTextElement* Clone() const override;
     void ReadAttributes(const YXmlAttributeList& attributes);
+    YSize GetNaturalSize(YRichTextContext& context) override;
+    void PaintContent(YRichTextContext& context, const YRect& box, bool inverted) override;
     int32_t thickness = 1;
     int32_t colorIndex = 1;
     uint8_t alpha = 200;
@@ -198,6 +252,8 @@ class YRichTextRectangle : public YRichTextItem {
 public:
     YRichTextElement* Clone() const override;
     void ReadAttributes(const YXmlAttributeList& attributes);
+    YSize GetNaturalSize(YRichTextContext& context) override { return {1, 1}; }
+    void PaintContent(YRichTextContext& context, const YRect& box, bool inverted) override;
     YColor color = 0xFFFF0000;
     YColor borderColor = 0x00FFFFFF;
 };
@@ -232,4 +288,22 @@ int32_t PackId(const YString& text);
 // 16 toward the middle (c * (m - 16) / m from 128 on, c * (m + 16) / m
 // below); black becomes 16 grey. Alpha stays.
 YColor ShadingColor(YColor color);
+// Content painted on a background of the text colour: a dark colour
+// becomes its brightest form, a light one black. Alpha stays.
+YColor ContrastFlip(YColor color);
+// Red, green and blue replaced by 255 minus themselves. Alpha stays.
+YColor InvertColor(YColor color);
+// An alpha scaled by a factor of 0 to 255.
+inline uint32_t ScaleAlpha(uint32_t alpha, uint32_t factor) { return ((alpha + 1) * factor) >> 8; }
+inline YColor WithAlpha(YColor color, uint32_t alpha) { return (color & 0x00FFFFFFu) | ((alpha & 255u) << 24); }
+// A band filled from colour at its top row to the shading colour at its
+// middle row and back to colour at its bottom row; nothing at alpha 0.
+void PaintShadedBand(YDrawer& drawer, const YRect& band, YColor color);
+// The size an image is shown at: DPI-scalable images scaled by the style
+// and divided by their pixel density.
+YSize DisplayedImageSize(const YImageBase& image, YDrawer& drawer);
+// Sums of sizes kept inside int32: sizes from mark-up may be huge.
+inline int32_t Saturate(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
 }  // namespace lh::markup

@@ -42,7 +42,10 @@ bool YXmlEventParser::Parse(YXmlEventHandler& handler, YXmlTokenizer& tokenizer)
     for (;;) {
         // Blanks at the ends are trimmed before references are resolved, so
         // white space written as a reference survives.
-        tokenizer.ReadTrimmedText(u'<', text_);
+        if (keepBlankEnds_)
+            tokenizer.ReadText(u'<', text_);
+        else
+            tokenizer.ReadTrimmedText(u'<', text_);
         const bool references = HasAmpersand(text_);
         if (references) unescaped = entities.Unescape(text_);
         const YString& text = references ? unescaped : text_;

@@ -27,6 +27,11 @@ public:
     // handled before the input ended; false when there was none.
     bool Parse(YXmlEventHandler& handler, YXmlTokenizer& tokenizer);
 
+    // Texts keep one space for a run of blanks at either end (as inside),
+    // so that words parted only by a tag stay parted: the form rich text
+    // reads. By default the ends are trimmed, as tree values want.
+    void SetKeepBlankEnds(bool keep) { keepBlankEnds_ = keep; }
+
 private:
     // Handles what follows '<'; true when the handler asked to stop.
     bool ParseMarkup(YXmlEventHandler& handler, YXmlTokenizer& tokenizer);
@@ -50,4 +55,5 @@ private:
     YString name_;
     YString token_;
     YString text_;
+    bool keepBlankEnds_ = false;
 };

@@ -539,7 +539,7 @@ public:
     // plug-in's own processing. audio thread; allocates nothing; never waits.
     void ProcessModulators(float** inputs, int32_t frames);
     // The rate, transport and audio facts a modulator block reads.
-    YLFOBlockContext MakeModulatorContext() const;
+    YLFOBlockContext MakeModulatorContext();
     // Hands captured audio to the analysers; there are none yet.
     void FeedAnalyzers() {}
     // A scheduled MIDI message that is due reaches the plug-in's MIDI

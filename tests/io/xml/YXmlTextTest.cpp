@@ -317,6 +317,32 @@ TEST(YXmlTokenizer, OtherCodecsReadTheirOwnLines) {
     EXPECT_EQ(Dump(root), "ROOT(A=XY){ONE TWO}");
 }
 
+// Records the texts between tags, each in brackets.
+class TextRecorder : public YXmlEventHandler {
+public:
+    bool OnTag(const YString&, YXmlAttributeList&, bool) override { return false; }
+    bool OnText(const YString& text) override {
+        texts += "[" + Str(text) + "]";
+        return false;
+    }
+    std::string texts;
+};
+
+TEST(YXmlEventParser, TextsCanKeepTheirBlankEnds) {
+    struct Case {
+        bool keep;
+        const char* texts;
+    } cases[] = {{false, "[a][b c][d]"}, {true, "[ a ][ ][b c][ ][ d ]"}};
+    for (const Case& c : cases) {
+        YXmlTokenizer tokenizer(S(" a <x/> <y>b \n\t c</y> <z/>\n d "));
+        YXmlEventParser parser;
+        parser.SetKeepBlankEnds(c.keep);
+        TextRecorder recorder;
+        parser.Parse(recorder, tokenizer);
+        EXPECT_EQ(recorder.texts, c.texts) << c.keep;
+    }
+}
+
 TEST(YXmlTokenizer, TextInMemoryKeepsLineFeedsOfQuotedValues) {
     YXmlTokenizer memory(S("x=\"a\nb\" y"));
     EXPECT_EQ(Str(memory.NextToken()), "x");

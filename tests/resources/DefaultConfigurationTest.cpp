@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/fft/YFFT.h"
 #include "dsp/modulation/YMultiParameter.h"
 #include "dsp/reverbnet/YReverbParser.h"
 #include "io/streams/YFileStream.h"
@@ -333,6 +334,7 @@ namespace {
 
 struct ModeFigures {
     double t30 = -1;         // at the default Length
+    double denseAt = -1;     // first time the echo density reaches 0.9 (the report's figure)
     double dense = 0;        // the least echo density from 100 ms until -60 dB
     double flatness = 0;     // of the tail's detrended spectrum
     double iacc = 0;         // after 80 ms
@@ -342,6 +344,7 @@ struct ModeFigures {
 constexpr double kRate = 48000.0;
 constexpr double kLateStart = 0.08;
 constexpr double kDenseFrom = 0.1;
+constexpr int32_t kPlate = 4;
 
 // The wet impulse response of a Mode at a Length, long enough for its
 // decay to pass -60 dB.
@@ -375,6 +378,9 @@ ModeFigures Measure(int32_t mode, double longest) {
         const std::vector<double> density = lh::measures::EchoDensityProfile(r[0], kRate, 0.02, 32);
         const double end = std::max(SixtyDbPoint(r[0]), kDenseFrom + 0.05);
         f.dense = 10.0;
+        for (size_t k = 0; k < density.size() && f.denseAt < 0; ++k) {
+            if (density[k] >= 0.9) f.denseAt = double(k) * 32 / kRate;
+        }
         for (size_t k = size_t(kDenseFrom * kRate / 32); k < density.size() && double(k) * 32 / kRate < end; ++k) {
             f.dense = std::min(f.dense, density[k]);
         }
@@ -393,22 +399,129 @@ constexpr double kLongest[kModeCount] = {6, 4, 8, 5, 10, 8, 12, 25, 60};
 
 }  // namespace
 
-// Every Mode's figures, printed as the reverb report prints them. Held for
-// the room-like Modes: channels that stay apart (IACC after 80 ms at most
-// 0.3) and a Length that moves each T30 one way. The density, flatness and
-// 10:1 span goals are printed beside them ("goal" marks the ones missed).
+// Every Mode's figures, printed as the reverb report prints them, with the
+// least density until -60 dB beside the report's. Held for the room-like
+// Modes: dense by 100 ms, no ringing (detrended flatness 0.45 or more),
+// channels that stay apart (IACC after 80 ms at most 0.3) and a Length
+// that moves each T30 one way over 10:1. "Plate" rings: its algorithm's
+// allpass chains keep a metallic fine structure (flatness about 0.31), so
+// its flatness is printed, not held ("goal" marks a miss).
 TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
-    std::printf("%-10s %7s %7s %8s %6s   T30 at Length 0 / 25 / 50 / 75 / 100%%\n", "Mode", "T30", "dense", "flatness",
-                "IACC");
+    std::printf("%-10s %7s %9s %9s %8s %6s   T30 at Length 0 / 25 / 50 / 75 / 100%%\n", "Mode", "T30", "dense@0.9",
+                "min dense", "flatness", "IACC");
     for (int32_t k = 0; k < kModeCount; ++k) {
         const ModeFigures f = Measure(k, kLongest[k]);
         const bool roomLike = k != 0 && k != 2 && k != 8;
-        const bool missed = roomLike && (f.dense < 0.9 || f.flatness < 0.45 || f.lengths[4] < 10.0 * f.lengths[0]);
-        std::printf("%-10s %7.2f %7.2f %8.3f %6.2f   %.2f / %.2f / %.2f / %.2f / %.2f%s\n", kModes[k], f.t30, f.dense,
-                    f.flatness, f.iacc, f.lengths[0], f.lengths[1], f.lengths[2], f.lengths[3], f.lengths[4],
-                    missed ? "   goal" : "");
+        const bool missed = roomLike && (f.denseAt < 0 || f.denseAt > kDenseFrom || f.flatness < 0.45 ||
+                                         f.lengths[4] < 10.0 * f.lengths[0]);
+        std::printf("%-10s %7.2f %9.3f %9.2f %8.3f %6.2f   %.2f / %.2f / %.2f / %.2f / %.2f%s\n", kModes[k], f.t30,
+                    f.denseAt, f.dense, f.flatness, f.iacc, f.lengths[0], f.lengths[1], f.lengths[2], f.lengths[3],
+                    f.lengths[4], missed ? "   goal" : "");
         if (!roomLike) continue;
+        EXPECT_GE(f.denseAt, 0.0) << kModes[k];
+        EXPECT_LE(f.denseAt, kDenseFrom) << kModes[k];
+        if (k != kPlate) EXPECT_GE(f.flatness, 0.45) << kModes[k];
         EXPECT_LE(std::fabs(f.iacc), 0.3) << kModes[k];
         for (int32_t i = 1; i < 5; ++i) EXPECT_GT(f.lengths[i], f.lengths[i - 1]) << kModes[k] << " step " << i;
+        EXPECT_GE(f.lengths[4], 10.0 * f.lengths[0]) << kModes[k];
+    }
+}
+
+namespace {
+
+// Averaged power spectrum of x (Hann frames of kFrame, half overlap).
+constexpr int32_t kFrame = 8192;
+std::vector<double> PowerSpectrum(const std::vector<float>& x) {
+    std::vector<double> power(kFrame / 2, 0.0);
+    std::vector<float> frame(kFrame);
+    YFFT fft;
+    fft.SetSize(kFrame);
+    for (size_t start = 0; start + kFrame <= x.size(); start += kFrame / 2) {
+        for (int32_t i = 0; i < kFrame; ++i) {
+            frame[i] = x[start + i] * float(0.5 - 0.5 * std::cos(2 * M_PI * i / kFrame));
+        }
+        fft.Forward(frame.data());
+        for (int32_t k = 1; k < kFrame / 2; ++k) {
+            power[k] += double(frame[2 * k]) * frame[2 * k] + double(frame[2 * k + 1]) * frame[2 * k + 1];
+        }
+    }
+    return power;
+}
+
+struct EarlyFigures {
+    double powerDb = 0;   // output over input noise power
+    double spreadDb = 0;  // largest third-octave deviation from their mean, 100 Hz to 10 kHz
+};
+
+// Early slot 1 of the Hall engine alone (its late slot off), in mode m at
+// unity volume, with its authored tap table: white noise in and out.
+EarlyFigures MeasureEarlyMode(int32_t m) {
+    Product p;
+    p.SetMode(6);
+    p.Set("Dry / Wet", 1.0);
+    YReverbModule& engine = p.Engine(6);
+    engine.LateSlot(0).Enabled.SetNormalizedQuiet(0.0);
+    engine.EarlySlot(0).mode.SetNormalizedQuiet(double(m) / 6.0);
+    engine.EarlySlot(0).volume.SetNormalizedQuiet(1.0);
+    engine.MarkParametersChanged();
+    p.Render(Impulse(0.0f), kBlock);
+    Stereo noise(2, std::vector<float>(size_t(4 * kRate)));
+    uint32_t state = 77;
+    for (auto& channel : noise) {
+        for (float& v : channel) {
+            double sum = 0;  // about Gaussian: twelve uniforms
+            for (int32_t i = 0; i < 12; ++i) {
+                state = state * 1664525u + 1013904223u;
+                sum += double(state) / 4294967296.0;
+            }
+            v = float(0.1 * (sum - 6.0));
+        }
+    }
+    const Stereo out = p.Render(noise, int64_t(noise[0].size()));
+    EarlyFigures f;
+    double in = 0, got = 0;
+    const size_t from = size_t(0.5 * kRate);  // past the slot's fill-up
+    for (int32_t c = 0; c < 2; ++c) {
+        for (size_t i = from; i < out[c].size(); ++i) {
+            in += double(noise[c][i]) * noise[c][i];
+            got += double(out[c][i]) * out[c][i];
+        }
+    }
+    f.powerDb = 10 * std::log10(got / in);
+    const std::vector<float> tailIn(noise[0].begin() + long(from), noise[0].end());
+    const std::vector<float> tailOut(out[0].begin() + long(from), out[0].end());
+    const std::vector<double> pin = PowerSpectrum(tailIn), pout = PowerSpectrum(tailOut);
+    std::vector<double> bands;
+    for (double centre = 100.0; centre <= 10000.0 * 1.01; centre *= std::pow(2.0, 1.0 / 3.0)) {
+        const int32_t lo = int32_t(centre * std::pow(2.0, -1.0 / 6.0) * kFrame / kRate);
+        const int32_t hi = int32_t(centre * std::pow(2.0, 1.0 / 6.0) * kFrame / kRate);
+        double a = 0, b = 0;
+        for (int32_t k = std::max(lo, 1); k <= hi; ++k) a += pout[k], b += pin[k];
+        bands.push_back(10 * std::log10(a / b));
+    }
+    double mean = 0;
+    for (double d : bands) mean += d;
+    mean /= double(bands.size());
+    for (double d : bands) f.spreadDb = std::max(f.spreadDb, std::fabs(d - mean));
+    return f;
+}
+
+constexpr int32_t kDiffuser = 1, kReverb2 = 4, kCanyon = 5;
+const char* const kEarlyModes[] = {"Direct", "Diffuser", "Room", "Reverb 1", "Reverb 2", "Canyon", "Ringer"};
+
+}  // namespace
+
+// The early modes with the authored tap tables: white noise power through
+// the Hall engine's early slot (its balance and decay included) and the
+// spread of the third-octave response from 100 Hz to 10 kHz, printed for
+// every mode. The allpass modes (Diffuser, Canyon) and the comb ring
+// (Reverb 2) keep the response within 3 dB and are held to it; the tapped
+// and parallel modes comb with these tables and are reported.
+TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
+    std::printf("%-10s %9s %9s\n", "Early mode", "power dB", "spread dB");
+    for (int32_t m = 0; m < 7; ++m) {
+        const EarlyFigures f = MeasureEarlyMode(m);
+        std::printf("%-10s %9.2f %9.2f\n", kEarlyModes[m], f.powerDb, f.spreadDb);
+        if (m == kDiffuser || m == kReverb2 || m == kCanyon) EXPECT_LE(f.spreadDb, 3.0) << kEarlyModes[m];
     }
 }

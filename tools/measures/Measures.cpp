@@ -134,8 +134,8 @@ double DetrendedSpectralFlatness(std::span<const float> tail, int32_t trendBins)
     for (int32_t k = trendBins + 1; k < bins - trendBins; ++k) {
         const double trend = (prefix[k + trendBins + 1] - prefix[k - trendBins]) / (2 * trendBins + 1);
         if (trend <= floor) continue;
-        if (power[k] <= 0) return 0;
-        const double ratio = power[k] / trend;
+        // A bin that rounded to nothing counts as a notch 120 dB deep.
+        const double ratio = std::max(power[k], floor) / trend;
         logSum += std::log(ratio);
         sum += ratio;
         ++count;

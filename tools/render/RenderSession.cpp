@@ -105,6 +105,11 @@ std::string RenderSession::ListParameters() const {
 double RenderSession::ResolveNamedValue(int32_t index, const RenderSettings::NamedValue& value) const {
     YParameterItem& item = *Plugin().GetParameter(index).item;
     const YString text = FromSystemText(value.text);
+    // A step named by its text ("Hall"), whatever the value behind it.
+    const std::vector<std::string> named = StepTexts(index);
+    for (size_t s = 0; s < named.size(); ++s) {
+        if (named[s] == value.text) return double(s) / double(named.size() - 1);
+    }
     if (auto* number = dynamic_cast<YValue*>(item.GetValueObject())) {
         double x = 0.0;
         if (!ParseWholeNumber(value.text, x)) {

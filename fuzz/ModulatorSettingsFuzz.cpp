@@ -89,10 +89,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.sampleRate = 48000.0;
     context.playing = true;
     context.songPosition = 3.5;
+    context.hasAudioInput = true;
+    context.maxBlock = 512;
+    context.mainChannels = 2;
+    // Stereo audio for the listening modes: a tone with a loud burst.
+    static float left[512];
+    static float right[512];
+    for (int32_t i = 0; i < 512; ++i) {
+        left[i] = (i & 64) != 0 ? 0.9f : 0.01f;
+        right[i] = float(std::sin(0.05 * i));
+    }
+    const float* inputs[2] = {left, right};
     for (int32_t m = 0; m < plugin.GetModulatorCount(); ++m) {
         YLFO* modulator = plugin.GetModulator(m);
-        modulator->ProcessBlock(context, nullptr, 512, 0);
+        modulator->ProcessBlock(context, inputs, 512, 2);
         Check(modulator->GetLastValue());
+        Check(modulator->GetFollowerOutput());
     }
     YModulationVoice voice{7};
     double offsets[512];

@@ -161,6 +161,11 @@ void YReverbDynamics::Define(YAudioPlugin* owner) {
     for (YParameterItem* item : {static_cast<YParameterItem*>(&ReleaseMode), static_cast<YParameterItem*>(&LookAhead)})
         item->ChangeFlags(0, YParameterItem::kImmediate, 0);
     LookAhead.ChangeEvent().Connect(this, &YReverbDynamics::OnLookAheadChanged);
+    // The sections inside the panel end no group: a group preset of the
+    // "Dynamics" switch takes in the whole panel, and hosts see the items
+    // as "Dynamics - Globals", "Dynamics - Gate" and "Dynamics - Compressor".
+    for (YGroupParameterItem* section : {&Globals, &Gate, &Compressor})
+        section->SetItemFlags(uint8_t(section->GetItemFlags() & ~YParameterItem::kSection));
 }
 
 void YReverbDynamics::OnLookAheadChanged(YEventPayload*) {
@@ -243,7 +248,7 @@ void YReverbDynamics::Configure(double rate) {
     ApplyPlan(plan);
 }
 
-void YReverbDynamics::ApplyPlan(YDynamicsPlan& plan) {
+void YReverbDynamics::BuildCurve(YDynamicsPlan& plan) {
     YDynamicsSettings& s = plan.Settings;
     YTransferBand bands[2];
     for (int32_t i = 0; i < plan.StageCount; ++i) {
@@ -258,6 +263,11 @@ void YReverbDynamics::ApplyPlan(YDynamicsPlan& plan) {
         YDynamicsProcessor::BuildTransferCurve(bands, plan.StageCount, nullptr, s.TransferCurve, 0.0, false);
     if (level <= 1.0) s.Threshold = level;
     s.SecondCurve.CopyFrom(s.TransferCurve);
+}
+
+void YReverbDynamics::ApplyPlan(YDynamicsPlan& plan) {
+    BuildCurve(plan);
+    YDynamicsSettings& s = plan.Settings;
     transferCurveView_.CopyFrom(s.TransferCurve);
     for (int32_t i = 0; i < transferCurveView_.GetPointCount(); ++i) {
         YEnvelopePoint& p = transferCurveView_.Point(i);
@@ -301,22 +311,24 @@ void YReverbDynamics::Process(const float* const* dry, const float* const* signa
         GraphLock.Unlock();
     }
     detectorLevel_.store(float(states_[0].detector.level), std::memory_order_relaxed);
-    // The meters read the states' level and gain buffers; with linked
-    // detection every channel shows the first state's.
-    const int32_t used = std::max(processor_.GetStatesInUse(), 1);
     const float* levels[YAudioPlugin::kMaxRoadChannels];
     const float* gains[YAudioPlugin::kMaxRoadChannels];
     const int32_t shown = std::min(m, YAudioPlugin::kMaxRoadChannels);
-    for (int32_t c = 0; c < shown; ++c) {
-        YDetectorState& state = states_[c % used].detector;
-        levels[c] = state.levelMeter.GetCount() >= n ? state.levelMeter.Data() : nullptr;
-        gains[c] = state.gainMeter.GetCount() >= n ? state.gainMeter.Data() : nullptr;
-    }
+    MeterBlocks(levels, gains, n, shown);
     if (GraphLock.Lock(false)) {
         if (levels[0] != nullptr) Feed(DetectorSource, levels, n, shown);
         if (gains[0] != nullptr) Feed(GainSource, gains, n, shown);
         if (MeterGraph.ShouldCapture()) MeterGraph.CountRecorded(n);
         GraphLock.Unlock();
+    }
+}
+
+void YReverbDynamics::MeterBlocks(const float** levels, const float** gains, int32_t n, int32_t m) {
+    const int32_t used = std::max(processor_.GetStatesInUse(), 1);
+    for (int32_t c = 0; c < m; ++c) {
+        YDetectorState& state = states_[c % used].detector;
+        levels[c] = state.levelMeter.GetCount() >= n ? state.levelMeter.Data() : nullptr;
+        gains[c] = state.gainMeter.GetCount() >= n ? state.gainMeter.Data() : nullptr;
     }
 }
 

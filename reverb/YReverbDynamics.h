@@ -83,6 +83,10 @@ public:
 
     // The panel as the processor would take it. Any thread; allocates
     void Compose(double rate, YDynamicsPlan& plan) const;
+    // The transfer curve of the plan's stages into its settings (and the
+    // second curve): the curve's lowest threshold becomes the detector's
+    // threshold when it is at most full level. Any thread; allocates
+    static void BuildCurve(YDynamicsPlan& plan);
     // Markers, the enabled flag and, while the stage is on, the processor's
     // settings, curve and channel states. audio thread (update pass) or
     // set-up thread; allocates when the curve or the look-ahead changes
@@ -101,6 +105,12 @@ public:
                                               const float* const* side) {
         return drySideChain ? dry : side != nullptr ? side : signal;
     }
+
+    // The meters' blocks of the last n samples for channels 0 .. m - 1: the
+    // level and gain buffers of each channel's detector state, all of the
+    // first state's when the detection is linked (null where a buffer holds
+    // fewer than n). audio thread; allocates nothing; never waits
+    void MeterBlocks(const float** levels, const float** gains, int32_t n, int32_t m);
 
     // A threshold handle of the graph moved: the item's own setter, so the
     // audio side reads it as any other edit. GUI thread; allocates

@@ -107,19 +107,23 @@ void YReverbEqualizer::Process(const float* const* sideChain, float* const* buff
     ProcessSaturation(buffers, n, channels);
 }
 
-void YReverbEqualizer::ProcessSaturation(float* const* buffers, int32_t n, int32_t channels) {
-    const double v = SaturationItem.GetTarget();
-    const double p = previousSaturation_;
-    double start = v;
-    double step = 0.0;
-    if (std::fabs(v - p) >= kSaturationTolerance) {
-        start = p;
-        step = n > 0 ? (v - p) / n : 0.0;
-        previousSaturation_ = v;
-    } else if (v <= kSaturationTolerance) {
-        return;
+YSaturationRamp YReverbEqualizer::SaturationRamp(double target, double& previous, int32_t n) {
+    YSaturationRamp ramp{true, target, 0.0};
+    if (std::fabs(target - previous) >= kSaturationTolerance) {
+        ramp.start = previous;
+        ramp.step = n > 0 ? (target - previous) / n : 0.0;
+        previous = target;
+    } else if (target <= kSaturationTolerance) {
+        ramp.on = false;
     }
-    if (std::fabs(step) < kSaturationTolerance) step = 0.0;
+    if (std::fabs(ramp.step) < kSaturationTolerance) ramp.step = 0.0;
+    return ramp;
+}
+
+void YReverbEqualizer::ProcessSaturation(float* const* buffers, int32_t n, int32_t channels) {
+    const YSaturationRamp ramp = SaturationRamp(SaturationItem.GetTarget(), previousSaturation_, n);
+    if (!ramp.on) return;
+    const double start = ramp.start, step = ramp.step;
     const int32_t count = std::min(channels, saturatorStates_.GetCount());
     // Sample by sample, also at a steady amount: the block kernel's vector
     // body and its tail round apart, and the output must not depend on

@@ -36,8 +36,21 @@ enum YReverbEqLocation : int32_t {
 };
 extern const char* const kReverbEqLocationNames[kEqLocationCount];
 
+// The soft saturation's wet amount over one block: sample i uses
+// start + i x step.
+struct YSaturationRamp {
+    bool on = false;
+    double start = 0.0;
+    double step = 0.0;
+};
+
 class YReverbEqualizer : public lh::dsp::YDynamicEq {
 public:
+    // The ramp from the amount the last block reached (previous) to the
+    // item's target over n samples; a change moves previous to the target.
+    // A steady amount of 0 saturates nothing. Any thread; allocates nothing
+    static YSaturationRamp SaturationRamp(double target, double& previous, int32_t n);
+
     // Shift in semitones to the frequency factor: exp(s x ln 2 / 12).
     static constexpr double kSemitoneLog = 0.057762265046662105;
     static double FrequencyFactor(double semitones) { return std::exp(semitones * kSemitoneLog); }

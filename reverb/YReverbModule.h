@@ -121,6 +121,11 @@ public:
     // node that is refused throws before anything changed.
     // set-up thread (under the store lock); allocates
     void Store(YStoreContext& context) override;
+    // A group preset: the item and the rest of its section, as the plug-in
+    // does; an early slot's switch (the head of its panel) also brings the
+    // slot's tap tables, so a slot preset carries its taps.
+    // set-up thread (under the store lock); allocates
+    bool StoreChildItem(YParameterItem* item, YStoreContext& context) override;
     // Marks each early slot's tap points in use; also the handler of the
     // slots' Complexity, Length and Monophonic changes. GUI thread;
     // allocates nothing

@@ -2,11 +2,14 @@
 // stereo, blocks of 512, through the whole audio road (host interface,
 // frame, sub-blocks), on one thread.
 //
-// The reference named for this measure, a whole reverb plug-in of another
-// maker run by the plug-in test host, is not part of this tree yet: the
-// module is measured alone, and its real-time factor (seconds of audio per
-// second of processing) and the echo density of its impulse response are
-// printed so the comparison can be made when the host lands.
+// The reference is Dragonfly Hall Reverb (Debian's dragonfly-reverb-vst),
+// loaded by the plug-in test host's VST2 loader into this process, with a
+// decay of 2 s and no early reflections, fed the same noise blocks; the
+// pair is timed in alternating rounds on the thread's processor clock
+// (x_module: the module's cost over Dragonfly's; at most 0.5 means at least
+// twice its real-time factor). Both impulse responses' echo-density
+// crossings of 0.9 are printed beside it. The module's own real-time factor
+// (seconds of audio per second of processing) is measured alone too.
 //
 // Also measured: a silent block once the tail has faded and the module
 // sleeps, against an active block; and blocks whose late build inputs
@@ -21,18 +24,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "reverb/YReverbModule.h"
 #include "tools/measures/Measures.h"
+#include "tools/plugin-host/HostedPlugin.h"
 
 namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;
-constexpr int32_t kChannels = 2;
+// Not "kChannels": inside a plug-in class that name is the MIDI
+// processor's count of MIDI channels.
+constexpr int32_t kAudioChannels = 2;
 
 YPluginCreateInfo MakeInfo() {
     YPluginCreateInfo info;
@@ -47,10 +56,10 @@ public:
     ~BenchModule() override { ClearParameters(); }
     void Configure() {
         sampleRate_ = kRate;
-        channelCount_ = kChannels;
-        channels_ = kChannels;
-        activeChannels_ = kChannels;
-        busStride_ = kChannels;
+        channelCount_ = kAudioChannels;
+        channels_ = kAudioChannels;
+        activeChannels_ = kAudioChannels;
+        busStride_ = kAudioChannels;
         hostMaxBlockSize_ = kBlock;
         internalMaxBlockSize_ = kBlock;
         YPluginSetupLock lock(*this, false);
@@ -67,11 +76,14 @@ struct Road {
     Road() {
         module = new BenchModule;
         host.AttachPlugin(module, YString::Literal("Reverb"));
-        host.SetChannelCounts(kChannels, kChannels);
+        host.SetChannelCounts(kAudioChannels, kAudioChannels);
+        // Only late slot 1 runs: the first early slot, on by default, is
+        // switched off.
+        module->EarlySlot(0).enable.SetNormalizedQuiet(0.0);
         module->Configure();
         host.ReserveBlockBuffers(kBlock);
-        in.assign(kChannels, std::vector<float>(kBlock));
-        out.assign(kChannels, std::vector<float>(kBlock));
+        in.assign(kAudioChannels, std::vector<float>(kBlock));
+        out.assign(kAudioChannels, std::vector<float>(kBlock));
     }
     void Noise(uint32_t seed) {
         for (auto& channel : in) {
@@ -85,7 +97,7 @@ struct Road {
         for (auto& channel : in) std::fill(channel.begin(), channel.end(), 0.0f);
     }
     void Run() {
-        for (int32_t c = 0; c < kChannels; ++c) {
+        for (int32_t c = 0; c < kAudioChannels; ++c) {
             inputs[c] = in[c].data();
             outputs[c] = out[c].data();
         }
@@ -112,20 +124,9 @@ struct Road {
     float* outputs[YAudioPlugin::kMaxBlockPointers] = {};
 };
 
-// The first times the echo density of the left impulse response crosses
-// 0.9 going up, and then falls below it again (-1 when it never does).
-void PrintEchoDensity() {
-    Road road;
-    road.module->SetOffline(true);
-    std::vector<float> response;
-    for (int32_t k = 0; k < 4 * int32_t(kRate) / kBlock; ++k) {
-        road.Silence();
-        if (k == 0) {
-            for (auto& channel : road.in) channel[0] = 1.0f;
-        }
-        road.Run();
-        response.insert(response.end(), road.out[0].begin(), road.out[0].end());
-    }
+// The first times the echo density of a left impulse response crosses 0.9
+// going up, and then falls below it again (-1 when it never does).
+void PrintEchoDensity(const char* name, const std::vector<float>& response) {
     constexpr int32_t kHop = 32;
     const std::vector<double> profile = lh::measures::EchoDensityProfile(response, kRate, 0.02, kHop);
     double up = -1.0, down = -1.0;
@@ -134,8 +135,31 @@ void PrintEchoDensity() {
         if (up >= 0.0 && down < 0.0 && profile[i - 1] >= 0.9 && profile[i] < 0.9) down = double(i * kHop) / kRate;
     }
     const lh::measures::DecayFit t30 = lh::measures::ReverbTimeT30(response, kRate);
-    std::printf("reverb module impulse: echo density 0.9 reached at %.4f s, left again at %.4f s; T30 %.3f s\n", up,
-                down, t30.seconds);
+    std::printf("%s impulse: echo density 0.9 reached at %.4f s, left again at %.4f s; T30 %.3f s\n", name, up, down,
+                t30.seconds);
+}
+
+// Four seconds of the left output for a unit impulse on both inputs, one
+// block at a time.
+template <class Block>
+std::vector<float> ImpulseResponse(std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
+                                   Block block) {
+    std::vector<float> response;
+    for (int32_t k = 0; k < 4 * int32_t(kRate) / kBlock; ++k) {
+        for (auto& channel : in) std::fill(channel.begin(), channel.end(), 0.0f);
+        if (k == 0) {
+            for (auto& channel : in) channel[0] = 1.0f;
+        }
+        block();
+        response.insert(response.end(), out[0].begin(), out[0].end());
+    }
+    return response;
+}
+
+void PrintEchoDensity() {
+    Road road;
+    road.module->SetOffline(true);
+    PrintEchoDensity("reverb module", ImpulseResponse(road.in, road.out, [&] { road.Run(); }));
 }
 
 void BM_ReverbModuleSteady(benchmark::State& state) {
@@ -147,7 +171,7 @@ void BM_ReverbModuleSteady(benchmark::State& state) {
     Road road;
     road.Noise(1);
     road.Run();
-    BenchCheck(road.module->LateSlot(0).Active, "late slot 1 runs");
+    BenchCheck(road.module->LateSlot(0).Active && !road.module->EarlySlot(0).enable.IsOn(), "only late slot 1 runs");
     for (auto _ : state) {
         road.Run();
         benchmark::DoNotOptimize(road.out[0].data());
@@ -175,6 +199,90 @@ void BM_ReverbModuleAsleep(benchmark::State& state) {
     BenchCheck(road.module->IsAsleep(), "silence keeps it asleep");
     state.counters["realtime_factor"] =
         benchmark::Counter(double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
+}
+
+// Dragonfly Hall Reverb through the test host's VST2 loader: decay 2 s,
+// early level 0, the rest at its defaults, started at 48 kHz with blocks
+// of 512.
+struct Dragonfly {
+    static constexpr const char* kPath = "/usr/lib/lxvst/DragonflyHallReverb-vst.so";
+    // Decay runs from 0.1 s to 10 s.
+    static constexpr float kDecayTwoSeconds = float((2.0 - 0.1) / (10.0 - 0.1));
+
+    bool Open() {
+        std::string error;
+        if (!loader->Load(kPath, error) || (plugin = loader->Instantiate()) == nullptr) {
+            return false;
+        }
+        if (!Set("Decay", kDecayTwoSeconds) || !Set("Early Level", 0.0f) || plugin->InputCount() != kAudioChannels ||
+            plugin->OutputCount() != kAudioChannels) {
+            return false;
+        }
+        in.assign(kAudioChannels, std::vector<float>(kBlock));
+        out.assign(kAudioChannels, std::vector<float>(kBlock));
+        for (int32_t c = 0; c < kAudioChannels; ++c) {
+            inputs[c] = in[size_t(c)].data();
+            outputs[c] = out[size_t(c)].data();
+        }
+        midiBack.reserve(64);
+        plugin->Start(kRate, kBlock);
+        return true;
+    }
+    bool Set(const char* name, float value) {
+        for (int32_t i = 0; i < plugin->ParameterCount(); ++i) {
+            if (plugin->ParameterName(i) == name) {
+                plugin->SetParameter(i, value);
+                return true;
+            }
+        }
+        return false;
+    }
+    void Run() {
+        midiBack.clear();
+        plugin->Process(inputs, outputs, kBlock, midiNone, midiBack);
+    }
+    ~Dragonfly() {
+        if (plugin != nullptr) {
+            plugin->Stop();
+            plugin.reset();
+            loader->Unload();
+        }
+    }
+
+    std::unique_ptr<lh::pluginhost::PluginLoader> loader = lh::pluginhost::MakeVst2Loader();
+    std::unique_ptr<lh::pluginhost::HostedPlugin> plugin;
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    float* inputs[kAudioChannels] = {};
+    float* outputs[kAudioChannels] = {};
+    std::vector<lh::pluginhost::MidiMessage> midiNone;
+    std::vector<lh::pluginhost::MidiMessage> midiBack;
+};
+
+// The module against Dragonfly on the same noise blocks, alternating.
+void BM_ReverbModuleAgainstDragonfly(benchmark::State& state) {
+    Dragonfly dragonfly;
+    if (!dragonfly.Open()) {
+        state.SkipWithError("Dragonfly Hall Reverb (dragonfly-reverb-vst) is not installed or not as expected");
+        return;
+    }
+    static bool printed = false;
+    if (!printed) {
+        PrintEchoDensity("Dragonfly Hall Reverb",
+                         ImpulseResponse(dragonfly.in, dragonfly.out, [&] { dragonfly.Run(); }));
+        printed = true;
+    }
+    Road road;
+    road.Noise(1);
+    for (int32_t c = 0; c < kAudioChannels; ++c) dragonfly.in[size_t(c)] = road.in[size_t(c)];
+    road.Run();
+    BenchCheck(road.module->LateSlot(0).Active && !road.module->EarlySlot(0).enable.IsOn(), "only late slot 1 runs");
+    TimeCostRatio(
+        state, [&] { dragonfly.Run(); }, [&] { road.Run(); }, kBlock, 41, "module");
+    const double moduleSeconds = state.counters["ns_module"] * 1e-9 * kBlock;
+    const double dragonflySeconds = state.counters["ns_reference"] * 1e-9 * kBlock;
+    state.counters["realtime_factor_module"] = kBlock / kRate / moduleSeconds;
+    state.counters["realtime_factor_dragonfly"] = kBlock / kRate / dragonflySeconds;
 }
 
 double Median(std::vector<double> x) {
@@ -206,6 +314,13 @@ void BM_ReverbModuleAutomated(benchmark::State& state) {
         ++k;
     }
     const double median = Median(steady);
+    // How often a block runs over 1.5 times the steady median: a block that
+    // swaps in an engine built for a new build record first takes the old
+    // engine's delay histories over, stretched to the new lengths, on the
+    // audio thread.
+    state.counters["automated_share_over_1.5x"] =
+        double(std::count_if(automated.begin(), automated.end(), [&](double t) { return t > 1.5 * median; })) /
+        double(automated.size());
     const double slowest = *std::max_element(automated.begin(), automated.end());
     state.counters["steady_median_us"] = median * 1e6;
     state.counters["automated_median_us"] = Median(automated) * 1e6;
@@ -221,5 +336,6 @@ void BM_ReverbModuleAutomated(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReverbModuleSteady)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReverbModuleAgainstDragonfly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReverbModuleAsleep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReverbModuleAutomated)->Unit(benchmark::kMicrosecond)->Iterations(2000);

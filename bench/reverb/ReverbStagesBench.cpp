@@ -2,8 +2,9 @@
 // one thread, timed in alternating rounds:
 // - one equalizer stage with five static peak bands against the same
 //   designed sections run by a plain biquad cascade written here (the
-//   sections of a sample one after the other, double state, the form the
-//   compiler keeps in registers), output checked equal first;
+//   sections of a sample one after the other, double state, both channels
+//   side by side, the form the compiler keeps in registers), output checked
+//   equal first;
 // - the stage with five dynamic bands, and the dynamics stage (gate and
 //   compressor), as nanoseconds per sample and channel and as a ratio to the
 //   module's road with its default late slot.
@@ -24,7 +25,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;
-constexpr int32_t kChannels = 2;
+constexpr int32_t kChannels = 2;  // the reference cascade runs a pair
 constexpr int32_t kBands = 5;
 constexpr int32_t kRounds = 15;
 
@@ -73,26 +74,30 @@ struct Cascade {
         }
         for (auto& st : state) st.assign(sections.size(), {0, 0, 0, 0});
     }
-    // In place; history y1 x1 y2 x2 beside -a1 b1 -a2 b2.
+    // In place; history y1 x1 y2 x2 beside -a1 b1 -a2 b2. Both channels
+    // step through a sample together: two independent recursions in flight,
+    // which the compiler may keep in the two lanes of one vector.
     void Run(float* const* x, int32_t n) {
         const size_t count = sections.size();
-        for (int32_t ch = 0; ch < kChannels; ++ch) {
-            std::array<double, 4>* st = state[ch].data();
-            float* data = x[ch];
-            for (int32_t i = 0; i < n; ++i) {
-                double v = data[i];
-                for (size_t s = 0; s < count; ++s) {
-                    const std::array<double, 5>& c = sections[s];
-                    std::array<double, 4>& h = st[s];
-                    const double y = c[0] * v + c[1] * h[0] + c[2] * h[1] + c[3] * h[2] + c[4] * h[3];
-                    h[2] = h[0];
-                    h[3] = h[1];
-                    h[0] = y;
-                    h[1] = v;
-                    v = y;
-                }
-                data[i] = float(v);
+        std::array<double, 4>* left = state[0].data();
+        std::array<double, 4>* right = state[1].data();
+        float* l = x[0];
+        float* r = x[1];
+        for (int32_t i = 0; i < n; ++i) {
+            double u = l[i], v = r[i];
+            for (size_t s = 0; s < count; ++s) {
+                const std::array<double, 5>& c = sections[s];
+                std::array<double, 4>& g = left[s];
+                std::array<double, 4>& h = right[s];
+                const double yu = c[0] * u + c[1] * g[0] + c[2] * g[1] + c[3] * g[2] + c[4] * g[3];
+                const double yv = c[0] * v + c[1] * h[0] + c[2] * h[1] + c[3] * h[2] + c[4] * h[3];
+                g = {yu, u, g[0], g[1]};
+                h = {yv, v, h[0], h[1]};
+                u = yu;
+                v = yv;
             }
+            l[i] = float(u);
+            r[i] = float(v);
         }
     }
 };

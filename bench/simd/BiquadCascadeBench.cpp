@@ -11,7 +11,7 @@
 // anything is timed; all run from the same warmed buffers in steady state.
 //
 // Each point times all variants in alternating rounds (kRounds, each call
-// repeated for about a millisecond) and reports, per build, how many times
+// repeated for about half a millisecond) and reports, per build, how many times
 // faster than each reference it is: the median of the rounds and the range.
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 
 // Low-passes and peaks of the audio-EQ cookbook at 48 kHz, as in an equaliser.
 ReferenceSection Design(int k) {
@@ -242,7 +242,7 @@ double SecondsPerCall(Setup& s, const Variant& v) {
             benchmark::ClobberMemory();
         }
         const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (t > 0.001) return t / reps;
+        if (t > 0.0005) return t / reps;
         reps *= 2;
     }
 }
@@ -272,13 +272,18 @@ void CascadeAgainstLoops(benchmark::State& state) {
         ours.back().run(s);
         benchmark::ClobberMemory();
     }
-    // Alternating rounds: every variant once per round, in the same order.
-    std::vector<std::vector<double>> times(refs.size() + ours.size());
-    for (int round = 0; round < kRounds; ++round) {
-        size_t i = 0;
-        for (const std::vector<Variant>* group : {&refs, &ours})
-            for (const Variant& v : *group) times[i++].push_back(SecondsPerCall(s, v));
-    }
+    // Alternating rounds: every variant once per round, the one that goes
+    // first moving on by one each round, so that load from other processes,
+    // which drifts, does not always fall on the same variants.
+    std::vector<const Variant*> all;
+    for (const std::vector<Variant>* group : {&refs, &ours})
+        for (const Variant& v : *group) all.push_back(&v);
+    std::vector<std::vector<double>> times(all.size());
+    for (int round = 0; round < kRounds; ++round)
+        for (size_t k = 0; k < all.size(); ++k) {
+            const size_t i = (k + round) % all.size();
+            times[i].push_back(SecondsPerCall(s, *all[i]));
+        }
     ForceKernelLevelForTesting(-1);
     // A stereo reference is the faster of its two forms in each round.
     const size_t forms = s.channels == 1 ? 1 : 2;

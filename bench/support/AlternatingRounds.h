@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 struct TimedCandidate {
     std::function<void()> run;
@@ -21,18 +23,27 @@ inline double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// This thread's processor time in nanoseconds: on a shared machine the
+// time other work holds the core stays out of a round, as wall time would
+// not.
+inline double ThreadNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e9 * double(t.tv_sec) + double(t.tv_nsec);
+}
+
 // Warms every candidate by one call, sizes a batch of about 0.2 ms on the
 // first, runs the last once per benchmark iteration, then times `rounds`
-// rounds in which the order of the candidates rotates.
+// rounds in which the order of the candidates rotates, each on the
+// thread's processor clock.
 inline void TimeAlternatingRounds(benchmark::State& state, std::vector<TimedCandidate>& candidates, int n, int rounds) {
-    using Clock = std::chrono::steady_clock;
     auto timeBatch = [&](TimedCandidate& c, int reps) {
-        const auto t0 = Clock::now();
+        const double t0 = ThreadNanoseconds();
         for (int k = 0; k < reps; ++k) {
             c.run();
             benchmark::ClobberMemory();
         }
-        return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        return ThreadNanoseconds() - t0;
     };
     int reps = 1;
     for (TimedCandidate& c : candidates) c.run();
@@ -105,4 +116,29 @@ inline void TimeCostRatio(benchmark::State& state, std::function<void()> referen
     pair.push_back(TimedCandidate{std::move(candidate), {}});
     TimeAlternatingRounds(state, pair, n, rounds);
     ReportCostRatio(state, pair[0], pair[1], name);
+}
+
+// The machine runs other work: each round is timed on this thread's CPU
+// clock, so time spent preempted does not count. Every candidate is warmed
+// by one call; each round runs each candidate reps times, in an order that
+// rotates from round to round.
+inline double ThreadNanoseconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+inline void TimeOnThreadClock(std::vector<TimedCandidate>& candidates, int n, int rounds, int reps) {
+    for (TimedCandidate& c : candidates) c.run();
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            TimedCandidate& c = candidates[(k + round) % candidates.size()];
+            const double t0 = ThreadNanoseconds();
+            for (int r = 0; r < reps; ++r) {
+                c.run();
+                benchmark::ClobberMemory();
+            }
+            c.nsPerSample.push_back((ThreadNanoseconds() - t0) / (double(reps) * n));
+        }
+    }
 }

@@ -35,15 +35,25 @@ void YDynamicEqBand::Store(YStoreContext& context) {
 void YDynamicEq::CreatePassParameters(YStorable* owner, const YString& prefix) {
     auto made = std::make_unique<YEqPassParameters>();
     const auto name = [&](const char* text) { return JoinWithDash(prefix, YString::Literal(text)); };
+    // Keys are the prefix and a short word, without spaces, so that they
+    // are attribute names of the text form too, and two equalizers of one
+    // owner store side by side.
+    const auto key = [&](const char* word) {
+        YString id = prefix;
+        id += YString::Literal(word);
+        return id;
+    };
     YEqPassParameters& p = *made;
-    p.HighPass.Define(owner, name("High-pass"), name("High-pass"),
+    p.HighPass.Define(owner, name("High-pass"), key("HighPass"),
                       "<name>High-pass</name> controls the high-pass filter frequency. Specify 20Hz to disable it."_ys);
-    p.HighPassType.Define(owner, name("High-pass type"), "HPType"_ys,
+    p.HighPassType.Define(owner, name("High-pass type"), key("HPType"),
                           "<name>High-pass type</name> controls the slope of the high-pass filter."_ys, 2);
-    p.LowPass.Define(owner, name("Low-pass"), name("Low-pass"),
+    p.LowPass.Define(owner, name("Low-pass"), key("LowPass"),
                      "<name>Low-pass</name> controls the low-pass filter frequency. Specify 20kHz to disable it."_ys);
-    p.LowPassType.Define(owner, name("Low-pass type"), "LPType"_ys,
+    p.LowPassType.Define(owner, name("Low-pass type"), key("LPType"),
                          "<name>Low-pass type</name> controls the slope of the low-pass filter."_ys, 2);
+    p.HighPassType.SetAlternativeName("HPType"_ys);
+    p.LowPassType.SetAlternativeName("LPType"_ys);
     p.HighPassType.Value().SetEntries(EqPassSlopeNames(true), 12);
     p.LowPassType.Value().SetEntries(EqPassSlopeNames(false), 12);
     for (YEqPassFrequencyParameterItem* item : {&p.HighPass, &p.LowPass}) {

@@ -9,6 +9,8 @@ namespace {
 
 // The randomizer's own clock counts beats of 120 per minute.
 constexpr double kOwnClockBeatsPerSecond = 2.0;
+// Amounts below this count as off.
+constexpr double kSettingTolerance = 1e-10;
 
 }  // namespace
 
@@ -40,8 +42,27 @@ void YLFO::SetModulatorEnabled(bool on) {
 void YLFO::DrawNoteRandomValue() { random_.noteValue = YSharedRandom::NextUnit(); }
 
 void YLFO::Setup(const YLFOBlockContext& context) {
+    stageRate_ = context.sampleRate;
+    // The stage reads the main channels or the side chain's, whichever is
+    // wider, and feedback channels of up to two.
+    stageChannels_ =
+        std::clamp(std::max({context.mainChannels, context.sideChainChannels, 2}), 1, YLFOAnalysisStage::kMaxChannels);
+    stageMaxBlock_ = context.maxBlock;
+    if (facts_.inputBuses != 0) {
+        if (analysis_ != nullptr) {
+            analysis_->Setup(stageRate_, stageChannels_, stageMaxBlock_);
+            ApplyDetectorSettings();
+            ApplyPitchSettings();
+        } else {
+            PrepareAnalysis();
+        }
+        if (pitchStage_ != nullptr) {
+            pitchStage_->Reset();
+        }
+    }
     phase_ = 1.0;
     followerOutput_ = 0.0;
+    midiResetPrevious_ = false;
     lastIncrement_ = LFOPhaseIncrement(frequency_, context.sampleRate);
     random_.beatClock = 0.0;
     const uint64_t seed = DrawRandom();
@@ -58,12 +79,103 @@ double YLFO::Bipolar(double x, bool project, double intervalSize, double phaseSh
     return std::min(2.0 * x - 1.0, 1.0);
 }
 
-double YLFO::FollowerStage(double s) {
+void YLFO::PrepareAnalysis() {
+    const bool listening = mode_ != kLFONormal && mode_ != kLFORandom;
+    if (facts_.inputBuses == 0 || analysis_ != nullptr || !listening) {
+        return;
+    }
+    analysis_ = std::make_unique<YLFOAnalysisStage>(stageRate_, stageChannels_, stageMaxBlock_);
+    ApplyDetectorSettings();
+    pitchStage_ = std::make_unique<YLFOPitchStage>();
+    ApplyPitchSettings();
+}
+
+void YLFO::ApplyPitchSettings() {
+    if (pitchStage_ != nullptr) {
+        pitchStage_->Prepare(stageRate_, pitch_);
+    }
+}
+
+double YLFO::PitchStage(double s, const Input& input) {
+    double t = pitchStage_ != nullptr ? pitchStage_->GetResult() : 0.0;
+    if (pitchStage_ != nullptr && input.m >= 1 && input.count >= 1) {
+        // Only the first channel is analysed, over the samples it holds.
+        t = pitchStage_->Detect(input.channels[0], input.m, false, pitch_);
+    }
+    return t + (s - t) * pitch_.lfoModulation;
+}
+
+void YLFO::ApplyDetectorSettings() {
+    if (analysis_ != nullptr) {
+        analysis_->ApplyDetectorSettings(follower_.detector);
+    }
+}
+
+void YLFO::SetTransientModulation(double amount, int32_t mode) {
+    transientModulation_ = std::isfinite(amount) ? std::clamp(amount, 0.0, 1.0) : 0.0;
+    transientMode_ = mode >= kTransientEnhanced && mode <= kTransientBasicAttack ? mode : 0;
+}
+
+void YLFO::SetPitchModulation(double amount) {
+    pitchModulation_ = std::isfinite(amount) ? std::clamp(amount, 0.0, 1.0) : 0.0;
+}
+
+void YLFO::SelectInput(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels,
+                       Input& input) {
+    input.channels = inputs;
+    input.count = inputs != nullptr ? channels : 0;
+    input.m = n;
+    if (inputs != nullptr && sideChain_ && facts_.inputBuses == 2 && context.sideChainChannels > 0) {
+        // The side chain's channels follow the main ones; read only those.
+        input.channels = inputs + std::max(context.mainChannels, 0);
+        input.count = context.sideChainChannels;
+    }
+    const int32_t c = feedbackChannel_;
+    if (c >= 1 && c <= facts_.feedbackChannels && context.takeFeedback != nullptr) {
+        int32_t count = 0;
+        const int32_t m =
+            context.takeFeedback(context.owner, c - 1, input.feedback, YLFOAnalysisStage::kMaxChannels, count);
+        if (m >= 1 && count >= 1) {
+            input.channels = input.feedback;
+            input.count = std::min(count, YLFOAnalysisStage::kMaxChannels);
+            input.m = m;
+        } else {
+            input.m = 0;
+        }
+    }
+}
+
+void YLFO::DetectFollowerLevel(const Input& input) {
+    if (analysis_ == nullptr || input.m < 1 || input.count < 1) {
+        return;
+    }
+    YLFOLevelRequest request;
+    request.direct = follower_.followerMode == kFollowerDirect;
+    request.lowEdge = follower_.bandpassMin;
+    request.highEdge = follower_.bandpassMax;
+    request.q = follower_.bandpassQ;
+    request.maximize = follower_.maximize;
+    request.threshold = follower_.threshold;
+    request.pitchModulation = pitchModulation_;
+    if (std::fabs(pitchModulation_) >= kSettingTolerance && pitchStage_ != nullptr) {
+        request.pitch = pitchStage_->Detect(input.channels[0], input.m, true, pitch_);
+    }
+    request.transientModulation = transientModulation_;
+    request.transientMode = transientMode_;
+    double level = followerOutput_;
+    if (analysis_->DetectLevel(input.channels, input.m, input.count, request, level)) {
+        // Input that is not finite leaves the follower where it was.
+        followerOutput_ = std::isfinite(level) ? level : followerOutput_;
+    }
+}
+
+double YLFO::FollowerStage(double s, const Input& input) {
     // The follower reaches the targets one block after its detection: this
     // block mixes the value the previous block mapped.
     double t = follower_.project ? ShapeAt(followerOutput_ * follower_.intervalSize + follower_.phaseShift)
                                  : std::clamp(2.0 * followerOutput_ - 1.0, -1.0, 1.0);
     const double v = t + (s - t) * follower_.lfoModulation;
+    DetectFollowerLevel(input);
     followerOutput_ = LFOMapLevel(followerOutput_, follower_.followerMode, follower_.levelMinDb, follower_.levelMaxDb);
     return v;
 }
@@ -132,18 +244,35 @@ void YLFO::HandOver(double v, const double* w, bool eachTargetDifferent) {
     lock.Unlock();
 }
 
+void YLFO::SyncPhase(const YLFOBlockContext& context, int32_t n, double& inc) {
+    sync_.UpdateSyncLength();
+    const int32_t g = phaseSyncGroup_;
+    if (g >= 1 && g <= facts_.phaseSyncGroups && !sync_.IsEnabled() && context.phaseSync != nullptr) {
+        context.phaseSync(context.owner, g - 1, phase_, inc, n);
+    }
+    const YSyncTransport transport{context.tempo, context.songPosition, context.playing};
+    if (!midi_.triggerEnabled) {
+        sync_.ApplySync(transport, context.sampleRate, phase_, inc);
+        return;
+    }
+    // Notes own the phase: the tempo may set the speed, not the place.
+    double ignored = phase_;
+    sync_.ApplySync(transport, context.sampleRate, ignored, inc);
+    if (midiResetParameter_ && !midiResetPrevious_) {
+        phase_ = midi_.phase;
+    }
+    midiResetPrevious_ = midiResetParameter_;
+}
+
 void YLFO::ProcessBlock(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels) {
     n = std::max(n, 0);
     const bool eachTargetDifferent = mode_ == kLFORandom && random_.eachTargetDifferent;
     double inc = LFOPhaseIncrement(frequency_, context.sampleRate);
-    sync_.UpdateSyncLength();
-    const YSyncTransport transport{context.tempo, context.songPosition, context.playing};
-    if (midi_.triggerEnabled) {
-        // Notes own the phase: the tempo may set the speed, not the place.
-        double ignored = phase_;
-        sync_.ApplySync(transport, context.sampleRate, ignored, inc);
-    } else {
-        sync_.ApplySync(transport, context.sampleRate, phase_, inc);
+    SyncPhase(context, n, inc);
+    if (!std::isfinite(phase_) || !std::isfinite(inc)) {
+        // A group or host that hands over nonsense restarts the shape.
+        phase_ = 1.0;
+        inc = 0.0;
     }
     lastIncrement_ = inc;
     const double p = LFOShapePosition(phase_, midi_.triggerEnabled && midi_.singleShot, midi_.GetSingleShotEnd());
@@ -153,15 +282,19 @@ void YLFO::ProcessBlock(const YLFOBlockContext& context, const float* const* inp
     if (!context.hasAudioInput && (mode_ == kLFOEnvelope || mode_ == kLFOPitch)) {
         mode_ = kLFONormal;
     }
+    Input input;
+    const bool listening = mode_ == kLFOEnvelope || mode_ == kLFOMIDIEnvelope || mode_ == kLFOPitch;
+    if (context.hasAudioInput && listening && n >= 1) {
+        SelectInput(context, inputs, n, channels, input);
+    }
     double w[kLFORandomTargets];
     double v = s;
     switch (mode_) {
-        case kLFOEnvelope: v = FollowerStage(s); break;
+        case kLFOEnvelope: v = FollowerStage(s, input); break;
+        case kLFOPitch: v = PitchStage(s, input); break;
         case kLFORandom: v = RandomStage(context, s, n, w); break;
         default: break;
     }
-    (void)inputs;
-    (void)channels;
     phase_ += n * inc;
     lastValue_ = std::isfinite(v) ? v : 0.0;
     HandOver(lastValue_, w, eachTargetDifferent);

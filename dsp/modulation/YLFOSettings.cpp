@@ -12,6 +12,7 @@ const char* const kModeNames[] = {"Normal", "Envelope", "MIDI Envelope", "Random
 const char* const kFollowerModeNames[] = {"Linear", "Squared", "Logarithmic", "Direct"};
 const char* const kTransientModeNames[] = {"Enhanced", "Basic", "Enhanced (attack only)", "Basic (attack only)"};
 const char* const kRandomModeNames[] = {"Smooth", "Steps", "Change on MIDI note"};
+const char* const kPitchDetectionModeNames[] = {"Robust", "Spectrum", "Loudest frequency"};
 
 const YKeywordTable& Modes() {
     static const YKeywordTable table(kModeNames);
@@ -23,6 +24,10 @@ const YKeywordTable& FollowerModes() {
 }
 const YKeywordTable& TransientModes() {
     static const YKeywordTable table(kTransientModeNames);
+    return table;
+}
+const YKeywordTable& PitchDetectionModes() {
+    static const YKeywordTable table(kPitchDetectionModeNames);
     return table;
 }
 const YKeywordTable& RandomModes() {
@@ -37,6 +42,18 @@ constexpr double kPhaseDefault = 0.75;
 constexpr double kIntervalDefault = 0.5;
 constexpr double kIntervalMax = 2.0;
 constexpr double kRandomSpeedRange = 10.0;  // octaves either way
+// Ranges of the follower's detector times and band-pass Q, seconds.
+constexpr double kLongestAttack = 1.0;
+constexpr double kLongestTime = 10.0;
+constexpr double kDefaultQ = 0.7071067811865476;
+constexpr double kMinQ = 0.05;
+constexpr double kMaxQ = 10.0;
+constexpr double kMinRecognized = 1.6989700043360187;  // log10 of 50 Hz
+
+const YKeywordTable& ReleaseTimeModes() {
+    static const YKeywordTable table(ReleaseTimeModeNames, kReleaseTimeModeCount);
+    return table;
+}
 
 YStoreContext ChildContext(YStoreContext& context, const char* name) {
     return context.ForChild(context.node->GetOrAddSubItem(YString::Literal(name)));
@@ -65,10 +82,16 @@ void YLFO::CreateParameters() {
     restoreWhenDisabled_ = false;
     phaseSyncGroup_ = 0;
     feedbackChannel_ = 0;
+    sideChain_ = false;
+    midiResetParameter_ = false;
+    midiResetPrevious_ = false;
     pitchModulation_ = 0.0;
     transientModulation_ = 0.0;
     transientMode_ = 0;
     follower_ = YLFOFollowerSettings{};
+    ApplyDetectorSettings();
+    pitch_ = YLFOPitchSettings{};
+    ApplyPitchSettings();
     const YLFORandomSettings fresh;
     random_.lfoModulation = fresh.lfoModulation;
     random_.speed = fresh.speed;
@@ -91,6 +114,12 @@ void YLFO::StoreFollower(YStoreContext& context) {
     YLFOFollowerSettings& f = follower_;
     if (mode_ == kLFOEnvelope) {
         walk.Real("LFOModulation", f.lfoModulation, 0.0, 0.0, 1.0);
+        walk.Real("Attack", f.detector.attack, 0.01, 0.0, kLongestAttack);
+        walk.Real("Release", f.detector.release, 0.1, 0.0, kLongestTime);
+        walk.Enum("ReleaseTimeMode", f.detector.releaseTimeMode, ReleaseTimeModes(), kReleaseManual);
+        walk.Real("Hold", f.detector.hold, 0.0, 0.0, kLongestTime);
+        walk.Real("RMSLength", f.detector.rmsLength, 0.01, 0.0, kLongestAttack);
+        walk.Real("Delay", f.detector.delay, 0.0, 0.0, kLongestTime);
         walk.Bool("Project", f.project, true);
         walk.Real("PhaseShift", f.phaseShift, kPhaseDefault, 0.0, 1.0);
         walk.Real("IntervalSize", f.intervalSize, kIntervalDefault, 0.0, kIntervalMax);
@@ -99,6 +128,11 @@ void YLFO::StoreFollower(YStoreContext& context) {
         walk.Real("LevelMin", f.levelMinDb, -50.0, kLevelFloorDb, 0.0);
         walk.Real("LevelMax", f.levelMaxDb, 0.0, kLevelFloorDb, 0.0);
         walk.Real("Threshold", f.threshold, 0.025, 0.0, 1.0);
+        walk.Real("BandPassMin", f.bandpassMin, YLFOAnalysisStage::kLowestEdge, YLFOAnalysisStage::kLowestEdge,
+                  YLFOAnalysisStage::kHighestEdge);
+        walk.Real("BandPassMax", f.bandpassMax, YLFOAnalysisStage::kHighestEdge, YLFOAnalysisStage::kLowestEdge,
+                  YLFOAnalysisStage::kHighestEdge);
+        walk.Real("BandPassQ", f.bandpassQ, kDefaultQ, kMinQ, kMaxQ);
     } else if (!walk.IsStoring()) {
         f = YLFOFollowerSettings{};
         f.project = true;
@@ -142,12 +176,51 @@ void YLFO::StoreRandom(YStoreContext& context) {
     walk.Bool("TrueRandom", r.trueRandom, false);
 }
 
+void YLFO::StorePitch(YStoreContext& context) {
+    YLFOPitchSettings& p = pitch_;
+    if (mode_ != kLFOPitch) {
+        if (!context.IsStoring()) {
+            // Every pitch setting but the FFT size goes back to its default.
+            const int32_t fftSize = p.fftSize;
+            p = YLFOPitchSettings{};
+            p.fftSize = fftSize;
+        }
+        return;
+    }
+    YStoreContext child = ChildContext(context, "Pitch");
+    YSettingsWalk walk(child);
+    constexpr double lo = YLFOPitchSettings::kLog20Hz;
+    constexpr double hi = YLFOPitchSettings::kLog20kHz;
+    walk.Real("LFOModulation", p.lfoModulation, 0.0, 0.0, 1.0);
+    walk.Int("ShiftOctaves", p.shiftOctaves, 0, -10, 10);
+    walk.Int("ShiftSemitones", p.shiftSemitones, 0, -24, 24);
+    walk.Real("ShiftCents", p.shiftCents, 0.0, -100.0, 100.0);
+    walk.Real("MinFrequency", p.minFrequency, lo, lo, hi);
+    walk.Real("MaxFrequency", p.maxFrequency, hi, lo, hi);
+    walk.Real("MinFrequencyRec", p.minRecognized, kMinRecognized, lo, hi);
+    walk.Real("MaxFrequencyRec", p.maxRecognized, hi, lo, hi);
+    walk.Enum("PitchDetectionMode", p.detectionMode, PitchDetectionModes(), 0);
+    walk.Real("Stabilization", p.stabilization, 0.0, 0.0, 1.0);
+    walk.Real("Speed", p.speed, 1.0, 0.0, 1.0);
+    walk.Real("Threshold", p.threshold, 0.0, 0.0, 1.0);
+    walk.Real("Accuracy", p.accuracy, 0.8, 0.0, 1.0);
+    // The FFT size is an exponent: out of 8 .. 14 it would ask for a frame
+    // no analyser can be made for.
+    walk.Int("FFTSize", p.fftSize, 12, kLFOMinFFTSize, kLFOMaxFFTSize);
+    walk.Bool("AutoTuneEnable", p.autoTune, false);
+    walk.Real("AutoTuneSpeed", p.autoTuneSpeed, 0.5, 0.0, 1.0);
+    walk.Real("AutoTuneDepth", p.autoTuneDepth, 0.5, 0.0, 1.0);
+}
+
 void YLFO::StoreSettings(YStoreContext& context) {
     YSettingsWalk walk(context);
     walk.Real("Frequency", frequency_, kStoredFrequency, kMinFrequency, kMaxFrequency);
     walk.Bool("RestoreWhenDisabled", restoreWhenDisabled_, false);
     walk.Int("PhaseSyncGroup", phaseSyncGroup_, 0, 0, facts_.phaseSyncGroups);
     walk.Enum("Mode", mode_, Modes(), kLFONormal);
+    if (facts_.inputBuses == 2) {
+        walk.Bool("SideChain", sideChain_, false);
+    }
     StoreMIDIReset(context, midi_, facts_.hasArpeggiator, arpReset_);
     if (facts_.inputBuses != 0) {
         YStoreContext envelope = ChildContext(context, "Envelope");
@@ -170,6 +243,9 @@ void YLFO::StoreSettings(YStoreContext& context) {
     if (random.node->GetAttributeCount() == 0 && random.node->GetChildCount() == 0) {
         random.node->Remove();
     }
+    if (facts_.inputBuses != 0) {
+        StorePitch(context);
+    }
     YStoreContext sync = ChildContext(context, "Sync");
     sync_.StoreSettings(sync);
     bool ranges = AreRangesEnabled();
@@ -178,5 +254,8 @@ void YLFO::StoreSettings(YStoreContext& context) {
         // Ranges of links the element does not hold show nothing.
         SetRangesEnabled(ranges && walk.Node().HasSubItem("Parameter"_ys));
         sync_.UpdateSyncLength();
+        PrepareAnalysis();
+        ApplyDetectorSettings();
+        ApplyPitchSettings();
     }
 }

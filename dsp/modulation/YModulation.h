@@ -5,11 +5,14 @@
 // initialisation and state load call: identity, owner, the modulator's MIDI
 // part, and the lock list's save and restore of locked values.
 #include <cstdint>
+#include <memory>
 
 #include "core/concurrency/YCriticalSection.h"
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDITriggerProcessor.h"
+#include "dsp/modulation/YLFOAnalysisStage.h"
+#include "dsp/modulation/YLFOPitchStage.h"
 #include "dsp/modulation/YLFOStages.h"
 #include "dsp/modulation/YLFOTempoSync.h"
 #include "dsp/modulation/YMultiParameter.h"
@@ -19,14 +22,32 @@ class YParameterRegistry;
 class YXmlNode;
 struct YStoreContext;
 
+// The plug-in's phase-sync group step: the group's reference modulator
+// sets the phase and rate that the group's other modulators take. audio
+// thread; allocates nothing; never waits.
+using YLFOPhaseSyncStep = void (*)(void* owner, int32_t group, double& phase, double& rate, int32_t samples);
+// Takes feedback channel index (0-based) for one block: its channel
+// pointers into channels (at most maxChannels), its channel count into
+// count; returns its sample count and leaves the channel consumed. audio
+// thread; allocates nothing; never waits.
+using YLFOFeedbackTake = int32_t (*)(void* owner, int32_t index, const float** channels, int32_t maxChannels,
+                                     int32_t& count);
+
 // What a modulator block needs of the plug-in and the host: the rate, the
-// transport and whether audio reaches the plug-in.
+// transport, the layout of the audio that reaches the plug-in and the
+// plug-in's shared steps.
 struct YLFOBlockContext {
     double sampleRate = 0.0;
     double tempo = 120.0;        // beats per minute
     double songPosition = -1.0;  // quarter notes
     bool playing = false;
     bool hasAudioInput = false;
+    int32_t maxBlock = 0;           // longest block the plug-in is set up for (0: unknown)
+    int32_t mainChannels = 0;       // main input channels; the side chain's follow them
+    int32_t sideChainChannels = 0;  // 0: no side chain
+    void* owner = nullptr;          // the plug-in, for the steps below
+    YLFOPhaseSyncStep phaseSync = nullptr;
+    YLFOFeedbackTake takeFeedback = nullptr;
 };
 
 // The modulator's ways of working ("Mode").
@@ -45,6 +66,10 @@ struct YLFOFollowerSettings {
     double intervalSize = 0.5;
     bool maximize = false;
     double threshold = 0.025;
+    YLFODetectorSettings detector;
+    double bandpassMin = YLFOAnalysisStage::kLowestEdge;   // Hz
+    double bandpassMax = YLFOAnalysisStage::kHighestEdge;  // Hz
+    double bandpassQ = 0.7071067811865476;
 };
 
 // What the settings walk and the blocks need to know of the plug-in.
@@ -144,13 +169,44 @@ public:
     double GetLastValue() const { return lastValue_; }
     double GetLastPhaseIncrement() const { return lastIncrement_; }
     int32_t GetMode() const { return mode_; }
-    // Modes outside 0 .. 4 read as "Normal".
-    void SetMode(int32_t mode) { mode_ = mode >= 0 && mode < kLFOModeCount ? mode : kLFONormal; }
+    // Modes outside 0 .. 4 read as "Normal". A listening mode gets its
+    // analysis stage here. set-up or settings thread; allocates.
+    void SetMode(int32_t mode) {
+        mode_ = mode >= 0 && mode < kLFOModeCount ? mode : kLFONormal;
+        PrepareAnalysis();
+    }
     double GetFrequency() const { return frequency_; }
     // Hertz, kept finite within kMinFrequency .. kMaxFrequency.
     void SetFrequency(double hertz);
     static constexpr double kMinFrequency = 0.001;
     static constexpr double kMaxFrequency = 100.0;
+    // The follower's detector times changed: the analysis stage takes them
+    // now. set-up or settings thread; allocates.
+    void ApplyDetectorSettings();
+    // The analysis stage for the plug-in's rate and channels, made when a
+    // listening mode needs it and the plug-in has audio input. set-up or
+    // settings thread; allocates.
+    void PrepareAnalysis();
+    YLFOAnalysisStage* GetAnalysisStage() const { return analysis_.get(); }
+    // The pitch part's settings; after changing them, ApplyPitchSettings
+    // prepares the analyser for them. set-up or settings thread; allocates.
+    YLFOPitchSettings& Pitch() { return pitch_; }
+    void ApplyPitchSettings();
+    YLFOPitchStage* GetPitchStage() const { return pitchStage_.get(); }
+    // "Side-chain": listen to the side chain where the plug-in has one.
+    void SetSideChain(bool on) { sideChain_ = on; }
+    bool UsesSideChain() const { return sideChain_; }
+    // "MIDI reset parameter": switching it on restarts the phase at the
+    // reset part's phase while the reset part is on.
+    void SetMIDIResetParameter(bool on) { midiResetParameter_ = on; }
+    void SetPhaseSyncGroup(int32_t group) {
+        phaseSyncGroup_ = group >= 0 && group <= facts_.phaseSyncGroups ? group : 0;
+    }
+    void SetFeedbackChannel(int32_t channel) {
+        feedbackChannel_ = channel >= 0 && channel <= facts_.feedbackChannels ? channel : 0;
+    }
+    void SetTransientModulation(double amount, int32_t mode);
+    void SetPitchModulation(double amount);
     double GetFollowerOutput() const { return followerOutput_; }
     // The detector's raw level, as the follower's detection leaves it.
     void SetFollowerOutput(double level) { followerOutput_ = level; }
@@ -203,7 +259,21 @@ private:
     };
 
     double ShapeAt(double p) const { return LFOShapeLookup(table_, p); }
-    double FollowerStage(double s);
+    // The channels a listening block reads.
+    struct Input {
+        const float* const* channels = nullptr;
+        int32_t count = 0;
+        int32_t m = 0;  // samples to analyse
+        const float* feedback[YLFOAnalysisStage::kMaxChannels];
+    };
+    void SelectInput(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels,
+                     Input& input);
+    // The phase-sync group and tempo steps on the phase and increment.
+    void SyncPhase(const YLFOBlockContext& context, int32_t n, double& inc);
+    double FollowerStage(double s, const Input& input);
+    double PitchStage(double s, const Input& input);
+    void StorePitch(YStoreContext& context);
+    void DetectFollowerLevel(const Input& input);
     double RandomStage(const YLFOBlockContext& context, double s, int32_t n, double* w);
     // A stage's value in 0 .. 1 turned into -1 .. 1, projected onto the
     // shape or stretched.
@@ -215,6 +285,15 @@ private:
 
     TriggerPart midi_{*this};
     YLFOPluginFacts facts_;
+    std::unique_ptr<YLFOAnalysisStage> analysis_;
+    YLFOPitchSettings pitch_;
+    std::unique_ptr<YLFOPitchStage> pitchStage_;
+    double stageRate_ = 0.0;
+    int32_t stageChannels_ = 0;
+    int32_t stageMaxBlock_ = 0;
+    bool sideChain_ = false;
+    bool midiResetParameter_ = false;
+    bool midiResetPrevious_ = false;
     int32_t mode_ = kLFONormal;
     double frequency_ = 1.0;
     bool restoreWhenDisabled_ = false;

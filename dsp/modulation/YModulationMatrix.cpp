@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <thread>
 
 #include "core/errors/YException.h"
@@ -81,12 +82,46 @@ void YModulationCurve::Rebuild() {
     delete old;
 }
 
+namespace {
+
+// Whether every value lies in [low, high), two at a time (a NaN counts as
+// outside); the compiler does not vectorise this test on its own.
+bool AllWithin(const double* values, int32_t count, double low, double high) {
+    const __m128d lo = _mm_set1_pd(low);
+    const __m128d hi = _mm_set1_pd(high);
+    __m128d inside = _mm_cmpeq_pd(lo, lo);
+    int32_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128d x = _mm_loadu_pd(values + i);
+        inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpge_pd(x, lo), _mm_cmplt_pd(x, hi)));
+    }
+    bool all = _mm_movemask_pd(inside) == 3;
+    for (; i < count; ++i) {
+        all = all && values[i] >= low && values[i] < high;
+    }
+    return all;
+}
+
+}  // namespace
+
 void YModulationCurve::EvaluateBlock(double* values, int32_t count) {
     Enter();
     YEnvelopeSegments& segments = *live_.load(std::memory_order_seq_cst);
     const int32_t last = segments.GetSegmentCount() - 1;
     // Runs of values that fall into one segment are mapped in one vector
-    // pass; modulation sources move slowly, so runs are long.
+    // pass; modulation sources move slowly, so runs are long, and most
+    // often the whole piece lies in the first value's segment: one
+    // branch-free test finds that.
+    if (count > 0) {
+        const int32_t k = segments.Seek(values[0]);
+        const double low = k > 0 ? segments.Segment(k - 1).End : -HUGE_VAL;
+        const double high = k < last ? segments.Segment(k).End : HUGE_VAL;
+        if (AllWithin(values, count, low, high)) {
+            segments.Segment(k).MapDouble(values, values, count);
+            busy_.store(false, std::memory_order_release);
+            return;
+        }
+    }
     for (int32_t i = 0; i < count;) {
         const int32_t k = segments.Seek(values[i]);
         const double low = k > 0 ? segments.Segment(k - 1).End : -HUGE_VAL;
@@ -294,10 +329,10 @@ double YModulationMatrix::SumContributions(YModulationVoice& voice, int32_t samp
 void YModulationMatrix::EntryBlock(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
                                    int32_t sampleIndex, int32_t count, double* out) {
     source.GetBlock(voice, VoiceStateOf(voice, entry.source), sampleIndex, count, out);
-    // 1 - v when inverted, as a blend the compiler keeps branch-free.
-    const double invert = entry.invert != 0 ? 1.0 : 0.0;
-    for (int32_t i = 0; i < count; ++i) {
-        out[i] = invert + (1.0 - 2.0 * invert) * out[i];
+    if (entry.invert != 0) {
+        for (int32_t i = 0; i < count; ++i) {
+            out[i] = 1.0 - out[i];
+        }
     }
     if (entry.curveOn.load(std::memory_order_acquire)) {
         entry.curve->EvaluateBlock(out, count);
@@ -314,13 +349,15 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
         if (entries < 1) {
             continue;
         }
+        YModulationSource* sources[kEntries];
         for (int32_t e = 0; e < entries; ++e) {
-            if (SourceOf(Entry(c, e)) == nullptr) {
+            sources[e] = SourceOf(Entry(c, e));
+            if (sources[e] == nullptr) {
                 return false;
             }
         }
         YModulationEntry& first = Entry(c, 0);
-        YModulationSource* source = SourceOf(first);
+        YModulationSource* source = sources[0];
         if (source->IsSwitchedOff()) {
             continue;
         }
@@ -333,7 +370,7 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
         }
         for (int32_t e = 1; e < entries; ++e) {
             YModulationEntry& entry = Entry(c, e);
-            YModulationSource* further = SourceOf(entry);
+            YModulationSource* further = sources[e];
             if (further->IsSwitchedOff()) {
                 continue;
             }
@@ -400,7 +437,9 @@ void YModulationMatrix::SumBlock(YModulationVoice& voice, int32_t sampleIndex, i
             voice.randomState = state;
         }
         for (int32_t i = 0; i < n; ++i) {
-            m[i] = std::isfinite(m[i]) ? m[i] : 0.0;
+            // x - x is 0 exactly for finite x: a test the compiler vectorises.
+            const double x = m[i];
+            m[i] = x - x == 0.0 ? x : 0.0;
         }
         done += n;
     }

@@ -150,8 +150,9 @@ public:
     static constexpr double kHighestHertz = 20000.0;
     // Drift below this amount counts as off.
     static constexpr double kDriftFloor = 1e-8;
-    // Longest block the block form computes in one piece (stack buffers).
-    static constexpr int32_t kBlockPiece = 64;
+    // Longest block the block form computes in one piece (stack buffers of
+    // 2 KB each); a longer piece spreads the per-entry set-up thinner.
+    static constexpr int32_t kBlockPiece = 256;
 
     // Items named after the parameter ("<name> mod  - A1" ...). set-up
     // thread; allocates.

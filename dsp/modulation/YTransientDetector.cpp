@@ -11,8 +11,8 @@ constexpr double kFloor = 1e-8;
 }  // namespace
 
 YTransientDetector::YTransientDetector() {
-    power_.SetLength(1);
-    rms_.SetLength(1);
+    power_.SetLength(1.0);
+    rms_.SetLength(1.0);
 }
 
 double YTransientDetector::Ceiling(double t) {
@@ -37,29 +37,73 @@ void YTransientDetector::Setup(double sampleRate) {
 }
 
 void YTransientDetector::Reset() {
-    power_.Reset();
-    rms_.Reset();
+    power_.Clear();
+    rms_.Clear();
     lastRMS_ = 0.0;
+}
+
+void YTransientDetector::Average::SetLength(double samples) {
+    int32_t n = 1;
+    if (std::isfinite(samples) && samples >= 2.0) {
+        n = int32_t(std::min(samples, double(kMaxWindowSamples)));
+    }
+    if (n != length) {
+        ring.SetCount(n);
+        length = n;
+        inverseLength = 1.0 / n;
+    }
+    Clear();
+}
+
+void YTransientDetector::Average::Clear() {
+    std::fill(ring.Data(), ring.Data() + length, 0.0f);
+    index = 0;
+    sum = 0.0;
 }
 
 void YTransientDetector::Detect(const float* source, float* destination, int32_t m, bool weighted, bool riseOnly) {
     const double inverseCeiling = 1.0 / ceiling_;
+    const double ceiling = ceiling_;
+    const double gain = gain_;
+    float* ring1 = power_.ring.Data();
+    float* ring2 = rms_.ring.Data();
+    const int32_t n1 = power_.length;
+    const int32_t n2 = rms_.length;
+    const double k1 = power_.inverseLength;
+    const double k2 = rms_.inverseLength;
+    int32_t i1 = power_.index;
+    int32_t i2 = rms_.index;
+    double sum1 = power_.sum;
+    double sum2 = rms_.sum;
+    float s = float(lastRMS_);
     for (int32_t i = 0; i < m; ++i) {
         const float x = source[i];
-        float mean = 0.0f;
-        power_.Process(&x, &mean, 1);
-        const float s = float(std::sqrt(std::max(double(mean), 0.0)));
-        lastRMS_ = s;
-        const double before = std::max(rms_.GetMean(), kFloor);
-        float averaged = 0.0f;
-        rms_.Process(&s, &averaged, 1);
-        const double u = std::max(rms_.GetMean(), kFloor) / before;
+        sum1 = x + (sum1 - ring1[i1]);
+        ring1[i1] = x;
+        i1 = i1 + 1 == n1 ? 0 : i1 + 1;
+        s = float(std::sqrt(std::max(sum1 * k1, 0.0)));
+        const double before = std::max(sum2 * k2, kFloor);
+        sum2 = s + (sum2 - ring2[i2]);
+        ring2[i2] = s;
+        i2 = i2 + 1 == n2 ? 0 : i2 + 1;
+        const double after = std::max(sum2 * k2, kFloor);
+        // The change u = after / before, or 1 / u for a fall: one division.
         double y = 0.0;
         if (!riseOnly) {
-            y = std::min(gain_ * ((u > 1.0 ? u : 1.0 / u) - 1.0), ceiling_) * inverseCeiling;
-        } else if (u > 1.0) {
-            y = std::min(gain_ * (u - 1.0), ceiling_) * inverseCeiling;
+            const double r = std::max(after, before) / std::min(after, before);
+            y = std::min(gain * (r - 1.0), ceiling) * inverseCeiling;
+        } else if (after > before) {
+            y = std::min(gain * (after / before - 1.0), ceiling) * inverseCeiling;
         }
         destination[i] = float(weighted ? x * y : y);
+    }
+    power_.index = i1;
+    rms_.index = i2;
+    power_.sum = sum1;
+    rms_.sum = sum2;
+    lastRMS_ = s;
+    if (!std::isfinite(sum1) || !std::isfinite(sum2)) {
+        // A non-finite input would poison the sums for good: start afresh.
+        Reset();
     }
 }

@@ -10,7 +10,7 @@
 // its own class.
 #include <cstdint>
 
-#include "dsp/delay/YDelayBuffer.h"
+#include "core/containers/YArray.h"
 
 class YTransientDetector {
 public:
@@ -19,6 +19,8 @@ public:
     // The power window never shrinks below this, seconds.
     static constexpr double kMinPowerWindow = 0.01;
     static constexpr double kReferenceRate = 44100.0;
+    // Longest window: kWindow at 384 kHz with room to spare.
+    static constexpr int32_t kMaxWindowSamples = 1 << 16;
 
     YTransientDetector();
     // The window at kWindow for the rate, both averages cleared. set-up
@@ -47,11 +49,25 @@ public:
 private:
     void Detect(const float* source, float* destination, int32_t m, bool weighted, bool riseOnly);
 
+    // A moving average kept inline: the detector steps both per sample,
+    // and a call per sample would cost more than the arithmetic.
+    struct Average {
+        int32_t index = 0;
+        double sum = 0.0;
+        double inverseLength = 1.0;
+        YArray<float, 0, YArrayAligned> ring;
+        int32_t length = 0;
+
+        // samples truncated, at least 1. set-up thread; allocates.
+        void SetLength(double samples);
+        void Clear();
+    };
+
     double window_ = kMinPowerWindow;
     double sampleRate_ = 0.0;
     double gain_ = 1.0;
     double ceiling_ = 1.0;
     double lastRMS_ = 0.0;
-    YMovingAverage power_;
-    YMovingAverage rms_;
+    Average power_;
+    Average rms_;
 };

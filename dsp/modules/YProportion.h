@@ -81,7 +81,7 @@ public:
 
     // The buses the routing host gives the module (none to any number).
     // set-up thread, before a set-up.
-    void SetInputCount(int32_t count);
+    void SetInputCount(int32_t count) override;
 
     YSwitchParameterItem Cyclic;
 

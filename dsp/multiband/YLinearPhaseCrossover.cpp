@@ -126,6 +126,16 @@ void YBandBufferArray::Prepare(YLinearPhaseCrossover& crossover) {
     }
 }
 
+bool YBandBufferArray::IsPreparedFor(const YLinearPhaseCrossover& crossover) const {
+    const int32_t n = crossover.GetBandCount() >= 2 ? crossover.GetBandCount() : 0;
+    if (States.GetCount() != n) return false;
+    for (int32_t b = 0; b < n; ++b) {
+        const YLinearPhaseState& state = *States[b];
+        if (!state.sized || state.overlap.GetCount() != crossover.GetFilter(b).GetFFTSize() / 2) return false;
+    }
+    return true;
+}
+
 void YBandBufferArray::Reset() {
     for (YLinearPhaseState* state : States) state->Reset();
 }

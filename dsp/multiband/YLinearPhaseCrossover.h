@@ -69,6 +69,9 @@ public:
     // others keep running.
     // set-up thread; allocates
     void Prepare(YLinearPhaseCrossover& crossover);
+    // Whether every state is laid out for the crossover's band filters, so
+    // that they run it without a new Prepare. allocates nothing
+    bool IsPreparedFor(const YLinearPhaseCrossover& crossover) const;
     // Restarts every state, keeping its memory.
     // audio thread; allocates nothing; never waits
     void Reset();

@@ -113,7 +113,43 @@ void YMultibandCrossover::Setup(const YCrossoverSettings& s, bool reset) {
         }
     }
     Type = type;
+    Slope = s.slope;
     Bands = bands;
+}
+
+namespace {
+
+// Exchanges two owned arrays by moving their pointer tables: nothing is
+// freed or allocated, so the audio thread may do it.
+template <typename T>
+void SwapOwned(YOwnedPointerArray<T>& a, YOwnedPointerArray<T>& b) {
+    YOwnedPointerArray<T> held(std::move(a));
+    a = std::move(b);
+    b = std::move(held);
+}
+
+}  // namespace
+
+bool YMultibandCrossover::TakeRunningState(YMultibandCrossover& from) {
+    LevelFrom = from.LevelFrom;
+    LevelTo = from.LevelTo;
+    LevelStarted = from.LevelStarted;
+    if (from.Type != Type || from.Bands != Bands || from.Slope != Slope) return false;
+    switch (Bands >= 2 ? KindOf(Type) : kUnsplit) {
+        case kIir:
+            if (from.Matrices.GetCount() != Matrices.GetCount()) return false;
+            SwapOwned(Matrices, from.Matrices);
+            return true;
+        case kFir:
+            if (from.Buffers.GetCount() != Buffers.GetCount()) return false;
+            for (YBandBufferArray* states : from.Buffers)
+                if (!states->IsPreparedFor(Fir)) return false;
+            SwapOwned(Buffers, from.Buffers);
+            return true;
+        case kStereo: Pan.ContinueFrom(from.Pan); return true;
+        case kSpectral: return false;
+        default: return true;
+    }
 }
 
 int32_t YMultibandCrossover::GetTail() const {

@@ -62,7 +62,21 @@ public:
     // set-up thread; allocates
     void Setup(const YCrossoverSettings& settings, bool reset);
 
+    // Takes over the running state of the crossover this one replaces
+    // (both designed for the same kind, band count, slope and channels):
+    // the filter memories and FIR queues move over, the stereo weights
+    // glide from where the running ones stand, the Level glide goes on.
+    // False when the layouts differ; this one then starts from silence.
+    // The spectral kinds keep their analysis inside the splitters with
+    // their settings, so they are redesigned in place instead.
+    // audio thread; allocates nothing; never waits (what it hands back
+    // belongs to from, which is freed off the audio thread)
+    bool TakeRunningState(YMultibandCrossover& from);
+    // Whether a type splits by the short-time spectrum.
+    static bool IsSpectralType(int32_t type) { return type == kCrossoverSpectrum || type == kCrossoverTonalTransient; }
+
     int32_t GetType() const { return Type; }
+    int32_t GetSlope() const { return Slope; }
     int32_t GetBandCount() const { return Bands; }
     // Samples the split delays every band by.
     int32_t GetLatency() const { return Latency; }
@@ -122,6 +136,7 @@ private:
     YOwnedPointerArray<YBandMatrix> Matrices;
     YOwnedPointerArray<YBandBufferArray> Buffers;
     int32_t Type = kCrossoverAnalog;
+    int32_t Slope = kSlope24;
     int32_t Bands = 0;
     int32_t Latency = 0;
 };

@@ -71,3 +71,15 @@ void YPanSplitter::ScaleOther(const float* input, float* output, int32_t count) 
     const float scale = BandCount > 0 ? 1.0f / static_cast<float>(BandCount) : 1.0f;
     for (int32_t i = 0; i < count; ++i) output[i] = input[i] * scale;
 }
+
+void YPanSplitter::ContinueFrom(const YPanSplitter& running) {
+    if (running.BandCount != BandCount || running.MidSide != MidSide) return;
+    for (int32_t b = 0; b < BandCount; ++b) {
+        // A glide the running splitter has not started yet starts from its
+        // previous weights: those are what the band last heard.
+        const bool pending = running.Ramp[b] != 0;
+        PreviousFirst[b] = pending ? running.PreviousFirst[b] : running.First[b];
+        PreviousSecond[b] = pending ? running.PreviousSecond[b] : running.Second[b];
+        Ramp[b] = 1;
+    }
+}

@@ -23,6 +23,11 @@ public:
     // ramps.
     // set-up thread; allocates nothing
     void Reset() { BandCount = 0; }
+    // Takes over where a running splitter of the same band count stands:
+    // every band glides from the weights that splitter applies now to this
+    // one's in its next block. Another band count starts without glides.
+    // audio thread; allocates nothing; never waits
+    void ContinueFrom(const YPanSplitter& running);
 
     // Band b of a stereo block (outputs may be the inputs). Channels beyond
     // the first two take the input scaled by 1 / n, through ScaleOther.

@@ -102,6 +102,28 @@ protected:
     YColor base_;
 };
 
+// A filled, bordered rectangle with shaped corners, as styles describe it.
+// Colours with alpha 0 draw no border or no fill; fillColor2 differs from
+// fillColor for a gradient of gradientType (see FillGradientByType).
+// cornerType: 0 plain, 1 rounded, 2 circle corners, 3 to 8 partial borders
+// (3 left, 4 right, 5 both sides, 6 top, 7 bottom, 8 top and bottom),
+// 9 cut corners, 10 chamfered; cornerSize is the radius or cut.
+struct YShapeRecord {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = -1;
+    int32_t bottom = -1;
+    YBlendMode borderMode = YBlendMode::AlphaBlend;
+    YBlendMode fillMode = YBlendMode::AlphaBlend;
+    int32_t borderWidth = 0;
+    int32_t cornerSize = 0;
+    YColor borderColor = 0;
+    YColor fillColor = 0;
+    YColor fillColor2 = 0;
+    int32_t gradientType = 0;
+    int32_t cornerType = 0;
+};
+
 class YDrawer {
 public:
     YDrawer() = default;
@@ -207,7 +229,7 @@ public:
                                       YPoint offset) = 0;  // 45
     virtual void PaintHorizontalIntervalGraph(const YDPointArray& upper, const YDPointArray& lower, YColor color,
                                               YBlendMode mode, YPoint offset) = 0;  // 46
-    // Always alpha-blended.
+    // Stores the colour word as it is (alpha included), without blending.
     virtual void SetPixel(YPoint point, YColor color) = 0;  // 47
 
     // Text on any drawer: shifts a copy of rect by the drawer chain's
@@ -262,6 +284,30 @@ public:
     // last rows unscaled at the bottom, else the rest below is filled.
     void DrawBitmapToWidth(const YRect& destination, YBitmap& bitmap, int32_t bottomRows, YColor fill, uint8_t alpha,
                            YBlendMode mode);
+
+    // Two-colour gradients, drawn through FillRectangle one line at a time:
+    // a column per step for direction 1, a row per step for any other
+    // value, only the lines inside the clip. Line i of a rectangle n lines
+    // long gets the weight k = 255 * i / n (n taken as 1 below 2): the first
+    // colour at k = 0, the second at 255, between them (c2 * k + c1 * (255 -
+    // k)) >> 8 per colour channel; alpha is interpolated exactly, so a
+    // gradient between opaque colours stays opaque.
+    void FillGradient(const YRect& rect, YColor first, YColor second, int32_t direction, YBlendMode mode);
+    // Gradient types of the styles: 0 down (first to second), 1 up, 2 down
+    // to the middle row and back, 3 the same with the colours exchanged;
+    // 4 to 7 the same across. Other types draw nothing.
+    void FillGradientByType(const YRect& rect, YColor first, YColor second, int32_t type, YBlendMode mode);
+    // The two halves of type 2 (direction 2) or type 6 (any other value).
+    void FillMirroredGradient(const YRect& rect, YColor first, YColor second, int32_t direction, YBlendMode mode);
+
+    // The border bars of a shape, each a FillRectangle of the border colour
+    // borderWidth thick: the side bars from top + inset to bottom - inset,
+    // the top and bottom bars from left + inset to right - inset.
+    void PaintShapeSideBars(const YShapeRecord& shape, int32_t inset, bool left, bool right);
+    void PaintShapeTopBottomBars(const YShapeRecord& shape, int32_t inset, bool top, bool bottom);
+    // The shape's fill, then its border, by corner type, through this
+    // drawer's own operations.
+    void PaintShapedRectangle(const YShapeRecord& shape);
 
     // The fields every drawer has. The inner drawer is where the base
     // forwards the style look-ups and where forwarding drawers send their

@@ -99,6 +99,50 @@ int32_t AddMaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor c
     return i;
 }
 
+int32_t StoreSolidRow(YColor* out, int32_t count, YColor color, bool keepAlpha) {
+    const __m256i c = _mm256_set1_epi32(int32_t(keepAlpha ? color & 0x00FFFFFFu : color));
+    int32_t i = 0;
+    if (!keepAlpha) {
+        for (; i + 8 <= count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), c);
+        return i;
+    }
+    const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+    for (; i + 8 <= count; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(out + i);
+        _mm256_storeu_si256(at, _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(at), alphaBytes), c));
+    }
+    return i;
+}
+
+int32_t AlphaBlendSolidRow(YColor* out, int32_t count, YColor color, uint32_t w) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i inverse = _mm256_set1_epi16(short(255 - w));
+    const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(color)), zero);
+    const __m256i weighted = _mm256_mullo_epi16(source, _mm256_set1_epi16(short(w)));
+    const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(out + i);
+        const __m256i d = _mm256_loadu_si256(at);
+        const __m256i lo = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inverse), weighted), 8);
+        const __m256i hi = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inverse), weighted), 8);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), d, alphaBytes));
+    }
+    return i;
+}
+
+int32_t AddSolidRow(YColor* out, int32_t count, YColor amounts) {
+    const __m256i add = _mm256_set1_epi32(int32_t(amounts));
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(out + i);
+        _mm256_storeu_si256(at, _mm256_adds_epu8(_mm256_loadu_si256(at), add));
+    }
+    return i;
+}
+
 // Two samples per register, one in each 128-bit half, each mixed exactly
 // as the SSE2 row mixes one.
 int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column,

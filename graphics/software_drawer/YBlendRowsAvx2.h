@@ -16,6 +16,10 @@ namespace blend::avx2 {
 int32_t AlphaBlendBlitRow(YColor* out, const YColor* in, int32_t count, uint32_t alpha);
 int32_t AlphaBlendMaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor color);
 int32_t AddMaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor color);
+int32_t StoreSolidRow(YColor* out, int32_t count, YColor color, bool keepAlpha);
+// One colour at the weight w (1 to 254), and per-channel amounts added.
+int32_t AlphaBlendSolidRow(YColor* out, int32_t count, YColor color, uint32_t w);
+int32_t AddSolidRow(YColor* out, int32_t count, YColor amounts);
 // Bilinear samples in pairs (see the SSE2 BilinearRow); the row weights
 // are the upper and lower row's.
 int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column,

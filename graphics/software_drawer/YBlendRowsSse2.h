@@ -115,6 +115,54 @@ inline int32_t AddMaskRow(YColor* out, const uint8_t* coverage, int32_t count, Y
     return i;
 }
 
+// Stores the colour word, or (keepAlpha) the colour's blue, green and red
+// under each pixel's own alpha byte, sixteen pixels per round.
+inline int32_t StoreSolidRow(YColor* out, int32_t count, YColor color, bool keepAlpha) {
+    const __m128i c = _mm_set1_epi32(int32_t(keepAlpha ? color & 0x00FFFFFFu : color));
+    const __m128i alphaBytes = _mm_set1_epi32(keepAlpha ? int32_t(0xFF000000u) : 0);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(at, keepAlpha ? _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), alphaBytes), c) : c);
+    }
+    return i;
+}
+
+// One colour over a row at the weight w (1 to 254; the callers take 0
+// and 255 themselves): (d * (255 - w) + s * w) >> 8 per channel, the alpha
+// bytes kept. s * w is the same for every pixel and formed once.
+inline int32_t AlphaBlendSolidRow(YColor* out, int32_t count, YColor color, uint32_t w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i inverse = _mm_set1_epi16(short(255 - w));
+    const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(color)), zero);
+    const __m128i weighted = _mm_mullo_epi16(source, _mm_set1_epi16(short(w)));
+    const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(out + i);
+        const __m128i d = _mm_loadu_si128(at);
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse), weighted), 8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inverse), weighted), 8);
+        const __m128i mixed = _mm_packus_epi16(lo, hi);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(alphaBytes, mixed), _mm_and_si128(alphaBytes, d)));
+    }
+    return i;
+}
+
+// d + amount per channel, saturating: the amounts (((c + 1) * w) >> 8 of
+// each channel, 0 in the alpha byte) are formed once by the caller.
+inline int32_t AddSolidRow(YColor* out, int32_t count, YColor amounts) {
+    const __m128i add = _mm_set1_epi32(int32_t(amounts));
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), add));
+    }
+    return i;
+}
+
 // A column's bilinear weight pair: the left pixel's in the low four 16-bit
 // lanes, the right pixel's in the high four.
 inline __m128i PairWeights(MixWeights m) {

@@ -61,6 +61,54 @@ inline void MaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor 
     for (; i < count; ++i) out[i] = Step::Apply(out[i], color, blend::Weight(a, coverage[i]));
 }
 
+// The amounts Add puts on each channel for colour c at weight w.
+inline YColor AddAmounts(YColor c, uint32_t w) {
+    YColor amounts = 0;
+    for (int shift : blend::kChannelShifts) amounts |= (((blend::Channel(c, shift) + 1) * w) >> 8) << shift;
+    return amounts;
+}
+
+// One colour over rows of pixels at full coverage (weight = its alpha):
+// the row every filled shape spends its time in. What a row needs of the
+// colour is worked out once per shape, not per row.
+template <class Step>
+class YSolidRow {
+public:
+    explicit YSolidRow(YColor color) : color_(color), w_(color >> 24), avx2_(blend::avx2::HasAvx2Rows()) {
+        if constexpr (std::is_same_v<Step, blend::Add>) amounts_ = AddAmounts(color, w_);
+    }
+
+    void Fill(YColor* out, int32_t count) const {
+        int32_t i = 0;
+        // Copy stores the colour word; an opaque AlphaBlend its colour under
+        // each pixel's own alpha.
+        if (std::is_same_v<Step, blend::Copy> || (std::is_same_v<Step, blend::AlphaBlend> && w_ == 255)) {
+            const bool keepAlpha = !std::is_same_v<Step, blend::Copy>;
+            if (avx2_) i = blend::avx2::StoreSolidRow(out, count, color_, keepAlpha);
+            i += blend::sse2::StoreSolidRow(out + i, count - i, color_, keepAlpha);
+            for (; i < count; ++i) out[i] = keepAlpha ? (out[i] & 0xFF000000u) | (color_ & 0x00FFFFFFu) : color_;
+            return;
+        }
+        if constexpr (std::is_same_v<Step, blend::AlphaBlend>) {
+            if (w_ == 0) return;
+            if (avx2_) i = blend::avx2::AlphaBlendSolidRow(out, count, color_, w_);
+            i += blend::sse2::AlphaBlendSolidRow(out + i, count - i, color_, w_);
+        }
+        if constexpr (std::is_same_v<Step, blend::Add>) {
+            if (w_ == 0) return;
+            if (avx2_) i = blend::avx2::AddSolidRow(out, count, amounts_);
+            i += blend::sse2::AddSolidRow(out + i, count - i, amounts_);
+        }
+        for (; i < count; ++i) out[i] = Step::Apply(out[i], color_, w_);
+    }
+
+private:
+    YColor color_;
+    uint32_t w_;
+    bool avx2_;
+    YColor amounts_ = 0;
+};
+
 // The source rectangle cut to the source bitmap; false when nothing of it
 // lies inside (also when it is reversed).
 inline bool ClipToSource(YRect& rect, const YBitmap& source) {

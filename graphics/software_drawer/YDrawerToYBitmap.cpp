@@ -151,28 +151,3 @@ void YDrawerToYBitmap::AlignedTextOut(YFont* font, YRect* rect, const YString& t
 }
 
 void YDrawerToYBitmap::EndLine() { linePointCount_ = 0; }
-
-void YDrawerToYBitmap::FillRectangle(YRect* rect, YColor color, YBlendMode mode) {
-    YBitmap* target = DrawTarget();
-    if (target == nullptr || rect == nullptr) return;
-    if (rect->right < rect->left) std::swap(rect->left, rect->right);
-    if (rect->bottom < rect->top) std::swap(rect->top, rect->bottom);
-    DrawWithMode("YDrawerToYBitmap::FillRectangle", mode, [&]<class Step>(Step) {
-        YRect d = *rect;
-        if (target->ClipRect(d)) return;
-        const uint32_t w = blend::Weight(color >> 24, 255);
-        for (int32_t y = d.top; y <= d.bottom; ++y) {
-            YColor* row = blit::RowOf(*target, y);
-            for (int32_t x = d.left; x <= d.right; ++x) row[x] = Step::Apply(row[x], color, w);
-        }
-    });
-}
-
-void YDrawerToYBitmap::SetPixel(YPoint point, YColor color) {
-    YBitmap* target = DrawTarget();
-    if (target == nullptr) return;
-    const YRect& clip = target->GetClipRect();
-    if (point.x < clip.left || point.x > clip.right || point.y < clip.top || point.y > clip.bottom) return;
-    YColor& pixel = blit::RowOf(*target, point.y)[point.x];
-    pixel = blend::AlphaBlend::Apply(pixel, color, blend::Weight(color >> 24, 255));
-}

@@ -83,11 +83,29 @@ public:
                                       YBlendMode mode, YPoint offset) override;
     void SetPixel(YPoint point, YColor color) override;
 
+    // The outline of rect stored as the colour word (alpha included), each
+    // pixel once, inside the bitmap's clip: frames a fresh bitmap.
+    static void DrawRectangleCopy(YBitmap& bitmap, const YRect& rect, YColor color);
+
 protected:
     // The target when it has pixels to draw into, else null.
     YBitmap* DrawTarget() const;
 
 private:
+    // The line sequence shared by LineTo and LineToF: the first call after
+    // EndLine only stores its point; a later one draws when it can (draws)
+    // and stores the point unless drawing failed; each completed call counts.
+    template <class Draw, class Store>
+    void ContinueLine(bool draws, Draw draw, Store store) {
+        if (linePointCount_ <= 0) {
+            store();
+        } else if (draws) {
+            if (!draw()) return;
+            store();
+        }
+        ++linePointCount_;
+    }
+
     YBitmap* target_ = nullptr;
     int32_t linePointCount_ = 0;
 };

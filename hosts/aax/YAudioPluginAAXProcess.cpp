@@ -51,8 +51,10 @@ void YAudioPluginAAXAdapter::Process(const YAAXInstanceContext& context) {
         if (k <= 0 || k * kMappedBuses > kMaxPointers || k * outputBuses > kMaxPointers) {
             return;
         }
-        float* inputs[kMaxPointers] = {};
-        float* outputs[kMaxPointers] = {};
+        float* inputs[kMaxPointers];
+        float* outputs[kMaxPointers];
+        lh::hosts::ClearBlockPointers(inputs, kMaxPointers);
+        lh::hosts::ClearBlockPointers(outputs, kMaxPointers);
         MapInputs(context, inputs, k);
         if (context.outputs != nullptr) {
             // The main stem first, then the stereo auxiliary stems in bus

@@ -13,6 +13,12 @@ void RunHostBlock(YAudioPluginInterface& host, float** inputs, float** outputs, 
     host.ProcessAudio(inputs, outputs, frames);
 }
 
+void ClearBlockPointers(float** table, int32_t count) {
+    if (count > 0) {
+        std::memset(table, 0, size_t(count) * sizeof(float*));
+    }
+}
+
 void SaveHostChunk(YAudioPlugin& plugin, YMemoryStream& stream) {
     stream.Clear();
     if (!plugin.SaveChunk(stream)) {

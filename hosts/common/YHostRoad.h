@@ -21,6 +21,14 @@ namespace lh::hosts {
 // set-up.
 void RunHostBlock(YAudioPluginInterface& host, float** inputs, float** outputs, int32_t frames);
 
+// Empties an adapter's pointer table of count entries before it maps a
+// block. Kept out of line so that the size is not a constant: a constant
+// clear of a whole table compiles to a string store whose start-up cost
+// alone is a large part of a short block's adapter overhead, where the
+// library's vector stores take a few cycles. audio thread; allocates
+// nothing; never waits.
+void ClearBlockPointers(float** table, int32_t count);
+
 // Writes the plug-in's state as the host chunk into stream (emptied
 // first; left empty when the save failed). set-up or GUI thread;
 // allocates.

@@ -158,8 +158,10 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     if (k <= 0 || k * inputBuses > kMaxPointers || k * outputBuses > kMaxPointers) {
         return;
     }
-    float* inputs[kMaxPointers] = {};
-    float* outputs[kMaxPointers] = {};
+    float* inputs[kMaxPointers];
+    float* outputs[kMaxPointers];
+    lh::hosts::ClearBlockPointers(inputs, kMaxPointers);
+    lh::hosts::ClearBlockPointers(outputs, kMaxPointers);
     const auto map = [k](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t hostBuses,
                          int32_t sampleSize) {
         if (host == nullptr || sampleSize != vst::kSample32) {

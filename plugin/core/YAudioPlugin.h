@@ -366,6 +366,9 @@ public:
     // this plug-in collects them (option bits 6 bit 2). set-up thread;
     // allocates.
     void AddModulationParameters(YAudioPlugin* child, const YString& prefix, bool clearHostFlag);
+    // The value items of the child's MultiParameters that its own list
+    // does not hold, under the prefix. set-up thread; allocates.
+    void AddChildMultiParameters(YAudioPlugin* child, const YString& prefix, bool clearHostFlag);
     // Whether a parameter-lock or MIDI link targets the item of record
     // index; links past the records match nothing.
     bool IsParameterLinked(int32_t index) const override;
@@ -536,7 +539,7 @@ public:
     // plug-in's own processing. audio thread; allocates nothing; never waits.
     void ProcessModulators(float** inputs, int32_t frames);
     // The rate, transport and audio facts a modulator block reads.
-    YLFOBlockContext MakeModulatorContext() const;
+    YLFOBlockContext MakeModulatorContext();
     // Hands captured audio to the analysers; there are none yet.
     void FeedAnalyzers() {}
     // A scheduled MIDI message that is due reaches the plug-in's MIDI

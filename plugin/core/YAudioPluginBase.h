@@ -224,6 +224,13 @@ public:
     int32_t GetUndoSuspendCount() const { return undoSuspend_.load(); }
     int32_t GetInputBusCount() const override { return inputBusCount_; }
     int32_t GetInputBusesUsed() const { return inputBusesUsed_; }
+    // The buses a routing host gives a module that takes any number of
+    // inputs: what its slot's input mask holds (none to any number).
+    // set-up thread (the host's routing pass, under its locks).
+    virtual void SetInputCount(int32_t count) {
+        inputBusCount_ = count > 1 ? count : 1;
+        inputBusesUsed_ = count > 0 ? count : 0;
+    }
     int32_t GetOutputBusCount() const override { return outputBusCount_; }
     int32_t GetChannelCount() const { return channelCount_; }
     // Rewritten at every block; a plain timestamp that orders nothing else,

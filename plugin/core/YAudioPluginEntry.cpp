@@ -11,7 +11,10 @@
 namespace {
 
 // Non-null channels of some buses, gathered into one list for the sleep
-// monitor.
+// monitor, which tests them for silence or silences them. A buffer that
+// follows itself is listed once: the stand-in buffer fills every channel a
+// host left out (up to a whole bus stride), and a mono input feeds both
+// sides of a stereo plug-in.
 struct ChannelList {
     float* channels[YAudioPlugin::kMaxBlockPointers];
     int32_t count = 0;
@@ -25,8 +28,9 @@ struct ChannelList {
         perBus = std::min(perBus, stride);
         for (int32_t b = 0; b < buses; ++b) {
             for (int32_t c = 0; c < perBus; ++c) {
-                if (array[b * stride + c] != nullptr) {
-                    channels[count++] = array[b * stride + c];
+                float* channel = array[b * stride + c];
+                if (channel != nullptr && (count == 0 || channels[count - 1] != channel)) {
+                    channels[count++] = channel;
                 }
             }
         }

@@ -294,8 +294,8 @@ void YAudioPlugin::MarkHostParameters() {
     if (!options_.Has(13, 3)) {
         return;
     }
-    // Hosts see only the MultiParameters, whose value items do not exist
-    // yet: none of the records is automated.
+    // Hosts see only the MultiParameters, whose value items a product
+    // lists itself: none of the core's records is automated.
     for (int32_t i = 0; i < GetParameterCount(); ++i) {
         ClearHostFlag(*GetParameter(i).item);
     }
@@ -349,8 +349,8 @@ void YAudioPlugin::AddModulationParameters(YAudioPlugin* child, const YString& p
     }
     child->UpdateParameterList(true);
     if (child->options_.Has(8, 5)) {
-        // Only the child's MultiParameters and its Bypass are shown; the
-        // MultiParameters carry no value items yet.
+        // Only the child's MultiParameters and its Bypass are shown.
+        AddChildMultiParameters(child, prefix, clearHostFlag);
         AddParameter(&child->bypass_, prefix)->childRecord = 1;
         return;
     }
@@ -359,6 +359,23 @@ void YAudioPlugin::AddModulationParameters(YAudioPlugin* child, const YString& p
         Parameter* record = AddChildParameter(child->GetParameter(i), prefix);
         if (clearHostFlag) {
             ClearHostFlag(*record->item);
+        }
+    }
+    // Links of this plug-in name the child's MultiParameters ("Param 3")
+    // as well; those the child's own list lacks join here.
+    AddChildMultiParameters(child, prefix, clearHostFlag);
+}
+
+void YAudioPlugin::AddChildMultiParameters(YAudioPlugin* child, const YString& prefix, bool clearHostFlag) {
+    for (YMultiParameter* multi : child->multiParameters_) {
+        YParameterItem* item = &multi->ValueItem();
+        if (child->FindParameterOfItem(item) >= 0) {
+            continue;
+        }
+        Parameter* record = AddParameter(item, prefix);
+        record->childRecord = 1;
+        if (clearHostFlag) {
+            ClearHostFlag(*item);
         }
     }
 }

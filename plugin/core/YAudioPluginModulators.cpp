@@ -1,13 +1,31 @@
 // The plug-in's modulators: set-up, the active flag and their blocks.
 #include "plugin/core/YAudioPlugin.h"
 
-YLFOBlockContext YAudioPlugin::MakeModulatorContext() const {
+namespace {
+
+// The group step a modulator of a phase-sync group calls each block.
+void PhaseSyncStep(void* owner, int32_t group, double& phase, double& rate, int32_t samples) {
+    auto* plugin = static_cast<YAudioPlugin*>(owner);
+    if (group >= 0 && group < YPluginSharedState::kPhaseSyncGroups) {
+        YAudioPlugin::SyncModulatorPhase(plugin->SharedState(), group, phase, rate, samples);
+    }
+}
+
+}  // namespace
+
+YLFOBlockContext YAudioPlugin::MakeModulatorContext() {
     YLFOBlockContext context;
     context.sampleRate = processingRate_;
     context.tempo = playbackInfo_.tempo;
     context.songPosition = playbackInfo_.ppqPosition;
     context.playing = (playbackInfo_.flags & YPlaybackInfo::kPlaying) != 0;
     context.hasAudioInput = inputBusCount_ != 0;
+    context.maxBlock = internalMaxBlockSize_;
+    context.mainChannels = processedChannels_;
+    // The side-chain bus is as wide as the main one.
+    context.sideChainChannels = inputBusCount_ >= 2 ? processedChannels_ : 0;
+    context.owner = this;
+    context.phaseSync = PhaseSyncStep;
     return context;
 }
 
@@ -25,6 +43,7 @@ void YAudioPlugin::SetupModulators() {
     const YLFOBlockContext context = MakeModulatorContext();
     YLFOPluginFacts facts;
     facts.inputBuses = inputBusCount_;
+    facts.phaseSyncGroups = YPluginSharedState::kPhaseSyncGroups;
     facts.hasArpeggiator = arp_ != nullptr;
     for (YLFO* modulator : modulators_) {
         modulator->SetPluginFacts(facts);

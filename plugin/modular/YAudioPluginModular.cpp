@@ -58,6 +58,9 @@ void YAudioPluginModular::BuildParameterList() {
         YString prefix = slot->fullName;
         prefix += " - "_ys;
         slot->AddParameters(*this, prefix);
+        // The modules' own parameters, under the slot's name, so links of
+        // this host's MultiParameters reach them; hosts never see them.
+        AddModulationParameters(slot->module, prefix, kModuleParametersPrivate);
     }
 }
 

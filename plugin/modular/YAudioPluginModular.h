@@ -38,6 +38,9 @@ public:
     // nesting is refused when a slot is created, so a loaded tree cannot
     // recurse without bound.
     static constexpr int32_t kMaxNesting = 4;
+    // The modules' parameters join this host's list for its links only:
+    // the audio host is never offered them.
+    static constexpr bool kModuleParametersPrivate = true;
 
     struct Position {
         int32_t column;
@@ -91,6 +94,8 @@ public:
     void DestroyGraph();
     // The update-needed fan-out: this host, then every slot's module.
     void UpdateIfChanged() override;
+    // The slots' own parameters, then each module's parameters under the
+    // slot's name (kept from the audio host). set-up thread; allocates.
     void BuildParameterList() override;
 
     // --- catalogue ------------------------------------------------------------

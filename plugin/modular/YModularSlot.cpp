@@ -20,7 +20,10 @@ const char* const kMeterNames[YModularSlot::kMeterCount] = {
     "Meters - Out dB", "Meters - Gain reduction", "Meters - Level detector"};
 
 // A module nested this deep or deeper does not take part in processing.
-constexpr int32_t kNestedTooDeep = 2;
+// Depth counts the plug-ins above a module: the product's engines sit in a
+// nested host inside the product (depth 2) and must play, so only modules
+// of hosts nested inside those are left out.
+constexpr int32_t kNestedTooDeep = 3;
 
 int32_t DepthOf(const YAudioPlugin* plugin) {
     int32_t depth = 0;
@@ -145,6 +148,8 @@ void YModularSlot::UpdateRouting(int32_t lane) {
                 ++inputCount;
             }
         }
+        // The module mixes as many buses as its mask names.
+        module->SetInputCount(inputCount);
     } else {
         maskIn = 0;
         maskInSteal = 0;

@@ -11,6 +11,9 @@
 using lh::mix::Differs;
 
 YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(info) {
+    for (auto& mail : settingMail_) {
+        mail.store(kNoMail, std::memory_order_relaxed);
+    }
     for (int32_t j = 0; j < kMaxBands - 1; ++j) {
         // Spread over the audible range until the module or a state moves them.
         crossoverSettings_.points[j] = 100.0 * std::pow(10.0, j * 0.5);
@@ -23,25 +26,15 @@ YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(inf
     crossoverAnalyzer_.Alpha = crossoverAnalyzer_.DefaultAlpha = kAnalyzerAlpha;
 }
 
-YAudioPluginMB::~YAudioPluginMB() = default;
+YAudioPluginMB::~YAudioPluginMB() {
+    // The worker must not design into a half-destroyed plug-in.
+    GetSharedThreadPool().Cancel(&redesignTask_, 0);
+    redesignTask_.Wait();
+}
 
 void YAudioPluginMB::AddBandModule(std::unique_ptr<YAudioPlugin> module) {
     if (int32_t(bandModules_.size()) < kMaxBands) {
         bandModules_.push_back(std::move(module));
-    }
-}
-
-void YAudioPluginMB::CreateParameters() {
-    YAudioPlugin::CreateParameters();
-    if (attached_) {
-        return;
-    }
-    attached_ = true;
-    for (auto& module : bandModules_) {
-        AttachChild(module.get(), false);
-    }
-    if (master_ != nullptr) {
-        AttachChild(master_.get(), false);
     }
 }
 
@@ -61,6 +54,8 @@ int32_t YAudioPluginMB::Channels() const { return std::min(GetProcessedChannelCo
 
 void YAudioPluginMB::Setup_Locked() {
     YAudioPlugin::Setup_Locked();
+    // Redesigns asked for inside a block are prepared by the shared workers.
+    GetSharedThreadPool().Start(-1);
     const int32_t maxBands = GetMaxBands();
     for (int32_t b = 0; b < maxBands; ++b) {
         // Each instance keeps its own masks: two multiband plug-ins of
@@ -77,7 +72,6 @@ void YAudioPluginMB::Setup_Locked() {
     // The modules now know the blocks they take.
     UpdateMaxBlockSize();
     SetupCrossover(true);
-    roadBands_ = bandCount_;
     int32_t latencies[kMaxBands];
     BandLatencies(latencies);
     alignment_.Clear();
@@ -129,6 +123,31 @@ void YAudioPluginMB::UpdateMaxBlockSize() {
     });
 }
 
+void YAudioPluginMB::ProcessUpdate() {
+    GuardedCall("YAudioPluginMB::ProcessUpdate", [&] {
+        if (IsEditorShown()) {
+            YAudioPlugin::ProcessUpdate();
+        }
+    });
+}
+
+void YAudioPluginMB::ResetBlockState() {
+    YAudioPlugin::ResetBlockState();
+    // Option byte 14: bit 2 "may keep its state", bit 3 "keeps it now".
+    auto keeps = [](YAudioPlugin& module) {
+        module.ResetBlockState();
+        return module.Options().Has(14, 3);
+    };
+    bool kept = options_.Has(14, 3);
+    for (int32_t b = 0; kept && b < std::min(bandCount_, GetMaxBands()); ++b) {
+        kept = keeps(*bandModules_[size_t(b)]);
+    }
+    if (kept && IsMasterActive()) {
+        kept = keeps(*master_);
+    }
+    options_.Set(14, 3, kept);
+}
+
 void YAudioPluginMB::SyncRamps() {
     inputFrom_ = InputTarget();
     outputFrom_ = OutputTarget();
@@ -136,18 +155,27 @@ void YAudioPluginMB::SyncRamps() {
         band.gainFrom = band.gain.load(std::memory_order_relaxed);
         band.panFrom = band.panTarget.load(std::memory_order_relaxed);
     }
-    wetFrom_ = dryWet100_.load(std::memory_order_relaxed) ? 1.0f
-               : dryWet0_.load(std::memory_order_relaxed) ? 0.0f
-                                                          : dryWet_.load(std::memory_order_relaxed);
+    wetFrom_ = Pinned(dryWet100_, dryWet0_, dryWet_);
+    dry2From_ = Pinned(dry2100_, dry20_, dry2_);
+}
+
+float YAudioPluginMB::Pinned(const std::atomic<bool>& full, const std::atomic<bool>& none,
+                             const std::atomic<float>& value) {
+    // The full pin wins over the empty one.
+    return full.load(std::memory_order_relaxed)   ? 1.0f
+           : none.load(std::memory_order_relaxed) ? 0.0f
+                                                  : value.load(std::memory_order_relaxed);
 }
 
 void YAudioPluginMB::BeginMix(int32_t frames) {
-    const float to = dryWet100_.load(std::memory_order_relaxed) ? 1.0f
-                     : dryWet0_.load(std::memory_order_relaxed) ? 0.0f
-                                                                : dryWet_.load(std::memory_order_relaxed);
+    const float to = Pinned(dryWet100_, dryWet0_, dryWet_);
     wetStart_ = wetFrom_;
     wetStep_ = Differs(to, wetFrom_) ? (double(to) - wetFrom_) / frames : 0.0;
     wetFrom_ = to;
+    const float dry = Pinned(dry2100_, dry20_, dry2_);
+    dry2Start_ = dry2From_;
+    dry2Step_ = Differs(dry, dry2From_) ? (double(dry) - dry2From_) / frames : 0.0;
+    dry2From_ = dry;
     inputStart_ = inputFrom_;
     inputEnd_ = inputFrom_ = InputTarget();
     outputStart_ = outputFrom_;
@@ -203,31 +231,129 @@ void YAudioPluginMB::ApplyOutputGain(float* const* table, int32_t frames) {
     }
 }
 
-void YAudioPluginMB::SetupCrossover(bool reset) {
+YCrossoverSettings YAudioPluginMB::RoadCrossoverSettings() const {
+    // The tuning as it is now, in the layout of the last set-up.
     YCrossoverSettings s = crossoverSettings_;
-    s.bands = bandCount_;
-    s.sampleRate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
+    s.bands = roadLayout_.bands;
+    s.sampleRate = roadLayout_.sampleRate;
+    s.channels = roadLayout_.channels;
+    s.groupChannels = roadLayout_.groupChannels;
+    s.maxBlock = roadLayout_.maxBlock;
+    return s;
+}
+
+void YAudioPluginMB::SetupCrossover(bool reset) {
+    YScopedLock design(designLock_);
+    // A change posted from now on asks for a redesign of its own.
+    crossoverReinitPending_.store(false, std::memory_order_release);
+    TakeMail();
+    // The crossover is designed afresh for the blocks to come: one still
+    // waiting for its block boundary would be stale.
+    crossover_.DropPending();
+    crossover_.Collect();
+    // The layout the blocks run with until the next set-up; designers on
+    // other threads read it only under designLock_.
+    roadBands_ = bandCount_;
+    roadLayout_.bands = bandCount_;
+    roadLayout_.sampleRate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
     // The split channels, then one all-pass channel per bypassed channel.
-    s.channels = (std::max(GetInputBusCount(), 1) + 1) * Stride();
+    roadLayout_.channels = (std::max(GetInputBusCount(), 1) + 1) * Stride();
     // The spectral kinds analyse each bus's processed channels together.
-    s.groupChannels = std::max(Channels(), 1);
-    s.maxBlock = std::max(GetInternalMaxBlockSize(), 1);
-    crossover_.Setup(s, reset);
+    roadLayout_.groupChannels = std::max(Channels(), 1);
+    roadLayout_.maxBlock = std::max(GetInternalMaxBlockSize(), 1);
+    YMultibandCrossover& crossover = crossover_.Active();
+    crossover.Setup(RoadCrossoverSettings(), reset);
+    crossoverType_.store(crossover.GetType(), std::memory_order_relaxed);
+    crossoverLatency_.store(crossover.GetLatency(), std::memory_order_relaxed);
+    crossoverTail_.store(crossover.GetTail(), std::memory_order_relaxed);
+    design.Release();
+    UpdateLimitForms();
 }
 
 void YAudioPluginMB::RedesignCrossover() {
     if (GetSampleRate() < 1.0) {
-        return;  // not set up yet: the first set-up designs it
+        // Not set up yet: the first set-up designs it.
+        YScopedLock design(designLock_);
+        crossoverReinitPending_.store(false, std::memory_order_release);
+        TakeMail();
+        return;
     }
+    bool done = false;
     GuardedCall("YAudioPluginMB::ReInitializeCrossover", [&] {
-        YPluginSetupLock lock(*this, false);
-        // A band count loaded since the last set-up waits for the next one,
-        // with the buffers and alignment laid out for it.
-        const int32_t loaded = bandCount_;
-        bandCount_ = roadBands_;
-        SetupCrossover(false);
-        bandCount_ = loaded;
+        if (YMultibandCrossover::IsSpectralType(crossoverType_.load(std::memory_order_relaxed))) {
+            RedesignInPlace();
+        } else {
+            PublishRedesign();
+        }
+        done = true;
     });
+    // A failed design keeps the request; the blocks do not ask again until
+    // another change comes.
+    redesignFailed_.store(!done, std::memory_order_relaxed);
+    if (!done) {
+        crossoverReinitPending_.store(true, std::memory_order_release);
+    }
+}
+
+void YAudioPluginMB::PublishRedesign() {
+    YScopedLock design(designLock_);
+    crossoverReinitPending_.store(false, std::memory_order_release);
+    TakeMail();
+    // A band count loaded since the last set-up waits for the next one,
+    // with the buffers and alignment laid out for it.
+    auto next = std::make_unique<YMultibandCrossover>();
+    next->Setup(RoadCrossoverSettings(), true);
+    crossover_.Publish(std::move(next));
+}
+
+void YAudioPluginMB::RedesignInPlace() {
+    // The spectral splitters keep their running analysis together with
+    // their settings: they are retuned where they run, while the blocks
+    // pass through (at most one block, never waiting).
+    YPluginSetupLock lock(*this, false);
+    YScopedLock design(designLock_);
+    crossoverReinitPending_.store(false, std::memory_order_release);
+    TakeMail();
+    crossover_.Active().Setup(RoadCrossoverSettings(), false);
+}
+
+void YAudioPluginMB::RunRedesign() { RedesignCrossover(); }
+
+void YAudioPluginMB::RequestRedesign() {
+    redesignFailed_.store(false, std::memory_order_relaxed);
+    crossoverReinitPending_.store(true, std::memory_order_release);
+}
+
+void YAudioPluginMB::WaitForCrossover() {
+    while (crossoverReinitPending_.load(std::memory_order_acquire) &&
+           !redesignFailed_.load(std::memory_order_relaxed)) {
+        if (redesignTask_.GetState() == YTask::kIdle) {
+            GetSharedThreadPool().Add(&redesignTask_);
+        }
+        redesignTask_.Wait();
+    }
+}
+
+void YAudioPluginMB::BeginCrossoverBlock() {
+    // A change made on this thread (host automation) or elsewhere without
+    // a design: a worker prepares it, a later block swaps it in.
+    if (crossoverReinitPending_.load(std::memory_order_acquire) && !redesignFailed_.load(std::memory_order_relaxed) &&
+        redesignTask_.GetState() == YTask::kIdle) {
+        GetSharedThreadPool().Add(&redesignTask_);
+    }
+    crossover_.SwapAtBoundary();
+}
+
+void YAudioPluginMB::TakeMail() {
+    YCrossoverSettings& s = crossoverSettings_;
+    double* const slots[kMailCount - kMailLevelSlope] = {&s.levelSlope, &s.tone, &s.smoothing, &s.transientResolution,
+                                                         &s.transientRelease};
+    for (int32_t j = 0; j < kMailCount; ++j) {
+        const double x = settingMail_[j].exchange(kNoMail, std::memory_order_acq_rel);
+        if (!std::isnan(x)) {
+            *(j < kMailLevelSlope ? &s.points[j] : slots[j - kMailLevelSlope]) = x;
+        }
+    }
 }
 
 void YAudioPluginMB::LayBuffers() {
@@ -255,6 +381,59 @@ void YAudioPluginMB::LayBuffers() {
     }
     dry_ = at;
     silence_ = at + n;
+    for (std::vector<float>& curve : gainCurves_) {
+        curve.assign(gainCurveMetering_ ? n : 0, 1.0f);
+    }
+}
+
+void YAudioPluginMB::MeasureInput(const YAudioPlugin* sender, const float* const* curves, int32_t frames,
+                                  int32_t channels) {
+    int32_t band = -1;
+    for (int32_t b = 0; b < std::min(roadBands_, GetMaxBands()); ++b) {
+        band = bandModules_[size_t(b)].get() == sender ? b : band;
+    }
+    const int32_t taken = std::min({kCurveChannels, Channels(), channels});
+    if (band < 0 || !gainCurveMetering_ || frames > int32_t(gainCurves_[0].size())) {
+        return;
+    }
+    const bool muted = bands_[band].mute.load(std::memory_order_relaxed);
+    const bool bypassed = bands_[band].bypass;
+    if (band > 0 && muted) {
+        return;
+    }
+    for (int32_t c = 0; c < taken; ++c) {
+        float* own = gainCurves_[c].data();
+        const float* given = curves != nullptr && !bypassed && !(band == 0 && muted) ? curves[c] : nullptr;
+        if (band == 0) {
+            for (int32_t i = 0; i < frames; ++i) {
+                own[i] = given != nullptr ? given[i] : 1.0f;
+            }
+        } else if (given != nullptr) {
+            for (int32_t i = 0; i < frames; ++i) {
+                own[i] = std::min(own[i], given[i]);
+            }
+        }
+    }
+}
+
+void YAudioPluginMB::ForwardMeterCurves(int32_t channels, int32_t frames) {
+    if (gainCurves_[0].empty() || frames > int32_t(gainCurves_[0].size())) {
+        return;
+    }
+    channels = std::min(channels, kCurveChannels);
+    if ((features_ & kHasDryWet) != 0) {
+        const float w = Pinned(dryWet100_, dryWet0_, dryWet_);
+        for (int32_t c = 0; c < channels; ++c) {
+            float* curve = gainCurves_[c].data();
+            for (int32_t i = 0; i < frames; ++i) {
+                curve[i] = w * curve[i] + (1.0f - w);
+            }
+        }
+    }
+    if (auto* parent = dynamic_cast<YAudioPluginMB*>(GetParent())) {
+        const float* curves[kCurveChannels] = {gainCurves_[0].data(), gainCurves_[1].data()};
+        parent->MeasureInput(this, curves, frames, channels);
+    }
 }
 
 void YAudioPluginMB::BandLatencies(int32_t* latencies) const {
@@ -268,9 +447,11 @@ int32_t YAudioPluginMB::GetLatency() const {
     BandLatencies(latencies);
     int32_t bands = 0;
     for (int32_t b = 0; b < bandCount_; ++b) {
-        bands = crossover_.GetType() == kCrossoverSerial ? bands + latencies[b] : std::max(bands, latencies[b]);
+        bands = crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial ? bands + latencies[b]
+                                                                                   : std::max(bands, latencies[b]);
     }
-    return bands + (IsMasterActive() ? master_->GetTotalLatency() : 0) + crossover_.GetLatency();
+    return bands + (IsMasterActive() ? master_->GetTotalLatency() : 0) +
+           crossoverLatency_.load(std::memory_order_relaxed);
 }
 
 int32_t YAudioPluginMB::GetTailLength() const {
@@ -280,7 +461,7 @@ int32_t YAudioPluginMB::GetTailLength() const {
         if (t < 0) {
             return -1;
         }
-        tail = crossover_.GetType() == kCrossoverSerial ? tail + t : std::max(tail, t);
+        tail = crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial ? tail + t : std::max(tail, t);
     }
     if (master_ != nullptr) {
         const int32_t t = master_->GetTailLength();
@@ -289,7 +470,7 @@ int32_t YAudioPluginMB::GetTailLength() const {
         }
         tail += t;
     }
-    return tail + crossover_.GetTail();
+    return tail + crossoverTail_.load(std::memory_order_relaxed);
 }
 
 void YAudioPluginMB::CollectPlugins(YArray<YAudioPlugin*>& plugins) {
@@ -305,23 +486,36 @@ void YAudioPluginMB::CollectPlugins(YArray<YAudioPlugin*>& plugins) {
 void YAudioPluginMB::SetBandCount(int32_t count) {
     bandCount_ = std::clamp(count, 1, std::max(GetMaxBands(), 1));
     Reinitialize();
+    ShowOnItems();
 }
 
 void YAudioPluginMB::SetCrossoverType(int32_t type) {
     crossoverSettings_.type = std::clamp(type, 0, kCrossoverTypeCount - 1);
     Reinitialize();
+    ShowOnItems();
 }
 
 void YAudioPluginMB::SetCrossoverSlope(int32_t slope) {
     crossoverSettings_.slope = std::clamp(slope, int32_t(kSlope6A), int32_t(kSlope120));
     Reinitialize();
+    ShowOnItems();
 }
 
 void YAudioPluginMB::SetCrossoverPoint(int32_t point, double hz) {
     if (point >= 0 && point < kMaxBands - 1 && std::isfinite(hz)) {
-        crossoverSettings_.points[point] = std::clamp(hz, kMinPoint, kMaxPoint);
+        PostCrossoverPoint(point, hz);
         RedesignCrossover();
+        ShowOnItems();
     }
+}
+
+void YAudioPluginMB::PostCrossoverPoint(int32_t point, double hz) {
+    PostSetting(point, std::clamp(hz, kMinPoint, kMaxPoint));
+}
+
+void YAudioPluginMB::PostSetting(int32_t slot, double value) {
+    settingMail_[slot].store(value, std::memory_order_release);
+    RequestRedesign();
 }
 
 void YAudioPluginMB::SetCrossoverLevelValue(double q) {
@@ -329,8 +523,12 @@ void YAudioPluginMB::SetCrossoverLevelValue(double q) {
 }
 
 void YAudioPluginMB::SetCrossoverLevelSlope(double s) {
-    crossoverSettings_.levelSlope = std::isfinite(s) ? std::clamp(s, 0.0, 1.0) : 0.5;
+    {
+        YScopedLock design(designLock_);
+        crossoverSettings_.levelSlope = std::isfinite(s) ? std::clamp(s, 0.0, 1.0) : 0.5;
+    }
     RedesignCrossover();
+    ShowOnItems();
 }
 
 void YAudioPluginMB::SetCrossoverShape(double tone, double smoothing, double transientResolution,
@@ -338,22 +536,27 @@ void YAudioPluginMB::SetCrossoverShape(double tone, double smoothing, double tra
     auto limit = [](double x, double low, double high, double otherwise) {
         return std::isfinite(x) ? std::clamp(x, low, high) : otherwise;
     };
+    YScopedLock design(designLock_);
     crossoverSettings_.tone = limit(tone, kMinTone, kMaxTone, 0.0);
     crossoverSettings_.smoothing = limit(smoothing, 0.0, 1.0, 0.0);
     crossoverSettings_.transientResolution = limit(transientResolution, 0.0, kMaxTransientResolution, 0.05);
     crossoverSettings_.transientRelease = limit(transientRelease, 0.0, kMaxTransientRelease, 0.05);
+    design.Release();
     RedesignCrossover();
+    ShowOnItems();
 }
 
 void YAudioPluginMB::SetCrossoverSpectralResolution(double r) {
     crossoverSettings_.spectralResolution = std::isfinite(r) ? std::clamp(r, 0.0, 1.0) : 0.5;
     Reinitialize();
+    ShowOnItems();
 }
 
 void YAudioPluginMB::SetBandBypass(int32_t band, bool bypass) {
     bands_[band].bypass = bypass;
     // The band's latency leaves or joins the path: re-align and re-report.
     Reinitialize();
+    ShowOnItems();
 }
 
 void YAudioPluginMB::SetMasterEnabled(bool enabled) {
@@ -361,10 +564,16 @@ void YAudioPluginMB::SetMasterEnabled(bool enabled) {
     Reinitialize();
 }
 
-void YAudioPluginMB::SetBandGain(int32_t band, double decibels) {
+void YAudioPluginMB::ApplyBandGain(int32_t band, double decibels) {
     decibels = std::isfinite(decibels) ? std::clamp(decibels, kMinBandGain, kMaxBandGain) : 0.0;
-    bands_[band].decibels = decibels;
+    bands_[band].decibels.store(decibels, std::memory_order_relaxed);
     bands_[band].gain.store(float(std::pow(10.0, decibels / 20.0)), std::memory_order_relaxed);
+}
+
+void YAudioPluginMB::ApplyBandPan(int32_t band, double pan) {
+    pan = std::isfinite(pan) ? std::clamp(pan, -1.0, 1.0) : 0.0;
+    bands_[band].pan.store(pan, std::memory_order_relaxed);
+    bands_[band].panTarget.store(float(pan), std::memory_order_relaxed);
 }
 
 void YAudioPluginMB::SetFilterSideChain(bool on) { filterSideChain_ = on; }
@@ -384,17 +593,17 @@ void YAudioPluginMB::CopyTable(const float* const* from, float* const* to, int32
 void YAudioPluginMB::SplitBus(int32_t band, int32_t bus, const float* const* from, float* const* to, int32_t frames) {
     const int32_t stride = Stride();
     const int32_t channels = Channels();
-    switch (crossover_.GetType()) {
+    switch (crossover_.Active().GetType()) {
         case kCrossoverPanorama:
         case kCrossoverMidSide:
             // Left and right together; a lone channel passes whole and
             // further channels take 1 / n each.
             for (int32_t c = 0; c < channels; ++c) {
                 if (c == 0 && channels >= 2) {
-                    crossover_.ExtractStereoBand(band, from[0], from[1], to[0], to[1], frames);
+                    crossover_.Active().ExtractStereoBand(band, from[0], from[1], to[0], to[1], frames);
                     ++c;
                 } else {
-                    crossover_.ExtractBand(c, band, from[c], to[c], frames);
+                    crossover_.Active().ExtractBand(c, band, from[c], to[c], frames);
                 }
             }
             return;
@@ -402,11 +611,11 @@ void YAudioPluginMB::SplitBus(int32_t band, int32_t bus, const float* const* fro
         case kCrossoverTonalTransient:
             // Each bus is one group of its own analysis; band 0 comes first
             // in every block and runs the analysis for all bands.
-            crossover_.ExtractGroupBand(bus, band, from, to, frames);
+            crossover_.Active().ExtractGroupBand(bus, band, from, to, frames);
             return;
         default:
             for (int32_t c = 0; c < channels; ++c) {
-                crossover_.ExtractBand(bus * stride + c, band, from[c], to[c], frames);
+                crossover_.Active().ExtractBand(bus * stride + c, band, from[c], to[c], frames);
             }
     }
 }
@@ -414,7 +623,7 @@ void YAudioPluginMB::SplitBus(int32_t band, int32_t bus, const float* const* fro
 void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frames) {
     const int32_t stride = Stride();
     const int32_t channels = Channels();
-    const bool serial = crossover_.GetType() == kCrossoverSerial;
+    const bool serial = crossover_.Active().GetType() == kCrossoverSerial;
     Band& state = bands_[band];
     const float gain = state.gain.load(std::memory_order_relaxed);
     // The band factor at the block's start and end: band gain, input stage
@@ -494,7 +703,10 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
     if (!bypass) {
         YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs, const_cast<float**>(bandOutputs),
                                             frames, GetPlaybackInfo());
-        if ((features_ & kHasDryWet) != 0 && (Differs(wetStart_, 1.0) || wetStep_ != 0 || alignment_.HasDryDelays())) {
+        const bool dry2 = (features_ & kHasDryWet2) != 0;
+        const bool mixes = Differs(wetStart_, 1.0) || wetStep_ != 0 || alignment_.HasDryDelays() ||
+                           (dry2 && (Differs(dry2Start_, 0.0) || dry2Step_ != 0));
+        if ((features_ & kHasDryWet) != 0 && mixes) {
             for (int32_t bus = 0; bus < buses; ++bus) {
                 for (int32_t c = 0; c < Channels(); ++c) {
                     const int32_t i = bus * stride + c;
@@ -505,16 +717,21 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
                         alignment_.DelayDry(band, i, d, dry_, frames);
                         d = dry_;
                     }
-                    // out = w out + (1 - w) dry, w gliding over the block.
+                    // out = w out + (1 - w) dry, w gliding over the block;
+                    // with a dry gain of its own, out = w out + v dry.
                     ApplyGainSegment(bandOutputs[i], bandOutputs[i], frames, wetStart_, wetStep_, false);
-                    ApplyGainSegment(d, bandOutputs[i], frames, 1.0 - wetStart_, -wetStep_, true);
+                    if (dry2) {
+                        ApplyGainSegment(d, bandOutputs[i], frames, dry2Start_, dry2Step_, true);
+                    } else {
+                        ApplyGainSegment(d, bandOutputs[i], frames, 1.0 - wetStart_, -wetStep_, true);
+                    }
                 }
             }
         }
-    } else if (crossover_.GetType() == kCrossoverSerial || roadBands_ == 1) {
+    } else if (crossover_.Active().GetType() == kCrossoverSerial || roadBands_ == 1) {
         CopyTable(inputs, bandOutputs, buses, frames);
     }
-    if (crossover_.GetType() == kCrossoverSerial) {
+    if (crossover_.Active().GetType() == kCrossoverSerial) {
         return;
     }
     if (roadBands_ == 1) {
@@ -545,11 +762,12 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
 void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     const int32_t stride = Stride();
     const int32_t outBuses = GetOutputBusCount();
+    BeginCrossoverBlock();
     for (int32_t offset = 0; offset < frames; offset += blockCapacity_) {
         const int32_t n = std::min(frames - offset, blockCapacity_);
         // The level the Level split weighs by: one value per block, the
         // block gliding from the previous one.
-        crossover_.BeginBlock(levelValue_.load(std::memory_order_relaxed));
+        crossover_.Active().BeginBlock(levelValue_.load(std::memory_order_relaxed));
         BeginMix(n);
         float* in[kMaxRoadPointers] = {};
         float* out[kMaxRoadPointers] = {};
@@ -580,7 +798,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             bandOut = master_ != nullptr ? sums_.data() : out;
             SplitBand(0, in, n);
             ProcessBand(0, bandOut, n);
-        } else if (crossover_.GetType() == kCrossoverSerial) {
+        } else if (crossover_.Active().GetType() == kCrossoverSerial) {
             for (int32_t b = 0; b < roadBands_; ++b) {
                 float* source[kMaxRoadPointers] = {};
                 for (int32_t i = 0; i < int32_t(bandInputs_.size()); ++i) {
@@ -605,17 +823,21 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             CopyTable(bandOut, out, outBuses, n);
         }
         FeedAnalyzer(out, nullptr, false, n);
+        if (gainCurveMetering_) {
+            ForwardMeterCurves(Channels(), n);
+        }
     }
 }
 
 void YAudioPluginMB::ProcessBypassed(float* channel, int32_t frames, int32_t index) {
-    if (roadBands_ < 2 || crossover_.GetType() != kCrossoverAnalog || crossoverSettings_.slope < kSlope12) {
+    YMultibandCrossover& crossover = crossover_.Active();
+    if (roadBands_ < 2 || crossover.GetType() != kCrossoverAnalog || crossover.GetSlope() < kSlope12) {
         return;
     }
     // Each bypassed channel has all-pass memories of its own, past the
     // split channels' range.
     const int32_t c = std::max(GetInputBusCount(), 1) * Stride() + std::clamp(index, 0, Stride() - 1);
-    crossover_.RunAllPass(c, channel, channel, frames);
+    crossover.RunAllPass(c, channel, channel, frames);
 }
 
 namespace {

@@ -15,19 +15,25 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "dsp/analyzer/YSpectrumAnalyzer.h"
+#include "core/concurrency/YCriticalSection.h"
+#include "core/concurrency/YThreadPool.h"
 #include "dsp/multiband/YBandLatencyCompensation.h"
+#include "dsp/multiband/YCrossoverExchange.h"
 #include "dsp/multiband/YMultibandCrossover.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/multiband/YCrossoverLimitItem.h"
 
 class YAudioPluginMB : public YAudioPlugin {
 public:
     // Bits of Features().
     static constexpr uint8_t kFixedBands = 0x01;
     static constexpr uint8_t kHasDryWet = 0x08;
+    static constexpr uint8_t kHasDryWet2 = 0x10;
     static constexpr uint8_t kHasInputGain = 0x20;
     static constexpr uint8_t kHasOutputGain = 0x40;
     static constexpr uint8_t kHasTempGain = 0x80;
@@ -51,12 +57,25 @@ public:
     // The crossover view's analyzer curves stay faint behind the bands.
     static constexpr float kAnalyzerAlpha = 0.3f;
 
+    // The names of the "Crossover type" and "Crossover analog mode" choices.
+    static const char* const kCrossoverTypeNames[kCrossoverTypeCount];
+    static constexpr int32_t kSlopeCount = 8;
+    static const char* const kCrossoverSlopeNames[kSlopeCount];
+    // The band count a module without fixed bands starts with.
+    static constexpr int32_t kDefaultBandCount = 3;
+
     explicit YAudioPluginMB(const YPluginCreateInfo& info);
     ~YAudioPluginMB() override;
 
-    // Attaches the band modules and the master as child modules.
-    // set-up thread; allocates
+    // Defines the mix, gain and crossover items and every band's gain,
+    // panorama, mute, bypass and limit items, lays the bands out by
+    // default and attaches the band modules and the master as child
+    // modules. set-up thread; allocates
     void CreateParameters() override;
+    // The default crossover points (200 / 2000 Hz for three bands ...),
+    // 0 dB and centre for every band, switches off, then n bands.
+    // set-up thread; allocates
+    void ApplyDefaultBandLayout(int32_t n);
     void Shutdown() override;
     // The base set-up, the modules' set-up with this plug-in's layout, the
     // crossover and the band alignment for the bands' current latencies.
@@ -66,6 +85,14 @@ public:
     // master take at most, so that every nested block fits them.
     // set-up thread; allocates nothing
     void UpdateMaxBlockSize() override;
+    // The base's editor-side update, only while the editor is shown: the
+    // deferred updates wait for it. GUI thread; allocates
+    void ProcessUpdate() override;
+    // The base's reset; the plug-in then keeps its state (stays sleep
+    // capable) only when every active band module and the active master
+    // keep theirs: the first that does not ends the walk.
+    // set-up thread; allocates nothing
+    void ResetBlockState() override;
     // audio thread; allocates nothing; never waits for a set-up
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
     // An unprocessed channel passes the all-pass sum of an Analog split, so
@@ -110,6 +137,27 @@ public:
         return master_ != nullptr && ((features2_ & kSwitchableMaster) == 0 || masterEnabled_);
     }
 
+    // --- gain curves of the gain-reduction meters --------------------------
+    // Curves hold one gain per sample (1 = no change) for the first two
+    // channels; buffers are laid out by the next set-up. set-up thread
+    void SetGainCurveMetering(bool on) { gainCurveMetering_ = on; }
+    bool HasGainCurveMetering() const { return gainCurveMetering_; }
+    // A band module's curves: band 0's become the plug-in's (1 where it
+    // gave none, is muted or bypassed), a later band's deepen them sample
+    // by sample unless it is muted (skipped where it gave none or is
+    // bypassed). So the curves hold the deepest reduction of all bands.
+    // Senders that are no active band, and blocks longer than the buffers,
+    // are ignored. audio thread; allocates nothing; never waits
+    void MeasureInput(const YAudioPlugin* sender, const float* const* curves, int32_t frames, int32_t channels);
+    // Scales the curves by the mix (a dry mix shows no reduction) and hands
+    // them to a multiband parent. audio thread; allocates nothing; never
+    // waits
+    void ForwardMeterCurves(int32_t channels, int32_t frames);
+    // channel 0 or 1; null without metering. audio thread
+    const float* GetGainCurve(int32_t channel) const {
+        return gainCurves_[channel].empty() ? nullptr : gainCurves_[channel].data();
+    }
+
     // --- settings; each re-initialises the plug-in, so that the crossover,
     // the alignment and the reported latency follow at once ---------------
     // set-up or GUI thread; allocates; waits for blocks to end
@@ -121,17 +169,20 @@ public:
     void SetBandBypass(int32_t band, bool bypass);
     void SetMasterEnabled(bool enabled);
     // Taken by the next block. any thread; allocates nothing; never waits
-    void SetBandMute(int32_t band, bool mute) { bands_[band].mute.store(mute, std::memory_order_relaxed); }
+    void SetBandMute(int32_t band, bool mute);
     void SetBandGain(int32_t band, double decibels);
-    void SetDryWet(double wet) { dryWet_.store(float(wet < 0 ? 0 : wet > 1 ? 1 : wet), std::memory_order_relaxed); }
+    void SetDryWet(double wet);
+    // With a dry gain of its own ("DryWet2"), "DryWet" is the wet gain and
+    // this the dry gain added to the band's output.
+    void SetDry(double dry);
     void SetFilterSideChain(bool on);
     // The gain stages in dB (-24..24), where the module has them: the input
     // before the split, the output after the sum, and a temporary gain on
     // the input that the output undoes. Taken by the next block, which
     // glides to them. any thread; allocates nothing; never waits
-    void SetInputGain(double decibels) { inputGain_.store(LimitGain(decibels), std::memory_order_relaxed); }
-    void SetOutputGain(double decibels) { outputGain_.store(LimitGain(decibels), std::memory_order_relaxed); }
-    void SetTempGain(double decibels) { tempGain_.store(LimitGain(decibels), std::memory_order_relaxed); }
+    void SetInputGain(double decibels);
+    void SetOutputGain(double decibels);
+    void SetTempGain(double decibels);
     // The linear factors of the input and output stages (1 without them).
     // any thread; allocates nothing; never waits
     double GetInputGain() const override;
@@ -142,12 +193,14 @@ public:
         dryWet0_.store(dry, std::memory_order_relaxed);
         dryWet100_.store(wet, std::memory_order_relaxed);
     }
+    // The same pins for "DryWet2".
+    void SetDryPins(bool none, bool full) {
+        dry20_.store(none, std::memory_order_relaxed);
+        dry2100_.store(full, std::memory_order_relaxed);
+    }
     // Spreads the band between the channels of a stereo plug-in: -1 all
     // left, 1 all right. any thread; allocates nothing; never waits
-    void SetBandPan(int32_t band, double pan) {
-        bands_[band].pan = std::isfinite(pan) ? std::clamp(pan, -1.0, 1.0) : 0;
-        bands_[band].panTarget.store(float(bands_[band].pan), std::memory_order_relaxed);
-    }
+    void SetBandPan(int32_t band, double pan);
     void SetLink(bool on) { link_ = on; }
     // The "Level crossover value" q (0..1): the Level split weighs the bands
     // by the level 40 log10(q) dB, gliding across the next block from the
@@ -160,6 +213,17 @@ public:
     // thread passes at most one block through meanwhile, never waits
     void SetCrossoverLevelSlope(double s);
     void SetCrossoverShape(double tone, double smoothing, double transientResolution, double transientRelease);
+    // A crossover point from a thread that must not design (host automation
+    // inside a block): taken by a redesign that a worker prepares and a
+    // later block swaps in. any thread; allocates nothing; never waits
+    void PostCrossoverPoint(int32_t point, double hz);
+    // Until the redesign that a posted change asked for is ready for the
+    // next block: offline renders and tests repeat exactly with it.
+    // set-up or GUI thread; waits for the worker
+    void WaitForCrossover();
+    // Whether a change still waits for its redesign (also after a design
+    // that failed). any thread
+    bool IsCrossoverRedesignPending() const { return crossoverReinitPending_.load(std::memory_order_acquire); }
     // The spectral splits' resolution (0..1) sets their FFT size and with it
     // the latency, so the plug-in is set up again and the latency reported.
     // set-up or GUI thread; allocates; waits for blocks to end
@@ -169,11 +233,12 @@ public:
     int32_t GetCrossoverType() const { return crossoverSettings_.type; }
     int32_t GetCrossoverSlope() const { return crossoverSettings_.slope; }
     double GetCrossoverPoint(int32_t point) const { return crossoverSettings_.points[point]; }
-    double GetBandGain(int32_t band) const { return bands_[band].decibels; }
-    double GetBandPan(int32_t band) const { return bands_[band].pan; }
+    double GetBandGain(int32_t band) const { return bands_[band].decibels.load(std::memory_order_relaxed); }
+    double GetBandPan(int32_t band) const { return bands_[band].pan.load(std::memory_order_relaxed); }
     bool IsBandMuted(int32_t band) const { return bands_[band].mute.load(std::memory_order_relaxed); }
     bool IsBandBypassed(int32_t band) const { return bands_[band].bypass; }
     double GetDryWet() const { return dryWet_.load(std::memory_order_relaxed); }
+    double GetDry() const { return dry2_.load(std::memory_order_relaxed); }
     bool IsMasterEnabled() const { return masterEnabled_; }
     bool GetFilterSideChain() const { return filterSideChain_; }
     bool GetLink() const { return link_; }
@@ -181,7 +246,8 @@ public:
     int32_t GetMaxBands() const { return int32_t(bandModules_.size()); }
     YAudioPlugin* GetBandModule(int32_t band) const { return bandModules_[size_t(band)].get(); }
     YAudioPlugin* GetMasterModule() const { return master_.get(); }
-    const YMultibandCrossover& GetCrossover() const { return crossover_; }
+    // The crossover the blocks run. audio thread, or while no block runs
+    const YMultibandCrossover& GetCrossover() const { return crossover_.Active(); }
     // The analyzer of the crossover view: fed the input and the output of
     // every block while a view shows it (or it runs hidden), its settings
     // stored in the child "CrossoverAnalyzer2".
@@ -190,6 +256,34 @@ public:
     // every bit from the band count of the module up, or -1 with one band.
     int32_t GetBandMask(int32_t band) const { return bands_[band].mask; }
     uint8_t Features() const { return features_; }
+
+    // --- parameter items (the settings keys in brackets) -------------------
+    YPercentParameterItem DryWet{YRange{1.0, 0.0, 1.0}};   // "DryWet"
+    YPercentParameterItem DryWet2{YRange{1.0, 0.0, 1.0}};  // "DryWet2"
+    YGainParameterItem InputGain{YRange{0.0, kMinBandGain, kMaxBandGain}};
+    YGainParameterItem OutputGain{YRange{0.0, kMinBandGain, kMaxBandGain}};
+    YGainParameterItem TempGain{YRange{0.0, kMinBandGain, kMaxBandGain}};
+    YEnumParameterItem CrossoverType{kCrossoverTypeCount, kCrossoverTypeNames};
+    YEnumParameterItem CrossoverMode{kSlopeCount, kCrossoverSlopeNames};
+    YPercentParameterItem CrossoverLevelSlope{YRange{0.5, 0.0, 1.0}};
+    YSqrtLevelParameterItem CrossoverLevelValue{YRange{0.0, 0.0, 1.0}};
+    YDoubleParameterItem CSSlope{YRange{0.0, kMinTone, kMaxTone}};
+    YPercentParameterItem CSSmoothing{YRange{0.0, 0.0, 1.0}};
+    YRangedItem<YTimeValue> CSTransientRelease{YRange{0.05, 0.0, kMaxTransientRelease}};
+    YRangedItem<YQuadraticTimeValue> CSTransientResolution{YRange{0.05, 0.0, kMaxTransientResolution}};
+    YPercentParameterItem CSSpectralResolution{YRange{0.5, 0.0, 1.0}};
+    // One per band ("Gain" i, "Pan" i, "Mute" i, "Bypass" i) and one per
+    // point between bands ("Limit" i).
+    YOwnedPointerArray<YGainParameterItem> bandGains;
+    YOwnedPointerArray<YPanParameterItem> bandPans;
+    YOwnedPointerArray<YBandSwitchItem> bandMutes;
+    YOwnedPointerArray<YBandSwitchItem> bandBypasses;
+    YOwnedPointerArray<YCrossoverLimitItem> bandLimits;
+    // What a limit's text means for the crossover types that do not split
+    // by frequency: a level, a share of the mix, a stereo position.
+    YSqrtGainValue limitLevelForm{YValueCell<double>(0.0), 0.0, 1.0};
+    YPercentValue limitPercentForm{YValueCell<double>(0.0), 0.0, 1.0};
+    YPanValue limitPanForm{YValueCell<double>(0.0), -1.0, 1.0};
     uint8_t Features2() const { return features2_; }
 
 protected:
@@ -202,8 +296,8 @@ protected:
 
 private:
     struct Band {
-        double decibels = 0;
-        double pan = 0;
+        std::atomic<double> decibels{0.0};
+        std::atomic<double> pan{0.0};
         std::atomic<float> gain{1.0f};
         std::atomic<float> panTarget{0.0f};
         // Where the last block ended: a change glides over the next block.
@@ -214,6 +308,28 @@ private:
         bool bypass = false;
         int32_t mask = -1;
     };
+    // --- parameter items ------------------------------------------------------
+    void DefineMixItems();
+    void DefineCrossoverItems();
+    void DefineBandItems();
+    // Value-set handlers: they may run on the audio thread (host
+    // automation) and only store values and ask for a redesign.
+    // any thread; allocates nothing; never waits
+    void OnMixItemApplied(YEventPayload* payload);
+    void OnBandItemApplied(YEventPayload* payload);
+    void OnShapeItemApplied(YEventPayload* payload);
+    // Deferred handlers of the items that re-initialise the plug-in.
+    // GUI thread; allocates; waits for blocks to end
+    void OnCrossoverChoiceChanged(YEventPayload* payload);
+    void OnSpectralResolutionChanged(YEventPayload* payload);
+    void OnBandBypassChanged(YEventPayload* payload);
+    // The values the plug-in holds shown on its items, without running
+    // their handlers. set-up or GUI thread; allocates nothing
+    void ShowOnItems();
+    // The limit items' texts follow the crossover type. set-up thread
+    void UpdateLimitForms();
+    void ApplyBandGain(int32_t band, double decibels);
+    void ApplyBandPan(int32_t band, double pan);
     // The bands' latencies as the path counts them.
     void BandLatencies(int32_t* latencies) const;
     // set-up thread, under the set-up lock; allocates
@@ -233,9 +349,26 @@ private:
     // A band back at its defaults, its module included. set-up thread,
     // under the store lock; allocates
     void ResetBand(int32_t band, YStoreContext& context);
-    // Redesigns the crossover without reset under the set-up lock.
-    // set-up or GUI thread; allocates
+    // Redesigns the crossover without reset for the band count the blocks
+    // run: a new crossover published for the next block boundary, or, for
+    // the spectral kinds, the running one retuned under the set-up lock.
+    // The request stays pending when the design fails.
+    // set-up, GUI or worker thread; allocates; never holds a block up
     void RedesignCrossover();
+    void PublishRedesign();
+    void RedesignInPlace();
+    // The crossover settings in the road's layout. Under designLock_
+    YCrossoverSettings RoadCrossoverSettings() const;
+    // Asks for a redesign without making one. any thread; never waits
+    void RequestRedesign();
+    // The worker's part. worker thread; allocates
+    void RunRedesign();
+    // Points and shape values posted from any thread into the settings.
+    // Under designLock_
+    void TakeMail();
+    // Queues a requested redesign on a worker and swaps in a prepared one.
+    // audio thread; allocates nothing; never waits
+    void BeginCrossoverBlock();
     // Band b of one input bus, by the crossover's kind.
     // audio thread; allocates nothing; never waits
     // The band's stereo spread, gliding from the previous block's.
@@ -254,6 +387,8 @@ private:
     static double LimitGain(double decibels) {
         return std::isfinite(decibels) ? std::clamp(decibels, kMinBandGain, kMaxBandGain) : 0.0;
     }
+    // A mix value held at 1 or 0 by its pins. any thread; allocates nothing
+    static float Pinned(const std::atomic<bool>& full, const std::atomic<bool>& none, const std::atomic<float>& value);
     // Every ramp starts where its setting is now. set-up thread
     void SyncRamps();
     void SplitBus(int32_t band, int32_t bus, const float* const* from, float* const* to, int32_t frames);
@@ -268,7 +403,39 @@ private:
     std::unique_ptr<YAudioPlugin> master_;
     Band bands_[kMaxBands];
     YCrossoverSettings crossoverSettings_;
-    YMultibandCrossover crossover_;
+    YCrossoverExchange crossover_;
+    // Serialises the designers (set-up, GUI, worker) over the crossover
+    // settings; the audio thread never takes it.
+    YCriticalSection designLock_;
+    // Band count, rate, channels and block of the last set-up's crossover.
+    YCrossoverSettings roadLayout_;
+    // A change waits for a redesign; cleared by the designer that takes
+    // it, set again when the design fails.
+    std::atomic<bool> crossoverReinitPending_{false};
+    std::atomic<bool> redesignFailed_{false};
+    // Points and shape values posted from any thread, NaN when none waits.
+    static constexpr double kNoMail = std::numeric_limits<double>::quiet_NaN();
+    enum Mail : int32_t {
+        kMailLevelSlope = kMaxBands - 1,
+        kMailTone,
+        kMailSmoothing,
+        kMailTransientResolution,
+        kMailTransientRelease,
+        kMailCount
+    };
+    std::atomic<double> settingMail_[kMailCount];
+    void PostSetting(int32_t slot, double value);
+    // What the running crossover reports, for readers on any thread.
+    std::atomic<int32_t> crossoverType_{kCrossoverAnalog}, crossoverLatency_{0}, crossoverTail_{0};
+    class RedesignTask : public YTask {
+    public:
+        explicit RedesignTask(YAudioPluginMB& owner) : owner_(owner) {}
+        void Run(YTaskQueue*, YWorkerThread*) override { owner_.RunRedesign(); }
+
+    private:
+        YAudioPluginMB& owner_;
+    };
+    RedesignTask redesignTask_{*this};
     YBandLatencyCompensation alignment_;
     YSpectrumAnalyzer crossoverAnalyzer_;
     int32_t bandCount_ = 1;
@@ -276,6 +443,11 @@ private:
     // loaded count takes effect with the set-up after the load.
     int32_t roadBands_ = 1;
     std::atomic<float> dryWet_{1.0f};
+    std::atomic<float> dry2_{1.0f};
+    std::atomic<bool> dry20_{false}, dry2100_{false};
+    // "DryWet2" of the running block: start and step per sample.
+    float dry2From_ = 1.0f;
+    double dry2Start_ = 1.0, dry2Step_ = 0.0;
     std::atomic<double> levelValue_{0.0};
     // The dry/wet mix of the running block: start and step per sample.
     // audio thread (and set-up)
@@ -306,6 +478,9 @@ private:
     // (input buses), band outputs and sums (output buses), one dry channel
     // and one channel of silence for absent inputs.
     std::vector<float> storage_;
+    static constexpr int32_t kCurveChannels = 2;
+    bool gainCurveMetering_ = false;
+    std::vector<float> gainCurves_[kCurveChannels];
     std::vector<float*> bandInputs_, bandOutputs_, sums_;
     float* dry_ = nullptr;
     const float* silence_ = nullptr;

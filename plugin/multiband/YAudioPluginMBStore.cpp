@@ -11,23 +11,17 @@
 
 namespace {
 
-const char* const kSlopeNames[] = {"6dB/oct A", "6dB/oct B", "12dB/oct", "24dB/oct",
-                                   "48dB/oct",  "72dB/oct",  "96dB/oct", "120dB/oct"};
-const char* const kTypeNames[] = {"Analog",   "Analog LP",  "Linear-phase", "Hybrid",    "Level",
-                                  "Panorama", "Mid/Side",   "Parallel",     "Spectrum",  "Tonal/Transient",
-                                  "Serial",   "Reserved 2", "Reserved 3",   "Reserved 4"};
-static_assert(std::size(kTypeNames) == kCrossoverTypeCount);
-constexpr int32_t kSlopeCount = int32_t(std::size(kSlopeNames));
+constexpr int32_t kSlopeCount = YAudioPluginMB::kSlopeCount;
 constexpr int32_t kDefaultSlope = kSlope24;
 constexpr int32_t kDefaultType = kCrossoverAnalog;
 
 const YNameList<kSlopeCount>& SlopeNames() {
-    static const YNameList<kSlopeCount> names(kSlopeNames);
+    static const YNameList<kSlopeCount> names(YAudioPluginMB::kCrossoverSlopeNames);
     return names;
 }
 
 const YNameList<kCrossoverTypeCount>& TypeNames() {
-    static const YNameList<kCrossoverTypeCount> names(kTypeNames);
+    static const YNameList<kCrossoverTypeCount> names(YAudioPluginMB::kCrossoverTypeNames);
     return names;
 }
 
@@ -95,13 +89,19 @@ void YAudioPluginMB::Store(YStoreContext& context) {
     // A YException reaches the framework's store frame, which reports the
     // load as failed and keeps the state the plug-in had.
     {
-        StoreCrossoverChoice(context);
+        {
+            // A worker may be designing from the crossover settings.
+            YScopedLock design(designLock_);
+            StoreCrossoverChoice(context);
+            StoreTuning(context);
+            if ((features_ & kFixedBands) == 0) {
+                StoreBands(context);
+            }
+        }
         StoreSwitches(context);
-        StoreTuning(context);
         StoreAnalyzer(context);
         if ((features_ & kFixedBands) == 0) {
             StoreAlwaysFlag(context, "Link"_yh, link_);
-            StoreBands(context);
         }
         if ((features_ & kHasDryWet) != 0) {
             double wet = dryWet_.load(std::memory_order_relaxed);
@@ -109,6 +109,13 @@ void YAudioPluginMB::Store(YStoreContext& context) {
             dryWet_.store(float(wet), std::memory_order_relaxed);
             StoreAtomicFlag(context, "DryWet0"_yh, dryWet0_);
             StoreAtomicFlag(context, "DryWet100"_yh, dryWet100_);
+        }
+        if ((features_ & kHasDryWet2) != 0) {
+            double dry = dry2_.load(std::memory_order_relaxed);
+            StoreDoubleKeyInRange(context, "DryWet2"_yh, dry, DryWet2.Value().GetDefault(), 0.0, 1.0);
+            dry2_.store(float(dry), std::memory_order_relaxed);
+            StoreAtomicFlag(context, "DryWet20"_yh, dry20_);
+            StoreAtomicFlag(context, "DryWet2100"_yh, dry2100_);
         }
         struct Stage {
             uint8_t feature;
@@ -129,6 +136,9 @@ void YAudioPluginMB::Store(YStoreContext& context) {
         }
         StoreModules(context);
         YAudioPlugin::Store(context);
+        if (!context.IsStoring()) {
+            ShowOnItems();
+        }
     }
 }
 
@@ -206,22 +216,25 @@ void YAudioPluginMB::StoreBands(YStoreContext& context) {
     }
     for (int32_t i = 0; i < bandCount_; ++i) {
         Band& band = bands_[i];
-        double decibels = band.decibels;
+        double decibels = band.decibels.load(std::memory_order_relaxed);
         StoreDoubleKeyInRange(context, YHashedString(MakeIndexedName("Gain"_ys, i)), decibels, 0.0, kMinBandGain,
                               kMaxBandGain);
-        SetBandGain(i, decibels);
-        StoreDoubleKeyInRange(context, YHashedString(MakeIndexedName("Pan"_ys, i)), band.pan, 0.0, -1.0, 1.0);
+        ApplyBandGain(i, decibels);
+        double pan = band.pan.load(std::memory_order_relaxed);
+        StoreDoubleKeyInRange(context, YHashedString(MakeIndexedName("Pan"_ys, i)), pan, 0.0, -1.0, 1.0);
+        ApplyBandPan(i, pan);
         StoreAtomicFlag(context, YHashedString(MakeIndexedName("Mute"_ys, i)), band.mute);
         StoreFlagKey(context, YHashedString(MakeIndexedName("Bypass"_ys, i)), band.bypass, false);
     }
 }
 
 void YAudioPluginMB::ResetBand(int32_t b, YStoreContext& context) {
-    SetBandGain(b, 0.0);
-    bands_[b].pan = 0.0;
+    ApplyBandGain(b, 0.0);
+    ApplyBandPan(b, 0.0);
     bands_[b].mute.store(false, std::memory_order_relaxed);
     bands_[b].bypass = false;
     if (b > 0) {
+        YScopedLock design(designLock_);
         crossoverSettings_.points[b - 1] = kDefaultLimit;
     }
     // An empty element loads every setting of the module at its default.

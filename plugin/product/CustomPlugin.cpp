@@ -1,5 +1,6 @@
 #include "plugin/product/CustomPlugin.h"
 
+#include "dsp/modulation/YMultiParameter.h"
 #include "io/streams/YMemoryStream.h"
 #include "plugin/core/YParameterListSuspend.h"
 #include "plugin/parameters/YStoreContext.h"
@@ -104,6 +105,23 @@ void CustomPlugin::Store(YStoreContext& context) {
 }
 
 void CustomPlugin::StoreContent(YStoreContext& context) { YAudioPluginModular::Store(context); }
+
+void CustomPlugin::BuildParameterList() {
+    YQuorra1Plugin::BuildParameterList();
+    for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
+        AddParameter(&GetMultiParameter(i)->ValueItem(), YString());
+    }
+}
+
+void CustomPlugin::MarkHostParameters() {
+    YQuorra1Plugin::MarkHostParameters();
+    const int32_t published = definition_->ReadPublicMultiSetting();
+    for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
+        YParameterItem& item = GetMultiParameter(i)->ValueItem();
+        item.ChangeFlags(0, i < published ? YParameterItem::kHostAutomation : 0,
+                         i < published ? 0 : YParameterItem::kHostAutomation);
+    }
+}
 
 double CustomPlugin::GetOutputCeiling() const {
     if (ceiling_ == nullptr) return YQuorraPlugin::GetOutputCeiling();

@@ -34,6 +34,13 @@ public:
     void Store(YStoreContext& context) override;
     // The modular host's complete walk: modules, slots, the core's state.
     void StoreContent(YStoreContext& context) override;
+    // The modular host's list, then every MultiParameter's value item
+    // ("Param n"), through which hosts reach the product. set-up thread;
+    // allocates.
+    void BuildParameterList() override;
+    // The core's marking, then only the first "publicmulti"
+    // MultiParameters stay host-visible. set-up thread; allocates nothing.
+    void MarkHostParameters() override;
     // The linked ceiling parameter's gain, else the core's ceiling.
     double GetOutputCeiling() const override;
 

@@ -37,6 +37,17 @@ YAudioPlugin* CreateNestedHost(const YPluginCreateInfo& info) {
     return host.release();
 }
 
+// The reverb engines' own MultiParameters: the product's controls reach
+// each engine through them ("Param 1" to "Param 48"), whatever its settings
+// link them to.
+constexpr int32_t kReverbMultiParameters = 48;
+
+YAudioPlugin* CreateReverbEngine(const YPluginCreateInfo& info) {
+    auto module = std::make_unique<YReverbModule>(info);
+    module->Options().multiParameterCount = kReverbMultiParameters;
+    return module.release();
+}
+
 struct NamePair {
     const char* from;
     const char* to;
@@ -86,7 +97,7 @@ YModuleCatalogue::YModuleCatalogue(Flavour flavour) : flavour_(flavour) {
     add("Dynamics", "Dynamics", "Dynamics", "Dynamics", 2, CreateModule<YCompander, kHostModulation>);
     add("Dynamics", "DynamicsEx", "DynEx", "DynamicsEx", 2, CreateModule<YCompander, kOwnModulation>);
     add("Dynamics", "DynamicsMB", "DynMB", "DynamicsMB", 2, CreateModule<YCompanderMB, kOwnModulation>);
-    add("Reverb & delay", "Vastra", "VastraS", "Vastra", 2, CreateModule<YReverbModule, kOwnModulation>);
+    add("Reverb & delay", "Vastra", "VastraS", "Vastra", 2, CreateReverbEngine);
     add("Distortion", "Saturator", "Saturator", "Saturator", 1, CreateModule<YWarmth, kHostModulation>);
     add("Distortion", "SaturatorMB", "SatMB", "SaturatorMB", 2, CreateModule<YWarmthMB, kOwnModulation>);
     add("Stereo", "StereoSpr", "St Spread", "StereoSpread", 1, CreateModule<YWidener, kHostModulation>);

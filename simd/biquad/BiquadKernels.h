@@ -39,11 +39,17 @@ struct BiquadWavefront {
     static constexpr int32_t kMaxVectors = 3;
     static constexpr int32_t kMaxLaneSections = 4 * kMaxVectors;
     // b0, -a1, b1, -a2, b2 (YBiquad::coefficients) of each lane-section.
-    const double* coefficients[kMaxLaneSections] = {};
-    BiquadState* states[kMaxLaneSections][2] = {};  // per channel
+    const double* coefficients[kMaxLaneSections];
+    BiquadState* states[kMaxLaneSections][2];  // per channel
     int32_t vectors = 0;
     int32_t channels = 0;
     int32_t passThrough = 0;  // lane-sections before the first section
+
+    BiquadWavefront() : coefficients{}, states{} {}
+    // For the cascades' own per-call records, which set every lane-section
+    // they use: skips zeroing the pointer arrays.
+    struct Uninitialised {};
+    explicit BiquadWavefront(Uninitialised) {}
 };
 
 // The arithmetic of a wavefront over count samples of each channel; the

@@ -30,9 +30,6 @@ struct IndirectSections {
 
 constexpr int32_t kChunk = 256;
 
-void RunAligned(YBiquad* s, BiquadState* st, const double* in, double* out, int32_t n) {
-    ::BiquadRunDoubleAligned(s, st, in, out, n);
-}
 void RunOne(YBiquad* s, BiquadState* st, const float* in, float* out, int32_t n) {
     ::BiquadRunFloat(s, st, in, out, n);
 }
@@ -40,16 +37,74 @@ void RunOne(YBiquad* s, BiquadState* st, const double* in, double* out, int32_t 
     ::BiquadRunDouble(s, st, in, out, n);
 }
 
-// One chunk of at most kChunk samples through every section, in double;
-// the stages alternate between the two buffers. Returns the one holding the
-// result.
+// Two doubles in one register: two channels, or two sections.
+typedef double V2 __attribute__((vector_size(16)));
+
+// Two sections' coefficients side by side, one section per lane.
+struct PairedCoefficients {
+    V2 b0, c1, b1, c3, b2;
+    PairedCoefficients(const YBiquad* a, const YBiquad* b)
+        : b0{a->coefficients[0], b->coefficients[0]},
+          c1{a->coefficients[1], b->coefficients[1]},
+          b1{a->coefficients[2], b->coefficients[2]},
+          c3{a->coefficients[3], b->coefficients[3]},
+          b2{a->coefficients[4], b->coefficients[4]} {}
+};
+
+// Samples per part of a chunk in the skewed schedule below: long enough to
+// pay for loading and storing the histories, short enough that a chunk of
+// a short block still splits into parts.
+constexpr int32_t kPart = 16;
+
+// One section over one part (an even count), in place, singly.
+void RunPart(const YBiquad* section, BiquadState* state, double* data, int32_t n) {
+    double h[4] = {state->y1, state->x1, state->y2, state->x2};
+    TwoSampleSteps(
+        Coefficients(section), h, n, [&](int32_t j) { return data[j]; }, [&](int32_t j, double y) { data[j] = y; });
+    *state = BiquadState{h[0], h[1], h[2], h[3]};
+}
+
+// Two neighbouring sections over two parts, one per lane: the first over
+// its part (never the longer one), the second over the part before, which
+// the first has already run; what is left of the second runs singly. Each
+// lane computes exactly what RunPart would.
+void RunPartPair(const YBiquad* first, BiquadState* firstState, double* firstData, int32_t firstCount,
+                 const YBiquad* second, BiquadState* secondState, double* secondData, int32_t secondCount) {
+    BiquadState *a = firstState, *b = secondState;
+    V2 h[4] = {{a->y1, b->y1}, {a->x1, b->x1}, {a->y2, b->y2}, {a->x2, b->x2}};
+    TwoSampleSteps(
+        PairedCoefficients(first, second), h, firstCount,
+        [&](int32_t j) {
+            return V2{firstData[j], secondData[j]};
+        },
+        [&](int32_t j, V2 y) { firstData[j] = y[0], secondData[j] = y[1]; });
+    *a = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
+    *b = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
+    if (secondCount > firstCount) RunPart(second, b, secondData + firstCount, secondCount - firstCount);
+}
+
+// One chunk (a multiple of four samples, at most kChunk) through every
+// section, in place, in double. The chunk is cut into parts and section k
+// runs part p at round k + p: the jobs of one round touch different parts
+// and different sections, so neighbouring sections run side by side in
+// the two lanes of one register, and the scalar recursion's latency is
+// shared by two independent chains. The results are those of running each
+// section over the whole chunk in turn.
 template <typename Sections>
-const double* RunChunk(const Sections& c, int32_t sectionCount, double* cur, double* other, int32_t n) {
-    for (int32_t s = 0; s < sectionCount; ++s) {
-        RunAligned(c.Section(s), c.State(s), cur, other, n);
-        std::swap(cur, other);
+void RunChunk(const Sections& c, int32_t sectionCount, double* data, int32_t n) {
+    const int32_t parts = (n + kPart - 1) / kPart;
+    const auto length = [&](int32_t p) { return n - p * kPart < kPart ? n - p * kPart : kPart; };
+    for (int32_t round = 0; round < sectionCount + parts - 1; ++round) {
+        const int32_t last = round < sectionCount - 1 ? round : sectionCount - 1;
+        int32_t k = round - parts + 1 > 0 ? round - parts + 1 : 0;
+        for (; k < last; k += 2) {
+            const int32_t p = round - k;
+            RunPartPair(c.Section(k), c.State(k), data + p * kPart, length(p), c.Section(k + 1), c.State(k + 1),
+                        data + (p - 1) * kPart, length(p - 1));
+        }
+        if (k == last) RunPart(c.Section(k), c.State(k), data + (round - k) * kPart, length(round - k));
     }
-    return cur;
+    for (int32_t s = 0; s < sectionCount; ++s) ScrubHistory(c.State(s));
 }
 
 // The per-sample path: groups of up to four sections, each sample through the
@@ -85,13 +140,12 @@ void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, in
     int32_t done = 0;
     if (count >= 8) {
         const int32_t blockCount = count & ~3;
-        alignas(32) double bufferA[kChunk];
-        alignas(32) double bufferB[kChunk];
+        alignas(32) double buffer[kChunk];
         for (; done < blockCount; done += kChunk) {
             const int32_t n = blockCount - done < kChunk ? blockCount - done : kChunk;
-            for (int32_t i = 0; i < n; ++i) bufferA[i] = double(in[done + i]);
-            const double* result = RunChunk(c, sectionCount, bufferA, bufferB, n);
-            for (int32_t i = 0; i < n; ++i) out[done + i] = T(result[i]);
+            for (int32_t i = 0; i < n; ++i) buffer[i] = double(in[done + i]);
+            RunChunk(c, sectionCount, buffer, n);
+            for (int32_t i = 0; i < n; ++i) out[done + i] = T(buffer[i]);
         }
         done = blockCount;
     }
@@ -99,9 +153,8 @@ void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, in
 }
 
 // Two channels side by side in the two doubles of one register, section by
-// section over a chunk, as the mono cascade runs; the histories of each
-// channel end as the single-section kernel leaves them.
-typedef double V2 __attribute__((vector_size(16)));
+// section over a chunk; the histories of each channel end as the
+// single-section kernel leaves them.
 
 void RunSectionStereo(const YBiquad* section, BiquadState* left, BiquadState* right, const V2* in, V2* out, int32_t n) {
     const Coefficients c(section);
@@ -130,7 +183,14 @@ void WavefrontCascade(BiquadWavefrontRunFn* run, const Sections& c, int32_t sect
     constexpr int32_t kPerPass = BiquadWavefront::kMaxLaneSections / C;
     static constexpr double kPassThrough[5] = {1, 0, 0, 0, 0};
     alignas(32) double buffers[2][C][kChunk];
-    BiquadState padStates[kPerPass][C];
+    // At short blocks, zeroing records on every call costs a noticeable
+    // share of the cascade: the lane record below is filled only as far as a
+    // pass reads it, and the pad states (fewer than one vector's
+    // lane-sections lead a pass) are raw storage, made silent per pass.
+    union PadStates {
+        PadStates() {}
+        BiquadState at[4 / C][C];
+    } pad;
     for (int32_t done = 0; done < count; done += kChunk) {
         const int32_t n = count - done < kChunk ? count - done : kChunk;
         for (int ch = 0; ch < C; ++ch)
@@ -138,15 +198,16 @@ void WavefrontCascade(BiquadWavefrontRunFn* run, const Sections& c, int32_t sect
         int cur = 0;
         for (int32_t first = 0; first < sectionCount; first += kPerPass) {
             const int32_t passCount = sectionCount - first < kPerPass ? sectionCount - first : kPerPass;
-            BiquadWavefront lanes;
+            BiquadWavefront lanes{BiquadWavefront::Uninitialised{}};
             lanes.vectors = (passCount * C + 3) / 4;
             lanes.channels = C;
-            const int32_t pad = lanes.vectors * 4 / C - passCount;
-            lanes.passThrough = pad;
-            for (int32_t k = 0; k < pad + passCount; ++k) {
-                lanes.coefficients[k] = k < pad ? kPassThrough : c.Section(first + k - pad)->coefficients;
+            const int32_t padCount = lanes.vectors * 4 / C - passCount;
+            lanes.passThrough = padCount;
+            for (int32_t k = 0; k < padCount + passCount; ++k) {
+                lanes.coefficients[k] = k < padCount ? kPassThrough : c.Section(first + k - padCount)->coefficients;
                 for (int ch = 0; ch < C; ++ch)
-                    lanes.states[k][ch] = k < pad ? &padStates[k][ch] : c.State(first + k - pad, ch);
+                    lanes.states[k][ch] =
+                        k < padCount ? &(pad.at[k][ch] = BiquadState{}) : c.State(first + k - padCount, ch);
             }
             const double* src[C];
             double* dst[C];

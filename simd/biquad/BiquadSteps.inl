@@ -58,15 +58,15 @@ double SingleStep(const Coefficients& c, BiquadState* s, double x) {
     return y;
 }
 
-// Runs count samples: two per step through the unrolled recursion (not
-// limited), an odd last sample through one limited step.
 // Two samples per step through the unrolled recursion (not limited), over
-// values of type Q: a double, or channels side by side in one vector. The
-// history h is y1, x1, y2, x2; in(i) and out(i, y) read and write sample i.
-template <typename Q, typename In, typename Out>
-int32_t TwoSampleSteps(const Coefficients& c, Q* h, int32_t count, In in, Out out) {
-    const double k1 = c.c1 * c.b0 + c.b1, k2 = c.c1 * c.b1 + c.b2, k3 = c.c1 * c.c1 + c.c3, k4 = c.c1 * c.c3,
-                 k5 = c.c1 * c.b2;
+// values of type Q: a double, or channels or sections side by side in one
+// vector. The coefficients K are Coefficients, or a record of the same
+// fields holding one section's per lane. The history h is y1, x1, y2, x2;
+// in(i) and out(i, y) read and write sample i.
+template <typename K, typename Q, typename In, typename Out>
+int32_t TwoSampleSteps(const K& c, Q* h, int32_t count, In in, Out out) {
+    const auto k1 = c.c1 * c.b0 + c.b1, k2 = c.c1 * c.b1 + c.b2, k3 = c.c1 * c.c1 + c.c3, k4 = c.c1 * c.c3,
+               k5 = c.c1 * c.b2;
     Q y1 = h[0], x1 = h[1], y2 = h[2], x2 = h[3];
     int32_t i = 0;
     // The outputs of the step before enter last, each through one product and

@@ -40,7 +40,7 @@ struct Flag {
 // section's input history from the outputs of the one before, still held as
 // hand-over delay; only the first vector keeps its inputs apart. What is left
 // at the end, fewer than D steps, goes one at a time again.
-template <int V, int C, int L, bool SelfLast, bool Limited>
+template <int V, int C, int L, bool Limited>
 bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* out, int32_t n) {
     static_assert(L >= 1 && L <= 4);
     constexpr int D = L + 2;           // outputs kept per lane: own history, and the next section's input history
@@ -82,10 +82,14 @@ bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* 
             x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 5, 0, 1);
         for (int v = 1; v < V; ++v) x[v] = newest(v - 1, L - 1);
         for (int v = 0; v < V; ++v) {
-            // The older a value, the earlier it enters the sum.
+            // The older a value, the earlier it enters the sum, so that a step
+            // waits on two chains only: the input (the output of the section
+            // before, a lane or a vector away) through two products, and the
+            // section's own last output through one. Every shape measured
+            // fastest so; the input last or the own output last lengthens
+            // the other chain.
             const V4 inputs = b1[v] * in1[v] + b2[v] * in2[v];
-            o[v] = SelfLast ? c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + (b0[v] * x[v] + inputs))
-                            : b0[v] * x[v] + (c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + inputs));
+            o[v] = c1[v] * newest(v, 0) + (b0[v] * x[v] + (c3[v] * newest(v, 1) + inputs));
             // Limited, a pass-through lane must copy a NaN as it is, and not
             // weigh one left in its history by zero.
             if constexpr (Limited) o[v] = Load4(passThrough[v]) != 0 ? x[v] : Limit4(o[v]);
@@ -97,14 +101,18 @@ bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* 
         }
     };
 
-    // Lane-section k takes its last sample at step n - 1 + L*k; every vector's
-    // history is kept at those steps and each lane's taken from there at the end.
-    V4 record[kLanes][V][4];
+    // Lane-section k takes its last sample at step n - 1 + L*k; the history
+    // of its vector (k mod V) is kept at that step and its lane taken from
+    // there at the end. The loop over v only selects: a register array
+    // indexed at run time would be moved to memory.
+    V4 record[kLanes][4];
     const auto keep = [&](int32_t t, auto historyOf) {
         const int32_t late = t - (n - 1);
         if (late < 0 || late % L != 0) return;
+        const int32_t k = late / L;
         for (int v = 0; v < V; ++v)
-            for (int r = 0; r < 4; ++r) record[late / L][v][r] = historyOf(v, r);
+            if (v == k % V)
+                for (int r = 0; r < 4; ++r) record[k][r] = historyOf(v, r);
     };
 
     // Sections not started yet keep their history; the rest of the outputs
@@ -189,19 +197,17 @@ bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* 
     }
     for (int k = 0; k < kLanes; ++k)
         for (int ch = 0; ch < C; ++ch) {
-            const int v = k % V, lane = k / V * C + ch;
+            const int lane = k / V * C + ch;
             BiquadState* st = w->states[k][ch];
-            *st =
-                BiquadState{record[k][v][0][lane], record[k][v][2][lane], record[k][v][1][lane], record[k][v][3][lane]};
+            *st = BiquadState{record[k][0][lane], record[k][2][lane], record[k][1][lane], record[k][3][lane]};
             ScrubHistory(st);
         }
     return true;
 }
 
-template <int V, int C, int L, bool SelfLast>
+template <int V, int C, int L>
 bool WavefrontRunShape(BiquadWavefront* w, const double* const* in, double* const* out, int32_t n, bool limited) {
-    return limited ? WavefrontSteps<V, C, L, SelfLast, true>(w, in, out, n)
-                   : WavefrontSteps<V, C, L, SelfLast, false>(w, in, out, n);
+    return limited ? WavefrontSteps<V, C, L, true>(w, in, out, n) : WavefrontSteps<V, C, L, false>(w, in, out, n);
 }
 
 }  // namespace
@@ -209,15 +215,15 @@ bool WavefrontRunShape(BiquadWavefront* w, const double* const* in, double* cons
 bool BiquadWavefrontRun(BiquadWavefront* lanes, const double* const* in, double* const* out, int32_t count,
                         bool limited) {
     if (count <= 0) return true;
-    // The lag and the order of the sums per shape, the fastest measured: one
-    // vector leaves only one chain per step, so a sample moves on every second
-    // step; with more vectors the chains of the others fill the wait.
+    // The lag per shape, the fastest measured: one vector leaves only one
+    // chain per step, so a sample moves on every second step; with more
+    // vectors the chains of the others fill the wait.
     switch (lanes->vectors * 2 + (lanes->channels - 1)) {
-        case 2: return WavefrontRunShape<1, 1, 2, true>(lanes, in, out, count, limited);
-        case 3: return WavefrontRunShape<1, 2, 2, true>(lanes, in, out, count, limited);
-        case 4: return WavefrontRunShape<2, 1, 1, false>(lanes, in, out, count, limited);
-        case 5: return WavefrontRunShape<2, 2, 1, false>(lanes, in, out, count, limited);
-        case 6: return WavefrontRunShape<3, 1, 1, true>(lanes, in, out, count, limited);
-        default: return WavefrontRunShape<3, 2, 1, true>(lanes, in, out, count, limited);
+        case 2: return WavefrontRunShape<1, 1, 2>(lanes, in, out, count, limited);
+        case 3: return WavefrontRunShape<1, 2, 2>(lanes, in, out, count, limited);
+        case 4: return WavefrontRunShape<2, 1, 1>(lanes, in, out, count, limited);
+        case 5: return WavefrontRunShape<2, 2, 1>(lanes, in, out, count, limited);
+        case 6: return WavefrontRunShape<3, 1, 1>(lanes, in, out, count, limited);
+        default: return WavefrontRunShape<3, 2, 1>(lanes, in, out, count, limited);
     }
 }

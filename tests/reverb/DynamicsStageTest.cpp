@@ -50,6 +50,15 @@ void Apply(YReverbDynamics& d, const Panel& p) {
         item->SyncTarget();
 }
 
+// The plan a fresh stereo module at 48 kHz composes from the panel.
+void ComposePanel(const Panel& panel, YDynamicsPlan& plan) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    Apply(module.Dynamics, panel);
+    module.Dynamics.Compose(48000.0, plan);
+}
+
 }  // namespace
 
 TEST(ReverbDynamicsConfiguration, StagesFromThePanel) {
@@ -79,12 +88,8 @@ TEST(ReverbDynamicsConfiguration, StagesFromThePanel) {
          {0.25, inf, 0.5, 96.0, true}},
     };
     for (const Case& c : cases) {
-        auto moduleHolder = std::make_unique<ReverbHarness>();
-        ReverbHarness& module = *moduleHolder;
-        module.Configure(48000.0, 2);
-        Apply(module.Dynamics, c.panel);
         YDynamicsPlan plan;
-        module.Dynamics.Compose(48000.0, plan);
+        ComposePanel(c.panel, plan);
         ASSERT_EQ(plan.StageCount, c.count) << c.what;
         const YDynamicsStage* expected[2] = {&c.first, &c.second};
         for (int32_t i = 0; i < plan.StageCount; ++i) {
@@ -180,10 +185,25 @@ TEST(ReverbDynamicsConfiguration, TheDetectorListensToTheRightSignal) {
     EXPECT_EQ(YReverbDynamics::DetectorSignal(false, dry, signal, nullptr), signal);
 }
 
+namespace {
+
+// The latencies the plug-in reports to its host.
+class LatencySpy : public YAudioPluginInterface {
+public:
+    void ReportLatency(int32_t latency) override { reports.push_back(latency); }
+    std::vector<int32_t> reports;
+};
+
+}  // namespace
+
+// A look-ahead change is reported once a quarter second of audio went by
+// (the block countdown, then the next 100 ms tick of the GUI), not before.
 TEST(ReverbDynamicsStage, ALookAheadChangeReportsLatencyAfterAQuarterSecond) {
+    LatencySpy host;
     auto moduleHolder = std::make_unique<ReverbHarness>();
     ReverbHarness& module = *moduleHolder;
     module.Configure(48000.0, 2, 8192, false);
+    module.SetHostInterface(&host);
     SetItem(module.Dynamics.Enabled, 1.0);
     EXPECT_LT(module.GetLatencyCountdown(), 0);
     SetItem(module.Dynamics.LookAhead, 0.5);
@@ -193,14 +213,23 @@ TEST(ReverbDynamicsStage, ALookAheadChangeReportsLatencyAfterAQuarterSecond) {
     const int32_t countdown = module.GetLatencyCountdown();
     EXPECT_GT(countdown, 0) << "counting down, not reported at once";
     module.MarkChanged();
-    Buffers in = Noise(2, 256, 1), out(2, std::vector<float>(256));
-    int32_t processed = 0;
-    while (module.GetLatencyCountdown() > 0 && processed < 48000) {
-        module.Run(in, out, 0, 256);
-        processed += 256;
+    constexpr int32_t kBlock = 256, kTick = 4800;
+    const int32_t quarter = int32_t(std::nearbyint(48000.0 * 0.25));
+    Buffers in = Noise(2, kBlock, 1), out(2, std::vector<float>(kBlock));
+    int32_t processed = 0, reportedAt = -1;
+    while (reportedAt < 0 && processed < 48000) {
+        // What the host interface does around each block and at its tick.
+        module.Run(in, out, 0, kBlock);
+        module.CountDownLatencyRecheck(kBlock);
+        processed += kBlock;
+        if (processed % kTick < kBlock) module.RunLatencyRecheck(false);
+        if (!host.reports.empty()) reportedAt = processed;
     }
-    EXPECT_GE(processed, countdown) << "reported only once the countdown ran out";
-    EXPECT_EQ(module.GetLatency(), int32_t(std::nearbyint(48000.0 * module.Dynamics.LookAhead.GetTarget())));
+    module.SetHostInterface(nullptr);
+    ASSERT_EQ(host.reports.size(), 1u);
+    EXPECT_GE(reportedAt, countdown) << "not before the countdown ran out";
+    EXPECT_LE(reportedAt, quarter + kBlock) << "within a quarter second";
+    EXPECT_EQ(host.reports[0], int32_t(std::nearbyint(48000.0 * module.Dynamics.LookAhead.GetTarget())));
 }
 
 TEST(ReverbDynamicsStage, GraphFeedsAreSkippedWhileTheGraphLockIsBusy) {
@@ -336,4 +365,93 @@ TEST(ReverbDynamicsStage, AGraphHandleSetsTheThresholdThroughItsItem) {
     EXPECT_NEAR(module.Dynamics.GateThreshold.GetTarget(), 0.7, 1e-9);
     module.Dynamics.SetCompressorThresholdFromGraph(0.2);
     EXPECT_NEAR(module.Dynamics.CompThreshold.GetTarget(), 0.2, 1e-9);
+}
+
+// The transfer curve's lowest threshold becomes the detector's when it is
+// at most full level; without stages the detector keeps its start value.
+TEST(ReverbDynamicsConfiguration, TheCurveGivesTheDetectorItsThreshold) {
+    struct Case {
+        const char* what;
+        Panel panel;
+        double threshold;
+    };
+    const Case cases[] = {
+        {"both off: the start value", {.gate = false}, 0.3},
+        {"the gate's", {}, 0.16000000000000003},
+        {"the compressor's", {.gate = false, .compressor = true}, 0.25},
+        {"the lower of both", {.compressor = true, .compThreshold = 0.6}, 0.16000000000000003},
+        {"full level still counts", {.gateThreshold = 1.0}, 1.0},
+    };
+    for (const Case& c : cases) {
+        YDynamicsPlan plan;
+        ComposePanel(c.panel, plan);
+        YReverbDynamics::BuildCurve(plan);
+        EXPECT_NEAR(plan.Settings.Threshold, c.threshold, 1e-12) << c.what;
+        const YEnvelope& curve = plan.Settings.TransferCurve;
+        ASSERT_EQ(plan.Settings.SecondCurve.GetPointCount(), curve.GetPointCount()) << c.what;
+        for (int32_t i = 0; i < curve.GetPointCount(); ++i) {
+            EXPECT_EQ(plan.Settings.SecondCurve.Point(i).x, curve.Point(i).x) << c.what;
+            EXPECT_EQ(plan.Settings.SecondCurve.Point(i).y, curve.Point(i).y) << c.what;
+        }
+    }
+}
+
+// What the processor holds after a configuration: the side-chain band,
+// its Q, the external side-chain switch and the look-ahead in samples.
+TEST(ReverbDynamicsConfiguration, TheProcessorTakesThePanel) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(44100.0, 2);
+    YReverbDynamics& d = module.Dynamics;
+    SetItem(d.Enabled, 1.0);
+    Apply(d, Panel{.drySideChain = true});
+    d.BandPassMin.Value().SetValue(150.0);
+    d.BandPassMax.Value().SetValue(9000.0);
+    d.LookAhead.Value().SetValue(0.0125);
+    for (YTypedParameterItem* item :
+         {static_cast<YTypedParameterItem*>(&d.BandPassMin), static_cast<YTypedParameterItem*>(&d.BandPassMax),
+          static_cast<YTypedParameterItem*>(&d.LookAhead)})
+        item->SyncTarget();
+    d.Configure(44100.0);
+    YDynamicsProcessor& p = d.GetProcessor();
+    EXPECT_FALSE(p.Bypass);
+    EXPECT_EQ(p.GetSideChain().SideChainMinF, 150.0);
+    EXPECT_EQ(p.GetSideChain().SideChainMaxF, 9000.0);
+    EXPECT_EQ(p.GetSideChain().SideChainResonance, 0.7071067811865476);
+    EXPECT_TRUE(p.SideChainSecondaryChannel) << "dry as side-chain alone is enough";
+    EXPECT_EQ(p.LookAheadDelay, 551) << "rint(44100 x 0.0125), ties to even";
+    EXPECT_EQ(module.GetLatency(), 551);
+    EXPECT_TRUE(p.IsLookAheadActive());
+}
+
+// Linked detection runs one state: with six channels every channel's
+// meters show the first state's buffers; unlinked, each its own.
+TEST(ReverbDynamicsStage, LinkedMetersOfSixChannelsAreTheFirstStates) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 6);
+    YReverbDynamics& d = module.Dynamics;
+    SetItem(d.Enabled, 1.0);
+    d.Configure(48000.0);
+    ASSERT_EQ(d.GetStateCount(), 6);
+    Buffers x = Noise(6, 256, 4, 0.5f);
+    const float* in[6];
+    float* out[6];
+    for (int32_t c = 0; c < 6; ++c) {
+        in[c] = x[c].data();
+        out[c] = x[c].data();
+    }
+    for (double link : {1.0, 0.0}) {
+        d.GetProcessor().LinkChannels = link;
+        d.Process(in, in, nullptr, out, 256, 6);
+        const float* levels[6];
+        const float* gains[6];
+        d.MeterBlocks(levels, gains, 256, 6);
+        for (int32_t c = 0; c < 6; ++c) {
+            const int32_t state = link == 1.0 ? 0 : c;
+            EXPECT_EQ(levels[c], d.GetState(state).detector.levelMeter.Data()) << link << ", channel " << c;
+            EXPECT_EQ(gains[c], d.GetState(state).detector.gainMeter.Data()) << link << ", channel " << c;
+            EXPECT_NE(levels[c], nullptr);
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "dsp/equalizer/YEqDynamicsRules.h"
 #include "tests/reverb/ReverbHarness.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -188,6 +189,12 @@ TEST(ReverbEqualizerStage, ChannelLinkWeights) {
 }
 
 TEST(ReverbEqualizerStage, ALogarithmicThresholdAtZeroStaysFinite) {
+    // The logarithmic shape divides by its threshold term: never 0, also at
+    // the ends of the threshold's range.
+    for (double threshold : {0.0, 1e-30, 1.0, 2.0}) {
+        const float term = lh::dsp::EqThresholdTerm(lh::dsp::kEqShapeLogarithmic, threshold);
+        EXPECT_TRUE(std::isfinite(term) && term < 0.0f) << threshold << ": " << term;
+    }
     auto moduleHolder = std::make_unique<ReverbHarness>();
     ReverbHarness& module = *moduleHolder;
     module.Configure(48000.0, 2);
@@ -197,11 +204,24 @@ TEST(ReverbEqualizerStage, ALogarithmicThresholdAtZeroStaysFinite) {
         lh::dsp::YDynamicEqBand& band = SetBand(stage.Equalizer, 0, kPeak, 1000.0, 0.0, -12.0);
         band.Dynamics.Shape = 2;
         band.Dynamics.Threshold = threshold;
-        Buffers x = Noise(2, 4096, 5);
+        std::vector<float> trace(1024);
+        stage.Equalizer.gainTrace = trace.data();
+        stage.Equalizer.gainTraceStride = 1024;
+        Buffers x = Noise(2, 1024, 5);
+        const Buffers in = x;
         float* p[2] = {x[0].data(), x[1].data()};
-        module.ApplyEqualizer(0, p, nullptr, 4096);
-        for (const auto& c : x)
-            for (float v : c) ASSERT_TRUE(std::isfinite(v)) << "threshold " << threshold;
+        module.ApplyEqualizer(0, p, nullptr, 1024);
+        // The gain curve itself is a number within the band's reach, so the
+        // signal comes through instead of being cleaned away as NaN.
+        for (float g : trace) ASSERT_TRUE(g >= -12.0f && g <= 0.0f) << "threshold " << threshold << ": " << g;
+        double energyIn = 0.0, energyOut = 0.0;
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < 1024; ++i) {
+                energyIn += double(in[c][i]) * in[c][i];
+                energyOut += double(x[c][i]) * x[c][i];
+            }
+        EXPECT_GT(energyOut, 0.5 * energyIn) << "threshold " << threshold;
+        stage.Equalizer.gainTrace = nullptr;
     }
 }
 
@@ -339,5 +359,130 @@ TEST(ReverbEqualizerStage, PlacesWithoutDynamicsBetweenThemCoincide) {
         const Buffers a = render(c.a, true), b = render(c.b, true), off = render(c.a, false);
         EXPECT_TRUE(Same(a[0], b[0]) && Same(a[1], b[1])) << c.a << " and " << c.b;
         EXPECT_FALSE(Same(a[0], off[0])) << "the equalizer is heard at " << c.a;
+    }
+}
+
+TEST(ReverbEqualizerStage, SaturationRamp) {
+    struct Case {
+        const char* what;
+        double target, previous;
+        bool on;
+        double start, step, previousAfter;
+    };
+    const Case cases[] = {
+        {"from none up", 0.5, 0.0, true, 0.0, 0.005, 0.5},
+        {"steady", 0.5, 0.5, true, 0.5, 0.0, 0.5},
+        {"steady none", 0.0, 0.0, false, 0.0, 0.0, 0.0},
+        {"below the tolerance is none", 1e-11, 0.0, false, 0.0, 0.0, 0.0},
+        {"down to none still ramps", 0.0, 0.4, true, 0.4, -0.004, 0.0},
+        {"a step below the tolerance is flat", 0.3 + 1e-9, 0.3, true, 0.3, 0.0, 0.3 + 1e-9},
+    };
+    for (const Case& c : cases) {
+        double previous = c.previous;
+        const YSaturationRamp ramp = YReverbEqualizer::SaturationRamp(c.target, previous, 100);
+        EXPECT_EQ(ramp.on, c.on) << c.what;
+        if (c.on) {
+            EXPECT_EQ(ramp.start, c.start) << c.what;
+            EXPECT_NEAR(ramp.step, c.step, 1e-15) << c.what;
+        }
+        EXPECT_EQ(previous, c.previousAfter) << c.what;
+    }
+}
+
+namespace {
+
+// Stage 0 of a stereo module at 48 kHz, switched on.
+struct StereoStage {
+    StereoStage() : holder(std::make_unique<ReverbHarness>()), module(*holder), eq(module.Equalizers[0].Equalizer) {
+        module.Configure(48000.0, 2);
+        SetItem(module.Equalizers[0].EnableItem, 1.0);
+    }
+    // Blocks of 1024 through the stage; returns the last.
+    Buffers Run(int32_t blocks, uint32_t seed, float amplitude = 0.25f) {
+        Buffers last;
+        for (int32_t b = 0; b < blocks; ++b) {
+            last = lh::test::NoiseBuffers(2, 1024, seed + b, amplitude);
+            float* p[2] = {last[0].data(), last[1].data()};
+            module.ApplyEqualizer(0, p, nullptr, 1024);
+        }
+        return last;
+    }
+    std::unique_ptr<ReverbHarness> holder;
+    ReverbHarness& module;
+    YReverbEqualizer& eq;
+};
+
+}  // namespace
+
+// A band on the even channels only changes channel 0 of a stereo block,
+// static or dynamic, linked, independent or cross-linked.
+TEST(ReverbEqualizerStage, AChannelMaskKeepsTheOtherChannelBitIdentical) {
+    struct Case {
+        const char* what;
+        double depth, link;
+    };
+    const Case cases[] = {
+        {"static", 0.0, 1.0}, {"linked", -9.0, 1.0}, {"independent", -9.0, 0.0}, {"cross-linked", -9.0, 0.5}};
+    for (const Case& c : cases) {
+        StereoStage s;
+        lh::dsp::YDynamicEqBand& band = SetBand(s.eq, 0, kPeak, 1000.0, 6.0, c.depth);
+        band.flags[1] = 0;
+        band.Dynamics.LinkChannels = c.link;
+        band.CopyToApplied();
+        const Buffers in = lh::test::NoiseBuffers(2, 1024, 77, 0.25f);
+        const Buffers out = s.Run(1, 77);
+        EXPECT_EQ(s.eq.IsDynamicsActive(), c.depth != 0.0) << c.what;
+        EXPECT_TRUE(Same(out[1], in[1])) << c.what << ": channel 1";
+        EXPECT_FALSE(Same(out[0], in[0])) << c.what << ": channel 0";
+    }
+}
+
+// A listened band replaces the whole output by its detector signal; the
+// other bands do nothing meanwhile.
+TEST(ReverbEqualizerStage, AListenedBandIsHeardAloneInPlaceOfTheOutput) {
+    const auto render = [](bool otherBand) {
+        StereoStage s;
+        SetBand(s.eq, 0, kHighShelf, 5000.0, 12.0, otherBand ? -6.0 : 0.0).enabled = otherBand ? 1 : 0;
+        s.eq.Band(0).CopyToApplied();
+        SetBand(s.eq, 1, kPeak, 800.0, 0.0, -6.0);
+        s.eq.detectorListenBand = 1;
+        s.eq.MarkDesignPending();
+        return s.Run(3, 11);
+    };
+    const Buffers alone = render(false), withOther = render(true);
+    EXPECT_TRUE(Same(alone[0], withOther[0]) && Same(alone[1], withOther[1]));
+    const Buffers input = lh::test::NoiseBuffers(2, 1024, 13, 0.25f);
+    EXPECT_FALSE(Same(alone[0], input[0])) << "the detector's band filter was heard";
+}
+
+// The dynamic gain never passes the band's depth: a floor for a cut, a
+// ceiling for a boost, whatever the level.
+TEST(ReverbEqualizerStage, TheDynamicGainStaysWithinItsLimit) {
+    for (double depth : {-6.0, 6.0, -18.0}) {
+        for (float amplitude : {0.05f, 1.0f, 8.0f}) {
+            StereoStage s;
+            lh::dsp::YDynamicEqBand& band = SetBand(s.eq, 0, kPeak, 1000.0, 0.0, depth);
+            band.width = 0.2;  // a narrow band: the working depth is compensated well beyond the limit
+            band.CopyToApplied();
+            std::vector<float> trace(1024);
+            s.eq.gainTrace = trace.data();
+            s.eq.gainTraceStride = 1024;
+            float lowest = 0.0f, highest = 0.0f;
+            for (int32_t b = 0; b < 20; ++b) {
+                s.Run(1, 31 + b, amplitude);
+                for (float g : trace) {
+                    lowest = std::min(lowest, g);
+                    highest = std::max(highest, g);
+                }
+            }
+            if (depth < 0) {
+                EXPECT_GE(lowest, float(depth)) << depth << " dB at " << amplitude;
+            } else {
+                EXPECT_LE(highest, float(depth)) << depth << " dB at " << amplitude;
+            }
+            if (amplitude >= 8.0f) {
+                EXPECT_NEAR(depth < 0 ? lowest : highest, depth, 0.5) << "loud: the limit is reached";
+            }
+        }
     }
 }

@@ -66,6 +66,8 @@ public:
         hostMaxBlockSize_ = maxBlock;
         internalMaxBlockSize_ = maxBlock;
         SetOffline(offline);
+        // More than a pair: every channel is processed, as in surround.
+        if (channels > 2) SetChannelModeSetting(kModeSurround);
         YPluginSetupLock lock(*this, false);
         UpdateOversamplingFactor();
         processingRate_ = rate;

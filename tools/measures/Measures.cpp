@@ -13,6 +13,8 @@ namespace {
 const double kGaussianShareBeyondSigma = std::erfc(1.0 / std::numbers::sqrt2);
 constexpr double kT30Start = -5, kT30End = -35, kT20End = -25;
 constexpr int32_t kMinFrame = 16, kMaxFrame = 1 << 16;
+// 120 dB under the mean power of a spectrum.
+constexpr double kEmptyBand = 1e-12;
 
 DecayFit DecayTime(std::span<const float> response, double sampleRate, double endDb) {
     const std::vector<double> curve = EnergyDecayCurve(response);
@@ -106,6 +108,39 @@ double SpectralFlatness(std::span<const float> tail, int32_t frameSize) {
     }
     const double count = bins - 1;
     return std::exp(logSum / count) / (sum / count);
+}
+
+double DetrendedSpectralFlatness(std::span<const float> tail, int32_t trendBins) {
+    if (trendBins < 1) return 0;
+    int32_t size = kMinFrame;
+    while (size * 2 <= kMaxFrame && size_t(size) * 2 <= tail.size()) size *= 2;
+    const int32_t bins = size / 2;
+    if (size_t(size) > tail.size() || bins < 4 * trendBins) return 0;
+    std::vector<float> frame(size);
+    for (int32_t i = 0; i < size; ++i)
+        frame[i] = tail[i] * float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / size));
+    YFFT fft;
+    fft.SetSize(size);
+    fft.Forward(frame.data());
+    std::vector<double> power(bins + 1, 0.0), prefix(bins + 2, 0.0);
+    for (int32_t k = 1; k < bins; ++k)
+        power[k] = double(frame[2 * k]) * frame[2 * k] + double(frame[2 * k + 1]) * frame[2 * k + 1];
+    for (int32_t k = 0; k <= bins; ++k) prefix[k + 1] = prefix[k] + power[k];
+    // Bins 120 dB under the mean hold nothing (a band filtered away, or
+    // flushed to zero): they have no fine structure to judge.
+    const double floor = prefix[bins + 1] / bins * kEmptyBand;
+    double logSum = 0, sum = 0;
+    int32_t count = 0;
+    for (int32_t k = trendBins + 1; k < bins - trendBins; ++k) {
+        const double trend = (prefix[k + trendBins + 1] - prefix[k - trendBins]) / (2 * trendBins + 1);
+        if (trend <= floor) continue;
+        if (power[k] <= 0) return 0;
+        const double ratio = power[k] / trend;
+        logSum += std::log(ratio);
+        sum += ratio;
+        ++count;
+    }
+    return count > 0 ? std::exp(logSum / count) / (sum / count) : 0;
 }
 
 CrossCorrelation InterauralCrossCorrelation(std::span<const float> left, std::span<const float> right,

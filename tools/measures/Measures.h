@@ -62,6 +62,19 @@ std::vector<double> EchoDensityProfile(std::span<const float> response, double s
 // set-up thread; allocates.
 double SpectralFlatness(std::span<const float> tail, int32_t frameSize = 1024);
 
+// Spectral flatness of a tail's detrended spectrum: one Hann-windowed
+// transform of the whole tail (its largest power-of-two start), each bin's
+// power divided by the mean of the bins around it (trendBins on each side),
+// then the geometric over the arithmetic mean of those ratios. The smooth
+// shape (dampening, filters, the decay's tilt) divides out; what stays is
+// the fine structure, where ringing modes stand out. White noise gives
+// about exp(-Euler's constant) = 0.56 (each bin's power is exponentially
+// distributed), a tail with strong resonances much less. Bins where the
+// trend lies 120 dB under the mean hold nothing and are left out. Returns
+// 0 when the tail has fewer than 4 x trendBins bins or is silent.
+// set-up thread; allocates.
+double DetrendedSpectralFlatness(std::span<const float> tail, int32_t trendBins = 32);
+
 struct CrossCorrelation {
     double coefficient = 0;  // at the lag of the largest magnitude, signed
     int32_t lag = 0;         // samples by which the right channel trails the left

@@ -229,11 +229,18 @@ void CheckState(PluginLoader& loader, HostedPlugin& plugin, Report& report) {
     report.Note("state: " + std::to_string(first.size()) + " bytes round-tripped");
 }
 
-// At its defaults our plug-in (or its stand-in) passes audio through, late
-// by the latency it reports.
+// At its defaults our stand-in passes audio through, late by the latency it
+// reports. The product reverberates at its defaults (it has a "Dry / Wet"
+// control), so it is not held to a pass-through.
 void CheckPassThrough(HostedPlugin& plugin, Report& report) {
     constexpr int32_t kBlock = 256;
     constexpr int32_t kBlocks = 8;
+    for (int32_t i = 0; i < plugin.ParameterCount(); ++i) {
+        if (plugin.ParameterName(i) == "Dry / Wet") {
+            report.Note("no pass-through expected: the product reverberates at its defaults");
+            return;
+        }
+    }
     const int32_t latency = plugin.Latency();
     Buffers buffers(plugin.InputCount(), plugin.OutputCount());
     std::vector<std::vector<float>> history(buffers.in.size());
@@ -254,7 +261,10 @@ void CheckPassThrough(HostedPlugin& plugin, Report& report) {
                 const float expected = source >= 0 ? history[size_t(c)][size_t(source)] : 0.0f;
                 if (buffers.out[size_t(c)][size_t(i)] != expected) {
                     report.Fail("output differs from the input delayed by the reported latency " +
-                                std::to_string(latency));
+                                std::to_string(latency) + " (channel " + std::to_string(c) + ", sample " +
+                                std::to_string(int64_t(b) * kBlock + i) + ": " +
+                                std::to_string(buffers.out[size_t(c)][size_t(i)]) + " for " + std::to_string(expected) +
+                                ")");
                     plugin.Stop();
                     return;
                 }

@@ -10,6 +10,7 @@
 #include "io/audio/YSampleBuffer.h"
 #include "io/streams/YFileStream.h"
 #include "platform/FileSystem.h"
+#include "plugin/product/CustomPlugin.h"
 #include "reverb/YReverbModule.h"
 #include "tools/render/RenderProgressDisplay.h"
 #include "tools/render/RenderSession.h"
@@ -20,7 +21,8 @@ namespace {
 
 // The parameters the shorthand options set.
 constexpr const char* kModeParameter = "Mode";
-constexpr const char* kDryWetParameter = "Dry/Wet";
+constexpr const char* kDryWetParameter = "Dry / Wet";
+constexpr const char* kModuleDryWetParameter = "Dry/Wet";
 constexpr double kMaxNoiseSeconds = 3600.0;
 
 constexpr const char* kHelp =
@@ -44,6 +46,8 @@ constexpr const char* kHelp =
     "                        the output stays below -100 dB\n"
     "  --output PATH         the WAV file (default render.wav); written whole or not at all\n"
     "  --format F            float (default), pcm24 or pcm16\n"
+    "  --module              render through one reverb module alone (its own parameter names)\n"
+    "                        instead of the product\n"
     "  --stand-in            render through the reverb-free stand-in plug-in (gain, dry/wet)\n"
     "  --quiet               no progress\n"
     "  --list                print the parameters (index, name, value) and exit\n"
@@ -61,6 +65,7 @@ struct Options {
     WAVSampleFormat format = WAVSampleFormat::Float32;
     bool quiet = false;
     bool standIn = false;
+    bool module = false;
     bool help = false;
     bool list = false;
     bool listModes = false;
@@ -106,6 +111,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
             o.quiet = true;
         } else if (arg == "--stand-in") {
             o.standIn = true;
+        } else if (arg == "--module") {
+            o.module = true;
         } else if (arg == "--list") {
             o.list = true;
         } else if (arg == "--list-modes") {
@@ -120,12 +127,13 @@ Options ParseOptions(const std::vector<std::string>& args) {
                 throw RenderUsageError("--noise: " + args[i] + " s is outside 0 to 3600 s");
             }
         } else if (arg == "--mode") {
-            o.settings.named.push_back({kModeParameter, value()});
+            o.settings.named.push_back({kModeParameter, value(), ""});
         } else if (arg == "--dry-wet") {
-            o.settings.named.push_back({kDryWetParameter, value()});
+            // The product's name, else the one a single module uses.
+            o.settings.named.push_back({kDryWetParameter, value(), kModuleDryWetParameter});
         } else if (arg == "--set") {
             auto [name, text] = SplitAssignment(arg, value());
-            o.settings.named.push_back({name, text});
+            o.settings.named.push_back({name, text, ""});
         } else if (arg == "--index") {
             auto [index, text] = SplitAssignment(arg, value());
             o.settings.indexed.push_back({ParseIntegerOption(arg, index), ParseNumberOption(arg, text)});
@@ -182,18 +190,23 @@ void CheckOutputFolder(const std::string& output) {
 
 std::string Narrow(const YString& text) { return ToSystemPath(text); }
 
-// The reverb module on its own, as the product plug-in holds it, until the
-// product's creator is joined here.
-YAudioPlugin* CreateReverbModule() {
+YPluginCreateInfo ProductInfo() {
     YPluginCreateInfo info;
     info.typeName = YString::Literal("Lanternhall");
     info.category = YString::Literal("Reverb");
-    return new YReverbModule(info);
+    return info;
 }
+
+// The product, as a host entry creates it.
+YAudioPlugin* CreateProduct() { return CreateCustomPlugin(ProductInfo()); }
+
+// One reverb module on its own, as the product holds nine of them.
+YAudioPlugin* CreateReverbModule() { return new YReverbModule(ProductInfo()); }
 
 }  // namespace
 
-RenderPluginCreator DefaultRenderPluginCreator() { return &CreateReverbModule; }
+RenderPluginCreator DefaultRenderPluginCreator() { return &CreateProduct; }
+RenderPluginCreator ReverbModuleRenderPluginCreator() { return &CreateReverbModule; }
 
 int RunRenderCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool terminal,
                      RenderPluginCreator creator) {
@@ -219,6 +232,7 @@ int RunRenderCommand(const std::vector<std::string>& args, std::FILE* out, std::
         }
         const bool listing = o.list || o.listModes;
         if (!listing) CheckOutputFolder(o.output);
+        if (o.module) creator = ReverbModuleRenderPluginCreator();
         RenderSession session(o.standIn ? CreateStandInPlugin() : creator(), o.settings, o.channels);
         if (listing) {
             if (o.list) std::fputs(session.ListParameters().c_str(), out);

@@ -10,8 +10,10 @@
 
 using RenderPluginCreator = YAudioPlugin* (*)();
 
-// The plug-in the tool renders through by default.
+// The plug-in the tool renders through by default: the product.
 RenderPluginCreator DefaultRenderPluginCreator();
+// One reverb module alone (--module).
+RenderPluginCreator ReverbModuleRenderPluginCreator();
 
 // Runs the command on args (without the program name); help, lists and the
 // final result go to out, errors and progress to err. terminal says

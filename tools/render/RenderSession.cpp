@@ -71,8 +71,15 @@ RenderSession::~RenderSession() { delete host_; }
 YAudioPlugin& RenderSession::Plugin() const { return *host_->GetPlugin(); }
 
 int32_t RenderSession::FindParameter(const std::string& name) const {
-    const int32_t index = Plugin().FindParameter(FromSystemText(name));
-    return index < Plugin().GetHostParameterCount() ? index : -1;
+    const YString wanted = FromSystemText(name);
+    const int32_t index = Plugin().FindParameter(wanted);
+    if (index >= 0 && index < Plugin().GetHostParameterCount()) return index;
+    // The product's controls are known by their names ("Mode"), their ids
+    // being "Param 1" onward.
+    for (int32_t i = 0; i < Plugin().GetHostParameterCount(); ++i) {
+        if (Plugin().GetParameterName(i, false) == wanted) return i;
+    }
+    return -1;
 }
 
 std::vector<std::string> RenderSession::StepTexts(int32_t index) const {
@@ -131,8 +138,12 @@ double RenderSession::ResolveNamedValue(int32_t index, const RenderSettings::Nam
 void RenderSession::ApplySettings() {
     // Resolve every value first, so that a bad one changes nothing.
     std::vector<RenderSettings::IndexedValue> values;
-    for (const RenderSettings::NamedValue& named : settings_.named) {
-        const int32_t index = FindParameter(named.name);
+    for (RenderSettings::NamedValue named : settings_.named) {
+        int32_t index = FindParameter(named.name);
+        if (index < 0 && !named.fallback.empty() && FindParameter(named.fallback) >= 0) {
+            named.name = named.fallback;
+            index = FindParameter(named.name);
+        }
         if (index < 0) {
             throw RenderUsageError("no parameter named '" + named.name + "' (--list shows them)");
         }

@@ -31,8 +31,9 @@ inline constexpr int32_t kMaxRenderChannels = 8;
 
 struct RenderSettings {
     struct NamedValue {
-        std::string name;  // the parameter's id, as FindParameter takes it
-        std::string text;  // in the parameter's own units or entry names
+        std::string name;      // the parameter's id, as FindParameter takes it
+        std::string text;      // in the parameter's own units or entry names
+        std::string fallback;  // the id tried when name finds nothing (may be empty)
     };
     struct IndexedValue {
         int32_t index = 0;

@@ -89,7 +89,7 @@ ResponseMeasures MeasureResponse(const YSampleBuffer& response, const std::strin
 
     const int64_t lateStart = std::min<int64_t>(frames, int64_t(kLateStartSeconds * rate));
     const int64_t lateLength = std::min<int64_t>(frames - lateStart, int64_t(kFlatnessSeconds * rate));
-    m.flatness = measures::SpectralFlatness(left.subspan(size_t(lateStart), size_t(lateLength)));
+    m.flatness = measures::DetrendedSpectralFlatness(left.subspan(size_t(lateStart), size_t(lateLength)));
     if (response.ChannelCount >= 2) {
         const std::span<const float> l(response.GetChannel(0) + lateStart, size_t(frames - lateStart));
         const std::span<const float> r(response.GetChannel(1) + lateStart, size_t(frames - lateStart));

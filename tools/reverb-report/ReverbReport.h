@@ -27,7 +27,7 @@ struct ResponseMeasures {
     double edt = -1;
     std::array<double, kOctaveCentres.size()> octaveT30{};
     double denseSeconds = -1;  // first time the echo density reaches 0.9
-    double flatness = 0;       // spectral flatness of the tail, 0 to 1
+    double flatness = 0;       // of the tail's detrended spectrum: about 0.56 for noise, less when it rings
     double iacc = 0;           // after the late start; 0 for a mono response
     double peakDb = -200;      // dBFS over every channel
     double rmsDb = -200;

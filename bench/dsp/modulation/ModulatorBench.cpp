@@ -1,8 +1,9 @@
 // The per-parameter modulator, 4 chains x 4 entries, every entry with a
 // curve (a line, which the loop evaluates as one linear segment), every
 // combine type, and analog drift: per sample (SumContributions) and per
-// block of 64 (SumBlock), against a bare loop in this file that does the
-// same arithmetic on arrays (plain C++ at the build's flags). Sources read
+// block of 64 and of 256 (SumBlock), against a bare loop in this file that
+// does the same arithmetic on arrays (plain C++ at our code's flags, -O3,
+// with the block length a constant). Sources read
 // precomputed arrays, so every candidate sees the same values. Before
 // timing, both of our forms must equal the loop within 1e-12.
 //
@@ -15,8 +16,6 @@
 #include <cstring>
 #include <vector>
 
-#include <time.h>
-
 #include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
 #include "core/variant/YRandom.h"
@@ -26,7 +25,8 @@
 
 namespace {
 
-constexpr int32_t kBlock = 64;
+// Sources hold this many values; blocks of 64 and 256 are timed.
+constexpr int32_t kBlock = 256;
 constexpr int32_t kSources = 16;
 constexpr double kDepth = 0.8;
 constexpr double kDrift = 0.3;
@@ -88,47 +88,48 @@ struct MatrixSetup {
     }
 
     // The bare loop: the same sum on the arrays.
+    template <int32_t N>
     void Reference(uint64_t& state, double* out) const {
-        double sum[kBlock] = {};
-        double o[kBlock];
-        double b[kBlock];
+        double sum[N] = {};
+        double o[N];
+        double b[N];
         for (int32_t c = 0; c < 4; ++c) {
             for (int32_t e = 0; e < 4; ++e) {
                 const double* v = &values[size_t(c * 4 + e) * kBlock];
                 const double inv = (c + e) % 3 == 0 ? 1.0 : 0.0;
                 double* dst = e == 0 ? o : b;
-                for (int32_t i = 0; i < kBlock; ++i) {
+                for (int32_t i = 0; i < N; ++i) {
                     dst[i] = curveA[c][e] + curveB[c][e] * (inv + (1.0 - 2.0 * inv) * v[i]);
                 }
                 const double w = amount[c][e];
                 if (e == 0) {
                     const double scale = c % 2 == 1 ? 2.0 : 1.0;
                     const double shift = c % 2 == 1 ? -1.0 : 0.0;
-                    for (int32_t i = 0; i < kBlock; ++i) o[i] = (scale * o[i] + shift) * w;
+                    for (int32_t i = 0; i < N; ++i) o[i] = (scale * o[i] + shift) * w;
                     continue;
                 }
                 switch ((c + e) % YModulationEntry::kCombineCount) {
                     case 0:
-                        for (int32_t i = 0; i < kBlock; ++i) o[i] += w * (b[i] * o[i] - o[i]);
+                        for (int32_t i = 0; i < N; ++i) o[i] += w * (b[i] * o[i] - o[i]);
                         break;
                     case 1:
-                        for (int32_t i = 0; i < kBlock; ++i) o[i] += w * b[i];
+                        for (int32_t i = 0; i < N; ++i) o[i] += w * b[i];
                         break;
                     case 2:
-                        for (int32_t i = 0; i < kBlock; ++i) o[i] -= w * b[i];
+                        for (int32_t i = 0; i < N; ++i) o[i] -= w * b[i];
                         break;
                     case 3:
-                        for (int32_t i = 0; i < kBlock; ++i) o[i] += w * (std::max(b[i], o[i]) - o[i]);
+                        for (int32_t i = 0; i < N; ++i) o[i] += w * (std::max(b[i], o[i]) - o[i]);
                         break;
                     default:
-                        for (int32_t i = 0; i < kBlock; ++i) o[i] += w * (std::min(b[i], o[i]) - o[i]);
+                        for (int32_t i = 0; i < N; ++i) o[i] += w * (std::min(b[i], o[i]) - o[i]);
                         break;
                 }
             }
-            for (int32_t i = 0; i < kBlock; ++i) sum[i] += o[i];
+            for (int32_t i = 0; i < N; ++i) sum[i] += o[i];
         }
         const double scale = kDrift * 2.0 * kGlobalDrift;
-        for (int32_t i = 0; i < kBlock; ++i) {
+        for (int32_t i = 0; i < N; ++i) {
             state = AdvanceRandomState(state);
             const uint32_t r = RandomValueOf(state);
             const double u = r == 0xFFFFFFFFu ? 0.0 : r * kUnit;
@@ -145,59 +146,37 @@ struct MatrixSetup {
     double curveB[4][4];
 };
 
-// The machine runs other work: each round is timed on this thread's CPU
-// clock, so time spent preempted does not count.
-double ThreadNanoseconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-void TimeOnThreadClock(std::vector<TimedCandidate>& candidates, int n, int rounds, int reps) {
-    for (TimedCandidate& c : candidates) c.run();
-    for (int round = 0; round < rounds; ++round) {
-        for (size_t k = 0; k < candidates.size(); ++k) {
-            TimedCandidate& c = candidates[(k + round) % candidates.size()];
-            const double t0 = ThreadNanoseconds();
-            for (int r = 0; r < reps; ++r) {
-                c.run();
-                benchmark::ClobberMemory();
-            }
-            c.nsPerSample.push_back((ThreadNanoseconds() - t0) / (double(reps) * n));
-        }
-    }
-}
-
+template <int32_t N>
 void BM_ParameterModulator(benchmark::State& state) {
     MatrixSetup setup;
-    double ref[kBlock];
-    double block[kBlock];
-    double sample[kBlock];
+    double ref[N];
+    double block[N];
+    double sample[N];
     uint64_t refState = 99;
     YModulationVoice blockVoice{99};
     YModulationVoice sampleVoice{99};
-    setup.Reference(refState, ref);
-    setup.matrix->SumBlock(blockVoice, 0, kBlock, block);
-    for (int32_t i = 0; i < kBlock; ++i) sample[i] = setup.matrix->SumContributions(sampleVoice, i);
-    for (int32_t i = 0; i < kBlock; ++i) {
+    setup.Reference<N>(refState, ref);
+    setup.matrix->SumBlock(blockVoice, 0, N, block);
+    for (int32_t i = 0; i < N; ++i) sample[i] = setup.matrix->SumContributions(sampleVoice, i);
+    for (int32_t i = 0; i < N; ++i) {
         BenchCheck(std::fabs(block[i] - ref[i]) < 1e-12, "block form equals the loop");
         BenchCheck(std::fabs(sample[i] - ref[i]) < 1e-12, "per-sample form equals the loop");
     }
     std::vector<TimedCandidate> candidates(3);
     candidates[0].run = [&] {
-        setup.Reference(refState, ref);
+        setup.Reference<N>(refState, ref);
         benchmark::DoNotOptimize(ref);
     };
     candidates[1].run = [&] {
-        for (int32_t i = 0; i < kBlock; ++i) sample[i] = setup.matrix->SumContributions(sampleVoice, i);
+        for (int32_t i = 0; i < N; ++i) sample[i] = setup.matrix->SumContributions(sampleVoice, i);
         benchmark::DoNotOptimize(sample);
     };
     candidates[2].run = [&] {
-        setup.matrix->SumBlock(blockVoice, 0, kBlock, block);
+        setup.matrix->SumBlock(blockVoice, 0, N, block);
         benchmark::DoNotOptimize(block);
     };
     for (auto _ : state) candidates.back().run();
-    TimeOnThreadClock(candidates, kBlock, 31, 200);
+    TimeOnThreadClock(candidates, N, 31, 200);
     const double loop = Median(candidates[0].nsPerSample);
     const double perSample = Median(candidates[1].nsPerSample);
     const double perBlock = Median(candidates[2].nsPerSample);
@@ -219,7 +198,8 @@ void BM_ParameterModulator(benchmark::State& state) {
                   *std::max_element(sampleOverBlock.begin(), sampleOverBlock.end()));
     state.SetLabel(label);
 }
-BENCHMARK(BM_ParameterModulator)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ParameterModulator, 64)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ParameterModulator, 256)->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ModulatorBlock(benchmark::State& state) {
     const int32_t links = int32_t(state.range(0));

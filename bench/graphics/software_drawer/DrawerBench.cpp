@@ -1,5 +1,6 @@
-// The software drawer's blits and masks against pixman on the same pixels,
-// in Mpixel/s from alternating rounds in one run. Destinations are opaque,
+// The software drawer's blits, masks, rectangle fills and triangles against
+// pixman on the same pixels, in Mpixel/s from alternating rounds in one run;
+// small shapes per second and far-reaching polygons on their own. Destinations are opaque,
 // where straight alpha (ours) and premultiplied alpha (pixman's) agree;
 // the two round differently, so outputs are checked to lie within a unit
 // or two per channel (resampling: a few units on average) before timing.
@@ -228,6 +229,162 @@ void BM_RotatedBlt(benchmark::State& state) {
     Compare(state, int64_t(n) * n, mine, reference);
 }
 
+// A translucent colour as a pixman solid fill (premultiplied, 16 bits).
+pixman_image_t* SolidFill(YColor color) {
+    const uint32_t a = color >> 24;
+    const auto channel = [&](int shift) { return uint16_t(((color >> shift) & 255) * a * 257 / 255); };
+    pixman_color_t solid{channel(16), channel(8), channel(0), uint16_t(a * 257)};
+    return pixman_image_create_solid_fill(&solid);
+}
+
+// Destinations for Add stay below saturation half the time.
+YBitmap Destination(int32_t width, int32_t height, YBlendMode mode, uint32_t seed) {
+    YBitmap b = Noise(width, height, true, seed);
+    if (mode == YBlendMode::Add)
+        for (int32_t i = 0; i < width * height; ++i) b.GetPixels()[i] &= 0xFF7F7F7F;
+    return b;
+}
+
+void BM_FillRectangleCopy(benchmark::State& state) {
+    const int32_t n = int32_t(state.range(0));
+    const YColor color = 0xC8305070;
+    YBitmap ours = Noise(n, n, true, 10), theirs(ours);
+    YDrawerToYBitmap drawer(&ours);
+    auto mine = [&] {
+        YRect r{0, 0, n - 1, n - 1};
+        drawer.FillRectangle(&r, color, YBlendMode::Copy);
+    };
+    auto reference = [&] { pixman_fill(theirs.GetPixels(), n, 32, 0, 0, n, n, color); };
+    mine();
+    reference();
+    BenchCheck(WorstDifference(ours, theirs) == 0, "copy fill equals pixman_fill's");
+    Compare(state, int64_t(n) * n, mine, reference);
+}
+
+void FillRectangle(benchmark::State& state, YBlendMode mode, pixman_op_t op, YColor color) {
+    const int32_t n = int32_t(state.range(0));
+    YBitmap ours = Destination(n, n, mode, 11), theirs(ours);
+    YDrawerToYBitmap drawer(&ours);
+    PixmanImage to(theirs);
+    pixman_image_t* fill = SolidFill(color);
+    auto mine = [&] {
+        YRect r{0, 0, n - 1, n - 1};
+        drawer.FillRectangle(&r, color, mode);
+    };
+    auto reference = [&] { pixman_image_composite32(op, fill, nullptr, to.image, 0, 0, 0, 0, 0, 0, n, n); };
+    mine();
+    reference();
+    BenchCheck(WorstDifference(ours, theirs) <= 2, "fill close to pixman's");
+    Compare(state, int64_t(n) * n, mine, reference);
+    pixman_image_unref(fill);
+}
+
+void BM_FillRectangleAlphaBlend(benchmark::State& state) {
+    FillRectangle(state, YBlendMode::AlphaBlend, PIXMAN_OP_OVER, 0xC8305070);
+}
+void BM_FillRectangleAdd(benchmark::State& state) { FillRectangle(state, YBlendMode::Add, PIXMAN_OP_ADD, 0xFF305070); }
+
+// Triangles against pixman's triangle compositing through an a1 mask, the
+// same pixels: pixman samples at pixel centres, so its corners are moved by
+// half a pixel to sample where ours do.
+void FillTriangles(benchmark::State& state, YBlendMode mode, pixman_op_t op, YColor color) {
+    const int32_t n = int32_t(state.range(0));
+    YBitmap ours = Destination(n, n, mode, 12), theirs(ours);
+    YDrawerToYBitmap drawer(&ours);
+    PixmanImage to(theirs);
+    pixman_image_t* fill = SolidFill(color);
+    const YPoint corners[2][3] = {{{0, 0}, {n - 1, n / 3}, {n / 5, n - 1}},
+                                  {{n - 1, n / 2}, {n / 2, n - 1}, {n - 1, n - 1}}};
+    pixman_triangle_t triangles[2];
+    const auto fixed = [](int32_t v) { return pixman_double_to_fixed(v + 0.5); };
+    for (int t = 0; t < 2; ++t)
+        triangles[t] = {{fixed(corners[t][0].x), fixed(corners[t][0].y)},
+                        {fixed(corners[t][1].x), fixed(corners[t][1].y)},
+                        {fixed(corners[t][2].x), fixed(corners[t][2].y)}};
+    auto mine = [&] {
+        for (const auto& c : corners) drawer.FillTriangle(c[0], c[1], c[2], color, mode);
+    };
+    auto reference = [&] { pixman_composite_triangles(op, fill, to.image, PIXMAN_a1, 0, 0, 0, 0, 2, triangles); };
+    mine();
+    reference();
+    // The edges round apart on a few pixels; everything else within 2 units.
+    int64_t apart = 0;
+    for (int32_t i = 0; i < n * n; ++i) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int e =
+                std::abs(int((ours.GetPixels()[i] >> shift) & 255) - int((theirs.GetPixels()[i] >> shift) & 255));
+            if (e > 2) {
+                ++apart;
+                break;
+            }
+        }
+    }
+    std::fprintf(stderr, "triangles: %lld of %d pixels apart\n", static_cast<long long>(apart), n * n);
+    // The two rasterisers may round each pixel of the outlines apart (the
+    // outlines are under 4n pixels long), never one inside.
+    BenchCheck(apart <= 4 * int64_t(n), "triangles cover pixman's pixels but at the edges");
+    // Filled pixels: the two triangles' areas.
+    const double area = 0.5 * std::abs(double(n - 1) * (n - 1) - double(n / 3) * (n / 5)) + 0.5 * (n / 2.0) * (n / 2.0);
+    Compare(state, int64_t(area), mine, reference);
+    pixman_image_unref(fill);
+}
+
+void BM_FillTriangleAlphaBlend(benchmark::State& state) {
+    FillTriangles(state, YBlendMode::AlphaBlend, PIXMAN_OP_OVER, 0xC8305070);
+}
+void BM_FillTriangleAdd(benchmark::State& state) { FillTriangles(state, YBlendMode::Add, PIXMAN_OP_ADD, 0xFF305070); }
+
+// Small shapes as controls paint them, shapes per second (ours only: pixman
+// has no rounded shapes or anti-aliased lines of this kind).
+void BM_SmallShapes(benchmark::State& state) {
+    YBitmap target = Noise(256, 256, true, 13);
+    YDrawerToYBitmap drawer(&target);
+    const YColor color = 0xC8305070;
+    int64_t shapes = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < 64; ++i) {
+            const int32_t x = (i * 37) % 224, y = (i * 53) % 224;
+            YRect r{x, y, x + 23, y + 15};
+            switch (state.range(0)) {
+                case 0: drawer.FillRectangle(&r, color, YBlendMode::AlphaBlend); break;
+                case 1: drawer.FillRoundRectangle(&r, 5, color, YBlendMode::AlphaBlend); break;
+                case 2: drawer.RoundRectangle(r, 5, color, YBlendMode::AlphaBlend); break;
+                case 3: drawer.FillCircle(YPoint{x + 12, y + 12}, 10, color, YBlendMode::AlphaBlend); break;
+                case 4: drawer.Circle(YPoint{x + 12, y + 12}, 10, color, YBlendMode::AlphaBlend); break;
+                case 5:
+                    drawer.FillTriangle({x, y}, {x + 23, y + 4}, {x + 6, y + 20}, color, YBlendMode::AlphaBlend);
+                    break;
+                case 6:
+                    drawer.Line(YDPoint{x + 0.3, y + 0.6}, YDPoint{x + 23.7, y + 15.1},
+                                {color, 1, YBlendMode::AlphaBlend});
+                    break;
+                default: drawer.Line(YPoint{x, y}, YPoint{x + 23, y + 15}, {color, 1, YBlendMode::AlphaBlend}); break;
+            }
+        }
+        shapes += 64;
+    }
+    state.SetItemsProcessed(shapes);
+    static const char* const kNames[] = {
+        "FillRectangle 24x16", "FillRoundRectangle r5", "RoundRectangle r5", "FillCircle r10",
+        "Circle r10",          "FillTriangle",          "Line anti-aliased", "Line integer"};
+    state.SetLabel(kNames[state.range(0)]);
+}
+
+// A polygon reaching a million rows above the clip costs its visible part:
+// the same visible triangle with its apex 10^6 rows up and 100 rows up.
+void BM_PolygonFarAboveTheClip(benchmark::State& state) {
+    YBitmap target = Noise(256, 256, true, 14);
+    YDrawerToYBitmap drawer(&target);
+    const int32_t apex = -int32_t(state.range(0));
+    YPointArray points;
+    points.Append({128, apex});
+    points.Append({255, 255});
+    points.Append({0, 255});
+    for (auto _ : state) drawer.FillPolygon(points, 0xC8305070, YBlendMode::AlphaBlend, YPoint{});
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("apex " + std::to_string(apex));
+}
+
 }  // namespace
 
 BENCHMARK(BM_BitBltCopy)->Arg(512)->Iterations(1);
@@ -238,3 +395,10 @@ BENCHMARK(BM_AlphaMaskAdd)->Args({8, 12})->Args({48, 48})->Args({512, 512})->Ite
 BENCHMARK(BM_StretchNearest)->Arg(50)->Arg(200)->Iterations(1);
 BENCHMARK(BM_StretchBilinear)->Arg(50)->Arg(200)->Iterations(1);
 BENCHMARK(BM_RotatedBlt)->Iterations(1);
+BENCHMARK(BM_FillRectangleCopy)->Arg(512)->Iterations(1);
+BENCHMARK(BM_FillRectangleAlphaBlend)->Arg(16)->Arg(512)->Iterations(1);
+BENCHMARK(BM_FillRectangleAdd)->Arg(16)->Arg(512)->Iterations(1);
+BENCHMARK(BM_FillTriangleAlphaBlend)->Arg(64)->Arg(512)->Iterations(1);
+BENCHMARK(BM_FillTriangleAdd)->Arg(512)->Iterations(1);
+BENCHMARK(BM_SmallShapes)->DenseRange(0, 7);
+BENCHMARK(BM_PolygonFarAboveTheClip)->Arg(100)->Arg(1000000);

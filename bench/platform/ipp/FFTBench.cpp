@@ -15,8 +15,8 @@
 // inverse written back over its own input grows by n per round and soon
 // overflows to inf and NaN). Before any timing both spectra and both outputs
 // are checked equal to rounding. Both sides are then warmed by the same
-// untimed calls and timed in short alternating rounds, keeping the best
-// round of each, so that load from other processes hits both alike.
+// untimed calls and timed in short alternating rounds; the ratio ours /
+// FFTW is the median of the rounds' ratios, with their range.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -198,6 +198,11 @@ std::string Disagreement(int order, OursPair<T>& ours, FftwPair<T>& fftw) {
            std::to_string(out);
 }
 
+double MedianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // Nanoseconds per call of one pair of transforms.
 template <class Pair>
 double RoundTime(Pair& pair, int calls) {
@@ -226,17 +231,32 @@ void ForwardInverse(benchmark::State& state) {
     const int calls = std::max(4, (1 << 21) / ((1 << order) * (order + 1)) * 5);
     RoundTime(ours, calls);
     RoundTime(fftw, calls);
-    double oursNs = 1e300, fftwNs = 1e300;
-    for (int round = 0; round < 15; ++round) {
-        oursNs = std::min(oursNs, RoundTime(ours, calls));
-        fftwNs = std::min(fftwNs, RoundTime(fftw, calls));
+    // Alternating rounds, the side that goes first swapping each round; the
+    // ratio is taken per round, so that load from other processes, which
+    // drifts over seconds, hits both sides of a ratio alike.
+    constexpr int kRounds = 15;
+    std::vector<double> oursNs, fftwNs, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        double o, f;
+        if (round % 2 == 0) {
+            o = RoundTime(ours, calls);
+            f = RoundTime(fftw, calls);
+        } else {
+            f = RoundTime(fftw, calls);
+            o = RoundTime(ours, calls);
+        }
+        oursNs.push_back(o);
+        fftwNs.push_back(f);
+        ratios.push_back(o / f);
     }
     for (auto _ : state) {
         ours.Run();
     }
-    state.counters["ours_ns"] = oursNs;
-    state.counters["fftw_ns"] = fftwNs;
-    state.counters["ratio"] = oursNs / fftwNs;
+    state.counters["ours_ns"] = MedianOf(oursNs);
+    state.counters["fftw_ns"] = MedianOf(fftwNs);
+    state.counters["ratio"] = MedianOf(ratios);
+    state.counters["ratio_lo"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_hi"] = *std::max_element(ratios.begin(), ratios.end());
 }
 
 BENCHMARK(ForwardInverse<float>)->Name("RealFFT_32f")->ArgsProduct({benchmark::CreateDenseRange(6, 16, 1), {0}});

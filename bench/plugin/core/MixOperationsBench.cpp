@@ -3,9 +3,9 @@
 // moving) and the stereo width (constant and moving), on a stereo block of
 // 1024 samples. The loops are the straightforward form of each formula
 // (the balance written without a branch so that it can vectorise), built
-// with -O3 and the product's baseline target, so the compiler vectorises
-// whatever it can of them; the helpers run the kernels the processor's
-// level selects, as in the product. Both sides run on the same warm
+// in their own source with -O3 -march=native, so the compiler vectorises
+// whatever it can of them for this processor; the helpers run the kernels
+// the processor's level selects, as in the product. Both sides run on the same warm
 // buffers with denormals flushed, as on the audio road. Before timing,
 // each pair runs one block on the same input and the outputs are checked
 // equal within one part in 10^5 (the kernels round coefficients to float
@@ -20,13 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/plugin/core/MixPlainLoops.h"
+#include "bench/support/AlternatingRounds.h"
 #include "platform/ipp/Core.h"
 #include "plugin/core/YAudioPlugin.h"
 
 namespace {
 
-constexpr int32_t kFrames = 1024;
-constexpr double kHalfPi = 1.5707963267948966;
+constexpr int32_t kFrames = kMixFrames;
 
 YPluginCreateInfo MakeInfo() {
     YPluginCreateInfo info;
@@ -36,8 +37,12 @@ YPluginCreateInfo MakeInfo() {
 
 class MixPlugin : public YAudioPlugin {
 public:
+    // Stereo, as the helpers' cases are: a plug-in is built with one
+    // channel until a host sets its layout.
     MixPlugin() : YAudioPlugin(MakeInfo()) {
         SetProcessingRate(48000);
+        channelCount_ = 2;
+        busStride_ = 2;
         Setup_Locked();
     }
     ~MixPlugin() override { ClearParameters(); }
@@ -104,82 +109,6 @@ struct AlternatingGain {
 };
 
 const double kMinus6 = std::pow(10.0, -6.0 / 20.0);
-
-// ---- the plain loops -------------------------------------------------------
-
-void PlainGainRamp(const float* const* in, float* const* out, double from, double to) {
-    const double a = float(from), d = float((to - from) / kFrames);
-    for (int32_t c = 0; c < 2; ++c) {
-        const float* x = in[c];
-        float* y = out[c];
-        for (int32_t i = 0; i < kFrames; ++i) y[i] = float(a + i * d) * x[i];
-    }
-}
-
-void PlainBalanceRamp(const float* const* in, float* const* out, double p0, double p1) {
-    const float step = float((p1 - p0) / kFrames);
-    const float* inL = in[0];
-    const float* inR = in[1];
-    float* outL = out[0];
-    float* outR = out[1];
-    // The four weights without a branch, so that the loop vectorises.
-    for (int32_t i = 0; i < kFrames; ++i) {
-        const float p = float(i) * step + float(p0);
-        const float toRight = std::max(p, 0.0f), toLeft = std::max(-p, 0.0f);
-        const float l = inL[i], r = inR[i];
-        outL[i] = (1.0f - toRight) * l + toLeft * r;
-        outR[i] = toRight * l + (1.0f - toLeft) * r;
-    }
-}
-
-void PlainEqualPowerMix(const float* const* dry, float* const* wet, double m) {
-    const float s = float(std::sin(m * kHalfPi)), c = float(std::cos(m * kHalfPi));
-    for (int32_t ch = 0; ch < 2; ++ch) {
-        const float* x = dry[ch];
-        float* y = wet[ch];
-        for (int32_t i = 0; i < kFrames; ++i) y[i] = x[i] * c + y[i] * s;
-    }
-}
-
-void PlainEqualPowerMixRamp(const float* const* dry, float* const* wet, double m0, double m1) {
-    const double step = (m1 - m0) / kFrames;
-    const float* x0 = dry[0];
-    const float* x1 = dry[1];
-    float* y0 = wet[0];
-    float* y1 = wet[1];
-    for (int32_t i = 0; i < kFrames; ++i) {
-        const float angle = float((m0 + i * step) * kHalfPi);
-        const float s = std::sin(angle), c = std::cos(angle);
-        y0[i] = x0[i] * c + y0[i] * s;
-        y1[i] = x1[i] * c + y1[i] * s;
-    }
-}
-
-void PlainWidth(float* const* ch, double w) {
-    const float g = float(0.5 / std::sqrt(0.5 * w * w + 0.5));
-    const float same = float(1 + w) * g, cross = float(1 - w) * g;
-    float* left = ch[0];
-    float* right = ch[1];
-    for (int32_t i = 0; i < kFrames; ++i) {
-        const float l = left[i], r = right[i];
-        left[i] = l * same + r * cross;
-        right[i] = r * same + l * cross;
-    }
-}
-
-void PlainWidthRamp(float* const* ch, double w0, double w1) {
-    const double step = (w1 - w0) / kFrames;
-    float* left = ch[0];
-    float* right = ch[1];
-    for (int32_t i = 0; i < kFrames; ++i) {
-        const double w = w0 + i * step;
-        const float g = float(0.5 / std::sqrt(0.5 * w * w + 0.5));
-        const float same = float((1 + w) * g), cross = float((1 - w) * g);
-        const float l = left[i], r = right[i];
-        left[i] = l * same + r * cross;
-        right[i] = r * same + l * cross;
-    }
-}
 
 // ---- the cases -------------------------------------------------------------
 
@@ -260,7 +189,9 @@ bool SameOutput(Case c) {
     return true;
 }
 
-template <class Side>
+// One case: the plain loop and the helper on their own warm buffers, timed
+// in alternating rounds (x_ours: the helper's cost over the loop's; the
+// speed-up is its inverse).
 void Measure(benchmark::State& state, Case c) {
     if (!SameOutput(c)) {
         state.SkipWithError("outputs differ");
@@ -270,20 +201,24 @@ void Measure(benchmark::State& state, Case c) {
     // after block would run into denormals on one side and not the other.
     lh::platform::ipp::SetFlushToZero(true);
     lh::platform::ipp::SetDenormAreZeros(true);
-    Side side;
-    Buffers b;
-    int64_t blocks = 0;
-    for (auto _ : state) {
+    Ours ours;
+    Plain plain;
+    Buffers oursBuffers, plainBuffers;
+    // In-place cases start again from the input now and then, so that a
+    // widening applied block after block stays finite.
+    const auto block = [c](auto& side, Buffers& b, int64_t& blocks) {
         side.Run(c, b);
         benchmark::DoNotOptimize(b.out[0]);
         benchmark::DoNotOptimize(b.out[1]);
-        benchmark::ClobberMemory();
-        // In-place cases start again from the input now and then, so that
-        // a widening applied block after block stays finite.
         if ((++blocks & 255) == 0) {
             b.Restart();
         }
-    }
+    };
+    int64_t oursBlocks = 0, plainBlocks = 0;
+    TimeCostRatio(
+        state, [&] { block(plain, plainBuffers, plainBlocks); }, [&] { block(ours, oursBuffers, oursBlocks); }, kFrames,
+        41, "ours");
+    state.counters["speedup"] = 1.0 / state.counters["x_ours"];
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
@@ -300,9 +235,7 @@ constexpr Named kCases[] = {{"GainRamp", kGainRamp},
 
 const bool kRegistered = [] {
     for (const Named& n : kCases) {
-        const std::string base = std::string("MixOps/") + n.name;
-        benchmark::RegisterBenchmark((base + "/ours").c_str(), Measure<Ours>, n.c);
-        benchmark::RegisterBenchmark((base + "/plain").c_str(), Measure<Plain>, n.c);
+        benchmark::RegisterBenchmark((std::string("MixOps/") + n.name).c_str(), Measure, n.c);
     }
     return true;
 }();

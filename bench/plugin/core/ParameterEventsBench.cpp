@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr int32_t kChannels = 2;
+// Not "kChannels": inside a plug-in class that name is the MIDI
+// processor's count of MIDI channels.
+constexpr int32_t kAudioChannels = 2;
 constexpr int32_t kEventsPerBlock = 16;
 constexpr int32_t kModulationBlock = 256;
 
@@ -43,7 +45,7 @@ public:
         double start = 0.0;
         double step = 0.0;
         gain.GetBlockRamp(frames, start, step, 1.0);
-        for (int32_t c = 0; c < kChannels; ++c) {
+        for (int32_t c = 0; c < kAudioChannels; ++c) {
             const float* in = inputs[c];
             float* out = outputs[c];
             const auto s = float(start);
@@ -69,8 +71,8 @@ void RunBlock(GainPlugin& plugin, float** in, float** out, int32_t frames, int32
         plugin.InterpolationFinish();
         return;
     }
-    float* inputs[kChannels] = {in[0], in[1]};
-    float* outputs[kChannels] = {out[0], out[1]};
+    float* inputs[kAudioChannels] = {in[0], in[1]};
+    float* outputs[kAudioChannels] = {out[0], out[1]};
     for (int32_t remaining = frames;;) {
         len = std::max(1, std::min(len, remaining));
         const int32_t next = plugin.InterpolationProcess(len, limit);
@@ -79,7 +81,7 @@ void RunBlock(GainPlugin& plugin, float** in, float** out, int32_t frames, int32
         if (remaining == 0) {
             break;
         }
-        for (int32_t c = 0; c < kChannels; ++c) {
+        for (int32_t c = 0; c < kAudioChannels; ++c) {
             inputs[c] += len;
             outputs[c] += len;
         }
@@ -98,23 +100,23 @@ void QueueEvents(GainPlugin& plugin, int32_t index, int32_t frames, int64_t bloc
 }
 
 struct Road {
-    explicit Road(int32_t frames) : buffers(size_t(2 * kChannels * frames)) {
+    explicit Road(int32_t frames) : buffers(size_t(2 * kAudioChannels * frames)) {
         plugin.Initialize();
         plugin.Wake();
         index = plugin.FindParameterOfItem(&plugin.gain);
         for (size_t i = 0; i < buffers.size(); ++i) {
             buffers[i] = float(std::sin(double(i) * 0.01));
         }
-        for (int32_t c = 0; c < kChannels; ++c) {
+        for (int32_t c = 0; c < kAudioChannels; ++c) {
             in[c] = buffers.data() + size_t(c * frames);
-            out[c] = buffers.data() + size_t((kChannels + c) * frames);
+            out[c] = buffers.data() + size_t((kAudioChannels + c) * frames);
         }
     }
     GainPlugin plugin;
     int32_t index = -1;
     std::vector<float> buffers;
-    float* in[kChannels];
-    float* out[kChannels];
+    float* in[kAudioChannels];
+    float* out[kAudioChannels];
 };
 
 void BM_EventFree(benchmark::State& state) {

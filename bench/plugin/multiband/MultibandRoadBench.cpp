@@ -5,6 +5,12 @@
 // per channel and the worst single block in microseconds, each the median
 // of the rounds with its range. One round is one second of noise; the
 // Level type's level value moves every block, so its gates run per sample.
+// BM_MultibandMovingPoint moves a crossover point every fourth block (the
+// redesign is made between blocks, untimed, by a shared worker as for host
+// automation; pin the run to two cores so that it has one of its own) and
+// reports the blocks that swap the new crossover in against the others
+// (median block time in microseconds): the swap and the carried-over
+// filter state must cost the audio thread no more than a steady block.
 // There is no reference: these are the figures of the road itself, whose
 // crossover kernels are compared with references in bench/dsp. Times are
 // the thread's CPU time, so that a machine shared with other work does not
@@ -64,21 +70,33 @@ void Report(benchmark::State& st, const std::string& key, const std::vector<doub
     st.counters[key + "_hi"] = *std::max_element(v.begin(), v.end());
 }
 
+// Six identity bands split by one road, and a block of noise for them.
+struct RoadFixture {
+    RoadFixture(const Road& road, int32_t block, uint32_t seed)
+        : mb({.gains = std::vector<float>(kBands, 1.0f), .maxBlock = block}), in(1, 2, block), out(1, 2, block) {
+        mb.SetCrossoverType(road.type);
+        mb.SetCrossoverSlope(road.slope);
+        mb.SetBandCount(kBands);
+        for (int32_t j = 0; j < kBands - 1; ++j) mb.SetCrossoverPoint(j, kPoints[j]);
+        const std::vector<float> noise = lh::test::Noise(seed);
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < block; ++i) {
+                in.Channel(0, c)[size_t(i)] = 0.5f * noise[size_t((i + 97 * c) % 256)];
+            }
+        }
+    }
+    lh::test::TestMB mb;
+    lh::test::HostBuffers in, out;
+};
+
 void BM_MultibandBlock(benchmark::State& st) {
     const Road& road = kRoads[st.range(0)];
     const int32_t block = int32_t(st.range(1));
-    using lh::test::TestMB;
-    TestMB mb({.gains = std::vector<float>(kBands, 1.0f), .maxBlock = block});
-    mb.SetCrossoverType(road.type);
-    mb.SetCrossoverSlope(road.slope);
-    mb.SetBandCount(kBands);
-    for (int32_t j = 0; j < kBands - 1; ++j) mb.SetCrossoverPoint(j, kPoints[j]);
+    RoadFixture f(road, block, 7);
+    auto& mb = f.mb;
+    auto& in = f.in;
+    auto& out = f.out;
     mb.SetDryWet(0.8);
-    lh::test::HostBuffers in(1, 2, block), out(1, 2, block);
-    const std::vector<float> noise = lh::test::Noise(7);
-    for (int32_t c = 0; c < 2; ++c) {
-        for (int32_t i = 0; i < block; ++i) in.Channel(0, c)[size_t(i)] = 0.5f * noise[size_t((i + 97 * c) % 256)];
-    }
     const int32_t blocks = kSecond / block;
     auto round = [&](double& worst) {
         worst = 0;
@@ -116,5 +134,49 @@ void Roads(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_MultibandBlock)->Apply(Roads)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MultibandMovingPoint(benchmark::State& st) {
+    const Road& road = kRoads[st.range(0)];
+    constexpr int32_t block = 128;
+    constexpr int32_t kMoveEvery = 4;
+    RoadFixture f(road, block, 9);
+    auto& mb = f.mb;
+    const int32_t blocks = kSecond / block;
+    std::vector<double> swapped, steady;
+    auto round = [&] {
+        std::vector<double> swaps, others;
+        for (int32_t k = 0; k < blocks; ++k) {
+            const bool move = k % kMoveEvery == 0;
+            if (move) {
+                // As host automation does: a worker designs, the block swaps.
+                mb.PostCrossoverPoint(2, k % (2 * kMoveEvery) == 0 ? 900.0 : 1100.0);
+                mb.WaitForCrossover();
+            }
+            const double t0 = ThreadNanoseconds();
+            mb.Run(f.in, f.out, block);
+            (move ? swaps : others).push_back((ThreadNanoseconds() - t0) * 1e-3);
+        }
+        swapped.push_back(Median(swaps));
+        steady.push_back(Median(others));
+    };
+    round();  // warms both kinds of block
+    swapped.clear();
+    steady.clear();
+    for (auto _ : st) {
+        for (int32_t r = 0; r < kRounds; ++r) round();
+        benchmark::DoNotOptimize(f.out.Channel(0, 0).data());
+    }
+    Report(st, "swap_block_us", swapped);
+    Report(st, "steady_block_us", steady);
+    st.SetLabel(road.name);
+}
+
+BENCHMARK(BM_MultibandMovingPoint)
+    ->Arg(0)  // Analog 24 dB/oct
+    ->Arg(1)  // Analog 120 dB/oct
+    ->Arg(3)  // Linear-phase
+    ->Arg(6)  // Panorama
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

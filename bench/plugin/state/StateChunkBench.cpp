@@ -5,7 +5,8 @@
 // the whole of what a chunk costs below the plug-in, on the same tree and
 // the same bytes: the reference writes the tree the plug-in's walk builds,
 // checked before timing to give the plug-in's chunk byte for byte, and
-// reads it back, checked equal to the tree written. Both run warm (one round before timing).
+// reads it back, checked equal to the tree written. Both run warm (one round before timing);
+// the pair is also timed in alternating rounds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/AlternatingRounds.h"
 #include "io/streams/YMemoryStream.h"
 #include "io/xml/YXmlNode.h"
 #include "plugin/core/YAudioPlugin.h"
@@ -83,28 +85,25 @@ Fixture& Shared() {
     return fixture;
 }
 
-void BM_PluginSaveAndLoad(benchmark::State& state) {
-    Fixture& f = Shared();
-    for (auto _ : state) {
-        YMemoryStream stream;
-        if (!f.plugin.SaveChunk(stream) || !f.plugin.LoadChunk(stream.GetData(), stream.GetSize())) {
-            Fail("a round failed");
-        }
-        benchmark::DoNotOptimize(stream.GetData());
+// One save and load of the plug-in's state.
+void PluginRound(Fixture& f) {
+    YMemoryStream stream;
+    if (!f.plugin.SaveChunk(stream) || !f.plugin.LoadChunk(stream.GetData(), stream.GetSize())) {
+        Fail("a round failed");
     }
-    state.SetItemsProcessed(state.iterations() * kParameters);
+    benchmark::DoNotOptimize(stream.GetData());
 }
 
-void BM_XmlLayerWriteAndRead(benchmark::State& state) {
-    Fixture& f = Shared();
-    // The tree the plug-in writes: built by its walk, as SaveChunk builds it.
-    YXmlNode tree(f.plugin.GetStateRootName());
-    YStoreContext context{YStoreContext::kStoring, &tree};
+// The tree the plug-in writes, built by its walk as SaveChunk builds it,
+// checked to give the plug-in's chunk byte for byte and to read back equal.
+std::unique_ptr<YXmlNode> CheckedTree(Fixture& f) {
+    auto tree = std::make_unique<YXmlNode>(f.plugin.GetStateRootName());
+    YStoreContext context{YStoreContext::kStoring, tree.get()};
     if (!f.plugin.StoreLock(context)) {
         Fail("the walk failed");
     }
     YMemoryStream check;
-    WriteStateChunk(tree, check);
+    WriteStateChunk(*tree, check);
     if (Bytes(check) != f.chunk) {
         Fail("the XML layer writes other bytes than the plug-in");
     }
@@ -112,22 +111,51 @@ void BM_XmlLayerWriteAndRead(benchmark::State& state) {
     ReadStateChunk(check.GetData(), check.GetSize(), back);
     YMemoryStream written;
     YMemoryStream read;
-    tree.WriteYBX(written, false);
+    tree->WriteYBX(written, false);
     back.WriteYBX(read, false);
     if (Bytes(written) != Bytes(read)) {
         Fail("the tree read back differs");
     }
+    return tree;
+}
+
+// The XML layer alone writing the tree as a chunk and reading it back.
+void XmlRound(const YXmlNode& tree) {
+    YMemoryStream stream;
+    WriteStateChunk(tree, stream);
+    YXmlNode read;
+    ReadStateChunk(stream.GetData(), stream.GetSize(), read);
+    benchmark::DoNotOptimize(read.GetAttributeCount());
+}
+
+void BM_PluginSaveAndLoad(benchmark::State& state) {
+    Fixture& f = Shared();
     for (auto _ : state) {
-        YMemoryStream stream;
-        WriteStateChunk(tree, stream);
-        YXmlNode read;
-        ReadStateChunk(stream.GetData(), stream.GetSize(), read);
-        benchmark::DoNotOptimize(read.GetAttributeCount());
+        PluginRound(f);
     }
     state.SetItemsProcessed(state.iterations() * kParameters);
+}
+
+void BM_XmlLayerWriteAndRead(benchmark::State& state) {
+    Fixture& f = Shared();
+    const std::unique_ptr<YXmlNode> tree = CheckedTree(f);
+    for (auto _ : state) {
+        XmlRound(*tree);
+    }
+    state.SetItemsProcessed(state.iterations() * kParameters);
+}
+
+// The pair in alternating rounds (x_plugin: the plug-in's cost over the
+// XML layer's, per parameter).
+void BM_SaveAndLoadAgainstXmlLayer(benchmark::State& state) {
+    Fixture& f = Shared();
+    const std::unique_ptr<YXmlNode> tree = CheckedTree(f);
+    TimeCostRatio(
+        state, [&] { XmlRound(*tree); }, [&] { PluginRound(f); }, kParameters, 41, "plugin");
 }
 
 }  // namespace
 
 BENCHMARK(BM_PluginSaveAndLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_XmlLayerWriteAndRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveAndLoadAgainstXmlLayer)->Unit(benchmark::kMicrosecond);

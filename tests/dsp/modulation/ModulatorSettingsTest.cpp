@@ -150,3 +150,50 @@ TEST_F(ModulatorSettingsTest, TheResetFilterIsStoredOnlyWhenItHoldsSomething) {
     ASSERT_TRUE(again.HasSubItem(Text("MIDIReset")));
     EXPECT_FALSE(again.GetSubItem()->HasAttribute(Key("ArpReset")));
 }
+
+TEST_F(ModulatorSettingsTest, PitchAndFollowerSettingsRoundTripAndComeBackIntoRange) {
+    lfo.SetMode(kLFOPitch);
+    lfo.Pitch().shiftSemitones = -7;
+    lfo.Pitch().fftSize = 10;
+    lfo.Pitch().detectionMode = 2;
+    lfo.Pitch().autoTune = true;
+    YXmlNode node(Text("LFO0"));
+    Save(lfo, node);
+    ASSERT_TRUE(node.HasSubItem(Text("Pitch")));
+    YLFO copy(&rig);
+    Load(copy, node);
+    EXPECT_EQ(copy.Pitch().shiftSemitones, -7);
+    EXPECT_EQ(copy.Pitch().fftSize, 10);
+    EXPECT_EQ(copy.Pitch().detectionMode, 2);
+    EXPECT_TRUE(copy.Pitch().autoTune);
+    // Outside values: an FFT size of 40 would ask for a 2^40 frame.
+    YXmlNode* pitch = node.FindSubItem(Text("Pitch"));
+    pitch->SetAttribute(Key("FFTSize"), YVariant::FromInt(40));
+    pitch->SetAttribute(Key("ShiftOctaves"), YVariant::FromInt(-99));
+    pitch->SetAttribute(Key("MinFrequency"), YVariant::FromDouble(std::nan("")));
+    Load(copy, node);
+    EXPECT_EQ(copy.Pitch().fftSize, kLFOMaxFFTSize);
+    EXPECT_EQ(copy.Pitch().shiftOctaves, -10);
+    EXPECT_TRUE(std::isfinite(copy.Pitch().minFrequency));
+    // Another mode resets the pitch settings but keeps the FFT size.
+    node.SetAttribute(Key("Mode"), YVariant::FromString(Text("Normal")));
+    Load(copy, node);
+    EXPECT_EQ(copy.Pitch().shiftOctaves, 0);
+    EXPECT_FALSE(copy.Pitch().autoTune);
+    EXPECT_EQ(copy.Pitch().fftSize, kLFOMaxFFTSize);
+
+    YLFO follower(&rig);
+    follower.SetMode(kLFOEnvelope);
+    follower.Follower().detector.release = 2.5;
+    follower.Follower().bandpassMin = 300.0;
+    YXmlNode followed(Text("LFO1"));
+    Save(follower, followed);
+    YXmlNode* envelope = followed.FindSubItem(Text("Envelope"));
+    ASSERT_NE(envelope, nullptr);
+    envelope->SetAttribute(Key("BandPassQ"), YVariant::FromDouble(1e6));
+    Load(copy, followed);
+    EXPECT_DOUBLE_EQ(copy.Follower().detector.release, 2.5);
+    EXPECT_DOUBLE_EQ(copy.Follower().bandpassMin, 300.0);
+    EXPECT_DOUBLE_EQ(copy.Follower().bandpassQ, 10.0);
+    EXPECT_NE(copy.GetAnalysisStage(), nullptr);  // made by the load, not a block
+}

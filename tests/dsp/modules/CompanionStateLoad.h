@@ -17,6 +17,7 @@
 #include "io/streams/YMemoryStream.h"
 #include "io/xml/YXmlNode.h"
 #include "tests/dsp/modules/ModuleHarness.h"
+#include "tests/dsp/modules/StateElementLoad.h"
 
 namespace lh::test {
 
@@ -34,23 +35,8 @@ public:
         const int32_t kind = (data[0] & 0x7F) % kKindCount;
         const bool ybx = (data[0] & 0x80) != 0;
         ModuleHarness<YAudioPlugin>& h = Harness(kind);
-        YMemoryStream input;
-        input.Attach(data + 1, int64_t(size - 1));
-        YXmlNode element;
-        try {
-            if (ybx) {
-                element.ReadYBX(input);
-            } else {
-                element.ParseText(input);
-            }
-        } catch (const YException&) {
+        if (!LoadStateElement(*h.module, data + 1, size - 1, ybx)) {
             return true;
-        }
-        try {
-            YStoreContext load{0, &element};
-            h.module->Store(load);
-        } catch (const YException&) {
-            // Refused; the module goes on with what it has.
         }
         h.module->MarkParametersChanged();
         h.Process(kFrames);

@@ -109,12 +109,16 @@ TEST_P(Modules, BlocksAtTheEndsRunFiniteWithoutAllocating) {
     }
 }
 
-// Every tail is 0 but the stereo spread's.
+// Every tail is 0 but the stereo spread's and the multiband modules',
+// whose default three-band Analog split rings on for 4096 samples.
 TEST_P(Modules, TailsAreZeroButTheSpreads) {
     const Kind& kind = GetParam();
     ModuleHarness<YAudioPlugin> h(kind.make(), 64);
-    if (std::string(kind.label) == "StereoSpread") {
+    const std::string label = kind.label;
+    if (label == "StereoSpread") {
         EXPECT_GE(h.module->GetTailLength(), YWidener::kMinimumTail);
+    } else if (label.size() > 2 && label.substr(label.size() - 2) == "MB") {
+        EXPECT_EQ(h.module->GetTailLength(), 4096);
     } else {
         EXPECT_EQ(h.module->GetTailLength(), 0);
     }
@@ -124,6 +128,9 @@ TEST_P(Modules, TailsAreZeroButTheSpreads) {
 // passes the failure on and leaves nothing behind (ASan reports leaks).
 TEST_P(Modules, ConstructionFailuresLeaveNothingBehind) {
     const Kind& kind = GetParam();
+    // The process-wide worker pool starts with the first module that needs
+    // it and stays; only the module's own allocations are under test.
+    { std::unique_ptr<YAudioPlugin> warmUp(kind.make()); }
     const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
         try {
             std::unique_ptr<YAudioPlugin> module(kind.make());

@@ -28,12 +28,21 @@ const std::unordered_map<std::type_index, const char*>& Labels() {
     return labels;
 }
 
+// A family without a short label: its class name without the family
+// prefix ("Crossover").
+std::string ClassName(const YReverbProcessor& node) {
+    std::string name = typeid(node).name();
+    name.erase(0, name.find_first_not_of("0123456789"));
+    if (name.rfind("YReverb", 0) == 0) name.erase(0, 7);
+    return name;
+}
+
 }  // namespace
 
 std::string ReverbTreeShape(const YReverbProcessor* node) {
     if (node == nullptr) return "";
     const auto found = Labels().find(typeid(*node));
-    std::string text = found == Labels().end() ? "?" : found->second;
+    std::string text = found == Labels().end() ? ClassName(*node) : found->second;
     if (const auto* container = dynamic_cast<const YReverbSerial*>(node); container && container->GetChildCount() > 0) {
         text += "(";
         for (int32_t i = 0; i < container->GetChildCount(); ++i) {

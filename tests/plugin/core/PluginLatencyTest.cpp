@@ -405,15 +405,21 @@ TEST(PluginParameterList, ACollectingParentListsItsChildsParameters) {
         child.Options().Set(8, 5, c.onlyMultiParameters);
         child.Initialize();
         parent.AddModulationParameters(&child, YString::Literal("Echo"), c.clearHostFlag);
-        ASSERT_EQ(parent.GetParameterCount(), c.added);
+        // A collecting parent also lists the child's MultiParameters.
+        const int32_t multis = c.collects ? child.GetMultiParameterCount() : 0;
+        ASSERT_EQ(parent.GetParameterCount(), c.added + multis);
         if (c.added == 0) {
             continue;
         }
         const YParameterRegistry::Parameter& first = parent.GetParameter(0);
         EXPECT_EQ(first.childRecord, 1);
+        if (multis > 0) {
+            EXPECT_EQ(parent.FindParameter(YString::Literal("Echo - Param 1")), c.onlyMultiParameters ? 0 : c.added);
+        }
         if (c.onlyMultiParameters) {
-            EXPECT_EQ(first.item, &child.BypassItem());
-            EXPECT_EQ(parent.GetParameterID(0), YString::Literal("Echo - Bypass"));
+            const int32_t last = parent.GetParameterCount() - 1;
+            EXPECT_EQ(parent.GetParameter(last).item, &child.BypassItem());
+            EXPECT_EQ(parent.GetParameterID(last), YString::Literal("Echo - Bypass"));
         } else {
             EXPECT_EQ(parent.GetParameterID(0), YString::Literal("Echo - Size"));
             EXPECT_EQ((first.item->GetFlags(0) & YParameterItem::kHostAutomation) != 0, !c.clearHostFlag);

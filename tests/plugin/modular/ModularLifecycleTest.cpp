@@ -64,17 +64,27 @@ TEST(ModularLifecycle, SlotsGetUniqueNamesAndAreFoundByThem) {
     host.Shutdown();
 }
 
-// Each slot lists its six meters, Enabled and Bank with the host; replacing
-// or deleting slots takes their items out of the list before they go.
+// Each slot lists its six meters, Enabled and Bank with the host, then its
+// module's parameters and MultiParameters under its name; replacing or
+// deleting slots takes their items out of the list before they go.
 TEST(ModularLifecycle, TheParameterListFollowsTheSlots) {
     TestModularHost host;
     host.Initialize();
     const int32_t base = host.GetParameterCount();
+    const auto listed = [&host] {
+        int32_t count = 0;
+        for (int32_t i = 0; i < host.GetSlotCount(); ++i) {
+            const YAudioPlugin& module = *host.GetSlot(i)->module;
+            count += 8 + module.GetParameterCount() + module.GetMultiParameterCount();
+        }
+        return count;
+    };
     host.Add("Pass", 0, 0);
     host.Add("Late", 1, 0);
-    EXPECT_EQ(host.GetParameterCount(), base + 16);
+    EXPECT_EQ(host.GetParameterCount(), base + listed());
+    EXPECT_GE(listed(), 16);
     host.Add("Pass", 1, 0);
-    EXPECT_EQ(host.GetParameterCount(), base + 16);
+    EXPECT_EQ(host.GetParameterCount(), base + listed());
     host.Configure(48000.0, 2, 256);  // the set-up walks every listed item
     host.DestroyGraph();
     host.Configure(48000.0, 2, 256);

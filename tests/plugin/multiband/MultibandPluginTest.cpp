@@ -4,8 +4,10 @@
 // band masks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/plugin/multiband/MultibandTestSupport.h"
@@ -450,6 +452,257 @@ TEST(MultibandPlugin, EachInstanceKeepsItsOwnBandMasks) {
     for (int32_t b = 0; b < 3; ++b) {
         EXPECT_EQ(one.GetBandMask(b), -1);
         EXPECT_EQ(three.GetBandMask(b), int32_t(1u << b) | high);
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, APostedPointIsDesignedOffTheAudioThreadAndSwappedInAtABlockBoundary) {
+    // Host automation inside a block only posts the point; a worker designs
+    // it and a later block swaps it in, continuing the running filters. It
+    // then sounds as a point set from the GUI thread at that boundary.
+    for (int32_t type : {kCrossoverAnalog, kCrossoverLinearPhase, kCrossoverPanorama}) {
+        TestMB posted({.gains = {1, 1, 1}}), direct({.gains = {1, 1, 1}});
+        for (TestMB* mb : {&posted, &direct}) {
+            mb->SetCrossoverType(type);
+            mb->SetBandCount(3);
+        }
+        // Past the FIR's hop (2048 samples at 48 kHz), so that the swapped-in
+        // filters run their transforms within the counted blocks.
+        for (int32_t k = 0; k < 14; ++k) {
+            if (k == 2) {
+                posted.PostCrossoverPoint(0, 1000.0);
+                posted.WaitForCrossover();
+                direct.SetCrossoverPoint(0, 1000.0);
+            }
+            HostBuffers in(1, 2, kBlock), a(1, 2, kBlock), b(1, 2, kBlock);
+            in.Channel(0, 0) = Noise(60 + k);
+            in.Channel(0, 1) = Noise(80 + k);
+            {
+                AllocationCounter counter;
+                posted.Run(in, a);
+                EXPECT_EQ(counter.Count(), 0) << "type " << type << ", block " << k;
+            }
+            direct.Run(in, b);
+            for (int32_t c = 0; c < 2; ++c) {
+                ASSERT_EQ(a.Channel(0, c), b.Channel(0, c)) << "type " << type << ", block " << k;
+            }
+        }
+        EXPECT_EQ(posted.GetCrossoverPoint(0), 1000.0);
+    }
+}
+
+TEST(MultibandPlugin, PointsMovedFromAnotherThreadWhileBlocksRunKeepTheOutputFinite) {
+    // The audio thread runs blocks while the GUI thread moves points and
+    // host automation posts them; nothing waits and nothing is freed under
+    // a running block. Meant for the tsan build as much as for the result.
+    for (int32_t type : {kCrossoverAnalog, kCrossoverAnalogLP, kCrossoverSpectrum}) {
+        TestMB mb({.gains = {1, 1, 1, 1}});
+        mb.SetCrossoverType(type);
+        mb.SetBandCount(4);
+        std::atomic<bool> running{true};
+        std::thread gui([&] {
+            for (int32_t k = 0; k < 40 && running.load(); ++k) {
+                mb.SetCrossoverPoint(k % 3, 150.0 + 37.0 * k);
+                mb.PostCrossoverPoint((k + 1) % 3, 900.0 + 53.0 * k);
+            }
+        });
+        HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
+        in.Channel(0, 0) = Noise(91);
+        in.Channel(0, 1) = Noise(92);
+        bool finite = true;
+        for (int32_t k = 0; k < 300; ++k) {
+            mb.Run(in, out);
+            for (int32_t c = 0; c < 2; ++c) {
+                for (float v : out.Channel(0, c)) {
+                    finite = finite && std::isfinite(v);
+                }
+            }
+        }
+        running.store(false);
+        gui.join();
+        mb.WaitForCrossover();
+        EXPECT_TRUE(finite) << "type " << type;
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, ThePluginKeepsItsStateOnlyWhenEveryActiveModuleKeepsItsOwn) {
+    struct Case {
+        const char* what;
+        int32_t refusingBand;  // -1 none, 3 the master
+        bool kept;
+    } cases[] = {
+        {"all keep theirs", -1, true},
+        {"an active band does not", 1, false},
+        {"a band beyond the active ones does not", 2, true},
+        {"the master does not", 3, false},
+    };
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1}, .masterGain = 1});
+        mb.SetBandCount(2);
+        std::vector<YAudioPlugin*> modules(mb.bands.begin(), mb.bands.end());
+        modules.push_back(mb.masterModule);
+        modules.push_back(&mb);
+        for (size_t i = 0; i < modules.size(); ++i) {
+            modules[i]->Options().Set(14, 2, int32_t(i) != c.refusingBand);
+        }
+        mb.ResetBlockState();
+        EXPECT_EQ(mb.Options().Has(14, 3), c.kept) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, GainCurvesHoldTheDeepestReductionOfTheBands) {
+    constexpr int32_t n = 4;
+    const float half[n] = {0.5f, 0.5f, 0.5f, 0.5f}, quarter[n] = {1.0f, 0.25f, 1.0f, 0.25f};
+    const float* halves[2] = {half, half};
+    const float* quarters[2] = {quarter, quarter};
+    struct Case {
+        const char* what;
+        bool muteFirst, muteSecond, bypassSecond;
+        float expected[n];
+    } cases[] = {
+        {"both bands", false, false, false, {0.5f, 0.25f, 0.5f, 0.25f}},
+        {"second muted", false, true, false, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"second bypassed", false, false, true, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"first muted", true, false, false, {1.0f, 0.25f, 1.0f, 0.25f}},
+    };
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1}});
+        mb.SetGainCurveMetering(true);
+        mb.SetBandCount(2);
+        mb.SetBandMute(0, c.muteFirst);
+        mb.SetBandMute(1, c.muteSecond);
+        mb.SetBandBypass(1, c.bypassSecond);
+        mb.MeasureInput(mb.bands[0], halves, n, 2);
+        mb.MeasureInput(mb.bands[1], quarters, n, 2);
+        mb.MeasureInput(mb.bands[2], halves, n, 2);  // an inactive band: ignored
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_FLOAT_EQ(mb.GetGainCurve(1)[i], c.expected[i]) << c.what << " at " << i;
+        }
+        // Half wet: half of the reduction shows.
+        mb.SetDryWet(0.5);
+        mb.ForwardMeterCurves(2, n);
+        EXPECT_FLOAT_EQ(mb.GetGainCurve(0)[1], 0.5f * c.expected[1] + 0.5f) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, ADryGainOfItsOwnAddsTheBandInputToTheWetOutput) {
+    // A band module of gain 2: out = wet x 2 x in + dry x in, each gliding
+    // over the block after a change, then steady.
+    struct Case {
+        double wet, dry;
+        bool pinNoDry, pinFullDry;
+        float factor;
+    } cases[] = {
+        {1.0, 1.0, false, false, 3.0f}, {0.5, 0.25, false, false, 1.25f}, {0.5, 0.0, false, false, 1.0f},
+        {0.5, 0.25, true, false, 1.0f}, {0.5, 0.25, false, true, 2.0f},
+    };
+    const auto left = Noise(5), right = Noise(6);
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {2}, .features = TestMB::kHasDryWet | TestMB::kHasDryWet2});
+        EXPECT_EQ(Narrow(mb.DryWet.GetName(false)), "Wet");
+        EXPECT_EQ(Narrow(mb.DryWet2.GetName(false)), "Dry");
+        mb.SetDryWet(c.wet);
+        mb.SetDry(c.dry);
+        mb.SetDryPins(c.pinNoDry, c.pinFullDry);
+        mb.Run(left, right);  // the glide to the new mix
+        ExpectScaled(mb.Run(left, right), left, right, c.factor, 0, "steady");
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, ExtremeRatesAndBlocksAllocateNothingAndStayNormal) {
+    // Six bands at the lowest and highest rates, one-sample and 8192-sample
+    // blocks: after a warming block nothing allocates, and every output is
+    // finite and either zero or a normal number.
+    constexpr int32_t kLongest = 8192;
+    const int32_t types[] = {kCrossoverAnalog, kCrossoverAnalogLP, kCrossoverLinearPhase, kCrossoverLevel,
+                             kCrossoverSpectrum};
+    for (double rate : {22050.0, 384000.0}) {
+        for (int32_t type : types) {
+            TestMB mb({.gains = {1, 1, 1, 1, 1, 1}, .maxBlock = kLongest});
+            mb.SetSampleRate(rate);
+            mb.SetCrossoverType(type);
+            mb.SetCrossoverSlope(kSlope120);
+            mb.SetBandCount(6);
+            HostBuffers in(1, 2, kLongest), out(1, 2, kLongest);
+            for (int32_t c = 0; c < 2; ++c) {
+                const auto noise = Noise(uint32_t(30 + c));
+                for (int32_t i = 0; i < kLongest; ++i) {
+                    in.Channel(0, c)[size_t(i)] = noise[size_t(i % kBlock)];
+                }
+            }
+            for (int32_t frames : {kLongest, 1}) {
+                mb.Run(in, out, frames);  // warms what the first block touches
+                AllocationCounter counter;
+                for (int32_t k = 0; k < 3; ++k) {
+                    mb.Run(in, out, frames);
+                }
+                EXPECT_EQ(counter.Count(), 0) << "rate " << rate << ", type " << type << ", block " << frames;
+                for (int32_t c = 0; c < 2; ++c) {
+                    for (int32_t i = 0; i < frames; ++i) {
+                        const float v = out.Channel(0, c)[size_t(i)];
+                        ASSERT_TRUE(std::isfinite(v) && (v == 0.0f || std::fabs(v) >= 1.17549435e-38f))
+                            << "rate " << rate << ", type " << type << ", block " << frames << " at " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lh::test
+
+namespace lh::test {
+namespace {
+
+TEST(MultibandPlugin, AFailedRedesignKeepsTheRequestAndTheRunningCrossover) {
+    // The design runs out of memory: the blocks go on with the crossover
+    // they have, the request stays, and the next design takes every point
+    // asked for so far.
+    TestMB failed({.gains = {1, 1, 1}}), direct({.gains = {1, 1, 1}});
+    {
+        AllocationFailure failure(1);
+        failed.SetCrossoverPoint(0, 500.0);
+        EXPECT_TRUE(failure.Triggered());
+    }
+    EXPECT_TRUE(failed.IsCrossoverRedesignPending());
+    const auto left = Noise(41), right = Noise(42);
+    EXPECT_EQ(failed.Run(left, right), direct.Run(left, right)) << "the running crossover goes on";
+    failed.SetCrossoverPoint(1, 3000.0);
+    EXPECT_FALSE(failed.IsCrossoverRedesignPending());
+    direct.SetCrossoverPoint(0, 500.0);
+    direct.SetCrossoverPoint(1, 3000.0);
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(failed.Run(left, right), direct.Run(left, right)) << "block " << k;
     }
 }
 

@@ -96,18 +96,22 @@ TEST(MultibandStore, GainStagesTravelWhereTheModuleHasThem) {
 }
 
 TEST(MultibandStore, AFreshPluginWritesOnlyWhatDiffersFromTheDefaults) {
-    TestMB mb({.gains = {1, 1, 1}});
+    // A fresh module has the default layout: three bands split at 200 and
+    // 2000 Hz, which differ from a limit's own default of 440 Hz.
+    TestMB mb({.gains = {1, 1, 1, 1}});
     YXmlNode element("Plugin"_ys);
     StoreInto(mb, element);
-    for (const char* key : {"CrossoverMode", "CrossoverType", "Link", "DryWetAffectsInputGain"}) {
+    for (const char* key :
+         {"CrossoverMode", "CrossoverType", "Link", "DryWetAffectsInputGain", "BandCount", "Limit0", "Limit1"}) {
         EXPECT_TRUE(Has(element, key)) << key;
     }
-    for (const char* key : {"BandCount", "Limit0", "Gain0", "Pan0", "Mute0", "Bypass0", "DryWetAffectsInputPan",
-                            "FilterSideChain", "CollapsedMultiBandMeters", "MasterEnabled", "DryWet", "DryWet0"}) {
+    for (const char* key : {"Limit2", "Gain0", "Pan0", "Mute0", "Bypass0", "DryWetAffectsInputPan", "FilterSideChain",
+                            "CollapsedMultiBandMeters", "MasterEnabled", "DryWet", "DryWet0"}) {
         EXPECT_FALSE(Has(element, key)) << key;
     }
-    EXPECT_TRUE(element.HasSubItem("band0"_ys));
-    EXPECT_FALSE(element.HasSubItem("band1"_ys));
+    EXPECT_EQ(element.GetAttributeText("BandCount"_yh, ""_ys).ToDouble(), 3.0);
+    EXPECT_TRUE(element.HasSubItem("band2"_ys));
+    EXPECT_FALSE(element.HasSubItem("band3"_ys));
 }
 
 TEST(MultibandStore, CrossoverNamesAndOlderKeysLoadAsTheirTypes) {

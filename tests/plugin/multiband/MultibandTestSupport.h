@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "plugin/core/YAudioPluginInterface.h"
@@ -94,6 +95,13 @@ public:
     std::vector<RoadPlugin*> bands;  // owned by the base
     RoadPlugin* masterModule = nullptr;
 };
+
+// A text of plain ASCII as a standard string, for comparisons.
+inline std::string Narrow(const YString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.Length(); ++i) out += static_cast<char>(s.CharAt(i));
+    return out;
+}
 
 inline std::vector<float> Noise(uint32_t seed) {
     std::vector<float> x(kBlock);

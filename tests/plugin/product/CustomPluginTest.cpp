@@ -53,7 +53,7 @@ TEST(CustomPlugin, ConstructionNamesTheProductAndReadsTheDefinition) {
 }
 
 // Binding to an adapter initialises: the definition's options and counts,
-// and the built-in chain (empty for now) without a load report.
+// and the built-in chain (the nested host "Reverb") without a load report.
 TEST(CustomPlugin, InitialisesFromTheDefinitionAndTheDefaultConfiguration) {
     Product p;
     CustomPlugin& plugin = *p.plugin;
@@ -65,7 +65,7 @@ TEST(CustomPlugin, InitialisesFromTheDefinitionAndTheDefaultConfiguration) {
     EXPECT_EQ(plugin.SharedState().offlineModulationBlockSize, 256);
     EXPECT_EQ(plugin.Definition().snapshots[0].GetCount(), 16);
     EXPECT_EQ(plugin.Definition().maxOversamplingIndex, 0);
-    EXPECT_EQ(plugin.GetSlotCount(), 0);
+    EXPECT_EQ(plugin.GetSlotCount(), 1);
     EXPECT_TRUE(plugin.GetLoadReport().IsEmpty());
     EXPECT_FALSE(plugin.IsBypassed());
     EXPECT_EQ(plugin.GetOutputCeiling(), -1.0);

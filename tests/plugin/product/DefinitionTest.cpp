@@ -41,7 +41,9 @@ TEST(BuiltinResources, BlocksAreOurCompressedYbxAndLoad) {
     }
 }
 
-TEST(BuiltinResources, DefaultConfigurationHoldsAnEmptyChain) {
+// The chain: one nested 16-lane host named "Reverb" holding the fifteen
+// modules, and the sixteen controls beside it.
+TEST(BuiltinResources, DefaultConfigurationHoldsTheReverbChain) {
     YMemoryStream in;
     in.Attach(kBuiltinDefaultConfiguration.data, kBuiltinDefaultConfiguration.size);
     YXmlNode tree;
@@ -49,7 +51,18 @@ TEST(BuiltinResources, DefaultConfigurationHoldsAnEmptyChain) {
     EXPECT_EQ(tree.GetName(), S("Quorrasettings"));
     const YXmlNode* plugins = tree.FindSubItem(S("Plugins"));
     ASSERT_NE(plugins, nullptr);
-    EXPECT_EQ(plugins->GetChildCount(), 0);
+    ASSERT_EQ(plugins->GetChildCount(), 1);
+    const YXmlNode* reverb = plugins->GetFirstChild();
+    EXPECT_EQ(reverb->GetAttributeText(YHashedString(S("Name")), YString()), S("Modular16"));
+    EXPECT_EQ(reverb->GetAttributeText(YHashedString(S("FullName")), YString()), S("Reverb"));
+    const YXmlNode* settings = reverb->FindSubItem(S("PluginSettings"));
+    ASSERT_NE(settings, nullptr);
+    const YXmlNode* modules = settings->FindSubItem(S("Plugins"));
+    ASSERT_NE(modules, nullptr);
+    EXPECT_EQ(modules->GetChildCount(), 15);
+    const YXmlNode* controls = tree.FindSubItem(S("MultiParameters"));
+    ASSERT_NE(controls, nullptr);
+    EXPECT_EQ(controls->GetChildCount(), 16);
 }
 
 TEST(PluginDefinition, BuiltinDefinitionNamesTheProductAndItsCounts) {

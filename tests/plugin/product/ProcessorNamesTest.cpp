@@ -69,7 +69,7 @@ TEST(ProcessorNames, InitialisationRejectsUnknownDefinitionReferences) {
     };
     const Case cases[] = {
         {"CeilingParam", nullptr, "Ceiling parameter has not been found."},
-        {nullptr, "Reverb", "Module with id Reverb has not been found."},
+        {nullptr, "Nowhere", "Module with id Nowhere has not been found."},
     };
     for (const Case& c : cases) {
         std::unique_ptr<CustomPlugin> plugin(CreateCustomPlugin(YPluginCreateInfo{}));

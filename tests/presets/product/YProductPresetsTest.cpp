@@ -185,17 +185,18 @@ TEST_F(ProductPresets, DeclaredIdsGetTheirMultiParametersAndSubBanksStayInside) 
     EXPECT_THROW(presets.LoadPresetIds(), YException);
 }
 
+// A continuous control ("Length"): the Mode snaps to its banks.
 TEST_F(ProductPresets, NewPresetReplacesOnlyWhenAsked) {
-    SetMulti(0, 0.1);
+    SetMulti(2, 0.1);
     EXPECT_TRUE(presets.NewPreset(YString(), "Keep"_ys, YString(), false));
-    SetMulti(0, 0.6);
+    SetMulti(2, 0.6);
     EXPECT_FALSE(presets.NewPreset(YString(), "Keep"_ys, YString(), false));
     presets.LoadPresetFile(YString());
-    EXPECT_EQ(Multi(0), 0.1) << "the existing preset was kept";
-    SetMulti(0, 0.6);
+    EXPECT_EQ(Multi(2), 0.1) << "the existing preset was kept";
+    SetMulti(2, 0.6);
     EXPECT_TRUE(presets.NewPreset(YString(), "Keep"_ys, YString(), true));
     presets.LoadPresetFile(YString());
-    EXPECT_EQ(Multi(0), 0.6);
+    EXPECT_EQ(Multi(2), 0.6);
     EXPECT_THROW(presets.CreateFolder(YString(), "../up"_ys), YException);
     presets.CreateFolder(YString(), "Halls/Large"_ys);
     YStringArray folders;
@@ -213,7 +214,7 @@ TEST_F(ProductPresets, ANewFolderStartsWithTheFactoryPresets) {
     EXPECT_TRUE(fs::exists(Folder() + "/Small Room.preset"));
     presets.GetCurrentPresetName(YString()) = "Small Room"_ys;
     presets.LoadPresetFile(YString());
-    EXPECT_EQ(Multi(0), 0.2);
+    EXPECT_EQ(Multi(0), 0.375);  // Mode: Room
 }
 
 TEST_F(ProductPresets, AnUnknownIdLeavesNoUndoStep) {

@@ -97,6 +97,23 @@ TEST(SpectralFlatness, WhiteNoiseIsFlatAndAToneIsNot) {
     EXPECT_EQ(SpectralFlatness(std::vector<float>(4096, 0.0f), 1024), 0);
 }
 
+// White noise keeps its exponential bins whatever its colour; noise
+// through a feedback comb (a metallic ring, modes 20 Hz apart) does not.
+TEST(DetrendedSpectralFlatness, NoiseOfAnyColourScoresAsNoiseAndRingingDoesNot) {
+    const std::vector<float> white = GaussianNoise(1 << 16, 5);
+    EXPECT_NEAR(DetrendedSpectralFlatness(white), 0.56, 0.03);
+    std::vector<float> dark(white.size());
+    float state = 0;
+    for (size_t i = 0; i < white.size(); ++i) dark[i] = state = 0.95f * state + white[i];
+    EXPECT_NEAR(DetrendedSpectralFlatness(dark), 0.56, 0.03);
+    std::vector<float> ringing = white;
+    constexpr size_t kLoop = 2400;
+    for (size_t i = kLoop; i < ringing.size(); ++i) ringing[i] += 0.8f * ringing[i - kLoop];
+    EXPECT_LT(DetrendedSpectralFlatness(ringing), 0.45);
+    EXPECT_EQ(DetrendedSpectralFlatness(GaussianNoise(100, 1)), 0);
+    EXPECT_EQ(DetrendedSpectralFlatness(std::vector<float>(4096, 0.0f)), 0);
+}
+
 TEST(InterauralCrossCorrelation, FindsTheLagAndSignWithinOneMillisecond) {
     const std::vector<float> left = GaussianNoise(48000, 21), other = GaussianNoise(48000, 22);
     auto shifted = [&](int lag, float gain) {

@@ -209,7 +209,7 @@ TEST(RenderCommand, HelpNamesEveryOption) {
 namespace {
 
 TEST(RenderCommand, DefaultLateSlotDecaysInItsSetLength) {
-    // The tool's default plug-in, dampening off at 48 kHz: the impulse
+    // One reverb module (--module), dampening off at 48 kHz: the impulse
     // response's T30 is the late slot's Length within 5%, short to long.
     struct Case {
         const char* length;
@@ -221,8 +221,8 @@ TEST(RenderCommand, DefaultLateSlotDecaysInItsSetLength) {
         TempFolder folder;
         const std::string path = folder.Join("ir.wav");
         const CommandRun run(
-            {"--quiet", "--output", path, "--set", std::string("Late reflections 1 - Length=") + c.length, "--set",
-             "Late reflections 1 - Dampening Low - Dampening Low=Off", "--set",
+            {"--quiet", "--module", "--output", path, "--set", std::string("Late reflections 1 - Length=") + c.length,
+             "--set", "Late reflections 1 - Dampening Low - Dampening Low=Off", "--set",
              "Late reflections 1 - Dampening High - Dampening High=Off"},
             false, DefaultRenderPluginCreator());
         ASSERT_EQ(run.status, 0) << run.err;

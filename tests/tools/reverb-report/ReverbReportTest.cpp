@@ -48,7 +48,7 @@ TEST(ReverbReport, MeasuresOfAKnownDecay) {
         // Noise from the first sample: dense at once, flat, channels unrelated.
         EXPECT_GE(m.denseSeconds, 0.0);
         EXPECT_LT(m.denseSeconds, 0.02);
-        EXPECT_GT(m.flatness, 0.8);
+        EXPECT_NEAR(m.flatness, 0.56, 0.05);  // a noise spectrum, detrended
         EXPECT_LT(std::fabs(m.iacc), 0.1);
         EXPECT_GT(m.peakDb, -12.0);
         EXPECT_LT(m.peakDb, 0.0);

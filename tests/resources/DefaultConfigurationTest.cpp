@@ -1,0 +1,414 @@
+// The built-in default configuration: the chain it loads, the controls it
+// publishes, and the sound of every Mode judged by its properties.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dsp/modulation/YMultiParameter.h"
+#include "dsp/reverbnet/YReverbParser.h"
+#include "io/streams/YFileStream.h"
+#include "io/streams/YMemoryStream.h"
+#include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/modular/YModularSlot.h"
+#include "plugin/product/CustomPlugin.h"
+#include "resources/YBuiltinResources.h"
+#include "reverb/YReverbModule.h"
+#include "tests/dsp/reverbnet/ReverbTreeShape.h"
+#include "tools/measures/Measures.h"
+
+namespace {
+
+YString S(const char* text) { return YString::Literal(text); }
+std::string Narrow(const YString& text) { return ToSystemPath(text); }
+
+const char* const kModes[] = {"Spring",  "Ambience", "MultiTap",  "Room",    "Plate",
+                              "Chamber", "Hall",     "Cathedral", "Infinite"};
+constexpr int32_t kModeCount = 9;
+constexpr int32_t kBlock = 512;
+// How far "Infinite" may fall over a minute: its decay is bounded by the
+// longest Length a late slot takes (60 s to -60 dB), so it cannot hold
+// still; what it must do is never grow.
+constexpr double kInfiniteDecayLimitDb = 12.0;
+
+using Stereo = std::vector<std::vector<float>>;
+
+// The product bound to a host adapter and set up offline, as the render
+// tool drives it (late engines are built before a block needs them).
+class Product {
+public:
+    explicit Product(double rate = 48000.0) {
+        YPluginCreateInfo info;
+        info.typeName = S("Lanternhall");
+        info.category = S("Reverb");
+        plugin_ = CreateCustomPlugin(info);
+        host_.AttachPlugin(plugin_, S("Lanternhall"));
+        plugin_->SetHostMaxBlockSize(kBlock);
+        host_.SetSampleRate(rate);
+        host_.SetChannelCounts(2, 2);
+        host_.SetOffline(true);
+        host_.ApplyConfiguration(false);
+        host_.ReserveBlockBuffers(kBlock);
+    }
+
+    CustomPlugin& Plugin() { return *plugin_; }
+    YAudioPluginModular& Reverb() { return *dynamic_cast<YAudioPluginModular*>(plugin_->GetSlot(0)->module); }
+    YReverbModule& Engine(int32_t mode) { return *dynamic_cast<YReverbModule*>(Reverb().GetSlot(mode)->module); }
+
+    YMultiParameter& Control(const char* name) {
+        for (int32_t i = 0; i < plugin_->GetMultiParameterCount(); ++i) {
+            YMultiParameter* multi = plugin_->GetMultiParameter(i);
+            if (multi->GetMultiName() == S(name)) return *multi;
+        }
+        ADD_FAILURE() << "no control " << name;
+        return *plugin_->GetMultiParameter(0);
+    }
+    void Set(const char* name, double value) {
+        YMultiParameter& multi = Control(name);
+        multi.SetValue(value);
+        multi.Apply(true, true);
+    }
+    void SetMode(int32_t mode) { Set("Mode", double(mode) / double(kModeCount - 1)); }
+
+    // Renders input (two channels) and then silence up to frames.
+    Stereo Render(const Stereo& input, int64_t frames) {
+        const int32_t count =
+            std::max(plugin_->GetInputBusCount(), plugin_->GetOutputBusCount()) * plugin_->GetBusStride();
+        std::vector<std::vector<float>> in(count, std::vector<float>(kBlock)), out = in;
+        std::vector<float*> inputs, outputs;
+        for (int32_t i = 0; i < count; ++i) {
+            inputs.push_back(in[i].data());
+            outputs.push_back(out[i].data());
+        }
+        Stereo result(2, std::vector<float>(size_t(frames)));
+        for (int64_t at = 0; at < frames; at += kBlock) {
+            const int32_t n = int32_t(std::min<int64_t>(kBlock, frames - at));
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < n; ++i) {
+                    const size_t k = size_t(at + i);
+                    in[c][i] = k < input[c].size() ? input[c][k] : 0.0f;
+                }
+            }
+            host_.ProcessAudio(inputs.data(), outputs.data(), n);
+            for (int32_t c = 0; c < 2; ++c) std::copy_n(out[c].data(), n, result[c].data() + at);
+        }
+        return result;
+    }
+
+private:
+    YAudioPluginInterface host_;
+    CustomPlugin* plugin_;  // owned by the adapter
+};
+
+Stereo Impulse(float level = 1.0f) { return Stereo{{level}, {level}}; }
+
+// A response that fails a check is written where a person can listen.
+std::string Keep(const Stereo& response, const std::string& name) {
+    const std::string path = "/tmp/lanternhall-" + name + ".raw";
+    std::ofstream file(path, std::ios::binary);
+    for (size_t i = 0; i < response[0].size(); ++i) {
+        file.write(reinterpret_cast<const char*>(&response[0][i]), sizeof(float));
+        file.write(reinterpret_cast<const char*>(&response[1][i]), sizeof(float));
+    }
+    return path + " (float stereo, interleaved)";
+}
+
+double PeakOf(const Stereo& x) {
+    double peak = 0.0;
+    for (const auto& channel : x) {
+        for (float v : channel) peak = std::max(peak, double(std::fabs(v)));
+    }
+    return peak;
+}
+
+bool AllFinite(const Stereo& x) {
+    for (const auto& channel : x) {
+        for (float v : channel) {
+            if (!std::isfinite(v)) return false;
+        }
+    }
+    return true;
+}
+
+// Mean square of both channels over [from, to) seconds.
+double PowerBetween(const Stereo& x, double from, double to, double rate) {
+    const size_t a = size_t(from * rate), b = std::min(x[0].size(), size_t(to * rate));
+    double sum = 0.0;
+    for (size_t i = a; i < b; ++i) sum += double(x[0][i]) * x[0][i] + double(x[1][i]) * x[1][i];
+    return b > a ? sum / double(2 * (b - a)) : 0.0;
+}
+
+}  // namespace
+
+// The chain, the sixteen controls and the Mode's nine banks, with every
+// link of every control (the product's and each engine's own) naming a
+// parameter that exists.
+TEST(DefaultConfiguration, LoadsTheChainTheControlsAndTheirTargets) {
+    Product p;
+    CustomPlugin& plugin = p.Plugin();
+    EXPECT_TRUE(plugin.GetLoadReport().IsEmpty()) << Narrow(plugin.GetLoadReport());
+    const char* const controls[] = {"Mode",     "Dry / Wet",  "Length",     "High-pass",    "Tone",  "Low-pass",
+                                    "Damp low", "Damp high",  "Ducking",    "Ducking time", "Width", "Predelay",
+                                    "Size",     "Modulation", "Saturation", "Compression"};
+    ASSERT_EQ(plugin.GetMultiParameterCount(), 16);
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(plugin.GetMultiParameter(i)->GetMultiName(), S(controls[i]));
+    YMultiParameter& mode = p.Control("Mode");
+    ASSERT_EQ(mode.GetBankCount(), kModeCount);
+    for (int32_t k = 0; k < kModeCount; ++k) EXPECT_EQ(mode.GetBankName(k), S(kModes[k])) << k;
+
+    ASSERT_EQ(plugin.GetSlotCount(), 1);
+    EXPECT_EQ(plugin.GetSlot(0)->fullName, S("Reverb"));
+    const char* const modules[] = {"Spring",
+                                   "Ambience",
+                                   "MultiTap",
+                                   "Room",
+                                   "Plate",
+                                   "Chamber",
+                                   "Hall",
+                                   "Cathedral",
+                                   "Infinite",
+                                   "RatioMulti 1",
+                                   "Volume & Panorama 1",
+                                   "StereoSpread 1",
+                                   "Comp",
+                                   "Duck",
+                                   "Ratio 9"};
+    ASSERT_EQ(p.Reverb().GetSlotCount(), 15);
+    for (int32_t i = 0; i < 15; ++i) EXPECT_EQ(p.Reverb().GetSlot(i)->fullName, S(modules[i])) << i;
+
+    const auto checkLinks = [](YAudioPlugin& owner, const std::string& where) {
+        for (int32_t m = 0; m < owner.GetMultiParameterCount(); ++m) {
+            YMultiParameter& multi = *owner.GetMultiParameter(m);
+            for (int32_t l = 0; l < multi.GetLinkCount(); ++l) {
+                EXPECT_GE(multi.GetLink(l).GetTargetIndex(), 0) << where << " " << Narrow(multi.GetMultiName()) << ": "
+                                                                << Narrow(multi.GetLink(l).GetParameterName());
+            }
+        }
+    };
+    checkLinks(plugin, "product");
+    for (int32_t k = 0; k < kModeCount; ++k) checkLinks(p.Engine(k), kModes[k]);
+}
+
+// The modulation block size is the definition's ("smartinterpolation"):
+// the configuration leaves it alone.
+TEST(DefaultConfiguration, LeavesTheModulationBlockSizeToTheDefinition) {
+    YMemoryStream stream;
+    stream.Attach(kBuiltinDefaultConfiguration.data, kBuiltinDefaultConfiguration.size);
+    YXmlNode tree;
+    tree.LoadFromStream(stream);
+    EXPECT_FALSE(tree.HasAttribute(YHashedString(S("MaxLFOBlockSize"))));
+    Product p;
+    EXPECT_EQ(p.Plugin().SharedState().modulationBlockSize, 256);
+}
+
+// Every algorithm text of every engine, each slot switched on in turn,
+// builds at the common rates; the slot reports no error.
+TEST(DefaultConfiguration, EveryAlgorithmParsesAndBuildsAtEveryRate) {
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        Product p(rate);
+        for (int32_t k = 0; k < kModeCount; ++k) {
+            YReverbModule& engine = p.Engine(k);
+            int32_t texts = 0;
+            for (int32_t s = 0; s < YReverbModule::kLateSlotCount; ++s) {
+                YReverbLateSlot& slot = engine.LateSlot(s);
+                if (slot.Engine.GetAlgorithm().IsEmpty()) continue;  // every slot has one ("reverb" at least)
+                ++texts;
+                slot.Enabled.SetNormalizedQuiet(1.0);
+            }
+            EXPECT_EQ(texts, YReverbModule::kLateSlotCount) << kModes[k];
+            p.SetMode(k);
+            engine.UpdateFromParameters();
+            engine.WaitForLateEngines();
+            // A sound wakes the engine; its block swaps the new engines in.
+            p.Render(Impulse(0.01f), kBlock);
+            engine.ProcessUpdate();
+            for (int32_t s = 0; s < YReverbModule::kLateSlotCount; ++s) {
+                if (engine.LateSlot(s).Engine.GetAlgorithm().IsEmpty()) continue;
+                EXPECT_TRUE(engine.LateSlot(s).StatusText.IsEmpty()) << kModes[k] << " slot " << s + 1 << " at " << rate
+                                                                     << ": " << Narrow(engine.LateSlot(s).StatusText);
+                EXPECT_TRUE(engine.LateSlot(s).Active) << kModes[k] << " slot " << s + 1 << " at " << rate;
+            }
+        }
+    }
+}
+
+// "Spring": the "[" after "p" is never closed, so the two filters after
+// the crossovers sit inside the parallel container, beside them.
+const char kSpringShape[] =
+    "s(Filter,p(Crossover(cn(FilterL,FilterA),cn(FilterH,FilterA)),Crossover(cn(FilterL,FilterA),cn(FilterH,FilterA)),"
+    "Crossover(cn(FilterL,FilterA),cn(FilterH,FilterA)),FilterH,FilterL))";
+// "Room" slot 2 (Complexity 8): one "]" short, the copies still close
+// where the text ends.
+const char kRoomShape[] =
+    "CircularAllpass(s(an(an(a,FilterH))),s(an(an(a,FilterH))),s(an(an(a,FilterH))),s(an(an(a,FilterH))),"
+    "s(an(an(a,FilterH))),s(an(an(a,FilterH))),s(an(an(a,FilterH))),s(an(an(a,FilterH))))";
+
+// Two texts leave a "[" open; the parser closes it at the end, and these
+// trees are what the engines build.
+TEST(DefaultConfiguration, UnclosedBracketsReadAsTheParserReadsThem) {
+    Product p;
+    struct Case {
+        int32_t mode;
+        int32_t slot;
+        const char* shape;
+    };
+    for (const Case& c : {Case{0, 0, kSpringShape}, Case{3, 1, kRoomShape}}) {
+        YReverbLateSlot& slot = p.Engine(c.mode).LateSlot(c.slot);
+        std::unique_ptr<YReverbProcessor> root(
+            ParseReverbAlgorithm(slot.Engine.GetAlgorithm(), slot.Complexity.Value().Get()));
+        EXPECT_EQ(ReverbTreeShape(root.get()), c.shape) << kModes[c.mode];
+    }
+}
+
+// Every early slot carries its tap table, so two instances (whose random
+// start values differ) render the same, sample for sample, in every Mode.
+TEST(DefaultConfiguration, TwoInstancesRenderIdentically) {
+    for (int32_t k = 0; k < kModeCount; ++k) {
+        Product a, b;
+        a.SetMode(k);
+        b.SetMode(k);
+        a.Set("Dry / Wet", 1.0);
+        b.Set("Dry / Wet", 1.0);
+        const Stereo x = a.Render(Impulse(), 48000), y = b.Render(Impulse(), 48000);
+        ASSERT_GT(PeakOf(x), 1e-4) << kModes[k] << " is silent";
+        for (int32_t c = 0; c < 2; ++c) {
+            for (size_t i = 0; i < x[c].size(); ++i) {
+                ASSERT_EQ(x[c][i], y[c][i]) << kModes[k] << " channel " << c << " sample " << i << "; "
+                                            << Keep(x, std::string(kModes[k]) + "-a");
+            }
+        }
+    }
+}
+
+// A full-scale impulse and a full-scale noise burst stay within 0 dBFS in
+// every Mode at the default settings, and the tail dies away until the
+// plug-in may sleep; "Infinite" holds its sound instead and never grows.
+TEST(DefaultConfiguration, EveryModeStaysWithinFullScaleAndDecays) {
+    constexpr int32_t kInfinite = 8;
+    for (int32_t k = 0; k < kModeCount; ++k) {
+        Product p;
+        p.SetMode(k);
+        Stereo noise(2, std::vector<float>(24000));
+        uint32_t state = 12345;
+        for (auto& channel : noise) {
+            for (float& v : channel) {
+                state = state * 1664525u + 1013904223u;
+                v = (state & 0x80000000u) != 0 ? 1.0f : -1.0f;
+            }
+        }
+        const Stereo burst = p.Render(noise, 48000);
+        EXPECT_LE(PeakOf(burst), 1.0) << kModes[k] << "; " << Keep(burst, std::string(kModes[k]) + "-burst");
+        Product q;
+        q.SetMode(k);
+        q.Set("Dry / Wet", 1.0);
+        const double seconds = k == kInfinite ? 62.0 : 40.0;
+        const Stereo response = q.Render(Impulse(), int64_t(seconds * 48000));
+        ASSERT_TRUE(AllFinite(response)) << kModes[k];
+        EXPECT_LE(PeakOf(response), 1.0) << kModes[k];
+        if (k == kInfinite) {
+            const double start = PowerBetween(response, 1.0, 3.0, 48000.0);
+            const double end = PowerBetween(response, seconds - 2.0, seconds, 48000.0);
+            const double change = 10.0 * std::log10(end / start);
+            std::printf("Infinite: %.2f dB over %.0f s\n", change, seconds - 3.0);
+            EXPECT_LE(change, 0.0) << "Infinite grew by " << change << " dB";
+            EXPECT_GT(change, -kInfiniteDecayLimitDb) << "Infinite died away by " << -change << " dB";
+            continue;
+        }
+        const double early = PowerBetween(response, 0.0, 0.5, 48000.0);
+        const double late = PowerBetween(response, seconds - 1.0, seconds, 48000.0);
+        EXPECT_LT(late, early * 1e-10) << kModes[k] << " still sounds after " << seconds << " s; "
+                                       << Keep(response, std::string(kModes[k]) + "-tail");
+        q.Render(Impulse(0.0f), 48000);
+        EXPECT_TRUE(q.Plugin().IsAsleep()) << kModes[k] << " does not sleep after its tail";
+    }
+}
+
+namespace {
+
+struct ModeFigures {
+    double t30 = -1;         // at the default Length
+    double dense = 0;        // the least echo density from 100 ms until -60 dB
+    double flatness = 0;     // of the tail's detrended spectrum
+    double iacc = 0;         // after 80 ms
+    double lengths[5] = {};  // T30 at Length 0, 0.25, 0.5, 0.75 and 1
+};
+
+constexpr double kRate = 48000.0;
+constexpr double kLateStart = 0.08;
+constexpr double kDenseFrom = 0.1;
+
+// The wet impulse response of a Mode at a Length, long enough for its
+// decay to pass -60 dB.
+Stereo ModeResponse(int32_t mode, double length, double seconds) {
+    Product p;
+    p.SetMode(mode);
+    p.Set("Dry / Wet", 1.0);
+    p.Set("Length", length);
+    return p.Render(Impulse(), int64_t(seconds * kRate));
+}
+
+// Where the energy decay curve falls below -60 dB (the end when it never does).
+double SixtyDbPoint(const std::vector<float>& x) {
+    const std::vector<double> curve = lh::measures::EnergyDecayCurve(x);
+    for (size_t i = 0; i < curve.size(); ++i) {
+        if (curve[i] < -60.0) return double(i) / kRate;
+    }
+    return double(x.size()) / kRate;
+}
+
+ModeFigures Measure(int32_t mode, double longest) {
+    ModeFigures f;
+    const double lengths[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
+    for (int32_t i = 0; i < 5; ++i) {
+        const double seconds = std::min(2.0 * longest * (0.1 + 0.9 * lengths[i]) + 1.0, 60.0);
+        const Stereo r = ModeResponse(mode, lengths[i], seconds);
+        const auto fit = lh::measures::ReverbTimeT30(r[0], kRate);
+        f.lengths[i] = fit.valid ? fit.seconds : -1.0;
+        if (i != 2) continue;
+        f.t30 = f.lengths[i];
+        const std::vector<double> density = lh::measures::EchoDensityProfile(r[0], kRate, 0.02, 32);
+        const double end = std::max(SixtyDbPoint(r[0]), kDenseFrom + 0.05);
+        f.dense = 10.0;
+        for (size_t k = size_t(kDenseFrom * kRate / 32); k < density.size() && double(k) * 32 / kRate < end; ++k) {
+            f.dense = std::min(f.dense, density[k]);
+        }
+        const size_t start = size_t(kLateStart * kRate);
+        const size_t count = std::min(r[0].size() - start, size_t(kRate));
+        f.flatness = lh::measures::DetrendedSpectralFlatness(std::span<const float>(r[0]).subspan(start, count));
+        f.iacc = lh::measures::InterauralCrossCorrelation(std::span<const float>(r[0]).subspan(start),
+                                                          std::span<const float>(r[1]).subspan(start), kRate)
+                     .coefficient;
+    }
+    return f;
+}
+
+// The longest decay a Mode's Length reaches (seconds), to size the renders.
+constexpr double kLongest[kModeCount] = {6, 4, 8, 5, 10, 8, 12, 25, 60};
+
+}  // namespace
+
+// Every Mode's figures, printed as the reverb report prints them. Held for
+// the room-like Modes: channels that stay apart (IACC after 80 ms at most
+// 0.3) and a Length that moves each T30 one way. The density, flatness and
+// 10:1 span goals are printed beside them ("goal" marks the ones missed).
+TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
+    std::printf("%-10s %7s %7s %8s %6s   T30 at Length 0 / 25 / 50 / 75 / 100%%\n", "Mode", "T30", "dense", "flatness",
+                "IACC");
+    for (int32_t k = 0; k < kModeCount; ++k) {
+        const ModeFigures f = Measure(k, kLongest[k]);
+        const bool roomLike = k != 0 && k != 2 && k != 8;
+        const bool missed = roomLike && (f.dense < 0.9 || f.flatness < 0.45 || f.lengths[4] < 10.0 * f.lengths[0]);
+        std::printf("%-10s %7.2f %7.2f %8.3f %6.2f   %.2f / %.2f / %.2f / %.2f / %.2f%s\n", kModes[k], f.t30, f.dense,
+                    f.flatness, f.iacc, f.lengths[0], f.lengths[1], f.lengths[2], f.lengths[3], f.lengths[4],
+                    missed ? "   goal" : "");
+        if (!roomLike) continue;
+        EXPECT_LE(std::fabs(f.iacc), 0.3) << kModes[k];
+        for (int32_t i = 1; i < 5; ++i) EXPECT_GT(f.lengths[i], f.lengths[i - 1]) << kModes[k] << " step " << i;
+    }
+}

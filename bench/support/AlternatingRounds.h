@@ -122,12 +122,6 @@ inline void TimeCostRatio(benchmark::State& state, std::function<void()> referen
 // clock, so time spent preempted does not count. Every candidate is warmed
 // by one call; each round runs each candidate reps times, in an order that
 // rotates from round to round.
-inline double ThreadNanoseconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
 inline void TimeOnThreadClock(std::vector<TimedCandidate>& candidates, int n, int rounds, int reps) {
     for (TimedCandidate& c : candidates) c.run();
     for (int round = 0; round < rounds; ++round) {

@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drawer.metrics.assign(50, 9);
     drawer.scale = size % 3 == 2 ? 1.5 : 1.0;
 
-    volatile int32_t sum = 0;
+    volatile int64_t sum = 0;
     YRichTextContext context = document->MakeContext(drawer, -1);
     int32_t used = 0;
-    sum = sum + document->Measure(context, 160, used) + used + document->GetMinWidth(context) +
+    sum = sum + int64_t(document->Measure(context, 160, used)) + used + document->GetMinWidth(context) +
           document->GetMinHeight(context) + document->GetWidthForHeight(drawer, 60, 1);
     document->PaintInRect(drawer, {0, 0, 119, 39}, false, -1, 0);
     document->PaintInRect(drawer, {-5, 3, 250, 180}, true, 2, 0x80FF8000);
@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<YRichTextElement> clone(document->Clone());
     document.reset();
     copy->PaintInRect(drawer, {0, 0, 59, 19}, false, -1, 0);
-    sum = sum + static_cast<int32_t>(drawer.calls.size());
+    sum = sum + static_cast<int64_t>(drawer.calls.size());
     return 0;
 }

@@ -542,7 +542,8 @@ YRichTextContext YMarkupDocument::MakeContext(YDrawer& drawer, int32_t fontIndex
 void YMarkupDocument::PaintInRect(YDrawer& drawer, const YRect& box, bool inverted, int32_t fontIndex, YColor color) {
     YRichTextContext context = MakeContext(drawer, fontIndex);
     if (AlphaOf(color) != 0) context.defaultColor = color;
-    Layout(context, box.Width(), box.Height());
+    using lh::markup::Saturate;
+    Layout(context, Saturate(int64_t(box.right) - box.left + 1), Saturate(int64_t(box.bottom) - box.top + 1));
     Paint(context, box, inverted);
 }
 

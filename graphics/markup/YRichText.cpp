@@ -119,10 +119,10 @@ YColor InvertColor(YColor color) { return color ^ 0x00FFFFFFu; }
 
 void PaintShadedBand(YDrawer& drawer, const YRect& band, YColor color) {
     if (AlphaOf(color) == 0) return;
-    const int32_t mid = (band.top + band.bottom) / 2;
+    const auto mid = static_cast<int32_t>((int64_t(band.top) + band.bottom) / 2);
     const YColor shade = ShadingColor(color);
     drawer.FillRectangleGradient({band.left, band.top, band.right, mid}, color, shade, 2, YBlendMode::AlphaBlend);
-    drawer.FillRectangleGradient({band.left, mid + 1, band.right, band.bottom}, shade, color, 2,
+    drawer.FillRectangleGradient({band.left, Saturate(int64_t(mid) + 1), band.right, band.bottom}, shade, color, 2,
                                  YBlendMode::AlphaBlend);
 }
 
@@ -241,15 +241,15 @@ void YRichTextRow::ComputeColumnWidths(YRichTextContext& context, int32_t innerW
         if (cell.autosize) {
             int32_t used = 0;
             cell.Measure(context, INT32_MAX, used);
-            cell.columnWidth = used + frame;
+            cell.columnWidth = lh::markup::Saturate(int64_t(used) + frame);
             fixedSum += cell.columnWidth;
         } else if (cell.width.kind == YSizeSpec::kPercent) {
             percentSum += cell.width.value;
             autoShares += cell.width.value == 0;
         } else {
-            cell.columnWidth = (cell.width.kind == YSizeSpec::kNamed ? drawer.GetStdMetric(cell.width.namedIndex)
-                                                                     : drawer.ScaleX(cell.width.value)) +
-                               frame;
+            const int32_t spec = cell.width.kind == YSizeSpec::kNamed ? drawer.GetStdMetric(cell.width.namedIndex)
+                                                                      : drawer.ScaleX(cell.width.value);
+            cell.columnWidth = lh::markup::Saturate(int64_t(spec) + frame);
             fixedSum += cell.columnWidth;
         }
     }
@@ -266,7 +266,7 @@ void YRichTextRow::ComputeColumnWidths(YRichTextContext& context, int32_t innerW
     for (YRichTextElement* element : children) {
         auto& cell = *static_cast<YRichTextCell*>(element);
         if (!cell.autosize && cell.width.kind == YSizeSpec::kPercent)
-            cell.columnWidth = static_cast<int32_t>(available * cell.width.value / 100);
+            cell.columnWidth = lh::markup::Saturate(available * cell.width.value / 100);
     }
 }
 
@@ -359,34 +359,39 @@ void YRichTextIndicator::ReadAttributes(const YXmlAttributeList& attributes) {
 }
 
 void YRichTextIndicator::PaintContent(YRichTextContext& context, const YRect& box, bool inverted) {
+    using lh::markup::Saturate;
     YDrawer& drawer = *context.drawer;
     const double range = maximum - minimum;
-    const int32_t span = box.right - box.left;
+    // Boxes may lie anywhere in int32: positions are worked out in 64 bits.
+    const int64_t left = box.left, top = box.top, right = box.right, bottom = box.bottom;
+    const int64_t span = right - left;
     // Positions are only defined over a range of some width; otherwise the
     // border is all there is to draw.
     const bool drawable = std::isfinite(range) && range > 0.0 && std::isfinite(middle) && !std::isnan(value);
-    int32_t d = 0;
+    int64_t d = 0;
     if (drawable) {
         const double v = std::clamp(value, minimum, maximum);
-        d = static_cast<int32_t>(std::clamp((middle - minimum) * span / range, -1e9, 1e9));
-        const auto h = static_cast<int32_t>((v - minimum) * span / range);
+        d = static_cast<int64_t>(std::clamp((middle - minimum) * double(span) / range, -1e12, 1e12));
+        const auto h = static_cast<int64_t>((v - minimum) * double(span) / range);
         if (AlphaOf(color) != 0) {
             // A box of fewer than three rows gets its bar drawn upside down
             // from the row below the top to the row above the bottom.
-            const bool tall = box.bottom - box.top + 1 >= 3;
-            const int32_t upper = tall ? box.top + 1 : box.bottom - 1;
-            const int32_t lower = tall ? box.bottom - 1 : box.top + 1;
-            lh::markup::PaintShadedBand(drawer, {box.left + std::min(d, h), upper, box.left + std::max(d, h), lower},
-                                        color);
+            const bool tall = bottom - top + 1 >= 3;
+            const int64_t upper = tall ? top + 1 : bottom - 1;
+            const int64_t lower = tall ? bottom - 1 : top + 1;
+            lh::markup::PaintShadedBand(
+                drawer,
+                {Saturate(left + std::min(d, h)), Saturate(upper), Saturate(left + std::max(d, h)), Saturate(lower)},
+                color);
         }
     }
     if (AlphaOf(borderColor) != 0) {
         YColor c = 0;
         drawer.AdjustColor(c, borderColor);
-        YRect frame{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+        YRect frame{Saturate(left + 1), Saturate(top + 1), Saturate(right - 1), Saturate(bottom - 1)};
         drawer.Rectangle(&frame, c, YBlendMode::AlphaBlend);
         if (!drawable) return;
-        YRect marker{box.left + d - 1, box.top + 2, box.left + d + 1, box.bottom - 2};
+        YRect marker{Saturate(left + d - 1), Saturate(top + 2), Saturate(left + d + 1), Saturate(bottom - 2)};
         drawer.FillRectangle(&marker, c, YBlendMode::AlphaBlend);
     }
 }

@@ -22,6 +22,9 @@ constexpr int32_t kShapeColor = 1;
 // The paragraph's own layout flags: alignment and single line.
 constexpr uint8_t kParagraphFlags = 0x03 | kTextSingleLine;
 
+// A box's width or height, for boxes anywhere in int32.
+int32_t Extent(int32_t first, int32_t last) { return Saturate(int64_t(last) - first + 1); }
+
 YRect Inset(const YRect& box, int32_t by) {
     return {Saturate(int64_t(box.left) + by), Saturate(int64_t(box.top) + by), Saturate(int64_t(box.right) - by),
             Saturate(int64_t(box.bottom) - by)};
@@ -445,7 +448,7 @@ int32_t YRichTextRow::GetMinHeight(YRichTextContext& context) {
 void YRichTextRow::Paint(YRichTextContext& context, const YRect& box, bool inverted) {
     YDrawer& drawer = *context.drawer;
     const RowFrame frame = FrameOf(drawer, *this);
-    ComputeColumnWidths(context, Saturate(int64_t(box.Width()) - 2 * int64_t(frame.inset)));
+    ComputeColumnWidths(context, Saturate(int64_t(Extent(box.left, box.right)) - 2 * int64_t(frame.inset)));
     const bool content = PaintBackground(context, box, inverted, drawer.ScaleX(border), borderAlpha);
     const YRect inner = Inset(box, frame.inset);
     const int32_t spacing = drawer.ScaleX(cellSpacing);
@@ -499,7 +502,7 @@ void YRichTextItem::Paint(YRichTextContext& context, const YRect& box, bool inve
     YDrawer& drawer = *context.drawer;
     const YSize natural = GetNaturalSize(context);
     int32_t w = natural.width, h = natural.height, spec = 0;
-    int32_t boxWidth = box.Width(), boxHeight = box.Height();
+    int32_t boxWidth = Extent(box.left, box.right), boxHeight = Extent(box.top, box.bottom);
     if (width.Resolve(drawer, &boxWidth, true, spec)) w = std::max(w, spec);
     if (itemHeight.Resolve(drawer, &boxHeight, false, spec)) h = std::max(h, spec);
     YRect content;

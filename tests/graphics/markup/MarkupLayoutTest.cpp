@@ -162,6 +162,24 @@ TEST_F(MarkupLayout, BoxedItemsTakeTheirSizes) {
     }
 }
 
+TEST_F(MarkupLayout, FarOffBoxesAndHugeSizesStayInRange) {
+    // Sizes from mark-up and boxes near the ends of int32: every shape lands
+    // inside the box (the indicator's marker may reach one pixel beyond its
+    // left edge), none wraps around.
+    const YRect box{-2000000000, -2000000000, 2000000000, 2000000000};
+    Paint(
+        "<rectangle width=999999999 height=999999999 bordercolor=000000>"
+        "<indicator width=100% height=999999999 value=0.75><tr><td width=999999999 fill=ff0000>x</td></tr>",
+        box);
+    ASSERT_GE(drawer.Count("Rectangle"), 2);
+    for (const DrawCall& c : drawer.calls) {
+        if (c.name != "Rectangle" && c.name != "FillRectangle" && c.name != "FillRectangleGradient") continue;
+        EXPECT_GE(c.rect.left, box.left - 1) << c.name;
+        EXPECT_GE(c.rect.top, box.top) << c.name;
+        EXPECT_LE(c.rect.left, box.right) << c.name;
+    }
+}
+
 TEST_F(MarkupLayout, InlineImagesFlowWithTheText) {
     YAlphaMask bullet;
     bullet.SetSize({6, 6});

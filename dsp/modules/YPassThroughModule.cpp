@@ -76,7 +76,16 @@ void YPassThroughModule::ApplyModuleGain(const YProcessingContext* context, YGai
         return;
     }
     if (!gain.IsModulated() || gain.GetModulator() == nullptr) {
-        ApplyGainRamp(gain, inputs, outputs, frames, 1.0, false);
+        // The block road's gain; held, it is the factor of the last block.
+        const double target = gain.GetTarget();
+        if (std::fabs(target - gain.GetPrevious()) >= kUnchanged) {
+            ApplyGainRamp(gain, inputs, outputs, frames, 1.0, false);
+            return;
+        }
+        if (target != steadyGain_.decibels) {
+            steadyGain_ = {target, std::exp(target * kDecibelToLog)};
+        }
+        ApplyGainSegments(inputs, outputs, frames, steadyGain_.factor, 0.0);
         return;
     }
     YModuleScratch scratch(frames);

@@ -113,6 +113,14 @@ protected:
     static void BeginModuleBlock(YTypedParameterItem& item);
 
 private:
+    // The linear factor of the last steady gain ApplyModuleGain met: a held
+    // gain costs no exponential per block.
+    struct SteadyGain {
+        double decibels = 0.0;
+        double factor = 1.0;
+    };
+
     int32_t declaredInputs_;
     YArray<YTypedParameterItem*> moduleRoadItems_;
+    SteadyGain steadyGain_;
 };

@@ -97,8 +97,11 @@ public:
     virtual double GetOutputGain() const { return 1.0; }
     virtual int32_t GetTailLength() const { return 0; }
     virtual bool CanSleep() const { return true; }
+    // A plain load first: the locked clear runs only when there is a mark to
+    // take, not on every steady block.
     virtual void UpdateIfChanged() {
-        if ((sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
+        if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
+            (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
             UpdateFromParameters();
         }
     }
@@ -403,6 +406,10 @@ public:
     // out = in x (a + i d), or added; a and d are rounded to float first.
     static void ApplyGainSegment(const float* input, float* output, int32_t frames, double start, double step,
                                  bool accumulate);
+    // ApplyGainSegment (not added) on every active channel, a stereo pair in
+    // one pass. audio thread; allocates nothing; never waits.
+    void ApplyGainSegments(const float* const* inputs, float* const* outputs, int32_t frames, double start,
+                           double step) const;
     // The gain item's block ramp, taken once per block whatever the channel
     // count (the item moves its previous value on when it ramps).
     static void ApplyGainRampChannel(YValueParameterItem& gain, const float* input, float* output, int32_t frames,

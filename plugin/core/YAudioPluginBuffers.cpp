@@ -138,6 +138,26 @@ void TwoSourceWeights(float v, bool compensate, float& wa, float& wb) {
     }
 }
 
+// out = in x (a + i d) with a and d rounded to float, on one channel or,
+// given the second pair, on two in one pass (the ramp formed once); a
+// steady unity gain copies, a steady zero clears.
+void MultiplySegment(const float* in1, float* out1, const float* in2, float* out2, int32_t frames, double start,
+                     double step) {
+    const float a = float(start);
+    const float d = float(step);
+    if (std::fabs(d) >= kUnchanged) {
+        VecMultiplyRampPair(out1, out2, in1, in2, frames, a, d);
+    } else if (!Differs(a, 1.0)) {
+        PassChannel(in1, out1, frames, false);
+        if (out2 != nullptr) PassChannel(in2, out2, frames, false);
+    } else if (a == 0.0f) {
+        ipp::Zero_32f(out1, frames);
+        if (out2 != nullptr) ipp::Zero_32f(out2, frames);
+    } else {
+        VecMultiplyRampPair(out1, out2, in1, in2, frames, a, 0.0f);
+    }
+}
+
 }  // namespace
 
 void YAudioPlugin::CopyChannels(const float* const* inputs, float* const* outputs, int32_t frames) const {
@@ -163,24 +183,30 @@ void YAudioPlugin::ApplyGainSegment(const float* input, float* output, int32_t f
     if (frames <= 0) {
         return;
     }
+    if (!accumulate) {
+        MultiplySegment(input, output, nullptr, nullptr, frames, start, step);
+        return;
+    }
     const double a = float(start);
     const double d = float(step);
-    if (accumulate) {
-        if (std::fabs(d) >= kUnchanged) {
-            VecAddScaledRamp(output, input, frames, a, d);
-        } else if (std::fabs(a) >= kUnchanged) {
-            VecAddScaled(output, input, frames, float(a));
-        }
-    } else if (std::fabs(d) >= kUnchanged) {
-        VecMultiplyRamp(output, input, frames, a, d);
-    } else if (Differs(a, 1.0)) {
-        if (input == output) {
-            ipp::MulC_32f_I(float(a), output, frames);
-        } else {
-            ipp::MulC_32f(input, float(a), output, frames);
-        }
-    } else {
-        PassChannel(input, output, frames, false);
+    if (std::fabs(d) >= kUnchanged) {
+        VecAddScaledRamp(output, input, frames, a, d);
+    } else if (std::fabs(a) >= kUnchanged) {
+        VecAddScaled(output, input, frames, float(a));
+    }
+}
+
+void YAudioPlugin::ApplyGainSegments(const float* const* inputs, float* const* outputs, int32_t frames, double start,
+                                     double step) const {
+    if (frames <= 0) {
+        return;
+    }
+    int32_t c = 0;
+    for (; c + 2 <= activeChannels_; c += 2) {
+        MultiplySegment(inputs[c], outputs[c], inputs[c + 1], outputs[c + 1], frames, start, step);
+    }
+    if (c < activeChannels_) {
+        MultiplySegment(inputs[c], outputs[c], nullptr, nullptr, frames, start, step);
     }
 }
 
@@ -195,8 +221,12 @@ void YAudioPlugin::ApplyGainRamp(YValueParameterItem& gain, const float* const* 
                                  int32_t frames, double scale, bool accumulate) const {
     double a = 0.0, d = 0.0;
     gain.GetBlockRamp(frames, a, d, scale);
+    if (!accumulate) {
+        ApplyGainSegments(inputs, outputs, frames, a, d);
+        return;
+    }
     for (int32_t c = 0; c < activeChannels_; ++c) {
-        ApplyGainSegment(inputs[c], outputs[c], frames, a, d, accumulate);
+        ApplyGainSegment(inputs[c], outputs[c], frames, a, d, true);
     }
 }
 
@@ -217,9 +247,7 @@ void YAudioPlugin::ApplyGainRampPower(YValueParameterItem& gain, float* const* b
     } else if (Differs(a, 1.0)) {
         start = std::pow(a, exponent);
     }
-    for (int32_t c = 0; c < activeChannels_; ++c) {
-        ApplyGainSegment(buffers[c], buffers[c], frames, start, step, false);
-    }
+    ApplyGainSegments(buffers, buffers, frames, start, step);
 }
 
 void YAudioPlugin::ApplyBalance(YTypedParameterItem& balance, const float* inL, const float* inR, float* outL,

@@ -1013,8 +1013,16 @@ struct KernelSlot<172> : KernelSlotEntry<"SpectrumMagnitudes", "SpectrumMagnitud
 };
 inline constexpr KernelCaller<172> SpectrumMagnitudes;
 
+// A gain ramp over a stereo pair in one pass: the ramp is formed once for
+// both channels.
+template <>
+struct KernelSlot<173> : KernelSlotEntry<"VecMultiplyRampPair", "MultiplyPairByRamp", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::VecMultiplyRampPair, &lh::simd::avx2::VecMultiplyRampPair,
+                                         &lh::simd::avx512::VecMultiplyRampPair> {};
+inline constexpr KernelCaller<173> VecMultiplyRampPair;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 173;
+constexpr int kKernelSlotCount = 174;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

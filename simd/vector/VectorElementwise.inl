@@ -67,6 +67,75 @@ double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, do
     return (double)count * step + start;
 }
 
+// One piece of VecMultiplyRampPair: lane indices are whole numbers in
+// float, exact for any piece length below 2^24.
+template <bool kTwo>
+inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
+                              float step) {
+    VF index;
+    for (int k = 0; k < kLanes; ++k) index[k] = (float)k;
+    const VF a = SplatF(start), d = SplatF(step), advance = SplatF((float)kLanes);
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        const VF g = index * d + a;
+        StoreF(y1 + i, LoadF(x1 + i) * g);
+        if (kTwo) StoreF(y2 + i, LoadF(x2 + i) * g);
+        index += advance;
+    }
+    for (; i < count; ++i) {
+        const float g = (float)i * step + start;
+        y1[i] = x1[i] * g;
+        if (kTwo) y2[i] = x2[i] * g;
+    }
+}
+
+template <bool kTwo>
+inline void MultiplyConstant(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float g) {
+    const VF gv = SplatF(g);
+    int32_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        const VF a0 = LoadF(x1 + i), a1 = LoadF(x1 + i + kLanes);
+        StoreF(y1 + i, a0 * gv);
+        StoreF(y1 + i + kLanes, a1 * gv);
+        if (kTwo) {
+            const VF b0 = LoadF(x2 + i), b1 = LoadF(x2 + i + kLanes);
+            StoreF(y2 + i, b0 * gv);
+            StoreF(y2 + i + kLanes, b1 * gv);
+        }
+    }
+    for (; i < count; ++i) {
+        y1[i] = x1[i] * g;
+        if (kTwo) y2[i] = x2[i] * g;
+    }
+}
+
+template <bool kTwo>
+inline void MultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
+                             float step) {
+    if (step == 0.0f) {
+        MultiplyConstant<kTwo>(y1, y2, x1, x2, count, start);
+        return;
+    }
+    // Pieces keep the float lane index exact; each starts from its own
+    // value formed in double.
+    constexpr int32_t kPiece = 1 << 20;
+    for (int32_t at = 0; at < count; at += kPiece) {
+        const float from = at == 0 ? start : (float)((double)at * step + start);
+        const int32_t n = count - at < kPiece ? count - at : kPiece;
+        MultiplyRampPiece<kTwo>(y1 + at, kTwo ? y2 + at : y2, x1 + at, kTwo ? x2 + at : x2, n, from, step);
+    }
+}
+
+void VecMultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
+                         float step) {
+    if (count <= 0) return;
+    if (y2 != nullptr && x2 != nullptr) {
+        MultiplyRampPair<true>(y1, y2, x1, x2, count, start, step);
+    } else {
+        MultiplyRampPair<false>(y1, y2, x1, x2, count, start, step);
+    }
+}
+
 void VecAddScaled(float* y, const float* x, int32_t count, float a) {
     ForEach2(y, x, y, count, [a](auto xv, auto yv) { return xv * a + yv; });
 }

@@ -9,6 +9,12 @@ void VecFraction(float* y, const float* x, int32_t count);
 void VecConstantMinus(float* y, const float* x, int32_t count, float c);
 void VecClamp(float* y, const float* x, int32_t count, float lo, float hi);
 double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, double step);
+// y1 = x1 x (start + i step) and y2 = x2 x the same ramp, the ramp formed
+// in float (one rounding where the build fuses, two in the baseline); a
+// step of 0 is one product per sample. x2 and y2 null: one channel. Each
+// output may be its own input.
+void VecMultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
+                         float step);
 void VecAddScaled(float* y, const float* x, int32_t count, float a);
 void VecAddScaledRamp(float* y, const float* x, int32_t count, double start, double step);
 void VecOffsetScale(float* y, const float* x, int32_t count, float offset, float scale);

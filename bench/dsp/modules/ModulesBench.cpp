@@ -9,9 +9,11 @@
 //
 // Volume and panorama and ratio on the module road, a constant gain and a
 // gain changed before every block (ramped linearly across it), against a
-// plain scalar gain loop (a per-sample product the compiler vectorises),
-// both on stereo blocks of 512; a gain the modulation moves per sample
-// (a factor per sample from decibels) for the record.
+// plain scalar gain loop (a per-sample product, built with -O3
+// -march=native so that the compiler vectorises it for this processor),
+// both on the same warm stereo blocks of 512, timed in alternating rounds
+// (x_module: the module's cost over the loop's); a gain the modulation
+// moves per sample (a factor per sample from decibels) for the record.
 //
 // Dynamics and saturator modules in ns per sample, stereo, blocks of 64
 // and 512, for the record.
@@ -20,10 +22,14 @@
 // checks the outputs agree.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "bench/dsp/modules/ScalarGainLoop.h"
+#include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
 #include "dsp/modules/YCompander.h"
 #include "dsp/modules/YGainPan.h"
@@ -141,88 +147,139 @@ void BM_SpreadTextbookDirectForm1(benchmark::State& st) {
 
 // --- gains on the module road -------------------------------------------------
 
-// out = in x (start + i step).
-void ScalarGain(const float* in, float* out, int32_t n, float start, float step) {
-    for (int32_t i = 0; i < n; ++i) {
-        out[i] = in[i] * (start + float(i) * step);
-    }
-}
-
 // How the gain moves: held, changed before every block (the block ramps
 // linearly to it), or moved sample by sample by the host's modulation.
 enum GainMotion { kConstant, kRamped, kModulated };
 constexpr double kGainDb = -6.0;
 constexpr double kOtherGainDb = -5.0;
+constexpr int kRounds = 41;
 
 float Linear(double decibels) { return float(std::pow(10.0, decibels / 20.0)); }
 
+// Two input and two output channels cut from one 64-byte aligned block
+// with a gap between channels, so that no output starts a multiple of
+// 4 KiB after an input (a load would wait for an unrelated store, which
+// says nothing about either side).
+struct StereoBlock {
+    static constexpr int32_t kStride = kBlock + 48;
+
+    StereoBlock() : memory(new (std::align_val_t(64)) float[4 * kStride]) {
+        for (int32_t c = 0; c < 2; ++c) {
+            in[c] = memory.get() + c * kStride;
+            out[c] = memory.get() + (2 + c) * kStride;
+        }
+    }
+    struct AlignedDelete {
+        void operator()(float* p) const { ::operator delete[](p, std::align_val_t(64)); }
+    };
+    std::unique_ptr<float[], AlignedDelete> memory;
+    float* in[2];
+    float* out[2];
+};
+
 template <class Module>
-std::unique_ptr<ModuleHarness<Module>> MakeGainModule(GainMotion motion) {
+std::unique_ptr<ModuleHarness<Module>> MakeGainModule(GainMotion motion, StereoBlock& block) {
     auto h = std::make_unique<ModuleHarness<Module>>(new Module(YPluginCreateInfo{}), kBlock, 2, kRate);
     SetSteady(h->module->Gain, kGainDb);
     if (motion == kModulated) {
         // The modulation adds nothing, but the road follows it per sample.
         h->module->Gain.SetModulator(new lh::test::OffsetModulator(0.0, true));
     }
-    FillNoise(h->In(0, 0), 3);
-    FillNoise(h->In(0, 1), 4);
-    // The ratio's side-chain is its main input: nothing routed.
-    if (h->inputs.size() > 2) {
-        h->inputs[2] = h->inputs[0];
-        h->inputs[3] = h->inputs[1];
+    for (int32_t c = 0; c < 2; ++c) {
+        FillNoise(h->In(0, c), 3 + uint32_t(c));
+        std::copy(h->In(0, c).begin(), h->In(0, c).end(), block.in[c]);
+        h->inputs[size_t(c)] = block.in[c];
+        h->outputs[size_t(c)] = block.out[c];
+        // The ratio's side-chain is its main input: nothing routed.
+        if (h->inputs.size() > 2) h->inputs[size_t(2 + c)] = block.in[c];
     }
     // The first block settles the module road's ramps.
     h->Road(kBlock);
     return h;
 }
 
-template <class Module>
-void CheckGain(GainMotion motion) {
-    auto h = MakeGainModule<Module>(motion);
-    float start = Linear(kGainDb), step = 0.0f;
-    if (motion == kRamped) {
-        lh::test::Set(h->module->Gain, kOtherGainDb);
-        step = (Linear(kOtherGainDb) - start) / kBlock;
-    }
-    BenchCheck(h->Road(kBlock) == 0, "the module road runs");
-    std::vector<float> out(kBlock);
-    ScalarGain(h->In(0, 0).data(), out.data(), kBlock, start, step);
-    for (int32_t i = 0; i < kBlock; ++i) {
-        BenchCheck(std::fabs(out[size_t(i)] - h->out[0][size_t(i)]) < 1e-5f, "module gain equals the scalar loop");
-    }
+// The gain's ends in decibels of the n-th block: held, or alternating
+// between the two values (so that every block ramps).
+struct GainEnds {
+    double from, to;
+};
+GainEnds EndsOf(GainMotion motion, int64_t block) {
+    if (motion != kRamped) return {kGainDb, kGainDb};
+    return (block & 1) == 0 ? GainEnds{kGainDb, kOtherGainDb} : GainEnds{kOtherGainDb, kGainDb};
 }
 
+// The module and the plain loop on the same warm buffers: each side's
+// block moves the gain as the motion says, the module through its item as
+// a host's change reaches it (the processing value alone), the loop by its
+// own ramp.
+template <class Module>
+struct GainPair {
+    explicit GainPair(GainMotion motion) : motion(motion), h(MakeGainModule<Module>(motion, block)) {
+        const YValue& value = h->module->Gain.Value();
+        positions[0] = value.ValueToNormalized(kGainDb);
+        positions[1] = value.ValueToNormalized(kOtherGainDb);
+    }
+    void RunModule() {
+        const GainEnds ends = EndsOf(motion, moduleBlocks++);
+        if (motion == kRamped) h->module->Gain.SetNormalized(positions[ends.to == kGainDb ? 0 : 1]);
+        h->Road(kBlock);
+        benchmark::DoNotOptimize(block.out[0]);
+    }
+    void RunLoop() {
+        const GainEnds ends = EndsOf(motion, loopBlocks++);
+        const float start = Linear(ends.from);
+        const float step = (Linear(ends.to) - start) / kBlock;
+        for (int32_t c = 0; c < 2; ++c) Loop(block.in[c], block.out[c], start, step);
+        benchmark::DoNotOptimize(block.out[0]);
+    }
+    // A held gain is the plain product, a moving one the product with the ramp.
+    void Loop(const float* in, float* out, float start, float step) {
+        if (motion == kConstant) {
+            ScalarGain(in, out, kBlock, start);
+        } else {
+            ScalarGainRamp(in, out, kBlock, start, step);
+        }
+    }
+    // Both sides on one block of the same input from the same gain.
+    void Check() {
+        std::vector<float> out(kBlock);
+        const GainEnds ends = EndsOf(motion, moduleBlocks);
+        const float start = Linear(ends.from);
+        const float step = (Linear(ends.to) - start) / kBlock;
+        RunModule();
+        for (int32_t c = 0; c < 2; ++c) {
+            Loop(block.in[c], out.data(), start, step);
+            for (int32_t i = 0; i < kBlock; ++i) {
+                BenchCheck(std::fabs(out[size_t(i)] - block.out[c][i]) < 1e-6f, "module gain equals the scalar loop");
+            }
+        }
+    }
+    GainMotion motion;
+    StereoBlock block;
+    std::unique_ptr<ModuleHarness<Module>> h;
+    double positions[2];
+    int64_t moduleBlocks = 0, loopBlocks = 0;
+};
+
+// x_module: the module road's cost over the plain loop's, medians of
+// alternating rounds (the goal: at most 1).
 template <class Module, GainMotion motion>
 void BM_ModuleRoadGain(benchmark::State& st) {
-    CheckGain<Module>(motion);
-    auto h = MakeGainModule<Module>(motion);
-    // A host's change reaches the processing value (the ramp's end) alone.
-    const YValue& value = h->module->Gain.Value();
-    const double positions[2] = {value.ValueToNormalized(kGainDb), value.ValueToNormalized(kOtherGainDb)};
-    bool other = false;
-    for (auto _ : st) {
-        if (motion == kRamped) {
-            other = !other;
-            h->module->Gain.SetNormalized(positions[other ? 1 : 0]);
-        }
-        h->Road(kBlock);
-        benchmark::DoNotOptimize(h->out[0].data());
-    }
+    GainPair<Module> pair(motion);
+    pair.Check();
+    TimeCostRatio(
+        st, [&] { pair.RunLoop(); }, [&] { pair.RunModule(); }, kBlock, kRounds, "module");
     st.SetItemsProcessed(st.iterations() * kBlock);
 }
 
-template <GainMotion motion>
-void BM_ScalarGainLoop(benchmark::State& st) {
-    std::vector<float> l(kBlock), r(kBlock), outL(kBlock), outR(kBlock);
-    FillNoise(l, 3);
-    FillNoise(r, 4);
-    const float g = Linear(kGainDb);
-    const float step = motion == kConstant ? 0.0f : (Linear(kOtherGainDb) - g) / kBlock;
+// A gain the modulation moves per sample, for the record.
+template <class Module>
+void BM_ModuleRoadModulatedGain(benchmark::State& st) {
+    StereoBlock block;
+    auto h = MakeGainModule<Module>(kModulated, block);
     for (auto _ : st) {
-        ScalarGain(l.data(), outL.data(), kBlock, g, step);
-        ScalarGain(r.data(), outR.data(), kBlock, g, step);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
+        h->Road(kBlock);
+        benchmark::DoNotOptimize(h->out[0].data());
     }
     st.SetItemsProcessed(st.iterations() * kBlock);
 }
@@ -250,12 +307,10 @@ BENCHMARK(BM_SpreadModule100Bands);
 BENCHMARK(BM_SpreadTextbookDirectForm1);
 BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant>)->Name("BM_VolPanModuleRoad/constant");
 BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped>)->Name("BM_VolPanModuleRoad/ramped");
-BENCHMARK(BM_ModuleRoadGain<YGainPan, kModulated>)->Name("BM_VolPanModuleRoad/modulated");
+BENCHMARK(BM_ModuleRoadModulatedGain<YGainPan>)->Name("BM_VolPanModuleRoad/modulated");
 BENCHMARK(BM_ModuleRoadGain<YProportion, kConstant>)->Name("BM_RatioModuleRoad/constant");
 BENCHMARK(BM_ModuleRoadGain<YProportion, kRamped>)->Name("BM_RatioModuleRoad/ramped");
-BENCHMARK(BM_ModuleRoadGain<YProportion, kModulated>)->Name("BM_RatioModuleRoad/modulated");
-BENCHMARK(BM_ScalarGainLoop<kConstant>)->Name("BM_ScalarGainLoop/constant");
-BENCHMARK(BM_ScalarGainLoop<kRamped>)->Name("BM_ScalarGainLoop/ramped");
+BENCHMARK(BM_ModuleRoadModulatedGain<YProportion>)->Name("BM_RatioModuleRoad/modulated");
 BENCHMARK(BM_ModuleBlock<YCompander>)->Arg(64)->Arg(512);
 BENCHMARK(BM_ModuleBlock<YWarmth>)->Arg(64)->Arg(512);
 

@@ -187,6 +187,39 @@ TEST(VectorElementwise, RampsFollowTheDoubleRamp) {
     });
 }
 
+// The gain ramp of a stereo pair: both channels take one ramp formed in
+// float (fused where the build fuses), a step of 0 is the plain product,
+// and a null second pair leaves one channel, in place as well.
+TEST(VectorElementwise, RampPairScalesBothChannelsByOneRamp) {
+    ForEachLevel([](const Level& level) {
+        const float start = 0.3f;
+        for (float step : {-1.0f / 3.0f, 0.0f}) {
+            for (int n : Lengths()) {
+                const auto x0 = SpecialMix<float>(n, 41 + n), z0 = SpecialMix<float>(n, 43 + n);
+                Guarded<float> y(n), w(n), x(x0), z(z0), one(x0);
+                VecMultiplyRampPair(y.data(), w.data(), x.data(), z.data(), n, start, step);
+                VecMultiplyRampPair(one.data(), nullptr, one.data(), nullptr, n, start, step);
+                for (int i = 0; i < n; ++i) {
+                    const float g = float(i) * step + start;
+                    const double ramp = std::fabs(double(i) * step) + start;
+                    const double wide = IsWide(level) && step != 0.0f ? 1.0 : 0.0;
+                    ASSERT_TRUE(Close(y[i], x0[i] * g, wide * std::fabs(x0[i]) * FusedFloat(ramp))) << n << " " << i;
+                    ASSERT_TRUE(Close(w[i], z0[i] * g, wide * std::fabs(z0[i]) * FusedFloat(ramp))) << n << " " << i;
+                    ASSERT_TRUE(Close(one[i], y[i], 0.0)) << n << " " << i;
+                }
+                ASSERT_TRUE(y.CanariesIntact() && w.CanariesIntact() && one.CanariesIntact()) << n;
+            }
+        }
+        // Past 2^20 samples the ramp goes on in pieces without a seam.
+        const int32_t n = (1 << 20) + 16;
+        std::vector<float> x(static_cast<size_t>(n), 1.0f), y(static_cast<size_t>(n));
+        VecMultiplyRampPair(y.data(), nullptr, x.data(), nullptr, n, 1.0f, 1e-6f);
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_NEAR(y[size_t(i)], 1.0 + double(i) * double(1e-6f), 2e-7 * (1.0 + double(i) * 1e-6)) << i;
+        }
+    });
+}
+
 TEST(VectorElementwise, TwoOutputKernels) {
     ForEachLevel([](const Level& level) {
         for (int n : Lengths()) {

@@ -1,0 +1,12 @@
+#pragma once
+// The plain scalar gain loops the module road's gains are measured against,
+// built in their own source with -O3 -march=native and fused products (see
+// CMakeLists.txt), so that the compiler vectorises them for this processor
+// as far as it can.
+#include <cstdint>
+
+// out = in x gain.
+void ScalarGain(const float* in, float* out, int32_t n, float gain);
+// out = in x (start + i step), the ramp formed in float as a plain loop
+// writes it.
+void ScalarGainRamp(const float* in, float* out, int32_t n, float start, float step);

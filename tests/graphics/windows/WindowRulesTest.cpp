@@ -23,9 +23,9 @@ TEST(WindowRules, ModifiersFromX11State) {
     };
     constexpr uint32_t kShift = 0x1, kLock = 0x2, kControl = 0x4, kAlt = 0x8, kNumLock = 0x10;
     constexpr uint32_t kLeft = 0x100, kMiddle = 0x200, kRight = 0x400;
-    for (const Case& c : {Case{0, 0}, Case{kControl | kShift | kRight, 0x54},
-                          Case{kControl | kShift | kRight | kAlt, 0x74}, Case{kLeft | kMiddle, 0x03},
-                          Case{kLock | kNumLock, 0}})
+    for (const Case& c :
+         {Case{0, 0}, Case{kControl | kShift | kRight, 0x54}, Case{kControl | kShift | kRight | kAlt, 0x74},
+          Case{kLeft | kMiddle, 0x03}, Case{kLock | kNumLock, 0}})
         EXPECT_EQ(ModifiersFromX11State(c.state), c.bits) << std::hex << c.state;
 }
 
@@ -34,11 +34,11 @@ TEST(WindowRules, KeyCodesOfKeySymbols) {
         uint32_t sym;
         int32_t code;
     };
-    for (const Case& c : {Case{'a', 0x41}, Case{'Z', 0x5A}, Case{'7', 0x37}, Case{0xFF0D, 0x0D}, Case{0xFF1B, 0x1B},
-                          Case{0xFF51, 0x25}, Case{0xFF54, 0x28}, Case{0xFFBE, 0x70}, Case{0xFFC9, 0x7B},
-                          Case{0xFFB5, 0x65}, Case{0xFFAB, 0x6B}, Case{0xFFFF, 0x2E}, Case{0xFFE1, 0x10},
-                          Case{0xFFE4, 0x11}, Case{0xFF55, 0x21}, Case{0xFF57, 0x23}, Case{';', 0xBA},
-                          Case{0x20, 0x20}, Case{0x1234, 0}})
+    for (const Case& c :
+         {Case{'a', 0x41}, Case{'Z', 0x5A}, Case{'7', 0x37}, Case{0xFF0D, 0x0D}, Case{0xFF1B, 0x1B}, Case{0xFF51, 0x25},
+          Case{0xFF54, 0x28}, Case{0xFFBE, 0x70}, Case{0xFFC9, 0x7B}, Case{0xFFB5, 0x65}, Case{0xFFAB, 0x6B},
+          Case{0xFFFF, 0x2E}, Case{0xFFE1, 0x10}, Case{0xFFE4, 0x11}, Case{0xFF55, 0x21}, Case{0xFF57, 0x23},
+          Case{';', 0xBA}, Case{0x20, 0x20}, Case{0x1234, 0}})
         EXPECT_EQ(KeyCodeFromKeySym(c.sym), c.code) << std::hex << c.sym;
 }
 
@@ -48,8 +48,9 @@ TEST(WindowRules, SizingStaysWithinMinimumAndMaximum) {
         bool resizable;
         int32_t result;
     };
-    for (const Case& c : {Case{500, 300, 800, true, 500}, Case{100, 300, 800, true, 300}, Case{900, 300, 800, true, 800},
-                          Case{900, 300, 0, true, 300}, Case{900, 300, 800, false, 300}, Case{10, 300, 800, false, 300}})
+    for (const Case& c :
+         {Case{500, 300, 800, true, 500}, Case{100, 300, 800, true, 300}, Case{900, 300, 800, true, 800},
+          Case{900, 300, 0, true, 300}, Case{900, 300, 800, false, 300}, Case{10, 300, 800, false, 300}})
         EXPECT_EQ(ClampSizingExtent(c.proposed, c.minimum, c.maximum, c.resizable), c.result)
             << c.proposed << " in " << c.minimum << ".." << c.maximum;
 }
@@ -100,9 +101,9 @@ TEST(WindowRules, DoubleClicks) {
     };
     YDoubleClickTracker tracker;
     const Press presses[] = {
-        {1, 10, 10, 1000, false}, {1, 14, 6, 1500, true},   // within 500 ms and 4 px
-        {1, 14, 6, 1600, false},  {1, 14, 6, 2101, false},  // a triple starts afresh; too late
-        {1, 19, 6, 2200, false},                            // too far
+        {1, 10, 10, 1000, false}, {1, 14, 6, 1500, true},                           // within 500 ms and 4 px
+        {1, 14, 6, 1600, false},  {1, 14, 6, 2101, false},                          // a triple starts afresh; too late
+        {1, 19, 6, 2200, false},                                                    // too far
         {1, 19, 6, 2300, true},   {3, 0, 0, 3000, false},  {1, 0, 0, 3100, false},  // other button between
     };
     for (const Press& p : presses) EXPECT_EQ(tracker.Press(p.button, p.x, p.y, p.time), p.isDouble) << p.time;

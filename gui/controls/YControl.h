@@ -53,6 +53,11 @@ public:
         height = h;
     }
     virtual void Invalidate() {}
+    // Paints the window's dirty controls through the window system's
+    // window drawer; the window system calls it inside a paint. GUI thread.
+    virtual void PerformPaintDispatch() {}
+    // Marks the whole window dirty (its surface was remade). GUI thread.
+    virtual void RepaintAll() {}
     // The nearest size the control accepts to proposed.
     virtual void AdjustWindowSize(YPoint& size, const YPoint& proposed) { size = proposed; }
     virtual YControl* FindDeepestChildAt(const YPoint& point, int32_t flag) { return nullptr; }

@@ -94,6 +94,8 @@ bool X11Display::Open() {
 }
 
 void X11Display::Close() {
+    if (display_ != nullptr && colormap_ != 0) XFreeColormap(D(display_), colormap_);
+    colormap_ = 0;
     if (display_ != nullptr) XCloseDisplay(D(display_));
     display_ = nullptr;
     if (wakeFd_ >= 0) close(wakeFd_);
@@ -111,14 +113,27 @@ int32_t X11Display::ScreenDpi() const {
 }
 
 X11Window X11Display::CreateWindow(X11Window parent, int32_t x, int32_t y, int32_t width, int32_t height) {
+    return CreateWindowWithVisual(parent, x, y, width, height, nullptr, CopyFromParent);
+}
+
+X11Window X11Display::CreateWindowWithVisual(X11Window parent, int32_t x, int32_t y, int32_t width, int32_t height,
+                                             void* visual, int32_t depth) {
     Display* display = D(display_);
+    const Window within = parent != 0 ? parent : Root();
     XSetWindowAttributes attributes{};
     attributes.event_mask = kEventMask;
     attributes.background_pixmap = None;  // never erased: the framework paints every pixel
-    const Window window = XCreateWindow(display, parent != 0 ? parent : Root(), x, y, unsigned(std::max(width, 1)),
-                                        unsigned(std::max(height, 1)), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        CWEventMask | CWBackPixmap, &attributes);
-    return window;
+    attributes.border_pixel = 0;
+    unsigned long mask = CWEventMask | CWBackPixmap | CWBorderPixel;
+    if (visual != nullptr) {
+        // One colour map per connection for the process's one OpenGL visual.
+        if (colormap_ == 0) colormap_ = XCreateColormap(display, Root(), static_cast<Visual*>(visual), AllocNone);
+        attributes.colormap = colormap_;
+        mask |= CWColormap;
+    }
+    return XCreateWindow(display, within, x, y, unsigned(std::max(width, 1)), unsigned(std::max(height, 1)), 0, depth,
+                         InputOutput, visual != nullptr ? static_cast<Visual*>(visual) : CopyFromParent, mask,
+                         &attributes);
 }
 
 void X11Display::DestroyWindow(X11Window window) { XDestroyWindow(D(display_), window); }

@@ -55,12 +55,17 @@ public:
     void Close();
     bool IsOpen() const { return display_ != nullptr; }
     X11Window Root() const;
+    // The Display* for the platform's own GLX layer.
+    void* Native() const { return display_; }
     // The screen's DPI from its size in millimetres (96 when unknown).
     int32_t ScreenDpi() const;
 
     // A hidden window inside parent (the root when 0), with the events the
     // window system reads selected; 0 on failure.
     X11Window CreateWindow(X11Window parent, int32_t x, int32_t y, int32_t width, int32_t height);
+    // The same with a visual (a Visual*) of depth and a colour map of its own.
+    X11Window CreateWindowWithVisual(X11Window parent, int32_t x, int32_t y, int32_t width, int32_t height,
+                                     void* visual, int32_t depth);
     void DestroyWindow(X11Window window);
     void Reparent(X11Window window, X11Window parent, int32_t x, int32_t y);
     void MoveResize(X11Window window, int32_t x, int32_t y, int32_t width, int32_t height);
@@ -103,6 +108,7 @@ public:
 private:
     void* display_ = nullptr;  // Display*
     int wakeFd_ = -1;
+    uint64_t colormap_ = 0;  // for windows of the OpenGL visual
 };
 
 }  // namespace lh::platform

@@ -398,20 +398,25 @@ void YX11WindowSystem::DispatchPointer(YX11Window& record, const X11Event& event
         return;
     }
     // Buttons 1..3 are left, middle and right; the framework counts left,
-    // right, middle. The wheel (4, 5) is not handled here.
+    // right, middle. 4 and 5 are the wheel's notches up and down.
     static constexpr int32_t kButtonIndex[] = {-1, 0, 2, 1};
-    if (event.button < 1 || event.button > 3) return;
+    const bool isWheel = event.button == 4 || event.button == 5;
+    if (event.button < 1 || event.button > 5 || (isWheel && event.kind == X11Event::kButtonRelease)) return;
     if (clickBlock_.Swallows(lh::platform::Milliseconds())) return;
-    const int32_t index = kButtonIndex[event.button];
-    constexpr int32_t kDoubleClickBase = 6;
-    if (event.kind == X11Event::kButtonRelease) {
-        input.kind = YInputEvent::kLeftUp + index;
-    } else if (record.clicks.Press(index, event.x, event.y, event.time)) {
-        input.kind = kDoubleClickBase + index;
-        if (record.control->HandleInputEvent(input)) return;
-        input.kind = YInputEvent::kLeftDown + index;  // unhandled double clicks count as presses
+    if (isWheel) {
+        // X reports the wheel at the pointer in the window's own pixels.
+        input.kind = YInputEvent::kWheel;
+        input.value = WheelDeltaOfButton(event.button);
+    } else if (event.kind == X11Event::kButtonRelease) {
+        input.kind = YInputEvent::kLeftUp + kButtonIndex[event.button];
     } else {
+        const int32_t index = kButtonIndex[event.button];
         input.kind = YInputEvent::kLeftDown + index;
+        if (record.clicks.Press(index, event.x, event.y, event.time)) {
+            input.kind = YInputEvent::kLeftDoubleClick + index;
+            if (record.control->HandleInputEvent(input)) return;
+            input.kind = YInputEvent::kLeftDown + index;  // unhandled double clicks count as presses
+        }
     }
     record.control->HandleInputEvent(input);
 }

@@ -210,6 +210,35 @@ bool X11Display::GetImage(X11Window window, int32_t x, int32_t y, int32_t width,
     return true;
 }
 
+bool X11Display::SendInput(const X11Event& event) {
+    Display* display = D(display_);
+    XEvent raw{};
+    const bool isButton = event.kind == X11Event::kButtonPress || event.kind == X11Event::kButtonRelease;
+    const bool isKey = event.kind == X11Event::kKeyPress || event.kind == X11Event::kKeyRelease;
+    if (!isButton && !isKey) return false;
+    // Button and key events share their leading fields' layout.
+    XKeyEvent& key = raw.xkey;
+    key.type = event.kind == X11Event::kButtonPress     ? ButtonPress
+               : event.kind == X11Event::kButtonRelease ? ButtonRelease
+               : event.kind == X11Event::kKeyPress      ? KeyPress
+                                                        : KeyRelease;
+    key.display = display;
+    key.window = event.window;
+    key.root = Root();
+    key.time = Time(event.time);
+    key.x = event.x;
+    key.y = event.y;
+    key.state = event.state;
+    key.same_screen = True;
+    if (isButton)
+        raw.xbutton.button = event.button;
+    else
+        key.keycode = XKeysymToKeycode(display, KeySym(event.keySym));
+    const long mask = isButton ? (event.kind == X11Event::kButtonPress ? ButtonPressMask : ButtonReleaseMask)
+                               : (event.kind == X11Event::kKeyPress ? KeyPressMask : KeyReleaseMask);
+    return XSendEvent(display, event.window, True, mask, &raw) != 0;
+}
+
 void X11Display::Sync() const { XSync(D(display_), False); }
 
 void X11Display::Flush() const { XFlush(D(display_)); }

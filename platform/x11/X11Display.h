@@ -88,6 +88,11 @@ public:
     bool GetImage(X11Window window, int32_t x, int32_t y, int32_t width, int32_t height,
                   std::vector<uint32_t>& pixels) const;
 
+    // Sends a button or key event to event.window as the server would
+    // report it (keys by their symbol), as forwarding unhandled keys to a
+    // host's window needs; false for other kinds or a failed send.
+    bool SendInput(const X11Event& event);
+
     // Sends what is queued and waits until the server handled it.
     void Sync() const;
     void Flush() const;

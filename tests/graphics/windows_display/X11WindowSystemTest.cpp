@@ -9,6 +9,7 @@
 #include "graphics/image/YBitmap.h"
 #include "graphics/windows/YX11WindowSystem.h"
 #include "gui/controls/YControl.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -179,6 +180,109 @@ TEST_F(X11WindowSystemTest, ModalLoopEndsWithItsResultAndLeavesAQuitForTheOuterL
     system_.RunMessageLoop();  // returns at once: the quit was left for it
     system_.DestroyWindow(&popup);
     system_.DestroyWindow(&window);
+}
+
+}  // namespace
+
+namespace {
+
+// A window control that records the input events it receives and takes
+// double clicks only when told to.
+class InputControl : public YControl {
+public:
+    bool HandleInputEvent(const YInputEvent& event) override {
+        events.push_back(event);
+        return event.kind != YInputEvent::kLeftDoubleClick || takeDoubleClicks;
+    }
+
+    std::vector<YInputEvent> events;
+    bool takeDoubleClicks = false;
+};
+
+class X11InputTest : public X11WindowSystemTest {
+protected:
+    void SetUp() override {
+        X11WindowSystemTest::SetUp();
+        if (IsSkipped()) return;
+        window_.SetSize(64, 64);
+        system_.CreateWindow(&window_, "Input"_ys, true, {0, 0}, {64, 64}, false);
+        system_.Show(&window_);
+        system_.ProcessPendingMessages();
+    }
+    void TearDown() override { system_.DestroyWindow(&window_); }
+
+    void Send(lh::platform::X11Event::Kind kind, uint32_t button, uint32_t keySym, uint32_t state, uint64_t time,
+              int32_t x = 10) {
+        lh::platform::X11Event event;
+        event.kind = kind;
+        event.window = system_.GetNativeHandle(&window_);
+        event.button = button;
+        event.keySym = keySym;
+        event.state = state;
+        event.time = time;
+        event.x = x;
+        event.y = 12;
+        ASSERT_TRUE(Display().SendInput(event));
+    }
+    std::vector<int32_t> Kinds() {
+        Display().Sync();
+        system_.ProcessPendingMessages();
+        std::vector<int32_t> kinds;
+        for (const YInputEvent& event : window_.events) kinds.push_back(event.kind);
+        window_.events.clear();
+        return kinds;
+    }
+
+    InputControl window_;
+};
+
+using Event = lh::platform::X11Event;
+
+TEST_F(X11InputTest, ButtonsWheelAndKeysBecomeFrameworkEvents) {
+    constexpr uint32_t kControl = 0x4, kShift = 0x1, kRightButton = 0x400;
+    Send(Event::kButtonPress, 3, 0, kControl | kShift | kRightButton, 1000);
+    Send(Event::kButtonRelease, 3, 0, 0, 1010);
+    Send(Event::kButtonPress, 5, 0, 0, 1020);
+    Send(Event::kKeyPress, 0, 0xFF53, kControl, 1030);  // Right arrow
+    Display().Sync();
+    system_.ProcessPendingMessages();
+    ASSERT_EQ(window_.events.size(), 4u);
+    EXPECT_EQ(window_.events[0].kind, YInputEvent::kRightDown);
+    EXPECT_EQ(window_.events[0].modifiers, 0x54u);
+    EXPECT_EQ(window_.events[0].x, 10);
+    EXPECT_EQ(window_.events[1].kind, YInputEvent::kRightUp);
+    EXPECT_EQ(window_.events[2].kind, YInputEvent::kWheel);
+    EXPECT_EQ(window_.events[2].value, -120);
+    EXPECT_EQ(window_.events[3].kind, YInputEvent::kKeyDown);
+    EXPECT_EQ(window_.events[3].key, 0x27);
+    EXPECT_EQ(window_.events[3].modifiers, 0x10u);
+}
+
+TEST_F(X11InputTest, DoubleClicksAreMadeFromTwoPresses) {
+    Send(Event::kButtonPress, 1, 0, 0, 5000);
+    Send(Event::kButtonPress, 1, 0, 0, 5300, 13);
+    // Unhandled, the double click comes again as a press.
+    EXPECT_EQ(Kinds(),
+              (std::vector<int32_t>{YInputEvent::kLeftDown, YInputEvent::kLeftDoubleClick, YInputEvent::kLeftDown}));
+    window_.takeDoubleClicks = true;
+    Send(Event::kButtonPress, 1, 0, 0, 6000);
+    Send(Event::kButtonPress, 1, 0, 0, 6600);  // too late
+    Send(Event::kButtonPress, 1, 0, 0, 6700);
+    EXPECT_EQ(Kinds(),
+              (std::vector<int32_t>{YInputEvent::kLeftDown, YInputEvent::kLeftDown, YInputEvent::kLeftDoubleClick}));
+}
+
+TEST_F(X11InputTest, HidingAWindowBlocksClicksBriefly) {
+    InputControl popup;
+    system_.CreateWindow(&popup, "Popup"_ys, true, {0, 0}, {16, 16}, false);
+    system_.Show(&popup);
+    const uint32_t hidden = lh::platform::Milliseconds();
+    system_.Hide(&popup);
+    Send(Event::kButtonPress, 1, 0, 0, 7000);  // the click that closed the popup
+    const std::vector<int32_t> kinds = Kinds();
+    system_.DestroyWindow(&popup);
+    if (lh::platform::Milliseconds() - hidden >= kClickBlockMs) GTEST_SKIP() << "the machine was too slow to click";
+    EXPECT_TRUE(kinds.empty());
 }
 
 }  // namespace

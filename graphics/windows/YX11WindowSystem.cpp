@@ -8,6 +8,7 @@
 #include "graphics/windows/YGpuSettings.h"
 #include "gui/controls/YControl.h"
 #include "platform/Clock.h"
+#include "platform/Errors.h"
 
 using lh::platform::X11Event;
 
@@ -28,6 +29,9 @@ struct YX11Window {
     YBitmap surface;
     YDrawerToYBitmap softwareDrawer;
     YDoubleClickTracker clicks;
+    // Made only when OpenGL is on; frames are painted in software until the
+    // OpenGL drawer paints through it.
+    lh::platform::X11GlContext glContext;
 };
 
 namespace {
@@ -47,6 +51,13 @@ void SetTitle(lh::platform::X11Display& display, YNativeWindow window, const YSt
     display.SetTitle(window, reinterpret_cast<const char*>(text.data));
 }
 
+constexpr std::string_view kNoWindowWarning =
+    "Sorry, your system is out of resources.\n\nInformation: Could not create a window.";
+constexpr std::string_view kGpuWarning =
+    "Sorry, your system is out of GPU resources. The software will switch to CPU emulated mode. Please consider "
+    "buying a modern graphics card. If this occurs commonly, use software settings to disable GPU acceleration "
+    "permanently.\n\nInformation: ";
+
 // How long a loop waits for the connection before looking again.
 constexpr int32_t kLoopWaitMs = 25;
 
@@ -55,8 +66,10 @@ constexpr int32_t kLoopWaitMs = 25;
 YX11WindowSystem::YX11WindowSystem() = default;
 
 YX11WindowSystem::~YX11WindowSystem() {
-    for (auto& record : records_)
+    for (auto& record : records_) {
+        record->glContext.Release();
         if (record->window != 0) display_.DestroyWindow(record->window);
+    }
     records_.clear();
 }
 
@@ -97,14 +110,44 @@ void YX11WindowSystem::CreateWindow(YControl* window, const YString& caption, bo
     record->scale = scale_;
     record->caption = caption;
     const YPoint at = embedded ? YPoint() : position;
-    record->window = display_.CreateWindow(0, at.x, at.y, size.width, size.height);
-    if (record->window != 0) SetTitle(display_, record->window, caption);
+    // Windows that may draw with OpenGL take the process's OpenGL visual.
+    const bool tryOpenGL = YGpuSettings::enable != 0;
+    using lh::platform::X11GlContext;
+    if (tryOpenGL) record->window = X11GlContext::CreateWindow(display_, 0, at.x, at.y, size.width, size.height);
+    if (record->window == 0) record->window = display_.CreateWindow(0, at.x, at.y, size.width, size.height);
+    if (record->window == 0)
+        lh::platform::ShowWarningMessage(kNoWindowWarning);
+    else
+        SetTitle(display_, record->window, caption);
+    if (record->window != 0 && tryOpenGL) SetUpOpenGL(*record);
     records_.push_back(std::move(record));
+}
+
+void YX11WindowSystem::SetUpOpenGL(YX11Window& record) {
+    std::string error;
+    if (CreateOpenGLContext(record.glContext, record.window, error)) return;
+    // Once per process: every later window goes straight to software, and
+    // the settings file keeps what the user chose.
+    YGpuSettings::enable = 0;
+    lh::platform::ShowWarningMessage(std::string(kGpuWarning) + error);
+}
+
+bool YX11WindowSystem::CreateOpenGLContext(lh::platform::X11GlContext& context, YNativeWindow window,
+                                           std::string& error) {
+    if (context.Create(display_, window)) return true;
+    error = context.LastError();
+    return false;
+}
+
+bool YX11WindowSystem::HasOpenGL(YControl* window) {
+    YX11Window* record = FindRecord(window);
+    return record != nullptr && record->glContext.HasContext();
 }
 
 void YX11WindowSystem::DestroyWindow(YControl* window) {
     auto found = std::find_if(records_.begin(), records_.end(), [&](auto& r) { return r->control == window; });
     if (found == records_.end()) return;
+    (*found)->glContext.Release();
     if ((*found)->window != 0) {
         display_.DestroyWindow((*found)->window);
         display_.Flush();
@@ -139,7 +182,6 @@ void YX11WindowSystem::SetHostParent(YControl* window, YNativeWindow parent, int
     if (record == nullptr) return;
     display_.Reparent(record->window, parent, 0, 0);
     record->hostParent = parent;
-    record->embedded = parent != 0;
     display_.Flush();
     UpdateWindowScale(window);
 }
@@ -239,8 +281,12 @@ void YX11WindowSystem::Hide(YControl* window) {
 
 void YX11WindowSystem::Activate(YControl* window) {
     YX11Window* record = FindLiveRecord(window);
-    const bool keepHostFocus = record != nullptr && record->hostParent != 0 && !YGpuSettings::enablePluginKeyboardInput;
-    if (record != nullptr && !keepHostFocus) display_.Flush();
+    if (record == nullptr) return;
+    display_.Raise(record->hostParent != 0 ? record->hostParent : record->window);
+    // An editor inside a host leaves the keyboard with the host unless the
+    // plug-in may take it.
+    if (record->hostParent == 0 || YGpuSettings::enablePluginKeyboardInput) display_.Focus(record->window);
+    display_.Flush();
 }
 
 void YX11WindowSystem::RunQueuedShows() {

@@ -10,12 +10,14 @@
 // GUI thread (the thread that ran Initialize), except Show.
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "graphics/windows/YWindowRules.h"
 #include "graphics/windows/YWindowSystem.h"
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11GlContext.h"
 
 struct YX11Window;
 
@@ -80,8 +82,16 @@ public:
     // The connection, for the OpenGL drawer and tests.
     lh::platform::X11Display& GetDisplay() { return display_; }
     double GetScale() const { return scale_; }
+    // Whether the window has an OpenGL rendering context.
+    bool HasOpenGL(YControl* window);
+
+protected:
+    // Makes a window's OpenGL context; false with the reason in error.
+    // GUI thread.
+    virtual bool CreateOpenGLContext(lh::platform::X11GlContext& context, YNativeWindow window, std::string& error);
 
 private:
+    void SetUpOpenGL(YX11Window& record);
     YX11Window* FindRecord(const YControl* window) const;
     YX11Window* FindLiveRecord(const YControl* window) const;
     YX11Window* FindRecordOf(YNativeWindow window) const;

@@ -96,6 +96,8 @@ bool X11Display::Open() {
 void X11Display::Close() {
     if (display_ != nullptr && colormap_ != 0) XFreeColormap(D(display_), colormap_);
     colormap_ = 0;
+    if (glVisual_ != nullptr) XFree(glVisual_);
+    glVisual_ = nullptr;
     if (display_ != nullptr) XCloseDisplay(D(display_));
     display_ = nullptr;
     if (wakeFd_ >= 0) close(wakeFd_);
@@ -158,6 +160,19 @@ void X11Display::Unmap(X11Window window) { XUnmapWindow(D(display_), window); }
 
 void X11Display::SetTitle(X11Window window, const char* utf8) { XStoreName(D(display_), window, utf8); }
 
+void X11Display::Raise(X11Window window) { XRaiseWindow(D(display_), window); }
+
+void X11Display::Focus(X11Window window) {
+    if (IsShown(window)) XSetInputFocus(D(display_), window, RevertToParent, CurrentTime);
+}
+
+X11Window X11Display::GetFocus() const {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(D(display_), &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
 bool X11Display::IsShown(X11Window window) const {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(D(display_), window, &attributes) != 0 && attributes.map_state == IsViewable;
@@ -186,14 +201,18 @@ bool X11Display::QueryPointer(X11Window window, int32_t& x, int32_t& y, uint32_t
 void X11Display::PutImage(X11Window window, const uint32_t* pixels, int32_t rowPixels, int32_t x, int32_t y,
                           int32_t width, int32_t height) {
     Display* display = D(display_);
-    const int screen = DefaultScreen(display);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return;
     // The image borrows the rows: a ZPixmap of 32 bits per pixel in the
-    // client's byte order is 0xAARRGGBB as it lies in memory.
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
-                                 ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)),
-                                 unsigned(rowPixels), unsigned(y + height), 32, rowPixels * 4);
+    // client's byte order is 0xAARRGGBB as it lies in memory, at the depth
+    // of the window's visual (24, or 32 for a visual with alpha).
+    XImage* image = XCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)), unsigned(rowPixels),
+                                 unsigned(y + height), 32, rowPixels * 4);
     if (image == nullptr) return;
-    XPutImage(display, window, DefaultGC(display, screen), image, x, y, x, y, unsigned(width), unsigned(height));
+    GC gc = XCreateGC(display, window, 0, nullptr);  // of the window's depth
+    XPutImage(display, window, gc, image, x, y, x, y, unsigned(width), unsigned(height));
+    XFreeGC(display, gc);
     image->data = nullptr;  // not ours to free
     XDestroyImage(image);
 }

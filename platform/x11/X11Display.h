@@ -57,6 +57,10 @@ public:
     X11Window Root() const;
     // The Display* for the platform's own GLX layer.
     void* Native() const { return display_; }
+    // The OpenGL visual (an XVisualInfo*) chosen for this connection's
+    // windows, or null; the connection frees it when it closes.
+    void* GetGlVisual() const { return glVisual_; }
+    void SetGlVisual(void* visual) { glVisual_ = visual; }
     // The screen's DPI from its size in millimetres (96 when unknown).
     int32_t ScreenDpi() const;
 
@@ -74,6 +78,11 @@ public:
     void Map(X11Window window);
     void Unmap(X11Window window);
     void SetTitle(X11Window window, const char* utf8);
+    void Raise(X11Window window);
+    // Gives window the keyboard focus when it is viewable.
+    void Focus(X11Window window);
+    // The window that has the keyboard focus (0 for none).
+    X11Window GetFocus() const;
     bool IsShown(X11Window window) const;
     // Position relative to the root and size; false for a vanished window.
     bool GetRootGeometry(X11Window window, int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
@@ -114,6 +123,7 @@ private:
     void* display_ = nullptr;  // Display*
     int wakeFd_ = -1;
     uint64_t colormap_ = 0;  // for windows of the OpenGL visual
+    void* glVisual_ = nullptr;
 };
 
 }  // namespace lh::platform

@@ -6,10 +6,8 @@ namespace lh::platform {
 
 namespace {
 
-// One visual for every window, and the context every later one shares with.
-// Written once on the GUI thread.
-XVisualInfo* gVisual = nullptr;
-Display* gVisualDisplay = nullptr;  // the connection gVisual belongs to
+// The context every later one shares with, while any context lives.
+// Written on the GUI thread.
 GLXContext gShareContext = nullptr;
 int gContextCount = 0;
 
@@ -18,10 +16,9 @@ Display* NativeDisplay(X11Display& display) { return static_cast<Display*>(displ
 }  // namespace
 
 bool X11GlContext::ChooseVisual(X11Display& display, std::string& error) {
+    // One visual for all windows of the connection, kept by the connection.
+    if (display.GetGlVisual() != nullptr) return true;
     Display* native = NativeDisplay(display);
-    if (gVisual != nullptr && gVisualDisplay == native) return true;
-    if (gVisual != nullptr) XFree(gVisual);  // of a connection since closed
-    gVisual = nullptr;
     int glxError = 0, glxEvent = 0;
     if (!glXQueryExtension(native, &glxError, &glxEvent)) {
         error = "The X server offers no OpenGL (GLX).";
@@ -30,9 +27,9 @@ bool X11GlContext::ChooseVisual(X11Display& display, std::string& error) {
     int attributes[] = {
         GLX_RGBA,       GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DOUBLEBUFFER,
         GLX_DEPTH_SIZE, 16,           None};
-    gVisual = glXChooseVisual(native, DefaultScreen(native), attributes);
-    gVisualDisplay = native;
-    if (gVisual == nullptr) {
+    XVisualInfo* visual = glXChooseVisual(native, DefaultScreen(native), attributes);
+    display.SetGlVisual(visual);
+    if (visual == nullptr) {
         error = "No OpenGL visual with 8-bit colour and alpha, double buffering and a depth buffer.";
         return false;
     }
@@ -43,19 +40,27 @@ X11Window X11GlContext::CreateWindow(X11Display& display, X11Window parent, int3
                                      int32_t height) {
     std::string error;
     if (!ChooseVisual(display, error)) return 0;
-    return display.CreateWindowWithVisual(parent, x, y, width, height, gVisual->visual, gVisual->depth);
+    auto* visual = static_cast<XVisualInfo*>(display.GetGlVisual());
+    return display.CreateWindowWithVisual(parent, x, y, width, height, visual->visual, visual->depth);
 }
 
 bool X11GlContext::Create(X11Display& display, X11Window window) {
     Release();
     if (!ChooseVisual(display, lastError_)) return false;
     Display* native = NativeDisplay(display);
-    GLXContext context = glXCreateContext(native, gVisual, gShareContext, True);
+    auto* visual = static_cast<XVisualInfo*>(display.GetGlVisual());
+    GLXContext context = glXCreateContext(native, visual, gShareContext, True);
     if (context == nullptr) {
         lastError_ = "Could not create an OpenGL rendering context.";
         return false;
     }
-    if (!glXMakeCurrent(native, window, context)) {
+    // Proves the context on the window, then gives the thread back the
+    // context it had: a host may draw with OpenGL itself.
+    GLXContext previous = glXGetCurrentContext();
+    GLXDrawable previousDrawable = glXGetCurrentDrawable();
+    const bool usable = glXMakeCurrent(native, window, context) != 0;
+    glXMakeCurrent(native, previous != nullptr ? previousDrawable : None, previous);
+    if (!usable) {
         glXDestroyContext(native, context);
         lastError_ = "Could not make the OpenGL rendering context current.";
         return false;

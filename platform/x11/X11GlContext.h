@@ -28,8 +28,9 @@ public:
     static X11Window CreateWindow(X11Display& display, X11Window parent, int32_t x, int32_t y, int32_t width,
                                   int32_t height);
 
-    // A context for window (made with the chosen visual), current on this
-    // thread. False with the reason in LastError; nothing is kept then.
+    // A context for window (made with the chosen visual); the thread keeps
+    // the context it had. False with the reason in LastError; nothing is
+    // kept then.
     bool Create(X11Display& display, X11Window window);
     void Release();
     bool HasContext() const { return context_ != nullptr; }

@@ -7,9 +7,11 @@
 #include "core/errors/YException.h"
 #include "graphics/draw/YDrawer.h"
 #include "graphics/image/YBitmap.h"
+#include "graphics/windows/YGpuSettings.h"
 #include "graphics/windows/YX11WindowSystem.h"
 #include "gui/controls/YControl.h"
 #include "platform/Clock.h"
+#include "platform/Errors.h"
 
 namespace {
 
@@ -78,6 +80,9 @@ TEST_F(X11WindowSystemTest, TopLevelGeometryAndVisibility) {
     EXPECT_FALSE(system_.IsVisible(&window));
     system_.Show(&window);
     EXPECT_TRUE(system_.IsVisible(&window));
+    system_.Activate(&window);
+    Display().Sync();
+    EXPECT_EQ(Display().GetFocus(), system_.GetNativeHandle(&window));
     system_.Hide(&window);
     EXPECT_FALSE(system_.IsVisible(&window));
     system_.DestroyWindow(&window);
@@ -98,6 +103,10 @@ TEST_F(X11WindowSystemTest, EmbeddedWindowTakesOnlyTheSizeAndSurvivesItsParent) 
     EXPECT_EQ(rect.Width(), 100);
     EXPECT_EQ(rect.Height(), 200);
     EXPECT_TRUE(system_.IsVisible(&window));
+    YGpuSettings::enablePluginKeyboardInput = false;  // the keyboard stays with the host
+    system_.Activate(&window);
+    Display().Sync();
+    EXPECT_NE(Display().GetFocus(), system_.GetNativeHandle(&window));
 
     // The host destroys its window, and with it ours.
     Display().DestroyWindow(host);
@@ -283,6 +292,66 @@ TEST_F(X11InputTest, HidingAWindowBlocksClicksBriefly) {
     system_.DestroyWindow(&popup);
     if (lh::platform::Milliseconds() - hidden >= kClickBlockMs) GTEST_SKIP() << "the machine was too slow to click";
     EXPECT_TRUE(kinds.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A window system whose OpenGL set-up always fails, as on a machine without
+// a usable driver.
+class NoOpenGLWindowSystem : public YX11WindowSystem {
+protected:
+    bool CreateOpenGLContext(lh::platform::X11GlContext&, YNativeWindow, std::string& error) override {
+        error = "no driver";
+        return false;
+    }
+};
+
+std::vector<std::string> gWarnings;
+
+TEST(X11OpenGLSetUp, AFailureWarnsOnceAndWindowsPaintInSoftware) {
+    NoOpenGLWindowSystem system;
+    try {
+        system.Initialize(nullptr);
+    } catch (const YException&) {
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    }
+    gWarnings.clear();
+    const auto previousHook = lh::platform::SetWarningHook([](std::string_view text) { gWarnings.emplace_back(text); });
+    YGpuSettings::enable = 2;
+
+    QuarterControl first(system), second(system);
+    first.SetSize(16, 16);
+    system.CreateWindow(&first, "First"_ys, true, {0, 0}, {16, 16}, false);
+    system.CreateWindow(&second, "Second"_ys, true, {0, 0}, {16, 16}, false);
+    lh::platform::SetWarningHook(previousHook);
+
+    EXPECT_EQ(YGpuSettings::enable, 0);
+    ASSERT_EQ(gWarnings.size(), 1u);
+    EXPECT_NE(gWarnings[0].find("out of GPU resources"), std::string::npos);
+    EXPECT_NE(gWarnings[0].find("Information: no driver"), std::string::npos);
+    EXPECT_FALSE(system.HasOpenGL(&first));
+
+    system.Show(&first);
+    system.InvalidateRect(&first, nullptr);
+    system.UpdateNow(&first);
+    EXPECT_GE(first.paints, 1);
+    YGpuSettings::ResetToStartValues();
+}
+
+TEST_F(X11WindowSystemTest, WindowsGetAnOpenGLContextWhileOpenGLIsOn) {
+    std::string error;
+    if (!lh::platform::X11GlContext::ChooseVisual(Display(), error)) GTEST_SKIP() << error;
+    QuarterControl window(system_), software(system_);
+    system_.CreateWindow(&window, "GL"_ys, true, {0, 0}, {16, 16}, false);
+    EXPECT_TRUE(system_.HasOpenGL(&window));
+    YGpuSettings::enable = 0;
+    system_.CreateWindow(&software, "Software"_ys, true, {0, 0}, {16, 16}, false);
+    EXPECT_FALSE(system_.HasOpenGL(&software));
+    YGpuSettings::ResetToStartValues();
+    system_.DestroyWindow(&window);
+    system_.DestroyWindow(&software);
 }
 
 }  // namespace

@@ -157,6 +157,8 @@ bool YDoubleClickTracker::Press(int32_t button, int32_t x, int32_t y, uint64_t n
     return isDouble;
 }
 
+int32_t WheelDeltaOfButton(uint32_t button) { return button == 4 ? kWheelNotch : button == 5 ? -kWheelNotch : 0; }
+
 int32_t SanitizeFps(int32_t fps) { return fps <= 0 ? kDefaultFps : std::min(fps, kMaxFps); }
 
 int32_t TimerPeriodFromFps(int32_t fps) { return 1000 / SanitizeFps(fps); }

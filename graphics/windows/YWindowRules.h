@@ -97,6 +97,11 @@ private:
     uint64_t time_ = 0;
 };
 
+// The wheel delta of an X11 wheel button (4 up, 5 down), in the unit of
+// 120 per notch; 0 for other buttons.
+inline constexpr int32_t kWheelNotch = 120;
+int32_t WheelDeltaOfButton(uint32_t button);
+
 // The GUI timer's rate kept in [1, 1000] ticks per second; 0 or below
 // gives the default 40.
 inline constexpr int32_t kDefaultFps = 40;

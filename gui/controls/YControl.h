@@ -19,7 +19,11 @@ struct YInputEvent {
         kLeftUp = 3,
         kRightUp = 4,
         kMiddleUp = 5,
+        kLeftDoubleClick = 6,
+        kRightDoubleClick = 7,
+        kMiddleDoubleClick = 8,
         kMouseMove = 9,
+        kWheel = 10,
         kKeyDown = 13,
         kKeyUp = 14,
         kCharacter = 15,
@@ -29,7 +33,8 @@ struct YInputEvent {
     int32_t x = 0;
     int32_t y = 0;
     uint32_t modifiers = 0;
-    int32_t key = 0;  // the key code or the character
+    int32_t key = 0;    // the key code or the character
+    int32_t value = 0;  // the wheel: signed, 120 per notch
 };
 
 class YControl {
@@ -53,6 +58,11 @@ public:
         height = h;
     }
     virtual void Invalidate() {}
+    // Paints the window's dirty controls through the window system's
+    // window drawer; the window system calls it inside a paint. GUI thread.
+    virtual void PerformPaintDispatch() {}
+    // Marks the whole window dirty (its surface was remade). GUI thread.
+    virtual void RepaintAll() {}
     // The nearest size the control accepts to proposed.
     virtual void AdjustWindowSize(YPoint& size, const YPoint& proposed) { size = proposed; }
     virtual YControl* FindDeepestChildAt(const YPoint& point, int32_t flag) { return nullptr; }

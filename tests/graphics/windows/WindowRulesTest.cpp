@@ -109,6 +109,12 @@ TEST(WindowRules, DoubleClicks) {
     for (const Press& p : presses) EXPECT_EQ(tracker.Press(p.button, p.x, p.y, p.time), p.isDouble) << p.time;
 }
 
+TEST(WindowRules, WheelButtons) {
+    EXPECT_EQ(WheelDeltaOfButton(4), 120);
+    EXPECT_EQ(WheelDeltaOfButton(5), -120);
+    EXPECT_EQ(WheelDeltaOfButton(1), 0);
+}
+
 TEST(WindowRules, TimerPeriodFromFps) {
     struct Case {
         int32_t fps, kept, period;

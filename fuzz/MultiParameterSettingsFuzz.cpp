@@ -1,7 +1,8 @@
 // MultiParameter settings from outside, text or YBX, into a test plug-in:
 // the tree as a state (its "MultiParameters" section with settings, links,
 // bank values and expressions), then as a link-set preset of the first
-// MultiParameter, then one block of MultiParameter processing and every
+// MultiParameter and of the parameter lock, then one block of
+// MultiParameter processing, a locked-value save and restore, and every
 // value text. A refusal is a YException and leaves the plug-in working;
 // anything else (a crash, a sanitizer report, a NaN reaching a parameter)
 // is a fault.
@@ -11,6 +12,7 @@
 
 #include "core/errors/YException.h"
 #include "io/streams/YMemoryStream.h"
+#include "dsp/modulation/YModulation.h"
 #include "io/xml/YXmlNode.h"
 #include "tests/plugin/core/TestPlugin.h"
 
@@ -21,6 +23,9 @@ public:
     FuzzPlugin() {
         parameterCount = 4;
         Options().multiParameterCount = 8;
+        // The parameter lock.
+        Options().Set(11, 7, true);
+        Options().Set(7, 5, true);
         Initialize();
         SetProcessingRate(48000.0);
     }
@@ -49,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const YException&) {
     }
     plugin.GetMultiParameter(0)->LoadPreset(tree);
+    YParameterLockList& lock = *plugin.GetLockList();
+    lock.LoadPreset(tree);
+    lock.SetEnabled(true);
+    lock.SaveLockedValues();
+    lock.RestoreLockedValues();
     plugin.UpdateMultiParametersActive();
     plugin.UpdateMultiParameterFlags();
     plugin.ProcessMultiParameters(512);

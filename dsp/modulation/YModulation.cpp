@@ -5,12 +5,11 @@
 #include <utility>
 
 #include "io/xml/YXmlNode.h"
+#include "plugin/parameters/ValueMath.h"
 #include "plugin/parameters/YParameterRegistry.h"
 #include "plugin/parameters/YStoreContext.h"
 
-bool YParameterLockList::IsValidTarget(int32_t index) const {
-    return owner_ != nullptr && index >= 0 && index < owner_->GetParameterCount();
-}
+using lh::parameters::Clamp01;
 
 void YParameterLockList::SaveLockedValues() {
     active_ = enabled_;
@@ -18,10 +17,11 @@ void YParameterLockList::SaveLockedValues() {
         return;
     }
     if (nesting_ == 0) {
-        YScopedLock hold(lock_);
-        for (Link& link : links_) {
-            double v = IsValidTarget(link.target) ? owner_->GetParameter(link.target).item->GetNormalized() : 0.0;
-            v = std::max(std::min(v, link.maximum), link.minimum);
+        YScopedLock hold(ListLock());
+        for (int32_t i = 0; i < GetLinkCount(); ++i) {
+            Link& link = GetLockLink(i);
+            // Positions are [0, 1]; the clamp keeps a stray value out.
+            const double v = Clamp01(link.ReadTarget());
             link.changed = true;
             if (link.saved != v) {
                 link.saved = v;
@@ -36,14 +36,11 @@ void YParameterLockList::RestoreLockedValues() {
         return;
     }
     if (nesting_ == 1) {
-        YScopedLock hold(lock_);
-        for (const Link& link : links_) {
-            if (!link.enabled || !IsValidTarget(link.target)) {
-                continue;
-            }
-            YParameterItem* item = owner_->GetParameter(link.target).item;
-            if (item->SetNormalizedQuiet(link.saved)) {
-                item->SetNormalized(link.saved);
+        YScopedLock hold(ListLock());
+        for (int32_t i = 0; i < GetLinkCount(); ++i) {
+            Link& link = GetLockLink(i);
+            if (link.IsEnabled()) {
+                link.WriteTarget(link.saved);
             }
         }
     }
@@ -54,41 +51,21 @@ void YParameterLockList::RestoreLockedValues() {
     }
 }
 
-// ---------------------------------------------------------------------------
-// The parameter lock in the state
-
-namespace {
-
-// A link's keys: its target's id, its range when narrowed, and "Enabled"
-// only when off.
-void StoreLockLink(YStoreContext& context, YParameterLockList::Link& link) {
-    YXmlNode& node = *context.node;
-    if (context.IsStoring()) {
-        node.SetAttribute("ID"_yh, YVariant::FromString(link.id));
-        if (link.minimum != 0.0) {
-            node.SetAttribute("Min"_yh, YVariant::FromDouble(link.minimum));
-        }
-        if (link.maximum != 1.0) {
-            node.SetAttribute("Max"_yh, YVariant::FromDouble(link.maximum));
-        }
-        if (!link.enabled) {
-            YVariant off;
-            off.SetInt8(0);
-            node.SetAttribute("Enabled"_yh, off);
-        }
-        return;
-    }
-    link.id = node.GetAttributeText("ID"_yh, YString());
-    // Positions are [0, 1]; anything else (NaN included) takes the full range.
-    const double minimum = node.HasAttribute("Min"_yh) ? node.GetAttribute().ToDouble() : 0.0;
-    const double maximum = node.HasAttribute("Max"_yh) ? node.GetAttribute().ToDouble() : 1.0;
-    const bool valid = minimum >= 0.0 && maximum <= 1.0 && minimum <= maximum;
-    link.minimum = valid ? minimum : 0.0;
-    link.maximum = valid ? maximum : 1.0;
-    link.enabled = !node.HasAttribute("Enabled"_yh) || node.GetAttribute().ToBool();
+YParameterLockList::Link& YParameterLockList::AddTarget(const YString& parameterId) {
+    auto* link = static_cast<Link*>(NewLink());
+    link->SetParameterName(parameterId);
+    link->ResolveTarget();
+    AddLink(link);
+    return *link;
 }
 
-}  // namespace
+void YParameterLockList::ClearLinks() {
+    YParameterLinkList::ClearLinks();
+    enabled_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// The parameter lock in the state
 
 void YParameterLockList::Store(YStoreContext& context) {
     YXmlNode& node = *context.node;
@@ -98,55 +75,42 @@ void YParameterLockList::Store(YStoreContext& context) {
             on.SetInt8(1);
             node.SetAttribute("Enabled"_yh, on);
         }
-        for (Link& link : links_) {
-            YStoreContext child = context.ForChild(node.AddSubItem("Parameter"_ys));
-            StoreLockLink(child, link);
-        }
+        StoreLinks(context);
         return;
     }
-    // Read everything first, so a failure leaves the list as it was.
-    YArray<Link> loaded;
-    for (YXmlNode* child = node.GetFirstChild(); child != nullptr && loaded.GetCount() < kMaxStoredLinks;
-         child = child->GetNextSibling()) {
-        const YString& name = child->GetName();
-        if (name.Length() != 9 || name.CompareNoCase(0, "Parameter"_ys, 0, 9) != 0) {
-            continue;
-        }
-        Link link;
-        YStoreContext section = context.ForChild(child);
-        StoreLockLink(section, link);
-        loaded.Append(link);
-    }
     const bool enabled = node.HasAttribute("Enabled"_yh) && node.GetAttribute().ToBool();
-    {
-        YScopedLock hold(lock_);
-        // A load in progress puts the values saved before it back: a link
-        // that was there keeps its saved value, a new one saves the value
-        // just loaded, so the restore leaves its parameter as loaded.
-        for (Link& link : loaded) {
-            link.target = FindTarget(link.id);
-            link.saved = IsValidTarget(link.target) ? owner_->GetParameter(link.target).item->GetNormalized() : 0.0;
-            for (const Link& old : links_) {
-                if (old.id == link.id) {
-                    link.saved = old.saved;
-                    link.changed = old.changed;
-                    break;
-                }
-            }
-        }
-        links_ = std::move(loaded);
-    }
+    StoreLinks(context);
     enabled_ = enabled;
 }
 
-int32_t YParameterLockList::FindTarget(const YString& id) {
-    return owner_ != nullptr && id.Length() > 0 ? owner_->ResolveParameterId(id, nullptr) : -1;
+void YParameterLockList::StoreLinks(YStoreContext& context) {
+    if (context.IsStoring()) {
+        YParameterLinkList::StoreLinks(context);
+        return;
+    }
+    YArray<YLinkTarget*> loaded;
+    try {
+        ReadLinks(context, loaded);
+        CarryOverSavedValues(loaded);
+    } catch (...) {
+        DeleteLinkArray(loaded);
+        throw;
+    }
+    SwapLinks(loaded);
 }
 
-void YParameterLockList::ResolveTargets() {
-    YScopedLock hold(lock_);
-    for (Link& link : links_) {
-        link.target = FindTarget(link.id);
+void YParameterLockList::CarryOverSavedValues(YArray<YLinkTarget*>& loaded) const {
+    for (YLinkTarget* target : loaded) {
+        auto& link = static_cast<Link&>(*target);
+        link.saved = link.ReadTarget();
+        for (int32_t i = 0; i < GetLinkCount(); ++i) {
+            const Link& old = GetLockLink(i);
+            if (old.GetParameterName() == link.GetParameterName()) {
+                link.saved = old.saved;
+                link.changed = old.changed;
+                break;
+            }
+        }
     }
 }
 

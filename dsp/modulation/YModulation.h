@@ -321,56 +321,53 @@ private:
     bool triggerBlocked_ = false;
 };
 
-// Parameters the user locked: their values survive preset loads. The load
-// saves them before it applies the preset and writes them back after it;
-// nested save and restore pairs act once, on the outermost pair.
-class YParameterLockList {
+// Parameters the user locked: their values survive preset loads. The list
+// is a link list like a modulator's: one link per locked parameter, stored
+// with the plain link settings, saved and loaded as a preset of its own.
+// A load saves the locked values before it applies the preset and writes
+// them back after it; nested save and restore pairs act once, on the
+// outermost pair.
+class YParameterLockList : public YParameterLinkList {
 public:
-    struct Link {
-        int32_t target = -1;  // parameter index of the plug-in
+    // A locked parameter: a link with the value the outermost save read.
+    class Link : public YLinkTarget {
+    public:
+        using YLinkTarget::YLinkTarget;
         double saved = 0.0;
-        double minimum = 0.0;
-        double maximum = 1.0;
         bool changed = false;
-        bool enabled = true;
-        YString id{};  // the target's parameter id, by which loads find it
     };
 
-    explicit YParameterLockList(YParameterRegistry* plugin) : owner_(plugin) {}
-    virtual ~YParameterLockList() = default;
+    explicit YParameterLockList(YParameterRegistry* plugin) : YParameterLinkList(plugin) {}
 
-    // set-up thread (under the plug-in's store lock).
+    // set-up thread (under the plug-in's store lock); waits for the list lock.
     void SaveLockedValues();
     void RestoreLockedValues();
 
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool IsEnabled() const { return enabled_; }
-    // set-up thread; allocates.
-    void AddLink(const Link& link) {
-        YScopedLock hold(lock_);
-        links_.Append(link);
-    }
-    const Link& GetLink(int32_t index) const { return links_[index]; }
-    int32_t GetLinkCount() const { return links_.GetCount(); }
-    YParameterRegistry* GetOwner() const { return owner_; }
+    Link& GetLockLink(int32_t index) const { return static_cast<Link&>(GetLink(index)); }
+    // Locks the parameter with this id (resolved now; a missing one keeps
+    // its id and locks nothing until it resolves). set-up or GUI thread;
+    // allocates.
+    Link& AddTarget(const YString& parameterId);
+    YLinkTarget* NewLink() override { return new Link(GetOwner()); }
+    // Back to a new list: no links, the lock off.
+    void ClearLinks() override;
 
     // --- the lock in the state ("ParamLock" element) -------------------------
     // "Enabled" (written only when on) and one "Parameter" child per link.
-    // A load replaces the links under the list's lock and finds each target
-    // by its id. set-up thread (under the store lock); allocates.
+    // set-up thread (under the store lock); allocates.
     void Store(YStoreContext& context);
-    // Finds every link's target again by its id, under the list's lock.
-    void ResolveTargets();
-    // Links a state may hold; further "Parameter" children are ignored.
-    static constexpr int32_t kMaxStoredLinks = 4096;
+    // A load reads the links aside and swaps them in under the list lock
+    // (the link list's rule). A load that runs between a save and its
+    // restore keeps the values saved before it: a link that was there
+    // keeps its saved value, a new one saves the value just loaded, so the
+    // restore leaves its parameter as loaded.
+    void StoreLinks(YStoreContext& context) override;
 
 private:
-    bool IsValidTarget(int32_t index) const;
-    int32_t FindTarget(const YString& id);
+    void CarryOverSavedValues(YArray<YLinkTarget*>& loaded) const;
 
-    YParameterRegistry* owner_;
-    YCriticalSection lock_;
-    YArray<Link> links_;
     int32_t nesting_ = 0;
     bool enabled_ = false;
     bool active_ = false;  // the enabled byte as the outermost save found it

@@ -406,12 +406,8 @@ bool YAudioPlugin::IsParameterLinked(int32_t index) const {
             return true;
         }
     }
-    if (lockList_ != nullptr) {
-        for (int32_t i = 0; i < lockList_->GetLinkCount(); ++i) {
-            if (targets(lockList_->GetLink(i).target)) {
-                return true;
-            }
-        }
+    if (lockList_ != nullptr && listTargets(*lockList_)) {
+        return true;
     }
     for (int32_t i = 0; i < controllerLinks_.GetCount(); ++i) {
         if (targets(controllerLinks_[i]->GetTargetIndex())) {

@@ -335,11 +335,9 @@ TEST(PluginParameterList, LinksMarkOnlyTheRecordsTheyTarget) {
     plugin.Initialize();
     ASSERT_NE(plugin.GetLockList(), nullptr);
     EXPECT_FALSE(plugin.IsParameterLinked(1));
-    YParameterLockList::Link link;
-    link.target = 1;
-    plugin.GetLockList()->AddLink(link);
-    link.target = 999;  // past the records: matches nothing
-    plugin.GetLockList()->AddLink(link);
+    plugin.GetLockList()->AddTarget(plugin.GetParameterID(1));
+    // past the records: matches nothing
+    plugin.GetLockList()->AddTarget(plugin.GetParameterID(0)).SetTargetIndex(999);
     EXPECT_TRUE(plugin.IsParameterLinked(1));
     EXPECT_FALSE(plugin.IsParameterLinked(0));
     EXPECT_FALSE(plugin.IsParameterLinked(-1));

@@ -161,13 +161,13 @@ TEST(PluginOptionsState, TheParameterLockLoadsOffWithoutEnabledAndPresetsKeepIt)
     const YString id = plugin.GetParameterID(1);
     YXmlNode root(Text("root"));
     YXmlNode* lock = root.AddSubItem(Text("ParamLock"));
-    lock->AddSubItem(Text("Parameter"))->SetAttribute("ID"_yh, YVariant::FromString(id));
-    lock->AddSubItem(Text("Parameter"))->SetAttribute("ID"_yh, YVariant::FromString(Text("(((no such")));
+    lock->AddSubItem(Text("Parameter"))->SetAttribute("ParameterName"_yh, YVariant::FromString(id));
+    lock->AddSubItem(Text("Parameter"))->SetAttribute("ParameterName"_yh, YVariant::FromString(Text("(((no such")));
     ASSERT_TRUE(LoadTree(plugin, root));
     EXPECT_FALSE(list->IsEnabled());
     ASSERT_EQ(list->GetLinkCount(), 2);
-    EXPECT_EQ(list->GetLink(0).target, 1);
-    EXPECT_EQ(list->GetLink(1).target, -1);
+    EXPECT_EQ(list->GetLink(0).GetTargetIndex(), 1);
+    EXPECT_EQ(list->GetLink(1).GetTargetIndex(), -1);
     // Stored back: on, with both links.
     list->SetEnabled(true);
     YXmlNode stored;
@@ -389,16 +389,19 @@ TEST(PluginOptionsState, OfferedProcessingOptionsFollowTheirRules) {
     EXPECT_EQ(plugin.Globals().parallelization, 1);
 }
 
-TEST(PluginOptionsState, TheParameterLockTakesAtMostItsCapOfLinks) {
+TEST(PluginOptionsState, AParameterLockAboveItsCapIsRefusedWhole) {
     StatePlugin plugin;
     plugin.Initialize();
+    plugin.GetLockList()->AddTarget(plugin.GetParameterID(1));
     YXmlNode root(Text("root"));
     YXmlNode* lock = root.AddSubItem(Text("ParamLock"));
-    for (int32_t i = 0; i < YParameterLockList::kMaxStoredLinks + 10; ++i) {
-        lock->AddSubItem(Text("Parameter"))->SetAttribute("ID"_yh, YVariant::FromString(plugin.GetParameterID(0)));
+    for (int32_t i = 0; i < YParameterLockList::kMaxLinks + 1; ++i) {
+        lock->AddSubItem(Text("Parameter"))
+            ->SetAttribute("ParameterName"_yh, YVariant::FromString(plugin.GetParameterID(0)));
     }
-    ASSERT_TRUE(LoadTree(plugin, root));
-    EXPECT_EQ(plugin.GetLockList()->GetLinkCount(), YParameterLockList::kMaxStoredLinks);
+    EXPECT_FALSE(LoadTree(plugin, root));
+    ASSERT_EQ(plugin.GetLockList()->GetLinkCount(), 1);
+    EXPECT_EQ(plugin.GetLockList()->GetLink(0).GetTargetIndex(), 1);
 }
 
 }  // namespace

@@ -24,16 +24,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
+#include "bench/support/DragonflyHall.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "reverb/YReverbModule.h"
 #include "tools/measures/Measures.h"
-#include "tools/plugin-host/HostedPlugin.h"
 
 namespace {
 
@@ -201,68 +199,22 @@ void BM_ReverbModuleAsleep(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
 }
 
-// Dragonfly Hall Reverb through the test host's VST2 loader: decay 2 s,
-// early level 0, the rest at its defaults, started at 48 kHz with blocks
-// of 512.
-struct Dragonfly {
-    static constexpr const char* kPath = "/usr/lib/lxvst/DragonflyHallReverb-vst.so";
+// Dragonfly Hall Reverb with a decay of 2 s and no early reflections, the
+// rest at its defaults, started at 48 kHz with blocks of 512.
+bool OpenDragonfly(DragonflyHall& dragonfly) {
     // Decay runs from 0.1 s to 10 s.
-    static constexpr float kDecayTwoSeconds = float((2.0 - 0.1) / (10.0 - 0.1));
-
-    bool Open() {
-        std::string error;
-        if (!loader->Load(kPath, error) || (plugin = loader->Instantiate()) == nullptr) {
-            return false;
-        }
-        if (!Set("Decay", kDecayTwoSeconds) || !Set("Early Level", 0.0f) || plugin->InputCount() != kAudioChannels ||
-            plugin->OutputCount() != kAudioChannels) {
-            return false;
-        }
-        in.assign(kAudioChannels, std::vector<float>(kBlock));
-        out.assign(kAudioChannels, std::vector<float>(kBlock));
-        for (int32_t c = 0; c < kAudioChannels; ++c) {
-            inputs[c] = in[size_t(c)].data();
-            outputs[c] = out[size_t(c)].data();
-        }
-        midiBack.reserve(64);
-        plugin->Start(kRate, kBlock);
-        return true;
-    }
-    bool Set(const char* name, float value) {
-        for (int32_t i = 0; i < plugin->ParameterCount(); ++i) {
-            if (plugin->ParameterName(i) == name) {
-                plugin->SetParameter(i, value);
-                return true;
-            }
-        }
+    constexpr float kDecayTwoSeconds = float((2.0 - 0.1) / (10.0 - 0.1));
+    if (!dragonfly.Load(kBlock) || !dragonfly.Set("Decay", kDecayTwoSeconds) || !dragonfly.Set("Early Level", 0.0f)) {
         return false;
     }
-    void Run() {
-        midiBack.clear();
-        plugin->Process(inputs, outputs, kBlock, midiNone, midiBack);
-    }
-    ~Dragonfly() {
-        if (plugin != nullptr) {
-            plugin->Stop();
-            plugin.reset();
-            loader->Unload();
-        }
-    }
-
-    std::unique_ptr<lh::pluginhost::PluginLoader> loader = lh::pluginhost::MakeVst2Loader();
-    std::unique_ptr<lh::pluginhost::HostedPlugin> plugin;
-    std::vector<std::vector<float>> in;
-    std::vector<std::vector<float>> out;
-    float* inputs[kAudioChannels] = {};
-    float* outputs[kAudioChannels] = {};
-    std::vector<lh::pluginhost::MidiMessage> midiNone;
-    std::vector<lh::pluginhost::MidiMessage> midiBack;
-};
+    dragonfly.Start(kRate);
+    return true;
+}
 
 // The module against Dragonfly on the same noise blocks, alternating.
 void BM_ReverbModuleAgainstDragonfly(benchmark::State& state) {
-    Dragonfly dragonfly;
-    if (!dragonfly.Open()) {
+    DragonflyHall dragonfly;
+    if (!OpenDragonfly(dragonfly)) {
         state.SkipWithError("Dragonfly Hall Reverb (dragonfly-reverb-vst) is not installed or not as expected");
         return;
     }

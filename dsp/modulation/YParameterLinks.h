@@ -246,7 +246,7 @@ public:
     bool SavePreset(YXmlNode& node, const YString* name);
     // Replaces the links under the plug-in's parameter lock, then shows the
     // replacement log; never fails towards the caller. GUI thread.
-    bool LoadPreset(YXmlNode& node);
+    bool LoadPreset(YXmlNode& node) override;
 
     // Shows the items of the first links to hosts through proxies, or
     // stops. set-up thread; allocates.

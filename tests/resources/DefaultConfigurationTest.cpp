@@ -420,7 +420,9 @@ TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
         if (!roomLike) continue;
         EXPECT_GE(f.denseAt, 0.0) << kModes[k];
         EXPECT_LE(f.denseAt, kDenseFrom) << kModes[k];
-        if (k != kPlate) EXPECT_GE(f.flatness, 0.45) << kModes[k];
+        if (k != kPlate) {
+            EXPECT_GE(f.flatness, 0.45) << kModes[k];
+        }
         EXPECT_LE(std::fabs(f.iacc), 0.3) << kModes[k];
         for (int32_t i = 1; i < 5; ++i) EXPECT_GT(f.lengths[i], f.lengths[i - 1]) << kModes[k] << " step " << i;
         EXPECT_GE(f.lengths[4], 10.0 * f.lengths[0]) << kModes[k];
@@ -522,6 +524,8 @@ TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
     for (int32_t m = 0; m < 7; ++m) {
         const EarlyFigures f = MeasureEarlyMode(m);
         std::printf("%-10s %9.2f %9.2f\n", kEarlyModes[m], f.powerDb, f.spreadDb);
-        if (m == kDiffuser || m == kReverb2 || m == kCanyon) EXPECT_LE(f.spreadDb, 3.0) << kEarlyModes[m];
+        if (m == kDiffuser || m == kReverb2 || m == kCanyon) {
+            EXPECT_LE(f.spreadDb, 3.0) << kEarlyModes[m];
+        }
     }
 }

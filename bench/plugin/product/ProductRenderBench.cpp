@@ -20,90 +20,21 @@
 #include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
 #include "bench/support/DragonflyHall.h"
-#include "plugin/core/YAudioPluginInterface.h"
-#include "plugin/product/CustomPlugin.h"
+#include "tests/support/ProductRoad.h"
 
 namespace {
+
+using lh::test::kModeCount;
+using lh::test::kModeEngines;
 
 constexpr double kRate = 48000.0;
 constexpr int32_t kBlock = 512;
 constexpr int32_t kAudioChannels = 2;
-constexpr int32_t kModeCount = 9;
-// The engines in the order of the Mode's banks.
-constexpr const char* kEngines[kModeCount] = {"Spring",  "Ambience", "MultiTap",  "Room",    "Plate",
-                                              "Chamber", "Hall",     "Cathedral", "Infinite"};
 // Blocks run after a Mode change before timing: the bypass fades of the
 // engines that leave have finished by then.
 constexpr int32_t kSettleBlocks = 32;
 constexpr int kRounds = 15;
 constexpr int kBlocksPerRound = 94;  // about one second
-
-void FillNoise(std::vector<std::vector<float>>& channels, uint32_t seed) {
-    for (auto& channel : channels) {
-        for (float& x : channel) {
-            seed = seed * 1664525u + 1013904223u;
-            x = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 25);
-        }
-    }
-}
-
-YPluginCreateInfo ProductInfo() {
-    YPluginCreateInfo info;
-    info.typeName = YString::Literal("Lanternhall");
-    info.category = YString::Literal("Reverb");
-    return info;
-}
-
-// The product bound to a host adapter and set up as a host starts it.
-struct Product {
-    Product() : plugin(CreateCustomPlugin(ProductInfo())) {
-        host.AttachPlugin(plugin, YString::Literal("Lanternhall"));
-        host.SetSampleRate(kRate);
-        host.SetChannelCounts(kAudioChannels, kAudioChannels);
-        host.ApplyConfiguration(false);
-        host.ReserveBlockBuffers(kBlock);
-        const int32_t count =
-            std::max(plugin->GetInputBusCount(), plugin->GetOutputBusCount()) * plugin->GetBusStride();
-        in.assign(size_t(count), std::vector<float>(kBlock));
-        out = in;
-        for (int32_t i = 0; i < count; ++i) {
-            inputs.push_back(in[size_t(i)].data());
-            outputs.push_back(out[size_t(i)].data());
-        }
-        reverb = dynamic_cast<YAudioPluginModular*>(plugin->GetSlot(0)->module);
-    }
-    // The Mode as the editor sets it: the MultiParameter's own value.
-    void SelectMode(int32_t bank) {
-        YMultiParameter& mode = *plugin->GetMultiParameter(0);
-        mode.SetValue(double(bank) / double(kModeCount - 1));
-        mode.Apply(false, true);
-        for (int32_t b = 0; b < kSettleBlocks; ++b) Run();
-    }
-    // The one engine left un-bypassed, or null when none or several are.
-    const YAudioPluginModular::Processor* RunningEngine() const {
-        const YAudioPluginModular::Processor* running = nullptr;
-        for (int32_t s = 0; s < reverb->GetSlotCount(); ++s) {
-            const YAudioPluginModular::Processor* slot = reverb->GetSlot(s);
-            const bool engine = std::find_if(std::begin(kEngines), std::end(kEngines), [&](const char* name) {
-                                    return slot->fullName == YString::Literal(name);
-                                }) != std::end(kEngines);
-            if (engine && !slot->module->IsBypassed()) {
-                if (running != nullptr) return nullptr;
-                running = slot;
-            }
-        }
-        return running;
-    }
-    void Run() { host.ProcessAudio(inputs.data(), outputs.data(), kBlock); }
-
-    YAudioPluginInterface host;
-    CustomPlugin* plugin;  // owned by the adapter
-    YAudioPluginModular* reverb = nullptr;
-    std::vector<std::vector<float>> in;
-    std::vector<std::vector<float>> out;
-    std::vector<float*> inputs;
-    std::vector<float*> outputs;
-};
 
 // One Mode of the product against Dragonfly on the same noise blocks.
 void BM_ProductModeAgainstDragonfly(benchmark::State& state) {
@@ -115,13 +46,14 @@ void BM_ProductModeAgainstDragonfly(benchmark::State& state) {
         return;
     }
     dragonfly.Start(kRate);
-    Product product;
+    lh::test::ProductRoad product(kRate, kBlock);
     BenchCheck(product.reverb != nullptr, "the product holds the nested host \"Reverb\"");
-    FillNoise(product.in, 1);
+    // The test host's render noise: uniform, peak 1/4.
+    product.FillNoise(1, 0.25f);
     for (int32_t c = 0; c < kAudioChannels; ++c) dragonfly.in[size_t(c)] = product.in[size_t(c)];
     product.SelectMode(bank);
-    const YAudioPluginModular::Processor* running = product.RunningEngine();
-    BenchCheck(running != nullptr && running->fullName == YString::Literal(kEngines[bank]),
+    for (int32_t b = 0; b < kSettleBlocks; ++b) product.Run();
+    BenchCheck(product.RunningEngines() == std::vector<YString>{YString::Literal(kModeEngines[bank])},
                "the Mode leaves its own engine, and only it, un-bypassed");
     std::vector<TimedCandidate> pair;
     pair.push_back(TimedCandidate{[&] { dragonfly.Run(); }, {}});
@@ -136,7 +68,7 @@ void BM_ProductModeAgainstDragonfly(benchmark::State& state) {
         ratio.push_back(pair[1].nsPerSample[r] / pair[0].nsPerSample[r]);
     }
     char label[96];
-    std::snprintf(label, sizeof label, "%s: x_product %.2f-%.2f", kEngines[bank],
+    std::snprintf(label, sizeof label, "%s: x_product %.2f-%.2f", kModeEngines[bank],
                   *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
     state.SetLabel(label);
     state.counters["realtime_factor_product"] = 1e9 / (state.counters["ns_product"] * kRate);

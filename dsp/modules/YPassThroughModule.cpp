@@ -76,16 +76,7 @@ void YPassThroughModule::ApplyModuleGain(const YProcessingContext* context, YGai
         return;
     }
     if (!gain.IsModulated() || gain.GetModulator() == nullptr) {
-        // The block road's gain; held, it is the factor of the last block.
-        const double target = gain.GetTarget();
-        if (std::fabs(target - gain.GetPrevious()) >= kUnchanged) {
-            ApplyGainRamp(gain, inputs, outputs, frames, 1.0, false);
-            return;
-        }
-        if (target != steadyGain_.decibels) {
-            steadyGain_ = {target, std::exp(target * kDecibelToLog)};
-        }
-        ApplyGainSegments(inputs, outputs, frames, steadyGain_.factor, 0.0);
+        ApplyGainRamp(gain, inputs, outputs, frames, 1.0, false);
         return;
     }
     YModuleScratch scratch(frames);
@@ -96,20 +87,4 @@ void YPassThroughModule::ApplyModuleGain(const YProcessingContext* context, YGai
     for (int32_t c = 0; c < channels; ++c) {
         ipp::Mul_32f(inputs[c], factors, outputs[c], frames);
     }
-}
-
-const float* YPassThroughModule::InputChannel(float* const* inputs, int32_t bus, int32_t c) const {
-    const int32_t stride = GetBusStride();
-    if (inputs == nullptr || bus < 0 || c < 0 || c >= stride || bus >= GetInputBusCount()) {
-        return nullptr;
-    }
-    return inputs[bus * stride + c];
-}
-
-const float* YPassThroughModule::SideChainChannel(float* const* inputs, int32_t c) const {
-    if (GetInputBusesUsed() < 2) {
-        return nullptr;
-    }
-    const float* side = InputChannel(inputs, 1, c);
-    return side != nullptr && side != InputChannel(inputs, 0, c) ? side : nullptr;
 }

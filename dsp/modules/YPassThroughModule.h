@@ -87,7 +87,13 @@ public:
 
     // Side-chain channel c of a block's input pointers, or null.
     // audio thread; allocates nothing; never waits.
-    const float* SideChainChannel(float* const* inputs, int32_t c) const;
+    const float* SideChainChannel(float* const* inputs, int32_t c) const {
+        if (GetInputBusesUsed() < 2) {
+            return nullptr;
+        }
+        const float* side = InputChannel(inputs, 1, c);
+        return side != nullptr && side != InputChannel(inputs, 0, c) ? side : nullptr;
+    }
     // The module road's gain of a decibel item on the active channels: a
     // factor per sample while the host's modulation moves the item, else
     // the block road's gain (a linear ramp from the last block's value when
@@ -98,7 +104,13 @@ public:
                          float* const* outputs, int32_t frames);
 
     // Channel c of input bus `bus`, or null outside the layout.
-    const float* InputChannel(float* const* inputs, int32_t bus, int32_t c) const;
+    const float* InputChannel(float* const* inputs, int32_t bus, int32_t c) const {
+        const int32_t stride = GetBusStride();
+        if (inputs == nullptr || bus < 0 || c < 0 || c >= stride || bus >= GetInputBusCount()) {
+            return nullptr;
+        }
+        return inputs[bus * stride + c];
+    }
 
 protected:
     // The items whose ramps and marks UpdateIfChanged keeps; each module
@@ -113,14 +125,6 @@ protected:
     static void BeginModuleBlock(YTypedParameterItem& item);
 
 private:
-    // The linear factor of the last steady gain ApplyModuleGain met: a held
-    // gain costs no exponential per block.
-    struct SteadyGain {
-        double decibels = 0.0;
-        double factor = 1.0;
-    };
-
     int32_t declaredInputs_;
     YArray<YTypedParameterItem*> moduleRoadItems_;
-    SteadyGain steadyGain_;
 };

@@ -141,8 +141,8 @@ void TwoSourceWeights(float v, bool compensate, float& wa, float& wb) {
 // out = in x (a + i d) with a and d rounded to float, on one channel or,
 // given the second pair, on two in one pass (the ramp formed once); a
 // steady unity gain copies, a steady zero clears.
-void MultiplySegment(const float* in1, float* out1, const float* in2, float* out2, int32_t frames, double start,
-                     double step) {
+[[gnu::always_inline]] inline void MultiplySegment(const float* in1, float* out1, const float* in2, float* out2,
+                                                   int32_t frames, double start, double step) {
     const float a = float(start);
     const float d = float(step);
     if (std::fabs(d) >= kUnchanged) {
@@ -199,6 +199,11 @@ void YAudioPlugin::ApplyGainSegment(const float* input, float* output, int32_t f
 void YAudioPlugin::ApplyGainSegments(const float* const* inputs, float* const* outputs, int32_t frames, double start,
                                      double step) const {
     if (frames <= 0) {
+        return;
+    }
+    // The usual stereo layout first: one pass over the pair.
+    if (activeChannels_ == 2) {
+        MultiplySegment(inputs[0], outputs[0], inputs[1], outputs[1], frames, start, step);
         return;
     }
     int32_t c = 0;

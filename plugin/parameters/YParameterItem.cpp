@@ -411,20 +411,6 @@ double YTypedParameterItem::GetModulatedValue(const YProcessingContext* context,
 
 namespace {
 
-// The decibel gain ramp of the gain members: from the previous number to the
-// target, as linear factors.
-bool DecibelRamp(double previous, double target, int32_t count, double scale, double& start, double& step) {
-    if (std::fabs(target - previous) >= kRampTolerance) {
-        start = scale * std::exp(previous * kDbToLn);
-        const double end = scale * std::exp(target * kDbToLn);
-        step = (end - start) / std::max(count, 1);
-        return true;
-    }
-    start = scale * std::exp(target * kDbToLn);
-    step = 0.0;
-    return false;
-}
-
 double SnapStoredFrequency(double stored, double min, double max) {
     const double y = std::exp(stored * kLn10);
     if (y < min + kStoredSnap) {
@@ -443,12 +429,28 @@ bool YTypedParameterItem::ApplyDecibelFactor(double gain) {
     return true;
 }
 
-bool YTypedParameterItem::GetDecibelRamp(int32_t count, double& start, double& step, double scale) {
-    const bool ramp = DecibelRamp(previous_, GetTarget(), count, scale, start, step);
-    if (ramp) {
-        previous_ = GetTarget();
+double YTypedParameterItem::DecibelFactor(double decibels) {
+    if (decibels != factorDecibels_) {
+        factorDecibels_ = decibels;
+        factor_ = std::exp(decibels * kDbToLn);
     }
-    return ramp;
+    return factor_;
+}
+
+// The decibel gain ramp of the gain members: from the previous number to the
+// target, as linear factors.
+bool YTypedParameterItem::GetDecibelRamp(int32_t count, double& start, double& step, double scale) {
+    const double target = GetTarget();
+    if (std::fabs(target - previous_) >= kRampTolerance) {
+        start = scale * DecibelFactor(previous_);
+        const double end = scale * DecibelFactor(target);
+        step = (end - start) / std::max(count, 1);
+        previous_ = target;
+        return true;
+    }
+    start = scale * DecibelFactor(target);
+    step = 0.0;
+    return false;
 }
 
 bool YGainParameterItem::ApplyGainFactor(double gain) { return ApplyDecibelFactor(gain); }

@@ -328,6 +328,7 @@ protected:
     double CurvePosition(double x) const;
     // The gain operations of the members holding decibels.
     bool ApplyDecibelFactor(double gain);
+    // audio thread; allocates nothing; never waits.
     bool GetDecibelRamp(int32_t count, double& start, double& step, double scale);
 
     double previous_ = 0.0;
@@ -335,7 +336,13 @@ protected:
     uint8_t typedFlags_ = 0;
 
 private:
+    // exp of a decibel number as a factor; the last one is kept, so a held
+    // gain takes no exponential per block and a moved one only its new end's.
+    double DecibelFactor(double decibels);
+
     YValue& value_;
+    double factorDecibels_ = 0.0;
+    double factor_ = 1.0;
 };
 
 // The typed items built around one value kind V.

@@ -68,19 +68,33 @@ double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, do
 }
 
 // One piece of VecMultiplyRampPair: lane indices are whole numbers in
-// float, exact for any piece length below 2^24.
+// float, exact for any piece length below 2^24. Two vectors per step, each
+// with its own index, so that the additions moving the indices on do not
+// chain from one vector to the next.
 template <bool kTwo>
 inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
                               float step) {
-    VF index;
-    for (int k = 0; k < kLanes; ++k) index[k] = (float)k;
-    const VF a = SplatF(start), d = SplatF(step), advance = SplatF((float)kLanes);
+    VF index0;
+    for (int k = 0; k < kLanes; ++k) index0[k] = (float)k;
+    VF index1 = index0 + (float)kLanes;
+    const VF a = SplatF(start), d = SplatF(step), advance = SplatF((float)(2 * kLanes));
     int32_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        const VF g = index * d + a;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        const VF g0 = index0 * d + a, g1 = index1 * d + a;
+        StoreF(y1 + i, LoadF(x1 + i) * g0);
+        StoreF(y1 + i + kLanes, LoadF(x1 + i + kLanes) * g1);
+        if (kTwo) {
+            StoreF(y2 + i, LoadF(x2 + i) * g0);
+            StoreF(y2 + i + kLanes, LoadF(x2 + i + kLanes) * g1);
+        }
+        index0 += advance;
+        index1 += advance;
+    }
+    if (i + kLanes <= count) {
+        const VF g = index0 * d + a;
         StoreF(y1 + i, LoadF(x1 + i) * g);
         if (kTwo) StoreF(y2 + i, LoadF(x2 + i) * g);
-        index += advance;
+        i += kLanes;
     }
     for (; i < count; ++i) {
         const float g = (float)i * step + start;
@@ -89,8 +103,11 @@ inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float
     }
 }
 
+// The pieces of VecMultiplyRampPair stay out of line, so that a call takes
+// the set-up of the one it runs.
 template <bool kTwo>
-inline void MultiplyConstant(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float g) {
+[[gnu::noinline]] void MultiplyConstant(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                        float g) {
     const VF gv = SplatF(g);
     int32_t i = 0;
     for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
@@ -110,12 +127,8 @@ inline void MultiplyConstant(float* y1, float* y2, const float* x1, const float*
 }
 
 template <bool kTwo>
-inline void MultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
-                             float step) {
-    if (step == 0.0f) {
-        MultiplyConstant<kTwo>(y1, y2, x1, x2, count, start);
-        return;
-    }
+[[gnu::noinline]] void MultiplyRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
+                                    float step) {
     // Pieces keep the float lane index exact; each starts from its own
     // value formed in double.
     constexpr int32_t kPiece = 1 << 20;
@@ -129,10 +142,17 @@ inline void MultiplyRampPair(float* y1, float* y2, const float* x1, const float*
 void VecMultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
                          float step) {
     if (count <= 0) return;
-    if (y2 != nullptr && x2 != nullptr) {
-        MultiplyRampPair<true>(y1, y2, x1, x2, count, start, step);
+    const bool two = y2 != nullptr && x2 != nullptr;
+    if (step == 0.0f) {
+        if (two) {
+            MultiplyConstant<true>(y1, y2, x1, x2, count, start);
+        } else {
+            MultiplyConstant<false>(y1, y2, x1, x2, count, start);
+        }
+    } else if (two) {
+        MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);
     } else {
-        MultiplyRampPair<false>(y1, y2, x1, x2, count, start, step);
+        MultiplyRamp<false>(y1, y2, x1, x2, count, start, step);
     }
 }
 

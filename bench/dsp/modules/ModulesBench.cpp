@@ -208,16 +208,28 @@ GainEnds EndsOf(GainMotion motion, int64_t block) {
     return (block & 1) == 0 ? GainEnds{kGainDb, kOtherGainDb} : GainEnds{kOtherGainDb, kGainDb};
 }
 
+// The plain loop's linear ramp of a block.
+struct LoopGain {
+    float start, step;
+};
+LoopGain LoopGainOf(GainEnds ends) {
+    const float start = Linear(ends.from);
+    return {start, (Linear(ends.to) - start) / kBlock};
+}
+
 // The module and the plain loop on the same warm buffers: each side's
 // block moves the gain as the motion says, the module through its item as
-// a host's change reaches it (the processing value alone), the loop by its
-// own ramp.
+// a host's change reaches it (the processing value alone, which the module
+// turns into factors itself), the loop by its own ramp of factors made
+// before timing.
 template <class Module>
 struct GainPair {
     explicit GainPair(GainMotion motion) : motion(motion), h(MakeGainModule<Module>(motion, block)) {
         const YValue& value = h->module->Gain.Value();
         positions[0] = value.ValueToNormalized(kGainDb);
         positions[1] = value.ValueToNormalized(kOtherGainDb);
+        loopGains[0] = LoopGainOf(EndsOf(motion, 0));
+        loopGains[1] = LoopGainOf(EndsOf(motion, 1));
     }
     void RunModule() {
         const GainEnds ends = EndsOf(motion, moduleBlocks++);
@@ -226,29 +238,25 @@ struct GainPair {
         benchmark::DoNotOptimize(block.out[0]);
     }
     void RunLoop() {
-        const GainEnds ends = EndsOf(motion, loopBlocks++);
-        const float start = Linear(ends.from);
-        const float step = (Linear(ends.to) - start) / kBlock;
-        for (int32_t c = 0; c < 2; ++c) Loop(block.in[c], block.out[c], start, step);
+        const LoopGain gain = loopGains[loopBlocks++ & 1];
+        for (int32_t c = 0; c < 2; ++c) Loop(block.in[c], block.out[c], gain);
         benchmark::DoNotOptimize(block.out[0]);
     }
     // A held gain is the plain product, a moving one the product with the ramp.
-    void Loop(const float* in, float* out, float start, float step) {
+    void Loop(const float* in, float* out, LoopGain gain) {
         if (motion == kConstant) {
-            ScalarGain(in, out, kBlock, start);
+            ScalarGain(in, out, kBlock, gain.start);
         } else {
-            ScalarGainRamp(in, out, kBlock, start, step);
+            ScalarGainRamp(in, out, kBlock, gain.start, gain.step);
         }
     }
     // Both sides on one block of the same input from the same gain.
     void Check() {
         std::vector<float> out(kBlock);
-        const GainEnds ends = EndsOf(motion, moduleBlocks);
-        const float start = Linear(ends.from);
-        const float step = (Linear(ends.to) - start) / kBlock;
+        const LoopGain gain = loopGains[moduleBlocks & 1];
         RunModule();
         for (int32_t c = 0; c < 2; ++c) {
-            Loop(block.in[c], out.data(), start, step);
+            Loop(block.in[c], out.data(), gain);
             for (int32_t i = 0; i < kBlock; ++i) {
                 BenchCheck(std::fabs(out[size_t(i)] - block.out[c][i]) < 1e-6f, "module gain equals the scalar loop");
             }
@@ -258,6 +266,7 @@ struct GainPair {
     StereoBlock block;
     std::unique_ptr<ModuleHarness<Module>> h;
     double positions[2];
+    LoopGain loopGains[2];
     int64_t moduleBlocks = 0, loopBlocks = 0;
 };
 

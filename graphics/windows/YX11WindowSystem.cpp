@@ -74,7 +74,9 @@ YX11WindowSystem::~YX11WindowSystem() {
 }
 
 void YX11WindowSystem::GetCapabilities(int32_t& capabilities) {
-    capabilities = kReportsMouseLeave | kLiveDragAndResize;
+    // The pointer leaving a window is not reported to the framework yet, so
+    // its own hover tracking stays in charge.
+    capabilities = kLiveDragAndResize;
 }
 
 void YX11WindowSystem::GetDescription(YWindowSystemDescription& description) {

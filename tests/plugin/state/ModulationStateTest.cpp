@@ -48,37 +48,41 @@ void Configure(ModulatedPlugin& plugin) {
 }  // namespace
 
 // MultiParameter and modulator settings, their links with expressions and
-// backups, and the parameter lock come back from a chunk, and a second save
-// gives the same bytes.
+// backups, and the parameter lock come back from a chunk, in YBX and in
+// text, and a second save gives the same bytes.
 TEST(ModulationState, LinksExpressionsAndTheLockRoundTripThroughAChunk) {
-    ModulatedPlugin source;
-    Configure(source);
-    const Bytes saved = Save(source);
-    ASSERT_FALSE(saved.empty());
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text" : "YBX");
+        DisableYBXScope form(text);
+        ModulatedPlugin source;
+        Configure(source);
+        const Bytes saved = Save(source);
+        ASSERT_FALSE(saved.empty());
 
-    ModulatedPlugin loaded;
-    ASSERT_TRUE(Load(loaded, saved));
-    YMultiParameter& multi = *loaded.GetMultiParameter(1);
-    ASSERT_EQ(multi.GetLinkCount(), 1);
-    EXPECT_EQ(multi.GetLink(0).GetTargetIndex(), 0);
-    EXPECT_TRUE(multi.GetLink(0).HasActiveExpression());
-    EXPECT_EQ(loaded.GetMultiParameter(0)->GetLinkCount(), 0);
-    YLFO& modulator = *loaded.GetModulator(0);
-    EXPECT_DOUBLE_EQ(modulator.GetFrequency(), 3.0);
-    ASSERT_EQ(modulator.GetLinkCount(), 1);
-    EXPECT_EQ(modulator.GetLink(0).GetTargetIndex(), 1);
-    EXPECT_DOUBLE_EQ(modulator.GetLink(0).GetBackup(), 0.25);
-    YParameterLockList& lock = *loaded.GetLockList();
-    EXPECT_TRUE(lock.IsEnabled());
-    ASSERT_EQ(lock.GetLinkCount(), 1);
-    EXPECT_EQ(lock.GetLink(0).GetTargetIndex(), 2);
-    EXPECT_EQ(Save(loaded), saved);
+        ModulatedPlugin loaded;
+        ASSERT_TRUE(Load(loaded, saved));
+        YMultiParameter& multi = *loaded.GetMultiParameter(1);
+        ASSERT_EQ(multi.GetLinkCount(), 1);
+        EXPECT_EQ(multi.GetLink(0).GetTargetIndex(), 0);
+        EXPECT_TRUE(multi.GetLink(0).HasActiveExpression());
+        EXPECT_EQ(loaded.GetMultiParameter(0)->GetLinkCount(), 0);
+        YLFO& modulator = *loaded.GetModulator(0);
+        EXPECT_DOUBLE_EQ(modulator.GetFrequency(), 3.0);
+        ASSERT_EQ(modulator.GetLinkCount(), 1);
+        EXPECT_EQ(modulator.GetLink(0).GetTargetIndex(), 1);
+        EXPECT_DOUBLE_EQ(modulator.GetLink(0).GetBackup(), 0.25);
+        YParameterLockList& lock = *loaded.GetLockList();
+        EXPECT_TRUE(lock.IsEnabled());
+        ASSERT_EQ(lock.GetLinkCount(), 1);
+        EXPECT_EQ(lock.GetLink(0).GetTargetIndex(), 2);
+        EXPECT_EQ(Save(loaded), saved);
 
-    // The loaded expression works: 0.5 squared reaches Size.
-    multi.SpeedItem().Value().SetValue(1.0);
-    multi.SetValue(0.5);
-    multi.Apply(false, true);
-    EXPECT_NEAR(loaded.Target(0), 0.25, 1e-12);
+        // The loaded expression works: 0.5 squared reaches Size.
+        multi.SpeedItem().Value().SetValue(1.0);
+        multi.SetValue(0.5);
+        multi.Apply(false, true);
+        EXPECT_NEAR(loaded.Target(0), 0.25, 1e-12);
+    }
 }
 
 // A state without the sections resets what the plug-in had: no links, the

@@ -29,27 +29,69 @@ TEST(MultibandSideChain, BandModuleZeroGivesThePluginItsSideChainInput) {
     EXPECT_EQ(mb.bands[0]->GetInputBusCount(), 2) << "the band module keeps its side-chain input";
 }
 
+// A bare multiband module over its band modules: a multiband module that
+// meters or not, or a test band module.
+class NestedMB : public YAudioPluginMB {
+public:
+    NestedMB(bool metering, int32_t nestingDepth) : YAudioPluginMB(MakeCreateInfo()) {
+        SetGainCurveMetering(metering);
+        if (nestingDepth > 0) {
+            AddBandModule(std::make_unique<NestedMB>(metering, nestingDepth - 1));
+        } else {
+            AddBandModule(MakeModule(1, 0));
+        }
+    }
+    ~NestedMB() override { ClearParameters(); }
+    void AfterStateLoad() override {}
+    void ApplyPendingEditorSize() override {}
+};
+
+// The outer module asks for no metering of its own.
+struct OuterMB : NestedMB {
+    explicit OuterMB(bool innerMetering) : NestedMB(innerMetering, 1) {
+        SetGainCurveMetering(false);
+        Initialize();
+    }
+};
+
+TEST(MultibandSideChain, AMeteringFirstBandModuleMakesThePluginMeter) {
+    for (bool metering : {false, true}) {
+        OuterMB outer(metering);
+        EXPECT_EQ(outer.HasGainCurveMetering(), metering);
+    }
+}
+
 TEST(MultibandSideChain, ItIsReadWhenAnActiveModuleUsesIt) {
     struct Case {
         const char* what;
         bool sideChain, masterSideChain, masterOff;
-        int32_t userBand;  // the band module that reads its side-chain (-1: none)
+        int32_t userBand;   // the band module that reads its side-chain (-1: none)
+        int32_t modulator;  // 0: none, 1: enabled on the side-chain, 2: enabled on the input
         bool expected;
     } cases[] = {
-        {"no reader", true, false, false, -1, false},
-        {"an active band reads it", true, false, false, 1, true},
-        {"a band beyond the band count reads it", true, false, false, 2, false},
-        {"the master reads it", true, true, false, -1, true},
-        {"the master reads it, switched off", true, true, true, -1, false},
-        {"a reader, but no side-chain input", false, true, false, -1, false},
+        {"no reader", true, false, false, -1, 0, false},
+        {"an active band reads it", true, false, false, 1, 0, true},
+        {"a band beyond the band count reads it", true, false, false, 2, 0, false},
+        {"the master reads it", true, true, false, -1, 0, true},
+        {"the master reads it, switched off", true, true, true, -1, 0, false},
+        {"a reader, but no side-chain input", false, true, false, -1, 0, false},
+        {"a modulator listens to it", true, false, false, -1, 1, true},
+        {"a modulator listens to the input", true, false, false, -1, 2, false},
     };
     for (const Case& c : cases) {
-        TestMB mb(
-            {.gains = {1, 1, 1}, .masterGain = 1, .sideChain = c.sideChain, .masterSideChain = c.masterSideChain});
+        TestMB mb({.gains = {1, 1, 1},
+                   .masterGain = 1,
+                   .sideChain = c.sideChain,
+                   .masterSideChain = c.masterSideChain,
+                   .modulators = c.modulator != 0 ? 1 : 0});
         mb.SetBandCount(2);
         mb.SetMasterEnabled(!c.masterOff);
         if (c.userBand >= 0) {
             mb.bands[size_t(c.userBand)]->OfferSideChain(true);
+        }
+        if (c.modulator != 0) {
+            mb.GetModulator(0)->SetModulatorEnabled(true);
+            mb.GetModulator(0)->SetSideChain(c.modulator == 1);
         }
         SideChainBlock block;
         mb.Run(block.in, block.out);

@@ -87,11 +87,13 @@ public:
         // over); the others offer one too, all unused until a test says.
         bool sideChain = false;
         bool masterSideChain = false;  // the master reads a side-chain
+        int32_t modulators = 0;        // the plug-in's own
     };
     explicit TestMB(const Config& config) : YAudioPluginMB(MakeCreateInfo()) {
         features_ = config.features;
         options_.Set(6, 2, config.bandParameters > 0);
         features2_ = config.features2;
+        options_.modulatorCount = config.modulators;
         for (size_t b = 0; b < config.gains.size(); ++b) {
             auto band = MakeModule(config.gains[b], b < config.latencies.size() ? config.latencies[b] : 0);
             band->parameterCount = config.bandParameters;

@@ -513,7 +513,7 @@ public:
     void SetupAnalyzers(bool force);
     // Per processed block: the per-block modulation flags and the sub-block
     // limits. audio thread; allocates nothing; never waits.
-    void UpdateProcessingFlags(int32_t frames);
+    virtual void UpdateProcessingFlags(int32_t frames);
     // One block at the processing rate: the ChannelMode and surround
     // mapping, cut into sub-blocks at parameter and MIDI events. inputs may
     // be null; the host's buffers and pointer arrays are never changed,

@@ -54,6 +54,8 @@ int32_t YAudioPluginMB::Channels() const { return std::min(GetProcessedChannelCo
 
 void YAudioPluginMB::Setup_Locked() {
     YAudioPlugin::Setup_Locked();
+    // Until the next block's flags say who reads the side-chain.
+    sideChainUsed_ = false;
     // Redesigns asked for inside a block are prepared by the shared workers.
     GetSharedThreadPool().Start(-1);
     const int32_t maxBands = GetMaxBands();
@@ -129,6 +131,29 @@ void YAudioPluginMB::ProcessUpdate() {
             YAudioPlugin::ProcessUpdate();
         }
     });
+}
+
+void YAudioPluginMB::UpdateProcessingFlags(int32_t frames) {
+    YAudioPlugin::UpdateProcessingFlags(frames);
+    sideChainUsed_ = GetInputBusCount() >= 2 && AnyoneReadsSideChain();
+}
+
+bool YAudioPluginMB::AnyoneReadsSideChain() const {
+    if (IsMasterActive() && master_->GetInputBusesUsed() > 1) {
+        return true;
+    }
+    for (int32_t m = 0; m < GetModulatorCount(); ++m) {
+        const YLFO* modulator = GetModulator(m);
+        if (modulator != nullptr && modulator->IsModulatorEnabled() && modulator->UsesSideChain()) {
+            return true;
+        }
+    }
+    for (int32_t b = 0; b < std::min(bandCount_, GetMaxBands()); ++b) {
+        if (bandModules_[size_t(b)]->GetInputBusesUsed() > 1) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void YAudioPluginMB::ResetBlockState() {
@@ -432,9 +457,14 @@ void YAudioPluginMB::ForwardMeterCurves(int32_t channels, int32_t frames) {
             }
         }
     }
-    if (auto* parent = dynamic_cast<YAudioPluginMB*>(GetParent())) {
-        const float* curves[kCurveChannels] = {gainCurves_[0].data(), gainCurves_[1].data()};
-        parent->MeasureInput(this, curves, frames, channels);
+    const float* curves[kCurveChannels] = {gainCurves_[0].data(), gainCurves_[1].data()};
+    ReportGainCurves(*this, curves, frames, channels);
+}
+
+void YAudioPluginMB::ReportGainCurves(YAudioPlugin& sender, const float* const* curves, int32_t frames,
+                                      int32_t channels) {
+    if (auto* parent = dynamic_cast<YAudioPluginMB*>(sender.GetParent())) {
+        parent->MeasureInput(&sender, curves, frames, channels);
     }
 }
 
@@ -641,10 +671,17 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
     const double gainEnd = factor(gain, input ? inputEnd_ : 1.0, wetStart_ + wetStep_ * frames);
     const double gainStep = Differs(gainEnd, gainStart) ? (gainEnd - gainStart) / frames : 0.0;
     state.gainFrom = gain;
+    const bool copiesSideChain = !sideChainUsed_ && roadBands_ >= 2 && IsFilterType(crossover_.Active().GetType());
     for (int32_t bus = 0; bus < GetInputBusCount(); ++bus) {
         const bool splits = (bus == 0 || filterSideChain_) && !serial && roadBands_ >= 2;
         const float* from[kMaxRoadPointers] = {};
         float* const* to = bandInputs_.data() + bus * stride;
+        if (bus > 0 && copiesSideChain) {
+            // No one listens to the side-chain bands: the main bus's band
+            // stands in for them instead of filtering them apart.
+            CopyTable(bandInputs_.data(), to, 1, frames);
+            continue;
+        }
         for (int32_t c = 0; c < channels; ++c) {
             // Later Serial bands take the main bus from the previous band's
             // output, the side-chain always from the input.
@@ -659,9 +696,11 @@ void YAudioPluginMB::SplitBand(int32_t band, float* const* source, int32_t frame
         }
         for (int32_t c = 0; c < channels; ++c) {
             ApplyGainSegment(to[c], to[c], frames, gainStart, gainStep, false);
-            if (!serial && alignment_.HasCompensation()) {
-                alignment_.AlignBand(band, bus * stride + c, to[c], frames);
-            }
+        }
+    }
+    for (int32_t i = 0; i < GetInputBusCount() * stride && !serial && alignment_.HasCompensation(); ++i) {
+        if (i % stride < channels) {
+            alignment_.AlignBand(band, i, bandInputs_[size_t(i)], frames);
         }
     }
     PanBand(band, frames);
@@ -790,6 +829,11 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         }
         // The analyzer sees the input before the bands may overwrite it.
         FeedAnalyzer(in, GetInputBusCount() >= 2 ? sideChain : nullptr, true, n);
+        for (std::vector<float>& curve : gainCurves_) {
+            // A band 0 that does not run (bypassed) reports nothing: the
+            // meters show no reduction rather than an old block's.
+            std::fill(curve.begin(), curve.begin() + (curve.empty() ? 0 : n), 1.0f);
+        }
         for (int32_t bus = 0; bus < outBuses; ++bus) {
             for (int32_t c = 0; c < Channels(); ++c) {
                 std::fill(sums_[size_t(bus * stride + c)], sums_[size_t(bus * stride + c)] + n, 0.0f);
@@ -820,7 +864,13 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         }
         ApplyOutputGain(bandOut, n);
         if (IsMasterActive()) {
-            YAudioPluginInterface::ProcessBlock(master_.get(), bandOut, out, n, GetPlaybackInfo());
+            // The master's side-chain is the plug-in's, unsplit: the band
+            // sum has the output buses only.
+            float* masterIn[kMaxRoadPointers] = {};
+            for (int32_t i = 0; i < std::max(GetInputBusCount(), outBuses) * stride; ++i) {
+                masterIn[i] = i < outBuses * stride ? bandOut[i] : in[i];
+            }
+            YAudioPluginInterface::ProcessBlock(master_.get(), masterIn, out, n, GetPlaybackInfo());
         } else if (bandOut != out) {
             CopyTable(bandOut, out, outBuses, n);
         }

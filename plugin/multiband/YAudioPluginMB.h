@@ -93,6 +93,14 @@ public:
     // keep theirs: the first that does not ends the walk.
     // set-up thread; allocates nothing
     void ResetBlockState() override;
+    // The base's per-block flags, then whether anyone reads the side-chain
+    // bands this block: the active master or a band module that uses its
+    // side-chain input, or an enabled modulator listening to it. Without
+    // one, the filter crossovers split the main bus alone and give the
+    // side-chain bands copies of its bands. audio thread; allocates
+    // nothing; never waits
+    void UpdateProcessingFlags(int32_t frames) override;
+    bool IsSideChainUsed() const { return sideChainUsed_; }
     // audio thread; allocates nothing; never waits for a set-up
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
     // An unprocessed channel passes the all-pass sum of an Analog split, so
@@ -153,6 +161,10 @@ public:
     // them to a multiband parent. audio thread; allocates nothing; never
     // waits
     void ForwardMeterCurves(int32_t channels, int32_t frames);
+    // How a band module hands its gain curves to the multiband plug-in it
+    // belongs to (nothing happens for a module of another parent).
+    // audio thread; allocates nothing; never waits
+    static void ReportGainCurves(YAudioPlugin& sender, const float* const* curves, int32_t frames, int32_t channels);
     // channel 0 or 1; null without metering. audio thread
     const float* GetGainCurve(int32_t channel) const {
         return gainCurves_[channel].empty() ? nullptr : gainCurves_[channel].data();
@@ -309,6 +321,9 @@ private:
         int32_t mask = -1;
     };
     // --- parameter items ------------------------------------------------------
+    // Band module 0's input buses (a side-chain) and its gain-curve
+    // metering become the plug-in's. set-up thread; allocates nothing
+    void TakeOverFromFirstBand();
     void DefineMixItems();
     void DefineCrossoverItems();
     void DefineBandItems();
@@ -391,6 +406,10 @@ private:
     static float Pinned(const std::atomic<bool>& full, const std::atomic<bool>& none, const std::atomic<float>& value);
     // Every ramp starts where its setting is now. set-up thread
     void SyncRamps();
+    bool AnyoneReadsSideChain() const;
+    // The crossovers that filter each channel apart (Analog, Analog LP,
+    // Linear-phase, Hybrid).
+    static bool IsFilterType(int32_t type) { return type >= kCrossoverAnalog && type <= kCrossoverHybrid; }
     void SplitBus(int32_t band, int32_t bus, const float* const* from, float* const* to, int32_t frames);
     void LayBuffers();
     void SplitBand(int32_t band, float* const* source, int32_t frames);
@@ -476,6 +495,9 @@ private:
     bool collapsedBandEditor_ = false;
     bool collapsedMultiBandMeters_ = true;
     bool filterSideChain_ = true;
+    // Someone reads the side-chain bands this block. audio thread (and
+    // set-up)
+    bool sideChainUsed_ = false;
     bool attached_ = false;
     // Block buffers laid out at set-up for the longest block: band inputs
     // (input buses), band outputs and sums (output buses), one dry channel

@@ -97,7 +97,21 @@ void YAudioPluginMB::CreateParameters() {
     if (master_ != nullptr) {
         AttachChild(master_.get(), false);
     }
+    TakeOverFromFirstBand();
     ShowOnItems();
+}
+
+void YAudioPluginMB::TakeOverFromFirstBand() {
+    if (bandModules_.empty()) {
+        return;
+    }
+    // A band module with a side-chain input gives the plug-in one, and a
+    // metering band module makes the plug-in collect the bands' curves.
+    const YAudioPlugin& first = *bandModules_.front();
+    inputBusCount_ = std::max(inputBusCount_, first.GetInputBusCount());
+    if (const auto* nested = dynamic_cast<const YAudioPluginMB*>(&first); nested != nullptr) {
+        gainCurveMetering_ = gainCurveMetering_ || nested->HasGainCurveMetering();
+    }
 }
 
 void YAudioPluginMB::DefineMixItems() {

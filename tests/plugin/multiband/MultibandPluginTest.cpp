@@ -110,8 +110,16 @@ TEST(MultibandPlugin, BlocksAllocateNothingAndStayFiniteForEveryRoad) {
                              kCrossoverLevel,    kCrossoverPanorama,       kCrossoverMidSide,     kCrossoverParallel,
                              kCrossoverSpectrum, kCrossoverTonalTransient, kCrossoverSerial};
     for (int32_t type : types) {
-        for (int32_t bands : {1, 6}) {
-            TestMB mb({.gains = {1, 2, 1, 2, 1, 2}, .latencies = {0, 3, 0, 5, 0, 7}, .masterGain = 1});
+        for (int32_t road = 0; road < 4; ++road) {
+            // One band or six, each with and without a side-chain that the
+            // master reads.
+            const int32_t bands = road % 2 == 0 ? 1 : 6;
+            const bool sideChain = road >= 2;
+            TestMB mb({.gains = {1, 2, 1, 2, 1, 2},
+                       .latencies = {0, 3, 0, 5, 0, 7},
+                       .masterGain = 1,
+                       .sideChain = sideChain,
+                       .masterSideChain = sideChain});
             mb.SetCrossoverType(type);
             mb.SetBandCount(bands);
             mb.SetDryWet(0.7);
@@ -119,9 +127,10 @@ TEST(MultibandPlugin, BlocksAllocateNothingAndStayFiniteForEveryRoad) {
             mb.GetCrossoverAnalyzer().EnableWhenHidden = true;
             mb.Reinitialize();
             ASSERT_TRUE(mb.GetCrossoverAnalyzer().Active);
-            HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
-            in.Channel(0, 0) = Noise(11);
-            in.Channel(0, 1) = Noise(12);
+            HostBuffers in(sideChain ? 2 : 1, 2, kBlock), out(1, 2, kBlock);
+            for (int32_t i = 0; i < int32_t(in.data.size()); ++i) {
+                in.data[size_t(i)] = Noise(uint32_t(11 + i));
+            }
             mb.Run(in, out);  // warms what the first block touches
             AllocationCounter counter;
             for (int32_t k = 0; k < 4; ++k) {
@@ -129,7 +138,7 @@ TEST(MultibandPlugin, BlocksAllocateNothingAndStayFiniteForEveryRoad) {
                 mb.SetCrossoverLevelValue(0.25 * k);
                 mb.Run(in, out);
             }
-            EXPECT_EQ(counter.Count(), 0) << "type " << type << ", " << bands << " bands";
+            EXPECT_EQ(counter.Count(), 0) << "type " << type << ", " << bands << " bands, side-chain " << sideChain;
             for (int32_t c = 0; c < 2; ++c) {
                 for (float v : out.Channel(0, c)) {
                     ASSERT_TRUE(std::isfinite(v)) << "type " << type;

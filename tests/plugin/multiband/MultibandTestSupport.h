@@ -27,9 +27,43 @@ public:
     int32_t blockLimit = 0;
 };
 
+// A band module that may have a side-chain input: it keeps the first
+// channel of the last block's main and side-chain buses, and reports a gain curve of
+// curveGain (1: none) when it meters.
+class SideChainBand : public LimitedRoadPlugin {
+public:
+    SideChainBand() {
+        // The blocks record without allocating.
+        mainSeen.reserve(kBlock);
+        sideChainSeen.reserve(kBlock);
+        curve.reserve(kBlock);
+    }
+    // A second input bus, read (used) or only offered.
+    void OfferSideChain(bool used) {
+        inputBusCount_ = 2;
+        inputBusesUsed_ = used ? 2 : 1;
+    }
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        const int32_t stride = GetBusStride();
+        const float* main = inputs != nullptr ? inputs[0] : nullptr;
+        const float* side = inputs != nullptr && GetInputBusCount() >= 2 ? inputs[stride] : nullptr;
+        mainSeen.assign(main, main != nullptr ? main + frames : nullptr);
+        sideChainSeen.assign(side, side != nullptr ? side + frames : nullptr);
+        LimitedRoadPlugin::ProcessBasicPlugin(inputs, outputs, frames);
+        if (curveGain != 1.0f) {
+            curve.assign(size_t(frames), curveGain);
+            const float* curves[2] = {curve.data(), curve.data()};
+            YAudioPluginMB::ReportGainCurves(*this, curves, frames, 2);
+        }
+    }
+    std::vector<float> mainSeen, sideChainSeen;
+    float curveGain = 1.0f;
+    std::vector<float> curve;
+};
+
 // A band module: gain times the input, delayed by latency samples.
-inline std::unique_ptr<LimitedRoadPlugin> MakeModule(float gain, int32_t latency) {
-    auto module = std::make_unique<LimitedRoadPlugin>();
+inline std::unique_ptr<SideChainBand> MakeModule(float gain, int32_t latency) {
+    auto module = std::make_unique<SideChainBand>();
     module->gain = gain;
     module->latency = latency;
     module->delaySamples = latency;
@@ -49,20 +83,32 @@ public:
         int32_t maxBlock = kBlock;              // the host's longest block
         int32_t bandParameters = 0;             // parameters of each band module, listed as "Band N - ..."
         std::vector<int32_t> blockLimits = {};  // the longest block each band module takes (0: any)
+        // Band module 0 offers a side-chain input (the plug-in takes it
+        // over); the others offer one too, all unused until a test says.
+        bool sideChain = false;
+        bool masterSideChain = false;  // the master reads a side-chain
+        int32_t modulators = 0;        // the plug-in's own
     };
     explicit TestMB(const Config& config) : YAudioPluginMB(MakeCreateInfo()) {
         features_ = config.features;
         options_.Set(6, 2, config.bandParameters > 0);
         features2_ = config.features2;
+        options_.modulatorCount = config.modulators;
         for (size_t b = 0; b < config.gains.size(); ++b) {
             auto band = MakeModule(config.gains[b], b < config.latencies.size() ? config.latencies[b] : 0);
             band->parameterCount = config.bandParameters;
             band->blockLimit = b < config.blockLimits.size() ? config.blockLimits[b] : 0;
+            if (config.sideChain) {
+                band->OfferSideChain(false);
+            }
             bands.push_back(band.get());
             AddBandModule(std::move(band));
         }
         if (config.masterGain != 0) {
             auto master = MakeModule(config.masterGain, config.masterLatency);
+            if (config.masterSideChain) {
+                master->OfferSideChain(true);
+            }
             masterModule = master.get();
             SetMasterModule(std::move(master));
         }
@@ -92,8 +138,8 @@ public:
         YAudioPluginInterface::ProcessBlock(this, in.Pointers(), out.Pointers(), frames, transport);
     }
 
-    std::vector<RoadPlugin*> bands;  // owned by the base
-    RoadPlugin* masterModule = nullptr;
+    std::vector<SideChainBand*> bands;  // owned by the base
+    SideChainBand* masterModule = nullptr;
 };
 
 // A text of plain ASCII as a standard string, for comparisons.

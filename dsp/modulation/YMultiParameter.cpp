@@ -201,6 +201,16 @@ void YMultiParameter::ResetProcessingState() {
     ResetSteps();
 }
 
+void YMultiParameter::FinishAtTarget() {
+    const bool gliding =
+        (mode_ == kNormal || mode_ == kBanks) && std::fabs(lastApplied_ - value_.GetTarget()) >= kEpsilon;
+    const bool ramping = mode_ == kSwitch && rampActive_ != 0;
+    ResetProcessingState();
+    if (gliding || ramping) {
+        Apply(false, true);
+    }
+}
+
 bool YMultiParameter::IsInUse() const {
     return editorMode_ == kStyleSpacer || mode_ == kMeter || !name_.IsEmpty() || GetDependantCount() > 0 ||
            HasEnabledTarget();

@@ -101,6 +101,11 @@ public:
     virtual bool Apply(bool announce, bool immediate);
     void ResetProcessingState();
     void SyncValue() { ResetProcessingState(); }
+    // Set-up: the processing state is reset, and links that a glide or a
+    // Switch ramp had left short of the value take it now, so a value set
+    // before processing starts is heard from the first block. Set-up thread,
+    // under the plug-in lock; waits for the list lock.
+    void FinishAtTarget();
     // Sets target and current value to v clamped into the range; a NaN is
     // refused (nothing changes). Any thread; allocates nothing.
     void SetValue(double v);

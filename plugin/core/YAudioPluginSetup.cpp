@@ -72,10 +72,11 @@ void YAudioPlugin::Setup_Locked() {
         processingRate_ = factorInUse_ * sampleRate_;
 
         // Modulation: the MultiParameters stop their glides and ramps at
-        // their values; the modulators restart and send their start values.
+        // their values (their links take them now); the modulators restart
+        // and send their start values.
         UpdateMultiParametersActive();
         for (YMultiParameter* multi : multiParameters_) {
-            multi->ResetProcessingState();
+            multi->FinishAtTarget();
         }
         SetupModulators();
         if (arp_ != nullptr) {

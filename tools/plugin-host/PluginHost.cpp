@@ -230,15 +230,17 @@ void CheckState(PluginLoader& loader, HostedPlugin& plugin, Report& report) {
 }
 
 // At its defaults our stand-in passes audio through, late by the latency it
-// reports. The product reverberates at its defaults (it has a "Dry / Wet"
-// control), so it is not held to a pass-through.
+// reports. The product reverberates at its defaults; with its "Dry / Wet"
+// set to 0 before processing starts, as a host restoring a session does, it
+// passes the input from the first block on.
 void CheckPassThrough(HostedPlugin& plugin, Report& report) {
     constexpr int32_t kBlock = 256;
     constexpr int32_t kBlocks = 8;
+    std::string setting = "at the defaults";
     for (int32_t i = 0; i < plugin.ParameterCount(); ++i) {
         if (plugin.ParameterName(i) == "Dry / Wet") {
-            report.Note("no pass-through expected: the product reverberates at its defaults");
-            return;
+            plugin.SetParameter(i, 0.0f);
+            setting = "at \"Dry / Wet\" 0";
         }
     }
     const int32_t latency = plugin.Latency();
@@ -272,7 +274,7 @@ void CheckPassThrough(HostedPlugin& plugin, Report& report) {
         }
     }
     plugin.Stop();
-    report.Note("pass-through at the defaults, latency " + std::to_string(latency));
+    report.Note("pass-through " + setting + ", latency " + std::to_string(latency));
 }
 
 int Run(PluginLoader& loader, const std::string& path, bool skipMissing, bool keepLoaded) {

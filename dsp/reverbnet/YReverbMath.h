@@ -71,6 +71,33 @@ inline double ReverbCosine(double x) {
     return SineOfReduced(ReduceTurn(ReduceTurn(x) + kHalfPi));
 }
 
+// sin x to single precision for the per-sample sweeps: x is reduced to
+// [-pi, pi] by a rounding that needs no library call (adding and removing
+// 1.5 x 2^52 rounds to the nearest integer), folded to [-pi/2, pi/2] and
+// given to the Taylor series to r^15 (the first term left out is below
+// 1e-11). Branch-free, so a loop of them runs several samples at once, and
+// plain IEEE arithmetic in a fixed order, so every build gets the same bits.
+// |x| must stay below 2^50.
+inline float ReverbSweepSine(float x) {
+    using namespace reverb_math_detail;
+    constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52
+    const double xd = x;
+    const double k = (xd * (1.0 / kTwoPi) + kRound) - kRound;
+    double r = (xd - k * kTwoPiHigh) - k * kTwoPiLow;
+    r = r > kHalfPi ? kPi - r : r;
+    r = r < -kHalfPi ? -kPi - r : r;
+    const double r2 = r * r;
+    double sum = 1.0 / 1307674368000.0;  // 1 / 15!
+    sum = 1.0 / 6227020800.0 - r2 * sum;
+    sum = 1.0 / 39916800.0 - r2 * sum;
+    sum = 1.0 / 362880.0 - r2 * sum;
+    sum = 1.0 / 5040.0 - r2 * sum;
+    sum = 1.0 / 120.0 - r2 * sum;
+    sum = 1.0 / 6.0 - r2 * sum;
+    sum = 1.0 - r2 * sum;
+    return static_cast<float>(r * sum);
+}
+
 // 1 / sqrt(s) as the single-precision estimate refined by one Newton step,
 // r = r0 x 0.5 x (3 - s x r0^2); the estimate is the correctly rounded
 // 1 / sqrt(s) (IEEE division and root), so the result never depends on the

@@ -6,6 +6,7 @@
 // widths) nor from a library routine that picks its code by the processor
 // it finds. Both are plain IEEE arithmetic in a fixed order: the build has
 // contraction off, so no multiply-add is fused behind our back.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -69,6 +70,36 @@ inline double ReverbSine(double x) {
 inline double ReverbCosine(double x) {
     using namespace reverb_math_detail;
     return SineOfReduced(ReduceTurn(ReduceTurn(x) + kHalfPi));
+}
+
+// sin x to single precision for the per-sample sweeps. x is reduced by the
+// nearest multiple k of pi to r within [-pi/2, pi/2], where the Taylor
+// series to r^15 is good to 1e-11, and sin x = (-1)^k sin r. Adding
+// 1.5 x 2^52 rounds x / pi to an integer in the low bits of the sum, so
+// neither the rounding nor the sign of odd k needs a branch or a library
+// call: a loop of these runs several samples at once, in plain IEEE
+// arithmetic in a fixed order, so every build gets the same bits.
+// |x| must stay below 2^50.
+inline float ReverbSweepSine(float x) {
+    using namespace reverb_math_detail;
+    constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52
+    constexpr double kPiHigh = kTwoPiHigh * 0.5, kPiLow = kTwoPiLow * 0.5;
+    const double xd = x;
+    const double rounded = xd * (1.0 / kPi) + kRound;
+    const double k = rounded - kRound;
+    const double r = (xd - k * kPiHigh) - k * kPiLow;
+    const double r2 = r * r;
+    double sum = 1.0 / 1307674368000.0;  // 1 / 15!
+    sum = 1.0 / 6227020800.0 - r2 * sum;
+    sum = 1.0 / 39916800.0 - r2 * sum;
+    sum = 1.0 / 362880.0 - r2 * sum;
+    sum = 1.0 / 5040.0 - r2 * sum;
+    sum = 1.0 / 120.0 - r2 * sum;
+    sum = 1.0 / 6.0 - r2 * sum;
+    sum = 1.0 - r2 * sum;
+    // The lowest bit of the rounded sum is k's parity; it flips the sign.
+    const uint64_t odd = std::bit_cast<uint64_t>(rounded) << 63;
+    return static_cast<float>(std::bit_cast<double>(std::bit_cast<uint64_t>(r * sum) ^ odd));
 }
 
 // 1 / sqrt(s) as the single-precision estimate refined by one Newton step,

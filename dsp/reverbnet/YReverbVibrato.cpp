@@ -1,9 +1,8 @@
 #include "dsp/reverbnet/YReverbVibrato.h"
 
 #include "dsp/reverbnet/YReverbDelay.h"
+#include "dsp/reverbnet/YReverbMath.h"
 #include "dsp/reverbnet/YReverbParser.h"
-#include "platform/ipp/Vector.h"
-#include "platform/ipp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +15,10 @@ constexpr double kSmallest = 0.00001;  // depth (s) and rate (Hz) floor
 constexpr double kMaxRate = 20000.0;   // Hz
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-static_assert(YReverbVibrato::kPhaseGrid <= kReverbPieceMax, "a grid segment fits one scratch buffer");
+// Samples whose read points are found before the ring is touched: the
+// positions are independent of the ring, so they are computed several at
+// once; the reads and writes that follow stay in sample order.
+constexpr int32_t kReadChunk = 64;
 
 double Floored(double v) { return v > kSmallest ? v : kSmallest; }
 
@@ -26,6 +28,41 @@ int32_t RingSize(int32_t depth) {
     int32_t size = 1;
     while (size <= 2 * depth + 4) size *= 2;
     return size;
+}
+
+// The read points of b samples starting offset samples after the grid
+// point of phase phi: the whole samples behind the write position (before
+// adding S + w + j) and the fraction toward the next one.
+// audio thread; allocates nothing; never waits
+void FindReadPoints(double phi, int32_t offset, double delta, double depth, double base, int32_t b, int32_t* behind,
+                    float* fraction) {
+    for (int32_t j = 0; j < b; ++j) {
+        const float s = ReverbSweepSine(static_cast<float>(phi + (offset + j) * delta));
+        const double l = (static_cast<double>(s) - 1.0) * depth + base;
+        const int32_t i = static_cast<int32_t>(l);
+        behind[j] = i;
+        fraction[j] = static_cast<float>(l - i);
+    }
+}
+
+// Catmull-Rom between the middle two of four ring values per sample, then
+// the input written; each input is read before its output is written, so
+// the two may be one buffer.
+// audio thread; allocates nothing; never waits
+void ReadAndWrite(float* ring, int32_t mask, int32_t w, const int32_t* behind, const float* fraction,
+                  const float* input, float* output, int32_t b) {
+    for (int32_t j = 0; j < b; ++j) {
+        const int32_t p = w + j + behind[j] + mask + 1;
+        const float u = ring[(p - 1) & mask];
+        const float t = ring[p & mask];
+        const float r = ring[(p + 1) & mask];
+        const float o = ring[(p + 2) & mask];
+        const float f = fraction[j];
+        const float x = input[j];
+        output[j] =
+            t + f * ((r - u) * 0.5f + f * (2.0f * r + u + 0.5f * (-5.0f * t - o + f * (o - u + 3.0f * (t - r)))));
+        ring[(w + j) & mask] = x;
+    }
 }
 
 }  // namespace
@@ -101,33 +138,16 @@ void YReverbVibrato::ProcessChannel(int32_t channel, const float* input, float* 
     double phi = Phase[channel];
     int32_t offset = GridOffset[channel];
     const double delta = PhaseStep[channel];
-    const double depth = DepthSamples[channel];
     float* ringValues = ring.Buffer.Data();
-    const int32_t size = ring.Buffer.GetLength();
-    const int32_t mask = size - 1;
+    const int32_t mask = ring.Buffer.GetLength() - 1;
     int32_t w = ring.WritePosition;
-    float* sines = ScratchBuffer(0);
+    int32_t behind[kReadChunk];
+    float fraction[kReadChunk];
     for (int32_t done = 0; done < n;) {
-        const int32_t b = std::min(n - done, kPhaseGrid - offset);
-        for (int32_t j = 0; j < b; ++j) sines[j] = static_cast<float>(phi + (offset + j) * delta);
-        // One sine for every build: the C library's single-precision sine,
-        // never a per-build vector approximation.
-        lh::platform::ipp::Sin_32f(sines, sines, b);
-        for (int32_t j = 0; j < b; ++j) {
-            const double l = (static_cast<double>(sines[j]) - 1.0) * depth + ring.BaseOffset;
-            const int32_t i = static_cast<int32_t>(l);
-            const float f = static_cast<float>(l - i);
-            const int32_t p = size + w + i;
-            const float u = ringValues[(p - 1) & mask];
-            const float t = ringValues[p & mask];
-            const float r = ringValues[(p + 1) & mask];
-            const float o = ringValues[(p + 2) & mask];
-            const float x = input[done + j];
-            output[done + j] =
-                t + f * ((r - u) * 0.5f + f * (2.0f * r + u + 0.5f * (-5.0f * t - o + f * (o - u + 3.0f * (t - r)))));
-            ringValues[w] = x;
-            w = (w + 1) & mask;
-        }
+        const int32_t b = std::min({n - done, kPhaseGrid - offset, kReadChunk});
+        FindReadPoints(phi, offset, delta, DepthSamples[channel], ring.BaseOffset, b, behind, fraction);
+        ReadAndWrite(ringValues, mask, w, behind, fraction, input + done, output + done, b);
+        w = (w + b) & mask;
         done += b;
         offset += b;
         if (offset == kPhaseGrid) {

@@ -237,6 +237,9 @@ const Case kCases[] = {
     {"16comb", 4, false},
     {"cc[a;a;a;a;a;a;a;a]", 4, false},
     {"stfb[a;a;a;a;a;a;a;a]", 4, false},
+    // The Hall engine's first late network: 32 lines, each filtered, with
+    // an allpass and a swept vibrato.
+    {"fdn[#[fh;fl;b[a;v]]]", 32, false},
 };
 
 void BM_Network(benchmark::State& st) {
@@ -264,7 +267,7 @@ BENCHMARK(BM_Network)
 // the families whose work is not a plain recursion.
 
 const char* const kSignalCases[] = {
-    "pitch(4096)", "spectral(16384)", "convonoise(0;2)", "transient", "freqshift(1000;100)", "fam",
+    "pitch(4096)", "spectral(16384)", "convonoise(0;2)", "transient", "freqshift(1000;100)", "fam", "v",
 };
 
 void BM_SignalFamily(benchmark::State& st) {

@@ -6,6 +6,7 @@
 #include "dsp/reverbnet/YReverbDelay.h"
 #include "dsp/reverbnet/YReverbLevel.h"
 #include "dsp/reverbnet/YReverbSerialTapFB.h"
+#include "dsp/reverbnet/YReverbMath.h"
 #include "dsp/reverbnet/YReverbVibrato.h"
 
 #include <cmath>
@@ -129,7 +130,7 @@ struct Vibrato : ReverbModel {
         : ring(size, 0.0f), delta(delta), depth(depth), base(size - 3.0) {}
     float Tick(float x) override {
         const int32_t size = static_cast<int32_t>(ring.size()), mask = size - 1;
-        const float s = std::sin(static_cast<float>(phi + offset * delta));
+        const float s = ReverbSweepSine(static_cast<float>(phi + offset * delta));
         const double l = (static_cast<double>(s) - 1.0) * depth + base;
         const int32_t i = static_cast<int32_t>(l);
         const float f = static_cast<float>(l - i);

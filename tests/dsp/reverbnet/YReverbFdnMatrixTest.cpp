@@ -148,6 +148,15 @@ TEST(ReverbMath, SineAndReciprocalRootAreAccurate) {
         ASSERT_NEAR(ReverbSine(x), std::sin(x), 1e-14) << x;
         ASSERT_NEAR(ReverbCosine(x), std::cos(x), 1e-14) << x;
     }
+    // The sweeps' single-precision sine, over the phases a grid segment of
+    // the fastest sweep reaches (1024 steps of 20 kHz at 48 kHz): within one
+    // float step of the exact sine of the same float.
+    for (float x = -50.0f; x <= 3000.0f; x += 0.00731f) {
+        ASSERT_NEAR(ReverbSweepSine(x), std::sin(double(x)), 1.2e-7) << x;
+    }
+    for (const float x : {0.0f, -0.0f, 1.5707964f, 3.1415927f, 4.712389f, 6.2831855f}) {
+        EXPECT_NEAR(ReverbSweepSine(x), std::sin(double(x)), 1.2e-7) << x;
+    }
     for (const float s : {1e-5f, 0.25f, 1.0f, 2.0f, 3.7f, 1e6f}) {
         const double exact = 1 / std::sqrt(double(s));
         EXPECT_NEAR(ReverbReciprocalSqrt(s), exact, exact * 2.5e-7) << s;

@@ -529,3 +529,41 @@ TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
         }
     }
 }
+
+namespace {
+
+// Treble over bass of a wet impulse response (dB): the power from 4 to
+// 12 kHz against the power from 60 to 200 Hz, both per bin.
+double Tilt(const Stereo& response) {
+    const std::vector<double> power = PowerSpectrum(response[0]);
+    const auto band = [&](double lo, double hi) {
+        double sum = 0;
+        const int32_t a = int32_t(lo * kFrame / kRate), b = int32_t(hi * kFrame / kRate);
+        for (int32_t k = a; k <= b; ++k) sum += power[size_t(k)];
+        return sum / double(b - a + 1);
+    };
+    return 10.0 * std::log10(band(4000.0, 12000.0) / band(60.0, 200.0));
+}
+
+}  // namespace
+
+// "Tone" tilts every Mode's reverberation: darker below the middle,
+// brighter above it, by several dB at either end.
+TEST(DefaultConfiguration, ToneTiltsTheSpectrumOfEveryMode) {
+    constexpr double kLeastTiltDb = 6.0;
+    for (int32_t k = 0; k < kModeCount; ++k) {
+        double tilt[3];
+        const double tones[3] = {0.0, 0.5, 1.0};
+        for (int32_t i = 0; i < 3; ++i) {
+            Product p;
+            p.SetMode(k);
+            p.Set("Dry / Wet", 1.0);
+            p.Set("Tone", tones[i]);
+            tilt[i] = Tilt(p.Render(Impulse(), int64_t(kRate)));
+        }
+        std::printf("%-10s tilt at Tone -100%% / 0 / +100%%: %.1f / %.1f / %.1f dB\n", kModes[k], tilt[0], tilt[1],
+                    tilt[2]);
+        EXPECT_LT(tilt[0], tilt[1] - kLeastTiltDb) << kModes[k];
+        EXPECT_GT(tilt[2], tilt[1] + kLeastTiltDb) << kModes[k];
+    }
+}

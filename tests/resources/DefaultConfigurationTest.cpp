@@ -344,7 +344,6 @@ struct ModeFigures {
 constexpr double kRate = 48000.0;
 constexpr double kLateStart = 0.08;
 constexpr double kDenseFrom = 0.1;
-constexpr int32_t kPlate = 4;
 
 // The wet impulse response of a Mode at a Length, long enough for its
 // decay to pass -60 dB.
@@ -403,9 +402,7 @@ constexpr double kLongest[kModeCount] = {6, 4, 8, 5, 10, 8, 12, 25, 60};
 // least density until -60 dB beside the report's. Held for the room-like
 // Modes: dense by 100 ms, no ringing (detrended flatness 0.45 or more),
 // channels that stay apart (IACC after 80 ms at most 0.3) and a Length
-// that moves each T30 one way over 10:1. "Plate" rings: its algorithm's
-// allpass chains keep a metallic fine structure (flatness about 0.31), so
-// its flatness is printed, not held ("goal" marks a miss).
+// that moves each T30 one way over 10:1 ("goal" marks a miss).
 TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
     std::printf("%-10s %7s %9s %9s %8s %6s   T30 at Length 0 / 25 / 50 / 75 / 100%%\n", "Mode", "T30", "dense@0.9",
                 "min dense", "flatness", "IACC");
@@ -420,9 +417,7 @@ TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
         if (!roomLike) continue;
         EXPECT_GE(f.denseAt, 0.0) << kModes[k];
         EXPECT_LE(f.denseAt, kDenseFrom) << kModes[k];
-        if (k != kPlate) {
-            EXPECT_GE(f.flatness, 0.45) << kModes[k];
-        }
+        EXPECT_GE(f.flatness, 0.45) << kModes[k];
         EXPECT_LE(std::fabs(f.iacc), 0.3) << kModes[k];
         for (int32_t i = 1; i < 5; ++i) EXPECT_GT(f.lengths[i], f.lengths[i - 1]) << kModes[k] << " step " << i;
         EXPECT_GE(f.lengths[4], 10.0 * f.lengths[0]) << kModes[k];

@@ -16,6 +16,7 @@
 #include "dsp/reverbnet/YReverbParser.h"
 #include "io/streams/YFileStream.h"
 #include "io/streams/YMemoryStream.h"
+#include "io/xml/YXmlIterator.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/modular/YModularSlot.h"
 #include "plugin/product/CustomPlugin.h"
@@ -560,5 +561,84 @@ TEST(DefaultConfiguration, ToneTiltsTheSpectrumOfEveryMode) {
                     tilt[2]);
         EXPECT_LT(tilt[0], tilt[1] - kLeastTiltDb) << kModes[k];
         EXPECT_GT(tilt[2], tilt[1] + kLeastTiltDb) << kModes[k];
+    }
+}
+
+namespace {
+
+struct FactoryPreset {
+    std::string path;
+    double values[16];  // the product's controls; NaN where the preset leaves the default
+    bool endless = false;
+};
+
+// The factory presets as the built-in list carries them: attribute "1" to
+// "16" holds control 1 to 16.
+std::vector<FactoryPreset> FactoryPresets() {
+    YMemoryStream stream;
+    stream.Attach(kBuiltinFactoryPresets.data, kBuiltinFactoryPresets.size);
+    YXmlNode tree;
+    tree.LoadFromStream(stream);
+    std::vector<FactoryPreset> presets;
+    YXmlSubItemIterator files;
+    files.Begin(&tree, S("file"));
+    while (files.Next()) {
+        FactoryPreset preset;
+        preset.path = Narrow(files.GetCurrent()->GetAttributeText(YHashedString(S("path")), YString()));
+        YXmlNode* values = files.GetCurrent()->FindSubItem(S("preset"));
+        for (int32_t i = 0; i < 16; ++i) {
+            const YHashedString key(YString::FromCString(std::to_string(i + 1).c_str()));
+            preset.values[i] =
+                values != nullptr && values->HasAttribute(key) ? values->GetAttribute().ToDouble() : std::nan("");
+        }
+        preset.endless = std::lround(preset.values[0] * (kModeCount - 1)) == kModeCount - 1;
+        presets.push_back(preset);
+    }
+    return presets;
+}
+
+}  // namespace
+
+// Every factory preset, driven by a full-scale noise burst: finite, never
+// above 0 dBFS, and (all but the endless ones) asleep before a minute has
+// passed; an endless preset must not grow.
+TEST(DefaultConfiguration, EveryFactoryPresetStaysWithinFullScaleAndDecays) {
+    const std::vector<FactoryPreset> presets = FactoryPresets();
+    ASSERT_GE(presets.size(), size_t(kModeCount));
+    constexpr int32_t kLongestTail = 60;  // seconds
+    for (const FactoryPreset& preset : presets) {
+        Product p;
+        for (int32_t i = 0; i < 16; ++i) {
+            if (std::isnan(preset.values[i])) continue;
+            YMultiParameter& multi = *p.Plugin().GetMultiParameter(i);
+            multi.SetValue(preset.values[i]);
+            multi.Apply(true, true);
+        }
+        Stereo burst(2, std::vector<float>(size_t(kRate / 2)));
+        uint32_t state = 321;
+        for (auto& channel : burst) {
+            for (float& v : channel) {
+                state = state * 1664525u + 1013904223u;
+                v = (state & 0x80000000u) != 0 ? 1.0f : -1.0f;
+            }
+        }
+        const Stereo start = p.Render(burst, int64_t(2 * kRate));
+        ASSERT_TRUE(AllFinite(start)) << preset.path;
+        EXPECT_LE(PeakOf(start), 1.0) << preset.path << "; " << Keep(start, "preset");
+        // Second by second until the plug-in sleeps (an endless preset for
+        // ten seconds, its last one no louder than its second).
+        const double second = PowerBetween(start, 1.0, 2.0, kRate);
+        int32_t seconds = 2;
+        Stereo tail;
+        for (; seconds < (preset.endless ? 10 : kLongestTail) && !p.Plugin().IsAsleep(); ++seconds) {
+            tail = p.Render(Impulse(0.0f), int64_t(kRate));
+            ASSERT_TRUE(AllFinite(tail)) << preset.path << " at " << seconds << " s";
+            ASSERT_LE(PeakOf(tail), 1.0) << preset.path << " at " << seconds << " s";
+        }
+        if (preset.endless) {
+            EXPECT_LE(PowerBetween(tail, 0.0, 1.0, kRate), second) << preset.path << " grows";
+            continue;
+        }
+        EXPECT_TRUE(p.Plugin().IsAsleep()) << preset.path << " still sounds after " << seconds << " s";
     }
 }

@@ -14,6 +14,7 @@
 #include "dsp/fft/YFFT.h"
 #include "dsp/modulation/YMultiParameter.h"
 #include "dsp/reverbnet/YReverbParser.h"
+#include "io/module/YLibraryRegistry.h"
 #include "io/streams/YFileStream.h"
 #include "io/streams/YMemoryStream.h"
 #include "io/xml/YXmlIterator.h"
@@ -641,4 +642,50 @@ TEST(DefaultConfiguration, EveryFactoryPresetStaysWithinFullScaleAndDecays) {
         }
         EXPECT_TRUE(p.Plugin().IsAsleep()) << preset.path << " still sounds after " << seconds << " s";
     }
+}
+
+// The shared help texts: every key the modules ask for is written, each a
+// mark-up text with its subject first, and once the library's text table
+// holds them an item that asks for one shows it.
+TEST(LibraryTexts, EverySharedKeyHasAMarkUpText) {
+    YMemoryStream stream;
+    stream.Attach(kBuiltinLibraryTexts.data, kBuiltinLibraryTexts.size);
+    YXmlNode tree;
+    tree.LoadFromStream(stream);
+    std::vector<std::string> storage;
+    YXmlSubItemIterator items;
+    items.Begin(&tree, S("text"));
+    while (items.Next()) {
+        storage.push_back(Narrow(items.GetCurrent()->GetAttributeText(YHashedString(S("name")), YString())));
+        storage.push_back(Narrow(items.GetCurrent()->GetAttributeText(YHashedString(S("value")), YString())));
+    }
+    using Pair = const char* [2];
+    const size_t count = storage.size() / 2;
+    std::unique_ptr<Pair[]> pairs = std::make_unique<Pair[]>(count + 1);  // ends at a null name
+    for (size_t i = 0; i < count; ++i) {
+        pairs[i][0] = storage[2 * i].c_str();
+        pairs[i][1] = storage[2 * i + 1].c_str();
+    }
+    const char* const keys[] = {"Reverb_ER_Mode", "P_Widening",       "Reverb_Cross",      "Reverb_Input",
+                                "Reverb_Output",  "Reverb_Algorithm", "Reverb_Dynamics",   "D_DryWet",
+                                "D_RMSLength",    "D_Attack",         "D_Release",         "D_ReleaseMode",
+                                "D_PeakHold",     "D_LookAhead",      "D_GateThreshold",   "D_GateRatio",
+                                "D_Threshold",    "D_Ratio",          "Reverb_EQ_Location"};
+    YLibraryRegistry& registry = YLibraryRegistry::Get();
+    registry.Shutdown();
+    registry.SetBuiltinTexts(pairs.get());
+    registry.LoadBuiltinResources();
+    for (const char* key : keys) {
+        const std::string text = Narrow(registry.GetExpandedText(S(key)));
+        EXPECT_EQ(text.rfind("<name>", 0), 0u) << key << ": " << text;
+        const size_t close = text.find("</name>");
+        ASSERT_NE(close, std::string::npos) << key;
+        EXPECT_GT(text.size(), close + 20) << key << " says nothing after its subject";
+    }
+    {
+        Product p;
+        EXPECT_EQ(p.Engine(6).EarlySlot(1).widening.GetInfo(), registry.GetExpandedText(S("P_Widening")));
+    }
+    registry.Shutdown();
+    registry.SetBuiltinTexts(nullptr);
 }

@@ -17,3 +17,7 @@ extern const YBuiltinResource kBuiltinDefaultConfiguration;
 // The factory presets a new user presets folder starts with: "file"
 // elements, each with its "path" below the folder and the ".preset" tree.
 extern const YBuiltinResource kBuiltinFactoryPresets;
+// The help texts several modules share: "text" elements, each with the
+// key ("name") the library's text table files it under and its mark-up
+// ("value").
+extern const YBuiltinResource kBuiltinLibraryTexts;

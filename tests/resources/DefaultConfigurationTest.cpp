@@ -14,8 +14,10 @@
 #include "dsp/fft/YFFT.h"
 #include "dsp/modulation/YMultiParameter.h"
 #include "dsp/reverbnet/YReverbParser.h"
+#include "io/module/YLibraryRegistry.h"
 #include "io/streams/YFileStream.h"
 #include "io/streams/YMemoryStream.h"
+#include "io/xml/YXmlIterator.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/modular/YModularSlot.h"
 #include "plugin/product/CustomPlugin.h"
@@ -344,7 +346,6 @@ struct ModeFigures {
 constexpr double kRate = 48000.0;
 constexpr double kLateStart = 0.08;
 constexpr double kDenseFrom = 0.1;
-constexpr int32_t kPlate = 4;
 
 // The wet impulse response of a Mode at a Length, long enough for its
 // decay to pass -60 dB.
@@ -403,9 +404,7 @@ constexpr double kLongest[kModeCount] = {6, 4, 8, 5, 10, 8, 12, 25, 60};
 // least density until -60 dB beside the report's. Held for the room-like
 // Modes: dense by 100 ms, no ringing (detrended flatness 0.45 or more),
 // channels that stay apart (IACC after 80 ms at most 0.3) and a Length
-// that moves each T30 one way over 10:1. "Plate" rings: its algorithm's
-// allpass chains keep a metallic fine structure (flatness about 0.31), so
-// its flatness is printed, not held ("goal" marks a miss).
+// that moves each T30 one way over 10:1 ("goal" marks a miss).
 TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
     std::printf("%-10s %7s %9s %9s %8s %6s   T30 at Length 0 / 25 / 50 / 75 / 100%%\n", "Mode", "T30", "dense@0.9",
                 "min dense", "flatness", "IACC");
@@ -420,9 +419,7 @@ TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
         if (!roomLike) continue;
         EXPECT_GE(f.denseAt, 0.0) << kModes[k];
         EXPECT_LE(f.denseAt, kDenseFrom) << kModes[k];
-        if (k != kPlate) {
-            EXPECT_GE(f.flatness, 0.45) << kModes[k];
-        }
+        EXPECT_GE(f.flatness, 0.45) << kModes[k];
         EXPECT_LE(std::fabs(f.iacc), 0.3) << kModes[k];
         for (int32_t i = 1; i < 5; ++i) EXPECT_GT(f.lengths[i], f.lengths[i - 1]) << kModes[k] << " step " << i;
         EXPECT_GE(f.lengths[4], 10.0 * f.lengths[0]) << kModes[k];
@@ -528,4 +525,167 @@ TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
             EXPECT_LE(f.spreadDb, 3.0) << kEarlyModes[m];
         }
     }
+}
+
+namespace {
+
+// Treble over bass of a wet impulse response (dB): the power from 4 to
+// 12 kHz against the power from 60 to 200 Hz, both per bin.
+double Tilt(const Stereo& response) {
+    const std::vector<double> power = PowerSpectrum(response[0]);
+    const auto band = [&](double lo, double hi) {
+        double sum = 0;
+        const int32_t a = int32_t(lo * kFrame / kRate), b = int32_t(hi * kFrame / kRate);
+        for (int32_t k = a; k <= b; ++k) sum += power[size_t(k)];
+        return sum / double(b - a + 1);
+    };
+    return 10.0 * std::log10(band(4000.0, 12000.0) / band(60.0, 200.0));
+}
+
+}  // namespace
+
+// "Tone" tilts every Mode's reverberation: darker below the middle,
+// brighter above it, by several dB at either end.
+TEST(DefaultConfiguration, ToneTiltsTheSpectrumOfEveryMode) {
+    constexpr double kLeastTiltDb = 6.0;
+    for (int32_t k = 0; k < kModeCount; ++k) {
+        double tilt[3];
+        const double tones[3] = {0.0, 0.5, 1.0};
+        for (int32_t i = 0; i < 3; ++i) {
+            Product p;
+            p.SetMode(k);
+            p.Set("Dry / Wet", 1.0);
+            p.Set("Tone", tones[i]);
+            tilt[i] = Tilt(p.Render(Impulse(), int64_t(kRate)));
+        }
+        std::printf("%-10s tilt at Tone -100%% / 0 / +100%%: %.1f / %.1f / %.1f dB\n", kModes[k], tilt[0], tilt[1],
+                    tilt[2]);
+        EXPECT_LT(tilt[0], tilt[1] - kLeastTiltDb) << kModes[k];
+        EXPECT_GT(tilt[2], tilt[1] + kLeastTiltDb) << kModes[k];
+    }
+}
+
+namespace {
+
+struct FactoryPreset {
+    std::string path;
+    double values[16];  // the product's controls; NaN where the preset leaves the default
+    bool endless = false;
+};
+
+// The factory presets as the built-in list carries them: attribute "1" to
+// "16" holds control 1 to 16.
+std::vector<FactoryPreset> FactoryPresets() {
+    YMemoryStream stream;
+    stream.Attach(kBuiltinFactoryPresets.data, kBuiltinFactoryPresets.size);
+    YXmlNode tree;
+    tree.LoadFromStream(stream);
+    std::vector<FactoryPreset> presets;
+    YXmlSubItemIterator files;
+    files.Begin(&tree, S("file"));
+    while (files.Next()) {
+        FactoryPreset preset;
+        preset.path = Narrow(files.GetCurrent()->GetAttributeText(YHashedString(S("path")), YString()));
+        YXmlNode* values = files.GetCurrent()->FindSubItem(S("preset"));
+        for (int32_t i = 0; i < 16; ++i) {
+            const YHashedString key(YString::FromCString(std::to_string(i + 1).c_str()));
+            preset.values[i] =
+                values != nullptr && values->HasAttribute(key) ? values->GetAttribute().ToDouble() : std::nan("");
+        }
+        preset.endless = std::lround(preset.values[0] * (kModeCount - 1)) == kModeCount - 1;
+        presets.push_back(preset);
+    }
+    return presets;
+}
+
+}  // namespace
+
+// Every factory preset, driven by a full-scale noise burst: finite, never
+// above 0 dBFS, and (all but the endless ones) asleep before a minute has
+// passed; an endless preset must not grow.
+TEST(DefaultConfiguration, EveryFactoryPresetStaysWithinFullScaleAndDecays) {
+    const std::vector<FactoryPreset> presets = FactoryPresets();
+    ASSERT_GE(presets.size(), size_t(kModeCount));
+    constexpr int32_t kLongestTail = 60;  // seconds
+    for (const FactoryPreset& preset : presets) {
+        Product p;
+        for (int32_t i = 0; i < 16; ++i) {
+            if (std::isnan(preset.values[i])) continue;
+            YMultiParameter& multi = *p.Plugin().GetMultiParameter(i);
+            multi.SetValue(preset.values[i]);
+            multi.Apply(true, true);
+        }
+        Stereo burst(2, std::vector<float>(size_t(kRate / 2)));
+        uint32_t state = 321;
+        for (auto& channel : burst) {
+            for (float& v : channel) {
+                state = state * 1664525u + 1013904223u;
+                v = (state & 0x80000000u) != 0 ? 1.0f : -1.0f;
+            }
+        }
+        const Stereo start = p.Render(burst, int64_t(2 * kRate));
+        ASSERT_TRUE(AllFinite(start)) << preset.path;
+        EXPECT_LE(PeakOf(start), 1.0) << preset.path << "; " << Keep(start, "preset");
+        // Second by second until the plug-in sleeps (an endless preset for
+        // ten seconds, its last one no louder than its second).
+        const double second = PowerBetween(start, 1.0, 2.0, kRate);
+        int32_t seconds = 2;
+        Stereo tail;
+        for (; seconds < (preset.endless ? 10 : kLongestTail) && !p.Plugin().IsAsleep(); ++seconds) {
+            tail = p.Render(Impulse(0.0f), int64_t(kRate));
+            ASSERT_TRUE(AllFinite(tail)) << preset.path << " at " << seconds << " s";
+            ASSERT_LE(PeakOf(tail), 1.0) << preset.path << " at " << seconds << " s";
+        }
+        if (preset.endless) {
+            EXPECT_LE(PowerBetween(tail, 0.0, 1.0, kRate), second) << preset.path << " grows";
+            continue;
+        }
+        EXPECT_TRUE(p.Plugin().IsAsleep()) << preset.path << " still sounds after " << seconds << " s";
+    }
+}
+
+// The shared help texts: every key the modules ask for is written, each a
+// mark-up text with its subject first, and once the library's text table
+// holds them an item that asks for one shows it.
+TEST(LibraryTexts, EverySharedKeyHasAMarkUpText) {
+    YMemoryStream stream;
+    stream.Attach(kBuiltinLibraryTexts.data, kBuiltinLibraryTexts.size);
+    YXmlNode tree;
+    tree.LoadFromStream(stream);
+    std::vector<std::string> storage;
+    YXmlSubItemIterator items;
+    items.Begin(&tree, S("text"));
+    while (items.Next()) {
+        storage.push_back(Narrow(items.GetCurrent()->GetAttributeText(YHashedString(S("name")), YString())));
+        storage.push_back(Narrow(items.GetCurrent()->GetAttributeText(YHashedString(S("value")), YString())));
+    }
+    using Pair = const char* [2];
+    const size_t count = storage.size() / 2;
+    std::unique_ptr<Pair[]> pairs = std::make_unique<Pair[]>(count + 1);  // ends at a null name
+    for (size_t i = 0; i < count; ++i) {
+        pairs[i][0] = storage[2 * i].c_str();
+        pairs[i][1] = storage[2 * i + 1].c_str();
+    }
+    const char* const keys[] = {"Reverb_ER_Mode", "P_Widening",       "Reverb_Cross",      "Reverb_Input",
+                                "Reverb_Output",  "Reverb_Algorithm", "Reverb_Dynamics",   "D_DryWet",
+                                "D_RMSLength",    "D_Attack",         "D_Release",         "D_ReleaseMode",
+                                "D_PeakHold",     "D_LookAhead",      "D_GateThreshold",   "D_GateRatio",
+                                "D_Threshold",    "D_Ratio",          "Reverb_EQ_Location"};
+    YLibraryRegistry& registry = YLibraryRegistry::Get();
+    registry.Shutdown();
+    registry.SetBuiltinTexts(pairs.get());
+    registry.LoadBuiltinResources();
+    for (const char* key : keys) {
+        const std::string text = Narrow(registry.GetExpandedText(S(key)));
+        EXPECT_EQ(text.rfind("<name>", 0), 0u) << key << ": " << text;
+        const size_t close = text.find("</name>");
+        ASSERT_NE(close, std::string::npos) << key;
+        EXPECT_GT(text.size(), close + 20) << key << " says nothing after its subject";
+    }
+    {
+        Product p;
+        EXPECT_EQ(p.Engine(6).EarlySlot(1).widening.GetInfo(), registry.GetExpandedText(S("P_Widening")));
+    }
+    registry.Shutdown();
+    registry.SetBuiltinTexts(nullptr);
 }

@@ -139,6 +139,23 @@ void YReverbModule::SwapInLateEngines() {
     }
 }
 
+void YReverbModule::ClearAudioState() {
+    lh::reverb::ClearSlotStages(globalStages_);
+    for (YReverbEarlySlot& slot : early_) {
+        slot.generator.Clear();
+        lh::reverb::ClearSlotStages(slot.Stages);
+    }
+    for (YReverbLateSlot& slot : late_) {
+        lh::reverb::ClearSlotStages(slot.Stages);
+        if (slot.Engine.GetLive() == nullptr) {
+            continue;
+        }
+        slot.Engine.RetireLive();
+        slot.Active = false;
+        slot.Engine.Request(slot.ReadInputs(GetProcessingRate(), activeChannels_), true);
+    }
+}
+
 int32_t YReverbModule::GetTailLength() const {
     double seconds = Predelay.GetTarget();
     int64_t samples = 0;

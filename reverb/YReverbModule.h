@@ -61,6 +61,11 @@ public:
     // Status texts of the late slots; retired engines and early lines freed.
     // GUI thread; allocates
     void ProcessUpdate() override;
+    // Every slot's stages and early lines emptied; each live late engine is
+    // retired and built afresh off the audio thread (a network cannot be
+    // emptied in place without freeing its lines), to be swapped in when
+    // the module runs again. audio thread; allocates nothing; never waits
+    void ClearAudioState() override;
 
     // --- what tests, the editor and the state walk reach -------------------
     YReverbEarlySlot& EarlySlot(int32_t index) { return early_[index]; }

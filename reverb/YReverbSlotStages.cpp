@@ -182,6 +182,15 @@ void ClearModulationLines(YReverbSlotStages& state) {
     for (YModulationDelay& line : state.modulationLines) std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
 }
 
+void ClearSlotStages(YReverbSlotStages& state) {
+    ClearModulationLines(state);
+    for (BiquadState& filter : state.highPassStates) filter = BiquadState();
+    for (BiquadState& filter : state.lowPassStates) filter = BiquadState();
+    for (YGlideDelay& delay : state.outputDelays) {
+        if (delay.GetDelay() != 0) delay.SetDelay(0);
+    }
+}
+
 bool MixSlotInput(double a, double b, const float* const* wet, const float* const* previous, float* const* dest,
                   int32_t channels, int32_t count) {
     if (a <= kTolerance && (channels < 2 || b <= kTolerance)) return false;

@@ -114,6 +114,11 @@ void PrepareStageChannels(YReverbSlotStages& state, int32_t channels, double rat
 // audio thread; allocates nothing; never waits.
 void ClearModulationLines(YReverbSlotStages& state);
 
+// Empties the modulation lines, the filter memories and the output delays
+// (a later predelay starts from silence), keeping their storage.
+// audio thread; allocates nothing; never waits.
+void ClearSlotStages(YReverbSlotStages& state);
+
 // dest = the previous slots' output and the cross-fed wet input, by the
 // slot's Input a (0 .. 2, 0 for none) and Cross b (0 .. 2); false when the
 // wet input is to be used as it is. audio thread; allocates nothing; never waits.

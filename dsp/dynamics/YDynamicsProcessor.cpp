@@ -78,6 +78,27 @@ void ConvertCurve(YEnvelope& curve, int32_t domain) {
 
 }  // namespace
 
+void YDynamicsSettings::ResetKeepingCurves() {
+    Reset();
+    Mix = InputGain = OutputGain = LevelGain = 1;
+    Compensation = 0;
+    Invert = false;
+    TransferDomain = 1;
+    SeparateCurve = false;
+    for (YEnvelope* curve : {&TransferCurve, &SecondCurve}) {
+        curve->FreePoints();
+        curve->MinX = curve->MinY = 0;  // the logarithmic domain widens them
+        curve->MaxX = curve->MaxY = 1;
+        curve->AdvanceChangeCounter();
+    }
+}
+
+void YDynamicsProcessor::ReserveCurves(int32_t points) {
+    for (YEnvelopeSegments* segments : {&transferSegments_, &secondSegments_, &unitySegments_}) {
+        segments->Reserve(points);
+    }
+}
+
 void YDynamicsProcessor::InitSideChain(YStorable* owner) {
     owner_ = owner;
     sideChain_.Init(owner);
@@ -101,7 +122,8 @@ void YDynamicsProcessor::ApplySettings(YDynamicsSettings& s) {
     inputGain_ = s.InputGain;
     outputGain_ = s.OutputGain;
     if (s.Compensation > 1e-8 && s.TransferCurve.GetPointCount() > 0) {
-        const double atUnity = std::max(s.TransferCurve.ValueAt(1.0), 1e-5);
+        unitySegments_.Build(s.TransferCurve, false, true);
+        const double atUnity = std::max(unitySegments_.ValueAt(1.0), 1e-5);
         outputGain_ = (s.Compensation / atUnity + 1 - s.Compensation) * outputGain_;
     }
     const double g = inputGain_ * s.LevelGain * outputGain_;

@@ -76,6 +76,12 @@ struct YDynamicsSettings : YDetectorSettings {
     bool SeparateCurve = false;
     YEnvelope TransferCurve;  // detector level to output level
     YEnvelope SecondCurve;
+
+    // Back to a fresh set's values (SampleRate stays) with both curves
+    // empty in their default ranges, so that an owner can rebuild one set
+    // over and over. The curves keep their reserved points.
+    // audio thread; allocates nothing; never waits.
+    void ResetKeepingCurves();
 };
 
 // One channel's working state.
@@ -149,6 +155,10 @@ public:
     // link to 0..1 and the look-ahead to kMaxLookAheadDelay.
     // set-up thread; allocates.
     void Store(YStoreContext& context, bool storeRange);
+    // Storage for transfer curves of up to points points, so that
+    // ApplySettings compiles them without allocating (an owner that applies
+    // settings on the audio thread). set-up thread; allocates.
+    void ReserveCurves(int32_t points);
     // The detector plus gains, compensation and the compiled curves.
     // set-up thread; allocates (compiling the curves).
     void ApplySettings(YDynamicsSettings& settings);
@@ -227,6 +237,7 @@ private:
     int32_t transferDomain_ = 1;
     YEnvelopeSegments transferSegments_;
     YEnvelopeSegments secondSegments_;
+    YEnvelopeSegments unitySegments_;  // the curve at full level, for the compensation
     lh::dsp::YSideChainSettings sideChain_;
     bool lookAheadActive_ = false;
     bool useSideChainInput_ = false;

@@ -19,6 +19,10 @@ constexpr double kExtendLevel = 1584.893192461113;  // +64 dB
 // Nodes closer than this in dB (gates of infinite ratio make such pairs)
 // give no slope to interpolate along.
 constexpr double kNodeGap = 1e-9;
+// Nodes kept without heap storage: the bottom and top, two per band (its
+// threshold and a knee start) and a floor's two, for the few bands the
+// modules pass; the curve is rebuilt on the audio thread.
+constexpr int32_t kInlineNodes = 16;
 
 // x: dB in; the segment after the node rises 1 / out dB per dB; a positive
 // in marks a lower band's node.
@@ -55,7 +59,7 @@ public:
     }
 
 private:
-    YArray<Node, 8, YArrayAligned> nodes_;
+    YArray<Node, kInlineNodes, YArrayAligned> nodes_;
 };
 
 // A lower band's node cur at index m; returns the next m.

@@ -49,11 +49,49 @@ YEnvelope::YEnvelope() : ChangeCounter(DrawChangeCounter()) {
     for (YEnvelopePoint& p : ModulatedPoints) p = YEnvelopePoint(0, 0, 0);
 }
 
-YEnvelope::~YEnvelope() { FreePoints(); }
+YEnvelope::~YEnvelope() {
+    reserved_ = 0;
+    FreePoints();
+    for (YEnvelopePoint* p : spare_) delete p;
+}
 
 void YEnvelope::FreePoints() {
-    for (YEnvelopePoint* p : Points) delete p;
-    Points.Free();
+    for (YEnvelopePoint* p : Points) ReleasePoint(p);
+    if (reserved_ > 0) {
+        Points.Clear(false);  // the reserve keeps the pointer storage too
+    } else {
+        Points.Free();
+    }
+}
+
+void YEnvelope::ReservePoints(int32_t count) {
+    count = std::clamp(count, 0, kMaxPoints);
+    if (count <= reserved_) return;
+    // Appends grow by powers of two; storage of that size never grows below
+    // the reserve.
+    const int32_t storage = ReservedStorage(count);
+    Points.SetCapacity(std::max(Points.GetCapacity(), storage));
+    spare_.SetCapacity(storage);
+    // Points already live come back to the reserve when freed.
+    for (int32_t i = Points.GetCount() + spare_.GetCount(); i < count; ++i) spare_.Append(new YEnvelopePoint());
+    reserved_ = count;
+}
+
+YEnvelopePoint* YEnvelope::TakePoint(const YEnvelopePoint& point) {
+    if (spare_.IsEmpty()) return new YEnvelopePoint(point);
+    const int32_t last = spare_.GetCount() - 1;
+    YEnvelopePoint* p = spare_[last];
+    spare_.RemoveAt(last, false);
+    *p = point;
+    return p;
+}
+
+void YEnvelope::ReleasePoint(YEnvelopePoint* point) noexcept {
+    if (spare_.GetCount() < reserved_) {
+        spare_.Append(point);  // within its capacity: never allocates
+    } else {
+        delete point;
+    }
 }
 
 int32_t YEnvelope::NextChangeCounter(int32_t counter) {
@@ -69,11 +107,11 @@ void YEnvelope::RefreshModulatedPoints() {
 }
 
 YEnvelopePoint& YEnvelope::AddPoint(const YEnvelopePoint& point) {
-    YEnvelopePoint* p = new YEnvelopePoint(point);
+    YEnvelopePoint* p = TakePoint(point);
     try {
         Points.Append(p);
     } catch (...) {
-        delete p;
+        ReleasePoint(p);
         throw;
     }
     return *p;
@@ -158,8 +196,8 @@ void YEnvelope::Update() {
 
 void YEnvelope::RemovePoint(int32_t index, bool keep, bool shrink) {
     if (index < 0 || index >= Points.GetCount()) throw YException("Index out of range."_ys);
-    if (!keep) delete Points[index];
-    Points.RemoveAt(index, shrink);
+    if (!keep) ReleasePoint(Points[index]);
+    Points.RemoveAt(index, shrink && reserved_ == 0);  // a reserve keeps its storage
 }
 
 void YEnvelope::RemoveDuplicatePoints() {

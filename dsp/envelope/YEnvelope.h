@@ -7,6 +7,7 @@
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 
+#include <bit>
 #include <cstdint>
 
 class YLockable;
@@ -107,7 +108,21 @@ public:
     void AdvanceChangeCounter();
     static int32_t NextChangeCounter(int32_t counter);
     void RefreshModulatedPoints();
+    // Drops every point. Points within the reserve go back to it for the
+    // next AddPoint. allocates nothing.
     void FreePoints();
+    // Keeps storage for up to count points (at most kMaxPoints), so that
+    // rebuilding the envelope with no more than that many (FreePoints, then
+    // AddPoint, CopyFrom or SetLine) allocates nothing: an owner that
+    // rebuilds a curve on the audio thread reserves its largest count at
+    // set-up. set-up thread; allocates.
+    void ReservePoints(int32_t count);
+    int32_t GetReservedPoints() const { return reserved_; }
+    // The array capacity that takes count appends without growing: appends
+    // grow to powers of two.
+    static int32_t ReservedStorage(int32_t count) {
+        return count <= 0 ? 0 : static_cast<int32_t>(std::bit_ceil(uint32_t(count)));
+    }
 
     int32_t GetPointCount() const { return Points.GetCount(); }
     YEnvelopePoint& Point(int32_t i) { return *Points[i]; }
@@ -131,11 +146,17 @@ public:
     uint8_t OwnerFlags = 0x0A;
 
 private:
+    YEnvelopePoint* TakePoint(const YEnvelopePoint& point);
+    void ReleasePoint(YEnvelopePoint* point) noexcept;
     void LoadForm(YStoreContext& context);
     void RemapStoredRanges(YStoreContext& context);
     void RemoveCoincidingPoints();
     void ShrinkPoints();
     void Transform(double sx, double sy, double dx, double dy, bool withRanges);
+
+    // Unused points of the reserve; its capacity is the reserve.
+    YArray<YEnvelopePoint*> spare_;
+    int32_t reserved_ = 0;
 };
 
 // The change counter a new or copied envelope starts from.

@@ -96,11 +96,20 @@ bool YEnvelopeSegments::Build(const YEnvelope& envelope, bool plainPoints, bool 
     return true;
 }
 
+void YEnvelopeSegments::Reserve(int32_t points) {
+    points = std::clamp(points, 0, YEnvelope::kMaxPoints);
+    // One segment per pair and per smoothed corner, a constant at each end.
+    const int32_t segments = YEnvelope::ReservedStorage(2 * points + 2);
+    PointCopies.SetCapacity(std::max(PointCopies.GetCapacity(), CopyCapacityFor(points)));
+    SmoothingRecords.SetCapacity(std::max(SmoothingRecords.GetCapacity(), YEnvelope::ReservedStorage(2 * points)));
+    Segments.SetCapacity(std::max(Segments.GetCapacity(), segments));
+}
+
 void YEnvelopeSegments::Compile(const YEnvelope& envelope, bool plainPoints) {
     Segments.Clear(false);
     SmoothingRecords.Clear(false);
     const int32_t n = envelope.GetPointCount();
-    if (SmoothingRecords.GetCapacity() != 2 * n) SmoothingRecords.SetCapacity(2 * n);
+    if (SmoothingRecords.GetCapacity() < 2 * n) SmoothingRecords.SetCapacity(YEnvelope::ReservedStorage(2 * n));
     if (n < 2) {
         const double level = n == 0 ? (envelope.MinY + envelope.MaxY) / 2 : envelope.Point(0).y;
         Segments.Append(YEnvelopeSegment::Constant(level, kSegmentEndless));

@@ -37,6 +37,10 @@ public:
     // the envelope's points; up to eight points live inline). Sorts no
     // more than the envelope's points, in storage the list owns.
     bool Build(const YEnvelope& envelope, bool plainPoints, bool force);
+    // Storage for envelopes of up to points points, so that no Build below
+    // that allocates (an owner that compiles on the audio thread reserves
+    // at set-up). set-up thread; allocates.
+    void Reserve(int32_t points);
     // Releases the three arrays.
     void Free();
     // Copies the segments and cursor; the copy recompiles at its next Build.

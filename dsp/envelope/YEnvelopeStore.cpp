@@ -331,7 +331,7 @@ void YEnvelope::RemoveCoincidingPoints() {
                   (q.Flags & kEnd) == (p.Flags & kEnd))) {
                 break;
             }
-            delete Points[i + 1];
+            ReleasePoint(Points[i + 1]);
             Points.RemoveAt(i + 1, false);
             removed = true;
         }
@@ -341,5 +341,7 @@ void YEnvelope::RemoveCoincidingPoints() {
 
 void YEnvelope::ShrinkPoints() {
     const int32_t n = Points.GetCount();
-    Points.SetCapacity(n <= 8 ? n : static_cast<int32_t>(std::bit_ceil(uint32_t(n))));
+    // A reserve keeps its storage: the owner rebuilds within it.
+    const int32_t target = n <= 8 ? n : static_cast<int32_t>(std::bit_ceil(uint32_t(n)));
+    Points.SetCapacity(std::max(target, ReservedStorage(reserved_)));
 }

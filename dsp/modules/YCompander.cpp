@@ -58,6 +58,11 @@ YCompander::YCompander(const YPluginCreateInfo& info)
     options_.multiParameterCount = 64;
     options_.modulatorCount = 4;
     processor_.LinkChannels = 1.0;
+    for (YEnvelope* curve : {&customShape_, &settings_.TransferCurve, &settings_.SecondCurve}) {
+        curve->ReservePoints(kReservedCurvePoints);
+    }
+    processor_.ReserveCurves(kReservedCurvePoints);
+    mirrorSegments_.Reserve(kReservedCurvePoints);
     customShape_.SetLine(0.0, 1.0);
 }
 
@@ -248,7 +253,8 @@ void YCompander::MirrorComputedCurve(const YEnvelope& curve) {
     }
     const double maximize = ValueOf(Maximize);
     if (maximize > 1e-8) {
-        const double v = customShape_.ValueAt(1.0);
+        mirrorSegments_.Build(customShape_, false, true);
+        const double v = mirrorSegments_.ValueAt(1.0);
         const double factor = maximize / std::max(v, 1e-5) + (1.0 - maximize);
         for (int32_t i = 0; i < customShape_.GetPointCount(); ++i) {
             customShape_.Point(i).y *= factor;
@@ -321,8 +327,8 @@ void YCompander::ApplyLink() {
 
 void YCompander::UpdateFromParameters() {
     const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
-    YDynamicsSettings s;
-    s.Reset();
+    YDynamicsSettings& s = settings_;
+    s.ResetKeepingCurves();
     s.SampleRate = rate;
     s.Mix = ValueOf(DryWet);
     double temp = ValueOf(TempGain);

@@ -9,6 +9,7 @@
 // The drawable curve holds square roots of linear levels (0 to 1) on both
 // axes. While the custom shape is off it mirrors the computed curve; while
 // it is on it is the transfer curve.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,12 @@ class YCompander : public YPassThroughModule {
 public:
     // Outside input: a loaded custom curve keeps at most this many points.
     static constexpr int32_t kMaxCurvePoints = 256;
+    // Most points a computed transfer curve has: the origin, the bottom and
+    // top, two sections with a corner each, a gate's two and the extension.
+    static constexpr int32_t kMaxComputedCurvePoints = 16;
+    // Every curve the module rebuilds on the audio thread keeps storage for
+    // the larger of the two, so a rebuild allocates nothing.
+    static constexpr int32_t kReservedCurvePoints = std::max(kMaxCurvePoints, kMaxComputedCurvePoints);
     // A ratio within this of the top of its range means no upper limit.
     static constexpr double kInfiniteRatio = 1.7e308;
     // The mode names of the attack and release shapes, as states store them.
@@ -38,7 +45,8 @@ public:
     // set-up thread; allocates.
     void Prepare() override;
     // Settings and transfer curve from the items. audio thread (block
-    // road); allocates when the curve or the look-ahead line changes.
+    // road); the curves are rebuilt in reserved storage; allocates only
+    // when the look-ahead line grows.
     void UpdateFromParameters() override;
     // audio thread; allocates nothing; never waits.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
@@ -155,6 +163,10 @@ private:
     void OnLookAheadChanged(YEventPayload*);
 
     YEnvelope customShape_;
+    // The settings each update rebuilds (their curves keep their storage).
+    YDynamicsSettings settings_;
+    // The drawable curve compiled to read its value at full level.
+    YEnvelopeSegments mirrorSegments_;
     YDynamicsProcessor processor_;
     std::unique_ptr<YDynamicsChannelState[]> states_;
     int32_t stateCount_ = 0;

@@ -92,6 +92,13 @@ public:
     virtual bool CanUpdateLatency() const { return true; }
     virtual double GetOutputCeiling() const { return options_.Has(14, 5) ? outputCeiling_ : -1.0; }
     virtual void ProcessBypassed(float* channel, int32_t frames, int32_t index) {}
+    // Empties the module's running audio state (delay lines, filter
+    // memories) so that it next sounds from silence, keeping its storage.
+    // The frame calls it once a bypass fade has finished and the module is
+    // no longer processed: what it held then would otherwise come back as a
+    // stale burst when the bypass is switched off, however long after.
+    // audio thread; allocates nothing; never waits.
+    virtual void ClearAudioState() {}
     virtual void OnChannelsMapped(float** inputs, float** outputs, int32_t frames) {}
     virtual double GetInputGain() const { return 1.0; }
     virtual double GetOutputGain() const { return 1.0; }
@@ -641,6 +648,9 @@ public:
     // the latency-aligned delay lines. audio thread; allocates nothing;
     // never waits.
     void MixBypass(float** inputs, float** outputs, int32_t frames, bool useDelay);
+    // The first block of a finished bypass: the module's state is cleared.
+    // audio thread; allocates nothing; never waits.
+    void FreezeForBypass();
     // What a block outputs while a set-up holds the plug-in: the plain
     // input, or silence without input buses. A fade in progress is not
     // mixed in, since the outputs hold no processed signal. audio thread;
@@ -973,6 +983,9 @@ private:
     int64_t blockStartSample_ = -1;  // -1 after a set-up
     uint8_t bypassState_ = 0;
     float bypassFade_ = 1.0f;
+    // The frame has stopped processing the module for a finished bypass
+    // (its state was cleared when it stopped).
+    uint8_t bypassFrozen_ = 0;
     uint8_t limiterOn_ = 0;
     uint8_t loudnessOn_ = 0;
     // RoadLayout packed in 16-bit fields.

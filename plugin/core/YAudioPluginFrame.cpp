@@ -183,9 +183,11 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
 
     const int32_t dryDelay = BypassDelayLength();
     if (bypassState_ != 0 && (!smart || (dryDelay <= 0 && bypassFade_ >= kFadeFinished))) {
+        FreezeForBypass();
         MixBypass(inputs, outputs, frames, true);
         return;
     }
+    bypassFrozen_ = 0;
 
     UpdateProcessingFlags(frames);
 
@@ -374,6 +376,17 @@ void YAudioPlugin::ApplyLimiter(float** outputs, int32_t frames) {
 
 // ---------------------------------------------------------------------------
 // Bypass
+
+void YAudioPlugin::FreezeForBypass() {
+    if (bypassFrozen_ != 0) {
+        return;
+    }
+    // The fade is over and no output of the processing is heard any more,
+    // so emptying its state now cannot click; leaving the bypass then fades
+    // in from silence.
+    bypassFrozen_ = 1;
+    ClearAudioState();
+}
 
 int32_t YAudioPlugin::BypassDelayLength() const {
     const YArray<YDelayBuffer*>& lines = delayLines_[kBypassLines];

@@ -1,6 +1,7 @@
 #include "dsp/envelope/YEnvelope.h"
 
 #include "core/errors/YException.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,31 @@ TEST(YEnvelope, NewEnvelopeHasTheDefaults) {
     EXPECT_EQ(e.Assignable, 1);
     EXPECT_EQ(e.OwnerFlags, 0x0A);
     EXPECT_NE(e.ChangeCounter, -1) << "a draw of 0xFFFFFFFF becomes 0";
+}
+
+// An envelope with a reserve is rebuilt within it (freed, added to, copied
+// into, thinned, set to a line) without allocating; beyond the reserve it
+// allocates as before and keeps every point.
+TEST(YEnvelope, ReservedEnvelopeRebuildsWithoutAllocating) {
+    constexpr int32_t kReserve = 24;
+    YEnvelope source;
+    for (int32_t i = 0; i < kReserve; ++i) source.AddPoint(YEnvelopePoint(i / double(kReserve), 0.5, 0));
+    YEnvelope e;
+    e.ReservePoints(kReserve);
+    EXPECT_EQ(e.GetReservedPoints(), kReserve);
+    for (int32_t round = 0; round < 3; ++round) {
+        lh::test::AllocationCounter counter;
+        e.FreePoints();
+        for (int32_t i = 0; i < kReserve; ++i) e.AddPoint(YEnvelopePoint(0.5, 0.5, 0));
+        e.RemoveDuplicatePoints();
+        e.CopyFrom(source);
+        e.RemovePoint(3, false, true);
+        e.SetLine(0, 1);
+        EXPECT_EQ(counter.Count(), 0) << "round " << round;
+    }
+    for (int32_t i = 0; i < 2 * kReserve; ++i) e.AddPoint(YEnvelopePoint(0.25, 0.25, 0));
+    EXPECT_EQ(e.GetPointCount(), 2 + 2 * kReserve);
+    EXPECT_EQ(e.Point(2 + kReserve).x, 0.25);
 }
 
 TEST(YEnvelope, SetLineMakesTwoFixedEndsAndAdvancesTwice) {

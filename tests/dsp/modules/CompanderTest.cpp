@@ -8,6 +8,7 @@
 #include "plugin/product/YModuleCatalogue.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
+#include "tests/support/AllocationCounter.h"
 
 using lh::test::ModuleHarness;
 using lh::test::SetSteady;
@@ -215,6 +216,52 @@ TEST(Compander, SectionsShapeTheCurveAndTheOutput) {
     EXPECT_TRUE(lh::test::AllNormal(d.h.out[0], kFrames));
     // The drawn curve mirrors the computed one, square roots of levels.
     EXPECT_NEAR(m.CustomShape().ValueAt(1.0), 0.5, 0.05);
+}
+
+// The update pass runs on the audio thread: moving a detector item, a
+// section, the gate or Maximize rebuilds the transfer curve there, in
+// storage the module keeps, and the curve is the one a fresh module with the
+// same items builds.
+TEST(Compander, UpdatesRebuildTheCurveWithoutAllocating) {
+    using Move = void (*)(YCompander&);
+    struct Case {
+        const char* label;
+        Move move;
+    };
+    const Case cases[] = {
+        {"release", [](YCompander& m) { SetSteady(m.Release, 0.7); }},
+        {"second section", [](YCompander& m) { lh::test::Switch(m.Processor2.On, true); }},
+        {"gate", [](YCompander& m) { lh::test::Switch(m.Gate, true); }},
+        {"maximize", [](YCompander& m) { SetSteady(m.Maximize, 0.5); }},
+        {"sections off",
+         [](YCompander& m) {
+             lh::test::Switch(m.Processor1.On, false);
+             lh::test::Switch(m.Processor2.On, false);
+             lh::test::Switch(m.Gate, false);
+         }},
+        {"first section again", [](YCompander& m) { lh::test::Switch(m.Processor1.On, true); }},
+    };
+    Dynamics d;
+    SetSteady(d.M().Processor1.Ratio, 8.0);
+    d.M().UpdateFromParameters();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        cases[i].move(d.M());
+        lh::test::AllocationCounter counter;
+        d.M().UpdateFromParameters();
+        EXPECT_EQ(counter.Count(), 0) << cases[i].label;
+
+        Dynamics fresh;
+        SetSteady(fresh.M().Processor1.Ratio, 8.0);
+        for (size_t j = 0; j <= i; ++j) cases[j].move(fresh.M());
+        fresh.M().UpdateFromParameters();
+        const YEnvelope& got = d.M().CustomShape();
+        const YEnvelope& want = fresh.M().CustomShape();
+        ASSERT_EQ(got.GetPointCount(), want.GetPointCount()) << cases[i].label;
+        for (int32_t k = 0; k < got.GetPointCount(); ++k) {
+            EXPECT_EQ(got.Point(k).x, want.Point(k).x) << cases[i].label << " point " << k;
+            EXPECT_EQ(got.Point(k).y, want.Point(k).y) << cases[i].label << " point " << k;
+        }
+    }
 }
 
 TEST(Compander, DetectorStatesFollowTheChannelCount) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/ProductRoad.h"
 
 using lh::test::kModeCount;
@@ -11,7 +12,8 @@ using lh::test::kModeEngines;
 
 // Every Mode leaves its own engine, and only it, running; the blocks after
 // a switch stay finite and bounded (an engine that comes back brings no
-// burst).
+// burst), and the audio thread allocates nothing for the switch: the
+// settings the Mode moves are rebuilt in storage kept at set-up.
 TEST(ProductModes, EachModeRunsItsEngineAloneAndSwitchesCleanly) {
     constexpr float kInputPeak = 1.0f / 16.0f;
     lh::test::ProductRoad p(48000.0, 512);
@@ -24,12 +26,57 @@ TEST(ProductModes, EachModeRunsItsEngineAloneAndSwitchesCleanly) {
             ASSERT_EQ(p.RunningEngines(), std::vector<YString>{YString::Literal(kModeEngines[bank])})
                 << kModeEngines[bank];
             float peak = 0.0f;
+            int64_t allocations = 0;
             for (int32_t block = 0; block < 16; ++block) {
+                lh::test::AllocationCounter counter;
                 p.Run();
+                allocations += counter.Count();
                 peak = std::max(peak, p.Peak());
             }
+            EXPECT_EQ(allocations, 0) << kModeEngines[bank] << " pass " << pass;
             EXPECT_TRUE(std::isfinite(peak)) << kModeEngines[bank];
             EXPECT_LT(peak, 32.0f * kInputPeak) << kModeEngines[bank] << " pass " << pass;
         }
     }
+}
+
+// An engine the Mode leaves stops being processed once its bypass fade is
+// over; when the Mode comes back to it, seconds later, it starts from
+// silence, not from the tail it held when it stopped.
+TEST(ProductModes, AnEngineComingBackBringsNoStaleTail) {
+    constexpr int32_t kFrames = 512;
+    constexpr double kRate = 48000.0;
+    constexpr int32_t kHall = 6;
+    constexpr int32_t kSpring = 0;
+    // Far below the tail the Hall held when it stopped (about the input's
+    // level) and below what it would bring back unemptied (about 1e-3).
+    constexpr float kSilence = 1e-6f;
+    const auto blocks = [&](double seconds) { return int32_t(std::ceil(seconds * kRate / kFrames)); };
+    lh::test::ProductRoad p(kRate, kFrames);
+    ASSERT_NE(p.reverb, nullptr);
+    p.SelectMode(kHall);
+    p.FillNoise(11, 0.25f);
+    for (int32_t block = 0; block < blocks(1.0); ++block) p.Run();
+    p.FillNoise(11, 0.0f);
+    p.SelectMode(kSpring);
+    for (int32_t block = 0; block < blocks(4.3); ++block) p.Run();
+    p.SelectMode(kHall);
+    float peak = 0.0f;
+    int64_t allocations = 0;
+    for (int32_t block = 0; block < blocks(0.5); ++block) {
+        lh::test::AllocationCounter counter;
+        p.Run();
+        allocations += counter.Count();
+        peak = std::max(peak, p.Peak());
+    }
+    EXPECT_LT(peak, kSilence);
+    EXPECT_EQ(allocations, 0);
+    // New input still sounds through the engine that came back.
+    p.FillNoise(13, 0.25f);
+    peak = 0.0f;
+    for (int32_t block = 0; block < blocks(0.5); ++block) {
+        p.Run();
+        peak = std::max(peak, p.Peak());
+    }
+    EXPECT_GT(peak, 0.01f);
 }

@@ -17,10 +17,19 @@ void YLibraryRegistry::LoadBuiltinResources() {
         block.Attach(builtinBlock_, builtinBlockSize_);
         resources_.LoadFromBlock(block);
     }
-    for (auto pair = builtinTexts_; pair && (*pair)[0]; ++pair)
-        texts_.Insert(YString::FromCString((*pair)[0]), YString::FromCString((*pair)[1]));
+    InsertBuiltinTexts();
     StartThreading();
     started_ = true;
+}
+
+void YLibraryRegistry::LoadBuiltinTexts() {
+    YScopedLock lock(moduleTableLock_);
+    InsertBuiltinTexts();
+}
+
+void YLibraryRegistry::InsertBuiltinTexts() {
+    for (auto pair = builtinTexts_; pair && (*pair)[0]; ++pair)
+        texts_.Insert(YString::FromCString((*pair)[0]), YString::FromCString((*pair)[1]));
 }
 
 void YLibraryRegistry::Shutdown() {

@@ -30,6 +30,10 @@ public:
     // is a run of (name, text) pairs ending at a null name; it is read at
     // every start.
     void SetBuiltinTexts(const char* const (*pairs)[2]) { builtinTexts_ = pairs; }
+    // Files the built-in list in the text table now, for a list set after
+    // the library started. Set-up thread, before any reader of these texts
+    // exists; takes the module-table lock.
+    void LoadBuiltinTexts();
     // The text of name with every reference replaced by its own expansion;
     // empty for an unknown name. References nest at most kMaxTextDepth deep,
     // so a text that refers to itself cannot run away.
@@ -49,6 +53,7 @@ public:
 private:
     YLibraryRegistry() = default;
     YString Expand(const YString& name, int32_t depth) const;
+    void InsertBuiltinTexts();
     // Nothing runs at process exit: the pools it would stop may already be
     // gone by then.
     ~YLibraryRegistry() = default;

@@ -7,10 +7,12 @@
 #include "plugin/product/YFeatureSwitches.h"
 #include "plugin/product/YPluginFactory.h"
 #include "plugin/product/YProductSettings.h"
+#include "plugin/product/YProductTexts.h"
 #include "resources/YBuiltinResources.h"
 
 CustomPlugin::CustomPlugin(const YPluginCreateInfo& info)
     : YQuorra1Plugin(info), definition_(std::make_unique<YPluginDefinition>()) {
+    InstallProductTexts();
     SetNameAndCategory("Lanternhall"_ys, "Reverb"_ys);
     definition_->SyncABSwitches();
     definition_->Load(kBuiltinPluginDefinition);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/module/YLibraryRegistry.h"
 #include "platform/Errors.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/parameters/YStoreContext.h"
@@ -50,6 +51,22 @@ TEST(CustomPlugin, ConstructionNamesTheProductAndReadsTheDefinition) {
     EXPECT_EQ(plugin->SharedState().values[1], 1);  // one modulator per reverb module
     EXPECT_EQ(plugin->Definition().switchA, 1);
     EXPECT_EQ(plugin->GetBusCount(), YQuorraPlugin::kStandardLanes);
+}
+
+// The product files its shared help texts in the library's text table, so
+// items that ask for one by key show it, also once the library restarts.
+TEST(CustomPlugin, ConstructionFilesTheSharedHelpTexts) {
+    YLibraryRegistry& registry = YLibraryRegistry::Get();
+    const bool wasStarted = registry.IsStarted();
+    registry.LoadBuiltinResources();  // the library starts before any plug-in
+    std::unique_ptr<CustomPlugin> plugin(CreateCustomPlugin(ProductInfo()));
+    for (const YString key : {S("P_Widening"), S("Reverb_ER_Mode"), S("D_Threshold")}) {
+        EXPECT_EQ(registry.GetExpandedText(key).FindNoCase(S("<name>"), 0), 0);
+    }
+    registry.Shutdown();
+    registry.LoadBuiltinResources();
+    EXPECT_EQ(registry.GetExpandedText(S("P_Widening")).FindNoCase(S("<name>"), 0), 0);
+    if (!wasStarted) registry.Shutdown();
 }
 
 // Binding to an adapter initialises: the definition's options and counts,

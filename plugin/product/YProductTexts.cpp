@@ -24,7 +24,7 @@ std::string Bytes(const YString& text) {
 }
 
 struct ProductTexts {
-    std::vector<std::string> storage;  // name, text, name, text, ...
+    std::vector<std::string> storage;   // name, text, name, text, ...
     std::unique_ptr<TextPair[]> pairs;  // ends at a null name
 };
 

@@ -29,7 +29,7 @@ struct YSizeSpec {
     // The size in device pixels against an available length (null for
     // none): named sizes are the style's metric, pixels are scaled by the
     // drawer (horizontally or vertically), both capped by the length;
-    // percent takes that share of the length. False when the spec is not
+    // percent takes that share of the length. False when the size is not
     // set, or is a percent without a length: then it is ignored.
     bool Resolve(YDrawer& drawer, const int32_t* available, bool horizontal, int32_t& out) const;
 };

@@ -4,6 +4,7 @@
 
 #include "core/errors/YException.h"
 #include "graphics/image/YBitmap.h"
+#include "graphics/opengl/YDrawerOpenGL.h"
 #include "graphics/software_drawer/YDrawerToYBitmap.h"
 #include "graphics/windows/YGpuSettings.h"
 #include "gui/controls/YControl.h"
@@ -29,9 +30,9 @@ struct YX11Window {
     YBitmap surface;
     YDrawerToYBitmap softwareDrawer;
     YDoubleClickTracker clicks;
-    // Made only when OpenGL is on; frames are painted in software until the
-    // OpenGL drawer paints through it.
-    lh::platform::X11GlContext glContext;
+    // Has a context only when OpenGL is on and its set-up worked; the window
+    // paints through it then, else through the software drawer.
+    YDrawerOpenGL glDrawer;
 };
 
 namespace {
@@ -67,7 +68,7 @@ YX11WindowSystem::YX11WindowSystem() = default;
 
 YX11WindowSystem::~YX11WindowSystem() {
     for (auto& record : records_) {
-        record->glContext.Release();
+        record->glDrawer.ReleaseContext();
         if (record->window != 0) display_.DestroyWindow(record->window);
     }
     records_.clear();
@@ -127,29 +128,32 @@ void YX11WindowSystem::CreateWindow(YControl* window, const YString& caption, bo
 
 void YX11WindowSystem::SetUpOpenGL(YX11Window& record) {
     std::string error;
-    if (CreateOpenGLContext(record.glContext, record.window, error)) return;
+    if (InitializeOpenGL(record.glDrawer, record.window, error)) {
+        record.glDrawer.Attach(record.control, YGpuSettings::enable != 2);
+        return;
+    }
     // Once per process: every later window goes straight to software, and
     // the settings file keeps what the user chose.
     YGpuSettings::enable = 0;
     lh::platform::ShowWarningMessage(std::string(kGpuWarning) + error);
 }
 
-bool YX11WindowSystem::CreateOpenGLContext(lh::platform::X11GlContext& context, YNativeWindow window,
-                                           std::string& error) {
-    if (context.Create(display_, window)) return true;
-    error = context.LastError();
+bool YX11WindowSystem::InitializeOpenGL(YDrawerOpenGL& drawer, YNativeWindow window, std::string& error) {
+    if (drawer.Initialize(display_, window)) return true;
+    const YByteBuffer text = drawer.GetLastError().ToNarrowBuffer(true);
+    error = reinterpret_cast<const char*>(text.data);
     return false;
 }
 
 bool YX11WindowSystem::HasOpenGL(YControl* window) {
     YX11Window* record = FindRecord(window);
-    return record != nullptr && record->glContext.HasContext();
+    return record != nullptr && record->glDrawer.HasContext();
 }
 
 void YX11WindowSystem::DestroyWindow(YControl* window) {
     auto found = std::find_if(records_.begin(), records_.end(), [&](auto& r) { return r->control == window; });
     if (found == records_.end()) return;
-    (*found)->glContext.Release();
+    (*found)->glDrawer.ReleaseContext();
     if ((*found)->window != 0) {
         display_.DestroyWindow((*found)->window);
         display_.Flush();
@@ -359,6 +363,7 @@ void YX11WindowSystem::UpdateNow(YControl* control) {
 YDrawer* YX11WindowSystem::GetWindowDrawer(YControl* control) {
     YX11Window* record = FindRecord(control);
     if (record == nullptr) return nullptr;
+    if (record->glDrawer.IsInFrame()) return &record->glDrawer;
     YDrawer& drawer = record->softwareDrawer;
     drawer.SetClipRect({0, 0, drawer.GetWidth() - 1, drawer.GetHeight() - 1});
     return &drawer;
@@ -367,6 +372,12 @@ YDrawer* YX11WindowSystem::GetWindowDrawer(YControl* control) {
 bool YX11WindowSystem::CaptureImage(YControl* window, YBitmap& bitmap) {
     YX11Window* record = FindRecord(window);
     if (record == nullptr) return false;
+    if (record->glDrawer.HasContext() && record->window != 0) {
+        // Read inside a frame, before the swap leaves nothing defined.
+        record->control->RepaintAll();
+        record->dirty = YRect();
+        return PaintOpenGLFrame(*record, &bitmap);
+    }
     UpdateNow(window);
     bitmap.Assign(record->surface);
     bitmap.SetAlpha(255);
@@ -480,9 +491,22 @@ void YX11WindowSystem::DispatchKey(YX11Window& record, const X11Event& event) {
     if (input.key != 0) record.control->HandleInputEvent(input);
 }
 
+bool YX11WindowSystem::PaintOpenGLFrame(YX11Window& record, YBitmap* screenshot) {
+    const YSize size{record.control->width, record.control->height};
+    if (size.width <= 0 || size.height <= 0) return false;
+    // The paint routine draws at one device pixel per unit; a full repaint
+    // is asked of the control by the drawer when its frame starts anew.
+    record.glDrawer.BeginFrame(size, 1.0, 1.0);
+    if (!record.glDrawer.IsInFrame()) return false;
+    record.control->PerformPaintDispatch();
+    record.glDrawer.EndFrame(screenshot);
+    return true;
+}
+
 void YX11WindowSystem::PaintWindow(YX11Window& record, YRect update) {
     const YSize size{record.control->width, record.control->height};
     if (size.width <= 0 || size.height <= 0 || update.IsEmpty()) return;
+    if (record.glDrawer.HasContext() && PaintOpenGLFrame(record, nullptr)) return;
     const YRect whole{0, 0, size.width - 1, size.height - 1};
     if (!(record.surface.GetSize() == size)) {
         record.surface.SetSize(size);

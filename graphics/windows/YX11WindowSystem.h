@@ -19,6 +19,7 @@
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11GlContext.h"
 
+class YDrawerOpenGL;
 struct YX11Window;
 
 class YX11WindowSystem : public YWindowSystem {
@@ -86,9 +87,9 @@ public:
     bool HasOpenGL(YControl* window);
 
 protected:
-    // Makes a window's OpenGL context; false with the reason in error.
+    // Binds a window's OpenGL drawer to it; false with the reason in error.
     // GUI thread.
-    virtual bool CreateOpenGLContext(lh::platform::X11GlContext& context, YNativeWindow window, std::string& error);
+    virtual bool InitializeOpenGL(YDrawerOpenGL& drawer, YNativeWindow window, std::string& error);
 
 private:
     void SetUpOpenGL(YX11Window& record);
@@ -101,6 +102,9 @@ private:
     void DispatchPointer(YX11Window& record, const lh::platform::X11Event& event);
     void DispatchKey(YX11Window& record, const lh::platform::X11Event& event);
     void PaintWindow(YX11Window& record, YRect update);
+    // One OpenGL frame of the window; false when its context could not be
+    // made current (the caller paints in software).
+    bool PaintOpenGLFrame(YX11Window& record, YBitmap* screenshot);
     void PaintDirtyWindows();
 
     lh::platform::X11Display display_;

@@ -7,6 +7,7 @@
 #include "core/errors/YException.h"
 #include "graphics/draw/YDrawer.h"
 #include "graphics/image/YBitmap.h"
+#include "graphics/opengl/YDrawerOpenGL.h"
 #include "graphics/windows/YGpuSettings.h"
 #include "graphics/windows/YX11WindowSystem.h"
 #include "gui/controls/YControl.h"
@@ -129,7 +130,9 @@ TEST_F(X11WindowSystemTest, XErrorsAreNotFatal) {
 TEST_F(X11WindowSystemTest, SoftwarePaintIsWhatTheWindowShows) {
     QuarterControl window(system_);
     window.SetSize(64, 48);
+    YGpuSettings::enable = 0;
     system_.CreateWindow(&window, "Paint"_ys, true, {0, 0}, {64, 48}, false);
+    YGpuSettings::ResetToStartValues();
     system_.Show(&window);
     Display().Sync();
     system_.ProcessPendingMessages();  // the first Expose paints the whole window
@@ -146,6 +149,30 @@ TEST_F(X11WindowSystemTest, SoftwarePaintIsWhatTheWindowShows) {
     ASSERT_EQ(painted.GetWidth(), 64);
     for (int32_t i = 0; i < 64 * 48; ++i) ASSERT_EQ(shown[size_t(i)], painted.GetPixels()[i] & 0xFFFFFF) << i;
     EXPECT_EQ(shown[0], 0xFF0000u);
+    system_.DestroyWindow(&window);
+}
+
+TEST_F(X11WindowSystemTest, OpenGLPaintIsWhatTheWindowShows) {
+    QuarterControl window(system_);
+    window.SetSize(64, 48);
+    system_.CreateWindow(&window, "Paint"_ys, true, {0, 0}, {64, 48}, false);
+    if (!system_.HasOpenGL(&window)) GTEST_SKIP() << "no OpenGL on this display";
+    system_.Show(&window);
+    Display().Sync();
+    system_.ProcessPendingMessages();
+    ASSERT_GE(window.paints, 1);
+    EXPECT_GE(window.repaintAlls, 1);  // the first frame paints everything
+
+    YBitmap painted;
+    ASSERT_TRUE(system_.CaptureImage(&window, painted));
+    Display().Sync();
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(Display().GetImage(system_.GetNativeHandle(&window), 0, 0, 64, 48, shown));
+    ASSERT_EQ(painted.GetWidth(), 64);
+    ASSERT_EQ(painted.GetHeight(), 48);
+    for (int32_t i = 0; i < 64 * 48; ++i) ASSERT_EQ(shown[size_t(i)], painted.GetPixels()[i] & 0xFFFFFF) << i;
+    EXPECT_EQ(shown[0], 0xFF0000u);
+    EXPECT_EQ(shown[63], 0x00FF00u);
     system_.DestroyWindow(&window);
 }
 
@@ -302,7 +329,7 @@ namespace {
 // a usable driver.
 class NoOpenGLWindowSystem : public YX11WindowSystem {
 protected:
-    bool CreateOpenGLContext(lh::platform::X11GlContext&, YNativeWindow, std::string& error) override {
+    bool InitializeOpenGL(YDrawerOpenGL&, YNativeWindow, std::string& error) override {
         error = "no driver";
         return false;
     }

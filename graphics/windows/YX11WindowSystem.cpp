@@ -7,6 +7,7 @@
 #include "graphics/opengl/YDrawerOpenGL.h"
 #include "graphics/software_drawer/YDrawerToYBitmap.h"
 #include "graphics/windows/YGpuSettings.h"
+#include "graphics/windows/YWindows.h"
 #include "gui/controls/YControl.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
@@ -311,6 +312,8 @@ int32_t YX11WindowSystem::ProcessPendingMessages() {
     YMessagePumpBudget budget;
     X11Event event;
     while (budget.MayTakeNext() && display_.NextEvent(event)) budget.Dispatched(Dispatch(event));
+    // The GUI timer has no thread of its own: the pump the host drives runs it.
+    if (owner_ != nullptr) owner_->RunTimerIfDue(lh::platform::Milliseconds());
     PaintDirtyWindows();
     display_.Flush();
     return budget.GetDispatched();

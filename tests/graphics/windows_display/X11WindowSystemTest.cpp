@@ -9,6 +9,7 @@
 #include "graphics/image/YBitmap.h"
 #include "graphics/opengl/YDrawerOpenGL.h"
 #include "graphics/windows/YGpuSettings.h"
+#include "graphics/windows/YWindows.h"
 #include "graphics/windows/YX11WindowSystem.h"
 #include "gui/controls/YControl.h"
 #include "platform/Clock.h"
@@ -174,6 +175,33 @@ TEST_F(X11WindowSystemTest, OpenGLPaintIsWhatTheWindowShows) {
     EXPECT_EQ(shown[0], 0xFF0000u);
     EXPECT_EQ(shown[63], 0x00FF00u);
     system_.DestroyWindow(&window);
+}
+
+TEST(X11GuiTimer, TheMessagePumpRunsTheGuiTick) {
+    YWindows* windows = YWindows::Acquire("/nonexistent/GPU.xml"_ys);
+    YX11WindowSystem system;
+    try {
+        windows->CreateWindowSystem(&system);
+    } catch (const YException&) {
+        YWindows::Release();
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    }
+    EXPECT_EQ(windows->GetWindowSystem(), &system);
+    int32_t ticks = 0;
+    windows->AddTickHandler([&] { ++ticks; });
+    system.ProcessPendingMessages();
+    EXPECT_EQ(ticks, 1);
+    // A modal loop keeps the timer going until the window's result comes.
+    QuarterControl dialog(system);
+    dialog.SetSize(8, 8);
+    system.CreateWindow(&dialog, "Dialog"_ys, true, {0, 0}, {8, 8}, false);
+    windows->AddTickHandler([&] {
+        if (ticks == 3) system.EndModalLoop(&dialog, 7);
+    });
+    EXPECT_EQ(system.RunModalLoop(&dialog), 7);
+    EXPECT_GE(ticks, 3);
+    system.DestroyWindow(&dialog);
+    YWindows::Release();
 }
 
 TEST_F(X11WindowSystemTest, PendingMessagesAreDrained) {

@@ -6,6 +6,7 @@
 #include "graphics/image/YBitmap.h"
 #include "graphics/opengl/YDrawerOpenGL.h"
 #include "graphics/software_drawer/YDrawerToYBitmap.h"
+#include "graphics/windows/YCursorImage.h"
 #include "graphics/windows/YGpuSettings.h"
 #include "graphics/windows/YWindows.h"
 #include "gui/controls/YControl.h"
@@ -31,6 +32,7 @@ struct YX11Window {
     YBitmap surface;
     YDrawerToYBitmap softwareDrawer;
     YDoubleClickTracker clicks;
+    bool trackLeave = false;
     // Has a context only when OpenGL is on and its set-up worked; the window
     // paints through it then, else through the software drawer.
     YDrawerOpenGL glDrawer;
@@ -68,6 +70,10 @@ constexpr int32_t kLoopWaitMs = 25;
 YX11WindowSystem::YX11WindowSystem() = default;
 
 YX11WindowSystem::~YX11WindowSystem() {
+    for (uint64_t& cursor : systemCursors_) {
+        if (cursor != 0) display_.FreeCursor(cursor);
+        cursor = 0;
+    }
     for (auto& record : records_) {
         record->glDrawer.ReleaseContext();
         if (record->window != 0) display_.DestroyWindow(record->window);
@@ -76,9 +82,7 @@ YX11WindowSystem::~YX11WindowSystem() {
 }
 
 void YX11WindowSystem::GetCapabilities(int32_t& capabilities) {
-    // The pointer leaving a window is not reported to the framework yet, so
-    // its own hover tracking stays in charge.
-    capabilities = kLiveDragAndResize;
+    capabilities = kLiveDragAndResize | kReportsMouseLeave;
 }
 
 void YX11WindowSystem::GetDescription(YWindowSystemDescription& description) {
@@ -124,6 +128,7 @@ void YX11WindowSystem::CreateWindow(YControl* window, const YString& caption, bo
     else
         SetTitle(display_, record->window, caption);
     if (record->window != 0 && tryOpenGL) SetUpOpenGL(*record);
+    if (record->window != 0) ApplySizeHints(*record);
     records_.push_back(std::move(record));
 }
 
@@ -162,7 +167,17 @@ void YX11WindowSystem::DestroyWindow(YControl* window) {
     records_.erase(found);
 }
 
-void YX11WindowSystem::OnWindowChanged(YControl* window) { UpdateWindowScale(window); }
+void YX11WindowSystem::OnWindowChanged(YControl* window) {
+    if (YX11Window* record = FindLiveRecord(window)) ApplySizeHints(*record);
+    UpdateWindowScale(window);
+}
+
+void YX11WindowSystem::ApplySizeHints(const YX11Window& record) {
+    // The window manager keeps a user's resize within the control's limits;
+    // an embedded window takes its size from the host instead.
+    if (!record.embedded && record.hostParent == 0)
+        display_.SetSizeHints(record.window, record.control->minWidth, record.control->minHeight, 0, 0);
+}
 
 double YX11WindowSystem::GetWindowScale(YControl* control) {
     YX11Window* record = FindRecord(control);
@@ -444,6 +459,9 @@ bool YX11WindowSystem::Dispatch(const X11Event& event) {
         case X11Event::kKeyRelease:
             if (keyboardInputEnabled_) DispatchKey(*record, event);
             return false;
+        case X11Event::kLeave:
+            if (mouseInputEnabled_) DispatchLeave(*record, event);
+            return false;
         default: return false;
     }
 }
@@ -492,6 +510,127 @@ void YX11WindowSystem::DispatchKey(YX11Window& record, const X11Event& event) {
     input.modifiers = ModifiersFromX11State(event.state);
     input.key = KeyCodeFromKeySym(event.keySym);
     if (input.key != 0) record.control->HandleInputEvent(input);
+    if (event.character == 0) return;
+    // The character follows its key, as UTF-16 code units.
+    input.kind = YInputEvent::kCharacter;
+    const uint32_t c = event.character;
+    if (c < 0x10000) {
+        input.key = static_cast<int32_t>(c);
+        record.control->HandleInputEvent(input);
+        return;
+    }
+    for (const uint32_t unit : {0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF)}) {
+        input.key = static_cast<int32_t>(unit);
+        record.control->HandleInputEvent(input);
+    }
+}
+
+void YX11WindowSystem::DispatchLeave(YX11Window& record, const X11Event& event) {
+    // Grabs and ungrabs cross windows too; only the pointer's own move
+    // counts, once per request, as a leave notice does.
+    if (!record.trackLeave || !event.normalCrossing) return;
+    record.trackLeave = false;
+    YInputEvent input;
+    input.control = record.control;
+    input.kind = YInputEvent::kMouseLeave;
+    input.x = event.x;
+    input.y = event.y;
+    input.modifiers = ModifiersFromX11State(event.state);
+    record.control->HandleInputEvent(input);
+}
+
+void YX11WindowSystem::TrackMouseLeave(YControl* window, bool on) {
+    YX11Window* record = FindLiveRecord(window);
+    if (record != nullptr && on) record->trackLeave = true;
+}
+
+void YX11WindowSystem::SetCapture(YControl* window, bool on) {
+    YX11Window* record = FindLiveRecord(window);
+    if (record == nullptr) return;
+    if (on)
+        display_.GrabPointer(record->window);
+    else
+        display_.UngrabPointer();
+    display_.Flush();
+}
+
+bool YX11WindowSystem::WarpCursor(YControl* window, const YPoint& point) {
+    if (!warpAllowed_) return false;
+    YX11Window* record = FindLiveRecord(window);
+    if (record == nullptr) return true;
+    YPoint now;
+    uint32_t state = 0;
+    if (display_.QueryPointer(record->window, now.x, now.y, state) && now.x == point.x && now.y == point.y) return true;
+    display_.WarpPointer(record->window, point.x, point.y);
+    return true;
+}
+
+namespace {
+
+// The cursor-font shapes of the standard kinds (X11/cursorfont.h numbers):
+// arrow, wait, cross, text beam, hand, "no", three arrows, move, corner
+// resize, vertical and horizontal resize, none (13), pin, hand.
+constexpr uint32_t kCursorShapes[16] = {68, 150, 34, 152, 60, 0, 68, 68, 68, 52, 14, 116, 108, 0, 58, 60};
+constexpr int32_t kHiddenCursor = 13;
+
+// The native cursor kept in an image's property slots.
+class YX11Cursor : public YImageBackendObject {
+public:
+    YX11Cursor(lh::platform::X11Display& display, uint64_t cursor) : display_(&display), cursor_(cursor) {}
+    ~YX11Cursor() override {
+        if (lh::platform::X11Display::IsLive(display_)) display_->FreeCursor(cursor_);
+    }
+    uint64_t Get() const { return cursor_; }
+
+private:
+    lh::platform::X11Display* display_;
+    uint64_t cursor_;
+};
+
+// The slot of the tag, probing forward from its home; with a free slot
+// when the tag is absent and make is set, else null.
+YImageSlot* CursorSlot(YImageBase& image, bool make) {
+    const int32_t tag = YCursorImage::kNativeCursorTag;
+    const int32_t home = (tag >> 16) & (YImageBase::kSlotCount - 1);
+    for (int32_t i = 0; i < YImageBase::kSlotCount; ++i) {
+        YImageSlot& slot = image.GetSlot((home + i) % YImageBase::kSlotCount);
+        if (slot.key == tag || (make && slot.key == YImageSlot::kFree)) return &slot;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint64_t YX11WindowSystem::CursorOf(YCursorImage* image, int32_t kind) {
+    if (kind >= 0 && kind < 16) {
+        uint64_t& cursor = systemCursors_[kind];
+        if (cursor == 0)
+            cursor =
+                kind == kHiddenCursor ? display_.CreateBlankCursor() : display_.CreateFontCursor(kCursorShapes[kind]);
+        return cursor;
+    }
+    if (image == nullptr || image->bitmap.GetPixels() == nullptr) return 0;
+    YImageSlot* slot = CursorSlot(image->bitmap, false);
+    if (slot != nullptr && slot->object != nullptr) return static_cast<YX11Cursor*>(slot->object)->Get();
+    const YBitmap& b = image->bitmap;
+    const uint64_t cursor = display_.CreateImageCursor(b.GetPixels(), b.GetWidth(), b.GetHeight(), image->hotspotX,
+                                                       image->hotspotY, image->alphaThreshold);
+    if (cursor == 0) throw YException("Could not create system cursor."_ys);
+    slot = CursorSlot(image->bitmap, true);
+    if (slot == nullptr) return cursor;  // every slot taken: used this once
+    slot->key = YCursorImage::kNativeCursorTag;
+    slot->kind = YImageSlot::kOwned;
+    slot->object = new YX11Cursor(display_, cursor);
+    return cursor;
+}
+
+void YX11WindowSystem::SetCursor(YControl* window, YCursorImage* image, int32_t kind) {
+    YX11Window* record = FindLiveRecord(window);
+    if (record == nullptr) return;
+    const uint64_t cursor = CursorOf(image, kind);
+    if (cursor == 0) return;
+    display_.DefineCursor(record->window, cursor);
+    display_.Flush();
 }
 
 bool YX11WindowSystem::PaintOpenGLFrame(YX11Window& record, YBitmap* screenshot) {

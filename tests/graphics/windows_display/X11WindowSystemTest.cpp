@@ -8,6 +8,7 @@
 #include "graphics/draw/YDrawer.h"
 #include "graphics/image/YBitmap.h"
 #include "graphics/opengl/YDrawerOpenGL.h"
+#include "graphics/windows/YCursorImage.h"
 #include "graphics/windows/YGpuSettings.h"
 #include "graphics/windows/YWindows.h"
 #include "graphics/windows/YX11WindowSystem.h"
@@ -320,6 +321,79 @@ TEST_F(X11InputTest, ButtonsWheelAndKeysBecomeFrameworkEvents) {
     EXPECT_EQ(window_.events[3].kind, YInputEvent::kKeyDown);
     EXPECT_EQ(window_.events[3].key, 0x27);
     EXPECT_EQ(window_.events[3].modifiers, 0x10u);
+}
+
+TEST_F(X11InputTest, KeyPressesTypeTheirCharacters) {
+    constexpr uint32_t kShift = 0x1, kControl = 0x4;
+    struct Case {
+        uint32_t keySym, state;
+        int32_t character;  // 0: no character event
+    };
+    const Case cases[] = {{'a', 0, 'a'},      {'a', kShift, 'A'}, {0xFF0D, 0, 13},
+                          {'a', kControl, 1}, {0xFF53, 0, 0},     {'7', 0, '7'}};
+    for (const Case& c : cases) {
+        Send(Event::kKeyPress, 0, c.keySym, c.state, 2000);
+        Send(Event::kKeyRelease, 0, c.keySym, c.state, 2001);
+        Display().Sync();
+        system_.ProcessPendingMessages();
+        std::vector<int32_t> characters;
+        for (const YInputEvent& event : window_.events)
+            if (event.kind == YInputEvent::kCharacter) characters.push_back(event.key);
+        EXPECT_EQ(characters, c.character != 0 ? std::vector<int32_t>{c.character} : std::vector<int32_t>{})
+            << std::hex << c.keySym;
+        ASSERT_FALSE(window_.events.empty());
+        EXPECT_EQ(window_.events.back().kind, YInputEvent::kKeyUp);
+        window_.events.clear();
+    }
+}
+
+TEST_F(X11InputTest, TheWindowReportsThePointerLeavingOncePerRequest) {
+    Send(Event::kLeave, 0, 0, 0, 0);
+    EXPECT_TRUE(Kinds().empty());  // nobody asked
+    system_.TrackMouseLeave(&window_, true);
+    Send(Event::kLeave, 0, 0, 0, 0);
+    Send(Event::kLeave, 0, 0, 0, 0);
+    EXPECT_EQ(Kinds(), (std::vector<int32_t>{YInputEvent::kMouseLeave}));
+    system_.TrackMouseLeave(&window_, true);
+    lh::platform::X11Event grab;
+    grab.kind = Event::kLeave;
+    grab.window = system_.GetNativeHandle(&window_);
+    grab.normalCrossing = false;  // a grab's crossing is not the pointer leaving
+    ASSERT_TRUE(Display().SendInput(grab));
+    EXPECT_TRUE(Kinds().empty());
+    int32_t capabilities = 0;
+    system_.GetCapabilities(capabilities);
+    EXPECT_NE(capabilities & YWindowSystem::kReportsMouseLeave, 0);
+}
+
+TEST_F(X11InputTest, CursorsWarpAndCaptureWorkWithoutErrors) {
+    const uint64_t errors = X11Display::ErrorCount();
+    for (int32_t kind = 0; kind < 16; ++kind) system_.SetCursor(&window_, nullptr, kind);
+    YCursorImage image;
+    image.bitmap.SetSize({8, 8});
+    image.bitmap.Fill(0x80FF0000);
+    image.hotspotX = 3;
+    system_.SetCursor(&window_, &image, 20);
+    YImageBackendObject* built = nullptr;
+    for (int32_t i = 0; i < YImageBase::kSlotCount; ++i)
+        if (image.bitmap.GetSlot(i).key == YCursorImage::kNativeCursorTag) built = image.bitmap.GetSlot(i).object;
+    ASSERT_NE(built, nullptr);
+    system_.SetCursor(&window_, &image, 20);  // built once, then reused
+    int32_t owners = 0;
+    for (int32_t i = 0; i < YImageBase::kSlotCount; ++i)
+        owners += image.bitmap.GetSlot(i).key == YCursorImage::kNativeCursorTag ? 1 : 0;
+    EXPECT_EQ(owners, 1);
+
+    EXPECT_TRUE(system_.WarpCursor(&window_, {20, 30}));
+    YPoint at;
+    system_.GetCursorPos(at, &window_);
+    EXPECT_EQ(at.x, 20);
+    EXPECT_EQ(at.y, 30);
+    EXPECT_TRUE(Kinds().empty());  // the warp reports no movement
+    system_.SetCapture(&window_, true);
+    system_.SetCapture(&window_, false);
+    Display().Sync();
+    EXPECT_EQ(X11Display::ErrorCount(), errors);
 }
 
 TEST_F(X11InputTest, DoubleClicksAreMadeFromTwoPresses) {

@@ -60,12 +60,13 @@ struct EditorAssets {
         YMemoryStream stream;
         stream.Attach(fontBytes.data(), int64_t(fontBytes.size()));
         font.LoadFromStream(stream, false, false, -13.0, 0.0);
-        for (int32_t i = 0; i < 256; ++i) curve.Append({20.0 + i * 2.0, 330.0 - 40.0 * std::sin(i * 0.05) * std::exp(-i / 300.0)});
+        for (int32_t i = 0; i < 256; ++i)
+            curve.Append({20.0 + i * 2.0, 330.0 - 40.0 * std::sin(i * 0.05) * std::exp(-i / 300.0)});
     }
 };
 
-const YString kCaptions[] = {"Decay"_ys, "Pre-delay"_ys, "Size"_ys,  "Damping"_ys, "Width"_ys, "Mix"_ys,
-                             "Low cut"_ys, "High cut"_ys, "Early"_ys, "Late"_ys,    "Modulation"_ys, "Output"_ys};
+const YString kCaptions[] = {"Decay"_ys,   "Pre-delay"_ys, "Size"_ys,  "Damping"_ys, "Width"_ys,      "Mix"_ys,
+                             "Low cut"_ys, "High cut"_ys,  "Early"_ys, "Late"_ys,    "Modulation"_ys, "Output"_ys};
 
 void PaintEditorFrame(YDrawer& d, EditorAssets& assets, int32_t frame) {
     YRect all{0, 0, kWidth - 1, kHeight - 1};
@@ -97,9 +98,9 @@ double MeanDifference(const YBitmap& a, const YBitmap& b) {
 }
 
 double WallNanoseconds() {
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+    return double(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void EditorFrame(benchmark::State& state) {

@@ -3,7 +3,10 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
+#include <vector>
 
 #include "graphics/software_drawer/YDrawerToYBitmap.h"
 #include "tests/graphics/opengl/GlTestWindow.h"
@@ -313,6 +316,183 @@ TEST(DrawerOpenGL, AFailedSetUpSaysWhyAndKeepsNothing) {
     const YByteBuffer text = drawer.GetLastError().ToNarrowBuffer(true);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data)).rfind("Error creating OpenGL context. ", 0), 0u);
     display.DestroyWindow(plain);
+}
+
+}  // namespace
+
+namespace {
+
+// A bitmap of one colour with its top row in another.
+YBitmap TopRowBitmap(int32_t size, YColor top, YColor rest) {
+    YBitmap bitmap;
+    bitmap.SetSize({size, size});
+    bitmap.Fill(rest);
+    YRect row{0, 0, size - 1, 0};
+    bitmap.FillRect(row, top);
+    return bitmap;
+}
+
+TEST(DrawerOpenGLBlits, TurnedPicturesAndSectors) {
+    GlTestWindow window;
+    std::string why;
+    if (!window.Open(64, 64, false, why)) GTEST_SKIP() << why;
+    YBitmap picture = TopRowBitmap(20, 0xFFFF0000, 0xFF0000FF);
+    YBitmap plain;
+    plain.SetSize({8, 8});
+    plain.Fill(0xFF00FF00);
+    const YBitmap shown = window.Frame([&](YDrawerOpenGL& gl) {
+        YRect source{0, 0, 19, 19};
+        gl.RotatedBlt({0, 0, 19, 19}, picture, &source, float(std::numbers::pi / 2), 255, YBlendMode::Copy);
+        YRect whole{0, 0, 7, 7};
+        gl.StretchBltArc({30, 30, 61, 61}, plain, &whole, 0.0, std::numbers::pi, 255, YBlendMode::Copy);
+        YRect again{0, 0, 7, 7};
+        gl.StretchBltArc({30, 0, 61, 25}, plain, &again, 1.0, 1.0, 255, YBlendMode::Copy);
+    });
+    // A quarter turn counter-clockwise: the top row becomes the left column.
+    EXPECT_EQ(PixelOf(shown, 0, 10), 0xFF0000u);
+    EXPECT_EQ(PixelOf(shown, 10, 0), 0x0000FFu);
+    // Angles 0 to pi sweep from straight down through left to straight up.
+    EXPECT_EQ(PixelOf(shown, 35, 45), 0x00FF00u);
+    EXPECT_EQ(PixelOf(shown, 56, 45), 0u);
+    // Equal angles draw nothing.
+    for (int32_t y = 0; y < 26; ++y) ASSERT_EQ(PixelOf(shown, 45, y), 0u) << y;
+}
+
+TEST(DrawerOpenGLBlits, EnlargedPixelArtKeepsItsPixelsOnlyWhenEnlargedBothWays) {
+    GlTestWindow window;
+    std::string why;
+    if (!window.Open(64, 64, false, why)) GTEST_SKIP() << why;
+    YBitmap art;
+    art.SetSize({16, 16});
+    art.Fill(0xFF808080);
+    art.SetFlags(art.GetFlags() | YImageBase::kNearestWhenEnlarged);
+    struct Case {
+        YRect destination;
+        GLint filter;
+    };
+    const Case cases[] = {{{0, 0, 63, 63}, GL_NEAREST}, {{0, 0, 63, 15}, GL_LINEAR}, {{0, 0, 15, 15}, GL_LINEAR}};
+    for (const Case& c : cases) {
+        GLint filter = 0;
+        window.Frame([&](YDrawerOpenGL& gl) {
+            YRect source{0, 0, 15, 15};
+            gl.StretchBlt(c.destination, art, &source, 255, YBlendMode::Copy);
+            glBindTexture(GL_TEXTURE_2D, static_cast<const YOpenGLTexture*>(art.GetTexture())->GetName());
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        });
+        EXPECT_EQ(filter, c.filter) << c.destination.right << "x" << c.destination.bottom;
+    }
+}
+
+TEST(DrawerOpenGLShapes, RectanglesNormaliseInPlaceAndReversedGradientsDrawNothing) {
+    GlTestWindow window;
+    std::string why;
+    if (!window.Open(32, 32, false, why)) GTEST_SKIP() << why;
+    YRect outline{20, 20, 4, 4};
+    const YBitmap shown = window.Frame([&](YDrawerOpenGL& gl) {
+        glDisable(GL_LINE_SMOOTH);
+        gl.Rectangle(&outline, 0xFFFFFFFF, YBlendMode::Copy);
+        gl.FillRectangleGradient({30, 30, 25, 25}, 0xFFFF0000, 0xFFFF0000, 0, YBlendMode::Copy);
+        gl.FillRectangleGradient({0, 25, 31, 31}, 0xFF000000, 0xFF0000FF, 1, YBlendMode::Copy);
+    });
+    EXPECT_EQ(outline, (YRect{4, 4, 20, 20}));
+    EXPECT_EQ(PixelOf(shown, 4, 12), 0xFFFFFFu);
+    EXPECT_EQ(PixelOf(shown, 20, 12), 0xFFFFFFu);
+    EXPECT_EQ(PixelOf(shown, 12, 12), 0u);
+    // Across: black at the left edge toward blue at the right.
+    EXPECT_LT(PixelOf(shown, 0, 28) & 0xFF, 16u);
+    EXPECT_GT(PixelOf(shown, 31, 28) & 0xFF, 240u);
+    EXPECT_EQ(PixelOf(shown, 28, 22), 0u);
+}
+
+// Brightness of a white-on-black frame's pixel.
+uint32_t Level(const YBitmap& shown, int32_t x, int32_t y) { return PixelOf(shown, x, y) & 0xFF; }
+
+TEST(DrawerOpenGLShapes, ThickLinesHaveACoreAndFeatheredEdges) {
+    GlTestWindow window;
+    std::string why;
+    if (!window.Open(32, 32, false, why)) GTEST_SKIP() << why;
+    YDPointArray line;
+    for (const double x : {0.0, 10.0, 20.0}) line.Append({x, 10.0});
+    YDPointArray graph;
+    for (int32_t x = 0; x <= 20; ++x) graph.Append({double(x), 22.0});
+    const YBitmap shown = window.Frame([&](YDrawerOpenGL& gl) {
+        gl.PolyLineF(line, {0xFFFFFFFF, 3, YBlendMode::AlphaBlend}, {0, 0});
+        gl.PaintHorizontalPolyLine(graph, {0xFFFFFFFF, 3, YBlendMode::AlphaBlend}, {0, 0});
+    });
+    for (const int32_t base : {10, 22}) {
+        for (int32_t y = base - 1; y <= base + 1; ++y) EXPECT_GT(Level(shown, 10, y), 240u) << y;
+        // The fringes fade out to nothing one pixel further.
+        EXPECT_LT(Level(shown, 10, base - 2), 64u);
+        EXPECT_LT(Level(shown, 10, base + 2), 64u);
+        EXPECT_EQ(Level(shown, 10, base - 3), 0u);
+        EXPECT_EQ(Level(shown, 10, base + 3), 0u);
+    }
+}
+
+TEST(DrawerOpenGLShapes, ThinGraphCurvesAreThePolyLinesOfTheirPoints) {
+    GlTestWindow window;
+    std::string why;
+    if (!window.Open(40, 24, false, why)) GTEST_SKIP() << why;
+    YDPointArray curve;
+    for (int32_t x = 0; x < 40; x += 3) curve.Append({double(x), 12.0 + 8.0 * std::sin(x * 0.3)});
+    const YPen pen{0xFFFFFFFF, 1, YBlendMode::AlphaBlend};
+    const YBitmap graph = window.Frame([&](YDrawerOpenGL& gl) { gl.PaintHorizontalPolyLine(curve, pen, {0, 0}); });
+    const YBitmap line = window.Frame([&](YDrawerOpenGL& gl) { gl.PolyLineF(curve, pen, {0, 0}); });
+    for (int32_t i = 0; i < 40 * 24; ++i) ASSERT_EQ(graph.GetPixels()[i], line.GetPixels()[i]) << i;
+}
+
+// A colour source that records the positions it is asked for.
+class RecordingColors : public YGraphColors {
+public:
+    RecordingColors(YColor curve, YColor base) : YGraphColors(curve, base) {}
+    YColor& GetCurveColor(YColor& out, float position) const override {
+        curvePositions.push_back(position);
+        return YGraphColors::GetCurveColor(out, position);
+    }
+    YColor& GetBaseColor(YColor& out, double position) const override {
+        basePositions.push_back(position);
+        return YGraphColors::GetBaseColor(out, position);
+    }
+    mutable std::vector<float> curvePositions;
+    mutable std::vector<double> basePositions;
+};
+
+TEST(DrawerOpenGLShapes, FilledGraphsAskTheirColoursAlongTheCurve) {
+    GlTestWindow window;
+    std::string why;
+    if (!window.Open(32, 32, false, why)) GTEST_SKIP() << why;
+    YDPointArray points;
+    for (const double x : {2.0, 10.0, 18.0, 26.0}) points.Append({x, 8.0});
+    RecordingColors twoColours(0xFFFF0000, 0xFF0000FF);
+    RecordingColors uniform(0xFF00FF00, 0xFF00FF00);
+    const YBitmap shown = window.Frame([&](YDrawerOpenGL& gl) {
+        gl.PaintHorizontalGraph(points, 28, twoColours, YBlendMode::Copy, {0, 0});
+    });
+    EXPECT_EQ(twoColours.curvePositions, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f}));
+    EXPECT_EQ(twoColours.basePositions, (std::vector<double>{0.0, 0.0, 0.25, 0.5, 0.75}));
+    // Red at the curve shading to blue at the baseline.
+    EXPECT_GT(PixelOf(shown, 14, 9) >> 16, 200u);
+    EXPECT_GT(PixelOf(shown, 14, 27) & 0xFF, 200u);
+    window.Frame([&](YDrawerOpenGL& gl) { gl.PaintHorizontalGraph(points, 28, uniform, YBlendMode::Copy, {0, 0}); });
+    EXPECT_EQ(uniform.basePositions, (std::vector<double>{0.0}));  // only for the flat colour
+}
+
+TEST(DrawerOpenGLLookUps, ADrawerWithoutAStyleAnswersNeutrally) {
+    YDrawerOpenGL drawer;
+    YColor color = 0x12345678;
+    uint8_t state = 9;
+    EXPECT_EQ(drawer.GetStdIcon(0), nullptr);
+    EXPECT_EQ(drawer.GetStdBitmap(1), nullptr);
+    EXPECT_EQ(drawer.GetStdFont(-1), nullptr);
+    EXPECT_EQ(drawer.GetStdColor(color, 2), 0u);
+    EXPECT_EQ(drawer.GetStdMetric(3), 0);
+    EXPECT_EQ(drawer.ScaleX(17), 17);
+    EXPECT_EQ(drawer.GetState(state), 0);
+    EXPECT_EQ(drawer.GetWidth(), 0);
+    // Outside a frame drawing does nothing and does not fault.
+    YRect r{0, 0, 9, 9};
+    drawer.FillRectangle(&r, 0xFFFFFFFF, YBlendMode::Copy);
 }
 
 }  // namespace

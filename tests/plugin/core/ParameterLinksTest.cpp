@@ -240,11 +240,10 @@ public:
         options_.Set(11, 7, true);  // the parameter-lock list
         options_.Set(7, 5, true);
     }
+    // The rebuild a change of the modulation makes.
     void HideFirst() {
         parameters[0]->ChangeFlags(0, 0, YParameterItem::kHostAutomation);
-        ClearParameters();
-        SetNeedsRelisting(true);
-        UpdateParameterList(true);
+        RebuildParameters();
     }
 };
 

@@ -139,6 +139,29 @@ void YAudioPluginInterface::DetectHost() {
 
 bool YAudioPluginInterface::IsBitwigHost() { return bitwigHost.load(std::memory_order_relaxed); }
 
+bool YAudioPluginInterface::UpdateHostText(int32_t which, const YString& text) {
+    YString& current = adapterTexts_[which];
+    if (text.Length() == current.Length() && text.CompareNoCase(0, current, 0, text.Length()) == 0) {
+        return false;
+    }
+    current = text;
+    return true;
+}
+
+bool YAudioPluginInterface::UpdateTrackColour(int32_t colour) {
+    if (colour == trackColour_) {
+        return false;
+    }
+    trackColour_ = colour;
+    return true;
+}
+
+void YAudioPluginInterface::NotifyTrackInfoChanged() {
+    if (plugin_ != nullptr) {
+        plugin_->OnTrackInfoChanged();
+    }
+}
+
 bool YAudioPluginInterface::SetSampleRate(double rate) {
     if (std::fabs(rate - plugin_->GetSampleRate()) < 1e-10) {
         return false;

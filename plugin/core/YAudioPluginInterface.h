@@ -158,7 +158,21 @@ public:
     YPlaybackInfo& PlaybackInfo() { return playbackInfo_; }
     std::atomic<int32_t>& EditorResizeGuard() { return editorResizeGuard_; }
     void SetClock(Clock clock, void* context);
+    // The adapter's texts: which host kind it is, the host's name for the
+    // track the plug-in sits on, and a second host text.
+    static constexpr int32_t kHostKindText = 0;
+    static constexpr int32_t kTrackNameText = 1;
+    static constexpr int32_t kHostText = 2;
     YString& AdapterText(int32_t which) { return adapterTexts_[which]; }
+    const YString& GetTrackName() const { return adapterTexts_[kTrackNameText]; }
+    int32_t GetTrackColour() const { return trackColour_; }
+    // A track text or colour from the host; true when it changed. A text
+    // that differs only in letter case keeps the old one. Call
+    // NotifyTrackInfoChanged once after the host's whole update. Set-up or
+    // GUI thread; allocates.
+    bool UpdateHostText(int32_t which, const YString& text);
+    bool UpdateTrackColour(int32_t colour);
+    void NotifyTrackInfoChanged();
 
     // --- audio entry and block dispatch ------------------------------------------
     // The adapters' audio call: denormals off for the call (the host's mode
@@ -224,6 +238,7 @@ private:
     YString moduleName_;
     YString hostName_;
     YString adapterTexts_[3];         // for the adapters' own use
+    int32_t trackColour_ = 0;         // as the host gives it (ARGB)
     YAudioPlugin* plugin_ = nullptr;  // owned
     YModule* module_ = nullptr;       // referenced while the plug-in lives
     YPlaybackInfo playbackInfo_;

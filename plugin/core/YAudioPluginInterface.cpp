@@ -37,7 +37,7 @@ void RunStep([[maybe_unused]] const char* what, Step&& step) noexcept {
 double YPlaybackInfo::BarLength() const {
     const int32_t beats = numerator > 0 ? numerator : 4;
     const int32_t unit = denominator > 0 ? denominator : 4;
-    if (std::has_single_bit(uint32_t(unit))) {
+    if ((unit & (unit - 1)) == 0) {
         // 4 / unit is a power of two, made from its exponent: the product is
         // exact, as the division is.
         return beats * std::bit_cast<double>(uint64_t(1023 + 2 - std::countr_zero(uint32_t(unit))) << 52);

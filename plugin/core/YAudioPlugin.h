@@ -995,6 +995,10 @@ private:
     int32_t lastBlockLength_ = 0;
     double lastPPQPosition_ = -1.0;  // -1 after a set-up
     int64_t blockStartSample_ = -1;  // -1 after a set-up
+    // A block's and a sub-block's length in quarter notes, divided again
+    // only when the length, tempo or rate changes.
+    YQuotientMemo blockBeats_;
+    YQuotientMemo subBlockBeats_;
     uint8_t bypassState_ = 0;
     float bypassFade_ = 1.0f;
     // The frame has stopped processing the module for a finished bypass

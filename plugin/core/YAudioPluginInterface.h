@@ -23,6 +23,39 @@ class YAudioPlugin;
 class YAudioPluginBase;
 class YModule;
 
+// The last result of a division that the road repeats block after block
+// with the same operands (a block's or sub-block's length in quarter
+// notes): it is divided again only when an operand changes, so the
+// positions stay bit-equal to dividing every time. audio thread; allocates
+// nothing.
+class YQuotientMemo {
+public:
+    double Divide(double numerator, double denominator) {
+        return Get(numerator, denominator, [](double n, double d) { return n / d; });
+    }
+    // compute(a, b), kept for the next call with the same a and b.
+    template <typename Compute>
+    double Get(double a, double b, Compute&& compute) {
+        // Compared as bits: -0.0 and 0.0 give results of different sign,
+        // and equal bits (NaN too) always give equal results.
+        const uint64_t aBits = std::bit_cast<uint64_t>(a);
+        const uint64_t bBits = std::bit_cast<uint64_t>(b);
+        if (!kept_ || aBits != a_ || bBits != b_) {
+            a_ = aBits;
+            b_ = bBits;
+            result_ = compute(a, b);
+            kept_ = true;
+        }
+        return result_;
+    }
+
+private:
+    uint64_t a_ = 0;
+    uint64_t b_ = 0;
+    double result_ = 0.0;
+    bool kept_ = false;
+};
+
 struct YPlaybackInfo {
     static constexpr uint8_t kPlaying = 0x01;
     static constexpr uint8_t kJumped = 0x02;

@@ -35,10 +35,8 @@ const char* const kModes[] = {"Spring",  "Ambience", "MultiTap",  "Room",    "Pl
                               "Chamber", "Hall",     "Cathedral", "Infinite"};
 constexpr int32_t kModeCount = 9;
 constexpr int32_t kBlock = 512;
-// How far "Infinite" may fall over a minute: its decay is bounded by the
-// longest Length a late slot takes (60 s to -60 dB), so it cannot hold
-// still; what it must do is never grow.
-constexpr double kInfiniteDecayLimitDb = 12.0;
+// How far "Infinite" may fall over a minute; it must never grow.
+constexpr double kInfiniteDecayLimitDb = 1.0;
 
 using Stereo = std::vector<std::vector<float>>;
 
@@ -691,3 +689,4 @@ TEST(LibraryTexts, EverySharedKeyHasAMarkUpText) {
     registry.Shutdown();
     registry.SetBuiltinTexts(nullptr);
 }
+

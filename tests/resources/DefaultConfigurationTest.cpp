@@ -689,4 +689,3 @@ TEST(LibraryTexts, EverySharedKeyHasAMarkUpText) {
     registry.Shutdown();
     registry.SetBuiltinTexts(nullptr);
 }
-

@@ -161,11 +161,14 @@ int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const
     const __m256i spreadSecond = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
     const __m256i rowWeights = _mm256_set1_epi32(int32_t(uint32_t(rowUpper) | uint32_t(rowLower) << 16));
     // Columns 0 and 1 in the low half, 2 and 3 in the high half.
+    // Pixels are only 4-byte aligned: the 8-byte loads used allow that.
     const auto four = [column](const YColor* row, int32_t i) {
-        const auto at = [row](int32_t k) { return reinterpret_cast<const double*>(row + k); };
-        const __m128d low = _mm_loadh_pd(_mm_load_sd(at(column[i])), at(column[i + 1]));
-        const __m128d high = _mm_loadh_pd(_mm_load_sd(at(column[i + 2])), at(column[i + 3]));
-        return _mm256_castpd_si256(_mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1));
+        const auto pairs = [row](int32_t k0, int32_t k1) {
+            const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k0)));
+            return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(row + k1)));
+        };
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(pairs(column[i], column[i + 1])),
+                                       pairs(column[i + 2], column[i + 3]), 1);
     };
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -175,9 +178,11 @@ int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const
         const __m256i t = four(upper, i);
         const __m256i b = four(lower, i);
         const auto mix = [&](__m256i spread, __m256i weights) {
+            // Each sum is below 2^16: top >> 8 fills the low 16 bits of its
+            // lane, and the high 16 bits of bottom << 8 are bottom >> 8.
             const __m256i top = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(t, spread), weights), 8);
-            const __m256i bottom = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(b, spread), weights), 8);
-            const __m256i rows = _mm256_or_si256(top, _mm256_slli_epi32(bottom, 16));
+            const __m256i bottom = _mm256_slli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(b, spread), weights), 8);
+            const __m256i rows = _mm256_blend_epi16(top, bottom, 0xAA);
             return _mm256_srli_epi32(_mm256_madd_epi16(rows, rowWeights), 8);
         };
         const __m256i words = _mm256_packus_epi32(mix(firstColumn, wFirst), mix(secondColumn, wSecond));

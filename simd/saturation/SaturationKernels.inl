@@ -548,6 +548,15 @@ template <typename V>
 template <typename Curve>
 concept PolynomialCurve = Curve::kPolynomial;
 
+// The library's functions, and callers built without AVX, run with the
+// upper register halves clear: entered with them still in use they ran up
+// to ten times slower here, by where the stack happened to lie.
+[[gnu::always_inline]] inline void ClearUpperHalves() {
+#if defined(__AVX__)
+    _mm256_zeroupper();
+#endif
+}
+
 // The argument u = x K and the antiderivative F of each sample: the tangent
 // line beyond |x| = 1, the closed form up to it. Curves that are
 // polynomials evaluate both in double lanes and keep one; the others call
@@ -574,6 +583,7 @@ void Antiderivatives(const float* in, double* u, double* f, int32_t n) {
             StoreAny(f + i, Magnitude(x) > 1.0 ? line : closed);
         }
     }
+    ClearUpperHalves();
     for (; i < n; ++i) {
         u[i] = double(in[i]) * Curve::kScale;
         f[i] = SampleIntegral<Curve>(in[i], u[i]);
@@ -677,6 +687,7 @@ void AntiAliasedKernel(const ShaperKernelParams* params, YWaveShaperState* state
         Antiderivatives<Curve>(in + start, u + 1, f + 1, n);
         quotient = Quotients<Curve>(u, f, q, n, quotient);
         AntiAliasedOutput(*params, in + start, q + 1, out + start, n);
+        ClearUpperHalves();
         u[0] = u[n];
         f[0] = f[n];
     }

@@ -653,8 +653,8 @@ void AntiAliasedOutput(const ShaperKernelParams& p, const float* in, const doubl
 
 // A few samples, one at a time in one pass.
 template <typename Curve>
-void AntiAliasedSamples(const ShaperKernelParams& p, YWaveShaperState* state, const float* in, float* out,
-                        int32_t count) {
+[[gnu::noinline]] void AntiAliasedSamples(const ShaperKernelParams& p, YWaveShaperState* state, const float* in,
+                                          float* out, int32_t count) {
     double previous = state->LastArgument, integral = state->LastIntegral, quotient = state->LastQuotient;
     for (int32_t i = 0; i < count; ++i) {
         const float x = in[i];
@@ -672,10 +672,8 @@ void AntiAliasedSamples(const ShaperKernelParams& p, YWaveShaperState* state, co
 // and antiderivatives, quotients, output stage. Every sample takes the same
 // steps as it would alone, so the chunking never changes a result.
 template <typename Curve>
-void AntiAliasedKernel(const ShaperKernelParams* params, YWaveShaperState* state, const float* in, float* out,
-                       int32_t count) {
-    if (count <= 0) return;
-    if (count < 4 * kDoubleLanes) return AntiAliasedSamples<Curve>(*params, state, in, out, count);
+[[gnu::noinline]] void AntiAliasedChunks(const ShaperKernelParams* params, YWaveShaperState* state, const float* in,
+                                         float* out, int32_t count) {
     constexpr int32_t kChunk = 64;
     // Index 0 holds the sample before the chunk.
     double u[kChunk + 1], f[kChunk + 1], q[kChunk + 1];
@@ -692,6 +690,16 @@ void AntiAliasedKernel(const ShaperKernelParams* params, YWaveShaperState* state
         f[0] = f[n];
     }
     *state = YWaveShaperState{u[0], f[0], quotient};
+}
+
+// Short blocks go sample by sample: the chunks' set-up would cost more than
+// the lanes save. Both forms keep their own stack frame.
+template <typename Curve>
+void AntiAliasedKernel(const ShaperKernelParams* params, YWaveShaperState* state, const float* in, float* out,
+                       int32_t count) {
+    if (count <= 0) return;
+    if (count < 4 * kDoubleLanes) return AntiAliasedSamples<Curve>(*params, state, in, out, count);
+    AntiAliasedChunks<Curve>(params, state, in, out, count);
 }
 
 }  // namespace

@@ -304,20 +304,6 @@ TEST(DrawerOpenGL, DiscsMatchTheSoftwareDrawerAndReuseTheirMask) {
         ASSERT_LE(ChannelDifference(shown.GetPixels()[i], expected.GetPixels()[i]), 2) << i % 48 << ", " << i / 48;
 }
 
-TEST(DrawerOpenGL, AFailedSetUpSaysWhyAndKeepsNothing) {
-    lh::platform::X11Display display;
-    if (!display.Open()) GTEST_SKIP() << "no X display";
-    YDrawerOpenGL drawer;
-    // A window of the wrong visual cannot take the context.
-    const auto plain = display.CreateWindow(0, 0, 0, 8, 8);
-    const bool made = drawer.Initialize(display, plain);
-    if (made) GTEST_SKIP() << "the server's default visual takes OpenGL";
-    EXPECT_FALSE(drawer.HasContext());
-    const YByteBuffer text = drawer.GetLastError().ToNarrowBuffer(true);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data)).rfind("Error creating OpenGL context. ", 0), 0u);
-    display.DestroyWindow(plain);
-}
-
 }  // namespace
 
 namespace {

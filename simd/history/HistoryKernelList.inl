@@ -6,5 +6,4 @@
 // line[k + offset] and line[k + 1 + offset]:
 // float((double(line[k + 1 + offset]) - line[k + offset]) * (p - k) + line[k + offset]).
 // Every such index lies within line; p >= 0. Each build gives the same bits.
-void StretchHistoryRun(float* to, const float* line, int32_t offset, double scale, double step, int32_t j0,
-                       int32_t j1);
+void StretchHistoryRun(float* to, const float* line, int32_t offset, double scale, double step, int32_t j0, int32_t j1);

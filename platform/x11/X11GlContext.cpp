@@ -94,6 +94,10 @@ bool X11GlContext::MakeCurrent() {
            glXMakeCurrent(NativeDisplay(*display_), window_, static_cast<GLXContext>(context_)) != 0;
 }
 
+void X11GlContext::DoneCurrent() {
+    if (context_ != nullptr) glXMakeCurrent(NativeDisplay(*display_), None, nullptr);
+}
+
 void X11GlContext::SwapBuffers() {
     if (context_ != nullptr) glXSwapBuffers(NativeDisplay(*display_), window_);
 }

@@ -35,6 +35,8 @@ public:
     void Release();
     bool HasContext() const { return context_ != nullptr; }
     bool MakeCurrent();
+    // Leaves the thread without a current context.
+    void DoneCurrent();
     void SwapBuffers();
     const std::string& LastError() const { return lastError_; }
 

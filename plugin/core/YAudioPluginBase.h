@@ -95,6 +95,9 @@ public:
     void SetNameAndCategory(const YString& name, const YString& category);
     virtual YString GetName() const { return names_[0]; }
     virtual YString GetText() const { return YString(); }
+    // Told when the host's track name or colour, or its second text,
+    // changed (the host interface holds them). Set-up or GUI thread.
+    virtual void OnTrackInfoChanged() {}
     const YString& GetNameAt(int32_t index) const { return names_[index]; }
     const YString& GetCategory() const { return category_; }
     const YPluginCreateInfo& GetCreateInfo() const { return createInfo_; }

@@ -563,6 +563,12 @@ public:
     void ProcessModulators(float** inputs, int32_t frames);
     // The rate, transport and audio facts a modulator block reads.
     YLFOBlockContext MakeModulatorContext();
+    // Feedback channels the plug-in offers its modulators (a modular
+    // host's), and the step that hands one over for a block. set-up thread.
+    void SetModulatorFeedback(int32_t channels, YLFOFeedbackTake take) {
+        modulatorFeedbackChannels_ = channels;
+        modulatorFeedbackTake_ = take;
+    }
     // Hands captured audio to the analysers; there are none yet.
     void FeedAnalyzers() {}
     // A scheduled MIDI message that is due reaches the plug-in's MIDI
@@ -881,7 +887,9 @@ private:
     YPairEvent parameterChangedEvent_;
     YArray<YMultiParameter*> multiParameters_;  // owned
     int32_t synchronizePhaseIndex_ = -1;
-    YArray<YLFO*> modulators_;                      // owned
+    YArray<YLFO*> modulators_;  // owned
+    int32_t modulatorFeedbackChannels_ = 0;
+    YLFOFeedbackTake modulatorFeedbackTake_ = nullptr;
     YArray<YMIDIControllerLink*> controllerLinks_;  // owned
     YArray<YMIDINoteLink*> noteLinks_;              // owned
     uint8_t modulatorsExist_ = 0;

@@ -28,6 +28,7 @@ YLFOBlockContext YAudioPlugin::MakeModulatorContext() {
     context.sideChainChannels = inputBusCount_ >= 2 && inputBusesUsed_ >= 2 ? processedChannels_ : 0;
     context.owner = this;
     context.phaseSync = PhaseSyncStep;
+    context.takeFeedback = modulatorFeedbackTake_;
     return context;
 }
 
@@ -47,6 +48,7 @@ void YAudioPlugin::SetupModulators() {
     facts.inputBuses = inputBusCount_;
     facts.phaseSyncGroups = YPluginSharedState::kPhaseSyncGroups;
     facts.hasArpeggiator = arp_ != nullptr;
+    facts.feedbackChannels = modulatorFeedbackTake_ != nullptr ? modulatorFeedbackChannels_ : 0;
     for (YLFO* modulator : modulators_) {
         modulator->SetPluginFacts(facts);
         modulator->Setup(context);

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr const char* kRateNames[YArp::kRates] = {"1/4x",  "1/4x T",  "1/8x",  "1/8x T",  "1/16x",
-                                                  "1/16x T", "1/32x", "1/32x T", "1/64x", "1/64x T"};
+constexpr const char* kRateNames[YArp::kRates] = {"1/4x",    "1/4x T", "1/8x",    "1/8x T", "1/16x",
+                                                  "1/16x T", "1/32x",  "1/32x T", "1/64x",  "1/64x T"};
 // The list's index a new arpeggiator starts with ("1/8x"); the settings
 // walk's default is "1/16x".
 constexpr int32_t kConstructionRate = 2;
@@ -58,12 +58,12 @@ void DefineInt(YIntParameterItem& item, YStorable* owner, int32_t* field, const 
                const char* help) {
     item.Value().BindNumber(field);
     item.Value().SetFormat("{0}"_ys);
-    item.Define(owner, YString::Literal(name), id != nullptr ? YString::Literal(id) : YString(),
-                YString::Literal(help), item.Value().GetDefault());
+    item.Define(owner, YString::Literal(name), id != nullptr ? YString::Literal(id) : YString(), YString::Literal(help),
+                item.Value().GetDefault());
 }
 
-void DefinePercent(YRangedItem<YPercentValue>& item, YStorable* owner, double* field, const char* name,
-                   const char* id, const char* help) {
+void DefinePercent(YRangedItem<YPercentValue>& item, YStorable* owner, double* field, const char* name, const char* id,
+                   const char* help) {
     item.Value().BindNumber(field);
     item.BindTarget(field);
     item.DefineParameter(owner, YString::Literal(name), YString::Literal(id), YString::Literal(help));
@@ -74,8 +74,7 @@ void DefinePercent(YRangedItem<YPercentValue>& item, YStorable* owner, double* f
 const char* const* YArp::RateNames() { return kRateNames; }
 
 int32_t YArp::OptionValueFor(const YString& productName) {
-    return productName.Length() == 6 && productName.CompareNoCase(0, "Quorra"_ys, 0, 6) == 0 ? kQuorraOptionValue
-                                                                                                : 0;
+    return productName.Length() == 6 && productName.CompareNoCase(0, "Quorra"_ys, 0, 6) == 0 ? kQuorraOptionValue : 0;
 }
 
 void YArp::InitParameters() {
@@ -112,9 +111,9 @@ void YArp::InitParameters() {
 }
 
 void YArp::AddParameters(YParameterRegistry& registry, int32_t optionValue) {
-    YParameterItem* const items[] = {&enabledItem_,        &stepsItem_,   &rateItem_, &octavesItem_,
-                                     &noteLengthItem_,     &shuffleItem_, &sequenceLengthItem_,
-                                     &channelItem_,        &bankItem_,    &tempoItem_, &holdItem_};
+    YParameterItem* const items[] = {
+        &enabledItem_,        &stepsItem_,   &rateItem_, &octavesItem_, &noteLengthItem_, &shuffleItem_,
+        &sequenceLengthItem_, &channelItem_, &bankItem_, &tempoItem_,   &holdItem_};
     const YString group = "Arpeggiator"_ys;
     for (YParameterItem* item : items) {
         registry.AddParameterWithOptions(item, group, optionValue, -1, true);

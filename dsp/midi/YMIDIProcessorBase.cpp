@@ -166,9 +166,13 @@ bool YMIDIProcessorBase::ProcessNotePerformCore(YMIDINoteEvent& event, bool perf
 
 void YMIDIProcessorBase::ForwardNote(YMIDINoteEvent& event) {
     Locked([&] {
+        // Channel and note are read once: the children may write only the
+        // counts of the event. A channel above 15 reaches no child.
+        const uint32_t channelBit = event.channel < kChannels ? 1u << event.channel : 0u;
+        const int8_t note = int8_t(event.note);
         for (YMIDIProcessorBase* child : subProcessors_) {
-            if (Admits(*child, event.channel) && child->AdmitsNote(event.note) &&
-                (child->filter_ == nullptr || child->filter_->FilterNote(event))) {
+            if (child->enabled_ && (child->channelMask_ & channelBit) != 0 && note >= child->minNote_ &&
+                note <= child->maxNote_ && (child->filter_ == nullptr || child->filter_->FilterNote(event))) {
                 child->ProcessNotePerform(event, true);
             }
         }
@@ -192,6 +196,12 @@ void YMIDIProcessorBase::ForwardSostenuto(int32_t offset, double beat, int32_t c
 }
 
 void YMIDIProcessorBase::ProcessNotePerform(YMIDINoteEvent& event, bool perform) {
+    if (lock_ == nullptr && subProcessors_.GetCount() == 0) {
+        // Most processors that notes reach are leaves without a lock of
+        // their own: they only count.
+        GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", [&] { CoreLocked(event, perform); });
+        return;
+    }
     Locked([&] {
         // Most processors that notes reach are leaves: no call for them.
         if (subProcessors_.GetCount() != 0) {

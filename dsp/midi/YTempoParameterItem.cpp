@@ -11,7 +11,6 @@ constexpr double kSecondsPerMinute = 60.0;
 // Periods shorter than this count as this long.
 constexpr double kShortestPeriod = 1.0;
 
-
 }  // namespace
 
 bool IsOffText(const YString& text) {
@@ -42,9 +41,7 @@ double YTempoValue::ParseToNormalized(const YString& text) const {
     return ValueToNormalized(text.ToDouble());
 }
 
-bool YTempoValue::SetDisplayText(const YString& text) {
-    return SetValue(IsOffText(text) ? GetMin() : text.ToDouble());
-}
+bool YTempoValue::SetDisplayText(const YString& text) { return SetValue(IsOffText(text) ? GetMin() : text.ToDouble()); }
 
 YTempoParameterItem::YTempoParameterItem(double defaultValue, double min, double max)
     : YTypedItem<YTempoValue>(YValueCell<double>(defaultValue), min, max) {}

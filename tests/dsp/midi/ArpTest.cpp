@@ -531,4 +531,12 @@ TEST(ArpParameters, StepEventIsPostedOncePerDrainAfterBlocksWithSteps) {
     if (arp.GetStepsProcessed() == steps) {
         EXPECT_EQ(arp.StepEvent().PendingCount(), 0);
     }
+    // Posting and draining again and again allocates nothing.
+    lh::test::AllocationCounter counter;
+    for (int i = 0; i < 50; ++i) {
+        host.Run(arp, 1024, host.blockStart + 24000);
+        GetGuiEventQueue().ExecuteAll();
+    }
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_EQ(listener.calls, 51);
 }

@@ -118,7 +118,16 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
     const int32_t inputBuses = plugin.GetInputBusCount();
     const int32_t outputBuses = plugin.GetOutputBusCount();
     if (arrangementMatches_ && (h == p || (inputBuses == 1 && outputBuses == 1))) {
-        lh::hosts::RunHostBlock(*this, inputs, outputs, frames);
+        // The block may point an input it silences elsewhere in the array it
+        // is given: the host's own array (in place, its output array too)
+        // must stay as the host made it, so the inputs go in a copy.
+        float* ownInputs[kMaxPins];
+        const int32_t given = activeInputs_ < kMaxPins ? activeInputs_ : kMaxPins;
+        const int32_t read = p * inputBuses < kMaxPins ? p * inputBuses : kMaxPins;
+        for (int32_t c = 0; c < given || c < read; ++c) {
+            ownInputs[c] = inputs != nullptr && c < given ? inputs[c] : nullptr;
+        }
+        lh::hosts::RunHostBlock(*this, inputs != nullptr ? ownInputs : nullptr, outputs, frames);
         return;
     }
     float* mappedInputs[kMaxPins];

@@ -11,6 +11,7 @@
 #include "graphics/opengl/YDrawerOpenGL.h"
 #include "graphics/opengl/YOpenGLTexture.h"
 #include "platform/x11/X11GlContext.h"
+#include "tests/support/MesaDriver.h"
 
 namespace lh::test {
 
@@ -35,6 +36,7 @@ public:
         }
         drawer.Attach(nullptr, frameBuffer);
         size_ = {width, height};
+        KeepMesaDriverLoaded();
         return true;
     }
 
@@ -59,7 +61,6 @@ public:
     }
 
     lh::platform::X11Display& Display() { return display_; }
-    lh::platform::X11Window Window() const { return window_; }
 
     YDrawerOpenGL drawer;
 

@@ -15,6 +15,7 @@
 #include "gui/controls/YControl.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "tests/support/MesaDriver.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ protected:
             GTEST_SKIP() << "no X display: run under xvfb-run";
         }
     }
+    void TearDown() override { lh::test::KeepMesaDriverLoaded(); }
 
     X11Display& Display() { return system_.GetDisplay(); }
 
@@ -274,7 +276,10 @@ protected:
         system_.Show(&window_);
         system_.ProcessPendingMessages();
     }
-    void TearDown() override { system_.DestroyWindow(&window_); }
+    void TearDown() override {
+        system_.DestroyWindow(&window_);
+        X11WindowSystemTest::TearDown();
+    }
 
     void Send(lh::platform::X11Event::Kind kind, uint32_t button, uint32_t keySym, uint32_t state, uint64_t time,
               int32_t x = 10) {

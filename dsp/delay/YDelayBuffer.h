@@ -33,6 +33,7 @@ public:
     // ring is empty or toLength < 1. audio thread; allocates nothing
     void Begin(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start);
     // Forgets what is pending (the new ring was cleared or let go).
+    // audio thread; allocates nothing; never waits
     void Drop() { done_ = length_; }
     bool IsPending() const { return done_ < length_; }
     int32_t GetPending() const { return length_ - done_; }
@@ -105,6 +106,7 @@ public:
     // Carries up to budget more values of a history taken over; returns how
     // many. audio thread; allocates nothing; never waits
     int32_t CarryHistory(int32_t budget) { return carry_.Advance(storage_.Data(), budget); }
+    // Carries all of it. audio thread; allocates nothing; never waits
     void FinishCarry() { carry_.Finish(storage_.Data()); }
     int32_t GetPendingHistory() const { return carry_.GetPending(); }
     // Writes the input delayed by the length; output may equal input.

@@ -72,6 +72,7 @@ public:
     // Carries up to budget more values of a history taken over; returns how
     // many. audio thread; allocates nothing; never waits
     int32_t CarryHistory(int32_t budget) { return carry_.Advance(storage_.Data(), budget); }
+    // Carries all of it. audio thread; allocates nothing; never waits
     void FinishCarry() { carry_.Finish(storage_.Data()); }
     int32_t GetPendingHistory() const { return carry_.GetPending(); }
 

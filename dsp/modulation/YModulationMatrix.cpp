@@ -383,7 +383,9 @@ uint32_t YModulationMatrix::ClaimCurves() {
         claimed |= 1u << kOutputCurveBit;
     }
     // One fence orders every claim before the curve pointers are read.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if constexpr (YModulationCurve::kClaimsNeedFence) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
     return claimed;
 }
 

@@ -136,6 +136,9 @@ public:
     virtual void ModuleHook88() {}
     virtual void ReservedHook94() {}
     virtual YString GetText95() const { return YString(); }
+    // The name of a MIDI key on a channel, for hosts that show note names;
+    // channel and key -1 ask whether any key has one. GUI thread.
+    virtual bool GetMIDIKeyName(int32_t channel, int32_t key, YString& name) const { return false; }
     virtual void ReservedHook96() {}
     virtual void ReservedHook97() {}
     virtual void PreMeasureInput() {}
@@ -382,6 +385,12 @@ public:
     // Whether a parameter-lock or MIDI link targets the item of record
     // index; links past the records match nothing.
     bool IsParameterLinked(int32_t index) const override;
+    // Finds every link's target again by the id it stored: MultiParameter,
+    // modulator and lock-list links (each list under its own lock), then the
+    // MIDI controller and note links. Runs after every rebuild of the
+    // parameter list, whose indexes may all have moved. set-up thread;
+    // waits for the list locks.
+    void ResolveParameterLinks() override;
     // A changed latency reaches the host this long after the change at the
     // latest: blocks count down for it less the period of the tick that
     // runs the re-check.
@@ -581,6 +590,13 @@ public:
     void ProcessAftertouch(YMIDINoteEvent& event) override;
     void ProcessPitchBend(int32_t offset, double beat, int32_t channel, double value) override;
     bool ProcessMIDIController(int32_t offset, double beat, int32_t channel, int32_t controller, double value) override;
+    // The children's program change, then, while the notification is on, a
+    // deferred event on the GUI queue: sender the plug-in, value1 0, value2
+    // program + 256 x channel. audio thread; never waits for long (the
+    // global event lock); allocates when the GUI queue grows.
+    void ProcessProgramChange(int32_t offset, double beat, int32_t channel, uint8_t program) override;
+    YPairEvent& ProgramChangeEvent() { return programChangeEvent_; }
+    void SetProgramChangeNotification(bool on) { programChangeNotification_ = on ? 1 : 0; }
     // Maps a source value onto a controller link's target. audio thread;
     // allocates nothing; never waits.
     void ApplyControllerLink(YMIDIControllerLink& link, double value, int32_t channel, int32_t controller);
@@ -860,6 +876,11 @@ private:
     void ForwardMaxBlockSize(YValueEventPayload* payload) { Refire(kEventMaxBlockSize, *payload); }
     void SizeSurroundSettings();
     void DeleteModulation();
+    // True as soon as onList answers true for a link list (MultiParameters,
+    // modulators, the lock list) or onLink for a MIDI controller or note
+    // link; Self is the plug-in, const or not.
+    template <typename Self, typename OnList, typename OnLink>
+    static bool AnyLinkOwner(Self& self, OnList&& onList, OnLink&& onLink);
 
     // Values the items write and the block frame reads.
     uint8_t bypassOn_ = 0;
@@ -892,6 +913,8 @@ private:
     int32_t heldNotes_ = 0;
     bool releasesPending_ = false;  // a link counts down to its trigger release
     uint8_t lastKeyNote_ = 0;
+    YPairEvent programChangeEvent_;
+    uint8_t programChangeNotification_ = 0;
     // Serialises the MIDI handlers with resets from other threads.
     YCriticalSection midiLock_;
     // The controller sources of the note events: channel rule without the
@@ -989,6 +1012,10 @@ private:
     int32_t lastBlockLength_ = 0;
     double lastPPQPosition_ = -1.0;  // -1 after a set-up
     int64_t blockStartSample_ = -1;  // -1 after a set-up
+    // A block's and a sub-block's length in quarter notes, divided again
+    // only when the length, tempo or rate changes.
+    YQuotientMemo blockBeats_;
+    YQuotientMemo subBlockBeats_;
     uint8_t bypassState_ = 0;
     float bypassFade_ = 1.0f;
     // The frame has stopped processing the module for a finished bypass

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -28,8 +29,9 @@ struct Block {
             outputs[c] = out[c].data();
         }
     }
-    void Run(MockInstance& plugin, int32_t frames = kFrames) {
-        plugin.effect->processReplacing(plugin.effect, inputs, outputs, frames);
+    void Run(MockInstance& plugin, int32_t frames = kFrames) { Process(plugin, inputs, outputs, frames); }
+    static void Process(MockInstance& instance, float** in, float** out, int32_t frames = kFrames) {
+        instance.effect->processReplacing(instance.effect, in, out, frames);
     }
     std::vector<std::vector<float>> in;
     std::vector<std::vector<float>> out;
@@ -140,6 +142,32 @@ TEST(Vst2Process, DefaultsPassAudioThrough) {
     EXPECT_EQ(block.out[1], block.in[1]);
 }
 
+// A host that hands one pointer array for inputs and outputs (processing in
+// place), with a first input sample no signal has: the plug-in silences that
+// input for itself, leaving the host's array as it was, so the output still
+// lands in the host's buffer and the next normal block passes as before.
+TEST(Vst2Process, AnInputSilencedForThePluginLeavesTheHostsArrayAlone) {
+    MockHost host;
+    MockInstance plugin(host);
+    Block block;
+    float* const host0 = block.in[0].data();
+    float* const host1 = block.in[1].data();
+    block.in[0][0] = std::nanf("");
+    block.in[1][0] = 1e9f;  // beyond any sample level
+    Block::Process(plugin, block.inputs, block.inputs);
+    EXPECT_EQ(block.inputs[0], host0);
+    EXPECT_EQ(block.inputs[1], host1);
+    for (int c = 0; c < 2; ++c) {
+        for (float v : block.in[size_t(c)]) {
+            ASSERT_EQ(v, 0.0f) << "channel " << c;  // the silenced input, processed, in the host's buffer
+        }
+    }
+    const std::vector<float> normal = Block().in[0];
+    block.in[0] = normal;
+    block.Run(plugin);
+    EXPECT_EQ(block.out[0], normal);
+}
+
 // A stereo plug-in in a host that connected one input gets that channel on
 // both; a bus the host did not connect arrives as nothing. The host's array
 // here is exactly as long as the host says, so a read past it would show
@@ -194,6 +222,15 @@ TEST(Vst2Process, TransportFollowsTheHostsValidFields) {
         {"a numerator of 0 keeps 4/4", 2, Time(0.0, 1.0, 100.0, 0.0, 0, 8, kAll), 100.0, 1.0, 0.0, 0, 4, 4, false},
         {"offline at zero: no positions, but playing", 4, Time(0.0, 0.0, 120.0, 0.0, 4, 4, kAll), 120.0, -1.0, 0.0, -1,
          4, 4, true},
+        // Sample positions round to the nearest sample, halves away from
+        // zero; what no host could mean is read as not reported.
+        {"a half rounds up", 2, Time(1000.5, 0.0, 120.0, 0.0, 4, 4, 0), -1.0, -1.0, -1.0, 1001, 4, 4, false},
+        {"just below a half rounds down", 2, Time(1000.4999, 0.0, 120.0, 0.0, 4, 4, 0), -1.0, -1.0, -1.0, 1000, 4, 4,
+         false},
+        {"a negative half rounds away from zero", 2, Time(-2.5, 0.0, 120.0, 0.0, 4, 4, 0), -1.0, -1.0, -1.0, -3, 4, 4,
+         false},
+        {"not a number", 2, Time(std::nan(""), 0.0, 120.0, 0.0, 4, 4, 0), -1.0, -1.0, -1.0, -1, 4, 4, false},
+        {"beyond any session", 2, Time(1e300, 0.0, 120.0, 0.0, 4, 4, 0), -1.0, -1.0, -1.0, -1, 4, 4, false},
     };
     for (const TransportCase& c : cases) {
         MockHost host;

@@ -383,7 +383,9 @@ uint32_t YModulationMatrix::ClaimCurves() {
         claimed |= 1u << kOutputCurveBit;
     }
     // One fence orders every claim before the curve pointers are read.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if constexpr (YModulationCurve::kClaimsNeedFence) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
     return claimed;
 }
 
@@ -444,8 +446,9 @@ void CombineBlock(int32_t type, double* o, const double* x, int32_t count, doubl
 
 bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleIndex, int32_t count, double* sum,
                                       uint32_t claimed) {
-    std::fill(sum, sum + count, 0.0);
-    double o[kBlockPiece];
+    // The first chain that runs writes the sum itself; later ones add.
+    bool written = false;
+    double chain[kBlockPiece];
     double b[kBlockPiece];
     const int32_t chains = chainCount_;
     for (int32_t c = 0; c < chains; ++c) {
@@ -460,6 +463,7 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
                 return false;
             }
         }
+        double* o = written ? chain : sum;
         YModulationEntry& first = Entry(c, 0);
         YModulationSource* source = sources[0];
         if (source->IsSwitchedOff()) {
@@ -486,9 +490,15 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
             const YAffine g = EntryBlock(entry, *further, voice, sampleIndex, count, b, curve);
             CombineBlock(entry.combine, o, b, count, entry.amount.Value().Get(), g.offset, g.scale);
         }
-        for (int32_t i = 0; i < count; ++i) {
-            sum[i] += o[i];
+        if (written) {
+            for (int32_t i = 0; i < count; ++i) {
+                sum[i] += o[i];
+            }
         }
+        written = true;
+    }
+    if (!written) {
+        std::fill(sum, sum + count, 0.0);
     }
     return true;
 }

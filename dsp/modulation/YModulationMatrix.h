@@ -109,7 +109,16 @@ public:
     // without ordering, the caller then issues one sequentially consistent
     // fence for all its claims (what Enter does for one), maps with
     // MapClaimed and calls Leave. audio thread; allocates nothing.
-    void Claim() { busy_.store(true, std::memory_order_relaxed); }
+    void Claim() { busy_.store(true, kClaimOrder); }
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer models no standalone fence: under it every claim
+    // orders itself and the group's fence is left out.
+    static constexpr std::memory_order kClaimOrder = std::memory_order_seq_cst;
+    static constexpr bool kClaimsNeedFence = false;
+#else
+    static constexpr std::memory_order kClaimOrder = std::memory_order_relaxed;
+    static constexpr bool kClaimsNeedFence = true;
+#endif
     void MapClaimed(double* values, int32_t count);
     // When every value taken through map lies in one straight segment, that
     // segment joins map (the caller maps later, fused with its own pass)

@@ -504,6 +504,7 @@ public:
     YItemKind GetKind() const override { return YItemKind::Int; }
     YValueBase* GetValueObject() override { return &value_; }
     YIntValue& Value() { return value_; }
+    const YIntValue& Value() const { return value_; }
     bool SetNormalizedQuiet(double position) override;
     double GetTargetNormalized() const override { return GetNormalized(); }
     double GetNormalized() const override;

@@ -387,3 +387,39 @@ TEST(ModulationCurve, TheEditorSwapsCurvesWhileTheAudioThreadEvaluates) {
     curve.Rebuild();
     EXPECT_NEAR(curve.Evaluate(0.25), 0.25, 1e-12);
 }
+
+TEST_F(ModulationMatrixTest, BlocksClaimEveryCurveWhileTheEditorSwapsThem) {
+    // Chain A reads the ramp through an entry curve and the output curve;
+    // the editor swaps both forms while blocks claim them under one fence.
+    Use(0, 0, 3);
+    Use(0, 1, 3, 0.5, YModulationEntry::kAdd);
+    YModulationEntry& entry = matrix->Entry(0, 0);
+    entry.CreateCurve();
+    entry.curveOn = true;
+    matrix->OutputCurve().Rebuild();
+    matrix->SetOutputCurveOn(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        YModulationVoice voice{3};
+        double out[64];
+        while (!stop.load()) {
+            matrix->SumBlock(voice, 0, 64, out);
+            // Every form is a line between 0 and 1: offsets stay in -1 .. 1.5.
+            for (double x : out) {
+                if (!(x >= -1.0 && x <= 1.5)) std::abort();
+            }
+            blocks.fetch_add(1);
+        }
+    });
+    for (int32_t round = 0; round < 200 || (blocks.load() < 1000 && round < 2000000); ++round) {
+        const bool up = round % 2 == 0;
+        entry.curve->Envelope().SetLine(up ? 1.0 : 0.0, up ? 0.0 : 1.0);
+        entry.curve->Rebuild();
+        matrix->OutputCurve().Envelope().SetLine(up ? 0.0 : 1.0, up ? 1.0 : 0.0);
+        matrix->OutputCurve().Rebuild();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
+}

@@ -9,6 +9,7 @@ find_package(JPEG REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(X11 REQUIRED)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(GLEW REQUIRED)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(MAD REQUIRED IMPORTED_TARGET mad)
 

@@ -26,12 +26,15 @@ class ScopedDenormalsOff {
 public:
     ScopedDenormalsOff() : saved_{_mm_getcsr()} {
         const uint32_t wanted = saved_.control | kDenormalsAreZeroBit | kFlushToZeroBit;
-        if (wanted != saved_.control) {
+        changed_ = wanted != saved_.control;
+        if (changed_) {
             _mm_setcsr(wanted);
         }
     }
     ~ScopedDenormalsOff() {
-        if (_mm_getcsr() != saved_.control) {
+        // A register this scope wrote is restored without reading it back;
+        // otherwise only a change made inside the scope is undone.
+        if (changed_ || _mm_getcsr() != saved_.control) {
             _mm_setcsr(saved_.control);
         }
     }
@@ -43,6 +46,7 @@ private:
     static constexpr uint32_t kFlushToZeroBit = 1u << 15;
 
     FloatState saved_;
+    bool changed_ = false;
 };
 
 }  // namespace lh::platform

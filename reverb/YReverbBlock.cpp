@@ -11,11 +11,12 @@
 namespace ipp = lh::platform::ipp;
 
 void YReverbModule::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
-    if (IsOffline()) {
+    const bool offline = IsOffline();
+    if (offline) {
         // Renders repeat exactly: every requested engine is in place first.
         WaitForLateEngines();
     }
-    SwapInLateEngines();
+    SwapInLateEngines(frames, offline);
     SwapInEarlyLines();
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     if (channels < 1 || chunkFrames_ < 1) {

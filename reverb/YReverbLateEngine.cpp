@@ -1,5 +1,6 @@
 #include "reverb/YReverbLateEngine.h"
 
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -51,6 +52,8 @@ YReverbLateEngine::YReverbLateEngine() : text_(YString::Literal("reverb")) {}
 YReverbLateEngine::~YReverbLateEngine() {
     handOver_.Stop();
     delete live_;
+    delete carrying_;
+    delete waiting_;
 }
 
 void YReverbLateEngine::SetAlgorithm(const YString& text) {
@@ -81,22 +84,51 @@ bool YReverbLateEngine::Request(const YReverbLateInputs& inputs, bool force) {
     return true;
 }
 
-bool YReverbLateEngine::SwapIn() {
-    YReverbLateBuild* build = handOver_.Take();
-    if (build == nullptr) {
+bool YReverbLateEngine::TakesOverLive(const YReverbLateBuild& build) const {
+    return build.TakesOver && live_ != nullptr && live_->Tree == build.Tree;
+}
+
+void YReverbLateEngine::CarryOn(int64_t budget) {
+    if (carrying_ != nullptr && live_->Network.CarryHistory(budget) == 0) {
+        handOver_.Retire(carrying_);
+        carrying_ = nullptr;
+    }
+}
+
+bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
+    const int64_t budget = finish ? INT64_MAX : int64_t{frames > 0 ? frames : 0} * kCarryPerFrame;
+    if (finish) CarryOn(budget);
+    if (YReverbLateBuild* newest = handOver_.Take()) {
+        handOver_.Retire(waiting_);
+        waiting_ = newest;
+    }
+    YReverbLateBuild* build = waiting_;
+    if (build == nullptr || (carrying_ != nullptr && TakesOverLive(*build))) {
+        // A build taking over from a network still carrying waits for it.
+        if (!finish) CarryOn(budget);
         return false;
     }
-    if (build->TakesOver && live_ != nullptr && live_->Tree == build->Tree) {
+    waiting_ = nullptr;
+    // A network not taking over ends whatever carry was going on.
+    handOver_.Retire(carrying_);
+    carrying_ = nullptr;
+    if (TakesOverLive(*build)) {
         build->Network.TakeStateFrom(live_->Network);
+        carrying_ = live_;
+    } else {
+        handOver_.Retire(live_);
     }
-    handOver_.Retire(live_);
     live_ = build;
+    // The block's share of the carry; offline, all of it.
+    CarryOn(budget);
     return true;
 }
 
 void YReverbLateEngine::RetireLive() {
     handOver_.Retire(live_);
+    handOver_.Retire(carrying_);
     live_ = nullptr;
+    carrying_ = nullptr;
 }
 
 void YReverbLateEngine::WaitForBuild() { handOver_.Wait(); }

@@ -67,10 +67,15 @@ public:
     // Takes the newest finished build, if any, and retires the live one.
     // A build for a changed record (same text, Complexity, Params and
     // Panic) first takes over the live network's running state, as binding
-    // the live network in place would keep it. Returns whether the live
-    // network changed.
+    // the live network in place would keep it; the delay histories come
+    // over as blocks reach them, plus kCarryPerFrame values per frame of
+    // the block, and the network they come from stays until they are all
+    // over. A build that would take over from a network still carrying
+    // waits for that, unless finish is set: then what is pending is carried
+    // at once (offline blocks, so renders repeat exactly). Returns whether
+    // the live network changed.
     // audio thread; allocates nothing; never waits
-    bool SwapIn();
+    bool SwapIn(int32_t frames, bool finish);
     // Drops the live network (to the retired list): the slot is silent
     // until the next build arrives.
     // audio thread; allocates nothing; never waits
@@ -100,7 +105,19 @@ public:
     // Any thread; allocates
     static YString PrepareText(const YString& text, const double params[3]);
 
+    // Values of taken-over histories carried per frame of a block beyond
+    // those the block reads: a swap's whole history comes over within a
+    // few blocks, at a bounded cost per block.
+    static constexpr int32_t kCarryPerFrame = 4;
+
 private:
+    // Carries the live network's taken-over histories on; lets the network
+    // they come from go once none is pending.
+    // audio thread; allocates nothing; never waits
+    void CarryOn(int64_t budget);
+    // Whether build would take over the live network's running state.
+    bool TakesOverLive(const YReverbLateBuild& build) const;
+
     // The worker's side: takes the latest request and publishes a build.
     // Whatever fails, the request counts as served, so an offline block
     // waiting for it goes on (the slot then stays as it was).
@@ -146,4 +163,8 @@ private:
     YMemberTask<YReverbLateEngine, &YReverbLateEngine::RunBuild> task_{*this};
     YHandOver<YReverbLateBuild> handOver_{task_};
     YReverbLateBuild* live_ = nullptr;
+    // The network live_ took its histories over from, until they all are.
+    YReverbLateBuild* carrying_ = nullptr;
+    // A finished build taken from the hand-over that waits for the carry.
+    YReverbLateBuild* waiting_ = nullptr;
 };

@@ -82,7 +82,7 @@ void YReverbModule::PrepareLateSlots(uint64_t& seed) {
     // Prepare runs under the set-up locks: the first block must have its
     // engines, so the set-up waits for them as an offline block would.
     WaitForLateEngines();
-    SwapInLateEngines();
+    SwapInLateEngines(0, true);
 }
 
 void YReverbModule::UpdateFromParameters() {
@@ -130,9 +130,9 @@ void YReverbModule::WaitForLateEngines() {
     }
 }
 
-void YReverbModule::SwapInLateEngines() {
+void YReverbModule::SwapInLateEngines(int32_t frames, bool finish) {
     for (YReverbLateSlot& slot : late_) {
-        if (slot.Engine.SwapIn() && slot.Engine.TakeStatusChanged()) {
+        if (slot.Engine.SwapIn(frames, finish) && slot.Engine.TakeStatusChanged()) {
             algorithmStatusChanged_.store(true, std::memory_order_release);
         }
         slot.Active = slot.WasEnabled && slot.Engine.HasTree();

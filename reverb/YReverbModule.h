@@ -170,7 +170,7 @@ private:
                                      int32_t frames);
     // The equalizers placed at location, left/right first.
     void ApplyEqualizersAt(int32_t location, float* const* buffers, const float* const* sideChain, int32_t frames);
-    void SwapInLateEngines();
+    void SwapInLateEngines(int32_t frames, bool finish);
     // Early slots whose Length outgrew their lines ask for longer ones; an
     // offline block waits for them; prepared ones are swapped in.
     // audio thread; allocates nothing; never waits (offline: may wait for

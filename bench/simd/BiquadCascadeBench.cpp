@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "bench/simd/BiquadReference.h"
+#include "bench/support/AlternatingRounds.h"
 #include "simd/biquad/YBiquad.h"
 #include "simd/kernels/KernelTable.h"
 
@@ -230,26 +230,22 @@ std::vector<float> Outputs(Setup& s, const Variant& v) {
     return all;
 }
 
+// Timed on this thread's processor clock: on a shared machine the time
+// other work holds the core stays out of a round, as wall time would not.
 double SecondsPerCall(Setup& s, const Variant& v) {
-    using Clock = std::chrono::steady_clock;
     Prepare(v);
     v.run(s);
     int reps = 1;
     for (;;) {
-        const auto t0 = Clock::now();
+        const double t0 = ThreadNanoseconds();
         for (int r = 0; r < reps; ++r) {
             v.run(s);
             benchmark::ClobberMemory();
         }
-        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double t = (ThreadNanoseconds() - t0) * 1e-9;
         if (t > 0.0005) return t / reps;
         reps *= 2;
     }
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void CascadeAgainstLoops(benchmark::State& state) {

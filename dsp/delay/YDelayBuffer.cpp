@@ -1,5 +1,7 @@
 #include "dsp/delay/YDelayBuffer.h"
 
+#include "simd/kernels/KernelTable.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -42,17 +44,107 @@ void ResampleLinear(float* data, int32_t from, int32_t to) {
     for (int32_t i = n - 1; i >= 1; --i) data[i] = Interpolate(data, i, from, n);
 }
 
-void StretchHistoryInto(float* from, int32_t fromLength, int32_t fromOldest, float* to, int32_t toLength) {
-    if (fromLength > 0 && fromOldest > 0 && fromOldest < fromLength) {
-        std::rotate(from, from + fromOldest, from + fromLength);
+namespace {
+
+// The interpolation step of ResampleLinear as a pure function: value j of
+// the stretched history reads the old history (oldest first) at
+// p = j * scale * step, between its values k = floor(p) and k + 1.
+struct StretchRatio {
+    double scale;
+    double step;
+    int32_t Index(int32_t j) const { return static_cast<int32_t>(j * scale * step); }
+    template <class Old>
+    float Value(int32_t j, Old&& old) const {
+        const double p = j * scale * step;
+        const int32_t k = static_cast<int32_t>(p);
+        const float a = old(k);
+        return static_cast<float>((static_cast<double>(old(k + 1)) - a) * (p - k) + a);
     }
-    if (toLength > fromLength) {
-        std::copy(from, from + std::max(fromLength, 0), to);
-        ResampleLinear(to, fromLength, toLength);
-    } else {
-        ResampleLinear(from, fromLength, toLength);
-        std::copy(from, from + std::max(toLength, 0), to);
+};
+
+// The first j in [j0, j1) whose source index reaches k (j1 if none); the
+// index never falls as j grows.
+int32_t FirstReaching(const StretchRatio& r, int32_t k, int32_t j0, int32_t j1) {
+    int32_t j = static_cast<int32_t>(std::clamp(k / (r.scale * r.step), double(j0), double(j1)));
+    while (j > j0 && r.Index(j - 1) >= k) --j;
+    while (j < j1 && r.Index(j) < k) ++j;
+    return j;
+}
+
+}  // namespace
+
+void StretchHistoryValues(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t first,
+                          int32_t count, float* to) {
+    // Value k of the old ring, oldest first.
+    const auto old = [&](int32_t k) {
+        const int32_t i = fromOldest + k;
+        return from[i >= fromLength ? i - fromLength : i];
+    };
+    int32_t end = first + count;
+    if (fromLength == toLength) {
+        // The ring as it is, in at most two runs.
+        const int32_t wrap = fromLength - fromOldest;
+        for (int32_t j = first; j < std::min(end, wrap); ++j) to[j - first] = from[fromOldest + j];
+        for (int32_t j = std::max(first, wrap); j < end; ++j) to[j - first] = from[j - wrap];
+        return;
     }
+    if (fromLength == 1 || toLength < 2) {
+        std::fill(to, to + count, old(0));
+        return;
+    }
+    // As ResampleLinear: the ends stay the ends, the rest interpolates.
+    const int32_t n = toLength - 1;
+    float* out = to - first;
+    if (first == 0 && count > 0) out[0] = old(0);
+    if (end == toLength && count > 0 && n >= first) {
+        out[n] = old(fromLength - 1);
+        --end;
+    }
+    const int32_t j0 = std::max(first, 1);
+    if (j0 >= end) return;
+    const StretchRatio r{static_cast<double>(fromLength - 1), 1.0 / n};
+    // Where the ring wraps in the old history: values reading indices k and
+    // k + 1 below it, the one pair across it, and those past it.
+    const int32_t wrap = fromLength - fromOldest;
+    const int32_t across = FirstReaching(r, wrap - 1, j0, end);
+    const int32_t past = FirstReaching(r, wrap, across, end);
+    StretchHistoryRun(out + j0, from, fromOldest, r.scale, r.step, j0, across);
+    for (int32_t j = across; j < past; ++j) out[j] = r.Value(j, old);
+    StretchHistoryRun(out + past, from, -wrap, r.scale, r.step, past, end);
+}
+
+// ---------------------------------------------------------------- history carry
+
+void YHistoryCarry::Begin(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start) {
+    from_ = from;
+    fromLength_ = fromLength;
+    fromOldest_ = fromOldest > 0 && fromOldest < fromLength ? fromOldest : 0;
+    length_ = toLength > 0 ? toLength : 0;
+    start_ = start > 0 && start < length_ ? start : 0;
+    // An empty old ring leaves the new one as it is.
+    done_ = fromLength > 0 && from != nullptr ? 0 : length_;
+}
+
+int32_t YHistoryCarry::Advance(float* ring, int32_t budget) {
+    const int32_t count = std::min(budget, length_ - done_);
+    if (count <= 0) return 0;
+    // The values' positions in the ring, in at most two runs.
+    int32_t at = start_ + done_;
+    if (at >= length_) at -= length_;
+    const int32_t first = std::min(count, length_ - at);
+    StretchHistoryValues(from_, fromLength_, fromOldest_, length_, done_, first, ring + at);
+    if (count > first)
+        StretchHistoryValues(from_, fromLength_, fromOldest_, length_, done_ + first, count - first, ring);
+    done_ += count;
+    return count;
+}
+
+void YHistoryCarry::ReachPending(float* ring, int32_t position, int32_t count) {
+    // How far past the oldest value the range ends.
+    int32_t j = position - start_;
+    if (j < 0) j += length_;
+    const int64_t end = std::min<int64_t>(int64_t{j} + std::max(count, 0), length_);
+    if (end > done_) Advance(ring, static_cast<int32_t>(end) - done_);
 }
 
 // ---------------------------------------------------------------- delay
@@ -83,6 +175,7 @@ bool YDelayBuffer::SetLength(int32_t n) {
 
 void YDelayBuffer::MoveInto(YDelayBuffer& roomier) {
     if (roomier.storage_.GetCount() < length_) return;
+    FinishCarry();
     std::copy(storage_.Data(), storage_.Data() + length_, roomier.storage_.Data());
     std::swap(storage_, roomier.storage_);
     reserved_ = std::max(reserved_, roomier.reserved_);
@@ -90,17 +183,15 @@ void YDelayBuffer::MoveInto(YDelayBuffer& roomier) {
 
 void YDelayBuffer::TakeHistory(YDelayBuffer& old) {
     if (storage_.GetCount() < length_ || old.storage_.GetCount() < old.length_) return;
-    if (old.length_ == length_) {
-        // An unchanged length keeps the ring as it is.
-        std::copy(old.storage_.Data(), old.storage_.Data() + length_, storage_.Data());
-        position_ = old.position_;
-        return;
-    }
-    StretchHistoryInto(old.storage_.Data(), old.length_, old.position_, storage_.Data(), length_);
-    position_ = 0;
+    // A line still carrying its own history over gives all of it.
+    old.FinishCarry();
+    // An unchanged length keeps the ring as it is, position included.
+    position_ = old.length_ == length_ ? old.position_ : 0;
+    carry_.Begin(old.storage_.Data(), old.length_, old.position_, length_, position_);
 }
 
 void YDelayBuffer::Linearize() {
+    FinishCarry();
     if (position_ <= 0) return;
     // In place: the storage past the length may be all there is.
     float* data = storage_.Data();
@@ -140,6 +231,7 @@ void YDelayBuffer::Process(const float* input, float* output, int32_t count) {
         Move(output, input, count);
         return;
     }
+    carry_.Reach(storage_.Data(), position_, count);
     if (count > length_ && length_ <= kExchangeMax) {
         Exchange(input, output, count);
         return;
@@ -153,6 +245,7 @@ void YDelayBuffer::Process(const float* input, float* output, int32_t count) {
 
 void YDelayBuffer::ProcessInPlace(float* data, int32_t count) {
     if (requestedLength_ <= 0 || count <= 0) return;
+    carry_.Reach(storage_.Data(), position_, count);
     int32_t piece = 1;
     if (count >= kLargePiece && length_ >= kLargePiece)
         piece = kLargePiece;
@@ -172,12 +265,14 @@ void YDelayBuffer::ProcessInPlace(float* data, int32_t count) {
 }
 
 void YDelayBuffer::Clear() {
+    carry_.Drop();
     std::fill(storage_.begin(), storage_.end(), 0.0f);
     position_ = 0;
 }
 
 void YDelayBuffer::Write(const float* input, int32_t count) {
     if (count <= 0 || length_ <= 0) return;
+    carry_.Reach(storage_.Data(), position_, count);
     if (count >= length_) {
         Move(storage_.Data(), input + (count - length_), length_);
         position_ = 0;

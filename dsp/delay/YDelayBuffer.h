@@ -14,11 +14,56 @@
 // audio thread; allocates nothing; never waits.
 void ResampleLinear(float* data, int32_t from, int32_t to);
 
-// Writes to[0, toLength) as a length change leaves a ring's history: the
-// ring (from, fromLength values, the oldest at fromOldest) linearised and
-// resampled onto toLength values. from is changed (its owner gives it up);
-// to holds toLength values. audio thread; allocates nothing; never waits.
-void StretchHistoryInto(float* from, int32_t fromLength, int32_t fromOldest, float* to, int32_t toLength);
+// A history taken over from a ring that a new line replaces, as a length
+// change leaves it: the old ring (fromLength values, the oldest at
+// fromOldest) read oldest first and resampled linearly onto toLength values
+// (ResampleLinear's values, bit for bit), value j going to the new ring's
+// position (start + j) % toLength.
+//
+// The values are made when they are first needed, not all at once: a line
+// reads its history oldest first, a block at a time, so a swap costs the
+// audio thread a block's worth of values per line instead of whole
+// histories. Values 0 to done-1 are made (and may since have been
+// overwritten by newer audio); the line reaches further before it reads or
+// writes past them. The old ring must stay alive and unchanged until no
+// value is pending.
+class YHistoryCarry {
+public:
+    // Starts carrying the old ring over; nothing is pending when the old
+    // ring is empty or toLength < 1. audio thread; allocates nothing
+    void Begin(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start);
+    // Forgets what is pending (the new ring was cleared or let go).
+    void Drop() { done_ = length_; }
+    bool IsPending() const { return done_ < length_; }
+    int32_t GetPending() const { return length_ - done_; }
+
+    // Makes the values at ring positions position .. position+count-1
+    // (wrapping) of ring, and every older one, before they are read or
+    // written. audio thread; allocates nothing; never waits
+    void Reach(float* ring, int32_t position, int32_t count) {
+        if (done_ < length_) ReachPending(ring, position, count);
+    }
+    // Makes up to budget more values, oldest first; returns how many.
+    // audio thread; allocates nothing; never waits
+    int32_t Advance(float* ring, int32_t budget);
+    // Makes every value still pending. audio thread; allocates nothing
+    void Finish(float* ring) { Advance(ring, length_ - done_); }
+
+private:
+    void ReachPending(float* ring, int32_t position, int32_t count);
+
+    const float* from_ = nullptr;
+    int32_t fromLength_ = 0;
+    int32_t fromOldest_ = 0;
+    int32_t length_ = 0;
+    int32_t start_ = 0;
+    int32_t done_ = 0;
+};
+
+// Values first .. first+count-1 of the stretched history YHistoryCarry
+// describes, into to. audio thread; allocates nothing; never waits
+void StretchHistoryValues(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t first,
+                          int32_t count, float* to);
 
 class YDelayBuffer {
 public:
@@ -51,9 +96,17 @@ public:
     // Takes old's history as old.SetLength(GetRequestedLength()) would leave
     // it, into this line's own storage (sized at its own SetLength): a new
     // line taking over from one it replaces. Nothing happens when the
-    // storage cannot hold the length. old's storage is changed.
+    // storage cannot hold the length. The values are carried over as
+    // Process and ProcessInPlace reach them (YHistoryCarry), or by
+    // CarryHistory; until none is pending old must stay alive and unchanged,
+    // and Read, Oldest and Push see only values already carried.
     // audio thread; allocates nothing; never waits
     void TakeHistory(YDelayBuffer& old);
+    // Carries up to budget more values of a history taken over; returns how
+    // many. audio thread; allocates nothing; never waits
+    int32_t CarryHistory(int32_t budget) { return carry_.Advance(storage_.Data(), budget); }
+    void FinishCarry() { carry_.Finish(storage_.Data()); }
+    int32_t GetPendingHistory() const { return carry_.GetPending(); }
     // Writes the input delayed by the length; output may equal input.
     // audio thread; allocates nothing; never waits.
     void Process(const float* input, float* output, int32_t count);
@@ -98,6 +151,7 @@ private:
     int32_t requestedLength_ = 0;
     int32_t position_ = 0;
     int32_t reserved_ = 0;  // 0: no reserve, the storage follows the length
+    YHistoryCarry carry_;
 };
 
 class YMovingAverage {

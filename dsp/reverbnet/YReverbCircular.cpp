@@ -32,6 +32,11 @@ void YReverbCircularComb::TakeState(YReverbProcessor& old) {
                        [](YReverbLineBank& bank, YReverbLineBank& previous) { bank.TakeHistory(previous); });
 }
 
+void YReverbCircularComb::CarryHistory(YReverbCarry& carry) {
+    YReverbSerial::CarryHistory(carry);
+    for (YReverbLineBank& bank : Channels) bank.CarryHistory(carry);
+}
+
 void YReverbCircularComb::Reset() {
     YReverbSerial::Reset();
     for (YReverbLineBank& channel : Channels) channel.Release();

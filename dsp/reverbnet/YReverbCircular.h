@@ -19,6 +19,7 @@ public:
     void Setup(const YReverbBuildRecord& record, YReverbDrawCounts& counts) override;
     void Reset() override;
     void TakeState(YReverbProcessor& old) override;
+    void CarryHistory(YReverbCarry& carry) override;
     int32_t GetDelayLength(int32_t channel) const override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;

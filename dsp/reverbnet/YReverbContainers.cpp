@@ -29,6 +29,10 @@ void YReverbBypass::TakeState(YReverbProcessor& old) {
     if (!Bypassed) YReverbSerial::TakeState(old);
 }
 
+void YReverbBypass::CarryHistory(YReverbCarry& carry) {
+    if (!Bypassed) YReverbSerial::CarryHistory(carry);
+}
+
 void YReverbBypass::Bind(int32_t channel, YReverbEngineState& state) {
     YReverbSerial::Bind(channel, state);
     if (channel != 0) return;

@@ -16,6 +16,7 @@ public:
     void Bind(int32_t channel, YReverbEngineState& state) override;
     // A skipped chain was reset by its Bind: it takes nothing over.
     void TakeState(YReverbProcessor& old) override;
+    void CarryHistory(YReverbCarry& carry) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
     void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;
 

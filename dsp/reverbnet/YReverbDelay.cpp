@@ -45,6 +45,10 @@ void YReverbDelay::TakeState(YReverbProcessor& old) {
                        [](YDelayBuffer& line, YDelayBuffer& previous) { line.TakeHistory(previous); });
 }
 
+void YReverbDelay::CarryHistory(YReverbCarry& carry) {
+    for (YDelayBuffer& line : Lines) carry.Carry(line);
+}
+
 void YReverbDelay::Reset() {
     for (YDelayBuffer& line : Lines) {
         line = YDelayBuffer();

@@ -30,19 +30,17 @@ bool YReverbDelayLine::SetLength(int32_t n) {
 
 void YReverbDelayLine::TakeHistory(YReverbDelayLine& old) {
     if (storage_.GetCount() < length_ || old.storage_.GetCount() < old.length_) return;
-    if (old.length_ == length_) {
-        // An unchanged length keeps the ring and both positions.
-        std::copy(old.storage_.begin(), old.storage_.begin() + length_, storage_.begin());
-        readPosition_ = old.readPosition_;
-        writePosition_ = old.writePosition_;
-        return;
-    }
-    StretchHistoryInto(old.storage_.Data(), old.length_, old.writePosition_, storage_.Data(), length_);
-    readPosition_ = 0;
-    writePosition_ = 0;
+    // A line still carrying its own history over gives all of it.
+    old.FinishCarry();
+    // An unchanged length keeps the ring and both positions.
+    const bool same = old.length_ == length_;
+    readPosition_ = same ? old.readPosition_ : 0;
+    writePosition_ = same ? old.writePosition_ : 0;
+    carry_.Begin(old.storage_.Data(), old.length_, old.writePosition_, length_, writePosition_);
 }
 
 void YReverbDelayLine::Linearize() {
+    FinishCarry();
     const int32_t w = writePosition_;
     if (w == 0 || length_ == 0) {
         return;
@@ -74,14 +72,17 @@ int32_t Transfer(float* ring, int32_t length, int32_t position, float* block, in
 }  // namespace
 
 void YReverbDelayLine::ReadBlock(float* destination, int32_t n) {
+    carry_.Reach(storage_.Data(), readPosition_, n);
     readPosition_ = Transfer<false>(storage_.Data(), length_, readPosition_, destination, n);
 }
 
 void YReverbDelayLine::WriteBlock(const float* source, int32_t n) {
+    carry_.Reach(storage_.Data(), writePosition_, n);
     writePosition_ = Transfer<true>(storage_.Data(), length_, writePosition_, const_cast<float*>(source), n);
 }
 
 void YReverbDelayLine::Release() {
+    carry_.Drop();
     storage_.Free();
     length_ = 0;
     writePosition_ = 0;

@@ -6,8 +6,23 @@
 // exact. A length change stretches or squeezes the stored history onto the
 // new length instead of clearing it.
 #include "core/containers/YArray.h"
+#include "dsp/delay/YDelayBuffer.h"
 
+#include <climits>
 #include <cstdint>
+
+// A block's share of carrying taken-over histories on (YHistoryCarry):
+// Budget values may still be made; Pending counts those left after.
+struct YReverbCarry {
+    int64_t Budget = 0;
+    int64_t Pending = 0;
+    // audio thread; allocates nothing; never waits
+    template <class Line>
+    void Carry(Line& line) {
+        Budget -= line.CarryHistory(static_cast<int32_t>(Budget < INT32_MAX ? Budget : INT32_MAX));
+        Pending += line.GetPendingHistory();
+    }
+};
 
 class YReverbDelayLine {
 public:
@@ -37,6 +52,7 @@ public:
     // audio thread; allocates nothing; never waits
     template <typename Step>
     void ExchangeInPlace(int32_t n, Step&& step) {
+        carry_.Reach(storage_.Data(), writePosition_, n);
         const int32_t first = n < length_ - writePosition_ ? n : length_ - writePosition_;
         float* ring = storage_.Data();
         step(ring + writePosition_, 0, first);
@@ -48,9 +64,16 @@ public:
     // Takes old's history as old.SetLength(GetLength()) would leave it,
     // into this line's own storage (sized at its own SetLength): a line of
     // a new engine taking over from the one it replaces. Nothing happens
-    // when the storage cannot hold the length. old's storage is changed.
+    // when the storage cannot hold the length. The values are carried over
+    // as blocks reach them (YHistoryCarry) or by CarryHistory; until none is
+    // pending old must stay alive and unchanged.
     // audio thread; allocates nothing; never waits
     void TakeHistory(YReverbDelayLine& old);
+    // Carries up to budget more values of a history taken over; returns how
+    // many. audio thread; allocates nothing; never waits
+    int32_t CarryHistory(int32_t budget) { return carry_.Advance(storage_.Data(), budget); }
+    void FinishCarry() { carry_.Finish(storage_.Data()); }
+    int32_t GetPendingHistory() const { return carry_.GetPending(); }
 
     // Frees the storage; length and positions become 0.
     // set-up thread; frees
@@ -66,4 +89,5 @@ private:
     int32_t length_ = 0;
     int32_t writePosition_ = 0;
     int32_t readPosition_ = 0;
+    YHistoryCarry carry_;
 };

@@ -58,6 +58,11 @@ void YReverbFdn::TakeState(YReverbProcessor& old) {
                        [](YReverbLineBank& bank, YReverbLineBank& previous) { bank.TakeHistory(previous); });
 }
 
+void YReverbFdn::CarryHistory(YReverbCarry& carry) {
+    YReverbSerial::CarryHistory(carry);
+    for (YReverbLineBank& bank : Channels) bank.CarryHistory(carry);
+}
+
 void YReverbFdn::Reset() {
     YReverbSerial::Reset();
     for (YReverbLineBank& channel : Channels) channel.Release();

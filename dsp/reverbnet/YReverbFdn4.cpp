@@ -65,6 +65,11 @@ void YReverbFdn4::TakeState(YReverbProcessor& old) {
     });
 }
 
+void YReverbFdn4::CarryHistory(YReverbCarry& carry) {
+    for (LineGroup& group : Lines)
+        for (YReverbDelayLine& line : group.line) carry.Carry(line);
+}
+
 void YReverbFdn4::Reset() {
     for (LineGroup& group : Lines)
         for (YReverbDelayLine& line : group.line) line.Release();

@@ -28,6 +28,10 @@ struct YReverbLineBank {
     // Line by line, as far as both banks reach (a bank bound in place keeps
     // its first lines). audio thread; allocates nothing; never waits
     void TakeHistory(YReverbLineBank& old);
+    // audio thread; allocates nothing; never waits
+    void CarryHistory(YReverbCarry& carry) {
+        for (YReverbDelayLine& line : Lines) carry.Carry(line);
+    }
 
     YArray<YReverbDelayLine> Lines;
     YArray<float, 0, YArrayAligned> InputGains;

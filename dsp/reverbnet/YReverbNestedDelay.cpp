@@ -23,6 +23,11 @@ void YReverbNestedDelay::TakeState(YReverbProcessor& old) {
                        [](YReverbDelayLine& line, YReverbDelayLine& previous) { line.TakeHistory(previous); });
 }
 
+void YReverbNestedDelay::CarryHistory(YReverbCarry& carry) {
+    YReverbSerial::CarryHistory(carry);
+    for (YReverbDelayLine& line : Lines) carry.Carry(line);
+}
+
 void YReverbNestedDelay::Reset() {
     for (YReverbDelayLine& line : Lines) {
         line.Release();

@@ -37,6 +37,7 @@ public:
     bool AddChild(YReverbProcessor* child) override;
     void Reset() override;
     void TakeState(YReverbProcessor& old) override;
+    void CarryHistory(YReverbCarry& carry) override;
     int32_t GetDelayLength(int32_t channel) const override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
     void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;

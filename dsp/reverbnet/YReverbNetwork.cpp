@@ -64,6 +64,14 @@ void YReverbNetwork::TakeStateFrom(YReverbNetwork& old) {
     root_->TakeState(*old.root_);
 }
 
+int64_t YReverbNetwork::CarryHistory(int64_t budget) {
+    if (root_ == nullptr) return 0;
+    YReverbCarry carry;
+    carry.Budget = budget;
+    root_->CarryHistory(carry);
+    return carry.Pending;
+}
+
 void YReverbNetwork::Reset() {
     if (root_ == nullptr) return;
     root_->Reset();

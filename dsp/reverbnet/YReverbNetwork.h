@@ -41,9 +41,15 @@ public:
     // takes over old's running state (YReverbProcessor::TakeState): what
     // follows sounds as if old had been built for the record in place.
     // Nothing happens when either has no built tree, the channel counts
-    // differ or the roots are of different classes. old is given up.
+    // differ or the roots are of different classes. old is given up, but
+    // its delay histories are carried over as blocks reach them: old must
+    // stay alive and unchanged until CarryHistory returns 0.
     // audio thread; allocates nothing; never waits
     void TakeStateFrom(YReverbNetwork& old);
+    // Carries the histories taken over on by at most budget values beyond
+    // what blocks reach; returns how many are still pending.
+    // audio thread; allocates nothing; never waits
+    int64_t CarryHistory(int64_t budget);
     // Clears the running audio state and binds every channel again.
     // set-up thread; allocates
     void Reset();

@@ -31,6 +31,8 @@ void YReverbProcessor::Bind(int32_t, YReverbEngineState&) {}
 
 void YReverbProcessor::TakeState(YReverbProcessor&) {}
 
+void YReverbProcessor::CarryHistory(YReverbCarry&) {}
+
 void YReverbProcessor::ProcessChannel(int32_t, const float* input, float* output, int32_t n) {
     CopyReverbSamples(input, output, n);
 }
@@ -90,6 +92,10 @@ void YReverbSerial::TakeState(YReverbProcessor& old) {
         YReverbProcessor& from = *previous.Children[i];
         if (typeid(from) == typeid(*Children[i])) Children[i]->TakeState(from);
     }
+}
+
+void YReverbSerial::CarryHistory(YReverbCarry& carry) {
+    for (YReverbProcessor* child : Children) child->CarryHistory(carry);
 }
 
 void YReverbSerial::Bind(int32_t channel, YReverbEngineState& state) {

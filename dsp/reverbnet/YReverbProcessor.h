@@ -23,6 +23,7 @@
 //    channel again before the next block.
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
+#include "dsp/reverbnet/YReverbDelayLine.h"
 #include "dsp/reverbnet/YReverbEngineState.h"
 #include "dsp/reverbnet/YReverbScratch.h"
 
@@ -65,10 +66,18 @@ public:
     // been bound in place to what this one was bound to: delay histories
     // stretched onto the new lengths as a length change does, filter
     // memories, phases and pending ring blocks carried over; the drawn
-    // values stay this one's. old is given up (its storage changes). A
-    // late engine built anew for a changed build record starts this way.
+    // values stay this one's. old is given up; its delay histories are
+    // carried over as they are reached (CarryHistory), so it must stay alive
+    // and unchanged until none is pending. A late engine built anew for a
+    // changed build record starts this way.
     // audio thread; allocates nothing; never waits
     virtual void TakeState(YReverbProcessor& old);
+    // Carries on the delay histories TakeState took over, which lines make
+    // as blocks reach them: at most carry.Budget values more, counting in
+    // carry.Pending those still to come (old must stay alive and unchanged
+    // until none is).
+    // audio thread; allocates nothing; never waits
+    virtual void CarryHistory(YReverbCarry& carry);
     // Processes one channel; input and output may be the same buffer.
     // n <= kReverbPieceMax when the owner follows the calling order.
     // audio thread; allocates nothing; never waits
@@ -125,6 +134,7 @@ public:
     void Bind(int32_t channel, YReverbEngineState& state) override;
     // Child by child, where old's child is of the same class.
     void TakeState(YReverbProcessor& old) override;
+    void CarryHistory(YReverbCarry& carry) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
     void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;
     int32_t AttachScratch(YReverbScratch* scratch, int32_t level) override;

@@ -60,6 +60,11 @@ void YReverbRing::Setup(const YReverbBuildRecord& record, YReverbDrawCounts& cou
     YReverbSerial::Setup(record, counts);
 }
 
+void YReverbRing::CarryHistory(YReverbCarry& carry) {
+    YReverbSerial::CarryHistory(carry);
+    for (YReverbFdn4* unit : Units) unit->CarryHistory(carry);
+}
+
 void YReverbRing::TakeState(YReverbProcessor& old) {
     auto& previous = static_cast<YReverbRing&>(old);
     // Binding in place first writes the pending blocks into the lines (and
@@ -68,11 +73,12 @@ void YReverbRing::TakeState(YReverbProcessor& old) {
     YReverbSerial::TakeState(old);
     const int32_t units = std::min(Units.GetCount(), previous.Units.GetCount());
     for (int32_t i = 0; i < units; ++i) Units[i]->TakeState(*previous.Units[i]);
-    // Resized in place, the buffers keep their leading values.
+    // Resized in place, the memories keep their leading values. The path
+    // buffers need nothing: the flush emptied them, and a block writes every
+    // path value before it reads it.
     const auto keepLeading = [](auto& mine, auto& theirs) {
         std::copy(theirs.begin(), theirs.begin() + std::min(mine.GetCount(), theirs.GetCount()), mine.begin());
     };
-    TakeReverbChannels(PathBuffers, previous.PathBuffers, keepLeading);
     TakeReverbChannels(DampLowMemory, previous.DampLowMemory, keepLeading);
     TakeReverbChannels(DampHighMemory, previous.DampHighMemory, keepLeading);
     ProcessingMode = previous.ProcessingMode;

@@ -126,6 +126,62 @@ void YAlphaMask::FillCircle(YPoint centre, int32_t r, uint8_t opacity) {
     }
 }
 
+void YAlphaMask::FillRoundRectangle(const YRect& q, int32_t radius, uint8_t opacity) {
+    if (bytes_ == nullptr) return;
+    const auto half = [](int32_t low, int32_t high) { return (int64_t(high) - low) / 2; };
+    const auto rho = static_cast<int32_t>(
+        std::max<int64_t>(0, std::min({int64_t(radius), half(q.left, q.right), half(q.top, q.bottom)})));
+    const auto full = static_cast<uint8_t>((uint32_t(opacity) * 255 + 255) >> 8);
+    const uint32_t a = uint32_t(opacity) + 1;
+    auto put = [this](int32_t x, int32_t y, uint8_t value) {
+        if (x >= clip_.left && x <= clip_.right && y >= clip_.top && y <= clip_.bottom)
+            bytes_[x + static_cast<int64_t>(y) * width_] = value;
+    };
+    // Runs of full coverage, cut to the clip first: shapes from
+    // descriptions may lie far outside the mask.
+    auto fillBand = [&](int32_t top, int32_t bottom, int32_t left, int32_t right) {
+        for (int32_t y = std::max(top, clip_.top); y <= std::min(bottom, clip_.bottom); ++y)
+            for (int32_t x = std::max(left, clip_.left); x <= std::min(right, clip_.right); ++x)
+                bytes_[x + static_cast<int64_t>(y) * width_] = full;
+    };
+    if (rho == 0) {
+        fillBand(q.top, q.bottom, q.left, q.right);
+        return;
+    }
+    const int32_t xl = q.left + rho, xr = q.right - rho, yt = q.top + rho, yb = q.bottom - rho;
+    fillBand(q.top, yt - 1, xl, xr - 1);
+    fillBand(yb, q.bottom, xl, xr - 1);
+    fillBand(yt, yb - 1, q.left, q.right);
+    // Single precision throughout, so masks match from build to build.
+    const auto r = static_cast<float>(rho);
+    auto halfWidth = [r](int32_t dy) {
+        const float d = static_cast<float>(std::abs(dy)) - 0.5f;
+        return TruncateToInt(std::sqrt(r * r - d * d) + 0.99f);
+    };
+    auto coverage = [r, a](int32_t dx, int32_t dy) {
+        const float c = std::clamp(r - std::sqrt(static_cast<float>(dx * dx + dy * dy)) + 1.0f, 0.0f, 1.0f);
+        return static_cast<uint8_t>(((static_cast<uint32_t>(RoundToInt(c * 255.0f)) & 0xFF) * a) >> 8);
+    };
+    auto capRow = [&](int32_t y, int32_t dy) {
+        if (y < clip_.top || y > clip_.bottom) return;
+        const int32_t h = halfWidth(dy);
+        for (int32_t dx = -h; dx <= -1; ++dx) put(xl + dx, y, coverage(dx, dy));
+        for (int32_t dx = 0; dx <= h; ++dx) put(xr + dx, y, coverage(dx, dy));
+    };
+    auto sideRow = [&](int32_t y, int32_t dy) {
+        if (y < clip_.top || y > clip_.bottom) return;
+        const int32_t h = halfWidth(dy);
+        put(xl - h, y, coverage(h, dy));
+        fillBand(y, y, xl - h + 1, xl - 1);
+        fillBand(y, y, xr, xr + h - 1);
+        put(xr + h, y, coverage(h, dy));
+    };
+    capRow(q.top, -rho);
+    for (int32_t dy = 1 - rho; dy <= -1; ++dy) sideRow(yt + dy, dy);
+    for (int32_t dy = 0; dy <= rho - 1; ++dy) sideRow(yb + dy, dy);
+    capRow(q.bottom, rho);
+}
+
 void YAlphaMask::StretchCopy(YRect& d, const YAlphaMask& source, float sl, float st, float sr, float sb,
                              uint8_t opacity, int32_t filter) {
     if (filter < kFilterNearest || filter > kFilterBicubic || bytes_ == nullptr || source.bytes_ == nullptr) return;

@@ -43,6 +43,10 @@ public:
     YBitmap* GetColoredBitmap(YColor color);
     // Writes (does not blend) the coverage of a filled disc.
     void FillCircle(YPoint centre, int32_t radius, uint8_t opacity);
+    // Writes (does not blend) the coverage of a filled rectangle with
+    // anti-aliased quarter-circle corners; the radius is limited to half
+    // the rectangle. Bytes outside the clip rectangle stay.
+    void FillRoundRectangle(const YRect& rect, int32_t radius, uint8_t opacity);
 
     // Scaled copies and resizing; filters as YBitmap's (bicubic is treated
     // as bilinear).

@@ -143,29 +143,51 @@ int32_t AddSolidRow(YColor* out, int32_t count, YColor amounts) {
     return i;
 }
 
-// Two samples per register, one in each 128-bit half, each mixed exactly
-// as the SSE2 row mixes one.
-int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column,
-                    const __m128i* weights, uint16_t rowUpper, uint16_t rowLower, int32_t count) {
-    const __m256i wa = _mm256_set1_epi16(short(rowUpper)), wb = _mm256_set1_epi16(short(rowLower));
-    const auto pair = [](const YColor* row, int32_t k0, int32_t k1) {
-        const __m128i p0 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k0)));
-        const __m128i p1 = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k1)));
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(p0), p1, 1);
+// Four samples per step. Each column's two pixels are spread into 16-bit
+// lanes with the left and right pixel of a channel side by side, so that
+// one multiply-add per row gives left * wa + right * wb per channel in 32
+// bits; the two rows are then paired the same way and mixed by the row
+// weights. The sums stay below 2^16 (the weights of a pair add up to 255
+// or 256), so the values equal the SSE2 row's 16-bit arithmetic exactly.
+int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column, const int32_t* pairs,
+                    uint16_t rowUpper, uint16_t rowLower, int32_t count) {
+    // Per 128-bit half: the column in bytes 0..7 or 8..15 (left pixel,
+    // then right pixel), spread as left/right pairs of 16-bit channels.
+    const __m256i firstColumn = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
+                                                 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i secondColumn = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
+                                                  12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i spreadFirst = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+    const __m256i spreadSecond = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    const __m256i rowWeights = _mm256_set1_epi32(int32_t(uint32_t(rowUpper) | uint32_t(rowLower) << 16));
+    // Columns 0 and 1 in the low half, 2 and 3 in the high half.
+    // Pixels are only 4-byte aligned: the 8-byte loads used allow that.
+    const auto four = [column](const YColor* row, int32_t i) {
+        const auto pairs = [row](int32_t k0, int32_t k1) {
+            const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + k0)));
+            return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(row + k1)));
+        };
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(pairs(column[i], column[i + 1])),
+                                       pairs(column[i + 2], column[i + 3]), 1);
     };
     int32_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const int32_t k0 = column[i], k1 = column[i + 1];
-        const __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(weights[i]), weights[i + 1], 1);
-        const __m256i t = _mm256_mullo_epi16(pair(upper, k0, k1), w);
-        const __m256i b = _mm256_mullo_epi16(pair(lower, k0, k1), w);
-        const __m256i top = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_si256(t, 8)), 8);
-        const __m256i bottom = _mm256_srli_epi16(_mm256_add_epi16(b, _mm256_srli_si256(b, 8)), 8);
-        const __m256i v =
-            _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(top, wa), _mm256_mullo_epi16(bottom, wb)), 8);
-        const __m256i packed = _mm256_packus_epi16(v, v);
-        out[i] = YColor(_mm256_extract_epi32(packed, 0));
-        out[i + 1] = YColor(_mm256_extract_epi32(packed, 4));
+    for (; i + 4 <= count; i += 4) {
+        const __m256i w = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + i)));
+        const __m256i wFirst = _mm256_permutevar8x32_epi32(w, spreadFirst);    // columns 0 | 2
+        const __m256i wSecond = _mm256_permutevar8x32_epi32(w, spreadSecond);  // columns 1 | 3
+        const __m256i t = four(upper, i);
+        const __m256i b = four(lower, i);
+        const auto mix = [&](__m256i spread, __m256i weights) {
+            // Each sum is below 2^16: top >> 8 fills the low 16 bits of its
+            // lane, and the high 16 bits of bottom << 8 are bottom >> 8.
+            const __m256i top = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(t, spread), weights), 8);
+            const __m256i bottom = _mm256_slli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(b, spread), weights), 8);
+            const __m256i rows = _mm256_blend_epi16(top, bottom, 0xAA);
+            return _mm256_srli_epi32(_mm256_madd_epi16(rows, rowWeights), 8);
+        };
+        const __m256i words = _mm256_packus_epi32(mix(firstColumn, wFirst), mix(secondColumn, wSecond));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
     }
     return i;
 }

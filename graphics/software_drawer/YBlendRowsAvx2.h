@@ -20,10 +20,11 @@ int32_t StoreSolidRow(YColor* out, int32_t count, YColor color, bool keepAlpha);
 // One colour at the weight w (1 to 254), and per-channel amounts added.
 int32_t AlphaBlendSolidRow(YColor* out, int32_t count, YColor color, uint32_t w);
 int32_t AddSolidRow(YColor* out, int32_t count, YColor amounts);
-// Bilinear samples in pairs (see the SSE2 BilinearRow); the row weights
-// are the upper and lower row's.
-int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column,
-                    const __m128i* weights, uint16_t rowUpper, uint16_t rowLower, int32_t count);
+// Bilinear samples four at a time, the values of the SSE2 BilinearRow;
+// pairs[i] holds column i's weights (first | second << 16), the row
+// weights are the upper and lower row's. Returns how many were done.
+int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column, const int32_t* pairs,
+                    uint16_t rowUpper, uint16_t rowLower, int32_t count);
 
 // Read once per process (the level never changes).
 inline bool HasAvx2Rows() {

@@ -214,13 +214,16 @@ void StretchBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
         float sx[kStretchChunk];
         int32_t column[kStretchChunk];
         __m128i weights[kStretchChunk];
+        int32_t pairs[kStretchChunk];
         for (int32_t i = 0; i < count; ++i) {
             sx[i] = float(x0 + i - d.left) * map.dx + map.left;
             if (sampling == kFilterNearest) column[i] = std::clamp(RoundToInt(sx[i]), 0, sw - 1);
             if (sampling == kFilterBilinear) {
                 const BilinearTap tap = BilinearAxis(sx[i], sw);
+                const MixWeights w = WeightsOf(tap.w);
                 column[i] = tap.i0;
-                weights[i] = blend::sse2::PairWeights(WeightsOf(tap.w));
+                weights[i] = blend::sse2::PairWeights(w);
+                pairs[i] = int32_t(uint32_t(w.wa) | uint32_t(w.wb) << 16);
             }
         }
         YColor samples[kStretchChunk];
@@ -235,7 +238,7 @@ void StretchBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
                 const MixWeights wy = WeightsOf(ty.w);
                 int32_t done = 0;
                 if (blend::avx2::HasAvx2Rows()) {
-                    done = blend::avx2::BilinearRow(samples, upper, upper + sw, column, weights, wy.wa, wy.wb, count);
+                    done = blend::avx2::BilinearRow(samples, upper, upper + sw, column, pairs, wy.wa, wy.wb, count);
                 }
                 blend::sse2::BilinearRow(samples + done, upper, upper + sw, column + done, weights + done, wy,
                                          count - done);

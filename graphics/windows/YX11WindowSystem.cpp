@@ -4,8 +4,11 @@
 
 #include "core/errors/YException.h"
 #include "graphics/image/YBitmap.h"
+#include "graphics/opengl/YDrawerOpenGL.h"
 #include "graphics/software_drawer/YDrawerToYBitmap.h"
+#include "graphics/windows/YCursorImage.h"
 #include "graphics/windows/YGpuSettings.h"
+#include "graphics/windows/YWindows.h"
 #include "gui/controls/YControl.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
@@ -29,9 +32,10 @@ struct YX11Window {
     YBitmap surface;
     YDrawerToYBitmap softwareDrawer;
     YDoubleClickTracker clicks;
-    // Made only when OpenGL is on; frames are painted in software until the
-    // OpenGL drawer paints through it.
-    lh::platform::X11GlContext glContext;
+    bool trackLeave = false;
+    // Has a context only when OpenGL is on and its set-up worked; the window
+    // paints through it then, else through the software drawer.
+    YDrawerOpenGL glDrawer;
 };
 
 namespace {
@@ -66,17 +70,19 @@ constexpr int32_t kLoopWaitMs = 25;
 YX11WindowSystem::YX11WindowSystem() = default;
 
 YX11WindowSystem::~YX11WindowSystem() {
+    for (uint64_t& cursor : systemCursors_) {
+        if (cursor != 0) display_.FreeCursor(cursor);
+        cursor = 0;
+    }
     for (auto& record : records_) {
-        record->glContext.Release();
+        record->glDrawer.ReleaseContext();
         if (record->window != 0) display_.DestroyWindow(record->window);
     }
     records_.clear();
 }
 
 void YX11WindowSystem::GetCapabilities(int32_t& capabilities) {
-    // The pointer leaving a window is not reported to the framework yet, so
-    // its own hover tracking stays in charge.
-    capabilities = kLiveDragAndResize;
+    capabilities = kLiveDragAndResize | kReportsMouseLeave;
 }
 
 void YX11WindowSystem::GetDescription(YWindowSystemDescription& description) {
@@ -122,34 +128,38 @@ void YX11WindowSystem::CreateWindow(YControl* window, const YString& caption, bo
     else
         SetTitle(display_, record->window, caption);
     if (record->window != 0 && tryOpenGL) SetUpOpenGL(*record);
+    if (record->window != 0) ApplySizeHints(*record);
     records_.push_back(std::move(record));
 }
 
 void YX11WindowSystem::SetUpOpenGL(YX11Window& record) {
     std::string error;
-    if (CreateOpenGLContext(record.glContext, record.window, error)) return;
+    if (InitializeOpenGL(record.glDrawer, record.window, error)) {
+        record.glDrawer.Attach(record.control, YGpuSettings::enable != 2);
+        return;
+    }
     // Once per process: every later window goes straight to software, and
     // the settings file keeps what the user chose.
     YGpuSettings::enable = 0;
     lh::platform::ShowWarningMessage(std::string(kGpuWarning) + error);
 }
 
-bool YX11WindowSystem::CreateOpenGLContext(lh::platform::X11GlContext& context, YNativeWindow window,
-                                           std::string& error) {
-    if (context.Create(display_, window)) return true;
-    error = context.LastError();
+bool YX11WindowSystem::InitializeOpenGL(YDrawerOpenGL& drawer, YNativeWindow window, std::string& error) {
+    if (drawer.Initialize(display_, window)) return true;
+    const YByteBuffer text = drawer.GetLastError().ToNarrowBuffer(true);
+    error = reinterpret_cast<const char*>(text.data);
     return false;
 }
 
 bool YX11WindowSystem::HasOpenGL(YControl* window) {
     YX11Window* record = FindRecord(window);
-    return record != nullptr && record->glContext.HasContext();
+    return record != nullptr && record->glDrawer.HasContext();
 }
 
 void YX11WindowSystem::DestroyWindow(YControl* window) {
     auto found = std::find_if(records_.begin(), records_.end(), [&](auto& r) { return r->control == window; });
     if (found == records_.end()) return;
-    (*found)->glContext.Release();
+    (*found)->glDrawer.ReleaseContext();
     if ((*found)->window != 0) {
         display_.DestroyWindow((*found)->window);
         display_.Flush();
@@ -157,7 +167,17 @@ void YX11WindowSystem::DestroyWindow(YControl* window) {
     records_.erase(found);
 }
 
-void YX11WindowSystem::OnWindowChanged(YControl* window) { UpdateWindowScale(window); }
+void YX11WindowSystem::OnWindowChanged(YControl* window) {
+    if (YX11Window* record = FindLiveRecord(window)) ApplySizeHints(*record);
+    UpdateWindowScale(window);
+}
+
+void YX11WindowSystem::ApplySizeHints(const YX11Window& record) {
+    // The window manager keeps a user's resize within the control's limits;
+    // an embedded window takes its size from the host instead.
+    if (!record.embedded && record.hostParent == 0)
+        display_.SetSizeHints(record.window, record.control->minWidth, record.control->minHeight, 0, 0);
+}
 
 double YX11WindowSystem::GetWindowScale(YControl* control) {
     YX11Window* record = FindRecord(control);
@@ -307,6 +327,8 @@ int32_t YX11WindowSystem::ProcessPendingMessages() {
     YMessagePumpBudget budget;
     X11Event event;
     while (budget.MayTakeNext() && display_.NextEvent(event)) budget.Dispatched(Dispatch(event));
+    // The GUI timer has no thread of its own: the pump the host drives runs it.
+    if (owner_ != nullptr) owner_->RunTimerIfDue(lh::platform::Milliseconds());
     PaintDirtyWindows();
     display_.Flush();
     return budget.GetDispatched();
@@ -359,6 +381,7 @@ void YX11WindowSystem::UpdateNow(YControl* control) {
 YDrawer* YX11WindowSystem::GetWindowDrawer(YControl* control) {
     YX11Window* record = FindRecord(control);
     if (record == nullptr) return nullptr;
+    if (record->glDrawer.IsInFrame()) return &record->glDrawer;
     YDrawer& drawer = record->softwareDrawer;
     drawer.SetClipRect({0, 0, drawer.GetWidth() - 1, drawer.GetHeight() - 1});
     return &drawer;
@@ -367,6 +390,12 @@ YDrawer* YX11WindowSystem::GetWindowDrawer(YControl* control) {
 bool YX11WindowSystem::CaptureImage(YControl* window, YBitmap& bitmap) {
     YX11Window* record = FindRecord(window);
     if (record == nullptr) return false;
+    if (record->glDrawer.HasContext() && record->window != 0) {
+        // Read inside a frame, before the swap leaves nothing defined.
+        record->control->RepaintAll();
+        record->dirty = YRect();
+        return PaintOpenGLFrame(*record, &bitmap);
+    }
     UpdateNow(window);
     bitmap.Assign(record->surface);
     bitmap.SetAlpha(255);
@@ -430,6 +459,9 @@ bool YX11WindowSystem::Dispatch(const X11Event& event) {
         case X11Event::kKeyRelease:
             if (keyboardInputEnabled_) DispatchKey(*record, event);
             return false;
+        case X11Event::kLeave:
+            if (mouseInputEnabled_) DispatchLeave(*record, event);
+            return false;
         default: return false;
     }
 }
@@ -478,11 +510,145 @@ void YX11WindowSystem::DispatchKey(YX11Window& record, const X11Event& event) {
     input.modifiers = ModifiersFromX11State(event.state);
     input.key = KeyCodeFromKeySym(event.keySym);
     if (input.key != 0) record.control->HandleInputEvent(input);
+    if (event.character == 0) return;
+    // The character follows its key, as UTF-16 code units.
+    input.kind = YInputEvent::kCharacter;
+    const uint32_t c = event.character;
+    if (c < 0x10000) {
+        input.key = static_cast<int32_t>(c);
+        record.control->HandleInputEvent(input);
+        return;
+    }
+    for (const uint32_t unit : {0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF)}) {
+        input.key = static_cast<int32_t>(unit);
+        record.control->HandleInputEvent(input);
+    }
+}
+
+void YX11WindowSystem::DispatchLeave(YX11Window& record, const X11Event& event) {
+    // Grabs and ungrabs cross windows too; only the pointer's own move
+    // counts, once per request, as a leave notice does.
+    if (!record.trackLeave || !event.normalCrossing) return;
+    record.trackLeave = false;
+    YInputEvent input;
+    input.control = record.control;
+    input.kind = YInputEvent::kMouseLeave;
+    input.x = event.x;
+    input.y = event.y;
+    input.modifiers = ModifiersFromX11State(event.state);
+    record.control->HandleInputEvent(input);
+}
+
+void YX11WindowSystem::TrackMouseLeave(YControl* window, bool on) {
+    YX11Window* record = FindLiveRecord(window);
+    if (record != nullptr && on) record->trackLeave = true;
+}
+
+void YX11WindowSystem::SetCapture(YControl* window, bool on) {
+    YX11Window* record = FindLiveRecord(window);
+    if (record == nullptr) return;
+    if (on)
+        display_.GrabPointer(record->window);
+    else
+        display_.UngrabPointer();
+    display_.Flush();
+}
+
+bool YX11WindowSystem::WarpCursor(YControl* window, const YPoint& point) {
+    if (!warpAllowed_) return false;
+    YX11Window* record = FindLiveRecord(window);
+    if (record == nullptr) return true;
+    YPoint now;
+    uint32_t state = 0;
+    if (display_.QueryPointer(record->window, now.x, now.y, state) && now.x == point.x && now.y == point.y) return true;
+    display_.WarpPointer(record->window, point.x, point.y);
+    return true;
+}
+
+namespace {
+
+// The cursor-font shapes of the standard kinds (X11/cursorfont.h numbers):
+// arrow, wait, cross, text beam, hand, "no", three arrows, move, corner
+// resize, vertical and horizontal resize, none (13), pin, hand.
+constexpr uint32_t kCursorShapes[16] = {68, 150, 34, 152, 60, 0, 68, 68, 68, 52, 14, 116, 108, 0, 58, 60};
+constexpr int32_t kHiddenCursor = 13;
+
+// The native cursor kept in an image's property slots.
+class YX11Cursor : public YImageBackendObject {
+public:
+    YX11Cursor(lh::platform::X11Display& display, uint64_t cursor) : display_(&display), cursor_(cursor) {}
+    ~YX11Cursor() override {
+        if (lh::platform::X11Display::IsLive(display_)) display_->FreeCursor(cursor_);
+    }
+    uint64_t Get() const { return cursor_; }
+
+private:
+    lh::platform::X11Display* display_;
+    uint64_t cursor_;
+};
+
+// The slot of the tag, probing forward from its home; with a free slot
+// when the tag is absent and make is set, else null.
+YImageSlot* CursorSlot(YImageBase& image, bool make) {
+    const int32_t tag = YCursorImage::kNativeCursorTag;
+    const int32_t home = (tag >> 16) & (YImageBase::kSlotCount - 1);
+    for (int32_t i = 0; i < YImageBase::kSlotCount; ++i) {
+        YImageSlot& slot = image.GetSlot((home + i) % YImageBase::kSlotCount);
+        if (slot.key == tag || (make && slot.key == YImageSlot::kFree)) return &slot;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uint64_t YX11WindowSystem::CursorOf(YCursorImage* image, int32_t kind) {
+    if (kind >= 0 && kind < 16) {
+        uint64_t& cursor = systemCursors_[kind];
+        if (cursor == 0)
+            cursor =
+                kind == kHiddenCursor ? display_.CreateBlankCursor() : display_.CreateFontCursor(kCursorShapes[kind]);
+        return cursor;
+    }
+    if (image == nullptr || image->bitmap.GetPixels() == nullptr) return 0;
+    YImageSlot* slot = CursorSlot(image->bitmap, false);
+    if (slot != nullptr && slot->object != nullptr) return static_cast<YX11Cursor*>(slot->object)->Get();
+    const YBitmap& b = image->bitmap;
+    const uint64_t cursor = display_.CreateImageCursor(b.GetPixels(), b.GetWidth(), b.GetHeight(), image->hotspotX,
+                                                       image->hotspotY, image->alphaThreshold);
+    if (cursor == 0) throw YException("Could not create system cursor."_ys);
+    slot = CursorSlot(image->bitmap, true);
+    if (slot == nullptr) return cursor;  // every slot taken: used this once
+    slot->key = YCursorImage::kNativeCursorTag;
+    slot->kind = YImageSlot::kOwned;
+    slot->object = new YX11Cursor(display_, cursor);
+    return cursor;
+}
+
+void YX11WindowSystem::SetCursor(YControl* window, YCursorImage* image, int32_t kind) {
+    YX11Window* record = FindLiveRecord(window);
+    if (record == nullptr) return;
+    const uint64_t cursor = CursorOf(image, kind);
+    if (cursor == 0) return;
+    display_.DefineCursor(record->window, cursor);
+    display_.Flush();
+}
+
+bool YX11WindowSystem::PaintOpenGLFrame(YX11Window& record, YBitmap* screenshot) {
+    const YSize size{record.control->width, record.control->height};
+    if (size.width <= 0 || size.height <= 0) return false;
+    // The paint routine draws at one device pixel per unit; a full repaint
+    // is asked of the control by the drawer when its frame starts anew.
+    record.glDrawer.BeginFrame(size, 1.0, 1.0);
+    if (!record.glDrawer.IsInFrame()) return false;
+    record.control->PerformPaintDispatch();
+    record.glDrawer.EndFrame(screenshot);
+    return true;
 }
 
 void YX11WindowSystem::PaintWindow(YX11Window& record, YRect update) {
     const YSize size{record.control->width, record.control->height};
     if (size.width <= 0 || size.height <= 0 || update.IsEmpty()) return;
+    if (record.glDrawer.HasContext() && PaintOpenGLFrame(record, nullptr)) return;
     const YRect whole{0, 0, size.width - 1, size.height - 1};
     if (!(record.surface.GetSize() == size)) {
         record.surface.SetSize(size);

@@ -19,6 +19,7 @@
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11GlContext.h"
 
+class YDrawerOpenGL;
 struct YX11Window;
 
 class YX11WindowSystem : public YWindowSystem {
@@ -36,6 +37,7 @@ public:
     void CreateWindow(YControl* window, const YString& caption, bool inTaskbar, const YPoint& position,
                       const YSize& size, bool embedded) override;
     void DestroyWindow(YControl* window) override;
+    // Takes up the control's size limits and scale.
     void OnWindowChanged(YControl* window) override;
     double GetWindowScale(YControl* control) override;
     double GetDefaultScale() override { return 1.0; }
@@ -70,13 +72,18 @@ public:
     void UpdateNow(YControl* control) override;
     YDrawer* GetWindowDrawer(YControl* control) override;
     bool CaptureImage(YControl* window, YBitmap& bitmap) override;
-    void SetCapture(YControl* window, bool on) override {}
-    void SetCursor(YControl* window, YCursorImage* image, int32_t kind) override {}
+    void SetCapture(YControl* window, bool on) override;
+    // Kinds 0 to 15 are the standard cursors (13 hides it); any other kind
+    // shows image, built once and kept with it.
+    void SetCursor(YControl* window, YCursorImage* image, int32_t kind) override;
     void CursorNotice(YControl* window) override {}
     void GetCursorScreenPos(YPoint& point) override;
     void GetCursorPos(YPoint& point, YControl* window) override;
-    bool WarpCursor(YControl* window, const YPoint& point) override { return false; }
-    void TrackMouseLeave(YControl* window, bool on) override {}
+    // False while warping is not allowed; the warp reports no movement.
+    bool WarpCursor(YControl* window, const YPoint& point) override;
+    // The window reports the pointer leaving it once (kMouseLeave); off
+    // changes nothing.
+    void TrackMouseLeave(YControl* window, bool on) override;
     void GetModifierKeys(uint8_t& modifiers) override;
 
     // The connection, for the OpenGL drawer and tests.
@@ -86,9 +93,9 @@ public:
     bool HasOpenGL(YControl* window);
 
 protected:
-    // Makes a window's OpenGL context; false with the reason in error.
+    // Binds a window's OpenGL drawer to it; false with the reason in error.
     // GUI thread.
-    virtual bool CreateOpenGLContext(lh::platform::X11GlContext& context, YNativeWindow window, std::string& error);
+    virtual bool InitializeOpenGL(YDrawerOpenGL& drawer, YNativeWindow window, std::string& error);
 
 private:
     void SetUpOpenGL(YX11Window& record);
@@ -100,7 +107,13 @@ private:
     bool Dispatch(const lh::platform::X11Event& event);
     void DispatchPointer(YX11Window& record, const lh::platform::X11Event& event);
     void DispatchKey(YX11Window& record, const lh::platform::X11Event& event);
+    void DispatchLeave(YX11Window& record, const lh::platform::X11Event& event);
+    uint64_t CursorOf(YCursorImage* image, int32_t kind);
+    void ApplySizeHints(const YX11Window& record);
     void PaintWindow(YX11Window& record, YRect update);
+    // One OpenGL frame of the window; false when its context could not be
+    // made current (the caller paints in software).
+    bool PaintOpenGLFrame(YX11Window& record, YBitmap* screenshot);
     void PaintDirtyWindows();
 
     lh::platform::X11Display display_;
@@ -110,6 +123,9 @@ private:
     bool mouseInputEnabled_ = true;
     bool keyboardInputEnabled_ = true;
     bool quitRequested_ = false;
+    bool warpAllowed_ = true;
+    // The standard cursors, made on first use.
+    uint64_t systemCursors_[16] = {};
     int32_t loopDepth_ = 0;
     YClickBlock clickBlock_;
     std::vector<std::unique_ptr<YX11Window>> records_;

@@ -24,6 +24,7 @@ struct YInputEvent {
         kMiddleDoubleClick = 8,
         kMouseMove = 9,
         kWheel = 10,
+        kMouseLeave = 12,
         kKeyDown = 13,
         kKeyUp = 14,
         kCharacter = 15,

@@ -430,16 +430,13 @@ aax::Result YAudioPluginAAXAdapter::ResetFieldData(int32_t field, void* data, ui
     return aax::kSuccess;
 }
 
-void YAudioPluginAAXAdapter::UpdateHostText(int32_t which, const void* data) {
+void YAudioPluginAAXAdapter::TakeHostText(int32_t which, const void* data) {
     if (data == nullptr) {
         return;
     }
     const char* text = static_cast<const aax::IText*>(data)->Get();
-    const YString next = lh::hosts::WidenHostText(text != nullptr ? text : "");
-    YString& current = AdapterText(which);
-    const bool same = next.Length() == current.Length() && next.CompareNoCase(0, current, 0, next.Length()) == 0;
-    if (!same) {
-        current = next;
+    if (UpdateHostText(which, lh::hosts::WidenHostText(text != nullptr ? text : ""))) {
+        NotifyTrackInfoChanged();
     }
 }
 
@@ -448,8 +445,8 @@ aax::Result YAudioPluginAAXAdapter::NotificationReceived(aax::TypeId type, const
         switch (type) {
             case aax::kNotificationOfflineOn: SetOfflineAndApply(true); break;
             case aax::kNotificationOfflineOff: SetOfflineAndApply(false); break;
-            case aax::kNotificationTrackName: UpdateHostText(kTrackNameText, data); break;
-            case aax::kNotificationHostText: UpdateHostText(kHostText, data); break;
+            case aax::kNotificationTrackName: TakeHostText(kTrackNameText, data); break;
+            case aax::kNotificationHostText: TakeHostText(kHostText, data); break;
             default: break;
         }
     });

@@ -124,20 +124,19 @@ public:
     YAAXGUI* GetGUI() const { return gui_; }
     int32_t GetHostInputChannels() const { return hostInputChannels_; }
     int32_t GetHostOutputChannels() const { return hostOutputChannels_; }
-    const YString& GetTrackName() { return AdapterText(kTrackNameText); }
     const YString& GetHostText() { return AdapterText(kHostText); }
     int32_t GetDroppedMIDICount() const { return midiOut_.GetDroppedCount(); }
 
 private:
-    static constexpr int32_t kTrackNameText = 1;
-    static constexpr int32_t kHostText = 2;
     using MIDIOutQueue = YHostEventQueue<lh::aax::MIDIPacket, kMIDIOutCapacity>;
 
     // The plug-in parameter an identifier names: true with index set for a
     // decimal index of a host parameter; false for anything else.
     bool ParseIndex(const char* id, int32_t& index) const;
     static bool IsBypass(const char* id);
-    void UpdateHostText(int32_t which, const void* data);
+    // A host text object into one of the interface's texts; the plug-in is
+    // told when it changed.
+    void TakeHostText(int32_t which, const void* data);
     void MapInputs(const YAAXInstanceContext& context, float** pointers, int32_t frames);
     void SendOutgoingMIDI(lh::aax::IMIDINode* node);
 

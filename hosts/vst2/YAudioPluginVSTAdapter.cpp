@@ -222,7 +222,7 @@ intptr_t YAudioPluginVSTAdapter::Dispatch(int32_t opcode, int32_t index, intptr_
         case vst::effEditKeyDown: return editor_.onKeyDown(index, int32_t(value));
         case vst::effEditKeyUp: return editor_.onKeyUp(index, int32_t(value));
         case vst::effGetCurrentMidiProgram: return -1;
-        case vst::effGetMidiKeyName: return getMidiKeyName(static_cast<vst::MidiKeyName*>(ptr)) ? 1 : 0;
+        case vst::effGetMidiKeyName: return getMidiKeyName(index, static_cast<vst::MidiKeyName*>(ptr)) ? 1 : 0;
         case vst::effSetTotalSampleToProcess: return value;
         default: return 0;
     }
@@ -482,13 +482,16 @@ int32_t YAudioPluginVSTAdapter::canDo(const char* text) {
     return std::strcmp(text, "bypass") == 0 ? -1 : 0;
 }
 
-bool YAudioPluginVSTAdapter::getMidiKeyName(vst::MidiKeyName* key) {
-    return GuardedCall("YAudioPluginVSTAdapter::getMidiKeyName", false, [&] {
-        // The product names no keys.
-        if (key != nullptr) {
-            key->keyName[0] = 0;
-        }
+bool YAudioPluginVSTAdapter::getMidiKeyName(int32_t channel, vst::MidiKeyName* key) {
+    if (key == nullptr) {
         return false;
+    }
+    return GuardedCall("YAudioPluginVSTAdapter::getMidiKeyName", false, [&] {
+        YString name;
+        const bool named = GetPlugin()->GetMIDIKeyName(channel, key->thisKeyNumber, name);
+        lh::hosts::CopyToHostBuffer(named ? lh::hosts::ShortenText(name, kKeyNameLimit) : YString(), key->keyName,
+                                    lh::vst2::kKeyNameBytes);
+        return named;
     });
 }
 

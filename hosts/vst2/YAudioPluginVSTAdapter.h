@@ -77,7 +77,9 @@ public:
     bool getProductString(char* text);
     int32_t getVendorVersion();
     int32_t canDo(const char* text);
-    bool getMidiKeyName(lh::vst2::MidiKeyName* key);
+    // The plug-in's name of the record's key on a MIDI channel, made to fit
+    // the record; false (and an empty name) for a key without one.
+    bool getMidiKeyName(int32_t channel, lh::vst2::MidiKeyName* key);
 
     // --- the plug-in's side -------------------------------------------------------
     void BeginEdit(int32_t index) override;

@@ -17,6 +17,21 @@ constexpr int32_t kTimeFilter = vst::kTransportChanged | vst::kTransportPlaying 
                                 vst::kAutomationWriting | vst::kAutomationReading | vst::kPpqPosValid |
                                 vst::kTempoValid | vst::kBarsValid | vst::kCyclePosValid | vst::kTimeSigValid;
 constexpr double kTolerance = 1e-10;
+// Sample positions from here on are taken for garbage (about 3000 years at
+// 48 kHz) and read as not reported.
+constexpr double kMaxSamplePosition = 0x1p62;
+
+// The host's sample position to the nearest sample, halves away from zero
+// as llround rounds, without the library call every block would pay; -1
+// (not reported) for a value no host sends.
+int64_t RoundSamplePosition(double position) {
+    if (!(std::fabs(position) < kMaxSamplePosition)) {
+        return -1;
+    }
+    const int64_t whole = int64_t(position);
+    const double rest = position - double(whole);
+    return whole + (rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0);
+}
 
 }  // namespace
 
@@ -62,7 +77,7 @@ void YAudioPluginVSTAdapter::ReadTransport(bool offline) {
         return;
     }
     if (!offline || time->samplePos > kTolerance) {
-        info.samplePosition = int64_t(std::llround(time->samplePos));
+        info.samplePosition = RoundSamplePosition(time->samplePos);
     }
     if ((time->flags & vst::kTempoValid) != 0 && time->tempo > 1.0) {
         info.tempo = time->tempo;

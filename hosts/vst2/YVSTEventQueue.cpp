@@ -37,12 +37,7 @@ int32_t YVSTEventQueue::AppendMidiOf(const vst::VstEvents& list) {
     return queued;
 }
 
-int32_t YVSTEventQueue::TakeAll(vst::VstMidiEvent*& events) {
-    events = taken_.get();
-    if (count_.load(std::memory_order_relaxed) == 0) {
-        // An event queued meanwhile is taken by the next block.
-        return 0;
-    }
+int32_t YVSTEventQueue::TakeQueued(vst::VstMidiEvent*& events) {
     YScopedLock hold(lock_);
     std::swap(filling_, taken_);
     const int32_t count = count_.load(std::memory_order_relaxed);

@@ -25,13 +25,22 @@ public:
     // event types are skipped. Returns how many were queued.
     int32_t AppendMidiOf(const lh::vst2::VstEvents& list);
     // Hands the queued events over and leaves the queue empty. The records
-    // stay valid until the next TakeAll. One thread only (the block).
+    // stay valid until the next TakeAll. One thread only (the block). An
+    // empty queue (most blocks) answers here, without a call or the lock;
+    // an event queued meanwhile is taken by the next block.
     // audio thread; allocates nothing; may wait for the queue's lock.
-    int32_t TakeAll(lh::vst2::VstMidiEvent*& events);
+    int32_t TakeAll(lh::vst2::VstMidiEvent*& events) {
+        if (count_.load(std::memory_order_relaxed) == 0) {
+            events = taken_.get();
+            return 0;
+        }
+        return TakeQueued(events);
+    }
     int32_t GetDroppedCount() const { return dropped_.load(std::memory_order_relaxed); }
     int32_t GetQueuedCount() const;
 
 private:
+    int32_t TakeQueued(lh::vst2::VstMidiEvent*& events);
     // Under the lock: one record in, or counted as dropped.
     bool Store(const lh::vst2::VstMidiEvent& event);
 

@@ -162,8 +162,6 @@ public:
     int32_t GetRegisteredPluginParameters() const { return registeredPluginParameters_; }
     int32_t GetPendingValueCount() const;
     const YVST3EventQueue& OutgoingEvents() const { return outgoing_; }
-    const YString& GetTrackName() const { return trackName_; }
-    int32_t GetTrackColour() const { return trackColour_; }
     bool IsActive() const { return active_; }
     bool IsProcessing() const { return processing_; }
     std::atomic<int32_t>& RestartGuard() { return restartGuard_; }
@@ -224,8 +222,6 @@ private:
     YArray<double> parameterValues_;  // as the host last set them
     int32_t registeredPluginParameters_ = 0;
     int32_t registeredControllerChannels_ = 0;
-    YString trackName_;
-    int32_t trackColour_ = 0;
 };
 
 // Copies text into a host's String128, cut to 127 characters. Any thread;

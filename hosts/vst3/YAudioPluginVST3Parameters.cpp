@@ -351,10 +351,27 @@ vst::tresult YAudioPluginVST3Adapter::getProgramInfo(vst::ProgramListID, int32_t
     return vst::kResultFalse;
 }
 
-// The plug-in names no keys, so hosts are told of no pitch names.
-vst::tresult YAudioPluginVST3Adapter::hasProgramPitchNames(vst::ProgramListID, int32_t) { return vst::kResultFalse; }
-vst::tresult YAudioPluginVST3Adapter::getProgramPitchName(vst::ProgramListID, int32_t, int16_t, vst::String128) {
-    return vst::kResultFalse;
+// The same key names on every program: the list and program are not read.
+vst::tresult YAudioPluginVST3Adapter::hasProgramPitchNames(vst::ProgramListID, int32_t) {
+    return GuardedCall("YAudioPluginVST3Adapter::hasProgramPitchNames", vst::kResultFalse, [&] {
+        YString name;
+        return GetPlugin()->GetMIDIKeyName(-1, -1, name) ? vst::kResultOk : vst::kResultFalse;
+    });
+}
+
+vst::tresult YAudioPluginVST3Adapter::getProgramPitchName(vst::ProgramListID, int32_t, int16_t pitch,
+                                                          vst::String128 name) {
+    if (name == nullptr) {
+        return vst::kResultFalse;
+    }
+    return GuardedCall("YAudioPluginVST3Adapter::getProgramPitchName", vst::kResultFalse, [&] {
+        YString text;
+        if (!GetPlugin()->GetMIDIKeyName(0, pitch, text)) {
+            return vst::kResultFalse;
+        }
+        CopyToString128(text, name);
+        return vst::kResultOk;
+    });
 }
 
 vst::UnitID YAudioPluginVST3Adapter::getSelectedUnit() { return 0; }
@@ -371,19 +388,18 @@ vst::tresult YAudioPluginVST3Adapter::setChannelContextInfos(vst::IAttributeList
         return vst::kResultFalse;
     }
     return GuardedCall("YAudioPluginVST3Adapter::setChannelContextInfos", vst::kResultFalse, [&] {
+        bool changed = false;
         vst::TChar name[128] = {};
         if (list->getString("channel name", name, sizeof(name)) == vst::kResultOk) {
             name[127] = 0;
-            const YString text = YString::FromUtf16(name);
-            const bool same =
-                text.Length() == trackName_.Length() && text.CompareNoCase(0, trackName_, 0, text.Length()) == 0;
-            if (!same) {
-                trackName_ = text;
-            }
+            changed = UpdateHostText(kTrackNameText, YString::FromUtf16(name));
         }
         int64_t colour = 0;
-        if (list->getInt("channel color", colour) == vst::kResultOk && int32_t(colour) != trackColour_) {
-            trackColour_ = int32_t(colour);
+        if (list->getInt("channel color", colour) == vst::kResultOk) {
+            changed = UpdateTrackColour(int32_t(colour)) || changed;
+        }
+        if (changed) {
+            NotifyTrackInfoChanged();
         }
         return vst::kResultOk;
     });

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 namespace lh::platform {
 
@@ -29,6 +31,22 @@ void InstallErrorHandler() {
 }
 
 Display* D(void* display) { return static_cast<Display*>(display); }
+
+// The connections open now, for cursors that outlive their window system.
+std::mutex gLiveLock;
+std::set<const X11Display*> gLive;
+
+// The character a key press types, as a Windows character message would
+// carry it: control characters included (Return 13, Backspace 8, Ctrl+A 1).
+uint32_t CharacterOf(XKeyEvent& key) {
+    char text[8] = {};
+    KeySym symbol = 0;
+    const int length = XLookupString(&key, text, sizeof(text), &symbol, nullptr);
+    if (length == 1) return static_cast<unsigned char>(text[0]);  // Latin-1
+    // Keysyms of the Unicode block carry their code point.
+    if (symbol >= 0x01000100 && symbol <= 0x0110FFFF) return uint32_t(symbol - 0x01000000);
+    return 0;
+}
 
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                             PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | LeaveWindowMask;
@@ -70,12 +88,14 @@ X11Event Convert(XEvent& event) {
             out.kind = event.type == KeyPress ? X11Event::kKeyPress : X11Event::kKeyRelease;
             FillInput(out, event.xkey.x, event.xkey.y, event.xkey.state, event.xkey.time);
             out.keySym = uint32_t(XLookupKeysym(&event.xkey, 0));
+            if (event.type == KeyPress) out.character = CharacterOf(event.xkey);
             break;
         case FocusIn: out.kind = X11Event::kFocusIn; break;
         case FocusOut: out.kind = X11Event::kFocusOut; break;
         case LeaveNotify:
             out.kind = X11Event::kLeave;
             FillInput(out, event.xcrossing.x, event.xcrossing.y, event.xcrossing.state, event.xcrossing.time);
+            out.normalCrossing = event.xcrossing.mode == NotifyNormal;
             break;
         default: break;
     }
@@ -90,10 +110,16 @@ bool X11Display::Open() {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return false;
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::lock_guard<std::mutex> hold(gLiveLock);
+    gLive.insert(this);
     return true;
 }
 
 void X11Display::Close() {
+    {
+        std::lock_guard<std::mutex> hold(gLiveLock);
+        gLive.erase(this);
+    }
     if (display_ != nullptr && colormap_ != 0) XFreeColormap(D(display_), colormap_);
     colormap_ = 0;
     if (glVisual_ != nullptr) XFree(glVisual_);
@@ -234,6 +260,18 @@ bool X11Display::SendInput(const X11Event& event) {
     XEvent raw{};
     const bool isButton = event.kind == X11Event::kButtonPress || event.kind == X11Event::kButtonRelease;
     const bool isKey = event.kind == X11Event::kKeyPress || event.kind == X11Event::kKeyRelease;
+    if (event.kind == X11Event::kLeave) {
+        XCrossingEvent& crossing = raw.xcrossing;
+        crossing.type = LeaveNotify;
+        crossing.display = display;
+        crossing.window = event.window;
+        crossing.root = Root();
+        crossing.x = event.x;
+        crossing.y = event.y;
+        crossing.mode = event.normalCrossing ? NotifyNormal : NotifyGrab;
+        crossing.same_screen = True;
+        return XSendEvent(display, event.window, True, LeaveWindowMask, &raw) != 0;
+    }
     if (!isButton && !isKey) return false;
     // Button and key events share their leading fields' layout.
     XKeyEvent& key = raw.xkey;
@@ -256,6 +294,88 @@ bool X11Display::SendInput(const X11Event& event) {
     const long mask = isButton ? (event.kind == X11Event::kButtonPress ? ButtonPressMask : ButtonReleaseMask)
                                : (event.kind == X11Event::kKeyPress ? KeyPressMask : KeyReleaseMask);
     return XSendEvent(display, event.window, True, mask, &raw) != 0;
+}
+
+bool X11Display::GrabPointer(X11Window window) {
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    return XGrabPointer(D(display_), window, True, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) ==
+           GrabSuccess;
+}
+
+void X11Display::UngrabPointer() { XUngrabPointer(D(display_), CurrentTime); }
+
+void X11Display::WarpPointer(X11Window window, int32_t x, int32_t y) {
+    Display* display = D(display_);
+    XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    XEvent motion;
+    while (XCheckTypedEvent(display, MotionNotify, &motion)) {
+    }
+}
+
+uint64_t X11Display::CreateFontCursor(uint32_t shape) { return XCreateFontCursor(D(display_), shape); }
+
+uint64_t X11Display::CreateBlankCursor() {
+    Display* display = D(display_);
+    const char bits[1] = {0};
+    Pixmap empty = XCreateBitmapFromData(display, Root(), bits, 1, 1);
+    XColor black{};
+    const Cursor cursor = XCreatePixmapCursor(display, empty, empty, &black, &black, 0, 0);
+    XFreePixmap(display, empty);
+    return cursor;
+}
+
+uint64_t X11Display::CreateImageCursor(const uint32_t* pixels, int32_t width, int32_t height, int32_t hotX,
+                                       int32_t hotY, uint8_t alphaThreshold) {
+    Display* display = D(display_);
+    int eventBase = 0, errorBase = 0;
+    if (width <= 0 || height <= 0 || !XRenderQueryExtension(display, &eventBase, &errorBase)) return 0;
+    XRenderPictFormat* format = XRenderFindStandardFormat(display, PictStandardARGB32);
+    if (format == nullptr) return 0;
+    // Pixels at or above the threshold show opaque, the rest not at all.
+    std::vector<uint32_t> argb(size_t(width) * size_t(height));
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = (pixels[i] >> 24) < alphaThreshold ? 0u : (pixels[i] | 0xFF000000u);
+    XImage* image = XCreateImage(display, nullptr, 32, ZPixmap, 0, reinterpret_cast<char*>(argb.data()),
+                                 unsigned(width), unsigned(height), 32, width * 4);
+    if (image == nullptr) return 0;
+    Pixmap pixmap = XCreatePixmap(display, Root(), unsigned(width), unsigned(height), 32);
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+    XFreeGC(display, gc);
+    image->data = nullptr;  // the vector's
+    XDestroyImage(image);
+    Picture picture = XRenderCreatePicture(display, pixmap, format, 0, nullptr);
+    const Cursor cursor = XRenderCreateCursor(display, picture, unsigned(std::clamp(hotX, 0, width - 1)),
+                                              unsigned(std::clamp(hotY, 0, height - 1)));
+    XRenderFreePicture(display, picture);
+    XFreePixmap(display, pixmap);
+    return cursor;
+}
+
+void X11Display::DefineCursor(X11Window window, uint64_t cursor) { XDefineCursor(D(display_), window, cursor); }
+
+void X11Display::FreeCursor(uint64_t cursor) {
+    if (cursor != 0) XFreeCursor(D(display_), cursor);
+}
+
+bool X11Display::IsLive(const X11Display* display) {
+    std::lock_guard<std::mutex> hold(gLiveLock);
+    return gLive.count(display) != 0;
+}
+
+void X11Display::SetSizeHints(X11Window window, int32_t minWidth, int32_t minHeight, int32_t maxWidth,
+                              int32_t maxHeight) {
+    XSizeHints hints{};
+    hints.flags = PMinSize;
+    hints.min_width = std::max(minWidth, 1);
+    hints.min_height = std::max(minHeight, 1);
+    if (maxWidth > 0 && maxHeight > 0) {
+        hints.flags |= PMaxSize;
+        hints.max_width = std::max(maxWidth, hints.min_width);
+        hints.max_height = std::max(maxHeight, hints.min_height);
+    }
+    XSetWMNormalHints(D(display_), window, &hints);
 }
 
 void X11Display::Sync() const { XSync(D(display_), False); }

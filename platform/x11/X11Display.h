@@ -40,7 +40,9 @@ struct X11Event {
     uint32_t state = 0;   // input: the key-and-button mask
     uint32_t button = 0;  // 1 left, 2 middle, 3 right, 4 and 5 the wheel
     uint32_t keySym = 0;
-    uint64_t time = 0;  // server milliseconds
+    uint32_t character = 0;      // key presses: the UTF-32 character typed, 0 for none
+    bool normalCrossing = true;  // Leave: a plain pointer move, not a grab's
+    uint64_t time = 0;           // server milliseconds
 };
 
 class X11Display {
@@ -97,10 +99,35 @@ public:
     bool GetImage(X11Window window, int32_t x, int32_t y, int32_t width, int32_t height,
                   std::vector<uint32_t>& pixels) const;
 
-    // Sends a button or key event to event.window as the server would
-    // report it (keys by their symbol), as forwarding unhandled keys to a
-    // host's window needs; false for other kinds or a failed send.
+    // Sends a button, key or leave event to event.window as the server
+    // would report it (keys by their symbol), as forwarding unhandled keys
+    // to a host's window needs; false for other kinds or a failed send.
     bool SendInput(const X11Event& event);
+
+    // The pointer goes to window only (true when the grab worked) until
+    // UngrabPointer.
+    bool GrabPointer(X11Window window);
+    void UngrabPointer();
+    // Moves the pointer to (x, y) of window and drops the motion events the
+    // move itself queued, so that it reports no movement of its own.
+    void WarpPointer(X11Window window, int32_t x, int32_t y);
+
+    // Cursors: ids of the server's cursor objects, 0 for none. A cursor font
+    // shape (X11/cursorfont.h), an invisible cursor, and one from 0xAARRGGBB
+    // rows whose pixels below alphaThreshold are transparent.
+    uint64_t CreateFontCursor(uint32_t shape);
+    uint64_t CreateBlankCursor();
+    uint64_t CreateImageCursor(const uint32_t* pixels, int32_t width, int32_t height, int32_t hotX, int32_t hotY,
+                               uint8_t alphaThreshold);
+    void DefineCursor(X11Window window, uint64_t cursor);
+    void FreeCursor(uint64_t cursor);
+    // Whether display is open now: cursors kept with images outlive the
+    // window system, and only free what a live connection made.
+    static bool IsLive(const X11Display* display);
+
+    // Tells the window manager the size range of a top-level window
+    // (maximum 0: no limit).
+    void SetSizeHints(X11Window window, int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight);
 
     // Sends what is queued and waits until the server handled it.
     void Sync() const;

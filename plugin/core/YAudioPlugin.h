@@ -136,6 +136,9 @@ public:
     virtual void ModuleHook88() {}
     virtual void ReservedHook94() {}
     virtual YString GetText95() const { return YString(); }
+    // The name of a MIDI key on a channel, for hosts that show note names;
+    // channel and key -1 ask whether any key has one. GUI thread.
+    virtual bool GetMIDIKeyName(int32_t channel, int32_t key, YString& name) const { return false; }
     virtual void ReservedHook96() {}
     virtual void ReservedHook97() {}
     virtual void PreMeasureInput() {}
@@ -382,6 +385,12 @@ public:
     // Whether a parameter-lock or MIDI link targets the item of record
     // index; links past the records match nothing.
     bool IsParameterLinked(int32_t index) const override;
+    // Finds every link's target again by the id it stored: MultiParameter,
+    // modulator and lock-list links (each list under its own lock), then the
+    // MIDI controller and note links. Runs after every rebuild of the
+    // parameter list, whose indexes may all have moved. set-up thread;
+    // waits for the list locks.
+    void ResolveParameterLinks() override;
     // A changed latency reaches the host this long after the change at the
     // latest: blocks count down for it less the period of the tick that
     // runs the re-check.
@@ -554,6 +563,12 @@ public:
     void ProcessModulators(float** inputs, int32_t frames);
     // The rate, transport and audio facts a modulator block reads.
     YLFOBlockContext MakeModulatorContext();
+    // Feedback channels the plug-in offers its modulators (a modular
+    // host's), and the step that hands one over for a block. set-up thread.
+    void SetModulatorFeedback(int32_t channels, YLFOFeedbackTake take) {
+        modulatorFeedbackChannels_ = channels;
+        modulatorFeedbackTake_ = take;
+    }
     // Hands captured audio to the analysers; there are none yet.
     void FeedAnalyzers() {}
     // A scheduled MIDI message that is due reaches the plug-in's MIDI
@@ -861,6 +876,11 @@ private:
     void ForwardMaxBlockSize(YValueEventPayload* payload) { Refire(kEventMaxBlockSize, *payload); }
     void SizeSurroundSettings();
     void DeleteModulation();
+    // True as soon as onList answers true for a link list (MultiParameters,
+    // modulators, the lock list) or onLink for a MIDI controller or note
+    // link; Self is the plug-in, const or not.
+    template <typename Self, typename OnList, typename OnLink>
+    static bool AnyLinkOwner(Self& self, OnList&& onList, OnLink&& onLink);
 
     // Values the items write and the block frame reads.
     uint8_t bypassOn_ = 0;
@@ -874,7 +894,9 @@ private:
     YPairEvent parameterChangedEvent_;
     YArray<YMultiParameter*> multiParameters_;  // owned
     int32_t synchronizePhaseIndex_ = -1;
-    YArray<YLFO*> modulators_;                      // owned
+    YArray<YLFO*> modulators_;  // owned
+    int32_t modulatorFeedbackChannels_ = 0;
+    YLFOFeedbackTake modulatorFeedbackTake_ = nullptr;
     YArray<YMIDIControllerLink*> controllerLinks_;  // owned
     YArray<YMIDINoteLink*> noteLinks_;              // owned
     uint8_t modulatorsExist_ = 0;
@@ -990,6 +1012,10 @@ private:
     int32_t lastBlockLength_ = 0;
     double lastPPQPosition_ = -1.0;  // -1 after a set-up
     int64_t blockStartSample_ = -1;  // -1 after a set-up
+    // A block's and a sub-block's length in quarter notes, divided again
+    // only when the length, tempo or rate changes.
+    YQuotientMemo blockBeats_;
+    YQuotientMemo subBlockBeats_;
     uint8_t bypassState_ = 0;
     float bypassFade_ = 1.0f;
     // The frame has stopped processing the module for a finished bypass

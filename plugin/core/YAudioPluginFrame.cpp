@@ -116,7 +116,7 @@ void YAudioPlugin::ApplyTransport(const YPlaybackInfo& host) {
     } else {
         const double last = lastPPQPosition_ >= 0.0 ? lastPPQPosition_ : 0.0;
         const double rate = sampleRate_ > 0.0 ? sampleRate_ : 1.0;
-        t.ppqPosition = last + lastBlockLength_ * t.tempo / (rate * 60.0);
+        t.ppqPosition = last + blockBeats_.Divide(lastBlockLength_ * t.tempo, rate * 60.0);
     }
 
     if (host.numerator > 0) {

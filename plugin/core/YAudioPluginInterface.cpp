@@ -1,6 +1,7 @@
 #include "plugin/core/YAudioPluginInterface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -36,12 +37,23 @@ void RunStep([[maybe_unused]] const char* what, Step&& step) noexcept {
 double YPlaybackInfo::BarLength() const {
     const int32_t beats = numerator > 0 ? numerator : 4;
     const int32_t unit = denominator > 0 ? denominator : 4;
+    if ((unit & (unit - 1)) == 0) {
+        // 4 / unit is a power of two, made from its exponent: the product is
+        // exact, as the division is.
+        return beats * std::bit_cast<double>(uint64_t(1023 + 2 - std::countr_zero(uint32_t(unit))) << 52);
+    }
     return beats * 4.0 / unit;
 }
 
 double YPlaybackInfo::BarStartOf(double position) const {
     const double length = BarLength();
-    const double bars = position / length;
+    // A bar of a power of two quarter notes (4/4, 2/4, 8/8) divides by
+    // multiplying with its exact reciprocal; other bars divide.
+    const uint64_t bits = std::bit_cast<uint64_t>(length);
+    const uint64_t exponent = bits >> 52;
+    const bool powerOfTwo = (bits & ((uint64_t{1} << 52) - 1)) == 0 && exponent > 0 && exponent < 2046;
+    const double bars =
+        powerOfTwo ? position * std::bit_cast<double>((uint64_t{2046} - exponent) << 52) : position / length;
     // Every block asks, and the baseline build calls the library for floor;
     // truncation corrected downwards gives the same value where it is exact.
     if (std::fabs(bars) < 0x1p52) {
@@ -138,6 +150,29 @@ void YAudioPluginInterface::DetectHost() {
 }
 
 bool YAudioPluginInterface::IsBitwigHost() { return bitwigHost.load(std::memory_order_relaxed); }
+
+bool YAudioPluginInterface::UpdateHostText(int32_t which, const YString& text) {
+    YString& current = adapterTexts_[which];
+    if (text.Length() == current.Length() && text.CompareNoCase(0, current, 0, text.Length()) == 0) {
+        return false;
+    }
+    current = text;
+    return true;
+}
+
+bool YAudioPluginInterface::UpdateTrackColour(int32_t colour) {
+    if (colour == trackColour_) {
+        return false;
+    }
+    trackColour_ = colour;
+    return true;
+}
+
+void YAudioPluginInterface::NotifyTrackInfoChanged() {
+    if (plugin_ != nullptr) {
+        plugin_->OnTrackInfoChanged();
+    }
+}
 
 bool YAudioPluginInterface::SetSampleRate(double rate) {
     if (std::fabs(rate - plugin_->GetSampleRate()) < 1e-10) {

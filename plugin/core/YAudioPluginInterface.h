@@ -23,6 +23,39 @@ class YAudioPlugin;
 class YAudioPluginBase;
 class YModule;
 
+// The last result of a division that the road repeats block after block
+// with the same operands (a block's or sub-block's length in quarter
+// notes): it is divided again only when an operand changes, so the
+// positions stay bit-equal to dividing every time. audio thread; allocates
+// nothing.
+class YQuotientMemo {
+public:
+    double Divide(double numerator, double denominator) {
+        return Get(numerator, denominator, [](double n, double d) { return n / d; });
+    }
+    // compute(a, b), kept for the next call with the same a and b.
+    template <typename Compute>
+    double Get(double a, double b, Compute&& compute) {
+        // Compared as bits: -0.0 and 0.0 give results of different sign,
+        // and equal bits (NaN too) always give equal results.
+        const uint64_t aBits = std::bit_cast<uint64_t>(a);
+        const uint64_t bBits = std::bit_cast<uint64_t>(b);
+        if (!kept_ || aBits != a_ || bBits != b_) {
+            a_ = aBits;
+            b_ = bBits;
+            result_ = compute(a, b);
+            kept_ = true;
+        }
+        return result_;
+    }
+
+private:
+    uint64_t a_ = 0;
+    uint64_t b_ = 0;
+    double result_ = 0.0;
+    bool kept_ = false;
+};
+
 struct YPlaybackInfo {
     static constexpr uint8_t kPlaying = 0x01;
     static constexpr uint8_t kJumped = 0x02;
@@ -158,7 +191,21 @@ public:
     YPlaybackInfo& PlaybackInfo() { return playbackInfo_; }
     std::atomic<int32_t>& EditorResizeGuard() { return editorResizeGuard_; }
     void SetClock(Clock clock, void* context);
+    // The adapter's texts: which host kind it is, the host's name for the
+    // track the plug-in sits on, and a second host text.
+    static constexpr int32_t kHostKindText = 0;
+    static constexpr int32_t kTrackNameText = 1;
+    static constexpr int32_t kHostText = 2;
     YString& AdapterText(int32_t which) { return adapterTexts_[which]; }
+    const YString& GetTrackName() const { return adapterTexts_[kTrackNameText]; }
+    int32_t GetTrackColour() const { return trackColour_; }
+    // A track text or colour from the host; true when it changed. A text
+    // that differs only in letter case keeps the old one. Call
+    // NotifyTrackInfoChanged once after the host's whole update. Set-up or
+    // GUI thread; allocates.
+    bool UpdateHostText(int32_t which, const YString& text);
+    bool UpdateTrackColour(int32_t colour);
+    void NotifyTrackInfoChanged();
 
     // --- audio entry and block dispatch ------------------------------------------
     // The adapters' audio call: denormals off for the call (the host's mode
@@ -224,6 +271,7 @@ private:
     YString moduleName_;
     YString hostName_;
     YString adapterTexts_[3];         // for the adapters' own use
+    int32_t trackColour_ = 0;         // as the host gives it (ARGB)
     YAudioPlugin* plugin_ = nullptr;  // owned
     YModule* module_ = nullptr;       // referenced while the plug-in lives
     YPlaybackInfo playbackInfo_;

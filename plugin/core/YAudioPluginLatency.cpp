@@ -383,6 +383,34 @@ void YAudioPlugin::AddChildMultiParameters(YAudioPlugin* child, const YString& p
     }
 }
 
+template <typename Self, typename OnList, typename OnLink>
+bool YAudioPlugin::AnyLinkOwner(Self& self, OnList&& onList, OnLink&& onLink) {
+    for (auto* multi : self.multiParameters_) {
+        if (onList(*multi)) {
+            return true;
+        }
+    }
+    for (auto* modulator : self.modulators_) {
+        if (onList(*modulator)) {
+            return true;
+        }
+    }
+    if (self.lockList_ != nullptr && onList(*self.lockList_)) {
+        return true;
+    }
+    for (auto* link : self.controllerLinks_) {
+        if (onLink(*link)) {
+            return true;
+        }
+    }
+    for (auto* link : self.noteLinks_) {
+        if (onLink(*link)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool YAudioPlugin::IsParameterLinked(int32_t index) const {
     if (index < 0 || index >= GetParameterCount()) {
         return false;
@@ -391,38 +419,30 @@ bool YAudioPlugin::IsParameterLinked(int32_t index) const {
     const auto targets = [&](int32_t target) {
         return target >= 0 && target < GetParameterCount() && GetParameter(target).item == item;
     };
-    const auto listTargets = [&](const YParameterLinkList& list) {
-        for (int32_t i = 0; i < list.GetLinkCount(); ++i) {
-            if (targets(list.GetLink(i).GetTargetIndex())) {
-                return true;
+    return AnyLinkOwner(
+        *this,
+        [&](const YParameterLinkList& list) {
+            for (int32_t i = 0; i < list.GetLinkCount(); ++i) {
+                if (targets(list.GetLink(i).GetTargetIndex())) {
+                    return true;
+                }
             }
-        }
-        return false;
-    };
-    for (const YMultiParameter* multi : multiParameters_) {
-        if (listTargets(*multi)) {
-            return true;
-        }
-    }
-    for (const YLFO* modulator : modulators_) {
-        if (listTargets(*modulator)) {
-            return true;
-        }
-    }
-    if (lockList_ != nullptr && listTargets(*lockList_)) {
-        return true;
-    }
-    for (int32_t i = 0; i < controllerLinks_.GetCount(); ++i) {
-        if (targets(controllerLinks_[i]->GetTargetIndex())) {
-            return true;
-        }
-    }
-    for (int32_t i = 0; i < noteLinks_.GetCount(); ++i) {
-        if (targets(noteLinks_[i]->GetTargetIndex())) {
-            return true;
-        }
-    }
-    return false;
+            return false;
+        },
+        [&](const YMIDILink& link) { return targets(link.GetTargetIndex()); });
+}
+
+void YAudioPlugin::ResolveParameterLinks() {
+    AnyLinkOwner(
+        *this,
+        [](YParameterLinkList& list) {
+            list.ResolveTargets();
+            return false;
+        },
+        [](YMIDILink& link) {
+            link.ResolveTarget();
+            return false;
+        });
 }
 
 // ---------------------------------------------------------------------------

@@ -273,7 +273,8 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
             }
             playbackInfo_.samplePosition += length;
             if (processingRate_ > 0.0) {
-                playbackInfo_.ppqPosition += length * playbackInfo_.tempo / 60.0 / processingRate_;
+                playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
+                                                                [](double n, double rate) { return n / 60.0 / rate; });
             }
             subBlockOffset_ += length;
             advance(pieceIn, procIn != nullptr ? inBuses : 0, length);

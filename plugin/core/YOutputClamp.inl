@@ -5,26 +5,32 @@
 // Loads only: a sounding block is nearly always within the limit, and then
 // the clamp need not store anything, which halves its memory traffic.
 inline bool AllWithin(const float* x, int32_t count, float limit) {
-    const VF l = SplatF(limit);
-    // "Not at most the limit" catches NaN too. The lanes' verdicts are
-    // gathered over the whole channel and looked at once: a sample beyond
-    // the limit is rare, so stopping early would buy nothing.
-    VI within0 = VI{} - 1, within1 = VI{} - 1;
+    if (!(limit >= 0.0f)) return count <= 0;
+    // The magnitudes' bit patterns order as the magnitudes do, and every
+    // NaN's lies above infinity's, so one integer maximum answers for the
+    // limit and for NaN alike. Four running maxima keep the loads from
+    // waiting on one chain; the lanes are looked at once at the end, since
+    // a sample beyond the limit is rare and stopping early would buy nothing.
+    const int32_t limitBits = __builtin_bit_cast(int32_t, limit);
+    VI top0{}, top1{}, top2{}, top3{};
     int32_t i = 0;
-    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
-        within0 &= Abs(LoadF(x + i)) <= l;
-        within1 &= Abs(LoadF(x + i + kLanes)) <= l;
+    for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+        top0 = Max(top0, (VI)LoadF(x + i) & 0x7FFFFFFF);
+        top1 = Max(top1, (VI)LoadF(x + i + kLanes) & 0x7FFFFFFF);
+        top2 = Max(top2, (VI)LoadF(x + i + 2 * kLanes) & 0x7FFFFFFF);
+        top3 = Max(top3, (VI)LoadF(x + i + 3 * kLanes) & 0x7FFFFFFF);
     }
-    const VI within = within0 & within1;
-    uint64_t words[sizeof(VI) / 8];
-    __builtin_memcpy(words, &within, sizeof within);
-    uint64_t all = ~uint64_t{0};
-    for (uint64_t word : words) all &= word;
-    if (all != ~uint64_t{0}) return false;
+    for (; i + kLanes <= count; i += kLanes) {
+        top0 = Max(top0, (VI)LoadF(x + i) & 0x7FFFFFFF);
+    }
+    const VI top = Max(Max(top0, top1), Max(top2, top3));
+    int32_t highest = 0;
+    for (int k = 0; k < kLanes; ++k) highest = top[k] > highest ? top[k] : highest;
     for (; i < count; ++i) {
-        if (!(Abs(x[i]) <= limit)) return false;
+        const int32_t bits = __builtin_bit_cast(int32_t, x[i]) & 0x7FFFFFFF;
+        highest = bits > highest ? bits : highest;
     }
-    return true;
+    return highest <= limitBits;
 }
 
 void ClampZeroingNaN(float* x, int32_t count, float limit) {

@@ -34,19 +34,19 @@ void YParameterEventQueue::Insert(int32_t position, double value) {
 }
 
 bool YParameterEventQueue::Advance(int32_t n) {
-    for (int32_t i = 0; i < count; ++i) {
-        points[i].position -= n;
-    }
     // Several points may lie behind when a sub-block spans them: the ramp
-    // goes on from the last one passed.
+    // goes on from the last one passed. The points left are moved down and
+    // moved on in one pass: a block of events passes one point per
+    // sub-block, and a second pass over the queue would double the work.
     int32_t passed = 0;
-    while (count - passed >= 3 && points[passed + 1].position <= 0) {
+    while (count - passed >= 3 && points[passed + 1].position - n <= 0) {
         ++passed;
     }
-    if (passed > 0) {
-        std::memmove(points, points + passed, sizeof(Point) * size_t(count - passed));
-        count = int8_t(count - passed);
+    const int32_t left = count - passed;
+    for (int32_t i = 0; i < left; ++i) {
+        points[i] = {points[i + passed].position - n, points[i + passed].value};
     }
+    count = int8_t(left);
     return IsFinished();
 }
 

@@ -14,6 +14,7 @@
 #include "simd/biquad/BiquadKernels.h"
 #include "simd/curves/CurveKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
+#include "simd/history/HistoryKernels.h"
 #include "simd/oscillators/OscillatorKernels.h"
 #include "simd/saturation/SaturationKernels.h"
 #include "simd/spectrum/SpectrumKernels.h"
@@ -1021,8 +1022,15 @@ struct KernelSlot<173> : KernelSlotEntry<"VecMultiplyRampPair", "MultiplyPairByR
                                          &lh::simd::avx512::VecMultiplyRampPair> {};
 inline constexpr KernelCaller<173> VecMultiplyRampPair;
 
+// The values a delay line taking a history over from a line of another
+// length reads first; every build gives the baseline's bits.
+template <>
+struct KernelSlot<174> : KernelSlotEntry<"StretchHistoryRun", "StretchHistoryRun", KernelBinding::Avx2AtLevel8Up,
+                                         &lh::simd::baseline::StretchHistoryRun, &lh::simd::avx2::StretchHistoryRun> {};
+inline constexpr KernelCaller<174> StretchHistoryRun;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 174;
+constexpr int kKernelSlotCount = 175;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

@@ -157,6 +157,15 @@ template <typename V>
 [[gnu::always_inline]] inline bool AnyLane(I16 m) { return _mm512_cmpneq_epi32_mask((__m512i)m, __m512i{}) != 0; }
 #endif
 
+// True when any lane of the integers is negative (its sign bit set).
+[[gnu::always_inline]] inline bool AnyNegative(I4 m) { return _mm_movemask_ps((__m128)m) != 0; }
+#if defined(__AVX2__)
+[[gnu::always_inline]] inline bool AnyNegative(I8 m) { return _mm256_movemask_ps((__m256)m) != 0; }
+#endif
+#if defined(__AVX512F__)
+[[gnu::always_inline]] inline bool AnyNegative(I16 m) { return _mm512_cmplt_epi32_mask((__m512i)m, __m512i{}) != 0; }
+#endif
+
 template <typename V>
 [[gnu::always_inline]] inline IntLanes<V> Bits(V v) {
     return (IntLanes<V>)v;
@@ -180,9 +189,10 @@ struct Reduced {
     V sine, cosine;      // the two polynomials at the remainder
 };
 
+// The reduction of a magnitude y (a lane whose sign bit is set gives a
+// finite value of no use).
 template <typename V>
-[[gnu::always_inline]] inline Reduced<V> ReduceOctant(V x) {
-    const V y = Magnitude(x);
+[[gnu::always_inline]] inline Reduced<V> ReduceOctantOfMagnitude(V y) {
     IntLanes<V> j = TruncToInt(y * 1.27323954f);
     j = (j + 1) & ~1;
     const V g = ToFloat<V>(j);
@@ -198,27 +208,46 @@ template <typename V>
     const V c2 = MulAdd(z2, Splat<V>(2.443315711809948e-5f), c1);
     V pc = MulAdd(c2, z2, c0);
     // A finite argument beyond the octant counter's range makes every lane
-    // whose counter overflowed read as sine 0, cosine 1.
-    const IntLanes<V> overflowed = j < 0;
-    if (AnyLane(overflowed & (y <= 3.40282347e38f))) {
-        ps = overflowed ? V{} : ps;
-        pc = overflowed ? Splat<V>(1.0f) : pc;
+    // whose counter overflowed (infinite and NaN ones included) read as
+    // sine 0, cosine 1. The sign bits of the counters alone decide whether
+    // to look further (one instruction in the common case).
+    if (AnyNegative(j)) {
+        const IntLanes<V> overflowed = j < 0;
+        if (AnyLane(overflowed & (y <= 3.40282347e38f))) {
+            ps = overflowed ? V{} : ps;
+            pc = overflowed ? Splat<V>(1.0f) : pc;
+        }
     }
     return {j, ps, pc};
 }
 
+// The lanes of a where bit `kBit` of the octant is clear, else those of b:
+// one blend on the bit shifted into the sign position, which is what the
+// blend instruction reads.
+template <int kBit, typename V>
+[[gnu::always_inline]] inline V ByOctantBit(IntLanes<V> octant, V a, V b) {
+    return (octant << (31 - kBit)) < 0 ? b : a;
+}
+
+// The sine of a magnitude y: VectorSin(y) for every y >= +0, without the
+// steps that take the argument's sign off and put it back on. Kernels whose
+// arguments are known not to be negative call it directly.
+template <typename V>
+[[gnu::always_inline]] inline V SineOfMagnitude(V y) {
+    const Reduced<V> r = ReduceOctantOfMagnitude(y);
+    const V value = ByOctantBit<1>(r.octant, r.sine, r.cosine);
+    return (V)(Bits(value) ^ ((r.octant << 29) & (int32_t)0x80000000));
+}
+
 template <typename V>
 [[gnu::always_inline]] inline V VectorSin(V x) {
-    const Reduced<V> r = ReduceOctant(x);
-    const V value = (r.octant & 2) != 0 ? r.cosine : r.sine;
-    const IntLanes<V> sign = SignBit(x) ^ ((r.octant & 4) << 29);
-    return (V)(Bits(value) ^ sign);
+    return (V)(Bits(SineOfMagnitude(Magnitude(x))) ^ SignBit(x));
 }
 
 template <typename V>
 [[gnu::always_inline]] inline V VectorCos(V x) {
-    const Reduced<V> r = ReduceOctant(x);
-    const V value = (r.octant & 2) != 0 ? r.sine : r.cosine;
+    const Reduced<V> r = ReduceOctantOfMagnitude(Magnitude(x));
+    const V value = ByOctantBit<1>(r.octant, r.cosine, r.sine);
     return (V)(Bits(value) ^ (((r.octant + 2) & 4) << 29));
 }
 

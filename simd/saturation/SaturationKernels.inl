@@ -179,17 +179,24 @@ struct FunctionCurve {
     }
 };
 
-struct SineCurve : FunctionCurve<SineCurve> {
+// kPositiveArguments: every lane whose value is kept has an argument of
+// +0 or more (see PositiveSineArguments), so the lane groups skip taking the
+// sign off and putting it back; the values are the same.
+template <bool kPositiveArguments>
+struct SineCurveOf : FunctionCurve<SineCurveOf<kPositiveArguments>> {
     template <typename T>
     static T Value(T u) {
         if constexpr (!kIsLaneGroup<T>)
             return __builtin_sinf(u);
+        else if constexpr (kLaneApproximations && kPositiveArguments)
+            return lanemath::SineOfMagnitude(u);
         else if constexpr (kLaneApproximations)
             return lanemath::VectorSin(u);
         else
             return EachLane(u, [](float v) { return __builtin_sinf(v); });
     }
 };
+using SineCurve = SineCurveOf<false>;
 
 struct TanhCurve : FunctionCurve<TanhCurve> {
     template <typename T>
@@ -365,19 +372,74 @@ void RunPlainFamily(const Setup& s, const float* in, float* out, int32_t count) 
     RunBlocks(in, out, count, [&s](auto x) { return Output<kEven>(x, Shaped<Curve, kVariant>(x, s), s); });
 }
 
-// A plain-family kernel: the private copy of the parameters, the
-// even-harmonics decision once per call, one loop over the block.
+// The even-harmonics decision, once per call.
+template <typename Curve, Variant kVariant>
+void RunPlainFamily(const ShaperKernelParams& p, const Setup& s, const float* in, float* out, int32_t count) {
+    if (double(p.EvenHarmonics) > 1e-8)
+        RunPlainFamily<Curve, kVariant, true>(s, in, out, count);
+    else
+        RunPlainFamily<Curve, kVariant, false>(s, in, out, count);
+}
+
+// True when the sine's argument is +0 or more in every lane whose value a
+// variant keeps: the part of the magnitude it covers is (magnitude below 1,
+// at or above the threshold, or folded into 0..1), times a positive scale.
+// The threshold fold stretches the part first, so its gain must be positive
+// as well. What SetShape configures always passes.
+template <Variant kVariant>
+bool PositiveSineArguments(const Setup& s) {
+    if constexpr (kVariant == kThresholdFolded)
+        return s.foldedArgument > 0.0f && s.foldGain > 0.0f;
+    else
+        return s.inputScale > 0.0f;
+}
+
+// A plain-family kernel: the private copy of the parameters, then one loop
+// over the block.
 template <typename Curve, Variant kVariant>
 void PlainKernel(const ShaperKernelParams* params, YWaveShaperState*, const float* in, float* out, int32_t count) {
     if (count <= 0) return;
     ShaperKernelParams p;
     __builtin_memcpy(&p, params, sizeof p);
     const Setup s = MakeSetup(p);
-    if (double(p.EvenHarmonics) > 1e-8)
-        RunPlainFamily<Curve, kVariant, true>(s, in, out, count);
-    else
-        RunPlainFamily<Curve, kVariant, false>(s, in, out, count);
+    if constexpr (std::is_same_v<Curve, SineCurve> && kLaneApproximations) {
+        if (PositiveSineArguments<kVariant>(s))
+            return RunPlainFamily<SineCurveOf<true>, kVariant>(p, s, in, out, count);
+    }
+    RunPlainFamily<Curve, kVariant>(p, s, in, out, count);
 }
+
+// Double lanes of the anti-aliased kernels: 4 where the build has AVX, 2
+// otherwise.
+#if defined(__AVX__)
+typedef double D __attribute__((vector_size(32)));
+#else
+typedef double D __attribute__((vector_size(16)));
+#endif
+constexpr int kDoubleLanes = int(sizeof(D) / sizeof(double));
+// The float lanes of the output stage, as many as the double lanes.
+#if defined(__AVX__)
+using FD = lanemath::F4;
+#else
+typedef float FD __attribute__((vector_size(8)));
+#endif
+
+[[gnu::always_inline]] inline D MulAdd(D a, D b, D c) {
+#if defined(__FMA__)
+    return (D)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+#else
+    return a * b + c;
+#endif
+}
+[[gnu::always_inline]] inline D MulAdd(D a, double b, double c) { return MulAdd(a, D{} + b, D{} + c); }
+[[gnu::always_inline]] inline D MulAdd(D a, double b, D c) { return MulAdd(a, D{} + b, c); }
+[[gnu::always_inline]] inline D Magnitude(D v) {
+    typedef int64_t L __attribute__((vector_size(sizeof(D))));
+    return (D)((L)v & 0x7FFFFFFFFFFFFFFFll);
+}
+#if !defined(__AVX__)
+[[gnu::always_inline]] inline FD MulAdd(FD a, FD b, FD c) { return a * b + c; }
+#endif
 
 // What an anti-aliased kernel needs of its curve, in double precision: the
 // argument scale K (the curve reaches its end at u = K, input magnitude 1),
@@ -391,13 +453,18 @@ struct SineAntiAliasing {
 };
 
 struct CubicAntiAliasing {
+    static constexpr bool kPolynomial = true;
     static constexpr double kScale = 1.1941918983186133;
-    static double Integral(double u) {
-        const double u2 = u * u;
-        const double w = MulAdd(u2, -0.0375, 0.5);
+    template <typename T>
+    static T Integral(T u) {
+        const T u2 = u * u;
+        const T w = MulAdd(u2, -0.0375, 0.5);
         return MulAdd(Magnitude(u), -0.05, w) * u2;
     }
-    static double Line(double a) { return MulAdd(0.7248232177119183, a, -0.31394781631824953); }
+    template <typename T>
+    static T Line(T a) {
+        return MulAdd(a, 0.7248232177119183, -0.31394781631824953);
+    }
     static double Slope(double u) {
         const double a = Magnitude(u);
         const double value = a > kScale ? 0.7248232177119183 : a - 0.15 * a * a - 0.15 * a * a * a;
@@ -406,12 +473,17 @@ struct CubicAntiAliasing {
 };
 
 struct ParabolicAntiAliasing {
+    static constexpr bool kPolynomial = true;
     static constexpr double kScale = 1.0;
-    static double Integral(double u) {
-        const double u2 = u * u;
+    template <typename T>
+    static T Integral(T u) {
+        const T u2 = u * u;
         return MulAdd(u2, Magnitude(u) * -0.3333333333333333, u2);
     }
-    static double Line(double a) { return a + -0.33333333333333326; }
+    template <typename T>
+    static T Line(T a) {
+        return a + -0.33333333333333326;
+    }
     static double Slope(double u) {
         const double a = Magnitude(u);
         return __builtin_copysign(a > kScale ? 1.0 : 2.0 * a - a * a, u);
@@ -462,34 +534,172 @@ struct ArctanAntiAliasing {
     }
 };
 
-// The anti-aliased kernel of a curve. A step of more than 1e-10 in the
-// argument gives the difference quotient of the antiderivative, the mean of
-// the curve over the step. A smaller step (a held input) takes the curve at
-// the step's midpoint, the quotient's limit: a held value settles to the
-// curve instead of repeating the last step's mean for ever (after a jump to
-// silence that would be a lasting DC offset). A NaN step keeps the quotient,
-// so one NaN sample does not stick.
+template <typename V>
+[[gnu::always_inline]] inline V LoadAny(const void* p) {
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename V>
+[[gnu::always_inline]] inline void StoreAny(void* p, V v) {
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
 template <typename Curve>
-void AntiAliasedKernel(const ShaperKernelParams* params, YWaveShaperState* state, const float* in, float* out,
-                       int32_t count) {
-    const float mix = params->Mix, even = params->EvenHarmonics, gain = params->OutputGain;
+concept PolynomialCurve = Curve::kPolynomial;
+
+// The library's functions, and callers built without AVX, run with the
+// upper register halves clear: entered with them still in use they ran up
+// to ten times slower here, by where the stack happened to lie.
+[[gnu::always_inline]] inline void ClearUpperHalves() {
+#if defined(__AVX__)
+    _mm256_zeroupper();
+#endif
+}
+
+// The argument u = x K and the antiderivative F of each sample: the tangent
+// line beyond |x| = 1, the closed form up to it. Curves that are
+// polynomials evaluate both in double lanes and keep one; the others call
+// the library for the samples that need it.
+template <typename Curve>
+[[gnu::always_inline]] inline double SampleIntegral(float x, double u) {
+    if constexpr (PolynomialCurve<Curve>) {
+        // Both, then a select: random input mispredicts a branch.
+        const double line = Curve::Line(Magnitude(u)), closed = Curve::Integral(u);
+        return Magnitude(double(x)) > 1.0 ? line : closed;
+    }
+    return Magnitude(double(x)) > 1.0 ? Curve::Line(Magnitude(u)) : Curve::Integral(u);
+}
+
+template <typename Curve>
+void Antiderivatives(const float* in, double* u, double* f, int32_t n) {
+    int32_t i = 0;
+    if constexpr (PolynomialCurve<Curve>) {
+        for (; i + kDoubleLanes <= n; i += kDoubleLanes) {
+            const D x = __builtin_convertvector(LoadAny<FD>(in + i), D);
+            const D arg = x * Curve::kScale;
+            const D line = Curve::Line(Magnitude(arg)), closed = Curve::Integral(arg);
+            StoreAny(u + i, arg);
+            StoreAny(f + i, Magnitude(x) > 1.0 ? line : closed);
+        }
+    }
+    ClearUpperHalves();
+    for (; i < n; ++i) {
+        u[i] = double(in[i]) * Curve::kScale;
+        f[i] = SampleIntegral<Curve>(in[i], u[i]);
+    }
+}
+
+// The quotient of one sample from the step to it. A step of more than 1e-10
+// in the argument gives the difference quotient of the antiderivative, the
+// mean of the curve over the step. A smaller step (a held input) takes the
+// curve at the step's midpoint, the quotient's limit: a held value settles
+// to the curve instead of repeating the last step's mean for ever (after a
+// jump to silence that would be a lasting DC offset). A NaN step keeps the
+// quotient, so one NaN sample does not stick.
+template <typename Curve>
+[[gnu::always_inline]] inline double NextQuotient(double u, double previous, double f, double integral,
+                                                  double quotient) {
+    const double step = u - previous;
+    if (Magnitude(step) > 1e-10) return (f - integral) / step;
+    if (Magnitude(step) <= 1e-10) return Curve::Slope(0.5 * (u + previous));
+    return quotient;
+}
+template <typename Curve>
+[[gnu::always_inline]] inline double NextQuotient(const double* u, const double* f, int32_t i, double quotient) {
+    return NextQuotient<Curve>(u[i], u[i - 1], f[i], f[i - 1], quotient);
+}
+
+// q[1..n] from u[0..n] and f[0..n] (index 0: the sample before the chunk).
+// Groups of double lanes in which every step moves divide at once; a group
+// with a held or NaN step goes sample by sample. Returns the last quotient.
+template <typename Curve>
+double Quotients(const double* u, const double* f, double* q, int32_t n, double quotient) {
+    int32_t i = 1;
+    for (; i + kDoubleLanes <= n + 1; i += kDoubleLanes) {
+        const D step = LoadAny<D>(u + i) - LoadAny<D>(u + i - 1);
+        if (lanemath::AnyLane(~(Magnitude(step) > 1e-10))) {
+            for (int32_t k = i; k < i + kDoubleLanes; ++k) q[k] = quotient = NextQuotient<Curve>(u, f, k, quotient);
+        } else {
+            StoreAny(q + i, (LoadAny<D>(f + i) - LoadAny<D>(f + i - 1)) / step);
+            quotient = q[i + kDoubleLanes - 1];
+        }
+    }
+    for (; i <= n; ++i) q[i] = quotient = NextQuotient<Curve>(u, f, i, quotient);
+    return quotient;
+}
+
+// The output stage of the anti-aliased kernels for one sample.
+[[gnu::always_inline]] inline float AntiAliasedOutput(const ShaperKernelParams& p, float x, double quotient) {
+    const float shaped = float(quotient) * p.OutputGain;
+    const float m = Min(Magnitude(shaped), Magnitude(shaped - x));
+    return MulAdd(p.Mix, MulAdd(p.EvenHarmonics, m * m, shaped - x), x);
+}
+
+// The output stage of the anti-aliased kernels on a chunk, from its
+// quotients (in may be out).
+void AntiAliasedOutput(const ShaperKernelParams& p, const float* in, const double* q, float* out, int32_t n) {
+    const float mix = p.Mix, even = p.EvenHarmonics, gain = p.OutputGain;
+    int32_t i = 0;
+    for (; i + kDoubleLanes <= n; i += kDoubleLanes) {
+        const FD x = LoadAny<FD>(in + i);
+        const FD shaped = __builtin_convertvector(LoadAny<D>(q + i), FD) * gain;
+        const FD a = lanemath::Magnitude(shaped), b = lanemath::Magnitude(shaped - x);
+        const FD m = a < b ? a : b;
+        StoreAny(out + i, MulAdd(FD{} + mix, MulAdd(FD{} + even, m * m, shaped - x), x));
+    }
+    for (; i < n; ++i) out[i] = AntiAliasedOutput(p, in[i], q[i]);
+}
+
+// A few samples, one at a time in one pass.
+template <typename Curve>
+[[gnu::noinline]] void AntiAliasedSamples(const ShaperKernelParams& p, YWaveShaperState* state, const float* in,
+                                          float* out, int32_t count) {
     double previous = state->LastArgument, integral = state->LastIntegral, quotient = state->LastQuotient;
     for (int32_t i = 0; i < count; ++i) {
         const float x = in[i];
         const double u = double(x) * Curve::kScale;
-        const double f = Magnitude(double(x)) > 1.0 ? Curve::Line(Magnitude(u)) : Curve::Integral(u);
-        const double step = u - previous;
-        if (Magnitude(step) > 1e-10)
-            quotient = (f - integral) / step;
-        else if (Magnitude(step) <= 1e-10)
-            quotient = Curve::Slope(0.5 * (u + previous));
-        const float shaped = float(quotient) * gain;
-        const float m = Min(Magnitude(shaped), Magnitude(shaped - x));
-        out[i] = MulAdd(mix, MulAdd(even, m * m, shaped - x), x);
+        const double f = SampleIntegral<Curve>(x, u);
+        quotient = NextQuotient<Curve>(u, previous, f, integral, quotient);
+        out[i] = AntiAliasedOutput(p, x, quotient);
         previous = u;
         integral = f;
     }
     *state = YWaveShaperState{previous, integral, quotient};
+}
+
+// The anti-aliased kernel of a curve, in chunks of three passes: arguments
+// and antiderivatives, quotients, output stage. Every sample takes the same
+// steps as it would alone, so the chunking never changes a result.
+template <typename Curve>
+[[gnu::noinline]] void AntiAliasedChunks(const ShaperKernelParams* params, YWaveShaperState* state, const float* in,
+                                         float* out, int32_t count) {
+    constexpr int32_t kChunk = 64;
+    // Index 0 holds the sample before the chunk.
+    double u[kChunk + 1], f[kChunk + 1], q[kChunk + 1];
+    u[0] = state->LastArgument;
+    f[0] = state->LastIntegral;
+    double quotient = state->LastQuotient;
+    for (int32_t start = 0; start < count; start += kChunk) {
+        const int32_t n = count - start < kChunk ? count - start : kChunk;
+        Antiderivatives<Curve>(in + start, u + 1, f + 1, n);
+        quotient = Quotients<Curve>(u, f, q, n, quotient);
+        AntiAliasedOutput(*params, in + start, q + 1, out + start, n);
+        ClearUpperHalves();
+        u[0] = u[n];
+        f[0] = f[n];
+    }
+    *state = YWaveShaperState{u[0], f[0], quotient};
+}
+
+// Short blocks go sample by sample: the chunks' set-up would cost more than
+// the lanes save. Both forms keep their own stack frame.
+template <typename Curve>
+void AntiAliasedKernel(const ShaperKernelParams* params, YWaveShaperState* state, const float* in, float* out,
+                       int32_t count) {
+    if (count <= 0) return;
+    if (count < 4 * kDoubleLanes) return AntiAliasedSamples<Curve>(*params, state, in, out, count);
+    AntiAliasedChunks<Curve>(params, state, in, out, count);
 }
 
 }  // namespace

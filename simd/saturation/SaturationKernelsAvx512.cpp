@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 namespace lh::simd::avx512 {
 #include "simd/lanemath/LaneMath.inl"

@@ -35,10 +35,8 @@ const char* const kModes[] = {"Spring",  "Ambience", "MultiTap",  "Room",    "Pl
                               "Chamber", "Hall",     "Cathedral", "Infinite"};
 constexpr int32_t kModeCount = 9;
 constexpr int32_t kBlock = 512;
-// How far "Infinite" may fall over a minute: its decay is bounded by the
-// longest Length a late slot takes (60 s to -60 dB), so it cannot hold
-// still; what it must do is never grow.
-constexpr double kInfiniteDecayLimitDb = 12.0;
+// How far "Infinite" may fall over a minute; it must never grow.
+constexpr double kInfiniteDecayLimitDb = 1.0;
 
 using Stereo = std::vector<std::vector<float>>;
 
@@ -452,19 +450,24 @@ struct EarlyFigures {
     double spreadDb = 0;  // largest third-octave deviation from their mean, 100 Hz to 10 kHz
 };
 
-// Early slot 1 of the Hall engine alone (its late slot off), in mode m at
-// unity volume, with its authored tap table: white noise in and out.
+// Early slot 1 of the Hall engine alone (its other slots off), in mode m at
+// unity volume and with the whole early share of the Early/late balance,
+// with its authored tap table: white noise in and out. Volume and balance
+// go through their ramped setters: a quiet set would leave the ramps at
+// the authored values.
 EarlyFigures MeasureEarlyMode(int32_t m) {
     Product p;
     p.SetMode(6);
     p.Set("Dry / Wet", 1.0);
     YReverbModule& engine = p.Engine(6);
     engine.LateSlot(0).Enabled.SetNormalizedQuiet(0.0);
+    for (int32_t k = 1; k < YReverbModule::kEarlySlotCount; ++k) engine.EarlySlot(k).enable.SetNormalizedQuiet(0.0);
     engine.EarlySlot(0).mode.SetNormalizedQuiet(double(m) / 6.0);
-    engine.EarlySlot(0).volume.SetNormalizedQuiet(1.0);
+    engine.EarlySlot(0).volume.SetNormalized(0.5);  // 1.0 of 0 to 2: 0 dB
+    engine.EarlyLate.SetNormalized(0.0);
     engine.MarkParametersChanged();
     p.Render(Impulse(0.0f), kBlock);
-    Stereo noise(2, std::vector<float>(size_t(4 * kRate)));
+    Stereo noise(2, std::vector<float>(size_t(5 * kRate)));
     uint32_t state = 77;
     for (auto& channel : noise) {
         for (float& v : channel) {
@@ -479,7 +482,7 @@ EarlyFigures MeasureEarlyMode(int32_t m) {
     const Stereo out = p.Render(noise, int64_t(noise[0].size()));
     EarlyFigures f;
     double in = 0, got = 0;
-    const size_t from = size_t(0.5 * kRate);  // past the slot's fill-up
+    const size_t from = size_t(1.5 * kRate);  // past the fill-up of a diffuser chain (its delays add up)
     for (int32_t c = 0; c < 2; ++c) {
         for (size_t i = from; i < out[c].size(); ++i) {
             in += double(noise[c][i]) * noise[c][i];
@@ -505,25 +508,22 @@ EarlyFigures MeasureEarlyMode(int32_t m) {
     return f;
 }
 
-constexpr int32_t kDiffuser = 1, kReverb2 = 4, kCanyon = 5;
 const char* const kEarlyModes[] = {"Direct", "Diffuser", "Room", "Reverb 1", "Reverb 2", "Canyon", "Ringer"};
 
 }  // namespace
 
-// The early modes with the authored tap tables: white noise power through
-// the Hall engine's early slot (its balance and decay included) and the
-// spread of the third-octave response from 100 Hz to 10 kHz, printed for
-// every mode. The allpass modes (Diffuser, Canyon) and the comb ring
-// (Reverb 2) keep the response within 3 dB and are held to it; the tapped
-// and parallel modes comb with these tables and are reported.
+// The early modes with the authored tap tables: white noise through the
+// Hall engine's early slot keeps its power within 3 dB, and the
+// third-octave response from 100 Hz to 10 kHz stays within 3 dB of its
+// mean, in every mode; the figures are printed for each.
 TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
+    constexpr double kLimitDb = 3.0;
     std::printf("%-10s %9s %9s\n", "Early mode", "power dB", "spread dB");
     for (int32_t m = 0; m < 7; ++m) {
         const EarlyFigures f = MeasureEarlyMode(m);
         std::printf("%-10s %9.2f %9.2f\n", kEarlyModes[m], f.powerDb, f.spreadDb);
-        if (m == kDiffuser || m == kReverb2 || m == kCanyon) {
-            EXPECT_LE(f.spreadDb, 3.0) << kEarlyModes[m];
-        }
+        EXPECT_LE(std::fabs(f.powerDb), kLimitDb) << kEarlyModes[m];
+        EXPECT_LE(f.spreadDb, kLimitDb) << kEarlyModes[m];
     }
 }
 

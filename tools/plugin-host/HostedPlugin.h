@@ -33,6 +33,9 @@ public:
     // past the bound the format gives (the check reports it).
     virtual std::string ParameterName(int32_t index) = 0;
     virtual std::string ParameterDisplay(int32_t index) = 0;
+    // Switches the host's bypass of the plug-in; false when the format
+    // gives hosts none.
+    virtual bool SetBypass(bool on) = 0;
     virtual std::vector<uint8_t> SaveState() = 0;
     virtual bool LoadState(const std::vector<uint8_t>& state) = 0;
 };

@@ -229,13 +229,48 @@ void CheckState(PluginLoader& loader, HostedPlugin& plugin, Report& report) {
     report.Note("state: " + std::to_string(first.size()) + " bytes round-tripped");
 }
 
+// Runs blocks of the test signal from the first sample on, and from block
+// firstChecked on compares the output with the input delayed by the
+// latency the plug-in reports; false after reporting the first difference.
+bool RunDelayedInput(HostedPlugin& plugin, int32_t blocks, int32_t firstChecked, const std::string& what,
+                     Report& report) {
+    constexpr int32_t kBlock = 256;
+    const int32_t latency = plugin.Latency();
+    Buffers buffers(plugin.InputCount(), plugin.OutputCount());
+    std::vector<std::vector<float>> history(buffers.in.size());
+    std::vector<MidiMessage> none;
+    std::vector<MidiMessage> back;
+    back.reserve(64);
+    for (int32_t b = 0; b < blocks; ++b) {
+        buffers.FillInput(int64_t(b) * kBlock, kBlock, 48000.0);
+        for (size_t c = 0; c < buffers.in.size(); ++c) {
+            history[c].insert(history[c].end(), buffers.in[c].begin(), buffers.in[c].begin() + kBlock);
+        }
+        back.clear();
+        plugin.Process(buffers.inPointers.data(), buffers.outPointers.data(), kBlock, none, back);
+        for (int32_t c = 0; b >= firstChecked && c < plugin.OutputCount() && size_t(c) < history.size(); ++c) {
+            for (int32_t i = 0; i < kBlock; ++i) {
+                const int64_t source = int64_t(b) * kBlock + i - latency;
+                const float expected = source >= 0 ? history[size_t(c)][size_t(source)] : 0.0f;
+                if (buffers.out[size_t(c)][size_t(i)] != expected) {
+                    report.Fail(what + ": output differs from the input delayed by the reported latency " +
+                                std::to_string(latency) + " (channel " + std::to_string(c) + ", sample " +
+                                std::to_string(int64_t(b) * kBlock + i) + ": " +
+                                std::to_string(buffers.out[size_t(c)][size_t(i)]) + " for " + std::to_string(expected) +
+                                ")");
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // At its defaults our stand-in passes audio through, late by the latency it
 // reports. The product reverberates at its defaults; with its "Dry / Wet"
 // set to 0 before processing starts, as a host restoring a session does, it
 // passes the input from the first block on.
 void CheckPassThrough(HostedPlugin& plugin, Report& report) {
-    constexpr int32_t kBlock = 256;
-    constexpr int32_t kBlocks = 8;
     std::string setting = "at the defaults";
     for (int32_t i = 0; i < plugin.ParameterCount(); ++i) {
         if (plugin.ParameterName(i) == "Dry / Wet") {
@@ -243,38 +278,31 @@ void CheckPassThrough(HostedPlugin& plugin, Report& report) {
             setting = "at \"Dry / Wet\" 0";
         }
     }
-    const int32_t latency = plugin.Latency();
-    Buffers buffers(plugin.InputCount(), plugin.OutputCount());
-    std::vector<std::vector<float>> history(buffers.in.size());
-    std::vector<MidiMessage> none;
-    std::vector<MidiMessage> back;
-    back.reserve(64);
-    plugin.Start(48000.0, kBlock);
-    for (int32_t b = 0; b < kBlocks; ++b) {
-        buffers.FillInput(int64_t(b) * kBlock, kBlock, 48000.0);
-        for (size_t c = 0; c < buffers.in.size(); ++c) {
-            history[c].insert(history[c].end(), buffers.in[c].begin(), buffers.in[c].begin() + kBlock);
-        }
-        back.clear();
-        plugin.Process(buffers.inPointers.data(), buffers.outPointers.data(), kBlock, none, back);
-        for (int32_t c = 0; c < plugin.OutputCount() && size_t(c) < history.size(); ++c) {
-            for (int32_t i = 0; i < kBlock; ++i) {
-                const int64_t source = int64_t(b) * kBlock + i - latency;
-                const float expected = source >= 0 ? history[size_t(c)][size_t(source)] : 0.0f;
-                if (buffers.out[size_t(c)][size_t(i)] != expected) {
-                    report.Fail("output differs from the input delayed by the reported latency " +
-                                std::to_string(latency) + " (channel " + std::to_string(c) + ", sample " +
-                                std::to_string(int64_t(b) * kBlock + i) + ": " +
-                                std::to_string(buffers.out[size_t(c)][size_t(i)]) + " for " + std::to_string(expected) +
-                                ")");
-                    plugin.Stop();
-                    return;
-                }
-            }
-        }
-    }
+    plugin.Start(48000.0, 256);
+    const bool passed = RunDelayedInput(plugin, 8, 0, "pass-through " + setting, report);
     plugin.Stop();
-    report.Note("pass-through " + setting + ", latency " + std::to_string(latency));
+    if (passed) {
+        report.Note("pass-through " + setting + ", latency " + std::to_string(plugin.Latency()));
+    }
+}
+
+// A bypassed plug-in fades its processing out; after the fade its output is
+// its input, late by the latency it reports, so that the host's delay
+// compensation stays right. The parameters are set as the state check left
+// them (mostly wet).
+void CheckBypass(HostedPlugin& plugin, Report& report) {
+    constexpr int32_t kFadeBlocks = 64;  // a third of a second at 48 kHz
+    if (!plugin.SetBypass(true)) {
+        report.Note("bypass: the format offers the host none");
+        return;
+    }
+    plugin.Start(48000.0, 256);
+    const bool passed = RunDelayedInput(plugin, kFadeBlocks + 16, kFadeBlocks, "bypass", report);
+    plugin.Stop();
+    plugin.SetBypass(false);
+    if (passed) {
+        report.Note("bypass: the input delayed by " + std::to_string(plugin.Latency()) + " after the fade");
+    }
 }
 
 int Run(PluginLoader& loader, const std::string& path, bool skipMissing, bool keepLoaded) {
@@ -315,6 +343,9 @@ int Run(PluginLoader& loader, const std::string& path, bool skipMissing, bool ke
         }
         CheckBlocks(*plugin, loader.IsOurs(), report);
         CheckState(loader, *plugin, report);
+        if (loader.IsOurs()) {
+            CheckBypass(*plugin, report);
+        }
     }
     if (keepLoaded) {
         loader.LeaveLoaded();

@@ -110,6 +110,8 @@ public:
     float GetParameter(int32_t index) override { return effect_->getParameter(effect_, index); }
     void SetParameter(int32_t index, float value) override { effect_->setParameter(effect_, index, value); }
     std::string ParameterName(int32_t index) override { return ReadText(vst::effGetParamName, index); }
+    // VST2 hosts bypass by not calling the plug-in (it answers "bypass" -1).
+    bool SetBypass(bool) override { return false; }
     std::string ParameterDisplay(int32_t index) override { return ReadText(vst::effGetParamDisplay, index); }
 
     std::vector<uint8_t> SaveState() override {

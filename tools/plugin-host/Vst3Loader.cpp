@@ -21,6 +21,7 @@ namespace {
 constexpr char16_t kHostName[] = u"Lanternhall Test Host";
 constexpr int32_t kEventCapacity = 4096;
 constexpr vst::ParamID kControllerIdBase = 10000;
+constexpr vst::ParamID kBypassId = 32767;
 
 using GetFactoryProc = vst::IPluginFactory* (*)();
 using ModuleEntryProc = bool (*)(void*);
@@ -332,15 +333,10 @@ public:
     float GetParameter(int32_t index) override {
         return index < 0 || index >= parameters_ ? 0.0f : float(controller_->getParamNormalized(vst::ParamID(index)));
     }
-    void SetParameter(int32_t index, float value) override {
-        controller_->setParamNormalized(vst::ParamID(index), value);
-        OneChange change;
-        change.queue.id = vst::ParamID(index);
-        change.queue.value = value;
-        vst::ProcessData data{};
-        data.numSamples = 1;
-        data.inputParameterChanges = &change;
-        processor_->process(data);
+    void SetParameter(int32_t index, float value) override { SendChange(vst::ParamID(index), value); }
+    bool SetBypass(bool on) override {
+        SendChange(kBypassId, on ? 1.0 : 0.0);
+        return true;
     }
     std::string ParameterName(int32_t index) override {
         vst::ParameterInfo info{};
@@ -368,6 +364,19 @@ public:
     }
 
 private:
+    // A change as the controller makes it, then as hosts flush it: in a
+    // block of one sample without buses.
+    void SendChange(vst::ParamID id, double value) {
+        controller_->setParamNormalized(id, value);
+        OneChange change;
+        change.queue.id = id;
+        change.queue.value = value;
+        vst::ProcessData data{};
+        data.numSamples = 1;
+        data.inputParameterChanges = &change;
+        processor_->process(data);
+    }
+
     Application& application_;
     Handler handler_;
     vst::IComponent* component_ = nullptr;

@@ -21,12 +21,12 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/AlternatingRounds.h"
 #include "platform/ipp/FFT.h"
 #include "platform/CpuLevel.h"
 
@@ -203,15 +203,16 @@ double MedianOf(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Nanoseconds per call of one pair of transforms.
+// Nanoseconds per call of one pair of transforms, on this thread's
+// processor clock: on a shared machine the time other work holds the core
+// stays out of a round, as wall time would not.
 template <class Pair>
 double RoundTime(Pair& pair, int calls) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadNanoseconds();
     for (int i = 0; i < calls; ++i) {
         pair.Run();
     }
-    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    return took.count() / calls;
+    return (ThreadNanoseconds() - start) / calls;
 }
 
 // state.range(1): the processor level our FFT set-up is built for

@@ -1,12 +1,17 @@
 #include "dsp/delay/YDelayBuffer.h"
 
+#include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -336,3 +341,166 @@ TEST(YDetectorState, ConstructedAndReleasedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise with a few values of every scale, so that rounding differences
+// between two ways of interpolating would show.
+std::vector<float> RingValues(int32_t n, uint32_t seed) {
+    std::vector<float> v(n);
+    for (float& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = float(int32_t(seed >> 8) - (1 << 23)) * std::ldexp(1.0f, int32_t(seed % 17) - 30);
+    }
+    return v;
+}
+
+// The history a length change leaves, made the eager way: the ring rotated
+// to its oldest value and resampled in place.
+std::vector<float> EagerStretch(std::vector<float> ring, int32_t oldest, int32_t to) {
+    std::rotate(ring.begin(), ring.begin() + oldest, ring.end());
+    const int32_t from = int32_t(ring.size());
+    ring.resize(std::max(from, to), 0.0f);
+    ResampleLinear(ring.data(), from, to);
+    ring.resize(to);
+    return ring;
+}
+
+void ExpectStretchesMatchTheResample() {
+    struct Case {
+        int32_t from, oldest, to;
+    };
+    const Case cases[] = {{7, 0, 7},       {7, 3, 7},      {1, 0, 9},       {9, 4, 1},
+                          {2, 1, 3},       {5, 2, 2},      {700, 333, 701}, {701, 1, 700},
+                          {1000, 999, 37}, {37, 20, 1000}, {4096, 0, 8191}, {8191, 4095, 4096}};
+    for (const Case& c : cases) {
+        const std::vector<float> ring = RingValues(c.from, uint32_t(c.from * 31 + c.to));
+        const std::vector<float> expected = EagerStretch(ring, c.oldest, c.to);
+        // Whole, all but the first, a piece from the middle, the last alone.
+        const int32_t ranges[4][2] = {
+            {0, c.to}, {1, c.to - 1}, {c.to / 3, std::min(29, c.to - c.to / 3)}, {c.to - 1, 1}};
+        for (const auto& [first, n] : ranges) {
+            if (n < 1) continue;
+            std::vector<float> got(n);
+            StretchHistoryValues(ring.data(), c.from, c.oldest, c.to, first, n, got.data());
+            ASSERT_EQ(0, std::memcmp(got.data(), expected.data() + first, sizeof(float) * n))
+                << c.from << " (oldest " << c.oldest << ") -> " << c.to << " from " << first;
+        }
+    }
+}
+
+}  // namespace
+
+// Any stretch of the history, computed for any range of the new values,
+// gives ResampleLinear's values bit for bit, in every build of its kernel:
+// stretches near 1 (the wide build's loads), strong shrinks (its gathers),
+// wraps of the old ring anywhere.
+TEST(StretchHistoryValues, AnyRangeMatchesTheRotatedResample) {
+    for (int32_t level : {0, int32_t{kCpuLevelAvx2}}) {
+        if (level > DetectedCpuLevel()) {
+            std::printf("level %d builds skipped: this machine runs level %d\n", level, DetectedCpuLevel());
+            continue;
+        }
+        ForceKernelLevelForTesting(level);
+        SCOPED_TRACE("kernel level " + std::to_string(level));
+        ExpectStretchesMatchTheResample();
+    }
+    ForceKernelLevelForTesting(-1);
+}
+
+// A line taking a history over makes it as its blocks reach it, or as a
+// carry budget asks: either way what comes out is what the old line gives
+// after a length change in place, bit for bit, and the old ring is only
+// read.
+TEST(YDelayBuffer, TakingAHistoryOverSoundsAsALengthChangeInPlace) {
+    struct Case {
+        int32_t from, to, lead, callSize, budget;
+    };
+    const Case cases[] = {{300, 300, 77, 64, 0},     {300, 517, 77, 64, 0},   {517, 300, 1000, 7, 0},
+                          {517, 300, 1000, 128, 50}, {64, 2000, 65, 1000, 0}, {2000, 64, 3, 512, 1 << 20},
+                          {5, 3000, 2, 17, 9}};
+    for (const Case& c : cases) {
+        const std::vector<float> lead = RingValues(c.lead, 5);
+        YDelayBuffer inPlace, old, fresh;
+        inPlace.SetLength(c.from);
+        old.SetLength(c.from);
+        std::vector<float> scratch(c.lead);
+        inPlace.Process(lead.data(), scratch.data(), c.lead);
+        old.Process(lead.data(), scratch.data(), c.lead);
+        inPlace.SetLength(c.to);
+        fresh.SetLength(c.to);
+        const std::vector<float> oldRing(old.GetStorage().begin(), old.GetStorage().end());
+        {
+            lh::test::AllocationCounter counter;
+            fresh.TakeHistory(old);
+            EXPECT_EQ(counter.Count(), 0);
+        }
+        const std::vector<float> x = RingValues(2 * std::max(c.from, c.to), 9);
+        std::vector<float> expected(x.size()), got(x.size());
+        inPlace.Process(x.data(), expected.data(), int32_t(x.size()));
+        for (size_t at = 0; at < x.size(); at += c.callSize) {
+            const int32_t n = int32_t(std::min<size_t>(c.callSize, x.size() - at));
+            fresh.CarryHistory(c.budget);
+            fresh.Process(x.data() + at, got.data() + at, n);
+        }
+        const std::string name = std::to_string(c.from) + " -> " + std::to_string(c.to);
+        EXPECT_EQ(fresh.GetPendingHistory(), 0) << name;
+        ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), sizeof(float) * got.size())) << name;
+        EXPECT_TRUE(std::equal(oldRing.begin(), oldRing.end(), old.GetStorage().begin())) << name;
+    }
+}
+
+// Clearing a line drops the history still to come; changing its length
+// first makes all of it; a line handing over a history it still carries
+// hands over all of it.
+TEST(YDelayBuffer, ALineStillCarryingClearsResizesAndHandsOverWhole) {
+    const std::vector<float> lead = RingValues(40, 3);
+    auto started = [&](YDelayBuffer& old, YDelayBuffer& fresh) {
+        std::vector<float> scratch(40);
+        old.SetLength(40);
+        old.Process(lead.data(), scratch.data(), 40);
+        fresh.SetLength(60);
+        fresh.TakeHistory(old);
+        EXPECT_EQ(fresh.GetPendingHistory(), 60);
+    };
+    {
+        YDelayBuffer old, fresh;
+        started(old, fresh);
+        fresh.Clear();
+        EXPECT_EQ(fresh.GetPendingHistory(), 0);
+        const std::vector<float> zeros(60, 0.0f);
+        std::vector<float> out(60, 1.0f);
+        fresh.Process(zeros.data(), out.data(), 60);
+        EXPECT_EQ(out, zeros);
+    }
+    {
+        YDelayBuffer old, fresh, reference;
+        started(old, fresh);
+        reference.SetLength(40);
+        std::vector<float> scratch(40), expected(90), got(90);
+        reference.Process(lead.data(), scratch.data(), 40);
+        reference.SetLength(60);
+        reference.SetLength(90);
+        fresh.SetLength(90);
+        EXPECT_EQ(fresh.GetPendingHistory(), 0);
+        const std::vector<float> zeros(90, 0.0f);
+        reference.Process(zeros.data(), expected.data(), 90);
+        fresh.Process(zeros.data(), got.data(), 90);
+        EXPECT_EQ(got, expected);
+    }
+    {
+        YDelayBuffer old, middle, last, reference;
+        started(old, middle);
+        last.SetLength(60);
+        last.TakeHistory(middle);
+        EXPECT_EQ(middle.GetPendingHistory(), 0);
+        reference.SetLength(40);
+        std::vector<float> scratch(40), expected(60), got(60);
+        reference.Process(lead.data(), scratch.data(), 40);
+        reference.SetLength(60);
+        const std::vector<float> zeros(60, 0.0f);
+        reference.Process(zeros.data(), expected.data(), 60);
+        last.Process(zeros.data(), got.data(), 60);
+        EXPECT_EQ(got, expected);
+    }
+}

@@ -7,7 +7,10 @@
 #include "core/errors/YException.h"
 #include "graphics/draw/YDrawer.h"
 #include "graphics/image/YBitmap.h"
+#include "graphics/opengl/YDrawerOpenGL.h"
+#include "graphics/windows/YCursorImage.h"
 #include "graphics/windows/YGpuSettings.h"
+#include "graphics/windows/YWindows.h"
 #include "graphics/windows/YX11WindowSystem.h"
 #include "gui/controls/YControl.h"
 #include "platform/Clock.h"
@@ -129,7 +132,9 @@ TEST_F(X11WindowSystemTest, XErrorsAreNotFatal) {
 TEST_F(X11WindowSystemTest, SoftwarePaintIsWhatTheWindowShows) {
     QuarterControl window(system_);
     window.SetSize(64, 48);
+    YGpuSettings::enable = 0;
     system_.CreateWindow(&window, "Paint"_ys, true, {0, 0}, {64, 48}, false);
+    YGpuSettings::ResetToStartValues();
     system_.Show(&window);
     Display().Sync();
     system_.ProcessPendingMessages();  // the first Expose paints the whole window
@@ -147,6 +152,57 @@ TEST_F(X11WindowSystemTest, SoftwarePaintIsWhatTheWindowShows) {
     for (int32_t i = 0; i < 64 * 48; ++i) ASSERT_EQ(shown[size_t(i)], painted.GetPixels()[i] & 0xFFFFFF) << i;
     EXPECT_EQ(shown[0], 0xFF0000u);
     system_.DestroyWindow(&window);
+}
+
+TEST_F(X11WindowSystemTest, OpenGLPaintIsWhatTheWindowShows) {
+    QuarterControl window(system_);
+    window.SetSize(64, 48);
+    system_.CreateWindow(&window, "Paint"_ys, true, {0, 0}, {64, 48}, false);
+    if (!system_.HasOpenGL(&window)) GTEST_SKIP() << "no OpenGL on this display";
+    system_.Show(&window);
+    Display().Sync();
+    system_.ProcessPendingMessages();
+    ASSERT_GE(window.paints, 1);
+    EXPECT_GE(window.repaintAlls, 1);  // the first frame paints everything
+
+    YBitmap painted;
+    ASSERT_TRUE(system_.CaptureImage(&window, painted));
+    Display().Sync();
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(Display().GetImage(system_.GetNativeHandle(&window), 0, 0, 64, 48, shown));
+    ASSERT_EQ(painted.GetWidth(), 64);
+    ASSERT_EQ(painted.GetHeight(), 48);
+    for (int32_t i = 0; i < 64 * 48; ++i) ASSERT_EQ(shown[size_t(i)], painted.GetPixels()[i] & 0xFFFFFF) << i;
+    EXPECT_EQ(shown[0], 0xFF0000u);
+    EXPECT_EQ(shown[63], 0x00FF00u);
+    system_.DestroyWindow(&window);
+}
+
+TEST(X11GuiTimer, TheMessagePumpRunsTheGuiTick) {
+    YWindows* windows = YWindows::Acquire("/nonexistent/GPU.xml"_ys);
+    YX11WindowSystem system;
+    try {
+        windows->CreateWindowSystem(&system);
+    } catch (const YException&) {
+        YWindows::Release();
+        GTEST_SKIP() << "no X display: run under xvfb-run";
+    }
+    EXPECT_EQ(windows->GetWindowSystem(), &system);
+    int32_t ticks = 0;
+    windows->AddTickHandler([&] { ++ticks; });
+    system.ProcessPendingMessages();
+    EXPECT_EQ(ticks, 1);
+    // A modal loop keeps the timer going until the window's result comes.
+    QuarterControl dialog(system);
+    dialog.SetSize(8, 8);
+    system.CreateWindow(&dialog, "Dialog"_ys, true, {0, 0}, {8, 8}, false);
+    windows->AddTickHandler([&] {
+        if (ticks == 3) system.EndModalLoop(&dialog, 7);
+    });
+    EXPECT_EQ(system.RunModalLoop(&dialog), 7);
+    EXPECT_GE(ticks, 3);
+    system.DestroyWindow(&dialog);
+    YWindows::Release();
 }
 
 TEST_F(X11WindowSystemTest, PendingMessagesAreDrained) {
@@ -267,6 +323,79 @@ TEST_F(X11InputTest, ButtonsWheelAndKeysBecomeFrameworkEvents) {
     EXPECT_EQ(window_.events[3].modifiers, 0x10u);
 }
 
+TEST_F(X11InputTest, KeyPressesTypeTheirCharacters) {
+    constexpr uint32_t kShift = 0x1, kControl = 0x4;
+    struct Case {
+        uint32_t keySym, state;
+        int32_t character;  // 0: no character event
+    };
+    const Case cases[] = {{'a', 0, 'a'},      {'a', kShift, 'A'}, {0xFF0D, 0, 13},
+                          {'a', kControl, 1}, {0xFF53, 0, 0},     {'7', 0, '7'}};
+    for (const Case& c : cases) {
+        Send(Event::kKeyPress, 0, c.keySym, c.state, 2000);
+        Send(Event::kKeyRelease, 0, c.keySym, c.state, 2001);
+        Display().Sync();
+        system_.ProcessPendingMessages();
+        std::vector<int32_t> characters;
+        for (const YInputEvent& event : window_.events)
+            if (event.kind == YInputEvent::kCharacter) characters.push_back(event.key);
+        EXPECT_EQ(characters, c.character != 0 ? std::vector<int32_t>{c.character} : std::vector<int32_t>{})
+            << std::hex << c.keySym;
+        ASSERT_FALSE(window_.events.empty());
+        EXPECT_EQ(window_.events.back().kind, YInputEvent::kKeyUp);
+        window_.events.clear();
+    }
+}
+
+TEST_F(X11InputTest, TheWindowReportsThePointerLeavingOncePerRequest) {
+    Send(Event::kLeave, 0, 0, 0, 0);
+    EXPECT_TRUE(Kinds().empty());  // nobody asked
+    system_.TrackMouseLeave(&window_, true);
+    Send(Event::kLeave, 0, 0, 0, 0);
+    Send(Event::kLeave, 0, 0, 0, 0);
+    EXPECT_EQ(Kinds(), (std::vector<int32_t>{YInputEvent::kMouseLeave}));
+    system_.TrackMouseLeave(&window_, true);
+    lh::platform::X11Event grab;
+    grab.kind = Event::kLeave;
+    grab.window = system_.GetNativeHandle(&window_);
+    grab.normalCrossing = false;  // a grab's crossing is not the pointer leaving
+    ASSERT_TRUE(Display().SendInput(grab));
+    EXPECT_TRUE(Kinds().empty());
+    int32_t capabilities = 0;
+    system_.GetCapabilities(capabilities);
+    EXPECT_NE(capabilities & YWindowSystem::kReportsMouseLeave, 0);
+}
+
+TEST_F(X11InputTest, CursorsWarpAndCaptureWorkWithoutErrors) {
+    const uint64_t errors = X11Display::ErrorCount();
+    for (int32_t kind = 0; kind < 16; ++kind) system_.SetCursor(&window_, nullptr, kind);
+    YCursorImage image;
+    image.bitmap.SetSize({8, 8});
+    image.bitmap.Fill(0x80FF0000);
+    image.hotspotX = 3;
+    system_.SetCursor(&window_, &image, 20);
+    YImageBackendObject* built = nullptr;
+    for (int32_t i = 0; i < YImageBase::kSlotCount; ++i)
+        if (image.bitmap.GetSlot(i).key == YCursorImage::kNativeCursorTag) built = image.bitmap.GetSlot(i).object;
+    ASSERT_NE(built, nullptr);
+    system_.SetCursor(&window_, &image, 20);  // built once, then reused
+    int32_t owners = 0;
+    for (int32_t i = 0; i < YImageBase::kSlotCount; ++i)
+        owners += image.bitmap.GetSlot(i).key == YCursorImage::kNativeCursorTag ? 1 : 0;
+    EXPECT_EQ(owners, 1);
+
+    EXPECT_TRUE(system_.WarpCursor(&window_, {20, 30}));
+    YPoint at;
+    system_.GetCursorPos(at, &window_);
+    EXPECT_EQ(at.x, 20);
+    EXPECT_EQ(at.y, 30);
+    EXPECT_TRUE(Kinds().empty());  // the warp reports no movement
+    system_.SetCapture(&window_, true);
+    system_.SetCapture(&window_, false);
+    Display().Sync();
+    EXPECT_EQ(X11Display::ErrorCount(), errors);
+}
+
 TEST_F(X11InputTest, DoubleClicksAreMadeFromTwoPresses) {
     Send(Event::kButtonPress, 1, 0, 0, 5000);
     Send(Event::kButtonPress, 1, 0, 0, 5300, 13);
@@ -302,7 +431,7 @@ namespace {
 // a usable driver.
 class NoOpenGLWindowSystem : public YX11WindowSystem {
 protected:
-    bool CreateOpenGLContext(lh::platform::X11GlContext&, YNativeWindow, std::string& error) override {
+    bool InitializeOpenGL(YDrawerOpenGL&, YNativeWindow, std::string& error) override {
         error = "no driver";
         return false;
     }

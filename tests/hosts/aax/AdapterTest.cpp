@@ -6,6 +6,7 @@
 #include "hosts/common/YHostText.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "tests/hosts/aax/TestHost.h"
+#include "tests/hosts/common/NamingPlugin.h"
 
 namespace {
 
@@ -25,10 +26,11 @@ constexpr int32_t kGain = 0;
 constexpr int32_t kMix = 1;
 constexpr int32_t kLongName = 2;
 
+// Around the stand-in that also counts the track news it is told.
 struct AaxAdapter : AaxInstance {
     void SetUp() override {
         AaxInstance::SetUp();
-        Make();
+        Make(&MakeNamingPlugin);
     }
     double Value(const char* id) {
         double v = -1.0;
@@ -244,18 +246,22 @@ TEST_F(AaxAdapter, ChunksTheRecordCannotHoldOrTheLoaderRefusesFail) {
 }
 
 TEST_F(AaxAdapter, NotificationsSetOfflineAndHostTexts) {
+    const int& told = static_cast<NamingPlugin&>(Plugin()).trackInfoChanges;
     TestText track("Vocals");
     adapter->NotificationReceived(aax::kNotificationTrackName, &track, 0);
     EXPECT_EQ(Narrow(adapter->GetTrackName()), "Vocals");
+    EXPECT_EQ(told, 1);
     TestText other("VOCALS");
     adapter->NotificationReceived(aax::kNotificationTrackName, &other, 0);
     EXPECT_EQ(Narrow(adapter->GetTrackName()), "Vocals");
+    EXPECT_EQ(told, 1);
     TestText renamed("Drums");
     adapter->NotificationReceived(aax::kNotificationTrackName, &renamed, 0);
     EXPECT_EQ(Narrow(adapter->GetTrackName()), "Drums");
     adapter->NotificationReceived(aax::kNotificationHostText, &track, 0);
     EXPECT_EQ(Narrow(adapter->GetHostText()), "Vocals");
     EXPECT_EQ(Narrow(adapter->GetTrackName()), "Drums");
+    EXPECT_EQ(told, 3);
 
     // The interface's tick switches the plug-in over.
     adapter->NotificationReceived(aax::kNotificationOfflineOn, nullptr, 0);

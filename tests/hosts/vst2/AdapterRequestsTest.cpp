@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "hosts/common/YHostRoad.h"
 #include "platform/Errors.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "tests/hosts/common/NamingPlugin.h"
 #include "tests/hosts/vst2/MockHost.h"
 
 namespace {
@@ -297,6 +299,37 @@ TEST(Vst2SetUp, DreamIIIsNeverTreatedAsOffline) {
     host.product = "Dream III";
     MockInstance other(host);
     EXPECT_TRUE(other.adapter->DetectsOffline());
+}
+
+// Key names reach the host inside the record's 64 bytes, made to fit by
+// words; a key without a name answers 0 with an empty name.
+TEST(Vst2Dispatcher, NamesMIDIKeysInsideTheRecord) {
+    using lh::test::NamingPlugin;
+    MockHost host;
+    MockInstance plugin(host, false, &lh::test::MakeNamingPlugin);
+    struct Case {
+        int32_t channel;
+        int32_t key;
+        intptr_t answer;
+        std::string name;
+    } cases[] = {
+        {0, NamingPlugin::kKick, 1, "Kick"},
+        {0, NamingPlugin::kLongWords, 1, "OpenHiHatWithALongReleaseOnTheSecondStrokeOfThePedal,LeftFoot"},
+        {0, NamingPlugin::kLongWord, 1, "X" + std::string(62, 'x')},  // a word begins upper-case
+        {0, 40, 0, ""},
+        {1, NamingPlugin::kKick, 0, ""},  // the channel reaches the plug-in
+    };
+    for (const Case& c : cases) {
+        vst::MidiKeyName record;
+        std::memset(&record, 0x55, sizeof(record));
+        record.thisProgramIndex = 0;
+        record.thisKeyNumber = c.key;
+        EXPECT_EQ(plugin.Dispatch(vst::effGetMidiKeyName, c.channel, 0, &record), c.answer) << c.key;
+        EXPECT_EQ(std::string(record.keyName), c.name) << c.key;
+        EXPECT_EQ(record.reserved, 0x55555555) << c.key;
+        EXPECT_EQ(record.flags, 0x55555555) << c.key;
+    }
+    EXPECT_EQ(plugin.Dispatch(vst::effGetMidiKeyName, 0, 0, nullptr), 0);
 }
 
 }  // namespace

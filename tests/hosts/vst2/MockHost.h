@@ -77,8 +77,9 @@ struct MockHost {
 // adapter's own ticking thread would call the host while a test reads what
 // it recorded: it runs only for the tests that ask for it (ownTick).
 struct MockInstance {
-    explicit MockInstance(MockHost& host, bool ownTick = false) {
-        previousFactory = lh::hosts::SetProductFactory(&CreateStandInPlugin);
+    explicit MockInstance(MockHost& host, bool ownTick = false,
+                          lh::hosts::ProductFactory factory = &CreateStandInPlugin) {
+        previousFactory = lh::hosts::SetProductFactory(factory);
         adapter = YVST2DispatchCreateInstance("Lanternhall", "Reverb", 0x4C6E486C, &MockHost::Callback);
         effect = adapter != nullptr ? adapter->GetEffect() : nullptr;
         if (adapter != nullptr && !ownTick) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -194,6 +195,15 @@ TEST(Vst2Process, TransportFollowsTheHostsValidFields) {
         {"a numerator of 0 keeps 4/4", 2, Time(0.0, 1.0, 100.0, 0.0, 0, 8, kAll), 100.0, 1.0, 0.0, 0, 4, 4, false},
         {"offline at zero: no positions, but playing", 4, Time(0.0, 0.0, 120.0, 0.0, 4, 4, kAll), 120.0, -1.0, 0.0, -1,
          4, 4, true},
+        // Sample positions round to the nearest sample, halves away from
+        // zero; what no host could mean is read as not reported.
+        {"a half rounds up", 2, Time(1000.5, 0.0, 120.0, 0.0, 4, 4, 0), -1.0, -1.0, -1.0, 1001, 4, 4, false},
+        {"just below a half rounds down", 2, Time(1000.4999, 0.0, 120.0, 0.0, 4, 4, 0), -1.0, -1.0, -1.0, 1000, 4, 4,
+         false},
+        {"a negative half rounds away from zero", 2, Time(-2.5, 0.0, 120.0, 0.0, 4, 4, 0), -1.0, -1.0, -1.0, -3, 4, 4,
+         false},
+        {"not a number", 2, Time(std::nan(""), 0.0, 120.0, 0.0, 4, 4, 0), -1.0, -1.0, -1.0, -1, 4, 4, false},
+        {"beyond any session", 2, Time(1e300, 0.0, 120.0, 0.0, 4, 4, 0), -1.0, -1.0, -1.0, -1, 4, 4, false},
     };
     for (const TransportCase& c : cases) {
         MockHost host;

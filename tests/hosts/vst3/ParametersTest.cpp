@@ -3,6 +3,7 @@
 #include <string>
 
 #include "hosts/common/YHostRoad.h"
+#include "tests/hosts/common/NamingPlugin.h"
 #include "tests/hosts/vst3/Vst3Fixture.h"
 
 namespace {
@@ -197,22 +198,60 @@ TEST_F(Vst3Instance, AnswersOneRootUnitAndOneListOf128Programs) {
     EXPECT_EQ(adapter->hasProgramPitchNames(32766, 0), vst::kResultFalse);
 }
 
+// The plug-in hears of a change of the track's name or colour, once per
+// host update, and never of a name that only changed its letter case.
 TEST_F(Vst3Instance, TakesTheTracksNameAndColour) {
-    Make();
+    Make(&lh::test::MakeNamingPlugin);
+    const int& told = static_cast<lh::test::NamingPlugin&>(Plugin()).trackInfoChanges;
     EXPECT_EQ(adapter->setChannelContextInfos(nullptr), vst::kResultFalse);
     MockAttributes attributes;
     attributes.hasName = true;
     attributes.name = u"Vocals";
+    attributes.hasColour = true;
+    attributes.colour = 0;  // as it was: only the name changes
     ASSERT_EQ(adapter->setChannelContextInfos(&attributes), vst::kResultOk);
-    EXPECT_EQ(adapter->GetTrackName().Length(), 6);
+    EXPECT_EQ(lh::test::Wide(adapter->GetTrackName()), u"Vocals");
+    EXPECT_EQ(told, 1);
     attributes.name = u"VOCALS";  // only the case differs: kept as it was
     adapter->setChannelContextInfos(&attributes);
-    EXPECT_EQ(adapter->GetTrackName().CharAt(1), u'o');
-    attributes.hasName = false;
-    attributes.hasColour = true;
+    EXPECT_EQ(lh::test::Wide(adapter->GetTrackName()), u"Vocals");
+    EXPECT_EQ(told, 1);
+    attributes.hasName = false;  // a host that sends only the colour
     attributes.colour = 0xFF102030;
     adapter->setChannelContextInfos(&attributes);
     EXPECT_EQ(adapter->GetTrackColour(), int32_t(0xFF102030));
+    EXPECT_EQ(told, 2);
+    attributes.hasName = true;  // both at once: told once
+    attributes.name = u"Drums";
+    attributes.colour = 0xFF000000;
+    adapter->setChannelContextInfos(&attributes);
+    EXPECT_EQ(lh::test::Wide(adapter->GetTrackName()), u"Drums");
+    EXPECT_EQ(told, 3);
+}
+
+// Pitch names come from the plug-in's key names on channel 0, the same for
+// every program; a name longer than the host's field is cut to fit.
+TEST_F(Vst3Instance, AnswersPitchNamesFromThePluginsKeyNames) {
+    using lh::test::NamingPlugin;
+    Make(&lh::test::MakeNamingPlugin);
+    EXPECT_EQ(adapter->hasProgramPitchNames(32766, 3), vst::kResultOk);
+    struct Case {
+        int16_t pitch;
+        vst::tresult answer;
+        std::u16string name;
+    } cases[] = {
+        {NamingPlugin::kKick, vst::kResultOk, u"Kick"},
+        {NamingPlugin::kLongWord, vst::kResultOk, std::u16string(127, u'x')},
+        {40, vst::kResultFalse, u"unchanged"},
+        {-1, vst::kResultFalse, u"unchanged"},
+    };
+    for (const Case& c : cases) {
+        vst::String128 name = {};
+        std::u16string(u"unchanged").copy(name, 9);
+        EXPECT_EQ(adapter->getProgramPitchName(32766, 0, c.pitch, name), c.answer) << c.pitch;
+        EXPECT_EQ(std::u16string(name), c.name) << c.pitch;
+    }
+    EXPECT_EQ(adapter->getProgramPitchName(32766, 0, NamingPlugin::kKick, nullptr), vst::kResultFalse);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST_F(Vst3Instance, ControllerParametersBecomeMidiMessages) {
         // own on the way out: the data event carries the message.
         {"channel pressure", 10128, 1.0, vst::Event::kDataEvent, 0xD0, 127, 0},
         {"program 64 of the list", 32766, 0.5, vst::Event::kDataEvent, 0xC0, 64, 0},
+        {"the list's last program at the top", 32766, 1.0, vst::Event::kDataEvent, 0xC0, 127, 0},
     };
     for (const Case& c : cases) {
         MockChanges changes;

@@ -225,3 +225,66 @@ TEST(ModulatorLinks, KeepBackupsAndMarkTheirTargets) {
     EXPECT_EQ(modulator.GetLink(0).GetBackup(), 0.75);
     EXPECT_EQ(modulator.GetLink(0).GetTargetIndex(), 2);
 }
+
+namespace {
+
+// A plug-in with one of each link owner whose first parameter can leave the
+// host's list: the next relisting moves every parameter behind it.
+class RelistPlugin : public LinkPlugin {
+public:
+    RelistPlugin() {
+        parameterCount = 4;
+        options_.multiParameterCount = 1;
+        options_.modulatorCount = 1;
+        options_.midiControllerCount = 1;
+        options_.Set(11, 7, true);  // the parameter-lock list
+        options_.Set(7, 5, true);
+    }
+    // The rebuild a change of the modulation makes.
+    void HideFirst() {
+        parameters[0]->ChangeFlags(0, 0, YParameterItem::kHostAutomation);
+        RebuildParameters();
+    }
+};
+
+YLinkTarget* LinkTo(YParameterLinkList& list, YAudioPlugin& plugin, const char* name) {
+    auto* link = new YLinkTarget(&plugin);
+    link->SetParameterName(Text(name));
+    link->ResolveTarget();
+    list.AddLink(link);
+    return link;
+}
+
+}  // namespace
+
+// A rebuilt list renumbers the parameters; every kind of link keeps driving
+// the parameter it stored, not whatever now sits at its old index.
+TEST(LinkLists, EveryLinkFindsItsTargetAgainAfterTheListIsRebuilt) {
+    RelistPlugin plugin;
+    plugin.Initialize();
+    ASSERT_EQ(plugin.GetMultiParameterCount(), 1);
+    ASSERT_EQ(plugin.GetModulatorCount(), 1);
+    ASSERT_EQ(plugin.GetControllerLinkCount(), 1);
+    ASSERT_NE(plugin.GetLockList(), nullptr);
+    const int32_t before = plugin.FindParameter(Text("Mix"));
+    YLinkTarget* multi = LinkTo(*plugin.GetMultiParameter(0), plugin, "Mix");
+    YLinkTarget* modulator = LinkTo(*plugin.GetModulator(0), plugin, "Mix");
+    YLinkTarget* locked = LinkTo(*plugin.GetLockList(), plugin, "Tone");
+    YLinkTarget* missing = LinkTo(*plugin.GetModulator(0), plugin, "Nowhere");
+    plugin.GetControllerLink(0)->SetTarget(Text("Decay"));
+    plugin.GetNoteLink(0)->SetTarget(Text("Mix"));
+    ASSERT_EQ(multi->GetTargetIndex(), before);
+
+    plugin.HideFirst();
+    const int32_t mix = plugin.FindParameter(Text("Mix"));
+    ASSERT_NE(mix, before);
+    EXPECT_EQ(multi->GetTargetIndex(), mix);
+    EXPECT_EQ(modulator->GetTargetIndex(), mix);
+    EXPECT_EQ(locked->GetTargetIndex(), plugin.FindParameter(Text("Tone")));
+    EXPECT_EQ(plugin.GetControllerLink(0)->GetTargetIndex(), plugin.FindParameter(Text("Decay")));
+    EXPECT_EQ(plugin.GetNoteLink(0)->GetTargetIndex(), mix);
+    // A stored id that names nothing finds nothing, and keeps its id.
+    EXPECT_LT(missing->GetTargetIndex(), 0);
+    EXPECT_EQ(Narrow(missing->GetParameterName()), "Nowhere");
+    EXPECT_TRUE(plugin.IsParameterLinked(mix));
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -114,6 +116,49 @@ TEST(ProcessingFrameTransport, FlagsAndBarStartFollowTheHost) {
         EXPECT_EQ((t.flags & YPlaybackInfo::kJumped) != 0, c.jumped);
         EXPECT_EQ((t.flags & YPlaybackInfo::kTransportChanged) != 0, false);
         EXPECT_EQ(t.barStartPosition, c.barStart);
+    }
+}
+
+TEST(ProcessingFrameTransport, BarStartsAreBitEqualToDividingByTheBarLength) {
+    // Power-of-two bars take a shortcut; every bar must land exactly where
+    // dividing, flooring and multiplying back lands, zero's sign included.
+    const int32_t signatures[][2] = {{4, 4}, {3, 4}, {6, 8}, {7, 8}, {2, 2},  {5, 16}, {12, 8},
+                                     {1, 1}, {4, 0}, {0, 4}, {3, 2}, {8, 32}, {-3, -8}};
+    const double positions[] = {
+        0.0,  -0.0,  3.9999999999999996, 4.0,    4.0000000000000009, 1e6 + 0.5,    -0.5,  -4.0,     123456.789,
+        1e17, -1e17, 0.1 + 0.2,          1e-300, 7.0 / 3.0 * 5,      0x1p53 + 2.0, -7.25, 1.0 / 3.0};
+    for (const auto& s : signatures) {
+        YPlaybackInfo t;
+        t.numerator = s[0];
+        t.denominator = s[1];
+        const double length = (s[0] > 0 ? s[0] : 4) * 4.0 / (s[1] > 0 ? s[1] : 4);
+        EXPECT_EQ(t.BarLength(), length) << s[0] << "/" << s[1];
+        for (const double position : positions) {
+            const double expected = std::floor(position / length) * length;
+            const double got = t.BarStartOf(position);
+            EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
+                << s[0] << "/" << s[1] << " at " << position << ": " << got << " != " << expected;
+        }
+    }
+}
+
+TEST(ProcessingFrameTransport, AQuotientMemoAnswersAsTheDivisionDoes) {
+    // Repeats, a changed operand, zeros of either sign, NaN and infinity:
+    // the kept quotient is only ever the one the division gives.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double pairs[][2] = {{0.0, 0.0},   {0.0, 0.0},     {512.0, 3.0},  {512.0, 3.0}, {-0.0, 3.0},
+                               {0.0, 3.0},   {512.0, 2.8e6}, {512.0, -3.0}, {nan, 3.0},   {nan, 3.0},
+                               {512.0, nan}, {1.0, 0.0},     {1.0, -0.0},   {inf, inf},   {512.0, 3.0}};
+    YQuotientMemo memo;
+    for (const auto& p : pairs) {
+        const double got = memo.Divide(p[0], p[1]);
+        const double expected = p[0] / p[1];
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got)) << p[0] << " / " << p[1];
+        } else {
+            EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << p[0] << " / " << p[1];
+        }
     }
 }
 

@@ -300,6 +300,25 @@ TEST(SaturationKernels, EverySampleTakesItsPath) {
     });
 }
 
+// The sine kernels take a shorter lane path when every kept argument is
+// positive. Negating both InputScale and CurveScale negates the argument and
+// the curve's factor, so the result is the same to the bit, through the
+// general path.
+TEST(SaturationKernels, SineWithNegatedScalesIsTheSame) {
+    const std::vector<float> x = simdtest::Noise<float>(77, 9, -2.5, 2.5);
+    ForEachLevel([&](const Level&) {
+        for (Column column : {kPlain, kFolded, kThreshold, kThresholdFolded}) {
+            const ShaperKernelParams p = ParamsFor(0, column >= kThreshold ? 0.3 : 0, true, false, 0.9f, 0.2f);
+            ShaperKernelParams negated = p;
+            negated.InputScale = -p.InputScale;
+            negated.CurveScale = -p.CurveScale;
+            const std::vector<float> y = RunKernel(Select(0, column), p, x);
+            const std::vector<float> z = RunKernel(Select(0, column), negated, x);
+            for (size_t i = 0; i < x.size(); ++i) EXPECT_TRUE(SameBits(y[i], z[i])) << Name(0, column) << " at " << i;
+        }
+    });
+}
+
 // The contract shared by every kernel: nothing written for counts of 0 or
 // less (the state untouched), Mix 0 returns the input, in place equals out
 // of place, and anti-aliased blocks chain exactly through the state.
@@ -431,6 +450,31 @@ TEST(SaturationKernels, HeldInputSettlesToTheCurve) {
             const std::vector<float> held = RunKernel(Select(family, kAntiAliased), p, std::vector<float>(8, 0.5f));
             const float plain = RunKernel(Select(family, kPlain), ParamsFor(family, 0, true, false), {0.5f})[0];
             EXPECT_NEAR(held[7], plain, 2e-6) << kFamilyNames[family];
+        }
+    });
+}
+
+// The anti-aliased kernels work a block in passes over lane groups; each
+// sample must still come out as it does alone. The input mixes runs that
+// move, runs that hold (alone, across group edges and through a whole
+// group), samples beyond |x| = 1 and a NaN, whose step keeps the quotient.
+TEST(SaturationKernels, AntiAliasedBlocksEqualSingleSamples) {
+    std::vector<float> x = simdtest::Noise<float>(203, 11, -1.6, 1.6);
+    for (int i : {5, 6, 17, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 63, 64, 65, 130}) x[size_t(i)] = x[size_t(i) - 1];
+    x[90] = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 150; i < 170; ++i) x[size_t(i)] = 0.0f;
+    ForEachLevel([&](const Level&) {
+        for (int family = 0; family < 7; ++family) {
+            SaturationKernel* kernel = Select(family, kAntiAliased);
+            const ShaperKernelParams p = ParamsFor(family, 0, true, true, 0.7f, 0.3f);
+            YWaveShaperState whole{0.1, 0.2, 0.3}, single = whole;
+            const std::vector<float> block = RunKernel(kernel, p, x, &whole);
+            for (size_t i = 0; i < x.size(); ++i) {
+                float y = 0;
+                kernel(&p, &single, &x[i], &y, 1);
+                EXPECT_TRUE(SameBits(block[i], y)) << kFamilyNames[family] << " sample " << i;
+            }
+            EXPECT_EQ(std::memcmp(&whole, &single, sizeof whole), 0) << kFamilyNames[family];
         }
     });
 }

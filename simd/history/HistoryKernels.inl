@@ -1,0 +1,63 @@
+// The one body of the history kernels, included by each build's source.
+
+namespace {
+
+// One value, as every build rounds it: the product and sums in double, one
+// rounding each, none fused.
+inline float StretchValue(const float* line, int32_t offset, double scale, double step, int32_t j) {
+    const double p = j * scale * step;
+    const int32_t k = static_cast<int32_t>(p);
+    const float a = line[k + offset];
+    return static_cast<float>((static_cast<double>(line[k + 1 + offset]) - a) * (p - k) + a);
+}
+
+#if defined(__AVX2__)
+// Four values from their positions p >= 0. When their neighbours all lie in
+// the eight floats from the first one's, they take one load and two
+// permutations; otherwise two gathers.
+inline __m128 StretchFour(const float* base, __m256d p, int32_t top) {
+    const __m128i k = _mm256_cvttpd_epi32(p);
+    const __m256d fraction = _mm256_sub_pd(p, _mm256_round_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const int32_t k0 = _mm_cvtsi128_si32(k);
+    const int32_t k3 = _mm_extract_epi32(k, 3);
+    __m128 a, b;
+    if (k3 - k0 <= 6 && k0 + 7 <= top) {
+        const __m256 window = _mm256_loadu_ps(base + k0);
+        const __m256i at = _mm256_castsi128_si256(_mm_sub_epi32(k, _mm_set1_epi32(k0)));
+        a = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(window, at));
+        b = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(window, _mm256_add_epi32(at, _mm256_set1_epi32(1))));
+    } else {
+        a = _mm_i32gather_ps(base, k, 4);
+        b = _mm_i32gather_ps(base + 1, k, 4);
+    }
+    const __m256d da = _mm256_cvtps_pd(a);
+    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(b), da), fraction), da));
+}
+#endif
+
+}  // namespace
+
+void StretchHistoryRun(float* to, const float* line, int32_t offset, double scale, double step, int32_t j0,
+                       int32_t j1) {
+    int32_t j = j0;
+#if defined(__AVX2__)
+    if (j1 - j0 >= 8) {
+        const float* base = line + offset;
+        // The highest index the run reads: no load of eight floats goes past.
+        const int32_t top = static_cast<int32_t>((j1 - 1) * scale * step) + 1;
+        const __m256d vStep = _mm256_set1_pd(step);
+        // j * scale, an integer below 2^53, is exact in double, and stays
+        // exact as 4 * scale is added: the same products the scalar form
+        // rounds, one multiplication fewer.
+        __m256d js = _mm256_mul_pd(_mm256_setr_pd(j0, j0 + 1.0, j0 + 2.0, j0 + 3.0), _mm256_set1_pd(scale));
+        const __m256d fourScales = _mm256_set1_pd(4.0 * scale);
+        for (; j + 8 <= j1; j += 8) {
+            const __m256d next = _mm256_add_pd(js, fourScales);
+            _mm_storeu_ps(to + (j - j0), StretchFour(base, _mm256_mul_pd(js, vStep), top));
+            _mm_storeu_ps(to + (j - j0) + 4, StretchFour(base, _mm256_mul_pd(next, vStep), top));
+            js = _mm256_add_pd(next, fourScales);
+        }
+    }
+#endif
+    for (; j < j1; ++j) to[j - j0] = StretchValue(line, offset, scale, step, j);
+}

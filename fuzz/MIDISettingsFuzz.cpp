@@ -60,6 +60,13 @@ void RunArp(YXmlNode& section) {
         s.sequenceLength > 32 || s.bank < 1 || s.bank > 64 || s.channel < 0 || s.channel > 16 || s.rate < 0 ||
         s.rate > 9 || !(s.tempo >= YArp::kTempoOff && s.tempo <= YArp::kTempoMax))
         std::abort();
+    // The items show what was loaded: positions within [0, 1], texts made.
+    for (int32_t i = 0; i < arp.GetChildItemCount(); ++i) {
+        YParameterItem& item = *arp.GetChildItem(i);
+        const double position = item.GetNormalized();
+        if (!(position >= 0.0 && position <= 1.0)) std::abort();
+        item.GetValueText();
+    }
     arp.Edit().enabled = true;
     YMIDINoteEvent e;
     e.kind = YMIDINoteEvent::kNoteOn;

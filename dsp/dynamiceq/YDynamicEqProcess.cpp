@@ -203,12 +203,14 @@ void EqGainSectionCoefficients(YBiquad& section, const float* amplitudes, double
 namespace {
 
 // One channel through a section whose coefficients change every sample.
+// The feedback of the last sample is added last, so that everything else
+// is summed while it is still being made.
 void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t n, double drive) {
     const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
     double y1 = state.y1, x1 = state.x1, y2 = state.y2, x2 = state.x2;
     for (int32_t i = 0; i < n; ++i) {
         const double x = data[i];
-        double y = c0[i] * x + c2[i] * x1 + c4[i] * x2 + c1[i] * y1 + c3[i] * y2;
+        double y = (c0[i] * x + c2[i] * x1 + c4[i] * x2 + c3[i] * y2) + c1[i] * y1;
         y = std::min(std::max(y, -kLimit), kLimit);
         x2 = x1;
         x1 = x;
@@ -218,6 +220,39 @@ void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t
     }
     state = BiquadState{y1, x1, y2, x2};
     ScrubBiquadStates(&state, 1);
+}
+
+// Two channels through the same varying coefficients, one in each lane of
+// a vector, with the arithmetic of RunVarying (without saturation).
+void RunVaryingPair(const double* const* c, BiquadState& left, BiquadState& right, float* a, float* b, int32_t n) {
+    const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
+    __m128d y1 = _mm_set_pd(right.y1, left.y1), x1 = _mm_set_pd(right.x1, left.x1);
+    __m128d y2 = _mm_set_pd(right.y2, left.y2), x2 = _mm_set_pd(right.x2, left.x2);
+    const __m128d high = _mm_set1_pd(kLimit), low = _mm_set1_pd(-kLimit);
+    for (int32_t i = 0; i < n; ++i) {
+        const __m128d x = _mm_set_pd(b[i], a[i]);
+        const __m128d t =
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(c0[i]), x), _mm_mul_pd(_mm_set1_pd(c2[i]), x1)),
+                                  _mm_mul_pd(_mm_set1_pd(c4[i]), x2)),
+                       _mm_mul_pd(_mm_set1_pd(c3[i]), y2));
+        __m128d y = _mm_add_pd(t, _mm_mul_pd(_mm_set1_pd(c1[i]), y1));
+        y = _mm_min_pd(_mm_max_pd(y, low), high);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        a[i] = static_cast<float>(_mm_cvtsd_f64(y));
+        b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
+    }
+    alignas(16) double h[4][2];
+    _mm_store_pd(h[0], y1);
+    _mm_store_pd(h[1], x1);
+    _mm_store_pd(h[2], y2);
+    _mm_store_pd(h[3], x2);
+    left = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
+    right = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
+    ScrubBiquadStates(&left, 1);
+    ScrubBiquadStates(&right, 1);
 }
 
 // The list with its gain sections following `gains` (dB per sample);
@@ -241,6 +276,10 @@ void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const
             VecExp(amplitudes, amplitudes, n);
         }
         EqGainSectionCoefficients(filter, amplitudes, rows, n);
+        if (channels == 2 && drive == 0.0) {
+            RunVaryingPair(rows, states[0][s], states[1][s], data[0], data[1], n);
+            continue;
+        }
         for (int32_t c = 0; c < channels; ++c) RunVarying(rows, states[c][s], data[c], n, drive);
     }
 }

@@ -6,6 +6,8 @@
 #include "platform/ipp/VectorStats.h"
 #include "simd/kernels/KernelTable.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +31,19 @@ bool TimeIsDue(YDetectorState& state) {
     if (++state.releaseTimeCounter < kReleaseTimePeriod) return false;
     state.releaseTimeCounter = 0;
     return true;
+}
+
+// The largest value, 0 for a block whose values are all below it; a NaN
+// anywhere is passed over, as the level read ignores it.
+float PeakOf(const float* b, int32_t n) {
+    __m128 top = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) top = _mm_max_ps(_mm_loadu_ps(b + i), top);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, top);
+    float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < n; ++i) peak = b[i] > peak ? b[i] : peak;
+    return peak;
 }
 
 }  // namespace
@@ -181,9 +196,7 @@ void YDynamicsProcessor::DetectLevel(YDetectorState& st, float* b, int32_t n) {
     ipp::Sqrt_32f_I(b, n);
     if (detector_.trueHold) HoldExactly(st, b, n);
     AttackAndRelease(st, b, n);
-    float peak = 0;
-    ipp::Max_32f(b, n, &peak);
-    st.blockPeak = peak;
+    st.blockPeak = PeakOf(b, n);
 }
 
 void YDynamicsProcessor::Smooth(YDetectorState& st, float* b, int32_t n) const {
@@ -222,28 +235,37 @@ void YDynamicsProcessor::HoldExactly(YDetectorState& st, float* b, int32_t n) co
     float* values = m.values.Data();
     int32_t* queue = m.indexQueue.Data();
     if (w < 1 || values == nullptr || queue == nullptr) return;
-    const auto newest = [&] { return queue[(m.queueHead + m.queueCount - 1) % w]; };
+    // The window's positions live in locals (the queue's stores could alias
+    // the members), and every ring index wraps by one subtraction: head and
+    // count stay below the window, so no sum of them reaches twice its length.
+    const auto wrap = [w](int32_t i) { return i >= w ? i - w : i; };
+    int32_t position = m.writePosition, head = m.queueHead, count = m.queueCount;
+    float previous = m.runningMaximum;
     for (int32_t i = 0; i < n; ++i) {
         const float v = b[i];
-        const int32_t p = m.writePosition;
+        const int32_t p = position;
         values[p] = v;
-        m.writePosition = p + 1 == w ? 0 : p + 1;
+        position = p + 1 == w ? 0 : p + 1;
         bool empty = false;
-        if (m.runningMaximum <= v) {
-            --m.queueCount;
-            while (m.queueCount > 0 && values[newest()] <= v) --m.queueCount;
-            empty = m.queueCount <= 0;
-            m.queueCount = std::max(m.queueCount, 0);
+        if (previous <= v) {
+            --count;
+            while (count > 0 && values[queue[wrap(head + count - 1)]] <= v) --count;
+            empty = count <= 0;
+            count = std::max(count, 0);
         }
-        if (!empty && m.queueCount > 0 && queue[m.queueHead] == p) {
-            m.queueHead = m.queueHead + 1 == w ? 0 : m.queueHead + 1;
-            --m.queueCount;
+        if (!empty && count > 0 && queue[head] == p) {
+            head = head + 1 == w ? 0 : head + 1;
+            --count;
         }
-        queue[(m.queueHead + m.queueCount) % w] = p;
-        ++m.queueCount;
-        m.runningMaximum = v;
-        b[i] = values[queue[m.queueHead]];
+        queue[wrap(head + count)] = p;
+        ++count;
+        previous = v;
+        b[i] = values[queue[head]];
     }
+    m.writePosition = position;
+    m.queueHead = head;
+    m.queueCount = count;
+    m.runningMaximum = previous;
 }
 
 // Both laws logarithmic with a fixed release: the level lives in its
@@ -277,6 +299,84 @@ void YDynamicsProcessor::LogLawAttackAndRelease(YDetectorState& st, float* b, in
     st.level = y >= kLevelFlush ? y : 0.0;
 }
 
+// Linear attack with logarithmic release (the "Fast" mode both ways, the
+// detectors' default). A rising run steps the level itself, a falling run
+// its logarithm alone; the other form is made only where a run turns, and
+// the falling levels come out of one vector exponential per chunk. Falling
+// runs test "rising" on the logarithms, which differs from comparing the
+// levels only where input and level agree to the float logarithm's
+// rounding, and both steps then land on the input.
+void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t n) const {
+    const DetectorCore& d = detector_;
+    const double flushLog = std::log(kLevelFlush);
+    double p = st.level;
+    double lambda = std::log(p + kLogOffset);
+    bool falling = false;      // lambda is the level's form, else p
+    bool lambdaStale = false;  // p moved since lambda was taken
+    double release = st.releaseCoefficient;
+    int32_t counter = st.releaseTimeCounter;
+    float logs[kLogChunk];
+    float fallen[kLogChunk];
+    for (int32_t start = 0; start < n; start += kLogChunk) {
+        const int32_t m = std::min(kLogChunk, n - start);
+        float* x = b + start;
+        for (int32_t i = 0; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
+        VecLog(logs, logs, m);
+        for (int32_t i = 0; i < m; ++i) {
+            const double in = x[i], logIn = logs[i];
+            double y;
+            if (falling && lambda < logIn) {
+                falling = false;
+                p = std::exp(lambda);
+                p = p >= kLevelFlush ? p : 0.0;
+            }
+            if (!falling && !(p < in)) {
+                falling = true;
+                if (lambdaStale) lambda = std::log(p + kLogOffset);
+                lambdaStale = false;
+            }
+            if (falling) {
+                lambda = logIn + release * (lambda - logIn);
+                if (lambda >= flushLog) {
+                    fallen[i] = float(lambda);
+                    y = -1.0;  // made by the exponential below
+                } else {
+                    falling = false;  // flushed: the level is 0, its logarithm stays
+                    y = p = 0.0;
+                    fallen[i] = 0.0f;
+                }
+            } else {
+                y = in + st.attackCoefficient * (p - in);
+                if (!(y >= kLevelFlush)) y = 0;  // also a NaN from a poisoned input
+                p = y;
+                lambdaStale = true;
+                fallen[i] = 0.0f;
+            }
+            if (++counter >= kReleaseTimePeriod) {
+                // The release time is due: the function counts this call.
+                st.releaseTimeCounter = kReleaseTimePeriod - 1;
+                double level = y;
+                if (y < 0) level = std::exp(lambda);
+                release = d.releaseTimeFunction(d.releaseParameters, st, release, level);
+                counter = 0;
+            }
+            x[i] = float(y);
+        }
+        VecExp(fallen, fallen, m);
+        for (int32_t i = 0; i < m; ++i) {
+            const float e = fallen[i] >= float(kLevelFlush) ? fallen[i] : 0.0f;
+            x[i] = x[i] < 0.0f ? e : x[i];
+        }
+    }
+    if (falling) {
+        p = std::exp(lambda);
+        p = p >= kLevelFlush ? p : 0.0;
+    }
+    st.level = p;
+    st.releaseCoefficient = release;
+    st.releaseTimeCounter = decltype(st.releaseTimeCounter)(counter);
+}
+
 void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t n) const {
     const DetectorCore& d = detector_;
     const bool anyLog = d.attack.logarithmic || d.release.logarithmic;
@@ -289,6 +389,10 @@ void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t 
     if (d.attack.law == DetectorLawLog && d.release.law == DetectorLawLog && !limit && !floor &&
         d.releaseTimeFunction == ReleaseTimeFixed) {
         LogLawAttackAndRelease(st, b, n, lambda);
+        return;
+    }
+    if (d.attack.law == DetectorLawLinear && d.release.law == DetectorLawLog && !limit && !floor) {
+        LinearRiseLogFall(st, b, n);
         return;
     }
     for (int32_t start = 0; start < n; start += kLogChunk) {

@@ -389,7 +389,7 @@ void YSlidingMaximum::SetLength(uint32_t n, bool clear) {
     }
     writePosition = 0;
     values.SetCount(static_cast<int32_t>(length));
-    indexQueue.SetCount(static_cast<int32_t>(length));
+    tailMaxima.SetCount(static_cast<int32_t>(length));
     windowLength = length;
     Clear();
 }
@@ -397,15 +397,14 @@ void YSlidingMaximum::SetLength(uint32_t n, bool clear) {
 void YSlidingMaximum::Clear() {
     writePosition = 0;
     std::fill(values.begin(), values.end(), 0.0f);
-    queueCount = 1;
-    queueHead = 0;
-    if (indexQueue.GetCount() > 0) indexQueue[0] = 0;
+    // Nothing heard before the clear counts.
+    std::fill(tailMaxima.begin(), tailMaxima.end(), kClearedMaximum);
     runningMaximum = kClearedMaximum;
 }
 
 void YSlidingMaximum::Release() {
     values.Free();
-    indexQueue.Free();
+    tailMaxima.Free();
     runningMaximum = -1.0f;
 }
 

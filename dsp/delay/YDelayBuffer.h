@@ -193,6 +193,10 @@ private:
 };
 
 // Storage of an exact sliding-window maximum; the level detector updates it.
+// The window is read in cycles of its own length (van Herk's split): the
+// maximum of the current cycle so far, and for each ring position the
+// maximum of the last cycle from there to its end. A window ending at
+// position p is the old cycle from p + 1 on and the new one up to p.
 class YSlidingMaximum {
 public:
     static constexpr float kClearedMaximum = -3.4e38f;
@@ -210,10 +214,8 @@ public:
     uint32_t windowLength = 1;
     int32_t writePosition = 0;
     YFloatArray values;
-    float runningMaximum = kClearedMaximum;
-    int32_t queueCount = 1;
-    int32_t queueHead = 0;
-    YArray<int32_t, 0, YArrayAligned> indexQueue;
+    float runningMaximum = kClearedMaximum;  // of the current cycle so far
+    YFloatArray tailMaxima;                  // of the last cycle, from each position to its end
 };
 
 class YDynamicsProcessor;

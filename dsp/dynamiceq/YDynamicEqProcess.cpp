@@ -76,13 +76,11 @@ void CopyDetector(const YDetectorState& from, YDetectorState& to) {
     const YSlidingMaximum& a = from.slidingMaximum;
     YSlidingMaximum& b = to.slidingMaximum;
     if (a.windowLength == b.windowLength && a.values.GetCount() == b.values.GetCount() &&
-        a.indexQueue.GetCount() == b.indexQueue.GetCount()) {
+        a.tailMaxima.GetCount() == b.tailMaxima.GetCount()) {
         std::copy(a.values.begin(), a.values.end(), b.values.begin());
-        std::copy(a.indexQueue.begin(), a.indexQueue.end(), b.indexQueue.begin());
+        std::copy(a.tailMaxima.begin(), a.tailMaxima.end(), b.tailMaxima.begin());
         b.writePosition = a.writePosition;
         b.runningMaximum = a.runningMaximum;
-        b.queueCount = a.queueCount;
-        b.queueHead = a.queueHead;
     }
 }
 

@@ -233,39 +233,28 @@ void YDynamicsProcessor::HoldExactly(YDetectorState& st, float* b, int32_t n) co
     YSlidingMaximum& m = st.slidingMaximum;
     const int32_t w = static_cast<int32_t>(m.windowLength);
     float* values = m.values.Data();
-    int32_t* queue = m.indexQueue.Data();
-    if (w < 1 || values == nullptr || queue == nullptr) return;
-    // The window's positions live in locals (the queue's stores could alias
-    // the members), and every ring index wraps by one subtraction: head and
-    // count stay below the window, so no sum of them reaches twice its length.
-    const auto wrap = [w](int32_t i) { return i >= w ? i - w : i; };
-    int32_t position = m.writePosition, head = m.queueHead, count = m.queueCount;
-    float previous = m.runningMaximum;
+    float* tails = m.tailMaxima.Data();
+    if (w < 1 || m.values.GetCount() < w || m.tailMaxima.GetCount() < w) return;
+    int32_t p = m.writePosition;
+    float head = m.runningMaximum;
     for (int32_t i = 0; i < n; ++i) {
         const float v = b[i];
-        const int32_t p = position;
         values[p] = v;
-        position = p + 1 == w ? 0 : p + 1;
-        bool empty = false;
-        if (previous <= v) {
-            --count;
-            while (count > 0 && values[queue[wrap(head + count - 1)]] <= v) --count;
-            empty = count <= 0;
-            count = std::max(count, 0);
+        head = p == 0 ? v : std::max(head, v);
+        if (p + 1 < w) {
+            b[i] = std::max(tails[p + 1], head);
+            ++p;
+            continue;
         }
-        if (!empty && count > 0 && queue[head] == p) {
-            head = head + 1 == w ? 0 : head + 1;
-            --count;
-        }
-        queue[wrap(head + count)] = p;
-        ++count;
-        previous = v;
-        b[i] = values[queue[head]];
+        // A cycle is complete: it is the old one for the next cycle.
+        b[i] = head;
+        float tail = values[w - 1];
+        tails[w - 1] = tail;
+        for (int32_t j = w - 2; j >= 0; --j) tails[j] = tail = std::max(values[j], tail);
+        p = 0;
     }
-    m.writePosition = position;
-    m.queueHead = head;
-    m.queueCount = count;
-    m.runningMaximum = previous;
+    m.writePosition = p;
+    m.runningMaximum = head;
 }
 
 // Both laws logarithmic with a fixed release: the level lives in its

@@ -347,14 +347,20 @@ void YMovingAverage::Process(const float* input, float* output, int32_t count) {
     const int32_t length = ring_.GetCount();
     if (count <= 0 || length == 0) return;
     float* ring = ring_.Data();
+    // The sum takes one addition per sample on its chain: the difference
+    // of two floats is made beside it (and is exact in double).
+    double sum = sum_;
+    int32_t position = position_;
     for (int32_t i = 0; i < count; ++i) {
-        const float old = ring[position_];
+        const float old = ring[position];
         const float x = input[i];
-        ring[position_] = x;
-        sum_ = x + (sum_ - old);
-        output[i] = static_cast<float>(sum_);
-        if (++position_ == length) position_ = 0;
+        ring[position] = x;
+        sum += static_cast<double>(x) - old;
+        output[i] = static_cast<float>(sum);
+        if (++position == length) position = 0;
     }
+    sum_ = sum;
+    position_ = position;
     const float scale = static_cast<float>(inverseLength_);
     for (int32_t i = 0; i < count; ++i) output[i] = std::max(output[i] * scale, 0.0f);
     if (!std::isfinite(sum_)) RecoverSum();

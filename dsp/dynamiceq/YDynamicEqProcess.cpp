@@ -55,6 +55,41 @@ void SquareSafely(float* x, int32_t n) {
     }
 }
 
+// Holds dynamic gains (dB) to the depth: a cut no deeper than a negative
+// limit, a boost no higher than a positive one (a NaN becomes the limit).
+// Returns the block's extreme: its deepest cut or its highest boost.
+float LimitGains(float* x, int32_t n, float limit) {
+    const bool cut = limit < 0.0f;
+    const __m128 l = _mm_set1_ps(limit);
+    __m128 e = _mm_set1_ps(limit);
+    int32_t i = 0;
+    if (cut) {
+        e = _mm_set1_ps(3.4e38f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 v = _mm_max_ps(_mm_loadu_ps(x + i), l);
+            _mm_storeu_ps(x + i, v);
+            e = _mm_min_ps(e, v);
+        }
+    } else {
+        e = _mm_set1_ps(-3.4e38f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 v = _mm_min_ps(_mm_loadu_ps(x + i), l);
+            _mm_storeu_ps(x + i, v);
+            e = _mm_max_ps(e, v);
+        }
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, e);
+    float extreme = cut ? std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]))
+                        : std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < n; ++i) {
+        const float v = cut ? (x[i] > limit ? x[i] : limit) : (x[i] < limit ? x[i] : limit);
+        x[i] = v;
+        extreme = cut ? std::min(extreme, v) : std::max(extreme, v);
+    }
+    return extreme;
+}
+
 // Clamps to the output limit, turns NaN and the denormal range into 0.
 void CleanOutput(float* x, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
@@ -159,17 +194,35 @@ void EqGainSectionCoefficients(YBiquad& section, const float* amplitudes, double
     const double cw = section.cosW0, a = section.alpha;
     double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
     switch (section.type) {
-        case kPeak:
-            for (int32_t i = 0; i < n; ++i) {
+        case kPeak: {
+            // Two samples a vector, with the scalar form's operations in
+            // its order (the tail below), so either gives the same bits.
+            const __m128d one = _mm_set1_pd(1.0), va = _mm_set1_pd(a), twoCw = _mm_set1_pd(2.0 * cw);
+            const __m128d sign = _mm_set1_pd(-0.0);
+            int32_t i = 0;
+            for (; i + 2 <= n; i += 2) {
+                const __m128d x =
+                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amplitudes + i))));
+                const __m128d ax = _mm_mul_pd(va, x), aOverX = _mm_div_pd(va, x);
+                const __m128d inv = _mm_div_pd(one, _mm_add_pd(one, aOverX));
+                const __m128d k = _mm_mul_pd(twoCw, inv);
+                _mm_storeu_pd(c0 + i, _mm_mul_pd(_mm_add_pd(one, ax), inv));
+                _mm_storeu_pd(c1 + i, k);
+                _mm_storeu_pd(c2 + i, _mm_xor_pd(k, sign));
+                _mm_storeu_pd(c3 + i, _mm_xor_pd(_mm_mul_pd(_mm_sub_pd(one, aOverX), inv), sign));
+                _mm_storeu_pd(c4 + i, _mm_mul_pd(_mm_sub_pd(one, ax), inv));
+            }
+            for (; i < n; ++i) {
                 const double x = amplitudes[i];
                 const double inv = 1.0 / (1.0 + a / x);
                 c0[i] = (1.0 + a * x) * inv;
                 c1[i] = 2.0 * cw * inv;
-                c2[i] = -2.0 * cw * inv;
-                c3[i] = -(1.0 - a / x) * inv;
+                c2[i] = -(2.0 * cw * inv);
+                c3[i] = -((1.0 - a / x) * inv);
                 c4[i] = (1.0 - a * x) * inv;
             }
             return;
+        }
         case kLowShelf:
         case kHighShelf: {
             // The high shelf is the low shelf with the sign of cos w0 and of
@@ -621,15 +674,7 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     if (item.gainShapeOn)
         for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<float>(item.gainShape.ValueAt(buffer[i]));
     ipp::MulC_32f_I(static_cast<float>(item.depth), buffer, n);
-    const float limit = static_cast<float>(item.rawDepth);
-    float extreme = 0.0f;
-    if (limit < 0.0f) {
-        ipp::Threshold_LT_32f_I(buffer, n, limit);
-        ipp::Min_32f(buffer, n, &extreme);
-    } else {
-        ipp::Threshold_GT_32f_I(buffer, n, limit);
-        ipp::Max_32f(buffer, n, &extreme);
-    }
+    const float extreme = LimitGains(buffer, n, static_cast<float>(item.rawDepth));
     if (shown) shownGain.store(extreme, std::memory_order_relaxed);
     state.lastTotal = extreme + item.gain;
     ipp::AddC_32f_I(static_cast<float>(item.gain), buffer, n);

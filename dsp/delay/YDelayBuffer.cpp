@@ -385,6 +385,28 @@ void YMovingAverage::Push(const float* input, int32_t count) {
     if (!std::isfinite(sum_)) RecoverSum();
 }
 
+void MovingRootMaximum(YMovingAverage& average, YSlidingMaximum& hold, float* b, int32_t count) {
+    const int32_t length = average.ring_.GetCount();
+    YSlidingMaximum::Pass window(hold);
+    if (count <= 0 || length == 0 || !window.Valid()) return;
+    float* ring = average.ring_.Data();
+    const float scale = static_cast<float>(average.inverseLength_);
+    double sum = average.sum_;
+    int32_t position = average.position_;
+    for (int32_t i = 0; i < count; ++i) {
+        const float old = ring[position];
+        const float x = b[i];
+        ring[position] = x;
+        sum += static_cast<double>(x) - old;
+        if (++position == length) position = 0;
+        const float mean = std::max(static_cast<float>(sum) * scale, 0.0f);
+        b[i] = window.Step(std::sqrt(mean));
+    }
+    average.sum_ = sum;
+    average.position_ = position;
+    if (!std::isfinite(average.sum_)) average.RecoverSum();
+}
+
 // ---------------------------------------------------------------- sliding maximum
 
 void YSlidingMaximum::SetLength(uint32_t n, bool clear) {

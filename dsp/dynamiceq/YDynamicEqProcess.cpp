@@ -177,13 +177,16 @@ void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadSta
 bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }
 
 // A section list on one channel, in place.
-void RunList(YEqSectionList& list, BiquadState* states, float* data, int32_t n, float saturation) {
+// The first section reads `in` (which may be `data`), the others run in
+// place on `data`.
+void RunList(YEqSectionList& list, BiquadState* states, const float* in, float* data, int32_t n, float saturation) {
     for (int32_t s = 0; s < list.usedCount; ++s) {
         YBiquad* section = &list[s].filter;
+        const float* from = s == 0 ? in : data;
         if (saturation >= kMinSaturation) {
-            BiquadRunFloatSaturated(section, states + s, data, data, n, static_cast<double>(saturation));
+            BiquadRunFloatSaturated(section, states + s, from, data, n, static_cast<double>(saturation));
         } else {
-            BiquadRunFloat(section, states + s, data, data, n);
+            BiquadRunFloat(section, states + s, from, data, n);
         }
     }
 }
@@ -195,31 +198,33 @@ void EqGainSectionCoefficients(YBiquad& section, const float* amplitudes, double
     double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
     switch (section.type) {
         case kPeak: {
-            // Two samples a vector, with the scalar form's operations in
-            // its order (the tail below), so either gives the same bits.
+            // a0 = 1 + a / x, so with r = 1 / (x + a) every coefficient is a
+            // product of x r or r: one division a sample. Two samples a
+            // vector, with the scalar tail's operations in its order.
             const __m128d one = _mm_set1_pd(1.0), va = _mm_set1_pd(a), twoCw = _mm_set1_pd(2.0 * cw);
             const __m128d sign = _mm_set1_pd(-0.0);
             int32_t i = 0;
             for (; i + 2 <= n; i += 2) {
                 const __m128d x =
                     _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amplitudes + i))));
-                const __m128d ax = _mm_mul_pd(va, x), aOverX = _mm_div_pd(va, x);
-                const __m128d inv = _mm_div_pd(one, _mm_add_pd(one, aOverX));
-                const __m128d k = _mm_mul_pd(twoCw, inv);
-                _mm_storeu_pd(c0 + i, _mm_mul_pd(_mm_add_pd(one, ax), inv));
+                const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
+                const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
+                const __m128d k = _mm_mul_pd(twoCw, xr);
+                _mm_storeu_pd(c0 + i, _mm_mul_pd(_mm_add_pd(one, ax), xr));
                 _mm_storeu_pd(c1 + i, k);
                 _mm_storeu_pd(c2 + i, _mm_xor_pd(k, sign));
-                _mm_storeu_pd(c3 + i, _mm_xor_pd(_mm_mul_pd(_mm_sub_pd(one, aOverX), inv), sign));
-                _mm_storeu_pd(c4 + i, _mm_mul_pd(_mm_sub_pd(one, ax), inv));
+                _mm_storeu_pd(c3 + i, _mm_xor_pd(_mm_mul_pd(_mm_sub_pd(x, va), r), sign));
+                _mm_storeu_pd(c4 + i, _mm_mul_pd(_mm_sub_pd(one, ax), xr));
             }
             for (; i < n; ++i) {
                 const double x = amplitudes[i];
-                const double inv = 1.0 / (1.0 + a / x);
-                c0[i] = (1.0 + a * x) * inv;
-                c1[i] = 2.0 * cw * inv;
-                c2[i] = -(2.0 * cw * inv);
-                c3[i] = -((1.0 - a / x) * inv);
-                c4[i] = (1.0 - a * x) * inv;
+                const double r = 1.0 / (x + a);
+                const double xr = x * r, ax = a * x;
+                c0[i] = (1.0 + ax) * xr;
+                c1[i] = 2.0 * cw * xr;
+                c2[i] = -(2.0 * cw * xr);
+                c3[i] = -((x - a) * r);
+                c4[i] = (1.0 - ax) * xr;
             }
             return;
         }
@@ -512,7 +517,7 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                 }
                 for (int32_t c = 0; c < channels; ++c)
                     if (ChannelEnabled(item, c))
-                        RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], n, saturation);
+                        RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
                 continue;
             }
             for (int32_t c = 0; c < channels; ++c)
@@ -539,9 +544,11 @@ const float* YDynamicEq::HearDetector(YDynamicEqDesign&, const YEqBandFilter& co
         BiquadRunFloat(&item.sideLowPass, &state.sideLowPass, x, buffer, n);
         x = buffer;
     }
-    if (x != buffer) ipp::Copy_32f(x, buffer, n);
-    if (item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0)
-        RunList(item.detectorList, state.detectorSections.Data(), buffer, n, 0.0f);
+    if (item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0) {
+        RunList(item.detectorList, state.detectorSections.Data(), x, buffer, n, 0.0f);
+    } else if (x != buffer) {
+        ipp::Copy_32f(x, buffer, n);
+    }
     return buffer;
 }
 
@@ -645,8 +652,12 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     if (item.transientOn) state.transient.Run(item.transientSetup, buffer, transient, n);
     item.processor->DetectLevel(state.detector, buffer, n);
     if (!std::isfinite(state.detector.level)) item.processor->ResetDetectorState(state.detector);
-    // The detector answers in amplitude; the shapes work on power.
-    ipp::Sqr_32f_I(buffer, n);
+    // The detector answers in amplitude; the shapes work on power. The
+    // squared shape takes the root of that power straight back, so with
+    // nothing between it keeps the amplitude (the root of a rounded square
+    // is the value itself).
+    const bool amplitude = item.shape == kEqShapeSquared && !item.levelFactorOn && !item.transientOn;
+    if (!amplitude) ipp::Sqr_32f_I(buffer, n);
     if (item.levelFactorOn) ipp::MulC_32f_I(static_cast<float>(item.levelFactor), buffer, n);
     if (item.transientOn) {
         ipp::MulC_32f_I(1.0f - item.transient, buffer, n);
@@ -655,11 +666,13 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     if (shown) {
         float peak = 0.0f;
         ipp::Max_32f(buffer, n, &peak);
-        shownLevel.store(peak, std::memory_order_relaxed);
+        shownLevel.store(amplitude ? peak * peak : peak, std::memory_order_relaxed);
     }
     const float term = item.thresholdTerm;
     switch (item.shape) {
-        case kEqShapeSquared: ipp::Sqrt_32f_I(buffer, n); [[fallthrough]];
+        case kEqShapeSquared:
+            if (!amplitude) ipp::Sqrt_32f_I(buffer, n);
+            [[fallthrough]];
         case kEqShapeLinear:
             if (term > kThresholdActive) {
                 ipp::AddC_32f_I(-term, buffer, n);

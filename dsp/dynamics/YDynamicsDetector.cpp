@@ -33,6 +33,32 @@ bool TimeIsDue(YDetectorState& state) {
     return true;
 }
 
+// ln(x + 1e-15) of a chunk: the logarithm the laws compare and step with.
+void OffsetLogs(const float* x, float* logs, int32_t m) {
+    const __m128 offset = _mm_set1_ps(float(kLogOffset));
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4) _mm_storeu_ps(logs + i, _mm_add_ps(_mm_loadu_ps(x + i), offset));
+    for (; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
+    VecLog(logs, logs, m);
+}
+
+// Where the level fell (marked by a negative value in x), its exponential,
+// flushed to 0 below the smallest level kept.
+void TakeFallenLevels(float* x, const float* fallen, int32_t m) {
+    const __m128 flush = _mm_set1_ps(float(kLevelFlush)), zero = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128 e = _mm_loadu_ps(fallen + i), v = _mm_loadu_ps(x + i);
+        const __m128 kept = _mm_and_ps(e, _mm_cmpge_ps(e, flush));
+        const __m128 mark = _mm_cmplt_ps(v, zero);
+        _mm_storeu_ps(x + i, _mm_or_ps(_mm_and_ps(mark, kept), _mm_andnot_ps(mark, v)));
+    }
+    for (; i < m; ++i) {
+        const float e = fallen[i] >= float(kLevelFlush) ? fallen[i] : 0.0f;
+        x[i] = x[i] < 0.0f ? e : x[i];
+    }
+}
+
 // The largest value, 0 for a block whose values are all below it; a NaN
 // anywhere is passed over, as the level read ignores it.
 float PeakOf(const float* b, int32_t n) {
@@ -192,9 +218,14 @@ int32_t YDynamicsProcessor::ApplyToDetectorState(YDetectorState& st) {
 
 void YDynamicsProcessor::DetectLevel(YDetectorState& st, float* b, int32_t n) {
     if (n <= 0) return;
-    Smooth(st, b, n);
-    ipp::Sqrt_32f_I(b, n);
-    if (detector_.trueHold) HoldExactly(st, b, n);
+    const DetectorCore& d = detector_;
+    if (d.trueHold && d.windowRMS && !d.smoothingOff) {
+        MovingRootMaximum(st.movingAverage, st.slidingMaximum, b, n);
+    } else {
+        Smooth(st, b, n);
+        ipp::Sqrt_32f_I(b, n);
+        if (d.trueHold) HoldExactly(st, b, n);
+    }
     AttackAndRelease(st, b, n);
     st.blockPeak = PeakOf(b, n);
 }
@@ -230,31 +261,9 @@ void YDynamicsProcessor::Smooth(YDetectorState& st, float* b, int32_t n) const {
 }
 
 void YDynamicsProcessor::HoldExactly(YDetectorState& st, float* b, int32_t n) const {
-    YSlidingMaximum& m = st.slidingMaximum;
-    const int32_t w = static_cast<int32_t>(m.windowLength);
-    float* values = m.values.Data();
-    float* tails = m.tailMaxima.Data();
-    if (w < 1 || m.values.GetCount() < w || m.tailMaxima.GetCount() < w) return;
-    int32_t p = m.writePosition;
-    float head = m.runningMaximum;
-    for (int32_t i = 0; i < n; ++i) {
-        const float v = b[i];
-        values[p] = v;
-        head = p == 0 ? v : std::max(head, v);
-        if (p + 1 < w) {
-            b[i] = std::max(tails[p + 1], head);
-            ++p;
-            continue;
-        }
-        // A cycle is complete: it is the old one for the next cycle.
-        b[i] = head;
-        float tail = values[w - 1];
-        tails[w - 1] = tail;
-        for (int32_t j = w - 2; j >= 0; --j) tails[j] = tail = std::max(values[j], tail);
-        p = 0;
-    }
-    m.writePosition = p;
-    m.runningMaximum = head;
+    YSlidingMaximum::Pass window(st.slidingMaximum);
+    if (!window.Valid()) return;
+    for (int32_t i = 0; i < n; ++i) b[i] = window.Step(b[i]);
 }
 
 // Both laws logarithmic with a fixed release: the level lives in its
@@ -271,8 +280,7 @@ void YDynamicsProcessor::LogLawAttackAndRelease(YDetectorState& st, float* b, in
     for (int32_t start = 0; start < n; start += kLogChunk) {
         const int32_t m = std::min(kLogChunk, n - start);
         float* x = b + start;
-        for (int32_t i = 0; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
-        VecLog(logs, logs, m);
+        OffsetLogs(x, logs, m);
         for (int32_t i = 0; i < m; ++i) {
             const double logIn = logs[i];
             const bool rising = flushed ? x[i] > 0 : lambda < logIn;
@@ -309,8 +317,7 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
     for (int32_t start = 0; start < n; start += kLogChunk) {
         const int32_t m = std::min(kLogChunk, n - start);
         float* x = b + start;
-        for (int32_t i = 0; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
-        VecLog(logs, logs, m);
+        OffsetLogs(x, logs, m);
         for (int32_t i = 0; i < m; ++i) {
             const double in = x[i], logIn = logs[i];
             double y;
@@ -352,10 +359,7 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
             x[i] = float(y);
         }
         VecExp(fallen, fallen, m);
-        for (int32_t i = 0; i < m; ++i) {
-            const float e = fallen[i] >= float(kLevelFlush) ? fallen[i] : 0.0f;
-            x[i] = x[i] < 0.0f ? e : x[i];
-        }
+        TakeFallenLevels(x, fallen, m);
     }
     if (falling) {
         p = std::exp(lambda);
@@ -387,10 +391,7 @@ void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t 
     for (int32_t start = 0; start < n; start += kLogChunk) {
         const int32_t m = std::min(kLogChunk, n - start);
         float* x = b + start;
-        if (anyLog) {
-            for (int32_t i = 0; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
-            VecLog(logs, logs, m);
-        }
+        if (anyLog) OffsetLogs(x, logs, m);
         for (int32_t i = 0; i < m; ++i) {
             const double in = x[i];
             const double logIn = anyLog ? logs[i] : 0.0;

@@ -49,7 +49,15 @@ inline double Saturate(double y) {
 
 // NaN to 0, at most kMaxPower, then squared power values.
 void SquareSafely(float* x, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
+    const __m128 top = _mm_set1_ps(kMaxPower);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 u = _mm_loadu_ps(x + i);
+        const __m128 v = _mm_mul_ps(u, u);
+        const __m128 below = _mm_and_ps(v, _mm_cmplt_ps(v, top));
+        _mm_storeu_ps(x + i, _mm_or_ps(below, _mm_and_ps(top, _mm_cmpge_ps(v, top))));
+    }
+    for (; i < n; ++i) {
         const float v = x[i] * x[i];
         x[i] = v < kMaxPower ? v : (v >= kMaxPower ? kMaxPower : 0.0f);
     }

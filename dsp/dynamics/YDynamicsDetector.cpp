@@ -298,7 +298,8 @@ void YDynamicsProcessor::LogLawAttackAndRelease(YDetectorState& st, float* b, in
 
 // Linear attack with logarithmic release (the "Fast" mode both ways, the
 // detectors' default). A rising run steps the level itself, a falling run
-// its logarithm alone; the other form is made only where a run turns, and
+// its logarithm alone, each as c v + (1 - c) target so that only one
+// product and one sum wait for the last step; the other form is made only where a run turns, and
 // the falling levels come out of one vector exponential per chunk. Falling
 // runs test "rising" on the logarithms, which differs from comparing the
 // levels only where input and level agree to the float logarithm's
@@ -311,6 +312,7 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
     bool falling = false;      // lambda is the level's form, else p
     bool lambdaStale = false;  // p moved since lambda was taken
     double release = st.releaseCoefficient;
+    const double attack = st.attackCoefficient;
     int32_t counter = st.releaseTimeCounter;
     float logs[kLogChunk];
     float fallen[kLogChunk];
@@ -332,7 +334,7 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
                 lambdaStale = false;
             }
             if (falling) {
-                lambda = logIn + release * (lambda - logIn);
+                lambda = release * lambda + (1.0 - release) * logIn;
                 if (lambda >= flushLog) {
                     fallen[i] = float(lambda);
                     y = -1.0;  // made by the exponential below
@@ -342,7 +344,7 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
                     fallen[i] = 0.0f;
                 }
             } else {
-                y = in + st.attackCoefficient * (p - in);
+                y = attack * p + (1.0 - attack) * in;
                 if (!(y >= kLevelFlush)) y = 0;  // also a NaN from a poisoned input
                 p = y;
                 lambdaStale = true;

@@ -347,14 +347,20 @@ void YMovingAverage::Process(const float* input, float* output, int32_t count) {
     const int32_t length = ring_.GetCount();
     if (count <= 0 || length == 0) return;
     float* ring = ring_.Data();
+    // The sum takes one addition per sample on its chain: the difference
+    // of two floats is made beside it (and is exact in double).
+    double sum = sum_;
+    int32_t position = position_;
     for (int32_t i = 0; i < count; ++i) {
-        const float old = ring[position_];
+        const float old = ring[position];
         const float x = input[i];
-        ring[position_] = x;
-        sum_ = x + (sum_ - old);
-        output[i] = static_cast<float>(sum_);
-        if (++position_ == length) position_ = 0;
+        ring[position] = x;
+        sum += static_cast<double>(x) - old;
+        output[i] = static_cast<float>(sum);
+        if (++position == length) position = 0;
     }
+    sum_ = sum;
+    position_ = position;
     const float scale = static_cast<float>(inverseLength_);
     for (int32_t i = 0; i < count; ++i) output[i] = std::max(output[i] * scale, 0.0f);
     if (!std::isfinite(sum_)) RecoverSum();
@@ -379,6 +385,28 @@ void YMovingAverage::Push(const float* input, int32_t count) {
     if (!std::isfinite(sum_)) RecoverSum();
 }
 
+void MovingRootMaximum(YMovingAverage& average, YSlidingMaximum& hold, float* b, int32_t count) {
+    const int32_t length = average.ring_.GetCount();
+    YSlidingMaximum::Pass window(hold);
+    if (count <= 0 || length == 0 || !window.Valid()) return;
+    float* ring = average.ring_.Data();
+    const float scale = static_cast<float>(average.inverseLength_);
+    double sum = average.sum_;
+    int32_t position = average.position_;
+    for (int32_t i = 0; i < count; ++i) {
+        const float old = ring[position];
+        const float x = b[i];
+        ring[position] = x;
+        sum += static_cast<double>(x) - old;
+        if (++position == length) position = 0;
+        const float mean = std::max(static_cast<float>(sum) * scale, 0.0f);
+        b[i] = window.Step(std::sqrt(mean));
+    }
+    average.sum_ = sum;
+    average.position_ = position;
+    if (!std::isfinite(average.sum_)) average.RecoverSum();
+}
+
 // ---------------------------------------------------------------- sliding maximum
 
 void YSlidingMaximum::SetLength(uint32_t n, bool clear) {
@@ -389,7 +417,7 @@ void YSlidingMaximum::SetLength(uint32_t n, bool clear) {
     }
     writePosition = 0;
     values.SetCount(static_cast<int32_t>(length));
-    indexQueue.SetCount(static_cast<int32_t>(length));
+    tailMaxima.SetCount(static_cast<int32_t>(length));
     windowLength = length;
     Clear();
 }
@@ -397,15 +425,14 @@ void YSlidingMaximum::SetLength(uint32_t n, bool clear) {
 void YSlidingMaximum::Clear() {
     writePosition = 0;
     std::fill(values.begin(), values.end(), 0.0f);
-    queueCount = 1;
-    queueHead = 0;
-    if (indexQueue.GetCount() > 0) indexQueue[0] = 0;
+    // Nothing heard before the clear counts.
+    std::fill(tailMaxima.begin(), tailMaxima.end(), kClearedMaximum);
     runningMaximum = kClearedMaximum;
 }
 
 void YSlidingMaximum::Release() {
     values.Free();
-    indexQueue.Free();
+    tailMaxima.Free();
     runningMaximum = -1.0f;
 }
 

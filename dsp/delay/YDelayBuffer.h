@@ -186,6 +186,7 @@ public:
     const YArray<float, 8, YArrayAligned>& GetRing() const { return ring_; }
 
 private:
+    friend void MovingRootMaximum(YMovingAverage&, class YSlidingMaximum&, float*, int32_t);
     void RecoverSum();
 
     int32_t position_ = 0;
@@ -195,6 +196,10 @@ private:
 };
 
 // Storage of an exact sliding-window maximum; the level detector updates it.
+// The window is read in cycles of its own length (van Herk's split): the
+// maximum of the current cycle so far, and for each ring position the
+// maximum of the last cycle from there to its end. A window ending at
+// position p is the old cycle from p + 1 on and the new one up to p.
 class YSlidingMaximum {
 public:
     static constexpr float kClearedMaximum = -3.4e38f;
@@ -209,14 +214,66 @@ public:
     // set-up thread; frees.
     void Release();
 
+    // One block's walk over the window, with its positions in locals (the
+    // stores into the window could otherwise alias them); the destructor
+    // writes them back. audio thread; allocates nothing; never waits.
+    class Pass {
+    public:
+        explicit Pass(YSlidingMaximum& m)
+            : m_(m),
+              values_(m.values.Data()),
+              tails_(m.tailMaxima.Data()),
+              w_(static_cast<int32_t>(m.windowLength)),
+              p_(m.writePosition),
+              head_(m.runningMaximum) {}
+        ~Pass() {
+            m_.writePosition = p_;
+            m_.runningMaximum = head_;
+        }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        bool Valid() const {
+            return w_ >= 1 && m_.values.GetCount() >= w_ && m_.tailMaxima.GetCount() >= w_ && p_ >= 0 && p_ < w_;
+        }
+        // Takes v in and gives the maximum of the window ending with it.
+        float Step(float v) {
+            values_[p_] = v;
+            head_ = p_ == 0 ? v : (head_ < v ? v : head_);
+            if (p_ + 1 < w_) {
+                const float tail = tails_[++p_];
+                return tail < head_ ? head_ : tail;
+            }
+            CloseCycle();
+            return head_;
+        }
+
+    private:
+        // The cycle just completed becomes the old one: its tail maxima.
+        void CloseCycle() {
+            float tail = values_[w_ - 1];
+            tails_[w_ - 1] = tail;
+            for (int32_t j = w_ - 2; j >= 0; --j) tails_[j] = tail = (tail < values_[j] ? values_[j] : tail);
+            p_ = 0;
+        }
+
+        YSlidingMaximum& m_;
+        float* values_;
+        float* tails_;
+        int32_t w_, p_;
+        float head_;
+    };
+
     uint32_t windowLength = 1;
     int32_t writePosition = 0;
     YFloatArray values;
-    float runningMaximum = kClearedMaximum;
-    int32_t queueCount = 1;
-    int32_t queueHead = 0;
-    YArray<int32_t, 0, YArrayAligned> indexQueue;
+    float runningMaximum = kClearedMaximum;  // of the current cycle so far
+    YFloatArray tailMaxima;                  // of the last cycle, from each position to its end
 };
+
+// A block of powers through the moving average, the square root and the
+// exact hold in one pass, with the values that the three passes one after
+// the other give. audio thread; allocates nothing; never waits.
+void MovingRootMaximum(YMovingAverage& average, YSlidingMaximum& hold, float* b, int32_t count);
 
 class YDynamicsProcessor;
 

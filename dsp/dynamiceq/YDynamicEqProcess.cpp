@@ -49,10 +49,53 @@ inline double Saturate(double y) {
 
 // NaN to 0, at most kMaxPower, then squared power values.
 void SquareSafely(float* x, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
+    const __m128 top = _mm_set1_ps(kMaxPower);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 u = _mm_loadu_ps(x + i);
+        const __m128 v = _mm_mul_ps(u, u);
+        const __m128 below = _mm_and_ps(v, _mm_cmplt_ps(v, top));
+        _mm_storeu_ps(x + i, _mm_or_ps(below, _mm_and_ps(top, _mm_cmpge_ps(v, top))));
+    }
+    for (; i < n; ++i) {
         const float v = x[i] * x[i];
         x[i] = v < kMaxPower ? v : (v >= kMaxPower ? kMaxPower : 0.0f);
     }
+}
+
+// Holds dynamic gains (dB) to the depth: a cut no deeper than a negative
+// limit, a boost no higher than a positive one (a NaN becomes the limit).
+// Returns the block's extreme: its deepest cut or its highest boost.
+float LimitGains(float* x, int32_t n, float limit) {
+    const bool cut = limit < 0.0f;
+    const __m128 l = _mm_set1_ps(limit);
+    __m128 e = _mm_set1_ps(limit);
+    int32_t i = 0;
+    if (cut) {
+        e = _mm_set1_ps(3.4e38f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 v = _mm_max_ps(_mm_loadu_ps(x + i), l);
+            _mm_storeu_ps(x + i, v);
+            e = _mm_min_ps(e, v);
+        }
+    } else {
+        e = _mm_set1_ps(-3.4e38f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 v = _mm_min_ps(_mm_loadu_ps(x + i), l);
+            _mm_storeu_ps(x + i, v);
+            e = _mm_max_ps(e, v);
+        }
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, e);
+    float extreme = cut ? std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]))
+                        : std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < n; ++i) {
+        const float v = cut ? (x[i] > limit ? x[i] : limit) : (x[i] < limit ? x[i] : limit);
+        x[i] = v;
+        extreme = cut ? std::min(extreme, v) : std::max(extreme, v);
+    }
+    return extreme;
 }
 
 // Clamps to the output limit, turns NaN and the denormal range into 0.
@@ -76,13 +119,11 @@ void CopyDetector(const YDetectorState& from, YDetectorState& to) {
     const YSlidingMaximum& a = from.slidingMaximum;
     YSlidingMaximum& b = to.slidingMaximum;
     if (a.windowLength == b.windowLength && a.values.GetCount() == b.values.GetCount() &&
-        a.indexQueue.GetCount() == b.indexQueue.GetCount()) {
+        a.tailMaxima.GetCount() == b.tailMaxima.GetCount()) {
         std::copy(a.values.begin(), a.values.end(), b.values.begin());
-        std::copy(a.indexQueue.begin(), a.indexQueue.end(), b.indexQueue.begin());
+        std::copy(a.tailMaxima.begin(), a.tailMaxima.end(), b.tailMaxima.begin());
         b.writePosition = a.writePosition;
         b.runningMaximum = a.runningMaximum;
-        b.queueCount = a.queueCount;
-        b.queueHead = a.queueHead;
     }
 }
 
@@ -144,13 +185,16 @@ void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadSta
 bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }
 
 // A section list on one channel, in place.
-void RunList(YEqSectionList& list, BiquadState* states, float* data, int32_t n, float saturation) {
+// The first section reads `in` (which may be `data`), the others run in
+// place on `data`.
+void RunList(YEqSectionList& list, BiquadState* states, const float* in, float* data, int32_t n, float saturation) {
     for (int32_t s = 0; s < list.usedCount; ++s) {
         YBiquad* section = &list[s].filter;
+        const float* from = s == 0 ? in : data;
         if (saturation >= kMinSaturation) {
-            BiquadRunFloatSaturated(section, states + s, data, data, n, static_cast<double>(saturation));
+            BiquadRunFloatSaturated(section, states + s, from, data, n, static_cast<double>(saturation));
         } else {
-            BiquadRunFloat(section, states + s, data, data, n);
+            BiquadRunFloat(section, states + s, from, data, n);
         }
     }
 }
@@ -161,17 +205,37 @@ void EqGainSectionCoefficients(YBiquad& section, const float* amplitudes, double
     const double cw = section.cosW0, a = section.alpha;
     double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
     switch (section.type) {
-        case kPeak:
-            for (int32_t i = 0; i < n; ++i) {
+        case kPeak: {
+            // a0 = 1 + a / x, so with r = 1 / (x + a) every coefficient is a
+            // product of x r or r: one division a sample. Two samples a
+            // vector, with the scalar tail's operations in its order.
+            const __m128d one = _mm_set1_pd(1.0), va = _mm_set1_pd(a), twoCw = _mm_set1_pd(2.0 * cw);
+            const __m128d sign = _mm_set1_pd(-0.0);
+            int32_t i = 0;
+            for (; i + 2 <= n; i += 2) {
+                const __m128d x =
+                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amplitudes + i))));
+                const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
+                const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
+                const __m128d k = _mm_mul_pd(twoCw, xr);
+                _mm_storeu_pd(c0 + i, _mm_mul_pd(_mm_add_pd(one, ax), xr));
+                _mm_storeu_pd(c1 + i, k);
+                _mm_storeu_pd(c2 + i, _mm_xor_pd(k, sign));
+                _mm_storeu_pd(c3 + i, _mm_xor_pd(_mm_mul_pd(_mm_sub_pd(x, va), r), sign));
+                _mm_storeu_pd(c4 + i, _mm_mul_pd(_mm_sub_pd(one, ax), xr));
+            }
+            for (; i < n; ++i) {
                 const double x = amplitudes[i];
-                const double inv = 1.0 / (1.0 + a / x);
-                c0[i] = (1.0 + a * x) * inv;
-                c1[i] = 2.0 * cw * inv;
-                c2[i] = -2.0 * cw * inv;
-                c3[i] = -(1.0 - a / x) * inv;
-                c4[i] = (1.0 - a * x) * inv;
+                const double r = 1.0 / (x + a);
+                const double xr = x * r, ax = a * x;
+                c0[i] = (1.0 + ax) * xr;
+                c1[i] = 2.0 * cw * xr;
+                c2[i] = -(2.0 * cw * xr);
+                c3[i] = -((x - a) * r);
+                c4[i] = (1.0 - ax) * xr;
             }
             return;
+        }
         case kLowShelf:
         case kHighShelf: {
             // The high shelf is the low shelf with the sign of cos w0 and of
@@ -203,12 +267,14 @@ void EqGainSectionCoefficients(YBiquad& section, const float* amplitudes, double
 namespace {
 
 // One channel through a section whose coefficients change every sample.
+// The feedback of the last sample is added last, so that everything else
+// is summed while it is still being made.
 void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t n, double drive) {
     const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
     double y1 = state.y1, x1 = state.x1, y2 = state.y2, x2 = state.x2;
     for (int32_t i = 0; i < n; ++i) {
         const double x = data[i];
-        double y = c0[i] * x + c2[i] * x1 + c4[i] * x2 + c1[i] * y1 + c3[i] * y2;
+        double y = (c0[i] * x + c2[i] * x1 + c4[i] * x2 + c3[i] * y2) + c1[i] * y1;
         y = std::min(std::max(y, -kLimit), kLimit);
         x2 = x1;
         x1 = x;
@@ -218,6 +284,39 @@ void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t
     }
     state = BiquadState{y1, x1, y2, x2};
     ScrubBiquadStates(&state, 1);
+}
+
+// Two channels through the same varying coefficients, one in each lane of
+// a vector, with the arithmetic of RunVarying (without saturation).
+void RunVaryingPair(const double* const* c, BiquadState& left, BiquadState& right, float* a, float* b, int32_t n) {
+    const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
+    __m128d y1 = _mm_set_pd(right.y1, left.y1), x1 = _mm_set_pd(right.x1, left.x1);
+    __m128d y2 = _mm_set_pd(right.y2, left.y2), x2 = _mm_set_pd(right.x2, left.x2);
+    const __m128d high = _mm_set1_pd(kLimit), low = _mm_set1_pd(-kLimit);
+    for (int32_t i = 0; i < n; ++i) {
+        const __m128d x = _mm_set_pd(b[i], a[i]);
+        const __m128d t =
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(c0[i]), x), _mm_mul_pd(_mm_set1_pd(c2[i]), x1)),
+                                  _mm_mul_pd(_mm_set1_pd(c4[i]), x2)),
+                       _mm_mul_pd(_mm_set1_pd(c3[i]), y2));
+        __m128d y = _mm_add_pd(t, _mm_mul_pd(_mm_set1_pd(c1[i]), y1));
+        y = _mm_min_pd(_mm_max_pd(y, low), high);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        a[i] = static_cast<float>(_mm_cvtsd_f64(y));
+        b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
+    }
+    alignas(16) double h[4][2];
+    _mm_store_pd(h[0], y1);
+    _mm_store_pd(h[1], x1);
+    _mm_store_pd(h[2], y2);
+    _mm_store_pd(h[3], x2);
+    left = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
+    right = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
+    ScrubBiquadStates(&left, 1);
+    ScrubBiquadStates(&right, 1);
 }
 
 // The list with its gain sections following `gains` (dB per sample);
@@ -241,6 +340,10 @@ void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const
             VecExp(amplitudes, amplitudes, n);
         }
         EqGainSectionCoefficients(filter, amplitudes, rows, n);
+        if (channels == 2 && drive == 0.0) {
+            RunVaryingPair(rows, states[0][s], states[1][s], data[0], data[1], n);
+            continue;
+        }
         for (int32_t c = 0; c < channels; ++c) RunVarying(rows, states[c][s], data[c], n, drive);
     }
 }
@@ -422,7 +525,7 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                 }
                 for (int32_t c = 0; c < channels; ++c)
                     if (ChannelEnabled(item, c))
-                        RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], n, saturation);
+                        RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
                 continue;
             }
             for (int32_t c = 0; c < channels; ++c)
@@ -449,9 +552,11 @@ const float* YDynamicEq::HearDetector(YDynamicEqDesign&, const YEqBandFilter& co
         BiquadRunFloat(&item.sideLowPass, &state.sideLowPass, x, buffer, n);
         x = buffer;
     }
-    if (x != buffer) ipp::Copy_32f(x, buffer, n);
-    if (item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0)
-        RunList(item.detectorList, state.detectorSections.Data(), buffer, n, 0.0f);
+    if (item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0) {
+        RunList(item.detectorList, state.detectorSections.Data(), x, buffer, n, 0.0f);
+    } else if (x != buffer) {
+        ipp::Copy_32f(x, buffer, n);
+    }
     return buffer;
 }
 
@@ -555,8 +660,12 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     if (item.transientOn) state.transient.Run(item.transientSetup, buffer, transient, n);
     item.processor->DetectLevel(state.detector, buffer, n);
     if (!std::isfinite(state.detector.level)) item.processor->ResetDetectorState(state.detector);
-    // The detector answers in amplitude; the shapes work on power.
-    ipp::Sqr_32f_I(buffer, n);
+    // The detector answers in amplitude; the shapes work on power. The
+    // squared shape takes the root of that power straight back, so with
+    // nothing between it keeps the amplitude (the root of a rounded square
+    // is the value itself).
+    const bool amplitude = item.shape == kEqShapeSquared && !item.levelFactorOn && !item.transientOn;
+    if (!amplitude) ipp::Sqr_32f_I(buffer, n);
     if (item.levelFactorOn) ipp::MulC_32f_I(static_cast<float>(item.levelFactor), buffer, n);
     if (item.transientOn) {
         ipp::MulC_32f_I(1.0f - item.transient, buffer, n);
@@ -565,11 +674,13 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     if (shown) {
         float peak = 0.0f;
         ipp::Max_32f(buffer, n, &peak);
-        shownLevel.store(peak, std::memory_order_relaxed);
+        shownLevel.store(amplitude ? peak * peak : peak, std::memory_order_relaxed);
     }
     const float term = item.thresholdTerm;
     switch (item.shape) {
-        case kEqShapeSquared: ipp::Sqrt_32f_I(buffer, n); [[fallthrough]];
+        case kEqShapeSquared:
+            if (!amplitude) ipp::Sqrt_32f_I(buffer, n);
+            [[fallthrough]];
         case kEqShapeLinear:
             if (term > kThresholdActive) {
                 ipp::AddC_32f_I(-term, buffer, n);
@@ -584,15 +695,7 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     if (item.gainShapeOn)
         for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<float>(item.gainShape.ValueAt(buffer[i]));
     ipp::MulC_32f_I(static_cast<float>(item.depth), buffer, n);
-    const float limit = static_cast<float>(item.rawDepth);
-    float extreme = 0.0f;
-    if (limit < 0.0f) {
-        ipp::Threshold_LT_32f_I(buffer, n, limit);
-        ipp::Min_32f(buffer, n, &extreme);
-    } else {
-        ipp::Threshold_GT_32f_I(buffer, n, limit);
-        ipp::Max_32f(buffer, n, &extreme);
-    }
+    const float extreme = LimitGains(buffer, n, static_cast<float>(item.rawDepth));
     if (shown) shownGain.store(extreme, std::memory_order_relaxed);
     state.lastTotal = extreme + item.gain;
     ipp::AddC_32f_I(static_cast<float>(item.gain), buffer, n);

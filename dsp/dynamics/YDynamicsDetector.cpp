@@ -6,6 +6,8 @@
 #include "platform/ipp/VectorStats.h"
 #include "simd/kernels/KernelTable.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +31,45 @@ bool TimeIsDue(YDetectorState& state) {
     if (++state.releaseTimeCounter < kReleaseTimePeriod) return false;
     state.releaseTimeCounter = 0;
     return true;
+}
+
+// ln(x + 1e-15) of a chunk: the logarithm the laws compare and step with.
+void OffsetLogs(const float* x, float* logs, int32_t m) {
+    const __m128 offset = _mm_set1_ps(float(kLogOffset));
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4) _mm_storeu_ps(logs + i, _mm_add_ps(_mm_loadu_ps(x + i), offset));
+    for (; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
+    VecLog(logs, logs, m);
+}
+
+// Where the level fell (marked by a negative value in x), its exponential,
+// flushed to 0 below the smallest level kept.
+void TakeFallenLevels(float* x, const float* fallen, int32_t m) {
+    const __m128 flush = _mm_set1_ps(float(kLevelFlush)), zero = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m128 e = _mm_loadu_ps(fallen + i), v = _mm_loadu_ps(x + i);
+        const __m128 kept = _mm_and_ps(e, _mm_cmpge_ps(e, flush));
+        const __m128 mark = _mm_cmplt_ps(v, zero);
+        _mm_storeu_ps(x + i, _mm_or_ps(_mm_and_ps(mark, kept), _mm_andnot_ps(mark, v)));
+    }
+    for (; i < m; ++i) {
+        const float e = fallen[i] >= float(kLevelFlush) ? fallen[i] : 0.0f;
+        x[i] = x[i] < 0.0f ? e : x[i];
+    }
+}
+
+// The largest value, 0 for a block whose values are all below it; a NaN
+// anywhere is passed over, as the level read ignores it.
+float PeakOf(const float* b, int32_t n) {
+    __m128 top = _mm_setzero_ps();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) top = _mm_max_ps(_mm_loadu_ps(b + i), top);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, top);
+    float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < n; ++i) peak = b[i] > peak ? b[i] : peak;
+    return peak;
 }
 
 }  // namespace
@@ -177,13 +218,16 @@ int32_t YDynamicsProcessor::ApplyToDetectorState(YDetectorState& st) {
 
 void YDynamicsProcessor::DetectLevel(YDetectorState& st, float* b, int32_t n) {
     if (n <= 0) return;
-    Smooth(st, b, n);
-    ipp::Sqrt_32f_I(b, n);
-    if (detector_.trueHold) HoldExactly(st, b, n);
+    const DetectorCore& d = detector_;
+    if (d.trueHold && d.windowRMS && !d.smoothingOff) {
+        MovingRootMaximum(st.movingAverage, st.slidingMaximum, b, n);
+    } else {
+        Smooth(st, b, n);
+        ipp::Sqrt_32f_I(b, n);
+        if (d.trueHold) HoldExactly(st, b, n);
+    }
     AttackAndRelease(st, b, n);
-    float peak = 0;
-    ipp::Max_32f(b, n, &peak);
-    st.blockPeak = peak;
+    st.blockPeak = PeakOf(b, n);
 }
 
 void YDynamicsProcessor::Smooth(YDetectorState& st, float* b, int32_t n) const {
@@ -217,33 +261,9 @@ void YDynamicsProcessor::Smooth(YDetectorState& st, float* b, int32_t n) const {
 }
 
 void YDynamicsProcessor::HoldExactly(YDetectorState& st, float* b, int32_t n) const {
-    YSlidingMaximum& m = st.slidingMaximum;
-    const int32_t w = static_cast<int32_t>(m.windowLength);
-    float* values = m.values.Data();
-    int32_t* queue = m.indexQueue.Data();
-    if (w < 1 || values == nullptr || queue == nullptr) return;
-    const auto newest = [&] { return queue[(m.queueHead + m.queueCount - 1) % w]; };
-    for (int32_t i = 0; i < n; ++i) {
-        const float v = b[i];
-        const int32_t p = m.writePosition;
-        values[p] = v;
-        m.writePosition = p + 1 == w ? 0 : p + 1;
-        bool empty = false;
-        if (m.runningMaximum <= v) {
-            --m.queueCount;
-            while (m.queueCount > 0 && values[newest()] <= v) --m.queueCount;
-            empty = m.queueCount <= 0;
-            m.queueCount = std::max(m.queueCount, 0);
-        }
-        if (!empty && m.queueCount > 0 && queue[m.queueHead] == p) {
-            m.queueHead = m.queueHead + 1 == w ? 0 : m.queueHead + 1;
-            --m.queueCount;
-        }
-        queue[(m.queueHead + m.queueCount) % w] = p;
-        ++m.queueCount;
-        m.runningMaximum = v;
-        b[i] = values[queue[m.queueHead]];
-    }
+    YSlidingMaximum::Pass window(st.slidingMaximum);
+    if (!window.Valid()) return;
+    for (int32_t i = 0; i < n; ++i) b[i] = window.Step(b[i]);
 }
 
 // Both laws logarithmic with a fixed release: the level lives in its
@@ -260,8 +280,7 @@ void YDynamicsProcessor::LogLawAttackAndRelease(YDetectorState& st, float* b, in
     for (int32_t start = 0; start < n; start += kLogChunk) {
         const int32_t m = std::min(kLogChunk, n - start);
         float* x = b + start;
-        for (int32_t i = 0; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
-        VecLog(logs, logs, m);
+        OffsetLogs(x, logs, m);
         for (int32_t i = 0; i < m; ++i) {
             const double logIn = logs[i];
             const bool rising = flushed ? x[i] > 0 : lambda < logIn;
@@ -275,6 +294,82 @@ void YDynamicsProcessor::LogLawAttackAndRelease(YDetectorState& st, float* b, in
     }
     const double y = std::exp(lambda);
     st.level = y >= kLevelFlush ? y : 0.0;
+}
+
+// Linear attack with logarithmic release (the "Fast" mode both ways, the
+// detectors' default). A rising run steps the level itself, a falling run
+// its logarithm alone, each as c v + (1 - c) target so that only one
+// product and one sum wait for the last step; the other form is made only where a run turns, and
+// the falling levels come out of one vector exponential per chunk. Falling
+// runs test "rising" on the logarithms, which differs from comparing the
+// levels only where input and level agree to the float logarithm's
+// rounding, and both steps then land on the input.
+void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t n) const {
+    const DetectorCore& d = detector_;
+    const double flushLog = std::log(kLevelFlush);
+    double p = st.level;
+    double lambda = std::log(p + kLogOffset);
+    bool falling = false;      // lambda is the level's form, else p
+    bool lambdaStale = false;  // p moved since lambda was taken
+    double release = st.releaseCoefficient;
+    const double attack = st.attackCoefficient;
+    int32_t counter = st.releaseTimeCounter;
+    float logs[kLogChunk];
+    float fallen[kLogChunk];
+    for (int32_t start = 0; start < n; start += kLogChunk) {
+        const int32_t m = std::min(kLogChunk, n - start);
+        float* x = b + start;
+        OffsetLogs(x, logs, m);
+        for (int32_t i = 0; i < m; ++i) {
+            const double in = x[i], logIn = logs[i];
+            double y;
+            if (falling && lambda < logIn) {
+                falling = false;
+                p = std::exp(lambda);
+                p = p >= kLevelFlush ? p : 0.0;
+            }
+            if (!falling && !(p < in)) {
+                falling = true;
+                if (lambdaStale) lambda = std::log(p + kLogOffset);
+                lambdaStale = false;
+            }
+            if (falling) {
+                lambda = release * lambda + (1.0 - release) * logIn;
+                if (lambda >= flushLog) {
+                    fallen[i] = float(lambda);
+                    y = -1.0;  // made by the exponential below
+                } else {
+                    falling = false;  // flushed: the level is 0, its logarithm stays
+                    y = p = 0.0;
+                    fallen[i] = 0.0f;
+                }
+            } else {
+                y = attack * p + (1.0 - attack) * in;
+                if (!(y >= kLevelFlush)) y = 0;  // also a NaN from a poisoned input
+                p = y;
+                lambdaStale = true;
+                fallen[i] = 0.0f;
+            }
+            if (++counter >= kReleaseTimePeriod) {
+                // The release time is due: the function counts this call.
+                st.releaseTimeCounter = kReleaseTimePeriod - 1;
+                double level = y;
+                if (y < 0) level = std::exp(lambda);
+                release = d.releaseTimeFunction(d.releaseParameters, st, release, level);
+                counter = 0;
+            }
+            x[i] = float(y);
+        }
+        VecExp(fallen, fallen, m);
+        TakeFallenLevels(x, fallen, m);
+    }
+    if (falling) {
+        p = std::exp(lambda);
+        p = p >= kLevelFlush ? p : 0.0;
+    }
+    st.level = p;
+    st.releaseCoefficient = release;
+    st.releaseTimeCounter = decltype(st.releaseTimeCounter)(counter);
 }
 
 void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t n) const {
@@ -291,13 +386,14 @@ void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t 
         LogLawAttackAndRelease(st, b, n, lambda);
         return;
     }
+    if (d.attack.law == DetectorLawLinear && d.release.law == DetectorLawLog && !limit && !floor) {
+        LinearRiseLogFall(st, b, n);
+        return;
+    }
     for (int32_t start = 0; start < n; start += kLogChunk) {
         const int32_t m = std::min(kLogChunk, n - start);
         float* x = b + start;
-        if (anyLog) {
-            for (int32_t i = 0; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
-            VecLog(logs, logs, m);
-        }
+        if (anyLog) OffsetLogs(x, logs, m);
         for (int32_t i = 0; i < m; ++i) {
             const double in = x[i];
             const double logIn = anyLog ? logs[i] : 0.0;

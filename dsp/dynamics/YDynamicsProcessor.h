@@ -224,6 +224,7 @@ private:
     void HoldExactly(YDetectorState& state, float* b, int32_t count) const;
     void AttackAndRelease(YDetectorState& state, float* b, int32_t count) const;
     void LogLawAttackAndRelease(YDetectorState& state, float* b, int32_t count, double lambda) const;
+    void LinearRiseLogFall(YDetectorState& state, float* b, int32_t count) const;
 
     bool SideChainHasWork() const;
     void EnsureScratch(int32_t n);

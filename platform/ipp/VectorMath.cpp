@@ -1,5 +1,7 @@
 #include "platform/ipp/VectorMath.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -48,7 +50,20 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 }  // namespace
 
 Status Sqrt_32f(const float* src, float* dst, int len) {
-    return Map(src, dst, len, [](float x) { return std::sqrt(x); });
+    if (const Status s = CheckArgs(len, src, dst); s != Status::NoErr) {
+        return s;
+    }
+    // The instruction's root is the correctly rounded one that the library
+    // gives (NaN below 0), four at a time; the library call itself keeps
+    // the loop scalar for the sake of errno.
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        _mm_storeu_ps(dst + i, _mm_sqrt_ps(_mm_loadu_ps(src + i)));
+    }
+    for (; i < len; ++i) {
+        dst[i] = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(src[i])));
+    }
+    return Status::NoErr;
 }
 Status Sqrt_32f_I(float* srcDst, int len) { return Sqrt_32f(srcDst, srcDst, len); }
 

@@ -241,6 +241,66 @@ TEST(YTunerPoly, QuietFramesClearTheFlagsAndKeepTheDeviations) {
     }
 }
 
+// A poly engine that counts the frames it analyses.
+class CountingPoly : public YTunerAnalyzer {
+public:
+    void OnSpectrum(int32_t n, float* spectrum) override {
+        ++frames;
+        YTunerAnalyzer::OnSpectrum(n, spectrum);
+    }
+    int32_t frames = 0;
+};
+
+// A host block that holds several hops analyses every frame due in it, in
+// order, as hop-sized blocks would: at 22.05 kHz the poly frame is 8192
+// samples with a hop of 1024, so one block of 8192 brings eight frames,
+// and the detune is shown at its end because two of them agree.
+TEST(YTunerPoly, AFrameBurstInsideOneBlockAnalysesEveryFrame) {
+    constexpr double kRate = 22050;
+    CountingPoly burst, steady;
+    for (CountingPoly* p : {&burst, &steady}) p->SetSampleRate(kRate);
+    ASSERT_EQ(burst.FrameSize, 8192);
+    const int32_t hop = burst.FrameSize - burst.OverlapSamples;
+    ASSERT_EQ(hop, 1024);
+    Tone tone(kE2 * std::pow(2.0, 10.0 / 1200), kRate, 4, 0.2);
+    const std::vector<float> lead = tone.Next(burst.FrameSize - hop), block = tone.Next(8192);
+    for (CountingPoly* p : {&burst, &steady}) p->Feed(lead.data(), static_cast<int32_t>(lead.size()));
+    burst.Feed(block.data(), 8192);
+    for (int32_t at = 0; at < 8192; at += hop) steady.Feed(block.data() + at, hop);
+    EXPECT_EQ(burst.frames, 8);
+    EXPECT_EQ(steady.frames, 8);
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(burst.IsDetected(i), steady.IsDetected(i)) << i;
+        EXPECT_EQ(burst.GetDeviation(i), steady.GetDeviation(i)) << i;
+        EXPECT_EQ(burst.GetLastMedian(i), steady.GetLastMedian(i)) << i;
+    }
+    EXPECT_TRUE(burst.IsDetected(1));
+    EXPECT_NEAR(burst.GetDeviation(1), 0.1, 0.005);
+}
+
+// The mono engine likewise: five frames inside one block of 8192 at
+// 22.05 kHz leave the pitch that feeding them in small blocks leaves.
+TEST(YTunerMono, AFrameBurstInsideOneBlockLeavesThePitchOfSmallBlocks) {
+    constexpr double kRate = 22050;
+    YTunerPitchAnalyzer burst, steady;
+    for (YTunerPitchAnalyzer* m : {&burst, &steady}) {
+        m->SetSampleRate(kRate);
+        m->ApplySettings();
+    }
+    ASSERT_EQ(burst.FrameSize, 8192);
+    Tone tone(440 * std::pow(2.0, 5.0 / 1200), kRate, 1, 0.5);
+    const std::vector<float> signal = tone.Next(4 * 8192);
+    for (int32_t at = 0; at < 4 * 8192; at += 8192) burst.FeedLocked(signal.data() + at, 8192);
+    for (int32_t at = 0; at < 4 * 8192; at += 64) steady.FeedLocked(signal.data() + at, 64);
+    double pitch = 0, deviation = 0, expectedPitch = 0, expectedDeviation = 0;
+    YString text, expectedText;
+    ASSERT_TRUE(steady.GetNote(expectedPitch, expectedDeviation, expectedText));
+    ASSERT_TRUE(burst.GetNote(pitch, deviation, text));
+    EXPECT_EQ(pitch, expectedPitch);
+    EXPECT_EQ(text, "A4"_ys);
+    EXPECT_NEAR(deviation, 0.05, 0.01);
+}
+
 TEST(YTunerMono, FindsTheNoteOfASineWithinItsSettings) {
     YTunerPitchAnalyzer mono;
     mono.SetSampleRate(48000);

@@ -266,10 +266,10 @@ void BM_ReverbModuleAutomated(benchmark::State& state) {
         ++k;
     }
     const double median = Median(steady);
-    // How often a block runs over 1.5 times the steady median: a block that
-    // swaps in an engine built for a new build record first takes the old
-    // engine's delay histories over, stretched to the new lengths, on the
-    // audio thread.
+    // How often a block runs over 1.5 times the steady median: an engine
+    // built for a new build record takes the old engine's delay histories
+    // over, stretched to the new lengths, as its blocks reach them, so the
+    // swap and the few blocks after it cost more than a steady one.
     state.counters["automated_share_over_1.5x"] =
         double(std::count_if(automated.begin(), automated.end(), [&](double t) { return t > 1.5 * median; })) /
         double(automated.size());

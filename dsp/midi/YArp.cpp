@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/concurrency/YCriticalSection.h"
 #include "core/errors/YException.h"
 #include "core/text/NumberText.h"
 #include "core/variant/YRandom.h"
@@ -19,6 +20,13 @@ namespace {
 int32_t WrapIndex(int64_t a, int32_t m) {
     const int64_t r = a % m;
     return int32_t(r < 0 ? r + m : r);
+}
+
+// A switch item's byte through the bool key walk.
+void StoreSwitch(YStoreContext& context, const YHashedString& key, uint8_t& value, bool defaultValue) {
+    bool on = value != 0;
+    StoreBool(context, key, on, defaultValue);
+    value = on ? 1 : 0;
 }
 
 // Velocity, length and probability matrices: the first set row of a
@@ -98,12 +106,12 @@ void YArpBank::Store(YStoreContext& context) {
 // ---------------------------------------------------------------------------
 // Construction, reset, settings
 
-YArp::YArp(YArpOwner* owner) : owner_(owner), part_(*this) {
-    part_.SetProcessorName("ARP"_ys);
+YArp::YArp(YArpOwner* owner) : owner_(owner), part_(*this), rateItem_(kRates, RateNames()) {
     banks_.SetCount(kBanks);
+    InitParameters();
     pending_.SetCapacity(kPendingCapacity);
-    EnsureBank(settings_.bank);
-    Reset();
+    part_.SetProcessorName("ARP"_ys);
+    enabledItem_.ChangeEvent().Connect(this, &YArp::OnEnabledChanged);
 }
 
 void YArp::Reset() {
@@ -131,12 +139,18 @@ YArpBank& YArp::EnsureBank(int32_t number) {
 }
 
 void YArp::SetEnabled(bool on) {
-    settings_.enabled = on;
-    if (on != lastEnabled_) {
-        lastEnabled_ = on;
-        if (owner_ != nullptr) {
-            owner_->GetArpProcessor().ResetAll();
-        }
+    settings_.enabled = on ? 1 : 0;
+    OnEnabledChanged(nullptr);
+}
+
+void YArp::OnEnabledChanged(YEventPayload*) {
+    const bool on = settings_.enabled != 0;
+    if (on == lastEnabled_) {
+        return;
+    }
+    lastEnabled_ = on;
+    if (owner_ != nullptr) {
+        owner_->GetArpProcessor().ResetAll();
     }
 }
 
@@ -161,8 +175,6 @@ double YArp::ShuffleAmount(double shuffle) {
     }
     return shuffle <= 1.0 ? shuffle / 3.0 : shuffle * 0.16666666666666669 + 0.16666666666666663;
 }
-
-double YArp::TempoFromPeriod(double seconds) { return std::clamp(60.0 / std::max(seconds, 1.0), kTempoOff, kTempoMax); }
 
 uint32_t YArp::Draw() {
     random_ = AdvanceRandomState(random_);
@@ -426,6 +438,7 @@ void YArp::Process(int32_t length) {
 
         uint8_t heldList[YMIDIProcessorBase::kNotes];
         int32_t heldCount = -1;  // built at the first step
+        const int64_t stepsBefore = stepsProcessed_;
         for (int32_t pass = 0; pass < kMaxStepsPerCall; ++pass) {
             if (settings_.autoReset && notesChanged_) {
                 if (!(shuffleOn && (stepIndex_ & 1) != 0)) {
@@ -459,7 +472,24 @@ void YArp::Process(int32_t length) {
             stepIndex_ = (stepIndex_ + 1) % settings_.steps;
             ++stepsProcessed_;
         }
+        if (stepsProcessed_ != stepsBefore) {
+            PostStepEvent();
+        }
     });
+}
+
+void YArp::PostStepEvent() {
+    // Editors that follow the step need one notice per drain of the GUI
+    // queue, not one per block: with one pending at most, the pending list
+    // stays within its inline room and posting allocates nothing.
+    if (stepEvent_.HandlerCount() == 0) {
+        return;
+    }
+    YGlobalLockGuard lock;
+    if (stepEvent_.PendingCount() == 0) {
+        YEventPayload payload;
+        stepEvent_.PostPending(&GetGuiEventQueue(), payload);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -469,8 +499,8 @@ void YArp::Store(YStoreContext& context, bool includeEnabled) {
     Settings& s = settings_;
     YXmlNode& node = *context.node;
     if (includeEnabled) {
-        StoreBool(context, "Enabled"_yh, s.enabled, false);
-        lastEnabled_ = s.enabled;
+        StoreSwitch(context, "Enabled"_yh, s.enabled, false);
+        lastEnabled_ = s.enabled != 0;
     }
     StoreInt(context, "Steps"_yh, s.steps, 8, 1, YArpBank::kColumns);
     // The walk's default Rate differs from a new arpeggiator's (1/16 and
@@ -484,7 +514,7 @@ void YArp::Store(YStoreContext& context, bool includeEnabled) {
     StoreInt(context, "Channel"_yh, s.channel, 0, 0, 16);
     StoreInt(context, "Bank"_yh, s.bank, 1, 1, kBanks);
     StoreDouble(context, "Tempo"_yh, s.tempo, kTempoOff, kTempoOff, kTempoMax);
-    StoreBool(context, "Hold"_yh, s.hold, false);
+    StoreSwitch(context, "Hold"_yh, s.hold, false);
     StoreBool(context, "Monophonic"_yh, s.monophonic, false);
     StoreBool(context, "IgnoreVelocity"_yh, s.ignoreVelocity, true);
     StoreBool(context, "AutoReset"_yh, s.autoReset, true);

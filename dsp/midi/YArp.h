@@ -11,10 +11,20 @@
 // arpeggiator; selecting a bank only initialises its matrices, and when
 // the pending list is full a note-off goes out at once instead of growing
 // it. Nothing in Process or the note handler allocates.
+//
+// The eleven settings hosts and editors see are parameter items bound to
+// the engine's settings record, so an item's value is the number the
+// engine reads at its next block.
 #include <cstdint>
 
+#include "core/concurrency/YEvent.h"
 #include "core/containers/YArray.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
+#include "dsp/midi/YTempoParameterItem.h"
+#include "plugin/parameters/YParameterItem.h"
+#include "plugin/parameters/YStorable.h"
+
+class YParameterRegistry;
 
 struct YStoreContext;
 
@@ -59,7 +69,11 @@ public:
     virtual void RestartArpModulators() {}
 };
 
-class YArp {
+// Posted (with an empty payload) after a block in which steps ran, for
+// editors that follow the running step.
+using YArpStepEvent = YThreadEvent;
+
+class YArp : public YStorable {
 public:
     static constexpr int32_t kBanks = 64;
     static constexpr int32_t kRates = 10;
@@ -83,7 +97,7 @@ public:
     // The settings (items of the plug-in's "Arpeggiator" group); loaded
     // values are limited to these ranges.
     struct Settings {
-        bool enabled = false;
+        uint8_t enabled = 0;
         int32_t steps = 8;            // 1 .. 32
         int32_t rate = 2;             // 0 .. 9: 1/4, 1/4 T, 1/8, ... 1/64 T
         int32_t octaves = 1;          // 1 .. 5
@@ -93,17 +107,24 @@ public:
         int32_t channel = 0;          // 0 off (channel 1), else 1 .. 16
         int32_t bank = 1;             // 1 .. 64
         double tempo = kTempoOff;     // kTempoOff .. kTempoMax
-        bool hold = false;
+        uint8_t hold = 0;
         bool monophonic = false;
         bool ignoreVelocity = true;
         bool noteLength8 = false;
         bool autoReset = true;
     };
 
+    // The option value of the items of a product of that name: "Quorra"
+    // (any case) lists them with 91100, every other product with 0.
+    static constexpr int32_t kQuorraOptionValue = 91100;
+    static constexpr int32_t kChannelOptionValue = 140000;
+    static constexpr int32_t kBankOptionValue = 140300;
+    static int32_t OptionValueFor(const YString& productName);
+
     explicit YArp(YArpOwner* owner);
     YArp(const YArp&) = delete;
     YArp& operator=(const YArp&) = delete;
-    virtual ~YArp() = default;
+    ~YArp() override = default;
 
     // The engine back to its start: clock waiting, nothing held, counters
     // and random state at their start, pending note-offs dropped. Banks and
@@ -123,6 +144,28 @@ public:
     // Switching Enabled resets the plug-in's MIDI processing once per change.
     // set-up or GUI thread; may wait for the processor's lock.
     void SetEnabled(bool on);
+    // The Enabled item's change: the same reset when the value differs from
+    // the last one seen. GUI thread (the change event's queue); may wait for
+    // the processor's lock.
+    void OnEnabledChanged(YEventPayload* payload);
+    // Lists the items under "Arpeggiator" in the registry, in their order,
+    // with the option value (Channel and Bank keep their larger ones).
+    // set-up thread; allocates.
+    void AddParameters(YParameterRegistry& registry, int32_t optionValue);
+    YArpStepEvent& StepEvent() { return stepEvent_; }
+
+    // --- the items ------------------------------------------------------------
+    YSwitchParameterItem& EnabledItem() { return enabledItem_; }
+    YIntParameterItem& StepsItem() { return stepsItem_; }
+    YEnumParameterItem& RateItem() { return rateItem_; }
+    YIntParameterItem& OctavesItem() { return octavesItem_; }
+    YRangedItem<YPercentValue>& NoteLengthItem() { return noteLengthItem_; }
+    YRangedItem<YPercentValue>& ShuffleItem() { return shuffleItem_; }
+    YIntParameterItem& SequenceLengthItem() { return sequenceLengthItem_; }
+    YIntParameterItem& ChannelItem() { return channelItem_; }
+    YIntParameterItem& BankItem() { return bankItem_; }
+    YTempoParameterItem& TempoItem() { return tempoItem_; }
+    YSwitchParameterItem& HoldItem() { return holdItem_; }
     bool IsEnabled() const { return settings_.enabled; }
     // The bank of number 1 .. 64, and whether it exists.
     YArpBank& GetBank(int32_t number) { return banks_[number - 1]; }
@@ -143,14 +186,13 @@ public:
     // The "Arp" element; includeEnabled stores "Enabled" too. set-up
     // thread (under the plug-in's store lock); allocates.
     virtual void Store(YStoreContext& context, bool includeEnabled);
+    // The whole settings, Enabled included.
+    void Store(YStoreContext& context) override { Store(context, true); }
 
     // Steps per beat of a Rate index: 1, 1.5, 2, 3, ... 24.
     static double StepsPerBeat(int32_t rate);
     // The shuffle delay of odd steps, in steps (0 .. 1/2).
     static double ShuffleAmount(double shuffle);
-    // The tempo a period in seconds stands for (a period counts as at least
-    // one second), within the Tempo range.
-    static double TempoFromPeriod(double seconds);
 
 private:
     class NotePart : public YMIDIProcessorBase {
@@ -161,6 +203,22 @@ private:
     private:
         YArp& arp_;
     };
+
+    // An integer item whose minimum reads "Off".
+    class OffIntItem : public YIntParameterItem {
+    public:
+        using YIntParameterItem::YIntParameterItem;
+        YString GetValueText() const override;
+        YString FormatNormalized(double position) const override;
+        double ParseToNormalized(const YString& text) const override;
+    };
+
+    // The Rate list's texts, by index.
+    static const char* const* RateNames();
+    // Defines the items on the settings record, then starts the engine as
+    // a reset does with bank 1 made (construction).
+    void InitParameters();
+    void PostStepEvent();
 
     // What one step plays, read from its matrix column.
     struct StepColumn {
@@ -199,4 +257,17 @@ private:
     double velocities_[YMIDIProcessorBase::kNotes] = {};
     uint64_t random_ = kSeed;
     int64_t stepsProcessed_ = 0;
+    YArpStepEvent stepEvent_;
+
+    YSwitchParameterItem enabledItem_;
+    YIntParameterItem stepsItem_{8, 1, YArpBank::kColumns};
+    YEnumParameterItem rateItem_;
+    YIntParameterItem octavesItem_{1, 1, 5};
+    YRangedItem<YPercentValue> noteLengthItem_{YRange{1.0, 0.0, 1.0}};
+    YRangedItem<YPercentValue> shuffleItem_{YRange{0.0, 0.0, 2.0}};
+    YIntParameterItem sequenceLengthItem_{32, 1, YArpBank::kColumns};
+    OffIntItem channelItem_{0, 0, 16};
+    YIntParameterItem bankItem_{1, 1, kBanks};
+    YTempoParameterItem tempoItem_{kTempoOff, kTempoOff, kTempoMax};
+    YSwitchParameterItem holdItem_;
 };

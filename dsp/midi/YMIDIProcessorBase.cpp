@@ -5,7 +5,7 @@
 #include "core/errors/YException.h"
 
 YMIDIProcessorBase::YMIDIProcessorBase() {
-    counts_.SetCount(kChannels * 3 * kNotes);
+    counts_.SetCount(kNotes * kChannels * kCountsPerCell);
     for (int32_t& c : counts_) {
         c = 0;
     }
@@ -54,10 +54,7 @@ int32_t YMIDIProcessorBase::GetSostenutoCount(int32_t channel, int32_t note) con
     return channelInUse_[channel] != 0 ? CountAt(channel, 2, note) : 0;
 }
 
-void YMIDIProcessorBase::EnsureChannelArrays(int32_t channel) {
-    if (channelInUse_[channel] != 0) {
-        return;
-    }
+void YMIDIProcessorBase::ClearChannelCounts(int32_t channel) {
     // The storage exists from construction; a channel coming into use
     // starts from zero counts, as freshly made arrays would.
     for (int32_t n = 0; n < kNotes; ++n) {
@@ -72,11 +69,9 @@ void YMIDIProcessorBase::UpdateNoteTotals(int32_t note) {
     int32_t sustained = 0;
     int32_t held = 0;
     int32_t all = 0;
-    const int32_t* s = &Sustained(0, note);
-    const int32_t* h = &Held(0, note);
     for (int32_t c = 0; c < kChannels; ++c) {
-        sustained += s[c] & channelInUse_[c];
-        held += h[c] & channelInUse_[c];
+        sustained += Sustained(c, note) & channelInUse_[c];
+        held += Held(c, note) & channelInUse_[c];
         all += channelTotals_[c] & channelInUse_[c];
     }
     sustainedTotals_[note] = sustained;
@@ -104,21 +99,20 @@ void YMIDIProcessorBase::DeliverRelease(int32_t offset, double beat, int32_t cha
     DeliverNote(off);
 }
 
-bool YMIDIProcessorBase::ProcessNotePerformCore(YMIDINoteEvent& event, bool perform) {
-    return GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", false, [&] {
-        bool result = false;
-        Locked([&] { result = CoreLocked(event, perform); });
-        return result;
-    });
-}
-
 bool YMIDIProcessorBase::CoreLocked(YMIDINoteEvent& event, bool perform) {
     const int32_t c = event.channel & 0x0F;
     const int32_t n = event.note & 0x7F;
     EnsureChannelArrays(c);
-    int32_t& h = Held(c, n);
-    int32_t& s = Sustained(c, n);
-    int32_t& channelCount = channelTotals_[c];
+    // The counts are read once and written once: the event's fields are
+    // integers too, and writing through references would make every write
+    // to the event reload them.
+    int32_t* const cell = &Held(c, n);
+    const int32_t oldHeld = cell[kHeldSlot];
+    const int32_t oldSustained = cell[kSustainedSlot];
+    const int32_t oldChannelCount = channelTotals_[c];
+    int32_t h = oldHeld;
+    int32_t s = oldSustained;
+    int32_t channelCount = oldChannelCount;
     bool sustained;
     if (event.kind != YMIDINoteEvent::kNoteOff) {
         ++h;
@@ -127,7 +121,7 @@ bool YMIDIProcessorBase::CoreLocked(YMIDINoteEvent& event, bool perform) {
     } else if (sustainDown_) {
         ++s;
         sustained = true;
-    } else if (Sostenuto(c, n) >= h) {
+    } else if (cell[kSostenutoSlot] >= h) {
         sustained = true;
     } else {
         sustained = false;
@@ -138,6 +132,9 @@ bool YMIDIProcessorBase::CoreLocked(YMIDINoteEvent& event, bool perform) {
     }
     h = h < 0 ? 0 : h;
     channelCount = channelCount < 0 ? 0 : channelCount;
+    cell[kHeldSlot] = h;
+    cell[kSustainedSlot] = s;
+    channelTotals_[c] = channelCount;
     event.noteCount = h;
     event.channelCount = channelCount;
     event.sustained = sustained ? 1 : 0;
@@ -145,11 +142,23 @@ bool YMIDIProcessorBase::CoreLocked(YMIDINoteEvent& event, bool perform) {
         ResetAll();
         return false;
     }
-    UpdateNoteTotals(n);
+    // The channel is in use now, so the totals move by exactly what its
+    // counts moved by: no sum over the sixteen channels per note.
+    heldTotals_[n] += h - oldHeld;
+    sustainedTotals_[n] += s - oldSustained;
+    totalHeld_ += channelCount - oldChannelCount;
     if (perform) {
         ProcessNote(event);
     }
     return true;
+}
+
+bool YMIDIProcessorBase::ProcessNotePerformCore(YMIDINoteEvent& event, bool perform) {
+    return GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", false, [&] {
+        bool result = false;
+        Locked([&] { result = CoreLocked(event, perform); });
+        return result;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -157,9 +166,13 @@ bool YMIDIProcessorBase::CoreLocked(YMIDINoteEvent& event, bool perform) {
 
 void YMIDIProcessorBase::ForwardNote(YMIDINoteEvent& event) {
     Locked([&] {
+        // Channel and note are read once: the children may write only the
+        // counts of the event. A channel above 15 reaches no child.
+        const uint32_t channelBit = event.channel < kChannels ? 1u << event.channel : 0u;
+        const int8_t note = int8_t(event.note);
         for (YMIDIProcessorBase* child : subProcessors_) {
-            if (Admits(*child, event.channel) && child->AdmitsNote(event.note) &&
-                (child->filter_ == nullptr || child->filter_->FilterNote(event))) {
+            if (child->enabled_ && (child->channelMask_ & channelBit) != 0 && note >= child->minNote_ &&
+                note <= child->maxNote_ && (child->filter_ == nullptr || child->filter_->FilterNote(event))) {
                 child->ProcessNotePerform(event, true);
             }
         }
@@ -183,8 +196,17 @@ void YMIDIProcessorBase::ForwardSostenuto(int32_t offset, double beat, int32_t c
 }
 
 void YMIDIProcessorBase::ProcessNotePerform(YMIDINoteEvent& event, bool perform) {
+    if (lock_ == nullptr && subProcessors_.GetCount() == 0) {
+        // Most processors that notes reach are leaves without a lock of
+        // their own: they only count.
+        GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", [&] { CoreLocked(event, perform); });
+        return;
+    }
     Locked([&] {
-        ForwardNote(event);
+        // Most processors that notes reach are leaves: no call for them.
+        if (subProcessors_.GetCount() != 0) {
+            ForwardNote(event);
+        }
         ProcessNotePerformCore(event, perform);
     });
 }
@@ -226,6 +248,7 @@ void YMIDIProcessorBase::ProcessSustain(int32_t offset, double beat, int32_t cha
                 }
                 const int32_t k = s - Sostenuto(c, n);
                 s = 0;
+                UpdateNoteTotals(n);
                 for (int32_t i = 0; i < k; ++i) {
                     ReleaseOne(c, n);
                     DeliverRelease(offset, beat, c, n);
@@ -401,27 +424,29 @@ bool YMIDIProcessorBase::ProcessMIDIController(int32_t offset, double beat, int3
                                                double value) {
     bool result = false;
     GuardedCall("YMIDIProcessorBase::ProcessMIDIController", [&] {
-        YScopedLock hold;
-        hold.AcquireOptional(lock_);
-        ForEachAdmitted(
-            channel, [&](YMIDIFilter& f) { return f.FilterController(offset, beat, channel, controller, value); },
-            [&](YMIDIProcessorBase& child) {
-                result = child.ProcessMIDIController(offset, beat, channel, controller, value) || result;
-            });
-        switch (controller) {
-            case kVolume: ProcessVolume(offset, beat, channel, value); break;
-            case kPanorama: {
-                const double pan = 2.0 * value - 1.0;
-                ProcessPanorama(offset, beat, channel, pan < -1.0 ? -1.0 : pan > 1.0 ? 1.0 : pan);
-                break;
+        Locked([&] {
+            ForEachAdmitted(
+                channel, [&](YMIDIFilter& f) { return f.FilterController(offset, beat, channel, controller, value); },
+                [&](YMIDIProcessorBase& child) {
+                    result = child.ProcessMIDIController(offset, beat, channel, controller, value) || result;
+                });
+            switch (controller) {
+                case kVolume: ProcessVolume(offset, beat, channel, value); break;
+                case kPanorama: {
+                    const double pan = 2.0 * value - 1.0;
+                    ProcessPanorama(offset, beat, channel, pan < -1.0 ? -1.0 : pan > 1.0 ? 1.0 : pan);
+                    break;
+                }
+                case kSustainPedal: ProcessSustainPedal(offset, beat, channel, value >= pedalThreshold_, value); break;
+                case kSostenutoPedal:
+                    ProcessSostenutoPedal(offset, beat, channel, value >= pedalThreshold_, value);
+                    break;
+                case kAllNotesOff: ProcessAllNotesOff(offset, beat); break;
+                case kMonoMode: ProcessMonoMode(offset, beat, channel); break;
+                default: return;
             }
-            case kSustainPedal: ProcessSustainPedal(offset, beat, channel, value >= pedalThreshold_, value); break;
-            case kSostenutoPedal: ProcessSostenutoPedal(offset, beat, channel, value >= pedalThreshold_, value); break;
-            case kAllNotesOff: ProcessAllNotesOff(offset, beat); break;
-            case kMonoMode: ProcessMonoMode(offset, beat, channel); break;
-            default: return;
-        }
-        result = true;
+            result = true;
+        });
     });
     return result;
 }
@@ -430,9 +455,7 @@ bool YMIDIProcessorBase::ProcessMIDIController(int32_t offset, double beat, int3
 // The plug-in's processor
 
 bool YMIDIProcessor::ProcessMIDIEvent(int32_t offset, const uint8_t bytes[3]) {
-    return GuardedCall("YMIDIProcessor::ProcessMIDIEvent", false, [&] {
-        YScopedLock hold;
-        hold.AcquireOptional(GetLock());
+    const auto decode = [&] {
         const uint8_t status = bytes[0];
         if (status < 0x80 || status >= 0xF0) {
             return false;
@@ -472,6 +495,15 @@ bool YMIDIProcessor::ProcessMIDIEvent(int32_t offset, const uint8_t bytes[3]) {
                 return true;
             default: ProcessPitchBend(offset, beat, channel, (first + second * 128 - 8192) / 8192.0); return true;
         }
+    };
+    return GuardedCall("YMIDIProcessor::ProcessMIDIEvent", false, [&] {
+        // Without a lock there is nothing to take or give back per message.
+        if (GetLock() == nullptr) {
+            return decode();
+        }
+        YScopedLock hold;
+        hold.AcquireOptional(GetLock());
+        return decode();
     });
 }
 

@@ -238,7 +238,14 @@ protected:
         });
     }
     void UpdateNoteTotals(int32_t note);
-    void EnsureChannelArrays(int32_t channel);
+    // A channel coming into use starts from zero counts. audio thread;
+    // allocates nothing; never waits.
+    void EnsureChannelArrays(int32_t channel) {
+        if (channelInUse_[channel] == 0) {
+            ClearChannelCounts(channel);
+        }
+    }
+    void ClearChannelCounts(int32_t channel);
     // A note-off made by the processor after the counts dropped.
     void DeliverRelease(int32_t offset, double beat, int32_t channel, int32_t note);
     // H and N of a channel and note shrink by one, never below 0.
@@ -249,22 +256,30 @@ protected:
     int32_t bankSelect_[kChannels] = {};
 
 private:
-    // The 16 channels of one note lie side by side: the totals of a note
-    // read two cache lines, not 32.
+    // The held, sustained and sostenuto counts of one note on one channel
+    // share a 16-byte cell (the fourth entry is spare), so a note touches
+    // one cache line of each processor it reaches, and a stream played on a
+    // few channels keeps every processor's counts in the first-level cache.
+    static constexpr int32_t kCountsPerCell = 4;
+    static constexpr int32_t kHeldSlot = 0;
+    static constexpr int32_t kSustainedSlot = 1;
+    static constexpr int32_t kSostenutoSlot = 2;
     static int32_t CountIndex(int32_t channel, int32_t which, int32_t note) {
-        return (which * kNotes + note) * kChannels + channel;
+        return (note * kChannels + channel) * kCountsPerCell + which;
     }
-    int32_t& Held(int32_t channel, int32_t note) { return counts_[CountIndex(channel, 0, note)]; }
-    int32_t& Sustained(int32_t channel, int32_t note) { return counts_[CountIndex(channel, 1, note)]; }
-    int32_t& Sostenuto(int32_t channel, int32_t note) { return counts_[CountIndex(channel, 2, note)]; }
+    int32_t& Held(int32_t channel, int32_t note) { return counts_[CountIndex(channel, kHeldSlot, note)]; }
+    int32_t& Sustained(int32_t channel, int32_t note) { return counts_[CountIndex(channel, kSustainedSlot, note)]; }
+    int32_t& Sostenuto(int32_t channel, int32_t note) { return counts_[CountIndex(channel, kSostenutoSlot, note)]; }
     const int32_t& CountAt(int32_t channel, int32_t which, int32_t note) const {
         return counts_[CountIndex(channel, which, note)];
     }
     bool CoreLocked(YMIDINoteEvent& event, bool perform);
 
-    YCriticalSection processorLock_;             // guards the child list
+    // What a parent reads of each child for every note, and what counting
+    // a note reads, first and together: one cache line of the object.
+    YMIDIFilter* filter_ = nullptr;
+    YLockable* lock_ = nullptr;
     YArray<YMIDIProcessorBase*> subProcessors_;  // not owned
-    YString name_;
     bool enabled_ = true;
     uint16_t channelMask_ = kAllChannels;
     int8_t minNote_ = 0;
@@ -277,20 +292,21 @@ private:
     double volume_ = 0.5;
     double panorama_ = 0.0;
     double pitchBend_ = 0.0;
-    // Held, sustained and sostenuto counts, 16 channels x 3 x 128, taken at
-    // construction; a channel's entries count only while it is in use.
+    // Held, sustained and sostenuto counts, 128 notes x 16 channels x a
+    // cell, taken at construction; a channel's entries count only while it
+    // is in use.
     YArray<int32_t> counts_;
+    int32_t totalHeld_ = 0;
     // -1 (all bits) for a channel in use, else 0: a mask the totals apply.
     int32_t channelInUse_[kChannels] = {};
+    int32_t channelTotals_[kChannels] = {};
     int32_t sustainedTotals_[kNotes] = {};
     int32_t heldTotals_[kNotes] = {};
-    int32_t channelTotals_[kChannels] = {};
-    int32_t totalHeld_ = 0;
-    YMIDIFilter* filter_ = nullptr;
-    YLockable* lock_ = nullptr;
     // The thread inside Locked, or 0; only that thread writes its own id,
     // so a match means this thread holds the lock already.
     std::atomic<uint64_t> lockOwner_{0};
+    YCriticalSection processorLock_;  // guards the child list
+    YString name_;
 };
 
 // The plug-in's processor: raw messages in, the host's transport for beat

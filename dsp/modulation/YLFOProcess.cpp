@@ -70,6 +70,19 @@ void YLFO::Setup(const YLFOBlockContext& context) {
         s = seed;
     }
     DrawNoteRandomValue();
+    if (context.sampleRate > 0.0) {
+        envelope_.Prepare(context.sampleRate);
+    }
+}
+
+void YLFO::SetMode(int32_t mode) {
+    const int32_t next = mode >= 0 && mode < kLFOModeCount ? mode : kLFONormal;
+    const bool detectorChanges = (next == kLFOMIDIEnvelope) != (mode_ == kLFOMIDIEnvelope);
+    mode_ = next;
+    if (detectorChanges) {
+        ApplyDetectorSettings();
+    }
+    PrepareAnalysis();
 }
 
 double YLFO::Bipolar(double x, bool project, double intervalSize, double phaseShift) const {
@@ -106,9 +119,14 @@ double YLFO::PitchStage(double s, const Input& input) {
 }
 
 void YLFO::ApplyDetectorSettings() {
-    if (analysis_ != nullptr) {
-        analysis_->ApplyDetectorSettings(follower_.detector);
+    if (analysis_ == nullptr) {
+        return;
     }
+    // The other mode's times first: the stage then holds room for both, and
+    // a later switch between follower and envelope needs no new buffers.
+    const bool gate = mode_ == kLFOMIDIEnvelope;
+    analysis_->ApplyDetectorSettings(gate ? follower_.detector : envelope_.gate.detector);
+    analysis_->ApplyDetectorSettings(gate ? envelope_.gate.detector : follower_.detector);
 }
 
 void YLFO::SetTransientModulation(double amount, int32_t mode) {
@@ -145,16 +163,14 @@ void YLFO::SelectInput(const YLFOBlockContext& context, const float* const* inpu
     }
 }
 
-void YLFO::DetectFollowerLevel(const Input& input) {
-    if (analysis_ == nullptr || input.m < 1 || input.count < 1) {
-        return;
-    }
+YLFOLevelRequest YLFO::MakeLevelRequest(const Input& input, bool direct, double low, double high, double q,
+                                        bool maximize) {
     YLFOLevelRequest request;
-    request.direct = follower_.followerMode == kFollowerDirect;
-    request.lowEdge = follower_.bandpassMin;
-    request.highEdge = follower_.bandpassMax;
-    request.q = follower_.bandpassQ;
-    request.maximize = follower_.maximize;
+    request.direct = direct;
+    request.lowEdge = low;
+    request.highEdge = high;
+    request.q = q;
+    request.maximize = maximize;
     request.threshold = follower_.threshold;
     request.pitchModulation = pitchModulation_;
     if (std::fabs(pitchModulation_) >= kSettingTolerance && pitchStage_ != nullptr) {
@@ -162,6 +178,16 @@ void YLFO::DetectFollowerLevel(const Input& input) {
     }
     request.transientModulation = transientModulation_;
     request.transientMode = transientMode_;
+    return request;
+}
+
+void YLFO::DetectFollowerLevel(const Input& input) {
+    if (analysis_ == nullptr || input.m < 1 || input.count < 1) {
+        return;
+    }
+    const YLFOFollowerSettings& f = follower_;
+    const YLFOLevelRequest request = MakeLevelRequest(input, f.followerMode == kFollowerDirect, f.bandpassMin,
+                                                      f.bandpassMax, f.bandpassQ, f.maximize);
     double level = followerOutput_;
     if (analysis_->DetectLevel(input.channels, input.m, input.count, request, level)) {
         // Input that is not finite leaves the follower where it was.
@@ -178,6 +204,33 @@ double YLFO::FollowerStage(double s, const Input& input) {
     DetectFollowerLevel(input);
     followerOutput_ = LFOMapLevel(followerOutput_, follower_.followerMode, follower_.levelMinDb, follower_.levelMaxDb);
     return v;
+}
+
+void YLFO::DetectEnvelopeGate(const Input& input) {
+    if (analysis_ == nullptr || input.m < 1 || input.count < 1) {
+        return;
+    }
+    const YLFOEnvelope& e = envelope_;
+    const YLFOLevelRequest request =
+        MakeLevelRequest(input, false, e.gate.bandpassMin, e.gate.bandpassMax, e.gate.bandpassQ, false);
+    double level = 0.0;
+    if (analysis_->DetectLevel(input.channels, input.m, input.count, request, level)) {
+        envelope_.GateStep(analysis_->GetResult(), analysis_->GetResultSize());
+    }
+}
+
+double YLFO::EnvelopeStage(const YLFOBlockContext& context, double s, const Input& input, int32_t n) {
+    YLFOEnvelope& e = envelope_;
+    if (n >= 1 && context.hasAudioInput && e.triggerSource == kTriggerAudio) {
+        DetectEnvelopeGate(input);
+    }
+    e.TriggerStep();
+    // The running envelope and the next start both follow the tempo.
+    e.adsr.UpdateTempoAndTremolo(e.adsr.Curve, context.tempo);
+    e.adsr.UpdateTempoAndTremolo(e.runState.Curve, context.tempo);
+    const double x = e.Advance(n);
+    const double t = Bipolar(x, e.project, e.intervalSize, e.phaseShift);
+    return t + (s - t) * e.lfoModulation;
 }
 
 double YLFO::RandomStage(const YLFOBlockContext& context, double s, int32_t n, double* w) {
@@ -291,6 +344,7 @@ void YLFO::ProcessBlock(const YLFOBlockContext& context, const float* const* inp
     double v = s;
     switch (mode_) {
         case kLFOEnvelope: v = FollowerStage(s, input); break;
+        case kLFOMIDIEnvelope: v = EnvelopeStage(context, s, input, n); break;
         case kLFOPitch: v = PitchStage(s, input); break;
         case kLFORandom: v = RandomStage(context, s, n, w); break;
         default: break;

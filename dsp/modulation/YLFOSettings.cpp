@@ -14,24 +14,10 @@ const char* const kTransientModeNames[] = {"Enhanced", "Basic", "Enhanced (attac
 const char* const kRandomModeNames[] = {"Smooth", "Steps", "Change on MIDI note"};
 const char* const kPitchDetectionModeNames[] = {"Robust", "Spectrum", "Loudest frequency"};
 
-const YKeywordTable& Modes() {
-    static const YKeywordTable table(kModeNames);
-    return table;
-}
-const YKeywordTable& FollowerModes() {
-    static const YKeywordTable table(kFollowerModeNames);
-    return table;
-}
-const YKeywordTable& TransientModes() {
-    static const YKeywordTable table(kTransientModeNames);
-    return table;
-}
-const YKeywordTable& PitchDetectionModes() {
-    static const YKeywordTable table(kPitchDetectionModeNames);
-    return table;
-}
-const YKeywordTable& RandomModes() {
-    static const YKeywordTable table(kRandomModeNames);
+// One look-up table per name list, made on first use.
+template <const auto& Names>
+const YKeywordTable& Keywords() {
+    static const YKeywordTable table(Names);
     return table;
 }
 
@@ -49,11 +35,6 @@ constexpr double kDefaultQ = 0.7071067811865476;
 constexpr double kMinQ = 0.05;
 constexpr double kMaxQ = 10.0;
 constexpr double kMinRecognized = 1.6989700043360187;  // log10 of 50 Hz
-
-const YKeywordTable& ReleaseTimeModes() {
-    static const YKeywordTable table(ReleaseTimeModeNames, kReleaseTimeModeCount);
-    return table;
-}
 
 YStoreContext ChildContext(YStoreContext& context, const char* name) {
     return context.ForChild(context.node->GetOrAddSubItem(YString::Literal(name)));
@@ -89,6 +70,7 @@ void YLFO::CreateParameters() {
     transientModulation_ = 0.0;
     transientMode_ = 0;
     follower_ = YLFOFollowerSettings{};
+    envelope_.ResetSettings(facts_.inputBuses != 0);
     ApplyDetectorSettings();
     pitch_ = YLFOPitchSettings{};
     ApplyPitchSettings();
@@ -116,7 +98,7 @@ void YLFO::StoreFollower(YStoreContext& context) {
         walk.Real("LFOModulation", f.lfoModulation, 0.0, 0.0, 1.0);
         walk.Real("Attack", f.detector.attack, 0.01, 0.0, kLongestAttack);
         walk.Real("Release", f.detector.release, 0.1, 0.0, kLongestTime);
-        walk.Enum("ReleaseTimeMode", f.detector.releaseTimeMode, ReleaseTimeModes(), kReleaseManual);
+        walk.Enum("ReleaseTimeMode", f.detector.releaseTimeMode, Keywords<ReleaseTimeModeNames>(), kReleaseManual);
         walk.Real("Hold", f.detector.hold, 0.0, 0.0, kLongestTime);
         walk.Real("RMSLength", f.detector.rmsLength, 0.01, 0.0, kLongestAttack);
         walk.Real("Delay", f.detector.delay, 0.0, 0.0, kLongestTime);
@@ -124,7 +106,7 @@ void YLFO::StoreFollower(YStoreContext& context) {
         walk.Real("PhaseShift", f.phaseShift, kPhaseDefault, 0.0, 1.0);
         walk.Real("IntervalSize", f.intervalSize, kIntervalDefault, 0.0, kIntervalMax);
         walk.Bool("Maximize", f.maximize, false);
-        walk.Enum("FollowerMode", f.followerMode, FollowerModes(), kFollowerLinear);
+        walk.Enum("FollowerMode", f.followerMode, Keywords<kFollowerModeNames>(), kFollowerLinear);
         walk.Real("LevelMin", f.levelMinDb, -50.0, kLevelFloorDb, 0.0);
         walk.Real("LevelMax", f.levelMaxDb, 0.0, kLevelFloorDb, 0.0);
         walk.Real("Threshold", f.threshold, 0.025, 0.0, 1.0);
@@ -143,6 +125,56 @@ void YLFO::StoreFollower(YStoreContext& context) {
         walk.Int("FeedbackChannel", feedbackChannel_, 0, 0, facts_.feedbackChannels);
     } else if (!walk.IsStoring()) {
         feedbackChannel_ = 0;
+    }
+}
+
+void YLFO::StoreEnvelope(YStoreContext& context) {
+    YLFOEnvelope& e = envelope_;
+    const bool audio = facts_.inputBuses != 0;
+    if (mode_ != kLFOMIDIEnvelope) {
+        if (!context.IsStoring()) {
+            e.ResetTriggerSettings(audio);
+        }
+        return;
+    }
+    YStoreContext midi = ChildContext(context, "MIDIEnvelope");
+    e.adsr.Store(midi);
+    YSettingsWalk notes(midi);
+    notes.Enum("ActionOn", e.actionOn, Keywords<kLFOEnvelopeActionNames>(), kEnvelopeStartSingle);
+    notes.Enum("ActionOff", e.actionOff, Keywords<kLFOEnvelopeActionNames>(), kEnvelopeStopSingle);
+    notes.Int("MIDIChannel", e.midiChannel, 0, 0, YLFOEnvelope::kLastChannel);
+    notes.Int("MIDINoteMin", e.noteMin, 0, 0, YLFOEnvelope::kLastNote);
+    notes.Int("MIDINoteMax", e.noteMax, YLFOEnvelope::kLastNote, 0, YLFOEnvelope::kLastNote);
+
+    YStoreContext gate = ChildContext(context, "AudioEnvelope");
+    YSettingsWalk walk(gate);
+    walk.Real("LFOModulation", e.lfoModulation, 0.0, 0.0, 1.0);
+    walk.Bool("Trigger", e.trigger, false);
+    if (audio) {
+        constexpr double lo = YLFOEnvelope::kThresholdMinDb;
+        constexpr double hi = YLFOEnvelope::kThresholdMaxDb;
+        walk.Enum("Threshold", e.triggerSource, Keywords<kLFOTriggerSourceNames>(), kTriggerAudio);
+        walk.Real("ThresholdOn", e.gate.thresholdOnDb, -40.0, lo, hi);
+        walk.Real("ThresholdOff", e.gate.thresholdOffDb, -60.0, lo, hi);
+        walk.Real("Attack", e.gate.detector.attack, 0.01, 0.0, kLongestAttack);
+        walk.Real("Release", e.gate.detector.release, 0.01, 0.0, kLongestTime);
+        walk.Enum("ReleaseTimeMode", e.gate.detector.releaseTimeMode, Keywords<ReleaseTimeModeNames>(), kReleaseManual);
+        walk.Real("Hold", e.gate.detector.hold, 0.02, 0.0, kLongestTime);
+        walk.Real("RMSLength", e.gate.detector.rmsLength, 0.02, 0.0, kLongestAttack);
+        walk.Real("BandPassMin", e.gate.bandpassMin, YLFOAnalysisStage::kLowestEdge, YLFOAnalysisStage::kLowestEdge,
+                  YLFOAnalysisStage::kHighestEdge);
+        walk.Real("BandPassMax", e.gate.bandpassMax, YLFOAnalysisStage::kHighestEdge, YLFOAnalysisStage::kLowestEdge,
+                  YLFOAnalysisStage::kHighestEdge);
+        walk.Real("BandPassQ", e.gate.bandpassQ, kDefaultQ, kMinQ, kMaxQ);
+    } else if (!walk.IsStoring()) {
+        e.triggerSource = kTriggerMIDI;
+    }
+    walk.Bool("Project", e.project, true);
+    walk.Real("PhaseShift", e.phaseShift, kPhaseDefault, 0.0, 1.0);
+    walk.Real("IntervalSize", e.intervalSize, kIntervalDefault, 0.0, kIntervalMax);
+    if (!walk.IsStoring() && e.adsr.SampleRate > 0.0) {
+        // The curve is compiled here, off the audio thread; blocks only run it.
+        e.Prepare(e.adsr.SampleRate);
     }
 }
 
@@ -167,7 +199,7 @@ void YLFO::StoreRandom(YStoreContext& context) {
     walk.Real("LFOModulation", r.lfoModulation, 0.0, 0.0, 1.0);
     walk.Real("Speed", r.speed, 0.0, -kRandomSpeedRange, kRandomSpeedRange);
     walk.Real("Smoothness", r.smoothness, 1.0, 0.0, 1.0);
-    walk.Enum("Mode", r.randomMode, RandomModes(), kRandomSmooth);
+    walk.Enum("Mode", r.randomMode, Keywords<kRandomModeNames>(), kRandomSmooth);
     walk.Bool("SyncToLFO", r.syncToLFO, false);
     walk.Bool("EachTargetDifferent", r.eachTargetDifferent, false);
     walk.Bool("Project", r.project, true);
@@ -199,7 +231,7 @@ void YLFO::StorePitch(YStoreContext& context) {
     walk.Real("MaxFrequency", p.maxFrequency, hi, lo, hi);
     walk.Real("MinFrequencyRec", p.minRecognized, kMinRecognized, lo, hi);
     walk.Real("MaxFrequencyRec", p.maxRecognized, hi, lo, hi);
-    walk.Enum("PitchDetectionMode", p.detectionMode, PitchDetectionModes(), 0);
+    walk.Enum("PitchDetectionMode", p.detectionMode, Keywords<kPitchDetectionModeNames>(), 0);
     walk.Real("Stabilization", p.stabilization, 0.0, 0.0, 1.0);
     walk.Real("Speed", p.speed, 1.0, 0.0, 1.0);
     walk.Real("Threshold", p.threshold, 0.0, 0.0, 1.0);
@@ -217,7 +249,7 @@ void YLFO::StoreSettings(YStoreContext& context) {
     walk.Real("Frequency", frequency_, kStoredFrequency, kMinFrequency, kMaxFrequency);
     walk.Bool("RestoreWhenDisabled", restoreWhenDisabled_, false);
     walk.Int("PhaseSyncGroup", phaseSyncGroup_, 0, 0, facts_.phaseSyncGroups);
-    walk.Enum("Mode", mode_, Modes(), kLFONormal);
+    walk.Enum("Mode", mode_, Keywords<kModeNames>(), kLFONormal);
     if (facts_.inputBuses == 2) {
         walk.Bool("SideChain", sideChain_, false);
     }
@@ -228,7 +260,7 @@ void YLFO::StoreSettings(YStoreContext& context) {
         if (mode_ == kLFOEnvelope || mode_ == kLFOMIDIEnvelope) {
             walk.Real("PitchModulation", pitchModulation_, 0.0, 0.0, 1.0);
             walk.Real("TransientModulation", transientModulation_, 0.0, 0.0, 1.0);
-            walk.Enum("TransientMode", transientMode_, TransientModes(), 0);
+            walk.Enum("TransientMode", transientMode_, Keywords<kTransientModeNames>(), 0);
         } else if (!walk.IsStoring()) {
             pitchModulation_ = 0.0;
             transientModulation_ = 0.0;
@@ -238,6 +270,7 @@ void YLFO::StoreSettings(YStoreContext& context) {
             }
         }
     }
+    StoreEnvelope(context);
     YStoreContext random = ChildContext(context, "Random");
     StoreRandom(random);
     if (random.node->GetAttributeCount() == 0 && random.node->GetChildCount() == 0) {

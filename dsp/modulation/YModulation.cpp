@@ -124,9 +124,14 @@ void YLFO::Trigger() {
 }
 
 void YLFO::OnNote(const YMIDINoteEvent& event) {
+    if (!modulatorEnabled_) {
+        return;
+    }
     // "Change on MIDI note" takes a new value with every note-on.
-    if (modulatorEnabled_ && mode_ == kLFORandom && event.kind == YMIDINoteEvent::kNoteOn) {
+    if (mode_ == kLFORandom && event.kind == YMIDINoteEvent::kNoteOn) {
         DrawNoteRandomValue();
+    } else if (mode_ == kLFOMIDIEnvelope && envelope_.triggerSource == kTriggerMIDI) {
+        envelope_.ProcessNote(event);
     }
 }
 

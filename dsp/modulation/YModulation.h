@@ -12,6 +12,7 @@
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDITriggerProcessor.h"
 #include "dsp/modulation/YLFOAnalysisStage.h"
+#include "dsp/modulation/YLFOEnvelope.h"
 #include "dsp/modulation/YLFOPitchStage.h"
 #include "dsp/modulation/YLFOStages.h"
 #include "dsp/modulation/YLFOTempoSync.h"
@@ -171,17 +172,15 @@ public:
     int32_t GetMode() const { return mode_; }
     // Modes outside 0 .. 4 read as "Normal". A listening mode gets its
     // analysis stage here. set-up or settings thread; allocates.
-    void SetMode(int32_t mode) {
-        mode_ = mode >= 0 && mode < kLFOModeCount ? mode : kLFONormal;
-        PrepareAnalysis();
-    }
+    void SetMode(int32_t mode);
     double GetFrequency() const { return frequency_; }
     // Hertz, kept finite within kMinFrequency .. kMaxFrequency.
     void SetFrequency(double hertz);
     static constexpr double kMinFrequency = 0.001;
     static constexpr double kMaxFrequency = 100.0;
-    // The follower's detector times changed: the analysis stage takes them
-    // now. set-up or settings thread; allocates.
+    // The detector times of the follower (or, in "MIDI Envelope", of the
+    // envelope's audio gate) changed: the analysis stage takes them now.
+    // set-up or settings thread; allocates.
     void ApplyDetectorSettings();
     // The analysis stage for the plug-in's rate and channels, made when a
     // listening mode needs it and the plug-in has audio input. set-up or
@@ -213,6 +212,8 @@ public:
     YLFOFollowerSettings& Follower() { return follower_; }
     YLFORandomSettings& Randomizer() { return random_; }
     YLFOTempoSync& Sync() { return sync_; }
+    // The envelope ("MIDI Envelope"): its generator, triggers and run state.
+    YLFOEnvelope& Envelope() { return envelope_; }
     // The shape: kLFOTableSize values and the wrap value after them. The
     // table is the modulator's own until a generator's is given.
     const float* GetShapeTable() const { return table_; }
@@ -271,6 +272,11 @@ private:
     // The phase-sync group and tempo steps on the phase and increment.
     void SyncPhase(const YLFOBlockContext& context, int32_t n, double& inc);
     double FollowerStage(double s, const Input& input);
+    double EnvelopeStage(const YLFOBlockContext& context, double s, const Input& input, int32_t n);
+    // The level request of the follower or of the envelope's gate.
+    YLFOLevelRequest MakeLevelRequest(const Input& input, bool direct, double low, double high, double q,
+                                      bool maximize);
+    void DetectEnvelopeGate(const Input& input);
     double PitchStage(double s, const Input& input);
     void StorePitch(YStoreContext& context);
     void DetectFollowerLevel(const Input& input);
@@ -282,6 +288,7 @@ private:
 
     void StoreFollower(YStoreContext& context);
     void StoreRandom(YStoreContext& context);
+    void StoreEnvelope(YStoreContext& context);
 
     TriggerPart midi_{*this};
     YLFOPluginFacts facts_;
@@ -309,6 +316,7 @@ private:
     YLFOFollowerSettings follower_;
     YLFORandomSettings random_;
     YLFOTempoSync sync_;
+    YLFOEnvelope envelope_;
     const float* table_ = ownTable_;
     // A flat shape until a generator's table is given.
     float ownTable_[kLFOTableSize + 1] = {};

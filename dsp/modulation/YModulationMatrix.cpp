@@ -62,18 +62,15 @@ YModulationCurve::YModulationCurve() {
     envelope_.MinY = -1.0;
     envelope_.MaxY = 1.0;
     envelope_.SetLine(0.0, 1.0);
-    auto* segments = new YEnvelopeSegments;
-    segments->Build(envelope_, true, true);
-    live_.store(segments);
+    live_.store(new Form(envelope_));
 }
 
 YModulationCurve::~YModulationCurve() { delete live_.load(); }
 
 void YModulationCurve::Rebuild() {
     YScopedLock hold(editLock_);
-    auto fresh = std::make_unique<YEnvelopeSegments>();
-    fresh->Build(envelope_, true, true);
-    YEnvelopeSegments* old = live_.exchange(fresh.release(), std::memory_order_seq_cst);
+    auto fresh = std::make_unique<Form>(envelope_);
+    Form* old = live_.exchange(fresh.release(), std::memory_order_seq_cst);
     // The audio thread marks itself busy before it reads the pointer: once
     // it is seen idle after the exchange, no evaluation holds the old form.
     while (busy_.load(std::memory_order_seq_cst)) {
@@ -82,50 +79,88 @@ void YModulationCurve::Rebuild() {
     delete old;
 }
 
+YModulationCurve::Form::Form(const YEnvelope& envelope) {
+    segments.Build(envelope, true, true);
+    const int32_t last = segments.GetSegmentCount() - 1;
+    if (last < 0) {
+        return;
+    }
+    constexpr double kMiddle = 0.5;
+    const int32_t k = segments.Seek(kMiddle);
+    const YEnvelopeSegment& segment = segments.Segment(k);
+    if (segment.Class == YSegmentClass::Linear) {
+        line = segment.linear;
+        lineLow = k > 0 ? segments.Segment(k - 1).End : -HUGE_VAL;
+        lineHigh = k < last ? segment.End : HUGE_VAL;
+    }
+}
+
 namespace {
 
-// Whether every value lies in [low, high), two at a time (a NaN counts as
-// outside); the compiler does not vectorise this test on its own.
-bool AllWithin(const double* values, int32_t count, double low, double high) {
-    const __m128d lo = _mm_set1_pd(low);
-    const __m128d hi = _mm_set1_pd(high);
-    __m128d inside = _mm_cmpeq_pd(lo, lo);
+// Whether every value, taken as offset + scale x (scale 1 or -1), lies in
+// [low, high). The map is monotonic, so the least and greatest value
+// decide; a NaN counts as outside. Two at a time: the compiler does not
+// vectorise this test on its own.
+bool AllWithin(const double* values, int32_t count, YAffine map, double low, double high) {
+    __m128d least = _mm_set1_pd(HUGE_VAL);
+    __m128d most = _mm_set1_pd(-HUGE_VAL);
+    __m128d nan = _mm_setzero_pd();
     int32_t i = 0;
     for (; i + 2 <= count; i += 2) {
         const __m128d x = _mm_loadu_pd(values + i);
-        inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpge_pd(x, lo), _mm_cmplt_pd(x, hi)));
+        least = _mm_min_pd(least, x);
+        most = _mm_max_pd(most, x);
+        nan = _mm_or_pd(nan, _mm_cmpunord_pd(x, x));
     }
-    bool all = _mm_movemask_pd(inside) == 3;
+    double lo = std::min(_mm_cvtsd_f64(least), _mm_cvtsd_f64(_mm_unpackhi_pd(least, least)));
+    double hi = std::max(_mm_cvtsd_f64(most), _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));
+    bool number = _mm_movemask_pd(nan) == 0;
     for (; i < count; ++i) {
-        all = all && values[i] >= low && values[i] < high;
+        number = number && values[i] == values[i];
+        lo = std::min(lo, values[i]);
+        hi = std::max(hi, values[i]);
     }
-    return all;
+    const double a = map.offset + map.scale * lo;
+    const double b = map.offset + map.scale * hi;
+    return number && std::min(a, b) >= low && std::max(a, b) < high;
+}
+
+// The segment serving x and the bounds of the values it serves.
+int32_t SegmentOf(YEnvelopeSegments& segments, double x, double& low, double& high) {
+    const int32_t last = segments.GetSegmentCount() - 1;
+    const int32_t k = segments.Seek(x);
+    low = k > 0 ? segments.Segment(k - 1).End : -HUGE_VAL;
+    high = k < last ? segments.Segment(k).End : HUGE_VAL;
+    return k;
 }
 
 }  // namespace
 
-void YModulationCurve::EvaluateBlock(double* values, int32_t count) {
-    Enter();
-    YEnvelopeSegments& segments = *live_.load(std::memory_order_seq_cst);
+void YModulationCurve::MapClaimed(double* values, int32_t count) {
+    YEnvelopeSegments& segments = live_.load(std::memory_order_seq_cst)->segments;
     const int32_t last = segments.GetSegmentCount() - 1;
+    if (last <= 0) {
+        // One segment (the line most curves are) serves every value.
+        if (last == 0) {
+            segments.Segment(0).MapDouble(values, values, count);
+        }
+        return;
+    }
     // Runs of values that fall into one segment are mapped in one vector
     // pass; modulation sources move slowly, so runs are long, and most
     // often the whole piece lies in the first value's segment: one
     // branch-free test finds that.
     if (count > 0) {
-        const int32_t k = segments.Seek(values[0]);
-        const double low = k > 0 ? segments.Segment(k - 1).End : -HUGE_VAL;
-        const double high = k < last ? segments.Segment(k).End : HUGE_VAL;
-        if (AllWithin(values, count, low, high)) {
+        double low = 0.0, high = 0.0;
+        const int32_t k = SegmentOf(segments, values[0], low, high);
+        if (AllWithin(values, count, YAffine{1.0, 0.0}, low, high)) {
             segments.Segment(k).MapDouble(values, values, count);
-            busy_.store(false, std::memory_order_release);
             return;
         }
     }
     for (int32_t i = 0; i < count;) {
-        const int32_t k = segments.Seek(values[i]);
-        const double low = k > 0 ? segments.Segment(k - 1).End : -HUGE_VAL;
-        const double high = k < last ? segments.Segment(k).End : HUGE_VAL;
+        double low = 0.0, high = 0.0;
+        const int32_t k = SegmentOf(segments, values[i], low, high);
         int32_t j = i + 1;
         while (j < count && values[j] >= low && values[j] < high) {
             ++j;
@@ -133,7 +168,15 @@ void YModulationCurve::EvaluateBlock(double* values, int32_t count) {
         segments.Segment(k).MapDouble(values + i, values + i, j - i);
         i = j;
     }
-    busy_.store(false, std::memory_order_release);
+}
+
+bool YModulationCurve::FoldClaimed(const double* values, int32_t count, YAffine& map) {
+    const Form& form = *live_.load(std::memory_order_seq_cst);
+    if (count < 1 || !(form.lineLow < form.lineHigh) || !AllWithin(values, count, map, form.lineLow, form.lineHigh)) {
+        return false;
+    }
+    map = YAffine{form.line.a1 * map.scale, form.line.a1 * map.offset + form.line.a0};
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -326,20 +369,81 @@ double YModulationMatrix::SumContributions(YModulationVoice& voice, int32_t samp
     return std::isfinite(m) ? m : 0.0;
 }
 
-void YModulationMatrix::EntryBlock(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
-                                   int32_t sampleIndex, int32_t count, double* out) {
+uint32_t YModulationMatrix::ClaimCurves() {
+    uint32_t claimed = 0;
+    for (int32_t i = 0; i < kChains * kEntries; ++i) {
+        YModulationEntry& entry = *entries_[i];
+        if (entry.curveOn.load(std::memory_order_acquire)) {
+            entry.curve->Claim();
+            claimed |= 1u << i;
+        }
+    }
+    if (outputCurveOn_.load(std::memory_order_acquire)) {
+        outputCurve_.Claim();
+        claimed |= 1u << kOutputCurveBit;
+    }
+    // One fence orders every claim before the curve pointers are read.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return claimed;
+}
+
+void YModulationMatrix::LeaveCurves(uint32_t claimed) {
+    for (int32_t i = 0; i < kChains * kEntries; ++i) {
+        if ((claimed >> i & 1u) != 0) {
+            entries_[i]->curve->Leave();
+        }
+    }
+    if ((claimed >> kOutputCurveBit & 1u) != 0) {
+        outputCurve_.Leave();
+    }
+}
+
+YAffine YModulationMatrix::EntryBlock(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
+                                      int32_t sampleIndex, int32_t count, double* out, bool claimed) {
     source.GetBlock(voice, VoiceStateOf(voice, entry.source), sampleIndex, count, out);
+    // The inversion and a curve that is one line over the piece fold into
+    // the caller's pass; only other curves map the values here.
+    YAffine map = entry.invert != 0 ? YAffine{-1.0, 1.0} : YAffine{1.0, 0.0};
+    if (!claimed || entry.curve->FoldClaimed(out, count, map)) {
+        return map;
+    }
     if (entry.invert != 0) {
         for (int32_t i = 0; i < count; ++i) {
             out[i] = 1.0 - out[i];
         }
     }
-    if (entry.curveOn.load(std::memory_order_acquire)) {
-        entry.curve->EvaluateBlock(out, count);
+    entry.curve->MapClaimed(out, count);
+    return YAffine{1.0, 0.0};
+}
+
+namespace {
+
+// o combined with b = p + q x by type and weight w, one fused pass.
+void CombineBlock(int32_t type, double* o, const double* x, int32_t count, double w, double p, double q) {
+    switch (type) {
+        case YModulationEntry::kMul:
+            for (int32_t i = 0; i < count; ++i) o[i] += w * ((p + q * x[i]) * o[i] - o[i]);
+            break;
+        case YModulationEntry::kAdd:
+            for (int32_t i = 0; i < count; ++i) o[i] += w * (p + q * x[i]);
+            break;
+        case YModulationEntry::kSub:
+            for (int32_t i = 0; i < count; ++i) o[i] -= w * (p + q * x[i]);
+            break;
+        case YModulationEntry::kMax:
+            for (int32_t i = 0; i < count; ++i) o[i] += w * (std::max(p + q * x[i], o[i]) - o[i]);
+            break;
+        case YModulationEntry::kMin:
+            for (int32_t i = 0; i < count; ++i) o[i] += w * (std::min(p + q * x[i], o[i]) - o[i]);
+            break;
+        default: break;
     }
 }
 
-bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleIndex, int32_t count, double* sum) {
+}  // namespace
+
+bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleIndex, int32_t count, double* sum,
+                                      uint32_t claimed) {
     std::fill(sum, sum + count, 0.0);
     double o[kBlockPiece];
     double b[kBlockPiece];
@@ -361,12 +465,16 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
         if (source->IsSwitchedOff()) {
             continue;
         }
-        EntryBlock(first, *source, voice, sampleIndex, count, o);
+        // The first entry, made bipolar and weighted, is one more affine map.
+        const YAffine f =
+            EntryBlock(first, *source, voice, sampleIndex, count, o, (claimed >> (c * kEntries) & 1u) != 0);
         const double scale = bipolar_[c] != 0 ? 2.0 : 1.0;
         const double shift = bipolar_[c] != 0 ? -1.0 : 0.0;
         const double amount = first.amount.Value().Get();
+        const double p = (scale * f.offset + shift) * amount;
+        const double q = scale * f.scale * amount;
         for (int32_t i = 0; i < count; ++i) {
-            o[i] = (scale * o[i] + shift) * amount;
+            o[i] = p + q * o[i];
         }
         for (int32_t e = 1; e < entries; ++e) {
             YModulationEntry& entry = Entry(c, e);
@@ -374,32 +482,35 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
             if (further->IsSwitchedOff()) {
                 continue;
             }
-            EntryBlock(entry, *further, voice, sampleIndex, count, b);
-            const double w = entry.amount.Value().Get();
-            switch (entry.combine) {
-                case YModulationEntry::kMul:
-                    for (int32_t i = 0; i < count; ++i) o[i] += w * (b[i] * o[i] - o[i]);
-                    break;
-                case YModulationEntry::kAdd:
-                    for (int32_t i = 0; i < count; ++i) o[i] += w * b[i];
-                    break;
-                case YModulationEntry::kSub:
-                    for (int32_t i = 0; i < count; ++i) o[i] -= w * b[i];
-                    break;
-                case YModulationEntry::kMax:
-                    for (int32_t i = 0; i < count; ++i) o[i] += w * (std::max(b[i], o[i]) - o[i]);
-                    break;
-                case YModulationEntry::kMin:
-                    for (int32_t i = 0; i < count; ++i) o[i] += w * (std::min(b[i], o[i]) - o[i]);
-                    break;
-                default: break;
-            }
+            const bool curve = (claimed >> (c * kEntries + e) & 1u) != 0;
+            const YAffine g = EntryBlock(entry, *further, voice, sampleIndex, count, b, curve);
+            CombineBlock(entry.combine, o, b, count, entry.amount.Value().Get(), g.offset, g.scale);
         }
         for (int32_t i = 0; i < count; ++i) {
             sum[i] += o[i];
         }
     }
     return true;
+}
+
+void YModulationMatrix::FinishPiece(YModulationVoice& voice, double* m, int32_t n, double depth, bool drifting,
+                                    double driftScale) {
+    // x - x is 0 exactly for finite x: a test the compiler vectorises.
+    if (!drifting) {
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = m[i] * depth;
+            m[i] = x - x == 0.0 ? x : 0.0;
+        }
+        return;
+    }
+    // A local state: the outputs cannot alias it. The generator is serial,
+    // so depth and the finite test ride along in its loop.
+    uint64_t state = voice.randomState;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = m[i] * depth + DriftStep(state, driftScale);
+        m[i] = x - x == 0.0 ? x : 0.0;
+    }
+    voice.randomState = state;
 }
 
 void YModulationMatrix::SumBlock(YModulationVoice& voice, int32_t sampleIndex, int32_t count, double* out) {
@@ -411,35 +522,23 @@ void YModulationMatrix::SumBlock(YModulationVoice& voice, int32_t sampleIndex, i
         const int32_t n = std::min(count - done, kBlockPiece);
         double* m = out + done;
         if (enabled_ != 0 && chainCount_ >= 1) {
-            if (!ChainSumBlock(voice, sampleIndex + done, n, m)) {
+            const uint32_t claimed = ClaimCurves();
+            const bool sourced = ChainSumBlock(voice, sampleIndex + done, n, m, claimed);
+            if (sourced && (claimed >> kOutputCurveBit & 1u) != 0) {
+                outputCurve_.MapClaimed(m, n);
+            }
+            LeaveCurves(claimed);
+            if (!sourced) {
                 // An entry without a source silences the whole offset, as
                 // the per-sample form does; the drift state stays put.
                 std::fill(m, m + n, 0.0);
                 done += n;
                 continue;
             }
-            if (outputCurveOn_.load(std::memory_order_acquire)) {
-                outputCurve_.EvaluateBlock(m, n);
-            }
-            const double depth = depth_.Value().Get();
-            for (int32_t i = 0; i < n; ++i) {
-                m[i] *= depth;
-            }
+            FinishPiece(voice, m, n, depth_.Value().Get(), drifting, driftScale);
         } else {
             std::fill(m, m + n, 0.0);
-        }
-        if (drifting) {
-            // A local state: the outputs cannot alias it.
-            uint64_t state = voice.randomState;
-            for (int32_t i = 0; i < n; ++i) {
-                m[i] += DriftStep(state, driftScale);
-            }
-            voice.randomState = state;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            // x - x is 0 exactly for finite x: a test the compiler vectorises.
-            const double x = m[i];
-            m[i] = x - x == 0.0 ? x : 0.0;
+            FinishPiece(voice, m, n, 0.0, drifting, driftScale);
         }
         done += n;
     }

@@ -67,6 +67,13 @@ public:
     virtual YModulationVoice* GetVoice(const YProcessingContext* context) = 0;
 };
 
+// y = offset + scale x: what an entry does to its source values over one
+// piece when that is straight.
+struct YAffine {
+    double scale = 1.0;
+    double offset = 0.0;
+};
+
 // A curve the editor edits and the audio thread evaluates. The editor
 // compiles a new form aside and swaps it in; it then waits until the audio
 // thread has left the old one before freeing it. The audio thread never
@@ -87,20 +94,46 @@ public:
     // The curve at x. audio thread; allocates nothing; never waits.
     double Evaluate(double x) {
         Enter();
-        const double y = live_.load(std::memory_order_seq_cst)->ValueAt(x);
+        const double y = live_.load(std::memory_order_seq_cst)->segments.ValueAt(x);
         busy_.store(false, std::memory_order_release);
         return y;
     }
     // The curve applied in place to count values. audio thread; allocates
     // nothing; never waits.
-    void EvaluateBlock(double* values, int32_t count);
+    void EvaluateBlock(double* values, int32_t count) {
+        Enter();
+        MapClaimed(values, count);
+        Leave();
+    }
+    // Many curves evaluated under one fence: Claim marks each in use
+    // without ordering, the caller then issues one sequentially consistent
+    // fence for all its claims (what Enter does for one), maps with
+    // MapClaimed and calls Leave. audio thread; allocates nothing.
+    void Claim() { busy_.store(true, std::memory_order_relaxed); }
+    void MapClaimed(double* values, int32_t count);
+    // When every value taken through map lies in one straight segment, that
+    // segment joins map (the caller maps later, fused with its own pass)
+    // and the answer is true; otherwise false with map unchanged. Claimed
+    // curves only.
+    bool FoldClaimed(const double* values, int32_t count, YAffine& map);
+    void Leave() { busy_.store(false, std::memory_order_release); }
 
 private:
     void Enter() { busy_.store(true, std::memory_order_seq_cst); }
 
     YEnvelope envelope_;
     YCriticalSection editLock_;  // one editor rebuilds at a time
-    std::atomic<YEnvelopeSegments*> live_{nullptr};
+    // A compiled form with the straight span most values meet: the linear
+    // segment that serves 0.5, the middle of a source's range.
+    struct Form {
+        // set-up or GUI thread; allocates.
+        explicit Form(const YEnvelope& envelope);
+        YEnvelopeSegments segments;
+        YShapeLinear line{0.0, 0.0};
+        double lineLow = 0.0;   // the span the line serves: [low, high)
+        double lineHigh = 0.0;  // empty when 0.5 meets no linear segment
+    };
+    std::atomic<Form*> live_{nullptr};
     std::atomic<bool> busy_{false};
 };
 
@@ -222,12 +255,24 @@ private:
     double EntryValue(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
                       int32_t sampleIndex);
     // The block form of EntryValue.
-    void EntryBlock(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
-                    int32_t sampleIndex, int32_t count, double* out);
+    // Curves marked claimed (bit chain x 4 + entry) are mapped under the
+    // caller's fence.
+    // The source's values land in out; the map returned is still to be
+    // applied to them.
+    YAffine EntryBlock(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
+                       int32_t sampleIndex, int32_t count, double* out, bool claimed);
+    // Claims the curves a piece will evaluate (entries, bit kOutputCurveBit
+    // for the output curve) under one fence; LeaveCurves frees them.
+    static constexpr int32_t kOutputCurveBit = kChains * kEntries;
+    uint32_t ClaimCurves();
+    void LeaveCurves(uint32_t claimed);
     // The chains' sum without depth and drift; false when an entry in use
     // has no source (the whole offset is then 0).
     bool ChainSum(YModulationVoice& voice, int32_t sampleIndex, double& sum);
-    bool ChainSumBlock(YModulationVoice& voice, int32_t sampleIndex, int32_t count, double* sum);
+    bool ChainSumBlock(YModulationVoice& voice, int32_t sampleIndex, int32_t count, double* sum, uint32_t claimed);
+    // Depth, drift and the finite test over a piece of chain sums, in one
+    // pass.
+    void FinishPiece(YModulationVoice& voice, double* m, int32_t n, double depth, bool drifting, double driftScale);
     void DefineItems(const YString& parameterName);
     void StoreChain(YStoreContext& context, int32_t chain);
 

@@ -39,8 +39,13 @@ bool YDrawerOpenGL::Initialize(lh::platform::X11Display& display, uint64_t windo
         return true;
     }
     // Nothing of a failed set-up is kept: the context layer releases what
-    // it made, so a later attempt starts clean.
-    lastError_ = YString::FromCString(("Error creating OpenGL context. " + context_.LastError()).c_str());
+    // it made, so a later attempt starts clean. The message names the step,
+    // then the system's reason.
+    using Failure = lh::platform::X11GlContext::Failure;
+    const char* step = "Error creating OpenGL context. ";
+    if (context_.LastFailure() == Failure::kVisual) step = "Error retrieving OpenGL pixel format. ";
+    if (context_.LastFailure() == Failure::kWindow) step = "Error initializing OpenGL pixel format. ";
+    lastError_ = YString::FromCString((step + context_.LastError()).c_str());
     return false;
 }
 

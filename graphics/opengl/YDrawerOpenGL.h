@@ -162,6 +162,8 @@ private:
     // One point of the open line strip, opening it with the first.
     void StripPoint(const YPen& pen);
     void Segment(const char* where, const YPen& pen, YDPoint from, YDPoint to);
+    // Fills the first count points of the outline array.
+    void FillOutline(int32_t count, YColor color, YBlendMode mode);
     void Present();
     void ReadPixels(YBitmap& bitmap, int32_t width, int32_t height);
     void FeatheredStrips(size_t vertexCount, YColor color);
@@ -191,6 +193,7 @@ private:
     std::vector<float> vertices_;
     std::vector<float> fringe_;
     std::vector<uint32_t> colors_;
+    std::vector<double> outline_;  // polygon corners as (x, y, 0) for the tessellator
     std::array<YAlphaMask, kMaskCacheSize> cornerMasks_;
     std::array<YAlphaMask, kMaskCacheSize> circleMasks_;
     YString lastError_;

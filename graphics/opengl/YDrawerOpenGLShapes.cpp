@@ -4,7 +4,11 @@
 // state; filled shapes get soft edges only where built here.
 #include <GL/glew.h>
 
+#include <GL/glu.h>
+
+#include <array>
 #include <cmath>
+#include <deque>
 
 #include "core/errors/YException.h"
 #include "graphics/opengl/YDrawerOpenGL.h"
@@ -277,25 +281,76 @@ void YDrawerOpenGL::PolyLineF(const YDPointArray& points, const YPen& pen, YPoin
 void YDrawerOpenGL::FillPolygon(const YPointArray& points, YColor color, YBlendMode mode, YPoint offset) {
     if (points.GetCount() < 3 || !DrawsWith(mode)) return;
     GuardedCall("YDrawerOpenGL::FillPolygon", [&] {
-        PrepareDraw();
-        SetColor(color);
-        SetBlendMode(mode);
-        glBegin(GL_POLYGON);
-        for (int32_t i = 0; i < points.GetCount(); ++i) glVertex2i(points[i].x + offset.x, points[i].y + offset.y);
-        glEnd();
+        GrowTo(outline_, 3 * static_cast<size_t>(points.GetCount()));
+        for (int32_t i = 0; i < points.GetCount(); ++i) {
+            outline_[3 * i] = double(points[i].x) + offset.x;
+            outline_[3 * i + 1] = double(points[i].y) + offset.y;
+            outline_[3 * i + 2] = 0.0;
+        }
+        FillOutline(points.GetCount(), color, mode);
     });
 }
 
 void YDrawerOpenGL::FillPolygon(const YDPointArray& points, YColor color, YBlendMode mode, YPoint offset) {
     if (points.GetCount() < 3 || !DrawsWith(mode)) return;
     GuardedCall("YDrawerOpenGL::FillPolygon", [&] {
-        PrepareDraw();
-        SetColor(color);
-        SetBlendMode(mode);
-        glBegin(GL_POLYGON);
-        for (int32_t i = 0; i < points.GetCount(); ++i) VertexF(points[i].x + offset.x, points[i].y + offset.y);
-        glEnd();
+        GrowTo(outline_, 3 * static_cast<size_t>(points.GetCount()));
+        for (int32_t i = 0; i < points.GetCount(); ++i) {
+            // Narrowed to float as the convex road has always drawn them.
+            outline_[3 * i] = static_cast<float>(points[i].x + offset.x);
+            outline_[3 * i + 1] = static_cast<float>(points[i].y + offset.y);
+            outline_[3 * i + 2] = 0.0;
+        }
+        FillOutline(points.GetCount(), color, mode);
     });
+}
+
+namespace {
+
+// The tessellator's output goes straight to GL; points it makes where edges
+// cross live in the store until the outline is done.
+struct TessStore {
+    std::deque<std::array<GLdouble, 3>> made;
+};
+
+void GLAPIENTRY TessBegin(GLenum type) { glBegin(type); }
+void GLAPIENTRY TessVertex(void* vertex) { glVertex3dv(static_cast<const GLdouble*>(vertex)); }
+void GLAPIENTRY TessEnd() { glEnd(); }
+void GLAPIENTRY TessCombine(GLdouble coords[3], void* [4], GLfloat[4], void** out, void* data) {
+    auto& made = static_cast<TessStore*>(data)->made;
+    made.push_back({coords[0], coords[1], coords[2]});
+    *out = made.back().data();
+}
+
+}  // namespace
+
+void YDrawerOpenGL::FillOutline(int32_t count, YColor color, YBlendMode mode) {
+    PrepareDraw();
+    SetColor(color);
+    SetBlendMode(mode);
+    if (opengl::IsConvexOutline(outline_.data(), count)) {
+        glBegin(GL_POLYGON);
+        for (int32_t i = 0; i < count; ++i) glVertex2d(outline_[3 * i], outline_[3 * i + 1]);
+        glEnd();
+        return;
+    }
+    // GL fills convex outlines only; any other is cut into triangles by the
+    // non-zero winding rule, the software drawer's rule.
+    GLUtesselator* tess = gluNewTess();
+    if (tess == nullptr) return;
+    TessStore store;
+    gluTessCallback(tess, GLU_TESS_BEGIN, reinterpret_cast<void(GLAPIENTRY*)()>(TessBegin));
+    gluTessCallback(tess, GLU_TESS_VERTEX, reinterpret_cast<void(GLAPIENTRY*)()>(TessVertex));
+    gluTessCallback(tess, GLU_TESS_END, reinterpret_cast<void(GLAPIENTRY*)()>(TessEnd));
+    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<void(GLAPIENTRY*)()>(TessCombine));
+    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
+    gluTessNormal(tess, 0.0, 0.0, 1.0);
+    gluTessBeginPolygon(tess, &store);
+    gluTessBeginContour(tess);
+    for (int32_t i = 0; i < count; ++i) gluTessVertex(tess, &outline_[3 * i], &outline_[3 * i]);
+    gluTessEndContour(tess);
+    gluTessEndPolygon(tess);
+    gluDeleteTess(tess);
 }
 
 void YDrawerOpenGL::SetPixel(YPoint point, YColor color) {

@@ -82,6 +82,29 @@ inline int32_t FrameTextureSide(int32_t n) {
     return side <= kLeast ? kLeast : side;
 }
 
+// Whether the outline of count (x, y, z) corners is convex and runs round
+// once: every turn the same way, a full turn in all. Straight and doubled
+// corners do not count as turns.
+inline bool IsConvexOutline(const double* xyz, int32_t count) {
+    int32_t sign = 0;
+    double turning = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double* a = xyz + 3 * i;
+        const double* b = xyz + 3 * ((i + 1) % count);
+        const double* c = xyz + 3 * ((i + 2) % count);
+        const double ux = b[0] - a[0], uy = b[1] - a[1], vx = c[0] - b[0], vy = c[1] - b[1];
+        const double cross = ux * vy - uy * vx;
+        if (cross != 0.0) {
+            const int32_t turn = cross > 0 ? 1 : -1;
+            if (sign != 0 && turn != sign) return false;
+            sign = turn;
+        }
+        turning += std::atan2(cross, ux * vx + uy * vy);
+    }
+    constexpr double kFullTurn = 6.283185307179586;
+    return std::fabs(std::fabs(turning) - kFullTurn) < 1e-6;
+}
+
 // A triangle's corners pushed half a pixel outwards along their angle
 // bisectors, so its edges cover the boundary pixels as a rectangle's
 // +-0.5 does.

@@ -46,10 +46,12 @@ X11Window X11GlContext::CreateWindow(X11Display& display, X11Window parent, int3
 
 bool X11GlContext::Create(X11Display& display, X11Window window) {
     Release();
+    lastFailure_ = Failure::kVisual;
     if (!ChooseVisual(display, lastError_)) return false;
     Display* native = NativeDisplay(display);
     auto* visual = static_cast<XVisualInfo*>(display.GetGlVisual());
     GLXContext context = glXCreateContext(native, visual, gShareContext, True);
+    lastFailure_ = Failure::kContext;
     if (context == nullptr) {
         lastError_ = "Could not create an OpenGL rendering context.";
         return false;
@@ -60,11 +62,13 @@ bool X11GlContext::Create(X11Display& display, X11Window window) {
     GLXDrawable previousDrawable = glXGetCurrentDrawable();
     const bool usable = glXMakeCurrent(native, window, context) != 0;
     glXMakeCurrent(native, previous != nullptr ? previousDrawable : None, previous);
+    lastFailure_ = Failure::kWindow;
     if (!usable) {
         glXDestroyContext(native, context);
         lastError_ = "Could not make the OpenGL rendering context current.";
         return false;
     }
+    lastFailure_ = Failure::kNone;
     if (gShareContext == nullptr) gShareContext = context;
     ++gContextCount;
     display_ = &display;

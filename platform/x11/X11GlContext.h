@@ -39,12 +39,16 @@ public:
     void DoneCurrent();
     void SwapBuffers();
     const std::string& LastError() const { return lastError_; }
+    // Which step of the last Create failed.
+    enum class Failure { kNone, kVisual, kContext, kWindow };
+    Failure LastFailure() const { return lastFailure_; }
 
 private:
     X11Display* display_ = nullptr;
     X11Window window_ = 0;
     void* context_ = nullptr;  // GLXContext
     std::string lastError_;
+    Failure lastFailure_ = Failure::kNone;
 };
 
 }  // namespace lh::platform

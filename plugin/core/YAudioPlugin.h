@@ -563,6 +563,12 @@ public:
     void ProcessModulators(float** inputs, int32_t frames);
     // The rate, transport and audio facts a modulator block reads.
     YLFOBlockContext MakeModulatorContext();
+    // Feedback channels the plug-in offers its modulators (a modular
+    // host's), and the step that hands one over for a block. set-up thread.
+    void SetModulatorFeedback(int32_t channels, YLFOFeedbackTake take) {
+        modulatorFeedbackChannels_ = channels;
+        modulatorFeedbackTake_ = take;
+    }
     // Hands captured audio to the analysers; there are none yet.
     void FeedAnalyzers() {}
     // A scheduled MIDI message that is due reaches the plug-in's MIDI
@@ -584,6 +590,13 @@ public:
     void ProcessAftertouch(YMIDINoteEvent& event) override;
     void ProcessPitchBend(int32_t offset, double beat, int32_t channel, double value) override;
     bool ProcessMIDIController(int32_t offset, double beat, int32_t channel, int32_t controller, double value) override;
+    // The children's program change, then, while the notification is on, a
+    // deferred event on the GUI queue: sender the plug-in, value1 0, value2
+    // program + 256 x channel. audio thread; never waits for long (the
+    // global event lock); allocates when the GUI queue grows.
+    void ProcessProgramChange(int32_t offset, double beat, int32_t channel, uint8_t program) override;
+    YPairEvent& ProgramChangeEvent() { return programChangeEvent_; }
+    void SetProgramChangeNotification(bool on) { programChangeNotification_ = on ? 1 : 0; }
     // Maps a source value onto a controller link's target. audio thread;
     // allocates nothing; never waits.
     void ApplyControllerLink(YMIDIControllerLink& link, double value, int32_t channel, int32_t controller);
@@ -881,7 +894,9 @@ private:
     YPairEvent parameterChangedEvent_;
     YArray<YMultiParameter*> multiParameters_;  // owned
     int32_t synchronizePhaseIndex_ = -1;
-    YArray<YLFO*> modulators_;                      // owned
+    YArray<YLFO*> modulators_;  // owned
+    int32_t modulatorFeedbackChannels_ = 0;
+    YLFOFeedbackTake modulatorFeedbackTake_ = nullptr;
     YArray<YMIDIControllerLink*> controllerLinks_;  // owned
     YArray<YMIDINoteLink*> noteLinks_;              // owned
     uint8_t modulatorsExist_ = 0;
@@ -898,6 +913,8 @@ private:
     int32_t heldNotes_ = 0;
     bool releasesPending_ = false;  // a link counts down to its trigger release
     uint8_t lastKeyNote_ = 0;
+    YPairEvent programChangeEvent_;
+    uint8_t programChangeNotification_ = 0;
     // Serialises the MIDI handlers with resets from other threads.
     YCriticalSection midiLock_;
     // The controller sources of the note events: channel rule without the

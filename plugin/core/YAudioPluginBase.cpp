@@ -218,8 +218,10 @@ void YAudioPluginBase::SetRelisting(bool relist) {
 // ---------------------------------------------------------------------------
 // Locks
 
-void YAudioPluginBase::NoteLockUse() {
-    if (!usedByOtherThread_.load(std::memory_order_relaxed) && lh::platform::CurrentThreadId() != creatorThread_) {
+void YAudioPluginBase::NoteLockUse() { NoteLockUse(lh::platform::CurrentThreadId()); }
+
+void YAudioPluginBase::NoteLockUse(uint64_t thread) {
+    if (!usedByOtherThread_.load(std::memory_order_relaxed) && thread != creatorThread_) {
         usedByOtherThread_.store(true);
     }
 }
@@ -254,7 +256,26 @@ bool YAudioPluginBase::InstallRWLocks() {
     return true;
 }
 
-uint64_t YAudioPluginBase::EnterBlock() { return blockThread_.exchange(lh::platform::CurrentThreadId()); }
+bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread) {
+    // The processing lock tried in shared mode without waiting, then the
+    // parameter lock shared.
+    const uint64_t self = lh::platform::CurrentThreadId();
+    NoteLockUse(self);
+    if (!processingLock_->Lock(false, false, false)) {
+        return false;
+    }
+    parameterLock_->Lock(true, false, false);
+    previousBlockThread = blockThread_.exchange(self);
+    return true;
+}
+
+void YAudioPluginBase::LeaveBlock(uint64_t previousBlockThread) {
+    // Only the thread that entered compares the mark with its own id, so the
+    // store needs no fence.
+    blockThread_.store(previousBlockThread, std::memory_order_release);
+    parameterLock_->Unlock(false);
+    processingLock_->Unlock(false);
+}
 
 bool YAudioPluginBase::InBlockOnThisThread() const { return blockThread_.load() == lh::platform::CurrentThreadId(); }
 
@@ -273,11 +294,15 @@ constexpr double kValueTolerance = 1e-8;
 // under the block's hold.
 template <typename Body>
 void YAudioPluginBase::WithParameterLock(Body&& body) {
-    if (InBlockOnThisThread()) {
+    // Hosts queue their points one call each: the thread is looked up once
+    // per call, for the block mark and the lock bookkeeping alike.
+    const uint64_t self = lh::platform::CurrentThreadId();
+    if (blockThread_.load() == self) {
         body();
         return;
     }
-    YScopedLock hold(ParameterLock());
+    NoteLockUse(self);
+    YScopedLock hold(*parameterLock_);
     body();
 }
 

@@ -413,12 +413,14 @@ protected:
 
 private:
     friend class YPluginBlockLock;
-    // A block lock taken inside another on the same thread gives the outer
-    // one's mark back when it ends.
-    uint64_t EnterBlock();
-    // Only the thread that entered compares the mark with its own id, so the
-    // store needs no fence.
-    void LeaveBlock(uint64_t previous) { blockThread_.store(previous, std::memory_order_release); }
+    // What a block lock takes and gives back (YPluginBlockLock). The
+    // calling thread is looked up once for the lock bookkeeping and the
+    // block mark. A block lock taken inside another on the same thread
+    // gives the outer one's mark back when it ends. false: the processing
+    // lock is busy and nothing is held. audio thread; allocates nothing;
+    // never waits for a set-up.
+    bool TryEnterBlock(uint64_t& previousBlockThread);
+    void LeaveBlock(uint64_t previousBlockThread);
 
     // The queue operations without the lock: the caller holds it, or runs
     // the block that holds it shared.
@@ -447,6 +449,7 @@ private:
     // has handlers.
     void PostToGUI(YValueEvent& event, int64_t value = 0);
     void NoteLockUse();
+    void NoteLockUse(uint64_t thread);
 
     YCriticalSection editorLock_;
     YCriticalSection settingsLock_;
@@ -550,30 +553,21 @@ private:
 class YPluginBlockLock {
 public:
     explicit YPluginBlockLock(YAudioPluginBase& plugin) {
-        YLockable& processing = plugin.ProcessingLock();
-        if (processing.Lock(false, false, false)) {
-            processing_ = &processing;
-            parameters_ = &plugin.ParameterLock();
-            parameters_->Lock(true, false, false);
+        if (plugin.TryEnterBlock(previousBlockThread_)) {
             plugin_ = &plugin;
-            previousBlockThread_ = plugin.EnterBlock();
         }
     }
     ~YPluginBlockLock() {
-        if (processing_ != nullptr) {
+        if (plugin_ != nullptr) {
             plugin_->LeaveBlock(previousBlockThread_);
-            parameters_->Unlock(false);
-            processing_->Unlock(false);
         }
     }
     YPluginBlockLock(const YPluginBlockLock&) = delete;
     YPluginBlockLock& operator=(const YPluginBlockLock&) = delete;
 
-    bool Acquired() const { return processing_ != nullptr; }
+    bool Acquired() const { return plugin_ != nullptr; }
 
 private:
     YAudioPluginBase* plugin_ = nullptr;
     uint64_t previousBlockThread_ = 0;
-    YLockable* processing_ = nullptr;
-    YLockable* parameters_ = nullptr;
 };

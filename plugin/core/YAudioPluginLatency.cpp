@@ -279,11 +279,14 @@ void YAudioPlugin::AddModulationParameterGroups() {
         AddParameter(&oversamplingOffline_, YString());
         AddParameter(&hq_, YString());
     }
-    // The modulators, MultiParameters and the arpeggiator define no items
-    // of their own yet, so they add no groups. Hosts never automate the
-    // option items; the MIDI links' items follow them.
+    // The modulators and MultiParameters define no items of their own yet,
+    // so they add no groups. Hosts never automate the option items; the
+    // arpeggiator's and the MIDI links' items follow them.
     for (int32_t i = start; i < GetParameterCount(); ++i) {
         ClearHostFlag(*GetParameter(i).item);
+    }
+    if (arp_ != nullptr) {
+        arp_->AddParameters(*this, YArp::OptionValueFor(GetName()));
     }
     if (options_.midiLinkParameters) {
         AddMIDIControllerParameters();

@@ -170,6 +170,18 @@ bool YAudioPlugin::ProcessMIDIController(int32_t offset, double beat, int32_t ch
     return true;
 }
 
+void YAudioPlugin::ProcessProgramChange(int32_t offset, double beat, int32_t channel, uint8_t program) {
+    YMIDIProcessor::ProcessProgramChange(offset, beat, channel, program);
+    if (programChangeNotification_ == 0) {
+        return;
+    }
+    YPairEventPayload payload;
+    payload.sender = this;
+    payload.value1 = 0;
+    payload.value2 = int64_t(program) + 256 * int64_t(channel);
+    programChangeEvent_.PostPending(&GetGuiEventQueue(), payload);
+}
+
 void YAudioPlugin::ProcessAftertouch(YMIDINoteEvent& event) {
     YMIDIProcessor::ProcessAftertouch(event);
     GuardedCall("YAudioPlugin::ProcessAftertouch", [&] {

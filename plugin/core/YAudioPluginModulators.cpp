@@ -28,6 +28,7 @@ YLFOBlockContext YAudioPlugin::MakeModulatorContext() {
     context.sideChainChannels = inputBusCount_ >= 2 && inputBusesUsed_ >= 2 ? processedChannels_ : 0;
     context.owner = this;
     context.phaseSync = PhaseSyncStep;
+    context.takeFeedback = modulatorFeedbackTake_;
     return context;
 }
 
@@ -47,6 +48,7 @@ void YAudioPlugin::SetupModulators() {
     facts.inputBuses = inputBusCount_;
     facts.phaseSyncGroups = YPluginSharedState::kPhaseSyncGroups;
     facts.hasArpeggiator = arp_ != nullptr;
+    facts.feedbackChannels = modulatorFeedbackTake_ != nullptr ? modulatorFeedbackChannels_ : 0;
     for (YLFO* modulator : modulators_) {
         modulator->SetPluginFacts(facts);
         modulator->Setup(context);
@@ -66,10 +68,20 @@ void YAudioPlugin::ProcessModulators(float** inputs, int32_t frames) {
     if (modulatorsOn_ == 0) {
         return;
     }
+    // The context is made only when a modulator is enabled: a plug-in whose
+    // modulators all stand switched off runs every piece without it.
+    YLFO* const* const end = modulators_.end();
+    YLFO* const* first = modulators_.begin();
+    while (first != end && !(*first)->IsModulatorEnabled()) {
+        ++first;
+    }
+    if (first == end) {
+        return;
+    }
     const YLFOBlockContext context = MakeModulatorContext();
-    for (YLFO* modulator : modulators_) {
-        if (modulator->IsModulatorEnabled()) {
-            modulator->ProcessBlock(context, inputs, frames, processedChannels_);
+    for (YLFO* const* m = first; m != end; ++m) {
+        if ((*m)->IsModulatorEnabled()) {
+            (*m)->ProcessBlock(context, inputs, frames, processedChannels_);
         }
     }
 }

@@ -70,6 +70,17 @@ void StoreNumberedObjects(YStoreContext& context, YXmlNode& element, const char*
     }
 }
 
+// A modulator's links and switch sit in its "ParameterListPreset";
+// states written before that held the links on the modulator's element.
+void StoreModulatorTargets(YAudioPlugin::YLFO& modulator, YStoreContext& section) {
+    if (!section.IsStoring() && section.node->FindSubItem("ParameterListPreset"_ys) == nullptr &&
+        section.node->FindSubItem("Parameter"_ys) != nullptr) {
+        modulator.StoreTargets(section);
+        return;
+    }
+    modulator.StoreParameterListPreset(section);
+}
+
 }  // namespace
 
 template <typename Body>
@@ -220,7 +231,7 @@ void YAudioPlugin::StoreModulatorSection(YStoreContext& context, bool targets) {
             context, *element, "LFO", modulators_, [](const YLFO& m) { return m.HasEnabledTarget(); },
             [targets](YLFO& m, YStoreContext& section) {
                 if (targets) {
-                    m.StoreTargets(section);
+                    StoreModulatorTargets(m, section);
                 } else {
                     m.StoreSettings(section);
                 }

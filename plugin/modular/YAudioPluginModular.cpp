@@ -31,6 +31,25 @@ YAudioPluginModular::YAudioPluginModular(const YPluginCreateInfo& info, int32_t 
     options_.Set(6, 3, true);
     busEnabled_.AppendRepeated(busCount_, 1);
     cells_.AppendRepeated(busCount_ * rowCount_, nullptr);
+    SetModulatorFeedback(kFeedbackChannelCount, &YAudioPluginModular::TakeModulatorFeedback);
+}
+
+int32_t YAudioPluginModular::TakeModulatorFeedback(void* owner, int32_t index, const float** channels,
+                                                   int32_t maxChannels, int32_t& count) {
+    auto* self = static_cast<YAudioPluginModular*>(static_cast<YAudioPlugin*>(owner));
+    count = 0;
+    if (self->feedback_ == nullptr || index < 0 || index >= kFeedbackChannelCount) {
+        return 0;
+    }
+    FeedbackChannel& channel = self->feedback_[index];
+    const int32_t samples = channel.sampleCount;
+    count = std::clamp(channel.channelCount, 0, std::max(maxChannels, 0));
+    for (int32_t c = 0; c < count; ++c) {
+        channels[c] = channel.Channel(c);
+    }
+    channel.sampleCount = 0;
+    channel.stamp = 0;
+    return samples;
 }
 
 YAudioPluginModular::~YAudioPluginModular() {

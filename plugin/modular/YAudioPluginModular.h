@@ -233,6 +233,12 @@ private:
     // --- set-up ---------------------------------------------------------------
     void SetBusBuffers(int32_t busCount, int32_t channels, int32_t stride, int32_t length);
     void SizeFeedbackChannels(int32_t channels, int32_t frames);
+    // The modulators' feedback step: channel index's pointers (as many as
+    // it holds, at most maxChannels) and its sample count, the channel then
+    // consumed so a later read of the block finds it empty. audio thread;
+    // allocates nothing; never waits.
+    static int32_t TakeModulatorFeedback(void* owner, int32_t index, const float** channels, int32_t maxChannels,
+                                         int32_t& count);
     void SizeScratch(int32_t frames);
     void ReleaseSlotParameters();
     // The list made again with the slots' items, unless a state walk holds

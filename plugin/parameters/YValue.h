@@ -254,6 +254,11 @@ public:
     void ClearChanged() { cell_.changed = 0; }
     void MarkChanged() { cell_.changed = 1; }
     bool SetValue(T x);
+    // Reads and writes a number of the owner's from now on (marked changed).
+    void BindNumber(T* where) {
+        cell_.target = where;
+        cell_.changed = 1;
+    }
 
     T GetMin() const { return min_; }
     T GetMax() const { return max_; }

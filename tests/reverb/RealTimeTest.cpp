@@ -223,3 +223,82 @@ TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
         EXPECT_TRUE(AllFinite(out)) << c.rate << " Hz, block " << c.block;
     }
 }
+
+namespace {
+
+// A late engine fed by hand, as the module drives it: each step requests
+// inputs, waits for the worker, swaps and processes one block of noise.
+struct HandDrivenEngine {
+    explicit HandDrivenEngine(const YReverbLateInputs& first) : inputs(first) {
+        inputs.TextRevision = engine.GetTextRevision();
+        engine.Request(inputs, true);
+        engine.WaitForBuild();
+        engine.SwapIn(kBlock, true);
+    }
+    // Asks for a build with another size and seed; returns what SwapIn says.
+    bool Change(int32_t k, bool finish) {
+        inputs.Record.Size = 0.3 + 0.05 * (k % 5);
+        inputs.Record.Seed = 100 + k;
+        engine.Request(inputs, false);
+        engine.WaitForBuild();
+        return Block(k, finish);
+    }
+    bool Block(int32_t k, bool finish) {
+        // Noise, then silence: all that sounds later is the carried tail.
+        const Buffers x = lh::test::NoiseBuffers(2, kBlock, uint32_t(k + 1), k < 6 ? 0.5f : 0.0f);
+        const float* in[2] = {x[0].data(), x[1].data()};
+        float* out[2] = {left.data() + k * kBlock, right.data() + k * kBlock};
+        lh::test::AllocationCounter counter;
+        const bool swapped = engine.SwapIn(kBlock, finish);
+        engine.GetLive()->Process(in, out, kBlock);
+        EXPECT_EQ(counter.Count(), 0) << "block " << k;
+        return swapped;
+    }
+    static constexpr int32_t kBlock = 256;
+    static constexpr int32_t kBlocks = 60;
+    YReverbLateEngine engine;
+    YReverbLateInputs inputs;
+    std::vector<float> left = std::vector<float>(kBlock * kBlocks);
+    std::vector<float> right = left;
+};
+
+}  // namespace
+
+// In real time a swapped-in engine carries the old one's histories over
+// block by block: until the next change it sounds, bit for bit, as the
+// engine that took everything over at once (as offline blocks do). A build
+// that would take over while the carry goes on waits for it, then comes in.
+TEST(ReverbLateSwap, RealTimeCarrySoundsAsTakingEverythingAtOnceAndLaterBuildsWait) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2, 8192, false);
+    const YReverbLateInputs first = module.LateSlot(0).ReadInputs(48000.0, 2);
+    HandDrivenEngine realTime(first), offline(first);
+    for (int32_t k = 0; k < 8; ++k) {
+        realTime.Block(k, false);
+        offline.Block(k, true);
+    }
+    EXPECT_TRUE(realTime.Change(8, false));
+    EXPECT_TRUE(offline.Change(8, true));
+    realTime.Block(9, false);
+    offline.Block(9, true);
+    // The next change at once: offline takes it, real time waits.
+    EXPECT_FALSE(realTime.Change(10, false));
+    EXPECT_TRUE(offline.Change(10, true));
+    const size_t same = size_t(10 * HandDrivenEngine::kBlock);
+    ASSERT_EQ(0, std::memcmp(realTime.left.data(), offline.left.data(), same * sizeof(float)));
+    ASSERT_EQ(0, std::memcmp(realTime.right.data(), offline.right.data(), same * sizeof(float)));
+    int32_t swappedAt = -1;
+    for (int32_t k = 11; k < HandDrivenEngine::kBlocks; ++k) {
+        if (realTime.Block(k, false) && swappedAt < 0) swappedAt = k;
+    }
+    EXPECT_GT(swappedAt, 10) << "the waiting build came in once the carry ended";
+    // The carried tail keeps sounding through the swaps.
+    for (int32_t k = 1; k < HandDrivenEngine::kBlocks; ++k) {
+        double energy = 0;
+        for (int32_t i = k * HandDrivenEngine::kBlock; i < (k + 1) * HandDrivenEngine::kBlock; ++i)
+            energy += double(realTime.left[i]) * realTime.left[i];
+        if (swappedAt < 0 || k <= swappedAt) {
+            EXPECT_GT(energy, 0.0) << "block " << k;
+        }
+    }
+}

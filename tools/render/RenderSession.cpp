@@ -53,7 +53,10 @@ RenderSession::RenderSession(YAudioPlugin* plugin, const RenderSettings& setting
                                std::to_string(kMaxRenderChannels));
     }
     // The adapters' order: attach (Initialize runs), the host's block size,
-    // rate and channel counts, offline, then one set-up for all of it.
+    // rate and channel counts, offline, then one set-up for all of it. The
+    // settings come before the set-up, as a state a host loads before it
+    // starts the plug-in: they hold from the first sample instead of gliding
+    // there from the defaults over the first block.
     host_->AttachPlugin(owned.get(), YString::Literal("Lanternhall Render"));
     owned.release();
     YAudioPlugin& p = Plugin();
@@ -61,8 +64,8 @@ RenderSession::RenderSession(YAudioPlugin* plugin, const RenderSettings& setting
     host_->SetSampleRate(settings.sampleRate);
     host_->SetChannelCounts(channels, channels);
     host_->SetOffline(true);
-    host_->ApplyConfiguration(false);
     ApplySettings();
+    host_->ApplyConfiguration(false);
     host.release();
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
 #include "dsp/midi/YArp.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
@@ -146,6 +147,22 @@ void BM_PlainDecodeAndCountReference(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(stream.size()));
 }
 BENCHMARK(BM_PlainDecodeAndCountReference);
+
+// The goal's figure: the tree's cost per event as a multiple of the
+// reference's, both timed in alternating rounds on this thread's clock
+// (x_dispatch: median of the rounds, the label gives their range).
+void BM_DispatchCostOverReference(benchmark::State& state) {
+    CheckEqual();
+    const std::vector<Message> stream = MakeStream();
+    Tree tree;
+    Reference reference;
+    int64_t handled = 0;
+    TimeCostRatio(
+        state, [&] { handled += reference.Run(stream); }, [&] { tree.Run(stream); }, int32_t(stream.size()), 41,
+        "dispatch");
+    benchmark::DoNotOptimize(handled);
+}
+BENCHMARK(BM_DispatchCostOverReference)->Iterations(1);
 
 // --- the arpeggiator's worst case ----------------------------------------------
 

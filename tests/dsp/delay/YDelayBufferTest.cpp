@@ -380,10 +380,10 @@ void ExpectStretchesMatchTheResample() {
         const int32_t ranges[4][2] = {
             {0, c.to}, {1, c.to - 1}, {c.to / 3, std::min(29, c.to - c.to / 3)}, {c.to - 1, 1}};
         for (const auto& [first, n] : ranges) {
-            const int32_t count = std::max(n, 0);
-            std::vector<float> got(count);
-            StretchHistoryValues(ring.data(), c.from, c.oldest, c.to, first, count, got.data());
-            ASSERT_EQ(0, std::memcmp(got.data(), expected.data() + first, sizeof(float) * count))
+            if (n < 1) continue;
+            std::vector<float> got(n);
+            StretchHistoryValues(ring.data(), c.from, c.oldest, c.to, first, n, got.data());
+            ASSERT_EQ(0, std::memcmp(got.data(), expected.data() + first, sizeof(float) * n))
                 << c.from << " (oldest " << c.oldest << ") -> " << c.to << " from " << first;
         }
     }

@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/variant/YRandom.h"
 #include "dsp/midi/YArp.h"
+#include "dsp/midi/YTempoParameterItem.h"
 #include "io/xml/YXmlNode.h"
 #include "plugin/parameters/YStoreContext.h"
+#include "tests/plugin/parameters/TestText.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -348,7 +351,192 @@ TEST(ArpSettings, EmptyOctaveColumnsAreStoredAsOctaveZero) {
 }
 
 TEST(ArpSettings, TempoFromAPeriodCountsAtLeastOneSecond) {
-    EXPECT_EQ(YArp::TempoFromPeriod(0.5), 60.0);
-    EXPECT_EQ(YArp::TempoFromPeriod(2.0), 30.0);
-    EXPECT_EQ(YArp::TempoFromPeriod(1000.0), YArp::kTempoOff);
+    Host host;
+    YArp arp(&host);
+    YTempoValue& tempo = arp.TempoItem().TypedValue();
+    const std::pair<double, double> cases[] = {{0.5, 60.0}, {1.0, 60.0}, {2.0, 30.0}, {1000.0, YArp::kTempoOff}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(tempo.SetFromSeconds(c.first));
+        EXPECT_EQ(arp.Get().tempo, c.second) << c.first;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Parameter items
+
+using lh::test::Narrow;
+using lh::test::TextOf;
+
+TEST(ArpParameters, ItemsHaveTheirIdsNamesDefaultsAndHostFlags) {
+    Host host;
+    YArp arp(&host);
+    struct Case {
+        YParameterItem* item;
+        const char* id;
+        const char* name;
+        const char* text;
+        bool automated;
+        int32_t option;
+    };
+    const Case cases[] = {
+        {&arp.EnabledItem(), "Enabled", "Enabled", "Off", true, 0},
+        {&arp.StepsItem(), "Steps", "Steps", "8", true, 0},
+        {&arp.RateItem(), "Rate", "Rate", "1/8x", true, 0},
+        {&arp.OctavesItem(), "Octaves", "Octaves", "1", true, 0},
+        {&arp.NoteLengthItem(), "NoteLength", "Note length", "100.0%", true, 0},
+        {&arp.ShuffleItem(), "Shuffle", "Shuffle", "0.00%", true, 0},
+        {&arp.SequenceLengthItem(), "SequenceLength", "Sequence length", "32", true, 0},
+        {&arp.ChannelItem(), "Channel", "Channel", "Off", true, YArp::kChannelOptionValue},
+        {&arp.BankItem(), "Bank", "Bank", "1", false, YArp::kBankOptionValue},
+        {&arp.TempoItem(), "Tempo", "Tempo", "Off", false, 0},
+        {&arp.HoldItem(), "Hold", "Hold", "Off", false, 0},
+    };
+    ASSERT_EQ(arp.GetChildItemCount(), 11);
+    for (int32_t i = 0; i < 11; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(arp.GetChildItem(i), c.item);
+        EXPECT_EQ(Narrow(TextOf(c.item->GetId())), c.id);
+        EXPECT_EQ(Narrow(c.item->GetName(false)), c.name);
+        EXPECT_EQ(Narrow(c.item->GetValueText()), c.text);
+        EXPECT_EQ((c.item->GetFlags(0) & YParameterItem::kHostAutomation) != 0, c.automated);
+        EXPECT_EQ(c.item->GetOptionValue(), c.option);
+        // Every item but Enabled explains itself, starting with its own name.
+        const std::string info = Narrow(c.item->GetInfo());
+        if (i == 0) {
+            EXPECT_TRUE(info.empty());
+        } else {
+            EXPECT_EQ(info.rfind("<name>", 0), 0u) << info;
+        }
+    }
+    // Tempo and Hold clear the top bit of the same flag byte as well.
+    EXPECT_EQ(arp.TempoItem().GetFlags(0) & 0x80, 0);
+    EXPECT_EQ(arp.HoldItem().GetFlags(0) & 0x80, 0);
+    EXPECT_NE(arp.StepsItem().GetFlags(0) & 0x80, 0);
+}
+
+// The items are the engine's settings: a host or editor change is what the
+// next block reads, and a loaded state is what the items show.
+TEST(ArpParameters, ItemsReadAndWriteTheEngineSettings) {
+    Host host;
+    YArp arp(&host);
+    arp.StepsItem().SetNormalizedQuiet(1.0);
+    arp.RateItem().SetNormalizedQuiet(1.0);
+    arp.OctavesItem().SetNormalizedQuiet(1.0);
+    arp.NoteLengthItem().SetNormalizedQuiet(0.5);
+    arp.NoteLengthItem().SetNormalized(0.5);
+    arp.ShuffleItem().SetNormalizedQuiet(1.0);
+    arp.ChannelItem().SetNormalizedQuiet(1.0);
+    arp.BankItem().SetNormalizedQuiet(1.0);
+    arp.TempoItem().SetNormalizedQuiet(1.0);
+    arp.HoldItem().SetNormalizedQuiet(1.0);
+    const YArp::Settings& s = arp.Get();
+    EXPECT_EQ(s.steps, 32);
+    EXPECT_EQ(s.rate, 9);
+    EXPECT_EQ(s.octaves, 5);
+    EXPECT_DOUBLE_EQ(s.noteLength, 0.5);
+    EXPECT_DOUBLE_EQ(s.shuffle, 2.0);
+    EXPECT_EQ(s.channel, 16);
+    EXPECT_EQ(s.bank, 64);
+    EXPECT_DOUBLE_EQ(s.tempo, YArp::kTempoMax);
+    EXPECT_TRUE(s.hold);
+
+    YXmlNode node(YString::Literal("Arp"));
+    node.SetAttribute("Steps"_yh, YVariant::FromInt(5));
+    node.SetAttribute("Tempo"_yh, YVariant::FromDouble(90.0));
+    node.SetAttribute("Channel"_yh, YVariant::FromInt(3));
+    YStoreContext read{0, &node};
+    arp.Store(read, true);
+    EXPECT_EQ(Narrow(arp.StepsItem().GetValueText()), "5");
+    EXPECT_EQ(Narrow(arp.TempoItem().GetValueText()), "90.0000 bpm");
+    EXPECT_EQ(Narrow(arp.ChannelItem().GetValueText()), "3");
+    EXPECT_EQ(Narrow(arp.RateItem().GetValueText()), "1/16x");
+}
+
+TEST(ArpParameters, TempoAndChannelReadOffAtTheirMinimum) {
+    Host host;
+    YArp arp(&host);
+    YTempoParameterItem& tempo = arp.TempoItem();
+    const std::pair<double, const char*> positions[] = {{0.0, "Off"}, {1e-11, "Off"}, {1.0, "3200.0000 bpm"}};
+    for (const auto& p : positions) {
+        EXPECT_EQ(Narrow(tempo.FormatNormalized(p.first)), p.second) << p.first;
+    }
+    EXPECT_EQ(tempo.ParseToNormalized("off"_ys), 0.0);
+    EXPECT_DOUBLE_EQ(tempo.ParseToNormalized("3200 bpm"_ys), 1.0);
+    EXPECT_TRUE(tempo.TypedValue().SetDisplayText("120"_ys));
+    EXPECT_EQ(arp.Get().tempo, 120.0);
+    EXPECT_TRUE(tempo.TypedValue().SetDisplayText("OFF"_ys));
+    EXPECT_EQ(arp.Get().tempo, YArp::kTempoOff);
+    // The fine step is a 4000th of the range, coarse steps ten of them.
+    EXPECT_DOUBLE_EQ(tempo.Value().GetInc(), (YArp::kTempoMax - YArp::kTempoOff) * 0.00025);
+    EXPECT_DOUBLE_EQ(tempo.Value().GetMaxInc(), 10 * tempo.Value().GetInc());
+
+    YIntParameterItem& channel = arp.ChannelItem();
+    EXPECT_EQ(Narrow(channel.FormatNormalized(0.0)), "Off");
+    EXPECT_EQ(Narrow(channel.FormatNormalized(1.0)), "16");
+    EXPECT_EQ(channel.ParseToNormalized("Off"_ys), 0.0);
+}
+
+// Switching Enabled on resets the plug-in's MIDI processing once, when the
+// change reaches the GUI queue; a load that includes Enabled does not.
+TEST(ArpParameters, SwitchingEnabledResetsThePluginsNotesOncePerChange) {
+    Host host;
+    YArp arp(&host);
+    const uint8_t on[3] = {0x90, 60, 100};
+    const auto hold = [&] {
+        host.processor.ProcessMIDIEvent(0, on);
+        return host.processor.GetHeldCount(0, 60);
+    };
+    ASSERT_EQ(hold(), 1);
+    arp.EnabledItem().SetNormalizedQuiet(1.0);
+    EXPECT_TRUE(arp.IsEnabled());
+    EXPECT_EQ(host.processor.GetHeldCount(0, 60), 1);  // not before the queue runs
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(host.processor.GetHeldCount(0, 60), 0);
+    ASSERT_EQ(hold(), 1);
+    GetGuiEventQueue().ExecuteAll();  // nothing changed since
+    EXPECT_EQ(host.processor.GetHeldCount(0, 60), 1);
+
+    YXmlNode node(YString::Literal("Arp"));
+    YStoreContext read{0, &node};
+    arp.Store(read, true);  // Enabled back off with the state
+    EXPECT_FALSE(arp.IsEnabled());
+    arp.SetEnabled(false);
+    EXPECT_EQ(host.processor.GetHeldCount(0, 60), 1);
+}
+
+namespace {
+
+struct StepListener : YTrackedObject {
+    void OnStep(YEventPayload*) { ++calls; }
+    int calls = 0;
+};
+
+}  // namespace
+
+// Editors hear of running steps once per drain of the GUI queue, and a
+// block without a step posts nothing.
+TEST(ArpParameters, StepEventIsPostedOncePerDrainAfterBlocksWithSteps) {
+    Host host;
+    YArp arp(&host);
+    arp.Edit().enabled = true;
+    StepListener listener;
+    arp.StepEvent().Connect(&listener, &StepListener::OnStep);
+    host.Run(arp, 1024, 4 * 24000);  // two beats of eighths: steps in many blocks
+    EXPECT_EQ(arp.StepEvent().PendingCount(), 1);
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(listener.calls, 1);
+    const int64_t steps = arp.GetStepsProcessed();
+    arp.Process(1);  // the step grid is far away from here
+    if (arp.GetStepsProcessed() == steps) {
+        EXPECT_EQ(arp.StepEvent().PendingCount(), 0);
+    }
+    // Posting and draining again and again allocates nothing.
+    lh::test::AllocationCounter counter;
+    for (int i = 0; i < 50; ++i) {
+        host.Run(arp, 1024, host.blockStart + 24000);
+        GetGuiEventQueue().ExecuteAll();
+    }
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_EQ(listener.calls, 51);
 }

@@ -304,3 +304,47 @@ TEST(MIDIProcessor, SteadyEventsAfterAResetAllocateNothing) {
     }
     EXPECT_EQ(counter.Count(), 0);
 }
+
+// The per-note and overall totals follow every press, release and pedal
+// move: after each message they equal the sums over the channels in use.
+TEST(MIDIProcessor, TotalsEqualTheSumsOverTheChannelsAfterEveryMessage) {
+    YMIDIProcessor processor;
+    uint32_t x = 777;
+    const auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    for (int32_t i = 0; i < 6000; ++i) {
+        const uint32_t r = next();
+        const uint8_t ch = uint8_t(r & 3);
+        const uint8_t note = uint8_t(60 + (r >> 4) % 6);
+        uint8_t bytes[3] = {uint8_t(0x90 | ch), note, 100};
+        switch ((r >> 12) % 10) {
+            case 0: bytes[0] = uint8_t(0x80 | ch); break;
+            case 1: bytes[2] = 0; break;  // velocity 0: a release
+            case 2: bytes[0] = uint8_t(0xB0 | ch), bytes[1] = 64, bytes[2] = uint8_t((r >> 16) & 1 ? 127 : 0); break;
+            case 3: bytes[0] = uint8_t(0xB0 | ch), bytes[1] = 66, bytes[2] = uint8_t((r >> 16) & 1 ? 127 : 0); break;
+            case 4:
+                if ((r >> 16) % 50 == 0) bytes[0] = uint8_t(0xB0 | ch), bytes[1] = 123, bytes[2] = 0;
+                break;
+            default: break;
+        }
+        if ((r >> 12) % 10 >= 8) bytes[0] = uint8_t(0x80 | ch);
+        processor.ProcessMIDIEvent(0, bytes);
+        int32_t all = 0;
+        for (int32_t c = 0; c < 16; ++c) {
+            all += processor.HasChannelArrays(c) ? processor.GetChannelCount(c) : 0;
+        }
+        ASSERT_EQ(processor.GetTotalHeld(), all) << i;
+        for (int32_t n = 60; n < 66; ++n) {
+            int32_t held = 0;
+            int32_t sustained = 0;
+            for (int32_t c = 0; c < 16; ++c) {
+                held += processor.GetHeldCount(c, n);
+                sustained += processor.GetSustainedCount(c, n);
+            }
+            ASSERT_EQ(processor.GetHeldTotal(n), held) << i << " note " << n;
+            ASSERT_EQ(processor.GetSustainedTotal(n), sustained) << i << " note " << n;
+        }
+    }
+}

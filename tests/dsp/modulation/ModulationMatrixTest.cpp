@@ -224,6 +224,50 @@ TEST_F(ModulationMatrixTest, TheBlockFormEqualsPerSampleCalls) {
     }
 }
 
+TEST_F(ModulationMatrixTest, TheBlockFormFoldsOnlyStraightRunsOfACurve) {
+    // The block form folds a curve into its pass where a whole piece lies on
+    // one straight segment; a ramp across a kink, a bent segment, inverted
+    // values and values at a segment's end must all come out as per sample.
+    struct Case {
+        const char* name;
+        int32_t source;  // 0 half, 2 one, 3 ramp
+        bool invert;
+        double bend;  // curvature of the second point's segment
+        bool kink;
+    };
+    const Case cases[] = {
+        {"line, ramp", 3, false, 0.0, false}, {"line, inverted ramp", 3, true, 0.0, false},
+        {"kink, ramp", 3, false, 0.0, true},  {"kink, inverted ramp", 3, true, 0.0, true},
+        {"kink, half", 0, false, 0.0, true},  {"kink, one", 2, false, 0.0, true},
+        {"bent, ramp", 3, false, 0.7, true},  {"bent, inverted half", 0, true, 0.7, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        matrix->Depth().Value().SetValue(0.8);
+        Use(0, 0, c.source, 0.9);
+        Use(0, 1, 3, 0.5, YModulationEntry::kAdd);
+        YModulationEntry& entry = matrix->Entry(0, 0);
+        entry.invert = c.invert ? 1 : 0;
+        entry.CreateCurve();
+        YEnvelope& curve = entry.curve->Envelope();
+        curve.SetLine(0.0, 1.0);
+        if (c.kink) {
+            curve.AddPoint(YEnvelopePoint(0.5, 0.8, c.bend));
+            curve.SortPoints();
+        }
+        entry.curve->Rebuild();
+        entry.curveOn = true;
+        constexpr int32_t kCount = 300;
+        std::vector<double> block(kCount);
+        YModulationVoice first{5};
+        YModulationVoice second{5};
+        matrix->SumBlock(first, 0, kCount, block.data());
+        for (int32_t i = 0; i < kCount; ++i) {
+            ASSERT_NEAR(block[i], matrix->SumContributions(second, i), 1e-12) << c.name << ", sample " << i;
+        }
+    }
+}
+
 TEST_F(ModulationMatrixTest, SettingsRoundTripAndDefaultsLeaveNoTrace) {
     YXmlNode empty(Text("MOD#Cutoff"));
     YStoreContext save{YStoreContext::kStoring, &empty};

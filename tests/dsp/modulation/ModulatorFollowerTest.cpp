@@ -531,21 +531,24 @@ TEST(ModulatorBlocks, NoModeAllocatesAfterSetUpAndNoNaNReachesATarget) {
         lfo.SetPitchModulation(0.5);
         lfo.SetTransientModulation(0.5, kTransientEnhanced);
         lfo.Randomizer().eachTargetDifferent = true;
+        lfo.Envelope().triggerSource = kTriggerAudio;
+        lfo.Envelope().trigger = true;
         // Every mode once set up (the stages are made here) ...
         for (int32_t mode = 0; mode < kLFOModeCount; ++mode) {
             lfo.SetMode(mode);
         }
         lfo.Setup(context);
-        lh::test::AllocationCounter counter;
-        // ... then blocks of every length in every mode allocate nothing.
+        // ... then blocks of every length in every mode allocate nothing (a
+        // switch of the mode itself is the settings thread's).
         for (int32_t mode = 0; mode < kLFOModeCount; ++mode) {
             lfo.SetMode(mode);
+            lh::test::AllocationCounter counter;
             for (int32_t n : {1, 32, 480, 8192}) {
                 lfo.ProcessBlock(context, inputs, n, 2);
                 ASSERT_TRUE(std::isfinite(lfo.GetLastValue())) << mode << " " << n;
                 ASSERT_TRUE(std::isfinite(rig.Target(0))) << mode << " " << n;
             }
+            EXPECT_EQ(counter.Count(), 0) << rate << " mode " << mode;
         }
-        EXPECT_EQ(counter.Count(), 0) << rate;
     }
 }

@@ -187,4 +187,56 @@ TEST(ReverbNetwork, ANetworkBuiltAnewTakesOverAsBindingInPlaceWould) {
     }
 }
 
+// The taken-over histories come over as blocks reach them, and as a carry
+// budget asks between blocks: any mix of the two sounds as binding in place
+// does, and once nothing is pending the old network may change or go.
+TEST(ReverbNetwork, TakenOverHistoriesComeOverAsBlocksAndBudgetsReachThem) {
+    struct Case {
+        const char* text;
+        int32_t block;
+        int64_t budget;
+    };
+    const Case cases[] = {{"reverb", 512, 0},         {"reverb", 37, 3000},      {"xfdn(16)", 256, 0},
+                          {"cc[s;s;s;s]", 1000, 100}, {"d;v;d(2)", 64, 1 << 20}, {kMixed, 300, 5000}};
+    for (const Case& c : cases) {
+        YReverbBuildRecord before = ReverbTestRecord(2);
+        YReverbBuildRecord after = before;
+        after.Size = 0.35;
+        after.Seed = 17;
+        YReverbNetwork inPlace, old, fresh;
+        BuildReverbNetwork(inPlace, c.text, before);
+        BuildReverbNetwork(old, c.text, before);
+        const Channels lead = ReverbTestSignal(2, 3000, 5);
+        RenderReverb(inPlace, lead, {700}, false);
+        RenderReverb(old, lead, {700}, false);
+        inPlace.Build(after);
+        BuildReverbNetwork(fresh, c.text, after);
+        fresh.TakeStateFrom(old);
+        const int64_t pendingAtSwap = fresh.CarryHistory(0);
+        EXPECT_GT(pendingAtSwap, 0) << c.text;
+        const Channels x = ReverbTestSignal(2, 30000, 9);
+        const Channels expected = RenderReverb(inPlace, x, {c.block}, false);
+        Channels got(2, std::vector<float>(x[0].size()));
+        bool oldGone = false;
+        for (size_t at = 0; at < x[0].size(); at += size_t(c.block)) {
+            const int32_t n = int32_t(std::min<size_t>(size_t(c.block), x[0].size() - at));
+            if (!oldGone && fresh.CarryHistory(c.budget) == 0) {
+                // Nothing more is read from it: noise through it changes
+                // every line it has.
+                RenderReverb(old, ReverbTestSignal(2, 5000, 3), {1000}, false);
+                oldGone = true;
+            }
+            lh::test::AllocationCounter counter;
+            const float* in[2] = {x[0].data() + at, x[1].data() + at};
+            float* out[2] = {got[0].data() + at, got[1].data() + at};
+            fresh.Process(in, out, n);
+            ASSERT_EQ(counter.Count(), 0) << c.text;
+        }
+        EXPECT_TRUE(oldGone) << c.text << ": the carry never ended";
+        for (int32_t ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(0, std::memcmp(expected[ch].data(), got[ch].data(), got[ch].size() * sizeof(float)))
+                << c.text << ", block " << c.block << ", budget " << c.budget << ", channel " << ch;
+    }
+}
+
 }  // namespace

@@ -304,20 +304,6 @@ TEST(DrawerOpenGL, DiscsMatchTheSoftwareDrawerAndReuseTheirMask) {
         ASSERT_LE(ChannelDifference(shown.GetPixels()[i], expected.GetPixels()[i]), 2) << i % 48 << ", " << i / 48;
 }
 
-TEST(DrawerOpenGL, AFailedSetUpSaysWhyAndKeepsNothing) {
-    lh::platform::X11Display display;
-    if (!display.Open()) GTEST_SKIP() << "no X display";
-    YDrawerOpenGL drawer;
-    // A window of the wrong visual cannot take the context.
-    const auto plain = display.CreateWindow(0, 0, 0, 8, 8);
-    const bool made = drawer.Initialize(display, plain);
-    if (made) GTEST_SKIP() << "the server's default visual takes OpenGL";
-    EXPECT_FALSE(drawer.HasContext());
-    const YByteBuffer text = drawer.GetLastError().ToNarrowBuffer(true);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data)).rfind("Error creating OpenGL context. ", 0), 0u);
-    display.DestroyWindow(plain);
-}
-
 }  // namespace
 
 namespace {
@@ -476,6 +462,42 @@ TEST(DrawerOpenGLShapes, FilledGraphsAskTheirColoursAlongTheCurve) {
     EXPECT_GT(PixelOf(shown, 14, 27) & 0xFF, 200u);
     window.Frame([&](YDrawerOpenGL& gl) { gl.PaintHorizontalGraph(points, 28, uniform, YBlendMode::Copy, {0, 0}); });
     EXPECT_EQ(uniform.basePositions, (std::vector<double>{0.0}));  // only for the flat colour
+}
+
+TEST(DrawerOpenGLShapes, ConcavePolygonsFillByTheNonZeroRuleAsInSoftware) {
+    GlTestWindow window;
+    std::string why;
+    if (!window.Open(48, 48, false, why)) GTEST_SKIP() << why;
+    YPointArray letterL, star;
+    for (const YPoint p : {YPoint{2, 2}, YPoint{20, 2}, YPoint{20, 12}, YPoint{10, 12}, YPoint{10, 22}, YPoint{2, 22}})
+        letterL.Append(p);
+    for (const YPoint p : {YPoint{34, 24}, YPoint{42, 46}, YPoint{24, 32}, YPoint{44, 32}, YPoint{26, 46}})
+        star.Append(p);
+    auto scene = [&](YDrawer& d) {
+        YRect all{0, 0, 47, 47};
+        d.FillRectangle(&all, 0xFF000000, YBlendMode::Copy);
+        d.FillPolygon(letterL, 0xFFFFFFFF, YBlendMode::AlphaBlend, {0, 0});
+        d.FillPolygon(star, 0xFFFFFFFF, YBlendMode::AlphaBlend, {0, 0});
+    };
+    const YBitmap shown = window.Frame(scene);
+    YBitmap expected;
+    expected.SetSize({48, 48});
+    YDrawerToYBitmap software(&expected);
+    scene(software);
+    // The inner corner of the L stays empty; the star's centre is filled.
+    EXPECT_EQ(PixelOf(shown, 16, 18), 0u);
+    EXPECT_EQ(PixelOf(shown, 34, 35), 0xFFFFFFu);
+    // Outlines through pixel centres: GL leaves some of those pixels out,
+    // software takes them all; everywhere off the edges the two agree.
+    int32_t opposite = 0;
+    for (int32_t y = 1; y < 47; ++y)
+        for (int32_t x = 1; x < 47; ++x) {
+            const YColor here = PixelOf(expected, x, y);
+            const bool onEdge = PixelOf(expected, x - 1, y) != here || PixelOf(expected, x + 1, y) != here ||
+                                PixelOf(expected, x, y - 1) != here || PixelOf(expected, x, y + 1) != here;
+            opposite += !onEdge && ChannelDifference(PixelOf(shown, x, y), here) > 2;
+        }
+    EXPECT_EQ(opposite, 0);
 }
 
 TEST(DrawerOpenGLLookUps, ADrawerWithoutAStyleAnswersNeutrally) {

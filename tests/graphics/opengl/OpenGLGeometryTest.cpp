@@ -100,6 +100,27 @@ TEST(OpenGLGeometry, ArcPointsLieStrictlyInsideTheQuarter) {
     EXPECT_NEAR(drawer.GetArcB()[0], 3 - 3 * std::sin(std::numbers::pi / 8), 1e-12);
 }
 
+TEST(OpenGLGeometry, OnlyOutlinesThatTurnOnceOneWayAreConvex) {
+    struct Case {
+        std::vector<double> xy;
+        bool convex;
+    };
+    const Case cases[] = {
+        {{0, 0, 10, 0, 0, 10}, true},
+        {{0, 0, 10, 0, 10, 10, 0, 10}, true},
+        {{0, 0, 0, 10, 10, 10, 10, 0}, true},               // the other way round
+        {{0, 0, 5, 0, 10, 0, 10, 10, 0, 10}, true},         // a straight corner
+        {{0, 0, 10, 0, 10, 5, 5, 5, 5, 10, 0, 10}, false},  // an L
+        {{0, 0, 10, 0, 20, 0}, false},                      // no area
+        {{5, 0, 8, 10, 0, 3, 10, 3, 2, 10}, false},         // a star turns twice
+    };
+    for (const Case& c : cases) {
+        std::vector<double> xyz;
+        for (size_t i = 0; i < c.xy.size(); i += 2) xyz.insert(xyz.end(), {c.xy[i], c.xy[i + 1], 0.0});
+        EXPECT_EQ(IsConvexOutline(xyz.data(), int32_t(c.xy.size() / 2)), c.convex) << c.xy.size() / 2 << " corners";
+    }
+}
+
 TEST(OpenGLGeometry, FrameTextureSidesWithoutOddSizes) {
     const std::pair<int32_t, int32_t> cases[] = {{1, 64}, {2, 64}, {64, 64}, {65, 128}, {100, 128}, {1000, 1024}};
     for (const auto& [content, side] : cases) EXPECT_EQ(FrameTextureSide(content), side) << content;

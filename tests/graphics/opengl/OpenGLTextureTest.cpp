@@ -188,6 +188,8 @@ TEST_F(OpenGLTextureTest, TexturesFreedOnAnotherThreadAreDeletedByTheNextFrame) 
     window_.Frame([&](YDrawerOpenGL& gl) { gl.BitBlt(YRect{0, 0, 3, 3}, other, YPoint{0, 0}, 255, YBlendMode::Copy); });
     worker.join();
     EXPECT_EQ(YOpenGLTexture::GetLiveCount(), live - 8 + 1);
+    // Between frames a freed texture only queues its name.
+    std::thread([&] { other.Free(); }).join();
     EXPECT_GE(YOpenGLTexture::GetQueuedCount(), 1);
     window_.Frame([](YDrawerOpenGL&) {});
     EXPECT_EQ(YOpenGLTexture::GetQueuedCount(), 0);

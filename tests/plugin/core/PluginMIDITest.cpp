@@ -186,3 +186,72 @@ TEST(PluginMIDI, NotesControllersAndPedalsAllocateNothing) {
     }
     EXPECT_EQ(counter.Count(), 0);
 }
+
+namespace {
+
+struct ProgramListener : YTrackedObject {
+    void OnProgram(YPairEventPayload* payload) {
+        sender = payload->sender;
+        value1 = payload->value1;
+        value2 = payload->value2;
+        ++calls;
+    }
+    const void* sender = nullptr;
+    int64_t value1 = -1;
+    int64_t value2 = -1;
+    int calls = 0;
+};
+
+}  // namespace
+
+// A program change answers false; while the notification is on the GUI
+// hears of it with program + 256 x channel.
+TEST(PluginMIDI, ProgramChangesNotifyOnlyWhileTheNotificationIsOn) {
+    Rig rig;
+    ProgramListener listener;
+    rig.plugin.ProgramChangeEvent().Connect(&listener, &ProgramListener::OnProgram);
+    EXPECT_FALSE(rig.Send(0xC3, 5, 0));
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(listener.calls, 0);
+    rig.plugin.SetProgramChangeNotification(true);
+    EXPECT_FALSE(rig.Send(0xC3, 0x85, 0));  // the data byte is masked
+    EXPECT_EQ(listener.calls, 0);           // deferred to the GUI queue
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_EQ(listener.sender, static_cast<const void*>(&rig.plugin));
+    EXPECT_EQ(listener.value1, 0);
+    EXPECT_EQ(listener.value2, 5 + 256 * 3);
+}
+
+// The arpeggiator's eleven items join the list under "Arpeggiator", in
+// their order, with the product's option value; Channel and Bank keep
+// their larger ones.
+TEST(PluginMIDI, ArpeggiatorItemsJoinTheListWithTheProductsOptionValue) {
+    const std::pair<const char*, int32_t> products[] = {
+        {"Reverb", 0}, {"Quorra", 91100}, {"qUORRA", 91100}, {"Quorra2", 0}};
+    for (const auto& product : products) {
+        SCOPED_TRACE(product.first);
+        TestPlugin plugin(product.first);
+        plugin.Options().Set(11, 5, true);
+        plugin.Initialize();
+        YArp& arp = *plugin.GetArp();
+        // Hosts' items come first in a list: Bank, Tempo and Hold follow
+        // later, still in their order.
+        const int32_t first = plugin.FindParameterOfItem(&arp.EnabledItem());
+        ASSERT_GE(first, 0);
+        int32_t last = -1;
+        for (int32_t i = 0; i < arp.GetChildItemCount(); ++i) {
+            const int32_t index = plugin.FindParameterOfItem(arp.GetChildItem(i));
+            if (i < 8) {
+                EXPECT_EQ(index, first + i) << i;
+            } else {
+                EXPECT_GT(index, last) << i;
+            }
+            last = index;
+        }
+        EXPECT_EQ(plugin.GetParameterID(first + 1), YString::Literal("Arpeggiator - Steps"));
+        EXPECT_EQ(arp.StepsItem().GetOptionValue(), product.second);
+        EXPECT_EQ(arp.ChannelItem().GetOptionValue(), YArp::kChannelOptionValue);
+        EXPECT_EQ(arp.BankItem().GetOptionValue(), YArp::kBankOptionValue);
+    }
+}

@@ -261,6 +261,33 @@ TEST(ModularRouting, TwoSlotsFeedingOneFeedbackChannelSumWithinABlock) {
     }
 }
 
+TEST(ModularRouting, ModulatorsTakeAFeedbackChannelOncePerBlockWithinItsChannels) {
+    Graph g;
+    auto* a = g.host.Add("Pass", 0, 0);
+    a->feedbackChannel = 5;
+    g.host.RebuildRouting(true);
+    Buffers buffers(1, 1, g.host.GetBusStride(), 256);
+    std::fill(buffers.in[0].begin(), buffers.in[0].end(), 0.25f);
+    buffers.Run(g.host);
+    const YLFOBlockContext context = g.host.MakeModulatorContext();
+    ASSERT_NE(context.takeFeedback, nullptr);
+    const float* channels[2] = {nullptr, nullptr};
+    int32_t count = -1;
+    // One pointer asked for: one given, though the channel holds two.
+    EXPECT_EQ(context.takeFeedback(context.owner, 5, channels, 1, count), 256);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(channels[0], g.host.GetFeedbackChannels()[5].Channel(0));
+    EXPECT_FLOAT_EQ(channels[0][100], 0.25f);
+    EXPECT_EQ(channels[1], nullptr);
+    // The block consumed it; a channel the host does not have gives nothing.
+    EXPECT_EQ(context.takeFeedback(context.owner, 5, channels, 2, count), 0);
+    EXPECT_EQ(context.takeFeedback(context.owner, 16, channels, 2, count), 0);
+    EXPECT_EQ(count, 0);
+    buffers.Run(g.host);
+    EXPECT_EQ(context.takeFeedback(context.owner, 5, channels, 2, count), 256);
+    EXPECT_EQ(count, 2);
+}
+
 // UpdateRouting never waits for a busy processing lock: it answers false
 // and leaves the graph as it was.
 TEST(ModularRouting, UpdateRoutingGivesUpWhileAnotherThreadHoldsTheLocks) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "plugin/parameters/YParameterEventQueue.h"
 
@@ -60,4 +62,33 @@ TEST(ParameterEventQueue, TheListRelinksNodes) {
     EXPECT_EQ(list.PopFront(), &nodes[2]);
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(list.PopFront(), nullptr);
+}
+
+TEST(ParameterEventQueue, AdvancingKeepsTheRampFromTheLastPassedPoint) {
+    struct Case {
+        const char* name;
+        std::vector<YParameterEventQueue::Point> points;
+        int32_t n;
+        std::vector<YParameterEventQueue::Point> expected;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"inside the first ramp", {{0, 0.0}, {100, 1.0}, {200, 0.0}}, 25, {{-25, 0.0}, {75, 1.0}, {175, 0.0}}, false},
+        {"onto the second point", {{0, 0.0}, {100, 1.0}, {200, 0.0}}, 100, {{0, 1.0}, {100, 0.0}}, false},
+        {"past two points", {{0, 0.0}, {10, 1.0}, {20, 0.5}, {30, 0.25}}, 25, {{-5, 0.5}, {5, 0.25}}, false},
+        {"past every point", {{0, 0.0}, {10, 1.0}, {20, 0.5}, {30, 0.25}}, 40, {{-20, 0.5}, {-10, 0.25}}, true},
+        {"a two-point ramp ends", {{-50, 0.2}, {50, 0.8}}, 50, {{-100, 0.2}, {0, 0.8}}, true},
+        {"a point not begun", {{5, 0.2}, {10, 0.8}}, 3, {{2, 0.2}, {7, 0.8}}, false},
+    };
+    for (const Case& c : cases) {
+        YParameterEventQueue q;
+        q.count = int8_t(c.points.size());
+        std::copy(c.points.begin(), c.points.end(), q.points);
+        EXPECT_EQ(q.Advance(c.n), c.finished) << c.name;
+        ASSERT_EQ(q.count, int32_t(c.expected.size())) << c.name;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(q.points[i].position, c.expected[i].position) << c.name << " " << i;
+            EXPECT_EQ(q.points[i].value, c.expected[i].value) << c.name << " " << i;
+        }
+    }
 }

@@ -100,3 +100,42 @@ TEST(ModulationState, AStateWithoutModulationClearsIt) {
     EXPECT_EQ(plugin.GetLockList()->GetLinkCount(), 0);
     EXPECT_EQ(Save(plugin), empty);
 }
+
+// A modulator's switch and links are kept in its "ParameterListPreset";
+// a state that holds the links on the modulator's element still loads.
+TEST(ModulationState, ModulatorSwitchAndLinksLiveInTheParameterListPreset) {
+    ModulatedPlugin source;
+    YLFO& modulator = *source.GetModulator(0);
+    source.Link(modulator, 1);
+    modulator.SetModulatorEnabled(true);
+    YXmlNode root(Text("Root"));
+    YStoreContext write{YStoreContext::kStoring, &root};
+    source.Store(write);
+    YXmlNode* lfos = root.FindSubItem(Text("LFOs"));
+    ASSERT_NE(lfos, nullptr);
+    YXmlNode* element = lfos->FindSubItem(Text("LFO0"));
+    ASSERT_NE(element, nullptr);
+    YXmlNode* preset = element->FindSubItem(Text("ParameterListPreset"));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_TRUE(preset->HasAttribute("Enabled"_yh));
+    EXPECT_NE(preset->FindSubItem(Text("Parameter")), nullptr);
+    EXPECT_EQ(element->FindSubItem(Text("Parameter")), nullptr);
+
+    ModulatedPlugin loaded;
+    YStoreContext read{0, &root};
+    loaded.Store(read);
+    EXPECT_TRUE(loaded.GetModulator(0)->IsModulatorEnabled());
+    ASSERT_EQ(loaded.GetModulator(0)->GetLinkCount(), 1);
+    EXPECT_EQ(loaded.GetModulator(0)->GetLink(0).GetTargetIndex(), 1);
+
+    // The older form: the same link straight on the modulator's element.
+    YXmlNode* link = preset->FindSubItem(Text("Parameter"));
+    element->AddSubItem(Text("Parameter"))
+        ->SetAttribute("ParameterName"_yh, YVariant::FromString(link->GetAttributeText("ParameterName"_yh, YString())));
+    preset->Remove();
+    ModulatedPlugin older;
+    older.Store(read);
+    EXPECT_FALSE(older.GetModulator(0)->IsModulatorEnabled());
+    ASSERT_EQ(older.GetModulator(0)->GetLinkCount(), 1);
+    EXPECT_EQ(older.GetModulator(0)->GetLink(0).GetTargetIndex(), 1);
+}

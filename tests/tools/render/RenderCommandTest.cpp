@@ -208,23 +208,44 @@ TEST(RenderCommand, HelpNamesEveryOption) {
 
 namespace {
 
+TEST(RenderCommand, SettingsHoldFromTheFirstSample) {
+    // Wet only with the early slot off: nothing sounds before the late
+    // slot's first echoes. Settings that glided from their defaults over
+    // the first block would let the dry impulse through.
+    TempFolder folder;
+    const std::string path = folder.Join("ir.wav");
+    const CommandRun run({"--quiet", "--module", "--dry-wet", "1", "--output", path, "--set",
+                          "Early reflections 1 - Early reflections 1=Off"},
+                         false, DefaultRenderPluginCreator());
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int32_t channel : {0, 1}) {
+        const std::vector<float> response = RenderedChannel(path, channel);
+        ASSERT_GT(response.size(), 64u);
+        for (size_t i = 0; i < 64; ++i) ASSERT_EQ(response[i], 0.0f) << "channel " << channel << ", sample " << i;
+    }
+}
+
 TEST(RenderCommand, DefaultLateSlotDecaysInItsSetLength) {
-    // One reverb module (--module), dampening off at 48 kHz: the impulse
-    // response's T30 is the late slot's Length within 5%, short to long.
+    // One reverb module (--module), dampening off at 48 kHz, wet only (a dry
+    // impulse in front keeps the decay curve flat until the first echoes,
+    // which drags short T30s out): the impulse response's T30 is the late
+    // slot's Length within 10% at 0.2 s and within 5% from 0.5 s on.
     struct Case {
         const char* length;
         double seconds;
         double tolerance;
     };
-    for (const Case& c : {Case{"1", 1.0, 0.05}, Case{"5", 5.0, 0.05}, Case{"20", 20.0, 0.05}}) {
+    for (const Case& c : {Case{"0.2", 0.2, 0.10}, Case{"0.5", 0.5, 0.05}, Case{"1", 1.0, 0.05}, Case{"5", 5.0, 0.05},
+                          Case{"20", 20.0, 0.05}}) {
         SCOPED_TRACE(c.length);
         TempFolder folder;
         const std::string path = folder.Join("ir.wav");
-        const CommandRun run(
-            {"--quiet", "--module", "--output", path, "--set", std::string("Late reflections 1 - Length=") + c.length,
-             "--set", "Late reflections 1 - Dampening Low - Dampening Low=Off", "--set",
-             "Late reflections 1 - Dampening High - Dampening High=Off"},
-            false, DefaultRenderPluginCreator());
+        const CommandRun run({"--quiet", "--module", "--dry-wet", "1", "--output", path, "--set",
+                              std::string("Late reflections 1 - Length=") + c.length, "--set",
+                              "Late reflections 1 - Dampening Low - Dampening Low=Off", "--set",
+                              "Late reflections 1 - Dampening High - Dampening High=Off", "--set",
+                              "Early reflections 1 - Early reflections 1=Off"},
+                             false, DefaultRenderPluginCreator());
         ASSERT_EQ(run.status, 0) << run.err;
         for (int32_t channel : {0, 1}) {
             const std::vector<float> response = RenderedChannel(path, channel);

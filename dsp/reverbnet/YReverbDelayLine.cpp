@@ -12,11 +12,8 @@ bool YReverbDelayLine::SetLength(int32_t n) {
     }
     Linearize();
     const int32_t old = length_;
-    if (length > storage_.GetCount()) {
-        const int32_t had = storage_.GetCount();
-        storage_.SetCount(length);
-        std::fill(storage_.begin() + had, storage_.end(), 0.0f);
-    }
+    // Growing value-initialises the new values: they start silent.
+    if (length > storage_.GetCount()) storage_.SetCount(length);
     ResampleLinear(storage_.Data(), old, length);
     if (length < old && length >= kGiveBackLength) {
         storage_.SetCount(length);

@@ -20,6 +20,54 @@ namespace {
 // this many rows of the matrix.
 constexpr int32_t kRowsAtOnce = 4;
 
+// Eight floats: two SSE registers in the first build, one in the AVX2 one.
+typedef float F8 __attribute__((vector_size(32)));
+
+// Samples of a tile of line inputs summed in registers.
+constexpr int32_t kLineTile = 8;
+
+// The line inputs of four rows at the samples of whole tiles from 0 to m:
+// the input times each row's gain, then each used column's line output
+// times its weight added in column order. A second build for AVX2
+// processors runs a tile in one register; without fused multiply-adds its
+// bits are the first build's. Returns the samples done.
+__attribute__((target_clones("avx2", "default"))) int32_t FormTiles(const float* inputCopy, const float* d, float* v,
+                                                                    int32_t m, const float* gains,
+                                                                    const int32_t* columns,
+                                                                    const float (*weights)[kRowsAtOnce], int32_t used) {
+    int32_t t = 0;
+    for (; t + kLineTile <= m; t += kLineTile) {
+        F8 x, y;
+        __builtin_memcpy(&x, inputCopy + t, sizeof x);
+        F8 a0 = x * gains[0], a1 = x * gains[1], a2 = x * gains[2], a3 = x * gains[3];
+        for (int32_t c = 0; c < used; ++c) {
+            __builtin_memcpy(&y, d + static_cast<int64_t>(columns[c]) * m + t, sizeof y);
+            const float* w = weights[c];
+            a0 = y * w[0] + a0;
+            a1 = y * w[1] + a1;
+            a2 = y * w[2] + a2;
+            a3 = y * w[3] + a3;
+        }
+        __builtin_memcpy(v + t, &a0, sizeof a0);
+        __builtin_memcpy(v + kReverbPieceMax + t, &a1, sizeof a1);
+        __builtin_memcpy(v + 2 * kReverbPieceMax + t, &a2, sizeof a2);
+        __builtin_memcpy(v + 3 * kReverbPieceMax + t, &a3, sizeof a3);
+    }
+    return t;
+}
+
+// The same for one sample.
+void FormSample(const float* inputCopy, const float* d, float* v, int32_t m, int32_t t, const float* gains,
+                const int32_t* columns, const float (*weights)[kRowsAtOnce], int32_t used) {
+    float acc[kRowsAtOnce];
+    for (int32_t r = 0; r < kRowsAtOnce; ++r) acc[r] = inputCopy[t] * gains[r];
+    for (int32_t c = 0; c < used; ++c) {
+        const float x = d[static_cast<int64_t>(columns[c]) * m + t];
+        for (int32_t r = 0; r < kRowsAtOnce; ++r) acc[r] = x * weights[c][r] + acc[r];
+    }
+    for (int32_t r = 0; r < kRowsAtOnce; ++r) v[r * kReverbPieceMax + t] = acc[r];
+}
+
 }  // namespace
 
 void YReverbFdn::ParseParameters(YString text) {
@@ -129,31 +177,35 @@ void YReverbFdn::ReadPass(int32_t channel, const float* input, float* output, fl
 void YReverbFdn::FormLineInputs(int32_t channel, int32_t k, int32_t rows, const float* inputCopy, const float* d,
                                 float* v, int32_t m) const {
     const int32_t n = LineCount;
-    for (int32_t r = 0; r < rows; ++r)
-        ipp::MulC_32f(inputCopy, Channels[channel].InputGains[k + r], v + r * kReverbPieceMax, m);
-    // Rows past the last line add zeros into a spare buffer.
-    float a[kRowsAtOnce];
-    float* __restrict v0 = v;
-    float* __restrict v1 = v + kReverbPieceMax;
-    float* __restrict v2 = v + 2 * kReverbPieceMax;
-    float* __restrict v3 = v + 3 * kReverbPieceMax;
+    // The columns with a weight in any of the rows; rows past the last line
+    // weigh 0 and fill a spare buffer.
+    int32_t columns[kReverbFdnMaxLines];
+    float weights[kReverbFdnMaxLines][kRowsAtOnce];
+    int32_t used = 0;
     for (int32_t j = 0; j < n; ++j) {
         bool any = false;
         for (int32_t r = 0; r < kRowsAtOnce; ++r) {
-            a[r] = r < rows ? FeedbackMatrix[static_cast<int64_t>(k + r) * n + j] : 0.0f;
-            any = any || a[r] != 0.0f;
+            const float a = r < rows ? FeedbackMatrix[static_cast<int64_t>(k + r) * n + j] : 0.0f;
+            weights[used][r] = a;
+            any = any || a != 0.0f;
         }
-        if (!any) continue;
-        const float* __restrict dj = d + static_cast<int64_t>(j) * m;
-        const float a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
-        for (int32_t t = 0; t < m; ++t) {
-            const float x = dj[t];
-            v0[t] = x * a0 + v0[t];
-            v1[t] = x * a1 + v1[t];
-            v2[t] = x * a2 + v2[t];
-            v3[t] = x * a3 + v3[t];
-        }
+        if (any) columns[used++] = j;
     }
+    float gains[kRowsAtOnce];
+    for (int32_t r = 0; r < kRowsAtOnce; ++r) gains[r] = r < rows ? Channels[channel].InputGains[k + r] : 0.0f;
+    // Each tile of samples sums every column in registers and is stored
+    // once; per sample the sum runs in column order as a single pass would.
+    int32_t t = FormTiles(inputCopy, d, v, m, gains, columns, weights, used);
+    for (; t < m; ++t) FormSample(inputCopy, d, v, m, t, gains, columns, weights, used);
+}
+
+void YReverbFdn::RunLineChildren(int32_t channel, int32_t k, int32_t rows, float* v, int32_t m) {
+    // The rows' children side by side: their own lines are alike, so their
+    // recursions fill vector lanes together.
+    const int32_t count = std::max(0, std::min(rows, Children.GetCount() - k));
+    float* buffers[kRowsAtOnce];
+    for (int32_t r = 0; r < count; ++r) buffers[r] = v + r * kReverbPieceMax;
+    if (count > 0) ProcessReverbPeers(Children.Data() + k, count, channel, buffers, m);
 }
 
 void YReverbFdn::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {
@@ -168,18 +220,14 @@ void YReverbFdn::ProcessChannel(int32_t channel, const float* input, float* outp
     float* inputCopy = ScratchBuffer(0);
     float* d = ScratchBuffers[0].Data();
     float* v = d + static_cast<int64_t>(LineCount) * kReverbPieceMax;
-    const int32_t children = Children.GetCount();
     while (n > 0) {
         const int32_t m = std::min(lines.ChunkLimit, n);
         ReadPass(channel, input, output, inputCopy, d, m);
         for (int32_t k = 0; k < LineCount; k += kRowsAtOnce) {
             const int32_t rows = std::min(kRowsAtOnce, LineCount - k);
             FormLineInputs(channel, k, rows, inputCopy, d, v, m);
-            for (int32_t r = 0; r < rows; ++r) {
-                float* vr = v + r * kReverbPieceMax;
-                if (k + r < children) Children[k + r]->ProcessChannel(channel, vr, vr, m);
-                lines.Lines[k + r].WriteBlock(vr, m);
-            }
+            RunLineChildren(channel, k, rows, v, m);
+            for (int32_t r = 0; r < rows; ++r) lines.Lines[k + r].WriteBlock(v + r * kReverbPieceMax, m);
         }
         input += m;
         output += m;

@@ -51,6 +51,10 @@ private:
     void FormLineInputs(int32_t channel, int32_t k, int32_t rows, const float* inputCopy, const float* d, float* v,
                         int32_t m) const;
 
+    // The children of lines k .. k + rows - 1, each in place on its line
+    // input in v. audio thread; allocates nothing; never waits
+    void RunLineChildren(int32_t channel, int32_t k, int32_t rows, float* v, int32_t m);
+
     const YReverbOutputWeight Weight;
     YArray<YReverbLineBank, 2> Channels;
     // (N + 4) x 1024 floats each: the line outputs of a pass and four line

@@ -90,6 +90,25 @@ void YReverbFilterBase::ProcessChannel(int32_t channel, const float* input, floa
     }
 }
 
+bool YReverbFilterBase::ProcessPeers(YReverbProcessor* const* peers, int32_t count, int32_t channel,
+                                     float* const* buffers, int32_t n) {
+    if (count > kReverbMaxPeers || !AreReverbPeersAlike(peers, count)) return false;
+    YBiquad* sections[kReverbMaxPeers];
+    BiquadState* memories[kReverbMaxPeers];
+    float* data[kReverbMaxPeers];
+    int32_t lanes = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        // An inactive filter passes its buffer as it is.
+        auto* peer = static_cast<YReverbFilterBase*>(peers[i]);
+        if (!peer->Active || channel >= peer->Sections.GetCount()) continue;
+        sections[lanes] = &peer->Sections[channel];
+        memories[lanes] = &peer->Memories[channel];
+        data[lanes++] = buffers[i];
+    }
+    if (n > 0 && lanes > 0) exact::BiquadRunFloatLanes(sections, memories, data, lanes, n);
+    return true;
+}
+
 void YReverbFilter::ParseParameters(YString text) {
     Frequency = std::max(text.ToDouble(), kMinFrequency);
     if (DropParameterField(text)) return;

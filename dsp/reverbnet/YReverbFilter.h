@@ -14,6 +14,10 @@ class YReverbFilterBase : public YReverbProcessor {
 public:
     void Reset() override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
+    // Filters of one class with fixed sections: the active ones' sections
+    // side by side in vector lanes.
+    bool ProcessPeers(YReverbProcessor* const* peers, int32_t count, int32_t channel, float* const* buffers,
+                      int32_t n) override;
 
     // A section is applied only while Active; otherwise the input passes.
     bool Active = true;
@@ -98,6 +102,8 @@ public:
     void Reset() override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
+    // Its sections change on a grid while it runs: each runs alone.
+    bool ProcessPeers(YReverbProcessor* const*, int32_t, int32_t, float* const*, int32_t) override { return false; }
 
     double Depth = 1.0;   // octaves
     double QDepth = 0.0;  // octaves

@@ -43,6 +43,22 @@ void YReverbProcessor::ProcessChannels(const float* const* inputs, float* const*
     }
 }
 
+bool YReverbProcessor::ProcessPeers(YReverbProcessor* const*, int32_t, int32_t, float* const*, int32_t) {
+    return false;
+}
+
+bool AreReverbPeersAlike(YReverbProcessor* const* peers, int32_t count) {
+    for (int32_t i = 1; i < count; ++i)
+        if (typeid(*peers[i]) != typeid(*peers[0])) return false;
+    return true;
+}
+
+void ProcessReverbPeers(YReverbProcessor* const* peers, int32_t count, int32_t channel, float* const* buffers,
+                        int32_t n) {
+    if (count > 1 && peers[0]->ProcessPeers(peers, count, channel, buffers, n)) return;
+    for (int32_t i = 0; i < count; ++i) peers[i]->ProcessChannel(channel, buffers[i], buffers[i], n);
+}
+
 int32_t YReverbProcessor::AttachScratch(YReverbScratch* scratch, int32_t level) {
     Scratch = scratch;
     ScratchLevel = level;
@@ -142,6 +158,23 @@ void YReverbSerial::ProcessChannels(const float* const* inputs, float* const* ou
         return;
     }
     ProcessChainJoint(inputs, outputs, n, channels);
+}
+
+bool YReverbSerial::ProcessPeers(YReverbProcessor* const* peers, int32_t count, int32_t channel, float* const* buffers,
+                                 int32_t n) {
+    // Only the plain chain: the containers deriving from it process their
+    // children otherwise.
+    if (count > kReverbMaxPeers || typeid(*this) != typeid(YReverbSerial) || !AreReverbPeersAlike(peers, count))
+        return false;
+    const int32_t stages = Children.GetCount();
+    for (int32_t i = 1; i < count; ++i)
+        if (static_cast<YReverbSerial*>(peers[i])->Children.GetCount() != stages) return false;
+    YReverbProcessor* stage[kReverbMaxPeers];
+    for (int32_t s = 0; s < stages; ++s) {
+        for (int32_t i = 0; i < count; ++i) stage[i] = static_cast<YReverbSerial*>(peers[i])->Children[s];
+        ProcessReverbPeers(stage, count, channel, buffers, n);
+    }
+    return true;
 }
 
 int32_t YReverbSerial::AttachScratch(YReverbScratch* scratch, int32_t level) {

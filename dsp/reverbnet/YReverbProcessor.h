@@ -86,6 +86,14 @@ public:
     // ProcessChannel per channel.
     // audio thread; allocates nothing; never waits
     virtual void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels);
+    // Runs count processors side by side on one channel, processor i
+    // (peers[i], this one first) in place on buffers[i], with the output
+    // each would give alone; false, with nothing done, when this class has
+    // no such path or the peers differ (the caller then runs each alone).
+    // Lets a network's lines share one pass of vector lanes.
+    // audio thread; allocates nothing; never waits
+    virtual bool ProcessPeers(YReverbProcessor* const* peers, int32_t count, int32_t channel, float* const* buffers,
+                              int32_t n);
 
     // Gives the processor its arena and nesting level (the root is level 0)
     // and returns the deepest level in its subtree; containers pass
@@ -137,6 +145,9 @@ public:
     void CarryHistory(YReverbCarry& carry) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
     void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;
+    // Plain chains of the same length: stage by stage across the peers.
+    bool ProcessPeers(YReverbProcessor* const* peers, int32_t count, int32_t channel, float* const* buffers,
+                      int32_t n) override;
     int32_t AttachScratch(YReverbScratch* scratch, int32_t level) override;
     int64_t GetUnitCount(const YReverbBuildRecord& record) const override;
     int64_t GetMatrixCost(const YReverbBuildRecord& record) const override;
@@ -166,6 +177,19 @@ void TakeReverbChannels(Array& mine, Array& theirs, Take&& take) {
         take(mine[c], theirs[c]);
     }
 }
+
+// The most processors one ProcessPeers call takes.
+constexpr int32_t kReverbMaxPeers = 8;
+
+// Whether every peer is of the class of the first.
+// audio thread; allocates nothing; never waits
+bool AreReverbPeersAlike(YReverbProcessor* const* peers, int32_t count);
+
+// Runs stage i of count peers: together where the stage's class allows,
+// else each alone, in place on its buffer.
+// audio thread; allocates nothing; never waits
+void ProcessReverbPeers(YReverbProcessor* const* peers, int32_t count, int32_t channel, float* const* buffers,
+                        int32_t n);
 
 // Copies n samples unless n < 1 or the buffers are the same.
 // audio thread; allocates nothing; never waits

@@ -33,9 +33,12 @@ int32_t RingSize(int32_t depth) {
 // The read points of b samples starting offset samples after the grid
 // point of phase phi: the whole samples behind the write position (before
 // adding S + w + j) and the fraction toward the next one.
+// A second build for AVX2 processors runs four lanes at once; without fused
+// multiply-adds its bits are the first build's.
 // audio thread; allocates nothing; never waits
-void FindReadPoints(double phi, int32_t offset, double delta, double depth, double base, int32_t b, int32_t* behind,
-                    float* fraction) {
+__attribute__((target_clones("avx2", "default"))) void FindReadPoints(double phi, int32_t offset, double delta,
+                                                                      double depth, double base, int32_t b,
+                                                                      int32_t* behind, float* fraction) {
     for (int32_t j = 0; j < b; ++j) {
         const float s = ReverbSweepSine(static_cast<float>(phi + (offset + j) * delta));
         const double l = (static_cast<double>(s) - 1.0) * depth + base;
@@ -45,23 +48,30 @@ void FindReadPoints(double phi, int32_t offset, double delta, double depth, doub
     }
 }
 
-// Catmull-Rom between the middle two of four ring values per sample, then
-// the input written; each input is read before its output is written, so
-// the two may be one buffer.
+// Catmull-Rom between the middle two of four ring values per sample.
+// Every point read lies 1 to 4 + 2 D samples behind its sample, so once
+// the inputs of a group of at most S - 4 - 2 D samples are in the ring,
+// none of the group's reads meets a value written after it should be read
+// or overwritten before: the group writes first and then reads, sample
+// order kept, which lets the reads run several at once. Input and output
+// may be one buffer.
 // audio thread; allocates nothing; never waits
-void ReadAndWrite(float* ring, int32_t mask, int32_t w, const int32_t* behind, const float* fraction,
+void ReadAndWrite(float* ring, int32_t mask, int32_t depth, int32_t w, const int32_t* behind, const float* fraction,
                   const float* input, float* output, int32_t b) {
-    for (int32_t j = 0; j < b; ++j) {
-        const int32_t p = w + j + behind[j] + mask + 1;
-        const float u = ring[(p - 1) & mask];
-        const float t = ring[p & mask];
-        const float r = ring[(p + 1) & mask];
-        const float o = ring[(p + 2) & mask];
-        const float f = fraction[j];
-        const float x = input[j];
-        output[j] =
-            t + f * ((r - u) * 0.5f + f * (2.0f * r + u + 0.5f * (-5.0f * t - o + f * (o - u + 3.0f * (t - r)))));
-        ring[(w + j) & mask] = x;
+    const int32_t group = mask + 1 - 4 - 2 * depth;
+    for (int32_t first = 0; first < b; first += group) {
+        const int32_t g = std::min(group, b - first);
+        for (int32_t j = first; j < first + g; ++j) ring[(w + j) & mask] = input[j];
+        for (int32_t j = first; j < first + g; ++j) {
+            const int32_t p = w + j + behind[j] + mask + 1;
+            const float u = ring[(p - 1) & mask];
+            const float t = ring[p & mask];
+            const float r = ring[(p + 1) & mask];
+            const float o = ring[(p + 2) & mask];
+            const float f = fraction[j];
+            output[j] =
+                t + f * ((r - u) * 0.5f + f * (2.0f * r + u + 0.5f * (-5.0f * t - o + f * (o - u + 3.0f * (t - r)))));
+        }
     }
 }
 
@@ -146,7 +156,7 @@ void YReverbVibrato::ProcessChannel(int32_t channel, const float* input, float* 
     for (int32_t done = 0; done < n;) {
         const int32_t b = std::min({n - done, kPhaseGrid - offset, kReadChunk});
         FindReadPoints(phi, offset, delta, DepthSamples[channel], ring.BaseOffset, b, behind, fraction);
-        ReadAndWrite(ringValues, mask, w, behind, fraction, input + done, output + done, b);
+        ReadAndWrite(ringValues, mask, DepthSamples[channel], w, behind, fraction, input + done, output + done, b);
         w = (w + b) & mask;
         done += b;
         offset += b;

@@ -4,6 +4,10 @@
 void BiquadRunDouble(YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
 void BiquadRunDoubleAligned(YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
 void BiquadRunFloat(YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count);
+// Several sections side by side, each over its own buffer in place, with
+// the bits each gives alone through BiquadRunFloat of the same build.
+void BiquadRunFloatLanes(YBiquad* const* sections, BiquadState* const* states, float* const* data, int32_t lanes,
+                         int32_t count);
 int32_t BiquadRunFloatSaturated(YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count,
                                 double mix);
 double OnePoleRunFloat(float* out, const float* in, int32_t count, double gain, double pole, double state);

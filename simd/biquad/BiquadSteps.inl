@@ -100,6 +100,51 @@ void RunSection(const YBiquad* section, BiquadState* state, const T* in, T* out,
     ScrubHistory(state);
 }
 
+// Four sections' coefficients side by side, one section per lane.
+struct LaneCoefficients {
+    V4 b0, c1, b1, c3, b2;
+};
+
+// Up to four sections, each over its own buffer in place, one per lane of
+// the two-sample steps: every lane does exactly the arithmetic of
+// RunSection alone, so the bits match. Spare lanes repeat the first lane
+// (same coefficients, history and buffer), so what they write is what the
+// first lane writes.
+void RunFourLanes(YBiquad* const* sections, BiquadState* const* states, float* const* data, int32_t lanes,
+                  int32_t count) {
+    int32_t lane[4];
+    for (int32_t l = 0; l < 4; ++l) lane[l] = l < lanes ? l : 0;
+    LaneCoefficients c;
+    V4 h[4];
+    for (int32_t l = 0; l < 4; ++l) {
+        const double* k = sections[lane[l]]->coefficients;
+        c.b0[l] = k[0], c.c1[l] = k[1], c.b1[l] = k[2], c.c3[l] = k[3], c.b2[l] = k[4];
+        const BiquadState* s = states[lane[l]];
+        h[0][l] = s->y1, h[1][l] = s->x1, h[2][l] = s->y2, h[3][l] = s->x2;
+    }
+    float* const p0 = data[lane[0]];
+    float* const p1 = data[lane[1]];
+    float* const p2 = data[lane[2]];
+    float* const p3 = data[lane[3]];
+    const int32_t done = TwoSampleSteps(
+        c, h, count,
+        [&](int32_t j) {
+            return V4{double(p0[j]), double(p1[j]), double(p2[j]), double(p3[j])};
+        },
+        [&](int32_t j, V4 y) {
+            p3[j] = float(y[3]);
+            p2[j] = float(y[2]);
+            p1[j] = float(y[1]);
+            p0[j] = float(y[0]);
+        });
+    for (int32_t l = 0; l < lanes; ++l) {
+        BiquadState* s = states[l];
+        *s = BiquadState{h[0][l], h[1][l], h[2][l], h[3][l]};
+        if (done < count) data[l][done] = float(SingleStep(Coefficients(sections[l]), s, data[l][done]));
+        ScrubHistory(s);
+    }
+}
+
 // Fourth-order history: x1..x4 then y1..y4.
 double FourthOrderStep(const BiquadPair* p, double* h, double x) {
     const double* B = p->numerator;
@@ -138,6 +183,13 @@ int32_t BiquadRunFloatSaturated(YBiquad* section, BiquadState* state, const floa
     }
     ScrubHistory(state);
     return count;
+}
+
+void BiquadRunFloatLanes(YBiquad* const* sections, BiquadState* const* states, float* const* data, int32_t lanes,
+                         int32_t count) {
+    if (count <= 0) return;
+    for (int32_t first = 0; first < lanes; first += 4)
+        RunFourLanes(sections + first, states + first, data + first, lanes - first < 4 ? lanes - first : 4, count);
 }
 
 double OnePoleRunFloat(float* out, const float* in, int32_t count, double gain, double pole, double state) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -189,3 +190,53 @@ TEST(ReverbFilter, ModulatedAllPassSweepsAnOctaveEachWayOnAFixedGrid) {
 }
 
 }  // namespace
+
+// Lines of a network run their filter chains side by side in vector lanes;
+// each must give exactly the bits it gives alone, whatever the number of
+// peers (groups of four and a remainder), the call lengths (odd last
+// samples) and with a peer whose shelf is off.
+TEST(ReverbFilter, PeersSideBySideGiveTheBitsEachGivesAlone) {
+    constexpr int32_t kMaxPeers = 6;
+    const int32_t lengths[] = {7, 1, 512, 2, 1023, 64, 3};
+    for (int32_t count = 1; count <= kMaxPeers; ++count) {
+        SCOPED_TRACE(count);
+        YReverbBuildRecord record = ReverbTestRecord(2);
+        record.DampLowEnabled = record.DampHighEnabled = true;
+        record.DampLowFrequency = 400, record.DampLowQ = 0.7, record.DampLowGain = -3;
+        record.DampHighFrequency = 6000, record.DampHighQ = 0.7, record.DampHighGain = -6;
+        // Two alike sets of peers, each peer drawn from its own seed.
+        YReverbNetwork alone[kMaxPeers], together[kMaxPeers];
+        YReverbProcessor* peers[kMaxPeers];
+        for (int32_t i = 0; i < count; ++i) {
+            record.Seed = 100 + i;
+            BuildReverbNetwork(alone[i], "[fh(1);fl(1;1);fa]", record);
+            BuildReverbNetwork(together[i], "[fh(1);fl(1;1);fa]", record);
+            peers[i] = together[i].GetRoot();
+        }
+        if (count > 2) {
+            for (YReverbNetwork* set : {&alone[2], &together[2]}) {
+                auto* chain = dynamic_cast<YReverbSerial*>(set->GetRoot());
+                ASSERT_TRUE(chain != nullptr && chain->GetChildCount() == 3);
+                auto* shelf = dynamic_cast<YReverbFilterBase*>(chain->GetChild(1));
+                ASSERT_NE(shelf, nullptr);
+                shelf->Active = false;
+            }
+        }
+        const Channels x = ReverbTestSignal(kMaxPeers, kReverbPieceMax, 5);
+        for (int32_t channel = 0; channel < 2; ++channel) {
+            for (int32_t n : lengths) {
+                Channels a(static_cast<size_t>(count)), b(static_cast<size_t>(count));
+                float* buffers[kMaxPeers];
+                for (int32_t i = 0; i < count; ++i) {
+                    a[size_t(i)].assign(x[size_t(i)].begin(), x[size_t(i)].begin() + n);
+                    b[size_t(i)] = a[size_t(i)];
+                    alone[i].GetRoot()->ProcessChannel(channel, a[size_t(i)].data(), a[size_t(i)].data(), n);
+                    buffers[i] = b[size_t(i)].data();
+                }
+                ProcessReverbPeers(peers, count, channel, buffers, n);
+                for (int32_t i = 0; i < count; ++i)
+                    ASSERT_EQ(a[size_t(i)], b[size_t(i)]) << "peer " << i << " channel " << channel << " n " << n;
+            }
+        }
+    }
+}

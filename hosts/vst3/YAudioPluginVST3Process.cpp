@@ -1,6 +1,7 @@
 // The VST3 adapter's block: the host's parameter points and events into the
 // plug-in, the transport, the host's bus buffers onto the plug-in's buses,
 // and the plug-in's MIDI back out.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -152,34 +153,36 @@ void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events) {
 
 void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     YAudioPlugin& plugin = *GetPlugin();
-    const int32_t k = plugin.GetChannelCount();
-    const int32_t inputBuses = plugin.GetInputBusCount();
-    const int32_t outputBuses = plugin.GetOutputBusCount();
-    if (k <= 0 || k * inputBuses > kMaxPointers || k * outputBuses > kMaxPointers) {
+    // One read of the published layout sizes both arrays; the core checks
+    // it under its block lock, so only the entries of its buses are
+    // written here, not whole tables.
+    const YRoadLayout layout = plugin.GetRoadLayout();
+    const int32_t stride = layout.stride;
+    const int32_t k = std::min(plugin.GetChannelCount(), stride);
+    const int32_t inputEntries = YAudioPlugin::BusesInBlock(layout.inputBuses, stride) * stride;
+    const int32_t outputEntries = YAudioPlugin::BusesInBlock(layout.outputBuses, stride) * stride;
+    if (k <= 0 || outputEntries <= 0 || inputEntries > kMaxPointers || outputEntries > kMaxPointers) {
         return;
     }
     float* inputs[kMaxPointers];
     float* outputs[kMaxPointers];
-    lh::hosts::ClearBlockPointers(inputs, kMaxPointers);
-    lh::hosts::ClearBlockPointers(outputs, kMaxPointers);
-    const auto map = [k](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t hostBuses,
-                         int32_t sampleSize) {
+    const auto map = [k, stride](float** table, int32_t entries, const vst::AudioBusBuffers* host, int32_t hostBuses,
+                                 int32_t sampleSize) {
+        std::fill(table, table + entries, nullptr);
         if (host == nullptr || sampleSize != vst::kSample32) {
             return;
         }
-        for (int32_t b = 0; b < buses && b < hostBuses; ++b) {
+        for (int32_t b = 0; b * stride < entries && b < hostBuses; ++b) {
             const int32_t n = host[b].numChannels;
             if (host[b].channelBuffers32 == nullptr || n <= 0) {
                 continue;
             }
-            for (int32_t c = 0; c < n && c < k; ++c) {
-                table[b * k + c] = host[b].channelBuffers32[c];
-            }
+            std::copy_n(host[b].channelBuffers32, std::min(n, k), table + b * stride);
         }
     };
-    map(inputs, inputBuses, data.inputs, data.numInputs, data.symbolicSampleSize);
-    map(outputs, outputBuses, data.outputs, data.numOutputs, data.symbolicSampleSize);
-    lh::hosts::RunHostBlock(*this, inputs, outputs, data.numSamples);
+    map(inputs, inputEntries, data.inputs, data.numInputs, data.symbolicSampleSize);
+    map(outputs, outputEntries, data.outputs, data.numOutputs, data.symbolicSampleSize);
+    ProcessAudio(inputs, outputs, data.numSamples, layout);
 }
 
 void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList* list) {

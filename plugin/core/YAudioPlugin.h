@@ -678,17 +678,13 @@ public:
     // mixed in, since the outputs hold no processed signal. audio thread;
     // allocates nothing; never waits.
     void PassThroughBusy(float** inputs, float** outputs, int32_t frames);
+    void PassThroughBusy(float** inputs, float** outputs, int32_t frames, const YRoadLayout& layout);
     // The channel layout as the parts of the road that run before the block
     // locks read it (buffer mapping, the pass-through while a set-up holds
     // the plug-in): every set-up publishes it whole when it is done, so
     // they read the previous layout or the new one, never a half-written
     // one. Any thread; allocates nothing; never waits.
-    struct RoadLayout {
-        int32_t stride;
-        int32_t channels;  // the larger of the channels and active ones
-        int32_t inputBuses;
-        int32_t outputBuses;
-    };
+    using RoadLayout = YRoadLayout;
     RoadLayout GetRoadLayout() const;
     void PublishRoadLayout();
     // Limiter state, coefficients and the transport's block memory to their

@@ -58,6 +58,11 @@ void YAudioPluginInterface::ReserveBlockBuffers(int32_t frames) {
 
 void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput,
                                        int32_t frames) {
+    MapBuffers(channels, hostChannels, busCount, isInput, frames, plugin_->GetRoadLayout().stride);
+}
+
+void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput,
+                                       int32_t frames, int32_t stride) {
     if (hostChannels == 0 || channels == nullptr) {
         return;
     }
@@ -70,7 +75,6 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
         return stand;
     };
     const int32_t n = plugin_->GetChannelCount();
-    const int32_t stride = plugin_->GetRoadLayout().stride;
     const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
     const int32_t h = hostChannels;
     for (int32_t b = 0; b < buses; ++b) {
@@ -109,9 +113,9 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
     }
 }
 
-void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames) {
-    const int32_t stride = plugin_->GetRoadLayout().stride;
-    const int32_t buses = YAudioPlugin::BusesInBlock(plugin_->GetInputBusCount(), stride);
+void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames, const YRoadLayout& tables) {
+    const int32_t stride = tables.stride;
+    const int32_t buses = YAudioPlugin::BusesInBlock(tables.inputBuses, stride);
     const int32_t channels = std::min(inputChannels_, stride);
     for (int32_t b = 0; b < buses; ++b) {
         for (int32_t c = 0; c < channels; ++c) {
@@ -126,6 +130,12 @@ void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames) {
 }
 
 void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
+    if (plugin_ != nullptr) {
+        ProcessAudio(inputs, outputs, frames, plugin_->GetRoadLayout());
+    }
+}
+
+void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables) {
     // Denormals-are-zero, then flush-to-zero; the host's mode returns with
     // the scope.
     lh::platform::ScopedDenormalsOff denormals;
@@ -133,16 +143,18 @@ void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
         if (outputs == nullptr || outputs[0] == nullptr || plugin_ == nullptr || frames <= 0) {
             return;
         }
-        const bool hasInputs = plugin_->GetInputBusCount() > 0 && inputs != nullptr;
+        // Everything before the block locks goes by the tables' layout, the
+        // one the arrays were filled from.
+        const bool hasInputs = tables.inputBuses > 0 && inputs != nullptr;
         if (hasInputs) {
-            MapBuffers(inputs, inputChannels_, plugin_->GetInputBusCount(), true, frames);
+            MapBuffers(inputs, inputChannels_, tables.inputBuses, true, frames, tables.stride);
         }
-        MapBuffers(outputs, outputChannels_, plugin_->GetOutputBusCount(), false, frames);
+        MapBuffers(outputs, outputChannels_, tables.outputBuses, false, frames, tables.stride);
         if (hasInputs) {
-            GuardInputs(inputs, frames);
+            GuardInputs(inputs, frames, tables);
         }
         playbackInfo_.CompensateLatency(reportedLatency_, plugin_->GetSampleRate());
-        ProcessBlock(plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_);
+        ProcessBlock(plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
     } catch (const YException&) {
         // The host gets whatever the outputs hold.
     } catch (...) {
@@ -153,16 +165,23 @@ void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
 
 void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
                                          const YPlaybackInfo& transport) {
+    ProcessBlock(plugin, inputs, outputs, frames, transport, plugin->GetRoadLayout());
+}
+
+void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
+                                         const YPlaybackInfo& transport, const YRoadLayout& tables) {
     YAudioPlugin& p = *plugin;
     if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
         return;
     }
     // The sleep state and the layout are the set-up's too, so they are read
     // and written only with the block locks held; a set-up holding the
-    // plug-in gets the plain input meanwhile.
+    // plug-in gets the plain input meanwhile. So does a block whose arrays
+    // were filled for the layout before a set-up that has since finished:
+    // they may be shorter than the new layout's.
     YPluginBlockLock lock(p);
-    if (!lock.Acquired()) {
-        p.PassThroughBusy(inputs, outputs, frames);
+    if (!lock.Acquired() || !(p.GetRoadLayout() == tables)) {
+        p.PassThroughBusy(inputs, outputs, frames, tables);
         return;
     }
     const int32_t stride = std::max(p.busStride_, 1);

@@ -468,7 +468,10 @@ void YAudioPlugin::RecordDryInput(float** inputs, int32_t frames) {
 }
 
 void YAudioPlugin::PassThroughBusy(float** inputs, float** outputs, int32_t frames) {
-    const RoadLayout layout = GetRoadLayout();
+    PassThroughBusy(inputs, outputs, frames, GetRoadLayout());
+}
+
+void YAudioPlugin::PassThroughBusy(float** inputs, float** outputs, int32_t frames, const RoadLayout& layout) {
     const int32_t channels = std::min(layout.channels, layout.stride);
     const int32_t shared =
         inputs != nullptr ? BusesInBlock(std::min(layout.inputBuses, layout.outputBuses), layout.stride) : 0;

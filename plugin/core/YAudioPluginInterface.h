@@ -28,6 +28,20 @@ class YModule;
 // notes): it is divided again only when an operand changes, so the
 // positions stay bit-equal to dividing every time. audio thread; allocates
 // nothing.
+// The channel layout of a block's pointer arrays: buses of stride entries,
+// the channels served per bus, the input and output bus counts. Every
+// set-up of a plug-in publishes its layout whole; an adapter that fills
+// its arrays from one published layout hands it with the block, so the
+// core reads no entry the adapter did not write. Plain data.
+struct YRoadLayout {
+    int32_t stride;
+    int32_t channels;  // the larger of the channels and active ones
+    int32_t inputBuses;
+    int32_t outputBuses;
+
+    bool operator==(const YRoadLayout&) const = default;
+};
+
 class YQuotientMemo {
 public:
     double Divide(double numerator, double denominator) {
@@ -215,16 +229,28 @@ public:
     // thread; allocates nothing once the buffers cover the block; never
     // waits for a set-up.
     void ProcessAudio(float** inputs, float** outputs, int32_t frames);
+    // The same, for arrays filled from the published layout tables (the
+    // plug-in's GetRoadLayout, read once): only the entries of its buses
+    // need be written. Should a set-up have changed the layout since, the
+    // block passes the plain input through by tables and the next block
+    // maps afresh. audio thread; allocates nothing once the buffers cover
+    // the block; never waits for a set-up.
+    void ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables);
     // Completes a pointer array in place: missing channels take their left
     // neighbour, or the silence (inputs) or scratch (outputs) buffer.
     // audio thread; allocates only for a block longer than any before.
     void MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames);
+    void MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames,
+                    int32_t stride);
     // One block of plugin: skipped while asleep and silent, passed through
     // while a set-up holds it, else processed and clamped; then the latency
     // re-check countdown. Parents call it for their child plug-ins. audio
     // thread; allocates nothing; never waits for a set-up.
     static void ProcessBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
                              const YPlaybackInfo& transport);
+    // The same for arrays of layout tables (see ProcessAudio above).
+    static void ProcessBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
+                             const YPlaybackInfo& transport, const YRoadLayout& tables);
     // Sizes the silence and scratch buffers for blocks of up to frames, so
     // that the audio thread need not. set-up thread; allocates.
     void ReserveBlockBuffers(int32_t frames);
@@ -281,7 +307,7 @@ private:
 
     // --- audio entry ---------------------------------------------------------------
     // Silenced host inputs point here instead of being changed in place.
-    void GuardInputs(float** inputs, int32_t frames);
+    void GuardInputs(float** inputs, int32_t frames, const YRoadLayout& tables);
     // The buffer grows to BufferCapacityFor(frames); new silence is zero.
     static float* GrowBuffer(YArray<float, 0, YArrayAligned>& buffer, int32_t frames, bool clearNew);
     YArray<float, 0, YArrayAligned> silence_;

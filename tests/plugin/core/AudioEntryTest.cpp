@@ -220,6 +220,34 @@ TEST(AudioEntryDispatch, ABusyPluginPassesItsInputThrough) {
     }
 }
 
+// Arrays an adapter filled from the layout before a set-up that has since
+// finished are shorter than the new layout needs: such a block passes the
+// input through by the arrays' own layout and reads nothing beyond them;
+// arrays of the current layout process.
+TEST(AudioEntryDispatch, ArraysOfAnEarlierLayoutPassTheInputThrough) {
+    Host h({.inputBuses = 2, .outputBuses = 2});
+    h.plugin->gain = 0.5f;
+    h.FillInput(0.5f);
+    const YRoadLayout current = h.plugin->GetRoadLayout();
+    ASSERT_EQ(current.inputBuses, 2);
+    YRoadLayout earlier = current;
+    earlier.inputBuses = earlier.outputBuses = 1;
+
+    // Exactly one bus of entries, as the adapter wrote them.
+    std::vector<float*> in(h.inputs.begin(), h.inputs.begin() + current.stride);
+    std::vector<float*> out(h.outputs.begin(), h.outputs.begin() + current.stride);
+    const int64_t blocks = h.plugin->blocks;
+    h.host.ProcessAudio(in.data(), out.data(), 64, earlier);
+    EXPECT_EQ(h.plugin->blocks, blocks);
+    EXPECT_EQ(h.out[0][10], 0.5f);
+    EXPECT_EQ(h.out[1][63], 0.5f);
+
+    h.Reset();
+    h.host.ProcessAudio(h.inputs.data(), h.outputs.data(), 64, current);
+    EXPECT_EQ(h.plugin->blocks, blocks + 1);
+    EXPECT_EQ(h.out[0][10], 0.25f);
+}
+
 // At 48 kHz with no tail the module stops after two seconds of silence,
 // whatever the block size, and the output is exact zeros; a sample of 1e-8
 // wakes it in its own block.

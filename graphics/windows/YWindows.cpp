@@ -21,6 +21,14 @@ YCriticalSection& GuiLock() {
 YWindows* gTheWindows = nullptr;
 int32_t gRefCount = 0;
 
+// Every control's destructor, on any thread: a refresh it asked for must
+// not reach it after it is gone. The GUI lock keeps the object alive while
+// its lists are searched.
+void DropRefreshesOf(YControl* control) {
+    YScopedLock hold(GuiLock());
+    if (gTheWindows != nullptr) gTheWindows->CancelDeferredRefresh(control);
+}
+
 }  // namespace
 
 YWindows* YWindows::Acquire(const YString& settingsPath) {
@@ -56,9 +64,11 @@ YCriticalSection& YWindows::GetWindowLock() {
 YWindows::YWindows(const YString& settingsPath) {
     LoadGpuSettings(settingsPath.IsEmpty() ? GetGpuSettingsPath() : settingsPath);
     periodMs_ = TimerPeriodFromFps(YGpuSettings::fps);
+    YControl::SetDestructionHook(DropRefreshesOf);
 }
 
 YWindows::~YWindows() {
+    YControl::SetDestructionHook(nullptr);
     ownedWindowSystem_.reset();
     windowSystem_ = nullptr;
     YDrawerOpenGL::ReleaseGlobalContext();
@@ -143,6 +153,11 @@ void YWindows::CancelDeferredRefresh(YControl* control) {
     std::erase(deferredRefresh_, control);
     // A refresh of the running tick may delete a control further on.
     std::replace(refreshing_.begin(), refreshing_.end(), control, static_cast<YControl*>(nullptr));
+}
+
+int32_t YWindows::GetDeferredRefreshCount() {
+    YScopedLock hold(lock_);
+    return static_cast<int32_t>(deferredRefresh_.size());
 }
 
 void YWindows::RunDeferredRefreshes() {

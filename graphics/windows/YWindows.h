@@ -65,8 +65,10 @@ public:
     // once however often it was asked.
     void RequestDeferredRefresh(YControl* control);
     // Any thread, also during a tick: the control is not refreshed any more
-    // (its destructor calls this).
+    // (its destructor calls this while the object lives).
     void CancelDeferredRefresh(YControl* control);
+    // Controls waiting for the next tick's refresh.
+    int32_t GetDeferredRefreshCount();
 
     // -1 while no modal dialog runs; dialogs save and restore it.
     int32_t modalState = -1;

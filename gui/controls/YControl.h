@@ -48,7 +48,14 @@ public:
     static constexpr uint32_t kAlt = 0x20;
     static constexpr uint32_t kShift = 0x40;
 
-    virtual ~YControl() = default;
+    // Tells the destruction hook first, so nothing the GUI keeps for the
+    // control (a refresh asked for from another thread) outlives it.
+    virtual ~YControl();
+
+    // Called by every control's destructor, from any thread, while set;
+    // the process's GUI object sets it while it lives. Null clears it.
+    using DestructionHook = void (*)(YControl* control);
+    static void SetDestructionHook(DestructionHook hook);
 
     // Embeds the control's native window in the host's (null detaches).
     virtual void SetHostParentWindow(void* parent, int32_t flag) {}

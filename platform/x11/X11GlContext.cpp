@@ -50,6 +50,14 @@ bool X11GlContext::Create(X11Display& display, X11Window window) {
     if (!ChooseVisual(display, lastError_)) return false;
     Display* native = NativeDisplay(display);
     auto* visual = static_cast<XVisualInfo*>(display.GetGlVisual());
+    // Mesa takes a window that is gone as current and fails only later, so
+    // a context would be kept that can never draw; ask the server first.
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    lastFailure_ = Failure::kWindow;
+    if (!display.GetRootGeometry(window, x, y, width, height)) {
+        lastError_ = "The window to draw into does not exist.";
+        return false;
+    }
     GLXContext context = glXCreateContext(native, visual, gShareContext, True);
     lastFailure_ = Failure::kContext;
     if (context == nullptr) {
@@ -92,6 +100,8 @@ void X11GlContext::Release() {
     display_ = nullptr;
     window_ = 0;
 }
+
+int32_t X11GlContext::LiveCount() { return gContextCount; }
 
 bool X11GlContext::MakeCurrent() {
     return context_ != nullptr &&

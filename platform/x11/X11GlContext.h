@@ -39,6 +39,8 @@ public:
     void DoneCurrent();
     void SwapBuffers();
     const std::string& LastError() const { return lastError_; }
+    // Contexts of the process alive now, the shared one counted once.
+    static int32_t LiveCount();
     // Which step of the last Create failed.
     enum class Failure { kNone, kVisual, kContext, kWindow };
     Failure LastFailure() const { return lastFailure_; }

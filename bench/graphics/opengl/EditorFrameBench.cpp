@@ -1,17 +1,23 @@
 // One synthetic editor frame (captions, film-strip knobs, rounded panels,
-// LEDs and graphs) painted by the software drawer into a bitmap and by the
-// OpenGL drawer into a window, in alternating rounds of one run; reported
-// as the OpenGL frame's time over the software frame's. On this machine
-// OpenGL is Mesa's llvmpipe, a software rasteriser of its own, so the
-// figure says what the fallback costs against it, not what a GPU would do.
+// LEDs and graphs) painted by the software drawer and put on a window as the
+// window system does (XPutImage), and painted by the OpenGL drawer into a
+// window and presented, in alternating rounds of one run; reported as the
+// OpenGL frame's time over the software frame's. On this machine OpenGL is
+// Mesa's llvmpipe, a software rasteriser of its own, so the figure says
+// what the fallback costs against it, not what a GPU would do.
 // Also counted: texture uploads after the first frame (must be 0).
 //
-// Wall time (llvmpipe draws on threads of its own); the OpenGL frame ends
-// with glFinish. Pin with taskset and say the load.
+// Timed on the thread's processor clock, so time other work holds the core
+// stays out of a round; llvmpipe rasterises in the drawing thread
+// (LP_NUM_THREADS=0 unless set otherwise), so all of its work is on that
+// clock. The X server's copy is outside both figures. Wall-clock medians
+// are given beside them. Pin with taskset and say the load.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -104,13 +110,16 @@ double WallNanoseconds() {
 }
 
 void EditorFrame(benchmark::State& state) {
+    setenv("LP_NUM_THREADS", "0", 0);  // before the first context: read when the driver starts
     lh::platform::X11Display display;
     if (!display.Open()) {
         state.SkipWithError("no X display: run under xvfb-run -a");
         return;
     }
     const auto window = lh::platform::X11GlContext::CreateWindow(display, 0, 0, 0, kWidth, kHeight);
+    const auto softwareWindow = display.CreateWindow(0, 0, 0, kWidth, kHeight);
     display.Map(window);
+    display.Map(softwareWindow);
     display.Sync();
     YDrawerOpenGL gl;
     if (window == 0 || !gl.Initialize(display, window)) {
@@ -134,37 +143,50 @@ void EditorFrame(benchmark::State& state) {
     BenchCheck(difference < 3.0, "OpenGL and software frames agree on average within 3 per channel");
 
     const int64_t uploadsBefore = YOpenGLTexture::GetUploadCount();
-    std::vector<TimedCandidate> candidates(2);
-    candidates[0].run = [&] { PaintEditorFrame(software, assets, ++frame); };
+    std::vector<TimedCandidate> candidates(2), wall(2);
+    candidates[0].run = [&] {
+        PaintEditorFrame(software, assets, ++frame);
+        display.PutImage(softwareWindow, reinterpret_cast<const uint32_t*>(surface.GetPixels()), kWidth, 0, 0, kWidth,
+                         kHeight);
+        display.Flush();
+    };
     candidates[1].run = [&] {
         gl.BeginFrame({kWidth, kHeight}, 1.0, 1.0);
         PaintEditorFrame(gl, assets, ++frame);
-        glFinish();
         gl.EndFrame();
+        display.Flush();
     };
-    constexpr int kRounds = 15;
-    for (auto _ : state) candidates[1].run();
+    for (auto _ : state)
+        for (TimedCandidate& c : candidates) c.run();
+    constexpr int kRounds = 31;
     for (int round = 0; round < kRounds; ++round)
         for (size_t k = 0; k < candidates.size(); ++k) {
-            TimedCandidate& c = candidates[(k + round) % candidates.size()];
-            const double t0 = WallNanoseconds();
+            const size_t which = (k + round) % candidates.size();
+            TimedCandidate& c = candidates[which];
+            const double w0 = WallNanoseconds(), t0 = ThreadNanoseconds();
             c.run();
-            c.nsPerSample.push_back(WallNanoseconds() - t0);
+            c.nsPerSample.push_back(ThreadNanoseconds() - t0);
+            wall[which].nsPerSample.push_back(WallNanoseconds() - w0);
+            display.Sync();  // the server's copy finishes outside the rounds
         }
     std::vector<double> ratio(kRounds);
     for (int round = 0; round < kRounds; ++round)
         ratio[round] = candidates[1].nsPerSample[round] / candidates[0].nsPerSample[round];
     state.counters["ms_software"] = Median(candidates[0].nsPerSample) / 1e6;
     state.counters["ms_opengl"] = Median(candidates[1].nsPerSample) / 1e6;
+    state.counters["wall_ms_software"] = Median(wall[0].nsPerSample) / 1e6;
+    state.counters["wall_ms_opengl"] = Median(wall[1].nsPerSample) / 1e6;
     state.counters["opengl_over_software"] = Median(ratio);
     state.counters["uploads_after_first_frame"] = double(YOpenGLTexture::GetUploadCount() - uploadsBefore);
     state.counters["mean_difference"] = difference;
+    std::sort(ratio.begin(), ratio.end());
     char label[96];
-    std::snprintf(label, sizeof label, "opengl/software %.2f-%.2f", *std::min_element(ratio.begin(), ratio.end()),
-                  *std::max_element(ratio.begin(), ratio.end()));
+    std::snprintf(label, sizeof label, "opengl/software %.2f-%.2f (middle half %.2f-%.2f)", ratio.front(), ratio.back(),
+                  ratio[kRounds / 4], ratio[kRounds * 3 / 4]);
     state.SetLabel(label);
     gl.ReleaseContext();
     display.DestroyWindow(window);
+    display.DestroyWindow(softwareWindow);
 }
 BENCHMARK(EditorFrame)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -500,6 +500,33 @@ TEST(DrawerOpenGLShapes, ConcavePolygonsFillByTheNonZeroRuleAsInSoftware) {
     EXPECT_EQ(opposite, 0);
 }
 
+TEST(DrawerOpenGL, AFailedInitializeSaysWhichStepFailedAndKeepsNoContext) {
+    GlTestWindow window;  // a working drawer alive meanwhile: the share group is not touched
+    std::string why;
+    if (!window.Open(8, 8, false, why)) GTEST_SKIP() << why;
+    lh::platform::X11Display& display = window.Display();
+    const auto gone = lh::platform::X11GlContext::CreateWindow(display, 0, 0, 0, 8, 8);
+    display.DestroyWindow(gone);
+    display.Sync();
+    const int32_t contexts = lh::platform::X11GlContext::LiveCount();
+    {
+        YDrawerOpenGL drawer;
+        EXPECT_FALSE(drawer.Initialize(display, gone));
+        EXPECT_FALSE(drawer.HasContext());
+        const YByteBuffer text = drawer.GetLastError().ToNarrowBuffer(true);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(text.data)).rfind("Error initializing OpenGL pixel format. ", 0),
+            0u)
+            << reinterpret_cast<const char*>(text.data);
+        EXPECT_EQ(lh::platform::X11GlContext::LiveCount(), contexts);
+    }
+    const YBitmap shown = window.Frame([](YDrawerOpenGL& gl) {
+        YRect r{0, 0, 7, 7};
+        gl.FillRectangle(&r, 0xFF00FF00, YBlendMode::Copy);
+    });
+    EXPECT_EQ(PixelOf(shown, 4, 4), 0x00FF00u);
+}
+
 TEST(DrawerOpenGLLookUps, ADrawerWithoutAStyleAnswersNeutrally) {
     YDrawerOpenGL drawer;
     YColor color = 0x12345678;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,15 +17,15 @@
 
 namespace {
 
-// A control that counts its refreshes and may cancel another's on its own.
+// A control that counts its refreshes and may delete another on its own.
 class RefreshCounter : public YControl {
 public:
     void Invalidate() override {
         ++refreshes;
-        if (cancels != nullptr) YWindows::Get()->CancelDeferredRefresh(cancels);
+        deletes.reset();
     }
     int32_t refreshes = 0;
-    YControl* cancels = nullptr;
+    std::unique_ptr<YControl> deletes;
 };
 
 // The GUI object of a test, with the settings file read from a folder of
@@ -88,19 +89,41 @@ TEST_F(WindowsModuleTest, TheTickRunsOncePerPeriodWithItsHandlersInOrder) {
 
 TEST_F(WindowsModuleTest, DeferredRefreshesRunOnceAndNeverForCancelledControls) {
     YWindows* windows = Acquire();
-    RefreshCounter a, b, c;
+    RefreshCounter a, b;
+    auto c = std::make_unique<RefreshCounter>();
     windows->RequestDeferredRefresh(&a);
     windows->RequestDeferredRefresh(&b);
     windows->RequestDeferredRefresh(&a);  // asked twice, refreshed once
-    windows->RequestDeferredRefresh(&c);
-    a.cancels = &c;  // as if a's refresh deleted c
+    windows->RequestDeferredRefresh(c.get());
     windows->CancelDeferredRefresh(&b);
+    EXPECT_EQ(windows->GetDeferredRefreshCount(), 2);
+    a.deletes = std::move(c);  // a's refresh deletes c, whose turn comes later in the same tick
     windows->OnTimer();
     EXPECT_EQ(a.refreshes, 1);
     EXPECT_EQ(b.refreshes, 0);
-    EXPECT_EQ(c.refreshes, 0);
+    EXPECT_EQ(a.deletes, nullptr);
     windows->OnTimer();
     EXPECT_EQ(a.refreshes, 1);
+}
+
+TEST_F(WindowsModuleTest, ControlsDestroyedOnAnyThreadBeforeTheTickAreNotRefreshed) {
+    YWindows* windows = Acquire();
+    RefreshCounter kept;
+    auto here = std::make_unique<RefreshCounter>();
+    auto elsewhere = std::make_unique<RefreshCounter>();
+    windows->RequestDeferredRefresh(here.get());
+    windows->RequestDeferredRefresh(&kept);
+    windows->RequestDeferredRefresh(elsewhere.get());
+    here.reset();
+    std::thread([&] { elsewhere.reset(); }).join();
+    EXPECT_EQ(windows->GetDeferredRefreshCount(), 1);
+    windows->OnTimer();  // would call into the freed controls
+    EXPECT_EQ(kept.refreshes, 1);
+    // Without the GUI object a control goes quietly.
+    YWindows::Release();
+    auto alone = std::make_unique<RefreshCounter>();
+    alone.reset();
+    EXPECT_EQ(YWindows::Get(), nullptr);
 }
 
 TEST_F(WindowsModuleTest, RefreshesMayBeAskedForFromOtherThreadsDuringTicks) {

@@ -60,4 +60,30 @@ TEST_F(X11GlContextTest, FramesOfTwoSharingWindowsReachTheScreen) {
     display_.DestroyWindow(second);
 }
 
+TEST_F(X11GlContextTest, AFailedSetUpKeepsNothing) {
+    // A window that is gone by the time the context is tried on it.
+    auto gone = X11GlContext::CreateWindow(display_, 0, 0, 0, 16, 16);
+    ASSERT_NE(gone, 0u);
+    display_.DestroyWindow(gone);
+    display_.Sync();
+    const int32_t before = X11GlContext::LiveCount();
+    X11GlContext context;
+    EXPECT_FALSE(context.Create(display_, gone));
+    EXPECT_EQ(context.LastFailure(), X11GlContext::Failure::kWindow);
+    EXPECT_FALSE(context.HasContext());
+    EXPECT_FALSE(context.MakeCurrent());
+    EXPECT_EQ(X11GlContext::LiveCount(), before);
+
+    // The next window starts a share group of its own and works.
+    auto window = X11GlContext::CreateWindow(display_, 0, 0, 0, 32, 32);
+    display_.Map(window);
+    display_.Sync();
+    ASSERT_TRUE(context.Create(display_, window)) << context.LastError();
+    EXPECT_EQ(X11GlContext::LiveCount(), before + 1);
+    EXPECT_EQ(ClearAndRead(context, window, 1.0f, 0.0f, 0.0f), 0xFF0000u);
+    context.Release();
+    EXPECT_EQ(X11GlContext::LiveCount(), before);
+    display_.DestroyWindow(window);
+}
+
 }  // namespace

@@ -323,6 +323,8 @@ TEST_F(X11InputTest, ButtonsWheelAndKeysBecomeFrameworkEvents) {
     EXPECT_EQ(window_.events[1].kind, YInputEvent::kRightUp);
     EXPECT_EQ(window_.events[2].kind, YInputEvent::kWheel);
     EXPECT_EQ(window_.events[2].value, -120);
+    EXPECT_EQ(window_.events[2].x, 10);  // the window's own coordinates, not the screen's
+    EXPECT_EQ(window_.events[2].y, 12);
     EXPECT_EQ(window_.events[3].kind, YInputEvent::kKeyDown);
     EXPECT_EQ(window_.events[3].key, 0x27);
     EXPECT_EQ(window_.events[3].modifiers, 0x10u);

@@ -18,15 +18,11 @@ void YImageBase::ResetSize() {
 }
 
 void YImageBase::SetTexture(YImageBackendObject* texture) {
-    if (texture == texture_) return;
-    ReleaseTexture();
-    texture_ = texture;
+    if (texture == GetTexture()) return;
+    delete texture_.exchange(texture, std::memory_order_acq_rel);
 }
 
-void YImageBase::ReleaseTexture() {
-    delete texture_;
-    texture_ = nullptr;
-}
+void YImageBase::ReleaseTexture() { delete texture_.exchange(nullptr, std::memory_order_acq_rel); }
 
 void YImageBase::SwapSize(YImageBase& other) noexcept {
     std::swap(width_, other.width_);

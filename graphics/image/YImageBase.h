@@ -3,8 +3,10 @@
 // flag the drawing back-ends consume, pixel density and the places where
 // back-ends hang their per-image data.
 //
-// Images are not locked: they are made, loaded, drawn and destroyed on the
-// GUI thread.
+// Images are not locked: they are made, loaded and drawn on the GUI thread.
+// They may be destroyed on another thread while the last drawing context
+// goes, so the texture record changes hands by atomic exchange.
+#include <atomic>
 #include <cstdint>
 
 #include "graphics/image/YGeometry.h"
@@ -58,9 +60,15 @@ public:
     void SetDensity(uint8_t density) { density_ = density; }
 
     YImageSlot& GetSlot(int32_t index) { return slots_[index]; }
-    YImageBackendObject* GetTexture() const { return texture_; }
+    YImageBackendObject* GetTexture() const { return texture_.load(std::memory_order_acquire); }
     // Takes ownership; a previous record is deleted.
     void SetTexture(YImageBackendObject* texture);
+    // Any thread: takes the record off the image when it is still `texture`,
+    // and the caller then owns it. False when another thread (the image's
+    // own destruction) took it first and deletes it.
+    bool TakeTexture(YImageBackendObject* texture) {
+        return texture_.compare_exchange_strong(texture, nullptr, std::memory_order_acq_rel);
+    }
 
 protected:
     void SetFullClip() { clip_ = {0, 0, width_ - 1, height_ - 1}; }
@@ -74,5 +82,5 @@ protected:
     uint8_t flags_ = kDpiScalable;
     uint8_t density_ = 1;
     YImageSlot slots_[kSlotCount];
-    YImageBackendObject* texture_ = nullptr;
+    std::atomic<YImageBackendObject*> texture_{nullptr};
 };

@@ -268,11 +268,10 @@ void YOpenGLTexture::ReleaseAll() {
         YOpenGLTexture* last = registry.live.back();
         registry.live.pop_back();
         last->inList_ = false;
-        // The image's slot owns the record: clearing the slot destroys it.
-        if (last->image_ != nullptr && last->image_->GetTexture() == last)
-            last->image_->SetTexture(nullptr);
-        else
-            delete last;
+        // The image owns the record. Whoever takes it off the image deletes
+        // it: an image destroyed on another thread right now has taken it
+        // already and deletes it once this walk lets go of the lock.
+        if (last->image_ == nullptr || last->image_->TakeTexture(last)) delete last;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -193,6 +194,36 @@ TEST_F(OpenGLTextureTest, TexturesFreedOnAnotherThreadAreDeletedByTheNextFrame) 
     EXPECT_GE(YOpenGLTexture::GetQueuedCount(), 1);
     window_.Frame([](YDrawerOpenGL&) {});
     EXPECT_EQ(YOpenGLTexture::GetQueuedCount(), 0);
+}
+
+TEST_F(OpenGLTextureTest, ImagesDestroyedOnAnotherThreadWhileEveryTextureGoesAreFreedOnce) {
+    // The last context taking every texture with it races images that a
+    // worker destroys: each record must be deleted by exactly one side
+    // (AddressSanitizer and ThreadSanitizer see a second delete).
+    for (int32_t round = 0; round < 8; ++round) {
+        std::vector<std::unique_ptr<YBitmap>> bitmaps;
+        for (int32_t i = 0; i < 1024; ++i) {
+            bitmaps.push_back(std::make_unique<YBitmap>());
+            bitmaps.back()->SetSize({4, 4});
+            bitmaps.back()->Fill(0xFF808080);
+        }
+        window_.Frame([&](YDrawerOpenGL& gl) {
+            for (auto& b : bitmaps) gl.BitBlt(YRect{0, 0, 3, 3}, *b, YPoint{0, 0}, 255, YBlendMode::Copy);
+        });
+        std::atomic<bool> started{false};
+        std::thread worker([&] {
+            started = true;
+            while (!bitmaps.empty()) bitmaps.pop_back();
+        });
+        // While the worker is busy, one of its images is most likely inside
+        // its texture's destructor, waiting for the lock the walk holds.
+        while (!started) std::this_thread::yield();
+        YOpenGLTexture::ReleaseAll();
+        worker.join();
+        EXPECT_EQ(YOpenGLTexture::GetLiveCount(), 0);
+        window_.Frame([](YDrawerOpenGL&) {});  // deletes the names queued meanwhile
+        EXPECT_EQ(YOpenGLTexture::GetQueuedCount(), 0);
+    }
 }
 
 TEST(OpenGLTextures, TheLastContextTakesEveryTextureWithIt) {

@@ -139,11 +139,31 @@ void CopyDelay(const YEqItemChannelState& from, YEqItemChannelState& to) {
 constexpr int32_t kShortBlock = 128;
 constexpr int32_t kShortRunSections = 16;
 
-void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right, int32_t count,
-                   float* a, float* b, int32_t n) {
-    // Sample by sample through every section with the two channels in the
-    // two lanes of one vector (SSE2, every x86-64), so that the sections'
-    // recursions overlap and each operation serves both channels.
+// A section's memories from the two lanes of a stereo pair, scrubbed.
+void StorePairStates(__m128d y1, __m128d x1, __m128d y2, __m128d x2, BiquadState& left, BiquadState& right) {
+    alignas(16) double h[4][2];
+    _mm_store_pd(h[0], y1);
+    _mm_store_pd(h[1], x1);
+    _mm_store_pd(h[2], y2);
+    _mm_store_pd(h[3], x2);
+    left = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
+    right = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
+    ScrubBiquadStates(&left, 1);
+    ScrubBiquadStates(&right, 1);
+}
+
+// Sample by sample through every section with the two channels in the two
+// lanes of one vector (SSE2, every x86-64), so that the sections'
+// recursions overlap and each operation serves both channels. `step` takes
+// the pair of inputs of sample i and `put` the pair of outputs. With
+// `feedbackLast` a section adds its last output's term last, so that a
+// lone section's recursion waits for one product and one sum a sample.
+// A fixed count (1 to 3) keeps the sections' memories in registers: held in
+// the stack, each sample's recursion would wait on a store and its load.
+template <bool feedbackLast, int32_t fixedCount, class Take, class Put>
+void RunSectionPairOf(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right,
+                      int32_t runtimeCount, int32_t n, Take take, Put put) {
+    const int32_t count = fixedCount > 0 ? fixedCount : runtimeCount;
     __m128d k[kShortRunSections][5];
     __m128d x1[kShortRunSections], x2[kShortRunSections], y1[kShortRunSections], y2[kShortRunSections];
     for (int32_t s = 0; s < count; ++s) {
@@ -154,32 +174,67 @@ void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadSta
         y2[s] = _mm_set_pd(right[s]->y2, left[s]->y2);
     }
     for (int32_t i = 0; i < n; ++i) {
-        __m128d v = _mm_set_pd(b[i], a[i]);
+        __m128d v = take(i);
         for (int32_t s = 0; s < count; ++s) {
             const __m128d* c = k[s];
-            const __m128d y = _mm_add_pd(
-                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], v), _mm_mul_pd(c[2], x1[s])), _mm_mul_pd(c[4], x2[s])),
-                _mm_add_pd(_mm_mul_pd(c[1], y1[s]), _mm_mul_pd(c[3], y2[s])));
+            const __m128d t =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], v), _mm_mul_pd(c[2], x1[s])), _mm_mul_pd(c[4], x2[s]));
+            const __m128d y = feedbackLast
+                                  ? _mm_add_pd(_mm_add_pd(t, _mm_mul_pd(c[3], y2[s])), _mm_mul_pd(c[1], y1[s]))
+                                  : _mm_add_pd(t, _mm_add_pd(_mm_mul_pd(c[1], y1[s]), _mm_mul_pd(c[3], y2[s])));
             x2[s] = x1[s];
             x1[s] = v;
             y2[s] = y1[s];
             y1[s] = y;
             v = y;
         }
-        a[i] = static_cast<float>(_mm_cvtsd_f64(v));
-        b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+        put(i, v);
     }
     for (int32_t s = 0; s < count; ++s) {
-        alignas(16) double h[4][2];
-        _mm_store_pd(h[0], y1[s]);
-        _mm_store_pd(h[1], x1[s]);
-        _mm_store_pd(h[2], y2[s]);
-        _mm_store_pd(h[3], x2[s]);
-        *left[s] = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
-        *right[s] = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
-        ScrubBiquadStates(left[s], 1);
-        ScrubBiquadStates(right[s], 1);
+        StorePairStates(y1[s], x1[s], y2[s], x2[s], *left[s], *right[s]);
     }
+}
+
+template <bool feedbackLast, class Take, class Put>
+void RunSectionPair(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right, int32_t count,
+                    int32_t n, Take take, Put put) {
+    switch (count) {
+        case 1: RunSectionPairOf<feedbackLast, 1>(sections, left, right, 1, n, take, put); return;
+        case 2: RunSectionPairOf<feedbackLast, 2>(sections, left, right, 2, n, take, put); return;
+        case 3: RunSectionPairOf<feedbackLast, 3>(sections, left, right, 3, n, take, put); return;
+        default: RunSectionPairOf<feedbackLast, 0>(sections, left, right, count, n, take, put); return;
+    }
+}
+
+void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right, int32_t count,
+                   float* a, float* b, int32_t n) {
+    RunSectionPair<false>(
+        sections, left, right, count, n, [&](int32_t i) { return _mm_set_pd(b[i], a[i]); },
+        [&](int32_t i, __m128d v) {
+            a[i] = static_cast<float>(_mm_cvtsd_f64(v));
+            b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+        });
+}
+
+// Two channels' detector lists side by side, each output squared as
+// SquareSafely squares it, and the two powers summed into `mix`: the
+// linked detector signal of a stereo pair in one pass.
+void HearLinkedPair(YEqSectionList& list, BiquadState* left, BiquadState* right, const float* a, const float* b,
+                    float* mix, int32_t n) {
+    YBiquad* sections[kShortRunSections];
+    BiquadState* l[kShortRunSections];
+    BiquadState* r[kShortRunSections];
+    const int32_t count = list.usedCount;
+    for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter, l[s] = left + s, r[s] = right + s;
+    const __m128 top = _mm_set1_ps(kMaxPower);
+    RunSectionPair<true>(
+        sections, l, r, count, n, [&](int32_t i) { return _mm_set_pd(b[i], a[i]); },
+        [&](int32_t i, __m128d v) {
+            const __m128 u = _mm_cvtpd_ps(v);
+            const __m128 p = _mm_mul_ps(u, u);
+            const __m128 q = _mm_or_ps(_mm_and_ps(p, _mm_cmplt_ps(p, top)), _mm_and_ps(top, _mm_cmpge_ps(p, top)));
+            _mm_store_ss(mix + i, _mm_add_ss(q, _mm_shuffle_ps(q, q, 1)));
+        });
 }
 
 bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }
@@ -288,19 +343,26 @@ void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t
 
 // Two channels through the same varying coefficients, one in each lane of
 // a vector, with the arithmetic of RunVarying (without saturation).
-void RunVaryingPair(const double* const* c, BiquadState& left, BiquadState& right, float* a, float* b, int32_t n) {
-    const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
+// `coefficients(i, c)` gives sample i's five coefficients (b0, A1, b1, A2,
+// b2), each in both lanes.
+template <class Coefficients>
+void RunVaryingPairWith(Coefficients coefficients, BiquadState& left, BiquadState& right, float* a, float* b,
+                        int32_t n) {
     __m128d y1 = _mm_set_pd(right.y1, left.y1), x1 = _mm_set_pd(right.x1, left.x1);
     __m128d y2 = _mm_set_pd(right.y2, left.y2), x2 = _mm_set_pd(right.x2, left.x2);
-    const __m128d high = _mm_set1_pd(kLimit), low = _mm_set1_pd(-kLimit);
+    const __m128d high = _mm_set1_pd(kLimit), low = _mm_set1_pd(-kLimit), sign = _mm_set1_pd(-0.0);
     for (int32_t i = 0; i < n; ++i) {
+        __m128d c[5];
+        coefficients(i, c);
         const __m128d x = _mm_set_pd(b[i], a[i]);
         const __m128d t =
-            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(c0[i]), x), _mm_mul_pd(_mm_set1_pd(c2[i]), x1)),
-                                  _mm_mul_pd(_mm_set1_pd(c4[i]), x2)),
-                       _mm_mul_pd(_mm_set1_pd(c3[i]), y2));
-        __m128d y = _mm_add_pd(t, _mm_mul_pd(_mm_set1_pd(c1[i]), y1));
-        y = _mm_min_pd(_mm_max_pd(y, low), high);
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], x), _mm_mul_pd(c[2], x1)), _mm_mul_pd(c[4], x2)),
+                       _mm_mul_pd(c[3], y2));
+        __m128d y = _mm_add_pd(t, _mm_mul_pd(c[1], y1));
+        // The clamp is a branch the predictor passes (a broken signal takes
+        // it), so the next sample's recursion waits for no comparisons; a
+        // NaN takes it too and becomes the lower limit, as min(max()) gives.
+        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(sign, y), high)) != 0) y = _mm_min_pd(_mm_max_pd(y, low), high);
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -308,15 +370,37 @@ void RunVaryingPair(const double* const* c, BiquadState& left, BiquadState& righ
         a[i] = static_cast<float>(_mm_cvtsd_f64(y));
         b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
     }
-    alignas(16) double h[4][2];
-    _mm_store_pd(h[0], y1);
-    _mm_store_pd(h[1], x1);
-    _mm_store_pd(h[2], y2);
-    _mm_store_pd(h[3], x2);
-    left = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
-    right = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
-    ScrubBiquadStates(&left, 1);
-    ScrubBiquadStates(&right, 1);
+    StorePairStates(y1, x1, y2, x2, left, right);
+}
+
+void RunVaryingPair(const double* const* rows, BiquadState& left, BiquadState& right, float* a, float* b, int32_t n) {
+    RunVaryingPairWith(
+        [rows](int32_t i, __m128d* c) {
+            for (int32_t k = 0; k < 5; ++k) c[k] = _mm_set1_pd(rows[k][i]);
+        },
+        left, right, a, b, n);
+}
+
+// A Peak gain section on two channels, its coefficients made sample by
+// sample inside the filter loop (the formulas of EqGainSectionCoefficients,
+// in its order), where they fill the time the recursion waits anyway and
+// no coefficient rows go through memory.
+void RunPeakPair(const YBiquad& section, const float* amplitudes, BiquadState& left, BiquadState& right, float* a,
+                 float* b, int32_t n) {
+    const double cw = section.cosW0, al = section.alpha, twoCw = 2.0 * cw;
+    RunVaryingPairWith(
+        [=](int32_t i, __m128d* c) {
+            const double g = amplitudes[i];
+            const double r = 1.0 / (g + al);
+            const double xr = g * r, ax = al * g;
+            const double k = twoCw * xr;
+            c[0] = _mm_set1_pd((1.0 + ax) * xr);
+            c[1] = _mm_set1_pd(k);
+            c[2] = _mm_set1_pd(-k);
+            c[3] = _mm_set1_pd(-((g - al) * r));
+            c[4] = _mm_set1_pd((1.0 - ax) * xr);
+        },
+        left, right, a, b, n);
 }
 
 // The list with its gain sections following `gains` (dB per sample);
@@ -338,6 +422,10 @@ void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const
         if (s == 0 || section.weight != 0.0) {
             ipp::MulC_32f(gains, static_cast<float>(section.weight) * kDbToAmplitude, amplitudes, n);
             VecExp(amplitudes, amplitudes, n);
+        }
+        if (channels == 2 && drive == 0.0 && filter.type == kPeak) {
+            RunPeakPair(filter, amplitudes, states[0][s], states[1][s], data[0], data[1], n);
+            continue;
         }
         EqGainSectionCoefficients(filter, amplitudes, rows, n);
         if (channels == 2 && drive == 0.0) {
@@ -584,6 +672,12 @@ YEqLinkWeights EqLinkWeights(double link, int32_t channels) {
 void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
                                     int32_t n, int32_t channels) {
     YEqBandFilter& item = *d.items[index];
+    if (channels == 2 && !item.perChannel && !item.sideHighPassOn && !item.sideLowPassOn &&
+        item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0 &&
+        item.detectorList.usedCount <= kShortRunSections) {
+        ProcessLinkedPair(d, index, source, out, n);
+        return;
+    }
     float* detector[kMaxDynamicEqChannels];
     for (int32_t c = 0; c < channels; ++c) {
         detector[c] = d.scratch.Data() + (channels + c) * kDynamicEqChunk;
@@ -639,6 +733,28 @@ void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const fl
     }
     RunModulated(item.List(0), states, data, running, n, mix, amplitudes, d.amplitudes.Data(),
                  saturation.load(std::memory_order_relaxed));
+}
+
+void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
+                                   int32_t n) {
+    YEqBandFilter& item = *d.items[index];
+    YEqItemChannelState& left = *d.states[0]->items[index];
+    YEqItemChannelState& right = *d.states[1]->items[index];
+    float* mix = d.scratch.Data() + 4 * kDynamicEqChunk;
+    HearLinkedPair(item.detectorList, left.detectorSections.Data(), right.detectorSections.Data(), source[0], source[1],
+                   mix, n);
+    ComputeGain(d, index, left, mix, n, index == d.shownItem);
+    BiquadState* states[2];
+    float* data[2];
+    int32_t running = 0;
+    for (int32_t c = 0; c < 2; ++c) {
+        d.lastGains[index * d.channels + c].store(static_cast<float>(left.lastTotal), std::memory_order_relaxed);
+        if (!ChannelEnabled(item, c)) continue;
+        states[running] = (c == 0 ? left : right).sections.Data();
+        data[running++] = out[c];
+    }
+    RunModulated(item.List(0), states, data, running, n, mix, d.scratch.Data() + 6 * kDynamicEqChunk,
+                 d.amplitudes.Data(), saturation.load(std::memory_order_relaxed));
 }
 
 void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,

@@ -63,26 +63,26 @@ void SquareSafely(float* x, int32_t n) {
     }
 }
 
-// Holds dynamic gains (dB) to the depth: a cut no deeper than a negative
-// limit, a boost no higher than a positive one (a NaN becomes the limit).
-// Returns the block's extreme: its deepest cut or its highest boost.
-float LimitGains(float* x, int32_t n, float limit) {
+// Scales levels by the working depth into dynamic gains (dB) and holds them
+// to the limit: a cut no deeper than a negative limit, a boost no higher
+// than a positive one (a NaN becomes the limit); then adds the item gain.
+// Returns the block's extreme dynamic gain: its deepest cut or its highest
+// boost, before the item gain. One pass, in the order of the three steps.
+float ScaleLimitAndLift(float* x, int32_t n, float depth, float limit, float gain) {
     const bool cut = limit < 0.0f;
-    const __m128 l = _mm_set1_ps(limit);
-    __m128 e = _mm_set1_ps(limit);
+    const __m128 l = _mm_set1_ps(limit), k = _mm_set1_ps(depth), g = _mm_set1_ps(gain);
+    __m128 e = _mm_set1_ps(cut ? 3.4e38f : -3.4e38f);
     int32_t i = 0;
     if (cut) {
-        e = _mm_set1_ps(3.4e38f);
         for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_max_ps(_mm_loadu_ps(x + i), l);
-            _mm_storeu_ps(x + i, v);
+            const __m128 v = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(x + i), k), l);
+            _mm_storeu_ps(x + i, _mm_add_ps(v, g));
             e = _mm_min_ps(e, v);
         }
     } else {
-        e = _mm_set1_ps(-3.4e38f);
         for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_min_ps(_mm_loadu_ps(x + i), l);
-            _mm_storeu_ps(x + i, v);
+            const __m128 v = _mm_min_ps(_mm_mul_ps(_mm_loadu_ps(x + i), k), l);
+            _mm_storeu_ps(x + i, _mm_add_ps(v, g));
             e = _mm_max_ps(e, v);
         }
     }
@@ -91,8 +91,9 @@ float LimitGains(float* x, int32_t n, float limit) {
     float extreme = cut ? std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]))
                         : std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
     for (; i < n; ++i) {
-        const float v = cut ? (x[i] > limit ? x[i] : limit) : (x[i] < limit ? x[i] : limit);
-        x[i] = v;
+        const float u = x[i] * depth;
+        const float v = cut ? (u > limit ? u : limit) : (u < limit ? u : limit);
+        x[i] = v + gain;
         extreme = cut ? std::min(extreme, v) : std::max(extreme, v);
     }
     return extreme;
@@ -810,11 +811,10 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     }
     if (item.gainShapeOn)
         for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<float>(item.gainShape.ValueAt(buffer[i]));
-    ipp::MulC_32f_I(static_cast<float>(item.depth), buffer, n);
-    const float extreme = LimitGains(buffer, n, static_cast<float>(item.rawDepth));
+    const float extreme = ScaleLimitAndLift(buffer, n, static_cast<float>(item.depth),
+                                            static_cast<float>(item.rawDepth), static_cast<float>(item.gain));
     if (shown) shownGain.store(extreme, std::memory_order_relaxed);
     state.lastTotal = extreme + item.gain;
-    ipp::AddC_32f_I(static_cast<float>(item.gain), buffer, n);
     if (gainTrace != nullptr && &state == d.states[0]->items[index])
         ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
 }

@@ -159,7 +159,7 @@ void StorePairStates(__m128d y1, __m128d x1, __m128d y2, __m128d x2, BiquadState
 // the pair of inputs of sample i and `put` the pair of outputs. With
 // `feedbackLast` a section adds its last output's term last, so that a
 // lone section's recursion waits for one product and one sum a sample.
-// A fixed count (1 to 3) keeps the sections' memories in registers: held in
+// A fixed count (1 to 5) keeps the sections' memories in registers: held in
 // the stack, each sample's recursion would wait on a store and its load.
 template <bool feedbackLast, int32_t fixedCount, class Take, class Put>
 void RunSectionPairOf(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right,
@@ -203,6 +203,8 @@ void RunSectionPair(YBiquad* const* sections, BiquadState* const* left, BiquadSt
         case 1: RunSectionPairOf<feedbackLast, 1>(sections, left, right, 1, n, take, put); return;
         case 2: RunSectionPairOf<feedbackLast, 2>(sections, left, right, 2, n, take, put); return;
         case 3: RunSectionPairOf<feedbackLast, 3>(sections, left, right, 3, n, take, put); return;
+        case 4: RunSectionPairOf<feedbackLast, 4>(sections, left, right, 4, n, take, put); return;
+        case 5: RunSectionPairOf<feedbackLast, 5>(sections, left, right, 5, n, take, put); return;
         default: RunSectionPairOf<feedbackLast, 0>(sections, left, right, count, n, take, put); return;
     }
 }

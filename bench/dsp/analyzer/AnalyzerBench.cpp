@@ -98,7 +98,7 @@ void BM_LeftAndRightCostRatio(benchmark::State& state) {
         }
     };
     TimeCostRatio(
-        state, reference, [&] { FeedAnalyzer(a, s); }, dspbench::kRate * kSeconds, 21, "analyzer");
+        state, reference, [&] { FeedAnalyzer(a, s); }, dspbench::kRate * kSeconds, 41, "analyzer");
 }
 BENCHMARK(BM_LeftAndRightCostRatio)->Iterations(1);
 

@@ -321,6 +321,9 @@ private:
                       int32_t n, int32_t channels);
     void ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
                             int32_t n, int32_t channels);
+    // A linked stereo item whose detector lists run side by side.
+    void ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
+                           int32_t n);
     void ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
                      bool shown);
     void ListenToDetector(YDynamicEqDesign& d, const float* const* source, float* const* out, int32_t n,

@@ -63,26 +63,26 @@ void SquareSafely(float* x, int32_t n) {
     }
 }
 
-// Holds dynamic gains (dB) to the depth: a cut no deeper than a negative
-// limit, a boost no higher than a positive one (a NaN becomes the limit).
-// Returns the block's extreme: its deepest cut or its highest boost.
-float LimitGains(float* x, int32_t n, float limit) {
+// Scales levels by the working depth into dynamic gains (dB) and holds them
+// to the limit: a cut no deeper than a negative limit, a boost no higher
+// than a positive one (a NaN becomes the limit); then adds the item gain.
+// Returns the block's extreme dynamic gain: its deepest cut or its highest
+// boost, before the item gain. One pass, in the order of the three steps.
+float ScaleLimitAndLift(float* x, int32_t n, float depth, float limit, float gain) {
     const bool cut = limit < 0.0f;
-    const __m128 l = _mm_set1_ps(limit);
-    __m128 e = _mm_set1_ps(limit);
+    const __m128 l = _mm_set1_ps(limit), k = _mm_set1_ps(depth), g = _mm_set1_ps(gain);
+    __m128 e = _mm_set1_ps(cut ? 3.4e38f : -3.4e38f);
     int32_t i = 0;
     if (cut) {
-        e = _mm_set1_ps(3.4e38f);
         for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_max_ps(_mm_loadu_ps(x + i), l);
-            _mm_storeu_ps(x + i, v);
+            const __m128 v = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(x + i), k), l);
+            _mm_storeu_ps(x + i, _mm_add_ps(v, g));
             e = _mm_min_ps(e, v);
         }
     } else {
-        e = _mm_set1_ps(-3.4e38f);
         for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_min_ps(_mm_loadu_ps(x + i), l);
-            _mm_storeu_ps(x + i, v);
+            const __m128 v = _mm_min_ps(_mm_mul_ps(_mm_loadu_ps(x + i), k), l);
+            _mm_storeu_ps(x + i, _mm_add_ps(v, g));
             e = _mm_max_ps(e, v);
         }
     }
@@ -91,8 +91,9 @@ float LimitGains(float* x, int32_t n, float limit) {
     float extreme = cut ? std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]))
                         : std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
     for (; i < n; ++i) {
-        const float v = cut ? (x[i] > limit ? x[i] : limit) : (x[i] < limit ? x[i] : limit);
-        x[i] = v;
+        const float u = x[i] * depth;
+        const float v = cut ? (u > limit ? u : limit) : (u < limit ? u : limit);
+        x[i] = v + gain;
         extreme = cut ? std::min(extreme, v) : std::max(extreme, v);
     }
     return extreme;
@@ -139,11 +140,31 @@ void CopyDelay(const YEqItemChannelState& from, YEqItemChannelState& to) {
 constexpr int32_t kShortBlock = 128;
 constexpr int32_t kShortRunSections = 16;
 
-void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right, int32_t count,
-                   float* a, float* b, int32_t n) {
-    // Sample by sample through every section with the two channels in the
-    // two lanes of one vector (SSE2, every x86-64), so that the sections'
-    // recursions overlap and each operation serves both channels.
+// A section's memories from the two lanes of a stereo pair, scrubbed.
+void StorePairStates(__m128d y1, __m128d x1, __m128d y2, __m128d x2, BiquadState& left, BiquadState& right) {
+    alignas(16) double h[4][2];
+    _mm_store_pd(h[0], y1);
+    _mm_store_pd(h[1], x1);
+    _mm_store_pd(h[2], y2);
+    _mm_store_pd(h[3], x2);
+    left = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
+    right = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
+    ScrubBiquadStates(&left, 1);
+    ScrubBiquadStates(&right, 1);
+}
+
+// Sample by sample through every section with the two channels in the two
+// lanes of one vector (SSE2, every x86-64), so that the sections'
+// recursions overlap and each operation serves both channels. `step` takes
+// the pair of inputs of sample i and `put` the pair of outputs. With
+// `feedbackLast` a section adds its last output's term last, so that a
+// lone section's recursion waits for one product and one sum a sample.
+// A fixed count (1 to 5) keeps the sections' memories in registers: held in
+// the stack, each sample's recursion would wait on a store and its load.
+template <bool feedbackLast, int32_t fixedCount, class Take, class Put>
+void RunSectionPairOf(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right,
+                      int32_t runtimeCount, int32_t n, Take take, Put put) {
+    const int32_t count = fixedCount > 0 ? fixedCount : runtimeCount;
     __m128d k[kShortRunSections][5];
     __m128d x1[kShortRunSections], x2[kShortRunSections], y1[kShortRunSections], y2[kShortRunSections];
     for (int32_t s = 0; s < count; ++s) {
@@ -154,32 +175,69 @@ void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadSta
         y2[s] = _mm_set_pd(right[s]->y2, left[s]->y2);
     }
     for (int32_t i = 0; i < n; ++i) {
-        __m128d v = _mm_set_pd(b[i], a[i]);
+        __m128d v = take(i);
         for (int32_t s = 0; s < count; ++s) {
             const __m128d* c = k[s];
-            const __m128d y = _mm_add_pd(
-                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], v), _mm_mul_pd(c[2], x1[s])), _mm_mul_pd(c[4], x2[s])),
-                _mm_add_pd(_mm_mul_pd(c[1], y1[s]), _mm_mul_pd(c[3], y2[s])));
+            const __m128d t =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], v), _mm_mul_pd(c[2], x1[s])), _mm_mul_pd(c[4], x2[s]));
+            const __m128d y = feedbackLast
+                                  ? _mm_add_pd(_mm_add_pd(t, _mm_mul_pd(c[3], y2[s])), _mm_mul_pd(c[1], y1[s]))
+                                  : _mm_add_pd(t, _mm_add_pd(_mm_mul_pd(c[1], y1[s]), _mm_mul_pd(c[3], y2[s])));
             x2[s] = x1[s];
             x1[s] = v;
             y2[s] = y1[s];
             y1[s] = y;
             v = y;
         }
-        a[i] = static_cast<float>(_mm_cvtsd_f64(v));
-        b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+        put(i, v);
     }
     for (int32_t s = 0; s < count; ++s) {
-        alignas(16) double h[4][2];
-        _mm_store_pd(h[0], y1[s]);
-        _mm_store_pd(h[1], x1[s]);
-        _mm_store_pd(h[2], y2[s]);
-        _mm_store_pd(h[3], x2[s]);
-        *left[s] = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
-        *right[s] = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
-        ScrubBiquadStates(left[s], 1);
-        ScrubBiquadStates(right[s], 1);
+        StorePairStates(y1[s], x1[s], y2[s], x2[s], *left[s], *right[s]);
     }
+}
+
+template <bool feedbackLast, class Take, class Put>
+void RunSectionPair(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right, int32_t count,
+                    int32_t n, Take take, Put put) {
+    switch (count) {
+        case 1: RunSectionPairOf<feedbackLast, 1>(sections, left, right, 1, n, take, put); return;
+        case 2: RunSectionPairOf<feedbackLast, 2>(sections, left, right, 2, n, take, put); return;
+        case 3: RunSectionPairOf<feedbackLast, 3>(sections, left, right, 3, n, take, put); return;
+        case 4: RunSectionPairOf<feedbackLast, 4>(sections, left, right, 4, n, take, put); return;
+        case 5: RunSectionPairOf<feedbackLast, 5>(sections, left, right, 5, n, take, put); return;
+        default: RunSectionPairOf<feedbackLast, 0>(sections, left, right, count, n, take, put); return;
+    }
+}
+
+void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadState* const* right, int32_t count,
+                   float* a, float* b, int32_t n) {
+    RunSectionPair<false>(
+        sections, left, right, count, n, [&](int32_t i) { return _mm_set_pd(b[i], a[i]); },
+        [&](int32_t i, __m128d v) {
+            a[i] = static_cast<float>(_mm_cvtsd_f64(v));
+            b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+        });
+}
+
+// Two channels' detector lists side by side, each output squared as
+// SquareSafely squares it, and the two powers summed into `mix`: the
+// linked detector signal of a stereo pair in one pass.
+void HearLinkedPair(YEqSectionList& list, BiquadState* left, BiquadState* right, const float* a, const float* b,
+                    float* mix, int32_t n) {
+    YBiquad* sections[kShortRunSections];
+    BiquadState* l[kShortRunSections];
+    BiquadState* r[kShortRunSections];
+    const int32_t count = list.usedCount;
+    for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter, l[s] = left + s, r[s] = right + s;
+    const __m128 top = _mm_set1_ps(kMaxPower);
+    RunSectionPair<true>(
+        sections, l, r, count, n, [&](int32_t i) { return _mm_set_pd(b[i], a[i]); },
+        [&](int32_t i, __m128d v) {
+            const __m128 u = _mm_cvtpd_ps(v);
+            const __m128 p = _mm_mul_ps(u, u);
+            const __m128 q = _mm_or_ps(_mm_and_ps(p, _mm_cmplt_ps(p, top)), _mm_and_ps(top, _mm_cmpge_ps(p, top)));
+            _mm_store_ss(mix + i, _mm_add_ss(q, _mm_shuffle_ps(q, q, 1)));
+        });
 }
 
 bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }
@@ -288,35 +346,81 @@ void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t
 
 // Two channels through the same varying coefficients, one in each lane of
 // a vector, with the arithmetic of RunVarying (without saturation).
-void RunVaryingPair(const double* const* c, BiquadState& left, BiquadState& right, float* a, float* b, int32_t n) {
-    const double *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3], *c4 = c[4];
-    __m128d y1 = _mm_set_pd(right.y1, left.y1), x1 = _mm_set_pd(right.x1, left.x1);
-    __m128d y2 = _mm_set_pd(right.y2, left.y2), x2 = _mm_set_pd(right.x2, left.x2);
-    const __m128d high = _mm_set1_pd(kLimit), low = _mm_set1_pd(-kLimit);
-    for (int32_t i = 0; i < n; ++i) {
+class VaryingPair {
+public:
+    VaryingPair(const BiquadState& left, const BiquadState& right)
+        : y1_(_mm_set_pd(right.y1, left.y1)),
+          x1_(_mm_set_pd(right.x1, left.x1)),
+          y2_(_mm_set_pd(right.y2, left.y2)),
+          x2_(_mm_set_pd(right.x2, left.x2)) {}
+
+    // Sample i of both channels with its coefficients (b0, A1, b1, A2, b2),
+    // each in both lanes.
+    void Step(__m128d b0, __m128d a1, __m128d b1, __m128d a2, __m128d b2, float* a, float* b, int32_t i) {
+        const __m128d high = _mm_set1_pd(kLimit), low = _mm_set1_pd(-kLimit), sign = _mm_set1_pd(-0.0);
         const __m128d x = _mm_set_pd(b[i], a[i]);
-        const __m128d t =
-            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(c0[i]), x), _mm_mul_pd(_mm_set1_pd(c2[i]), x1)),
-                                  _mm_mul_pd(_mm_set1_pd(c4[i]), x2)),
-                       _mm_mul_pd(_mm_set1_pd(c3[i]), y2));
-        __m128d y = _mm_add_pd(t, _mm_mul_pd(_mm_set1_pd(c1[i]), y1));
-        y = _mm_min_pd(_mm_max_pd(y, low), high);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
+        const __m128d t = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1_)), _mm_mul_pd(b2, x2_)), _mm_mul_pd(a2, y2_));
+        __m128d y = _mm_add_pd(t, _mm_mul_pd(a1, y1_));
+        // The clamp is a branch the predictor passes (a broken signal takes
+        // it), so the next sample's recursion waits for no comparisons; a
+        // NaN takes it too and becomes the lower limit, as min(max()) gives.
+        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(sign, y), high)) != 0) y = _mm_min_pd(_mm_max_pd(y, low), high);
+        x2_ = x1_;
+        x1_ = x;
+        y2_ = y1_;
+        y1_ = y;
         a[i] = static_cast<float>(_mm_cvtsd_f64(y));
         b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
     }
-    alignas(16) double h[4][2];
-    _mm_store_pd(h[0], y1);
-    _mm_store_pd(h[1], x1);
-    _mm_store_pd(h[2], y2);
-    _mm_store_pd(h[3], x2);
-    left = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
-    right = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
-    ScrubBiquadStates(&left, 1);
-    ScrubBiquadStates(&right, 1);
+
+    void Store(BiquadState& left, BiquadState& right) const { StorePairStates(y1_, x1_, y2_, x2_, left, right); }
+
+private:
+    __m128d y1_, x1_, y2_, x2_;
+};
+
+void RunVaryingPair(const double* const* rows, BiquadState& left, BiquadState& right, float* a, float* b, int32_t n) {
+    VaryingPair pair(left, right);
+    for (int32_t i = 0; i < n; ++i)
+        pair.Step(_mm_set1_pd(rows[0][i]), _mm_set1_pd(rows[1][i]), _mm_set1_pd(rows[2][i]), _mm_set1_pd(rows[3][i]),
+                  _mm_set1_pd(rows[4][i]), a, b, i);
+    pair.Store(left, right);
+}
+
+// A Peak gain section on two channels, its coefficients made inside the
+// filter loop two samples a vector (the arithmetic of
+// EqGainSectionCoefficients), where they fill the time the recursion waits
+// anyway and no coefficient rows go through memory.
+void RunPeakPair(const YBiquad& section, const float* amplitudes, BiquadState& left, BiquadState& right, float* a,
+                 float* b, int32_t n) {
+    const double cw = section.cosW0, al = section.alpha;
+    const __m128d one = _mm_set1_pd(1.0), va = _mm_set1_pd(al), twoCw = _mm_set1_pd(2.0 * cw);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    VaryingPair pair(left, right);
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amplitudes + i))));
+        const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
+        const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
+        const __m128d k = _mm_mul_pd(twoCw, xr);
+        const __m128d b0 = _mm_mul_pd(_mm_add_pd(one, ax), xr), b1 = _mm_xor_pd(k, sign);
+        const __m128d a2 = _mm_xor_pd(_mm_mul_pd(_mm_sub_pd(x, va), r), sign);
+        const __m128d b2 = _mm_mul_pd(_mm_sub_pd(one, ax), xr);
+        pair.Step(_mm_unpacklo_pd(b0, b0), _mm_unpacklo_pd(k, k), _mm_unpacklo_pd(b1, b1), _mm_unpacklo_pd(a2, a2),
+                  _mm_unpacklo_pd(b2, b2), a, b, i);
+        pair.Step(_mm_unpackhi_pd(b0, b0), _mm_unpackhi_pd(k, k), _mm_unpackhi_pd(b1, b1), _mm_unpackhi_pd(a2, a2),
+                  _mm_unpackhi_pd(b2, b2), a, b, i + 1);
+    }
+    if (i < n) {
+        const double x = amplitudes[i];
+        const double r = 1.0 / (x + al);
+        const double xr = x * r, ax = al * x;
+        const double k = 2.0 * cw * xr;
+        pair.Step(_mm_set1_pd((1.0 + ax) * xr), _mm_set1_pd(k), _mm_set1_pd(-k), _mm_set1_pd(-((x - al) * r)),
+                  _mm_set1_pd((1.0 - ax) * xr), a, b, i);
+    }
+    pair.Store(left, right);
 }
 
 // The list with its gain sections following `gains` (dB per sample);
@@ -338,6 +442,10 @@ void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const
         if (s == 0 || section.weight != 0.0) {
             ipp::MulC_32f(gains, static_cast<float>(section.weight) * kDbToAmplitude, amplitudes, n);
             VecExp(amplitudes, amplitudes, n);
+        }
+        if (channels == 2 && drive == 0.0 && filter.type == kPeak) {
+            RunPeakPair(filter, amplitudes, states[0][s], states[1][s], data[0], data[1], n);
+            continue;
         }
         EqGainSectionCoefficients(filter, amplitudes, rows, n);
         if (channels == 2 && drive == 0.0) {
@@ -584,6 +692,12 @@ YEqLinkWeights EqLinkWeights(double link, int32_t channels) {
 void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
                                     int32_t n, int32_t channels) {
     YEqBandFilter& item = *d.items[index];
+    if (channels == 2 && !item.perChannel && !item.sideHighPassOn && !item.sideLowPassOn &&
+        item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0 &&
+        item.detectorList.usedCount <= kShortRunSections) {
+        ProcessLinkedPair(d, index, source, out, n);
+        return;
+    }
     float* detector[kMaxDynamicEqChannels];
     for (int32_t c = 0; c < channels; ++c) {
         detector[c] = d.scratch.Data() + (channels + c) * kDynamicEqChunk;
@@ -641,6 +755,28 @@ void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const fl
                  saturation.load(std::memory_order_relaxed));
 }
 
+void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
+                                   int32_t n) {
+    YEqBandFilter& item = *d.items[index];
+    YEqItemChannelState& left = *d.states[0]->items[index];
+    YEqItemChannelState& right = *d.states[1]->items[index];
+    float* mix = d.scratch.Data() + 4 * kDynamicEqChunk;
+    HearLinkedPair(item.detectorList, left.detectorSections.Data(), right.detectorSections.Data(), source[0], source[1],
+                   mix, n);
+    ComputeGain(d, index, left, mix, n, index == d.shownItem);
+    BiquadState* states[2];
+    float* data[2];
+    int32_t running = 0;
+    for (int32_t c = 0; c < 2; ++c) {
+        d.lastGains[index * d.channels + c].store(static_cast<float>(left.lastTotal), std::memory_order_relaxed);
+        if (!ChannelEnabled(item, c)) continue;
+        states[running] = (c == 0 ? left : right).sections.Data();
+        data[running++] = out[c];
+    }
+    RunModulated(item.List(0), states, data, running, n, mix, d.scratch.Data() + 6 * kDynamicEqChunk,
+                 d.amplitudes.Data(), saturation.load(std::memory_order_relaxed));
+}
+
 void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
                              bool shown) {
     YEqBandFilter& item = *d.items[index];
@@ -694,11 +830,10 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     }
     if (item.gainShapeOn)
         for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<float>(item.gainShape.ValueAt(buffer[i]));
-    ipp::MulC_32f_I(static_cast<float>(item.depth), buffer, n);
-    const float extreme = LimitGains(buffer, n, static_cast<float>(item.rawDepth));
+    const float extreme = ScaleLimitAndLift(buffer, n, static_cast<float>(item.depth),
+                                            static_cast<float>(item.rawDepth), static_cast<float>(item.gain));
     if (shown) shownGain.store(extreme, std::memory_order_relaxed);
     state.lastTotal = extreme + item.gain;
-    ipp::AddC_32f_I(static_cast<float>(item.gain), buffer, n);
     if (gainTrace != nullptr && &state == d.states[0]->items[index])
         ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
 }

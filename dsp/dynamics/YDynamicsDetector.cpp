@@ -308,9 +308,9 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
     const DetectorCore& d = detector_;
     const double flushLog = std::log(kLevelFlush);
     double p = st.level;
-    double lambda = std::log(p + kLogOffset);
-    bool falling = false;      // lambda is the level's form, else p
-    bool lambdaStale = false;  // p moved since lambda was taken
+    double lambda = 0.0;      // taken when a falling run first needs it
+    bool falling = false;     // lambda is the level's form, else p
+    bool lambdaStale = true;  // p moved since lambda was taken
     double release = st.releaseCoefficient;
     const double attack = st.attackCoefficient;
     int32_t counter = st.releaseTimeCounter;
@@ -377,6 +377,11 @@ void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t 
     const bool anyLog = d.attack.logarithmic || d.release.logarithmic;
     const bool limit = d.limit && d.floorLevel <= 1e-5;
     const bool floor = d.floorLevel > 1e-5;
+    // The linear rise takes its logarithm only where a fall needs it.
+    if (d.attack.law == DetectorLawLinear && d.release.law == DetectorLawLog && !limit && !floor) {
+        LinearRiseLogFall(st, b, n);
+        return;
+    }
     double p = st.level;
     double lambda = std::log(p + kLogOffset);
     double release = st.releaseCoefficient;
@@ -384,10 +389,6 @@ void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t 
     if (d.attack.law == DetectorLawLog && d.release.law == DetectorLawLog && !limit && !floor &&
         d.releaseTimeFunction == ReleaseTimeFixed) {
         LogLawAttackAndRelease(st, b, n, lambda);
-        return;
-    }
-    if (d.attack.law == DetectorLawLinear && d.release.law == DetectorLawLog && !limit && !floor) {
-        LinearRiseLogFall(st, b, n);
         return;
     }
     for (int32_t start = 0; start < n; start += kLogChunk) {

@@ -3,6 +3,7 @@
 // reference's average equals ours.
 #include "bench/dsp/BenchSignals.h"
 #include "bench/dsp/analyzer/AnalyzerReference.h"
+#include "bench/support/AlternatingRounds.h"
 #include "dsp/analyzer/YSpectrumAnalyzer.h"
 
 #include <benchmark/benchmark.h>
@@ -80,6 +81,26 @@ void BM_ReferenceLeftAndRight(benchmark::State& state) {
     state.counters["audio_s"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ReferenceLeftAndRight)->Unit(benchmark::kMillisecond);
+
+// The goal's figure: the analyzer's processor time per second of audio over
+// the reference's, both fed the same two seconds in alternating rounds on
+// the thread's clock (x_analyzer: the analyzer's cost in references).
+void BM_LeftAndRightCostRatio(benchmark::State& state) {
+    static const Stereo s;
+    CheckEqual(s);
+    YSpectrumAnalyzer a;
+    SetUpAnalyzer(a, dspbench::kRate, false);
+    benchref::ReferenceChannel left(14), right(14);
+    const auto reference = [&] {
+        for (size_t at = 0; at + kBlock <= s.left.size(); at += kBlock) {
+            left.Feed(s.left.data() + at, kBlock);
+            right.Feed(s.right.data() + at, kBlock);
+        }
+    };
+    TimeCostRatio(
+        state, reference, [&] { FeedAnalyzer(a, s); }, dspbench::kRate * kSeconds, 41, "analyzer");
+}
+BENCHMARK(BM_LeftAndRightCostRatio)->Iterations(1);
 
 void BM_AnalyzerSuperResolution(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));

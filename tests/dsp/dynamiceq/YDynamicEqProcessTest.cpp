@@ -121,6 +121,47 @@ TEST(DynamicEqProcess, DynamicCutNeverPassesItsDepth) {
     }
 }
 
+// A linked stereo item runs both channels' detector lists and gain
+// sections side by side; fed a signal on the left and its negation on the
+// right (the same powers) it gives what the one-channel road gives, for any
+// block size, and the right stays the left's exact negation.
+TEST(DynamicEqProcess, LinkedStereoPairFollowsTheMonoRoad) {
+    constexpr int32_t kFrames = 6000;
+    std::vector<float> signal(kFrames);
+    uint32_t seed = 7;
+    for (int32_t i = 0; i < kFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = double(seed >> 8) / double(1u << 24) - 0.5;
+        signal[i] = float(0.6 * std::sin(0.05 * i) * (i % 2000 < 1000 ? 1.0 : 0.1) + 0.2 * noise);
+    }
+    const auto run = [&](int32_t channels, int32_t block) {
+        DynamicEqFixture f(channels);
+        f.Set(0, kTypePeak, 300.0, 2.0, -9.0);
+        f.Set(1, kTypePeak, 2000.0, -3.0, 6.0).Dynamics.Threshold = 0.05;
+        f.eq.Band(1).Dynamics.LinkChannels = 1.0;
+        f.Design();
+        std::vector<std::vector<float>> out(channels, signal);
+        if (channels > 1)
+            for (float& v : out[1]) v = -v;
+        for (int32_t at = 0; at < kFrames; at += block) {
+            const int32_t n = std::min(block, kFrames - at);
+            float* p[2] = {out[0].data() + at, channels > 1 ? out[1].data() + at : nullptr};
+            f.eq.ProcessBlock(p, nullptr, p, n, channels);
+        }
+        return out;
+    };
+    const std::vector<float> mono = run(1, 256)[0];
+    double peak = 0.0;
+    for (float v : mono) peak = std::max(peak, double(std::fabs(v)));
+    for (int32_t block : {1, 17, 256, 1500}) {
+        const auto stereo = run(2, block);
+        for (int32_t i = 0; i < kFrames; ++i) {
+            ASSERT_NEAR(stereo[0][i], mono[i], 1e-5 * peak) << "block " << block << " sample " << i;
+            ASSERT_EQ(stereo[1][i], -stereo[0][i]) << "block " << block << " sample " << i;
+        }
+    }
+}
+
 TEST(DynamicEqProcess, QuietSignalLeavesADynamicBandAlone) {
     DynamicEqFixture f(1);
     YDynamicEqBand& band = f.Set(0, kTypePeak, 1000.0, 0.0, -6.0);

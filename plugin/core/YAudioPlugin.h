@@ -1017,6 +1017,9 @@ private:
     // The frame has stopped processing the module for a finished bypass
     // (its state was cleared when it stopped).
     uint8_t bypassFrozen_ = 0;
+    // The phase-sync groups have been reset once; with no group call since,
+    // they still hold what that reset left (ResetPhaseSyncGroups).
+    bool phaseSyncReset_ = false;
     uint8_t limiterOn_ = 0;
     uint8_t loudnessOn_ = 0;
     // RoadLayout packed in 16-bit fields.

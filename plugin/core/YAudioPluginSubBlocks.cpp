@@ -453,6 +453,19 @@ void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames)
 }
 
 void YAudioPlugin::ResetPhaseSyncGroups() {
+    // Only a modulator's group step changes a group, and it counts its call:
+    // with no call since the last reset, a reset would rewrite the values
+    // it left. Every sub-block of a plug-in without phase-synced modulators
+    // asks, so that case is answered from the counts alone.
+    YPluginSharedState::PhaseSyncEntry* const groups = sharedState_->phaseSync;
+    int32_t calls = 0;
+    for (int32_t g = 0; g < YPluginSharedState::kPhaseSyncGroups; ++g) {
+        calls |= groups[g].calls;
+    }
+    if (calls == 0 && phaseSyncReset_) {
+        return;
+    }
+    phaseSyncReset_ = true;
     for (YPluginSharedState::PhaseSyncEntry& group : sharedState_->phaseSync) {
         if (group.calls < group.claimMark) {
             group.claimed = 0;

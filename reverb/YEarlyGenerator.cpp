@@ -35,23 +35,38 @@ YEarlyGenerator::YEarlyGenerator() = default;
 
 YEarlyGenerator::~YEarlyGenerator() { handOver_.Stop(); }
 
-void YEarlyGenerator::Prepare(int32_t channels, double rate, double length) {
+void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool reserve) {
     // Lines prepared for the old set-up must not arrive in the new one.
     handOver_.Stop();
     handOver_.DropReady();
     handOver_.FreeRetired();
     rate_ = rate;
+    channels = std::max(channels, 0);
     const double span = Bounded(length, 0.0, kMaxLengthSeconds) * rate;
-    // A fresh set of lines, so that a shorter set-up gives its memory back.
-    lines_.SetCount(0);
-    ReserveLines(lines_, std::max(channels, 0), TapSpan(length, rate));
-    for (ChannelLines& lines : lines_) {
-        lines.direct.SetLength(DirectLength(span));
-        for (YDelayBuffer& line : lines.taps) line.SetLength(TapSpan(length, rate));
+    const int32_t tapSpan = reserve ? TapSpan(length, rate) : 0;
+    if (lines_.GetCount() != channels || preparedSpan_ != tapSpan) {
+        // A fresh set of lines, so that a shorter set-up gives its memory
+        // back. The same set-up again (hosts set up more than once before
+        // they play) keeps the lines it has and only empties them.
+        lines_.SetCount(0);
+        written_ = false;
+        if (tapSpan > 0) {
+            ReserveLines(lines_, channels, tapSpan);
+        } else {
+            // No lines until the slot is switched on: a worker prepares them
+            // then, and the slot stays silent until they are in place.
+            lines_.SetCount(channels);
+        }
     }
-    preparedSpan_ = TapSpan(length, rate);
-    requestedSpan_.store(preparedSpan_, std::memory_order_relaxed);
     Clear();
+    if (tapSpan > 0) {
+        for (ChannelLines& lines : lines_) {
+            lines.direct.SetLength(DirectLength(span));
+            for (YDelayBuffer& line : lines.taps) line.SetLength(tapSpan);
+        }
+    }
+    preparedSpan_ = tapSpan;
+    requestedSpan_.store(preparedSpan_, std::memory_order_relaxed);
     previousMode_ = -1;
 }
 
@@ -102,6 +117,10 @@ void YEarlyGenerator::SwapInLines() {
 }
 
 void YEarlyGenerator::Clear() {
+    // Lines nothing was written to since they were last emptied (or made)
+    // hold zeros already: several megabytes a slot are not filled again.
+    if (!written_) return;
+    written_ = false;
     for (ChannelLines& lines : lines_) {
         lines.direct.Clear();
         for (YDelayBuffer& line : lines.taps) line.Clear();
@@ -142,6 +161,7 @@ double YEarlyGenerator::Process(const YEarlySettings& settings, const YEarlyTaps
     YEarlySettings shaped = settings;
     shaped.mode = mode;
     double norm = kNoNorm;
+    written_ = true;
     for (int32_t c = 0; c < std::min(channels, lines_.GetCount()); ++c) {
         ComputeTaps(shaped, taps, c, rate_, values_);
         for (int32_t t = 0; t < values_.count; ++t) values_.delay[t] = std::min(values_.delay[t], preparedSpan_);

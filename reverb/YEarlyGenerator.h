@@ -69,9 +69,15 @@ public:
 
     // Sizes the per-channel lines, empties them and reserves their storage
     // for the spans of Length (seconds) at rate; a pending preparation of
-    // longer lines is dropped. set-up thread; allocates; may wait for the
-    // worker to finish a preparation.
-    void Prepare(int32_t channels, double rate, double length);
+    // longer lines is dropped. Without reserve (a slot switched off) the
+    // lines hold nothing until RequestLines asks for them, and HasLines is
+    // false until they are swapped in. An equal set-up again keeps the
+    // lines. set-up thread; allocates; may wait for the worker to finish a
+    // preparation.
+    void Prepare(int32_t channels, double rate, double length, bool reserve = true);
+    // Whether the lines hold any tap delay: false after a Prepare without
+    // reserve until the requested lines are swapped in. audio thread
+    bool HasLines() const { return preparedSpan_ > 0; }
 
     // --- longer lines, prepared off the audio thread -----------------------
     // A Length beyond the prepared lines would grow them while processing.
@@ -154,6 +160,8 @@ private:
     YHandOver<LineSet> handOver_{task_};
     double rate_ = 48000;
     int32_t previousMode_ = -1;
+    // Whether a block wrote to the lines since they were last emptied.
+    bool written_ = false;
     alignas(32) float tmp_[kPiece];
     float fb_[kTapCount];
     YEarlyTapValues values_;

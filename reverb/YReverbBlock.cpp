@@ -181,7 +181,7 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
 }
 
 void YReverbModule::RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames) {
-    YReverbNetwork* network = slot.Engine.GetLive();
+    YReverbNetwork* network = slot.Engine.GetLiveForBlock();
     network->Process(input, output, frames);
     if (GuardSlotOutput(slot.Stages, output, frames)) {
         return;

@@ -37,7 +37,10 @@ void YReverbModule::CreateEarlyParameters() {
 void YReverbModule::PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed) {
     const int32_t channels = activeChannels_ < 1 ? 1 : activeChannels_;
     PrepareSlotStages(slot.Stages, seed, channels, GetProcessingRate());
-    slot.generator.Prepare(channels, GetProcessingRate(), slot.length.GetTarget());
+    // A slot switched off gets its lines when it is switched on: the nine
+    // engines of the product hold some thirty slots, most of them off, each
+    // of whose 65 lines per channel would be reserved for its whole Length.
+    slot.generator.Prepare(channels, GetProcessingRate(), slot.length.GetTarget(), slot.enable.IsOn());
 }
 
 void YReverbModule::SwapInEarlyLines() {
@@ -57,7 +60,9 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
     YEarlyTaps taps;
     for (int32_t k = 0; k < kEarlySlotCount; ++k) {
         YReverbEarlySlot& slot = early_[k];
-        if (!slot.enable.IsOn()) {
+        // A slot switched on since the set-up is silent until the worker's
+        // lines are in place (offline blocks wait for them).
+        if (!slot.enable.IsOn() || !slot.generator.HasLines()) {
             if (k == 0) ClearChannels(slotOut, frames);
             continue;
         }

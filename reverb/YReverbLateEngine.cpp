@@ -112,16 +112,23 @@ bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
     // A network not taking over ends whatever carry was going on.
     handOver_.Retire(carrying_);
     carrying_ = nullptr;
-    if (TakesOverLive(*build)) {
+    const bool takesOver = TakesOverLive(*build);
+    if (takesOver) {
         build->Network.TakeStateFrom(live_->Network);
         carrying_ = live_;
     } else {
         handOver_.Retire(live_);
     }
     live_ = build;
+    unplayed_ = !takesOver;
     // The block's share of the carry; offline, all of it.
     CarryOn(budget);
     return true;
+}
+
+bool YReverbLateEngine::IsUnplayedBuildOf(const YReverbLateInputs& inputs) const {
+    return unplayed_ && live_ != nullptr && carrying_ == nullptr && waiting_ == nullptr && !handOver_.IsPending() &&
+           everRequested_ && SameLateInputs(inputs, lastRequested_);
 }
 
 void YReverbLateEngine::RetireLive() {

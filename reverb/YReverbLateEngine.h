@@ -86,6 +86,17 @@ public:
 
     // The live network, or null. audio thread
     YReverbNetwork* GetLive() const { return live_ != nullptr ? &live_->Network : nullptr; }
+    // The live network for a block to run through: from then on it holds
+    // audio. audio thread
+    YReverbNetwork* GetLiveForBlock() {
+        unplayed_ = false;
+        return GetLive();
+    }
+    // Whether the live network is what a build for inputs would make now:
+    // built for them from empty lines, with nothing pending and no block run
+    // through it since (a second set-up before any audio then keeps it).
+    // set-up thread, under the set-up locks
+    bool IsUnplayedBuildOf(const YReverbLateInputs& inputs) const;
     // Whether the live network has a processor tree. audio thread
     bool HasTree() const { return live_ != nullptr && live_->Network.GetRoot() != nullptr; }
 
@@ -167,4 +178,6 @@ private:
     YReverbLateBuild* carrying_ = nullptr;
     // A finished build taken from the hand-over that waits for the carry.
     YReverbLateBuild* waiting_ = nullptr;
+    // Whether live_ started from empty lines and no block ran through it.
+    bool unplayed_ = false;
 };

@@ -74,6 +74,13 @@ void YReverbModule::Prepare() {
 void YReverbModule::PrepareLateSlots(uint64_t& seed) {
     for (YReverbLateSlot& slot : late_) {
         PrepareSlotStages(slot.Stages, seed, activeChannels_ < 1 ? 1 : activeChannels_, GetProcessingRate());
+        // A host that sets up twice before it plays keeps the engines of the
+        // first set-up: a build now would make the same network again.
+        if (slot.Enabled.IsOn() &&
+            slot.Engine.IsUnplayedBuildOf(slot.ReadInputs(GetProcessingRate(), activeChannels_))) {
+            slot.WasEnabled = true;
+            continue;
+        }
         // A new rate or channel count always builds anew.
         slot.WasEnabled = false;
         slot.Engine.RetireLive();

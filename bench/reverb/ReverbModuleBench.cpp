@@ -16,7 +16,10 @@
 // (LengthL, SizeL, SeedL, AlgorithmL) change every block, whose slowest
 // block is reported against the median steady block, both in the audio
 // thread's own processor time. Engines are built on the shared pool's
-// workers: pin to two cores so one runs the road and one builds.
+// workers: pin to two cores so one runs the road and one builds. The same
+// changes with a swap at every block, repeated on fresh modules and each
+// block's fastest repetition kept, give the swap's own cost apart from the
+// machine's noise (whose size the steady run's slowest block shows).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -285,9 +288,60 @@ void BM_ReverbModuleAutomated(benchmark::State& state) {
     state.counters["steady_slowest_over_median"] = *std::max_element(steady.begin(), steady.end()) / median;
 }
 
+// The swap's own cost without the machine's noise: every block swaps in the
+// engine built for the block before (the benchmark waits for each build
+// between blocks, outside the timing), and the same run is repeated on fresh
+// modules so that each block's fastest repetition counts (a block preempted
+// or slowed by other work in one repetition is not slowed in all). With
+// range(0) 1 the text changes every block too (every build a new parse,
+// starting from empty lines); with 0 only Length, Size and Seed change (every
+// build takes the running histories over).
+void BM_ReverbModuleSwapEveryBlock(benchmark::State& state) {
+    const bool text = state.range(0) != 0;
+    constexpr int32_t kRepetitions = 7;
+    constexpr int32_t kSteadyBlocks = 200;
+    constexpr int32_t kSwapBlocks = 200;
+    std::vector<double> steady(kSteadyBlocks, 1e9), swapped(kSwapBlocks, 1e9);
+    int64_t swaps = 0;
+    for (auto _ : state) {
+        for (int32_t rep = 0; rep < kRepetitions; ++rep) {
+            Road road;
+            road.Noise(3);
+            YReverbLateSlot& slot = road.module->LateSlot(0);
+            for (int32_t k = 0; k < kSteadyBlocks; ++k) steady[k] = std::min(steady[k], road.RunTimed());
+            for (int32_t k = 0; k < kSwapBlocks; ++k) {
+                if (text)
+                    slot.Engine.SetAlgorithm(k % 2 == 0 ? YString::Literal("Reverb") : YString::Literal("reverb"));
+                const YReverbNetwork* before = slot.Engine.GetLive();
+                const double start = Road::ThreadSeconds();
+                slot.Length.SetNormalized(0.30 + 0.001 * double(k % 50));
+                slot.Size.SetNormalized(0.40 + 0.002 * double(k % 30));
+                slot.Seed.Value().SetValue(int32_t(1000 + k));
+                road.module->Changed();
+                road.Run();
+                swapped[k] = std::min(swapped[k], Road::ThreadSeconds() - start);
+                if (rep == 0 && slot.Engine.GetLive() != before) ++swaps;
+                // The build this block asked for is ready before the next.
+                slot.Engine.WaitForBuild();
+            }
+        }
+    }
+    const double median = Median(steady);
+    state.counters["steady_median_us"] = median * 1e6;
+    state.counters["swap_median_us"] = Median(swapped) * 1e6;
+    state.counters["slowest_over_steady"] = *std::max_element(swapped.begin(), swapped.end()) / median;
+    state.counters["steady_slowest_over_median"] = *std::max_element(steady.begin(), steady.end()) / median;
+    state.counters["share_over_1.5x"] =
+        double(std::count_if(swapped.begin(), swapped.end(), [&](double t) { return t > 1.5 * median; })) /
+        double(swapped.size());
+    // Live networks seen to change (a new one can reuse the old address).
+    state.counters["swaps_seen"] = double(swaps);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReverbModuleSteady)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReverbModuleAgainstDragonfly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReverbModuleAsleep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReverbModuleAutomated)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_ReverbModuleSwapEveryBlock)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);

@@ -376,6 +376,31 @@ TEST(YEarlyGenerator, ModeChangeStartsFromEmptyLines) {
     EXPECT_TRUE(std::all_of(y.begin(), y.end(), [](float v) { return v == 0.0f; }));
 }
 
+// Hosts set up more than once before they play: the same set-up again keeps
+// the lines, yet sounds as a fresh generator whatever ran before it.
+TEST(YEarlyGenerator, TheSameSetUpAgainSoundsAsAFreshOne) {
+    const YEarlyTaps taps = FourTaps();
+    Signal x = Noise(700, 11), want(700), got(700);
+    const float* in[] = {x.data()};
+    for (int32_t m = 0; m < 7; ++m) {
+        const YEarlySettings s = Settings(static_cast<YEarlyMode>(m));
+        YEarlyGenerator fresh;
+        fresh.Prepare(1, kRate, kLength);
+        float* wantOut[] = {want.data()};
+        fresh.Process(s, taps, in, wantOut, 1, 700);
+        for (bool played : {false, true}) {
+            YEarlyGenerator g;
+            g.Prepare(1, kRate, kLength);
+            float* out[] = {got.data()};
+            // Lines left ringing, at lengths the mode set, then set up again.
+            if (played) g.Process(s, taps, in, out, 1, 700);
+            g.Prepare(1, kRate, kLength);
+            g.Process(s, taps, in, out, 1, 700);
+            ExpectSame(got, want, std::string(kModeNames[m]) + (played ? "_played" : "_unplayed"));
+        }
+    }
+}
+
 TEST(YEarlyGenerator, ProcessingAllocatesNothingOnceLinesAreSized) {
     const YEarlyTaps taps = FourTaps();
     YEarlyGenerator g;

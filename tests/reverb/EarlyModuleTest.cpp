@@ -246,4 +246,68 @@ TEST(ReverbModuleEarly, TapTablesGoWithTheModulesState) {
             }
 }
 
+// Only early slot 2 sounds, all wet, in mode.
+void SecondSlotOnly(ReverbHarness& module, int32_t mode) {
+    EarlyOnly(module, 0);
+    module.EarlySlot(0).enable.SetNormalizedQuiet(0.0);
+    YReverbEarlySlot& slot = module.EarlySlot(1);
+    slot.enable.SetNormalizedQuiet(1.0);
+    slot.mode.SetNormalizedQuiet(mode / 6.0);
+    module.MarkChanged();
+}
+
+// A slot that is off at the set-up gets no lines then (the product's
+// engines hold some thirty such slots); switched on later it sounds, offline,
+// bit for bit as a slot that was on at the set-up.
+TEST(ReverbModuleEarly, ASlotSwitchedOnAfterTheSetUpSoundsAsOneOnBeforeIt) {
+    for (int32_t mode : {0, 1, 4, 6}) {
+        ReverbHarness before;
+        SecondSlotOnly(before, mode);
+        before.Configure(48000.0, 2);
+        ASSERT_TRUE(before.EarlySlot(1).generator.HasLines());
+        const Channels want = before.Impulse(2, 9600, 512);
+
+        ReverbHarness after;
+        after.Configure(48000.0, 2);
+        EXPECT_FALSE(after.EarlySlot(1).generator.HasLines()) << "mode " << mode;
+        EXPECT_EQ(after.EarlySlot(1).generator.GetPreparedSpan(), 0) << "mode " << mode;
+        SecondSlotOnly(after, mode);
+        const Channels got = after.Impulse(2, 9600, 512);
+        double energy = 0.0;
+        for (float x : got[0]) energy += double(x) * x;
+        EXPECT_GT(energy, 0.0) << "mode " << mode;
+        for (size_t c = 0; c < want.size(); ++c)
+            ASSERT_EQ(0, std::memcmp(want[c].data(), got[c].data(), want[c].size() * sizeof(float)))
+                << "mode " << mode << ", channel " << c;
+    }
+}
+
+// In real time the block that switches a slot on allocates nothing; the
+// slot sounds once the worker's lines are in place.
+TEST(ReverbModuleEarly, InRealTimeASlotSwitchedOnGetsItsLinesOffTheAudioThread) {
+    CountedHarness module;
+    module.Configure(48000.0, 2, 8192, false);
+    SecondSlotOnly(module, 1);
+    const int32_t block = 512;
+    Channels in(2, std::vector<float>(block, 0.25f)), out(2, std::vector<float>(block));
+    float* inputs[] = {in[0].data(), in[1].data()};
+    float* outputs[] = {out[0].data(), out[1].data()};
+    {
+        lh::test::AllocationCounter counter;
+        module.RunPointers(inputs, outputs, block);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    module.EarlySlot(1).generator.WaitForLines();
+    module.RunPointers(inputs, outputs, block);
+    EXPECT_TRUE(module.EarlySlot(1).generator.HasLines());
+    double energy = 0.0;
+    for (const auto& channel : out)
+        for (float x : channel) {
+            ASSERT_TRUE(std::isfinite(x));
+            energy += double(x) * x;
+        }
+    EXPECT_GT(energy, 0.0);
+    module.EarlySlot(1).generator.FreeRetiredLines();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "tests/reverb/ReverbHarness.h"
@@ -317,6 +318,43 @@ TEST(ReverbModuleLife, ChannelCountChangesRebuildEveryEngine) {
             }
             EXPECT_GT(energy, 0.01) << channels << " channels, channel " << c;
         }
+    }
+}
+
+// Hosts set up more than once before they play: a second set-up with
+// nothing changed and no block run keeps the engines it has, one after
+// blocks or a change builds anew; either way the module then sounds as
+// after a single set-up.
+TEST(ReverbModuleLife, ASecondSetUpBeforeAnyBlockKeepsTheEngines) {
+    ReverbHarness single;
+    single.Configure(48000.0, 2);
+    const auto want = single.Impulse(2, 9600, 480);
+    struct Case {
+        const char* name;
+        bool playFirst;
+        double rate;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"unplayed", false, 48000.0, true},
+        {"played", true, 48000.0, false},
+        {"new rate", false, 44100.0, false},
+    };
+    for (const Case& c : cases) {
+        ReverbHarness module;
+        module.Configure(c.rate, 2);
+        if (c.playFirst) module.Impulse(2, 2048, 512);
+        YReverbLateSlot& slot = module.LateSlot(0);
+        const YReverbNetwork* first = slot.Engine.GetLive();
+        EXPECT_EQ(slot.Engine.IsUnplayedBuildOf(slot.ReadInputs(48000.0, 2)), c.keeps) << c.name;
+        module.Configure(48000.0, 2);
+        ASSERT_TRUE(slot.Active) << c.name;
+        // (A new build may reuse the old one's address: only keeping is told.)
+        if (c.keeps) EXPECT_EQ(slot.Engine.GetLive(), first) << c.name;
+        const auto got = module.Impulse(2, 9600, 480);
+        for (size_t ch = 0; ch < want.size(); ++ch)
+            ASSERT_EQ(0, std::memcmp(want[ch].data(), got[ch].data(), want[ch].size() * sizeof(float)))
+                << c.name << ", channel " << ch;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dsp/reverbnet/YReverbFdn.h"
 
 #include "dsp/reverbnet/YReverbBuilder.h"
+#include "dsp/reverbnet/YReverbBuilds.h"
 #include "dsp/reverbnet/YReverbParser.h"
 #include "platform/ipp/Vector.h"
 #include "simd/kernels/KernelTable.h"
@@ -28,13 +29,10 @@ constexpr int32_t kLineTile = 8;
 
 // The line inputs of four rows at the samples of whole tiles from 0 to m:
 // the input times each row's gain, then each used column's line output
-// times its weight added in column order. A second build for AVX2
-// processors runs a tile in one register; without fused multiply-adds its
-// bits are the first build's. Returns the samples done.
-__attribute__((target_clones("avx2", "default"))) int32_t FormTiles(const float* inputCopy, const float* d, float* v,
-                                                                    int32_t m, const float* gains,
-                                                                    const int32_t* columns,
-                                                                    const float (*weights)[kRowsAtOnce], int32_t used) {
+// times its weight added in column order. Returns the samples done.
+__attribute__((always_inline)) inline int32_t FormTilesBody(const float* inputCopy, const float* d, float* v, int32_t m,
+                                                            const float* gains, const int32_t* columns,
+                                                            const float (*weights)[kRowsAtOnce], int32_t used) {
     int32_t t = 0;
     for (; t + kLineTile <= m; t += kLineTile) {
         F8 x, y;
@@ -55,6 +53,19 @@ __attribute__((target_clones("avx2", "default"))) int32_t FormTiles(const float*
     }
     return t;
 }
+
+// The body in two builds: the second, for AVX2 processors, runs a tile in
+// one register; without fused multiply-adds its bits are the first build's.
+int32_t FormTilesBaseline(const float* inputCopy, const float* d, float* v, int32_t m, const float* gains,
+                          const int32_t* columns, const float (*weights)[kRowsAtOnce], int32_t used) {
+    return FormTilesBody(inputCopy, d, v, m, gains, columns, weights, used);
+}
+__attribute__((target("avx2"))) int32_t FormTilesAvx2(const float* inputCopy, const float* d, float* v, int32_t m,
+                                                      const float* gains, const int32_t* columns,
+                                                      const float (*weights)[kRowsAtOnce], int32_t used) {
+    return FormTilesBody(inputCopy, d, v, m, gains, columns, weights, used);
+}
+const auto FormTiles = PickReverbBuild(FormTilesBaseline, FormTilesAvx2);
 
 // The same for one sample.
 void FormSample(const float* inputCopy, const float* d, float* v, int32_t m, int32_t t, const float* gains,

@@ -1,5 +1,6 @@
 #include "dsp/reverbnet/YReverbVibrato.h"
 
+#include "dsp/reverbnet/YReverbBuilds.h"
 #include "dsp/reverbnet/YReverbDelay.h"
 #include "dsp/reverbnet/YReverbMath.h"
 #include "dsp/reverbnet/YReverbParser.h"
@@ -33,12 +34,10 @@ int32_t RingSize(int32_t depth) {
 // The read points of b samples starting offset samples after the grid
 // point of phase phi: the whole samples behind the write position (before
 // adding S + w + j) and the fraction toward the next one.
-// A second build for AVX2 processors runs four lanes at once; without fused
-// multiply-adds its bits are the first build's.
 // audio thread; allocates nothing; never waits
-__attribute__((target_clones("avx2", "default"))) void FindReadPoints(double phi, int32_t offset, double delta,
-                                                                      double depth, double base, int32_t b,
-                                                                      int32_t* behind, float* fraction) {
+__attribute__((always_inline)) inline void FindReadPointsBody(double phi, int32_t offset, double delta, double depth,
+                                                              double base, int32_t b, int32_t* behind,
+                                                              float* fraction) {
     for (int32_t j = 0; j < b; ++j) {
         const float s = ReverbSweepSine(static_cast<float>(phi + (offset + j) * delta));
         const double l = (static_cast<double>(s) - 1.0) * depth + base;
@@ -47,6 +46,18 @@ __attribute__((target_clones("avx2", "default"))) void FindReadPoints(double phi
         fraction[j] = static_cast<float>(l - i);
     }
 }
+
+// The body in two builds: the second, for AVX2 processors, runs four lanes
+// at once; without fused multiply-adds its bits are the first build's.
+void FindReadPointsBaseline(double phi, int32_t offset, double delta, double depth, double base, int32_t b,
+                            int32_t* behind, float* fraction) {
+    FindReadPointsBody(phi, offset, delta, depth, base, b, behind, fraction);
+}
+__attribute__((target("avx2"))) void FindReadPointsAvx2(double phi, int32_t offset, double delta, double depth,
+                                                        double base, int32_t b, int32_t* behind, float* fraction) {
+    FindReadPointsBody(phi, offset, delta, depth, base, b, behind, fraction);
+}
+const auto FindReadPoints = PickReverbBuild(FindReadPointsBaseline, FindReadPointsAvx2);
 
 // Catmull-Rom between the middle two of four ring values per sample.
 // Every point read lies 1 to 4 + 2 D samples behind its sample, so once

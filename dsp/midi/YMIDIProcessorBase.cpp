@@ -87,9 +87,15 @@ void YMIDIProcessorBase::UpdateNoteTotals(int32_t note) {
 }
 
 void YMIDIProcessorBase::ReleaseOne(int32_t channel, int32_t note) {
+    // A deferred note-off of a note no longer held (a second note-off while
+    // the pedal was down) releases nothing: taking it off the channel count
+    // would leave the channel's other keys uncounted.
     int32_t& h = Held(channel, note);
+    if (h <= 0) {
+        return;
+    }
     int32_t& n = channelTotals_[channel];
-    h = h > 1 ? h - 1 : 0;
+    --h;
     n = n > 1 ? n - 1 : 0;
     UpdateNoteTotals(note);
 }

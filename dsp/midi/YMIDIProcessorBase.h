@@ -248,7 +248,7 @@ protected:
     void ClearChannelCounts(int32_t channel);
     // A note-off made by the processor after the counts dropped.
     void DeliverRelease(int32_t offset, double beat, int32_t channel, int32_t note);
-    // H and N of a channel and note shrink by one, never below 0.
+    // H and N of a channel and note shrink by one when H is above 0.
     void ReleaseOne(int32_t channel, int32_t note);
 
     int8_t pendingController_ = -1;  // the 0..31 controller waiting for its low half

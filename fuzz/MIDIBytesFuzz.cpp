@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         }
     }
-    for (const YMIDIProcessorBase* p : {static_cast<const YMIDIProcessorBase*>(&parent), &open, &filtered}) {
+    const YMIDIProcessorBase* const processors[] = {&parent, &open, &filtered};
+    for (const YMIDIProcessorBase* p : processors) {
         int32_t all = 0;
         int32_t heldTotals[YMIDIProcessorBase::kNotes] = {};
         int32_t sustainedTotals[YMIDIProcessorBase::kNotes] = {};

@@ -1,7 +1,8 @@
 // Raw MIDI bytes into the plug-in's processor, three at a time, with a tree
 // of children behind filters: whatever a host hands over, no count ever
-// goes below zero, a child never counts more than its parent saw, and
-// nothing crashes.
+// goes below zero, every processor's channel count is the sum of its
+// notes' held counts and its totals are the sums over its channels (the
+// note path counts on that), and nothing crashes.
 #include <cstdint>
 #include <cstdlib>
 
@@ -31,14 +32,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         }
     }
-    for (int32_t ch = 0; ch < YMIDIProcessorBase::kChannels; ++ch) {
+    const YMIDIProcessorBase* const processors[] = {&parent, &open, &filtered};
+    for (const YMIDIProcessorBase* p : processors) {
+        int32_t all = 0;
+        int32_t heldTotals[YMIDIProcessorBase::kNotes] = {};
+        int32_t sustainedTotals[YMIDIProcessorBase::kNotes] = {};
+        for (int32_t ch = 0; ch < YMIDIProcessorBase::kChannels; ++ch) {
+            if (!p->HasChannelArrays(ch)) continue;
+            int32_t held = 0;
+            for (int32_t n = 0; n < YMIDIProcessorBase::kNotes; ++n) {
+                const int32_t h = p->GetHeldCount(ch, n);
+                if (h < 0 || p->GetSustainedCount(ch, n) < 0 || p->GetSostenutoCount(ch, n) < 0) std::abort();
+                held += h;
+                heldTotals[n] += h;
+                sustainedTotals[n] += p->GetSustainedCount(ch, n);
+            }
+            if (held != p->GetChannelCount(ch)) std::abort();
+            all += held;
+        }
+        if (p->GetTotalHeld() != all) std::abort();
         for (int32_t n = 0; n < YMIDIProcessorBase::kNotes; ++n) {
-            const int32_t h = parent.GetHeldCount(ch, n);
-            if (h < 0 || open.GetHeldCount(ch, n) < 0 || filtered.GetHeldCount(ch, n) < 0 ||
-                parent.GetSustainedCount(ch, n) < 0 || parent.GetSostenutoCount(ch, n) < 0)
-                std::abort();
+            if (p->GetHeldTotal(n) != heldTotals[n] || p->GetSustainedTotal(n) != sustainedTotals[n]) std::abort();
         }
     }
-    if (parent.GetTotalHeld() < 0) std::abort();
     return 0;
 }

@@ -1,14 +1,21 @@
 #include "dsp/midi/YMIDIProcessorBase.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/errors/YException.h"
 
 YMIDIProcessorBase::YMIDIProcessorBase() {
-    counts_.SetCount(kNotes * kChannels * kCountsPerCell);
+    // The cells start on a cache line, so the four cells of a note on
+    // channels 0-3 (or 4-7, ...) share one line.
+    constexpr int32_t kLineInts = 64 / int32_t(sizeof(int32_t));
+    counts_.SetCount(kNotes * kChannels * kCountsPerCell + kLineInts);
     for (int32_t& c : counts_) {
         c = 0;
     }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(counts_.Data());
+    const uintptr_t aligned = (start + 63u) & ~uintptr_t(63u);
+    cells_ = counts_.Data() + (aligned - start) / sizeof(int32_t);
 }
 
 // ---------------------------------------------------------------------------
@@ -54,7 +61,7 @@ int32_t YMIDIProcessorBase::GetSostenutoCount(int32_t channel, int32_t note) con
     return channelInUse_[channel] != 0 ? CountAt(channel, 2, note) : 0;
 }
 
-void YMIDIProcessorBase::ClearChannelCounts(int32_t channel) {
+[[gnu::cold]] [[gnu::noinline]] void YMIDIProcessorBase::ClearChannelCounts(int32_t channel) {
     // The storage exists from construction; a channel coming into use
     // starts from zero counts, as freshly made arrays would.
     for (int32_t n = 0; n < kNotes; ++n) {
@@ -80,9 +87,15 @@ void YMIDIProcessorBase::UpdateNoteTotals(int32_t note) {
 }
 
 void YMIDIProcessorBase::ReleaseOne(int32_t channel, int32_t note) {
+    // A deferred note-off of a note no longer held (a second note-off while
+    // the pedal was down) releases nothing: taking it off the channel count
+    // would leave the channel's other keys uncounted.
     int32_t& h = Held(channel, note);
+    if (h <= 0) {
+        return;
+    }
     int32_t& n = channelTotals_[channel];
-    h = h > 1 ? h - 1 : 0;
+    --h;
     n = n > 1 ? n - 1 : 0;
     UpdateNoteTotals(note);
 }
@@ -99,54 +112,57 @@ void YMIDIProcessorBase::DeliverRelease(int32_t offset, double beat, int32_t cha
     DeliverNote(off);
 }
 
-bool YMIDIProcessorBase::CoreLocked(YMIDINoteEvent& event, bool perform) {
+// Inlined into the note paths below: a leaf counts with no call of its own.
+//
+// Every count stays at or above 0 and a channel's count is the sum of its
+// notes' held counts (each change of one moves the other), so a note-on
+// only adds and a note-off that the pedals leave alone takes one press off
+// a note the sostenuto does not hold (O < H, so H > 0 and N > 0). A
+// channel count found below a note's count means the counts were damaged:
+// the caller resets instead of counting on.
+[[gnu::always_inline]] inline bool YMIDIProcessorBase::CountNote(YMIDINoteEvent& event) {
+    // The event is read after the channel's first clear, so nothing has
+    // to be kept across that call.
+    EnsureChannelArrays(event.channel & 0x0F);
     const int32_t c = event.channel & 0x0F;
     const int32_t n = event.note & 0x7F;
-    EnsureChannelArrays(c);
-    // The counts are read once and written once: the event's fields are
-    // integers too, and writing through references would make every write
-    // to the event reload them.
-    int32_t* const cell = &Held(c, n);
-    const int32_t oldHeld = cell[kHeldSlot];
-    const int32_t oldSustained = cell[kSustainedSlot];
-    const int32_t oldChannelCount = channelTotals_[c];
-    int32_t h = oldHeld;
-    int32_t s = oldSustained;
-    int32_t channelCount = oldChannelCount;
-    bool sustained;
-    if (event.kind != YMIDINoteEvent::kNoteOff) {
-        ++h;
-        ++channelCount;
-        sustained = sustainDown_;
-    } else if (sustainDown_) {
-        ++s;
-        sustained = true;
-    } else if (cell[kSostenutoSlot] >= h) {
-        sustained = true;
-    } else {
-        sustained = false;
-        if (h > 0) {
-            --h;
-            --channelCount;
-        }
+    int32_t* const cell = cells_ + CountIndex(c, kHeldSlot, n);
+    int32_t h = cell[kHeldSlot];
+    int32_t channelCount = channelTotals_[c];
+    if (channelCount < h) {
+        return false;
     }
-    h = h < 0 ? 0 : h;
-    channelCount = channelCount < 0 ? 0 : channelCount;
-    cell[kHeldSlot] = h;
-    cell[kSustainedSlot] = s;
-    channelTotals_[c] = channelCount;
+    uint8_t sustained = 1;
+    if (event.kind != YMIDINoteEvent::kNoteOff) {
+        sustained = sustainDown_ ? 1 : 0;
+        cell[kHeldSlot] = ++h;
+        channelTotals_[c] = ++channelCount;
+        ++heldTotals_[n];
+        ++totalHeld_;
+    } else if (sustainDown_) {
+        // The note-off waits for the pedal.
+        ++cell[kSustainedSlot];
+        ++sustainedTotals_[n];
+    } else if (cell[kSostenutoSlot] < h) {
+        sustained = 0;
+        cell[kHeldSlot] = --h;
+        channelTotals_[c] = --channelCount;
+        --heldTotals_[n];
+        --totalHeld_;
+    }
+    // Otherwise the sostenuto pedal holds the note (or nothing is held):
+    // nothing changes and the note counts as sustained.
     event.noteCount = h;
     event.channelCount = channelCount;
-    event.sustained = sustained ? 1 : 0;
-    if (channelCount < h) {
+    event.sustained = sustained;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool YMIDIProcessorBase::CoreLocked(YMIDINoteEvent& event, bool perform) {
+    if (!CountNote(event)) {
         ResetAll();
         return false;
     }
-    // The channel is in use now, so the totals move by exactly what its
-    // counts moved by: no sum over the sixteen channels per note.
-    heldTotals_[n] += h - oldHeld;
-    sustainedTotals_[n] += s - oldSustained;
-    totalHeld_ += channelCount - oldChannelCount;
     if (perform) {
         ProcessNote(event);
     }
@@ -165,18 +181,20 @@ bool YMIDIProcessorBase::ProcessNotePerformCore(YMIDINoteEvent& event, bool perf
 // Forwarding
 
 void YMIDIProcessorBase::ForwardNote(YMIDINoteEvent& event) {
-    Locked([&] {
-        // Channel and note are read once: the children may write only the
-        // counts of the event. A channel above 15 reaches no child.
-        const uint32_t channelBit = event.channel < kChannels ? 1u << event.channel : 0u;
-        const int8_t note = int8_t(event.note);
-        for (YMIDIProcessorBase* child : subProcessors_) {
-            if (child->enabled_ && (child->channelMask_ & channelBit) != 0 && note >= child->minNote_ &&
-                note <= child->maxNote_ && (child->filter_ == nullptr || child->filter_->FilterNote(event))) {
-                child->ProcessNotePerform(event, true);
-            }
+    Locked([&] { ForwardToChildren(event); });
+}
+
+void YMIDIProcessorBase::ForwardToChildren(YMIDINoteEvent& event) {
+    // Channel and note are read once: the children may write only the
+    // counts of the event. A channel above 15 reaches no child.
+    const uint32_t channelBit = event.channel < kChannels ? 1u << event.channel : 0u;
+    const int8_t note = int8_t(event.note);
+    for (YMIDIProcessorBase* child : subProcessors_) {
+        if (child->enabled_ && (child->channelMask_ & channelBit) != 0 && note >= child->minNote_ &&
+            note <= child->maxNote_ && (child->filter_ == nullptr || child->filter_->FilterNote(event))) {
+            child->ProcessNotePerform(event, true);
         }
-    });
+    }
 }
 
 void YMIDIProcessorBase::ForwardSustain(int32_t offset, double beat, int32_t channel, bool down, double value) {
@@ -198,16 +216,19 @@ void YMIDIProcessorBase::ForwardSostenuto(int32_t offset, double beat, int32_t c
 void YMIDIProcessorBase::ProcessNotePerform(YMIDINoteEvent& event, bool perform) {
     if (lock_ == nullptr && subProcessors_.GetCount() == 0) {
         // Most processors that notes reach are leaves without a lock of
-        // their own: they only count.
+        // their own: they only count, with nothing to save for the rest.
         GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", [&] { CoreLocked(event, perform); });
         return;
     }
+    PerformInTree(event, perform);
+}
+
+void YMIDIProcessorBase::PerformInTree(YMIDINoteEvent& event, bool perform) {
+    // One lock for the children and the counting: the steps inside need
+    // not look for its owner again.
     Locked([&] {
-        // Most processors that notes reach are leaves: no call for them.
-        if (subProcessors_.GetCount() != 0) {
-            ForwardNote(event);
-        }
-        ProcessNotePerformCore(event, perform);
+        ForwardToChildren(event);
+        GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", [&] { CoreLocked(event, perform); });
     });
 }
 
@@ -497,13 +518,11 @@ bool YMIDIProcessor::ProcessMIDIEvent(int32_t offset, const uint8_t bytes[3]) {
         }
     };
     return GuardedCall("YMIDIProcessor::ProcessMIDIEvent", false, [&] {
-        // Without a lock there is nothing to take or give back per message.
-        if (GetLock() == nullptr) {
-            return decode();
-        }
-        YScopedLock hold;
-        hold.AcquireOptional(GetLock());
-        return decode();
+        // Under the lock as its owner, so the handlers the message reaches
+        // on this processor do not take it again.
+        bool result = false;
+        Locked([&] { result = decode(); });
+        return result;
     });
 }
 

@@ -248,7 +248,7 @@ protected:
     void ClearChannelCounts(int32_t channel);
     // A note-off made by the processor after the counts dropped.
     void DeliverRelease(int32_t offset, double beat, int32_t channel, int32_t note);
-    // H and N of a channel and note shrink by one, never below 0.
+    // H and N of a channel and note shrink by one when H is above 0.
     void ReleaseOne(int32_t channel, int32_t note);
 
     int8_t pendingController_ = -1;  // the 0..31 controller waiting for its low half
@@ -264,21 +264,30 @@ private:
     static constexpr int32_t kHeldSlot = 0;
     static constexpr int32_t kSustainedSlot = 1;
     static constexpr int32_t kSostenutoSlot = 2;
-    static int32_t CountIndex(int32_t channel, int32_t which, int32_t note) {
-        return (note * kChannels + channel) * kCountsPerCell + which;
+    // Unsigned, so an index needs no sign extension on the note path.
+    static uint32_t CountIndex(int32_t channel, int32_t which, int32_t note) {
+        return (uint32_t(note) * kChannels + uint32_t(channel)) * kCountsPerCell + uint32_t(which);
     }
-    int32_t& Held(int32_t channel, int32_t note) { return counts_[CountIndex(channel, kHeldSlot, note)]; }
-    int32_t& Sustained(int32_t channel, int32_t note) { return counts_[CountIndex(channel, kSustainedSlot, note)]; }
-    int32_t& Sostenuto(int32_t channel, int32_t note) { return counts_[CountIndex(channel, kSostenutoSlot, note)]; }
+    int32_t& Held(int32_t channel, int32_t note) { return cells_[CountIndex(channel, kHeldSlot, note)]; }
+    int32_t& Sustained(int32_t channel, int32_t note) { return cells_[CountIndex(channel, kSustainedSlot, note)]; }
+    int32_t& Sostenuto(int32_t channel, int32_t note) { return cells_[CountIndex(channel, kSostenutoSlot, note)]; }
     const int32_t& CountAt(int32_t channel, int32_t which, int32_t note) const {
-        return counts_[CountIndex(channel, which, note)];
+        return cells_[CountIndex(channel, which, note)];
     }
+    // The counting of ProcessNotePerformCore: false when the counts were
+    // found inconsistent. Calls nothing (beyond a channel's first clear).
+    bool CountNote(YMIDINoteEvent& event);
     bool CoreLocked(YMIDINoteEvent& event, bool perform);
+    // ProcessNotePerform of a processor with children or a lock.
+    [[gnu::noinline]] void PerformInTree(YMIDINoteEvent& event, bool perform);
+    // ForwardNote under a lock already held.
+    void ForwardToChildren(YMIDINoteEvent& event);
 
     // What a parent reads of each child for every note, and what counting
     // a note reads, first and together: one cache line of the object.
     YMIDIFilter* filter_ = nullptr;
     YLockable* lock_ = nullptr;
+    int32_t* cells_ = nullptr;                   // the first cell, inside counts_
     YArray<YMIDIProcessorBase*> subProcessors_;  // not owned
     bool enabled_ = true;
     uint16_t channelMask_ = kAllChannels;
@@ -293,8 +302,8 @@ private:
     double panorama_ = 0.0;
     double pitchBend_ = 0.0;
     // Held, sustained and sostenuto counts, 128 notes x 16 channels x a
-    // cell, taken at construction; a channel's entries count only while it
-    // is in use.
+    // cell, taken at construction, starting at cells_; a channel's entries
+    // count only while it is in use.
     YArray<int32_t> counts_;
     int32_t totalHeld_ = 0;
     // -1 (all bits) for a channel in use, else 0: a mask the totals apply.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -230,6 +231,35 @@ TEST(Arp, DenseArpeggioAllocatesNothing) {
     EXPECT_EQ(counter.Count(), 0);
     EXPECT_GT(host.sent.size(), 1000u);
     EXPECT_LE(arp.GetPendingCount(), YArp::kPendingCapacity);
+}
+
+// Notes eight steps long over 160 notes a step need more room than the
+// pending list has: once it is full a note-off goes out at once, so every
+// note-on is matched by a note-off sent or waiting, and nothing allocates.
+TEST(Arp, FullPendingListSendsTheNoteOffAtOnce) {
+    Host host;
+    YArp arp(&host);
+    arp.Edit().enabled = true;
+    arp.Edit().rate = 9;
+    arp.Edit().octaves = 5;
+    arp.Edit().steps = 32;
+    arp.Edit().noteLength8 = true;
+    YArpBank& bank = arp.GetBank(1);
+    SetRow(bank, bank.note, YArpBank::kNoteRows, YArp::kChordRow);
+    std::memset(bank.octave, 1, sizeof(bank.octave));
+    for (int32_t n = 30; n < 62; ++n) Press(arp, n);
+    arp.Process(64);
+    lh::test::AllocationCounter counter;
+    int32_t fullest = 0;
+    for (int i = 0; i < 600; ++i) {
+        arp.Process(64);
+        fullest = std::max(fullest, arp.GetPendingCount());
+        int64_t ons = 0;
+        for (const Sent& s : host.sent) ons += s.on ? 1 : -1;
+        ASSERT_EQ(ons, arp.GetPendingCount()) << "block " << i;
+    }
+    EXPECT_EQ(counter.Count(), 0);
+    EXPECT_EQ(fullest, YArp::kPendingCapacity);
 }
 
 TEST(Arp, HoldTogglesNotesAndIgnoresReleases) {

@@ -213,6 +213,29 @@ TEST(MIDIProcessor, SustainDefersNoteOffsUntilThePedalRises) {
     EXPECT_EQ(probe.GetSustainedCount(0, 60), 0);
 }
 
+// A second note-off while the pedal is down defers a release of nothing:
+// when the pedal rises the channel still counts the other key held, so a
+// "last note" rule waits for that key.
+TEST(MIDIProcessor, ASurplusDeferredNoteOffLeavesTheChannelsOtherKeysCounted) {
+    Probe probe;
+    probe.Send(0x90, 60, 100);
+    probe.Send(0x90, 64, 100);
+    probe.Send(0xB0, 64, 127);
+    probe.Send(0x80, 60, 0);
+    probe.Send(0x80, 60, 0);
+    EXPECT_EQ(probe.GetSustainedCount(0, 60), 2);
+    probe.Send(0xB0, 64, 0);
+    EXPECT_EQ(probe.GetHeldCount(0, 60), 0);
+    EXPECT_EQ(probe.GetHeldCount(0, 64), 1);
+    EXPECT_EQ(probe.GetChannelCount(0), 1);
+    EXPECT_EQ(probe.GetTotalHeld(), 1);
+    probe.Send(0x80, 64, 0);
+    ASSERT_EQ(probe.calls.back().what, 'n');
+    EXPECT_EQ(probe.calls.back().noteCount, 0);
+    EXPECT_EQ(probe.calls.back().channelCount, 0);
+    EXPECT_EQ(probe.GetChannelCount(0), 0);
+}
+
 TEST(MIDIProcessor, SostenutoCapturesItsChannelsNotesOnly) {
     Probe probe;
     probe.Send(0x90, 60, 100);
@@ -306,7 +329,8 @@ TEST(MIDIProcessor, SteadyEventsAfterAResetAllocateNothing) {
 }
 
 // The per-note and overall totals follow every press, release and pedal
-// move: after each message they equal the sums over the channels in use.
+// move: after each message they equal the sums over the channels in use,
+// and each channel's count is the sum of its keys' held counts.
 TEST(MIDIProcessor, TotalsEqualTheSumsOverTheChannelsAfterEveryMessage) {
     YMIDIProcessor processor;
     uint32_t x = 777;
@@ -334,6 +358,11 @@ TEST(MIDIProcessor, TotalsEqualTheSumsOverTheChannelsAfterEveryMessage) {
         int32_t all = 0;
         for (int32_t c = 0; c < 16; ++c) {
             all += processor.HasChannelArrays(c) ? processor.GetChannelCount(c) : 0;
+            // The stream plays notes 60-65 only: a channel counts exactly
+            // their held presses.
+            int32_t keys = 0;
+            for (int32_t n = 60; n < 66; ++n) keys += processor.GetHeldCount(c, n);
+            ASSERT_EQ(processor.HasChannelArrays(c) ? processor.GetChannelCount(c) : 0, keys) << i << " channel " << c;
         }
         ASSERT_EQ(processor.GetTotalHeld(), all) << i;
         for (int32_t n = 60; n < 66; ++n) {

@@ -47,6 +47,25 @@ bool AllZero(__m256i w) { return _mm256_testz_si256(w, w) != 0; }
 
 }  // namespace
 
+int32_t CopyRow(YColor* out, const YColor* in, int32_t count) {
+    int32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const auto* from = reinterpret_cast<const __m256i*>(in + i);
+        auto* to = reinterpret_cast<__m256i*>(out + i);
+        const __m256i a = _mm256_loadu_si256(from), b = _mm256_loadu_si256(from + 1);
+        const __m256i c = _mm256_loadu_si256(from + 2), d = _mm256_loadu_si256(from + 3);
+        _mm256_storeu_si256(to, a);
+        _mm256_storeu_si256(to + 1, b);
+        _mm256_storeu_si256(to + 2, c);
+        _mm256_storeu_si256(to + 3, d);
+    }
+    for (; i + 8 <= count; i += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    }
+    return i;
+}
+
 int32_t AlphaBlendBlitRow(YColor* out, const YColor* in, int32_t count, uint32_t alpha) {
     const __m256i globalAlpha = _mm256_set1_epi32(int32_t(alpha));
     const __m256i one = _mm256_set1_epi32(1);

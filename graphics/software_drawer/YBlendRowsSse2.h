@@ -51,6 +51,16 @@ inline __m128i MixFour(__m128i d, __m128i s, __m128i w32) {
 // ((a + 1) * k) >> 8 in each 32-bit lane; a + 1 and k below 2^9 and 2^8.
 inline __m128i WeightFour(__m128i aPlusOne, __m128i k) { return _mm_srli_epi32(_mm_mullo_epi16(aPlusOne, k), 8); }
 
+// Copies pixels forward, four per step; out and in must not overlap.
+inline int32_t CopyRow(YColor* out, const YColor* in, int32_t count) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    }
+    return i;
+}
+
 inline int32_t AlphaBlendBlitRow(YColor* out, const YColor* in, int32_t count, uint32_t alpha) {
     const __m128i globalAlpha = _mm_set1_epi32(int32_t(alpha));
     const __m128i one = _mm_set1_epi32(1);

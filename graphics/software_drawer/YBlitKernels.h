@@ -161,7 +161,38 @@ void PatBltKernel(YBitmap& target, YRect d, const YBitmap& source, YRect s, uint
     }
 }
 
-// 1:1 from the source point on; BitBlt's Copy is YBitmap::CopyRect.
+// Copies count pixels unchanged, front to back; out and in do not overlap.
+inline void CopyRow(YColor* out, const YColor* in, int32_t count) {
+    int32_t i = 0;
+    if (blend::avx2::HasAvx2Rows()) i = blend::avx2::CopyRow(out, in, count);
+    i += blend::sse2::CopyRow(out + i, in + i, count - i);
+    for (; i < count; ++i) out[i] = in[i];
+}
+
+// BitBlt's Copy: what YBitmap::CopyRect does (its clipping, every byte of
+// each row unchanged, rows from the top, the target marked changed), with
+// rows that do not overlap their source copied front to back by CopyRow.
+// memmove copies a row back to front when source and target lie at the
+// same offset within their pages, as large bitmaps do, and is then slower
+// than the forward loop; rows of one bitmap that overlap still take it.
+inline void CopyKernel(YBitmap& target, YRect d, const YBitmap& source, YPoint from) {
+    if (target.ClipBlit(d, source, from) || target.GetPixels() == nullptr || source.GetPixels() == nullptr) return;
+    const int32_t count = d.Width();
+    for (int32_t y = d.top; y <= d.bottom; ++y) {
+        YColor* out = RowOf(target, y) + d.left;
+        const YColor* in = RowOf(source, from.y + (y - d.top)) + from.x;
+        const auto start = reinterpret_cast<uintptr_t>(out), end = reinterpret_cast<uintptr_t>(out + count);
+        const auto inStart = reinterpret_cast<uintptr_t>(in), inEnd = reinterpret_cast<uintptr_t>(in + count);
+        if (end <= inStart || inEnd <= start) {
+            CopyRow(out, in, count);
+        } else {
+            std::memmove(out, in, sizeof(YColor) * size_t(count));
+        }
+    }
+    target.MarkChanged();
+}
+
+// 1:1 from the source point on.
 template <class Step>
 void BitBltKernel(YBitmap& target, YRect d, const YBitmap& source, YPoint from, uint32_t alpha) {
     if (target.ClipBlit(d, source, from)) return;

@@ -141,6 +141,36 @@ TEST(DrawerBlits, BitBltCopyTakesEveryByteAndIgnoresAlpha) {
     EXPECT_EQ(c.At(1, 0), 0x00FFFFFFu);
 }
 
+// Copy copies rows of any length in vector steps and a tail: every length
+// and offset gives CopyRect's bytes, also for overlapping rows of one
+// bitmap, and marks the target changed.
+TEST(DrawerBlits, BitBltCopyGivesCopyRectsBytes) {
+    std::mt19937 random(17);
+    YBitmap source(YSize{90, 4});
+    for (int32_t i = 0; i < 90 * 4; ++i) source.GetPixels()[i] = random();
+    for (int32_t width = 1; width <= 75; ++width) {
+        for (int32_t offset : {0, 1, 3, 7}) {
+            Canvas ours(100, 6), theirs(100, 6);
+            ours.bitmap.ClearChanged();
+            ours.drawer.BitBlt(YRect{offset + 2, 1, offset + 1 + width, 4}, source, {offset, 0}, 0, YBlendMode::Copy);
+            YRect d{offset + 2, 1, offset + 1 + width, 4};
+            theirs.bitmap.CopyRect(d, source, {offset, 0});
+            ASSERT_TRUE(ours.Same(theirs)) << width << " from " << offset;
+            EXPECT_TRUE(ours.bitmap.IsChanged());
+        }
+    }
+    // One bitmap onto itself: shifted along its rows both ways, and down.
+    for (const YPoint shift : {YPoint{3, 0}, YPoint{-3, 0}, YPoint{0, 1}, YPoint{5, -1}}) {
+        YBitmap ours(source), theirs(source);
+        YDrawerToYBitmap drawer(&ours);
+        const YRect d{10, 1, 70, 2};
+        drawer.BitBlt(d, ours, {d.left - shift.x, d.top - shift.y}, 255, YBlendMode::Copy);
+        YRect copy = d;
+        theirs.CopyRect(copy, theirs, {d.left - shift.x, d.top - shift.y});
+        for (int32_t i = 0; i < 90 * 4; ++i) ASSERT_EQ(ours.GetPixels()[i], theirs.GetPixels()[i]) << i;
+    }
+}
+
 TEST(DrawerBlits, PatBltTilesFromTheUnclippedCorner) {
     YBitmap source = Coded(8, 8);
     const YRect tile{2, 3, 4, 4};  // 3 x 2

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "graphics/image/YGeometry.h"
+#include "graphics/software_drawer/YRotatedFrame.h"
 #include "platform/CpuLevel.h"
 
 namespace blend::avx2 {
@@ -27,6 +28,16 @@ int32_t AddSolidRow(YColor* out, int32_t count, YColor amounts);
 // weights are the upper and lower row's. Returns how many were done.
 int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column, const int32_t* pairs,
                     uint16_t rowUpper, uint16_t rowLower, int32_t count);
+
+// Rotated bilinear samples of the columns offset .. offset + count - 1 of
+// a row (whole groups of eight): the positions of the SSE2
+// RotatedPositions, the values of its taps mixed as BilinearPixel mixes
+// them. A column whose position lies outside the source rectangle or the
+// bitmap gets 0 (clear, which AlphaBlend leaves alone) and inside 0, the
+// others inside 0xFF. The bitmap is at least 2 x 2 pixels. Returns how many
+// were done.
+int32_t RotatedRow(YColor* out, uint8_t* inside, const RotatedFrame& f, int32_t offset, const YColor* pixels,
+                   int32_t width, int32_t height, int32_t count);
 
 // Read once per process (the level never changes).
 inline bool HasAvx2Rows() {

@@ -12,6 +12,7 @@
 
 #include "graphics/image/YGeometry.h"
 #include "graphics/image/YPixelMath.h"
+#include "graphics/software_drawer/YRotatedFrame.h"
 
 namespace blend::sse2 {
 
@@ -212,14 +213,6 @@ inline YColor BilinearAt(const YColor* pixels, int32_t width, int32_t height, fl
     return BilinearPixel(upper, upper + width, tx.i0, PairWeights(WeightsOf(tx.w)), _mm_set1_epi16(short(wy.wa)),
                          _mm_set1_epi16(short(wy.wb)));
 }
-
-// What the rotated blit needs per call to place four columns of a row:
-// the column step and offset, the turn (cosine, sine, and the row's v
-// times each), the centre, the source rectangle and the bitmap's last
-// column and row.
-struct RotatedFrame {
-    float stepX, offsetX, cosine, sine, vSine, vCosine, cx, cy, left, top, right, bottom, maxX, maxY;
-};
 
 struct RotatedTaps {
     alignas(16) int32_t ix[4];

@@ -351,6 +351,9 @@ void StretchBltVKernel(YBitmap& target, YRect d, const YBitmap& source, int32_t 
     }
 }
 
+// The rotated blit lays out this many samples of a row before blending them.
+constexpr int32_t kRotatedChunk = 256;
+
 // The source rectangle scaled to the destination and turned by angle about
 // its centre; pixels whose source position falls outside the source
 // rectangle are left alone. Positions are also held inside the bitmap.
@@ -367,27 +370,51 @@ void RotatedBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
     const int32_t sw = source.GetWidth(), sh = source.GetHeight();
     const float maxX = float(sw - 1), maxY = float(sh - 1);
     const bool wide = sw >= 2 && sh >= 2;
-    // Four columns at once where their offsets from the left edge fit the
-    // vector's 32-bit lanes: the same float operations in the same order.
-    const bool fourAtOnce = wide && int64_t(d.right) - edges.left < (int64_t(1) << 24);
+    // Columns in groups of four where their offsets from the left edge fit
+    // the vectors' 32-bit lanes: the same float operations in the same
+    // order. The samples of a stretch of row are laid out first (0 where a
+    // position falls outside), then blended as a row; AlphaBlend leaves a
+    // pixel alone under a clear sample, other modes take only the columns
+    // inside.
+    const bool grouped = wide && int64_t(d.right) - edges.left < (int64_t(1) << 24);
+    const bool avx2 = blend::avx2::HasAvx2Rows();
+    YColor samples[kRotatedChunk];
+    uint8_t inside[kRotatedChunk];
     for (int32_t y = d.top; y <= d.bottom; ++y) {
         const float v = float(int64_t(y) - edges.top) * stepY + (st - cy);
         YColor* out = RowOf(target, y);
         int32_t x = d.left;
-        if (fourAtOnce) {
-            const blend::sse2::RotatedFrame frame{stepX, sl - cx, c,  s,  v * s, v * c, cx,
-                                                  cy,    sl,      st, sr, sb,    maxX,  maxY};
-            for (; x + 4 <= d.right + 1; x += 4) {
-                blend::sse2::RotatedTaps taps;
-                const int lanes = blend::sse2::RotatedPositions(frame, x - edges.left, sw, sh, taps);
-                for (int j = 0; j < 4; ++j) {
-                    if ((lanes & (1 << j)) == 0) continue;
-                    const YColor* upper = source.GetPixels() + int64_t(taps.iy[j]) * sw;
-                    const YColor sample = blend::sse2::BilinearPixel(
-                        upper, upper + sw, taps.ix[j], blend::sse2::ColumnWeights(taps.wx[j]),
-                        blend::sse2::FirstWeight(taps.wy[j]), blend::sse2::SecondWeight(taps.wy[j]));
-                    BlendSample<Step>(out[x + j], sample, alpha);
+        if (grouped) {
+            const blend::RotatedFrame frame{stepX, sl - cx, c, s, v * s, v * c, cx, cy, sl, st, sr, sb, maxX, maxY};
+            while (d.right - x >= 3) {
+                const int32_t count = std::min(kRotatedChunk, d.right - x + 1) & ~3;
+                int32_t done = 0;
+                if (avx2) {
+                    done = blend::avx2::RotatedRow(samples, inside, frame, x - edges.left, source.GetPixels(), sw, sh,
+                                                   count);
                 }
+                for (; done < count; done += 4) {
+                    blend::sse2::RotatedTaps taps;
+                    const int lanes = blend::sse2::RotatedPositions(frame, x + done - edges.left, sw, sh, taps);
+                    for (int j = 0; j < 4; ++j) {
+                        inside[done + j] = 0;
+                        samples[done + j] = 0;
+                        if ((lanes & (1 << j)) == 0) continue;
+                        const YColor* upper = source.GetPixels() + int64_t(taps.iy[j]) * sw;
+                        inside[done + j] = 0xFF;
+                        samples[done + j] = blend::sse2::BilinearPixel(
+                            upper, upper + sw, taps.ix[j], blend::sse2::ColumnWeights(taps.wx[j]),
+                            blend::sse2::FirstWeight(taps.wy[j]), blend::sse2::SecondWeight(taps.wy[j]));
+                    }
+                }
+                if constexpr (std::is_same_v<Step, blend::AlphaBlend>) {
+                    BlendRow<Step>(out + x, samples, count, alpha);
+                } else {
+                    for (int32_t j = 0; j < count; ++j) {
+                        if (inside[j] != 0) BlendSample<Step>(out[x + j], samples[j], alpha);
+                    }
+                }
+                x += count;
             }
         }
         for (; x <= d.right; ++x) {

@@ -305,33 +305,64 @@ TEST(DrawerStretch, SectorOfTheUpperLeftQuarter) {
     }
 }
 
+// The rotated blit places columns in groups (vectors of four or eight, in
+// stretches of a row) and the rest one by one: every pixel gets the step of
+// its mode applied to the bilinear sampler at the position worked out one
+// pixel at a time, and pixels whose position falls outside the source
+// rectangle stay untouched, also under modes that write clear samples.
 TEST(DrawerStretch, RotatedBltSamplesAsTheBilinearSampler) {
     std::mt19937 random(5);
     YBitmap source(YSize{17, 13});
-    for (int32_t i = 0; i < 17 * 13; ++i) source.GetPixels()[i] = random();
-    YBitmap target(YSize{43, 30});  // four columns at a time, then three
-    target.Fill(kUntouched);
-    YDrawerToYBitmap drawer(&target);
-    YRect s{0, 0, 16, 12};
-    const float angle = 0.5f;
-    drawer.RotatedBlt(YRect{0, 0, 42, 29}, source, &s, angle, 255, YBlendMode::Copy);
-    const float sn = std::sin(angle), cs = std::cos(angle), cx = 8.0f, cy = 6.0f;
+    for (int32_t i = 0; i < 17 * 13; ++i) {
+        const uint32_t pick = random() % 3;  // clear and opaque samples often
+        source.GetPixels()[i] = (pick == 0 ? 0u : pick == 1 ? 0xFF000000u : random() & 0xFF000000u) | (random() >> 8);
+    }
+    YBitmap start(YSize{310, 45});
+    for (int32_t i = 0; i < 310 * 45; ++i) start.GetPixels()[i] = random();
+    const YRect destinations[] = {{0, 0, 42, 29}, {3, 2, 302, 40}, {5, 5, 12, 9}};
+    const YRect sources[] = {{0, 0, 16, 12}, {2, 1, 14, 10}};
+    const YBlendMode modes[] = {YBlendMode::Copy, YBlendMode::AlphaBlend, YBlendMode::Difference};
     int32_t drawn = 0;
-    for (int32_t y = 0; y < 30; ++y) {
-        for (int32_t x = 0; x < 43; ++x) {
-            const float u = float(x) * (16.0f / 42.0f) + (0.0f - cx), v = float(y) * (12.0f / 29.0f) + (0.0f - cy);
-            const float px = u * cs - v * sn + cx, py = u * sn + v * cs + cy;
-            if (!(px >= 0.0f && px <= 16.0f && py >= 0.0f && py <= 12.0f)) {
-                EXPECT_EQ(target.GetPixel(x, y), kUntouched) << x << "," << y;
-                continue;
+    for (const YRect& d : destinations) {
+        for (const YRect& from : sources) {
+            for (const float angle : {0.5f, 2.0f, -1.0f, 3.14159f}) {
+                for (const YBlendMode mode : modes) {
+                    for (const uint32_t alpha : {255u, 200u}) {
+                        YBitmap target(start);
+                        YDrawerToYBitmap drawer(&target);
+                        YRect s = from;
+                        drawer.RotatedBlt(d, source, &s, angle, uint8_t(alpha), mode);
+                        const float sn = std::sin(angle), cs = std::cos(angle);
+                        const float sl = float(s.left), st = float(s.top), sr = float(s.right), sb = float(s.bottom);
+                        const float cx = (sl + sr) * 0.5f, cy = (st + sb) * 0.5f;
+                        const float stepX = (sr - sl) / float(d.right - d.left);
+                        const float stepY = (sb - st) / float(d.bottom - d.top);
+                        for (int32_t y = 0; y < 45; ++y) {
+                            for (int32_t x = 0; x < 310; ++x) {
+                                YColor want = start.GetPixel(x, y);
+                                const float u = float(x - d.left) * stepX + (sl - cx);
+                                const float v = float(y - d.top) * stepY + (st - cy);
+                                const float px = u * cs - v * sn + cx, py = u * sn + v * cs + cy;
+                                const bool inside = x >= d.left && x <= d.right && y >= d.top && y <= d.bottom &&
+                                                    px >= sl && px <= sr && py >= st && py <= sb;
+                                if (inside) {
+                                    YColor sample;
+                                    source.GetPixelBilinear(sample, px, py);
+                                    want =
+                                        blend::ApplyBlendMode(mode, want, sample, blend::Weight(sample >> 24, alpha));
+                                    ++drawn;
+                                }
+                                ASSERT_EQ(target.GetPixel(x, y), want)
+                                    << x << "," << y << " into " << d.right << " angle " << angle << " mode "
+                                    << int(mode) << " alpha " << alpha;
+                            }
+                        }
+                    }
+                }
             }
-            YColor want;
-            source.GetPixelBilinear(want, px, py);
-            ASSERT_EQ(target.GetPixel(x, y), want) << x << "," << y;
-            ++drawn;
         }
     }
-    EXPECT_GT(drawn, 500);
+    EXPECT_GT(drawn, 50000);
 }
 
 TEST(DrawerStretch, RotatedBltOfOnePixelWideDestinationDrawsNothing) {

@@ -6,6 +6,7 @@
 // Any thread; allocates nothing; never waits.
 #include <emmintrin.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "graphics/image/YGeometry.h"
@@ -39,10 +40,17 @@ int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const
 int32_t RotatedRow(YColor* out, uint8_t* inside, const RotatedFrame& f, int32_t offset, const YColor* pixels,
                    int32_t width, int32_t height, int32_t count);
 
-// Read once per process (the level never changes).
-inline bool HasAvx2Rows() {
-    static const bool has = GetCpuLevel() >= kCpuLevelAvx2;
+// Whether the AVX2 rows run: read from the processor level once per
+// process; tests switch to the SSE2 rows and back with SetAvx2RowsForTesting.
+inline std::atomic<bool>& Avx2RowsFlag() {
+    static std::atomic<bool> has{GetCpuLevel() >= kCpuLevelAvx2};
     return has;
+}
+inline bool HasAvx2Rows() { return Avx2RowsFlag().load(std::memory_order_relaxed); }
+// False runs the SSE2 rows; true the AVX2 rows again where the processor
+// has them. Only while nothing paints.
+inline void SetAvx2RowsForTesting(bool on) {
+    Avx2RowsFlag().store(on && GetCpuLevel() >= kCpuLevelAvx2, std::memory_order_relaxed);
 }
 
 }  // namespace blend::avx2

@@ -11,14 +11,17 @@
 namespace blend::avx2 {
 namespace {
 
-void SpreadWeights(__m256i w32, __m256i& low, __m256i& high) {
+// The helpers are forced inline: out of line, the compiler left some as
+// calls that pass their vectors through memory and load their constants
+// again for every group of pixels.
+[[gnu::always_inline]] inline void SpreadWeights(__m256i w32, __m256i& low, __m256i& high) {
     const __m256i w16 = _mm256_packs_epi32(w32, w32);
     const __m256i pairs = _mm256_unpacklo_epi16(w16, w16);
     low = _mm256_unpacklo_epi32(pairs, pairs);
     high = _mm256_unpackhi_epi32(pairs, pairs);
 }
 
-__m256i MixEight(__m256i d, __m256i s, __m256i w32) {
+[[gnu::always_inline]] inline __m256i MixEight(__m256i d, __m256i s, __m256i w32) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i wl, wh;
     SpreadWeights(w32, wl, wh);
@@ -37,13 +40,15 @@ __m256i MixEight(__m256i d, __m256i s, __m256i w32) {
     return _mm256_blendv_epi8(mixed, d, _mm256_set1_epi32(int32_t(0xFF000000u)));
 }
 
-__m256i WeightEight(__m256i aPlusOne, __m256i k) { return _mm256_srli_epi32(_mm256_mullo_epi16(aPlusOne, k), 8); }
+[[gnu::always_inline]] inline __m256i WeightEight(__m256i aPlusOne, __m256i k) {
+    return _mm256_srli_epi32(_mm256_mullo_epi16(aPlusOne, k), 8);
+}
 
-__m256i CoverageEight(const uint8_t* coverage) {
+[[gnu::always_inline]] inline __m256i CoverageEight(const uint8_t* coverage) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage)));
 }
 
-bool AllZero(__m256i w) { return _mm256_testz_si256(w, w) != 0; }
+[[gnu::always_inline]] inline bool AllZero(__m256i w) { return _mm256_testz_si256(w, w) != 0; }
 
 }  // namespace
 
@@ -167,7 +172,7 @@ namespace {
 // The pixel pairs at four places (each a pixel and its right neighbour):
 // the first two in the low half, the last two in the high half. Pixels
 // are only 4-byte aligned: the 8-byte loads used allow that.
-__m256i PixelPairs(const YColor* a, const YColor* b, const YColor* c, const YColor* d) {
+[[gnu::always_inline]] inline __m256i PixelPairs(const YColor* a, const YColor* b, const YColor* c, const YColor* d) {
     const auto two = [](const YColor* first, const YColor* second) {
         const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)));
         return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(second)));
@@ -184,7 +189,7 @@ __m256i PixelPairs(const YColor* a, const YColor* b, const YColor* c, const YCol
 // by the row weights. The sums stay below 2^16 (the weights of a pair add
 // up to 255 or 256), so the values equal the SSE2 BilinearPixel's 16-bit
 // arithmetic exactly.
-__m128i MixFourSamples(__m256i t, __m256i b, __m128i columnPairs, __m128i rowPairs) {
+[[gnu::always_inline]] inline __m128i MixFourSamples(__m256i t, __m256i b, __m128i columnPairs, __m128i rowPairs) {
     // Per 128-bit half: the sample in bytes 0..7 or 8..15 (left pixel,
     // then right pixel), spread as left/right pairs of 16-bit channels.
     const __m256i firstSample = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
@@ -210,7 +215,7 @@ __m128i MixFourSamples(__m256i t, __m256i b, __m128i columnPairs, __m128i rowPai
 
 // One axis of the SSE2 TapsInside for eight positions inside [0, size - 1]:
 // the first index and the packed weight pair of each.
-void TapsInside(__m256 position, int32_t size, __m256i& index, __m256i& pair) {
+[[gnu::always_inline]] inline void TapsInside(__m256 position, int32_t size, __m256i& index, __m256i& pair) {
     const __m256i truncated = _mm256_cvttps_epi32(position);
     const __m256i i0 = _mm256_min_epi32(truncated, _mm256_set1_epi32(size - 2));
     const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255);

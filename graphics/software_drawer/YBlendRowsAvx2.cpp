@@ -180,6 +180,42 @@ namespace {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(two(a, b)), two(c, d), 1);
 }
 
+// Where the first and the second sample of each 128-bit half of a
+// PixelPairs vector stand (bytes 0..7 and 8..15: left pixel, then right
+// pixel), with the shuffles that spread a sample's pixels as left/right
+// pairs of 16-bit channels, and the lanes that spread its weight pair.
+struct SampleLanes {
+    __m256i spread;
+    __m256i weightLanes;
+};
+
+[[gnu::always_inline]] inline SampleLanes FirstSamples() {  // samples 0 | 2
+    return {_mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1, -1, 5, -1, 2, -1,
+                             6, -1, 3, -1, 7, -1),
+            _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2)};
+}
+
+[[gnu::always_inline]] inline SampleLanes SecondSamples() {  // samples 1 | 3
+    return {_mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12, -1, 9, -1, 13, -1,
+                             10, -1, 14, -1, 11, -1, 15, -1),
+            _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3)};
+}
+
+// left * first + right * second per channel of the samples `lanes` picks,
+// in 32 bits, by their weight pairs (first | second << 16, four samples).
+[[gnu::always_inline]] inline __m256i AcrossSums(__m256i pairs, const SampleLanes& lanes, __m256i weightPairs) {
+    return _mm256_madd_epi16(_mm256_shuffle_epi8(pairs, lanes.spread),
+                             _mm256_permutevar8x32_epi32(weightPairs, lanes.weightLanes));
+}
+
+// The channel values (32-bit lanes) of samples 0 | 2 and 1 | 3 as the four
+// pixels 0, 1, 2, 3.
+[[gnu::always_inline]] inline __m128i PackFour(__m256i first, __m256i second) {
+    const __m256i words = _mm256_packus_epi32(first, second);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm256_castsi256_si128(bytes);
+}
+
 // Four bilinear samples from the pixel pairs of their upper (t) and lower
 // (b) rows as PixelPairs lays them out, with each sample's column and row
 // weight pairs (first | second << 16). Each column's two pixels are spread
@@ -190,27 +226,16 @@ namespace {
 // up to 255 or 256), so the values equal the SSE2 BilinearPixel's 16-bit
 // arithmetic exactly.
 [[gnu::always_inline]] inline __m128i MixFourSamples(__m256i t, __m256i b, __m128i columnPairs, __m128i rowPairs) {
-    // Per 128-bit half: the sample in bytes 0..7 or 8..15 (left pixel,
-    // then right pixel), spread as left/right pairs of 16-bit channels.
-    const __m256i firstSample = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1,
-                                                 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    const __m256i secondSample = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1,
-                                                  12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
-    const __m256i spreadFirst = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);   // samples 0 | 2
-    const __m256i spreadSecond = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);  // samples 1 | 3
     const __m256i columns = _mm256_castsi128_si256(columnPairs), rows = _mm256_castsi128_si256(rowPairs);
-    const auto mix = [&](__m256i spread, __m256i lanes) {
-        const __m256i weights = _mm256_permutevar8x32_epi32(columns, lanes);
+    const auto mix = [&](const SampleLanes& lanes) {
         // Each sum is below 2^16: top >> 8 fills the low 16 bits of its
         // lane, and the high 16 bits of bottom << 8 are bottom >> 8.
-        const __m256i top = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(t, spread), weights), 8);
-        const __m256i bottom = _mm256_slli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(b, spread), weights), 8);
+        const __m256i top = _mm256_srli_epi32(AcrossSums(t, lanes, columns), 8);
+        const __m256i bottom = _mm256_slli_epi32(AcrossSums(b, lanes, columns), 8);
         const __m256i both = _mm256_blend_epi16(top, bottom, 0xAA);
-        return _mm256_srli_epi32(_mm256_madd_epi16(both, _mm256_permutevar8x32_epi32(rows, lanes)), 8);
+        return _mm256_srli_epi32(_mm256_madd_epi16(both, _mm256_permutevar8x32_epi32(rows, lanes.weightLanes)), 8);
     };
-    const __m256i words = _mm256_packus_epi32(mix(firstSample, spreadFirst), mix(secondSample, spreadSecond));
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), _MM_SHUFFLE(3, 1, 2, 0));
-    return _mm256_castsi256_si128(bytes);
+    return PackFour(mix(FirstSamples()), mix(SecondSamples()));
 }
 
 // One axis of the SSE2 TapsInside for eight positions inside [0, size - 1]:
@@ -242,6 +267,37 @@ int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const
         const __m256i b = PixelPairs(lower + k[0], lower + k[1], lower + k[2], lower + k[3]);
         const __m128i columnPairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), MixFourSamples(t, b, columnPairs, rowPairs));
+    }
+    return i;
+}
+
+int32_t AcrossRow(YColor* out, const YColor* row, const int32_t* column, const int32_t* pairs, int32_t count) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const int32_t* k = column + i;
+        const __m256i t = PixelPairs(row + k[0], row + k[1], row + k[2], row + k[3]);
+        const __m256i columns = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + i)));
+        const __m128i four = PackFour(_mm256_srli_epi32(AcrossSums(t, FirstSamples(), columns), 8),
+                                      _mm256_srli_epi32(AcrossSums(t, SecondSamples(), columns), 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
+    }
+    return i;
+}
+
+int32_t DownRow(YColor* out, const YColor* upper, const YColor* lower, uint16_t rowUpper, uint16_t rowLower,
+                int32_t count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i wa = _mm256_set1_epi16(short(rowUpper)), wb = _mm256_set1_epi16(short(rowLower));
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + i));
+        const auto mix = [&](__m256i top, __m256i bottom) {
+            return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(top, wa), _mm256_mullo_epi16(bottom, wb)), 8);
+        };
+        const __m256i lo = mix(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(b, zero));
+        const __m256i hi = mix(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(b, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
     }
     return i;
 }

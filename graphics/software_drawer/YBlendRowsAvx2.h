@@ -30,6 +30,16 @@ int32_t AddSolidRow(YColor* out, int32_t count, YColor amounts);
 int32_t BilinearRow(YColor* out, const YColor* upper, const YColor* lower, const int32_t* column, const int32_t* pairs,
                     uint16_t rowUpper, uint16_t rowLower, int32_t count);
 
+// The two steps of those samples apart, for scaled copies that use a
+// source row for several rows: AcrossRow mixes one row's pixel pairs by
+// the column weights ((left * first + right * second) >> 8 per channel,
+// four at a time); DownRow mixes two such rows by the row weights, eight
+// at a time. DownRow over the AcrossRow of the upper and the lower row
+// gives BilinearRow's values exactly.
+int32_t AcrossRow(YColor* out, const YColor* row, const int32_t* column, const int32_t* pairs, int32_t count);
+int32_t DownRow(YColor* out, const YColor* upper, const YColor* lower, uint16_t rowUpper, uint16_t rowLower,
+                int32_t count);
+
 // Rotated bilinear samples of the columns offset .. offset + count - 1 of
 // a row (whole groups of eight): the positions of the SSE2
 // RotatedPositions, the values of its taps mixed as BilinearPixel mixes

@@ -205,6 +205,25 @@ inline void BilinearRow(YColor* out, const YColor* upper, const YColor* lower, c
     for (int32_t i = 0; i < count; ++i) out[i] = BilinearPixel(upper, lower, column[i], weights[i], wa, wb);
 }
 
+// Two rows of column mixes (BilinearRow's per-row values) mixed by the
+// row weights, (t * wa + b * wb) >> 8 per channel, four pixels at a time.
+inline int32_t DownRow(YColor* out, const YColor* upper, const YColor* lower, MixWeights row, int32_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(short(row.wa)), wb = _mm_set1_epi16(short(row.wb));
+    const auto mix = [&](__m128i t, __m128i b) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, wa), _mm_mullo_epi16(b, wb)), 8);
+    };
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+        const __m128i lo = mix(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i hi = mix(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
 // The sampler at (x, y) of a source at least 2 x 2 pixels.
 inline YColor BilinearAt(const YColor* pixels, int32_t width, int32_t height, float x, float y) {
     const BilinearTap tx = BilinearAxis(x, width), ty = BilinearAxis(y, height);

@@ -230,6 +230,42 @@ inline YColor TruncatedSample(const YBitmap& source, float x, float y) {
 // on the stack, then the chunk's rows are sampled from it.
 constexpr int32_t kStretchChunk = 1024;
 
+// A source row's column mixes (the first step of the bilinear sample), for
+// the two source rows last asked for: a scaled copy whose rows step less
+// than two source rows uses each source row for several destination rows
+// and mixes its columns once.
+class Across {
+public:
+    // The mixes of source row `row` over the chunk's columns; keeps those of
+    // `keep` if held.
+    const YColor* Row(const YBitmap& source, int32_t row, int32_t keep, const int32_t* column, const __m128i* weights,
+                      const int32_t* pairs, int32_t count) {
+        for (int k = 0; k < 2; ++k)
+            if (held_[k] == row) return rows_[k];
+        const int k = held_[0] == keep ? 1 : 0;
+        const YColor* in = RowOf(source, row);
+        int32_t done = 0;
+        if (blend::avx2::HasAvx2Rows()) done = blend::avx2::AcrossRow(rows_[k], in, column, pairs, count);
+        // The row with itself at row weights 256 and 0 is its column mixes.
+        blend::sse2::BilinearRow(rows_[k] + done, in, in, column + done, weights + done, MixWeights{256, 0},
+                                 count - done);
+        held_[k] = row;
+        return rows_[k];
+    }
+
+private:
+    YColor rows_[2][kStretchChunk];
+    int32_t held_[2] = {-1, -1};
+};
+
+// The two rows' column mixes mixed by the row weights: the samples.
+inline void DownRow(YColor* out, const YColor* upper, const YColor* lower, MixWeights wy, int32_t count) {
+    int32_t i = 0;
+    if (blend::avx2::HasAvx2Rows()) i = blend::avx2::DownRow(out, upper, lower, wy.wa, wy.wb, count);
+    i += blend::sse2::DownRow(out + i, upper + i, lower + i, wy, count - i);
+    for (; i < count; ++i) out[i] = MixPixels(upper[i], lower[i], wy);
+}
+
 // Scaled: sampling 0 nearest, 1 bilinear, 2 bicubic (nearest for a source
 // narrower or lower than 2 pixels); another value draws nothing.
 template <class Step>
@@ -240,6 +276,7 @@ void StretchBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
     if (!MapStretch(d, target.GetClipRect(), source.GetSize(), sl, st, sr, sb, map)) return;
     if (source.GetWidth() < 2 || source.GetHeight() < 2) sampling = kFilterNearest;
     const int32_t sw = source.GetWidth(), sh = source.GetHeight();
+    const bool reuseRows = std::fabs(map.dy) < 2.0f;
     for (int32_t x0 = d.left; x0 <= d.right; x0 += kStretchChunk) {
         const int32_t count = int32_t(std::min<int64_t>(kStretchChunk, int64_t(d.right) - x0 + 1));
         float sx[kStretchChunk];
@@ -258,6 +295,7 @@ void StretchBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
             }
         }
         YColor samples[kStretchChunk];
+        Across across;
         for (int32_t y = d.top; y <= d.bottom; ++y) {
             const float sy = float(y - d.top) * map.dy + map.top;
             if (sampling == kFilterNearest) {
@@ -265,14 +303,20 @@ void StretchBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
                 for (int32_t i = 0; i < count; ++i) samples[i] = in[column[i]];
             } else if (sampling == kFilterBilinear) {
                 const BilinearTap ty = BilinearAxis(sy, sh);
-                const YColor* upper = RowOf(source, ty.i0);
                 const MixWeights wy = WeightsOf(ty.w);
-                int32_t done = 0;
-                if (blend::avx2::HasAvx2Rows()) {
-                    done = blend::avx2::BilinearRow(samples, upper, upper + sw, column, pairs, wy.wa, wy.wb, count);
+                if (reuseRows) {
+                    const YColor* upper = across.Row(source, ty.i0, ty.i0 + 1, column, weights, pairs, count);
+                    const YColor* lower = across.Row(source, ty.i0 + 1, ty.i0, column, weights, pairs, count);
+                    DownRow(samples, upper, lower, wy, count);
+                } else {
+                    const YColor* upper = RowOf(source, ty.i0);
+                    int32_t done = 0;
+                    if (blend::avx2::HasAvx2Rows()) {
+                        done = blend::avx2::BilinearRow(samples, upper, upper + sw, column, pairs, wy.wa, wy.wb, count);
+                    }
+                    blend::sse2::BilinearRow(samples + done, upper, upper + sw, column + done, weights + done, wy,
+                                             count - done);
                 }
-                blend::sse2::BilinearRow(samples + done, upper, upper + sw, column + done, weights + done, wy,
-                                         count - done);
             } else {
                 for (int32_t i = 0; i < count; ++i) source.GetPixelBicubic(samples[i], sx[i], sy);
             }

@@ -246,21 +246,29 @@ TEST(DrawerStretch, DoubleDestinationRoundsHalvesToEven) {
 // The scaled blit takes each column's position once per chunk of columns
 // and mixes samples in pairs (an odd one left over);
 // every pixel must still be the sampler's value at its position.
+// Enlarged, the rows' column mixes are kept and shared by the destination
+// rows that read the same source rows; reduced, each sample is mixed
+// whole. Both give the bilinear sampler's value at every pixel, wider than
+// one chunk of columns too.
 TEST(DrawerStretch, StretchBltSamplesAsTheBilinearSampler) {
     AtEveryRowLevel([] {
         std::mt19937 random(3);
         YBitmap source(YSize{37, 23});
         for (int32_t i = 0; i < 37 * 23; ++i) source.GetPixels()[i] = random();
-        YBitmap target(YSize{1101, 40});
-        YDrawerToYBitmap drawer(&target);
-        YRect s{0, 0, 36, 22};
-        drawer.StretchBlt(YRect{0, 0, 1100, 39}, source, &s, 255, YBlendMode::Copy);
-        const float dx = 36.0f / 1100.0f, dy = 22.0f / 39.0f;
-        for (int32_t y = 0; y < 40; ++y) {
-            for (int32_t x = 0; x < 1101; ++x) {
-                YColor want;
-                source.GetPixelBilinear(want, float(x) * dx, float(y) * dy);
-                ASSERT_EQ(target.GetPixel(x, y), want) << x << "," << y;
+        const YSize sizes[] = {{1101, 40}, {15, 9}, {1101, 11}, {60, 12}};  // down rows: 0.56, 2.75, 2.2, 2.0
+        for (const YSize size : sizes) {
+            YBitmap target(size);
+            YDrawerToYBitmap drawer(&target);
+            YRect s{0, 0, 36, 22};
+            drawer.StretchBlt(YRect{0, 0, size.width - 1, size.height - 1}, source, &s, 255, YBlendMode::Copy);
+            const float dx = 36.0f / float(size.width - 1), dy = 22.0f / float(size.height - 1);
+            for (int32_t y = 0; y < size.height; ++y) {
+                for (int32_t x = 0; x < size.width; ++x) {
+                    YColor want;
+                    source.GetPixelBilinear(want, float(x) * dx, float(y) * dy);
+                    ASSERT_EQ(target.GetPixel(x, y), want)
+                        << x << "," << y << " of " << size.width << "x" << size.height;
+                }
             }
         }
     });

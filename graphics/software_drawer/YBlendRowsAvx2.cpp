@@ -71,6 +71,16 @@ int32_t CopyRow(YColor* out, const YColor* in, int32_t count) {
     return i;
 }
 
+int32_t GatherRow(YColor* out, const YColor* in, const int32_t* column, int32_t count) {
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), at, 4));
+    }
+    return i;
+}
+
 int32_t AlphaBlendBlitRow(YColor* out, const YColor* in, int32_t count, uint32_t alpha) {
     const __m256i globalAlpha = _mm256_set1_epi32(int32_t(alpha));
     const __m256i one = _mm256_set1_epi32(1);

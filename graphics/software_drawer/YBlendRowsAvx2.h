@@ -17,6 +17,8 @@ namespace blend::avx2 {
 
 // Copies pixels forward, 32 per step; out and in must not overlap.
 int32_t CopyRow(YColor* out, const YColor* in, int32_t count);
+// out[i] = in[column[i]], eight at a time.
+int32_t GatherRow(YColor* out, const YColor* in, const int32_t* column, int32_t count);
 int32_t AlphaBlendBlitRow(YColor* out, const YColor* in, int32_t count, uint32_t alpha);
 int32_t AlphaBlendMaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor color);
 int32_t AddMaskRow(YColor* out, const uint8_t* coverage, int32_t count, YColor color);

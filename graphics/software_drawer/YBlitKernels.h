@@ -296,11 +296,18 @@ void StretchBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
         }
         YColor samples[kStretchChunk];
         Across across;
+        int32_t sampledRow = -1;  // nearest: the source row the samples hold
         for (int32_t y = d.top; y <= d.bottom; ++y) {
             const float sy = float(y - d.top) * map.dy + map.top;
             if (sampling == kFilterNearest) {
-                const YColor* in = RowOf(source, std::clamp(RoundToInt(sy), 0, sh - 1));
-                for (int32_t i = 0; i < count; ++i) samples[i] = in[column[i]];
+                const int32_t row = std::clamp(RoundToInt(sy), 0, sh - 1);
+                if (row != sampledRow) {
+                    const YColor* in = RowOf(source, row);
+                    int32_t i = 0;
+                    if (blend::avx2::HasAvx2Rows()) i = blend::avx2::GatherRow(samples, in, column, count);
+                    for (; i < count; ++i) samples[i] = in[column[i]];
+                    sampledRow = row;
+                }
             } else if (sampling == kFilterBilinear) {
                 const BilinearTap ty = BilinearAxis(sy, sh);
                 const MixWeights wy = WeightsOf(ty.w);

@@ -8,6 +8,7 @@
 #include "graphics/image/YAlphaMask.h"
 #include "graphics/image/YBitmap.h"
 #include "graphics/software_drawer/YBlendSteps.h"
+#include "graphics/software_drawer/YBlitKernels.h"
 #include "graphics/software_drawer/YDrawerToYBitmap.h"
 #include "tests/graphics/software_drawer/RowLevels.h"
 
@@ -268,6 +269,29 @@ TEST(DrawerStretch, StretchBltSamplesAsTheBilinearSampler) {
                     source.GetPixelBilinear(want, float(x) * dx, float(y) * dy);
                     ASSERT_EQ(target.GetPixel(x, y), want)
                         << x << "," << y << " of " << size.width << "x" << size.height;
+                }
+            }
+        }
+    });
+}
+
+// Nearest sampling (one-pixel sources; the kernel's sampling 0) gathers a
+// row's samples once and keeps them for the destination rows that read the
+// same source row: every pixel holds the nearest source pixel.
+TEST(DrawerStretch, NearestStretchTakesTheNearestPixel) {
+    AtEveryRowLevel([] {
+        std::mt19937 random(4);
+        YBitmap source(YSize{37, 23});
+        for (int32_t i = 0; i < 37 * 23; ++i) source.GetPixels()[i] = random();
+        for (const YSize size : {YSize{1101, 50}, YSize{15, 9}}) {
+            YBitmap target(size);
+            blit::StretchBltKernel<blend::Copy>(target, YRect{0, 0, size.width - 1, size.height - 1}, source, 0, 0, 36,
+                                                22, 255, kFilterNearest);
+            const float dx = 36.0f / float(size.width - 1), dy = 22.0f / float(size.height - 1);
+            for (int32_t y = 0; y < size.height; ++y) {
+                for (int32_t x = 0; x < size.width; ++x) {
+                    const YColor want = blit::NearestSample(source, float(x) * dx, float(y) * dy);
+                    ASSERT_EQ(target.GetPixel(x, y), want) << x << "," << y << " of " << size.width;
                 }
             }
         }

@@ -137,16 +137,27 @@ void PatBltKernel(YBitmap& target, YRect d, const YBitmap& source, YRect s, uint
         if (w < kNarrowTile) {
             // A narrow tile is laid out along a stretch of row first, so
             // that the blend runs over long rows rather than short runs.
+            // One period from the current phase, then the laid-out part
+            // copied onto its own end, doubling each time.
             YColor tiled[kPatternChunk];
             for (int32_t x = d.left; x <= d.right;) {
                 const int32_t count = int32_t(std::min<int64_t>(kPatternChunk, int64_t(d.right) - x + 1));
-                for (int32_t filled = 0; filled < count;) {
-                    const int32_t run = std::min(s.right - k + 1, count - filled);
-                    std::memcpy(tiled + filled, in + k, sizeof(YColor) * size_t(run));
+                const int32_t phase = k - s.left;
+                const int32_t head = std::min(w - phase, count);
+                std::memcpy(tiled, in + k, sizeof(YColor) * size_t(head));
+                int32_t filled = head;
+                if (filled < count) {
+                    const int32_t rest = std::min(phase, count - filled);
+                    std::memcpy(tiled + filled, in + s.left, sizeof(YColor) * size_t(rest));
+                    filled += rest;
+                }
+                while (filled < count) {
+                    const int32_t run = std::min(filled, count - filled);
+                    std::memcpy(tiled + filled, tiled, sizeof(YColor) * size_t(run));
                     filled += run;
-                    k = k + run > s.right ? s.left : k + run;
                 }
                 BlendRow<Step>(out + x, tiled, count, alpha);
+                k = s.left + (phase + count) % w;
                 x += count;
             }
             continue;

@@ -12,6 +12,7 @@
 
 #include "graphics/image/YGeometry.h"
 #include "graphics/image/YPixelMath.h"
+#include "graphics/software_drawer/YRotatedFrame.h"
 
 namespace blend::sse2 {
 
@@ -50,6 +51,16 @@ inline __m128i MixFour(__m128i d, __m128i s, __m128i w32) {
 
 // ((a + 1) * k) >> 8 in each 32-bit lane; a + 1 and k below 2^9 and 2^8.
 inline __m128i WeightFour(__m128i aPlusOne, __m128i k) { return _mm_srli_epi32(_mm_mullo_epi16(aPlusOne, k), 8); }
+
+// Copies pixels forward, four per step; out and in must not overlap.
+inline int32_t CopyRow(YColor* out, const YColor* in, int32_t count) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    }
+    return i;
+}
 
 inline int32_t AlphaBlendBlitRow(YColor* out, const YColor* in, int32_t count, uint32_t alpha) {
     const __m128i globalAlpha = _mm_set1_epi32(int32_t(alpha));
@@ -194,6 +205,25 @@ inline void BilinearRow(YColor* out, const YColor* upper, const YColor* lower, c
     for (int32_t i = 0; i < count; ++i) out[i] = BilinearPixel(upper, lower, column[i], weights[i], wa, wb);
 }
 
+// Two rows of column mixes (BilinearRow's per-row values) mixed by the
+// row weights, (t * wa + b * wb) >> 8 per channel, four pixels at a time.
+inline int32_t DownRow(YColor* out, const YColor* upper, const YColor* lower, MixWeights row, int32_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(short(row.wa)), wb = _mm_set1_epi16(short(row.wb));
+    const auto mix = [&](__m128i t, __m128i b) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, wa), _mm_mullo_epi16(b, wb)), 8);
+    };
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+        const __m128i lo = mix(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+        const __m128i hi = mix(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
 // The sampler at (x, y) of a source at least 2 x 2 pixels.
 inline YColor BilinearAt(const YColor* pixels, int32_t width, int32_t height, float x, float y) {
     const BilinearTap tx = BilinearAxis(x, width), ty = BilinearAxis(y, height);
@@ -202,14 +232,6 @@ inline YColor BilinearAt(const YColor* pixels, int32_t width, int32_t height, fl
     return BilinearPixel(upper, upper + width, tx.i0, PairWeights(WeightsOf(tx.w)), _mm_set1_epi16(short(wy.wa)),
                          _mm_set1_epi16(short(wy.wb)));
 }
-
-// What the rotated blit needs per call to place four columns of a row:
-// the column step and offset, the turn (cosine, sine, and the row's v
-// times each), the centre, the source rectangle and the bitmap's last
-// column and row.
-struct RotatedFrame {
-    float stepX, offsetX, cosine, sine, vSine, vCosine, cx, cy, left, top, right, bottom, maxX, maxY;
-};
 
 struct RotatedTaps {
     alignas(16) int32_t ix[4];

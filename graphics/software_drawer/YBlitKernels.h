@@ -137,16 +137,27 @@ void PatBltKernel(YBitmap& target, YRect d, const YBitmap& source, YRect s, uint
         if (w < kNarrowTile) {
             // A narrow tile is laid out along a stretch of row first, so
             // that the blend runs over long rows rather than short runs.
+            // One period from the current phase, then the laid-out part
+            // copied onto its own end, doubling each time.
             YColor tiled[kPatternChunk];
             for (int32_t x = d.left; x <= d.right;) {
                 const int32_t count = int32_t(std::min<int64_t>(kPatternChunk, int64_t(d.right) - x + 1));
-                for (int32_t filled = 0; filled < count;) {
-                    const int32_t run = std::min(s.right - k + 1, count - filled);
-                    std::memcpy(tiled + filled, in + k, sizeof(YColor) * size_t(run));
+                const int32_t phase = k - s.left;
+                const int32_t head = std::min(w - phase, count);
+                std::memcpy(tiled, in + k, sizeof(YColor) * size_t(head));
+                int32_t filled = head;
+                if (filled < count) {
+                    const int32_t rest = std::min(phase, count - filled);
+                    std::memcpy(tiled + filled, in + s.left, sizeof(YColor) * size_t(rest));
+                    filled += rest;
+                }
+                while (filled < count) {
+                    const int32_t run = std::min(filled, count - filled);
+                    std::memcpy(tiled + filled, tiled, sizeof(YColor) * size_t(run));
                     filled += run;
-                    k = k + run > s.right ? s.left : k + run;
                 }
                 BlendRow<Step>(out + x, tiled, count, alpha);
+                k = s.left + (phase + count) % w;
                 x += count;
             }
             continue;
@@ -161,7 +172,38 @@ void PatBltKernel(YBitmap& target, YRect d, const YBitmap& source, YRect s, uint
     }
 }
 
-// 1:1 from the source point on; BitBlt's Copy is YBitmap::CopyRect.
+// Copies count pixels unchanged, front to back; out and in do not overlap.
+inline void CopyRow(YColor* out, const YColor* in, int32_t count) {
+    int32_t i = 0;
+    if (blend::avx2::HasAvx2Rows()) i = blend::avx2::CopyRow(out, in, count);
+    i += blend::sse2::CopyRow(out + i, in + i, count - i);
+    for (; i < count; ++i) out[i] = in[i];
+}
+
+// BitBlt's Copy: what YBitmap::CopyRect does (its clipping, every byte of
+// each row unchanged, rows from the top, the target marked changed), with
+// rows that do not overlap their source copied front to back by CopyRow.
+// memmove copies a row back to front when source and target lie at the
+// same offset within their pages, as large bitmaps do, and is then slower
+// than the forward loop; rows of one bitmap that overlap still take it.
+inline void CopyKernel(YBitmap& target, YRect d, const YBitmap& source, YPoint from) {
+    if (target.ClipBlit(d, source, from) || target.GetPixels() == nullptr || source.GetPixels() == nullptr) return;
+    const int32_t count = d.Width();
+    for (int32_t y = d.top; y <= d.bottom; ++y) {
+        YColor* out = RowOf(target, y) + d.left;
+        const YColor* in = RowOf(source, from.y + (y - d.top)) + from.x;
+        const auto start = reinterpret_cast<uintptr_t>(out), end = reinterpret_cast<uintptr_t>(out + count);
+        const auto inStart = reinterpret_cast<uintptr_t>(in), inEnd = reinterpret_cast<uintptr_t>(in + count);
+        if (end <= inStart || inEnd <= start) {
+            CopyRow(out, in, count);
+        } else {
+            std::memmove(out, in, sizeof(YColor) * size_t(count));
+        }
+    }
+    target.MarkChanged();
+}
+
+// 1:1 from the source point on.
 template <class Step>
 void BitBltKernel(YBitmap& target, YRect d, const YBitmap& source, YPoint from, uint32_t alpha) {
     if (target.ClipBlit(d, source, from)) return;
@@ -199,6 +241,42 @@ inline YColor TruncatedSample(const YBitmap& source, float x, float y) {
 // on the stack, then the chunk's rows are sampled from it.
 constexpr int32_t kStretchChunk = 1024;
 
+// A source row's column mixes (the first step of the bilinear sample), for
+// the two source rows last asked for: a scaled copy whose rows step less
+// than two source rows uses each source row for several destination rows
+// and mixes its columns once.
+class Across {
+public:
+    // The mixes of source row `row` over the chunk's columns; keeps those of
+    // `keep` if held.
+    const YColor* Row(const YBitmap& source, int32_t row, int32_t keep, const int32_t* column, const __m128i* weights,
+                      const int32_t* pairs, int32_t count) {
+        for (int k = 0; k < 2; ++k)
+            if (held_[k] == row) return rows_[k];
+        const int k = held_[0] == keep ? 1 : 0;
+        const YColor* in = RowOf(source, row);
+        int32_t done = 0;
+        if (blend::avx2::HasAvx2Rows()) done = blend::avx2::AcrossRow(rows_[k], in, column, pairs, count);
+        // The row with itself at row weights 256 and 0 is its column mixes.
+        blend::sse2::BilinearRow(rows_[k] + done, in, in, column + done, weights + done, MixWeights{256, 0},
+                                 count - done);
+        held_[k] = row;
+        return rows_[k];
+    }
+
+private:
+    YColor rows_[2][kStretchChunk];
+    int32_t held_[2] = {-1, -1};
+};
+
+// The two rows' column mixes mixed by the row weights: the samples.
+inline void DownRow(YColor* out, const YColor* upper, const YColor* lower, MixWeights wy, int32_t count) {
+    int32_t i = 0;
+    if (blend::avx2::HasAvx2Rows()) i = blend::avx2::DownRow(out, upper, lower, wy.wa, wy.wb, count);
+    i += blend::sse2::DownRow(out + i, upper + i, lower + i, wy, count - i);
+    for (; i < count; ++i) out[i] = MixPixels(upper[i], lower[i], wy);
+}
+
 // Scaled: sampling 0 nearest, 1 bilinear, 2 bicubic (nearest for a source
 // narrower or lower than 2 pixels); another value draws nothing.
 template <class Step>
@@ -209,6 +287,7 @@ void StretchBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
     if (!MapStretch(d, target.GetClipRect(), source.GetSize(), sl, st, sr, sb, map)) return;
     if (source.GetWidth() < 2 || source.GetHeight() < 2) sampling = kFilterNearest;
     const int32_t sw = source.GetWidth(), sh = source.GetHeight();
+    const bool reuseRows = std::fabs(map.dy) < 2.0f;
     for (int32_t x0 = d.left; x0 <= d.right; x0 += kStretchChunk) {
         const int32_t count = int32_t(std::min<int64_t>(kStretchChunk, int64_t(d.right) - x0 + 1));
         float sx[kStretchChunk];
@@ -227,21 +306,35 @@ void StretchBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
             }
         }
         YColor samples[kStretchChunk];
+        Across across;
+        int32_t sampledRow = -1;  // nearest: the source row the samples hold
         for (int32_t y = d.top; y <= d.bottom; ++y) {
             const float sy = float(y - d.top) * map.dy + map.top;
             if (sampling == kFilterNearest) {
-                const YColor* in = RowOf(source, std::clamp(RoundToInt(sy), 0, sh - 1));
-                for (int32_t i = 0; i < count; ++i) samples[i] = in[column[i]];
+                const int32_t row = std::clamp(RoundToInt(sy), 0, sh - 1);
+                if (row != sampledRow) {
+                    const YColor* in = RowOf(source, row);
+                    int32_t i = 0;
+                    if (blend::avx2::HasAvx2Rows()) i = blend::avx2::GatherRow(samples, in, column, count);
+                    for (; i < count; ++i) samples[i] = in[column[i]];
+                    sampledRow = row;
+                }
             } else if (sampling == kFilterBilinear) {
                 const BilinearTap ty = BilinearAxis(sy, sh);
-                const YColor* upper = RowOf(source, ty.i0);
                 const MixWeights wy = WeightsOf(ty.w);
-                int32_t done = 0;
-                if (blend::avx2::HasAvx2Rows()) {
-                    done = blend::avx2::BilinearRow(samples, upper, upper + sw, column, pairs, wy.wa, wy.wb, count);
+                if (reuseRows) {
+                    const YColor* upper = across.Row(source, ty.i0, ty.i0 + 1, column, weights, pairs, count);
+                    const YColor* lower = across.Row(source, ty.i0 + 1, ty.i0, column, weights, pairs, count);
+                    DownRow(samples, upper, lower, wy, count);
+                } else {
+                    const YColor* upper = RowOf(source, ty.i0);
+                    int32_t done = 0;
+                    if (blend::avx2::HasAvx2Rows()) {
+                        done = blend::avx2::BilinearRow(samples, upper, upper + sw, column, pairs, wy.wa, wy.wb, count);
+                    }
+                    blend::sse2::BilinearRow(samples + done, upper, upper + sw, column + done, weights + done, wy,
+                                             count - done);
                 }
-                blend::sse2::BilinearRow(samples + done, upper, upper + sw, column + done, weights + done, wy,
-                                         count - done);
             } else {
                 for (int32_t i = 0; i < count; ++i) source.GetPixelBicubic(samples[i], sx[i], sy);
             }
@@ -320,6 +413,9 @@ void StretchBltVKernel(YBitmap& target, YRect d, const YBitmap& source, int32_t 
     }
 }
 
+// The rotated blit lays out this many samples of a row before blending them.
+constexpr int32_t kRotatedChunk = 256;
+
 // The source rectangle scaled to the destination and turned by angle about
 // its centre; pixels whose source position falls outside the source
 // rectangle are left alone. Positions are also held inside the bitmap.
@@ -336,27 +432,51 @@ void RotatedBltKernel(YBitmap& target, YRect d, const YBitmap& source, float sl,
     const int32_t sw = source.GetWidth(), sh = source.GetHeight();
     const float maxX = float(sw - 1), maxY = float(sh - 1);
     const bool wide = sw >= 2 && sh >= 2;
-    // Four columns at once where their offsets from the left edge fit the
-    // vector's 32-bit lanes: the same float operations in the same order.
-    const bool fourAtOnce = wide && int64_t(d.right) - edges.left < (int64_t(1) << 24);
+    // Columns in groups of four where their offsets from the left edge fit
+    // the vectors' 32-bit lanes: the same float operations in the same
+    // order. The samples of a stretch of row are laid out first (0 where a
+    // position falls outside), then blended as a row; AlphaBlend leaves a
+    // pixel alone under a clear sample, other modes take only the columns
+    // inside.
+    const bool grouped = wide && int64_t(d.right) - edges.left < (int64_t(1) << 24);
+    const bool avx2 = blend::avx2::HasAvx2Rows();
+    YColor samples[kRotatedChunk];
+    uint8_t inside[kRotatedChunk];
     for (int32_t y = d.top; y <= d.bottom; ++y) {
         const float v = float(int64_t(y) - edges.top) * stepY + (st - cy);
         YColor* out = RowOf(target, y);
         int32_t x = d.left;
-        if (fourAtOnce) {
-            const blend::sse2::RotatedFrame frame{stepX, sl - cx, c,  s,  v * s, v * c, cx,
-                                                  cy,    sl,      st, sr, sb,    maxX,  maxY};
-            for (; x + 4 <= d.right + 1; x += 4) {
-                blend::sse2::RotatedTaps taps;
-                const int lanes = blend::sse2::RotatedPositions(frame, x - edges.left, sw, sh, taps);
-                for (int j = 0; j < 4; ++j) {
-                    if ((lanes & (1 << j)) == 0) continue;
-                    const YColor* upper = source.GetPixels() + int64_t(taps.iy[j]) * sw;
-                    const YColor sample = blend::sse2::BilinearPixel(
-                        upper, upper + sw, taps.ix[j], blend::sse2::ColumnWeights(taps.wx[j]),
-                        blend::sse2::FirstWeight(taps.wy[j]), blend::sse2::SecondWeight(taps.wy[j]));
-                    BlendSample<Step>(out[x + j], sample, alpha);
+        if (grouped) {
+            const blend::RotatedFrame frame{stepX, sl - cx, c, s, v * s, v * c, cx, cy, sl, st, sr, sb, maxX, maxY};
+            while (d.right - x >= 3) {
+                const int32_t count = std::min(kRotatedChunk, d.right - x + 1) & ~3;
+                int32_t done = 0;
+                if (avx2) {
+                    done = blend::avx2::RotatedRow(samples, inside, frame, x - edges.left, source.GetPixels(), sw, sh,
+                                                   count);
                 }
+                for (; done < count; done += 4) {
+                    blend::sse2::RotatedTaps taps;
+                    const int lanes = blend::sse2::RotatedPositions(frame, x + done - edges.left, sw, sh, taps);
+                    for (int j = 0; j < 4; ++j) {
+                        inside[done + j] = 0;
+                        samples[done + j] = 0;
+                        if ((lanes & (1 << j)) == 0) continue;
+                        const YColor* upper = source.GetPixels() + int64_t(taps.iy[j]) * sw;
+                        inside[done + j] = 0xFF;
+                        samples[done + j] = blend::sse2::BilinearPixel(
+                            upper, upper + sw, taps.ix[j], blend::sse2::ColumnWeights(taps.wx[j]),
+                            blend::sse2::FirstWeight(taps.wy[j]), blend::sse2::SecondWeight(taps.wy[j]));
+                    }
+                }
+                if constexpr (std::is_same_v<Step, blend::AlphaBlend>) {
+                    BlendRow<Step>(out + x, samples, count, alpha);
+                } else {
+                    for (int32_t j = 0; j < count; ++j) {
+                        if (inside[j] != 0) BlendSample<Step>(out[x + j], samples[j], alpha);
+                    }
+                }
+                x += count;
             }
         }
         for (; x <= d.right; ++x) {

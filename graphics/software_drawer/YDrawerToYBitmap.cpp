@@ -60,8 +60,7 @@ void YDrawerToYBitmap::BitBlt(YRect* destination, YBitmap& source, YPoint source
     GuardedCall("YDrawerToYBitmap::BitBlt", [&] {
         if (mode == YBlendMode::Copy) {
             // Copy takes every byte unchanged and ignores the alpha.
-            YRect copy = *destination;
-            target->CopyRect(copy, source, sourcePosition);
+            blit::CopyKernel(*target, *destination, source, sourcePosition);
             return;
         }
         blend::WithBlendStep(mode, [&]<class Step>(Step) {

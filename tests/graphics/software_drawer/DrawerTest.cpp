@@ -8,7 +8,9 @@
 #include "graphics/image/YAlphaMask.h"
 #include "graphics/image/YBitmap.h"
 #include "graphics/software_drawer/YBlendSteps.h"
+#include "graphics/software_drawer/YBlitKernels.h"
 #include "graphics/software_drawer/YDrawerToYBitmap.h"
+#include "tests/graphics/software_drawer/RowLevels.h"
 
 namespace {
 
@@ -89,37 +91,39 @@ TEST(DrawerFrame, ModesOutsideTheTableDrawNothing) {
 // The row loops (some four pixels at a time) give each pixel exactly what
 // the mode's step gives it, for random pixels, weights and row lengths.
 TEST(DrawerBlits, RowsMatchTheStepOfEveryMode) {
-    std::mt19937 random(11);
-    const int32_t w = 23, h = 9;  // rows that do not end on a group of four
-    YBitmap source(YSize{w, h}), start(YSize{w, h});
-    YAlphaMask mask;
-    mask.SetSize({w, h});
-    for (int32_t i = 0; i < w * h; ++i) {
-        // Alpha 0 and 255 often: the exact ends of the mix.
-        const uint32_t pick = random() % 4;
-        const YColor alpha = pick == 0 ? 0 : pick == 1 ? 255 : random() & 255;
-        source.GetPixels()[i] = alpha << 24 | (random() & 0xFFFFFF);
-        start.GetPixels()[i] = random();
-        mask.GetBytes()[i] = uint8_t(pick == 0 ? 0 : pick == 1 ? 255 : random());
-    }
-    for (int mode = 1; mode <= 26; ++mode) {
-        for (uint32_t alpha : {0u, 1u, 128u, 255u}) {
-            YBitmap blit(start), masked(start);
-            YDrawerToYBitmap blitDrawer(&blit), maskDrawer(&masked);
-            const YColor color = alpha << 24 | 0x3070C0;
-            blitDrawer.BitBlt(YRect{0, 0, w - 1, h - 1}, source, {}, uint8_t(alpha), YBlendMode(mode));
-            maskDrawer.AlphaMask(YRect{0, 0, w - 1, h - 1}, mask, {}, color, YBlendMode(mode));
-            for (int32_t i = 0; i < w * h; ++i) {
-                const YColor s = source.GetPixels()[i], d = start.GetPixels()[i];
-                const YColor wantBlit =
-                    mode == 12 ? s : blend::ApplyBlendMode(YBlendMode(mode), d, s, blend::Weight(s >> 24, alpha));
-                const YColor wantMask =
-                    blend::ApplyBlendMode(YBlendMode(mode), d, color, blend::Weight(alpha, mask.GetBytes()[i]));
-                ASSERT_EQ(blit.GetPixels()[i], wantBlit) << "mode " << mode << " alpha " << alpha << " at " << i;
-                ASSERT_EQ(masked.GetPixels()[i], wantMask) << "mode " << mode << " alpha " << alpha << " at " << i;
+    AtEveryRowLevel([] {
+        std::mt19937 random(11);
+        const int32_t w = 23, h = 9;  // rows that do not end on a group of four
+        YBitmap source(YSize{w, h}), start(YSize{w, h});
+        YAlphaMask mask;
+        mask.SetSize({w, h});
+        for (int32_t i = 0; i < w * h; ++i) {
+            // Alpha 0 and 255 often: the exact ends of the mix.
+            const uint32_t pick = random() % 4;
+            const YColor alpha = pick == 0 ? 0 : pick == 1 ? 255 : random() & 255;
+            source.GetPixels()[i] = alpha << 24 | (random() & 0xFFFFFF);
+            start.GetPixels()[i] = random();
+            mask.GetBytes()[i] = uint8_t(pick == 0 ? 0 : pick == 1 ? 255 : random());
+        }
+        for (int mode = 1; mode <= 26; ++mode) {
+            for (uint32_t alpha : {0u, 1u, 128u, 255u}) {
+                YBitmap blit(start), masked(start);
+                YDrawerToYBitmap blitDrawer(&blit), maskDrawer(&masked);
+                const YColor color = alpha << 24 | 0x3070C0;
+                blitDrawer.BitBlt(YRect{0, 0, w - 1, h - 1}, source, {}, uint8_t(alpha), YBlendMode(mode));
+                maskDrawer.AlphaMask(YRect{0, 0, w - 1, h - 1}, mask, {}, color, YBlendMode(mode));
+                for (int32_t i = 0; i < w * h; ++i) {
+                    const YColor s = source.GetPixels()[i], d = start.GetPixels()[i];
+                    const YColor wantBlit =
+                        mode == 12 ? s : blend::ApplyBlendMode(YBlendMode(mode), d, s, blend::Weight(s >> 24, alpha));
+                    const YColor wantMask =
+                        blend::ApplyBlendMode(YBlendMode(mode), d, color, blend::Weight(alpha, mask.GetBytes()[i]));
+                    ASSERT_EQ(blit.GetPixels()[i], wantBlit) << "mode " << mode << " alpha " << alpha << " at " << i;
+                    ASSERT_EQ(masked.GetPixels()[i], wantMask) << "mode " << mode << " alpha " << alpha << " at " << i;
+                }
             }
         }
-    }
+    });
 }
 
 TEST(DrawerBlits, BitBltFromANegativeSourcePoint) {
@@ -139,6 +143,39 @@ TEST(DrawerBlits, BitBltCopyTakesEveryByteAndIgnoresAlpha) {
     c.drawer.BitBlt(YRect{0, 0, 1, 0}, source, {}, 0, YBlendMode::Copy);
     EXPECT_EQ(c.At(0, 0), 0x12345678u);
     EXPECT_EQ(c.At(1, 0), 0x00FFFFFFu);
+}
+
+// Copy copies rows of any length in vector steps and a tail: every length
+// and offset gives CopyRect's bytes, also for overlapping rows of one
+// bitmap, and marks the target changed.
+TEST(DrawerBlits, BitBltCopyGivesCopyRectsBytes) {
+    AtEveryRowLevel([] {
+        std::mt19937 random(17);
+        YBitmap source(YSize{90, 4});
+        for (int32_t i = 0; i < 90 * 4; ++i) source.GetPixels()[i] = random();
+        for (int32_t width = 1; width <= 75; ++width) {
+            for (int32_t offset : {0, 1, 3, 7}) {
+                Canvas ours(100, 6), theirs(100, 6);
+                ours.bitmap.ClearChanged();
+                ours.drawer.BitBlt(YRect{offset + 2, 1, offset + 1 + width, 4}, source, {offset, 0}, 0,
+                                   YBlendMode::Copy);
+                YRect d{offset + 2, 1, offset + 1 + width, 4};
+                theirs.bitmap.CopyRect(d, source, {offset, 0});
+                ASSERT_TRUE(ours.Same(theirs)) << width << " from " << offset;
+                EXPECT_TRUE(ours.bitmap.IsChanged());
+            }
+        }
+        // One bitmap onto itself: shifted along its rows both ways, and down.
+        for (const YPoint shift : {YPoint{3, 0}, YPoint{-3, 0}, YPoint{0, 1}, YPoint{5, -1}}) {
+            YBitmap ours(source), theirs(source);
+            YDrawerToYBitmap drawer(&ours);
+            const YRect d{10, 1, 70, 2};
+            drawer.BitBlt(d, ours, {d.left - shift.x, d.top - shift.y}, 255, YBlendMode::Copy);
+            YRect copy = d;
+            theirs.CopyRect(copy, theirs, {d.left - shift.x, d.top - shift.y});
+            for (int32_t i = 0; i < 90 * 4; ++i) ASSERT_EQ(ours.GetPixels()[i], theirs.GetPixels()[i]) << i;
+        }
+    });
 }
 
 TEST(DrawerBlits, PatBltTilesFromTheUnclippedCorner) {
@@ -161,15 +198,17 @@ TEST(DrawerBlits, PatBltTilesFromTheUnclippedCorner) {
 // Narrow tiles are laid out a stretch of row at a time: the phase must run
 // on across stretches, from a clipped start too.
 TEST(DrawerBlits, PatBltKeepsThePhaseAcrossLongRows) {
-    YBitmap source = Coded(8, 8);
-    YBitmap target(YSize{1300, 3});
-    target.Fill(kUntouched);
-    YDrawerToYBitmap drawer(&target);
-    drawer.SetClipRect({515, 0, 1299, 2});
-    drawer.PatBlt(YRect{7, 0, 1290, 2}, source, YRect{2, 3, 4, 4}, 255, YBlendMode::AlphaBlend);
-    for (int32_t x = 515; x <= 1290; ++x) ASSERT_EQ(target.GetPixel(x, 1) & 0xFF, YColor(2 + (x - 7) % 3)) << x;
-    EXPECT_EQ(target.GetPixel(514, 1), kUntouched);
-    EXPECT_EQ(target.GetPixel(1291, 1), kUntouched);
+    AtEveryRowLevel([] {
+        YBitmap source = Coded(8, 8);
+        YBitmap target(YSize{1300, 3});
+        target.Fill(kUntouched);
+        YDrawerToYBitmap drawer(&target);
+        drawer.SetClipRect({515, 0, 1299, 2});
+        drawer.PatBlt(YRect{7, 0, 1290, 2}, source, YRect{2, 3, 4, 4}, 255, YBlendMode::AlphaBlend);
+        for (int32_t x = 515; x <= 1290; ++x) ASSERT_EQ(target.GetPixel(x, 1) & 0xFF, YColor(2 + (x - 7) % 3)) << x;
+        EXPECT_EQ(target.GetPixel(514, 1), kUntouched);
+        EXPECT_EQ(target.GetPixel(1291, 1), kUntouched);
+    });
 }
 
 TEST(DrawerBlits, PatBltCutsAHostileSourceRectangleToTheBitmap) {
@@ -208,22 +247,55 @@ TEST(DrawerStretch, DoubleDestinationRoundsHalvesToEven) {
 // The scaled blit takes each column's position once per chunk of columns
 // and mixes samples in pairs (an odd one left over);
 // every pixel must still be the sampler's value at its position.
+// Enlarged, the rows' column mixes are kept and shared by the destination
+// rows that read the same source rows; reduced, each sample is mixed
+// whole. Both give the bilinear sampler's value at every pixel, wider than
+// one chunk of columns too.
 TEST(DrawerStretch, StretchBltSamplesAsTheBilinearSampler) {
-    std::mt19937 random(3);
-    YBitmap source(YSize{37, 23});
-    for (int32_t i = 0; i < 37 * 23; ++i) source.GetPixels()[i] = random();
-    YBitmap target(YSize{1101, 40});
-    YDrawerToYBitmap drawer(&target);
-    YRect s{0, 0, 36, 22};
-    drawer.StretchBlt(YRect{0, 0, 1100, 39}, source, &s, 255, YBlendMode::Copy);
-    const float dx = 36.0f / 1100.0f, dy = 22.0f / 39.0f;
-    for (int32_t y = 0; y < 40; ++y) {
-        for (int32_t x = 0; x < 1101; ++x) {
-            YColor want;
-            source.GetPixelBilinear(want, float(x) * dx, float(y) * dy);
-            ASSERT_EQ(target.GetPixel(x, y), want) << x << "," << y;
+    AtEveryRowLevel([] {
+        std::mt19937 random(3);
+        YBitmap source(YSize{37, 23});
+        for (int32_t i = 0; i < 37 * 23; ++i) source.GetPixels()[i] = random();
+        const YSize sizes[] = {{1101, 40}, {15, 9}, {1101, 11}, {60, 12}};  // down rows: 0.56, 2.75, 2.2, 2.0
+        for (const YSize size : sizes) {
+            YBitmap target(size);
+            YDrawerToYBitmap drawer(&target);
+            YRect s{0, 0, 36, 22};
+            drawer.StretchBlt(YRect{0, 0, size.width - 1, size.height - 1}, source, &s, 255, YBlendMode::Copy);
+            const float dx = 36.0f / float(size.width - 1), dy = 22.0f / float(size.height - 1);
+            for (int32_t y = 0; y < size.height; ++y) {
+                for (int32_t x = 0; x < size.width; ++x) {
+                    YColor want;
+                    source.GetPixelBilinear(want, float(x) * dx, float(y) * dy);
+                    ASSERT_EQ(target.GetPixel(x, y), want)
+                        << x << "," << y << " of " << size.width << "x" << size.height;
+                }
+            }
         }
-    }
+    });
+}
+
+// Nearest sampling (one-pixel sources; the kernel's sampling 0) gathers a
+// row's samples once and keeps them for the destination rows that read the
+// same source row: every pixel holds the nearest source pixel.
+TEST(DrawerStretch, NearestStretchTakesTheNearestPixel) {
+    AtEveryRowLevel([] {
+        std::mt19937 random(4);
+        YBitmap source(YSize{37, 23});
+        for (int32_t i = 0; i < 37 * 23; ++i) source.GetPixels()[i] = random();
+        for (const YSize size : {YSize{1101, 50}, YSize{15, 9}}) {
+            YBitmap target(size);
+            blit::StretchBltKernel<blend::Copy>(target, YRect{0, 0, size.width - 1, size.height - 1}, source, 0, 0, 36,
+                                                22, 255, kFilterNearest);
+            const float dx = 36.0f / float(size.width - 1), dy = 22.0f / float(size.height - 1);
+            for (int32_t y = 0; y < size.height; ++y) {
+                for (int32_t x = 0; x < size.width; ++x) {
+                    const YColor want = blit::NearestSample(source, float(x) * dx, float(y) * dy);
+                    ASSERT_EQ(target.GetPixel(x, y), want) << x << "," << y << " of " << size.width;
+                }
+            }
+        }
+    });
 }
 
 TEST(DrawerStretch, StretchBltHRepeatsRowsFromTheUnclippedTop) {
@@ -275,33 +347,70 @@ TEST(DrawerStretch, SectorOfTheUpperLeftQuarter) {
     }
 }
 
+// The rotated blit places columns in groups (vectors of four or eight, in
+// stretches of a row) and the rest one by one: every pixel gets the step of
+// its mode applied to the bilinear sampler at the position worked out one
+// pixel at a time, and pixels whose position falls outside the source
+// rectangle stay untouched, also under modes that write clear samples.
 TEST(DrawerStretch, RotatedBltSamplesAsTheBilinearSampler) {
-    std::mt19937 random(5);
-    YBitmap source(YSize{17, 13});
-    for (int32_t i = 0; i < 17 * 13; ++i) source.GetPixels()[i] = random();
-    YBitmap target(YSize{43, 30});  // four columns at a time, then three
-    target.Fill(kUntouched);
-    YDrawerToYBitmap drawer(&target);
-    YRect s{0, 0, 16, 12};
-    const float angle = 0.5f;
-    drawer.RotatedBlt(YRect{0, 0, 42, 29}, source, &s, angle, 255, YBlendMode::Copy);
-    const float sn = std::sin(angle), cs = std::cos(angle), cx = 8.0f, cy = 6.0f;
-    int32_t drawn = 0;
-    for (int32_t y = 0; y < 30; ++y) {
-        for (int32_t x = 0; x < 43; ++x) {
-            const float u = float(x) * (16.0f / 42.0f) + (0.0f - cx), v = float(y) * (12.0f / 29.0f) + (0.0f - cy);
-            const float px = u * cs - v * sn + cx, py = u * sn + v * cs + cy;
-            if (!(px >= 0.0f && px <= 16.0f && py >= 0.0f && py <= 12.0f)) {
-                EXPECT_EQ(target.GetPixel(x, y), kUntouched) << x << "," << y;
-                continue;
-            }
-            YColor want;
-            source.GetPixelBilinear(want, px, py);
-            ASSERT_EQ(target.GetPixel(x, y), want) << x << "," << y;
-            ++drawn;
+    AtEveryRowLevel([] {
+        std::mt19937 random(5);
+        YBitmap source(YSize{17, 13});
+        for (int32_t i = 0; i < 17 * 13; ++i) {
+            const uint32_t pick = random() % 3;  // clear and opaque samples often
+            source.GetPixels()[i] = (pick == 0   ? 0u
+                                     : pick == 1 ? 0xFF000000u
+                                                 : random() & 0xFF000000u) |
+                                    (random() >> 8);
         }
-    }
-    EXPECT_GT(drawn, 500);
+        YBitmap start(YSize{310, 45});
+        for (int32_t i = 0; i < 310 * 45; ++i) start.GetPixels()[i] = random();
+        const YRect destinations[] = {{0, 0, 42, 29}, {3, 2, 302, 40}, {5, 5, 12, 9}};
+        const YRect sources[] = {{0, 0, 16, 12}, {2, 1, 14, 10}};
+        const YBlendMode modes[] = {YBlendMode::Copy, YBlendMode::AlphaBlend, YBlendMode::Difference};
+        int32_t drawn = 0;
+        for (const YRect& d : destinations) {
+            for (const YRect& from : sources) {
+                for (const float angle : {0.5f, 2.0f, -1.0f, 3.14159f}) {
+                    for (const YBlendMode mode : modes) {
+                        for (const uint32_t alpha : {255u, 200u}) {
+                            YBitmap target(start);
+                            YDrawerToYBitmap drawer(&target);
+                            YRect s = from;
+                            drawer.RotatedBlt(d, source, &s, angle, uint8_t(alpha), mode);
+                            const float sn = std::sin(angle), cs = std::cos(angle);
+                            const float sl = float(s.left), st = float(s.top), sr = float(s.right),
+                                        sb = float(s.bottom);
+                            const float cx = (sl + sr) * 0.5f, cy = (st + sb) * 0.5f;
+                            const float stepX = (sr - sl) / float(d.right - d.left);
+                            const float stepY = (sb - st) / float(d.bottom - d.top);
+                            for (int32_t y = 0; y < 45; ++y) {
+                                for (int32_t x = 0; x < 310; ++x) {
+                                    YColor want = start.GetPixel(x, y);
+                                    const float u = float(x - d.left) * stepX + (sl - cx);
+                                    const float v = float(y - d.top) * stepY + (st - cy);
+                                    const float px = u * cs - v * sn + cx, py = u * sn + v * cs + cy;
+                                    const bool inside = x >= d.left && x <= d.right && y >= d.top && y <= d.bottom &&
+                                                        px >= sl && px <= sr && py >= st && py <= sb;
+                                    if (inside) {
+                                        YColor sample;
+                                        source.GetPixelBilinear(sample, px, py);
+                                        want = blend::ApplyBlendMode(mode, want, sample,
+                                                                     blend::Weight(sample >> 24, alpha));
+                                        ++drawn;
+                                    }
+                                    ASSERT_EQ(target.GetPixel(x, y), want)
+                                        << x << "," << y << " into " << d.right << " angle " << angle << " mode "
+                                        << int(mode) << " alpha " << alpha;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(drawn, 50000);
+    });
 }
 
 TEST(DrawerStretch, RotatedBltOfOnePixelWideDestinationDrawsNothing) {

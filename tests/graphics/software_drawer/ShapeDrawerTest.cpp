@@ -14,6 +14,7 @@
 #include "graphics/software_drawer/YLineKernels.h"
 #include "graphics/software_drawer/YPolygonFill.h"
 #include "graphics/software_drawer/YShapeKernels.h"
+#include "tests/graphics/software_drawer/RowLevels.h"
 #include "tests/graphics/software_drawer/VisitLog.h"
 
 namespace {
@@ -116,40 +117,43 @@ std::vector<ShapeCase> ShapeCases() {
 // shape's visits (coverage 0 leaves a pixel alone), with the clip both
 // whole and cutting.
 TEST(ShapeKernels, EveryModeMatchesItsOperatorAlongTheVisitLog) {
-    const YRect clips[] = {{0, 0, kSize - 1, kSize - 1}, {3, 5, 17, 14}};
-    const YColor colors[] = {0xC8347A19u, 0xFF80FF40u};
-    uint32_t seed = 1;
-    for (const ShapeCase& shape : ShapeCases()) {
-        for (const YRect& clip : clips) {
-            VisitLog log;
-            shape.geometry(clip, log);
-            for (int32_t m = 1; m < kBlendModeCount; ++m) {
-                const YBlendMode mode = YBlendMode(m);
-                for (YColor color : colors) {
-                    YBitmap drawn = MixedBitmap(++seed), expected = MixedBitmap(seed);
-                    drawn.SetClipRect(clip);
-                    YDrawerToYBitmap drawer(&drawn);
-                    shape.draw(drawer, color, mode);
-                    const bool opaqueFill = std::string(shape.name) == "FillRectangle" &&
-                                            mode == YBlendMode::AlphaBlend && (color >> 24) == 255;
-                    for (const Visit& v : log.visits) {
-                        if (v.coverage == 0) continue;
-                        const YColor old = expected.GetPixel(v.x, v.y);
-                        // An opaque AlphaBlend fill stores the colour word.
-                        expected.SetPixel(v.x, v.y,
-                                          opaqueFill ? color
-                                                     : blend::ApplyBlendMode(mode, old, color,
-                                                                             blend::Weight(color >> 24, v.coverage)));
+    AtEveryRowLevel([] {
+        const YRect clips[] = {{0, 0, kSize - 1, kSize - 1}, {3, 5, 17, 14}};
+        const YColor colors[] = {0xC8347A19u, 0xFF80FF40u};
+        uint32_t seed = 1;
+        for (const ShapeCase& shape : ShapeCases()) {
+            for (const YRect& clip : clips) {
+                VisitLog log;
+                shape.geometry(clip, log);
+                for (int32_t m = 1; m < kBlendModeCount; ++m) {
+                    const YBlendMode mode = YBlendMode(m);
+                    for (YColor color : colors) {
+                        YBitmap drawn = MixedBitmap(++seed), expected = MixedBitmap(seed);
+                        drawn.SetClipRect(clip);
+                        YDrawerToYBitmap drawer(&drawn);
+                        shape.draw(drawer, color, mode);
+                        const bool opaqueFill = std::string(shape.name) == "FillRectangle" &&
+                                                mode == YBlendMode::AlphaBlend && (color >> 24) == 255;
+                        for (const Visit& v : log.visits) {
+                            if (v.coverage == 0) continue;
+                            const YColor old = expected.GetPixel(v.x, v.y);
+                            // An opaque AlphaBlend fill stores the colour word.
+                            expected.SetPixel(
+                                v.x, v.y,
+                                opaqueFill
+                                    ? color
+                                    : blend::ApplyBlendMode(mode, old, color, blend::Weight(color >> 24, v.coverage)));
+                        }
+                        for (int32_t y = 0; y < kSize; ++y)
+                            for (int32_t x = 0; x < kSize; ++x)
+                                ASSERT_EQ(drawn.GetPixel(x, y), expected.GetPixel(x, y))
+                                    << shape.name << " mode " << m << " colour " << std::hex << color << std::dec
+                                    << " at " << x << "," << y;
                     }
-                    for (int32_t y = 0; y < kSize; ++y)
-                        for (int32_t x = 0; x < kSize; ++x)
-                            ASSERT_EQ(drawn.GetPixel(x, y), expected.GetPixel(x, y))
-                                << shape.name << " mode " << m << " colour " << std::hex << color << std::dec << " at "
-                                << x << "," << y;
                 }
             }
         }
-    }
+    });
 }
 
 struct Canvas {

@@ -13,6 +13,7 @@
 
 #include "dsp/fft/YFFT.h"
 #include "dsp/modulation/YMultiParameter.h"
+#include "dsp/modules/YProportion.h"
 #include "dsp/reverbnet/YReverbParser.h"
 #include "io/module/YLibraryRegistry.h"
 #include "io/streams/YFileStream.h"
@@ -196,6 +197,62 @@ TEST(DefaultConfiguration, LoadsTheChainTheControlsAndTheirTargets) {
     for (int32_t k = 0; k < kModeCount; ++k) checkLinks(p.Engine(k), kModes[k]);
 }
 
+// Every control at rest drives its targets (the product's and each
+// engine's own controls, and through them the modules' parameters) to
+// where the configuration puts them: otherwise the first touch of a
+// control would jump, not glide from where the sound is.
+TEST(DefaultConfiguration, ControlsAtRestLeaveEveryTargetAsLoaded) {
+    Product p;
+    std::vector<YAudioPlugin*> owners = {&p.Plugin()};
+    for (int32_t k = 0; k < kModeCount; ++k) owners.push_back(&p.Engine(k));
+    const auto readAll = [&] {
+        std::vector<double> values;
+        for (YAudioPlugin* owner : owners) {
+            for (int32_t m = 0; m < owner->GetMultiParameterCount(); ++m) {
+                const YMultiParameter& multi = *owner->GetMultiParameter(m);
+                for (int32_t l = 0; l < multi.GetLinkCount(); ++l) values.push_back(multi.GetLink(l).ReadTarget());
+            }
+        }
+        return values;
+    };
+    const std::vector<double> loaded = readAll();
+    for (int32_t i = 0; i < p.Plugin().GetMultiParameterCount(); ++i) {
+        YMultiParameter& multi = *p.Plugin().GetMultiParameter(i);
+        multi.SetValue(multi.GetCompactValue());
+        multi.Apply(true, true);
+    }
+    p.Render(Impulse(0.0f), kBlock);
+    const std::vector<double> applied = readAll();
+    ASSERT_EQ(applied.size(), loaded.size());
+    size_t at = 0;
+    for (YAudioPlugin* owner : owners) {
+        for (int32_t m = 0; m < owner->GetMultiParameterCount(); ++m) {
+            const YMultiParameter& multi = *owner->GetMultiParameter(m);
+            for (int32_t l = 0; l < multi.GetLinkCount(); ++l, ++at) {
+                EXPECT_NEAR(applied[at], loaded[at], 1e-6)
+                    << Narrow(owner->GetName()) << " " << Narrow(multi.GetMultiName()) << " -> "
+                    << Narrow(multi.GetLink(l).GetParameterName());
+            }
+        }
+    }
+}
+
+// Choices load as written, by name: the engines' early modes and the
+// dry/wet curve (a number in a name's place loads the first choice).
+TEST(DefaultConfiguration, ChoicesLoadAsWritten) {
+    Product p;
+    const char* const early[kModeCount] = {"",       "Direct", "Direct", "Direct", "Direct",
+                                           "Direct", "Direct", "Direct", ""};
+    for (int32_t k = 0; k < kModeCount; ++k) {
+        if (*early[k] == 0) continue;
+        EXPECT_EQ(Narrow(p.Engine(k).EarlySlot(0).mode.GetValueText()), early[k]) << kModes[k];
+    }
+    EXPECT_EQ(Narrow(p.Engine(6).EarlySlot(1).mode.GetValueText()), "Direct");
+    auto* mix = dynamic_cast<YProportion*>(p.Reverb().GetSlot(14)->module);
+    ASSERT_NE(mix, nullptr);
+    EXPECT_EQ(Narrow(mix->Mode.GetValueText()), "Squared");
+}
+
 // The modulation block size is the definition's ("smartinterpolation"):
 // the configuration leaves it alone.
 TEST(DefaultConfiguration, LeavesTheModulationBlockSizeToTheDefinition) {
@@ -364,31 +421,55 @@ double SixtyDbPoint(const std::vector<float>& x) {
     return double(x.size()) / kRate;
 }
 
+// The figures of one wet impulse response, as the report measures them
+// (all but the T30s over Length).
+void MeasureResponse(const Stereo& r, ModeFigures& f) {
+    const auto fit = lh::measures::ReverbTimeT30(r[0], kRate);
+    f.t30 = fit.valid ? fit.seconds : -1.0;
+    const std::vector<double> density = lh::measures::EchoDensityProfile(r[0], kRate, 0.02, 32);
+    const double end = std::max(SixtyDbPoint(r[0]), kDenseFrom + 0.05);
+    f.dense = 10.0;
+    for (size_t k = 0; k < density.size() && f.denseAt < 0; ++k) {
+        if (density[k] >= 0.9) f.denseAt = double(k) * 32 / kRate;
+    }
+    for (size_t k = size_t(kDenseFrom * kRate / 32); k < density.size() && double(k) * 32 / kRate < end; ++k) {
+        f.dense = std::min(f.dense, density[k]);
+    }
+    const size_t start = size_t(kLateStart * kRate);
+    const size_t count = std::min(r[0].size() - start, size_t(kRate));
+    f.flatness = lh::measures::DetrendedSpectralFlatness(std::span<const float>(r[0]).subspan(start, count));
+    f.iacc = lh::measures::InterauralCrossCorrelation(std::span<const float>(r[0]).subspan(start),
+                                                      std::span<const float>(r[1]).subspan(start), kRate)
+                 .coefficient;
+}
+
+// Every Mode but Spring, MultiTap and Infinite: these are held to the
+// goals of a room; the other three report their figures.
+bool RoomLike(int32_t mode) { return mode != 0 && mode != 2 && mode != 8; }
+
+// The goals of a room-like Mode on one response; empty when all hold,
+// else what missed.
+std::string MissedGoals(const ModeFigures& f) {
+    std::string missed;
+    if (f.denseAt < 0 || f.denseAt > kDenseFrom) missed += " density";
+    if (f.flatness < 0.45) missed += " flatness";
+    if (std::fabs(f.iacc) > 0.3) missed += " IACC";
+    return missed;
+}
+
 ModeFigures Measure(int32_t mode, double longest) {
     ModeFigures f;
     const double lengths[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
     for (int32_t i = 0; i < 5; ++i) {
         const double seconds = std::min(2.0 * longest * (0.1 + 0.9 * lengths[i]) + 1.0, 60.0);
         const Stereo r = ModeResponse(mode, lengths[i], seconds);
+        if (i == 2) {
+            MeasureResponse(r, f);
+            f.lengths[i] = f.t30;
+            continue;
+        }
         const auto fit = lh::measures::ReverbTimeT30(r[0], kRate);
         f.lengths[i] = fit.valid ? fit.seconds : -1.0;
-        if (i != 2) continue;
-        f.t30 = f.lengths[i];
-        const std::vector<double> density = lh::measures::EchoDensityProfile(r[0], kRate, 0.02, 32);
-        const double end = std::max(SixtyDbPoint(r[0]), kDenseFrom + 0.05);
-        f.dense = 10.0;
-        for (size_t k = 0; k < density.size() && f.denseAt < 0; ++k) {
-            if (density[k] >= 0.9) f.denseAt = double(k) * 32 / kRate;
-        }
-        for (size_t k = size_t(kDenseFrom * kRate / 32); k < density.size() && double(k) * 32 / kRate < end; ++k) {
-            f.dense = std::min(f.dense, density[k]);
-        }
-        const size_t start = size_t(kLateStart * kRate);
-        const size_t count = std::min(r[0].size() - start, size_t(kRate));
-        f.flatness = lh::measures::DetrendedSpectralFlatness(std::span<const float>(r[0]).subspan(start, count));
-        f.iacc = lh::measures::InterauralCrossCorrelation(std::span<const float>(r[0]).subspan(start),
-                                                          std::span<const float>(r[1]).subspan(start), kRate)
-                     .coefficient;
     }
     return f;
 }
@@ -408,9 +489,8 @@ TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
                 "min dense", "flatness", "IACC");
     for (int32_t k = 0; k < kModeCount; ++k) {
         const ModeFigures f = Measure(k, kLongest[k]);
-        const bool roomLike = k != 0 && k != 2 && k != 8;
-        const bool missed = roomLike && (f.denseAt < 0 || f.denseAt > kDenseFrom || f.flatness < 0.45 ||
-                                         f.lengths[4] < 10.0 * f.lengths[0]);
+        const bool roomLike = RoomLike(k);
+        const bool missed = roomLike && (!MissedGoals(f).empty() || f.lengths[4] < 10.0 * f.lengths[0]);
         std::printf("%-10s %7.2f %9.3f %9.2f %8.3f %6.2f   %.2f / %.2f / %.2f / %.2f / %.2f%s\n", kModes[k], f.t30,
                     f.denseAt, f.dense, f.flatness, f.iacc, f.lengths[0], f.lengths[1], f.lengths[2], f.lengths[3],
                     f.lengths[4], missed ? "   goal" : "");
@@ -446,8 +526,9 @@ std::vector<double> PowerSpectrum(const std::vector<float>& x) {
 }
 
 struct EarlyFigures {
-    double powerDb = 0;   // output over input noise power
-    double spreadDb = 0;  // largest third-octave deviation from their mean, 100 Hz to 10 kHz
+    double powerDb = 0;     // output over input noise power
+    double spreadDb = 0;    // largest third-octave deviation from their mean, 100 Hz to 10 kHz
+    bool authored = false;  // the mode the configuration gives the slot
 };
 
 // Early slot 1 of the Hall engine alone (its other slots off), in mode m at
@@ -455,11 +536,12 @@ struct EarlyFigures {
 // with its authored tap table: white noise in and out. Volume and balance
 // go through their ramped setters: a quiet set would leave the ramps at
 // the authored values.
-EarlyFigures MeasureEarlyMode(int32_t m) {
+EarlyFigures MeasureEarlyMode(int32_t m, int32_t mode = 6) {
     Product p;
-    p.SetMode(6);
+    p.SetMode(mode);
     p.Set("Dry / Wet", 1.0);
-    YReverbModule& engine = p.Engine(6);
+    YReverbModule& engine = p.Engine(mode);
+    const bool authored = std::lround(engine.EarlySlot(0).mode.GetNormalized() * 6.0) == m;
     engine.LateSlot(0).Enabled.SetNormalizedQuiet(0.0);
     for (int32_t k = 1; k < YReverbModule::kEarlySlotCount; ++k) engine.EarlySlot(k).enable.SetNormalizedQuiet(0.0);
     engine.EarlySlot(0).mode.SetNormalizedQuiet(double(m) / 6.0);
@@ -481,6 +563,7 @@ EarlyFigures MeasureEarlyMode(int32_t m) {
     }
     const Stereo out = p.Render(noise, int64_t(noise[0].size()));
     EarlyFigures f;
+    f.authored = authored;
     double in = 0, got = 0;
     const size_t from = size_t(1.5 * kRate);  // past the fill-up of a diffuser chain (its delays add up)
     for (int32_t c = 0; c < 2; ++c) {
@@ -512,18 +595,29 @@ const char* const kEarlyModes[] = {"Direct", "Diffuser", "Room", "Reverb 1", "Re
 
 }  // namespace
 
-// The early modes with the authored tap tables: white noise through the
-// Hall engine's early slot keeps its power within 3 dB, and the
+// The early modes with the authored tap tables: white noise through an
+// engine's first early slot keeps its power within 3 dB, and the
 // third-octave response from 100 Hz to 10 kHz stays within 3 dB of its
-// mean, in every mode; the figures are printed for each.
+// mean. Held in every mode for the slots with spread tables (Hall's and
+// MultiTap's); every other slot's packed table is drawn for a dense start
+// and combs in the tapped, parallel and ringing modes, and is printed for
+// every mode ("*" marks the mode the configuration gives the slot).
 TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
     constexpr double kLimitDb = 3.0;
-    std::printf("%-10s %9s %9s\n", "Early mode", "power dB", "spread dB");
-    for (int32_t m = 0; m < 7; ++m) {
-        const EarlyFigures f = MeasureEarlyMode(m);
-        std::printf("%-10s %9.2f %9.2f\n", kEarlyModes[m], f.powerDb, f.spreadDb);
-        EXPECT_LE(std::fabs(f.powerDb), kLimitDb) << kEarlyModes[m];
-        EXPECT_LE(f.spreadDb, kLimitDb) << kEarlyModes[m];
+    constexpr int32_t kHall = 6, kMultiTap = 2;
+    std::printf("first early slot: power / third-octave spread (dB) per early mode\n%-10s", "Engine");
+    for (const char* name : kEarlyModes) std::printf(" %13s", name);
+    std::printf("\n");
+    for (int32_t mode : {kHall, 1, 2, 3, 4, 5, 7}) {
+        std::printf("%-10s", kModes[mode]);
+        for (int32_t m = 0; m < 7; ++m) {
+            const EarlyFigures f = MeasureEarlyMode(m, mode);
+            std::printf(" %5.2f / %4.2f%s", f.powerDb, f.spreadDb, f.authored ? "*" : " ");
+            if (mode != kHall && mode != kMultiTap) continue;
+            EXPECT_LE(std::fabs(f.powerDb), kLimitDb) << kModes[mode] << " " << kEarlyModes[m];
+            EXPECT_LE(f.spreadDb, kLimitDb) << kModes[mode] << " " << kEarlyModes[m];
+        }
+        std::printf("\n");
     }
 }
 
@@ -570,6 +664,7 @@ namespace {
 struct FactoryPreset {
     std::string path;
     double values[16];  // the product's controls; NaN where the preset leaves the default
+    int32_t mode = 0;
     bool endless = false;
 };
 
@@ -592,10 +687,21 @@ std::vector<FactoryPreset> FactoryPresets() {
             preset.values[i] =
                 values != nullptr && values->HasAttribute(key) ? values->GetAttribute().ToDouble() : std::nan("");
         }
-        preset.endless = std::lround(preset.values[0] * (kModeCount - 1)) == kModeCount - 1;
+        preset.mode = int32_t(std::lround(preset.values[0] * (kModeCount - 1)));
+        preset.endless = preset.mode == kModeCount - 1;
         presets.push_back(preset);
     }
     return presets;
+}
+
+// Sets the controls a preset holds, as loading it does.
+void ApplyPreset(Product& p, const FactoryPreset& preset) {
+    for (int32_t i = 0; i < 16; ++i) {
+        if (std::isnan(preset.values[i])) continue;
+        YMultiParameter& multi = *p.Plugin().GetMultiParameter(i);
+        multi.SetValue(preset.values[i]);
+        multi.Apply(true, true);
+    }
 }
 
 }  // namespace
@@ -609,12 +715,7 @@ TEST(DefaultConfiguration, EveryFactoryPresetStaysWithinFullScaleAndDecays) {
     constexpr int32_t kLongestTail = 60;  // seconds
     for (const FactoryPreset& preset : presets) {
         Product p;
-        for (int32_t i = 0; i < 16; ++i) {
-            if (std::isnan(preset.values[i])) continue;
-            YMultiParameter& multi = *p.Plugin().GetMultiParameter(i);
-            multi.SetValue(preset.values[i]);
-            multi.Apply(true, true);
-        }
+        ApplyPreset(p, preset);
         Stereo burst(2, std::vector<float>(size_t(kRate / 2)));
         uint32_t state = 321;
         for (auto& channel : burst) {
@@ -641,6 +742,37 @@ TEST(DefaultConfiguration, EveryFactoryPresetStaysWithinFullScaleAndDecays) {
             continue;
         }
         EXPECT_TRUE(p.Plugin().IsAsleep()) << preset.path << " still sounds after " << seconds << " s";
+    }
+}
+
+// Every factory preset's wet impulse response, measured as the report
+// measures a Mode's and printed: a preset of a room-like Mode meets the
+// Mode's goals (dense by 100 ms, flatness 0.45 or more, IACC after 80 ms
+// within 0.3), an endless one holds its level within 1 dB for a minute
+// and never grows.
+TEST(DefaultConfiguration, EveryFactoryPresetMeetsTheGoalsOfItsMode) {
+    std::printf("%-26s %-10s %7s %9s %9s %8s %6s\n", "Preset", "Mode", "T30", "dense@0.9", "min dense", "flatness",
+                "IACC");
+    for (const FactoryPreset& preset : FactoryPresets()) {
+        Product p;
+        ApplyPreset(p, preset);
+        p.Set("Dry / Wet", 1.0);
+        const double seconds = preset.endless ? 62.0 : 2.0 * kLongest[preset.mode] + 1.0;
+        const Stereo r = p.Render(Impulse(), int64_t(seconds * kRate));
+        ASSERT_TRUE(AllFinite(r)) << preset.path;
+        ModeFigures f;
+        MeasureResponse(r, f);
+        const std::string missed = RoomLike(preset.mode) ? MissedGoals(f) : std::string();
+        std::printf("%-26s %-10s %7.2f %9.3f %9.2f %8.3f %6.2f%s\n", preset.path.c_str(), kModes[preset.mode], f.t30,
+                    f.denseAt, f.dense, f.flatness, f.iacc, missed.empty() ? "" : ("   goal:" + missed).c_str());
+        EXPECT_TRUE(missed.empty()) << preset.path << " misses" << missed;
+        if (preset.endless) {
+            const double change =
+                10.0 * std::log10(PowerBetween(r, seconds - 2.0, seconds, kRate) / PowerBetween(r, 1.0, 3.0, kRate));
+            std::printf("%-26s %.2f dB over %.0f s\n", "", change, seconds - 3.0);
+            EXPECT_LE(change, 0.0) << preset.path << " grew";
+            EXPECT_GT(change, -kInfiniteDecayLimitDb) << preset.path << " died away";
+        }
     }
 }
 

@@ -100,29 +100,12 @@ namespace {
 // Whether every value, taken as offset + scale x (scale 1 or -1), lies in
 // [low, high). The map is monotonic, so the least and greatest value
 // decide; a NaN counts as outside. Two at a time: the compiler does not
-// vectorise this test on its own. Four pairs run on their own chains, so a
-// piece waits on the minimum's latency a quarter as often.
+// vectorise this test on its own.
 bool AllWithin(const double* values, int32_t count, YAffine map, double low, double high) {
     __m128d least = _mm_set1_pd(HUGE_VAL);
     __m128d most = _mm_set1_pd(-HUGE_VAL);
     __m128d nan = _mm_setzero_pd();
     int32_t i = 0;
-    if (count >= 8) {
-        __m128d l[4] = {least, least, least, least};
-        __m128d m[4] = {most, most, most, most};
-        __m128d u[4] = {nan, nan, nan, nan};
-        for (; i + 8 <= count; i += 8) {
-            for (int32_t k = 0; k < 4; ++k) {
-                const __m128d x = _mm_loadu_pd(values + i + 2 * k);
-                l[k] = _mm_min_pd(l[k], x);
-                m[k] = _mm_max_pd(m[k], x);
-                u[k] = _mm_or_pd(u[k], _mm_cmpunord_pd(x, x));
-            }
-        }
-        least = _mm_min_pd(_mm_min_pd(l[0], l[1]), _mm_min_pd(l[2], l[3]));
-        most = _mm_max_pd(_mm_max_pd(m[0], m[1]), _mm_max_pd(m[2], m[3]));
-        nan = _mm_or_pd(_mm_or_pd(u[0], u[1]), _mm_or_pd(u[2], u[3]));
-    }
     for (; i + 2 <= count; i += 2) {
         const __m128d x = _mm_loadu_pd(values + i);
         least = _mm_min_pd(least, x);

@@ -41,7 +41,7 @@ void YLFOEnvelope::ResetTriggerSettings(bool hasAudioInput) {
     lfoModulation = 0.0;
     actionOn = kEnvelopeStartSingle;
     actionOff = kEnvelopeStopSingle;
-    trigger = false;
+    trigger = 0;
     if (hasAudioInput) {
         triggerSource = kTriggerAudio;
         gate = YLFOGateSettings{};
@@ -144,7 +144,7 @@ void YLFOEnvelope::GateStep(const float* y, int32_t m) {
 }
 
 void YLFOEnvelope::TriggerStep() {
-    const bool g = trigger;
+    const bool g = trigger != 0;
     if (g != triggerPrevious) {
         RunAction(g);
     }

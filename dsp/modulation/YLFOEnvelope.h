@@ -97,7 +97,7 @@ public:
     int32_t triggerSource = kTriggerMIDI;
     int32_t actionOn = kEnvelopeStartSingle;
     int32_t actionOff = kEnvelopeStopSingle;
-    bool trigger = false;
+    uint8_t trigger = 0;  // the "Trigger" switch
     bool triggerPrevious = false;
     int32_t midiChannel = 0;
     int32_t noteMin = 0;

@@ -17,6 +17,11 @@
 
 class YPitchAnalyzer;
 
+// The pitch detection modes, by their stored and shown names.
+inline constexpr int32_t kLFOPitchDetectionModeCount = 3;
+inline constexpr const char* kLFOPitchDetectionModeNames[kLFOPitchDetectionModeCount] = {"Robust", "Spectrum",
+                                                                                         "Loudest frequency"};
+
 // The pitch part's items. Frequencies are log10 of hertz.
 struct YLFOPitchSettings {
     static constexpr double kLog20Hz = 1.3010299956639813;

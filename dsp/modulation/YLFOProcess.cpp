@@ -19,7 +19,7 @@ void YLFO::SetFrequency(double hertz) {
 }
 
 void YLFO::SetModulatorEnabled(bool on) {
-    modulatorEnabled_ = on;
+    modulatorEnabled_ = on ? 1 : 0;
     if (on == wasEnabled_) {
         return;
     }
@@ -143,7 +143,7 @@ void YLFO::SelectInput(const YLFOBlockContext& context, const float* const* inpu
     input.channels = inputs;
     input.count = inputs != nullptr ? channels : 0;
     input.m = n;
-    if (inputs != nullptr && sideChain_ && facts_.inputBuses == 2 && context.sideChainChannels > 0) {
+    if (inputs != nullptr && sideChain_ != 0 && facts_.inputBuses == 2 && context.sideChainChannels > 0) {
         // The side chain's channels follow the main ones; read only those.
         input.channels = inputs + std::max(context.mainChannels, 0);
         input.count = context.sideChainChannels;
@@ -311,10 +311,10 @@ void YLFO::SyncPhase(const YLFOBlockContext& context, int32_t n, double& inc) {
     // Notes own the phase: the tempo may set the speed, not the place.
     double ignored = phase_;
     sync_.ApplySync(transport, context.sampleRate, ignored, inc);
-    if (midiResetParameter_ && !midiResetPrevious_) {
+    if (midiResetParameter_ != 0 && !midiResetPrevious_) {
         phase_ = midi_.phase;
     }
-    midiResetPrevious_ = midiResetParameter_;
+    midiResetPrevious_ = midiResetParameter_ != 0;
 }
 
 void YLFO::ProcessBlock(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels) {

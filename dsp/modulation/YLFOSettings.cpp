@@ -12,7 +12,6 @@ const char* const kModeNames[] = {"Normal", "Envelope", "MIDI Envelope", "Random
 const char* const kFollowerModeNames[] = {"Linear", "Squared", "Logarithmic", "Direct"};
 const char* const kTransientModeNames[] = {"Enhanced", "Basic", "Enhanced (attack only)", "Basic (attack only)"};
 const char* const kRandomModeNames[] = {"Smooth", "Steps", "Change on MIDI note"};
-const char* const kPitchDetectionModeNames[] = {"Robust", "Spectrum", "Loudest frequency"};
 
 // One look-up table per name list, made on first use.
 template <const auto& Names>
@@ -63,8 +62,8 @@ void YLFO::CreateParameters() {
     restoreWhenDisabled_ = false;
     phaseSyncGroup_ = 0;
     feedbackChannel_ = 0;
-    sideChain_ = false;
-    midiResetParameter_ = false;
+    sideChain_ = 0;
+    midiResetParameter_ = 0;
     midiResetPrevious_ = false;
     pitchModulation_ = 0.0;
     transientModulation_ = 0.0;
@@ -231,7 +230,7 @@ void YLFO::StorePitch(YStoreContext& context) {
     walk.Real("MaxFrequency", p.maxFrequency, hi, lo, hi);
     walk.Real("MinFrequencyRec", p.minRecognized, kMinRecognized, lo, hi);
     walk.Real("MaxFrequencyRec", p.maxRecognized, hi, lo, hi);
-    walk.Enum("PitchDetectionMode", p.detectionMode, Keywords<kPitchDetectionModeNames>(), 0);
+    walk.Enum("PitchDetectionMode", p.detectionMode, Keywords<kLFOPitchDetectionModeNames>(), 0);
     walk.Real("Stabilization", p.stabilization, 0.0, 0.0, 1.0);
     walk.Real("Speed", p.speed, 1.0, 0.0, 1.0);
     walk.Real("Threshold", p.threshold, 0.0, 0.0, 1.0);

@@ -155,7 +155,7 @@ void YLFO::StoreParameterListPreset(YStoreContext& context) {
             element->SetAttribute("Enabled"_yh, on);
         }
     } else {
-        modulatorEnabled_ = element->HasAttribute("Enabled"_yh) && element->GetAttribute().ToBool();
+        modulatorEnabled_ = element->HasAttribute("Enabled"_yh) && element->GetAttribute().ToBool() ? 1 : 0;
     }
     StoreTargets(section);
     if (element->GetAttributeCount() == 0 && element->GetChildCount() == 0) {

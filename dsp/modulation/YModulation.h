@@ -13,6 +13,7 @@
 #include "dsp/midi/YMIDITriggerProcessor.h"
 #include "dsp/modulation/YLFOAnalysisStage.h"
 #include "dsp/modulation/YLFOEnvelope.h"
+#include "dsp/modulation/YLFOParameters.h"
 #include "dsp/modulation/YLFOPitchStage.h"
 #include "dsp/modulation/YLFOStages.h"
 #include "dsp/modulation/YLFOTempoSync.h"
@@ -107,7 +108,8 @@ public:
     // The option value its items carry at the least once prepared.
     static constexpr int32_t kMinimumOptionValue = 5;
 
-    explicit YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {}
+    // Every item is defined once the parts exist. set-up thread; allocates.
+    explicit YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) { items_.Define(*this); }
 
     // Gives the modulator's items its option value (at least 5). set-up
     // thread.
@@ -136,7 +138,7 @@ public:
     }
     void SetArpReset(bool on) { arpReset_ = on; }
     void SetRestartPhase(double phase) { restartPhase_ = phase; }
-    bool IsModulatorEnabled() const { return modulatorEnabled_; }
+    bool IsModulatorEnabled() const { return modulatorEnabled_ != 0; }
     // Switches the modulator; with RestoreWhenDisabled, switching on makes
     // every link remember its target's value and switching off gives it
     // back. set-up or GUI thread; waits for the link list lock.
@@ -193,11 +195,11 @@ public:
     void ApplyPitchSettings();
     YLFOPitchStage* GetPitchStage() const { return pitchStage_.get(); }
     // "Side-chain": listen to the side chain where the plug-in has one.
-    void SetSideChain(bool on) { sideChain_ = on; }
-    bool UsesSideChain() const { return sideChain_; }
+    void SetSideChain(bool on) { sideChain_ = on ? 1 : 0; }
+    bool UsesSideChain() const { return sideChain_ != 0; }
     // "MIDI reset parameter": switching it on restarts the phase at the
     // reset part's phase while the reset part is on.
-    void SetMIDIResetParameter(bool on) { midiResetParameter_ = on; }
+    void SetMIDIResetParameter(bool on) { midiResetParameter_ = on ? 1 : 0; }
     void SetPhaseSyncGroup(int32_t group) {
         phaseSyncGroup_ = group >= 0 && group <= facts_.phaseSyncGroups ? group : 0;
     }
@@ -242,10 +244,22 @@ public:
     double GetTransientModulation() const { return transientModulation_; }
     bool RestoresWhenDisabled() const { return restoreWhenDisabled_; }
 
+    // The parameter items, bound to the settings above.
+    YLFOParameters& Items() { return items_; }
+    // Enters the items into the plug-in's list as modulator GetNumber() + 1;
+    // a modulator past the plug-in's limit tags them from 90000 on.
+    // set-up thread; allocates.
+    void AddParameters(YParameterRegistry& registry, bool hasAudioInput) {
+        const int32_t floor = optionValue_ >= YLFOParameters::kLimitedTagFloor ? optionValue_ : 0;
+        items_.AddParameters(registry, number_ + 1, floor, hasAudioInput);
+    }
+
     // --- links -----------------------------------------------------------------
     void StoreLink(YLinkTarget& link, YStoreContext& context) override { link.StoreWithBackup(context); }
 
 private:
+    friend class YLFOParameters;
+
     class TriggerPart : public YMIDITriggerProcessor {
     public:
         explicit TriggerPart(YLFO& owner) : owner_(owner) {}
@@ -298,8 +312,9 @@ private:
     double stageRate_ = 0.0;
     int32_t stageChannels_ = 0;
     int32_t stageMaxBlock_ = 0;
-    bool sideChain_ = false;
-    bool midiResetParameter_ = false;
+    // Switches are bytes: their items read and write them.
+    uint8_t sideChain_ = 0;
+    uint8_t midiResetParameter_ = 0;
     bool midiResetPrevious_ = false;
     int32_t mode_ = kLFONormal;
     double frequency_ = 1.0;
@@ -325,8 +340,10 @@ private:
     double phase_ = 0.0;
     double restartPhase_ = 0.0;
     bool arpReset_ = false;
-    bool modulatorEnabled_ = false;
+    uint8_t modulatorEnabled_ = 0;
     bool triggerBlocked_ = false;
+    // Last: its items bind to the settings above.
+    YLFOParameters items_;
 };
 
 // Parameters the user locked: their values survive preset loads. The list

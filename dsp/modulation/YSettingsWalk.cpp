@@ -17,6 +17,12 @@ void YSettingsWalk::Bool(const char* key, bool& value, bool defaultValue) {
     midi_settings::StoreBool(context_, Key(key), value, defaultValue);
 }
 
+void YSettingsWalk::Bool(const char* key, uint8_t& value, bool defaultValue) {
+    bool on = value != 0;
+    Bool(key, on, defaultValue);
+    value = on ? 1 : 0;
+}
+
 void YSettingsWalk::Int(const char* key, int32_t& value, int32_t defaultValue, int32_t min, int32_t max) {
     midi_settings::StoreInt(context_, Key(key), value, defaultValue, min, max);
 }

@@ -19,6 +19,8 @@ public:
     // A real read into [min, max]; not a number reads as the default.
     void Real(const char* key, double& value, double defaultValue, double min, double max);
     void Bool(const char* key, bool& value, bool defaultValue);
+    // A switch held in a byte (the form a switch item reads), 0 or 1.
+    void Bool(const char* key, uint8_t& value, bool defaultValue);
     // An integer read into [min, max].
     void Int(const char* key, int32_t& value, int32_t defaultValue, int32_t min, int32_t max);
     // Written always, as the name at the index.

@@ -279,11 +279,13 @@ void YAudioPlugin::AddModulationParameterGroups() {
         AddParameter(&oversamplingOffline_, YString());
         AddParameter(&hq_, YString());
     }
-    // The modulators and MultiParameters define no items of their own yet,
-    // so they add no groups. Hosts never automate the option items; the
+    // Hosts never automate the option items; the modulators', the
     // arpeggiator's and the MIDI links' items follow them.
     for (int32_t i = start; i < GetParameterCount(); ++i) {
         ClearHostFlag(*GetParameter(i).item);
+    }
+    for (YLFO* modulator : modulators_) {
+        modulator->AddParameters(*this, inputBusCount_ != 0);
     }
     if (arp_ != nullptr) {
         arp_->AddParameters(*this, YArp::OptionValueFor(GetName()));

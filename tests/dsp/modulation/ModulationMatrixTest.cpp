@@ -268,6 +268,29 @@ TEST_F(ModulationMatrixTest, TheBlockFormFoldsOnlyStraightRunsOfACurve) {
     }
 }
 
+TEST_F(ModulationMatrixTest, AValuePastTheKinkAtAnyPositionOfAPieceUnfoldsIt) {
+    // The ramp first reaches the kink at sample 50: pieces of every length
+    // ending there have a single value past it, at each position the range
+    // test reads in its own way (full groups, pairs, the odd last one).
+    Use(0, 0, 3);
+    YModulationEntry& entry = matrix->Entry(0, 0);
+    entry.CreateCurve();
+    entry.curve->Envelope().SetLine(0.0, 1.0);
+    entry.curve->Envelope().AddPoint(YEnvelopePoint(0.5, 0.9, 0.0));
+    entry.curve->Envelope().SortPoints();
+    entry.curve->Rebuild();
+    entry.curveOn = true;
+    for (int32_t count = 1; count <= 40; ++count) {
+        const int32_t start = 51 - count;
+        double block[40];
+        YModulationVoice voice{3};
+        matrix->SumBlock(voice, start, count, block);
+        for (int32_t i = 0; i < count; ++i) {
+            ASSERT_NEAR(block[i], matrix->SumContributions(voice, start + i), 1e-12) << count << ", sample " << i;
+        }
+    }
+}
+
 TEST_F(ModulationMatrixTest, SettingsRoundTripAndDefaultsLeaveNoTrace) {
     YXmlNode empty(Text("MOD#Cutoff"));
     YStoreContext save{YStoreContext::kStoring, &empty};

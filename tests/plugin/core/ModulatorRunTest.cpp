@@ -86,3 +86,19 @@ TEST(ModulatorRun, ASwitchedOffModulationLeavesTheTarget) {
     m.Run(4800);
     EXPECT_EQ(m.Target(), held);
 }
+
+TEST(ModulatorRun, TheModulatorsItemsAreHostParametersThatReachItsSettings) {
+    ModulatedPlugin p;
+    YLFO& lfo = *p.plugin->GetModulator(0);
+    const int32_t frequency = p.plugin->FindParameter(YString::Literal("Modulators - Mod 1 - Frequency"));
+    ASSERT_GE(frequency, 0);
+    EXPECT_EQ(p.plugin->GetParameter(frequency).item, &lfo.Items().frequency);
+    EXPECT_GE(p.plugin->FindParameter(YString::Literal("Modulators - Mod 1 - Follower - Level min")), 0);
+    EXPECT_GE(p.plugin->FindParameter(YString::Literal("Modulators - Mod 1 - Pitch - FFT size")), 0);
+    // A host's position is the item's: 4 Hz on its fourth-root taper.
+    const double position = lfo.Items().frequency.Value().ValueToNormalized(4.0);
+    p.plugin->SetParameterFromController(frequency, position);
+    EXPECT_NEAR(lfo.GetFrequency(), 4.0, 1e-9);
+    p.Run(64);
+    EXPECT_NEAR(lfo.GetLastPhaseIncrement(), 4.0 / p.plugin->GetProcessingRate(), 1e-12);
+}

@@ -119,7 +119,9 @@ TEST(PluginConstruction, AnAllocationFailureReachesTheCreator) {
         }
         if (!triggered) {
             ASSERT_FALSE(failed);
-            EXPECT_EQ(plugin->GetParameterCount(), 3 + lh::test::kBuiltInParameterCount);
+            // The two modulators list their items too.
+            EXPECT_EQ(plugin->GetParameterCount(),
+                      3 + lh::test::kBuiltInParameterCount + 2 * YLFOParameters::kItemCount);
             break;
         }
         EXPECT_TRUE(failed) << "allocation " << n << " failed silently";

@@ -1,0 +1,134 @@
+#pragma once
+// The parameter items of a modulator: its switch, speed, side-chain choice
+// and reset switch, and the controls of the follower, the envelope's
+// trigger, the randomizer and the pitch follower. The items keep no number
+// of their own: each reads and writes the modulator's setting that its
+// blocks and its settings walk use, so the host, the editor and the stored
+// state see the same values.
+//
+// Threads: Define and AddParameters run on the set-up thread (the
+// modulator's construction, the plug-in's list rebuild); a host or the
+// editor sets the items on its own thread, and the block reads the setting
+// it wrote.
+#include <cstdint>
+
+#include "dsp/modulation/YLFOPitchStage.h"
+#include "dsp/modulation/YModulationValues.h"
+#include "plugin/parameters/YParameterItem.h"
+#include "plugin/parameters/YValueKinds.h"
+
+class YLFO;
+class YParameterRegistry;
+
+// How a real item shows its value where its value kind does not.
+enum class YLFOShown : uint8_t { kOwn, kFrequency, kPhase, kGainDb, kMilliseconds };
+
+// A real item of a modulator with its own text where its kind needs one.
+template <class V>
+class YLFOItem : public YRangedItem<V> {
+public:
+    YLFOItem(YLFOShown shown, const YRange& range) : YRangedItem<V>(range), shown_(shown) {}
+    YString GetValueText() const override { return FormatNormalized(this->GetNormalized()); }
+    YString FormatNormalized(double position) const override;
+
+private:
+    YLFOShown shown_;
+};
+
+// The "Phase" and "Interval size" a stage projects its value onto the
+// shape with; the follower, the envelope and the randomizer have one each.
+struct YLFOProjectionItems {
+    YLFOItem<YValue> phase{YLFOShown::kPhase, YRange{0.75, 0.0, 1.0}};
+    YLFOItem<YValue> interval{YLFOShown::kPhase, YRange{0.5, 0.0, 2.0}};
+    // set-up thread; allocates.
+    void Define(double& phaseSetting, double& intervalSetting);
+};
+
+// The band-pass a level detection listens through ("Off" at the ends);
+// the follower and the envelope's audio gate have one each.
+struct YLFOBandItems {
+    YLFOBandItems();
+    YRangedItem<YLogValueMinOff> min{YRange{20.0, 20.0, 20000.0}};
+    YRangedItem<YLogValueMaxOff> max{YRange{20000.0, 20.0, 20000.0}};
+    YLFOItem<YQuarticCurveValue> q{YLFOShown::kOwn, YRange{0.7071067811865476, 0.05, 10.0}};
+    // set-up thread; allocates.
+    void Define(double& low, double& high, double& width, const char* lowHelp, const char* highHelp);
+};
+
+class YLFOParameters {
+public:
+    // The tag floor of a modulator past the plug-in's limit.
+    static constexpr int32_t kLimitedTagFloor = 90000;
+
+    YLFOParameters();
+    YLFOParameters(const YLFOParameters&) = delete;
+    YLFOParameters& operator=(const YLFOParameters&) = delete;
+
+    // Binds every item to the modulator's setting and defines it: name,
+    // help text, range and default; the settings take the defaults.
+    // set-up thread; allocates.
+    void Define(YLFO& modulator);
+    // Enters the items into a plug-in's list under "Modulators - Mod n"
+    // and its subgroups, each with its tag (at least tagFloor); the
+    // follower, the envelope's audio gate and the pitch follower only when
+    // the plug-in has an audio input. set-up thread; allocates.
+    void AddParameters(YParameterRegistry& registry, int32_t number, int32_t tagFloor, bool hasAudioInput);
+
+    // --- every modulator ---
+    YSwitchParameterItem enabled;
+    YLFOItem<YQuarticCurveValue> frequency{YLFOShown::kFrequency, YRange{1.0, 0.001, 100.0}};
+    YSwitchParameterItem sideChain;
+    YSwitchParameterItem midiReset;
+    // --- the follower ("Envelope") ---
+    YRangedItem<YPercentValue> followerLFOModulation{YRange{0.0, 0.0, 1.0}};
+    YLFOItem<YValue> levelMin{YLFOShown::kOwn, YRange{-50.0, -120.0, 0.0}};
+    YLFOItem<YValue> levelMax{YLFOShown::kOwn, YRange{0.0, -120.0, 0.0}};
+    YRangedItem<YTimeValue> attack{YRange{0.01, 0.0, 1.0}};
+    YRangedItem<YTimeValue> release{YRange{0.1, 0.0, 10.0}};
+    YRangedItem<YTimeValue> hold{YRange{0.0, 0.0, 10.0}};
+    YRangedItem<YTimeValue> rmsLength{YRange{0.01, 0.0, 1.0}};
+    YRangedItem<YTimeValue> delay{YRange{0.0, 0.0, 10.0}};
+    YLFOProjectionItems followerProjection;
+    YLFOItem<YValue> threshold{YLFOShown::kGainDb, YRange{0.025, 0.0, 1.0}};
+    YLFOBandItems followerBand;
+    YRangedItem<YPercentValue> pitchModulation{YRange{0.0, 0.0, 1.0}};
+    YRangedItem<YPercentValue> transientModulation{YRange{0.0, 0.0, 1.0}};
+    // --- the envelope ("MIDI Envelope") ---
+    YRangedItem<YPercentValue> envelopeLFOModulation{YRange{0.0, 0.0, 1.0}};
+    YSwitchParameterItem trigger;
+    YLFOItem<YValue> thresholdOn{YLFOShown::kOwn, YRange{-40.0, -80.0, 0.0}};
+    YLFOItem<YValue> thresholdOff{YLFOShown::kOwn, YRange{-60.0, -80.0, 0.0}};
+    YRangedItem<YTimeValue> detectorAttack{YRange{0.01, 0.0, 1.0}};
+    YRangedItem<YTimeValue> detectorRelease{YRange{0.01, 0.0, 10.0}};
+    YRangedItem<YTimeValue> detectorHold{YRange{0.02, 0.0, 10.0}};
+    YRangedItem<YTimeValue> gateRMSLength{YRange{0.02, 0.0, 1.0}};
+    YLFOBandItems gateBand;
+    YLFOProjectionItems envelopeProjection;
+    // --- the randomizer ("Random") ---
+    YRangedItem<YPercentValue> randomLFOModulation{YRange{0.0, 0.0, 1.0}};
+    YRangedItem<YPercentValue> randomSpeed{YRange{0.0, -10.0, 10.0}};
+    YRangedItem<YPercentValue> randomSmoothness{YRange{1.0, 0.0, 1.0}};
+    YLFOProjectionItems randomProjection;
+    // --- the pitch follower ("Pitch") ---
+    YRangedItem<YPercentValue> pitchLFOModulation{YRange{0.0, 0.0, 1.0}};
+    YIntParameterItem shiftOctaves{0, -10, 10};
+    YIntParameterItem shiftSemitones{0, -24, 24};
+    YLFOItem<YValue> shiftCents{YLFOShown::kOwn, YRange{0.0, -100.0, 100.0}};
+    YLogFrequencyParameterItem minFrequency{YRange{1.3010299956639813, 1.3010299956639813, 4.301029995663981}};
+    YLogFrequencyParameterItem maxFrequency{YRange{4.301029995663981, 1.3010299956639813, 4.301029995663981}};
+    YLogFrequencyParameterItem minRecognized{YRange{1.6989700043360187, 1.3010299956639813, 4.301029995663981}};
+    YLogFrequencyParameterItem maxRecognized{YRange{3.0, 1.3010299956639813, 4.301029995663981}};
+    YEnumParameterItem detectionMode{kLFOPitchDetectionModeCount, kLFOPitchDetectionModeNames};
+    YLFOItem<YValue> stabilization{YLFOShown::kMilliseconds, YRange{0.01, 0.0, 1.0}};
+    YRangedItem<YPercentValue> pitchSpeed{YRange{0.75, 0.0, 1.0}};
+    YLFOItem<YValue> pitchThreshold{YLFOShown::kGainDb, YRange{0.1, 0.0, 1.0}};
+    YRangedItem<YPercentValue> accuracy{YRange{0.8, 0.0, 1.0}};
+    YPowerOfTwoParameterItem fftSize{12, 8, 14};
+    YRangedItem<YPercentValue> autoTuneSpeed{YRange{0.5, 0.0, 1.0}};
+    YRangedItem<YPercentValue> autoTuneDepth{YRange{0.5, 0.0, 1.0}};
+
+    // The number of items above.
+    static constexpr int32_t kItemCount = 54;
+    // The items in the order above. set-up thread.
+    YParameterItem* Item(int32_t index);
+};

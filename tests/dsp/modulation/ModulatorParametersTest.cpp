@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "dsp/modulation/YModulation.h"
+#include "tests/dsp/modulation/ModulationRig.h"
+#include "tests/plugin/parameters/TestText.h"
+
+using lh::test::Narrow;
+using lh::test::Text;
+
+namespace {
+
+// Every item of a fresh modulator: name, range, default and the text of the
+// default, in the order the items are defined.
+struct Row {
+    const char* name;
+    double min;
+    double max;
+    double defaultValue;
+    const char* text;
+};
+
+// clang-format off
+const Row kRows[YLFOParameters::kItemCount] = {
+    {"Enabled", 0, 1, 0, "Off"},
+    {"Frequency", 0.001, 100, 1, "1.000 Hz"},
+    {"Side-chain", 0, 1, 0, "Off"},
+    {"MIDI reset parameter", 0, 1, 0, "Off"},
+    {"LFO modulation", 0, 1, 0, "0.00%"},
+    {"Level min", -120, 0, -50, "-50.00 dB"},
+    {"Level max", -120, 0, 0, "0.00 dB"},
+    {"Attack", 0, 1, 0.01, nullptr},
+    {"Release", 0, 10, 0.1, nullptr},
+    {"Hold", 0, 10, 0, nullptr},
+    {"RMS length", 0, 1, 0.01, nullptr},
+    {"Delay", 0, 10, 0, nullptr},
+    {"Phase", 0, 1, 0.75, nullptr},
+    {"Interval size", 0, 2, 0.5, nullptr},
+    {"Threshold", 0, 1, 0.025, nullptr},
+    {"Bandpass min", 20, 20000, 20, "Off"},
+    {"Bandpass max", 20, 20000, 20000, "Off"},
+    {"Bandpass Q", 0.05, 10, 0.7071067811865476, "0.7071"},
+    {"Pitch modulation", 0, 1, 0, "0.00%"},
+    {"Transient modulation", 0, 1, 0, "0.00%"},
+    {"LFO modulation", 0, 1, 0, "0.00%"},
+    {"Trigger", 0, 1, 0, "Off"},
+    {"Threshold on", -80, 0, -40, "-40.00 dB"},
+    {"Threshold off", -80, 0, -60, "-60.00 dB"},
+    {"Detector Attack", 0, 1, 0.01, nullptr},
+    {"Detector Release", 0, 10, 0.01, nullptr},
+    {"Detector Hold", 0, 10, 0.02, nullptr},
+    {"RMS length", 0, 1, 0.02, nullptr},
+    {"Bandpass min", 20, 20000, 20, "Off"},
+    {"Bandpass max", 20, 20000, 20000, "Off"},
+    {"Bandpass Q", 0.05, 10, 0.7071067811865476, "0.7071"},
+    {"Phase", 0, 1, 0.75, nullptr},
+    {"Interval size", 0, 2, 0.5, nullptr},
+    {"LFO modulation", 0, 1, 0, "0.00%"},
+    {"Speed", -10, 10, 0, "0.00%"},
+    {"Smoothness", 0, 1, 1, "100.0%"},
+    {"Phase", 0, 1, 0.75, nullptr},
+    {"Interval size", 0, 2, 0.5, nullptr},
+    {"LFO modulation", 0, 1, 0, "0.00%"},
+    {"Shift octaves", -10, 10, 0, "0"},
+    {"Shift semitones", -24, 24, 0, "0"},
+    {"Shift cents", -100, 100, 0, "0.0"},
+    {"Min frequency", 1.3010299956639813, 4.301029995663981, 1.3010299956639813, nullptr},
+    {"Max frequency", 1.3010299956639813, 4.301029995663981, 4.301029995663981, nullptr},
+    {"Min recognized frequency", 1.3010299956639813, 4.301029995663981, 1.6989700043360187, nullptr},
+    {"Max recognized frequency", 1.3010299956639813, 4.301029995663981, 3.0, nullptr},
+    {"Pitch detection mode", 0, 2, 0, "Robust"},
+    {"Stabilization", 0, 1, 0.01, nullptr},
+    {"Speed", 0, 1, 0.75, "75.0%"},
+    {"Threshold", 0, 1, 0.1, nullptr},
+    {"Detection accuracy", 0, 1, 0.8, "80.0%"},
+    {"FFT size", 8, 14, 12, "4096"},
+    {"Auto-tune speed", 0, 1, 0.5, "50.0%"},
+    {"Auto-tune depth", 0, 1, 0.5, "50.0%"},
+};
+// clang-format on
+
+// The item's range and default in its own units, whatever its kind.
+void RangeOf(YParameterItem& item, double& min, double& max, double& defaultValue) {
+    if (auto* typed = dynamic_cast<YTypedParameterItem*>(&item)) {
+        min = typed->Value().GetMin();
+        max = typed->Value().GetMax();
+        defaultValue = typed->Value().GetDefault();
+    } else if (auto* integer = dynamic_cast<YIntParameterItem*>(&item)) {
+        min = integer->Value().GetMin();
+        max = integer->Value().GetMax();
+        defaultValue = integer->Value().GetDefault();
+    } else if (auto* choice = dynamic_cast<YEnumParameterItem*>(&item)) {
+        min = 0;
+        max = choice->Value().GetCount() - 1;
+        defaultValue = choice->Value().GetDefault();
+    } else {
+        min = 0;
+        max = 1;
+        defaultValue = item.GetDefaultNormalized();
+    }
+}
+
+TEST(ModulatorParameters, AFreshModulatorHasEveryItemAtItsDefault) {
+    lh::test::ModulationRig rig(1, 0);
+    YLFO lfo(&rig);
+    for (int32_t i = 0; i < YLFOParameters::kItemCount; ++i) {
+        const Row& row = kRows[i];
+        YParameterItem& item = *lfo.Items().Item(i);
+        EXPECT_EQ(Narrow(item.GetName(false)), row.name) << i;
+        double min = 0, max = 0, defaultValue = 0;
+        RangeOf(item, min, max, defaultValue);
+        EXPECT_DOUBLE_EQ(min, row.min) << row.name;
+        EXPECT_DOUBLE_EQ(max, row.max) << row.name;
+        EXPECT_DOUBLE_EQ(defaultValue, row.defaultValue) << row.name;
+        EXPECT_DOUBLE_EQ(item.GetNormalized(), item.GetDefaultNormalized()) << row.name;
+        if (row.text != nullptr) {
+            EXPECT_EQ(Narrow(item.GetValueText()), row.text) << row.name;
+        }
+    }
+}
+
+TEST(ModulatorParameters, ItemsReadAndWriteTheSettingsTheBlocksUse) {
+    lh::test::ModulationRig rig(1, 0);
+    YLFO lfo(&rig);
+    YLFOParameters& items = lfo.Items();
+    items.frequency.Value().SetValue(4.0);
+    EXPECT_DOUBLE_EQ(lfo.GetFrequency(), 4.0);
+    items.enabled.SetNormalizedQuiet(1.0);
+    EXPECT_TRUE(lfo.IsModulatorEnabled());
+    lfo.SetSideChain(true);
+    EXPECT_TRUE(items.sideChain.IsOn());
+    items.levelMin.Value().SetValue(-60.0);
+    EXPECT_DOUBLE_EQ(lfo.Follower().levelMinDb, -60.0);
+    items.thresholdOn.Value().SetValue(-30.0);
+    EXPECT_DOUBLE_EQ(lfo.Envelope().gate.thresholdOnDb, -30.0);
+    items.randomSmoothness.Value().SetValue(0.25);
+    EXPECT_DOUBLE_EQ(lfo.Randomizer().smoothness, 0.25);
+    items.fftSize.SetNormalized(items.fftSize.ParseToNormalized(Text("5000")));
+    EXPECT_EQ(lfo.Pitch().fftSize, 12);
+    EXPECT_EQ(Narrow(items.fftSize.GetValueText()), "4096");
+    lfo.Pitch().detectionMode = 2;
+    EXPECT_EQ(Narrow(items.detectionMode.GetValueText()), "Loudest frequency");
+    // Values from a host are held in the items' ranges.
+    items.frequency.Value().SetValue(1e9);
+    EXPECT_DOUBLE_EQ(lfo.GetFrequency(), 100.0);
+}
+
+TEST(ModulatorParameters, PhaseCentresAreNegativeZeroAndUpperEdgesCentreAtTheTop) {
+    lh::test::ModulationRig rig(1, 0);
+    YLFO lfo(&rig);
+    YLFOParameters& items = lfo.Items();
+    for (YValue* value : {&items.followerProjection.phase.Value(), &items.envelopeProjection.interval.Value(),
+                          &items.randomProjection.phase.Value()}) {
+        EXPECT_EQ(value->GetCentre(), 0.0);
+        EXPECT_TRUE(std::signbit(value->GetCentre()));
+    }
+    EXPECT_DOUBLE_EQ(items.randomSpeed.Value().GetCentre(), 0.5);
+    EXPECT_DOUBLE_EQ(items.followerBand.max.Value().GetCentre(), 1.0);
+    EXPECT_DOUBLE_EQ(items.maxRecognized.Value().GetCentre(), 1.0);
+    // Steps of the speed: a 4000th of its range, ten of them coarse.
+    EXPECT_NEAR(items.frequency.Value().GetInc(), 0.02499975, 1e-12);
+    EXPECT_NEAR(items.frequency.Value().GetMaxInc(), 0.2499975, 1e-12);
+}
+
+// A plug-in stand-in that lists one modulator's items.
+class ListRig : public lh::test::ModulationRig {
+public:
+    explicit ListRig(bool hasAudioInput, int32_t option) : ModulationRig(1, 0), lfo(this), audio(hasAudioInput) {
+        lfo.SetNumber(0);
+        lfo.SetOptionValue(option);
+        lfo.Prepare();
+        ClearParameters();
+        UpdateParameterList();
+    }
+    ~ListRig() override { ClearParameters(); }
+
+    // id -> tag of every listed item of the modulator.
+    std::map<std::string, int32_t> Listed() const {
+        std::map<std::string, int32_t> ids;
+        for (int32_t i = 0; i < GetParameterCount(); ++i) {
+            const std::string id = Narrow(GetParameterID(i));
+            if (id.rfind("Modulators", 0) == 0) {
+                ids[id] = GetParameter(i).item->GetOptionValue();
+            }
+        }
+        return ids;
+    }
+
+    YLFO lfo;
+    bool audio;
+
+protected:
+    void BuildParameterList() override {
+        ModulationRig::BuildParameterList();
+        lfo.AddParameters(*this, audio);
+    }
+};
+
+TEST(ModulatorParameters, TheListTakesTheItemsInTheirGroupsWithTheirTags) {
+    ListRig rig(true, 0);
+    const auto listed = rig.Listed();
+    // Every item but none twice.
+    EXPECT_EQ(listed.size(), size_t(YLFOParameters::kItemCount));
+    const std::pair<const char*, int32_t> expected[] = {
+        {"Modulators - Mod 1 - Enabled", 0},
+        {"Modulators - Mod 1 - Frequency", 0},
+        {"Modulators - Mod 1 - MIDI reset parameter", 120000},
+        {"Modulators - Mod 1 - Side-chain", 120000},
+        {"Modulators - Mod 1 - Follower - Hold", 62},
+        {"Modulators - Mod 1 - Follower - Delay", 100300},
+        {"Modulators - Mod 1 - Follower - Level min", 9},
+        {"Modulators - Mod 1 - Envelope - Trigger", 140000},
+        {"Modulators - Mod 1 - Envelope - Detector Attack", 90000},
+        {"Modulators - Mod 1 - Envelope - Phase", 5},
+        {"Modulators - Mod 1 - Randomizer - Smoothness", 10},
+        {"Modulators - Mod 1 - Pitch - Pitch detection mode", 160500},
+        {"Modulators - Mod 1 - Pitch - FFT size", 150000},
+        {"Modulators - Mod 1 - Pitch - Speed", 74},
+    };
+    for (const auto& [id, tag] : expected) {
+        ASSERT_TRUE(listed.count(id) == 1) << id;
+        EXPECT_EQ(listed.at(id), tag) << id;
+    }
+    // The reset switch is never automated.
+    EXPECT_EQ(rig.lfo.Items().midiReset.GetFlags(0) & YParameterItem::kHostAutomation, 0);
+}
+
+TEST(ModulatorParameters, WithoutAudioInputOnlyTheSwitchesEnvelopeAndRandomizerAreListed) {
+    ListRig rig(false, YLFOParameters::kLimitedTagFloor);
+    const auto listed = rig.Listed();
+    // Enabled, Frequency, MIDI reset; LFO modulation, Trigger, Phase and
+    // Interval size of the envelope; the randomizer's five.
+    EXPECT_EQ(listed.size(), size_t(12));
+    EXPECT_EQ(listed.count("Modulators - Mod 1 - Side-chain"), 0u);
+    for (const auto& [id, tag] : listed) {
+        EXPECT_EQ(id.find("Follower"), std::string::npos) << id;
+        EXPECT_EQ(id.find("Pitch"), std::string::npos) << id;
+        // A modulator past the plug-in's limit tags every item from 90000 on.
+        EXPECT_GE(tag, YLFOParameters::kLimitedTagFloor) << id;
+    }
+}
+
+}  // namespace

@@ -179,16 +179,38 @@ struct FunctionCurve {
     }
 };
 
-// kPositiveArguments: every lane whose value is kept has an argument of
-// +0 or more (see PositiveSineArguments), so the lane groups skip taking the
-// sign off and putting it back; the values are the same.
-template <bool kPositiveArguments>
-struct SineCurveOf : FunctionCurve<SineCurveOf<kPositiveArguments>> {
+// The sine of an argument of magnitude 1.6 or less (a little over pi/2):
+// its Taylor polynomial to the 13th power, whose error there (below 1e-9)
+// is far under the rounding of single precision, so no reduction to an
+// octant is needed. The polynomial is odd, so -u gives exactly -sin(u).
+template <typename V>
+[[gnu::always_inline]] inline V ShortArgumentSine(V u) {
+    const V z = u * u;
+    V q = MulAdd(z, 1.6059044e-10f, -2.5052108e-8f);
+    q = MulAdd(q, z, Splat<V>(2.7557319e-6f));
+    q = MulAdd(q, z, Splat<V>(-1.9841270e-4f));
+    q = MulAdd(q, z, Splat<V>(8.3333333e-3f));
+    q = MulAdd(q, z, Splat<V>(-0.16666667f));
+    return MulAdd(q, z * u, u);
+}
+
+// How the lane groups take the sine: kGeneral for any argument; kPositive
+// when every lane whose value is kept has an argument of +0 or more (see
+// PositiveSineArguments), skipping taking the sign off and putting it back
+// (the values are those of kGeneral); kShort when every kept argument has a
+// magnitude of at most 1.6 (see ShortSineArguments), which is what the
+// shaper's own scales give.
+enum SineArguments { kGeneral, kPositive, kShort };
+
+template <SineArguments kArguments>
+struct SineCurveOf : FunctionCurve<SineCurveOf<kArguments>> {
     template <typename T>
     static T Value(T u) {
         if constexpr (!kIsLaneGroup<T>)
             return __builtin_sinf(u);
-        else if constexpr (kLaneApproximations && kPositiveArguments)
+        else if constexpr (kLaneApproximations && kArguments == kShort)
+            return ShortArgumentSine(u);
+        else if constexpr (kLaneApproximations && kArguments == kPositive)
             return lanemath::SineOfMagnitude(u);
         else if constexpr (kLaneApproximations)
             return lanemath::VectorSin(u);
@@ -196,7 +218,7 @@ struct SineCurveOf : FunctionCurve<SineCurveOf<kPositiveArguments>> {
             return EachLane(u, [](float v) { return __builtin_sinf(v); });
     }
 };
-using SineCurve = SineCurveOf<false>;
+using SineCurve = SineCurveOf<kGeneral>;
 
 struct TanhCurve : FunctionCurve<TanhCurve> {
     template <typename T>
@@ -394,6 +416,23 @@ bool PositiveSineArguments(const Setup& s) {
         return s.inputScale > 0.0f;
 }
 
+// True when every argument whose sine a variant keeps has a magnitude of at
+// most 1.6: the magnitudes are below 1 (or folded into 0..1) times
+// InputScale; the threshold variants take the part from the threshold up to
+// 1, of magnitude at most max(|T|, |1 - T|), and the threshold fold's parts
+// lie in 0..1 times its own argument scale. A NaN scale fails the test.
+template <Variant kVariant>
+bool ShortSineArguments(const Setup& s) {
+    constexpr float kBound = 1.6f;
+    if constexpr (kVariant == kThresholdFolded)
+        return Magnitude(s.foldedArgument) <= kBound;
+    else if constexpr (kVariant == kThreshold)
+        return Magnitude(s.threshold) * Magnitude(s.inputScale) <= kBound &&
+               Magnitude(s.oneMinusT) * Magnitude(s.inputScale) <= kBound;
+    else
+        return Magnitude(s.inputScale) <= kBound;
+}
+
 // A plain-family kernel: the private copy of the parameters, then one loop
 // over the block.
 template <typename Curve, Variant kVariant>
@@ -403,8 +442,9 @@ void PlainKernel(const ShaperKernelParams* params, YWaveShaperState*, const floa
     __builtin_memcpy(&p, params, sizeof p);
     const Setup s = MakeSetup(p);
     if constexpr (std::is_same_v<Curve, SineCurve> && kLaneApproximations) {
+        if (ShortSineArguments<kVariant>(s)) return RunPlainFamily<SineCurveOf<kShort>, kVariant>(p, s, in, out, count);
         if (PositiveSineArguments<kVariant>(s))
-            return RunPlainFamily<SineCurveOf<true>, kVariant>(p, s, in, out, count);
+            return RunPlainFamily<SineCurveOf<kPositive>, kVariant>(p, s, in, out, count);
     }
     RunPlainFamily<Curve, kVariant>(p, s, in, out, count);
 }

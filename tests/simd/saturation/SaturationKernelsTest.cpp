@@ -319,6 +319,29 @@ TEST(SaturationKernels, SineWithNegatedScalesIsTheSame) {
     });
 }
 
+// The sine's lane groups take a short polynomial while every kept argument
+// stays within 1.6, the octant reduction beyond: argument scales on both
+// sides of that bound, and of both signs, follow the double reference.
+TEST(SaturationKernels, SineFollowsTheReferenceForEveryArgumentScale) {
+    const std::vector<float> x = simdtest::Noise<float>(203, 11, -3.0, 3.0);
+    ForEachLevel([&](const Level&) {
+        for (Column column : {kPlain, kFolded, kThreshold, kThresholdFolded})
+            for (float scale : {1.6f, 1.62f, 4.5f, -1.5f, -1.62f, -4.5f}) {
+                const double threshold = column >= kThreshold ? 0.3 : 0;
+                ShaperKernelParams p = ParamsFor(0, threshold, true, false, 0.8f, 0.2f);
+                // The threshold variants reach (1 - T) times InputScale.
+                p.InputScale = column >= kThreshold ? scale / float(1 - threshold) : scale;
+                const std::vector<float> y = RunKernel(Select(0, column), p, x);
+                double worst = 0;
+                for (size_t i = 0; i < x.size(); ++i) {
+                    const double expected = OutputReference(p, x[i], ShapedReference(0, column, p, x[i]), false);
+                    worst = std::max(worst, std::fabs(y[i] - expected) / (1 + std::fabs(expected)));
+                }
+                EXPECT_LE(worst, 3e-6) << Name(0, column) << " argument scale " << scale;
+            }
+    });
+}
+
 // The contract shared by every kernel: nothing written for counts of 0 or
 // less (the state untouched), Mix 0 returns the input, in place equals out
 // of place, and anti-aliased blocks chain exactly through the state.

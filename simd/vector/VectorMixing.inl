@@ -106,15 +106,17 @@ Matrix<T> Splat(const Matrix<float>& m) {
     return {T{} + m.m00, T{} + m.m01, T{} + m.m10, T{} + m.m11};
 }
 
-// The index of each lane of the step starting at element i, as floats.
+// The index of each lane of the step starting at element i, as floats: the
+// whole-number lane offsets added to i in one vector addition and converted
+// at once (filling the lanes one by one costs more than the pan itself).
 template <typename T>
 T IndexAt(int32_t i) {
     if constexpr (sizeof(T) == sizeof(float)) {
         return (float)i;
     } else {
-        T v;
-        for (int k = 0; k < kLanes; ++k) v[k] = (float)(i + k);
-        return v;
+        VI offsets;
+        for (int k = 0; k < kLanes; ++k) offsets[k] = k;
+        return __builtin_convertvector(offsets + i, T);
     }
 }
 

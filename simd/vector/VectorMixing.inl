@@ -106,15 +106,17 @@ Matrix<T> Splat(const Matrix<float>& m) {
     return {T{} + m.m00, T{} + m.m01, T{} + m.m10, T{} + m.m11};
 }
 
-// The index of each lane of the step starting at element i, as floats.
+// The index of each lane of the step starting at element i, as floats: the
+// whole-number lane offsets added to i in one vector addition and converted
+// at once (filling the lanes one by one costs more than the pan itself).
 template <typename T>
 T IndexAt(int32_t i) {
     if constexpr (sizeof(T) == sizeof(float)) {
         return (float)i;
     } else {
-        T v;
-        for (int k = 0; k < kLanes; ++k) v[k] = (float)(i + k);
-        return v;
+        VI offsets;
+        for (int k = 0; k < kLanes; ++k) offsets[k] = k;
+        return __builtin_convertvector(offsets + i, T);
     }
 }
 
@@ -186,6 +188,67 @@ void ApplyRampedPan(float* o1, float* o2, const float* x, const float* y, int32_
     });
 }
 
+// One side's stretch of a pan ramp at a steady gain: the pan p = i step +
+// pan keeps its sign for i in [begin, end), so the matrix needs no choice
+// per sample and its zero entry no product. Toward the right the left
+// output is x - x p and the right y + x p; toward the left x - y p and
+// y + y p; both scaled by the gain.
+template <bool kLeft, bool kScaled, bool kAccumulate>
+void PanRampSide(float* o1, float* o2, const float* x, const float* y, int32_t begin, int32_t end, float gain,
+                 float pan, float panStep) {
+    const auto side = [=](auto xv, auto yv, auto p, float* r1p, float* r2p) {
+        using T = decltype(xv);
+        T r1 = kLeft ? xv - yv * p : xv - xv * p;
+        T r2 = kLeft ? yv + yv * p : yv + xv * p;
+        if constexpr (kScaled) {
+            r1 = r1 * gain;
+            r2 = r2 * gain;
+        }
+        if constexpr (kAccumulate) {
+            r1 = r1 + LoadAt<T>(r1p, 0);
+            r2 = r2 + LoadAt<T>(r2p, 0);
+        }
+        if constexpr (sizeof(T) == sizeof(float)) {
+            *r1p = r1;
+            *r2p = r2;
+        } else {
+            StoreF(r1p, r1);
+            StoreF(r2p, r2);
+        }
+    };
+    int32_t i = begin;
+    if (i + kLanes <= end) {
+        VF index = IndexAt<VF>(i);
+        const VF advance = SplatF((float)kLanes);
+        for (; i + kLanes <= end; i += kLanes) {
+            side(LoadF(x + i), LoadF(y + i), index * panStep + pan, o1 + i, o2 + i);
+            index += advance;
+        }
+    }
+    for (; i < end; ++i) side(x[i], y[i], (float)i * panStep + pan, o1 + i, o2 + i);
+}
+
+template <bool kScaled, bool kAccumulate>
+void PanRampSides(float* o1, float* o2, const float* x, const float* y, int32_t count, float gain, float pan,
+                  float panStep) {
+    // The first index on the other side of the centre (-0 pans right, as
+    // in Pan); a sample within rounding of the centre may fall on either
+    // side, where both matrices agree to the rounding.
+    const bool startsLeft = pan < 0.0f;
+    int32_t split = count;
+    if (panStep != 0.0f && (startsLeft ? panStep > 0.0f : panStep < 0.0f)) {
+        const double at = __builtin_ceil(-(double)pan / (double)panStep);
+        split = at < (double)count ? (at > 0.0 ? (int32_t)at : 0) : count;
+    }
+    if (startsLeft) {
+        PanRampSide<true, kScaled, kAccumulate>(o1, o2, x, y, 0, split, gain, pan, panStep);
+        PanRampSide<false, kScaled, kAccumulate>(o1, o2, x, y, split, count, gain, pan, panStep);
+    } else {
+        PanRampSide<false, kScaled, kAccumulate>(o1, o2, x, y, 0, split, gain, pan, panStep);
+        PanRampSide<true, kScaled, kAccumulate>(o1, o2, x, y, split, count, gain, pan, panStep);
+    }
+}
+
 }  // namespace
 
 void VecStereoPan(float* out1, float* out2, const float* x, const float* y, int32_t count, float gain, float pan,
@@ -195,6 +258,22 @@ void VecStereoPan(float* out1, float* out2, const float* x, const float* y, int3
 
 void VecStereoPanRamp(float* out1, float* out2, const float* x, const float* y, int32_t count, float gain,
                       float gainStep, float pan, float panStep, bool accumulate, const float* sampleGains) {
+    // A moving balance at a steady gain (the usual case) by sides.
+    if (gainStep == 0.0f && sampleGains == nullptr && count > 0) {
+        const bool scaled = gain != 1.0f;
+        if (accumulate) {
+            if (scaled)
+                PanRampSides<true, true>(out1, out2, x, y, count, gain, pan, panStep);
+            else
+                PanRampSides<false, true>(out1, out2, x, y, count, gain, pan, panStep);
+        } else {
+            if (scaled)
+                PanRampSides<true, false>(out1, out2, x, y, count, gain, pan, panStep);
+            else
+                PanRampSides<false, false>(out1, out2, x, y, count, gain, pan, panStep);
+        }
+        return;
+    }
     ApplyRampedPan(out1, out2, x, y, count, gain, gainStep, pan, panStep, 1.0f, 0.0f, false, accumulate, sampleGains);
 }
 

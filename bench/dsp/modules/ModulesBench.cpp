@@ -36,6 +36,7 @@
 #include "dsp/modules/YProportion.h"
 #include "dsp/modules/YWarmth.h"
 #include "dsp/modules/YWidener.h"
+#include "simd/kernels/KernelTable.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
 
@@ -242,6 +243,14 @@ struct GainPair {
         for (int32_t c = 0; c < 2; ++c) Loop(block.in[c], block.out[c], gain);
         benchmark::DoNotOptimize(block.out[0]);
     }
+    // The module road's stereo gain kernel alone on the same block and
+    // gain, without the module's block bookkeeping around it.
+    void RunKernel() {
+        const LoopGain gain = loopGains[kernelBlocks++ & 1];
+        VecMultiplyRampPair(block.out[0], block.out[1], block.in[0], block.in[1], kBlock, gain.start,
+                            motion == kConstant ? 0.0f : gain.step);
+        benchmark::DoNotOptimize(block.out[0]);
+    }
     // A held gain is the plain product, a moving one the product with the ramp.
     void Loop(const float* in, float* out, LoopGain gain) {
         if (motion == kConstant) {
@@ -250,11 +259,16 @@ struct GainPair {
             ScalarGainRamp(in, out, kBlock, gain.start, gain.step);
         }
     }
-    // Both sides on one block of the same input from the same gain.
-    void Check() {
+    // Both sides on one block of the same input from the same gain: the
+    // module road or, given the kernel, the kernel alone.
+    void Check(bool kernel = false) {
         std::vector<float> out(kBlock);
-        const LoopGain gain = loopGains[moduleBlocks & 1];
-        RunModule();
+        const LoopGain gain = loopGains[(kernel ? kernelBlocks : moduleBlocks) & 1];
+        if (kernel) {
+            RunKernel();
+        } else {
+            RunModule();
+        }
         for (int32_t c = 0; c < 2; ++c) {
             Loop(block.in[c], out.data(), gain);
             for (int32_t i = 0; i < kBlock; ++i) {
@@ -267,7 +281,7 @@ struct GainPair {
     std::unique_ptr<ModuleHarness<Module>> h;
     double positions[2];
     LoopGain loopGains[2];
-    int64_t moduleBlocks = 0, loopBlocks = 0;
+    int64_t moduleBlocks = 0, loopBlocks = 0, kernelBlocks = 0;
 };
 
 // x_module: the module road's cost over the plain loop's, medians of
@@ -278,6 +292,17 @@ void BM_ModuleRoadGain(benchmark::State& st) {
     pair.Check();
     TimeCostRatio(
         st, [&] { pair.RunLoop(); }, [&] { pair.RunModule(); }, kBlock, kRounds, "module");
+    st.SetItemsProcessed(st.iterations() * kBlock);
+}
+
+// x_kernel: the gain kernel's cost alone over the plain loop's, for the
+// record (what the module road costs above it is its block bookkeeping).
+template <GainMotion motion>
+void BM_GainKernelAlone(benchmark::State& st) {
+    GainPair<YGainPan> pair(motion);
+    pair.Check(true);
+    TimeCostRatio(
+        st, [&] { pair.RunLoop(); }, [&] { pair.RunKernel(); }, kBlock, kRounds, "kernel");
     st.SetItemsProcessed(st.iterations() * kBlock);
 }
 
@@ -320,6 +345,8 @@ BENCHMARK(BM_ModuleRoadModulatedGain<YGainPan>)->Name("BM_VolPanModuleRoad/modul
 BENCHMARK(BM_ModuleRoadGain<YProportion, kConstant>)->Name("BM_RatioModuleRoad/constant");
 BENCHMARK(BM_ModuleRoadGain<YProportion, kRamped>)->Name("BM_RatioModuleRoad/ramped");
 BENCHMARK(BM_ModuleRoadModulatedGain<YProportion>)->Name("BM_RatioModuleRoad/modulated");
+BENCHMARK(BM_GainKernelAlone<kConstant>)->Name("BM_GainKernelAlone/constant");
+BENCHMARK(BM_GainKernelAlone<kRamped>)->Name("BM_GainKernelAlone/ramped");
 BENCHMARK(BM_ModuleBlock<YCompander>)->Arg(64)->Arg(512);
 BENCHMARK(BM_ModuleBlock<YWarmth>)->Arg(64)->Arg(512);
 

@@ -8,12 +8,14 @@ namespace {
 constexpr int32_t kFrames = kMixFrames;
 }  // namespace
 
+// The ramp formed in float, as the helper forms it: a ramp formed in double
+// would run the loop at half the vector width and flatter the helper.
 void PlainGainRamp(const float* const* in, float* const* out, double from, double to) {
-    const double a = float(from), d = float((to - from) / kFrames);
+    const float a = float(from), d = float((to - from) / kFrames);
     for (int32_t c = 0; c < 2; ++c) {
         const float* x = in[c];
         float* y = out[c];
-        for (int32_t i = 0; i < kFrames; ++i) y[i] = float(a + i * d) * x[i];
+        for (int32_t i = 0; i < kFrames; ++i) y[i] = (a + float(i) * d) * x[i];
     }
 }
 

@@ -248,6 +248,39 @@ TEST(VectorMixing, PanRampsFollowThePerSampleMatrix) {
     });
 }
 
+// A moving balance at a steady gain runs by sides of the centre: ramps that
+// cross it inside a vector, at its edge, end on it or stay on one side, each
+// way, at unity and other gains, added or not, and in place.
+TEST(VectorMixing, SteadyGainPanRampsCrossTheCentreAnywhere) {
+    struct Ramp {
+        float pan, panStep, gain;
+    };
+    const Ramp ramps[] = {{-1.0f, 2.0f / 77, 1.0f},  {1.0f, -2.0f / 77, 1.0f},  {-0.5f, 1.0f / 40, 0.5f},
+                          {0.3f, -0.7f / 33, 2.0f},  {-1.0f, 1.0f / 16, 1.0f},  {0.0f, -1.0f / 64, 1.0f},
+                          {-0.0f, 1.0f / 64, 0.25f}, {-0.2f, -0.8f / 77, 1.0f}, {0.4f, 0.0f, 1.0f},
+                          {-0.4f, 0.0f, 0.7f}};
+    ForEachLevel([&](const Level&) {
+        for (const Ramp& r : ramps) {
+            for (int n : {1, 5, 16, 33, 77}) {
+                const auto x = Noise<float>(n, 12), y = Noise<float>(n, 13), o0 = Noise<float>(n, 14);
+                for (int form = 0; form < 3; ++form) {
+                    const bool acc = form == 1, inPlace = form == 2;
+                    std::vector<float> o1 = inPlace ? x : o0, o2 = inPlace ? y : o0;
+                    VecStereoPanRamp(o1.data(), o2.data(), inPlace ? o1.data() : x.data(),
+                                     inPlace ? o2.data() : y.data(), n, r.gain, 0.0f, r.pan, r.panStep, acc, nullptr);
+                    for (int i = 0; i < n; ++i) {
+                        const double p = double(r.pan) + double(r.panStep) * i, f = r.gain;
+                        const double e1 = p < 0 ? f * x[i] - p * f * y[i] : (1 - p) * f * x[i];
+                        const double e2 = p < 0 ? (1 + p) * f * y[i] : p * f * x[i] + f * y[i];
+                        ASSERT_NEAR(o1[i], (acc ? o0[i] : 0.0) + e1, 1e-5) << n << " " << i << " pan " << r.pan;
+                        ASSERT_NEAR(o2[i], (acc ? o0[i] : 0.0) + e2, 1e-5) << n << " " << i << " pan " << r.pan;
+                    }
+                }
+            }
+        }
+    });
+}
+
 TEST(VectorMixing, StereoWidth) {
     ForEachLevel([](const Level&) {
         for (int n : {1, 7, 16, 33}) {

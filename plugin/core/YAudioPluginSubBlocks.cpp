@@ -91,10 +91,18 @@ void TransformInputPair(int32_t mode, float** pair, int32_t frames) {
 }
 
 // The active channels of each bus; the rest of the bus's stride is null.
+// Plain loops: a bus holds a few pointers, fewer than a library call to
+// copy or fill them costs, and every block makes two such arrays.
 void CopyBusPointers(float* const* from, float** to, int32_t buses, int32_t stride, int32_t active) {
     for (int32_t b = 0; b < buses; ++b) {
-        std::copy_n(from + b * stride, active, to + b * stride);
-        std::fill(to + b * stride + active, to + (b + 1) * stride, nullptr);
+        float* const* bus = from + b * stride;
+        float** copy = to + b * stride;
+        for (int32_t c = 0; c < active; ++c) {
+            copy[c] = bus[c];
+        }
+        for (int32_t c = active; c < stride; ++c) {
+            copy[c] = nullptr;
+        }
     }
 }
 
@@ -239,10 +247,19 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
     }
     subBlockOffset_ = 0;
     if (first >= frames) {
-        DispatchDueMIDIEvents(frames, false);
-        InterpolationProcess(frames, frames);
+        // Most blocks carry no point and no MIDI: the steps that would only
+        // walk an empty queue or list are not entered. Points and messages
+        // the processing itself adds are still finished and compacted.
+        if (GetScheduledMIDICount() > 0) {
+            DispatchDueMIDIEvents(frames, false);
+        }
+        if (GetParameterEventQueueCount() > 0) {
+            InterpolationProcess(frames, frames);
+        }
         ProcessAudio(procIn, procOut, frames);
-        InterpolationFinish();
+        if (GetParameterEventQueueCount() > 0) {
+            InterpolationFinish();
+        }
         CompactScheduledMIDI();
     } else {
         float* pieceIn[kMaxRoadPointers];

@@ -69,7 +69,11 @@ bool AnyAudible(const float* x, int32_t count, float threshold) {
     typedef uint32_t VU __attribute__((vector_size(sizeof(VI))));
     const auto offsets = [thresholdBits](VF v) { return (VU)(((VI)v & 0x7FFFFFFF) - thresholdBits); };
     VU low0 = VU{} - 1, low1 = low0, low2 = low0, low3 = low0;
-    // Looked at after every piece: a sounding channel stops early.
+    // Looked at after the first vector and after every piece: a sounding
+    // channel stops early. Looking costs as much as a few vectors of the
+    // scan, so a silent channel (the whole block is read) looks seldom, and
+    // one that starts with a quiet sample or two is caught by its first
+    // vector.
     const auto heard = [span](VU low) {
         const VI hit = (VI)(low <= span);
         uint64_t words[sizeof(VI) / 8];
@@ -78,20 +82,24 @@ bool AnyAudible(const float* x, int32_t count, float threshold) {
         for (uint64_t word : words) any |= word;
         return any != 0;
     };
-    constexpr int32_t kPiece = 16 * kLanes;
+    if (count >= kLanes && heard(offsets(LoadF(x)))) return true;
+    constexpr int32_t kPiece = 64 * kLanes;
+    // Four vectors from k on, one into each running minimum.
+    const auto step = [&](int32_t k) {
+        const VU a = offsets(LoadF(x + k)), b = offsets(LoadF(x + k + kLanes));
+        const VU c = offsets(LoadF(x + k + 2 * kLanes)), d = offsets(LoadF(x + k + 3 * kLanes));
+        low0 = a < low0 ? a : low0;
+        low1 = b < low1 ? b : low1;
+        low2 = c < low2 ? c : low2;
+        low3 = d < low3 ? d : low3;
+    };
     int32_t i = 0;
     for (; i + kPiece <= count; i += kPiece) {
-        for (int32_t k = i; k < i + kPiece; k += 4 * kLanes) {
-            const VU a = offsets(LoadF(x + k)), b = offsets(LoadF(x + k + kLanes));
-            const VU c = offsets(LoadF(x + k + 2 * kLanes)), d = offsets(LoadF(x + k + 3 * kLanes));
-            low0 = a < low0 ? a : low0;
-            low1 = b < low1 ? b : low1;
-            low2 = c < low2 ? c : low2;
-            low3 = d < low3 ? d : low3;
-        }
+        for (int32_t k = i; k < i + kPiece; k += 4 * kLanes) step(k);
         const VU ab = low0 < low1 ? low0 : low1, cd = low2 < low3 ? low2 : low3;
         if (heard(ab < cd ? ab : cd)) return true;
     }
+    for (; i + 4 * kLanes <= count; i += 4 * kLanes) step(i);
     for (; i + kLanes <= count; i += kLanes) {
         const VU a = offsets(LoadF(x + i));
         low0 = a < low0 ? a : low0;

@@ -609,12 +609,12 @@ const char* const kEarlyModes[] = {"Direct", "Diffuser", "Room", "Reverb 1", "Re
 // early slot the configuration switches on keeps its power within 3 dB,
 // and each channel's third-octave response from 100 Hz to 10 kHz stays
 // within 3 dB of its mean. Printed for every slot and early mode ("*"
-// marks the mode the slot plays) and held where the table says so. Not
-// held: Hall's second slot, whose eight packed taps in its first 20 ms
-// give Hall its dense start and comb in every tapped mode; the sums and
-// rows of many allpasses and combs on short delays (Room, the comb and
-// ring modes of the 32-tap slots); Plate's second slot as a diffuser (64
-// taps of up to half a second in a chain outlast the measurement).
+// marks the mode the slot plays) and held where the table says so: every
+// slot in the mode it plays, and in each other mode its table keeps within
+// the goal. Not held: the sums and rows of many allpasses and combs on
+// short delays (Room, the comb and ring modes of the 32-tap slots and of
+// the packed starts); Plate's second slot as a diffuser (64 taps of up to
+// half a second in a chain outlast the measurement).
 TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
     constexpr double kLimitDb = 3.0;
     struct Slot {
@@ -624,7 +624,7 @@ TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
     };
     // Every early slot the configuration switches on.
     const Slot slots[] = {{1, 0, "xx...x."}, {2, 0, "xxxxxxx"}, {3, 0, "xx...x."}, {4, 0, "xx.x.x."}, {4, 1, "x.xx.x."},
-                          {5, 0, "xx...x."}, {6, 0, "xxxxxxx"}, {6, 1, ".x...x."}, {7, 0, "xx...x."}};
+                          {5, 0, "xx...x."}, {6, 0, "xxxxxxx"}, {6, 1, "xx...x."}, {7, 0, "xx...x."}};
     std::printf("early slots: power / third-octave spread (dB) per early mode\n%-12s", "Engine slot");
     for (const char* name : kEarlyModes) std::printf(" %15s", name);
     std::printf("\n");

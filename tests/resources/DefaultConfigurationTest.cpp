@@ -14,6 +14,7 @@
 #include "dsp/fft/YFFT.h"
 #include "dsp/modulation/YMultiParameter.h"
 #include "dsp/modules/YProportion.h"
+#include "dsp/modules/YWidener.h"
 #include "dsp/reverbnet/YReverbParser.h"
 #include "io/module/YLibraryRegistry.h"
 #include "io/streams/YFileStream.h"
@@ -526,26 +527,35 @@ std::vector<double> PowerSpectrum(const std::vector<float>& x) {
 }
 
 struct EarlyFigures {
-    double powerDb = 0;     // output over input noise power
-    double spreadDb = 0;    // largest third-octave deviation from their mean, 100 Hz to 10 kHz
-    bool authored = false;  // the mode the configuration gives the slot
+    double powerDb = 0;   // output over input noise power, both channels
+    double spreadDb = 0;  // largest third-octave deviation from their mean, 100 Hz to 10 kHz, either channel
 };
 
-// Early slot 1 of the Hall engine alone (its other slots off), in mode m at
-// unity volume and with the whole early share of the Early/late balance,
-// with its authored tap table: white noise in and out. Volume and balance
-// go through their ramped setters: a quiet set would leave the ramps at
-// the authored values.
-EarlyFigures MeasureEarlyMode(int32_t m, int32_t mode = 6) {
+// Early slot `slot` of engine `mode` alone, in early mode m at unity volume
+// and with the whole early share of the Early/late balance, with its
+// authored tap table: white noise in and out. Every other slot of the
+// engine is off, and so is the product's stereo spread, which would mix the
+// two channels' tables into each other and measure itself. Volume and
+// balance go through their ramped setters: a quiet set would leave the
+// ramps at the authored values.
+EarlyFigures MeasureEarlyMode(int32_t m, int32_t mode, int32_t slot) {
     Product p;
     p.SetMode(mode);
     p.Set("Dry / Wet", 1.0);
+    auto* spread = dynamic_cast<YWidener*>(p.Reverb().GetSlot(11)->module);
+    spread->SpectralEnabled.SetNormalizedQuiet(0.0);
+    spread->CombEnabled.SetNormalizedQuiet(0.0);
     YReverbModule& engine = p.Engine(mode);
-    const bool authored = std::lround(engine.EarlySlot(0).mode.GetNormalized() * 6.0) == m;
-    engine.LateSlot(0).Enabled.SetNormalizedQuiet(0.0);
-    for (int32_t k = 1; k < YReverbModule::kEarlySlotCount; ++k) engine.EarlySlot(k).enable.SetNormalizedQuiet(0.0);
-    engine.EarlySlot(0).mode.SetNormalizedQuiet(double(m) / 6.0);
-    engine.EarlySlot(0).volume.SetNormalized(0.5);  // 1.0 of 0 to 2: 0 dB
+    for (int32_t k = 0; k < YReverbModule::kLateSlotCount; ++k) engine.LateSlot(k).Enabled.SetNormalizedQuiet(0.0);
+    for (int32_t k = 0; k < YReverbModule::kEarlySlotCount; ++k) {
+        if (k != slot) engine.EarlySlot(k).enable.SetNormalizedQuiet(0.0);
+    }
+    YEarlySlot& early = engine.EarlySlot(slot);
+    early.mode.SetNormalizedQuiet(double(m) / 6.0);
+    early.volume.SetNormalized(0.5);  // 1.0 of 0 to 2: 0 dB
+    // A later slot adds its output to the earlier ones' (silent here)
+    // without the equal-power compensation of a mix of two.
+    if (slot > 0) engine.GainCompensation.SetNormalizedQuiet(0.0);
     engine.EarlyLate.SetNormalized(0.0);
     engine.MarkParametersChanged();
     p.Render(Impulse(0.0f), kBlock);
@@ -563,7 +573,6 @@ EarlyFigures MeasureEarlyMode(int32_t m, int32_t mode = 6) {
     }
     const Stereo out = p.Render(noise, int64_t(noise[0].size()));
     EarlyFigures f;
-    f.authored = authored;
     double in = 0, got = 0;
     const size_t from = size_t(1.5 * kRate);  // past the fill-up of a diffuser chain (its delays add up)
     for (int32_t c = 0; c < 2; ++c) {
@@ -571,23 +580,24 @@ EarlyFigures MeasureEarlyMode(int32_t m, int32_t mode = 6) {
             in += double(noise[c][i]) * noise[c][i];
             got += double(out[c][i]) * out[c][i];
         }
+        // Each channel plays its own half of the table.
+        const std::vector<float> tailIn(noise[c].begin() + long(from), noise[c].end());
+        const std::vector<float> tailOut(out[c].begin() + long(from), out[c].end());
+        const std::vector<double> pin = PowerSpectrum(tailIn), pout = PowerSpectrum(tailOut);
+        std::vector<double> bands;
+        for (double centre = 100.0; centre <= 10000.0 * 1.01; centre *= std::pow(2.0, 1.0 / 3.0)) {
+            const int32_t lo = int32_t(centre * std::pow(2.0, -1.0 / 6.0) * kFrame / kRate);
+            const int32_t hi = int32_t(centre * std::pow(2.0, 1.0 / 6.0) * kFrame / kRate);
+            double a = 0, b = 0;
+            for (int32_t k = std::max(lo, 1); k <= hi; ++k) a += pout[k], b += pin[k];
+            bands.push_back(10 * std::log10(std::max(a, 1e-300) / b));
+        }
+        double mean = 0;
+        for (double d : bands) mean += d;
+        mean /= double(bands.size());
+        for (double d : bands) f.spreadDb = std::max(f.spreadDb, std::fabs(d - mean));
     }
-    f.powerDb = 10 * std::log10(got / in);
-    const std::vector<float> tailIn(noise[0].begin() + long(from), noise[0].end());
-    const std::vector<float> tailOut(out[0].begin() + long(from), out[0].end());
-    const std::vector<double> pin = PowerSpectrum(tailIn), pout = PowerSpectrum(tailOut);
-    std::vector<double> bands;
-    for (double centre = 100.0; centre <= 10000.0 * 1.01; centre *= std::pow(2.0, 1.0 / 3.0)) {
-        const int32_t lo = int32_t(centre * std::pow(2.0, -1.0 / 6.0) * kFrame / kRate);
-        const int32_t hi = int32_t(centre * std::pow(2.0, 1.0 / 6.0) * kFrame / kRate);
-        double a = 0, b = 0;
-        for (int32_t k = std::max(lo, 1); k <= hi; ++k) a += pout[k], b += pin[k];
-        bands.push_back(10 * std::log10(a / b));
-    }
-    double mean = 0;
-    for (double d : bands) mean += d;
-    mean /= double(bands.size());
-    for (double d : bands) f.spreadDb = std::max(f.spreadDb, std::fabs(d - mean));
+    f.powerDb = 10 * std::log10(std::max(got, 1e-300) / in);
     return f;
 }
 
@@ -595,27 +605,51 @@ const char* const kEarlyModes[] = {"Direct", "Diffuser", "Room", "Reverb 1", "Re
 
 }  // namespace
 
-// The early modes with the authored tap tables: white noise through an
-// engine's first early slot keeps its power within 3 dB, and the
-// third-octave response from 100 Hz to 10 kHz stays within 3 dB of its
-// mean. Held in every mode for the slots with spread tables (Hall's and
-// MultiTap's); every other slot's packed table is drawn for a dense start
-// and combs in the tapped, parallel and ringing modes, and is printed for
-// every mode ("*" marks the mode the configuration gives the slot).
+// The early modes with the authored tap tables: white noise through every
+// early slot the configuration switches on keeps its power within 3 dB,
+// and each channel's third-octave response from 100 Hz to 10 kHz stays
+// within 3 dB of its mean. Printed for every slot and early mode ("*"
+// marks the mode the slot plays) and held where the table says so: every
+// slot in the mode it plays, and in each other mode its table keeps within
+// the goal. Not held: the sums and rows of many allpasses and combs on
+// short delays (Room, the comb and ring modes of the 32-tap slots and of
+// the packed starts); Plate's second slot as a diffuser (64 taps of up to
+// half a second in a chain outlast the measurement).
 TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
     constexpr double kLimitDb = 3.0;
-    constexpr int32_t kHall = 6, kMultiTap = 2;
-    std::printf("first early slot: power / third-octave spread (dB) per early mode\n%-10s", "Engine");
-    for (const char* name : kEarlyModes) std::printf(" %13s", name);
+    struct Slot {
+        int32_t mode;
+        int32_t slot;
+        const char* held;  // per early mode: 'x' held, '.' printed only
+    };
+    // Every early slot the configuration switches on.
+    const Slot slots[] = {{1, 0, "xx...x."}, {2, 0, "xxxxxxx"}, {3, 0, "xx...x."}, {4, 0, "xx.x.x."}, {4, 1, "x.xx.x."},
+                          {5, 0, "xx...x."}, {6, 0, "xxxxxxx"}, {6, 1, "xx...x."}, {7, 0, "xx...x."}};
+    std::printf("early slots: power / third-octave spread (dB) per early mode\n%-12s", "Engine slot");
+    for (const char* name : kEarlyModes) std::printf(" %15s", name);
     std::printf("\n");
-    for (int32_t mode : {kHall, 1, 2, 3, 4, 5, 7}) {
-        std::printf("%-10s", kModes[mode]);
+    for (int32_t k = 0; k < kModeCount; ++k) {
+        for (int32_t s = 0; s < YReverbModule::kEarlySlotCount; ++s) {
+            Product p;
+            const bool listed = std::any_of(std::begin(slots), std::end(slots),
+                                            [&](const Slot& x) { return x.mode == k && x.slot == s; });
+            EXPECT_EQ(p.Engine(k).EarlySlot(s).enable.IsOn(), listed) << kModes[k] << " slot " << s + 1;
+        }
+    }
+    for (const Slot& slot : slots) {
+        int32_t played = 0;
+        {
+            Product p;
+            played = int32_t(std::lround(p.Engine(slot.mode).EarlySlot(slot.slot).mode.GetNormalized() * 6.0));
+        }
+        std::printf("%-10s %d", kModes[slot.mode], slot.slot + 1);
         for (int32_t m = 0; m < 7; ++m) {
-            const EarlyFigures f = MeasureEarlyMode(m, mode);
-            std::printf(" %5.2f / %4.2f%s", f.powerDb, f.spreadDb, f.authored ? "*" : " ");
-            if (mode != kHall && mode != kMultiTap) continue;
-            EXPECT_LE(std::fabs(f.powerDb), kLimitDb) << kModes[mode] << " " << kEarlyModes[m];
-            EXPECT_LE(f.spreadDb, kLimitDb) << kModes[mode] << " " << kEarlyModes[m];
+            const EarlyFigures f = MeasureEarlyMode(m, slot.mode, slot.slot);
+            std::printf(" %7.2f / %4.2f%s", f.powerDb, f.spreadDb, m == played ? "*" : " ");
+            if (slot.held[m] != 'x') continue;
+            EXPECT_LE(std::fabs(f.powerDb), kLimitDb)
+                << kModes[slot.mode] << " slot " << slot.slot + 1 << " " << kEarlyModes[m];
+            EXPECT_LE(f.spreadDb, kLimitDb) << kModes[slot.mode] << " slot " << slot.slot + 1 << " " << kEarlyModes[m];
         }
         std::printf("\n");
     }

@@ -6,9 +6,3 @@
 #include <cstdint>
 
 void ClampOutputSamples(float* x, int32_t count, float limit);
-
-// Whether a sample of x has a magnitude of threshold or more; NaN counts
-// as silent. The sleep test's scan of every output and input channel of
-// every block, dispatched as the clamp is. audio thread; allocates nothing;
-// never waits.
-bool AnyAudibleSample(const float* x, int32_t count, float threshold);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "plugin/core/YOutputClamp.h"
+#include "simd/kernels/KernelTable.h"
 
 bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount, int32_t frames) {
     for (int32_t c = 0; c < channelCount; ++c) {
@@ -11,7 +11,7 @@ bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount,
             continue;
         }
         // NaN counts as silent here, as a comparison with it is false.
-        if (AnyAudibleSample(channel, frames, kThreshold)) {
+        if (VecAnyAbsAtLeast(channel, frames, kThreshold)) {
             return false;
         }
     }

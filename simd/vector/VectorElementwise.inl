@@ -1,36 +1,71 @@
 // Element-wise vector kernels; one body for every build (see Lanes.inl).
 
+// The sleep test scans every output and input channel of every block with
+// this, so a silent channel is read whole and a sounding one stops early.
 bool VecAnyAbsAtLeast(const float* x, int32_t count, float threshold) {
-    // A sounding block usually stops within its first piece; a silent one,
-    // which the sleep test scans in every block, runs at full width with
-    // four independent running maxima of the magnitudes. "a > m ? a : m"
-    // maps onto max and never takes a NaN in; starting below every
-    // magnitude keeps a piece of NaN from passing a threshold of 0.
-    constexpr int32_t kPiece = 16 * kLanes;
-    const VF t = SplatF(threshold);
-    const auto anyLane = [](VI hit) {
-        // Lanes folded as 64-bit words: cheaper than taking them out one by one.
+    // A sounding channel nearly always shows it in its first sample.
+    if (count <= 0) return false;
+    if (threshold <= __builtin_fabsf(x[0])) return true;
+    // A magnitude's bits less the threshold's, taken unsigned, lie at most
+    // (infinity's bits less the threshold's) exactly for the magnitudes at
+    // or above the threshold that are no NaN (NaN stays silent, as a
+    // comparison with it is false). Their running minimum is one integer
+    // step per vector, so the four chains never wait on a compare.
+    if (!(threshold > 0.0f) || !(threshold <= __builtin_inff())) {
+        for (int32_t i = 0; i < count; ++i)
+            if (threshold <= __builtin_fabsf(x[i])) return true;
+        return false;
+    }
+    const int32_t thresholdBits = __builtin_bit_cast(int32_t, threshold);
+    const uint32_t span = 0x7F800000u - uint32_t(thresholdBits);
+    typedef uint32_t VU __attribute__((vector_size(sizeof(VI))));
+    const auto offsets = [thresholdBits](VF v) { return (VU)(((VI)v & 0x7FFFFFFF) - thresholdBits); };
+    VU low0 = VU{} - 1, low1 = low0, low2 = low0, low3 = low0;
+    // Looked at after the first vector and after every piece: a sounding
+    // channel stops early. Looking costs as much as a few vectors of the
+    // scan, so a silent channel (the whole block is read) looks seldom, and
+    // one that starts with a quiet sample or two is caught by its first
+    // vector.
+    const auto heard = [span](VU low) {
+        const VI hit = (VI)(low <= span);
         uint64_t words[sizeof(VI) / 8];
         __builtin_memcpy(words, &hit, sizeof hit);
         uint64_t any = 0;
         for (uint64_t word : words) any |= word;
         return any != 0;
     };
+    if (count >= kLanes && heard(offsets(LoadF(x)))) return true;
+    constexpr int32_t kPiece = 64 * kLanes;
+    // Four vectors from k on, one into each running minimum.
+    const auto step = [&](int32_t k) {
+        const VU a = offsets(LoadF(x + k)), b = offsets(LoadF(x + k + kLanes));
+        const VU c = offsets(LoadF(x + k + 2 * kLanes)), d = offsets(LoadF(x + k + 3 * kLanes));
+        low0 = a < low0 ? a : low0;
+        low1 = b < low1 ? b : low1;
+        low2 = c < low2 ? c : low2;
+        low3 = d < low3 ? d : low3;
+    };
     int32_t i = 0;
     for (; i + kPiece <= count; i += kPiece) {
-        VF m[4] = {SplatF(-1.0f), SplatF(-1.0f), SplatF(-1.0f), SplatF(-1.0f)};
-        for (int32_t k = 0; k < kPiece; k += 4 * kLanes)
-            for (int32_t r = 0; r < 4; ++r) {
-                const VF a = Abs(LoadF(x + i + k + r * kLanes));
-                m[r] = a > m[r] ? a : m[r];
-            }
-        if (anyLane(t <= Max(Max(m[0], m[1]), Max(m[2], m[3])))) return true;
+        for (int32_t k = i; k < i + kPiece; k += 4 * kLanes) step(k);
+        const VU ab = low0 < low1 ? low0 : low1, cd = low2 < low3 ? low2 : low3;
+        if (heard(ab < cd ? ab : cd)) return true;
     }
-    for (; i + kLanes <= count; i += kLanes)
-        if (anyLane(t <= Abs(LoadF(x + i)))) return true;
-    for (; i < count; ++i)
-        if (threshold <= Abs(x[i])) return true;
-    return false;
+    for (; i + 4 * kLanes <= count; i += 4 * kLanes) step(i);
+    for (; i + kLanes <= count; i += kLanes) {
+        const VU a = offsets(LoadF(x + i));
+        low0 = a < low0 ? a : low0;
+    }
+    low0 = low0 < low1 ? low0 : low1;
+    low2 = low2 < low3 ? low2 : low3;
+    low0 = low0 < low2 ? low0 : low2;
+    uint32_t lowest = ~0u;
+    for (int k = 0; k < kLanes; ++k) lowest = uint32_t(low0[k]) < lowest ? uint32_t(low0[k]) : lowest;
+    for (; i < count; ++i) {
+        const uint32_t offset = (uint32_t(__builtin_bit_cast(int32_t, x[i])) & 0x7FFFFFFFu) - uint32_t(thresholdBits);
+        lowest = offset < lowest ? offset : lowest;
+    }
+    return lowest <= span;
 }
 
 void VecNegate(float* y, int32_t count) {

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "tests/simd/SimdTestSupport.h"
 
@@ -159,6 +161,38 @@ TEST(VectorElementwise, AnyAbsAtLeastFindsEveryPosition) {
                 ASSERT_FALSE(VecAnyAbsAtLeast(x.data(), n, 1.5f));
             }
         }
+    });
+}
+
+// The sleep test's scan: a channel is audible exactly when some sample's
+// magnitude reaches the threshold; NaN stays silent, infinity sounds, and a
+// sample just below the threshold does not, wherever it sits.
+TEST(VectorElementwise, AnAudibleSampleIsFoundWhereverItSitsAndNaNStaysSilent) {
+    ForEachLevel([](const Level&) {
+        constexpr float kThreshold = 1e-8f;
+        const float below = std::nextafter(kThreshold, 0.0f);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        struct Case {
+            float value;
+            bool audible;
+        };
+        const Case cases[] = {{kThreshold, true}, {-kThreshold, true}, {0.5f, true}, {-inf, true},  {inf, true},
+                              {below, false},     {-below, false},     {nan, false}, {-nan, false}, {1e-40f, false}};
+        for (const int32_t n : {1, 5, 16, 31, 64, 65, 200, 512}) {
+            std::vector<float> quiet(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) quiet[size_t(i)] = (i % 3 == 0 ? -1.0f : 1.0f) * 1e-9f * float(i % 7);
+            ASSERT_FALSE(VecAnyAbsAtLeast(quiet.data(), n, kThreshold)) << "length " << n;
+            for (int32_t at = 0; at < n; ++at) {
+                for (const Case& c : cases) {
+                    std::vector<float> x = quiet;
+                    x[size_t(at)] = c.value;
+                    ASSERT_EQ(VecAnyAbsAtLeast(x.data(), n, kThreshold), c.audible)
+                        << "length " << n << ", sample " << at << ", value " << c.value;
+                }
+            }
+        }
+        EXPECT_FALSE(VecAnyAbsAtLeast(nullptr, 0, kThreshold));
     });
 }
 

@@ -405,64 +405,22 @@ void YMovingAverage::Push(const float* input, int32_t count) {
 
 void MovingRootMaximum(YMovingAverage& average, YSlidingMaximum& hold, float* b, int32_t count) {
     const int32_t length = average.ring_.GetCount();
-    const int32_t w = static_cast<int32_t>(hold.windowLength);
-    if (count <= 0 || length == 0 || w < 1 || hold.values.GetCount() < w || hold.tailMaxima.GetCount() < w ||
-        hold.writePosition < 0 || hold.writePosition >= w)
-        return;
+    YSlidingMaximum::Pass window(hold);
+    if (count <= 0 || length == 0 || !window.Valid()) return;
     float* ring = average.ring_.Data();
-    float* values = hold.values.Data();
-    float* tails = hold.tailMaxima.Data();
     const float scale = static_cast<float>(average.inverseLength_);
-    double sum = average.sum_;
-    int32_t position = average.position_;
-    int32_t p = hold.writePosition;
-    float head = hold.runningMaximum;
     // Three passes, each with one short recursion: the running sums (one
     // addition a sample, up to the ring's wrap), the roots of the means
-    // four at a time, and the hold, whose runs up to the cycle's end go
-    // without a branch per sample and keep the running maximum in a
-    // register. The values are those of the three steps sample by sample.
-    RunningSums(ring, length, position, sum, b, b, count);
+    // four at a time, and the hold's runs. The values are those of the
+    // three steps sample by sample.
+    RunningSums(ring, length, average.position_, average.sum_, b, b, count);
     const __m128 factor = _mm_set1_ps(scale), zero = _mm_setzero_ps();
     int32_t k = 0;
     // max(0, m) keeps a NaN mean, as std::max(m, 0) does.
     for (; k + 4 <= count; k += 4)
         _mm_storeu_ps(b + k, _mm_sqrt_ps(_mm_max_ps(zero, _mm_mul_ps(_mm_loadu_ps(b + k), factor))));
     for (; k < count; ++k) b[k] = std::sqrt(std::max(b[k] * scale, 0.0f));
-    for (int32_t i = 0; i < count;) {
-        const int32_t run = std::min(count - i, w - p);
-        if (p == 0) head = b[i];
-        const float* tail = tails + p + 1;
-        float* kept = values + p;
-        float* x = b + i;
-        // The cycle's last value reads no tail: the whole cycle is its window.
-        const int32_t open = p + run == w ? run - 1 : run;
-        for (int32_t j = 0; j < open; ++j) {
-            const float v = x[j];
-            kept[j] = v;
-            head = head < v ? v : head;
-            x[j] = tail[j] < head ? head : tail[j];
-        }
-        if (open < run) {
-            const float v = x[open];
-            kept[open] = v;
-            head = head < v ? v : head;
-            x[open] = head;
-        }
-        i += run;
-        p += run;
-        if (p == w) {
-            // The cycle just completed becomes the old one: its tail maxima.
-            float t = values[w - 1];
-            tails[w - 1] = t;
-            for (int32_t j = w - 2; j >= 0; --j) tails[j] = t = (t < values[j] ? values[j] : t);
-            p = 0;
-        }
-    }
-    average.sum_ = sum;
-    average.position_ = position;
-    hold.writePosition = p;
-    hold.runningMaximum = head;
+    window.Run(b, count);
     if (!std::isfinite(average.sum_)) average.RecoverSum();
 }
 

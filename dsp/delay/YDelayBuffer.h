@@ -235,16 +235,35 @@ public:
         bool Valid() const {
             return w_ >= 1 && m_.values.GetCount() >= w_ && m_.tailMaxima.GetCount() >= w_ && p_ >= 0 && p_ < w_;
         }
-        // Takes v in and gives the maximum of the window ending with it.
-        float Step(float v) {
-            values_[p_] = v;
-            head_ = p_ == 0 ? v : (head_ < v ? v : head_);
-            if (p_ + 1 < w_) {
-                const float tail = tails_[++p_];
-                return tail < head_ ? head_ : tail;
+        // Takes a block in and gives, in place, the maximum of the window
+        // ending with each value. Runs up to the cycle's end go without a
+        // branch per sample and keep the running maximum in a register.
+        void Run(float* x, int32_t count) {
+            for (int32_t i = 0; i < count;) {
+                const int32_t run = count - i < w_ - p_ ? count - i : w_ - p_;
+                float head = p_ == 0 ? x[i] : head_;
+                const float* tail = tails_ + p_ + 1;
+                float* kept = values_ + p_;
+                float* y = x + i;
+                // The cycle's last value reads no tail: the whole cycle is its window.
+                const int32_t open = p_ + run == w_ ? run - 1 : run;
+                for (int32_t j = 0; j < open; ++j) {
+                    const float v = y[j];
+                    kept[j] = v;
+                    head = head < v ? v : head;
+                    y[j] = tail[j] < head ? head : tail[j];
+                }
+                if (open < run) {
+                    const float v = y[open];
+                    kept[open] = v;
+                    head = head < v ? v : head;
+                    y[open] = head;
+                }
+                head_ = head;
+                i += run;
+                p_ += run;
+                if (p_ == w_) CloseCycle();
             }
-            CloseCycle();
-            return head_;
         }
 
     private:

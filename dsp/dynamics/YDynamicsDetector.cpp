@@ -263,7 +263,7 @@ void YDynamicsProcessor::Smooth(YDetectorState& st, float* b, int32_t n) const {
 void YDynamicsProcessor::HoldExactly(YDetectorState& st, float* b, int32_t n) const {
     YSlidingMaximum::Pass window(st.slidingMaximum);
     if (!window.Valid()) return;
-    for (int32_t i = 0; i < n; ++i) b[i] = window.Step(b[i]);
+    window.Run(b, n);
 }
 
 // Both laws logarithmic with a fixed release: the level lives in its

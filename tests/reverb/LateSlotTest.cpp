@@ -350,7 +350,9 @@ TEST(ReverbModuleLife, ASecondSetUpBeforeAnyBlockKeepsTheEngines) {
         module.Configure(48000.0, 2);
         ASSERT_TRUE(slot.Active) << c.name;
         // (A new build may reuse the old one's address: only keeping is told.)
-        if (c.keeps) EXPECT_EQ(slot.Engine.GetLive(), first) << c.name;
+        if (c.keeps) {
+            EXPECT_EQ(slot.Engine.GetLive(), first) << c.name;
+        }
         const auto got = module.Impulse(2, 9600, 480);
         for (size_t ch = 0; ch < want.size(); ++ch)
             ASSERT_EQ(0, std::memcmp(want[ch].data(), got[ch].data(), want[ch].size() * sizeof(float)))

@@ -60,7 +60,7 @@ TEST(CustomPlugin, ConstructionFilesTheSharedHelpTexts) {
     const bool wasStarted = registry.IsStarted();
     registry.LoadBuiltinResources();  // the library starts before any plug-in
     std::unique_ptr<CustomPlugin> plugin(CreateCustomPlugin(ProductInfo()));
-    for (const YString key : {S("P_Widening"), S("Reverb_ER_Mode"), S("D_Threshold")}) {
+    for (const YString& key : {S("P_Widening"), S("Reverb_ER_Mode"), S("D_Threshold")}) {
         EXPECT_EQ(registry.GetExpandedText(key).FindNoCase(S("<name>"), 0), 0);
     }
     registry.Shutdown();

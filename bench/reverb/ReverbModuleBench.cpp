@@ -245,6 +245,18 @@ double Median(std::vector<double> x) {
     return x[x.size() / 2];
 }
 
+// Block k with Length, Size and Seed moved as a host automates them (the
+// changes and the block timed together), in seconds of the thread's clock.
+double AutomatedBlock(Road& road, YReverbLateSlot& slot, int64_t k) {
+    const double start = Road::ThreadSeconds();
+    slot.Length.SetNormalized(0.30 + 0.001 * double(k % 50));
+    slot.Size.SetNormalized(0.40 + 0.002 * double(k % 30));
+    slot.Seed.Value().SetValue(int32_t(1000 + k));
+    road.module->Changed();
+    road.Run();
+    return Road::ThreadSeconds() - start;
+}
+
 void BM_ReverbModuleAutomated(benchmark::State& state) {
     Road road;
     road.Noise(3);
@@ -259,13 +271,7 @@ void BM_ReverbModuleAutomated(benchmark::State& state) {
         // The text is written off the audio thread, as an editor does.
         slot.Engine.SetAlgorithm(k % 2 == 0 ? YString::Literal("Reverb") : YString::Literal("reverb"));
         state.ResumeTiming();
-        const double start = Road::ThreadSeconds();
-        slot.Length.SetNormalized(0.30 + 0.001 * double(k % 50));
-        slot.Size.SetNormalized(0.40 + 0.002 * double(k % 30));
-        slot.Seed.Value().SetValue(int32_t(1000 + k));
-        road.module->Changed();
-        road.Run();
-        automated.push_back(Road::ThreadSeconds() - start);
+        automated.push_back(AutomatedBlock(road, slot, k));
         ++k;
     }
     const double median = Median(steady);
@@ -313,13 +319,7 @@ void BM_ReverbModuleSwapEveryBlock(benchmark::State& state) {
                 if (text)
                     slot.Engine.SetAlgorithm(k % 2 == 0 ? YString::Literal("Reverb") : YString::Literal("reverb"));
                 const YReverbNetwork* before = slot.Engine.GetLive();
-                const double start = Road::ThreadSeconds();
-                slot.Length.SetNormalized(0.30 + 0.001 * double(k % 50));
-                slot.Size.SetNormalized(0.40 + 0.002 * double(k % 30));
-                slot.Seed.Value().SetValue(int32_t(1000 + k));
-                road.module->Changed();
-                road.Run();
-                swapped[k] = std::min(swapped[k], Road::ThreadSeconds() - start);
+                swapped[k] = std::min(swapped[k], AutomatedBlock(road, slot, k));
                 if (rep == 0 && slot.Engine.GetLive() != before) ++swaps;
                 // The build this block asked for is ready before the next.
                 slot.Engine.WaitForBuild();

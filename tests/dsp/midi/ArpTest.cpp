@@ -75,6 +75,21 @@ void SetRow(YArpBank& bank, uint8_t* matrix, int32_t rows, int32_t row) {
     std::memset(matrix + row * YArpBank::kColumns, 1, YArpBank::kColumns);
 }
 
+// The densest arpeggio: 1/64T over 32 held notes, five octaves, every step
+// a chord; one block already played.
+void PlayDenseChord(YArp& arp, bool eightStepNotes) {
+    arp.Edit().enabled = true;
+    arp.Edit().rate = 9;
+    arp.Edit().octaves = 5;
+    arp.Edit().steps = 32;
+    arp.Edit().noteLength8 = eightStepNotes;
+    YArpBank& bank = arp.GetBank(1);
+    SetRow(bank, bank.note, YArpBank::kNoteRows, YArp::kChordRow);
+    std::memset(bank.octave, 1, sizeof(bank.octave));
+    for (int32_t n = 30; n < 62; ++n) Press(arp, n);
+    arp.Process(64);
+}
+
 }  // namespace
 
 TEST(Arp, ThreeHeldNotesPlayUpWithNoteOffsJustBeforeTheNextStep) {
@@ -215,15 +230,7 @@ TEST(Arp, ValuesOutsideTheirRangesNeverReachTheEngine) {
 TEST(Arp, DenseArpeggioAllocatesNothing) {
     Host host;
     YArp arp(&host);
-    arp.Edit().enabled = true;
-    arp.Edit().rate = 9;
-    arp.Edit().octaves = 5;
-    arp.Edit().steps = 32;
-    YArpBank& bank = arp.GetBank(1);
-    SetRow(bank, bank.note, YArpBank::kNoteRows, YArp::kChordRow);
-    std::memset(bank.octave, 1, sizeof(bank.octave));
-    for (int32_t n = 30; n < 62; ++n) Press(arp, n);
-    arp.Process(64);
+    PlayDenseChord(arp, false);
     lh::test::AllocationCounter counter;
     for (int i = 0; i < 400; ++i) {
         arp.Process(128);
@@ -239,16 +246,7 @@ TEST(Arp, DenseArpeggioAllocatesNothing) {
 TEST(Arp, FullPendingListSendsTheNoteOffAtOnce) {
     Host host;
     YArp arp(&host);
-    arp.Edit().enabled = true;
-    arp.Edit().rate = 9;
-    arp.Edit().octaves = 5;
-    arp.Edit().steps = 32;
-    arp.Edit().noteLength8 = true;
-    YArpBank& bank = arp.GetBank(1);
-    SetRow(bank, bank.note, YArpBank::kNoteRows, YArp::kChordRow);
-    std::memset(bank.octave, 1, sizeof(bank.octave));
-    for (int32_t n = 30; n < 62; ++n) Press(arp, n);
-    arp.Process(64);
+    PlayDenseChord(arp, true);
     lh::test::AllocationCounter counter;
     int32_t fullest = 0;
     for (int i = 0; i < 600; ++i) {

@@ -24,7 +24,6 @@ struct BlockColumns {
 
 typedef int64_t Lanes4 __attribute__((vector_size(32)));
 
-
 [[gnu::always_inline]] inline BlockColumns ColumnsOf(const double* k) {
     const double b0 = k[0], c1 = k[1], b1 = k[2], c3 = k[3], b2 = k[4];
     // The feedback part's response to a unit last output, then the whole
@@ -93,8 +92,8 @@ bool BlockCascade(const double* const* coefficients, BiquadState* const* states,
                 const double* x = src[ch] + j;
                 // The inputs' share first; the output history enters last,
                 // so a step waits on the step before through two products.
-                const V4 feed = (m.x2 * x[-2] + m.x1 * x[-1]) + ((m.g[0] * x[0] + m.g[1] * x[1]) +
-                                                                 (m.g[2] * x[2] + m.g[3] * x[3]));
+                const V4 feed =
+                    (m.x2 * x[-2] + m.x1 * x[-1]) + ((m.g[0] * x[0] + m.g[1] * x[1]) + (m.g[2] * x[2] + m.g[3] * x[3]));
                 const V4 y = m.y1 * y1[ch] + (m.y2 * y2[ch] + feed);
                 __builtin_memcpy(dst[ch] + j, &y, sizeof y);
                 sum += (V4)((Lanes4)y & 0x7FFFFFFFFFFFFFFF);

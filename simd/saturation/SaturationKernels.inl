@@ -57,7 +57,15 @@ template <typename T>
     return a < b ? a : b;
 }
 [[gnu::always_inline]] inline float Min(float a, float b) {
+#if defined(__AVX__)
+    // Written out: through the intrinsics the compiler clears both upper
+    // lanes first, two steps more per sample on the short blocks' path.
+    float m;
+    asm("vminss %2, %1, %0" : "=x"(m) : "x"(a), "x"(b));
+    return m;
+#else
     return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b)));
+#endif
 }
 
 [[gnu::always_inline]] inline float Magnitude(float v) { return __builtin_fabsf(v); }

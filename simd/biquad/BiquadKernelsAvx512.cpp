@@ -8,5 +8,4 @@ namespace lh::simd::avx512 {
 #include "simd/biquad/BiquadSteps.inl"
 #include "simd/biquad/BiquadWide.inl"
 #include "simd/biquad/BiquadWavefront.inl"
-#include "simd/biquad/BiquadBlockCascade.inl"
 }  // namespace lh::simd::avx512

@@ -943,8 +943,9 @@ struct KernelSlot<161> : KernelSlotEntry<"FourthOrderMakeBlockCoefficients", "Bu
                                          &lh::simd::avx2::FourthOrderMakeBlockCoefficients,
                                          &lh::simd::avx512::FourthOrderMakeBlockCoefficients> {};
 inline constexpr KernelCaller<161> FourthOrderMakeBlockCoefficients;
-// The cascades (162 to 165, and 167) bind the AVX2 wavefront at level 9 too: its
-// AVX-512 build measured about a fifth slower on a Xeon with AVX-512.
+// The cascades (162 to 165, and 167) bind the AVX2 wavefront and short form at
+// level 9 too: the wavefront's AVX-512 build measured about a fifth slower on
+// a Xeon with AVX-512.
 template <>
 struct KernelSlot<162>
     : KernelSlotEntry<

@@ -305,7 +305,7 @@ void CascadeAgainstLoops(benchmark::State& state) {
 }
 
 BENCHMARK(CascadeAgainstLoops)
-    ->ArgsProduct({{4, 10}, {32, 128, 512}, {1, 2}})
+    ->ArgsProduct({{2, 4, 10}, {32, 128, 512}, {1, 2}})
     ->ArgNames({"sections", "block", "channels"})
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);

@@ -36,3 +36,11 @@ void FourthOrderBlockSteps(const BiquadPair* pair, double* history, double* data
 // The wavefront arithmetic of every build (simd/biquad/BiquadWavefront.inl).
 bool BiquadWavefrontRun(BiquadWavefront* lanes, const double* const* in, double* const* out, int32_t count,
                         bool limited);
+// Short cascades of at most kShortCascadeMaxSections sections, in one or two
+// channels (states[k * channels + ch]); false, with nothing written, when a
+// value may have reached the limits (simd/biquad/BiquadBlockCascade.inl;
+// built in the AVX2 build, which level 9 binds too).
+bool BiquadShortCascadeFloat(const double* const* coefficients, BiquadState* const* states, int32_t sectionCount,
+                             int32_t channels, const float* const* in, float* const* out, int32_t count);
+bool BiquadShortCascadeDouble(const double* const* coefficients, BiquadState* const* states, int32_t sectionCount,
+                              int32_t channels, const double* const* in, double* const* out, int32_t count);

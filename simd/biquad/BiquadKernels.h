@@ -75,33 +75,93 @@ void WavefrontCascadeFloatStereo(BiquadWavefrontRunFn* run, YBiquad* sections, B
                                  BiquadState* statesRight, int32_t sectionCount, const float* inLeft,
                                  const float* inRight, float* outLeft, float* outRight, int32_t count);
 
+// The cascades the short form (simd/biquad/BiquadBlockCascade.inl) takes,
+// by measurement against the wavefront on AVX2 (Zen 4): one or two sections
+// at every block length up to kShortCascadeMaxCount (about twice as fast at
+// one section), three in stereo at every length and in mono up to 32
+// samples. From four sections on the wavefront is faster, because one
+// section's steps wait on each other and the short form runs them one
+// section after another.
+constexpr int32_t kShortCascadeMinCount = 8;
+constexpr int32_t kShortCascadeMaxCount = 256;
+constexpr int32_t kShortCascadeMaxSections = 3;
+
+inline bool ShortCascadeTakes(int32_t sectionCount, int32_t channels, int32_t count) {
+    if (count < kShortCascadeMinCount || count > kShortCascadeMaxCount || sectionCount <= 0 ||
+        sectionCount > kShortCascadeMaxSections)
+        return false;
+    return sectionCount < 3 || channels == 2 || count <= 32;
+}
+
+template <typename T>
+using BiquadShortCascadeFn = bool(const double* const* coefficients, BiquadState* const* states, int32_t sectionCount,
+                                  int32_t channels, const T* const* in, T* const* out, int32_t count);
+
+// The short form for a block it takes, with the sections and states named by
+// sectionAt(k) and stateAt(k, channel); false when the block is not taken or
+// a value may have reached the limits (nothing is written then).
+template <typename T, typename SectionAt, typename StateAt>
+bool RunShortCascade(BiquadShortCascadeFn<T>* run, int32_t sectionCount, int32_t channels, SectionAt sectionAt,
+                     StateAt stateAt, const T* const* in, T* const* out, int32_t count) {
+    if (!ShortCascadeTakes(sectionCount, channels, count)) return false;
+    const double* coefficients[kShortCascadeMaxSections];
+    BiquadState* states[2 * kShortCascadeMaxSections];
+    for (int32_t k = 0; k < sectionCount; ++k) {
+        coefficients[k] = sectionAt(k)->coefficients;
+        for (int32_t ch = 0; ch < channels; ++ch) states[k * channels + ch] = stateAt(k, ch);
+    }
+    return run(coefficients, states, sectionCount, channels, in, out, count);
+}
+
 // The slot entries of the builds that run cascades as wavefronts. Pairing
 // is not used there: at those levels two sections in lanes measure faster
 // than their fourth-order product.
-template <BiquadWavefrontRunFn* Run>
+template <BiquadWavefrontRunFn* Run, BiquadShortCascadeFn<float>* Short>
 void BiquadCascadeFloatWavefront(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in,
                                  float* out, int32_t count, bool) {
+    if (RunShortCascade<float>(
+            Short, sectionCount, 1, [&](int32_t k) { return sections + k; },
+            [&](int32_t k, int32_t) { return states + k; }, &in, &out, count))
+        return;
     WavefrontCascadeFloat(Run, sections, states, sectionCount, in, out, count);
 }
-template <BiquadWavefrontRunFn* Run>
+template <BiquadWavefrontRunFn* Run, BiquadShortCascadeFn<float>* Short>
 void BiquadCascadeFloatIndirectWavefront(YBiquad** sections, BiquadState** states, int32_t sectionCount,
                                          const float* in, float* out, int32_t count, bool) {
+    if (RunShortCascade<float>(
+            Short, sectionCount, 1, [&](int32_t k) { return sections[k]; },
+            [&](int32_t k, int32_t) { return states[k]; }, &in, &out, count))
+        return;
     WavefrontCascadeFloatIndirect(Run, sections, states, sectionCount, in, out, count);
 }
-template <BiquadWavefrontRunFn* Run>
+template <BiquadWavefrontRunFn* Run, BiquadShortCascadeFn<double>* Short>
 void BiquadCascadeDoubleWavefront(YBiquad* sections, BiquadState* states, int32_t sectionCount, const double* in,
                                   double* out, int32_t count, bool) {
+    if (RunShortCascade<double>(
+            Short, sectionCount, 1, [&](int32_t k) { return sections + k; },
+            [&](int32_t k, int32_t) { return states + k; }, &in, &out, count))
+        return;
     WavefrontCascadeDouble(Run, sections, states, sectionCount, in, out, count);
 }
-template <BiquadWavefrontRunFn* Run>
+template <BiquadWavefrontRunFn* Run, BiquadShortCascadeFn<double>* Short>
 void BiquadCascadeDoubleIndirectWavefront(YBiquad** sections, BiquadState** states, int32_t sectionCount,
                                           const double* in, double* out, int32_t count, bool) {
+    if (RunShortCascade<double>(
+            Short, sectionCount, 1, [&](int32_t k) { return sections[k]; },
+            [&](int32_t k, int32_t) { return states[k]; }, &in, &out, count))
+        return;
     WavefrontCascadeDoubleIndirect(Run, sections, states, sectionCount, in, out, count);
 }
-template <BiquadWavefrontRunFn* Run>
+template <BiquadWavefrontRunFn* Run, BiquadShortCascadeFn<float>* Short>
 void BiquadCascadeFloatStereoWavefront(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
                                        int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
                                        float* outRight, int32_t count) {
+    const float* ins[2] = {inLeft, inRight};
+    float* outs[2] = {outLeft, outRight};
+    if (RunShortCascade<float>(
+            Short, sectionCount, 2, [&](int32_t k) { return sections + k; },
+            [&](int32_t k, int32_t ch) { return (ch == 0 ? statesLeft : statesRight) + k; }, ins, outs, count))
+        return;
     WavefrontCascadeFloatStereo(Run, sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft,
                                 outRight, count);
 }

@@ -8,4 +8,5 @@ namespace lh::simd::avx2 {
 #include "simd/biquad/BiquadSteps.inl"
 #include "simd/biquad/BiquadWide.inl"
 #include "simd/biquad/BiquadWavefront.inl"
+#include "simd/biquad/BiquadBlockCascade.inl"
 }  // namespace lh::simd::avx2

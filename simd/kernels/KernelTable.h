@@ -943,31 +943,42 @@ struct KernelSlot<161> : KernelSlotEntry<"FourthOrderMakeBlockCoefficients", "Bu
                                          &lh::simd::avx2::FourthOrderMakeBlockCoefficients,
                                          &lh::simd::avx512::FourthOrderMakeBlockCoefficients> {};
 inline constexpr KernelCaller<161> FourthOrderMakeBlockCoefficients;
-// The cascades (162 to 165, and 167) bind the AVX2 wavefront at level 9 too: its
-// AVX-512 build measured about a fifth slower on a Xeon with AVX-512.
+// The cascades (162 to 165, and 167) bind the AVX2 wavefront and short form at
+// level 9 too: the wavefront's AVX-512 build measured about a fifth slower on
+// a Xeon with AVX-512.
 template <>
-struct KernelSlot<162> : KernelSlotEntry<"BiquadCascadeFloat", "BiquadCascadeF32", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadCascadeFloat,
-                                         &BiquadCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontRun>,
-                                         &BiquadCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
+struct KernelSlot<162>
+    : KernelSlotEntry<
+          "BiquadCascadeFloat", "BiquadCascadeF32", KernelBinding::ByLevel, &lh::simd::baseline::BiquadCascadeFloat,
+          &BiquadCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontRun, &lh::simd::avx2::BiquadShortCascadeFloat>,
+          &BiquadCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontRun, &lh::simd::avx2::BiquadShortCascadeFloat>> {
+};
 inline constexpr KernelCaller<162> BiquadCascadeFloat;
 template <>
-struct KernelSlot<163> : KernelSlotEntry<"BiquadCascadeFloatIndirect", "BiquadCascadeListF32", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadCascadeFloatIndirect,
-                                         &BiquadCascadeFloatIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun>,
-                                         &BiquadCascadeFloatIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
+struct KernelSlot<163>
+    : KernelSlotEntry<"BiquadCascadeFloatIndirect", "BiquadCascadeListF32", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadCascadeFloatIndirect,
+                      &BiquadCascadeFloatIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                                           &lh::simd::avx2::BiquadShortCascadeFloat>,
+                      &BiquadCascadeFloatIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                                           &lh::simd::avx2::BiquadShortCascadeFloat>> {};
 inline constexpr KernelCaller<163> BiquadCascadeFloatIndirect;
 template <>
-struct KernelSlot<164> : KernelSlotEntry<"BiquadCascadeDouble", "BiquadCascadeF64", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadCascadeDouble,
-                                         &BiquadCascadeDoubleWavefront<&lh::simd::avx2::BiquadWavefrontRun>,
-                                         &BiquadCascadeDoubleWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
+struct KernelSlot<164>
+    : KernelSlotEntry<
+          "BiquadCascadeDouble", "BiquadCascadeF64", KernelBinding::ByLevel, &lh::simd::baseline::BiquadCascadeDouble,
+          &BiquadCascadeDoubleWavefront<&lh::simd::avx2::BiquadWavefrontRun, &lh::simd::avx2::BiquadShortCascadeDouble>,
+          &BiquadCascadeDoubleWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                        &lh::simd::avx2::BiquadShortCascadeDouble>> {};
 inline constexpr KernelCaller<164> BiquadCascadeDouble;
 template <>
-struct KernelSlot<165> : KernelSlotEntry<"BiquadCascadeDoubleIndirect", "BiquadCascadeListF64", KernelBinding::ByLevel,
-                                         &lh::simd::baseline::BiquadCascadeDoubleIndirect,
-                                         &BiquadCascadeDoubleIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun>,
-                                         &BiquadCascadeDoubleIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
+struct KernelSlot<165>
+    : KernelSlotEntry<"BiquadCascadeDoubleIndirect", "BiquadCascadeListF64", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadCascadeDoubleIndirect,
+                      &BiquadCascadeDoubleIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                                            &lh::simd::avx2::BiquadShortCascadeDouble>,
+                      &BiquadCascadeDoubleIndirectWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                                            &lh::simd::avx2::BiquadShortCascadeDouble>> {};
 inline constexpr KernelCaller<165> BiquadCascadeDoubleIndirect;
 // Slots from 166 on hold kernels of this system that the numbered list does
 // not name; they go by their own name there too.
@@ -980,8 +991,11 @@ inline constexpr KernelCaller<166> SpectrumProductSum;
 template <>
 struct KernelSlot<167> : KernelSlotEntry<"BiquadCascadeFloatStereo", "BiquadCascadeStereoF32", KernelBinding::ByLevel,
                                          &lh::simd::baseline::BiquadCascadeFloatStereo,
-                                         &BiquadCascadeFloatStereoWavefront<&lh::simd::avx2::BiquadWavefrontRun>,
-                                         &BiquadCascadeFloatStereoWavefront<&lh::simd::avx2::BiquadWavefrontRun>> {};
+                                         &BiquadCascadeFloatStereoWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                                                            &lh::simd::avx2::BiquadShortCascadeFloat>,
+                                         &BiquadCascadeFloatStereoWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                                                            &lh::simd::avx2::BiquadShortCascadeFloat>> {
+};
 inline constexpr KernelCaller<167> BiquadCascadeFloatStereo;
 
 template <>

@@ -57,7 +57,15 @@ template <typename T>
     return a < b ? a : b;
 }
 [[gnu::always_inline]] inline float Min(float a, float b) {
+#if defined(__AVX__)
+    // Written out: through the intrinsics the compiler clears both upper
+    // lanes first, two steps more per sample on the short blocks' path.
+    float m;
+    asm("vminss %2, %1, %0" : "=x"(m) : "x"(a), "x"(b));
+    return m;
+#else
     return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b)));
+#endif
 }
 
 [[gnu::always_inline]] inline float Magnitude(float v) { return __builtin_fabsf(v); }
@@ -566,7 +574,10 @@ struct ArctanAntiAliasing {
     static constexpr double kScale = 6.283185307179586;
     static double Integral(double u) {
         const double a = Magnitude(u);
-        return MulAdd(a, __builtin_atan(a), -0.5 * __builtin_log(MulAdd(u, u, 1.0)));
+        // The arc tangent before the logarithm: in this order a block of a
+        // few samples ran about 5% faster on AVX2 (same bits either way).
+        const double arctan = __builtin_atan(a);
+        return MulAdd(a, arctan, -0.5 * __builtin_log(MulAdd(u, u, 1.0)));
     }
     static double Line(double a) { return MulAdd(a, 1.4129651365067377, -1.8503844667068492); }
     static double Slope(double u) {

@@ -195,41 +195,46 @@ struct LimitedReference : Reference {
 // Outputs that reach the limits, and a NaN, in the builds that limit every
 // output: the block runs as the limited recursion (a NaN step gives the upper
 // bound), and the histories hold no NaN afterwards, so that the next block is
-// clean.
+// clean. Two and three sections take the short blocks' form first, which
+// must hand such a block over untouched (the right channel runs in place).
 TEST(BiquadCascade, WideBuildsLimitEveryOutputAndRecover) {
     ForEachLevel([](const Level& level) {
         if (!IsWide(level)) return;
-        for (int channels : {1, 2}) {
-            SCOPED_TRACE(channels);
-            std::vector<YBiquad> sections = Filters(5);
-            sections[2] = Section(300000, 0, 0, 1, 0, 0);  // a gain that overloads
-            std::vector<BiquadState> states[2] = {std::vector<BiquadState>(5), std::vector<BiquadState>(5)};
-            std::vector<YBiquad> refSections = sections;
-            LimitedReference ref(refSections);
-            std::vector<float> x = Noise<float>(96, 3, -1e-3f, 1e-3f);
-            for (int i = 40; i < 60; ++i) x[i] = float(std::sin(i * 0.3));  // overloads section 2
-            x[70] = std::numeric_limits<float>::quiet_NaN();
-            std::vector<float> y[2] = {std::vector<float>(96), std::vector<float>(96)};
-            if (channels == 1)
-                BiquadCascadeFloat(sections.data(), states[0].data(), 5, x.data(), y[0].data(), 96, false);
-            else
-                BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), 5, x.data(), x.data(),
-                                         y[0].data(), y[1].data(), 96);
-            for (int ch = 0; ch < channels; ++ch) {
-                for (int i = 0; i < 96; ++i) {
-                    const double expected = ref.Step(x[i]);
-                    ASSERT_LE(std::fabs(y[ch][i]), 100000.0f) << i;
-                    ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected))) << i;
+        for (int sectionCount : {5, 3, 2})
+            for (int channels : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << sectionCount << " sections, " << channels << " channels");
+                std::vector<YBiquad> sections = Filters(sectionCount);
+                sections[sectionCount / 2] = Section(300000, 0, 0, 1, 0, 0);  // a gain that overloads
+                std::vector<BiquadState> states[2] = {std::vector<BiquadState>(sectionCount),
+                                                      std::vector<BiquadState>(sectionCount)};
+                std::vector<YBiquad> refSections = sections;
+                LimitedReference ref(refSections);
+                std::vector<float> x = Noise<float>(96, 3, -1e-3f, 1e-3f);
+                for (int i = 40; i < 60; ++i) x[i] = float(std::sin(i * 0.3));  // overloads the gain
+                x[70] = std::numeric_limits<float>::quiet_NaN();
+                std::vector<float> y[2] = {std::vector<float>(96), x};
+                if (channels == 1)
+                    BiquadCascadeFloat(sections.data(), states[0].data(), sectionCount, x.data(), y[0].data(), 96,
+                                       false);
+                else
+                    BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), sectionCount,
+                                             x.data(), y[1].data(), y[0].data(), y[1].data(), 96);
+                for (int ch = 0; ch < channels; ++ch) {
+                    for (int i = 0; i < 96; ++i) {
+                        const double expected = ref.Step(x[i]);
+                        ASSERT_LE(std::fabs(y[ch][i]), 100000.0f) << i;
+                        ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected))) << i;
+                    }
+                    for (const BiquadState& st : states[ch])
+                        for (double v : {st.y1, st.x1, st.y2, st.x2}) EXPECT_TRUE(std::isfinite(v));
+                    ref = LimitedReference(refSections);
                 }
-                for (const BiquadState& st : states[ch])
-                    for (double v : {st.y1, st.x1, st.y2, st.x2}) EXPECT_TRUE(std::isfinite(v));
-                ref = LimitedReference(refSections);
+                const std::vector<float> quiet(32, 0.0f);
+                std::vector<float> after(32);
+                BiquadCascadeFloat(sections.data(), states[0].data(), sectionCount, quiet.data(), after.data(), 32,
+                                   false);
+                for (float v : after) EXPECT_TRUE(std::isfinite(v));
             }
-            const std::vector<float> quiet(32, 0.0f);
-            std::vector<float> after(32);
-            BiquadCascadeFloat(sections.data(), states[0].data(), 5, quiet.data(), after.data(), 32, false);
-            for (float v : after) EXPECT_TRUE(std::isfinite(v));
-        }
     });
 }
 

@@ -15,6 +15,7 @@
 #include "simd/curves/CurveKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
 #include "simd/history/HistoryKernels.h"
+#include "simd/levels/LevelKernels.h"
 #include "simd/oscillators/OscillatorKernels.h"
 #include "simd/saturation/SaturationKernels.h"
 #include "simd/spectrum/SpectrumKernels.h"
@@ -1029,8 +1030,17 @@ struct KernelSlot<174> : KernelSlotEntry<"StretchHistoryRun", "StretchHistoryRun
                                          &lh::simd::baseline::StretchHistoryRun, &lh::simd::avx2::StretchHistoryRun> {};
 inline constexpr KernelCaller<174> StretchHistoryRun;
 
+// A spectrum's bins as floored logarithmic levels in one pass: the squared
+// magnitude's logarithm, halved, so no square root is drawn.
+template <>
+struct KernelSlot<175>
+    : KernelSlotEntry<"SpectrumLogMagnitudes", "SpectrumLogMagnitudes", KernelBinding::ByLevel,
+                      &lh::simd::baseline::SpectrumLogMagnitudes, &lh::simd::avx2::SpectrumLogMagnitudes,
+                      &lh::simd::avx512::SpectrumLogMagnitudes> {};
+inline constexpr KernelCaller<175> SpectrumLogMagnitudes;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 175;
+constexpr int kKernelSlotCount = 176;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

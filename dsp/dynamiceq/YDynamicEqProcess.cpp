@@ -345,82 +345,21 @@ void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t
 }
 
 // Two channels through the same varying coefficients, one in each lane of
-// a vector, with the arithmetic of RunVarying (without saturation).
-class VaryingPair {
-public:
-    VaryingPair(const BiquadState& left, const BiquadState& right)
-        : y1_(_mm_set_pd(right.y1, left.y1)),
-          x1_(_mm_set_pd(right.x1, left.x1)),
-          y2_(_mm_set_pd(right.y2, left.y2)),
-          x2_(_mm_set_pd(right.x2, left.x2)) {}
-
-    // Sample i of both channels with its coefficients (b0, A1, b1, A2, b2),
-    // each in both lanes.
-    void Step(__m128d b0, __m128d a1, __m128d b1, __m128d a2, __m128d b2, float* a, float* b, int32_t i) {
-        const __m128d high = _mm_set1_pd(kLimit), low = _mm_set1_pd(-kLimit), sign = _mm_set1_pd(-0.0);
-        const __m128d x = _mm_set_pd(b[i], a[i]);
-        const __m128d t = _mm_add_pd(
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1_)), _mm_mul_pd(b2, x2_)), _mm_mul_pd(a2, y2_));
-        __m128d y = _mm_add_pd(t, _mm_mul_pd(a1, y1_));
-        // The clamp is a branch the predictor passes (a broken signal takes
-        // it), so the next sample's recursion waits for no comparisons; a
-        // NaN takes it too and becomes the lower limit, as min(max()) gives.
-        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(sign, y), high)) != 0) y = _mm_min_pd(_mm_max_pd(y, low), high);
-        x2_ = x1_;
-        x1_ = x;
-        y2_ = y1_;
-        y1_ = y;
-        a[i] = static_cast<float>(_mm_cvtsd_f64(y));
-        b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
+// a vector (without saturation): the rows' kernel, or with `peak` the
+// peaking section's kernel that makes its coefficients as it runs.
+void RunVaryingPair(const YBiquad& section, const double* const* rows, const float* amplitudes, BiquadState& left,
+                    BiquadState& right, float* a, float* b, int32_t n) {
+    double l[4] = {left.y1, left.x1, left.y2, left.x2};
+    double r[4] = {right.y1, right.x1, right.y2, right.x2};
+    if (rows == nullptr) {
+        PeakSectionPair(section.cosW0, section.alpha, amplitudes, l, r, a, b, n, kLimit);
+    } else {
+        VaryingSectionPair(rows, l, r, a, b, n, kLimit);
     }
-
-    void Store(BiquadState& left, BiquadState& right) const { StorePairStates(y1_, x1_, y2_, x2_, left, right); }
-
-private:
-    __m128d y1_, x1_, y2_, x2_;
-};
-
-void RunVaryingPair(const double* const* rows, BiquadState& left, BiquadState& right, float* a, float* b, int32_t n) {
-    VaryingPair pair(left, right);
-    for (int32_t i = 0; i < n; ++i)
-        pair.Step(_mm_set1_pd(rows[0][i]), _mm_set1_pd(rows[1][i]), _mm_set1_pd(rows[2][i]), _mm_set1_pd(rows[3][i]),
-                  _mm_set1_pd(rows[4][i]), a, b, i);
-    pair.Store(left, right);
-}
-
-// A Peak gain section on two channels, its coefficients made inside the
-// filter loop two samples a vector (the arithmetic of
-// EqGainSectionCoefficients), where they fill the time the recursion waits
-// anyway and no coefficient rows go through memory.
-void RunPeakPair(const YBiquad& section, const float* amplitudes, BiquadState& left, BiquadState& right, float* a,
-                 float* b, int32_t n) {
-    const double cw = section.cosW0, al = section.alpha;
-    const __m128d one = _mm_set1_pd(1.0), va = _mm_set1_pd(al), twoCw = _mm_set1_pd(2.0 * cw);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    VaryingPair pair(left, right);
-    int32_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amplitudes + i))));
-        const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
-        const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
-        const __m128d k = _mm_mul_pd(twoCw, xr);
-        const __m128d b0 = _mm_mul_pd(_mm_add_pd(one, ax), xr), b1 = _mm_xor_pd(k, sign);
-        const __m128d a2 = _mm_xor_pd(_mm_mul_pd(_mm_sub_pd(x, va), r), sign);
-        const __m128d b2 = _mm_mul_pd(_mm_sub_pd(one, ax), xr);
-        pair.Step(_mm_unpacklo_pd(b0, b0), _mm_unpacklo_pd(k, k), _mm_unpacklo_pd(b1, b1), _mm_unpacklo_pd(a2, a2),
-                  _mm_unpacklo_pd(b2, b2), a, b, i);
-        pair.Step(_mm_unpackhi_pd(b0, b0), _mm_unpackhi_pd(k, k), _mm_unpackhi_pd(b1, b1), _mm_unpackhi_pd(a2, a2),
-                  _mm_unpackhi_pd(b2, b2), a, b, i + 1);
-    }
-    if (i < n) {
-        const double x = amplitudes[i];
-        const double r = 1.0 / (x + al);
-        const double xr = x * r, ax = al * x;
-        const double k = 2.0 * cw * xr;
-        pair.Step(_mm_set1_pd((1.0 + ax) * xr), _mm_set1_pd(k), _mm_set1_pd(-k), _mm_set1_pd(-((x - al) * r)),
-                  _mm_set1_pd((1.0 - ax) * xr), a, b, i);
-    }
-    pair.Store(left, right);
+    left = BiquadState{l[0], l[1], l[2], l[3]};
+    right = BiquadState{r[0], r[1], r[2], r[3]};
+    ScrubBiquadStates(&left, 1);
+    ScrubBiquadStates(&right, 1);
 }
 
 // The list with its gain sections following `gains` (dB per sample);
@@ -444,12 +383,12 @@ void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const
             VecExp(amplitudes, amplitudes, n);
         }
         if (channels == 2 && drive == 0.0 && filter.type == kPeak) {
-            RunPeakPair(filter, amplitudes, states[0][s], states[1][s], data[0], data[1], n);
+            RunVaryingPair(filter, nullptr, amplitudes, states[0][s], states[1][s], data[0], data[1], n);
             continue;
         }
         EqGainSectionCoefficients(filter, amplitudes, rows, n);
         if (channels == 2 && drive == 0.0) {
-            RunVaryingPair(rows, states[0][s], states[1][s], data[0], data[1], n);
+            RunVaryingPair(filter, rows, amplitudes, states[0][s], states[1][s], data[0], data[1], n);
             continue;
         }
         for (int32_t c = 0; c < channels; ++c) RunVarying(rows, states[c][s], data[c], n, drive);

@@ -14,6 +14,7 @@
 #include "simd/biquad/BiquadKernels.h"
 #include "simd/curves/CurveKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
+#include "simd/gainsections/GainSectionKernels.h"
 #include "simd/history/HistoryKernels.h"
 #include "simd/levels/LevelKernels.h"
 #include "simd/oscillators/OscillatorKernels.h"
@@ -1039,8 +1040,22 @@ struct KernelSlot<175>
                       &lh::simd::avx512::SpectrumLogMagnitudes> {};
 inline constexpr KernelCaller<175> SpectrumLogMagnitudes;
 
+// The dynamic equaliser's gain sections on a stereo pair, coefficients
+// changing every sample: from coefficient rows, and a peaking section that
+// makes its own.
+template <>
+struct KernelSlot<176> : KernelSlotEntry<"VaryingSectionPair", "VaryingSectionPair", KernelBinding::Avx2AtLevel8Up,
+                                         &lh::simd::baseline::VaryingSectionPair, &lh::simd::avx2::VaryingSectionPair> {
+};
+inline constexpr KernelCaller<176> VaryingSectionPair;
+
+template <>
+struct KernelSlot<177> : KernelSlotEntry<"PeakSectionPair", "PeakSectionPair", KernelBinding::Avx2AtLevel8Up,
+                                         &lh::simd::baseline::PeakSectionPair, &lh::simd::avx2::PeakSectionPair> {};
+inline constexpr KernelCaller<177> PeakSectionPair;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 176;
+constexpr int kKernelSlotCount = 178;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

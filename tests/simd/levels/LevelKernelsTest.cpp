@@ -26,15 +26,14 @@ TEST(SpectrumLogMagnitudes, EveryBuildMatchesTheDoubleLevel) {
     struct Case {
         int bins;
         double scale, gain;
-    } cases[] = {{1, 1, 0.25}, {3, 1e-3, 0.25}, {16, 1e3, 1.0 / 2048}, {37, 1, 1.0 / 2048}, {2048, 30, 1.0 / 2048},
-                 {2048, 1e-9, 1.0}};
+    } cases[] = {{1, 1, 0.25},        {3, 1e-3, 0.25},        {16, 1e3, 1.0 / 2048},
+                 {37, 1, 1.0 / 2048}, {2048, 30, 1.0 / 2048}, {2048, 1e-9, 1.0}};
     const float floor = 1e-10f;
     ForEachLevel([&](const Level& level) {
         for (const Case& c : cases) {
             std::vector<float> packed = Noise<float>(2 * c.bins, 11 + c.bins);
             for (float& v : packed) v = float(v * c.scale);
-            const float special[] = {0.0f,      -0.0f, 1e-30f, 3e19f, -3e19f, INFINITY, -INFINITY, NAN, -NAN,
-                                     FLT_MIN / 4};
+            const float special[] = {0.0f, -0.0f, 1e-30f, 3e19f, -3e19f, INFINITY, -INFINITY, NAN, -NAN, FLT_MIN / 4};
             for (int s = 0; s < 10; ++s) {
                 for (int at : {2 * (3 * s + 1), 2 * c.bins - 2 - 2 * s}) {
                     if (at >= 2 && at < 2 * c.bins) packed[at] = special[s];

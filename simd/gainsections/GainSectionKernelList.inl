@@ -1,0 +1,18 @@
+// The gain section kernels, declared once per build namespace by
+// GainSectionKernels.h.
+
+// Two channels (a and b, in place) through one second-order section whose
+// coefficients change every sample, the channels side by side in the two
+// lanes of a vector. `left` and `right` hold each channel's memories as
+// y1, x1, y2, x2 and are updated. Every output is held to +-limit (a NaN
+// becomes -limit); the memories are left for the caller to scrub. The
+// wide builds fuse each product with the sum that follows it.
+//
+// Rows: rows[0..4][i] are sample i's b0, -a1, b1, -a2, b2.
+void VaryingSectionPair(const double* const* rows, double* left, double* right, float* a, float* b, int32_t n,
+                        double limit);
+// A peaking section: sample i's coefficients are made from its amplitude
+// x = 10^(dB/40) with r = 1 / (x + alpha): b0 = (1 + alpha x) x r,
+// -a1 = 2 cos(w0) x r, b1 = -a1, -a2 = -(x - alpha) r, b2 = (1 - alpha x) x r.
+void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+                     float* b, int32_t n, double limit);

@@ -37,6 +37,35 @@ public:
         b[i] = (float)_mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
     }
 
+#if defined(__AVX2__)
+    // Samples 0 .. m - 1 of interleaved inputs (left, right per sample) into
+    // interleaved outputs, the peaking coefficients read from their rows
+    // (b1 = -A1), with the arithmetic of Step but no clamp: returns whether
+    // any output went beyond +-high (or was NaN), in which case the caller
+    // runs the samples again from the memories it kept.
+    inline bool RunUnclamped(const double* in, double* out, const double* b0s, const double* a1s, const double* a2s,
+                             const double* b2s, int32_t m, __m128d high) {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        __m128d beyond = _mm_setzero_pd();
+        for (int32_t i = 0; i < m; ++i) {
+            const __m128d x = _mm_load_pd(in + 2 * i);
+            const __m128d b0 = _mm_loaddup_pd(b0s + i), a1 = _mm_loaddup_pd(a1s + i);
+            const __m128d a2 = _mm_loaddup_pd(a2s + i), b2 = _mm_loaddup_pd(b2s + i);
+            const __m128d t =
+                _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(b0, x), _mm_mul_pd(a1, x1_)), _mm_mul_pd(b2, x2_)),
+                           _mm_mul_pd(a2, y2_));
+            const __m128d y = _mm_add_pd(t, _mm_mul_pd(a1, y1_));
+            beyond = _mm_or_pd(beyond, _mm_cmpnle_pd(_mm_andnot_pd(sign, y), high));
+            x2_ = x1_;
+            x1_ = x;
+            y2_ = y1_;
+            y1_ = y;
+            _mm_store_pd(out + 2 * i, y);
+        }
+        return _mm_movemask_pd(beyond) != 0;
+    }
+#endif
+
     void Store(double* left, double* right) const {
         const __m128d lanes[4] = {y1_, x1_, y2_, x2_};
         for (int k = 0; k < 4; ++k) {
@@ -61,6 +90,89 @@ void VaryingSectionPair(const double* const* rows, double* left, double* right, 
     pair.Store(left, right);
 }
 
+#if defined(__AVX2__)
+constexpr int32_t kPeakRun = 64;  // samples whose coefficients and signals are laid out at once
+
+// The peaking coefficients of samples 0 .. m - 1, four a vector, into rows.
+inline void PeakRows(double cosW0, double alpha, const float* amplitudes, int32_t m, double* b0s, double* a1s,
+                     double* a2s, double* b2s) {
+    const __m256d one = _mm256_set1_pd(1.0), va = _mm256_set1_pd(alpha), twoCw = _mm256_set1_pd(2.0 * cosW0);
+    int32_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(amplitudes + j));
+        const __m256d r = _mm256_div_pd(one, _mm256_add_pd(x, va));
+        const __m256d xr = _mm256_mul_pd(x, r), ax = _mm256_mul_pd(va, x);
+        _mm256_store_pd(b0s + j, _mm256_mul_pd(_mm256_add_pd(one, ax), xr));
+        _mm256_store_pd(a1s + j, _mm256_mul_pd(twoCw, xr));
+        _mm256_store_pd(a2s + j, _mm256_mul_pd(_mm256_sub_pd(va, x), r));
+        _mm256_store_pd(b2s + j, _mm256_mul_pd(_mm256_sub_pd(one, ax), xr));
+    }
+    for (; j < m; ++j) {
+        const double x = amplitudes[j];
+        const double r = 1.0 / (x + alpha);
+        const double xr = x * r, ax = alpha * x;
+        b0s[j] = (1.0 + ax) * xr;
+        a1s[j] = 2.0 * cosW0 * xr;
+        a2s[j] = (alpha - x) * r;
+        b2s[j] = (1.0 - ax) * xr;
+    }
+}
+
+// Two float channels as interleaved doubles, and back.
+inline void Interleave(const float* a, const float* b, double* to, int32_t m) {
+    int32_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m256d l = _mm256_cvtps_pd(_mm_loadu_ps(a + j)), r = _mm256_cvtps_pd(_mm_loadu_ps(b + j));
+        const __m256d low = _mm256_unpacklo_pd(l, r), high = _mm256_unpackhi_pd(l, r);
+        _mm256_store_pd(to + 2 * j, _mm256_permute2f128_pd(low, high, 0x20));
+        _mm256_store_pd(to + 2 * j + 4, _mm256_permute2f128_pd(low, high, 0x31));
+    }
+    for (; j < m; ++j) to[2 * j] = a[j], to[2 * j + 1] = b[j];
+}
+
+inline void Deinterleave(const double* from, float* a, float* b, int32_t m) {
+    int32_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m128 first = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j));
+        const __m128 second = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j + 4));
+        _mm_storeu_ps(a + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(b + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; j < m; ++j) a[j] = (float)from[2 * j], b[j] = (float)from[2 * j + 1];
+}
+
+// Runs of kPeakRun samples: the coefficients four samples a vector and the
+// channels interleaved ahead of the recursion, so that each sample's step
+// is loads, products and sums alone, its outputs held to the limit only
+// when a run went beyond it (the run is then made again from its start,
+// clamped sample by sample as Step clamps).
+void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+                     float* b, int32_t n, double limit) {
+    alignas(32) double in[2 * kPeakRun], out[2 * kPeakRun];
+    alignas(32) double b0s[kPeakRun], a1s[kPeakRun], a2s[kPeakRun], b2s[kPeakRun];
+    const __m128d high = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
+    SectionPair pair(left, right);
+    for (int32_t start = 0; start < n; start += kPeakRun) {
+        const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
+        float* pa = a + start;
+        float* pb = b + start;
+        PeakRows(cosW0, alpha, amplitudes + start, m, b0s, a1s, a2s, b2s);
+        Interleave(pa, pb, in, m);
+        const SectionPair kept = pair;
+        if (!pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high)) {
+            Deinterleave(out, pa, pb, m);
+            continue;
+        }
+        pair = kept;
+        for (int32_t i = 0; i < m; ++i) {
+            const __m128d a1 = _mm_set1_pd(a1s[i]);
+            pair.Step(_mm_set1_pd(b0s[i]), a1, _mm_xor_pd(a1, sign), _mm_set1_pd(a2s[i]), _mm_set1_pd(b2s[i]), pa, pb,
+                      i, high);
+        }
+    }
+    pair.Store(left, right);
+}
+#else
 void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
                      float* b, int32_t n, double limit) {
     // The coefficients are made inside the filter loop two samples a
@@ -93,3 +205,4 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
     }
     pair.Store(left, right);
 }
+#endif

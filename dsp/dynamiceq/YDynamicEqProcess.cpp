@@ -221,23 +221,27 @@ void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadSta
 
 // Two channels' detector lists side by side, each output squared as
 // SquareSafely squares it, and the two powers summed into `mix`: the
-// linked detector signal of a stereo pair in one pass.
+// linked detector signal of a stereo pair in one kernel.
 void HearLinkedPair(YEqSectionList& list, BiquadState* left, BiquadState* right, const float* a, const float* b,
                     float* mix, int32_t n) {
-    YBiquad* sections[kShortRunSections];
-    BiquadState* l[kShortRunSections];
-    BiquadState* r[kShortRunSections];
+    double coefficients[kShortRunSections * 5] = {};
+    double memories[kShortRunSections * 8] = {};
     const int32_t count = list.usedCount;
-    for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter, l[s] = left + s, r[s] = right + s;
-    const __m128 top = _mm_set1_ps(kMaxPower);
-    RunSectionPair<true>(
-        sections, l, r, count, n, [&](int32_t i) { return _mm_set_pd(b[i], a[i]); },
-        [&](int32_t i, __m128d v) {
-            const __m128 u = _mm_cvtpd_ps(v);
-            const __m128 p = _mm_mul_ps(u, u);
-            const __m128 q = _mm_or_ps(_mm_and_ps(p, _mm_cmplt_ps(p, top)), _mm_and_ps(top, _mm_cmpge_ps(p, top)));
-            _mm_store_ss(mix + i, _mm_add_ss(q, _mm_shuffle_ps(q, q, 1)));
-        });
+    for (int32_t s = 0; s < count; ++s) {
+        std::copy_n(list[s].filter.coefficients, 5, coefficients + 5 * s);
+        const BiquadState& l = left[s];
+        const BiquadState& r = right[s];
+        const double h[8] = {l.y1, l.x1, l.y2, l.x2, r.y1, r.x1, r.y2, r.x2};
+        std::copy_n(h, 8, memories + 8 * s);
+    }
+    DetectorPairPower(coefficients, memories, count, a, b, mix, n, kMaxPower);
+    for (int32_t s = 0; s < count; ++s) {
+        const double* h = memories + 8 * s;
+        left[s] = BiquadState{h[0], h[1], h[2], h[3]};
+        right[s] = BiquadState{h[4], h[5], h[6], h[7]};
+    }
+    ScrubBiquadStates(left, count);
+    ScrubBiquadStates(right, count);
 }
 
 bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }

@@ -90,8 +90,30 @@ void VaryingSectionPair(const double* const* rows, double* left, double* right, 
     pair.Store(left, right);
 }
 
-#if defined(__AVX2__)
 constexpr int32_t kPeakRun = 64;  // samples whose coefficients and signals are laid out at once
+
+// Two float channels as interleaved doubles (left, right per sample).
+inline void Interleave(const float* a, const float* b, double* to, int32_t m) {
+    int32_t j = 0;
+#if defined(__AVX2__)
+    for (; j + 4 <= m; j += 4) {
+        const __m256d l = _mm256_cvtps_pd(_mm_loadu_ps(a + j)), r = _mm256_cvtps_pd(_mm_loadu_ps(b + j));
+        const __m256d low = _mm256_unpacklo_pd(l, r), high = _mm256_unpackhi_pd(l, r);
+        _mm256_store_pd(to + 2 * j, _mm256_permute2f128_pd(low, high, 0x20));
+        _mm256_store_pd(to + 2 * j + 4, _mm256_permute2f128_pd(low, high, 0x31));
+    }
+#else
+    for (; j + 2 <= m; j += 2) {
+        const __m128d l = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(a + j))));
+        const __m128d r = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(b + j))));
+        _mm_store_pd(to + 2 * j, _mm_unpacklo_pd(l, r));
+        _mm_store_pd(to + 2 * j + 2, _mm_unpackhi_pd(l, r));
+    }
+#endif
+    for (; j < m; ++j) to[2 * j] = a[j], to[2 * j + 1] = b[j];
+}
+
+#if defined(__AVX2__)
 
 // The peaking coefficients of samples 0 .. m - 1, four a vector, into rows.
 inline void PeakRows(double cosW0, double alpha, const float* amplitudes, int32_t m, double* b0s, double* a1s,
@@ -118,18 +140,7 @@ inline void PeakRows(double cosW0, double alpha, const float* amplitudes, int32_
     }
 }
 
-// Two float channels as interleaved doubles, and back.
-inline void Interleave(const float* a, const float* b, double* to, int32_t m) {
-    int32_t j = 0;
-    for (; j + 4 <= m; j += 4) {
-        const __m256d l = _mm256_cvtps_pd(_mm_loadu_ps(a + j)), r = _mm256_cvtps_pd(_mm_loadu_ps(b + j));
-        const __m256d low = _mm256_unpacklo_pd(l, r), high = _mm256_unpackhi_pd(l, r);
-        _mm256_store_pd(to + 2 * j, _mm256_permute2f128_pd(low, high, 0x20));
-        _mm256_store_pd(to + 2 * j + 4, _mm256_permute2f128_pd(low, high, 0x31));
-    }
-    for (; j < m; ++j) to[2 * j] = a[j], to[2 * j + 1] = b[j];
-}
-
+// The interleaved doubles back as two float channels.
 inline void Deinterleave(const double* from, float* a, float* b, int32_t m) {
     int32_t j = 0;
     for (; j + 4 <= m; j += 4) {
@@ -206,3 +217,90 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
     pair.Store(left, right);
 }
 #endif
+
+namespace {
+
+constexpr int32_t kMaxDetectorSections = 16;
+
+// Interleaved samples in place through `count` sections (kFixed when it is
+// not 0: the memories then stay in registers), sample by sample through
+// every section, so that the sections' recursions overlap.
+template <int32_t kFixed>
+void DetectorRun(const double* coefficients, double* memories, int32_t runtimeCount, double* io, int32_t m) {
+    const int32_t count = kFixed > 0 ? kFixed : runtimeCount;
+    __m128d k[kMaxDetectorSections][5], y1[kMaxDetectorSections], x1[kMaxDetectorSections];
+    __m128d y2[kMaxDetectorSections], x2[kMaxDetectorSections];
+    for (int32_t s = 0; s < count; ++s) {
+        for (int32_t j = 0; j < 5; ++j) k[s][j] = _mm_set1_pd(coefficients[5 * s + j]);
+        const double* h = memories + 8 * s;
+        y1[s] = _mm_set_pd(h[4], h[0]);
+        x1[s] = _mm_set_pd(h[5], h[1]);
+        y2[s] = _mm_set_pd(h[6], h[2]);
+        x2[s] = _mm_set_pd(h[7], h[3]);
+    }
+    for (int32_t i = 0; i < m; ++i) {
+        __m128d v = _mm_load_pd(io + 2 * i);
+        for (int32_t s = 0; s < count; ++s) {
+            const __m128d* c = k[s];
+            const __m128d t =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], v), _mm_mul_pd(c[2], x1[s])), _mm_mul_pd(c[4], x2[s]));
+            const __m128d y = _mm_add_pd(_mm_add_pd(t, _mm_mul_pd(c[3], y2[s])), _mm_mul_pd(c[1], y1[s]));
+            x2[s] = x1[s];
+            x1[s] = v;
+            y2[s] = y1[s];
+            y1[s] = y;
+            v = y;
+        }
+        _mm_store_pd(io + 2 * i, v);
+    }
+    for (int32_t s = 0; s < count; ++s) {
+        double* h = memories + 8 * s;
+        const __m128d lanes[4] = {y1[s], x1[s], y2[s], x2[s]};
+        for (int32_t j = 0; j < 4; ++j) {
+            h[j] = _mm_cvtsd_f64(lanes[j]);
+            h[4 + j] = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes[j], lanes[j]));
+        }
+    }
+}
+
+// Two samples' interleaved outputs as their summed float squares.
+inline void PairPowers(const double* from, float* power, int32_t m, float maxPower) {
+    const __m128 top = _mm_set1_ps(maxPower);
+    int32_t j = 0;
+    for (; j + 2 <= m; j += 2) {
+        const __m128 u =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(from + 2 * j)), _mm_cvtpd_ps(_mm_load_pd(from + 2 * j + 2)));
+        const __m128 p = _mm_mul_ps(u, u);
+        const __m128 q = _mm_or_ps(_mm_and_ps(p, _mm_cmplt_ps(p, top)), _mm_and_ps(top, _mm_cmpge_ps(p, top)));
+        const __m128 sum = _mm_add_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));
+        _mm_storel_pi((__m64*)(power + j), _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+    for (; j < m; ++j) {
+        float q[2];
+        for (int32_t c = 0; c < 2; ++c) {
+            const float u = (float)from[2 * j + c], v = u * u;
+            q[c] = v < maxPower ? v : (v >= maxPower ? maxPower : 0.0f);
+        }
+        power[j] = q[0] + q[1];
+    }
+}
+
+}  // namespace
+
+void DetectorPairPower(const double* coefficients, double* memories, int32_t count, const float* a, const float* b,
+                       float* power, int32_t n, float maxPower) {
+    if (count < 1 || count > kMaxDetectorSections) return;
+    alignas(32) double io[2 * kPeakRun];
+    for (int32_t start = 0; start < n; start += kPeakRun) {
+        const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
+        Interleave(a + start, b + start, io, m);
+        switch (count) {
+            case 1: DetectorRun<1>(coefficients, memories, 1, io, m); break;
+            case 2: DetectorRun<2>(coefficients, memories, 2, io, m); break;
+            case 3: DetectorRun<3>(coefficients, memories, 3, io, m); break;
+            case 4: DetectorRun<4>(coefficients, memories, 4, io, m); break;
+            default: DetectorRun<0>(coefficients, memories, count, io, m); break;
+        }
+        PairPowers(io, power + start, m, maxPower);
+    }
+}

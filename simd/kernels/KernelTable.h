@@ -1054,8 +1054,14 @@ struct KernelSlot<177> : KernelSlotEntry<"PeakSectionPair", "PeakSectionPair", K
                                          &lh::simd::baseline::PeakSectionPair, &lh::simd::avx2::PeakSectionPair> {};
 inline constexpr KernelCaller<177> PeakSectionPair;
 
+// A detector's section list on a stereo pair, its two outputs' squares summed.
+template <>
+struct KernelSlot<178> : KernelSlotEntry<"DetectorPairPower", "DetectorPairPower", KernelBinding::Avx2AtLevel8Up,
+                                         &lh::simd::baseline::DetectorPairPower, &lh::simd::avx2::DetectorPairPower> {};
+inline constexpr KernelCaller<178> DetectorPairPower;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 178;
+constexpr int kKernelSlotCount = 179;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

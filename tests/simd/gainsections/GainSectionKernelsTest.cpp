@@ -102,3 +102,75 @@ TEST(GainSectionKernels, EveryBuildFollowsTheDoubleRecursion) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kDetectorSlot = 178;
+constexpr float kMaxPower = 1e10f;
+
+// A float output's square as the detector counts it.
+double CountedSquare(double y) {
+    const float u = float(y), v = u * u;
+    return v < kMaxPower ? v : (v >= kMaxPower ? kMaxPower : 0.0f);
+}
+
+// Every build against the double cascade: one section (the dynamic
+// peak's), two, four and five (past the counts kept in registers), short
+// and long runs, memories carried in and out, and a left channel that
+// breaks (a square beyond the cap, then a NaN) while the right stays sound.
+TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
+    struct Case {
+        int sections, n, brokenAt;
+        float broken;
+    } cases[] = {{1, 1, -1, 0},   {1, 300, -1, 0},    {2, 37, -1, 0},   {4, 130, -1, 0},
+                 {5, 200, -1, 0}, {1, 100, 40, 1e6f}, {2, 100, 60, NAN}};
+    ForEachLevel([&](const Level& level) {
+        for (const Case& c : cases) {
+            std::vector<double> coefficients(5 * c.sections), memories(8 * c.sections);
+            for (int s = 0; s < c.sections; ++s) {
+                // A stable resonator per section: poles at radius 0.9.
+                const double w = 0.3 + 0.2 * s;
+                const double k[5] = {0.2, 1.8 * std::cos(w), -0.1, -0.81, 0.05};
+                std::copy(k, k + 5, coefficients.begin() + 5 * s);
+                for (int j = 0; j < 8; ++j) memories[8 * s + j] = 0.01 * (j + 1) * (s % 2 == 0 ? 1 : -1);
+            }
+            std::vector<float> a = Noise<float>(c.n, 5), b = Noise<float>(c.n, 6);
+            if (c.brokenAt >= 0) a[c.brokenAt] = c.broken;
+            std::vector<double> expectedMemories = memories;
+            std::vector<double> expected(c.n, 0.0);
+            for (int channel = 0; channel < 2; ++channel) {
+                const std::vector<float>& x = channel == 0 ? a : b;
+                for (int i = 0; i < c.n; ++i) {
+                    double v = x[i];
+                    for (int s = 0; s < c.sections; ++s) {
+                        const double* k = coefficients.data() + 5 * s;
+                        double* h = expectedMemories.data() + 8 * s + 4 * channel;
+                        const double y = k[0] * v + k[1] * h[0] + k[2] * h[1] + k[3] * h[2] + k[4] * h[3];
+                        h[3] = h[1], h[1] = v, h[2] = h[0], h[0] = y;
+                        v = y;
+                    }
+                    expected[i] += CountedSquare(v);
+                }
+            }
+            Guarded<float> power(c.n);
+            DetectorPairPower(coefficients.data(), memories.data(), c.sections, a.data(), b.data(), power.data(), c.n,
+                              kMaxPower);
+            for (int i = 0; i < c.n; ++i) {
+                // Once the left channel holds a NaN its squares count 0 on
+                // both sides; the cap is exact.
+                ASSERT_TRUE(Close<double>(power[i], expected[i], 1e-5 * (1 + expected[i])))
+                    << c.sections << " sections, n " << c.n << " at " << i;
+            }
+            for (int j = 0; j < 8 * c.sections; ++j) {
+                if (std::isnan(expectedMemories[j])) continue;
+                EXPECT_TRUE(
+                    Close<double>(memories[j], expectedMemories[j], 1e-6 * (1 + std::fabs(expectedMemories[j]))))
+                    << c.sections << " sections, memory " << j;
+            }
+            EXPECT_TRUE(power.CanariesIntact());
+        }
+        EXPECT_EQ(BoundKernelBuildOfSlot(kDetectorSlot), IsWide(level) ? 1 : 0);
+    });
+}
+
+}  // namespace

@@ -219,29 +219,51 @@ void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadSta
         });
 }
 
+// A stereo pair's detector list as the detector kernels take it: the
+// sections' coefficients and both channels' memories side by side.
+struct LinkedDetector {
+    double coefficients[kShortRunSections * 5];
+    double memories[kShortRunSections * 8];
+    int32_t count = 0;
+
+    LinkedDetector(YEqSectionList& list, const BiquadState* left, const BiquadState* right) : count(list.usedCount) {
+        coefficients[0] = 0.0;  // a list of no sections still hands the kernel a set array
+        for (int32_t s = 0; s < count; ++s) {
+            std::copy_n(list[s].filter.coefficients, 5, coefficients + 5 * s);
+            const BiquadState& l = left[s];
+            const BiquadState& r = right[s];
+            const double h[8] = {l.y1, l.x1, l.y2, l.x2, r.y1, r.x1, r.y2, r.x2};
+            std::copy_n(h, 8, memories + 8 * s);
+        }
+    }
+
+    // The memories back, scrubbed.
+    void Store(BiquadState* left, BiquadState* right) const {
+        for (int32_t s = 0; s < count; ++s) {
+            const double* h = memories + 8 * s;
+            left[s] = BiquadState{h[0], h[1], h[2], h[3]};
+            right[s] = BiquadState{h[4], h[5], h[6], h[7]};
+        }
+        ScrubBiquadStates(left, count);
+        ScrubBiquadStates(right, count);
+    }
+};
+
 // Two channels' detector lists side by side, each output squared as
 // SquareSafely squares it, and the two powers summed into `mix`: the
 // linked detector signal of a stereo pair in one kernel.
 void HearLinkedPair(YEqSectionList& list, BiquadState* left, BiquadState* right, const float* a, const float* b,
                     float* mix, int32_t n) {
-    double coefficients[kShortRunSections * 5] = {};
-    double memories[kShortRunSections * 8] = {};
-    const int32_t count = list.usedCount;
-    for (int32_t s = 0; s < count; ++s) {
-        std::copy_n(list[s].filter.coefficients, 5, coefficients + 5 * s);
-        const BiquadState& l = left[s];
-        const BiquadState& r = right[s];
-        const double h[8] = {l.y1, l.x1, l.y2, l.x2, r.y1, r.x1, r.y2, r.x2};
-        std::copy_n(h, 8, memories + 8 * s);
-    }
-    DetectorPairPower(coefficients, memories, count, a, b, mix, n, kMaxPower);
-    for (int32_t s = 0; s < count; ++s) {
-        const double* h = memories + 8 * s;
-        left[s] = BiquadState{h[0], h[1], h[2], h[3]};
-        right[s] = BiquadState{h[4], h[5], h[6], h[7]};
-    }
-    ScrubBiquadStates(left, count);
-    ScrubBiquadStates(right, count);
+    LinkedDetector heard(list, left, right);
+    DetectorPairPower(heard.coefficients, heard.memories, heard.count, a, b, mix, n, kMaxPower);
+    heard.Store(left, right);
+}
+
+// A dynamic item whose two channels' detector lists run as one pair.
+bool HearsAsLinkedPair(const YEqBandFilter& item, int32_t channels) {
+    return channels == 2 && !item.perChannel && !item.sideHighPassOn && !item.sideLowPassOn &&
+           item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0 &&
+           item.detectorList.usedCount <= kShortRunSections;
 }
 
 bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }
@@ -356,7 +378,8 @@ void RunVaryingPair(const YBiquad& section, const double* const* rows, const flo
     double l[4] = {left.y1, left.x1, left.y2, left.x2};
     double r[4] = {right.y1, right.x1, right.y2, right.x2};
     if (rows == nullptr) {
-        PeakSectionPair(section.cosW0, section.alpha, amplitudes, l, r, a, b, n, kLimit);
+        PeakSectionPair(section.cosW0, section.alpha, amplitudes, l, r, a, b, n, kLimit, nullptr, nullptr, 0, nullptr,
+                        kMaxPower);
     } else {
         VaryingSectionPair(rows, l, r, a, b, n, kLimit);
     }
@@ -547,6 +570,16 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                                                                    : out[c];
         ListenToDetector(d, sources, out, n, channels);
     } else {
+        heardAhead_ = nullptr;
+        heardAheadItem_ = -1;
+        // An item hears the output of the items before it unless it listens
+        // to the side chain or to the input.
+        const auto hearsOutput = [&](const YEqBandFilter& item) {
+            if (item.inputMeasurement) return false;
+            for (int32_t c = 0; c < channels; ++c)
+                if (item.sideChain && sideChain[c] != nullptr) return false;
+            return true;
+        };
         for (int32_t i = 0; i < d.itemCount; ++i) {
             YEqBandFilter& item = *d.items[i];
             if (item.fixed || !item.dynamic) {
@@ -583,7 +616,13 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                 sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
                              : item.inputMeasurement                   ? inputCopy[c]
                                                                        : out[c];
-            ProcessDynamicItem(d, i, sources, out, n, channels);
+            // The next dynamic item's detector may hear this item's output as
+            // it is made.
+            const YEqBandFilter* next = i + 1 < d.itemCount ? d.items[i + 1] : nullptr;
+            const bool hearNext = next != nullptr && !next->fixed && next->dynamic &&
+                                  HearsAsLinkedPair(*next, channels) && hearsOutput(*next) &&
+                                  saturation < kMinSaturation;
+            ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
         }
     }
     for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
@@ -633,12 +672,10 @@ YEqLinkWeights EqLinkWeights(double link, int32_t channels) {
 }
 
 void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
-                                    int32_t n, int32_t channels) {
+                                    int32_t n, int32_t channels, bool hearNext) {
     YEqBandFilter& item = *d.items[index];
-    if (channels == 2 && !item.perChannel && !item.sideHighPassOn && !item.sideLowPassOn &&
-        item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0 &&
-        item.detectorList.usedCount <= kShortRunSections) {
-        ProcessLinkedPair(d, index, source, out, n);
+    if (HearsAsLinkedPair(item, channels)) {
+        ProcessLinkedPair(d, index, source, out, n, hearNext);
         return;
     }
     float* detector[kMaxDynamicEqChannels];
@@ -699,13 +736,21 @@ void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const fl
 }
 
 void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
-                                   int32_t n) {
+                                   int32_t n, bool hearNext) {
     YEqBandFilter& item = *d.items[index];
     YEqItemChannelState& left = *d.states[0]->items[index];
     YEqItemChannelState& right = *d.states[1]->items[index];
-    float* mix = d.scratch.Data() + 4 * kDynamicEqChunk;
-    HearLinkedPair(item.detectorList, left.detectorSections.Data(), right.detectorSections.Data(), source[0], source[1],
-                   mix, n);
+    // Two power buffers take turns: an item reads its own while it hears
+    // into the other for the next.
+    float* first = d.scratch.Data() + 4 * kDynamicEqChunk;
+    float* mix = first;
+    if (heardAheadItem_ == index) {
+        mix = heardAhead_;
+    } else {
+        HearLinkedPair(item.detectorList, left.detectorSections.Data(), right.detectorSections.Data(), source[0],
+                       source[1], mix, n);
+    }
+    heardAheadItem_ = -1;
     ComputeGain(d, index, left, mix, n, index == d.shownItem);
     BiquadState* states[2];
     float* data[2];
@@ -716,8 +761,35 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
         states[running] = (c == 0 ? left : right).sections.Data();
         data[running++] = out[c];
     }
-    RunModulated(item.List(0), states, data, running, n, mix, d.scratch.Data() + 6 * kDynamicEqChunk,
-                 d.amplitudes.Data(), saturation.load(std::memory_order_relaxed));
+    float* amplitudes = d.scratch.Data() + 6 * kDynamicEqChunk;
+    YEqSectionList& list = item.List(0);
+    if (hearNext && running == 2 && list.usedCount == 1 && list[0].filter.type == kPeak) {
+        // The one peaking section, and the next item's detector on its output.
+        const int32_t following = index + 1;
+        YEqItemChannelState& nextLeft = *d.states[0]->items[following];
+        YEqItemChannelState& nextRight = *d.states[1]->items[following];
+        LinkedDetector heard(d.items[following]->detectorList, nextLeft.detectorSections.Data(),
+                             nextRight.detectorSections.Data());
+        float* power = mix == first ? first + kDynamicEqChunk : first;
+        ipp::MulC_32f(mix, static_cast<float>(list[0].weight) * kDbToAmplitude, amplitudes, n);
+        VecExp(amplitudes, amplitudes, n);
+        BiquadState& l = states[0][0];
+        BiquadState& r = states[1][0];
+        double lm[4] = {l.y1, l.x1, l.y2, l.x2};
+        double rm[4] = {r.y1, r.x1, r.y2, r.x2};
+        PeakSectionPair(list[0].filter.cosW0, list[0].filter.alpha, amplitudes, lm, rm, out[0], out[1], n, kLimit,
+                        heard.coefficients, heard.memories, heard.count, power, kMaxPower);
+        l = BiquadState{lm[0], lm[1], lm[2], lm[3]};
+        r = BiquadState{rm[0], rm[1], rm[2], rm[3]};
+        ScrubBiquadStates(&l, 1);
+        ScrubBiquadStates(&r, 1);
+        heard.Store(nextLeft.detectorSections.Data(), nextRight.detectorSections.Data());
+        heardAhead_ = power;
+        heardAheadItem_ = following;
+        return;
+    }
+    RunModulated(list, states, data, running, n, mix, amplitudes, d.amplitudes.Data(),
+                 saturation.load(std::memory_order_relaxed));
 }
 
 void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,

@@ -14,8 +14,12 @@ void VaryingSectionPair(const double* const* rows, double* left, double* right, 
 // A peaking section: sample i's coefficients are made from its amplitude
 // x = 10^(dB/40) with r = 1 / (x + alpha): b0 = (1 + alpha x) x r,
 // -a1 = 2 cos(w0) x r, b1 = -a1, -a2 = -(x - alpha) r, b2 = (1 - alpha x) x r.
+// With detectorCount above 0, the next item's detector list then hears the
+// section's float outputs as DetectorPairPower hears them (detector,
+// detectorMemories, power and maxPower as that kernel takes them).
 void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
-                     float* b, int32_t n, double limit);
+                     float* b, int32_t n, double limit, const double* detector, double* detectorMemories,
+                     int32_t detectorCount, float* power, float maxPower);
 // A detector's section list on two channels: a and b run through `count`
 // sections (at most 16; coefficients[5 s ..] are section s's b0, -a1, b1,
 // -a2, b2, memories[8 s ..] its left y1, x1, y2, x2 and then its right

@@ -42,9 +42,11 @@ public:
     // interleaved outputs, the peaking coefficients read from their rows
     // (b1 = -A1), with the arithmetic of Step but no clamp: returns whether
     // any output went beyond +-high (or was NaN), in which case the caller
-    // runs the samples again from the memories it kept.
+    // runs the samples again from the memories it kept. With `hears`, a
+    // detector section hears every output into `heard`.
+    template <class Heard>
     inline bool RunUnclamped(const double* in, double* out, const double* b0s, const double* a1s, const double* a2s,
-                             const double* b2s, int32_t m, __m128d high) {
+                             const double* b2s, int32_t m, __m128d high, Heard* hears, double* heard) {
         const __m128d sign = _mm_set1_pd(-0.0);
         __m128d beyond = _mm_setzero_pd();
         for (int32_t i = 0; i < m; ++i) {
@@ -61,6 +63,8 @@ public:
             y2_ = y1_;
             y1_ = y;
             _mm_store_pd(out + 2 * i, y);
+            // The detector hears the output as the float it is stored as.
+            if (hears != nullptr) _mm_store_pd(heard + 2 * i, hears->Step(_mm_cvtps_pd(_mm_cvtpd_ps(y))));
         }
         return _mm_movemask_pd(beyond) != 0;
     }
@@ -112,113 +116,6 @@ inline void Interleave(const float* a, const float* b, double* to, int32_t m) {
 #endif
     for (; j < m; ++j) to[2 * j] = a[j], to[2 * j + 1] = b[j];
 }
-
-#if defined(__AVX2__)
-
-// The peaking coefficients of samples 0 .. m - 1, four a vector, into rows.
-inline void PeakRows(double cosW0, double alpha, const float* amplitudes, int32_t m, double* b0s, double* a1s,
-                     double* a2s, double* b2s) {
-    const __m256d one = _mm256_set1_pd(1.0), va = _mm256_set1_pd(alpha), twoCw = _mm256_set1_pd(2.0 * cosW0);
-    int32_t j = 0;
-    for (; j + 4 <= m; j += 4) {
-        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(amplitudes + j));
-        const __m256d r = _mm256_div_pd(one, _mm256_add_pd(x, va));
-        const __m256d xr = _mm256_mul_pd(x, r), ax = _mm256_mul_pd(va, x);
-        _mm256_store_pd(b0s + j, _mm256_mul_pd(_mm256_add_pd(one, ax), xr));
-        _mm256_store_pd(a1s + j, _mm256_mul_pd(twoCw, xr));
-        _mm256_store_pd(a2s + j, _mm256_mul_pd(_mm256_sub_pd(va, x), r));
-        _mm256_store_pd(b2s + j, _mm256_mul_pd(_mm256_sub_pd(one, ax), xr));
-    }
-    for (; j < m; ++j) {
-        const double x = amplitudes[j];
-        const double r = 1.0 / (x + alpha);
-        const double xr = x * r, ax = alpha * x;
-        b0s[j] = (1.0 + ax) * xr;
-        a1s[j] = 2.0 * cosW0 * xr;
-        a2s[j] = (alpha - x) * r;
-        b2s[j] = (1.0 - ax) * xr;
-    }
-}
-
-// The interleaved doubles back as two float channels.
-inline void Deinterleave(const double* from, float* a, float* b, int32_t m) {
-    int32_t j = 0;
-    for (; j + 4 <= m; j += 4) {
-        const __m128 first = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j));
-        const __m128 second = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j + 4));
-        _mm_storeu_ps(a + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(b + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-    for (; j < m; ++j) a[j] = (float)from[2 * j], b[j] = (float)from[2 * j + 1];
-}
-
-// Runs of kPeakRun samples: the coefficients four samples a vector and the
-// channels interleaved ahead of the recursion, so that each sample's step
-// is loads, products and sums alone, its outputs held to the limit only
-// when a run went beyond it (the run is then made again from its start,
-// clamped sample by sample as Step clamps).
-void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
-                     float* b, int32_t n, double limit) {
-    alignas(32) double in[2 * kPeakRun], out[2 * kPeakRun];
-    alignas(32) double b0s[kPeakRun], a1s[kPeakRun], a2s[kPeakRun], b2s[kPeakRun];
-    const __m128d high = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
-    SectionPair pair(left, right);
-    for (int32_t start = 0; start < n; start += kPeakRun) {
-        const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
-        float* pa = a + start;
-        float* pb = b + start;
-        PeakRows(cosW0, alpha, amplitudes + start, m, b0s, a1s, a2s, b2s);
-        Interleave(pa, pb, in, m);
-        const SectionPair kept = pair;
-        if (!pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high)) {
-            Deinterleave(out, pa, pb, m);
-            continue;
-        }
-        pair = kept;
-        for (int32_t i = 0; i < m; ++i) {
-            const __m128d a1 = _mm_set1_pd(a1s[i]);
-            pair.Step(_mm_set1_pd(b0s[i]), a1, _mm_xor_pd(a1, sign), _mm_set1_pd(a2s[i]), _mm_set1_pd(b2s[i]), pa, pb,
-                      i, high);
-        }
-    }
-    pair.Store(left, right);
-}
-#else
-void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
-                     float* b, int32_t n, double limit) {
-    // The coefficients are made inside the filter loop two samples a
-    // vector, where they fill the time the recursion waits anyway and no
-    // coefficient rows go through memory.
-    const __m128d one = _mm_set1_pd(1.0), va = _mm_set1_pd(alpha), twoCw = _mm_set1_pd(2.0 * cosW0);
-    const __m128d sign = _mm_set1_pd(-0.0), high = _mm_set1_pd(limit);
-    SectionPair pair(left, right);
-    int32_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(amplitudes + i))));
-        const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
-        const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
-        const __m128d k = _mm_mul_pd(twoCw, xr);
-        const __m128d b0 = _mm_mul_pd(_mm_add_pd(one, ax), xr), b1 = _mm_xor_pd(k, sign);
-        const __m128d a2 = _mm_xor_pd(_mm_mul_pd(_mm_sub_pd(x, va), r), sign);
-        const __m128d b2 = _mm_mul_pd(_mm_sub_pd(one, ax), xr);
-        pair.Step(_mm_unpacklo_pd(b0, b0), _mm_unpacklo_pd(k, k), _mm_unpacklo_pd(b1, b1), _mm_unpacklo_pd(a2, a2),
-                  _mm_unpacklo_pd(b2, b2), a, b, i, high);
-        pair.Step(_mm_unpackhi_pd(b0, b0), _mm_unpackhi_pd(k, k), _mm_unpackhi_pd(b1, b1), _mm_unpackhi_pd(a2, a2),
-                  _mm_unpackhi_pd(b2, b2), a, b, i + 1, high);
-    }
-    if (i < n) {
-        const double x = amplitudes[i];
-        const double r = 1.0 / (x + alpha);
-        const double xr = x * r, ax = alpha * x;
-        const double k = 2.0 * cosW0 * xr;
-        pair.Step(_mm_set1_pd((1.0 + ax) * xr), _mm_set1_pd(k), _mm_set1_pd(-k), _mm_set1_pd(-((x - alpha) * r)),
-                  _mm_set1_pd((1.0 - ax) * xr), a, b, i, high);
-    }
-    pair.Store(left, right);
-}
-#endif
-
-namespace {
 
 constexpr int32_t kMaxDetectorSections = 16;
 
@@ -285,8 +182,6 @@ inline void PairPowers(const double* from, float* power, int32_t m, float maxPow
     }
 }
 
-}  // namespace
-
 void DetectorPairPower(const double* coefficients, double* memories, int32_t count, const float* a, const float* b,
                        float* power, int32_t n, float maxPower) {
     if (count < 1 || count > kMaxDetectorSections) return;
@@ -304,3 +199,158 @@ void DetectorPairPower(const double* coefficients, double* memories, int32_t cou
         PairPowers(io, power + start, m, maxPower);
     }
 }
+
+#if defined(__AVX2__)
+
+// The peaking coefficients of samples 0 .. m - 1, four a vector, into rows.
+inline void PeakRows(double cosW0, double alpha, const float* amplitudes, int32_t m, double* b0s, double* a1s,
+                     double* a2s, double* b2s) {
+    const __m256d one = _mm256_set1_pd(1.0), va = _mm256_set1_pd(alpha), twoCw = _mm256_set1_pd(2.0 * cosW0);
+    int32_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(amplitudes + j));
+        const __m256d r = _mm256_div_pd(one, _mm256_add_pd(x, va));
+        const __m256d xr = _mm256_mul_pd(x, r), ax = _mm256_mul_pd(va, x);
+        _mm256_store_pd(b0s + j, _mm256_mul_pd(_mm256_add_pd(one, ax), xr));
+        _mm256_store_pd(a1s + j, _mm256_mul_pd(twoCw, xr));
+        _mm256_store_pd(a2s + j, _mm256_mul_pd(_mm256_sub_pd(va, x), r));
+        _mm256_store_pd(b2s + j, _mm256_mul_pd(_mm256_sub_pd(one, ax), xr));
+    }
+    for (; j < m; ++j) {
+        const double x = amplitudes[j];
+        const double r = 1.0 / (x + alpha);
+        const double xr = x * r, ax = alpha * x;
+        b0s[j] = (1.0 + ax) * xr;
+        a1s[j] = 2.0 * cosW0 * xr;
+        a2s[j] = (alpha - x) * r;
+        b2s[j] = (1.0 - ax) * xr;
+    }
+}
+
+// The interleaved doubles back as two float channels.
+inline void Deinterleave(const double* from, float* a, float* b, int32_t m) {
+    int32_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m128 first = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j));
+        const __m128 second = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j + 4));
+        _mm_storeu_ps(a + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(b + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; j < m; ++j) a[j] = (float)from[2 * j], b[j] = (float)from[2 * j + 1];
+}
+
+// One detector section on interleaved pairs, its memories in registers:
+// the step DetectorRun<1> takes, for the fused run below.
+class DetectorSection {
+public:
+    explicit DetectorSection(const double* coefficients, const double* memories) {
+        for (int32_t j = 0; j < 5; ++j) k_[j] = _mm_set1_pd(coefficients[j]);
+        y1_ = _mm_set_pd(memories[4], memories[0]);
+        x1_ = _mm_set_pd(memories[5], memories[1]);
+        y2_ = _mm_set_pd(memories[6], memories[2]);
+        x2_ = _mm_set_pd(memories[7], memories[3]);
+    }
+    inline __m128d Step(__m128d v) {
+        const __m128d t = _mm_add_pd(_mm_add_pd(_mm_mul_pd(k_[0], v), _mm_mul_pd(k_[2], x1_)), _mm_mul_pd(k_[4], x2_));
+        const __m128d y = _mm_add_pd(_mm_add_pd(t, _mm_mul_pd(k_[3], y2_)), _mm_mul_pd(k_[1], y1_));
+        x2_ = x1_;
+        x1_ = v;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+    void Store(double* memories) const {
+        const __m128d lanes[4] = {y1_, x1_, y2_, x2_};
+        for (int32_t j = 0; j < 4; ++j) {
+            memories[j] = _mm_cvtsd_f64(lanes[j]);
+            memories[4 + j] = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes[j], lanes[j]));
+        }
+    }
+
+private:
+    __m128d k_[5], y1_, x1_, y2_, x2_;
+};
+
+// Runs of kPeakRun samples: the coefficients four samples a vector and the
+// channels interleaved ahead of the recursion, so that each sample's step
+// is loads, products and sums alone, its outputs held to the limit only
+// when a run went beyond it (the run is then made again from its start,
+// clamped sample by sample as Step clamps). A one-section detector hears
+// each float output in the same loop: its recursion and the section's
+// are independent, so each runs in the time the other waits.
+void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+                     float* b, int32_t n, double limit, const double* detector, double* detectorMemories,
+                     int32_t detectorCount, float* power, float maxPower) {
+    alignas(32) double in[2 * kPeakRun], out[2 * kPeakRun], heard[2 * kPeakRun];
+    alignas(32) double b0s[kPeakRun], a1s[kPeakRun], a2s[kPeakRun], b2s[kPeakRun];
+    const __m128d high = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
+    const bool fused = detectorCount == 1;
+    SectionPair pair(left, right);
+    for (int32_t start = 0; start < n; start += kPeakRun) {
+        const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
+        float* pa = a + start;
+        float* pb = b + start;
+        PeakRows(cosW0, alpha, amplitudes + start, m, b0s, a1s, a2s, b2s);
+        Interleave(pa, pb, in, m);
+        const SectionPair kept = pair;
+        bool beyond;
+        if (fused) {
+            DetectorSection hears(detector, detectorMemories);
+            beyond = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, &hears, heard);
+            if (!beyond) hears.Store(detectorMemories);
+        } else {
+            beyond = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, static_cast<DetectorSection*>(nullptr),
+                                       nullptr);
+        }
+        if (!beyond) {
+            Deinterleave(out, pa, pb, m);
+            if (fused) PairPowers(heard, power + start, m, maxPower);
+            continue;
+        }
+        pair = kept;
+        for (int32_t i = 0; i < m; ++i) {
+            const __m128d a1 = _mm_set1_pd(a1s[i]);
+            pair.Step(_mm_set1_pd(b0s[i]), a1, _mm_xor_pd(a1, sign), _mm_set1_pd(a2s[i]), _mm_set1_pd(b2s[i]), pa, pb,
+                      i, high);
+        }
+        if (fused) DetectorPairPower(detector, detectorMemories, 1, pa, pb, power + start, m, maxPower);
+    }
+    pair.Store(left, right);
+    if (detectorCount > 1) DetectorPairPower(detector, detectorMemories, detectorCount, a, b, power, n, maxPower);
+}
+#else
+void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+                     float* b, int32_t n, double limit, const double* detector, double* detectorMemories,
+                     int32_t detectorCount, float* power, float maxPower) {
+    // The coefficients are made inside the filter loop two samples a
+    // vector, where they fill the time the recursion waits anyway and no
+    // coefficient rows go through memory.
+    const __m128d one = _mm_set1_pd(1.0), va = _mm_set1_pd(alpha), twoCw = _mm_set1_pd(2.0 * cosW0);
+    const __m128d sign = _mm_set1_pd(-0.0), high = _mm_set1_pd(limit);
+    SectionPair pair(left, right);
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(amplitudes + i))));
+        const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
+        const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
+        const __m128d k = _mm_mul_pd(twoCw, xr);
+        const __m128d b0 = _mm_mul_pd(_mm_add_pd(one, ax), xr), b1 = _mm_xor_pd(k, sign);
+        const __m128d a2 = _mm_xor_pd(_mm_mul_pd(_mm_sub_pd(x, va), r), sign);
+        const __m128d b2 = _mm_mul_pd(_mm_sub_pd(one, ax), xr);
+        pair.Step(_mm_unpacklo_pd(b0, b0), _mm_unpacklo_pd(k, k), _mm_unpacklo_pd(b1, b1), _mm_unpacklo_pd(a2, a2),
+                  _mm_unpacklo_pd(b2, b2), a, b, i, high);
+        pair.Step(_mm_unpackhi_pd(b0, b0), _mm_unpackhi_pd(k, k), _mm_unpackhi_pd(b1, b1), _mm_unpackhi_pd(a2, a2),
+                  _mm_unpackhi_pd(b2, b2), a, b, i + 1, high);
+    }
+    if (i < n) {
+        const double x = amplitudes[i];
+        const double r = 1.0 / (x + alpha);
+        const double xr = x * r, ax = alpha * x;
+        const double k = 2.0 * cosW0 * xr;
+        pair.Step(_mm_set1_pd((1.0 + ax) * xr), _mm_set1_pd(k), _mm_set1_pd(-k), _mm_set1_pd(-((x - alpha) * r)),
+                  _mm_set1_pd((1.0 - ax) * xr), a, b, i, high);
+    }
+    pair.Store(left, right);
+    if (detectorCount > 0) DetectorPairPower(detector, detectorMemories, detectorCount, a, b, power, n, maxPower);
+}
+#endif

@@ -78,7 +78,8 @@ TEST(GainSectionKernels, EveryBuildFollowsTheDoubleRecursion) {
                 ReferenceChannel(rows, expectLeft, ea);
                 ReferenceChannel(rows, expectRight, eb);
                 if (peak) {
-                    PeakSectionPair(cw, alpha, amplitudes.data(), left.v, right.v, a.data(), b.data(), c.n, kLimit);
+                    PeakSectionPair(cw, alpha, amplitudes.data(), left.v, right.v, a.data(), b.data(), c.n, kLimit,
+                                    nullptr, nullptr, 0, nullptr, 1e10f);
                 } else {
                     const double* r[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
                                           rows[4].data()};
@@ -171,6 +172,51 @@ TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
         }
         EXPECT_EQ(BoundKernelBuildOfSlot(kDetectorSlot), IsWide(level) ? 1 : 0);
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The peaking section with the next detector heard on its output gives
+// what the section and then the detector kernel give: outputs, memories
+// and powers, for a one-section detector (heard in the same loop) and a
+// two-section one, through runs that stay within the limit and one that
+// goes beyond it (made again clamped).
+TEST(PeakSectionPair, HearingTheNextDetectorMatchesTheTwoKernels) {
+    const double cw = std::cos(2 * 3.141592653589793 * 450 / 48000), alpha = std::sin(0.0589) / (2 * 1.2);
+    const double detector[10] = {0.02, 1.95, 0.0, -0.96, -0.02, 0.3, 0.5, 0.2, -0.4, 0.1};
+    for (int sections : {1, 2}) {
+        for (int brokenAt : {-1, 90}) {
+            ForEachLevel([&](const Level&) {
+                const int n = 200;
+                std::vector<float> a = Noise<float>(n, 7), b = Noise<float>(n, 8);
+                if (brokenAt >= 0) a[brokenAt] = 1e9f;
+                std::vector<float> amplitudes(n);
+                for (int i = 0; i < n; ++i) amplitudes[i] = float(std::pow(10.0, 9 * std::cos(0.02 * i) / 40));
+                std::vector<float> a2 = a, b2 = b;
+                double l1[4] = {0.1, 0.2, -0.1, 0.05}, r1[4] = {-0.2, 0.1, 0.3, -0.05};
+                double l2[4], r2[4];
+                std::copy(l1, l1 + 4, l2);
+                std::copy(r1, r1 + 4, r2);
+                std::vector<double> memories1(8 * sections, 0.01), memories2(8 * sections, 0.01);
+                std::vector<float> power1(n), power2(n);
+                PeakSectionPair(cw, alpha, amplitudes.data(), l1, r1, a.data(), b.data(), n, kLimit, detector,
+                                memories1.data(), sections, power1.data(), 1e10f);
+                PeakSectionPair(cw, alpha, amplitudes.data(), l2, r2, a2.data(), b2.data(), n, kLimit, nullptr, nullptr,
+                                0, nullptr, 1e10f);
+                DetectorPairPower(detector, memories2.data(), sections, a2.data(), b2.data(), power2.data(), n, 1e10f);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(a[i], a2[i]) << sections << " at " << i;
+                    ASSERT_EQ(b[i], b2[i]) << sections << " at " << i;
+                    ASSERT_TRUE(Close<double>(power1[i], power2[i], 1e-9 * (1 + power2[i])))
+                        << sections << " sections, broken at " << brokenAt << ", power at " << i;
+                }
+                for (int k = 0; k < 8 * sections; ++k)
+                    EXPECT_TRUE(Close<double>(memories1[k], memories2[k], 1e-9 * (1 + std::fabs(memories2[k]))));
+            });
+        }
+    }
 }
 
 }  // namespace

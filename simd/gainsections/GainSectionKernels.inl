@@ -47,26 +47,47 @@ public:
     template <class Heard>
     inline bool RunUnclamped(const double* in, double* out, const double* b0s, const double* a1s, const double* a2s,
                              const double* b2s, int32_t m, __m128d high, Heard* hears, double* heard) {
-        const __m128d sign = _mm_set1_pd(-0.0);
-        __m128d beyond = _mm_setzero_pd();
-        for (int32_t i = 0; i < m; ++i) {
-            const __m128d x = _mm_load_pd(in + 2 * i);
+        __m128d x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
+        // Sample i from the memories given, as Step makes it.
+        const auto output = [&](int32_t i, __m128d x, __m128d xp1, __m128d xp2, __m128d yp1, __m128d yp2) {
             const __m128d b0 = _mm_loaddup_pd(b0s + i), a1 = _mm_loaddup_pd(a1s + i);
             const __m128d a2 = _mm_loaddup_pd(a2s + i), b2 = _mm_loaddup_pd(b2s + i);
             const __m128d t =
-                _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(b0, x), _mm_mul_pd(a1, x1_)), _mm_mul_pd(b2, x2_)),
-                           _mm_mul_pd(a2, y2_));
-            const __m128d y = _mm_add_pd(t, _mm_mul_pd(a1, y1_));
-            beyond = _mm_or_pd(beyond, _mm_cmpnle_pd(_mm_andnot_pd(sign, y), high));
-            x2_ = x1_;
-            x1_ = x;
-            y2_ = y1_;
-            y1_ = y;
+                _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(b0, x), _mm_mul_pd(a1, xp1)), _mm_mul_pd(b2, xp2)),
+                           _mm_mul_pd(a2, yp2));
+            const __m128d y = _mm_add_pd(t, _mm_mul_pd(a1, yp1));
             _mm_store_pd(out + 2 * i, y);
             // The detector hears the output as the float it is stored as.
             if (hears != nullptr) _mm_store_pd(heard + 2 * i, hears->Step(_mm_cvtps_pd(_mm_cvtpd_ps(y))));
+            return y;
+        };
+        // Two samples a trip, so that the memories move on by naming alone.
+        int32_t i = 0;
+        for (; i + 2 <= m; i += 2) {
+            const __m128d xa = _mm_load_pd(in + 2 * i), xb = _mm_load_pd(in + 2 * i + 2);
+            const __m128d ya = output(i, xa, x1, x2, y1, y2);
+            const __m128d yb = output(i + 1, xb, xa, x1, ya, y1);
+            x2 = xa, x1 = xb, y2 = ya, y1 = yb;
         }
-        return _mm_movemask_pd(beyond) != 0;
+        if (i < m) {
+            const __m128d x = _mm_load_pd(in + 2 * i);
+            const __m128d y = output(i, x, x1, x2, y1, y2);
+            x2 = x1, x1 = x, y2 = y1, y1 = y;
+        }
+        x1_ = x1, x2_ = x2, y1_ = y1, y2_ = y2;
+        // Beyond the limit, or NaN: a second pass over the stored outputs,
+        // two samples a vector, costs less than a test in the recursion.
+        const __m256d sign = _mm256_set1_pd(-0.0), top = _mm256_set1_pd(_mm_cvtsd_f64(high));
+        __m256d beyond = _mm256_setzero_pd();
+        int32_t j = 0;
+        for (; j + 2 <= m; j += 2)
+            beyond = _mm256_or_pd(beyond,
+                                  _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_load_pd(out + 2 * j)), top, _CMP_NLE_UQ));
+        bool any = _mm256_movemask_pd(beyond) != 0;
+        if (j < m)
+            any =
+                any || _mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_load_pd(out + 2 * j)), high));
+        return any;
     }
 #endif
 

@@ -226,9 +226,15 @@ void YSpectrumAnalyzerCore::ProcessFrame(YSpectrumCollector& c, int32_t level) {
 void YSpectrumAnalyzerCore::AnalyzeFrame(YSpectrumCollector& c, float* frame, int32_t level) {
     const int32_t m = FFTSize() / 2;
     float* magnitude = MagnitudeBuffer.Data();
-    SpectrumMagnitudes(magnitude, frame, m, WindowGain);
-    if (PeakDetection > 1e-10) LowerNonPeaks(magnitude, m);
-    if (c.Logarithmic) LogFloored(magnitude, m);
+    const bool lowersPeaks = PeakDetection > 1e-10;
+    if (c.Logarithmic && !lowersPeaks && WindowGain > 0) {
+        // Magnitude, floor and logarithm in one pass over the spectrum.
+        SpectrumLogMagnitudes(magnitude, frame, m, WindowGain, kMagnitudeFloor);
+    } else {
+        SpectrumMagnitudes(magnitude, frame, m, WindowGain);
+        if (lowersPeaks) LowerNonPeaks(magnitude, m);
+        if (c.Logarithmic) LogFloored(magnitude, m);
+    }
     for (auto& curve : c.Levels[level].curves) {
         if (curve && curve->Size() == m) curve->Process(magnitude);
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -425,6 +426,76 @@ void MovingRootMaximum(YMovingAverage& average, YSlidingMaximum& hold, float* b,
 }
 
 // ---------------------------------------------------------------- sliding maximum
+
+namespace {
+
+// The running maxima of `head` and then v[0 .. count), each output the
+// larger of its running maximum and tail[j], with v kept; returns the last
+// running maximum. A maximum step takes the later value only when it is
+// larger (a NaN value is passed over, a NaN maximum stays), so where no
+// value is NaN four at a time as a scan give the sequential values.
+float HoldRun(const float* v, float* kept, const float* tail, float* y, int32_t count, float head) {
+    int32_t j = 0;
+    if (count >= 8) {
+        __m128 unordered = _mm_setzero_ps();
+        int32_t k = 0;
+        for (; k + 4 <= count; k += 4) {
+            const __m128 a = _mm_loadu_ps(v + k);
+            unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(a, a));
+        }
+        if (_mm_movemask_ps(unordered) == 0 && head == head) {
+            // Lanes shifted up by one and two, the freed lanes -inf.
+            const __m128 lowest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+            const __m128 low1 = _mm_castsi128_ps(_mm_set_epi32(0, 0, 0, -1));
+            const __m128 low2 = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1));
+            __m128 h = _mm_set1_ps(head);
+            for (; j + 4 <= k; j += 4) {
+                const __m128 a = _mm_loadu_ps(v + j);
+                _mm_storeu_ps(kept + j, a);
+                const __m128 s1 =
+                    _mm_or_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4)), _mm_and_ps(low1, lowest));
+                const __m128 p1 = _mm_max_ps(a, s1);
+                const __m128 s2 =
+                    _mm_or_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p1), 8)), _mm_and_ps(low2, lowest));
+                const __m128 heads = _mm_max_ps(_mm_max_ps(p1, s2), h);
+                _mm_storeu_ps(y + j, _mm_max_ps(heads, _mm_loadu_ps(tail + j)));
+                h = _mm_shuffle_ps(heads, heads, _MM_SHUFFLE(3, 3, 3, 3));
+            }
+            head = _mm_cvtss_f32(h);
+        }
+    }
+    for (; j < count; ++j) {
+        const float a = v[j];
+        kept[j] = a;
+        head = head < a ? a : head;
+        y[j] = tail[j] < head ? head : tail[j];
+    }
+    return head;
+}
+
+}  // namespace
+
+void YSlidingMaximum::Pass::Run(float* x, int32_t count) {
+    for (int32_t i = 0; i < count;) {
+        const int32_t run = count - i < w_ - p_ ? count - i : w_ - p_;
+        float head = p_ == 0 ? x[i] : head_;
+        float* kept = values_ + p_;
+        float* y = x + i;
+        // The cycle's last value reads no tail: the whole cycle is its window.
+        const int32_t open = p_ + run == w_ ? run - 1 : run;
+        head = HoldRun(y, kept, tails_ + p_ + 1, y, open, head);
+        if (open < run) {
+            const float v = y[open];
+            kept[open] = v;
+            head = head < v ? v : head;
+            y[open] = head;
+        }
+        head_ = head;
+        i += run;
+        p_ += run;
+        if (p_ == w_) CloseCycle();
+    }
+}
 
 void YSlidingMaximum::SetLength(uint32_t n, bool clear) {
     const uint32_t length = std::min(n >= 2 ? n : 1u, kMaxLength);

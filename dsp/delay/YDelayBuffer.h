@@ -238,33 +238,9 @@ public:
         // Takes a block in and gives, in place, the maximum of the window
         // ending with each value. Runs up to the cycle's end go without a
         // branch per sample and keep the running maximum in a register.
-        void Run(float* x, int32_t count) {
-            for (int32_t i = 0; i < count;) {
-                const int32_t run = count - i < w_ - p_ ? count - i : w_ - p_;
-                float head = p_ == 0 ? x[i] : head_;
-                const float* tail = tails_ + p_ + 1;
-                float* kept = values_ + p_;
-                float* y = x + i;
-                // The cycle's last value reads no tail: the whole cycle is its window.
-                const int32_t open = p_ + run == w_ ? run - 1 : run;
-                for (int32_t j = 0; j < open; ++j) {
-                    const float v = y[j];
-                    kept[j] = v;
-                    head = head < v ? v : head;
-                    y[j] = tail[j] < head ? head : tail[j];
-                }
-                if (open < run) {
-                    const float v = y[open];
-                    kept[open] = v;
-                    head = head < v ? v : head;
-                    y[open] = head;
-                }
-                head_ = head;
-                i += run;
-                p_ += run;
-                if (p_ == w_) CloseCycle();
-            }
-        }
+        // Runs of four samples without a NaN take the running maximum as a
+        // vector scan (the same values: a maximum is exact).
+        void Run(float* x, int32_t count);
 
     private:
         // The cycle just completed becomes the old one: its tail maxima.

@@ -320,10 +320,12 @@ private:
     void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
                       int32_t n, int32_t channels);
     void ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
-                            int32_t n, int32_t channels);
-    // A linked stereo item whose detector lists run side by side.
-    void ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
-                           int32_t n);
+                            int32_t n, int32_t channels, bool hearNext);
+    // A linked stereo item whose detector lists run side by side. With
+    // `hearNext` its one peaking gain section also runs the next item's
+    // detector lists on its output, which that item then takes as heard.
+    void ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out, int32_t n,
+                           bool hearNext);
     void ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
                      bool shown);
     void ListenToDetector(YDynamicEqDesign& d, const float* const* source, float* const* out, int32_t n,
@@ -338,6 +340,10 @@ private:
     YDynamicEqDesign* current_ = nullptr;  // the audio thread's
     YDynamicEqDesign* latest_ = nullptr;   // the designer's view of the newest set
     int32_t chunkStart_ = 0;               // of the chunk in its block
+    // The linked detector power an item heard for the one after it (in the
+    // scratch), and that item; -1 when none is waiting.
+    float* heardAhead_ = nullptr;
+    int32_t heardAheadItem_ = -1;
     YArray<YEqResponseSection> response_;
     YArray<YEqResponseSection> responsePair_;
     double lastRate_ = 0.0;

@@ -219,25 +219,51 @@ void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadSta
         });
 }
 
+// A stereo pair's detector list as the detector kernels take it: the
+// sections' coefficients and both channels' memories side by side.
+struct LinkedDetector {
+    double coefficients[kShortRunSections * 5];
+    double memories[kShortRunSections * 8];
+    int32_t count = 0;
+
+    LinkedDetector(YEqSectionList& list, const BiquadState* left, const BiquadState* right) : count(list.usedCount) {
+        coefficients[0] = 0.0;  // a list of no sections still hands the kernel a set array
+        for (int32_t s = 0; s < count; ++s) {
+            std::copy_n(list[s].filter.coefficients, 5, coefficients + 5 * s);
+            const BiquadState& l = left[s];
+            const BiquadState& r = right[s];
+            const double h[8] = {l.y1, l.x1, l.y2, l.x2, r.y1, r.x1, r.y2, r.x2};
+            std::copy_n(h, 8, memories + 8 * s);
+        }
+    }
+
+    // The memories back, scrubbed.
+    void Store(BiquadState* left, BiquadState* right) const {
+        for (int32_t s = 0; s < count; ++s) {
+            const double* h = memories + 8 * s;
+            left[s] = BiquadState{h[0], h[1], h[2], h[3]};
+            right[s] = BiquadState{h[4], h[5], h[6], h[7]};
+        }
+        ScrubBiquadStates(left, count);
+        ScrubBiquadStates(right, count);
+    }
+};
+
 // Two channels' detector lists side by side, each output squared as
 // SquareSafely squares it, and the two powers summed into `mix`: the
-// linked detector signal of a stereo pair in one pass.
+// linked detector signal of a stereo pair in one kernel.
 void HearLinkedPair(YEqSectionList& list, BiquadState* left, BiquadState* right, const float* a, const float* b,
                     float* mix, int32_t n) {
-    YBiquad* sections[kShortRunSections];
-    BiquadState* l[kShortRunSections];
-    BiquadState* r[kShortRunSections];
-    const int32_t count = list.usedCount;
-    for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter, l[s] = left + s, r[s] = right + s;
-    const __m128 top = _mm_set1_ps(kMaxPower);
-    RunSectionPair<true>(
-        sections, l, r, count, n, [&](int32_t i) { return _mm_set_pd(b[i], a[i]); },
-        [&](int32_t i, __m128d v) {
-            const __m128 u = _mm_cvtpd_ps(v);
-            const __m128 p = _mm_mul_ps(u, u);
-            const __m128 q = _mm_or_ps(_mm_and_ps(p, _mm_cmplt_ps(p, top)), _mm_and_ps(top, _mm_cmpge_ps(p, top)));
-            _mm_store_ss(mix + i, _mm_add_ss(q, _mm_shuffle_ps(q, q, 1)));
-        });
+    LinkedDetector heard(list, left, right);
+    DetectorPairPower(heard.coefficients, heard.memories, heard.count, a, b, mix, n, kMaxPower);
+    heard.Store(left, right);
+}
+
+// A dynamic item whose two channels' detector lists run as one pair.
+bool HearsAsLinkedPair(const YEqBandFilter& item, int32_t channels) {
+    return channels == 2 && !item.perChannel && !item.sideHighPassOn && !item.sideLowPassOn &&
+           item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0 &&
+           item.detectorList.usedCount <= kShortRunSections;
 }
 
 bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }
@@ -345,82 +371,22 @@ void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t
 }
 
 // Two channels through the same varying coefficients, one in each lane of
-// a vector, with the arithmetic of RunVarying (without saturation).
-class VaryingPair {
-public:
-    VaryingPair(const BiquadState& left, const BiquadState& right)
-        : y1_(_mm_set_pd(right.y1, left.y1)),
-          x1_(_mm_set_pd(right.x1, left.x1)),
-          y2_(_mm_set_pd(right.y2, left.y2)),
-          x2_(_mm_set_pd(right.x2, left.x2)) {}
-
-    // Sample i of both channels with its coefficients (b0, A1, b1, A2, b2),
-    // each in both lanes.
-    void Step(__m128d b0, __m128d a1, __m128d b1, __m128d a2, __m128d b2, float* a, float* b, int32_t i) {
-        const __m128d high = _mm_set1_pd(kLimit), low = _mm_set1_pd(-kLimit), sign = _mm_set1_pd(-0.0);
-        const __m128d x = _mm_set_pd(b[i], a[i]);
-        const __m128d t = _mm_add_pd(
-            _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1_)), _mm_mul_pd(b2, x2_)), _mm_mul_pd(a2, y2_));
-        __m128d y = _mm_add_pd(t, _mm_mul_pd(a1, y1_));
-        // The clamp is a branch the predictor passes (a broken signal takes
-        // it), so the next sample's recursion waits for no comparisons; a
-        // NaN takes it too and becomes the lower limit, as min(max()) gives.
-        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(sign, y), high)) != 0) y = _mm_min_pd(_mm_max_pd(y, low), high);
-        x2_ = x1_;
-        x1_ = x;
-        y2_ = y1_;
-        y1_ = y;
-        a[i] = static_cast<float>(_mm_cvtsd_f64(y));
-        b[i] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
+// a vector (without saturation): the rows' kernel, or with `peak` the
+// peaking section's kernel that makes its coefficients as it runs.
+void RunVaryingPair(const YBiquad& section, const double* const* rows, const float* amplitudes, BiquadState& left,
+                    BiquadState& right, float* a, float* b, int32_t n) {
+    double l[4] = {left.y1, left.x1, left.y2, left.x2};
+    double r[4] = {right.y1, right.x1, right.y2, right.x2};
+    if (rows == nullptr) {
+        PeakSectionPair(section.cosW0, section.alpha, amplitudes, l, r, a, b, n, kLimit, nullptr, nullptr, 0, nullptr,
+                        kMaxPower);
+    } else {
+        VaryingSectionPair(rows, l, r, a, b, n, kLimit);
     }
-
-    void Store(BiquadState& left, BiquadState& right) const { StorePairStates(y1_, x1_, y2_, x2_, left, right); }
-
-private:
-    __m128d y1_, x1_, y2_, x2_;
-};
-
-void RunVaryingPair(const double* const* rows, BiquadState& left, BiquadState& right, float* a, float* b, int32_t n) {
-    VaryingPair pair(left, right);
-    for (int32_t i = 0; i < n; ++i)
-        pair.Step(_mm_set1_pd(rows[0][i]), _mm_set1_pd(rows[1][i]), _mm_set1_pd(rows[2][i]), _mm_set1_pd(rows[3][i]),
-                  _mm_set1_pd(rows[4][i]), a, b, i);
-    pair.Store(left, right);
-}
-
-// A Peak gain section on two channels, its coefficients made inside the
-// filter loop two samples a vector (the arithmetic of
-// EqGainSectionCoefficients), where they fill the time the recursion waits
-// anyway and no coefficient rows go through memory.
-void RunPeakPair(const YBiquad& section, const float* amplitudes, BiquadState& left, BiquadState& right, float* a,
-                 float* b, int32_t n) {
-    const double cw = section.cosW0, al = section.alpha;
-    const __m128d one = _mm_set1_pd(1.0), va = _mm_set1_pd(al), twoCw = _mm_set1_pd(2.0 * cw);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    VaryingPair pair(left, right);
-    int32_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amplitudes + i))));
-        const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
-        const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
-        const __m128d k = _mm_mul_pd(twoCw, xr);
-        const __m128d b0 = _mm_mul_pd(_mm_add_pd(one, ax), xr), b1 = _mm_xor_pd(k, sign);
-        const __m128d a2 = _mm_xor_pd(_mm_mul_pd(_mm_sub_pd(x, va), r), sign);
-        const __m128d b2 = _mm_mul_pd(_mm_sub_pd(one, ax), xr);
-        pair.Step(_mm_unpacklo_pd(b0, b0), _mm_unpacklo_pd(k, k), _mm_unpacklo_pd(b1, b1), _mm_unpacklo_pd(a2, a2),
-                  _mm_unpacklo_pd(b2, b2), a, b, i);
-        pair.Step(_mm_unpackhi_pd(b0, b0), _mm_unpackhi_pd(k, k), _mm_unpackhi_pd(b1, b1), _mm_unpackhi_pd(a2, a2),
-                  _mm_unpackhi_pd(b2, b2), a, b, i + 1);
-    }
-    if (i < n) {
-        const double x = amplitudes[i];
-        const double r = 1.0 / (x + al);
-        const double xr = x * r, ax = al * x;
-        const double k = 2.0 * cw * xr;
-        pair.Step(_mm_set1_pd((1.0 + ax) * xr), _mm_set1_pd(k), _mm_set1_pd(-k), _mm_set1_pd(-((x - al) * r)),
-                  _mm_set1_pd((1.0 - ax) * xr), a, b, i);
-    }
-    pair.Store(left, right);
+    left = BiquadState{l[0], l[1], l[2], l[3]};
+    right = BiquadState{r[0], r[1], r[2], r[3]};
+    ScrubBiquadStates(&left, 1);
+    ScrubBiquadStates(&right, 1);
 }
 
 // The list with its gain sections following `gains` (dB per sample);
@@ -444,12 +410,12 @@ void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const
             VecExp(amplitudes, amplitudes, n);
         }
         if (channels == 2 && drive == 0.0 && filter.type == kPeak) {
-            RunPeakPair(filter, amplitudes, states[0][s], states[1][s], data[0], data[1], n);
+            RunVaryingPair(filter, nullptr, amplitudes, states[0][s], states[1][s], data[0], data[1], n);
             continue;
         }
         EqGainSectionCoefficients(filter, amplitudes, rows, n);
         if (channels == 2 && drive == 0.0) {
-            RunVaryingPair(rows, states[0][s], states[1][s], data[0], data[1], n);
+            RunVaryingPair(filter, rows, amplitudes, states[0][s], states[1][s], data[0], data[1], n);
             continue;
         }
         for (int32_t c = 0; c < channels; ++c) RunVarying(rows, states[c][s], data[c], n, drive);
@@ -604,6 +570,16 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                                                                    : out[c];
         ListenToDetector(d, sources, out, n, channels);
     } else {
+        heardAhead_ = nullptr;
+        heardAheadItem_ = -1;
+        // An item hears the output of the items before it unless it listens
+        // to the side chain or to the input.
+        const auto hearsOutput = [&](const YEqBandFilter& item) {
+            if (item.inputMeasurement) return false;
+            for (int32_t c = 0; c < channels; ++c)
+                if (item.sideChain && sideChain[c] != nullptr) return false;
+            return true;
+        };
         for (int32_t i = 0; i < d.itemCount; ++i) {
             YEqBandFilter& item = *d.items[i];
             if (item.fixed || !item.dynamic) {
@@ -640,7 +616,13 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                 sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
                              : item.inputMeasurement                   ? inputCopy[c]
                                                                        : out[c];
-            ProcessDynamicItem(d, i, sources, out, n, channels);
+            // The next dynamic item's detector may hear this item's output as
+            // it is made.
+            const YEqBandFilter* next = i + 1 < d.itemCount ? d.items[i + 1] : nullptr;
+            const bool hearNext = next != nullptr && !next->fixed && next->dynamic &&
+                                  HearsAsLinkedPair(*next, channels) && hearsOutput(*next) &&
+                                  saturation < kMinSaturation;
+            ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
         }
     }
     for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
@@ -690,12 +672,10 @@ YEqLinkWeights EqLinkWeights(double link, int32_t channels) {
 }
 
 void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
-                                    int32_t n, int32_t channels) {
+                                    int32_t n, int32_t channels, bool hearNext) {
     YEqBandFilter& item = *d.items[index];
-    if (channels == 2 && !item.perChannel && !item.sideHighPassOn && !item.sideLowPassOn &&
-        item.mode != kEqEntireSpectrum && item.detectorList.usedCount > 0 &&
-        item.detectorList.usedCount <= kShortRunSections) {
-        ProcessLinkedPair(d, index, source, out, n);
+    if (HearsAsLinkedPair(item, channels)) {
+        ProcessLinkedPair(d, index, source, out, n, hearNext);
         return;
     }
     float* detector[kMaxDynamicEqChannels];
@@ -756,13 +736,21 @@ void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const fl
 }
 
 void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
-                                   int32_t n) {
+                                   int32_t n, bool hearNext) {
     YEqBandFilter& item = *d.items[index];
     YEqItemChannelState& left = *d.states[0]->items[index];
     YEqItemChannelState& right = *d.states[1]->items[index];
-    float* mix = d.scratch.Data() + 4 * kDynamicEqChunk;
-    HearLinkedPair(item.detectorList, left.detectorSections.Data(), right.detectorSections.Data(), source[0], source[1],
-                   mix, n);
+    // Two power buffers take turns: an item reads its own while it hears
+    // into the other for the next.
+    float* first = d.scratch.Data() + 4 * kDynamicEqChunk;
+    float* mix = first;
+    if (heardAheadItem_ == index) {
+        mix = heardAhead_;
+    } else {
+        HearLinkedPair(item.detectorList, left.detectorSections.Data(), right.detectorSections.Data(), source[0],
+                       source[1], mix, n);
+    }
+    heardAheadItem_ = -1;
     ComputeGain(d, index, left, mix, n, index == d.shownItem);
     BiquadState* states[2];
     float* data[2];
@@ -773,8 +761,35 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
         states[running] = (c == 0 ? left : right).sections.Data();
         data[running++] = out[c];
     }
-    RunModulated(item.List(0), states, data, running, n, mix, d.scratch.Data() + 6 * kDynamicEqChunk,
-                 d.amplitudes.Data(), saturation.load(std::memory_order_relaxed));
+    float* amplitudes = d.scratch.Data() + 6 * kDynamicEqChunk;
+    YEqSectionList& list = item.List(0);
+    if (hearNext && running == 2 && list.usedCount == 1 && list[0].filter.type == kPeak) {
+        // The one peaking section, and the next item's detector on its output.
+        const int32_t following = index + 1;
+        YEqItemChannelState& nextLeft = *d.states[0]->items[following];
+        YEqItemChannelState& nextRight = *d.states[1]->items[following];
+        LinkedDetector heard(d.items[following]->detectorList, nextLeft.detectorSections.Data(),
+                             nextRight.detectorSections.Data());
+        float* power = mix == first ? first + kDynamicEqChunk : first;
+        ipp::MulC_32f(mix, static_cast<float>(list[0].weight) * kDbToAmplitude, amplitudes, n);
+        VecExp(amplitudes, amplitudes, n);
+        BiquadState& l = states[0][0];
+        BiquadState& r = states[1][0];
+        double lm[4] = {l.y1, l.x1, l.y2, l.x2};
+        double rm[4] = {r.y1, r.x1, r.y2, r.x2};
+        PeakSectionPair(list[0].filter.cosW0, list[0].filter.alpha, amplitudes, lm, rm, out[0], out[1], n, kLimit,
+                        heard.coefficients, heard.memories, heard.count, power, kMaxPower);
+        l = BiquadState{lm[0], lm[1], lm[2], lm[3]};
+        r = BiquadState{rm[0], rm[1], rm[2], rm[3]};
+        ScrubBiquadStates(&l, 1);
+        ScrubBiquadStates(&r, 1);
+        heard.Store(nextLeft.detectorSections.Data(), nextRight.detectorSections.Data());
+        heardAhead_ = power;
+        heardAheadItem_ = following;
+        return;
+    }
+    RunModulated(list, states, data, running, n, mix, amplitudes, d.amplitudes.Data(),
+                 saturation.load(std::memory_order_relaxed));
 }
 
 void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,

@@ -14,7 +14,9 @@
 #include "simd/biquad/BiquadKernels.h"
 #include "simd/curves/CurveKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
+#include "simd/gainsections/GainSectionKernels.h"
 #include "simd/history/HistoryKernels.h"
+#include "simd/levels/LevelKernels.h"
 #include "simd/oscillators/OscillatorKernels.h"
 #include "simd/saturation/SaturationKernels.h"
 #include "simd/spectrum/SpectrumKernels.h"
@@ -1043,8 +1045,37 @@ struct KernelSlot<174> : KernelSlotEntry<"StretchHistoryRun", "StretchHistoryRun
                                          &lh::simd::baseline::StretchHistoryRun, &lh::simd::avx2::StretchHistoryRun> {};
 inline constexpr KernelCaller<174> StretchHistoryRun;
 
+// A spectrum's bins as floored logarithmic levels in one pass: the squared
+// magnitude's logarithm, halved, so no square root is drawn.
+template <>
+struct KernelSlot<175>
+    : KernelSlotEntry<"SpectrumLogMagnitudes", "SpectrumLogMagnitudes", KernelBinding::ByLevel,
+                      &lh::simd::baseline::SpectrumLogMagnitudes, &lh::simd::avx2::SpectrumLogMagnitudes,
+                      &lh::simd::avx512::SpectrumLogMagnitudes> {};
+inline constexpr KernelCaller<175> SpectrumLogMagnitudes;
+
+// The dynamic equaliser's gain sections on a stereo pair, coefficients
+// changing every sample: from coefficient rows, and a peaking section that
+// makes its own.
+template <>
+struct KernelSlot<176> : KernelSlotEntry<"VaryingSectionPair", "VaryingSectionPair", KernelBinding::Avx2AtLevel8Up,
+                                         &lh::simd::baseline::VaryingSectionPair, &lh::simd::avx2::VaryingSectionPair> {
+};
+inline constexpr KernelCaller<176> VaryingSectionPair;
+
+template <>
+struct KernelSlot<177> : KernelSlotEntry<"PeakSectionPair", "PeakSectionPair", KernelBinding::Avx2AtLevel8Up,
+                                         &lh::simd::baseline::PeakSectionPair, &lh::simd::avx2::PeakSectionPair> {};
+inline constexpr KernelCaller<177> PeakSectionPair;
+
+// A detector's section list on a stereo pair, its two outputs' squares summed.
+template <>
+struct KernelSlot<178> : KernelSlotEntry<"DetectorPairPower", "DetectorPairPower", KernelBinding::Avx2AtLevel8Up,
+                                         &lh::simd::baseline::DetectorPairPower, &lh::simd::avx2::DetectorPairPower> {};
+inline constexpr KernelCaller<178> DetectorPairPower;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 175;
+constexpr int kKernelSlotCount = 179;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -501,5 +502,52 @@ TEST(YDelayBuffer, ALineStillCarryingClearsResizesAndHandsOverWhole) {
         reference.Process(zeros.data(), expected.data(), 60);
         last.Process(zeros.data(), got.data(), 60);
         EXPECT_EQ(got, expected);
+    }
+}
+
+namespace {
+
+// The window maximum of every value over blocks of `block` samples.
+std::vector<float> HoldOver(const std::vector<float>& x, uint32_t window, int32_t block) {
+    YSlidingMaximum m;
+    m.SetLength(window, true);
+    std::vector<float> y = x;
+    for (size_t at = 0; at < y.size(); at += block) {
+        YSlidingMaximum::Pass pass(m);
+        pass.Run(y.data() + at, static_cast<int32_t>(std::min<size_t>(block, y.size() - at)));
+    }
+    return y;
+}
+
+}  // namespace
+
+// Windows shorter than, equal to and longer than the runs that go four at a
+// time, over blocks of every kind: each output is the maximum of its last
+// `window` values; with a NaN among them every block size gives the bits
+// that one sample at a time gives.
+TEST(YSlidingMaximum, AnyBlockGivesTheWindowMaximum) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> d(0, 1);
+    std::vector<float> x(700);
+    for (float& v : x) v = d(rng);
+    for (uint32_t window : {1u, 3u, 4u, 5u, 23u, 100u}) {
+        for (int32_t block : {1, 3, 17, 256, 700}) {
+            const std::vector<float> y = HoldOver(x, window, block);
+            for (size_t i = 0; i < x.size(); ++i) {
+                float m = -3.4e38f;
+                for (size_t j = i + 1 >= window ? i + 1 - window : 0; j <= i; ++j) m = std::max(m, x[j]);
+                ASSERT_EQ(y[i], m) << "window " << window << " block " << block << " at " << i;
+            }
+        }
+        std::vector<float> broken = x;
+        broken[200] = std::numeric_limits<float>::quiet_NaN();
+        broken[333] = std::numeric_limits<float>::quiet_NaN();
+        const std::vector<float> one = HoldOver(broken, window, 1);
+        for (int32_t block : {17, 256, 700}) {
+            const std::vector<float> y = HoldOver(broken, window, block);
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ(std::memcmp(&y[i], &one[i], sizeof(float)), 0)
+                    << "window " << window << " block " << block << " at " << i;
+        }
     }
 }

@@ -1,0 +1,377 @@
+// The one body of the gain section kernels, included by each build's
+// source. Written with the two-double vectors every x86-64 has; the AVX2
+// build fuses each product into the sum that follows it, so the recursion
+// waits for one fused step a sample instead of a product and a sum.
+
+namespace {
+
+// Two channels' memories of one section, one channel a lane.
+class SectionPair {
+public:
+    SectionPair(const double* left, const double* right)
+        : y1_(_mm_set_pd(right[0], left[0])),
+          x1_(_mm_set_pd(right[1], left[1])),
+          y2_(_mm_set_pd(right[2], left[2])),
+          x2_(_mm_set_pd(right[3], left[3])) {}
+
+    // Sample i of both channels with its coefficients (b0, A1, b1, A2, b2),
+    // each in both lanes. The last output's term is added last, so that
+    // everything else is summed while it is still being made.
+    inline void Step(__m128d b0, __m128d a1, __m128d b1, __m128d a2, __m128d b2, float* a, float* b, int32_t i,
+                     __m128d high) {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d x = _mm_set_pd(b[i], a[i]);
+        const __m128d t = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1_)), _mm_mul_pd(b2, x2_)), _mm_mul_pd(a2, y2_));
+        __m128d y = _mm_add_pd(t, _mm_mul_pd(a1, y1_));
+        // The clamp is a branch the predictor passes (a broken signal takes
+        // it), so the next sample's recursion waits for no comparisons; a
+        // NaN takes it too and becomes the lower limit, as min(max()) gives.
+        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(sign, y), high)) != 0)
+            y = _mm_min_pd(_mm_max_pd(y, _mm_xor_pd(high, sign)), high);
+        x2_ = x1_;
+        x1_ = x;
+        y2_ = y1_;
+        y1_ = y;
+        a[i] = (float)_mm_cvtsd_f64(y);
+        b[i] = (float)_mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+    }
+
+#if defined(__AVX2__)
+    // Samples 0 .. m - 1 of interleaved inputs (left, right per sample) into
+    // interleaved outputs, the peaking coefficients read from their rows
+    // (b1 = -A1), with the arithmetic of Step but no clamp: returns whether
+    // any output went beyond +-high (or was NaN), in which case the caller
+    // runs the samples again from the memories it kept. With `hears`, a
+    // detector section hears every output into `heard`.
+    template <class Heard>
+    inline bool RunUnclamped(const double* in, double* out, const double* b0s, const double* a1s, const double* a2s,
+                             const double* b2s, int32_t m, __m128d high, Heard* hears, double* heard) {
+        __m128d x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
+        // Sample i from the memories given, as Step makes it.
+        const auto output = [&](int32_t i, __m128d x, __m128d xp1, __m128d xp2, __m128d yp1, __m128d yp2) {
+            const __m128d b0 = _mm_loaddup_pd(b0s + i), a1 = _mm_loaddup_pd(a1s + i);
+            const __m128d a2 = _mm_loaddup_pd(a2s + i), b2 = _mm_loaddup_pd(b2s + i);
+            const __m128d t =
+                _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(b0, x), _mm_mul_pd(a1, xp1)), _mm_mul_pd(b2, xp2)),
+                           _mm_mul_pd(a2, yp2));
+            const __m128d y = _mm_add_pd(t, _mm_mul_pd(a1, yp1));
+            _mm_store_pd(out + 2 * i, y);
+            // The detector hears the output as the float it is stored as.
+            if (hears != nullptr) _mm_store_pd(heard + 2 * i, hears->Step(_mm_cvtps_pd(_mm_cvtpd_ps(y))));
+            return y;
+        };
+        // Two samples a trip, so that the memories move on by naming alone.
+        int32_t i = 0;
+        for (; i + 2 <= m; i += 2) {
+            const __m128d xa = _mm_load_pd(in + 2 * i), xb = _mm_load_pd(in + 2 * i + 2);
+            const __m128d ya = output(i, xa, x1, x2, y1, y2);
+            const __m128d yb = output(i + 1, xb, xa, x1, ya, y1);
+            x2 = xa, x1 = xb, y2 = ya, y1 = yb;
+        }
+        if (i < m) {
+            const __m128d x = _mm_load_pd(in + 2 * i);
+            const __m128d y = output(i, x, x1, x2, y1, y2);
+            x2 = x1, x1 = x, y2 = y1, y1 = y;
+        }
+        x1_ = x1, x2_ = x2, y1_ = y1, y2_ = y2;
+        // Beyond the limit, or NaN: a second pass over the stored outputs,
+        // two samples a vector, costs less than a test in the recursion.
+        const __m256d sign = _mm256_set1_pd(-0.0), top = _mm256_set1_pd(_mm_cvtsd_f64(high));
+        __m256d beyond = _mm256_setzero_pd();
+        int32_t j = 0;
+        for (; j + 2 <= m; j += 2)
+            beyond = _mm256_or_pd(beyond,
+                                  _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_load_pd(out + 2 * j)), top, _CMP_NLE_UQ));
+        bool any = _mm256_movemask_pd(beyond) != 0;
+        if (j < m)
+            any =
+                any || _mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_load_pd(out + 2 * j)), high));
+        return any;
+    }
+#endif
+
+    void Store(double* left, double* right) const {
+        const __m128d lanes[4] = {y1_, x1_, y2_, x2_};
+        for (int k = 0; k < 4; ++k) {
+            left[k] = _mm_cvtsd_f64(lanes[k]);
+            right[k] = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes[k], lanes[k]));
+        }
+    }
+
+private:
+    __m128d y1_, x1_, y2_, x2_;
+};
+
+}  // namespace
+
+void VaryingSectionPair(const double* const* rows, double* left, double* right, float* a, float* b, int32_t n,
+                        double limit) {
+    SectionPair pair(left, right);
+    const __m128d high = _mm_set1_pd(limit);
+    for (int32_t i = 0; i < n; ++i)
+        pair.Step(_mm_set1_pd(rows[0][i]), _mm_set1_pd(rows[1][i]), _mm_set1_pd(rows[2][i]), _mm_set1_pd(rows[3][i]),
+                  _mm_set1_pd(rows[4][i]), a, b, i, high);
+    pair.Store(left, right);
+}
+
+constexpr int32_t kPeakRun = 64;  // samples whose coefficients and signals are laid out at once
+
+// Two float channels as interleaved doubles (left, right per sample).
+inline void Interleave(const float* a, const float* b, double* to, int32_t m) {
+    int32_t j = 0;
+#if defined(__AVX2__)
+    for (; j + 4 <= m; j += 4) {
+        const __m256d l = _mm256_cvtps_pd(_mm_loadu_ps(a + j)), r = _mm256_cvtps_pd(_mm_loadu_ps(b + j));
+        const __m256d low = _mm256_unpacklo_pd(l, r), high = _mm256_unpackhi_pd(l, r);
+        _mm256_store_pd(to + 2 * j, _mm256_permute2f128_pd(low, high, 0x20));
+        _mm256_store_pd(to + 2 * j + 4, _mm256_permute2f128_pd(low, high, 0x31));
+    }
+#else
+    for (; j + 2 <= m; j += 2) {
+        const __m128d l = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(a + j))));
+        const __m128d r = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(b + j))));
+        _mm_store_pd(to + 2 * j, _mm_unpacklo_pd(l, r));
+        _mm_store_pd(to + 2 * j + 2, _mm_unpackhi_pd(l, r));
+    }
+#endif
+    for (; j < m; ++j) to[2 * j] = a[j], to[2 * j + 1] = b[j];
+}
+
+constexpr int32_t kMaxDetectorSections = 16;
+
+// Interleaved samples in place through `count` sections (kFixed when it is
+// not 0: the memories then stay in registers), sample by sample through
+// every section, so that the sections' recursions overlap.
+template <int32_t kFixed>
+void DetectorRun(const double* coefficients, double* memories, int32_t runtimeCount, double* io, int32_t m) {
+    const int32_t count = kFixed > 0 ? kFixed : runtimeCount;
+    __m128d k[kMaxDetectorSections][5], y1[kMaxDetectorSections], x1[kMaxDetectorSections];
+    __m128d y2[kMaxDetectorSections], x2[kMaxDetectorSections];
+    for (int32_t s = 0; s < count; ++s) {
+        for (int32_t j = 0; j < 5; ++j) k[s][j] = _mm_set1_pd(coefficients[5 * s + j]);
+        const double* h = memories + 8 * s;
+        y1[s] = _mm_set_pd(h[4], h[0]);
+        x1[s] = _mm_set_pd(h[5], h[1]);
+        y2[s] = _mm_set_pd(h[6], h[2]);
+        x2[s] = _mm_set_pd(h[7], h[3]);
+    }
+    for (int32_t i = 0; i < m; ++i) {
+        __m128d v = _mm_load_pd(io + 2 * i);
+        for (int32_t s = 0; s < count; ++s) {
+            const __m128d* c = k[s];
+            const __m128d t =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], v), _mm_mul_pd(c[2], x1[s])), _mm_mul_pd(c[4], x2[s]));
+            const __m128d y = _mm_add_pd(_mm_add_pd(t, _mm_mul_pd(c[3], y2[s])), _mm_mul_pd(c[1], y1[s]));
+            x2[s] = x1[s];
+            x1[s] = v;
+            y2[s] = y1[s];
+            y1[s] = y;
+            v = y;
+        }
+        _mm_store_pd(io + 2 * i, v);
+    }
+    for (int32_t s = 0; s < count; ++s) {
+        double* h = memories + 8 * s;
+        const __m128d lanes[4] = {y1[s], x1[s], y2[s], x2[s]};
+        for (int32_t j = 0; j < 4; ++j) {
+            h[j] = _mm_cvtsd_f64(lanes[j]);
+            h[4 + j] = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes[j], lanes[j]));
+        }
+    }
+}
+
+// Two samples' interleaved outputs as their summed float squares.
+inline void PairPowers(const double* from, float* power, int32_t m, float maxPower) {
+    const __m128 top = _mm_set1_ps(maxPower);
+    int32_t j = 0;
+    for (; j + 2 <= m; j += 2) {
+        const __m128 u =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(from + 2 * j)), _mm_cvtpd_ps(_mm_load_pd(from + 2 * j + 2)));
+        const __m128 p = _mm_mul_ps(u, u);
+        const __m128 q = _mm_or_ps(_mm_and_ps(p, _mm_cmplt_ps(p, top)), _mm_and_ps(top, _mm_cmpge_ps(p, top)));
+        const __m128 sum = _mm_add_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));
+        _mm_storel_pi((__m64*)(power + j), _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+    for (; j < m; ++j) {
+        float q[2];
+        for (int32_t c = 0; c < 2; ++c) {
+            const float u = (float)from[2 * j + c], v = u * u;
+            q[c] = v < maxPower ? v : (v >= maxPower ? maxPower : 0.0f);
+        }
+        power[j] = q[0] + q[1];
+    }
+}
+
+void DetectorPairPower(const double* coefficients, double* memories, int32_t count, const float* a, const float* b,
+                       float* power, int32_t n, float maxPower) {
+    if (count < 1 || count > kMaxDetectorSections) return;
+    alignas(32) double io[2 * kPeakRun];
+    for (int32_t start = 0; start < n; start += kPeakRun) {
+        const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
+        Interleave(a + start, b + start, io, m);
+        switch (count) {
+            case 1: DetectorRun<1>(coefficients, memories, 1, io, m); break;
+            case 2: DetectorRun<2>(coefficients, memories, 2, io, m); break;
+            case 3: DetectorRun<3>(coefficients, memories, 3, io, m); break;
+            case 4: DetectorRun<4>(coefficients, memories, 4, io, m); break;
+            default: DetectorRun<0>(coefficients, memories, count, io, m); break;
+        }
+        PairPowers(io, power + start, m, maxPower);
+    }
+}
+
+#if defined(__AVX2__)
+
+// The peaking coefficients of samples 0 .. m - 1, four a vector, into rows.
+inline void PeakRows(double cosW0, double alpha, const float* amplitudes, int32_t m, double* b0s, double* a1s,
+                     double* a2s, double* b2s) {
+    const __m256d one = _mm256_set1_pd(1.0), va = _mm256_set1_pd(alpha), twoCw = _mm256_set1_pd(2.0 * cosW0);
+    int32_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(amplitudes + j));
+        const __m256d r = _mm256_div_pd(one, _mm256_add_pd(x, va));
+        const __m256d xr = _mm256_mul_pd(x, r), ax = _mm256_mul_pd(va, x);
+        _mm256_store_pd(b0s + j, _mm256_mul_pd(_mm256_add_pd(one, ax), xr));
+        _mm256_store_pd(a1s + j, _mm256_mul_pd(twoCw, xr));
+        _mm256_store_pd(a2s + j, _mm256_mul_pd(_mm256_sub_pd(va, x), r));
+        _mm256_store_pd(b2s + j, _mm256_mul_pd(_mm256_sub_pd(one, ax), xr));
+    }
+    for (; j < m; ++j) {
+        const double x = amplitudes[j];
+        const double r = 1.0 / (x + alpha);
+        const double xr = x * r, ax = alpha * x;
+        b0s[j] = (1.0 + ax) * xr;
+        a1s[j] = 2.0 * cosW0 * xr;
+        a2s[j] = (alpha - x) * r;
+        b2s[j] = (1.0 - ax) * xr;
+    }
+}
+
+// The interleaved doubles back as two float channels.
+inline void Deinterleave(const double* from, float* a, float* b, int32_t m) {
+    int32_t j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const __m128 first = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j));
+        const __m128 second = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j + 4));
+        _mm_storeu_ps(a + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(b + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; j < m; ++j) a[j] = (float)from[2 * j], b[j] = (float)from[2 * j + 1];
+}
+
+// One detector section on interleaved pairs, its memories in registers:
+// the step DetectorRun<1> takes, for the fused run below.
+class DetectorSection {
+public:
+    explicit DetectorSection(const double* coefficients, const double* memories) {
+        for (int32_t j = 0; j < 5; ++j) k_[j] = _mm_set1_pd(coefficients[j]);
+        y1_ = _mm_set_pd(memories[4], memories[0]);
+        x1_ = _mm_set_pd(memories[5], memories[1]);
+        y2_ = _mm_set_pd(memories[6], memories[2]);
+        x2_ = _mm_set_pd(memories[7], memories[3]);
+    }
+    inline __m128d Step(__m128d v) {
+        const __m128d t = _mm_add_pd(_mm_add_pd(_mm_mul_pd(k_[0], v), _mm_mul_pd(k_[2], x1_)), _mm_mul_pd(k_[4], x2_));
+        const __m128d y = _mm_add_pd(_mm_add_pd(t, _mm_mul_pd(k_[3], y2_)), _mm_mul_pd(k_[1], y1_));
+        x2_ = x1_;
+        x1_ = v;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+    void Store(double* memories) const {
+        const __m128d lanes[4] = {y1_, x1_, y2_, x2_};
+        for (int32_t j = 0; j < 4; ++j) {
+            memories[j] = _mm_cvtsd_f64(lanes[j]);
+            memories[4 + j] = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes[j], lanes[j]));
+        }
+    }
+
+private:
+    __m128d k_[5], y1_, x1_, y2_, x2_;
+};
+
+// Runs of kPeakRun samples: the coefficients four samples a vector and the
+// channels interleaved ahead of the recursion, so that each sample's step
+// is loads, products and sums alone, its outputs held to the limit only
+// when a run went beyond it (the run is then made again from its start,
+// clamped sample by sample as Step clamps). A one-section detector hears
+// each float output in the same loop: its recursion and the section's
+// are independent, so each runs in the time the other waits.
+void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+                     float* b, int32_t n, double limit, const double* detector, double* detectorMemories,
+                     int32_t detectorCount, float* power, float maxPower) {
+    alignas(32) double in[2 * kPeakRun], out[2 * kPeakRun], heard[2 * kPeakRun];
+    alignas(32) double b0s[kPeakRun], a1s[kPeakRun], a2s[kPeakRun], b2s[kPeakRun];
+    const __m128d high = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
+    const bool fused = detectorCount == 1;
+    SectionPair pair(left, right);
+    for (int32_t start = 0; start < n; start += kPeakRun) {
+        const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
+        float* pa = a + start;
+        float* pb = b + start;
+        PeakRows(cosW0, alpha, amplitudes + start, m, b0s, a1s, a2s, b2s);
+        Interleave(pa, pb, in, m);
+        const SectionPair kept = pair;
+        bool beyond;
+        if (fused) {
+            DetectorSection hears(detector, detectorMemories);
+            beyond = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, &hears, heard);
+            if (!beyond) hears.Store(detectorMemories);
+        } else {
+            beyond = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, static_cast<DetectorSection*>(nullptr),
+                                       nullptr);
+        }
+        if (!beyond) {
+            Deinterleave(out, pa, pb, m);
+            if (fused) PairPowers(heard, power + start, m, maxPower);
+            continue;
+        }
+        pair = kept;
+        for (int32_t i = 0; i < m; ++i) {
+            const __m128d a1 = _mm_set1_pd(a1s[i]);
+            pair.Step(_mm_set1_pd(b0s[i]), a1, _mm_xor_pd(a1, sign), _mm_set1_pd(a2s[i]), _mm_set1_pd(b2s[i]), pa, pb,
+                      i, high);
+        }
+        if (fused) DetectorPairPower(detector, detectorMemories, 1, pa, pb, power + start, m, maxPower);
+    }
+    pair.Store(left, right);
+    if (detectorCount > 1) DetectorPairPower(detector, detectorMemories, detectorCount, a, b, power, n, maxPower);
+}
+#else
+void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+                     float* b, int32_t n, double limit, const double* detector, double* detectorMemories,
+                     int32_t detectorCount, float* power, float maxPower) {
+    // The coefficients are made inside the filter loop two samples a
+    // vector, where they fill the time the recursion waits anyway and no
+    // coefficient rows go through memory.
+    const __m128d one = _mm_set1_pd(1.0), va = _mm_set1_pd(alpha), twoCw = _mm_set1_pd(2.0 * cosW0);
+    const __m128d sign = _mm_set1_pd(-0.0), high = _mm_set1_pd(limit);
+    SectionPair pair(left, right);
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(amplitudes + i))));
+        const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
+        const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
+        const __m128d k = _mm_mul_pd(twoCw, xr);
+        const __m128d b0 = _mm_mul_pd(_mm_add_pd(one, ax), xr), b1 = _mm_xor_pd(k, sign);
+        const __m128d a2 = _mm_xor_pd(_mm_mul_pd(_mm_sub_pd(x, va), r), sign);
+        const __m128d b2 = _mm_mul_pd(_mm_sub_pd(one, ax), xr);
+        pair.Step(_mm_unpacklo_pd(b0, b0), _mm_unpacklo_pd(k, k), _mm_unpacklo_pd(b1, b1), _mm_unpacklo_pd(a2, a2),
+                  _mm_unpacklo_pd(b2, b2), a, b, i, high);
+        pair.Step(_mm_unpackhi_pd(b0, b0), _mm_unpackhi_pd(k, k), _mm_unpackhi_pd(b1, b1), _mm_unpackhi_pd(a2, a2),
+                  _mm_unpackhi_pd(b2, b2), a, b, i + 1, high);
+    }
+    if (i < n) {
+        const double x = amplitudes[i];
+        const double r = 1.0 / (x + alpha);
+        const double xr = x * r, ax = alpha * x;
+        const double k = 2.0 * cosW0 * xr;
+        pair.Step(_mm_set1_pd((1.0 + ax) * xr), _mm_set1_pd(k), _mm_set1_pd(-k), _mm_set1_pd(-((x - alpha) * r)),
+                  _mm_set1_pd((1.0 - ax) * xr), a, b, i, high);
+    }
+    pair.Store(left, right);
+    if (detectorCount > 0) DetectorPairPower(detector, detectorMemories, detectorCount, a, b, power, n, maxPower);
+}
+#endif

@@ -1,0 +1,10 @@
+// The baseline (SSE2) build of the gain section kernels.
+#include "simd/gainsections/GainSectionKernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace lh::simd::baseline {
+#include "simd/gainsections/GainSectionKernels.inl"
+}  // namespace lh::simd::baseline

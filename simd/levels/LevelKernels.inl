@@ -1,0 +1,76 @@
+// The one body of the level kernels, included by each build's source after
+// Lanes.inl.
+
+namespace {
+
+constexpr float kLogOfLargestFloat = 88.7228394f;  // ln FLT_MAX
+constexpr float kSmallestNormal = 1.17549435e-38f;
+constexpr float kLargestFloat = 3.40282347e38f;
+
+// The level of one squared magnitude: below `low` it reads the floor, a NaN
+// the top (the comparisons are false for it).
+inline float LevelOfPower(float power, float low, float logGain) {
+    power = power < low ? low : power;
+    const float level = 0.5f * __builtin_logf(power) + logGain;
+    return level < kLogOfLargestFloat ? level : kLogOfLargestFloat;
+}
+
+}  // namespace
+
+#if defined(__AVX2__)
+// ln p for positive normal lanes (others give some finite value, which the
+// caller replaces): p = 2^e m with m in [sqrt(1/2), sqrt(2)),
+// ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| <= 0.1716, as its series
+// to s^7 (the next term is below 3e-8). The reciprocal is the processor's
+// estimate refined once. Absolute error below 2e-7 for |ln p| < 88.
+inline VF LogOfPositive(VF p) {
+    const VI shifted = (VI)p - 0x3F3504F3;
+    const VF e = ToFloat(shifted >> 23);
+    const VF m = (VF)((shifted & 0x007FFFFF) + 0x3F3504F3);
+    const VF f = m - 1.0f, d = m + 1.0f;
+#if defined(__AVX512F__)
+    // The zero-masked form: the plain one reads an undefined vector.
+    const VF r0 = (VF)_mm512_maskz_rcp14_ps((__mmask16)0xFFFF, (__m512)d);
+#else
+    const VF r0 = (VF)_mm256_rcp_ps((__m256)d);
+#endif
+    const VF r = r0 * (2.0f - d * r0);
+    const VF s = f * r, s2 = s * s;
+    const VF series = ((s2 * 0.285714298f + 0.400000006f) * s2 + 0.666666687f) * s2 + 2.0f;
+    return e * 0.693147182f + s * series;
+}
+#endif
+
+void SpectrumLogMagnitudes(float* out, const float* packed, int32_t bins, float gain, float floor) {
+    if (bins <= 0) return;
+    // gain |X| >= floor exactly when |X|^2 >= (floor / gain)^2; below the
+    // smallest normal float the squared floor is held there, so the lane
+    // logarithm never meets a subnormal.
+    const double lowMagnitude = (double)floor / gain;
+    float low = (float)(lowMagnitude * lowMagnitude);
+    low = low >= kSmallestNormal ? low : kSmallestNormal;
+    const float logGain = (float)__builtin_log((double)gain);
+    int32_t k = 0;
+#if defined(__AVX2__)
+    {
+        const VF lowLanes = SplatF(low), logGainLanes = SplatF(logGain), top = SplatF(kLogOfLargestFloat);
+        const VF largest = SplatF(kLargestFloat);
+        for (; k + kLanes <= bins; k += kLanes) {
+            const VF a = LoadF(packed + 2 * k), b = LoadF(packed + 2 * k + kLanes);
+            const VF re = EvenLanes(a, b), im = OddLanes(a, b);
+            VF power = re * re + im * im;
+            power = power < lowLanes ? lowLanes : power;
+            VF level = LogOfPositive(power) * 0.5f + logGainLanes;
+            // A NaN or overflowed power reads the top, as its clamped
+            // magnitude would.
+            level = ((power <= largest) & (level < top)) ? level : top;
+            StoreF(out + k, level);
+        }
+    }
+#endif
+    for (; k < bins; ++k) {
+        const float re = packed[2 * k], im = packed[2 * k + 1];
+        out[k] = LevelOfPower(re * re + im * im, low, logGain);
+    }
+    out[0] = LevelOfPower(packed[0] * packed[0], low, logGain);
+}

@@ -1,0 +1,222 @@
+#include "tests/simd/SimdTestSupport.h"
+
+#include <algorithm>
+
+using namespace simdtest;
+
+namespace {
+
+constexpr int kRowsSlot = 176;
+constexpr int kPeakSlot = 177;
+constexpr double kLimit = 100000.0;
+
+struct Memories {
+    double v[4];  // y1, x1, y2, x2
+};
+
+// The peaking section's coefficients of one amplitude, in double.
+void PeakRow(double cw, double alpha, double x, double* c) {
+    const double r = 1.0 / (x + alpha);
+    c[0] = (1.0 + alpha * x) * x * r;
+    c[1] = 2.0 * cw * x * r;
+    c[2] = -c[1];
+    c[3] = -(x - alpha) * r;
+    c[4] = (1.0 - alpha * x) * x * r;
+}
+
+// One channel sample by sample in double, clamped as the kernels clamp.
+void ReferenceChannel(const std::vector<std::vector<double>>& rows, Memories& m, std::vector<float>& data) {
+    for (size_t i = 0; i < data.size(); ++i) {
+        const double x = data[i];
+        double y =
+            rows[0][i] * x + rows[1][i] * m.v[0] + rows[2][i] * m.v[1] + rows[3][i] * m.v[2] + rows[4][i] * m.v[3];
+        if (!(std::fabs(y) <= kLimit)) y = std::isnan(y) ? -kLimit : std::clamp(y, -kLimit, kLimit);
+        m.v[3] = m.v[1];
+        m.v[1] = x;
+        m.v[2] = m.v[0];
+        m.v[0] = y;
+        data[i] = float(y);
+    }
+}
+
+struct Case {
+    const char* name;
+    int n;
+    float scale;   // of the noise
+    int brokenAt;  // a sample set to `broken` on the left channel, or -1
+    float broken;
+};
+
+// Every build of both kernels against the double recursion of the same
+// coefficients: lengths with and without an odd tail, a run that crosses
+// the output limit and one with a NaN (both clamped, the other channel
+// untouched), with memories carried in and out.
+TEST(GainSectionKernels, EveryBuildFollowsTheDoubleRecursion) {
+    const Case cases[] = {{"one", 1, 1, -1, 0},     {"odd", 37, 1, -1, 0},
+                          {"long", 1500, 1, -1, 0}, {"over limit", 300, 1, 120, 3e9f},
+                          {"NaN", 300, 1, 77, NAN}, {"quiet", 64, 1e-6f, -1, 0}};
+    const double cw = std::cos(2 * 3.141592653589793 * 1500 / 48000), alpha = std::sin(0.19634954) / (2 * 1.2);
+    ForEachLevel([&](const Level& level) {
+        for (const Case& c : cases) {
+            for (bool peak : {false, true}) {
+                std::vector<float> a = Noise<float>(c.n, 3), b = Noise<float>(c.n, 4);
+                for (float& v : a) v *= c.scale;
+                for (float& v : b) v *= c.scale;
+                if (c.brokenAt >= 0) a[c.brokenAt] = c.broken;
+                // Amplitudes of gains between -12 and +12 dB.
+                std::vector<float> amplitudes(c.n);
+                for (int i = 0; i < c.n; ++i) amplitudes[i] = float(std::pow(10.0, 12 * std::sin(0.01 * i) / 40));
+                std::vector<std::vector<double>> rows(5, std::vector<double>(c.n));
+                for (int i = 0; i < c.n; ++i) {
+                    double k[5];
+                    PeakRow(cw, alpha, amplitudes[i], k);
+                    for (int j = 0; j < 5; ++j) rows[j][i] = k[j];
+                }
+                Memories left{{0.1, -0.2, 0.05, 0.3}}, right{{-0.4, 0.2, 0.1, -0.1}};
+                Memories expectLeft = left, expectRight = right;
+                std::vector<float> ea = a, eb = b;
+                ReferenceChannel(rows, expectLeft, ea);
+                ReferenceChannel(rows, expectRight, eb);
+                if (peak) {
+                    PeakSectionPair(cw, alpha, amplitudes.data(), left.v, right.v, a.data(), b.data(), c.n, kLimit,
+                                    nullptr, nullptr, 0, nullptr, 1e10f);
+                } else {
+                    const double* r[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
+                                          rows[4].data()};
+                    VaryingSectionPair(r, left.v, right.v, a.data(), b.data(), c.n, kLimit);
+                }
+                // The recursion carries rounding on; the wide build fuses.
+                const double tolerance = 1e-5 * c.scale + (c.brokenAt >= 0 ? 1e-6 * kLimit : 0.0);
+                for (int i = 0; i < c.n; ++i) {
+                    ASSERT_TRUE(Close<double>(a[i], ea[i], tolerance)) << c.name << " peak " << peak << " left " << i;
+                    ASSERT_TRUE(Close<double>(b[i], eb[i], tolerance)) << c.name << " peak " << peak << " right " << i;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_TRUE(Close<double>(left.v[k], expectLeft.v[k], tolerance)) << c.name << " memory " << k;
+                    EXPECT_TRUE(Close<double>(right.v[k], expectRight.v[k], tolerance)) << c.name << " memory " << k;
+                }
+            }
+        }
+        EXPECT_EQ(BoundKernelBuildOfSlot(kRowsSlot), IsWide(level) ? 1 : 0);
+        EXPECT_EQ(BoundKernelBuildOfSlot(kPeakSlot), IsWide(level) ? 1 : 0);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kDetectorSlot = 178;
+constexpr float kMaxPower = 1e10f;
+
+// A float output's square as the detector counts it.
+double CountedSquare(double y) {
+    const float u = float(y), v = u * u;
+    return v < kMaxPower ? v : (v >= kMaxPower ? kMaxPower : 0.0f);
+}
+
+// Every build against the double cascade: one section (the dynamic
+// peak's), two, four and five (past the counts kept in registers), short
+// and long runs, memories carried in and out, and a left channel that
+// breaks (a square beyond the cap, then a NaN) while the right stays sound.
+TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
+    struct Case {
+        int sections, n, brokenAt;
+        float broken;
+    } cases[] = {{1, 1, -1, 0},   {1, 300, -1, 0},    {2, 37, -1, 0},   {4, 130, -1, 0},
+                 {5, 200, -1, 0}, {1, 100, 40, 1e6f}, {2, 100, 60, NAN}};
+    ForEachLevel([&](const Level& level) {
+        for (const Case& c : cases) {
+            std::vector<double> coefficients(5 * c.sections), memories(8 * c.sections);
+            for (int s = 0; s < c.sections; ++s) {
+                // A stable resonator per section: poles at radius 0.9.
+                const double w = 0.3 + 0.2 * s;
+                const double k[5] = {0.2, 1.8 * std::cos(w), -0.1, -0.81, 0.05};
+                std::copy(k, k + 5, coefficients.begin() + 5 * s);
+                for (int j = 0; j < 8; ++j) memories[8 * s + j] = 0.01 * (j + 1) * (s % 2 == 0 ? 1 : -1);
+            }
+            std::vector<float> a = Noise<float>(c.n, 5), b = Noise<float>(c.n, 6);
+            if (c.brokenAt >= 0) a[c.brokenAt] = c.broken;
+            std::vector<double> expectedMemories = memories;
+            std::vector<double> expected(c.n, 0.0);
+            for (int channel = 0; channel < 2; ++channel) {
+                const std::vector<float>& x = channel == 0 ? a : b;
+                for (int i = 0; i < c.n; ++i) {
+                    double v = x[i];
+                    for (int s = 0; s < c.sections; ++s) {
+                        const double* k = coefficients.data() + 5 * s;
+                        double* h = expectedMemories.data() + 8 * s + 4 * channel;
+                        const double y = k[0] * v + k[1] * h[0] + k[2] * h[1] + k[3] * h[2] + k[4] * h[3];
+                        h[3] = h[1], h[1] = v, h[2] = h[0], h[0] = y;
+                        v = y;
+                    }
+                    expected[i] += CountedSquare(v);
+                }
+            }
+            Guarded<float> power(c.n);
+            DetectorPairPower(coefficients.data(), memories.data(), c.sections, a.data(), b.data(), power.data(), c.n,
+                              kMaxPower);
+            for (int i = 0; i < c.n; ++i) {
+                // Once the left channel holds a NaN its squares count 0 on
+                // both sides; the cap is exact.
+                ASSERT_TRUE(Close<double>(power[i], expected[i], 1e-5 * (1 + expected[i])))
+                    << c.sections << " sections, n " << c.n << " at " << i;
+            }
+            for (int j = 0; j < 8 * c.sections; ++j) {
+                if (std::isnan(expectedMemories[j])) continue;
+                EXPECT_TRUE(
+                    Close<double>(memories[j], expectedMemories[j], 1e-6 * (1 + std::fabs(expectedMemories[j]))))
+                    << c.sections << " sections, memory " << j;
+            }
+            EXPECT_TRUE(power.CanariesIntact());
+        }
+        EXPECT_EQ(BoundKernelBuildOfSlot(kDetectorSlot), IsWide(level) ? 1 : 0);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The peaking section with the next detector heard on its output gives
+// what the section and then the detector kernel give: outputs, memories
+// and powers, for a one-section detector (heard in the same loop) and a
+// two-section one, through runs that stay within the limit and one that
+// goes beyond it (made again clamped).
+TEST(PeakSectionPair, HearingTheNextDetectorMatchesTheTwoKernels) {
+    const double cw = std::cos(2 * 3.141592653589793 * 450 / 48000), alpha = std::sin(0.0589) / (2 * 1.2);
+    const double detector[10] = {0.02, 1.95, 0.0, -0.96, -0.02, 0.3, 0.5, 0.2, -0.4, 0.1};
+    for (int sections : {1, 2}) {
+        for (int brokenAt : {-1, 90}) {
+            ForEachLevel([&](const Level&) {
+                const int n = 200;
+                std::vector<float> a = Noise<float>(n, 7), b = Noise<float>(n, 8);
+                if (brokenAt >= 0) a[brokenAt] = 1e9f;
+                std::vector<float> amplitudes(n);
+                for (int i = 0; i < n; ++i) amplitudes[i] = float(std::pow(10.0, 9 * std::cos(0.02 * i) / 40));
+                std::vector<float> a2 = a, b2 = b;
+                double l1[4] = {0.1, 0.2, -0.1, 0.05}, r1[4] = {-0.2, 0.1, 0.3, -0.05};
+                double l2[4], r2[4];
+                std::copy(l1, l1 + 4, l2);
+                std::copy(r1, r1 + 4, r2);
+                std::vector<double> memories1(8 * sections, 0.01), memories2(8 * sections, 0.01);
+                std::vector<float> power1(n), power2(n);
+                PeakSectionPair(cw, alpha, amplitudes.data(), l1, r1, a.data(), b.data(), n, kLimit, detector,
+                                memories1.data(), sections, power1.data(), 1e10f);
+                PeakSectionPair(cw, alpha, amplitudes.data(), l2, r2, a2.data(), b2.data(), n, kLimit, nullptr, nullptr,
+                                0, nullptr, 1e10f);
+                DetectorPairPower(detector, memories2.data(), sections, a2.data(), b2.data(), power2.data(), n, 1e10f);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(a[i], a2[i]) << sections << " at " << i;
+                    ASSERT_EQ(b[i], b2[i]) << sections << " at " << i;
+                    ASSERT_TRUE(Close<double>(power1[i], power2[i], 1e-9 * (1 + power2[i])))
+                        << sections << " sections, broken at " << brokenAt << ", power at " << i;
+                }
+                for (int k = 0; k < 8 * sections; ++k)
+                    EXPECT_TRUE(Close<double>(memories1[k], memories2[k], 1e-9 * (1 + std::fabs(memories2[k]))));
+            });
+        }
+    }
+}
+
+}  // namespace

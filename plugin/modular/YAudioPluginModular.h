@@ -256,6 +256,7 @@ private:
     void ProcessWithoutSlots(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t stride);
     void RunStep(ProcessStep& step, const BlockContext& context);
     void TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context);
+    void ResolveSendSources();
 
     // --- settings ----------------------------------------------------------------
     void LoadGraph(YStoreContext& context);
@@ -276,6 +277,9 @@ private:
     YArray<Processor*, 16> cells_;
     YArray<ProcessStep*, 6> steps_;  // owned, in processing order
     YArray<Send, 6> sends_;
+    // Each send's bus buffers, busBufferStride_ per send, resolved when the
+    // routing is built: a block reads them as they stand.
+    YArray<float*, 12> sendSources_;
     YArray<uint8_t, 6> passFlags_;
     YArray<uint8_t, 6> busEnabled_;
     // Output buses a redirect or the pass-through writes; the others are

@@ -410,7 +410,19 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
         Builder builder(*this);
         builder.Run(setup);
     }
+    ResolveSendSources();
     snapshotVersion_.fetch_add(1);
+}
+
+void YAudioPluginModular::ResolveSendSources() {
+    sendSources_.Clear(false);
+    const int32_t stride = std::max(busBufferStride_, 0);
+    sendSources_.AppendRepeated(sends_.GetCount() * stride, nullptr);
+    for (int32_t s = 0; s < sends_.GetCount(); ++s) {
+        for (int32_t c = 0; c < stride; ++c) {
+            sendSources_[s * stride + c] = GetBusBuffer(sends_[s].bus, c, sends_[s].half);
+        }
+    }
 }
 
 bool YAudioPluginModular::UpdateRouting() {

@@ -126,8 +126,9 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         return;
     }
     // Sub-blocks never exceed the set-up's block size; a block the buffers
-    // cannot hold (no set-up yet) is silence rather than a write past them.
-    if (frames > busBufferLength_ || frames > silence_.GetCount()) {
+    // cannot hold (no set-up yet), or one on a channel count the routing was
+    // not built for, is silence rather than a write past them.
+    if (frames > busBufferLength_ || frames > silence_.GetCount() || n != plannedChannels_) {
         for (int32_t b = 0; b < outBuses; ++b) {
             ZeroBus(outputs + b * stride, n, frames);
         }
@@ -263,42 +264,19 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             }
             return;
         }
+        // The routing build's bindings: only the host's entries change from
+        // block to block.
         float** in = step.inputs.Data();
         float** out = step.outputs.Data();
-        for (int32_t g = 0; g < step.inputGroups; ++g) {
-            const int32_t k = g * stride;
-            const int32_t m = step.inputMap[k];
-            if (m < 0) {
-                if (n == 1) {
-                    // A mono bus feeds both channels of a stereo module.
-                    in[k + 1] = in[k];
-                }
-            } else if (context.inputs != nullptr) {
-                if (n == 1) {
-                    in[k] = in[k + 1] = context.inputs[m];
-                } else {
-                    for (int32_t c = 0; c < n; ++c) {
-                        in[k + c] = context.inputs[step.inputMap[k + c]];
-                    }
-                }
+        if (context.inputs != nullptr) {
+            const int32_t* bindings = step.inputBindings.Data();
+            for (int32_t i = 0; i < step.inputBindings.GetCount(); i += 2) {
+                in[bindings[i]] = context.inputs[bindings[i + 1]];
             }
         }
-        for (int32_t g = 0; g < step.outputGroups; ++g) {
-            const int32_t k = g * stride;
-            const int32_t m = step.outputMap[k];
-            if (m < 0) {
-                continue;
-            }
-            if (n == 1) {
-                out[k] = context.outputs[m];
-                // A stereo module on a mono output: its second channel goes
-                // nowhere.
-                out[k + 1] = module.Options().minChannels > 1 ? discard_.Data() : context.outputs[m];
-            } else {
-                for (int32_t c = 0; c < n; ++c) {
-                    out[k + c] = context.outputs[step.outputMap[k + c]];
-                }
-            }
+        const int32_t* bindings = step.outputBindings.Data();
+        for (int32_t i = 0; i < step.outputBindings.GetCount(); i += 2) {
+            out[bindings[i]] = context.outputs[bindings[i + 1]];
         }
         const bool metering = context.metering;
         if (metering && !bypassed && step.inputPointerCount > 0) {

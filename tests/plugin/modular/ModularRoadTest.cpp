@@ -211,6 +211,26 @@ TEST(ModularRoad, AMonoHostFeedsStereoModulesOnBothChannels) {
     host.Shutdown();
 }
 
+// Modules that process two channels in a mono host: the host's channel and
+// a bus's one channel feed both of their inputs, and only the first output
+// channel reaches the host.
+TEST(ModularRoad, AMonoHostFeedsBothInputsOfAStereoModule) {
+    TestModularHost host;
+    host.Initialize();
+    host.Configure(48000.0, 1, 256);
+    auto* first = host.Add("Wide", 0, 0);
+    auto* second = host.Add("Wide", 0, 1);
+    host.RebuildRouting(true);
+    ASSERT_EQ(host.ModuleOf(first).GetProcessedChannelCount(), 2);
+    Buffers buffers(1, 1, host.GetBusStride(), 256);
+    buffers.In(0, 0)[4] = 0.75f;
+    buffers.Run(host);
+    EXPECT_FLOAT_EQ(buffers.Out(0, 0)[4], 0.75f);
+    EXPECT_FLOAT_EQ(host.ModuleOf(first).secondPeak, 0.75f);
+    EXPECT_FLOAT_EQ(host.ModuleOf(second).secondPeak, 0.75f);
+    host.Shutdown();
+}
+
 // With the mix mode on and several output buses, each host input bus that
 // carries no slot's output is added to its own output bus, never to one the
 // host does not have.

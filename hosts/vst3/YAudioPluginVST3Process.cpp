@@ -17,9 +17,15 @@ namespace {
 constexpr double kTolerance = 1e-10;
 constexpr float kVelocityScale = 0.007874016f;  // 1/127
 
+// A normalised value as 0..127, halves rounded up, without the library
+// call every event would pay. value x 127 of a float is exact in a double,
+// so adding one half and cutting rounds it as lround would; NaN is 0.
 uint8_t ToSevenBits(double value) {
-    const long v = std::lround(value * 127.0);
-    return uint8_t(v < 0 ? 0 : v > 127 ? 127 : v);
+    const double scaled = value * 127.0;
+    if (!(scaled > 0.0)) {
+        return 0;
+    }
+    return scaled >= 127.0 ? 127 : uint8_t(int32_t(scaled + 0.5));
 }
 
 }  // namespace

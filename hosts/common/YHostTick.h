@@ -39,6 +39,16 @@ public:
     // GUI thread; allocates (what the tick does)
     void OnHostIdle();
 
+    // Runs a host's set-up call with no tick under way: our own thread
+    // stands in for a GUI thread, which hosts do not run beside their
+    // set-up calls, and the tick reads what a set-up writes. set-up
+    // thread; may wait for a tick
+    template <class Call>
+    void HoldTicksFor(Call&& call) {
+        YScopedLock hold(tickLock_);
+        call();
+    }
+
     // Ticks run so far, by either road. Any thread
     uint64_t GetTickCount() const { return ticks_.load(std::memory_order_acquire); }
 

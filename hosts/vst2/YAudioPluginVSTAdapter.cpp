@@ -243,7 +243,7 @@ void YAudioPluginVSTAdapter::setSampleRate(float rate) {
         ApplyOfflineRule();
         if (rate > kMinSampleRate) {
             SetSampleRate(rate);
-            ApplyConfiguration(false);
+            tick_.HoldTicksFor([&] { ApplyConfiguration(false); });
         }
     });
 }
@@ -254,8 +254,10 @@ void YAudioPluginVSTAdapter::resume() {
             CallHost(vst::audioMasterWantMidi, 0, 1);
         }
         ApplyOfflineRule();
-        GetPlugin()->ApplyNotedOfflineState();
-        ApplyConfiguration(false);
+        tick_.HoldTicksFor([&] {
+            GetPlugin()->ApplyNotedOfflineState();
+            ApplyConfiguration(false);
+        });
     });
 }
 

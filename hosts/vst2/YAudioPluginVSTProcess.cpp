@@ -121,13 +121,21 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
         // The block may point an input it silences elsewhere in the array it
         // is given: the host's own array (in place, its output array too)
         // must stay as the host made it, so the inputs go in a copy.
+        if (inputs == nullptr) {
+            lh::hosts::RunHostBlock(*this, nullptr, outputs, frames);
+            return;
+        }
         float* ownInputs[kMaxPins];
         const int32_t given = activeInputs_ < kMaxPins ? activeInputs_ : kMaxPins;
         const int32_t read = p * inputBuses < kMaxPins ? p * inputBuses : kMaxPins;
-        for (int32_t c = 0; c < given || c < read; ++c) {
-            ownInputs[c] = inputs != nullptr && c < given ? inputs[c] : nullptr;
+        int32_t c = 0;
+        for (; c < given; ++c) {
+            ownInputs[c] = inputs[c];
         }
-        lh::hosts::RunHostBlock(*this, inputs != nullptr ? ownInputs : nullptr, outputs, frames);
+        for (; c < read; ++c) {
+            ownInputs[c] = nullptr;
+        }
+        lh::hosts::RunHostBlock(*this, ownInputs, outputs, frames);
         return;
     }
     float* mappedInputs[kMaxPins];

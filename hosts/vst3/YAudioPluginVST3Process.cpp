@@ -17,9 +17,15 @@ namespace {
 constexpr double kTolerance = 1e-10;
 constexpr float kVelocityScale = 0.007874016f;  // 1/127
 
+// A normalised value as 0..127, halves rounded up, without the library
+// call every event would pay. value x 127 of a float is exact in a double,
+// so adding one half and cutting rounds it as lround would; NaN is 0.
 uint8_t ToSevenBits(double value) {
-    const long v = std::lround(value * 127.0);
-    return uint8_t(v < 0 ? 0 : v > 127 ? 127 : v);
+    const double scaled = value * 127.0;
+    if (!(scaled > 0.0)) {
+        return 0;
+    }
+    return scaled >= 127.0 ? 127 : uint8_t(int32_t(scaled + 0.5));
 }
 
 }  // namespace
@@ -159,29 +165,35 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     const YRoadLayout layout = plugin.GetRoadLayout();
     const int32_t stride = layout.stride;
     const int32_t k = std::min(plugin.GetChannelCount(), stride);
-    const int32_t inputEntries = YAudioPlugin::BusesInBlock(layout.inputBuses, stride) * stride;
-    const int32_t outputEntries = YAudioPlugin::BusesInBlock(layout.outputBuses, stride) * stride;
-    if (k <= 0 || outputEntries <= 0 || inputEntries > kMaxPointers || outputEntries > kMaxPointers) {
+    const int32_t inputBuses = YAudioPlugin::BusesInBlock(layout.inputBuses, stride);
+    const int32_t outputBuses = YAudioPlugin::BusesInBlock(layout.outputBuses, stride);
+    if (k <= 0 || outputBuses <= 0 || inputBuses * stride > kMaxPointers || outputBuses * stride > kMaxPointers) {
         return;
     }
     float* inputs[kMaxPointers];
     float* outputs[kMaxPointers];
-    const auto map = [k, stride](float** table, int32_t entries, const vst::AudioBusBuffers* host, int32_t hostBuses,
+    // Plain loops over the few entries of a block: the library's fill and
+    // copy cost more in their set-up than two or four pointers do.
+    const auto map = [k, stride](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t hostBuses,
                                  int32_t sampleSize) {
-        std::fill(table, table + entries, nullptr);
-        if (host == nullptr || sampleSize != vst::kSample32) {
-            return;
-        }
-        for (int32_t b = 0; b * stride < entries && b < hostBuses; ++b) {
-            const int32_t n = host[b].numChannels;
-            if (host[b].channelBuffers32 == nullptr || n <= 0) {
-                continue;
+        const int32_t given = host != nullptr && sampleSize == vst::kSample32 ? std::min(hostBuses, buses) : 0;
+        for (int32_t b = 0; b < buses; ++b) {
+            float** bus = table + b * stride;
+            int32_t taken = 0;
+            if (b < given && host[b].channelBuffers32 != nullptr && host[b].numChannels > 0) {
+                float* const* from = host[b].channelBuffers32;
+                taken = std::min(host[b].numChannels, k);
+                for (int32_t c = 0; c < taken; ++c) {
+                    bus[c] = from[c];
+                }
             }
-            std::copy_n(host[b].channelBuffers32, std::min(n, k), table + b * stride);
+            for (int32_t c = taken; c < stride; ++c) {
+                bus[c] = nullptr;
+            }
         }
     };
-    map(inputs, inputEntries, data.inputs, data.numInputs, data.symbolicSampleSize);
-    map(outputs, outputEntries, data.outputs, data.numOutputs, data.symbolicSampleSize);
+    map(inputs, inputBuses, data.inputs, data.numInputs, data.symbolicSampleSize);
+    map(outputs, outputBuses, data.outputs, data.numOutputs, data.symbolicSampleSize);
     ProcessAudio(inputs, outputs, data.numSamples, layout);
 }
 

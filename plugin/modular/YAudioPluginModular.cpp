@@ -203,6 +203,7 @@ void YAudioPluginModular::DeleteSteps() {
     }
     steps_.Free();
     sends_.Free();
+    sendSources_.Free();
 }
 
 void YAudioPluginModular::ReleaseSlotParameters() {

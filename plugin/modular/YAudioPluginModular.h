@@ -256,6 +256,7 @@ private:
     void ProcessWithoutSlots(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t stride);
     void RunStep(ProcessStep& step, const BlockContext& context);
     void TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context);
+    void ResolveSendSources();
 
     // --- settings ----------------------------------------------------------------
     void LoadGraph(YStoreContext& context);
@@ -276,12 +277,18 @@ private:
     YArray<Processor*, 16> cells_;
     YArray<ProcessStep*, 6> steps_;  // owned, in processing order
     YArray<Send, 6> sends_;
+    // Each send's bus buffers, busBufferStride_ per send, resolved when the
+    // routing is built: a block reads them as they stand.
+    YArray<float*, 12> sendSources_;
     YArray<uint8_t, 6> passFlags_;
     YArray<uint8_t, 6> busEnabled_;
     // Output buses a redirect or the pass-through writes; the others are
     // zeroed before the steps.
     YArray<uint8_t, 6> outputCovered_;
     uint8_t clearOutputs_ = 0;
+    // The channel count the routing was built for; blocks on another one
+    // (a set-up between) are silent until it is built again.
+    int32_t plannedChannels_ = 0;
     int32_t graphLatency_ = 0;
     std::atomic<uint32_t> snapshotVersion_{0};
     std::atomic<int32_t> buildGuard_{0};
@@ -330,6 +337,15 @@ public:
     int32_t inputGroups = 0;
     int32_t outputGroups = 0;
     LatencyAligner* aligner = nullptr;  // owned
+    // The entries a block takes from the host's arrays, as (entry, host
+    // channel) pairs resolved by Plan; entries that do not change between
+    // blocks are written there once.
+    YArray<int32_t, 12> inputBindings;
+    YArray<int32_t, 12> outputBindings;
+
+    // After the routing build: the bindings for n channels a bus (of
+    // stride entries). set-up thread; allocates.
+    void Plan(int32_t n, int32_t stride, float* discard);
 };
 
 // Delays the buses of one row so that every bus leaves the row L samples

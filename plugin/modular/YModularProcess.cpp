@@ -58,6 +58,8 @@ struct YAudioPluginModular::BlockContext {
     int32_t n;
     int32_t stride;
     uint32_t stamp;
+    bool metering;  // the editor shows the slots' meters
+    const YPlaybackInfo* transport;
 };
 
 bool YAudioPluginModular::FeedbackChannel::Prepare(int32_t samples, int32_t channels, uint32_t blockStamp) {
@@ -124,13 +126,21 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         return;
     }
     // Sub-blocks never exceed the set-up's block size; a block the buffers
-    // cannot hold (no set-up yet) is silence rather than a write past them.
-    if (frames > busBufferLength_ || frames > silence_.GetCount()) {
+    // cannot hold (no set-up yet), or one on a channel count the routing was
+    // not built for, is silence rather than a write past them.
+    if (frames > busBufferLength_ || frames > silence_.GetCount() || n != plannedChannels_) {
         for (int32_t b = 0; b < outBuses; ++b) {
             ZeroBus(outputs + b * stride, n, frames);
         }
         return;
     }
+    // Output buses that hold nothing of this block yet: the first send or
+    // input that reaches one is copied there, and one that nothing reaches
+    // is zeroed at the end, so no bus is zeroed only to be added into.
+    const int32_t freshCount = std::min(outBuses, int32_t(kMaxBlockPointers));
+    uint8_t fresh[kMaxBlockPointers];
+    const bool clear = clearOutputs_ != 0;
+    const auto covered = [&](int32_t b) { return b < outputCovered_.GetCount() && outputCovered_[b] != 0; };
     if (inputMixMode_ == 0) {
         const bool pass = !passFlags_.IsEmpty() && passFlags_[0] != 0 && inBuses >= 1;
         if (pass) {
@@ -141,41 +151,75 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
             }
             return;
         }
-        // Output buses that neither a redirected step nor the pass-through
-        // writes start from silence, for the sends to add into.
-        for (int32_t b = pass ? 1 : 0; b < outBuses; ++b) {
-            if (clearOutputs_ == 0 && (b >= outputCovered_.GetCount() || outputCovered_[b] == 0)) {
+        // A redirected step or the pass-through writes the covered buses;
+        // with a graph latency no step writes an output, and all start
+        // empty.
+        for (int32_t b = 0; b < freshCount; ++b) {
+            fresh[b] = clear || !((pass && b == 0) || covered(b)) ? 1 : 0;
+        }
+    } else {
+        // A redirected step writes its bus over the silence it starts from;
+        // a step that fails half-way leaves silence rather than what the
+        // host's buffer held.
+        for (int32_t b = 0; b < freshCount; ++b) {
+            fresh[b] = clear || !covered(b) ? 1 : 0;
+            if (fresh[b] == 0) {
                 ZeroBus(outputs + b * stride, n, frames);
             }
         }
-    } else {
-        for (int32_t b = 0; b < outBuses; ++b) {
-            ZeroBus(outputs + b * stride, n, frames);
-        }
     }
+    for (int32_t b = freshCount; b < outBuses; ++b) {
+        ZeroBus(outputs + b * stride, n, frames);
+    }
+    // Into output bus b: channels of from (null entries are silence).
+    const auto put = [&](int32_t b, float* const* from) {
+        float* const* out = outputs + b * stride;
+        const bool first = b < freshCount && fresh[b] != 0;
+        for (int32_t c = 0; c < n; ++c) {
+            if (out[c] == nullptr) {
+                continue;
+            }
+            if (from[c] == nullptr) {
+                if (first) {
+                    std::memset(out[c], 0, sizeof(float) * size_t(frames));
+                }
+            } else if (first) {
+                if (from[c] != out[c]) {
+                    std::memcpy(out[c], from[c], sizeof(float) * size_t(frames));
+                }
+            } else {
+                VecAdd(out[c], from[c], frames);
+            }
+        }
+        if (first) {
+            fresh[b] = 0;
+        }
+    };
 
     YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
     if (owner == this) {
         ++blockStamp_;
     }
-    const BlockContext context{inputs, outputs, frames, n, stride, owner->blockStamp_};
+    const BlockContext context{
+        inputs, outputs, frames, n, stride, owner->blockStamp_, SharedState().IsEditorOpen(), &GetPlaybackInfo()};
     for (ProcessStep* step : steps_) {
         RunStep(*step, context);
     }
 
-    if (clearOutputs_ != 0) {
-        for (int32_t b = 0; b < outBuses; ++b) {
-            ZeroBus(outputs + b * stride, n, frames);
+    const int32_t sourceStride = busBufferStride_;
+    for (int32_t i = 0; i < sends_.GetCount(); ++i) {
+        // A send reads the channels its bus has; the rest add nothing.
+        float* from[kMaxBlockPointers];
+        const int32_t have = std::min(n, sourceStride);
+        float* const* sources = sendSources_.Data() + i * sourceStride;
+        int32_t c = 0;
+        for (; c < have; ++c) {
+            from[c] = sources[c];
         }
-    }
-    for (const Send& send : sends_) {
-        float** out = outputs + (send.output % std::max(outBuses, 1)) * stride;
-        for (int32_t c = 0; c < n; ++c) {
-            const float* from = GetBusBuffer(send.bus, c, send.half);
-            if (from != nullptr && out[c] != nullptr) {
-                VecAdd(out[c], from, frames);
-            }
+        for (; c < n; ++c) {
+            from[c] = nullptr;
         }
+        put(sends_[i].output % std::max(outBuses, 1), from);
     }
     if (inputMixMode_ != 0) {
         // Input buses mixed straight into the outputs, bounded by the host's
@@ -186,10 +230,15 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
                 continue;
             }
             if (outBuses == 1) {
-                AddBus(inputs + i * stride, outputs, n, frames);
+                put(0, inputs + i * stride);
             } else if (i < outBuses) {
-                AddBus(inputs + i * stride, outputs + i * stride, n, frames);
+                put(i, inputs + i * stride);
             }
+        }
+    }
+    for (int32_t b = 0; b < freshCount; ++b) {
+        if (fresh[b] != 0) {
+            ZeroBus(outputs + b * stride, n, frames);
         }
     }
 }
@@ -215,44 +264,21 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             }
             return;
         }
+        // The routing build's bindings: only the host's entries change from
+        // block to block.
         float** in = step.inputs.Data();
         float** out = step.outputs.Data();
-        for (int32_t g = 0; g < step.inputGroups; ++g) {
-            const int32_t k = g * stride;
-            const int32_t m = step.inputMap[k];
-            if (m < 0) {
-                if (n == 1) {
-                    // A mono bus feeds both channels of a stereo module.
-                    in[k + 1] = in[k];
-                }
-            } else if (context.inputs != nullptr) {
-                if (n == 1) {
-                    in[k] = in[k + 1] = context.inputs[m];
-                } else {
-                    for (int32_t c = 0; c < n; ++c) {
-                        in[k + c] = context.inputs[step.inputMap[k + c]];
-                    }
-                }
+        if (context.inputs != nullptr) {
+            const int32_t* bindings = step.inputBindings.Data();
+            for (int32_t i = 0; i < step.inputBindings.GetCount(); i += 2) {
+                in[bindings[i]] = context.inputs[bindings[i + 1]];
             }
         }
-        for (int32_t g = 0; g < step.outputGroups; ++g) {
-            const int32_t k = g * stride;
-            const int32_t m = step.outputMap[k];
-            if (m < 0) {
-                continue;
-            }
-            if (n == 1) {
-                out[k] = context.outputs[m];
-                // A stereo module on a mono output: its second channel goes
-                // nowhere.
-                out[k + 1] = module.Options().minChannels > 1 ? discard_.Data() : context.outputs[m];
-            } else {
-                for (int32_t c = 0; c < n; ++c) {
-                    out[k + c] = context.outputs[step.outputMap[k + c]];
-                }
-            }
+        const int32_t* bindings = step.outputBindings.Data();
+        for (int32_t i = 0; i < step.outputBindings.GetCount(); i += 2) {
+            out[bindings[i]] = context.outputs[bindings[i + 1]];
         }
-        const bool metering = SharedState().IsEditorOpen();
+        const bool metering = context.metering;
         if (metering && !bypassed && step.inputPointerCount > 0) {
             const double peak = PeakOf(in, std::min(n, step.inputs.GetCount()), context.frames);
             UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
@@ -260,7 +286,7 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
                           context.frames);
         }
         YAudioPluginInterface::ProcessBlock(&module, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
-                                            GetPlaybackInfo());
+                                            *context.transport);
         if (slot.mute != 0) {
             for (int32_t g = 0; g < step.outputGroups; ++g) {
                 ZeroBus(out + g * stride, n, context.frames);

@@ -410,7 +410,71 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
         Builder builder(*this);
         builder.Run(setup);
     }
+    ResolveSendSources();
+    plannedChannels_ = std::max(GetProcessedChannelCount(), 1);
+    const int32_t stride = std::max(GetBusStride(), 1);
+    for (ProcessStep* step : steps_) {
+        step->Plan(plannedChannels_, stride, discard_.Data());
+    }
     snapshotVersion_.fetch_add(1);
+}
+
+void YAudioPluginModular::ProcessStep::Plan(int32_t n, int32_t stride, float* discard) {
+    inputBindings.Clear(false);
+    outputBindings.Clear(false);
+    const auto bind = [](YArray<int32_t, 12>& list, int32_t entry, int32_t channel) {
+        list.Append(entry);
+        list.Append(channel);
+    };
+    for (int32_t g = 0; g < inputGroups; ++g) {
+        const int32_t k = g * stride;
+        const int32_t m = inputMap[k];
+        if (m < 0) {
+            if (n == 1) {
+                // A mono bus feeds both channels of a stereo module.
+                inputs[k + 1] = inputs[k];
+            }
+        } else if (n == 1) {
+            bind(inputBindings, k, m);
+            bind(inputBindings, k + 1, m);
+        } else {
+            for (int32_t c = 0; c < n; ++c) {
+                bind(inputBindings, k + c, inputMap[k + c]);
+            }
+        }
+    }
+    for (int32_t g = 0; g < outputGroups; ++g) {
+        const int32_t k = g * stride;
+        const int32_t m = outputMap[k];
+        if (m < 0) {
+            continue;
+        }
+        if (n == 1) {
+            bind(outputBindings, k, m);
+            // A stereo module on a mono output: its second channel goes
+            // nowhere.
+            if (slot->module->Options().minChannels > 1) {
+                outputs[k + 1] = discard;
+            } else {
+                bind(outputBindings, k + 1, m);
+            }
+        } else {
+            for (int32_t c = 0; c < n; ++c) {
+                bind(outputBindings, k + c, outputMap[k + c]);
+            }
+        }
+    }
+}
+
+void YAudioPluginModular::ResolveSendSources() {
+    sendSources_.Clear(false);
+    const int32_t stride = std::max(busBufferStride_, 0);
+    sendSources_.AppendRepeated(sends_.GetCount() * stride, nullptr);
+    for (int32_t s = 0; s < sends_.GetCount(); ++s) {
+        for (int32_t c = 0; c < stride; ++c) {
+            sendSources_[s * stride + c] = GetBusBuffer(sends_[s].bus, c, sends_[s].half);
+        }
+    }
 }
 
 bool YAudioPluginModular::UpdateRouting() {

@@ -80,6 +80,25 @@ TEST(Vst2Tick, EditorIdleDrivesTheTickOnTheHostsThread) {
 
 // Closing the effect stops the ticking thread before the plug-in goes, and
 // no tick reaches the host after effClose.
+// The host's set-up calls and our own thread's ticks take turns: a resume
+// or a new rate sets the plug-in up and reports its latency, which the tick
+// reads (the thread sanitizer sees a race where they overlap).
+TEST(Vst2Tick, SetUpCallsAndOwnTicksTakeTurns) {
+    MockHost host;
+    MockInstance plugin(host, true);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(3 * YHostTick::kPeriodMs);
+    int rounds = 0;
+    while (Clock::now() < end || rounds < 3) {
+        plugin.Dispatch(vst::effMainsChanged, 0, 0);
+        plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rounds % 2 == 0 ? 48000.0f : 44100.0f);
+        plugin.Dispatch(vst::effMainsChanged, 0, 1);
+        plugin.adapter->RequestLatencyCheck(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        ++rounds;
+    }
+    EXPECT_TRUE(WaitForTicks(*plugin.adapter, 1));
+}
+
 TEST(Vst2Tick, ClosingTheEffectStopsTheTick) {
     MockHost host;
     for (int round = 0; round < 3; ++round) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "tests/hosts/vst3/Vst3Fixture.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -156,6 +160,40 @@ TEST_F(Vst3Instance, HostEventsReachThePluginAsMidiMessages) {
     EXPECT_EQ(out.events[1].type, vst::Event::kDataEvent);
     EXPECT_EQ(out.events[1].data.bytes[0], 0xA1);
     EXPECT_EQ(out.events[1].data.bytes[2], 64);
+}
+
+// Normalised pressures become the byte lround gives, held to 0..127, at
+// every half step and a float either side of it; NaN is 0.
+TEST_F(Vst3Instance, NormalisedValuesRoundToTheNearestSevenBitByte) {
+    Make();
+    Start();
+    std::vector<float> values = {std::nanf(""), -0.3f, 1.7f, 1e30f, -1e30f};
+    for (int32_t k = -2; k <= 256; ++k) {
+        const float half = float(k) / 254.0f;
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 2.0f));
+        values.push_back(std::nextafter(half, -2.0f));
+    }
+    for (size_t first = 0; first < values.size(); first += 200) {
+        MockEvents in;
+        const size_t last = std::min(values.size(), first + 200);
+        for (size_t i = first; i < last; ++i) {
+            vst::Event pressure{};
+            pressure.type = vst::Event::kPolyPressureEvent;
+            pressure.polyPressure.pitch = 61;
+            pressure.polyPressure.pressure = values[i];
+            in.events.push_back(pressure);
+        }
+        MockEvents out;
+        Run(64, nullptr, &in, &out);
+        ASSERT_EQ(out.events.size(), last - first);
+        for (size_t i = first; i < last; ++i) {
+            const float v = values[i];
+            const double x = double(v) * 127.0;
+            const int expected = !(x > 0.0) ? 0 : x >= 127.0 ? 127 : int(std::lround(x));
+            EXPECT_EQ(out.events[i - first].data.bytes[2], expected) << "pressure " << v;
+        }
+    }
 }
 
 TEST_F(Vst3Instance, OutgoingDataEventsKeepTheirBytesUntilTheNextBlock) {

@@ -4,6 +4,8 @@
 // (main input and side-chain, passes the main), "Any" (any inputs, passes
 // the first), "Gen" (no input, writes a constant), and "Nest" (a modular
 // host of its own, which can nest further).
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -41,6 +43,11 @@ public:
         const int32_t channels = std::min(GetProcessedChannelCount(), 8);
         for (int32_t c = 0; c < channels; ++c) {
             const float* in = inputs != nullptr && inputBusCount_ > 0 ? inputs[c] : nullptr;
+            if (c == 1 && in != nullptr) {
+                for (int32_t i = 0; i < frames; ++i) {
+                    secondPeak = std::max(secondPeak, std::fabs(in[i]));
+                }
+            }
             float* out = outputs[c];
             float* ring = ring_.data() + size_t(c) * kMaxDelay;
             for (int32_t i = 0; i < frames; ++i) {
@@ -73,6 +80,10 @@ public:
     int32_t GetScheduledOffset(int32_t i) const { return scheduledMIDI_[i].offset; }
     const uint8_t* GetScheduledBytes(int32_t i) const { return scheduledMIDI_[i].bytes; }
     std::vector<YMIDINoteEvent> notes;
+    // The loudest sample its second input channel carried.
+    float secondPeak = 0.0f;
+    // Processes two channels however few its host has.
+    void RequireStereo() { options_.minChannels = 2; }
 
     static int& Instances() {
         static int count = 0;
@@ -112,6 +123,7 @@ public:
         AddCatalogueEntry(Entry("Any", &CreatePass<0, 1>, -1));
         AddCatalogueEntry(Entry("Gen", &CreatePass<0, 0>, 0));
         AddCatalogueEntry(Entry("Nest", &CreateNested, 1));
+        AddCatalogueEntry(Entry("Wide", &CreateWide, 1));
     }
 
     static CatalogueEntry Entry(const char* name, CatalogueEntry::Creator creator, int32_t inputs) {
@@ -127,6 +139,11 @@ public:
         return new PassModule(info, Latency, Inputs);
     }
     static YAudioPlugin* CreateNested(const YPluginCreateInfo&) { return new TestModularHost(); }
+    static YAudioPlugin* CreateWide(const YPluginCreateInfo& info) {
+        auto* module = new PassModule(info, 0, 1);
+        module->RequireStereo();
+        return module;
+    }
 
     // The host's bus layout and set-up, as an adapter gives them.
     void Configure(double rate, int32_t channels, int32_t maxBlock, int32_t inputBuses = 1, int32_t outputBuses = 1) {

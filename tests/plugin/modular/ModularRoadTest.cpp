@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "tests/plugin/modular/ModularHost.h"
 
@@ -89,6 +92,64 @@ TEST(ModularRoad, WithoutSlotsTheInputPassesAndSurplusOutputsAreSilent) {
     host.Shutdown();
 }
 
+// What the host's output buffers held before a block never reaches its
+// output: sends copy into the first bus they reach and add into the rest,
+// and a bus that nothing reaches is silenced. The same graph run over
+// outputs holding a stale value and over silent ones gives the same bits.
+TEST(ModularRoad, OutputsDoNotDependOnWhatTheHostsBuffersHeld) {
+    struct Case {
+        const char* what;
+        bool mix;
+        int32_t outputs;
+        std::vector<Placement> slots;
+    };
+    const Case cases[] = {
+        {"a slot writing the output", false, 1, {{"Pass", 0, 0}}},
+        {"a late slot by a send", false, 1, {{"Late", 0, 0}}},
+        {"mix mode, six sends into one output", true, 1, {{"Late", 0, 0}}},
+        {"mix mode, a slot and the inputs", true, 1, {{"Pass", 0, 0}}},
+        {"a send to the second output, the first silent", false, 2, {{"Pass", 3, 0}}},
+        {"mix mode, two outputs, a late slot", true, 2, {{"Late", 0, 0}, {"Pass", 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<float>> results;
+        for (float stale : {0.0f, 9.0f}) {
+            TestModularHost host;
+            host.Initialize();
+            host.Configure(48000.0, 2, 256, 1, c.outputs);
+            host.SetInputMixMode(c.mix);
+            for (const Placement& p : c.slots) {
+                host.Add(p.name, p.column, p.row);
+            }
+            host.RebuildRouting(true);
+            Buffers buffers(1, c.outputs, host.GetBusStride(), 256);
+            std::vector<float> all;
+            for (int32_t block = 0; block < 3; ++block) {
+                for (int32_t i = 0; i < 256; ++i) {
+                    buffers.In(0, 0)[i] = float((i * 13 + block) % 17) * 0.05f - 0.4f;
+                    buffers.In(0, 1)[i] = -buffers.In(0, 0)[i];
+                }
+                for (auto& channel : buffers.out) {
+                    std::fill(channel.begin(), channel.end(), stale);
+                }
+                buffers.Run(host);
+                for (int32_t b = 0; b < c.outputs; ++b) {
+                    for (int32_t ch = 0; ch < 2; ++ch) {
+                        all.insert(all.end(), buffers.Out(b, ch), buffers.Out(b, ch) + 256);
+                    }
+                }
+            }
+            results.push_back(all);
+            host.Shutdown();
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0);
+        EXPECT_NE(std::count(results[0].begin(), results[0].end(), 0.0f), int64_t(results[0].size()))
+            << "the graph gave nothing out";
+    }
+}
+
 // Mute silences a slot after it ran. A bypassed module runs through its
 // dispatcher, which passes the audio (after its fade); with DWB set the slot
 // is skipped, and the host output it would have written directly is left
@@ -147,6 +208,26 @@ TEST(ModularRoad, AMonoHostFeedsStereoModulesOnBothChannels) {
     buffers.In(0, 0)[4] = 0.75f;
     buffers.Run(host);
     EXPECT_FLOAT_EQ(buffers.Out(0, 0)[4], 0.75f);
+    host.Shutdown();
+}
+
+// Modules that process two channels in a mono host: the host's channel and
+// a bus's one channel feed both of their inputs, and only the first output
+// channel reaches the host.
+TEST(ModularRoad, AMonoHostFeedsBothInputsOfAStereoModule) {
+    TestModularHost host;
+    host.Initialize();
+    host.Configure(48000.0, 1, 256);
+    auto* first = host.Add("Wide", 0, 0);
+    auto* second = host.Add("Wide", 0, 1);
+    host.RebuildRouting(true);
+    ASSERT_EQ(host.ModuleOf(first).GetProcessedChannelCount(), 2);
+    Buffers buffers(1, 1, host.GetBusStride(), 256);
+    buffers.In(0, 0)[4] = 0.75f;
+    buffers.Run(host);
+    EXPECT_FLOAT_EQ(buffers.Out(0, 0)[4], 0.75f);
+    EXPECT_FLOAT_EQ(host.ModuleOf(first).secondPeak, 0.75f);
+    EXPECT_FLOAT_EQ(host.ModuleOf(second).secondPeak, 0.75f);
     host.Shutdown();
 }
 

@@ -35,7 +35,7 @@ YEarlyGenerator::YEarlyGenerator() = default;
 
 YEarlyGenerator::~YEarlyGenerator() { handOver_.Stop(); }
 
-void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool reserve) {
+void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool reserve, bool taps) {
     // Lines prepared for the old set-up must not arrive in the new one.
     handOver_.Stop();
     handOver_.DropReady();
@@ -44,14 +44,16 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     channels = std::max(channels, 0);
     const double span = Bounded(length, 0.0, kMaxLengthSeconds) * rate;
     const int32_t tapSpan = reserve ? TapSpan(length, rate) : 0;
-    if (lines_.GetCount() != channels || preparedSpan_ != tapSpan) {
+    // Lines kept with their taps serve a set-up without them as well.
+    if (lines_.GetCount() != channels || preparedSpan_ != tapSpan || (taps && !tapLines_)) {
         // A fresh set of lines, so that a shorter set-up gives its memory
         // back. The same set-up again (hosts set up more than once before
         // they play) keeps the lines it has and only empties them.
         lines_.SetCount(0);
         written_ = false;
+        tapLines_ = taps;
         if (tapSpan > 0) {
-            ReserveLines(lines_, channels, tapSpan);
+            ReserveLines(lines_, channels, tapSpan, taps);
         } else {
             // No lines until the slot is switched on: a worker prepares them
             // then, and the slot stays silent until they are in place.
@@ -62,28 +64,37 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     if (tapSpan > 0) {
         for (ChannelLines& lines : lines_) {
             lines.direct.SetLength(DirectLength(span));
-            for (YDelayBuffer& line : lines.taps) line.SetLength(tapSpan);
+            if (tapLines_)
+                for (YDelayBuffer& line : lines.taps) line.SetLength(tapSpan);
         }
     }
     preparedSpan_ = tapSpan;
     requestedSpan_.store(preparedSpan_, std::memory_order_relaxed);
+    requestedTaps_.store(tapLines_, std::memory_order_relaxed);
     previousMode_ = -1;
 }
 
-void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span) {
+void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps) {
     lines.SetCount(channels);
     for (ChannelLines& channel : lines) {
         // The direct line holds what the longest tap reads plus one piece.
         channel.direct.Reserve(kPiece + 1 + span);
-        for (YDelayBuffer& line : channel.taps) line.Reserve(span);
+        if (taps)
+            for (YDelayBuffer& line : channel.taps) line.Reserve(span);
     }
 }
 
-void YEarlyGenerator::RequestLines(double length) {
+void YEarlyGenerator::RequestLines(double length, bool taps) {
     const int32_t span = TapSpan(length, rate_);
-    if (span <= requestedSpan_.load(std::memory_order_relaxed)) return;
-    const int32_t roomier = std::min(static_cast<int32_t>(span * kLengthHeadroom), TapSpan(kMaxLengthSeconds, rate_));
-    requestedSpan_.store(std::max(span, roomier), std::memory_order_release);
+    const bool longer = span > requestedSpan_.load(std::memory_order_relaxed);
+    const bool newTaps = taps && !requestedTaps_.load(std::memory_order_relaxed);
+    if (!longer && !newTaps) return;
+    if (longer) {
+        const int32_t roomier =
+            std::min(static_cast<int32_t>(span * kLengthHeadroom), TapSpan(kMaxLengthSeconds, rate_));
+        requestedSpan_.store(std::max(span, roomier), std::memory_order_release);
+    }
+    if (newTaps) requestedTaps_.store(true, std::memory_order_release);
     handOver_.Count();
     handOver_.Wake();
 }
@@ -92,10 +103,12 @@ void YEarlyGenerator::PrepareLines() {
     handOver_.FreeRetired();
     const uint64_t serial = handOver_.GetRequestSerial();
     const int32_t span = requestedSpan_.load(std::memory_order_acquire);
+    const bool taps = requestedTaps_.load(std::memory_order_acquire);
     try {
         auto set = std::make_unique<LineSet>();
-        ReserveLines(set->lines, lines_.GetCount(), span);
+        ReserveLines(set->lines, lines_.GetCount(), span, taps);
         set->span = span;
+        set->taps = taps;
         handOver_.Publish(set.release(), serial);
     } catch (...) {
         // Without memory the lines stay as they are and taps stay held.
@@ -106,12 +119,26 @@ void YEarlyGenerator::PrepareLines() {
 void YEarlyGenerator::SwapInLines() {
     LineSet* set = handOver_.Take();
     if (set == nullptr) return;
-    if (set->span > preparedSpan_ && set->lines.GetCount() == lines_.GetCount()) {
+    // A set serves when it holds longer lines or the first tap lines, and
+    // keeps the tap lines there are (they stay in every later request).
+    const bool longer = set->span > preparedSpan_, newTaps = set->taps && !tapLines_;
+    if ((longer || newTaps) && set->span >= preparedSpan_ && (set->taps || !tapLines_) &&
+        set->lines.GetCount() == lines_.GetCount()) {
         for (int32_t c = 0; c < lines_.GetCount(); ++c) {
             lines_[c].direct.MoveInto(set->lines[c].direct);
-            for (int32_t t = 0; t < kTapCount; ++t) lines_[c].taps[t].MoveInto(set->lines[c].taps[t]);
+            if (tapLines_) {
+                for (int32_t t = 0; t < kTapCount; ++t) lines_[c].taps[t].MoveInto(set->lines[c].taps[t]);
+            } else if (newTaps) {
+                // New tap lines start empty (the set reserved them zeroed),
+                // at the span as a set-up would give them.
+                for (int32_t t = 0; t < kTapCount; ++t) {
+                    std::swap(lines_[c].taps[t], set->lines[c].taps[t]);
+                    lines_[c].taps[t].SetLength(set->span);
+                }
+            }
         }
         preparedSpan_ = set->span;
+        tapLines_ = tapLines_ || set->taps;
     }
     handOver_.Retire(set);
 }
@@ -154,6 +181,11 @@ void YEarlyGenerator::ComputeTaps(const YEarlySettings& settings, const YEarlyTa
 double YEarlyGenerator::Process(const YEarlySettings& settings, const YEarlyTaps& taps, const float* const* input,
                                 float* const* output, int32_t channels, int32_t count) {
     const int32_t mode = std::clamp(settings.mode, 0, 6);
+    if (!HasLines(mode)) {
+        // The mode's lines are not in place yet: silent, as a slot without lines.
+        for (int32_t c = 0; c < channels; ++c) std::fill(output[c], output[c] + count, 0.0f);
+        return 1.0;
+    }
     if (mode != previousMode_) {
         Clear();
         previousMode_ = mode;

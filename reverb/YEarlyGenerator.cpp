@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+
+#include "dsp/reverbnet/YReverbBuilds.h"
 
 namespace {
 
@@ -28,6 +31,34 @@ int32_t TapSpan(double length, double rate) {
     return std::max(
         1, static_cast<int32_t>(std::nearbyint(Bounded(length, 0.0, YEarlyGenerator::kMaxLengthSeconds) * rate)));
 }
+
+// y = x g, or with add y + x g, lanes of n floats at a time: each sample
+// rounds the product and the sum on its own, as a plain loop does, so every
+// build gives the same bits. x and y are apart.
+// audio thread; allocates nothing; never waits
+template <int32_t kLanes>
+__attribute__((always_inline)) inline void ScaleTapBody(const float* __restrict x, float g, float* __restrict y,
+                                                        int32_t n, bool add) {
+    typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes a, b;
+        std::memcpy(&a, x + i, sizeof a);
+        Lanes p = a * g;
+        if (add) {
+            std::memcpy(&b, y + i, sizeof b);
+            p = b + p;
+        }
+        std::memcpy(y + i, &p, sizeof p);
+    }
+    for (; i < n; ++i) y[i] = add ? y[i] + x[i] * g : x[i] * g;
+}
+
+void ScaleTapBaseline(const float* x, float g, float* y, int32_t n, bool add) { ScaleTapBody<4>(x, g, y, n, add); }
+__attribute__((target("avx2"))) void ScaleTapAvx2(const float* x, float g, float* y, int32_t n, bool add) {
+    ScaleTapBody<8>(x, g, y, n, add);
+}
+const auto ScaleTap = PickReverbBuild(ScaleTapBaseline, ScaleTapAvx2);
 
 }  // namespace
 
@@ -275,12 +306,9 @@ void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyT
 
 void YEarlyGenerator::Direct(const YEarlyTapValues& v, YDelayBuffer& line, const float* x, float* y, int32_t count) {
     line.Write(x, count);
-    line.Read(-count - v.delay[0], tmp_, count);
-    for (int32_t i = 0; i < count; ++i) y[i] = tmp_[i] * v.gain[0];
-    for (int32_t t = 1; t < v.count; ++t) {
+    for (int32_t t = 0; t < v.count; ++t) {
         line.Read(-count - v.delay[t], tmp_, count);
-        const float g = v.gain[t];
-        for (int32_t i = 0; i < count; ++i) y[i] += tmp_[i] * g;
+        ScaleTap(tmp_, v.gain[t], y, count, t > 0);
     }
 }
 

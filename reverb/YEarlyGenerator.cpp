@@ -36,10 +36,10 @@ int32_t TapSpan(double length, double rate) {
 // rounds the product and the sum on its own, as a plain loop does, so every
 // build gives the same bits. x and y are apart.
 // audio thread; allocates nothing; never waits
-template <int32_t kLanes>
+template <class Lanes>
 __attribute__((always_inline)) inline void ScaleTapBody(const float* __restrict x, float g, float* __restrict y,
                                                         int32_t n, bool add) {
-    typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
     int32_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         Lanes a, b;
@@ -54,9 +54,11 @@ __attribute__((always_inline)) inline void ScaleTapBody(const float* __restrict 
     for (; i < n; ++i) y[i] = add ? y[i] + x[i] * g : x[i] * g;
 }
 
-void ScaleTapBaseline(const float* x, float g, float* y, int32_t n, bool add) { ScaleTapBody<4>(x, g, y, n, add); }
+void ScaleTapBaseline(const float* x, float g, float* y, int32_t n, bool add) {
+    ScaleTapBody<lh::reverb::Float4>(x, g, y, n, add);
+}
 __attribute__((target("avx2"))) void ScaleTapAvx2(const float* x, float g, float* y, int32_t n, bool add) {
-    ScaleTapBody<8>(x, g, y, n, add);
+    ScaleTapBody<lh::reverb::Float8>(x, g, y, n, add);
 }
 const auto ScaleTap = PickReverbBuild(ScaleTapBaseline, ScaleTapAvx2);
 

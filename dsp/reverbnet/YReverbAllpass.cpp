@@ -17,10 +17,10 @@ constexpr float kDrawnScale = 0.6666667f;
 // the output y (which may be x itself). Lanes of samples at a time, each
 // rounding as the plain loop does, so every build gives the same bits.
 // audio thread; allocates nothing; never waits
-template <int32_t kLanes>
+template <class Lanes>
 __attribute__((always_inline)) inline void AllpassBody(const float* d, float* v, const float* x, float* y, float c,
                                                        int32_t n) {
-    typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
     int32_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         Lanes dl, xl;
@@ -40,11 +40,11 @@ __attribute__((always_inline)) inline void AllpassBody(const float* d, float* v,
 }
 
 void AllpassBaseline(const float* d, float* v, const float* x, float* y, float c, int32_t n) {
-    AllpassBody<4>(d, v, x, y, c, n);
+    AllpassBody<lh::reverb::Float4>(d, v, x, y, c, n);
 }
 __attribute__((target("avx2"))) void AllpassAvx2(const float* d, float* v, const float* x, float* y, float c,
                                                  int32_t n) {
-    AllpassBody<8>(d, v, x, y, c, n);
+    AllpassBody<lh::reverb::Float8>(d, v, x, y, c, n);
 }
 const auto AllpassRun = PickReverbBuild(AllpassBaseline, AllpassAvx2);
 

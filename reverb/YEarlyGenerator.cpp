@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+
+#include "dsp/reverbnet/YReverbBuilds.h"
 
 namespace {
 
@@ -29,13 +32,43 @@ int32_t TapSpan(double length, double rate) {
         1, static_cast<int32_t>(std::nearbyint(Bounded(length, 0.0, YEarlyGenerator::kMaxLengthSeconds) * rate)));
 }
 
+// y = x g, or with add y + x g, lanes of n floats at a time: each sample
+// rounds the product and the sum on its own, as a plain loop does, so every
+// build gives the same bits. x and y are apart.
+// audio thread; allocates nothing; never waits
+template <class Lanes>
+__attribute__((always_inline)) inline void ScaleTapBody(const float* __restrict x, float g, float* __restrict y,
+                                                        int32_t n, bool add) {
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes a, b;
+        std::memcpy(&a, x + i, sizeof a);
+        Lanes p = a * g;
+        if (add) {
+            std::memcpy(&b, y + i, sizeof b);
+            p = b + p;
+        }
+        std::memcpy(y + i, &p, sizeof p);
+    }
+    for (; i < n; ++i) y[i] = add ? y[i] + x[i] * g : x[i] * g;
+}
+
+void ScaleTapBaseline(const float* x, float g, float* y, int32_t n, bool add) {
+    ScaleTapBody<lh::reverb::Float4>(x, g, y, n, add);
+}
+__attribute__((target("avx2"))) void ScaleTapAvx2(const float* x, float g, float* y, int32_t n, bool add) {
+    ScaleTapBody<lh::reverb::Float8>(x, g, y, n, add);
+}
+const auto ScaleTap = PickReverbBuild(ScaleTapBaseline, ScaleTapAvx2);
+
 }  // namespace
 
 YEarlyGenerator::YEarlyGenerator() = default;
 
 YEarlyGenerator::~YEarlyGenerator() { handOver_.Stop(); }
 
-void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool reserve) {
+void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool reserve, bool taps) {
     // Lines prepared for the old set-up must not arrive in the new one.
     handOver_.Stop();
     handOver_.DropReady();
@@ -44,14 +77,16 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     channels = std::max(channels, 0);
     const double span = Bounded(length, 0.0, kMaxLengthSeconds) * rate;
     const int32_t tapSpan = reserve ? TapSpan(length, rate) : 0;
-    if (lines_.GetCount() != channels || preparedSpan_ != tapSpan) {
+    // Lines kept with their taps serve a set-up without them as well.
+    if (lines_.GetCount() != channels || preparedSpan_ != tapSpan || (taps && !tapLines_)) {
         // A fresh set of lines, so that a shorter set-up gives its memory
         // back. The same set-up again (hosts set up more than once before
         // they play) keeps the lines it has and only empties them.
         lines_.SetCount(0);
         written_ = false;
+        tapLines_ = taps;
         if (tapSpan > 0) {
-            ReserveLines(lines_, channels, tapSpan);
+            ReserveLines(lines_, channels, tapSpan, taps);
         } else {
             // No lines until the slot is switched on: a worker prepares them
             // then, and the slot stays silent until they are in place.
@@ -62,28 +97,37 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     if (tapSpan > 0) {
         for (ChannelLines& lines : lines_) {
             lines.direct.SetLength(DirectLength(span));
-            for (YDelayBuffer& line : lines.taps) line.SetLength(tapSpan);
+            if (tapLines_)
+                for (YDelayBuffer& line : lines.taps) line.SetLength(tapSpan);
         }
     }
     preparedSpan_ = tapSpan;
     requestedSpan_.store(preparedSpan_, std::memory_order_relaxed);
+    requestedTaps_.store(tapLines_, std::memory_order_relaxed);
     previousMode_ = -1;
 }
 
-void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span) {
+void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps) {
     lines.SetCount(channels);
     for (ChannelLines& channel : lines) {
         // The direct line holds what the longest tap reads plus one piece.
         channel.direct.Reserve(kPiece + 1 + span);
-        for (YDelayBuffer& line : channel.taps) line.Reserve(span);
+        if (taps)
+            for (YDelayBuffer& line : channel.taps) line.Reserve(span);
     }
 }
 
-void YEarlyGenerator::RequestLines(double length) {
+void YEarlyGenerator::RequestLines(double length, bool taps) {
     const int32_t span = TapSpan(length, rate_);
-    if (span <= requestedSpan_.load(std::memory_order_relaxed)) return;
-    const int32_t roomier = std::min(static_cast<int32_t>(span * kLengthHeadroom), TapSpan(kMaxLengthSeconds, rate_));
-    requestedSpan_.store(std::max(span, roomier), std::memory_order_release);
+    const bool longer = span > requestedSpan_.load(std::memory_order_relaxed);
+    const bool newTaps = taps && !requestedTaps_.load(std::memory_order_relaxed);
+    if (!longer && !newTaps) return;
+    if (longer) {
+        const int32_t roomier =
+            std::min(static_cast<int32_t>(span * kLengthHeadroom), TapSpan(kMaxLengthSeconds, rate_));
+        requestedSpan_.store(std::max(span, roomier), std::memory_order_release);
+    }
+    if (newTaps) requestedTaps_.store(true, std::memory_order_release);
     handOver_.Count();
     handOver_.Wake();
 }
@@ -92,10 +136,12 @@ void YEarlyGenerator::PrepareLines() {
     handOver_.FreeRetired();
     const uint64_t serial = handOver_.GetRequestSerial();
     const int32_t span = requestedSpan_.load(std::memory_order_acquire);
+    const bool taps = requestedTaps_.load(std::memory_order_acquire);
     try {
         auto set = std::make_unique<LineSet>();
-        ReserveLines(set->lines, lines_.GetCount(), span);
+        ReserveLines(set->lines, lines_.GetCount(), span, taps);
         set->span = span;
+        set->taps = taps;
         handOver_.Publish(set.release(), serial);
     } catch (...) {
         // Without memory the lines stay as they are and taps stay held.
@@ -106,12 +152,26 @@ void YEarlyGenerator::PrepareLines() {
 void YEarlyGenerator::SwapInLines() {
     LineSet* set = handOver_.Take();
     if (set == nullptr) return;
-    if (set->span > preparedSpan_ && set->lines.GetCount() == lines_.GetCount()) {
+    // A set serves when it holds longer lines or the first tap lines, and
+    // keeps the tap lines there are (they stay in every later request).
+    const bool longer = set->span > preparedSpan_, newTaps = set->taps && !tapLines_;
+    if ((longer || newTaps) && set->span >= preparedSpan_ && (set->taps || !tapLines_) &&
+        set->lines.GetCount() == lines_.GetCount()) {
         for (int32_t c = 0; c < lines_.GetCount(); ++c) {
             lines_[c].direct.MoveInto(set->lines[c].direct);
-            for (int32_t t = 0; t < kTapCount; ++t) lines_[c].taps[t].MoveInto(set->lines[c].taps[t]);
+            if (tapLines_) {
+                for (int32_t t = 0; t < kTapCount; ++t) lines_[c].taps[t].MoveInto(set->lines[c].taps[t]);
+            } else if (newTaps) {
+                // New tap lines start empty (the set reserved them zeroed),
+                // at the span as a set-up would give them.
+                for (int32_t t = 0; t < kTapCount; ++t) {
+                    std::swap(lines_[c].taps[t], set->lines[c].taps[t]);
+                    lines_[c].taps[t].SetLength(set->span);
+                }
+            }
         }
         preparedSpan_ = set->span;
+        tapLines_ = tapLines_ || set->taps;
     }
     handOver_.Retire(set);
 }
@@ -154,6 +214,11 @@ void YEarlyGenerator::ComputeTaps(const YEarlySettings& settings, const YEarlyTa
 double YEarlyGenerator::Process(const YEarlySettings& settings, const YEarlyTaps& taps, const float* const* input,
                                 float* const* output, int32_t channels, int32_t count) {
     const int32_t mode = std::clamp(settings.mode, 0, 6);
+    if (!HasLines(mode)) {
+        // The mode's lines are not in place yet: silent, as a slot without lines.
+        for (int32_t c = 0; c < channels; ++c) std::fill(output[c], output[c] + count, 0.0f);
+        return 1.0;
+    }
     if (mode != previousMode_) {
         Clear();
         previousMode_ = mode;
@@ -243,12 +308,9 @@ void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyT
 
 void YEarlyGenerator::Direct(const YEarlyTapValues& v, YDelayBuffer& line, const float* x, float* y, int32_t count) {
     line.Write(x, count);
-    line.Read(-count - v.delay[0], tmp_, count);
-    for (int32_t i = 0; i < count; ++i) y[i] = tmp_[i] * v.gain[0];
-    for (int32_t t = 1; t < v.count; ++t) {
+    for (int32_t t = 0; t < v.count; ++t) {
         line.Read(-count - v.delay[t], tmp_, count);
-        const float g = v.gain[t];
-        for (int32_t i = 0; i < count; ++i) y[i] += tmp_[i] * g;
+        ScaleTap(tmp_, v.gain[t], y, count, t > 0);
     }
 }
 

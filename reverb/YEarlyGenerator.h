@@ -3,6 +3,7 @@
 // time (a fraction of the slot's Length) and a level, shaped by Complexity,
 // Decay and Deform into per-tap delays and gains, and wired by the slot's
 // mode into one tapped line, allpasses or feedback combs.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -71,13 +72,21 @@ public:
     // for the spans of Length (seconds) at rate; a pending preparation of
     // longer lines is dropped. Without reserve (a slot switched off) the
     // lines hold nothing until RequestLines asks for them, and HasLines is
-    // false until they are swapped in. An equal set-up again keeps the
-    // lines. set-up thread; allocates; may wait for the worker to finish a
-    // preparation.
-    void Prepare(int32_t channels, double rate, double length, bool reserve = true);
+    // false until they are swapped in. Without taps only the direct line is
+    // reserved (a slot playing Direct, the only mode that reads no tap
+    // line): the tap lines come when RequestLines asks for them. An equal
+    // set-up again keeps the lines. set-up thread; allocates; may wait for
+    // the worker to finish a preparation.
+    void Prepare(int32_t channels, double rate, double length, bool reserve = true, bool taps = true);
     // Whether the lines hold any tap delay: false after a Prepare without
     // reserve until the requested lines are swapped in. audio thread
     bool HasLines() const { return preparedSpan_ > 0; }
+    // The same for a mode: the modes other than Direct need the tap lines
+    // too. audio thread
+    bool HasLines(int32_t mode) const { return HasLines() && (tapLines_ || !NeedsTapLines(mode)); }
+    static bool NeedsTapLines(int32_t mode) {
+        return std::clamp(mode, 0, 6) != static_cast<int32_t>(YEarlyMode::Direct);
+    }
 
     // --- longer lines, prepared off the audio thread -----------------------
     // A Length beyond the prepared lines would grow them while processing.
@@ -85,9 +94,11 @@ public:
     // (the histories carry over), and until then tap delays are held to
     // the prepared span.
     // Asks for lines that hold length (seconds) when the prepared ones are
-    // shorter and none that long is asked for yet.
+    // shorter and none that long is asked for yet, or, with taps, for the
+    // tap lines when there are none and none are asked for yet. Once asked
+    // for, tap lines stay in every later preparation.
     // audio thread; allocates nothing; may wait for the pool's queue lock
-    void RequestLines(double length);
+    void RequestLines(double length, bool taps = false);
     // Adopts the newest prepared lines: each line moves into the longer
     // storage with its length, history and position; the old storage is
     // freed off the audio thread. audio thread; allocates nothing; never
@@ -112,7 +123,8 @@ public:
     // Runs every channel of a block: output[c] from input[c] (apart
     // buffers), count samples. Clears the lines first when the mode
     // differs from the last block's. Returns the slot's normalising
-    // factor. Tap delays beyond the prepared span are held to it.
+    // factor. Tap delays beyond the prepared span are held to it. Without
+    // the lines the mode needs (HasLines) the output is silent.
     // audio thread; allocates nothing; never waits
     double Process(const YEarlySettings& settings, const YEarlyTaps& taps, const float* const* input,
                    float* const* output, int32_t channels, int32_t count);
@@ -130,11 +142,12 @@ private:
     struct LineSet {
         YArray<ChannelLines> lines;
         int32_t span = 0;
+        bool taps = false;
         LineSet* NextRetired = nullptr;
     };
-    // Reserves every line of lines for span samples of tap delay.
-    // set-up or worker thread; allocates
-    static void ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span);
+    // Reserves the direct line of lines, and with taps every tap line, for
+    // span samples of tap delay. set-up or worker thread; allocates
+    static void ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps);
     // The worker's side: lines for the latest requested span.
     void PrepareLines();
 
@@ -156,6 +169,9 @@ private:
     // since (both in samples of tap delay).
     int32_t preparedSpan_ = 1;
     std::atomic<int32_t> requestedSpan_{0};
+    // Whether the tap lines are reserved, and whether they are asked for.
+    bool tapLines_ = true;
+    std::atomic<bool> requestedTaps_{true};
     YMemberTask<YEarlyGenerator, &YEarlyGenerator::PrepareLines> task_{*this};
     YHandOver<LineSet> handOver_{task_};
     double rate_ = 48000;

@@ -2,13 +2,52 @@
 // the early/late balance in serial or parallel topology, the global output
 // stage and the dry/wet mix.
 #include <cmath>
+#include <cstring>
 #include <utility>
 
+#include "dsp/reverbnet/YReverbBuilds.h"
 #include "platform/ipp/Vector.h"
 #include "reverb/YReverbModule.h"
 #include "simd/kernels/KernelTable.h"
 
 namespace ipp = lh::platform::ipp;
+
+namespace {
+
+// Holds n samples within +-limit in place, lanes of samples at a time;
+// returns false when any was NaN or infinite (x - x is 0 only for finite x).
+// Finite samples come out as the plain per-sample clamp gives them.
+// audio thread; allocates nothing; never waits
+template <class Lanes>
+__attribute__((always_inline)) inline bool ClampFiniteBody(float* x, int32_t n, float limit) {
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
+    using Masks = decltype(Lanes{} != Lanes{});
+    Masks bad{};
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes v;
+        std::memcpy(&v, x + i, sizeof v);
+        bad |= (v - v) != 0.0f;
+        v = v > limit ? limit : v < -limit ? -limit : v;
+        std::memcpy(x + i, &v, sizeof v);
+    }
+    bool finite = true;
+    for (int32_t l = 0; l < kLanes; ++l) finite = finite && bad[l] == 0;
+    for (; i < n; ++i) {
+        const float v = x[i];
+        finite = finite && v - v == 0.0f;
+        x[i] = v > limit ? limit : v < -limit ? -limit : v;
+    }
+    return finite;
+}
+
+bool ClampFiniteBaseline(float* x, int32_t n, float limit) { return ClampFiniteBody<lh::reverb::Float4>(x, n, limit); }
+__attribute__((target("avx2"))) bool ClampFiniteAvx2(float* x, int32_t n, float limit) {
+    return ClampFiniteBody<lh::reverb::Float8>(x, n, limit);
+}
+const auto ClampFinite = PickReverbBuild(ClampFiniteBaseline, ClampFiniteAvx2);
+
+}  // namespace
 
 void YReverbModule::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     const bool offline = IsOffline();
@@ -197,13 +236,8 @@ bool YReverbModule::GuardSlotOutput(YReverbSlotStages& stages, float* const* out
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     bool finite = true;
     for (int32_t c = 0; c < channels; ++c) {
-        float* x = output[c];
-        for (int32_t i = 0; i < frames; ++i) {
-            const float v = x[i];
-            // False for NaN and for both infinities.
-            finite = finite && v - v == 0.0f;
-            x[i] = v > kLateClamp ? kLateClamp : v < -kLateClamp ? -kLateClamp : v;
-        }
+        // Every channel is clamped, whatever an earlier one held.
+        finite = ClampFinite(output[c], frames, kLateClamp) && finite;
     }
     if (finite) {
         return true;

@@ -40,13 +40,16 @@ void YReverbModule::PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed) {
     // A slot switched off gets its lines when it is switched on: the nine
     // engines of the product hold some thirty slots, most of them off, each
     // of whose 65 lines per channel would be reserved for its whole Length.
-    slot.generator.Prepare(channels, GetProcessingRate(), slot.length.GetTarget(), slot.enable.IsOn());
+    // So too a slot playing Direct gets its 64 tap lines only when it
+    // switches to a mode that reads them.
+    slot.generator.Prepare(channels, GetProcessingRate(), slot.length.GetTarget(), slot.enable.IsOn(),
+                           YEarlyGenerator::NeedsTapLines(slot.ReadSettings().mode));
 }
 
 void YReverbModule::SwapInEarlyLines() {
     for (YReverbEarlySlot& slot : early_) {
         if (!slot.enable.IsOn()) continue;
-        slot.generator.RequestLines(slot.length.GetTarget());
+        slot.generator.RequestLines(slot.length.GetTarget(), YEarlyGenerator::NeedsTapLines(slot.ReadSettings().mode));
         if (IsOffline()) slot.generator.WaitForLines();
         slot.generator.SwapInLines();
     }
@@ -60,9 +63,10 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
     YEarlyTaps taps;
     for (int32_t k = 0; k < kEarlySlotCount; ++k) {
         YReverbEarlySlot& slot = early_[k];
-        // A slot switched on since the set-up is silent until the worker's
-        // lines are in place (offline blocks wait for them).
-        if (!slot.enable.IsOn() || !slot.generator.HasLines()) {
+        // A slot switched on since the set-up, or switched to a mode that
+        // needs tap lines, is silent until the worker's lines are in place
+        // (offline blocks wait for them).
+        if (!slot.enable.IsOn() || !slot.generator.HasLines(slot.ReadSettings().mode)) {
             if (k == 0) ClearChannels(slotOut, frames);
             continue;
         }

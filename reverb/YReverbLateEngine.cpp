@@ -108,11 +108,18 @@ bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
         if (!finish) CarryOn(budget);
         return false;
     }
+    const bool takesOver = TakesOverLive(*build);
+    if (!finish && takesOver && deferred_ < kMaxDeferredBlocks &&
+        live_->Network.GetPendingBlockShare() > kSwapBlockShare) {
+        // Nothing is carrying here (a take-over waits for that above).
+        ++deferred_;
+        return false;
+    }
+    deferred_ = 0;
     waiting_ = nullptr;
     // A network not taking over ends whatever carry was going on.
     handOver_.Retire(carrying_);
     carrying_ = nullptr;
-    const bool takesOver = TakesOverLive(*build);
     if (takesOver) {
         build->Network.TakeStateFrom(live_->Network);
         carrying_ = live_;
@@ -121,8 +128,8 @@ bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
     }
     live_ = build;
     unplayed_ = !takesOver;
-    // The block's share of the carry; offline, all of it.
-    CarryOn(budget);
+    // Offline, all of the carry; in real time the block reaches its own.
+    CarryOn(finish ? budget : 0);
     return true;
 }
 
@@ -136,6 +143,7 @@ void YReverbLateEngine::RetireLive() {
     handOver_.Retire(carrying_);
     live_ = nullptr;
     carrying_ = nullptr;
+    deferred_ = 0;
 }
 
 void YReverbLateEngine::WaitForBuild() { handOver_.Wait(); }

@@ -72,8 +72,13 @@ public:
     // the block, and the network they come from stays until they are all
     // over. A build that would take over from a network still carrying
     // waits for that, unless finish is set: then what is pending is carried
-    // at once (offline blocks, so renders repeat exactly). Returns whether
-    // the live network changed.
+    // at once (offline blocks, so renders repeat exactly). In real time a
+    // build taking over also waits, at most kMaxDeferredBlocks blocks, for
+    // a boundary where the live network's ring blocks are at most
+    // kSwapBlockShare full: taking over first runs the pending part through
+    // the feedback paths, so a nearly full one would make the swap block
+    // the slowest of all. The swap block carries only what it reaches; the
+    // budget starts with the next. Returns whether the live network changed.
     // audio thread; allocates nothing; never waits
     bool SwapIn(int32_t frames, bool finish);
     // Drops the live network (to the retired list): the slot is silent
@@ -120,6 +125,9 @@ public:
     // those the block reads: a swap's whole history comes over within a
     // few blocks, at a bounded cost per block.
     static constexpr int32_t kCarryPerFrame = 4;
+    // See SwapIn.
+    static constexpr int32_t kMaxDeferredBlocks = 4;
+    static constexpr double kSwapBlockShare = 0.25;
 
 private:
     // Carries the live network's taken-over histories on; lets the network
@@ -180,4 +188,6 @@ private:
     YReverbLateBuild* waiting_ = nullptr;
     // Whether live_ started from empty lines and no block ran through it.
     bool unplayed_ = false;
+    // Blocks a build taking over has waited for a short pending ring block.
+    int32_t deferred_ = 0;
 };

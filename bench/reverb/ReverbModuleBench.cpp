@@ -17,9 +17,10 @@
 // block is reported against the median steady block, both in the audio
 // thread's own processor time. Engines are built on the shared pool's
 // workers: pin to two cores so one runs the road and one builds. The same
-// changes with a swap at every block, repeated on fresh modules and each
-// block's fastest repetition kept, give the swap's own cost apart from the
-// machine's noise (whose size the steady run's slowest block shows).
+// changes with a swap at every block, repeated on fresh modules, each kind
+// of block (the swap block, the ones after it) counted by its median, give
+// the swap's own cost apart from the machine's noise (whose size the steady
+// run's slowest block shows).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -295,47 +296,75 @@ void BM_ReverbModuleAutomated(benchmark::State& state) {
 }
 
 // The swap's own cost without the machine's noise: every block swaps in the
-// engine built for the block before (the benchmark waits for each build
-// between blocks, outside the timing), and the same run is repeated on fresh
-// modules so that each block's fastest repetition counts (a block preempted
-// or slowed by other work in one repetition is not slowed in all). With
-// range(0) 1 the text changes every block too (every build a new parse,
-// starting from empty lines); with 0 only Length, Size and Seed change (every
-// build takes the running histories over).
+// engine built for the block before, or for a later one (the benchmark waits
+// for each build between blocks, outside the timing; a build taking over
+// the running state waits while the carry of the one before goes on), and
+// the run is repeated on fresh modules. The builder runs beside the road,
+// so where the swaps fall differs between repetitions: blocks are grouped
+// by what they do (the swap block, the first, second ... block after it,
+// the settled ones), and each kind counts by the median of all its
+// occurrences, which a preempted or disturbed block does not move. The
+// slowest kind against the median steady block is the figure; its 90th
+// percentile beside it. With range(0) 1 the text changes every block too
+// (every build a new parse, starting from empty lines); with 0 only Length,
+// Size and Seed change (every build takes the running histories over).
 void BM_ReverbModuleSwapEveryBlock(benchmark::State& state) {
     const bool text = state.range(0) != 0;
     constexpr int32_t kRepetitions = 7;
     constexpr int32_t kSteadyBlocks = 200;
     constexpr int32_t kSwapBlocks = 200;
-    std::vector<double> steady(kSteadyBlocks, 1e9), swapped(kSwapBlocks, 1e9);
+    // Kind k < kKinds - 1: k blocks after a swap; the last, all later ones.
+    constexpr int32_t kKinds = 9;
+    std::vector<double> steady;
+    std::vector<std::vector<double>> kinds(kKinds);
     int64_t swaps = 0;
     for (auto _ : state) {
         for (int32_t rep = 0; rep < kRepetitions; ++rep) {
             Road road;
             road.Noise(3);
             YReverbLateSlot& slot = road.module->LateSlot(0);
-            for (int32_t k = 0; k < kSteadyBlocks; ++k) steady[k] = std::min(steady[k], road.RunTimed());
+            for (int32_t k = 0; k < kSteadyBlocks; ++k) steady.push_back(road.RunTimed());
+            int32_t since = kKinds - 1;
             for (int32_t k = 0; k < kSwapBlocks; ++k) {
                 if (text)
                     slot.Engine.SetAlgorithm(k % 2 == 0 ? YString::Literal("Reverb") : YString::Literal("reverb"));
                 const YReverbNetwork* before = slot.Engine.GetLive();
-                swapped[k] = std::min(swapped[k], AutomatedBlock(road, slot, k));
-                if (rep == 0 && slot.Engine.GetLive() != before) ++swaps;
+                // Live networks seen to change (a new one can reuse the old
+                // address, so a few swaps may go unseen).
+                const double seconds = AutomatedBlock(road, slot, k);
+                if (slot.Engine.GetLive() != before) {
+                    since = 0;
+                    ++swaps;
+                }
+                kinds[size_t(since)].push_back(seconds);
+                since = std::min(since + 1, kKinds - 1);
                 // The build this block asked for is ready before the next.
                 slot.Engine.WaitForBuild();
             }
         }
     }
     const double median = Median(steady);
+    double slowest = 0.0, slowestHigh = 0.0;
+    int32_t slowestKind = -1;
+    for (int32_t k = 0; k < kKinds; ++k) {
+        if (kinds[size_t(k)].size() < 5) continue;
+        const double m = Median(kinds[size_t(k)]) / median;
+        if (m > slowest) {
+            slowest = m;
+            slowestKind = k;
+            std::vector<double> sorted = kinds[size_t(k)];
+            std::sort(sorted.begin(), sorted.end());
+            slowestHigh = sorted[sorted.size() * 9 / 10] / median;
+        }
+    }
     state.counters["steady_median_us"] = median * 1e6;
-    state.counters["swap_median_us"] = Median(swapped) * 1e6;
-    state.counters["slowest_over_steady"] = *std::max_element(swapped.begin(), swapped.end()) / median;
-    state.counters["steady_slowest_over_median"] = *std::max_element(steady.begin(), steady.end()) / median;
-    state.counters["share_over_1.5x"] =
-        double(std::count_if(swapped.begin(), swapped.end(), [&](double t) { return t > 1.5 * median; })) /
-        double(swapped.size());
-    // Live networks seen to change (a new one can reuse the old address).
-    state.counters["swaps_seen"] = double(swaps);
+    state.counters["swap_block_over_steady"] = kinds[0].empty() ? 0.0 : Median(kinds[0]) / median;
+    state.counters["next_block_over_steady"] = kinds[1].empty() ? 0.0 : Median(kinds[1]) / median;
+    state.counters["slowest_kind_over_steady"] = slowest;
+    state.counters["slowest_kind_p90_over_steady"] = slowestHigh;
+    // 0 the swap block, 1 the block after it, ...; kKinds - 1 the settled ones.
+    state.counters["slowest_kind"] = slowestKind;
+    state.counters["swaps_per_repetition"] = double(swaps) / kRepetitions;
 }
 
 }  // namespace

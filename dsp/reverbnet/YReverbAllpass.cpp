@@ -1,14 +1,52 @@
 #include "dsp/reverbnet/YReverbAllpass.h"
 
+#include "dsp/reverbnet/YReverbBuilds.h"
 #include "dsp/reverbnet/YReverbComb.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 // A drawn coefficient lies within +-2/3 before the decay factor.
 constexpr float kDrawnScale = 0.6666667f;
+
+// The allpass over n samples: from the delayed values d and the input x,
+// v = x - c d goes into the line (v, which may be d itself) and c v + d to
+// the output y (which may be x itself). Lanes of samples at a time, each
+// rounding as the plain loop does, so every build gives the same bits.
+// audio thread; allocates nothing; never waits
+template <class Lanes>
+__attribute__((always_inline)) inline void AllpassBody(const float* d, float* v, const float* x, float* y, float c,
+                                                       int32_t n) {
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes dl, xl;
+        std::memcpy(&dl, d + i, sizeof dl);
+        std::memcpy(&xl, x + i, sizeof xl);
+        const Lanes vl = xl - c * dl;
+        const Lanes yl = c * vl + dl;
+        std::memcpy(v + i, &vl, sizeof vl);
+        std::memcpy(y + i, &yl, sizeof yl);
+    }
+    for (; i < n; ++i) {
+        const float delayed = d[i];
+        const float value = x[i] - c * delayed;
+        v[i] = value;
+        y[i] = c * value + delayed;
+    }
+}
+
+void AllpassBaseline(const float* d, float* v, const float* x, float* y, float c, int32_t n) {
+    AllpassBody<lh::reverb::Float4>(d, v, x, y, c, n);
+}
+__attribute__((target("avx2"))) void AllpassAvx2(const float* d, float* v, const float* x, float* y, float c,
+                                                 int32_t n) {
+    AllpassBody<lh::reverb::Float8>(d, v, x, y, c, n);
+}
+const auto AllpassRun = PickReverbBuild(AllpassBaseline, AllpassAvx2);
 
 }  // namespace
 
@@ -49,14 +87,7 @@ void YReverbAllpassBase::ProcessPiece(const Piece& piece) {
             const float* input = piece.inputs[k];
             float* output = piece.outputs[k];
             Lines[channel].ExchangeInPlace(b, [&](float* ring, int32_t at, int32_t count) {
-                const float* x = input + at;
-                float* y = output + at;
-                for (int32_t i = 0; i < count; ++i) {
-                    const float d = ring[i];
-                    const float v = x[i] - c * d;
-                    ring[i] = v;
-                    y[i] = c * v + d;
-                }
+                AllpassRun(ring, ring, input + at, output + at, c, count);
             });
         }
         return;
@@ -75,11 +106,7 @@ void YReverbAllpassBase::ProcessPiece(const Piece& piece) {
         float* output = piece.outputs[k];
         const float* d = delayed[k];
         float* h = ScratchBuffer(1, k);
-        for (int32_t i = 0; i < b; ++i) {
-            const float v = input[i] - c * d[i];
-            h[i] = v;
-            output[i] = c * v + d[i];
-        }
+        AllpassRun(d, h, input, output, c, b);
         Lines[channel].WriteBlock(h, b);
     }
 }

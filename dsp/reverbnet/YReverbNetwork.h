@@ -50,6 +50,9 @@ public:
     // what blocks reach; returns how many are still pending.
     // audio thread; allocates nothing; never waits
     int64_t CarryHistory(int64_t budget);
+    // The root's GetPendingBlockShare (0 without a tree).
+    // audio thread; allocates nothing; never waits
+    double GetPendingBlockShare() const { return root_ != nullptr ? root_->GetPendingBlockShare() : 0.0; }
     // Clears the running audio state and binds every channel again.
     // set-up thread; allocates
     void Reset();

@@ -33,6 +33,8 @@ void YReverbProcessor::TakeState(YReverbProcessor&) {}
 
 void YReverbProcessor::CarryHistory(YReverbCarry&) {}
 
+double YReverbProcessor::GetPendingBlockShare() const { return 0.0; }
+
 void YReverbProcessor::ProcessChannel(int32_t, const float* input, float* output, int32_t n) {
     CopyReverbSamples(input, output, n);
 }
@@ -112,6 +114,12 @@ void YReverbSerial::TakeState(YReverbProcessor& old) {
 
 void YReverbSerial::CarryHistory(YReverbCarry& carry) {
     for (YReverbProcessor* child : Children) child->CarryHistory(carry);
+}
+
+double YReverbSerial::GetPendingBlockShare() const {
+    double share = 0.0;
+    for (const YReverbProcessor* child : Children) share = std::max(share, child->GetPendingBlockShare());
+    return share;
 }
 
 void YReverbSerial::Bind(int32_t channel, YReverbEngineState& state) {

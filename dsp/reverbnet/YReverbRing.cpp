@@ -65,6 +65,19 @@ void YReverbRing::CarryHistory(YReverbCarry& carry) {
     for (YReverbFdn4* unit : Units) unit->CarryHistory(carry);
 }
 
+double YReverbRing::GetPendingBlockShare() const {
+    double share = YReverbSerial::GetPendingBlockShare();
+    // As FlushBlocks sees it: each channel's own block, or the joint one.
+    if (ProcessingMode == Mode::PerChannel) {
+        const int32_t channels = std::min({ChannelCount, BlockPosition.GetCount(), BlockLength.GetCount()});
+        for (int32_t c = 0; c < channels; ++c)
+            if (BlockLength[c] > 0) share = std::max(share, double(BlockPosition[c]) / BlockLength[c]);
+    } else if (ProcessingMode == Mode::Joint && !BlockPosition.IsEmpty() && JointStride > 0) {
+        share = std::max(share, double(BlockPosition[0]) / JointStride);
+    }
+    return share;
+}
+
 void YReverbRing::TakeState(YReverbProcessor& old) {
     auto& previous = static_cast<YReverbRing&>(old);
     // Binding in place first writes the pending blocks into the lines (and

@@ -28,6 +28,7 @@ public:
     void Reset() override;
     void TakeState(YReverbProcessor& old) override;
     void CarryHistory(YReverbCarry& carry) override;
+    double GetPendingBlockShare() const override;
     int32_t GetDelayLength(int32_t channel) const override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;

@@ -5,6 +5,8 @@
 #include "dsp/reverbnet/YReverbMath.h"
 #include "dsp/reverbnet/YReverbParser.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -59,32 +61,74 @@ __attribute__((target("avx2"))) void FindReadPointsAvx2(double phi, int32_t offs
 }
 const auto FindReadPoints = PickReverbBuild(FindReadPointsBaseline, FindReadPointsAvx2);
 
-// Catmull-Rom between the middle two of four ring values per sample.
 // Every point read lies 1 to 4 + 2 D samples behind its sample, so once
 // the inputs of a group of at most S - 4 - 2 D samples are in the ring,
 // none of the group's reads meets a value written after it should be read
 // or overwritten before: the group writes first and then reads, sample
-// order kept, which lets the reads run several at once. Input and output
-// may be one buffer.
+// order kept, which lets the reads run several at once: the ring values
+// are fetched first (the four of a sample in one load where they do not
+// wrap, four samples' loads turned into four vectors), then the
+// interpolations run as one loop of vector lanes. Input and output may be
+// one buffer. b <= kReadChunk.
 // audio thread; allocates nothing; never waits
-void ReadAndWrite(float* ring, int32_t mask, int32_t depth, int32_t w, const int32_t* behind, const float* fraction,
-                  const float* input, float* output, int32_t b) {
+__attribute__((always_inline)) inline void ReadAndWriteBody(float* ring, int32_t mask, int32_t depth, int32_t w,
+                                                            const int32_t* behind, const float* fraction,
+                                                            const float* input, float* output, int32_t b) {
+    alignas(32) float u[kReadChunk], t[kReadChunk], r[kReadChunk], o[kReadChunk];
     const int32_t group = mask + 1 - 4 - 2 * depth;
     for (int32_t first = 0; first < b; first += group) {
         const int32_t g = std::min(group, b - first);
         for (int32_t j = first; j < first + g; ++j) ring[(w + j) & mask] = input[j];
-        for (int32_t j = first; j < first + g; ++j) {
+        const auto fetch = [&](int32_t j) {
             const int32_t p = w + j + behind[j] + mask + 1;
-            const float u = ring[(p - 1) & mask];
-            const float t = ring[p & mask];
-            const float r = ring[(p + 1) & mask];
-            const float o = ring[(p + 2) & mask];
-            const float f = fraction[j];
-            output[j] =
-                t + f * ((r - u) * 0.5f + f * (2.0f * r + u + 0.5f * (-5.0f * t - o + f * (o - u + 3.0f * (t - r)))));
+            u[j] = ring[(p - 1) & mask];
+            t[j] = ring[p & mask];
+            r[j] = ring[(p + 1) & mask];
+            o[j] = ring[(p + 2) & mask];
+        };
+        int32_t j = first;
+        for (; j + 4 <= first + g; j += 4) {
+            // Where each sample's four values start (u's index).
+            int32_t at[4];
+            bool wraps = false;
+            for (int32_t l = 0; l < 4; ++l) {
+                at[l] = (w + j + l + behind[j + l] + mask) & mask;
+                wraps = wraps || at[l] > mask - 3;
+            }
+            if (wraps) {
+                for (int32_t l = 0; l < 4; ++l) fetch(j + l);
+                continue;
+            }
+            __m128 a = _mm_loadu_ps(ring + at[0]), c = _mm_loadu_ps(ring + at[1]);
+            __m128 e = _mm_loadu_ps(ring + at[2]), h = _mm_loadu_ps(ring + at[3]);
+            _MM_TRANSPOSE4_PS(a, c, e, h);
+            _mm_storeu_ps(u + j, a);
+            _mm_storeu_ps(t + j, c);
+            _mm_storeu_ps(r + j, e);
+            _mm_storeu_ps(o + j, h);
         }
+        for (; j < first + g; ++j) fetch(j);
+    }
+    for (int32_t j = 0; j < b; ++j) {
+        const float f = fraction[j];
+        output[j] =
+            t[j] +
+            f * ((r[j] - u[j]) * 0.5f +
+                 f * (2.0f * r[j] + u[j] + 0.5f * (-5.0f * t[j] - o[j] + f * (o[j] - u[j] + 3.0f * (t[j] - r[j])))));
     }
 }
+
+// Two builds, as FindReadPoints; the second runs eight lanes at once.
+void ReadAndWriteBaseline(float* ring, int32_t mask, int32_t depth, int32_t w, const int32_t* behind,
+                          const float* fraction, const float* input, float* output, int32_t b) {
+    ReadAndWriteBody(ring, mask, depth, w, behind, fraction, input, output, b);
+}
+__attribute__((target("avx2"))) void ReadAndWriteAvx2(float* ring, int32_t mask, int32_t depth, int32_t w,
+                                                      const int32_t* behind, const float* fraction, const float* input,
+                                                      float* output, int32_t b) {
+    ReadAndWriteBody(ring, mask, depth, w, behind, fraction, input, output, b);
+}
+const auto ReadAndWrite = PickReverbBuild(ReadAndWriteBaseline, ReadAndWriteAvx2);
 
 }  // namespace
 

@@ -256,6 +256,26 @@ void SecondSlotOnly(ReverbHarness& module, int32_t mode) {
     module.MarkChanged();
 }
 
+// got sounds and equals want bit for bit.
+void ExpectSoundingBitForBit(const Channels& want, const Channels& got, int32_t mode) {
+    double energy = 0.0;
+    for (float x : got[0]) energy += double(x) * x;
+    EXPECT_GT(energy, 0.0) << "mode " << mode;
+    for (size_t c = 0; c < want.size(); ++c)
+        ASSERT_EQ(0, std::memcmp(want[c].data(), got[c].data(), want[c].size() * sizeof(float)))
+            << "mode " << mode << ", channel " << c;
+}
+
+void ExpectFiniteAndSounding(const Channels& out) {
+    double energy = 0.0;
+    for (const auto& channel : out)
+        for (float x : channel) {
+            ASSERT_TRUE(std::isfinite(x));
+            energy += double(x) * x;
+        }
+    EXPECT_GT(energy, 0.0);
+}
+
 // A slot that is off at the set-up gets no lines then (the product's
 // engines hold some thirty such slots); switched on later it sounds, offline,
 // bit for bit as a slot that was on at the set-up.
@@ -273,12 +293,7 @@ TEST(ReverbModuleEarly, ASlotSwitchedOnAfterTheSetUpSoundsAsOneOnBeforeIt) {
         EXPECT_EQ(after.EarlySlot(1).generator.GetPreparedSpan(), 0) << "mode " << mode;
         SecondSlotOnly(after, mode);
         const Channels got = after.Impulse(2, 9600, 512);
-        double energy = 0.0;
-        for (float x : got[0]) energy += double(x) * x;
-        EXPECT_GT(energy, 0.0) << "mode " << mode;
-        for (size_t c = 0; c < want.size(); ++c)
-            ASSERT_EQ(0, std::memcmp(want[c].data(), got[c].data(), want[c].size() * sizeof(float)))
-                << "mode " << mode << ", channel " << c;
+        ExpectSoundingBitForBit(want, got, mode);
     }
 }
 
@@ -300,13 +315,60 @@ TEST(ReverbModuleEarly, InRealTimeASlotSwitchedOnGetsItsLinesOffTheAudioThread) 
     module.EarlySlot(1).generator.WaitForLines();
     module.RunPointers(inputs, outputs, block);
     EXPECT_TRUE(module.EarlySlot(1).generator.HasLines());
-    double energy = 0.0;
+    ExpectFiniteAndSounding(out);
+    module.EarlySlot(1).generator.FreeRetiredLines();
+}
+
+// A slot playing Direct at the set-up reads only its direct line, so it
+// gets no tap lines then; switched to a mode that reads them, it sounds,
+// offline, bit for bit as a slot set up in that mode.
+TEST(ReverbModuleEarly, ASlotSwitchedFromDirectGetsItsTapLinesAndSoundsAsOneSetUpInItsMode) {
+    for (int32_t mode : {1, 3, 5}) {
+        ReverbHarness before;
+        SecondSlotOnly(before, mode);
+        before.Configure(48000.0, 2);
+        ASSERT_TRUE(before.EarlySlot(1).generator.HasLines(mode));
+        const Channels want = before.Impulse(2, 9600, 512);
+
+        ReverbHarness after;
+        SecondSlotOnly(after, 0);
+        after.Configure(48000.0, 2);
+        EXPECT_TRUE(after.EarlySlot(1).generator.HasLines(0)) << "mode " << mode;
+        EXPECT_FALSE(after.EarlySlot(1).generator.HasLines(mode)) << "mode " << mode;
+        SecondSlotOnly(after, mode);
+        const Channels got = after.Impulse(2, 9600, 512);
+        EXPECT_TRUE(after.EarlySlot(1).generator.HasLines(mode)) << "mode " << mode;
+        ExpectSoundingBitForBit(want, got, mode);
+    }
+}
+
+// In real time the block that switches a Direct slot to a tap mode
+// allocates nothing and is silent; the slot sounds once the worker's tap
+// lines are in place, and they stay when it goes back to Direct.
+TEST(ReverbModuleEarly, InRealTimeASlotLeavingDirectGetsItsTapLinesOffTheAudioThread) {
+    CountedHarness module;
+    SecondSlotOnly(module, 0);
+    module.Configure(48000.0, 2, 8192, false);
+    const int32_t block = 512;
+    Channels in(2, std::vector<float>(block, 0.25f)), out(2, std::vector<float>(block));
+    float* inputs[] = {in[0].data(), in[1].data()};
+    float* outputs[] = {out[0].data(), out[1].data()};
+    module.RunPointers(inputs, outputs, block);
+    SecondSlotOnly(module, 3);
+    {
+        lh::test::AllocationCounter counter;
+        module.RunPointers(inputs, outputs, block);
+        EXPECT_EQ(counter.Count(), 0);
+    }
     for (const auto& channel : out)
-        for (float x : channel) {
-            ASSERT_TRUE(std::isfinite(x));
-            energy += double(x) * x;
-        }
-    EXPECT_GT(energy, 0.0);
+        for (float x : channel) ASSERT_EQ(x, 0.0f) << "silent until the tap lines are in place";
+    module.EarlySlot(1).generator.WaitForLines();
+    module.RunPointers(inputs, outputs, block);
+    EXPECT_TRUE(module.EarlySlot(1).generator.HasLines(3));
+    ExpectFiniteAndSounding(out);
+    SecondSlotOnly(module, 0);
+    module.RunPointers(inputs, outputs, block);
+    EXPECT_TRUE(module.EarlySlot(1).generator.HasLines(3));
     module.EarlySlot(1).generator.FreeRetiredLines();
 }
 

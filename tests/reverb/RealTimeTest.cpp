@@ -154,26 +154,31 @@ TEST(ReverbBlockRoad, TheImpulseGoesThroughWorkAndLeavesHostInputsAlone) {
     EXPECT_LT(std::fabs(quiet[0][0]), 0.5f);
 }
 
+// Blocks and places of the NaN: in the output guard's vector lanes, in the
+// samples after the last whole lane group, in a block shorter than one.
 TEST(ReverbBlockRoad, ANetworkThatTurnsNaNIsSilencedAndRebuilt) {
-    ReverbHarness module;
-    module.Configure(48000.0, 2);
-    const int32_t block = 512;
-    Buffers in = Noise(2, block, 9), out(2, std::vector<float>(block));
-    module.Run(in, out, 0, block);
-    in[0][10] = std::numeric_limits<float>::quiet_NaN();
-    module.Run(in, out, 0, block);
-    // The wet path gave 0 where its network failed; the dry mix still
-    // carries the host's NaN sample, which is the host's own.
-    // A network that kept NaN in its lines would never sound clean again.
-    in = Noise(2, block, 10);
-    double wet = 0.0;
-    for (int k = 0; k < 8; ++k) {
+    const struct { int32_t block, at; } cases[] = {{512, 10}, {509, 507}, {7, 3}};
+    for (const auto& c : cases) {
+        ReverbHarness module;
+        module.Configure(48000.0, 2);
+        const int32_t block = c.block;
+        Buffers in = Noise(2, block, 9), out(2, std::vector<float>(block));
         module.Run(in, out, 0, block);
-        ASSERT_TRUE(AllFinite(out)) << "block " << k;
-        for (int32_t i = 0; i < block; ++i) wet += std::fabs(double(out[0][i]) - 0.5 * in[0][i]);
+        in[0][size_t(c.at)] = std::numeric_limits<float>::quiet_NaN();
+        module.Run(in, out, 0, block);
+        // The wet path gave 0 where its network failed; the dry mix still
+        // carries the host's NaN sample, which is the host's own.
+        // A network that kept NaN in its lines would never sound clean again.
+        in = Noise(2, block, 10);
+        double wet = 0.0;
+        for (int k = 0; k < 8 * 512 / block; ++k) {
+            module.Run(in, out, 0, block);
+            ASSERT_TRUE(AllFinite(out)) << "block " << block << " of " << k;
+            for (int32_t i = 0; i < block; ++i) wet += std::fabs(double(out[0][i]) - 0.5 * in[0][i]);
+        }
+        EXPECT_TRUE(module.LateSlot(0).Active) << block;
+        EXPECT_GT(wet, 1.0) << block;
     }
-    EXPECT_TRUE(module.LateSlot(0).Active);
-    EXPECT_GT(wet, 1.0);
 }
 
 TEST(ReverbModuleLife, RecordsNeverPreparedAreReleasedCleanly) {
@@ -246,13 +251,22 @@ struct HandDrivenEngine {
         engine.WaitForBuild();
         engine.SwapIn(kBlock, true);
     }
-    // Asks for a build with another size and seed; returns what SwapIn says.
-    bool Change(int32_t k, bool finish) {
-        inputs.Record.Size = 0.3 + 0.05 * (k % 5);
-        inputs.Record.Seed = 100 + k;
+    // Asks for a build with another size and seed and waits for it.
+    void Ask(int32_t change) {
+        inputs.Record.Size = 0.3 + 0.05 * (change % 5);
+        inputs.Record.Seed = 100 + change;
         engine.Request(inputs, false);
         engine.WaitForBuild();
+    }
+    // The same, then block k; returns what SwapIn says.
+    bool Change(int32_t k, bool finish) {
+        Ask(k);
         return Block(k, finish);
+    }
+    // Blocks from k on until one swaps; returns it (kBlocks for none).
+    int32_t BlocksUntilSwap(int32_t k) {
+        while (k < kBlocks && !Block(k, false)) ++k;
+        return k;
     }
     bool Block(int32_t k, bool finish) {
         // Noise, then silence: all that sounds later is the carried tail.
@@ -288,21 +302,28 @@ TEST(ReverbLateSwap, RealTimeCarrySoundsAsTakingEverythingAtOnceAndLaterBuildsWa
         realTime.Block(k, false);
         offline.Block(k, true);
     }
-    EXPECT_TRUE(realTime.Change(8, false));
-    EXPECT_TRUE(offline.Change(8, true));
-    realTime.Block(9, false);
-    offline.Block(9, true);
+    // Real time may wait a few blocks for a short pending ring block;
+    // offline takes the same build at that block.
+    realTime.Ask(8);
+    const int32_t swap = realTime.BlocksUntilSwap(8);
+    ASSERT_LE(swap, 8 + YReverbLateEngine::kMaxDeferredBlocks);
+    for (int32_t k = 8; k < swap; ++k) offline.Block(k, true);
+    offline.Ask(8);
+    EXPECT_TRUE(offline.Block(swap, true));
+    realTime.Block(swap + 1, false);
+    offline.Block(swap + 1, true);
     // The next change at once: offline takes it, real time waits.
-    EXPECT_FALSE(realTime.Change(10, false));
-    EXPECT_TRUE(offline.Change(10, true));
-    const size_t same = size_t(10 * HandDrivenEngine::kBlock);
+    const int32_t next = swap + 2;
+    EXPECT_FALSE(realTime.Change(next, false));
+    EXPECT_TRUE(offline.Change(next, true));
+    const size_t same = size_t(next * HandDrivenEngine::kBlock);
     ASSERT_EQ(0, std::memcmp(realTime.left.data(), offline.left.data(), same * sizeof(float)));
     ASSERT_EQ(0, std::memcmp(realTime.right.data(), offline.right.data(), same * sizeof(float)));
     int32_t swappedAt = -1;
-    for (int32_t k = 11; k < HandDrivenEngine::kBlocks; ++k) {
+    for (int32_t k = next + 1; k < HandDrivenEngine::kBlocks; ++k) {
         if (realTime.Block(k, false) && swappedAt < 0) swappedAt = k;
     }
-    EXPECT_GT(swappedAt, 10) << "the waiting build came in once the carry ended";
+    EXPECT_GT(swappedAt, next) << "the waiting build came in once the carry ended";
     // The carried tail keeps sounding through the swaps.
     for (int32_t k = 1; k < HandDrivenEngine::kBlocks; ++k) {
         double energy = 0;
@@ -312,4 +333,49 @@ TEST(ReverbLateSwap, RealTimeCarrySoundsAsTakingEverythingAtOnceAndLaterBuildsWa
             EXPECT_GT(energy, 0.0) << "block " << k;
         }
     }
+}
+
+// A real-time take-over runs the old ring's pending block through the
+// feedback paths first, so it waits (a few blocks at most) for a boundary
+// where that block is short: changes at blocks of every ring phase come in
+// within the bound, at a short pending block unless the bound ran out, and
+// sound bit for bit as offline taking the same build at the same block.
+TEST(ReverbLateSwap, RealTimeTakeOverWaitsBrieflyForAShortPendingRingBlock) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2, 8192, false);
+    const YReverbLateInputs first = module.LateSlot(0).ReadInputs(48000.0, 2);
+    int32_t waited = 0, atOnce = 0;
+    for (int32_t change = 4; change < 12; ++change) {
+        HandDrivenEngine realTime(first), offline(first);
+        for (int32_t k = 0; k < change; ++k) {
+            realTime.Block(k, false);
+            offline.Block(k, true);
+        }
+        realTime.Ask(change);
+        int32_t swap = change;
+        double share = 0.0;
+        for (;; ++swap) {
+            ASSERT_LE(swap, change + YReverbLateEngine::kMaxDeferredBlocks) << "change at block " << change;
+            share = realTime.engine.GetLive()->GetPendingBlockShare();
+            if (realTime.Block(swap, false)) break;
+            EXPECT_GT(share, YReverbLateEngine::kSwapBlockShare) << "block " << swap;
+        }
+        if (swap < change + YReverbLateEngine::kMaxDeferredBlocks) {
+            EXPECT_LE(share, YReverbLateEngine::kSwapBlockShare) << "change at block " << change;
+        }
+        (swap > change ? waited : atOnce) += 1;
+        for (int32_t k = change; k < swap; ++k) offline.Block(k, true);
+        offline.Ask(change);
+        ASSERT_TRUE(offline.Block(swap, true));
+        for (int32_t k = swap + 1; k < swap + 4; ++k) {
+            realTime.Block(k, false);
+            offline.Block(k, true);
+        }
+        const size_t n = size_t((swap + 4) * HandDrivenEngine::kBlock);
+        EXPECT_EQ(0, std::memcmp(realTime.left.data(), offline.left.data(), n * sizeof(float))) << change;
+        EXPECT_EQ(0, std::memcmp(realTime.right.data(), offline.right.data(), n * sizeof(float))) << change;
+    }
+    // Both roads were taken.
+    EXPECT_GT(waited, 0);
+    EXPECT_GT(atOnce, 0);
 }

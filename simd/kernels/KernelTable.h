@@ -1074,8 +1074,17 @@ struct KernelSlot<178> : KernelSlotEntry<"DetectorPairPower", "DetectorPairPower
                                          &lh::simd::baseline::DetectorPairPower, &lh::simd::avx2::DetectorPairPower> {};
 inline constexpr KernelCaller<178> DetectorPairPower;
 
+// Sections side by side in vector lanes, each over its own buffer; every
+// build gives the baseline's bits, so a reverb network sounds the same on
+// every machine.
+template <>
+struct KernelSlot<179> : KernelSlotEntry<"BiquadRunFloatLanes", "BiquadRunFloatLanes", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::BiquadRunFloatLanes, &lh::simd::avx2::BiquadRunFloatLanes,
+                                         &lh::simd::avx512::BiquadRunFloatLanes> {};
+inline constexpr KernelCaller<179> BiquadRunFloatLanes;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 179;
+constexpr int kKernelSlotCount = 180;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

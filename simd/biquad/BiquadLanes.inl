@@ -32,23 +32,25 @@ struct LaneCoefficients {
 // per lane, instead of one value of each lane per sample.
 constexpr int32_t kStagedPart = 64;
 
-// Samples at..at+3 of four lanes as four vectors of four doubles, one per
-// sample.
-inline void StageFour(float* const* p, int32_t at, __m256d* out) {
+// Samples at..at+3 of four lanes into four vectors of doubles, one per
+// sample, `stride` doubles apart from `out` on (vector loads and stores
+// throughout: a copy in halves would stall the loads that follow it).
+inline void StageFour(float* const* p, int32_t at, double* out, int32_t stride) {
     __m128 r0 = _mm_loadu_ps(p[0] + at), r1 = _mm_loadu_ps(p[1] + at), r2 = _mm_loadu_ps(p[2] + at),
            r3 = _mm_loadu_ps(p[3] + at);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    out[0] = _mm256_cvtps_pd(r0);
-    out[1] = _mm256_cvtps_pd(r1);
-    out[2] = _mm256_cvtps_pd(r2);
-    out[3] = _mm256_cvtps_pd(r3);
+    _mm256_storeu_pd(out, _mm256_cvtps_pd(r0));
+    _mm256_storeu_pd(out + stride, _mm256_cvtps_pd(r1));
+    _mm256_storeu_pd(out + 2 * stride, _mm256_cvtps_pd(r2));
+    _mm256_storeu_pd(out + 3 * stride, _mm256_cvtps_pd(r3));
 }
 
 // The converse: four samples' vectors back into the four lanes' buffers,
 // the first lane written last (spare lanes repeat it).
-inline void UnstageFour(const __m256d* in, float* const* p, int32_t at) {
-    __m128 r0 = _mm256_cvtpd_ps(in[0]), r1 = _mm256_cvtpd_ps(in[1]), r2 = _mm256_cvtpd_ps(in[2]),
-           r3 = _mm256_cvtpd_ps(in[3]);
+inline void UnstageFour(const double* in, int32_t stride, float* const* p, int32_t at) {
+    __m128 r0 = _mm256_cvtpd_ps(_mm256_loadu_pd(in)), r1 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + stride)),
+           r2 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + 2 * stride)),
+           r3 = _mm256_cvtpd_ps(_mm256_loadu_pd(in + 3 * stride));
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     _mm_storeu_ps(p[3] + at, r3);
     _mm_storeu_ps(p[2] + at, r2);
@@ -67,12 +69,8 @@ int32_t StagedSteps(const LaneCoefficients<V>& c, V* h, float* const* p, int32_t
         const int32_t n = count - done < kStagedPart ? count - done : kStagedPart;
         int32_t i = 0;
         for (; i + 4 <= n; i += 4) {
-            for (int32_t q = 0; q < kQuads; ++q) {
-                __m256d four[4];
-                StageFour(p + 4 * q, done + i, four);
-                for (int32_t k = 0; k < 4; ++k) __builtin_memcpy(reinterpret_cast<double*>(&stage[i + k]) + 4 * q,
-                                                                 &four[k], sizeof four[k]);
-            }
+            for (int32_t q = 0; q < kQuads; ++q)
+                StageFour(p + 4 * q, done + i, reinterpret_cast<double*>(&stage[i]) + 4 * q, G);
         }
         for (; i < n; ++i)
             for (int32_t l = 0; l < G; ++l) stage[i][l] = double(p[l][done + i]);
@@ -80,12 +78,8 @@ int32_t StagedSteps(const LaneCoefficients<V>& c, V* h, float* const* p, int32_t
             c, h, n, [&](int32_t j) { return stage[j]; }, [&](int32_t j, V y) { stage[j] = y; });
         i = 0;
         for (; i + 4 <= run; i += 4) {
-            for (int32_t q = kQuads - 1; q >= 0; --q) {
-                __m256d four[4];
-                for (int32_t k = 0; k < 4; ++k)
-                    __builtin_memcpy(&four[k], reinterpret_cast<const double*>(&stage[i + k]) + 4 * q, sizeof four[k]);
-                UnstageFour(four, p + 4 * q, done + i);
-            }
+            for (int32_t q = kQuads - 1; q >= 0; --q)
+                UnstageFour(reinterpret_cast<const double*>(&stage[i]) + 4 * q, G, p + 4 * q, done + i);
         }
         for (; i < run; ++i)
             for (int32_t l = G - 1; l >= 0; --l) p[l][done + i] = float(stage[i][l]);
@@ -143,8 +137,10 @@ void RunLaneGroup(YBiquad* const* sections, BiquadState* const* states, float* c
 void BiquadRunFloatLanes(YBiquad* const* sections, BiquadState* const* states, float* const* data, int32_t lanes,
                          int32_t count) {
     if (count <= 0) return;
-#if defined(__AVX2__)
-    // Eight lanes a group where the sections fill more than four.
+#if defined(__AVX512F__)
+    // Eight lanes a group where the sections fill more than four: one
+    // register each with AVX-512, whose 32 registers hold the group's
+    // coefficients and histories (with AVX2's 16 the histories would spill).
     for (int32_t first = 0; first < lanes; first += 8) {
         const int32_t n = lanes - first < 8 ? lanes - first : 8;
         if (n > 4)

@@ -1041,8 +1041,9 @@ inline constexpr KernelCaller<173> VecMultiplyRampPair;
 // The values a delay line taking a history over from a line of another
 // length reads first; every build gives the baseline's bits.
 template <>
-struct KernelSlot<174> : KernelSlotEntry<"StretchHistoryRun", "StretchHistoryRun", KernelBinding::Avx2AtLevel8Up,
-                                         &lh::simd::baseline::StretchHistoryRun, &lh::simd::avx2::StretchHistoryRun> {};
+struct KernelSlot<174> : KernelSlotEntry<"StretchHistoryRun", "StretchHistoryRun", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::StretchHistoryRun, &lh::simd::avx2::StretchHistoryRun,
+                                         &lh::simd::avx512::StretchHistoryRun> {};
 inline constexpr KernelCaller<174> StretchHistoryRun;
 
 // A spectrum's bins as floored logarithmic levels in one pass: the squared

@@ -38,7 +38,8 @@ void MakeLanes(const LaneCase& c, uint32_t seed, std::vector<YBiquad>& sections,
         if (l == 1) states[l].y1 = std::numeric_limits<double>::denorm_min();
         buffers.push_back(c.wild ? SpecialMix<float>(c.count, seed * 7 + l) : Noise<float>(c.count, seed * 7 + l));
         if (!c.wild)
-            for (int i = 5 + l; i < c.count; i += 11) buffers[l][i] = std::numeric_limits<float>::denorm_min() * (i % 5);
+            for (int i = 5 + l; i < c.count; i += 11)
+                buffers[l][i] = std::numeric_limits<float>::denorm_min() * (i % 5);
     }
 }
 

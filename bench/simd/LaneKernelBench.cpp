@@ -66,9 +66,8 @@ void BM_BiquadLanes(benchmark::State& state) {
         kLanes[build](ours.s.data(), ours.st.data(), ours.d.data(), lanes, n);
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_lane_sample"] =
-        benchmark::Counter(double(lanes) * n, benchmark::Counter::kIsIterationInvariantRate |
-                                                  benchmark::Counter::kInvert);
+    state.counters["ns_per_lane_sample"] = benchmark::Counter(
+        double(lanes) * n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BiquadLanes)->ArgsProduct({{4, 8}, {0, 1, 2}})->ArgNames({"lanes", "build"});
 
@@ -95,8 +94,8 @@ void BM_StretchHistoryRun(benchmark::State& state) {
         kStretch[build](ours.data(), line.data(), 0, scale, step, 1, to - 1);
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_value"] = benchmark::Counter(
-        double(to - 2), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_value"] =
+        benchmark::Counter(double(to - 2), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StretchHistoryRun)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"build", "stretch"});
 

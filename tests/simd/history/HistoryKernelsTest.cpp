@@ -27,17 +27,20 @@ struct StretchCase {
 };
 
 // Every build gives the formula's bits: lines stretched (neighbours in one
-// load) and shrunk (gathered), runs of every length about the vector widths
+// load), shrunk a little (still one load) and shrunk more (gathered), runs of every length about the vector widths
 // and their tails, starts past the first value, offsets either way, and
 // lines holding NaNs, infinities and subnormals.
 TEST(StretchHistoryRun, EveryBuildGivesTheFormulasBits) {
-    const StretchCase cases[] = {
-        {1000, 1001, 1, 1000, 0},     {1000, 1999, 1, 1998, 0},  {1000, 1999, 37, 1090, 5},
-        {4000, 1500, 1, 1499, 0},     {4000, 1001, 3, 1000, 7},  {9001, 3000, 1, 2999, 20},
-        {20000, 20480, 1, 20479, 0},  {20480, 20000, 1, 19999, 0}, {2, 3000, 1, 2999, 0},
-        {300, 300 * 16 + 1, 1, 4800, 0}, {5000, 4999, 5, 4998, 3}, {64, 80, 1, 1, 0},
-        {64, 80, 1, 2, 0},            {64, 80, 7, 24, 0},        {64, 80, 2, 33, 0},
-        {640, 800, 100, 131, -100},   {640, 800, 100, 147, -100}};
+    const StretchCase cases[] = {{1000, 1001, 1, 1000, 0},    {1000, 1999, 1, 1998, 0},
+                                 {1000, 1999, 37, 1090, 5},   {4000, 1500, 1, 1499, 0},
+                                 {4000, 1001, 3, 1000, 7},    {9001, 3000, 1, 2999, 20},
+                                 {20000, 20480, 1, 20479, 0}, {20480, 20000, 1, 19999, 0},
+                                 {2, 3000, 1, 2999, 0},       {300, 300 * 16 + 1, 1, 4800, 0},
+                                 {5000, 4999, 5, 4998, 3},    {64, 80, 1, 1, 0},
+                                 {64, 80, 1, 2, 0},           {64, 80, 7, 24, 0},
+                                 {64, 80, 2, 33, 0},          {3500, 2001, 1, 2000, 0},
+                                 {3600, 2001, 1, 2000, 0},    {3700, 2001, 9, 1990, 2},
+                                 {640, 800, 100, 131, -100},  {640, 800, 100, 147, -100}};
     ForEachLevel([&](const Level&) {
         for (const StretchCase& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to << " [" << c.j0 << ", " << c.j1 << ")");

@@ -78,18 +78,28 @@ int32_t YMIDIProcessorBase::GetSostenutoCount(int32_t channel, int32_t note) con
     channelInUse_[channel] = -1;
 }
 
-void YMIDIProcessorBase::UpdateNoteTotals(int32_t note) {
-    int32_t sustained = 0;
-    int32_t held = 0;
+int32_t YMIDIProcessorBase::GetTotalHeld() const {
     int32_t all = 0;
     for (int32_t c = 0; c < kChannels; ++c) {
-        sustained += Sustained(c, note) & channelInUse_[c];
-        held += Held(c, note) & channelInUse_[c];
         all += channelTotals_[c] & channelInUse_[c];
     }
-    sustainedTotals_[note] = sustained;
-    heldTotals_[note] = held;
-    totalHeld_ = all;
+    return all;
+}
+
+int32_t YMIDIProcessorBase::GetHeldTotal(int32_t note) const {
+    int32_t held = 0;
+    for (int32_t c = 0; c < kChannels; ++c) {
+        held += CountAt(c, kHeldSlot, note) & channelInUse_[c];
+    }
+    return held;
+}
+
+int32_t YMIDIProcessorBase::GetSustainedTotal(int32_t note) const {
+    int32_t sustained = 0;
+    for (int32_t c = 0; c < kChannels; ++c) {
+        sustained += CountAt(c, kSustainedSlot, note) & channelInUse_[c];
+    }
+    return sustained;
 }
 
 void YMIDIProcessorBase::ReleaseOne(int32_t channel, int32_t note) {
@@ -103,7 +113,6 @@ void YMIDIProcessorBase::ReleaseOne(int32_t channel, int32_t note) {
     int32_t& n = channelTotals_[channel];
     --h;
     n = n > 1 ? n - 1 : 0;
-    UpdateNoteTotals(note);
 }
 
 void YMIDIProcessorBase::DeliverRelease(int32_t offset, double beat, int32_t channel, int32_t note) {
@@ -139,20 +148,15 @@ void YMIDIProcessorBase::DeliverRelease(int32_t offset, double beat, int32_t cha
         sustained = sustainDown_ ? 1 : 0;
         cell[0] = ++h;
         channelTotals_[c] = ++channelCount;
-        ++heldTotals_[n];
-        ++totalHeld_;
     } else if (sustainDown_) {
         // The note-off waits for the pedal.
         ++cell[kSustainedSlot * kPlane];
-        ++sustainedTotals_[n];
     } else if (!sostenutoDown_ ? h > 0 : cell[kSostenutoSlot * kPlane] < h) {
         // Only a pedal that is down holds sostenuto counts: a release
         // clears them.
         sustained = 0;
         cell[0] = --h;
         channelTotals_[c] = --channelCount;
-        --heldTotals_[n];
-        --totalHeld_;
     }
     // Otherwise the sostenuto pedal holds the note (or nothing is held):
     // nothing changes and the note counts as sustained.
@@ -364,7 +368,6 @@ void YMIDIProcessorBase::ProcessSustain(int32_t offset, double beat, int32_t cha
                 }
                 const int32_t k = s - Sostenuto(c, n);
                 s = 0;
-                UpdateNoteTotals(n);
                 for (int32_t i = 0; i < k; ++i) {
                     ReleaseOne(c, n);
                     DeliverRelease(offset, beat, c, n);
@@ -434,7 +437,6 @@ void YMIDIProcessorBase::ProcessAllNotesOff(int32_t offset, double beat) {
                     --channelTotals_[c];
                     DeliverRelease(offset, beat, c, n);
                 }
-                UpdateNoteTotals(n);
             }
             channelTotals_[c] = 0;
         }
@@ -457,14 +459,9 @@ void YMIDIProcessorBase::Reset() {
         for (int32_t& inUse : channelInUse_) {
             inUse = 0;
         }
-        for (int32_t n = 0; n < kNotes; ++n) {
-            sustainedTotals_[n] = 0;
-            heldTotals_[n] = 0;
-        }
         for (int32_t& c : channelTotals_) {
             c = 0;
         }
-        totalHeld_ = 0;
     });
 }
 

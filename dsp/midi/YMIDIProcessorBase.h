@@ -308,9 +308,11 @@ public:
     // Whether the channel's arrays hold entries (since its first note).
     bool HasChannelArrays(int32_t channel) const { return channelInUse_[channel] != 0; }
     int32_t GetChannelCount(int32_t channel) const { return channelTotals_[channel]; }
-    int32_t GetTotalHeld() const { return totalHeld_; }
-    int32_t GetHeldTotal(int32_t note) const { return heldTotals_[note]; }
-    int32_t GetSustainedTotal(int32_t note) const { return sustainedTotals_[note]; }
+    // Sums over the channels in use, made when asked, so counting a note
+    // keeps no totals.
+    int32_t GetTotalHeld() const;
+    int32_t GetHeldTotal(int32_t note) const;
+    int32_t GetSustainedTotal(int32_t note) const;
     bool IsSustainDown() const { return sustainDown_; }
     bool IsSostenutoDown() const { return sostenutoDown_; }
     void SetSustainEnabled(bool on) { sustainEnabled_ = on; }
@@ -391,7 +393,6 @@ protected:
             });
         });
     }
-    void UpdateNoteTotals(int32_t note);
     // A channel coming into use starts from zero counts. audio thread;
     // allocates nothing; never waits.
     void EnsureChannelArrays(int32_t channel) {
@@ -448,7 +449,7 @@ private:
     bool CountNoteAt(uint32_t c, uint32_t n, bool on, Counted& out);
     bool CoreLocked(YMIDINoteEvent& event, bool perform);
     // ProcessNotePerform of a processor with children or a lock.
-    [[gnu::noinline]] void PerformInTree(YMIDINoteEvent& event, bool perform);
+    [[gnu::noinline, gnu::flatten]] void PerformInTree(YMIDINoteEvent& event, bool perform);
     // ForwardNote under a lock already held.
     void ForwardToChildren(YMIDINoteEvent& event);
     // The same for a note above 127 (compared as a signed byte by the
@@ -499,12 +500,9 @@ private:
     // starting at cells_; a channel's entries count only while it is in
     // use.
     YArray<int32_t> counts_;
-    int32_t totalHeld_ = 0;
     // -1 (all bits) for a channel in use, else 0: a mask the totals apply.
     int32_t channelInUse_[kChannels] = {};
     int32_t channelTotals_[kChannels] = {};
-    int32_t sustainedTotals_[kNotes] = {};
-    int32_t heldTotals_[kNotes] = {};
     // The thread inside Locked, or 0; only that thread writes its own id,
     // so a match means this thread holds the lock already.
     std::atomic<uint64_t> lockOwner_{0};

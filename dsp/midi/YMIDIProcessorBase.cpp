@@ -217,9 +217,9 @@ void YMIDIProcessorBase::BuildGates(uint64_t changes) {
         g.maxKey = child->maxNote_;
         g.minVelocity = 0.0;
         g.maxVelocity = 1.0;
-        g.askFilter = false;
-        if (const YMIDIFilter* const f = child->filter_; f != nullptr && f->IsCustom()) {
-            g.askFilter = true;
+        g.filter = nullptr;
+        if (YMIDIFilter* const f = child->filter_; f != nullptr && f->IsCustom()) {
+            g.filter = f;
         } else if (f != nullptr) {
             const YMIDIRangeFilter& r = *static_cast<const YMIDIRangeFilter*>(f);
             g.channels &= (r.kinds_ & YMIDIRangeFilter::kNotes) != 0 ? r.channels_ : 0;
@@ -264,7 +264,7 @@ void YMIDIProcessorBase::ForwardToChildren(YMIDINoteEvent& event) {
             continue;
         }
         YMIDIProcessorBase* const child = g.child;
-        if (g.askFilter && !child->filter_->FilterNote(event)) {
+        if (g.filter != nullptr && !g.filter->FilterNote(event)) {
             continue;
         }
         if (g.countHere) {

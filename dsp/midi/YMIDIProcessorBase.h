@@ -465,13 +465,13 @@ private:
     // without a filter of its own asked first.
     struct NoteGate {
         YMIDIProcessorBase* child;
+        YMIDIFilter* filter;  // asked first when not null
         double minVelocity;
         double maxVelocity;
         uint16_t channels;
         int16_t minKey;
         int16_t maxKey;
         bool countHere;
-        bool askFilter;
     };
     YArray<NoteGate> gates_;
     uint64_t gatesBuiltAt_ = ~uint64_t(0);

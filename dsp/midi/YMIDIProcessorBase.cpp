@@ -238,6 +238,38 @@ void YMIDIProcessorBase::BuildGates(uint64_t changes) {
     gatesBuiltAt_ = subProcessors_.GetCount() == gates_.GetCount() ? changes : changes - 1;
 }
 
+template <bool on>
+[[gnu::always_inline]] inline void YMIDIProcessorBase::ForwardThroughGates(YMIDINoteEvent& event) {
+    // Channel, note and velocity are read once: the children may write
+    // only the counts of the event.
+    const uint32_t channel = event.channel;
+    const uint32_t channelBit = 1u << channel;
+    const int32_t key = event.note;
+    const double value = event.value;
+    for (const NoteGate& g : gates_) {
+        if ((g.channels & channelBit) == 0 || key < g.minKey || key > g.maxKey) {
+            continue;
+        }
+        if (on && !(value >= g.minVelocity && value <= g.maxVelocity)) {
+            continue;
+        }
+        YMIDIProcessorBase* const child = g.child;
+        if (g.filter != nullptr && !g.filter->FilterNote(event)) {
+            continue;
+        }
+        if (g.countHere) {
+            // Only counts to keep: done here, with no call; the event's
+            // counts are the next one's to write.
+            Counted unused;
+            if (!child->CountNoteAt(channel, uint32_t(key), on, unused)) {
+                GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", [&] { child->ResetAll(); });
+            }
+            continue;
+        }
+        child->ProcessNotePerform(event, true);
+    }
+}
+
 void YMIDIProcessorBase::ForwardToChildren(YMIDINoteEvent& event) {
     const uint64_t changes = YMIDIGateChanges::count.load(std::memory_order_acquire);
     if (changes != gatesBuiltAt_) {
@@ -251,32 +283,12 @@ void YMIDIProcessorBase::ForwardToChildren(YMIDINoteEvent& event) {
         ForwardHighNote(event);
         return;
     }
-    // Channel, note and velocity are read once: the children may write
-    // only the counts of the event.
-    const uint32_t channel = event.channel;
-    const uint32_t channelBit = 1u << channel;
-    const int32_t key = event.note;
-    const bool off = event.kind == YMIDINoteEvent::kNoteOff;
-    const double value = event.value;
-    for (const NoteGate& g : gates_) {
-        if ((g.channels & channelBit) == 0 || key < g.minKey || key > g.maxKey ||
-            !(off || (value >= g.minVelocity && value <= g.maxVelocity))) {
-            continue;
-        }
-        YMIDIProcessorBase* const child = g.child;
-        if (g.filter != nullptr && !g.filter->FilterNote(event)) {
-            continue;
-        }
-        if (g.countHere) {
-            // Only counts to keep: done here, with no call; the event's
-            // counts are the next one's to write.
-            Counted unused;
-            if (!child->CountNoteAt(channel, uint32_t(key), !off, unused)) {
-                GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", [&] { child->ResetAll(); });
-            }
-            continue;
-        }
-        child->ProcessNotePerform(event, true);
+    // A loop of its own for note-ons and for note-offs: a note-off passes
+    // any velocity, and the counting knows which it does.
+    if (event.kind == YMIDINoteEvent::kNoteOff) {
+        ForwardThroughGates<false>(event);
+    } else {
+        ForwardThroughGates<true>(event);
     }
 }
 
@@ -572,6 +584,24 @@ bool YMIDIProcessorBase::ProcessMIDIController(int32_t offset, double beat, int3
 // ---------------------------------------------------------------------------
 // The plug-in's processor
 
+namespace {
+
+// velocity / 127 for every velocity, made by the compiler: the same values
+// as the division, which would otherwise delay every child's velocity
+// test by its latency.
+struct VelocityValues {
+    double values[128];
+    constexpr VelocityValues() : values() {
+        for (int32_t v = 0; v < 128; ++v) {
+            values[v] = v / 127.0;
+        }
+    }
+    double operator[](uint8_t v) const { return values[v]; }
+};
+constexpr VelocityValues kVelocityValues;
+
+}  // namespace
+
 bool YMIDIProcessor::ProcessMIDIEvent(int32_t offset, const uint8_t bytes[3]) {
     const auto decode = [&] {
         const uint8_t status = bytes[0];
@@ -594,7 +624,7 @@ bool YMIDIProcessor::ProcessMIDIEvent(int32_t offset, const uint8_t bytes[3]) {
                 event.kind =
                     (status & 0xF0) == 0x90 && second != 0 ? YMIDINoteEvent::kNoteOn : YMIDINoteEvent::kNoteOff;
                 event.note = first;
-                event.value = second / 127.0;
+                event.value = kVelocityValues[second];
                 ProcessNotePerform(event, true);
                 return true;
             case 0xA0:

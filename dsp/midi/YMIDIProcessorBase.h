@@ -452,6 +452,10 @@ private:
     [[gnu::noinline, gnu::flatten]] void PerformInTree(YMIDINoteEvent& event, bool perform);
     // ForwardNote under a lock already held.
     void ForwardToChildren(YMIDINoteEvent& event);
+    // ForwardToChildren for a note-on (on) or a note-off on channels 0..15
+    // and notes 0..127.
+    template <bool on>
+    void ForwardThroughGates(YMIDINoteEvent& event);
     // The same for a note above 127 (compared as a signed byte by the
     // children's ranges), from the children themselves.
     void ForwardHighNote(YMIDINoteEvent& event);

@@ -4,16 +4,15 @@
 // by the plug-in's processor and handed to 8 children, each behind a filter
 // (a note window) with its own channel mask and count bookkeeping. The
 // children are counting processors behind range filters, which the parent
-// tests and counts in its own loop; the same tree with a filter of its own
-// (overridden predicates) and children with handlers shows what the calls
-// cost. The
-// reference is the least a hand-written receiver would do for the same
-// result: decode the status, and for each child test the same mask and
-// window and count the presses in a plain array, with no tree, handlers or
-// pedals. It is built with the same flags in this file; its loops are
-// plain array code a compiler can optimise as it likes. Before timing, both
-// run the stream once and every child's held counts must equal the
-// reference's.
+// tests and counts for in its own loop (x_dispatch); the same tree with
+// filters of their own (overridden predicates) and children with handlers
+// shows what the calls cost (x_custom). The reference is the least a
+// hand-written receiver would do for the same result: decode the status,
+// and for each child test the same mask and window and count the presses
+// in a plain array, with no tree, handlers or pedals. It is built with the
+// same flags in this file; its loops are plain array code a compiler can
+// optimise as it likes. Before timing, both trees run the stream once and
+// every child's held counts must equal the reference's.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -222,15 +222,32 @@ void DefineReal(Item& item, double& setting, const char* name, const YString& he
     item.DefineParameter(nullptr, Text(name), YString(), help);
 }
 
-void DefineSwitch(YSwitchParameterItem& item, uint8_t& setting, const char* name, const char* help) {
+void DefineSwitch(YSwitchParameterItem& item, uint8_t& setting, const char* name, const char* help,
+                  bool option = false) {
     item.BindTarget(&setting);
-    item.Define(nullptr, Text(name), YString(), Text(help), false, 0, false);
+    item.Define(nullptr, Text(name), YString(), Text(help), false, 0, option);
 }
 
 void DefineInt(YIntParameterItem& item, int32_t& setting, const char* name, const char* help) {
     const int32_t defaultValue = item.Value().GetDefault();
     item.Value().BindNumber(&setting);
     item.Define(nullptr, Text(name), YString(), Text(help), defaultValue);
+}
+
+constexpr const char* kSyncHelp =
+    "<name>Synchronization panel</name> contains parameters for the to-host synchronization.";
+constexpr const char* kSyncLengthHelp = "<name>Length</name> defines the note length to be used.";
+constexpr const char* kSyncPhaseHelp = "<name>Phase</name> defines the phase offset of the to-host synchronization.";
+constexpr const char* kSyncCountHelp =
+    "<name>Count</name> defines the number of the units, hence multiplies of the sync length.";
+// The tag a sync count keeps of its own.
+constexpr int32_t kSyncCountTag = 110300;
+
+// A second, shorter caption the item gives where a short name is asked for;
+// the plug-in's list names the parameter by it.
+void SetShortName(YParameterItem& item, const char* name) {
+    item.SetAlternativeName(Text(name));
+    item.ChangeFlags(2, YParameterItem::kUsesAlternativeName, 0);
 }
 
 // One entry of the list: tag max(floor, tag) unless exact, automatable
@@ -277,17 +294,23 @@ void YLFOBandItems::Define(double& low, double& high, double& width, const char*
     DefineReal(min, low, "Bandpass min", Text(lowHelp));
     DefineReal(max, high, "Bandpass max", Text(highHelp), 1.0, true);
     DefineReal(q, width, "Bandpass Q", Text(kQHelp));
+    for (YTypedParameterItem* item : {static_cast<YTypedParameterItem*>(&min), static_cast<YTypedParameterItem*>(&max),
+                                      static_cast<YTypedParameterItem*>(&q)}) {
+        item->SetOptionBits(1);
+    }
 }
 
 void YLFOProjectionItems::Define(double& phaseSetting, double& intervalSetting) {
     DefineReal(phase, phaseSetting, "Phase", Text(kPhaseHelp), kNegativeZero, true);
     DefineReal(interval, intervalSetting, "Interval size", Text(kIntervalHelp), kNegativeZero, true);
+    phase.SetOptionBits(1);
+    interval.SetOptionBits(1);
 }
 
 void YLFOParameters::Define(YLFO& m) {
     DefineSwitch(enabled, m.modulatorEnabled_, "Enabled", "");
     DefineReal(frequency, m.frequency_, "Frequency", Text(kFrequencyHelp));
-    DefineSwitch(sideChain, m.sideChain_, "Side-chain", kSideChainHelp);
+    DefineSwitch(sideChain, m.sideChain_, "Side-chain", kSideChainHelp, true);
     DefineSwitch(midiReset, m.midiResetParameter_, "MIDI reset parameter", "");
     midiReset.ChangeFlags(0, 0, YParameterItem::kHostAutomation);
 
@@ -300,7 +323,6 @@ void YLFOParameters::Define(YLFO& m) {
     DefineReal(hold, f.detector.hold, "Hold", RegistryHelp("D_PeakHold", kHoldFallback));
     DefineReal(rmsLength, f.detector.rmsLength, "RMS length", RegistryHelp("D_RMSLength", kRMSFallback));
     DefineReal(delay, f.detector.delay, "Delay", Text(kDelayHelp));
-    delay.ChangeFlags(0, YParameterItem::kImmediate, 0);
     followerProjection.Define(f.phaseShift, f.intervalSize);
     DefineReal(threshold, f.threshold, "Threshold", Text(kMaximizeHelp));
     followerBand.Define(f.bandpassMin, f.bandpassMax, f.bandpassQ, kBandMinHelp, kBandMaxHelp);
@@ -345,6 +367,46 @@ void YLFOParameters::Define(YLFO& m) {
     DefineInt(fftSize, p.fftSize, "FFT size", kFFTSizeHelp);
     DefineReal(autoTuneSpeed, p.autoTuneSpeed, "Auto-tune speed", Text(kAutoTuneSpeedHelp));
     DefineReal(autoTuneDepth, p.autoTuneDepth, "Auto-tune depth", Text(kAutoTuneDepthHelp));
+
+    // The option bits a definition clears. The short captions of these
+    // items are left out: a caption names the parameter in the plug-in's
+    // list, and links and sessions stored with their present names would
+    // lose them (the detector's "Attack" and "Release" would also meet the
+    // envelope's own).
+    for (YTypedParameterItem* item :
+         {static_cast<YTypedParameterItem*>(&rmsLength), static_cast<YTypedParameterItem*>(&delay),
+          static_cast<YTypedParameterItem*>(&pitchModulation), static_cast<YTypedParameterItem*>(&transientModulation),
+          static_cast<YTypedParameterItem*>(&envelopeLFOModulation), static_cast<YTypedParameterItem*>(&minRecognized),
+          static_cast<YTypedParameterItem*>(&maxRecognized), static_cast<YTypedParameterItem*>(&stabilization),
+          static_cast<YTypedParameterItem*>(&pitchSpeed), static_cast<YTypedParameterItem*>(&pitchThreshold),
+          static_cast<YTypedParameterItem*>(&accuracy)}) {
+        item->SetOptionBits(1);
+    }
+    delay.ChangeFlags(0, YParameterItem::kImmediate, 0);
+
+    YLFOTempoSync& t = m.sync_;
+    DefineSwitch(sync, t.enabled_, "Synchronization", kSyncHelp);
+    SetShortName(sync, "Sync");
+    syncLength.Value().BindIndex(&t.length_);
+    syncLength.Define(nullptr, Text("Length"), YString(), Text(kSyncLengthHelp), YLFOTempoSync::kQuarterNoteLength);
+    syncType.Value().BindIndex(&t.type_);
+    syncType.Define(nullptr, Text("Type"), YString(), Text(YLFOTempoSync::kTypeInfo), 0);
+    DefineReal(syncPhase, t.phase_, "Phase", Text(kSyncPhaseHelp), kNegativeZero, true);
+    syncPhase.SetOptionBits(1);
+    DefineInt(syncCount, t.count_, "Count", kSyncCountHelp);
+    syncCount.SetIntFlags(uint8_t((syncCount.GetIntFlags() & 0xF0) | 0x01));
+    syncCount.SetOptionValue(kSyncCountTag);
+    t.UpdateSyncLength();
+
+    // The envelope's generator: tremolo items, no placeholders, automatable.
+    envelopeItems.SetOptions(YADSRParameterSet::kWithTremolo);
+    envelopeItems.SetAutomatable(true);
+    envelopeItems.CreateParameters(m.envelope_.adsr, m.envelope_.settingsChanged);
+}
+
+YParameterItem* YLFOParameters::SyncItem(int32_t index) {
+    YParameterItem* const items[kSyncItemCount] = {&sync, &syncLength, &syncType, &syncPhase, &syncCount};
+    return index >= 0 && index < kSyncItemCount ? items[index] : nullptr;
 }
 
 YParameterItem* YLFOParameters::Item(int32_t index) {
@@ -419,6 +481,9 @@ void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number,
     enabled.ChangeFlags(0, 0, kListedFlag);
     Add(registry, enabled, group, b, b, -1, true);
     add({&frequency}, group, b);
+    add({&sync}, group, 110000);
+    add({&syncLength, &syncType, &syncPhase}, group, 75);
+    Add(registry, syncCount, group, b > 100200 ? b : 100200, 0, 1, true);
     Add(registry, midiReset, group, 120000, 0);
     if (hasAudioInput) {
         add({&sideChain}, group, 120000);
@@ -442,6 +507,7 @@ void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number,
         add({&gateBand.min, &gateBand.max, &gateBand.q}, envelope, 90000);
     }
     add({&envelopeProjection.phase, &envelopeProjection.interval}, envelope, 5);
+    envelopeItems.AddParameters(registry, envelope, b);
     add({&randomLFOModulation, &randomSpeed, &randomSmoothness, &randomProjection.phase, &randomProjection.interval},
         JoinWithDash(group, Text("Randomizer")), 10);
     if (!hasAudioInput) {

@@ -12,28 +12,16 @@
 // it wrote.
 #include <cstdint>
 
+#include "dsp/modulation/YADSRParameterSet.h"
+#include "dsp/modulation/YLFOItem.h"
 #include "dsp/modulation/YLFOPitchStage.h"
+#include "dsp/modulation/YLFOTempoSync.h"
 #include "dsp/modulation/YModulationValues.h"
 #include "plugin/parameters/YParameterItem.h"
 #include "plugin/parameters/YValueKinds.h"
 
 class YLFO;
 class YParameterRegistry;
-
-// How a real item shows its value where its value kind does not.
-enum class YLFOShown : uint8_t { kOwn, kFrequency, kPhase, kGainDb, kMilliseconds };
-
-// A real item of a modulator with its own text where its kind needs one.
-template <class V>
-class YLFOItem : public YRangedItem<V> {
-public:
-    YLFOItem(YLFOShown shown, const YRange& range) : YRangedItem<V>(range), shown_(shown) {}
-    YString GetValueText() const override { return FormatNormalized(this->GetNormalized()); }
-    YString FormatNormalized(double position) const override;
-
-private:
-    YLFOShown shown_;
-};
 
 // The "Phase" and "Interval size" a stage projects its value onto the
 // shape with; the follower, the envelope and the randomizer have one each.
@@ -129,6 +117,19 @@ public:
 
     // The number of items above.
     static constexpr int32_t kItemCount = 54;
+
+    // --- the tempo sync ("Synchronization") ---
+    YSwitchParameterItem sync;
+    YEnumParameterItem syncLength{YLFOTempoSync::kLengthCount, YLFOTempoSync::kLengthNames};
+    YEnumParameterItem syncType{YLFOTempoSync::kTypeCount, YLFOTempoSync::kTypeNames};
+    YLFOItem<YValue> syncPhase{YLFOShown::kPhase, YRange{YLFOTempoSync::kDefaultPhase, 0.0, 1.0}};
+    YIntParameterItem syncCount{YLFOTempoSync::kMinCount, YLFOTempoSync::kMinCount, YLFOTempoSync::kMaxCount};
+    static constexpr int32_t kSyncItemCount = 5;
+    // The sync items in the order above. set-up thread.
+    YParameterItem* SyncItem(int32_t index);
+
+    // --- the envelope's generator ("MIDI Envelope") ---
+    YADSRParameterSet envelopeItems;
     // The items in the order above. set-up thread.
     YParameterItem* Item(int32_t index);
 };

@@ -18,8 +18,51 @@ void YLFO::SetFrequency(double hertz) {
     frequency_ = std::isfinite(hertz) ? std::clamp(hertz, kMinFrequency, kMaxFrequency) : kMinFrequency;
 }
 
+YLFO::YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {
+    items_.Define(*this);
+    items_.enabled.ValueAppliedEvent().Connect(this, &YLFO::OnEnabledChanged);
+    for (YParameterItem* item :
+         {static_cast<YParameterItem*>(&items_.attack), static_cast<YParameterItem*>(&items_.release),
+          static_cast<YParameterItem*>(&items_.hold), static_cast<YParameterItem*>(&items_.rmsLength),
+          static_cast<YParameterItem*>(&items_.delay)}) {
+        item->ValueAppliedEvent().Connect(this, &YLFO::OnFollowerDetectorChanged);
+    }
+    for (YParameterItem* item :
+         {static_cast<YParameterItem*>(&items_.detectorAttack), static_cast<YParameterItem*>(&items_.detectorRelease),
+          static_cast<YParameterItem*>(&items_.detectorHold), static_cast<YParameterItem*>(&items_.gateRMSLength)}) {
+        item->ValueAppliedEvent().Connect(this, &YLFO::OnEnvelopeDetectorChanged);
+    }
+}
+
+void YLFO::OnEnabledChanged(YEventPayload*) { pending_.fetch_or(kPendingEnabled, std::memory_order_release); }
+
+void YLFO::OnFollowerDetectorChanged(YEventPayload*) {
+    pending_.fetch_or(kPendingFollowerDetector, std::memory_order_release);
+}
+
+void YLFO::OnEnvelopeDetectorChanged(YEventPayload*) {
+    pending_.fetch_or(kPendingEnvelopeDetector, std::memory_order_release);
+}
+
+uint8_t YLFO::ApplyPendingChanges() {
+    const uint8_t taken = pending_.exchange(0, std::memory_order_acq_rel);
+    if ((taken & kPendingEnabled) != 0) {
+        FollowEnabledSwitch();
+    }
+    // The stage holds both modes' times, so either change applies both.
+    if ((taken & (kPendingFollowerDetector | kPendingEnvelopeDetector)) != 0) {
+        ApplyDetectorSettings();
+    }
+    return taken;
+}
+
 void YLFO::SetModulatorEnabled(bool on) {
     modulatorEnabled_ = on ? 1 : 0;
+    FollowEnabledSwitch();
+}
+
+void YLFO::FollowEnabledSwitch() {
+    const bool on = modulatorEnabled_ != 0;
     if (on == wasEnabled_) {
         return;
     }
@@ -224,6 +267,7 @@ double YLFO::EnvelopeStage(const YLFOBlockContext& context, double s, const Inpu
     if (n >= 1 && context.hasAudioInput && e.triggerSource == kTriggerAudio) {
         DetectEnvelopeGate(input);
     }
+    e.FollowSettings();
     e.TriggerStep();
     // The running envelope and the next start both follow the tempo.
     e.adsr.UpdateTempoAndTremolo(e.adsr.Curve, context.tempo);

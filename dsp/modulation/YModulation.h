@@ -4,6 +4,7 @@
 // with modulation itself; what is here is what the plug-in's construction,
 // initialisation and state load call: identity, owner, the modulator's MIDI
 // part, and the lock list's save and restore of locked values.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -109,7 +110,9 @@ public:
     static constexpr int32_t kMinimumOptionValue = 5;
 
     // Every item is defined once the parts exist. set-up thread; allocates.
-    explicit YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) { items_.Define(*this); }
+    // The Enabled switch and the detector times are followed through their
+    // items' change events. set-up thread; allocates.
+    explicit YLFO(YParameterRegistry* plugin);
 
     // Gives the modulator's items its option value (at least 5). set-up
     // thread.
@@ -144,6 +147,18 @@ public:
     // back. set-up or GUI thread; waits for the link list lock.
     void SetModulatorEnabled(bool on);
     void SetRestoreWhenDisabled(bool on) { restoreWhenDisabled_ = on; }
+    // What the items' change handlers leave for a thread that may allocate
+    // and wait: the switch's restore-on-disable, and the detector times for
+    // the analysis stage. The handlers only raise bits, so a host that
+    // automates the items from the audio thread costs that thread nothing.
+    static constexpr uint8_t kPendingEnabled = 0x01;
+    static constexpr uint8_t kPendingFollowerDetector = 0x02;
+    static constexpr uint8_t kPendingEnvelopeDetector = 0x04;
+    uint8_t GetPendingChanges() const { return pending_.load(std::memory_order_acquire); }
+    // Takes the pending changes and applies them; returns the bits it took.
+    // set-up, settings or the plug-in's tick thread; allocates; waits for
+    // the link list lock and the analysis stage's lock.
+    uint8_t ApplyPendingChanges();
     // Held while a further switch of the modulator keeps notes from
     // restarting it.
     void SetTriggerBlocked(bool blocked) { triggerBlocked_ = blocked; }
@@ -300,6 +315,14 @@ private:
     double Bipolar(double x, bool project, double intervalSize, double phaseShift) const;
     void HandOver(double v, const double* w, bool eachTargetDifferent);
 
+    // The items' change handlers. Any thread, the audio thread too;
+    // allocate nothing; never wait.
+    void OnEnabledChanged(YEventPayload* payload);
+    void OnFollowerDetectorChanged(YEventPayload* payload);
+    void OnEnvelopeDetectorChanged(YEventPayload* payload);
+    // The restore-on-disable when the switch moved since it last ran.
+    void FollowEnabledSwitch();
+
     void StoreFollower(YStoreContext& context);
     void StoreRandom(YStoreContext& context);
     void StoreEnvelope(YStoreContext& context);
@@ -342,6 +365,7 @@ private:
     bool arpReset_ = false;
     uint8_t modulatorEnabled_ = 0;
     bool triggerBlocked_ = false;
+    std::atomic<uint8_t> pending_{0};
     // Last: its items bind to the settings above.
     YLFOParameters items_;
 };

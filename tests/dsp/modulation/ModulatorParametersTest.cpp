@@ -9,6 +9,7 @@
 #include "tests/plugin/parameters/TestText.h"
 
 using lh::test::Narrow;
+using lh::test::RangeOf;
 using lh::test::Text;
 
 namespace {
@@ -81,27 +82,6 @@ const Row kRows[YLFOParameters::kItemCount] = {
     {"Auto-tune depth", 0, 1, 0.5, "50.0%"},
 };
 // clang-format on
-
-// The item's range and default in its own units, whatever its kind.
-void RangeOf(YParameterItem& item, double& min, double& max, double& defaultValue) {
-    if (auto* typed = dynamic_cast<YTypedParameterItem*>(&item)) {
-        min = typed->Value().GetMin();
-        max = typed->Value().GetMax();
-        defaultValue = typed->Value().GetDefault();
-    } else if (auto* integer = dynamic_cast<YIntParameterItem*>(&item)) {
-        min = integer->Value().GetMin();
-        max = integer->Value().GetMax();
-        defaultValue = integer->Value().GetDefault();
-    } else if (auto* choice = dynamic_cast<YEnumParameterItem*>(&item)) {
-        min = 0;
-        max = choice->Value().GetCount() - 1;
-        defaultValue = choice->Value().GetDefault();
-    } else {
-        min = 0;
-        max = 1;
-        defaultValue = item.GetDefaultNormalized();
-    }
-}
 
 TEST(ModulatorParameters, AFreshModulatorHasEveryItemAtItsDefault) {
     lh::test::ModulationRig rig(1, 0);
@@ -202,11 +182,19 @@ protected:
 TEST(ModulatorParameters, TheListTakesTheItemsInTheirGroupsWithTheirTags) {
     ListRig rig(true, 0);
     const auto listed = rig.Listed();
-    // Every item but none twice.
-    EXPECT_EQ(listed.size(), size_t(YLFOParameters::kItemCount));
+    // Every item, the sync items and the envelope's generator items, but
+    // none twice.
+    EXPECT_EQ(listed.size(), size_t(YLFOParameters::kItemCount + YLFOParameters::kSyncItemCount +
+                                    YADSRParameterSet::kModulatorItemCount));
     const std::pair<const char*, int32_t> expected[] = {
         {"Modulators - Mod 1 - Enabled", 0},
         {"Modulators - Mod 1 - Frequency", 0},
+        {"Modulators - Mod 1 - Sync", 110000},
+        {"Modulators - Mod 1 - Length", 75},
+        {"Modulators - Mod 1 - Phase", 75},
+        {"Modulators - Mod 1 - Count", 100200},
+        {"Modulators - Mod 1 - Envelope - Attack", 0},
+        {"Modulators - Mod 1 - Envelope - TremoloRate", 0},
         {"Modulators - Mod 1 - MIDI reset parameter", 120000},
         {"Modulators - Mod 1 - Side-chain", 120000},
         {"Modulators - Mod 1 - Follower - Hold", 62},
@@ -231,9 +219,10 @@ TEST(ModulatorParameters, TheListTakesTheItemsInTheirGroupsWithTheirTags) {
 TEST(ModulatorParameters, WithoutAudioInputOnlyTheSwitchesEnvelopeAndRandomizerAreListed) {
     ListRig rig(false, YLFOParameters::kLimitedTagFloor);
     const auto listed = rig.Listed();
-    // Enabled, Frequency, MIDI reset; LFO modulation, Trigger, Phase and
-    // Interval size of the envelope; the randomizer's five.
-    EXPECT_EQ(listed.size(), size_t(12));
+    // Enabled, Frequency, MIDI reset, the five sync items; LFO modulation,
+    // Trigger, Phase and Interval size of the envelope and its generator's
+    // fourteen; the randomizer's five.
+    EXPECT_EQ(listed.size(), size_t(12 + YLFOParameters::kSyncItemCount + YADSRParameterSet::kModulatorItemCount));
     EXPECT_EQ(listed.count("Modulators - Mod 1 - Side-chain"), 0u);
     for (const auto& [id, tag] : listed) {
         EXPECT_EQ(id.find("Follower"), std::string::npos) << id;

@@ -18,7 +18,7 @@ struct SlotRow {
     double min;
     double max;
     double YADSRSettings::*setting;  // null: a placeholder
-    bool tremolo;                     // only in sets with the tremolo items
+    bool tremolo;                    // only in sets with the tremolo items
 };
 
 // clang-format off
@@ -74,9 +74,9 @@ YParameterItem* YADSRParameterSet::Slot(int32_t slot) {
         return nullptr;
     }
     YParameterItem* const items[kSlotCount] = {
-        &delay,        &attack,      &hold,         &decay,       &release,     &tremoloFadeIn, &reserved[0],
-        &sustain,      &smoothing,   &holdLevel,    &tremolo,     &reserved[1], &reserved[2],   &attackShape,
-        &decayShape,   &releaseShape, &reserved[3], &reserved[4], &tremoloRate, &reserved[5],   &reserved[6]};
+        &delay,      &attack,       &hold,        &decay,       &release,     &tremoloFadeIn, &reserved[0],
+        &sustain,    &smoothing,    &holdLevel,   &tremolo,     &reserved[1], &reserved[2],   &attackShape,
+        &decayShape, &releaseShape, &reserved[3], &reserved[4], &tremoloRate, &reserved[5],   &reserved[6]};
     return items[slot];
 }
 
@@ -106,9 +106,9 @@ void YADSRParameterSet::CreateParameters(YADSR& adsr, std::atomic<bool>& changed
     const bool withPlaceholders = (options_ & kWithPlaceholders) != 0;
     // The bound items by slot, in the order of kSlots.
     YTypedParameterItem* const bound[kSlotCount] = {
-        &delay,    &attack,     &hold,      &decay,       &release,     &tremoloFadeIn, nullptr,
-        &sustain,  &smoothing,  &holdLevel, &tremolo,     nullptr,      nullptr,        &attackShape,
-        &decayShape, &releaseShape, nullptr, nullptr,    &tremoloRate, nullptr,        nullptr};
+        &delay,      &attack,       &hold,      &decay,   &release,     &tremoloFadeIn, nullptr,
+        &sustain,    &smoothing,    &holdLevel, &tremolo, nullptr,      nullptr,        &attackShape,
+        &decayShape, &releaseShape, nullptr,    nullptr,  &tremoloRate, nullptr,        nullptr};
     for (int32_t slot = 0; slot < kSlotCount; ++slot) {
         const SlotRow& row = kSlots[slot];
         YTypedParameterItem* item = bound[slot];

@@ -8,6 +8,7 @@
 #include "core/text/ValueText.h"
 #include "dsp/modulation/YModulation.h"
 #include "io/module/YLibraryRegistry.h"
+#include "plugin/parameters/YLinkItems.h"
 #include "plugin/parameters/YParameterRegistry.h"
 
 namespace {
@@ -467,7 +468,8 @@ YParameterItem* YLFOParameters::Item(int32_t index) {
     return index >= 0 && index < kItemCount ? items[index] : nullptr;
 }
 
-void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number, int32_t b, bool hasAudioInput) {
+void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number, int32_t b, bool hasAudioInput,
+                                   YLinkProxyBlock* proxies) {
     YString mod = Text("Mod ");
     mod += IntToText(number, 10, 0, u' ');
     const YString group = JoinWithDash(Text("Modulators"), mod);
@@ -480,6 +482,18 @@ void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number,
     // The switch keeps its automatable bit; only the listed flag goes.
     enabled.ChangeFlags(0, 0, kListedFlag);
     Add(registry, enabled, group, b, b, -1, true);
+    if (proxies != nullptr) {
+        // The first link's value and range at the floor, its maximum from
+        // 3, the other links' items from 71.
+        for (int32_t link = 0; link < YLinkProxyParameter::kLinks; ++link) {
+            for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
+                YLinkProxyParameter& item = proxies->Get(link, kind);
+                item.ChangeFlags(0, 0, kListedFlag);
+                const int32_t tag = link > 0 ? 71 : kind == YLinkProxyParameter::kMaxValue ? 3 : 0;
+                add({&item}, group, tag);
+            }
+        }
+    }
     add({&frequency}, group, b);
     add({&sync}, group, 110000);
     add({&syncLength, &syncType, &syncPhase}, group, 75);

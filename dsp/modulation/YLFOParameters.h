@@ -21,6 +21,7 @@
 #include "plugin/parameters/YValueKinds.h"
 
 class YLFO;
+struct YLinkProxyBlock;
 class YParameterRegistry;
 
 // The "Phase" and "Interval size" a stage projects its value onto the
@@ -60,7 +61,10 @@ public:
     // and its subgroups, each with its tag (at least tagFloor); the
     // follower, the envelope's audio gate and the pitch follower only when
     // the plug-in has an audio input. set-up thread; allocates.
-    void AddParameters(YParameterRegistry& registry, int32_t number, int32_t tagFloor, bool hasAudioInput);
+    // The link parameters (proxies, null while they are not published)
+    // follow the switch.
+    void AddParameters(YParameterRegistry& registry, int32_t number, int32_t tagFloor, bool hasAudioInput,
+                       YLinkProxyBlock* proxies = nullptr);
 
     // --- every modulator ---
     YSwitchParameterItem enabled;

@@ -261,12 +261,13 @@ public:
 
     // The parameter items, bound to the settings above.
     YLFOParameters& Items() { return items_; }
-    // Enters the items into the plug-in's list as modulator GetNumber() + 1;
-    // a modulator past the plug-in's limit tags them from 90000 on.
+    // Enters the items into the plug-in's list as modulator GetNumber() + 1,
+    // with the link parameters while they are published; a modulator past
+    // the plug-in's limit tags them from 90000 on.
     // set-up thread; allocates.
     void AddParameters(YParameterRegistry& registry, bool hasAudioInput) {
         const int32_t floor = optionValue_ >= YLFOParameters::kLimitedTagFloor ? optionValue_ : 0;
-        items_.AddParameters(registry, number_ + 1, floor, hasAudioInput);
+        items_.AddParameters(registry, number_ + 1, floor, hasAudioInput, GetProxies());
     }
 
     // --- links -----------------------------------------------------------------

@@ -49,10 +49,8 @@ TEST(ModulatorItems, TheTempoSyncItemsStartAtTheirDefaults) {
     ModulationRig rig(1, 0);
     YLFO lfo(&rig);
     const Row rows[YLFOParameters::kSyncItemCount] = {
-        {"Synchronization", "Sync", 0, 1, 0, "Off"},
-        {"Length", "Length", 0, 14, 9, "1 / 4"},
-        {"Type", "Type", 0, 3, 0, "Straight"},
-        {"Phase", "Phase", 0, 1, 0.25, nullptr},
+        {"Synchronization", "Sync", 0, 1, 0, "Off"}, {"Length", "Length", 0, 14, 9, "1 / 4"},
+        {"Type", "Type", 0, 3, 0, "Straight"},       {"Phase", "Phase", 0, 1, 0.25, nullptr},
         {"Count", "Count", 1, 64, 1, "+1"},
     };
     YLFOParameters& items = lfo.Items();
@@ -66,7 +64,7 @@ TEST(ModulatorItems, TheTempoSyncItemsStartAtTheirDefaults) {
     EXPECT_EQ(items.syncCount.GetIntFlags() & 0x0F, 1);
     // Every length and type has its text, from the longest note to the
     // shortest.
-    const char* lengths[] = {"128", "64",    "32",    "16",     "8",      "4",      "2",      "1",
+    const char* lengths[] = {"128",   "64",    "32",    "16",     "8",      "4",      "2",      "1",
                              "1 / 2", "1 / 4", "1 / 8", "1 / 16", "1 / 32", "1 / 64", "1 / 128"};
     for (int32_t i = 0; i < YLFOTempoSync::kLengthCount; ++i) {
         EXPECT_EQ(Narrow(items.syncLength.FormatNormalized(items.syncLength.Value().IndexToNormalized(i))), lengths[i]);
@@ -89,12 +87,12 @@ TEST(ModulatorItems, TempoSyncItemsSetTheRateTheNextBlockRunsAt) {
         int32_t count;
         double increment;
     } cases[] = {
-        {9, 0, 1, 1.0 / 24000.0},          // "1 / 4": two cycles a second
-        {10, 0, 1, 2.0 / 24000.0},         // "1 / 8"
-        {9, 1, 1, 1.5 / 24000.0},          // triplets
-        {9, 2, 1, (4.0 / 3.0) / 24000.0},  // dotted
-        {9, 3, 3, 1.25 / 3.0 / 24000.0},   // tuplets, three units
-        {7, 0, 64, 0.25 / 64.0 / 24000.0}, // "1", 64 units
+        {9, 0, 1, 1.0 / 24000.0},           // "1 / 4": two cycles a second
+        {10, 0, 1, 2.0 / 24000.0},          // "1 / 8"
+        {9, 1, 1, 1.5 / 24000.0},           // triplets
+        {9, 2, 1, (4.0 / 3.0) / 24000.0},   // dotted
+        {9, 3, 3, 1.25 / 3.0 / 24000.0},    // tuplets, three units
+        {7, 0, 64, 0.25 / 64.0 / 24000.0},  // "1", 64 units
     };
     items.sync.SetNormalizedQuiet(1.0);
     for (const Case& c : cases) {
@@ -173,7 +171,9 @@ TEST(ModulatorItems, AFullSetKeepsItsNumberingWithPlaceholders) {
         set.CreateParameters(adsr, changed);
         EXPECT_EQ(set.GetItemCount(), c.count) << int(c.options);
         EXPECT_EQ(Narrow(set.Item(5)->GetName(false)), c.sixth) << int(c.options);
-        EXPECT_EQ(Narrow(set.Item(c.count - 1)->GetName(false)), c.count == 21 ? "Reserved 20" : c.count == 14 ? "Tremolo rate" : "Release shape");
+        EXPECT_EQ(Narrow(set.Item(c.count - 1)->GetName(false)), c.count == 21   ? "Reserved 20"
+                                                                 : c.count == 14 ? "Tremolo rate"
+                                                                                 : "Release shape");
     }
 }
 
@@ -214,11 +214,11 @@ TEST(ModulatorItems, AnEnvelopeItemMovedByTheHostShapesTheNextStartWithoutAlloca
         double value;
         double YADSRSettings::*setting;
     } cases[] = {
-        {0, 0.004, &YADSRSettings::Delay},      // a delay adds a point to the curve
-        {1, 0.1, &YADSRSettings::Attack},       // a slower attack
-        {7, 0.5, &YADSRSettings::Smoothing},    // rounded corners
-        {6, 0.25, &YADSRSettings::Sustain},     // a sustain below 1 adds the decay's end
-        {10, 0.6, &YADSRSettings::AttackShape}, // a bent attack
+        {0, 0.004, &YADSRSettings::Delay},       // a delay adds a point to the curve
+        {1, 0.1, &YADSRSettings::Attack},        // a slower attack
+        {7, 0.5, &YADSRSettings::Smoothing},     // rounded corners
+        {6, 0.25, &YADSRSettings::Sustain},      // a sustain below 1 adds the decay's end
+        {10, 0.6, &YADSRSettings::AttackShape},  // a bent attack
     };
     for (const Case& c : cases) {
         EnvelopeModulator moved;
@@ -333,4 +333,3 @@ TEST(ModulatorItems, DetectorTimesMovedThroughTheirItemsReachTheAnalysisStage) {
         EXPECT_EQ(lfo.GetPendingChanges(), 0);
     }
 }
-

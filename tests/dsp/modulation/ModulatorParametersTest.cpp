@@ -148,10 +148,12 @@ TEST(ModulatorParameters, PhaseCentresAreNegativeZeroAndUpperEdgesCentreAtTheTop
 // A plug-in stand-in that lists one modulator's items.
 class ListRig : public lh::test::ModulationRig {
 public:
-    explicit ListRig(bool hasAudioInput, int32_t option) : ModulationRig(1, 0), lfo(this), audio(hasAudioInput) {
+    explicit ListRig(bool hasAudioInput, int32_t option, bool linkParameters = false)
+        : ModulationRig(1, 0), lfo(this), audio(hasAudioInput) {
         lfo.SetNumber(0);
         lfo.SetOptionValue(option);
         lfo.Prepare();
+        lfo.UpdateLinkParameters(linkParameters);
         ClearParameters();
         UpdateParameterList();
     }
@@ -214,6 +216,34 @@ TEST(ModulatorParameters, TheListTakesTheItemsInTheirGroupsWithTheirTags) {
     }
     // The reset switch is never automated.
     EXPECT_EQ(rig.lfo.Items().midiReset.GetFlags(0) & YParameterItem::kHostAutomation, 0);
+}
+
+TEST(ModulatorParameters, PublishedLinkParametersFollowTheSwitchWithTheirTags) {
+    // floor, link 1 value / maximum / range, the other links
+    struct Case {
+        int32_t option;
+        int32_t first[3];
+        int32_t others;
+    } cases[] = {{0, {0, 3, 0}, 71}, {YLFOParameters::kLimitedTagFloor, {90000, 90000, 90000}, 90000}};
+    for (const Case& c : cases) {
+        ListRig rig(true, c.option, true);
+        ASSERT_NE(rig.lfo.GetProxies(), nullptr);
+        EXPECT_EQ(rig.Listed().size(), size_t(YLFOParameters::kItemCount + YLFOParameters::kSyncItemCount +
+                                              YADSRParameterSet::kModulatorItemCount + 24));
+        for (int32_t link = 0; link < YLinkProxyParameter::kLinks; ++link) {
+            for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
+                YLinkProxyParameter& item = rig.lfo.GetProxies()->Get(link, kind);
+                const int32_t index = rig.FindParameterOfItem(&item);
+                ASSERT_GE(index, 0) << link << " " << kind;
+                EXPECT_EQ(item.GetOptionValue(), link == 0 ? c.first[kind] : c.others) << link << " " << kind;
+                EXPECT_EQ(item.GetFlags(0) & 0x80, 0);
+                EXPECT_EQ(Narrow(rig.GetParameterID(index)).rfind("Modulators - Mod 1 - ", 0), 0u);
+            }
+        }
+    }
+    // Unpublished, none is listed.
+    ListRig plain(true, 0);
+    EXPECT_EQ(plain.lfo.GetProxies(), nullptr);
 }
 
 TEST(ModulatorParameters, WithoutAudioInputOnlyTheSwitchesEnvelopeAndRandomizerAreListed) {

@@ -134,6 +134,10 @@ public:
 
     // --- the envelope's generator ("MIDI Envelope") ---
     YADSRParameterSet envelopeItems;
+
+    // What a plug-in with audio input lists of a modulator whose link
+    // parameters are not published.
+    static constexpr int32_t kListedItemCount = kItemCount + kSyncItemCount + YADSRParameterSet::kModulatorItemCount;
     // The items in the order above. set-up thread.
     YParameterItem* Item(int32_t index);
 };

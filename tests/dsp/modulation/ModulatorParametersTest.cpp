@@ -186,8 +186,7 @@ TEST(ModulatorParameters, TheListTakesTheItemsInTheirGroupsWithTheirTags) {
     const auto listed = rig.Listed();
     // Every item, the sync items and the envelope's generator items, but
     // none twice.
-    EXPECT_EQ(listed.size(), size_t(YLFOParameters::kItemCount + YLFOParameters::kSyncItemCount +
-                                    YADSRParameterSet::kModulatorItemCount));
+    EXPECT_EQ(listed.size(), size_t(YLFOParameters::kListedItemCount));
     const std::pair<const char*, int32_t> expected[] = {
         {"Modulators - Mod 1 - Enabled", 0},
         {"Modulators - Mod 1 - Frequency", 0},
@@ -228,8 +227,7 @@ TEST(ModulatorParameters, PublishedLinkParametersFollowTheSwitchWithTheirTags) {
     for (const Case& c : cases) {
         ListRig rig(true, c.option, true);
         ASSERT_NE(rig.lfo.GetProxies(), nullptr);
-        EXPECT_EQ(rig.Listed().size(), size_t(YLFOParameters::kItemCount + YLFOParameters::kSyncItemCount +
-                                              YADSRParameterSet::kModulatorItemCount + 24));
+        EXPECT_EQ(rig.Listed().size(), size_t(YLFOParameters::kListedItemCount + 24));
         for (int32_t link = 0; link < YLinkProxyParameter::kLinks; ++link) {
             for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
                 YLinkProxyParameter& item = rig.lfo.GetProxies()->Get(link, kind);

@@ -97,7 +97,7 @@ int32_t YADSRParameterSet::GetItemCount() const {
     return n;
 }
 
-void YADSRParameterSet::CreateParameters(YADSR& adsr, std::atomic<bool>& changed) {
+void YADSRParameterSet::CreateParameters(YADSR& adsr, std::atomic<uint8_t>& changed) {
     adsr_ = &adsr;
     if (!automatable_) {
         options_ = uint8_t(options_ & ~kWithPlaceholders);
@@ -134,20 +134,20 @@ void YADSRParameterSet::CreateParameters(YADSR& adsr, std::atomic<bool>& changed
                           automatable_ ? 0 : YParameterItem::kHostAutomation);
         created_[slot] = true;
     }
-    delay.SetChangedFlag(&changed);
-    attack.SetChangedFlag(&changed);
-    hold.SetChangedFlag(&changed);
-    decay.SetChangedFlag(&changed);
-    release.SetChangedFlag(&changed);
-    tremoloFadeIn.SetChangedFlag(&changed);
-    sustain.SetChangedFlag(&changed);
-    smoothing.SetChangedFlag(&changed);
-    holdLevel.SetChangedFlag(&changed);
-    tremolo.SetChangedFlag(&changed);
-    attackShape.SetChangedFlag(&changed);
-    decayShape.SetChangedFlag(&changed);
-    releaseShape.SetChangedFlag(&changed);
-    tremoloRate.SetChangedFlag(&changed);
+    delay.MarkOnChange(&changed, 1);
+    attack.MarkOnChange(&changed, 1);
+    hold.MarkOnChange(&changed, 1);
+    decay.MarkOnChange(&changed, 1);
+    release.MarkOnChange(&changed, 1);
+    tremoloFadeIn.MarkOnChange(&changed, 1);
+    sustain.MarkOnChange(&changed, 1);
+    smoothing.MarkOnChange(&changed, 1);
+    holdLevel.MarkOnChange(&changed, 1);
+    tremolo.MarkOnChange(&changed, 1);
+    attackShape.MarkOnChange(&changed, 1);
+    decayShape.MarkOnChange(&changed, 1);
+    releaseShape.MarkOnChange(&changed, 1);
+    tremoloRate.MarkOnChange(&changed, 1);
     if (!withPlaceholders) {
         return;
     }

@@ -20,21 +20,7 @@ class YParameterRegistry;
 
 // An item of the set: after the stock change it marks the envelope changed.
 template <class Base>
-class YADSRItem : public Base {
-public:
-    using Base::Base;
-    void SetChangedFlag(std::atomic<bool>* changed) { changed_ = changed; }
-    // audio or host thread; allocates nothing; never waits.
-    void SetNormalized(double position) override {
-        Base::SetNormalized(position);
-        if (changed_ != nullptr) {
-            changed_->store(true, std::memory_order_release);
-        }
-    }
-
-private:
-    std::atomic<bool>* changed_ = nullptr;
-};
+using YADSRItem = YMarkingItem<Base>;
 
 class YADSRParameterSet {
 public:
@@ -53,7 +39,7 @@ public:
     // Binds the items to the generator's stored and live settings, their
     // defaults the stored values now; changes raise changed. Without
     // automation there are no placeholders. set-up thread; allocates.
-    void CreateParameters(YADSR& adsr, std::atomic<bool>& changed);
+    void CreateParameters(YADSR& adsr, std::atomic<uint8_t>& changed);
     // Enters the created items in slot order under group, each with the
     // items of its per-parameter modulator, tags at least tagFloor, and
     // records on the generator that they were listed. set-up thread;

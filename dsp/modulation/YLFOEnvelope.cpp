@@ -57,7 +57,7 @@ void YLFOEnvelope::ResetTriggerSettings(bool hasAudioInput) {
 void YLFOEnvelope::Prepare(double sampleRate) {
     adsr.SampleRate = sampleRate;
     adsr.ReloadFlag.store(false);
-    settingsChanged.store(false);
+    settingsChanged.store(0);
     // Room for the largest stage curve, so a block that follows a changed
     // item recompiles without allocating.
     adsr.CurveEnvelope.ReservePoints(kStageCurvePoints);
@@ -161,7 +161,7 @@ void YLFOEnvelope::TriggerStep() {
 }
 
 void YLFOEnvelope::FollowSettings() {
-    if (!settingsChanged.load(std::memory_order_relaxed) || !settingsChanged.exchange(false)) {
+    if (settingsChanged.load(std::memory_order_relaxed) == 0 || settingsChanged.exchange(0) == 0) {
         return;
     }
     // A custom shape's curve can outgrow the reserve; those are drawn in

@@ -95,7 +95,7 @@ public:
     YADSR adsr;
     YADSRVoice runState;
     // Raised by the generator's items when they change its live settings.
-    std::atomic<bool> settingsChanged{false};
+    std::atomic<uint8_t> settingsChanged{0};
     double lfoModulation = 0.0;
     int32_t gateCount = 0;
     bool project = false;

@@ -2,10 +2,13 @@
 // settings, their help texts and their entry into a plug-in's list.
 #include "dsp/modulation/YLFOParameters.h"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "core/text/NumberText.h"
 #include "core/text/ValueText.h"
+#include "dsp/generators/YShapeTables.h"
 #include "dsp/modulation/YModulation.h"
 #include "io/module/YLibraryRegistry.h"
 #include "plugin/parameters/YLinkItems.h"
@@ -399,10 +402,70 @@ void YLFOParameters::Define(YLFO& m) {
     syncCount.SetOptionValue(kSyncCountTag);
     t.UpdateSyncLength();
 
+    shapeItems.DefineParameters(*m.signal_, m.pending_, YLFO::kPendingShape);
+
     // The envelope's generator: tremolo items, no placeholders, automatable.
     envelopeItems.SetOptions(YADSRParameterSet::kWithTremolo);
     envelopeItems.SetAutomatable(true);
     envelopeItems.CreateParameters(m.envelope_.adsr, m.envelope_.settingsChanged);
+}
+
+YLFOShapeItem::YLFOShapeItem() : YMarkingItem(YRange{kShapeSine, 0.0, kShapeCount - 1.0}) {}
+
+YString YLFOShapeItem::FormatNormalized(double position) const {
+    const double x = std::clamp(Value().NormalizedToValue(position), 0.0, kShapeCount - 1.0);
+    const double whole = std::floor(x + 1e-9);
+    const auto first = int32_t(whole);
+    const double f = x - whole;
+    if (f < 0.005 || first >= kShapeCount - 1) {
+        return Text(GetShapeName(first));
+    }
+    // "{0}% {1}, {2}% {3}": how much of each neighbour.
+    const auto share = int32_t(std::lround(f * 100.0));
+    YString text = IntToText(100 - share, 10, 0, u' ');
+    text += Text("% ");
+    text += Text(GetShapeName(first));
+    text += Text(", ");
+    text += IntToText(share, 10, 0, u' ');
+    text += Text("% ");
+    text += Text(GetShapeName(first + 1));
+    return text;
+}
+
+void YLFOShapeParameters::DefineParameters(YSignalGenerator& generator, std::atomic<uint8_t>& pending, uint8_t bit) {
+    YGeneratorShape& staged = generator.StagedShape;
+    YGeneratorShape& active = generator.ActiveShape;
+    const struct {
+        YTypedParameterItem* item;
+        const char* name;
+        double YGeneratorShape::*setting;
+    } rows[kItemCount] = {{&shape, "Shape", &YGeneratorShape::value},
+                          {&customMorph, "Custom morph", &YGeneratorShape::EnvelopeDepth},
+                          {&stepSequencer, "Step sequencer", &YGeneratorShape::StepDepth},
+                          {&smoothness, "Smoothness", &YGeneratorShape::Smoothness}};
+    for (const auto& row : rows) {
+        YValue& value = row.item->Value();
+        // The generator stores these settings itself: no key of their own.
+        const double x = staged.*row.setting;
+        value.BindNumber(&(staged.*row.setting));
+        row.item->BindTarget(&(active.*row.setting));
+        value.SetDefault(row.item == &shape ? kShapeSine : 0.0);
+        value.SetValue(x);
+        row.item->Define(nullptr, Text(row.name), Text("~"), YString());
+        // The definition puts the live copy at the default; it keeps what
+        // the generator holds.
+        active.*row.setting = staged.*row.setting;
+    }
+    shape.Value().SetIncrements(0.01, 0.1);
+    shape.MarkOnChange(&pending, bit);
+    customMorph.MarkOnChange(&pending, bit);
+    stepSequencer.MarkOnChange(&pending, bit);
+    smoothness.MarkOnChange(&pending, bit);
+}
+
+YParameterItem* YLFOShapeParameters::Item(int32_t index) {
+    YParameterItem* const items[kItemCount] = {&shape, &customMorph, &stepSequencer, &smoothness};
+    return index >= 0 && index < kItemCount ? items[index] : nullptr;
 }
 
 YParameterItem* YLFOParameters::SyncItem(int32_t index) {
@@ -499,6 +562,10 @@ void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number,
     add({&syncLength, &syncType, &syncPhase}, group, 75);
     Add(registry, syncCount, group, b > 100200 ? b : 100200, 0, 1, true);
     Add(registry, midiReset, group, 120000, 0);
+    const YString shape = JoinWithDash(group, Text("Shape"));
+    for (int32_t i = 0; i < YLFOShapeParameters::kItemCount; ++i) {
+        Add(registry, *shapeItems.Item(i), shape, YLFOShapeParameters::kTagFloor, b);
+    }
     if (hasAudioInput) {
         add({&sideChain}, group, 120000);
         const YString follower = JoinWithDash(group, Text("Follower"));

@@ -12,6 +12,7 @@
 // it wrote.
 #include <cstdint>
 
+#include "dsp/generators/YSignalGenerator.h"
 #include "dsp/modulation/YADSRParameterSet.h"
 #include "dsp/modulation/YLFOItem.h"
 #include "dsp/modulation/YLFOPitchStage.h"
@@ -42,6 +43,32 @@ struct YLFOBandItems {
     YLFOItem<YQuarticCurveValue> q{YLFOShown::kOwn, YRange{0.7071067811865476, 0.05, 10.0}};
     // set-up thread; allocates.
     void Define(double& low, double& high, double& width, const char* lowHelp, const char* highHelp);
+};
+
+// The generator's shape position 0 .. 15: the name of a shape, or the mix
+// of the two it lies between.
+class YLFOShapeItem : public YMarkingItem<YRangedItem<YValue>> {
+public:
+    YLFOShapeItem();
+    YString GetValueText() const override { return FormatNormalized(GetNormalized()); }
+    YString FormatNormalized(double position) const override;
+};
+
+// The shape items every modulator has: each writes one setting of its
+// shape generator (the edited and the active copy) and leaves the table to
+// be rendered again off the audio thread.
+struct YLFOShapeParameters {
+    YLFOShapeItem shape;
+    YMarkingItem<YRangedItem<YPercentValue>> customMorph{YRange{0.0, 0.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> stepSequencer{YRange{0.0, 0.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> smoothness{YRange{0.0, 0.0, 1.0}};
+    static constexpr int32_t kItemCount = 4;
+    // The tags of the set's items are at least this.
+    static constexpr int32_t kTagFloor = 5;
+
+    // set-up thread; allocates.
+    void DefineParameters(YSignalGenerator& generator, std::atomic<uint8_t>& pending, uint8_t bit);
+    YParameterItem* Item(int32_t index);
 };
 
 class YLFOParameters {
@@ -132,12 +159,16 @@ public:
     // The sync items in the order above. set-up thread.
     YParameterItem* SyncItem(int32_t index);
 
+    // --- the shape generator ("Shape") ---
+    YLFOShapeParameters shapeItems;
+
     // --- the envelope's generator ("MIDI Envelope") ---
     YADSRParameterSet envelopeItems;
 
     // What a plug-in with audio input lists of a modulator whose link
     // parameters are not published.
-    static constexpr int32_t kListedItemCount = kItemCount + kSyncItemCount + YADSRParameterSet::kModulatorItemCount;
+    static constexpr int32_t kListedItemCount =
+        kItemCount + kSyncItemCount + YLFOShapeParameters::kItemCount + YADSRParameterSet::kModulatorItemCount;
     // The items in the order above. set-up thread.
     YParameterItem* Item(int32_t index);
 };

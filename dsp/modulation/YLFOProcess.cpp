@@ -32,6 +32,25 @@ YLFO::YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {
           static_cast<YParameterItem*>(&items_.detectorHold), static_cast<YParameterItem*>(&items_.gateRMSLength)}) {
         item->ValueAppliedEvent().Connect(this, &YLFO::OnEnvelopeDetectorChanged);
     }
+    RenderShape();
+}
+
+void YLFO::RenderShape() {
+    const int32_t target = 1 - liveShape_.load();
+    if (readingShape_.load() == target) {
+        pending_.fetch_or(kPendingShape, std::memory_order_release);
+        return;
+    }
+    YSignalGenerator& g = *signal_;
+    g.CommitSettings();
+    g.Regenerate();
+    {
+        YScopedLock lock;
+        lock.AcquireOptional(g.GetLock());
+        // The generator keeps the wrap value after its last sample.
+        std::copy(g.GetTable(), g.GetTable() + kLFOTableSize + 1, shapeTables_[target]);
+    }
+    liveShape_.store(target);
 }
 
 void YLFO::OnEnabledChanged(YEventPayload*) { pending_.fetch_or(kPendingEnabled, std::memory_order_release); }
@@ -52,6 +71,9 @@ uint8_t YLFO::ApplyPendingChanges() {
     // The stage holds both modes' times, so either change applies both.
     if ((taken & (kPendingFollowerDetector | kPendingEnvelopeDetector)) != 0) {
         ApplyDetectorSettings();
+    }
+    if ((taken & kPendingShape) != 0) {
+        RenderShape();
     }
     return taken;
 }
@@ -116,6 +138,7 @@ void YLFO::Setup(const YLFOBlockContext& context) {
     if (context.sampleRate > 0.0) {
         envelope_.Prepare(context.sampleRate);
     }
+    RenderShape();
 }
 
 void YLFO::SetMode(int32_t mode) {
@@ -363,6 +386,22 @@ void YLFO::SyncPhase(const YLFOBlockContext& context, int32_t n, double& inc) {
 
 void YLFO::ProcessBlock(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels) {
     n = std::max(n, 0);
+    if (!ownShape_) {
+        // The table is claimed before it is read again: a render started
+        // after the claim writes the other one.
+        int32_t live = liveShape_.load();
+        readingShape_.store(live);
+        while (liveShape_.load() != live) {
+            live = liveShape_.load();
+            readingShape_.store(live);
+        }
+        table_ = shapeTables_[live];
+    }
+    Block(context, inputs, n, channels);
+    readingShape_.store(-1);
+}
+
+void YLFO::Block(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels) {
     const bool eachTargetDifferent = mode_ == kLFORandom && random_.eachTargetDifferent;
     double inc = LFOPhaseIncrement(frequency_, context.sampleRate);
     SyncPhase(context, n, inc);

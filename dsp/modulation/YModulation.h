@@ -11,6 +11,7 @@
 #include "core/concurrency/YCriticalSection.h"
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
+#include "dsp/generators/YSignalGenerator.h"
 #include "dsp/midi/YMIDITriggerProcessor.h"
 #include "dsp/modulation/YLFOAnalysisStage.h"
 #include "dsp/modulation/YLFOEnvelope.h"
@@ -154,6 +155,7 @@ public:
     static constexpr uint8_t kPendingEnabled = 0x01;
     static constexpr uint8_t kPendingFollowerDetector = 0x02;
     static constexpr uint8_t kPendingEnvelopeDetector = 0x04;
+    static constexpr uint8_t kPendingShape = 0x08;
     uint8_t GetPendingChanges() const { return pending_.load(std::memory_order_acquire); }
     // Takes the pending changes and applies them; returns the bits it took.
     // set-up, settings or the plug-in's tick thread; allocates; waits for
@@ -232,10 +234,22 @@ public:
     // The envelope ("MIDI Envelope"): its generator, triggers and run state.
     YLFOEnvelope& Envelope() { return envelope_; }
     // The shape: kLFOTableSize values and the wrap value after them. The
-    // table is the modulator's own until a generator's is given.
-    const float* GetShapeTable() const { return table_; }
-    void SetShapeTable(const float* table) { table_ = table != nullptr ? table : ownTable_; }
-    float* OwnShapeTable() { return ownTable_; }
+    // table is the shape generator's, rendered aside and swapped in, until
+    // one is given here (null: the generator's again). set-up thread.
+    const float* GetShapeTable() const { return ownShape_ ? table_ : shapeTables_[liveShape_.load()]; }
+    void SetShapeTable(const float* table) {
+        ownShape_ = table != nullptr;
+        table_ = ownShape_ ? table : shapeTables_[liveShape_.load()];
+    }
+    // The shape generator ("Signal"): its shape items set it, its table is
+    // the modulator's shape.
+    YSignalGenerator& Signal() { return *signal_; }
+    // Commits the generator's settings and renders its table into the
+    // table no block reads, then swaps it in for the next block. A block
+    // still reading that table leaves the render pending. One writer at a
+    // time: set-up, settings or the plug-in's tick thread, under the
+    // plug-in's settings lock; allocates nothing; waits for the generator.
+    void RenderShape();
     // A new random value for "Change on MIDI note". audio thread.
     void DrawNoteRandomValue();
     // Every note the MIDI part sees, after its own filter. audio thread;
@@ -290,6 +304,8 @@ private:
     };
 
     double ShapeAt(double p) const { return LFOShapeLookup(table_, p); }
+    // The block after the shape table is claimed.
+    void Block(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels);
     // The channels a listening block reads.
     struct Input {
         const float* const* channels = nullptr;
@@ -356,9 +372,14 @@ private:
     YLFORandomSettings random_;
     YLFOTempoSync sync_;
     YLFOEnvelope envelope_;
-    const float* table_ = ownTable_;
-    // A flat shape until a generator's table is given.
-    float ownTable_[kLFOTableSize + 1] = {};
+    // The shape generator's table, twice: blocks read the live one while
+    // the other is rendered.
+    std::unique_ptr<YSignalGenerator> signal_ = std::make_unique<YSignalGenerator>();
+    float shapeTables_[2][kLFOTableSize + 1] = {};
+    std::atomic<int32_t> liveShape_{0};
+    std::atomic<int32_t> readingShape_{-1};  // the table a block reads, -1 between blocks
+    bool ownShape_ = false;                  // a table given by SetShapeTable
+    const float* table_ = shapeTables_[0];
     int32_t number_ = 0;
     int32_t optionValue_ = 0;
     double phase_ = 0.0;

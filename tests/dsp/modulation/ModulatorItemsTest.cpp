@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/modulation/YModulation.h"
+#include "io/xml/YXmlNode.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/plugin/parameters/TestText.h"
 #include "tests/support/AllocationCounter.h"
@@ -164,7 +167,7 @@ TEST(ModulatorItems, AFullSetKeepsItsNumberingWithPlaceholders) {
     };
     for (const Case& c : cases) {
         YADSR adsr;
-        std::atomic<bool> changed{false};
+        std::atomic<uint8_t> changed{0};
         YADSRParameterSet set;
         set.SetOptions(c.options);
         set.SetAutomatable(c.automatable);
@@ -332,4 +335,141 @@ TEST(ModulatorItems, DetectorTimesMovedThroughTheirItemsReachTheAnalysisStage) {
         EXPECT_NEAR(applied.Attack, 0.3, 1e-12);
         EXPECT_EQ(lfo.GetPendingChanges(), 0);
     }
+}
+
+TEST(ModulatorItems, TheShapeItemsStartAtTheGeneratorsShape) {
+    ModulationRig rig(1, 0);
+    YLFO lfo(&rig);
+    const Row rows[YLFOShapeParameters::kItemCount] = {
+        {"Shape", "Shape", 0, 15, 5, "Sine"},
+        {"Custom morph", "Custom morph", 0, 1, 0, "0.00%"},
+        {"Step sequencer", "Step sequencer", 0, 1, 0, "0.00%"},
+        {"Smoothness", "Smoothness", 0, 1, 0, "0.00%"},
+    };
+    YLFOShapeParameters& items = lfo.Items().shapeItems;
+    for (int32_t i = 0; i < YLFOShapeParameters::kItemCount; ++i) {
+        ExpectRow(*items.Item(i), rows[i]);
+    }
+    EXPECT_DOUBLE_EQ(items.shape.Value().GetInc(), 0.01);
+    EXPECT_DOUBLE_EQ(items.shape.Value().GetMaxInc(), 0.1);
+    // Between two shapes the text gives each one's share.
+    const struct {
+        double position;
+        const char* text;
+    } texts[] = {{7.5, "50% More harmonics, 50% Disharmonics"},
+                 {0.25, "75% Exponential, 25% Triangle"},
+                 {13.0, "Saw"},
+                 {15.0, "Mess"}};
+    for (const auto& t : texts) {
+        EXPECT_EQ(Narrow(items.shape.FormatNormalized(items.shape.Value().ValueToNormalized(t.position))), t.text)
+            << t.position;
+    }
+    // The modulator's shape is the generator's table: a sine by default.
+    const float* table = lfo.GetShapeTable();
+    EXPECT_NEAR(table[kLFOTableSize / 4], 1.0f, 1e-3f);
+    EXPECT_NEAR(table[3 * kLFOTableSize / 4], -1.0f, 1e-3f);
+    EXPECT_EQ(table[kLFOTableSize], table[0]);
+}
+
+namespace {
+
+// The table a generator with the shape at position renders.
+std::vector<float> ShapeTable(double position) {
+    YSignalGenerator generator;
+    generator.StagedShape.value = position;
+    generator.CommitSettings();
+    generator.Regenerate();
+    return std::vector<float>(generator.GetTable(), generator.GetTable() + kLFOTableSize + 1);
+}
+
+// The modulator's shape table as it stands.
+std::vector<float> ShapeOf(const YLFO& lfo) {
+    return std::vector<float>(lfo.GetShapeTable(), lfo.GetShapeTable() + kLFOTableSize + 1);
+}
+
+// A modulator set up at 48 kHz.
+struct RunningModulator {
+    RunningModulator() {
+        context.sampleRate = kRate;
+        lfo.Setup(context);
+    }
+    ModulationRig rig{1, 0};
+    YLFO lfo{&rig};
+    YLFOBlockContext context;
+};
+
+}  // namespace
+
+TEST(ModulatorItems, AShapeMovedByTheHostIsRenderedOffTheAudioThreadAndStored) {
+    RunningModulator m;
+    YLFO& lfo = m.lfo;
+    YLFOBlockContext& context = m.context;
+    YLFOShapeItem& shape = lfo.Items().shapeItems.shape;
+    const std::vector<float> sine = ShapeOf(lfo);
+    const double position = shape.Value().ValueToNormalized(13.0);  // "Saw"
+    {
+        // As a host does, the value then its automation on the audio thread.
+        lh::test::AllocationCounter counter;
+        shape.SetNormalizedQuiet(position);
+        shape.SetNormalized(position);
+        lfo.ProcessBlock(context, nullptr, 480, 0);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_EQ(lfo.GetPendingChanges(), YLFO::kPendingShape);
+    // The blocks keep the old table until the tick renders the new one.
+    EXPECT_EQ(ShapeOf(lfo), sine);
+    EXPECT_EQ(lfo.ApplyPendingChanges(), YLFO::kPendingShape);
+    const std::vector<float> saw = ShapeTable(13.0);
+    EXPECT_EQ(ShapeOf(lfo), saw);
+    EXPECT_NE(saw, sine);
+    // The shape travels in the modulator's element; a default one leaves
+    // no "Signal" in it.
+    YXmlNode stored;
+    YStoreContext save{YStoreContext::kStoring, &stored};
+    lfo.StoreSettings(save);
+    ASSERT_TRUE(stored.HasSubItem(YString::Literal("Signal")));
+    ModulationRig other(1, 0);
+    YLFO loaded(&other);
+    YStoreContext load{0, &stored};
+    loaded.StoreSettings(load);
+    EXPECT_DOUBLE_EQ(loaded.Items().shapeItems.shape.Value().Get(), 13.0);
+    EXPECT_EQ(ShapeOf(loaded), saw);
+    YXmlNode fresh;
+    YStoreContext saveFresh{YStoreContext::kStoring, &fresh};
+    ModulationRig third(1, 0);
+    YLFO untouched(&third);
+    untouched.StoreSettings(saveFresh);
+    EXPECT_FALSE(fresh.HasSubItem(YString::Literal("Signal")));
+    // An element without one brings the default shape back.
+    YStoreContext loadFresh{0, &fresh};
+    lfo.StoreSettings(loadFresh);
+    EXPECT_DOUBLE_EQ(shape.Value().Get(), 5.0);
+    EXPECT_EQ(ShapeOf(lfo), sine);
+}
+
+TEST(ModulatorItems, BlocksNeverReadATableWhileTheTickRendersIt) {
+    RunningModulator m;
+    YLFO& lfo = m.lfo;
+    YLFOBlockContext& context = m.context;
+    lfo.SetModulatorEnabled(true);
+    lh::test::LinkTo(lfo, "P1");
+    std::atomic<bool> stop{false};
+    std::thread tick([&] {
+        for (int32_t i = 0; i < 200; ++i) {
+            // Between the saw and the sine: every table is one or the other.
+            lfo.Items().shapeItems.shape.SetNormalizedQuiet(i % 2 == 0 ? 13.0 / 15.0 : 5.0 / 15.0);
+            lfo.ApplyPendingChanges();
+        }
+        stop = true;
+    });
+    int32_t blocks = 0;
+    while (!stop || blocks < 10) {
+        lfo.ProcessBlock(context, nullptr, 64, 0);
+        ASSERT_TRUE(std::isfinite(lfo.GetLastValue()));
+        ASSERT_LE(std::fabs(lfo.GetLastValue()), 1.0 + 1e-6);
+        ++blocks;
+    }
+    tick.join();
+    lfo.ApplyPendingChanges();
+    EXPECT_EQ(lfo.GetPendingChanges(), 0);
 }

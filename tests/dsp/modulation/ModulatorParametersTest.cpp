@@ -194,6 +194,8 @@ TEST(ModulatorParameters, TheListTakesTheItemsInTheirGroupsWithTheirTags) {
         {"Modulators - Mod 1 - Length", 75},
         {"Modulators - Mod 1 - Phase", 75},
         {"Modulators - Mod 1 - Count", 100200},
+        {"Modulators - Mod 1 - Shape - Shape", 5},
+        {"Modulators - Mod 1 - Shape - Smoothness", 5},
         {"Modulators - Mod 1 - Envelope - Attack", 0},
         {"Modulators - Mod 1 - Envelope - TremoloRate", 0},
         {"Modulators - Mod 1 - MIDI reset parameter", 120000},
@@ -247,10 +249,11 @@ TEST(ModulatorParameters, PublishedLinkParametersFollowTheSwitchWithTheirTags) {
 TEST(ModulatorParameters, WithoutAudioInputOnlyTheSwitchesEnvelopeAndRandomizerAreListed) {
     ListRig rig(false, YLFOParameters::kLimitedTagFloor);
     const auto listed = rig.Listed();
-    // Enabled, Frequency, MIDI reset, the five sync items; LFO modulation,
-    // Trigger, Phase and Interval size of the envelope and its generator's
-    // fourteen; the randomizer's five.
-    EXPECT_EQ(listed.size(), size_t(12 + YLFOParameters::kSyncItemCount + YADSRParameterSet::kModulatorItemCount));
+    // Enabled, Frequency, MIDI reset, the five sync items and the four
+    // shape items; LFO modulation, Trigger, Phase and Interval size of the
+    // envelope and its generator's fourteen; the randomizer's five.
+    EXPECT_EQ(listed.size(), size_t(12 + YLFOParameters::kSyncItemCount + YLFOShapeParameters::kItemCount +
+                                    YADSRParameterSet::kModulatorItemCount));
     EXPECT_EQ(listed.count("Modulators - Mod 1 - Side-chain"), 0u);
     for (const auto& [id, tag] : listed) {
         EXPECT_EQ(id.find("Follower"), std::string::npos) << id;

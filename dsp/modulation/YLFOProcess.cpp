@@ -36,6 +36,7 @@ YLFO::YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {
 }
 
 void YLFO::RenderShape() {
+    YScopedLock writer(shapeWriter_);
     const int32_t target = 1 - liveShape_.load();
     if (readingShape_.load() == target) {
         pending_.fetch_or(kPendingShape, std::memory_order_release);

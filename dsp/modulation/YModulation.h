@@ -247,8 +247,8 @@ public:
     // Commits the generator's settings and renders its table into the
     // table no block reads, then swaps it in for the next block. A block
     // still reading that table leaves the render pending. One writer at a
-    // time: set-up, settings or the plug-in's tick thread, under the
-    // plug-in's settings lock; allocates nothing; waits for the generator.
+    // time (a second waits): set-up, settings or the plug-in's tick
+    // thread; allocates nothing; waits for the generator.
     void RenderShape();
     // A new random value for "Change on MIDI note". audio thread.
     void DrawNoteRandomValue();
@@ -378,6 +378,7 @@ private:
     float shapeTables_[2][kLFOTableSize + 1] = {};
     std::atomic<int32_t> liveShape_{0};
     std::atomic<int32_t> readingShape_{-1};  // the table a block reads, -1 between blocks
+    YCriticalSection shapeWriter_;           // one render at a time; never taken by a block
     bool ownShape_ = false;                  // a table given by SetShapeTable
     const float* table_ = shapeTables_[0];
     int32_t number_ = 0;

@@ -461,11 +461,93 @@ void YLFOShapeParameters::DefineParameters(YSignalGenerator& generator, std::ato
     customMorph.MarkOnChange(&pending, bit);
     stepSequencer.MarkOnChange(&pending, bit);
     smoothness.MarkOnChange(&pending, bit);
+    generator_ = &generator;
+    pending_ = &pending;
+    bit_ = bit;
+    UpdateExtension(false);
 }
 
 YParameterItem* YLFOShapeParameters::Item(int32_t index) {
     YParameterItem* const items[kItemCount] = {&shape, &customMorph, &stepSequencer, &smoothness};
     return index >= 0 && index < kItemCount ? items[index] : nullptr;
+}
+
+YParameterItem* YLFOShapeBlock::Item(int32_t index) {
+    YParameterItem* const items[kItemCount] = {&phase,  &skew,         &fullSkew, &halve,
+                                               &invert, &customSample, &scale,    &offset};
+    return index >= 0 && index < kItemCount ? items[index] : nullptr;
+}
+
+bool YLFOShapeParameters::UpdateExtension(bool acm) {
+    const bool assignable = generator_ != nullptr && (generator_->Assignable || acm);
+    if (assignable) {
+        if (block_ == nullptr) {
+            block_ = std::make_unique<YLFOShapeBlock>();
+            DefineBlock();
+        }
+        return true;
+    }
+    if (block_ == nullptr) {
+        return false;
+    }
+    block_.reset();
+    return true;
+}
+
+void YLFOShapeParameters::DefineBlock() {
+    YLFOShapeBlock& b = *block_;
+    YGeneratorShape& staged = generator_->StagedShape;
+    YGeneratorShape& active = generator_->ActiveShape;
+    const struct {
+        YMarkingItem<YRangedItem<YPercentValue>>* item;
+        const char* name;
+        double YGeneratorShape::*setting;
+    } rows[] = {{&b.phase, "Phase", &YGeneratorShape::Phase},
+                {&b.skew, "Skew", &YGeneratorShape::Skew},
+                {&b.fullSkew, "Full skew", &YGeneratorShape::FullSkew},
+                {&b.halve, "Halve", &YGeneratorShape::Halve},
+                {&b.customSample, "Custom sample", &YGeneratorShape::Depth},
+                {&b.scale, "Scale", &YGeneratorShape::PostScale},
+                {&b.offset, "Offset", &YGeneratorShape::PostAdd}};
+    for (const auto& row : rows) {
+        YValue& value = row.item->Value();
+        // A new block starts from what the generator holds now.
+        const double x = staged.*row.setting;
+        value.BindNumber(&(staged.*row.setting));
+        row.item->BindTarget(&(active.*row.setting));
+        value.SetRange(value.GetMin(), value.GetMax());
+        value.SetDefault(x);
+        value.SetValue(x);
+        row.item->Define(nullptr, Text(row.name), Text("~"), YString());
+        active.*row.setting = x;
+        row.item->MarkOnChange(pending_, bit_);
+    }
+    // The switch is the generator's flag, a byte wide.
+    static_assert(sizeof(bool) == sizeof(uint8_t), "the switch writes the flag as a byte");
+    b.invert.BindTarget(reinterpret_cast<uint8_t*>(&generator_->Invert));
+    b.invert.Define(nullptr, Text("Invert"), Text("~"), YString(), false, 0, false);
+    b.invert.MarkOnChange(pending_, bit_);
+}
+
+void YLFOShapeParameters::AddParameters(YParameterRegistry& registry, const YString& group, int32_t floor) {
+    const int32_t least = floor > kTagFloor ? floor : kTagFloor;
+    for (int32_t i = 0; i < kItemCount; ++i) {
+        Add(registry, *Item(i), group, least, least);
+    }
+    if (block_ == nullptr) {
+        return;
+    }
+    YLFOShapeBlock& b = *block_;
+    Add(registry, b.customSample, group, 130300, least);
+    const YString transformations = JoinWithDash(group, Text("Transformations"));
+    for (YParameterItem* item : {static_cast<YParameterItem*>(&b.phase), static_cast<YParameterItem*>(&b.skew),
+                                 static_cast<YParameterItem*>(&b.fullSkew), static_cast<YParameterItem*>(&b.halve)}) {
+        Add(registry, *item, transformations, 78, least);
+    }
+    Add(registry, b.invert, transformations, 150000, least);
+    const YString post = JoinWithDash(group, Text("Shape post-processing"));
+    Add(registry, b.scale, post, 110500, least);
+    Add(registry, b.offset, post, 110500, least);
 }
 
 YParameterItem* YLFOParameters::SyncItem(int32_t index) {
@@ -562,10 +644,7 @@ void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number,
     add({&syncLength, &syncType, &syncPhase}, group, 75);
     Add(registry, syncCount, group, b > 100200 ? b : 100200, 0, 1, true);
     Add(registry, midiReset, group, 120000, 0);
-    const YString shape = JoinWithDash(group, Text("Shape"));
-    for (int32_t i = 0; i < YLFOShapeParameters::kItemCount; ++i) {
-        Add(registry, *shapeItems.Item(i), shape, YLFOShapeParameters::kTagFloor, b);
-    }
+    shapeItems.AddParameters(registry, JoinWithDash(group, Text("Shape")), b);
     if (hasAudioInput) {
         add({&sideChain}, group, 120000);
         const YString follower = JoinWithDash(group, Text("Follower"));

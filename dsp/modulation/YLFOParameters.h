@@ -11,6 +11,7 @@
 // editor sets the items on its own thread, and the block reads the setting
 // it wrote.
 #include <cstdint>
+#include <memory>
 
 #include "dsp/generators/YSignalGenerator.h"
 #include "dsp/modulation/YADSRParameterSet.h"
@@ -54,6 +55,24 @@ public:
     YString FormatNormalized(double position) const override;
 };
 
+// The shape items that exist while the generator is assignable (or the
+// plug-in's configuration asks for them): the transformations, the custom
+// sample's depth and the post-processing, each at the generator's setting
+// when made.
+struct YLFOShapeBlock {
+    YMarkingItem<YRangedItem<YPercentValue>> phase{YRange{0.0, -1.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> skew{YRange{0.0, -1.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> fullSkew{YRange{0.0, -1.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> halve{YRange{0.0, -1.0, 1.0}};
+    YMarkingItem<YSwitchParameterItem> invert;
+    YMarkingItem<YRangedItem<YPercentValue>> customSample{YRange{0.0, 0.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> scale{YRange{1.0, 0.0, 10.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> offset{YRange{0.0, -1.0, 1.0}};
+    static constexpr int32_t kItemCount = 8;
+    // In the order above.
+    YParameterItem* Item(int32_t index);
+};
+
 // The shape items every modulator has: each writes one setting of its
 // shape generator (the edited and the active copy) and leaves the table to
 // be rendered again off the audio thread.
@@ -69,6 +88,42 @@ struct YLFOShapeParameters {
     // set-up thread; allocates.
     void DefineParameters(YSignalGenerator& generator, std::atomic<uint8_t>& pending, uint8_t bit);
     YParameterItem* Item(int32_t index);
+
+    // Makes the block while the generator is assignable or acm (the
+    // configuration's switch) is on, else drops it; true when the block
+    // exists or was just dropped. set-up thread (a parameter rebuild);
+    // allocates.
+    bool UpdateExtension(bool acm);
+    YLFOShapeBlock* GetBlock() const { return block_.get(); }
+    // While the generator is assignable: true at the first block item that
+    // linked(item) says is linked; with none, the generator stops being
+    // assignable (the next update drops the block) and false. set-up
+    // thread (links resolved).
+    template <class Linked>
+    bool CheckAssignable(Linked&& linked) {
+        if (generator_ == nullptr || !generator_->Assignable) {
+            return false;
+        }
+        for (int32_t i = 0; block_ != nullptr && i < YLFOShapeBlock::kItemCount; ++i) {
+            if (linked(block_->Item(i))) {
+                return true;
+            }
+        }
+        generator_->Assignable = false;
+        return false;
+    }
+    // Lists the items under group ("Custom sample" there, the block's others
+    // under "Transformations" and "Shape post-processing"), tags from floor.
+    // set-up thread; allocates.
+    void AddParameters(YParameterRegistry& registry, const YString& group, int32_t floor);
+
+private:
+    void DefineBlock();
+
+    YSignalGenerator* generator_ = nullptr;
+    std::atomic<uint8_t>* pending_ = nullptr;
+    uint8_t bit_ = 0;
+    std::unique_ptr<YLFOShapeBlock> block_;
 };
 
 class YLFOParameters {

@@ -19,6 +19,8 @@ void YLFO::SetFrequency(double hertz) {
 }
 
 YLFO::YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {
+    // A modulator's shape items beyond the four come only on request.
+    signal_->Assignable = false;
     items_.Define(*this);
     items_.enabled.ValueAppliedEvent().Connect(this, &YLFO::OnEnabledChanged);
     for (YParameterItem* item :

@@ -55,11 +55,12 @@ void StoreMIDIReset(YStoreContext& context, YMIDITriggerProcessor& filter, bool 
     }
 }
 
-// What a generator at its defaults writes; made once.
+// What a modulator's generator at its defaults writes; made once.
 const YXmlNode& DefaultSignal() {
     static const std::unique_ptr<YXmlNode> node = [] {
         auto written = std::make_unique<YXmlNode>();
         YSignalGenerator generator;
+        generator.Assignable = false;  // as every modulator starts
         YStoreContext context{YStoreContext::kStoring, written.get()};
         generator.Store(context);
         return written;
@@ -316,6 +317,7 @@ void YLFO::StoreSettings(YStoreContext& context) {
         }
     } else {
         signal_->Reset(false);
+        signal_->Assignable = false;
     }
     YStoreContext sync = ChildContext(context, "Sync");
     sync_.StoreSettings(sync);

@@ -286,6 +286,14 @@ public:
 
     // --- links -----------------------------------------------------------------
     void StoreLink(YLinkTarget& link, YStoreContext& context) override { link.StoreWithBackup(context); }
+    // The link parameters, then the shape items that come with an
+    // assignable generator; true when either changed. set-up thread;
+    // allocates.
+    bool UpdateLinkParameters(bool acm) override {
+        const bool links = YParameterLinkList::UpdateLinkParameters(acm);
+        const bool shape = items_.shapeItems.UpdateExtension(acm);
+        return links || shape;
+    }
 
 private:
     friend class YLFOParameters;

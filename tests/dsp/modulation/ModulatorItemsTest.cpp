@@ -473,3 +473,49 @@ TEST(ModulatorItems, BlocksNeverReadATableWhileTheTickRendersIt) {
     lfo.ApplyPendingChanges();
     EXPECT_EQ(lfo.GetPendingChanges(), 0);
 }
+
+TEST(ModulatorItems, TheShapeBlockComesAndGoesWithTheGeneratorsAssignableSwitch) {
+    RunningModulator m;
+    YLFO& lfo = m.lfo;
+    YLFOShapeParameters& set = lfo.Items().shapeItems;
+    YSignalGenerator& g = lfo.Signal();
+    // A modulator's generator starts not assignable: no block.
+    EXPECT_FALSE(g.Assignable);
+    EXPECT_EQ(set.GetBlock(), nullptr);
+    EXPECT_FALSE(lfo.UpdateLinkParameters(false));
+    g.StagedShape.Phase = 0.25;
+    g.Assignable = true;
+    EXPECT_TRUE(lfo.UpdateLinkParameters(false));
+    ASSERT_NE(set.GetBlock(), nullptr);
+    YLFOShapeBlock& block = *set.GetBlock();
+    // A new block starts from the generator's settings.
+    const Row rows[YLFOShapeBlock::kItemCount] = {
+        {"Phase", "Phase", -1, 1, 0.25, "25.0%"},      {"Skew", "Skew", -1, 1, 0, "0.00%"},
+        {"Full skew", "Full skew", -1, 1, 0, "0.00%"}, {"Halve", "Halve", -1, 1, 0, "0.00%"},
+        {"Invert", "Invert", 0, 1, 0, "Off"},          {"Custom sample", "Custom sample", 0, 1, 0, "0.00%"},
+        {"Scale", "Scale", 0, 10, 1, "100.0%"},        {"Offset", "Offset", -1, 1, 0, "0.00%"},
+    };
+    for (int32_t i = 0; i < YLFOShapeBlock::kItemCount; ++i) {
+        ExpectRow(*block.Item(i), rows[i]);
+    }
+    // A block item moves the shape the next tick renders.
+    const std::vector<float> before = ShapeOf(lfo);
+    block.skew.SetNormalizedQuiet(block.skew.Value().ValueToNormalized(0.5));
+    block.invert.SetNormalizedQuiet(1.0);
+    EXPECT_EQ(lfo.ApplyPendingChanges(), YLFO::kPendingShape);
+    EXPECT_TRUE(g.Invert);
+    EXPECT_DOUBLE_EQ(g.ActiveShape.Skew, 0.5);
+    EXPECT_NE(ShapeOf(lfo), before);
+    // Links that reach none of the block's items: no longer assignable, and
+    // the next update drops the block; one linked item keeps it.
+    YParameterItem* linked = &block.halve;
+    EXPECT_TRUE(set.CheckAssignable([&](const YParameterItem* item) { return item == linked; }));
+    EXPECT_TRUE(g.Assignable);
+    EXPECT_FALSE(set.CheckAssignable([](const YParameterItem*) { return false; }));
+    EXPECT_FALSE(g.Assignable);
+    EXPECT_TRUE(lfo.UpdateLinkParameters(false));
+    EXPECT_EQ(set.GetBlock(), nullptr);
+    // The configuration's switch brings it back whatever the generator says.
+    EXPECT_TRUE(lfo.UpdateLinkParameters(true));
+    EXPECT_NE(set.GetBlock(), nullptr);
+}

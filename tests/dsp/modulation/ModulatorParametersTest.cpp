@@ -229,7 +229,8 @@ TEST(ModulatorParameters, PublishedLinkParametersFollowTheSwitchWithTheirTags) {
     for (const Case& c : cases) {
         ListRig rig(true, c.option, true);
         ASSERT_NE(rig.lfo.GetProxies(), nullptr);
-        EXPECT_EQ(rig.Listed().size(), size_t(YLFOParameters::kListedItemCount + 24));
+        // The configuration's switch brings the shape block too.
+        EXPECT_EQ(rig.Listed().size(), size_t(YLFOParameters::kListedItemCount + 24 + YLFOShapeBlock::kItemCount));
         for (int32_t link = 0; link < YLinkProxyParameter::kLinks; ++link) {
             for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
                 YLinkProxyParameter& item = rig.lfo.GetProxies()->Get(link, kind);
@@ -244,6 +245,28 @@ TEST(ModulatorParameters, PublishedLinkParametersFollowTheSwitchWithTheirTags) {
     // Unpublished, none is listed.
     ListRig plain(true, 0);
     EXPECT_EQ(plain.lfo.GetProxies(), nullptr);
+}
+
+TEST(ModulatorParameters, TheShapeItemsAreListedInTheirGroupsWithTheirTags) {
+    // floor -> the tags of Shape, Transformations - Phase, Invert, Custom
+    // sample and Scale
+    struct Case {
+        int32_t option;
+        int32_t tags[5];
+    } cases[] = {{0, {5, 78, 150000, 130300, 110500}},
+                 {YLFOParameters::kLimitedTagFloor, {90000, 90000, 150000, 130300, 110500}}};
+    for (const Case& c : cases) {
+        ListRig rig(true, c.option, true);
+        const auto listed = rig.Listed();
+        const char* ids[5] = {
+            "Modulators - Mod 1 - Shape - Shape", "Modulators - Mod 1 - Shape - Transformations - Phase",
+            "Modulators - Mod 1 - Shape - Transformations - Invert", "Modulators - Mod 1 - Shape - Custom sample",
+            "Modulators - Mod 1 - Shape - Shape post-processing - Scale"};
+        for (int32_t i = 0; i < 5; ++i) {
+            ASSERT_EQ(listed.count(ids[i]), 1u) << ids[i];
+            EXPECT_EQ(listed.at(ids[i]), c.tags[i]) << ids[i];
+        }
+    }
 }
 
 TEST(ModulatorParameters, WithoutAudioInputOnlyTheSwitchesEnvelopeAndRandomizerAreListed) {

@@ -558,6 +558,10 @@ public:
     void SetupModulators();
     // Whether some enabled modulator has a link: only then blocks run them.
     void UpdateModulatorsActive();
+    // What the modulators' item changes left for a thread that may wait:
+    // their restore-on-disable and detector times. The plug-in's tick; a
+    // set-up or load holding the settings lock leaves it to the next tick.
+    void ApplyModulatorChanges();
     // One block of every enabled modulator, in list order, before the
     // plug-in's own processing. audio thread; allocates nothing; never waits.
     void ProcessModulators(float** inputs, int32_t frames);

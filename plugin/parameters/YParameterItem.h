@@ -299,6 +299,9 @@ public:
     // Binds the target to a number of the processing code.
     void BindTarget(double* where) { target_.target = where; }
     double GetPrevious() const { return previous_; }
+    // The low three bits of the option byte, which a definition clears.
+    uint8_t GetOptionBits() const { return uint8_t(typedFlags_ & 0x07); }
+    void SetOptionBits(uint8_t bits) { typedFlags_ = uint8_t((typedFlags_ & ~0x07) | (bits & 0x07)); }
 
     // The values of every sample of a block, in the value's units: a ramp
     // from the ramp start to the ramp end, linear in positions, plus the

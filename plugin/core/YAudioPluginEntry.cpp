@@ -77,6 +77,20 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
     const int32_t n = plugin_->GetChannelCount();
     const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
     const int32_t h = hostChannels;
+    if (h <= 0 || h >= n) {
+        // The usual block: the host gave every channel the plug-in serves,
+        // and nothing below would change.
+        const int32_t served = std::min(n, stride);
+        bool complete = true;
+        for (int32_t b = 0; b < buses && complete; ++b) {
+            for (int32_t c = 0; c < served; ++c) {
+                complete = complete && channels[b * stride + c] != nullptr;
+            }
+        }
+        if (complete) {
+            return;
+        }
+    }
     for (int32_t b = 0; b < buses; ++b) {
         float** bus = channels + b * stride;
         const int32_t served = std::min(n, stride);

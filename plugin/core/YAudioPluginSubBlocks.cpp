@@ -94,6 +94,14 @@ void TransformInputPair(int32_t mode, float** pair, int32_t frames) {
 // Plain loops: a bus holds a few pointers, fewer than a library call to
 // copy or fill them costs, and every block makes two such arrays.
 void CopyBusPointers(float* const* from, float** to, int32_t buses, int32_t stride, int32_t active) {
+    if (active >= stride) {
+        // Every channel of the stride is active (stereo on stereo buses):
+        // one run of pointers.
+        for (int32_t i = 0, n = buses * stride; i < n; ++i) {
+            to[i] = from[i];
+        }
+        return;
+    }
     for (int32_t b = 0; b < buses; ++b) {
         float* const* bus = from + b * stride;
         float** copy = to + b * stride;
@@ -234,6 +242,9 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
             }
         }
     }
+
+    // Asked once for all the pieces of the block.
+    pieceStepsIdle_ = PieceStepsIdle();
 
     // Cut at parameter events and scheduled MIDI events.
     int32_t limit = subBlockLimit_;
@@ -441,6 +452,10 @@ int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterE
     const int32_t elapsed = midiElapsed_;
     const bool firstDue = scheduledMIDI_[midiSent_].offset - elapsed <= 0;
     midiDispatching_ = true;
+    if (firstDue) {
+        // A message may switch a modulator or the arpeggiator on.
+        pieceStepsIdle_ = false;
+    }
     while (midiSent_ < count && scheduledMIDI_[midiSent_].offset - elapsed <= 0) {
         const ScheduledMIDIEvent event = scheduledMIDI_[midiSent_++];
         ProcessMIDIEvent(event.bytes);
@@ -459,14 +474,52 @@ int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterE
 
 void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
     GuardedCall("YAudioPlugin::ProcessAudio", [&] {
-        ProcessAudio_Prepare(inputs, frames);
+        // A steady piece has nothing to modulate: of the prepare step only
+        // the transport the MIDI side reads moves on. A trigger release is
+        // started by a MIDI controller, so it is asked for each piece.
+        const bool idle = pieceStepsIdle_ && !releasesPending_;
+        if (idle) {
+            SyncMIDITransport();
+        } else {
+            ProcessAudio_Prepare(inputs, frames);
+        }
         if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
             (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
             UpdateFromParameters();
         }
         ProcessBasicPlugin(inputs, outputs, frames);
-        ProcessAudio_Finish(frames);
+        if (idle) {
+            FeedAnalyzers();
+        } else {
+            ProcessAudio_Finish(frames);
+        }
     });
+}
+
+bool YAudioPlugin::PieceStepsIdle() const {
+    if (arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue()) {
+        return false;
+    }
+    if (modulatorsOn_ != 0) {
+        for (const YLFO* modulator : modulators_) {
+            if (modulator->IsModulatorEnabled()) {
+                return false;
+            }
+        }
+    }
+    // Only a modulator's group step changes a group; with none switched on
+    // and a reset since the last call, the resets would change nothing.
+    if (sharedState_ == &ownSharedState_) {
+        if (!phaseSyncReset_) {
+            return false;
+        }
+        for (const YPluginSharedState::PhaseSyncEntry& group : sharedState_->phaseSync) {
+            if (group.calls != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void YAudioPlugin::ResetPhaseSyncGroups() {

@@ -236,6 +236,10 @@ public:
     // never waits.
     static bool ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t inputCount, float* const* outputs,
                                         int32_t outputCount, int32_t frames);
+    // Whether the first sample of some processed output channel sounds, which
+    // makes the block a sounding one. audio thread; allocates nothing; never
+    // waits.
+    bool FirstOutputSampleSounds(float* const* outputs) const;
     // Returns true while the plug-in sleeps. audio thread; allocates
     // nothing; never waits.
     bool UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount, const float* const* outputs,

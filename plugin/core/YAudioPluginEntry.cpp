@@ -216,7 +216,11 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
 
     p.ProcessFrame(inputs, outputs, frames, transport);
     p.ClampOutputs(outputs, frames);
-    if (maySleep) {
+    if (maySleep && p.FirstOutputSampleSounds(outputs)) {
+        // The usual sounding block: its first sample answers what the
+        // silence test would, without gathering the channel lists.
+        p.sleepMonitor_.Wake(p.asleep_, p.sampleRate_);
+    } else if (maySleep) {
         const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
         const ChannelList out(outputs, p.GetOutputBusCount(), stride, p.activeChannels_);
         p.UpdateSleepOnSilence(in.channels, in.count, out.channels, out.count, frames);

@@ -1,5 +1,6 @@
 // Sleep on silence and the editor-side periodic update of YAudioPlugin.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "plugin/core/YAudioPlugin.h"
@@ -83,6 +84,22 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
         zeros = ZeroOutputWhileScanning(inputs[c], outputs[c], frames) && zeros;
     }
     return zeros;
+}
+
+bool YAudioPlugin::FirstOutputSampleSounds(float* const* outputs) const {
+    const int32_t stride = std::max(busStride_, 1);
+    const int32_t active = std::min(activeChannels_, stride);
+    const int32_t buses = BusesInBlock(GetOutputBusCount(), stride);
+    for (int32_t b = 0; b < buses; ++b) {
+        for (int32_t c = 0; c < active; ++c) {
+            // NaN does not sound, as in the silence test.
+            if (const float* out = outputs[b * stride + c];
+                out != nullptr && std::fabs(out[0]) >= YSleepMonitor::kThreshold) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool YAudioPlugin::UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount, const float* const* outputs,

@@ -560,9 +560,10 @@ public:
     void ProcessAudio_Finish(int32_t frames);
     // Whether this block's pieces may skip the per-piece modulation steps:
     // no modulator is switched on, no arpeggiator runs, no MultiParameter
-    // ramps or meters, and the phase-sync groups rest. Asked once per block
-    // (and again after MIDI went out, which may switch any of them on).
-    // audio thread; allocates nothing; never waits.
+    // ramps or meters. Asked once per block; MIDI going out, which may
+    // switch any of them on, ends the skipping for the rest of the block.
+    // The phase-sync groups are reset as always (a child on this plug-in's
+    // groups may step them). audio thread; allocates nothing; never waits.
     bool PieceStepsIdle() const;
     // The MultiParameter updates and the arpeggiator of the prepare step,
     // which also run for a block skipped while asleep. audio thread;
@@ -1037,8 +1038,8 @@ private:
     // The phase-sync groups have been reset once; with no group call since,
     // they still hold what that reset left (ResetPhaseSyncGroups).
     bool phaseSyncReset_ = false;
-    // This block's pieces run only the transport sync, the module and the
-    // parameter step (PieceStepsIdle); cleared when MIDI goes out.
+    // This block's pieces skip the modulators and the block modulation
+    // (PieceStepsIdle); cleared when MIDI goes out and after the block.
     bool pieceStepsIdle_ = false;
     uint8_t limiterOn_ = 0;
     uint8_t loudnessOn_ = 0;

@@ -316,6 +316,8 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         CompactScheduledMIDI();
     }
 
+    // Asked again by the next block.
+    pieceStepsIdle_ = false;
     if (twoChannelMode) {
         FinishTwoChannelMode(in, inBuses, out, outputs, outBuses, frames);
     }
@@ -474,25 +476,13 @@ int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterE
 
 void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
     GuardedCall("YAudioPlugin::ProcessAudio", [&] {
-        // A steady piece has nothing to modulate: of the prepare step only
-        // the transport the MIDI side reads moves on. A trigger release is
-        // started by a MIDI controller, so it is asked for each piece.
-        const bool idle = pieceStepsIdle_ && !releasesPending_;
-        if (idle) {
-            SyncMIDITransport();
-        } else {
-            ProcessAudio_Prepare(inputs, frames);
-        }
+        ProcessAudio_Prepare(inputs, frames);
         if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
             (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
             UpdateFromParameters();
         }
         ProcessBasicPlugin(inputs, outputs, frames);
-        if (idle) {
-            FeedAnalyzers();
-        } else {
-            ProcessAudio_Finish(frames);
-        }
+        ProcessAudio_Finish(frames);
     });
 }
 
@@ -503,18 +493,6 @@ bool YAudioPlugin::PieceStepsIdle() const {
     if (modulatorsOn_ != 0) {
         for (const YLFO* modulator : modulators_) {
             if (modulator->IsModulatorEnabled()) {
-                return false;
-            }
-        }
-    }
-    // Only a modulator's group step changes a group; with none switched on
-    // and a reset since the last call, the resets would change nothing.
-    if (sharedState_ == &ownSharedState_) {
-        if (!phaseSyncReset_) {
-            return false;
-        }
-        for (const YPluginSharedState::PhaseSyncEntry& group : sharedState_->phaseSync) {
-            if (group.calls != 0) {
                 return false;
             }
         }
@@ -553,6 +531,11 @@ void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
             ResetPhaseSyncGroups();
         }
         SyncMIDITransport();
+        // A steady piece has nothing to modulate (PieceStepsIdle). A trigger
+        // release is started by a MIDI controller, so it is asked each time.
+        if (pieceStepsIdle_ && !releasesPending_) {
+            return;
+        }
         ProcessModulators(inputs, frames);
         ProcessBlockModulation(frames);
     });

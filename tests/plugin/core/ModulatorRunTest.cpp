@@ -89,6 +89,21 @@ TEST(ModulatorRun, ASwitchedOffModulationLeavesTheTarget) {
     EXPECT_EQ(m.Target(), held);
 }
 
+// Blocks with every modulator off skip the modulation steps; one switched on
+// between blocks moves its target again from the next block.
+TEST(ModulatorRun, ASwitchedOnModulatorRunsAgainAfterBlocksThatSkippedIt) {
+    ModulatedPlugin m;
+    m.Run(4800);
+    m.plugin->GetModulator(0)->SetModulatorEnabled(false);
+    m.Run(4800);
+    m.Run(4800);
+    const double held = m.Target();
+    m.plugin->GetModulator(0)->SetModulatorEnabled(true);
+    m.Run(4800);
+    m.Run(4800);
+    EXPECT_NE(m.Target(), held);
+}
+
 TEST(ModulatorRun, TheModulatorsItemsAreHostParametersThatReachItsSettings) {
     ModulatedPlugin p;
     YLFO& lfo = *p.plugin->GetModulator(0);

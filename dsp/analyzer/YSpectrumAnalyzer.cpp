@@ -71,9 +71,13 @@ void YSpectrumAnalyzer::Build(bool rebuild) {
         Window.Setup(Window.Size, type, false);
     }
     SetupFFT(setupRate_, FFTSizeForSetup(), 20000, std::clamp(TimeResolution, 0.0, 1.0));
-    built_.store(true, std::memory_order_release);
     // Collectors left from before the last set-up do not fit the transform.
+    // A first build is marked only once its collectors are in place, so no
+    // feed reaches them half made.
+    building_ = true;
     Reconfigure(rebuild || fresh);
+    building_ = false;
+    built_.store(true, std::memory_order_release);
 }
 
 void YSpectrumAnalyzer::ComputePrefilter() {
@@ -93,7 +97,7 @@ void YSpectrumAnalyzer::Reconfigure(bool rebuild) {
     if (!(setupRate_ >= 1)) return;
     const bool active = Enabled && Shown;
     if (active || SonogramEnabled) ComputePrefilter();
-    if (rebuild && IsBuilt()) {
+    if (rebuild && (building_ || IsBuilt())) {
         YScopedLock owner;
         owner.AcquireOptional(OwnerLock);
         YSpectrumCollectorSettings settings;

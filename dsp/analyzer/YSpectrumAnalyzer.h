@@ -155,5 +155,6 @@ private:
     void FeedMix(const float* const* channels, int32_t frames, int32_t channelCount, int32_t collector);
     YFloatArray mix_;
     double setupRate_ = 0;
+    bool building_ = false;
     std::atomic<bool> built_{false};
 };

@@ -183,6 +183,19 @@ bool YParameterItem::SetNormalizedQuiet(double position) {
     return true;
 }
 
+bool YParameterItem::WriteModulated(double position) {
+    if (SetNormalizedQuiet(position)) {
+        SetNormalized(position);
+    }
+    return false;
+}
+
+void YParameterItem::PostOwedChange() {
+    if (changeEvent_.HandlerCount() > 0 && changeEvent_.PendingCount() == 0) {
+        PostChange();
+    }
+}
+
 void YParameterItem::PostChange() {
     YEventPayload payload{nullptr, this};
     changeEvent_.PostPending(&GetGuiEventQueue(), payload);
@@ -262,6 +275,20 @@ bool YTypedParameterItem::SetNormalizedQuiet(double position) {
     const bool changed = value_.SetValue(value_.NormalizedToValue(Clamp01(position)));
     YParameterItem::SetNormalizedQuiet(position);
     return changed;
+}
+
+bool YTypedParameterItem::WriteModulated(double position) {
+    const double x = value_.NormalizedToValue(Clamp01(position));
+    if (!value_.SetValue(x)) {
+        return false;
+    }
+    *target_.target = x;
+    target_.changed = 1;
+    if (ValueAppliedEvent().HandlerCount() > 0) {
+        YEventPayload payload{nullptr, this};
+        ValueAppliedEvent().ExecuteImmediately(&payload);
+    }
+    return true;
 }
 
 void YTypedParameterItem::SyncTarget() {

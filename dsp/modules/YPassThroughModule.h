@@ -10,6 +10,7 @@
 // side-chain channel is read only where it lies inside that layout, is not
 // null and is not the main channel itself (the host's way of saying that
 // nothing is routed there).
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -75,7 +76,16 @@ public:
     // The block start of the module road: parameter changes first (as the
     // base's UpdateIfChanged), then each moving item's ramp and marks.
     // audio thread; allocates nothing; never waits.
+    // Nothing while the steady plan holds.
     void UpdateIfChanged() override;
+    // Items mark their module when they change, and so does a modulator
+    // that arrives on one: the count of changes moves, so that a steady plan
+    // ends at the next block, and the plug-in's mark follows.
+    // Any thread; allocates nothing; never waits.
+    void MarkParametersChanged() override {
+        itemChanges_.fetch_add(1, std::memory_order_acq_rel);
+        YAudioPlugin::MarkParametersChanged();
+    }
 
     // Whether the module is a band of a multiband parent whose second name
     // is `name` (any case).
@@ -124,7 +134,35 @@ protected:
     // modulator. audio thread; allocates nothing; never waits.
     static void BeginModuleBlock(YTypedParameterItem& item);
 
+    // --- the steady plan of the module road -------------------------------
+    // A module whose steps, after a block in which no item moved, come to
+    // one gain on every channel keeps that gain; the blocks after it run
+    // that gain alone until one of its items changes. audio thread;
+    // allocates nothing; never waits.
+    bool IsSteady() const {
+        return steady_ && steadyFrom_ == itemChanges_.load(std::memory_order_acquire) &&
+               (GetSharingFlags() & kShareParametersChanged) == 0;
+    }
+    // A block on the full path begins: the count its plan is made from,
+    // taken before any item is read.
+    void BeginPlan() {
+        steady_ = false;
+        planFrom_ = itemChanges_.load(std::memory_order_acquire);
+    }
+    // The block ends: steady with gain when its steps came to that gain.
+    void EndPlan(bool steady, double gain);
+    // The steady block: the kept gain on the active channels, as the full
+    // path's held gain makes it (a stereo product goes to the kernel
+    // straight). The outputs may be the inputs.
+    void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) const;
+
 private:
     int32_t declaredInputs_;
+    std::atomic<uint32_t> itemChanges_{0};
+    uint32_t planFrom_ = 0;
+    uint32_t steadyFrom_ = 0;
+    bool steady_ = false;
+    bool steadyProduct_ = false;
+    double steadyGain_ = 1.0;
     YArray<YTypedParameterItem*> moduleRoadItems_;
 };

@@ -158,6 +158,10 @@ void YParameterItem::TakeModulator(YParameterModulator* modulator) {
     modulator_ = modulator;
     if (modulator != nullptr) {
         flags_[2] |= kHasModulator;
+        // Processing that plans on the item standing still hears of it.
+        if (owner_ != nullptr) {
+            owner_->MarkParametersChanged();
+        }
     }
 }
 

@@ -44,7 +44,8 @@ void YGainPan::CreateParameters() {
                               "<name>Gain right</name> defines the output volume adjustment for the right channel."_ys);
     Widening.DefineParameter(this, "Widening"_ys, YString(), Help("P_Widening"));
     // Every item marks the module when it changes (the default), which
-    // ends the module road's steady plan.
+    // ends the module road's steady plan; there is nothing else to update.
+    ReadsParametersPerBlock();
     for (YTypedParameterItem* item :
          {static_cast<YTypedParameterItem*>(&Volume), static_cast<YTypedParameterItem*>(&Gain),
           static_cast<YTypedParameterItem*>(&Panorama), static_cast<YTypedParameterItem*>(&PanoramaLaw),

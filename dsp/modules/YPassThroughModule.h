@@ -80,11 +80,14 @@ public:
     void UpdateIfChanged() override;
     // Items mark their module when they change, and so does a modulator
     // that arrives on one: the count of changes moves, so that a steady plan
-    // ends at the next block, and the plug-in's mark follows.
-    // Any thread; allocates nothing; never waits.
+    // ends at the next block, and the plug-in's mark follows for modules
+    // that update from their parameters. Any thread; allocates nothing;
+    // never waits.
     void MarkParametersChanged() override {
         itemChanges_.fetch_add(1, std::memory_order_acq_rel);
-        YAudioPlugin::MarkParametersChanged();
+        if (updatesFromParameters_) {
+            YAudioPlugin::MarkParametersChanged();
+        }
     }
 
     // Whether the module is a band of a multiband parent whose second name
@@ -133,6 +136,10 @@ protected:
     // ended with to the current one; it is modulated while it has a
     // modulator. audio thread; allocates nothing; never waits.
     static void BeginModuleBlock(YTypedParameterItem& item);
+    // For a module whose processing reads every value each block and has
+    // nothing to update when one changes: its items' marks end the steady
+    // plan only. set-up thread.
+    void ReadsParametersPerBlock() { updatesFromParameters_ = false; }
 
     // --- the steady plan of the module road -------------------------------
     // A module whose steps, after a block in which no item moved, come to
@@ -161,6 +168,7 @@ private:
     std::atomic<uint32_t> itemChanges_{0};
     uint32_t planFrom_ = 0;
     uint32_t steadyFrom_ = 0;
+    bool updatesFromParameters_ = true;
     bool steady_ = false;
     bool steadyProduct_ = false;
     double steadyGain_ = 1.0;

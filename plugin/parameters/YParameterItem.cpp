@@ -283,9 +283,10 @@ bool YTypedParameterItem::SetNormalizedQuiet(double position) {
 
 bool YTypedParameterItem::WriteModulated(double position) {
     const double x = value_.NormalizedToValue(Clamp01(position));
-    if (!value_.SetValue(x)) {
-        return false;
-    }
+    return value_.SetValue(x) && TakeModulatedTarget(x);
+}
+
+bool YTypedParameterItem::TakeModulatedTarget(double x) {
     *target_.target = x;
     target_.changed = 1;
     if (ValueAppliedEvent().HandlerCount() > 0) {

@@ -295,6 +295,10 @@ public:
     bool SetNormalizedQuiet(double position) override;
     // The position converted once into value and target.
     bool WriteModulated(double position) override;
+    // The target takes x after the value changed to it on a modulation
+    // write, and the applied-value handlers run; true.
+    // audio thread; allocates nothing; never waits.
+    bool TakeModulatedTarget(double x);
     double GetTargetNormalized() const override { return value_.ValueToNormalized(*target_.target); }
     double GetNormalized() const override { return value_.GetNormalized(); }
     void SyncTarget() override;
@@ -379,6 +383,11 @@ public:
     }
     V& TypedValue() { return value_; }
     const V& TypedValue() const { return value_; }
+    // As the base's, with the value's own curve and clamp called directly.
+    bool WriteModulated(double position) override {
+        const double x = value_.V::NormalizedToValue(lh::parameters::Clamp01(position));
+        return value_.template SetValueAs<V>(x) && TakeModulatedTarget(x);
+    }
 
 protected:
     V value_;

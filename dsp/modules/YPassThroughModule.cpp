@@ -46,6 +46,9 @@ void YPassThroughModule::UpdateIfChanged() {
     if (IsSteady()) {
         return;
     }
+    // Whatever changed, the block runs the full path: the mark it takes
+    // here no longer stands between the plan and the change.
+    steady_ = false;
     YAudioPlugin::UpdateIfChanged();
     for (YTypedParameterItem* item : moduleRoadItems_) {
         if (item->GetModulator() != nullptr) {

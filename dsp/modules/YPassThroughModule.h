@@ -79,14 +79,16 @@ public:
     // Nothing while the steady plan holds.
     void UpdateIfChanged() override;
     // Items mark their module when they change, and so does a modulator
-    // that arrives on one: the count of changes moves, so that a steady plan
-    // ends at the next block, and the plug-in's mark follows for modules
-    // that update from their parameters. Any thread; allocates nothing;
-    // never waits.
+    // that arrives on one; either mark ends a steady plan at the next block.
+    // A module that updates from its parameters takes the plug-in's mark
+    // (which the next block start takes); one that has nothing to update
+    // counts the change instead, so its blocks take no mark.
+    // Any thread; allocates nothing; never waits.
     void MarkParametersChanged() override {
-        itemChanges_.fetch_add(1, std::memory_order_acq_rel);
         if (updatesFromParameters_) {
             YAudioPlugin::MarkParametersChanged();
+        } else {
+            itemChanges_.fetch_add(1, std::memory_order_acq_rel);
         }
     }
 
@@ -151,7 +153,8 @@ protected:
                (GetSharingFlags() & kShareParametersChanged) == 0;
     }
     // A block on the full path begins: the count its plan is made from,
-    // taken before any item is read.
+    // taken before any item is read (the plug-in's mark was taken at the
+    // block start).
     void BeginPlan() {
         steady_ = false;
         planFrom_ = itemChanges_.load(std::memory_order_acquire);

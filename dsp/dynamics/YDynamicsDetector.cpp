@@ -24,7 +24,18 @@ constexpr int32_t kLogChunk = 256;
 // otherwise reach denormal floats after some thousands of silent samples.
 constexpr double kLevelFlush = 1e-30;
 
-double CoefficientOf(double samples) { return std::fabs(samples) >= kTiny ? std::exp(-1.0 / samples) : 0.0; }
+// exp(-1 / samples). The programme-dependent releases ask for one every
+// sixteen samples, nearly always of a time of more than 32 samples: there
+// the exponential's series to the eighth power is exact to rounding (the
+// next term is below 1e-19) and much cheaper than the library's.
+double CoefficientOf(double samples) {
+    if (!(std::fabs(samples) >= kTiny)) return 0.0;
+    const double x = -1.0 / samples;
+    if (!(std::fabs(x) <= 1.0 / 32.0)) return std::exp(x);
+    double e = 1.0 / 40320.0;
+    for (const double c : {1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) e = e * x + c;
+    return e;
+}
 
 // Counts a call; true on every sixteenth, when the time is recomputed.
 bool TimeIsDue(YDetectorState& state) {
@@ -325,16 +336,17 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
         const int32_t m = std::min(kLogChunk, n - start);
         float* x = b + start;
         OffsetLogs(x, logs, m);
+        int32_t fell = 0;
         // Runs of fixed coefficients up to each sample at which the release
         // time is due; that sample's level picks the next coefficient.
         for (int32_t i = 0; i < m;) {
             const int32_t due = kReleaseTimePeriod - 1 - counter;  // samples before the due one
             if (due >= m - i) {
-                LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, m - i);
+                fell += LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, m - i);
                 counter += m - i;
                 break;
             }
-            LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, due + 1);
+            fell += LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, due + 1);
             i += due + 1;
             // The release time is due: the function counts this call.
             st.releaseTimeCounter = kReleaseTimePeriod - 1;
@@ -342,6 +354,7 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
             run.release = d.releaseTimeFunction(d.releaseParameters, st, run.release, level);
             counter = 0;
         }
+        if (fell == 0) continue;  // every level made as it rose
         VecExp(fallen, fallen, m);
         TakeFallenLevels(x, fallen, m);
     }

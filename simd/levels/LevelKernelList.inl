@@ -20,6 +20,6 @@ void SpectrumLogMagnitudes(float* out, const float* packed, int32_t bins, float 
 // falling (flushed to level 0 below ln 1e-30); a turn to falling takes the
 // logarithm of p unless p has not moved since it was last taken, a turn to
 // rising the exponential. The AVX2 build fuses each step's product into
-// its sum.
-void LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
-                          int32_t n);
+// its sum. Returns the number of falling samples written.
+int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
+                             int32_t n);

@@ -92,13 +92,14 @@ inline double StepOf(double c, double state, double rest) {
 
 }  // namespace
 
-void LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
-                          int32_t n) {
+int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
+                             int32_t n) {
     const double flushLog = -69.07755278982137;  // ln 1e-30
     const double attack = run->attack, release = run->release;
     const double attackRest = 1.0 - attack, releaseRest = 1.0 - release;
     double p = run->level, lambda = run->logLevel;
     bool falling = run->falling != 0, stale = run->logStale != 0;
+    int32_t fell = 0;
     for (int32_t i = 0; i < n; ++i) {
         const double x = in[i], logX = logs[i];
         if (falling && lambda < logX) {
@@ -116,6 +117,7 @@ void LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const flo
             if (lambda >= flushLog) {
                 fallen[i] = float(lambda);
                 out[i] = -1.0f;
+                ++fell;
             } else {
                 falling = false;  // flushed: the level is 0, its logarithm stays
                 p = 0.0;
@@ -135,4 +137,5 @@ void LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const flo
     run->logLevel = lambda;
     run->falling = falling ? 1 : 0;
     run->logStale = stale ? 1 : 0;
+    return fell;
 }

@@ -1074,8 +1074,16 @@ struct KernelSlot<178> : KernelSlotEntry<"DetectorPairPower", "DetectorPairPower
                                          &lh::simd::baseline::DetectorPairPower, &lh::simd::avx2::DetectorPairPower> {};
 inline constexpr KernelCaller<178> DetectorPairPower;
 
+// A level detector's linear rise and logarithmic fall over a run of fixed
+// coefficients.
+template <>
+struct KernelSlot<179>
+    : KernelSlotEntry<"LinearRiseLogFallRun", "LinearRiseLogFallRun", KernelBinding::Avx2AtLevel8Up,
+                      &lh::simd::baseline::LinearRiseLogFallRun, &lh::simd::avx2::LinearRiseLogFallRun> {};
+inline constexpr KernelCaller<179> LinearRiseLogFallRun;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 179;
+constexpr int kKernelSlotCount = 180;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

@@ -2,7 +2,9 @@
 // of children behind filters: whatever a host hands over, no count ever
 // goes below zero, every processor's channel count is the sum of its
 // notes' held counts and its totals are the sums over its channels (the
-// note path counts on that), and nothing crashes.
+// note path counts on that), a counting child (which its parent counts for
+// in place) keeps exactly the counts of a child with the handlers called
+// behind the same range filter, and nothing crashes.
 #include <cstdint>
 #include <cstdlib>
 
@@ -25,6 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     filtered.SetChannelMask(0x00F0);
     parent.AddSubProcessor(&open);
     parent.AddSubProcessor(&filtered);
+    YMIDIRangeFilter range;
+    range.SetKeys(30, 90);
+    range.SetVelocities(20, 127);
+    range.SetChannels(0x0FF0);
+    YMIDICountingProcessor counting;
+    YMIDIProcessorBase called;
+    counting.SetFilter(&range);
+    called.SetFilter(&range);
+    parent.AddSubProcessor(&counting);
+    parent.AddSubProcessor(&called);
     for (size_t i = 0; i + 3 <= size; i += 3) {
         parent.ProcessMIDIEvent(int32_t(data[i] & 0x3F), data + i);
         for (int32_t ch = 0; ch < YMIDIProcessorBase::kChannels; ++ch) {
@@ -32,7 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         }
     }
-    const YMIDIProcessorBase* const processors[] = {&parent, &open, &filtered};
+    for (int32_t ch = 0; ch < YMIDIProcessorBase::kChannels; ++ch) {
+        if (counting.GetChannelCount(ch) != called.GetChannelCount(ch)) std::abort();
+        for (int32_t n = 0; n < YMIDIProcessorBase::kNotes; ++n) {
+            if (counting.GetHeldCount(ch, n) != called.GetHeldCount(ch, n) ||
+                counting.GetSustainedCount(ch, n) != called.GetSustainedCount(ch, n) ||
+                counting.GetSostenutoCount(ch, n) != called.GetSostenutoCount(ch, n))
+                std::abort();
+        }
+    }
+    const YMIDIProcessorBase* const processors[] = {&parent, &open, &filtered, &counting};
     for (const YMIDIProcessorBase* p : processors) {
         int32_t all = 0;
         int32_t heldTotals[YMIDIProcessorBase::kNotes] = {};

@@ -14,6 +14,34 @@ namespace {
 
 constexpr uint64_t kMask48 = (uint64_t(1) << 48) - 1;
 
+char* PutWord(char* out, const char* word, bool spaced) {
+    while (*word != 0) *out++ = *word++;
+    if (spaced) *out++ = ' ';
+    return out;
+}
+
+char* PutNumber(char* out, int32_t value, bool spaced) {
+    char digits[12];
+    int32_t n = 0;
+    uint32_t v = static_cast<uint32_t>(value < 0 ? -value : value);
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (value < 0) *out++ = '-';
+    while (n > 0) *out++ = digits[--n];
+    if (spaced) *out++ = ' ';
+    return out;
+}
+
+// The tap's name up to its item's suffix: "Early 0 Channel 1 Tap 5 " as a
+// label, "Early0Channel1Tap5" as a key; returns where the suffix goes.
+char* PutTapName(char* out, int32_t slot, int32_t set, int32_t tap, bool spaced) {
+    out = PutNumber(PutWord(out, "Early", spaced), slot, spaced);
+    out = PutNumber(PutWord(out, "Channel", spaced), set, spaced);
+    return PutNumber(PutWord(out, "Tap", spaced), tap, spaced);
+}
+
 YString Numbered(const char* stem, const YString& n) {
     YString key = YString::FromCString(stem);
     key.Append(n);
@@ -113,10 +141,11 @@ void YEarlySlot::DefineTaps(YStorable* owner, int32_t slot, uint64_t& random, bo
             point.time = &tapTime[c][t];
             point.level = &tapLevel[c][t];
             point.colour = kSetColours[c];
-            const YString base =
-                YFormatter("Early {0} Channel {1} Tap {2} "_ys).AddInt(slot).AddInt(c).AddInt(t).Result();
-            YString key = base;
-            key.RemoveWhitespace();
+            // "Early 0 Channel 1 Tap 5 " and its key "Early0Channel1Tap5",
+            // written once per tap for its two items.
+            char label[48], key[48];
+            char* const labelEnd = PutTapName(label, slot, c, t, true);
+            char* const keyEnd = PutTapName(key, slot, c, t, false);
             const double time = DrawUniform(random);
             const double x = 2.0 * DrawUniform(random) - 1.0;
             const double level = x > 0 ? std::pow(x, 0.4) : -std::pow(-x, 0.4);
@@ -129,11 +158,9 @@ void YEarlySlot::DefineTaps(YStorable* owner, int32_t slot, uint64_t& random, bo
                 i.item.Value().SetRange(i.min, 1.0);
                 i.item.Value().SetDefault(i.value);
                 i.item.Value().SetValue(i.value);
-                YString label = base;
-                label.Append(YString::FromCString(i.suffix));
-                YString id = key;
-                id.Append(YString::FromCString(i.suffix));
-                i.item.Define(owner, label, id, YString());
+                std::strcpy(labelEnd, i.suffix);
+                std::strcpy(keyEnd, i.suffix);
+                i.item.Define(owner, YString::FromCString(label), YString::FromCString(key), YString());
                 // Kept by the slot's own tap store, not the generic walk.
                 i.item.ChangeFlags(0, automateTaps ? YParameterItem::kParameter : 0,
                                    YParameterItem::kHostAutomation | (automateTaps ? 0 : YParameterItem::kParameter));

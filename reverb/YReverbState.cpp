@@ -109,6 +109,8 @@ void YReverbModule::Store(YStoreContext& context) {
         }
         LoadFromCopy(context, kEqNodes[k], [&](YStoreContext& child) { stage.Equalizer.StoreGraph(child); });
         LoadFromCopy(context, kAnalyzerNodes[k], [&](YStoreContext& child) { stage.Analyzer.Store(child); });
+        // A loaded EnableWhenHidden feeds from the next block on.
+        stage.Analyzer.BuildIfWanted();
     }
     if (storing) {
         YStoreContext meters = context.ForChild(context.node->GetOrAddSubItem(YString::Literal(kMeterNode)));

@@ -43,15 +43,41 @@ double YSpectrumAnalyzer::OverlapForSetup() const {
 
 void YSpectrumAnalyzer::Setup(double sampleRate, bool rebuild) {
     if (!(sampleRate >= 1)) return;
+    setupRate_ = sampleRate;
+    if (IsWanted()) {
+        Build(rebuild);
+        return;
+    }
+    {
+        // A feed in progress finishes first; later ones see the mark.
+        YScopedLock analyzer(AnalyzerLock);
+        built_.store(false, std::memory_order_release);
+    }
+    Reconfigure(false);
+}
+
+void YSpectrumAnalyzer::BuildIfWanted() {
+    if (IsBuilt() || !(setupRate_ >= 1) || !IsWanted()) return;
+    Build(true);
+}
+
+void YSpectrumAnalyzer::Build(bool rebuild) {
     YScopedLock owner;
     owner.AcquireOptional(OwnerLock);
+    const bool fresh = !IsBuilt();
     const int32_t type = std::clamp(WindowType, 0, static_cast<int32_t>(kWindowKaiser));
     if (type != Window.Type) {
         Window.Type = type;
         Window.Setup(Window.Size, type, false);
     }
-    SetupFFT(sampleRate, FFTSizeForSetup(), 20000, std::clamp(TimeResolution, 0.0, 1.0));
-    Reconfigure(rebuild);
+    SetupFFT(setupRate_, FFTSizeForSetup(), 20000, std::clamp(TimeResolution, 0.0, 1.0));
+    // Collectors left from before the last set-up do not fit the transform.
+    // A first build is marked only once its collectors are in place, so no
+    // feed reaches them half made.
+    building_ = true;
+    Reconfigure(rebuild || fresh);
+    building_ = false;
+    built_.store(true, std::memory_order_release);
 }
 
 void YSpectrumAnalyzer::ComputePrefilter() {
@@ -68,10 +94,10 @@ void YSpectrumAnalyzer::ComputePrefilter() {
 }
 
 void YSpectrumAnalyzer::Reconfigure(bool rebuild) {
-    if (!(InputRate >= 1)) return;
+    if (!(setupRate_ >= 1)) return;
     const bool active = Enabled && Shown;
     if (active || SonogramEnabled) ComputePrefilter();
-    if (rebuild) {
+    if (rebuild && (building_ || IsBuilt())) {
         YScopedLock owner;
         owner.AcquireOptional(OwnerLock);
         YSpectrumCollectorSettings settings;
@@ -106,8 +132,11 @@ void YSpectrumAnalyzer::UpdateSmoothing() {
 }
 
 void YSpectrumAnalyzer::RegisterView(const void* view) {
-    YScopedLock lock(AnalyzerLock);
-    Views.Append(view);
+    {
+        YScopedLock lock(AnalyzerLock);
+        Views.Append(view);
+    }
+    BuildIfWanted();
 }
 
 void YSpectrumAnalyzer::UnregisterView(const void* view) {
@@ -129,6 +158,7 @@ int32_t YSpectrumAnalyzer::SourceCode() const {
 
 bool YSpectrumAnalyzer::IsFeeding() const {
     if (!Active && !SonogramActive) return false;
+    if (!IsBuilt()) return false;
     return EnableWhenHidden || (Views.GetCount() > 0 && !Freeze);
 }
 
@@ -165,6 +195,7 @@ void YSpectrumAnalyzer::FeedChannels(const float* const* channels, int32_t frame
                                      int32_t target) {
     if (channels == nullptr || frames <= 0 || channelCount <= 0) return;
     YScopedLock lock(AnalyzerLock);
+    if (!IsBuilt()) return;
     if (channelCount < 2) {
         FeedCollector(Collectors[target < 0 ? 0 : target], channels[0], frames);
         return;

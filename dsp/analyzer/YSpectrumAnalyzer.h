@@ -8,6 +8,7 @@
 #include "dsp/analyzer/YSpectrumSmoother.h"
 #include "dsp/envelope/YEnvelope.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct YStoreContext;
@@ -52,12 +53,23 @@ public:
     YSpectrumAnalyzer();
     ~YSpectrumAnalyzer() override = default;
 
-    // Prepares the transform for a rate and applies the settings; a rate
-    // below 1 does nothing. Takes the owner lock.
+    // Takes the rate and applies the settings; a rate below 1 does nothing.
+    // The transform and collectors are built only while something reads
+    // them (a registered view or EnableWhenHidden); otherwise they wait for
+    // BuildIfWanted, so a plug-in with analyzers nobody looks at loads
+    // without their buffers. Takes the owner lock.
     // set-up thread; allocates.
     void Setup(double sampleRate, bool rebuild);
     // set-up thread; allocates.
     void Reconfigure(bool rebuild);
+    // Builds the transform and collectors for the last set-up rate when a
+    // view or EnableWhenHidden now wants them and they are not built yet.
+    // Until then feeding does nothing and a display reads an empty spectrum.
+    // set-up or editor thread; allocates.
+    void BuildIfWanted();
+    // True once the transform and collectors match the last set-up rate.
+    // any thread
+    bool IsBuilt() const { return built_.load(std::memory_order_acquire); }
 
     // audio thread; allocates nothing; may wait for a display read's copy.
     void FeedInput(const float* const* input, const float* const* sideChain, int32_t frames, int32_t channels);
@@ -136,8 +148,13 @@ public:
     YCriticalSection AnalyzerLock;
 
 private:
+    bool IsWanted() const { return EnableWhenHidden || Views.GetCount() > 0; }
+    void Build(bool rebuild);
     bool IsFeeding() const;
     void ComputePrefilter();
     void FeedMix(const float* const* channels, int32_t frames, int32_t channelCount, int32_t collector);
     YFloatArray mix_;
+    double setupRate_ = 0;
+    bool building_ = false;
+    std::atomic<bool> built_{false};
 };

@@ -540,6 +540,8 @@ void YDetectorState::Release() {
     attackCoefficient = 0;
     releaseCoefficient = 0;
     releaseTimeSamples = 0;
+    fallingLog = 0;
+    fallingLevel = -1.0;
     releaseTimeCounter = 0;
     settleFloor = -1.0;
     movingAverage.Free();

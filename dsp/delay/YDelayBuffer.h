@@ -286,6 +286,11 @@ struct YDetectorState {
     double attackCoefficient = 0;
     double releaseCoefficient = 0;
     double releaseTimeSamples = 0;
+    // A falling level's logarithm at the block's end, kept while `level` is
+    // still the value it was taken with, so that the next block goes on
+    // falling from it instead of taking the logarithm of the level again.
+    double fallingLog = 0;
+    double fallingLevel = -1.0;
     YMovingAverage movingAverage;
     YSlidingMaximum slidingMaximum;
     uint8_t releaseTimeCounter = 0;

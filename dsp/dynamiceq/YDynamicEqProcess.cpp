@@ -116,6 +116,8 @@ void CopyDetector(const YDetectorState& from, YDetectorState& to) {
     to.settleFloor = from.settleFloor;
     to.blockPeak = from.blockPeak;
     to.releaseTimeSamples = from.releaseTimeSamples;
+    to.fallingLog = from.fallingLog;
+    to.fallingLevel = from.fallingLevel;
     to.movingAverage.CopyStateFrom(from.movingAverage);
     const YSlidingMaximum& a = from.slidingMaximum;
     YSlidingMaximum& b = to.slidingMaximum;

@@ -24,7 +24,18 @@ constexpr int32_t kLogChunk = 256;
 // otherwise reach denormal floats after some thousands of silent samples.
 constexpr double kLevelFlush = 1e-30;
 
-double CoefficientOf(double samples) { return std::fabs(samples) >= kTiny ? std::exp(-1.0 / samples) : 0.0; }
+// exp(-1 / samples). The programme-dependent releases ask for one every
+// sixteen samples, nearly always of a time of more than 32 samples: there
+// the exponential's series to the eighth power is exact to rounding (the
+// next term is below 1e-19) and much cheaper than the library's.
+double CoefficientOf(double samples) {
+    if (!(std::fabs(samples) >= kTiny)) return 0.0;
+    const double x = -1.0 / samples;
+    if (!(std::fabs(x) <= 1.0 / 32.0)) return std::exp(x);
+    double e = 1.0 / 40320.0;
+    for (const double c : {1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) e = e * x + c;
+    return e;
+}
 
 // Counts a call; true on every sixteenth, when the time is recomputed.
 bool TimeIsDue(YDetectorState& state) {
@@ -196,6 +207,8 @@ void YDynamicsProcessor::UpdateDetector(const YDetectorSettings& s) {
 void YDynamicsProcessor::ResetDetectorState(YDetectorState& st) const {
     st.settleFloor = -1.0;
     st.smoothingState = st.level = st.blockPeak = 0;
+    st.fallingLog = 0;
+    st.fallingLevel = -1.0;
     st.attackCoefficient = st.releaseCoefficient = st.releaseTimeSamples = 0;
     st.releaseTimeCounter = 0;
     st.movingAverage.Reset();
@@ -306,13 +319,16 @@ void YDynamicsProcessor::LogLawAttackAndRelease(YDetectorState& st, float* b, in
 // rounding, and both steps then land on the input.
 void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t n) const {
     const DetectorCore& d = detector_;
-    const double flushLog = std::log(kLevelFlush);
-    double p = st.level;
-    double lambda = 0.0;      // taken when a falling run first needs it
-    bool falling = false;     // lambda is the level's form, else p
-    bool lambdaStale = true;  // p moved since lambda was taken
-    double release = st.releaseCoefficient;
-    const double attack = st.attackCoefficient;
+    // A block that ended falling left its logarithm: go on from it while
+    // nobody has set the level since.
+    const bool resumed = st.fallingLevel >= 0.0 && st.fallingLevel == st.level;
+    lh::simd::RiseFallRun run{};
+    run.level = st.level;
+    run.logLevel = resumed ? st.fallingLog : 0.0;  // else taken when a falling run first needs it
+    run.attack = st.attackCoefficient;
+    run.release = st.releaseCoefficient;
+    run.falling = resumed ? 1 : 0;
+    run.logStale = resumed ? 0 : 1;
     int32_t counter = st.releaseTimeCounter;
     float logs[kLogChunk];
     float fallen[kLogChunk];
@@ -320,55 +336,38 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
         const int32_t m = std::min(kLogChunk, n - start);
         float* x = b + start;
         OffsetLogs(x, logs, m);
-        for (int32_t i = 0; i < m; ++i) {
-            const double in = x[i], logIn = logs[i];
-            double y;
-            if (falling && lambda < logIn) {
-                falling = false;
-                p = std::exp(lambda);
-                p = p >= kLevelFlush ? p : 0.0;
+        int32_t fell = 0;
+        // Runs of fixed coefficients up to each sample at which the release
+        // time is due; that sample's level picks the next coefficient.
+        for (int32_t i = 0; i < m;) {
+            const int32_t due = kReleaseTimePeriod - 1 - counter;  // samples before the due one
+            if (due >= m - i) {
+                fell += LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, m - i);
+                counter += m - i;
+                break;
             }
-            if (!falling && !(p < in)) {
-                falling = true;
-                if (lambdaStale) lambda = std::log(p + kLogOffset);
-                lambdaStale = false;
-            }
-            if (falling) {
-                lambda = release * lambda + (1.0 - release) * logIn;
-                if (lambda >= flushLog) {
-                    fallen[i] = float(lambda);
-                    y = -1.0;  // made by the exponential below
-                } else {
-                    falling = false;  // flushed: the level is 0, its logarithm stays
-                    y = p = 0.0;
-                    fallen[i] = 0.0f;
-                }
-            } else {
-                y = attack * p + (1.0 - attack) * in;
-                if (!(y >= kLevelFlush)) y = 0;  // also a NaN from a poisoned input
-                p = y;
-                lambdaStale = true;
-                fallen[i] = 0.0f;
-            }
-            if (++counter >= kReleaseTimePeriod) {
-                // The release time is due: the function counts this call.
-                st.releaseTimeCounter = kReleaseTimePeriod - 1;
-                double level = y;
-                if (y < 0) level = std::exp(lambda);
-                release = d.releaseTimeFunction(d.releaseParameters, st, release, level);
-                counter = 0;
-            }
-            x[i] = float(y);
+            fell += LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, due + 1);
+            i += due + 1;
+            // The release time is due: the function counts this call.
+            st.releaseTimeCounter = kReleaseTimePeriod - 1;
+            const double level = run.falling != 0 ? std::exp(run.logLevel) : run.level;
+            run.release = d.releaseTimeFunction(d.releaseParameters, st, run.release, level);
+            counter = 0;
         }
+        if (fell == 0) continue;  // every level made as it rose
         VecExp(fallen, fallen, m);
         TakeFallenLevels(x, fallen, m);
     }
-    if (falling) {
-        p = std::exp(lambda);
-        p = p >= kLevelFlush ? p : 0.0;
+    st.fallingLevel = -1.0;
+    double p = run.level;
+    if (run.falling != 0) {
+        // The last output is the level in float; the logarithm carries on.
+        p = b[n - 1];
+        st.fallingLog = run.logLevel;
+        st.fallingLevel = p;
     }
     st.level = p;
-    st.releaseCoefficient = release;
+    st.releaseCoefficient = run.release;
     st.releaseTimeCounter = decltype(st.releaseTimeCounter)(counter);
 }
 
@@ -382,6 +381,7 @@ void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t 
         LinearRiseLogFall(st, b, n);
         return;
     }
+    st.fallingLevel = -1.0;  // the other laws keep no logarithm over
     double p = st.level;
     double lambda = std::log(p + kLogOffset);
     double release = st.releaseCoefficient;

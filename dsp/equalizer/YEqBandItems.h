@@ -52,6 +52,8 @@ public:
         Notice(this);
         return changed;
     }
+    // Both setters, so the band hears of a modulated value.
+    bool WriteModulated(double position) override { return YParameterItem::WriteModulated(position); }
     void SyncTarget() override {
         Base::SyncTarget();
         RefreshBands();

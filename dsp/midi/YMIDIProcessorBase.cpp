@@ -6,10 +6,10 @@
 #include "core/errors/YException.h"
 
 YMIDIProcessorBase::YMIDIProcessorBase() {
-    // The cells start on a cache line, so the four cells of a note on
-    // channels 0-3 (or 4-7, ...) share one line.
+    // The planes start on a cache line, so sixteen notes of a channel
+    // share one line.
     constexpr int32_t kLineInts = 64 / int32_t(sizeof(int32_t));
-    counts_.SetCount(kNotes * kChannels * kCountsPerCell + kLineInts);
+    counts_.SetCount(3 * kPlane + kLineInts);
     for (int32_t& c : counts_) {
         c = 0;
     }
@@ -33,6 +33,10 @@ void YMIDIProcessorBase::DispatchHandler10(int32_t number, double value, int32_t
 void YMIDIProcessorBase::AddSubProcessor(YMIDIProcessorBase* processor) {
     YScopedLock hold(processorLock_);
     subProcessors_.Append(processor);
+    // The gates' storage follows the list, so building them allocates
+    // nothing.
+    gates_.SetCount(subProcessors_.GetCount());
+    YMIDIGateChanges::Note();
 }
 
 bool YMIDIProcessorBase::RemoveSubProcessor(const YMIDIProcessorBase* processor) {
@@ -40,6 +44,8 @@ bool YMIDIProcessorBase::RemoveSubProcessor(const YMIDIProcessorBase* processor)
     for (int32_t i = 0; i < subProcessors_.GetCount(); ++i) {
         if (subProcessors_[i] == processor) {
             subProcessors_.RemoveAt(i);
+            gates_.SetCount(subProcessors_.GetCount());
+            YMIDIGateChanges::Note();
             return true;
         }
     }
@@ -72,18 +78,28 @@ int32_t YMIDIProcessorBase::GetSostenutoCount(int32_t channel, int32_t note) con
     channelInUse_[channel] = -1;
 }
 
-void YMIDIProcessorBase::UpdateNoteTotals(int32_t note) {
-    int32_t sustained = 0;
-    int32_t held = 0;
+int32_t YMIDIProcessorBase::GetTotalHeld() const {
     int32_t all = 0;
     for (int32_t c = 0; c < kChannels; ++c) {
-        sustained += Sustained(c, note) & channelInUse_[c];
-        held += Held(c, note) & channelInUse_[c];
         all += channelTotals_[c] & channelInUse_[c];
     }
-    sustainedTotals_[note] = sustained;
-    heldTotals_[note] = held;
-    totalHeld_ = all;
+    return all;
+}
+
+int32_t YMIDIProcessorBase::GetHeldTotal(int32_t note) const {
+    int32_t held = 0;
+    for (int32_t c = 0; c < kChannels; ++c) {
+        held += CountAt(c, kHeldSlot, note) & channelInUse_[c];
+    }
+    return held;
+}
+
+int32_t YMIDIProcessorBase::GetSustainedTotal(int32_t note) const {
+    int32_t sustained = 0;
+    for (int32_t c = 0; c < kChannels; ++c) {
+        sustained += CountAt(c, kSustainedSlot, note) & channelInUse_[c];
+    }
+    return sustained;
 }
 
 void YMIDIProcessorBase::ReleaseOne(int32_t channel, int32_t note) {
@@ -97,7 +113,6 @@ void YMIDIProcessorBase::ReleaseOne(int32_t channel, int32_t note) {
     int32_t& n = channelTotals_[channel];
     --h;
     n = n > 1 ? n - 1 : 0;
-    UpdateNoteTotals(note);
 }
 
 void YMIDIProcessorBase::DeliverRelease(int32_t offset, double beat, int32_t channel, int32_t note) {
@@ -120,41 +135,45 @@ void YMIDIProcessorBase::DeliverRelease(int32_t offset, double beat, int32_t cha
 // a note the sostenuto does not hold (O < H, so H > 0 and N > 0). A
 // channel count found below a note's count means the counts were damaged:
 // the caller resets instead of counting on.
-[[gnu::always_inline]] inline bool YMIDIProcessorBase::CountNote(YMIDINoteEvent& event) {
-    // The event is read after the channel's first clear, so nothing has
-    // to be kept across that call.
-    EnsureChannelArrays(event.channel & 0x0F);
-    const int32_t c = event.channel & 0x0F;
-    const int32_t n = event.note & 0x7F;
-    int32_t* const cell = cells_ + CountIndex(c, kHeldSlot, n);
-    int32_t h = cell[kHeldSlot];
+[[gnu::always_inline]] inline bool YMIDIProcessorBase::CountNoteAt(uint32_t c, uint32_t n, bool on, Counted& out) {
+    EnsureChannelArrays(int32_t(c));
+    int32_t* const cell = cells_ + CountIndex(int32_t(c), kHeldSlot, int32_t(n));
+    int32_t h = cell[0];
     int32_t channelCount = channelTotals_[c];
     if (channelCount < h) {
         return false;
     }
     uint8_t sustained = 1;
-    if (event.kind != YMIDINoteEvent::kNoteOff) {
+    if (on) {
         sustained = sustainDown_ ? 1 : 0;
-        cell[kHeldSlot] = ++h;
+        cell[0] = ++h;
         channelTotals_[c] = ++channelCount;
-        ++heldTotals_[n];
-        ++totalHeld_;
     } else if (sustainDown_) {
         // The note-off waits for the pedal.
-        ++cell[kSustainedSlot];
-        ++sustainedTotals_[n];
-    } else if (cell[kSostenutoSlot] < h) {
+        ++cell[kSustainedSlot * kPlane];
+    } else if (!sostenutoDown_ ? h > 0 : cell[kSostenutoSlot * kPlane] < h) {
+        // Only a pedal that is down holds sostenuto counts: a release
+        // clears them.
         sustained = 0;
-        cell[kHeldSlot] = --h;
+        cell[0] = --h;
         channelTotals_[c] = --channelCount;
-        --heldTotals_[n];
-        --totalHeld_;
     }
     // Otherwise the sostenuto pedal holds the note (or nothing is held):
     // nothing changes and the note counts as sustained.
-    event.noteCount = h;
-    event.channelCount = channelCount;
-    event.sustained = sustained;
+    out.note = h;
+    out.channel = channelCount;
+    out.sustained = sustained;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool YMIDIProcessorBase::CountNote(YMIDINoteEvent& event) {
+    Counted counted;
+    if (!CountNoteAt(event.channel & 0x0Fu, event.note & 0x7Fu, event.kind != YMIDINoteEvent::kNoteOff, counted)) {
+        return false;
+    }
+    event.noteCount = counted.note;
+    event.channelCount = counted.channel;
+    event.sustained = counted.sustained;
     return true;
 }
 
@@ -184,14 +203,104 @@ void YMIDIProcessorBase::ForwardNote(YMIDINoteEvent& event) {
     Locked([&] { ForwardToChildren(event); });
 }
 
+void YMIDIProcessorBase::BuildGates(uint64_t changes) {
+    // Storage follows the child list (set-up thread); a list that does
+    // not match yet is built again at the next note.
+    const int32_t count = subProcessors_.GetCount() < gates_.GetCount() ? subProcessors_.GetCount() : gates_.GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        YMIDIProcessorBase* const child = subProcessors_[i];
+        NoteGate& g = gates_[i];
+        g.child = child;
+        g.channels = child->enabled_ ? child->channelMask_ : 0;
+        // Notes up to 127 compare alike as signed bytes and as numbers.
+        g.minKey = child->minNote_;
+        g.maxKey = child->maxNote_;
+        g.minVelocity = 0.0;
+        g.maxVelocity = 1.0;
+        g.filter = nullptr;
+        if (YMIDIFilter* const f = child->filter_; f != nullptr && f->IsCustom()) {
+            g.filter = f;
+        } else if (f != nullptr) {
+            const YMIDIRangeFilter& r = *static_cast<const YMIDIRangeFilter*>(f);
+            g.channels &= (r.kinds_ & YMIDIRangeFilter::kNotes) != 0 ? r.channels_ : 0;
+            const int32_t minKey = r.minKey_ < -1 ? -1 : r.minKey_ > 128 ? 128 : r.minKey_;
+            const int32_t maxKey = r.maxKey_ < -1 ? -1 : r.maxKey_ > 128 ? 128 : r.maxKey_;
+            g.minKey = int16_t(minKey > g.minKey ? minKey : g.minKey);
+            g.maxKey = int16_t(maxKey < g.maxKey ? maxKey : g.maxKey);
+            g.minVelocity = r.minVelocity_;
+            g.maxVelocity = r.maxVelocity_;
+        }
+        g.countHere = child->IsPlainLeaf();
+    }
+    for (int32_t i = count; i < gates_.GetCount(); ++i) {
+        gates_[i].channels = 0;
+    }
+    gatesBuiltAt_ = subProcessors_.GetCount() == gates_.GetCount() ? changes : changes - 1;
+}
+
+template <bool on>
+[[gnu::always_inline]] inline void YMIDIProcessorBase::ForwardThroughGates(YMIDINoteEvent& event) {
+    // Channel, note and velocity are read once: the children may write
+    // only the counts of the event.
+    const uint32_t channel = event.channel;
+    const uint32_t channelBit = 1u << channel;
+    const int32_t key = event.note;
+    const double value = event.value;
+    for (const NoteGate& g : gates_) {
+        if ((g.channels & channelBit) == 0 || key < g.minKey || key > g.maxKey) {
+            continue;
+        }
+        if (on && !(value >= g.minVelocity && value <= g.maxVelocity)) {
+            continue;
+        }
+        YMIDIProcessorBase* const child = g.child;
+        if (g.filter != nullptr && !g.filter->FilterNote(event)) {
+            continue;
+        }
+        if (g.countHere) {
+            // Only counts to keep: done here, with no call; the event's
+            // counts are the next one's to write.
+            Counted unused;
+            if (!child->CountNoteAt(channel, uint32_t(key), on, unused)) {
+                GuardedCall("YMIDIProcessorBase::ProcessNotePerformCore", [&] { child->ResetAll(); });
+            }
+            continue;
+        }
+        child->ProcessNotePerform(event, true);
+    }
+}
+
 void YMIDIProcessorBase::ForwardToChildren(YMIDINoteEvent& event) {
-    // Channel and note are read once: the children may write only the
-    // counts of the event. A channel above 15 reaches no child.
-    const uint32_t channelBit = event.channel < kChannels ? 1u << event.channel : 0u;
+    const uint64_t changes = YMIDIGateChanges::count.load(std::memory_order_acquire);
+    if (changes != gatesBuiltAt_) {
+        BuildGates(changes);
+    }
+    // A channel above 15 reaches no child.
+    if (event.channel >= kChannels) {
+        return;
+    }
+    if (event.note > 127) {
+        ForwardHighNote(event);
+        return;
+    }
+    // A loop of its own for note-ons and for note-offs: a note-off passes
+    // any velocity, and the counting knows which it does.
+    if (event.kind == YMIDINoteEvent::kNoteOff) {
+        ForwardThroughGates<false>(event);
+    } else {
+        ForwardThroughGates<true>(event);
+    }
+}
+
+void YMIDIProcessorBase::ForwardHighNote(YMIDINoteEvent& event) {
+    const uint32_t channelBit = 1u << event.channel;
     const int8_t note = int8_t(event.note);
     for (YMIDIProcessorBase* child : subProcessors_) {
+        YMIDIFilter* const f = child->filter_;
         if (child->enabled_ && (child->channelMask_ & channelBit) != 0 && note >= child->minNote_ &&
-            note <= child->maxNote_ && (child->filter_ == nullptr || child->filter_->FilterNote(event))) {
+            note <= child->maxNote_ &&
+            (f == nullptr ||
+             (f->IsCustom() ? f->FilterNote(event) : static_cast<const YMIDIRangeFilter*>(f)->PassesNote(event)))) {
             child->ProcessNotePerform(event, true);
         }
     }
@@ -200,7 +309,8 @@ void YMIDIProcessorBase::ForwardToChildren(YMIDINoteEvent& event) {
 void YMIDIProcessorBase::ForwardSustain(int32_t offset, double beat, int32_t channel, bool down, double value) {
     Locked([&] {
         ForEachAdmitted(
-            channel, [&](YMIDIFilter& f) { return f.FilterSustain(offset, beat, channel, down, value); },
+            channel, YMIDIRangeFilter::kSustain,
+            [&](YMIDIFilter& f) { return f.FilterSustain(offset, beat, channel, down, value); },
             [&](YMIDIProcessorBase& child) { child.ProcessSustainPedal(offset, beat, channel, down, value); });
     });
 }
@@ -208,7 +318,8 @@ void YMIDIProcessorBase::ForwardSustain(int32_t offset, double beat, int32_t cha
 void YMIDIProcessorBase::ForwardSostenuto(int32_t offset, double beat, int32_t channel, bool down, double value) {
     Locked([&] {
         ForEachAdmitted(
-            channel, [&](YMIDIFilter& f) { return f.FilterSostenuto(offset, beat, channel, down, value); },
+            channel, YMIDIRangeFilter::kSostenuto,
+            [&](YMIDIFilter& f) { return f.FilterSostenuto(offset, beat, channel, down, value); },
             [&](YMIDIProcessorBase& child) { child.ProcessSostenutoPedal(offset, beat, channel, down, value); });
     });
 }
@@ -269,7 +380,6 @@ void YMIDIProcessorBase::ProcessSustain(int32_t offset, double beat, int32_t cha
                 }
                 const int32_t k = s - Sostenuto(c, n);
                 s = 0;
-                UpdateNoteTotals(n);
                 for (int32_t i = 0; i < k; ++i) {
                     ReleaseOne(c, n);
                     DeliverRelease(offset, beat, c, n);
@@ -339,7 +449,6 @@ void YMIDIProcessorBase::ProcessAllNotesOff(int32_t offset, double beat) {
                     --channelTotals_[c];
                     DeliverRelease(offset, beat, c, n);
                 }
-                UpdateNoteTotals(n);
             }
             channelTotals_[c] = 0;
         }
@@ -362,14 +471,9 @@ void YMIDIProcessorBase::Reset() {
         for (int32_t& inUse : channelInUse_) {
             inUse = 0;
         }
-        for (int32_t n = 0; n < kNotes; ++n) {
-            sustainedTotals_[n] = 0;
-            heldTotals_[n] = 0;
-        }
         for (int32_t& c : channelTotals_) {
             c = 0;
         }
-        totalHeld_ = 0;
     });
 }
 
@@ -390,7 +494,8 @@ void YMIDIProcessorBase::ResetAll() {
 void YMIDIProcessorBase::ProcessMonoMode(int32_t offset, double beat, int32_t channel) {
     Locked([&] {
         ForEachAdmitted(
-            channel, [&](YMIDIFilter& f) { return f.FilterMonoMode(offset, beat, channel); },
+            channel, YMIDIRangeFilter::kMonoMode,
+            [&](YMIDIFilter& f) { return f.FilterMonoMode(offset, beat, channel); },
             [&](YMIDIProcessorBase& child) { child.ProcessMonoMode(offset, beat, channel); });
         ProcessAllNotesOff(offset, beat);
     });
@@ -399,7 +504,10 @@ void YMIDIProcessorBase::ProcessMonoMode(int32_t offset, double beat, int32_t ch
 void YMIDIProcessorBase::ProcessAftertouch(YMIDINoteEvent& event) {
     Locked([&] {
         for (YMIDIProcessorBase* child : subProcessors_) {
-            if (Admits(*child, event.channel) && (child->filter_ == nullptr || child->filter_->FilterPressure(event))) {
+            YMIDIFilter* const f = child->filter_;
+            if (Admits(*child, event.channel) &&
+                (f == nullptr || (f->IsCustom() ? f->FilterPressure(event)
+                                                : static_cast<const YMIDIRangeFilter*>(f)->PassesPressure(event)))) {
                 child->ProcessAftertouch(event);
             }
         }
@@ -409,36 +517,31 @@ void YMIDIProcessorBase::ProcessAftertouch(YMIDINoteEvent& event) {
 void YMIDIProcessorBase::ProcessProgramChange(int32_t offset, double beat, int32_t channel, uint8_t program) {
     Locked([&] {
         ForEachAdmitted(
-            channel, [&](YMIDIFilter& f) { return f.FilterProgramChange(offset, beat, channel, program); },
+            channel, YMIDIRangeFilter::kProgramChange,
+            [&](YMIDIFilter& f) { return f.FilterProgramChange(offset, beat, channel, program); },
             [&](YMIDIProcessorBase& child) { child.ProcessProgramChange(offset, beat, channel, program); });
     });
 }
 
 void YMIDIProcessorBase::ProcessVolume(int32_t offset, double beat, int32_t channel, double value) {
-    Locked([&] {
-        volume_ = value;
-        ForEachAdmitted(
-            channel, [&](YMIDIFilter& f) { return f.FilterVolume(offset, beat, channel, value); },
-            [&](YMIDIProcessorBase& child) { child.ProcessVolume(offset, beat, channel, value); });
-    });
+    ForwardChannelValue(
+        &YMIDIProcessorBase::volume_, YMIDIRangeFilter::kVolume, channel, value,
+        [&](YMIDIFilter& f) { return f.FilterVolume(offset, beat, channel, value); },
+        [&](YMIDIProcessorBase& child) { child.ProcessVolume(offset, beat, channel, value); });
 }
 
 void YMIDIProcessorBase::ProcessPanorama(int32_t offset, double beat, int32_t channel, double value) {
-    Locked([&] {
-        panorama_ = value;
-        ForEachAdmitted(
-            channel, [&](YMIDIFilter& f) { return f.FilterPanorama(offset, beat, channel, value); },
-            [&](YMIDIProcessorBase& child) { child.ProcessPanorama(offset, beat, channel, value); });
-    });
+    ForwardChannelValue(
+        &YMIDIProcessorBase::panorama_, YMIDIRangeFilter::kPanorama, channel, value,
+        [&](YMIDIFilter& f) { return f.FilterPanorama(offset, beat, channel, value); },
+        [&](YMIDIProcessorBase& child) { child.ProcessPanorama(offset, beat, channel, value); });
 }
 
 void YMIDIProcessorBase::ProcessPitchBend(int32_t offset, double beat, int32_t channel, double value) {
-    Locked([&] {
-        pitchBend_ = value;
-        ForEachAdmitted(
-            channel, [&](YMIDIFilter& f) { return f.FilterPitchBend(offset, beat, channel, value); },
-            [&](YMIDIProcessorBase& child) { child.ProcessPitchBend(offset, beat, channel, value); });
-    });
+    ForwardChannelValue(
+        &YMIDIProcessorBase::pitchBend_, YMIDIRangeFilter::kPitchBend, channel, value,
+        [&](YMIDIFilter& f) { return f.FilterPitchBend(offset, beat, channel, value); },
+        [&](YMIDIProcessorBase& child) { child.ProcessPitchBend(offset, beat, channel, value); });
 }
 
 bool YMIDIProcessorBase::ProcessMIDIController(int32_t offset, double beat, int32_t channel, int32_t controller,
@@ -446,10 +549,16 @@ bool YMIDIProcessorBase::ProcessMIDIController(int32_t offset, double beat, int3
     bool result = false;
     GuardedCall("YMIDIProcessorBase::ProcessMIDIController", [&] {
         Locked([&] {
+            const bool ownMeaning = HasOwnMeaning(controller);
             ForEachAdmitted(
-                channel, [&](YMIDIFilter& f) { return f.FilterController(offset, beat, channel, controller, value); },
+                channel, YMIDIRangeFilter::kControllers,
+                [&](YMIDIFilter& f) { return f.FilterController(offset, beat, channel, controller, value); },
                 [&](YMIDIProcessorBase& child) {
-                    result = child.ProcessMIDIController(offset, beat, channel, controller, value) || result;
+                    // A plain leaf takes no other controller: it would answer
+                    // false and change nothing.
+                    if (ownMeaning || !child.IsPlainLeaf()) {
+                        result = child.ProcessMIDIController(offset, beat, channel, controller, value) || result;
+                    }
                 });
             switch (controller) {
                 case kVolume: ProcessVolume(offset, beat, channel, value); break;
@@ -475,13 +584,31 @@ bool YMIDIProcessorBase::ProcessMIDIController(int32_t offset, double beat, int3
 // ---------------------------------------------------------------------------
 // The plug-in's processor
 
+namespace {
+
+// velocity / 127 for every velocity, made by the compiler: the same values
+// as the division, which would otherwise delay every child's velocity
+// test by its latency.
+struct VelocityValues {
+    double values[128];
+    constexpr VelocityValues() : values() {
+        for (int32_t v = 0; v < 128; ++v) {
+            values[v] = v / 127.0;
+        }
+    }
+    double operator[](uint8_t v) const { return values[v]; }
+};
+constexpr VelocityValues kVelocityValues;
+
+}  // namespace
+
 bool YMIDIProcessor::ProcessMIDIEvent(int32_t offset, const uint8_t bytes[3]) {
     const auto decode = [&] {
         const uint8_t status = bytes[0];
         if (status < 0x80 || status >= 0xF0) {
             return false;
         }
-        const double beat = position_ + offset * tempo_ / (sampleRate_ * 60.0);
+        const double beat = position_ + offset * beatsPerSample_;
         const int32_t channel = status & 0x0F;
         // Hosts may hand over anything in the data bytes: only seven bits
         // of each are MIDI.
@@ -497,7 +624,7 @@ bool YMIDIProcessor::ProcessMIDIEvent(int32_t offset, const uint8_t bytes[3]) {
                 event.kind =
                     (status & 0xF0) == 0x90 && second != 0 ? YMIDINoteEvent::kNoteOn : YMIDINoteEvent::kNoteOff;
                 event.note = first;
-                event.value = second / 127.0;
+                event.value = kVelocityValues[second];
                 ProcessNotePerform(event, true);
                 return true;
             case 0xA0:

@@ -97,6 +97,8 @@ public:
     bool IsLowPassActive() const { return filter_.IsLowPassActive(); }
     bool IsHighPassActive() const { return filter_.IsHighPassActive(); }
     const YTransientDetector& Transients() const { return transient_; }
+    // The detector times the stage applied last.
+    const YDetectorSettings& GetDetectorSettings() const { return settings_; }
 
 private:
     // Pitch and transient reshaping of the mean power p (m at most the

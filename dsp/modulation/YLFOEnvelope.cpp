@@ -10,6 +10,9 @@ namespace {
 constexpr double kModulatorAttack = 0.02;
 constexpr double kModulatorRelease = 0.2;
 constexpr double kModulatorSustain = 1.0;
+// The most points a stage curve has: the start, the delay, attack, hold and
+// decay ends, two at the sustain end and the release end.
+constexpr int32_t kStageCurvePoints = 8;
 
 bool IsSingle(int32_t action) { return action == kEnvelopeStartSingle || action == kEnvelopeStopSingle; }
 
@@ -54,6 +57,12 @@ void YLFOEnvelope::ResetTriggerSettings(bool hasAudioInput) {
 void YLFOEnvelope::Prepare(double sampleRate) {
     adsr.SampleRate = sampleRate;
     adsr.ReloadFlag.store(false);
+    settingsChanged.store(0);
+    // Room for the largest stage curve, so a block that follows a changed
+    // item recompiles without allocating.
+    adsr.CurveEnvelope.ReservePoints(kStageCurvePoints);
+    adsr.Curve.Segments.Reserve(kStageCurvePoints);
+    runState.Curve.Segments.Reserve(kStageCurvePoints);
     adsr.Update();
     // The run state holds a copy of the curve; giving it the room now keeps
     // every later start from allocating.
@@ -149,6 +158,17 @@ void YLFOEnvelope::TriggerStep() {
         RunAction(g);
     }
     triggerPrevious = g;
+}
+
+void YLFOEnvelope::FollowSettings() {
+    if (settingsChanged.load(std::memory_order_relaxed) == 0 || settingsChanged.exchange(0) == 0) {
+        return;
+    }
+    // A custom shape's curve can outgrow the reserve; those are drawn in
+    // the editor and compiled with the settings there.
+    if (!adsr.CustomShape && adsr.SampleRate > 0.0) {
+        adsr.Update();
+    }
 }
 
 double YLFOEnvelope::Advance(int32_t n) {

@@ -8,6 +8,7 @@
 // Threads: Prepare runs on the set-up or settings thread and compiles the
 // curve and warms the run state; every other method runs on the audio
 // thread, allocates nothing and never waits.
+#include <atomic>
 #include <cstdint>
 
 #include "dsp/generators/YADSR.h"
@@ -84,11 +85,17 @@ public:
     void TriggerStep();
     // The envelope after advancing n samples, in 0 .. 1.
     double Advance(int32_t n);
+    // After an item changed the generator's live settings: the curve made
+    // again, into the storage Prepare warmed. audio thread; allocates
+    // nothing; never waits.
+    void FollowSettings();
 
     bool IsStarted() const { return runState.Position > YADSRVoice::kResetPosition; }
 
     YADSR adsr;
     YADSRVoice runState;
+    // Raised by the generator's items when they change its live settings.
+    std::atomic<uint8_t> settingsChanged{0};
     double lfoModulation = 0.0;
     int32_t gateCount = 0;
     bool project = false;

@@ -2,12 +2,16 @@
 // settings, their help texts and their entry into a plug-in's list.
 #include "dsp/modulation/YLFOParameters.h"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "core/text/NumberText.h"
 #include "core/text/ValueText.h"
+#include "dsp/generators/YShapeTables.h"
 #include "dsp/modulation/YModulation.h"
 #include "io/module/YLibraryRegistry.h"
+#include "plugin/parameters/YLinkItems.h"
 #include "plugin/parameters/YParameterRegistry.h"
 
 namespace {
@@ -222,15 +226,32 @@ void DefineReal(Item& item, double& setting, const char* name, const YString& he
     item.DefineParameter(nullptr, Text(name), YString(), help);
 }
 
-void DefineSwitch(YSwitchParameterItem& item, uint8_t& setting, const char* name, const char* help) {
+void DefineSwitch(YSwitchParameterItem& item, uint8_t& setting, const char* name, const char* help,
+                  bool option = false) {
     item.BindTarget(&setting);
-    item.Define(nullptr, Text(name), YString(), Text(help), false, 0, false);
+    item.Define(nullptr, Text(name), YString(), Text(help), false, 0, option);
 }
 
 void DefineInt(YIntParameterItem& item, int32_t& setting, const char* name, const char* help) {
     const int32_t defaultValue = item.Value().GetDefault();
     item.Value().BindNumber(&setting);
     item.Define(nullptr, Text(name), YString(), Text(help), defaultValue);
+}
+
+constexpr const char* kSyncHelp =
+    "<name>Synchronization panel</name> contains parameters for the to-host synchronization.";
+constexpr const char* kSyncLengthHelp = "<name>Length</name> defines the note length to be used.";
+constexpr const char* kSyncPhaseHelp = "<name>Phase</name> defines the phase offset of the to-host synchronization.";
+constexpr const char* kSyncCountHelp =
+    "<name>Count</name> defines the number of the units, hence multiplies of the sync length.";
+// The tag a sync count keeps of its own.
+constexpr int32_t kSyncCountTag = 110300;
+
+// A second, shorter caption the item gives where a short name is asked for;
+// the plug-in's list names the parameter by it.
+void SetShortName(YParameterItem& item, const char* name) {
+    item.SetAlternativeName(Text(name));
+    item.ChangeFlags(2, YParameterItem::kUsesAlternativeName, 0);
 }
 
 // One entry of the list: tag max(floor, tag) unless exact, automatable
@@ -277,17 +298,23 @@ void YLFOBandItems::Define(double& low, double& high, double& width, const char*
     DefineReal(min, low, "Bandpass min", Text(lowHelp));
     DefineReal(max, high, "Bandpass max", Text(highHelp), 1.0, true);
     DefineReal(q, width, "Bandpass Q", Text(kQHelp));
+    for (YTypedParameterItem* item : {static_cast<YTypedParameterItem*>(&min), static_cast<YTypedParameterItem*>(&max),
+                                      static_cast<YTypedParameterItem*>(&q)}) {
+        item->SetOptionBits(1);
+    }
 }
 
 void YLFOProjectionItems::Define(double& phaseSetting, double& intervalSetting) {
     DefineReal(phase, phaseSetting, "Phase", Text(kPhaseHelp), kNegativeZero, true);
     DefineReal(interval, intervalSetting, "Interval size", Text(kIntervalHelp), kNegativeZero, true);
+    phase.SetOptionBits(1);
+    interval.SetOptionBits(1);
 }
 
 void YLFOParameters::Define(YLFO& m) {
     DefineSwitch(enabled, m.modulatorEnabled_, "Enabled", "");
     DefineReal(frequency, m.frequency_, "Frequency", Text(kFrequencyHelp));
-    DefineSwitch(sideChain, m.sideChain_, "Side-chain", kSideChainHelp);
+    DefineSwitch(sideChain, m.sideChain_, "Side-chain", kSideChainHelp, true);
     DefineSwitch(midiReset, m.midiResetParameter_, "MIDI reset parameter", "");
     midiReset.ChangeFlags(0, 0, YParameterItem::kHostAutomation);
 
@@ -300,7 +327,6 @@ void YLFOParameters::Define(YLFO& m) {
     DefineReal(hold, f.detector.hold, "Hold", RegistryHelp("D_PeakHold", kHoldFallback));
     DefineReal(rmsLength, f.detector.rmsLength, "RMS length", RegistryHelp("D_RMSLength", kRMSFallback));
     DefineReal(delay, f.detector.delay, "Delay", Text(kDelayHelp));
-    delay.ChangeFlags(0, YParameterItem::kImmediate, 0);
     followerProjection.Define(f.phaseShift, f.intervalSize);
     DefineReal(threshold, f.threshold, "Threshold", Text(kMaximizeHelp));
     followerBand.Define(f.bandpassMin, f.bandpassMax, f.bandpassQ, kBandMinHelp, kBandMaxHelp);
@@ -345,6 +371,188 @@ void YLFOParameters::Define(YLFO& m) {
     DefineInt(fftSize, p.fftSize, "FFT size", kFFTSizeHelp);
     DefineReal(autoTuneSpeed, p.autoTuneSpeed, "Auto-tune speed", Text(kAutoTuneSpeedHelp));
     DefineReal(autoTuneDepth, p.autoTuneDepth, "Auto-tune depth", Text(kAutoTuneDepthHelp));
+
+    // The option bits a definition clears. The short captions of these
+    // items are left out: a caption names the parameter in the plug-in's
+    // list, and links and sessions stored with their present names would
+    // lose them (the detector's "Attack" and "Release" would also meet the
+    // envelope's own).
+    for (YTypedParameterItem* item :
+         {static_cast<YTypedParameterItem*>(&rmsLength), static_cast<YTypedParameterItem*>(&delay),
+          static_cast<YTypedParameterItem*>(&pitchModulation), static_cast<YTypedParameterItem*>(&transientModulation),
+          static_cast<YTypedParameterItem*>(&envelopeLFOModulation), static_cast<YTypedParameterItem*>(&minRecognized),
+          static_cast<YTypedParameterItem*>(&maxRecognized), static_cast<YTypedParameterItem*>(&stabilization),
+          static_cast<YTypedParameterItem*>(&pitchSpeed), static_cast<YTypedParameterItem*>(&pitchThreshold),
+          static_cast<YTypedParameterItem*>(&accuracy)}) {
+        item->SetOptionBits(1);
+    }
+    delay.ChangeFlags(0, YParameterItem::kImmediate, 0);
+
+    YLFOTempoSync& t = m.sync_;
+    DefineSwitch(sync, t.enabled_, "Synchronization", kSyncHelp);
+    SetShortName(sync, "Sync");
+    syncLength.Value().BindIndex(&t.length_);
+    syncLength.Define(nullptr, Text("Length"), YString(), Text(kSyncLengthHelp), YLFOTempoSync::kQuarterNoteLength);
+    syncType.Value().BindIndex(&t.type_);
+    syncType.Define(nullptr, Text("Type"), YString(), Text(YLFOTempoSync::kTypeInfo), 0);
+    DefineReal(syncPhase, t.phase_, "Phase", Text(kSyncPhaseHelp), kNegativeZero, true);
+    syncPhase.SetOptionBits(1);
+    DefineInt(syncCount, t.count_, "Count", kSyncCountHelp);
+    syncCount.SetIntFlags(uint8_t((syncCount.GetIntFlags() & 0xF0) | 0x01));
+    syncCount.SetOptionValue(kSyncCountTag);
+    t.UpdateSyncLength();
+
+    shapeItems.DefineParameters(*m.signal_, m.pending_, YLFO::kPendingShape);
+
+    // The envelope's generator: tremolo items, no placeholders, automatable.
+    envelopeItems.SetOptions(YADSRParameterSet::kWithTremolo);
+    envelopeItems.SetAutomatable(true);
+    envelopeItems.CreateParameters(m.envelope_.adsr, m.envelope_.settingsChanged);
+}
+
+YLFOShapeItem::YLFOShapeItem() : YMarkingItem(YRange{kShapeSine, 0.0, kShapeCount - 1.0}) {}
+
+YString YLFOShapeItem::FormatNormalized(double position) const {
+    const double x = std::clamp(Value().NormalizedToValue(position), 0.0, kShapeCount - 1.0);
+    const double whole = std::floor(x + 1e-9);
+    const auto first = int32_t(whole);
+    const double f = x - whole;
+    if (f < 0.005 || first >= kShapeCount - 1) {
+        return Text(GetShapeName(first));
+    }
+    // "{0}% {1}, {2}% {3}": how much of each neighbour.
+    const auto share = int32_t(std::lround(f * 100.0));
+    YString text = IntToText(100 - share, 10, 0, u' ');
+    text += Text("% ");
+    text += Text(GetShapeName(first));
+    text += Text(", ");
+    text += IntToText(share, 10, 0, u' ');
+    text += Text("% ");
+    text += Text(GetShapeName(first + 1));
+    return text;
+}
+
+void YLFOShapeParameters::DefineParameters(YSignalGenerator& generator, std::atomic<uint8_t>& pending, uint8_t bit) {
+    YGeneratorShape& staged = generator.StagedShape;
+    YGeneratorShape& active = generator.ActiveShape;
+    const struct {
+        YTypedParameterItem* item;
+        const char* name;
+        double YGeneratorShape::*setting;
+    } rows[kItemCount] = {{&shape, "Shape", &YGeneratorShape::value},
+                          {&customMorph, "Custom morph", &YGeneratorShape::EnvelopeDepth},
+                          {&stepSequencer, "Step sequencer", &YGeneratorShape::StepDepth},
+                          {&smoothness, "Smoothness", &YGeneratorShape::Smoothness}};
+    for (const auto& row : rows) {
+        YValue& value = row.item->Value();
+        // The generator stores these settings itself: no key of their own.
+        const double x = staged.*row.setting;
+        value.BindNumber(&(staged.*row.setting));
+        row.item->BindTarget(&(active.*row.setting));
+        value.SetDefault(row.item == &shape ? kShapeSine : 0.0);
+        value.SetValue(x);
+        row.item->Define(nullptr, Text(row.name), Text("~"), YString());
+        // The definition puts the live copy at the default; it keeps what
+        // the generator holds.
+        active.*row.setting = staged.*row.setting;
+    }
+    shape.Value().SetIncrements(0.01, 0.1);
+    shape.MarkOnChange(&pending, bit);
+    customMorph.MarkOnChange(&pending, bit);
+    stepSequencer.MarkOnChange(&pending, bit);
+    smoothness.MarkOnChange(&pending, bit);
+    generator_ = &generator;
+    pending_ = &pending;
+    bit_ = bit;
+    UpdateExtension(false);
+}
+
+YParameterItem* YLFOShapeParameters::Item(int32_t index) {
+    YParameterItem* const items[kItemCount] = {&shape, &customMorph, &stepSequencer, &smoothness};
+    return index >= 0 && index < kItemCount ? items[index] : nullptr;
+}
+
+YParameterItem* YLFOShapeBlock::Item(int32_t index) {
+    YParameterItem* const items[kItemCount] = {&phase,  &skew,         &fullSkew, &halve,
+                                               &invert, &customSample, &scale,    &offset};
+    return index >= 0 && index < kItemCount ? items[index] : nullptr;
+}
+
+bool YLFOShapeParameters::UpdateExtension(bool acm) {
+    const bool assignable = generator_ != nullptr && (generator_->Assignable || acm);
+    if (assignable) {
+        if (block_ == nullptr) {
+            block_ = std::make_unique<YLFOShapeBlock>();
+            DefineBlock();
+        }
+        return true;
+    }
+    if (block_ == nullptr) {
+        return false;
+    }
+    block_.reset();
+    return true;
+}
+
+void YLFOShapeParameters::DefineBlock() {
+    YLFOShapeBlock& b = *block_;
+    YGeneratorShape& staged = generator_->StagedShape;
+    YGeneratorShape& active = generator_->ActiveShape;
+    const struct {
+        YMarkingItem<YRangedItem<YPercentValue>>* item;
+        const char* name;
+        double YGeneratorShape::*setting;
+    } rows[] = {{&b.phase, "Phase", &YGeneratorShape::Phase},
+                {&b.skew, "Skew", &YGeneratorShape::Skew},
+                {&b.fullSkew, "Full skew", &YGeneratorShape::FullSkew},
+                {&b.halve, "Halve", &YGeneratorShape::Halve},
+                {&b.customSample, "Custom sample", &YGeneratorShape::Depth},
+                {&b.scale, "Scale", &YGeneratorShape::PostScale},
+                {&b.offset, "Offset", &YGeneratorShape::PostAdd}};
+    for (const auto& row : rows) {
+        YValue& value = row.item->Value();
+        // A new block starts from what the generator holds now.
+        const double x = staged.*row.setting;
+        value.BindNumber(&(staged.*row.setting));
+        row.item->BindTarget(&(active.*row.setting));
+        value.SetRange(value.GetMin(), value.GetMax());
+        value.SetDefault(x);
+        value.SetValue(x);
+        row.item->Define(nullptr, Text(row.name), Text("~"), YString());
+        active.*row.setting = x;
+        row.item->MarkOnChange(pending_, bit_);
+    }
+    // The switch is the generator's flag, a byte wide.
+    static_assert(sizeof(bool) == sizeof(uint8_t), "the switch writes the flag as a byte");
+    b.invert.BindTarget(reinterpret_cast<uint8_t*>(&generator_->Invert));
+    b.invert.Define(nullptr, Text("Invert"), Text("~"), YString(), false, 0, false);
+    b.invert.MarkOnChange(pending_, bit_);
+}
+
+void YLFOShapeParameters::AddParameters(YParameterRegistry& registry, const YString& group, int32_t floor) {
+    const int32_t least = floor > kTagFloor ? floor : kTagFloor;
+    for (int32_t i = 0; i < kItemCount; ++i) {
+        Add(registry, *Item(i), group, least, least);
+    }
+    if (block_ == nullptr) {
+        return;
+    }
+    YLFOShapeBlock& b = *block_;
+    Add(registry, b.customSample, group, 130300, least);
+    const YString transformations = JoinWithDash(group, Text("Transformations"));
+    for (YParameterItem* item : {static_cast<YParameterItem*>(&b.phase), static_cast<YParameterItem*>(&b.skew),
+                                 static_cast<YParameterItem*>(&b.fullSkew), static_cast<YParameterItem*>(&b.halve)}) {
+        Add(registry, *item, transformations, 78, least);
+    }
+    Add(registry, b.invert, transformations, 150000, least);
+    const YString post = JoinWithDash(group, Text("Shape post-processing"));
+    Add(registry, b.scale, post, 110500, least);
+    Add(registry, b.offset, post, 110500, least);
+}
+
+YParameterItem* YLFOParameters::SyncItem(int32_t index) {
+    YParameterItem* const items[kSyncItemCount] = {&sync, &syncLength, &syncType, &syncPhase, &syncCount};
+    return index >= 0 && index < kSyncItemCount ? items[index] : nullptr;
 }
 
 YParameterItem* YLFOParameters::Item(int32_t index) {
@@ -405,7 +613,8 @@ YParameterItem* YLFOParameters::Item(int32_t index) {
     return index >= 0 && index < kItemCount ? items[index] : nullptr;
 }
 
-void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number, int32_t b, bool hasAudioInput) {
+void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number, int32_t b, bool hasAudioInput,
+                                   YLinkProxyBlock* proxies) {
     YString mod = Text("Mod ");
     mod += IntToText(number, 10, 0, u' ');
     const YString group = JoinWithDash(Text("Modulators"), mod);
@@ -418,8 +627,24 @@ void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number,
     // The switch keeps its automatable bit; only the listed flag goes.
     enabled.ChangeFlags(0, 0, kListedFlag);
     Add(registry, enabled, group, b, b, -1, true);
+    if (proxies != nullptr) {
+        // The first link's value and range at the floor, its maximum from
+        // 3, the other links' items from 71.
+        for (int32_t link = 0; link < YLinkProxyParameter::kLinks; ++link) {
+            for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
+                YLinkProxyParameter& item = proxies->Get(link, kind);
+                item.ChangeFlags(0, 0, kListedFlag);
+                const int32_t tag = link > 0 ? 71 : kind == YLinkProxyParameter::kMaxValue ? 3 : 0;
+                add({&item}, group, tag);
+            }
+        }
+    }
     add({&frequency}, group, b);
+    add({&sync}, group, 110000);
+    add({&syncLength, &syncType, &syncPhase}, group, 75);
+    Add(registry, syncCount, group, b > 100200 ? b : 100200, 0, 1, true);
     Add(registry, midiReset, group, 120000, 0);
+    shapeItems.AddParameters(registry, JoinWithDash(group, Text("Shape")), b);
     if (hasAudioInput) {
         add({&sideChain}, group, 120000);
         const YString follower = JoinWithDash(group, Text("Follower"));
@@ -442,6 +667,7 @@ void YLFOParameters::AddParameters(YParameterRegistry& registry, int32_t number,
         add({&gateBand.min, &gateBand.max, &gateBand.q}, envelope, 90000);
     }
     add({&envelopeProjection.phase, &envelopeProjection.interval}, envelope, 5);
+    envelopeItems.AddParameters(registry, envelope, b);
     add({&randomLFOModulation, &randomSpeed, &randomSmoothness, &randomProjection.phase, &randomProjection.interval},
         JoinWithDash(group, Text("Randomizer")), 10);
     if (!hasAudioInput) {

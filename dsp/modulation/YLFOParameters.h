@@ -11,29 +11,20 @@
 // editor sets the items on its own thread, and the block reads the setting
 // it wrote.
 #include <cstdint>
+#include <memory>
 
+#include "dsp/generators/YSignalGenerator.h"
+#include "dsp/modulation/YADSRParameterSet.h"
+#include "dsp/modulation/YLFOItem.h"
 #include "dsp/modulation/YLFOPitchStage.h"
+#include "dsp/modulation/YLFOTempoSync.h"
 #include "dsp/modulation/YModulationValues.h"
 #include "plugin/parameters/YParameterItem.h"
 #include "plugin/parameters/YValueKinds.h"
 
 class YLFO;
+struct YLinkProxyBlock;
 class YParameterRegistry;
-
-// How a real item shows its value where its value kind does not.
-enum class YLFOShown : uint8_t { kOwn, kFrequency, kPhase, kGainDb, kMilliseconds };
-
-// A real item of a modulator with its own text where its kind needs one.
-template <class V>
-class YLFOItem : public YRangedItem<V> {
-public:
-    YLFOItem(YLFOShown shown, const YRange& range) : YRangedItem<V>(range), shown_(shown) {}
-    YString GetValueText() const override { return FormatNormalized(this->GetNormalized()); }
-    YString FormatNormalized(double position) const override;
-
-private:
-    YLFOShown shown_;
-};
 
 // The "Phase" and "Interval size" a stage projects its value onto the
 // shape with; the follower, the envelope and the randomizer have one each.
@@ -55,6 +46,86 @@ struct YLFOBandItems {
     void Define(double& low, double& high, double& width, const char* lowHelp, const char* highHelp);
 };
 
+// The generator's shape position 0 .. 15: the name of a shape, or the mix
+// of the two it lies between.
+class YLFOShapeItem : public YMarkingItem<YRangedItem<YValue>> {
+public:
+    YLFOShapeItem();
+    YString GetValueText() const override { return FormatNormalized(GetNormalized()); }
+    YString FormatNormalized(double position) const override;
+};
+
+// The shape items that exist while the generator is assignable (or the
+// plug-in's configuration asks for them): the transformations, the custom
+// sample's depth and the post-processing, each at the generator's setting
+// when made.
+struct YLFOShapeBlock {
+    YMarkingItem<YRangedItem<YPercentValue>> phase{YRange{0.0, -1.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> skew{YRange{0.0, -1.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> fullSkew{YRange{0.0, -1.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> halve{YRange{0.0, -1.0, 1.0}};
+    YMarkingItem<YSwitchParameterItem> invert;
+    YMarkingItem<YRangedItem<YPercentValue>> customSample{YRange{0.0, 0.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> scale{YRange{1.0, 0.0, 10.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> offset{YRange{0.0, -1.0, 1.0}};
+    static constexpr int32_t kItemCount = 8;
+    // In the order above.
+    YParameterItem* Item(int32_t index);
+};
+
+// The shape items every modulator has: each writes one setting of its
+// shape generator (the edited and the active copy) and leaves the table to
+// be rendered again off the audio thread.
+struct YLFOShapeParameters {
+    YLFOShapeItem shape;
+    YMarkingItem<YRangedItem<YPercentValue>> customMorph{YRange{0.0, 0.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> stepSequencer{YRange{0.0, 0.0, 1.0}};
+    YMarkingItem<YRangedItem<YPercentValue>> smoothness{YRange{0.0, 0.0, 1.0}};
+    static constexpr int32_t kItemCount = 4;
+    // The tags of the set's items are at least this.
+    static constexpr int32_t kTagFloor = 5;
+
+    // set-up thread; allocates.
+    void DefineParameters(YSignalGenerator& generator, std::atomic<uint8_t>& pending, uint8_t bit);
+    YParameterItem* Item(int32_t index);
+
+    // Makes the block while the generator is assignable or acm (the
+    // configuration's switch) is on, else drops it; true when the block
+    // exists or was just dropped. set-up thread (a parameter rebuild);
+    // allocates.
+    bool UpdateExtension(bool acm);
+    YLFOShapeBlock* GetBlock() const { return block_.get(); }
+    // While the generator is assignable: true at the first block item that
+    // linked(item) says is linked; with none, the generator stops being
+    // assignable (the next update drops the block) and false. set-up
+    // thread (links resolved).
+    template <class Linked>
+    bool CheckAssignable(Linked&& linked) {
+        if (generator_ == nullptr || !generator_->Assignable) {
+            return false;
+        }
+        for (int32_t i = 0; block_ != nullptr && i < YLFOShapeBlock::kItemCount; ++i) {
+            if (linked(block_->Item(i))) {
+                return true;
+            }
+        }
+        generator_->Assignable = false;
+        return false;
+    }
+    // Lists the items under group ("Custom sample" there, the block's others
+    // under "Transformations" and "Shape post-processing"), tags from floor.
+    // set-up thread; allocates.
+    void AddParameters(YParameterRegistry& registry, const YString& group, int32_t floor);
+
+private:
+    void DefineBlock();
+
+    YSignalGenerator* generator_ = nullptr;
+    std::atomic<uint8_t>* pending_ = nullptr;
+    uint8_t bit_ = 0;
+    std::unique_ptr<YLFOShapeBlock> block_;
+};
+
 class YLFOParameters {
 public:
     // The tag floor of a modulator past the plug-in's limit.
@@ -72,7 +143,10 @@ public:
     // and its subgroups, each with its tag (at least tagFloor); the
     // follower, the envelope's audio gate and the pitch follower only when
     // the plug-in has an audio input. set-up thread; allocates.
-    void AddParameters(YParameterRegistry& registry, int32_t number, int32_t tagFloor, bool hasAudioInput);
+    // The link parameters (proxies, null while they are not published)
+    // follow the switch.
+    void AddParameters(YParameterRegistry& registry, int32_t number, int32_t tagFloor, bool hasAudioInput,
+                       YLinkProxyBlock* proxies = nullptr);
 
     // --- every modulator ---
     YSwitchParameterItem enabled;
@@ -129,6 +203,27 @@ public:
 
     // The number of items above.
     static constexpr int32_t kItemCount = 54;
+
+    // --- the tempo sync ("Synchronization") ---
+    YSwitchParameterItem sync;
+    YEnumParameterItem syncLength{YLFOTempoSync::kLengthCount, YLFOTempoSync::kLengthNames};
+    YEnumParameterItem syncType{YLFOTempoSync::kTypeCount, YLFOTempoSync::kTypeNames};
+    YLFOItem<YValue> syncPhase{YLFOShown::kPhase, YRange{YLFOTempoSync::kDefaultPhase, 0.0, 1.0}};
+    YIntParameterItem syncCount{YLFOTempoSync::kMinCount, YLFOTempoSync::kMinCount, YLFOTempoSync::kMaxCount};
+    static constexpr int32_t kSyncItemCount = 5;
+    // The sync items in the order above. set-up thread.
+    YParameterItem* SyncItem(int32_t index);
+
+    // --- the shape generator ("Shape") ---
+    YLFOShapeParameters shapeItems;
+
+    // --- the envelope's generator ("MIDI Envelope") ---
+    YADSRParameterSet envelopeItems;
+
+    // What a plug-in with audio input lists of a modulator whose link
+    // parameters are not published.
+    static constexpr int32_t kListedItemCount =
+        kItemCount + kSyncItemCount + YLFOShapeParameters::kItemCount + YADSRParameterSet::kModulatorItemCount;
     // The items in the order above. set-up thread.
     YParameterItem* Item(int32_t index);
 };

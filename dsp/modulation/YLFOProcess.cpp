@@ -18,8 +18,76 @@ void YLFO::SetFrequency(double hertz) {
     frequency_ = std::isfinite(hertz) ? std::clamp(hertz, kMinFrequency, kMaxFrequency) : kMinFrequency;
 }
 
+YLFO::YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {
+    // A modulator's shape items beyond the four come only on request.
+    signal_->Assignable = false;
+    items_.Define(*this);
+    items_.enabled.ValueAppliedEvent().Connect(this, &YLFO::OnEnabledChanged);
+    for (YParameterItem* item :
+         {static_cast<YParameterItem*>(&items_.attack), static_cast<YParameterItem*>(&items_.release),
+          static_cast<YParameterItem*>(&items_.hold), static_cast<YParameterItem*>(&items_.rmsLength),
+          static_cast<YParameterItem*>(&items_.delay)}) {
+        item->ValueAppliedEvent().Connect(this, &YLFO::OnFollowerDetectorChanged);
+    }
+    for (YParameterItem* item :
+         {static_cast<YParameterItem*>(&items_.detectorAttack), static_cast<YParameterItem*>(&items_.detectorRelease),
+          static_cast<YParameterItem*>(&items_.detectorHold), static_cast<YParameterItem*>(&items_.gateRMSLength)}) {
+        item->ValueAppliedEvent().Connect(this, &YLFO::OnEnvelopeDetectorChanged);
+    }
+    RenderShape();
+}
+
+void YLFO::RenderShape() {
+    YScopedLock writer(shapeWriter_);
+    const int32_t target = 1 - liveShape_.load();
+    if (readingShape_.load() == target) {
+        pending_.fetch_or(kPendingShape, std::memory_order_release);
+        return;
+    }
+    YSignalGenerator& g = *signal_;
+    g.CommitSettings();
+    g.Regenerate();
+    {
+        YScopedLock lock;
+        lock.AcquireOptional(g.GetLock());
+        // The generator keeps the wrap value after its last sample.
+        std::copy(g.GetTable(), g.GetTable() + kLFOTableSize + 1, shapeTables_[target]);
+    }
+    liveShape_.store(target);
+}
+
+void YLFO::OnEnabledChanged(YEventPayload*) { pending_.fetch_or(kPendingEnabled, std::memory_order_release); }
+
+void YLFO::OnFollowerDetectorChanged(YEventPayload*) {
+    pending_.fetch_or(kPendingFollowerDetector, std::memory_order_release);
+}
+
+void YLFO::OnEnvelopeDetectorChanged(YEventPayload*) {
+    pending_.fetch_or(kPendingEnvelopeDetector, std::memory_order_release);
+}
+
+uint8_t YLFO::ApplyPendingChanges() {
+    const uint8_t taken = pending_.exchange(0, std::memory_order_acq_rel);
+    if ((taken & kPendingEnabled) != 0) {
+        FollowEnabledSwitch();
+    }
+    // The stage holds both modes' times, so either change applies both.
+    if ((taken & (kPendingFollowerDetector | kPendingEnvelopeDetector)) != 0) {
+        ApplyDetectorSettings();
+    }
+    if ((taken & kPendingShape) != 0) {
+        RenderShape();
+    }
+    return taken;
+}
+
 void YLFO::SetModulatorEnabled(bool on) {
     modulatorEnabled_ = on ? 1 : 0;
+    FollowEnabledSwitch();
+}
+
+void YLFO::FollowEnabledSwitch() {
+    const bool on = modulatorEnabled_ != 0;
     if (on == wasEnabled_) {
         return;
     }
@@ -73,6 +141,7 @@ void YLFO::Setup(const YLFOBlockContext& context) {
     if (context.sampleRate > 0.0) {
         envelope_.Prepare(context.sampleRate);
     }
+    RenderShape();
 }
 
 void YLFO::SetMode(int32_t mode) {
@@ -224,6 +293,7 @@ double YLFO::EnvelopeStage(const YLFOBlockContext& context, double s, const Inpu
     if (n >= 1 && context.hasAudioInput && e.triggerSource == kTriggerAudio) {
         DetectEnvelopeGate(input);
     }
+    e.FollowSettings();
     e.TriggerStep();
     // The running envelope and the next start both follow the tempo.
     e.adsr.UpdateTempoAndTremolo(e.adsr.Curve, context.tempo);
@@ -319,6 +389,22 @@ void YLFO::SyncPhase(const YLFOBlockContext& context, int32_t n, double& inc) {
 
 void YLFO::ProcessBlock(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels) {
     n = std::max(n, 0);
+    if (!ownShape_) {
+        // The table is claimed before it is read again: a render started
+        // after the claim writes the other one.
+        int32_t live = liveShape_.load();
+        readingShape_.store(live);
+        while (liveShape_.load() != live) {
+            live = liveShape_.load();
+            readingShape_.store(live);
+        }
+        table_ = shapeTables_[live];
+    }
+    Block(context, inputs, n, channels);
+    readingShape_.store(-1);
+}
+
+void YLFO::Block(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels) {
     const bool eachTargetDifferent = mode_ == kLFORandom && random_.eachTargetDifferent;
     double inc = LFOPhaseIncrement(frequency_, context.sampleRate);
     SyncPhase(context, n, inc);

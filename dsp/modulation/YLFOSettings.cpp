@@ -1,5 +1,6 @@
 // A modulator's element in the plug-in state ("LFO" + index of "LFOs").
 #include <algorithm>
+#include <memory>
 
 #include "dsp/modulation/YModulation.h"
 #include "dsp/modulation/YSettingsWalk.h"
@@ -52,6 +53,34 @@ void StoreMIDIReset(YStoreContext& context, YMIDITriggerProcessor& filter, bool 
     if (reset.node->GetAttributeCount() == 0 && reset.node->GetChildCount() == 0) {
         reset.node->Remove();
     }
+}
+
+// What a modulator's generator at its defaults writes; made once.
+const YXmlNode& DefaultSignal() {
+    static const std::unique_ptr<YXmlNode> node = [] {
+        auto written = std::make_unique<YXmlNode>();
+        YSignalGenerator generator;
+        generator.Assignable = false;  // as every modulator starts
+        YStoreContext context{YStoreContext::kStoring, written.get()};
+        generator.Store(context);
+        return written;
+    }();
+    return *node;
+}
+
+// Whether node holds what a default generator writes and nothing more.
+bool IsDefaultSignal(const YXmlNode& node) {
+    const YXmlNode& d = DefaultSignal();
+    if (node.GetChildCount() != 0 || d.GetChildCount() != 0 || node.GetAttributeCount() != d.GetAttributeCount()) {
+        return false;
+    }
+    for (const YXmlAttribute* a = node.GetAttributes().First(); a != nullptr; a = a->next) {
+        const YXmlAttribute* b = d.GetAttributes().Find(a->name);
+        if (b == nullptr || a->value.ToDouble() != b->value.ToDouble()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -278,6 +307,18 @@ void YLFO::StoreSettings(YStoreContext& context) {
     if (facts_.inputBuses != 0) {
         StorePitch(context);
     }
+    // The shape generator; a generator at its defaults leaves no trace,
+    // and an element without one gives the default shape.
+    if (walk.IsStoring() || context.node->HasSubItem(YString::Literal("Signal"))) {
+        YStoreContext signal = ChildContext(context, "Signal");
+        signal_->Store(signal);
+        if (walk.IsStoring() && IsDefaultSignal(*signal.node)) {
+            signal.node->Remove();
+        }
+    } else {
+        signal_->Reset(false);
+        signal_->Assignable = false;
+    }
     YStoreContext sync = ChildContext(context, "Sync");
     sync_.StoreSettings(sync);
     bool ranges = AreRangesEnabled();
@@ -286,6 +327,7 @@ void YLFO::StoreSettings(YStoreContext& context) {
         // Ranges of links the element does not hold show nothing.
         SetRangesEnabled(ranges && walk.Node().HasSubItem("Parameter"_ys));
         sync_.UpdateSyncLength();
+        RenderShape();
         PrepareAnalysis();
         ApplyDetectorSettings();
         ApplyPitchSettings();

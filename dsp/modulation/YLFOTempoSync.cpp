@@ -27,6 +27,10 @@ const char* const YLFOTempoSync::kTypeInfo =
     "<p><example>Example: '1/4 Straight' at 120 bpm = a delay of 500 ms, '1/4 Triplet' at 160 bpm = a delay of "
     "250 ms.</example>";
 
+const char* const YLFOTempoSync::kLengthNames[kLengthCount] = {
+    "128", "64", "32", "16", "8", "4", "2", "1", "1 / 2", "1 / 4", "1 / 8", "1 / 16", "1 / 32", "1 / 64", "1 / 128"};
+const char* const YLFOTempoSync::kTypeNames[kTypeCount] = {"Straight", "Triplets", "Dotted", "Tuplets"};
+
 double YLFOTempoSync::TypeFactor(int32_t type) { return type >= 1 && type < kTypeCount ? kTypeFactors[type] : 1.0; }
 
 double YLFOTempoSync::LengthFactor(int32_t length) { return std::ldexp(1.0, length - kWholeNoteLength); }
@@ -74,7 +78,7 @@ void YLFOTempoSync::StoreSettings(YStoreContext& context) {
     const auto read = [&node](const char* key, int32_t absent) {
         return node.HasAttribute(Key(key)) ? node.GetAttribute().ToInt() : absent;
     };
-    enabled_ = node.HasAttribute(Key("Enabled")) && node.GetAttribute().ToDouble() != 0.0;
+    SetEnabled(node.HasAttribute(Key("Enabled")) && node.GetAttribute().ToDouble() != 0.0);
     // Length is stored relative to the whole note; out-of-range values of
     // older or foreign trees are brought into the lists.
     const int32_t length = read("Length", 0);

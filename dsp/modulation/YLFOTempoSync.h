@@ -18,12 +18,13 @@ public:
     // The phase offset in cycles.
     virtual double GetSyncPhase() const = 0;
     double GetSyncRate() const { return rate_; }
-    bool IsEnabled() const { return enabled_; }
-    void SetEnabled(bool on) { enabled_ = on; }
+    bool IsEnabled() const { return enabled_ != 0; }
+    void SetEnabled(bool on) { enabled_ = on ? 1 : 0; }
 
 protected:
     double rate_ = -1.0;
-    bool enabled_ = false;
+    // A byte: the switch item reads and writes it.
+    uint8_t enabled_ = 0;
 };
 
 // The transport as a block sees it.
@@ -47,6 +48,9 @@ public:
     static constexpr double kDefaultPhase = 0.25;
     // The Type item's help, its example worked out by the rate table.
     static const char* const kTypeInfo;
+    // The texts of the Length and Type lists.
+    static const char* const kLengthNames[kLengthCount];
+    static const char* const kTypeNames[kTypeCount];
 
     YLFOTempoSync() { UpdateSyncLength(); }
 
@@ -74,6 +78,9 @@ public:
     void SetPhase(double phase);
 
 private:
+    // The modulator's items read and write the settings below.
+    friend class YLFOParameters;
+
     int32_t length_ = kQuarterNoteLength;
     int32_t type_ = 0;
     double phase_ = kDefaultPhase;

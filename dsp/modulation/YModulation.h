@@ -4,12 +4,14 @@
 // with modulation itself; what is here is what the plug-in's construction,
 // initialisation and state load call: identity, owner, the modulator's MIDI
 // part, and the lock list's save and restore of locked values.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "core/concurrency/YCriticalSection.h"
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
+#include "dsp/generators/YSignalGenerator.h"
 #include "dsp/midi/YMIDITriggerProcessor.h"
 #include "dsp/modulation/YLFOAnalysisStage.h"
 #include "dsp/modulation/YLFOEnvelope.h"
@@ -109,7 +111,9 @@ public:
     static constexpr int32_t kMinimumOptionValue = 5;
 
     // Every item is defined once the parts exist. set-up thread; allocates.
-    explicit YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) { items_.Define(*this); }
+    // The Enabled switch and the detector times are followed through their
+    // items' change events. set-up thread; allocates.
+    explicit YLFO(YParameterRegistry* plugin);
 
     // Gives the modulator's items its option value (at least 5). set-up
     // thread.
@@ -144,6 +148,19 @@ public:
     // back. set-up or GUI thread; waits for the link list lock.
     void SetModulatorEnabled(bool on);
     void SetRestoreWhenDisabled(bool on) { restoreWhenDisabled_ = on; }
+    // What the items' change handlers leave for a thread that may allocate
+    // and wait: the switch's restore-on-disable, and the detector times for
+    // the analysis stage. The handlers only raise bits, so a host that
+    // automates the items from the audio thread costs that thread nothing.
+    static constexpr uint8_t kPendingEnabled = 0x01;
+    static constexpr uint8_t kPendingFollowerDetector = 0x02;
+    static constexpr uint8_t kPendingEnvelopeDetector = 0x04;
+    static constexpr uint8_t kPendingShape = 0x08;
+    uint8_t GetPendingChanges() const { return pending_.load(std::memory_order_acquire); }
+    // Takes the pending changes and applies them; returns the bits it took.
+    // set-up, settings or the plug-in's tick thread; allocates; waits for
+    // the link list lock and the analysis stage's lock.
+    uint8_t ApplyPendingChanges();
     // Held while a further switch of the modulator keeps notes from
     // restarting it.
     void SetTriggerBlocked(bool blocked) { triggerBlocked_ = blocked; }
@@ -217,10 +234,22 @@ public:
     // The envelope ("MIDI Envelope"): its generator, triggers and run state.
     YLFOEnvelope& Envelope() { return envelope_; }
     // The shape: kLFOTableSize values and the wrap value after them. The
-    // table is the modulator's own until a generator's is given.
-    const float* GetShapeTable() const { return table_; }
-    void SetShapeTable(const float* table) { table_ = table != nullptr ? table : ownTable_; }
-    float* OwnShapeTable() { return ownTable_; }
+    // table is the shape generator's, rendered aside and swapped in, until
+    // one is given here (null: the generator's again). set-up thread.
+    const float* GetShapeTable() const { return ownShape_ ? table_ : shapeTables_[liveShape_.load()]; }
+    void SetShapeTable(const float* table) {
+        ownShape_ = table != nullptr;
+        table_ = ownShape_ ? table : shapeTables_[liveShape_.load()];
+    }
+    // The shape generator ("Signal"): its shape items set it, its table is
+    // the modulator's shape.
+    YSignalGenerator& Signal() { return *signal_; }
+    // Commits the generator's settings and renders its table into the
+    // table no block reads, then swaps it in for the next block. A block
+    // still reading that table leaves the render pending. One writer at a
+    // time (a second waits): set-up, settings or the plug-in's tick
+    // thread; allocates nothing; waits for the generator.
+    void RenderShape();
     // A new random value for "Change on MIDI note". audio thread.
     void DrawNoteRandomValue();
     // Every note the MIDI part sees, after its own filter. audio thread;
@@ -246,16 +275,25 @@ public:
 
     // The parameter items, bound to the settings above.
     YLFOParameters& Items() { return items_; }
-    // Enters the items into the plug-in's list as modulator GetNumber() + 1;
-    // a modulator past the plug-in's limit tags them from 90000 on.
+    // Enters the items into the plug-in's list as modulator GetNumber() + 1,
+    // with the link parameters while they are published; a modulator past
+    // the plug-in's limit tags them from 90000 on.
     // set-up thread; allocates.
     void AddParameters(YParameterRegistry& registry, bool hasAudioInput) {
         const int32_t floor = optionValue_ >= YLFOParameters::kLimitedTagFloor ? optionValue_ : 0;
-        items_.AddParameters(registry, number_ + 1, floor, hasAudioInput);
+        items_.AddParameters(registry, number_ + 1, floor, hasAudioInput, GetProxies());
     }
 
     // --- links -----------------------------------------------------------------
     void StoreLink(YLinkTarget& link, YStoreContext& context) override { link.StoreWithBackup(context); }
+    // The link parameters, then the shape items that come with an
+    // assignable generator; true when either changed. set-up thread;
+    // allocates.
+    bool UpdateLinkParameters(bool acm) override {
+        const bool links = YParameterLinkList::UpdateLinkParameters(acm);
+        const bool shape = items_.shapeItems.UpdateExtension(acm);
+        return links || shape;
+    }
 
 private:
     friend class YLFOParameters;
@@ -274,6 +312,8 @@ private:
     };
 
     double ShapeAt(double p) const { return LFOShapeLookup(table_, p); }
+    // The block after the shape table is claimed.
+    void Block(const YLFOBlockContext& context, const float* const* inputs, int32_t n, int32_t channels);
     // The channels a listening block reads.
     struct Input {
         const float* const* channels = nullptr;
@@ -299,6 +339,14 @@ private:
     // shape or stretched.
     double Bipolar(double x, bool project, double intervalSize, double phaseShift) const;
     void HandOver(double v, const double* w, bool eachTargetDifferent);
+
+    // The items' change handlers. Any thread, the audio thread too;
+    // allocate nothing; never wait.
+    void OnEnabledChanged(YEventPayload* payload);
+    void OnFollowerDetectorChanged(YEventPayload* payload);
+    void OnEnvelopeDetectorChanged(YEventPayload* payload);
+    // The restore-on-disable when the switch moved since it last ran.
+    void FollowEnabledSwitch();
 
     void StoreFollower(YStoreContext& context);
     void StoreRandom(YStoreContext& context);
@@ -332,9 +380,15 @@ private:
     YLFORandomSettings random_;
     YLFOTempoSync sync_;
     YLFOEnvelope envelope_;
-    const float* table_ = ownTable_;
-    // A flat shape until a generator's table is given.
-    float ownTable_[kLFOTableSize + 1] = {};
+    // The shape generator's table, twice: blocks read the live one while
+    // the other is rendered.
+    std::unique_ptr<YSignalGenerator> signal_ = std::make_unique<YSignalGenerator>();
+    float shapeTables_[2][kLFOTableSize + 1] = {};
+    std::atomic<int32_t> liveShape_{0};
+    std::atomic<int32_t> readingShape_{-1};  // the table a block reads, -1 between blocks
+    YCriticalSection shapeWriter_;           // one render at a time; never taken by a block
+    bool ownShape_ = false;                  // a table given by SetShapeTable
+    const float* table_ = shapeTables_[0];
     int32_t number_ = 0;
     int32_t optionValue_ = 0;
     double phase_ = 0.0;
@@ -342,6 +396,7 @@ private:
     bool arpReset_ = false;
     uint8_t modulatorEnabled_ = 0;
     bool triggerBlocked_ = false;
+    std::atomic<uint8_t> pending_{0};
     // Last: its items bind to the settings above.
     YLFOParameters items_;
 };

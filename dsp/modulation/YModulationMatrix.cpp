@@ -401,27 +401,36 @@ void YModulationMatrix::LeaveCurves(uint32_t claimed) {
 }
 
 YAffine YModulationMatrix::EntryBlock(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
-                                      int32_t sampleIndex, int32_t count, double* out, bool claimed) {
-    source.GetBlock(voice, VoiceStateOf(voice, entry.source), sampleIndex, count, out);
+                                      int32_t sampleIndex, int32_t count, double* out, bool claimed,
+                                      const double*& values) {
+    void* state = VoiceStateOf(voice, entry.source);
+    // A source that keeps its block is read where it stands: no copy.
+    values = source.PeekBlock(voice, state, sampleIndex, count);
+    if (values == nullptr) {
+        source.GetBlock(voice, state, sampleIndex, count, out);
+        values = out;
+    }
     // The inversion and a curve that is one line over the piece fold into
     // the caller's pass; only other curves map the values here.
     YAffine map = entry.invert != 0 ? YAffine{-1.0, 1.0} : YAffine{1.0, 0.0};
-    if (!claimed || entry.curve->FoldClaimed(out, count, map)) {
+    if (!claimed || entry.curve->FoldClaimed(values, count, map)) {
         return map;
     }
-    if (entry.invert != 0) {
-        for (int32_t i = 0; i < count; ++i) {
-            out[i] = 1.0 - out[i];
-        }
+    const double p = map.offset;
+    const double q = map.scale;
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = p + q * values[i];
     }
     entry.curve->MapClaimed(out, count);
+    values = out;
     return YAffine{1.0, 0.0};
 }
 
 namespace {
 
 // o combined with b = p + q x by type and weight w, one fused pass.
-void CombineBlock(int32_t type, double* o, const double* x, int32_t count, double w, double p, double q) {
+void CombineBlock(int32_t type, double* __restrict o, const double* __restrict x, int32_t count, double w, double p,
+                  double q) {
     switch (type) {
         case YModulationEntry::kMul:
             for (int32_t i = 0; i < count; ++i) o[i] += w * ((p + q * x[i]) * o[i] - o[i]);
@@ -470,15 +479,16 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
             continue;
         }
         // The first entry, made bipolar and weighted, is one more affine map.
+        const double* x = nullptr;
         const YAffine f =
-            EntryBlock(first, *source, voice, sampleIndex, count, o, (claimed >> (c * kEntries) & 1u) != 0);
+            EntryBlock(first, *source, voice, sampleIndex, count, o, (claimed >> (c * kEntries) & 1u) != 0, x);
         const double scale = bipolar_[c] != 0 ? 2.0 : 1.0;
         const double shift = bipolar_[c] != 0 ? -1.0 : 0.0;
         const double amount = first.amount.Value().Get();
         const double p = (scale * f.offset + shift) * amount;
         const double q = scale * f.scale * amount;
         for (int32_t i = 0; i < count; ++i) {
-            o[i] = p + q * o[i];
+            o[i] = p + q * x[i];
         }
         for (int32_t e = 1; e < entries; ++e) {
             YModulationEntry& entry = Entry(c, e);
@@ -487,8 +497,9 @@ bool YModulationMatrix::ChainSumBlock(YModulationVoice& voice, int32_t sampleInd
                 continue;
             }
             const bool curve = (claimed >> (c * kEntries + e) & 1u) != 0;
-            const YAffine g = EntryBlock(entry, *further, voice, sampleIndex, count, b, curve);
-            CombineBlock(entry.combine, o, b, count, entry.amount.Value().Get(), g.offset, g.scale);
+            const double* y = nullptr;
+            const YAffine g = EntryBlock(entry, *further, voice, sampleIndex, count, b, curve, y);
+            CombineBlock(entry.combine, o, y, count, entry.amount.Value().Get(), g.offset, g.scale);
         }
         if (written) {
             for (int32_t i = 0; i < count; ++i) {

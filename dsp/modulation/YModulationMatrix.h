@@ -38,6 +38,14 @@ public:
     // audio thread; allocates nothing; never waits.
     virtual void GetBlock(const YModulationVoice& voice, void* voiceState, int32_t sampleIndex, int32_t count,
                           double* out);
+    // The count values from sampleIndex on where the source keeps them in
+    // one run already (a rendered block), read in place until the source
+    // runs again; null (the default) has them copied through GetBlock.
+    // audio thread; allocates nothing; never waits.
+    virtual const double* PeekBlock(const YModulationVoice& voice, void* voiceState, int32_t sampleIndex,
+                                    int32_t count) {
+        return nullptr;
+    }
     // The switch that turns the source off, or null when it has none.
     virtual const YParameterItem* GetEnableItem() const { return nullptr; }
     // Whether an idle voice may stop although it listens to this source.
@@ -266,10 +274,10 @@ private:
     // The block form of EntryValue.
     // Curves marked claimed (bit chain x 4 + entry) are mapped under the
     // caller's fence.
-    // The source's values land in out; the map returned is still to be
-    // applied to them.
+    // The source's values are read in place or land in out; values points
+    // at them, and the map returned is still to be applied to them.
     YAffine EntryBlock(YModulationEntry& entry, YModulationSource& source, const YModulationVoice& voice,
-                       int32_t sampleIndex, int32_t count, double* out, bool claimed);
+                       int32_t sampleIndex, int32_t count, double* out, bool claimed, const double*& values);
     // Claims the curves a piece will evaluate (entries, bit kOutputCurveBit
     // for the output curve) under one fence; LeaveCurves frees them.
     static constexpr int32_t kOutputCurveBit = kChains * kEntries;

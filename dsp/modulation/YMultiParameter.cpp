@@ -298,7 +298,9 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
             return false;
         }
         try {
+            markedOwner_ = nullptr;
             DriveLinks(l);
+            SendOwedNotifications();
         } catch (...) {
             list.Unlock();
             throw;
@@ -335,9 +337,51 @@ void YMultiParameter::DriveLinks(double l) {
     }
     YLinkTarget& first = GetLink(0);
     for (int32_t i = 0; i < count; ++i) {
-        YLinkTarget& link = GetLink(i);
+        YMultiParameterLink& link = GetBankLink(i);
         if (link.IsEnabled()) {
-            link.WriteTarget(link.MapUnipolar(l, first));
+            WriteLinkTarget(link, link.MapUnipolar(l, first));
+        }
+    }
+}
+
+void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, double c) {
+    YParameterRegistry* owner = link.GetOwner();
+    const int32_t index = link.GetTargetIndex();
+    if (owner == nullptr || index < 0 || index >= owner->GetParameterCount()) {
+        return;
+    }
+    YParameterItem* item = owner->GetParameter(index).item;
+    // A NaN never reaches a target.
+    if (!item->WriteModulated(c == c ? c : 0.0)) {
+        return;
+    }
+    if (item->GetOwner() != markedOwner_ && item->MarkOwnerChanged()) {
+        markedOwner_ = item->GetOwner();
+    }
+    // Handlers connect before the event can run (the events' rule), so the
+    // count is read without the global lock; most targets have no control.
+    if (item->ChangeEvent().HandlerCount() > 0) {
+        link.changeOwed = 1;
+        changesOwed_ = 1;
+    }
+}
+
+void YMultiParameter::SendOwedNotifications() {
+    if (changesOwed_ == 0) {
+        return;
+    }
+    changesOwed_ = 0;
+    YGlobalLockGuard global;
+    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+        YMultiParameterLink& link = GetBankLink(i);
+        if (link.changeOwed == 0) {
+            continue;
+        }
+        link.changeOwed = 0;
+        YParameterRegistry* owner = link.GetOwner();
+        const int32_t index = link.GetTargetIndex();
+        if (owner != nullptr && index >= 0 && index < owner->GetParameterCount()) {
+            owner->GetParameter(index).item->PostOwedChange();
         }
     }
 }
@@ -354,9 +398,9 @@ void YMultiParameter::DriveRandomized(double l) {
     }
     YLinkTarget& first = GetLink(0);
     for (int32_t i = 0; i < GetLinkCount(); ++i) {
-        YLinkTarget& link = GetLink(i);
+        YMultiParameterLink& link = GetBankLink(i);
         if (link.IsEnabled()) {
-            link.WriteTarget(link.MapUnipolar(YSharedRandom::NextUnit(), first));
+            WriteLinkTarget(link, link.MapUnipolar(YSharedRandom::NextUnit(), first));
         }
     }
 }
@@ -409,43 +453,43 @@ void YMultiParameter::DrivePad() {
         if (link.IsShapeEnabled()) {
             v = link.EvaluateShape(v);
         }
-        link.WriteTarget(v);
+        WriteLinkTarget(link, v);
     }
 }
 
 void YMultiParameter::DriveBanks(double l) {
+    const BankPosition at = GetBankPosition(l);
     for (int32_t i = 0; i < GetLinkCount(); ++i) {
         YMultiParameterLink& link = GetBankLink(i);
         if (link.IsEnabled()) {
-            link.WriteTarget(GetLinkValueAt(link, l));
+            WriteLinkTarget(link, GetBankValue(link, at));
         }
     }
 }
 
-double YMultiParameter::GetLinkValueAt(YMultiParameterLink& link, double x) const {
+YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {
     const int32_t span = cyclic_ != 0 ? bankCount_ : bankCount_ - 1;
     // A value from outside never indexes past the banks.
     const double p = Clamp01(x) * span;
     const int32_t i = std::min(int32_t(p), std::max(span, 0));
-    const double f = p - i;
-    const int32_t r = int32_t(std::nearbyint(p));
-    return GetBankValue(link, i, f, r);
+    const int32_t b = std::clamp(bankCount_, 1, kMaxBanks);
+    const auto bank = [&](int32_t k) { return cyclic_ != 0 ? ((k % b) + b) % b : std::clamp(k, 0, b - 1); };
+    BankPosition at;
+    at.lower = bank(i);
+    at.upper = bank(i + 1);
+    at.nearest = bank(int32_t(std::nearbyint(p)));
+    at.fraction = p - i;
+    at.interpolating = allowSteppedContinuous_ == 0 || const_cast<YIntParameterItem&>(stepCount_).Value().Get() >= 2;
+    return at;
 }
 
-double YMultiParameter::GetBankValue(YMultiParameterLink& link, int32_t i, double f, int32_t r) const {
-    const int32_t b = std::clamp(bankCount_, 1, kMaxBanks);
-    const auto bank = [&](int32_t k) {
-        k = cyclic_ != 0 ? ((k % b) + b) % b : std::clamp(k, 0, b - 1);
-        return link.banks[k];
-    };
-    const bool interpolate = link.interpolate != 0 && (allowSteppedContinuous_ == 0 ||
-                                                       const_cast<YIntParameterItem&>(stepCount_).Value().Get() >= 2);
+double YMultiParameter::GetBankValue(YMultiParameterLink& link, const BankPosition& at) const {
     double v;
-    if (interpolate) {
-        const double a = bank(i);
-        v = f > 0.0 ? a + (bank(i + 1) - a) * f : a;
+    if (link.interpolate != 0 && at.interpolating) {
+        const double a = link.banks[at.lower];
+        v = at.fraction > 0.0 ? a + (link.banks[at.upper] - a) * at.fraction : a;
     } else {
-        v = bank(r);
+        v = link.banks[at.nearest];
     }
     if (bankValuePower_ != 1.0) {
         v = std::pow(v, bankValuePower_);
@@ -490,6 +534,9 @@ void YMultiParameter::ResizeBankNames() {
 void YMultiParameter::PostValueChange() {
     // Only once none is pending, so a block never grows the GUI queue.
     YThreadEvent& event = value_.ChangeEvent();
+    if (event.HandlerCount() == 0) {
+        return;  // read without the lock: handlers connect before events run
+    }
     YGlobalLockGuard global;
     if (event.HandlerCount() > 0 && event.PendingCount() == 0) {
         YEventPayload payload{nullptr, &value_};
@@ -616,6 +663,7 @@ bool YMultiParameter::AddDependant(int32_t index) {
     }
     dependants_.Append(index);
     dependantsCopy_.SetCapacity(std::max(dependantsCopy_.GetCapacity(), dependants_.GetCount()));
+    dependantCount_.store(dependants_.GetCount(), std::memory_order_release);
     return true;
 }
 
@@ -625,6 +673,7 @@ void YMultiParameter::RemoveDependant(int32_t index) {
         if (dependants_[i] == index) {
             dependants_[i] = dependants_[dependants_.GetCount() - 1];
             dependants_.SetCount(dependants_.GetCount() - 1);
+            dependantCount_.store(dependants_.GetCount(), std::memory_order_release);
             return;
         }
     }
@@ -633,6 +682,7 @@ void YMultiParameter::RemoveDependant(int32_t index) {
 void YMultiParameter::ClearDependants() {
     YSRWLockGuard hold(dependantsLock_);
     dependants_.Free();
+    dependantCount_.store(0, std::memory_order_release);
 }
 
 int32_t YMultiParameter::GetDependantCount() const {
@@ -644,6 +694,9 @@ void YMultiParameter::ApplyDependants() {
     // Copied out under the lock and applied after it: a dependant's
     // application takes link locks, which a loader holds while it takes
     // this lock.
+    if (dependantCount_.load(std::memory_order_acquire) == 0) {
+        return;
+    }
     {
         YSRWLockGuard hold(dependantsLock_);
         const int32_t n = std::min(dependants_.GetCount(), dependantsCopy_.GetCapacity());

@@ -32,6 +32,9 @@ public:
 
     double banks[kBankValues];
     uint8_t interpolate = 1;
+    // Set by an application whose write left the target's GUI change event
+    // owed; cleared when it is posted (under the list lock).
+    uint8_t changeOwed = 0;
 };
 
 class YValueTextExpression;
@@ -193,8 +196,22 @@ public:
     void UpdateMeterSources();
 
     // --- banks -------------------------------------------------------------
-    double GetBankValue(YMultiParameterLink& link, int32_t i, double f, int32_t r) const;
-    double GetLinkValueAt(YMultiParameterLink& link, double x) const;
+    // Where a value x falls among the banks: the banks below and above it
+    // and the nearest one (each wrapped or held to the banks), the fraction
+    // between the two, and whether links may interpolate at all.
+    struct BankPosition {
+        int32_t lower = 0;
+        int32_t upper = 0;
+        int32_t nearest = 0;
+        double fraction = 0.0;
+        bool interpolating = true;
+    };
+    BankPosition GetBankPosition(double x) const;
+    // A link's value at a bank position: interpolated or the nearest bank,
+    // raised to the bank value power, through the link's shape.
+    // audio thread; allocates nothing; never waits.
+    double GetBankValue(YMultiParameterLink& link, const BankPosition& at) const;
+    double GetLinkValueAt(YMultiParameterLink& link, double x) const { return GetBankValue(link, GetBankPosition(x)); }
     // x through the first link's shape and range mode; x itself in Banks
     // mode. The list must have a link.
     double GetFirstLinkValue(double x);
@@ -257,6 +274,13 @@ private:
     // The index of the MultiParameter whose value item is item, or -1.
     int32_t FindMultiParameterOfItem(const YParameterItem* item) const;
     YMultiParameter* Neighbour(int32_t offset) const;
+    // One link's value to its target, through the modulation write; the
+    // notifications it owes are gathered for SendOwedNotifications. Under
+    // the list lock. audio thread; allocates nothing; never waits.
+    void WriteLinkTarget(YMultiParameterLink& link, double c);
+    // The GUI change events the last writes owe, under one hold of the
+    // global event lock; posted while the list lock still keeps the links.
+    void SendOwedNotifications();
     void PostValueChange();
     void ApplyDependants();
     void OnValueApplied(YEventPayload* payload);
@@ -344,8 +368,15 @@ private:
     // Set when a block's application found the MultiParameter busy.
     std::atomic<uint8_t> retry_{0};
     std::atomic<int32_t> applyGuard_{0};
+    // An application's writes owe GUI change events (under the list lock).
+    uint8_t changesOwed_ = 0;
+    // The owner whose mark the current application set already.
+    YStorable* markedOwner_ = nullptr;
 
     YArray<int32_t> dependants_;
+    // Their count, read without the lock so that an application with none
+    // takes no lock for them; written under the lock.
+    std::atomic<int32_t> dependantCount_{0};
     // Where an application copies the dependants before applying them, so
     // no lock is held meanwhile; its capacity follows the dependants.
     YArray<int32_t> dependantsCopy_;

@@ -258,52 +258,12 @@ YParameterItem* YLinkTarget::GetItemOfKind(int32_t kind) {
     }
 }
 
-double YLinkTarget::MapRange(const YLinkTarget& range, double b) {
-    const double v = range.value_.Value().Get();
-    const double r = range.range_.Value().Get();
-    const double m = range.maxValue_.Value().Get();
-    const double u = 0.5 * b + 0.5;
-    double c = v;
-    switch (range.rangeMode_) {
-        case kSymmetric: c = v + b * std::min(std::min(v, 1.0 - v), 0.5 * r); break;
-        case kCentred: c = std::max(0.5 * r, std::min(v, 1.0 - 0.5 * r)) + b * 0.5 * r; break;
-        case kUpwards: c = v + u * std::min(r, 1.0 - v); break;
-        case kDownwards: c = v - u * std::min(r, v); break;
-        case kValueToMax: c = v + u * (m - v); break;
-        default: break;
+double YLinkTarget::RunActiveExpression(double v) {
+    YSRWLockGuard hold(expressionLock_);
+    if (expression_ != nullptr && expression_->IsActive()) {
+        v = expression_->Evaluate(v);
     }
-    return Clamp01(c);
-}
-
-double YLinkTarget::RunExpression(double v) {
-    if (expressionEnabled_ != 0) {
-        YSRWLockGuard hold(expressionLock_);
-        if (expression_ != nullptr && expression_->IsActive()) {
-            v = expression_->Evaluate(v);
-        }
-    }
-    return Clamp01(v);
-}
-
-double YLinkTarget::MapUnipolar(double s, const YLinkTarget& first) {
-    double v = s;
-    if (shapeEnabled_ != 0) {
-        v = EvaluateShape(v);
-    }
-    if (expressionPost_ == 0) {
-        v = RunExpression(v);
-    } else {
-        v = Clamp01(v);
-    }
-    double b = 2.0 * v - 1.0;
-    if (invert_ != 0) {
-        b = -b;
-    }
-    double c = MapRange(RangeSource(first), b);
-    if (expressionPost_ != 0) {
-        c = RunExpression(c);
-    }
-    return c;
+    return v;
 }
 
 double YLinkTarget::MapBipolar(double b, const YLinkTarget& first) {
@@ -316,10 +276,7 @@ double YLinkTarget::MapBipolar(double b, const YLinkTarget& first) {
     return MapRange(RangeSource(first), b);
 }
 
-void YLinkTarget::FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis) {
-    if (expressionEnabled_ == 0 || expression_ == nullptr) {
-        return;
-    }
+void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis) {
     YSRWLockGuard hold(expressionLock_);
     if (expression_->IsActive()) {
         expression_->FillVariables(list, multis);

@@ -9,6 +9,7 @@
 // list lock (and, for preset loads, the plug-in's parameter lock, so blocks
 // never see a half-loaded list); host threads reach the proxies, which take
 // the list lock.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "dsp/envelope/YEnvelope.h"
 #include "dsp/envelope/YEnvelopeSegments.h"
 #include "dsp/expressions/YExpression.h"
+#include "plugin/parameters/ValueMath.h"
 #include "plugin/parameters/YLinkItems.h"
 #include "plugin/parameters/YStorable.h"
 
@@ -150,19 +152,47 @@ public:
     // The target position for b in [-1, 1] (inverted already) by the range
     // mode of range (this link, or the list's first one), clamped to
     // [0, 1]. audio thread; allocates nothing; never waits.
-    static double MapRange(const YLinkTarget& range, double b);
+    static double MapRange(const YLinkTarget& range, double b) {
+        const double v = range.value_.Value().Get();
+        const double r = range.range_.Value().Get();
+        const double u = 0.5 * b + 0.5;
+        double c = v;
+        switch (range.rangeMode_) {
+            case kSymmetric: c = v + b * std::min(std::min(v, 1.0 - v), 0.5 * r); break;
+            case kCentred: c = std::max(0.5 * r, std::min(v, 1.0 - 0.5 * r)) + b * 0.5 * r; break;
+            case kUpwards: c = v + u * std::min(r, 1.0 - v); break;
+            case kDownwards: c = v - u * std::min(r, v); break;
+            case kValueToMax: c = v + u * (range.maxValue_.Value().Get() - v); break;
+            default: break;
+        }
+        return lh::parameters::Clamp01(c);
+    }
     // A MultiParameter value s in [0, 1] to the target position: shape,
     // expression, range mode, expression after. first is the list's first
     // link. audio thread; allocates nothing; waits only for an expression
     // swap.
-    double MapUnipolar(double s, const YLinkTarget& first);
+    double MapUnipolar(double s, const YLinkTarget& first) {
+        double v = shapeEnabled_ != 0 ? EvaluateShape(s) : s;
+        if (expressionPost_ == 0) {
+            v = RunExpression(v);
+        } else {
+            v = lh::parameters::Clamp01(v);
+        }
+        const double b = invert_ != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
+        const double c = MapRange(RangeSource(first), b);
+        return expressionPost_ != 0 ? RunExpression(c) : c;
+    }
     // A modulator value b in [-1, 1] to the target position: shape,
     // inversion, range mode; no expression.
     // audio thread; allocates nothing; never waits.
     double MapBipolar(double b, const YLinkTarget& first);
     // Fills the expression's variables when it is active.
     // audio thread; allocates nothing; waits only for an expression swap.
-    void FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis);
+    void FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis) {
+        if (expressionEnabled_ != 0 && expression_ != nullptr) {
+            FillActiveVariables(list, multis);
+        }
+    }
     // The quiet setter, then the notifying one when the value changed;
     // nothing for a target outside the plug-in's records. A NaN never
     // reaches the target (it is written as 0).
@@ -178,7 +208,11 @@ private:
         return useFirstRange_ != 0 && &first != this ? first : *this;
     }
     // v through the expression under its lock, clamped to [0, 1].
-    double RunExpression(double v);
+    double RunExpression(double v) {
+        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunActiveExpression(v) : v);
+    }
+    double RunActiveExpression(double v);
+    void FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis);
 
     YParameterRegistry* owner_;
     int32_t index_ = -1;

@@ -14,12 +14,14 @@ bool IsNeutral(const YTypedParameterItem& item, double neutral) {
            std::fabs(item.Value().Get() - neutral) < kUnchanged;
 }
 
-// A channel's own gain, ramped when it changed; nothing at a steady 0 dB.
-void ApplyChannelGain(YGainParameterItem& gain, float* channel, int32_t frames) {
+// A channel's own gain, ramped when it changed; nothing at a steady 0 dB
+// (false).
+bool ApplyChannelGain(YGainParameterItem& gain, float* channel, int32_t frames) {
     if (std::fabs(gain.GetTarget()) < kUnchanged && std::fabs(gain.GetPrevious()) < kUnchanged) {
-        return;
+        return false;
     }
     YAudioPlugin::ApplyGainRampChannel(gain, channel, channel, frames, 1.0, false);
+    return true;
 }
 
 }  // namespace
@@ -41,14 +43,9 @@ void YGainPan::CreateParameters() {
     GainRight.DefineParameter(this, "Gain right"_ys, "GainRight"_ys,
                               "<name>Gain right</name> defines the output volume adjustment for the right channel."_ys);
     Widening.DefineParameter(this, "Widening"_ys, YString(), Help("P_Widening"));
-    // The processing reads every value each block: setting one marks
-    // nothing changed.
-    for (YParameterItem* item : {static_cast<YParameterItem*>(&Volume), static_cast<YParameterItem*>(&Gain),
-                                 static_cast<YParameterItem*>(&Panorama), static_cast<YParameterItem*>(&PanoramaLaw),
-                                 static_cast<YParameterItem*>(&GainLeft), static_cast<YParameterItem*>(&GainRight),
-                                 static_cast<YParameterItem*>(&Widening)}) {
-        item->ChangeFlags(0, 0, YParameterItem::kMarksOwner);
-    }
+    // Every item marks the module when it changes (the default), which
+    // ends the module road's steady plan; there is nothing else to update.
+    ReadsParametersPerBlock();
     for (YTypedParameterItem* item :
          {static_cast<YTypedParameterItem*>(&Volume), static_cast<YTypedParameterItem*>(&Gain),
           static_cast<YTypedParameterItem*>(&Panorama), static_cast<YTypedParameterItem*>(&PanoramaLaw),
@@ -77,21 +74,35 @@ int32_t YGainPan::ProcessModule(const YProcessingContext* context, float* const*
     if (inputs == nullptr || outputs == nullptr || frames <= 0) {
         return 0;
     }
+    if (IsSteady()) {
+        ProcessSteady(inputs, outputs, frames);
+        return 0;
+    }
+    BeginPlan();
     // Steps whose items stand still at their neutral value are left out:
     // each would be a pass over the block that changes nothing.
     ApplyModuleGain(context, Gain, inputs, outputs, frames);
-    if (!IsNeutral(Volume, 1.0)) {
+    const bool volume = !IsNeutral(Volume, 1.0);
+    if (volume) {
         ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
     }
-    if (!IsNeutral(Panorama, 0.0)) {
+    const bool panorama = !IsNeutral(Panorama, 0.0);
+    if (panorama) {
         ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false);
     }
-    ApplyChannelGain(GainLeft, outputs[0], frames);
+    bool channelGains = ApplyChannelGain(GainLeft, outputs[0], frames);
+    bool widening = false;
     if (GetActiveChannelCount() >= 2) {
-        ApplyChannelGain(GainRight, outputs[1], frames);
-        if (!IsNeutral(Widening, 0.0)) {
+        channelGains |= ApplyChannelGain(GainRight, outputs[1], frames);
+        widening = !IsNeutral(Widening, 0.0);
+        if (widening) {
             ApplyStereoWidth(context, Widening, outputs, frames);
         }
     }
+    // Only the output gain left, held: the next blocks are that gain alone.
+    double gain = 1.0, step = 0.0;
+    const bool held = !volume && !panorama && !channelGains && !widening && Gain.GetModulator() == nullptr &&
+                      !Gain.GetBlockRamp(frames, gain, step, 1.0);
+    EndPlan(held, gain);
     return 0;
 }

@@ -43,12 +43,36 @@ void YPassThroughModule::ProcessBasicPlugin(float** inputs, float** outputs, int
 }
 
 void YPassThroughModule::UpdateIfChanged() {
+    if (IsSteady()) {
+        return;
+    }
+    // Whatever changed, the block runs the full path: the mark it takes
+    // here no longer stands between the plan and the change.
+    steady_ = false;
     YAudioPlugin::UpdateIfChanged();
     for (YTypedParameterItem* item : moduleRoadItems_) {
         if (item->GetModulator() != nullptr) {
             BeginModuleBlock(*item);
         }
     }
+}
+
+void YPassThroughModule::EndPlan(bool steady, double gain) {
+    steady_ = steady;
+    steadyFrom_ = planFrom_;
+    steadyGain_ = gain;
+    // What the held gain's pass makes of a factor that is neither 1 (a
+    // copy) nor 0 (silence): one product per sample.
+    const float g = float(gain);
+    steadyProduct_ = (g < 1.0f || g > 1.0f) && g != 0.0f;
+}
+
+void YPassThroughModule::ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) const {
+    if (steadyProduct_ && GetActiveChannelCount() == 2) {
+        VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(steadyGain_), 0.0f);
+        return;
+    }
+    ApplyGainSegments(inputs, outputs, frames, steadyGain_, 0.0);
 }
 
 void YPassThroughModule::BeginModuleBlock(YTypedParameterItem& item) {

@@ -10,6 +10,7 @@
 // side-chain channel is read only where it lies inside that layout, is not
 // null and is not the main channel itself (the host's way of saying that
 // nothing is routed there).
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -75,7 +76,21 @@ public:
     // The block start of the module road: parameter changes first (as the
     // base's UpdateIfChanged), then each moving item's ramp and marks.
     // audio thread; allocates nothing; never waits.
+    // Nothing while the steady plan holds.
     void UpdateIfChanged() override;
+    // Items mark their module when they change, and so does a modulator
+    // that arrives on one; either mark ends a steady plan at the next block.
+    // A module that updates from its parameters takes the plug-in's mark
+    // (which the next block start takes); one that has nothing to update
+    // counts the change instead, so its blocks take no mark.
+    // Any thread; allocates nothing; never waits.
+    void MarkParametersChanged() override {
+        if (updatesFromParameters_) {
+            YAudioPlugin::MarkParametersChanged();
+        } else {
+            itemChanges_.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
 
     // Whether the module is a band of a multiband parent whose second name
     // is `name` (any case).
@@ -123,8 +138,42 @@ protected:
     // ended with to the current one; it is modulated while it has a
     // modulator. audio thread; allocates nothing; never waits.
     static void BeginModuleBlock(YTypedParameterItem& item);
+    // For a module whose processing reads every value each block and has
+    // nothing to update when one changes: its items' marks end the steady
+    // plan only. set-up thread.
+    void ReadsParametersPerBlock() { updatesFromParameters_ = false; }
+
+    // --- the steady plan of the module road -------------------------------
+    // A module whose steps, after a block in which no item moved, come to
+    // one gain on every channel keeps that gain; the blocks after it run
+    // that gain alone until one of its items changes. audio thread;
+    // allocates nothing; never waits.
+    bool IsSteady() const {
+        return steady_ && steadyFrom_ == itemChanges_.load(std::memory_order_acquire) &&
+               (GetSharingFlags() & kShareParametersChanged) == 0;
+    }
+    // A block on the full path begins: the count its plan is made from,
+    // taken before any item is read (the plug-in's mark was taken at the
+    // block start).
+    void BeginPlan() {
+        steady_ = false;
+        planFrom_ = itemChanges_.load(std::memory_order_acquire);
+    }
+    // The block ends: steady with gain when its steps came to that gain.
+    void EndPlan(bool steady, double gain);
+    // The steady block: the kept gain on the active channels, as the full
+    // path's held gain makes it (a stereo product goes to the kernel
+    // straight). The outputs may be the inputs.
+    void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) const;
 
 private:
     int32_t declaredInputs_;
+    std::atomic<uint32_t> itemChanges_{0};
+    uint32_t planFrom_ = 0;
+    uint32_t steadyFrom_ = 0;
+    bool updatesFromParameters_ = true;
+    bool steady_ = false;
+    bool steadyProduct_ = false;
+    double steadyGain_ = 1.0;
     YArray<YTypedParameterItem*> moduleRoadItems_;
 };

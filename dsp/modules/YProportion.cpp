@@ -127,17 +127,29 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
     if (inputs == nullptr || outputs == nullptr || frames <= 0) {
         return 0;
     }
+    const bool sideChain = HasSideChain(inputs);
+    if (!sideChain && IsSteady()) {
+        ProcessSteady(inputs, outputs, frames);
+        return 0;
+    }
+    BeginPlan();
     // A volume and panorama standing still at neutral leave the gain to
     // make the outputs in one pass.
     const bool steady = !IsMoving(Volume) && !IsMoving(Panorama);
-    if (steady && std::fabs(Volume.Value().Get() - 1.0) < kUnchanged &&
-        std::fabs(Panorama.Value().Get()) < kUnchanged) {
+    const bool gainAlone =
+        steady && std::fabs(Volume.Value().Get() - 1.0) < kUnchanged && std::fabs(Panorama.Value().Get()) < kUnchanged;
+    if (gainAlone) {
         ApplyModuleGain(context, Gain, inputs, outputs, frames);
     } else {
         ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
         ApplyModuleGain(context, Gain, outputs, outputs, frames);
     }
-    if (!HasSideChain(inputs)) {
+    if (!sideChain) {
+        // Only the input gain, held: the next blocks are that gain alone.
+        double gain = 1.0, step = 0.0;
+        const bool held = gainAlone && Volume.GetModulator() == nullptr && Panorama.GetModulator() == nullptr &&
+                          Gain.GetModulator() == nullptr && !Gain.GetBlockRamp(frames, gain, step, 1.0);
+        EndPlan(held, gain);
         return 0;
     }
     mode_ = CurrentMode();

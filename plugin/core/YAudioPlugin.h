@@ -229,6 +229,17 @@ public:
     // audio thread; allocates nothing; never waits.
     bool SkipBlockWhileAsleep(const float* const* inputs, int32_t inputCount, float* const* outputs,
                               int32_t outputCount, int32_t frames, bool eventsScheduled);
+    // The asleep block's usual case in one pass per channel: true when
+    // every input is plain zeros (and the outputs were zeroed); false when
+    // the lists do not pair up or some input holds anything else (then
+    // outputs may already be zeroed). audio thread; allocates nothing;
+    // never waits.
+    static bool ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t inputCount, float* const* outputs,
+                                        int32_t outputCount, int32_t frames);
+    // Whether the first sample of some processed output channel sounds, which
+    // makes the block a sounding one. audio thread; allocates nothing; never
+    // waits.
+    bool FirstOutputSampleSounds(float* const* outputs) const;
     // Returns true while the plug-in sleeps. audio thread; allocates
     // nothing; never waits.
     bool UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount, const float* const* outputs,
@@ -547,6 +558,13 @@ public:
     void ProcessAudio(float** inputs, float** outputs, int32_t frames);
     void ProcessAudio_Prepare(float** inputs, int32_t frames);
     void ProcessAudio_Finish(int32_t frames);
+    // Whether this block's pieces may skip the per-piece modulation steps:
+    // no modulator is switched on, no arpeggiator runs, no MultiParameter
+    // ramps or meters. Asked once per block; MIDI going out, which may
+    // switch any of them on, ends the skipping for the rest of the block.
+    // The phase-sync groups are reset as always (a child on this plug-in's
+    // groups may step them). audio thread; allocates nothing; never waits.
+    bool PieceStepsIdle() const;
     // The MultiParameter updates and the arpeggiator of the prepare step,
     // which also run for a block skipped while asleep. audio thread;
     // allocates nothing; never waits.
@@ -558,6 +576,10 @@ public:
     void SetupModulators();
     // Whether some enabled modulator has a link: only then blocks run them.
     void UpdateModulatorsActive();
+    // What the modulators' item changes left for a thread that may wait:
+    // their restore-on-disable and detector times. The plug-in's tick; a
+    // set-up or load holding the settings lock leaves it to the next tick.
+    void ApplyModulatorChanges();
     // One block of every enabled modulator, in list order, before the
     // plug-in's own processing. audio thread; allocates nothing; never waits.
     void ProcessModulators(float** inputs, int32_t frames);
@@ -1020,6 +1042,9 @@ private:
     // The phase-sync groups have been reset once; with no group call since,
     // they still hold what that reset left (ResetPhaseSyncGroups).
     bool phaseSyncReset_ = false;
+    // This block's pieces skip the modulators and the block modulation
+    // (PieceStepsIdle); cleared when MIDI goes out and after the block.
+    bool pieceStepsIdle_ = false;
     uint8_t limiterOn_ = 0;
     uint8_t loudnessOn_ = 0;
     // RoadLayout packed in 16-bit fields.

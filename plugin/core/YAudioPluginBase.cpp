@@ -360,10 +360,8 @@ void YAudioPluginBase::ScheduleAutomationEvent(int32_t position, YParameterItem&
         node = new YParameterEventQueue;
     }
     node->index = index;
-    node->count = 2;
     node->modulationBlock = (item.GetFlags(0) & YParameterItem::kModulationBlock) != 0 ? 1 : 0;
-    node->points[0] = {0, current};
-    node->points[1] = {p, value};
+    node->Reset({0, current}, {p, value});
     activeQueues_.PushFront(node);
 }
 
@@ -410,6 +408,13 @@ void YAudioPluginBase::RecycleQueue(YParameterEventQueue* node) {
 }
 
 int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlockLimit, int32_t modulationBlockSize) {
+    if (activeQueues_.IsEmpty() && keptHostValues_.load() <= 0 &&
+        (updateFlags_.load(std::memory_order_relaxed) & kUpdateSetupChanged) == 0) {
+        // Most blocks: no point queued, no host value kept back, no set-up
+        // since the last block; what the steps below would do comes to this.
+        endOfBlockMark_ = false;
+        return std::min(length, subBlockLimit);
+    }
     return GuardedCall("YAudioPluginBase::InterpolationPrepare", int32_t(YParameterEventQueue::kEndOfBlock), [&] {
         ApplyDeferredHostValues();
         int32_t r = std::min(length, subBlockLimit);
@@ -428,8 +433,8 @@ int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlock
         endOfBlockMark_ = false;
         bool modulationBlock = false;
         for (YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
-            if (endOfBlock && node->points[1].position == YParameterEventQueue::kEndOfBlock) {
-                node->points[1].position = length;
+            if (endOfBlock && node->At(1).position == YParameterEventQueue::kEndOfBlock) {
+                node->MovePoint(1, length);
             }
             r = std::min(r, node->NextPosition());
             modulationBlock = modulationBlock || node->modulationBlock != 0;

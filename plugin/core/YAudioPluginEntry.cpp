@@ -77,6 +77,20 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
     const int32_t n = plugin_->GetChannelCount();
     const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
     const int32_t h = hostChannels;
+    if (h <= 0 || h >= n) {
+        // The usual block: the host gave every channel the plug-in serves,
+        // and nothing below would change.
+        const int32_t served = std::min(n, stride);
+        bool complete = true;
+        for (int32_t b = 0; b < buses && complete; ++b) {
+            for (int32_t c = 0; c < served; ++c) {
+                complete = complete && channels[b * stride + c] != nullptr;
+            }
+        }
+        if (complete) {
+            return;
+        }
+    }
     for (int32_t b = 0; b < buses; ++b) {
         float** bus = channels + b * stride;
         const int32_t served = std::min(n, stride);
@@ -202,7 +216,11 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
 
     p.ProcessFrame(inputs, outputs, frames, transport);
     p.ClampOutputs(outputs, frames);
-    if (maySleep) {
+    if (maySleep && p.FirstOutputSampleSounds(outputs)) {
+        // The usual sounding block: its first sample answers what the
+        // silence test would, without gathering the channel lists.
+        p.sleepMonitor_.Wake(p.asleep_, p.sampleRate_);
+    } else if (maySleep) {
         const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
         const ChannelList out(outputs, p.GetOutputBusCount(), stride, p.activeChannels_);
         p.UpdateSleepOnSilence(in.channels, in.count, out.channels, out.count, frames);

@@ -304,6 +304,7 @@ void YAudioPluginInterface::OnTimer() {
     plugin_->DeliverPackedCommands();
     plugin_->DeliverMeterPosts();
     plugin_->DeliverAudioThreadEdits();
+    plugin_->ApplyModulatorChanges();
     if (!plugin_->IsAudioRunning()) {
         plugin_->ApplyDeferredHostValues();
     }

@@ -42,6 +42,21 @@ void YAudioPlugin::UpdateModulatorsActive() {
     modulatorsActive_ = active;
 }
 
+void YAudioPlugin::ApplyModulatorChanges() {
+    YCriticalSection& lock = SettingsLock();
+    if (!lock.Lock(false)) {
+        return;
+    }
+    uint8_t taken = 0;
+    for (YLFO* modulator : modulators_) {
+        taken |= modulator->ApplyPendingChanges();
+    }
+    if ((taken & YLFO::kPendingEnabled) != 0) {
+        UpdateModulatorsActive();
+    }
+    lock.Unlock();
+}
+
 void YAudioPlugin::SetupModulators() {
     const YLFOBlockContext context = MakeModulatorContext();
     YLFOPluginFacts facts;

@@ -1,6 +1,11 @@
 // Sleep on silence and the editor-side periodic update of YAudioPlugin.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/core/YMixSupport.h"
+#include "plugin/core/YOutputClamp.h"
 
 namespace {
 
@@ -23,7 +28,10 @@ bool YAudioPlugin::SkipBlockWhileAsleep(const float* const* inputs, int32_t inpu
     if (asleep_ == 0) {
         return false;
     }
-    if (!YSleepMonitor::IsSilent(inputs, inputCount, frames)) {
+    if (!eventsScheduled && ZeroOutputsOfZeroInputs(inputs, inputCount, outputs, outputCount, frames)) {
+        return true;
+    }
+    if (!YSleepMonitor::IsSilent(inputs, inputCount, frames, true)) {
         // Awake already for this block, so its events apply sample-accurately.
         sleepMonitor_.Wake(asleep_, sampleRate_);
         return false;
@@ -34,6 +42,64 @@ bool YAudioPlugin::SkipBlockWhileAsleep(const float* const* inputs, int32_t inpu
     }
     ZeroChannels(outputs, outputCount, frames);
     return true;
+}
+
+bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t inputCount, float* const* outputs,
+                                           int32_t outputCount, int32_t frames) {
+    // One output per input, none of them an input (in place, zeroing would
+    // destroy the input it scans): each pair takes one pass that zeroes the
+    // output while it looks at the input, as fast as a copy. Every output
+    // is one the processing writes, so a block that turns out to sound and
+    // wakes the plug-in overwrites the zeros.
+    if (inputCount != outputCount || inputCount <= 0) {
+        return false;
+    }
+    // Hosts keep their input and output buffers apart: the spans of all
+    // inputs and of all outputs are compared first, each pair only when
+    // those overlap.
+    const auto address = [](const float* p) { return reinterpret_cast<uintptr_t>(p); };
+    const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
+    uintptr_t inLow = UINTPTR_MAX, inHigh = 0, outLow = UINTPTR_MAX, outHigh = 0;
+    for (int32_t c = 0; c < inputCount; ++c) {
+        if (outputs[c] == nullptr) {
+            return false;
+        }
+        inLow = std::min(inLow, address(inputs[c]));
+        inHigh = std::max(inHigh, address(inputs[c]) + bytes);
+        outLow = std::min(outLow, address(outputs[c]));
+        outHigh = std::max(outHigh, address(outputs[c]) + bytes);
+    }
+    if (inLow < outHigh && outLow < inHigh) {
+        for (int32_t i = 0; i < inputCount; ++i) {
+            for (int32_t o = 0; o < outputCount; ++o) {
+                if (address(inputs[i]) < address(outputs[o]) + bytes &&
+                    address(outputs[o]) < address(inputs[i]) + bytes) {
+                    return false;
+                }
+            }
+        }
+    }
+    bool zeros = true;
+    for (int32_t c = 0; c < inputCount; ++c) {
+        zeros = ZeroOutputWhileScanning(inputs[c], outputs[c], frames) && zeros;
+    }
+    return zeros;
+}
+
+bool YAudioPlugin::FirstOutputSampleSounds(float* const* outputs) const {
+    const int32_t stride = std::max(busStride_, 1);
+    const int32_t active = std::min(activeChannels_, stride);
+    const int32_t buses = BusesInBlock(GetOutputBusCount(), stride);
+    for (int32_t b = 0; b < buses; ++b) {
+        for (int32_t c = 0; c < active; ++c) {
+            // NaN does not sound, as in the silence test.
+            if (const float* out = outputs[b * stride + c];
+                out != nullptr && std::fabs(out[0]) >= YSleepMonitor::kThreshold) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool YAudioPlugin::UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount, const float* const* outputs,

@@ -94,6 +94,14 @@ void TransformInputPair(int32_t mode, float** pair, int32_t frames) {
 // Plain loops: a bus holds a few pointers, fewer than a library call to
 // copy or fill them costs, and every block makes two such arrays.
 void CopyBusPointers(float* const* from, float** to, int32_t buses, int32_t stride, int32_t active) {
+    if (active >= stride) {
+        // Every channel of the stride is active (stereo on stereo buses):
+        // one run of pointers.
+        for (int32_t i = 0, n = buses * stride; i < n; ++i) {
+            to[i] = from[i];
+        }
+        return;
+    }
     for (int32_t b = 0; b < buses; ++b) {
         float* const* bus = from + b * stride;
         float** copy = to + b * stride;
@@ -235,6 +243,9 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         }
     }
 
+    // Asked once for all the pieces of the block.
+    pieceStepsIdle_ = PieceStepsIdle();
+
     // Cut at parameter events and scheduled MIDI events.
     int32_t limit = subBlockLimit_;
     int32_t first = std::max(InterpolationPrepare(frames, limit, modulationBlockSize_), 1);
@@ -305,6 +316,8 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         CompactScheduledMIDI();
     }
 
+    // Asked again by the next block.
+    pieceStepsIdle_ = false;
     if (twoChannelMode) {
         FinishTwoChannelMode(in, inBuses, out, outputs, outBuses, frames);
     }
@@ -441,6 +454,10 @@ int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterE
     const int32_t elapsed = midiElapsed_;
     const bool firstDue = scheduledMIDI_[midiSent_].offset - elapsed <= 0;
     midiDispatching_ = true;
+    if (firstDue) {
+        // A message may switch a modulator or the arpeggiator on.
+        pieceStepsIdle_ = false;
+    }
     while (midiSent_ < count && scheduledMIDI_[midiSent_].offset - elapsed <= 0) {
         const ScheduledMIDIEvent event = scheduledMIDI_[midiSent_++];
         ProcessMIDIEvent(event.bytes);
@@ -467,6 +484,20 @@ void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames)
         ProcessBasicPlugin(inputs, outputs, frames);
         ProcessAudio_Finish(frames);
     });
+}
+
+bool YAudioPlugin::PieceStepsIdle() const {
+    if (arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue()) {
+        return false;
+    }
+    if (modulatorsOn_ != 0) {
+        for (const YLFO* modulator : modulators_) {
+            if (modulator->IsModulatorEnabled()) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void YAudioPlugin::ResetPhaseSyncGroups() {
@@ -500,6 +531,11 @@ void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
             ResetPhaseSyncGroups();
         }
         SyncMIDITransport();
+        // A steady piece has nothing to modulate (PieceStepsIdle). A trigger
+        // release is started by a MIDI controller, so it is asked each time.
+        if (pieceStepsIdle_ && !releasesPending_) {
+            return;
+        }
         ProcessModulators(inputs, frames);
         ProcessBlockModulation(frames);
     });

@@ -1,25 +1,39 @@
 #include "plugin/core/YOutputClamp.h"
 
-#include <atomic>
-
 #include "plugin/core/YOutputClampKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
 
 namespace {
 
-using ClampFn = void(float*, int32_t, float);
-
-ClampFn* ChooseClamp() {
+// The build of one kernel for this processor, chosen once per kernel.
+template <typename Fn>
+Fn* Choose(Fn* avx512, Fn* avx2, Fn* baseline) {
     switch (ChooseKernelBuild(KernelBinding::ByLevel, GetCpuLevel(), true, true)) {
-        case KernelBuild::Avx512: return &lh::simd::avx512::ClampZeroingNaN;
-        case KernelBuild::Avx2: return &lh::simd::avx2::ClampZeroingNaN;
-        default: return &lh::simd::baseline::ClampZeroingNaN;
+        case KernelBuild::Avx512: return avx512;
+        case KernelBuild::Avx2: return avx2;
+        default: return baseline;
     }
 }
 
 }  // namespace
 
 void ClampOutputSamples(float* x, int32_t count, float limit) {
-    static ClampFn* const clamp = ChooseClamp();
+    namespace s = lh::simd;
+    static auto* const clamp =
+        Choose(&s::avx512::ClampZeroingNaN, &s::avx2::ClampZeroingNaN, &s::baseline::ClampZeroingNaN);
     clamp(x, count, limit);
+}
+
+bool OutputSamplesWithin(const float* x, int32_t count, float limit) {
+    namespace s = lh::simd;
+    static auto* const within =
+        Choose(&s::avx512::AllSamplesWithin, &s::avx2::AllSamplesWithin, &s::baseline::AllSamplesWithin);
+    return within(x, count, limit);
+}
+
+bool ZeroOutputWhileScanning(const float* from, float* to, int32_t count) {
+    namespace s = lh::simd;
+    static auto* const zeroScan =
+        Choose(&s::avx512::ZeroWhileScanning, &s::avx2::ZeroWhileScanning, &s::baseline::ZeroWhileScanning);
+    return zeroScan(from, to, count);
 }

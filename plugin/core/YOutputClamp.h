@@ -6,3 +6,12 @@
 #include <cstdint>
 
 void ClampOutputSamples(float* x, int32_t count, float limit);
+
+// Whether every sample of x lies within [-limit, limit]; NaN does not. Loads
+// only, at the clamp's speed. audio thread; allocates nothing; never waits.
+bool OutputSamplesWithin(const float* x, int32_t count, float limit);
+
+// Zeroes to (count samples) while it looks at from, which must not overlap
+// it; true when every sample of from is a zero of either sign. audio thread;
+// allocates nothing; never waits.
+bool ZeroOutputWhileScanning(const float* from, float* to, int32_t count);

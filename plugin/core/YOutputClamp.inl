@@ -33,6 +33,8 @@ inline bool AllWithin(const float* x, int32_t count, float limit) {
     return highest <= limitBits;
 }
 
+bool AllSamplesWithin(const float* x, int32_t count, float limit) { return AllWithin(x, count, limit); }
+
 void ClampZeroingNaN(float* x, int32_t count, float limit) {
     // Within the limit the clamp changes nothing (an end value maps onto
     // itself), so such a block is left as it is.
@@ -48,4 +50,32 @@ void ClampZeroingNaN(float* x, int32_t count, float limit) {
         }
         return Min(Max(v, T{} - limit), T{} + limit);
     });
+}
+
+// Writes zeros over to while it looks at from, in one pass (the two must
+// not overlap); true when every sample of from is a zero of either sign.
+// One running OR of the magnitudes' bits per lane group: an asleep
+// plug-in's silent input is nearly always plain zeros, and its output is
+// zeroed anyway.
+bool ZeroWhileScanning(const float* from, float* to, int32_t count) {
+    VI any0{}, any1{};
+    int32_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        any0 |= (VI)LoadF(from + i);
+        any1 |= (VI)LoadF(from + i + kLanes);
+        StoreF(to + i, VF{});
+        StoreF(to + i + kLanes, VF{});
+    }
+    for (; i + kLanes <= count; i += kLanes) {
+        any0 |= (VI)LoadF(from + i);
+        StoreF(to + i, VF{});
+    }
+    const VI any = (any0 | any1) & 0x7FFFFFFF;
+    int32_t bits = 0;
+    for (int k = 0; k < kLanes; ++k) bits |= any[k];
+    for (; i < count; ++i) {
+        bits |= __builtin_bit_cast(int32_t, from[i]) & 0x7FFFFFFF;
+        to[i] = 0.0f;
+    }
+    return bits == 0;
 }

@@ -4,10 +4,16 @@
 
 namespace lh::simd::baseline {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
-}
+bool AllSamplesWithin(const float* x, int32_t count, float limit);
+bool ZeroWhileScanning(const float* from, float* to, int32_t count);
+}  // namespace lh::simd::baseline
 namespace lh::simd::avx2 {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
-}
+bool AllSamplesWithin(const float* x, int32_t count, float limit);
+bool ZeroWhileScanning(const float* from, float* to, int32_t count);
+}  // namespace lh::simd::avx2
 namespace lh::simd::avx512 {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
-}
+bool AllSamplesWithin(const float* x, int32_t count, float limit);
+bool ZeroWhileScanning(const float* from, float* to, int32_t count);
+}  // namespace lh::simd::avx512

@@ -1,16 +1,38 @@
 #include "plugin/core/YSleepMonitor.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
+#include "plugin/core/YOutputClamp.h"
 #include "simd/kernels/KernelTable.h"
 
-bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount, int32_t frames) {
+namespace {
+
+// The largest float below the threshold.
+constexpr float kBelowThreshold = std::bit_cast<float>(std::bit_cast<uint32_t>(YSleepMonitor::kThreshold) - 1);
+
+}  // namespace
+
+bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount, int32_t frames, bool expectZeros) {
     for (int32_t c = 0; c < channelCount; ++c) {
         const float* channel = channels[c];
         if (channel == nullptr) {
             continue;
         }
+        // A sounding channel nearly always sounds from its first sample.
         // NaN counts as silent here, as a comparison with it is false.
+        if (frames > 0 && std::fabs(channel[0]) >= kThreshold) {
+            return false;
+        }
+        // Where silence is expected, it is nearly always plain zeros, which
+        // the clamp's one running maximum of magnitude bits proves below the
+        // threshold with fewer steps than the exact test; that runs only
+        // where the maximum reaches the threshold: sound, or a NaN that
+        // still counts as silent.
+        if (expectZeros && OutputSamplesWithin(channel, frames, kBelowThreshold)) {
+            continue;
+        }
         if (VecAnyAbsAtLeast(channel, frames, kThreshold)) {
             return false;
         }

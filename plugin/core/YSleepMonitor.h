@@ -30,9 +30,11 @@ public:
     };
 
     // Whether every sample of the channels is quieter than the threshold;
-    // null channels are skipped. audio thread; allocates nothing; never
-    // waits.
-    static bool IsSilent(const float* const* channels, int32_t channelCount, int32_t frames);
+    // null channels are skipped. expectZeros: the channels are most likely
+    // silent (an asleep plug-in's input), which a first cheaper look
+    // answers; the answer is the same either way. audio thread; allocates
+    // nothing; never waits.
+    static bool IsSilent(const float* const* channels, int32_t channelCount, int32_t frames, bool expectZeros = false);
 
     // Sound was heard: awake, with two fresh seconds. audio or set-up
     // thread; allocates nothing; never waits.

@@ -1,11 +1,10 @@
 #include "plugin/parameters/YParameterEventQueue.h"
 
 #include <algorithm>
-#include <cstring>
 
 double YParameterEventQueue::CurrentValue() const {
-    const Point& p0 = points[0];
-    const Point& p1 = points[1];
+    const Point p0 = At(0);
+    const Point p1 = At(1);
     if (p0.position > 0) {
         return p0.value;
     }
@@ -18,35 +17,43 @@ double YParameterEventQueue::CurrentValue() const {
     return std::clamp(p0.value + t * (p1.value - p0.value) / d, 0.0, 1.0);
 }
 
+void YParameterEventQueue::Reset(Point a, Point b) {
+    elapsed_ = 0;
+    first_ = 0;
+    count_ = 2;
+    stored_[0] = {a.position, a.value};
+    stored_[1] = {b.position, b.value};
+}
+
 void YParameterEventQueue::Insert(int32_t position, double value) {
+    if (count_ >= kPointCount && first_ > 0) {
+        // The passed points make room at the end.
+        const int32_t left = Count();
+        std::copy_n(stored_ + first_, left, stored_);
+        first_ = 0;
+        count_ = int8_t(left);
+    }
     int32_t slot = 1;
     if (position != kEndOfBlock) {
         // The first point at or after position; hosts send points in order,
         // so it is searched from the end.
-        slot = count;
-        while (slot > 1 && points[slot - 1].position >= position) {
+        slot = Count();
+        while (slot > 1 && At(slot - 1).position >= position) {
             --slot;
         }
         slot = std::min(slot, kPointCount - 1);
     }
-    points[slot] = {position, value};
-    count = int8_t(slot + 1);
+    stored_[first_ + slot] = {elapsed_ + position, value};
+    count_ = int8_t(first_ + slot + 1);
 }
 
 bool YParameterEventQueue::Advance(int32_t n) {
     // Several points may lie behind when a sub-block spans them: the ramp
-    // goes on from the last one passed. The points left are moved down and
-    // moved on in one pass: a block of events passes one point per
-    // sub-block, and a second pass over the queue would double the work.
-    int32_t passed = 0;
-    while (count - passed >= 3 && points[passed + 1].position - n <= 0) {
-        ++passed;
+    // goes on from the last one passed.
+    elapsed_ += n;
+    while (Count() >= 3 && At(1).position <= 0) {
+        ++first_;
     }
-    const int32_t left = count - passed;
-    for (int32_t i = 0; i < left; ++i) {
-        points[i] = {points[i + passed].position - n, points[i + passed].value};
-    }
-    count = int8_t(left);
     return IsFinished();
 }
 

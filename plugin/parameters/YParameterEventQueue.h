@@ -20,30 +20,57 @@ struct YParameterEventQueue {
     // The position of a value meant for the end of the next block.
     static constexpr int32_t kEndOfBlock = 2147483647;
 
+    // The ramp's points, from the one it starts at: their number and each
+    // one, with its position from the current processing point.
+    int32_t Count() const { return count_ - first_; }
+    Point At(int32_t i) const {
+        const Stored& s = stored_[first_ + i];
+        return {int32_t(s.position - elapsed_), s.value};
+    }
+    // A new ramp from a to b.
+    void Reset(Point a, Point b);
+    // Moves point i (of At) to position, which keeps the order.
+    void MovePoint(int32_t i, int32_t position) { stored_[first_ + i].position = elapsed_ + position; }
+
     // The law: the value at the current processing point.
     double CurrentValue() const;
     // Where the ramp next needs a sub-block boundary.
-    int32_t NextPosition() const { return points[0].position > 0 ? points[0].position : points[1].position; }
+    int32_t NextPosition() const {
+        const int32_t p0 = At(0).position;
+        return p0 > 0 ? p0 : At(1).position;
+    }
     // The value the queue ends at.
-    double LastValue() const { return points[count - 1].value; }
+    double LastValue() const { return stored_[count_ - 1].value; }
     // A new point: every later point is dropped, and one at the very same
     // position is replaced, so the newest value for a position wins. When
     // the array is full, the newest point replaces the last one.
     void Insert(int32_t position, double value);
-    // Moves the processing point on by n samples and drops the points the
+    // Moves the processing point on by n samples and passes the points the
     // ramp has left behind; true when the ramp is over (point 1 reached with
-    // nothing after it).
+    // nothing after it). The points stay where they are: the queue counts
+    // the samples moved on and where its ramp starts, so a block of events
+    // passing one point per sub-block does not move its points each time.
     bool Advance(int32_t n);
-    bool IsFinished() const { return count <= 2 && points[1].position <= 0; }
+    bool IsFinished() const { return Count() <= 2 && At(1).position <= 0; }
 
     YParameterEventQueue* previous = nullptr;
     YParameterEventQueue* next = nullptr;
     int32_t index = -1;  // the parameter record's index
-    Point points[kPointCount];
-    int8_t count = 0;
     // The item asks for sub-blocks no longer than the modulation block while
     // it ramps.
     uint8_t modulationBlock = 0;
+
+private:
+    // Positions from the processing point where the ramp began: a point for
+    // the end of a block lies that far beyond int32 once the ramp has moved.
+    struct Stored {
+        int64_t position;
+        double value;
+    };
+    Stored stored_[kPointCount];
+    int64_t elapsed_ = 0;  // samples moved on since the ramp began
+    int8_t first_ = 0;     // the point the ramp starts at
+    int8_t count_ = 0;     // points stored, passed ones included
 };
 
 // A doubly linked list of queues that owns nothing: nodes move between the

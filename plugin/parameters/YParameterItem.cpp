@@ -158,6 +158,10 @@ void YParameterItem::TakeModulator(YParameterModulator* modulator) {
     modulator_ = modulator;
     if (modulator != nullptr) {
         flags_[2] |= kHasModulator;
+        // Processing that plans on the item standing still hears of it.
+        if (owner_ != nullptr) {
+            owner_->MarkParametersChanged();
+        }
     }
 }
 
@@ -181,6 +185,19 @@ void YParameterItem::SetNormalized(double position) {
 bool YParameterItem::SetNormalizedQuiet(double position) {
     PostChange();
     return true;
+}
+
+bool YParameterItem::WriteModulated(double position) {
+    if (SetNormalizedQuiet(position)) {
+        SetNormalized(position);
+    }
+    return false;
+}
+
+void YParameterItem::PostOwedChange() {
+    if (changeEvent_.HandlerCount() > 0 && changeEvent_.PendingCount() == 0) {
+        PostChange();
+    }
 }
 
 void YParameterItem::PostChange() {
@@ -262,6 +279,21 @@ bool YTypedParameterItem::SetNormalizedQuiet(double position) {
     const bool changed = value_.SetValue(value_.NormalizedToValue(Clamp01(position)));
     YParameterItem::SetNormalizedQuiet(position);
     return changed;
+}
+
+bool YTypedParameterItem::WriteModulated(double position) {
+    const double x = value_.NormalizedToValue(Clamp01(position));
+    return value_.SetValue(x) && TakeModulatedTarget(x);
+}
+
+bool YTypedParameterItem::TakeModulatedTarget(double x) {
+    *target_.target = x;
+    target_.changed = 1;
+    if (ValueAppliedEvent().HandlerCount() > 0) {
+        YEventPayload payload{nullptr, this};
+        ValueAppliedEvent().ExecuteImmediately(&payload);
+    }
+    return true;
 }
 
 void YTypedParameterItem::SyncTarget() {

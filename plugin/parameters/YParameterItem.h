@@ -92,6 +92,14 @@ public:
     // posted for the GUI; true when the value changed. Any thread; may wait
     // for the global event lock; allocates when the GUI queue grows.
     virtual bool SetNormalizedQuiet(double position);
+    // A modulation source's write of a position: the current and the
+    // processing value take it at once and the applied-value handlers run.
+    // True when the value changed and the item's GUI change event and its
+    // owner's mark are owed: the caller sends those once per application
+    // (MarkOwnerChanged, PostOwedChange). Items whose setters do more than
+    // set keep their setters (both run and notify themselves; false).
+    // audio thread; allocates nothing; never waits.
+    virtual bool WriteModulated(double position);
     // audio thread; allocates nothing; never waits.
     virtual double GetTargetNormalized() const { return GetNormalized(); }
     // audio thread; allocates nothing; never waits.
@@ -121,6 +129,20 @@ public:
     virtual double GetLimit() const { return kNoLimit; }
 
     // --- operations shared by every item ----------------------------------
+    // What a WriteModulated that returned true owes. The owner's mark, when
+    // processing changes mark it. Any thread; allocates nothing.
+    // True when it marked.
+    bool MarkOwnerChanged() {
+        if ((flags_[0] & kMarksOwner) == 0 || owner_ == nullptr) {
+            return false;
+        }
+        owner_->MarkParametersChanged();
+        return true;
+    }
+    // The GUI change event, posted only while none is pending, so repeated
+    // applications never grow the GUI queue. The caller holds the global
+    // event lock. Any thread; allocates when the GUI queue grows.
+    void PostOwedChange();
     // Makes a value change visible everywhere: processing (at once, or
     // through the apply event of a connected record), the host and undo
     // (edit), the editor controls (deferred). Any thread; may wait for the
@@ -271,6 +293,12 @@ public:
 
     void SetNormalized(double position) override;
     bool SetNormalizedQuiet(double position) override;
+    // The position converted once into value and target.
+    bool WriteModulated(double position) override;
+    // The target takes x after the value changed to it on a modulation
+    // write, and the applied-value handlers run; true.
+    // audio thread; allocates nothing; never waits.
+    bool TakeModulatedTarget(double x);
     double GetTargetNormalized() const override { return value_.ValueToNormalized(*target_.target); }
     double GetNormalized() const override { return value_.GetNormalized(); }
     void SyncTarget() override;
@@ -299,6 +327,9 @@ public:
     // Binds the target to a number of the processing code.
     void BindTarget(double* where) { target_.target = where; }
     double GetPrevious() const { return previous_; }
+    // The low three bits of the option byte, which a definition clears.
+    uint8_t GetOptionBits() const { return uint8_t(typedFlags_ & 0x07); }
+    void SetOptionBits(uint8_t bits) { typedFlags_ = uint8_t((typedFlags_ & ~0x07) | (bits & 0x07)); }
 
     // The values of every sample of a block, in the value's units: a ramp
     // from the ramp start to the ramp end, linear in positions, plus the
@@ -355,6 +386,11 @@ public:
     }
     V& TypedValue() { return value_; }
     const V& TypedValue() const { return value_; }
+    // As the base's, with the value's own curve and clamp called directly.
+    bool WriteModulated(double position) override {
+        const double x = value_.V::NormalizedToValue(lh::parameters::Clamp01(position));
+        return value_.template SetValueAs<V>(x) && TakeModulatedTarget(x);
+    }
 
 protected:
     V value_;

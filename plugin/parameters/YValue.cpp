@@ -214,18 +214,6 @@ bool YValue::SetDisplayText(const YString& text) {
     return ParseNumber(text, x) && SetValue(x);
 }
 
-void YValue::Clamp() {
-    double& v = *cell_.target;
-    // NaN is out of every range: it goes to the minimum like a low number.
-    if (!(v >= min_)) {
-        v = min_;
-        cell_.changed = 1;
-    } else if (v > max_) {
-        v = max_;
-        cell_.changed = 1;
-    }
-}
-
 bool YValue::Step(int32_t count, int32_t shift) {
     double& v = *cell_.target;
     const double old = v;
@@ -283,8 +271,6 @@ void YValue::RangeChanged() {
     Clamp();
     DeriveIncrements();
 }
-
-double YValue::NormalizedToValue(double position) const { return CurveInverse(position) * (max_ - min_) + min_; }
 
 void YValue::NormalizedToValues(double* positions, int32_t count) const {
     CurveInverseArray(positions, count);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "core/strings/YString.h"
+#include "plugin/parameters/ValueMath.h"
 #include "plugin/parameters/YStoreContext.h"
 
 class YVariant;
@@ -165,6 +166,20 @@ public:
     // Sets the number as the set operations do: changed = 1, the number
     // takes x when it differs, Clamp; true when the number changed.
     bool SetValue(double x);
+    // SetValue with the clamp of kind V called directly, for the item that
+    // embeds a value of exactly that kind. audio thread; allocates nothing;
+    // never waits.
+    template <class V>
+    bool SetValueAs(double x) {
+        double& v = *cell_.target;
+        const double old = v;
+        cell_.changed = 1;
+        if (lh::parameters::Differs(x, v)) {
+            v = x;
+        }
+        static_cast<V*>(this)->V::Clamp();
+        return lh::parameters::Differs(old, v);
+    }
     // Reads and writes a number of the owner's from now on (marked changed).
     void BindNumber(double* where) {
         cell_.target = where;
@@ -198,7 +213,17 @@ public:
     YValueKindTag GetKindTag() const override { return YValueKindTag::Real; }
     YString FormatValue() const override { return FormatNumber(Get()); }
     bool SetDisplayText(const YString& text) override;
-    void Clamp() override;
+    void Clamp() override {
+        double& v = *cell_.target;
+        // NaN is out of every range: it goes to the minimum like a low number.
+        if (!(v >= min_)) {
+            v = min_;
+            cell_.changed = 1;
+        } else if (v > max_) {
+            v = max_;
+            cell_.changed = 1;
+        }
+    }
     bool Step(int32_t count, int32_t shift) override;
     bool StepFine(int32_t count) override;
     double ValueToNormalized(double x) const override;
@@ -214,7 +239,7 @@ public:
     // Clamps the number and derives the steps from the range.
     virtual void RangeChanged();
     // audio thread; allocates nothing; never waits.
-    virtual double NormalizedToValue(double position) const;
+    virtual double NormalizedToValue(double position) const { return CurveInverse(position) * (max_ - min_) + min_; }
     // audio thread; allocates nothing; never waits.
     virtual void NormalizedToValues(double* positions, int32_t count) const;
     // audio thread; allocates nothing; never waits.

@@ -1075,17 +1075,25 @@ struct KernelSlot<178> : KernelSlotEntry<"DetectorPairPower", "DetectorPairPower
                                          &lh::simd::baseline::DetectorPairPower, &lh::simd::avx2::DetectorPairPower> {};
 inline constexpr KernelCaller<178> DetectorPairPower;
 
+// A level detector's linear rise and logarithmic fall over a run of fixed
+// coefficients.
+template <>
+struct KernelSlot<179>
+    : KernelSlotEntry<"LinearRiseLogFallRun", "LinearRiseLogFallRun", KernelBinding::Avx2AtLevel8Up,
+                      &lh::simd::baseline::LinearRiseLogFallRun, &lh::simd::avx2::LinearRiseLogFallRun> {};
+inline constexpr KernelCaller<179> LinearRiseLogFallRun;
+
 // Sections side by side in vector lanes, each over its own buffer; every
 // build gives the baseline's bits, so a reverb network sounds the same on
 // every machine.
 template <>
-struct KernelSlot<179> : KernelSlotEntry<"BiquadRunFloatLanes", "BiquadRunFloatLanes", KernelBinding::ByLevel,
+struct KernelSlot<180> : KernelSlotEntry<"BiquadRunFloatLanes", "BiquadRunFloatLanes", KernelBinding::ByLevel,
                                          &lh::simd::baseline::BiquadRunFloatLanes, &lh::simd::avx2::BiquadRunFloatLanes,
                                          &lh::simd::avx512::BiquadRunFloatLanes> {};
-inline constexpr KernelCaller<179> BiquadRunFloatLanes;
+inline constexpr KernelCaller<180> BiquadRunFloatLanes;
 
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 180;
+constexpr int kKernelSlotCount = 181;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

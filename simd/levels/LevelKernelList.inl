@@ -9,3 +9,17 @@
 // squared magnitude and halved, so no square root is drawn; the wide builds
 // take it from a short series, within 2e-7 of the exact level.
 void SpectrumLogMagnitudes(float* out, const float* packed, int32_t bins, float gain, float floor);
+
+// A level detector's linear rise and logarithmic fall over one run of
+// samples in which its release coefficient stays as it is. `in` holds the
+// smoothed levels, `logs` their logarithms ln(x + 1e-15). A rising sample
+// writes its level to out[i] (0 below 1e-30, also for a NaN input) and 0 to
+// fallen[i]; a falling one writes -1 to out[i] and the new logarithm to
+// fallen[i], whose exponential the caller takes for a whole chunk at once.
+// The state moves on: the level p while rising, its logarithm while
+// falling (flushed to level 0 below ln 1e-30); a turn to falling takes the
+// logarithm of p unless p has not moved since it was last taken, a turn to
+// rising the exponential. The AVX2 build fuses each step's product into
+// its sum. Returns the number of falling samples written.
+int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
+                             int32_t n);

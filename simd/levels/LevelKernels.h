@@ -5,6 +5,19 @@
 
 #include <cstdint>
 
+namespace lh::simd {
+// The state a level detector's rise-and-fall run carries from one run to
+// the next (see LinearRiseLogFallRun).
+struct RiseFallRun {
+    double level;     // p
+    double logLevel;  // lambda
+    double attack;    // coefficients of the last value
+    double release;
+    int32_t falling;   // lambda is the level's form, else p
+    int32_t logStale;  // p moved since lambda was taken
+};
+}  // namespace lh::simd
+
 namespace lh::simd::baseline {
 #include "simd/levels/LevelKernelList.inl"
 }

@@ -74,3 +74,68 @@ void SpectrumLogMagnitudes(float* out, const float* packed, int32_t bins, float 
     }
     out[0] = LevelOfPower(packed[0] * packed[0], low, logGain);
 }
+
+namespace {
+
+constexpr double kRiseFallFlush = 1e-30;
+constexpr double kRiseFallLogOffset = 1e-15;
+
+// c * state + rest, fused where the build has it: the product and the sum
+// are the only steps that wait for the last sample.
+inline double StepOf(double c, double state, double rest) {
+#if defined(__FMA__)
+    return __builtin_fma(c, state, rest);
+#else
+    return c * state + rest;
+#endif
+}
+
+}  // namespace
+
+int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
+                             int32_t n) {
+    const double flushLog = -69.07755278982137;  // ln 1e-30
+    const double attack = run->attack, release = run->release;
+    const double attackRest = 1.0 - attack, releaseRest = 1.0 - release;
+    double p = run->level, lambda = run->logLevel;
+    bool falling = run->falling != 0, stale = run->logStale != 0;
+    int32_t fell = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = in[i], logX = logs[i];
+        if (falling && lambda < logX) {
+            falling = false;
+            p = __builtin_exp(lambda);
+            p = p >= kRiseFallFlush ? p : 0.0;
+        }
+        if (!falling && !(p < x)) {
+            falling = true;
+            if (stale) lambda = __builtin_log(p + kRiseFallLogOffset);
+            stale = false;
+        }
+        if (falling) {
+            lambda = StepOf(release, lambda, releaseRest * logX);
+            if (lambda >= flushLog) {
+                fallen[i] = float(lambda);
+                out[i] = -1.0f;
+                ++fell;
+            } else {
+                falling = false;  // flushed: the level is 0, its logarithm stays
+                p = 0.0;
+                fallen[i] = 0.0f;
+                out[i] = 0.0f;
+            }
+        } else {
+            double y = StepOf(attack, p, attackRest * x);
+            if (!(y >= kRiseFallFlush)) y = 0;
+            p = y;
+            stale = true;
+            fallen[i] = 0.0f;
+            out[i] = float(y);
+        }
+    }
+    run->level = p;
+    run->logLevel = lambda;
+    run->falling = falling ? 1 : 0;
+    run->logStale = stale ? 1 : 0;
+    return fell;
+}

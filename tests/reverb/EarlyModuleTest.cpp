@@ -343,7 +343,7 @@ TEST(ReverbModuleEarly, ASlotSwitchedFromDirectGetsItsTapLinesAndSoundsAsOneSetU
 }
 
 // In real time the block that switches a Direct slot to a tap mode
-// allocates nothing and is silent; the slot sounds once the worker's tap
+// allocates nothing and is silent unless the lines came in time; the slot sounds once the worker's tap
 // lines are in place, and they stay when it goes back to Direct.
 TEST(ReverbModuleEarly, InRealTimeASlotLeavingDirectGetsItsTapLinesOffTheAudioThread) {
     CountedHarness module;
@@ -360,8 +360,13 @@ TEST(ReverbModuleEarly, InRealTimeASlotLeavingDirectGetsItsTapLinesOffTheAudioTh
         module.RunPointers(inputs, outputs, block);
         EXPECT_EQ(counter.Count(), 0);
     }
-    for (const auto& channel : out)
-        for (float x : channel) ASSERT_EQ(x, 0.0f) << "silent until the tap lines are in place";
+    // The worker may hand its lines over before that block takes them in:
+    // lines are swapped in only on the audio thread, so what the slot held
+    // after the block is what it played with.
+    if (!module.EarlySlot(1).generator.HasLines(3)) {
+        for (const auto& channel : out)
+            for (float x : channel) ASSERT_EQ(x, 0.0f) << "silent until the tap lines are in place";
+    }
     module.EarlySlot(1).generator.WaitForLines();
     module.RunPointers(inputs, outputs, block);
     EXPECT_TRUE(module.EarlySlot(1).generator.HasLines(3));

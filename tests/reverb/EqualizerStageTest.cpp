@@ -87,6 +87,7 @@ TEST(ReverbEqualizerStage, TheAnalyserIsFedOnlyWhenShownOrEnabledWhenHidden) {
     module.ApplyEqualizer(0, p, nullptr, 100);
     EXPECT_EQ(AnalyserFill(stage.Analyzer), 0) << "editor closed";
     stage.Analyzer.EnableWhenHidden = true;
+    stage.Analyzer.BuildIfWanted();
     module.ApplyEqualizer(0, p, nullptr, 100);
     EXPECT_GT(AnalyserFill(stage.Analyzer), 0);
 }

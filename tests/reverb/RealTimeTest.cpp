@@ -213,6 +213,7 @@ TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
             SetItem(stage.EnableItem, 1.0);
             stage.LocationItem.Value().SetIndex(c.location);
             stage.Analyzer.EnableWhenHidden = true;
+            stage.Analyzer.BuildIfWanted();
             for (int32_t b = 0; b < 5; ++b) {
                 lh::dsp::YDynamicEqBand& band = stage.Equalizer.Band(b);
                 band.enabled = 1;

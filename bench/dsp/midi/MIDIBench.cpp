@@ -3,13 +3,16 @@
 // Dispatch: one message stream (notes, pedals, controllers, bend) decoded
 // by the plug-in's processor and handed to 8 children, each behind a filter
 // (a note window) with its own channel mask and count bookkeeping. The
-// reference is the least a hand-written receiver would do for the same
-// result: decode the status, and for each child test the same mask and
-// window and count the presses in a plain array, with no tree, handlers or
-// pedals. It is built with the same flags in this file; its loops are
-// plain array code a compiler can optimise as it likes. Before timing, both
-// run the stream once and every child's held counts must equal the
-// reference's.
+// children are counting processors behind range filters, which the parent
+// tests and counts for in its own loop (x_dispatch); the same tree with
+// filters of their own (overridden predicates) and children with handlers
+// shows what the calls cost (x_custom). The reference is the least a
+// hand-written receiver would do for the same result: decode the status,
+// and for each child test the same mask and window and count the presses
+// in a plain array, with no tree, handlers or pedals. It is built with the
+// same flags in this file; its loops are plain array code a compiler can
+// optimise as it likes. Before timing, both trees run the stream once and
+// every child's held counts must equal the reference's.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -24,10 +27,15 @@ namespace {
 
 constexpr int32_t kChildren = 8;
 
+// A filter of its own: the parent calls its predicates.
 struct Window : YMIDIFilter {
     int32_t low = 0;
     int32_t high = 127;
     bool FilterNote(YMIDINoteEvent& e) override { return e.note >= low && e.note <= high; }
+    void SetKeys(int32_t minimum, int32_t maximum) {
+        low = minimum;
+        high = maximum;
+    }
 };
 
 struct Message {
@@ -51,14 +59,14 @@ std::vector<Message> MakeStream() {
     return stream;
 }
 
+template <typename Child, typename Filter>
 struct Tree {
     YMIDIProcessor parent;
-    YMIDIProcessorBase children[kChildren];
-    Window windows[kChildren];
+    Child children[kChildren];
+    Filter windows[kChildren];
     Tree() {
         for (int32_t k = 0; k < kChildren; ++k) {
-            windows[k].low = 24 + 6 * k;
-            windows[k].high = 72 + 6 * k;
+            windows[k].SetKeys(24 + 6 * k, 72 + 6 * k);
             children[k].SetFilter(&windows[k]);
             children[k].SetChannelMask(uint16_t(k % 2 == 0 ? 0xFFFF : 0x0005));
             parent.AddSubProcessor(&children[k]);
@@ -105,9 +113,14 @@ struct Reference {
     }
 };
 
+using RangeTree = Tree<YMIDICountingProcessor, YMIDIRangeFilter>;
+// Children with handlers (the base's, called) behind filters of their own.
+using CustomTree = Tree<YMIDIProcessorBase, Window>;
+
+template <typename TreeKind>
 void CheckEqual() {
     const std::vector<Message> stream = MakeStream();
-    Tree tree;
+    TreeKind tree;
     Reference reference;
     // Half the stream leaves notes held, so the counts say something.
     const std::vector<Message> half(stream.begin(), stream.begin() + long(stream.size() / 2 + 1));
@@ -122,10 +135,11 @@ void CheckEqual() {
     }
 }
 
+template <typename TreeKind>
 void BM_DispatchThroughEightFilteredChildren(benchmark::State& state) {
-    CheckEqual();
+    CheckEqual<TreeKind>();
     const std::vector<Message> stream = MakeStream();
-    Tree tree;
+    TreeKind tree;
     tree.Run(stream);
     for (auto _ : state) {
         tree.Run(stream);
@@ -133,10 +147,12 @@ void BM_DispatchThroughEightFilteredChildren(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * int64_t(stream.size()));
 }
-BENCHMARK(BM_DispatchThroughEightFilteredChildren);
+BENCHMARK(BM_DispatchThroughEightFilteredChildren<RangeTree>);
+BENCHMARK(BM_DispatchThroughEightFilteredChildren<CustomTree>);
 
 void BM_PlainDecodeAndCountReference(benchmark::State& state) {
-    CheckEqual();
+    CheckEqual<RangeTree>();
+    CheckEqual<CustomTree>();
     const std::vector<Message> stream = MakeStream();
     Reference reference;
     benchmark::DoNotOptimize(&reference);
@@ -151,18 +167,25 @@ BENCHMARK(BM_PlainDecodeAndCountReference);
 // The goal's figure: the tree's cost per event as a multiple of the
 // reference's, both timed in alternating rounds on this thread's clock
 // (x_dispatch: median of the rounds, the label gives their range).
-void BM_DispatchCostOverReference(benchmark::State& state) {
-    CheckEqual();
+template <typename TreeKind>
+void DispatchCostOverReference(benchmark::State& state, const char* name) {
+    CheckEqual<TreeKind>();
     const std::vector<Message> stream = MakeStream();
-    Tree tree;
+    TreeKind tree;
     Reference reference;
     int64_t handled = 0;
     TimeCostRatio(
-        state, [&] { handled += reference.Run(stream); }, [&] { tree.Run(stream); }, int32_t(stream.size()), 41,
-        "dispatch");
+        state, [&] { handled += reference.Run(stream); }, [&] { tree.Run(stream); }, int32_t(stream.size()), 41, name);
     benchmark::DoNotOptimize(handled);
 }
+void BM_DispatchCostOverReference(benchmark::State& state) { DispatchCostOverReference<RangeTree>(state, "dispatch"); }
 BENCHMARK(BM_DispatchCostOverReference)->Iterations(1);
+
+// The same with the custom filters and handlers called: x_custom.
+void BM_CustomDispatchCostOverReference(benchmark::State& state) {
+    DispatchCostOverReference<CustomTree>(state, "custom");
+}
+BENCHMARK(BM_CustomDispatchCostOverReference)->Iterations(1);
 
 // --- the arpeggiator's worst case ----------------------------------------------
 

@@ -4,8 +4,10 @@
 // block of 64 and of 256 (SumBlock), against a bare loop in this file that
 // does the same arithmetic on arrays (plain C++ at our code's flags, -O3,
 // with the block length a constant). Sources read
-// precomputed arrays, so every candidate sees the same values. Before
-// timing, both of our forms must equal the loop within 1e-12.
+// precomputed arrays, so every candidate sees the same values; they are
+// read in place (a source that keeps its rendered block) or copied out
+// through GetBlock. Before timing, both of our forms must equal the loop
+// within 1e-12.
 //
 // Also a modulator block (Normal mode) handing its value to 1, 8 and 64
 // links.
@@ -33,17 +35,23 @@ constexpr double kDrift = 0.3;
 constexpr double kGlobalDrift = 0.5;
 constexpr double kUnit = 1.0 / 4294967296.0 + 1.0 / 18446744073709551616.0;
 
+// A source that renders its block into an array: read in place (as a
+// source that keeps its rendered block offers), or copied out.
 class ArraySource : public YModulationSource {
 public:
-    explicit ArraySource(const double* values) : values_(values) {}
+    ArraySource(const double* values, bool inPlace) : values_(values), inPlace_(inPlace) {}
     double GetValue(const YModulationVoice&, void*, int32_t i) override { return values_[i]; }
     void GetBlock(const YModulationVoice&, void*, int32_t i, int32_t count, double* out) override {
         std::memcpy(out, values_ + i, sizeof(double) * size_t(count));
+    }
+    const double* PeekBlock(const YModulationVoice&, void*, int32_t i, int32_t) override {
+        return inPlace_ ? values_ + i : nullptr;
     }
     YString GetName() const override { return YString::Literal("Array"); }
 
 private:
     const double* values_;
+    bool inPlace_;
 };
 
 class ArrayHost : public YModulationHost {
@@ -58,12 +66,12 @@ public:
 };
 
 struct MatrixSetup {
-    MatrixSetup() : values(size_t(kSources) * kBlock), item(YRange{0.5, 0.0, 1.0}) {
+    explicit MatrixSetup(bool inPlace) : values(size_t(kSources) * kBlock), item(YRange{0.5, 0.0, 1.0}) {
         for (int32_t s = 0; s < kSources; ++s) {
             for (int32_t i = 0; i < kBlock; ++i) {
                 values[size_t(s) * kBlock + i] = 0.5 + 0.45 * std::sin(0.13 * i + 0.7 * s);
             }
-            host.sources.push_back(std::make_unique<ArraySource>(&values[size_t(s) * kBlock]));
+            host.sources.push_back(std::make_unique<ArraySource>(&values[size_t(s) * kBlock], inPlace));
         }
         matrix = std::make_unique<YModulationMatrix>(&host, &item);
         matrix->SetChainCount(4);
@@ -146,9 +154,9 @@ struct MatrixSetup {
     double curveB[4][4];
 };
 
-template <int32_t N>
+template <int32_t N, bool InPlace>
 void BM_ParameterModulator(benchmark::State& state) {
-    MatrixSetup setup;
+    MatrixSetup setup(InPlace);
     double ref[N];
     double block[N];
     double sample[N];
@@ -198,8 +206,11 @@ void BM_ParameterModulator(benchmark::State& state) {
                   *std::max_element(sampleOverBlock.begin(), sampleOverBlock.end()));
     state.SetLabel(label);
 }
-BENCHMARK_TEMPLATE(BM_ParameterModulator, 64)->Iterations(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_ParameterModulator, 256)->Iterations(1)->Unit(benchmark::kMicrosecond);
+// The sources read in place, then copied out through GetBlock.
+BENCHMARK_TEMPLATE(BM_ParameterModulator, 64, true)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ParameterModulator, 256, true)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ParameterModulator, 64, false)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ParameterModulator, 256, false)->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ModulatorBlock(benchmark::State& state) {
     const int32_t links = int32_t(state.range(0));

@@ -40,9 +40,14 @@ void MakeActive(YSpectrumAnalyzer& a) {
 
 // The frequencies at which a collector's curve 0 stands out.
 std::vector<double> Tones(YSpectrumAnalyzer& a, int32_t collector) {
-    std::vector<float> out(kSpectrumPoints);
+    std::vector<float> out(kSpectrumPoints, 1.0f);
     a.GetSpectrum(a.Collectors[collector], out.data(), 0, 0);
     std::vector<double> tones;
+    if (!a.IsBuilt()) {
+        // Unbuilt, a display reads an empty spectrum.
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
+        return tones;
+    }
     for (double hz : {kInLeft, kInRight, kOutLeft, kOutRight, kSideLeft}) {
         float top = 0;
         for (int32_t p = 0; p < kSpectrumPoints; ++p) {
@@ -127,12 +132,47 @@ TEST(YSpectrumAnalyzer, SetupSizesAndClampsTheTransform) {
         YSpectrumAnalyzer a;
         a.SuperResolution = c.super;
         a.FFTSizePow = c.pow;
+        a.EnableWhenHidden = true;
         a.Setup(48000, true);
         EXPECT_EQ(a.FFTSize(), c.size);
     }
     YSpectrumAnalyzer a;
     a.Setup(0.5, true);
     EXPECT_EQ(a.FFTSize(), 0);
+}
+
+// Nobody reads an analyzer at set-up: it keeps no transform or collectors
+// until a view registers, and a set-up at a new rate while unread drops
+// the built ones, so the next view builds them for that rate.
+TEST(YSpectrumAnalyzer, BuildsOnlyWhenAViewOrEnableWhenHiddenWantsIt) {
+    const Signal output(kOutLeft, kOutRight, 48000);
+    YSpectrumAnalyzer a;
+    a.Setup(48000, true);
+    EXPECT_FALSE(a.IsBuilt());
+    EXPECT_EQ(a.FFTSize(), 0);
+    EXPECT_FALSE(a.Collectors[0].HasFrames());
+    a.BuildIfWanted();
+    EXPECT_FALSE(a.IsBuilt()) << "nothing wants it yet";
+    int view = 0;
+    a.RegisterView(&view);
+    ASSERT_TRUE(a.IsBuilt());
+    EXPECT_EQ(a.FFTSize(), 4096);
+    a.FeedOutput(output.channels, 48000, 2);
+    EXPECT_EQ(Tones(a, 0), (std::vector<double>{kOutLeft, kOutRight}));
+
+    a.UnregisterView(&view);
+    a.Setup(96000, true);
+    EXPECT_FALSE(a.IsBuilt());
+    {
+        lh::test::AllocationCounter counter;
+        a.FeedOutput(output.channels, 48000, 2);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    a.EnableWhenHidden = true;
+    a.BuildIfWanted();
+    ASSERT_TRUE(a.IsBuilt());
+    EXPECT_EQ(a.InputRate, 96000);
+    EXPECT_FALSE(a.Collectors[0].HasFrames() && a.Collectors[0].Levels[0].fill > 0) << "a fresh build starts empty";
 }
 
 TEST(YSpectrumAnalyzer, SmoothingKernelWidths) {

@@ -1,6 +1,8 @@
 #include "dsp/dynamics/YDynamicsProcessor.h"
 
+#include "platform/CpuLevel.h"
 #include "plugin/parameters/YStoreContext.h"
+#include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +275,49 @@ TEST(YDetector, DefaultLawsWithWindowHoldAndOptoReleaseFollowThePerSampleChain) 
         }
         EXPECT_NEAR(d.state.level, p, 1e-4 * p) << block;
     }
+}
+
+// A fall that runs over a block's end goes on from the logarithm it
+// reached, so the levels do not depend on where the host cuts its blocks;
+// a level set from outside between blocks is taken as set.
+TEST(YDetector, DefaultLawsGiveTheSameLevelsForAnyBlockSize) {
+    YDetectorSettings s = Settings(0.002, 0.03);
+    s.RMSLength = 0.001;
+    s.PeakHold = 0.0005;
+    s.Threshold = 0;
+    s.ReleaseTimeMode = kReleaseOpto;
+    std::vector<float> power = Noise(3000, 5);
+    for (size_t i = 600; i < 2400; ++i) power[i] *= 0.001f;  // a long fall
+    // Each build of the rise-and-fall kernel (the AVX2 one fuses its steps,
+    // so the two agree to rounding).
+    std::vector<float> first;
+    for (int32_t cpu : {kCpuLevelSse2, kCpuLevelAvx2}) {
+        if (ForceKernelLevelForTesting(cpu) != cpu) continue;  // a build this machine cannot run
+        Detector whole(s);
+        const std::vector<float> want = whole.Run(power, int32_t(power.size()));
+        for (int32_t block : {1, 7, 32, 256}) {
+            Detector d(s);
+            const std::vector<float> level = d.Run(power, block);
+            for (size_t i = 0; i < power.size(); ++i)
+                ASSERT_EQ(level[i], want[i]) << "level " << cpu << " block " << block << " sample " << i;
+        }
+        if (first.empty()) first = want;
+        for (size_t i = 0; i < power.size(); ++i) ASSERT_NEAR(want[i], first[i], 1e-5 * first[i]) << cpu << " " << i;
+    }
+    ForceKernelLevelForTesting(-1);
+
+    // Falling at the first block's end; then the level is set from outside.
+    const std::vector<float> head(power.begin(), power.begin() + 700);
+    const std::vector<float> tail(power.begin() + 700, power.end());
+    Detector moved(s), fresh(s);
+    moved.Run(head, 700);
+    fresh.Run(head, 700);
+    ASSERT_LT(double(tail[0]), moved.state.level) << "the fixture must end the first block falling";
+    moved.state.level = fresh.state.level = 0.5;
+    fresh.state.fallingLevel = -1.0;
+    const std::vector<float> a = moved.Run(tail, 64), b = fresh.Run(tail, 64);
+    EXPECT_GT(a[0], 0.4f);
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
 }
 
 TEST(YDetector, TrueHoldIsTheWindowMaximum) {

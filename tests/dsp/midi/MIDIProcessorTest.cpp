@@ -377,3 +377,232 @@ TEST(MIDIProcessor, TotalsEqualTheSumsOverTheChannelsAfterEveryMessage) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Range filters and counting children
+
+namespace {
+
+struct RangeCase {
+    const char* what;
+    uint16_t channels;
+    uint16_t kinds;
+    int32_t keys[2];
+    int32_t velocities[2];
+    uint8_t message[3];
+    bool reaches;
+};
+
+}  // namespace
+
+// A child behind a range filter hears exactly what the filter's tests let
+// through, through the parent's own loop and through the predicates alike;
+// a note-off passes whatever its velocity, so a blocked note-on leaves
+// nothing hanging.
+TEST(MIDIProcessor, ARangeFilterLetsThroughWhatItsSettingsAdmit) {
+    constexpr uint16_t kAll = YMIDIRangeFilter::kAllKinds;
+    const RangeCase cases[] = {
+        {"defaults", 0xFFFF, kAll, {0, 127}, {0, 127}, {0x90, 60, 100}, true},
+        {"below the keys", 0xFFFF, kAll, {40, 80}, {0, 127}, {0x90, 39, 100}, false},
+        {"lowest key", 0xFFFF, kAll, {40, 80}, {0, 127}, {0x90, 40, 100}, true},
+        {"highest key", 0xFFFF, kAll, {40, 80}, {0, 127}, {0x90, 80, 100}, true},
+        {"above the keys", 0xFFFF, kAll, {40, 80}, {0, 127}, {0x80, 81, 0}, false},
+        {"empty keys", 0xFFFF, kAll, {70, 50}, {0, 127}, {0x90, 60, 100}, false},
+        {"soft note-on", 0xFFFF, kAll, {0, 127}, {64, 127}, {0x90, 60, 63}, false},
+        {"lowest velocity", 0xFFFF, kAll, {0, 127}, {64, 127}, {0x90, 60, 64}, true},
+        {"loud note-on", 0xFFFF, kAll, {0, 127}, {0, 100}, {0x90, 60, 101}, false},
+        {"note-off of a soft key", 0xFFFF, kAll, {0, 127}, {64, 127}, {0x80, 60, 10}, true},
+        {"velocity 0 is a note-off", 0xFFFF, kAll, {0, 127}, {64, 127}, {0x90, 60, 0}, true},
+        {"other channel", 1u << 3, kAll, {0, 127}, {0, 127}, {0x92, 60, 100}, false},
+        {"its channel", 1u << 3, kAll, {0, 127}, {0, 127}, {0x93, 60, 100}, true},
+        {"no notes", 0xFFFF, uint16_t(kAll & ~YMIDIRangeFilter::kNotes), {0, 127}, {0, 127}, {0x90, 60, 100}, false},
+        {"controllers pass", 0xFFFF, YMIDIRangeFilter::kControllers, {0, 127}, {0, 127}, {0xB0, 1, 5}, true},
+        {"no controllers", 0xFFFF, YMIDIRangeFilter::kNotes, {0, 127}, {0, 127}, {0xB0, 1, 5}, false},
+        {"no bend", 0xFFFF, YMIDIRangeFilter::kNotes, {0, 127}, {0, 127}, {0xE0, 0, 0x50}, false},
+        {"bend on its channel", 1u << 1, YMIDIRangeFilter::kPitchBend, {0, 127}, {0, 127}, {0xE1, 0, 0x50}, true},
+        {"pressure below the keys", 0xFFFF, kAll, {40, 80}, {0, 127}, {0xA0, 30, 50}, false},
+        {"pressure within the keys", 0xFFFF, kAll, {40, 80}, {0, 127}, {0xA0, 50, 50}, true},
+        {"channel pressure has no key", 0xFFFF, kAll, {40, 80}, {0, 127}, {0xD0, 50, 0}, true},
+        {"no program change", 0xFFFF, YMIDIRangeFilter::kNotes, {0, 127}, {0, 127}, {0xC0, 5, 0}, false},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        YMIDIRangeFilter filter;
+        filter.SetChannels(c.channels);
+        filter.SetKinds(c.kinds);
+        filter.SetKeys(c.keys[0], c.keys[1]);
+        filter.SetVelocities(c.velocities[0], c.velocities[1]);
+        EXPECT_FALSE(filter.IsCustom());
+        YMIDIProcessor parent;
+        Probe child;
+        child.SetFilter(&filter);
+        parent.AddSubProcessor(&child);
+        parent.ProcessMIDIEvent(0, c.message);
+        EXPECT_EQ(!child.calls.empty(), c.reaches);
+        // The predicates say the same for the same event.
+        const uint8_t status = c.message[0] & 0xF0;
+        const int32_t channel = c.message[0] & 0x0F;
+        YMIDINoteEvent e;
+        e.channel = uint8_t(channel);
+        e.note = status == 0xD0 ? YMIDINoteEvent::kChannelPressureNote : c.message[1];
+        e.value = c.message[2] / 127.0;
+        e.kind = status == 0x90 && c.message[2] != 0 ? YMIDINoteEvent::kNoteOn : YMIDINoteEvent::kNoteOff;
+        switch (status) {
+            case 0x80:
+            case 0x90: EXPECT_EQ(filter.FilterNote(e), c.reaches); break;
+            case 0xA0:
+            case 0xD0: EXPECT_EQ(filter.FilterPressure(e), c.reaches); break;
+            case 0xB0: EXPECT_EQ(filter.FilterController(0, 0.0, channel, c.message[1], 0.0), c.reaches); break;
+            case 0xC0: EXPECT_EQ(filter.FilterProgramChange(0, 0.0, channel, c.message[1]), c.reaches); break;
+            default: EXPECT_EQ(filter.FilterPitchBend(0, 0.0, channel, 0.0), c.reaches); break;
+        }
+    }
+}
+
+namespace {
+
+// What a processor keeps, for comparing two of them.
+void ExpectSameState(const YMIDIProcessorBase& a, const YMIDIProcessorBase& b, int32_t step) {
+    ASSERT_EQ(a.GetTotalHeld(), b.GetTotalHeld()) << step;
+    ASSERT_EQ(a.IsSustainDown(), b.IsSustainDown()) << step;
+    ASSERT_EQ(a.IsSostenutoDown(), b.IsSostenutoDown()) << step;
+    ASSERT_EQ(a.GetPitchBend(), b.GetPitchBend()) << step;
+    ASSERT_EQ(a.GetVolume(), b.GetVolume()) << step;
+    ASSERT_EQ(a.GetPanorama(), b.GetPanorama()) << step;
+    for (int32_t c = 0; c < 16; ++c) {
+        ASSERT_EQ(a.HasChannelArrays(c), b.HasChannelArrays(c)) << step;
+        ASSERT_EQ(a.GetChannelCount(c), b.GetChannelCount(c)) << step << " channel " << c;
+        for (int32_t n = 0; n < 128; ++n) {
+            ASSERT_EQ(a.GetHeldCount(c, n), b.GetHeldCount(c, n)) << step << " " << c << "/" << n;
+            ASSERT_GE(a.GetHeldCount(c, n), 0) << step;
+            ASSERT_EQ(a.GetSustainedCount(c, n), b.GetSustainedCount(c, n)) << step << " " << c << "/" << n;
+            ASSERT_EQ(a.GetSostenutoCount(c, n), b.GetSostenutoCount(c, n)) << step << " " << c << "/" << n;
+        }
+    }
+    for (int32_t n = 0; n < 128; ++n) {
+        ASSERT_EQ(a.GetHeldTotal(n), b.GetHeldTotal(n)) << step << " note " << n;
+        ASSERT_EQ(a.GetSustainedTotal(n), b.GetSustainedTotal(n)) << step << " note " << n;
+    }
+}
+
+}  // namespace
+
+// A counting child, which its parent counts for in place, ends every
+// message in the state a child with the handlers called reaches: notes,
+// both pedals, all-notes-off, bends, volume and panorama, behind range
+// filters (velocity windows block note-ons whose note-offs still pass)
+// and with a lock set and taken off again midway.
+TEST(MIDIProcessor, CountingChildrenKeepWhatChildrenWithHandlersKeep) {
+    constexpr int32_t kPairs = 4;
+    YMIDIProcessor parent;
+    YMIDICountingProcessor counting[kPairs];
+    YMIDIProcessorBase called[kPairs];
+    YMIDIRangeFilter filters[kPairs];
+    // A child with a lock is handed its notes: it takes the lock.
+    struct TakenLock : YLockable {
+        YCriticalSection inner;
+        int32_t taken = 0;
+        bool Lock(bool wait, bool exclusive, bool spin) override {
+            ++taken;
+            return inner.Lock(wait, exclusive, spin);
+        }
+        void Unlock(bool exclusive) override { inner.Unlock(exclusive); }
+    } lock;
+    for (int32_t k = 0; k < kPairs; ++k) {
+        filters[k].SetKeys(58 + k, 64 + k);
+        filters[k].SetVelocities(20 * k, 127);
+        for (YMIDIProcessorBase* p : {static_cast<YMIDIProcessorBase*>(&counting[k]), &called[k]}) {
+            p->SetFilter(k == 3 ? nullptr : &filters[k]);
+            p->SetChannelMask(k == 1 ? 0x0005 : 0xFFFF);
+            p->SetNoteRange(k == 2 ? 60 : 0, 127);
+            parent.AddSubProcessor(p);
+        }
+    }
+    uint32_t x = 4242;
+    const auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    for (int32_t i = 0; i < 4000; ++i) {
+        const uint32_t r = next();
+        const uint8_t ch = uint8_t(r & 3);
+        uint8_t bytes[3] = {uint8_t(0x90 | ch), uint8_t(56 + (r >> 4) % 14), uint8_t((r >> 10) & 0x7F)};
+        switch ((r >> 17) % 16) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: bytes[0] = uint8_t(0x80 | ch); break;
+            case 4: bytes[0] = uint8_t(0xB0 | ch), bytes[1] = 64; break;
+            case 5: bytes[0] = uint8_t(0xB0 | ch), bytes[1] = 66; break;
+            case 6: bytes[0] = uint8_t(0xE0 | ch); break;
+            case 7: bytes[0] = uint8_t(0xB0 | ch), bytes[1] = uint8_t((r >> 21) & 1 ? 7 : 10); break;
+            case 8:
+                if ((r >> 21) % 40 == 0) bytes[0] = uint8_t(0xB0 | ch), bytes[1] = 123;
+                break;
+            default: break;
+        }
+        if (i == 1500) {
+            counting[0].SetLock(&lock);
+            const uint8_t on[3] = {0x90, 60, 100};
+            parent.ProcessMIDIEvent(0, on);
+            EXPECT_EQ(lock.taken, 1);
+        }
+        if (i == 2500) counting[0].SetLock(nullptr);
+        parent.ProcessMIDIEvent(0, bytes);
+        for (int32_t k = 0; k < kPairs; ++k) {
+            ExpectSameState(counting[k], called[k], i);
+        }
+    }
+}
+
+// The parent's note gates follow changes made after the first notes: a
+// child's switch, channels, range and filter, a filter's keys, children
+// added and taken out. Once changed, notes still allocate nothing.
+TEST(MIDIProcessor, NoteGatesFollowChangesAfterTheFirstNotes) {
+    YMIDIProcessor parent;
+    YMIDICountingProcessor child;
+    YMIDICountingProcessor later;
+    YMIDIRangeFilter filter;
+    child.SetFilter(&filter);
+    parent.AddSubProcessor(&child);
+    const auto press = [&](uint8_t channel, uint8_t note) {
+        const uint8_t on[3] = {uint8_t(0x90 | channel), note, 100};
+        parent.ProcessMIDIEvent(0, on);
+    };
+    press(0, 60);
+    ASSERT_EQ(child.GetHeldCount(0, 60), 1);
+    struct Step {
+        const char* what;
+        void (*change)(YMIDICountingProcessor&, YMIDIRangeFilter&);
+        uint8_t channel;
+        uint8_t note;
+        int32_t heldAfter;  // the child's held count of that channel and note
+    };
+    const Step steps[] = {
+        {"mask", [](YMIDICountingProcessor& c, YMIDIRangeFilter&) { c.SetChannelMask(1u << 2); }, 0, 61, 0},
+        {"mask's channel", [](YMIDICountingProcessor&, YMIDIRangeFilter&) {}, 2, 61, 1},
+        {"range", [](YMIDICountingProcessor& c, YMIDIRangeFilter&) { c.SetNoteRange(62, 70); }, 2, 61, 1},
+        {"within the range", [](YMIDICountingProcessor&, YMIDIRangeFilter&) {}, 2, 62, 1},
+        {"filter keys", [](YMIDICountingProcessor&, YMIDIRangeFilter& f) { f.SetKeys(64, 70); }, 2, 63, 0},
+        {"filter channels", [](YMIDICountingProcessor&, YMIDIRangeFilter& f) { f.SetChannels(0); }, 2, 65, 0},
+        {"no filter", [](YMIDICountingProcessor& c, YMIDIRangeFilter&) { c.SetFilter(nullptr); }, 2, 65, 1},
+        {"switched off", [](YMIDICountingProcessor& c, YMIDIRangeFilter&) { c.SetMIDIEnabled(false); }, 2, 66, 0},
+        {"switched on", [](YMIDICountingProcessor& c, YMIDIRangeFilter&) { c.SetMIDIEnabled(true); }, 2, 66, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change(child, filter);
+        lh::test::AllocationCounter counter;
+        press(s.channel, s.note);
+        EXPECT_EQ(counter.Count(), 0);
+        EXPECT_EQ(child.GetHeldCount(s.channel, s.note), s.heldAfter);
+    }
+    parent.AddSubProcessor(&later);
+    press(2, 67);
+    EXPECT_EQ(later.GetHeldCount(2, 67), 1);
+    EXPECT_EQ(child.GetHeldCount(2, 67), 1);
+    ASSERT_TRUE(parent.RemoveSubProcessor(&child));
+    press(2, 68);
+    EXPECT_EQ(later.GetHeldCount(2, 68), 1);
+    EXPECT_EQ(child.GetHeldCount(2, 68), 0);
+}

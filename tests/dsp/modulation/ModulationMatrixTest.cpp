@@ -33,11 +33,23 @@ public:
     bool skips = false;
 };
 
-// A source that ramps with the sample index, to compare block and sample forms.
+// A source that ramps with the sample index, to compare block and sample
+// forms; it may keep its rendered block for the modulator to read in place.
 class RampSource : public YModulationSource {
 public:
+    RampSource() {
+        for (int32_t i = 0; i < int32_t(rendered.size()); ++i) {
+            rendered[size_t(i)] = (i % 100) / 99.0;
+        }
+    }
     double GetValue(const YModulationVoice&, void*, int32_t sampleIndex) override { return (sampleIndex % 100) / 99.0; }
+    const double* PeekBlock(const YModulationVoice&, void*, int32_t sampleIndex, int32_t count) override {
+        return keepsBlock && sampleIndex + count <= int32_t(rendered.size()) ? rendered.data() + sampleIndex : nullptr;
+    }
     YString GetName() const override { return Text("Ramp"); }
+
+    std::vector<double> rendered = std::vector<double>(400);
+    bool keepsBlock = false;
 };
 
 class Host : public YModulationHost {
@@ -242,28 +254,35 @@ TEST_F(ModulationMatrixTest, TheBlockFormFoldsOnlyStraightRunsOfACurve) {
         {"bent, ramp", 3, false, 0.7, true},  {"bent, inverted half", 0, true, 0.7, true},
     };
     for (const Case& c : cases) {
-        SetUp();
-        matrix->Depth().Value().SetValue(0.8);
-        Use(0, 0, c.source, 0.9);
-        Use(0, 1, 3, 0.5, YModulationEntry::kAdd);
-        YModulationEntry& entry = matrix->Entry(0, 0);
-        entry.invert = c.invert ? 1 : 0;
-        entry.CreateCurve();
-        YEnvelope& curve = entry.curve->Envelope();
-        curve.SetLine(0.0, 1.0);
-        if (c.kink) {
-            curve.AddPoint(YEnvelopePoint(0.5, 0.8, c.bend));
-            curve.SortPoints();
-        }
-        entry.curve->Rebuild();
-        entry.curveOn = true;
-        constexpr int32_t kCount = 300;
-        std::vector<double> block(kCount);
-        YModulationVoice first{5};
-        YModulationVoice second{5};
-        matrix->SumBlock(first, 0, kCount, block.data());
-        for (int32_t i = 0; i < kCount; ++i) {
-            ASSERT_NEAR(block[i], matrix->SumContributions(second, i), 1e-12) << c.name << ", sample " << i;
+        for (const bool inPlace : {false, true}) {
+            SetUp();
+            host.ramp.keepsBlock = inPlace;
+            const std::vector<double> rendered = host.ramp.rendered;
+            matrix->Depth().Value().SetValue(0.8);
+            Use(0, 0, c.source, 0.9);
+            Use(0, 1, 3, 0.5, YModulationEntry::kAdd);
+            YModulationEntry& entry = matrix->Entry(0, 0);
+            entry.invert = c.invert ? 1 : 0;
+            entry.CreateCurve();
+            YEnvelope& curve = entry.curve->Envelope();
+            curve.SetLine(0.0, 1.0);
+            if (c.kink) {
+                curve.AddPoint(YEnvelopePoint(0.5, 0.8, c.bend));
+                curve.SortPoints();
+            }
+            entry.curve->Rebuild();
+            entry.curveOn = true;
+            constexpr int32_t kCount = 300;
+            std::vector<double> block(kCount);
+            YModulationVoice first{5};
+            YModulationVoice second{5};
+            matrix->SumBlock(first, 0, kCount, block.data());
+            for (int32_t i = 0; i < kCount; ++i) {
+                ASSERT_NEAR(block[i], matrix->SumContributions(second, i), 1e-12)
+                    << c.name << (inPlace ? ", read in place" : "") << ", sample " << i;
+            }
+            // A block read in place is the source's own: never written.
+            EXPECT_EQ(host.ramp.rendered, rendered) << c.name;
         }
     }
 }

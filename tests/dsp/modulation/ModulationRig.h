@@ -64,4 +64,33 @@ protected:
     }
 };
 
+// The item's range and default in its own units, whatever its kind.
+inline void RangeOf(YParameterItem& item, double& min, double& max, double& defaultValue) {
+    if (auto* typed = dynamic_cast<YTypedParameterItem*>(&item)) {
+        min = typed->Value().GetMin();
+        max = typed->Value().GetMax();
+        defaultValue = typed->Value().GetDefault();
+    } else if (auto* integer = dynamic_cast<YIntParameterItem*>(&item)) {
+        min = integer->Value().GetMin();
+        max = integer->Value().GetMax();
+        defaultValue = integer->Value().GetDefault();
+    } else if (auto* choice = dynamic_cast<YEnumParameterItem*>(&item)) {
+        min = 0;
+        max = choice->Value().GetCount() - 1;
+        defaultValue = choice->Value().GetDefault();
+    } else {
+        min = 0;
+        max = 1;
+        defaultValue = item.GetDefaultNormalized();
+    }
+}
+
+// A link of list to the rig's parameter named name, resolved by id.
+inline void LinkTo(YParameterLinkList& list, const char* name) {
+    YLinkTarget* link = list.NewLink();
+    link->SetParameterName(YString::Literal(name));
+    link->ResolveTarget();
+    list.AddLink(link);
+}
+
 }  // namespace lh::test

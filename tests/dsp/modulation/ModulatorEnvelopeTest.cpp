@@ -203,10 +203,7 @@ struct ModulatorRig {
         context.mainChannels = 1;
         lfo.Setup(context);
         lfo.SetModulatorEnabled(true);
-        YLinkTarget* link = lfo.NewLink();
-        link->SetParameterName(YString::Literal("P1"));
-        link->ResolveTarget();
-        lfo.AddLink(link);
+        lh::test::LinkTo(lfo, "P1");
         midi.AddSubProcessor(&lfo.MIDIPart());
     }
     void Key(bool on) {

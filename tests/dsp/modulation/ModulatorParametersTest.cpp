@@ -9,6 +9,7 @@
 #include "tests/plugin/parameters/TestText.h"
 
 using lh::test::Narrow;
+using lh::test::RangeOf;
 using lh::test::Text;
 
 namespace {
@@ -82,27 +83,6 @@ const Row kRows[YLFOParameters::kItemCount] = {
 };
 // clang-format on
 
-// The item's range and default in its own units, whatever its kind.
-void RangeOf(YParameterItem& item, double& min, double& max, double& defaultValue) {
-    if (auto* typed = dynamic_cast<YTypedParameterItem*>(&item)) {
-        min = typed->Value().GetMin();
-        max = typed->Value().GetMax();
-        defaultValue = typed->Value().GetDefault();
-    } else if (auto* integer = dynamic_cast<YIntParameterItem*>(&item)) {
-        min = integer->Value().GetMin();
-        max = integer->Value().GetMax();
-        defaultValue = integer->Value().GetDefault();
-    } else if (auto* choice = dynamic_cast<YEnumParameterItem*>(&item)) {
-        min = 0;
-        max = choice->Value().GetCount() - 1;
-        defaultValue = choice->Value().GetDefault();
-    } else {
-        min = 0;
-        max = 1;
-        defaultValue = item.GetDefaultNormalized();
-    }
-}
-
 TEST(ModulatorParameters, AFreshModulatorHasEveryItemAtItsDefault) {
     lh::test::ModulationRig rig(1, 0);
     YLFO lfo(&rig);
@@ -168,10 +148,12 @@ TEST(ModulatorParameters, PhaseCentresAreNegativeZeroAndUpperEdgesCentreAtTheTop
 // A plug-in stand-in that lists one modulator's items.
 class ListRig : public lh::test::ModulationRig {
 public:
-    explicit ListRig(bool hasAudioInput, int32_t option) : ModulationRig(1, 0), lfo(this), audio(hasAudioInput) {
+    explicit ListRig(bool hasAudioInput, int32_t option, bool linkParameters = false)
+        : ModulationRig(1, 0), lfo(this), audio(hasAudioInput) {
         lfo.SetNumber(0);
         lfo.SetOptionValue(option);
         lfo.Prepare();
+        lfo.UpdateLinkParameters(linkParameters);
         ClearParameters();
         UpdateParameterList();
     }
@@ -202,11 +184,20 @@ protected:
 TEST(ModulatorParameters, TheListTakesTheItemsInTheirGroupsWithTheirTags) {
     ListRig rig(true, 0);
     const auto listed = rig.Listed();
-    // Every item but none twice.
-    EXPECT_EQ(listed.size(), size_t(YLFOParameters::kItemCount));
+    // Every item, the sync items and the envelope's generator items, but
+    // none twice.
+    EXPECT_EQ(listed.size(), size_t(YLFOParameters::kListedItemCount));
     const std::pair<const char*, int32_t> expected[] = {
         {"Modulators - Mod 1 - Enabled", 0},
         {"Modulators - Mod 1 - Frequency", 0},
+        {"Modulators - Mod 1 - Sync", 110000},
+        {"Modulators - Mod 1 - Length", 75},
+        {"Modulators - Mod 1 - Phase", 75},
+        {"Modulators - Mod 1 - Count", 100200},
+        {"Modulators - Mod 1 - Shape - Shape", 5},
+        {"Modulators - Mod 1 - Shape - Smoothness", 5},
+        {"Modulators - Mod 1 - Envelope - Attack", 0},
+        {"Modulators - Mod 1 - Envelope - TremoloRate", 0},
         {"Modulators - Mod 1 - MIDI reset parameter", 120000},
         {"Modulators - Mod 1 - Side-chain", 120000},
         {"Modulators - Mod 1 - Follower - Hold", 62},
@@ -228,12 +219,64 @@ TEST(ModulatorParameters, TheListTakesTheItemsInTheirGroupsWithTheirTags) {
     EXPECT_EQ(rig.lfo.Items().midiReset.GetFlags(0) & YParameterItem::kHostAutomation, 0);
 }
 
+TEST(ModulatorParameters, PublishedLinkParametersFollowTheSwitchWithTheirTags) {
+    // floor, link 1 value / maximum / range, the other links
+    struct Case {
+        int32_t option;
+        int32_t first[3];
+        int32_t others;
+    } cases[] = {{0, {0, 3, 0}, 71}, {YLFOParameters::kLimitedTagFloor, {90000, 90000, 90000}, 90000}};
+    for (const Case& c : cases) {
+        ListRig rig(true, c.option, true);
+        ASSERT_NE(rig.lfo.GetProxies(), nullptr);
+        // The configuration's switch brings the shape block too.
+        EXPECT_EQ(rig.Listed().size(), size_t(YLFOParameters::kListedItemCount + 24 + YLFOShapeBlock::kItemCount));
+        for (int32_t link = 0; link < YLinkProxyParameter::kLinks; ++link) {
+            for (int32_t kind = 0; kind < YLinkProxyParameter::kKinds; ++kind) {
+                YLinkProxyParameter& item = rig.lfo.GetProxies()->Get(link, kind);
+                const int32_t index = rig.FindParameterOfItem(&item);
+                ASSERT_GE(index, 0) << link << " " << kind;
+                EXPECT_EQ(item.GetOptionValue(), link == 0 ? c.first[kind] : c.others) << link << " " << kind;
+                EXPECT_EQ(item.GetFlags(0) & 0x80, 0);
+                EXPECT_EQ(Narrow(rig.GetParameterID(index)).rfind("Modulators - Mod 1 - ", 0), 0u);
+            }
+        }
+    }
+    // Unpublished, none is listed.
+    ListRig plain(true, 0);
+    EXPECT_EQ(plain.lfo.GetProxies(), nullptr);
+}
+
+TEST(ModulatorParameters, TheShapeItemsAreListedInTheirGroupsWithTheirTags) {
+    // floor -> the tags of Shape, Transformations - Phase, Invert, Custom
+    // sample and Scale
+    struct Case {
+        int32_t option;
+        int32_t tags[5];
+    } cases[] = {{0, {5, 78, 150000, 130300, 110500}},
+                 {YLFOParameters::kLimitedTagFloor, {90000, 90000, 150000, 130300, 110500}}};
+    for (const Case& c : cases) {
+        ListRig rig(true, c.option, true);
+        const auto listed = rig.Listed();
+        const char* ids[5] = {
+            "Modulators - Mod 1 - Shape - Shape", "Modulators - Mod 1 - Shape - Transformations - Phase",
+            "Modulators - Mod 1 - Shape - Transformations - Invert", "Modulators - Mod 1 - Shape - Custom sample",
+            "Modulators - Mod 1 - Shape - Shape post-processing - Scale"};
+        for (int32_t i = 0; i < 5; ++i) {
+            ASSERT_EQ(listed.count(ids[i]), 1u) << ids[i];
+            EXPECT_EQ(listed.at(ids[i]), c.tags[i]) << ids[i];
+        }
+    }
+}
+
 TEST(ModulatorParameters, WithoutAudioInputOnlyTheSwitchesEnvelopeAndRandomizerAreListed) {
     ListRig rig(false, YLFOParameters::kLimitedTagFloor);
     const auto listed = rig.Listed();
-    // Enabled, Frequency, MIDI reset; LFO modulation, Trigger, Phase and
-    // Interval size of the envelope; the randomizer's five.
-    EXPECT_EQ(listed.size(), size_t(12));
+    // Enabled, Frequency, MIDI reset, the five sync items and the four
+    // shape items; LFO modulation, Trigger, Phase and Interval size of the
+    // envelope and its generator's fourteen; the randomizer's five.
+    EXPECT_EQ(listed.size(), size_t(12 + YLFOParameters::kSyncItemCount + YLFOShapeParameters::kItemCount +
+                                    YADSRParameterSet::kModulatorItemCount));
     EXPECT_EQ(listed.count("Modulators - Mod 1 - Side-chain"), 0u);
     for (const auto& [id, tag] : listed) {
         EXPECT_EQ(id.find("Follower"), std::string::npos) << id;

@@ -315,3 +315,69 @@ TEST(MultiParameterBlocks, BlocksNeitherAllocateNorWaitForTheListLock) {
     rig.Block(480);
     EXPECT_GT(rig.Target(0), before) << "the next block catches up";
 }
+
+namespace {
+
+class CountingOwner : public YStorable {
+public:
+    void MarkParametersChanged() override { ++marks; }
+    int marks = 0;
+};
+
+class TargetListener : public YTrackedObject {
+public:
+    void OnChange(YEventPayload*) { ++changes; }
+    void OnApplied(YEventPayload* payload) {
+        ++applied;
+        appliedTarget = static_cast<YDoubleParameterItem*>(payload->sender)->GetTarget();
+    }
+    int changes = 0;
+    int applied = 0;
+    double appliedTarget = -1.0;
+};
+
+}  // namespace
+
+// An application writes each target once and owes it the GUI change event
+// and its owner's mark: the event stays one pending entry however many
+// applications run before the GUI drains it, the owner is marked once per
+// application, the applied-value handlers see the new processing value, and
+// an application that changes nothing notifies nothing.
+TEST(MultiParameters, WritesNotifyTheirTargetsOncePerApplication) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    CountingOwner owner;
+    TargetListener listener;
+    for (int32_t p = 0; p < 3; ++p) {
+        rig.Link(0, p);
+        rig.items[p]->SetOwner(&owner);
+        rig.items[p]->ChangeFlags(0, YParameterItem::kMarksOwner, 0);
+    }
+    rig.items[0]->ChangeEvent().Connect(&listener, &TargetListener::OnChange);
+    rig.items[1]->ValueAppliedEvent().Connect(&listener, &TargetListener::OnApplied);
+    GetGuiEventQueue().ExecuteAll();
+
+    const double values[] = {0.2, 0.4, 0.6, 0.8};
+    for (int32_t i = 0; i < 4; ++i) {
+        SetAndApply(multi, values[i]);
+        EXPECT_EQ(owner.marks, i + 1) << "one mark per application";
+        EXPECT_EQ(listener.applied, i + 1);
+        EXPECT_DOUBLE_EQ(listener.appliedTarget, values[i]) << "handlers see the new processing value";
+        EXPECT_DOUBLE_EQ(rig.items[2]->GetTarget(), values[i]);
+        EXPECT_EQ(rig.items[0]->ChangeEvent().PendingCount(), 1) << "the GUI queue never grows";
+    }
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(listener.changes, 1);
+
+    SetAndApply(multi, 0.8);
+    EXPECT_EQ(owner.marks, 4) << "unchanged: no mark";
+    EXPECT_EQ(listener.applied, 4) << "unchanged: no applied-value handler";
+    EXPECT_EQ(rig.items[0]->ChangeEvent().PendingCount(), 0) << "unchanged: no GUI event";
+
+    SetAndApply(multi, 0.1);
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(listener.changes, 2) << "a later change posts again";
+    for (int32_t p = 0; p < 3; ++p) {
+        rig.items[p]->SetOwner(&rig);
+    }
+}

@@ -165,3 +165,47 @@ TEST(GainPan, ModuleRoadFollowsAModulatedGainPerSample) {
         previous = factor;
     }
 }
+
+// After a block in which nothing moved, the module road runs its held gain
+// alone; any item that changes (through the host's setter, or a modulator
+// arriving) ends that plan at the next block. Each change is made on two
+// modules, one of which is pushed down the full path every block; both
+// must give the same samples, and the change must show.
+TEST(GainPan, ModuleRoadLeavesItsSteadyGainWhenAnItemChanges) {
+    struct Case {
+        const char* what;
+        void (*change)(YGainPan&);
+    };
+    const Case cases[] = {
+        {"gain", [](YGainPan& m) { lh::test::Set(m.Gain, 3.0); }},
+        {"gain to 0 dB", [](YGainPan& m) { lh::test::Set(m.Gain, 0.0); }},
+        {"volume", [](YGainPan& m) { lh::test::Set(m.Volume, 0.5); }},
+        {"panorama", [](YGainPan& m) { lh::test::Set(m.Panorama, 0.5); }},
+        {"left gain", [](YGainPan& m) { lh::test::Set(m.GainLeft, -6.0); }},
+        {"widening", [](YGainPan& m) { lh::test::Set(m.Widening, 0.5); }},
+        {"modulator", [](YGainPan& m) { m.Gain.SetModulator(new lh::test::OffsetModulator(0.25, true)); }},
+    };
+    for (const Case& c : cases) {
+        Fixture planned, full;
+        for (Fixture* f : {&planned, &full}) {
+            SetSteady(f->h.module->Gain, -6.0);
+        }
+        const auto block = [&] {
+            full.h.module->MarkParametersChanged();
+            planned.ProcessModuleRoad();
+            full.ProcessModuleRoad();
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(planned.h.out[size_t(ch)], full.h.out[size_t(ch)]) << c.what << ", channel " << ch;
+            }
+        };
+        for (int32_t i = 0; i < 3; ++i) {
+            block();
+        }
+        const std::vector<float> before = planned.h.out[0];
+        c.change(*planned.h.module);
+        c.change(*full.h.module);
+        block();
+        block();
+        EXPECT_NE(planned.h.out[0], before) << c.what << ": the change shows";
+    }
+}

@@ -116,6 +116,58 @@ TEST(Proportion, ModuleRoadFollowsAModulatedRatioWithoutAllocating) {
     }
 }
 
+// With nothing routed to the side-chain, the module road runs a held input
+// gain alone after a block in which nothing moved; a changed item, a
+// modulator arriving or a side-chain routed again takes it back to the full
+// path at once. Each change is made on two modules, one pushed down the full
+// path every block: both give the same samples, and the change shows.
+TEST(Proportion, ModuleRoadLeavesItsSteadyGainWhenAnythingChanges) {
+    struct Case {
+        const char* what;
+        void (*change)(Ratio&);
+    };
+    const Case cases[] = {
+        {"gain", [](Ratio& r) { lh::test::Set(r.h.module->Gain, 3.0); }},
+        {"volume", [](Ratio& r) { lh::test::Set(r.h.module->Volume, 0.5); }},
+        {"panorama", [](Ratio& r) { lh::test::Set(r.h.module->Panorama, -0.5); }},
+        {"modulator", [](Ratio& r) { r.h.module->Gain.SetModulator(new lh::test::OffsetModulator(0.25, true)); }},
+        {"side-chain routed",
+         [](Ratio& r) {
+             for (int32_t c = 0; c < 2; ++c) {
+                 r.h.inputs[size_t(r.h.Stride() + c)] = r.h.In(1, c).data();
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        Ratio planned, full;
+        for (Ratio* r : {&planned, &full}) {
+            r->Mode(kCrossfadeLinear);
+            SetSteady(r->h.module->Ratio, 0.25);
+            SetSteady(r->h.module->Gain, -6.0);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                r->h.inputs[size_t(r->h.Stride() + ch)] = r->h.inputs[size_t(ch)];
+            }
+        }
+        const auto block = [&] {
+            full.h.module->MarkParametersChanged();
+            ASSERT_EQ(planned.h.Road(kFrames), 0);
+            ASSERT_EQ(full.h.Road(kFrames), 0);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(planned.h.out[size_t(ch)], full.h.out[size_t(ch)]) << c.what << ", channel " << ch;
+            }
+        };
+        for (int32_t i = 0; i < 3; ++i) {
+            block();
+        }
+        const std::vector<float> before = planned.h.out[0];
+        c.change(planned);
+        c.change(full);
+        block();
+        block();
+        EXPECT_NE(planned.h.out[0], before) << c.what << ": the change shows";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Any number of inputs
 

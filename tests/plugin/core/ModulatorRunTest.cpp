@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "tests/plugin/core/TestPlugin.h"
@@ -87,6 +89,21 @@ TEST(ModulatorRun, ASwitchedOffModulationLeavesTheTarget) {
     EXPECT_EQ(m.Target(), held);
 }
 
+// Blocks with every modulator off skip the modulation steps; one switched on
+// between blocks moves its target again from the next block.
+TEST(ModulatorRun, ASwitchedOnModulatorRunsAgainAfterBlocksThatSkippedIt) {
+    ModulatedPlugin m;
+    m.Run(4800);
+    m.plugin->GetModulator(0)->SetModulatorEnabled(false);
+    m.Run(4800);
+    m.Run(4800);
+    const double held = m.Target();
+    m.plugin->GetModulator(0)->SetModulatorEnabled(true);
+    m.Run(4800);
+    m.Run(4800);
+    EXPECT_NE(m.Target(), held);
+}
+
 TEST(ModulatorRun, TheModulatorsItemsAreHostParametersThatReachItsSettings) {
     ModulatedPlugin p;
     YLFO& lfo = *p.plugin->GetModulator(0);
@@ -101,4 +118,34 @@ TEST(ModulatorRun, TheModulatorsItemsAreHostParametersThatReachItsSettings) {
     EXPECT_NEAR(lfo.GetFrequency(), 4.0, 1e-9);
     p.Run(64);
     EXPECT_NEAR(lfo.GetLastPhaseIncrement(), 4.0 / p.plugin->GetProcessingRate(), 1e-12);
+}
+
+TEST(ModulatorRun, TheTickAppliesWhatTheModulatorsItemsLeftUnlessASetUpHoldsTheSettings) {
+    ModulatedPlugin m;
+    YLFO& lfo = *m.plugin->GetModulator(0);
+    YLFOShapeItem& shape = lfo.Items().shapeItems.shape;
+    shape.SetNormalizedQuiet(shape.Value().ValueToNormalized(13.0));
+    EXPECT_EQ(lfo.GetPendingChanges(), YLFO::kPendingShape);
+    // A set-up or load holding the settings lock on its thread: the tick
+    // leaves it.
+    std::atomic<int32_t> step{0};
+    std::thread setUp([&] {
+        m.plugin->SettingsLock().Lock();
+        step = 1;
+        while (step.load() != 2) {
+            std::this_thread::yield();
+        }
+        m.plugin->SettingsLock().Unlock();
+    });
+    while (step.load() != 1) {
+        std::this_thread::yield();
+    }
+    m.host.OnTimer();
+    step = 2;
+    setUp.join();
+    EXPECT_EQ(lfo.GetPendingChanges(), YLFO::kPendingShape);
+    EXPECT_DOUBLE_EQ(lfo.Signal().ActiveShape.value, 5.0);
+    m.host.OnTimer();
+    EXPECT_EQ(lfo.GetPendingChanges(), 0);
+    EXPECT_DOUBLE_EQ(lfo.Signal().ActiveShape.value, 13.0);
 }

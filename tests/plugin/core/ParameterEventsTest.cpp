@@ -124,10 +124,10 @@ TEST_F(ParameterEvents, QueuingTable) {
         const YParameterEventQueue* queue = plugin.FindParameterEventQueue(0);
         ASSERT_EQ(queue != nullptr, !c.points.empty()) << c.name;
         if (queue != nullptr) {
-            ASSERT_EQ(queue->count, int32_t(c.points.size())) << c.name;
+            ASSERT_EQ(queue->Count(), int32_t(c.points.size())) << c.name;
             for (size_t i = 0; i < c.points.size(); ++i) {
-                EXPECT_EQ(queue->points[i].position, c.points[i].position) << c.name << " " << i;
-                EXPECT_EQ(queue->points[i].value, c.points[i].value) << c.name << " " << i;
+                EXPECT_EQ(queue->At(i).position, c.points[i].position) << c.name << " " << i;
+                EXPECT_EQ(queue->At(i).value, c.points[i].value) << c.name << " " << i;
             }
         }
         EXPECT_NEAR(Target(0), c.target, 1e-12) << c.name;
@@ -151,11 +151,11 @@ TEST_F(ParameterEvents, AFullQueueKeepsTheNewestPointLast) {
     }
     const YParameterEventQueue* queue = plugin.FindParameterEventQueue(0);
     ASSERT_NE(queue, nullptr);
-    ASSERT_EQ(queue->count, YParameterEventQueue::kPointCount);
-    EXPECT_EQ(queue->points[63].position, 700);
-    EXPECT_EQ(queue->points[63].value, 0.7);
+    ASSERT_EQ(queue->Count(), YParameterEventQueue::kPointCount);
+    EXPECT_EQ(queue->At(63).position, 700);
+    EXPECT_EQ(queue->At(63).value, 0.7);
     for (int32_t i = 1; i < 64; ++i) {
-        EXPECT_LT(queue->points[i - 1].position, queue->points[i].position) << i;
+        EXPECT_LT(queue->At(i - 1).position, queue->At(i).position) << i;
     }
 }
 
@@ -223,9 +223,9 @@ TEST_F(ParameterEvents, AnEditorChangeWhileAudioRunsRampsOverTheControllerPositi
             continue;
         }
         ASSERT_NE(queue, nullptr) << c.controllerPosition;
-        ASSERT_EQ(queue->count, 3) << c.controllerPosition;
-        EXPECT_EQ(queue->points[2].position, c.expected) << c.controllerPosition;
-        EXPECT_EQ(queue->points[2].value, 0.6) << c.controllerPosition;
+        ASSERT_EQ(queue->Count(), 3) << c.controllerPosition;
+        EXPECT_EQ(queue->At(2).position, c.expected) << c.controllerPosition;
+        EXPECT_EQ(queue->At(2).value, 0.6) << c.controllerPosition;
     }
 }
 

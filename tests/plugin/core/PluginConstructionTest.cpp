@@ -121,7 +121,7 @@ TEST(PluginConstruction, AnAllocationFailureReachesTheCreator) {
             ASSERT_FALSE(failed);
             // The two modulators list their items too.
             EXPECT_EQ(plugin->GetParameterCount(),
-                      3 + lh::test::kBuiltInParameterCount + 2 * YLFOParameters::kItemCount);
+                      3 + lh::test::kBuiltInParameterCount + 2 * YLFOParameters::kListedItemCount);
             break;
         }
         EXPECT_TRUE(failed) << "allocation " << n << " failed silently";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tests/plugin/core/TestPlugin.h"
@@ -270,6 +271,80 @@ TEST(SleepOnSilence, NullChannelsAreSkipped) {
     EXPECT_FALSE(YSleepMonitor::IsSilent(withNull, 2, 4));
     EXPECT_TRUE(YSleepMonitor::IsSilent(withNull, 1, 4));
     EXPECT_TRUE(YSleepMonitor::IsSilent(withNull, 2, 2));
+}
+
+// The look for plain zeros that an asleep plug-in's input takes first gives
+// the exact test's answer for every sample value at every position of the
+// vector body and the tail: 1e-8 and louder (infinities too) sound, NaN,
+// denormals and anything quieter stay silent.
+TEST(SleepOnSilence, ExpectingZerosGivesTheSameAnswer) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float below = std::nextafter(YSleepMonitor::kThreshold, 0.0f);
+    const struct {
+        float value;
+        bool sounds;
+    } kCases[] = {{YSleepMonitor::kThreshold, true},
+                  {-YSleepMonitor::kThreshold, true},
+                  {below, false},
+                  {-below, false},
+                  {1.0f, true},
+                  {inf, true},
+                  {-inf, true},
+                  {nan, false},
+                  {-nan, false},
+                  {1e-40f, false},
+                  {0.0f, false},
+                  {-0.0f, false}};
+    for (const int32_t frames : {1, 7, 64, 100, 515}) {
+        std::vector<float> channel(frames, 0.0f);
+        for (const auto& c : kCases) {
+            for (int32_t at = 0; at < frames; ++at) {
+                channel[at] = c.value;
+                const float* channels[1] = {channel.data()};
+                for (const bool expectZeros : {false, true}) {
+                    EXPECT_EQ(YSleepMonitor::IsSilent(channels, 1, frames, expectZeros), !c.sounds)
+                        << c.value << " at " << at << " of " << frames << (expectZeros ? ", zeros expected" : "");
+                }
+                channel[at] = 0.0f;
+            }
+        }
+    }
+}
+
+// The asleep block's one pass per channel: plain zeros of either sign (at
+// every length of the vector body and the tail) give true and zeroed
+// outputs; anything else in any position gives false, so the exact test
+// decides; an output that is, or overlaps, an input is never written.
+TEST(SleepOnSilence, ZeroingPassAnswersOnlyForPlainZeros) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const int32_t frames : {1, 5, 16, 33, 64, 100, 515}) {
+        std::vector<float> in(2 * frames, 0.0f);
+        std::vector<float> out(2 * frames, 0.5f);
+        in[frames + frames / 2] = -0.0f;
+        const float* inputs[2] = {in.data(), in.data() + frames};
+        float* outputs[2] = {out.data(), out.data() + frames};
+        EXPECT_TRUE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, outputs, 2, frames)) << frames;
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), 2 * frames) << frames;
+        for (const float odd : {1e-40f, nan, 1.0f}) {
+            for (int32_t at = 0; at < 2 * frames; ++at) {
+                in[at] = odd;
+                EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, outputs, 2, frames))
+                    << odd << " at " << at << " of " << frames;
+                in[at] = 0.0f;
+            }
+        }
+    }
+    std::vector<float> shared(64, 0.0f);
+    shared[40] = 1.0f;
+    const float* inputs[2] = {shared.data(), shared.data() + 32};
+    float* overlapping[2] = {shared.data() + 8, shared.data() + 40};
+    EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, overlapping, 2, 16));
+    EXPECT_EQ(shared[40], 1.0f);
+    float* inPlace[2] = {shared.data(), shared.data() + 32};
+    EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, inPlace, 2, 32));
+    EXPECT_EQ(shared[40], 1.0f);
+    EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, inPlace, 1, 32));
 }
 
 // A full refresh replaces a light update; a light one asked again later

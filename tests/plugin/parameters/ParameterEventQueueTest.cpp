@@ -10,9 +10,7 @@ namespace {
 
 YParameterEventQueue MakeQueue(int32_t p0, double a0, int32_t p1, double a1) {
     YParameterEventQueue q;
-    q.count = 2;
-    q.points[0] = {p0, a0};
-    q.points[1] = {p1, a1};
+    q.Reset({p0, a0}, {p1, a1});
     return q;
 }
 
@@ -82,13 +80,44 @@ TEST(ParameterEventQueue, AdvancingKeepsTheRampFromTheLastPassedPoint) {
     };
     for (const Case& c : cases) {
         YParameterEventQueue q;
-        q.count = int8_t(c.points.size());
-        std::copy(c.points.begin(), c.points.end(), q.points);
+        q.Reset(c.points[0], c.points[1]);
+        for (size_t i = 2; i < c.points.size(); ++i) {
+            q.Insert(c.points[i].position, c.points[i].value);
+        }
         EXPECT_EQ(q.Advance(c.n), c.finished) << c.name;
-        ASSERT_EQ(q.count, int32_t(c.expected.size())) << c.name;
+        ASSERT_EQ(q.Count(), int32_t(c.expected.size())) << c.name;
         for (size_t i = 0; i < c.expected.size(); ++i) {
-            EXPECT_EQ(q.points[i].position, c.expected[i].position) << c.name << " " << i;
-            EXPECT_EQ(q.points[i].value, c.expected[i].value) << c.name << " " << i;
+            EXPECT_EQ(q.At(i).position, c.expected[i].position) << c.name << " " << i;
+            EXPECT_EQ(q.At(i).value, c.expected[i].value) << c.name << " " << i;
         }
     }
+}
+
+// Passed points stay stored until the array fills: then they make room, and
+// the ramp reads the same points at the same positions as before.
+TEST(ParameterEventQueue, PassedPointsMakeRoomWhenTheArrayFills) {
+    constexpr int32_t kPoints = YParameterEventQueue::kPointCount;
+    YParameterEventQueue q;
+    q.Reset({0, 0.0}, {10, 0.01});
+    for (int32_t i = 2; i < kPoints; ++i) {
+        q.Insert(i * 10, i / 100.0);
+    }
+    ASSERT_EQ(q.Count(), kPoints);
+    EXPECT_FALSE(q.Advance(105));  // passes the points at 0 to 100
+    ASSERT_EQ(q.Count(), kPoints - 10);
+    EXPECT_EQ(q.At(0).position, -5);
+    EXPECT_EQ(q.At(1).position, 5);
+    EXPECT_NEAR(q.CurrentValue(), 0.105, 1e-12);
+    for (int32_t i = kPoints; i < kPoints + 20; ++i) {
+        q.Insert(i * 10 - 105, i / 100.0);
+    }
+    // Ten points found room; the rest replaced the last one.
+    ASSERT_EQ(q.Count(), kPoints);
+    EXPECT_EQ(q.At(0).position, -5);
+    EXPECT_EQ(q.At(kPoints - 1).position, (kPoints + 19) * 10 - 105);
+    EXPECT_EQ(q.LastValue(), (kPoints + 19) / 100.0);
+    for (int32_t i = 1; i < kPoints; ++i) {
+        EXPECT_LT(q.At(i - 1).position, q.At(i).position) << i;
+    }
+    EXPECT_NEAR(q.CurrentValue(), 0.105, 1e-12);
 }

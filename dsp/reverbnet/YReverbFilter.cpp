@@ -105,7 +105,7 @@ bool YReverbFilterBase::ProcessPeers(YReverbProcessor* const* peers, int32_t cou
         memories[lanes] = &peer->Memories[channel];
         data[lanes++] = buffers[i];
     }
-    if (n > 0 && lanes > 0) exact::BiquadRunFloatLanes(sections, memories, data, lanes, n);
+    if (n > 0 && lanes > 0) ::BiquadRunFloatLanes(sections, memories, data, lanes, n);
     return true;
 }
 

@@ -4,8 +4,9 @@
 void BiquadRunDouble(YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
 void BiquadRunDoubleAligned(YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
 void BiquadRunFloat(YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count);
-// Several sections side by side, each over its own buffer in place, with
-// the bits each gives alone through BiquadRunFloat of the same build.
+// Several sections side by side, each over its own buffer in place. Every
+// build gives the bits each section gives alone through the baseline build's
+// BiquadRunFloat (simd/biquad/BiquadLanes.inl).
 void BiquadRunFloatLanes(YBiquad* const* sections, BiquadState* const* states, float* const* data, int32_t lanes,
                          int32_t count);
 int32_t BiquadRunFloatSaturated(YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count,

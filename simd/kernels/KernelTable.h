@@ -1041,8 +1041,9 @@ inline constexpr KernelCaller<173> VecMultiplyRampPair;
 // The values a delay line taking a history over from a line of another
 // length reads first; every build gives the baseline's bits.
 template <>
-struct KernelSlot<174> : KernelSlotEntry<"StretchHistoryRun", "StretchHistoryRun", KernelBinding::Avx2AtLevel8Up,
-                                         &lh::simd::baseline::StretchHistoryRun, &lh::simd::avx2::StretchHistoryRun> {};
+struct KernelSlot<174> : KernelSlotEntry<"StretchHistoryRun", "StretchHistoryRun", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::StretchHistoryRun, &lh::simd::avx2::StretchHistoryRun,
+                                         &lh::simd::avx512::StretchHistoryRun> {};
 inline constexpr KernelCaller<174> StretchHistoryRun;
 
 // A spectrum's bins as floored logarithmic levels in one pass: the squared
@@ -1082,8 +1083,17 @@ struct KernelSlot<179>
                       &lh::simd::baseline::LinearRiseLogFallRun, &lh::simd::avx2::LinearRiseLogFallRun> {};
 inline constexpr KernelCaller<179> LinearRiseLogFallRun;
 
+// Sections side by side in vector lanes, each over its own buffer; every
+// build gives the baseline's bits, so a reverb network sounds the same on
+// every machine.
+template <>
+struct KernelSlot<180> : KernelSlotEntry<"BiquadRunFloatLanes", "BiquadRunFloatLanes", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::BiquadRunFloatLanes, &lh::simd::avx2::BiquadRunFloatLanes,
+                                         &lh::simd::avx512::BiquadRunFloatLanes> {};
+inline constexpr KernelCaller<180> BiquadRunFloatLanes;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 180;
+constexpr int kKernelSlotCount = 181;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

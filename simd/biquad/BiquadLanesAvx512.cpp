@@ -1,0 +1,10 @@
+// The AVX-512 build of the biquad lane runs (every build gives the baseline's bits).
+#include "simd/biquad/BiquadKernels.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace lh::simd::avx512 {
+#include "simd/biquad/BiquadLanes.inl"
+}  // namespace lh::simd::avx512

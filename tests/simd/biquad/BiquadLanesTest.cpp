@@ -1,0 +1,95 @@
+#include <cstring>
+
+#include "simd/biquad/YBiquad.h"
+#include "tests/simd/SimdTestSupport.h"
+
+using namespace simdtest;
+
+namespace {
+
+// Bit for bit, any NaN matching any NaN (builds may order a sum's operands
+// differently, and x86 then keeps another NaN's payload).
+bool SameBits(double a, double b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+struct LaneCase {
+    int lanes;
+    int count;
+    bool wild;  // unstable coefficients and inputs with non-finite values
+};
+
+// Random sections and histories; wild cases reach the limits, infinities
+// and NaNs, so that scrubbing and the limited last step are compared too.
+void MakeLanes(const LaneCase& c, uint32_t seed, std::vector<YBiquad>& sections, std::vector<BiquadState>& states,
+               std::vector<std::vector<float>>& buffers) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> stable(-0.9, 0.9), loose(-3.0, 3.0);
+    sections.assign(c.lanes, YBiquad{});
+    states.assign(c.lanes, BiquadState{});
+    buffers.clear();
+    for (int l = 0; l < c.lanes; ++l) {
+        double* k = sections[l].coefficients;
+        for (int i = 0; i < 5; ++i) k[i] = c.wild ? loose(rng) : stable(rng);
+        if (!c.wild) k[3] = -0.5 * std::fabs(k[3]);  // poles inside the unit circle
+        const auto h = c.wild ? SpecialMix<double>(4, seed + l) : Noise<double>(4, seed + l);
+        states[l] = BiquadState{h[0], h[1], h[2], h[3]};
+        if (l == 1) states[l].y1 = std::numeric_limits<double>::denorm_min();
+        buffers.push_back(c.wild ? SpecialMix<float>(c.count, seed * 7 + l) : Noise<float>(c.count, seed * 7 + l));
+        if (!c.wild)
+            for (int i = 5 + l; i < c.count; i += 11)
+                buffers[l][i] = std::numeric_limits<float>::denorm_min() * (i % 5);
+    }
+}
+
+// Every build of the lane run gives, lane by lane, the bits of the baseline
+// section run alone: outputs and histories, any lane count (groups of four
+// and eight with spare lanes), odd and even counts, parts and their tails.
+TEST(BiquadLanes, EveryBuildGivesTheBaselineSectionBits) {
+    const LaneCase cases[] = {{1, 1, false},   {1, 2, false},   {3, 7, false},  {4, 64, false},  {4, 65, false},
+                              {5, 130, false}, {6, 3, true},    {7, 129, true}, {8, 515, false}, {8, 512, true},
+                              {9, 66, false},  {12, 200, true}, {16, 67, false}};
+    ForEachLevel([&](const Level&) {
+        uint32_t seed = 1;
+        for (const LaneCase& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.lanes << " lanes, " << c.count << " samples, wild " << c.wild);
+            std::vector<YBiquad> sections;
+            std::vector<BiquadState> states;
+            std::vector<std::vector<float>> buffers;
+            MakeLanes(c, ++seed, sections, states, buffers);
+            // The reference: each section alone through the baseline build,
+            // in the same two blocks (a block's odd end takes a limited step,
+            // so the histories depend on where blocks end).
+            const int first = c.count / 3;
+            std::vector<BiquadState> expectedStates = states;
+            std::vector<std::vector<float>> expected = buffers;
+            for (int l = 0; l < c.lanes; ++l) {
+                float* x = expected[l].data();
+                lh::simd::baseline::BiquadRunFloat(&sections[l], &expectedStates[l], x, x, first);
+                lh::simd::baseline::BiquadRunFloat(&sections[l], &expectedStates[l], x + first, x + first,
+                                                   c.count - first);
+            }
+            std::vector<YBiquad*> s;
+            std::vector<BiquadState*> st;
+            std::vector<float*> d, rest;
+            for (int l = 0; l < c.lanes; ++l) {
+                s.push_back(&sections[l]);
+                st.push_back(&states[l]);
+                d.push_back(buffers[l].data());
+                rest.push_back(buffers[l].data() + first);
+            }
+            BiquadRunFloatLanes(s.data(), st.data(), d.data(), c.lanes, first);
+            BiquadRunFloatLanes(s.data(), st.data(), rest.data(), c.lanes, c.count - first);
+            for (int l = 0; l < c.lanes; ++l) {
+                SCOPED_TRACE(l);
+                for (int i = 0; i < c.count; ++i) ASSERT_TRUE(SameBits(buffers[l][i], expected[l][i])) << i;
+                const BiquadState& e = expectedStates[l];
+                EXPECT_TRUE(SameBits(states[l].y1, e.y1) && SameBits(states[l].x1, e.x1) &&
+                            SameBits(states[l].y2, e.y2) && SameBits(states[l].x2, e.x2));
+            }
+        }
+    });
+}
+
+}  // namespace

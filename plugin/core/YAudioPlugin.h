@@ -336,7 +336,7 @@ public:
     virtual void Setup();
     int32_t GetCompensationLatency() const { return compensationLatency_; }
     // The total latency last reported.
-    int32_t GetTotalLatency() const { return reportedTotalLatency_; }
+    int32_t GetTotalLatency() const { return reportedTotalLatency_.load(std::memory_order_relaxed); }
     // The delay lines: extra channels, disabled surround channels, audition
     // difference, bypass path.
     enum DelayLineKind : int32_t { kExtraChannelLines, kDisabledChannelLines, kAuditionLines, kBypassLines };
@@ -855,7 +855,8 @@ protected:
     double limiterGain_ = 1.0;
     double limiterRelease_ = 0.9977349953069204;
     double limiterSlowRelease_ = 0.9997732683378947;
-    int32_t reportedTotalLatency_ = 0;
+    // Written under the set-up locks; hosts read it from their own threads.
+    std::atomic<int32_t> reportedTotalLatency_{0};
     int32_t latencyCountdown_ = -1;
     int32_t silenceCounter_ = 0;
 

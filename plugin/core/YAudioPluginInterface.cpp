@@ -108,9 +108,9 @@ void YAudioPluginInterface::TouchAutomation(int32_t index, const YParameterGestu
 }
 
 void YAudioPluginInterface::ReportLatency(int32_t latency) {
-    reportedLatency_ = latency;
+    reportedLatency_.store(latency, std::memory_order_relaxed);
     if (latency != 0) {
-        latencyReported_ = 1;
+        latencyReported_.store(1, std::memory_order_relaxed);
     }
 }
 
@@ -323,15 +323,28 @@ void YAudioPluginInterface::SetClock(Clock clock, void* context) {
 // --- the plug-in's side -------------------------------------------------------------
 
 int32_t YAudioPlugin::RefreshTotalLatency() {
-    reportedTotalLatency_ = ComputeTotalLatency();
-    return Globals().enableLatencyReporting != 0 ? reportedTotalLatency_ : 0;
+    int32_t total = 0;
+    {
+        // Any adapter's set-up thread gets here while the tick may be
+        // re-checking the latency: both compute and store it under the
+        // set-up locks (the computation may prepare the oversampler).
+        YPluginSetupLock lock(*this, false);
+        total = ComputeTotalLatency();
+        reportedTotalLatency_.store(total, std::memory_order_relaxed);
+    }
+    return Globals().enableLatencyReporting != 0 ? total : 0;
 }
 
 bool YAudioPlugin::UpdateLatency(bool recheckFirst, bool force) {
     if (recheckFirst && !CanUpdateLatency()) {
         return false;
     }
-    if (force || ComputeTotalLatency() != reportedTotalLatency_) {
+    bool changed = force;
+    if (!changed) {
+        YPluginSetupLock lock(*this, false);
+        changed = ComputeTotalLatency() != reportedTotalLatency_.load(std::memory_order_relaxed);
+    }
+    if (changed) {
         const int32_t reported = RefreshTotalLatency();
         if (host_ != nullptr) {
             host_->ReportLatency(reported);

@@ -214,6 +214,9 @@ public:
     // Computes and stores the total latency; returns what the host is told
     // (0 while latency reporting is off). set-up or GUI thread.
     int32_t RefreshTotalLatency();
+    // RefreshTotalLatency, and a re-check the blocks were counting down to
+    // dropped, under the set-up locks. set-up thread.
+    int32_t SettleTotalLatency();
     // Re-computes the latency and reports it when it changed (or always
     // with force); with recheckFirst it may refuse (CanUpdateLatency) and
     // re-sizes the compensation under the set-up lock. Returns false when

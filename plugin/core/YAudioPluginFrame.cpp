@@ -260,14 +260,25 @@ void YAudioPlugin::PassExtraChannels(float** inputs, float** outputs, int32_t fr
 namespace {
 
 // Whether an active input channel is missing or shares samples with an
-// active output channel. Pairs are compared only up to a small count;
-// wider layouts are answered yes, so their inputs are copied.
+// active output channel. Layouts wider than a few channels a side are
+// answered yes, so their inputs are copied.
 bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuses, int32_t outBuses, int32_t stride,
                      int32_t active, int32_t frames) {
-    constexpr int32_t kComparedPairs = 64;
-    if (int64_t(inBuses) * outBuses * active * active > kComparedPairs) {
+    constexpr int32_t kComparedChannels = 8;
+    if (inBuses * active > kComparedChannels || outBuses * active > kComparedChannels) {
         return true;
     }
+    uintptr_t written[kComparedChannels];
+    int32_t count = 0;
+    for (int32_t o = 0; o < outBuses * stride; o += stride) {
+        for (int32_t d = 0; d < active; ++d) {
+            if (outputs[o + d] != nullptr) {
+                written[count++] = reinterpret_cast<uintptr_t>(outputs[o + d]);
+            }
+        }
+    }
+    // Two channels of frames samples overlap when their starts lie less
+    // than a channel apart: one unsigned comparison of the difference.
     const uintptr_t bytes = uintptr_t(std::max(frames, 1)) * sizeof(float);
     for (int32_t i = 0; i < inBuses * stride; i += stride) {
         for (int32_t c = 0; c < active; ++c) {
@@ -275,12 +286,9 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
             if (in == 0) {
                 return true;
             }
-            for (int32_t o = 0; o < outBuses * stride; o += stride) {
-                for (int32_t d = 0; d < active; ++d) {
-                    const uintptr_t out = reinterpret_cast<uintptr_t>(outputs[o + d]);
-                    if (out != 0 && in < out + bytes && out < in + bytes) {
-                        return true;
-                    }
+            for (int32_t k = 0; k < count; ++k) {
+                if (in - written[k] + (bytes - 1) < 2 * bytes - 1) {
+                    return true;
                 }
             }
         }

@@ -212,11 +212,10 @@ void YAudioPluginInterface::ApplyConfiguration(bool onlyIfChanged) {
     plugin_->SetChannelCount(count);
     ReserveBlockBuffers(std::max(plugin_->hostMaxBlockSize_, plugin_->internalMaxBlockSize_));
     plugin_->Setup();
-    const int32_t reported = plugin_->RefreshTotalLatency();
+    const int32_t reported = plugin_->SettleTotalLatency();
     if (YAudioPluginInterface* host = plugin_->GetHostInterface()) {
         host->ReportLatency(reported);
     }
-    plugin_->CancelPendingLatencyUpdate();
     RequestLatencyCheck(kLatencyCheckChanged);
 }
 
@@ -335,25 +334,35 @@ int32_t YAudioPlugin::RefreshTotalLatency() {
     return Globals().enableLatencyReporting != 0 ? total : 0;
 }
 
+int32_t YAudioPlugin::SettleTotalLatency() {
+    // Blocks count the re-check down under the block lock, which the
+    // set-up locks exclude.
+    YPluginSetupLock lock(*this, false);
+    const int32_t reported = RefreshTotalLatency();
+    CancelPendingLatencyUpdate();
+    return reported;
+}
+
 bool YAudioPlugin::UpdateLatency(bool recheckFirst, bool force) {
     if (recheckFirst && !CanUpdateLatency()) {
         return false;
     }
     bool changed = force;
-    if (!changed) {
+    int32_t reported = 0;
+    {
         YPluginSetupLock lock(*this, false);
-        changed = ComputeTotalLatency() != reportedTotalLatency_.load(std::memory_order_relaxed);
-    }
-    if (changed) {
-        const int32_t reported = RefreshTotalLatency();
-        if (host_ != nullptr) {
-            host_->ReportLatency(reported);
+        changed = changed || ComputeTotalLatency() != reportedTotalLatency_.load(std::memory_order_relaxed);
+        if (changed) {
+            reported = RefreshTotalLatency();
+            if (recheckFirst) {
+                UpdateLatencyCompensation();
+            }
         }
-        if (recheckFirst) {
-            YPluginSetupLock lock(*this, false);
-            UpdateLatencyCompensation();
-        }
+        CancelPendingLatencyUpdate();
     }
-    CancelPendingLatencyUpdate();
+    // Told outside the locks: a host may call back in.
+    if (changed && host_ != nullptr) {
+        host_->ReportLatency(reported);
+    }
     return true;
 }

@@ -214,6 +214,9 @@ public:
     // Computes and stores the total latency; returns what the host is told
     // (0 while latency reporting is off). set-up or GUI thread.
     int32_t RefreshTotalLatency();
+    // RefreshTotalLatency, and a re-check the blocks were counting down to
+    // dropped, under the set-up locks. set-up thread.
+    int32_t SettleTotalLatency();
     // Re-computes the latency and reports it when it changed (or always
     // with force); with recheckFirst it may refuse (CanUpdateLatency) and
     // re-sizes the compensation under the set-up lock. Returns false when
@@ -347,7 +350,7 @@ public:
     virtual void Setup();
     int32_t GetCompensationLatency() const { return compensationLatency_; }
     // The total latency last reported.
-    int32_t GetTotalLatency() const { return reportedTotalLatency_; }
+    int32_t GetTotalLatency() const { return reportedTotalLatency_.load(std::memory_order_relaxed); }
     // The delay lines: extra channels, disabled surround channels, audition
     // difference, bypass path.
     enum DelayLineKind : int32_t { kExtraChannelLines, kDisabledChannelLines, kAuditionLines, kBypassLines };
@@ -877,7 +880,8 @@ protected:
     double limiterGain_ = 1.0;
     double limiterRelease_ = 0.9977349953069204;
     double limiterSlowRelease_ = 0.9997732683378947;
-    int32_t reportedTotalLatency_ = 0;
+    // Written under the set-up locks; hosts read it from their own threads.
+    std::atomic<int32_t> reportedTotalLatency_{0};
     int32_t latencyCountdown_ = -1;
     int32_t silenceCounter_ = 0;
 

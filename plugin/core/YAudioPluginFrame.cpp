@@ -257,19 +257,63 @@ void YAudioPlugin::PassExtraChannels(float** inputs, float** outputs, int32_t fr
     }
 }
 
+namespace {
+
+// Whether an active input channel is missing or shares samples with an
+// active output channel. Layouts wider than a few channels a side are
+// answered yes, so their inputs are copied.
+bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuses, int32_t outBuses, int32_t stride,
+                     int32_t active, int32_t frames) {
+    constexpr int32_t kComparedChannels = 8;
+    if (inBuses * active > kComparedChannels || outBuses * active > kComparedChannels) {
+        return true;
+    }
+    uintptr_t written[kComparedChannels];
+    int32_t count = 0;
+    for (int32_t o = 0; o < outBuses * stride; o += stride) {
+        for (int32_t d = 0; d < active; ++d) {
+            if (outputs[o + d] != nullptr) {
+                written[count++] = reinterpret_cast<uintptr_t>(outputs[o + d]);
+            }
+        }
+    }
+    // Two channels of frames samples overlap when their starts lie less
+    // than a channel apart: one unsigned comparison of the difference.
+    const uintptr_t bytes = uintptr_t(std::max(frames, 1)) * sizeof(float);
+    for (int32_t i = 0; i < inBuses * stride; i += stride) {
+        for (int32_t c = 0; c < active; ++c) {
+            const uintptr_t in = reinterpret_cast<uintptr_t>(inputs[i + c]);
+            if (in == 0) {
+                return true;
+            }
+            for (int32_t k = 0; k < count; ++k) {
+                if (in - written[k] + (bytes - 1) < 2 * bytes - 1) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer,
                                    int32_t frames) {
     if (inputs == nullptr || inputBusCount_ <= 0 || outputBusCount_ <= 0) {
         return inputs;
     }
-    // In place, the processing overwrites the input the bypass mix needs;
-    // a ChannelMode transforms the inputs, which stay the host's.
-    if (inputs[0] != nullptr && inputs[0] != outputs[0] && channelMode_ == 0) {
-        return inputs;
-    }
     const int32_t stride = std::max(busStride_, 1);
     const int32_t buses = BusesInBlock(inputBusCount_, stride);
     const int32_t active = std::min(activeChannels_, stride);
+    // No ChannelMode writes into the arrays it is handed: the road maps
+    // channels in its own pointer arrays and transforms copies. Only an
+    // input the processing also writes (in place, or a side-chain sharing
+    // an output) can change before the bypass mix, the dry line or a
+    // later sub-block reads it; a missing input reads as silence.
+    if (!InputsMayChange(inputs, outputs, buses, BusesInBlock(outputBusCount_, stride), stride, active, frames)) {
+        return inputs;
+    }
     // Asked at the longest block's size whatever this block's, so the pool
     // serves every block from the one size class it warmed up.
     const int64_t longest = std::max({frames, hostMaxBlockSize_, internalMaxBlockSize_});

@@ -108,9 +108,9 @@ void YAudioPluginInterface::TouchAutomation(int32_t index, const YParameterGestu
 }
 
 void YAudioPluginInterface::ReportLatency(int32_t latency) {
-    reportedLatency_ = latency;
+    reportedLatency_.store(latency, std::memory_order_relaxed);
     if (latency != 0) {
-        latencyReported_ = 1;
+        latencyReported_.store(1, std::memory_order_relaxed);
     }
 }
 
@@ -212,11 +212,10 @@ void YAudioPluginInterface::ApplyConfiguration(bool onlyIfChanged) {
     plugin_->SetChannelCount(count);
     ReserveBlockBuffers(std::max(plugin_->hostMaxBlockSize_, plugin_->internalMaxBlockSize_));
     plugin_->Setup();
-    const int32_t reported = plugin_->RefreshTotalLatency();
+    const int32_t reported = plugin_->SettleTotalLatency();
     if (YAudioPluginInterface* host = plugin_->GetHostInterface()) {
         host->ReportLatency(reported);
     }
-    plugin_->CancelPendingLatencyUpdate();
     RequestLatencyCheck(kLatencyCheckChanged);
 }
 
@@ -324,24 +323,47 @@ void YAudioPluginInterface::SetClock(Clock clock, void* context) {
 // --- the plug-in's side -------------------------------------------------------------
 
 int32_t YAudioPlugin::RefreshTotalLatency() {
-    reportedTotalLatency_ = ComputeTotalLatency();
-    return Globals().enableLatencyReporting != 0 ? reportedTotalLatency_ : 0;
+    int32_t total = 0;
+    {
+        // Any adapter's set-up thread gets here while the tick may be
+        // re-checking the latency: both compute and store it under the
+        // set-up locks (the computation may prepare the oversampler).
+        YPluginSetupLock lock(*this, false);
+        total = ComputeTotalLatency();
+        reportedTotalLatency_.store(total, std::memory_order_relaxed);
+    }
+    return Globals().enableLatencyReporting != 0 ? total : 0;
+}
+
+int32_t YAudioPlugin::SettleTotalLatency() {
+    // Blocks count the re-check down under the block lock, which the
+    // set-up locks exclude.
+    YPluginSetupLock lock(*this, false);
+    const int32_t reported = RefreshTotalLatency();
+    CancelPendingLatencyUpdate();
+    return reported;
 }
 
 bool YAudioPlugin::UpdateLatency(bool recheckFirst, bool force) {
     if (recheckFirst && !CanUpdateLatency()) {
         return false;
     }
-    if (force || ComputeTotalLatency() != reportedTotalLatency_) {
-        const int32_t reported = RefreshTotalLatency();
-        if (host_ != nullptr) {
-            host_->ReportLatency(reported);
+    bool changed = force;
+    int32_t reported = 0;
+    {
+        YPluginSetupLock lock(*this, false);
+        changed = changed || ComputeTotalLatency() != reportedTotalLatency_.load(std::memory_order_relaxed);
+        if (changed) {
+            reported = RefreshTotalLatency();
+            if (recheckFirst) {
+                UpdateLatencyCompensation();
+            }
         }
-        if (recheckFirst) {
-            YPluginSetupLock lock(*this, false);
-            UpdateLatencyCompensation();
-        }
+        CancelPendingLatencyUpdate();
     }
-    CancelPendingLatencyUpdate();
+    // Told outside the locks: a host may call back in.
+    if (changed && host_ != nullptr) {
+        host_->ReportLatency(reported);
+    }
     return true;
 }

@@ -198,8 +198,8 @@ public:
     // thread, the audio thread included; allocates nothing; never waits.
     void RequestLatencyCheck(uint8_t level);
     uint8_t GetLatencyCheckPending() const { return latencyCheckPending_.load(std::memory_order_relaxed); }
-    int32_t GetReportedLatency() const { return reportedLatency_; }
-    bool HasReportedLatency() const { return latencyReported_ != 0; }
+    int32_t GetReportedLatency() const { return reportedLatency_.load(std::memory_order_relaxed); }
+    bool HasReportedLatency() const { return latencyReported_.load(std::memory_order_relaxed) != 0; }
 
     // --- transport and the rest -------------------------------------------------
     YPlaybackInfo& PlaybackInfo() { return playbackInfo_; }
@@ -291,9 +291,10 @@ private:
     mutable YCriticalSection touchLock_;
     int32_t inputChannels_ = 1;
     int32_t outputChannels_ = 1;
-    int32_t reportedLatency_ = 0;
+    // Reported from the set-up thread and the tick; read by blocks.
+    std::atomic<int32_t> reportedLatency_{0};
     std::atomic<uint8_t> latencyCheckPending_{0};
-    uint8_t latencyReported_ = 0;
+    std::atomic<uint8_t> latencyReported_{0};
     YString moduleName_;
     YString hostName_;
     YString adapterTexts_[3];         // for the adapters' own use

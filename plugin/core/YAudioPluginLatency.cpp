@@ -183,9 +183,10 @@ void YAudioPlugin::UpdateSetup() {
     {
         YPluginSetupLock lock(*this, false);
         Setup();
-        reportedTotalLatency_ = ComputeTotalLatency();
+        const int32_t total = ComputeTotalLatency();
+        reportedTotalLatency_.store(total, std::memory_order_relaxed);
         if (host_ != nullptr) {
-            host_->ReportLatency(globals_.enableLatencyReporting != 0 ? reportedTotalLatency_ : 0);
+            host_->ReportLatency(globals_.enableLatencyReporting != 0 ? total : 0);
         }
         CancelPendingLatencyUpdate();
         latencyRecheckPending_.store(0);
@@ -225,11 +226,11 @@ void YAudioPlugin::RunLatencyRecheck(bool force) {
     {
         YPluginSetupLock lock(*this, false);
         total = ComputeTotalLatency();
-        if (!force && total == reportedTotalLatency_) {
+        if (!force && total == reportedTotalLatency_.load(std::memory_order_relaxed)) {
             return;
         }
         UpdateLatencyCompensation();
-        reportedTotalLatency_ = total;
+        reportedTotalLatency_.store(total, std::memory_order_relaxed);
         // Blocks count the countdown down under the block lock.
         CancelPendingLatencyUpdate();
     }

@@ -195,8 +195,7 @@ void YAudioPlugin::UpdateProcessingFlags(int32_t frames) {
 
 void YAudioPlugin::Reinitialize() {
     Setup();
-    const int32_t reported = RefreshTotalLatency();
-    CancelPendingLatencyUpdate();
+    const int32_t reported = SettleTotalLatency();
     if (host_ != nullptr) {
         host_->ReportLatency(reported);
         host_->RequestLatencyCheck(YAudioPluginInterface::kLatencyCheckChanged);

@@ -424,3 +424,51 @@ TEST(HostInterfaceThreads, AudioThreadNotificationsTakeNoGlobalLock) {
     EXPECT_EQ(a.host.begins, std::vector<int32_t>{3});
     EXPECT_EQ(a.host.ends, std::vector<int32_t>{3});
 }
+
+// A host thread changing the channel configuration while the tick re-checks
+// the latency: both compute the latency (preparing the oversampler) and
+// store the reported value. Under the tsan preset this shows whether every
+// adapter's configuration call keeps to the set-up locks.
+TEST(HostInterfaceThreads, AConfigurationChangeRacesTheLatencyRecheck) {
+    class Plugin : public TestPlugin {
+    public:
+        int32_t GetLatency() const override { return latency.load(); }
+        std::atomic<int32_t> latency{0};
+    };
+    class Host : public YAudioPluginInterface {
+    public:
+        void ReportLatency(int32_t latency) override {
+            YAudioPluginInterface::ReportLatency(latency);
+            reports.fetch_add(1);
+        }
+        std::atomic<int32_t> reports{0};
+    };
+    Host host;
+    auto* plugin = new Plugin;
+    host.AttachPlugin(plugin, YString::Literal("Hall"));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> rechecks{0};
+    std::thread tick([&] {
+        for (int32_t i = 0; !stop.load(); ++i) {
+            plugin->latency.store(i % 7 * 32);
+            plugin->RunLatencyRecheck(true);
+            rechecks.fetch_add(1);
+        }
+    });
+    while (rechecks.load() == 0) {
+        std::this_thread::yield();
+    }
+    for (int32_t i = 0; i < 200; ++i) {
+        host.SetChannelCounts(2, 2 + i % 2);
+        host.ApplyConfiguration(false);
+    }
+    stop.store(true);
+    tick.join();
+    EXPECT_GE(host.reports.load(), 200);
+
+    // Once both are done, a re-check leaves the value the host was told.
+    plugin->RunLatencyRecheck(true);
+    EXPECT_EQ(plugin->GetTotalLatency(), plugin->latency.load());
+    EXPECT_EQ(host.GetReportedLatency(), plugin->latency.load());
+}

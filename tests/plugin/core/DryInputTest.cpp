@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/plugin/core/RoadPlugin.h"
+
+using lh::test::RoadPlugin;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kBlock = 64;
+constexpr int32_t kBlocks = 48;
+
+// A module that writes its outputs first and then adds half its side-chain
+// to them: when a side-chain input is also an output, reading it after the
+// write shows whether the road kept a copy.
+class SideChainReader : public RoadPlugin {
+public:
+    explicit SideChainReader(int32_t maxChannels) : RoadPlugin(maxChannels) {}
+
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        const int32_t stride = GetBusStride();
+        for (int32_t c = 0; c < GetProcessedChannelCount(); ++c) {
+            const float* in = inputs != nullptr ? inputs[c] : nullptr;
+            for (int32_t i = 0; i < frames; ++i) {
+                outputs[c][i] = in != nullptr ? 0.75f * in[i] + 0.125f : 0.125f;
+            }
+        }
+        if (inputs == nullptr || GetInputBusCount() < 2) {
+            return;
+        }
+        for (int32_t c = 0; c < GetProcessedChannelCount(); ++c) {
+            if (const float* side = inputs[stride + c]) {
+                for (int32_t i = 0; i < frames; ++i) {
+                    outputs[c][i] += 0.5f * side[i];
+                }
+            }
+        }
+    }
+};
+
+enum class Layout {
+    kInPlace,         // the outputs are the main inputs: the road must copy
+    kSeparate,        // every channel its own buffer
+    kSideChainAlias,  // the side-chain bus is the output bus
+};
+
+// The signal a host channel carries at a sample.
+float Signal(int32_t bus, int32_t channel, int64_t at) {
+    return float(std::sin(0.01 * double(at) * double(1 + channel + 3 * bus))) * (bus == 0 ? 1.0f : 0.5f) +
+           0.0625f * float(channel);
+}
+
+struct Outcome {
+    std::vector<float> output;  // every block's outputs, channel after channel
+    bool inputsKept = true;     // the host's main inputs held their samples
+};
+
+// Blocks through the whole frame, bypass switched on early and off again
+// half way through its fade, so both fades, the fully bypassed blocks and
+// the dry line are crossed.
+Outcome RunBlocks(int32_t mode, int32_t channels, int32_t latency, Layout layout) {
+    SideChainReader plugin(8);
+    plugin.latency = latency;
+    plugin.SetInputBuses(2);
+    plugin.Initialize();
+    plugin.Configure(kRate, channels, mode);
+    const int32_t stride = plugin.GetBusStride();
+
+    std::vector<std::vector<float>> main(stride, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> side(stride, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> out(stride, std::vector<float>(kBlock));
+    std::vector<float*> inputs(size_t(2 * stride), nullptr);
+    std::vector<float*> outputs(size_t(stride), nullptr);
+    for (int32_t c = 0; c < stride; ++c) {
+        inputs[c] = main[c].data();
+        outputs[c] = layout == Layout::kInPlace ? main[c].data() : out[c].data();
+        inputs[stride + c] = layout == Layout::kSideChainAlias ? out[c].data() : side[c].data();
+    }
+
+    Outcome run;
+    for (int32_t block = 0; block < kBlocks; ++block) {
+        if (block == 2) {
+            plugin.SetBypass(1);
+        } else if (block == 20) {
+            plugin.SetBypass(0);
+        }
+        const int64_t at = int64_t(block) * kBlock;
+        for (int32_t c = 0; c < stride; ++c) {
+            for (int32_t i = 0; i < kBlock; ++i) {
+                main[c][i] = Signal(0, c, at + i);
+                inputs[stride + c][i] = Signal(1, c, at + i);
+            }
+        }
+        {
+            YPluginBlockLock lock(plugin);
+            EXPECT_TRUE(lock.Acquired());
+            plugin.ProcessFrame(inputs.data(), outputs.data(), kBlock, YPlaybackInfo());
+        }
+        for (int32_t c = 0; c < stride; ++c) {
+            run.output.insert(run.output.end(), outputs[c], outputs[c] + kBlock);
+            if (layout != Layout::kInPlace) {
+                for (int32_t i = 0; i < kBlock; ++i) {
+                    run.inputsKept = run.inputsKept && main[c][i] == Signal(0, c, at + i);
+                }
+            }
+        }
+    }
+    return run;
+}
+
+}  // namespace
+
+// Whatever the ChannelMode, the host's separate buffers give bit for bit
+// what in-place processing gives (where the road must keep its own copy of
+// the input for the bypass mix and the dry line), and the host's inputs
+// are left as they were. A side-chain that is also the output is read as
+// it was before the block wrote.
+TEST(DryInput, EveryChannelModeGivesTheCopyingRoadsOutput) {
+    struct Case {
+        int32_t mode;
+        int32_t channels;
+    };
+    std::vector<Case> cases;
+    for (int32_t mode = 0; mode < YAudioPlugin::kModeSurround; ++mode) {
+        cases.push_back({mode, 2});
+    }
+    // Channels beyond the two a stereo mode processes pass around it.
+    cases.push_back({YAudioPlugin::kModeLeftRight, 4});
+    cases.push_back({YAudioPlugin::kModeMono, 4});
+    // The surround mode is the one every child runs in.
+    cases.push_back({YAudioPlugin::kModeSurround, 2});
+    cases.push_back({YAudioPlugin::kModeSurround, 4});
+    cases.push_back({YAudioPlugin::kModeAmbisonics, 4});
+    for (const Case& c : cases) {
+        for (const int32_t latency : {0, 5}) {
+            SCOPED_TRACE(std::string(YAudioPlugin::kChannelModes[c.mode].name) + ", " + std::to_string(c.channels) +
+                         " channels, latency " + std::to_string(latency));
+            const Outcome copied = RunBlocks(c.mode, c.channels, latency, Layout::kInPlace);
+            const Outcome separate = RunBlocks(c.mode, c.channels, latency, Layout::kSeparate);
+            ASSERT_EQ(copied.output.size(), separate.output.size());
+            EXPECT_TRUE(separate.inputsKept);
+            EXPECT_EQ(copied.output, separate.output);
+
+            // The copying road on a separate side-chain buffer.
+            const Outcome aliased = RunBlocks(c.mode, c.channels, latency, Layout::kSideChainAlias);
+            EXPECT_TRUE(aliased.inputsKept);
+            EXPECT_EQ(aliased.output, separate.output);
+        }
+    }
+}

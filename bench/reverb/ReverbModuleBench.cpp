@@ -17,8 +17,10 @@
 // block is reported against the median steady block, both in the audio
 // thread's own processor time. Engines are built on the shared pool's
 // workers. Pinned to one core (taskset -c A), the workers share it with
-// the road, as no host has them: a build woken by a block can preempt the
-// block and leave its caches cold. Pinned to two or more (taskset -c A,B),
+// the road, as no host has them: a build woken by a block can preempt it
+// (the thread clock leaves the build's time out, not its traffic through
+// the core's caches), and the new lines it zeroes are still in that core's
+// cache when they are swapped in. Pinned to two or more (taskset -c A,B),
 // the road runs on the first and the workers on the others, as in a host
 // whose audio thread has its own core. The same
 // changes with a swap at every block, repeated on fresh modules, each kind

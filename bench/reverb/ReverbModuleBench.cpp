@@ -16,12 +16,21 @@
 // (LengthL, SizeL, SeedL, AlgorithmL) change every block, whose slowest
 // block is reported against the median steady block, both in the audio
 // thread's own processor time. Engines are built on the shared pool's
-// workers: pin to two cores so one runs the road and one builds. The same
+// workers. Pinned to one core (taskset -c A), the workers share it with
+// the road, as no host has them: a build woken by a block can preempt it
+// (the thread clock leaves the build's time out, not its traffic through
+// the core's caches), and the new lines it zeroes are still in that core's
+// cache when they are swapped in. Pinned to two or more (taskset -c A,B),
+// the road runs on the first and the workers on the others, as in a host
+// whose audio thread has its own core. The same
 // changes with a swap at every block, repeated on fresh modules, each kind
 // of block (the swap block, the ones after it) counted by its median, give
 // the swap's own cost apart from the machine's noise (whose size the steady
 // run's slowest block shows).
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <ctime>
@@ -33,6 +42,7 @@
 #include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
 #include "bench/support/DragonflyHall.h"
+#include "core/concurrency/YThreadPool.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "reverb/YReverbModule.h"
 #include "tools/measures/Measures.h"
@@ -74,8 +84,32 @@ public:
     void Changed() { sharingFlags_.fetch_or(kShareParametersChanged); }
 };
 
+// With more than one processor allowed, the shared pool's workers start
+// on all but the first (a thread inherits its creator's processors) and
+// this thread then keeps only the first; with one, all share it.
+void PlaceThreads() {
+    static bool placed = false;
+    if (placed) return;
+    placed = true;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t audio;
+    CPU_ZERO(&audio);
+    CPU_SET(first, &audio);
+    cpu_set_t workers = allowed;
+    CPU_CLR(first, &workers);
+    pthread_setaffinity_np(pthread_self(), sizeof(workers), &workers);
+    GetSharedThreadPool().Start(-1);
+    pthread_setaffinity_np(pthread_self(), sizeof(audio), &audio);
+    std::printf("road on processor %d, builders on the other %d allowed\n", first, CPU_COUNT(&workers));
+}
+
 struct Road {
     Road() {
+        PlaceThreads();
         module = new BenchModule;
         host.AttachPlugin(module, YString::Literal("Reverb"));
         host.SetChannelCounts(kAudioChannels, kAudioChannels);
@@ -241,6 +275,14 @@ void BM_ReverbModuleAgainstDragonfly(benchmark::State& state) {
     state.counters["realtime_factor_dragonfly"] = kBlock / kRate / dragonflySeconds;
 }
 
+// Page faults this thread took so far: memory a worker made but did not
+// touch costs the audio thread a fault at first use.
+int64_t ThreadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return int64_t(usage.ru_minflt) + int64_t(usage.ru_majflt);
+}
+
 double Median(std::vector<double> x) {
     std::sort(x.begin(), x.end());
     return x[x.size() / 2];
@@ -318,6 +360,7 @@ void BM_ReverbModuleSwapEveryBlock(benchmark::State& state) {
     std::vector<double> steady;
     std::vector<std::vector<double>> kinds(kKinds);
     int64_t swaps = 0;
+    int64_t faults = 0, blocks = 0;
     for (auto _ : state) {
         for (int32_t rep = 0; rep < kRepetitions; ++rep) {
             Road road;
@@ -331,7 +374,10 @@ void BM_ReverbModuleSwapEveryBlock(benchmark::State& state) {
                 const YReverbNetwork* before = slot.Engine.GetLive();
                 // Live networks seen to change (a new one can reuse the old
                 // address, so a few swaps may go unseen).
+                const int64_t faultsBefore = ThreadPageFaults();
                 const double seconds = AutomatedBlock(road, slot, k);
+                faults += ThreadPageFaults() - faultsBefore;
+                ++blocks;
                 if (slot.Engine.GetLive() != before) {
                     since = 0;
                     ++swaps;
@@ -365,6 +411,7 @@ void BM_ReverbModuleSwapEveryBlock(benchmark::State& state) {
     // 0 the swap block, 1 the block after it, ...; kKinds - 1 the settled ones.
     state.counters["slowest_kind"] = slowestKind;
     state.counters["swaps_per_repetition"] = double(swaps) / kRepetitions;
+    state.counters["page_faults_per_block"] = blocks > 0 ? double(faults) / double(blocks) : 0.0;
 }
 
 }  // namespace

@@ -178,6 +178,17 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     // channel array, arrives as nothing.
     const bool floats = data.symbolicSampleSize == vst::kSample32;
     const auto map = [k, stride](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t given) {
+        if (stride == 2) {
+            // Stereo buses, by far the usual: both entries of a bus written
+            // straight, without the loops' set-up.
+            for (int32_t b = 0; b < buses; ++b, table += 2) {
+                float* const* from = b < given ? host[b].channelBuffers32 : nullptr;
+                const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
+                table[0] = taken > 0 ? from[0] : nullptr;
+                table[1] = taken > 1 ? from[1] : nullptr;
+            }
+            return;
+        }
         for (int32_t b = 0; b < buses; ++b, table += stride) {
             int32_t c = 0;
             if (b < given) {

@@ -290,6 +290,48 @@ TEST_F(Vst3Instance, BuffersTheHostChangesBetweenBlocksAreFollowed) {
     }
 }
 
+// What the host leaves out of its bus records reaches the plug-in as a
+// missing channel: one channel of a stereo input feeds both, an input
+// without a channel array is silence, and 64-bit buffers (which this road
+// does not read) leave the host's outputs as they were.
+TEST_F(Vst3Instance, ChannelsTheHostLeavesOutArriveAsNothing) {
+    Make();
+    Start();
+    constexpr int32_t kFrames = 64;
+    struct Case {
+        const char* name;
+        int32_t inputChannels;
+        bool inputArray;
+        int32_t sampleSize;
+        float expected0;  // per output channel: the input's first channel (1), silence (0) or untouched (7)
+        float expected1;
+    };
+    const Case cases[] = {
+        {"both channels", 2, true, vst::kSample32, 1.0f, 2.0f},
+        {"one channel", 1, true, vst::kSample32, 1.0f, 1.0f},
+        {"no channel", 0, true, vst::kSample32, 0.0f, 0.0f},
+        {"no channel array", 2, false, vst::kSample32, 0.0f, 0.0f},
+        {"64-bit buffers", 2, true, vst::kSample64, 7.0f, 7.0f},
+    };
+    for (const Case& c : cases) {
+        lh::test::MockBlock block(kFrames);
+        std::fill(block.in[0].begin(), block.in[0].end(), 0.25f);
+        std::fill(block.in[1].begin(), block.in[1].end(), 0.5f);
+        for (auto& channel : block.out) {
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        }
+        block.inBus.numChannels = c.inputChannels;
+        block.inBus.channelBuffers32 = c.inputArray ? block.inPointers : nullptr;
+        block.data.symbolicSampleSize = c.sampleSize;
+        for (int i = 0; i < 2; ++i) {  // the second block after any change the first one saw
+            ASSERT_EQ(adapter->process(block.data), vst::kResultOk) << c.name;
+        }
+        const auto level = [](float expected) { return expected == 1.0f ? 0.25f : expected == 2.0f ? 0.5f : expected; };
+        EXPECT_EQ(block.out[0], std::vector<float>(kFrames, level(c.expected0))) << c.name;
+        EXPECT_EQ(block.out[1], std::vector<float>(kFrames, level(c.expected1))) << c.name;
+    }
+}
+
 TEST_F(Vst3Instance, SteadyBlocksAllocateNothing) {
     Make();
     Start(48000.0, 512);

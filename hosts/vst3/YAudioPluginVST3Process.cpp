@@ -120,8 +120,9 @@ void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events) {
     }
     YAudioPlugin& plugin = *GetPlugin();
     const int32_t count = events->getEventCount();
+    // One record for the whole list: the host writes each event over it.
+    vst::Event e{};
     for (int32_t i = 0; i < count; ++i) {
-        vst::Event e{};
         if (events->getEvent(i, e) != vst::kResultOk) {
             continue;
         }
@@ -221,36 +222,31 @@ void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList* list) {
 }
 
 void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    vst::Event e{};
-    e.busIndex = 0;
-    e.sampleOffset = offset;
-    const uint8_t status = bytes[0];
-    const int16_t channel = int16_t(status & 0x0F);
-    switch (status & 0xF0) {
-        case 0x80:
-            e.type = vst::Event::kNoteOffEvent;
-            e.noteOff = vst::NoteOffEvent{channel, int16_t(bytes[1]), float(bytes[2]) * kVelocityScale, -1, 0.0f};
-            break;
-        case 0x90:
-            e.type = vst::Event::kNoteOnEvent;
-            e.noteOn = vst::NoteOnEvent{channel, int16_t(bytes[1]), 0.0f, float(bytes[2]) * kVelocityScale, 0, -1};
-            break;
-        case 0xB0:
-            e.type = vst::Event::kLegacyMIDICCOutEvent;
-            e.midiCCOut =
-                vst::LegacyMIDICCOutEvent{bytes[1], int8_t(channel), int8_t(bytes[2] & 0x7F), int8_t(bytes[3] & 0x7F)};
-            break;
-        case 0xE0:
-            e.type = vst::Event::kLegacyMIDICCOutEvent;
-            e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), int8_t(channel), int8_t(bytes[1] & 0x7F),
-                                                    int8_t(bytes[2] & 0x7F)};
-            break;
-        default:
-            e.type = vst::Event::kDataEvent;
-            e.data.size = 4;
-            e.data.type = vst::DataEvent::kMidiSysEx;
-            outgoing_.Append(e, bytes);
-            return;
-    }
-    outgoing_.Append(e, nullptr);
+    outgoing_.Append([offset, bytes](vst::Event& e) {
+        e.busIndex = 0;
+        e.sampleOffset = offset;
+        const uint8_t status = bytes[0];
+        const int16_t channel = int16_t(status & 0x0F);
+        switch (status & 0xF0) {
+            case 0x80:
+                e.type = vst::Event::kNoteOffEvent;
+                e.noteOff = vst::NoteOffEvent{channel, int16_t(bytes[1]), float(bytes[2]) * kVelocityScale, -1, 0.0f};
+                break;
+            case 0x90:
+                e.type = vst::Event::kNoteOnEvent;
+                e.noteOn = vst::NoteOnEvent{channel, int16_t(bytes[1]), 0.0f, float(bytes[2]) * kVelocityScale, 0, -1};
+                break;
+            case 0xB0:
+                e.type = vst::Event::kLegacyMIDICCOutEvent;
+                e.midiCCOut = vst::LegacyMIDICCOutEvent{bytes[1], int8_t(channel), int8_t(bytes[2] & 0x7F),
+                                                        int8_t(bytes[3] & 0x7F)};
+                break;
+            case 0xE0:
+                e.type = vst::Event::kLegacyMIDICCOutEvent;
+                e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), int8_t(channel),
+                                                        int8_t(bytes[1] & 0x7F), int8_t(bytes[2] & 0x7F)};
+                break;
+            default: YVST3EventQueue::SetInlineData(e, bytes, 4, vst::DataEvent::kMidiSysEx); break;
+        }
+    });
 }

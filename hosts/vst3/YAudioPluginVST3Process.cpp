@@ -174,27 +174,39 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     float* inputs[kMaxPointers];
     float* outputs[kMaxPointers];
     // Plain loops over the few entries of a block: the library's fill and
-    // copy cost more in their set-up than two or four pointers do.
-    const auto map = [k, stride](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t hostBuses,
-                                 int32_t sampleSize) {
-        const int32_t given = host != nullptr && sampleSize == vst::kSample32 ? std::min(hostBuses, buses) : 0;
-        for (int32_t b = 0; b < buses; ++b) {
-            float** bus = table + b * stride;
-            int32_t taken = 0;
-            if (b < given && host[b].channelBuffers32 != nullptr && host[b].numChannels > 0) {
+    // copy cost more in their set-up than two or four pointers do. Only 32-bit
+    // buffers are read; a bus the host did not give, or gave without a
+    // channel array, arrives as nothing.
+    const bool floats = data.symbolicSampleSize == vst::kSample32;
+    const auto map = [k, stride](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t given) {
+        if (stride == 2) {
+            // Stereo buses, by far the usual: both entries of a bus written
+            // straight, without the loops' set-up.
+            for (int32_t b = 0; b < buses; ++b, table += 2) {
+                float* const* from = b < given ? host[b].channelBuffers32 : nullptr;
+                const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
+                table[0] = taken > 0 ? from[0] : nullptr;
+                table[1] = taken > 1 ? from[1] : nullptr;
+            }
+            return;
+        }
+        for (int32_t b = 0; b < buses; ++b, table += stride) {
+            int32_t c = 0;
+            if (b < given) {
                 float* const* from = host[b].channelBuffers32;
-                taken = std::min(host[b].numChannels, k);
-                for (int32_t c = 0; c < taken; ++c) {
-                    bus[c] = from[c];
+                const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
+                for (; c < taken; ++c) {
+                    table[c] = from[c];
                 }
             }
-            for (int32_t c = taken; c < stride; ++c) {
-                bus[c] = nullptr;
+            for (; c < stride; ++c) {
+                table[c] = nullptr;
             }
         }
     };
-    map(inputs, inputBuses, data.inputs, data.numInputs, data.symbolicSampleSize);
-    map(outputs, outputBuses, data.outputs, data.numOutputs, data.symbolicSampleSize);
+    map(inputs, inputBuses, data.inputs, floats && data.inputs != nullptr ? std::min(data.numInputs, inputBuses) : 0);
+    map(outputs, outputBuses, data.outputs,
+        floats && data.outputs != nullptr ? std::min(data.numOutputs, outputBuses) : 0);
     ProcessAudio(inputs, outputs, data.numSamples, layout);
 }
 

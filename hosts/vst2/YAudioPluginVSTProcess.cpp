@@ -113,16 +113,20 @@ void YAudioPluginVSTAdapter::DeliverIncomingMIDI() {
 
 void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int32_t frames) {
     YAudioPlugin& plugin = *GetPlugin();
+    // One read of the published layout gives the bus counts and goes with
+    // the block, which checks it under its block lock: a set-up that has
+    // changed the buses since passes the block through.
+    const YRoadLayout layout = plugin.GetRoadLayout();
     const int32_t h = channelsPerBus_;
     const int32_t p = plugin.GetChannelCount();
-    const int32_t inputBuses = plugin.GetInputBusCount();
-    const int32_t outputBuses = plugin.GetOutputBusCount();
+    const int32_t inputBuses = layout.inputBuses;
+    const int32_t outputBuses = layout.outputBuses;
     if (arrangementMatches_ && (h == p || (inputBuses == 1 && outputBuses == 1))) {
         // The block may point an input it silences elsewhere in the array it
         // is given: the host's own array (in place, its output array too)
         // must stay as the host made it, so the inputs go in a copy.
         if (inputs == nullptr) {
-            lh::hosts::RunHostBlock(*this, nullptr, outputs, frames);
+            ProcessAudio(nullptr, outputs, frames, layout);
             return;
         }
         float* ownInputs[kMaxPins];
@@ -135,7 +139,7 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
         for (; c < read; ++c) {
             ownInputs[c] = nullptr;
         }
-        lh::hosts::RunHostBlock(*this, ownInputs, outputs, frames);
+        ProcessAudio(ownInputs, outputs, frames, layout);
         return;
     }
     float* mappedInputs[kMaxPins];
@@ -167,7 +171,7 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
     };
     map(inputs, activeInputs_, inputBuses, mappedInputs);
     map(outputs, activeOutputs_, outputBuses, mappedOutputs);
-    lh::hosts::RunHostBlock(*this, mappedInputs, mappedOutputs, frames);
+    ProcessAudio(mappedInputs, mappedOutputs, frames, layout);
 }
 
 void YAudioPluginVSTAdapter::SendOutgoingMIDI() {

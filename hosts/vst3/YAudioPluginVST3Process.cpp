@@ -120,8 +120,9 @@ void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events) {
     }
     YAudioPlugin& plugin = *GetPlugin();
     const int32_t count = events->getEventCount();
+    // One record for the whole list: the host writes each event over it.
+    vst::Event e{};
     for (int32_t i = 0; i < count; ++i) {
-        vst::Event e{};
         if (events->getEvent(i, e) != vst::kResultOk) {
             continue;
         }
@@ -173,27 +174,39 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     float* inputs[kMaxPointers];
     float* outputs[kMaxPointers];
     // Plain loops over the few entries of a block: the library's fill and
-    // copy cost more in their set-up than two or four pointers do.
-    const auto map = [k, stride](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t hostBuses,
-                                 int32_t sampleSize) {
-        const int32_t given = host != nullptr && sampleSize == vst::kSample32 ? std::min(hostBuses, buses) : 0;
-        for (int32_t b = 0; b < buses; ++b) {
-            float** bus = table + b * stride;
-            int32_t taken = 0;
-            if (b < given && host[b].channelBuffers32 != nullptr && host[b].numChannels > 0) {
+    // copy cost more in their set-up than two or four pointers do. Only 32-bit
+    // buffers are read; a bus the host did not give, or gave without a
+    // channel array, arrives as nothing.
+    const bool floats = data.symbolicSampleSize == vst::kSample32;
+    const auto map = [k, stride](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t given) {
+        if (stride == 2) {
+            // Stereo buses, by far the usual: both entries of a bus written
+            // straight, without the loops' set-up.
+            for (int32_t b = 0; b < buses; ++b, table += 2) {
+                float* const* from = b < given ? host[b].channelBuffers32 : nullptr;
+                const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
+                table[0] = taken > 0 ? from[0] : nullptr;
+                table[1] = taken > 1 ? from[1] : nullptr;
+            }
+            return;
+        }
+        for (int32_t b = 0; b < buses; ++b, table += stride) {
+            int32_t c = 0;
+            if (b < given) {
                 float* const* from = host[b].channelBuffers32;
-                taken = std::min(host[b].numChannels, k);
-                for (int32_t c = 0; c < taken; ++c) {
-                    bus[c] = from[c];
+                const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
+                for (; c < taken; ++c) {
+                    table[c] = from[c];
                 }
             }
-            for (int32_t c = taken; c < stride; ++c) {
-                bus[c] = nullptr;
+            for (; c < stride; ++c) {
+                table[c] = nullptr;
             }
         }
     };
-    map(inputs, inputBuses, data.inputs, data.numInputs, data.symbolicSampleSize);
-    map(outputs, outputBuses, data.outputs, data.numOutputs, data.symbolicSampleSize);
+    map(inputs, inputBuses, data.inputs, floats && data.inputs != nullptr ? std::min(data.numInputs, inputBuses) : 0);
+    map(outputs, outputBuses, data.outputs,
+        floats && data.outputs != nullptr ? std::min(data.numOutputs, outputBuses) : 0);
     ProcessAudio(inputs, outputs, data.numSamples, layout);
 }
 
@@ -209,36 +222,31 @@ void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList* list) {
 }
 
 void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    vst::Event e{};
-    e.busIndex = 0;
-    e.sampleOffset = offset;
-    const uint8_t status = bytes[0];
-    const int16_t channel = int16_t(status & 0x0F);
-    switch (status & 0xF0) {
-        case 0x80:
-            e.type = vst::Event::kNoteOffEvent;
-            e.noteOff = vst::NoteOffEvent{channel, int16_t(bytes[1]), float(bytes[2]) * kVelocityScale, -1, 0.0f};
-            break;
-        case 0x90:
-            e.type = vst::Event::kNoteOnEvent;
-            e.noteOn = vst::NoteOnEvent{channel, int16_t(bytes[1]), 0.0f, float(bytes[2]) * kVelocityScale, 0, -1};
-            break;
-        case 0xB0:
-            e.type = vst::Event::kLegacyMIDICCOutEvent;
-            e.midiCCOut =
-                vst::LegacyMIDICCOutEvent{bytes[1], int8_t(channel), int8_t(bytes[2] & 0x7F), int8_t(bytes[3] & 0x7F)};
-            break;
-        case 0xE0:
-            e.type = vst::Event::kLegacyMIDICCOutEvent;
-            e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), int8_t(channel), int8_t(bytes[1] & 0x7F),
-                                                    int8_t(bytes[2] & 0x7F)};
-            break;
-        default:
-            e.type = vst::Event::kDataEvent;
-            e.data.size = 4;
-            e.data.type = vst::DataEvent::kMidiSysEx;
-            outgoing_.Append(e, bytes);
-            return;
-    }
-    outgoing_.Append(e, nullptr);
+    outgoing_.Append([offset, bytes](vst::Event& e) {
+        e.busIndex = 0;
+        e.sampleOffset = offset;
+        const uint8_t status = bytes[0];
+        const int16_t channel = int16_t(status & 0x0F);
+        switch (status & 0xF0) {
+            case 0x80:
+                e.type = vst::Event::kNoteOffEvent;
+                e.noteOff = vst::NoteOffEvent{channel, int16_t(bytes[1]), float(bytes[2]) * kVelocityScale, -1, 0.0f};
+                break;
+            case 0x90:
+                e.type = vst::Event::kNoteOnEvent;
+                e.noteOn = vst::NoteOnEvent{channel, int16_t(bytes[1]), 0.0f, float(bytes[2]) * kVelocityScale, 0, -1};
+                break;
+            case 0xB0:
+                e.type = vst::Event::kLegacyMIDICCOutEvent;
+                e.midiCCOut = vst::LegacyMIDICCOutEvent{bytes[1], int8_t(channel), int8_t(bytes[2] & 0x7F),
+                                                        int8_t(bytes[3] & 0x7F)};
+                break;
+            case 0xE0:
+                e.type = vst::Event::kLegacyMIDICCOutEvent;
+                e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), int8_t(channel),
+                                                        int8_t(bytes[1] & 0x7F), int8_t(bytes[2] & 0x7F)};
+                break;
+            default: YVST3EventQueue::SetInlineData(e, bytes, 4, vst::DataEvent::kMidiSysEx); break;
+        }
+    });
 }

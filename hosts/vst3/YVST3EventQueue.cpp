@@ -4,15 +4,12 @@
 
 namespace vst = lh::vst3;
 
-void YVST3EventQueue::Append(const vst::Event& event, const uint8_t* dataBytes) {
-    queue_.Append([&](vst::Event& record) {
-        record = event;
-        if (event.type == vst::Event::kDataEvent && dataBytes != nullptr) {
-            const uint32_t size = event.data.size < uint32_t(kInlineDataBytes) ? event.data.size : kInlineDataBytes;
-            uint8_t* inside = record.space + kInlineDataOffset;
-            std::memcpy(inside, dataBytes, size);
-            record.data.size = size;
-            record.data.bytes = inside;
-        }
-    });
+void YVST3EventQueue::SetInlineData(vst::Event& record, const uint8_t* bytes, uint32_t size, uint32_t dataType) {
+    const uint32_t kept = size < uint32_t(kInlineDataBytes) ? size : kInlineDataBytes;
+    uint8_t* inside = record.space + kInlineDataOffset;
+    std::memcpy(inside, bytes, kept);
+    record.type = vst::Event::kDataEvent;
+    record.data.size = kept;
+    record.data.type = dataType;
+    record.data.bytes = inside;
 }

@@ -16,10 +16,21 @@ public:
     static constexpr int32_t kInlineDataOffset = 16;
     static constexpr int32_t kInlineDataBytes = 4;
 
-    // Copies event in; a data event's bytes (up to 4) are stored in the
-    // record and its pointer aimed there. Any thread; allocates nothing;
-    // may wait for the queue's lock, held to copy one record.
-    void Append(const lh::vst3::Event& event, const uint8_t* dataBytes);
+    // Writes one event straight into its record: fill gets the record
+    // emptied and writes the event there (no copy of a whole record per
+    // event); an event beyond the capacity is dropped and counted. Any
+    // thread; allocates nothing; may wait for the queue's lock, held while
+    // fill runs.
+    template <class Fill>
+    void Append(Fill&& fill) {
+        queue_.Append([&](lh::vst3::Event& record) {
+            record = lh::vst3::Event{};
+            fill(record);
+        });
+    }
+    // Makes record a data event of the given bytes (up to 4), stored in the
+    // record itself and its pointer aimed there.
+    static void SetInlineData(lh::vst3::Event& record, const uint8_t* bytes, uint32_t size, uint32_t dataType);
     // audio thread; allocates nothing; may wait for the queue's lock.
     int32_t TakeAll(lh::vst3::Event*& events) { return queue_.TakeAll(events); }
     int32_t GetDroppedCount() const { return queue_.GetDroppedCount(); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -140,6 +141,51 @@ TEST(Vst2Process, DefaultsPassAudioThrough) {
     block.Run(plugin);
     EXPECT_EQ(block.out[0], block.in[0]);
     EXPECT_EQ(block.out[1], block.in[1]);
+}
+
+// Hosts may hand other buffers from one block to the next (another render
+// pass, a track moved), some channels only or all of them: each block reads
+// the inputs and writes the outputs of its own call, and leaves the buffers
+// of earlier calls alone.
+TEST(Vst2Process, BuffersTheHostChangesBetweenBlocksAreFollowed) {
+    MockHost host;
+    MockInstance plugin(host);
+    Block a;
+    Block b;
+    for (auto& channel : b.in) {
+        for (float& v : channel) {
+            v = 0.5f - v;
+        }
+    }
+    struct Step {
+        const char* name;
+        Block* in0;
+        Block* in1;
+        Block* out0;
+        Block* out1;
+    };
+    const Step steps[] = {
+        {"first buffers", &a, &a, &a, &a},
+        {"all other buffers", &b, &b, &b, &b},
+        {"one input and one output changed", &a, &b, &b, &a},
+        {"back to the first", &a, &a, &a, &a},
+    };
+    for (const Step& step : steps) {
+        for (Block* block : {&a, &b}) {
+            for (auto& channel : block->out) {
+                std::fill(channel.begin(), channel.end(), 7.0f);
+            }
+        }
+        float* inputs[2] = {step.in0->in[0].data(), step.in1->in[1].data()};
+        float* outputs[2] = {step.out0->out[0].data(), step.out1->out[1].data()};
+        Block::Process(plugin, inputs, outputs);
+        EXPECT_EQ(step.out0->out[0], step.in0->in[0]) << step.name;
+        EXPECT_EQ(step.out1->out[1], step.in1->in[1]) << step.name;
+        Block* const idle0 = step.out0 == &a ? &b : &a;
+        Block* const idle1 = step.out1 == &a ? &b : &a;
+        EXPECT_EQ(idle0->out[0], std::vector<float>(kFrames, 7.0f)) << step.name;
+        EXPECT_EQ(idle1->out[1], std::vector<float>(kFrames, 7.0f)) << step.name;
+    }
 }
 
 // A host that hands one pointer array for inputs and outputs (processing in

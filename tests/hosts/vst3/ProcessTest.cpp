@@ -241,6 +241,97 @@ TEST_F(Vst3Instance, OutgoingEventsWaitForAListAndAreCapped) {
     EXPECT_EQ(adapter->OutgoingEvents().GetQueuedCount(), 0);
 }
 
+// Hosts may hand other bus buffers from one block to the next, some
+// channels only or all of them: each block reads the inputs and writes the
+// outputs of its own call, and leaves the buffers of earlier calls alone.
+TEST_F(Vst3Instance, BuffersTheHostChangesBetweenBlocksAreFollowed) {
+    Make();
+    Start();
+    constexpr int32_t kFrames = 256;
+    lh::test::MockBlock a(kFrames);
+    lh::test::MockBlock b(kFrames);
+    for (int c = 0; c < 2; ++c) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            a.in[size_t(c)][size_t(i)] = float(c + 1) * 0.001f * float(i % 97);
+            b.in[size_t(c)][size_t(i)] = 0.5f - a.in[size_t(c)][size_t(i)];
+        }
+    }
+    struct Step {
+        const char* name;
+        lh::test::MockBlock* in0;
+        lh::test::MockBlock* in1;
+        lh::test::MockBlock* out0;
+        lh::test::MockBlock* out1;
+    };
+    const Step steps[] = {
+        {"first buffers", &a, &a, &a, &a},
+        {"all other buffers", &b, &b, &b, &b},
+        {"one input and one output changed", &a, &b, &b, &a},
+        {"back to the first", &a, &a, &a, &a},
+    };
+    for (const Step& step : steps) {
+        for (lh::test::MockBlock* block : {&a, &b}) {
+            for (auto& channel : block->out) {
+                std::fill(channel.begin(), channel.end(), 7.0f);
+            }
+        }
+        // The host's bus records of block a, pointed at this step's buffers.
+        a.inPointers[0] = step.in0->in[0].data();
+        a.inPointers[1] = step.in1->in[1].data();
+        a.outPointers[0] = step.out0->out[0].data();
+        a.outPointers[1] = step.out1->out[1].data();
+        ASSERT_EQ(adapter->process(a.data), vst::kResultOk);
+        EXPECT_EQ(step.out0->out[0], step.in0->in[0]) << step.name;
+        EXPECT_EQ(step.out1->out[1], step.in1->in[1]) << step.name;
+        lh::test::MockBlock* const idle0 = step.out0 == &a ? &b : &a;
+        lh::test::MockBlock* const idle1 = step.out1 == &a ? &b : &a;
+        EXPECT_EQ(idle0->out[0], std::vector<float>(kFrames, 7.0f)) << step.name;
+        EXPECT_EQ(idle1->out[1], std::vector<float>(kFrames, 7.0f)) << step.name;
+    }
+}
+
+// What the host leaves out of its bus records reaches the plug-in as a
+// missing channel: one channel of a stereo input feeds both, an input
+// without a channel array is silence, and 64-bit buffers (which this road
+// does not read) leave the host's outputs as they were.
+TEST_F(Vst3Instance, ChannelsTheHostLeavesOutArriveAsNothing) {
+    Make();
+    Start();
+    constexpr int32_t kFrames = 64;
+    struct Case {
+        const char* name;
+        int32_t inputChannels;
+        bool inputArray;
+        int32_t sampleSize;
+        float expected0;  // per output channel: the input's first channel (1), silence (0) or untouched (7)
+        float expected1;
+    };
+    const Case cases[] = {
+        {"both channels", 2, true, vst::kSample32, 1.0f, 2.0f},
+        {"one channel", 1, true, vst::kSample32, 1.0f, 1.0f},
+        {"no channel", 0, true, vst::kSample32, 0.0f, 0.0f},
+        {"no channel array", 2, false, vst::kSample32, 0.0f, 0.0f},
+        {"64-bit buffers", 2, true, vst::kSample64, 7.0f, 7.0f},
+    };
+    for (const Case& c : cases) {
+        lh::test::MockBlock block(kFrames);
+        std::fill(block.in[0].begin(), block.in[0].end(), 0.25f);
+        std::fill(block.in[1].begin(), block.in[1].end(), 0.5f);
+        for (auto& channel : block.out) {
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        }
+        block.inBus.numChannels = c.inputChannels;
+        block.inBus.channelBuffers32 = c.inputArray ? block.inPointers : nullptr;
+        block.data.symbolicSampleSize = c.sampleSize;
+        for (int i = 0; i < 2; ++i) {  // the second block after any change the first one saw
+            ASSERT_EQ(adapter->process(block.data), vst::kResultOk) << c.name;
+        }
+        const auto level = [](float expected) { return expected == 1.0f ? 0.25f : expected == 2.0f ? 0.5f : expected; };
+        EXPECT_EQ(block.out[0], std::vector<float>(kFrames, level(c.expected0))) << c.name;
+        EXPECT_EQ(block.out[1], std::vector<float>(kFrames, level(c.expected1))) << c.name;
+    }
+}
+
 TEST_F(Vst3Instance, SteadyBlocksAllocateNothing) {
     Make();
     Start(48000.0, 512);

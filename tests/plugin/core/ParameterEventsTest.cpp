@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -251,6 +252,49 @@ TEST_F(ParameterEvents, EditsInsideABlockNeitherLockNorAllocate) {
     EXPECT_NEAR(Target(0), 1.0, 1e-12);
     EXPECT_EQ(plugin.FindParameterEventQueue(1), nullptr);
     EXPECT_EQ(Target(1), 0.0);
+}
+
+// Every parameter of a long list has a queue kept for it, although the
+// reserve is written only as queues are taken: all of them ramping in one
+// block, twice (taken fresh, then given back and taken again), allocate
+// nothing on the audio thread and none falls back to an unramped jump.
+TEST(ParameterEventsReserve, EveryParameterOfALongListRampsInOneBlockWithoutAllocating) {
+    TestPlugin plugin;
+    plugin.parameterCount = 300;
+    plugin.Initialize();
+    std::vector<int32_t> indices;
+    for (const auto& item : plugin.parameters) {
+        indices.push_back(plugin.FindParameterOfItem(item.get()));
+        ASSERT_GE(indices.back(), 0);
+        item->SetNormalized(0.0);
+    }
+    ASSERT_EQ(indices.size(), 300u);
+    plugin.SetAsleep(false);
+    for (const double value : {1.0, 0.5}) {
+        std::thread audio([&] {
+            YPluginBlockLock hold(plugin);
+            ASSERT_TRUE(hold.Acquired());
+            lh::test::AllocationCounter counter;
+            int32_t limit = 512;
+            plugin.InterpolationPrepare(512, limit, 256);
+            for (const int32_t index : indices) {
+                plugin.SetParameterEdited(100, index, value);
+            }
+            EXPECT_EQ(plugin.GetParameterEventQueueCount(), 300) << "every parameter got a queue";
+            for (int32_t done = 0; done < 512;) {
+                const int32_t len = std::min(limit, 512 - done);
+                plugin.InterpolationProcess(len, limit);
+                done += len;
+            }
+            plugin.InterpolationFinish();
+            EXPECT_EQ(counter.Count(), 0);
+        });
+        audio.join();
+        EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
+        for (const auto& item : plugin.parameters) {
+            EXPECT_NEAR(item->GetTargetNormalized(), value, 1e-12);
+        }
+    }
 }
 
 // A block lock taken inside another keeps the outer block's mark when it

@@ -56,6 +56,24 @@ protected:
     std::vector<Piece> pieces_;
 };
 
+// Runs body inside a block of 512 frames on a thread of its own, as a host's
+// audio thread does, and checks that the block allocated nothing. body gets
+// the sub-block limit the road keeps.
+template <class Body>
+void RunBlockOnAudioThread(TestPlugin& plugin, Body&& body) {
+    std::thread audio([&] {
+        YPluginBlockLock hold(plugin);
+        ASSERT_TRUE(hold.Acquired());
+        lh::test::AllocationCounter counter;
+        int32_t limit = 512;
+        plugin.InterpolationPrepare(512, limit, 256);
+        body(limit);
+        plugin.InterpolationFinish();
+        EXPECT_EQ(counter.Count(), 0);
+    });
+    audio.join();
+}
+
 }  // namespace
 
 TEST_F(ParameterEvents, ARampIsReachedPieceByPieceAndItsQueueEnds) {
@@ -236,19 +254,11 @@ TEST_F(ParameterEvents, AnEditorChangeWhileAudioRunsRampsOverTheControllerPositi
 TEST_F(ParameterEvents, EditsInsideABlockNeitherLockNorAllocate) {
     ASSERT_TRUE(plugin.UseRWLocks());
     plugin.SetParameterEdited(200, 1, 0.5);
-    std::thread audio([&] {
-        YPluginBlockLock hold(plugin);
-        ASSERT_TRUE(hold.Acquired());
-        lh::test::AllocationCounter counter;
-        int32_t limit = 512;
-        plugin.InterpolationPrepare(512, limit, 256);
+    RunBlockOnAudioThread(plugin, [&](int32_t& limit) {
         plugin.SetParameterEdited(100, 0, 1.0);
         plugin.CancelParameterEvents(1);
         plugin.InterpolationProcess(100, limit);
-        plugin.InterpolationFinish();
-        EXPECT_EQ(counter.Count(), 0);
     });
-    audio.join();
     EXPECT_NEAR(Target(0), 1.0, 1e-12);
     EXPECT_EQ(plugin.FindParameterEventQueue(1), nullptr);
     EXPECT_EQ(Target(1), 0.0);
@@ -271,12 +281,7 @@ TEST(ParameterEventsReserve, EveryParameterOfALongListRampsInOneBlockWithoutAllo
     ASSERT_EQ(indices.size(), 300u);
     plugin.SetAsleep(false);
     for (const double value : {1.0, 0.5}) {
-        std::thread audio([&] {
-            YPluginBlockLock hold(plugin);
-            ASSERT_TRUE(hold.Acquired());
-            lh::test::AllocationCounter counter;
-            int32_t limit = 512;
-            plugin.InterpolationPrepare(512, limit, 256);
+        RunBlockOnAudioThread(plugin, [&](int32_t& limit) {
             for (const int32_t index : indices) {
                 plugin.SetParameterEdited(100, index, value);
             }
@@ -286,10 +291,7 @@ TEST(ParameterEventsReserve, EveryParameterOfALongListRampsInOneBlockWithoutAllo
                 plugin.InterpolationProcess(len, limit);
                 done += len;
             }
-            plugin.InterpolationFinish();
-            EXPECT_EQ(counter.Count(), 0);
         });
-        audio.join();
         EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
         for (const auto& item : plugin.parameters) {
             EXPECT_NEAR(item->GetTargetNormalized(), value, 1e-12);

@@ -360,7 +360,7 @@ void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, double c) {
     }
     // Handlers connect before the event can run (the events' rule), so the
     // count is read without the global lock; most targets have no control.
-    if (item->ChangeEvent().HandlerCount() > 0) {
+    if (item->HasChangeHandlers()) {
         link.changeOwed = 1;
         changesOwed_ = 1;
     }
@@ -533,10 +533,10 @@ void YMultiParameter::ResizeBankNames() {
 
 void YMultiParameter::PostValueChange() {
     // Only once none is pending, so a block never grows the GUI queue.
-    YThreadEvent& event = value_.ChangeEvent();
-    if (event.HandlerCount() == 0) {
+    if (!value_.HasChangeHandlers()) {
         return;  // read without the lock: handlers connect before events run
     }
+    YThreadEvent& event = value_.ChangeEvent();  // made already: it has handlers
     YGlobalLockGuard global;
     if (event.HandlerCount() > 0 && event.PendingCount() == 0) {
         YEventPayload payload{nullptr, &value_};

@@ -78,9 +78,7 @@ void YAudioPluginInterface::SendAllAutomation(YAudioPluginBase& plugin) {
         YAudioPluginInterface* host = plugin.GetHostInterface();
         if (host == nullptr) {
             for (int32_t i = 0; i < n; ++i) {
-                YParameterItem* item = plugin.GetParameter(i).item;
-                YEventPayload payload{nullptr, item};
-                item->EditEvent().ExecuteImmediately(&payload);
+                plugin.GetParameter(i).item->FireEditEvent();
             }
             return;
         }

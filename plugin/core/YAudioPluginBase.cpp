@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "core/concurrency/YRWLock.h"
 #include "core/errors/YException.h"
@@ -350,14 +353,15 @@ void YAudioPluginBase::ScheduleAutomationEvent(int32_t position, YParameterItem&
     if (std::fabs(current - value) < kValueTolerance) {
         return;
     }
-    YParameterEventQueue* node = spareQueues_.PopFront();
+    YParameterEventQueue* node = TakeSpareQueue();
     if (node == nullptr) {
         if (InBlockOnThisThread()) {
             // No allocation on the audio thread: the value applies now.
             item.SetNormalized(value);
             return;
         }
-        node = new YParameterEventQueue;
+        AddQueueBlock(1);
+        node = TakeSpareQueue();
     }
     node->index = index;
     node->modulationBlock = (item.GetFlags(0) & YParameterItem::kModulationBlock) != 0 ? 1 : 0;
@@ -390,16 +394,52 @@ void YAudioPluginBase::ReleaseQueues() {
 }
 
 void YAudioPluginBase::ReserveParameterEvents() {
-    while (activeQueues_.GetCount() + spareQueues_.GetCount() < GetParameterCount()) {
-        spareQueues_.PushFront(new YParameterEventQueue);
+    const int32_t have = activeQueues_.GetCount() + spareQueues_.GetCount() + untouchedQueues_;
+    if (have < GetParameterCount()) {
+        AddQueueBlock(GetParameterCount() - have);
     }
+}
+
+void YAudioPluginBase::AddQueueBlock(int32_t count) {
+    // Zeroed memory straight from the system for large blocks: its pages
+    // are not written until a queue in them is taken.
+    void* memory = std::calloc(size_t(count), sizeof(YParameterEventQueue));
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    try {
+        queueBlocks_.Append(QueueBlock{static_cast<YParameterEventQueue*>(memory), count, 0});
+    } catch (...) {
+        std::free(memory);
+        throw;
+    }
+    untouchedQueues_ += count;
+}
+
+YParameterEventQueue* YAudioPluginBase::TakeSpareQueue() {
+    if (YParameterEventQueue* node = spareQueues_.PopFront()) {
+        return node;
+    }
+    for (QueueBlock& block : queueBlocks_) {
+        if (block.used < block.count) {
+            --untouchedQueues_;
+            return new (block.nodes + block.used++) YParameterEventQueue;
+        }
+    }
+    return nullptr;
 }
 
 void YAudioPluginBase::FreeParameterEvents() noexcept {
     ReleaseQueues();
-    while (YParameterEventQueue* node = spareQueues_.PopFront()) {
-        delete node;
+    while (spareQueues_.PopFront() != nullptr) {
     }
+    // The queues hold nothing of their own to release.
+    static_assert(std::is_trivially_destructible_v<YParameterEventQueue>);
+    for (const QueueBlock& block : queueBlocks_) {
+        std::free(block.nodes);
+    }
+    queueBlocks_.Free();
+    untouchedQueues_ = 0;
 }
 
 void YAudioPluginBase::RecycleQueue(YParameterEventQueue* node) {

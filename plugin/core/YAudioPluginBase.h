@@ -435,6 +435,11 @@ private:
     // Throws std::bad_alloc and keeps what it made.
     void ReserveParameterEvents();
     void FreeParameterEvents() noexcept;
+    // A block of count untouched queues. set-up thread; allocates.
+    void AddQueueBlock(int32_t count);
+    // A spare queue, a recycled one first, else the next untouched one;
+    // null when none is left. audio thread; allocates nothing.
+    YParameterEventQueue* TakeSpareQueue();
     // Frees a slot of a full MIDI list; false when the new message must go.
     bool MakeRoomForMIDIEvent(const uint8_t bytes[4]);
     template <typename Body>
@@ -471,6 +476,17 @@ private:
     std::atomic<int32_t> droppedCommands_{0};
     YParameterEventList activeQueues_;
     YParameterEventList spareQueues_;
+    // Every queue lives in one of these blocks, freed together. A block's
+    // queues past its used ones are reserved but untouched: a product of
+    // thousands of parameters keeps one for each, and only the pages of the
+    // queues that ever ramp are written.
+    struct QueueBlock {
+        YParameterEventQueue* nodes;
+        int32_t count;
+        int32_t used;
+    };
+    YArray<QueueBlock> queueBlocks_;
+    int32_t untouchedQueues_ = 0;
     bool endOfBlockMark_ = false;
     // The thread that holds the block lock, 0 between blocks.
     std::atomic<uint64_t> blockThread_{0};

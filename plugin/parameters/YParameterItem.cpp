@@ -141,6 +141,29 @@ YParameterItem::~YParameterItem() {
     for (int32_t i = 0; i < kAttachmentCount; ++i) {
         SetAttachment(i, -1, nullptr, false);
     }
+    // Each dying event unregisters itself from its handlers' targets.
+    delete events_.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+YParameterItem::Events& YParameterItem::MakeEvents() {
+    Events* events = events_.load(std::memory_order_acquire);
+    if (events != nullptr) {
+        return *events;
+    }
+    // Two threads asking at once: one set is kept, the other freed.
+    Events* made = new Events;
+    if (events_.compare_exchange_strong(events, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return *made;
+    }
+    delete made;
+    return *events;
+}
+
+void YParameterItem::FireEditEvent() {
+    if (Events* events = FindEvents()) {
+        YEventPayload payload{nullptr, this};
+        events->edit.ExecuteImmediately(&payload);
+    }
 }
 
 void YParameterItem::SetAttachment(int32_t slot, int32_t index, YItemAttachment* attachment, bool owned) {
@@ -178,8 +201,10 @@ void YParameterItem::SetNormalized(double position) {
     if ((flags_[0] & kMarksOwner) != 0 && owner_ != nullptr) {
         owner_->MarkParametersChanged();
     }
-    YEventPayload payload{nullptr, this};
-    valueAppliedEvent_.ExecuteImmediately(&payload);
+    if (Events* events = FindEvents()) {
+        YEventPayload payload{nullptr, this};
+        events->valueApplied.ExecuteImmediately(&payload);
+    }
 }
 
 bool YParameterItem::SetNormalizedQuiet(double position) {
@@ -195,14 +220,18 @@ bool YParameterItem::WriteModulated(double position) {
 }
 
 void YParameterItem::PostOwedChange() {
-    if (changeEvent_.HandlerCount() > 0 && changeEvent_.PendingCount() == 0) {
+    const Events* events = FindEvents();
+    if (events != nullptr && events->change.HandlerCount() > 0 && events->change.PendingCount() == 0) {
         PostChange();
     }
 }
 
 void YParameterItem::PostChange() {
-    YEventPayload payload{nullptr, this};
-    changeEvent_.PostPending(&GetGuiEventQueue(), payload);
+    // Without events there is no handler, and a post would be dropped.
+    if (Events* events = FindEvents()) {
+        YEventPayload payload{nullptr, this};
+        events->change.PostPending(&GetGuiEventQueue(), payload);
+    }
 }
 
 void YParameterItem::AnnounceValue(bool edit, bool force, bool deferred) {
@@ -210,11 +239,13 @@ void YParameterItem::AnnounceValue(bool edit, bool force, bool deferred) {
     const bool throughRecord = (flags_[0] & kConnected) != 0 && (flags_[0] & kImmediate) == 0;
     if (force || !throughRecord) {
         SetNormalized(GetNormalized());
-    } else {
-        applyEvent_.ExecuteImmediately(&payload);
+    } else if (Events* events = FindEvents()) {
+        events->apply.ExecuteImmediately(&payload);
     }
     if (edit) {
-        automationEvent_.ExecuteImmediately(&payload);
+        if (Events* events = FindEvents()) {
+            events->automation.ExecuteImmediately(&payload);
+        }
     }
     if (deferred) {
         PostChange();
@@ -289,9 +320,10 @@ bool YTypedParameterItem::WriteModulated(double position) {
 bool YTypedParameterItem::TakeModulatedTarget(double x) {
     *target_.target = x;
     target_.changed = 1;
-    if (ValueAppliedEvent().HandlerCount() > 0) {
+    Events* events = FindEvents();
+    if (events != nullptr && events->valueApplied.HandlerCount() > 0) {
         YEventPayload payload{nullptr, this};
-        ValueAppliedEvent().ExecuteImmediately(&payload);
+        events->valueApplied.ExecuteImmediately(&payload);
     }
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Parameter items: the polymorphic object behind every parameter of a
 // plug-in, a module, a modulator or a panel. An item has an id, names, a
-// help text, six events and flags that say how it is stored, shown and
+// help text, six events (made when first asked for) and flags that say how it is stored, shown and
 // automated; most classes embed one value object (YValue.h, YValueKinds.h)
 // and a second number, the target, that processing reads.
 //
@@ -10,6 +10,7 @@
 // and are "audio thread; allocates nothing; never waits". The value-applied
 // event is fired there, so its handlers must be real-time safe too. Texts,
 // stores and definitions belong to the GUI and set-up threads.
+#include <atomic>
 #include <cstdint>
 
 #include "core/concurrency/YEvent.h"
@@ -190,13 +191,26 @@ public:
     // The item's events, in their order: the change notification (posted to
     // the GUI queue), value applied (fired at once by SetNormalized), the
     // automation, apply and edit events of the parameter record, and the
-    // gesture event.
-    YThreadEvent& ChangeEvent() { return changeEvent_; }
-    YThreadEvent& ValueAppliedEvent() { return valueAppliedEvent_; }
-    YThreadEvent& AutomationEvent() { return automationEvent_; }
-    YThreadEvent& ApplyEvent() { return applyEvent_; }
-    YThreadEvent& EditEvent() { return editEvent_; }
-    YParameterGestureEvent& GestureEvent() { return gestureEvent_; }
+    // gesture event. Most items (the thousands of tap items) never get a
+    // handler, so the six events are made together by the first of these
+    // calls; an item without them behaves as one whose events have no
+    // handlers. The first call allocates: make it where handlers connect
+    // (set-up and GUI threads), never on the audio thread.
+    YThreadEvent& ChangeEvent() { return MakeEvents().change; }
+    YThreadEvent& ValueAppliedEvent() { return MakeEvents().valueApplied; }
+    YThreadEvent& AutomationEvent() { return MakeEvents().automation; }
+    YThreadEvent& ApplyEvent() { return MakeEvents().apply; }
+    YThreadEvent& EditEvent() { return MakeEvents().edit; }
+    YParameterGestureEvent& GestureEvent() { return MakeEvents().gesture; }
+    // Whether the change notification has a handler, without making the
+    // events. Any thread; allocates nothing; never waits.
+    bool HasChangeHandlers() const {
+        const Events* events = events_.load(std::memory_order_acquire);
+        return events != nullptr && events->change.HandlerCount() > 0;
+    }
+    // Runs the edit event's handlers, when the events exist. Any thread;
+    // allocates nothing.
+    void FireEditEvent();
 
     static constexpr double kNoLimit = 1.7e308;
 
@@ -220,13 +234,23 @@ private:
         YItemAttachment* object = nullptr;
     };
 
+protected:
+    struct Events {
+        YThreadEvent change;
+        YThreadEvent valueApplied;
+        YThreadEvent automation;
+        YThreadEvent apply;
+        YThreadEvent edit;
+        YParameterGestureEvent gesture;
+    };
+    // The events, made by the first accessor. allocates once.
+    Events& MakeEvents();
+    // The events if made, else null. Any thread; allocates nothing.
+    Events* FindEvents() const { return events_.load(std::memory_order_acquire); }
+
+private:
     uint8_t flags_[4] = {0xD8, 0x85, 0x4F, 0x00};
-    YThreadEvent changeEvent_;
-    YThreadEvent valueAppliedEvent_;
-    YThreadEvent automationEvent_;
-    YThreadEvent applyEvent_;
-    YThreadEvent editEvent_;
-    YParameterGestureEvent gestureEvent_;
+    std::atomic<Events*> events_{nullptr};  // owned; null until first asked for
     YStorable* owner_ = nullptr;
     YTinyString id_;
     YTinyString info_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -54,6 +55,24 @@ protected:
     TestPlugin plugin;
     std::vector<Piece> pieces_;
 };
+
+// Runs body inside a block of 512 frames on a thread of its own, as a host's
+// audio thread does, and checks that the block allocated nothing. body gets
+// the sub-block limit the road keeps.
+template <class Body>
+void RunBlockOnAudioThread(TestPlugin& plugin, Body&& body) {
+    std::thread audio([&] {
+        YPluginBlockLock hold(plugin);
+        ASSERT_TRUE(hold.Acquired());
+        lh::test::AllocationCounter counter;
+        int32_t limit = 512;
+        plugin.InterpolationPrepare(512, limit, 256);
+        body(limit);
+        plugin.InterpolationFinish();
+        EXPECT_EQ(counter.Count(), 0);
+    });
+    audio.join();
+}
 
 }  // namespace
 
@@ -235,22 +254,49 @@ TEST_F(ParameterEvents, AnEditorChangeWhileAudioRunsRampsOverTheControllerPositi
 TEST_F(ParameterEvents, EditsInsideABlockNeitherLockNorAllocate) {
     ASSERT_TRUE(plugin.UseRWLocks());
     plugin.SetParameterEdited(200, 1, 0.5);
-    std::thread audio([&] {
-        YPluginBlockLock hold(plugin);
-        ASSERT_TRUE(hold.Acquired());
-        lh::test::AllocationCounter counter;
-        int32_t limit = 512;
-        plugin.InterpolationPrepare(512, limit, 256);
+    RunBlockOnAudioThread(plugin, [&](int32_t& limit) {
         plugin.SetParameterEdited(100, 0, 1.0);
         plugin.CancelParameterEvents(1);
         plugin.InterpolationProcess(100, limit);
-        plugin.InterpolationFinish();
-        EXPECT_EQ(counter.Count(), 0);
     });
-    audio.join();
     EXPECT_NEAR(Target(0), 1.0, 1e-12);
     EXPECT_EQ(plugin.FindParameterEventQueue(1), nullptr);
     EXPECT_EQ(Target(1), 0.0);
+}
+
+// Every parameter of a long list has a queue kept for it, although the
+// reserve is written only as queues are taken: all of them ramping in one
+// block, twice (taken fresh, then given back and taken again), allocate
+// nothing on the audio thread and none falls back to an unramped jump.
+TEST(ParameterEventsReserve, EveryParameterOfALongListRampsInOneBlockWithoutAllocating) {
+    TestPlugin plugin;
+    plugin.parameterCount = 300;
+    plugin.Initialize();
+    std::vector<int32_t> indices;
+    for (const auto& item : plugin.parameters) {
+        indices.push_back(plugin.FindParameterOfItem(item.get()));
+        ASSERT_GE(indices.back(), 0);
+        item->SetNormalized(0.0);
+    }
+    ASSERT_EQ(indices.size(), 300u);
+    plugin.SetAsleep(false);
+    for (const double value : {1.0, 0.5}) {
+        RunBlockOnAudioThread(plugin, [&](int32_t& limit) {
+            for (const int32_t index : indices) {
+                plugin.SetParameterEdited(100, index, value);
+            }
+            EXPECT_EQ(plugin.GetParameterEventQueueCount(), 300) << "every parameter got a queue";
+            for (int32_t done = 0; done < 512;) {
+                const int32_t len = std::min(limit, 512 - done);
+                plugin.InterpolationProcess(len, limit);
+                done += len;
+            }
+        });
+        EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
+        for (const auto& item : plugin.parameters) {
+            EXPECT_NEAR(item->GetTargetNormalized(), value, 1e-12);
+        }
+    }
 }
 
 // A block lock taken inside another keeps the outer block's mark when it

@@ -41,7 +41,10 @@ public:
         }
         for (int32_t i = 0; i < parameterCount; ++i) {
             auto item = std::make_unique<NamedParameter>();
-            item->Define(this, YString::Literal(kNames[i]), YString(), YString());
+            // Lists longer than the four named ones take numbered names.
+            const YString name =
+                i < 4 ? YString::Literal(kNames[i]) : YString::FromCString(("Parameter " + std::to_string(i)).c_str());
+            item->Define(this, name, YString(), YString());
             item->ChangeFlags(0, YParameterItem::kHostAutomation, 0);
             parameters.push_back(std::move(item));
         }

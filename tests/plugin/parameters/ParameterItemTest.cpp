@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "core/strings/YHashedString.h"
@@ -183,6 +184,68 @@ TEST(ParameterItemAnnounce, ProcessingSideNeverAllocates) {
     EXPECT_EQ(owner.marks, 1);
     EXPECT_NEAR(item.GetTargetNormalized(), 0.25, 1e-12);
     EXPECT_TRUE(std::isfinite(sum));
+}
+
+// Most items never get a handler; every road that fires or posts their
+// events must then work without making them, so none allocates (the audio
+// thread runs several of them), and handlers connected later still hear.
+TEST(ParameterItemAnnounce, ItemsWithoutHandlersFireNothingAndAllocateNothing) {
+    Owner owner;
+    YDoubleParameterItem item(YRange{0.0, 0.0, 10.0});
+    item.Define(&owner, Text("Depth"), Text(""), Text(""));
+    item.ChangeFlags(0, YParameterItem::kMarksOwner, 0);
+    YDoubleParameterItem record(YRange{0.0, 0.0, 10.0});
+    record.ChangeFlags(0, YParameterItem::kConnected, YParameterItem::kImmediate);
+    GetGuiEventQueue().ExecuteAll();
+    const int32_t queued = GetGuiEventQueue().EntryCount();
+    {
+        lh::test::AllocationCounter counter;
+        item.SetNormalized(0.25);
+        EXPECT_TRUE(item.WriteModulated(0.5));
+        item.PostOwedChange();
+        EXPECT_TRUE(item.SetNormalizedQuiet(0.75));
+        item.AnnounceValue(true, false, true);
+        record.Value().SetValue(4.0);
+        record.AnnounceValue(true, false, true);  // through the record: apply and automation
+        item.FireEditEvent();
+        EXPECT_FALSE(item.HasChangeHandlers());
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_EQ(GetGuiEventQueue().EntryCount(), queued) << "nothing was posted for the GUI";
+    EXPECT_DOUBLE_EQ(item.GetTarget(), 7.5);
+    EXPECT_EQ(record.GetTarget(), 0.0) << "a connected item's value goes through its record";
+    EXPECT_EQ(owner.marks, 2);
+
+    Listener listener;
+    listener.Watch(item);
+    item.ChangeEvent().Connect(&listener, &Listener::OnChange);
+    EXPECT_TRUE(item.HasChangeHandlers());
+    {
+        lh::test::AllocationCounter counter;
+        item.SetNormalized(0.5);
+        EXPECT_EQ(counter.Count(), 0) << "the made events fire without allocating";
+    }
+    item.AnnounceValue(true, false, true);
+    EXPECT_EQ(listener.applied, 2);
+    EXPECT_EQ(listener.automation, 1);
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(listener.change, 1);
+}
+
+// Either side of a connection may die first once the events are made.
+TEST(ParameterItemAnnounce, MadeEventsLetEitherSideDieFirst) {
+    auto listener = std::make_unique<Listener>();
+    {
+        YDoubleParameterItem item(YRange{0.0, 0.0, 1.0});
+        listener->Watch(item);
+        EXPECT_EQ(listener->HolderCount(), 3);
+    }
+    EXPECT_EQ(listener->HolderCount(), 0) << "the dying item's events let go of their targets";
+    YDoubleParameterItem item(YRange{0.0, 0.0, 1.0});
+    listener->Watch(item);
+    listener.reset();
+    item.SetNormalized(0.5);  // no handler of the dead listener runs
+    EXPECT_EQ(item.ValueAppliedEvent().HandlerCount(), 0);
 }
 
 TEST(ParameterItemAnnounce, QuietChangesReachTheGuiWhenItsQueueRuns) {

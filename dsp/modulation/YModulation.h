@@ -294,6 +294,14 @@ public:
         const bool shape = items_.shapeItems.UpdateExtension(acm);
         return links || shape;
     }
+    // Keeps the wish for the link parameters, then the shape block's
+    // assignability, only while linked(item) says a link reaches one of
+    // their items. set-up thread (links resolved).
+    template <class Linked>
+    void CheckLinkParametersInUse(Linked&& linked) {
+        YParameterLinkList::CheckLinkParametersInUse(linked);
+        items_.shapeItems.CheckAssignable(linked);
+    }
 
 private:
     friend class YLFOParameters;

@@ -519,3 +519,80 @@ TEST(ModulatorItems, TheShapeBlockComesAndGoesWithTheGeneratorsAssignableSwitch)
     EXPECT_TRUE(lfo.UpdateLinkParameters(true));
     EXPECT_NE(set.GetBlock(), nullptr);
 }
+
+// With the product's switches on, the block brings the generator's 32 steps
+// (value and shape) and its seven shape harmonics (level and phase), each
+// writing the generator's own setting.
+TEST(ModulatorItems, TheStepAndHarmonicItemsWriteTheGeneratorsSteps) {
+    RunningModulator m;
+    YLFO& lfo = m.lfo;
+    YLFOShapeParameters& set = lfo.Items().shapeItems;
+    YSignalGenerator& g = lfo.Signal();
+    g.Assignable = true;
+    // Without the switches none of them is made.
+    EXPECT_TRUE(lfo.UpdateLinkParameters(false));
+    EXPECT_TRUE(set.GetBlock()->stepValues.empty());
+    EXPECT_TRUE(set.GetBlock()->harmonicLevels.empty());
+    g.Assignable = false;
+    lfo.UpdateLinkParameters(false);
+    g.Assignable = true;
+    g.StagedShape.Harmonic[2] = 0.5;
+    set.SetFeatures(YLFOShapeFeatures{1, 0, 0, 1});
+    lfo.UpdateLinkParameters(false);
+    YLFOShapeBlock& block = *set.GetBlock();
+    ASSERT_EQ(block.stepValues.size(), 32u);
+    ASSERT_EQ(block.stepShapes.size(), 32u);
+    ASSERT_EQ(block.harmonicLevels.size(), 7u);
+    ASSERT_EQ(block.harmonicPhases.size(), 7u);
+    // The steps keep the generator's 1, -1, 1 ... though their own default
+    // is 0; a harmonic level's default is the generator's.
+    const struct {
+        YParameterItem* item;
+        const char* name;
+        double min, max, defaultValue, value;
+        const char* text;
+    } rows[] = {
+        {block.stepValues[0].get(), "Value 1", -1, 1, 0, 1, "100.0%"},
+        {block.stepValues[1].get(), "Value 2", -1, 1, 0, -1, nullptr},
+        {block.stepValues[31].get(), "Value 32", -1, 1, 0, -1, nullptr},
+        {block.harmonicLevels[2].get(), "Level 3", -1, 1, 0.5, 0.5, "50.0%"},
+        {block.harmonicPhases[6].get(), "Phase 7", 0, 1, 0, 0, "0.00%"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Narrow(row.item->GetName(false)), row.name);
+        double min = 0, max = 0, def = 0;
+        lh::test::RangeOf(*row.item, min, max, def);
+        EXPECT_DOUBLE_EQ(min, row.min) << row.name;
+        EXPECT_DOUBLE_EQ(max, row.max) << row.name;
+        EXPECT_DOUBLE_EQ(def, row.defaultValue) << row.name;
+        auto& percent = static_cast<YLFOShapeBlock::PercentItem&>(*row.item);
+        EXPECT_DOUBLE_EQ(percent.Value().NormalizedToValue(percent.GetNormalized()), row.value) << row.name;
+        if (row.text != nullptr) {
+            EXPECT_EQ(Narrow(row.item->GetValueText()), row.text) << row.name;
+        }
+    }
+    EXPECT_DOUBLE_EQ(g.StagedShape.Item[1], -1.0);
+    YLFOShapeBlock::StepShapeItem& shape4 = *block.stepShapes[3];
+    EXPECT_EQ(Narrow(shape4.GetName(false)), "Shape 4");
+    EXPECT_EQ(shape4.GetStepCount(), 37);
+    EXPECT_EQ(Narrow(shape4.GetValueText()), "Default");
+    EXPECT_EQ(shape4.GetDefaultNormalized(), 0.0);
+    // Moving them writes the generator and leaves the table to the tick.
+    block.stepValues[2]->SetNormalizedQuiet(block.stepValues[2]->Value().ValueToNormalized(0.25));
+    shape4.SetNormalizedQuiet(shape4.Value().IndexToNormalized(5));
+    EXPECT_DOUBLE_EQ(g.StagedShape.Item[2], 0.25);
+    EXPECT_EQ(g.Types[3], 5);
+    EXPECT_EQ(Narrow(shape4.GetValueText()), "4th up");
+    EXPECT_EQ(lfo.ApplyPendingChanges(), YLFO::kPendingShape);
+    EXPECT_DOUBLE_EQ(g.ActiveShape.Item[2], 0.25);
+    // A link to a step shape or a harmonic level keeps the block; one to a
+    // harmonic phase does not.
+    const YParameterItem* linked = block.stepShapes[31].get();
+    const auto isLinked = [&](const YParameterItem* item) { return item == linked; };
+    EXPECT_TRUE(set.CheckAssignable(isLinked));
+    linked = block.harmonicLevels[6].get();
+    EXPECT_TRUE(set.CheckAssignable(isLinked));
+    linked = block.harmonicPhases[0].get();
+    EXPECT_FALSE(set.CheckAssignable(isLinked));
+    EXPECT_FALSE(g.Assignable);
+}

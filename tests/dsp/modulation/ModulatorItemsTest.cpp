@@ -180,6 +180,45 @@ TEST(ModulatorItems, AFullSetKeepsItsNumberingWithPlaceholders) {
     }
 }
 
+// Applying one envelope item (the store walk, the editor) makes every stored
+// setting live together; a set without the tremolo items does the same when
+// the envelope announces a new tremolo rate, which it has no item to carry.
+TEST(ModulatorItems, ApplyingAnEnvelopeItemMakesEveryStoredSettingLive) {
+    const struct {
+        uint8_t options;
+        bool applyItem;  // else the envelope's rate event
+        bool committed;
+    } cases[] = {
+        {YADSRParameterSet::kWithTremolo, true, true},
+        {0, true, true},
+        {0, false, true},
+        // With its own rate item the set leaves the event alone.
+        {YADSRParameterSet::kWithTremolo, false, false},
+    };
+    for (const auto& c : cases) {
+        YADSR adsr;
+        std::atomic<uint8_t> changed{0};
+        YADSRParameterSet set;
+        set.SetOptions(c.options);
+        set.SetAutomatable(true);
+        set.CreateParameters(adsr, changed);
+        changed = 0;
+        adsr.Staged.Attack = 0.5;
+        adsr.Staged.Release = 1.25;
+        adsr.Staged.TremoloRate = 1.0;
+        if (c.applyItem) {
+            set.decay.SyncTarget();
+        } else {
+            YValueEventPayload payload;
+            adsr.Events[YADSRParameterSet::kTremoloRateEvent].ExecuteImmediately(&payload);
+        }
+        EXPECT_EQ(adsr.Active.Attack == 0.5, c.committed) << int(c.options) << c.applyItem;
+        EXPECT_EQ(adsr.Active.Release == 1.25, c.committed) << int(c.options) << c.applyItem;
+        EXPECT_EQ(adsr.Active.TremoloRate == 1.0, c.committed) << int(c.options) << c.applyItem;
+        EXPECT_EQ(changed.load() == 1, c.committed) << int(c.options) << c.applyItem;
+    }
+}
+
 namespace {
 
 // A modulator in the "MIDI Envelope" mode at 48 kHz, one link to P1,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/modulation/YModulation.h"
+#include "dsp/modulation/YModulationMatrix.h"
 #include "io/xml/YXmlNode.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/plugin/parameters/TestText.h"
@@ -217,6 +218,87 @@ TEST(ModulatorItems, ApplyingAnEnvelopeItemMakesEveryStoredSettingLive) {
         EXPECT_EQ(adsr.Active.TremoloRate == 1.0, c.committed) << int(c.options) << c.applyItem;
         EXPECT_EQ(changed.load() == 1, c.committed) << int(c.options) << c.applyItem;
     }
+}
+
+namespace {
+
+// A host with no sources: the items of a per-parameter modulator only.
+class NoSources : public YModulationHost {
+public:
+    int32_t GetSourceCount() const override { return 0; }
+    YModulationSource* GetSource(int32_t) const override { return nullptr; }
+    bool IsRunning() const override { return false; }
+    double GetAnalogDrift() const override { return 0.0; }
+    YModulationVoice* GetVoice(const YProcessingContext*) override { return &voice; }
+    YModulationVoice voice{1};
+};
+
+// A plug-in stand-in listing one envelope set under "Env".
+class EnvelopeListRig : public ModulationRig {
+public:
+    EnvelopeListRig(YADSRParameterSet& set, int32_t floor) : ModulationRig(0, 0), set_(set), floor_(floor) {}
+    void Relist() {
+        ClearParameters();
+        UpdateParameterList();
+    }
+    ~EnvelopeListRig() override { ClearParameters(); }
+
+protected:
+    void BuildParameterList() override { set_.AddParameters(*this, lh::test::Text("Env"), floor_); }
+
+private:
+    YADSRParameterSet& set_;
+    int32_t floor_;
+};
+
+}  // namespace
+
+// An envelope item that carries a per-parameter modulator is followed in the
+// list by that modulator's depth, drift and sixteen amounts, under the same
+// group and tag floor; an item without one is followed by the next item.
+TEST(ModulatorItems, AnEnvelopeItemsModulatorItemsFollowIt) {
+    YADSR adsr;
+    std::atomic<uint8_t> changed{0};
+    YADSRParameterSet set;
+    set.SetAutomatable(true);
+    set.CreateParameters(adsr, changed);
+    NoSources host;
+    auto* matrix = new YModulationMatrix(&host, &set.attack);
+    set.attack.SetModulator(matrix);
+    EnvelopeListRig rig(set, 500);
+    rig.Relist();
+    const int32_t attack = rig.FindParameterOfItem(&set.attack);
+    ASSERT_GE(attack, 0);
+    std::vector<YParameterItem*> expected = {&matrix->Depth(), &matrix->AnalogDrift()};
+    for (int32_t c = 0; c < YModulationMatrix::kChains; ++c) {
+        for (int32_t e = 0; e < YModulationMatrix::kEntries; ++e) {
+            expected.push_back(&matrix->Entry(c, e).amount);
+        }
+    }
+    ASSERT_EQ(expected.size(), 18u);
+    // The list puts host parameters first and keeps the order within each
+    // kind: the modulator's items reaching hosts sit between Attack and
+    // Hold, in their order, and the others after the envelope's.
+    const int32_t hold = rig.FindParameterOfItem(&set.hold);
+    int32_t last = attack;
+    int32_t hostItems = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const int32_t index = rig.FindParameterOfItem(expected[i]);
+        ASSERT_GE(index, 0) << i;
+        EXPECT_EQ(Narrow(rig.GetParameterID(index)).rfind("Env - ", 0), 0u) << i;
+        EXPECT_GE(expected[i]->GetOptionValue(), 500) << i;
+        if ((expected[i]->GetFlags(0) & YParameterItem::kHostAutomation) != 0) {
+            EXPECT_GT(index, last) << i;
+            EXPECT_LT(index, hold) << i;
+            last = index;
+            ++hostItems;
+        } else {
+            EXPECT_GT(index, rig.FindParameterOfItem(&set.tremoloRate)) << i;
+        }
+    }
+    EXPECT_GT(hostItems, 0);
+    EXPECT_EQ(hold, attack + 1 + hostItems);
+    EXPECT_EQ(rig.GetParameterCount(), YADSRParameterSet::kModulatorItemCount + 18);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "dsp/modulation/YModulation.h"
 #include "dsp/modulation/YModulationMatrix.h"
+#include "core/errors/YException.h"
 #include "io/xml/YXmlNode.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/plugin/parameters/TestText.h"
@@ -716,4 +718,29 @@ TEST(ModulatorItems, TheStepAndHarmonicItemsWriteTheGeneratorsSteps) {
     linked = block.harmonicPhases[0].get();
     EXPECT_FALSE(set.CheckAssignable(isLinked));
     EXPECT_FALSE(g.Assignable);
+}
+
+// A modulator whose making fails at any allocation, in its constructor or
+// in the definition of its items, leaves nothing behind (the sanitizer
+// builds check for leaks and freed memory touched), and the next one is
+// made whole.
+TEST(ModulatorItems, AFailedAllocationWhileMakingAModulatorLeavesNothingBehind) {
+    ModulationRig rig(1, 0);
+    int64_t made = 0;
+    const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
+        try {
+            YLFO lfo(&rig);
+            lfo.Prepare();
+            lfo.Items().shapeItems.SetFeatures(YLFOShapeFeatures{1, 0, 0, 1});
+            lfo.UpdateLinkParameters(true);
+            ++made;
+        } catch (const std::bad_alloc&) {
+        } catch (const YException&) {
+        }
+    });
+    EXPECT_GT(failures, 100);
+    EXPECT_GE(made, 1);
+    YLFO lfo(&rig);
+    lfo.Prepare();
+    EXPECT_EQ(lfo.Items().envelopeItems.GetItemCount(), YADSRParameterSet::kModulatorItemCount);
 }

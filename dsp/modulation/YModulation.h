@@ -273,6 +273,11 @@ public:
     double GetTransientModulation() const { return transientModulation_; }
     bool RestoresWhenDisabled() const { return restoreWhenDisabled_; }
 
+    // The editor's tick: asks the shape editor, while highlights are
+    // shown, to redraw the running position (one post at a time). GUI
+    // thread; takes the global lock; allocates nothing while a post waits.
+    void ProcessUpdate();
+
     // The parameter items, bound to the settings above.
     YLFOParameters& Items() { return items_; }
     // Enters the items into the plug-in's list as modulator GetNumber() + 1,

@@ -744,3 +744,43 @@ TEST(ModulatorItems, AFailedAllocationWhileMakingAModulatorLeavesNothingBehind) 
     lfo.Prepare();
     EXPECT_EQ(lfo.Items().envelopeItems.GetItemCount(), YADSRParameterSet::kModulatorItemCount);
 }
+
+namespace {
+
+// Counts the redraws the shape editor would make.
+struct ShapeEditor : YTrackedObject {
+    void OnPosition(YValueEventPayload* payload) {
+        ++redraws;
+        sender = payload->sender;
+    }
+    int redraws = 0;
+    const void* sender = nullptr;
+};
+
+}  // namespace
+
+// The editor's tick asks the shape editor to redraw the running position:
+// one request waits at a time, none without a listener or with highlights
+// off.
+TEST(ModulatorItems, TheEditorTickPostsOneHighlightRedrawAtATime) {
+    ModulationRig rig(1, 0);
+    YLFO lfo(&rig);
+    YValueEvent& position = lfo.Signal().Events[YSignalGenerator::kPositionChanged];
+    lfo.ProcessUpdate();
+    EXPECT_EQ(position.PendingCount(), 0);
+    ShapeEditor editor;
+    position.Connect(&editor, &ShapeEditor::OnPosition);
+    lfo.ProcessUpdate();
+    lfo.ProcessUpdate();
+    EXPECT_EQ(position.PendingCount(), 1);
+    position.ExecutePendingEvent();
+    EXPECT_EQ(editor.redraws, 1);
+    EXPECT_EQ(editor.sender, &lfo.Signal());
+    YSignalGenerator::ShowHighlightPosition.store(false);
+    lfo.ProcessUpdate();
+    YSignalGenerator::ShowHighlightPosition.store(true);
+    EXPECT_EQ(position.PendingCount(), 0);
+    lfo.ProcessUpdate();
+    EXPECT_EQ(position.PendingCount(), 1);
+    position.CancelPending();
+}

@@ -134,20 +134,28 @@ void YADSRParameterSet::CreateParameters(YADSR& adsr, std::atomic<uint8_t>& chan
                           automatable_ ? 0 : YParameterItem::kHostAutomation);
         created_[slot] = true;
     }
-    delay.MarkOnChange(&changed, 1);
-    attack.MarkOnChange(&changed, 1);
-    hold.MarkOnChange(&changed, 1);
-    decay.MarkOnChange(&changed, 1);
-    release.MarkOnChange(&changed, 1);
-    tremoloFadeIn.MarkOnChange(&changed, 1);
-    sustain.MarkOnChange(&changed, 1);
-    smoothing.MarkOnChange(&changed, 1);
-    holdLevel.MarkOnChange(&changed, 1);
-    tremolo.MarkOnChange(&changed, 1);
-    attackShape.MarkOnChange(&changed, 1);
-    decayShape.MarkOnChange(&changed, 1);
-    releaseShape.MarkOnChange(&changed, 1);
-    tremoloRate.MarkOnChange(&changed, 1);
+    changed_ = &changed;
+    const auto bind = [&](auto& item) {
+        item.MarkOnChange(&changed, 1);
+        item.SetSet(this);
+    };
+    bind(delay);
+    bind(attack);
+    bind(hold);
+    bind(decay);
+    bind(release);
+    bind(tremoloFadeIn);
+    bind(sustain);
+    bind(smoothing);
+    bind(holdLevel);
+    bind(tremolo);
+    bind(attackShape);
+    bind(decayShape);
+    bind(releaseShape);
+    bind(tremoloRate);
+    if (!withTremolo) {
+        adsr.Events[kTremoloRateEvent].ConnectUnique(this, &YADSRParameterSet::OnTremoloSettingChanged);
+    }
     if (!withPlaceholders) {
         return;
     }
@@ -159,6 +167,16 @@ void YADSRParameterSet::CreateParameters(YADSR& adsr, std::atomic<uint8_t>& chan
         item.ChangeFlags(0, automatable_ ? YParameterItem::kHostAutomation : 0,
                          automatable_ ? 0 : YParameterItem::kHostAutomation);
         created_[slot] = true;
+    }
+}
+
+void YADSRParameterSet::CommitSettings() {
+    if (adsr_ == nullptr) {
+        return;
+    }
+    adsr_->Active = adsr_->Staged;
+    if (changed_ != nullptr) {
+        changed_->fetch_or(1, std::memory_order_release);
     }
 }
 

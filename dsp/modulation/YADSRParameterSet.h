@@ -12,17 +12,29 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/concurrency/YEvent.h"
 #include "dsp/generators/YADSR.h"
 #include "dsp/modulation/YLFOItem.h"
 #include "plugin/parameters/YValueKinds.h"
 
 class YParameterRegistry;
+class YADSRParameterSet;
 
-// An item of the set: after the stock change it marks the envelope changed.
+// An item of the set: after the stock change it marks the envelope changed;
+// applying it (the store walk, the editor) makes every stored setting of the
+// envelope live at once, not only its own.
 template <class Base>
-using YADSRItem = YMarkingItem<Base>;
+class YADSRItem : public YMarkingItem<Base> {
+public:
+    using YMarkingItem<Base>::YMarkingItem;
+    void SetSet(YADSRParameterSet* set) { set_ = set; }
+    void SyncTarget() override;
 
-class YADSRParameterSet {
+private:
+    YADSRParameterSet* set_ = nullptr;
+};
+
+class YADSRParameterSet : public YTrackedObject {
 public:
     // Option bits: with the tremolo items, with the placeholders that keep
     // a full set's numbering.
@@ -31,6 +43,9 @@ public:
     // The slots of a full set; a modulator's envelope has the 14 items.
     static constexpr int32_t kSlotCount = 21;
     static constexpr int32_t kModulatorItemCount = 14;
+
+    // The envelope's change event of its tremolo rate.
+    static constexpr int32_t kTremoloRateEvent = 13;
 
     YADSRParameterSet() = default;
     YADSRParameterSet(const YADSRParameterSet&) = delete;
@@ -55,6 +70,10 @@ public:
     YParameterItem* Item(int32_t index);
     int32_t GetItemCount() const;
     bool WasListed() const { return listed_; }
+    // Every stored setting of the envelope made live, and the envelope
+    // marked changed so the next block recompiles its curve. Any thread
+    // that may set items; allocates nothing.
+    void CommitSettings();
 
     YADSRItem<YRangedItem<YTimeValue>> delay{YRange{0.0, 0.0, 10.0}};
     YADSRItem<YRangedItem<YTimeValue>> attack{YRange{0.01, 0.0, 10.0}};
@@ -78,9 +97,22 @@ public:
         YRangedItem<YPercentValue>{YRange{0.0, 0.0, 1.0}}};
 
 private:
+    // A set without the tremolo items has no item to carry a new rate: the
+    // envelope's rate event makes every stored setting live instead.
+    void OnTremoloSettingChanged(YValueEventPayload*) { CommitSettings(); }
+
     YADSR* adsr_ = nullptr;
+    std::atomic<uint8_t>* changed_ = nullptr;
     uint8_t options_ = kWithTremolo;
     bool automatable_ = false;
     bool listed_ = false;
     bool created_[kSlotCount] = {};
 };
+
+template <class Base>
+void YADSRItem<Base>::SyncTarget() {
+    YMarkingItem<Base>::SyncTarget();
+    if (set_ != nullptr) {
+        set_->CommitSettings();
+    }
+}

@@ -3,8 +3,10 @@
 #include "dsp/modulation/YLFOParameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
+#include <string>
 
 #include "core/text/NumberText.h"
 #include "core/text/ValueText.h"
@@ -494,10 +496,66 @@ bool YLFOShapeParameters::UpdateExtension(bool acm) {
     return true;
 }
 
+namespace {
+
+// The step shapes' names, in type order (type 0 is flat).
+const char* const* StepShapeNames() {
+    static const auto names = [] {
+        std::array<const char*, kStepShapeCount> table{};
+        for (int32_t i = 0; i < kStepShapeCount; ++i) {
+            table[i] = GetShapeName(kShapeCount + i);
+        }
+        return table;
+    }();
+    return names.data();
+}
+
+YString Numbered(const char* name, int32_t n) {
+    YString text = Text(name);
+    text += YString::FromCString(std::to_string(n).c_str());
+    return text;
+}
+
+}  // namespace
+
+void YLFOShapeParameters::BindSetting(YLFOShapeBlock::PercentItem& item, double& staged, double& active, double def,
+                                      const YString& name) {
+    YValue& value = item.Value();
+    // The item keeps what the generator holds; the definition would put
+    // both copies at the default.
+    const double x = staged;
+    value.BindNumber(&staged);
+    item.BindTarget(&active);
+    value.SetRange(value.GetMin(), value.GetMax());
+    value.SetDefault(def);
+    value.SetValue(x);
+    item.Define(nullptr, name, Text("~"), YString());
+    staged = x;
+    active = x;
+    item.MarkOnChange(pending_, bit_);
+}
+
 void YLFOShapeParameters::DefineBlock() {
     YLFOShapeBlock& b = *block_;
     YGeneratorShape& staged = generator_->StagedShape;
     YGeneratorShape& active = generator_->ActiveShape;
+    if (features_.stepSequencer != 0) {
+        // The steps' own default is 0 though the generator starts them at
+        // 1, -1, 1 ...
+        for (int32_t n = 0; n < kGeneratorSteps; ++n) {
+            b.stepValues.push_back(std::make_unique<YLFOShapeBlock::PercentItem>(YRange{0.0, -1.0, 1.0}));
+            BindSetting(*b.stepValues.back(), staged.Item[n], active.Item[n], 0.0, Numbered("Value ", n + 1));
+        }
+        for (int32_t n = 0; n < kGeneratorSteps; ++n) {
+            b.stepShapes.push_back(std::make_unique<YLFOShapeBlock::StepShapeItem>(kStepShapeCount, StepShapeNames()));
+            YLFOShapeBlock::StepShapeItem& item = *b.stepShapes.back();
+            const int32_t type = generator_->Types[n];
+            item.Value().BindIndex(&generator_->Types[n]);
+            item.Define(nullptr, Numbered("Shape ", n + 1), Text("~"), YString(), 0);
+            item.Value().SetIndex(type);
+            item.MarkOnChange(pending_, bit_);
+        }
+    }
     const struct {
         YMarkingItem<YRangedItem<YPercentValue>>* item;
         const char* name;
@@ -510,23 +568,26 @@ void YLFOShapeParameters::DefineBlock() {
                 {&b.scale, "Scale", &YGeneratorShape::PostScale},
                 {&b.offset, "Offset", &YGeneratorShape::PostAdd}};
     for (const auto& row : rows) {
-        YValue& value = row.item->Value();
         // A new block starts from what the generator holds now.
-        const double x = staged.*row.setting;
-        value.BindNumber(&(staged.*row.setting));
-        row.item->BindTarget(&(active.*row.setting));
-        value.SetRange(value.GetMin(), value.GetMax());
-        value.SetDefault(x);
-        value.SetValue(x);
-        row.item->Define(nullptr, Text(row.name), Text("~"), YString());
-        active.*row.setting = x;
-        row.item->MarkOnChange(pending_, bit_);
+        BindSetting(*row.item, staged.*row.setting, active.*row.setting, staged.*row.setting, Text(row.name));
     }
     // The switch is the generator's flag, a byte wide.
     static_assert(sizeof(bool) == sizeof(uint8_t), "the switch writes the flag as a byte");
     b.invert.BindTarget(reinterpret_cast<uint8_t*>(&generator_->Invert));
     b.invert.Define(nullptr, Text("Invert"), Text("~"), YString(), false, 0, false);
     b.invert.MarkOnChange(pending_, bit_);
+    if (features_.shapeHarmonics != 0) {
+        for (int32_t n = 0; n < kGeneratorCopies; ++n) {
+            b.harmonicLevels.push_back(std::make_unique<YLFOShapeBlock::PercentItem>(YRange{0.0, -1.0, 1.0}));
+            BindSetting(*b.harmonicLevels.back(), staged.Harmonic[n], active.Harmonic[n], staged.Harmonic[n],
+                        Numbered("Level ", n + 1));
+        }
+        for (int32_t n = 0; n < kGeneratorCopies; ++n) {
+            b.harmonicPhases.push_back(std::make_unique<YLFOShapeBlock::PercentItem>(YRange{0.0, 0.0, 1.0}));
+            BindSetting(*b.harmonicPhases.back(), staged.HarmonicPhase[n], active.HarmonicPhase[n], 0.0,
+                        Numbered("Phase ", n + 1));
+        }
+    }
 }
 
 void YLFOShapeParameters::AddParameters(YParameterRegistry& registry, const YString& group, int32_t floor) {
@@ -539,12 +600,24 @@ void YLFOShapeParameters::AddParameters(YParameterRegistry& registry, const YStr
     }
     YLFOShapeBlock& b = *block_;
     Add(registry, b.customSample, group, 130300, least);
+    const YString steps = JoinWithDash(group, Text("Step sequencer"));
+    for (auto& item : b.stepValues) {
+        Add(registry, *item, steps, 78, least);
+    }
+    for (auto& item : b.stepShapes) {
+        Add(registry, *item, steps, 78, least);
+    }
     const YString transformations = JoinWithDash(group, Text("Transformations"));
     for (YParameterItem* item : {static_cast<YParameterItem*>(&b.phase), static_cast<YParameterItem*>(&b.skew),
                                  static_cast<YParameterItem*>(&b.fullSkew), static_cast<YParameterItem*>(&b.halve)}) {
         Add(registry, *item, transformations, 78, least);
     }
     Add(registry, b.invert, transformations, 150000, least);
+    const YString harmonics = JoinWithDash(group, Text("Shape harmonics"));
+    for (size_t n = 0; n < b.harmonicLevels.size(); ++n) {
+        Add(registry, *b.harmonicLevels[n], harmonics, 78, least);
+        Add(registry, *b.harmonicPhases[n], harmonics, 78, least);
+    }
     const YString post = JoinWithDash(group, Text("Shape post-processing"));
     Add(registry, b.scale, post, 110500, least);
     Add(registry, b.offset, post, 110500, least);

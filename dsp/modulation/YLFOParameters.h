@@ -12,6 +12,7 @@
 // it wrote.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dsp/generators/YSignalGenerator.h"
 #include "dsp/modulation/YADSRParameterSet.h"
@@ -59,7 +60,19 @@ public:
 // plug-in's configuration asks for them): the transformations, the custom
 // sample's depth and the post-processing, each at the generator's setting
 // when made.
+// The generator's parts a product lets hosts reach through the block, in
+// the order of its definition's switches.
+struct YLFOShapeFeatures {
+    uint8_t stepSequencer = 0;  // the 32 step values and step shapes
+    uint8_t customShape = 0;
+    uint8_t transform = 0;
+    uint8_t shapeHarmonics = 0;  // the seven harmonic levels and phases
+};
+
 struct YLFOShapeBlock {
+    using PercentItem = YMarkingItem<YRangedItem<YPercentValue>>;
+    using StepShapeItem = YMarkingItem<YEnumParameterItem>;
+
     YMarkingItem<YRangedItem<YPercentValue>> phase{YRange{0.0, -1.0, 1.0}};
     YMarkingItem<YRangedItem<YPercentValue>> skew{YRange{0.0, -1.0, 1.0}};
     YMarkingItem<YRangedItem<YPercentValue>> fullSkew{YRange{0.0, -1.0, 1.0}};
@@ -69,8 +82,41 @@ struct YLFOShapeBlock {
     YMarkingItem<YRangedItem<YPercentValue>> scale{YRange{1.0, 0.0, 10.0}};
     YMarkingItem<YRangedItem<YPercentValue>> offset{YRange{0.0, -1.0, 1.0}};
     static constexpr int32_t kItemCount = 8;
-    // In the order above.
+    // With the step sequencer: "Value n" and "Shape n" for steps 1 .. 32.
+    std::vector<std::unique_ptr<PercentItem>> stepValues;
+    std::vector<std::unique_ptr<StepShapeItem>> stepShapes;
+    // With the shape harmonics: "Level n" and "Phase n" for n = 1 .. 7.
+    std::vector<std::unique_ptr<PercentItem>> harmonicLevels;
+    std::vector<std::unique_ptr<PercentItem>> harmonicPhases;
+    // Phase .. Offset, in the order above.
     YParameterItem* Item(int32_t index);
+    // asked(item) for every item a link may keep the block for, in the
+    // order links are looked for (harmonic phases are never asked); true
+    // at the first item it answers true for.
+    template <class Asked>
+    bool AnyAsked(Asked&& asked) {
+        for (auto& item : stepValues) {
+            if (asked(item.get())) {
+                return true;
+            }
+        }
+        for (auto& item : stepShapes) {
+            if (asked(item.get())) {
+                return true;
+            }
+        }
+        for (int32_t i = 0; i < 6; ++i) {
+            if (asked(Item(i))) {
+                return true;
+            }
+        }
+        for (auto& item : harmonicLevels) {
+            if (asked(item.get())) {
+                return true;
+            }
+        }
+        return asked(&scale) || asked(&offset);
+    }
 };
 
 // The shape items every modulator has: each writes one setting of its
@@ -95,6 +141,8 @@ struct YLFOShapeParameters {
     // allocates.
     bool UpdateExtension(bool acm);
     YLFOShapeBlock* GetBlock() const { return block_.get(); }
+    // The parts a block made from now on offers. set-up thread.
+    void SetFeatures(const YLFOShapeFeatures& features) { features_ = features; }
     // While the generator is assignable: true at the first block item that
     // linked(item) says is linked; with none, the generator stops being
     // assignable (the next update drops the block) and false. set-up
@@ -104,10 +152,8 @@ struct YLFOShapeParameters {
         if (generator_ == nullptr || !generator_->Assignable) {
             return false;
         }
-        for (int32_t i = 0; block_ != nullptr && i < YLFOShapeBlock::kItemCount; ++i) {
-            if (linked(block_->Item(i))) {
-                return true;
-            }
+        if (block_ != nullptr && block_->AnyAsked(linked)) {
+            return true;
         }
         generator_->Assignable = false;
         return false;
@@ -119,11 +165,16 @@ struct YLFOShapeParameters {
 
 private:
     void DefineBlock();
+    // Points item at the generator's edited and live copy of a setting,
+    // keeping what they hold, with def its own default.
+    void BindSetting(YLFOShapeBlock::PercentItem& item, double& staged, double& active, double def,
+                     const YString& name);
 
     YSignalGenerator* generator_ = nullptr;
     std::atomic<uint8_t>* pending_ = nullptr;
     uint8_t bit_ = 0;
     std::unique_ptr<YLFOShapeBlock> block_;
+    YLFOShapeFeatures features_;
 };
 
 class YLFOParameters {

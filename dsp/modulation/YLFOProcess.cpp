@@ -56,6 +56,25 @@ void YLFO::RenderShape() {
     liveShape_.store(target);
 }
 
+void YLFO::ProcessUpdate() {
+    try {
+        if (!YSignalGenerator::ShowHighlightPosition.load()) {
+            return;
+        }
+        YGlobalLockGuard global;
+        YValueEvent& event = signal_->Events[YSignalGenerator::kPositionChanged];
+        if (event.HandlerCount() == 0 || event.PendingCount() > 0) {
+            return;
+        }
+        YValueEventPayload payload;
+        payload.sender = signal_.get();
+        event.PostPending(&GetGuiEventQueue(), payload);
+    } catch (...) {
+        // "SYSTEM EXCEPTION! YAudioPlugin::YLFO::ProcessUpdate" goes to the
+        // framework's log, which writes nothing; the next tick tries again.
+    }
+}
+
 void YLFO::OnEnabledChanged(YEventPayload*) { pending_.fetch_or(kPendingEnabled, std::memory_order_release); }
 
 void YLFO::OnFollowerDetectorChanged(YEventPayload*) {

@@ -273,6 +273,11 @@ public:
     double GetTransientModulation() const { return transientModulation_; }
     bool RestoresWhenDisabled() const { return restoreWhenDisabled_; }
 
+    // The editor's tick: asks the shape editor, while highlights are
+    // shown, to redraw the running position (one post at a time). GUI
+    // thread; takes the global lock; allocates nothing while a post waits.
+    void ProcessUpdate();
+
     // The parameter items, bound to the settings above.
     YLFOParameters& Items() { return items_; }
     // Enters the items into the plug-in's list as modulator GetNumber() + 1,
@@ -293,6 +298,14 @@ public:
         const bool links = YParameterLinkList::UpdateLinkParameters(acm);
         const bool shape = items_.shapeItems.UpdateExtension(acm);
         return links || shape;
+    }
+    // Keeps the wish for the link parameters, then the shape block's
+    // assignability, only while linked(item) says a link reaches one of
+    // their items. set-up thread (links resolved).
+    template <class Linked>
+    void CheckLinkParametersInUse(Linked&& linked) {
+        YParameterLinkList::CheckLinkParametersInUse(linked);
+        items_.shapeItems.CheckAssignable(linked);
     }
 
 private:
@@ -352,36 +365,11 @@ private:
     void StoreRandom(YStoreContext& context);
     void StoreEnvelope(YStoreContext& context);
 
+    // The parts in the order they are made (and, reversed, destroyed).
     TriggerPart midi_{*this};
-    YLFOPluginFacts facts_;
-    std::unique_ptr<YLFOAnalysisStage> analysis_;
-    YLFOPitchSettings pitch_;
-    std::unique_ptr<YLFOPitchStage> pitchStage_;
-    double stageRate_ = 0.0;
-    int32_t stageChannels_ = 0;
-    int32_t stageMaxBlock_ = 0;
-    // Switches are bytes: their items read and write them.
-    uint8_t sideChain_ = 0;
-    uint8_t midiResetParameter_ = 0;
-    bool midiResetPrevious_ = false;
-    int32_t mode_ = kLFONormal;
-    double frequency_ = 1.0;
-    bool restoreWhenDisabled_ = false;
-    bool wasEnabled_ = false;
-    int32_t phaseSyncGroup_ = 0;
-    int32_t feedbackChannel_ = 0;
-    double pitchModulation_ = 0.0;
-    double transientModulation_ = 0.0;
-    int32_t transientMode_ = 0;
-    double lastIncrement_ = 0.0;
-    double lastValue_ = 0.0;
-    double followerOutput_ = 0.0;
-    YLFOFollowerSettings follower_;
-    YLFORandomSettings random_;
-    YLFOTempoSync sync_;
-    YLFOEnvelope envelope_;
-    // The shape generator's table, twice: blocks read the live one while
-    // the other is rendered.
+    uint8_t modulatorEnabled_ = 0;
+    // The shape generator and its table, twice: blocks read the live one
+    // while the other is rendered.
     std::unique_ptr<YSignalGenerator> signal_ = std::make_unique<YSignalGenerator>();
     float shapeTables_[2][kLFOTableSize + 1] = {};
     std::atomic<int32_t> liveShape_{0};
@@ -389,12 +377,39 @@ private:
     YCriticalSection shapeWriter_;           // one render at a time; never taken by a block
     bool ownShape_ = false;                  // a table given by SetShapeTable
     const float* table_ = shapeTables_[0];
-    int32_t number_ = 0;
+    double frequency_ = 1.0;
+    // Switches are bytes: their items read and write them.
+    uint8_t sideChain_ = 0;
+    YLFOFollowerSettings follower_;
+    YLFOEnvelope envelope_;
+    YLFORandomSettings random_;
+    YLFOPitchSettings pitch_;
+    double pitchModulation_ = 0.0;
+    double transientModulation_ = 0.0;
+    std::unique_ptr<YLFOAnalysisStage> analysis_;
+    YLFOTempoSync sync_;
+    double lastIncrement_ = 0.0;
+    uint8_t midiResetParameter_ = 0;
     int32_t optionValue_ = 0;
+    // The rest of the running state.
+    YLFOPluginFacts facts_;
+    std::unique_ptr<YLFOPitchStage> pitchStage_;
+    double stageRate_ = 0.0;
+    int32_t stageChannels_ = 0;
+    int32_t stageMaxBlock_ = 0;
+    bool midiResetPrevious_ = false;
+    int32_t mode_ = kLFONormal;
+    bool restoreWhenDisabled_ = false;
+    bool wasEnabled_ = false;
+    int32_t phaseSyncGroup_ = 0;
+    int32_t feedbackChannel_ = 0;
+    int32_t transientMode_ = 0;
+    double lastValue_ = 0.0;
+    double followerOutput_ = 0.0;
+    int32_t number_ = 0;
     double phase_ = 0.0;
     double restartPhase_ = 0.0;
     bool arpReset_ = false;
-    uint8_t modulatorEnabled_ = 0;
     bool triggerBlocked_ = false;
     std::atomic<uint8_t> pending_{0};
     // Last: its items bind to the settings above.

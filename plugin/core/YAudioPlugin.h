@@ -399,6 +399,8 @@ public:
     // Whether a parameter-lock or MIDI link targets the item of record
     // index; links past the records match nothing.
     bool IsParameterLinked(int32_t index) const override;
+    // Whether any link of the plug-in targets a record holding item.
+    bool IsItemLinked(const YParameterItem* item) const;
     // Finds every link's target again by the id it stored: MultiParameter,
     // modulator and lock-list links (each list under its own lock), then the
     // MIDI controller and note links. Runs after every rebuild of the
@@ -583,6 +585,16 @@ public:
     // their restore-on-disable and detector times. The plug-in's tick; a
     // set-up or load holding the settings lock leaves it to the next tick.
     void ApplyModulatorChanges();
+    // Publishes or drops each modulator's link parameters and shape block
+    // as its wishes and the configuration's "ACM" switch stand; the
+    // parameter list's definition calls it before listing them. set-up
+    // thread; allocates.
+    void UpdateModulatorLinkParameters();
+    // Keeps each modulator's wish for its link parameters and the
+    // assignability of its shape block only while a link reaches one of
+    // their items; the next list definition drops what nothing reaches.
+    // Runs once links are resolved, and when links change. set-up thread.
+    void CheckModulatorLinks();
     // One block of every enabled modulator, in list order, before the
     // plug-in's own processing. audio thread; allocates nothing; never waits.
     void ProcessModulators(float** inputs, int32_t frames);

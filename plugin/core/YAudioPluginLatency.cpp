@@ -285,6 +285,7 @@ void YAudioPlugin::AddModulationParameterGroups() {
     for (int32_t i = start; i < GetParameterCount(); ++i) {
         ClearHostFlag(*GetParameter(i).item);
     }
+    UpdateModulatorLinkParameters();
     for (YLFO* modulator : modulators_) {
         modulator->AddParameters(*this, inputBusCount_ != 0);
     }
@@ -418,7 +419,10 @@ bool YAudioPlugin::IsParameterLinked(int32_t index) const {
     if (index < 0 || index >= GetParameterCount()) {
         return false;
     }
-    const YParameterItem* item = GetParameter(index).item;
+    return IsItemLinked(GetParameter(index).item);
+}
+
+bool YAudioPlugin::IsItemLinked(const YParameterItem* item) const {
     const auto targets = [&](int32_t target) {
         return target >= 0 && target < GetParameterCount() && GetParameter(target).item == item;
     };
@@ -446,6 +450,7 @@ void YAudioPlugin::ResolveParameterLinks() {
             link.ResolveTarget();
             return false;
         });
+    CheckModulatorLinks();
 }
 
 // ---------------------------------------------------------------------------

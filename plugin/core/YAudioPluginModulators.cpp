@@ -1,5 +1,6 @@
 // The plug-in's modulators: set-up, the active flag and their blocks.
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/state/YPluginConfiguration.h"
 
 namespace {
 
@@ -55,6 +56,31 @@ void YAudioPlugin::ApplyModulatorChanges() {
         UpdateModulatorsActive();
     }
     lock.Unlock();
+}
+
+void YAudioPlugin::UpdateModulatorLinkParameters() {
+    const bool acm = YProcessGlobalOptions::Get().acm != 0;
+    const uint8_t* on = SharedState().switches6;
+    const YLFOShapeFeatures features{on[0], on[1], on[2], on[3]};
+    for (YLFO* modulator : modulators_) {
+        modulator->Items().shapeItems.SetFeatures(features);
+        modulator->UpdateLinkParameters(acm);
+    }
+}
+
+void YAudioPlugin::CheckModulatorLinks() {
+    // A module's items are listed, and may be linked, in the outermost
+    // plug-in too.
+    const YAudioPlugin* root = this;
+    while (root->parent_ != nullptr) {
+        root = root->parent_;
+    }
+    const auto linked = [this, root](const YParameterItem* item) {
+        return IsItemLinked(item) || (root != this && root->IsItemLinked(item));
+    };
+    for (YLFO* modulator : modulators_) {
+        modulator->CheckLinkParametersInUse(linked);
+    }
 }
 
 void YAudioPlugin::SetupModulators() {

@@ -119,8 +119,13 @@ void YAudioPlugin::WakeUp() {
 }
 
 void YAudioPlugin::ProcessUpdate() {
-    // The modulators' and analysers' display refreshes join here once they
-    // have editor-side halves; until then only the pending requests run.
+    // Every modulator, enabled or not, keeps its editor's displays moving;
+    // the analysers' refreshes join here once they have editor-side halves.
+    if (editorRoot_ != nullptr && GUISharedState().IsEditorOpen() && processingRate_ >= 1.0) {
+        for (YLFO* modulator : modulators_) {
+            modulator->ProcessUpdate();
+        }
+    }
     uint8_t pending = pendingUpdate_.load();
     if ((pending & kPendingRefresh) != 0) {
         pendingUpdate_.fetch_and(uint8_t(~(kPendingRefresh | kPendingUpdate)));

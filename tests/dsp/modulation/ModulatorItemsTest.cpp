@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dsp/modulation/YModulation.h"
+#include "dsp/modulation/YModulationMatrix.h"
+#include "core/errors/YException.h"
 #include "io/xml/YXmlNode.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/plugin/parameters/TestText.h"
@@ -178,6 +181,126 @@ TEST(ModulatorItems, AFullSetKeepsItsNumberingWithPlaceholders) {
                                                                  : c.count == 14 ? "Tremolo rate"
                                                                                  : "Release shape");
     }
+}
+
+// Applying one envelope item (the store walk, the editor) makes every stored
+// setting live together; a set without the tremolo items does the same when
+// the envelope announces a new tremolo rate, which it has no item to carry.
+TEST(ModulatorItems, ApplyingAnEnvelopeItemMakesEveryStoredSettingLive) {
+    const struct {
+        uint8_t options;
+        bool applyItem;  // else the envelope's rate event
+        bool committed;
+    } cases[] = {
+        {YADSRParameterSet::kWithTremolo, true, true},
+        {0, true, true},
+        {0, false, true},
+        // With its own rate item the set leaves the event alone.
+        {YADSRParameterSet::kWithTremolo, false, false},
+    };
+    for (const auto& c : cases) {
+        YADSR adsr;
+        std::atomic<uint8_t> changed{0};
+        YADSRParameterSet set;
+        set.SetOptions(c.options);
+        set.SetAutomatable(true);
+        set.CreateParameters(adsr, changed);
+        changed = 0;
+        adsr.Staged.Attack = 0.5;
+        adsr.Staged.Release = 1.25;
+        adsr.Staged.TremoloRate = 1.0;
+        if (c.applyItem) {
+            set.decay.SyncTarget();
+        } else {
+            YValueEventPayload payload;
+            adsr.Events[YADSRParameterSet::kTremoloRateEvent].ExecuteImmediately(&payload);
+        }
+        EXPECT_EQ(adsr.Active.Attack == 0.5, c.committed) << int(c.options) << c.applyItem;
+        EXPECT_EQ(adsr.Active.Release == 1.25, c.committed) << int(c.options) << c.applyItem;
+        EXPECT_EQ(adsr.Active.TremoloRate == 1.0, c.committed) << int(c.options) << c.applyItem;
+        EXPECT_EQ(changed.load() == 1, c.committed) << int(c.options) << c.applyItem;
+    }
+}
+
+namespace {
+
+// A host with no sources: the items of a per-parameter modulator only.
+class NoSources : public YModulationHost {
+public:
+    int32_t GetSourceCount() const override { return 0; }
+    YModulationSource* GetSource(int32_t) const override { return nullptr; }
+    bool IsRunning() const override { return false; }
+    double GetAnalogDrift() const override { return 0.0; }
+    YModulationVoice* GetVoice(const YProcessingContext*) override { return &voice; }
+    YModulationVoice voice{1};
+};
+
+// A plug-in stand-in listing one envelope set under "Env".
+class EnvelopeListRig : public ModulationRig {
+public:
+    EnvelopeListRig(YADSRParameterSet& set, int32_t floor) : ModulationRig(0, 0), set_(set), floor_(floor) {}
+    void Relist() {
+        ClearParameters();
+        UpdateParameterList();
+    }
+    ~EnvelopeListRig() override { ClearParameters(); }
+
+protected:
+    void BuildParameterList() override { set_.AddParameters(*this, lh::test::Text("Env"), floor_); }
+
+private:
+    YADSRParameterSet& set_;
+    int32_t floor_;
+};
+
+}  // namespace
+
+// An envelope item that carries a per-parameter modulator is followed in the
+// list by that modulator's depth, drift and sixteen amounts, under the same
+// group and tag floor; an item without one is followed by the next item.
+TEST(ModulatorItems, AnEnvelopeItemsModulatorItemsFollowIt) {
+    YADSR adsr;
+    std::atomic<uint8_t> changed{0};
+    YADSRParameterSet set;
+    set.SetAutomatable(true);
+    set.CreateParameters(adsr, changed);
+    NoSources host;
+    auto* matrix = new YModulationMatrix(&host, &set.attack);
+    set.attack.SetModulator(matrix);
+    EnvelopeListRig rig(set, 500);
+    rig.Relist();
+    const int32_t attack = rig.FindParameterOfItem(&set.attack);
+    ASSERT_GE(attack, 0);
+    std::vector<YParameterItem*> expected = {&matrix->Depth(), &matrix->AnalogDrift()};
+    for (int32_t c = 0; c < YModulationMatrix::kChains; ++c) {
+        for (int32_t e = 0; e < YModulationMatrix::kEntries; ++e) {
+            expected.push_back(&matrix->Entry(c, e).amount);
+        }
+    }
+    ASSERT_EQ(expected.size(), 18u);
+    // The list puts host parameters first and keeps the order within each
+    // kind: the modulator's items reaching hosts sit between Attack and
+    // Hold, in their order, and the others after the envelope's.
+    const int32_t hold = rig.FindParameterOfItem(&set.hold);
+    int32_t last = attack;
+    int32_t hostItems = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const int32_t index = rig.FindParameterOfItem(expected[i]);
+        ASSERT_GE(index, 0) << i;
+        EXPECT_EQ(Narrow(rig.GetParameterID(index)).rfind("Env - ", 0), 0u) << i;
+        EXPECT_GE(expected[i]->GetOptionValue(), 500) << i;
+        if ((expected[i]->GetFlags(0) & YParameterItem::kHostAutomation) != 0) {
+            EXPECT_GT(index, last) << i;
+            EXPECT_LT(index, hold) << i;
+            last = index;
+            ++hostItems;
+        } else {
+            EXPECT_GT(index, rig.FindParameterOfItem(&set.tremoloRate)) << i;
+        }
+    }
+    EXPECT_GT(hostItems, 0);
+    EXPECT_EQ(hold, attack + 1 + hostItems);
+    EXPECT_EQ(rig.GetParameterCount(), YADSRParameterSet::kModulatorItemCount + 18);
 }
 
 namespace {
@@ -518,4 +641,146 @@ TEST(ModulatorItems, TheShapeBlockComesAndGoesWithTheGeneratorsAssignableSwitch)
     // The configuration's switch brings it back whatever the generator says.
     EXPECT_TRUE(lfo.UpdateLinkParameters(true));
     EXPECT_NE(set.GetBlock(), nullptr);
+}
+
+// With the product's switches on, the block brings the generator's 32 steps
+// (value and shape) and its seven shape harmonics (level and phase), each
+// writing the generator's own setting.
+TEST(ModulatorItems, TheStepAndHarmonicItemsWriteTheGeneratorsSteps) {
+    RunningModulator m;
+    YLFO& lfo = m.lfo;
+    YLFOShapeParameters& set = lfo.Items().shapeItems;
+    YSignalGenerator& g = lfo.Signal();
+    g.Assignable = true;
+    // Without the switches none of them is made.
+    EXPECT_TRUE(lfo.UpdateLinkParameters(false));
+    EXPECT_TRUE(set.GetBlock()->stepValues.empty());
+    EXPECT_TRUE(set.GetBlock()->harmonicLevels.empty());
+    g.Assignable = false;
+    lfo.UpdateLinkParameters(false);
+    g.Assignable = true;
+    g.StagedShape.Harmonic[2] = 0.5;
+    set.SetFeatures(YLFOShapeFeatures{1, 0, 0, 1});
+    lfo.UpdateLinkParameters(false);
+    YLFOShapeBlock& block = *set.GetBlock();
+    ASSERT_EQ(block.stepValues.size(), 32u);
+    ASSERT_EQ(block.stepShapes.size(), 32u);
+    ASSERT_EQ(block.harmonicLevels.size(), 7u);
+    ASSERT_EQ(block.harmonicPhases.size(), 7u);
+    // The steps keep the generator's 1, -1, 1 ... though their own default
+    // is 0; a harmonic level's default is the generator's.
+    const struct {
+        YParameterItem* item;
+        const char* name;
+        double min, max, defaultValue, value;
+        const char* text;
+    } rows[] = {
+        {block.stepValues[0].get(), "Value 1", -1, 1, 0, 1, "100.0%"},
+        {block.stepValues[1].get(), "Value 2", -1, 1, 0, -1, nullptr},
+        {block.stepValues[31].get(), "Value 32", -1, 1, 0, -1, nullptr},
+        {block.harmonicLevels[2].get(), "Level 3", -1, 1, 0.5, 0.5, "50.0%"},
+        {block.harmonicPhases[6].get(), "Phase 7", 0, 1, 0, 0, "0.00%"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Narrow(row.item->GetName(false)), row.name);
+        double min = 0, max = 0, def = 0;
+        lh::test::RangeOf(*row.item, min, max, def);
+        EXPECT_DOUBLE_EQ(min, row.min) << row.name;
+        EXPECT_DOUBLE_EQ(max, row.max) << row.name;
+        EXPECT_DOUBLE_EQ(def, row.defaultValue) << row.name;
+        auto& percent = static_cast<YLFOShapeBlock::PercentItem&>(*row.item);
+        EXPECT_DOUBLE_EQ(percent.Value().NormalizedToValue(percent.GetNormalized()), row.value) << row.name;
+        if (row.text != nullptr) {
+            EXPECT_EQ(Narrow(row.item->GetValueText()), row.text) << row.name;
+        }
+    }
+    EXPECT_DOUBLE_EQ(g.StagedShape.Item[1], -1.0);
+    YLFOShapeBlock::StepShapeItem& shape4 = *block.stepShapes[3];
+    EXPECT_EQ(Narrow(shape4.GetName(false)), "Shape 4");
+    EXPECT_EQ(shape4.GetStepCount(), 37);
+    EXPECT_EQ(Narrow(shape4.GetValueText()), "Default");
+    EXPECT_EQ(shape4.GetDefaultNormalized(), 0.0);
+    // Moving them writes the generator and leaves the table to the tick.
+    block.stepValues[2]->SetNormalizedQuiet(block.stepValues[2]->Value().ValueToNormalized(0.25));
+    shape4.SetNormalizedQuiet(shape4.Value().IndexToNormalized(5));
+    EXPECT_DOUBLE_EQ(g.StagedShape.Item[2], 0.25);
+    EXPECT_EQ(g.Types[3], 5);
+    EXPECT_EQ(Narrow(shape4.GetValueText()), "4th up");
+    EXPECT_EQ(lfo.ApplyPendingChanges(), YLFO::kPendingShape);
+    EXPECT_DOUBLE_EQ(g.ActiveShape.Item[2], 0.25);
+    // A link to a step shape or a harmonic level keeps the block; one to a
+    // harmonic phase does not.
+    const YParameterItem* linked = block.stepShapes[31].get();
+    const auto isLinked = [&](const YParameterItem* item) { return item == linked; };
+    EXPECT_TRUE(set.CheckAssignable(isLinked));
+    linked = block.harmonicLevels[6].get();
+    EXPECT_TRUE(set.CheckAssignable(isLinked));
+    linked = block.harmonicPhases[0].get();
+    EXPECT_FALSE(set.CheckAssignable(isLinked));
+    EXPECT_FALSE(g.Assignable);
+}
+
+// A modulator whose making fails at any allocation, in its constructor or
+// in the definition of its items, leaves nothing behind (the sanitizer
+// builds check for leaks and freed memory touched), and the next one is
+// made whole.
+TEST(ModulatorItems, AFailedAllocationWhileMakingAModulatorLeavesNothingBehind) {
+    ModulationRig rig(1, 0);
+    int64_t made = 0;
+    const int64_t failures = lh::test::ForEachAllocationFailure([&](int64_t) {
+        try {
+            YLFO lfo(&rig);
+            lfo.Prepare();
+            lfo.Items().shapeItems.SetFeatures(YLFOShapeFeatures{1, 0, 0, 1});
+            lfo.UpdateLinkParameters(true);
+            ++made;
+        } catch (const std::bad_alloc&) {
+        } catch (const YException&) {
+        }
+    });
+    EXPECT_GT(failures, 100);
+    EXPECT_GE(made, 1);
+    YLFO lfo(&rig);
+    lfo.Prepare();
+    EXPECT_EQ(lfo.Items().envelopeItems.GetItemCount(), YADSRParameterSet::kModulatorItemCount);
+}
+
+namespace {
+
+// Counts the redraws the shape editor would make.
+struct ShapeEditor : YTrackedObject {
+    void OnPosition(YValueEventPayload* payload) {
+        ++redraws;
+        sender = payload->sender;
+    }
+    int redraws = 0;
+    const void* sender = nullptr;
+};
+
+}  // namespace
+
+// The editor's tick asks the shape editor to redraw the running position:
+// one request waits at a time, none without a listener or with highlights
+// off.
+TEST(ModulatorItems, TheEditorTickPostsOneHighlightRedrawAtATime) {
+    ModulationRig rig(1, 0);
+    YLFO lfo(&rig);
+    YValueEvent& position = lfo.Signal().Events[YSignalGenerator::kPositionChanged];
+    lfo.ProcessUpdate();
+    EXPECT_EQ(position.PendingCount(), 0);
+    ShapeEditor editor;
+    position.Connect(&editor, &ShapeEditor::OnPosition);
+    lfo.ProcessUpdate();
+    lfo.ProcessUpdate();
+    EXPECT_EQ(position.PendingCount(), 1);
+    position.ExecutePendingEvent();
+    EXPECT_EQ(editor.redraws, 1);
+    EXPECT_EQ(editor.sender, &lfo.Signal());
+    YSignalGenerator::ShowHighlightPosition.store(false);
+    lfo.ProcessUpdate();
+    YSignalGenerator::ShowHighlightPosition.store(true);
+    EXPECT_EQ(position.PendingCount(), 0);
+    lfo.ProcessUpdate();
+    EXPECT_EQ(position.PendingCount(), 1);
+    position.CancelPending();
 }

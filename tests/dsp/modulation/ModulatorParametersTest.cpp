@@ -158,6 +158,11 @@ public:
         UpdateParameterList();
     }
     ~ListRig() override { ClearParameters(); }
+    // The list defined again, as the plug-in does after a change.
+    void Relist() {
+        ClearParameters();
+        UpdateParameterList();
+    }
 
     // id -> tag of every listed item of the modulator.
     std::map<std::string, int32_t> Listed() const {
@@ -265,6 +270,47 @@ TEST(ModulatorParameters, TheShapeItemsAreListedInTheirGroupsWithTheirTags) {
         for (int32_t i = 0; i < 5; ++i) {
             ASSERT_EQ(listed.count(ids[i]), 1u) << ids[i];
             EXPECT_EQ(listed.at(ids[i]), c.tags[i]) << ids[i];
+        }
+    }
+}
+
+// The product's switches add the step sequencer and the shape harmonics to
+// the shape block, each in its group, between the block's others.
+TEST(ModulatorParameters, TheStepAndHarmonicGroupsAreListedInOrderWithTheirTags) {
+    const struct {
+        int32_t option;
+        int32_t tag;
+    } cases[] = {{0, 78}, {YLFOParameters::kLimitedTagFloor, 90000}};
+    for (const auto& c : cases) {
+        ListRig rig(true, c.option);
+        rig.lfo.Items().shapeItems.SetFeatures(YLFOShapeFeatures{1, 0, 0, 1});
+        rig.lfo.UpdateLinkParameters(true);
+        rig.Relist();
+        const auto listed = rig.Listed();
+        EXPECT_EQ(listed.size(), size_t(YLFOParameters::kListedItemCount + 24 + YLFOShapeBlock::kItemCount + 64 + 14));
+        const std::string shape = "Modulators - Mod 1 - Shape - ";
+        const auto at = [&](const std::string& id) { return rig.FindParameter(Text((shape + id).c_str())); };
+        const char* ordered[] = {"Custom sample",
+                                 "Step sequencer - Value 1",
+                                 "Step sequencer - Value 32",
+                                 "Step sequencer - Shape 1",
+                                 "Step sequencer - Shape 32",
+                                 "Transformations - Phase",
+                                 "Shape harmonics - Level 1",
+                                 "Shape harmonics - Phase 1",
+                                 "Shape harmonics - Level 2",
+                                 "Shape harmonics - Phase 7",
+                                 "Shape post-processing - Scale"};
+        for (size_t i = 0; i < std::size(ordered); ++i) {
+            ASSERT_GE(at(ordered[i]), 0) << ordered[i];
+            if (i > 0) {
+                EXPECT_LT(at(ordered[i - 1]), at(ordered[i])) << ordered[i];
+            }
+        }
+        EXPECT_EQ(at("Shape harmonics - Level 1") + 1, at("Shape harmonics - Phase 1"));
+        for (const char* id : {"Step sequencer - Value 7", "Step sequencer - Shape 9", "Shape harmonics - Level 3",
+                               "Shape harmonics - Phase 4"}) {
+            EXPECT_EQ(listed.at(shape + id), c.tag) << id;
         }
     }
 }

@@ -149,3 +149,34 @@ TEST(ModulatorRun, TheTickAppliesWhatTheModulatorsItemsLeftUnlessASetUpHoldsTheS
     EXPECT_EQ(lfo.GetPendingChanges(), 0);
     EXPECT_DOUBLE_EQ(lfo.Signal().ActiveShape.value, 13.0);
 }
+
+namespace {
+
+struct PositionListener : YTrackedObject {
+    void OnPosition(YValueEventPayload*) {}
+};
+
+}  // namespace
+
+// The editor-side update reaches the modulators only while an editor is
+// open on a plug-in that is set up.
+TEST(ModulatorRun, TheEditorUpdateReachesModulatorsOnlyWhileTheEditorIsOpen) {
+    ModulatedPlugin m;
+    YLFO& lfo = *m.plugin->GetModulator(0);
+    lfo.SetModulatorEnabled(false);  // enabled or not, it is updated
+    YValueEvent& position = lfo.Signal().Events[YSignalGenerator::kPositionChanged];
+    PositionListener listener;
+    position.Connect(&listener, &PositionListener::OnPosition);
+    m.plugin->ProcessUpdate();
+    EXPECT_EQ(position.PendingCount(), 0);
+    int root = 0;
+    m.plugin->SetEditorRoot(&root);
+    m.plugin->GUISharedState().bytes[1] = 1;
+    m.plugin->ProcessUpdate();
+    EXPECT_EQ(position.PendingCount(), 1);
+    position.CancelPending();
+    m.plugin->GUISharedState().bytes[1] = 0;
+    m.plugin->ProcessUpdate();
+    EXPECT_EQ(position.PendingCount(), 0);
+    m.plugin->SetEditorRoot(nullptr);
+}

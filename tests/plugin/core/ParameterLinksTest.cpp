@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "dsp/modulation/YModulation.h"
 #include "tests/plugin/core/TestPlugin.h"
+#include "plugin/state/YPluginConfiguration.h"
 #include "tests/plugin/parameters/TestText.h"
+#include "tests/support/TempFolder.h"
 
 using lh::test::Narrow;
 using lh::test::RecordingHost;
@@ -287,4 +290,113 @@ TEST(LinkLists, EveryLinkFindsItsTargetAgainAfterTheListIsRebuilt) {
     EXPECT_LT(missing->GetTargetIndex(), 0);
     EXPECT_EQ(Narrow(missing->GetParameterName()), "Nowhere");
     EXPECT_TRUE(plugin.IsParameterLinked(mix));
+}
+
+namespace {
+
+// A plug-in with one modulator and one MultiParameter whose links can reach
+// the modulator's published items.
+class PublishingPlugin : public LinkPlugin {
+public:
+    PublishingPlugin() {
+        options_.multiParameterCount = 1;
+        options_.modulatorCount = 1;
+    }
+    // What a change of the modulation rebuilds.
+    void Relist() {
+        RebuildParameters();
+        UpdateParameterList(true);
+    }
+    bool Lists(const YParameterItem* item) { return FindParameterOfItem(item) >= 0; }
+};
+
+struct Published {
+    bool links;
+    bool shape;
+};
+
+Published Listed(PublishingPlugin& plugin) {
+    YAudioPlugin::YLFO& modulator = *plugin.GetModulator(0);
+    YLinkProxyBlock* proxies = modulator.GetProxies();
+    const YLFOShapeBlock* shape = modulator.Items().shapeItems.GetBlock();
+    return {proxies != nullptr && plugin.Lists(&proxies->Get(7, 2)), shape != nullptr && plugin.Lists(&shape->offset)};
+}
+
+// Writes the process's configuration for one scope and reads it back to the
+// defaults after.
+class ConfigurationScope {
+public:
+    explicit ConfigurationScope(const char* text) {
+        std::ofstream(folder_.Join("YPluginConfiguration.xml")) << text;
+        YProcessGlobalOptions::Reread(Text(folder_.Join("YPluginConfiguration.xml").c_str()));
+    }
+    ~ConfigurationScope() { YProcessGlobalOptions::Reread(Text(folder_.Join("missing.xml").c_str())); }
+
+private:
+    lh::test::TempFolder folder_;
+};
+
+}  // namespace
+
+// The plug-in's list definition publishes a modulator's 24 link parameters
+// and its shape block while the modulator wants them, or the configuration's
+// "ACM" switch asks, and lists them.
+TEST(ModulatorLinks, TheListShowsTheLinkParametersAndShapeBlockWhileWantedOrAsked) {
+    const struct {
+        bool ranges, assignable, acm;
+        Published listed;
+    } cases[] = {
+        {false, false, false, {false, false}}, {true, false, false, {true, false}}, {false, true, false, {false, true}},
+        {true, true, false, {true, true}},     {false, false, true, {true, true}},
+    };
+    for (const auto& c : cases) {
+        ConfigurationScope configuration(c.acm ? "<Configuration ACM=\"1\"/>" : "<Configuration/>");
+        PublishingPlugin plugin;
+        plugin.Initialize();
+        YAudioPlugin::YLFO& modulator = *plugin.GetModulator(0);
+        modulator.SetRangesEnabled(c.ranges);
+        modulator.Signal().Assignable = c.assignable;
+        plugin.Relist();
+        const Published listed = Listed(plugin);
+        EXPECT_EQ(listed.links, c.listed.links) << c.ranges << c.assignable << c.acm;
+        EXPECT_EQ(listed.shape, c.listed.shape) << c.ranges << c.assignable << c.acm;
+    }
+}
+
+// Once links are resolved, a modulator keeps its link parameters and shape
+// block only while some link reaches one of their items: the next
+// definition drops what nothing reaches, and a link keeps its part.
+TEST(ModulatorLinks, WhatNoLinkReachesLeavesTheListAtTheNextDefinition) {
+    ConfigurationScope configuration("<Configuration/>");
+    PublishingPlugin plugin;
+    plugin.Initialize();
+    YAudioPlugin::YLFO& modulator = *plugin.GetModulator(0);
+    const auto publish = [&] {
+        modulator.SetRangesEnabled(true);
+        modulator.Signal().Assignable = true;
+        plugin.Relist();
+    };
+    publish();
+    ASSERT_TRUE(Listed(plugin).links && Listed(plugin).shape);
+    // Nothing reaches them: they stay for this definition only.
+    EXPECT_FALSE(modulator.AreRangesEnabled());
+    EXPECT_FALSE(modulator.Signal().Assignable);
+    // The MultiParameter drives the shape block's Skew: the block stays,
+    // the unlinked link parameters go.
+    const YLFOShapeParameters& shapeItems = modulator.Items().shapeItems;
+    const std::string id = plugin.GetParameter(plugin.FindParameterOfItem(&shapeItems.GetBlock()->skew)).id;
+    YLinkTarget* skew = LinkTo(*plugin.GetMultiParameter(0), plugin, id.c_str());
+    publish();
+    EXPECT_FALSE(modulator.AreRangesEnabled());
+    EXPECT_TRUE(modulator.Signal().Assignable);
+    plugin.Relist();
+    EXPECT_FALSE(Listed(plugin).links);
+    EXPECT_TRUE(Listed(plugin).shape);
+    EXPECT_EQ(skew->GetTargetIndex(), plugin.FindParameterOfItem(&shapeItems.GetBlock()->skew));
+    // Without the link the block goes too.
+    plugin.GetMultiParameter(0)->ClearLinks();
+    plugin.Relist();
+    EXPECT_FALSE(modulator.Signal().Assignable);
+    plugin.Relist();
+    EXPECT_EQ(shapeItems.GetBlock(), nullptr);
 }

@@ -196,6 +196,12 @@ TEST(DefaultConfiguration, LoadsTheChainTheControlsAndTheirTargets) {
     };
     checkLinks(plugin, "product");
     for (int32_t k = 0; k < kModeCount; ++k) checkLinks(p.Engine(k), kModes[k]);
+    // A link the registry could only match by a similar name drives some
+    // other parameter than the one the control was authored for.
+    EXPECT_TRUE(plugin.ReplacementLog().IsEmpty()) << Narrow(plugin.ReplacementLog());
+    for (int32_t k = 0; k < kModeCount; ++k)
+        EXPECT_TRUE(p.Engine(k).ReplacementLog().IsEmpty())
+            << kModes[k] << ": " << Narrow(p.Engine(k).ReplacementLog());
 }
 
 // Every control at rest drives its targets (the product's and each

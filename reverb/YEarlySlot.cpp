@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/text/YFormatter.h"
 #include "io/xml/YXmlNode.h"
@@ -116,6 +117,12 @@ void YEarlySlot::Define(YStorable* owner, int32_t slot, uint64_t& random, bool a
     DefineFilter(owner, n, false);
     DefineFilter(owner, n, true);
     DefineTaps(owner, slot, random, automateTaps);
+    // The panels and the Taps section after the slot's own panel belong to
+    // its group: its group preset, and the names hosts and controls see
+    // ("Early reflections 1 - Modulation - Depth"), run on to the next
+    // slot's section.
+    for (YParameterItem* item : std::initializer_list<YParameterItem*>{&modulation, &highPass, &lowPass, &taps})
+        item->SetItemFlags(uint8_t(item->GetItemFlags() & ~YParameterItem::kSection));
 }
 
 void YEarlySlot::DefineFilter(YStorable* owner, const YString& n, bool low) {

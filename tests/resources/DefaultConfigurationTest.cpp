@@ -196,6 +196,12 @@ TEST(DefaultConfiguration, LoadsTheChainTheControlsAndTheirTargets) {
     };
     checkLinks(plugin, "product");
     for (int32_t k = 0; k < kModeCount; ++k) checkLinks(p.Engine(k), kModes[k]);
+    // A link the registry could only match by a similar name drives some
+    // other parameter than the one the control was authored for.
+    EXPECT_TRUE(plugin.ReplacementLog().IsEmpty()) << Narrow(plugin.ReplacementLog());
+    for (int32_t k = 0; k < kModeCount; ++k)
+        EXPECT_TRUE(p.Engine(k).ReplacementLog().IsEmpty())
+            << kModes[k] << ": " << Narrow(p.Engine(k).ReplacementLog());
 }
 
 // Every control at rest drives its targets (the product's and each
@@ -217,10 +223,14 @@ TEST(DefaultConfiguration, ControlsAtRestLeaveEveryTargetAsLoaded) {
         return values;
     };
     const std::vector<double> loaded = readAll();
-    for (int32_t i = 0; i < p.Plugin().GetMultiParameterCount(); ++i) {
-        YMultiParameter& multi = *p.Plugin().GetMultiParameter(i);
-        multi.SetValue(multi.GetCompactValue());
-        multi.Apply(true, true);
+    // The product's controls first (they drive the engines' own), then
+    // each engine's own as a host touching it where it rests would.
+    for (YAudioPlugin* owner : owners) {
+        for (int32_t i = 0; i < owner->GetMultiParameterCount(); ++i) {
+            YMultiParameter& multi = *owner->GetMultiParameter(i);
+            multi.SetValue(multi.GetCompactValue());
+            multi.Apply(true, true);
+        }
     }
     p.Render(Impulse(0.0f), kBlock);
     const std::vector<double> applied = readAll();

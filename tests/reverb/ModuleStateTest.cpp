@@ -287,6 +287,58 @@ TEST(ReverbModuleState, BothEqualizersKeepTheirOwnCutPair) {
     EXPECT_EQ(lh::test::TextOf(to.GetParameterName(ratio, true)), "Dynamics - Compressor - Ratio");
 }
 
+// An early slot's modulation and filter panels belong to the slot: hosts
+// and controls reach them under the slot's name (one name per item, so a
+// link cannot land on another slot's panel), and the slot's group preset
+// takes them in, up to the next slot.
+TEST(ReverbModuleState, AnEarlySlotsPanelsAreListedAndStoredWithTheSlot) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    module.UpdateParameterList();
+    YEarlySlot& first = module.EarlySlot(0);
+    YEarlySlot& last = module.EarlySlot(3);
+    const struct {
+        const YParameterItem* item;
+        const char* name;
+    } cases[] = {
+        {&first.invert, "Early reflections 1 - Invert"},
+        {&first.modulation, "Early reflections 1 - Modulation - Modulation"},
+        {&first.modulationDepth, "Early reflections 1 - Modulation - Depth"},
+        {&first.modulationRate, "Early reflections 1 - Modulation - Rate"},
+        {&first.highPass, "Early reflections 1 - High-pass - High-pass"},
+        {&first.highPassFrequency, "Early reflections 1 - High-pass - Frequency"},
+        {&first.lowPassQ, "Early reflections 1 - Low-pass - Q"},
+        {&last.modulationDepth, "Early reflections 4 - Modulation - Depth"},
+        {&last.lowPassFrequency, "Early reflections 4 - Low-pass - Frequency"},
+        {&module.LateSlot(0).ModulationDepth, "Late reflections 1 - Modulation - Depth"},
+    };
+    for (const auto& c : cases) {
+        const int32_t index = module.FindParameterOfItem(c.item);
+        ASSERT_GE(index, 0) << c.name;
+        EXPECT_EQ(lh::test::TextOf(module.GetParameterName(index, true)), c.name);
+    }
+    std::set<std::string> names;
+    for (int32_t i = 0; i < module.GetParameterCount(); ++i)
+        EXPECT_TRUE(names.insert(lh::test::TextOf(module.GetParameterName(i, true))).second)
+            << lh::test::TextOf(module.GetParameterName(i, true));
+
+    YEarlySlot& second = module.EarlySlot(1);
+    SetItem(second.modulation, 1.0);
+    second.modulationDepth.Value().SetValue(0.25);
+    second.highPassFrequency.Value().SetValue(2.0);
+    second.lowPassQ.Value().SetValue(2.0);
+    YXmlNode node(YString::FromCString("Preset"));
+    YStoreContext storing{YStoreContext::kStoring | YStoreContext::kHashKeys, &node};
+    EXPECT_TRUE(module.StoreChildItem(&second.enable, storing));
+    // A group preset keys its values without the slot number, so that it
+    // loads into any slot.
+    for (const char* key : {"#ModulationE2", "#ModulationDepthE", "#ModulationRateE", "#HPE2", "#HPEF", "#LPEQ"})
+        EXPECT_TRUE(node.HasAttribute(YHashedString(YString::FromCString(key)))) << key;
+    for (const char* key : {"#Early3", "#ModulationE3", "#LPE3"})
+        EXPECT_FALSE(node.HasAttribute(YHashedString(YString::FromCString(key)))) << key;
+}
+
 // The state also goes out as XML text (with "DisableYBX"): every key the
 // module writes must be an attribute name there, and it loads back.
 TEST(ReverbModuleState, TheTextFormLoadsBack) {

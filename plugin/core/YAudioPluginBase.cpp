@@ -491,6 +491,10 @@ int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlock
 }
 
 int32_t YAudioPluginBase::InterpolationProcess(int32_t n, int32_t limit) {
+    // Most blocks carry no point: nothing to walk.
+    if (activeQueues_.IsEmpty()) {
+        return limit;
+    }
     GuardedCall("YAudioPluginBase::InterpolationProcess", [&] {
         YParameterEventQueue* node = activeQueues_.Head();
         while (node != nullptr) {
@@ -509,6 +513,9 @@ int32_t YAudioPluginBase::InterpolationProcess(int32_t n, int32_t limit) {
 }
 
 void YAudioPluginBase::InterpolationFinish() {
+    if (activeQueues_.IsEmpty()) {
+        return;
+    }
     GuardedCall("YAudioPluginBase::InterpolationFinish", [&] {
         YParameterEventQueue* node = activeQueues_.Head();
         while (node != nullptr) {

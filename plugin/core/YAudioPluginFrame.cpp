@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YMixSupport.h"
 #include "plugin/core/YOutputClamp.h"
 
 namespace {
@@ -268,26 +269,23 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
     if (inBuses * active > kComparedChannels || outBuses * active > kComparedChannels) {
         return true;
     }
-    uintptr_t written[kComparedChannels];
+    const float* written[kComparedChannels];
     int32_t count = 0;
     for (int32_t o = 0; o < outBuses * stride; o += stride) {
         for (int32_t d = 0; d < active; ++d) {
             if (outputs[o + d] != nullptr) {
-                written[count++] = reinterpret_cast<uintptr_t>(outputs[o + d]);
+                written[count++] = outputs[o + d];
             }
         }
     }
-    // Two channels of frames samples overlap when their starts lie less
-    // than a channel apart: one unsigned comparison of the difference.
-    const uintptr_t bytes = uintptr_t(std::max(frames, 1)) * sizeof(float);
     for (int32_t i = 0; i < inBuses * stride; i += stride) {
         for (int32_t c = 0; c < active; ++c) {
-            const uintptr_t in = reinterpret_cast<uintptr_t>(inputs[i + c]);
-            if (in == 0) {
+            const float* in = inputs[i + c];
+            if (in == nullptr) {
                 return true;
             }
             for (int32_t k = 0; k < count; ++k) {
-                if (in - written[k] + (bytes - 1) < 2 * bytes - 1) {
+                if (ChannelsOverlap(in, written[k], std::max(frames, 1))) {
                     return true;
                 }
             }

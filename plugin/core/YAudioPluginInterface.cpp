@@ -352,9 +352,12 @@ bool YAudioPlugin::UpdateLatency(bool recheckFirst, bool force) {
     int32_t reported = 0;
     {
         YPluginSetupLock lock(*this, false);
-        changed = changed || ComputeTotalLatency() != reportedTotalLatency_.load(std::memory_order_relaxed);
+        // Computed once: the computation may prepare the oversampler.
+        const int32_t total = ComputeTotalLatency();
+        changed = changed || total != reportedTotalLatency_.load(std::memory_order_relaxed);
         if (changed) {
-            reported = RefreshTotalLatency();
+            reportedTotalLatency_.store(total, std::memory_order_relaxed);
+            reported = Globals().enableLatencyReporting != 0 ? total : 0;
             if (recheckFirst) {
                 UpdateLatencyCompensation();
             }

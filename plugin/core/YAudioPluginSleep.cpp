@@ -72,8 +72,7 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
     if (inLow < outHigh && outLow < inHigh) {
         for (int32_t i = 0; i < inputCount; ++i) {
             for (int32_t o = 0; o < outputCount; ++o) {
-                if (address(inputs[i]) < address(outputs[o]) + bytes &&
-                    address(outputs[o]) < address(inputs[i]) + bytes) {
+                if (ChannelsOverlap(inputs[i], outputs[o], frames)) {
                     return false;
                 }
             }

@@ -258,19 +258,11 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
     }
     subBlockOffset_ = 0;
     if (first >= frames) {
-        // Most blocks carry no point and no MIDI: the steps that would only
-        // walk an empty queue or list are not entered. Points and messages
-        // the processing itself adds are still finished and compacted.
-        if (GetScheduledMIDICount() > 0) {
-            DispatchDueMIDIEvents(frames, false);
-        }
-        if (GetParameterEventQueueCount() > 0) {
-            InterpolationProcess(frames, frames);
-        }
+        // Each step returns at once on an empty queue or list.
+        DispatchDueMIDIEvents(frames, false);
+        InterpolationProcess(frames, frames);
         ProcessAudio(procIn, procOut, frames);
-        if (GetParameterEventQueueCount() > 0) {
-            InterpolationFinish();
-        }
+        InterpolationFinish();
         CompactScheduledMIDI();
     } else {
         float* pieceIn[kMaxRoadPointers];

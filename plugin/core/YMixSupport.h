@@ -13,6 +13,18 @@
 #include "platform/ipp/Vector.h"
 #include "plugin/parameters/YParameterItem.h"
 
+// Whether two channels of frames samples each share a sample (none when
+// frames is 0): their starts lie less than a channel apart, one unsigned
+// comparison of the difference. audio thread; allocates nothing; never
+// waits.
+inline bool ChannelsOverlap(const float* a, const float* b, int32_t frames) {
+    if (frames <= 0) {
+        return false;
+    }
+    const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
+    return reinterpret_cast<uintptr_t>(a) - reinterpret_cast<uintptr_t>(b) + (bytes - 1) < 2 * bytes - 1;
+}
+
 class YMixScratch {
 public:
     // Samples per chunk of computed weights.

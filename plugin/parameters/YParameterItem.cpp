@@ -198,9 +198,7 @@ YString YParameterItem::GetName(bool alternative) const {
 }
 
 void YParameterItem::SetNormalized(double position) {
-    if ((flags_[0] & kMarksOwner) != 0 && owner_ != nullptr) {
-        owner_->MarkParametersChanged();
-    }
+    MarkOwnerChanged();
     if (Events* events = FindEvents()) {
         YEventPayload payload{nullptr, this};
         events->valueApplied.ExecuteImmediately(&payload);

@@ -372,23 +372,32 @@ void RunVarying(const double* const* c, BiquadState& state, float* data, int32_t
     ScrubBiquadStates(&state, 1);
 }
 
-// Two channels through the same varying coefficients, one in each lane of
-// a vector (without saturation): the rows' kernel, or with `peak` the
-// peaking section's kernel that makes its coefficients as it runs.
-void RunVaryingPair(const YBiquad& section, const double* const* rows, const float* amplitudes, BiquadState& left,
-                    BiquadState& right, float* a, float* b, int32_t n) {
+// Runs `run` on a stereo section's two memories as the pair kernels take
+// them (y1, x1, y2, x2), then stores them back, scrubbed.
+template <class Run>
+void OnPairMemories(BiquadState& left, BiquadState& right, Run run) {
     double l[4] = {left.y1, left.x1, left.y2, left.x2};
     double r[4] = {right.y1, right.x1, right.y2, right.x2};
-    if (rows == nullptr) {
-        PeakSectionPair(section.cosW0, section.alpha, amplitudes, l, r, a, b, n, kLimit, nullptr, nullptr, 0, nullptr,
-                        kMaxPower);
-    } else {
-        VaryingSectionPair(rows, l, r, a, b, n, kLimit);
-    }
+    run(l, r);
     left = BiquadState{l[0], l[1], l[2], l[3]};
     right = BiquadState{r[0], r[1], r[2], r[3]};
     ScrubBiquadStates(&left, 1);
     ScrubBiquadStates(&right, 1);
+}
+
+// Two channels through the same varying coefficients, one in each lane of
+// a vector (without saturation): the rows' kernel, or without rows the
+// peaking section's kernel that makes its coefficients as it runs.
+void RunVaryingPair(const YBiquad& section, const double* const* rows, const float* amplitudes, BiquadState& left,
+                    BiquadState& right, float* a, float* b, int32_t n) {
+    OnPairMemories(left, right, [&](double* l, double* r) {
+        if (rows == nullptr) {
+            PeakSectionPair(section.cosW0, section.alpha, amplitudes, l, r, a, b, n, kLimit, nullptr, nullptr, 0,
+                            nullptr, kMaxPower);
+        } else {
+            VaryingSectionPair(rows, l, r, a, b, n, kLimit);
+        }
+    });
 }
 
 // The list with its gain sections following `gains` (dB per sample);
@@ -775,16 +784,10 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
         float* power = mix == first ? first + kDynamicEqChunk : first;
         ipp::MulC_32f(mix, static_cast<float>(list[0].weight) * kDbToAmplitude, amplitudes, n);
         VecExp(amplitudes, amplitudes, n);
-        BiquadState& l = states[0][0];
-        BiquadState& r = states[1][0];
-        double lm[4] = {l.y1, l.x1, l.y2, l.x2};
-        double rm[4] = {r.y1, r.x1, r.y2, r.x2};
-        PeakSectionPair(list[0].filter.cosW0, list[0].filter.alpha, amplitudes, lm, rm, out[0], out[1], n, kLimit,
-                        heard.coefficients, heard.memories, heard.count, power, kMaxPower);
-        l = BiquadState{lm[0], lm[1], lm[2], lm[3]};
-        r = BiquadState{rm[0], rm[1], rm[2], rm[3]};
-        ScrubBiquadStates(&l, 1);
-        ScrubBiquadStates(&r, 1);
+        OnPairMemories(states[0][0], states[1][0], [&](double* l, double* r) {
+            PeakSectionPair(list[0].filter.cosW0, list[0].filter.alpha, amplitudes, l, r, out[0], out[1], n, kLimit,
+                            heard.coefficients, heard.memories, heard.count, power, kMaxPower);
+        });
         heard.Store(nextLeft.detectorSections.Data(), nextRight.detectorSections.Data());
         heardAhead_ = power;
         heardAheadItem_ = following;

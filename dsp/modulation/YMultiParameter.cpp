@@ -345,12 +345,10 @@ void YMultiParameter::DriveLinks(double l) {
 }
 
 void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, double c) {
-    YParameterRegistry* owner = link.GetOwner();
-    const int32_t index = link.GetTargetIndex();
-    if (owner == nullptr || index < 0 || index >= owner->GetParameterCount()) {
+    YParameterItem* item = link.GetTargetItem();
+    if (item == nullptr) {
         return;
     }
-    YParameterItem* item = owner->GetParameter(index).item;
     // A NaN never reaches a target.
     if (!item->WriteModulated(c == c ? c : 0.0)) {
         return;
@@ -378,10 +376,8 @@ void YMultiParameter::SendOwedNotifications() {
             continue;
         }
         link.changeOwed = 0;
-        YParameterRegistry* owner = link.GetOwner();
-        const int32_t index = link.GetTargetIndex();
-        if (owner != nullptr && index >= 0 && index < owner->GetParameterCount()) {
-            owner->GetParameter(index).item->PostOwedChange();
+        if (YParameterItem* item = link.GetTargetItem(); item != nullptr) {
+            item->PostOwedChange();
         }
     }
 }

@@ -283,24 +283,29 @@ void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMul
     }
 }
 
-void YLinkTarget::WriteTarget(double c) {
+YParameterItem* YLinkTarget::GetTargetItem() const {
     if (owner_ == nullptr || index_ < 0 || index_ >= owner_->GetParameterCount()) {
+        return nullptr;
+    }
+    return owner_->GetParameter(index_).item;
+}
+
+void YLinkTarget::WriteTarget(double c) {
+    YParameterItem* item = GetTargetItem();
+    if (item == nullptr) {
         return;
     }
     if (!(c == c)) {
         c = 0.0;
     }
-    YParameterItem* item = owner_->GetParameter(index_).item;
     if (item->SetNormalizedQuiet(c) && index_ < owner_->GetParameterCount()) {
         item->SetNormalized(c);
     }
 }
 
 double YLinkTarget::ReadTarget() const {
-    if (owner_ == nullptr || index_ < 0 || index_ >= owner_->GetParameterCount()) {
-        return 0.0;
-    }
-    return owner_->GetParameter(index_).item->GetNormalized();
+    const YParameterItem* item = GetTargetItem();
+    return item != nullptr ? item->GetNormalized() : 0.0;
 }
 
 // ---------------------------------------------------------------------------

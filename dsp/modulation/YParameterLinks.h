@@ -97,6 +97,9 @@ public:
     YParameterRegistry* GetOwner() const { return owner_; }
     int32_t GetTargetIndex() const { return index_; }
     void SetTargetIndex(int32_t index) { index_ = index; }
+    // The target's item, or null while the link points at no parameter of
+    // its owner. Any thread; allocates nothing.
+    YParameterItem* GetTargetItem() const;
     const YString& GetParameterName() const { return parameterName_; }
     void SetParameterName(const YString& name) { parameterName_ = name; }
     const YString& GetName() const { return name_; }

@@ -80,7 +80,9 @@ TEST_F(Stepping, RandomPickAvoidsTheCurrentPresetAndReportsIt) {
     for (int32_t i = 0; i < 6; ++i) {
         const YString before = manager.Current.Name;
         ASSERT_TRUE(manager.LoadRandomPreset());
-        if (i > 0) EXPECT_FALSE(manager.Current.Name == before);
+        if (i > 0) {
+            EXPECT_FALSE(manager.Current.Name == before);
+        }
     }
     EXPECT_EQ(owner.values.size(), 12u);
     EXPECT_EQ(owner.values[1], YPresetManager::kRandomPresetLoaded);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
+#include "core/concurrency/YThread.h"
 #include "dsp/reverbnet/YReverbBuilds.h"
 
 namespace {
@@ -64,12 +66,97 @@ const auto ScaleTap = PickReverbBuild(ScaleTapBaseline, ScaleTapAvx2);
 
 }  // namespace
 
-YEarlyGenerator::YEarlyGenerator() = default;
+// Queuing the worker takes the pool's queue lock, which the audio thread
+// must never wait for. So the audio thread only pushes its generator onto
+// a lock-free list and bumps a counter; this relay thread sleeps on the
+// counter (a futex: the bump wakes it with one system call and waits for
+// nothing) and queues the workers of the generators on the list.
+class YEarlyGenerator::Waker {
+public:
+    // Made by the first generator, on its constructing thread; ends with
+    // the library (its thread must not outlive the code it runs).
+    static Waker& Get() {
+        static Waker waker;
+        return waker;
+    }
+    // The relay, or null once it has ended (a generator that outlives it
+    // has nothing left to settle). Any thread
+    static Waker* Live() { return live_.load(std::memory_order_acquire); }
 
-YEarlyGenerator::~YEarlyGenerator() { handOver_.Stop(); }
+    Waker() : thread_([this] { return Run(); }) {
+        thread_.Start();
+        live_.store(this, std::memory_order_release);
+    }
+    ~Waker() {
+        live_.store(nullptr, std::memory_order_release);
+        stop_.store(true, std::memory_order_release);
+        signal_.fetch_add(1, std::memory_order_acq_rel);
+        signal_.notify_one();
+        // The thread's destructor waits for it to end.
+    }
+
+    // audio thread; allocates nothing; never waits
+    void Post(YEarlyGenerator& generator) {
+        if (generator.wakeOwed_.exchange(true, std::memory_order_acq_rel)) return;
+        YEarlyGenerator* head = owed_.load(std::memory_order_relaxed);
+        do {
+            generator.nextOwed_ = head;
+        } while (!owed_.compare_exchange_weak(head, &generator, std::memory_order_acq_rel, std::memory_order_relaxed));
+        signal_.fetch_add(1, std::memory_order_acq_rel);
+        signal_.notify_one();
+    }
+
+    // Once the generator is off the list and no pass of the relay is
+    // running, the relay no longer touches it. Never on the audio thread
+    void Settle(const YEarlyGenerator& generator) {
+        while (generator.wakeOwed_.load(std::memory_order_acquire)) std::this_thread::yield();
+        YScopedLock hold(passLock_);
+    }
+
+private:
+    int32_t Run() {
+        for (;;) {
+            const uint32_t seen = signal_.load(std::memory_order_acquire);
+            if (stop_.load(std::memory_order_acquire)) return 0;
+            {
+                YScopedLock hold(passLock_);
+                for (YEarlyGenerator* g = owed_.exchange(nullptr, std::memory_order_acq_rel); g != nullptr;) {
+                    // Read before the flag falls: a new post relinks it.
+                    YEarlyGenerator* next = g->nextOwed_;
+                    g->wakeOwed_.store(false, std::memory_order_release);
+                    g->handOver_.Wake();
+                    g = next;
+                }
+            }
+            signal_.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+    static inline std::atomic<Waker*> live_{nullptr};
+    std::atomic<YEarlyGenerator*> owed_{nullptr};
+    std::atomic<uint32_t> signal_{0};
+    std::atomic<bool> stop_{false};
+    YCriticalSection passLock_;
+    YThread thread_;
+};
+
+YEarlyGenerator::YEarlyGenerator() {
+    // The relay starts here, never on the audio thread.
+    Waker::Get();
+}
+
+YEarlyGenerator::~YEarlyGenerator() {
+    SettleWake();
+    handOver_.Stop();
+}
+
+void YEarlyGenerator::SettleWake() {
+    if (Waker* waker = Waker::Live()) waker->Settle(*this);
+}
 
 void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool reserve, bool taps) {
     // Lines prepared for the old set-up must not arrive in the new one.
+    SettleWake();
     handOver_.Stop();
     handOver_.DropReady();
     handOver_.FreeRetired();
@@ -129,7 +216,7 @@ void YEarlyGenerator::RequestLines(double length, bool taps) {
     }
     if (newTaps) requestedTaps_.store(true, std::memory_order_release);
     handOver_.Count();
-    handOver_.Wake();
+    if (Waker* waker = Waker::Live()) waker->Post(*this);
 }
 
 void YEarlyGenerator::PrepareLines() {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/concurrency/YThreadPool.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -433,6 +437,69 @@ TEST(YEarlyGenerator, NoTapsPassOrSilence) {
         const bool passes = mode == YEarlyMode::Diffuser || mode == YEarlyMode::Canyon;
         ExpectSame(got, passes ? in[0] : Signal(600, 0.0f), std::string(kModeNames[m]) + "_none");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A pool task that holds the pool's queue lock: a worker asks whether it
+// is ready while holding that lock, and it answers only once let go.
+class QueueLockHolder : public YTask {
+public:
+    bool IsReady() override {
+        held_.store(true);
+        while (!letGo_.load()) std::this_thread::yield();
+        return false;
+    }
+    bool Held() const { return held_.load(); }
+    void LetGo() { letGo_.store(true); }
+
+private:
+    std::atomic<bool> held_{false}, letGo_{false};
+};
+
+// The audio thread asks for longer lines and the tap lines while a worker
+// holds the pool's queue lock: the request returns without waiting for the
+// lock and allocates nothing, and the lines still arrive once it is free,
+// with nobody but the generator's own relay waking the worker.
+TEST(YEarlyGenerator, RequestingLinesNeverWaitsForThePoolsQueueLock) {
+    GetSharedThreadPool().Start(-1);
+    YEarlyGenerator g;
+    g.Prepare(2, kRate, kLength, true, false);  // Direct: no tap lines
+    ASSERT_FALSE(g.HasLines(static_cast<int32_t>(YEarlyMode::Room)));
+    QueueLockHolder holder;
+    GetSharedThreadPool().Add(&holder);
+    while (!holder.Held()) std::this_thread::yield();
+
+    std::atomic<bool> returned{false}, watchdogLetGo{false};
+    std::thread watchdog([&] {
+        // Only a request that waits for the lock is still out after this.
+        for (int32_t i = 0; i < 2000 && !returned.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!returned.load()) {
+            watchdogLetGo.store(true);
+            holder.LetGo();
+        }
+    });
+    {
+        lh::test::AllocationCounter counter;
+        g.RequestLines(0.5, true);
+        returned.store(true);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    watchdog.join();
+    EXPECT_FALSE(watchdogLetGo.load()) << "the request waited for the queue lock";
+    holder.LetGo();
+
+    for (int32_t i = 0; i < 10000 && !g.HasLines(static_cast<int32_t>(YEarlyMode::Room)); ++i) {
+        g.SwapInLines();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(g.HasLines(static_cast<int32_t>(YEarlyMode::Room)));
+    EXPECT_EQ(g.GetPreparedSpan(), static_cast<int32_t>(0.5 * kRate * YEarlyGenerator::kLengthHeadroom));
+    GetSharedThreadPool().Cancel(&holder, 1000);
+    g.FreeRetiredLines();
 }
 
 }  // namespace

@@ -134,6 +134,10 @@ public:
     int32_t GetChannelCount() const { return lines_.GetCount(); }
     double GetRate() const { return rate_; }
 
+    // Relay threads made and not yet joined: 1 while any generator lives,
+    // 0 once the last one is destroyed. For tests; any thread
+    static int32_t GetLiveRelayCount();
+
 private:
     class Waker;
     // Returns once the relay holds no wake-up of this generator, so that
@@ -181,8 +185,10 @@ private:
     bool tapLines_ = true;
     std::atomic<bool> requestedTaps_{true};
     YMemberTask<YEarlyGenerator, &YEarlyGenerator::PrepareLines> task_{*this};
-    // The relay's list of generators owing the pool a wake-up: whether this
-    // one is on it, and the next one there.
+    // The relay, which lives while any generator does, and its list of
+    // generators owing the pool a wake-up: whether this one is on it, and
+    // the next one there.
+    Waker& waker_;
     std::atomic<bool> wakeOwed_{false};
     YEarlyGenerator* nextOwed_ = nullptr;
     YHandOver<LineSet> handOver_{task_};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -500,6 +501,75 @@ TEST(YEarlyGenerator, RequestingLinesNeverWaitsForThePoolsQueueLock) {
     EXPECT_EQ(g.GetPreparedSpan(), static_cast<int32_t>(0.5 * kRate * YEarlyGenerator::kLengthHeadroom));
     GetSharedThreadPool().Cancel(&holder, 1000);
     g.FreeRetiredLines();
+}
+
+// Waits (at most ten seconds) until g has swapped in the tap lines its
+// request asked for; true when they came.
+bool AwaitTapLines(YEarlyGenerator& g) {
+    for (int32_t i = 0; i < 10000 && !g.HasLines(static_cast<int32_t>(YEarlyMode::Room)); ++i) {
+        g.SwapInLines();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    g.FreeRetiredLines();
+    return g.HasLines(static_cast<int32_t>(YEarlyMode::Room));
+}
+
+// A generator, set up for Direct, whose request for the tap lines is in
+// flight through the relay.
+std::unique_ptr<YEarlyGenerator> RequestingGenerator() {
+    auto g = std::make_unique<YEarlyGenerator>();
+    g->Prepare(2, kRate, kLength, true, false);
+    g->RequestLines(0.05, true);
+    return g;
+}
+
+// The relay thread runs exactly while a generator lives: destroying one of
+// two keeps it serving the other, the last one ends it, and a generator
+// made after that starts a new one that serves it. Generators are destroyed
+// with their wakes still in flight (on the heap, so a wake reaching a
+// destroyed one is a use after free under the address sanitiser).
+TEST(YEarlyGenerator, RelayRunsWhileAGeneratorLives) {
+    GetSharedThreadPool().Start(-1);
+    ASSERT_EQ(YEarlyGenerator::GetLiveRelayCount(), 0);
+    for (int32_t round = 0; round < 3; ++round) {
+        auto first = RequestingGenerator();
+        EXPECT_EQ(YEarlyGenerator::GetLiveRelayCount(), 1);
+        auto second = std::make_unique<YEarlyGenerator>();
+        second->Prepare(2, kRate, kLength, true, false);
+        first.reset();
+        EXPECT_EQ(YEarlyGenerator::GetLiveRelayCount(), 1);
+        second->RequestLines(0.05, true);
+        EXPECT_TRUE(AwaitTapLines(*second)) << "round " << round;
+        second.reset();
+        EXPECT_EQ(YEarlyGenerator::GetLiveRelayCount(), 0) << "round " << round;
+    }
+}
+
+// Two threads make and destroy generators with requests in flight, so the
+// relay is stopped and started again and again while the other thread's
+// generator comes or goes: never more than one relay runs, and none is
+// left once both are done.
+TEST(YEarlyGenerator, RelayFollowsGeneratorsMadeAndDestroyedOnTwoThreads) {
+    GetSharedThreadPool().Start(-1);
+    ASSERT_EQ(YEarlyGenerator::GetLiveRelayCount(), 0);
+    std::atomic<int32_t> running{2}, mostRelays{0};
+    auto churn = [&] {
+        for (int32_t i = 0; i < 200; ++i) {
+            auto g = RequestingGenerator();
+            if (i % 4 == 0) g->RequestLines(0.09, true);  // a second wake, for longer lines
+        }
+        running.fetch_sub(1);
+    };
+    std::thread a(churn), b(churn);
+    while (running.load() > 0) {
+        const int32_t relays = YEarlyGenerator::GetLiveRelayCount();
+        if (relays > mostRelays.load()) mostRelays.store(relays);
+        std::this_thread::yield();
+    }
+    a.join();
+    b.join();
+    EXPECT_LE(mostRelays.load(), 1);
+    EXPECT_EQ(YEarlyGenerator::GetLiveRelayCount(), 0);
 }
 
 }  // namespace

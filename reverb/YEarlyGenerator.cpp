@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
+#include "core/concurrency/YThread.h"
 #include "dsp/reverbnet/YReverbBuilds.h"
 
 namespace {
@@ -64,12 +66,131 @@ const auto ScaleTap = PickReverbBuild(ScaleTapBaseline, ScaleTapAvx2);
 
 }  // namespace
 
-YEarlyGenerator::YEarlyGenerator() = default;
+// Queuing the worker takes the pool's queue lock, which the audio thread
+// must never wait for. So the audio thread only pushes its generator onto
+// a lock-free list and bumps a counter; this relay thread sleeps on the
+// counter (a futex: the bump wakes it with one system call and waits for
+// nothing) and queues the workers of the generators on the list.
+//
+// The relay lives exactly as long as some generator does: the first one
+// starts it and the last one stops and joins it, both on the threads that
+// make and destroy generators. A library that is only loaded, or is being
+// unloaded, holds no thread, and no thread is ever joined from a static
+// destructor.
+class YEarlyGenerator::Waker {
+public:
+    // The relay for a new generator, started when none runs. Constructing
+    // thread; may start a thread; throws when it cannot.
+    static Waker& Acquire() {
+        YScopedLock hold(LifeLock());
+        if (users_ == 0) current_ = new Waker;
+        ++users_;
+        return *current_;
+    }
+    // A generator is gone; the last one stops and joins the relay. A new
+    // generator meanwhile waits and then starts a relay of its own.
+    // Destroying thread; waits for the relay to end.
+    static void Release() {
+        YScopedLock hold(LifeLock());
+        if (--users_ > 0) return;
+        delete current_;
+        current_ = nullptr;
+    }
+    static int32_t LiveCount() { return live_.load(std::memory_order_acquire); }
 
-YEarlyGenerator::~YEarlyGenerator() { handOver_.Stop(); }
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+
+    // audio thread; allocates nothing; never waits
+    void Post(YEarlyGenerator& generator) {
+        if (generator.wakeOwed_.exchange(true, std::memory_order_acq_rel)) return;
+        YEarlyGenerator* head = owed_.load(std::memory_order_relaxed);
+        do {
+            generator.nextOwed_ = head;
+        } while (!owed_.compare_exchange_weak(head, &generator, std::memory_order_acq_rel, std::memory_order_relaxed));
+        Signal();
+    }
+
+    // Once the generator is off the list and no pass of the relay is
+    // running, the relay no longer touches it. Never on the audio thread
+    void Settle(const YEarlyGenerator& generator) {
+        while (generator.wakeOwed_.load(std::memory_order_acquire)) std::this_thread::yield();
+        YScopedLock hold(passLock_);
+    }
+
+private:
+    Waker() : thread_([this] { return Run(); }) { thread_.Start(); }
+    // Only once no generator is left, so the list is empty.
+    ~Waker() {
+        stop_.store(true, std::memory_order_release);
+        Signal();
+        // The thread's destructor waits for it to end.
+    }
+
+    void Signal() {
+        signal_.fetch_add(1, std::memory_order_acq_rel);
+        signal_.notify_one();
+    }
+
+    int32_t Run() {
+        for (;;) {
+            const uint32_t seen = signal_.load(std::memory_order_acquire);
+            if (stop_.load(std::memory_order_acquire)) break;
+            {
+                YScopedLock hold(passLock_);
+                for (YEarlyGenerator* g = owed_.exchange(nullptr, std::memory_order_acq_rel); g != nullptr;) {
+                    // Read before the flag falls: a new post relinks it.
+                    YEarlyGenerator* next = g->nextOwed_;
+                    g->wakeOwed_.store(false, std::memory_order_release);
+                    g->handOver_.Wake();
+                    g = next;
+                }
+            }
+            signal_.wait(seen, std::memory_order_acquire);
+        }
+        return 0;
+    }
+
+    // Guards the count and the current relay; only the threads that make
+    // and destroy generators take it.
+    static YCriticalSection& LifeLock() {
+        static YCriticalSection lock;
+        return lock;
+    }
+    static inline int32_t users_ = 0;
+    static inline Waker* current_ = nullptr;
+    // Relays made and not yet joined: the mark is made before the thread
+    // and goes after the thread's destructor has joined it.
+    static inline std::atomic<int32_t> live_{0};
+    struct LiveMark {
+        LiveMark() { live_.fetch_add(1, std::memory_order_acq_rel); }
+        ~LiveMark() { live_.fetch_sub(1, std::memory_order_acq_rel); }
+    };
+
+    std::atomic<YEarlyGenerator*> owed_{nullptr};
+    std::atomic<uint32_t> signal_{0};
+    std::atomic<bool> stop_{false};
+    YCriticalSection passLock_;
+    LiveMark mark_;
+    YThread thread_;
+};
+
+// The relay starts here, never on the audio thread.
+YEarlyGenerator::YEarlyGenerator() : waker_(Waker::Acquire()) {}
+
+YEarlyGenerator::~YEarlyGenerator() {
+    SettleWake();
+    handOver_.Stop();
+    Waker::Release();
+}
+
+int32_t YEarlyGenerator::GetLiveRelayCount() { return Waker::LiveCount(); }
+
+void YEarlyGenerator::SettleWake() { waker_.Settle(*this); }
 
 void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool reserve, bool taps) {
     // Lines prepared for the old set-up must not arrive in the new one.
+    SettleWake();
     handOver_.Stop();
     handOver_.DropReady();
     handOver_.FreeRetired();
@@ -129,7 +250,7 @@ void YEarlyGenerator::RequestLines(double length, bool taps) {
     }
     if (newTaps) requestedTaps_.store(true, std::memory_order_release);
     handOver_.Count();
-    handOver_.Wake();
+    waker_.Post(*this);
 }
 
 void YEarlyGenerator::PrepareLines() {

@@ -96,8 +96,10 @@ public:
     // Asks for lines that hold length (seconds) when the prepared ones are
     // shorter and none that long is asked for yet, or, with taps, for the
     // tap lines when there are none and none are asked for yet. Once asked
-    // for, tap lines stay in every later preparation.
-    // audio thread; allocates nothing; may wait for the pool's queue lock
+    // for, tap lines stay in every later preparation. The worker is woken
+    // through a relay thread of the generators, never through the pool's
+    // queue lock from here.
+    // audio thread; allocates nothing; never waits
     void RequestLines(double length, bool taps = false);
     // Adopts the newest prepared lines: each line moves into the longer
     // storage with its length, history and position; the old storage is
@@ -132,7 +134,17 @@ public:
     int32_t GetChannelCount() const { return lines_.GetCount(); }
     double GetRate() const { return rate_; }
 
+    // Relay threads made and not yet joined: 1 while any generator lives,
+    // 0 once the last one is destroyed. For tests; any thread
+    static int32_t GetLiveRelayCount();
+
 private:
+    class Waker;
+    // Returns once the relay holds no wake-up of this generator, so that
+    // none reaches the worker after a set-up or the end. Never on the audio
+    // thread; may wait for the relay
+    void SettleWake();
+
     struct ChannelLines {
         YDelayBuffer direct;
         YDelayBuffer taps[kTapCount];
@@ -173,6 +185,12 @@ private:
     bool tapLines_ = true;
     std::atomic<bool> requestedTaps_{true};
     YMemberTask<YEarlyGenerator, &YEarlyGenerator::PrepareLines> task_{*this};
+    // The relay, which lives while any generator does, and its list of
+    // generators owing the pool a wake-up: whether this one is on it, and
+    // the next one there.
+    Waker& waker_;
+    std::atomic<bool> wakeOwed_{false};
+    YEarlyGenerator* nextOwed_ = nullptr;
     YHandOver<LineSet> handOver_{task_};
     double rate_ = 48000;
     int32_t previousMode_ = -1;

@@ -568,8 +568,25 @@ EarlyFigures MeasureEarlyMode(int32_t m, int32_t mode, int32_t slot) {
     if (slot > 0) engine.GainCompensation.SetNormalizedQuiet(0.0);
     engine.EarlyLate.SetNormalized(0.0);
     engine.MarkParametersChanged();
+    // Measured once the slot has filled up: 1.5 s, and in the modes that
+    // chain their taps (Diffuser, Canyon, Ringer) the sum of the delays on
+    // top, for the chain's first output comes only after all of them.
+    size_t from = size_t(1.5 * kRate);
+    if (m == 1 || m == 5 || m == 6) {
+        YEarlyTaps taps;
+        early.ReadTaps(taps);
+        YEarlyTapValues values;
+        size_t chain = 0;
+        for (int32_t c = 0; c < 2; ++c) {
+            YEarlyGenerator::ComputeTaps(early.ReadSettings(), taps, c, kRate, values);
+            size_t sum = 0;
+            for (int32_t t = 0; t < values.count; ++t) sum += size_t(values.delay[t]);
+            chain = std::max(chain, sum);
+        }
+        from += chain;
+    }
     p.Render(Impulse(0.0f), kBlock);
-    Stereo noise(2, std::vector<float>(size_t(5 * kRate)));
+    Stereo noise(2, std::vector<float>(from + size_t(3.5 * kRate)));
     uint32_t state = 77;
     for (auto& channel : noise) {
         for (float& v : channel) {
@@ -584,7 +601,6 @@ EarlyFigures MeasureEarlyMode(int32_t m, int32_t mode, int32_t slot) {
     const Stereo out = p.Render(noise, int64_t(noise[0].size()));
     EarlyFigures f;
     double in = 0, got = 0;
-    const size_t from = size_t(1.5 * kRate);  // past the fill-up of a diffuser chain (its delays add up)
     for (int32_t c = 0; c < 2; ++c) {
         for (size_t i = from; i < out[c].size(); ++i) {
             in += double(noise[c][i]) * noise[c][i];
@@ -618,23 +634,16 @@ const char* const kEarlyModes[] = {"Direct", "Diffuser", "Room", "Reverb 1", "Re
 // The early modes with the authored tap tables: white noise through every
 // early slot the configuration switches on keeps its power within 3 dB,
 // and each channel's third-octave response from 100 Hz to 10 kHz stays
-// within 3 dB of its mean. Printed for every slot and early mode ("*"
-// marks the mode the slot plays) and held where the table says so: every
-// slot in the mode it plays, and in each other mode its table keeps within
-// the goal. Not held: the sums and rows of many allpasses and combs on
-// short delays (Room, the comb and ring modes of the 32-tap slots and of
-// the packed starts); Plate's second slot as a diffuser (64 taps of up to
-// half a second in a chain outlast the measurement).
+// within 3 dB of its mean, in every early mode, not only the one the slot
+// plays ("*" in the printed table).
 TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
     constexpr double kLimitDb = 3.0;
     struct Slot {
         int32_t mode;
         int32_t slot;
-        const char* held;  // per early mode: 'x' held, '.' printed only
     };
     // Every early slot the configuration switches on.
-    const Slot slots[] = {{1, 0, "xx...x."}, {2, 0, "xxxxxxx"}, {3, 0, "xx...x."}, {4, 0, "xx.x.x."}, {4, 1, "x.xx.x."},
-                          {5, 0, "xx...x."}, {6, 0, "xxxxxxx"}, {6, 1, "xx...x."}, {7, 0, "xx...x."}};
+    const Slot slots[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 1}, {5, 0}, {6, 0}, {6, 1}, {7, 0}};
     std::printf("early slots: power / third-octave spread (dB) per early mode\n%-12s", "Engine slot");
     for (const char* name : kEarlyModes) std::printf(" %15s", name);
     std::printf("\n");
@@ -656,7 +665,6 @@ TEST(DefaultConfiguration, EarlyModesKeepNoisePowerAndAFlatResponse) {
         for (int32_t m = 0; m < 7; ++m) {
             const EarlyFigures f = MeasureEarlyMode(m, slot.mode, slot.slot);
             std::printf(" %7.2f / %4.2f%s", f.powerDb, f.spreadDb, m == played ? "*" : " ");
-            if (slot.held[m] != 'x') continue;
             EXPECT_LE(std::fabs(f.powerDb), kLimitDb)
                 << kModes[slot.mode] << " slot " << slot.slot + 1 << " " << kEarlyModes[m];
             EXPECT_LE(f.spreadDb, kLimitDb) << kModes[slot.mode] << " slot " << slot.slot + 1 << " " << kEarlyModes[m];

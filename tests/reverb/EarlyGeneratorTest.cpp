@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/concurrency/YThreadPool.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -433,6 +438,138 @@ TEST(YEarlyGenerator, NoTapsPassOrSilence) {
         const bool passes = mode == YEarlyMode::Diffuser || mode == YEarlyMode::Canyon;
         ExpectSame(got, passes ? in[0] : Signal(600, 0.0f), std::string(kModeNames[m]) + "_none");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A pool task that holds the pool's queue lock: a worker asks whether it
+// is ready while holding that lock, and it answers only once let go.
+class QueueLockHolder : public YTask {
+public:
+    bool IsReady() override {
+        held_.store(true);
+        while (!letGo_.load()) std::this_thread::yield();
+        return false;
+    }
+    bool Held() const { return held_.load(); }
+    void LetGo() { letGo_.store(true); }
+
+private:
+    std::atomic<bool> held_{false}, letGo_{false};
+};
+
+// The audio thread asks for longer lines and the tap lines while a worker
+// holds the pool's queue lock: the request returns without waiting for the
+// lock and allocates nothing, and the lines still arrive once it is free,
+// with nobody but the generator's own relay waking the worker.
+TEST(YEarlyGenerator, RequestingLinesNeverWaitsForThePoolsQueueLock) {
+    GetSharedThreadPool().Start(-1);
+    YEarlyGenerator g;
+    g.Prepare(2, kRate, kLength, true, false);  // Direct: no tap lines
+    ASSERT_FALSE(g.HasLines(static_cast<int32_t>(YEarlyMode::Room)));
+    QueueLockHolder holder;
+    GetSharedThreadPool().Add(&holder);
+    while (!holder.Held()) std::this_thread::yield();
+
+    std::atomic<bool> returned{false}, watchdogLetGo{false};
+    std::thread watchdog([&] {
+        // Only a request that waits for the lock is still out after this.
+        for (int32_t i = 0; i < 2000 && !returned.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!returned.load()) {
+            watchdogLetGo.store(true);
+            holder.LetGo();
+        }
+    });
+    {
+        lh::test::AllocationCounter counter;
+        g.RequestLines(0.5, true);
+        returned.store(true);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    watchdog.join();
+    EXPECT_FALSE(watchdogLetGo.load()) << "the request waited for the queue lock";
+    holder.LetGo();
+
+    for (int32_t i = 0; i < 10000 && !g.HasLines(static_cast<int32_t>(YEarlyMode::Room)); ++i) {
+        g.SwapInLines();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(g.HasLines(static_cast<int32_t>(YEarlyMode::Room)));
+    EXPECT_EQ(g.GetPreparedSpan(), static_cast<int32_t>(0.5 * kRate * YEarlyGenerator::kLengthHeadroom));
+    GetSharedThreadPool().Cancel(&holder, 1000);
+    g.FreeRetiredLines();
+}
+
+// Waits (at most ten seconds) until g has swapped in the tap lines its
+// request asked for; true when they came.
+bool AwaitTapLines(YEarlyGenerator& g) {
+    for (int32_t i = 0; i < 10000 && !g.HasLines(static_cast<int32_t>(YEarlyMode::Room)); ++i) {
+        g.SwapInLines();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    g.FreeRetiredLines();
+    return g.HasLines(static_cast<int32_t>(YEarlyMode::Room));
+}
+
+// A generator, set up for Direct, whose request for the tap lines is in
+// flight through the relay.
+std::unique_ptr<YEarlyGenerator> RequestingGenerator() {
+    auto g = std::make_unique<YEarlyGenerator>();
+    g->Prepare(2, kRate, kLength, true, false);
+    g->RequestLines(0.05, true);
+    return g;
+}
+
+// The relay thread runs exactly while a generator lives: destroying one of
+// two keeps it serving the other, the last one ends it, and a generator
+// made after that starts a new one that serves it. Generators are destroyed
+// with their wakes still in flight (on the heap, so a wake reaching a
+// destroyed one is a use after free under the address sanitiser).
+TEST(YEarlyGenerator, RelayRunsWhileAGeneratorLives) {
+    GetSharedThreadPool().Start(-1);
+    ASSERT_EQ(YEarlyGenerator::GetLiveRelayCount(), 0);
+    for (int32_t round = 0; round < 3; ++round) {
+        auto first = RequestingGenerator();
+        EXPECT_EQ(YEarlyGenerator::GetLiveRelayCount(), 1);
+        auto second = std::make_unique<YEarlyGenerator>();
+        second->Prepare(2, kRate, kLength, true, false);
+        first.reset();
+        EXPECT_EQ(YEarlyGenerator::GetLiveRelayCount(), 1);
+        second->RequestLines(0.05, true);
+        EXPECT_TRUE(AwaitTapLines(*second)) << "round " << round;
+        second.reset();
+        EXPECT_EQ(YEarlyGenerator::GetLiveRelayCount(), 0) << "round " << round;
+    }
+}
+
+// Two threads make and destroy generators with requests in flight, so the
+// relay is stopped and started again and again while the other thread's
+// generator comes or goes: never more than one relay runs, and none is
+// left once both are done.
+TEST(YEarlyGenerator, RelayFollowsGeneratorsMadeAndDestroyedOnTwoThreads) {
+    GetSharedThreadPool().Start(-1);
+    ASSERT_EQ(YEarlyGenerator::GetLiveRelayCount(), 0);
+    std::atomic<int32_t> running{2}, mostRelays{0};
+    auto churn = [&] {
+        for (int32_t i = 0; i < 200; ++i) {
+            auto g = RequestingGenerator();
+            if (i % 4 == 0) g->RequestLines(0.09, true);  // a second wake, for longer lines
+        }
+        running.fetch_sub(1);
+    };
+    std::thread a(churn), b(churn);
+    while (running.load() > 0) {
+        const int32_t relays = YEarlyGenerator::GetLiveRelayCount();
+        if (relays > mostRelays.load()) mostRelays.store(relays);
+        std::this_thread::yield();
+    }
+    a.join();
+    b.join();
+    EXPECT_LE(mostRelays.load(), 1);
+    EXPECT_EQ(YEarlyGenerator::GetLiveRelayCount(), 0);
 }
 
 }  // namespace

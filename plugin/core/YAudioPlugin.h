@@ -1030,8 +1030,8 @@ private:
     float** CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer, int32_t frames);
     void ProcessOversampled(float** inputs, float** outputs, int32_t frames);
     void ApplyLimiter(float** outputs, int32_t frames);
-    // Writes the dry input through the bypass delay lines, so that a later
-    // bypass starts aligned.
+    // Stores the dry input's last samples in the bypass delay lines, so that
+    // a later bypass starts aligned.
     void RecordDryInput(float** inputs, int32_t frames);
     // The bypass delay lines' length: the total latency, 0 without lines.
     int32_t BypassDelayLength() const;

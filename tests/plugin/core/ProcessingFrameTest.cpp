@@ -334,10 +334,10 @@ TEST(ProcessingFrameBypass, TheDryLineStaysAlignedWithTheProcessingAcrossSwitche
         bool smart = true;
     };
     const std::vector<Case> cases = {
-        {"line shorter than the block", 64, {256, 300, 77}, {2, 5, 7, 30}},
-        {"line longer than the block", 1000, {256, 100, 33}, {2, 5, 7, 30}},
-        {"a few samples' line", 5, {256, 3, 17, 1}, {3, 4, 9, 40}},
-        {"no latency", 0, {256, 129}, {2, 5, 7, 30}},
+        {"line shorter than the block", 64, {256, 300, 77}, {2, 5, 7, 30}, {}},
+        {"line longer than the block", 1000, {256, 100, 33}, {2, 5, 7, 30}, {}},
+        {"a few samples' line", 5, {256, 3, 17, 1}, {3, 4, 9, 40}, {}},
+        {"no latency", 0, {256, 129}, {2, 5, 7, 30}, {}},
         {"blocks without inputs", 300, {256, 111}, {4, 6, 20}, {1, 2, 3, 6, 7}},
         {"blocks without inputs longer than the line", 64, {256, 30}, {3, 6, 23}, {2, 22}},
         {"in place", 700, {256, 301}, {2, 5, 7, 30}, {}, -1, 0, true},

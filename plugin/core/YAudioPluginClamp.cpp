@@ -3,7 +3,8 @@
 #include "plugin/core/YAudioPlugin.h"
 
 void YAudioPlugin::FinishClamp(float** outputs, int32_t frames) {
-    if (!FrameKeptProcessedOutputs() || !OutputsClampedByChildren()) {
+    // A plug-in without children answers no at once.
+    if (!OutputsClampedByChildren() || !FrameKeptProcessedOutputs()) {
         ClampOutputs(outputs, frames);
     }
     ++clampedBlocks_;

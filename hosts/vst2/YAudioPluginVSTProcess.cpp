@@ -132,6 +132,15 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
         float* ownInputs[kMaxPins];
         const int32_t given = activeInputs_ < kMaxPins ? activeInputs_ : kMaxPins;
         const int32_t read = p * inputBuses < kMaxPins ? p * inputBuses : kMaxPins;
+        if (read == 2 && given >= 2) {
+            // One stereo bus, by far the usual: the compiler turns the loops
+            // below into a string move, whose start-up alone costs more than
+            // the whole adapter's work on the other entries of a block.
+            ownInputs[0] = inputs[0];
+            ownInputs[1] = inputs[1];
+            ProcessAudio(ownInputs, outputs, frames, layout);
+            return;
+        }
         int32_t c = 0;
         for (; c < given; ++c) {
             ownInputs[c] = inputs[c];

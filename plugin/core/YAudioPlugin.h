@@ -698,6 +698,17 @@ public:
     // sub-blocks, the limiter. audio thread; allocates nothing once the
     // scratch pool is warm; never waits.
     void ProcessFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // The clamp that ends a processed block, and the count of the blocks it
+    // ended: a parent that sees a child's count move over its call knows
+    // the child's outputs (GetClampedChannelCount channels of
+    // GetClampedBusCount buses) left within the limit. The clamp is skipped
+    // where the frame added nothing after the processing and the processing
+    // only copied outputs its children clamped (OutputsClampedByChildren).
+    // audio thread; allocates nothing; never waits
+    void FinishClamp(float** outputs, int32_t frames);
+    uint32_t GetClampedBlockCount() const { return clampedBlocks_; }
+    int32_t GetClampedChannelCount() const { return std::min(activeChannels_, busStride_); }
+    int32_t GetClampedBusCount() const { return OutputBusLimit(); }
     // Takes the host's transport into the plug-in's record; what the host
     // leaves out continues from the previous block. audio thread; allocates
     // nothing; never waits.
@@ -872,6 +883,11 @@ public:
     void ShowReplacementLogAfterLoad() override { ShowParameterReplacementLog(true, nullptr); }
 
 protected:
+    // Whether the block just processed left every output the clamp covers a
+    // plain copy of outputs that children clamped in this same block; asked
+    // by FinishClamp after the frame. audio thread; allocates nothing
+    virtual bool OutputsClampedByChildren() const { return false; }
+
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
     int32_t moduleIndex_ = 0;
@@ -1030,14 +1046,18 @@ private:
     float** CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer, int32_t frames);
     void ProcessOversampled(float** inputs, float** outputs, int32_t frames);
     void ApplyLimiter(float** outputs, int32_t frames);
-    // Writes the dry input through the bypass delay lines, so that a later
-    // bypass starts aligned.
+    // Stores the dry input's last samples in the bypass delay lines, so that
+    // a later bypass starts aligned.
     void RecordDryInput(float** inputs, int32_t frames);
     // The bypass delay lines' length: the total latency, 0 without lines.
     int32_t BypassDelayLength() const;
     // The clamp of a finished block: every active output channel into
     // +-kSampleLimit, NaN to 0.
     void ClampOutputs(float** outputs, int32_t frames) const;
+    // Whether the frame left the outputs as the processing wrote them: no
+    // bypass mix, loudness gain, limiter, oversampling, channel mode or
+    // audition difference after it.
+    bool FrameKeptProcessedOutputs() const;
     // Buses that are both input and output, and output buses alone, capped
     // to the pointer arrays of one block.
     int32_t SharedBusCount() const;
@@ -1055,6 +1075,8 @@ private:
     // The frame has stopped processing the module for a finished bypass
     // (its state was cleared when it stopped).
     uint8_t bypassFrozen_ = 0;
+    // Blocks FinishClamp ended.
+    uint32_t clampedBlocks_ = 0;
     // The phase-sync groups have been reset once; with no group call since,
     // they still hold what that reset left (ResetPhaseSyncGroups).
     bool phaseSyncReset_ = false;

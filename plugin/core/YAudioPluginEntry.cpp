@@ -215,7 +215,7 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     }
 
     p.ProcessFrame(inputs, outputs, frames, transport);
-    p.ClampOutputs(outputs, frames);
+    p.FinishClamp(outputs, frames);
     if (maySleep && p.FirstOutputSampleSounds(outputs)) {
         // The usual sounding block: its first sample answers what the
         // silence test would, without gathering the channel lists.

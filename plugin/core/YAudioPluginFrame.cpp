@@ -493,18 +493,34 @@ void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bo
     }
 }
 
+namespace {
+
+void KeepDryTail(YDelayBuffer& line, const float* input, int32_t frames) {
+    // Nothing is heard from the line while the bypass is off: all it must
+    // hold when the bypass engages is the last length samples of the input,
+    // the delayed dry's start. So the block is stored, not passed through,
+    // and of a block longer than the line only its tail is copied.
+    if (input != nullptr) {
+        line.Write(input, frames);
+        return;
+    }
+    // A silent block at least as long as the line fills all of it, and a
+    // line of nothing but silence is the same wherever its position stands.
+    static constexpr float kSilence[kPieceSamples] = {};
+    for (int32_t left = std::min(frames, line.GetLength()); left > 0; left -= kPieceSamples) {
+        line.Write(kSilence, std::min(left, kPieceSamples));
+    }
+}
+
+}  // namespace
+
 void YAudioPlugin::RecordDryInput(float** inputs, int32_t frames) {
     const YArray<YDelayBuffer*>& lines = delayLines_[kBypassLines];
     const int32_t active = std::min(activeChannels_, busStride_);
     const int32_t shared = SharedBusCount();
-    float discard[kPieceSamples];
     for (int32_t b = 0; b < shared; ++b) {
         for (int32_t c = 0; c < active && b * active + c < lines.GetCount(); ++c) {
-            const float* input = InputOf(inputs, b * busStride_ + c);
-            for (int32_t at = 0; at < frames; at += kPieceSamples) {
-                const int32_t n = std::min(kPieceSamples, frames - at);
-                DryInto(lines[b * active + c], input != nullptr ? input + at : nullptr, discard, n);
-            }
+            KeepDryTail(*lines[b * active + c], InputOf(inputs, b * busStride_ + c), frames);
         }
     }
 }

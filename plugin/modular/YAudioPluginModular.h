@@ -218,6 +218,11 @@ public:
     uint64_t GetNoteClockMs() const { return GetTimeMs(); }
 
 protected:
+    // True when this block's outputs are, as OutputsAreModuleOutputs says,
+    // its modules' own and every module that writes one ended its block with
+    // its clamp.
+    bool OutputsClampedByChildren() const override;
+
     friend class YModularSlot;
     // The locks a structural change holds: the top plug-in's when this
     // host is nested two or more deep, else its own.
@@ -255,6 +260,10 @@ private:
     struct BlockContext;
     void ProcessWithoutSlots(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t stride);
     void RunStep(ProcessStep& step, const BlockContext& context);
+    // Whether every output the clamp covers is, as built, one step's output
+    // written there by its module alone: no pass-through, send, input mix,
+    // aligner or feedback tap, and the module clamps each channel it writes.
+    bool OutputsAreModuleOutputs() const;
     void TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context);
     void ResolveSendSources();
 
@@ -289,6 +298,14 @@ private:
     // The channel count the routing was built for; blocks on another one
     // (a set-up between) are silent until it is built again.
     int32_t plannedChannels_ = 0;
+    // OutputsAreModuleOutputs, as the routing build found it.
+    uint8_t outputsFromModules_ = 0;
+    // The block's pieces so far left their outputs as their modules clamped
+    // them; it counts for the block whose clamp count clampMark_ holds.
+    uint8_t piecesClamped_ = 0;
+    // A module that writes an output did not end its block with its clamp.
+    uint8_t pieceUnclamped_ = 0;
+    uint32_t clampMark_ = 0;
     int32_t graphLatency_ = 0;
     std::atomic<uint32_t> snapshotVersion_{0};
     std::atomic<int32_t> buildGuard_{0};

@@ -121,6 +121,15 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     if (outputs == nullptr || frames <= 0) {
         return;
     }
+    // Until this piece ends as its modules' outputs, the block's outputs are
+    // not known to be clamped.
+    if (clampMark_ != GetClampedBlockCount()) {
+        clampMark_ = GetClampedBlockCount();
+        piecesClamped_ = 1;
+    }
+    const uint8_t clampedBefore = piecesClamped_;
+    piecesClamped_ = 0;
+    pieceUnclamped_ = 0;
     if (slots_.IsEmpty()) {
         ProcessWithoutSlots(inputs, outputs, frames, n, stride);
         return;
@@ -241,6 +250,11 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
             ZeroBus(outputs + b * stride, n, frames);
         }
     }
+    piecesClamped_ = clampedBefore & outputsFromModules_ & uint8_t(pieceUnclamped_ ^ 1);
+}
+
+bool YAudioPluginModular::OutputsClampedByChildren() const {
+    return piecesClamped_ != 0 && clampMark_ == GetClampedBlockCount();
 }
 
 void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context) {
@@ -285,8 +299,13 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)),
                           context.frames);
         }
+        const uint32_t clamped = module.GetClampedBlockCount();
         YAudioPluginInterface::ProcessBlock(&module, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
                                             *context.transport);
+        if (module.GetClampedBlockCount() == clamped && !step.outputBindings.IsEmpty()) {
+            // Passed through busy, asleep or failed: its outputs are unknown.
+            pieceUnclamped_ = 1;
+        }
         if (slot.mute != 0) {
             for (int32_t g = 0; g < step.outputGroups; ++g) {
                 ZeroBus(out + g * stride, n, context.frames);
@@ -306,7 +325,9 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         }
     } catch (const YException&) {
         // The step's outputs keep what was written; the block goes on.
+        pieceUnclamped_ = 1;
     } catch (...) {
+        pieceUnclamped_ = 1;
         LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
     }
 }

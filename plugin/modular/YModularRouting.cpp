@@ -416,7 +416,44 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     for (ProcessStep* step : steps_) {
         step->Plan(plannedChannels_, stride, discard_.Data());
     }
+    outputsFromModules_ = OutputsAreModuleOutputs() ? 1 : 0;
     snapshotVersion_.fetch_add(1);
+}
+
+bool YAudioPluginModular::OutputsAreModuleOutputs() const {
+    if (steps_.IsEmpty() || inputMixMode_ != 0 || clearOutputs_ != 0 || !sends_.IsEmpty()) {
+        return false;
+    }
+    for (const uint8_t pass : passFlags_) {
+        if (pass != 0) {
+            return false;
+        }
+    }
+    const int32_t buses = GetClampedBusCount();
+    if (buses > outputCovered_.GetCount() || plannedChannels_ < GetClampedChannelCount()) {
+        return false;
+    }
+    for (int32_t b = 0; b < buses; ++b) {
+        if (outputCovered_[b] == 0) {
+            return false;
+        }
+    }
+    for (const ProcessStep* step : steps_) {
+        if (step->aligner != nullptr || step->slot->feedbackChannel >= 0) {
+            return false;
+        }
+        // The module reads its pointer array at its own bus stride.
+        const YAudioPlugin& module = *step->slot->module;
+        const int32_t stride = std::max(module.GetBusStride(), 1);
+        const YArray<int32_t, 12>& bindings = step->outputBindings;
+        for (int32_t i = 0; i < bindings.GetCount(); i += 2) {
+            if (bindings[i] / stride >= module.GetClampedBusCount() ||
+                bindings[i] % stride >= module.GetClampedChannelCount()) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void YAudioPluginModular::ProcessStep::Plan(int32_t n, int32_t stride, float* discard) {

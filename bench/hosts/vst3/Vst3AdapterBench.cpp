@@ -53,9 +53,17 @@ struct Fixture {
         for (int32_t i = 0; i < events; ++i) {
             vst::Event e{};
             e.sampleOffset = i * kFrames / events;
-            e.type = i % 2 == 0 ? vst::Event::kNoteOnEvent : vst::Event::kNoteOffEvent;
-            e.noteOn.pitch = int16_t(60 + i / 2);
-            e.noteOn.velocity = 0.5f;
+            if (i % 2 == 0) {
+                e.type = vst::Event::kNoteOnEvent;
+                e.noteOn.pitch = int16_t(60 + i / 2);
+                e.noteOn.velocity = 0.5f;
+            } else {
+                // The release's own fields: its velocity sits elsewhere in
+                // the record than a note-on's.
+                e.type = vst::Event::kNoteOffEvent;
+                e.noteOff.pitch = int16_t(60 + i / 2);
+                e.noteOff.velocity = 0.5f;
+            }
             in.events.push_back(e);
         }
         out.events.reserve(size_t(events) + 16);
@@ -77,11 +85,12 @@ struct Fixture {
         out.events.clear();
         adapter->process(block.data);
     }
-    // The same notes straight into the plug-in, then the block entry.
+    // The same messages straight into the plug-in (the bytes the adapter
+    // makes of each note: velocity 0.5 is 64), then the block entry.
     void Direct() {
         for (const vst::Event& e : in.events) {
             const bool on = e.type == vst::Event::kNoteOnEvent;
-            const uint8_t bytes[4] = {uint8_t(on ? 0x90 : 0x80), uint8_t(e.noteOn.pitch), 64, 0};
+            const uint8_t bytes[4] = {uint8_t(on ? 0x90 : 0x80), uint8_t(on ? e.noteOn.pitch : e.noteOff.pitch), 64, 1};
             adapter->GetPlugin()->ScheduleMIDIEvent(e.sampleOffset, bytes);
         }
         lh::hosts::RunHostBlock(*adapter, block.inPointers, block.outPointers, kFrames);

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/delay/YDelayBuffer.h"
 #include "tests/plugin/core/TestPlugin.h"
 
 namespace {
@@ -263,6 +264,136 @@ TEST(ProcessingFrameBypass, ABypassedPluginWithLatencyOutputsItsInputDelayedExac
     }
     // Still processing while bypassed, so switching back is aligned.
     EXPECT_GT(plugin.blocks, 4);
+}
+
+namespace {
+
+// Two channels delayed through lines that follow a latency as the plug-in's
+// own lines do: a line exists only for a latency, and an existing one is
+// stretched when the latency changes.
+struct DelayLinePair {
+    void SetDelay(int32_t samples) {
+        for (YDelayBuffer& line : lines) {
+            if (samples <= 0 || delay <= 0) {
+                line = YDelayBuffer();
+            }
+            line.SetLength(samples);
+        }
+        delay = samples;
+    }
+    // The input (silence where null) delayed into out.
+    void Run(int32_t c, const float* in, float* out, int32_t frames) {
+        if (in != nullptr) {
+            lines[c].Process(in, out, frames);
+        } else {
+            std::fill(out, out + frames, 0.0f);
+            lines[c].ProcessInPlace(out, frames);
+        }
+    }
+
+    YDelayBuffer lines[2];
+    int32_t delay = 0;
+};
+
+// Delays its input by its latency: its output is the dry signal as the
+// bypass must line it up, so a bypass mix of the two at any weight gives
+// that signal back unchanged, and any sample the bypass lines lost or
+// misplaced shows.
+class DelayingPlugin : public FramePlugin {
+public:
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        for (int32_t c = 0; c < activeChannels_; ++c) {
+            own.Run(c, inputs != nullptr ? inputs[c] : nullptr, outputs[c], frames);
+        }
+    }
+    void SetDelay(int32_t samples) {
+        own.SetDelay(samples);
+        latency = samples;
+    }
+
+    DelayLinePair own;
+};
+
+}  // namespace
+
+// The bypass lines only store the input while nothing is heard from them;
+// whenever the bypass engages, mid-fade or not, after missing inputs or a
+// latency change, the dry signal they give must be the input delayed exactly
+// as the processing delays it: the output is the input through a pair of
+// lines of the same class that see every block.
+TEST(ProcessingFrameBypass, TheDryLineStaysAlignedWithTheProcessingAcrossSwitches) {
+    struct Case {
+        const char* name;
+        int32_t latency;
+        std::vector<int32_t> blocks;    // lengths, repeated
+        std::vector<int32_t> switches;  // the bypass flips before these blocks
+        std::vector<int32_t> silent;    // blocks without inputs
+        int32_t changeAt = -1;          // the latency changes before this block
+        int32_t changedLatency = 0;
+        bool inPlace = false;
+        bool smart = true;
+    };
+    const std::vector<Case> cases = {
+        {"line shorter than the block", 64, {256, 300, 77}, {2, 5, 7, 30}, {}},
+        {"line longer than the block", 1000, {256, 100, 33}, {2, 5, 7, 30}, {}},
+        {"a few samples' line", 5, {256, 3, 17, 1}, {3, 4, 9, 40}, {}},
+        {"no latency", 0, {256, 129}, {2, 5, 7, 30}, {}},
+        {"blocks without inputs", 300, {256, 111}, {4, 6, 20}, {1, 2, 3, 6, 7}},
+        {"blocks without inputs longer than the line", 64, {256, 30}, {3, 6, 23}, {2, 22}},
+        {"in place", 700, {256, 301}, {2, 5, 7, 30}, {}, -1, 0, true},
+        {"latency grows while bypassed", 200, {256, 90}, {3, 25}, {}, 6, 700},
+        {"latency shrinks before the bypass", 700, {256, 90}, {8, 12, 30}, {}, 6, 150},
+        {"latency drops to none", 300, {256}, {3, 12}, {}, 6, 0},
+        {"latency from none", 0, {256}, {3, 12, 20}, {}, 6, 333},
+        {"without smart bypass", 400, {256, 47}, {5, 9, 14}, {}, -1, 0, false, false},
+        {"without smart bypass, after a silent block", 64, {256, 47}, {5, 9, 14}, {4}, -1, 0, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DelayingPlugin plugin;
+        plugin.Globals().smartBypass = k.smart ? 1 : 0;
+        plugin.SetDelay(k.latency);
+        plugin.Configure({});
+        DelayLinePair reference;
+        reference.SetDelay(k.latency);
+        Frame frame(plugin, 1024, k.inPlace);
+        std::vector<float> expected(1024);
+        const auto signal = [](int64_t i) { return float((i * 7919) % 2003 - 1001) / 1000.0f; };
+        bool bypassed = false;
+        bool wasBypassed = false;
+        int64_t at = 0;
+        for (int32_t block = 0; block < 45; ++block) {
+            const int32_t n = k.blocks[size_t(block) % k.blocks.size()];
+            if (block == k.changeAt) {
+                plugin.SetDelay(k.changedLatency);
+                plugin.Configure({});
+                reference.SetDelay(k.changedLatency);
+            }
+            if (std::find(k.switches.begin(), k.switches.end(), block) != k.switches.end()) {
+                bypassed = !bypassed;
+                plugin.SetBypass(bypassed ? 1 : 0);
+            }
+            wasBypassed = wasBypassed || bypassed;
+            frame.Fill(n, at, signal);
+            at += n;
+            const bool silent = std::find(k.silent.begin(), k.silent.end(), block) != k.silent.end();
+            // Both channels carry the same input.
+            reference.Run(0, silent ? nullptr : frame.in[0].data(), expected.data(), n);
+            {
+                YPluginBlockLock lock(plugin);
+                plugin.ProcessFrame(silent ? nullptr : frame.inputs.data(), frame.outputs.data(), n, YPlaybackInfo());
+            }
+            // Without the smart bypass the processing stops while bypassed,
+            // and its own lines fall behind.
+            if (!k.smart && !bypassed && wasBypassed) {
+                continue;
+            }
+            for (int32_t c = 0; c < 2; ++c) {
+                ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, frame.Out(c)))
+                    << "block " << block << " channel " << c;
+            }
+        }
+    }
 }
 
 // --- channels, oversampling, limiter, loudness ------------------------------------

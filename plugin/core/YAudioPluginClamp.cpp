@@ -1,0 +1,18 @@
+// The clamp at the end of a processed block, and when a plug-in may leave
+// it out: its outputs are then copies of outputs already clamped.
+#include "plugin/core/YAudioPlugin.h"
+
+void YAudioPlugin::FinishClamp(float** outputs, int32_t frames) {
+    // A plug-in without children answers no at once.
+    if (!OutputsClampedByChildren() || !FrameKeptProcessedOutputs()) {
+        ClampOutputs(outputs, frames);
+    }
+    ++clampedBlocks_;
+}
+
+bool YAudioPlugin::FrameKeptProcessedOutputs() const {
+    // Each of these writes the outputs after the processing, from inputs the
+    // clamp has not seen (the dry signal) or by a gain or filter of its own.
+    return bypassState_ == 0 && bypassFade_ >= kFadeFinished && loudnessOn_ == 0 && limiterOn_ == 0 &&
+           factorInUse_ < 2 && effectiveChannelMode_ == kModeLeftRight && globals_.auditionDifference == 0;
+}

@@ -1,0 +1,163 @@
+// The host's own output clamp is left out only where every output is one
+// module's output that the module clamped in the same block; its outputs
+// are bit for bit those of the host that always clamps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "tests/plugin/modular/ModularHost.h"
+
+namespace {
+
+using lh::test::Buffers;
+using lh::test::TestModularHost;
+
+// Says whether the block road asked and what the routing answered; the
+// clamping host answers no, as the road without the skip does.
+class WatchedHost : public TestModularHost {
+public:
+    explicit WatchedHost(bool clampAlways) : clampAlways_(clampAlways) {}
+    bool OutputsClampedByChildren() const override {
+        skipped = TestModularHost::OutputsClampedByChildren();
+        return skipped && !clampAlways_;
+    }
+    mutable bool skipped = false;
+
+private:
+    bool clampAlways_;
+};
+
+// Ordinary samples between ones a module's clamp must catch: NaN, the
+// infinities, values past the limit, a denormal and a negative zero.
+float Sample(int32_t i) {
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              1e30f,
+                              -2e5f,
+                              99999.0f,
+                              1e-40f,
+                              -0.0f};
+    return i % 5 == 0 ? specials[(i / 5) % 8] : float(i % 13 - 6) * 0.25f;
+}
+
+}  // namespace
+
+TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
+    using Build = std::function<void(TestModularHost&)>;
+    struct Case {
+        const char* what;
+        Build build;
+        bool skips;
+        float factor;  // the output over an ordinary input sample
+        int32_t delay = 0;
+        // A set-up on another thread holds the first module in this block:
+        // it passes its input through, unclamped, and the host must clamp.
+        int32_t busyAt = -1;
+    };
+    const Case cases[] = {
+        {"one slot", [](TestModularHost& h) { h.Add("Pass", 0, 0); }, true, 1.0f, 0},
+        {"a column of four",
+         [](TestModularHost& h) {
+             for (int32_t row = 0; row < 4; ++row) {
+                 h.Add("Pass", 0, row);
+             }
+         },
+         true, 1.0f},
+        {"a muted last slot",
+         [](TestModularHost& h) {
+             h.Add("Pass", 0, 0);
+             h.Add("Pass", 0, 1)->mute = 1;
+         },
+         true, 0.0f},
+        {"a busy module", [](TestModularHost& h) { h.Add("Pass", 0, 0); }, true, 1.0f, 0, 5},
+        {"a bypassed module", [](TestModularHost& h) { h.Add("Pass", 0, 0)->module->SetBypass(1); }, true, 1.0f},
+        {"a nested host without slots", [](TestModularHost& h) { h.Add("Nest", 0, 0); }, true, 1.0f},
+        {"no slots", [](TestModularHost&) {}, false, 1.0f},
+        {"a module with latency", [](TestModularHost& h) { h.Add("Late", 0, 0); }, false, 1.0f, 64},
+        {"a feedback tap", [](TestModularHost& h) { h.Add("Pass", 0, 0)->feedbackChannel = 0; }, false, 1.0f},
+        {"the host bypassed",
+         [](TestModularHost& h) {
+             h.Add("Pass", 0, 0);
+             h.SetBypass(1);
+         },
+         false, 1.0f},
+        {"two modules added into one output",
+         [](TestModularHost& h) {
+             h.SetInputMixMode(true);
+             h.SetBusEnabled(1, true);
+             h.Add("Pass", 0, 0);
+             h.Add("Pass", 1, 0);
+         },
+         false, 2.0f},
+    };
+    constexpr int32_t kFrames = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchedHost watched(false);
+        WatchedHost clamping(true);
+        std::vector<Buffers> buffers;
+        for (WatchedHost* host : {&watched, &clamping}) {
+            host->Initialize();
+            host->Configure(48000.0, 2, kFrames);
+            c.build(*host);
+            host->RebuildRouting(true);
+            buffers.emplace_back(1, 1, host->GetBusStride(), kFrames);
+        }
+        // Past the bypass fade of 50 ms, and on over a few blocks.
+        for (int32_t block = 0; block < 14; ++block) {
+            for (Buffers& b : buffers) {
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        b.In(0, ch)[i] = Sample(block * kFrames + i + ch);
+                    }
+                }
+            }
+            watched.skipped = false;
+            if (block == c.busyAt) {
+                std::atomic<int> stage{0};
+                std::thread setup([&] {
+                    YPluginSetupLock first(*watched.GetSlot(0)->module);
+                    YPluginSetupLock second(*clamping.GetSlot(0)->module);
+                    stage = 1;
+                    while (stage != 2) {
+                        std::this_thread::yield();
+                    }
+                });
+                while (stage != 1) {
+                    std::this_thread::yield();
+                }
+                buffers[0].Run(watched);
+                buffers[1].Run(clamping);
+                stage = 2;
+                setup.join();
+                EXPECT_FALSE(watched.skipped);
+            } else {
+                buffers[0].Run(watched);
+                buffers[1].Run(clamping);
+            }
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(std::memcmp(buffers[0].Out(0, ch), buffers[1].Out(0, ch), sizeof(float) * kFrames), 0)
+                    << "block " << block << " channel " << ch;
+            }
+        }
+        EXPECT_EQ(watched.skipped, c.skips);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            const float* out = buffers[0].Out(0, ch);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                ASSERT_TRUE(std::fabs(out[i]) <= YAudioPlugin::kSampleLimit) << i;
+            }
+        }
+        // An ordinary sample shows the routing is the one the case names.
+        const int32_t at = 13 * kFrames + 1;
+        EXPECT_EQ(buffers[0].Out(0, 0)[1], Sample(at - c.delay) * c.factor);
+        watched.Shutdown();
+        clamping.Shutdown();
+    }
+}

@@ -76,15 +76,20 @@ const Signal& Noise(int32_t channels) {
 // Runs one second of noise through `run` (inputs, outputs, offset, n).
 using BlockRun = std::function<void(const float* const*, float* const*, int32_t, int32_t)>;
 
-Signal RunSecond(const BlockRun& run, int32_t block, int32_t channels) {
+void RunSecondInto(const BlockRun& run, int32_t block, Signal& out) {
+    const int32_t channels = static_cast<int32_t>(out.size());
     const Signal& noise = Noise(channels);
-    Signal out(channels, std::vector<float>(kSignal));
     std::vector<const float*> in(channels);
     std::vector<float*> to(channels);
     for (int32_t at = 0; at + block <= kSignal; at += block) {
         for (int32_t c = 0; c < channels; ++c) in[c] = noise[c].data() + at, to[c] = out[c].data() + at;
         run(in.data(), to.data(), at, block);
     }
+}
+
+Signal RunSecond(const BlockRun& run, int32_t block, int32_t channels) {
+    Signal out(channels, std::vector<float>(kSignal));
+    RunSecondInto(run, block, out);
     return out;
 }
 
@@ -96,9 +101,14 @@ double ThreadSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-double Seconds(const BlockRun& run, int32_t block, int32_t channels) {
+// Each side writes into its own output, made and touched before timing:
+// a fresh output every round would time the page faults of its first
+// touch (the same for both sides, so it would only narrow the ratio).
+double Seconds(const BlockRun& run, int32_t block, Signal& out) {
     const double start = ThreadSeconds();
-    benchmark::DoNotOptimize(RunSecond(run, block, channels));
+    RunSecondInto(run, block, out);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
     return ThreadSeconds() - start;
 }
 
@@ -117,15 +127,16 @@ void CheckAgree(const Signal& a, const Signal& b, benchmark::State& st) {
 
 void Compare(benchmark::State& st, const BlockRun& ours, const BlockRun& reference, int32_t block) {
     std::vector<double> a, b, ratio;
+    Signal oursOut(2, std::vector<float>(kSignal)), referenceOut(2, std::vector<float>(kSignal));
     for (auto _ : st) {
         for (int32_t round = 0; round < kRounds; ++round) {
             double x, y;
             if (round % 2 == 0) {
-                x = Seconds(ours, block, 2);
-                y = Seconds(reference, block, 2);
+                x = Seconds(ours, block, oursOut);
+                y = Seconds(reference, block, referenceOut);
             } else {
-                y = Seconds(reference, block, 2);
-                x = Seconds(ours, block, 2);
+                y = Seconds(reference, block, referenceOut);
+                x = Seconds(ours, block, oursOut);
             }
             a.push_back(x * 1e9 / (kSignal * 2));
             b.push_back(y * 1e9 / (kSignal * 2));
@@ -264,11 +275,12 @@ void Time(benchmark::State& st, YDynamicEq& eq, int32_t channels, int32_t block)
     const BlockRun run = [&](const float* const* in, float* const* out, int32_t, int32_t n) {
         eq.ProcessBlock(in, nullptr, out, n, channels);
     };
-    Seconds(run, block, channels);  // warm
+    Signal out(channels, std::vector<float>(kSignal));
+    Seconds(run, block, out);  // warm
     std::vector<double> ns;
     for (auto _ : st) {
         for (int32_t round = 0; round < kRounds; ++round)
-            ns.push_back(Seconds(run, block, channels) * 1e9 / (double(kSignal) * channels));
+            ns.push_back(Seconds(run, block, out) * 1e9 / (double(kSignal) * channels));
         st.SetIterationTime(SpreadOf(ns).median * kSignal * channels / 1e9);
     }
     Report(st, "ours_ns", SpreadOf(ns));

@@ -8,7 +8,10 @@
 // no detection of its own), so it does strictly less work than ours.
 //
 // BM_StaticBands: five static bands (Peak, shelves) against a plain
-// double direct-form-I cascade of the same designed coefficients.
+// double direct-form-I cascade of the same designed coefficients, the
+// faster in each round of two forms: the loop over the sections as stored
+// and the same loop with the count known when compiled and the histories
+// in locals (kept in registers). Both are checked against ours.
 //
 // Before timing, ours and the reference run the same noise from silence and
 // must agree to 1e-4 of the peak (the run aborts otherwise); that run warms
@@ -125,17 +128,24 @@ void CheckAgree(const Signal& a, const Signal& b, benchmark::State& st) {
     BenchCheck(peak > 0.0 && difference <= kAgreement * peak, "ours and the reference disagree");
 }
 
-void Compare(benchmark::State& st, const BlockRun& ours, const BlockRun& reference, int32_t block) {
+// The reference's time in a round is that of the fastest of its forms.
+void Compare(benchmark::State& st, const BlockRun& ours, const std::vector<const BlockRun*>& references,
+             int32_t block) {
     std::vector<double> a, b, ratio;
     Signal oursOut(2, std::vector<float>(kSignal)), referenceOut(2, std::vector<float>(kSignal));
     for (auto _ : st) {
         for (int32_t round = 0; round < kRounds; ++round) {
+            const auto fastestReference = [&] {
+                double y = 1e300;
+                for (const BlockRun* reference : references) y = std::min(y, Seconds(*reference, block, referenceOut));
+                return y;
+            };
             double x, y;
             if (round % 2 == 0) {
                 x = Seconds(ours, block, oursOut);
-                y = Seconds(reference, block, referenceOut);
+                y = fastestReference();
             } else {
-                y = Seconds(reference, block, referenceOut);
+                y = fastestReference();
                 x = Seconds(ours, block, oursOut);
             }
             a.push_back(x * 1e9 / (kSignal * 2));
@@ -233,7 +243,7 @@ void BM_DynamicPeaks(benchmark::State& st) {
     CheckAgree(oursTraced, RunSecond(reference, block, 2), st);
     st.counters["lowest_gain_db"] = *std::min_element(gains.begin(), gains.end());
     for (PeakSection& s : sections) std::fill(&s.m[0][0], &s.m[0][0] + 8, 0.0);
-    Compare(st, ours, reference, block);
+    Compare(st, ours, {&reference}, block);
 }
 BENCHMARK(BM_DynamicPeaks)->Arg(32)->Arg(256)->Arg(4096)->ArgName("block")->Iterations(1)->UseManualTime();
 
@@ -266,8 +276,29 @@ void BM_StaticBands(benchmark::State& st) {
                 out[ch][i] = static_cast<float>(x);
             }
     };
-    CheckAgree(RunSecond(ours, block, 2), RunSecond(reference, block, 2), st);
-    Compare(st, ours, reference, block);
+    // The same cascade with its count known when compiled, every history
+    // in a local array the compiler keeps in registers instead of storing
+    // and reloading it each sample: 7-20% faster than the loop above.
+    const BlockRun fixedCount = [&](const float* const* in, float* const* out, int32_t, int32_t n) {
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            double b[kBands][5], m[kBands][4];
+            for (int32_t k = 0; k < kBands; ++k) {
+                std::copy_n(cascade[k].b, 5, b[k]);
+                std::copy_n(cascade[k].m[ch], 4, m[k]);
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                double x = in[ch][i];
+                for (int32_t k = 0; k < kBands; ++k) x = DirectFormI(b[k], m[k], x);
+                out[ch][i] = static_cast<float>(x);
+            }
+            for (int32_t k = 0; k < kBands; ++k) std::copy_n(m[k], 4, cascade[k].m[ch]);
+        }
+    };
+    const Signal oursFromSilence = RunSecond(ours, block, 2);
+    CheckAgree(oursFromSilence, RunSecond(reference, block, 2), st);
+    for (Section& s : cascade) std::fill(&s.m[0][0], &s.m[0][0] + 8, 0.0);
+    CheckAgree(oursFromSilence, RunSecond(fixedCount, block, 2), st);
+    Compare(st, ours, {&reference, &fixedCount}, block);
 }
 BENCHMARK(BM_StaticBands)->Arg(32)->Arg(256)->Arg(4096)->ArgName("block")->Iterations(1)->UseManualTime();
 

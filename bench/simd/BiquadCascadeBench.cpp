@@ -293,19 +293,27 @@ void CascadeAgainstLoops(benchmark::State& state) {
             times[i].push_back(SecondsPerCall(s, *all[i]));
         }
     ForceKernelLevelForTesting(-1);
-    // A reference is the fastest of its forms in each round.
+    // A reference is the fastest of its forms in each round ("plain",
+    // "native"); "plain_loop" and "native_loop" leave out the forms with the
+    // count fixed, as the references were before those forms came in.
     const size_t forms = refs.size() / 2;
-    std::vector<double> plain(kRounds), native(kRounds);
+    std::vector<double> plain(kRounds), native(kRounds), plainLoop(kRounds), nativeLoop(kRounds);
     for (int r = 0; r < kRounds; ++r) {
-        plain[r] = times[0][r], native[r] = times[forms][r];
-        for (size_t f = 1; f < forms; ++f)
+        plain[r] = plainLoop[r] = times[0][r], native[r] = nativeLoop[r] = times[forms][r];
+        for (size_t f = 1; f < forms; ++f) {
             plain[r] = std::min(plain[r], times[f][r]), native[r] = std::min(native[r], times[forms + f][r]);
+            if (refs[f].name.find("_fixed") != std::string::npos) continue;
+            plainLoop[r] = std::min(plainLoop[r], times[f][r]);
+            nativeLoop[r] = std::min(nativeLoop[r], times[forms + f][r]);
+        }
     }
     state.counters["plain_ns_per_sample"] = Median(plain) * 1e9 / s.block;
     state.counters["native_ns_per_sample"] = Median(native) * 1e9 / s.block;
     for (size_t o = 0; o < ours.size(); ++o) {
         const std::vector<double>& t = times[refs.size() + o];
-        for (const auto& [refName, ref] : {std::pair{"plain", &plain}, std::pair{"native", &native}}) {
+        for (const auto& [refName, ref] :
+             {std::pair{"plain", &plain}, std::pair{"native", &native}, std::pair{"plain_loop", &plainLoop},
+              std::pair{"native_loop", &nativeLoop}}) {
             std::vector<double> ratio(kRounds);
             for (int r = 0; r < kRounds; ++r) ratio[r] = (*ref)[r] / t[r];
             const std::string key = ours[o].name + "_x_" + refName;

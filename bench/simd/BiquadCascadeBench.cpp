@@ -2,9 +2,12 @@
 // II transposed, that runs each sample through every section
 // (BiquadReference.inl), built twice: with the project's own flags and with
 // -O3 -march=native and fused multiply-adds, the strongest a compiler makes of
-// it here. Stereo references take the faster of two forms: both channels side
-// by side in one loop (which the compiler may put into one register) and the
-// mono loop once per channel. Every build this machine runs, section pairing
+// it here. Each reference is the fastest of its forms in every round: the
+// loop with the section count read at run time and the same loop with the
+// count known when compiled (2, 4, 10: every state then stays in a register,
+// up to a fifth faster at 10 sections); in stereo each of those with both
+// channels side by side in one loop (which the compiler may put into one
+// register) and as the mono loop once per channel. Every build this machine runs, section pairing
 // at the baseline and AVX2 levels, and the wavefront compiled for the
 // baseline (the candidates the cascades' choices were measured against) are
 // checked against the plain reference (the cascade tests' tolerance) before
@@ -112,30 +115,39 @@ void Stereo(Setup& s, void (*mono)(const ReferenceSection*, ReferenceState*, int
         s.referenceStates[k].s1[1] = second[k].s1[0], s.referenceStates[k].s2[1] = second[k].s2[0];
 }
 
+using MonoLoop = void (*)(const ReferenceSection*, ReferenceState*, int32_t, const float*, float*, int32_t);
+using StereoLoop = void (*)(const ReferenceSection*, ReferenceState*, int32_t, const float*, const float*, float*,
+                            float*, int32_t);
+
+// One set of flags' reference forms; the first is the plain runtime-count
+// loop every other variant is checked against.
+void AddForms(std::vector<Variant>& to, const std::string& flags, int channels, MonoLoop mono, MonoLoop monoFixed,
+              StereoLoop stereo, StereoLoop stereoFixed) {
+    if (channels == 1) {
+        for (const auto& [suffix, loop] : {std::pair{"", mono}, std::pair{"_fixed", monoFixed}})
+            to.push_back({flags + suffix, [loop](Setup& s) {
+                              loop(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
+                                   s.out[0].data(), s.block);
+                          }});
+        return;
+    }
+    for (const auto& [suffix, loop] : {std::pair{"", stereo}, std::pair{"_fixed", stereoFixed}})
+        to.push_back({flags + suffix, [loop](Setup& s) {
+                          loop(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(), s.in[1].data(),
+                               s.out[0].data(), s.out[1].data(), s.block);
+                      }});
+    for (const auto& [suffix, loop] : {std::pair{"_split", mono}, std::pair{"_fixed_split", monoFixed}})
+        to.push_back({flags + suffix, [loop](Setup& s) { Stereo(s, loop); }});
+}
+
+// Plain forms first, then native ones, as many of each.
 std::vector<Variant> References(int channels) {
-    using namespace std::placeholders;
-    if (channels == 1)
-        return {{"plain",
-                 [](Setup& s) {
-                     bench_plain::CascadeMono(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
-                                              s.out[0].data(), s.block);
-                 }},
-                {"native", [](Setup& s) {
-                     bench_native::CascadeMono(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
-                                               s.out[0].data(), s.block);
-                 }}};
-    return {{"plain",
-             [](Setup& s) {
-                 bench_plain::CascadeStereo(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
-                                            s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
-             }},
-            {"plain_split", [](Setup& s) { Stereo(s, &bench_plain::CascadeMono); }},
-            {"native",
-             [](Setup& s) {
-                 bench_native::CascadeStereo(s.reference.data(), s.referenceStates.data(), s.sections, s.in[0].data(),
-                                             s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
-             }},
-            {"native_split", [](Setup& s) { Stereo(s, &bench_native::CascadeMono); }}};
+    std::vector<Variant> v;
+    AddForms(v, "plain", channels, &bench_plain::CascadeMono, &bench_plain::CascadeMonoFixed,
+             &bench_plain::CascadeStereo, &bench_plain::CascadeStereoFixed);
+    AddForms(v, "native", channels, &bench_native::CascadeMono, &bench_native::CascadeMonoFixed,
+             &bench_native::CascadeStereo, &bench_native::CascadeStereoFixed);
+    return v;
 }
 
 // Section pairing as the cascades used to run it, the measurement that keeps
@@ -281,18 +293,27 @@ void CascadeAgainstLoops(benchmark::State& state) {
             times[i].push_back(SecondsPerCall(s, *all[i]));
         }
     ForceKernelLevelForTesting(-1);
-    // A stereo reference is the faster of its two forms in each round.
-    const size_t forms = s.channels == 1 ? 1 : 2;
-    std::vector<double> plain(kRounds), native(kRounds);
+    // A reference is the fastest of its forms in each round ("plain",
+    // "native"); "plain_loop" and "native_loop" leave out the forms with the
+    // count fixed, as the references were before those forms came in.
+    const size_t forms = refs.size() / 2;
+    std::vector<double> plain(kRounds), native(kRounds), plainLoop(kRounds), nativeLoop(kRounds);
     for (int r = 0; r < kRounds; ++r) {
-        plain[r] = times[0][r], native[r] = times[forms][r];
-        if (forms == 2) plain[r] = std::min(plain[r], times[1][r]), native[r] = std::min(native[r], times[3][r]);
+        plain[r] = plainLoop[r] = times[0][r], native[r] = nativeLoop[r] = times[forms][r];
+        for (size_t f = 1; f < forms; ++f) {
+            plain[r] = std::min(plain[r], times[f][r]), native[r] = std::min(native[r], times[forms + f][r]);
+            if (refs[f].name.find("_fixed") != std::string::npos) continue;
+            plainLoop[r] = std::min(plainLoop[r], times[f][r]);
+            nativeLoop[r] = std::min(nativeLoop[r], times[forms + f][r]);
+        }
     }
     state.counters["plain_ns_per_sample"] = Median(plain) * 1e9 / s.block;
     state.counters["native_ns_per_sample"] = Median(native) * 1e9 / s.block;
     for (size_t o = 0; o < ours.size(); ++o) {
         const std::vector<double>& t = times[refs.size() + o];
-        for (const auto& [refName, ref] : {std::pair{"plain", &plain}, std::pair{"native", &native}}) {
+        for (const auto& [refName, ref] :
+             {std::pair{"plain", &plain}, std::pair{"native", &native}, std::pair{"plain_loop", &plainLoop},
+              std::pair{"native_loop", &nativeLoop}}) {
             std::vector<double> ratio(kRounds);
             for (int r = 0; r < kRounds; ++r) ratio[r] = (*ref)[r] / t[r];
             const std::string key = ours[o].name + "_x_" + refName;

@@ -21,6 +21,12 @@ void CascadeMono(const ReferenceSection* sections, ReferenceState* states, int32
                  float* out, int32_t count);
 void CascadeStereo(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount, const float* inLeft,
                    const float* inRight, float* outLeft, float* outRight, int32_t count);
+// The same loops for a count known when compiled (2, 4 and 10; others run
+// the loops above).
+void CascadeMonoFixed(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount, const float* in,
+                      float* out, int32_t count);
+void CascadeStereoFixed(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount,
+                        const float* inLeft, const float* inRight, float* outLeft, float* outRight, int32_t count);
 }  // namespace bench_plain
 
 namespace bench_native {
@@ -28,4 +34,10 @@ void CascadeMono(const ReferenceSection* sections, ReferenceState* states, int32
                  float* out, int32_t count);
 void CascadeStereo(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount, const float* inLeft,
                    const float* inRight, float* outLeft, float* outRight, int32_t count);
+// The same loops for a count known when compiled (2, 4 and 10; others run
+// the loops above).
+void CascadeMonoFixed(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount, const float* in,
+                      float* out, int32_t count);
+void CascadeStereoFixed(const ReferenceSection* sections, ReferenceState* states, int32_t sectionCount,
+                        const float* inLeft, const float* inRight, float* outLeft, float* outRight, int32_t count);
 }  // namespace bench_native

@@ -100,8 +100,18 @@ float ScaleLimitAndLift(float* x, int32_t n, float depth, float limit, float gai
 }
 
 // Clamps to the output limit, turns NaN and the denormal range into 0.
+// Four at a time: a NaN fails the magnitude test and is masked to +0, as
+// the scalar form gives.
 void CleanOutput(float* x, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
+    const __m128 sign = _mm_set1_ps(-0.0f), floor = _mm_set1_ps(kOutputFloor);
+    const __m128 high = _mm_set1_ps(kDynamicEqOutputLimit), low = _mm_set1_ps(-kDynamicEqOutputLimit);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        const __m128 keep = _mm_cmpge_ps(_mm_andnot_ps(sign, v), floor);
+        _mm_storeu_ps(x + i, _mm_and_ps(keep, _mm_min_ps(_mm_max_ps(v, low), high)));
+    }
+    for (; i < n; ++i) {
         const float v = x[i];
         x[i] =
             std::fabs(v) >= kOutputFloor ? std::min(std::max(v, -kDynamicEqOutputLimit), kDynamicEqOutputLimit) : 0.0f;

@@ -153,11 +153,3 @@ void YBiquad::DesignSecondOrder(double A) {
         default: ThrowInvalidType();
     }
 }
-
-void lh::dsp::ScrubBiquadStates(BiquadState* states, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        BiquadState& s = states[i];
-        if (!std::isfinite(s.y1) || !std::isfinite(s.x1) || !std::isfinite(s.y2) || !std::isfinite(s.x2))
-            s = BiquadState{};
-    }
-}

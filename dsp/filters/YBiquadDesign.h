@@ -40,7 +40,16 @@ inline constexpr double kMaxBiquadGainDb = 120.0;
 // reaches a section stays in its history for good (the recursion feeds it
 // back), silencing the channel until its owner resets it; owners call this
 // after each block so that only the block with the bad sample is lost.
-// audio thread; allocates nothing; never waits.
-void ScrubBiquadStates(BiquadState* states, int32_t count);
+// audio thread; allocates nothing; never waits. Inline: owners call it for
+// one or two histories per block, where a call cost more than the test. A
+// finite value minus itself is 0, an infinite or NaN one gives NaN, so one
+// comparison of the summed differences tests all four values.
+inline void ScrubBiquadStates(BiquadState* states, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        BiquadState& s = states[i];
+        const double probe = ((s.y1 - s.y1) + (s.x1 - s.x1)) + ((s.y2 - s.y2) + (s.x2 - s.x2));
+        if (!(probe == 0.0)) s = BiquadState{};
+    }
+}
 
 }  // namespace lh::dsp

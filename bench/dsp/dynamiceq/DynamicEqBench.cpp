@@ -8,7 +8,10 @@
 // no detection of its own), so it does strictly less work than ours.
 //
 // BM_StaticBands: five static bands (Peak, shelves) against a plain
-// double direct-form-I cascade of the same designed coefficients.
+// double direct-form-I cascade of the same designed coefficients, the
+// faster in each round of two forms: the loop over the sections as stored
+// and the same loop with the count known when compiled and the histories
+// in locals (kept in registers). Both are checked against ours.
 //
 // Before timing, ours and the reference run the same noise from silence and
 // must agree to 1e-4 of the peak (the run aborts otherwise); that run warms
@@ -76,15 +79,20 @@ const Signal& Noise(int32_t channels) {
 // Runs one second of noise through `run` (inputs, outputs, offset, n).
 using BlockRun = std::function<void(const float* const*, float* const*, int32_t, int32_t)>;
 
-Signal RunSecond(const BlockRun& run, int32_t block, int32_t channels) {
+void RunSecondInto(const BlockRun& run, int32_t block, Signal& out) {
+    const int32_t channels = static_cast<int32_t>(out.size());
     const Signal& noise = Noise(channels);
-    Signal out(channels, std::vector<float>(kSignal));
     std::vector<const float*> in(channels);
     std::vector<float*> to(channels);
     for (int32_t at = 0; at + block <= kSignal; at += block) {
         for (int32_t c = 0; c < channels; ++c) in[c] = noise[c].data() + at, to[c] = out[c].data() + at;
         run(in.data(), to.data(), at, block);
     }
+}
+
+Signal RunSecond(const BlockRun& run, int32_t block, int32_t channels) {
+    Signal out(channels, std::vector<float>(kSignal));
+    RunSecondInto(run, block, out);
     return out;
 }
 
@@ -96,9 +104,14 @@ double ThreadSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-double Seconds(const BlockRun& run, int32_t block, int32_t channels) {
+// Each side writes into its own output, made and touched before timing:
+// a fresh output every round would time the page faults of its first
+// touch (the same for both sides, so it would only narrow the ratio).
+double Seconds(const BlockRun& run, int32_t block, Signal& out) {
     const double start = ThreadSeconds();
-    benchmark::DoNotOptimize(RunSecond(run, block, channels));
+    RunSecondInto(run, block, out);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
     return ThreadSeconds() - start;
 }
 
@@ -115,17 +128,25 @@ void CheckAgree(const Signal& a, const Signal& b, benchmark::State& st) {
     BenchCheck(peak > 0.0 && difference <= kAgreement * peak, "ours and the reference disagree");
 }
 
-void Compare(benchmark::State& st, const BlockRun& ours, const BlockRun& reference, int32_t block) {
+// The reference's time in a round is that of the fastest of its forms.
+void Compare(benchmark::State& st, const BlockRun& ours, const std::vector<const BlockRun*>& references,
+             int32_t block) {
     std::vector<double> a, b, ratio;
+    Signal oursOut(2, std::vector<float>(kSignal)), referenceOut(2, std::vector<float>(kSignal));
     for (auto _ : st) {
         for (int32_t round = 0; round < kRounds; ++round) {
+            const auto fastestReference = [&] {
+                double y = 1e300;
+                for (const BlockRun* reference : references) y = std::min(y, Seconds(*reference, block, referenceOut));
+                return y;
+            };
             double x, y;
             if (round % 2 == 0) {
-                x = Seconds(ours, block, 2);
-                y = Seconds(reference, block, 2);
+                x = Seconds(ours, block, oursOut);
+                y = fastestReference();
             } else {
-                y = Seconds(reference, block, 2);
-                x = Seconds(ours, block, 2);
+                y = fastestReference();
+                x = Seconds(ours, block, oursOut);
             }
             a.push_back(x * 1e9 / (kSignal * 2));
             b.push_back(y * 1e9 / (kSignal * 2));
@@ -222,7 +243,7 @@ void BM_DynamicPeaks(benchmark::State& st) {
     CheckAgree(oursTraced, RunSecond(reference, block, 2), st);
     st.counters["lowest_gain_db"] = *std::min_element(gains.begin(), gains.end());
     for (PeakSection& s : sections) std::fill(&s.m[0][0], &s.m[0][0] + 8, 0.0);
-    Compare(st, ours, reference, block);
+    Compare(st, ours, {&reference}, block);
 }
 BENCHMARK(BM_DynamicPeaks)->Arg(32)->Arg(256)->Arg(4096)->ArgName("block")->Iterations(1)->UseManualTime();
 
@@ -255,8 +276,29 @@ void BM_StaticBands(benchmark::State& st) {
                 out[ch][i] = static_cast<float>(x);
             }
     };
-    CheckAgree(RunSecond(ours, block, 2), RunSecond(reference, block, 2), st);
-    Compare(st, ours, reference, block);
+    // The same cascade with its count known when compiled, every history
+    // in a local array the compiler keeps in registers instead of storing
+    // and reloading it each sample: 7-20% faster than the loop above.
+    const BlockRun fixedCount = [&](const float* const* in, float* const* out, int32_t, int32_t n) {
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            double b[kBands][5], m[kBands][4];
+            for (int32_t k = 0; k < kBands; ++k) {
+                std::copy_n(cascade[k].b, 5, b[k]);
+                std::copy_n(cascade[k].m[ch], 4, m[k]);
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                double x = in[ch][i];
+                for (int32_t k = 0; k < kBands; ++k) x = DirectFormI(b[k], m[k], x);
+                out[ch][i] = static_cast<float>(x);
+            }
+            for (int32_t k = 0; k < kBands; ++k) std::copy_n(m[k], 4, cascade[k].m[ch]);
+        }
+    };
+    const Signal oursFromSilence = RunSecond(ours, block, 2);
+    CheckAgree(oursFromSilence, RunSecond(reference, block, 2), st);
+    for (Section& s : cascade) std::fill(&s.m[0][0], &s.m[0][0] + 8, 0.0);
+    CheckAgree(oursFromSilence, RunSecond(fixedCount, block, 2), st);
+    Compare(st, ours, {&reference, &fixedCount}, block);
 }
 BENCHMARK(BM_StaticBands)->Arg(32)->Arg(256)->Arg(4096)->ArgName("block")->Iterations(1)->UseManualTime();
 
@@ -264,11 +306,12 @@ void Time(benchmark::State& st, YDynamicEq& eq, int32_t channels, int32_t block)
     const BlockRun run = [&](const float* const* in, float* const* out, int32_t, int32_t n) {
         eq.ProcessBlock(in, nullptr, out, n, channels);
     };
-    Seconds(run, block, channels);  // warm
+    Signal out(channels, std::vector<float>(kSignal));
+    Seconds(run, block, out);  // warm
     std::vector<double> ns;
     for (auto _ : st) {
         for (int32_t round = 0; round < kRounds; ++round)
-            ns.push_back(Seconds(run, block, channels) * 1e9 / (double(kSignal) * channels));
+            ns.push_back(Seconds(run, block, out) * 1e9 / (double(kSignal) * channels));
         st.SetIterationTime(SpreadOf(ns).median * kSignal * channels / 1e9);
     }
     Report(st, "ours_ns", SpreadOf(ns));

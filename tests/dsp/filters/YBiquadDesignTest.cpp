@@ -240,12 +240,19 @@ TEST(BiquadDesign, NonFiniteInputRecoversAfterTheStateIsReset) {
 TEST(BiquadDesign, ScrubbingClearsOnlyPoisonedHistories) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    BiquadState states[3] = {{nan, 0.1, 0.2, 0.3}, {0.5, 0.25, -0.5, 1.0}, {0.1, 0.2, 0.3, -inf}};
-    ScrubBiquadStates(states, 3);
+    const double top = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    // The extremes of the finite range stay: only inf and NaN poison.
+    BiquadState states[4] = {
+        {nan, 0.1, 0.2, 0.3}, {0.5, 0.25, -0.5, 1.0}, {0.1, 0.2, 0.3, -inf}, {top, -top, tiny, -0.0}};
+    ScrubBiquadStates(states, 4);
     for (double v : {states[0].y1, states[0].x1, states[0].y2, states[0].x2}) EXPECT_EQ(v, 0);
     EXPECT_EQ(states[1].y1, 0.5);
     EXPECT_EQ(states[1].x2, 1.0);
     for (double v : {states[2].y1, states[2].x1, states[2].y2, states[2].x2}) EXPECT_EQ(v, 0);
+    EXPECT_EQ(states[3].y1, top);
+    EXPECT_EQ(states[3].x1, -top);
+    EXPECT_EQ(states[3].y2, tiny);
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ struct HandDrivenEngine {
         float* out[2] = {left.data() + k * kBlock, right.data() + k * kBlock};
         lh::test::AllocationCounter counter;
         const bool swapped = engine.SwapIn(kBlock, finish);
-        engine.GetLive()->Process(in, out, kBlock);
+        engine.GetLiveForBlock(kBlock)->Process(in, out, kBlock);
         EXPECT_EQ(counter.Count(), 0) << "block " << k;
         return swapped;
     }
@@ -303,11 +303,11 @@ TEST(ReverbLateSwap, RealTimeCarrySoundsAsTakingEverythingAtOnceAndLaterBuildsWa
         realTime.Block(k, false);
         offline.Block(k, true);
     }
-    // Real time may wait a few blocks for a short pending ring block;
-    // offline takes the same build at that block.
+    // Real time takes over a few blocks later, at a boundary fixed when the
+    // build arrives; offline takes the same build at that block.
     realTime.Ask(8);
     const int32_t swap = realTime.BlocksUntilSwap(8);
-    ASSERT_LE(swap, 8 + YReverbLateEngine::kMaxDeferredBlocks);
+    ASSERT_LE(swap, 8 + YReverbLateEngine::kLeadBlocks + YReverbLateEngine::kMaxDeferredBlocks);
     for (int32_t k = 8; k < swap; ++k) offline.Block(k, true);
     offline.Ask(8);
     EXPECT_TRUE(offline.Block(swap, true));
@@ -336,11 +336,13 @@ TEST(ReverbLateSwap, RealTimeCarrySoundsAsTakingEverythingAtOnceAndLaterBuildsWa
     }
 }
 
-// A real-time take-over runs the old ring's pending block through the
-// feedback paths first, so it waits (a few blocks at most) for a boundary
-// where that block is short: changes at blocks of every ring phase come in
-// within the bound, at a short pending block unless the bound ran out, and
-// sound bit for bit as offline taking the same build at the same block.
+// A real-time take-over comes in at a boundary fixed when the build arrives,
+// its histories' oldest values made ahead in the blocks before. Taking over
+// runs the old ring's pending block through the feedback paths first, so
+// the boundary is one where that block will be short, a few blocks later
+// at most: changes at blocks of every ring phase come in within the bound,
+// at a short pending block unless the bound ran out, and sound bit for bit
+// as offline taking the same build at the same block.
 TEST(ReverbLateSwap, RealTimeTakeOverWaitsBrieflyForAShortPendingRingBlock) {
     ReverbHarness module;
     module.Configure(48000.0, 2, 8192, false);
@@ -355,16 +357,19 @@ TEST(ReverbLateSwap, RealTimeTakeOverWaitsBrieflyForAShortPendingRingBlock) {
         realTime.Ask(change);
         int32_t swap = change;
         double share = 0.0;
+        const int32_t soonest = change + YReverbLateEngine::kLeadBlocks;
+        const int32_t latest = soonest + YReverbLateEngine::kMaxDeferredBlocks;
         for (;; ++swap) {
-            ASSERT_LE(swap, change + YReverbLateEngine::kMaxDeferredBlocks) << "change at block " << change;
+            ASSERT_LE(swap, latest) << "change at block " << change;
             share = realTime.engine.GetLive()->GetPendingBlockShare();
             if (realTime.Block(swap, false)) break;
-            EXPECT_GT(share, YReverbLateEngine::kSwapBlockShare) << "block " << swap;
+            if (swap >= soonest) EXPECT_GT(share, YReverbLateEngine::kSwapBlockShare) << "block " << swap;
         }
-        if (swap < change + YReverbLateEngine::kMaxDeferredBlocks) {
+        EXPECT_GE(swap, soonest) << "change at block " << change;
+        if (swap < latest) {
             EXPECT_LE(share, YReverbLateEngine::kSwapBlockShare) << "change at block " << change;
         }
-        (swap > change ? waited : atOnce) += 1;
+        (swap > soonest ? waited : atOnce) += 1;
         for (int32_t k = change; k < swap; ++k) offline.Block(k, true);
         offline.Ask(change);
         ASSERT_TRUE(offline.Block(swap, true));

@@ -220,7 +220,7 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
 }
 
 void YReverbModule::RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames) {
-    YReverbNetwork* network = slot.Engine.GetLiveForBlock();
+    YReverbNetwork* network = slot.Engine.GetLiveForBlock(frames);
     network->Process(input, output, frames);
     if (GuardSlotOutput(slot.Stages, output, frames)) {
         return;

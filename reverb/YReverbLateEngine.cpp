@@ -54,6 +54,7 @@ YReverbLateEngine::~YReverbLateEngine() {
     delete live_;
     delete carrying_;
     delete waiting_;
+    delete leading_;
 }
 
 void YReverbLateEngine::SetAlgorithm(const YString& text) {
@@ -95,6 +96,34 @@ void YReverbLateEngine::CarryOn(int64_t budget) {
     }
 }
 
+void YReverbLateEngine::StartLead(YReverbLateBuild* build, int32_t frames) {
+    // The first boundary at or after kLeadBlocks blocks where the pending
+    // ring block will be short, else the one where it is shortest.
+    const int64_t first = int64_t{kLeadBlocks} * frames;
+    int64_t ahead = first;
+    double share = live_->Network.GetPendingBlockShare(first);
+    for (int32_t k = 1; k <= kMaxDeferredBlocks && share > kSwapBlockShare; ++k) {
+        const double later = live_->Network.GetPendingBlockShare(first + k * int64_t{frames});
+        if (later < share) {
+            share = later;
+            ahead = first + k * int64_t{frames};
+        }
+    }
+    leading_ = build;
+    leadFrames_ = ahead;
+    led_ = 0;
+    leadBlocks_ = 0;
+    const int32_t listed = live_->Network.CollectLines(live_->Lines.Data(), live_->Lines.GetCount());
+    build->Network.PlanTakeOver(live_->Lines.Data(),
+                                listed < live_->Lines.GetCount() ? listed : live_->Lines.GetCount(), ahead);
+}
+
+void YReverbLateEngine::Lead(int32_t frames) {
+    // A block's worth per line at a time: the oldest values, those the swap
+    // block reads first.
+    leading_->Network.MakePlanned(int64_t{frames} * kLeadPerFrame, frames);
+}
+
 bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
     const int64_t budget = finish ? INT64_MAX : int64_t{frames > 0 ? frames : 0} * kCarryPerFrame;
     if (finish) CarryOn(budget);
@@ -102,48 +131,77 @@ bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
         handOver_.Retire(waiting_);
         waiting_ = newest;
     }
+    if (leading_ != nullptr) {
+        if (waiting_ != nullptr && !TakesOverLive(*waiting_)) {
+            // A build starting afresh replaces both.
+            handOver_.Retire(leading_);
+            leading_ = nullptr;
+        } else if (led_ == leadFrames_) {
+            YReverbLateBuild* build = leading_;
+            leading_ = nullptr;
+            Swap(build, true);
+            return true;
+        } else if (finish || led_ + frames > leadFrames_ || ++leadBlocks_ > kMaxLeadBlocks) {
+            // The boundary falls inside this block (or the network has
+            // stopped running through blocks): take over now.
+            YReverbLateBuild* build = leading_;
+            leading_ = nullptr;
+            Swap(build, false);
+            if (finish) CarryOn(budget);
+            return true;
+        } else {
+            Lead(frames);
+            return false;
+        }
+    }
     YReverbLateBuild* build = waiting_;
     if (build == nullptr || (carrying_ != nullptr && TakesOverLive(*build))) {
         // A build taking over from a network still carrying waits for it.
         if (!finish) CarryOn(budget);
         return false;
     }
-    const bool takesOver = TakesOverLive(*build);
-    if (!finish && takesOver && deferred_ < kMaxDeferredBlocks &&
-        live_->Network.GetPendingBlockShare() > kSwapBlockShare) {
-        // Nothing is carrying here (a take-over waits for that above).
-        ++deferred_;
+    waiting_ = nullptr;
+    if (!finish && TakesOverLive(*build) && frames > 0) {
+        StartLead(build, frames);
+        Lead(frames);
         return false;
     }
-    deferred_ = 0;
-    waiting_ = nullptr;
+    Swap(build, false);
+    // Offline, all of the carry; in real time the block reaches its own.
+    if (finish) CarryOn(budget);
+    return true;
+}
+
+void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned) {
+    const bool takesOver = TakesOverLive(*build);
     // A network not taking over ends whatever carry was going on.
     handOver_.Retire(carrying_);
     carrying_ = nullptr;
     if (takesOver) {
+        if (!planned) build->Network.DropPlans();
         build->Network.TakeStateFrom(live_->Network);
+        build->Network.DropPlans();
         carrying_ = live_;
     } else {
         handOver_.Retire(live_);
     }
     live_ = build;
     unplayed_ = !takesOver;
-    // Offline, all of the carry; in real time the block reaches its own.
-    CarryOn(finish ? budget : 0);
-    return true;
+    CarryOn(0);
 }
 
 bool YReverbLateEngine::IsUnplayedBuildOf(const YReverbLateInputs& inputs) const {
-    return unplayed_ && live_ != nullptr && carrying_ == nullptr && waiting_ == nullptr && !handOver_.IsPending() &&
-           everRequested_ && SameLateInputs(inputs, lastRequested_);
+    return unplayed_ && live_ != nullptr && carrying_ == nullptr && waiting_ == nullptr && leading_ == nullptr &&
+           !handOver_.IsPending() && everRequested_ && SameLateInputs(inputs, lastRequested_);
 }
 
 void YReverbLateEngine::RetireLive() {
     handOver_.Retire(live_);
     handOver_.Retire(carrying_);
+    handOver_.Retire(leading_);
     live_ = nullptr;
     carrying_ = nullptr;
-    deferred_ = 0;
+    leading_ = nullptr;
 }
 
 void YReverbLateEngine::WaitForBuild() { handOver_.Wait(); }
@@ -262,6 +320,7 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
     if (build->Network.GetRoot() != nullptr) {
         try {
             build->Network.Build(inputs.Record);
+            build->Lines.SetCount(build->Network.CountLines());
         } catch (const YException& error) {
             build->Network.SetRoot(nullptr);
             SetStatus(error.Message());

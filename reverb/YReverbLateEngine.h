@@ -36,10 +36,13 @@ bool SameLateInputs(const YReverbLateInputs& a, const YReverbLateInputs& b);
 // One finished build: the network (no tree when the text held none or
 // failed), the parse its tree came from, whether it takes over the running
 // state of the live network of that parse, and the link of the retired list.
+// Lines has room to list the network's lines when a later build takes over
+// from it (sized by the worker).
 struct YReverbLateBuild {
     YReverbNetwork Network;
     uint64_t Tree = 0;
     bool TakesOver = false;
+    YArray<YReverbLineRef> Lines;
     YReverbLateBuild* NextRetired = nullptr;
 };
 
@@ -72,13 +75,21 @@ public:
     // the block, and the network they come from stays until they are all
     // over. A build that would take over from a network still carrying
     // waits for that, unless finish is set: then what is pending is carried
-    // at once (offline blocks, so renders repeat exactly). In real time a
-    // build taking over also waits, at most kMaxDeferredBlocks blocks, for
-    // a boundary where the live network's ring blocks are at most
-    // kSwapBlockShare full: taking over first runs the pending part through
-    // the feedback paths, so a nearly full one would make the swap block
-    // the slowest of all. The swap block carries only what it reaches; the
-    // budget starts with the next. Returns whether the live network changed.
+    // at once (offline blocks, so renders repeat exactly).
+    // In real time a build taking over comes in at a boundary fixed when it
+    // arrives, kLeadBlocks blocks of this block's length ahead, or up to
+    // kMaxDeferredBlocks more where the live network's ring blocks will then
+    // be at most kSwapBlockShare full (taking over first runs the pending
+    // part through the feedback paths). Until then each block makes, up to
+    // kLeadPerFrame values per frame, the values of the histories it will
+    // take over that no longer change before the boundary, oldest first and
+    // a block's worth per line at a time, so that the swap block and the
+    // next few find most of what they read made. When the boundary comes
+    // elsewhere (the block length changed), the swap comes at the last
+    // boundary before it and those values are made again. A build starting
+    // afresh ends the wait at once; one taking over waits behind it. The
+    // swap block carries only what it reaches; the budget starts with the
+    // next. Returns whether the live network changed.
     // audio thread; allocates nothing; never waits
     bool SwapIn(int32_t frames, bool finish);
     // Drops the live network (to the retired list): the slot is silent
@@ -91,10 +102,11 @@ public:
 
     // The live network, or null. audio thread
     YReverbNetwork* GetLive() const { return live_ != nullptr ? &live_->Network : nullptr; }
-    // The live network for a block to run through: from then on it holds
-    // audio. audio thread
-    YReverbNetwork* GetLiveForBlock() {
+    // The live network for a block of frames to run through: from then on
+    // it holds audio. audio thread
+    YReverbNetwork* GetLiveForBlock(int32_t frames) {
         unplayed_ = false;
+        led_ += frames;
         return GetLive();
     }
     // Whether the live network is what a build for inputs would make now:
@@ -126,7 +138,9 @@ public:
     // few blocks, at a bounded cost per block.
     static constexpr int32_t kCarryPerFrame = 4;
     // See SwapIn.
-    static constexpr int32_t kMaxDeferredBlocks = 4;
+    static constexpr int32_t kLeadBlocks = 2;
+    static constexpr int32_t kLeadPerFrame = 48;
+    static constexpr int32_t kMaxDeferredBlocks = 2;
     static constexpr double kSwapBlockShare = 0.25;
 
 private:
@@ -136,6 +150,13 @@ private:
     void CarryOn(int64_t budget);
     // Whether build would take over the live network's running state.
     bool TakesOverLive(const YReverbLateBuild& build) const;
+    // Fixes the boundary where build takes over and plans its lines.
+    // audio thread; allocates nothing; never waits
+    void StartLead(YReverbLateBuild* build, int32_t frames);
+    // Makes a block's share of the values the led build will take over.
+    void Lead(int32_t frames);
+    // Swaps build in (taking over when it does): retires what it replaces.
+    void Swap(YReverbLateBuild* build, bool planned);
 
     // The worker's side: takes the latest request and publishes a build.
     // Whatever fails, the request counts as served, so an offline block
@@ -188,6 +209,13 @@ private:
     YReverbLateBuild* waiting_ = nullptr;
     // Whether live_ started from empty lines and no block ran through it.
     bool unplayed_ = false;
-    // Blocks a build taking over has waited for a short pending ring block.
-    int32_t deferred_ = 0;
+    // A build taking over at a boundary fixed in advance: leadFrames_ samples
+    // through the live network after it arrived; led_ counts them.
+    YReverbLateBuild* leading_ = nullptr;
+    int64_t leadFrames_ = 0;
+    int64_t led_ = 0;
+    // Blocks led so far: past kMaxLeadBlocks (the network has stopped
+    // running through blocks) the build comes in at once.
+    int32_t leadBlocks_ = 0;
+    static constexpr int32_t kMaxLeadBlocks = 4 * (kLeadBlocks + kMaxDeferredBlocks);
 };

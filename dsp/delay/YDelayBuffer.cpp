@@ -118,7 +118,8 @@ void StretchHistoryValues(const float* from, int32_t fromLength, int32_t fromOld
 
 // ---------------------------------------------------------------- history carry
 
-void YHistoryCarry::Begin(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start) {
+void YHistoryCarry::Describe(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength,
+                             int32_t start) {
     from_ = from;
     fromLength_ = fromLength;
     fromOldest_ = fromOldest > 0 && fromOldest < fromLength ? fromOldest : 0;
@@ -126,10 +127,63 @@ void YHistoryCarry::Begin(const float* from, int32_t fromLength, int32_t fromOld
     start_ = start > 0 && start < length_ ? start : 0;
     // An empty old ring leaves the new one as it is.
     done_ = fromLength > 0 && from != nullptr ? 0 : length_;
+    limit_ = length_;
+}
+
+void YHistoryCarry::Begin(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start) {
+    if (planned_) {
+        planned_ = false;
+        const YHistoryCarry made = *this;
+        Describe(from, fromLength, fromOldest, toLength, start);
+        if (from_ == made.from_ && fromLength_ == made.fromLength_ && fromOldest_ == made.fromOldest_ &&
+            length_ == made.length_ && start_ == made.start_) {
+            done_ = made.done_;
+        }
+        return;
+    }
+    Describe(from, fromLength, fromOldest, toLength, start);
+}
+
+void YHistoryCarry::Plan(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start,
+                         int64_t stable) {
+    Describe(from, fromLength, fromOldest, toLength, start);
+    planned_ = true;
+    const int32_t kept = static_cast<int32_t>(std::clamp<int64_t>(stable, 0, fromLength_));
+    if (done_ >= length_ || kept < 1) {
+        limit_ = done_;
+        return;
+    }
+    if (fromLength_ == length_) {
+        // A copy: value j is old value j.
+        limit_ = kept;
+    } else if (fromLength_ == 1 || length_ < 2) {
+        // Every value is the oldest.
+        limit_ = length_;
+    } else {
+        // Value j reads old values k and k + 1 (the last, the newest alone):
+        // those below the first reaching k + 1 = kept.
+        const int32_t n = length_ - 1;
+        const StretchRatio r{static_cast<double>(fromLength_ - 1), 1.0 / n};
+        limit_ = kept >= fromLength_ ? length_ : kept < 2 ? 1 : FirstReaching(r, kept - 1, 1, n);
+    }
+}
+
+void YHistoryCarry::ClearPlanned(float* ring) {
+    const int32_t first = std::min(done_, length_ - start_);
+    std::fill(ring + start_, ring + start_ + first, 0.0f);
+    std::fill(ring, ring + (done_ - first), 0.0f);
+    *this = YHistoryCarry();
+}
+
+void YHistoryCarry::PlanLine(const float* from, int32_t fromLength, int32_t position, int64_t advance,
+                             int32_t toLength) {
+    if (fromLength < 1 || advance < 0 || advance >= fromLength) return;
+    const auto oldest = static_cast<int32_t>((position + advance) % fromLength);
+    Plan(from, fromLength, oldest, toLength, fromLength == toLength ? oldest : 0, fromLength - advance);
 }
 
 int32_t YHistoryCarry::Advance(float* ring, int32_t budget) {
-    const int32_t count = std::min(budget, length_ - done_);
+    const int32_t count = std::min(budget, limit_ - done_);
     if (count <= 0) return 0;
     // The values' positions in the ring, in at most two runs.
     int32_t at = start_ + done_;
@@ -191,6 +245,11 @@ void YDelayBuffer::TakeHistory(YDelayBuffer& old) {
     // An unchanged length keeps the ring as it is, position included.
     position_ = old.length_ == length_ ? old.position_ : 0;
     carry_.Begin(old.storage_.Data(), old.length_, old.position_, length_, position_);
+}
+
+void YDelayBuffer::PlanHistory(const YDelayBuffer& old, int64_t advance) {
+    if (storage_.GetCount() < length_ || old.storage_.GetCount() < old.length_ || old.carry_.IsPending()) return;
+    carry_.PlanLine(old.storage_.Data(), old.length_, old.position_, advance, length_);
 }
 
 void YDelayBuffer::Linearize() {

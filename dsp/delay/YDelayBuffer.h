@@ -30,11 +30,35 @@ void ResampleLinear(float* data, int32_t from, int32_t to);
 class YHistoryCarry {
 public:
     // Starts carrying the old ring over; nothing is pending when the old
-    // ring is empty or toLength < 1. audio thread; allocates nothing
+    // ring is empty or toLength < 1. A Begin that finds the history as a
+    // Plan foresaw it keeps the values made since. audio thread; allocates
+    // nothing
     void Begin(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start);
+    // Foresees the Begin of a take-over fixed in advance, while the old ring
+    // still runs: its oldest `stable` values (oldest first, as Begin will
+    // find them) no longer change before then, so Advance may make the
+    // values that read only those ahead of time. audio thread; allocates
+    // nothing
+    void Plan(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start,
+              int64_t stable);
+    // The Plan of a line taking over from an old ring whose write position
+    // (where its oldest value sits) is now `position` and that takes
+    // advance more values before the boundary; a new line of the old one's
+    // length keeps its position, any other starts at 0. Nothing when the
+    // run rewrites the whole old ring. audio thread; allocates nothing
+    void PlanLine(const float* from, int32_t fromLength, int32_t position, int64_t advance, int32_t toLength);
+    // Forgets a plan no Begin took up (the take-over came at another
+    // boundary, or passed this ring by) and silences what it made, as the
+    // ring was before. audio thread; allocates nothing; never waits
+    void DropPlan(float* ring) {
+        if (planned_) ClearPlanned(ring);
+    }
     // Forgets what is pending (the new ring was cleared or let go).
     // audio thread; allocates nothing; never waits
-    void Drop() { done_ = length_; }
+    void Drop() {
+        planned_ = false;
+        done_ = limit_ = length_;
+    }
     bool IsPending() const { return done_ < length_; }
     int32_t GetPending() const { return length_ - done_; }
 
@@ -52,6 +76,9 @@ public:
 
 private:
     void ReachPending(float* ring, int32_t position, int32_t count);
+    void ClearPlanned(float* ring);
+    // Sets the description Begin and Plan share; nothing made yet.
+    void Describe(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start);
 
     const float* from_ = nullptr;
     int32_t fromLength_ = 0;
@@ -59,6 +86,9 @@ private:
     int32_t length_ = 0;
     int32_t start_ = 0;
     int32_t done_ = 0;
+    // Values up to here may be made: length_, or less under a plan.
+    int32_t limit_ = 0;
+    bool planned_ = false;
 };
 
 // Values first .. first+count-1 of the stretched history YHistoryCarry
@@ -109,6 +139,13 @@ public:
     // Carries all of it. audio thread; allocates nothing; never waits
     void FinishCarry() { carry_.Finish(storage_.Data()); }
     int32_t GetPendingHistory() const { return carry_.GetPending(); }
+    // Foresees TakeHistory(old) at a boundary fixed in advance, advance
+    // samples more through old from now (YHistoryCarry::Plan); nothing when
+    // old is still carrying or will have been written all through.
+    // audio thread; allocates nothing; never waits
+    void PlanHistory(const YDelayBuffer& old, int64_t advance);
+    // audio thread; allocates nothing; never waits
+    void DropPlan() { carry_.DropPlan(storage_.Data()); }
     // Writes the input delayed by the length; output may equal input.
     // audio thread; allocates nothing; never waits.
     void Process(const float* input, float* output, int32_t count);

@@ -36,6 +36,11 @@ void YReverbDelayLine::TakeHistory(YReverbDelayLine& old) {
     carry_.Begin(old.storage_.Data(), old.length_, old.writePosition_, length_, writePosition_);
 }
 
+void YReverbDelayLine::PlanHistory(const YReverbDelayLine& old, int64_t advance) {
+    if (storage_.GetCount() < length_ || old.storage_.GetCount() < old.length_ || old.carry_.IsPending()) return;
+    carry_.PlanLine(old.storage_.Data(), old.length_, old.writePosition_, advance, length_);
+}
+
 void YReverbDelayLine::Linearize() {
     FinishCarry();
     const int32_t w = writePosition_;

@@ -8,19 +8,72 @@
 #include "core/containers/YArray.h"
 #include "dsp/delay/YDelayBuffer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <type_traits>
 
-// A block's share of carrying taken-over histories on (YHistoryCarry):
-// Budget values may still be made; Pending counts those left after.
+// One line of a network as a walk over its lines found it (YReverbCarry):
+// the line, whether it is a YDelayBuffer (else a YReverbDelayLine), and by
+// how many values its writes trail the samples fed in (a ring's pending
+// block; -1 when not known).
+struct YReverbLineRef {
+    void* Line = nullptr;
+    bool Buffer = false;
+    int64_t Lag = -1;
+};
+
+// A walk over a network's lines in tree order (CarryHistory), for one of:
+// - Carry: a block's share of carrying taken-over histories on
+//   (YHistoryCarry): Budget values may still be made, at most PerLine per
+//   line; Pending counts those left after.
+// - Count: the lines (Lines), so that a worker can size a list of them.
+// - Collect: the lines into Refs (at most RefCapacity), with their lags.
+// - Plan: a take-over fixed Advance samples ahead, each line foreseeing the
+//   one at the same place of the collected old network (PlanHistory).
+// - DropPlan: every plan no take-over took up is forgotten (DropPlan).
 struct YReverbCarry {
+    enum class Walk { Carry, Count, Collect, Plan, DropPlan };
+    Walk Mode = Walk::Carry;
     int64_t Budget = 0;
+    int64_t PerLine = INT64_MAX;
     int64_t Pending = 0;
-    // audio thread; allocates nothing; never waits
+    int32_t Lines = 0;
+    YReverbLineRef* Refs = nullptr;
+    int32_t RefCapacity = 0;
+    int64_t Advance = 0;
+    // Set by a ring around its units: their lag per channel; a ring's
+    // children run inside its feedback paths, so theirs is not known.
+    int64_t (*LagOf)(const void* owner, int32_t channel) = nullptr;
+    const void* LagOwner = nullptr;
+    int32_t Channel = 0;
+    bool LagUnknown = false;
+
+    // audio thread (Count: set-up thread); allocates nothing; never waits
     template <class Line>
     void Carry(Line& line) {
-        Budget -= line.CarryHistory(static_cast<int32_t>(Budget < INT32_MAX ? Budget : INT32_MAX));
-        Pending += line.GetPendingHistory();
+        constexpr bool kBuffer = std::is_same_v<Line, YDelayBuffer>;
+        switch (Mode) {
+            case Walk::Carry: {
+                const int64_t give = std::min({Budget, PerLine, int64_t{INT32_MAX}});
+                Budget -= line.CarryHistory(static_cast<int32_t>(give));
+                Pending += line.GetPendingHistory();
+                break;
+            }
+            case Walk::Count: break;
+            case Walk::Collect:
+                if (Lines < RefCapacity) {
+                    const int64_t lag = LagUnknown ? -1 : LagOf != nullptr ? LagOf(LagOwner, Channel) : 0;
+                    Refs[Lines] = YReverbLineRef{&line, kBuffer, lag};
+                }
+                break;
+            case Walk::Plan:
+                if (Lines < RefCapacity && Refs[Lines].Buffer == kBuffer && Refs[Lines].Lag >= 0)
+                    line.PlanHistory(*static_cast<Line*>(Refs[Lines].Line), Refs[Lines].Lag + Advance);
+                break;
+            case Walk::DropPlan: line.DropPlan(); break;
+        }
+        ++Lines;
     }
 };
 
@@ -75,6 +128,13 @@ public:
     // Carries all of it. audio thread; allocates nothing; never waits
     void FinishCarry() { carry_.Finish(storage_.Data()); }
     int32_t GetPendingHistory() const { return carry_.GetPending(); }
+    // Foresees TakeHistory(old) at a boundary fixed in advance, advance
+    // values more written into old from now (YHistoryCarry::Plan); nothing
+    // when old is still carrying or will have been written all through.
+    // audio thread; allocates nothing; never waits
+    void PlanHistory(const YReverbDelayLine& old, int64_t advance);
+    // audio thread; allocates nothing; never waits
+    void DropPlan() { carry_.DropPlan(storage_.Data()); }
 
     // Frees the storage; length and positions become 0.
     // set-up thread; frees

@@ -66,8 +66,10 @@ void YReverbFdn4::TakeState(YReverbProcessor& old) {
 }
 
 void YReverbFdn4::CarryHistory(YReverbCarry& carry) {
-    for (LineGroup& group : Lines)
-        for (YReverbDelayLine& line : group.line) carry.Carry(line);
+    for (int32_t c = 0; c < Lines.GetCount(); ++c) {
+        carry.Channel = c;
+        for (YReverbDelayLine& line : Lines[c].line) carry.Carry(line);
+    }
 }
 
 void YReverbFdn4::Reset() {

@@ -72,6 +72,46 @@ int64_t YReverbNetwork::CarryHistory(int64_t budget) {
     return carry.Pending;
 }
 
+int64_t YReverbNetwork::MakePlanned(int64_t budget, int64_t perLine) {
+    if (root_ == nullptr || perLine < 1) return 0;
+    YReverbCarry carry;
+    carry.Budget = budget;
+    carry.PerLine = perLine;
+    // Round after round while a round makes something.
+    for (int64_t left = budget + 1; carry.Budget > 0 && carry.Budget < left;) {
+        left = carry.Budget;
+        root_->CarryHistory(carry);
+    }
+    return budget - carry.Budget;
+}
+
+namespace {
+
+YReverbCarry Walk(YReverbProcessor* root, YReverbCarry::Walk mode, YReverbLineRef* refs, int32_t capacity,
+                  int64_t ahead) {
+    YReverbCarry carry;
+    carry.Mode = mode;
+    carry.Refs = refs;
+    carry.RefCapacity = capacity;
+    carry.Advance = ahead;
+    if (root != nullptr) root->CarryHistory(carry);
+    return carry;
+}
+
+}  // namespace
+
+int32_t YReverbNetwork::CountLines() { return Walk(root_, YReverbCarry::Walk::Count, nullptr, 0, 0).Lines; }
+
+int32_t YReverbNetwork::CollectLines(YReverbLineRef* refs, int32_t capacity) {
+    return ready_ ? Walk(root_, YReverbCarry::Walk::Collect, refs, capacity, 0).Lines : 0;
+}
+
+void YReverbNetwork::PlanTakeOver(YReverbLineRef* oldLines, int32_t count, int64_t ahead) {
+    if (ready_) Walk(root_, YReverbCarry::Walk::Plan, oldLines, count, ahead);
+}
+
+void YReverbNetwork::DropPlans() { Walk(root_, YReverbCarry::Walk::DropPlan, nullptr, 0, 0); }
+
 void YReverbNetwork::Reset() {
     if (root_ == nullptr) return;
     root_->Reset();

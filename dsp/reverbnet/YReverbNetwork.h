@@ -52,7 +52,37 @@ public:
     int64_t CarryHistory(int64_t budget);
     // The root's GetPendingBlockShare (0 without a tree).
     // audio thread; allocates nothing; never waits
-    double GetPendingBlockShare() const { return root_ != nullptr ? root_->GetPendingBlockShare() : 0.0; }
+    double GetPendingBlockShare(int64_t ahead = 0) const {
+        return root_ != nullptr ? root_->GetPendingBlockShare(ahead) : 0.0;
+    }
+
+    // --- a take-over fixed in advance ------------------------------------------
+    // While the old network still runs, the values a take-over will stretch
+    // from the oldest parts of its histories, which no longer change before
+    // the boundary, can be made block by block ahead of it (CarryHistory),
+    // so that the swap block and the next do not make them all at once.
+    // The lines of the tree, counted as the walks below find them.
+    // set-up thread; allocates nothing
+    int32_t CountLines();
+    // Lists this network's lines into refs (at most capacity), with how far
+    // each one's writes trail its input; returns how many there are.
+    // audio thread; allocates nothing; never waits
+    int32_t CollectLines(YReverbLineRef* refs, int32_t capacity);
+    // Foresees TakeStateFrom(old) once ahead more samples have run through
+    // old, old's lines listed by its CollectLines just now; each line pairs
+    // with the old one at its place in the walk (where that is not the one
+    // TakeStateFrom pairs it with, or the boundary comes elsewhere, its
+    // plan goes unused).
+    // audio thread; allocates nothing; never waits
+    void PlanTakeOver(YReverbLineRef* oldLines, int32_t count, int64_t ahead);
+    // Makes up to budget of the values the plans allow, oldest first and at
+    // most perLine per line and round; returns how many it made.
+    // audio thread; allocates nothing; never waits
+    int64_t MakePlanned(int64_t budget, int64_t perLine);
+    // Forgets the plans no take-over took up and silences what they made:
+    // after TakeStateFrom, or instead of it when the boundary came elsewhere.
+    // audio thread; allocates nothing; never waits
+    void DropPlans();
     // Clears the running audio state and binds every channel again.
     // set-up thread; allocates
     void Reset();

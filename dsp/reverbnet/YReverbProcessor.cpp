@@ -33,7 +33,7 @@ void YReverbProcessor::TakeState(YReverbProcessor&) {}
 
 void YReverbProcessor::CarryHistory(YReverbCarry&) {}
 
-double YReverbProcessor::GetPendingBlockShare() const { return 0.0; }
+double YReverbProcessor::GetPendingBlockShare(int64_t) const { return 0.0; }
 
 void YReverbProcessor::ProcessChannel(int32_t, const float* input, float* output, int32_t n) {
     CopyReverbSamples(input, output, n);
@@ -116,9 +116,9 @@ void YReverbSerial::CarryHistory(YReverbCarry& carry) {
     for (YReverbProcessor* child : Children) child->CarryHistory(carry);
 }
 
-double YReverbSerial::GetPendingBlockShare() const {
+double YReverbSerial::GetPendingBlockShare(int64_t ahead) const {
     double share = 0.0;
-    for (const YReverbProcessor* child : Children) share = std::max(share, child->GetPendingBlockShare());
+    for (const YReverbProcessor* child : Children) share = std::max(share, child->GetPendingBlockShare(ahead));
     return share;
 }
 

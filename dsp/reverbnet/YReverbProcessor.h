@@ -81,9 +81,10 @@ public:
     // How much of a ring block this subtree has read but not yet written
     // into its lines, as a share of the block (the largest in the subtree;
     // 0 for processors without one): what binding in place, or a new engine
-    // taking over, must first run through the feedback paths.
+    // taking over, must first run through the feedback paths; as it will be
+    // once ahead more samples have gone in.
     // audio thread; allocates nothing; never waits
-    virtual double GetPendingBlockShare() const;
+    virtual double GetPendingBlockShare(int64_t ahead) const;
     // Processes one channel; input and output may be the same buffer.
     // n <= kReverbPieceMax when the owner follows the calling order.
     // audio thread; allocates nothing; never waits
@@ -149,7 +150,7 @@ public:
     // Child by child, where old's child is of the same class.
     void TakeState(YReverbProcessor& old) override;
     void CarryHistory(YReverbCarry& carry) override;
-    double GetPendingBlockShare() const override;
+    double GetPendingBlockShare(int64_t ahead) const override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
     void ProcessChannels(const float* const* inputs, float* const* outputs, int32_t n, int32_t channels) override;
     // Plain chains of the same length: stage by stage across the peers.

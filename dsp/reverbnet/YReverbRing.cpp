@@ -61,19 +61,42 @@ void YReverbRing::Setup(const YReverbBuildRecord& record, YReverbDrawCounts& cou
 }
 
 void YReverbRing::CarryHistory(YReverbCarry& carry) {
+    // The children run inside the feedback paths, a block at a time.
+    const bool unknown = carry.LagUnknown;
+    carry.LagUnknown = true;
     YReverbSerial::CarryHistory(carry);
+    carry.LagUnknown = unknown;
+    // The units' lines are written when a block completes: they trail the
+    // input by the pending block.
+    const auto lagOf = carry.LagOf;
+    const void* owner = carry.LagOwner;
+    carry.LagOf = [](const void* ring, int32_t channel) -> int64_t {
+        return static_cast<const YReverbRing*>(ring)->PendingFrames(channel);
+    };
+    carry.LagOwner = this;
     for (YReverbFdn4* unit : Units) unit->CarryHistory(carry);
+    carry.LagOf = lagOf;
+    carry.LagOwner = owner;
 }
 
-double YReverbRing::GetPendingBlockShare() const {
-    double share = YReverbSerial::GetPendingBlockShare();
+int32_t YReverbRing::PendingFrames(int32_t channel) const {
+    if (ProcessingMode == Mode::PerChannel)
+        return channel >= 0 && channel < BlockPosition.GetCount() ? BlockPosition[channel] : 0;
+    return ProcessingMode == Mode::Joint && !BlockPosition.IsEmpty() ? BlockPosition[0] : 0;
+}
+
+double YReverbRing::GetPendingBlockShare(int64_t ahead) const {
+    double share = YReverbSerial::GetPendingBlockShare(ahead);
     // As FlushBlocks sees it: each channel's own block, or the joint one.
+    const auto partOf = [ahead](int32_t position, int32_t length) {
+        return double((position + ahead) % length) / length;
+    };
     if (ProcessingMode == Mode::PerChannel) {
         const int32_t channels = std::min({ChannelCount, BlockPosition.GetCount(), BlockLength.GetCount()});
         for (int32_t c = 0; c < channels; ++c)
-            if (BlockLength[c] > 0) share = std::max(share, double(BlockPosition[c]) / BlockLength[c]);
+            if (BlockLength[c] > 0) share = std::max(share, partOf(BlockPosition[c], BlockLength[c]));
     } else if (ProcessingMode == Mode::Joint && !BlockPosition.IsEmpty() && JointStride > 0) {
-        share = std::max(share, double(BlockPosition[0]) / JointStride);
+        share = std::max(share, partOf(BlockPosition[0], JointStride));
     }
     return share;
 }

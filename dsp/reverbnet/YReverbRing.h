@@ -28,7 +28,7 @@ public:
     void Reset() override;
     void TakeState(YReverbProcessor& old) override;
     void CarryHistory(YReverbCarry& carry) override;
-    double GetPendingBlockShare() const override;
+    double GetPendingBlockShare(int64_t ahead) const override;
     int32_t GetDelayLength(int32_t channel) const override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
@@ -51,6 +51,8 @@ private:
         return PathBuffers[channel].Data() + static_cast<int64_t>(path) * stride;
     }
     bool CanProcess(int32_t channel) const;
+    // The samples of the channel's block not yet written into the lines.
+    int32_t PendingFrames(int32_t channel) const;
     void SilenceAll(float* const* outputs, int32_t n, int32_t channels) const;
     // Runs the finished block's paths through the shelves (and children) and
     // writes them into the lines of the unit before theirs.

@@ -38,20 +38,29 @@ inline __m128 StretchFour(const float* base, __m256d p, int32_t top) {
 #if defined(__AVX512F__)
 // Eight values from their positions p >= 0, as StretchFour: one load and
 // two permutations when their neighbours lie in the sixteen floats from the
-// first one's, two gathers otherwise. Narrow: the positions advance by at
-// most 1.75 a value, so eight of them span at most 14 indices and only the
-// end of the line needs checking.
+// first one's, two loads and two two-source permutations when they lie in
+// the thirty-two from it (shrinks up to about four to one), two gathers
+// otherwise. Narrow: the positions advance by at most 1.75 a value, so
+// eight of them span at most 14 indices and only the end of the line needs
+// checking.
 template <bool kNarrow>
 inline __m256 StretchEight(const float* base, __m512d p, int32_t top) {
     const __m256i k = _mm512_cvttpd_epi32(p);
     const __m512d fraction = _mm512_sub_pd(p, _mm512_roundscale_pd(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     const int32_t k0 = _mm256_cvtsi256_si32(k);
+    const int32_t spread = kNarrow ? 0 : _mm256_extract_epi32(k, 7) - k0;
     __m256 a, b;
-    if ((kNarrow || _mm256_extract_epi32(k, 7) - k0 <= 14) && k0 + 15 <= top) {
+    const __m512i at = _mm512_castsi256_si512(_mm256_sub_epi32(k, _mm256_set1_epi32(k0)));
+    const __m512i next = _mm512_add_epi32(at, _mm512_set1_epi32(1));
+    if ((kNarrow || spread <= 14) && k0 + 15 <= top) {
         const __m512 window = _mm512_loadu_ps(base + k0);
-        const __m512i at = _mm512_castsi256_si512(_mm256_sub_epi32(k, _mm256_set1_epi32(k0)));
         a = _mm512_castps512_ps256(_mm512_permutexvar_ps(at, window));
-        b = _mm512_castps512_ps256(_mm512_permutexvar_ps(_mm512_add_epi32(at, _mm512_set1_epi32(1)), window));
+        b = _mm512_castps512_ps256(_mm512_permutexvar_ps(next, window));
+    } else if (!kNarrow && spread <= 30 && k0 + 31 <= top) {
+        const __m512 low = _mm512_loadu_ps(base + k0);
+        const __m512 high = _mm512_loadu_ps(base + k0 + 16);
+        a = _mm512_castps512_ps256(_mm512_permutex2var_ps(low, at, high));
+        b = _mm512_castps512_ps256(_mm512_permutex2var_ps(low, next, high));
     } else {
         a = _mm256_i32gather_ps(base, k, 4);
         b = _mm256_i32gather_ps(base + 1, k, 4);

@@ -269,14 +269,16 @@ struct HandDrivenEngine {
         while (k < kBlocks && !Block(k, false)) ++k;
         return k;
     }
-    bool Block(int32_t k, bool finish) {
+    // Block k, frames long (at most kBlock; the rest of its place in the
+    // output stays silent).
+    bool Block(int32_t k, bool finish, int32_t frames = kBlock) {
         // Noise, then silence: all that sounds later is the carried tail.
         const Buffers x = lh::test::NoiseBuffers(2, kBlock, uint32_t(k + 1), k < 6 ? 0.5f : 0.0f);
         const float* in[2] = {x[0].data(), x[1].data()};
         float* out[2] = {left.data() + k * kBlock, right.data() + k * kBlock};
         lh::test::AllocationCounter counter;
-        const bool swapped = engine.SwapIn(kBlock, finish);
-        engine.GetLive()->Process(in, out, kBlock);
+        const bool swapped = engine.SwapIn(frames, finish);
+        engine.GetLiveForBlock(frames)->Process(in, out, frames);
         EXPECT_EQ(counter.Count(), 0) << "block " << k;
         return swapped;
     }
@@ -303,11 +305,11 @@ TEST(ReverbLateSwap, RealTimeCarrySoundsAsTakingEverythingAtOnceAndLaterBuildsWa
         realTime.Block(k, false);
         offline.Block(k, true);
     }
-    // Real time may wait a few blocks for a short pending ring block;
-    // offline takes the same build at that block.
+    // Real time takes over a few blocks later, at a boundary fixed when the
+    // build arrives; offline takes the same build at that block.
     realTime.Ask(8);
     const int32_t swap = realTime.BlocksUntilSwap(8);
-    ASSERT_LE(swap, 8 + YReverbLateEngine::kMaxDeferredBlocks);
+    ASSERT_LE(swap, 8 + YReverbLateEngine::kLeadBlocks + YReverbLateEngine::kMaxDeferredBlocks);
     for (int32_t k = 8; k < swap; ++k) offline.Block(k, true);
     offline.Ask(8);
     EXPECT_TRUE(offline.Block(swap, true));
@@ -336,11 +338,13 @@ TEST(ReverbLateSwap, RealTimeCarrySoundsAsTakingEverythingAtOnceAndLaterBuildsWa
     }
 }
 
-// A real-time take-over runs the old ring's pending block through the
-// feedback paths first, so it waits (a few blocks at most) for a boundary
-// where that block is short: changes at blocks of every ring phase come in
-// within the bound, at a short pending block unless the bound ran out, and
-// sound bit for bit as offline taking the same build at the same block.
+// A real-time take-over comes in at a boundary fixed when the build arrives,
+// its histories' oldest values made ahead in the blocks before. Taking over
+// runs the old ring's pending block through the feedback paths first, so
+// the boundary is one where that block will be short, a few blocks later
+// at most: changes at blocks of every ring phase come in within the bound,
+// at a short pending block unless the bound ran out, and sound bit for bit
+// as offline taking the same build at the same block.
 TEST(ReverbLateSwap, RealTimeTakeOverWaitsBrieflyForAShortPendingRingBlock) {
     ReverbHarness module;
     module.Configure(48000.0, 2, 8192, false);
@@ -355,16 +359,19 @@ TEST(ReverbLateSwap, RealTimeTakeOverWaitsBrieflyForAShortPendingRingBlock) {
         realTime.Ask(change);
         int32_t swap = change;
         double share = 0.0;
+        const int32_t soonest = change + YReverbLateEngine::kLeadBlocks;
+        const int32_t latest = soonest + YReverbLateEngine::kMaxDeferredBlocks;
         for (;; ++swap) {
-            ASSERT_LE(swap, change + YReverbLateEngine::kMaxDeferredBlocks) << "change at block " << change;
+            ASSERT_LE(swap, latest) << "change at block " << change;
             share = realTime.engine.GetLive()->GetPendingBlockShare();
             if (realTime.Block(swap, false)) break;
-            EXPECT_GT(share, YReverbLateEngine::kSwapBlockShare) << "block " << swap;
+            if (swap >= soonest) EXPECT_GT(share, YReverbLateEngine::kSwapBlockShare) << "block " << swap;
         }
-        if (swap < change + YReverbLateEngine::kMaxDeferredBlocks) {
+        EXPECT_GE(swap, soonest) << "change at block " << change;
+        if (swap < latest) {
             EXPECT_LE(share, YReverbLateEngine::kSwapBlockShare) << "change at block " << change;
         }
-        (swap > change ? waited : atOnce) += 1;
+        (swap > soonest ? waited : atOnce) += 1;
         for (int32_t k = change; k < swap; ++k) offline.Block(k, true);
         offline.Ask(change);
         ASSERT_TRUE(offline.Block(swap, true));
@@ -379,4 +386,38 @@ TEST(ReverbLateSwap, RealTimeTakeOverWaitsBrieflyForAShortPendingRingBlock) {
     // Both roads were taken.
     EXPECT_GT(waited, 0);
     EXPECT_GT(atOnce, 0);
+}
+
+// When the host's block length changes while a take-over waits for its
+// boundary, and no block ends there, the build comes in at the last
+// boundary before it (what was made ahead is made again) and still sounds
+// bit for bit as offline taking it at that block.
+TEST(ReverbLateSwap, RealTimeTakeOverWhoseBoundaryNoBlockEndsAtComesInBeforeIt) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2, 8192, false);
+    const YReverbLateInputs first = module.LateSlot(0).ReadInputs(48000.0, 2);
+    constexpr int32_t kBlock = HandDrivenEngine::kBlock;
+    // The lead starts with a whole block; a short one then moves every later
+    // boundary off the grid of whole blocks the lead was fixed on.
+    const auto frames = [](int32_t k) { return k == 9 ? kBlock / 2 - 27 : kBlock; };
+    HandDrivenEngine realTime(first), offline(first);
+    for (int32_t k = 0; k < 8; ++k) {
+        realTime.Block(k, false);
+        offline.Block(k, true);
+    }
+    realTime.Ask(8);
+    int32_t swap = 8;
+    while (swap < HandDrivenEngine::kBlocks && !realTime.Block(swap, false, frames(swap))) ++swap;
+    const int64_t lead = int64_t{YReverbLateEngine::kLeadBlocks + YReverbLateEngine::kMaxDeferredBlocks} * kBlock;
+    ASSERT_LE(swap, 8 + 1 + lead / kBlock) << "the build came in before the latest boundary it could have had";
+    for (int32_t k = 8; k < swap; ++k) offline.Block(k, true, frames(k));
+    offline.Ask(8);
+    ASSERT_TRUE(offline.Block(swap, true, frames(swap)));
+    for (int32_t k = swap + 1; k < swap + 6; ++k) {
+        realTime.Block(k, false);
+        offline.Block(k, true);
+    }
+    const size_t n = size_t((swap + 6) * kBlock);
+    EXPECT_EQ(0, std::memcmp(realTime.left.data(), offline.left.data(), n * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(realTime.right.data(), offline.right.data(), n * sizeof(float)));
 }

@@ -450,6 +450,75 @@ TEST(YDelayBuffer, TakingAHistoryOverSoundsAsALengthChangeInPlace) {
     }
 }
 
+// A take-over fixed in advance: while the old line still runs up to the
+// boundary, the new one makes ahead the values that read only old values
+// the run leaves alone; at the boundary it sounds, bit for bit, as a length
+// change in place there. A boundary that comes elsewhere makes them all
+// again; a plan no take-over takes up leaves a silent line. The old ring is
+// only read, and nothing allocates.
+TEST(YDelayBuffer, ATakeOverPlannedAheadSoundsAsALengthChangeAtItsBoundary) {
+    enum Kind { kAtBoundary, kElsewhere, kDropped };
+    struct Case {
+        int32_t from, to, ahead, callSize, budget, extra;
+        Kind kind;
+    };
+    const Case cases[] = {{300, 517, 64, 16, 40, 0, kAtBoundary},        {517, 300, 100, 50, 1000, 0, kAtBoundary},
+                          {2000, 64, 512, 128, 1 << 20, 0, kAtBoundary}, {64, 2000, 10, 5, 1 << 20, 0, kAtBoundary},
+                          {300, 300, 77, 7, 30, 0, kAtBoundary},         {300, 1, 20, 20, 5, 0, kAtBoundary},
+                          {300, 517, 400, 100, 1 << 20, 0, kAtBoundary}, {300, 517, 64, 16, 1 << 20, 5, kElsewhere},
+                          {517, 300, 100, 50, 1000, 0, kDropped}};
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.from) + " -> " + std::to_string(c.to) + ", " +
+                                 std::to_string(c.ahead) + " ahead, kind " + std::to_string(c.kind);
+        const std::vector<float> lead = RingValues(c.from + 123, 5);
+        YDelayBuffer inPlace, old, fresh;
+        inPlace.SetLength(c.from);
+        old.SetLength(c.from);
+        std::vector<float> scratch(lead.size());
+        inPlace.Process(lead.data(), scratch.data(), int32_t(lead.size()));
+        old.Process(lead.data(), scratch.data(), int32_t(lead.size()));
+        fresh.SetLength(c.to);
+        const std::vector<float> run = RingValues(c.ahead + c.extra, 7);
+        {
+            lh::test::AllocationCounter counter;
+            fresh.PlanHistory(old, c.ahead);
+            for (size_t at = 0; at < run.size(); at += c.callSize) {
+                const int32_t n = int32_t(std::min<size_t>(c.callSize, run.size() - at));
+                fresh.CarryHistory(c.budget);
+                old.Process(run.data() + at, scratch.data(), n);
+                inPlace.Process(run.data() + at, scratch.data(), n);
+            }
+            EXPECT_EQ(counter.Count(), 0) << name;
+        }
+        // Planned, the line counts as pending what it has not made yet.
+        const bool planned = c.ahead < c.from;
+        const int32_t left = fresh.GetPendingHistory();
+        if (!planned) EXPECT_EQ(left, 0) << name << ": a run through the whole old line leaves nothing to plan";
+        if (planned && c.kind == kAtBoundary) EXPECT_LT(left, c.to) << name << ": nothing made ahead";
+        const std::vector<float> x = RingValues(2 * std::max(c.from, c.to), 9);
+        std::vector<float> expected(x.size()), got(x.size());
+        if (c.kind == kDropped) {
+            fresh.DropPlan();
+            YDelayBuffer silent;
+            silent.SetLength(c.to);
+            silent.Process(x.data(), expected.data(), int32_t(x.size()));
+        } else {
+            const std::vector<float> oldRing(old.GetStorage().begin(), old.GetStorage().end());
+            inPlace.SetLength(c.to);
+            fresh.TakeHistory(old);
+            if (c.kind == kAtBoundary) EXPECT_EQ(fresh.GetPendingHistory(), planned ? left : c.to) << name;
+            inPlace.Process(x.data(), expected.data(), int32_t(x.size()));
+            for (size_t at = 0; at < x.size(); at += c.callSize) {
+                const int32_t n = int32_t(std::min<size_t>(c.callSize, x.size() - at));
+                fresh.Process(x.data() + at, got.data() + at, n);
+            }
+            EXPECT_TRUE(std::equal(oldRing.begin(), oldRing.end(), old.GetStorage().begin())) << name;
+        }
+        if (c.kind == kDropped) fresh.Process(x.data(), got.data(), int32_t(x.size()));
+        ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), sizeof(float) * got.size())) << name;
+    }
+}
+
 // Clearing a line drops the history still to come; changing its length
 // first makes all of it; a line handing over a history it still carries
 // hands over all of it.

@@ -187,6 +187,76 @@ TEST(ReverbNetwork, ANetworkBuiltAnewTakesOverAsBindingInPlaceWould) {
     }
 }
 
+// A take-over fixed some blocks ahead: while the old network still runs up
+// to the boundary, the new one makes ahead the oldest values of the
+// histories it will take over (ring lines trail their input by the pending
+// block; lines inside a ring's feedback paths make none ahead). At the
+// boundary less is left to carry than taking over without a plan leaves,
+// and what follows sounds, bit for bit, as binding in place there; a
+// boundary that comes elsewhere drops the plans and sounds as binding in
+// place there. Nothing allocates.
+TEST(ReverbNetwork, ATakeOverPlannedAheadSoundsAsBindingInPlaceAtItsBoundary) {
+    struct Case {
+        const char* text;
+        int32_t block, extra;
+        bool madeAhead;
+    };
+    const Case cases[] = {{"reverb", 256, 0, true},  {"reverb", 100, 37, false},   {"rpd[c]", 256, 0, true},
+                          {kMixed, 300, 0, true},    {kMixed, 256, 1, false},      {"xfdn(16)", 128, 0, true},
+                          {"d;v;d(2)", 16, 0, true}, {"cc[s;s;s;s]", 200, 0, true}};
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.text) + ", block " + std::to_string(c.block);
+        YReverbBuildRecord before = ReverbTestRecord(2);
+        YReverbBuildRecord after = before;
+        after.Size = 0.35;
+        after.Seed = 17;
+        YReverbNetwork inPlace, old, fresh, unplanned;
+        BuildReverbNetwork(inPlace, c.text, before);
+        BuildReverbNetwork(old, c.text, before);
+        const Channels lead = ReverbTestSignal(2, 3000, 5);
+        RenderReverb(inPlace, lead, {700}, false);
+        RenderReverb(old, lead, {700}, false);
+        BuildReverbNetwork(fresh, c.text, after);
+        BuildReverbNetwork(unplanned, c.text, after);
+        std::vector<YReverbLineRef> lines(size_t(old.CountLines()));
+        const int64_t ahead = 2 * c.block;
+        const Channels run = ReverbTestSignal(2, int32_t(ahead + c.extra), 6);
+        Channels sink(2, std::vector<float>(size_t(c.block)));
+        float* out[2] = {sink[0].data(), sink[1].data()};
+        int64_t made = 0, allocated = 0;
+        {
+            lh::test::AllocationCounter counter;
+            fresh.PlanTakeOver(lines.data(), old.CollectLines(lines.data(), int32_t(lines.size())), ahead);
+            for (size_t at = 0; at < run[0].size(); at += size_t(c.block)) {
+                made += fresh.MakePlanned(50 * c.block, c.block);
+                const int32_t n = int32_t(std::min<size_t>(size_t(c.block), run[0].size() - at));
+                const float* in[2] = {run[0].data() + at, run[1].data() + at};
+                old.Process(in, out, n);
+                inPlace.Process(in, out, n);
+            }
+            if (c.extra != 0) fresh.DropPlans();
+            fresh.TakeStateFrom(old);
+            fresh.DropPlans();
+            unplanned.TakeStateFrom(old);
+            allocated = counter.Count();
+        }
+        EXPECT_EQ(allocated, 0) << name;
+        EXPECT_GT(made, 0) << name;
+        inPlace.Build(after);
+        const int64_t left = fresh.CarryHistory(0), leftUnplanned = unplanned.CarryHistory(0);
+        if (c.madeAhead)
+            EXPECT_LT(left, leftUnplanned) << name;
+        else
+            EXPECT_EQ(left, leftUnplanned) << name;
+        const Channels x = ReverbTestSignal(2, 20000, 9);
+        const Channels expected = RenderReverb(inPlace, x, {c.block}, false);
+        const Channels got = RenderReverb(fresh, x, {c.block}, false);
+        for (int32_t ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(0, std::memcmp(expected[ch].data(), got[ch].data(), got[ch].size() * sizeof(float)))
+                << name << ", channel " << ch;
+    }
+}
+
 // The taken-over histories come over as blocks reach them, and as a carry
 // budget asks between blocks: any mix of the two sounds as binding in place
 // does, and once nothing is pending the old network may change or go.

@@ -27,9 +27,11 @@ struct StretchCase {
 };
 
 // Every build gives the formula's bits: lines stretched (neighbours in one
-// load), shrunk a little (still one load) and shrunk more (gathered), runs of every length about the vector widths
-// and their tails, starts past the first value, offsets either way, and
-// lines holding NaNs, infinities and subnormals.
+// load), shrunk a little (still one load), shrunk up to about four to one
+// (two loads), at the edge of that and more (gathered), runs of every
+// length about the vector widths and their tails, starts past the first
+// value, offsets either way, and lines holding NaNs, infinities and
+// subnormals.
 TEST(StretchHistoryRun, EveryBuildGivesTheFormulasBits) {
     const StretchCase cases[] = {{1000, 1001, 1, 1000, 0},    {1000, 1999, 1, 1998, 0},
                                  {1000, 1999, 37, 1090, 5},   {4000, 1500, 1, 1499, 0},
@@ -40,7 +42,9 @@ TEST(StretchHistoryRun, EveryBuildGivesTheFormulasBits) {
                                  {64, 80, 1, 2, 0},           {64, 80, 7, 24, 0},
                                  {64, 80, 2, 33, 0},          {3500, 2001, 1, 2000, 0},
                                  {3600, 2001, 1, 2000, 0},    {3700, 2001, 9, 1990, 2},
-                                 {640, 800, 100, 131, -100},  {640, 800, 100, 147, -100}};
+                                 {640, 800, 100, 131, -100},  {640, 800, 100, 147, -100},
+                                 {4400, 1001, 1, 1000, 0},    {4300, 1001, 2, 999, -3},
+                                 {6000, 1001, 1, 1000, 0}};
     ForEachLevel([&](const Level&) {
         for (const StretchCase& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to << " [" << c.j0 << ", " << c.j1 << ")");

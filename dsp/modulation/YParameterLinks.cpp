@@ -152,6 +152,7 @@ bool YLinkTarget::ResolveTarget() {
     if (parameterName_.IsEmpty() || owner_ == nullptr) {
         enabled_ = 0;
         index_ = 0;
+        TouchSettings();
         return false;
     }
     // A match under another id renames the link; a missing target keeps
@@ -161,10 +162,14 @@ bool YLinkTarget::ResolveTarget() {
     if (index_ >= 0 && !found.IsEmpty()) {
         parameterName_ = found;
     }
+    TouchSettings();
     return true;
 }
 
-void YLinkTarget::RebuildShape() { shapeSegments_.Build(shape_, true, true); }
+void YLinkTarget::RebuildShape() {
+    shapeSegments_.Build(shape_, true, true);
+    TouchSettings();
+}
 
 void YLinkTarget::SetExpressionText(const YString& text) {
     if (text.Length() > kMaxExpressionLength) {
@@ -183,6 +188,7 @@ void YLinkTarget::CompileExpression() {
         YSRWLockGuard hold(expressionLock_);
         expression_.swap(compiled);
     }
+    TouchSettings();
     // The old program is freed here, outside the lock.
 }
 
@@ -230,8 +236,11 @@ void YLinkTarget::Store(YStoreContext& context) {
             RebuildShape();
         }
     }
-    if (!storing && expressionEnabled_ != 0) {
-        CompileExpression();
+    if (!storing) {
+        if (expressionEnabled_ != 0) {
+            CompileExpression();
+        }
+        TouchSettings();
     }
 }
 
@@ -329,12 +338,14 @@ void YParameterLinkList::DeleteLinks() noexcept { DeleteLinkArray(links_); }
 void YParameterLinkList::AddLink(YLinkTarget* link) {
     YScopedLock hold(lock_);
     try {
+        ReserveLinkCopies(links_.GetCount() + 1);
         links_.Append(link);
     } catch (...) {
         delete link;
         throw;
     }
     link->Bind(owner_, &lock_);
+    YLinkTarget::TouchSettings();
 }
 
 void YParameterLinkList::ClearLinks() {
@@ -407,10 +418,12 @@ void YParameterLinkList::ReadLinks(YStoreContext& context, YArray<YLinkTarget*>&
 void YParameterLinkList::SwapLinks(YArray<YLinkTarget*>& loaded) {
     {
         YScopedLock hold(lock_);
+        ReserveLinkCopies(loaded.GetCount());
         YArray<YLinkTarget*> old(std::move(links_));
         links_ = std::move(loaded);
         loaded = std::move(old);
         BindLinks();
+        YLinkTarget::TouchSettings();
     }
     DeleteLinkArray(loaded);
 }

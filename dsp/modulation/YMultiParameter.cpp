@@ -372,6 +372,12 @@ bool YMultiParameter::RefreshLinkCopies() {
         copy.expression = !link.IsExpressionEnabled()      ? kNoExpression
                           : link.IsExpressionPostProcess() ? kExpressionAfter
                                                            : kExpressionFirst;
+        if (copy.expression != kNoExpression) {
+            // Read under the lock a compile swaps the program under.
+            YSRWLockGuard hold(link.ExpressionLock());
+            const YLinkExpression* expression = link.GetExpression();
+            copy.fills = expression != nullptr && expression->GetReferenceCount() > 0 ? 1 : 0;
+        }
         copy.shape = link.IsShapeEnabled() ? kCurveShape : kNoShape;
         const YEnvelopeSegments& segments = link.ShapeSegments();
         // A constant, a line and a constant, the line covering [0, 1]: the
@@ -426,7 +432,7 @@ void YMultiParameter::DriveLinks(double l) {
         return;
     }
     for (const LinkCopy& copy : copies_) {
-        if (copy.expression != kNoExpression) {
+        if (copy.fills != 0) {
             copy.link->FillVariables(*this, set_);
         }
     }

@@ -282,6 +282,9 @@ private:
         uint8_t shape;       // kNoShape, kLineShape or kCurveShape
         uint8_t expression;  // kNoExpression, kExpressionFirst or kExpressionAfter
         uint8_t invert;
+        // Whether the expression reads other values ("p<n>", "mp<n>"),
+        // which are filled in before any target is written.
+        uint8_t fills;
         // The line: before lineStart, before; from lineEnd, after.
         double lineStart, lineEnd, before, after, slope, offset;
     };

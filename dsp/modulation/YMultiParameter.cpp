@@ -55,7 +55,8 @@ bool YMultiParameterSet::ComputeMultiParametersActive() const {
 void YMultiParameterSet::UpdateMultiParameterFlags() {
     multiParametersDue_ = 0;
     multiParameterMetersDue_ = 0;
-    if (!AreMultiParametersActive()) {
+    const bool retrying = retryPending_.exchange(0, std::memory_order_relaxed) != 0;
+    if (!AreMultiParametersActive() && !retrying) {
         return;
     }
     for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
@@ -265,6 +266,13 @@ bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
     return ApplyLocked(announce, immediate, audio);
 }
 
+void YMultiParameter::LeaveToNextBlock() {
+    retry_.store(1, std::memory_order_relaxed);
+    if (set_ != nullptr) {
+        set_->NoteMultiParameterRetry();
+    }
+}
+
 bool YMultiParameter::LeavesNotificationsToTick(bool audio) const {
     return audio && set_ != nullptr && set_->AreNotificationsDeliveredOnTick();
 }
@@ -310,7 +318,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
         }
         YCriticalSection& list = ListLock();
         if (!list.Lock(!audio)) {
-            retry_.store(1, std::memory_order_relaxed);
+            LeaveToNextBlock();
             return false;
         }
         try {
@@ -694,7 +702,7 @@ bool YMultiParameter::NeedsProcessing() {
         if (high ? target < 0.5 : target >= 0.5) {
             YBusyGuard guard(applyGuard_);
             if (!guard.Taken()) {
-                retry_.store(1, std::memory_order_relaxed);
+                LeaveToNextBlock();
                 return true;
             }
             const bool up = value_.Value().Get() >= 0.5;
@@ -716,7 +724,7 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     }
     YBusyGuard guard(applyGuard_);
     if (!guard.Taken()) {
-        retry_.store(1, std::memory_order_relaxed);
+        LeaveToNextBlock();
         return;
     }
     const bool retrying = retry_.exchange(0, std::memory_order_relaxed) != 0;

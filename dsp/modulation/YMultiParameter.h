@@ -309,6 +309,9 @@ private:
         }
         return copy.shape == kCurveShape ? copy.link->EvaluateShape(x) : x;
     }
+    // The application is left to the next block, which the set then runs
+    // even while no MultiParameter is active.
+    void LeaveToNextBlock();
     // Where an application's owed notifications go: posted now, or left
     // for the tick when a block applies and the owner's tick delivers them.
     bool LeavesNotificationsToTick(bool audio) const;

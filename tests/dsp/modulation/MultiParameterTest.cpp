@@ -557,3 +557,34 @@ TEST(MultiParameters, LinkChangesReachTheNextApplication) {
         }
     }
 }
+
+// A host's change fired inside a block applies on the audio thread: a list
+// a loader holds is not waited for, and the next block applies the value.
+TEST(MultiParameterBlocks, AnApplicationInsideABlockNeverWaitsForTheList) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    std::atomic<bool> held{false}, release{false}, released{false};
+    std::thread loader([&] {
+        multi.ListLock().Lock();
+        held = true;
+        for (int i = 0; i < 200 && !release; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        released = true;
+        multi.ListLock().Unlock();
+    });
+    while (!held) {
+        std::this_thread::yield();
+    }
+    rig.inBlock = true;
+    multi.SetValue(0.7);
+    EXPECT_FALSE(multi.Apply(false, true));
+    EXPECT_FALSE(released) << "the application waited for the loader";
+    release = true;
+    loader.join();
+    EXPECT_EQ(rig.Target(0), 0.0);
+    rig.Block(480);
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the next block applies it";
+    rig.inBlock = false;
+}

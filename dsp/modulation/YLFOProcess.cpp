@@ -121,7 +121,7 @@ void YLFO::FollowEnabledSwitch() {
             link.SetBackup(link.ReadTarget());
         } else if (link.IsEnabled() && link.GetBackup() >= 0.0) {
             // A link whose value was never saved keeps its target.
-            link.WriteTarget(link.GetBackup());
+            WriteLinkTarget(link, link.GetBackup());
         }
     }
 }
@@ -393,7 +393,7 @@ void YLFO::HandOver(double v, const double* w, bool eachTargetDifferent) {
                 continue;
             }
             const double b = eachTargetDifferent ? w[i % kLFORandomTargets] : v;
-            link.WriteTarget(link.MapBipolar(b, first));
+            WriteLinkTarget(link, link.MapBipolar(b, first));
         }
     }
     lock.Unlock();

@@ -32,9 +32,6 @@ public:
 
     double banks[kBankValues];
     uint8_t interpolate = 1;
-    // Set by an application whose write left the target's GUI change event
-    // owed; cleared when it is posted (under the list lock).
-    uint8_t changeOwed = 0;
 };
 
 class YValueTextExpression;

@@ -299,17 +299,15 @@ YParameterItem* YLinkTarget::GetTargetItem() const {
     return owner_->GetParameter(index_).item;
 }
 
-void YLinkTarget::WriteTarget(double c) {
+bool YLinkTarget::WriteTarget(double c) {
     YParameterItem* item = GetTargetItem();
-    if (item == nullptr) {
-        return;
+    if (item == nullptr || !item->WriteModulated(c == c ? c : 0.0)) {
+        return false;
     }
-    if (!(c == c)) {
-        c = 0.0;
-    }
-    if (item->SetNormalizedQuiet(c) && index_ < owner_->GetParameterCount()) {
-        item->SetNormalized(c);
-    }
+    item->MarkOwnerChanged();
+    // Handlers connect before the event can run (the events' rule), so the
+    // count is read without the global lock.
+    return item->HasChangeHandlers();
 }
 
 double YLinkTarget::ReadTarget() const {
@@ -319,6 +317,43 @@ double YLinkTarget::ReadTarget() const {
 
 // ---------------------------------------------------------------------------
 // Link lists
+
+void YParameterLinkList::WriteLinkTarget(YLinkTarget& link, double c) {
+    if (!link.WriteTarget(c)) {
+        return;
+    }
+    if (changesOnTick_.load(std::memory_order_relaxed) != 0) {
+        link.changeOwed = 1;
+        changesOwed_.store(1, std::memory_order_release);
+        return;
+    }
+    YGlobalLockGuard global;
+    link.GetTargetItem()->PostOwedChange();
+}
+
+void YParameterLinkList::DeliverOwedChanges() {
+    changesOnTick_.store(1, std::memory_order_relaxed);
+    if (changesOwed_.load(std::memory_order_acquire) == 0 || !lock_.Lock(false)) {
+        return;
+    }
+    changesOwed_.store(0, std::memory_order_relaxed);
+    try {
+        YGlobalLockGuard global;
+        for (YLinkTarget* link : links_) {
+            if (link->changeOwed == 0) {
+                continue;
+            }
+            link->changeOwed = 0;
+            if (YParameterItem* item = link->GetTargetItem(); item != nullptr) {
+                item->PostOwedChange();
+            }
+        }
+    } catch (...) {
+        lock_.Unlock();
+        throw;
+    }
+    lock_.Unlock();
+}
 
 YParameterLinkList::~YParameterLinkList() {
     // The proxies ask the list for their targets: they go first.

@@ -226,13 +226,19 @@ public:
             FillActiveVariables(list, multis);
         }
     }
-    // The quiet setter, then the notifying one when the value changed;
-    // nothing for a target outside the plug-in's records. A NaN never
-    // reaches the target (it is written as 0).
-    // audio thread; allocates nothing; never waits.
-    void WriteTarget(double c);
+    // The target's modulated write, its owner marked when that changed it;
+    // true when the target's GUI change event is owed (it changed and has
+    // handlers), which the caller posts or leaves to the tick. Nothing for a
+    // target outside the plug-in's records. A NaN never reaches the target
+    // (it is written as 0). Targets whose setters do more than set run
+    // those and notify themselves. audio thread; allocates nothing; never
+    // waits (except in such setters).
+    bool WriteTarget(double c);
     // The normalised value of the target, 0 outside the records.
     double ReadTarget() const;
+    // Set when a write left the target's GUI change event owed; cleared
+    // when it is posted (both under the list lock).
+    uint8_t changeOwed = 0;
     // v through the expression under its lock, clamped to [0, 1].
     // audio thread; allocates nothing; waits only for an expression swap.
     double RunExpression(double v) {
@@ -356,7 +362,19 @@ public:
         }
     }
 
+    // The owner's tick: posts the GUI change events that link writes left
+    // owed, each once. Once it has been called, writes leave those events
+    // to it instead of taking the global event lock themselves; a list held
+    // by a loader keeps them for the next tick. GUI thread; waits for the
+    // global event lock.
+    void DeliverOwedChanges();
+
 protected:
+    // link (one of this list's; the caller holds the list lock) writes c to
+    // its target; the GUI change event it owes goes to the tick, or is
+    // posted here while the owner has none.
+    // audio thread; allocates nothing; never waits once ticked.
+    void WriteLinkTarget(YLinkTarget& link, double c);
     // Called under the list lock whenever the links were replaced or one was
     // added, with their new count: a list keeping a copy of its links sizes
     // it here, off the audio thread. set-up or GUI thread; allocates.
@@ -375,4 +393,6 @@ private:
     YCriticalSection lock_;
     std::unique_ptr<YLinkProxyBlock> proxies_;
     uint8_t rangesEnabled_ = 0;
+    std::atomic<uint8_t> changesOwed_{0};
+    std::atomic<uint8_t> changesOnTick_{0};
 };

@@ -9,6 +9,7 @@
 
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/GuiEventWatch.h"
 
 using lh::test::ModulationRig;
 
@@ -384,24 +385,6 @@ TEST(MultiParameters, WritesNotifyTheirTargetsOncePerApplication) {
     }
 }
 
-namespace {
-
-class ValueListener : public YTrackedObject {
-public:
-    explicit ValueListener(YParameterItem& item) : item_(item) {}
-    void OnChange(YEventPayload*) {
-        ++changes;
-        seen = item_.GetNormalized();
-    }
-    int changes = 0;
-    double seen = -1.0;
-
-private:
-    YParameterItem& item_;
-};
-
-}  // namespace
-
 // Once the owner's tick delivers them, a block's application takes no global
 // event lock: its targets' GUI change events and the MultiParameter's own
 // value event wait as owed flags and the tick posts each once, showing the
@@ -415,10 +398,10 @@ TEST(MultiParameterBlocks, LeaveTheirNotificationsToTheTick) {
     YMultiParameter& multi = rig.Multi(0);
     rig.Link(0, 0);
     rig.Link(0, 1);
-    ValueListener target(*rig.items[0]);
-    ValueListener value(multi.ValueItem());
-    rig.items[0]->ChangeEvent().Connect(&target, &ValueListener::OnChange);
-    multi.ValueItem().ChangeEvent().Connect(&value, &ValueListener::OnChange);
+    lh::test::SeenListener target(*rig.items[0]);
+    lh::test::SeenListener value(multi.ValueItem());
+    rig.items[0]->ChangeEvent().Connect(&target, &lh::test::SeenListener::OnChange);
+    multi.ValueItem().ChangeEvent().Connect(&value, &lh::test::SeenListener::OnChange);
     multi.SpeedItem().Value().SetValue(0.5);
     rig.UpdateMultiParametersActive();
     rig.DeliverMultiParameterNotifications();
@@ -426,29 +409,13 @@ TEST(MultiParameterBlocks, LeaveTheirNotificationsToTheTick) {
     GetGuiEventQueue().ExecuteAll();
 
     multi.SetValue(1.0);
-    {
-        // A block that waited for the global lock would not finish before
-        // the holder lets go.
-        std::atomic<bool> held{false}, release{false}, released{false};
-        std::thread holder([&] {
-            const bool locked = LockGlobal();
-            held = true;
-            for (int i = 0; i < 200 && !release; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            released = true;
-            UnlockGlobal(locked);
-        });
-        while (!held) {
-            std::this_thread::yield();
-        }
+    // A block that waited for the global lock would not finish before the
+    // holder lets go.
+    EXPECT_TRUE(lh::test::FinishesWhileGlobalLockHeld([&] {
         for (int32_t i = 0; i < 3; ++i) {
             rig.Block(480);
         }
-        EXPECT_FALSE(released) << "blocks ran while the global lock was held";
-        release = true;
-        holder.join();
-    }
+    })) << "a block waited for the global lock";
     const double reached = rig.Target(0);
     EXPECT_GT(reached, 0.5) << "the targets moved";
     EXPECT_LT(reached, 1.0) << "still gliding";

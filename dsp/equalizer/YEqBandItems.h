@@ -34,6 +34,7 @@ class YEqBandSwitchItem : public YSwitchParameterItem, public YEqBandItemLink {
 public:
     void SetNormalized(double position) override;
     bool SetNormalizedQuiet(double position) override;
+    bool WriteModulated(double position) override { return WriteThroughSetters(position); }
     void SyncTarget() override { RefreshBands(); }
 };
 
@@ -53,7 +54,7 @@ public:
         return changed;
     }
     // Both setters, so the band hears of a modulated value.
-    bool WriteModulated(double position) override { return YParameterItem::WriteModulated(position); }
+    bool WriteModulated(double position) override { return this->WriteThroughSetters(position); }
     void SyncTarget() override {
         Base::SyncTarget();
         RefreshBands();
@@ -65,6 +66,7 @@ public:
     YEqBandTypeItem();
     void SetNormalized(double position) override;
     bool SetNormalizedQuiet(double position) override;
+    bool WriteModulated(double position) override { return WriteThroughSetters(position); }
     void SyncTarget() override { RefreshBands(); }
 };
 

@@ -121,7 +121,7 @@ void YLFO::FollowEnabledSwitch() {
             link.SetBackup(link.ReadTarget());
         } else if (link.IsEnabled() && link.GetBackup() >= 0.0) {
             // A link whose value was never saved keeps its target.
-            link.WriteTarget(link.GetBackup());
+            WriteLinkTarget(link, link.GetBackup());
         }
     }
 }
@@ -290,6 +290,11 @@ double YLFO::FollowerStage(double s, const Input& input) {
                                  : std::clamp(2.0 * followerOutput_ - 1.0, -1.0, 1.0);
     const double v = t + (s - t) * follower_.lfoModulation;
     DetectFollowerLevel(input);
+    if (analysis_ != nullptr && input.m >= 1 && input.count >= 1) {
+        followerFeeds_.level.Feed(std::sqrt(std::max(followerOutput_, 0.0)));
+        followerFeeds_.linear.Feed(0.5 * v + 0.5);
+        followerFeeds_.history.FeedAudio(input.channels, input.m, input.count);
+    }
     followerOutput_ = LFOMapLevel(followerOutput_, follower_.followerMode, follower_.levelMinDb, follower_.levelMaxDb);
     return v;
 }
@@ -304,6 +309,7 @@ void YLFO::DetectEnvelopeGate(const Input& input) {
     double level = 0.0;
     if (analysis_->DetectLevel(input.channels, input.m, input.count, request, level)) {
         envelope_.GateStep(analysis_->GetResult(), analysis_->GetResultSize());
+        envelopeFeeds_.level.FeedPeakAmplitude(analysis_->GetResult(), analysis_->GetResultSize());
     }
 }
 
@@ -311,6 +317,8 @@ double YLFO::EnvelopeStage(const YLFOBlockContext& context, double s, const Inpu
     YLFOEnvelope& e = envelope_;
     if (n >= 1 && context.hasAudioInput && e.triggerSource == kTriggerAudio) {
         DetectEnvelopeGate(input);
+    } else if (n >= 1) {
+        envelopeFeeds_.level.Feed(0.0);  // no gate in use: silence
     }
     e.FollowSettings();
     e.TriggerStep();
@@ -319,7 +327,12 @@ double YLFO::EnvelopeStage(const YLFOBlockContext& context, double s, const Inpu
     e.adsr.UpdateTempoAndTremolo(e.runState.Curve, context.tempo);
     const double x = e.Advance(n);
     const double t = Bipolar(x, e.project, e.intervalSize, e.phaseShift);
-    return t + (s - t) * e.lfoModulation;
+    const double v = t + (s - t) * e.lfoModulation;
+    if (n >= 1) {
+        envelopeFeeds_.linear.Feed(0.5 * v + 0.5);
+        envelopeFeeds_.history.FeedAudio(input.channels, input.m, input.count);
+    }
+    return v;
 }
 
 double YLFO::RandomStage(const YLFOBlockContext& context, double s, int32_t n, double* w) {
@@ -380,7 +393,7 @@ void YLFO::HandOver(double v, const double* w, bool eachTargetDifferent) {
                 continue;
             }
             const double b = eachTargetDifferent ? w[i % kLFORandomTargets] : v;
-            link.WriteTarget(link.MapBipolar(b, first));
+            WriteLinkTarget(link, link.MapBipolar(b, first));
         }
     }
     lock.Unlock();

@@ -40,7 +40,7 @@ void YParameterLockList::RestoreLockedValues() {
         for (int32_t i = 0; i < GetLinkCount(); ++i) {
             Link& link = GetLockLink(i);
             if (link.IsEnabled()) {
-                link.WriteTarget(link.saved);
+                WriteLinkTarget(link, link.saved);
             }
         }
     }

@@ -15,6 +15,7 @@
 #include "dsp/midi/YMIDITriggerProcessor.h"
 #include "dsp/modulation/YLFOAnalysisStage.h"
 #include "dsp/modulation/YLFOEnvelope.h"
+#include "dsp/modulation/YLFOMeterFeeds.h"
 #include "dsp/modulation/YLFOParameters.h"
 #include "dsp/modulation/YLFOPitchStage.h"
 #include "dsp/modulation/YLFOStages.h"
@@ -229,6 +230,9 @@ public:
     // The detector's raw level, as the follower's detection leaves it.
     void SetFollowerOutput(double level) { followerOutput_ = level; }
     YLFOFollowerSettings& Follower() { return follower_; }
+    // What the follower's and the envelope's displays read of the blocks.
+    YLFOMeterFeeds& FollowerFeeds() { return followerFeeds_; }
+    YLFOMeterFeeds& EnvelopeFeeds() { return envelopeFeeds_; }
     YLFORandomSettings& Randomizer() { return random_; }
     YLFOTempoSync& Sync() { return sync_; }
     // The envelope ("MIDI Envelope"): its generator, triggers and run state.
@@ -381,7 +385,9 @@ private:
     // Switches are bytes: their items read and write them.
     uint8_t sideChain_ = 0;
     YLFOFollowerSettings follower_;
+    YLFOMeterFeeds followerFeeds_;
     YLFOEnvelope envelope_;
+    YLFOMeterFeeds envelopeFeeds_;
     YLFORandomSettings random_;
     YLFOPitchSettings pitch_;
     double pitchModulation_ = 0.0;

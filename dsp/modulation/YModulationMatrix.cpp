@@ -102,16 +102,34 @@ namespace {
 // decide; a NaN counts as outside. Two at a time: the compiler does not
 // vectorise this test on its own.
 bool AllWithin(const double* values, int32_t count, YAffine map, double low, double high) {
+    // Two sets of running extremes, so each step waits on the one two
+    // steps back instead of the one before.
     __m128d least = _mm_set1_pd(HUGE_VAL);
     __m128d most = _mm_set1_pd(-HUGE_VAL);
     __m128d nan = _mm_setzero_pd();
+    __m128d least2 = least;
+    __m128d most2 = most;
+    __m128d nan2 = nan;
     int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128d x = _mm_loadu_pd(values + i);
+        const __m128d y = _mm_loadu_pd(values + i + 2);
+        least = _mm_min_pd(least, x);
+        most = _mm_max_pd(most, x);
+        nan = _mm_or_pd(nan, _mm_cmpunord_pd(x, x));
+        least2 = _mm_min_pd(least2, y);
+        most2 = _mm_max_pd(most2, y);
+        nan2 = _mm_or_pd(nan2, _mm_cmpunord_pd(y, y));
+    }
     for (; i + 2 <= count; i += 2) {
         const __m128d x = _mm_loadu_pd(values + i);
         least = _mm_min_pd(least, x);
         most = _mm_max_pd(most, x);
         nan = _mm_or_pd(nan, _mm_cmpunord_pd(x, x));
     }
+    least = _mm_min_pd(least, least2);
+    most = _mm_max_pd(most, most2);
+    nan = _mm_or_pd(nan, nan2);
     double lo = std::min(_mm_cvtsd_f64(least), _mm_cvtsd_f64(_mm_unpackhi_pd(least, least)));
     double hi = std::max(_mm_cvtsd_f64(most), _mm_cvtsd_f64(_mm_unpackhi_pd(most, most)));
     bool number = _mm_movemask_pd(nan) == 0;

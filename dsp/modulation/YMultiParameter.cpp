@@ -55,7 +55,8 @@ bool YMultiParameterSet::ComputeMultiParametersActive() const {
 void YMultiParameterSet::UpdateMultiParameterFlags() {
     multiParametersDue_ = 0;
     multiParameterMetersDue_ = 0;
-    if (!AreMultiParametersActive()) {
+    const bool retrying = retryPending_.exchange(0, std::memory_order_relaxed) != 0;
+    if (!AreMultiParametersActive() && !retrying) {
         return;
     }
     for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
@@ -68,6 +69,13 @@ void YMultiParameterSet::UpdateMultiParameterFlags() {
         if (multi->GetMode() == YMultiParameter::kMeter) {
             multiParameterMetersDue_ = 1;
         }
+    }
+}
+
+void YMultiParameterSet::DeliverMultiParameterNotifications() {
+    notificationsOnTick_.store(1, std::memory_order_relaxed);
+    for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
+        GetMultiParameter(i)->DeliverOwedNotifications();
     }
 }
 
@@ -248,12 +256,25 @@ YMultiParameter* YMultiParameter::Neighbour(int32_t offset) const {
 // ---------------------------------------------------------------------------
 // Application
 
-bool YMultiParameter::Apply(bool announce, bool immediate) {
+bool YMultiParameter::Apply(bool announce, bool immediate) { return ApplyGuarded(announce, immediate, false); }
+
+bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
     YBusyGuard guard(applyGuard_);
     if (!guard.Taken()) {
         return false;
     }
-    return ApplyLocked(announce, immediate, false);
+    return ApplyLocked(announce, immediate, audio);
+}
+
+void YMultiParameter::LeaveToNextBlock() {
+    retry_.store(1, std::memory_order_relaxed);
+    if (set_ != nullptr) {
+        set_->NoteMultiParameterRetry();
+    }
+}
+
+bool YMultiParameter::LeavesNotificationsToTick(bool audio) const {
+    return audio && set_ != nullptr && set_->AreNotificationsDeliveredOnTick();
 }
 
 double YMultiParameter::ValueForLinks(bool immediate) {
@@ -280,27 +301,34 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (mode_ == kMeter || (funcDisabled_ == 0 && !enabled_.IsOn())) {
         return false;
     }
+    // A host's change fired inside a block runs on the audio thread too.
+    const bool inBlock = set_ != nullptr && set_->IsInBlockOnThisThread();
+    audio = audio || inBlock;
+    const bool toTick = LeavesNotificationsToTick(audio);
     YMultiParameter* previous = Neighbour(-1);
     if (previous != nullptr && previous->mode_ == kBanks && previous->bankCount_ >= 3 && previous->xyPad_ != 0) {
         // The Y axis of the previous one's pad: that one applies.
-        previous->Apply(false, immediate);
+        previous->ApplyGuarded(false, immediate, audio);
         lastApplied_ = value_.GetTarget();
     } else {
         const double l = ValueForLinks(immediate);
         YScopedLock parameters;
-        const bool inBlock = set_ != nullptr && set_->IsInBlockOnThisThread();
         if (!inBlock) {
             parameters.AcquireOptional(GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr);
         }
         YCriticalSection& list = ListLock();
         if (!list.Lock(!audio)) {
-            retry_.store(1, std::memory_order_relaxed);
+            LeaveToNextBlock();
             return false;
         }
         try {
             markedOwner_ = nullptr;
             DriveLinks(l);
-            SendOwedNotifications();
+            if (!toTick) {
+                SendOwedNotifications();
+            } else if (changesOwed_ != 0) {
+                notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
+            }
         } catch (...) {
             list.Unlock();
             throw;
@@ -310,8 +338,74 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (announce) {
         value_.AnnounceValue(true, false, true);
     }
-    PostValueChange();
-    ApplyDependants();
+    OweValueChange(audio);
+    ApplyDependants(audio);
+    return true;
+}
+
+void YMultiParameter::ReserveLinkCopies(int32_t count) {
+    if (count > copies_.GetCapacity()) {
+        copies_.SetCapacity(count);
+    }
+    copiesValid_ = 0;
+}
+
+bool YMultiParameter::RefreshLinkCopies() {
+    const uint32_t version = YLinkTarget::GetSettingsVersion();
+    if (copiesValid_ != 0 && copiesVersion_ == version) {
+        return true;
+    }
+    const int32_t count = GetLinkCount();
+    if (count > copies_.GetCapacity()) {
+        return false;
+    }
+    // Sized within the room made for it, so nothing grows here.
+    copies_.SetCount(count);
+    int32_t used = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        YMultiParameterLink& link = GetBankLink(i);
+        if (!link.IsEnabled()) {
+            continue;
+        }
+        const YLinkTarget& range = link.UsesFirstRange() && i > 0 ? GetLink(0) : link;
+        LinkCopy& copy = copies_[used++];
+        copy = LinkCopy{};
+        copy.link = &link;
+        copy.value = range.ValueItem().Value().GetTarget();
+        copy.range = range.RangeItem().Value().GetTarget();
+        copy.maxValue = range.MaxValueItem().Value().GetTarget();
+        copy.rangeMode = range.GetRangeMode();
+        copy.target = link.GetTargetIndex();
+        copy.invert = link.IsInverted() ? 1 : 0;
+        copy.expression = !link.IsExpressionEnabled()      ? kNoExpression
+                          : link.IsExpressionPostProcess() ? kExpressionAfter
+                                                           : kExpressionFirst;
+        if (copy.expression != kNoExpression) {
+            // Read under the lock a compile swaps the program under.
+            YSRWLockGuard hold(link.ExpressionLock());
+            const YLinkExpression* expression = link.GetExpression();
+            copy.fills = expression != nullptr && expression->GetReferenceCount() > 0 ? 1 : 0;
+        }
+        copy.shape = link.IsShapeEnabled() ? kCurveShape : kNoShape;
+        const YEnvelopeSegments& segments = link.ShapeSegments();
+        // A constant, a line and a constant, the line covering [0, 1]: the
+        // cursor search would pick exactly these three by x.
+        if (copy.shape == kCurveShape && segments.GetSegmentCount() == 3 &&
+            segments.Segment(0).Class == YSegmentClass::Constant &&
+            segments.Segment(1).Class == YSegmentClass::Linear &&
+            segments.Segment(2).Class == YSegmentClass::Constant) {
+            copy.shape = kLineShape;
+            copy.lineStart = segments.Segment(0).End;
+            copy.lineEnd = segments.Segment(1).End;
+            copy.before = segments.Segment(0).level;
+            copy.after = segments.Segment(2).level;
+            copy.slope = segments.Segment(1).linear.a1;
+            copy.offset = segments.Segment(1).linear.a0;
+        }
+    }
+    copies_.SetCount(used);
+    copiesVersion_ = version;
+    copiesValid_ = 1;
     return true;
 }
 
@@ -332,23 +426,43 @@ void YMultiParameter::DriveLinks(double l) {
     if (count == 0) {
         return;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        GetLink(i).FillVariables(*this, set_);
-    }
-    YLinkTarget& first = GetLink(0);
-    for (int32_t i = 0; i < count; ++i) {
-        YMultiParameterLink& link = GetBankLink(i);
-        if (link.IsEnabled()) {
-            WriteLinkTarget(link, link.MapUnipolar(l, first));
+    if (!RefreshLinkCopies()) {
+        for (int32_t i = 0; i < count; ++i) {
+            GetLink(i).FillVariables(*this, set_);
         }
+        YLinkTarget& first = GetLink(0);
+        for (int32_t i = 0; i < count; ++i) {
+            YMultiParameterLink& link = GetBankLink(i);
+            if (link.IsEnabled()) {
+                WriteLinkTarget(link, link.MapUnipolar(l, first));
+            }
+        }
+        return;
+    }
+    for (const LinkCopy& copy : copies_) {
+        if (copy.fills != 0) {
+            copy.link->FillVariables(*this, set_);
+        }
+    }
+    // As YLinkTarget::MapUnipolar, from the copies.
+    for (const LinkCopy& copy : copies_) {
+        double v = CopyShape(copy, l);
+        v = copy.expression == kExpressionFirst ? copy.link->RunExpression(v) : Clamp01(v);
+        const double b = copy.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
+        double c = YLinkTarget::MapRange(copy.rangeMode, *copy.value, *copy.range, *copy.maxValue, b);
+        if (copy.expression == kExpressionAfter) {
+            c = copy.link->RunExpression(c);
+        }
+        WriteLinkTarget(*copy.link, copy.target, c);
     }
 }
 
-void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, double c) {
-    YParameterItem* item = link.GetTargetItem();
-    if (item == nullptr) {
+void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, int32_t target, double c) {
+    YParameterRegistry* owner = GetOwner();
+    if (owner == nullptr || target < 0 || target >= owner->GetParameterCount()) {
         return;
     }
+    YParameterItem* item = owner->GetParameter(target).item;
     // A NaN never reaches a target.
     if (!item->WriteModulated(c == c ? c : 0.0)) {
         return;
@@ -379,6 +493,29 @@ void YMultiParameter::SendOwedNotifications() {
         if (YParameterItem* item = link.GetTargetItem(); item != nullptr) {
             item->PostOwedChange();
         }
+    }
+}
+
+void YMultiParameter::DeliverOwedNotifications() {
+    if (notificationsOwed_.load(std::memory_order_acquire) == 0) {
+        return;
+    }
+    YCriticalSection& list = ListLock();
+    if (!list.Lock(false)) {
+        return;  // a loader swaps the links: the next tick sends
+    }
+    const uint8_t owed = notificationsOwed_.exchange(0, std::memory_order_acq_rel);
+    if ((owed & kTargetsOwed) != 0) {
+        try {
+            SendOwedNotifications();
+        } catch (...) {
+            list.Unlock();
+            throw;
+        }
+    }
+    list.Unlock();
+    if ((owed & kValueOwed) != 0) {
+        PostValueChange();
     }
 }
 
@@ -426,40 +563,50 @@ void YMultiParameter::DrivePad() {
             w[k] /= sum;
         }
     }
-    for (int32_t i = 0; i < GetLinkCount(); ++i) {
-        YMultiParameterLink& link = GetBankLink(i);
-        if (!link.IsEnabled()) {
-            continue;
+    if (!RefreshLinkCopies()) {
+        for (int32_t i = 0; i < GetLinkCount(); ++i) {
+            YMultiParameterLink& link = GetBankLink(i);
+            if (link.IsEnabled()) {
+                const double v = PadBlend(link, w, n);
+                WriteLinkTarget(link, link.IsShapeEnabled() ? link.EvaluateShape(v) : v);
+            }
         }
-        double v0 = 0.0, v1 = 0.0, v2 = 0.0, v3 = 0.0;
-        int32_t k = 0;
-        for (; k + 4 <= n; k += 4) {
-            v0 += link.banks[k] * w[k];
-            v1 += link.banks[k + 1] * w[k + 1];
-            v2 += link.banks[k + 2] * w[k + 2];
-            v3 += link.banks[k + 3] * w[k + 3];
-        }
-        for (; k < n; ++k) {
-            v0 += link.banks[k] * w[k];
-        }
-        double v = (v0 + v1) + (v2 + v3);
-        if (bankValuePower_ != 1.0) {
-            v = std::pow(v, bankValuePower_);
-        }
-        if (link.IsShapeEnabled()) {
-            v = link.EvaluateShape(v);
-        }
-        WriteLinkTarget(link, v);
+        return;
     }
+    for (const LinkCopy& copy : copies_) {
+        WriteLinkTarget(*copy.link, copy.target, CopyShape(copy, PadBlend(*copy.link, w, n)));
+    }
+}
+
+double YMultiParameter::PadBlend(const YMultiParameterLink& link, const double* w, int32_t n) const {
+    double v0 = 0.0, v1 = 0.0, v2 = 0.0, v3 = 0.0;
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        v0 += link.banks[k] * w[k];
+        v1 += link.banks[k + 1] * w[k + 1];
+        v2 += link.banks[k + 2] * w[k + 2];
+        v3 += link.banks[k + 3] * w[k + 3];
+    }
+    for (; k < n; ++k) {
+        v0 += link.banks[k] * w[k];
+    }
+    const double v = (v0 + v1) + (v2 + v3);
+    return bankValuePower_ != 1.0 ? std::pow(v, bankValuePower_) : v;
 }
 
 void YMultiParameter::DriveBanks(double l) {
     const BankPosition at = GetBankPosition(l);
-    for (int32_t i = 0; i < GetLinkCount(); ++i) {
-        YMultiParameterLink& link = GetBankLink(i);
-        if (link.IsEnabled()) {
-            WriteLinkTarget(link, GetBankValue(link, at));
+    if (!RefreshLinkCopies()) {
+        for (int32_t i = 0; i < GetLinkCount(); ++i) {
+            YMultiParameterLink& link = GetBankLink(i);
+            if (link.IsEnabled()) {
+                WriteLinkTarget(link, GetBankValue(link, at));
+            }
         }
+        return;
+    }
+    for (const LinkCopy& copy : copies_) {
+        WriteLinkTarget(*copy.link, copy.target, CopyShape(copy, BankBlend(*copy.link, at)));
     }
 }
 
@@ -480,6 +627,11 @@ YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {
 }
 
 double YMultiParameter::GetBankValue(YMultiParameterLink& link, const BankPosition& at) const {
+    const double v = BankBlend(link, at);
+    return link.IsShapeEnabled() ? link.EvaluateShape(v) : v;
+}
+
+double YMultiParameter::BankBlend(const YMultiParameterLink& link, const BankPosition& at) const {
     double v;
     if (link.interpolate != 0 && at.interpolating) {
         const double a = link.banks[at.lower];
@@ -489,9 +641,6 @@ double YMultiParameter::GetBankValue(YMultiParameterLink& link, const BankPositi
     }
     if (bankValuePower_ != 1.0) {
         v = std::pow(v, bankValuePower_);
-    }
-    if (link.IsShapeEnabled()) {
-        v = link.EvaluateShape(v);
     }
     return v;
 }
@@ -553,7 +702,7 @@ bool YMultiParameter::NeedsProcessing() {
         if (high ? target < 0.5 : target >= 0.5) {
             YBusyGuard guard(applyGuard_);
             if (!guard.Taken()) {
-                retry_.store(1, std::memory_order_relaxed);
+                LeaveToNextBlock();
                 return true;
             }
             const bool up = value_.Value().Get() >= 0.5;
@@ -575,7 +724,7 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     }
     YBusyGuard guard(applyGuard_);
     if (!guard.Taken()) {
-        retry_.store(1, std::memory_order_relaxed);
+        LeaveToNextBlock();
         return;
     }
     const bool retrying = retry_.exchange(0, std::memory_order_relaxed) != 0;
@@ -610,6 +759,14 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
         return;
     }
     if (!ApplyLocked(false, false, true)) {
+        OweValueChange(true);
+    }
+}
+
+void YMultiParameter::OweValueChange(bool audio) {
+    if (LeavesNotificationsToTick(audio)) {
+        notificationsOwed_.fetch_or(kValueOwed, std::memory_order_release);
+    } else {
         PostValueChange();
     }
 }
@@ -645,7 +802,7 @@ void YMultiParameter::UpdateMeterSources() {
     }
     list.Unlock();
     if (source != nullptr) {
-        PostValueChange();
+        OweValueChange(true);
     }
 }
 
@@ -686,7 +843,7 @@ int32_t YMultiParameter::GetDependantCount() const {
     return dependants_.GetCount();
 }
 
-void YMultiParameter::ApplyDependants() {
+void YMultiParameter::ApplyDependants(bool audio) {
     // Copied out under the lock and applied after it: a dependant's
     // application takes link locks, which a loader holds while it takes
     // this lock.
@@ -701,7 +858,7 @@ void YMultiParameter::ApplyDependants() {
     }
     for (int32_t index : dependantsCopy_) {
         if (set_ != nullptr && index >= 0 && index < set_->GetMultiParameterCount()) {
-            set_->GetMultiParameter(index)->Apply(false, false);
+            set_->GetMultiParameter(index)->ApplyGuarded(false, false, audio);
         }
     }
 }

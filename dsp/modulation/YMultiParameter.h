@@ -32,9 +32,6 @@ public:
 
     double banks[kBankValues];
     uint8_t interpolate = 1;
-    // Set by an application whose write left the target's GUI change event
-    // owed; cleared when it is posted (under the list lock).
-    uint8_t changeOwed = 0;
 };
 
 class YValueTextExpression;
@@ -194,6 +191,10 @@ public:
     void ProcessBlock(int32_t frames);
     // audio thread; allocates nothing; waits only for an expression swap.
     void UpdateMeterSources();
+    // The GUI change events (of the targets and of the value) that blocks
+    // left owed, posted here; a list busy with a loader leaves them for the
+    // next call. The plug-in's tick; waits for the global event lock.
+    void DeliverOwedNotifications();
 
     // --- banks -------------------------------------------------------------
     // Where a value x falls among the banks: the banks below and above it
@@ -261,10 +262,56 @@ public:
     bool IsRampActive() const { return rampActive_ != 0; }
     double GetRampPosition() const { return rampPosition_; }
 
+protected:
+    void ReserveLinkCopies(int32_t count) override;
+
 private:
+    // One enabled link as an application reads it, refilled from the links
+    // whenever a link setting moved: the range source's numbers through
+    // their cells, and a curve that is one line over [0, 1] as that line.
+    struct LinkCopy {
+        YMultiParameterLink* link;
+        const double* value;
+        const double* range;
+        const double* maxValue;
+        int32_t rangeMode;
+        int32_t target;
+        uint8_t shape;       // kNoShape, kLineShape or kCurveShape
+        uint8_t expression;  // kNoExpression, kExpressionFirst or kExpressionAfter
+        uint8_t invert;
+        // Whether the expression reads other values ("p<n>", "mp<n>"),
+        // which are filled in before any target is written.
+        uint8_t fills;
+        // The line: before lineStart, before; from lineEnd, after.
+        double lineStart, lineEnd, before, after, slope, offset;
+    };
+    static constexpr uint8_t kNoShape = 0, kLineShape = 1, kCurveShape = 2;
+    static constexpr uint8_t kNoExpression = 0, kExpressionFirst = 1, kExpressionAfter = 2;
+    // What an application left for the tick.
+    static constexpr uint8_t kTargetsOwed = 1, kValueOwed = 2;
+
+    // Apply under the apply guard, false when another application holds it.
+    bool ApplyGuarded(bool announce, bool immediate, bool audio);
     // Apply with the waiting rule of the caller: the audio thread tries the
     // list lock and leaves the application to the next block when busy.
     bool ApplyLocked(bool announce, bool immediate, bool audio);
+    // The copies brought up to date with the links; false when there is no
+    // room for them yet (the links are then read one by one). Under the
+    // list lock. audio thread; allocates nothing; never waits.
+    bool RefreshLinkCopies();
+    // The curve of a link's copy at x. audio thread; allocates nothing.
+    static double CopyShape(const LinkCopy& copy, double x) {
+        if (copy.shape == kLineShape) {
+            return x < copy.lineStart ? copy.before : x < copy.lineEnd ? copy.slope * x + copy.offset : copy.after;
+        }
+        return copy.shape == kCurveShape ? copy.link->EvaluateShape(x) : x;
+    }
+    // The application is left to the next block, which the set then runs
+    // even while no MultiParameter is active.
+    void LeaveToNextBlock();
+    // Where an application's owed notifications go: posted now, or left
+    // for the tick when a block applies and the owner's tick delivers them.
+    bool LeavesNotificationsToTick(bool audio) const;
     // The value the links get (step 5 and 6 of an application).
     double ValueForLinks(bool immediate);
     void DriveLinks(double l);
@@ -274,15 +321,22 @@ private:
     // The index of the MultiParameter whose value item is item, or -1.
     int32_t FindMultiParameterOfItem(const YParameterItem* item) const;
     YMultiParameter* Neighbour(int32_t offset) const;
-    // One link's value to its target, through the modulation write; the
-    // notifications it owes are gathered for SendOwedNotifications. Under
-    // the list lock. audio thread; allocates nothing; never waits.
-    void WriteLinkTarget(YMultiParameterLink& link, double c);
+    // One link's value to the parameter target, through the modulation
+    // write; the notifications it owes are noted for SendOwedNotifications.
+    // Under the list lock. audio thread; allocates nothing; never waits.
+    void WriteLinkTarget(YMultiParameterLink& link, int32_t target, double c);
+    void WriteLinkTarget(YMultiParameterLink& link, double c) { WriteLinkTarget(link, link.GetTargetIndex(), c); }
     // The GUI change events the last writes owe, under one hold of the
     // global event lock; posted while the list lock still keeps the links.
     void SendOwedNotifications();
     void PostValueChange();
-    void ApplyDependants();
+    // The value's change event, posted now or left for the tick.
+    void OweValueChange(bool audio);
+    void ApplyDependants(bool audio);
+    // A link's bank values blended at a position or by the pad's weights w
+    // over n banks, raised to the bank value power; the shape comes after.
+    double BankBlend(const YMultiParameterLink& link, const BankPosition& at) const;
+    double PadBlend(const YMultiParameterLink& link, const double* w, int32_t n) const;
     void OnValueApplied(YEventPayload* payload);
     void OnActivityChanged(YEventPayload* payload);
     void ResetSteps();
@@ -370,6 +424,13 @@ private:
     std::atomic<int32_t> applyGuard_{0};
     // An application's writes owe GUI change events (under the list lock).
     uint8_t changesOwed_ = 0;
+    // kTargetsOwed and kValueOwed, left by blocks for the tick.
+    std::atomic<uint8_t> notificationsOwed_{0};
+    // The enabled links in list order (under the list lock), their room
+    // made when the links change, and the link settings' version they show.
+    YArray<LinkCopy> copies_;
+    uint32_t copiesVersion_ = 0;
+    uint8_t copiesValid_ = 0;
     // The owner whose mark the current application set already.
     YStorable* markedOwner_ = nullptr;
 

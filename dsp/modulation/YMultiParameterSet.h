@@ -63,11 +63,23 @@ public:
     // retries in the next block).
     void ProcessMultiParameters(int32_t frames);
     bool AreMultiParametersDue() const { return multiParametersDue_ != 0; }
+    // A MultiParameter left its application to the next block (its list or
+    // guard was busy): that block asks every one, active or not.
+    // Any thread; allocates nothing; never waits.
+    void NoteMultiParameterRetry() { retryPending_.store(1, std::memory_order_relaxed); }
+    // The owner's tick: posts the GUI change events that blocks left owed.
+    // Once it has been called, blocks leave those events to it instead of
+    // taking the global event lock themselves (an owner without a tick
+    // keeps the blocks posting). GUI thread; waits for the global lock.
+    void DeliverMultiParameterNotifications();
+    bool AreNotificationsDeliveredOnTick() const { return notificationsOnTick_.load(std::memory_order_relaxed) != 0; }
     bool AreMultiParameterMetersDue() const { return multiParameterMetersDue_ != 0; }
 
 protected:
     // Written by whichever thread changed an item, read by blocks.
     std::atomic<uint8_t> multiParametersActive_{0};
+    std::atomic<uint8_t> notificationsOnTick_{0};
+    std::atomic<uint8_t> retryPending_{0};
     uint8_t multiParametersDue_ = 0;
     uint8_t multiParameterMetersDue_ = 0;
 };

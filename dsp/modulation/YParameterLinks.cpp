@@ -152,6 +152,7 @@ bool YLinkTarget::ResolveTarget() {
     if (parameterName_.IsEmpty() || owner_ == nullptr) {
         enabled_ = 0;
         index_ = 0;
+        TouchSettings();
         return false;
     }
     // A match under another id renames the link; a missing target keeps
@@ -161,10 +162,14 @@ bool YLinkTarget::ResolveTarget() {
     if (index_ >= 0 && !found.IsEmpty()) {
         parameterName_ = found;
     }
+    TouchSettings();
     return true;
 }
 
-void YLinkTarget::RebuildShape() { shapeSegments_.Build(shape_, true, true); }
+void YLinkTarget::RebuildShape() {
+    shapeSegments_.Build(shape_, true, true);
+    TouchSettings();
+}
 
 void YLinkTarget::SetExpressionText(const YString& text) {
     if (text.Length() > kMaxExpressionLength) {
@@ -183,6 +188,7 @@ void YLinkTarget::CompileExpression() {
         YSRWLockGuard hold(expressionLock_);
         expression_.swap(compiled);
     }
+    TouchSettings();
     // The old program is freed here, outside the lock.
 }
 
@@ -230,8 +236,11 @@ void YLinkTarget::Store(YStoreContext& context) {
             RebuildShape();
         }
     }
-    if (!storing && expressionEnabled_ != 0) {
-        CompileExpression();
+    if (!storing) {
+        if (expressionEnabled_ != 0) {
+            CompileExpression();
+        }
+        TouchSettings();
     }
 }
 
@@ -290,17 +299,15 @@ YParameterItem* YLinkTarget::GetTargetItem() const {
     return owner_->GetParameter(index_).item;
 }
 
-void YLinkTarget::WriteTarget(double c) {
+bool YLinkTarget::WriteTarget(double c) {
     YParameterItem* item = GetTargetItem();
-    if (item == nullptr) {
-        return;
+    if (item == nullptr || !item->WriteModulated(c == c ? c : 0.0)) {
+        return false;
     }
-    if (!(c == c)) {
-        c = 0.0;
-    }
-    if (item->SetNormalizedQuiet(c) && index_ < owner_->GetParameterCount()) {
-        item->SetNormalized(c);
-    }
+    item->MarkOwnerChanged();
+    // Handlers connect before the event can run (the events' rule), so the
+    // count is read without the global lock.
+    return item->HasChangeHandlers();
 }
 
 double YLinkTarget::ReadTarget() const {
@@ -310,6 +317,43 @@ double YLinkTarget::ReadTarget() const {
 
 // ---------------------------------------------------------------------------
 // Link lists
+
+void YParameterLinkList::WriteLinkTarget(YLinkTarget& link, double c) {
+    if (!link.WriteTarget(c)) {
+        return;
+    }
+    if (changesOnTick_.load(std::memory_order_relaxed) != 0) {
+        link.changeOwed = 1;
+        changesOwed_.store(1, std::memory_order_release);
+        return;
+    }
+    YGlobalLockGuard global;
+    link.GetTargetItem()->PostOwedChange();
+}
+
+void YParameterLinkList::DeliverOwedChanges() {
+    changesOnTick_.store(1, std::memory_order_relaxed);
+    if (changesOwed_.load(std::memory_order_acquire) == 0 || !lock_.Lock(false)) {
+        return;
+    }
+    changesOwed_.store(0, std::memory_order_relaxed);
+    try {
+        YGlobalLockGuard global;
+        for (YLinkTarget* link : links_) {
+            if (link->changeOwed == 0) {
+                continue;
+            }
+            link->changeOwed = 0;
+            if (YParameterItem* item = link->GetTargetItem(); item != nullptr) {
+                item->PostOwedChange();
+            }
+        }
+    } catch (...) {
+        lock_.Unlock();
+        throw;
+    }
+    lock_.Unlock();
+}
 
 YParameterLinkList::~YParameterLinkList() {
     // The proxies ask the list for their targets: they go first.
@@ -329,12 +373,14 @@ void YParameterLinkList::DeleteLinks() noexcept { DeleteLinkArray(links_); }
 void YParameterLinkList::AddLink(YLinkTarget* link) {
     YScopedLock hold(lock_);
     try {
+        ReserveLinkCopies(links_.GetCount() + 1);
         links_.Append(link);
     } catch (...) {
         delete link;
         throw;
     }
     link->Bind(owner_, &lock_);
+    YLinkTarget::TouchSettings();
 }
 
 void YParameterLinkList::ClearLinks() {
@@ -407,10 +453,12 @@ void YParameterLinkList::ReadLinks(YStoreContext& context, YArray<YLinkTarget*>&
 void YParameterLinkList::SwapLinks(YArray<YLinkTarget*>& loaded) {
     {
         YScopedLock hold(lock_);
+        ReserveLinkCopies(loaded.GetCount());
         YArray<YLinkTarget*> old(std::move(links_));
         links_ = std::move(loaded);
         loaded = std::move(old);
         BindLinks();
+        YLinkTarget::TouchSettings();
     }
     DeleteLinkArray(loaded);
 }

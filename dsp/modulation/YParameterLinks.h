@@ -10,6 +10,7 @@
 // never see a half-loaded list); host threads reach the proxies, which take
 // the list lock.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -96,7 +97,10 @@ public:
 
     YParameterRegistry* GetOwner() const { return owner_; }
     int32_t GetTargetIndex() const { return index_; }
-    void SetTargetIndex(int32_t index) { index_ = index; }
+    void SetTargetIndex(int32_t index) {
+        index_ = index;
+        TouchSettings();
+    }
     // The target's item, or null while the link points at no parameter of
     // its owner. Any thread; allocates nothing.
     YParameterItem* GetTargetItem() const;
@@ -105,7 +109,10 @@ public:
     const YString& GetName() const { return name_; }
     void SetName(const YString& name) { name_ = name; }
     bool IsEnabled() const { return enabled_ != 0; }
-    void SetEnabled(bool on) { enabled_ = on ? 1 : 0; }
+    void SetEnabled(bool on) {
+        enabled_ = on ? 1 : 0;
+        TouchSettings();
+    }
     double GetBackup() const { return backup_; }
     void SetBackup(double backup) { backup_ = backup; }
     YLinkTargetValueItem& ValueItem() { return value_; }
@@ -119,20 +126,38 @@ public:
 
     // --- mapping ----------------------------------------------------------
     int32_t GetRangeMode() const { return rangeMode_; }
-    void SetRangeMode(int32_t mode) { rangeMode_ = mode; }
+    void SetRangeMode(int32_t mode) {
+        rangeMode_ = mode;
+        TouchSettings();
+    }
     bool IsInverted() const { return invert_ != 0; }
-    void SetInverted(bool on) { invert_ = on ? 1 : 0; }
+    void SetInverted(bool on) {
+        invert_ = on ? 1 : 0;
+        TouchSettings();
+    }
     bool UsesFirstRange() const { return useFirstRange_ != 0; }
-    void SetUseFirstRange(bool on) { useFirstRange_ = on ? 1 : 0; }
+    void SetUseFirstRange(bool on) {
+        useFirstRange_ = on ? 1 : 0;
+        TouchSettings();
+    }
     bool IsShapeEnabled() const { return shapeEnabled_ != 0; }
-    void SetShapeEnabled(bool on) { shapeEnabled_ = on ? 1 : 0; }
+    void SetShapeEnabled(bool on) {
+        shapeEnabled_ = on ? 1 : 0;
+        TouchSettings();
+    }
     // The curve; RebuildShape compiles it after a change. set-up thread.
     YEnvelope& Shape() { return shape_; }
     void RebuildShape();
     bool IsExpressionEnabled() const { return expressionEnabled_ != 0; }
-    void SetExpressionEnabled(bool on) { expressionEnabled_ = on ? 1 : 0; }
+    void SetExpressionEnabled(bool on) {
+        expressionEnabled_ = on ? 1 : 0;
+        TouchSettings();
+    }
     bool IsExpressionPostProcess() const { return expressionPost_ != 0; }
-    void SetExpressionPostProcess(bool on) { expressionPost_ = on ? 1 : 0; }
+    void SetExpressionPostProcess(bool on) {
+        expressionPost_ = on ? 1 : 0;
+        TouchSettings();
+    }
     const YString& GetExpressionText() const { return expressionText_; }
     // Texts longer than kMaxExpressionLength are refused with a YException
     // and leave the link as it was. set-up thread; allocates.
@@ -152,20 +177,25 @@ public:
     // The curve at x, through the link's cursor.
     // audio thread; allocates nothing; never waits.
     double EvaluateShape(double x) { return shapeSegments_.ValueAt(x); }
+    // The compiled curve, as RebuildShape left it.
+    const YEnvelopeSegments& ShapeSegments() const { return shapeSegments_; }
     // The target position for b in [-1, 1] (inverted already) by the range
     // mode of range (this link, or the list's first one), clamped to
     // [0, 1]. audio thread; allocates nothing; never waits.
     static double MapRange(const YLinkTarget& range, double b) {
-        const double v = range.value_.Value().Get();
-        const double r = range.range_.Value().Get();
+        return MapRange(range.rangeMode_, range.value_.Value().Get(), range.range_.Value().Get(),
+                        range.maxValue_.Value().Get(), b);
+    }
+    // The same from the range's numbers: mode, Value, Range and MaxValue.
+    static double MapRange(int32_t mode, double v, double r, double max, double b) {
         const double u = 0.5 * b + 0.5;
         double c = v;
-        switch (range.rangeMode_) {
+        switch (mode) {
             case kSymmetric: c = v + b * std::min(std::min(v, 1.0 - v), 0.5 * r); break;
             case kCentred: c = std::max(0.5 * r, std::min(v, 1.0 - 0.5 * r)) + b * 0.5 * r; break;
             case kUpwards: c = v + u * std::min(r, 1.0 - v); break;
             case kDownwards: c = v - u * std::min(r, v); break;
-            case kValueToMax: c = v + u * (range.maxValue_.Value().Get() - v); break;
+            case kValueToMax: c = v + u * (max - v); break;
             default: break;
         }
         return lh::parameters::Clamp01(c);
@@ -196,13 +226,30 @@ public:
             FillActiveVariables(list, multis);
         }
     }
-    // The quiet setter, then the notifying one when the value changed;
-    // nothing for a target outside the plug-in's records. A NaN never
-    // reaches the target (it is written as 0).
-    // audio thread; allocates nothing; never waits.
-    void WriteTarget(double c);
+    // The target's modulated write, its owner marked when that changed it;
+    // true when the target's GUI change event is owed (it changed and has
+    // handlers), which the caller posts or leaves to the tick. Nothing for a
+    // target outside the plug-in's records. A NaN never reaches the target
+    // (it is written as 0). Targets whose setters do more than set run
+    // those and notify themselves. audio thread; allocates nothing; never
+    // waits (except in such setters).
+    bool WriteTarget(double c);
     // The normalised value of the target, 0 outside the records.
     double ReadTarget() const;
+    // Set when a write left the target's GUI change event owed; cleared
+    // when it is posted (both under the list lock).
+    uint8_t changeOwed = 0;
+    // v through the expression under its lock, clamped to [0, 1].
+    // audio thread; allocates nothing; waits only for an expression swap.
+    double RunExpression(double v) {
+        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunActiveExpression(v) : v);
+    }
+
+    // Moves whenever a link's mapping settings or a list's links change (any
+    // link of any list), so that a list keeping a flat copy of its links
+    // knows to refill it. Any thread; allocates nothing; never waits.
+    static uint32_t GetSettingsVersion() { return settingsVersion_.load(std::memory_order_acquire); }
+    static void TouchSettings() { settingsVersion_.fetch_add(1, std::memory_order_acq_rel); }
 
 private:
     // The range source of this link: the first link when UseFirstRange is
@@ -210,11 +257,9 @@ private:
     const YLinkTarget& RangeSource(const YLinkTarget& first) const {
         return useFirstRange_ != 0 && &first != this ? first : *this;
     }
-    // v through the expression under its lock, clamped to [0, 1].
-    double RunExpression(double v) {
-        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunActiveExpression(v) : v);
-    }
     double RunActiveExpression(double v);
+
+    inline static std::atomic<uint32_t> settingsVersion_{0};
     void FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis);
 
     YParameterRegistry* owner_;
@@ -317,7 +362,23 @@ public:
         }
     }
 
+    // The owner's tick: posts the GUI change events that link writes left
+    // owed, each once. Once it has been called, writes leave those events
+    // to it instead of taking the global event lock themselves; a list held
+    // by a loader keeps them for the next tick. GUI thread; waits for the
+    // global event lock.
+    void DeliverOwedChanges();
+
 protected:
+    // link (one of this list's; the caller holds the list lock) writes c to
+    // its target; the GUI change event it owes goes to the tick, or is
+    // posted here while the owner has none.
+    // audio thread; allocates nothing; never waits once ticked.
+    void WriteLinkTarget(YLinkTarget& link, double c);
+    // Called under the list lock whenever the links were replaced or one was
+    // added, with their new count: a list keeping a copy of its links sizes
+    // it here, off the audio thread. set-up or GUI thread; allocates.
+    virtual void ReserveLinkCopies(int32_t count) {}
     // Reads the "Parameter" children into links aside; the caller swaps.
     void ReadLinks(YStoreContext& context, YArray<YLinkTarget*>& loaded);
     // Swaps loaded in under the list lock and deletes the old links after.
@@ -332,4 +393,6 @@ private:
     YCriticalSection lock_;
     std::unique_ptr<YLinkProxyBlock> proxies_;
     uint8_t rangesEnabled_ = 0;
+    std::atomic<uint8_t> changesOwed_{0};
+    std::atomic<uint8_t> changesOnTick_{0};
 };

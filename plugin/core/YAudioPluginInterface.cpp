@@ -304,6 +304,7 @@ void YAudioPluginInterface::OnTimer() {
     plugin_->DeliverMeterPosts();
     plugin_->DeliverAudioThreadEdits();
     plugin_->ApplyModulatorChanges();
+    plugin_->DeliverMultiParameterNotifications();
     if (!plugin_->IsAudioRunning()) {
         plugin_->ApplyDeferredHostValues();
     }

@@ -51,6 +51,7 @@ void YAudioPlugin::ApplyModulatorChanges() {
     uint8_t taken = 0;
     for (YLFO* modulator : modulators_) {
         taken |= modulator->ApplyPendingChanges();
+        modulator->DeliverOwedChanges();
     }
     if ((taken & YLFO::kPendingEnabled) != 0) {
         UpdateModulatorsActive();

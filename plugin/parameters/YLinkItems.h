@@ -90,6 +90,8 @@ public:
 
     void SetNormalized(double position) override;
     bool SetNormalizedQuiet(double position) override;
+    // The target's own setters, whatever kind it is.
+    bool WriteModulated(double position) override { return WriteThroughSetters(position); }
     double GetTargetNormalized() const override;
     double GetNormalized() const override;
     void SyncTarget() override;

@@ -77,7 +77,7 @@ public:
     // Unchanged (within 1e-8) is no change; otherwise the MultiParameter
     // hears of it first.
     bool SetNormalizedQuiet(double position) override;
-    bool WriteModulated(double position) override { return YParameterItem::WriteModulated(position); }
+    bool WriteModulated(double position) override { return WriteThroughSetters(position); }
     // Snapped to the reported steps when there are three or more.
     double GetNormalized() const override;
     int32_t GetStepCount() const override { return texts_ != nullptr ? texts_->GetValueStepCount() : 0; }

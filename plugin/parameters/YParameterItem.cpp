@@ -206,11 +206,22 @@ void YParameterItem::SetNormalized(double position) {
 }
 
 bool YParameterItem::SetNormalizedQuiet(double position) {
+    if (!TakeQuiet(position)) {
+        return false;
+    }
     PostChange();
     return true;
 }
 
 bool YParameterItem::WriteModulated(double position) {
+    if (!TakeQuiet(position)) {
+        return false;
+    }
+    SetNormalized(position);
+    return true;
+}
+
+bool YParameterItem::WriteThroughSetters(double position) {
     if (SetNormalizedQuiet(position)) {
         SetNormalized(position);
     }
@@ -305,9 +316,13 @@ void YTypedParameterItem::SetNormalized(double position) {
 }
 
 bool YTypedParameterItem::SetNormalizedQuiet(double position) {
-    const bool changed = value_.SetValue(value_.NormalizedToValue(Clamp01(position)));
-    YParameterItem::SetNormalizedQuiet(position);
+    const bool changed = TakeQuiet(position);
+    PostChange();
     return changed;
+}
+
+bool YTypedParameterItem::TakeQuiet(double position) {
+    return value_.SetValue(value_.NormalizedToValue(Clamp01(position)));
 }
 
 bool YTypedParameterItem::WriteModulated(double position) {
@@ -608,7 +623,7 @@ double YIntParameterItem::GetNormalized() const { return PositionOf(value_.Get()
 
 double YIntParameterItem::GetDefaultNormalized() const { return PositionOf(value_.GetDefault()); }
 
-bool YIntParameterItem::SetNormalizedQuiet(double position) {
+bool YIntParameterItem::TakeQuiet(double position) {
     const double min = value_.GetMin();
     const double max = value_.GetMax();
     const double x = std::fmin(max, (max - min) * Clamp01(position) + min);
@@ -617,7 +632,6 @@ bool YIntParameterItem::SetNormalizedQuiet(double position) {
         return false;
     }
     value_.SetValue(v);
-    YParameterItem::SetNormalizedQuiet(position);
     return true;
 }
 
@@ -667,13 +681,12 @@ void YIntParameterItem::Define(YStorable* owner, const YString& name, const YStr
 
 YEnumParameterItem::YEnumParameterItem(int32_t count, const char* const* entries) : value_(count, 0, 0, entries) {}
 
-bool YEnumParameterItem::SetNormalizedQuiet(double position) {
+bool YEnumParameterItem::TakeQuiet(double position) {
     const int32_t index = value_.NormalizedToIndex(position);
     if (index == value_.Get()) {
         return false;
     }
     value_.SetIndex(index);
-    YParameterItem::SetNormalizedQuiet(position);
     return true;
 }
 
@@ -731,13 +744,12 @@ void YOnOffParameterItem::SetOnOff(bool on, bool asDefault) {
     cell_.Exchange(on ? 1 : 0);
 }
 
-bool YOnOffParameterItem::SetNormalizedQuiet(double position) {
+bool YOnOffParameterItem::TakeQuiet(double position) {
     const bool on = position >= 0.5;
     if (on == IsOn()) {
         return false;
     }
     SetOnOff(on, false);
-    YParameterItem::SetNormalizedQuiet(position);
     return true;
 }
 

@@ -93,13 +93,17 @@ public:
     // posted for the GUI; true when the value changed. Any thread; may wait
     // for the global event lock; allocates when the GUI queue grows.
     virtual bool SetNormalizedQuiet(double position);
+    // The setting half of SetNormalizedQuiet: the current value takes a
+    // position; true when it changed. Posts nothing.
+    // Any thread; allocates nothing; never waits.
+    virtual bool TakeQuiet(double position) { return true; }
     // A modulation source's write of a position: the current and the
     // processing value take it at once and the applied-value handlers run.
     // True when the value changed and the item's GUI change event and its
     // owner's mark are owed: the caller sends those once per application
     // (MarkOwnerChanged, PostOwedChange). Items whose setters do more than
-    // set keep their setters (both run and notify themselves; false).
-    // audio thread; allocates nothing; never waits.
+    // set keep their setters (WriteThroughSetters: both run and notify
+    // themselves; false). audio thread; allocates nothing; never waits.
     virtual bool WriteModulated(double position);
     // audio thread; allocates nothing; never waits.
     virtual double GetTargetNormalized() const { return GetNormalized(); }
@@ -223,6 +227,10 @@ public:
 protected:
     // Posts the change notification for the GUI when it has handlers.
     void PostChange();
+    // The modulated write of an item whose setters do more than set: the
+    // quiet setter, then on a change the processing one; false, as both
+    // have notified. Waits for what the setters wait for.
+    bool WriteThroughSetters(double position);
     void TakeModulator(YParameterModulator* modulator);
     // The group and tab items' extra field that other parts read.
     void SetStyleByte(uint8_t value) { styleField_ = uint16_t((styleField_ & 0xFF00) | value); }
@@ -317,6 +325,7 @@ public:
 
     void SetNormalized(double position) override;
     bool SetNormalizedQuiet(double position) override;
+    bool TakeQuiet(double position) override;
     // The position converted once into value and target.
     bool WriteModulated(double position) override;
     // The target takes x after the value changed to it on a modulation
@@ -565,7 +574,7 @@ public:
     YValueBase* GetValueObject() override { return &value_; }
     YIntValue& Value() { return value_; }
     const YIntValue& Value() const { return value_; }
-    bool SetNormalizedQuiet(double position) override;
+    bool TakeQuiet(double position) override;
     double GetTargetNormalized() const override { return GetNormalized(); }
     double GetNormalized() const override;
     double GetDefaultNormalized() const override;
@@ -600,7 +609,7 @@ public:
     YItemKind GetKind() const override { return YItemKind::Enum; }
     YValueBase* GetValueObject() override { return &value_; }
     YEnumValue& Value() { return value_; }
-    bool SetNormalizedQuiet(double position) override;
+    bool TakeQuiet(double position) override;
     double GetTargetNormalized() const override { return GetNormalized(); }
     double GetNormalized() const override { return value_.GetNormalized(); }
     double GetDefaultNormalized() const override { return value_.IndexToNormalized(value_.GetDefault()); }
@@ -627,7 +636,7 @@ public:
     void ClearChanged() { cell_.changed = 0; }
     bool GetDefault() const { return default_ != 0; }
 
-    bool SetNormalizedQuiet(double position) override;
+    bool TakeQuiet(double position) override;
     double GetTargetNormalized() const override { return IsOn() ? 1.0 : 0.0; }
     double GetNormalized() const override { return IsOn() ? 1.0 : 0.0; }
     double GetDefaultNormalized() const override { return default_ != 0 ? 1.0 : 0.0; }

@@ -33,6 +33,7 @@ public:
     YMultiParameter* GetMultiParameter(int32_t index) const override { return multiParameters[index].get(); }
     double GetMultiParameterRate() const override { return rate; }
     bool IsUndoReplaying() const override { return replaying; }
+    bool IsInBlockOnThisThread() const override { return inBlock; }
 
     YMultiParameter& Multi(int32_t i) { return *multiParameters[i]; }
     double Target(int32_t i) const { return items[i]->GetNormalized(); }
@@ -52,6 +53,7 @@ public:
 
     double rate = 48000.0;
     bool replaying = false;
+    bool inBlock = false;
     std::vector<std::unique_ptr<YDoubleParameterItem>> items;
     std::vector<std::unique_ptr<YMultiParameter>> multiParameters;
 

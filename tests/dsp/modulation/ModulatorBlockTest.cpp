@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "tests/plugin/parameters/TestText.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/GuiEventWatch.h"
 
 using lh::test::ModulationRig;
 
@@ -386,4 +390,93 @@ TEST_F(ModulatorBlockTest, SwitchingOffGivesTheTargetsTheirValuesBack) {
     lfo.SetModulatorEnabled(false);
     EXPECT_DOUBLE_EQ(rig.Target(0), 0.3);
     EXPECT_DOUBLE_EQ(rig.Target(2), moved);
+}
+
+// --- GUI change events of the targets -----------------------------------------
+
+namespace {
+
+using lh::test::SeenListener;
+
+// A registry whose parameters are stepped items, one of each kind.
+struct SteppedRig : YParameterRegistry {
+    SteppedRig() {
+        integer.Define(this, YString::Literal("Count"), YString(), YString(), 0);
+        choice.Define(this, YString::Literal("Choice"), YString(), YString(), 0);
+        toggle.Define(this, YString::Literal("Toggle"), YString(), YString(), false, 0, false);
+        UpdateParameterList();
+    }
+    ~SteppedRig() override { ClearParameters(); }
+
+    static constexpr const char* kEntries[] = {"A", "B", "C", "D", "E"};
+    YIntParameterItem integer{0, 0, 100};
+    YEnumParameterItem choice{5, kEntries};
+    YSwitchParameterItem toggle;
+};
+
+}  // namespace
+
+// Once the owner's tick delivers them, modulator blocks take no global event
+// lock for their targets, whatever the item kind: each target's GUI change
+// event waits as an owed flag, and the tick posts it once, showing the value
+// the last block left. A list whose owner never ticks posts at once.
+TEST(ModulatorLinks, SteppedTargetsLeaveTheirChangeEventsToTheTick) {
+    const bool wasActive = IsGlobalLockActive();
+    SetGlobalLockActive(true);
+    SteppedRig rig;
+    const std::vector<float> table = RampTable();
+    YLFO lfo{&rig};
+    lfo.SetShapeTable(table.data());
+    lfo.SetFrequency(1.0);
+    lfo.Setup(At48k());
+    YParameterItem* const targets[] = {&rig.integer, &rig.choice, &rig.toggle};
+    std::vector<std::unique_ptr<SeenListener>> listeners;
+    for (YParameterItem* target : targets) {
+        YLinkTarget* link = lfo.NewLink();
+        link->SetParameterName(target->GetName(false));
+        link->ResolveTarget();
+        link->SetRangeMode(YLinkTarget::kCentred);  // the ramp's 0 .. 1 to 0.5 .. 1
+        lfo.AddLink(link);
+        listeners.push_back(std::make_unique<SeenListener>(*target));
+        target->ChangeEvent().Connect(listeners.back().get(), &SeenListener::OnChange);
+    }
+    lfo.DeliverOwedChanges();
+
+    // A block that waited for the global lock would not finish before the
+    // holder lets go.
+    EXPECT_TRUE(lh::test::FinishesWhileGlobalLockHeld([&] {
+        for (int32_t block = 0; block < 7; ++block) {
+            lfo.ProcessBlock(At48k(), nullptr, 4800, 0);
+        }
+    })) << "a block waited for the global lock";
+    for (size_t i = 0; i < listeners.size(); ++i) {
+        EXPECT_GE(targets[i]->GetNormalized(), 0.5) << i << ": the target moved";
+        EXPECT_EQ(targets[i]->ChangeEvent().PendingCount(), 0) << i;
+    }
+    lfo.DeliverOwedChanges();
+    lfo.DeliverOwedChanges();
+    GetGuiEventQueue().ExecuteAll();
+    for (size_t i = 0; i < listeners.size(); ++i) {
+        EXPECT_EQ(listeners[i]->changes, 1) << i;
+        EXPECT_DOUBLE_EQ(listeners[i]->seen, targets[i]->GetNormalized()) << i << ": the editor sees the last value";
+    }
+
+    // A list whose owner has no tick posts as its blocks write.
+    for (YParameterItem* target : targets) {
+        target->SetNormalizedQuiet(0.0);
+    }
+    GetGuiEventQueue().ExecuteAll();
+    YLFO unticked{&rig};
+    unticked.SetShapeTable(table.data());
+    unticked.SetFrequency(1.0);
+    unticked.Setup(At48k());
+    YLinkTarget* link = unticked.NewLink();
+    link->SetParameterName(rig.integer.GetName(false));
+    link->ResolveTarget();
+    link->SetRangeMode(YLinkTarget::kCentred);
+    unticked.AddLink(link);
+    unticked.ProcessBlock(At48k(), nullptr, 4800, 0);
+    EXPECT_EQ(rig.integer.ChangeEvent().PendingCount(), 1);
+    GetGuiEventQueue().ExecuteAll();
+    SetGlobalLockActive(wasActive);
 }

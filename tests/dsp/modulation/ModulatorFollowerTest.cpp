@@ -552,3 +552,80 @@ TEST(ModulatorBlocks, NoModeAllocatesAfterSetUpAndNoNaNReachesATarget) {
         }
     }
 }
+
+// The history display's levels of a block's range: the inner level is how
+// far the block stays from 0 on its quieter side, the outer its greatest
+// excursion.
+TEST(ModulatorDisplays, HistoryLevelsOfABlocksRange) {
+    struct Case {
+        double least, most, inner, outer;
+    };
+    const Case cases[] = {
+        {-0.8, -0.2, 0.2, 0.8}, {-0.7, 0.5, 0.0, 0.7}, {-0.3, 0.6, 0.0, 0.6},
+        {0.1, 0.4, 0.1, 0.4},   {0.0, 0.0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        YLFOHistoryFeed feed;
+        feed.SetBlockRange(c.least, c.most);
+        EXPECT_FLOAT_EQ(feed.GetInnerLevel(), float(c.inner)) << c.least << " .. " << c.most;
+        EXPECT_FLOAT_EQ(feed.GetOuterLevel(), float(c.outer)) << c.least << " .. " << c.most;
+    }
+}
+
+// The follower's displays get the raw level as an amplitude, the value it
+// mixes into the links (as 0..1) and the first channel's range, but only
+// while a display is on and asks; writing them allocates nothing.
+TEST(ModulatorDisplays, FollowerBlocksFeedOnlyWhatADisplayAsksFor) {
+    FollowerRig f;
+    Signal signal({0.0f, 0.9f}, 480);
+    for (int32_t i = 0; i < 480; ++i) {
+        signal.data[0][size_t(i)] = -0.8f + 0.6f * float(i) / 479.0f;
+    }
+    YLFOMeterFeeds& feeds = f.lfo.FollowerFeeds();
+    f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
+    feeds.level.SetOn(true);
+    feeds.linear.SetWanted(true);
+    feeds.history.SetOn(true);
+    f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
+    EXPECT_EQ(feeds.level.GetFeedCount() + feeds.linear.GetFeedCount() + feeds.history.GetFeedCount(), 0u)
+        << "a feed needs both its switch and its display";
+
+    feeds.level.SetWanted(true);
+    feeds.linear.SetOn(true);
+    feeds.history.SetWanted(true);
+    {
+        lh::test::AllocationCounter counter;
+        f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    const double v = f.lfo.GetLastValue();
+    EXPECT_FLOAT_EQ(feeds.linear.GetValue(), float(0.5 * v + 0.5));
+    EXPECT_GT(feeds.level.GetValue(), 0.0f);
+    EXPECT_EQ(feeds.level.GetFeedCount(), 1u);
+    EXPECT_FLOAT_EQ(feeds.history.GetInnerLevel(), 0.2f) << "the first channel only";
+    EXPECT_FLOAT_EQ(feeds.history.GetOuterLevel(), 0.8f);
+
+    // A steady input: the level fed is the square root of the detected one.
+    const Signal steady({0.5f, 0.5f}, 480);
+    f.lfo.ProcessBlock(f.context, steady.Inputs(), 480, 2);
+    EXPECT_NEAR(feeds.level.GetValue(), std::sqrt(0.5), 1e-6);
+    EXPECT_FLOAT_EQ(feeds.history.GetInnerLevel(), 0.5f);
+    EXPECT_EQ(f.lfo.EnvelopeFeeds().level.GetFeedCount(), 0u) << "the envelope's displays are its own";
+
+    // The envelope with a MIDI trigger: no gate, so its level display gets
+    // silence; its output and audio as the follower's.
+    YLFOMeterFeeds& envelope = f.lfo.EnvelopeFeeds();
+    for (YLFOValueFeed* feed : {&envelope.level, &envelope.linear}) {
+        feed->SetOn(true);
+        feed->SetWanted(true);
+    }
+    envelope.history.SetOn(true);
+    envelope.history.SetWanted(true);
+    envelope.level.Feed(0.7);
+    f.lfo.SetMode(kLFOMIDIEnvelope);
+    f.lfo.Envelope().triggerSource = kTriggerMIDI;
+    f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
+    EXPECT_EQ(envelope.level.GetValue(), 0.0f);
+    EXPECT_FLOAT_EQ(envelope.linear.GetValue(), float(0.5 * f.lfo.GetLastValue() + 0.5));
+    EXPECT_FLOAT_EQ(envelope.history.GetOuterLevel(), 0.8f);
+}

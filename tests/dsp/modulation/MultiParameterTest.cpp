@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/GuiEventWatch.h"
 
 using lh::test::ModulationRig;
 
@@ -380,4 +383,175 @@ TEST(MultiParameters, WritesNotifyTheirTargetsOncePerApplication) {
     for (int32_t p = 0; p < 3; ++p) {
         rig.items[p]->SetOwner(&rig);
     }
+}
+
+// Once the owner's tick delivers them, a block's application takes no global
+// event lock: its targets' GUI change events and the MultiParameter's own
+// value event wait as owed flags and the tick posts each once, showing the
+// value the last block left. A tick that finds the list held by a loader
+// leaves them for the next; an application on the GUI thread still posts at
+// once.
+TEST(MultiParameterBlocks, LeaveTheirNotificationsToTheTick) {
+    const bool wasActive = IsGlobalLockActive();
+    SetGlobalLockActive(true);
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    rig.Link(0, 1);
+    lh::test::SeenListener target(*rig.items[0]);
+    lh::test::SeenListener value(multi.ValueItem());
+    rig.items[0]->ChangeEvent().Connect(&target, &lh::test::SeenListener::OnChange);
+    multi.ValueItem().ChangeEvent().Connect(&value, &lh::test::SeenListener::OnChange);
+    multi.SpeedItem().Value().SetValue(0.5);
+    rig.UpdateMultiParametersActive();
+    rig.DeliverMultiParameterNotifications();
+    ASSERT_TRUE(rig.AreNotificationsDeliveredOnTick());
+    GetGuiEventQueue().ExecuteAll();
+
+    multi.SetValue(1.0);
+    // A block that waited for the global lock would not finish before the
+    // holder lets go.
+    EXPECT_TRUE(lh::test::FinishesWhileGlobalLockHeld([&] {
+        for (int32_t i = 0; i < 3; ++i) {
+            rig.Block(480);
+        }
+    })) << "a block waited for the global lock";
+    const double reached = rig.Target(0);
+    EXPECT_GT(reached, 0.5) << "the targets moved";
+    EXPECT_LT(reached, 1.0) << "still gliding";
+    EXPECT_EQ(rig.items[0]->ChangeEvent().PendingCount(), 0);
+    EXPECT_EQ(multi.ValueItem().ChangeEvent().PendingCount(), 0);
+
+    rig.DeliverMultiParameterNotifications();
+    rig.DeliverMultiParameterNotifications();
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(target.changes, 1);
+    EXPECT_DOUBLE_EQ(target.seen, reached) << "the editor sees what the blocks left";
+    EXPECT_EQ(value.changes, 1);
+
+    rig.Block(480);
+    std::atomic<bool> locked{false}, done{false};
+    std::thread loader([&] {
+        multi.ListLock().Lock();
+        locked = true;
+        while (!done) {
+            std::this_thread::yield();
+        }
+        multi.ListLock().Unlock();
+    });
+    while (!locked) {
+        std::this_thread::yield();
+    }
+    rig.DeliverMultiParameterNotifications();
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(target.changes, 1) << "a busy list waits for the next tick";
+    done = true;
+    loader.join();
+    rig.DeliverMultiParameterNotifications();
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(target.changes, 2);
+    EXPECT_EQ(value.changes, 2);
+
+    SetAndApply(multi, 0.2);
+    EXPECT_EQ(rig.items[0]->ChangeEvent().PendingCount(), 1) << "the GUI thread posts at once";
+    GetGuiEventQueue().ExecuteAll();
+    SetGlobalLockActive(wasActive);
+}
+
+// The applications read a flat copy of the links; every change of a link's
+// mapping settings, target or curve, and a link added, reaches the next
+// application: each target equals the link's own mapping of the value.
+TEST(MultiParameters, LinkChangesReachTheNextApplication) {
+    ModulationRig rig(6, 4);
+    YMultiParameter& multi = rig.Multi(0);
+    for (int32_t p = 0; p < 3; ++p) {
+        YMultiParameterLink& link = rig.Link(0, p);
+        link.ValueItem().Value().SetValue(0.1 * (p + 1));
+        link.MaxValueItem().Value().SetValue(0.9 - 0.1 * p);
+        link.SetShapeEnabled(true);
+    }
+    struct Change {
+        const char* what;
+        void (*apply)(ModulationRig& rig, YMultiParameter& multi);
+    };
+    const Change changes[] = {
+        {"nothing", [](ModulationRig&, YMultiParameter&) {}},
+        {"range mode",
+         [](ModulationRig&, YMultiParameter& m) { m.GetBankLink(1).SetRangeMode(YLinkTarget::kSymmetric); }},
+        {"inverted", [](ModulationRig&, YMultiParameter& m) { m.GetBankLink(0).SetInverted(true); }},
+        {"first range", [](ModulationRig&, YMultiParameter& m) { m.GetBankLink(2).SetUseFirstRange(true); }},
+        {"range moved",
+         [](ModulationRig&, YMultiParameter& m) { m.GetBankLink(0).MaxValueItem().Value().SetValue(0.4); }},
+        {"curve",
+         [](ModulationRig&, YMultiParameter& m) {
+             YLinkTarget& link = m.GetBankLink(1);
+             link.Shape().SetLine(0.0, 1.0);
+             link.Shape().AddPoint(YEnvelopePoint(0.5, 0.9, 0.3));
+             link.Shape().SortPoints();
+             link.RebuildShape();
+         }},
+        {"shape off", [](ModulationRig&, YMultiParameter& m) { m.GetBankLink(0).SetShapeEnabled(false); }},
+        {"expression",
+         [](ModulationRig&, YMultiParameter& m) {
+             YLinkTarget& link = m.GetBankLink(2);
+             link.SetExpressionEnabled(true);
+             link.SetExpressionText(YString::Literal("x*x"));
+             link.CompileExpression();
+         }},
+        {"after", [](ModulationRig&, YMultiParameter& m) { m.GetBankLink(2).SetExpressionPostProcess(true); }},
+        {"retargeted", [](ModulationRig&, YMultiParameter& m) { m.GetBankLink(1).SetTargetIndex(4); }},
+        {"disabled", [](ModulationRig&, YMultiParameter& m) { m.GetBankLink(0).SetEnabled(false); }},
+        {"added", [](ModulationRig& r, YMultiParameter&) { r.Link(0, 5).SetRangeMode(YLinkTarget::kUpwards); }},
+    };
+    double s = 0.15;
+    for (const Change& change : changes) {
+        change.apply(rig, multi);
+        s += 0.13;
+        std::vector<double> before(rig.items.size());
+        for (size_t p = 0; p < rig.items.size(); ++p) {
+            before[p] = rig.Target(int32_t(p));
+        }
+        SetAndApply(multi, s);
+        std::vector<double> expected = before;
+        for (int32_t i = 0; i < multi.GetLinkCount(); ++i) {
+            YMultiParameterLink& link = multi.GetBankLink(i);
+            if (link.IsEnabled()) {
+                expected[link.GetTargetIndex()] = link.MapUnipolar(s, multi.GetLink(0));
+            }
+        }
+        for (size_t p = 0; p < rig.items.size(); ++p) {
+            EXPECT_NEAR(rig.Target(int32_t(p)), expected[p], 1e-12) << change.what << ", P" << p + 1;
+        }
+    }
+}
+
+// A host's change fired inside a block applies on the audio thread: a list
+// a loader holds is not waited for, and the next block applies the value.
+TEST(MultiParameterBlocks, AnApplicationInsideABlockNeverWaitsForTheList) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    std::atomic<bool> held{false}, release{false}, released{false};
+    std::thread loader([&] {
+        multi.ListLock().Lock();
+        held = true;
+        for (int i = 0; i < 200 && !release; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        released = true;
+        multi.ListLock().Unlock();
+    });
+    while (!held) {
+        std::this_thread::yield();
+    }
+    rig.inBlock = true;
+    multi.SetValue(0.7);
+    EXPECT_FALSE(multi.Apply(false, true));
+    EXPECT_FALSE(released) << "the application waited for the loader";
+    release = true;
+    loader.join();
+    EXPECT_EQ(rig.Target(0), 0.0);
+    rig.Block(480);
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the next block applies it";
+    rig.inBlock = false;
 }

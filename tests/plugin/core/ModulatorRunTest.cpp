@@ -8,6 +8,7 @@
 
 #include "tests/plugin/core/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/GuiEventWatch.h"
 
 namespace {
 
@@ -179,4 +180,41 @@ TEST(ModulatorRun, TheEditorUpdateReachesModulatorsOnlyWhileTheEditorIsOpen) {
     m.plugin->ProcessUpdate();
     EXPECT_EQ(position.PendingCount(), 0);
     m.plugin->SetEditorRoot(nullptr);
+}
+
+// What a block's modulator or MultiParameter wrote reaches the editor's
+// events at the plug-in's next tick, not before, showing the last block's
+// value.
+TEST(ModulatorRun, BlocksLeaveTheEditorsChangeEventsToTheNextTick) {
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "MultiParameter" : "modulator");
+        ModulatedPlugin m;
+        YParameterItem& size = *m.plugin->GetParameter(0).item;
+        if (multi) {
+            m.plugin->GetModulator(0)->SetModulatorEnabled(false);
+            YMultiParameter& mp = *m.plugin->GetMultiParameter(0);
+            YLinkTarget* link = mp.NewLink();
+            link->SetParameterName(YString::Literal("Size"));
+            link->ResolveTarget();
+            mp.AddLink(link);
+            mp.SpeedItem().Value().SetValue(0.5);  // blocks glide to the value
+            mp.SetValue(1.0);
+            m.plugin->UpdateMultiParametersActive();
+        }
+        m.host.OnTimer();
+        GetGuiEventQueue().ExecuteAll();
+        lh::test::SeenListener listener(size);
+        size.ChangeEvent().Connect(&listener, &lh::test::SeenListener::OnChange);
+        const double before = m.Target();
+        for (int32_t block = 0; block < 4; ++block) {
+            m.Run(480);
+        }
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_NE(m.Target(), before) << "the blocks moved the target";
+        EXPECT_EQ(listener.changes, 0) << "nothing before the tick";
+        m.host.OnTimer();
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_EQ(listener.changes, 1);
+        EXPECT_DOUBLE_EQ(listener.seen, m.Target());
+    }
 }

@@ -259,6 +259,43 @@ TEST(ParameterItemAnnounce, QuietChangesReachTheGuiWhenItsQueueRuns) {
     EXPECT_EQ(listener.change, 1);
 }
 
+// The stepped kinds' modulated write sets and applies at once and posts
+// nothing, reporting the change it leaves owed (the caller posts it once);
+// their quiet setter still posts. A write to the value they hold owes
+// nothing.
+TEST(ParameterItemAnnounce, SteppedItemsWriteModulatedWithoutPosting) {
+    static constexpr const char* kEntries[] = {"A", "B", "C", "D", "E"};
+    YIntParameterItem integer(0, 0, 100);
+    YEnumParameterItem choice(5, kEntries);
+    YSwitchParameterItem toggle;
+    struct Case {
+        const char* name;
+        YParameterItem& item;
+        double held;  // the position the item holds after writing 0.8
+    } cases[] = {{"int", integer, 0.8}, {"enum", choice, 1.0}, {"switch", toggle, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner;
+        c.item.Define(&owner, Text(c.name), Text(""), YTinyString());
+        c.item.ChangeFlags(0, YParameterItem::kMarksOwner, 0);
+        Listener listener;
+        listener.Watch(c.item);
+        c.item.ChangeEvent().Connect(&listener, &Listener::OnChange);
+        GetGuiEventQueue().ExecuteAll();
+        const int32_t queued = GetGuiEventQueue().EntryCount();
+        EXPECT_TRUE(c.item.WriteModulated(0.8));
+        EXPECT_DOUBLE_EQ(c.item.GetNormalized(), c.held);
+        EXPECT_EQ(listener.applied, 1);
+        EXPECT_GE(owner.marks, 1);
+        EXPECT_EQ(GetGuiEventQueue().EntryCount(), queued) << "nothing posted";
+        EXPECT_FALSE(c.item.WriteModulated(0.8)) << "no change, nothing owed";
+        EXPECT_EQ(listener.applied, 1);
+        EXPECT_TRUE(c.item.SetNormalizedQuiet(0.0));
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_EQ(listener.change, 1) << "the quiet setter posts";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Per-block values
 

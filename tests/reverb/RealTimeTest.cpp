@@ -365,7 +365,9 @@ TEST(ReverbLateSwap, RealTimeTakeOverWaitsBrieflyForAShortPendingRingBlock) {
             ASSERT_LE(swap, latest) << "change at block " << change;
             share = realTime.engine.GetLive()->GetPendingBlockShare();
             if (realTime.Block(swap, false)) break;
-            if (swap >= soonest) EXPECT_GT(share, YReverbLateEngine::kSwapBlockShare) << "block " << swap;
+            if (swap >= soonest) {
+                EXPECT_GT(share, YReverbLateEngine::kSwapBlockShare) << "block " << swap;
+            }
         }
         EXPECT_GE(swap, soonest) << "change at block " << change;
         if (swap < latest) {

@@ -493,8 +493,12 @@ TEST(YDelayBuffer, ATakeOverPlannedAheadSoundsAsALengthChangeAtItsBoundary) {
         // Planned, the line counts as pending what it has not made yet.
         const bool planned = c.ahead < c.from;
         const int32_t left = fresh.GetPendingHistory();
-        if (!planned) EXPECT_EQ(left, 0) << name << ": a run through the whole old line leaves nothing to plan";
-        if (planned && c.kind == kAtBoundary) EXPECT_LT(left, c.to) << name << ": nothing made ahead";
+        if (!planned) {
+            EXPECT_EQ(left, 0) << name << ": a run through the whole old line leaves nothing to plan";
+        }
+        if (planned && c.kind == kAtBoundary) {
+            EXPECT_LT(left, c.to) << name << ": nothing made ahead";
+        }
         const std::vector<float> x = RingValues(2 * std::max(c.from, c.to), 9);
         std::vector<float> expected(x.size()), got(x.size());
         if (c.kind == kDropped) {
@@ -506,7 +510,9 @@ TEST(YDelayBuffer, ATakeOverPlannedAheadSoundsAsALengthChangeAtItsBoundary) {
             const std::vector<float> oldRing(old.GetStorage().begin(), old.GetStorage().end());
             inPlace.SetLength(c.to);
             fresh.TakeHistory(old);
-            if (c.kind == kAtBoundary) EXPECT_EQ(fresh.GetPendingHistory(), planned ? left : c.to) << name;
+            if (c.kind == kAtBoundary) {
+                EXPECT_EQ(fresh.GetPendingHistory(), planned ? left : c.to) << name;
+            }
             inPlace.Process(x.data(), expected.data(), int32_t(x.size()));
             for (size_t at = 0; at < x.size(); at += c.callSize) {
                 const int32_t n = int32_t(std::min<size_t>(c.callSize, x.size() - at));

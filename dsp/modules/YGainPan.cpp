@@ -81,7 +81,7 @@ int32_t YGainPan::ProcessModule(const YProcessingContext* context, float* const*
     BeginPlan();
     // Steps whose items stand still at their neutral value are left out:
     // each would be a pass over the block that changes nothing.
-    ApplyModuleGain(context, Gain, inputs, outputs, frames);
+    const HeldGain gain = ApplyModuleGain(context, Gain, inputs, outputs, frames);
     const bool volume = !IsNeutral(Volume, 1.0);
     if (volume) {
         ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
@@ -100,9 +100,6 @@ int32_t YGainPan::ProcessModule(const YProcessingContext* context, float* const*
         }
     }
     // Only the output gain left, held: the next blocks are that gain alone.
-    double gain = 1.0, step = 0.0;
-    const bool held = !volume && !panorama && !channelGains && !widening && Gain.GetModulator() == nullptr &&
-                      !Gain.GetBlockRamp(frames, gain, step, 1.0);
-    EndPlan(held, gain);
+    EndPlan(gain.held && !volume && !panorama && !channelGains && !widening, gain.gain);
     return 0;
 }

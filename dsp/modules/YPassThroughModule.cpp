@@ -14,6 +14,21 @@ namespace {
 // Values closer than this are the same value.
 constexpr double kUnchanged = 1e-10;
 
+// A factor per sample of a decibel item the modulation moves. Out of line:
+// its work arrays would give every gain step a stack frame of 12 KB.
+[[gnu::noinline]] void ApplyModulatedGain(const YProcessingContext* context, const YGainParameterItem& gain,
+                                          const float* const* inputs, float* const* outputs, int32_t frames,
+                                          int32_t channels) {
+    YModuleScratch scratch(frames);
+    float* factors = scratch.Lane(0);
+    gain.RenderBlock(context, frames, factors);
+    VecScaleOffset(factors, factors, frames, float(YAudioPlugin::kDecibelToLog), 0.0f);
+    VecExp(factors, factors, frames);
+    for (int32_t c = 0; c < channels; ++c) {
+        ipp::Mul_32f(inputs[c], factors, outputs[c], frames);
+    }
+}
+
 }  // namespace
 
 YPassThroughModule::YPassThroughModule(const YPluginCreateInfo& info, const char* name, const char* category,
@@ -64,15 +79,8 @@ void YPassThroughModule::EndPlan(bool steady, double gain) {
     // What the held gain's pass makes of a factor that is neither 1 (a
     // copy) nor 0 (silence): one product per sample.
     const float g = float(gain);
+    steadyFactor_ = g;
     steadyProduct_ = (g < 1.0f || g > 1.0f) && g != 0.0f;
-}
-
-void YPassThroughModule::ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) const {
-    if (steadyProduct_ && GetActiveChannelCount() == 2) {
-        VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(steadyGain_), 0.0f);
-        return;
-    }
-    ApplyGainSegments(inputs, outputs, frames, steadyGain_, 0.0);
 }
 
 void YPassThroughModule::BeginModuleBlock(YTypedParameterItem& item) {
@@ -93,22 +101,22 @@ bool YPassThroughModule::IsBandOf(const char* name) const {
     return second.Length() == wanted.Length() && CompareNoCase(second, wanted) == 0;
 }
 
-void YPassThroughModule::ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain,
-                                         const float* const* inputs, float* const* outputs, int32_t frames) {
+YPassThroughModule::HeldGain YPassThroughModule::ApplyModuleGain(const YProcessingContext* context,
+                                                                 YGainParameterItem& gain, const float* const* inputs,
+                                                                 float* const* outputs, int32_t frames) {
     const int32_t channels = GetActiveChannelCount();
     if (frames <= 0 || channels <= 0) {
-        return;
+        return {false, 1.0};
     }
     if (!gain.IsModulated() || gain.GetModulator() == nullptr) {
-        ApplyGainRamp(gain, inputs, outputs, frames, 1.0, false);
-        return;
+        double start = 0.0, step = 0.0;
+        const bool ramped = gain.GetBlockRamp(frames, start, step, 1.0);
+        ApplyGainSegments(inputs, outputs, frames, start, step);
+        // After a ramp the item answers the factor it ended on (its kept
+        // exponential), or a ramp to a target that moved meanwhile.
+        const bool held = gain.GetModulator() == nullptr && !(ramped && gain.GetBlockRamp(frames, start, step, 1.0));
+        return {held, start};
     }
-    YModuleScratch scratch(frames);
-    float* factors = scratch.Lane(0);
-    gain.RenderBlock(context, frames, factors);
-    VecScaleOffset(factors, factors, frames, float(kDecibelToLog), 0.0f);
-    VecExp(factors, factors, frames);
-    for (int32_t c = 0; c < channels; ++c) {
-        ipp::Mul_32f(inputs[c], factors, outputs[c], frames);
-    }
+    ApplyModulatedGain(context, gain, inputs, outputs, frames, channels);
+    return {false, 1.0};
 }

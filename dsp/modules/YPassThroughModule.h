@@ -16,6 +16,7 @@
 
 #include "core/containers/YScratchBufferPool.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "simd/kernels/KernelTable.h"
 
 // Per-sample work arrays of one block, `lanes` of them: on the stack up to
 // kStackFrames samples, from the shared scratch pool beyond, so that no
@@ -113,10 +114,17 @@ public:
     // factor per sample while the host's modulation moves the item, else
     // the block road's gain (a linear ramp from the last block's value when
     // it changed, one factor, or nothing but a copy at 0 dB). The outputs
-    // may be the inputs. audio thread; allocates nothing once the pool is
-    // warm; may wait for the pool's list lock.
-    void ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain, const float* const* inputs,
-                         float* const* outputs, int32_t frames);
+    // may be the inputs. Answers whether the gain holds from the next block
+    // on (no modulator, and no ramp left) and the factor it holds at, so
+    // that a module's plan takes the gain's ramp once. audio thread;
+    // allocates nothing once the pool is warm; may wait for the pool's list
+    // lock.
+    struct HeldGain {
+        bool held;
+        double gain;
+    };
+    HeldGain ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain, const float* const* inputs,
+                             float* const* outputs, int32_t frames);
 
     // Channel c of input bus `bus`, or null outside the layout.
     const float* InputChannel(float* const* inputs, int32_t bus, int32_t c) const {
@@ -163,8 +171,15 @@ protected:
     void EndPlan(bool steady, double gain);
     // The steady block: the kept gain on the active channels, as the full
     // path's held gain makes it (a stereo product goes to the kernel
-    // straight). The outputs may be the inputs.
-    void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) const;
+    // straight, from here: the steady block is one call past the road's).
+    // The outputs may be the inputs.
+    void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) const {
+        if (steadyProduct_ && GetActiveChannelCount() == 2) {
+            VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
+        } else {
+            ApplyGainSegments(inputs, outputs, frames, steadyGain_, 0.0);
+        }
+    }
 
 private:
     int32_t declaredInputs_;
@@ -174,6 +189,7 @@ private:
     bool updatesFromParameters_ = true;
     bool steady_ = false;
     bool steadyProduct_ = false;
+    float steadyFactor_ = 1.0f;
     double steadyGain_ = 1.0;
     YArray<YTypedParameterItem*> moduleRoadItems_;
 };

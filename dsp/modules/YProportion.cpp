@@ -138,18 +138,17 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
     const bool steady = !IsMoving(Volume) && !IsMoving(Panorama);
     const bool gainAlone =
         steady && std::fabs(Volume.Value().Get() - 1.0) < kUnchanged && std::fabs(Panorama.Value().Get()) < kUnchanged;
+    HeldGain gain{false, 1.0};
     if (gainAlone) {
-        ApplyModuleGain(context, Gain, inputs, outputs, frames);
+        gain = ApplyModuleGain(context, Gain, inputs, outputs, frames);
     } else {
         ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
         ApplyModuleGain(context, Gain, outputs, outputs, frames);
     }
     if (!sideChain) {
         // Only the input gain, held: the next blocks are that gain alone.
-        double gain = 1.0, step = 0.0;
-        const bool held = gainAlone && Volume.GetModulator() == nullptr && Panorama.GetModulator() == nullptr &&
-                          Gain.GetModulator() == nullptr && !Gain.GetBlockRamp(frames, gain, step, 1.0);
-        EndPlan(held, gain);
+        EndPlan(gain.held && gainAlone && Volume.GetModulator() == nullptr && Panorama.GetModulator() == nullptr,
+                gain.gain);
         return 0;
     }
     mode_ = CurrentMode();

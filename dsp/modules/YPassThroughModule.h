@@ -127,9 +127,11 @@ public:
                              float* const* outputs, int32_t frames);
 
     // Channel c of input bus `bus`, or null outside the layout.
+    // The bus count read straight (no module overrides it): a side-chain
+    // test runs on every block of the module road.
     const float* InputChannel(float* const* inputs, int32_t bus, int32_t c) const {
         const int32_t stride = GetBusStride();
-        if (inputs == nullptr || bus < 0 || c < 0 || c >= stride || bus >= GetInputBusCount()) {
+        if (inputs == nullptr || bus < 0 || c < 0 || c >= stride || bus >= YAudioPlugin::GetInputBusCount()) {
             return nullptr;
         }
         return inputs[bus * stride + c];

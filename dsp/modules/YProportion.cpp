@@ -156,12 +156,17 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
         MixSideChainConstant(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0));
         return 0;
     }
+    MixSideChainModulated(context, inputs, outputs, frames);
+    return 0;
+}
+
+void YProportion::MixSideChainModulated(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                                        int32_t frames) {
     YModuleScratch values(frames);
     float* positions = values.Lane(0);
     Ratio.RenderBlock(context, frames, positions);
     ComputeCrossfadeGainsBlock(mode_, positions, frames, values.Lane(1), values.Lane(2));
     MixSideChain(inputs, outputs, frames, values.Lane(1), values.Lane(2), 0);
-    return 0;
 }
 
 // ---------------------------------------------------------------------------

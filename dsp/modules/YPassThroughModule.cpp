@@ -112,10 +112,10 @@ YPassThroughModule::HeldGain YPassThroughModule::ApplyModuleGain(const YProcessi
         double start = 0.0, step = 0.0;
         const bool ramped = gain.GetBlockRamp(frames, start, step, 1.0);
         ApplyGainSegments(inputs, outputs, frames, start, step);
-        // After a ramp the item answers the factor it ended on (its kept
-        // exponential), or a ramp to a target that moved meanwhile.
-        const bool held = gain.GetModulator() == nullptr && !(ramped && gain.GetBlockRamp(frames, start, step, 1.0));
-        return {held, start};
+        // A ramp's block plans nothing: the next block takes the factor the
+        // ramp ended on from the item as the full path does, so that a
+        // moving gain asks the item once per block.
+        return {!ramped && gain.GetModulator() == nullptr, start};
     }
     ApplyModulatedGain(context, gain, inputs, outputs, frames, channels);
     return {false, 1.0};

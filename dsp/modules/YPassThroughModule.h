@@ -114,9 +114,9 @@ public:
     // factor per sample while the host's modulation moves the item, else
     // the block road's gain (a linear ramp from the last block's value when
     // it changed, one factor, or nothing but a copy at 0 dB). The outputs
-    // may be the inputs. Answers whether the gain holds from the next block
-    // on (no modulator, and no ramp left) and the factor it holds at, so
-    // that a module's plan takes the gain's ramp once. audio thread;
+    // may be the inputs. Answers whether the gain held through this block
+    // (no modulator, no ramp) and its factor, so that a module's plan asks
+    // the item once. audio thread;
     // allocates nothing once the pool is warm; may wait for the pool's list
     // lock.
     struct HeldGain {

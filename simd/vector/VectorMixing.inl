@@ -49,8 +49,12 @@ template <typename Op>
 void ForEachStereo(float* o1, float* o2, const float* a, const float* b, int32_t count, Op op) {
     int32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
-        VF r1, r2;
-        op(LoadF(a + i), LoadF(b + i), r1, r2, i);
+        VF r1, r2, x = LoadF(a + i), y = LoadF(b + i);
+        // Each input once into a register: an operation that reads one
+        // twice would otherwise load it twice from memory, and the loads,
+        // not the stores, would bound the pass.
+        asm("" : "+v"(x), "+v"(y));
+        op(x, y, r1, r2, i);
         StoreF(o1 + i, r1);
         StoreF(o2 + i, r2);
     }

@@ -1,5 +1,6 @@
 #include "dsp/modules/YPassThroughModule.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -65,16 +66,37 @@ void YPassThroughModule::UpdateIfChanged() {
     // here no longer stands between the plan and the change.
     steady_ = false;
     YAudioPlugin::UpdateIfChanged();
-    for (YTypedParameterItem* item : moduleRoadItems_) {
+    // A modulator arrives with a mark of the whole module: only then can
+    // the modulated items be others than last time.
+    if (findModulated_.load(std::memory_order_acquire) && findModulated_.exchange(false, std::memory_order_acq_rel)) {
+        modulatedItems_ = 0;
+        for (int32_t i = 0; i < moduleRoadItems_.GetCount() && i < 32; ++i) {
+            if (moduleRoadItems_[i]->GetModulator() != nullptr) {
+                modulatedItems_ |= 1u << i;
+            }
+        }
+    }
+    for (uint32_t m = modulatedItems_; m != 0; m &= m - 1) {
+        YTypedParameterItem* item = moduleRoadItems_[std::countr_zero(m)];
         if (item->GetModulator() != nullptr) {
             BeginModuleBlock(*item);
         }
     }
 }
 
+uint32_t YPassThroughModule::WatchItem(YParameterItem& item) {
+    const uint32_t bit = nextItemBit_;
+    // Past the mark's bits, an item marks the module as a whole.
+    if (bit == 0 || bit == kAllItems) {
+        return 0;
+    }
+    nextItemBit_ <<= 1;
+    item.SetChangeMark(&changedItems_, bit);
+    return bit;
+}
+
 void YPassThroughModule::EndPlan(bool steady, double gain) {
     steady_ = steady;
-    steadyFrom_ = planFrom_;
     steadyGain_ = gain;
     // What the held gain's pass makes of a factor that is neither 1 (a
     // copy) nor 0 (silence): one product per sample.

@@ -82,14 +82,24 @@ public:
     // Items mark their module when they change, and so does a modulator
     // that arrives on one; either mark ends a steady plan at the next block.
     // A module that updates from its parameters takes the plug-in's mark
-    // (which the next block start takes); one that has nothing to update
-    // counts the change instead, so its blocks take no mark.
-    // Any thread; allocates nothing; never waits.
+    // too (which the next block start takes); one that has nothing to
+    // update keeps the change mark alone, so its blocks take no other mark.
+    // A mark of the module as a whole (a modulator's arrival, a load) says
+    // that any item may have changed; a watched item's own change has set
+    // its bit already. Any thread; allocates nothing; never waits.
     void MarkParametersChanged() override {
+        findModulated_.store(true, std::memory_order_release);
+        changedItems_.fetch_or(kAllItems, std::memory_order_acq_rel);
         if (updatesFromParameters_) {
             YAudioPlugin::MarkParametersChanged();
-        } else {
-            itemChanges_.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    void MarkItemChanged(bool noted) override {
+        if (!noted) {
+            changedItems_.fetch_or(kAllItems, std::memory_order_acq_rel);
+        }
+        if (updatesFromParameters_) {
+            YAudioPlugin::MarkParametersChanged();
         }
     }
 
@@ -140,10 +150,17 @@ public:
 protected:
     // The items whose ramps and marks UpdateIfChanged keeps; each module
     // lists its modulatable items. set-up thread; allocates.
-    void AddModuleRoadItem(YTypedParameterItem& item) {
+    // The item's bit in the module's change mark.
+    uint32_t AddModuleRoadItem(YTypedParameterItem& item) {
         item.SetRamp(item.Value().Get(), item.Value().Get());
         moduleRoadItems_.Append(&item);
+        return WatchItem(item);
     }
+    // Gives an item the next bit of the module's change mark (the module
+    // road's items have theirs), so that a plan reads it only when it
+    // changed; the bit (0 once the bits are used up: such an item marks
+    // the module as a whole). set-up thread.
+    uint32_t WatchItem(YParameterItem& item);
     // One item's block start: the ramp runs from the value the last block
     // ended with to the current one; it is modulated while it has a
     // modulator. audio thread; allocates nothing; never waits.
@@ -159,15 +176,31 @@ protected:
     // that gain alone until one of its items changes. audio thread;
     // allocates nothing; never waits.
     bool IsSteady() const {
-        return steady_ && steadyFrom_ == itemChanges_.load(std::memory_order_acquire) &&
+        return steady_ && changedItems_.load(std::memory_order_acquire) == 0 &&
                (GetSharingFlags() & kShareParametersChanged) == 0;
     }
-    // A block on the full path begins: the count its plan is made from,
-    // taken before any item is read (the plug-in's mark was taken at the
-    // block start).
-    void BeginPlan() {
+    // A block on the full path begins: the change mark is taken (and
+    // cleared) before any item is read (the plug-in's mark was taken at the
+    // block start); the bits of the items that changed since the last plan,
+    // all of them after a mark of the whole module.
+    uint32_t BeginPlan() {
         steady_ = false;
-        planFrom_ = itemChanges_.load(std::memory_order_acquire);
+        const uint32_t changed = changedItems_.exchange(0, std::memory_order_acq_rel);
+        return (changed & kAllItems) != 0 ? ~uint32_t(0) : changed;
+    }
+    // Whether a watched item stands at its neutral value (its step would
+    // change nothing): known from an earlier plan while its bit is not
+    // among the block's changes (what BeginPlan answered), else asked of
+    // `neutral` and kept for the next plans. An item with a modulator is
+    // never neutral (a modulator arrives with a mark of the whole module).
+    template <class Test>
+    bool StandsNeutral(uint32_t bit, uint32_t changed, Test&& neutral) {
+        if ((neutralItems_ & bit & ~changed) != 0) {
+            return true;
+        }
+        const bool now = neutral();
+        neutralItems_ = now ? neutralItems_ | bit : neutralItems_ & ~bit;
+        return now;
     }
     // The block ends: steady with gain when its steps came to that gain.
     void EndPlan(bool steady, double gain);
@@ -184,10 +217,19 @@ protected:
     }
 
 private:
+    // The change mark's bit for a change of the whole module.
+    static constexpr uint32_t kAllItems = 0x80000000u;
+
     int32_t declaredInputs_;
-    std::atomic<uint32_t> itemChanges_{0};
-    uint32_t planFrom_ = 0;
-    uint32_t steadyFrom_ = 0;
+    // Until the first plan, every item counts as changed.
+    std::atomic<uint32_t> changedItems_{kAllItems};
+    uint32_t nextItemBit_ = 1;
+    uint32_t neutralItems_ = 0;
+    // The module road's items (by index) that had a modulator when the
+    // module was last marked as a whole: only those start a block. The
+    // next block start looks again after such a mark.
+    uint32_t modulatedItems_ = 0;
+    std::atomic<bool> findModulated_{true};
     bool updatesFromParameters_ = true;
     bool steady_ = false;
     bool steadyProduct_ = false;

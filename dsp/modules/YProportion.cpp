@@ -15,6 +15,11 @@ constexpr double kUnchanged = 1e-10;
 
 bool IsMoving(const YTypedParameterItem& item) { return item.IsModulated() && item.GetModulator() != nullptr; }
 
+// Standing at `neutral` with no modulator that could move it.
+bool HoldsAt(const YTypedParameterItem& item, double neutral) {
+    return item.GetModulator() == nullptr && std::fabs(item.Value().Get() - neutral) < kUnchanged;
+}
+
 }  // namespace
 
 YProportion::YProportion(const YPluginCreateInfo& info) : YProportion(info, "YProportion", 2, true) {}
@@ -43,11 +48,9 @@ void YProportion::CreateParameters() {
         Panorama.DefineParameter(this, "Panorama"_ys, "panorama"_ys,
                                  "<name>Panorama</name> defines the panorama applied to the input."_ys);
         Panorama.Value().SetIncrements(0.0005, 0.005);
-        for (YTypedParameterItem* item :
-             {static_cast<YTypedParameterItem*>(&Gain), static_cast<YTypedParameterItem*>(&Volume),
-              static_cast<YTypedParameterItem*>(&Panorama)}) {
-            AddModuleRoadItem(*item);
-        }
+        AddModuleRoadItem(Gain);
+        volumeBit_ = AddModuleRoadItem(Volume);
+        panoramaBit_ = AddModuleRoadItem(Panorama);
     }
     Mode.Define(this, "Mode"_ys, YString(),
                 "<name>Mode</name> defines how the 2 signals are merged. You can see the profile in the bottom of "
@@ -132,12 +135,11 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
         ProcessSteady(inputs, outputs, frames);
         return 0;
     }
-    BeginPlan();
+    const uint32_t changed = BeginPlan();
     // A volume and panorama standing still at neutral leave the gain to
     // make the outputs in one pass.
-    const bool steady = !IsMoving(Volume) && !IsMoving(Panorama);
-    const bool gainAlone =
-        steady && std::fabs(Volume.Value().Get() - 1.0) < kUnchanged && std::fabs(Panorama.Value().Get()) < kUnchanged;
+    const bool gainAlone = StandsNeutral(volumeBit_, changed, [&] { return HoldsAt(Volume, 1.0); }) &&
+                           StandsNeutral(panoramaBit_, changed, [&] { return HoldsAt(Panorama, 0.0); });
     HeldGain gain{false, 1.0};
     if (gainAlone) {
         gain = ApplyModuleGain(context, Gain, inputs, outputs, frames);
@@ -147,8 +149,7 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
     }
     if (!sideChain) {
         // Only the input gain, held: the next blocks are that gain alone.
-        EndPlan(gain.held && gainAlone && Volume.GetModulator() == nullptr && Panorama.GetModulator() == nullptr,
-                gain.gain);
+        EndPlan(gain.held && gainAlone, gain.gain);
         return 0;
     }
     mode_ = CurrentMode();

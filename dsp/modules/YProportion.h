@@ -54,6 +54,10 @@ protected:
 
     YCrossfadeMode mode_;
     bool gainParameters_;
+    // The volume's and panorama's bits in the change mark (0 when the
+    // module has no gain items of its own).
+    uint32_t volumeBit_ = 0;
+    uint32_t panoramaBit_ = 0;
 
 private:
     void MixSideChain(float* const* inputs, float* const* outputs, int32_t frames, const float* a, const float* b,

@@ -198,6 +198,7 @@ YString YParameterItem::GetName(bool alternative) const {
 }
 
 void YParameterItem::SetNormalized(double position) {
+    NoteChange();
     MarkOwnerChanged();
     if (Events* events = FindEvents()) {
         YEventPayload payload{nullptr, this};
@@ -206,6 +207,7 @@ void YParameterItem::SetNormalized(double position) {
 }
 
 bool YParameterItem::SetNormalizedQuiet(double position) {
+    NoteChange();
     PostChange();
     return true;
 }
@@ -318,6 +320,9 @@ bool YTypedParameterItem::WriteModulated(double position) {
 bool YTypedParameterItem::TakeModulatedTarget(double x) {
     *target_.target = x;
     target_.changed = 1;
+    // A MultiParameter marks each owner once per application: the bit is
+    // what tells the owner that this item was among its writes.
+    NoteChange();
     Events* events = FindEvents();
     if (events != nullptr && events->valueApplied.HandlerCount() > 0) {
         YEventPayload payload{nullptr, this};
@@ -330,12 +335,14 @@ void YTypedParameterItem::SyncTarget() {
     *target_.target = value_.Get();
     target_.changed = 1;
     previous_ = value_.Get();
+    NoteChange();
 }
 
 void YTypedParameterItem::LoadNumber(double x) {
     value_.SetValue(x);
     *target_.target = value_.Get();
     target_.changed = 1;
+    NoteChange();
 }
 
 double YTypedParameterItem::LoadedOrDefault(bool present, double defaultValue, YStoreContext& context) const {

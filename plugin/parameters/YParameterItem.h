@@ -137,8 +137,16 @@ public:
         if ((flags_[0] & kMarksOwner) == 0 || owner_ == nullptr) {
             return false;
         }
-        owner_->MarkParametersChanged();
+        owner_->MarkItemChanged(changeMark_ != nullptr);
         return true;
+    }
+    // The owner's mark of which of its items changed since it last looked,
+    // and this item's bit in it: every write of the value or the processing
+    // number sets the bit, so that the owner reads only the items whose bits
+    // it finds. set-up thread.
+    void SetChangeMark(std::atomic<uint32_t>* mark, uint32_t bit) {
+        changeMark_ = mark;
+        changeBit_ = bit;
     }
     // The GUI change event, posted only while none is pending, so repeated
     // applications never grow the GUI queue. The caller holds the global
@@ -223,6 +231,13 @@ public:
 protected:
     // Posts the change notification for the GUI when it has handlers.
     void PostChange();
+    // Sets the item's bit in its owner's change mark, when it has one.
+    // Any thread; allocates nothing; never waits.
+    void NoteChange() {
+        if (changeMark_ != nullptr) {
+            changeMark_->fetch_or(changeBit_, std::memory_order_release);
+        }
+    }
     void TakeModulator(YParameterModulator* modulator);
     // The group and tab items' extra field that other parts read.
     void SetStyleByte(uint8_t value) { styleField_ = uint16_t((styleField_ & 0xFF00) | value); }
@@ -262,8 +277,10 @@ private:
     uint16_t styleField_ = 0;
     int32_t optionValue_ = 0;
     int32_t parameterIndex_ = -1;
-    void* control_ = nullptr;                   // the GUI control showing the item; not owned
-    YParameterModulator* modulator_ = nullptr;  // owned
+    void* control_ = nullptr;                      // the GUI control showing the item; not owned
+    YParameterModulator* modulator_ = nullptr;     // owned
+    std::atomic<uint32_t>* changeMark_ = nullptr;  // the owner's; null when it reads every item
+    uint32_t changeBit_ = 0;
     // --- the ring of linked items ---------------------------------------------
     YParameterItem* linkedNext_ = nullptr;  // not owned
 };

@@ -11,6 +11,7 @@
 // event is fired there, so its handlers must be real-time safe too. Texts,
 // stores and definitions belong to the GUI and set-up threads.
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "core/concurrency/YEvent.h"
@@ -407,14 +408,34 @@ protected:
     YValueCell<double> target_{0.0};
     uint8_t typedFlags_ = 0;
 
+    // 1 / count (at least 1) for a ramp's per-sample step; the last count's
+    // is kept, as blocks keep their length, so that a step takes a product
+    // in place of a division. audio thread; allocates nothing; never waits.
+    double InverseCount(int32_t count) {
+        if (count != stepCount_) {
+            stepCount_ = count;
+            stepInverse_ = 1.0 / double(count > 1 ? count : 1);
+        }
+        return stepInverse_;
+    }
+
 private:
     // exp of a decibel number as a factor; the last one is kept, so a held
     // gain takes no exponential per block and a moved one only its new end's.
-    double DecibelFactor(double decibels);
+    double DecibelFactor(double decibels) {
+        if (decibels != factorDecibels_) {
+            factorDecibels_ = decibels;
+            factor_ = std::exp(decibels * kDecibelsToLog);
+        }
+        return factor_;
+    }
+    static constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
 
     YValue& value_;
     double factorDecibels_ = 0.0;
     double factor_ = 1.0;
+    int32_t stepCount_ = 1;
+    double stepInverse_ = 1.0;
 };
 
 // The typed items built around one value kind V.

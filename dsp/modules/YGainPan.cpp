@@ -14,10 +14,15 @@ bool IsNeutral(const YTypedParameterItem& item, double neutral) {
            std::fabs(item.Value().Get() - neutral) < kUnchanged;
 }
 
+// A channel's own gain standing at 0 dB, with no ramp to run.
+bool HoldsUnity(const YGainParameterItem& gain) {
+    return std::fabs(gain.GetTarget()) < kUnchanged && std::fabs(gain.GetPrevious()) < kUnchanged;
+}
+
 // A channel's own gain, ramped when it changed; nothing at a steady 0 dB
 // (false).
 bool ApplyChannelGain(YGainParameterItem& gain, float* channel, int32_t frames) {
-    if (std::fabs(gain.GetTarget()) < kUnchanged && std::fabs(gain.GetPrevious()) < kUnchanged) {
+    if (HoldsUnity(gain)) {
         return false;
     }
     YAudioPlugin::ApplyGainRampChannel(gain, channel, channel, frames, 1.0, false);
@@ -46,12 +51,16 @@ void YGainPan::CreateParameters() {
     // Every item marks the module when it changes (the default), which
     // ends the module road's steady plan; there is nothing else to update.
     ReadsParametersPerBlock();
-    for (YTypedParameterItem* item :
-         {static_cast<YTypedParameterItem*>(&Volume), static_cast<YTypedParameterItem*>(&Gain),
-          static_cast<YTypedParameterItem*>(&Panorama), static_cast<YTypedParameterItem*>(&PanoramaLaw),
-          static_cast<YTypedParameterItem*>(&Widening)}) {
-        AddModuleRoadItem(*item);
-    }
+    // A moving gain changes every block; the steps whose items stand
+    // neutral and did not change are not read again.
+    volumeBit_ = AddModuleRoadItem(Volume);
+    AddModuleRoadItem(Gain);
+    panoramaBit_ = AddModuleRoadItem(Panorama);
+    // The law acts only through a panorama off centre, which reads it.
+    AddModuleRoadItem(PanoramaLaw);
+    wideningBit_ = AddModuleRoadItem(Widening);
+    leftBit_ = WatchItem(GainLeft);
+    rightBit_ = WatchItem(GainRight);
 }
 
 void YGainPan::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
@@ -78,31 +87,30 @@ int32_t YGainPan::ProcessModule(const YProcessingContext* context, float* const*
         ProcessSteady(inputs, outputs, frames);
         return 0;
     }
-    BeginPlan();
+    const uint32_t changed = BeginPlan();
     // Steps whose items stand still at their neutral value are left out:
     // each would be a pass over the block that changes nothing.
-    ApplyModuleGain(context, Gain, inputs, outputs, frames);
-    const bool volume = !IsNeutral(Volume, 1.0);
+    const HeldGain gain = ApplyModuleGain(context, Gain, inputs, outputs, frames);
+    const bool volume = !StandsNeutral(volumeBit_, changed, [&] { return IsNeutral(Volume, 1.0); });
     if (volume) {
         ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
     }
-    const bool panorama = !IsNeutral(Panorama, 0.0);
+    const bool panorama = !StandsNeutral(panoramaBit_, changed, [&] { return IsNeutral(Panorama, 0.0); });
     if (panorama) {
         ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false);
     }
-    bool channelGains = ApplyChannelGain(GainLeft, outputs[0], frames);
+    bool channelGains = !StandsNeutral(leftBit_, changed, [&] { return HoldsUnity(GainLeft); }) &&
+                        ApplyChannelGain(GainLeft, outputs[0], frames);
     bool widening = false;
     if (GetActiveChannelCount() >= 2) {
-        channelGains |= ApplyChannelGain(GainRight, outputs[1], frames);
-        widening = !IsNeutral(Widening, 0.0);
+        channelGains |= !StandsNeutral(rightBit_, changed, [&] { return HoldsUnity(GainRight); }) &&
+                        ApplyChannelGain(GainRight, outputs[1], frames);
+        widening = !StandsNeutral(wideningBit_, changed, [&] { return IsNeutral(Widening, 0.0); });
         if (widening) {
             ApplyStereoWidth(context, Widening, outputs, frames);
         }
     }
     // Only the output gain left, held: the next blocks are that gain alone.
-    double gain = 1.0, step = 0.0;
-    const bool held = !volume && !panorama && !channelGains && !widening && Gain.GetModulator() == nullptr &&
-                      !Gain.GetBlockRamp(frames, gain, step, 1.0);
-    EndPlan(held, gain);
+    EndPlan(gain.held && !volume && !panorama && !channelGains && !widening, gain.gain);
     return 0;
 }

@@ -30,4 +30,12 @@ public:
     YGainParameterItem GainLeft{YRange{0.0, -24.0, 24.0}};
     YGainParameterItem GainRight{YRange{0.0, -24.0, 24.0}};
     YWidthParameterItem Widening;
+
+private:
+    // The items' bits in the change mark.
+    uint32_t volumeBit_ = 0;
+    uint32_t panoramaBit_ = 0;
+    uint32_t leftBit_ = 0;
+    uint32_t rightBit_ = 0;
+    uint32_t wideningBit_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "dsp/modules/YPassThroughModule.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,21 @@ namespace {
 
 // Values closer than this are the same value.
 constexpr double kUnchanged = 1e-10;
+
+// A factor per sample of a decibel item the modulation moves. Out of line:
+// its work arrays would give every gain step a stack frame of 12 KB.
+[[gnu::noinline]] void ApplyModulatedGain(const YProcessingContext* context, const YGainParameterItem& gain,
+                                          const float* const* inputs, float* const* outputs, int32_t frames,
+                                          int32_t channels) {
+    YModuleScratch scratch(frames);
+    float* factors = scratch.Lane(0);
+    gain.RenderBlock(context, frames, factors);
+    VecScaleOffset(factors, factors, frames, float(YAudioPlugin::kDecibelToLog), 0.0f);
+    VecExp(factors, factors, frames);
+    for (int32_t c = 0; c < channels; ++c) {
+        ipp::Mul_32f(inputs[c], factors, outputs[c], frames);
+    }
+}
 
 }  // namespace
 
@@ -50,29 +66,43 @@ void YPassThroughModule::UpdateIfChanged() {
     // here no longer stands between the plan and the change.
     steady_ = false;
     YAudioPlugin::UpdateIfChanged();
-    for (YTypedParameterItem* item : moduleRoadItems_) {
+    // A modulator arrives with a mark of the whole module: only then can
+    // the modulated items be others than last time.
+    if (findModulated_.load(std::memory_order_acquire) && findModulated_.exchange(false, std::memory_order_acq_rel)) {
+        modulatedItems_ = 0;
+        for (int32_t i = 0; i < moduleRoadItems_.GetCount() && i < 32; ++i) {
+            if (moduleRoadItems_[i]->GetModulator() != nullptr) {
+                modulatedItems_ |= 1u << i;
+            }
+        }
+    }
+    for (uint32_t m = modulatedItems_; m != 0; m &= m - 1) {
+        YTypedParameterItem* item = moduleRoadItems_[std::countr_zero(m)];
         if (item->GetModulator() != nullptr) {
             BeginModuleBlock(*item);
         }
     }
 }
 
+uint32_t YPassThroughModule::WatchItem(YParameterItem& item) {
+    const uint32_t bit = nextItemBit_;
+    // Past the mark's bits, an item marks the module as a whole.
+    if (bit == 0 || bit == kAllItems) {
+        return 0;
+    }
+    nextItemBit_ <<= 1;
+    item.SetChangeMark(&changedItems_, bit);
+    return bit;
+}
+
 void YPassThroughModule::EndPlan(bool steady, double gain) {
     steady_ = steady;
-    steadyFrom_ = planFrom_;
     steadyGain_ = gain;
     // What the held gain's pass makes of a factor that is neither 1 (a
     // copy) nor 0 (silence): one product per sample.
     const float g = float(gain);
+    steadyFactor_ = g;
     steadyProduct_ = (g < 1.0f || g > 1.0f) && g != 0.0f;
-}
-
-void YPassThroughModule::ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) const {
-    if (steadyProduct_ && GetActiveChannelCount() == 2) {
-        VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(steadyGain_), 0.0f);
-        return;
-    }
-    ApplyGainSegments(inputs, outputs, frames, steadyGain_, 0.0);
 }
 
 void YPassThroughModule::BeginModuleBlock(YTypedParameterItem& item) {
@@ -93,22 +123,22 @@ bool YPassThroughModule::IsBandOf(const char* name) const {
     return second.Length() == wanted.Length() && CompareNoCase(second, wanted) == 0;
 }
 
-void YPassThroughModule::ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain,
-                                         const float* const* inputs, float* const* outputs, int32_t frames) {
+YPassThroughModule::HeldGain YPassThroughModule::ApplyModuleGain(const YProcessingContext* context,
+                                                                 YGainParameterItem& gain, const float* const* inputs,
+                                                                 float* const* outputs, int32_t frames) {
     const int32_t channels = GetActiveChannelCount();
     if (frames <= 0 || channels <= 0) {
-        return;
+        return {false, 1.0};
     }
     if (!gain.IsModulated() || gain.GetModulator() == nullptr) {
-        ApplyGainRamp(gain, inputs, outputs, frames, 1.0, false);
-        return;
+        double start = 0.0, step = 0.0;
+        const bool ramped = gain.GetBlockRamp(frames, start, step, 1.0);
+        ApplyGainSegments(inputs, outputs, frames, start, step);
+        // A ramp's block plans nothing: the next block takes the factor the
+        // ramp ended on from the item as the full path does, so that a
+        // moving gain asks the item once per block.
+        return {!ramped && gain.GetModulator() == nullptr, start};
     }
-    YModuleScratch scratch(frames);
-    float* factors = scratch.Lane(0);
-    gain.RenderBlock(context, frames, factors);
-    VecScaleOffset(factors, factors, frames, float(kDecibelToLog), 0.0f);
-    VecExp(factors, factors, frames);
-    for (int32_t c = 0; c < channels; ++c) {
-        ipp::Mul_32f(inputs[c], factors, outputs[c], frames);
-    }
+    ApplyModulatedGain(context, gain, inputs, outputs, frames, channels);
+    return {false, 1.0};
 }

@@ -16,6 +16,7 @@
 
 #include "core/containers/YScratchBufferPool.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "simd/kernels/KernelTable.h"
 
 // Per-sample work arrays of one block, `lanes` of them: on the stack up to
 // kStackFrames samples, from the shared scratch pool beyond, so that no
@@ -81,14 +82,24 @@ public:
     // Items mark their module when they change, and so does a modulator
     // that arrives on one; either mark ends a steady plan at the next block.
     // A module that updates from its parameters takes the plug-in's mark
-    // (which the next block start takes); one that has nothing to update
-    // counts the change instead, so its blocks take no mark.
-    // Any thread; allocates nothing; never waits.
+    // too (which the next block start takes); one that has nothing to
+    // update keeps the change mark alone, so its blocks take no other mark.
+    // A mark of the module as a whole (a modulator's arrival, a load) says
+    // that any item may have changed; a watched item's own change has set
+    // its bit already. Any thread; allocates nothing; never waits.
     void MarkParametersChanged() override {
+        findModulated_.store(true, std::memory_order_release);
+        changedItems_.fetch_or(kAllItems, std::memory_order_acq_rel);
         if (updatesFromParameters_) {
             YAudioPlugin::MarkParametersChanged();
-        } else {
-            itemChanges_.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    void MarkItemChanged(bool noted) override {
+        if (!noted) {
+            changedItems_.fetch_or(kAllItems, std::memory_order_acq_rel);
+        }
+        if (updatesFromParameters_) {
+            YAudioPlugin::MarkParametersChanged();
         }
     }
 
@@ -113,15 +124,24 @@ public:
     // factor per sample while the host's modulation moves the item, else
     // the block road's gain (a linear ramp from the last block's value when
     // it changed, one factor, or nothing but a copy at 0 dB). The outputs
-    // may be the inputs. audio thread; allocates nothing once the pool is
-    // warm; may wait for the pool's list lock.
-    void ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain, const float* const* inputs,
-                         float* const* outputs, int32_t frames);
+    // may be the inputs. Answers whether the gain held through this block
+    // (no modulator, no ramp) and its factor, so that a module's plan asks
+    // the item once. audio thread;
+    // allocates nothing once the pool is warm; may wait for the pool's list
+    // lock.
+    struct HeldGain {
+        bool held;
+        double gain;
+    };
+    HeldGain ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain, const float* const* inputs,
+                             float* const* outputs, int32_t frames);
 
     // Channel c of input bus `bus`, or null outside the layout.
+    // The bus count read straight (no module overrides it): a side-chain
+    // test runs on every block of the module road.
     const float* InputChannel(float* const* inputs, int32_t bus, int32_t c) const {
         const int32_t stride = GetBusStride();
-        if (inputs == nullptr || bus < 0 || c < 0 || c >= stride || bus >= GetInputBusCount()) {
+        if (inputs == nullptr || bus < 0 || c < 0 || c >= stride || bus >= YAudioPlugin::GetInputBusCount()) {
             return nullptr;
         }
         return inputs[bus * stride + c];
@@ -130,10 +150,17 @@ public:
 protected:
     // The items whose ramps and marks UpdateIfChanged keeps; each module
     // lists its modulatable items. set-up thread; allocates.
-    void AddModuleRoadItem(YTypedParameterItem& item) {
+    // The item's bit in the module's change mark.
+    uint32_t AddModuleRoadItem(YTypedParameterItem& item) {
         item.SetRamp(item.Value().Get(), item.Value().Get());
         moduleRoadItems_.Append(&item);
+        return WatchItem(item);
     }
+    // Gives an item the next bit of the module's change mark (the module
+    // road's items have theirs), so that a plan reads it only when it
+    // changed; the bit (0 once the bits are used up: such an item marks
+    // the module as a whole). set-up thread.
+    uint32_t WatchItem(YParameterItem& item);
     // One item's block start: the ramp runs from the value the last block
     // ended with to the current one; it is modulated while it has a
     // modulator. audio thread; allocates nothing; never waits.
@@ -149,31 +176,64 @@ protected:
     // that gain alone until one of its items changes. audio thread;
     // allocates nothing; never waits.
     bool IsSteady() const {
-        return steady_ && steadyFrom_ == itemChanges_.load(std::memory_order_acquire) &&
+        return steady_ && changedItems_.load(std::memory_order_acquire) == 0 &&
                (GetSharingFlags() & kShareParametersChanged) == 0;
     }
-    // A block on the full path begins: the count its plan is made from,
-    // taken before any item is read (the plug-in's mark was taken at the
-    // block start).
-    void BeginPlan() {
+    // A block on the full path begins: the change mark is taken (and
+    // cleared) before any item is read (the plug-in's mark was taken at the
+    // block start); the bits of the items that changed since the last plan,
+    // all of them after a mark of the whole module.
+    uint32_t BeginPlan() {
         steady_ = false;
-        planFrom_ = itemChanges_.load(std::memory_order_acquire);
+        const uint32_t changed = changedItems_.exchange(0, std::memory_order_acq_rel);
+        return (changed & kAllItems) != 0 ? ~uint32_t(0) : changed;
+    }
+    // Whether a watched item stands at its neutral value (its step would
+    // change nothing): known from an earlier plan while its bit is not
+    // among the block's changes (what BeginPlan answered), else asked of
+    // `neutral` and kept for the next plans. An item with a modulator is
+    // never neutral (a modulator arrives with a mark of the whole module).
+    template <class Test>
+    bool StandsNeutral(uint32_t bit, uint32_t changed, Test&& neutral) {
+        if ((neutralItems_ & bit & ~changed) != 0) {
+            return true;
+        }
+        const bool now = neutral();
+        neutralItems_ = now ? neutralItems_ | bit : neutralItems_ & ~bit;
+        return now;
     }
     // The block ends: steady with gain when its steps came to that gain.
     void EndPlan(bool steady, double gain);
     // The steady block: the kept gain on the active channels, as the full
     // path's held gain makes it (a stereo product goes to the kernel
-    // straight). The outputs may be the inputs.
-    void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) const;
+    // straight, from here: the steady block is one call past the road's).
+    // The outputs may be the inputs.
+    void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) const {
+        if (steadyProduct_ && GetActiveChannelCount() == 2) {
+            VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
+        } else {
+            ApplyGainSegments(inputs, outputs, frames, steadyGain_, 0.0);
+        }
+    }
 
 private:
+    // The change mark's bit for a change of the whole module.
+    static constexpr uint32_t kAllItems = 0x80000000u;
+
     int32_t declaredInputs_;
-    std::atomic<uint32_t> itemChanges_{0};
-    uint32_t planFrom_ = 0;
-    uint32_t steadyFrom_ = 0;
+    // Until the first plan, every item counts as changed.
+    std::atomic<uint32_t> changedItems_{kAllItems};
+    uint32_t nextItemBit_ = 1;
+    uint32_t neutralItems_ = 0;
+    // The module road's items (by index) that had a modulator when the
+    // module was last marked as a whole: only those start a block. The
+    // next block start looks again after such a mark.
+    uint32_t modulatedItems_ = 0;
+    std::atomic<bool> findModulated_{true};
     bool updatesFromParameters_ = true;
     bool steady_ = false;
     bool steadyProduct_ = false;
+    float steadyFactor_ = 1.0f;
     double steadyGain_ = 1.0;
     YArray<YTypedParameterItem*> moduleRoadItems_;
 };

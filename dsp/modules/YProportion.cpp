@@ -15,6 +15,11 @@ constexpr double kUnchanged = 1e-10;
 
 bool IsMoving(const YTypedParameterItem& item) { return item.IsModulated() && item.GetModulator() != nullptr; }
 
+// Standing at `neutral` with no modulator that could move it.
+bool HoldsAt(const YTypedParameterItem& item, double neutral) {
+    return item.GetModulator() == nullptr && std::fabs(item.Value().Get() - neutral) < kUnchanged;
+}
+
 }  // namespace
 
 YProportion::YProportion(const YPluginCreateInfo& info) : YProportion(info, "YProportion", 2, true) {}
@@ -43,11 +48,9 @@ void YProportion::CreateParameters() {
         Panorama.DefineParameter(this, "Panorama"_ys, "panorama"_ys,
                                  "<name>Panorama</name> defines the panorama applied to the input."_ys);
         Panorama.Value().SetIncrements(0.0005, 0.005);
-        for (YTypedParameterItem* item :
-             {static_cast<YTypedParameterItem*>(&Gain), static_cast<YTypedParameterItem*>(&Volume),
-              static_cast<YTypedParameterItem*>(&Panorama)}) {
-            AddModuleRoadItem(*item);
-        }
+        AddModuleRoadItem(Gain);
+        volumeBit_ = AddModuleRoadItem(Volume);
+        panoramaBit_ = AddModuleRoadItem(Panorama);
     }
     Mode.Define(this, "Mode"_ys, YString(),
                 "<name>Mode</name> defines how the 2 signals are merged. You can see the profile in the bottom of "
@@ -132,24 +135,21 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
         ProcessSteady(inputs, outputs, frames);
         return 0;
     }
-    BeginPlan();
+    const uint32_t changed = BeginPlan();
     // A volume and panorama standing still at neutral leave the gain to
     // make the outputs in one pass.
-    const bool steady = !IsMoving(Volume) && !IsMoving(Panorama);
-    const bool gainAlone =
-        steady && std::fabs(Volume.Value().Get() - 1.0) < kUnchanged && std::fabs(Panorama.Value().Get()) < kUnchanged;
+    const bool gainAlone = StandsNeutral(volumeBit_, changed, [&] { return HoldsAt(Volume, 1.0); }) &&
+                           StandsNeutral(panoramaBit_, changed, [&] { return HoldsAt(Panorama, 0.0); });
+    HeldGain gain{false, 1.0};
     if (gainAlone) {
-        ApplyModuleGain(context, Gain, inputs, outputs, frames);
+        gain = ApplyModuleGain(context, Gain, inputs, outputs, frames);
     } else {
         ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
         ApplyModuleGain(context, Gain, outputs, outputs, frames);
     }
     if (!sideChain) {
         // Only the input gain, held: the next blocks are that gain alone.
-        double gain = 1.0, step = 0.0;
-        const bool held = gainAlone && Volume.GetModulator() == nullptr && Panorama.GetModulator() == nullptr &&
-                          Gain.GetModulator() == nullptr && !Gain.GetBlockRamp(frames, gain, step, 1.0);
-        EndPlan(held, gain);
+        EndPlan(gain.held && gainAlone, gain.gain);
         return 0;
     }
     mode_ = CurrentMode();
@@ -157,12 +157,17 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
         MixSideChainConstant(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0));
         return 0;
     }
+    MixSideChainModulated(context, inputs, outputs, frames);
+    return 0;
+}
+
+void YProportion::MixSideChainModulated(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                                        int32_t frames) {
     YModuleScratch values(frames);
     float* positions = values.Lane(0);
     Ratio.RenderBlock(context, frames, positions);
     ComputeCrossfadeGainsBlock(mode_, positions, frames, values.Lane(1), values.Lane(2));
     MixSideChain(inputs, outputs, frames, values.Lane(1), values.Lane(2), 0);
-    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -54,11 +54,20 @@ protected:
 
     YCrossfadeMode mode_;
     bool gainParameters_;
+    // The volume's and panorama's bits in the change mark (0 when the
+    // module has no gain items of its own).
+    uint32_t volumeBit_ = 0;
+    uint32_t panoramaBit_ = 0;
 
 private:
     void MixSideChain(float* const* inputs, float* const* outputs, int32_t frames, const float* a, const float* b,
                       int32_t offset);
     void MixSideChainConstant(float* const* inputs, float* const* outputs, int32_t frames, double x);
+    // The module road's ratio the modulation moves per sample. Out of line:
+    // its work arrays would give every block of the road, the steady ones
+    // too, a stack frame of 12 KB.
+    [[gnu::noinline]] void MixSideChainModulated(const YProcessingContext* context, float* const* inputs,
+                                                 float* const* outputs, int32_t frames);
     bool HasSideChain(float* const* inputs) const { return SideChainChannel(inputs, 0) != nullptr; }
 };
 

@@ -18,9 +18,7 @@ namespace {
 
 // Changes smaller than this are no ramp.
 constexpr double kRampTolerance = 1e-10;
-// ln(10) / 20: decibels to the natural logarithm of a linear gain, and
-// 20 / ln(10) back.
-constexpr double kDbToLn = 0.11512925464970228;
+// 20 / ln(10): the natural logarithm of a linear gain to decibels.
 constexpr double kLnToDb = 8.685889638065037;
 constexpr double kLn10 = 2.302585092994046;
 // Frequency modulation works on 20 Hz x 1000^c: ln(1000), ln(20), the
@@ -198,6 +196,7 @@ YString YParameterItem::GetName(bool alternative) const {
 }
 
 void YParameterItem::SetNormalized(double position) {
+    NoteChange();
     MarkOwnerChanged();
     if (Events* events = FindEvents()) {
         YEventPayload payload{nullptr, this};
@@ -209,6 +208,7 @@ bool YParameterItem::SetNormalizedQuiet(double position) {
     if (!TakeQuiet(position)) {
         return false;
     }
+    NoteChange();
     PostChange();
     return true;
 }
@@ -333,6 +333,9 @@ bool YTypedParameterItem::WriteModulated(double position) {
 bool YTypedParameterItem::TakeModulatedTarget(double x) {
     *target_.target = x;
     target_.changed = 1;
+    // A MultiParameter marks each owner once per application: the bit is
+    // what tells the owner that this item was among its writes.
+    NoteChange();
     Events* events = FindEvents();
     if (events != nullptr && events->valueApplied.HandlerCount() > 0) {
         YEventPayload payload{nullptr, this};
@@ -345,12 +348,14 @@ void YTypedParameterItem::SyncTarget() {
     *target_.target = value_.Get();
     target_.changed = 1;
     previous_ = value_.Get();
+    NoteChange();
 }
 
 void YTypedParameterItem::LoadNumber(double x) {
     value_.SetValue(x);
     *target_.target = value_.Get();
     target_.changed = 1;
+    NoteChange();
 }
 
 double YTypedParameterItem::LoadedOrDefault(bool present, double defaultValue, YStoreContext& context) const {
@@ -506,14 +511,6 @@ bool YTypedParameterItem::ApplyDecibelFactor(double gain) {
     return true;
 }
 
-double YTypedParameterItem::DecibelFactor(double decibels) {
-    if (decibels != factorDecibels_) {
-        factorDecibels_ = decibels;
-        factor_ = std::exp(decibels * kDbToLn);
-    }
-    return factor_;
-}
-
 // The decibel gain ramp of the gain members: from the previous number to the
 // target, as linear factors.
 bool YTypedParameterItem::GetDecibelRamp(int32_t count, double& start, double& step, double scale) {
@@ -521,7 +518,7 @@ bool YTypedParameterItem::GetDecibelRamp(int32_t count, double& start, double& s
     if (std::fabs(target - previous_) >= kRampTolerance) {
         start = scale * DecibelFactor(previous_);
         const double end = scale * DecibelFactor(target);
-        step = (end - start) / std::max(count, 1);
+        step = (end - start) * InverseCount(count);
         previous_ = target;
         return true;
     }
@@ -552,7 +549,7 @@ bool YSqrtGainParameterItem::GetBlockRamp(int32_t count, double& start, double& 
     const double t = GetTarget();
     if (std::fabs(t - p) >= kRampTolerance) {
         start = scale * p * p;
-        step = (scale * t * t - start) / std::max(count, 1);
+        step = (scale * t * t - start) * InverseCount(count);
         previous_ = t;
         return true;
     }

@@ -11,6 +11,7 @@
 // event is fired there, so its handlers must be real-time safe too. Texts,
 // stores and definitions belong to the GUI and set-up threads.
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "core/concurrency/YEvent.h"
@@ -141,8 +142,16 @@ public:
         if ((flags_[0] & kMarksOwner) == 0 || owner_ == nullptr) {
             return false;
         }
-        owner_->MarkParametersChanged();
+        owner_->MarkItemChanged(changeMark_ != nullptr);
         return true;
+    }
+    // The owner's mark of which of its items changed since it last looked,
+    // and this item's bit in it: every write of the value or the processing
+    // number sets the bit, so that the owner reads only the items whose bits
+    // it finds. set-up thread.
+    void SetChangeMark(std::atomic<uint32_t>* mark, uint32_t bit) {
+        changeMark_ = mark;
+        changeBit_ = bit;
     }
     // The GUI change event, posted only while none is pending, so repeated
     // applications never grow the GUI queue. The caller holds the global
@@ -231,6 +240,13 @@ protected:
     // quiet setter, then on a change the processing one; false, as both
     // have notified. Waits for what the setters wait for.
     bool WriteThroughSetters(double position);
+    // Sets the item's bit in its owner's change mark, when it has one.
+    // Any thread; allocates nothing; never waits.
+    void NoteChange() {
+        if (changeMark_ != nullptr) {
+            changeMark_->fetch_or(changeBit_, std::memory_order_release);
+        }
+    }
     void TakeModulator(YParameterModulator* modulator);
     // The group and tab items' extra field that other parts read.
     void SetStyleByte(uint8_t value) { styleField_ = uint16_t((styleField_ & 0xFF00) | value); }
@@ -270,8 +286,10 @@ private:
     uint16_t styleField_ = 0;
     int32_t optionValue_ = 0;
     int32_t parameterIndex_ = -1;
-    void* control_ = nullptr;                   // the GUI control showing the item; not owned
-    YParameterModulator* modulator_ = nullptr;  // owned
+    void* control_ = nullptr;                      // the GUI control showing the item; not owned
+    YParameterModulator* modulator_ = nullptr;     // owned
+    std::atomic<uint32_t>* changeMark_ = nullptr;  // the owner's; null when it reads every item
+    uint32_t changeBit_ = 0;
     // --- the ring of linked items ---------------------------------------------
     YParameterItem* linkedNext_ = nullptr;  // not owned
 };
@@ -399,14 +417,34 @@ protected:
     YValueCell<double> target_{0.0};
     uint8_t typedFlags_ = 0;
 
+    // 1 / count (at least 1) for a ramp's per-sample step; the last count's
+    // is kept, as blocks keep their length, so that a step takes a product
+    // in place of a division. audio thread; allocates nothing; never waits.
+    double InverseCount(int32_t count) {
+        if (count != stepCount_) {
+            stepCount_ = count;
+            stepInverse_ = 1.0 / double(count > 1 ? count : 1);
+        }
+        return stepInverse_;
+    }
+
 private:
     // exp of a decibel number as a factor; the last one is kept, so a held
     // gain takes no exponential per block and a moved one only its new end's.
-    double DecibelFactor(double decibels);
+    double DecibelFactor(double decibels) {
+        if (decibels != factorDecibels_) {
+            factorDecibels_ = decibels;
+            factor_ = std::exp(decibels * kDecibelsToLog);
+        }
+        return factor_;
+    }
+    static constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
 
     YValue& value_;
     double factorDecibels_ = 0.0;
     double factor_ = 1.0;
+    int32_t stepCount_ = 1;
+    double stepInverse_ = 1.0;
 };
 
 // The typed items built around one value kind V.

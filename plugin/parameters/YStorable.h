@@ -48,6 +48,11 @@ public:
     // the owner then refreshes what depends on its parameters at the next
     // block. audio thread; allocates nothing; never waits.
     virtual void MarkParametersChanged() {}
+    // The same mark from one item's change. `noted`: the item has already
+    // set its bit in the change mark the owner gave it, so an owner that
+    // reads only changed items knows which one. audio thread; allocates
+    // nothing; never waits.
+    virtual void MarkItemChanged(bool noted) { MarkParametersChanged(); }
 
     // Items append themselves when they are defined. set-up thread; allocates.
     void AppendChildItem(YParameterItem* item) { childItems_.Append(item); }

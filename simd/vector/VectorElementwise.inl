@@ -102,15 +102,22 @@ double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, do
     return (double)count * step + start;
 }
 
+// 0, 1, 2, ... in the lanes of a float vector, loaded whole: filling the
+// lanes one by one costs a wide build a masked insert per lane on every call.
+inline VF LaneIndexF() {
+    alignas(64) static constexpr float kIndex[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    return LoadF(kIndex);
+}
+
 // One piece of VecMultiplyRampPair: lane indices are whole numbers in
 // float, exact for any piece length below 2^24. Two vectors per step, each
 // with its own index, so that the additions moving the indices on do not
-// chain from one vector to the next.
+// chain from one vector to the next; the gains are formed once for both
+// channels.
 template <bool kTwo>
 inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
                               float step) {
-    VF index0;
-    for (int k = 0; k < kLanes; ++k) index0[k] = (float)k;
+    VF index0 = LaneIndexF();
     VF index1 = index0 + (float)kLanes;
     const VF a = SplatF(start), d = SplatF(step), advance = SplatF((float)(2 * kLanes));
     int32_t i = 0;
@@ -138,35 +145,37 @@ inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float
     }
 }
 
-// The pieces of VecMultiplyRampPair stay out of line, so that a call takes
-// the set-up of the one it runs.
-template <bool kTwo>
-[[gnu::noinline]] void MultiplyConstant(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
-                                        float g) {
+// One channel times a held gain, four vectors a step. A stereo pair runs
+// its channels one after the other: interleaving four streams measured a
+// few per cent slower than two passes of two, the product being bound by
+// the stores either way.
+inline void MultiplyConstantChannel(float* y, const float* x, int32_t count, float g) {
     const VF gv = SplatF(g);
     int32_t i = 0;
-    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
-        const VF a0 = LoadF(x1 + i), a1 = LoadF(x1 + i + kLanes);
-        StoreF(y1 + i, a0 * gv);
-        StoreF(y1 + i + kLanes, a1 * gv);
-        if (kTwo) {
-            const VF b0 = LoadF(x2 + i), b1 = LoadF(x2 + i + kLanes);
-            StoreF(y2 + i, b0 * gv);
-            StoreF(y2 + i + kLanes, b1 * gv);
-        }
+    for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+        const VF a0 = LoadF(x + i), a1 = LoadF(x + i + kLanes);
+        const VF a2 = LoadF(x + i + 2 * kLanes), a3 = LoadF(x + i + 3 * kLanes);
+        StoreF(y + i, a0 * gv);
+        StoreF(y + i + kLanes, a1 * gv);
+        StoreF(y + i + 2 * kLanes, a2 * gv);
+        StoreF(y + i + 3 * kLanes, a3 * gv);
     }
-    for (; i < count; ++i) {
-        y1[i] = x1[i] * g;
-        if (kTwo) y2[i] = x2[i] * g;
-    }
+    for (; i + kLanes <= count; i += kLanes) StoreF(y + i, LoadF(x + i) * gv);
+    for (; i < count; ++i) y[i] = x[i] * g;
 }
 
+// The ramp of a pair stays out of line, so that a held gain's call takes
+// none of its set-up. Blocks below 2^20 samples (every host block) are one
+// piece; longer ones go on in pieces that keep the float lane index exact,
+// each starting from its own value formed in double.
 template <bool kTwo>
 [[gnu::noinline]] void MultiplyRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
                                     float step) {
-    // Pieces keep the float lane index exact; each starts from its own
-    // value formed in double.
     constexpr int32_t kPiece = 1 << 20;
+    if (count <= kPiece) {
+        MultiplyRampPiece<kTwo>(y1, y2, x1, x2, count, start, step);
+        return;
+    }
     for (int32_t at = 0; at < count; at += kPiece) {
         const float from = at == 0 ? start : (float)((double)at * step + start);
         const int32_t n = count - at < kPiece ? count - at : kPiece;
@@ -179,11 +188,8 @@ void VecMultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2,
     if (count <= 0) return;
     const bool two = y2 != nullptr && x2 != nullptr;
     if (step == 0.0f) {
-        if (two) {
-            MultiplyConstant<true>(y1, y2, x1, x2, count, start);
-        } else {
-            MultiplyConstant<false>(y1, y2, x1, x2, count, start);
-        }
+        MultiplyConstantChannel(y1, x1, count, start);
+        if (two) MultiplyConstantChannel(y2, x2, count, start);
     } else if (two) {
         MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);
     } else {

@@ -43,14 +43,21 @@ void VecLerp(float* y, const float* a, const float* b, int32_t count, const floa
 
 namespace {
 
+// Holds two loaded vectors in registers. An operation that reads an input
+// twice would otherwise have the compiler load it twice from memory (once
+// per use, folded into the arithmetic), and a stereo pass would then be
+// bound by its loads instead of its stores.
+inline void InRegisters(VF& a, VF& b) { asm("" : "+v"(a), "+v"(b)); }
+
 // Two outputs from two inputs per element; both inputs are read before either
 // output is written, so the outputs may be the inputs.
 template <typename Op>
 void ForEachStereo(float* o1, float* o2, const float* a, const float* b, int32_t count, Op op) {
     int32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
-        VF r1, r2;
-        op(LoadF(a + i), LoadF(b + i), r1, r2, i);
+        VF r1, r2, x = LoadF(a + i), y = LoadF(b + i);
+        InRegisters(x, y);
+        op(x, y, r1, r2, i);
         StoreF(o1 + i, r1);
         StoreF(o2 + i, r2);
     }
@@ -221,7 +228,9 @@ void PanRampSide(float* o1, float* o2, const float* x, const float* y, int32_t b
         VF index = IndexAt<VF>(i);
         const VF advance = SplatF((float)kLanes);
         for (; i + kLanes <= end; i += kLanes) {
-            side(LoadF(x + i), LoadF(y + i), index * panStep + pan, o1 + i, o2 + i);
+            VF xv = LoadF(x + i), yv = LoadF(y + i);
+            InRegisters(xv, yv);
+            side(xv, yv, index * panStep + pan, o1 + i, o2 + i);
             index += advance;
         }
     }

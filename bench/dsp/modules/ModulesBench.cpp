@@ -11,9 +11,10 @@
 // gain changed before every block (ramped linearly across it), against a
 // plain scalar gain loop (a per-sample product, built with -O3
 // -march=native so that the compiler vectorises it for this processor),
-// both on the same warm stereo blocks of 512, timed in alternating rounds
-// (x_module: the module's cost over the loop's); a gain the modulation
-// moves per sample (a factor per sample from decibels) for the record.
+// both on the same warm stereo blocks of 64, 512 and 4096, timed in
+// alternating rounds (x_module: the module's cost over the loop's); the
+// host's change a ramped block takes, and a gain the modulation moves per
+// sample (a factor per sample from decibels), for the record.
 //
 // Dynamics and saturator modules in ns per sample, stereo, blocks of 64
 // and 512, for the record.
@@ -157,30 +158,30 @@ constexpr int kRounds = 41;
 
 float Linear(double decibels) { return float(std::pow(10.0, decibels / 20.0)); }
 
-// Two input and two output channels cut from one 64-byte aligned block
-// with a gap between channels, so that no output starts a multiple of
-// 4 KiB after an input (a load would wait for an unrelated store, which
-// says nothing about either side).
+// Two input and two output channels of `frames` samples cut from one
+// 64-byte aligned block with a gap between channels, so that no output
+// starts a multiple of 4 KiB after an input (a load would wait for an
+// unrelated store, which says nothing about either side).
 struct StereoBlock {
-    static constexpr int32_t kStride = kBlock + 48;
-
-    StereoBlock() : memory(new (std::align_val_t(64)) float[4 * kStride]) {
+    explicit StereoBlock(int32_t frames)
+        : stride(frames + 48), memory(new (std::align_val_t(64)) float[size_t(4 * stride)]) {
         for (int32_t c = 0; c < 2; ++c) {
-            in[c] = memory.get() + c * kStride;
-            out[c] = memory.get() + (2 + c) * kStride;
+            in[c] = memory.get() + c * stride;
+            out[c] = memory.get() + (2 + c) * stride;
         }
     }
     struct AlignedDelete {
         void operator()(float* p) const { ::operator delete[](p, std::align_val_t(64)); }
     };
+    int32_t stride;
     std::unique_ptr<float[], AlignedDelete> memory;
     float* in[2];
     float* out[2];
 };
 
 template <class Module>
-std::unique_ptr<ModuleHarness<Module>> MakeGainModule(GainMotion motion, StereoBlock& block) {
-    auto h = std::make_unique<ModuleHarness<Module>>(new Module(YPluginCreateInfo{}), kBlock, 2, kRate);
+std::unique_ptr<ModuleHarness<Module>> MakeGainModule(GainMotion motion, StereoBlock& block, int32_t frames) {
+    auto h = std::make_unique<ModuleHarness<Module>>(new Module(YPluginCreateInfo{}), frames, 2, kRate);
     SetSteady(h->module->Gain, kGainDb);
     if (motion == kModulated) {
         // The modulation adds nothing, but the road follows it per sample.
@@ -195,7 +196,7 @@ std::unique_ptr<ModuleHarness<Module>> MakeGainModule(GainMotion motion, StereoB
         if (h->inputs.size() > 2) h->inputs[size_t(2 + c)] = block.in[c];
     }
     // The first block settles the module road's ramps.
-    h->Road(kBlock);
+    h->Road(frames);
     return h;
 }
 
@@ -213,9 +214,9 @@ GainEnds EndsOf(GainMotion motion, int64_t block) {
 struct LoopGain {
     float start, step;
 };
-LoopGain LoopGainOf(GainEnds ends) {
+LoopGain LoopGainOf(GainEnds ends, int32_t frames) {
     const float start = Linear(ends.from);
-    return {start, (Linear(ends.to) - start) / kBlock};
+    return {start, (Linear(ends.to) - start) / float(frames)};
 }
 
 // The module and the plain loop on the same warm buffers: each side's
@@ -225,17 +226,23 @@ LoopGain LoopGainOf(GainEnds ends) {
 // before timing.
 template <class Module>
 struct GainPair {
-    explicit GainPair(GainMotion motion) : motion(motion), h(MakeGainModule<Module>(motion, block)) {
+    GainPair(GainMotion motion, int32_t frames)
+        : motion(motion), frames(frames), block(frames), h(MakeGainModule<Module>(motion, block, frames)) {
         const YValue& value = h->module->Gain.Value();
         positions[0] = value.ValueToNormalized(kGainDb);
         positions[1] = value.ValueToNormalized(kOtherGainDb);
-        loopGains[0] = LoopGainOf(EndsOf(motion, 0));
-        loopGains[1] = LoopGainOf(EndsOf(motion, 1));
+        loopGains[0] = LoopGainOf(EndsOf(motion, 0), frames);
+        loopGains[1] = LoopGainOf(EndsOf(motion, 1), frames);
+    }
+    // The host's change of the n-th block: the gain item set as a host's
+    // setter sets it (nothing while the gain is held).
+    void ChangeGain(int64_t n) {
+        const GainEnds ends = EndsOf(motion, n);
+        if (motion == kRamped) h->module->Gain.SetNormalized(positions[ends.to == kGainDb ? 0 : 1]);
     }
     void RunModule() {
-        const GainEnds ends = EndsOf(motion, moduleBlocks++);
-        if (motion == kRamped) h->module->Gain.SetNormalized(positions[ends.to == kGainDb ? 0 : 1]);
-        h->Road(kBlock);
+        ChangeGain(moduleBlocks++);
+        h->Road(frames);
         benchmark::DoNotOptimize(block.out[0]);
     }
     void RunLoop() {
@@ -247,22 +254,22 @@ struct GainPair {
     // gain, without the module's block bookkeeping around it.
     void RunKernel() {
         const LoopGain gain = loopGains[kernelBlocks++ & 1];
-        VecMultiplyRampPair(block.out[0], block.out[1], block.in[0], block.in[1], kBlock, gain.start,
+        VecMultiplyRampPair(block.out[0], block.out[1], block.in[0], block.in[1], frames, gain.start,
                             motion == kConstant ? 0.0f : gain.step);
         benchmark::DoNotOptimize(block.out[0]);
     }
     // A held gain is the plain product, a moving one the product with the ramp.
     void Loop(const float* in, float* out, LoopGain gain) {
         if (motion == kConstant) {
-            ScalarGain(in, out, kBlock, gain.start);
+            ScalarGain(in, out, frames, gain.start);
         } else {
-            ScalarGainRamp(in, out, kBlock, gain.start, gain.step);
+            ScalarGainRamp(in, out, frames, gain.start, gain.step);
         }
     }
     // Both sides on one block of the same input from the same gain: the
     // module road or, given the kernel, the kernel alone.
     void Check(bool kernel = false) {
-        std::vector<float> out(kBlock);
+        std::vector<float> out(static_cast<size_t>(frames));
         const LoopGain gain = loopGains[(kernel ? kernelBlocks : moduleBlocks) & 1];
         if (kernel) {
             RunKernel();
@@ -271,12 +278,13 @@ struct GainPair {
         }
         for (int32_t c = 0; c < 2; ++c) {
             Loop(block.in[c], out.data(), gain);
-            for (int32_t i = 0; i < kBlock; ++i) {
+            for (int32_t i = 0; i < frames; ++i) {
                 BenchCheck(std::fabs(out[size_t(i)] - block.out[c][i]) < 1e-6f, "module gain equals the scalar loop");
             }
         }
     }
     GainMotion motion;
+    int32_t frames;
     StereoBlock block;
     std::unique_ptr<ModuleHarness<Module>> h;
     double positions[2];
@@ -285,32 +293,47 @@ struct GainPair {
 };
 
 // x_module: the module road's cost over the plain loop's, medians of
-// alternating rounds (the goal: at most 1).
+// alternating rounds (the goal: at most 1), at the block length of the
+// argument: the road's fixed cost per block weighs most on short blocks.
 template <class Module, GainMotion motion>
 void BM_ModuleRoadGain(benchmark::State& st) {
-    GainPair<Module> pair(motion);
+    const int32_t frames = int32_t(st.range(0));
+    GainPair<Module> pair(motion, frames);
     pair.Check();
     TimeCostRatio(
-        st, [&] { pair.RunLoop(); }, [&] { pair.RunModule(); }, kBlock, kRounds, "module");
-    st.SetItemsProcessed(st.iterations() * kBlock);
+        st, [&] { pair.RunLoop(); }, [&] { pair.RunModule(); }, frames, kRounds, "module");
+    st.SetItemsProcessed(st.iterations() * frames);
 }
 
 // x_kernel: the gain kernel's cost alone over the plain loop's, for the
 // record (what the module road costs above it is its block bookkeeping).
 template <GainMotion motion>
 void BM_GainKernelAlone(benchmark::State& st) {
-    GainPair<YGainPan> pair(motion);
+    const int32_t frames = int32_t(st.range(0));
+    GainPair<YGainPan> pair(motion, frames);
     pair.Check(true);
     TimeCostRatio(
-        st, [&] { pair.RunLoop(); }, [&] { pair.RunKernel(); }, kBlock, kRounds, "kernel");
-    st.SetItemsProcessed(st.iterations() * kBlock);
+        st, [&] { pair.RunLoop(); }, [&] { pair.RunKernel(); }, frames, kRounds, "kernel");
+    st.SetItemsProcessed(st.iterations() * frames);
+}
+
+// The host's change alone that a ramped block of the module road takes in
+// its time (the item set through the host's setter, the module marked), in
+// ns per change, for the record.
+void BM_VolPanHostChange(benchmark::State& st) {
+    GainPair<YGainPan> pair(kRamped, kBlock);
+    int64_t n = 0;
+    for (auto _ : st) {
+        pair.ChangeGain(n++);
+        benchmark::ClobberMemory();
+    }
 }
 
 // A gain the modulation moves per sample, for the record.
 template <class Module>
 void BM_ModuleRoadModulatedGain(benchmark::State& st) {
-    StereoBlock block;
-    auto h = MakeGainModule<Module>(kModulated, block);
+    StereoBlock block(kBlock);
+    auto h = MakeGainModule<Module>(kModulated, block, kBlock);
     for (auto _ : st) {
         h->Road(kBlock);
         benchmark::DoNotOptimize(h->out[0].data());
@@ -339,14 +362,18 @@ void BM_ModuleBlock(benchmark::State& st) {
 
 BENCHMARK(BM_SpreadModule100Bands);
 BENCHMARK(BM_SpreadTextbookDirectForm1);
-BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant>)->Name("BM_VolPanModuleRoad/constant");
-BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped>)->Name("BM_VolPanModuleRoad/ramped");
+// Blocks of 64, 512 (the figure of record) and 4096 samples.
+#define LH_GAIN_BLOCKS ->Arg(64)->Arg(kBlock)->Arg(4096)
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant>)->Name("BM_VolPanModuleRoad/constant") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped>)->Name("BM_VolPanModuleRoad/ramped") LH_GAIN_BLOCKS;
 BENCHMARK(BM_ModuleRoadModulatedGain<YGainPan>)->Name("BM_VolPanModuleRoad/modulated");
-BENCHMARK(BM_ModuleRoadGain<YProportion, kConstant>)->Name("BM_RatioModuleRoad/constant");
-BENCHMARK(BM_ModuleRoadGain<YProportion, kRamped>)->Name("BM_RatioModuleRoad/ramped");
+BENCHMARK(BM_ModuleRoadGain<YProportion, kConstant>)->Name("BM_RatioModuleRoad/constant") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YProportion, kRamped>)->Name("BM_RatioModuleRoad/ramped") LH_GAIN_BLOCKS;
 BENCHMARK(BM_ModuleRoadModulatedGain<YProportion>)->Name("BM_RatioModuleRoad/modulated");
-BENCHMARK(BM_GainKernelAlone<kConstant>)->Name("BM_GainKernelAlone/constant");
-BENCHMARK(BM_GainKernelAlone<kRamped>)->Name("BM_GainKernelAlone/ramped");
+BENCHMARK(BM_GainKernelAlone<kConstant>)->Name("BM_GainKernelAlone/constant") LH_GAIN_BLOCKS;
+BENCHMARK(BM_GainKernelAlone<kRamped>)->Name("BM_GainKernelAlone/ramped") LH_GAIN_BLOCKS;
+BENCHMARK(BM_VolPanHostChange);
+#undef LH_GAIN_BLOCKS
 BENCHMARK(BM_ModuleBlock<YCompander>)->Arg(64)->Arg(512);
 BENCHMARK(BM_ModuleBlock<YWarmth>)->Arg(64)->Arg(512);
 

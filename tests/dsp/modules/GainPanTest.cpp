@@ -172,28 +172,63 @@ TEST(GainPan, ModuleRoadFollowsAModulatedGainPerSample) {
 // modules, one of which is pushed down the full path every block; both
 // must give the same samples, and the change must show.
 TEST(GainPan, ModuleRoadLeavesItsSteadyGainWhenAnItemChanges) {
+    // With the gain moving, no block is steady, and the steps whose items
+    // stood neutral are skipped unless their items changed: every way a
+    // change reaches the module must show. `full` is marked as a whole
+    // before every block, so it reads every item each time.
     struct Case {
         const char* what;
         void (*change)(YGainPan&);
+        bool gainMoves;
     };
     const Case cases[] = {
-        {"gain", [](YGainPan& m) { lh::test::Set(m.Gain, 3.0); }},
-        {"gain to 0 dB", [](YGainPan& m) { lh::test::Set(m.Gain, 0.0); }},
-        {"volume", [](YGainPan& m) { lh::test::Set(m.Volume, 0.5); }},
-        {"panorama", [](YGainPan& m) { lh::test::Set(m.Panorama, 0.5); }},
-        {"left gain", [](YGainPan& m) { lh::test::Set(m.GainLeft, -6.0); }},
-        {"widening", [](YGainPan& m) { lh::test::Set(m.Widening, 0.5); }},
-        {"modulator", [](YGainPan& m) { m.Gain.SetModulator(new lh::test::OffsetModulator(0.25, true)); }},
+        {"gain", [](YGainPan& m) { lh::test::Set(m.Gain, 3.0); }, false},
+        {"gain to 0 dB", [](YGainPan& m) { lh::test::Set(m.Gain, 0.0); }, false},
+        {"volume", [](YGainPan& m) { lh::test::Set(m.Volume, 0.5); }, false},
+        {"panorama", [](YGainPan& m) { lh::test::Set(m.Panorama, 0.5); }, false},
+        {"left gain", [](YGainPan& m) { lh::test::Set(m.GainLeft, -6.0); }, false},
+        {"widening", [](YGainPan& m) { lh::test::Set(m.Widening, 0.5); }, false},
+        {"modulator", [](YGainPan& m) { m.Gain.SetModulator(new lh::test::OffsetModulator(0.25, true)); }, false},
+        {"volume, gain moving", [](YGainPan& m) { lh::test::Set(m.Volume, 0.5); }, true},
+        {"panorama, gain moving", [](YGainPan& m) { lh::test::Set(m.Panorama, -0.5); }, true},
+        {"right gain, gain moving", [](YGainPan& m) { lh::test::Set(m.GainRight, 4.0); }, true},
+        {"widening, gain moving", [](YGainPan& m) { lh::test::Set(m.Widening, 0.5); }, true},
+        {"volume modulator, gain moving",
+         [](YGainPan& m) { m.Volume.SetModulator(new lh::test::OffsetModulator(-0.25, true)); }, true},
+        // A MultiParameter's application marks each owner once, after its
+        // first target: the second target's change must show all the same.
+        {"gain and volume in one modulated write, gain moving",
+         [](YGainPan& m) {
+             m.Gain.WriteModulated(m.Gain.Value().ValueToNormalized(-2.0));
+             m.Volume.WriteModulated(0.25);
+             m.Gain.MarkOwnerChanged();
+         },
+         true},
+        // A load sets the values and marks the module as a whole.
+        {"volume loaded, gain moving",
+         [](YGainPan& m) {
+             m.Volume.Value().SetValue(0.5);
+             m.MarkParametersChanged();
+         },
+         true},
     };
     for (const Case& c : cases) {
-        Fixture planned, full;
-        for (Fixture* f : {&planned, &full}) {
+        Fixture planned, full, still;
+        for (Fixture* f : {&planned, &full, &still}) {
             SetSteady(f->h.module->Gain, -6.0);
         }
+        int32_t n = 0;
         const auto block = [&] {
+            if (c.gainMoves) {
+                for (Fixture* f : {&planned, &full, &still}) {
+                    lh::test::Set(f->h.module->Gain, (n & 1) != 0 ? -5.0 : -6.0);
+                }
+            }
+            ++n;
             full.h.module->MarkParametersChanged();
-            planned.ProcessModuleRoad();
-            full.ProcessModuleRoad();
+            for (Fixture* f : {&planned, &full, &still}) {
+                f->ProcessModuleRoad();
+            }
             for (int32_t ch = 0; ch < 2; ++ch) {
                 ASSERT_EQ(planned.h.out[size_t(ch)], full.h.out[size_t(ch)]) << c.what << ", channel " << ch;
             }
@@ -201,11 +236,10 @@ TEST(GainPan, ModuleRoadLeavesItsSteadyGainWhenAnItemChanges) {
         for (int32_t i = 0; i < 3; ++i) {
             block();
         }
-        const std::vector<float> before = planned.h.out[0];
         c.change(*planned.h.module);
         c.change(*full.h.module);
         block();
         block();
-        EXPECT_NE(planned.h.out[0], before) << c.what << ": the change shows";
+        EXPECT_NE(planned.h.out, still.h.out) << c.what << ": the change shows";
     }
 }

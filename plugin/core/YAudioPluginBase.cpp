@@ -21,11 +21,14 @@ constexpr double kMeterFallDbPerSecond = 40.0;
 
 YAudioPluginBase::YAudioPluginBase(const YPluginCreateInfo& info)
     : createInfo_(info),
-      parameterLock_(new YCriticalSection),
+      parameterLock_(nullptr),
       processingLock_(nullptr),
       creatorThread_(lh::platform::CurrentThreadId()) {
+    parameterSection_ = new YCriticalSection;
+    parameterLock_ = parameterSection_;
     try {
-        processingLock_ = new YCriticalSection;
+        processingSection_ = new YCriticalSection;
+        processingLock_ = processingSection_;
         SetNameAndCategory(info.typeName, YString());
         category_ = info.category;
         sharedState_->midiSink = this;
@@ -252,6 +255,8 @@ bool YAudioPluginBase::InstallRWLocks() {
         throw;
     }
     sharingFlags_.fetch_or(kShareRWLocks);
+    processingSection_ = nullptr;
+    parameterSection_ = nullptr;
     retiredLocks_[0] = parameterLock_;
     retiredLocks_[1] = processingLock_;
     parameterLock_ = parameterLock;
@@ -264,10 +269,17 @@ bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread) {
     // parameter lock shared.
     const uint64_t self = lh::platform::CurrentThreadId();
     NoteLockUse(self);
-    if (!processingLock_->Lock(false, false, false)) {
-        return false;
+    if (processingSection_ != nullptr) {
+        if (!processingSection_->TryEnterAs(self)) {
+            return false;
+        }
+        parameterSection_->EnterAs(self);
+    } else {
+        if (!processingLock_->Lock(false, false, false)) {
+            return false;
+        }
+        parameterLock_->Lock(true, false, false);
     }
-    parameterLock_->Lock(true, false, false);
     previousBlockThread = blockThread_.exchange(self);
     return true;
 }
@@ -276,6 +288,11 @@ void YAudioPluginBase::LeaveBlock(uint64_t previousBlockThread) {
     // Only the thread that entered compares the mark with its own id, so the
     // store needs no fence.
     blockThread_.store(previousBlockThread, std::memory_order_release);
+    if (processingSection_ != nullptr) {
+        parameterSection_->Leave();
+        processingSection_->Leave();
+        return;
+    }
     parameterLock_->Unlock(false);
     processingLock_->Unlock(false);
 }
@@ -305,6 +322,17 @@ void YAudioPluginBase::WithParameterLock(Body&& body) {
         return;
     }
     NoteLockUse(self);
+    if (parameterSection_ != nullptr) {
+        // Left again on the way out, thrown or not.
+        struct Hold {
+            YCriticalSection& section;
+            ~Hold() { section.Leave(); }
+        };
+        parameterSection_->EnterAs(self);
+        const Hold hold{*parameterSection_};
+        body();
+        return;
+    }
     YScopedLock hold(*parameterLock_);
     body();
 }

@@ -461,6 +461,10 @@ private:
     YLockable* parameterLock_;                         // owned
     YLockable* processingLock_;                        // owned
     YLockable* retiredLocks_[2] = {nullptr, nullptr};  // owned, replaced by UseRWLocks
+    // The two locks as critical sections until UseRWLocks replaces them
+    // (then null): a block enters them without the virtual calls.
+    YCriticalSection* processingSection_ = nullptr;
+    YCriticalSection* parameterSection_ = nullptr;
     uint64_t creatorThread_;
     std::atomic<bool> usedByOtherThread_{false};
     YString names_[kNameCount];

@@ -274,12 +274,16 @@ bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread) {
             return false;
         }
         parameterSection_->EnterAs(self);
-    } else {
-        if (!processingLock_->Lock(false, false, false)) {
-            return false;
-        }
-        parameterLock_->Lock(true, false, false);
+        // A section has one owner, so only this thread (in an outer block)
+        // can have left its id in the mark: no exchange is needed.
+        previousBlockThread = blockThread_.load(std::memory_order_relaxed);
+        blockThread_.store(self, std::memory_order_relaxed);
+        return true;
     }
+    if (!processingLock_->Lock(false, false, false)) {
+        return false;
+    }
+    parameterLock_->Lock(true, false, false);
     previousBlockThread = blockThread_.exchange(self);
     return true;
 }

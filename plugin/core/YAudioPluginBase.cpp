@@ -480,11 +480,8 @@ void YAudioPluginBase::RecycleQueue(YParameterEventQueue* node) {
 }
 
 int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlockLimit, int32_t modulationBlockSize) {
-    if (activeQueues_.IsEmpty() && keptHostValues_.load() <= 0 &&
-        (updateFlags_.load(std::memory_order_relaxed) & kUpdateSetupChanged) == 0) {
-        // Most blocks: no point queued, no host value kept back, no set-up
-        // since the last block; what the steps below would do comes to this.
-        endOfBlockMark_ = false;
+    if (TakeParameterIdleBlock()) {
+        // Most blocks: what the steps below would do comes to this.
         return std::min(length, subBlockLimit);
     }
     return GuardedCall("YAudioPluginBase::InterpolationPrepare", int32_t(YParameterEventQueue::kEndOfBlock), [&] {

@@ -402,6 +402,17 @@ protected:
     // and rebases the rest once, so many events cost linear time.
     int32_t midiSent_ = 0;
     int32_t midiElapsed_ = 0;
+    // No point queued, no host value kept back and no set-up since the last
+    // block: the block's parameter steps have nothing to do, and its end
+    // mark is taken as they would take it. false: nothing changed.
+    bool TakeParameterIdleBlock() {
+        if (!activeQueues_.IsEmpty() || keptHostValues_.load() > 0 ||
+            (updateFlags_.load(std::memory_order_relaxed) & kUpdateSetupChanged) != 0) {
+            return false;
+        }
+        endOfBlockMark_ = false;
+        return true;
+    }
     bool midiDispatching_ = false;
     // Drops the sent entries and rebases the offsets on the current piece.
     // audio thread; allocates nothing; never waits.

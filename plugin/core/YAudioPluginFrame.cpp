@@ -164,6 +164,9 @@ void YAudioPlugin::RunSleepingBlock(int32_t frames, const YPlaybackInfo& host) {
 // The frame
 
 void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    if (RunSteadyFrame(inputs, outputs, frames, host)) {
+        return;
+    }
     ApplyTransport(host);
     lastBlockLength_ = frames;
 
@@ -200,17 +203,8 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         }
     }
 
-    float* dryPointers[kMaxBlockPointers];
-    YScratchBuffer* dryBuffer = nullptr;
-    struct Release {
-        YScratchBuffer*& buffer;
-        ~Release() {
-            if (buffer != nullptr) {
-                YScratchBufferPool::Shared().Release(&buffer);
-            }
-        }
-    } release{dryBuffer};
-    inputs = CopyDryInput(inputs, outputs, dryPointers, dryBuffer, frames);
+    DryInput dryInput;
+    inputs = dryInput.Take(*this, inputs, outputs, frames);
 
     if (factorInUse_ >= 2 && oversampler_ != nullptr && oversamplerChannels_.GetCount() > 0) {
         ProcessOversampled(inputs, outputs, frames);
@@ -291,6 +285,12 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
 }
 
 }  // namespace
+
+YAudioPlugin::DryInput::~DryInput() {
+    if (buffer_ != nullptr) {
+        YScratchBufferPool::Shared().Release(&buffer_);
+    }
+}
 
 float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer,
                                    int32_t frames) {

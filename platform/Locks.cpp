@@ -6,6 +6,14 @@
 #include <cerrno>
 #include <chrono>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace lh::platform {
 
 namespace {
@@ -14,13 +22,77 @@ constexpr int kSectionSpinTries = 100;
 
 }  // namespace
 
-void CriticalSection::Enter() {
-    for (int i = 0; i < kSectionSpinTries; ++i) {
-        if (TryEnter()) return;
-        CpuPause();
-    }
-    mutex_.lock();
+CriticalSection::CriticalSection() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_create(this, __tsan_mutex_write_reentrant);
+#endif
 }
+
+CriticalSection::~CriticalSection() {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_destroy(this, 0);
+#endif
+}
+
+uint64_t CriticalSection::SelfKey() { return CurrentThreadId(); }
+
+void CriticalSection::EnterContended(uint32_t key) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_pre_lock(this, 0);
+#endif
+    // A thread that slept takes the section with the waiting mark: others
+    // may still sleep on it, and one wake-up too many costs little.
+    bool slept = false;
+    int spins = 0;
+    uint32_t seen = state_.load(std::memory_order_relaxed);
+    for (;;) {
+        if (seen == 0) {
+            if (state_.compare_exchange_weak(seen, slept ? (key | kWaiting) : key, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+                break;
+            }
+            continue;  // seen holds the new state
+        }
+        if (spins < kSectionSpinTries) {
+            ++spins;
+            CpuPause();
+            seen = state_.load(std::memory_order_relaxed);
+            continue;
+        }
+        if ((seen & kWaiting) == 0) {
+            if (!state_.compare_exchange_weak(seen, seen | kWaiting, std::memory_order_relaxed)) {
+                continue;
+            }
+            seen |= kWaiting;
+        }
+        // Sleeps only while the state is still what was seen.
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        slept = true;
+        seen = state_.load(std::memory_order_relaxed);
+    }
+    recursion_ = 1;
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_post_lock(this, 0, 0);
+#endif
+}
+
+void CriticalSection::WakeOne() {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+#if defined(__SANITIZE_THREAD__)
+void CriticalSection::BeforeLock(bool tryOnly) { __tsan_mutex_pre_lock(this, tryOnly ? __tsan_mutex_try_lock : 0); }
+
+void CriticalSection::AfterLock(bool tryOnly, bool taken) {
+    unsigned flags = tryOnly ? __tsan_mutex_try_lock : 0;
+    if (!taken) flags |= __tsan_mutex_try_lock_failed;
+    __tsan_mutex_post_lock(this, flags, 0);
+}
+
+void CriticalSection::BeforeUnlock() { __tsan_mutex_pre_unlock(this, 0); }
+
+void CriticalSection::AfterUnlock() { __tsan_mutex_post_unlock(this, 0); }
+#endif
 
 Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount) : count_(initialCount), maximum_(maximumCount) {}
 

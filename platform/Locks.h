@@ -1,5 +1,6 @@
 #pragma once
 // Locks with the semantics the framework's lock classes build on.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -10,14 +11,73 @@ namespace lh::platform {
 // Recursive for the owning thread; TryEnter never waits. Sections are held
 // for a few instructions, so Enter spins briefly before it sleeps: a
 // contended section would otherwise turn into a convoy of sleeping threads.
+// The uncontended road is one atomic operation each way (a thread entering
+// again only counts), and a caller that knows its thread id
+// (CurrentThreadId) passes it, since the audio thread enters its plug-in's
+// sections on every block. Thread ids lie below 2^31.
 class CriticalSection {
 public:
-    void Enter();
-    bool TryEnter() { return mutex_.try_lock(); }
-    void Leave() { mutex_.unlock(); }
+    CriticalSection();
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    void Enter() { Enter(SelfKey()); }
+    bool TryEnter() { return TryEnter(SelfKey()); }
+    void Enter(uint64_t self) {
+        if (!TryEnter(self)) EnterContended(uint32_t(self));
+    }
+    bool TryEnter(uint64_t self) {
+        const uint32_t key = uint32_t(self);
+        BeforeLock(true);
+        // Only this thread can have stored its own id, so a plain read
+        // answers whether it holds the section.
+        if ((state_.load(std::memory_order_relaxed) & kOwnerBits) == key) {
+            ++recursion_;
+            AfterLock(true, true);
+            return true;
+        }
+        uint32_t expected = 0;
+        if (state_.compare_exchange_strong(expected, key, std::memory_order_acquire, std::memory_order_relaxed)) {
+            recursion_ = 1;
+            AfterLock(true, true);
+            return true;
+        }
+        AfterLock(true, false);
+        return false;
+    }
+    void Leave() {
+        BeforeUnlock();
+        if (--recursion_ == 0 && (state_.exchange(0, std::memory_order_release) & kWaiting) != 0) {
+            WakeOne();
+        }
+        AfterUnlock();
+    }
 
 private:
-    std::recursive_mutex mutex_;
+    static constexpr uint32_t kWaiting = 0x80000000u;
+    static constexpr uint32_t kOwnerBits = ~kWaiting;
+
+    static uint64_t SelfKey();
+    void EnterContended(uint32_t key);
+    void WakeOne();
+    // Tell the thread sanitizer what this section is, so it checks lock
+    // order and misuse as it does for library mutexes; nothing otherwise.
+#if defined(__SANITIZE_THREAD__)
+    void BeforeLock(bool tryOnly);
+    void AfterLock(bool tryOnly, bool taken);
+    void BeforeUnlock();
+    void AfterUnlock();
+#else
+    static void BeforeLock(bool) {}
+    static void AfterLock(bool, bool) {}
+    static void BeforeUnlock() {}
+    static void AfterUnlock() {}
+#endif
+
+    // The owner's id, with kWaiting set while another thread sleeps on it.
+    std::atomic<uint32_t> state_{0};
+    int32_t recursion_ = 0;  // the owner's alone
 };
 
 // Holds a critical section for a scope.

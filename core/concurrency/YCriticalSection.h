@@ -16,7 +16,7 @@ public:
 };
 
 // Recursive for the owning thread; the exclusive and spin flags are ignored.
-class YCriticalSection : public YLockable {
+class YCriticalSection final : public YLockable {
 public:
     YCriticalSection() = default;
     YCriticalSection(const YCriticalSection&) = delete;
@@ -24,6 +24,12 @@ public:
 
     bool Lock(bool wait = true, bool exclusive = true, bool spin = false) override;
     void Unlock(bool exclusive = true) override;
+
+    // The same without the virtual call, for a caller that has looked up
+    // its thread id (CurrentThreadId) already: the audio thread, per block.
+    bool TryEnterAs(uint64_t self) { return section_.TryEnter(self); }
+    void EnterAs(uint64_t self) { section_.Enter(self); }
+    void Leave() { section_.Leave(); }
 
 private:
     lh::platform::CriticalSection section_;

@@ -99,6 +99,9 @@ public:
     // stale burst when the bypass is switched off, however long after.
     // audio thread; allocates nothing; never waits.
     virtual void ClearAudioState() {}
+    // The road's pointer arrays once the channels are mapped. The block has
+    // decided by then whether it runs in one piece: points or MIDI queued
+    // here count from the next block.
     virtual void OnChannelsMapped(float** inputs, float** outputs, int32_t frames) {}
     virtual double GetInputGain() const { return 1.0; }
     virtual double GetOutputGain() const { return 1.0; }
@@ -552,6 +555,12 @@ public:
     // only the outputs written. audio thread; allocates nothing once the
     // scratch pool holds a block of this size; never waits.
     void ProcessSubBlocks(float** inputs, float** outputs, int32_t frames);
+    // What every block's sub-blocks start with: the process-wide tempo, the
+    // block mark, the first block since the set-up counted.
+    void MarkSubBlocksStart();
+    // The road's own pointer arrays in the host's layout: the active
+    // channels of each bus, the rest of the stride null.
+    static void CopyRoadPointers(float* const* from, float** to, int32_t buses, int32_t stride, int32_t active);
     // Sends the scheduled MIDI events that are due to the MIDI processor,
     // in position order (equal positions in the order scheduled), and
     // returns how much of length may run before the next one. audio
@@ -709,6 +718,23 @@ public:
     uint32_t GetClampedBlockCount() const { return clampedBlocks_; }
     int32_t GetClampedChannelCount() const { return std::min(activeChannels_, busStride_); }
     int32_t GetClampedBusCount() const { return OutputBusLimit(); }
+    // The steady block ProcessFrame runs first: when no bypass, fade, dry
+    // line, extra channel, loudness matching, limiter or oversampling is in
+    // play, the frame's steps come to the transport, the processing flags,
+    // the dry copy and the sub-blocks, and only those run. false: nothing
+    // was done, the full frame runs. audio thread; allocates nothing once
+    // the scratch pool is warm; never waits.
+    bool RunSteadyFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // The sub-blocks of a steady block in one piece: the plain channel mode,
+    // no audition, no scheduled MIDI, no parameter point or kept host value,
+    // and a block within the sub-block limit. false: nothing was done.
+    bool RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames);
+    // Whether blocks may take the steady road; on by default. The full road
+    // gives the same outputs and state: the switch lets that be compared.
+    static std::atomic<bool>& SteadyRoadOn();
+    // Blocks that took the steady road whole (frame and sub-blocks) since
+    // construction.
+    int64_t GetSteadyBlockCount() const { return steadyBlocks_; }
     // Takes the host's transport into the plug-in's record; what the host
     // leaves out continues from the previous block. audio thread; allocates
     // nothing; never waits.
@@ -1044,6 +1070,22 @@ private:
     // Copies the active input channels into dry (one pooled block), so the
     // bypass mix still has them once the processing wrote its outputs.
     float** CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer, int32_t frames);
+    // One block's dry input (CopyDryInput); the pooled buffer goes back when
+    // the block ends, however it ends.
+    class DryInput {
+    public:
+        DryInput() = default;
+        ~DryInput();
+        DryInput(const DryInput&) = delete;
+        DryInput& operator=(const DryInput&) = delete;
+        float** Take(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames) {
+            return plugin.CopyDryInput(inputs, outputs, pointers_, buffer_, frames);
+        }
+
+    private:
+        float* pointers_[kMaxBlockPointers];
+        YScratchBuffer* buffer_ = nullptr;
+    };
     void ProcessOversampled(float** inputs, float** outputs, int32_t frames);
     void ApplyLimiter(float** outputs, int32_t frames);
     // Stores the dry input's last samples in the bypass delay lines, so that
@@ -1077,6 +1119,7 @@ private:
     uint8_t bypassFrozen_ = 0;
     // Blocks FinishClamp ended.
     uint32_t clampedBlocks_ = 0;
+    int64_t steadyBlocks_ = 0;
     // The phase-sync groups have been reset once; with no group call since,
     // they still hold what that reset left (ResetPhaseSyncGroups).
     bool phaseSyncReset_ = false;

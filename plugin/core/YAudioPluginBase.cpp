@@ -21,11 +21,14 @@ constexpr double kMeterFallDbPerSecond = 40.0;
 
 YAudioPluginBase::YAudioPluginBase(const YPluginCreateInfo& info)
     : createInfo_(info),
-      parameterLock_(new YCriticalSection),
+      parameterLock_(nullptr),
       processingLock_(nullptr),
       creatorThread_(lh::platform::CurrentThreadId()) {
+    parameterSection_ = new YCriticalSection;
+    parameterLock_ = parameterSection_;
     try {
-        processingLock_ = new YCriticalSection;
+        processingSection_ = new YCriticalSection;
+        processingLock_ = processingSection_;
         SetNameAndCategory(info.typeName, YString());
         category_ = info.category;
         sharedState_->midiSink = this;
@@ -252,6 +255,8 @@ bool YAudioPluginBase::InstallRWLocks() {
         throw;
     }
     sharingFlags_.fetch_or(kShareRWLocks);
+    processingSection_ = nullptr;
+    parameterSection_ = nullptr;
     retiredLocks_[0] = parameterLock_;
     retiredLocks_[1] = processingLock_;
     parameterLock_ = parameterLock;
@@ -264,6 +269,17 @@ bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread) {
     // parameter lock shared.
     const uint64_t self = lh::platform::CurrentThreadId();
     NoteLockUse(self);
+    if (processingSection_ != nullptr) {
+        if (!processingSection_->TryEnterAs(self)) {
+            return false;
+        }
+        parameterSection_->EnterAs(self);
+        // A section has one owner, so only this thread (in an outer block)
+        // can have left its id in the mark: no exchange is needed.
+        previousBlockThread = blockThread_.load(std::memory_order_relaxed);
+        blockThread_.store(self, std::memory_order_relaxed);
+        return true;
+    }
     if (!processingLock_->Lock(false, false, false)) {
         return false;
     }
@@ -276,6 +292,11 @@ void YAudioPluginBase::LeaveBlock(uint64_t previousBlockThread) {
     // Only the thread that entered compares the mark with its own id, so the
     // store needs no fence.
     blockThread_.store(previousBlockThread, std::memory_order_release);
+    if (processingSection_ != nullptr) {
+        parameterSection_->Leave();
+        processingSection_->Leave();
+        return;
+    }
     parameterLock_->Unlock(false);
     processingLock_->Unlock(false);
 }
@@ -305,6 +326,17 @@ void YAudioPluginBase::WithParameterLock(Body&& body) {
         return;
     }
     NoteLockUse(self);
+    if (parameterSection_ != nullptr) {
+        // Left again on the way out, thrown or not.
+        struct Hold {
+            YCriticalSection& section;
+            ~Hold() { section.Leave(); }
+        };
+        parameterSection_->EnterAs(self);
+        const Hold hold{*parameterSection_};
+        body();
+        return;
+    }
     YScopedLock hold(*parameterLock_);
     body();
 }
@@ -448,11 +480,8 @@ void YAudioPluginBase::RecycleQueue(YParameterEventQueue* node) {
 }
 
 int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlockLimit, int32_t modulationBlockSize) {
-    if (activeQueues_.IsEmpty() && keptHostValues_.load() <= 0 &&
-        (updateFlags_.load(std::memory_order_relaxed) & kUpdateSetupChanged) == 0) {
-        // Most blocks: no point queued, no host value kept back, no set-up
-        // since the last block; what the steps below would do comes to this.
-        endOfBlockMark_ = false;
+    if (TakeParameterIdleBlock()) {
+        // Most blocks: what the steps below would do comes to this.
         return std::min(length, subBlockLimit);
     }
     return GuardedCall("YAudioPluginBase::InterpolationPrepare", int32_t(YParameterEventQueue::kEndOfBlock), [&] {

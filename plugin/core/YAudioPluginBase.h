@@ -402,6 +402,17 @@ protected:
     // and rebases the rest once, so many events cost linear time.
     int32_t midiSent_ = 0;
     int32_t midiElapsed_ = 0;
+    // No point queued, no host value kept back and no set-up since the last
+    // block: the block's parameter steps have nothing to do, and its end
+    // mark is taken as they would take it. false: nothing changed.
+    bool TakeParameterIdleBlock() {
+        if (!activeQueues_.IsEmpty() || keptHostValues_.load() > 0 ||
+            (updateFlags_.load(std::memory_order_relaxed) & kUpdateSetupChanged) != 0) {
+            return false;
+        }
+        endOfBlockMark_ = false;
+        return true;
+    }
     bool midiDispatching_ = false;
     // Drops the sent entries and rebases the offsets on the current piece.
     // audio thread; allocates nothing; never waits.
@@ -461,6 +472,10 @@ private:
     YLockable* parameterLock_;                         // owned
     YLockable* processingLock_;                        // owned
     YLockable* retiredLocks_[2] = {nullptr, nullptr};  // owned, replaced by UseRWLocks
+    // The two locks as critical sections until UseRWLocks replaces them
+    // (then null): a block enters them without the virtual calls.
+    YCriticalSection* processingSection_ = nullptr;
+    YCriticalSection* parameterSection_ = nullptr;
     uint64_t creatorThread_;
     std::atomic<bool> usedByOtherThread_{false};
     YString names_[kNameCount];

@@ -164,6 +164,9 @@ void YAudioPlugin::RunSleepingBlock(int32_t frames, const YPlaybackInfo& host) {
 // The frame
 
 void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    if (RunSteadyFrame(inputs, outputs, frames, host)) {
+        return;
+    }
     ApplyTransport(host);
     lastBlockLength_ = frames;
 
@@ -200,17 +203,8 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         }
     }
 
-    float* dryPointers[kMaxBlockPointers];
-    YScratchBuffer* dryBuffer = nullptr;
-    struct Release {
-        YScratchBuffer*& buffer;
-        ~Release() {
-            if (buffer != nullptr) {
-                YScratchBufferPool::Shared().Release(&buffer);
-            }
-        }
-    } release{dryBuffer};
-    inputs = CopyDryInput(inputs, outputs, dryPointers, dryBuffer, frames);
+    DryInput dryInput;
+    inputs = dryInput.Take(*this, inputs, outputs, frames);
 
     if (factorInUse_ >= 2 && oversampler_ != nullptr && oversamplerChannels_.GetCount() > 0) {
         ProcessOversampled(inputs, outputs, frames);
@@ -269,24 +263,20 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
     if (inBuses * active > kComparedChannels || outBuses * active > kComparedChannels) {
         return true;
     }
-    const float* written[kComparedChannels];
-    int32_t count = 0;
-    for (int32_t o = 0; o < outBuses * stride; o += stride) {
-        for (int32_t d = 0; d < active; ++d) {
-            if (outputs[o + d] != nullptr) {
-                written[count++] = outputs[o + d];
-            }
-        }
-    }
+    // Every input channel against every output channel, straight from the
+    // arrays: a block asks with a pair or two a side.
     for (int32_t i = 0; i < inBuses * stride; i += stride) {
         for (int32_t c = 0; c < active; ++c) {
             const float* in = inputs[i + c];
             if (in == nullptr) {
                 return true;
             }
-            for (int32_t k = 0; k < count; ++k) {
-                if (ChannelsOverlap(in, written[k], std::max(frames, 1))) {
-                    return true;
+            for (int32_t o = 0; o < outBuses * stride; o += stride) {
+                for (int32_t d = 0; d < active; ++d) {
+                    const float* out = outputs[o + d];
+                    if (out != nullptr && ChannelsOverlap(in, out, std::max(frames, 1))) {
+                        return true;
+                    }
                 }
             }
         }
@@ -295,6 +285,12 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
 }
 
 }  // namespace
+
+YAudioPlugin::DryInput::~DryInput() {
+    if (buffer_ != nullptr) {
+        YScratchBufferPool::Shared().Release(&buffer_);
+    }
+}
 
 float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer,
                                    int32_t frames) {

@@ -142,13 +142,21 @@ private:
 
 double YAudioPlugin::GetCurrentTempo() { return currentTempo.load(std::memory_order_relaxed); }
 
+void YAudioPlugin::MarkSubBlocksStart() {
+    currentTempo.store(playbackInfo_.tempo, std::memory_order_relaxed);
+    MarkBlockStart();
+    busFlags_ &= uint8_t(~kBusNoBlockSinceSetup);
+}
+
+void YAudioPlugin::CopyRoadPointers(float* const* from, float** to, int32_t buses, int32_t stride, int32_t active) {
+    CopyBusPointers(from, to, buses, stride, active);
+}
+
 void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t frames) {
     if (frames <= 0 || outputs == nullptr) {
         return;
     }
-    currentTempo.store(playbackInfo_.tempo, std::memory_order_relaxed);
-    MarkBlockStart();
-    busFlags_ &= uint8_t(~kBusNoBlockSinceSetup);
+    MarkSubBlocksStart();
 
     const int32_t stride = RoadStride();
     const int32_t active = RoadActiveChannels();

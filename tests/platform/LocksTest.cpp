@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
+
+#include "platform/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,74 @@ TEST(LocksTest, CriticalSectionIsRecursiveForItsOwnerOnly) {
         if (entered) section.Leave();
         return entered;
     }));
+}
+
+// Threads that take the section by every road (waiting, trying, nested,
+// with their id known or not) never overlap inside it: a plain counter
+// changed only inside stays exact, and the sanitizer sees no race. The
+// holds are long enough now and then that waiters spin out and sleep.
+TEST(LocksTest, CriticalSectionExcludesContendingThreads) {
+    CriticalSection section;
+    int64_t counter = 0;
+    int32_t inside = 0;
+    std::atomic<bool> overlapped{false};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 4000;
+    const auto work = [&](int t) {
+        const uint64_t self = CurrentThreadId();
+        for (int i = 0; i < kRounds; ++i) {
+            const int road = (i + t) % 4;
+            if (road == 0) {
+                section.Enter();
+            } else if (road == 1) {
+                section.Enter(self);
+            } else {
+                while (!(road == 2 ? section.TryEnter() : section.TryEnter(self))) {
+                    CpuPause();
+                }
+            }
+            if (++inside != 1) overlapped = true;
+            section.Enter(self);  // nested
+            ++counter;
+            if (i % 500 == 0) SleepMilliseconds(1);
+            section.Leave();
+            --inside;
+            section.Leave();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_FALSE(overlapped.load());
+    EXPECT_EQ(counter, int64_t(kThreads) * kRounds);
+}
+
+// A thread that waits longer than the spin sleeps and gets the section
+// once its owner leaves, which is then seen inside.
+TEST(LocksTest, CriticalSectionWakesASleepingWaiter) {
+    CriticalSection section;
+    section.Enter();
+    section.Enter();
+    std::atomic<bool> released{false};
+    std::atomic<bool> entered{false};
+    bool sawRelease = false;
+    std::thread waiter([&] {
+        section.Enter();
+        sawRelease = released.load();
+        entered = true;
+        section.Leave();
+    });
+    SleepMilliseconds(30);
+    EXPECT_FALSE(entered.load()) << "still held twice";
+    section.Leave();
+    SleepMilliseconds(10);
+    EXPECT_FALSE(entered.load()) << "still held once";
+    released = true;
+    section.Leave();
+    waiter.join();
+    EXPECT_TRUE(sawRelease);
+    EXPECT_TRUE(section.TryEnter()) << "free again";
+    section.Leave();
 }
 
 TEST(LocksTest, SlimLockSharesReadersAndExcludesWriters) {

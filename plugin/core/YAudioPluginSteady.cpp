@@ -1,0 +1,73 @@
+// The steady road: most blocks carry no bypass, fade, dry line, extra
+// channel, loudness matching, limiter, oversampling, channel mode,
+// audition, scheduled MIDI or parameter point. For those the frame's and
+// the sub-blocks' steps come to a few, and only those run; whatever else a
+// block holds sends it down the full road. Both leave the same outputs,
+// transport and state: every condition is read before anything changes,
+// and every step whose outcome is not already known still runs.
+#include <algorithm>
+#include <atomic>
+
+#include "plugin/core/YAudioPlugin.h"
+
+std::atomic<bool>& YAudioPlugin::SteadyRoadOn() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+bool YAudioPlugin::RunSteadyFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    // The frame's conditions; the bypass switch is read once, as the full
+    // frame reads it. A fade counts as over only at exactly 1: without
+    // smart bypass the full frame sets that value.
+    const uint8_t bypass = bypassOn_;
+    if (!SteadyRoadOn().load(std::memory_order_relaxed) || bypass != 0 || bypassState_ != 0 || bypassFade_ != 1.0f ||
+        std::min(channels_, busStride_) > activeChannels_ || BypassDelayLength() > 0 || loudnessOn_ != 0 ||
+        limiterOn_ != 0 || factorInUse_ >= 2) {
+        return false;
+    }
+    ApplyTransport(host);
+    lastBlockLength_ = frames;
+    bypassFrozen_ = 0;
+    UpdateProcessingFlags(frames);
+
+    DryInput dryInput;
+    inputs = dryInput.Take(*this, inputs, outputs, frames);
+    if (RunSteadySubBlocks(inputs, outputs, frames)) {
+        ++steadyBlocks_;
+    } else {
+        ProcessSubBlocks(inputs, outputs, frames);
+    }
+    return true;
+}
+
+bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames) {
+    // The sub-blocks' conditions, the parameter steps' last: taking them
+    // marks the block's end as handled.
+    if (frames <= 0 || outputs == nullptr || effectiveChannelMode_ != kModeLeftRight ||
+        globals_.auditionDifference != 0 || scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 ||
+        frames > subBlockLimit_ || !TakeParameterIdleBlock()) {
+        return false;
+    }
+    MarkSubBlocksStart();
+
+    const int32_t stride = RoadStride();
+    const int32_t active = RoadActiveChannels();
+    const int32_t inBuses = inputs != nullptr ? std::clamp(inputBusCount_, 0, kMaxRoadPointers / stride) : 0;
+    const int32_t outBuses = std::clamp(outputBusCount_, 0, kMaxRoadPointers / stride);
+    float* in[kMaxRoadPointers];
+    float* out[kMaxRoadPointers];
+    CopyRoadPointers(inputs, in, inBuses, stride, active);
+    CopyRoadPointers(outputs, out, outBuses, stride, active);
+    float** const roadIn = inBuses > 0 ? in : nullptr;
+    OnChannelsMapped(roadIn, out, frames);
+
+    // One piece. The processing may queue points or MIDI for later blocks,
+    // so the steps after it run as on the full road.
+    pieceStepsIdle_ = PieceStepsIdle();
+    subBlockOffset_ = 0;
+    ProcessAudio(roadIn, out, frames);
+    InterpolationFinish();
+    CompactScheduledMIDI();
+    pieceStepsIdle_ = false;
+    return true;
+}

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "plugin/core/YAudioPluginInterface.h"
+#include "tests/plugin/core/TestPlugin.h"
+
+namespace {
+
+using lh::test::FramePlugin;
+
+constexpr int32_t kFrames = 256;
+
+// A module whose output follows its parameter, and which records what
+// every piece saw: a point, a MIDI message or a transport value handled
+// differently shows in the bits or in the record.
+class SteadyPlugin : public FramePlugin {
+public:
+    SteadyPlugin() { parameterCount = 1; }
+
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        const double value = GetParameter(0).item->GetTargetNormalized();
+        const YPlaybackInfo& t = GetPlaybackInfo();
+        pieces.push_back({frames, value, t.samplePosition, t.ppqPosition, t.flags, GetSubBlockOffset(), midi});
+        gain = float(1.0 + value);
+        FramePlugin::ProcessBasicPlugin(inputs, outputs, frames);
+    }
+    void ProcessMIDIEvent(const uint8_t bytes[4]) override { ++midi; }
+
+    struct Piece {
+        int32_t frames;
+        double value;
+        int64_t samplePosition;
+        double ppq;
+        uint8_t flags;
+        int32_t offset;
+        int32_t midi;
+        bool operator==(const Piece&) const = default;
+    };
+    std::vector<Piece> pieces;
+    int32_t midi = 0;
+};
+
+// One plug-in with its host buffers, run block by block through the
+// dispatcher's block step (the locks, sleep, the frame and the clamp).
+struct Road {
+    Road(const FramePlugin::Layout& layout, const std::function<void(SteadyPlugin&)>& before, bool inPlace) {
+        plugin.Initialize();
+        plugin.GetParameter(0).item->SetNormalized(0.25);
+        if (before) {
+            before(plugin);
+        }
+        plugin.Configure(layout);
+        const int32_t count = std::max(layout.inputBuses, layout.outputBuses) * plugin.GetBusStride();
+        in.assign(count, std::vector<float>(kFrames));
+        out.assign(count, std::vector<float>(kFrames));
+        for (int32_t i = 0; i < count; ++i) {
+            inputs.push_back(in[i].data());
+            outputs.push_back(inPlace ? in[i].data() : out[i].data());
+        }
+    }
+    void Run(int32_t block, float level, bool steady) {
+        for (size_t c = 0; c < in.size(); ++c) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                in[c][i] = level * float(std::sin(0.003 * (block * kFrames + i) + double(c)));
+            }
+        }
+        // Reported positions in some blocks, none in others.
+        YPlaybackInfo host;
+        if (block % 3 == 1) {
+            host.ppqPosition = 0.125 * block;
+            host.tempo = 96.0;
+            host.flags = YPlaybackInfo::kPlaying | YPlaybackInfo::kPositionValid;
+        }
+        YAudioPlugin::SteadyRoadOn().store(steady);
+        YAudioPluginInterface::ProcessBlock(&plugin, inputs.data(), outputs.data(), kFrames, host);
+        YAudioPlugin::SteadyRoadOn().store(true);
+    }
+
+    SteadyPlugin plugin;
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    std::vector<float*> inputs;
+    std::vector<float*> outputs;
+};
+
+}  // namespace
+
+// Each case switches on one thing the steady road does not handle. Run
+// with the steady road allowed and without it, the plug-in must give the
+// same output bits, transport, pieces, bypass and sleep state, block by
+// block; the plain cases must take the steady road.
+TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
+    const uint8_t noteOn[4] = {0x90, 60, 100, 0};
+    struct Case {
+        const char* what;
+        FramePlugin::Layout layout = {};
+        std::function<void(SteadyPlugin&)> before = {};            // before the set-up
+        std::function<void(SteadyPlugin&, int32_t)> atBlock = {};  // before each block
+        bool inPlace = false;
+        int32_t silentFrom = 1 << 20;  // the first block of silent input
+        float level = 0.5f;            // the input's peak
+        int32_t blocks = 8;
+        int32_t steadyBlocks = 0;  // blocks that take the steady road whole
+    };
+    const auto at = [](int32_t block, std::function<void(SteadyPlugin&)> f) {
+        return [block, f](SteadyPlugin& p, int32_t b) {
+            if (b == block) {
+                f(p);
+            }
+        };
+    };
+    const Case cases[] = {
+        {.what = "plain", .steadyBlocks = 8},
+        {.what = "in place", .inPlace = true, .steadyBlocks = 8},
+        {.what = "no input buses: it sleeps", .layout = {.inputBuses = 0}},
+        {.what = "silence from the start", .silentFrom = 0},
+        // Two seconds of silence, then asleep.
+        {.what = "silence after sound", .silentFrom = 4, .blocks = 400, .steadyBlocks = 379},
+        {.what = "bypass on", .atBlock = at(2, [](SteadyPlugin& p) { p.SetBypass(1); }), .steadyBlocks = 2},
+        {.what = "bypass on and off during the fade",
+         .atBlock = [](SteadyPlugin& p, int32_t b) { p.SetBypass(b >= 2 && b < 4 ? 1 : 0); },
+         .steadyBlocks = 4},
+        {.what = "bypass without smart bypass",
+         .before = [](SteadyPlugin& p) { p.Globals().smartBypass = 0; },
+         .atBlock = at(3, [](SteadyPlugin& p) { p.SetBypass(1); }),
+         .steadyBlocks = 3},
+        // The bypass plays what the dry line recorded.
+        {.what = "latency: the dry line records",
+         .before = [](SteadyPlugin& p) { p.latency = 100; },
+         .atBlock = at(5, [](SteadyPlugin& p) { p.SetBypass(1); })},
+        {.what = "channels beyond the active ones", .layout = {.channels = 4, .active = 2}},
+        {.what = "limiter", .before = [](SteadyPlugin& p) { p.Globals().limiter = 1; }, .level = 1.5f},
+        {.what = "loudness matching", .before = [](SteadyPlugin& p) { p.Globals().agc = 1; }},
+        {.what = "oversampling", .layout = {.factorIndex = 1}},
+        {.what = "a channel mode", .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeMono); }},
+        {.what = "audition difference", .before = [](SteadyPlugin& p) { p.Globals().auditionDifference = 1; }},
+        {.what = "a point in the block",
+         .atBlock = at(2, [](SteadyPlugin& p) { p.SetParameterEdited(100, 0, 0.75); }),
+         .steadyBlocks = 7},
+        {.what = "a host value",
+         .atBlock = at(3, [](SteadyPlugin& p) { p.SetParameterFromHost(40, 0, 0.5); }),
+         .steadyBlocks = 7},
+        {.what = "scheduled MIDI",
+         .atBlock = at(2, [noteOn](SteadyPlugin& p) { p.ScheduleMIDIEvent(100, noteOn); }),
+         .steadyBlocks = 7},
+        {.what = "blocks past the sub-block limit", .layout = {.maxBlock = 100}},
+        {.what = "a set-up between blocks",
+         .atBlock = at(4, [](SteadyPlugin& p) { p.Configure({}); }),
+         .steadyBlocks = 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Road steady(c.layout, c.before, c.inPlace);
+        Road full(c.layout, c.before, c.inPlace);
+        for (int32_t block = 0; block < c.blocks; ++block) {
+            SCOPED_TRACE(block);
+            for (Road* road : {&steady, &full}) {
+                if (c.atBlock) {
+                    c.atBlock(road->plugin, block);
+                }
+                road->Run(block, block >= c.silentFrom ? 0.0f : c.level, road == &steady);
+            }
+            for (size_t ch = 0; ch < steady.outputs.size(); ++ch) {
+                ASSERT_EQ(std::memcmp(steady.outputs[ch], full.outputs[ch], kFrames * sizeof(float)), 0) << ch;
+            }
+            const YPlaybackInfo& s = steady.plugin.GetPlaybackInfo();
+            const YPlaybackInfo& f = full.plugin.GetPlaybackInfo();
+            ASSERT_EQ(s.samplePosition, f.samplePosition);
+            ASSERT_EQ(std::memcmp(&s.ppqPosition, &f.ppqPosition, sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(&s.barStartPosition, &f.barStartPosition, sizeof(double)), 0);
+            ASSERT_EQ(s.flags, f.flags);
+            ASSERT_EQ(steady.plugin.pieces, full.plugin.pieces);
+            ASSERT_EQ(steady.plugin.GetBypassFade(), full.plugin.GetBypassFade());
+            ASSERT_EQ(steady.plugin.GetBypassState(), full.plugin.GetBypassState());
+            ASSERT_EQ(steady.plugin.IsAsleep(), full.plugin.IsAsleep());
+        }
+        EXPECT_EQ(full.plugin.GetSteadyBlockCount(), 0);
+        EXPECT_EQ(steady.plugin.GetSteadyBlockCount(), c.steadyBlocks);
+    }
+}

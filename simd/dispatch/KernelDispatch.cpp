@@ -5,22 +5,26 @@ namespace {
 // Constant-initialised, so additions from any library's static
 // initialisation find them ready whatever the order.
 using Rebind = void (*)();
-constinit Rebind gRebinds[kMaxKernelRebinds] = {};
+constinit std::atomic<Rebind> gRebinds[kMaxKernelRebinds] = {};
 constinit std::atomic<int> gRebindCount{0};
 
 }  // namespace
 
 bool AddKernelRebind(void (*rebind)()) {
-    const int at = gRebindCount.load(std::memory_order_relaxed);
-    if (at >= kMaxKernelRebinds) return false;
-    gRebinds[at] = rebind;
-    gRebindCount.store(at + 1, std::memory_order_release);
+    const int at = gRebindCount.fetch_add(1, std::memory_order_acq_rel);
+    if (at >= kMaxKernelRebinds) {
+        gRebindCount.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    gRebinds[at].store(rebind, std::memory_order_release);
     return true;
 }
 
 void RunKernelRebinds() {
-    const int count = gRebindCount.load(std::memory_order_acquire);
-    for (int i = 0; i < count; ++i) gRebinds[i]();
+    const int count = std::min(gRebindCount.load(std::memory_order_acquire), kMaxKernelRebinds);
+    for (int i = 0; i < count; ++i) {
+        if (Rebind rebind = gRebinds[i].load(std::memory_order_acquire)) rebind();
+    }
 }
 
 KernelBuild ChooseKernelBuild(KernelBinding binding, int32_t level, bool hasAvx2, bool hasAvx512) {

@@ -103,6 +103,12 @@ TEST(ReverbNetwork, ItsLoopsFollowTheForcedProcessorLevel) {
     // points, ring reads, tiles) in each build only if a forced level
     // reaches them as it reaches the kernel slots.
     using lh::reverb::GetReverbBuildChoice;
+    // A loop joins the list at its first call.
+    for (const char* algorithm : {kMixed, "fdn(16)"}) {
+        YReverbNetwork network;
+        BuildReverbNetwork(network, algorithm, ReverbTestRecord(2));
+        RenderReverb(network, ReverbTestSignal(2, 600, 3), {}, false);
+    }
     ASSERT_GE(lh::reverb::GetReverbBuildChoiceCount(), 4);
     for (int32_t level : {kCpuLevelSse2, kCpuLevelSse42, kCpuLevelAvx2, kCpuLevelAvx512}) {
         if (level > DetectedCpuLevel()) continue;

@@ -23,6 +23,7 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // positions are independent of the ring, so they are computed several at
 // once; the reads and writes that follow stay in sample order.
 constexpr int32_t kReadChunk = 64;
+static_assert(kReadChunk % 8 == 0, "read points are found in groups of eight");
 
 double Floored(double v) { return v > kSmallest ? v : kSmallest; }
 
@@ -116,7 +117,8 @@ __attribute__((always_inline)) inline void FetchFour(const float* ring, int32_t 
 // order kept, which lets the reads run several at once, interpolated in
 // vector lanes straight out of the registers (Lanes: four or eight
 // floats). Input and output may be one buffer (a group writes only outputs
-// of samples whose inputs are in the ring).
+// of samples whose inputs are in the ring). behind and fraction hold b
+// values rounded up to a multiple of four.
 // audio thread; allocates nothing; never waits
 template <class Lanes>
 __attribute__((always_inline)) inline void ReadAndWriteBody(float* ring, int32_t mask, int32_t depth, int32_t w,
@@ -153,10 +155,14 @@ __attribute__((always_inline)) inline void ReadAndWriteBody(float* ring, int32_t
             Interpolate(u, t, r, o, f, y);
             std::memcpy(output + j, &y, sizeof y);
         }
-        for (; j < end; ++j) {
-            const int32_t p = w + j + behind[j] + mask + 1;
-            Interpolate(ring[(p - 1) & mask], ring[p & mask], ring[(p + 1) & mask], ring[(p + 2) & mask], fraction[j],
-                        output[j]);
+        // The last samples four at a time too: lanes past the end read
+        // ring values (every index is masked into the ring) and are dropped.
+        for (; j < end; j += 4) {
+            lh::reverb::Float4 u, t, r, o, f, y;
+            FetchFour(ring, mask, w, behind, j, u, t, r, o);
+            std::memcpy(&f, fraction + j, sizeof f);
+            Interpolate(u, t, r, o, f, y);
+            std::memcpy(output + j, &y, sizeof(float) * size_t(std::min(4, end - j)));
         }
     }
 }
@@ -253,7 +259,10 @@ void YReverbVibrato::ProcessChannel(int32_t channel, const float* input, float* 
     float fraction[kReadChunk];
     for (int32_t done = 0; done < n;) {
         const int32_t b = std::min({n - done, kPhaseGrid - offset, kReadChunk});
-        FindReadPoints(phi, offset, delta, DepthSamples[channel], ring.BaseOffset, b, behind, fraction);
+        // Read points for whole groups of eight lanes: those past b are
+        // worked out and never used.
+        const int32_t lanes = (b + 7) & ~7;
+        FindReadPoints(phi, offset, delta, DepthSamples[channel], ring.BaseOffset, lanes, behind, fraction);
         ReadAndWrite(ringValues, mask, DepthSamples[channel], w, behind, fraction, input + done, output + done, b);
         w = (w + b) & mask;
         done += b;

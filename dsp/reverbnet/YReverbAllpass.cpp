@@ -49,7 +49,7 @@ __attribute__((target("avx2"))) void AllpassAvx2(const float* d, float* v, const
 LH_REVERB_AVX512 void AllpassAvx512(const float* d, float* v, const float* x, float* y, float c, int32_t n) {
     AllpassBody<lh::reverb::Float16>(d, v, x, y, c, n);
 }
-const auto AllpassRun = PickReverbBuild(AllpassBaseline, AllpassAvx2, AllpassAvx512);
+constinit const auto AllpassRun = PickReverbBuild(AllpassBaseline, AllpassAvx2, AllpassAvx512);
 
 }  // namespace
 

@@ -49,9 +49,9 @@ template <class Fn>
 class YReverbBuild;
 
 // One loop and its builds (an AVX-512 build may be missing: the AVX2 one
-// serves there). Made at namespace scope from constants, so it is ready
-// before any code runs, whatever order the libraries' initialisation
-// takes; the first call binds the build and lists the loop. Never copied,
+// serves there). Made at namespace scope from constants (constinit), so it
+// is ready before any code runs, whatever order the libraries'
+// initialisation takes; the first call binds the build and lists the loop. Never copied,
 // since the list holds its address.
 template <class R, class... Args>
 class YReverbBuild<R(Args...)> final : public lh::reverb::YReverbBuildChoice {

@@ -68,7 +68,7 @@ LH_REVERB_AVX512 int32_t FormTilesAvx512(const float* inputCopy, const float* d,
     const int32_t t = FormTilesBody<lh::reverb::Float16>(0, inputCopy, d, v, m, gains, columns, weights, used);
     return FormTilesBody<lh::reverb::Float8>(t, inputCopy, d, v, m, gains, columns, weights, used);
 }
-const auto FormTiles = PickReverbBuild(FormTilesBaseline, FormTilesAvx2, FormTilesAvx512);
+constinit const auto FormTiles = PickReverbBuild(FormTilesBaseline, FormTilesAvx2, FormTilesAvx512);
 
 // The same for one sample.
 void FormSample(const float* inputCopy, const float* d, float* v, int32_t m, int32_t t, const float* gains,

@@ -66,7 +66,7 @@ LH_REVERB_AVX512 void FindReadPointsAvx512(double phi, int32_t offset, double de
                                            int32_t b, int32_t* behind, float* fraction) {
     FindReadPointsBody(phi, offset, delta, depth, base, b, behind, fraction);
 }
-const auto FindReadPoints = PickReverbBuild(FindReadPointsBaseline, FindReadPointsAvx2, FindReadPointsAvx512);
+constinit const auto FindReadPoints = PickReverbBuild(FindReadPointsBaseline, FindReadPointsAvx2, FindReadPointsAvx512);
 
 // The cubic through the four ring values u, t, r, o around a read point at
 // fraction f past t, in one order of operations for every lane width.
@@ -177,7 +177,7 @@ __attribute__((target("avx2"))) void ReadAndWriteAvx2(float* ring, int32_t mask,
                                                       float* output, int32_t b) {
     ReadAndWriteBody<lh::reverb::Float8>(ring, mask, depth, w, behind, fraction, input, output, b);
 }
-const auto ReadAndWrite = PickReverbBuild(ReadAndWriteBaseline, ReadAndWriteAvx2);
+constinit const auto ReadAndWrite = PickReverbBuild(ReadAndWriteBaseline, ReadAndWriteAvx2);
 
 }  // namespace
 

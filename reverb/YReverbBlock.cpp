@@ -45,7 +45,10 @@ bool ClampFiniteBaseline(float* x, int32_t n, float limit) { return ClampFiniteB
 __attribute__((target("avx2"))) bool ClampFiniteAvx2(float* x, int32_t n, float limit) {
     return ClampFiniteBody<lh::reverb::Float8>(x, n, limit);
 }
-const auto ClampFinite = PickReverbBuild(ClampFiniteBaseline, ClampFiniteAvx2);
+LH_REVERB_AVX512 bool ClampFiniteAvx512(float* x, int32_t n, float limit) {
+    return ClampFiniteBody<lh::reverb::Float16>(x, n, limit);
+}
+constinit const auto ClampFinite = PickReverbBuild(ClampFiniteBaseline, ClampFiniteAvx2, ClampFiniteAvx512);
 
 }  // namespace
 

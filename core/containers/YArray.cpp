@@ -4,6 +4,8 @@
 
 void* YArrayAligned::Allocate(size_t bytes) { return lh::platform::AlignedAllocate(bytes, 32); }
 
+void* YArrayAligned::AllocateZeroed(size_t bytes) { return lh::platform::AlignedAllocateZeroed(bytes, 32); }
+
 void* YArrayAligned::Reallocate(void* block, size_t bytes) { return lh::platform::AlignedReallocate(block, bytes, 32); }
 
 void YArrayAligned::Free(void* block) noexcept { lh::platform::AlignedFree(block); }

@@ -28,6 +28,8 @@ struct YArrayPlain {
 
 struct YArrayAligned {
     static void* Allocate(size_t bytes);
+    // Every byte zero; large blocks are not written (see AlignedAllocateZeroed).
+    static void* AllocateZeroed(size_t bytes);
     static void* Reallocate(void* block, size_t bytes);
     static void Free(void* block) noexcept;
 };
@@ -155,6 +157,10 @@ private:
     T& Emplace(int32_t index, U&& element);
     void TakeFrom(YArray& other) noexcept;
 
+    static constexpr bool kZeroedStart = std::is_arithmetic_v<T> && requires(size_t bytes) {
+        Heap::AllocateZeroed(bytes);
+    };
+
     T* heap_ = nullptr;
     int32_t capacity_ = 0;
     int32_t count_ = 0;
@@ -241,6 +247,21 @@ void YArray<T, N, Heap>::SetCount(int32_t n) {
         n = 0;
     }
     if (n > count_) {
+        if constexpr (kZeroedStart) {
+            // A value-initialised number is all zero bytes: an array with
+            // no storage yet takes a block that is zero already, so a long
+            // buffer that is never used costs neither writes nor pages.
+            if (capacity_ == 0 && n > N) {
+                const int32_t capacity = lh::detail::ArrayPowerOfTwo(n);
+                heap_ = static_cast<T*>(Heap::AllocateZeroed(sizeof(T) * static_cast<size_t>(capacity)));
+                if (heap_ == nullptr) {
+                    throw std::bad_alloc();
+                }
+                capacity_ = capacity;
+                count_ = n;
+                return;
+            }
+        }
         if (n > capacity_) {
             SetCapacity(lh::detail::ArrayPowerOfTwo(n));
         }

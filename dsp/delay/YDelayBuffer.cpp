@@ -208,7 +208,8 @@ void YHistoryCarry::ReachPending(float* ring, int32_t position, int32_t count) {
 
 void YDelayBuffer::Reserve(int32_t maxLength) {
     reserved_ = std::max(reserved_, std::clamp(maxLength, 1, kMaxLength));
-    if (storage_.GetCount() < reserved_) storage_.AppendRepeated(reserved_ - storage_.GetCount(), 0.0f);
+    // Grown values start silent (a first growth takes memory zero already).
+    if (storage_.GetCount() < reserved_) storage_.SetCount(reserved_);
 }
 
 bool YDelayBuffer::SetLength(int32_t n) {
@@ -217,7 +218,7 @@ bool YDelayBuffer::SetLength(int32_t n) {
     if (target == length_) return false;
     Linearize();
     if (target > length_) {
-        if (storage_.GetCount() < target) storage_.AppendRepeated(target - storage_.GetCount(), 0.0f);
+        if (storage_.GetCount() < target) storage_.SetCount(target);
         ResampleLinear(storage_.Data(), length_, target);
     } else {
         ResampleLinear(storage_.Data(), length_, target);

@@ -46,7 +46,10 @@ __attribute__((target("avx2"))) void AllpassAvx2(const float* d, float* v, const
                                                  int32_t n) {
     AllpassBody<lh::reverb::Float8>(d, v, x, y, c, n);
 }
-const auto AllpassRun = PickReverbBuild(AllpassBaseline, AllpassAvx2);
+LH_REVERB_AVX512 void AllpassAvx512(const float* d, float* v, const float* x, float* y, float c, int32_t n) {
+    AllpassBody<lh::reverb::Float16>(d, v, x, y, c, n);
+}
+constinit const auto AllpassRun = PickReverbBuild(AllpassBaseline, AllpassAvx2, AllpassAvx512);
 
 }  // namespace
 

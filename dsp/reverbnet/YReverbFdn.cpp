@@ -21,23 +21,19 @@ namespace {
 // this many rows of the matrix.
 constexpr int32_t kRowsAtOnce = 4;
 
-// Eight floats: two SSE registers in the first build, one in the AVX2 one.
-typedef float F8 __attribute__((vector_size(32)));
-
-// Samples of a tile of line inputs summed in registers.
-constexpr int32_t kLineTile = 8;
-
-// The line inputs of four rows at the samples of whole tiles from 0 to m:
-// the input times each row's gain, then each used column's line output
-// times its weight added in column order. Returns the samples done.
-__attribute__((always_inline)) inline int32_t FormTilesBody(const float* inputCopy, const float* d, float* v, int32_t m,
-                                                            const float* gains, const int32_t* columns,
+// The line inputs of four rows at the samples of whole tiles (Tile: eight
+// or sixteen floats) from t to m: the input times each row's gain, then
+// each used column's line output times its weight added in column order.
+// Returns where the tiles end.
+template <class Tile>
+__attribute__((always_inline)) inline int32_t FormTilesBody(int32_t t, const float* inputCopy, const float* d, float* v,
+                                                            int32_t m, const float* gains, const int32_t* columns,
                                                             const float (*weights)[kRowsAtOnce], int32_t used) {
-    int32_t t = 0;
-    for (; t + kLineTile <= m; t += kLineTile) {
-        F8 x, y;
+    constexpr int32_t kTile = sizeof(Tile) / sizeof(float);
+    for (; t + kTile <= m; t += kTile) {
+        Tile x, y;
         __builtin_memcpy(&x, inputCopy + t, sizeof x);
-        F8 a0 = x * gains[0], a1 = x * gains[1], a2 = x * gains[2], a3 = x * gains[3];
+        Tile a0 = x * gains[0], a1 = x * gains[1], a2 = x * gains[2], a3 = x * gains[3];
         for (int32_t c = 0; c < used; ++c) {
             __builtin_memcpy(&y, d + static_cast<int64_t>(columns[c]) * m + t, sizeof y);
             const float* w = weights[c];
@@ -54,18 +50,25 @@ __attribute__((always_inline)) inline int32_t FormTilesBody(const float* inputCo
     return t;
 }
 
-// The body in two builds: the second, for AVX2 processors, runs a tile in
-// one register; without fused multiply-adds its bits are the first build's.
+// The body in three builds: tiles of eight in two SSE registers, in one
+// AVX2 register, and tiles of sixteen in one AVX-512 register (then one of
+// eight); without fused multiply-adds every build gives the baseline's bits.
 int32_t FormTilesBaseline(const float* inputCopy, const float* d, float* v, int32_t m, const float* gains,
                           const int32_t* columns, const float (*weights)[kRowsAtOnce], int32_t used) {
-    return FormTilesBody(inputCopy, d, v, m, gains, columns, weights, used);
+    return FormTilesBody<lh::reverb::Float8>(0, inputCopy, d, v, m, gains, columns, weights, used);
 }
 __attribute__((target("avx2"))) int32_t FormTilesAvx2(const float* inputCopy, const float* d, float* v, int32_t m,
                                                       const float* gains, const int32_t* columns,
                                                       const float (*weights)[kRowsAtOnce], int32_t used) {
-    return FormTilesBody(inputCopy, d, v, m, gains, columns, weights, used);
+    return FormTilesBody<lh::reverb::Float8>(0, inputCopy, d, v, m, gains, columns, weights, used);
 }
-const auto FormTiles = PickReverbBuild(FormTilesBaseline, FormTilesAvx2);
+LH_REVERB_AVX512 int32_t FormTilesAvx512(const float* inputCopy, const float* d, float* v, int32_t m,
+                                         const float* gains, const int32_t* columns,
+                                         const float (*weights)[kRowsAtOnce], int32_t used) {
+    const int32_t t = FormTilesBody<lh::reverb::Float16>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    return FormTilesBody<lh::reverb::Float8>(t, inputCopy, d, v, m, gains, columns, weights, used);
+}
+constinit const auto FormTiles = PickReverbBuild(FormTilesBaseline, FormTilesAvx2, FormTilesAvx512);
 
 // The same for one sample.
 void FormSample(const float* inputCopy, const float* d, float* v, int32_t m, int32_t t, const float* gains,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -22,6 +23,7 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // positions are independent of the ring, so they are computed several at
 // once; the reads and writes that follow stay in sample order.
 constexpr int32_t kReadChunk = 64;
+static_assert(kReadChunk % 8 == 0, "read points are found in groups of eight");
 
 double Floored(double v) { return v > kSmallest ? v : kSmallest; }
 
@@ -49,8 +51,9 @@ __attribute__((always_inline)) inline void FindReadPointsBody(double phi, int32_
     }
 }
 
-// The body in two builds: the second, for AVX2 processors, runs four lanes
-// at once; without fused multiply-adds its bits are the first build's.
+// The body in three builds: the AVX2 one runs four lanes at once, the
+// AVX-512 one eight; without fused multiply-adds their bits are the
+// baseline's.
 void FindReadPointsBaseline(double phi, int32_t offset, double delta, double depth, double base, int32_t b,
                             int32_t* behind, float* fraction) {
     FindReadPointsBody(phi, offset, delta, depth, base, b, behind, fraction);
@@ -59,76 +62,122 @@ __attribute__((target("avx2"))) void FindReadPointsAvx2(double phi, int32_t offs
                                                         double base, int32_t b, int32_t* behind, float* fraction) {
     FindReadPointsBody(phi, offset, delta, depth, base, b, behind, fraction);
 }
-const auto FindReadPoints = PickReverbBuild(FindReadPointsBaseline, FindReadPointsAvx2);
+LH_REVERB_AVX512 void FindReadPointsAvx512(double phi, int32_t offset, double delta, double depth, double base,
+                                           int32_t b, int32_t* behind, float* fraction) {
+    FindReadPointsBody(phi, offset, delta, depth, base, b, behind, fraction);
+}
+constinit const auto FindReadPoints = PickReverbBuild(FindReadPointsBaseline, FindReadPointsAvx2, FindReadPointsAvx512);
+
+// The cubic through the four ring values u, t, r, o around a read point at
+// fraction f past t, in one order of operations for every lane width.
+// (Through references: the vector types' value passing differs between
+// the builds.)
+template <class T>
+__attribute__((always_inline)) inline void Interpolate(const T& u, const T& t, const T& r, const T& o, const T& f,
+                                                       T& y) {
+    y = t + f * ((r - u) * 0.5f + f * (2.0f * r + u + 0.5f * (-5.0f * t - o + f * (o - u + 3.0f * (t - r)))));
+}
+
+// The four ring values of the samples j .. j + 3, each as one vector of
+// their four samples: where each sample's four values start (u's index)
+// worked out in integer lanes, then one load per sample where none of them
+// wraps, turned into the four vectors.
+// audio thread; allocates nothing; never waits
+__attribute__((always_inline)) inline void FetchFour(const float* ring, int32_t mask, int32_t w, const int32_t* behind,
+                                                     int32_t j, lh::reverb::Float4& a, lh::reverb::Float4& c,
+                                                     lh::reverb::Float4& e, lh::reverb::Float4& h) {
+    const __m128i points = _mm_add_epi32(_mm_set1_epi32(w + j + mask), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i at = _mm_and_si128(
+        _mm_add_epi32(points, _mm_loadu_si128(reinterpret_cast<const __m128i*>(behind + j))), _mm_set1_epi32(mask));
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(at, _mm_set1_epi32(mask - 3))) == 0) {
+        alignas(16) int32_t start[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(start), at);
+        a = _mm_loadu_ps(ring + start[0]);
+        c = _mm_loadu_ps(ring + start[1]);
+        e = _mm_loadu_ps(ring + start[2]);
+        h = _mm_loadu_ps(ring + start[3]);
+        _MM_TRANSPOSE4_PS(a, c, e, h);
+        return;
+    }
+    alignas(16) float v[4][4];
+    for (int32_t l = 0; l < 4; ++l) {
+        const int32_t p = w + j + l + behind[j + l] + mask + 1;
+        for (int32_t k = 0; k < 4; ++k) v[k][l] = ring[(p - 1 + k) & mask];
+    }
+    a = _mm_load_ps(v[0]);
+    c = _mm_load_ps(v[1]);
+    e = _mm_load_ps(v[2]);
+    h = _mm_load_ps(v[3]);
+}
 
 // Every point read lies 1 to 4 + 2 D samples behind its sample, so once
 // the inputs of a group of at most S - 4 - 2 D samples are in the ring,
 // none of the group's reads meets a value written after it should be read
 // or overwritten before: the group writes first and then reads, sample
-// order kept, which lets the reads run several at once: the ring values
-// are fetched first (the four of a sample in one load where they do not
-// wrap, four samples' loads turned into four vectors), then the
-// interpolations run as one loop of vector lanes. Input and output may be
-// one buffer. b <= kReadChunk.
+// order kept, which lets the reads run several at once, interpolated in
+// vector lanes straight out of the registers (Lanes: four or eight
+// floats). Input and output may be one buffer (a group writes only outputs
+// of samples whose inputs are in the ring). behind and fraction hold b
+// values rounded up to a multiple of four.
 // audio thread; allocates nothing; never waits
+template <class Lanes>
 __attribute__((always_inline)) inline void ReadAndWriteBody(float* ring, int32_t mask, int32_t depth, int32_t w,
                                                             const int32_t* behind, const float* fraction,
                                                             const float* input, float* output, int32_t b) {
-    alignas(32) float u[kReadChunk], t[kReadChunk], r[kReadChunk], o[kReadChunk];
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
     const int32_t group = mask + 1 - 4 - 2 * depth;
     for (int32_t first = 0; first < b; first += group) {
-        const int32_t g = std::min(group, b - first);
-        for (int32_t j = first; j < first + g; ++j) ring[(w + j) & mask] = input[j];
-        const auto fetch = [&](int32_t j) {
-            const int32_t p = w + j + behind[j] + mask + 1;
-            u[j] = ring[(p - 1) & mask];
-            t[j] = ring[p & mask];
-            r[j] = ring[(p + 1) & mask];
-            o[j] = ring[(p + 2) & mask];
-        };
+        const int32_t end = std::min(first + group, b);
+        // The inputs in at most two runs, the second after the ring wraps.
+        const int32_t start = (w + first) & mask;
+        const int32_t run = std::min(end - first, mask + 1 - start);
+        std::memcpy(ring + start, input + first, sizeof(float) * size_t(run));
+        std::memcpy(ring, input + first + run, sizeof(float) * size_t(end - first - run));
         int32_t j = first;
-        for (; j + 4 <= first + g; j += 4) {
-            // Where each sample's four values start (u's index).
-            int32_t at[4];
-            bool wraps = false;
-            for (int32_t l = 0; l < 4; ++l) {
-                at[l] = (w + j + l + behind[j + l] + mask) & mask;
-                wraps = wraps || at[l] > mask - 3;
+        for (; j + kLanes <= end; j += kLanes) {
+            using lh::reverb::Float4;
+            Float4 a, c, e, h;
+            FetchFour(ring, mask, w, behind, j, a, c, e, h);
+            Lanes u, t, r, o, f;
+            if constexpr (kLanes == 4) {
+                u = a, t = c, r = e, o = h;
+            } else {
+                // The next four samples' vectors become the upper lanes.
+                Float4 a2, c2, e2, h2;
+                FetchFour(ring, mask, w, behind, j + 4, a2, c2, e2, h2);
+                u = __builtin_shufflevector(a, a2, 0, 1, 2, 3, 4, 5, 6, 7);
+                t = __builtin_shufflevector(c, c2, 0, 1, 2, 3, 4, 5, 6, 7);
+                r = __builtin_shufflevector(e, e2, 0, 1, 2, 3, 4, 5, 6, 7);
+                o = __builtin_shufflevector(h, h2, 0, 1, 2, 3, 4, 5, 6, 7);
             }
-            if (wraps) {
-                for (int32_t l = 0; l < 4; ++l) fetch(j + l);
-                continue;
-            }
-            __m128 a = _mm_loadu_ps(ring + at[0]), c = _mm_loadu_ps(ring + at[1]);
-            __m128 e = _mm_loadu_ps(ring + at[2]), h = _mm_loadu_ps(ring + at[3]);
-            _MM_TRANSPOSE4_PS(a, c, e, h);
-            _mm_storeu_ps(u + j, a);
-            _mm_storeu_ps(t + j, c);
-            _mm_storeu_ps(r + j, e);
-            _mm_storeu_ps(o + j, h);
+            std::memcpy(&f, fraction + j, sizeof f);
+            Lanes y;
+            Interpolate(u, t, r, o, f, y);
+            std::memcpy(output + j, &y, sizeof y);
         }
-        for (; j < first + g; ++j) fetch(j);
-    }
-    for (int32_t j = 0; j < b; ++j) {
-        const float f = fraction[j];
-        output[j] =
-            t[j] +
-            f * ((r[j] - u[j]) * 0.5f +
-                 f * (2.0f * r[j] + u[j] + 0.5f * (-5.0f * t[j] - o[j] + f * (o[j] - u[j] + 3.0f * (t[j] - r[j])))));
+        // The last samples four at a time too: lanes past the end read
+        // ring values (every index is masked into the ring) and are dropped.
+        for (; j < end; j += 4) {
+            lh::reverb::Float4 u, t, r, o, f, y;
+            FetchFour(ring, mask, w, behind, j, u, t, r, o);
+            std::memcpy(&f, fraction + j, sizeof f);
+            Interpolate(u, t, r, o, f, y);
+            std::memcpy(output + j, &y, sizeof(float) * size_t(std::min(4, end - j)));
+        }
     }
 }
 
-// Two builds, as FindReadPoints; the second runs eight lanes at once.
+// Two builds: four lanes, and eight for AVX2 processors.
 void ReadAndWriteBaseline(float* ring, int32_t mask, int32_t depth, int32_t w, const int32_t* behind,
                           const float* fraction, const float* input, float* output, int32_t b) {
-    ReadAndWriteBody(ring, mask, depth, w, behind, fraction, input, output, b);
+    ReadAndWriteBody<lh::reverb::Float4>(ring, mask, depth, w, behind, fraction, input, output, b);
 }
 __attribute__((target("avx2"))) void ReadAndWriteAvx2(float* ring, int32_t mask, int32_t depth, int32_t w,
                                                       const int32_t* behind, const float* fraction, const float* input,
                                                       float* output, int32_t b) {
-    ReadAndWriteBody(ring, mask, depth, w, behind, fraction, input, output, b);
+    ReadAndWriteBody<lh::reverb::Float8>(ring, mask, depth, w, behind, fraction, input, output, b);
 }
-const auto ReadAndWrite = PickReverbBuild(ReadAndWriteBaseline, ReadAndWriteAvx2);
+constinit const auto ReadAndWrite = PickReverbBuild(ReadAndWriteBaseline, ReadAndWriteAvx2);
 
 }  // namespace
 
@@ -210,7 +259,10 @@ void YReverbVibrato::ProcessChannel(int32_t channel, const float* input, float* 
     float fraction[kReadChunk];
     for (int32_t done = 0; done < n;) {
         const int32_t b = std::min({n - done, kPhaseGrid - offset, kReadChunk});
-        FindReadPoints(phi, offset, delta, DepthSamples[channel], ring.BaseOffset, b, behind, fraction);
+        // Read points for whole groups of eight lanes: those past b are
+        // worked out and never used.
+        const int32_t lanes = (b + 7) & ~7;
+        FindReadPoints(phi, offset, delta, DepthSamples[channel], ring.BaseOffset, lanes, behind, fraction);
         ReadAndWrite(ringValues, mask, DepthSamples[channel], w, behind, fraction, input + done, output + done, b);
         w = (w + b) & mask;
         done += b;

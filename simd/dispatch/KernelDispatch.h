@@ -34,6 +34,15 @@ enum class KernelBuild : uint8_t { Baseline = 0, Avx2 = 1, Avx512 = 2 };
 // never bound to nothing and never to code above the level.
 KernelBuild ChooseKernelBuild(KernelBinding binding, int32_t level, bool hasAvx2, bool hasAvx512);
 
+// Code outside the slot table that binds builds by level in the same way
+// (the reverb network's loops) adds a rebind here, so that a level forced
+// for tests reaches it as it reaches the slots. At most kMaxKernelRebinds;
+// lock-free, allocates nothing. Returns false when full.
+constexpr int kMaxKernelRebinds = 8;
+bool AddKernelRebind(void (*rebind)());
+// Runs every added rebind, in the order they were added.
+void RunKernelRebinds();
+
 // A compile-time text, so that a table line can carry the kernel's names.
 template <size_t N>
 struct KernelName {

@@ -32,6 +32,7 @@ int32_t ForceKernelLevelForTesting(int32_t level) {
     const int32_t effective = SetCpuLevelForTesting(level);
     for (const SlotOps& ops : kSlotOps)
         if (ops.unbind) ops.unbind();
+    RunKernelRebinds();
     return effective;
 }
 

@@ -1097,8 +1097,9 @@ constexpr int kKernelSlotCount = 181;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that
-// the next call of each kernel binds the build of that level. Returns the
-// level in effect.
+// the next call of each kernel binds the build of that level; the added
+// rebinds (see AddKernelRebind) choose again at once. Returns the level in
+// effect.
 int32_t ForceKernelLevelForTesting(int32_t level);
 
 // The build each slot is bound to (-1: not bound yet, or not built here).

@@ -1,7 +1,9 @@
 #include "platform/AlignedMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,39 @@ TEST(AlignedMemoryTest, ReallocationKeepsTheContents) {
     }
     AlignedFree(block);
     AlignedFree(nullptr);
+}
+
+TEST(AlignedMemoryTest, ZeroedBlocksReadZeroOverReusedMemoryAndReallocateLikeOthers) {
+    // Small blocks come from the C heap, the largest are mapped on their own.
+    for (size_t alignment : {16u, 64u, 4096u}) {
+        for (size_t size : std::initializer_list<size_t>{0, 1, 1000, 65535, 65536, 100000, size_t{3} << 20}) {
+            // Memory just given back holds old bytes the next block may reuse.
+            void* dirty = AlignedAllocate(size, alignment);
+            std::memset(dirty, 0xA5, size);
+            AlignedFree(dirty);
+            auto* block = static_cast<uint8_t*>(AlignedAllocateZeroed(size, alignment));
+            ASSERT_NE(block, nullptr);
+            EXPECT_TRUE(IsAligned(block, alignment)) << size << " @" << alignment;
+            EXPECT_EQ(AlignedSize(block), size);
+            size_t nonzero = 0;
+            for (size_t i = 0; i < size; ++i) nonzero += block[i] != 0;
+            EXPECT_EQ(nonzero, 0u) << size << " @" << alignment;
+            Fill(block, size, 5);
+            for (size_t grown : {size / 2, size + 4096}) {
+                void* moved = AlignedReallocate(block, grown, alignment);
+                ASSERT_NE(moved, nullptr);
+                EXPECT_TRUE(IsAligned(moved, alignment));
+                EXPECT_TRUE(Holds(moved, std::min(size, grown), 5)) << size << " -> " << grown;
+                EXPECT_EQ(AlignedSize(moved), grown);
+                Fill(moved, grown, 5);
+                block = static_cast<uint8_t*>(moved);
+                size = grown;
+            }
+            AlignedFree(block);
+        }
+    }
+    EXPECT_EQ(AlignedAllocateZeroed(16, 24), nullptr);
+    EXPECT_EQ(AlignedAllocateZeroed(std::numeric_limits<size_t>::max() - 8), nullptr);
 }
 
 TEST(AlignedMemoryTest, ImpossibleRequestsFailWithoutHarm) {

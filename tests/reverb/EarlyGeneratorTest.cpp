@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "core/concurrency/YThreadPool.h"
+#include "platform/CpuLevel.h"
+#include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -251,6 +254,30 @@ TEST(YEarlyGenerator, BlockSizesGiveTheSameStream) {
             ExpectSame(got, reference, std::string(kModeNames[m]) + "_block" + std::to_string(block));
         }
     }
+}
+
+// The taps' loops run in the build of the processor level and must round
+// as the baseline does: a preset sounds the same on every machine. Blocks
+// of 509 leave tails after the vector lanes.
+TEST(YEarlyGenerator, EveryProcessorLevelGivesTheSameBits) {
+    const YEarlyTaps taps = FourTaps();
+    const std::vector<Signal> in = {Noise(6000, 5), Noise(6000, 6)};
+    for (int32_t m = 0; m < 7; ++m) {
+        const YEarlySettings s = Settings(static_cast<YEarlyMode>(m));
+        const auto render = [&](int32_t level) {
+            EXPECT_EQ(ForceKernelLevelForTesting(level), level);
+            return Render(s, taps, in, 509).out;
+        };
+        const std::vector<Signal> baseline = render(kCpuLevelSse42);
+        for (int32_t level : {kCpuLevelAvx2, kCpuLevelAvx512}) {
+            if (level > DetectedCpuLevel()) continue;
+            const std::vector<Signal> wide = render(level);
+            for (size_t c = 0; c < wide.size(); ++c)
+                EXPECT_EQ(std::memcmp(wide[c].data(), baseline[c].data(), wide[c].size() * sizeof(float)), 0)
+                    << kModeNames[m] << " level " << level << " channel " << c;
+        }
+    }
+    ForceKernelLevelForTesting(-1);
 }
 
 TEST(YEarlyGenerator, TapValuesFollowComplexityDeformDecayAndRounding) {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "platform/CpuLevel.h"
+#include "simd/kernels/KernelTable.h"
 #include "tests/reverb/ReverbHarness.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -155,30 +157,36 @@ TEST(ReverbBlockRoad, TheImpulseGoesThroughWorkAndLeavesHostInputsAlone) {
 }
 
 // Blocks and places of the NaN: in the output guard's vector lanes, in the
-// samples after the last whole lane group, in a block shorter than one.
+// samples after the last whole lane group, in a block shorter than one; in
+// the guard's build of every processor level.
 TEST(ReverbBlockRoad, ANetworkThatTurnsNaNIsSilencedAndRebuilt) {
     const struct { int32_t block, at; } cases[] = {{512, 10}, {509, 507}, {7, 3}};
-    for (const auto& c : cases) {
-        ReverbHarness module;
-        module.Configure(48000.0, 2);
-        const int32_t block = c.block;
-        Buffers in = Noise(2, block, 9), out(2, std::vector<float>(block));
-        module.Run(in, out, 0, block);
-        in[0][size_t(c.at)] = std::numeric_limits<float>::quiet_NaN();
-        module.Run(in, out, 0, block);
-        // The wet path gave 0 where its network failed; the dry mix still
-        // carries the host's NaN sample, which is the host's own.
-        // A network that kept NaN in its lines would never sound clean again.
-        in = Noise(2, block, 10);
-        double wet = 0.0;
-        for (int k = 0; k < 8 * 512 / block; ++k) {
+    for (int32_t level : {kCpuLevelSse42, kCpuLevelAvx2, kCpuLevelAvx512})
+        for (const auto& c : cases) {
+            if (level > DetectedCpuLevel()) continue;
+            SCOPED_TRACE(level);
+            ASSERT_EQ(ForceKernelLevelForTesting(level), level);
+            ReverbHarness module;
+            module.Configure(48000.0, 2);
+            const int32_t block = c.block;
+            Buffers in = Noise(2, block, 9), out(2, std::vector<float>(block));
             module.Run(in, out, 0, block);
-            ASSERT_TRUE(AllFinite(out)) << "block " << block << " of " << k;
-            for (int32_t i = 0; i < block; ++i) wet += std::fabs(double(out[0][i]) - 0.5 * in[0][i]);
+            in[0][size_t(c.at)] = std::numeric_limits<float>::quiet_NaN();
+            module.Run(in, out, 0, block);
+            // The wet path gave 0 where its network failed; the dry mix still
+            // carries the host's NaN sample, which is the host's own.
+            // A network that kept NaN in its lines would never sound clean again.
+            in = Noise(2, block, 10);
+            double wet = 0.0;
+            for (int k = 0; k < 8 * 512 / block; ++k) {
+                module.Run(in, out, 0, block);
+                ASSERT_TRUE(AllFinite(out)) << "block " << block << " of " << k;
+                for (int32_t i = 0; i < block; ++i) wet += std::fabs(double(out[0][i]) - 0.5 * in[0][i]);
+            }
+            EXPECT_TRUE(module.LateSlot(0).Active) << block;
+            EXPECT_GT(wet, 1.0) << block;
         }
-        EXPECT_TRUE(module.LateSlot(0).Active) << block;
-        EXPECT_GT(wet, 1.0) << block;
-    }
+    ForceKernelLevelForTesting(-1);
 }
 
 TEST(ReverbModuleLife, RecordsNeverPreparedAreReleasedCleanly) {

@@ -207,10 +207,10 @@ void RenderSession::Render(const YSampleBuffer& input, YSampleBuffer& output, co
         for (int32_t c = 0; c < channels_; ++c) {
             float* to = in[size_t(c)].data();
             const int32_t source = std::min(c, input.ChannelCount - 1);
-            for (int32_t i = 0; i < frames; ++i) {
-                const int64_t at = done + i;
-                to[i] = at < inputFrames ? input.GetChannel(source)[at] : 0.0f;
-            }
+            // The input's frames of this block, then silence after its end.
+            const int32_t given = int32_t(std::clamp<int64_t>(inputFrames - done, 0, frames));
+            if (given > 0) std::copy_n(input.GetChannel(source) + done, given, to);
+            std::fill(to + given, to + frames, 0.0f);
             inputs[size_t(c)] = to;
             outputs[size_t(c)] = out[size_t(c)].data();
         }

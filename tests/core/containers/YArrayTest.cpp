@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -244,6 +245,31 @@ TEST(YArray, AlignedBlocksAreAlignedAndKeepTheirContents) {
     EXPECT_EQ(array[32], 3.5f);
     array.SetCount(40);
     EXPECT_EQ(array[39], 0.0f);
+}
+
+TEST(YArray, NumbersGrownFromNoStorageAreZeroOverReusedMemory) {
+    // The first growth takes a block that is zero already (mapped on its own
+    // when large); later growth and regrowth after freeing zero as before.
+    for (int32_t count : {1, 100, 40000, 1 << 20}) {
+        {
+            YArray<float, 0, YArrayAligned> dirty;
+            dirty.AppendRepeated(count, -7.0f);
+        }
+        YArray<float, 0, YArrayAligned> array;
+        array.SetCount(count);
+        EXPECT_EQ(array.GetCapacity(), lh::detail::ArrayPowerOfTwo(count));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(array.Data()) % 32, 0u);
+        EXPECT_EQ(std::count(array.begin(), array.end(), 0.0f), count);
+        std::fill(array.begin(), array.end(), 3.0f);
+        array.SetCount(2 * count + 1);
+        EXPECT_EQ(array[count - 1], 3.0f);
+        EXPECT_EQ(std::count(array.begin() + count, array.end(), 0.0f), count + 1);
+        array.Free();
+        array.AppendRepeated(1, 2.0f);
+        array.SetCount(count + 1);
+        EXPECT_EQ(array[0], 2.0f);
+        EXPECT_EQ(std::count(array.begin() + 1, array.end(), 0.0f), count);
+    }
 }
 
 TEST(YArray, AssignTakesInlineCountOrAPowerOfTwo) {

@@ -4,6 +4,7 @@
 
 #include "core/errors/YException.h"
 #include "dsp/reverbnet/YReverbBuilder.h"
+#include "dsp/reverbnet/YReverbBuilds.h"
 #include "platform/CpuLevel.h"
 #include "platform/FloatingPoint.h"
 #include "simd/kernels/KernelTable.h"
@@ -79,8 +80,9 @@ TEST(ReverbNetwork, RefusesChannelCountsBeyondTheCapBeforeSizingAnything) {
 
 TEST(ReverbNetwork, GivesTheSameBitsWhicheverKernelBuildsAreBound) {
     // The network's arithmetic (and its one sine and square root) must not
-    // follow the kernel builds, whose wide forms fuse multiply-adds: a
-    // preset renders the same on every machine.
+    // follow the kernel builds, whose wide forms fuse multiply-adds, and its
+    // own loops' wider builds must round as their baseline: a preset renders
+    // the same on every machine.
     const Channels x = ReverbTestSignal(2, 6000, 3);
     const auto render = [&](int32_t level) {
         ForceKernelLevelForTesting(level);
@@ -94,6 +96,39 @@ TEST(ReverbNetwork, GivesTheSameBitsWhicheverKernelBuildsAreBound) {
         EXPECT_EQ(render(level), baseline) << "level " << level;
     }
     ForceKernelLevelForTesting(-1);
+}
+
+TEST(ReverbNetwork, ItsLoopsFollowTheForcedProcessorLevel) {
+    // The same-bits tests above run the network's own loops (allpass, read
+    // points, ring reads, tiles) in each build only if a forced level
+    // reaches them as it reaches the kernel slots.
+    using lh::reverb::GetReverbBuildChoice;
+    // A loop joins the list at its first call.
+    for (const char* algorithm : {kMixed, "fdn(16)"}) {
+        YReverbNetwork network;
+        BuildReverbNetwork(network, algorithm, ReverbTestRecord(2));
+        RenderReverb(network, ReverbTestSignal(2, 600, 3), {}, false);
+    }
+    ASSERT_GE(lh::reverb::GetReverbBuildChoiceCount(), 4);
+    for (int32_t level : {kCpuLevelSse2, kCpuLevelSse42, kCpuLevelAvx2, kCpuLevelAvx512}) {
+        if (level > DetectedCpuLevel()) continue;
+        ASSERT_EQ(ForceKernelLevelForTesting(level), level);
+        for (int32_t i = 0; i < lh::reverb::GetReverbBuildChoiceCount(); ++i) {
+            const auto& choice = GetReverbBuildChoice(i);
+            const KernelBuild wanted =
+                ChooseKernelBuild(KernelBinding::ByLevel, level, choice.HasBuild(KernelBuild::Avx2),
+                                  choice.HasBuild(KernelBuild::Avx512));
+            EXPECT_EQ(choice.Bound(), wanted) << "loop " << i << " at level " << level;
+        }
+    }
+    ForceKernelLevelForTesting(-1);
+    for (int32_t i = 0; i < lh::reverb::GetReverbBuildChoiceCount(); ++i) {
+        const auto& choice = GetReverbBuildChoice(i);
+        EXPECT_EQ(choice.Bound(),
+                  ChooseKernelBuild(KernelBinding::ByLevel, DetectedCpuLevel(), choice.HasBuild(KernelBuild::Avx2),
+                                    choice.HasBuild(KernelBuild::Avx512)))
+            << "loop " << i << " back at the machine's level";
+    }
 }
 
 TEST(ReverbNetwork, ComplexityBelowOneCountsAsOne) {

@@ -484,16 +484,7 @@ void YMultiParameter::SendOwedNotifications() {
     }
     changesOwed_ = 0;
     YGlobalLockGuard global;
-    for (int32_t i = 0; i < GetLinkCount(); ++i) {
-        YMultiParameterLink& link = GetBankLink(i);
-        if (link.changeOwed == 0) {
-            continue;
-        }
-        link.changeOwed = 0;
-        if (YParameterItem* item = link.GetTargetItem(); item != nullptr) {
-            item->PostOwedChange();
-        }
-    }
+    PostOwedLinkChanges();
 }
 
 void YMultiParameter::DeliverOwedNotifications() {

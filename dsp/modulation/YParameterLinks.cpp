@@ -339,20 +339,24 @@ void YParameterLinkList::DeliverOwedChanges() {
     changesOwed_.store(0, std::memory_order_relaxed);
     try {
         YGlobalLockGuard global;
-        for (YLinkTarget* link : links_) {
-            if (link->changeOwed == 0) {
-                continue;
-            }
-            link->changeOwed = 0;
-            if (YParameterItem* item = link->GetTargetItem(); item != nullptr) {
-                item->PostOwedChange();
-            }
-        }
+        PostOwedLinkChanges();
     } catch (...) {
         lock_.Unlock();
         throw;
     }
     lock_.Unlock();
+}
+
+void YParameterLinkList::PostOwedLinkChanges() {
+    for (YLinkTarget* link : links_) {
+        if (link->changeOwed == 0) {
+            continue;
+        }
+        link->changeOwed = 0;
+        if (YParameterItem* item = link->GetTargetItem(); item != nullptr) {
+            item->PostOwedChange();
+        }
+    }
 }
 
 YParameterLinkList::~YParameterLinkList() {

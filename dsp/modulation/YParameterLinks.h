@@ -375,6 +375,10 @@ protected:
     // posted here while the owner has none.
     // audio thread; allocates nothing; never waits once ticked.
     void WriteLinkTarget(YLinkTarget& link, double c);
+    // Posts the GUI change event of each link whose write left it owed,
+    // once, and clears the link's flag. The caller holds the list lock and
+    // the global event lock. Any thread; allocates when the GUI queue grows.
+    void PostOwedLinkChanges();
     // Called under the list lock whenever the links were replaced or one was
     // added, with their new count: a list keeping a copy of its links sizes
     // it here, off the audio thread. set-up or GUI thread; allocates.

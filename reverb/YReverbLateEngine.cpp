@@ -136,17 +136,14 @@ bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
             // A build starting afresh replaces both.
             handOver_.Retire(leading_);
             leading_ = nullptr;
-        } else if (led_ == leadFrames_) {
+        } else if (const bool boundary = led_ == leadFrames_;
+                   boundary || finish || led_ + frames > leadFrames_ || ++leadBlocks_ > kMaxLeadBlocks) {
+            // At the boundary, or it falls inside this block (or the network
+            // has stopped running through blocks): take over now. Offline,
+            // all of the carry, wherever the boundary fell.
             YReverbLateBuild* build = leading_;
             leading_ = nullptr;
-            Swap(build, true);
-            return true;
-        } else if (finish || led_ + frames > leadFrames_ || ++leadBlocks_ > kMaxLeadBlocks) {
-            // The boundary falls inside this block (or the network has
-            // stopped running through blocks): take over now.
-            YReverbLateBuild* build = leading_;
-            leading_ = nullptr;
-            Swap(build, false);
+            Swap(build, boundary);
             if (finish) CarryOn(budget);
             return true;
         } else {

@@ -431,3 +431,30 @@ TEST(ReverbLateSwap, RealTimeTakeOverWhoseBoundaryNoBlockEndsAtComesInBeforeIt) 
     EXPECT_EQ(0, std::memcmp(realTime.left.data(), offline.left.data(), n * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(realTime.right.data(), offline.right.data(), n * sizeof(float)));
 }
+
+// An offline block (or a set-up) that comes exactly at a real-time
+// take-over's boundary takes the build there and, as every offline swap
+// does, carries all of its histories over at once; a real-time block there
+// leaves some to carry.
+TEST(ReverbLateSwap, AnOfflineBlockAtATakeOversBoundaryCarriesEverything) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2, 8192, false);
+    const YReverbLateInputs first = module.LateSlot(0).ReadInputs(48000.0, 2);
+    HandDrivenEngine probe(first);
+    for (int32_t k = 0; k < 8; ++k) probe.Block(k, false);
+    probe.Ask(8);
+    const int32_t swap = probe.BlocksUntilSwap(8);
+    ASSERT_LT(swap, HandDrivenEngine::kBlocks);
+    for (const bool finish : {false, true}) {
+        HandDrivenEngine e(first);
+        for (int32_t k = 0; k < 8; ++k) e.Block(k, false);
+        e.Ask(8);
+        for (int32_t k = 8; k < swap; ++k) ASSERT_FALSE(e.Block(k, false)) << "block " << k;
+        ASSERT_TRUE(e.engine.SwapIn(HandDrivenEngine::kBlock, finish));
+        const int64_t left = e.engine.GetLive()->CarryHistory(0);
+        if (finish)
+            EXPECT_EQ(left, 0);
+        else
+            EXPECT_GT(left, 0);
+    }
+}

@@ -1117,6 +1117,9 @@ private:
     // The frame has stopped processing the module for a finished bypass
     // (its state was cleared when it stopped).
     uint8_t bypassFrozen_ = 0;
+    // The frame mixed the dry input into this block's outputs (MixBypass),
+    // the last block of a fade too.
+    uint8_t dryMixed_ = 0;
     // Blocks FinishClamp ended.
     uint32_t clampedBlocks_ = 0;
     int64_t steadyBlocks_ = 0;

@@ -13,6 +13,8 @@ void YAudioPlugin::FinishClamp(float** outputs, int32_t frames) {
 bool YAudioPlugin::FrameKeptProcessedOutputs() const {
     // Each of these writes the outputs after the processing, from inputs the
     // clamp has not seen (the dry signal) or by a gain or filter of its own.
-    return bypassState_ == 0 && bypassFade_ >= kFadeFinished && loudnessOn_ == 0 && limiterOn_ == 0 &&
-           factorInUse_ < 2 && effectiveChannelMode_ == kModeLeftRight && globals_.auditionDifference == 0;
+    // The bypass state is not enough: the block that ends a fade mixed the
+    // dry signal in, and leaves the fade finished.
+    return dryMixed_ == 0 && loudnessOn_ == 0 && limiterOn_ == 0 && factorInUse_ < 2 &&
+           effectiveChannelMode_ == kModeLeftRight && globals_.auditionDifference == 0;
 }

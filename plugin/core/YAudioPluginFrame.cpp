@@ -164,6 +164,7 @@ void YAudioPlugin::RunSleepingBlock(int32_t frames, const YPlaybackInfo& host) {
 // The frame
 
 void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    dryMixed_ = 0;
     if (RunSteadyFrame(inputs, outputs, frames, host)) {
         return;
     }
@@ -432,6 +433,7 @@ int32_t YAudioPlugin::BypassDelayLength() const {
 }
 
 void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bool useDelay) {
+    dryMixed_ = 1;
     const int32_t stride = busStride_;
     const int32_t active = std::min(activeChannels_, stride);
     const int32_t shared = SharedBusCount();

@@ -317,6 +317,9 @@ void YTypedParameterItem::SetNormalized(double position) {
 
 bool YTypedParameterItem::SetNormalizedQuiet(double position) {
     const bool changed = TakeQuiet(position);
+    if (changed) {
+        NoteChange();
+    }
     PostChange();
     return changed;
 }

@@ -60,6 +60,8 @@ TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
         // A set-up on another thread holds the first module in this block:
         // it passes its input through, unclamped, and the host must clamp.
         int32_t busyAt = -1;
+        // The host's bypass is switched off in this block.
+        int32_t bypassOffAt = -1;
     };
     const Case cases[] = {
         {"one slot", [](TestModularHost& h) { h.Add("Pass", 0, 0); }, true, 1.0f, 0},
@@ -88,6 +90,14 @@ TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
              h.SetBypass(1);
          },
          false, 1.0f},
+        // The fade back mixes the dry input into its blocks, the last one
+        // too, which ends with the fade finished.
+        {"the host's bypass switched off during its fade",
+         [](TestModularHost& h) {
+             h.Add("Pass", 0, 0);
+             h.SetBypass(1);
+         },
+         true, 1.0f, 0, -1, 3},
         {"two modules added into one output",
          [](TestModularHost& h) {
              h.SetInputMixMode(true);
@@ -120,6 +130,10 @@ TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
                 }
             }
             watched.skipped = false;
+            if (block == c.bypassOffAt) {
+                watched.SetBypass(0);
+                clamping.SetBypass(0);
+            }
             if (block == c.busyAt) {
                 std::atomic<int> stage{0};
                 std::thread setup([&] {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -294,6 +295,32 @@ TEST(ParameterItemAnnounce, SteppedItemsWriteModulatedWithoutPosting) {
         GetGuiEventQueue().ExecuteAll();
         EXPECT_EQ(listener.change, 1) << "the quiet setter posts";
     }
+}
+
+// Every kind's quiet setter sets the item's bit in its owner's change mark
+// when the value moves, and only then: an owner that reads only the items
+// whose bits it finds would otherwise miss a value changed this way.
+TEST(ParameterItemAnnounce, QuietChangesSetTheChangeMarkBit) {
+    static constexpr const char* kEntries[] = {"A", "B", "C"};
+    YDoubleParameterItem number(YRange{0.0, 0.0, 1.0});
+    YIntParameterItem integer(0, 0, 100);
+    YEnumParameterItem choice(3, kEntries);
+    YSwitchParameterItem toggle;
+    struct Case {
+        const char* name;
+        YParameterItem& item;
+    } cases[] = {{"double", number}, {"int", integer}, {"enum", choice}, {"switch", toggle}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<uint32_t> mark{0};
+        c.item.SetChangeMark(&mark, 0x4);
+        EXPECT_TRUE(c.item.SetNormalizedQuiet(1.0));
+        EXPECT_EQ(mark.exchange(0), 0x4u) << "a change sets the bit";
+        EXPECT_FALSE(c.item.SetNormalizedQuiet(1.0));
+        EXPECT_EQ(mark.load(), 0u) << "no change, no bit";
+        c.item.SetChangeMark(nullptr, 0);
+    }
+    GetGuiEventQueue().ExecuteAll();
 }
 
 // ---------------------------------------------------------------------------

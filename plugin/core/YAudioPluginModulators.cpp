@@ -48,6 +48,12 @@ void YAudioPlugin::ApplyModulatorChanges() {
     if (!lock.Lock(false)) {
         return;
     }
+    // Left however the tick's work ends: a section kept by a throw would
+    // stop every later set-up.
+    struct Leave {
+        YCriticalSection& lock;
+        ~Leave() { lock.Unlock(); }
+    } leave{lock};
     uint8_t taken = 0;
     for (YLFO* modulator : modulators_) {
         taken |= modulator->ApplyPendingChanges();
@@ -56,7 +62,6 @@ void YAudioPlugin::ApplyModulatorChanges() {
     if ((taken & YLFO::kPendingEnabled) != 0) {
         UpdateModulatorsActive();
     }
-    lock.Unlock();
 }
 
 void YAudioPlugin::UpdateModulatorLinkParameters() {

@@ -559,8 +559,11 @@ public:
     // block mark, the first block since the set-up counted.
     void MarkSubBlocksStart();
     // The road's own pointer arrays in the host's layout: the active
-    // channels of each bus, the rest of the stride null.
-    static void CopyRoadPointers(float* const* from, float** to, int32_t buses, int32_t stride, int32_t active);
+    // channels of each bus, the rest of the stride null; buses beyond the
+    // arrays are left alone, and no input buses without inputs. Returns the
+    // input and output bus counts the arrays hold.
+    void MapRoadPointers(float* const* inputs, float* const* outputs, float** in, float** out, int32_t& inBuses,
+                         int32_t& outBuses) const;
     // Sends the scheduled MIDI events that are due to the MIDI processor,
     // in position order (equal positions in the order scheduled), and
     // returns how much of length may run before the next one. audio

@@ -50,14 +50,11 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
     }
     MarkSubBlocksStart();
 
-    const int32_t stride = RoadStride();
-    const int32_t active = RoadActiveChannels();
-    const int32_t inBuses = inputs != nullptr ? std::clamp(inputBusCount_, 0, kMaxRoadPointers / stride) : 0;
-    const int32_t outBuses = std::clamp(outputBusCount_, 0, kMaxRoadPointers / stride);
     float* in[kMaxRoadPointers];
     float* out[kMaxRoadPointers];
-    CopyRoadPointers(inputs, in, inBuses, stride, active);
-    CopyRoadPointers(outputs, out, outBuses, stride, active);
+    int32_t inBuses = 0;
+    int32_t outBuses = 0;
+    MapRoadPointers(inputs, outputs, in, out, inBuses, outBuses);
     float** const roadIn = inBuses > 0 ? in : nullptr;
     OnChannelsMapped(roadIn, out, frames);
 

@@ -148,8 +148,14 @@ void YAudioPlugin::MarkSubBlocksStart() {
     busFlags_ &= uint8_t(~kBusNoBlockSinceSetup);
 }
 
-void YAudioPlugin::CopyRoadPointers(float* const* from, float** to, int32_t buses, int32_t stride, int32_t active) {
-    CopyBusPointers(from, to, buses, stride, active);
+void YAudioPlugin::MapRoadPointers(float* const* inputs, float* const* outputs, float** in, float** out,
+                                   int32_t& inBuses, int32_t& outBuses) const {
+    const int32_t stride = RoadStride();
+    const int32_t active = RoadActiveChannels();
+    inBuses = inputs != nullptr ? std::clamp(inputBusCount_, 0, kMaxRoadPointers / stride) : 0;
+    outBuses = std::clamp(outputBusCount_, 0, kMaxRoadPointers / stride);
+    CopyBusPointers(inputs, in, inBuses, stride, active);
+    CopyBusPointers(outputs, out, outBuses, stride, active);
 }
 
 void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t frames) {
@@ -160,9 +166,6 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
 
     const int32_t stride = RoadStride();
     const int32_t active = RoadActiveChannels();
-    // Buses beyond the stack arrays are left alone.
-    const int32_t inBuses = inputs != nullptr ? std::clamp(inputBusCount_, 0, kMaxRoadPointers / stride) : 0;
-    const int32_t outBuses = std::clamp(outputBusCount_, 0, kMaxRoadPointers / stride);
     const int32_t mode = effectiveChannelMode_;
     const bool twoChannelMode = active == 2 && mode >= kModeLeft && mode <= kModeStereoZeroMono;
     const bool surround = mode >= kModeSurround;
@@ -171,8 +174,9 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
     // the buses use is written (and read).
     float* in[kMaxRoadPointers];
     float* out[kMaxRoadPointers];
-    CopyBusPointers(inputs, in, inBuses, stride, active);
-    CopyBusPointers(outputs, out, outBuses, stride, active);
+    int32_t inBuses = 0;
+    int32_t outBuses = 0;
+    MapRoadPointers(inputs, outputs, in, out, inBuses, outBuses);
 
     const int32_t dryBuses = globals_.auditionDifference != 0 ? std::min(inBuses, outBuses) : 0;
     PooledBuffer dryCopy;

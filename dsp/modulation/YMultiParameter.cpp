@@ -458,13 +458,8 @@ void YMultiParameter::DriveLinks(double l) {
 }
 
 void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, int32_t target, double c) {
-    YParameterRegistry* owner = GetOwner();
-    if (owner == nullptr || target < 0 || target >= owner->GetParameterCount()) {
-        return;
-    }
-    YParameterItem* item = owner->GetParameter(target).item;
-    // A NaN never reaches a target.
-    if (!item->WriteModulated(c == c ? c : 0.0)) {
+    YParameterItem* item = YLinkTarget::WriteModulatedAt(GetOwner(), target, c);
+    if (item == nullptr) {
         return;
     }
     if (item->GetOwner() != markedOwner_ && item->MarkOwnerChanged()) {

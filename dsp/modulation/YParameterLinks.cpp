@@ -292,16 +292,22 @@ void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMul
     }
 }
 
-YParameterItem* YLinkTarget::GetTargetItem() const {
-    if (owner_ == nullptr || index_ < 0 || index_ >= owner_->GetParameterCount()) {
+YParameterItem* YLinkTarget::ItemAt(YParameterRegistry* owner, int32_t index) {
+    if (owner == nullptr || index < 0 || index >= owner->GetParameterCount()) {
         return nullptr;
     }
-    return owner_->GetParameter(index_).item;
+    return owner->GetParameter(index).item;
+}
+
+YParameterItem* YLinkTarget::WriteModulatedAt(YParameterRegistry* owner, int32_t index, double c) {
+    YParameterItem* item = ItemAt(owner, index);
+    // A NaN never reaches a target.
+    return item != nullptr && item->WriteModulated(c == c ? c : 0.0) ? item : nullptr;
 }
 
 bool YLinkTarget::WriteTarget(double c) {
-    YParameterItem* item = GetTargetItem();
-    if (item == nullptr || !item->WriteModulated(c == c ? c : 0.0)) {
+    YParameterItem* item = WriteModulatedAt(owner_, index_, c);
+    if (item == nullptr) {
         return false;
     }
     item->MarkOwnerChanged();

@@ -103,7 +103,12 @@ public:
     }
     // The target's item, or null while the link points at no parameter of
     // its owner. Any thread; allocates nothing.
-    YParameterItem* GetTargetItem() const;
+    YParameterItem* GetTargetItem() const { return ItemAt(owner_, index_); }
+    // Entry `index` of `owner`'s records, or null outside them.
+    static YParameterItem* ItemAt(YParameterRegistry* owner, int32_t index);
+    // The modulated write of entry `index` (a NaN written as 0): the item
+    // when the write changed it, else null (also outside the records).
+    static YParameterItem* WriteModulatedAt(YParameterRegistry* owner, int32_t index, double c);
     const YString& GetParameterName() const { return parameterName_; }
     void SetParameterName(const YString& name) { parameterName_ = name; }
     const YString& GetName() const { return name_; }

@@ -160,7 +160,8 @@ void BiquadLaneCascadeFloatWavefront(const YBiquadLaneCascade* cascade, YBiquadL
     history->Follow(*cascade);
     const int32_t sectionCount = cascade->sectionCount, channels = cascade->channels;
     if (ShortCascadeTakes(sectionCount, channels, count)) {
-        BiquadState kept[2][YBiquadLaneCascade::kMaxSections];
+        BiquadLaneStatesRoom room;
+        auto& kept = room.at;
         history->Take(kept);
         const double* coefficients[kShortCascadeMaxSections];
         BiquadState* states[2 * kShortCascadeMaxSections];

@@ -327,7 +327,8 @@ void BiquadLaneCascadeFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistor
     if (count <= 0) return;
     history->Follow(*cascade);
     const int32_t n = cascade->sectionCount;
-    BiquadState kept[2][YBiquadLaneCascade::kMaxSections];
+    BiquadLaneStatesRoom room;
+    auto& kept = room.at;
     history->Take(kept);
     if (cascade->channels == 2)
         RunStereo(cascade->sections, kept[0], kept[1], n, in[0], in[1], out[0], out[1], count);

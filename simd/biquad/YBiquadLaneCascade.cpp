@@ -78,8 +78,7 @@ void YBiquadLaneHistory::Read(BiquadState* left, BiquadState* right, int32_t cou
                 to[ch][s] = s < sectionCount && ch < channels ? StateAt(passes, slots[ch][s]) : BiquadState{};
 }
 
-void YBiquadLaneHistory::Write(const BiquadState* left, const BiquadState* right, int32_t count,
-                               int32_t channelCount) {
+void YBiquadLaneHistory::Write(const BiquadState* left, const BiquadState* right, int32_t count, int32_t channelCount) {
     channels = ClampChannels(channelCount);
     sectionCount = std::clamp(count, 0, YBiquadLaneCascade::kMaxSections);
     ForEachSlot(sectionCount, channels, [&](int32_t s, int32_t ch, BiquadLaneSlot at) {

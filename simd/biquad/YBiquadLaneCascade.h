@@ -102,6 +102,15 @@ struct YBiquadLaneHistory {
     }
 };
 
+// Room for the plain histories of a lane cascade (YBiquadLaneHistory::Take),
+// left raw: zeroing it on every call took longer than a short block's steps.
+struct BiquadLaneStatesRoom {
+    union {
+        BiquadState at[2][YBiquadLaneCascade::kMaxSections];
+    };
+    BiquadLaneStatesRoom() {}
+};
+
 // Where a section of one channel sits: its pass, vector and lane.
 struct BiquadLaneSlot {
     int32_t pass, vector, lane;

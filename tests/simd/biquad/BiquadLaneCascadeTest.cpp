@@ -51,9 +51,9 @@ struct Step {
 // redesign with the same count, a new count, a reset, histories loaded from
 // outside, and a block that overloads (a NaN and values past the limit).
 const Step kScript[] = {
-    {7, Change::None},       {32, Change::None},   {1, Change::None},    {33, Change::Redesign}, {128, Change::None},
-    {9, Change::Recount},    {257, Change::None},  {3, Change::Reset},   {31, Change::None},     {600, Change::Load},
-    {8, Change::None},       {64, Change::Overload}, {32, Change::None}, {5, Change::Recount},   {512, Change::None},
+    {7, Change::None},    {32, Change::None},     {1, Change::None},  {33, Change::Redesign}, {128, Change::None},
+    {9, Change::Recount}, {257, Change::None},    {3, Change::Reset}, {31, Change::None},     {600, Change::Load},
+    {8, Change::None},    {64, Change::Overload}, {32, Change::None}, {5, Change::Recount},   {512, Change::None},
 };
 
 // The old cascade calls (mono or stereo) and the lane cascade over the same
@@ -163,7 +163,7 @@ TEST(BiquadLaneCascade, HistoriesKeepEverySectionAcrossLayouts) {
     struct Case {
         int fromCount, fromChannels, toCount, toChannels;
     };
-    const Case cases[] = {{12, 1, 12, 1}, {12, 1, 5, 1}, {3, 1, 12, 1},  {6, 2, 12, 2},
+    const Case cases[] = {{12, 1, 12, 1}, {12, 1, 5, 1},  {3, 1, 12, 1}, {6, 2, 12, 2},
                           {12, 2, 7, 2},  {10, 1, 10, 2}, {10, 2, 4, 1}, {1, 2, 1, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fromCount << "x" << c.fromChannels << " to " << c.toCount << "x"

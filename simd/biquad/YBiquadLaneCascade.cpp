@@ -50,22 +50,16 @@ void YBiquadLaneHistory::Reset() {
 
 namespace {
 
-// One history value of a slot, in the pass arrays' flat form.
-template <typename Passes>
-auto& At(Passes* passes, double (BiquadLanePassHistory::*values)[BiquadLanePass::kMaxVectors][4], uint8_t slot) {
-    return (&(passes[slot >> 4].*values)[0][0])[slot & 15];
-}
-
 BiquadState StateAt(const BiquadLanePassHistory* passes, uint8_t slot) {
-    return BiquadState{At(passes, &BiquadLanePassHistory::y1, slot), At(passes, &BiquadLanePassHistory::x1, slot),
-                       At(passes, &BiquadLanePassHistory::y2, slot), At(passes, &BiquadLanePassHistory::x2, slot)};
+    const BiquadLanePassHistory& p = passes[slot >> 4];
+    const int32_t v = (slot >> 2) & 3, l = slot & 3;
+    return BiquadState{p.y1[v][l], p.x1[v][l], p.y2[v][l], p.x2[v][l]};
 }
 
 void SetStateAt(BiquadLanePassHistory* passes, uint8_t slot, const BiquadState& st) {
-    At(passes, &BiquadLanePassHistory::y1, slot) = st.y1;
-    At(passes, &BiquadLanePassHistory::x1, slot) = st.x1;
-    At(passes, &BiquadLanePassHistory::y2, slot) = st.y2;
-    At(passes, &BiquadLanePassHistory::x2, slot) = st.x2;
+    BiquadLanePassHistory& p = passes[slot >> 4];
+    const int32_t v = (slot >> 2) & 3, l = slot & 3;
+    p.y1[v][l] = st.y1, p.x1[v][l] = st.x1, p.y2[v][l] = st.y2, p.x2[v][l] = st.x2;
 }
 
 }  // namespace

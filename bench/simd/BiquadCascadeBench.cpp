@@ -13,6 +13,11 @@
 // checked against the plain reference (the cascade tests' tolerance) before
 // anything is timed; all run from the same warmed buffers in steady state.
 //
+// Ours runs as its callers keep it: on a lane cascade record laid out once
+// (YBiquadLaneCascade, histories in lanes; "baseline", "avx2", "avx512");
+// "*_call" are the plain cascade calls, which lay out the sections and
+// histories on every call, in the same rounds.
+//
 // Each point times all variants in alternating rounds (kRounds, each call
 // repeated for about half a millisecond) and reports, per build, how many times
 // faster than each reference it is: the median of the rounds and the range.

@@ -3,8 +3,8 @@
 // run the same sections block after block: the coefficients are laid out
 // across vector lanes once, when they change, and the histories stay in
 // lane layout between calls, converted only when a caller reads or writes
-// them. The plain cascade kernels lay out both on every call, which at
-// short blocks costs about as much as the arithmetic.
+// them. The plain cascade kernels lay out both on every call, a fifth to a
+// quarter of a 32-sample call with 4 to 10 sections in the wide builds.
 //
 // One pass holds as many lane-sections as kMaxVectors vectors of four
 // lanes: lane l of vector v holds lane-section (l / channels) * vectors + v

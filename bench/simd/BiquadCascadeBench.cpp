@@ -13,6 +13,11 @@
 // checked against the plain reference (the cascade tests' tolerance) before
 // anything is timed; all run from the same warmed buffers in steady state.
 //
+// Ours runs as its callers keep it: on a lane cascade record laid out once
+// (YBiquadLaneCascade, histories in lanes; "baseline", "avx2", "avx512");
+// "*_call" are the plain cascade calls, which lay out the sections and
+// histories on every call, in the same rounds.
+//
 // Each point times all variants in alternating rounds (kRounds, each call
 // repeated for about half a millisecond) and reports, per build, how many times
 // faster than each reference it is: the median of the rounds and the range.
@@ -29,6 +34,7 @@
 #include "bench/simd/BiquadReference.h"
 #include "bench/support/AlternatingRounds.h"
 #include "simd/biquad/YBiquad.h"
+#include "simd/biquad/YBiquadLaneCascade.h"
 #include "simd/kernels/KernelTable.h"
 
 namespace {
@@ -79,12 +85,16 @@ struct Setup {
     std::vector<BiquadState> left, right;
     std::vector<float> in[2], out[2];
     std::vector<double> scratch;
+    // Ours as a caller keeps it: laid out when designed, histories in lanes.
+    YBiquadLaneCascade lanes;
+    YBiquadLaneHistory laneHistory;
 
     Setup(int s, int b, int c) : sections(s), block(b), channels(c), referenceStates(s), left(s), right(s) {
         for (int k = 0; k < s; ++k) {
             reference.push_back(Design(k));
             ours.push_back(ToSection(reference.back()));
         }
+        lanes.Prepare(ours.data(), s, c);
         for (int ch = 0; ch < 2; ++ch) in[ch] = Noise(b, 7 + ch), out[ch].assign(b, 0.0f);
         scratch.assign(b, 0.0);
     }
@@ -92,6 +102,7 @@ struct Setup {
         referenceStates.assign(sections, ReferenceState{});
         left.assign(sections, BiquadState{});
         right.assign(sections, BiquadState{});
+        laneHistory.Reset();
         for (YBiquad& s : ours) {
             delete s.pair;
             s.pair = nullptr;
@@ -179,7 +190,19 @@ Variant Paired(const std::string& name, int32_t level) {
             level};
 }
 
-Variant Ours(const std::string& name, int32_t level, int channels) {
+// The cascade call on the caller's lane record.
+Variant Ours(const std::string& name, int32_t level) {
+    return {name,
+            [](Setup& s) {
+                const float* in[2] = {s.in[0].data(), s.in[1].data()};
+                float* out[2] = {s.out[0].data(), s.out[1].data()};
+                BiquadLaneCascadeFloat(&s.lanes, &s.laneHistory, in, out, s.block);
+            },
+            level};
+}
+
+// The plain cascade calls, which lay out sections and histories every call.
+Variant OursCall(const std::string& name, int32_t level, int channels) {
     if (channels == 1)
         return {name,
                 [](Setup& s) {
@@ -215,14 +238,15 @@ Variant BaselineWavefront(int channels) {
 }
 
 std::vector<Variant> OursAll(int channels) {
-    std::vector<Variant> v{Ours("baseline", kCpuLevelSse2, channels), Paired("baseline_paired", kCpuLevelSse2),
-                           BaselineWavefront(channels)};
+    std::vector<Variant> v{Ours("baseline", kCpuLevelSse2), OursCall("baseline_call", kCpuLevelSse2, channels),
+                           Paired("baseline_paired", kCpuLevelSse2), BaselineWavefront(channels)};
     const int32_t detected = DetectedCpuLevel();
     if (detected >= kCpuLevelAvx2) {
         v.push_back(Paired("avx2_paired", kCpuLevelAvx2));
-        v.push_back(Ours("avx2", kCpuLevelAvx2, channels));
+        v.push_back(OursCall("avx2_call", kCpuLevelAvx2, channels));
+        v.push_back(Ours("avx2", kCpuLevelAvx2));
     }
-    if (detected >= kCpuLevelAvx512) v.push_back(Ours("avx512", kCpuLevelAvx512, channels));
+    if (detected >= kCpuLevelAvx512) v.push_back(Ours("avx512", kCpuLevelAvx512));
     return v;
 }
 

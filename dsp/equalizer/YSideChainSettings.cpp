@@ -53,7 +53,15 @@ void StoreFlag(YStoreContext& context, const YHashedString& key, uint8_t& value)
 
 }  // namespace
 
-YSideChainSettings::YSideChainSettings() { Reset(); }
+YSideChainSettings::YSideChainSettings() {
+    Reset();
+    LayOutCascades();
+}
+
+void YSideChainSettings::LayOutCascades() {
+    prefilterLanes_.Prepare(prefilter_, prefilterCount_, 1);
+    weightingLanes_.Prepare(weighting_, weightingCount_, 1);
+}
 
 YSideChainSettings::~YSideChainSettings() = default;
 
@@ -115,6 +123,7 @@ void YSideChainSettings::SetSampleRate(double rate) {
         }
     }
     DesignLoudnessWeighting(weighting_, rate);
+    LayOutCascades();
     DesignAllPassNetwork(allPass_, 0);
     SideChainEq.SetFormat(1, rate);
     UpdateFilters(rate);
@@ -156,8 +165,8 @@ void YSideChainSettings::ClearChannelState(YSideChainChannelState& state) const 
     state.lowPass = BiquadState{};
     state.highPass = BiquadState{};
     if (state.eq) state.eq->Clear();
-    std::fill(std::begin(state.prefilter), std::end(state.prefilter), BiquadState{});
-    std::fill(std::begin(state.weighting), std::end(state.weighting), BiquadState{});
+    state.prefilter.Reset();
+    state.weighting.Reset();
     std::fill(std::begin(state.allPass), std::end(state.allPass), BiquadState{});
 }
 
@@ -208,11 +217,11 @@ void YSideChainSettings::ProcessChannel(YSideChainChannelState& state, const flo
     if (n <= 0) return;
     const float* current = src;
     if (DynamicsPsychoAcousticPrefiltering != 0) {
-        BiquadCascadeFloat(prefilter_, state.prefilter, prefilterCount_, current, dst, n, true);
+        BiquadLaneCascadeFloat(&prefilterLanes_, &state.prefilter, &current, &dst, n);
         current = dst;
     }
     if (DynamicsPsychoAcousticPrefilteringITU1770 != 0) {
-        BiquadCascadeFloat(weighting_, state.weighting, weightingCount_, current, dst, n, true);
+        BiquadLaneCascadeFloat(&weightingLanes_, &state.weighting, &current, &dst, n);
         current = dst;
     }
     if (lowPassActive_ != 0) {
@@ -239,8 +248,7 @@ void YSideChainSettings::ProcessChannel(YSideChainChannelState& state, const flo
     // A non-finite detector sample must not hold the filters for good.
     ScrubBiquadStates(&state.lowPass, 1);
     ScrubBiquadStates(&state.highPass, 1);
-    ScrubBiquadStates(state.prefilter, kPrefilterSections);
-    ScrubBiquadStates(state.weighting, kWeightingSections);
+    // (the lane cascades leave their histories scrubbed)
     ScrubBiquadStates(state.allPass, kAllPassSections);
     if (state.eq) ScrubBiquadStates(state.eq->bandStates.Data(), state.eq->activeCount);
 }

@@ -8,6 +8,7 @@
 #include "dsp/equalizer/YSideChainEq.h"
 #include "plugin/parameters/YStoreContext.h"
 #include "simd/biquad/YBiquad.h"
+#include "simd/biquad/YBiquadLaneCascade.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,8 +36,9 @@ struct YSideChainChannelState {
     BiquadState lowPass;
     BiquadState highPass;
     std::unique_ptr<YEqChannelState> eq;
-    BiquadState prefilter[kPrefilterSections] = {};
-    BiquadState weighting[kWeightingSections] = {};
+    // Kept in the lanes of the settings' prefilter and weighting cascades.
+    YBiquadLaneHistory prefilter;
+    YBiquadLaneHistory weighting;
     BiquadState allPass[kAllPassSections] = {};
 };
 
@@ -104,6 +106,7 @@ public:
 
 private:
     void RunThreePhase(YSideChainChannelState& state, const float* src, float* dst, int32_t n);
+    void LayOutCascades();
     void RunEq(YSideChainChannelState& state, const float* src, float* dst, int32_t n);
 
     double sampleRate_ = 0.0;
@@ -115,6 +118,10 @@ private:
     int32_t prefilterCount_ = kPrefilterSections;
     YBiquad weighting_[kWeightingSections];
     int32_t weightingCount_ = kWeightingSections;
+    // The two cascades as their kernel runs them, laid out whenever they
+    // are designed (LayOutCascades; set-up thread).
+    YBiquadLaneCascade prefilterLanes_;
+    YBiquadLaneCascade weightingLanes_;
     YBiquad allPass_[kAllPassSections];
 };
 

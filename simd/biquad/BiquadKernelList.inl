@@ -29,14 +29,20 @@ void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, Biquad
                               int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
                               float* outRight, int32_t count);
 
+// A cascade kept in lane layout (YBiquadLaneCascade), one buffer per channel
+// of the cascade: the same results as the plain cascades of the same build
+// over the same sections and histories.
+void BiquadLaneCascadeFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
+                            float* const* out, int32_t count);
+
 // The arithmetic of the wide builds, called by their entries once the block
 // tables are built.
 void BiquadBlockStepsDouble(const YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
 void BiquadBlockStepsFloat(const YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count);
 void FourthOrderBlockSteps(const BiquadPair* pair, double* history, double* data, int32_t count);
 // The wavefront arithmetic of every build (simd/biquad/BiquadWavefront.inl).
-bool BiquadWavefrontRun(BiquadWavefront* lanes, const double* const* in, double* const* out, int32_t count,
-                        bool limited);
+bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const double* const* in,
+                        double* const* out, int32_t count, bool limited);
 // Short cascades of at most kShortCascadeMaxSections sections, in one or two
 // channels (states[k * channels + ch]); false, with nothing written, when a
 // value may have reached the limits (simd/biquad/BiquadBlockCascade.inl;

@@ -3,6 +3,7 @@
 // simd/kernels/KernelTable.h, never these directly.
 
 #include "simd/biquad/YBiquad.h"
+#include "simd/biquad/YBiquadLaneCascade.h"
 
 #include <cstdint>
 
@@ -30,35 +31,14 @@ void FourthOrderRunWide(BiquadPair* pair, double* history, double* data, int32_t
     Steps(pair, history, data, count);
 }
 
-// A cascade (or part of one) laid out across vector lanes for the wavefront
-// steps of simd/biquad/BiquadWavefront.inl: lane l of vector v holds
-// lane-section (l / channels) * vectors + v of channel l % channels, so that
-// each section sits one vector after the one feeding it. The lane-sections
-// before the first section pass their input through.
-struct BiquadWavefront {
-    static constexpr int32_t kMaxVectors = 3;
-    static constexpr int32_t kMaxLaneSections = 4 * kMaxVectors;
-    // b0, -a1, b1, -a2, b2 (YBiquad::coefficients) of each lane-section.
-    const double* coefficients[kMaxLaneSections];
-    BiquadState* states[kMaxLaneSections][2];  // per channel
-    int32_t vectors = 0;
-    int32_t channels = 0;
-    int32_t passThrough = 0;  // lane-sections before the first section
-
-    BiquadWavefront() : coefficients{}, states{} {}
-    // For the cascades' own per-call records, which set every lane-section
-    // they use: skips zeroing the pointer arrays.
-    struct Uninitialised {};
-    explicit BiquadWavefront(Uninitialised) {}
-};
-
-// The arithmetic of a wavefront over count samples of each channel; the
-// histories are written back scrubbed of non-finite values. Unlimited
-// (limited false) it returns false, leaving the histories as they were, when
-// some value may have reached the limits; the caller then runs the same
-// samples again limited.
-using BiquadWavefrontRunFn = bool(BiquadWavefront* lanes, const double* const* in, double* const* out, int32_t count,
-                                  bool limited);
+// The arithmetic of a wavefront over count samples of each channel of one
+// pass (simd/biquad/BiquadWavefront.inl), its histories in the pass's lanes
+// and written back scrubbed of non-finite values (pass-through lanes
+// silent). Unlimited (limited false) it returns false, leaving the
+// histories as they were, when some value may have reached the limits; the
+// caller then runs the same samples again limited.
+using BiquadWavefrontRunFn = bool(const BiquadLanePass* pass, BiquadLanePassHistory* history, const double* const* in,
+                                  double* const* out, int32_t count, bool limited);
 
 // The cascade entries of the wavefront, compiled once, baseline: they lay the
 // sections out in lanes, run `run` over chunks and passes, and write the
@@ -74,6 +54,10 @@ void WavefrontCascadeDoubleIndirect(BiquadWavefrontRunFn* run, YBiquad** section
 void WavefrontCascadeFloatStereo(BiquadWavefrontRunFn* run, YBiquad* sections, BiquadState* statesLeft,
                                  BiquadState* statesRight, int32_t sectionCount, const float* inLeft,
                                  const float* inRight, float* outLeft, float* outRight, int32_t count);
+// The same over a cascade kept in lane layout (YBiquadLaneCascade), its
+// histories already following it; one buffer per channel of the cascade.
+void WavefrontLaneCascadeFloat(BiquadWavefrontRunFn* run, const YBiquadLaneCascade* cascade,
+                               YBiquadLaneHistory* history, const float* const* in, float* const* out, int32_t count);
 
 // The cascades the short form (simd/biquad/BiquadBlockCascade.inl) takes,
 // by measurement against the wavefront on AVX2 (Zen 4): one or two sections
@@ -164,6 +148,33 @@ void BiquadCascadeFloatStereoWavefront(YBiquad* sections, BiquadState* statesLef
         return;
     WavefrontCascadeFloatStereo(Run, sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft,
                                 outRight, count);
+}
+
+// The lane cascade's entry of the wide builds: the short form where it takes
+// the block (its few histories read out of the lanes and written back), else
+// the wavefront on the kept lanes.
+template <BiquadWavefrontRunFn* Run, BiquadShortCascadeFn<float>* Short>
+void BiquadLaneCascadeFloatWavefront(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history,
+                                     const float* const* in, float* const* out, int32_t count) {
+    if (count <= 0) return;
+    history->Follow(*cascade);
+    const int32_t sectionCount = cascade->sectionCount, channels = cascade->channels;
+    if (ShortCascadeTakes(sectionCount, channels, count)) {
+        BiquadLaneStatesRoom room;
+        auto& kept = room.at;
+        history->Take(kept);
+        const double* coefficients[kShortCascadeMaxSections];
+        BiquadState* states[2 * kShortCascadeMaxSections];
+        for (int32_t k = 0; k < sectionCount; ++k) {
+            coefficients[k] = cascade->sections[k].coefficients;
+            for (int32_t ch = 0; ch < channels; ++ch) states[k * channels + ch] = &kept[ch][k];
+        }
+        if (Short(coefficients, states, sectionCount, channels, in, out, count)) {
+            history->Put(kept);
+            return;
+        }
+    }
+    WavefrontLaneCascadeFloat(Run, cascade, history, in, out, count);
 }
 
 namespace lh::simd::baseline {

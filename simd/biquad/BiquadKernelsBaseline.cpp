@@ -36,6 +36,11 @@ void RunOne(YBiquad* s, BiquadState* st, const float* in, float* out, int32_t n)
 void RunOne(YBiquad* s, BiquadState* st, const double* in, double* out, int32_t n) {
     ::BiquadRunDouble(s, st, in, out, n);
 }
+// A lane cascade's section: what the baseline's section kernel runs.
+template <typename T>
+void RunOne(const YBiquadLaneCascade::Section* s, BiquadState* st, const T* in, T* out, int32_t n) {
+    RunSection(s, st, in, out, n);
+}
 
 // Two doubles in one register: two channels, or two sections.
 typedef double V2 __attribute__((vector_size(16)));
@@ -43,7 +48,8 @@ typedef double V2 __attribute__((vector_size(16)));
 // Two sections' coefficients side by side, one section per lane.
 struct PairedCoefficients {
     V2 b0, c1, b1, c3, b2;
-    PairedCoefficients(const YBiquad* a, const YBiquad* b)
+    template <typename Section>
+    PairedCoefficients(const Section* a, const Section* b)
         : b0{a->coefficients[0], b->coefficients[0]},
           c1{a->coefficients[1], b->coefficients[1]},
           b1{a->coefficients[2], b->coefficients[2]},
@@ -57,7 +63,8 @@ struct PairedCoefficients {
 constexpr int32_t kPart = 16;
 
 // One section over one part (an even count), in place, singly.
-void RunPart(const YBiquad* section, BiquadState* state, double* data, int32_t n) {
+template <typename Section>
+void RunPart(const Section* section, BiquadState* state, double* data, int32_t n) {
     double h[4] = {state->y1, state->x1, state->y2, state->x2};
     TwoSampleSteps(
         Coefficients(section), h, n, [&](int32_t j) { return data[j]; }, [&](int32_t j, double y) { data[j] = y; });
@@ -68,8 +75,11 @@ void RunPart(const YBiquad* section, BiquadState* state, double* data, int32_t n
 // its part (never the longer one), the second over the part before, which
 // the first has already run; what is left of the second runs singly. Each
 // lane computes exactly what RunPart would.
-void RunPartPair(const YBiquad* first, BiquadState* firstState, double* firstData, int32_t firstCount,
-                 const YBiquad* second, BiquadState* secondState, double* secondData, int32_t secondCount) {
+// Kept out of line: inlined into the chunk loop it measured slower.
+template <typename Section>
+[[gnu::noinline]] void RunPartPair(const Section* first, BiquadState* firstState, double* firstData, int32_t firstCount,
+                                   const Section* second, BiquadState* secondState, double* secondData,
+                                   int32_t secondCount) {
     BiquadState *a = firstState, *b = secondState;
     V2 h[4] = {{a->y1, b->y1}, {a->x1, b->x1}, {a->y2, b->y2}, {a->x2, b->x2}};
     TwoSampleSteps(
@@ -156,7 +166,8 @@ void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, in
 // section over a chunk; the histories of each channel end as the
 // single-section kernel leaves them.
 
-void RunSectionStereo(const YBiquad* section, BiquadState* left, BiquadState* right, const V2* in, V2* out, int32_t n) {
+template <typename Section>
+void RunSectionStereo(const Section* section, BiquadState* left, BiquadState* right, const V2* in, V2* out, int32_t n) {
     const Coefficients c(section);
     V2 h[4] = {{left->y1, right->y1}, {left->x1, right->x1}, {left->y2, right->y2}, {left->x2, right->x2}};
     const int32_t i = TwoSampleSteps(
@@ -170,54 +181,79 @@ void RunSectionStereo(const YBiquad* section, BiquadState* left, BiquadState* ri
 
 // The wavefront cascades: chunks of kChunk samples in double, in passes of
 // as many sections as the lanes hold, each pass ping-ponging between two
-// buffers.
-template <int C, typename T, typename Sections>
-void WavefrontCascade(BiquadWavefrontRunFn* run, const Sections& c, int32_t sectionCount, const T* const* in,
-                      T* const* out, int32_t count) {
-    if (count <= 0) return;
-    if (sectionCount <= 0) {
-        for (int ch = 0; ch < C; ++ch)
-            if (in[ch] != out[ch]) std::memcpy(out[ch], in[ch], sizeof(T) * count);
-        return;
-    }
-    constexpr int32_t kPerPass = BiquadWavefront::kMaxLaneSections / C;
-    static constexpr double kPassThrough[5] = {1, 0, 0, 0, 0};
+// buffers. passAt(p, pass, history) names pass p (laying it out if need
+// be), done(p) ends its run.
+template <int C, typename T, typename PassAt, typename Done>
+void WavefrontChunks(BiquadWavefrontRunFn* run, int32_t passCount, PassAt passAt, Done done, const T* const* in,
+                     T* const* out, int32_t count) {
     alignas(32) double buffers[2][C][kChunk];
-    // At short blocks, zeroing records on every call costs a noticeable
-    // share of the cascade: the lane record below is filled only as far as a
-    // pass reads it, and the pad states (fewer than one vector's
-    // lane-sections lead a pass) are raw storage, made silent per pass.
-    union PadStates {
-        PadStates() {}
-        BiquadState at[4 / C][C];
-    } pad;
-    for (int32_t done = 0; done < count; done += kChunk) {
-        const int32_t n = count - done < kChunk ? count - done : kChunk;
+    for (int32_t start = 0; start < count; start += kChunk) {
+        const int32_t n = count - start < kChunk ? count - start : kChunk;
         for (int ch = 0; ch < C; ++ch)
-            for (int32_t i = 0; i < n; ++i) buffers[0][ch][i] = double(in[ch][done + i]);
+            for (int32_t i = 0; i < n; ++i) buffers[0][ch][i] = double(in[ch][start + i]);
         int cur = 0;
-        for (int32_t first = 0; first < sectionCount; first += kPerPass) {
-            const int32_t passCount = sectionCount - first < kPerPass ? sectionCount - first : kPerPass;
-            BiquadWavefront lanes{BiquadWavefront::Uninitialised{}};
-            lanes.vectors = (passCount * C + 3) / 4;
-            lanes.channels = C;
-            const int32_t padCount = lanes.vectors * 4 / C - passCount;
-            lanes.passThrough = padCount;
-            for (int32_t k = 0; k < padCount + passCount; ++k) {
-                lanes.coefficients[k] = k < padCount ? kPassThrough : c.Section(first + k - padCount)->coefficients;
-                for (int ch = 0; ch < C; ++ch)
-                    lanes.states[k][ch] =
-                        k < padCount ? &(pad.at[k][ch] = BiquadState{}) : c.State(first + k - padCount, ch);
-            }
+        for (int32_t p = 0; p < passCount; ++p, cur ^= 1) {
             const double* src[C];
             double* dst[C];
             for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch], dst[ch] = buffers[cur ^ 1][ch];
-            if (!run(&lanes, src, dst, n, false)) run(&lanes, src, dst, n, true);
-            cur ^= 1;
+            const auto [lanes, history] = passAt(p);
+            if (!run(lanes, history, src, dst, n, false)) run(lanes, history, src, dst, n, true);
+            done(p);
         }
         for (int ch = 0; ch < C; ++ch)
-            for (int32_t i = 0; i < n; ++i) out[ch][done + i] = T(buffers[cur][ch][i]);
+            for (int32_t i = 0; i < n; ++i) out[ch][start + i] = T(buffers[cur][ch][i]);
     }
+}
+
+template <int C, typename T>
+bool CopyWhenEmpty(int32_t sectionCount, const T* const* in, T* const* out, int32_t count) {
+    if (count <= 0) return true;
+    if (sectionCount > 0) return false;
+    for (int ch = 0; ch < C; ++ch)
+        if (in[ch] != out[ch]) std::memcpy(out[ch], in[ch], sizeof(T) * count);
+    return true;
+}
+
+// Sections held by the caller: each pass laid out, and its histories
+// gathered into the lanes and scattered back, on every run.
+template <int C, typename T, typename Sections>
+void WavefrontCascade(BiquadWavefrontRunFn* run, const Sections& c, int32_t sectionCount, const T* const* in,
+                      T* const* out, int32_t count) {
+    if (CopyWhenEmpty<C>(sectionCount, in, out, count)) return;
+    constexpr int32_t kPerPass = BiquadLanePass::kLanes / C;
+    BiquadLanePass lanes;
+    BiquadLanePassHistory history;
+    const auto passAt = [&](int32_t p) {
+        const int32_t first = p * kPerPass;
+        LayOutBiquadLanePass(&lanes, first, sectionCount - first < kPerPass ? sectionCount - first : kPerPass, C,
+                             [&](int32_t s) { return c.Section(s)->coefficients; });
+        ForEachBiquadLane(lanes, [&](int32_t, int32_t v, int32_t lane, int32_t ch, int32_t s) {
+            const BiquadState st = s < 0 ? BiquadState{} : *c.State(s, ch);
+            history.y1[v][lane] = st.y1, history.x1[v][lane] = st.x1;
+            history.y2[v][lane] = st.y2, history.x2[v][lane] = st.x2;
+        });
+        return std::pair<const BiquadLanePass*, BiquadLanePassHistory*>{&lanes, &history};
+    };
+    const auto done = [&](int32_t) {
+        ForEachBiquadLane(lanes, [&](int32_t, int32_t v, int32_t lane, int32_t ch, int32_t s) {
+            if (s >= 0)
+                *c.State(s, ch) =
+                    BiquadState{history.y1[v][lane], history.x1[v][lane], history.y2[v][lane], history.x2[v][lane]};
+        });
+    };
+    WavefrontChunks<C>(run, (sectionCount + kPerPass - 1) / kPerPass, passAt, done, in, out, count);
+}
+
+// A cascade kept in lane layout: nothing to lay out or gather.
+template <int C>
+void WavefrontLanes(BiquadWavefrontRunFn* run, const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history,
+                    const float* const* in, float* const* out, int32_t count) {
+    if (CopyWhenEmpty<C>(cascade->sectionCount, in, out, count)) return;
+    const auto passAt = [&](int32_t p) {
+        return std::pair<const BiquadLanePass*, BiquadLanePassHistory*>{&cascade->passes[p], &history->passes[p]};
+    };
+    WavefrontChunks<C>(
+        run, cascade->passCount, passAt, [](int32_t) {}, in, out, count);
 }
 
 // One channel's sections as the wavefront asks for them.
@@ -244,9 +280,12 @@ void WavefrontMono(BiquadWavefrontRunFn* run, const Sections& c, int32_t section
 
 }  // namespace
 
-void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
-                              int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
-                              float* outRight, int32_t count) {
+namespace {
+
+// Two channels side by side through each section in turn.
+template <typename Section>
+void RunStereo(const Section* sections, BiquadState* statesLeft, BiquadState* statesRight, int32_t sectionCount,
+               const float* inLeft, const float* inRight, float* outLeft, float* outRight, int32_t count) {
     if (count <= 0) return;
     if (sectionCount <= 0) {
         if (inLeft != outLeft) std::memcpy(outLeft, inLeft, sizeof(float) * count);
@@ -263,6 +302,39 @@ void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, Biquad
         for (int32_t i = 0; i < n; ++i)
             outLeft[done + i] = float(buffers[cur][i][0]), outRight[done + i] = float(buffers[cur][i][1]);
     }
+}
+
+// A lane cascade's sections, with the histories read out of its lanes.
+struct LaneSections {
+    const YBiquadLaneCascade::Section* sections;
+    BiquadState* states;
+    const YBiquadLaneCascade::Section* Section(int32_t i) const { return sections + i; }
+    BiquadState* State(int32_t i) const { return states + i; }
+};
+
+}  // namespace
+
+void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
+                              int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
+                              float* outRight, int32_t count) {
+    RunStereo(sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft, outRight, count);
+}
+
+// The plain cascade of this build over the histories read out of the lanes,
+// which are then written back.
+void BiquadLaneCascadeFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
+                            float* const* out, int32_t count) {
+    if (count <= 0) return;
+    history->Follow(*cascade);
+    const int32_t n = cascade->sectionCount;
+    BiquadLaneStatesRoom room;
+    auto& kept = room.at;
+    history->Take(kept);
+    if (cascade->channels == 2)
+        RunStereo(cascade->sections, kept[0], kept[1], n, in[0], in[1], out[0], out[1], count);
+    else
+        RunCascade(LaneSections{cascade->sections, kept[0]}, n, in[0], out[0], count);
+    history->Put(kept);
 }
 
 void BiquadRunDouble(YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count) {
@@ -336,4 +408,12 @@ void WavefrontCascadeFloatStereo(BiquadWavefrontRunFn* run, YBiquad* sections, B
     float* outs[2] = {outLeft, outRight};
     lh::simd::baseline::WavefrontCascade<2>(run, StereoLanes{sections, {statesLeft, statesRight}}, sectionCount, ins,
                                             outs, count);
+}
+
+void WavefrontLaneCascadeFloat(BiquadWavefrontRunFn* run, const YBiquadLaneCascade* cascade,
+                               YBiquadLaneHistory* history, const float* const* in, float* const* out, int32_t count) {
+    if (cascade->channels == 2)
+        lh::simd::baseline::WavefrontLanes<2>(run, cascade, history, in, out, count);
+    else
+        lh::simd::baseline::WavefrontLanes<1>(run, cascade, history, in, out, count);
 }

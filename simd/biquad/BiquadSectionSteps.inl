@@ -42,7 +42,9 @@ inline V4 Limit4(V4 y) {
 
 struct Coefficients {
     double b0, c1, b1, c3, b2;
-    explicit Coefficients(const YBiquad* s)
+    // From a YBiquad, or any record of its coefficients array.
+    template <typename Section>
+    explicit Coefficients(const Section* s)
         : b0(s->coefficients[0]),
           c1(s->coefficients[1]),
           b1(s->coefficients[2]),

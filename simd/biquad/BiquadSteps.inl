@@ -7,8 +7,8 @@ namespace {
 
 // Runs count samples: two per step, an odd last sample through one limited
 // step.
-template <typename T>
-void RunSection(const YBiquad* section, BiquadState* state, const T* in, T* out, int32_t count) {
+template <typename T, typename Section>
+void RunSection(const Section* section, BiquadState* state, const T* in, T* out, int32_t count) {
     if (count <= 0) return;
     const Coefficients c(section);
     double h[4] = {state->y1, state->x1, state->y2, state->x2};

@@ -41,37 +41,33 @@ struct Flag {
 // hand-over delay; only the first vector keeps its inputs apart. What is left
 // at the end, fewer than D steps, goes one at a time again.
 template <int V, int C, int L, bool Limited>
-bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* out, int32_t n) {
+bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
+                    int32_t n) {
     static_assert(L >= 1 && L <= 4);
     constexpr int D = L + 2;           // outputs kept per lane: own history, and the next section's input history
     constexpr int Dm = L > 2 ? L : 2;  // the same while every section keeps its input history
     constexpr int kLanes = 4 * V / C;  // lane-sections
     const int32_t fill = L * (kLanes - 1);
     V4 b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
-    double start[V][4], passThrough[V][4];
     V4 energy{};
-    // Gathered lane by lane: the sections and histories lie anywhere.
-    const auto gather = [&](int v, auto value) {
-        V4 g;
-        for (int l = 0; l < 4; ++l) g[l] = value((l / C) * V + v, l % C);
-        return g;
-    };
     for (int v = 0; v < V; ++v) {
-        b0[v] = gather(v, [&](int k, int) { return w->coefficients[k][0]; });
-        b1[v] = gather(v, [&](int k, int) { return w->coefficients[k][2]; });
-        b2[v] = gather(v, [&](int k, int) { return w->coefficients[k][4]; });
-        c1[v] = gather(v, [&](int k, int) { return w->coefficients[k][1]; });
-        c3[v] = gather(v, [&](int k, int) { return w->coefficients[k][3]; });
-        y[v][0] = gather(v, [&](int k, int ch) { return w->states[k][ch]->y1; });
-        y[v][1] = gather(v, [&](int k, int ch) { return w->states[k][ch]->y2; });
+        b0[v] = Load4(w->b0[v]);
+        b1[v] = Load4(w->b1[v]);
+        b2[v] = Load4(w->b2[v]);
+        c1[v] = Load4(w->c1[v]);
+        c3[v] = Load4(w->c3[v]);
+        y[v][0] = Load4(h->y1[v]);
+        y[v][1] = Load4(h->y2[v]);
         for (int d = 2; d < Dm; ++d) y[v][d] = V4{};
-        x1[v] = gather(v, [&](int k, int ch) { return w->states[k][ch]->x1; });
-        x2[v] = gather(v, [&](int k, int ch) { return w->states[k][ch]->x2; });
-        for (int l = 0; l < 4; ++l) {
-            start[v][l] = double(L * ((l / C) * V + v));
-            passThrough[v][l] = (l / C) * V + v < w->passThrough ? 1.0 : 0.0;
-        }
+        x1[v] = Load4(h->x1[v]);
+        x2[v] = Load4(h->x2[v]);
     }
+    // The step at which each lane's section starts.
+    const auto startOf = [](int v) {
+        V4 s;
+        for (int l = 0; l < 4; ++l) s[l] = double(L * ((l / C) * V + v));
+        return s;
+    };
 
     // The arithmetic of one step, from the d-th newest output of each vector
     // and each vector's inputs one and two steps back.
@@ -92,7 +88,7 @@ bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* 
             o[v] = c1[v] * newest(v, 0) + (b0[v] * x[v] + (c3[v] * newest(v, 1) + inputs));
             // Limited, a pass-through lane must copy a NaN as it is, and not
             // weigh one left in its history by zero.
-            if constexpr (Limited) o[v] = Load4(passThrough[v]) != 0 ? x[v] : Limit4(o[v]);
+            if constexpr (Limited) o[v] = Load4(w->passThrough[v]) != 0 ? x[v] : Limit4(o[v]);
         }
         if constexpr (!Limited) {
             V4 squares = o[0] * o[0];
@@ -123,7 +119,7 @@ bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* 
         compute(
             input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
         for (int v = 0; v < V; ++v) {
-            const auto started = V4{} + double(t) >= Load4(start[v]);
+            const auto started = V4{} + double(t) >= startOf(v);
             for (int d = Dm - 1; d > 1; --d) y[v][d] = y[v][d - 1];
             y[v][1] = started ? y[v][0] : y[v][1];
             y[v][0] = started ? o[v] : y[v][0];
@@ -195,35 +191,39 @@ bool WavefrontSteps(BiquadWavefront* w, const double* const* in, double* const* 
         for (int l = 0; l < 4; ++l) below = below && energy[l] < kLimit * kLimit;
         if (!below) return false;
     }
+    // Pass-through lanes start every run silent, as their first did.
     for (int k = 0; k < kLanes; ++k)
         for (int ch = 0; ch < C; ++ch) {
-            const int lane = k / V * C + ch;
-            BiquadState* st = w->states[k][ch];
-            *st = BiquadState{record[k][0][lane], record[k][2][lane], record[k][1][lane], record[k][3][lane]};
-            ScrubHistory(st);
+            const int lane = k / V * C + ch, v = k % V;
+            const bool through = k < w->passThroughCount;
+            h->y1[v][lane] = through ? 0.0 : Finite(record[k][0][lane]);
+            h->y2[v][lane] = through ? 0.0 : Finite(record[k][1][lane]);
+            h->x1[v][lane] = through ? 0.0 : Finite(record[k][2][lane]);
+            h->x2[v][lane] = through ? 0.0 : Finite(record[k][3][lane]);
         }
     return true;
 }
 
 template <int V, int C, int L>
-bool WavefrontRunShape(BiquadWavefront* w, const double* const* in, double* const* out, int32_t n, bool limited) {
-    return limited ? WavefrontSteps<V, C, L, true>(w, in, out, n) : WavefrontSteps<V, C, L, false>(w, in, out, n);
+bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
+                       int32_t n, bool limited) {
+    return limited ? WavefrontSteps<V, C, L, true>(w, h, in, out, n) : WavefrontSteps<V, C, L, false>(w, h, in, out, n);
 }
 
 }  // namespace
 
-bool BiquadWavefrontRun(BiquadWavefront* lanes, const double* const* in, double* const* out, int32_t count,
-                        bool limited) {
+bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const double* const* in,
+                        double* const* out, int32_t count, bool limited) {
     if (count <= 0) return true;
     // The lag per shape, the fastest measured: one vector leaves only one
     // chain per step, so a sample moves on every second step; with more
     // vectors the chains of the others fill the wait.
     switch (lanes->vectors * 2 + (lanes->channels - 1)) {
-        case 2: return WavefrontRunShape<1, 1, 2>(lanes, in, out, count, limited);
-        case 3: return WavefrontRunShape<1, 2, 2>(lanes, in, out, count, limited);
-        case 4: return WavefrontRunShape<2, 1, 1>(lanes, in, out, count, limited);
-        case 5: return WavefrontRunShape<2, 2, 1>(lanes, in, out, count, limited);
-        case 6: return WavefrontRunShape<3, 1, 1>(lanes, in, out, count, limited);
-        default: return WavefrontRunShape<3, 2, 1>(lanes, in, out, count, limited);
+        case 2: return WavefrontRunShape<1, 1, 2>(lanes, history, in, out, count, limited);
+        case 3: return WavefrontRunShape<1, 2, 2>(lanes, history, in, out, count, limited);
+        case 4: return WavefrontRunShape<2, 1, 1>(lanes, history, in, out, count, limited);
+        case 5: return WavefrontRunShape<2, 2, 1>(lanes, history, in, out, count, limited);
+        case 6: return WavefrontRunShape<3, 1, 1>(lanes, history, in, out, count, limited);
+        default: return WavefrontRunShape<3, 2, 1>(lanes, history, in, out, count, limited);
     }
 }

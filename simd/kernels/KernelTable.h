@@ -1092,8 +1092,20 @@ struct KernelSlot<180> : KernelSlotEntry<"BiquadRunFloatLanes", "BiquadRunFloatL
                                          &lh::simd::avx512::BiquadRunFloatLanes> {};
 inline constexpr KernelCaller<180> BiquadRunFloatLanes;
 
+// A cascade kept in lane layout by its caller, one or two channels: the
+// same results as the plain cascades above at every level, without laying
+// out the sections and histories on every call.
+template <>
+struct KernelSlot<181> : KernelSlotEntry<"BiquadLaneCascadeFloat", "BiquadLaneCascadeFloat", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::BiquadLaneCascadeFloat,
+                                         &BiquadLaneCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                                                          &lh::simd::avx2::BiquadShortCascadeFloat>,
+                                         &BiquadLaneCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                                                          &lh::simd::avx2::BiquadShortCascadeFloat>> {};
+inline constexpr KernelCaller<181> BiquadLaneCascadeFloat;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 181;
+constexpr int kKernelSlotCount = 182;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

@@ -4,11 +4,15 @@
 
 #include "dsp/filters/YBiquadDesign.h"
 #include "tests/dsp/equalizer/StoreWalk.h"
+#include "tests/simd/SimdTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -184,6 +188,56 @@ TEST(SideChainPath, PrefilterShelfAboveHalfTheRatePassesThrough) {
     const double passThrough[5] = {1, 0, 0, 0, 0};
     for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(s.GetPrefilter(3).coefficients[k], passThrough[k]);
     EXPECT_NE(s.GetPrefilter(2).coefficients[1], 0.0);  // 1371 Hz is still designed
+}
+
+// The prefilter and the K-weighting run on lane records kept between
+// blocks; at every processor level they must give the bits of the plain
+// cascade calls over the same sections and per-section histories, across
+// odd blocks, a redesign at a new rate, a cleared state and a NaN.
+TEST(SideChainPath, PrefiltersGiveThePlainCascadesBitsAtEveryLevel) {
+    struct Case {
+        bool prefilter, weighting;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}})
+        simdtest::ForEachLevel([&](const simdtest::Level&) {
+            SCOPED_TRACE(testing::Message() << "prefilter " << c.prefilter << ", weighting " << c.weighting);
+            YSideChainSettings s;
+            s.DynamicsPsychoAcousticPrefiltering = c.prefilter ? 1 : 0;
+            s.DynamicsPsychoAcousticPrefilteringITU1770 = c.weighting ? 1 : 0;
+            s.SetSampleRate(48000);
+            YSideChainChannelState state;
+            s.PrepareChannelState(state);
+            BiquadState pre[kPrefilterSections] = {}, weight[kWeightingSections] = {};
+            std::mt19937 rng(3);
+            std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+            int step = 0;
+            for (int32_t n : {7, 32, 1, 33, 128, 9, 257, 3, 31, 600, 64, 32, 5}) {
+                SCOPED_TRACE(testing::Message() << "block " << step << " of " << n);
+                if (step == 4) s.SetSampleRate(22050);  // redesigned with the histories kept
+                if (step == 7) {
+                    s.ClearChannelState(state);
+                    for (BiquadState& st : pre) st = BiquadState{};
+                    for (BiquadState& st : weight) st = BiquadState{};
+                }
+                std::vector<float> x(n), y(n), expected(n);
+                for (float& v : x) v = d(rng);
+                if (step == 10) x[3] = std::numeric_limits<float>::quiet_NaN();
+                ++step;
+                std::vector<YBiquad> preSections, weightSections;
+                for (int32_t k = 0; k < kPrefilterSections; ++k) preSections.push_back(s.GetPrefilter(k));
+                for (int32_t k = 0; k < kWeightingSections; ++k) weightSections.push_back(s.GetWeighting(k));
+                const float* current = x.data();
+                if (c.prefilter) {
+                    BiquadCascadeFloat(preSections.data(), pre, kPrefilterSections, current, expected.data(), n, true);
+                    current = expected.data();
+                }
+                if (c.weighting)
+                    BiquadCascadeFloat(weightSections.data(), weight, kWeightingSections, current, expected.data(), n,
+                                       true);
+                s.ProcessChannel(state, x.data(), y.data(), n, true);
+                ASSERT_EQ(std::memcmp(y.data(), expected.data(), sizeof(float) * n), 0);
+            }
+        });
 }
 
 TEST(SideChainPath, KWeightingResponseAt48k) {

@@ -151,7 +151,9 @@ TEST(BiquadLaneCascade, RunsInPlaceAndCopiesWithoutSections) {
                 BiquadLaneCascadeFloat(&cascade, &outOfPlace, &in, &out, n);
                 BiquadLaneCascadeFloat(&cascade, &inPlace, const_cast<const float**>(&data), &data, n);
                 EXPECT_TRUE(SameBits(y, z, n));
-                if (count == 0) EXPECT_TRUE(SameBits(y, x, n));
+                if (count == 0) {
+                    EXPECT_TRUE(SameBits(y, x, n));
+                }
             }
     });
 }

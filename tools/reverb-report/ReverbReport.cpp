@@ -146,7 +146,9 @@ std::string FormatRow(const ResponseMeasures& m) {
     if (m.leastDensityAt < 0) {
         std::snprintf(least, sizeof least, "%12s", "-");
     } else {
-        std::snprintf(least, sizeof least, "%5.2f@%6.3f", m.leastDensity, m.leastDensityAt);
+        char text[24];
+        std::snprintf(text, sizeof text, "%.2f@%.3f", m.leastDensity, m.leastDensityAt);
+        std::snprintf(least, sizeof least, "%12s", text);
     }
     char tail[128];
     std::snprintf(tail, sizeof tail, "  %s  %s  %5.3f %6.3f %6.1f %6.1f\n", Seconds(m.denseSeconds).c_str(), least,

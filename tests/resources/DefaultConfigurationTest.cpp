@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dsp/fft/YFFT.h"
@@ -400,18 +403,34 @@ TEST(DefaultConfiguration, EveryModeStaysWithinFullScaleAndDecays) {
 
 namespace {
 
+// The least echo density of one channel over a span, beside what
+// Gaussian noise with the channel's own decay and colour reads there.
+struct DensityFigures {
+    lh::measures::LeastDensity least;
+    double diffuse5 = 0;   // fifth percentile of that noise's least density
+    double diffuse50 = 0;  // and its median
+};
+
 struct ModeFigures {
-    double t30 = -1;         // at the default Length
-    double denseAt = -1;     // first time the echo density reaches 0.9 (the report's figure)
-    double dense = 0;        // the least echo density from 100 ms until -60 dB
-    double flatness = 0;     // of the tail's detrended spectrum
-    double iacc = 0;         // after 80 ms
-    double lengths[5] = {};  // T30 at Length 0, 0.25, 0.5, 0.75 and 1
+    double t30 = -1;                 // at the default Length
+    double denseAt = -1;             // first time the echo density reaches 0.9 (the report's figure)
+    double dense = 0;                // the least echo density from 100 ms until -60 dB, either channel
+    DensityFigures whole[2];         // per channel, from 100 ms until -60 dB
+    DensityFigures buildUp[2];       // per channel, from 100 to 300 ms
+    double white5 = 0, white50 = 0;  // exponentially decaying white Gaussian noise, 100 ms until -60 dB
+    double flatness = 0;             // of the tail's detrended spectrum
+    double iacc = 0;                 // after 80 ms
+    double lengths[5] = {};          // T30 at Length 0, 0.25, 0.5, 0.75 and 1
 };
 
 constexpr double kRate = 48000.0;
 constexpr double kLateStart = 0.08;
 constexpr double kDenseFrom = 0.1;
+constexpr double kBuildUpTo = 0.3;
+constexpr int32_t kDensityHop = 32;
+// Draws of the noise a density is compared with: the least of 20 falls
+// at about their fifth percentile, the tenth and eleventh at the median.
+constexpr int32_t kDiffuseDraws = 20;
 
 // The wet impulse response of a Mode at a Length, long enough for its
 // decay to pass -60 dB.
@@ -423,28 +442,77 @@ Stereo ModeResponse(int32_t mode, double length, double seconds) {
     return p.Render(Impulse(), int64_t(seconds * kRate));
 }
 
-// Where the energy decay curve falls below -60 dB (the end when it never does).
-double SixtyDbPoint(const std::vector<float>& x) {
-    const std::vector<double> curve = lh::measures::EnergyDecayCurve(x);
-    for (size_t i = 0; i < curve.size(); ++i) {
-        if (curve[i] < -60.0) return double(i) / kRate;
+double LeastOver(const std::vector<float>& x, double from, double to) {
+    const std::vector<double> profile = lh::measures::EchoDensityProfile(x, kRate, 0.02, kDensityHop);
+    return lh::measures::LeastEchoDensity(profile, kRate, kDensityHop, from, to).value;
+}
+
+// The fifth percentile and the median of sorted draws.
+std::pair<double, double> FifthAndMedian(std::vector<double> draws) {
+    std::sort(draws.begin(), draws.end());
+    return {draws.front(), 0.5 * (draws[draws.size() / 2 - 1] + draws[draws.size() / 2])};
+}
+
+// One channel's least density over two spans from `from` (to `buildUpTo`
+// and to `to`) and what diffuse noise shaped like it reads over the same
+// spans. Where a response's least density lies under that noise's fifth
+// percentile, it holds sparse stretches the decay and colour alone do not
+// explain.
+void MeasureDensity(const std::vector<float>& x, double from, double buildUpTo, double to, uint64_t seed,
+                    DensityFigures& buildUp, DensityFigures& whole) {
+    const auto least = [&](const std::vector<float>& y, double end) {
+        const std::vector<double> profile = lh::measures::EchoDensityProfile(y, kRate, 0.02, kDensityHop);
+        return std::pair{lh::measures::LeastEchoDensity(profile, kRate, kDensityHop, from, buildUpTo),
+                         lh::measures::LeastEchoDensity(profile, kRate, kDensityHop, from, end)};
+    };
+    std::tie(buildUp.least, whole.least) = least(x, to);
+    // The noise needs the response only as far as the span and a window.
+    const std::span<const float> shape(x.data(), std::min(x.size(), size_t((to + 0.05) * kRate)));
+    std::vector<double> early, late;
+    for (int32_t k = 0; k < kDiffuseDraws; ++k) {
+        const auto [a, b] = least(lh::measures::DiffuseNoiseLike(shape, seed + uint64_t(k)), to);
+        early.push_back(a.value);
+        late.push_back(b.value);
     }
-    return double(x.size()) / kRate;
+    std::tie(buildUp.diffuse5, buildUp.diffuse50) = FifthAndMedian(early);
+    std::tie(whole.diffuse5, whole.diffuse50) = FifthAndMedian(late);
 }
 
 // The figures of one wet impulse response, as the report measures them
-// (all but the T30s over Length).
-void MeasureResponse(const Stereo& r, ModeFigures& f) {
+// (all but the T30s over Length); the density figures against noise only
+// when `against` (they take a while, and only room-like Modes are held to
+// them).
+void MeasureResponse(const Stereo& r, ModeFigures& f, bool against) {
     const auto fit = lh::measures::ReverbTimeT30(r[0], kRate);
     f.t30 = fit.valid ? fit.seconds : -1.0;
-    const std::vector<double> density = lh::measures::EchoDensityProfile(r[0], kRate, 0.02, 32);
-    const double end = std::max(SixtyDbPoint(r[0]), kDenseFrom + 0.05);
-    f.dense = 10.0;
+    const std::vector<double> density = lh::measures::EchoDensityProfile(r[0], kRate, 0.02, kDensityHop);
     for (size_t k = 0; k < density.size() && f.denseAt < 0; ++k) {
-        if (density[k] >= 0.9) f.denseAt = double(k) * 32 / kRate;
+        if (density[k] >= 0.9) f.denseAt = double(k) * kDensityHop / kRate;
     }
-    for (size_t k = size_t(kDenseFrom * kRate / 32); k < density.size() && double(k) * 32 / kRate < end; ++k) {
-        f.dense = std::min(f.dense, density[k]);
+    f.dense = 10.0;
+    for (int32_t c = 0; c < 2; ++c) {
+        const double end = std::max(lh::measures::DecayPoint(r[c], kRate), kBuildUpTo);
+        if (!against) {
+            f.dense = std::min(f.dense, LeastOver(r[c], kDenseFrom, end));
+            continue;
+        }
+        MeasureDensity(r[c], kDenseFrom, kBuildUpTo, end, 100 + 50 * uint64_t(c), f.buildUp[c], f.whole[c]);
+        f.dense = std::min(f.dense, f.whole[c].least.value);
+    }
+    // The same span of white Gaussian noise falling at the left channel's T30.
+    if (against && f.t30 > 0) {
+        std::mt19937 engine(17);
+        std::normal_distribution<double> gauss;
+        const double end = std::max(lh::measures::DecayPoint(r[0], kRate), kBuildUpTo);
+        std::vector<double> draws;
+        std::vector<float> noise(r[0].size());
+        for (int32_t k = 0; k < kDiffuseDraws; ++k) {
+            for (size_t i = 0; i < noise.size(); ++i) {
+                noise[i] = float(gauss(engine) * std::pow(10.0, -3.0 * double(i) / kRate / f.t30));
+            }
+            draws.push_back(LeastOver(noise, kDenseFrom, end));
+        }
+        std::tie(f.white5, f.white50) = FifthAndMedian(draws);
     }
     const size_t start = size_t(kLateStart * kRate);
     const size_t count = std::min(r[0].size() - start, size_t(kRate));
@@ -460,9 +528,31 @@ bool RoomLike(int32_t mode) { return mode != 0 && mode != 2 && mode != 8; }
 
 // The goals of a room-like Mode on one response; empty when all hold,
 // else what missed.
+// Dense from 100 ms on: each channel's least echo density, over the build-up
+// (to 300 ms) and over the whole decay (to -60 dB), at least 0.9, or where
+// diffuse noise of the same decay and colour reads less than that by
+// chance, at least that noise's fifth percentile.
+void PrintDensityRows(const ModeFigures& f) {
+    const auto row = [](const char* what, const DensityFigures& d) {
+        std::printf("    %-22s %.2f at %.3f s   noise like it %.2f / %.2f\n", what, d.least.value, d.least.at,
+                    d.diffuse5, d.diffuse50);
+    };
+    for (int32_t c = 0; c < 2; ++c) {
+        row(c == 0 ? "left, to -60 dB" : "right, to -60 dB", f.whole[c]);
+        row(c == 0 ? "left, 100-300 ms" : "right, 100-300 ms", f.buildUp[c]);
+    }
+    std::printf("    %-22s %.2f / %.2f\n", "white noise", f.white5, f.white50);
+}
+
+bool DenseFromTheStart(const DensityFigures& d) { return d.least.value >= std::min(0.9, d.diffuse5); }
+
 std::string MissedGoals(const ModeFigures& f) {
     std::string missed;
     if (f.denseAt < 0 || f.denseAt > kDenseFrom) missed += " density";
+    for (int32_t c = 0; c < 2; ++c) {
+        if (!DenseFromTheStart(f.buildUp[c])) missed += " build-up density";
+        if (!DenseFromTheStart(f.whole[c])) missed += " late density";
+    }
     if (f.flatness < 0.45) missed += " flatness";
     if (std::fabs(f.iacc) > 0.3) missed += " IACC";
     return missed;
@@ -475,7 +565,7 @@ ModeFigures Measure(int32_t mode, double longest) {
         const double seconds = std::min(2.0 * longest * (0.1 + 0.9 * lengths[i]) + 1.0, 60.0);
         const Stereo r = ModeResponse(mode, lengths[i], seconds);
         if (i == 2) {
-            MeasureResponse(r, f);
+            MeasureResponse(r, f, RoomLike(mode));
             f.lengths[i] = f.t30;
             continue;
         }
@@ -491,23 +581,37 @@ constexpr double kLongest[kModeCount] = {6, 4, 8, 5, 10, 8, 12, 25, 60};
 }  // namespace
 
 // Every Mode's figures, printed as the reverb report prints them, with the
-// least density until -60 dB beside the report's. Held for the room-like
-// Modes: dense by 100 ms, no ringing (detrended flatness 0.45 or more),
-// channels that stay apart (IACC after 80 ms at most 0.3) and a Length
-// that moves each T30 one way over 10:1 ("goal" marks a miss).
+// least density after 100 ms beside the report's. Held for the room-like
+// Modes: dense by 100 ms and from then on (see DenseFromTheStart), no ringing
+// (detrended flatness 0.45 or more), channels that stay apart (IACC after
+// 80 ms at most 0.3) and a Length that moves each T30 one way over 10:1
+// ("goal" marks a miss). The density rows give, per channel, the least
+// density with its time, then the fifth percentile and the median of the
+// least density of diffuse noise shaped like that channel; "white" is
+// white Gaussian noise falling at the T30 over the left channel's span.
 TEST(DefaultConfiguration, EveryModeMeetsItsGoals) {
     std::printf("%-10s %7s %9s %9s %8s %6s   T30 at Length 0 / 25 / 50 / 75 / 100%%\n", "Mode", "T30", "dense@0.9",
                 "min dense", "flatness", "IACC");
     for (int32_t k = 0; k < kModeCount; ++k) {
         const ModeFigures f = Measure(k, kLongest[k]);
         const bool roomLike = RoomLike(k);
-        const bool missed = roomLike && (!MissedGoals(f).empty() || f.lengths[4] < 10.0 * f.lengths[0]);
+        const std::string missedGoals = MissedGoals(f);
+        const bool missed = roomLike && (!missedGoals.empty() || f.lengths[4] < 10.0 * f.lengths[0]);
         std::printf("%-10s %7.2f %9.3f %9.2f %8.3f %6.2f   %.2f / %.2f / %.2f / %.2f / %.2f%s\n", kModes[k], f.t30,
                     f.denseAt, f.dense, f.flatness, f.iacc, f.lengths[0], f.lengths[1], f.lengths[2], f.lengths[3],
-                    f.lengths[4], missed ? "   goal" : "");
+                    f.lengths[4], missed ? ("   goal:" + missedGoals).c_str() : "");
         if (!roomLike) continue;
+        PrintDensityRows(f);
         EXPECT_GE(f.denseAt, 0.0) << kModes[k];
         EXPECT_LE(f.denseAt, kDenseFrom) << kModes[k];
+        for (int32_t c = 0; c < 2; ++c) {
+            EXPECT_TRUE(DenseFromTheStart(f.buildUp[c]))
+                << kModes[k] << " channel " << c << ": " << f.buildUp[c].least.value << " at " << f.buildUp[c].least.at
+                << " s in the build-up against " << f.buildUp[c].diffuse5;
+            EXPECT_TRUE(DenseFromTheStart(f.whole[c]))
+                << kModes[k] << " channel " << c << ": " << f.whole[c].least.value << " at " << f.whole[c].least.at
+                << " s against " << f.whole[c].diffuse5;
+        }
         EXPECT_GE(f.flatness, 0.45) << kModes[k];
         EXPECT_LE(std::fabs(f.iacc), 0.3) << kModes[k];
         for (int32_t i = 1; i < 5; ++i) EXPECT_GT(f.lengths[i], f.lengths[i - 1]) << kModes[k] << " step " << i;
@@ -799,8 +903,8 @@ TEST(DefaultConfiguration, EveryFactoryPresetStaysWithinFullScaleAndDecays) {
 
 // Every factory preset's wet impulse response, measured as the report
 // measures a Mode's and printed: a preset of a room-like Mode meets the
-// Mode's goals (dense by 100 ms, flatness 0.45 or more, IACC after 80 ms
-// within 0.3), an endless one holds its level within 1 dB for a minute
+// Mode's goals (dense by 100 ms and from then on, flatness 0.45 or more,
+// IACC after 80 ms within 0.3), an endless one holds its level within 1 dB for a minute
 // and never grows.
 TEST(DefaultConfiguration, EveryFactoryPresetMeetsTheGoalsOfItsMode) {
     std::printf("%-26s %-10s %7s %9s %9s %8s %6s\n", "Preset", "Mode", "T30", "dense@0.9", "min dense", "flatness",
@@ -813,10 +917,11 @@ TEST(DefaultConfiguration, EveryFactoryPresetMeetsTheGoalsOfItsMode) {
         const Stereo r = p.Render(Impulse(), int64_t(seconds * kRate));
         ASSERT_TRUE(AllFinite(r)) << preset.path;
         ModeFigures f;
-        MeasureResponse(r, f);
+        MeasureResponse(r, f, RoomLike(preset.mode));
         const std::string missed = RoomLike(preset.mode) ? MissedGoals(f) : std::string();
         std::printf("%-26s %-10s %7.2f %9.3f %9.2f %8.3f %6.2f%s\n", preset.path.c_str(), kModes[preset.mode], f.t30,
                     f.denseAt, f.dense, f.flatness, f.iacc, missed.empty() ? "" : ("   goal:" + missed).c_str());
+        if (!missed.empty()) PrintDensityRows(f);
         EXPECT_TRUE(missed.empty()) << preset.path << " misses" << missed;
         if (preset.endless) {
             const double change =

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 namespace lh::measures {
 namespace {
@@ -82,6 +83,75 @@ std::vector<double> EchoDensityProfile(std::span<const float> response, double s
         profile.push_back(double(beyond) / double(to - from) / kGaussianShareBeyondSigma);
     }
     return profile;
+}
+
+LeastDensity LeastEchoDensity(std::span<const double> profile, double sampleRate, int32_t hop, double fromSeconds,
+                              double toSeconds) {
+    LeastDensity least;
+    hop = std::max(hop, 1);
+    // Window centres on the span's ends count, whatever the rounding of
+    // seconds into windows.
+    constexpr double kSlack = 1e-9;
+    const double first = std::ceil(std::max(fromSeconds, 0.0) * sampleRate / hop - kSlack);
+    const double last = std::floor(toSeconds * sampleRate / hop + kSlack);
+    for (size_t k = size_t(first); k < profile.size() && double(k) <= last; ++k) {
+        if (least.at < 0 || profile[k] < least.value) least = {profile[k], double(k) * hop / sampleRate};
+    }
+    return least;
+}
+
+double DecayPoint(std::span<const float> response, double sampleRate, double dropDb) {
+    const std::vector<double> curve = EnergyDecayCurve(response);
+    const auto below = std::find_if(curve.begin(), curve.end(), [&](double v) { return v < dropDb; });
+    return double(below != curve.end() ? below - curve.begin() : int64_t(response.size())) / sampleRate;
+}
+
+std::vector<float> DiffuseNoiseLike(std::span<const float> response, uint64_t seed) {
+    constexpr int32_t kSize = 2048, kHop = kSize / 4, kBins = kSize / 2, kSmooth = 16;
+    const int64_t size = int64_t(response.size());
+    std::vector<float> out(size_t(size), 0.0f), frame(kSize), window(kSize);
+    for (int32_t i = 0; i < kSize; ++i) window[i] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kSize));
+    std::vector<double> power(kBins + 1), prefix(kBins + 2);
+    std::mt19937_64 draw(seed);
+    std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
+    YFFT fft;
+    fft.SetSize(kSize);
+    for (int64_t start = -kSize + kHop; start < size; start += kHop) {
+        for (int32_t i = 0; i < kSize; ++i) {
+            const int64_t at = start + i;
+            frame[i] = at >= 0 && at < size ? response[size_t(at)] * window[i] : 0.0f;
+        }
+        fft.Forward(frame.data());
+        power[0] = double(frame[0]) * frame[0];
+        power[kBins] = double(frame[1]) * frame[1];
+        for (int32_t k = 1; k < kBins; ++k)
+            power[k] = double(frame[2 * k]) * frame[2 * k] + double(frame[2 * k + 1]) * frame[2 * k + 1];
+        for (int32_t k = 0; k <= kBins; ++k) prefix[k + 1] = prefix[k] + power[k];
+        // DC and Nyquist stay empty: a real line there has no phase to draw.
+        frame[0] = frame[1] = 0.0f;
+        for (int32_t k = 1; k < kBins; ++k) {
+            const int32_t lo = std::max(1, k - kSmooth), hi = std::min(kBins - 1, k + kSmooth);
+            const double magnitude = std::sqrt((prefix[hi + 1] - prefix[lo]) / (hi - lo + 1));
+            const double p = phase(draw);
+            frame[2 * k] = float(magnitude * std::cos(p));
+            frame[2 * k + 1] = float(magnitude * std::sin(p));
+        }
+        fft.Inverse(frame.data());
+        for (int32_t i = 0; i < kSize; ++i) {
+            const int64_t at = start + i;
+            if (at >= 0 && at < size) out[size_t(at)] += frame[i] * window[i];
+        }
+    }
+    double want = 0, got = 0;
+    for (int64_t i = 0; i < size; ++i) {
+        want += double(response[size_t(i)]) * response[size_t(i)];
+        got += double(out[size_t(i)]) * out[size_t(i)];
+    }
+    if (got > 0) {
+        const float scale = float(std::sqrt(want / got));
+        for (float& v : out) v *= scale;
+    }
+    return out;
 }
 
 double SpectralFlatness(std::span<const float> tail, int32_t frameSize) {

@@ -53,6 +53,35 @@ DecayFit ReverbTimeT20(std::span<const float> response, double sampleRate);
 std::vector<double> EchoDensityProfile(std::span<const float> response, double sampleRate, double windowSeconds = 0.02,
                                        int32_t hop = 32);
 
+// The least value of an echo density profile (hop samples apart, as
+// EchoDensityProfile gives it) over the windows centred from `fromSeconds`
+// up to `toSeconds`, and where it falls. `at` is negative when no window
+// lies in the span.
+struct LeastDensity {
+    double value = 0;
+    double at = -1;  // seconds
+};
+// set-up thread; allocates nothing.
+LeastDensity LeastEchoDensity(std::span<const double> profile, double sampleRate, int32_t hop, double fromSeconds,
+                              double toSeconds);
+
+// Where a response's energy decay curve first falls below `dropDb` (a
+// negative level), in seconds; the response's length when it never does.
+// set-up thread; allocates.
+double DecayPoint(std::span<const float> response, double sampleRate, double dropDb = -60);
+
+// Gaussian noise with a response's smooth time-frequency envelope: what a
+// perfectly diffuse response of the same decay and colour would be. Each
+// Hann frame of 2048 samples (hop 512) keeps its power spectrum smoothed
+// over 33 bins (about 770 Hz at 48 kHz, so ringing modes and the ripple of
+// sparse echoes do not survive), takes phases drawn from `seed`, and the
+// frames add back to a signal of the response's length and energy.
+// The echo density measure reads such noise below 1 by chance, the more
+// the darker it is: a low-passed window holds fewer independent samples.
+// Comparing a response with many of these tells sparseness from that.
+// set-up thread; allocates.
+std::vector<float> DiffuseNoiseLike(std::span<const float> response, uint64_t seed);
+
 // Spectral flatness of a tail: the geometric mean of its averaged power
 // spectrum divided by the arithmetic mean, over the bins strictly between
 // DC and Nyquist. The spectrum averages Hann-windowed frames of `frameSize`

@@ -86,6 +86,10 @@ ResponseMeasures MeasureResponse(const YSampleBuffer& response, const std::strin
             break;
         }
     }
+    const measures::LeastDensity least = measures::LeastEchoDensity(density, rate, hop, kLeastDensityFromSeconds,
+                                                                    measures::DecayPoint(left, rate, -60.0));
+    m.leastDensity = least.value;
+    m.leastDensityAt = least.at;
 
     const int64_t lateStart = std::min<int64_t>(frames, int64_t(kLateStartSeconds * rate));
     const int64_t lateLength = std::min<int64_t>(frames - lateStart, int64_t(kFlatnessSeconds * rate));
@@ -121,7 +125,7 @@ std::string FormatHeader() {
                       c >= 1000 ? (std::to_string(int(c / 1000)) + "k").c_str() : std::to_string(int(c)).c_str());
         header += text;
     }
-    return header + "  dense@0.9  flat   IACC   peak    RMS\n";
+    return header + "  dense@0.9  least@time     flat   IACC   peak    RMS\n";
 }
 
 std::string FormatRow(const ResponseMeasures& m) {
@@ -138,9 +142,17 @@ std::string FormatRow(const ResponseMeasures& m) {
         }
         row += text;
     }
-    char tail[96];
-    std::snprintf(tail, sizeof tail, "  %s  %5.3f %6.3f %6.1f %6.1f\n", Seconds(m.denseSeconds).c_str(), m.flatness,
-                  m.iacc, m.peakDb, m.rmsDb);
+    char least[32];
+    if (m.leastDensityAt < 0) {
+        std::snprintf(least, sizeof least, "%12s", "-");
+    } else {
+        char text[24];
+        std::snprintf(text, sizeof text, "%.2f@%.3f", m.leastDensity, m.leastDensityAt);
+        std::snprintf(least, sizeof least, "%12s", text);
+    }
+    char tail[128];
+    std::snprintf(tail, sizeof tail, "  %s  %s  %5.3f %6.3f %6.1f %6.1f\n", Seconds(m.denseSeconds).c_str(), least,
+                  m.flatness, m.iacc, m.peakDb, m.rmsDb);
     return row + tail;
 }
 

@@ -18,6 +18,9 @@ inline constexpr double kLateStartSeconds = 0.08;
 inline constexpr double kFlatnessSeconds = 1.0;
 // Normalised echo density the response counts as dense from.
 inline constexpr double kDenseEchoDensity = 0.9;
+// The least echo density is looked for from here until the decay curve has
+// fallen 60 dB.
+inline constexpr double kLeastDensityFromSeconds = 0.1;
 
 struct ResponseMeasures {
     std::string name;
@@ -26,10 +29,12 @@ struct ResponseMeasures {
     double t30 = -1;
     double edt = -1;
     std::array<double, kOctaveCentres.size()> octaveT30{};
-    double denseSeconds = -1;  // first time the echo density reaches 0.9
-    double flatness = 0;       // of the tail's detrended spectrum: about 0.56 for noise, less when it rings
-    double iacc = 0;           // after the late start; 0 for a mono response
-    double peakDb = -200;      // dBFS over every channel
+    double denseSeconds = -1;    // first time the echo density reaches 0.9
+    double leastDensity = 0;     // the least echo density from 100 ms until -60 dB
+    double leastDensityAt = -1;  // where it falls (seconds); negative when the span is empty
+    double flatness = 0;         // of the tail's detrended spectrum: about 0.56 for noise, less when it rings
+    double iacc = 0;             // after the late start; 0 for a mono response
+    double peakDb = -200;        // dBFS over every channel
     double rmsDb = -200;
     std::vector<double> decayDb;  // broadband energy decay curve, one value a millisecond
 };

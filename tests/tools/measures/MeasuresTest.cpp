@@ -86,6 +86,80 @@ TEST(EchoDensity, NoiseIsDenseAndSparseEchoesAreNot) {
     EXPECT_LT(mean(sparseProfile), 0.2);
 }
 
+// The least value is taken only over the windows centred inside the span,
+// and an empty span says so.
+TEST(EchoDensity, LeastValueStaysInsideItsSpan) {
+    std::vector<double> profile(100, 1.0);
+    profile[10] = 0.2;  // centred at 320 samples
+    profile[50] = 0.5;  // at 1600
+    profile[90] = 0.1;  // at 2880
+    const double sample = 32 / kRate;
+    const LeastDensity all = LeastEchoDensity(profile, kRate, 32, 0, 1);
+    EXPECT_EQ(all.value, 0.1);
+    EXPECT_NEAR(all.at, 90 * sample, 1e-12);
+    const LeastDensity middle = LeastEchoDensity(profile, kRate, 32, 11 * sample, 89 * sample);
+    EXPECT_EQ(middle.value, 0.5);
+    EXPECT_NEAR(middle.at, 50 * sample, 1e-12);
+    // Both ends count.
+    EXPECT_EQ(LeastEchoDensity(profile, kRate, 32, 10 * sample, 10 * sample).value, 0.2);
+    EXPECT_LT(LeastEchoDensity(profile, kRate, 32, 0.5, 1).at, 0.0);
+}
+
+TEST(DecayPoint, FindsWhereTheCurveFallsBelowTheDrop) {
+    for (double t60 : {0.3, 1.2}) {
+        const std::vector<float> x = DecayingNoise(t60, 9);
+        EXPECT_NEAR(DecayPoint(x, kRate), t60, t60 * 0.05) << t60;
+        EXPECT_NEAR(DecayPoint(x, kRate, -30), t60 / 2, t60 * 0.05) << t60;
+    }
+    // A response that never falls that far gives its length.
+    EXPECT_EQ(DecayPoint(std::vector<float>(4800, 1.0f), kRate), 0.1);
+}
+
+// The noise keeps the decay and the colour of what it copies, but none of
+// its sparseness: clicks 10 ms apart and a ringing comb both come back as
+// dense noise, and a dark tail comes back dark.
+TEST(DiffuseNoiseLike, KeepsDecayAndColourButNotSparseness) {
+    const double t60 = 1.0;
+    std::vector<float> clicks(size_t(1.5 * kRate), 0.0f);
+    for (size_t i = 0; i < clicks.size(); i += 480) {
+        clicks[i] = float(std::pow(10.0, -3.0 * double(i) / kRate / t60));
+    }
+    const std::vector<float> copy = DiffuseNoiseLike(clicks, 1);
+    ASSERT_EQ(copy.size(), clicks.size());
+    const auto energy = [](const std::vector<float>& x, size_t from, size_t to) {
+        double e = 0;
+        for (size_t i = from; i < to; ++i) e += double(x[i]) * x[i];
+        return e;
+    };
+    EXPECT_NEAR(energy(copy, 0, copy.size()), energy(clicks, 0, clicks.size()),
+                1e-4 * energy(clicks, 0, clicks.size()));
+    EXPECT_NEAR(DecayPoint(copy, kRate, -30), DecayPoint(clicks, kRate, -30), 0.03);
+    const std::vector<double> sparse = EchoDensityProfile(clicks, kRate), dense = EchoDensityProfile(copy, kRate);
+    const double to = DecayPoint(clicks, kRate, -40);
+    EXPECT_LT(LeastEchoDensity(sparse, kRate, 32, 0.05, to).value, 0.2);
+    EXPECT_GT(LeastEchoDensity(dense, kRate, 32, 0.05, to).value, 0.8);
+    // Another seed, other noise.
+    EXPECT_NE(DiffuseNoiseLike(clicks, 2), copy);
+    EXPECT_EQ(DiffuseNoiseLike(clicks, 1), copy);
+
+    // Low-passed noise (one pole at 0.95) keeps its dark spectrum: its top
+    // octave stays far below its bottom one.
+    std::vector<float> dark = DecayingNoise(t60, 4);
+    float state = 0;
+    for (float& v : dark) v = state = 0.95f * state + 0.05f * v;
+    const std::vector<float> darkCopy = DiffuseNoiseLike(dark, 3);
+    const auto tilt = [](const std::vector<float>& x) {
+        double low = 0, high = 0;
+        for (size_t i = 1; i < x.size(); ++i) {
+            const double d = double(x[i]) - x[i - 1], s = double(x[i]) + x[i - 1];
+            high += d * d, low += s * s;
+        }
+        return 10 * std::log10(high / low);
+    };
+    EXPECT_LT(tilt(dark), -12);
+    EXPECT_NEAR(tilt(darkCopy), tilt(dark), 2.0);
+}
+
 TEST(SpectralFlatness, WhiteNoiseIsFlatAndAToneIsNot) {
     EXPECT_GT(SpectralFlatness(GaussianNoise(1 << 17, 11)), 0.95);
     std::vector<float> tone(1 << 16);

@@ -48,6 +48,11 @@ TEST(ReverbReport, MeasuresOfAKnownDecay) {
         // Noise from the first sample: dense at once, flat, channels unrelated.
         EXPECT_GE(m.denseSeconds, 0.0);
         EXPECT_LT(m.denseSeconds, 0.02);
+        // and stays so (only chance takes a window under 0.9) from 100 ms
+        // until the curve has fallen 60 dB, a little after t60.
+        EXPECT_GT(m.leastDensity, 0.8);
+        EXPECT_GE(m.leastDensityAt, 0.1);
+        EXPECT_LE(m.leastDensityAt, t60 * 1.05);
         EXPECT_NEAR(m.flatness, 0.56, 0.05);  // a noise spectrum, detrended
         EXPECT_LT(std::fabs(m.iacc), 0.1);
         EXPECT_GT(m.peakDb, -12.0);
@@ -69,6 +74,7 @@ TEST(ReverbReport, AResponseWithoutDecayShowsNone) {
     const auto m = MeasureResponse(response, "dry");
     EXPECT_LT(m.t30, 0.0);
     EXPECT_LT(m.denseSeconds, 0.0);
+    EXPECT_LT(m.leastDensityAt, 0.0);
     EXPECT_EQ(m.iacc, 0.0);
     EXPECT_DOUBLE_EQ(m.peakDb, 0.0);
     const std::string row = lh::report::FormatRow(m);

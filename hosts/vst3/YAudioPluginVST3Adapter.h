@@ -195,7 +195,7 @@ private:
     // when state turns on.
     void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
     void ReadTransport(const lh::vst3::ProcessContext* context);
-    void DeliverEvents(lh::vst3::IEventList* events);
+    void DeliverEvents(lh::vst3::IEventList* events, int32_t frames);
     void MapAndProcess(lh::vst3::ProcessData& data);
     void SendOutgoingEvents(lh::vst3::IEventList* events);
 

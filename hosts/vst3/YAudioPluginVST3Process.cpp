@@ -2,7 +2,9 @@
 // plug-in, the transport, the host's bus buffers onto the plug-in's buses,
 // and the plug-in's MIDI back out.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/errors/YException.h"
@@ -19,13 +21,65 @@ constexpr float kVelocityScale = 0.007874016f;  // 1/127
 
 // A normalised value as 0..127, halves rounded up, without the library
 // call every event would pay. value x 127 of a float is exact in a double,
-// so adding one half and cutting rounds it as lround would; NaN is 0.
-uint8_t ToSevenBits(double value) {
-    const double scaled = value * 127.0;
+// so adding one half and cutting rounds it as lround would; NaN is 0. The
+// two tests are all but always taken the same way, so their branches cost
+// less than a branch-free clamp's extra instructions.
+uint32_t ToSevenBits(float value) {
+    const double scaled = double(value) * 127.0;
     if (!(scaled > 0.0)) {
         return 0;
     }
-    return scaled >= 127.0 ? 127 : uint8_t(int32_t(scaled + 0.5));
+    return scaled >= 127.0 ? 127 : uint32_t(int32_t(scaled + 0.5));
+}
+
+static_assert(std::endian::native == std::endian::little, "a message is written as one little-endian word");
+static_assert(offsetof(vst::NoteOnEvent, pitch) == 2 && offsetof(vst::NoteOffEvent, pitch) == 2 &&
+              offsetof(vst::PolyPressureEvent, pitch) == 2);
+
+// A host data event as one short message of up to four bytes; longer
+// system exclusive data has no four-byte form and is left out.
+[[gnu::noinline]] bool DataMessage(const vst::DataEvent& data, uint8_t* message) {
+    if (data.bytes == nullptr || data.size == 0 || data.size > 4) {
+        return false;
+    }
+    std::memset(message, 0, 4);
+    std::memcpy(message, data.bytes, data.size);
+    return true;
+}
+
+// The message a host event stands for; false for a kind this road does not
+// take, and for a channel beyond 0..15 or a pitch beyond 0..127, which no
+// byte can carry (masked, they would name another channel or key).
+bool HostEventMessage(const vst::Event& e, uint8_t* message) {
+    uint32_t status;
+    float value;
+    switch (e.type) {
+        case vst::Event::kNoteOnEvent:
+            value = e.noteOn.velocity;
+            // A note-on of velocity 0 is a release.
+            status = value != 0.0f ? 0x90 : 0x80;
+            break;
+        case vst::Event::kNoteOffEvent:
+            value = e.noteOff.velocity;
+            status = 0x80;
+            break;
+        case vst::Event::kPolyPressureEvent:
+            value = e.polyPressure.pressure;
+            status = 0xA0;
+            break;
+        case vst::Event::kDataEvent: return DataMessage(e.data, message);
+        default: return false;
+    }
+    // The three records begin alike, channel then pitch: both in range
+    // leaves only their low four and seven bits set.
+    uint32_t head;
+    std::memcpy(&head, &e.noteOff, 4);
+    if ((head & 0xFF80FFF0u) != 0) {
+        return false;
+    }
+    const uint32_t word = status | (head & 0x0Fu) | head >> 8 | ToSevenBits(value) << 16 | 1u << 24;
+    std::memcpy(message, &word, 4);
+    return true;
 }
 
 }  // namespace
@@ -66,7 +120,7 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
             pendingCount_.store(0, std::memory_order_release);
         }
         ReadTransport(data.processContext);
-        DeliverEvents(data.inputEvents);
+        DeliverEvents(data.inputEvents, data.numSamples);
         if (data.numInputs <= 0 && data.numOutputs <= 0) {
             return;
         }
@@ -114,47 +168,31 @@ void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) 
     }
 }
 
-void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events) {
+void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events, int32_t frames) {
     if (events == nullptr) {
         return;
     }
-    YAudioPlugin& plugin = *GetPlugin();
     const int32_t count = events->getEventCount();
+    if (count <= 0) {
+        return;
+    }
+    YAudioPlugin& plugin = *GetPlugin();
+    const uint32_t last = uint32_t(frames - 1);
     // One record for the whole list: the host writes each event over it.
     vst::Event e{};
     for (int32_t i = 0; i < count; ++i) {
-        if (events->getEvent(i, e) != vst::kResultOk) {
+        uint8_t message[4];
+        if (events->getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
-        uint8_t message[4] = {0, 0, 0, 1};
-        switch (e.type) {
-            case vst::Event::kNoteOnEvent:
-                message[0] = uint8_t((e.noteOn.velocity != 0.0f ? 0x90 : 0x80) | (e.noteOn.channel & 0x0F));
-                message[1] = uint8_t(e.noteOn.pitch & 0x7F);
-                message[2] = ToSevenBits(e.noteOn.velocity);
-                break;
-            case vst::Event::kNoteOffEvent:
-                message[0] = uint8_t(0x80 | (e.noteOff.channel & 0x0F));
-                message[1] = uint8_t(e.noteOff.pitch & 0x7F);
-                message[2] = ToSevenBits(e.noteOff.velocity);
-                break;
-            case vst::Event::kPolyPressureEvent:
-                message[0] = uint8_t(0xA0 | (e.polyPressure.channel & 0x0F));
-                message[1] = uint8_t(e.polyPressure.pitch & 0x7F);
-                message[2] = ToSevenBits(e.polyPressure.pressure);
-                break;
-            case vst::Event::kDataEvent:
-                // One short message of up to four bytes; longer system
-                // exclusive data has no four-byte form and is left out.
-                if (e.data.bytes == nullptr || e.data.size == 0 || e.data.size > 4) {
-                    continue;
-                }
-                message[3] = 0;
-                std::memcpy(message, e.data.bytes, e.data.size);
-                break;
-            default: continue;
+        // An event belongs to its block: one placed beyond it would hold
+        // back every later message until its time came. One unsigned test
+        // finds both sides.
+        uint32_t offset = uint32_t(e.sampleOffset);
+        if (offset > last) [[unlikely]] {
+            offset = e.sampleOffset < 0 ? 0 : last;
         }
-        plugin.ScheduleMIDIEvent(e.sampleOffset, message);
+        plugin.ScheduleMIDIEvent(int32_t(offset), message);
     }
 }
 

@@ -196,6 +196,7 @@ private:
     void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
     void ReadTransport(const lh::vst3::ProcessContext* context);
     void DeliverEvents(lh::vst3::IEventList* events, int32_t frames);
+    [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames);
     void MapAndProcess(lh::vst3::ProcessData& data);
     void SendOutgoingEvents(lh::vst3::IEventList* events);
 

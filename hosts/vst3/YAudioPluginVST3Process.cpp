@@ -169,20 +169,22 @@ void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) 
 }
 
 void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events, int32_t frames) {
-    if (events == nullptr) {
-        return;
+    // The loop apart, so that a block without events saves no registers.
+    if (events != nullptr) {
+        if (const int32_t count = events->getEventCount(); count > 0) {
+            DeliverEventList(*events, count, frames);
+        }
     }
-    const int32_t count = events->getEventCount();
-    if (count <= 0) {
-        return;
-    }
+}
+
+void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t count, int32_t frames) {
     YAudioPlugin& plugin = *GetPlugin();
     const uint32_t last = uint32_t(frames - 1);
     // One record for the whole list: the host writes each event over it.
     vst::Event e{};
     for (int32_t i = 0; i < count; ++i) {
         uint8_t message[4];
-        if (events->getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
+        if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
         // An event belongs to its block: one placed beyond it would hold

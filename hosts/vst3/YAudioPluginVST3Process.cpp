@@ -206,8 +206,12 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     const YRoadLayout layout = plugin.GetRoadLayout();
     const int32_t stride = layout.stride;
     const int32_t k = std::min(plugin.GetChannelCount(), stride);
-    const int32_t inputBuses = YAudioPlugin::BusesInBlock(layout.inputBuses, stride);
-    const int32_t outputBuses = YAudioPlugin::BusesInBlock(layout.outputBuses, stride);
+    // The layout's fields are never negative. A layout beyond this road's
+    // tables is beyond the block's as well, so the block's own cut to its
+    // tables never changes a count this road goes on with.
+    static_assert(kMaxPointers <= YAudioPlugin::kMaxBlockPointers);
+    const int32_t inputBuses = layout.inputBuses;
+    const int32_t outputBuses = layout.outputBuses;
     if (k <= 0 || outputBuses <= 0 || inputBuses * stride > kMaxPointers || outputBuses * stride > kMaxPointers) {
         return;
     }

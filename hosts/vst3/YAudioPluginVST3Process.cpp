@@ -36,42 +36,12 @@ static_assert(std::endian::native == std::endian::little, "a message is written 
 static_assert(offsetof(vst::NoteOnEvent, pitch) == 2 && offsetof(vst::NoteOffEvent, pitch) == 2 &&
               offsetof(vst::PolyPressureEvent, pitch) == 2);
 
-// A host data event as one short message of up to four bytes; longer
-// system exclusive data has no four-byte form and is left out.
-[[gnu::noinline]] bool DataMessage(const vst::DataEvent& data, uint8_t* message) {
-    if (data.bytes == nullptr || data.size == 0 || data.size > 4) {
-        return false;
-    }
-    std::memset(message, 0, 4);
-    std::memcpy(message, data.bytes, data.size);
-    return true;
-}
-
-// The message a host event stands for; false for a kind this road does not
-// take, and for a channel beyond 0..15 or a pitch beyond 0..127, which no
-// byte can carry (masked, they would name another channel or key).
-bool HostEventMessage(const vst::Event& e, uint8_t* message) {
-    uint32_t status;
-    float value;
-    switch (e.type) {
-        case vst::Event::kNoteOnEvent:
-            value = e.noteOn.velocity;
-            // A note-on of velocity 0 is a release.
-            status = value != 0.0f ? 0x90 : 0x80;
-            break;
-        case vst::Event::kNoteOffEvent:
-            value = e.noteOff.velocity;
-            status = 0x80;
-            break;
-        case vst::Event::kPolyPressureEvent:
-            value = e.polyPressure.pressure;
-            status = 0xA0;
-            break;
-        case vst::Event::kDataEvent: return DataMessage(e.data, message);
-        default: return false;
-    }
-    // The three records begin alike, channel then pitch: both in range
-    // leaves only their low four and seven bits set.
+// The message of a note or pressure record, all three of which begin
+// alike, channel then pitch; false for a channel beyond 0..15 or a pitch
+// beyond 0..127, which no byte can carry (masked, they would name another
+// channel or key).
+bool NoteMessage(const vst::Event& e, uint32_t status, float value, uint8_t* message) {
+    // Both in range leaves only their low four and seven bits set.
     uint32_t head;
     std::memcpy(&head, &e.noteOff, 4);
     if ((head & 0xFF80FFF0u) != 0) {
@@ -80,6 +50,34 @@ bool HostEventMessage(const vst::Event& e, uint8_t* message) {
     const uint32_t word = status | (head & 0x0Fu) | head >> 8 | ToSevenBits(value) << 16 | 1u << 24;
     std::memcpy(message, &word, 4);
     return true;
+}
+
+// Pressure, data and the kinds this road does not take, apart from the
+// notes' road. A data event is one short message of up to four bytes;
+// longer system exclusive data has no four-byte form and is left out.
+[[gnu::noinline]] bool OtherEventMessage(const vst::Event& e, uint8_t* message) {
+    if (e.type == vst::Event::kPolyPressureEvent) {
+        return NoteMessage(e, 0xA0, e.polyPressure.pressure, message);
+    }
+    if (e.type != vst::Event::kDataEvent || e.data.bytes == nullptr || e.data.size == 0 || e.data.size > 4) {
+        return false;
+    }
+    std::memset(message, 0, 4);
+    std::memcpy(message, e.data.bytes, e.data.size);
+    return true;
+}
+
+// The message a host event stands for; false for what it cannot be.
+bool HostEventMessage(const vst::Event& e, uint8_t* message) {
+    if (e.type > vst::Event::kNoteOffEvent) [[unlikely]] {
+        return OtherEventMessage(e, message);
+    }
+    if (e.type == vst::Event::kNoteOffEvent) {
+        return NoteMessage(e, 0x80, e.noteOff.velocity, message);
+    }
+    // A note-on of velocity 0 is a release.
+    const float velocity = e.noteOn.velocity;
+    return NoteMessage(e, velocity != 0.0f ? 0x90 : 0x80, velocity, message);
 }
 
 }  // namespace

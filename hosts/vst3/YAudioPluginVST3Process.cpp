@@ -178,7 +178,6 @@ void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events, int32_t fra
 
 void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t count, int32_t frames) {
     YAudioPlugin& plugin = *GetPlugin();
-    const uint32_t last = uint32_t(frames - 1);
     // One record for the whole list: the host writes each event over it.
     vst::Event e{};
     for (int32_t i = 0; i < count; ++i) {
@@ -186,14 +185,7 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
-        // An event belongs to its block: one placed beyond it would hold
-        // back every later message until its time came. One unsigned test
-        // finds both sides.
-        uint32_t offset = uint32_t(e.sampleOffset);
-        if (offset > last) [[unlikely]] {
-            offset = e.sampleOffset < 0 ? 0 : last;
-        }
-        plugin.ScheduleMIDIEvent(int32_t(offset), message);
+        plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
     }
 }
 

@@ -198,7 +198,7 @@ private:
     void DeliverEvents(lh::vst3::IEventList* events, int32_t frames);
     [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames);
     void MapAndProcess(lh::vst3::ProcessData& data);
-    void SendOutgoingEvents(lh::vst3::IEventList* events);
+    void SendOutgoingEvents(lh::vst3::IEventList& events);
 
     std::atomic<uint32_t> references_{1};
     lh::vst3::FUnknown* hostContext_ = nullptr;                // counted

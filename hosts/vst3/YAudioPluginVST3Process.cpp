@@ -124,7 +124,11 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
             return;
         }
         MapAndProcess(data);
-        SendOutgoingEvents(data.outputEvents);
+        // Tested here, so that a block with nothing to send saves no
+        // registers for the sending loop.
+        if (data.outputEvents != nullptr && !outgoing_.LooksEmpty()) {
+            SendOutgoingEvents(*data.outputEvents);
+        }
     });
     return vst::kResultOk;
 }
@@ -252,14 +256,11 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     ProcessAudio(inputs, outputs, data.numSamples, layout);
 }
 
-void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList* list) {
-    if (list == nullptr) {
-        return;
-    }
+void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
     vst::Event* events = nullptr;
     const int32_t count = outgoing_.TakeAll(events);
     for (int32_t i = 0; i < count; ++i) {
-        list->addEvent(events[i]);
+        list.addEvent(events[i]);
     }
 }
 

@@ -81,6 +81,39 @@ bool HostEventMessage(const vst::Event& e, uint8_t* message) {
     return NoteMessage(e, velocity != 0.0f ? 0x90 : 0x80, velocity, message);
 }
 
+// A block's pointer table from the host's buses: the first k channels of
+// each of the first given buses, nothing for the rest. Plain loops over the
+// few entries of a block: the library's fill and copy cost more in their
+// set-up than two or four pointers do.
+[[gnu::noinline]] void MapBuses(float** table, int32_t buses, int32_t stride, int32_t k,
+                                const vst::AudioBusBuffers* host, int32_t given) {
+    for (int32_t b = 0; b < buses; ++b, table += stride) {
+        int32_t c = 0;
+        if (b < given) {
+            float* const* from = host[b].channelBuffers32;
+            const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
+            for (; c < taken; ++c) {
+                table[c] = from[c];
+            }
+        }
+        for (; c < stride; ++c) {
+            table[c] = nullptr;
+        }
+    }
+}
+
+// The same for stereo buses, by far the usual: both entries of a bus
+// written straight, without the loops' set-up, and the general form kept
+// out of line so that this road needs few registers.
+inline void MapStereoBuses(float** table, int32_t buses, int32_t k, const vst::AudioBusBuffers* host, int32_t given) {
+    for (int32_t b = 0; b < buses; ++b, table += 2) {
+        float* const* from = b < given ? host[b].channelBuffers32 : nullptr;
+        const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
+        table[0] = taken > 0 ? from[0] : nullptr;
+        table[1] = taken > 1 ? from[1] : nullptr;
+    }
+}
+
 }  // namespace
 
 vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
@@ -219,40 +252,18 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     }
     float* inputs[kMaxPointers];
     float* outputs[kMaxPointers];
-    // Plain loops over the few entries of a block: the library's fill and
-    // copy cost more in their set-up than two or four pointers do. Only 32-bit
-    // buffers are read; a bus the host did not give, or gave without a
-    // channel array, arrives as nothing.
+    // Only 32-bit buffers are read; a bus the host did not give, or gave
+    // without a channel array, arrives as nothing.
     const bool floats = data.symbolicSampleSize == vst::kSample32;
-    const auto map = [k, stride](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t given) {
-        if (stride == 2) {
-            // Stereo buses, by far the usual: both entries of a bus written
-            // straight, without the loops' set-up.
-            for (int32_t b = 0; b < buses; ++b, table += 2) {
-                float* const* from = b < given ? host[b].channelBuffers32 : nullptr;
-                const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
-                table[0] = taken > 0 ? from[0] : nullptr;
-                table[1] = taken > 1 ? from[1] : nullptr;
-            }
-            return;
-        }
-        for (int32_t b = 0; b < buses; ++b, table += stride) {
-            int32_t c = 0;
-            if (b < given) {
-                float* const* from = host[b].channelBuffers32;
-                const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
-                for (; c < taken; ++c) {
-                    table[c] = from[c];
-                }
-            }
-            for (; c < stride; ++c) {
-                table[c] = nullptr;
-            }
-        }
-    };
-    map(inputs, inputBuses, data.inputs, floats && data.inputs != nullptr ? std::min(data.numInputs, inputBuses) : 0);
-    map(outputs, outputBuses, data.outputs,
-        floats && data.outputs != nullptr ? std::min(data.numOutputs, outputBuses) : 0);
+    const int32_t givenInputs = floats && data.inputs != nullptr ? std::min(data.numInputs, inputBuses) : 0;
+    const int32_t givenOutputs = floats && data.outputs != nullptr ? std::min(data.numOutputs, outputBuses) : 0;
+    if (stride == 2) {
+        MapStereoBuses(inputs, inputBuses, k, data.inputs, givenInputs);
+        MapStereoBuses(outputs, outputBuses, k, data.outputs, givenOutputs);
+    } else {
+        MapBuses(inputs, inputBuses, stride, k, data.inputs, givenInputs);
+        MapBuses(outputs, outputBuses, stride, k, data.outputs, givenOutputs);
+    }
     ProcessAudio(inputs, outputs, data.numSamples, layout);
 }
 

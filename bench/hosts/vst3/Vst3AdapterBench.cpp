@@ -5,10 +5,10 @@
 // with 0 and with 64 MIDI events each way. The direct side is a second
 // instance set up alike, with the transport the adapter read: it gets the
 // same notes as MIDI messages, made once beforehand, straight into the
-// plug-in's schedule and runs the block entry; what its plug-in sends back is left in the adapter's
-// queue (full after a few blocks, then only counted), so the reference does
-// less than the adapter. The outputs
-// are checked equal before timing; the pair is timed in alternating rounds
+// plug-in's schedule and runs the block entry; what its plug-in sends back
+// is left in the adapter's queue (full after a few blocks, then only
+// counted), so the reference does less than the adapter. The outputs are
+// checked equal before timing; the pair is timed in alternating rounds
 // (counter x_adapter: the median ratio, the label its range).
 // The plug-in is the stand-in (a gain that sends its MIDI back out), so what
 // is measured is the adapter and not the reverb.

@@ -39,8 +39,7 @@ public:
     // thread; allocates nothing; may wait for the queue's lock.
     int32_t TakeAll(Record*& records) {
         records = taken_.get();
-        if (count_.load(std::memory_order_relaxed) == 0) {
-            // A record queued meanwhile is taken by the next block.
+        if (LooksEmpty()) {
             return 0;
         }
         YScopedLock hold(lock_);
@@ -50,6 +49,9 @@ public:
         records = taken_.get();
         return count;
     }
+    // Whether a take would find nothing, read without the lock: a record
+    // queued meanwhile waits for the next take. Any thread; never waits.
+    bool LooksEmpty() const { return count_.load(std::memory_order_relaxed) == 0; }
     int32_t GetDroppedCount() const { return dropped_.load(std::memory_order_relaxed); }
     int32_t GetQueuedCount() const {
         YScopedLock hold(lock_);

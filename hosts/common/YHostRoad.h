@@ -21,6 +21,20 @@ namespace lh::hosts {
 // set-up.
 void RunHostBlock(YAudioPluginInterface& host, float** inputs, float** outputs, int32_t frames);
 
+// Where a host's event lands in a block of frames (at least 1): an offset
+// before the block or past its end, which a host must not send, is held to
+// its first or last frame. Passed on as it came, one far ahead would hold
+// back every later message until its time, since the plug-in plays its
+// schedule in order. One unsigned test finds both sides. audio thread;
+// allocates nothing; never waits.
+inline int32_t EventOffsetInBlock(int32_t offset, int32_t frames) {
+    const uint32_t last = uint32_t(frames - 1);
+    if (uint32_t(offset) > last) [[unlikely]] {
+        return offset < 0 ? 0 : int32_t(last);
+    }
+    return offset;
+}
+
 // Empties an adapter's pointer table of count entries before it maps a
 // block. Kept out of line so that the size is not a constant: a constant
 // clear of a whole table compiles to a string store whose start-up cost

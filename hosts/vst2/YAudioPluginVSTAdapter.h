@@ -126,7 +126,7 @@ private:
     T ReadParameter(int32_t index, bool withRecord, T neutral, Read&& read);
     void ReadParameterText(int32_t index, bool withRecord, char* text, YString (*read)(YAudioPlugin&, int32_t));
     void ReadTransport(bool offline);
-    void DeliverIncomingMIDI();
+    void DeliverIncomingMIDI(int32_t frames);
     void MapAndProcess(float** inputs, float** outputs, int32_t frames);
     void SendOutgoingMIDI();
 

@@ -55,7 +55,7 @@ void YAudioPluginVSTAdapter::processReplacing(float** inputs, float** outputs, i
             GetPlugin()->NoteOfflineState(offline);
         }
         ReadTransport(offline);
-        DeliverIncomingMIDI();
+        DeliverIncomingMIDI(frames);
         MapAndProcess(inputs, outputs, frames);
         SendOutgoingMIDI();
     });
@@ -103,11 +103,12 @@ void YAudioPluginVSTAdapter::ReadTransport(bool offline) {
     }
 }
 
-void YAudioPluginVSTAdapter::DeliverIncomingMIDI() {
+void YAudioPluginVSTAdapter::DeliverIncomingMIDI(int32_t frames) {
     vst::VstMidiEvent* events = nullptr;
     const int32_t count = midiIn_.TakeAll(events);
     for (int32_t i = 0; i < count; ++i) {
-        GetPlugin()->ScheduleMIDIEvent(events[i].deltaFrames, events[i].midiData);
+        GetPlugin()->ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(events[i].deltaFrames, frames),
+                                       events[i].midiData);
     }
 }
 

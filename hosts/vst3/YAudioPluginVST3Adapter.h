@@ -195,9 +195,10 @@ private:
     // when state turns on.
     void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
     void ReadTransport(const lh::vst3::ProcessContext* context);
-    void DeliverEvents(lh::vst3::IEventList* events);
+    void DeliverEvents(lh::vst3::IEventList* events, int32_t frames);
+    [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames);
     void MapAndProcess(lh::vst3::ProcessData& data);
-    void SendOutgoingEvents(lh::vst3::IEventList* events);
+    void SendOutgoingEvents(lh::vst3::IEventList& events);
 
     std::atomic<uint32_t> references_{1};
     lh::vst3::FUnknown* hostContext_ = nullptr;                // counted

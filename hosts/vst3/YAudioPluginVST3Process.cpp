@@ -2,7 +2,10 @@
 // plug-in, the transport, the host's bus buffers onto the plug-in's buses,
 // and the plug-in's MIDI back out.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/errors/YException.h"
@@ -19,13 +22,96 @@ constexpr float kVelocityScale = 0.007874016f;  // 1/127
 
 // A normalised value as 0..127, halves rounded up, without the library
 // call every event would pay. value x 127 of a float is exact in a double,
-// so adding one half and cutting rounds it as lround would; NaN is 0.
-uint8_t ToSevenBits(double value) {
-    const double scaled = value * 127.0;
+// so adding one half and cutting rounds it as lround would; NaN is 0. The
+// two tests are all but always taken the same way, so their branches cost
+// less than a branch-free clamp's extra instructions.
+uint32_t ToSevenBits(float value) {
+    const double scaled = double(value) * 127.0;
     if (!(scaled > 0.0)) {
         return 0;
     }
-    return scaled >= 127.0 ? 127 : uint8_t(int32_t(scaled + 0.5));
+    return scaled >= 127.0 ? 127 : uint32_t(int32_t(scaled + 0.5));
+}
+
+static_assert(std::endian::native == std::endian::little, "a message is written as one little-endian word");
+static_assert(offsetof(vst::NoteOnEvent, pitch) == 2 && offsetof(vst::NoteOffEvent, pitch) == 2 &&
+              offsetof(vst::PolyPressureEvent, pitch) == 2);
+
+// The message of a note or pressure record, all three of which begin
+// alike, channel then pitch; false for a channel beyond 0..15 or a pitch
+// beyond 0..127, which no byte can carry (masked, they would name another
+// channel or key).
+bool NoteMessage(const vst::Event& e, uint32_t status, float value, uint8_t* message) {
+    // Both in range leaves only their low four and seven bits set.
+    uint32_t head;
+    std::memcpy(&head, &e.noteOff, 4);
+    if ((head & 0xFF80FFF0u) != 0) {
+        return false;
+    }
+    const uint32_t word = status | (head & 0x0Fu) | head >> 8 | ToSevenBits(value) << 16 | 1u << 24;
+    std::memcpy(message, &word, 4);
+    return true;
+}
+
+// Pressure, data and the kinds this road does not take, apart from the
+// notes' road. A data event is one short message of up to four bytes;
+// longer system exclusive data has no four-byte form and is left out.
+[[gnu::noinline]] bool OtherEventMessage(const vst::Event& e, uint8_t* message) {
+    if (e.type == vst::Event::kPolyPressureEvent) {
+        return NoteMessage(e, 0xA0, e.polyPressure.pressure, message);
+    }
+    if (e.type != vst::Event::kDataEvent || e.data.bytes == nullptr || e.data.size == 0 || e.data.size > 4) {
+        return false;
+    }
+    std::memset(message, 0, 4);
+    std::memcpy(message, e.data.bytes, e.data.size);
+    return true;
+}
+
+// The message a host event stands for; false for what it cannot be.
+bool HostEventMessage(const vst::Event& e, uint8_t* message) {
+    if (e.type > vst::Event::kNoteOffEvent) [[unlikely]] {
+        return OtherEventMessage(e, message);
+    }
+    if (e.type == vst::Event::kNoteOffEvent) {
+        return NoteMessage(e, 0x80, e.noteOff.velocity, message);
+    }
+    // A note-on of velocity 0 is a release.
+    const float velocity = e.noteOn.velocity;
+    return NoteMessage(e, velocity != 0.0f ? 0x90 : 0x80, velocity, message);
+}
+
+// A block's pointer table from the host's buses: the first k channels of
+// each of the first given buses, nothing for the rest. Plain loops over the
+// few entries of a block: the library's fill and copy cost more in their
+// set-up than two or four pointers do.
+[[gnu::noinline]] void MapBuses(float** table, int32_t buses, int32_t stride, int32_t k,
+                                const vst::AudioBusBuffers* host, int32_t given) {
+    for (int32_t b = 0; b < buses; ++b, table += stride) {
+        int32_t c = 0;
+        if (b < given) {
+            float* const* from = host[b].channelBuffers32;
+            const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
+            for (; c < taken; ++c) {
+                table[c] = from[c];
+            }
+        }
+        for (; c < stride; ++c) {
+            table[c] = nullptr;
+        }
+    }
+}
+
+// The same for stereo buses, by far the usual: both entries of a bus
+// written straight, without the loops' set-up, and the general form kept
+// out of line so that this road needs few registers.
+inline void MapStereoBuses(float** table, int32_t buses, int32_t k, const vst::AudioBusBuffers* host, int32_t given) {
+    for (int32_t b = 0; b < buses; ++b, table += 2) {
+        float* const* from = b < given ? host[b].channelBuffers32 : nullptr;
+        const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
+        table[0] = taken > 0 ? from[0] : nullptr;
+        table[1] = taken > 1 ? from[1] : nullptr;
+    }
 }
 
 }  // namespace
@@ -66,12 +152,16 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
             pendingCount_.store(0, std::memory_order_release);
         }
         ReadTransport(data.processContext);
-        DeliverEvents(data.inputEvents);
+        DeliverEvents(data.inputEvents, data.numSamples);
         if (data.numInputs <= 0 && data.numOutputs <= 0) {
             return;
         }
         MapAndProcess(data);
-        SendOutgoingEvents(data.outputEvents);
+        // Tested here, so that a block with nothing to send saves no
+        // registers for the sending loop.
+        if (data.outputEvents != nullptr && !outgoing_.LooksEmpty()) {
+            SendOutgoingEvents(*data.outputEvents);
+        }
     });
     return vst::kResultOk;
 }
@@ -114,47 +204,25 @@ void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) 
     }
 }
 
-void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events) {
-    if (events == nullptr) {
-        return;
+void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events, int32_t frames) {
+    // The loop apart, so that a block without events saves no registers.
+    if (events != nullptr) {
+        if (const int32_t count = events->getEventCount(); count > 0) {
+            DeliverEventList(*events, count, frames);
+        }
     }
+}
+
+void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t count, int32_t frames) {
     YAudioPlugin& plugin = *GetPlugin();
-    const int32_t count = events->getEventCount();
     // One record for the whole list: the host writes each event over it.
     vst::Event e{};
     for (int32_t i = 0; i < count; ++i) {
-        if (events->getEvent(i, e) != vst::kResultOk) {
+        uint8_t message[4];
+        if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
-        uint8_t message[4] = {0, 0, 0, 1};
-        switch (e.type) {
-            case vst::Event::kNoteOnEvent:
-                message[0] = uint8_t((e.noteOn.velocity != 0.0f ? 0x90 : 0x80) | (e.noteOn.channel & 0x0F));
-                message[1] = uint8_t(e.noteOn.pitch & 0x7F);
-                message[2] = ToSevenBits(e.noteOn.velocity);
-                break;
-            case vst::Event::kNoteOffEvent:
-                message[0] = uint8_t(0x80 | (e.noteOff.channel & 0x0F));
-                message[1] = uint8_t(e.noteOff.pitch & 0x7F);
-                message[2] = ToSevenBits(e.noteOff.velocity);
-                break;
-            case vst::Event::kPolyPressureEvent:
-                message[0] = uint8_t(0xA0 | (e.polyPressure.channel & 0x0F));
-                message[1] = uint8_t(e.polyPressure.pitch & 0x7F);
-                message[2] = ToSevenBits(e.polyPressure.pressure);
-                break;
-            case vst::Event::kDataEvent:
-                // One short message of up to four bytes; longer system
-                // exclusive data has no four-byte form and is left out.
-                if (e.data.bytes == nullptr || e.data.size == 0 || e.data.size > 4) {
-                    continue;
-                }
-                message[3] = 0;
-                std::memcpy(message, e.data.bytes, e.data.size);
-                break;
-            default: continue;
-        }
-        plugin.ScheduleMIDIEvent(e.sampleOffset, message);
+        plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
     }
 }
 
@@ -164,60 +232,46 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     // it under its block lock, so only the entries of its buses are
     // written here, not whole tables.
     const YRoadLayout layout = plugin.GetRoadLayout();
-    const int32_t stride = layout.stride;
+    // The counts come from the registers the layout was returned in: read
+    // back from the copy the block entry needs in memory, the upper half
+    // of an eight-byte store just made stalls the processor (measured: a
+    // fifth of this function's time).
+    static_assert(offsetof(YRoadLayout, stride) == 0 && offsetof(YRoadLayout, inputBuses) == 8 &&
+                  offsetof(YRoadLayout, outputBuses) == 12 && sizeof(YRoadLayout) == 16);
+    const auto words = std::bit_cast<std::array<uint64_t, 2>>(layout);
+    const int32_t stride = int32_t(uint32_t(words[0]));
     const int32_t k = std::min(plugin.GetChannelCount(), stride);
-    const int32_t inputBuses = YAudioPlugin::BusesInBlock(layout.inputBuses, stride);
-    const int32_t outputBuses = YAudioPlugin::BusesInBlock(layout.outputBuses, stride);
+    // The layout's fields are never negative. A layout beyond this road's
+    // tables is beyond the block's as well, so the block's own cut to its
+    // tables never changes a count this road goes on with.
+    static_assert(kMaxPointers <= YAudioPlugin::kMaxBlockPointers);
+    const int32_t inputBuses = int32_t(uint32_t(words[1]));
+    const int32_t outputBuses = int32_t(uint32_t(words[1] >> 32));
     if (k <= 0 || outputBuses <= 0 || inputBuses * stride > kMaxPointers || outputBuses * stride > kMaxPointers) {
         return;
     }
     float* inputs[kMaxPointers];
     float* outputs[kMaxPointers];
-    // Plain loops over the few entries of a block: the library's fill and
-    // copy cost more in their set-up than two or four pointers do. Only 32-bit
-    // buffers are read; a bus the host did not give, or gave without a
-    // channel array, arrives as nothing.
+    // Only 32-bit buffers are read; a bus the host did not give, or gave
+    // without a channel array, arrives as nothing.
     const bool floats = data.symbolicSampleSize == vst::kSample32;
-    const auto map = [k, stride](float** table, int32_t buses, const vst::AudioBusBuffers* host, int32_t given) {
-        if (stride == 2) {
-            // Stereo buses, by far the usual: both entries of a bus written
-            // straight, without the loops' set-up.
-            for (int32_t b = 0; b < buses; ++b, table += 2) {
-                float* const* from = b < given ? host[b].channelBuffers32 : nullptr;
-                const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
-                table[0] = taken > 0 ? from[0] : nullptr;
-                table[1] = taken > 1 ? from[1] : nullptr;
-            }
-            return;
-        }
-        for (int32_t b = 0; b < buses; ++b, table += stride) {
-            int32_t c = 0;
-            if (b < given) {
-                float* const* from = host[b].channelBuffers32;
-                const int32_t taken = from != nullptr ? std::min(host[b].numChannels, k) : 0;
-                for (; c < taken; ++c) {
-                    table[c] = from[c];
-                }
-            }
-            for (; c < stride; ++c) {
-                table[c] = nullptr;
-            }
-        }
-    };
-    map(inputs, inputBuses, data.inputs, floats && data.inputs != nullptr ? std::min(data.numInputs, inputBuses) : 0);
-    map(outputs, outputBuses, data.outputs,
-        floats && data.outputs != nullptr ? std::min(data.numOutputs, outputBuses) : 0);
+    const int32_t givenInputs = floats && data.inputs != nullptr ? std::min(data.numInputs, inputBuses) : 0;
+    const int32_t givenOutputs = floats && data.outputs != nullptr ? std::min(data.numOutputs, outputBuses) : 0;
+    if (stride == 2) {
+        MapStereoBuses(inputs, inputBuses, k, data.inputs, givenInputs);
+        MapStereoBuses(outputs, outputBuses, k, data.outputs, givenOutputs);
+    } else {
+        MapBuses(inputs, inputBuses, stride, k, data.inputs, givenInputs);
+        MapBuses(outputs, outputBuses, stride, k, data.outputs, givenOutputs);
+    }
     ProcessAudio(inputs, outputs, data.numSamples, layout);
 }
 
-void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList* list) {
-    if (list == nullptr) {
-        return;
-    }
+void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
     vst::Event* events = nullptr;
     const int32_t count = outgoing_.TakeAll(events);
     for (int32_t i = 0; i < count; ++i) {
-        list->addEvent(events[i]);
+        list.addEvent(events[i]);
     }
 }
 

@@ -33,6 +33,7 @@ public:
     static void SetInlineData(lh::vst3::Event& record, const uint8_t* bytes, uint32_t size, uint32_t dataType);
     // audio thread; allocates nothing; may wait for the queue's lock.
     int32_t TakeAll(lh::vst3::Event*& events) { return queue_.TakeAll(events); }
+    bool LooksEmpty() const { return queue_.LooksEmpty(); }
     int32_t GetDroppedCount() const { return queue_.GetDroppedCount(); }
     int32_t GetQueuedCount() const { return queue_.GetQueuedCount(); }
 

@@ -4,11 +4,11 @@
 // the host's list) against the block entry called directly, at 256 frames,
 // with 0 and with 64 MIDI events each way. The direct side is a second
 // instance set up alike, with the transport the adapter read: it gets the
-// same notes as MIDI messages straight into the plug-in's schedule and runs
-// the block entry; what its plug-in sends back is left in the adapter's
-// queue (full after a few blocks, then only counted), so the reference does
-// less than the adapter. The outputs
-// are checked equal before timing; the pair is timed in alternating rounds
+// same notes as MIDI messages, made once beforehand, straight into the
+// plug-in's schedule and runs the block entry; what its plug-in sends back
+// is left in the adapter's queue (full after a few blocks, then only
+// counted), so the reference does less than the adapter. The outputs are
+// checked equal before timing; the pair is timed in alternating rounds
 // (counter x_adapter: the median ratio, the label its range).
 // The plug-in is the stand-in (a gain that sends its MIDI back out), so what
 // is measured is the adapter and not the reverb.
@@ -65,6 +65,11 @@ struct Fixture {
                 e.noteOff.velocity = 0.5f;
             }
             in.events.push_back(e);
+            // The bytes the adapter makes of the note (velocity 0.5 is 64),
+            // ready for the direct side as a host of the block entry would
+            // hold them.
+            messages.push_back(
+                Message{e.sampleOffset, {uint8_t(i % 2 == 0 ? 0x90 : 0x80), uint8_t(60 + i / 2), 64, 1}});
         }
         out.events.reserve(size_t(events) + 16);
         context.state = vst::ProcessContext::kPlaying | vst::ProcessContext::kTempoValid |
@@ -81,24 +86,30 @@ struct Fixture {
         adapter->release();
     }
 
-    void ThroughAdapter() {
+    // Kept out of line, both alike, so an instruction profile can tell the
+    // two sides apart.
+    [[gnu::noinline]] void ThroughAdapter() {
         out.events.clear();
         adapter->process(block.data);
     }
-    // The same messages straight into the plug-in (the bytes the adapter
-    // makes of each note: velocity 0.5 is 64), then the block entry.
-    void Direct() {
-        for (const vst::Event& e : in.events) {
-            const bool on = e.type == vst::Event::kNoteOnEvent;
-            const uint8_t bytes[4] = {uint8_t(on ? 0x90 : 0x80), uint8_t(on ? e.noteOn.pitch : e.noteOff.pitch), 64, 1};
-            adapter->GetPlugin()->ScheduleMIDIEvent(e.sampleOffset, bytes);
+    // The same messages straight into the plug-in, then the block entry.
+    [[gnu::noinline]] void Direct() {
+        YAudioPlugin& plugin = *adapter->GetPlugin();
+        for (const Message& m : messages) {
+            plugin.ScheduleMIDIEvent(m.offset, m.bytes);
         }
         lh::hosts::RunHostBlock(*adapter, block.inPointers, block.outPointers, kFrames);
     }
 
+    struct Message {
+        int32_t offset;
+        uint8_t bytes[4];
+    };
+
     lh::test::MockApplication application;
     lh::test::MockEvents in;
     lh::test::MockEvents out;
+    std::vector<Message> messages;
     vst::ProcessContext context{};
     lh::test::MockBlock block;
     YAudioPluginVST3Adapter* adapter;

@@ -100,6 +100,31 @@ TEST(Vst2Process, MIDIInGoesThroughTheBlockAndOutAtItsEnd) {
     }
 }
 
+// An offset outside the block is held to it: passed on, one far ahead
+// would keep every later message waiting. The stand-in echoes each message
+// at the offset it was given.
+TEST(Vst2Process, EventOffsetsOutsideTheBlockAreHeldToIt) {
+    struct Case {
+        int32_t deltaFrames;
+        int32_t delivered;
+    };
+    const Case cases[] = {
+        {0, 0},         {kFrames - 1, kFrames - 1}, {kFrames, kFrames - 1}, {-1, 0}, {INT32_MAX, kFrames - 1},
+        {INT32_MIN, 0}, {1 << 20, kFrames - 1}};
+    MockHost host;
+    MockInstance plugin(host);
+    Block block;
+    for (const Case& c : cases) {
+        EventList events(1);
+        events.midi[0].deltaFrames = c.deltaFrames;
+        plugin.Dispatch(vst::effProcessEvents, 0, 0, events.List());
+        host.received.clear();
+        block.Run(plugin);
+        ASSERT_EQ(host.received.size(), 1u) << c.deltaFrames;
+        EXPECT_EQ(host.received[0].deltaFrames, c.delivered) << c.deltaFrames;
+    }
+}
+
 TEST(Vst2Process, QueuesAreCappedAndCountWhatTheyDrop) {
     MockHost host;
     MockInstance plugin(host);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "tests/hosts/vst3/Vst3Fixture.h"
@@ -160,6 +161,85 @@ TEST_F(Vst3Instance, HostEventsReachThePluginAsMidiMessages) {
     EXPECT_EQ(out.events[1].type, vst::Event::kDataEvent);
     EXPECT_EQ(out.events[1].data.bytes[0], 0xA1);
     EXPECT_EQ(out.events[1].data.bytes[2], 64);
+}
+
+// What no MIDI byte can carry is refused rather than masked onto another
+// channel or key, and an offset outside the block is held to it (one far
+// ahead would keep every later message waiting). Each event goes alone
+// through a block of 64 frames; the stand-in echoes what reached it.
+TEST_F(Vst3Instance, HostEventsOutsideWhatMidiCarriesAreRefusedAndOffsetsHeldToTheBlock) {
+    Make();
+    Start();
+    const uint8_t sysexOpen[5] = {0xF0, 1, 2, 3, 0xF7};
+    const uint8_t program[2] = {0xC3, 9};
+    struct Case {
+        const char* name;
+        uint16_t type;
+        int16_t channel, pitch;
+        float value;
+        int32_t offset;
+        const uint8_t* data;
+        uint32_t size;
+        bool delivered;
+        uint8_t status, byte1, byte2;
+        int32_t deliveredOffset;
+    };
+    const Case cases[] = {
+        {"note-on", vst::Event::kNoteOnEvent, 15, 127, 1.0f, 10, nullptr, 0, true, 0x9F, 127, 127, 10},
+        {"note-off", vst::Event::kNoteOffEvent, 0, 0, 0.5f, 63, nullptr, 0, true, 0x80, 0, 64, 63},
+        {"pressure", vst::Event::kPolyPressureEvent, 4, 64, 0.25f, 0, nullptr, 0, true, 0xA4, 64, 32, 0},
+        {"channel 16", vst::Event::kNoteOnEvent, 16, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"channel -1", vst::Event::kNoteOffEvent, -1, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"pitch 128", vst::Event::kNoteOnEvent, 0, 128, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"pitch -1", vst::Event::kPolyPressureEvent, 0, -1, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"unknown type", 4, 0, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"controller output type", vst::Event::kLegacyMIDICCOutEvent, 0, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"data of two bytes", vst::Event::kDataEvent, 0, 0, 0.0f, 5, program, 2, true, 0xC3, 9, 0, 5},
+        {"data too long", vst::Event::kDataEvent, 0, 0, 0.0f, 0, sysexOpen, 5, false, 0, 0, 0, 0},
+        {"data empty", vst::Event::kDataEvent, 0, 0, 0.0f, 0, sysexOpen, 0, false, 0, 0, 0, 0},
+        {"data without bytes", vst::Event::kDataEvent, 0, 0, 0.0f, 0, nullptr, 3, false, 0, 0, 0, 0},
+        {"offset before the block", vst::Event::kNoteOnEvent, 1, 60, 1.0f, -5, nullptr, 0, true, 0x91, 60, 127, 0},
+        {"offset just past the block", vst::Event::kNoteOnEvent, 1, 60, 1.0f, 64, nullptr, 0, true, 0x91, 60, 127, 63},
+        {"offset far ahead", vst::Event::kNoteOnEvent, 1, 60, 1.0f, INT32_MAX, nullptr, 0, true, 0x91, 60, 127, 63},
+        {"offset far behind", vst::Event::kNoteOnEvent, 1, 60, 1.0f, INT32_MIN, nullptr, 0, true, 0x91, 60, 127, 0},
+    };
+    for (const Case& c : cases) {
+        vst::Event e{};
+        e.type = c.type;
+        e.sampleOffset = c.offset;
+        if (c.type == vst::Event::kDataEvent) {
+            e.data.bytes = c.data;
+            e.data.size = c.size;
+        } else if (c.type == vst::Event::kNoteOnEvent) {
+            e.noteOn = vst::NoteOnEvent{c.channel, c.pitch, 0.0f, c.value, 0, -1};
+        } else {
+            // Note-off, pressure and the unknown kinds share this layout.
+            e.noteOff = vst::NoteOffEvent{c.channel, c.pitch, c.value, -1, 0.0f};
+        }
+        MockEvents in;
+        in.events.push_back(e);
+        MockEvents out;
+        Run(64, nullptr, &in, &out);
+        if (!c.delivered) {
+            EXPECT_TRUE(out.events.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(out.events.size(), 1u) << c.name;
+        const vst::Event& echo = out.events[0];
+        EXPECT_EQ(echo.sampleOffset, c.deliveredOffset) << c.name;
+        if (c.status >= 0xA0) {
+            ASSERT_EQ(echo.type, vst::Event::kDataEvent) << c.name;
+            EXPECT_EQ(echo.data.bytes[0], c.status) << c.name;
+            EXPECT_EQ(echo.data.bytes[1], c.byte1) << c.name;
+            EXPECT_EQ(echo.data.bytes[2], c.byte2) << c.name;
+            continue;
+        }
+        const bool on = (c.status & 0xF0) == 0x90;
+        EXPECT_EQ(echo.type, on ? vst::Event::kNoteOnEvent : vst::Event::kNoteOffEvent) << c.name;
+        EXPECT_EQ(on ? echo.noteOn.channel : echo.noteOff.channel, c.status & 0x0F) << c.name;
+        EXPECT_EQ(on ? echo.noteOn.pitch : echo.noteOff.pitch, c.byte1) << c.name;
+        EXPECT_EQ(on ? echo.noteOn.velocity : echo.noteOff.velocity, float(c.byte2) * 0.007874016f) << c.name;
+    }
 }
 
 // Normalised pressures become the byte lround gives, held to 0..127, at

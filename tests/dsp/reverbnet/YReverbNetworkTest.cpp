@@ -12,6 +12,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -160,6 +161,50 @@ TEST(ReverbNetwork, BuildsOnOtherThreadsGiveTheSameEngine) {
     }
     for (auto& t : threads) t.join();
     for (const Channels& result : results) EXPECT_EQ(result, expected);
+}
+
+// Page faults this thread has taken so far.
+int64_t ThreadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return int64_t(usage.ru_minflt) + int64_t(usage.ru_majflt);
+}
+
+// A worker builds the networks that the audio thread swaps in: the memory
+// its first blocks write (lines, ring path buffers, scratch) is mapped by
+// the build, so those blocks take no page fault on the audio thread, also
+// where the memory came untouched from the system (long lines, deep trees).
+TEST(ReverbNetwork, ANetworkBuiltOnAnotherThreadRunsItsFirstBlocksWithoutPageFaults) {
+    // Sanitizers map shadow memory at first use of any address.
+    if (!lh::test::CountsMalloc()) GTEST_SKIP() << "page faults are the sanitizer's";
+    struct Case {
+        const char* text;
+        double size;
+    };
+    const Case cases[] = {{"reverb", 0.2}, {"reverb", 1.0}, {"rpd[c]", 0.6}, {kMixed, 0.2}, {"xfdn(16)", 1.0}};
+    for (const Case& c : cases) {
+        YReverbBuildRecord record = ReverbTestRecord(2);
+        record.Size = c.size;
+        const Channels x = ReverbTestSignal(2, 8 * 512, 3);
+        Channels y(2, std::vector<float>(x[0].size()));
+        const auto run = [&](YReverbNetwork& network) {
+            for (size_t at = 0; at < x[0].size(); at += 512) {
+                const float* in[2] = {x[0].data() + at, x[1].data() + at};
+                float* out[2] = {y[0].data() + at, y[1].data() + at};
+                network.Process(in, out, 512);
+            }
+        };
+        // The same blocks through a first network: code, stack and buffers
+        // of this thread are in place.
+        YReverbNetwork warm;
+        BuildReverbNetwork(warm, c.text, record);
+        run(warm);
+        YReverbNetwork fresh;
+        std::thread([&] { BuildReverbNetwork(fresh, c.text, record); }).join();
+        const int64_t before = ThreadPageFaults();
+        run(fresh);
+        EXPECT_EQ(ThreadPageFaults() - before, 0) << c.text << ", Size " << c.size;
+    }
 }
 
 // A network built anew for a changed record takes over the running one's

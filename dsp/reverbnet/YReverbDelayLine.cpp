@@ -44,7 +44,7 @@ void YReverbDelayLine::TakeHistory(YReverbDelayLine& old) {
 
 void YReverbDelayLine::PlanHistory(const YReverbDelayLine& old, int64_t advance) {
     if (storage_.GetCount() < length_ || old.storage_.GetCount() < old.length_ || old.carry_.IsPending()) return;
-    carry_.PlanLine(old.storage_.Data(), old.length_, old.writePosition_, advance, length_);
+    carry_.PlanLine(old.storage_.Data(), old.length_, old.writePosition_, advance, length_, storage_.Data());
 }
 
 void YReverbDelayLine::Linearize() {

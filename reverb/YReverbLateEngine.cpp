@@ -113,12 +113,15 @@ void YReverbLateEngine::StartLead(YReverbLateBuild* build, int32_t frames) {
     leadFrames_ = ahead;
     led_ = 0;
     leadBlocks_ = 0;
-    const int32_t listed = live_->Network.CollectLines(live_->Lines.Data(), live_->Lines.GetCount());
-    build->Network.PlanTakeOver(live_->Lines.Data(),
-                                listed < live_->Lines.GetCount() ? listed : live_->Lines.GetCount(), ahead);
 }
 
 void YReverbLateEngine::Lead(int32_t frames) {
+    // Planned again at every block: what the old lines wrote since no
+    // longer changes before the boundary either, so the plans reach
+    // further (each keeps what it made).
+    const int32_t listed = live_->Network.CollectLines(live_->Lines.Data(), live_->Lines.GetCount());
+    leading_->Network.PlanTakeOver(
+        live_->Lines.Data(), listed < live_->Lines.GetCount() ? listed : live_->Lines.GetCount(), leadFrames_ - led_);
     // A block's worth per line at a time: the oldest values, those the swap
     // block reads first.
     leading_->Network.MakePlanned(int64_t{frames} * kLeadPerFrame, frames);

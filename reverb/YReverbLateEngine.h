@@ -82,9 +82,10 @@ public:
     // be at most kSwapBlockShare full (taking over first runs the pending
     // part through the feedback paths). Until then each block makes, up to
     // kLeadPerFrame values per frame, the values of the histories it will
-    // take over that no longer change before the boundary, oldest first and
-    // a block's worth per line at a time, so that the swap block and the
-    // next few find most of what they read made. When the boundary comes
+    // take over that no longer change before the boundary (planned again at
+    // every block, as the old lines write more of them), oldest first and a
+    // block's worth per line at a time, so that the swap block and the next
+    // few find most of what they read made. When the boundary comes
     // elsewhere (the block length changed), the swap comes at the last
     // boundary before it and those values are made again. A build starting
     // afresh ends the wait at once; one taking over waits behind it. The

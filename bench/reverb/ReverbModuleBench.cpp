@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/support/AlternatingRounds.h"
@@ -404,6 +405,10 @@ void BM_ReverbModuleSwapEveryBlock(benchmark::State& state) {
         }
     }
     state.counters["steady_median_us"] = median * 1e6;
+    // Each kind's median against the steady one, to see where the cost goes.
+    for (int32_t k = 0; k < kKinds; ++k)
+        if (kinds[size_t(k)].size() >= 5)
+            state.counters["kind" + std::to_string(k) + "_over_steady"] = Median(kinds[size_t(k)]) / median;
     state.counters["swap_block_over_steady"] = kinds[0].empty() ? 0.0 : Median(kinds[0]) / median;
     state.counters["next_block_over_steady"] = kinds[1].empty() ? 0.0 : Median(kinds[1]) / median;
     state.counters["slowest_kind_over_steady"] = slowest;

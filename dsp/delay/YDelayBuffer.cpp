@@ -135,10 +135,7 @@ void YHistoryCarry::Begin(const float* from, int32_t fromLength, int32_t fromOld
         planned_ = false;
         const YHistoryCarry made = *this;
         Describe(from, fromLength, fromOldest, toLength, start);
-        if (from_ == made.from_ && fromLength_ == made.fromLength_ && fromOldest_ == made.fromOldest_ &&
-            length_ == made.length_ && start_ == made.start_) {
-            done_ = made.done_;
-        }
+        if (SameHistory(made)) done_ = made.done_;
         return;
     }
     Describe(from, fromLength, fromOldest, toLength, start);
@@ -146,14 +143,13 @@ void YHistoryCarry::Begin(const float* from, int32_t fromLength, int32_t fromOld
 
 void YHistoryCarry::Plan(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start,
                          int64_t stable) {
+    const YHistoryCarry before = *this;
     Describe(from, fromLength, fromOldest, toLength, start);
     planned_ = true;
     const int32_t kept = static_cast<int32_t>(std::clamp<int64_t>(stable, 0, fromLength_));
     if (done_ >= length_ || kept < 1) {
         limit_ = done_;
-        return;
-    }
-    if (fromLength_ == length_) {
+    } else if (fromLength_ == length_) {
         // A copy: value j is old value j.
         limit_ = kept;
     } else if (fromLength_ == 1 || length_ < 2) {
@@ -166,6 +162,17 @@ void YHistoryCarry::Plan(const float* from, int32_t fromLength, int32_t fromOlde
         const StretchRatio r{static_cast<double>(fromLength_ - 1), 1.0 / n};
         limit_ = kept >= fromLength_ ? length_ : kept < 2 ? 1 : FirstReaching(r, kept - 1, 1, n);
     }
+    if (before.planned_ && SameHistory(before)) {
+        // The same take-over foreseen later, with more of the old ring
+        // written: what was made stays, and no less may be made.
+        done_ = before.done_;
+        limit_ = std::max(limit_, before.limit_);
+    }
+}
+
+bool YHistoryCarry::SameHistory(const YHistoryCarry& other) const {
+    return from_ == other.from_ && fromLength_ == other.fromLength_ && fromOldest_ == other.fromOldest_ &&
+           length_ == other.length_ && start_ == other.start_;
 }
 
 void YHistoryCarry::ClearPlanned(float* ring) {
@@ -175,11 +182,18 @@ void YHistoryCarry::ClearPlanned(float* ring) {
     *this = YHistoryCarry();
 }
 
-void YHistoryCarry::PlanLine(const float* from, int32_t fromLength, int32_t position, int64_t advance,
-                             int32_t toLength) {
+void YHistoryCarry::PlanLine(const float* from, int32_t fromLength, int32_t position, int64_t advance, int32_t toLength,
+                             float* ring) {
     if (fromLength < 1 || advance < 0 || advance >= fromLength) return;
     const auto oldest = static_cast<int32_t>((position + advance) % fromLength);
-    Plan(from, fromLength, oldest, toLength, fromLength == toLength ? oldest : 0, fromLength - advance);
+    const int32_t start = fromLength == toLength ? oldest : 0;
+    if (planned_) {
+        // A plan foreseeing another history leaves nothing of what it made.
+        YHistoryCarry next = *this;
+        next.Describe(from, fromLength, oldest, toLength, start);
+        if (!SameHistory(next)) ClearPlanned(ring);
+    }
+    Plan(from, fromLength, oldest, toLength, start, fromLength - advance);
 }
 
 int32_t YHistoryCarry::Advance(float* ring, int32_t budget) {
@@ -250,7 +264,7 @@ void YDelayBuffer::TakeHistory(YDelayBuffer& old) {
 
 void YDelayBuffer::PlanHistory(const YDelayBuffer& old, int64_t advance) {
     if (storage_.GetCount() < length_ || old.storage_.GetCount() < old.length_ || old.carry_.IsPending()) return;
-    carry_.PlanLine(old.storage_.Data(), old.length_, old.position_, advance, length_);
+    carry_.PlanLine(old.storage_.Data(), old.length_, old.position_, advance, length_, storage_.Data());
 }
 
 void YDelayBuffer::Linearize() {

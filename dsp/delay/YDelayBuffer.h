@@ -37,16 +37,21 @@ public:
     // Foresees the Begin of a take-over fixed in advance, while the old ring
     // still runs: its oldest `stable` values (oldest first, as Begin will
     // find them) no longer change before then, so Advance may make the
-    // values that read only those ahead of time. audio thread; allocates
-    // nothing
+    // values that read only those ahead of time. Planned again for the same
+    // history (later, when more of the old ring is written and stable), it
+    // keeps what it made and lets Advance go further. audio thread;
+    // allocates nothing
     void Plan(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start,
               int64_t stable);
     // The Plan of a line taking over from an old ring whose write position
     // (where its oldest value sits) is now `position` and that takes
     // advance more values before the boundary; a new line of the old one's
     // length keeps its position, any other starts at 0. Nothing when the
-    // run rewrites the whole old ring. audio thread; allocates nothing
-    void PlanLine(const float* from, int32_t fromLength, int32_t position, int64_t advance, int32_t toLength);
+    // run rewrites the whole old ring. A plan before it that foresaw
+    // another history is dropped, what it made in ring silenced. audio
+    // thread; allocates nothing
+    void PlanLine(const float* from, int32_t fromLength, int32_t position, int64_t advance, int32_t toLength,
+                  float* ring);
     // Forgets a plan no Begin took up (the take-over came at another
     // boundary, or passed this ring by) and silences what it made, as the
     // ring was before. audio thread; allocates nothing; never waits
@@ -77,6 +82,9 @@ public:
 private:
     void ReachPending(float* ring, int32_t position, int32_t count);
     void ClearPlanned(float* ring);
+    // Whether other describes the same history (old ring, where its oldest
+    // value sits, new length and start).
+    bool SameHistory(const YHistoryCarry& other) const;
     // Sets the description Begin and Plan share; nothing made yet.
     void Describe(const float* from, int32_t fromLength, int32_t fromOldest, int32_t toLength, int32_t start);
 

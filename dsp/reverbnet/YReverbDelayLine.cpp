@@ -12,8 +12,14 @@ bool YReverbDelayLine::SetLength(int32_t n) {
     }
     Linearize();
     const int32_t old = length_;
-    // Growing value-initialises the new values: they start silent.
-    if (length > storage_.GetCount()) storage_.SetCount(length);
+    // Growing value-initialises the new values: they start silent. They are
+    // also written here, which maps memory that came untouched from the
+    // system: a worker builds the lines and the audio thread's first writes
+    // (a take-over's history, the first blocks) take no page fault.
+    if (const int32_t had = storage_.GetCount(); length > had) {
+        storage_.SetCount(length);
+        std::fill(storage_.begin() + had, storage_.begin() + length, 0.0f);
+    }
     ResampleLinear(storage_.Data(), old, length);
     if (length < old && length >= kGiveBackLength) {
         storage_.SetCount(length);
@@ -38,7 +44,7 @@ void YReverbDelayLine::TakeHistory(YReverbDelayLine& old) {
 
 void YReverbDelayLine::PlanHistory(const YReverbDelayLine& old, int64_t advance) {
     if (storage_.GetCount() < length_ || old.storage_.GetCount() < old.length_ || old.carry_.IsPending()) return;
-    carry_.PlanLine(old.storage_.Data(), old.length_, old.writePosition_, advance, length_);
+    carry_.PlanLine(old.storage_.Data(), old.length_, old.writePosition_, advance, length_, storage_.Data());
 }
 
 void YReverbDelayLine::Linearize() {

@@ -72,7 +72,9 @@ public:
     // old, old's lines listed by its CollectLines just now; each line pairs
     // with the old one at its place in the walk (where that is not the one
     // TakeStateFrom pairs it with, or the boundary comes elsewhere, its
-    // plan goes unused).
+    // plan goes unused). Planned again for the same boundary later (less
+    // ahead, more of old's histories written), each line keeps what it made
+    // and may make more.
     // audio thread; allocates nothing; never waits
     void PlanTakeOver(YReverbLineRef* oldLines, int32_t count, int64_t ahead);
     // Makes up to budget of the values the plans allow, oldest first and at

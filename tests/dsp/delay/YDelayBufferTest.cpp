@@ -454,22 +454,38 @@ TEST(YDelayBuffer, TakingAHistoryOverSoundsAsALengthChangeInPlace) {
 // boundary, the new one makes ahead the values that read only old values
 // the run leaves alone; at the boundary it sounds, bit for bit, as a length
 // change in place there. A boundary that comes elsewhere makes them all
-// again; a plan no take-over takes up leaves a silent line. The old ring is
-// only read, and nothing allocates.
+// again; a plan no take-over takes up leaves a silent line. Planned again
+// before every call (as the old line writes more values that then stay
+// until the boundary), a line keeps what it made and makes more than one
+// plan at the start allows, with the same bits; planned again for another
+// old line, it first silences what it made (a dropped plan then leaves a
+// silent line). The old ring is only read, and nothing allocates.
 TEST(YDelayBuffer, ATakeOverPlannedAheadSoundsAsALengthChangeAtItsBoundary) {
-    enum Kind { kAtBoundary, kElsewhere, kDropped };
+    enum Kind { kAtBoundary, kElsewhere, kDropped, kOtherLine };
     struct Case {
         int32_t from, to, ahead, callSize, budget, extra;
         Kind kind;
+        bool again = false;
     };
-    const Case cases[] = {{300, 517, 64, 16, 40, 0, kAtBoundary},        {517, 300, 100, 50, 1000, 0, kAtBoundary},
-                          {2000, 64, 512, 128, 1 << 20, 0, kAtBoundary}, {64, 2000, 10, 5, 1 << 20, 0, kAtBoundary},
-                          {300, 300, 77, 7, 30, 0, kAtBoundary},         {300, 1, 20, 20, 5, 0, kAtBoundary},
-                          {300, 517, 400, 100, 1 << 20, 0, kAtBoundary}, {300, 517, 64, 16, 1 << 20, 5, kElsewhere},
-                          {517, 300, 100, 50, 1000, 0, kDropped}};
+    const Case cases[] = {{300, 517, 64, 16, 40, 0, kAtBoundary},
+                          {517, 300, 100, 50, 1000, 0, kAtBoundary},
+                          {2000, 64, 512, 128, 1 << 20, 0, kAtBoundary},
+                          {64, 2000, 10, 5, 1 << 20, 0, kAtBoundary},
+                          {300, 300, 77, 7, 30, 0, kAtBoundary},
+                          {300, 1, 20, 20, 5, 0, kAtBoundary},
+                          {300, 517, 400, 100, 1 << 20, 0, kAtBoundary},
+                          {300, 517, 64, 16, 1 << 20, 5, kElsewhere},
+                          {517, 300, 100, 50, 1000, 0, kDropped},
+                          {300, 517, 200, 16, 1 << 20, 0, kAtBoundary, true},
+                          {2000, 640, 1500, 128, 1 << 20, 0, kAtBoundary, true},
+                          {300, 300, 250, 7, 30, 0, kAtBoundary, true},
+                          {300, 517, 400, 100, 1 << 20, 0, kAtBoundary, true},
+                          {517, 300, 200, 50, 1 << 20, 0, kDropped, true},
+                          {517, 300, 200, 50, 1 << 20, 0, kOtherLine, true}};
     for (const Case& c : cases) {
         const std::string name = std::to_string(c.from) + " -> " + std::to_string(c.to) + ", " +
-                                 std::to_string(c.ahead) + " ahead, kind " + std::to_string(c.kind);
+                                 std::to_string(c.ahead) + " ahead, kind " + std::to_string(c.kind) +
+                                 (c.again ? ", planned again" : "");
         const std::vector<float> lead = RingValues(c.from + 123, 5);
         YDelayBuffer inPlace, old, fresh;
         inPlace.SetLength(c.from);
@@ -478,20 +494,33 @@ TEST(YDelayBuffer, ATakeOverPlannedAheadSoundsAsALengthChangeAtItsBoundary) {
         inPlace.Process(lead.data(), scratch.data(), int32_t(lead.size()));
         old.Process(lead.data(), scratch.data(), int32_t(lead.size()));
         fresh.SetLength(c.to);
+        // The same take-over planned once, at the start.
+        YDelayBuffer once;
+        once.SetLength(c.to);
+        // Another old line of the same length, for a plan that changes its mind.
+        YDelayBuffer other;
+        other.SetLength(c.from);
+        other.Process(lead.data(), scratch.data(), c.from);
         const std::vector<float> run = RingValues(c.ahead + c.extra, 7);
+        bool planned = false;
         {
             lh::test::AllocationCounter counter;
             fresh.PlanHistory(old, c.ahead);
+            once.PlanHistory(old, c.ahead);
             for (size_t at = 0; at < run.size(); at += c.callSize) {
                 const int32_t n = int32_t(std::min<size_t>(c.callSize, run.size() - at));
+                const int64_t remaining = int64_t(c.ahead) - int64_t(at);
+                if (c.again) fresh.PlanHistory(old, remaining);
+                planned = planned || remaining < c.from;
                 fresh.CarryHistory(c.budget);
+                once.CarryHistory(c.budget);
                 old.Process(run.data() + at, scratch.data(), n);
                 inPlace.Process(run.data() + at, scratch.data(), n);
             }
             EXPECT_EQ(counter.Count(), 0) << name;
         }
+        if (!c.again) planned = c.ahead < c.from;
         // Planned, the line counts as pending what it has not made yet.
-        const bool planned = c.ahead < c.from;
         const int32_t left = fresh.GetPendingHistory();
         if (!planned) {
             EXPECT_EQ(left, 0) << name << ": a run through the whole old line leaves nothing to plan";
@@ -499,9 +528,19 @@ TEST(YDelayBuffer, ATakeOverPlannedAheadSoundsAsALengthChangeAtItsBoundary) {
         if (planned && c.kind == kAtBoundary) {
             EXPECT_LT(left, c.to) << name << ": nothing made ahead";
         }
+        if (c.again && c.kind == kAtBoundary) {
+            const int32_t leftOnce = c.ahead < c.from ? once.GetPendingHistory() : c.to;
+            EXPECT_LT(left, leftOnce) << name << ": planning again made no more";
+        }
+        if (c.kind == kOtherLine) {
+            // Planned for another old line, of which little stays: it makes
+            // far fewer values than the first plan did.
+            fresh.PlanHistory(other, c.from - 10);
+            fresh.CarryHistory(c.budget);
+        }
         const std::vector<float> x = RingValues(2 * std::max(c.from, c.to), 9);
         std::vector<float> expected(x.size()), got(x.size());
-        if (c.kind == kDropped) {
+        if (c.kind == kDropped || c.kind == kOtherLine) {
             fresh.DropPlan();
             YDelayBuffer silent;
             silent.SetLength(c.to);
@@ -520,7 +559,7 @@ TEST(YDelayBuffer, ATakeOverPlannedAheadSoundsAsALengthChangeAtItsBoundary) {
             }
             EXPECT_TRUE(std::equal(oldRing.begin(), oldRing.end(), old.GetStorage().begin())) << name;
         }
-        if (c.kind == kDropped) fresh.Process(x.data(), got.data(), int32_t(x.size()));
+        if (c.kind == kDropped || c.kind == kOtherLine) fresh.Process(x.data(), got.data(), int32_t(x.size()));
         ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), sizeof(float) * got.size())) << name;
     }
 }

@@ -12,6 +12,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -162,6 +163,50 @@ TEST(ReverbNetwork, BuildsOnOtherThreadsGiveTheSameEngine) {
     for (const Channels& result : results) EXPECT_EQ(result, expected);
 }
 
+// Page faults this thread has taken so far.
+int64_t ThreadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return int64_t(usage.ru_minflt) + int64_t(usage.ru_majflt);
+}
+
+// A worker builds the networks that the audio thread swaps in: the memory
+// its first blocks write (lines, ring path buffers, scratch) is mapped by
+// the build, so those blocks take no page fault on the audio thread, also
+// where the memory came untouched from the system (long lines, deep trees).
+TEST(ReverbNetwork, ANetworkBuiltOnAnotherThreadRunsItsFirstBlocksWithoutPageFaults) {
+    // Sanitizers map shadow memory at first use of any address.
+    if (!lh::test::CountsMalloc()) GTEST_SKIP() << "page faults are the sanitizer's";
+    struct Case {
+        const char* text;
+        double size;
+    };
+    const Case cases[] = {{"reverb", 0.2}, {"reverb", 1.0}, {"rpd[c]", 0.6}, {kMixed, 0.2}, {"xfdn(16)", 1.0}};
+    for (const Case& c : cases) {
+        YReverbBuildRecord record = ReverbTestRecord(2);
+        record.Size = c.size;
+        const Channels x = ReverbTestSignal(2, 8 * 512, 3);
+        Channels y(2, std::vector<float>(x[0].size()));
+        const auto run = [&](YReverbNetwork& network) {
+            for (size_t at = 0; at < x[0].size(); at += 512) {
+                const float* in[2] = {x[0].data() + at, x[1].data() + at};
+                float* out[2] = {y[0].data() + at, y[1].data() + at};
+                network.Process(in, out, 512);
+            }
+        };
+        // The same blocks through a first network: code, stack and buffers
+        // of this thread are in place.
+        YReverbNetwork warm;
+        BuildReverbNetwork(warm, c.text, record);
+        run(warm);
+        YReverbNetwork fresh;
+        std::thread([&] { BuildReverbNetwork(fresh, c.text, record); }).join();
+        const int64_t before = ThreadPageFaults();
+        run(fresh);
+        EXPECT_EQ(ThreadPageFaults() - before, 0) << c.text << ", Size " << c.size;
+    }
+}
+
 // A network built anew for a changed record takes over the running one's
 // state: what follows is, bit for bit, what the running network gives when
 // built for the record in place. Every family, changes that stretch the
@@ -229,23 +274,31 @@ TEST(ReverbNetwork, ANetworkBuiltAnewTakesOverAsBindingInPlaceWould) {
 // boundary less is left to carry than taking over without a plan leaves,
 // and what follows sounds, bit for bit, as binding in place there; a
 // boundary that comes elsewhere drops the plans and sounds as binding in
-// place there. Nothing allocates.
+// place there. Planned again before every block, as the engine does, the
+// lines keep what they made and make more than one plan at the start
+// allows, with the same bits. Nothing allocates.
 TEST(ReverbNetwork, ATakeOverPlannedAheadSoundsAsBindingInPlaceAtItsBoundary) {
     struct Case {
         const char* text;
         int32_t block, extra;
         bool madeAhead;
+        bool again = false;
     };
-    const Case cases[] = {{"reverb", 256, 0, true},  {"reverb", 100, 37, false},   {"rpd[c]", 256, 0, true},
-                          {kMixed, 300, 0, true},    {kMixed, 256, 1, false},      {"xfdn(16)", 128, 0, true},
-                          {"d;v;d(2)", 16, 0, true}, {"cc[s;s;s;s]", 200, 0, true}};
+    const Case cases[] = {{"reverb", 256, 0, true},         {"reverb", 100, 37, false},
+                          {"rpd[c]", 256, 0, true},         {kMixed, 300, 0, true},
+                          {kMixed, 256, 1, false},          {"xfdn(16)", 128, 0, true},
+                          {"d;v;d(2)", 16, 0, true},        {"cc[s;s;s;s]", 200, 0, true},
+                          {"reverb", 512, 0, true, true},   {"reverb", 100, 37, false, true},
+                          {"rpd[c]", 256, 0, true, true},   {kMixed, 300, 0, true, true},
+                          {"xfdn(16)", 128, 0, true, true}, {"cc[s;s;s;s]", 200, 0, true, true}};
     for (const Case& c : cases) {
-        const std::string name = std::string(c.text) + ", block " + std::to_string(c.block);
+        const std::string name =
+            std::string(c.text) + ", block " + std::to_string(c.block) + (c.again ? ", planned again" : "");
         YReverbBuildRecord before = ReverbTestRecord(2);
         YReverbBuildRecord after = before;
         after.Size = 0.35;
         after.Seed = 17;
-        YReverbNetwork inPlace, old, fresh, unplanned;
+        YReverbNetwork inPlace, old, fresh, unplanned, once;
         BuildReverbNetwork(inPlace, c.text, before);
         BuildReverbNetwork(old, c.text, before);
         const Channels lead = ReverbTestSignal(2, 3000, 5);
@@ -253,25 +306,40 @@ TEST(ReverbNetwork, ATakeOverPlannedAheadSoundsAsBindingInPlaceAtItsBoundary) {
         RenderReverb(old, lead, {700}, false);
         BuildReverbNetwork(fresh, c.text, after);
         BuildReverbNetwork(unplanned, c.text, after);
+        BuildReverbNetwork(once, c.text, after);
         std::vector<YReverbLineRef> lines(size_t(old.CountLines()));
         const int64_t ahead = 2 * c.block;
         const Channels run = ReverbTestSignal(2, int32_t(ahead + c.extra), 6);
         Channels sink(2, std::vector<float>(size_t(c.block)));
         float* out[2] = {sink[0].data(), sink[1].data()};
         int64_t made = 0, allocated = 0;
+        // Planning again is compared with one plan where budgets do not
+        // bound either.
+        const int64_t budget = c.again ? int64_t{INT32_MAX} : 50 * c.block;
         {
             lh::test::AllocationCounter counter;
-            fresh.PlanTakeOver(lines.data(), old.CollectLines(lines.data(), int32_t(lines.size())), ahead);
+            const int32_t listed = old.CollectLines(lines.data(), int32_t(lines.size()));
+            fresh.PlanTakeOver(lines.data(), listed, ahead);
+            once.PlanTakeOver(lines.data(), listed, ahead);
             for (size_t at = 0; at < run[0].size(); at += size_t(c.block)) {
-                made += fresh.MakePlanned(50 * c.block, c.block);
+                if (c.again)
+                    fresh.PlanTakeOver(lines.data(), old.CollectLines(lines.data(), int32_t(lines.size())),
+                                       ahead - int64_t(at));
+                made += fresh.MakePlanned(budget, c.block);
+                once.MakePlanned(budget, c.block);
                 const int32_t n = int32_t(std::min<size_t>(size_t(c.block), run[0].size() - at));
                 const float* in[2] = {run[0].data() + at, run[1].data() + at};
                 old.Process(in, out, n);
                 inPlace.Process(in, out, n);
             }
-            if (c.extra != 0) fresh.DropPlans();
+            if (c.extra != 0) {
+                fresh.DropPlans();
+                once.DropPlans();
+            }
             fresh.TakeStateFrom(old);
             fresh.DropPlans();
+            once.TakeStateFrom(old);
+            once.DropPlans();
             unplanned.TakeStateFrom(old);
             allocated = counter.Count();
         }
@@ -283,6 +351,9 @@ TEST(ReverbNetwork, ATakeOverPlannedAheadSoundsAsBindingInPlaceAtItsBoundary) {
             EXPECT_LT(left, leftUnplanned) << name;
         else
             EXPECT_EQ(left, leftUnplanned) << name;
+        if (c.again && c.madeAhead) {
+            EXPECT_LT(left, once.CarryHistory(0)) << name << ": planning again made no more";
+        }
         const Channels x = ReverbTestSignal(2, 20000, 9);
         const Channels expected = RenderReverb(inPlace, x, {c.block}, false);
         const Channels got = RenderReverb(fresh, x, {c.block}, false);

@@ -9,8 +9,14 @@ YTrackedObject::~YTrackedObject() {
 
 void YTrackedObject::DetachAll() {
     YGlobalLockGuard lock;
-    // Each detach removes its event from holders_, so the loop ends.
-    while (holders_.GetCount() > 0) holders_[0]->DetachTarget(this);
+    // One lock for every holder, taken from the end of the list so each
+    // leaves it without moving the others (a record of a parameter list
+    // dies holding four item events; a plug-in's teardown ends thousands).
+    while (holders_.GetCount() > 0) {
+        YEventBase* event = holders_[holders_.GetCount() - 1];
+        holders_.RemoveAt(holders_.GetCount() - 1);
+        event->RemoveHandlersOf(this);
+    }
 }
 
 int32_t YTrackedObject::HolderCount() const {
@@ -70,6 +76,10 @@ void YEventBase::AddHandlerRecord(const YHandlerRecord& record, bool unique) {
 
 void YEventBase::DetachTarget(YTrackedObject* target) {
     YGlobalLockGuard lock;
+    if (RemoveHandlersOf(target)) target->RemoveHolder(this);
+}
+
+bool YEventBase::RemoveHandlersOf(YTrackedObject* target) {
     bool removed = false;
     for (int32_t i = handlers_.GetCount() - 1; i >= 0; --i) {
         if (handlers_[i].target == target) {
@@ -79,7 +89,7 @@ void YEventBase::DetachTarget(YTrackedObject* target) {
             removed = true;
         }
     }
-    if (removed) target->RemoveHolder(this);
+    return removed;
 }
 
 bool YEventBase::CallHandler(const YHandlerRecord& record, void* payload, const char* where) {
@@ -109,20 +119,26 @@ bool YEventBase::RunHandlers(void* payload, const char* where) {
 void YEventBase::EnterQueue(YEventQueue* queue) {
     queue_ = queue;
     queue->Add(this);
+    ++queued_;
 }
 
 void YEventBase::LeaveQueue() {
-    if (queue_ != nullptr) queue_->RemoveAll(this);
+    if (queue_ != nullptr && queued_ != 0) queued_ -= queue_->RemoveAll(this);
 }
 
 YEventQueue::~YEventQueue() { entries_.Free(); }
 
 void YEventQueue::Add(YEventBase* event) { entries_.Append(event); }
 
-void YEventQueue::RemoveAll(YEventBase* event) {
+int32_t YEventQueue::RemoveAll(YEventBase* event) {
+    int32_t removed = 0;
     for (int32_t i = entries_.GetCount() - 1; i >= 0; --i) {
-        if (entries_[i] == event) entries_.RemoveAt(i, false);
+        if (entries_[i] == event) {
+            entries_.RemoveAt(i, false);
+            ++removed;
+        }
     }
+    return removed;
 }
 
 int32_t YEventQueue::EntryCount() const {
@@ -143,6 +159,7 @@ void YEventQueue::ExecuteAll() {
             if (entries_.GetCount() == 0) return;
             event = entries_[0];
             entries_.RemoveAt(0, false);
+            --event->queued_;
         }
         event->ExecutePendingEvent();
     }

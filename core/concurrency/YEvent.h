@@ -110,7 +110,7 @@ public:
     // Drops every pending payload and its queue entries.
     virtual void CancelPending() = 0;
     // Removes every handler of target from this event.
-    virtual void DetachTarget(YTrackedObject* target);
+    void DetachTarget(YTrackedObject* target);
 
     // Appends a ready-made record unchanged and registers this event in its
     // target. The event owns the record's extra from now on.
@@ -131,7 +131,9 @@ protected:
     // Under the global lock: the queue link is set and the event entered.
     void EnterQueue(YEventQueue* queue);
     // Under the global lock: every entry of this event leaves its queue;
-    // the link to the queue stays.
+    // the link to the queue stays. An event without entries there does not
+    // look (the GUI queue may hold many others' entries while no GUI drains
+    // it, and a plug-in's teardown ends thousands of events).
     void LeaveQueue();
     void AddHandlerRecord(const YHandlerRecord& record, bool unique);
 
@@ -145,7 +147,14 @@ protected:
     YEventQueue* queue_ = nullptr;
 
 private:
+    friend class YTrackedObject;
+    friend class YEventQueue;
+    // Under the global lock: drops target's handlers (and their extras),
+    // leaving target's holder list to the caller; true when any was there.
+    bool RemoveHandlersOf(YTrackedObject* target);
+
     YArray<YHandlerRecord, 2> handlers_;
+    int32_t queued_ = 0;  // entries in every queue, under the global lock
 };
 
 template <typename Payload>
@@ -233,8 +242,8 @@ public:
 
 private:
     friend class YEventBase;
-    void Add(YEventBase* event);        // under the global lock
-    void RemoveAll(YEventBase* event);  // under the global lock
+    void Add(YEventBase* event);           // under the global lock
+    int32_t RemoveAll(YEventBase* event);  // under the global lock; the count removed
 
     YArray<YEventBase*, 32> entries_;
 };

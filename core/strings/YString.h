@@ -391,6 +391,8 @@ public:
     // The text as 8-bit bytes: a literal is borrowed, a 16-bit text copied
     // (codes above 255 through FoldAccentedChar, then their low byte).
     YByteBuffer ToNarrowBuffer(bool terminate) const;
+    // The same bytes written to out (Length() of them, no terminator).
+    void CopyNarrowTo(char* out) const;
     // The text as UTF-16: a 16-bit text is borrowed (the string must stay
     // alive and unchanged while the buffer is used), a literal widened.
     // Sizes are in bytes.

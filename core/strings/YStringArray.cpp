@@ -72,10 +72,8 @@ const char* YStringSet::Add(const YString& text) {
         used_ = 0;
     }
     char* copy = pages_[pages_.GetCount() - 1] + used_;
-    const YByteBuffer narrow = text.ToNarrowBuffer(false);
-    for (int32_t i = 0; i < length; ++i) {
-        copy[i] = static_cast<char>(narrow.data[i]);
-    }
+    // Straight into the page: ids are interned by the thousand at load.
+    text.CopyNarrowTo(copy);
     copy[length] = 0;
     used_ += length + 1;
     return copy;

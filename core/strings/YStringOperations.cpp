@@ -266,15 +266,23 @@ YByteBuffer YString::ToNarrowBuffer(bool terminate) const {
         return buffer;
     }
     buffer.Resize(size);
-    const char16_t* t = WideText();
-    for (int32_t i = 0; i < length_; ++i) {
-        const char16_t c = t[i] < 256 ? t[i] : FoldAccentedChar(t[i]);
-        buffer.data[i] = static_cast<uint8_t>(c & 0xFF);
-    }
+    CopyNarrowTo(reinterpret_cast<char*>(buffer.data));
     if (terminate) {
         buffer.data[length_] = 0;
     }
     return buffer;
+}
+
+void YString::CopyNarrowTo(char* out) const {
+    if (kind_ == YStringKind::Literal) {
+        std::memcpy(out, narrow_, size_t(length_));
+        return;
+    }
+    const char16_t* t = WideText();
+    for (int32_t i = 0; i < length_; ++i) {
+        const char16_t c = t[i] < 256 ? t[i] : FoldAccentedChar(t[i]);
+        out[i] = static_cast<char>(c & 0xFF);
+    }
 }
 
 YByteBuffer YString::ToWideBuffer(bool terminate) const {

@@ -374,7 +374,7 @@ public:
     void BuildParameterList() override;
     void AddModulationParameterGroups();
     void MarkHostParameters() override;
-    bool CreateModulationParameters() override;
+    bool CreateModulationParameters() final;
     // Rebuilds the list under the top plug-in's settings, processing and
     // parameter locks with echoes to the host held off; returns 0 with the
     // log, else the no-echo count left. set-up thread; allocates.

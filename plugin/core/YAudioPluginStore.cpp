@@ -268,10 +268,10 @@ void YAudioPlugin::RebuildAfterModulationLoad() {
     BeforeModulationRebuild();
     YValueEventPayload payload;
     payload.sender = this;
-    if (CreateModulationParameters()) {
-        Event(kEventBeforeRebuild).ExecuteImmediately(&payload);
-    }
-    UpdateParameterList(false);
+    // CreateModulationParameters (final here) only clears the list, so the
+    // list is made again in place: a load that changed nothing in it (every
+    // module of a loaded configuration) keeps the records already connected.
+    RelistParameters(false);
     Event(kEventAfterRebuild).ExecuteImmediately(&payload);
     for (int32_t i = 0; i < sent.GetCount(); ++i) {
         // Records usually come back in their order; others are looked up.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "core/errors/YException.h"
 #include "core/strings/YByteBuffer.h"
@@ -282,47 +283,132 @@ void YParameterRegistry::UpdateParameterList(bool resolveLinks) {
     replacementLog_ = YString();
     LockSettings();
     try {
-        BuildParameterList();
-        MarkHostParameters();
-        if (IsTopPlugin()) {
-            // Host parameters first, in their order; one swapping pass.
-            int32_t j = 0;
-            for (int32_t i = 0; i < records_.GetCount(); ++i) {
-                if ((records_[i]->item->GetFlags(0) & YParameterItem::kHostAutomation) != 0) {
-                    if (j < i) {
-                        Parameter* swap = records_[j];
-                        records_[j] = records_[i];
-                        records_[i] = swap;
-                    }
-                    ++j;
-                }
-            }
-        }
-        ClearParameterEvents();
-        int32_t hostCount = 0;
-        for (int32_t i = 0; i < records_.GetCount(); ++i) {
-            Parameter& record = *records_[i];
-            record.index = i;
-            ConnectRecord(record);
-            if ((record.item->GetFlags(0) & YParameterItem::kHostAutomation) != 0) {
-                ++hostCount;
-            }
-        }
-        hostParameterCount_ = hostCount;
-        for (Parameter* record : records_) {
-            record->lastSent.store(record->item->GetNormalized(), std::memory_order_relaxed);
-        }
-        if (resolveLinks) {
-            ResolveParameterLinks();
-        }
-        for (Parameter* record : records_) {
-            record->item->SyncTarget();
-        }
+        ListRecords();
+        FinishList(true, resolveLinks);
     } catch (...) {
         UnlockSettings();
         throw;
     }
     UnlockSettings();
+}
+
+bool YParameterRegistry::RelistParameters(bool resolveLinks) {
+    if (!needsRelisting_ || records_.GetCount() == 0) {
+        ClearParameters();
+        UpdateParameterList(resolveLinks);
+        return false;
+    }
+    replacementLog_ = YString();
+    LockSettings();
+    // The new list is built beside the standing one, its ids in a set of
+    // their own, so whichever list stays has all its ids and nothing more.
+    YStringSet* fresh = nullptr;
+    try {
+        fresh = new YStringSet;
+    } catch (...) {
+        UnlockSettings();
+        throw;
+    }
+    YArray<Parameter*> standing(std::move(records_));
+    YStringSet* standingIds = ids_;
+    ids_ = fresh;
+    bool same = false;
+    try {
+        ListRecords();
+        same = standing.GetCount() == records_.GetCount() && listedWithHost_ == HasHostInterface();
+        for (int32_t i = 0; same && i < records_.GetCount(); ++i) {
+            const Parameter& was = *standing[i];
+            const Parameter& now = *records_[i];
+            same = was.item == now.item && was.childRecord == now.childRecord && std::strcmp(was.id, now.id) == 0;
+        }
+        if (same) {
+            DeleteRecords(records_);
+            records_ = std::move(standing);
+            delete ids_;
+            ids_ = standingIds;
+        } else {
+            hostParameterCount_ = 0;
+            ClearParameterEvents();
+            idIndex_.Clear();
+            itemIndex_.Clear();
+            wordLists_.Free();
+            DeleteRecords(standing);
+            delete standingIds;
+        }
+        standingIds = nullptr;
+        FinishList(!same, resolveLinks);
+    } catch (...) {
+        if (standingIds != nullptr) {
+            // The build failed: the candidates go, and the standing list is
+            // cleared, as the plain rebuild would have left no list either.
+            DeleteRecords(records_);
+            delete ids_;
+            ids_ = standingIds;
+            records_ = std::move(standing);
+            ClearParameters();
+        }
+        UnlockSettings();
+        throw;
+    }
+    UnlockSettings();
+    return same;
+}
+
+void YParameterRegistry::ListRecords() {
+    BuildParameterList();
+    MarkHostParameters();
+    if (IsTopPlugin()) {
+        // Host parameters first, in their order; one swapping pass.
+        int32_t j = 0;
+        for (int32_t i = 0; i < records_.GetCount(); ++i) {
+            if ((records_[i]->item->GetFlags(0) & YParameterItem::kHostAutomation) != 0) {
+                if (j < i) {
+                    Parameter* swap = records_[j];
+                    records_[j] = records_[i];
+                    records_[i] = swap;
+                }
+                ++j;
+            }
+        }
+    }
+}
+
+void YParameterRegistry::FinishList(bool connect, bool resolveLinks) {
+    ClearParameterEvents();
+    int32_t hostCount = 0;
+    for (int32_t i = 0; i < records_.GetCount(); ++i) {
+        Parameter& record = *records_[i];
+        record.index = i;
+        if (connect) {
+            ConnectRecord(record);
+        } else if (record.item->GetOwner() == this) {
+            record.item->SetParameterIndex(i);
+        }
+        if ((record.item->GetFlags(0) & YParameterItem::kHostAutomation) != 0) {
+            ++hostCount;
+        }
+    }
+    if (connect) {
+        listedWithHost_ = HasHostInterface();
+    }
+    hostParameterCount_ = hostCount;
+    for (Parameter* record : records_) {
+        record->lastSent.store(record->item->GetNormalized(), std::memory_order_relaxed);
+    }
+    if (resolveLinks) {
+        ResolveParameterLinks();
+    }
+    for (Parameter* record : records_) {
+        record->item->SyncTarget();
+    }
+}
+
+void YParameterRegistry::DeleteRecords(YArray<Parameter*>& records) {
+    // A dying record disconnects its handlers from the items' events.
+    for (Parameter* record : records) {
+        delete record;
+    }
+    records.Free();
 }
 
 void YParameterRegistry::ConnectRecord(Parameter& record) {
@@ -349,11 +435,7 @@ void YParameterRegistry::ClearParameters() {
         idIndex_.Clear();
         itemIndex_.Clear();
         wordLists_.Free();
-        // A dying record disconnects its handlers from the items' events.
-        for (Parameter* record : records_) {
-            delete record;
-        }
-        records_.Free();
+        DeleteRecords(records_);
         YStringSet* fresh = new YStringSet;
         delete ids_;
         ids_ = fresh;

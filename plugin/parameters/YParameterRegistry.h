@@ -77,6 +77,14 @@ public:
     // re-listing; does nothing otherwise.
     void UpdateParameterList(bool resolveLinks);
     void UpdateParameterList() { UpdateParameterList(true); }
+    // ClearParameters then UpdateParameterList, except that a list which
+    // comes out the same as the standing one (the same items under the same
+    // ids in the same order, each taken over from a child or not, connected
+    // under the same host interface) keeps its records and their connections;
+    // what the list takes from the items' values (host count, values sent,
+    // links, targets) is worked out again either way. True when the records
+    // were kept. A failed build leaves the list cleared.
+    bool RelistParameters(bool resolveLinks);
     // Deletes every record (disconnecting them) and empties the indexes,
     // the word lists and the interned ids; the items stay defined.
     void ClearParameters();
@@ -220,6 +228,13 @@ private:
     int32_t ResolveByRules(YString& w);
     int32_t ResolveBySimilarity(YString& w);
     void ConnectRecord(Parameter& record);
+    // The steps of UpdateParameterList: the records in their order, then
+    // their numbers, connections (when connect), host count, values sent,
+    // links and targets.
+    void ListRecords();
+    void FinishList(bool connect, bool resolveLinks);
+    // Deletes records, disconnecting them.
+    static void DeleteRecords(YArray<Parameter*>& records);
 
     YArray<Parameter*> records_;  // owned
     YStringSet* ids_;
@@ -229,6 +244,7 @@ private:
     int32_t hostParameterCount_ = 0;
     std::atomic<int32_t> noEcho_{0};
     bool needsRelisting_ = true;
+    bool listedWithHost_ = false;  // HasHostInterface when the records were connected
     YString replacementLog_;
     YArray<YParameterSource*> firstPanelItems_;
     YArray<YParameterSource*> secondPanelItems_;

@@ -155,14 +155,18 @@ TEST(YEvent, DyingTargetLeavesEveryEvent) {
             e->Connect(&dying, &Listener::OnValue);
             e->Connect(&survivor, &Listener::OnValue);
         }
+        // Handlers of one target on an event more than once, around another's.
+        e2.Connect(&dying, &Listener::OnValueTwice);
+        e2.Connect(&survivor, &Listener::OnValueTwice);
         EXPECT_EQ(dying.HolderCount(), 3);
     }
+    EXPECT_EQ(survivor.HolderCount(), 3);
     for (YValueEvent* e : {&e1, &e2, &e3}) {
-        EXPECT_EQ(e->HandlerCount(), 1);
+        EXPECT_EQ(e->HandlerCount(), e == &e2 ? 2 : 1);
         auto p = Value(1);
         EXPECT_TRUE(e->ExecuteImmediately(&p));
     }
-    EXPECT_EQ(survivor.calls, 3);
+    EXPECT_EQ(survivor.calls, 5);
 }
 
 TEST(YEvent, DyingEventLeavesItsTargets) {
@@ -329,6 +333,60 @@ TEST_F(QueueTest, DestroyedEventLeavesTheQueue) {
     EXPECT_EQ(queue.EntryCount(), 1);
     queue.ExecuteAll();
     EXPECT_EQ(l.calls, 1);
+}
+
+// However its entries went (drained, run directly, cancelled, spread over
+// two queues), a dying event leaves no entry behind that a drain would run.
+TEST_F(QueueTest, DyingEventsLeaveNoEntryHowEverTheirPayloadsWent) {
+    enum class Way { Drained, RunDirectly, DrainedOnceOfTwo, Cancelled, TwoQueues };
+    for (Way way : {Way::Drained, Way::RunDirectly, Way::DrainedOnceOfTwo, Way::Cancelled, Way::TwoQueues}) {
+        SCOPED_TRACE(int(way));
+        YEventQueue other;
+        Listener l;
+        YValueEvent survivor;
+        auto dyingEvent = std::make_unique<YValueEvent>();
+        for (YValueEvent* e : {&survivor, dyingEvent.get()}) {
+            e->Connect(&l, &Listener::OnValue);
+        }
+        {
+            YValueEvent& dying = *dyingEvent;
+            auto p = Value(7);
+            switch (way) {
+                case Way::Drained:
+                    dying.PostPending(&queue, p);
+                    queue.ExecuteAll();
+                    break;
+                case Way::RunDirectly:
+                    // The payload runs without the queue, whose entry stays.
+                    dying.PostPending(&queue, p);
+                    dying.ExecutePendingEvent();
+                    break;
+                case Way::DrainedOnceOfTwo:
+                    dying.PostPending(&queue, p);
+                    dying.PostPending(&queue, p);
+                    queue.ExecuteAll();  // runs both: one entry per payload
+                    dying.PostPending(&queue, p);
+                    break;
+                case Way::Cancelled:
+                    dying.PostPending(&queue, p);
+                    dying.CancelPending();
+                    dying.PostPending(&queue, p);
+                    break;
+                case Way::TwoQueues:
+                    dying.PostPending(&other, p);
+                    other.ExecuteAll();
+                    dying.PostPending(&queue, p);
+                    break;
+            }
+            survivor.PostPending(&queue, p);
+            l.calls = 0;
+        }
+        dyingEvent.reset();
+        EXPECT_EQ(queue.EntryCount(), 1);
+        EXPECT_EQ(other.EntryCount(), 0);
+        queue.ExecuteAll();
+        EXPECT_EQ(l.calls, 1);
+    }
 }
 
 TEST_F(QueueTest, FireChoosesByTheQueueField) {

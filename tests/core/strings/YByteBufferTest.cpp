@@ -1,4 +1,5 @@
 #include "core/strings/YByteBuffer.h"
+#include "core/strings/YStringArray.h"
 #include "core/strings/YString.h"
 #include "tests/core/strings/YStringTestSupport.h"
 
@@ -39,6 +40,9 @@ TEST(NarrowBuffer, CodesAbove255FoldThenKeepTheirLowByte) {
         std::u16string text(1, c.code);
         YByteBuffer b = Wide(text).ToNarrowBuffer(false);
         EXPECT_EQ(Bytes(b), std::vector<int>{c.byte}) << std::hex << int(c.code);
+        // Interned ids take the same bytes.
+        YStringSet set;
+        EXPECT_EQ(int(uint8_t(set.Add(Wide(text))[0])), c.byte) << std::hex << int(c.code);
     }
 }
 

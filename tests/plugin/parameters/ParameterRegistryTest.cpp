@@ -178,6 +178,83 @@ TEST(ParameterRegistryList, AFailedAddLeavesTheListAsItWas) {
     EXPECT_GT(failures, kAdds);
 }
 
+// Listing again: an unchanged list keeps its connected records, a changed
+// one is built afresh; either way every item reaches exactly its one record
+// and the values sent are taken from the items again.
+TEST(ParameterRegistryList, RelistingKeepsOnlyAnUnchangedList) {
+    enum class Change { None, ItemAdded, HostFlagFlipped, HostInterfaceOn };
+    const struct {
+        Change change;
+        bool kept;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {Change::None, true, {"Mix", "Size", "Meter"}},
+        {Change::ItemAdded, false, {"Mix", "Size", "Meter", "Tone"}},
+        {Change::HostFlagFlipped, false, {"Mix", "Meter", "Size"}},
+        {Change::HostInterfaceOn, false, {"Mix", "Size", "Meter"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.change));
+        Registry registry;
+        Items items(registry);
+        std::vector<YDoubleParameterItem*> all = {&items.Add("Mix"), &items.Add("Size"), &items.Add("Meter", false)};
+        registry.UpdateParameterList();
+        std::vector<const YParameterRegistry::Parameter*> before;
+        for (int32_t i = 0; i < registry.GetParameterCount(); ++i) {
+            before.push_back(&registry.GetParameter(i));
+        }
+        switch (c.change) {
+            case Change::None: break;
+            case Change::ItemAdded: all.push_back(&items.Add("Tone", false)); break;
+            case Change::HostFlagFlipped:
+                all[1]->ChangeFlags(0, 0, YParameterItem::kHostAutomation);
+                all[2]->ChangeFlags(0, YParameterItem::kHostAutomation, 0);
+                break;
+            case Change::HostInterfaceOn: registry.host = true; break;
+        }
+        all[1]->Value().SetValue(0.375);  // not announced: only the relisting takes it
+
+        EXPECT_EQ(registry.RelistParameters(false), c.kept);
+        EXPECT_EQ(Ids(registry), c.ids);
+        EXPECT_EQ(registry.GetHostParameterCount(), 2);
+        for (int32_t i = 0; i < registry.GetParameterCount(); ++i) {
+            const YParameterRegistry::Parameter& record = registry.GetParameter(i);
+            EXPECT_EQ(record.index, i);
+            EXPECT_EQ(record.item->GetParameterIndex(), i);
+            EXPECT_EQ(registry.GetLastSentValue(i), record.item->GetNormalized());
+            if (c.kept) {
+                EXPECT_EQ(&record, before[size_t(i)]);
+            }
+        }
+        EXPECT_EQ(registry.FindParameter(Text("Size")), c.change == Change::HostFlagFlipped ? 2 : 1);
+        for (YDoubleParameterItem* item : all) {
+            EXPECT_EQ(item->AutomationEvent().HandlerCount(), 1);
+            EXPECT_EQ(item->GestureEvent().HandlerCount(), 1);
+            EXPECT_EQ(item->ApplyEvent().HandlerCount(), 1);
+            EXPECT_EQ(item->EditEvent().HandlerCount(), registry.host ? 1 : 0);
+        }
+        // An edit reaches the host through the one record of its item.
+        registry.host = true;
+        all[0]->Value().SetValue(0.5);
+        all[0]->AnnounceValue(true, false, false);
+        ASSERT_EQ(registry.sent.size(), 1u);
+        EXPECT_EQ(registry.sent[0].first, 0);
+    }
+}
+
+TEST(ParameterRegistryList, AFailedRelistingLeavesNoList) {
+    Registry registry;
+    Items items(registry);
+    YDoubleParameterItem& mix = items.Add("Mix");
+    registry.UpdateParameterList();
+    YDoubleParameterItem huge(YRange{0.0, 0.0, 1.0});
+    huge.Define(&registry, YString::FromCString(std::string(9000, 'x').c_str()), Text(""), Text(""));
+    EXPECT_THROW(registry.RelistParameters(false), YException);
+    EXPECT_EQ(registry.GetParameterCount(), 0);
+    EXPECT_EQ(mix.AutomationEvent().HandlerCount(), 0);
+    EXPECT_EQ(registry.FindParameter(Text("Mix")), -1);
+}
+
 // ---------------------------------------------------------------------------
 // Look-ups
 

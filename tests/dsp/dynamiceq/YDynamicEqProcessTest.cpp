@@ -162,6 +162,70 @@ TEST(DynamicEqProcess, LinkedStereoPairFollowsTheMonoRoad) {
     }
 }
 
+// The band the display follows takes its gains step by step (its level
+// and gain are shown); every other band takes them in one pass. Both roads
+// must sound the same to the bit, for the shapes the one pass serves (and
+// the logarithmic one, which both take step by step), with and without a
+// threshold, cutting and boosting, on one channel, a linked pair and
+// unlinked channels; the second band hears the first's output.
+TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
+    struct Case {
+        int32_t shape;
+        double threshold, depth, link;
+        int32_t channels;
+    };
+    const Case cases[] = {
+        {kEqShapeLinear, 0.0, -9.0, 1.0, 2},      {kEqShapeLinear, 0.05, 6.0, 1.0, 2},
+        {kEqShapeSquared, 0.0, 6.0, 1.0, 2},      {kEqShapeSquared, 0.1, -9.0, 1.0, 2},
+        {kEqShapeLogarithmic, 0.1, -6.0, 1.0, 2}, {kEqShapeLinear, 0.05, -9.0, 1.0, 1},
+        {kEqShapeSquared, 0.0, 6.0, 0.0, 2},      {kEqShapeLinear, 0.05, -9.0, 0.5, 2},
+    };
+    constexpr int32_t kFrames = 3000, kBlock = 37;
+    std::vector<float> signal(kFrames);
+    uint32_t seed = 3;
+    for (int32_t i = 0; i < kFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        signal[i] = float(0.5 * std::sin(0.03 * i) * (i % 1000 < 500 ? 1.0 : 0.05) +
+                          0.3 * (double(seed >> 8) / double(1u << 24) - 0.5));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << " threshold " << c.threshold << " depth " << c.depth
+                                        << " link " << c.link << " channels " << c.channels);
+        const auto run = [&](int32_t shown) {
+            DynamicEqFixture f(c.channels);
+            for (int32_t b = 0; b < 2; ++b) {
+                YDynamicEqBand& band = f.Set(b, kTypePeak, b == 0 ? 400.0 : 2500.0, b == 0 ? 1.0 : -2.0, c.depth);
+                band.Dynamics.Shape = c.shape;
+                band.Dynamics.Threshold = c.threshold;
+                band.Dynamics.LinkChannels = c.link;
+                band.CopyToApplied();
+            }
+            f.eq.shownBand = shown;
+            f.Design();
+            std::vector<std::vector<float>> out(c.channels, signal);
+            if (c.channels > 1)
+                for (int32_t i = 0; i < kFrames; ++i) out[1][i] = 0.7f * signal[(i + 100) % kFrames];
+            for (int32_t at = 0; at < kFrames; at += kBlock) {
+                const int32_t n = std::min(kBlock, kFrames - at);
+                float* p[2] = {out[0].data() + at, c.channels > 1 ? out[1].data() + at : nullptr};
+                f.eq.ProcessBlock(p, nullptr, p, n, c.channels);
+            }
+            return out;
+        };
+        const auto plain = run(-1);
+        for (int32_t shown : {0, 1}) {
+            const auto followed = run(shown);
+            for (int32_t ch = 0; ch < c.channels; ++ch)
+                for (int32_t i = 0; i < kFrames; ++i)
+                    ASSERT_EQ(std::memcmp(&followed[ch][i], &plain[ch][i], sizeof(float)), 0)
+                        << "shown band " << shown << " channel " << ch << " sample " << i;
+        }
+        double moved = 0.0;
+        for (int32_t i = 0; i < kFrames; ++i) moved = std::max(moved, double(std::fabs(plain[0][i] - signal[i])));
+        EXPECT_GT(moved, 1e-3) << "the bands must act";
+    }
+}
+
 TEST(DynamicEqProcess, QuietSignalLeavesADynamicBandAlone) {
     DynamicEqFixture f(1);
     YDynamicEqBand& band = f.Set(0, kTypePeak, 1000.0, 0.0, -6.0);

@@ -578,7 +578,10 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
                               int32_t channels) {
     if (n <= 0 || channels <= 0) return;
     TakePendingDesign();
-    const uint32_t reset = resetRequest_.exchange(0, std::memory_order_acq_rel);
+    // Nearly every block finds no request: a plain load spares it the
+    // locked exchange.
+    const uint32_t reset =
+        resetRequest_.load(std::memory_order_acquire) == 0 ? 0u : resetRequest_.exchange(0, std::memory_order_acq_rel);
     if (current_ != nullptr && reset != 0) current_->ClearStates((reset & kResetDynamics) != 0);
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
 

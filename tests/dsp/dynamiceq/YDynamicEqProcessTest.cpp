@@ -262,6 +262,73 @@ TEST(DynamicEqProcess, InPlaceWithInputMeasurementHearsTheDryInput) {
     }
 }
 
+// Out of place (input and output apart) every road must give the bits it
+// gives in place and leave the input as it was: linked peaks (the first
+// fused with the next one's detector), a lone dynamic item, a static item
+// first, unlinked channels, a listened detector; blocks past the chunk
+// length too.
+TEST(DynamicEqProcess, OutOfPlaceGivesTheInPlaceBitsOnEveryRoad) {
+    struct Case {
+        const char* name;
+        void (*make)(DynamicEqFixture&);
+    };
+    const Case cases[] = {
+        {"linked peaks",
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypePeak, 300.0, 2.0, -9.0);
+             f.Set(1, kTypePeak, 1200.0, -1.0, -6.0);
+             f.Set(2, kTypePeak, 5000.0, 0.0, 6.0);
+         }},
+        {"one dynamic", [](DynamicEqFixture& f) { f.Set(0, kTypePeak, 800.0, 0.0, -9.0); }},
+        {"static first",
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypeLowShelf, 200.0, 4.0);
+             f.Set(1, kTypePeak, 1200.0, 0.0, -6.0);
+             f.Set(2, kTypePeak, 5000.0, 0.0, -6.0);
+         }},
+        {"unlinked",
+         [](DynamicEqFixture& f) {
+             for (int32_t b = 0; b < 2; ++b) {
+                 YDynamicEqBand& band = f.Set(b, kTypePeak, b == 0 ? 500.0 : 3000.0, 0.0, -9.0);
+                 band.Dynamics.LinkChannels = 0.0;
+                 band.CopyToApplied();
+             }
+         }},
+        {"listened",
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypePeak, 300.0, 2.0, -9.0);
+             f.Set(1, kTypePeak, 1200.0, -1.0, -6.0);
+             f.eq.detectorListenBand = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DynamicEqFixture apart, inPlace;
+        c.make(apart);
+        c.make(inPlace);
+        apart.Design();
+        inPlace.Design();
+        for (int32_t frames : {37, 256, 1100}) {
+            Planar in(2, frames), out(2, frames), same(2, frames);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                in.Sine(ch, 700.0 + 900.0 * ch, 0.6, kRate);
+                for (int32_t i = 0; i < frames; ++i) in.data[ch][i] += 0.2f * float(std::sin(0.37 * i * (ch + 1)));
+                same.data[ch] = in.data[ch];
+                std::fill(out.data[ch].begin(), out.data[ch].end(), 3.0f);
+            }
+            const Planar kept = in;
+            apart.eq.ProcessBlock(in.In(), nullptr, out.Out(), frames, 2);
+            inPlace.eq.ProcessBlock(same.In(), nullptr, same.Out(), frames, 2);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(in.data[ch], kept.data[ch]) << "the input changed, " << frames << " frames";
+                for (int32_t i = 0; i < frames; ++i)
+                    ASSERT_EQ(std::memcmp(&out.data[ch][i], &same.data[ch][i], sizeof(float)), 0)
+                        << frames << " frames, channel " << ch << " sample " << i;
+            }
+        }
+    }
+}
+
 TEST(DynamicEqProcess, ChannelEnablesAndLinking) {
     // R off: channel 1 passes untouched, linked or not.
     for (double link : {1.0, 0.0}) {

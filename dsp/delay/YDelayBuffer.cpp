@@ -377,6 +377,19 @@ void YDelayBuffer::Read(int32_t offset, float* output, int32_t count) const {
 
 namespace {
 
+// The running maxima of four values after `head` (in every lane), none of
+// them NaN: a scan over the lanes shifted up by one and two, the freed
+// lanes -inf. Each step keeps the earlier value on a tie, as the sample by
+// sample step `head < a ? a : head` does, so the values are the same.
+inline __m128 RunningMaxima(__m128 a, __m128 head) {
+    const __m128 lowest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    const __m128 low1 = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(0, 0, 0, -1)), lowest);
+    const __m128 low2 = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1)), lowest);
+    const __m128 p1 = _mm_max_ps(a, _mm_or_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4)), low1));
+    const __m128 p2 = _mm_max_ps(p1, _mm_or_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p1), 8)), low2));
+    return _mm_max_ps(p2, head);
+}
+
 // The ring's running sum after each sample of `in` (which may be `out`),
 // as floats. The sum takes one addition per sample on its chain: the
 // difference of two floats is made beside it (and is exact in double);
@@ -484,24 +497,117 @@ void MovingRootMaximum(YMovingAverage& average, YSlidingMaximum& hold, float* b,
     if (count <= 0 || length == 0 || !window.Valid()) return;
     float* ring = average.ring_.Data();
     const float scale = static_cast<float>(average.inverseLength_);
-    // Three passes, each with one short recursion: the running sums (one
-    // addition a sample, up to the ring's wrap), the roots of the means
-    // four at a time, and the hold's runs. The values are those of the
-    // three steps sample by sample.
-    RunningSums(ring, length, average.position_, average.sum_, b, b, count);
+    // One pass, four samples a step: the running sum's four additions (its
+    // only recursion, one addition a sample), the four roots of the means
+    // and the hold's step run side by side, so the roots and the hold ride
+    // in the shadow of the sum. The values are those of the three steps
+    // one after the other: the sums in the same order, max(0, m) keeping a
+    // NaN mean as std::max(m, 0) does, and the hold four at a time only
+    // where no value (and not the running maximum) is NaN, where its scan
+    // gives the sequential values.
     const __m128 factor = _mm_set1_ps(scale), zero = _mm_setzero_ps();
-    int32_t k = 0;
-    // max(0, m) keeps a NaN mean, as std::max(m, 0) does.
-    for (; k + 4 <= count; k += 4)
-        _mm_storeu_ps(b + k, _mm_sqrt_ps(_mm_max_ps(zero, _mm_mul_ps(_mm_loadu_ps(b + k), factor))));
-    for (; k < count; ++k) b[k] = std::sqrt(std::max(b[k] * scale, 0.0f));
-    window.Run(b, count);
+    double s = average.sum_;
+    int32_t at = average.position_;
+    const int32_t w = window.w_;
+    float* values = window.values_;
+    float* tails = window.tails_;
+    const auto rootOf = [&](int32_t i) {
+        const float old = ring[at];
+        const float x = b[i];
+        ring[at] = x;
+        s += static_cast<double>(x) - old;
+        if (++at == length) at = 0;
+        return std::sqrt(std::max(static_cast<float>(s) * scale, 0.0f));
+    };
+    for (int32_t i = 0; i < count;) {
+        int32_t p = window.p_;
+        // Up to the ring's wrap, the cycle's end or the block's end.
+        const int32_t run = std::min({count - i, length - at, w - p});
+        float* y = b + i;
+        float* kept = values + p;
+        const float* tail = tails + p + 1;
+        // The cycle's last value reads no tail: the whole cycle is its window.
+        const int32_t open = p + run == w ? run - 1 : run;
+        float head = window.head_;
+        int32_t j = 0;
+        if (p == 0 && open > 0) {
+            // A new cycle starts from its first value.
+            const float a = rootOf(i);
+            kept[0] = a;
+            head = a;
+            y[0] = tail[0] < head ? head : tail[0];
+            j = 1;
+        }
+        for (; j + 4 <= open; j += 4) {
+            // Written out: a loop over four would store the sums and load
+            // them back as a vector, which waits on the stores.
+            const auto sumAt = [&](int32_t k) {
+                const float old = ring[at + k];
+                const float x = y[j + k];
+                ring[at + k] = x;
+                s += static_cast<double>(x) - old;
+                return static_cast<float>(s);
+            };
+            const float s0 = sumAt(0);
+            const float s1 = sumAt(1);
+            const float s2 = sumAt(2);
+            const float s3 = sumAt(3);
+            at += 4;
+            const __m128 m = _mm_setr_ps(s0, s1, s2, s3);
+            const __m128 a = _mm_sqrt_ps(_mm_max_ps(zero, _mm_mul_ps(m, factor)));
+            _mm_storeu_ps(kept + j, a);
+            if (_mm_movemask_ps(_mm_cmpunord_ps(a, a)) == 0 && head == head) {
+                const __m128 heads = RunningMaxima(a, _mm_set1_ps(head));
+                _mm_storeu_ps(y + j, _mm_max_ps(heads, _mm_loadu_ps(tail + j)));
+                head = _mm_cvtss_f32(_mm_shuffle_ps(heads, heads, _MM_SHUFFLE(3, 3, 3, 3)));
+            } else {
+                alignas(16) float roots[4];
+                _mm_store_ps(roots, a);
+                for (int32_t k = 0; k < 4; ++k) {
+                    head = head < roots[k] ? roots[k] : head;
+                    y[j + k] = tail[j + k] < head ? head : tail[j + k];
+                }
+            }
+        }
+        if (at == length) at = 0;
+        for (; j < open; ++j) {
+            const float a = rootOf(i + j);
+            kept[j] = a;
+            head = head < a ? a : head;
+            y[j] = tail[j] < head ? head : tail[j];
+        }
+        if (open < run) {
+            const float a = rootOf(i + open);
+            kept[open] = a;
+            head = p + open == 0 || head < a ? a : head;
+            y[open] = head;
+        }
+        window.head_ = head;
+        i += run;
+        window.p_ = p + run;
+        if (window.p_ == w) window.CloseCycle();
+    }
+    average.sum_ = s;
+    average.position_ = at;
     if (!std::isfinite(average.sum_)) average.RecoverSum();
 }
 
 // ---------------------------------------------------------------- sliding maximum
 
 namespace {
+
+// Whether any of the values is NaN, four at a time.
+bool AnyNaN(const float* v, int32_t count) {
+    __m128 unordered = _mm_setzero_ps();
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128 a = _mm_loadu_ps(v + k);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(a, a));
+    }
+    bool any = _mm_movemask_ps(unordered) != 0;
+    for (; k < count; ++k) any = any || v[k] != v[k];
+    return any;
+}
 
 // The running maxima of `head` and then v[0 .. count), each output the
 // larger of its running maximum and tail[j], with v kept; returns the last
@@ -511,27 +617,12 @@ namespace {
 float HoldRun(const float* v, float* kept, const float* tail, float* y, int32_t count, float head) {
     int32_t j = 0;
     if (count >= 8) {
-        __m128 unordered = _mm_setzero_ps();
-        int32_t k = 0;
-        for (; k + 4 <= count; k += 4) {
-            const __m128 a = _mm_loadu_ps(v + k);
-            unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(a, a));
-        }
-        if (_mm_movemask_ps(unordered) == 0 && head == head) {
-            // Lanes shifted up by one and two, the freed lanes -inf.
-            const __m128 lowest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-            const __m128 low1 = _mm_castsi128_ps(_mm_set_epi32(0, 0, 0, -1));
-            const __m128 low2 = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1));
+        if (!AnyNaN(v, count) && head == head) {
             __m128 h = _mm_set1_ps(head);
-            for (; j + 4 <= k; j += 4) {
+            for (; j + 4 <= count; j += 4) {
                 const __m128 a = _mm_loadu_ps(v + j);
                 _mm_storeu_ps(kept + j, a);
-                const __m128 s1 =
-                    _mm_or_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4)), _mm_and_ps(low1, lowest));
-                const __m128 p1 = _mm_max_ps(a, s1);
-                const __m128 s2 =
-                    _mm_or_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p1), 8)), _mm_and_ps(low2, lowest));
-                const __m128 heads = _mm_max_ps(_mm_max_ps(p1, s2), h);
+                const __m128 heads = RunningMaxima(a, h);
                 _mm_storeu_ps(y + j, _mm_max_ps(heads, _mm_loadu_ps(tail + j)));
                 h = _mm_shuffle_ps(heads, heads, _MM_SHUFFLE(3, 3, 3, 3));
             }
@@ -548,6 +639,36 @@ float HoldRun(const float* v, float* kept, const float* tail, float* y, int32_t 
 }
 
 }  // namespace
+
+// Each position's maximum from there to the cycle's end, taking a value
+// only when it is larger than the maximum after it (a NaN is passed over).
+// Without a NaN in the cycle four at a time as a scan from the end: a
+// maximum is exact, and each step keeps the later value on a tie, as the
+// sequential form does.
+void YSlidingMaximum::Pass::CloseCycle() {
+    float tail = values_[w_ - 1];
+    tails_[w_ - 1] = tail;
+    int32_t j = w_ - 2;
+    if (w_ >= 9 && !AnyNaN(values_, w_)) {
+        // Lanes shifted down by one and two, the freed lanes -inf.
+        const __m128 lowest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+        const __m128 high1 = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0)), lowest);
+        const __m128 high2 = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(-1, -1, 0, 0)), lowest);
+        __m128 carry = _mm_set1_ps(tail);
+        for (; j >= 3; j -= 4) {
+            const __m128 a = _mm_loadu_ps(values_ + j - 3);
+            const __m128 p1 = _mm_max_ps(a, _mm_or_ps(_mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(a), 4)), high1));
+            const __m128 p2 =
+                _mm_max_ps(p1, _mm_or_ps(_mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(p1), 8)), high2));
+            const __m128 r = _mm_max_ps(p2, carry);
+            _mm_storeu_ps(tails_ + j - 3, r);
+            carry = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
+        }
+        tail = _mm_cvtss_f32(carry);
+    }
+    for (; j >= 0; --j) tails_[j] = tail = (tail < values_[j] ? values_[j] : tail);
+    p_ = 0;
+}
 
 void YSlidingMaximum::Pass::Run(float* x, int32_t count) {
     for (int32_t i = 0; i < count;) {

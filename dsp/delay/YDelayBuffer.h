@@ -288,13 +288,10 @@ public:
         void Run(float* x, int32_t count);
 
     private:
+        friend void MovingRootMaximum(YMovingAverage&, YSlidingMaximum&, float*, int32_t);
+
         // The cycle just completed becomes the old one: its tail maxima.
-        void CloseCycle() {
-            float tail = values_[w_ - 1];
-            tails_[w_ - 1] = tail;
-            for (int32_t j = w_ - 2; j >= 0; --j) tails_[j] = tail = (tail < values_[j] ? values_[j] : tail);
-            p_ = 0;
-        }
+        void CloseCycle();
 
         YSlidingMaximum& m_;
         float* values_;

@@ -326,8 +326,11 @@ private:
     // detector lists on its output, which that item then takes as heard.
     void ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out, int32_t n,
                            bool hearNext);
-    void ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
-                     bool shown);
+    // The item's gains (dB) from its detector signal in `buffer`. Given
+    // `exponents`, also each gain times `scale` there (what the first gain
+    // section's amplitudes are the exponentials of); true when it wrote them.
+    bool ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
+                     bool shown, float* exponents = nullptr, float scale = 0.0f);
     void ListenToDetector(YDynamicEqDesign& d, const float* const* source, float* const* out, int32_t n,
                           int32_t channels);
     const float* HearDetector(YDynamicEqDesign& d, const YEqBandFilter& item, YEqItemChannelState& state,

@@ -99,6 +99,53 @@ float ScaleLimitAndLift(float* x, int32_t n, float depth, float limit, float gai
     return extreme;
 }
 
+// What the separate steps of a plain linear or squared shape do, in one
+// pass with the same operations on each value: the power (the level
+// squared where `square`), less `term` and held at 0 from below where
+// `thresholded`, then ScaleLimitAndLift's steps (with its extreme, four at
+// a time in the same lanes, so the same value); with `exponents`, each
+// gain times `scale` there as MulC_32f makes it (a scale of 0 gives 0).
+float ShapeScaleLimitAndLift(float* x, int32_t n, bool square, bool thresholded, float term, float depth, float limit,
+                             float gain, float* exponents, float scale) {
+    const bool cut = limit < 0.0f;
+    const bool scaled = exponents != nullptr;
+    const bool zeroScale = scale == 0.0f;
+    const __m128 l = _mm_set1_ps(limit), k = _mm_set1_ps(depth), g = _mm_set1_ps(gain);
+    const __m128 t = _mm_set1_ps(-term), zero = _mm_setzero_ps(), c = _mm_set1_ps(scale);
+    __m128 e = _mm_set1_ps(cut ? 3.4e38f : -3.4e38f);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 v = _mm_loadu_ps(x + i);
+        if (square) v = _mm_mul_ps(v, v);
+        // max(0, v) keeps a NaN and -0, as the threshold step does.
+        if (thresholded) v = _mm_max_ps(zero, _mm_add_ps(v, t));
+        v = _mm_mul_ps(v, k);
+        v = cut ? _mm_max_ps(v, l) : _mm_min_ps(v, l);
+        const __m128 out = _mm_add_ps(v, g);
+        _mm_storeu_ps(x + i, out);
+        e = cut ? _mm_min_ps(e, v) : _mm_max_ps(e, v);
+        if (scaled) _mm_storeu_ps(exponents + i, zeroScale ? zero : _mm_mul_ps(out, c));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, e);
+    float extreme = cut ? std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]))
+                        : std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < n; ++i) {
+        float p = x[i];
+        if (square) p = p * p;
+        if (thresholded) {
+            p = p + -term;
+            p = p < 0.0f ? 0.0f : p;
+        }
+        const float u = p * depth;
+        const float v = cut ? (u > limit ? u : limit) : (u < limit ? u : limit);
+        x[i] = v + gain;
+        extreme = cut ? std::min(extreme, v) : std::max(extreme, v);
+        if (scaled) exponents[i] = zeroScale ? 0.0f : x[i] * scale;
+    }
+    return extreme;
+}
+
 // Clamps to the output limit, turns NaN and the denormal range into 0.
 // Four at a time: a NaN fails the magnitude test and is masked to +0, as
 // the scalar form gives.
@@ -412,9 +459,11 @@ void RunVaryingPair(const YBiquad& section, const double* const* rows, const flo
 
 // The list with its gain sections following `gains` (dB per sample);
 // every channel of `data` runs the same coefficients. `work` holds six
-// chunks of doubles: the amplitudes and the five coefficient rows.
+// chunks of doubles: the amplitudes and the five coefficient rows. With
+// `exponentsMade`, `amplitudes` already holds the first section's gains
+// scaled for its exponential.
 void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const* data, int32_t channels, int32_t n,
-                  const float* gains, float* amplitudes, double* work, float saturation) {
+                  const float* gains, float* amplitudes, double* work, float saturation, bool exponentsMade = false) {
     const double drive = saturation >= kMinSaturation ? saturation : 0.0;
     double* rows[5];
     for (int32_t k = 0; k < 5; ++k) rows[k] = work + k * kDynamicEqChunk;
@@ -427,7 +476,8 @@ void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const
         }
         // A weight of 0 shares the amplitudes of the section before.
         if (s == 0 || section.weight != 0.0) {
-            ipp::MulC_32f(gains, static_cast<float>(section.weight) * kDbToAmplitude, amplitudes, n);
+            if (s != 0 || !exponentsMade)
+                ipp::MulC_32f(gains, static_cast<float>(section.weight) * kDbToAmplitude, amplitudes, n);
             VecExp(amplitudes, amplitudes, n);
         }
         if (channels == 2 && drive == 0.0 && filter.type == kPeak) {
@@ -528,7 +578,10 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
                               int32_t channels) {
     if (n <= 0 || channels <= 0) return;
     TakePendingDesign();
-    const uint32_t reset = resetRequest_.exchange(0, std::memory_order_acq_rel);
+    // Nearly every block finds no request: a plain load spares it the
+    // locked exchange.
+    const uint32_t reset =
+        resetRequest_.load(std::memory_order_acquire) == 0 ? 0u : resetRequest_.exchange(0, std::memory_order_acq_rel);
     if (current_ != nullptr && reset != 0) current_->ClearStates((reset & kResetDynamics) != 0);
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
 
@@ -772,7 +825,12 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
                        source[1], mix, n);
     }
     heardAheadItem_ = -1;
-    ComputeGain(d, index, left, mix, n, index == d.shownItem);
+    float* amplitudes = d.scratch.Data() + 6 * kDynamicEqChunk;
+    YEqSectionList& list = item.List(0);
+    const bool onePeak = list.usedCount == 1 && list[0].filter.type == kPeak;
+    const float amplitudeScale = onePeak ? static_cast<float>(list[0].weight) * kDbToAmplitude : 0.0f;
+    const bool scaled =
+        ComputeGain(d, index, left, mix, n, index == d.shownItem, onePeak ? amplitudes : nullptr, amplitudeScale);
     BiquadState* states[2];
     float* data[2];
     int32_t running = 0;
@@ -782,9 +840,7 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
         states[running] = (c == 0 ? left : right).sections.Data();
         data[running++] = out[c];
     }
-    float* amplitudes = d.scratch.Data() + 6 * kDynamicEqChunk;
-    YEqSectionList& list = item.List(0);
-    if (hearNext && running == 2 && list.usedCount == 1 && list[0].filter.type == kPeak) {
+    if (hearNext && running == 2 && onePeak) {
         // The one peaking section, and the next item's detector on its output.
         const int32_t following = index + 1;
         YEqItemChannelState& nextLeft = *d.states[0]->items[following];
@@ -792,7 +848,7 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
         LinkedDetector heard(d.items[following]->detectorList, nextLeft.detectorSections.Data(),
                              nextRight.detectorSections.Data());
         float* power = mix == first ? first + kDynamicEqChunk : first;
-        ipp::MulC_32f(mix, static_cast<float>(list[0].weight) * kDbToAmplitude, amplitudes, n);
+        if (!scaled) ipp::MulC_32f(mix, amplitudeScale, amplitudes, n);
         VecExp(amplitudes, amplitudes, n);
         OnPairMemories(states[0][0], states[1][0], [&](double* l, double* r) {
             PeakSectionPair(list[0].filter.cosW0, list[0].filter.alpha, amplitudes, l, r, out[0], out[1], n, kLimit,
@@ -804,11 +860,11 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
         return;
     }
     RunModulated(list, states, data, running, n, mix, amplitudes, d.amplitudes.Data(),
-                 saturation.load(std::memory_order_relaxed));
+                 saturation.load(std::memory_order_relaxed), scaled);
 }
 
-void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
-                             bool shown) {
+bool YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
+                             bool shown, float* exponents, float scale) {
     YEqBandFilter& item = *d.items[index];
     if (item.delay >= 1) {
         float* line = state.delayLine.Data();
@@ -831,6 +887,18 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     // nothing between it keeps the amplitude (the root of a rounded square
     // is the value itself).
     const bool amplitude = item.shape == kEqShapeSquared && !item.levelFactorOn && !item.transientOn;
+    const float term = item.thresholdTerm;
+    if (!shown && !item.levelFactorOn && !item.transientOn && !item.gainShapeOn &&
+        (item.shape == kEqShapeLinear || amplitude)) {
+        // The common shapes with nothing between: one pass.
+        const float extreme =
+            ShapeScaleLimitAndLift(buffer, n, !amplitude, term > kThresholdActive, term, static_cast<float>(item.depth),
+                                   static_cast<float>(item.rawDepth), static_cast<float>(item.gain), exponents, scale);
+        state.lastTotal = extreme + item.gain;
+        if (gainTrace != nullptr && &state == d.states[0]->items[index])
+            ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
+        return exponents != nullptr;
+    }
     if (!amplitude) ipp::Sqr_32f_I(buffer, n);
     if (item.levelFactorOn) ipp::MulC_32f_I(static_cast<float>(item.levelFactor), buffer, n);
     if (item.transientOn) {
@@ -842,7 +910,6 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
         ipp::Max_32f(buffer, n, &peak);
         shownLevel.store(amplitude ? peak * peak : peak, std::memory_order_relaxed);
     }
-    const float term = item.thresholdTerm;
     switch (item.shape) {
         case kEqShapeSquared:
             if (!amplitude) ipp::Sqrt_32f_I(buffer, n);
@@ -866,6 +933,7 @@ void YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     state.lastTotal = extreme + item.gain;
     if (gainTrace != nullptr && &state == d.states[0]->items[index])
         ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
+    return false;
 }
 
 }  // namespace lh::dsp

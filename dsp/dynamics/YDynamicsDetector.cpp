@@ -330,6 +330,7 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
     run.falling = resumed ? 1 : 0;
     run.logStale = resumed ? 0 : 1;
     int32_t counter = st.releaseTimeCounter;
+    const bool fixedRelease = d.releaseTimeFunction == ReleaseTimeFixed;
     float logs[kLogChunk];
     float fallen[kLogChunk];
     for (int32_t start = 0; start < n; start += kLogChunk) {
@@ -337,9 +338,15 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
         float* x = b + start;
         OffsetLogs(x, logs, m);
         int32_t fell = 0;
+        if (fixedRelease) {
+            // The release never changes: the chunk is one run, and the count
+            // goes on as the due samples would have kept it.
+            fell = LinearRiseLogFallRun(&run, x, logs, x, fallen, m);
+            counter = (counter + m) % kReleaseTimePeriod;
+        }
         // Runs of fixed coefficients up to each sample at which the release
         // time is due; that sample's level picks the next coefficient.
-        for (int32_t i = 0; i < m;) {
+        for (int32_t i = 0; i < m && !fixedRelease;) {
             const int32_t due = kReleaseTimePeriod - 1 - counter;  // samples before the due one
             if (due >= m - i) {
                 fell += LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, m - i);

@@ -665,3 +665,51 @@ TEST(YSlidingMaximum, AnyBlockGivesTheWindowMaximum) {
         }
     }
 }
+
+// The detector's one pass over the moving average, the root and the exact
+// hold gives the bits of the three steps in turn, for averages shorter and
+// longer than the hold's cycle (their wraps fall apart), blocks that split
+// the four-sample steps anywhere, and signals with zeros, an infinity and
+// NaNs (the hold's vector steps must give way to the sample steps there).
+TEST(MovingRootMaximum, GivesTheBitsOfTheAverageRootAndHoldInTurn) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> d(0, 1);
+    std::vector<float> clean(1500);
+    for (float& v : clean) v = d(rng) * d(rng);
+    std::fill(clean.begin() + 300, clean.begin() + 420, 0.0f);
+    std::vector<float> broken = clean;
+    broken[610] = std::numeric_limits<float>::quiet_NaN();
+    broken[611] = std::numeric_limits<float>::infinity();
+    broken[900] = std::numeric_limits<float>::quiet_NaN();
+    struct Window {
+        int32_t average, hold;
+    };
+    const Window windows[] = {{1, 1}, {5, 3}, {4, 9}, {44, 23}, {96, 97}, {23, 100}, {200, 12}};
+    for (const std::vector<float>* signal : {&clean, &broken}) {
+        for (const Window& w : windows) {
+            for (int32_t block : {1, 3, 4, 5, 17, 256, 1500}) {
+                YMovingAverage fusedAverage, average;
+                YSlidingMaximum fusedHold, hold;
+                fusedAverage.SetLength(w.average);
+                average.SetLength(w.average);
+                fusedHold.SetLength(uint32_t(w.hold), true);
+                hold.SetLength(uint32_t(w.hold), true);
+                std::vector<float> fused = *signal, want = *signal;
+                for (size_t at = 0; at < want.size(); at += block) {
+                    const int32_t n = static_cast<int32_t>(std::min<size_t>(block, want.size() - at));
+                    MovingRootMaximum(fusedAverage, fusedHold, fused.data() + at, n);
+                    float* x = want.data() + at;
+                    average.Process(x, x, n);
+                    for (int32_t i = 0; i < n; ++i) x[i] = std::sqrt(x[i]);
+                    YSlidingMaximum::Pass pass(hold);
+                    pass.Run(x, n);
+                }
+                for (size_t i = 0; i < want.size(); ++i)
+                    ASSERT_EQ(std::memcmp(&fused[i], &want[i], sizeof(float)), 0)
+                        << (signal == &clean ? "clean" : "broken") << " average " << w.average << " hold " << w.hold
+                        << " block " << block << " at " << i << ": " << fused[i] << " vs " << want[i];
+                EXPECT_EQ(fusedAverage.GetSum(), average.GetSum());
+            }
+        }
+    }
+}

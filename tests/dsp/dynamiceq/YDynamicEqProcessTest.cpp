@@ -162,6 +162,70 @@ TEST(DynamicEqProcess, LinkedStereoPairFollowsTheMonoRoad) {
     }
 }
 
+// The band the display follows takes its gains step by step (its level
+// and gain are shown); every other band takes them in one pass. Both roads
+// must sound the same to the bit, for the shapes the one pass serves (and
+// the logarithmic one, which both take step by step), with and without a
+// threshold, cutting and boosting, on one channel, a linked pair and
+// unlinked channels; the second band hears the first's output.
+TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
+    struct Case {
+        int32_t shape;
+        double threshold, depth, link;
+        int32_t channels;
+    };
+    const Case cases[] = {
+        {kEqShapeLinear, 0.0, -9.0, 1.0, 2},      {kEqShapeLinear, 0.05, 6.0, 1.0, 2},
+        {kEqShapeSquared, 0.0, 6.0, 1.0, 2},      {kEqShapeSquared, 0.1, -9.0, 1.0, 2},
+        {kEqShapeLogarithmic, 0.1, -6.0, 1.0, 2}, {kEqShapeLinear, 0.05, -9.0, 1.0, 1},
+        {kEqShapeSquared, 0.0, 6.0, 0.0, 2},      {kEqShapeLinear, 0.05, -9.0, 0.5, 2},
+    };
+    constexpr int32_t kFrames = 3000, kBlock = 37;
+    std::vector<float> signal(kFrames);
+    uint32_t seed = 3;
+    for (int32_t i = 0; i < kFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        signal[i] = float(0.5 * std::sin(0.03 * i) * (i % 1000 < 500 ? 1.0 : 0.05) +
+                          0.3 * (double(seed >> 8) / double(1u << 24) - 0.5));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << " threshold " << c.threshold << " depth " << c.depth
+                                        << " link " << c.link << " channels " << c.channels);
+        const auto run = [&](int32_t shown) {
+            DynamicEqFixture f(c.channels);
+            for (int32_t b = 0; b < 2; ++b) {
+                YDynamicEqBand& band = f.Set(b, kTypePeak, b == 0 ? 400.0 : 2500.0, b == 0 ? 1.0 : -2.0, c.depth);
+                band.Dynamics.Shape = c.shape;
+                band.Dynamics.Threshold = c.threshold;
+                band.Dynamics.LinkChannels = c.link;
+                band.CopyToApplied();
+            }
+            f.eq.shownBand = shown;
+            f.Design();
+            std::vector<std::vector<float>> out(c.channels, signal);
+            if (c.channels > 1)
+                for (int32_t i = 0; i < kFrames; ++i) out[1][i] = 0.7f * signal[(i + 100) % kFrames];
+            for (int32_t at = 0; at < kFrames; at += kBlock) {
+                const int32_t n = std::min(kBlock, kFrames - at);
+                float* p[2] = {out[0].data() + at, c.channels > 1 ? out[1].data() + at : nullptr};
+                f.eq.ProcessBlock(p, nullptr, p, n, c.channels);
+            }
+            return out;
+        };
+        const auto plain = run(-1);
+        for (int32_t shown : {0, 1}) {
+            const auto followed = run(shown);
+            for (int32_t ch = 0; ch < c.channels; ++ch)
+                for (int32_t i = 0; i < kFrames; ++i)
+                    ASSERT_EQ(std::memcmp(&followed[ch][i], &plain[ch][i], sizeof(float)), 0)
+                        << "shown band " << shown << " channel " << ch << " sample " << i;
+        }
+        double moved = 0.0;
+        for (int32_t i = 0; i < kFrames; ++i) moved = std::max(moved, double(std::fabs(plain[0][i] - signal[i])));
+        EXPECT_GT(moved, 1e-3) << "the bands must act";
+    }
+}
+
 TEST(DynamicEqProcess, QuietSignalLeavesADynamicBandAlone) {
     DynamicEqFixture f(1);
     YDynamicEqBand& band = f.Set(0, kTypePeak, 1000.0, 0.0, -6.0);
@@ -194,6 +258,73 @@ TEST(DynamicEqProcess, InPlaceWithInputMeasurementHearsTheDryInput) {
         for (int32_t c = 0; c < 2; ++c) {
             ASSERT_EQ(out.data[c], same.data[c]) << "round " << round;
             same.data[c] = in.data[c];
+        }
+    }
+}
+
+// Out of place (input and output apart) every road must give the bits it
+// gives in place and leave the input as it was: linked peaks (the first
+// fused with the next one's detector), a lone dynamic item, a static item
+// first, unlinked channels, a listened detector; blocks past the chunk
+// length too.
+TEST(DynamicEqProcess, OutOfPlaceGivesTheInPlaceBitsOnEveryRoad) {
+    struct Case {
+        const char* name;
+        void (*make)(DynamicEqFixture&);
+    };
+    const Case cases[] = {
+        {"linked peaks",
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypePeak, 300.0, 2.0, -9.0);
+             f.Set(1, kTypePeak, 1200.0, -1.0, -6.0);
+             f.Set(2, kTypePeak, 5000.0, 0.0, 6.0);
+         }},
+        {"one dynamic", [](DynamicEqFixture& f) { f.Set(0, kTypePeak, 800.0, 0.0, -9.0); }},
+        {"static first",
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypeLowShelf, 200.0, 4.0);
+             f.Set(1, kTypePeak, 1200.0, 0.0, -6.0);
+             f.Set(2, kTypePeak, 5000.0, 0.0, -6.0);
+         }},
+        {"unlinked",
+         [](DynamicEqFixture& f) {
+             for (int32_t b = 0; b < 2; ++b) {
+                 YDynamicEqBand& band = f.Set(b, kTypePeak, b == 0 ? 500.0 : 3000.0, 0.0, -9.0);
+                 band.Dynamics.LinkChannels = 0.0;
+                 band.CopyToApplied();
+             }
+         }},
+        {"listened",
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypePeak, 300.0, 2.0, -9.0);
+             f.Set(1, kTypePeak, 1200.0, -1.0, -6.0);
+             f.eq.detectorListenBand = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DynamicEqFixture apart, inPlace;
+        c.make(apart);
+        c.make(inPlace);
+        apart.Design();
+        inPlace.Design();
+        for (int32_t frames : {37, 256, 1100}) {
+            Planar in(2, frames), out(2, frames), same(2, frames);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                in.Sine(ch, 700.0 + 900.0 * ch, 0.6, kRate);
+                for (int32_t i = 0; i < frames; ++i) in.data[ch][i] += 0.2f * float(std::sin(0.37 * i * (ch + 1)));
+                same.data[ch] = in.data[ch];
+                std::fill(out.data[ch].begin(), out.data[ch].end(), 3.0f);
+            }
+            const Planar kept = in;
+            apart.eq.ProcessBlock(in.In(), nullptr, out.Out(), frames, 2);
+            inPlace.eq.ProcessBlock(same.In(), nullptr, same.Out(), frames, 2);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(in.data[ch], kept.data[ch]) << "the input changed, " << frames << " frames";
+                for (int32_t i = 0; i < frames; ++i)
+                    ASSERT_EQ(std::memcmp(&out.data[ch][i], &same.data[ch][i], sizeof(float)), 0)
+                        << frames << " frames, channel " << ch << " sample " << i;
+            }
         }
     }
 }

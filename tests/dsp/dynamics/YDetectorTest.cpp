@@ -230,50 +230,58 @@ TEST(YDetector, LogarithmicAttackAndReleaseFollowThePerSampleLaw) {
 }
 
 // The default laws (linear attack, logarithmic release) with an RMS
-// window, an exact hold and the programme-dependent "Opto" release take
-// their own road: window, root and hold in one pass, then the level or its
-// logarithm stepped alone. It must follow the per-sample chain written out
-// plainly in double, through noise, silence and a burst, for blocks that
-// cut the chunks and the sixteen-sample release period anywhere.
-TEST(YDetector, DefaultLawsWithWindowHoldAndOptoReleaseFollowThePerSampleChain) {
-    YDetectorSettings s = Settings(0.002, 0.03);
-    s.RMSLength = 0.001;  // 44 samples
-    s.PeakHold = 0.0005;  // a window of 23 samples
-    s.Threshold = 0;
-    s.ReleaseTimeMode = kReleaseOpto;
-    std::vector<float> power = Noise(3000, 11);
-    for (size_t i = 900; i < 1700; ++i) power[i] = 0;
-    for (size_t i = 1700; i < 1800; ++i) power[i] = 4;
-    for (int32_t block : {1, 7, 300, 1000}) {
-        Detector d(s);
-        const YDynamicsProcessor::DetectorCore& core = d.processor.GetDetector();
-        ASSERT_TRUE(core.trueHold);
-        const std::vector<float> level = d.Run(power, block);
-        const double attack = d.state.attackCoefficient;
-        YDetectorState counter;
-        double p = 0, lambda = std::log(1e-15), release = 0;
-        for (size_t i = 0; i < power.size(); ++i) {
-            double held = 0;
-            for (size_t j = i >= 22 ? i - 22 : 0; j <= i; ++j) {
-                double sum = 0;
-                for (size_t k = j >= 43 ? j - 43 : 0; k <= j; ++k) sum += power[k];
-                held = std::max(held, std::sqrt(sum / 44));
+// window and an exact hold take their own road: window, root and hold in
+// one pass, then the level or its logarithm stepped alone. It must follow
+// the per-sample chain written out plainly in double, through noise,
+// silence and a burst, for blocks that cut the chunks and the
+// sixteen-sample release period anywhere: with the programme-dependent
+// "Opto" release, whose time is due every sixteen samples, and with a fixed
+// release time, which skips the due samples' work; the count of samples
+// toward the next due one carries on either way.
+TEST(YDetector, DefaultLawsWithWindowHoldFollowThePerSampleChainForOptoAndFixedReleases) {
+    for (int32_t mode : {int32_t(kReleaseOpto), int32_t(kReleaseManual)}) {
+        SCOPED_TRACE(mode);
+        YDetectorSettings s = Settings(0.002, 0.03);
+        s.RMSLength = 0.001;  // 44 samples
+        s.PeakHold = 0.0005;  // a window of 23 samples
+        s.Threshold = 0;
+        s.ReleaseTimeMode = mode;
+        std::vector<float> power = Noise(3000, 11);
+        for (size_t i = 900; i < 1700; ++i) power[i] = 0;
+        for (size_t i = 1700; i < 1800; ++i) power[i] = 4;
+        for (int32_t block : {1, 7, 300, 1000}) {
+            Detector d(s);
+            const YDynamicsProcessor::DetectorCore& core = d.processor.GetDetector();
+            ASSERT_TRUE(core.trueHold);
+            double release = d.state.releaseCoefficient;  // 0 for Opto until its first due sample
+            const std::vector<float> level = d.Run(power, block);
+            const double attack = d.state.attackCoefficient;
+            YDetectorState counter;
+            double p = 0, lambda = std::log(1e-15);
+            for (size_t i = 0; i < power.size(); ++i) {
+                double held = 0;
+                for (size_t j = i >= 22 ? i - 22 : 0; j <= i; ++j) {
+                    double sum = 0;
+                    for (size_t k = j >= 43 ? j - 43 : 0; k <= j; ++k) sum += power[k];
+                    held = std::max(held, std::sqrt(sum / 44));
+                }
+                double y;
+                if (p < held) {
+                    y = held + attack * (p - held);
+                    lambda = std::log(y + 1e-15);
+                } else {
+                    const double l = std::log(held + 1e-15);
+                    lambda = l + release * (lambda - l);
+                    y = std::exp(lambda);
+                }
+                y = y >= 1e-30 ? y : 0;
+                release = core.releaseTimeFunction(core.releaseParameters, counter, release, y);
+                p = y;
+                ASSERT_NEAR(level[i], p, 1e-4 * p + 1e-8) << "block " << block << " sample " << i;
             }
-            double y;
-            if (p < held) {
-                y = held + attack * (p - held);
-                lambda = std::log(y + 1e-15);
-            } else {
-                const double l = std::log(held + 1e-15);
-                lambda = l + release * (lambda - l);
-                y = std::exp(lambda);
-            }
-            y = y >= 1e-30 ? y : 0;
-            release = core.releaseTimeFunction(core.releaseParameters, counter, release, y);
-            p = y;
-            ASSERT_NEAR(level[i], p, 1e-4 * p + 1e-8) << "block " << block << " sample " << i;
+            EXPECT_NEAR(d.state.level, p, 1e-4 * p) << block;
+            EXPECT_EQ(d.state.releaseTimeCounter, counter.releaseTimeCounter) << block;
         }
-        EXPECT_NEAR(d.state.level, p, 1e-4 * p) << block;
     }
 }
 

@@ -8,8 +8,11 @@
 // back stays in its queue (full after a few blocks, then only counted), so
 // the reference does less than the adapter. The outputs are checked equal before timing; the pair is timed
 // in alternating rounds (counter x_adapter: the median ratio, the label its
-// range). The plug-in is the stand-in (a gain that sends its MIDI back
-// out), so what is measured is the adapter and not the reverb.
+// range). The judging pair runs the stand-in (a gain that sends its MIDI
+// back out), so what is measured is the adapter and not the reverb; a
+// second pair runs the product plug-in in its default configuration, with
+// its MIDI passed through so events still go each way, to show what the
+// adapter adds in real use.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -40,18 +43,22 @@ intptr_t Host(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     }
 }
 
+enum class Plug { kStandIn, kProduct };
+
 struct Fixture {
-    explicit Fixture(int32_t events)
+    Fixture(int32_t events, Plug plug)
         : in(2, std::vector<float>(kFrames)),
           out(2, std::vector<float>(kFrames)),
           midi(size_t(events)),
           list(vst::EventListBytes(events)) {
-        lh::hosts::SetProductFactory(&CreateStandInPlugin);
+        // No factory of our own builds the product plug-in.
+        lh::hosts::SetProductFactory(plug == Plug::kStandIn ? &CreateStandInPlugin : nullptr);
         effect = CreateVST2Effect(&Host);
         if (effect == nullptr) {
             throw std::runtime_error("no effect");
         }
         adapter = YAudioPluginVSTAdapter::FromEffect(effect);
+        adapter->GetPlugin()->SetMIDIThru(true);
         // The adapter's own tick would call the host beside the timed blocks.
         adapter->Tick().Stop();
         effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
@@ -79,15 +86,17 @@ struct Fixture {
     }
     ~Fixture() { effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f); }
 
-    // Events in (the stand-in sends each back out), then the block.
-    void ThroughAdapter() {
+    // Events in (the plug-in sends each back out), then the block. Kept out
+    // of line, both alike, so an instruction profile can tell the two sides
+    // apart.
+    [[gnu::noinline]] void ThroughAdapter() {
         if (!midi.empty()) {
             effect->dispatcher(effect, vst::effProcessEvents, 0, 0, list.data(), 0.0f);
         }
         effect->processReplacing(effect, inputs, outputs, kFrames);
     }
     // The same messages straight into the plug-in, then the block entry.
-    void Direct() {
+    [[gnu::noinline]] void Direct() {
         for (const vst::VstMidiEvent& event : midi) {
             adapter->GetPlugin()->ScheduleMIDIEvent(event.deltaFrames, event.midiData);
         }
@@ -104,12 +113,15 @@ struct Fixture {
     YAudioPluginVSTAdapter* adapter;
 };
 
-void BM_ProcessReplacing(benchmark::State& state) {
-    Fixture through(int32_t(state.range(0)));
-    Fixture direct(int32_t(state.range(0)));
-    // The direct side keeps the transport the adapter reads from the host.
+void TimeAdapter(benchmark::State& state, Plug plug) {
+    Fixture through(int32_t(state.range(0)), plug);
+    Fixture direct(int32_t(state.range(0)), plug);
+    // The direct side keeps the transport the adapter reads from the host,
+    // and both have run as many blocks when their outputs are compared (a
+    // reverb's tail depends on every block before).
     through.ThroughAdapter();
     direct.adapter->PlaybackInfo() = through.adapter->PlaybackInfo();
+    direct.Direct();
     for (int32_t block = 0; block < 4; ++block) {
         through.ThroughAdapter();
         direct.Direct();
@@ -125,10 +137,16 @@ void BM_ProcessReplacing(benchmark::State& state) {
             through.ThroughAdapter();
             benchmark::DoNotOptimize(through.out[0].data());
         },
-        kFrames, 41, "adapter");
+        // A product block with 64 events outlasts a round's batch: more
+        // rounds of one block each.
+        kFrames, plug == Plug::kStandIn ? 41 : 101, "adapter");
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+void BM_ProcessReplacing(benchmark::State& state) { TimeAdapter(state, Plug::kStandIn); }
+void BM_ProcessReplacingProduct(benchmark::State& state) { TimeAdapter(state, Plug::kProduct); }
+
 BENCHMARK(BM_ProcessReplacing)->Arg(0)->Arg(64);
+BENCHMARK(BM_ProcessReplacingProduct)->Arg(0)->Arg(64);
 
 }  // namespace

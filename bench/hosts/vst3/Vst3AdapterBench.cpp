@@ -10,8 +10,11 @@
 // counted), so the reference does less than the adapter. The outputs are
 // checked equal before timing; the pair is timed in alternating rounds
 // (counter x_adapter: the median ratio, the label its range).
-// The plug-in is the stand-in (a gain that sends its MIDI back out), so what
-// is measured is the adapter and not the reverb.
+// The judging pair runs the stand-in (a gain that sends its MIDI back out),
+// so what is measured is the adapter and not the reverb; a second pair
+// runs the product plug-in in its default configuration, with its MIDI
+// passed through so events still go each way, to show what the adapter
+// adds in real use.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -32,15 +35,19 @@ namespace vst = lh::vst3;
 
 constexpr int32_t kFrames = 256;
 
+enum class Plug { kStandIn, kProduct };
+
 struct Fixture {
-    explicit Fixture(int32_t events) : block(kFrames) {
-        lh::hosts::SetProductFactory(&CreateStandInPlugin);
+    Fixture(int32_t events, Plug plug) : block(kFrames) {
+        // No factory of our own builds the product plug-in.
+        lh::hosts::SetProductFactory(plug == Plug::kStandIn ? &CreateStandInPlugin : nullptr);
         vst::FUnknown* unknown = YVST3DispatchCreateInstance(nullptr, "Lanternhall", "Reverb");
         if (unknown == nullptr) {
             throw std::runtime_error("no instance");
         }
         adapter = static_cast<YAudioPluginVST3Adapter*>(static_cast<vst::IAudioProcessor*>(unknown));
         adapter->initialize(&application);
+        adapter->GetPlugin()->SetMIDIThru(true);
         vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, kFrames, 48000.0};
         adapter->setupProcessing(setup);
         adapter->setActive(1);
@@ -115,12 +122,15 @@ struct Fixture {
     YAudioPluginVST3Adapter* adapter;
 };
 
-void BM_Vst3Process(benchmark::State& state) {
-    Fixture through(int32_t(state.range(0)));
-    Fixture direct(int32_t(state.range(0)));
-    // The direct side keeps the transport the adapter reads from the host.
+void TimeAdapter(benchmark::State& state, Plug plug) {
+    Fixture through(int32_t(state.range(0)), plug);
+    Fixture direct(int32_t(state.range(0)), plug);
+    // The direct side keeps the transport the adapter reads from the host,
+    // and both have run as many blocks when their outputs are compared (a
+    // reverb's tail depends on every block before).
     through.ThroughAdapter();
     direct.adapter->PlaybackInfo() = through.adapter->PlaybackInfo();
+    direct.Direct();
     for (int32_t round = 0; round < 4; ++round) {
         through.ThroughAdapter();
         direct.Direct();
@@ -136,7 +146,9 @@ void BM_Vst3Process(benchmark::State& state) {
             through.ThroughAdapter();
             benchmark::DoNotOptimize(through.block.out[0].data());
         },
-        kFrames, 41, "adapter");
+        // A product block with 64 events outlasts a round's batch: more
+        // rounds of one block each.
+        kFrames, plug == Plug::kStandIn ? 41 : 101, "adapter");
     if (through.out.events.size() != through.in.events.size()) {
         state.SkipWithError(("the plug-in's MIDI did not all come back: " + std::to_string(through.out.events.size()) +
                              " of " + std::to_string(through.in.events.size()))
@@ -145,6 +157,10 @@ void BM_Vst3Process(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+void BM_Vst3Process(benchmark::State& state) { TimeAdapter(state, Plug::kStandIn); }
+void BM_Vst3ProcessProduct(benchmark::State& state) { TimeAdapter(state, Plug::kProduct); }
+
 BENCHMARK(BM_Vst3Process)->Arg(0)->Arg(64);
+BENCHMARK(BM_Vst3ProcessProduct)->Arg(0)->Arg(64);
 
 }  // namespace

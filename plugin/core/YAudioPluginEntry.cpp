@@ -201,10 +201,22 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     const int32_t stride = std::max(p.busStride_, 1);
     const bool maySleep = p.MaySleep();
     if (maySleep && p.asleep_ != 0) {
-        const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
-        const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));
-        if (p.SkipBlockWhileAsleep(in.channels, in.count, out.channels, out.count, frames,
-                                   p.GetScheduledMIDICount() > 0)) {
+        const bool events = p.GetScheduledMIDICount() > 0;
+        const int32_t inBuses = inputs != nullptr ? YAudioPlugin::BusesInBlock(p.GetInputBusCount(), stride) : 0;
+        const int32_t outBuses = YAudioPlugin::BusesInBlock(p.GetOutputBusCount(), stride);
+        bool skipped = false;
+        if (p.activeChannels_ >= stride && (inBuses == outBuses || inBuses == 0)) {
+            // Every channel of every bus is one the block serves, so the
+            // arrays are the lists themselves: the silence test and the
+            // zeroing skip missing channels, and a channel listed twice
+            // is only tested or zeroed twice.
+            skipped = p.SkipBlockWhileAsleep(inputs, inBuses * stride, outputs, outBuses * stride, frames, events);
+        } else {
+            const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
+            const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));
+            skipped = p.SkipBlockWhileAsleep(in.channels, in.count, out.channels, out.count, frames, events);
+        }
+        if (skipped) {
             p.RunSleepingBlock(frames, transport);
             p.CountDownLatencyRecheck(frames);
             return;

@@ -719,6 +719,11 @@ public:
     // audio thread; allocates nothing; never waits
     void FinishClamp(float** outputs, int32_t frames);
     uint32_t GetClampedBlockCount() const { return clampedBlocks_; }
+    // Set by a parent around a child's block when it knows the input
+    // channels it hands over share no sample with the outputs: the frame
+    // then keeps no dry copy and asks nothing. audio thread; allocates
+    // nothing
+    void SetBlockInputsApart(bool apart) { inputsApart_ = apart ? 1 : 0; }
     int32_t GetClampedChannelCount() const { return std::min(activeChannels_, busStride_); }
     int32_t GetClampedBusCount() const { return OutputBusLimit(); }
     // The steady block ProcessFrame runs first: when no bypass, fade, dry
@@ -916,6 +921,10 @@ protected:
     // plain copy of outputs that children clamped in this same block; asked
     // by FinishClamp after the frame. audio thread; allocates nothing
     virtual bool OutputsClampedByChildren() const { return false; }
+    // Whether the processing running now had its inputs from the steady
+    // road's one piece, which never shares a sample with its outputs (the
+    // frame tested them or kept a dry copy). audio thread
+    bool SteadyPieceInputsApart() const { return steadyPieceApart_ != 0; }
 
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -1123,6 +1132,10 @@ private:
     // The frame mixed the dry input into this block's outputs (MixBypass),
     // the last block of a fade too.
     uint8_t dryMixed_ = 0;
+    // SetBlockInputsApart's word for the coming block.
+    uint8_t inputsApart_ = 0;
+    // SteadyPieceInputsApart: set around the steady road's one piece.
+    uint8_t steadyPieceApart_ = 0;
     // Blocks FinishClamp ended.
     uint32_t clampedBlocks_ = 0;
     int64_t steadyBlocks_ = 0;

@@ -295,7 +295,8 @@ YAudioPlugin::DryInput::~DryInput() {
 
 float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer,
                                    int32_t frames) {
-    if (inputs == nullptr || inputBusCount_ <= 0 || outputBusCount_ <= 0) {
+    // A parent that knows the inputs apart from the outputs says so.
+    if (inputs == nullptr || inputBusCount_ <= 0 || outputBusCount_ <= 0 || inputsApart_ != 0) {
         return inputs;
     }
     const int32_t stride = std::max(busStride_, 1);

@@ -66,6 +66,28 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
     if (hostChannels == 0 || channels == nullptr) {
         return;
     }
+    const int32_t n = plugin_->GetChannelCount();
+    if (hostChannels < 0 || hostChannels >= n) {
+        // The usual block: the host gave every channel the plug-in serves,
+        // and nothing below would change. Kept short, apart from the
+        // mapping, so that it costs the block a few steps.
+        const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
+        const int32_t served = std::min(n, stride);
+        bool complete = true;
+        for (int32_t b = 0; b < buses; ++b) {
+            for (int32_t c = 0; c < served; ++c) {
+                complete &= channels[b * stride + c] != nullptr;
+            }
+        }
+        if (complete) {
+            return;
+        }
+    }
+    MapMissingBuffers(channels, hostChannels, busCount, isInput, frames, stride);
+}
+
+void YAudioPluginInterface::MapMissingBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput,
+                                              int32_t frames, int32_t stride) {
     // Fetched only for a missing channel: most hosts give every pointer.
     float* stand = nullptr;
     const auto buffer = [&] {
@@ -77,20 +99,6 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
     const int32_t n = plugin_->GetChannelCount();
     const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
     const int32_t h = hostChannels;
-    if (h <= 0 || h >= n) {
-        // The usual block: the host gave every channel the plug-in serves,
-        // and nothing below would change.
-        const int32_t served = std::min(n, stride);
-        bool complete = true;
-        for (int32_t b = 0; b < buses && complete; ++b) {
-            for (int32_t c = 0; c < served; ++c) {
-                complete = complete && channels[b * stride + c] != nullptr;
-            }
-        }
-        if (complete) {
-            return;
-        }
-    }
     for (int32_t b = 0; b < buses; ++b) {
         float** bus = channels + b * stride;
         const int32_t served = std::min(n, stride);

@@ -242,6 +242,10 @@ public:
     void MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames);
     void MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames,
                     int32_t stride);
+    // MapBuffers' work once some channel is missing. audio thread;
+    // allocates nothing once ReserveBlockBuffers covered the block
+    void MapMissingBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames,
+                           int32_t stride);
     // One block of plugin: skipped while asleep and silent, passed through
     // while a set-up holds it, else processed and clamped; then the latency
     // re-check countdown. Parents call it for their child plug-ins. audio

@@ -768,6 +768,9 @@ public:
     // one. Any thread; allocates nothing; never waits.
     using RoadLayout = YRoadLayout;
     RoadLayout GetRoadLayout() const;
+    // Whether GetRoadLayout() == tables, read once. any thread; allocates
+    // nothing
+    bool HasRoadLayout(const RoadLayout& tables) const;
     void PublishRoadLayout();
     // Limiter state, coefficients and the transport's block memory to their
     // start. Runs in every set-up under the block locks. set-up thread;

@@ -202,7 +202,7 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     // were filled for the layout before a set-up that has since finished:
     // they may be shorter than the new layout's.
     YPluginBlockLock lock(p);
-    if (!lock.Acquired() || !(p.GetRoadLayout() == tables)) {
+    if (!lock.Acquired() || !p.HasRoadLayout(tables)) {
         p.PassThroughBusy(inputs, outputs, frames, tables);
         return;
     }

@@ -553,6 +553,20 @@ YAudioPlugin::RoadLayout YAudioPlugin::GetRoadLayout() const {
     return RoadLayout{field(0), field(16), field(32), field(48)};
 }
 
+bool YAudioPlugin::HasRoadLayout(const RoadLayout& tables) const {
+    // The published word against the tables packed the same way, instead of
+    // unpacking it: a field outside what the word holds can never match.
+    const uint64_t packed = roadLayout_.load(std::memory_order_acquire);
+    if (packed == 0) {
+        return tables == RoadLayout{2, 2, 1, 1};
+    }
+    const auto field = [](int32_t value, int shift) { return uint64_t(uint32_t(value)) << shift; };
+    const bool fit = (uint32_t(tables.stride) | uint32_t(tables.channels) | uint32_t(tables.inputBuses) |
+                      uint32_t(tables.outputBuses)) <= 0xffff;
+    return fit && packed == (field(tables.stride, 0) | field(tables.channels, 16) | field(tables.inputBuses, 32) |
+                             field(tables.outputBuses, 48));
+}
+
 void YAudioPlugin::PublishRoadLayout() {
     const auto field = [](int32_t value, int shift) { return uint64_t(std::clamp(value, 0, 0xffff)) << shift; };
     const uint64_t packed = field(std::max(busStride_, 1), 0) | field(std::max(channels_, activeChannels_), 16) |

@@ -248,6 +248,43 @@ TEST(AudioEntryDispatch, ArraysOfAnEarlierLayoutPassTheInputThrough) {
     EXPECT_EQ(h.out[0][10], 0.25f);
 }
 
+// The block's check of the arrays' layout agrees with reading the layout
+// whole: only the current one matches, whatever the fields hold, including
+// values the published word cannot hold and ones that would spill into the
+// next field; before any set-up the construction layout matches.
+TEST(AudioEntryDispatch, OnlyTheCurrentLayoutMatchesTheBlocksCheck) {
+    Host h({.inputBuses = 2, .outputBuses = 2});
+    const YRoadLayout current = h.plugin->GetRoadLayout();
+    const auto with = [&](auto change) {
+        YRoadLayout layout = current;
+        change(layout);
+        return layout;
+    };
+    struct Case {
+        const char* what;
+        YRoadLayout tables;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"current", current, true},
+        {"stride", with([](YRoadLayout& l) { ++l.stride; }), false},
+        {"channels", with([](YRoadLayout& l) { --l.channels; }), false},
+        {"input buses", with([](YRoadLayout& l) { l.inputBuses = 1; }), false},
+        {"output buses", with([](YRoadLayout& l) { l.outputBuses = 3; }), false},
+        {"negative", with([](YRoadLayout& l) { l.outputBuses = -1; }), false},
+        {"spilling into the next field", with([](YRoadLayout& l) { l.stride += l.channels << 16; }), false},
+        {"beyond the word", with([](YRoadLayout& l) { l.outputBuses += 0x10000; }), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(h.plugin->HasRoadLayout(c.tables), c.matches) << c.what;
+        EXPECT_EQ(h.plugin->GetRoadLayout() == c.tables, c.matches) << c.what;
+    }
+    EntryPlugin fresh;
+    EXPECT_TRUE(fresh.HasRoadLayout(fresh.GetRoadLayout()));
+    EXPECT_TRUE(fresh.HasRoadLayout(YRoadLayout{2, 2, 1, 1}));
+    EXPECT_FALSE(fresh.HasRoadLayout(YRoadLayout{2, 2, 1, 2}));
+}
+
 // At 48 kHz with no tail the module stops after two seconds of silence,
 // whatever the block size, and the output is exact zeros; a sample of 1e-8
 // wakes it in its own block.

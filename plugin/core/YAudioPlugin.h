@@ -924,10 +924,11 @@ protected:
     // plain copy of outputs that children clamped in this same block; asked
     // by FinishClamp after the frame. audio thread; allocates nothing
     virtual bool OutputsClampedByChildren() const { return false; }
-    // Whether the processing running now had its inputs from the steady
-    // road's one piece, which never shares a sample with its outputs (the
-    // frame tested them or kept a dry copy). audio thread
-    bool SteadyPieceInputsApart() const { return steadyPieceApart_ != 0; }
+    // Whether the processing running now reads inputs that share no sample
+    // with its outputs: the frame tested them or kept a dry copy, and no
+    // road step maps an output onto an input (channel modes transform
+    // copies and swap only outputs, surround packs subsets). audio thread
+    bool ProcessingInputsApart() const { return processingInputsApart_ != 0; }
 
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -1093,13 +1094,21 @@ private:
         ~DryInput();
         DryInput(const DryInput&) = delete;
         DryInput& operator=(const DryInput&) = delete;
+        // The inputs the processing is to read: the host's own where they
+        // share no sample with the outputs, else the dry copy. From here
+        // until the scope ends the processing's inputs stand apart from its
+        // outputs (ProcessingInputsApart).
         float** Take(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames) {
-            return plugin.CopyDryInput(inputs, outputs, pointers_, buffer_, frames);
+            float** taken = plugin.CopyDryInput(inputs, outputs, pointers_, buffer_, frames);
+            plugin_ = &plugin;
+            plugin.processingInputsApart_ = 1;
+            return taken;
         }
 
     private:
         float* pointers_[kMaxBlockPointers];
         YScratchBuffer* buffer_ = nullptr;
+        YAudioPlugin* plugin_ = nullptr;
     };
     void ProcessOversampled(float** inputs, float** outputs, int32_t frames);
     void ApplyLimiter(float** outputs, int32_t frames);
@@ -1137,8 +1146,8 @@ private:
     uint8_t dryMixed_ = 0;
     // SetBlockInputsApart's word for the coming block.
     uint8_t inputsApart_ = 0;
-    // SteadyPieceInputsApart: set around the steady road's one piece.
-    uint8_t steadyPieceApart_ = 0;
+    // ProcessingInputsApart: set while a frame's DryInput holds the block.
+    uint8_t processingInputsApart_ = 0;
     // Blocks FinishClamp ended.
     uint32_t clampedBlocks_ = 0;
     int64_t steadyBlocks_ = 0;

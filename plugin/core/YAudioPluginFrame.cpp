@@ -288,6 +288,9 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
 }  // namespace
 
 YAudioPlugin::DryInput::~DryInput() {
+    if (plugin_ != nullptr) {
+        plugin_->processingInputsApart_ = 0;
+    }
     if (buffer_ != nullptr) {
         YScratchBufferPool::Shared().Release(&buffer_);
     }

@@ -62,19 +62,7 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
     // so the steps after it run as on the full road.
     pieceStepsIdle_ = PieceStepsIdle();
     subBlockOffset_ = 0;
-    // The frame took the dry input before this road, so the one piece's
-    // inputs never share a sample with its outputs.
-    struct ApartScope {
-        uint8_t& flag;
-        explicit ApartScope(uint8_t& f) : flag(f) { flag = 1; }
-        ~ApartScope() { flag = 0; }
-        ApartScope(const ApartScope&) = delete;
-        ApartScope& operator=(const ApartScope&) = delete;
-    };
-    {
-        const ApartScope apart(steadyPieceApart_);
-        ProcessAudio(roadIn, out, frames);
-    }
+    ProcessAudio(roadIn, out, frames);
     InterpolationFinish();
     CompactScheduledMIDI();
     pieceStepsIdle_ = false;

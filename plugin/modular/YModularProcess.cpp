@@ -319,8 +319,8 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         const uint32_t clamped = module.GetClampedBlockCount();
         {
             // Kept buffers apart, and the host's own inputs apart from its
-            // outputs on the steady road: the module need not ask.
-            const ApartForBlock apart(module, step.fixedEntriesApart && SteadyPieceInputsApart());
+            // outputs: the module need not ask.
+            const ApartForBlock apart(module, step.fixedEntriesApart && ProcessingInputsApart());
             YAudioPluginInterface::ProcessBlock(&module, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
                                                 *context.transport);
         }

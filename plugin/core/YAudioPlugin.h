@@ -1136,6 +1136,7 @@ private:
     // only when the length, tempo or rate changes.
     YQuotientMemo blockBeats_;
     YQuotientMemo subBlockBeats_;
+    YBarStartMemo barStarts_;
     uint8_t bypassState_ = 0;
     float bypassFade_ = 1.0f;
     // The frame has stopped processing the module for a finished bypass

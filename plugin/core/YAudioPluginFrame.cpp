@@ -133,7 +133,7 @@ void YAudioPlugin::ApplyTransport(const YPlaybackInfo& host) {
             t.numerator = 4;
         }
         // The bar's length in quarter notes follows the denominator too.
-        t.barStartPosition = t.BarStartOf(t.ppqPosition);
+        t.barStartPosition = barStarts_.Of(t, t.ppqPosition);
     }
     t.cycleStart = host.cycleStart;
     t.cycleEnd = host.cycleEnd;

@@ -335,6 +335,58 @@ TEST(AudioEntrySleep, AfterASetUpItSleepsAtTheEndOfItsFirstSilentBlock) {
     EXPECT_EQ(h.plugin->blocks, 2);
 }
 
+// A parent hands an asleep plug-in its arrays straight, missing channels
+// included (no adapter mapped them): a missing input reads as silence, so
+// the block stays asleep and zeroes every output it has; one sounding
+// channel beside a missing one wakes it.
+TEST(AudioEntrySleep, AsleepBlocksWithMissingChannelsZeroTheOutputsTheyHave) {
+    struct Case {
+        const char* what;
+        bool leftMissing;
+        bool rightMissing;
+        bool outputMissing;
+        float right;
+        bool staysAsleep;
+    };
+    const Case cases[] = {
+        {"left input missing", true, false, false, 0.0f, true},
+        {"both inputs missing", true, true, false, 0.0f, true},
+        {"right output missing", false, false, true, 0.0f, true},
+        {"left missing, right sounding", true, false, false, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host h;
+        h.FillInput(0.0f);
+        for (int32_t i = 0; i < 200; ++i) {
+            h.Run(512);
+        }
+        ASSERT_TRUE(h.plugin->IsAsleep());
+        std::fill(h.in[1].begin(), h.in[1].end(), c.right);
+        for (auto& channel : h.out) {
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        }
+        h.Reset();
+        if (c.leftMissing) {
+            h.inputs[0] = nullptr;
+        }
+        if (c.rightMissing) {
+            h.inputs[1] = nullptr;
+        }
+        if (c.outputMissing) {
+            h.outputs[1] = nullptr;
+        }
+        YPlaybackInfo transport;
+        YAudioPluginInterface::ProcessBlock(h.plugin, h.inputs.data(), h.outputs.data(), 256, transport);
+        EXPECT_EQ(h.plugin->IsAsleep(), c.staysAsleep);
+        if (c.staysAsleep) {
+            EXPECT_EQ(h.out[0][0], 0.0f);
+            EXPECT_EQ(h.out[0][255], 0.0f);
+            EXPECT_EQ(h.out[1][0], c.outputMissing ? 7.0f : 0.0f);
+        }
+    }
+}
+
 TEST(AudioEntrySleep, ATailKeepsItAwakeLongerAndSleepingCanBeSwitchedOff) {
     struct Case {
         int32_t tail;

@@ -719,6 +719,11 @@ public:
     // audio thread; allocates nothing; never waits
     void FinishClamp(float** outputs, int32_t frames);
     uint32_t GetClampedBlockCount() const { return clampedBlocks_; }
+    // Set by a parent around a child's block when it knows the input
+    // channels it hands over share no sample with the outputs: the frame
+    // then keeps no dry copy and asks nothing. audio thread; allocates
+    // nothing
+    void SetBlockInputsApart(bool apart) { inputsApart_ = apart ? 1 : 0; }
     int32_t GetClampedChannelCount() const { return std::min(activeChannels_, busStride_); }
     int32_t GetClampedBusCount() const { return OutputBusLimit(); }
     // The steady block ProcessFrame runs first: when no bypass, fade, dry
@@ -763,6 +768,9 @@ public:
     // one. Any thread; allocates nothing; never waits.
     using RoadLayout = YRoadLayout;
     RoadLayout GetRoadLayout() const;
+    // Whether GetRoadLayout() == tables, read once. any thread; allocates
+    // nothing
+    bool HasRoadLayout(const RoadLayout& tables) const;
     void PublishRoadLayout();
     // Limiter state, coefficients and the transport's block memory to their
     // start. Runs in every set-up under the block locks. set-up thread;
@@ -916,6 +924,11 @@ protected:
     // plain copy of outputs that children clamped in this same block; asked
     // by FinishClamp after the frame. audio thread; allocates nothing
     virtual bool OutputsClampedByChildren() const { return false; }
+    // Whether the processing running now reads inputs that share no sample
+    // with its outputs: the frame tested them or kept a dry copy, and no
+    // road step maps an output onto an input (channel modes transform
+    // copies and swap only outputs, surround packs subsets). audio thread
+    bool ProcessingInputsApart() const { return processingInputsApart_ != 0; }
 
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -1081,13 +1094,21 @@ private:
         ~DryInput();
         DryInput(const DryInput&) = delete;
         DryInput& operator=(const DryInput&) = delete;
+        // The inputs the processing is to read: the host's own where they
+        // share no sample with the outputs, else the dry copy. From here
+        // until the scope ends the processing's inputs stand apart from its
+        // outputs (ProcessingInputsApart).
         float** Take(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames) {
-            return plugin.CopyDryInput(inputs, outputs, pointers_, buffer_, frames);
+            float** taken = plugin.CopyDryInput(inputs, outputs, pointers_, buffer_, frames);
+            plugin_ = &plugin;
+            plugin.processingInputsApart_ = 1;
+            return taken;
         }
 
     private:
         float* pointers_[kMaxBlockPointers];
         YScratchBuffer* buffer_ = nullptr;
+        YAudioPlugin* plugin_ = nullptr;
     };
     void ProcessOversampled(float** inputs, float** outputs, int32_t frames);
     void ApplyLimiter(float** outputs, int32_t frames);
@@ -1115,6 +1136,7 @@ private:
     // only when the length, tempo or rate changes.
     YQuotientMemo blockBeats_;
     YQuotientMemo subBlockBeats_;
+    YBarStartMemo barStarts_;
     uint8_t bypassState_ = 0;
     float bypassFade_ = 1.0f;
     // The frame has stopped processing the module for a finished bypass
@@ -1123,6 +1145,10 @@ private:
     // The frame mixed the dry input into this block's outputs (MixBypass),
     // the last block of a fade too.
     uint8_t dryMixed_ = 0;
+    // SetBlockInputsApart's word for the coming block.
+    uint8_t inputsApart_ = 0;
+    // ProcessingInputsApart: set while a frame's DryInput holds the block.
+    uint8_t processingInputsApart_ = 0;
     // Blocks FinishClamp ended.
     uint32_t clampedBlocks_ = 0;
     int64_t steadyBlocks_ = 0;

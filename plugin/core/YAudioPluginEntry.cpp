@@ -66,6 +66,28 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
     if (hostChannels == 0 || channels == nullptr) {
         return;
     }
+    const int32_t n = plugin_->GetChannelCount();
+    if (hostChannels < 0 || hostChannels >= n) {
+        // The usual block: the host gave every channel the plug-in serves,
+        // and nothing below would change. Kept short, apart from the
+        // mapping, so that it costs the block a few steps.
+        const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
+        const int32_t served = std::min(n, stride);
+        bool complete = true;
+        for (int32_t b = 0; b < buses; ++b) {
+            for (int32_t c = 0; c < served; ++c) {
+                complete &= channels[b * stride + c] != nullptr;
+            }
+        }
+        if (complete) {
+            return;
+        }
+    }
+    MapMissingBuffers(channels, hostChannels, busCount, isInput, frames, stride);
+}
+
+void YAudioPluginInterface::MapMissingBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput,
+                                              int32_t frames, int32_t stride) {
     // Fetched only for a missing channel: most hosts give every pointer.
     float* stand = nullptr;
     const auto buffer = [&] {
@@ -77,20 +99,6 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
     const int32_t n = plugin_->GetChannelCount();
     const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
     const int32_t h = hostChannels;
-    if (h <= 0 || h >= n) {
-        // The usual block: the host gave every channel the plug-in serves,
-        // and nothing below would change.
-        const int32_t served = std::min(n, stride);
-        bool complete = true;
-        for (int32_t b = 0; b < buses && complete; ++b) {
-            for (int32_t c = 0; c < served; ++c) {
-                complete = complete && channels[b * stride + c] != nullptr;
-            }
-        }
-        if (complete) {
-            return;
-        }
-    }
     for (int32_t b = 0; b < buses; ++b) {
         float** bus = channels + b * stride;
         const int32_t served = std::min(n, stride);
@@ -194,17 +202,29 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     // were filled for the layout before a set-up that has since finished:
     // they may be shorter than the new layout's.
     YPluginBlockLock lock(p);
-    if (!lock.Acquired() || !(p.GetRoadLayout() == tables)) {
+    if (!lock.Acquired() || !p.HasRoadLayout(tables)) {
         p.PassThroughBusy(inputs, outputs, frames, tables);
         return;
     }
     const int32_t stride = std::max(p.busStride_, 1);
     const bool maySleep = p.MaySleep();
     if (maySleep && p.asleep_ != 0) {
-        const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
-        const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));
-        if (p.SkipBlockWhileAsleep(in.channels, in.count, out.channels, out.count, frames,
-                                   p.GetScheduledMIDICount() > 0)) {
+        const bool events = p.GetScheduledMIDICount() > 0;
+        const int32_t inBuses = inputs != nullptr ? YAudioPlugin::BusesInBlock(p.GetInputBusCount(), stride) : 0;
+        const int32_t outBuses = YAudioPlugin::BusesInBlock(p.GetOutputBusCount(), stride);
+        bool skipped = false;
+        if (p.activeChannels_ >= stride && (inBuses == outBuses || inBuses == 0)) {
+            // Every channel of every bus is one the block serves, so the
+            // arrays are the lists themselves: the silence test and the
+            // zeroing skip missing channels, and a channel listed twice
+            // is only tested or zeroed twice.
+            skipped = p.SkipBlockWhileAsleep(inputs, inBuses * stride, outputs, outBuses * stride, frames, events);
+        } else {
+            const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
+            const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));
+            skipped = p.SkipBlockWhileAsleep(in.channels, in.count, out.channels, out.count, frames, events);
+        }
+        if (skipped) {
             p.RunSleepingBlock(frames, transport);
             p.CountDownLatencyRecheck(frames);
             return;

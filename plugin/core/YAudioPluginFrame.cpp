@@ -133,7 +133,7 @@ void YAudioPlugin::ApplyTransport(const YPlaybackInfo& host) {
             t.numerator = 4;
         }
         // The bar's length in quarter notes follows the denominator too.
-        t.barStartPosition = t.BarStartOf(t.ppqPosition);
+        t.barStartPosition = barStarts_.Of(t, t.ppqPosition);
     }
     t.cycleStart = host.cycleStart;
     t.cycleEnd = host.cycleEnd;
@@ -288,6 +288,9 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
 }  // namespace
 
 YAudioPlugin::DryInput::~DryInput() {
+    if (plugin_ != nullptr) {
+        plugin_->processingInputsApart_ = 0;
+    }
     if (buffer_ != nullptr) {
         YScratchBufferPool::Shared().Release(&buffer_);
     }
@@ -295,7 +298,8 @@ YAudioPlugin::DryInput::~DryInput() {
 
 float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer,
                                    int32_t frames) {
-    if (inputs == nullptr || inputBusCount_ <= 0 || outputBusCount_ <= 0) {
+    // A parent that knows the inputs apart from the outputs says so.
+    if (inputs == nullptr || inputBusCount_ <= 0 || outputBusCount_ <= 0 || inputsApart_ != 0) {
         return inputs;
     }
     const int32_t stride = std::max(busStride_, 1);
@@ -550,6 +554,20 @@ YAudioPlugin::RoadLayout YAudioPlugin::GetRoadLayout() const {
     }
     const auto field = [packed](int shift) { return int32_t((packed >> shift) & 0xffff); };
     return RoadLayout{field(0), field(16), field(32), field(48)};
+}
+
+bool YAudioPlugin::HasRoadLayout(const RoadLayout& tables) const {
+    // The published word against the tables packed the same way, instead of
+    // unpacking it: a field outside what the word holds can never match.
+    const uint64_t packed = roadLayout_.load(std::memory_order_acquire);
+    if (packed == 0) {
+        return tables == RoadLayout{2, 2, 1, 1};
+    }
+    const auto field = [](int32_t value, int shift) { return uint64_t(uint32_t(value)) << shift; };
+    const bool fit = (uint32_t(tables.stride) | uint32_t(tables.channels) | uint32_t(tables.inputBuses) |
+                      uint32_t(tables.outputBuses)) <= 0xffff;
+    return fit && packed == (field(tables.stride, 0) | field(tables.channels, 16) | field(tables.inputBuses, 32) |
+                             field(tables.outputBuses, 48));
 }
 
 void YAudioPlugin::PublishRoadLayout() {

@@ -45,15 +45,24 @@ double YPlaybackInfo::BarLength() const {
     return beats * 4.0 / unit;
 }
 
+namespace {
+
+// Whether a bar length is a normal power of two, whose reciprocal is exact.
+bool IsPowerOfTwo(double length) {
+    const uint64_t bits = std::bit_cast<uint64_t>(length);
+    const uint64_t exponent = bits >> 52;
+    return (bits & ((uint64_t{1} << 52) - 1)) == 0 && exponent > 0 && exponent < 2046;
+}
+
+}  // namespace
+
 double YPlaybackInfo::BarStartOf(double position) const {
     const double length = BarLength();
     // A bar of a power of two quarter notes (4/4, 2/4, 8/8) divides by
     // multiplying with its exact reciprocal; other bars divide.
-    const uint64_t bits = std::bit_cast<uint64_t>(length);
-    const uint64_t exponent = bits >> 52;
-    const bool powerOfTwo = (bits & ((uint64_t{1} << 52) - 1)) == 0 && exponent > 0 && exponent < 2046;
+    const uint64_t exponent = std::bit_cast<uint64_t>(length) >> 52;
     const double bars =
-        powerOfTwo ? position * std::bit_cast<double>((uint64_t{2046} - exponent) << 52) : position / length;
+        IsPowerOfTwo(length) ? position * std::bit_cast<double>((uint64_t{2046} - exponent) << 52) : position / length;
     // Every block asks, and the baseline build calls the library for floor;
     // truncation corrected downwards gives the same value where it is exact.
     if (std::fabs(bars) < 0x1p52) {
@@ -64,6 +73,27 @@ double YPlaybackInfo::BarStartOf(double position) const {
         return (whole > bars ? whole - 1.0 : whole) * length;
     }
     return std::floor(bars) * length;
+}
+
+double YBarStartMemo::Of(const YPlaybackInfo& transport, double position) {
+    // Positive positions only: a zero keeps its sign through the
+    // arithmetic, which a kept start would not.
+    if (position > 0.0 && position >= start_ && position < end_ && transport.numerator == numerator_ &&
+        transport.denominator == denominator_) {
+        return start_;
+    }
+    const double start = transport.BarStartOf(position);
+    const double length = transport.BarLength();
+    end_ = 0.0;
+    // The next bar's start is exact while the bar count fits the mantissa
+    // with room to spare; past that nothing is kept.
+    if (position > 0.0 && IsPowerOfTwo(length) && start >= 0.0 && start < 0x1p50 * length) {
+        numerator_ = transport.numerator;
+        denominator_ = transport.denominator;
+        start_ = start;
+        end_ = start + length;
+    }
+    return start;
 }
 
 void YPlaybackInfo::CompensateLatency(int32_t latency, double sampleRate) {

@@ -105,6 +105,23 @@ struct YPlaybackInfo {
     void CompensateLatency(int32_t latency, double sampleRate);
 };
 
+// The bar start of a position, as YPlaybackInfo::BarStartOf gives it, kept
+// from one block to the next: a bar of a power of two quarter notes holds
+// exactly the positions from its start up to the next bar's (the division
+// is a scaling), so a later position inside the bar found last is answered
+// without arithmetic; anything else is computed. audio thread; allocates
+// nothing
+class YBarStartMemo {
+public:
+    double Of(const YPlaybackInfo& transport, double position);
+
+private:
+    int32_t numerator_ = 0;
+    int32_t denominator_ = 0;
+    double start_ = 0.0;
+    double end_ = 0.0;  // no position lies in [start_, end_) until a bar is kept
+};
+
 class YAudioPluginInterface : public YTrackedObject {
 public:
     // Gesture kinds of the parameters' gesture event.
@@ -242,6 +259,10 @@ public:
     void MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames);
     void MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames,
                     int32_t stride);
+    // MapBuffers' work once some channel is missing. audio thread;
+    // allocates nothing once ReserveBlockBuffers covered the block
+    void MapMissingBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames,
+                           int32_t stride);
     // One block of plugin: skipped while asleep and silent, passed through
     // while a set-up holds it, else processed and clamped; then the latency
     // re-check countdown. Parents call it for their child plug-ins. audio

@@ -61,7 +61,9 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
     const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
     uintptr_t inLow = UINTPTR_MAX, inHigh = 0, outLow = UINTPTR_MAX, outHigh = 0;
     for (int32_t c = 0; c < inputCount; ++c) {
-        if (outputs[c] == nullptr) {
+        // A missing channel is left to the silence test and the zeroing,
+        // which skip it.
+        if (outputs[c] == nullptr || inputs[c] == nullptr) {
             return false;
         }
         inLow = std::min(inLow, address(inputs[c]));

@@ -359,6 +359,10 @@ public:
     // blocks are written there once.
     YArray<int32_t, 12> inputBindings;
     YArray<int32_t, 12> outputBindings;
+    // No entry the block keeps (bus buffers, silence, the discard buffer)
+    // is both an input and an output; the host's own entries are apart
+    // whenever the host's processing inputs are.
+    bool fixedEntriesApart = false;
 
     // After the routing build: the bindings for n channels a bus (of
     // stride entries). set-up thread; allocates.

@@ -257,6 +257,23 @@ bool YAudioPluginModular::OutputsClampedByChildren() const {
     return piecesClamped_ != 0 && clampMark_ == GetClampedBlockCount();
 }
 
+namespace {
+
+// A child's word that its block's inputs stand apart from its outputs,
+// withdrawn when the block ends, however it ends.
+class ApartForBlock {
+public:
+    ApartForBlock(YAudioPlugin& module, bool apart) : module_(module) { module_.SetBlockInputsApart(apart); }
+    ~ApartForBlock() { module_.SetBlockInputsApart(false); }
+    ApartForBlock(const ApartForBlock&) = delete;
+    ApartForBlock& operator=(const ApartForBlock&) = delete;
+
+private:
+    YAudioPlugin& module_;
+};
+
+}  // namespace
+
 void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context) {
     Processor& slot = *step.slot;
     YAudioPlugin& module = *slot.module;
@@ -300,8 +317,13 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
                           context.frames);
         }
         const uint32_t clamped = module.GetClampedBlockCount();
-        YAudioPluginInterface::ProcessBlock(&module, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
-                                            *context.transport);
+        {
+            // Kept buffers apart, and the host's own inputs apart from its
+            // outputs: the module need not ask.
+            const ApartForBlock apart(module, step.fixedEntriesApart && ProcessingInputsApart());
+            YAudioPluginInterface::ProcessBlock(&module, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
+                                                *context.transport);
+        }
         if (module.GetClampedBlockCount() == clamped && !step.outputBindings.IsEmpty()) {
             // Passed through busy, asleep or failed: its outputs are unknown.
             pieceUnclamped_ = 1;

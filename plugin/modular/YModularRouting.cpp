@@ -501,6 +501,29 @@ void YAudioPluginModular::ProcessStep::Plan(int32_t n, int32_t stride, float* di
             }
         }
     }
+    // Every kept buffer is an allocation of its own, so entries are apart
+    // exactly when no pointer stands on both sides; host entries are
+    // replaced every block and are left out here.
+    const auto bound = [](const YArray<int32_t, 12>& list, int32_t entry) {
+        for (int32_t i = 0; i < list.GetCount(); i += 2) {
+            if (list[i] == entry) {
+                return true;
+            }
+        }
+        return false;
+    };
+    fixedEntriesApart = true;
+    for (int32_t i = 0; i < inputPointerCount && i < inputs.GetCount() && fixedEntriesApart; ++i) {
+        if (bound(inputBindings, i)) {
+            continue;
+        }
+        for (int32_t o = 0; o < outputs.GetCount(); ++o) {
+            if (!bound(outputBindings, o) && outputs[o] == inputs[i]) {
+                fixedEntriesApart = false;
+                break;
+            }
+        }
+    }
 }
 
 void YAudioPluginModular::ResolveSendSources() {

@@ -14,7 +14,10 @@ double YParameterEventQueue::CurrentValue() const {
         return p1.value;
     }
     const double t = std::min(d, -double(p0.position));
-    return std::clamp(p0.value + t * (p1.value - p0.value) / d, 0.0, 1.0);
+    // A piece that starts on the point itself (every piece a point ends)
+    // needs no division: the product is a zero of the same sign either way.
+    const double moved = t == 0.0 ? t * (p1.value - p0.value) : t * (p1.value - p0.value) / d;
+    return std::clamp(p0.value + moved, 0.0, 1.0);
 }
 
 void YParameterEventQueue::Reset(Point a, Point b) {

@@ -248,6 +248,43 @@ TEST(AudioEntryDispatch, ArraysOfAnEarlierLayoutPassTheInputThrough) {
     EXPECT_EQ(h.out[0][10], 0.25f);
 }
 
+// The block's check of the arrays' layout agrees with reading the layout
+// whole: only the current one matches, whatever the fields hold, including
+// values the published word cannot hold and ones that would spill into the
+// next field; before any set-up the construction layout matches.
+TEST(AudioEntryDispatch, OnlyTheCurrentLayoutMatchesTheBlocksCheck) {
+    Host h({.inputBuses = 2, .outputBuses = 2});
+    const YRoadLayout current = h.plugin->GetRoadLayout();
+    const auto with = [&](auto change) {
+        YRoadLayout layout = current;
+        change(layout);
+        return layout;
+    };
+    struct Case {
+        const char* what;
+        YRoadLayout tables;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"current", current, true},
+        {"stride", with([](YRoadLayout& l) { ++l.stride; }), false},
+        {"channels", with([](YRoadLayout& l) { --l.channels; }), false},
+        {"input buses", with([](YRoadLayout& l) { l.inputBuses = 1; }), false},
+        {"output buses", with([](YRoadLayout& l) { l.outputBuses = 3; }), false},
+        {"negative", with([](YRoadLayout& l) { l.outputBuses = -1; }), false},
+        {"spilling into the next field", with([](YRoadLayout& l) { l.stride += l.channels << 16; }), false},
+        {"beyond the word", with([](YRoadLayout& l) { l.outputBuses += 0x10000; }), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(h.plugin->HasRoadLayout(c.tables), c.matches) << c.what;
+        EXPECT_EQ(h.plugin->GetRoadLayout() == c.tables, c.matches) << c.what;
+    }
+    EntryPlugin fresh;
+    EXPECT_TRUE(fresh.HasRoadLayout(fresh.GetRoadLayout()));
+    EXPECT_TRUE(fresh.HasRoadLayout(YRoadLayout{2, 2, 1, 1}));
+    EXPECT_FALSE(fresh.HasRoadLayout(YRoadLayout{2, 2, 1, 2}));
+}
+
 // At 48 kHz with no tail the module stops after two seconds of silence,
 // whatever the block size, and the output is exact zeros; a sample of 1e-8
 // wakes it in its own block.
@@ -296,6 +333,58 @@ TEST(AudioEntrySleep, AfterASetUpItSleepsAtTheEndOfItsFirstSilentBlock) {
     EXPECT_TRUE(h.plugin->IsAsleep());
     h.Run(256);
     EXPECT_EQ(h.plugin->blocks, 2);
+}
+
+// A parent hands an asleep plug-in its arrays straight, missing channels
+// included (no adapter mapped them): a missing input reads as silence, so
+// the block stays asleep and zeroes every output it has; one sounding
+// channel beside a missing one wakes it.
+TEST(AudioEntrySleep, AsleepBlocksWithMissingChannelsZeroTheOutputsTheyHave) {
+    struct Case {
+        const char* what;
+        bool leftMissing;
+        bool rightMissing;
+        bool outputMissing;
+        float right;
+        bool staysAsleep;
+    };
+    const Case cases[] = {
+        {"left input missing", true, false, false, 0.0f, true},
+        {"both inputs missing", true, true, false, 0.0f, true},
+        {"right output missing", false, false, true, 0.0f, true},
+        {"left missing, right sounding", true, false, false, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host h;
+        h.FillInput(0.0f);
+        for (int32_t i = 0; i < 200; ++i) {
+            h.Run(512);
+        }
+        ASSERT_TRUE(h.plugin->IsAsleep());
+        std::fill(h.in[1].begin(), h.in[1].end(), c.right);
+        for (auto& channel : h.out) {
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        }
+        h.Reset();
+        if (c.leftMissing) {
+            h.inputs[0] = nullptr;
+        }
+        if (c.rightMissing) {
+            h.inputs[1] = nullptr;
+        }
+        if (c.outputMissing) {
+            h.outputs[1] = nullptr;
+        }
+        YPlaybackInfo transport;
+        YAudioPluginInterface::ProcessBlock(h.plugin, h.inputs.data(), h.outputs.data(), 256, transport);
+        EXPECT_EQ(h.plugin->IsAsleep(), c.staysAsleep);
+        if (c.staysAsleep) {
+            EXPECT_EQ(h.out[0][0], 0.0f);
+            EXPECT_EQ(h.out[0][255], 0.0f);
+            EXPECT_EQ(h.out[1][0], c.outputMissing ? 7.0f : 0.0f);
+        }
+    }
 }
 
 TEST(AudioEntrySleep, ATailKeepsItAwakeLongerAndSleepingCanBeSwitchedOff) {

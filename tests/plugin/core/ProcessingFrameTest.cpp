@@ -143,6 +143,50 @@ TEST(ProcessingFrameTransport, BarStartsAreBitEqualToDividingByTheBarLength) {
     }
 }
 
+TEST(ProcessingFrameTransport, AKeptBarStartAnswersAsTheArithmeticDoes) {
+    // Runs of positions through one memo, as blocks ask: forwards inside a
+    // bar and across its end, exactly on and just below bar lines, back
+    // again, zeros of either sign, negatives, NaN, infinity, huge values, and
+    // signatures that change between asks (power-of-two bars keep a start,
+    // others never do).
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double below8 = std::nextafter(8.0, 0.0);
+    struct Ask {
+        int32_t numerator;
+        int32_t denominator;
+        double position;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Ask> asks;
+    };
+    const Case cases[] = {
+        {"forwards in 4/4", {{4, 4, 0.5}, {4, 4, 1.5}, {4, 4, 3.99}, {4, 4, 4.0}, {4, 4, 7.5}, {4, 4, 8.0}}},
+        {"just below a bar line", {{4, 4, 4.5}, {4, 4, below8}, {4, 4, 8.0}, {4, 4, below8}}},
+        {"backwards and zeros", {{4, 4, 5.0}, {4, 4, 0.0}, {4, 4, 1.0}, {4, 4, -0.0}, {4, 4, 1.0}, {4, 4, -0.5}}},
+        {"negative positions", {{2, 4, -3.0}, {2, 4, -2.5}, {2, 4, -0.0}, {2, 4, 0.25}}},
+        {"signature changes", {{4, 4, 5.0}, {3, 4, 5.0}, {3, 4, 5.5}, {6, 8, 5.5}, {2, 2, 5.5}, {4, 4, 5.5}}},
+        {"sides of a bar that is not a power of two", {{3, 4, 2.9}, {3, 4, 3.0}, {7, 8, 3.4}, {7, 8, 3.5}}},
+        {"odd values", {{4, 4, 1.0}, {4, 4, nan}, {4, 4, 1.0}, {4, 4, inf}, {4, 4, 1e-300}, {4, 4, 2.0}}},
+        {"huge positions", {{4, 4, 0x1p53}, {4, 4, 0x1p53 + 2.0}, {4, 4, 0x1p51}, {4, 4, 0x1p51 + 3.0}, {4, 4, 1e17}}},
+        {"defaults for unset parts", {{0, 4, 1.0}, {0, 4, 3.0}, {4, 0, 3.5}, {-3, -8, 3.75}}},
+    };
+    for (const Case& c : cases) {
+        YBarStartMemo memo;
+        for (const Ask& ask : c.asks) {
+            YPlaybackInfo t;
+            t.numerator = ask.numerator;
+            t.denominator = ask.denominator;
+            const double expected = t.BarStartOf(ask.position);
+            const double got = memo.Of(t, ask.position);
+            EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
+                << c.what << ": " << ask.numerator << "/" << ask.denominator << " at " << ask.position << ": " << got
+                << " != " << expected;
+        }
+    }
+}
+
 TEST(ProcessingFrameTransport, AQuotientMemoAnswersAsTheDivisionDoes) {
     // Repeats, a changed operand, zeros of either sign, NaN and infinity:
     // the kept quotient is only ever the one the division gives.

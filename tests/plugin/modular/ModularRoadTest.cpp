@@ -256,3 +256,102 @@ TEST(ModularRoad, TheMixModeAddsInputBusesToTheirOwnOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes its left output from the right input, then its right output from
+// the left input: run in place it reads a left input it has already
+// overwritten, so it swaps correctly only where its inputs stand apart
+// from its outputs.
+class SwapModule : public YAudioPlugin {
+public:
+    explicit SwapModule(const YPluginCreateInfo& info) : YAudioPlugin(info) { SetGUIQueue(nullptr); }
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        std::memcpy(outputs[0], inputs[1], sizeof(float) * size_t(frames));
+        std::memcpy(outputs[1], inputs[0], sizeof(float) * size_t(frames));
+    }
+};
+
+class SwapHost : public TestModularHost {
+public:
+    SwapHost() {
+        AddCatalogueEntry(Entry(
+            "Swap", [](const YPluginCreateInfo& info) -> YAudioPlugin* { return new SwapModule(info); }, 1));
+    }
+};
+
+}  // namespace
+
+// A host that knows its children's inputs apart from their outputs lets
+// them skip their dry copy; the result is the same as when each keeps one,
+// whether the host itself runs in place or apart, on its steady road or in
+// pieces (a block longer than the set-up's), and the word is withdrawn
+// after each child's block: the module run in place on its own afterwards
+// still gets a dry copy.
+TEST(ModularRoad, ChildrenToldTheirInputsStandApartSwapAsWhenTheyCopy) {
+    constexpr int32_t kSetupBlock = 64;
+    struct Case {
+        const char* what;
+        int32_t slots;
+        bool inPlace;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {"one slot apart", 1, false, kSetupBlock},
+        {"one slot in place", 1, true, kSetupBlock},
+        {"two slots apart", 2, false, kSetupBlock},
+        {"three slots in place", 3, true, kSetupBlock},
+        {"three slots apart", 3, false, kSetupBlock},
+        {"two slots in place, in pieces", 2, true, 3 * kSetupBlock},
+        {"three slots apart, in pieces", 3, false, 3 * kSetupBlock},
+        {"one slot in place, in pieces", 1, true, 2 * kSetupBlock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SwapHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kSetupBlock);
+        YAudioPluginModular::Processor* first = nullptr;
+        for (int32_t row = 0; row < c.slots; ++row) {
+            auto* slot = host.Add("Swap", 0, row);
+            first = first != nullptr ? first : slot;
+        }
+        host.RebuildRouting(true);
+        const int32_t frames = c.frames;
+        Buffers buffers(1, 1, host.GetBusStride(), frames);
+        for (int32_t block = 0; block < 3; ++block) {
+            for (int32_t i = 0; i < frames; ++i) {
+                buffers.In(0, 0)[i] = float(1 + i + block);
+                buffers.In(0, 1)[i] = -float(1 + 2 * i + block);
+            }
+            const std::vector<float> left(buffers.In(0, 0), buffers.In(0, 0) + frames);
+            const std::vector<float> right(buffers.In(0, 1), buffers.In(0, 1) + frames);
+            if (c.inPlace) {
+                float* channels[2] = {buffers.In(0, 0), buffers.In(0, 1)};
+                YPlaybackInfo transport;
+                YAudioPluginInterface::ProcessBlock(&host, channels, channels, frames, transport);
+                std::memcpy(buffers.Out(0, 0), channels[0], sizeof(float) * size_t(frames));
+                std::memcpy(buffers.Out(0, 1), channels[1], sizeof(float) * size_t(frames));
+            } else {
+                buffers.Run(host);
+            }
+            const bool swapped = c.slots % 2 == 1;
+            EXPECT_EQ(std::vector<float>(buffers.Out(0, 0), buffers.Out(0, 0) + frames), swapped ? right : left)
+                << "block " << block;
+            EXPECT_EQ(std::vector<float>(buffers.Out(0, 1), buffers.Out(0, 1) + frames), swapped ? left : right)
+                << "block " << block;
+        }
+        // The first module on its own, in place.
+        float a[kSetupBlock], b[kSetupBlock];
+        for (int32_t i = 0; i < kSetupBlock; ++i) {
+            a[i] = float(i);
+            b[i] = float(100 + i);
+        }
+        float* channels[2] = {a, b};
+        YPlaybackInfo transport;
+        YAudioPluginInterface::ProcessBlock(first->module, channels, channels, kSetupBlock, transport);
+        EXPECT_EQ(a[5], 105.0f);
+        EXPECT_EQ(b[5], 5.0f);
+        host.Shutdown();
+    }
+}

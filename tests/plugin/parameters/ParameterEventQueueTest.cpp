@@ -29,6 +29,8 @@ TEST(ParameterEventQueue, TheLaw) {
     const Case cases[] = {
         {"not begun", 5, 0.2, 10, 0.8, 0.2},
         {"at the start", 0, 0.0, 100, 1.0, 0.0},
+        {"on a point, falling", 0, 0.75, 32, 0.25, 0.75},
+        {"on a point, rising", 0, 0.25, 32, 0.75, 0.25},
         {"a quarter in", -25, 0.0, 75, 1.0, 0.25},
         {"falling", -50, 1.0, 50, 0.0, 0.5},
         {"past the end", -150, 0.0, -50, 1.0, 1.0},

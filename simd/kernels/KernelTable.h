@@ -1091,9 +1091,15 @@ struct KernelSlot<180> : KernelSlotEntry<"BiquadRunFloatLanes", "BiquadRunFloatL
                                          &lh::simd::baseline::BiquadRunFloatLanes, &lh::simd::avx2::BiquadRunFloatLanes,
                                          &lh::simd::avx512::BiquadRunFloatLanes> {};
 inline constexpr KernelCaller<180> BiquadRunFloatLanes;
+template <>
+struct KernelSlot<181>
+    : KernelSlotEntry<"BiquadRunFloatLanesTwice", "BiquadRunFloatLanesTwice", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadRunFloatLanesTwice, &lh::simd::avx2::BiquadRunFloatLanesTwice,
+                      &lh::simd::avx512::BiquadRunFloatLanesTwice> {};
+inline constexpr KernelCaller<181> BiquadRunFloatLanesTwice;
 
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 181;
+constexpr int kKernelSlotCount = 182;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

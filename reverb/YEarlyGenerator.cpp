@@ -429,9 +429,15 @@ void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyT
 
 void YEarlyGenerator::Direct(const YEarlyTapValues& v, YDelayBuffer& line, const float* x, float* y, int32_t count) {
     line.Write(x, count);
+    // Each tap scales its values where they lie in the line, copied out
+    // only when they wrap.
     for (int32_t t = 0; t < v.count; ++t) {
-        line.Read(-count - v.delay[t], tmp_, count);
-        ScaleTap(tmp_, v.gain[t], y, count, t > 0);
+        const float* tap = line.Run(-count - v.delay[t], count);
+        if (tap == nullptr) {
+            line.Read(-count - v.delay[t], tmp_, count);
+            tap = tmp_;
+        }
+        ScaleTap(tap, v.gain[t], y, count, t > 0);
     }
 }
 

@@ -373,6 +373,14 @@ void YDelayBuffer::Read(int32_t offset, float* output, int32_t count) const {
     Move(output + first, ring, count - first);
 }
 
+const float* YDelayBuffer::Run(int32_t offset, int32_t count) const {
+    if (count <= 0 || length_ <= 0) return nullptr;
+    int32_t start = position_ + offset;
+    if (start < 0) start += length_;
+    if (start >= length_) start -= length_;
+    return count <= length_ - start ? storage_.Data() + start : nullptr;
+}
+
 // ---------------------------------------------------------------- moving average
 
 namespace {

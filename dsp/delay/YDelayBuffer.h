@@ -181,6 +181,10 @@ public:
     // the write position (-length <= offset < length), wrapping.
     // audio thread; allocates nothing; never waits.
     void Read(int32_t offset, float* output, int32_t count) const;
+    // Where Read would take its count samples from, when they lie in one
+    // run of the storage (no wrap); else nullptr. The values stay valid
+    // until the next write. audio thread; allocates nothing; never waits.
+    const float* Run(int32_t offset, int32_t count) const;
     // The oldest sample, and one sample stored in its place.
     // audio thread; allocates nothing; never waits.
     float Oldest() const { return storage_[position_]; }

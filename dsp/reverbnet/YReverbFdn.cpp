@@ -20,6 +20,11 @@ namespace {
 // Line inputs formed together: each block of line outputs is read once for
 // this many rows of the matrix.
 constexpr int32_t kRowsAtOnce = 4;
+// Line children run together: their rows' inputs are formed first, then
+// the children side by side (the damping shelves of eight lines fill one
+// AVX-512 register of lanes), then their lines are written.
+constexpr int32_t kChildRowsAtOnce = kReverbMaxPeers;
+static_assert(kChildRowsAtOnce % kRowsAtOnce == 0, "children rows are formed four at a time");
 
 // The line inputs of four rows at the samples of whole tiles (Tile: eight
 // or sixteen floats) from t to m: the input times each row's gain, then
@@ -145,7 +150,7 @@ void YReverbFdn::Bind(int32_t channel, YReverbEngineState& state) {
     ScratchBuffers.SetCount(std::max(ScratchBuffers.GetCount(), buffers));
     for (auto& buffer : ScratchBuffers) {
         const int32_t had = buffer.GetCount();
-        buffer.SetCount((n + kRowsAtOnce) * kReverbPieceMax);
+        buffer.SetCount((n + kChildRowsAtOnce) * kReverbPieceMax);
         // Written here, so that the first block does not fault its pages in
         // on the audio thread (a network a worker built).
         if (buffer.GetCount() > had) std::fill(buffer.begin() + had, buffer.end(), 0.0f);
@@ -223,7 +228,7 @@ void YReverbFdn::RunLineChildren(int32_t channel, int32_t k, int32_t rows, float
     // The rows' children side by side: their own lines are alike, so their
     // recursions fill vector lanes together.
     const int32_t count = std::max(0, std::min(rows, Children.GetCount() - k));
-    float* buffers[kRowsAtOnce];
+    float* buffers[kChildRowsAtOnce];
     for (int32_t r = 0; r < count; ++r) buffers[r] = v + r * kReverbPieceMax;
     if (count > 0) ProcessReverbPeers(Children.Data() + k, count, channel, buffers, m);
 }
@@ -243,9 +248,14 @@ void YReverbFdn::ProcessChannel(int32_t channel, const float* input, float* outp
     while (n > 0) {
         const int32_t m = std::min(lines.ChunkLimit, n);
         ReadPass(channel, input, output, inputCopy, d, m);
-        for (int32_t k = 0; k < LineCount; k += kRowsAtOnce) {
-            const int32_t rows = std::min(kRowsAtOnce, LineCount - k);
-            FormLineInputs(channel, k, rows, inputCopy, d, v, m);
+        // Each row's input comes from the lines' outputs read above and its
+        // child is its own, so forming, running and writing by groups of
+        // rows gives what row by row would.
+        for (int32_t k = 0; k < LineCount; k += kChildRowsAtOnce) {
+            const int32_t rows = std::min(kChildRowsAtOnce, LineCount - k);
+            for (int32_t q = 0; q < rows; q += kRowsAtOnce)
+                FormLineInputs(channel, k + q, std::min(kRowsAtOnce, rows - q), inputCopy, d,
+                               v + static_cast<int64_t>(q) * kReverbPieceMax, m);
             RunLineChildren(channel, k, rows, v, m);
             for (int32_t r = 0; r < rows; ++r) lines.Lines[k + r].WriteBlock(v + r * kReverbPieceMax, m);
         }

@@ -92,7 +92,7 @@ void YReverbFilterBase::ProcessChannel(int32_t channel, const float* input, floa
 
 bool YReverbFilterBase::ProcessPeers(YReverbProcessor* const* peers, int32_t count, int32_t channel,
                                      float* const* buffers, int32_t n) {
-    if (count > kReverbMaxPeers || !AreReverbPeersAlike(peers, count)) return false;
+    if (count > kReverbMaxPeers || !HasFixedSections() || !AreReverbPeersAlike(peers, count)) return false;
     YBiquad* sections[kReverbMaxPeers];
     BiquadState* memories[kReverbMaxPeers];
     float* data[kReverbMaxPeers];
@@ -106,6 +106,46 @@ bool YReverbFilterBase::ProcessPeers(YReverbProcessor* const* peers, int32_t cou
         data[lanes++] = buffers[i];
     }
     if (n > 0 && lanes > 0) ::BiquadRunFloatLanes(sections, memories, data, lanes, n);
+    return true;
+}
+
+bool YReverbFilterBase::ProcessPeersAndNext(YReverbProcessor* const* peers, YReverbProcessor* const* next,
+                                            int32_t count, int32_t channel, float* const* buffers, int32_t n) {
+    if (count > kReverbMaxPeers || !HasFixedSections() || !AreReverbPeersAlike(peers, count) ||
+        !AreReverbPeersAlike(next, count))
+        return false;
+    const auto* after = dynamic_cast<const YReverbFilterBase*>(next[0]);
+    if (after == nullptr || !after->HasFixedSections()) return false;
+    // The buffers whose two filters both run take both sections in one
+    // pass; those where only one runs (sparse damping) take that one alone.
+    struct Lanes {
+        YBiquad* sections[2][kReverbMaxPeers];
+        BiquadState* memories[2][kReverbMaxPeers];
+        float* data[kReverbMaxPeers];
+        int32_t count = 0;
+    } both, firstOnly, secondOnly;
+    for (int32_t i = 0; i < count; ++i) {
+        YReverbFilterBase* stages[2] = {static_cast<YReverbFilterBase*>(peers[i]),
+                                        static_cast<YReverbFilterBase*>(next[i])};
+        bool runs[2];
+        for (int32_t k = 0; k < 2; ++k) runs[k] = stages[k]->Active && channel < stages[k]->Sections.GetCount();
+        Lanes& lanes = runs[0] && runs[1] ? both : runs[0] ? firstOnly : secondOnly;
+        if (!runs[0] && !runs[1]) continue;
+        int32_t at = 0;
+        for (int32_t k = 0; k < 2; ++k) {
+            if (!runs[k]) continue;
+            lanes.sections[at][lanes.count] = &stages[k]->Sections[channel];
+            lanes.memories[at++][lanes.count] = &stages[k]->Memories[channel];
+        }
+        lanes.data[lanes.count++] = buffers[i];
+    }
+    if (n <= 0) return true;
+    if (both.count > 0)
+        ::BiquadRunFloatLanesTwice(both.sections[0], both.memories[0], both.sections[1], both.memories[1], both.data,
+                                   both.count, n);
+    for (Lanes* lanes : {&firstOnly, &secondOnly})
+        if (lanes->count > 0)
+            ::BiquadRunFloatLanes(lanes->sections[0], lanes->memories[0], lanes->data, lanes->count, n);
     return true;
 }
 

@@ -18,6 +18,11 @@ public:
     // side by side in vector lanes.
     bool ProcessPeers(YReverbProcessor* const* peers, int32_t count, int32_t channel, float* const* buffers,
                       int32_t n) override;
+    // Two such stages in a row: the buffers whose two filters both run take
+    // both sections in one pass (as the damping shelves of a network's lines
+    // run).
+    bool ProcessPeersAndNext(YReverbProcessor* const* peers, YReverbProcessor* const* next, int32_t count,
+                             int32_t channel, float* const* buffers, int32_t n) override;
 
     // A section is applied only while Active; otherwise the input passes.
     bool Active = true;
@@ -26,6 +31,9 @@ public:
 
 protected:
     YReverbFilterBase() = default;
+    // Whether the sections stay fixed while the filter runs, so that
+    // filters of the class can run side by side in lanes.
+    virtual bool HasFixedSections() const { return true; }
     // Grows the sections and memories to hold the channel; new ones silent.
     // set-up thread; allocates
     void GrowSections(int32_t channel);
@@ -102,8 +110,6 @@ public:
     void Reset() override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
-    // Its sections change on a grid while it runs: each runs alone.
-    bool ProcessPeers(YReverbProcessor* const*, int32_t, int32_t, float* const*, int32_t) override { return false; }
 
     double Depth = 1.0;   // octaves
     double QDepth = 0.0;  // octaves
@@ -119,4 +125,8 @@ public:
 private:
     // set-up thread and audio thread; allocates nothing
     void Redesign(int32_t channel);
+
+protected:
+    // Its sections change on a grid while it runs: each runs alone.
+    bool HasFixedSections() const override { return false; }
 };

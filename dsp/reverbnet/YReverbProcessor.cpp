@@ -49,6 +49,11 @@ bool YReverbProcessor::ProcessPeers(YReverbProcessor* const*, int32_t, int32_t, 
     return false;
 }
 
+bool YReverbProcessor::ProcessPeersAndNext(YReverbProcessor* const*, YReverbProcessor* const*, int32_t, int32_t,
+                                           float* const*, int32_t) {
+    return false;
+}
+
 bool AreReverbPeersAlike(YReverbProcessor* const* peers, int32_t count) {
     for (int32_t i = 1; i < count; ++i)
         if (typeid(*peers[i]) != typeid(*peers[0])) return false;
@@ -178,8 +183,17 @@ bool YReverbSerial::ProcessPeers(YReverbProcessor* const* peers, int32_t count, 
     for (int32_t i = 1; i < count; ++i)
         if (static_cast<YReverbSerial*>(peers[i])->Children.GetCount() != stages) return false;
     YReverbProcessor* stage[kReverbMaxPeers];
+    YReverbProcessor* next[kReverbMaxPeers];
     for (int32_t s = 0; s < stages; ++s) {
         for (int32_t i = 0; i < count; ++i) stage[i] = static_cast<YReverbSerial*>(peers[i])->Children[s];
+        if (s + 1 < stages) {
+            // Two stages in one pass where their classes allow.
+            for (int32_t i = 0; i < count; ++i) next[i] = static_cast<YReverbSerial*>(peers[i])->Children[s + 1];
+            if (stage[0]->ProcessPeersAndNext(stage, next, count, channel, buffers, n)) {
+                ++s;
+                continue;
+            }
+        }
         ProcessReverbPeers(stage, count, channel, buffers, n);
     }
     return true;

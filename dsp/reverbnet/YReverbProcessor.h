@@ -101,6 +101,12 @@ public:
     // audio thread; allocates nothing; never waits
     virtual bool ProcessPeers(YReverbProcessor* const* peers, int32_t count, int32_t channel, float* const* buffers,
                               int32_t n);
+    // The same for this stage of count chains and the stage after it
+    // (next[i] follows peers[i] on buffers[i]) in one go; false, with
+    // nothing done, where the two stages have no such path together.
+    // audio thread; allocates nothing; never waits
+    virtual bool ProcessPeersAndNext(YReverbProcessor* const* peers, YReverbProcessor* const* next, int32_t count,
+                                     int32_t channel, float* const* buffers, int32_t n);
 
     // Gives the processor its arena and nesting level (the root is level 0)
     // and returns the deepest level in its subtree; containers pass

@@ -9,9 +9,14 @@
 
 class YReverbVibrato : public YReverbProcessor {
 public:
+    // The sweep is defined on a ring of S values (S the smallest power of
+    // two above 2 D + 4, which fixes the read points' rounding); the buffer
+    // holding it may be a larger power of two, so that a whole chunk of
+    // samples is written before any of its points is read.
     struct Ring {
-        YAlignedFloatBuffer Buffer;  // S values, S a power of two
+        YAlignedFloatBuffer Buffer;  // a power of two, at least S values
         int32_t WritePosition = 0;
+        int32_t Size = 0;         // S
         double BaseOffset = 0.0;  // S - 3
     };
 

@@ -9,6 +9,11 @@ void BiquadRunFloat(YBiquad* section, BiquadState* state, const float* in, float
 // BiquadRunFloat (simd/biquad/BiquadLanes.inl).
 void BiquadRunFloatLanes(YBiquad* const* sections, BiquadState* const* states, float* const* data, int32_t lanes,
                          int32_t count);
+// Each lane through two sections in turn, first[l] then second[l]: the
+// bits of the lane run of the first sections followed by that of the
+// second, with each buffer read and written once.
+void BiquadRunFloatLanesTwice(YBiquad* const* first, BiquadState* const* firstStates, YBiquad* const* second,
+                              BiquadState* const* secondStates, float* const* data, int32_t lanes, int32_t count);
 int32_t BiquadRunFloatSaturated(YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count,
                                 double mix);
 double OnePoleRunFloat(float* out, const float* in, int32_t count, double gain, double pole, double state);

@@ -59,10 +59,14 @@ inline void UnstageFour(const double* in, int32_t stride, float* const* p, int32
 }
 
 // The two-sample steps over count samples of G lanes (G = 4 or 8), a part
-// at a time; returns the samples run (count, or one fewer when it is odd).
-template <int32_t G, typename V>
-int32_t StagedSteps(const LaneCoefficients<V>& c, V* h, float* const* p, int32_t count) {
+// at a time, through S sections in turn (each lane's own cascade): every
+// section but the last rounds its outputs to floats, as its buffer would
+// hold them, before the next takes them. Returns the samples run (count, or
+// one fewer when it is odd).
+template <int32_t G, int32_t S, typename V>
+int32_t StagedSteps(const LaneCoefficients<V>* c, V (*h)[4], float* const* p, int32_t count) {
     constexpr int32_t kQuads = G / 4;
+    typedef float F __attribute__((vector_size(G * sizeof(float))));
     V stage[kStagedPart];
     int32_t done = 0;
     while (done < count) {
@@ -74,8 +78,14 @@ int32_t StagedSteps(const LaneCoefficients<V>& c, V* h, float* const* p, int32_t
         }
         for (; i < n; ++i)
             for (int32_t l = 0; l < G; ++l) stage[i][l] = double(p[l][done + i]);
-        const int32_t run = TwoSampleSteps(
-            c, h, n, [&](int32_t j) { return stage[j]; }, [&](int32_t j, V y) { stage[j] = y; });
+        int32_t run = 0;
+        for (int32_t k = 0; k < S; ++k) {
+            run = TwoSampleSteps(
+                c[k], h[k], n, [&](int32_t j) { return stage[j]; }, [&](int32_t j, V y) { stage[j] = y; });
+            if (k + 1 < S)
+                for (int32_t j = 0; j < run; ++j)
+                    stage[j] = __builtin_convertvector(__builtin_convertvector(stage[j], F), V);
+        }
         i = 0;
         for (; i + 4 <= run; i += 4) {
             for (int32_t q = kQuads - 1; q >= 0; --q)
@@ -90,45 +100,82 @@ int32_t StagedSteps(const LaneCoefficients<V>& c, V* h, float* const* p, int32_t
 }
 #endif
 
-// Up to G sections, one per lane of the two-sample steps: every lane does
-// exactly the arithmetic of RunSection alone, so the bits match. Spare lanes
-// repeat the first lane (same coefficients, history and buffer), so what
-// they write is what the first lane writes.
-template <int32_t G>
-void RunLaneGroup(YBiquad* const* sections, BiquadState* const* states, float* const* data, int32_t lanes,
+// Up to G lanes of the two-sample steps, each lane running its sections
+// sections[0][l] .. sections[S - 1][l] in turn: every lane does exactly the
+// arithmetic of RunSection alone for each of its sections, so the bits
+// match. A section's steps over the pairs of samples need only its input's
+// pairs, so all sections run their pairs first and an odd last sample then
+// goes through each in turn. Spare lanes repeat the first lane (same
+// coefficients, history and buffer), so what they write is what the first
+// lane writes.
+template <int32_t G, int32_t S>
+void RunLaneGroup(YBiquad* const* const* sections, BiquadState* const* const* states, float* const* data, int32_t lanes,
                   int32_t count) {
     typedef typename LaneVectorOf<G>::Type V;
     int32_t lane[G];
     for (int32_t l = 0; l < G; ++l) lane[l] = l < lanes ? l : 0;
-    LaneCoefficients<V> c;
-    V h[4];
+    LaneCoefficients<V> c[S];
+    V h[S][4];
     float* p[G];
     for (int32_t l = 0; l < G; ++l) {
-        const double* k = sections[lane[l]]->coefficients;
-        c.b0[l] = k[0], c.c1[l] = k[1], c.b1[l] = k[2], c.c3[l] = k[3], c.b2[l] = k[4];
-        const BiquadState* s = states[lane[l]];
-        h[0][l] = s->y1, h[1][l] = s->x1, h[2][l] = s->y2, h[3][l] = s->x2;
+        for (int32_t k = 0; k < S; ++k) {
+            const double* b = sections[k][lane[l]]->coefficients;
+            c[k].b0[l] = b[0], c[k].c1[l] = b[1], c[k].b1[l] = b[2], c[k].c3[l] = b[3], c[k].b2[l] = b[4];
+            const BiquadState* st = states[k][lane[l]];
+            h[k][0][l] = st->y1, h[k][1][l] = st->x1, h[k][2][l] = st->y2, h[k][3][l] = st->x2;
+        }
         p[l] = data[lane[l]];
     }
 #if defined(__AVX2__)
-    const int32_t done = StagedSteps<G>(c, h, p, count);
+    const int32_t done = StagedSteps<G, S>(c, h, p, count);
 #else
-    const int32_t done = TwoSampleSteps(
-        c, h, count,
-        [&](int32_t j) {
-            V x;
-            for (int32_t l = 0; l < G; ++l) x[l] = double(p[l][j]);
-            return x;
-        },
-        [&](int32_t j, V y) {
-            for (int32_t l = G - 1; l >= 0; --l) p[l][j] = float(y[l]);
-        });
+    int32_t done = 0;
+    for (int32_t k = 0; k < S; ++k)
+        done = TwoSampleSteps(
+            c[k], h[k], count,
+            [&](int32_t j) {
+                V x;
+                for (int32_t l = 0; l < G; ++l) x[l] = double(p[l][j]);
+                return x;
+            },
+            [&](int32_t j, V y) {
+                for (int32_t l = G - 1; l >= 0; --l) p[l][j] = float(y[l]);
+            });
 #endif
     for (int32_t l = 0; l < lanes; ++l) {
-        BiquadState* s = states[l];
-        *s = BiquadState{h[0][l], h[1][l], h[2][l], h[3][l]};
-        if (done < count) data[l][done] = float(SingleStep(Coefficients(sections[l]), s, data[l][done]));
-        ScrubHistory(s);
+        for (int32_t k = 0; k < S; ++k) {
+            BiquadState* st = states[k][l];
+            *st = BiquadState{h[k][0][l], h[k][1][l], h[k][2][l], h[k][3][l]};
+            if (done < count) data[l][done] = float(SingleStep(Coefficients(sections[k][l]), st, data[l][done]));
+            ScrubHistory(st);
+        }
+    }
+}
+
+// The lanes in groups: eight a group where the sections fill more than
+// four, with AVX-512, whose 32 registers hold the group's coefficients and
+// histories (with AVX2's 16 the histories would spill); else four.
+template <int32_t S>
+void RunLaneGroups(YBiquad* const* const* sections, BiquadState* const* const* states, float* const* data,
+                   int32_t lanes, int32_t count) {
+    if (count <= 0) return;
+#if defined(__AVX512F__)
+    constexpr int32_t kGroup = 8;
+#else
+    constexpr int32_t kGroup = 4;
+#endif
+    for (int32_t first = 0; first < lanes; first += kGroup) {
+        const int32_t n = lanes - first < kGroup ? lanes - first : kGroup;
+        YBiquad* const* s[S];
+        BiquadState* const* st[S];
+        for (int32_t k = 0; k < S; ++k) s[k] = sections[k] + first, st[k] = states[k] + first;
+        if constexpr (kGroup == 8) {
+            if (n > 4) {
+                RunLaneGroup<8, S>(s, st, data + first, n, count);
+                continue;
+            }
+        }
+        RunLaneGroup<4, S>(s, st, data + first, n, count);
     }
 }
 
@@ -136,20 +183,12 @@ void RunLaneGroup(YBiquad* const* sections, BiquadState* const* states, float* c
 
 void BiquadRunFloatLanes(YBiquad* const* sections, BiquadState* const* states, float* const* data, int32_t lanes,
                          int32_t count) {
-    if (count <= 0) return;
-#if defined(__AVX512F__)
-    // Eight lanes a group where the sections fill more than four: one
-    // register each with AVX-512, whose 32 registers hold the group's
-    // coefficients and histories (with AVX2's 16 the histories would spill).
-    for (int32_t first = 0; first < lanes; first += 8) {
-        const int32_t n = lanes - first < 8 ? lanes - first : 8;
-        if (n > 4)
-            RunLaneGroup<8>(sections + first, states + first, data + first, n, count);
-        else
-            RunLaneGroup<4>(sections + first, states + first, data + first, n, count);
-    }
-#else
-    for (int32_t first = 0; first < lanes; first += 4)
-        RunLaneGroup<4>(sections + first, states + first, data + first, lanes - first < 4 ? lanes - first : 4, count);
-#endif
+    RunLaneGroups<1>(&sections, &states, data, lanes, count);
+}
+
+void BiquadRunFloatLanesTwice(YBiquad* const* first, BiquadState* const* firstStates, YBiquad* const* second,
+                              BiquadState* const* secondStates, float* const* data, int32_t lanes, int32_t count) {
+    YBiquad* const* sections[2] = {first, second};
+    BiquadState* const* states[2] = {firstStates, secondStates};
+    RunLaneGroups<2>(sections, states, data, lanes, count);
 }

@@ -1104,8 +1104,17 @@ struct KernelSlot<181> : KernelSlotEntry<"BiquadLaneCascadeFloat", "BiquadLaneCa
                                                                           &lh::simd::avx2::BiquadShortCascadeFloat>> {};
 inline constexpr KernelCaller<181> BiquadLaneCascadeFloat;
 
+// Two sections in a row in each lane, in one pass, rounded between them
+// as the first section's own buffer would hold them.
+template <>
+struct KernelSlot<182>
+    : KernelSlotEntry<"BiquadRunFloatLanesTwice", "BiquadRunFloatLanesTwice", KernelBinding::ByLevel,
+                      &lh::simd::baseline::BiquadRunFloatLanesTwice, &lh::simd::avx2::BiquadRunFloatLanesTwice,
+                      &lh::simd::avx512::BiquadRunFloatLanesTwice> {};
+inline constexpr KernelCaller<182> BiquadRunFloatLanesTwice;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 182;
+constexpr int kKernelSlotCount = 183;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

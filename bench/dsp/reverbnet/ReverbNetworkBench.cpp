@@ -240,6 +240,8 @@ const Case kCases[] = {
     // The Hall engine's first late network: 32 lines, each filtered, with
     // an allpass and a swept vibrato.
     {"fdn[#[fh;fl;b[a;v]]]", 32, false},
+    // As the product's default configuration plays it: eight lines, shelves on.
+    {"fdn[#[fh;fl;b[a;v]]]", 8, true},
 };
 
 void BM_Network(benchmark::State& st) {

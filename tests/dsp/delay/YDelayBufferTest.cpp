@@ -56,6 +56,9 @@ TEST(YDelayBuffer, DelaysByTheLengthForEveryPathAndCallSize) {
 // the whole length. Both must agree with Process.
 TEST(YDelayBuffer, TappedReadsAndSingleSamplesMatchProcess) {
     const std::vector<float> x = Ramp(700);
+    // A read in one run of the storage can also be taken in place; one
+    // that wraps cannot.
+    int32_t inPlace = 0, wrapped = 0;
     for (int32_t callSize : {1, 7, 64}) {
         for (int32_t delay : {1, 3, 36}) {
             const int32_t length = delay + callSize + 3;
@@ -66,11 +69,24 @@ TEST(YDelayBuffer, TappedReadsAndSingleSamplesMatchProcess) {
                 const int32_t n = static_cast<int32_t>(std::min<size_t>(callSize, x.size() - at));
                 d.Write(x.data() + at, n);
                 d.Read(-n - delay, y.data() + at, n);
+                // The run starts where the write position stood delay
+                // samples before this call's first sample.
+                const int32_t start = ((int32_t(at) - delay) % length + length) % length;
+                const float* run = d.Run(-n - delay, n);
+                ASSERT_EQ(run == nullptr, start + n > length) << "call " << callSize << " at " << at;
+                if (run != nullptr) {
+                    ++inPlace;
+                    ASSERT_TRUE(std::equal(run, run + n, y.data() + at)) << "call " << callSize << " at " << at;
+                } else {
+                    ++wrapped;
+                }
             }
             for (int32_t i = 0; i < 700; ++i)
                 ASSERT_EQ(y[i], i < delay ? 0.0f : x[i - delay]) << "call " << callSize << " delay " << delay;
         }
     }
+    EXPECT_GT(inPlace, 0);
+    EXPECT_GT(wrapped, 0);
     YDelayBuffer single;
     single.SetLength(17);
     const std::vector<float> reference = Delayed(17, x, 700, false);

@@ -221,7 +221,7 @@ std::unique_ptr<ReverbModel> ReverbModelOf(YReverbProcessor* node, int32_t c) {
         return std::make_unique<Delay>(line.GetLength());
     }
     if (auto* p = dynamic_cast<YReverbVibrato*>(node)) {
-        return std::make_unique<Vibrato>(p->Rings[c].Buffer.GetLength(), p->PhaseStep[c], p->DepthSamples[c]);
+        return std::make_unique<Vibrato>(p->Rings[c].Size, p->PhaseStep[c], p->DepthSamples[c]);
     }
     throw std::logic_error("no model for this processor");
 }

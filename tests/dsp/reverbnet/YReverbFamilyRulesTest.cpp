@@ -7,6 +7,7 @@
 #include "dsp/reverbnet/YReverbDelay.h"
 #include "dsp/reverbnet/YReverbDelayLine.h"
 #include "dsp/reverbnet/YReverbLevel.h"
+#include "dsp/reverbnet/YReverbMath.h"
 #include "dsp/reverbnet/YReverbNetwork.h"
 #include "dsp/reverbnet/YReverbParser.h"
 #include "dsp/reverbnet/YReverbSerialTapFB.h"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -236,12 +240,85 @@ TEST(ReverbVibrato, DepthAndRateLimitsAndRingSizes) {
         BuildReverbNetwork(network, c.text, At(48000));
         auto* v = RootAs<YReverbVibrato>(network);
         EXPECT_EQ(v->DepthSamples[0], c.depth) << c.text;
-        EXPECT_EQ(v->Rings[0].Buffer.GetLength(), c.ring) << c.text;
+        EXPECT_EQ(v->Rings[0].Size, c.ring) << c.text;
+        // The buffer holding the ring: a power of two with room for the
+        // ring and a whole chunk of inputs ahead of its oldest read.
+        const int32_t buffer = v->Rings[0].Buffer.GetLength();
+        EXPECT_GE(buffer, c.ring) << c.text;
+        EXPECT_GE(buffer, 2 * c.depth + 4 + 64) << c.text;
+        EXPECT_EQ(buffer & (buffer - 1), 0) << c.text;
         const double hz = v->PhaseStep[0] * 48000.0 / (2.0 * 3.14159265358979323846);
         if (c.rate > 0) {
             EXPECT_NEAR(hz, c.rate, c.rate * 1e-9) << c.text;
         } else {
             EXPECT_TRUE(hz >= 0.1 && hz <= 1.1) << hz;
+        }
+    }
+}
+
+// What a vibrato plays after a rebind or a take-over at another rate that
+// keeps its ring size S (the buffer holding the ring may change size): the
+// sweep goes on from the phase it had, reading the last S inputs it heard.
+// The expected outputs are worked out from the whole input history.
+std::vector<float> VibratoFromHistory(const YReverbVibrato& v, const std::vector<float>& history, size_t from) {
+    const int32_t size = v.Rings[0].Size, depth = v.DepthSamples[0];
+    const double delta = v.PhaseStep[0];
+    double phi = v.Phase[0];
+    int32_t offset = v.GridOffset[0];
+    std::vector<float> y;
+    for (size_t n = from; n < history.size(); ++n) {
+        const float s = ReverbSweepSine(static_cast<float>(phi + offset * delta));
+        const double l = (static_cast<double>(s) - 1.0) * depth + (size - 3.0);
+        const int32_t i = static_cast<int32_t>(l);
+        const float f = static_cast<float>(l - i);
+        // The value d samples back, silence before the history.
+        auto back = [&](int32_t d) { return n >= size_t(d) ? history[n - size_t(d)] : 0.0f; };
+        const float u = back(size + 1 - i), t = back(size - i), r = back(size - 1 - i), o = back(size - 2 - i);
+        y.push_back(t +
+                    f * ((r - u) * 0.5f + f * (2.0f * r + u + 0.5f * (-5.0f * t - o + f * (o - u + 3.0f * (t - r))))));
+        if (++offset == YReverbVibrato::kPhaseGrid) {
+            phi = std::fmod(phi + YReverbVibrato::kPhaseGrid * delta, 2.0 * 3.14159265358979323846);
+            offset = 0;
+        }
+    }
+    return y;
+}
+
+TEST(ReverbVibrato, KeepsItsRingAcrossARateChangeThatKeepsItsSize) {
+    struct Case {
+        const char* text;
+        double before, after;
+        const char* what;
+    } const cases[] = {
+        {"v(1;0.5)", 44100, 48000, "same buffer"},    // D 44 -> 48, S 128
+        {"v(2;0.5)", 44100, 48000, "larger buffer"},  // D 88 -> 96, S 256, buffer 256 -> 512
+        {"v(2;0.5)", 48000, 44100, "smaller buffer"},
+    };
+    for (const Case& c : cases) {
+        for (bool takeOver : {false, true}) {
+            SCOPED_TRACE(std::string(c.text) + ", " + c.what + (takeOver ? ", taken over" : ", rebound in place"));
+            YReverbNetwork old, fresh;
+            BuildReverbNetwork(old, c.text, At(c.before));
+            const Channels lead = ReverbTestSignal(1, 1500, 4);
+            RenderReverb(old, lead, {333}, false);
+            YReverbNetwork* played = &old;
+            if (takeOver) {
+                BuildReverbNetwork(fresh, c.text, At(c.after));
+                fresh.TakeStateFrom(old);
+                played = &fresh;
+            } else {
+                old.Build(At(c.after));
+            }
+            auto* v = RootAs<YReverbVibrato>(*played);
+            auto* before = RootAs<YReverbVibrato>(old);
+            ASSERT_EQ(v->Rings[0].Size, before->Rings[0].Size);
+            const Channels x = ReverbTestSignal(1, 3000, 8);
+            std::vector<float> history = lead[0];
+            history.insert(history.end(), x[0].begin(), x[0].end());
+            const std::vector<float> expected = VibratoFromHistory(*v, history, lead[0].size());
+            const Channels y = RenderReverb(*played, x, {100, 700}, false);
+            ASSERT_EQ(y[0].size(), expected.size());
+            EXPECT_EQ(0, std::memcmp(y[0].data(), expected.data(), expected.size() * sizeof(float)));
         }
     }
 }

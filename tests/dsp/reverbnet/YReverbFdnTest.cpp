@@ -127,6 +127,13 @@ TEST(ReverbFdn, EqualsItsSampleBySampleModelWithChildrenInTheLinePaths) {
         {"fdn lines of 1, 30 and 59 samples", false, 3, 1, {}, false},
         {"fdn 8 lines, 2 children", false, 8, 307, {0.5f, -0.7f}, false},
         {"xfdn 5 lines, 7 children", true, 5, 211, {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f}, false},
+        // Children run eight rows at a time: a whole group and a part.
+        {"fdn 12 lines, 12 children",
+         false,
+         12,
+         257,
+         {0.9f, -0.8f, 0.7f, -0.6f, 0.5f, -0.4f, 0.3f, -0.2f, 0.95f, -0.85f, 0.75f, -0.65f},
+         false},
         {"fdn 16 lines joint", false, 16, 401, {0.5f}, true},
         {"fdn 64 lines", false, 64, 1100, {}, false},
     };

@@ -193,10 +193,10 @@ TEST(ReverbFilter, ModulatedAllPassSweepsAnOctaveEachWayOnAFixedGrid) {
 
 // Lines of a network run their filter chains side by side in vector lanes;
 // each must give exactly the bits it gives alone, whatever the number of
-// peers (groups of four and a remainder), the call lengths (odd last
-// samples) and with a peer whose shelf is off.
+// peers (groups of four or eight and a remainder), the call lengths (odd
+// last samples) and with peers whose shelves are off.
 TEST(ReverbFilter, PeersSideBySideGiveTheBitsEachGivesAlone) {
-    constexpr int32_t kMaxPeers = 6;
+    constexpr int32_t kMaxPeers = 8;
     const int32_t lengths[] = {7, 1, 512, 2, 1023, 64, 3};
     for (int32_t count = 1; count <= kMaxPeers; ++count) {
         SCOPED_TRACE(count);
@@ -213,11 +213,17 @@ TEST(ReverbFilter, PeersSideBySideGiveTheBitsEachGivesAlone) {
             BuildReverbNetwork(together[i], "[fh(1);fl(1;1);fa]", record);
             peers[i] = together[i].GetRoot();
         }
-        if (count > 2) {
-            for (YReverbNetwork* set : {&alone[2], &together[2]}) {
+        // Shelves switched off: the two shelves of a chain run in one pass
+        // where both are on, and one alone where the other is off.
+        struct Off {
+            int32_t peer, shelf;
+        } const offs[] = {{2, 1}, {3, 0}, {4, 0}, {4, 1}, {6, 1}};
+        for (const Off& off : offs) {
+            if (off.peer >= count) continue;
+            for (YReverbNetwork* set : {&alone[off.peer], &together[off.peer]}) {
                 auto* chain = dynamic_cast<YReverbSerial*>(set->GetRoot());
                 ASSERT_TRUE(chain != nullptr && chain->GetChildCount() == 3);
-                auto* shelf = dynamic_cast<YReverbFilterBase*>(chain->GetChild(1));
+                auto* shelf = dynamic_cast<YReverbFilterBase*>(chain->GetChild(off.shelf));
                 ASSERT_NE(shelf, nullptr);
                 shelf->Active = false;
             }

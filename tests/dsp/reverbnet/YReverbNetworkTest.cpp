@@ -84,17 +84,31 @@ TEST(ReverbNetwork, GivesTheSameBitsWhicheverKernelBuildsAreBound) {
     // follow the kernel builds, whose wide forms fuse multiply-adds, and its
     // own loops' wider builds must round as their baseline: a preset renders
     // the same on every machine.
+    // Also feedback networks whose lines run damping shelves and vibratos,
+    // with eight lines and with a group of eight rows and a part.
+    struct Case {
+        const char* algorithm;
+        int32_t complexity;  // 0: the test record's
+    } const cases[] = {{kMixed, 0}, {"fdn[#[fh;fl;b[a;v]]]", 8}, {"fdn[#[fh;fl;b[a;v]]]", 13}};
     const Channels x = ReverbTestSignal(2, 6000, 3);
-    const auto render = [&](int32_t level) {
-        ForceKernelLevelForTesting(level);
-        YReverbNetwork network;
-        BuildReverbNetwork(network, kMixed, ReverbTestRecord(2));
-        return RenderReverb(network, x, RandomSplits(2, 16, 2000), false);
-    };
-    const Channels baseline = render(kCpuLevelSse42);
-    for (int32_t level : {kCpuLevelAvx2, kCpuLevelAvx512}) {
-        if (level > DetectedCpuLevel()) continue;
-        EXPECT_EQ(render(level), baseline) << "level " << level;
+    for (const Case& c : cases) {
+        YReverbBuildRecord record = ReverbTestRecord(2);
+        if (c.complexity > 0) {
+            record.Complexity = c.complexity;
+            record.DampLowEnabled = record.DampHighEnabled = true;
+            record.DampLowGain = -3.0, record.DampHighGain = -6.0;
+        }
+        const auto render = [&](int32_t level) {
+            ForceKernelLevelForTesting(level);
+            YReverbNetwork network;
+            BuildReverbNetwork(network, c.algorithm, record);
+            return RenderReverb(network, x, RandomSplits(2, 16, 2000), false);
+        };
+        const Channels baseline = render(kCpuLevelSse42);
+        for (int32_t level : {kCpuLevelAvx2, kCpuLevelAvx512}) {
+            if (level > DetectedCpuLevel()) continue;
+            EXPECT_EQ(render(level), baseline) << c.algorithm << ", complexity " << c.complexity << ", level " << level;
+        }
     }
     ForceKernelLevelForTesting(-1);
 }

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <utility>
 
 #include "simd/biquad/YBiquad.h"
 #include "tests/simd/SimdTestSupport.h"
@@ -46,47 +47,65 @@ void MakeLanes(const LaneCase& c, uint32_t seed, std::vector<YBiquad>& sections,
 // Every build of the lane run gives, lane by lane, the bits of the baseline
 // section run alone: outputs and histories, any lane count (groups of four
 // and eight with spare lanes), odd and even counts, parts and their tails.
+// The run through two sections a lane gives the bits of the first
+// section's run followed by the second's (the float each buffer holds
+// between them included).
 TEST(BiquadLanes, EveryBuildGivesTheBaselineSectionBits) {
     const LaneCase cases[] = {{1, 1, false},   {1, 2, false},   {3, 7, false},  {4, 64, false},  {4, 65, false},
                               {5, 130, false}, {6, 3, true},    {7, 129, true}, {8, 515, false}, {8, 512, true},
                               {9, 66, false},  {12, 200, true}, {16, 67, false}};
     ForEachLevel([&](const Level&) {
         uint32_t seed = 1;
-        for (const LaneCase& c : cases) {
-            SCOPED_TRACE(::testing::Message() << c.lanes << " lanes, " << c.count << " samples, wild " << c.wild);
-            std::vector<YBiquad> sections;
-            std::vector<BiquadState> states;
-            std::vector<std::vector<float>> buffers;
-            MakeLanes(c, ++seed, sections, states, buffers);
-            // The reference: each section alone through the baseline build,
-            // in the same two blocks (a block's odd end takes a limited step,
-            // so the histories depend on where blocks end).
-            const int first = c.count / 3;
-            std::vector<BiquadState> expectedStates = states;
-            std::vector<std::vector<float>> expected = buffers;
-            for (int l = 0; l < c.lanes; ++l) {
-                float* x = expected[l].data();
-                lh::simd::baseline::BiquadRunFloat(&sections[l], &expectedStates[l], x, x, first);
-                lh::simd::baseline::BiquadRunFloat(&sections[l], &expectedStates[l], x + first, x + first,
-                                                   c.count - first);
-            }
-            std::vector<YBiquad*> s;
-            std::vector<BiquadState*> st;
-            std::vector<float*> d, rest;
-            for (int l = 0; l < c.lanes; ++l) {
-                s.push_back(&sections[l]);
-                st.push_back(&states[l]);
-                d.push_back(buffers[l].data());
-                rest.push_back(buffers[l].data() + first);
-            }
-            BiquadRunFloatLanes(s.data(), st.data(), d.data(), c.lanes, first);
-            BiquadRunFloatLanes(s.data(), st.data(), rest.data(), c.lanes, c.count - first);
-            for (int l = 0; l < c.lanes; ++l) {
-                SCOPED_TRACE(l);
-                for (int i = 0; i < c.count; ++i) ASSERT_TRUE(SameBits(buffers[l][i], expected[l][i])) << i;
-                const BiquadState& e = expectedStates[l];
-                EXPECT_TRUE(SameBits(states[l].y1, e.y1) && SameBits(states[l].x1, e.x1) &&
-                            SameBits(states[l].y2, e.y2) && SameBits(states[l].x2, e.x2));
+        for (int32_t perLane : {1, 2}) {
+            for (const LaneCase& c : cases) {
+                SCOPED_TRACE(::testing::Message() << c.lanes << " lanes, " << c.count << " samples, wild " << c.wild
+                                                  << ", " << perLane << " sections a lane");
+                std::vector<YBiquad> sections[2];
+                std::vector<BiquadState> states[2];
+                std::vector<std::vector<float>> buffers, unused;
+                MakeLanes(c, ++seed, sections[0], states[0], buffers);
+                MakeLanes(c, seed + 1000, sections[1], states[1], unused);
+                // The reference: each section alone through the baseline
+                // build, in the same two blocks (a block's odd end takes a
+                // limited step, so the histories depend on where blocks end).
+                const int first = c.count / 3;
+                std::vector<BiquadState> expectedStates[2] = {states[0], states[1]};
+                std::vector<std::vector<float>> expected = buffers;
+                for (int l = 0; l < c.lanes; ++l) {
+                    float* x = expected[l].data();
+                    for (const auto& [from, n] : {std::pair{0, first}, std::pair{first, c.count - first}})
+                        for (int k = 0; k < perLane; ++k)
+                            lh::simd::baseline::BiquadRunFloat(&sections[k][l], &expectedStates[k][l], x + from,
+                                                               x + from, n);
+                }
+                std::vector<YBiquad*> s[2];
+                std::vector<BiquadState*> st[2];
+                std::vector<float*> d, rest;
+                for (int l = 0; l < c.lanes; ++l) {
+                    for (int k = 0; k < 2; ++k) {
+                        s[k].push_back(&sections[k][l]);
+                        st[k].push_back(&states[k][l]);
+                    }
+                    d.push_back(buffers[l].data());
+                    rest.push_back(buffers[l].data() + first);
+                }
+                for (const auto& [at, n] : {std::pair{&d, first}, std::pair{&rest, c.count - first}}) {
+                    if (perLane == 1)
+                        BiquadRunFloatLanes(s[0].data(), st[0].data(), at->data(), c.lanes, n);
+                    else
+                        BiquadRunFloatLanesTwice(s[0].data(), st[0].data(), s[1].data(), st[1].data(), at->data(),
+                                                 c.lanes, n);
+                }
+                for (int l = 0; l < c.lanes; ++l) {
+                    SCOPED_TRACE(l);
+                    for (int i = 0; i < c.count; ++i) ASSERT_TRUE(SameBits(buffers[l][i], expected[l][i])) << i;
+                    for (int k = 0; k < perLane; ++k) {
+                        const BiquadState &e = expectedStates[k][l], &g = states[k][l];
+                        EXPECT_TRUE(SameBits(g.y1, e.y1) && SameBits(g.x1, e.x1) && SameBits(g.y2, e.y2) &&
+                                    SameBits(g.x2, e.x2))
+                            << "section " << k;
+                    }
+                }
             }
         }
     });

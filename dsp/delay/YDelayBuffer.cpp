@@ -220,10 +220,13 @@ void YHistoryCarry::ReachPending(float* ring, int32_t position, int32_t count) {
 
 // ---------------------------------------------------------------- delay
 
-void YDelayBuffer::Reserve(int32_t maxLength) {
+void YDelayBuffer::Reserve(int32_t maxLength, bool write) {
     reserved_ = std::max(reserved_, std::clamp(maxLength, 1, kMaxLength));
     // Grown values start silent (a first growth takes memory zero already).
-    if (storage_.GetCount() < reserved_) storage_.SetCount(reserved_);
+    if (const int32_t had = storage_.GetCount(); had < reserved_) {
+        storage_.SetCount(reserved_);
+        if (write) std::fill(storage_.begin() + had, storage_.end(), 0.0f);
+    }
 }
 
 bool YDelayBuffer::SetLength(int32_t n) {
@@ -245,10 +248,10 @@ bool YDelayBuffer::SetLength(int32_t n) {
     return true;
 }
 
-void YDelayBuffer::MoveInto(YDelayBuffer& roomier) {
+void YDelayBuffer::MoveInto(YDelayBuffer& roomier, bool history) {
     if (roomier.storage_.GetCount() < length_) return;
     FinishCarry();
-    std::copy(storage_.Data(), storage_.Data() + length_, roomier.storage_.Data());
+    if (history) std::copy(storage_.Data(), storage_.Data() + length_, roomier.storage_.Data());
     std::swap(storage_, roomier.storage_);
     reserved_ = std::max(reserved_, roomier.reserved_);
 }

@@ -281,13 +281,10 @@ void YEarlyGenerator::SwapInLines() {
     const bool longer = set->span > preparedSpan_, newTaps = set->taps && !tapLines_;
     if ((longer || newTaps) && set->span >= preparedSpan_ && (set->taps || !tapLines_) &&
         set->lines.GetCount() == lines_.GetCount()) {
-        // The lines emptied last (a mode change) were written since only by
-        // the mode played since: Direct writes the direct line alone, every
-        // other mode the tap lines alone. The rest hold zeros and are not
-        // read, which would fault in memory the set-up left untouched; the
-        // set's storage is zero already.
-        const bool direct = written_ && previousMode_ == static_cast<int32_t>(YEarlyMode::Direct);
-        const bool tapped = written_ && !direct;
+        // Lines nothing wrote hold zeros and are not read (which would fault
+        // in memory the set-up left untouched): the set's are zero already.
+        const Written written = WrittenLines();
+        const bool direct = written.direct, tapped = written.taps;
         for (int32_t c = 0; c < lines_.GetCount(); ++c) {
             lines_[c].direct.MoveInto(set->lines[c].direct, direct);
             if (tapLines_) {
@@ -307,14 +304,24 @@ void YEarlyGenerator::SwapInLines() {
     handOver_.Retire(set);
 }
 
+YEarlyGenerator::Written YEarlyGenerator::WrittenLines() const {
+    // The lines are emptied at every mode change, so only the mode played
+    // since wrote to them: Direct the direct line alone, every other mode
+    // the tap lines alone.
+    const bool direct = previousMode_ == static_cast<int32_t>(YEarlyMode::Direct);
+    return {written_ && direct, written_ && !direct};
+}
+
 void YEarlyGenerator::Clear() {
     // Lines nothing was written to since they were last emptied (or made)
-    // hold zeros already: several megabytes a slot are not filled again.
-    if (!written_) return;
+    // hold zeros already: several megabytes a slot are not filled again, nor
+    // faulted in on the audio thread where the set-up left them untouched.
+    const Written written = WrittenLines();
     written_ = false;
     for (ChannelLines& lines : lines_) {
-        lines.direct.Clear();
-        for (YDelayBuffer& line : lines.taps) line.Clear();
+        if (written.direct) lines.direct.Clear();
+        if (written.taps)
+            for (YDelayBuffer& line : lines.taps) line.Clear();
     }
 }
 

@@ -198,6 +198,11 @@ private:
     int32_t previousMode_ = -1;
     // Whether a block wrote to the lines since they were last emptied.
     bool written_ = false;
+    // Which lines blocks wrote to since they were last emptied.
+    struct Written {
+        bool direct = false, taps = false;
+    };
+    Written WrittenLines() const;
     alignas(32) float tmp_[kPiece];
     float fb_[kTapCount];
     YEarlyTapValues values_;

@@ -346,7 +346,11 @@ void YDelayBuffer::ProcessInPlace(float* data, int32_t count) {
 
 void YDelayBuffer::Clear() {
     carry_.Drop();
-    std::fill(storage_.begin(), storage_.end(), 0.0f);
+    // Only the length: the storage past it is never read before a longer
+    // length rewrites it from the history, and a reserve that long lines
+    // may use is megabytes the audio thread would otherwise fill (and fault
+    // in where nothing touched it yet).
+    std::fill(storage_.begin(), storage_.begin() + std::min(length_, storage_.GetCount()), 0.0f);
     position_ = 0;
 }
 

@@ -176,7 +176,8 @@ public:
     // Those read before they write (allpasses, combs, several taps of one
     // line), so reading and writing are apart; positions count from the
     // write position, where the oldest sample sits.
-    // Empties the whole storage; the length stays.
+    // Empties the line's length of history; the length stays. The storage
+    // past it is left: a longer length rewrites it before any read.
     // audio thread; allocates nothing; never waits.
     void Clear();
     // Stores count samples at the write position and moves it on; when

@@ -730,4 +730,39 @@ TEST(YEarlyGenerator, LinesAWorkerMadeRunWithoutPageFaults) {
     }
 }
 
+// A mode change empties the lines on the audio thread: only the ones the
+// mode played wrote, and only their lengths, so lines reserved for a long
+// Length but played short are not filled (megabytes) nor faulted in there.
+TEST(YEarlyGenerator, AModeChangeTakesNoPageFaultOnLinesReservedLong) {
+    if (!lh::test::CountsMalloc()) GTEST_SKIP() << "page faults are the sanitizer's";
+    constexpr int32_t kBlock = 512;
+    const Signal a = Noise(kBlock, 31), b = Noise(kBlock, 32);
+    Signal ya(kBlock), yb(kBlock);
+    const float* in[] = {a.data(), b.data()};
+    float* out[] = {ya.data(), yb.data()};
+    YEarlyTaps taps;
+    for (int32_t s = 0; s < 2; ++s)
+        for (int32_t t = 0; t < YEarlyTaps::kCount; ++t) {
+            taps.time[s][t] = (t + 1.0) / (YEarlyTaps::kCount + 1.0);
+            taps.level[s][t] = 0.5;
+        }
+    for (double reserved : {0.3, 1.0}) {
+        YEarlyGenerator g;
+        g.Prepare(2, 48000, reserved);
+        YEarlySettings s = Settings(YEarlyMode::Direct, YEarlyTaps::kCount);
+        s.length = 0.05;
+        const auto play = [&](YEarlyMode mode) {
+            s.mode = static_cast<int32_t>(mode);
+            for (int32_t i = 0; i < 3; ++i) g.Process(s, taps, in, out, 2, kBlock);
+        };
+        // Each mode once first: the lines it plays are written.
+        play(YEarlyMode::Direct);
+        play(YEarlyMode::Room);
+        const int64_t before = ThreadPageFaults();
+        for (YEarlyMode mode : {YEarlyMode::Direct, YEarlyMode::Reverb1, YEarlyMode::Canyon, YEarlyMode::Direct})
+            play(mode);
+        EXPECT_EQ(ThreadPageFaults() - before, 0) << "lines reserved for " << reserved << " s";
+    }
+}
+
 }  // namespace

@@ -3,7 +3,6 @@
 #include "core/errors/YException.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace ipp = lh::platform::ipp;
@@ -77,10 +76,6 @@ void YFFTBase<Sample, Spec>::SetSize(int32_t size) {
         SpecPtr = nullptr;
         ThrowSizeError();
     }
-    // Written here, so that its pages are mapped where the transform is set
-    // up: an audio thread's first transform takes no page fault (a worker
-    // may have made it from memory that came untouched from the system).
-    std::memset(work, 0, static_cast<size_t>(workSize > 0 ? workSize : 64));
     SpecMemory = memory;
     WorkBuffer = work;
     WorkBufferSize = workSize;

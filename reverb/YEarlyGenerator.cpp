@@ -228,13 +228,13 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     previousMode_ = -1;
 }
 
-void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps) {
+void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps, bool write) {
     lines.SetCount(channels);
     for (ChannelLines& channel : lines) {
         // The direct line holds what the longest tap reads plus one piece.
-        channel.direct.Reserve(kPiece + 1 + span);
+        channel.direct.Reserve(kPiece + 1 + span, write);
         if (taps)
-            for (YDelayBuffer& line : channel.taps) line.Reserve(span);
+            for (YDelayBuffer& line : channel.taps) line.Reserve(span, write);
     }
 }
 
@@ -260,7 +260,10 @@ void YEarlyGenerator::PrepareLines() {
     const bool taps = requestedTaps_.load(std::memory_order_acquire);
     try {
         auto set = std::make_unique<LineSet>();
-        ReserveLines(set->lines, lines_.GetCount(), span, taps);
+        // Written here: the audio thread moves the histories in and grows
+        // the lines up to the span, and would otherwise take the page
+        // faults of this memory (megabytes of it) in its blocks.
+        ReserveLines(set->lines, lines_.GetCount(), span, taps, true);
         set->span = span;
         set->taps = taps;
         handOver_.Publish(set.release(), serial);
@@ -278,10 +281,14 @@ void YEarlyGenerator::SwapInLines() {
     const bool longer = set->span > preparedSpan_, newTaps = set->taps && !tapLines_;
     if ((longer || newTaps) && set->span >= preparedSpan_ && (set->taps || !tapLines_) &&
         set->lines.GetCount() == lines_.GetCount()) {
+        // Lines nothing wrote hold zeros and are not read (which would fault
+        // in memory the set-up left untouched): the set's are zero already.
+        const Written written = WrittenLines();
+        const bool direct = written.direct, tapped = written.taps;
         for (int32_t c = 0; c < lines_.GetCount(); ++c) {
-            lines_[c].direct.MoveInto(set->lines[c].direct);
+            lines_[c].direct.MoveInto(set->lines[c].direct, direct);
             if (tapLines_) {
-                for (int32_t t = 0; t < kTapCount; ++t) lines_[c].taps[t].MoveInto(set->lines[c].taps[t]);
+                for (int32_t t = 0; t < kTapCount; ++t) lines_[c].taps[t].MoveInto(set->lines[c].taps[t], tapped);
             } else if (newTaps) {
                 // New tap lines start empty (the set reserved them zeroed),
                 // at the span as a set-up would give them.
@@ -297,14 +304,24 @@ void YEarlyGenerator::SwapInLines() {
     handOver_.Retire(set);
 }
 
+YEarlyGenerator::Written YEarlyGenerator::WrittenLines() const {
+    // The lines are emptied at every mode change, so only the mode played
+    // since wrote to them: Direct the direct line alone, every other mode
+    // the tap lines alone.
+    const bool direct = previousMode_ == static_cast<int32_t>(YEarlyMode::Direct);
+    return {written_ && direct, written_ && !direct};
+}
+
 void YEarlyGenerator::Clear() {
     // Lines nothing was written to since they were last emptied (or made)
-    // hold zeros already: several megabytes a slot are not filled again.
-    if (!written_) return;
+    // hold zeros already: several megabytes a slot are not filled again, nor
+    // faulted in on the audio thread where the set-up left them untouched.
+    const Written written = WrittenLines();
     written_ = false;
     for (ChannelLines& lines : lines_) {
-        lines.direct.Clear();
-        for (YDelayBuffer& line : lines.taps) line.Clear();
+        if (written.direct) lines.direct.Clear();
+        if (written.taps)
+            for (YDelayBuffer& line : lines.taps) line.Clear();
     }
 }
 

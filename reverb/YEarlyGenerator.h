@@ -158,8 +158,10 @@ private:
         LineSet* NextRetired = nullptr;
     };
     // Reserves the direct line of lines, and with taps every tap line, for
-    // span samples of tap delay. set-up or worker thread; allocates
-    static void ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps);
+    // span samples of tap delay; with write the storage is written too (see
+    // YDelayBuffer::Reserve). set-up or worker thread; allocates
+    static void ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps,
+                             bool write = false);
     // The worker's side: lines for the latest requested span.
     void PrepareLines();
 
@@ -196,6 +198,11 @@ private:
     int32_t previousMode_ = -1;
     // Whether a block wrote to the lines since they were last emptied.
     bool written_ = false;
+    // Which lines blocks wrote to since they were last emptied.
+    struct Written {
+        bool direct = false, taps = false;
+    };
+    Written WrittenLines() const;
     alignas(32) float tmp_[kPiece];
     float fb_[kTapCount];
     YEarlyTapValues values_;

@@ -88,6 +88,11 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
     fft.SetSize(2 * n);
     // Allocated here rather than on the first run, so no run allocates.
     fft.EnsureWorkBuffer();
+    // A tier the calling (audio) thread runs gets its work buffer written
+    // here too: made on a worker, from memory that came untouched from the
+    // system, its first runs would take the page faults.
+    if ((!owner->Threaded || tier < kFirstWorkerTier) && fft.WorkBuffer != nullptr)
+        std::memset(fft.WorkBuffer, 0, static_cast<size_t>(fft.WorkBufferSize));
 }
 
 YConvolution::TierTask::~TierTask() { StopThread(); }

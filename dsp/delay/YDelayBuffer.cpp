@@ -220,10 +220,13 @@ void YHistoryCarry::ReachPending(float* ring, int32_t position, int32_t count) {
 
 // ---------------------------------------------------------------- delay
 
-void YDelayBuffer::Reserve(int32_t maxLength) {
+void YDelayBuffer::Reserve(int32_t maxLength, bool write) {
     reserved_ = std::max(reserved_, std::clamp(maxLength, 1, kMaxLength));
     // Grown values start silent (a first growth takes memory zero already).
-    if (storage_.GetCount() < reserved_) storage_.SetCount(reserved_);
+    if (const int32_t had = storage_.GetCount(); had < reserved_) {
+        storage_.SetCount(reserved_);
+        if (write) std::fill(storage_.begin() + had, storage_.end(), 0.0f);
+    }
 }
 
 bool YDelayBuffer::SetLength(int32_t n) {
@@ -245,10 +248,10 @@ bool YDelayBuffer::SetLength(int32_t n) {
     return true;
 }
 
-void YDelayBuffer::MoveInto(YDelayBuffer& roomier) {
+void YDelayBuffer::MoveInto(YDelayBuffer& roomier, bool history) {
     if (roomier.storage_.GetCount() < length_) return;
     FinishCarry();
-    std::copy(storage_.Data(), storage_.Data() + length_, roomier.storage_.Data());
+    if (history) std::copy(storage_.Data(), storage_.Data() + length_, roomier.storage_.Data());
     std::swap(storage_, roomier.storage_);
     reserved_ = std::max(reserved_, roomier.reserved_);
 }
@@ -343,7 +346,11 @@ void YDelayBuffer::ProcessInPlace(float* data, int32_t count) {
 
 void YDelayBuffer::Clear() {
     carry_.Drop();
-    std::fill(storage_.begin(), storage_.end(), 0.0f);
+    // Only the length: the storage past it is never read before a longer
+    // length rewrites it from the history, and a reserve that long lines
+    // may use is megabytes the audio thread would otherwise fill (and fault
+    // in where nothing touched it yet).
+    std::fill(storage_.begin(), storage_.begin() + std::min(length_, storage_.GetCount()), 0.0f);
     position_ = 0;
 }
 

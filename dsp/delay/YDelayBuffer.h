@@ -114,9 +114,12 @@ public:
 
     // Makes room for delays of up to maxLength samples (cut to kMaxLength)
     // and caps later lengths there, so that SetLength never allocates or
-    // gives memory back. A reserve never shrinks.
-    // set-up thread; allocates.
-    void Reserve(int32_t maxLength);
+    // gives memory back. A reserve never shrinks. With write, the storage
+    // it grows is also written (zeros), which maps memory that came
+    // untouched from the system: a worker making lines for the audio
+    // thread, whose first writes there then take no page fault.
+    // set-up or worker thread; allocates.
+    void Reserve(int32_t maxLength, bool write = false);
     // Sets the delay (0 or less: bypass, with an effective length of 1);
     // false when the effective length did not change. The stored history,
     // oldest first, is resampled onto the new length.
@@ -129,9 +132,12 @@ public:
     // audio thread), keeping its length, history and position; roomier
     // gets the storage this line gave up, to be freed off the audio thread.
     // Nothing happens when roomier's storage cannot hold the length.
+    // Without history (a line its owner knows to hold only zeros, moving
+    // into zeroed storage) nothing is copied, so untouched memory of this
+    // line is not read either.
     // audio thread; allocates nothing; never waits (copies the length's
     // samples)
-    void MoveInto(YDelayBuffer& roomier);
+    void MoveInto(YDelayBuffer& roomier, bool history = true);
     // Takes old's history as old.SetLength(GetRequestedLength()) would leave
     // it, into this line's own storage (sized at its own SetLength): a new
     // line taking over from one it replaces. Nothing happens when the
@@ -170,7 +176,8 @@ public:
     // Those read before they write (allpasses, combs, several taps of one
     // line), so reading and writing are apart; positions count from the
     // write position, where the oldest sample sits.
-    // Empties the whole storage; the length stays.
+    // Empties the line's length of history; the length stays. The storage
+    // past it is left: a longer length rewrites it before any read.
     // audio thread; allocates nothing; never waits.
     void Clear();
     // Stores count samples at the write position and moves it on; when

@@ -1,6 +1,7 @@
 #include "reverb/YEarlyGenerator.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -597,6 +598,171 @@ TEST(YEarlyGenerator, RelayFollowsGeneratorsMadeAndDestroyedOnTwoThreads) {
     b.join();
     EXPECT_LE(mostRelays.load(), 1);
     EXPECT_EQ(YEarlyGenerator::GetLiveRelayCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Page faults this thread has taken so far.
+int64_t ThreadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return int64_t(usage.ru_minflt) + int64_t(usage.ru_majflt);
+}
+
+// Lines a worker made longer carry on as lines set up that long from the
+// start: every mode, also after a mode change emptied the lines, sounds bit
+// for bit the same across the swap and while Length then rises.
+TEST(YEarlyGenerator, LongerLinesSwappedInSoundAsLinesSetUpThatLong) {
+    GetSharedThreadPool().Start(-1);
+    constexpr double kFullRate = 48000, kShort = 0.05, kLong = 0.6;
+    constexpr int32_t kBlock = 700;
+    YEarlyTaps taps = FourTaps();
+    for (int32_t s = 0; s < 2; ++s)
+        for (int32_t t = 4; t < 12; ++t) {
+            taps.time[s][t] = (t + 0.3 * s) / 13.0;
+            taps.level[s][t] = t % 3 == 0 ? -0.45 : 0.5;
+        }
+    const Signal a = Noise(kBlock, 21), b = Noise(kBlock, 22);
+    const float* in[] = {a.data(), b.data()};
+    for (int32_t first = 0; first < 7; ++first)
+        for (int32_t m = 0; m < 7; ++m) {
+            if (first != m && first != 0 && m != 0) continue;  // each mode, and each after Direct or before it
+            const std::string name = std::string(kModeNames[first]) + " then " + kModeNames[m];
+            YEarlyGenerator grown, roomy;
+            grown.Prepare(2, kFullRate, kShort);
+            roomy.Prepare(2, kFullRate, kLong);
+            YEarlySettings s = Settings(static_cast<YEarlyMode>(first), 12);
+            s.length = kShort;
+            for (int32_t k = 0; k < 12; ++k) {
+                if (k == 3) s.mode = m;
+                if (k == 6) {
+                    grown.RequestLines(kLong, true);
+                    grown.WaitForLines();
+                    grown.SwapInLines();
+                    ASSERT_GE(grown.GetPreparedSpan(), int32_t(kLong * kFullRate)) << name;
+                }
+                if (k >= 6) s.length = kShort + (kLong - kShort) * (k - 5) / 6.0;
+                Signal g0(kBlock), g1(kBlock), r0(kBlock), r1(kBlock);
+                float* go[] = {g0.data(), g1.data()};
+                float* ro[] = {r0.data(), r1.data()};
+                EXPECT_EQ(grown.Process(s, taps, in, go, 2, kBlock), roomy.Process(s, taps, in, ro, 2, kBlock));
+                ASSERT_EQ(0, std::memcmp(g0.data(), r0.data(), sizeof(float) * kBlock)) << name << ", block " << k;
+                ASSERT_EQ(0, std::memcmp(g1.data(), r1.data(), sizeof(float) * kBlock)) << name << ", block " << k;
+            }
+            grown.FreeRetiredLines();
+        }
+}
+
+// Lines the worker makes (longer ones, the first tap lines, the lines of a
+// slot switched on) reach the audio thread mapped: swapping them in and the
+// blocks after it, which move the histories over and then grow the lines
+// up to the new Length, take no page fault on the audio thread, also where
+// the memory came untouched from the system.
+TEST(YEarlyGenerator, LinesAWorkerMadeRunWithoutPageFaults) {
+    // Sanitizers map shadow memory at first use of any address.
+    if (!lh::test::CountsMalloc()) GTEST_SKIP() << "page faults are the sanitizer's";
+    GetSharedThreadPool().Start(-1);
+    constexpr double kFullRate = 48000;
+    constexpr int32_t kBlock = 512;
+    struct Case {
+        const char* name;
+        bool reserve, taps;  // the set-up's
+        double from, to;     // Length set up, then asked for
+        YEarlyMode mode;
+    };
+    const Case cases[] = {
+        {"longer lines", true, true, 0.05, 0.8, YEarlyMode::Room},
+        {"longer lines, combs", true, true, 0.1, 1.0, YEarlyMode::Reverb2},
+        {"first tap lines", true, false, 0.3, 0.3, YEarlyMode::Canyon},
+        {"first tap lines, longer", true, false, 0.05, 0.9, YEarlyMode::Ringer},
+        {"slot switched on", false, true, 0.2, 0.6, YEarlyMode::Diffuser},
+        {"slot switched on, direct", false, false, 0.2, 1.0, YEarlyMode::Direct},
+    };
+    YEarlyTaps taps;
+    for (int32_t s = 0; s < 2; ++s)
+        for (int32_t t = 0; t < YEarlyTaps::kCount; ++t) {
+            taps.time[s][t] = (t + 1.0 + 0.5 * s) / (YEarlyTaps::kCount + 1.0);
+            taps.level[s][t] = (t % 2 == 0 ? 0.6 : -0.4) / (1.0 + 0.1 * t);
+        }
+    const Signal a = Noise(kBlock, 11), b = Noise(kBlock, 12);
+    Signal ya(kBlock), yb(kBlock);
+    const float* in[] = {a.data(), b.data()};
+    float* out[] = {ya.data(), yb.data()};
+    for (const Case& c : cases) {
+        YEarlySettings settings;
+        settings.mode = static_cast<int32_t>(c.mode);
+        settings.complexity = YEarlyTaps::kCount;
+        settings.decay = -6;
+        // Length sweeps from the set-up's to the asked one over the blocks.
+        const auto run = [&](YEarlyGenerator& g, int32_t blocks) {
+            for (int32_t i = 0; i < blocks; ++i) {
+                settings.length = c.from + (c.to - c.from) * (i + 1) / blocks;
+                g.Process(settings, taps, in, out, 2, kBlock);
+            }
+        };
+        // A slot set up and playing a few blocks at its Length (memory the
+        // set-up left to these blocks is theirs), then asking for lines.
+        const auto request = [&](YEarlyGenerator& g) {
+            g.Prepare(2, kFullRate, c.from, c.reserve, c.taps);
+            settings.length = c.from;
+            for (int32_t i = 0; i < 4; ++i) g.Process(settings, taps, in, out, 2, kBlock);
+            g.RequestLines(c.to, YEarlyGenerator::NeedsTapLines(settings.mode));
+            g.WaitForLines();
+        };
+        // The same road once first: code and stack of this thread are in
+        // place.
+        YEarlyGenerator warm;
+        request(warm);
+        warm.SwapInLines();
+        run(warm, 8);
+        YEarlyGenerator g;
+        request(g);
+        const int64_t before = ThreadPageFaults();
+        g.SwapInLines();
+        run(g, 8);
+        const int64_t faults = ThreadPageFaults() - before;
+        EXPECT_TRUE(g.HasLines(settings.mode)) << c.name;
+        EXPECT_EQ(faults, 0) << c.name;
+        g.FreeRetiredLines();
+        warm.FreeRetiredLines();
+    }
+}
+
+// A mode change empties the lines on the audio thread: only the ones the
+// mode played wrote, and only their lengths, so lines reserved for a long
+// Length but played short are not filled (megabytes) nor faulted in there.
+TEST(YEarlyGenerator, AModeChangeTakesNoPageFaultOnLinesReservedLong) {
+    if (!lh::test::CountsMalloc()) GTEST_SKIP() << "page faults are the sanitizer's";
+    constexpr int32_t kBlock = 512;
+    const Signal a = Noise(kBlock, 31), b = Noise(kBlock, 32);
+    Signal ya(kBlock), yb(kBlock);
+    const float* in[] = {a.data(), b.data()};
+    float* out[] = {ya.data(), yb.data()};
+    YEarlyTaps taps;
+    for (int32_t s = 0; s < 2; ++s)
+        for (int32_t t = 0; t < YEarlyTaps::kCount; ++t) {
+            taps.time[s][t] = (t + 1.0) / (YEarlyTaps::kCount + 1.0);
+            taps.level[s][t] = 0.5;
+        }
+    for (double reserved : {0.3, 1.0}) {
+        YEarlyGenerator g;
+        g.Prepare(2, 48000, reserved);
+        YEarlySettings s = Settings(YEarlyMode::Direct, YEarlyTaps::kCount);
+        s.length = 0.05;
+        const auto play = [&](YEarlyMode mode) {
+            s.mode = static_cast<int32_t>(mode);
+            for (int32_t i = 0; i < 3; ++i) g.Process(s, taps, in, out, 2, kBlock);
+        };
+        // Each mode once first: the lines it plays are written.
+        play(YEarlyMode::Direct);
+        play(YEarlyMode::Room);
+        const int64_t before = ThreadPageFaults();
+        for (YEarlyMode mode : {YEarlyMode::Direct, YEarlyMode::Reverb1, YEarlyMode::Canyon, YEarlyMode::Direct})
+            play(mode);
+        EXPECT_EQ(ThreadPageFaults() - before, 0) << "lines reserved for " << reserved << " s";
+    }
 }
 
 }  // namespace

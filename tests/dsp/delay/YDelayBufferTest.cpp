@@ -144,6 +144,32 @@ TEST(YDelayBuffer, GrowingStretchesTheHistory) {
     EXPECT_EQ(out, (std::vector<float>{1, 1.5, 2, 2.5, 3, 3.5, 4}));
 }
 
+// A line cleared while short and grown after holds silence only, also where
+// its storage held a longer history before (with a reserve and without,
+// from any position, to lengths within the old history and past it).
+TEST(YDelayBuffer, AClearedLineGrownLaterHoldsOnlySilence) {
+    struct Case {
+        int32_t reserve, longest, cleared, grown, offset;
+    };
+    const Case cases[] = {
+        {0, 64, 5, 40, 0}, {0, 64, 1, 64, 3}, {128, 100, 7, 128, 5}, {128, 100, 2, 90, 1}, {0, 33, 33, 50, 9}};
+    for (const Case& c : cases) {
+        YDelayBuffer d;
+        if (c.reserve > 0) d.Reserve(c.reserve);
+        d.SetLength(c.longest);
+        const std::vector<float> x = Ramp(c.longest + c.offset);
+        std::vector<float> out(std::max(c.longest + c.offset, c.grown));
+        d.Process(x.data(), out.data(), int32_t(x.size()));
+        d.SetLength(c.cleared);
+        d.Clear();
+        d.SetLength(c.grown);
+        const std::vector<float> zeros(c.grown, 0.0f);
+        std::vector<float> got(c.grown, 1.0f);
+        d.Process(zeros.data(), got.data(), c.grown);
+        EXPECT_EQ(got, zeros) << c.longest << " -> " << c.cleared << " -> " << c.grown;
+    }
+}
+
 TEST(YDelayBuffer, GrowingAfterAnUnalignedPositionKeepsTheOrder) {
     YDelayBuffer d;
     d.SetLength(4);

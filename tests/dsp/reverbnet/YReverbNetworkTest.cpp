@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -195,7 +196,14 @@ TEST(ReverbNetwork, ANetworkBuiltOnAnotherThreadRunsItsFirstBlocksWithoutPageFau
         const char* text;
         double size;
     };
-    const Case cases[] = {{"reverb", 0.2}, {"reverb", 1.0}, {"rpd[c]", 0.6}, {kMixed, 0.2}, {"xfdn(16)", 1.0}};
+    // A block may wait for a worker's part of a convolution, yielding and
+    // sleeping: those calls are bound here, once, as they would be in a
+    // plug-in after its first such wait (a lazily bound call faults once).
+    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Case cases[] = {{"reverb", 0.2},   {"reverb", 1.0},     {"rpd[c]", 0.6},          {kMixed, 0.2},
+                          {"xfdn(16)", 1.0}, {"convonoise", 1.0}, {"convonoise(0;2)", 0.5}, {"rp[a;d;c]", 0.6},
+                          {"rp[a;d;c]", 1.0}};
     for (const Case& c : cases) {
         YReverbBuildRecord record = ReverbTestRecord(2);
         record.Size = c.size;

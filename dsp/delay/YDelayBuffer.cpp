@@ -235,7 +235,14 @@ bool YDelayBuffer::SetLength(int32_t n) {
     if (target == length_) return false;
     Linearize();
     if (target > length_) {
-        if (storage_.GetCount() < target) storage_.SetCount(target);
+        if (const int32_t had = storage_.GetCount(); had < target) {
+            storage_.SetCount(target);
+            // Grown memory may come untouched from the system, zero but not
+            // mapped: writing it here maps its pages, which the first blocks
+            // would otherwise fault in on the audio thread (a reverb network
+            // a worker built and swapped in).
+            std::fill(storage_.begin() + had, storage_.begin() + target, 0.0f);
+        }
         ResampleLinear(storage_.Data(), length_, target);
     } else {
         ResampleLinear(storage_.Data(), length_, target);

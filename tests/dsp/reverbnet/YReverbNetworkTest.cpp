@@ -186,9 +186,10 @@ int64_t ThreadPageFaults() {
 }
 
 // A worker builds the networks that the audio thread swaps in: the memory
-// its first blocks write (lines, ring path buffers, scratch) is mapped by
-// the build, so those blocks take no page fault on the audio thread, also
-// where the memory came untouched from the system (long lines, deep trees).
+// its first blocks write (lines, fixed delays, ring path buffers, scratch)
+// is mapped by the build, so those blocks take no page fault on the audio
+// thread, also where the memory came untouched from the system (long lines
+// and delays, deep trees).
 TEST(ReverbNetwork, ANetworkBuiltOnAnotherThreadRunsItsFirstBlocksWithoutPageFaults) {
     // Sanitizers map shadow memory at first use of any address.
     if (!lh::test::CountsMalloc()) GTEST_SKIP() << "page faults are the sanitizer's";
@@ -201,9 +202,18 @@ TEST(ReverbNetwork, ANetworkBuiltOnAnotherThreadRunsItsFirstBlocksWithoutPageFau
     // plug-in after its first such wait (a lazily bound call faults once).
     std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const Case cases[] = {{"reverb", 0.2},   {"reverb", 1.0},     {"rpd[c]", 0.6},          {kMixed, 0.2},
-                          {"xfdn(16)", 1.0}, {"convonoise", 1.0}, {"convonoise(0;2)", 0.5}, {"rp[a;d;c]", 0.6},
-                          {"rp[a;d;c]", 1.0}};
+    const Case cases[] = {{"reverb", 0.2},
+                          {"reverb", 1.0},
+                          {"rpd[c]", 0.6},
+                          {kMixed, 0.2},
+                          {"xfdn(16)", 1.0},
+                          {"convonoise", 1.0},
+                          {"convonoise(0;2)", 0.5},
+                          {"rp[a;d;c]", 0.6},
+                          {"rp[a;d;c]", 1.0},
+                          {"d(900);v;d", 1.0},
+                          // An Ambience text: short fixed delays in parallel branches.
+                          {"2a;v(0.15);p[2cc[#a;#b[swap;fh(1.5)];b(0.3)[d(60)];b[fa]]];fh;fl", 0.3}};
     for (const Case& c : cases) {
         YReverbBuildRecord record = ReverbTestRecord(2);
         record.Size = c.size;

@@ -675,12 +675,37 @@ std::vector<float> HoldOver(const std::vector<float>& x, uint32_t window, int32_
     return y;
 }
 
+// The hold one value at a time, as its definition goes: cycles of
+// `window` values, each output the larger of the cycle's running maximum
+// and what the last cycle held from the next position on; a maximum takes a
+// value only when it is larger (so a NaN value is passed over, a NaN
+// maximum stays). The reference for the vector steps' NaN roads, which
+// every block size shares.
+struct SequentialHold {
+    explicit SequentialHold(uint32_t window)
+        : w(window >= 2 ? window : 1), values(w, 0.0f), tails(w, YSlidingMaximum::kClearedMaximum) {}
+    float Step(float v) {
+        values[p] = v;
+        head = p == 0 || head < v ? v : head;
+        const float y = p + 1 == w ? head : (tails[p + 1] < head ? head : tails[p + 1]);
+        if (++p == w) {
+            float tail = tails[w - 1] = values[w - 1];
+            for (size_t j = w - 1; j-- > 0;) tails[j] = tail = tail < values[j] ? values[j] : tail;
+            p = 0;
+        }
+        return y;
+    }
+    size_t w, p = 0;
+    float head = 0.0f;
+    std::vector<float> values, tails;
+};
+
 }  // namespace
 
 // Windows shorter than, equal to and longer than the runs that go four at a
 // time, over blocks of every kind: each output is the maximum of its last
 // `window` values; with a NaN among them every block size gives the bits
-// that one sample at a time gives.
+// of the hold taken one value at a time.
 TEST(YSlidingMaximum, AnyBlockGivesTheWindowMaximum) {
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> d(0, 1);
@@ -695,15 +720,22 @@ TEST(YSlidingMaximum, AnyBlockGivesTheWindowMaximum) {
                 ASSERT_EQ(y[i], m) << "window " << window << " block " << block << " at " << i;
             }
         }
-        std::vector<float> broken = x;
-        broken[200] = std::numeric_limits<float>::quiet_NaN();
-        broken[333] = std::numeric_limits<float>::quiet_NaN();
-        const std::vector<float> one = HoldOver(broken, window, 1);
-        for (int32_t block : {17, 256, 700}) {
-            const std::vector<float> y = HoldOver(broken, window, block);
-            for (size_t i = 0; i < x.size(); ++i)
-                ASSERT_EQ(std::memcmp(&y[i], &one[i], sizeof(float)), 0)
-                    << "window " << window << " block " << block << " at " << i;
+        // Random values, and a falling ramp (where every output is what the
+        // last cycle held, so a value a scan loses shows), each with NaNs
+        // at positions of every remainder by four.
+        std::vector<float> falling(x.size());
+        for (size_t i = 0; i < falling.size(); ++i) falling[i] = 1.0f - float(i) / 1024.0f;
+        for (std::vector<float> broken : {x, falling}) {
+            for (size_t at : {200u, 333u, 402u, 455u, 601u}) broken[at] = std::numeric_limits<float>::quiet_NaN();
+            SequentialHold sequential(window);
+            std::vector<float> one = broken;
+            for (float& v : one) v = sequential.Step(v);
+            for (int32_t block : {1, 17, 256, 700}) {
+                const std::vector<float> y = HoldOver(broken, window, block);
+                for (size_t i = 0; i < x.size(); ++i)
+                    ASSERT_EQ(std::memcmp(&y[i], &one[i], sizeof(float)), 0)
+                        << "window " << window << " block " << block << " at " << i << ": " << y[i] << " vs " << one[i];
+            }
         }
     }
 }
@@ -731,20 +763,18 @@ TEST(MovingRootMaximum, GivesTheBitsOfTheAverageRootAndHoldInTurn) {
         for (const Window& w : windows) {
             for (int32_t block : {1, 3, 4, 5, 17, 256, 1500}) {
                 YMovingAverage fusedAverage, average;
-                YSlidingMaximum fusedHold, hold;
+                YSlidingMaximum fusedHold;
+                SequentialHold sequential(uint32_t(w.hold));
                 fusedAverage.SetLength(w.average);
                 average.SetLength(w.average);
                 fusedHold.SetLength(uint32_t(w.hold), true);
-                hold.SetLength(uint32_t(w.hold), true);
                 std::vector<float> fused = *signal, want = *signal;
                 for (size_t at = 0; at < want.size(); at += block) {
                     const int32_t n = static_cast<int32_t>(std::min<size_t>(block, want.size() - at));
                     MovingRootMaximum(fusedAverage, fusedHold, fused.data() + at, n);
                     float* x = want.data() + at;
                     average.Process(x, x, n);
-                    for (int32_t i = 0; i < n; ++i) x[i] = std::sqrt(x[i]);
-                    YSlidingMaximum::Pass pass(hold);
-                    pass.Run(x, n);
+                    for (int32_t i = 0; i < n; ++i) x[i] = sequential.Step(std::sqrt(x[i]));
                 }
                 for (size_t i = 0; i < want.size(); ++i)
                     ASSERT_EQ(std::memcmp(&fused[i], &want[i], sizeof(float)), 0)

@@ -142,6 +142,8 @@ bool YLinkProxyParameter::WriteModulated(double position) {
         owed_.fetch_or(kPositionOwed, std::memory_order_acq_rel);
         return true;
     }
+    // This write supersedes a position a busy list left for the tick.
+    owed_.fetch_and(uint8_t(~kPositionOwed), std::memory_order_acq_rel);
     const bool changed = WriteTargetLocked(position);
     if (lock != nullptr) {
         lock->Unlock(true);

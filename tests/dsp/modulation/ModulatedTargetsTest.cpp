@@ -147,9 +147,43 @@ TEST(ModulatedTargets, BlocksLeaveTheSettersLockedWorkToTheTick) {
     }
 }
 
+// Holds a list's lock on another thread, as a loader does, until Release
+// or for two seconds at most, so that a block that waits for it shows as
+// one that finished after the holder let go.
+class ListHolder {
+public:
+    explicit ListHolder(YCriticalSection& lock)
+        : thread_([this, &lock] {
+              lock.Lock();
+              locked_ = true;
+              for (int i = 0; i < 200 && !release_; ++i) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              released_ = true;
+              lock.Unlock();
+          }) {
+        while (!locked_) {
+            std::this_thread::yield();
+        }
+    }
+    ~ListHolder() { Release(); }
+    bool Released() const { return released_; }
+    void Release() {
+        release_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    std::atomic<bool> locked_{false}, release_{false}, released_{false};
+    std::thread thread_;
+};
+
 // The proxy's list held by a loader: the block neither waits for it nor
 // loses the position; the tick writes it once the list is free, and the
-// target's and the proxy's change events follow.
+// target's and the proxy's change events follow. A later write that finds
+// the list free supersedes a left one.
 TEST(ModulatedTargets, AProxyWhoseListIsHeldLeavesThePositionToTheTick) {
     GlobalLockOn lockOn;
     TargetRig rig;
@@ -160,50 +194,49 @@ TEST(ModulatedTargets, AProxyWhoseListIsHeldLeavesThePositionToTheTick) {
     SeenListener seenTarget(target);
     proxy.ChangeEvent().Connect(&seenProxy, &SeenListener::OnChange);
     target.ChangeEvent().Connect(&seenTarget, &SeenListener::OnChange);
-    rig.DeliverMultiParameterNotifications();
-    GetGuiEventQueue().ExecuteAll();
-    rig.Multi(0).SetValue(1.0);
-
-    // The loader lets go after two seconds at most, so that a block that
-    // waits for it shows as one that finished late.
-    std::atomic<bool> locked{false}, done{false}, released{false};
-    std::thread loader([&] {
-        rig.Multi(1).ListLock().Lock();
-        locked = true;
-        for (int i = 0; i < 200 && !done; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        released = true;
-        rig.Multi(1).ListLock().Unlock();
-    });
-    while (!locked) {
-        std::this_thread::yield();
-    }
-    int64_t allocations = -1;
-    {
-        lh::test::AllocationCounter counter;
-        rig.BlocksToTheEnd();
-        allocations = counter.Count();
-    }
-    EXPECT_FALSE(released) << "a block waited for the list";
-    EXPECT_EQ(allocations, 0);
-    if (!released) {
+    const auto tick = [&] {
         rig.DeliverMultiParameterNotifications();
         GetGuiEventQueue().ExecuteAll();
-        EXPECT_EQ(seenTarget.changes, 0) << "the list is still held";
-        EXPECT_EQ(seenProxy.changes, 0);
-        EXPECT_DOUBLE_EQ(target.GetNormalized(), 0.0) << "not written while held";
-    }
-    done = true;
-    loader.join();
+    };
+    tick();
 
-    rig.DeliverMultiParameterNotifications();
-    GetGuiEventQueue().ExecuteAll();
+    rig.Multi(0).SetValue(1.0);
+    {
+        ListHolder loader(rig.Multi(1).ListLock());
+        int64_t allocations = -1;
+        {
+            lh::test::AllocationCounter counter;
+            rig.BlocksToTheEnd();
+            allocations = counter.Count();
+        }
+        EXPECT_FALSE(loader.Released()) << "a block waited for the list";
+        EXPECT_EQ(allocations, 0);
+        if (!loader.Released()) {
+            tick();
+            EXPECT_EQ(seenTarget.changes, 0) << "the list is still held";
+            EXPECT_EQ(seenProxy.changes, 0);
+            EXPECT_DOUBLE_EQ(target.GetNormalized(), 0.0) << "not written while held";
+        }
+    }
+    tick();
     EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 1.0) << "the tick wrote the left position";
     EXPECT_EQ(seenTarget.changes, 1);
     EXPECT_DOUBLE_EQ(seenTarget.seen, 1.0);
     EXPECT_EQ(seenProxy.changes, 1);
     EXPECT_DOUBLE_EQ(seenProxy.seen, 1.0);
+
+    rig.Multi(0).SetValue(0.25);
+    {
+        ListHolder loader(rig.Multi(1).ListLock());
+        rig.BlocksToTheEnd();
+    }
+    rig.Multi(0).SetValue(0.5);
+    rig.BlocksToTheEnd();
+    EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 0.5);
+    tick();
+    EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 0.5) << "the later write holds";
+    EXPECT_EQ(seenTarget.changes, 2);
+    EXPECT_DOUBLE_EQ(seenTarget.seen, 0.5);
 }
 
 }  // namespace

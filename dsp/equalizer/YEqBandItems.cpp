@@ -41,6 +41,10 @@ void YEqBandItemLink::NoticeFromAudio(YParameterItem* item) const {
     if (model != nullptr) model->NoticeChangeFromAudio(item);
 }
 
+void YEqBandItemLink::DeliverModelNotice() const {
+    if (model != nullptr) model->PostDueNotice();
+}
+
 void YEqBandItemLink::RefreshBands() const {
     if (model != nullptr) model->CopyBandsToApplied();
 }
@@ -56,6 +60,11 @@ bool YEqBandSwitchItem::SetNormalizedQuiet(double position) {
     return changed;
 }
 
+bool YEqBandSwitchItem::DeliverOwed() {
+    DeliverModelNotice();
+    return YSwitchParameterItem::DeliverOwed();
+}
+
 YEqBandTypeItem::YEqBandTypeItem() : YEnumParameterItem(0, kBandTypeNames) {}
 
 void YEqBandTypeItem::SetNormalized(double position) {
@@ -67,6 +76,11 @@ bool YEqBandTypeItem::SetNormalizedQuiet(double position) {
     const bool changed = YEnumParameterItem::SetNormalizedQuiet(position);
     Notice(this);
     return changed;
+}
+
+bool YEqBandTypeItem::DeliverOwed() {
+    DeliverModelNotice();
+    return YEnumParameterItem::DeliverOwed();
 }
 
 YEqBandParameters::YEqBandParameters()

@@ -25,8 +25,13 @@ public:
 protected:
     // From SetNormalizedQuiet (GUI, host, presets). May wait for the global lock.
     void Notice(YParameterItem* item) const;
-    // From SetNormalized. audio thread; allocates nothing; never waits.
+    // From SetNormalized and modulated writes: the redesign at once, the
+    // model's notification left to the tick (DeliverModelNotice).
+    // audio thread; allocates nothing; never waits.
     void NoticeFromAudio(YParameterItem* item) const;
+    // The tick's part of a modulated write: the model's notification the
+    // audio side left. The caller holds the global event lock.
+    void DeliverModelNotice() const;
     void RefreshBands() const;
 };
 
@@ -34,7 +39,9 @@ class YEqBandSwitchItem : public YSwitchParameterItem, public YEqBandItemLink {
 public:
     void SetNormalized(double position) override;
     bool SetNormalizedQuiet(double position) override;
-    bool WriteModulated(double position) override { return WriteThroughSetters(position); }
+    // The stepped write (the quiet set, then SetNormalized, which notices).
+    bool OwesTick() const override { return model != nullptr || HasChangeHandlers(); }
+    bool DeliverOwed() override;
     void SyncTarget() override { RefreshBands(); }
 };
 
@@ -53,8 +60,19 @@ public:
         Notice(this);
         return changed;
     }
-    // Both setters, so the band hears of a modulated value.
-    bool WriteModulated(double position) override { return this->WriteThroughSetters(position); }
+    // The typed write, then the band hears of it as from SetNormalized.
+    bool WriteModulated(double position) override {
+        if (!Base::WriteModulated(position)) {
+            return false;
+        }
+        NoticeFromAudio(this);
+        return true;
+    }
+    bool OwesTick() const override { return model != nullptr || this->HasChangeHandlers(); }
+    bool DeliverOwed() override {
+        DeliverModelNotice();
+        return Base::DeliverOwed();
+    }
     void SyncTarget() override {
         Base::SyncTarget();
         RefreshBands();
@@ -66,7 +84,8 @@ public:
     YEqBandTypeItem();
     void SetNormalized(double position) override;
     bool SetNormalizedQuiet(double position) override;
-    bool WriteModulated(double position) override { return WriteThroughSetters(position); }
+    bool OwesTick() const override { return model != nullptr || HasChangeHandlers(); }
+    bool DeliverOwed() override;
     void SyncTarget() override { RefreshBands(); }
 };
 

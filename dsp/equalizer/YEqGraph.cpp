@@ -325,7 +325,8 @@ void YEqGraph::NoticeChangeFromAudio(YParameterItem* item) {
 }
 
 void YEqGraph::PostDueNotice() {
-    if (YParameterItem* item = dueNotice_.exchange(nullptr, std::memory_order_acq_rel)) NoticeChange(item);
+    // The audio side asked for the design already; only the post is left.
+    if (YParameterItem* item = dueNotice_.exchange(nullptr, std::memory_order_acq_rel)) PostChange(item);
 }
 
 void YEqGraph::ProcessChannel(int32_t ch, YEqChannelState& record, const float* src, float* dst, int32_t n) {

@@ -186,7 +186,8 @@ public:
     // lock); PostDueNotice posts it later. audio thread; allocates nothing;
     // never waits.
     void NoticeChangeFromAudio(YParameterItem* item);
-    // GUI thread: posts a notification recorded by the audio thread.
+    // GUI thread (the tick): posts a notification recorded by the audio
+    // thread. May wait for the global lock.
     void PostDueNotice();
 
     // The model's high-pass and low-pass cut filters at the model's rate into

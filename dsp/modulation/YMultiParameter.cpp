@@ -467,7 +467,7 @@ void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, int32_t target,
     }
     // Handlers connect before the event can run (the events' rule), so the
     // count is read without the global lock; most targets have no control.
-    if (item->HasChangeHandlers()) {
+    if (item->OwesTick()) {
         link.changeOwed = 1;
         changesOwed_ = 1;
     }
@@ -479,7 +479,11 @@ void YMultiParameter::SendOwedNotifications() {
     }
     changesOwed_ = 0;
     YGlobalLockGuard global;
-    PostOwedLinkChanges();
+    if (PostOwedLinkChanges()) {
+        // A target found a lock it needs busy: the next tick asks again.
+        changesOwed_ = 1;
+        notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
+    }
 }
 
 void YMultiParameter::DeliverOwedNotifications() {

@@ -313,7 +313,7 @@ bool YLinkTarget::WriteTarget(double c) {
     item->MarkOwnerChanged();
     // Handlers connect before the event can run (the events' rule), so the
     // count is read without the global lock.
-    return item->HasChangeHandlers();
+    return item->OwesTick();
 }
 
 double YLinkTarget::ReadTarget() const {
@@ -334,7 +334,10 @@ void YParameterLinkList::WriteLinkTarget(YLinkTarget& link, double c) {
         return;
     }
     YGlobalLockGuard global;
-    link.GetTargetItem()->PostOwedChange();
+    if (link.GetTargetItem()->DeliverOwed()) {
+        link.changeOwed = 1;
+        changesOwed_.store(1, std::memory_order_release);
+    }
 }
 
 void YParameterLinkList::DeliverOwedChanges() {
@@ -345,7 +348,9 @@ void YParameterLinkList::DeliverOwedChanges() {
     changesOwed_.store(0, std::memory_order_relaxed);
     try {
         YGlobalLockGuard global;
-        PostOwedLinkChanges();
+        if (PostOwedLinkChanges()) {
+            changesOwed_.store(1, std::memory_order_release);
+        }
     } catch (...) {
         lock_.Unlock();
         throw;
@@ -353,16 +358,19 @@ void YParameterLinkList::DeliverOwedChanges() {
     lock_.Unlock();
 }
 
-void YParameterLinkList::PostOwedLinkChanges() {
+bool YParameterLinkList::PostOwedLinkChanges() {
+    bool still = false;
     for (YLinkTarget* link : links_) {
         if (link->changeOwed == 0) {
             continue;
         }
         link->changeOwed = 0;
-        if (YParameterItem* item = link->GetTargetItem(); item != nullptr) {
-            item->PostOwedChange();
+        if (YParameterItem* item = link->GetTargetItem(); item != nullptr && item->DeliverOwed()) {
+            link->changeOwed = 1;
+            still = true;
         }
     }
+    return still;
 }
 
 YParameterLinkList::~YParameterLinkList() {

@@ -232,12 +232,11 @@ public:
         }
     }
     // The target's modulated write, its owner marked when that changed it;
-    // true when the target's GUI change event is owed (it changed and has
-    // handlers), which the caller posts or leaves to the tick. Nothing for a
-    // target outside the plug-in's records. A NaN never reaches the target
-    // (it is written as 0). Targets whose setters do more than set run
-    // those and notify themselves. audio thread; allocates nothing; never
-    // waits (except in such setters).
+    // true when the target owes the tick its part (OwesTick: its GUI change
+    // event, or more in targets whose setters do more than set), which the
+    // caller delivers or leaves to the tick. Nothing for a target outside
+    // the plug-in's records. A NaN never reaches the target (it is written
+    // as 0). audio thread; allocates nothing; never waits.
     bool WriteTarget(double c);
     // The normalised value of the target, 0 outside the records.
     double ReadTarget() const;
@@ -376,14 +375,17 @@ public:
 
 protected:
     // link (one of this list's; the caller holds the list lock) writes c to
-    // its target; the GUI change event it owes goes to the tick, or is
-    // posted here while the owner has none.
+    // its target; what it owes goes to the tick, or is delivered here while
+    // the owner has none.
     // audio thread; allocates nothing; never waits once ticked.
     void WriteLinkTarget(YLinkTarget& link, double c);
-    // Posts the GUI change event of each link whose write left it owed,
-    // once, and clears the link's flag. The caller holds the list lock and
-    // the global event lock. Any thread; allocates when the GUI queue grows.
-    void PostOwedLinkChanges();
+    // Delivers what the write of each link left owed (the target's
+    // DeliverOwed: its GUI change event once, and the rest some targets
+    // owe) and clears the link's flag; a target that could not deliver all
+    // keeps it. True when one did: the caller asks again at its next tick.
+    // The caller holds the list lock and the global event lock. Any thread;
+    // allocates when the GUI queue grows.
+    bool PostOwedLinkChanges();
     // Called under the list lock whenever the links were replaced or one was
     // added, with their new count: a list keeping a copy of its links sizes
     // it here, off the audio thread. set-up or GUI thread; allocates.

@@ -119,6 +119,73 @@ bool YLinkProxyParameter::SetNormalizedQuiet(double position) {
     });
 }
 
+bool YLinkProxyParameter::WriteTargetLocked(double position) {
+    YParameterItem* target = GetTarget();
+    if (target == nullptr || !target->WriteModulated(position)) {
+        return false;
+    }
+    target->MarkOwnerChanged();
+    if (target->OwesTick()) {
+        owed_.fetch_or(kTargetOwed, std::memory_order_acq_rel);
+    }
+    return true;
+}
+
+bool YLinkProxyParameter::WriteModulated(double position) {
+    YBusyGuard flag(valueBusy_);
+    if (!flag.Taken()) {
+        return false;
+    }
+    YLockable* lock = GetTargetLock();
+    if (lock != nullptr && !lock->Lock(false, true, false)) {
+        owedPosition_.store(position, std::memory_order_relaxed);
+        owed_.fetch_or(kPositionOwed, std::memory_order_acq_rel);
+        return true;
+    }
+    // This write supersedes a position a busy list left for the tick.
+    owed_.fetch_and(uint8_t(~kPositionOwed), std::memory_order_acq_rel);
+    const bool changed = WriteTargetLocked(position);
+    if (lock != nullptr) {
+        lock->Unlock(true);
+    }
+    if (changed) {
+        // As the processing setter: the mark bit and the applied-value handlers.
+        NoteChange();
+        if (Events* events = FindEvents(); events != nullptr && events->valueApplied.HandlerCount() > 0) {
+            YEventPayload payload{nullptr, this};
+            events->valueApplied.ExecuteImmediately(&payload);
+        }
+    }
+    return changed;
+}
+
+bool YLinkProxyParameter::DeliverOwed() {
+    if (owed_.load(std::memory_order_acquire) != 0) {
+        // The list lock keeps the audio side's writes out meanwhile: one
+        // that finds it held leaves its position here for the next tick.
+        YLockable* lock = GetTargetLock();
+        if (lock != nullptr && !lock->Lock(false, true, false)) {
+            return true;
+        }
+        if ((owed_.fetch_and(uint8_t(~kPositionOwed), std::memory_order_acq_rel) & kPositionOwed) != 0) {
+            WriteTargetLocked(owedPosition_.load(std::memory_order_relaxed));
+        }
+        bool still = false;
+        if ((owed_.fetch_and(uint8_t(~kTargetOwed), std::memory_order_acq_rel) & kTargetOwed) != 0) {
+            YParameterItem* target = GetTarget();
+            still = target != nullptr && target->DeliverOwed();
+        }
+        if (lock != nullptr) {
+            lock->Unlock(true);
+        }
+        if (still) {
+            owed_.fetch_or(kTargetOwed, std::memory_order_acq_rel);
+        }
+    }
+    PostOwedChange();
+    return owed_.load(std::memory_order_acquire) != 0;
+}
+
 double YLinkProxyParameter::GetTargetNormalized() const {
     return Forward(valueBusy_, 0.0, [](YParameterItem* t) { return t != nullptr ? t->GetTargetNormalized() : 0.0; });
 }

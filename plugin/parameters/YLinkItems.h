@@ -90,8 +90,18 @@ public:
 
     void SetNormalized(double position) override;
     bool SetNormalizedQuiet(double position) override;
-    // The target's own setters, whatever kind it is.
-    bool WriteModulated(double position) override { return WriteThroughSetters(position); }
+    // The target's own modulated write under the list lock, taken only
+    // when free: a list held by a loader or a text call leaves the position
+    // to the tick (true: the write is owed). The target's owner mark is
+    // made here, its tick part noted for DeliverOwed.
+    // audio thread; allocates nothing; never waits.
+    bool WriteModulated(double position) override;
+    bool OwesTick() const override { return owed_.load(std::memory_order_acquire) != 0 || HasChangeHandlers(); }
+    // A left position is written first, then the target's owed part runs,
+    // then the proxy's own change event; the list lock is tried, never
+    // waited for (the tick holds the global lock, which a loader may want
+    // while it holds the list): a busy list keeps it owed.
+    bool DeliverOwed() override;
     double GetTargetNormalized() const override;
     double GetNormalized() const override;
     void SyncTarget() override;
@@ -110,8 +120,17 @@ private:
     template <typename T, typename Body>
     T Forward(std::atomic<int32_t>& busy, T neutral, Body&& body) const;
 
+    // The target's write under the held list lock: true when it changed;
+    // its owner marked and its tick part noted.
+    bool WriteTargetLocked(double position);
+
+    static constexpr uint8_t kTargetOwed = 0x01;    // the target's DeliverOwed
+    static constexpr uint8_t kPositionOwed = 0x02;  // owedPosition_ not yet written
+
     mutable std::atomic<int32_t> valueBusy_{0};
     mutable std::atomic<int32_t> textBusy_{0};
+    std::atomic<uint8_t> owed_{0};
+    std::atomic<double> owedPosition_{0.0};
     YString name_;
     YLinkProxySource* source_ = nullptr;
     int32_t link_ = 0;

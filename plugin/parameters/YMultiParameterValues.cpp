@@ -148,14 +148,22 @@ double YMultiParameterValue::ParseToNormalized(const YString& text) const {
 
 double YMultiParameterValueItem::ParseToNormalized(const YString& text) const { return value_.ParseToNormalized(text); }
 
-bool YMultiParameterValueItem::SetNormalizedQuiet(double position) {
+bool YMultiParameterValueItem::TakesPosition(double position) {
     if (std::fabs(value_.GetNormalized() - position) < 1e-8) {
         return false;
     }
     if (texts_ != nullptr) {
         texts_->OnQuietValue(position);
     }
-    return YTypedParameterItem::SetNormalizedQuiet(position);
+    return true;
+}
+
+bool YMultiParameterValueItem::SetNormalizedQuiet(double position) {
+    return TakesPosition(position) && YTypedParameterItem::SetNormalizedQuiet(position);
+}
+
+bool YMultiParameterValueItem::WriteModulated(double position) {
+    return TakesPosition(position) && YTypedItem<YMultiParameterValue>::WriteModulated(position);
 }
 
 double YMultiParameterValueItem::GetNormalized() const {

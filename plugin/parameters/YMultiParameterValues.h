@@ -77,7 +77,9 @@ public:
     // Unchanged (within 1e-8) is no change; otherwise the MultiParameter
     // hears of it first.
     bool SetNormalizedQuiet(double position) override;
-    bool WriteModulated(double position) override { return WriteThroughSetters(position); }
+    // As SetNormalizedQuiet, with the typed modulated write in place of the
+    // quiet setter's post. audio thread; allocates nothing; never waits.
+    bool WriteModulated(double position) override;
     // Snapped to the reported steps when there are three or more.
     double GetNormalized() const override;
     int32_t GetStepCount() const override { return texts_ != nullptr ? texts_->GetValueStepCount() : 0; }
@@ -87,6 +89,10 @@ public:
     }
 
 private:
+    // Whether position is a change (beyond 1e-8); when it is, the
+    // MultiParameter hears of it.
+    bool TakesPosition(double position);
+
     YMultiParameterTexts* texts_ = nullptr;  // not owned
 };
 

@@ -221,13 +221,6 @@ bool YParameterItem::WriteModulated(double position) {
     return true;
 }
 
-bool YParameterItem::WriteThroughSetters(double position) {
-    if (SetNormalizedQuiet(position)) {
-        SetNormalized(position);
-    }
-    return false;
-}
-
 void YParameterItem::PostOwedChange() {
     const Events* events = FindEvents();
     if (events != nullptr && events->change.HandlerCount() > 0 && events->change.PendingCount() == 0) {

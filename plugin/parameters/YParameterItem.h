@@ -100,12 +100,27 @@ public:
     virtual bool TakeQuiet(double position) { return true; }
     // A modulation source's write of a position: the current and the
     // processing value take it at once and the applied-value handlers run.
-    // True when the value changed and the item's GUI change event and its
-    // owner's mark are owed: the caller sends those once per application
-    // (MarkOwnerChanged, PostOwedChange). Items whose setters do more than
-    // set keep their setters (WriteThroughSetters: both run and notify
-    // themselves; false). audio thread; allocates nothing; never waits.
+    // True when the value changed and the owner's mark and what OwesTick
+    // says are owed: the caller marks the owner (MarkOwnerChanged) and,
+    // when OwesTick, has DeliverOwed run at its tick. Items whose setters do
+    // more than set (an equaliser band's model, a link proxy's target, a
+    // MultiParameter) do the audio-safe part here and leave the rest to
+    // DeliverOwed. audio thread; allocates nothing; never waits.
     virtual bool WriteModulated(double position);
+    // Whether a WriteModulated that returned true leaves work to the tick:
+    // the GUI change event when it has handlers, and whatever the item's
+    // own DeliverOwed does. Any thread; allocates nothing; never waits.
+    virtual bool OwesTick() const { return HasChangeHandlers(); }
+    // The tick's part of modulated writes: the GUI change event (once, see
+    // PostOwedChange) and, in items that owe more, the rest. The caller
+    // holds the global event lock. True when part of it is still owed (a
+    // lock it needs was busy): the caller asks again at its next tick.
+    // GUI thread; allocates when the GUI queue grows; never waits for any
+    // lock but the global one.
+    virtual bool DeliverOwed() {
+        PostOwedChange();
+        return false;
+    }
     // audio thread; allocates nothing; never waits.
     virtual double GetTargetNormalized() const { return GetNormalized(); }
     // audio thread; allocates nothing; never waits.
@@ -135,8 +150,8 @@ public:
     virtual double GetLimit() const { return kNoLimit; }
 
     // --- operations shared by every item ----------------------------------
-    // What a WriteModulated that returned true owes. The owner's mark, when
-    // processing changes mark it. Any thread; allocates nothing.
+    // The owner's part of what a WriteModulated that returned true owes: its
+    // mark, when processing changes mark it. Any thread; allocates nothing.
     // True when it marked.
     bool MarkOwnerChanged() {
         if ((flags_[0] & kMarksOwner) == 0 || owner_ == nullptr) {
@@ -236,10 +251,6 @@ public:
 protected:
     // Posts the change notification for the GUI when it has handlers.
     void PostChange();
-    // The modulated write of an item whose setters do more than set: the
-    // quiet setter, then on a change the processing one; false, as both
-    // have notified. Waits for what the setters wait for.
-    bool WriteThroughSetters(double position);
     // Sets the item's bit in its owner's change mark, when it has one.
     // Any thread; allocates nothing; never waits.
     void NoteChange() {

@@ -1,0 +1,242 @@
+// A MultiParameter's blocks writing targets whose setters do more than set:
+// an equaliser band's items (the model redesigns and tells the editor), a
+// link proxy (its target sits behind the other list's lock) and another
+// MultiParameter's value. The blocks never wait for the global event lock
+// nor allocate, processing sees the value at once, and the targets' change
+// events and the equaliser model's notification arrive at the next tick.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "dsp/equalizer/YSideChainSettings.h"
+#include "tests/dsp/modulation/ModulationRig.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/GuiEventWatch.h"
+
+namespace {
+
+using lh::test::ModulationRig;
+using lh::test::SeenListener;
+
+// The rig with extra targets listed after its own parameters.
+class TargetRig : public ModulationRig {
+public:
+    TargetRig() : ModulationRig(1, 3) {
+        settings.Init(nullptr);
+        settings.SideChainEq.TakeDesignPending();
+        multiParameters[1]->SetExposed(true);
+    }
+
+    // Lists target (if not yet) and links MultiParameter 0 to it.
+    void LinkTo(YParameterItem& target) {
+        extra = FindParameterOfItem(&target) < 0 ? &target : nullptr;
+        ClearParameters();
+        UpdateParameterList();
+        auto* link = static_cast<YMultiParameterLink*>(Multi(0).NewLink());
+        link->SetParameterName(target.GetName(true));
+        link->ResolveTarget();
+        Multi(0).AddLink(link);
+        // A glide, so that the blocks apply the value.
+        Multi(0).SpeedItem().Value().SetValue(1.0);
+        UpdateMultiParametersActive();
+    }
+    // Blocks until MultiParameter 0 has glided to its value (a few dozen),
+    // on a thread the plug-in knows as its block's.
+    void BlocksToTheEnd() {
+        inBlock = true;
+        for (int32_t i = 0; i < 1000 && Multi(0).NeedsProcessing(); ++i) {
+            Block(480);
+        }
+        inBlock = false;
+    }
+    lh::dsp::YEqBandParameters& Band(int32_t i) { return *settings.SideChainEq.bandItems.sets[i]; }
+    YLinkProxyParameter& Proxy() {
+        // The proxy shows MultiParameter 1's first link, to P1.
+        if (Multi(1).GetLinkCount() == 0) {
+            Link(1, 0);
+        }
+        return Multi(1).GetProxies()->Get(0, YLinkProxyParameter::kValue);
+    }
+
+    lh::dsp::YSideChainSettings settings;
+    YParameterItem* extra = nullptr;
+
+protected:
+    void BuildParameterList() override {
+        ModulationRig::BuildParameterList();
+        if (extra != nullptr) {
+            AddParameter(extra, YString());
+        }
+    }
+};
+
+struct GlobalLockOn {
+    const bool was = IsGlobalLockActive();
+    GlobalLockOn() { SetGlobalLockActive(true); }
+    ~GlobalLockOn() { SetGlobalLockActive(was); }
+};
+
+struct TargetCase {
+    const char* kind;
+    std::function<YParameterItem&(TargetRig&)> target;
+    bool equaliser;  // the model redesigns and notifies
+};
+
+const std::vector<TargetCase>& TargetCases() {
+    static const std::vector<TargetCase> cases = {
+        {"equaliser gain", [](TargetRig& r) -> YParameterItem& { return r.Band(1).Gain; }, true},
+        {"equaliser enable", [](TargetRig& r) -> YParameterItem& { return r.Band(1); }, true},
+        {"equaliser type", [](TargetRig& r) -> YParameterItem& { return r.Band(1).Type; }, true},
+        {"link proxy", [](TargetRig& r) -> YParameterItem& { return r.Proxy(); }, false},
+        {"MultiParameter value", [](TargetRig& r) -> YParameterItem& { return r.Multi(2).ValueItem(); }, false},
+    };
+    return cases;
+}
+
+// Where the write goes: the far end of the target's range from where it
+// stands, so that every kind changes.
+double FarEnd(const YParameterItem& item) { return item.GetNormalized() > 0.5 ? 0.0 : 1.0; }
+
+TEST(ModulatedTargets, BlocksLeaveTheSettersLockedWorkToTheTick) {
+    GlobalLockOn lockOn;
+    for (const TargetCase& c : TargetCases()) {
+        SCOPED_TRACE(c.kind);
+        TargetRig rig;
+        YParameterItem& item = c.target(rig);
+        rig.LinkTo(item);
+        SeenListener seen(item);
+        item.ChangeEvent().Connect(&seen, &SeenListener::OnChange);
+        // The editor's band model listens to the equaliser's notification.
+        SeenListener model(item);
+        rig.settings.SideChainEq.changeEvent.Connect(&model, &SeenListener::OnChange);
+        rig.DeliverMultiParameterNotifications();
+        GetGuiEventQueue().ExecuteAll();
+        const double to = FarEnd(item);
+        rig.Multi(0).SetValue(to);
+        ASSERT_EQ(rig.GetParameter(rig.Multi(0).GetLink(0).GetTargetIndex()).item, &item);
+
+        int64_t allocations = -1;
+        EXPECT_TRUE(lh::test::FinishesWhileGlobalLockHeld([&] {
+            lh::test::AllocationCounter counter;
+            rig.BlocksToTheEnd();
+            allocations = counter.Count();
+        })) << "a block waited for the global lock";
+        EXPECT_EQ(allocations, 0);
+        EXPECT_DOUBLE_EQ(item.GetTargetNormalized(), to) << "processing sees the value";
+        EXPECT_DOUBLE_EQ(item.GetNormalized(), to);
+        EXPECT_EQ(item.ChangeEvent().PendingCount(), 0) << "nothing posted by the block";
+        EXPECT_EQ(rig.settings.SideChainEq.changeEvent.PendingCount(), 0);
+        EXPECT_EQ(rig.settings.SideChainEq.IsDesignPending(), c.equaliser) << "the band heard of it";
+
+        rig.DeliverMultiParameterNotifications();
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_EQ(seen.changes, 1);
+        EXPECT_DOUBLE_EQ(seen.seen, to) << "the editor sees what the block left";
+        EXPECT_EQ(model.changes, c.equaliser ? 1 : 0) << "the editor's band model refreshes";
+        if (c.equaliser) {
+            EXPECT_DOUBLE_EQ(model.seen, to);
+        }
+        rig.DeliverMultiParameterNotifications();
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_EQ(seen.changes, 1) << "owed once";
+        EXPECT_EQ(model.changes, c.equaliser ? 1 : 0);
+    }
+}
+
+// Holds a list's lock on another thread, as a loader does, until Release
+// or for two seconds at most, so that a block that waits for it shows as
+// one that finished after the holder let go.
+class ListHolder {
+public:
+    explicit ListHolder(YCriticalSection& lock)
+        : thread_([this, &lock] {
+              lock.Lock();
+              locked_ = true;
+              for (int i = 0; i < 200 && !release_; ++i) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              released_ = true;
+              lock.Unlock();
+          }) {
+        while (!locked_) {
+            std::this_thread::yield();
+        }
+    }
+    ~ListHolder() { Release(); }
+    bool Released() const { return released_; }
+    void Release() {
+        release_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    std::atomic<bool> locked_{false}, release_{false}, released_{false};
+    std::thread thread_;
+};
+
+// The proxy's list held by a loader: the block neither waits for it nor
+// loses the position; the tick writes it once the list is free, and the
+// target's and the proxy's change events follow. A later write that finds
+// the list free supersedes a left one.
+TEST(ModulatedTargets, AProxyWhoseListIsHeldLeavesThePositionToTheTick) {
+    GlobalLockOn lockOn;
+    TargetRig rig;
+    YLinkProxyParameter& proxy = rig.Proxy();
+    rig.LinkTo(proxy);
+    YParameterItem& target = rig.Multi(1).GetLink(0).ValueItem();
+    SeenListener seenProxy(proxy);
+    SeenListener seenTarget(target);
+    proxy.ChangeEvent().Connect(&seenProxy, &SeenListener::OnChange);
+    target.ChangeEvent().Connect(&seenTarget, &SeenListener::OnChange);
+    const auto tick = [&] {
+        rig.DeliverMultiParameterNotifications();
+        GetGuiEventQueue().ExecuteAll();
+    };
+    tick();
+
+    rig.Multi(0).SetValue(1.0);
+    {
+        ListHolder loader(rig.Multi(1).ListLock());
+        int64_t allocations = -1;
+        {
+            lh::test::AllocationCounter counter;
+            rig.BlocksToTheEnd();
+            allocations = counter.Count();
+        }
+        EXPECT_FALSE(loader.Released()) << "a block waited for the list";
+        EXPECT_EQ(allocations, 0);
+        if (!loader.Released()) {
+            tick();
+            EXPECT_EQ(seenTarget.changes, 0) << "the list is still held";
+            EXPECT_EQ(seenProxy.changes, 0);
+            EXPECT_DOUBLE_EQ(target.GetNormalized(), 0.0) << "not written while held";
+        }
+    }
+    tick();
+    EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 1.0) << "the tick wrote the left position";
+    EXPECT_EQ(seenTarget.changes, 1);
+    EXPECT_DOUBLE_EQ(seenTarget.seen, 1.0);
+    EXPECT_EQ(seenProxy.changes, 1);
+    EXPECT_DOUBLE_EQ(seenProxy.seen, 1.0);
+
+    rig.Multi(0).SetValue(0.25);
+    {
+        ListHolder loader(rig.Multi(1).ListLock());
+        rig.BlocksToTheEnd();
+    }
+    rig.Multi(0).SetValue(0.5);
+    rig.BlocksToTheEnd();
+    EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 0.5);
+    tick();
+    EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 0.5) << "the later write holds";
+    EXPECT_EQ(seenTarget.changes, 2);
+    EXPECT_DOUBLE_EQ(seenTarget.seen, 0.5);
+}
+
+}  // namespace

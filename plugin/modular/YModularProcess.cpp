@@ -417,8 +417,15 @@ void YAudioPluginModular::LatencyAligner::Process(YAudioPluginModular& host, flo
             continue;
         }
         float** channel = pointers.Data() + b * channels;
-        if (bus.source >= 0 && inputs != nullptr) {
-            CopyBus(inputs + bus.source * stride, channel, count, frames);
+        if (bus.source >= 0) {
+            // A block without host inputs delays silence: the buffer still
+            // holds what the line gave out last block, which would go round
+            // again.
+            if (inputs != nullptr) {
+                CopyBus(inputs + bus.source * stride, channel, count, frames);
+            } else {
+                ZeroBus(channel, count, frames);
+            }
         }
         for (int32_t c = 0; c < count; ++c) {
             if (channel[c] != nullptr) {

@@ -401,3 +401,45 @@ TEST(ModularRoad, ABlockWithoutInputsReadsSilenceNotAnEarlierBlocksBuffers) {
         host.Shutdown();
     }
 }
+
+// A bus that passes its host input by a late slot is delayed to keep up
+// with it; once the host sends no inputs, what the delay holds comes out
+// once and then silence, never the same audio going round again.
+TEST(ModularRoad, AnAlignedInputBusFallsSilentWhenTheHostSendsNoInputs) {
+    constexpr int32_t kFrames = 64;
+    struct Case {
+        const char* what;
+        std::vector<Placement> slots;
+        float delayed;  // the first block after the sound
+    } const cases[] = {
+        {"late beside a bus read further down", {{"Late", 0, 0}, {"Pass", 1, 1}}, 2.0f},
+        {"two rows", {{"Late", 0, 0}, {"Pass", 1, 1}, {"Pass", 0, 1}}, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SwapHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kFrames);
+        for (const Placement& p : c.slots) {
+            host.Add(p.name, p.column, p.row);
+        }
+        host.RebuildRouting(true);
+        ASSERT_EQ(host.GetLatency(), kFrames);
+        Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            std::fill(buffers.In(0, ch), buffers.In(0, ch) + kFrames, 1.0f);
+        }
+        buffers.Run(host);
+        YPlaybackInfo transport;
+        for (int32_t block = 0; block < 6; ++block) {
+            YAudioPluginInterface::ProcessBlock(&host, nullptr, buffers.outPointers.data(), kFrames, transport);
+            const float expected = block == 0 ? c.delayed : 0.0f;
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(std::vector<float>(buffers.Out(0, ch), buffers.Out(0, ch) + kFrames),
+                          std::vector<float>(kFrames, expected))
+                    << "block " << block << ", channel " << ch;
+            }
+        }
+        host.Shutdown();
+    }
+}

@@ -299,10 +299,13 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         // block to block.
         float** in = step.inputs.Data();
         float** out = step.outputs.Data();
-        if (context.inputs != nullptr) {
+        {
+            // A block without host inputs reads silence there, never the
+            // pointers an earlier block left (buffers the host may since
+            // have freed, or handed over as this block's outputs).
             const int32_t* bindings = step.inputBindings.Data();
             for (int32_t i = 0; i < step.inputBindings.GetCount(); i += 2) {
-                in[bindings[i]] = context.inputs[bindings[i + 1]];
+                in[bindings[i]] = context.inputs != nullptr ? context.inputs[bindings[i + 1]] : silence_.Data();
             }
         }
         const int32_t* bindings = step.outputBindings.Data();
@@ -414,8 +417,15 @@ void YAudioPluginModular::LatencyAligner::Process(YAudioPluginModular& host, flo
             continue;
         }
         float** channel = pointers.Data() + b * channels;
-        if (bus.source >= 0 && inputs != nullptr) {
-            CopyBus(inputs + bus.source * stride, channel, count, frames);
+        if (bus.source >= 0) {
+            // A block without host inputs delays silence: the buffer still
+            // holds what the line gave out last block, which would go round
+            // again.
+            if (inputs != nullptr) {
+                CopyBus(inputs + bus.source * stride, channel, count, frames);
+            } else {
+                ZeroBus(channel, count, frames);
+            }
         }
         for (int32_t c = 0; c < count; ++c) {
             if (channel[c] != nullptr) {

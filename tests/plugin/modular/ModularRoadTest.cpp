@@ -355,3 +355,91 @@ TEST(ModularRoad, ChildrenToldTheirInputsStandApartSwapAsWhenTheyCopy) {
         host.Shutdown();
     }
 }
+
+// A block that comes without host inputs reads silence where a step takes
+// the host's inputs, not the buffers an earlier block gave: those may be
+// gone, or be this block's outputs (a child told its inputs stand apart
+// would then read what it has just written).
+TEST(ModularRoad, ABlockWithoutInputsReadsSilenceNotAnEarlierBlocksBuffers) {
+    constexpr int32_t kFrames = 64;
+    struct Case {
+        const char* module;
+        bool earlierInPlace;     // the block before ran in place
+        bool outputsWereInputs;  // this block's outputs are the earlier inputs
+    } const cases[] = {
+        {"Pass", false, false},
+        {"Pass", false, true},
+        {"Swap", false, true},
+        {"Swap", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.module << (c.earlierInPlace ? ", in place" : ", apart")
+                                          << (c.outputsWereInputs ? ", outputs were inputs" : ""));
+        SwapHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kFrames);
+        host.Add(c.module, 0, 0);
+        host.RebuildRouting(true);
+        Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+        for (int32_t i = 0; i < kFrames; ++i) {
+            buffers.In(0, 0)[i] = float(1 + i);
+            buffers.In(0, 1)[i] = -float(1 + 2 * i);
+        }
+        YPlaybackInfo transport;
+        float** earlier = buffers.inPointers.data();
+        YAudioPluginInterface::ProcessBlock(&host, earlier, c.earlierInPlace ? earlier : buffers.outPointers.data(),
+                                            kFrames, transport);
+        float** outputs = c.outputsWereInputs ? earlier : buffers.outPointers.data();
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            std::fill(outputs[ch], outputs[ch] + kFrames, c.outputsWereInputs ? outputs[ch][0] : 7.0f);
+        }
+        YAudioPluginInterface::ProcessBlock(&host, nullptr, outputs, kFrames, transport);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(std::vector<float>(outputs[ch], outputs[ch] + kFrames), std::vector<float>(kFrames, 0.0f))
+                << "channel " << ch;
+        }
+        host.Shutdown();
+    }
+}
+
+// A bus that passes its host input by a late slot is delayed to keep up
+// with it; once the host sends no inputs, what the delay holds comes out
+// once and then silence, never the same audio going round again.
+TEST(ModularRoad, AnAlignedInputBusFallsSilentWhenTheHostSendsNoInputs) {
+    constexpr int32_t kFrames = 64;
+    struct Case {
+        const char* what;
+        std::vector<Placement> slots;
+        float delayed;  // the first block after the sound
+    } const cases[] = {
+        {"late beside a bus read further down", {{"Late", 0, 0}, {"Pass", 1, 1}}, 2.0f},
+        {"two rows", {{"Late", 0, 0}, {"Pass", 1, 1}, {"Pass", 0, 1}}, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SwapHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kFrames);
+        for (const Placement& p : c.slots) {
+            host.Add(p.name, p.column, p.row);
+        }
+        host.RebuildRouting(true);
+        ASSERT_EQ(host.GetLatency(), kFrames);
+        Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            std::fill(buffers.In(0, ch), buffers.In(0, ch) + kFrames, 1.0f);
+        }
+        buffers.Run(host);
+        YPlaybackInfo transport;
+        for (int32_t block = 0; block < 6; ++block) {
+            YAudioPluginInterface::ProcessBlock(&host, nullptr, buffers.outPointers.data(), kFrames, transport);
+            const float expected = block == 0 ? c.delayed : 0.0f;
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(std::vector<float>(buffers.Out(0, ch), buffers.Out(0, ch) + kFrames),
+                          std::vector<float>(kFrames, expected))
+                    << "block " << block << ", channel " << ch;
+            }
+        }
+        host.Shutdown();
+    }
+}

@@ -493,6 +493,15 @@ void RunModulated(YEqSectionList& list, BiquadState* const* states, float* const
     }
 }
 
+// Starts a detector anew with the attack and release the design loaded:
+// the reset zeroes them, and nothing on the audio thread loads them again.
+void ResetDetectorKeepingTimes(const YDynamicsProcessor& processor, YDetectorState& detector) {
+    const double attack = detector.attackCoefficient, release = detector.releaseCoefficient;
+    processor.ResetDetectorState(detector);
+    detector.attackCoefficient = attack;
+    detector.releaseCoefficient = release;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -511,13 +520,7 @@ void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
             std::fill(s.delayLine.begin(), s.delayLine.end(), 0.0f);
             s.delayPosition = 0;
             if (items[i]->transientOn) s.transient.Clear();
-            if (items[i]->processor) {
-                // The reset zeroes the coefficients the design loaded.
-                const double attack = s.detector.attackCoefficient, release = s.detector.releaseCoefficient;
-                items[i]->processor->ResetDetectorState(s.detector);
-                s.detector.attackCoefficient = attack;
-                s.detector.releaseCoefficient = release;
-            }
+            if (items[i]->processor) ResetDetectorKeepingTimes(*items[i]->processor, s.detector);
         }
     }
 }
@@ -881,7 +884,7 @@ bool YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     float* transient = d.scratch.Data() + 3 * d.channels * kDynamicEqChunk;
     if (item.transientOn) state.transient.Run(item.transientSetup, buffer, transient, n);
     item.processor->DetectLevel(state.detector, buffer, n);
-    if (!std::isfinite(state.detector.level)) item.processor->ResetDetectorState(state.detector);
+    if (!std::isfinite(state.detector.level)) ResetDetectorKeepingTimes(*item.processor, state.detector);
     // The detector answers in amplitude; the shapes work on power. The
     // squared shape takes the root of that power straight back, so with
     // nothing between it keeps the amplitude (the root of a rounded square

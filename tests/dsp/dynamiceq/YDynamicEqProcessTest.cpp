@@ -407,6 +407,43 @@ TEST(DynamicEqProcess, OutputsStayFiniteBoundedAndNormal) {
     for (float v : huge.data[0]) ASSERT_FALSE(std::isnan(v));
 }
 
+// A link grid entry of 1e15 is a plain stored number, yet its square
+// weights a loud side's power past the float range; with no window and no
+// hold the detector meets an infinite level and starts anew. It must keep the attack and release its
+// design loaded, so that it goes on attacking and releasing once the level
+// is finite again.
+TEST(DynamicEqProcess, ADetectorStartedAnewAfterAnOverflowKeepsItsTimes) {
+    for (double release : {0.0, 0.1}) {  // automatic (recomputed) and fixed release
+        SCOPED_TRACE(release);
+        DynamicEqFixture f;
+        YDynamicEqBand& band = f.Set(0, kTypePeak, 1000.0, 0.0, -6.0);
+        band.Dynamics.Attack = 0.01;
+        band.Dynamics.Release = release;
+        band.Dynamics.RMSLength = band.Dynamics.PeakHold = 0.0;
+        band.Dynamics.LinkChannels = 1.0;
+        band.Dynamics.LinkGridEnabled = true;
+        band.Dynamics.LinkGrid.At(0, 1) = band.Dynamics.LinkGrid.At(1, 0) = 1e15f;
+        const YDynamicEqDesign& d = f.Design();
+        Planar buffers(2, 512);
+        int64_t at = 0;
+        RunBlocks(f.eq, buffers, 4, [&](int32_t b) {
+            for (int32_t c = 0; c < 2; ++c) buffers.Sine(c, 1000.0, b == 1 ? 1e5 : 1e-6, kRate, at);
+            at += 512;
+        });
+        ASSERT_EQ(&d, f.eq.GetLatestDesign());
+        const YDynamicsProcessor& processor = *d.items[0]->processor;
+        for (int32_t c = 0; c < 2; ++c) {
+            const YDetectorState& detector = d.states[c]->items[0]->detector;
+            EXPECT_TRUE(std::isfinite(detector.level)) << c;
+            EXPECT_EQ(detector.attackCoefficient, processor.GetDetector().attackCoefficient) << c;
+            EXPECT_GT(detector.releaseCoefficient, 0.0) << c;
+            if (release > 0.0) {
+                EXPECT_EQ(detector.releaseCoefficient, processor.GetDetector().fixedReleaseCoefficient) << c;
+            }
+        }
+    }
+}
+
 // Every kind of item the design can make, with its per-block work.
 void MakeBusy(DynamicEqFixture& f) {
     f.Set(0, kTypePeak, 200.0, 3.0, -6.0).harmonicDecay = 0.7;

@@ -1,5 +1,7 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -85,6 +87,12 @@ bool AllocationFailure::Triggered() const { return tl_failed; }
 
 namespace lh::test {
 bool CountsMalloc() { return LH_INTERPOSE_MALLOC != 0; }
+
+int64_t ThreadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return int64_t(usage.ru_minflt) + int64_t(usage.ru_majflt);
+}
 }  // namespace lh::test
 
 namespace {

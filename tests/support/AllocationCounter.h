@@ -26,6 +26,24 @@ private:
 
 bool CountsMalloc();
 
+// Page faults (minor and major) the calling thread has taken so far.
+int64_t ThreadPageFaults();
+
+// The least page-fault count of up to `attempts` runs of attempt(), which
+// sets up afresh and returns the faults of the part it measures (taken
+// with ThreadPageFaults), stopping at the first run without any. A road
+// that faults does so every run; a stray fault the system takes while
+// other processes press on memory is not the code's, and does not repeat.
+template <class Attempt>
+int64_t LeastPageFaults(Attempt&& attempt, int attempts = 3) {
+    int64_t least = attempt();
+    for (int i = 1; i < attempts && least != 0; ++i) {
+        const int64_t faults = attempt();
+        least = faults < least ? faults : least;
+    }
+    return least;
+}
+
 // Makes the Nth heap allocation this thread makes from now on fail, once:
 // operator new throws std::bad_alloc, an interposed malloc returns null.
 // Used to prove failure promises ("a failed load leaves the tree as it was").

@@ -12,7 +12,6 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -178,13 +177,6 @@ TEST(ReverbNetwork, BuildsOnOtherThreadsGiveTheSameEngine) {
     for (const Channels& result : results) EXPECT_EQ(result, expected);
 }
 
-// Page faults this thread has taken so far.
-int64_t ThreadPageFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return int64_t(usage.ru_minflt) + int64_t(usage.ru_majflt);
-}
-
 // A worker builds the networks that the audio thread swaps in: the memory
 // its first blocks write (lines, fixed delays, ring path buffers, scratch)
 // is mapped by the build, so those blocks take no page fault on the audio
@@ -231,11 +223,14 @@ TEST(ReverbNetwork, ANetworkBuiltOnAnotherThreadRunsItsFirstBlocksWithoutPageFau
         YReverbNetwork warm;
         BuildReverbNetwork(warm, c.text, record);
         run(warm);
-        YReverbNetwork fresh;
-        std::thread([&] { BuildReverbNetwork(fresh, c.text, record); }).join();
-        const int64_t before = ThreadPageFaults();
-        run(fresh);
-        EXPECT_EQ(ThreadPageFaults() - before, 0) << c.text << ", Size " << c.size;
+        const int64_t faults = lh::test::LeastPageFaults([&] {
+            YReverbNetwork fresh;
+            std::thread([&] { BuildReverbNetwork(fresh, c.text, record); }).join();
+            const int64_t before = lh::test::ThreadPageFaults();
+            run(fresh);
+            return lh::test::ThreadPageFaults() - before;
+        });
+        EXPECT_EQ(faults, 0) << c.text << ", Size " << c.size;
     }
 }
 

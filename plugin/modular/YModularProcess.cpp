@@ -334,7 +334,7 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             // outputs: the module need not ask.
             const ApartForBlock apart(module, step.fixedEntriesApart && context.inputsApart);
             YAudioPluginInterface::ProcessBlock(&module, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
-                                                *context.transport);
+                                                *context.transport, module.GetRoadLayout());
         }
         if (module.GetClampedBlockCount() == clamped && outputBindings > 0) {
             // Passed through busy, asleep or failed: its outputs are unknown.

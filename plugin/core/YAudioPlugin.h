@@ -724,6 +724,11 @@ public:
     // then keeps no dry copy and asks nothing. audio thread; allocates
     // nothing
     void SetBlockInputsApart(bool apart) { inputsApart_ = apart ? 1 : 0; }
+    // Said by a plug-in whose processing only reads the pointer arrays it
+    // is handed, never writes an entry: the steady road then hands it the
+    // caller's arrays of a plain layout instead of copies. A subclass that
+    // writes entries takes it back. set-up thread; allocates nothing
+    void SetRoadArraysRead(bool readOnly) { roadArraysRead_ = readOnly ? 1 : 0; }
     int32_t GetClampedChannelCount() const { return std::min(activeChannels_, busStride_); }
     int32_t GetClampedBusCount() const { return OutputBusLimit(); }
     // The steady block ProcessFrame runs first: when no bypass, fade, dry
@@ -1147,6 +1152,8 @@ private:
     uint8_t dryMixed_ = 0;
     // SetBlockInputsApart's word for the coming block.
     uint8_t inputsApart_ = 0;
+    // SetRoadArraysRead's word.
+    uint8_t roadArraysRead_ = 0;
     // ProcessingInputsApart: set while a frame's DryInput holds the block.
     uint8_t processingInputsApart_ = 0;
     // Blocks FinishClamp ended.

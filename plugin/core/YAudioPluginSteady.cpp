@@ -52,17 +52,29 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
 
     float* in[kMaxRoadPointers];
     float* out[kMaxRoadPointers];
-    int32_t inBuses = 0;
-    int32_t outBuses = 0;
-    MapRoadPointers(inputs, outputs, in, out, inBuses, outBuses);
-    float** const roadIn = inBuses > 0 ? in : nullptr;
-    OnChannelsMapped(roadIn, out, frames);
+    float** roadIn = nullptr;
+    float** roadOut = out;
+    const int32_t stride = RoadStride();
+    const int32_t fit = kMaxRoadPointers / stride;
+    if (roadArraysRead_ != 0 && stride == busStride_ && RoadActiveChannels() >= stride && outputBusCount_ >= 1 &&
+        outputBusCount_ <= fit && (inputs == nullptr || inputBusCount_ <= fit)) {
+        // Every channel of every bus maps to itself, and the processing
+        // writes no entry: the copies would be the arrays themselves.
+        roadIn = inputs != nullptr && inputBusCount_ > 0 ? inputs : nullptr;
+        roadOut = outputs;
+    } else {
+        int32_t inBuses = 0;
+        int32_t outBuses = 0;
+        MapRoadPointers(inputs, outputs, in, out, inBuses, outBuses);
+        roadIn = inBuses > 0 ? in : nullptr;
+    }
+    OnChannelsMapped(roadIn, roadOut, frames);
 
     // One piece. The processing may queue points or MIDI for later blocks,
     // so the steps after it run as on the full road.
     pieceStepsIdle_ = PieceStepsIdle();
     subBlockOffset_ = 0;
-    ProcessAudio(roadIn, out, frames);
+    ProcessAudio(roadIn, roadOut, frames);
     InterpolationFinish();
     CompactScheduledMIDI();
     pieceStepsIdle_ = false;

@@ -32,6 +32,9 @@ YAudioPluginModular::YAudioPluginModular(const YPluginCreateInfo& info, int32_t 
     busEnabled_.AppendRepeated(busCount_, 1);
     cells_.AppendRepeated(busCount_ * rowCount_, nullptr);
     SetModulatorFeedback(kFeedbackChannelCount, &YAudioPluginModular::TakeModulatorFeedback);
+    // The block road reads the host's pointer arrays and writes only the
+    // steps' own.
+    SetRoadArraysRead(true);
 }
 
 int32_t YAudioPluginModular::TakeModulatorFeedback(void* owner, int32_t index, const float** channels,

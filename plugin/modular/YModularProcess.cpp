@@ -58,7 +58,8 @@ struct YAudioPluginModular::BlockContext {
     int32_t n;
     int32_t stride;
     uint32_t stamp;
-    bool metering;  // the editor shows the slots' meters
+    bool metering;     // the editor shows the slots' meters
+    bool inputsApart;  // the host's own inputs stand apart from its outputs
     const YPlaybackInfo* transport;
 };
 
@@ -209,8 +210,15 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     if (owner == this) {
         ++blockStamp_;
     }
-    const BlockContext context{
-        inputs, outputs, frames, n, stride, owner->blockStamp_, SharedState().IsEditorOpen(), &GetPlaybackInfo()};
+    const BlockContext context{inputs,
+                               outputs,
+                               frames,
+                               n,
+                               stride,
+                               owner->blockStamp_,
+                               SharedState().IsEditorOpen(),
+                               ProcessingInputsApart(),
+                               &GetPlaybackInfo()};
     for (ProcessStep* step : steps_) {
         RunStep(*step, context);
     }
@@ -304,13 +312,18 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             // pointers an earlier block left (buffers the host may since
             // have freed, or handed over as this block's outputs).
             const int32_t* bindings = step.inputBindings.Data();
-            for (int32_t i = 0; i < step.inputBindings.GetCount(); i += 2) {
-                in[bindings[i]] = context.inputs != nullptr ? context.inputs[bindings[i + 1]] : silence_.Data();
+            const int32_t count = step.inputBindings.GetCount();
+            float* const* inputs = context.inputs;
+            for (int32_t i = 0; i < count; i += 2) {
+                in[bindings[i]] = inputs != nullptr ? inputs[bindings[i + 1]] : silence_.Data();
             }
         }
-        const int32_t* bindings = step.outputBindings.Data();
-        for (int32_t i = 0; i < step.outputBindings.GetCount(); i += 2) {
-            out[bindings[i]] = context.outputs[bindings[i + 1]];
+        const int32_t outputBindings = step.outputBindings.GetCount();
+        {
+            const int32_t* bindings = step.outputBindings.Data();
+            for (int32_t i = 0; i < outputBindings; i += 2) {
+                out[bindings[i]] = context.outputs[bindings[i + 1]];
+            }
         }
         const bool metering = context.metering;
         if (metering && !bypassed && step.inputPointerCount > 0) {
@@ -323,11 +336,11 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         {
             // Kept buffers apart, and the host's own inputs apart from its
             // outputs: the module need not ask.
-            const ApartForBlock apart(module, step.fixedEntriesApart && ProcessingInputsApart());
+            const ApartForBlock apart(module, step.fixedEntriesApart && context.inputsApart);
             YAudioPluginInterface::ProcessBlock(&module, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
-                                                *context.transport);
+                                                *context.transport, module.GetRoadLayout());
         }
-        if (module.GetClampedBlockCount() == clamped && !step.outputBindings.IsEmpty()) {
+        if (module.GetClampedBlockCount() == clamped && outputBindings > 0) {
             // Passed through busy, asleep or failed: its outputs are unknown.
             pieceUnclamped_ = 1;
         }
@@ -342,7 +355,7 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             UpdateMeterDb(slot.MeterItem(Processor::kMeterOutDb), 20.0 * std::log10(std::max(peak, 1e-5)),
                           context.frames);
         }
-        if (step.outputGroups > 0) {
+        if (step.outputGroups > 0 && slot.feedbackChannel >= 0) {
             TapFeedback(slot, out, context);
         }
         if (step.aligner != nullptr) {

@@ -113,6 +113,7 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
             }
         };
     };
+    const auto readOnly = [](SteadyPlugin& p) { p.SetRoadArraysRead(true); };
     const Case cases[] = {
         {.what = "plain", .steadyBlocks = 8},
         {.what = "in place", .inPlace = true, .steadyBlocks = 8},
@@ -151,11 +152,22 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
         {.what = "a set-up between blocks",
          .atBlock = at(4, [](SteadyPlugin& p) { p.Configure({}); }),
          .steadyBlocks = 8},
+        // A plug-in that only reads its pointer arrays is handed the
+        // caller's own where they map to themselves.
+        {.what = "arrays read in place", .before = readOnly, .steadyBlocks = 8},
+        {.what = "arrays read in place, in place", .before = readOnly, .inPlace = true, .steadyBlocks = 8},
+        {.what = "arrays read in place, two buses",
+         .layout = {.inputBuses = 2, .outputBuses = 2},
+         .before = readOnly,
+         .steadyBlocks = 8},
+        {.what = "arrays read in place, no input buses", .layout = {.inputBuses = 0}, .before = readOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Road steady(c.layout, c.before, c.inPlace);
         Road full(c.layout, c.before, c.inPlace);
+        const std::vector<float*> handedIn = steady.inputs;
+        const std::vector<float*> handedOut = steady.outputs;
         for (int32_t block = 0; block < c.blocks; ++block) {
             SCOPED_TRACE(block);
             for (Road* road : {&steady, &full}) {
@@ -177,6 +189,8 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
             ASSERT_EQ(steady.plugin.GetBypassFade(), full.plugin.GetBypassFade());
             ASSERT_EQ(steady.plugin.GetBypassState(), full.plugin.GetBypassState());
             ASSERT_EQ(steady.plugin.IsAsleep(), full.plugin.IsAsleep());
+            ASSERT_EQ(steady.inputs, handedIn);
+            ASSERT_EQ(steady.outputs, handedOut);
         }
         EXPECT_EQ(full.plugin.GetSteadyBlockCount(), 0);
         EXPECT_EQ(steady.plugin.GetSteadyBlockCount(), c.steadyBlocks);

@@ -75,29 +75,29 @@ LH_REVERB_AVX512 int32_t FormTilesAvx512(const float* inputCopy, const float* d,
 }
 constinit const auto FormTiles = PickReverbBuild(FormTilesBaseline, FormTilesAvx2, FormTilesAvx512);
 
-// The lines' outputs read into d (n blocks of m) mixed into the output and
-// then scaled by their feedback gains, in one pass over whole tiles (Tile:
+// The lines' outputs (line k's m values at lines[k], in the ring or in
+// its block of d) mixed into the output and, scaled by their feedback
+// gains, stored in d (n blocks of m), in one pass over whole tiles (Tile:
 // eight or sixteen floats) from t to m: per sample the output is the first
 // line times its gain, then each later line's product added in line order,
-// as a pass per line would give; each block is read once and stored once.
+// as a pass per line would give; each value is read once and stored once.
 // Returns where the tiles end.
 template <class Tile>
-__attribute__((always_inline)) inline int32_t MixLinesBody(int32_t t, float* d, int32_t n, int32_t m,
-                                                           const float* outputGains, const float* feedbackGains,
-                                                           float* output) {
+__attribute__((always_inline)) inline int32_t MixLinesBody(int32_t t, const float* const* lines, float* d, int32_t n,
+                                                           int32_t m, const float* outputGains,
+                                                           const float* feedbackGains, float* output) {
     constexpr int32_t kTile = sizeof(Tile) / sizeof(float);
     for (; t + kTile <= m; t += kTile) {
         Tile x, y;
-        __builtin_memcpy(&x, d + t, sizeof x);
+        __builtin_memcpy(&x, lines[0] + t, sizeof x);
         y = x * outputGains[0];
         x = x * feedbackGains[0];
         __builtin_memcpy(d + t, &x, sizeof x);
         for (int32_t k = 1; k < n; ++k) {
-            float* line = d + static_cast<int64_t>(k) * m + t;
-            __builtin_memcpy(&x, line, sizeof x);
+            __builtin_memcpy(&x, lines[k] + t, sizeof x);
             y = x * outputGains[k] + y;
             x = x * feedbackGains[k];
-            __builtin_memcpy(line, &x, sizeof x);
+            __builtin_memcpy(d + static_cast<int64_t>(k) * m + t, &x, sizeof x);
         }
         __builtin_memcpy(output + t, &y, sizeof y);
     }
@@ -106,18 +106,19 @@ __attribute__((always_inline)) inline int32_t MixLinesBody(int32_t t, float* d, 
 
 // The body in three builds, as the tiles above; the samples past the last
 // whole tile are left to the caller.
-int32_t MixLinesBaseline(float* d, int32_t n, int32_t m, const float* outputGains, const float* feedbackGains,
-                         float* output) {
-    return MixLinesBody<lh::reverb::Float8>(0, d, n, m, outputGains, feedbackGains, output);
+int32_t MixLinesBaseline(const float* const* lines, float* d, int32_t n, int32_t m, const float* outputGains,
+                         const float* feedbackGains, float* output) {
+    return MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
 }
-__attribute__((target("avx2"))) int32_t MixLinesAvx2(float* d, int32_t n, int32_t m, const float* outputGains,
-                                                     const float* feedbackGains, float* output) {
-    return MixLinesBody<lh::reverb::Float8>(0, d, n, m, outputGains, feedbackGains, output);
+__attribute__((target("avx2"))) int32_t MixLinesAvx2(const float* const* lines, float* d, int32_t n, int32_t m,
+                                                     const float* outputGains, const float* feedbackGains,
+                                                     float* output) {
+    return MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
 }
-LH_REVERB_AVX512 int32_t MixLinesAvx512(float* d, int32_t n, int32_t m, const float* outputGains,
-                                        const float* feedbackGains, float* output) {
-    const int32_t t = MixLinesBody<lh::reverb::Float16>(0, d, n, m, outputGains, feedbackGains, output);
-    return MixLinesBody<lh::reverb::Float8>(t, d, n, m, outputGains, feedbackGains, output);
+LH_REVERB_AVX512 int32_t MixLinesAvx512(const float* const* lines, float* d, int32_t n, int32_t m,
+                                        const float* outputGains, const float* feedbackGains, float* output) {
+    const int32_t t = MixLinesBody<lh::reverb::Float16>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    return MixLinesBody<lh::reverb::Float8>(t, lines, d, n, m, outputGains, feedbackGains, output);
 }
 constinit const auto MixLines = PickReverbBuild(MixLinesBaseline, MixLinesAvx2, MixLinesAvx512);
 
@@ -242,27 +243,30 @@ bool YReverbFdn::CanProcess(int32_t channel) const {
 void YReverbFdn::ReadPass(int32_t channel, const float* input, float* output, float* inputCopy, float* d, int32_t m) {
     YReverbLineBank& lines = Channels[channel];
     const int32_t n = LineCount;
-    for (int32_t k = 0; k < n; ++k) lines.Lines[k].ReadBlock(d + static_cast<int64_t>(k) * m, m);
     std::memcpy(inputCopy, input, sizeof(float) * static_cast<size_t>(m));
-    // One pass over the lines' blocks where no gain needs the scaling
-    // passes' own treatment (the usual case); the passes below otherwise.
+    // One pass straight from the lines' rings where no gain needs the
+    // scaling passes' own treatment (the usual case); the passes below
+    // otherwise.
     bool plain = !IsSpecialGain(lines.OutputGains[0]);
     for (int32_t k = 0; k < n && plain; ++k) plain = !IsSpecialGain(lines.FeedbackGains[k]);
     if (plain) {
+        const float* runs[kReverbFdnMaxLines];
+        for (int32_t k = 0; k < n; ++k) runs[k] = lines.Lines[k].ReadBlockView(d + static_cast<int64_t>(k) * m, m);
         const float* g = lines.OutputGains.Data();
         const float* f = lines.FeedbackGains.Data();
-        for (int32_t t = MixLines(d, n, m, g, f, output); t < m; ++t) {
-            float y = d[t] * g[0];
-            d[t] *= f[0];
+        for (int32_t t = MixLines(runs, d, n, m, g, f, output); t < m; ++t) {
+            float y = runs[0][t] * g[0];
+            d[t] = runs[0][t] * f[0];
             for (int32_t k = 1; k < n; ++k) {
-                float& x = d[static_cast<int64_t>(k) * m + t];
+                const float x = runs[k][t];
                 y = x * g[k] + y;
-                x *= f[k];
+                d[static_cast<int64_t>(k) * m + t] = x * f[k];
             }
             output[t] = y;
         }
         return;
     }
+    for (int32_t k = 0; k < n; ++k) lines.Lines[k].ReadBlock(d + static_cast<int64_t>(k) * m, m);
     ipp::MulC_32f(d, lines.OutputGains[0], output, m);
     for (int32_t k = 1; k < n; ++k)
         exact::VecAddScaled(output, d + static_cast<int64_t>(k) * m, m, lines.OutputGains[k]);

@@ -84,6 +84,17 @@ void YReverbDelayLine::ReadBlock(float* destination, int32_t n) {
     readPosition_ = Transfer<false>(storage_.Data(), length_, readPosition_, destination, n);
 }
 
+const float* YReverbDelayLine::ReadBlockView(float* destination, int32_t n) {
+    if (n > length_ - readPosition_) {
+        ReadBlock(destination, n);
+        return destination;
+    }
+    carry_.Reach(storage_.Data(), readPosition_, n);
+    const float* run = storage_.Data() + readPosition_;
+    readPosition_ = readPosition_ + n == length_ ? 0 : readPosition_ + n;
+    return run;
+}
+
 void YReverbDelayLine::WriteBlock(const float* source, int32_t n) {
     carry_.Reach(storage_.Data(), writePosition_, n);
     writePosition_ = Transfer<true>(storage_.Data(), length_, writePosition_, const_cast<float*>(source), n);

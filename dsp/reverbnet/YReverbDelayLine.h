@@ -94,6 +94,11 @@ public:
     // and advances it.
     // audio thread; allocates nothing; never waits
     void ReadBlock(float* destination, int32_t n);
+    // The same, but where the n values lie in one run of the ring they are
+    // not copied: returns that run (valid until the line is next written),
+    // or destination holding the copy where they wrap.
+    // audio thread; allocates nothing; never waits
+    const float* ReadBlockView(float* destination, int32_t n);
     // The same at the write position.
     // audio thread; allocates nothing; never waits
     void WriteBlock(const float* source, int32_t n);

@@ -75,6 +75,58 @@ LH_REVERB_AVX512 int32_t FormTilesAvx512(const float* inputCopy, const float* d,
 }
 constinit const auto FormTiles = PickReverbBuild(FormTilesBaseline, FormTilesAvx2, FormTilesAvx512);
 
+// The lines' outputs (line k's m values at lines[k], in the ring or in
+// its block of d) mixed into the output and, scaled by their feedback
+// gains, stored in d (n blocks of m), in one pass over whole tiles (Tile:
+// eight or sixteen floats) from t to m: per sample the output is the first
+// line times its gain, then each later line's product added in line order,
+// as a pass per line would give; each value is read once and stored once.
+// Returns where the tiles end.
+template <class Tile>
+__attribute__((always_inline)) inline int32_t MixLinesBody(int32_t t, const float* const* lines, float* d, int32_t n,
+                                                           int32_t m, const float* outputGains,
+                                                           const float* feedbackGains, float* output) {
+    constexpr int32_t kTile = sizeof(Tile) / sizeof(float);
+    for (; t + kTile <= m; t += kTile) {
+        Tile x, y;
+        __builtin_memcpy(&x, lines[0] + t, sizeof x);
+        y = x * outputGains[0];
+        x = x * feedbackGains[0];
+        __builtin_memcpy(d + t, &x, sizeof x);
+        for (int32_t k = 1; k < n; ++k) {
+            __builtin_memcpy(&x, lines[k] + t, sizeof x);
+            y = x * outputGains[k] + y;
+            x = x * feedbackGains[k];
+            __builtin_memcpy(d + static_cast<int64_t>(k) * m + t, &x, sizeof x);
+        }
+        __builtin_memcpy(output + t, &y, sizeof y);
+    }
+    return t;
+}
+
+// The body in three builds, as the tiles above; the samples past the last
+// whole tile are left to the caller.
+int32_t MixLinesBaseline(const float* const* lines, float* d, int32_t n, int32_t m, const float* outputGains,
+                         const float* feedbackGains, float* output) {
+    return MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
+}
+__attribute__((target("avx2"))) int32_t MixLinesAvx2(const float* const* lines, float* d, int32_t n, int32_t m,
+                                                     const float* outputGains, const float* feedbackGains,
+                                                     float* output) {
+    return MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
+}
+LH_REVERB_AVX512 int32_t MixLinesAvx512(const float* const* lines, float* d, int32_t n, int32_t m,
+                                        const float* outputGains, const float* feedbackGains, float* output) {
+    const int32_t t = MixLinesBody<lh::reverb::Float16>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    return MixLinesBody<lh::reverb::Float8>(t, lines, d, n, m, outputGains, feedbackGains, output);
+}
+constinit const auto MixLines = PickReverbBuild(MixLinesBaseline, MixLinesAvx2, MixLinesAvx512);
+
+// Whether a gain is one the scaling passes treat apart: a gain of 1 copies
+// and a gain of 0 writes +0, where a product would differ for denormals
+// (flushed), signalling NaNs, negative values and infinities.
+bool IsSpecialGain(float g) { return g == 1.0f || g == 0.0f; }
+
 // The same for one sample.
 void FormSample(const float* inputCopy, const float* d, float* v, int32_t m, int32_t t, const float* gains,
                 const int32_t* columns, const float (*weights)[kRowsAtOnce], int32_t used) {
@@ -191,8 +243,30 @@ bool YReverbFdn::CanProcess(int32_t channel) const {
 void YReverbFdn::ReadPass(int32_t channel, const float* input, float* output, float* inputCopy, float* d, int32_t m) {
     YReverbLineBank& lines = Channels[channel];
     const int32_t n = LineCount;
-    for (int32_t k = 0; k < n; ++k) lines.Lines[k].ReadBlock(d + static_cast<int64_t>(k) * m, m);
     std::memcpy(inputCopy, input, sizeof(float) * static_cast<size_t>(m));
+    // One pass straight from the lines' rings where no gain needs the
+    // scaling passes' own treatment (the usual case); the passes below
+    // otherwise.
+    bool plain = !IsSpecialGain(lines.OutputGains[0]);
+    for (int32_t k = 0; k < n && plain; ++k) plain = !IsSpecialGain(lines.FeedbackGains[k]);
+    if (plain) {
+        const float* runs[kReverbFdnMaxLines];
+        for (int32_t k = 0; k < n; ++k) runs[k] = lines.Lines[k].ReadBlockView(d + static_cast<int64_t>(k) * m, m);
+        const float* g = lines.OutputGains.Data();
+        const float* f = lines.FeedbackGains.Data();
+        for (int32_t t = MixLines(runs, d, n, m, g, f, output); t < m; ++t) {
+            float y = runs[0][t] * g[0];
+            d[t] = runs[0][t] * f[0];
+            for (int32_t k = 1; k < n; ++k) {
+                const float x = runs[k][t];
+                y = x * g[k] + y;
+                d[static_cast<int64_t>(k) * m + t] = x * f[k];
+            }
+            output[t] = y;
+        }
+        return;
+    }
+    for (int32_t k = 0; k < n; ++k) lines.Lines[k].ReadBlock(d + static_cast<int64_t>(k) * m, m);
     ipp::MulC_32f(d, lines.OutputGains[0], output, m);
     for (int32_t k = 1; k < n; ++k)
         exact::VecAddScaled(output, d + static_cast<int64_t>(k) * m, m, lines.OutputGains[k]);

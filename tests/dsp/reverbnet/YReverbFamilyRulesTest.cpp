@@ -68,6 +68,33 @@ TEST(ReverbDelayLine, StretchesHistoryOntoANewLengthAndKeepsItWhenUnchanged) {
     EXPECT_EQ(plain.GetLength(), 0);
 }
 
+TEST(ReverbDelayLine, ReadsInPlaceWhatACopyingReadGives) {
+    // Two lines written alike, read in the same steps: one copying, one
+    // handing out the ring's run where the values do not wrap. Every read
+    // gives the same values, the ring's own where they lie in one run.
+    constexpr int32_t kLength = 50;
+    YReverbDelayLine copying, viewing;
+    copying.SetLength(kLength);
+    viewing.SetLength(kLength);
+    std::vector<float> input(kLength);
+    for (int32_t i = 0; i < kLength; ++i) input[size_t(i)] = float(i) + 0.5f;
+    copying.WriteBlock(input.data(), kLength);
+    viewing.WriteBlock(input.data(), kLength);
+    int32_t position = 0;
+    for (int32_t n : {1, 13, 36, 50, 7, 44, 49, 2, 50}) {
+        float copy[kLength], scratch[kLength];
+        copying.ReadBlock(copy, n);
+        const float* run = viewing.ReadBlockView(scratch, n);
+        EXPECT_EQ(run == scratch, position + n > kLength) << "a read of " << n << " from " << position;
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(run[i], copy[i]) << "a read of " << n << ", value " << i;
+        position = (position + n) % kLength;
+        EXPECT_EQ(viewing.GetReadPosition(), copying.GetReadPosition());
+        // Writes after a read show in the next reads of both.
+        copying.WriteBlock(copy, n);
+        viewing.WriteBlock(copy, n);
+    }
+}
+
 TEST(ReverbDelay, TimesBecomeSamplesByTheRateOrNominally) {
     struct Case {
         const char* text;

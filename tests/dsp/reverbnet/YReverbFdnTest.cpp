@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,6 +21,35 @@ const double kDecay = std::log(0.001) / (48000.0 * 0.3);
 // builds fuse multiply and add: the model agrees to rounding.
 constexpr double kKernelTolerance = 1e-5;
 
+// A bound network's matrix, gains and line memories, as the models below
+// step them.
+struct FdnModelState {
+    FdnModelState(const YReverbFdn& bound, int32_t channel, const std::vector<int32_t>& lengths)
+        : n(bound.GetLineCount()) {
+        m.assign(bound.GetFeedbackMatrix(), bound.GetFeedbackMatrix() + n * n);
+        const YReverbLineBank& bank = bound.GetLines(channel);
+        b.assign(bank.InputGains.begin(), bank.InputGains.end());
+        c.assign(bank.OutputGains.begin(), bank.OutputGains.end());
+        g.assign(bank.FeedbackGains.begin(), bank.FeedbackGains.end());
+        for (int32_t k = 0; k < n; ++k) lines.emplace_back(size_t(lengths[size_t(k)]), 0.0f);
+        pos.assign(size_t(n), 0);
+    }
+    std::vector<float> Outputs() const {
+        std::vector<float> d(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k) d[size_t(k)] = lines[size_t(k)][pos[size_t(k)]];
+        return d;
+    }
+    void Write(int32_t k, float v) { lines[size_t(k)][pos[size_t(k)]] = v; }
+    void Advance() {
+        for (int32_t k = 0; k < n; ++k) pos[size_t(k)] = (pos[size_t(k)] + 1) % lines[size_t(k)].size();
+    }
+
+    int32_t n;
+    std::vector<float> m, b, c, g;
+    std::vector<std::vector<float>> lines;
+    std::vector<size_t> pos;
+};
+
 // The network sample by sample: line k's output d_k, the output
 // sum_k c_k d_k, and line k's new input b_k x + sum_j M[k][j] g_j d_j,
 // through child k (a scale here) before it is written.
@@ -25,37 +57,25 @@ class NaiveFdn {
 public:
     NaiveFdn(const YReverbFdn& bound, int32_t channel, const std::vector<int32_t>& lengths,
              const std::vector<float>& childGains)
-        : n_(bound.GetLineCount()), childGains_(childGains) {
-        m_.assign(bound.GetFeedbackMatrix(), bound.GetFeedbackMatrix() + n_ * n_);
-        const YReverbLineBank& lines = bound.GetLines(channel);
-        b_.assign(lines.InputGains.begin(), lines.InputGains.end());
-        c_.assign(lines.OutputGains.begin(), lines.OutputGains.end());
-        g_.assign(lines.FeedbackGains.begin(), lines.FeedbackGains.end());
-        for (int32_t k = 0; k < n_; ++k) lines_.emplace_back(size_t(lengths[size_t(k)]), 0.0f);
-        pos_.assign(size_t(n_), 0);
-    }
+        : s_(bound, channel, lengths), childGains_(childGains) {}
     float Step(float x) {
-        std::vector<float> d(static_cast<size_t>(n_));
+        const int32_t n = s_.n;
+        const std::vector<float> d = s_.Outputs();
         double y = 0;
-        for (int32_t k = 0; k < n_; ++k) {
-            d[size_t(k)] = lines_[size_t(k)][pos_[size_t(k)]];
-            y += double(c_[size_t(k)]) * d[size_t(k)];
-        }
-        for (int32_t k = 0; k < n_; ++k) {
-            double v = double(b_[size_t(k)]) * x;
-            for (int32_t j = 0; j < n_; ++j) v += double(m_[size_t(k * n_ + j)]) * (g_[size_t(j)] * d[size_t(j)]);
+        for (int32_t k = 0; k < n; ++k) y += double(s_.c[size_t(k)]) * d[size_t(k)];
+        for (int32_t k = 0; k < n; ++k) {
+            double v = double(s_.b[size_t(k)]) * x;
+            for (int32_t j = 0; j < n; ++j) v += double(s_.m[size_t(k * n + j)]) * (s_.g[size_t(j)] * d[size_t(j)]);
             if (k < int32_t(childGains_.size())) v *= childGains_[size_t(k)];
-            lines_[size_t(k)][pos_[size_t(k)]] = float(v);
+            s_.Write(k, float(v));
         }
-        for (int32_t k = 0; k < n_; ++k) pos_[size_t(k)] = (pos_[size_t(k)] + 1) % lines_[size_t(k)].size();
+        s_.Advance();
         return float(y);
     }
 
 private:
-    int32_t n_;
-    std::vector<float> childGains_, m_, b_, c_, g_;
-    std::vector<std::vector<float>> lines_;
-    std::vector<size_t> pos_;
+    FdnModelState s_;
+    std::vector<float> childGains_;
 };
 
 std::vector<int32_t> Lengths(int32_t n, int32_t base) {
@@ -138,6 +158,83 @@ TEST(ReverbFdn, EqualsItsSampleBySampleModelWithChildrenInTheLinePaths) {
         {"fdn 64 lines", false, 64, 1100, {}, false},
     };
     for (const FdnCase& fc : cases) CheckAgainstModel(fc);
+}
+
+// The network without children in the float steps it takes, in their
+// order: the output is line 0 times its gain, then each later line's
+// product added; each line output is scaled by its feedback gain; a row's
+// input is the input times its gain, then each column its group of four
+// rows uses (a weight other than 0 in any of them) added in column order.
+// A gain of exactly 1 keeps a value as it is and a gain of 0 gives +0.
+class ExactFdn {
+public:
+    ExactFdn(const YReverbFdn& bound, int32_t channel, const std::vector<int32_t>& lengths)
+        : s_(bound, channel, lengths) {}
+    float Step(float x) {
+        const int32_t n = s_.n;
+        std::vector<float> d = s_.Outputs();
+        float y = Scaled(d[0], s_.c[0]);
+        for (int32_t k = 1; k < n; ++k) y = d[size_t(k)] * s_.c[size_t(k)] + y;
+        for (int32_t k = 0; k < n; ++k) d[size_t(k)] = Scaled(d[size_t(k)], s_.g[size_t(k)]);
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t group = k / 4 * 4, end = std::min(n, group + 4);
+            float v = x * s_.b[size_t(k)];
+            for (int32_t j = 0; j < n; ++j) {
+                bool used = false;
+                for (int32_t r = group; r < end; ++r) used = used || s_.m[size_t(r * n + j)] != 0.0f;
+                if (used) v = d[size_t(j)] * s_.m[size_t(k * n + j)] + v;
+            }
+            s_.Write(k, v);
+        }
+        s_.Advance();
+        return y;
+    }
+
+private:
+    static float Scaled(float v, float gain) { return gain == 1.0f ? v : gain == 0.0f ? 0.0f : v * gain; }
+    FdnModelState s_;
+};
+
+TEST(ReverbFdn, GivesTheBitsOfItsFloatStepsInTheirOrder) {
+    // Whatever passes the lines' outputs take (one fused pass, or a pass
+    // per gain where a gain is 0 or 1), every output and every line keeps
+    // the bits of the steps above, signs of zeros included: a line whose
+    // output gain is 0 gives +0 however negative its output.
+    struct Case {
+        const char* name;
+        int32_t lines;
+        double decay;
+        float firstOutput;  // the first line's output coefficient; NaN: drawn
+    } const cases[] = {
+        {"8 lines", 8, kDecay, NAN},
+        {"13 lines", 13, kDecay, NAN},
+        {"feedback gains of 1", 8, 0.0, NAN},
+        {"one line whose output gain is 0", 1, kDecay, 0.0f},
+        {"first output gain 0 of 5", 5, kDecay, 0.0f},
+    };
+    for (const Case& c : cases) {
+        YReverbFdn fdn;
+        YReverbBuildRecord record;
+        record.Complexity = c.lines;
+        YReverbDrawCounts counts;
+        fdn.Setup(record, counts);
+        Harness harness(fdn, 1);
+        const std::vector<int32_t> lengths = Lengths(c.lines, 37);
+        std::vector<float> outputs = Coefficients(c.lines, 1.5f);
+        if (!std::isnan(c.firstOutput)) outputs[0] = c.firstOutput;
+        std::vector<YReverbEngineState> states{
+            MakeState(lengths, Coefficients(c.lines, 0.0f), outputs, c.decay, record, 5)};
+        harness.BindAll(states);
+        const size_t n = 3000;
+        const std::vector<float> input = ImpulseAndNoise(n, 4);
+        const std::vector<float> actual = harness.Run(0, input, RandomPieces(int32_t(n), 41, 300), false);
+        ExactFdn exact(fdn, 0, lengths);
+        for (size_t i = 0; i < n; ++i) {
+            const float expected = exact.Step(input[i]);
+            ASSERT_EQ(std::bit_cast<uint32_t>(actual[i]), std::bit_cast<uint32_t>(expected))
+                << c.name << ", sample " << i << ": " << actual[i] << " against " << expected;
+        }
+    }
 }
 
 TEST(ReverbFdn, LineCountComesFromTheTextOrFollowsComplexity) {

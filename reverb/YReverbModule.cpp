@@ -182,6 +182,11 @@ int32_t YReverbModule::GetTailLength() const {
 
 void YReverbModule::ProcessUpdate() {
     YAudioPlugin::ProcessUpdate();
+    // A host's band change in a block only records the band model's
+    // notification (a block never takes the global lock); it is posted here.
+    for (YReverbEqualizerStage& stage : Equalizers) {
+        stage.Equalizer.PostDueNotice();
+    }
     for (YReverbLateSlot& slot : late_) {
         slot.Engine.FreeRetired();
     }

@@ -58,8 +58,9 @@ public:
     int32_t GetTailLength() const override;
     // The dynamics' look-ahead while the stage runs. Any thread
     int32_t GetLatency() const override { return Dynamics.IsEnabled() ? Dynamics.GetLookAhead() : 0; }
-    // Status texts of the late slots; retired engines and early lines freed.
-    // GUI thread; allocates
+    // Status texts of the late slots; retired engines and early lines freed;
+    // the equalizer stages' band notifications left by blocks posted.
+    // GUI thread; allocates; may wait for the global event lock
     void ProcessUpdate() override;
     // Every slot's stages and early lines emptied; each live late engine is
     // retired and built afresh off the audio thread (a network cannot be

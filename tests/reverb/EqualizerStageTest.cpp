@@ -14,6 +14,7 @@
 #include "dsp/equalizer/YEqDynamicsRules.h"
 #include "tests/reverb/ReverbHarness.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/GuiEventWatch.h"
 
 using lh::test::AllocationCounter;
 using lh::test::ReverbHarness;
@@ -266,6 +267,68 @@ TEST(ReverbEqualizerStage, BandsChangingWhileProcessingNeverStallTheAudioThread)
     module.WaitForEqualizers();
     for (const auto& c : out)
         for (float v : c) ASSERT_TRUE(std::isfinite(v));
+}
+
+// A host moves a band item during a block while another thread holds the
+// global event lock: the block neither waits nor posts, and the stage's band
+// model hears of it at the module's next tick, once.
+TEST(ReverbEqualizerParameters, HostBandChangesInABlockReachTheBandModelAtTheNextTickOnce) {
+    lh::test::GlobalLockOn lockOn;
+    struct Case {
+        const char* kind;
+        int32_t stage;
+        int32_t item;  // in the band's group: 0 enable, 1 frequency, 2 gain, 4 type
+        bool applies;  // a value item: processing takes the position at once
+    };
+    const Case cases[] = {
+        {"enable", 0, 0, false},
+        {"frequency", 0, 1, true},
+        {"gain", 1, 2, true},
+        {"type", 1, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto moduleHolder = std::make_unique<ReverbHarness>();
+        ReverbHarness& module = *moduleHolder;
+        module.Configure(48000.0, 2, 8192, false);
+        module.UpdateParameterList();
+        YReverbEqualizer& eq = module.Equalizers[c.stage].Equalizer;
+        YParameterItem& item = *eq.bandParameters.groups[1]->Item(c.item);
+        const int32_t index = module.FindParameterOfItem(&item);
+        ASSERT_GE(index, 0);
+        struct Model : YTrackedObject {
+            void OnChange(YEventPayload* p) {
+                ++changes;
+                sender = p->sender;
+            }
+            int changes = 0;
+            void* sender = nullptr;
+        } model;
+        eq.changeEvent.Connect(&model, &Model::OnChange);
+        module.ProcessUpdate();
+        GetGuiEventQueue().ExecuteAll();
+        ASSERT_EQ(model.changes, 0);
+        (void)eq.TakeDesignPending();
+
+        const double to = item.GetNormalized() > 0.5 ? 0.0 : 1.0;
+        EXPECT_TRUE(lh::test::FinishesWhileGlobalLockHeld([&] { module.SetParameterEdited(0, index, to); }))
+            << "the block waited for the global lock";
+        if (c.applies) {
+            EXPECT_DOUBLE_EQ(item.GetTargetNormalized(), to);
+        }
+        EXPECT_TRUE(eq.IsDesignPending()) << "the next block redesigns";
+        EXPECT_EQ(eq.changeEvent.PendingCount(), 0) << "nothing posted by the block";
+
+        module.ProcessUpdate();
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_EQ(model.changes, 1) << "the band model hears of it at the tick";
+        EXPECT_EQ(model.sender, &item) << "the notification names the item";
+        module.ProcessUpdate();
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_EQ(model.changes, 1) << "once";
+        // The other stage heard nothing.
+        EXPECT_EQ(module.Equalizers[1 - c.stage].Equalizer.changeEvent.PendingCount(), 0);
+    }
 }
 
 // Every item of both stages reaches hosts under an id no other parameter

@@ -25,6 +25,14 @@ private:
     YParameterItem& item_;
 };
 
+// The global event lock made real for a scope, as in a started library
+// (tests run with it idle).
+struct GlobalLockOn {
+    const bool was = IsGlobalLockActive();
+    GlobalLockOn() { SetGlobalLockActive(true); }
+    ~GlobalLockOn() { SetGlobalLockActive(was); }
+};
+
 // Runs work while another thread holds the global event lock (for two
 // seconds at most); true when work finished before the holder let go.
 template <class Work>

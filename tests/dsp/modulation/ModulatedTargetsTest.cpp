@@ -19,6 +19,7 @@
 
 namespace {
 
+using lh::test::GlobalLockOn;
 using lh::test::ModulationRig;
 using lh::test::SeenListener;
 
@@ -72,12 +73,6 @@ protected:
             AddParameter(extra, YString());
         }
     }
-};
-
-struct GlobalLockOn {
-    const bool was = IsGlobalLockActive();
-    GlobalLockOn() { SetGlobalLockActive(true); }
-    ~GlobalLockOn() { SetGlobalLockActive(was); }
 };
 
 struct TargetCase {

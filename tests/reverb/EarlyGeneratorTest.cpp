@@ -709,15 +709,13 @@ TEST(YEarlyGenerator, LinesAWorkerMadeRunWithoutPageFaults) {
         request(warm);
         warm.SwapInLines();
         run(warm, 8);
-        const int64_t faults = lh::test::LeastPageFaults([&] {
-            YEarlyGenerator g;
+        const int64_t faults = lh::test::LeastPageFaults<YEarlyGenerator>([&](YEarlyGenerator& g) {
             request(g);
             const int64_t before = lh::test::ThreadPageFaults();
             g.SwapInLines();
             run(g, 8);
             const int64_t taken = lh::test::ThreadPageFaults() - before;
             EXPECT_TRUE(g.HasLines(settings.mode)) << c.name;
-            g.FreeRetiredLines();
             return taken;
         });
         EXPECT_EQ(faults, 0) << c.name;
@@ -742,8 +740,7 @@ TEST(YEarlyGenerator, AModeChangeTakesNoPageFaultOnLinesReservedLong) {
             taps.level[s][t] = 0.5;
         }
     for (double reserved : {0.3, 1.0}) {
-        const int64_t faults = lh::test::LeastPageFaults([&] {
-            YEarlyGenerator g;
+        const int64_t faults = lh::test::LeastPageFaults<YEarlyGenerator>([&](YEarlyGenerator& g) {
             g.Prepare(2, 48000, reserved);
             YEarlySettings s = Settings(YEarlyMode::Direct, YEarlyTaps::kCount);
             s.length = 0.05;

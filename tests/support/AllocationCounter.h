@@ -7,6 +7,8 @@
 // and the aligned C allocators are counted too, except in sanitizer builds,
 // where the sanitizer owns them (CountsMalloc() tells which).
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace lh::test {
 
@@ -29,17 +31,23 @@ bool CountsMalloc();
 // Page faults (minor and major) the calling thread has taken so far.
 int64_t ThreadPageFaults();
 
-// The least page-fault count of up to `attempts` runs of attempt(), which
-// sets up afresh and returns the faults of the part it measures (taken
-// with ThreadPageFaults), stopping at the first run without any. A road
-// that faults does so every run; a stray fault the system takes while
-// other processes press on memory is not the code's, and does not repeat.
-template <class Attempt>
+// The least page-fault count of up to `attempts` runs of attempt(object),
+// each on a fresh Object, which sets it up and returns the faults of the
+// part it measures (taken with ThreadPageFaults), stopping at the first run
+// without any. A road that faults does so every run; a stray fault the
+// system takes while other processes press on memory is not the code's, and
+// does not repeat. Every run's Object lives until the last run ends: a run
+// handed memory an earlier run freed, mapped already, would not fault
+// where the road does.
+template <class Object, class Attempt>
 int64_t LeastPageFaults(Attempt&& attempt, int attempts = 3) {
-    int64_t least = attempt();
-    for (int i = 1; i < attempts && least != 0; ++i) {
-        const int64_t faults = attempt();
-        least = faults < least ? faults : least;
+    std::vector<std::unique_ptr<Object>> kept;
+    kept.reserve(static_cast<size_t>(attempts));
+    int64_t least = -1;
+    for (int i = 0; i < attempts && least != 0; ++i) {
+        kept.push_back(std::make_unique<Object>());
+        const int64_t faults = attempt(*kept.back());
+        least = least < 0 || faults < least ? faults : least;
     }
     return least;
 }

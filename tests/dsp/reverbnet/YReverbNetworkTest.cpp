@@ -223,8 +223,7 @@ TEST(ReverbNetwork, ANetworkBuiltOnAnotherThreadRunsItsFirstBlocksWithoutPageFau
         YReverbNetwork warm;
         BuildReverbNetwork(warm, c.text, record);
         run(warm);
-        const int64_t faults = lh::test::LeastPageFaults([&] {
-            YReverbNetwork fresh;
+        const int64_t faults = lh::test::LeastPageFaults<YReverbNetwork>([&](YReverbNetwork& fresh) {
             std::thread([&] { BuildReverbNetwork(fresh, c.text, record); }).join();
             const int64_t before = lh::test::ThreadPageFaults();
             run(fresh);

@@ -182,9 +182,32 @@ float* YAudioPluginModular::GetBusBuffer(int32_t bus, int32_t channel, int32_t h
 void YAudioPluginModular::ProcessUpdate() {
     try {
         YAudioPlugin::ProcessUpdate();
+        // The editor's tick reaches only the top host: each module's own
+        // tick work (notifications its blocks left, engines they retired)
+        // is run from here. The slots change only under the top's set-up
+        // locks; a tick that finds a set-up running leaves it to the next.
+        if (TopPlugin() != this) {
+            UpdateModules();
+        } else if (YLockable& lock = ProcessingLock(); lock.Lock(false, false, false)) {
+            try {
+                UpdateModules();
+            } catch (...) {
+                lock.Unlock(false);
+                throw;
+            }
+            lock.Unlock(false);
+        }
     } catch (const YException&) {
     } catch (...) {
         LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::ProcessUpdate"_ys);
+    }
+}
+
+void YAudioPluginModular::UpdateModules() {
+    for (Processor* slot : slots_) {
+        if (slot->module != nullptr) {
+            slot->module->ProcessUpdate();
+        }
     }
 }
 

@@ -87,6 +87,8 @@ public:
     void Setup_Locked() override;
     // A hook of derived hosts inside the set-up, after the modules.
     virtual void SetupModulesDone() {}
+    // The host's tick, then every slot's module's (a nested host's in
+    // turn). GUI thread; skipped for the modules while a set-up runs.
     void ProcessUpdate() override;
     void Shutdown() override;
     // Deletes every step, send, aligner and slot and empties the grid.
@@ -228,6 +230,9 @@ protected:
     // host is nested two or more deep, else its own.
     YAudioPlugin& LockTarget();
     YAudioPlugin* TopPlugin();
+    // Every slot's module's tick. GUI thread; the caller holds the top's
+    // processing lock (shared).
+    void UpdateModules();
 
     // Fires one of the two slot events with this host as the sender.
     void FireSlotEvent(YThreadEvent& event);

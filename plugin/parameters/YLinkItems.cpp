@@ -132,15 +132,20 @@ bool YLinkProxyParameter::WriteTargetLocked(double position) {
 }
 
 bool YLinkProxyParameter::WriteModulated(double position) {
-    YBusyGuard flag(valueBusy_);
-    if (!flag.Taken()) {
-        return false;
-    }
-    YLockable* lock = GetTargetLock();
-    if (lock != nullptr && !lock->Lock(false, true, false)) {
+    // Another thread inside the proxy (one waiting for the list to read
+    // it) or a busy list: the position is left for the tick, never dropped.
+    const auto leave = [&] {
         owedPosition_.store(position, std::memory_order_relaxed);
         owed_.fetch_or(kPositionOwed, std::memory_order_acq_rel);
         return true;
+    };
+    YBusyGuard flag(valueBusy_);
+    if (!flag.Taken()) {
+        return leave();
+    }
+    YLockable* lock = GetTargetLock();
+    if (lock != nullptr && !lock->Lock(false, true, false)) {
+        return leave();
     }
     // This write supersedes a position a busy list left for the tick.
     owed_.fetch_and(uint8_t(~kPositionOwed), std::memory_order_acq_rel);

@@ -54,6 +54,16 @@ public:
         }
         inBlock = false;
     }
+    // Links MultiParameter 0 to the proxy; the proxy's target.
+    YParameterItem& LinkToProxy() {
+        LinkTo(Proxy());
+        return Multi(1).GetLink(0).ValueItem();
+    }
+    // The GUI tick: owed notifications delivered, the queue run.
+    void Tick() {
+        DeliverMultiParameterNotifications();
+        GetGuiEventQueue().ExecuteAll();
+    }
     lh::dsp::YEqBandParameters& Band(int32_t i) { return *settings.SideChainEq.bandItems.sets[i]; }
     YLinkProxyParameter& Proxy() {
         // The proxy shows MultiParameter 1's first link, to P1.
@@ -189,10 +199,7 @@ TEST(ModulatedTargets, AProxyWhoseListIsHeldLeavesThePositionToTheTick) {
     SeenListener seenTarget(target);
     proxy.ChangeEvent().Connect(&seenProxy, &SeenListener::OnChange);
     target.ChangeEvent().Connect(&seenTarget, &SeenListener::OnChange);
-    const auto tick = [&] {
-        rig.DeliverMultiParameterNotifications();
-        GetGuiEventQueue().ExecuteAll();
-    };
+    const auto tick = [&] { rig.Tick(); };
     tick();
 
     rig.Multi(0).SetValue(1.0);
@@ -232,6 +239,38 @@ TEST(ModulatedTargets, AProxyWhoseListIsHeldLeavesThePositionToTheTick) {
     EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 0.5) << "the later write holds";
     EXPECT_EQ(seenTarget.changes, 2);
     EXPECT_DOUBLE_EQ(seenTarget.seen, 0.5);
+}
+
+// A thread reading the proxy while a loader holds its list keeps the
+// proxy itself busy: a block's write meanwhile is left for the tick as
+// well, not lost.
+TEST(ModulatedTargets, AProxyReadOnAnotherThreadLeavesTheBlocksPositionToTheTick) {
+    GlobalLockOn lockOn;
+    TargetRig rig;
+    YParameterItem& target = rig.LinkToProxy();
+    YLinkProxyParameter& proxy = rig.Proxy();
+    rig.Tick();
+
+    rig.Multi(0).SetValue(1.0);
+    {
+        ListHolder loader(rig.Multi(1).ListLock());
+        std::atomic<bool> started{false};
+        std::thread reader([&] {
+            started = true;
+            (void)proxy.GetNormalized();
+        });
+        while (!started) {
+            std::this_thread::yield();
+        }
+        // The reader is inside the proxy, waiting for the list.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rig.BlocksToTheEnd();
+        EXPECT_FALSE(loader.Released()) << "a block waited for the list";
+        loader.Release();
+        reader.join();
+    }
+    rig.Tick();
+    EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 1.0) << "the tick wrote the left position";
 }
 
 }  // namespace

@@ -93,6 +93,12 @@ public:
     float gain = 1.0f;
     float constant = 0.0f;
     int32_t level = 0;
+    // Ticks the module's own ProcessUpdate ran.
+    int32_t ticks = 0;
+    void ProcessUpdate() override {
+        ++ticks;
+        YAudioPlugin::ProcessUpdate();
+    }
 
 private:
     int32_t latency_;

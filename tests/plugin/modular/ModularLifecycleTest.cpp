@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/errors/YException.h"
 #include "tests/plugin/modular/ModularHost.h"
 
@@ -108,6 +111,47 @@ TEST(ModularLifecycle, HostsNestAtMostFourDeep) {
         }
     }
     EXPECT_EQ(depth, YAudioPluginModular::kMaxNesting);
+    host.Shutdown();
+}
+
+// The editor's tick reaches only the top host; every module, a nested
+// host's too, gets its own tick from it (where the notifications its blocks
+// left are posted), and a tick meeting a running set-up waits for none.
+TEST(ModularLifecycle, TheHostsTickRunsEveryModulesTick) {
+    TestModularHost host;
+    host.Initialize();
+    host.Configure(48000.0, 2, 256);
+    auto* direct = host.Add("Pass", 0, 0);
+    auto* nest = static_cast<TestModularHost*>(host.Add("Nest", 1, 0)->module);
+    auto* inner = nest->Add("Pass", 0, 0);
+    PassModule& first = host.ModuleOf(direct);
+    PassModule& second = nest->ModuleOf(inner);
+
+    host.ProcessUpdate();
+    EXPECT_EQ(first.ticks, 1);
+    EXPECT_EQ(second.ticks, 1);
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread setup([&] {
+        YPluginSetupLock lock(host);
+        held = true;
+        while (!release) {
+            std::this_thread::yield();
+        }
+    });
+    while (!held) {
+        std::this_thread::yield();
+    }
+    host.ProcessUpdate();
+    release = true;
+    setup.join();
+    EXPECT_EQ(first.ticks, 1) << "the slots may be changing";
+    EXPECT_EQ(second.ticks, 1);
+
+    host.ProcessUpdate();
+    EXPECT_EQ(first.ticks, 2);
+    EXPECT_EQ(second.ticks, 2);
     host.Shutdown();
 }
 

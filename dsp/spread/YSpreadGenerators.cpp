@@ -23,12 +23,57 @@ bool DesignHighPass(YBiquad& section, double minFrequency, double sampleRate) {
     return true;
 }
 
+// Four lanes of the baseline build: the element-wise steps below round
+// each sample exactly as one sample at a time would, at every processor
+// level, and take one pass over the channels where one-per-step took three.
+typedef float Lanes __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+
+Lanes Load(const float* p) {
+    Lanes v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// x = (channel 0 + channel 1 + ...) x 1 / channelCount, added in channel order.
 void MonoSum(float* const* channels, int32_t offset, int32_t n, int32_t channelCount, float* x) {
     const float scale = 1.0f / static_cast<float>(channelCount);
-    std::copy(channels[0] + offset, channels[0] + offset + n, x);
-    for (int32_t c = 1; c < channelCount; ++c)
-        for (int32_t i = 0; i < n; ++i) x[i] += channels[c][offset + i];
-    for (int32_t i = 0; i < n; ++i) x[i] *= scale;
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes v = Load(channels[0] + offset + i);
+        for (int32_t c = 1; c < channelCount; ++c) v += Load(channels[c] + offset + i);
+        Store(x + i, v * scale);
+    }
+    for (; i < n; ++i) {
+        float v = channels[0][offset + i];
+        for (int32_t c = 1; c < channelCount; ++c) v += channels[c][offset + i];
+        x[i] = v * scale;
+    }
+}
+
+// Adds x x gain to the even channels and subtracts it from the odd ones,
+// the product formed once per sample; a gain of 1 is no product.
+void Distribute(float* const* channels, int32_t offset, int32_t n, int32_t channelCount, const float* x, bool scaled,
+                float gain) {
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes v = Load(x + i);
+        if (scaled) v *= gain;
+        for (int32_t c = 0; c < channelCount; ++c) {
+            float* ch = channels[c] + offset + i;
+            Store(ch, c % 2 == 0 ? Load(ch) + v : Load(ch) - v);
+        }
+    }
+    for (; i < n; ++i) {
+        float v = x[i];
+        if (scaled) v *= gain;
+        for (int32_t c = 0; c < channelCount; ++c) {
+            float* ch = channels[c] + offset + i;
+            *ch = c % 2 == 0 ? *ch + v : *ch - v;
+        }
+    }
 }
 
 YSpreadRamp At(YSpreadRamp r, int32_t offset) { return {r.start + offset * r.step, r.step}; }
@@ -37,17 +82,9 @@ YSpreadRamp At(YSpreadRamp r, int32_t offset) { return {r.start + offset * r.ste
 void Finish(YWaveShaper& shaper, YWaveShaper::State& state, float* const* channels, int32_t offset, int32_t n,
             int32_t channelCount, float* x, YSpreadRamp gain, YSpreadRamp shape) {
     shaper.ProcessChannel(state, x, x, n, shape.start, std::fabs(shape.step) >= 1e-10f ? shape.step : 0.0);
-    if (std::fabs(gain.step) >= 1e-10f)
-        VecMultiplyRamp(x, x, n, gain.start, gain.step);
-    else if (std::fabs(gain.start - 1) >= 1e-10f)
-        for (int32_t i = 0; i < n; ++i) x[i] *= gain.start;
-    for (int32_t c = 0; c < channelCount; ++c) {
-        float* ch = channels[c] + offset;
-        if (c % 2 == 0)
-            for (int32_t i = 0; i < n; ++i) ch[i] += x[i];
-        else
-            for (int32_t i = 0; i < n; ++i) ch[i] -= x[i];
-    }
+    const bool ramped = std::fabs(gain.step) >= 1e-10f;
+    if (ramped) VecMultiplyRamp(x, x, n, gain.start, gain.step);
+    Distribute(channels, offset, n, channelCount, x, !ramped && std::fabs(gain.start - 1) >= 1e-10f, gain.start);
 }
 
 }  // namespace

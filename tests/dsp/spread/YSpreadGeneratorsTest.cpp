@@ -59,6 +59,36 @@ TEST(YSpectralSpreadGenerator, NoBandsPassTheMonoSum) {
     }
 }
 
+// Odd channel counts, a length that is no whole number of lanes and spans
+// two pieces, and a gain: each sample's side signal is the channels' sum in
+// their order times 1 / count, times the gain, added to the even channels
+// and subtracted from the odd ones, to the bit.
+TEST(YSpectralSpreadGenerator, SideSignalIsTheScaledSumToTheBit) {
+    YSpectralSpreadGenerator g;
+    g.Setup(48000, 0, 20, 20000, 0, 1.0);
+    constexpr int32_t kFrames = YSpectralSpreadGenerator::kPiece + 3 * 4 + 3;
+    for (int32_t channels : {1, 2, 3, 5}) {
+        for (float gain : {1.0f, 0.75f}) {
+            auto state = std::make_unique<YSpreadGeneratorState>();
+            std::vector<std::vector<float>> in, out;
+            std::vector<float*> ptr;
+            for (int32_t c = 0; c < channels; ++c) in.push_back(Noise(kFrames, 10 + c));
+            out = in;
+            for (auto& ch : out) ptr.push_back(ch.data());
+            g.Process(*state, ptr.data(), kFrames, channels, YSpreadRamp{gain, 0}, kZero);
+            const float scale = 1.0f / static_cast<float>(channels);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                float sum = in[0][i];
+                for (int32_t c = 1; c < channels; ++c) sum += in[c][i];
+                const float side = gain * (sum * scale);
+                for (int32_t c = 0; c < channels; ++c)
+                    ASSERT_EQ(out[c][i], c % 2 == 0 ? in[c][i] + side : in[c][i] - side)
+                        << channels << " channels, gain " << gain << ", channel " << c << ", sample " << i;
+            }
+        }
+    }
+}
+
 TEST(YSpectralSpreadGenerator, FilterSwitchesAndBandLimits) {
     YSpectralSpreadGenerator g;
     g.Setup(44100, 10, 100, 20000, 0, 1.0);

@@ -118,6 +118,12 @@ public:
 
     // Grows with value-initialised (zeroed) elements or drops the tail.
     void SetCount(int32_t n);
+    // SetCount, with every value it adds written on the calling thread: a
+    // number array growing from no storage takes a block that is zero
+    // without being written, whose pages the first thread to touch them
+    // maps. Structures built on a worker for the audio thread grow this
+    // way, so that their first blocks take no page fault.
+    void SetCountWritten(int32_t n);
     void AppendRepeated(int32_t n, const T& value);
 
     // Destroys every element; frees the storage when freeStorage is set.
@@ -273,6 +279,20 @@ void YArray<T, N, Heap>::SetCount(int32_t n) {
         Destroy(Elements() + n, count_ - n);
         count_ = n;
         SetCapacity(ShrinkTarget(n));
+    }
+}
+
+template <typename T, int N, typename Heap>
+void YArray<T, N, Heap>::SetCountWritten(int32_t n) {
+    // Only the zeroed start leaves values unwritten; every other growth
+    // constructs each one.
+    const bool unwritten = kZeroedStart && capacity_ == 0 && n > N;
+    SetCount(n);
+    if (unwritten) {
+        T* first = Elements();
+        for (int32_t i = 0; i < count_; ++i) {
+            first[i] = T();
+        }
     }
 }
 

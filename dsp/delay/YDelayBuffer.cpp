@@ -223,9 +223,12 @@ void YHistoryCarry::ReachPending(float* ring, int32_t position, int32_t count) {
 void YDelayBuffer::Reserve(int32_t maxLength, bool write) {
     reserved_ = std::max(reserved_, std::clamp(maxLength, 1, kMaxLength));
     // Grown values start silent (a first growth takes memory zero already).
-    if (const int32_t had = storage_.GetCount(); had < reserved_) {
-        storage_.SetCount(reserved_);
-        if (write) std::fill(storage_.begin() + had, storage_.end(), 0.0f);
+    if (storage_.GetCount() < reserved_) {
+        if (write) {
+            storage_.SetCountWritten(reserved_);
+        } else {
+            storage_.SetCount(reserved_);
+        }
     }
 }
 
@@ -235,14 +238,10 @@ bool YDelayBuffer::SetLength(int32_t n) {
     if (target == length_) return false;
     Linearize();
     if (target > length_) {
-        if (const int32_t had = storage_.GetCount(); had < target) {
-            storage_.SetCount(target);
-            // Grown memory may come untouched from the system, zero but not
-            // mapped: writing it here maps its pages, which the first blocks
-            // would otherwise fault in on the audio thread (a reverb network
-            // a worker built and swapped in).
-            std::fill(storage_.begin() + had, storage_.begin() + target, 0.0f);
-        }
+        // Written where it grows: the first blocks would otherwise fault
+        // its pages in on the audio thread (a reverb network a worker built
+        // and swapped in).
+        if (storage_.GetCount() < target) storage_.SetCountWritten(target);
         ResampleLinear(storage_.Data(), length_, target);
     } else {
         ResampleLinear(storage_.Data(), length_, target);

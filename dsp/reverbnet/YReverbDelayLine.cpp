@@ -12,14 +12,10 @@ bool YReverbDelayLine::SetLength(int32_t n) {
     }
     Linearize();
     const int32_t old = length_;
-    // Growing value-initialises the new values: they start silent. They are
-    // also written here, which maps memory that came untouched from the
-    // system: a worker builds the lines and the audio thread's first writes
-    // (a take-over's history, the first blocks) take no page fault.
-    if (const int32_t had = storage_.GetCount(); length > had) {
-        storage_.SetCount(length);
-        std::fill(storage_.begin() + had, storage_.begin() + length, 0.0f);
-    }
+    // Growing value-initialises the new values: they start silent, and
+    // written here (a worker builds the lines), the audio thread's first
+    // writes (a take-over's history, the first blocks) take no page fault.
+    if (length > storage_.GetCount()) storage_.SetCountWritten(length);
     ResampleLinear(storage_.Data(), old, length);
     if (length < old && length >= kGiveBackLength) {
         storage_.SetCount(length);

@@ -200,13 +200,9 @@ void YReverbFdn::Bind(int32_t channel, YReverbEngineState& state) {
     // The joint path keeps every channel's line outputs of a pass at once.
     const int32_t buffers = JointChannels ? std::max(state.Record.ChannelCount, channel + 1) : 1;
     ScratchBuffers.SetCount(std::max(ScratchBuffers.GetCount(), buffers));
-    for (auto& buffer : ScratchBuffers) {
-        const int32_t had = buffer.GetCount();
-        buffer.SetCount((n + kChildRowsAtOnce) * kReverbPieceMax);
-        // Written here, so that the first block does not fault its pages in
-        // on the audio thread (a network a worker built).
-        if (buffer.GetCount() > had) std::fill(buffer.begin() + had, buffer.end(), 0.0f);
-    }
+    // Written here, so that the first block does not fault its pages in on
+    // the audio thread (a network a worker built).
+    for (auto& buffer : ScratchBuffers) buffer.SetCountWritten((n + kChildRowsAtOnce) * kReverbPieceMax);
     FeedbackMatrix.SetCount(n * n);
     Channels[channel].Bind(n, state, Weight);
     if (channel == 0) DrawMatrix(state);

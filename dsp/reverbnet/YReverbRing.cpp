@@ -185,13 +185,9 @@ void YReverbRing::Bind(int32_t channel, YReverbEngineState& state) {
     // The path buffers hold a block of every path: as much again as the
     // shortest lines, so they count against the engine's delay memory.
     state.ReserveDelayMemory(int64_t(paths) * BlockLength[channel]);
-    YArray<float, 0, YArrayAligned>& buffer = PathBuffers[channel];
-    const int32_t had = buffer.GetCount();
-    buffer.SetCount(paths * BlockLength[channel]);
-    // Grown memory may come untouched from the system: writing it here maps
-    // its pages, which the first block would otherwise fault in on the
-    // audio thread (a network built by a worker and swapped in).
-    if (buffer.GetCount() > had) std::fill(buffer.begin() + had, buffer.end(), 0.0f);
+    // Written here: the first block would otherwise fault its pages in on
+    // the audio thread (a network built by a worker and swapped in).
+    PathBuffers[channel].SetCountWritten(paths * BlockLength[channel]);
 }
 
 bool YReverbRing::CanProcess(int32_t channel) const {

@@ -18,10 +18,9 @@ void YReverbScratch::Reserve(int32_t channels, int32_t levels) {
     const int64_t pointers = static_cast<int64_t>(channels) * (levels + 1) * kReverbScratchPointerSets;
     YArray<float, 0, YArrayAligned> newFloats;
     YArray<float*> newPointers;
-    newFloats.SetCount(static_cast<int32_t>(floats));
     // Written here so that its pages are mapped before the first block: a
     // network built by a worker would fault them in on the audio thread.
-    std::fill(newFloats.begin(), newFloats.end(), 0.0f);
+    newFloats.SetCountWritten(static_cast<int32_t>(floats));
     newPointers.SetCount(static_cast<int32_t>(pointers));
     floats_ = std::move(newFloats);
     pointers_ = std::move(newPointers);

@@ -20,6 +20,36 @@ namespace {
 constexpr double kTolerance = 1e-10;
 constexpr float kVelocityScale = 0.007874016f;  // 1/127
 
+// Every byte's velocity for the outgoing notes, made once: a load in place
+// of a conversion and a product per note.
+constexpr auto kVelocities = [] {
+    std::array<float, 256> table{};
+    for (int32_t b = 0; b < 256; ++b) {
+        table[size_t(b)] = float(b) * kVelocityScale;
+    }
+    return table;
+}();
+
+// What goes out and is not a note, apart from the notes' road: controllers
+// and pitch bend as the interface's controller output, anything else as a
+// data event over bytes the record holds itself.
+[[gnu::noinline]] void OtherOutgoingEvent(const uint8_t* bytes, vst::Event& e) {
+    const int8_t channel = int8_t(bytes[0] & 0x0F);
+    switch (bytes[0] & 0xF0) {
+        case 0xB0:
+            e.type = vst::Event::kLegacyMIDICCOutEvent;
+            e.midiCCOut =
+                vst::LegacyMIDICCOutEvent{bytes[1], channel, int8_t(bytes[2] & 0x7F), int8_t(bytes[3] & 0x7F)};
+            break;
+        case 0xE0:
+            e.type = vst::Event::kLegacyMIDICCOutEvent;
+            e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), channel, int8_t(bytes[1] & 0x7F),
+                                                    int8_t(bytes[2] & 0x7F)};
+            break;
+        default: YVST3EventQueue::SetInlineData(e, bytes, 4, vst::DataEvent::kMidiSysEx); break;
+    }
+}
+
 // A normalised value as 0..127, halves rounded up, without the library
 // call every event would pay. value x 127 of a float is exact in a double,
 // so adding one half and cutting rounds it as lround would; NaN is 0. The
@@ -34,6 +64,10 @@ uint32_t ToSevenBits(float value) {
 }
 
 static_assert(std::endian::native == std::endian::little, "a message is written as one little-endian word");
+// Notes and pressure begin alike, channel then pitch: the incoming ones
+// are read and the outgoing notes written there as one word.
+static_assert(offsetof(vst::NoteOnEvent, channel) == 0 && offsetof(vst::NoteOffEvent, channel) == 0 &&
+              offsetof(vst::PolyPressureEvent, channel) == 0);
 static_assert(offsetof(vst::NoteOnEvent, pitch) == 2 && offsetof(vst::NoteOffEvent, pitch) == 2 &&
               offsetof(vst::PolyPressureEvent, pitch) == 2);
 
@@ -277,30 +311,26 @@ void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
 
 void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
     outgoing_.Append([offset, bytes](vst::Event& e) {
-        e.busIndex = 0;
         e.sampleOffset = offset;
-        const uint8_t status = bytes[0];
-        const int16_t channel = int16_t(status & 0x0F);
-        switch (status & 0xF0) {
-            case 0x80:
-                e.type = vst::Event::kNoteOffEvent;
-                e.noteOff = vst::NoteOffEvent{channel, int16_t(bytes[1]), float(bytes[2]) * kVelocityScale, -1, 0.0f};
-                break;
-            case 0x90:
+        const uint32_t status = bytes[0];
+        // Notes, nearly all of what goes out, on a short road: one test
+        // takes both kinds, channel and pitch go in as one word.
+        if ((status & 0xE0) == 0x80) {
+            const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
+            const float velocity = kVelocities[bytes[2]];
+            if ((status & 0x10) != 0) {
                 e.type = vst::Event::kNoteOnEvent;
-                e.noteOn = vst::NoteOnEvent{channel, int16_t(bytes[1]), 0.0f, float(bytes[2]) * kVelocityScale, 0, -1};
-                break;
-            case 0xB0:
-                e.type = vst::Event::kLegacyMIDICCOutEvent;
-                e.midiCCOut = vst::LegacyMIDICCOutEvent{bytes[1], int8_t(channel), int8_t(bytes[2] & 0x7F),
-                                                        int8_t(bytes[3] & 0x7F)};
-                break;
-            case 0xE0:
-                e.type = vst::Event::kLegacyMIDICCOutEvent;
-                e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), int8_t(channel),
-                                                        int8_t(bytes[1] & 0x7F), int8_t(bytes[2] & 0x7F)};
-                break;
-            default: YVST3EventQueue::SetInlineData(e, bytes, 4, vst::DataEvent::kMidiSysEx); break;
+                std::memcpy(&e.noteOn, &head, 4);
+                e.noteOn.velocity = velocity;
+                e.noteOn.noteId = -1;
+            } else {
+                e.type = vst::Event::kNoteOffEvent;
+                std::memcpy(&e.noteOff, &head, 4);
+                e.noteOff.velocity = velocity;
+                e.noteOff.noteId = -1;
+            }
+            return;
         }
+        OtherOutgoingEvent(bytes, e);
     });
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "tests/hosts/vst3/Vst3Fixture.h"
@@ -295,6 +297,68 @@ TEST_F(Vst3Instance, OutgoingDataEventsKeepTheirBytesUntilTheNextBlock) {
     }
     EXPECT_EQ(sent.data.bytes[0], 0xC0);
     EXPECT_EQ(sent.data.bytes[1], 5);
+}
+
+// A block's outgoing messages of every kind, notes of both kinds mixed:
+// each record the host gets is whole, with no field left from the record
+// before it (channel 15, pitch 127, velocity 0 and 127 at the edges).
+TEST_F(Vst3Instance, EveryOutgoingRecordIsWholeWhateverCameBeforeIt) {
+    Make();
+    Start();
+    auto note = [](uint16_t type, int32_t offset, int16_t channel, int16_t pitch, uint8_t velocity) {
+        vst::Event e{};
+        e.type = type;
+        e.sampleOffset = offset;
+        if (type == vst::Event::kNoteOnEvent) {
+            e.noteOn = vst::NoteOnEvent{channel, pitch, 0.0f, float(velocity) * 0.007874016f, 0, -1};
+        } else {
+            e.noteOff = vst::NoteOffEvent{channel, pitch, float(velocity) * 0.007874016f, -1, 0.0f};
+        }
+        return e;
+    };
+    auto controller = [](int32_t offset, uint8_t number, int8_t channel, int8_t value, int8_t value2) {
+        vst::Event e{};
+        e.type = vst::Event::kLegacyMIDICCOutEvent;
+        e.sampleOffset = offset;
+        e.midiCCOut = vst::LegacyMIDICCOutEvent{number, channel, value, value2};
+        return e;
+    };
+    struct Case {
+        uint8_t bytes[4];
+        vst::Event expected;
+    };
+    const Case cases[] = {
+        {{0x92, 60, 100, 0}, note(vst::Event::kNoteOnEvent, 0, 2, 60, 100)},
+        {{0x8F, 127, 0, 0}, note(vst::Event::kNoteOffEvent, 1, 15, 127, 0)},
+        {{0x9F, 127, 127, 0}, note(vst::Event::kNoteOnEvent, 2, 15, 127, 127)},
+        {{0xB3, 7, 0xFF, 0x81}, controller(3, 7, 3, 0x7F, 0x01)},
+        {{0x90, 0, 1, 0}, note(vst::Event::kNoteOnEvent, 4, 0, 0, 1)},
+        {{0xE1, 0x80, 0x40, 0}, controller(5, uint8_t(vst::kPitchBend), 1, 0x00, 0x40)},
+        {{0x80, 1, 64, 0}, note(vst::Event::kNoteOffEvent, 6, 0, 1, 64)},
+        {{0x81, 2, 127, 0}, note(vst::Event::kNoteOffEvent, 7, 1, 2, 127)},
+        {{0x93, 3, 0, 0}, note(vst::Event::kNoteOnEvent, 8, 3, 3, 0)},
+    };
+    int32_t offset = 0;
+    for (const Case& c : cases) {
+        adapter->GenerateMIDIEvent(offset++, c.bytes);
+    }
+    MockEvents out;
+    Run(64, nullptr, nullptr, &out);
+    ASSERT_EQ(out.events.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const vst::Event& got = out.events[i];
+        const vst::Event& want = cases[i].expected;
+        EXPECT_EQ(got.busIndex, want.busIndex) << i;
+        EXPECT_EQ(got.sampleOffset, want.sampleOffset) << i;
+        EXPECT_EQ(got.ppqPosition, want.ppqPosition) << i;
+        EXPECT_EQ(got.flags, want.flags) << i;
+        EXPECT_EQ(got.type, want.type) << i;
+        // The kind's fields, read as the bytes they fill.
+        const size_t used = want.type == vst::Event::kNoteOnEvent    ? sizeof(vst::NoteOnEvent)
+                            : want.type == vst::Event::kNoteOffEvent ? sizeof(vst::NoteOffEvent)
+                                                                     : sizeof(vst::LegacyMIDICCOutEvent);
+        EXPECT_EQ(std::memcmp(&got.noteOn, &want.noteOn, used), 0) << i;
+    }
 }
 
 TEST_F(Vst3Instance, OutgoingEventsWaitForAListAndAreCapped) {

@@ -13,3 +13,6 @@ namespace lh::simd::baseline {
 namespace lh::simd::avx2 {
 #include "simd/gainsections/GainSectionKernelList.inl"
 }
+namespace lh::simd::avx512 {
+#include "simd/gainsections/GainSectionKernelList.inl"
+}

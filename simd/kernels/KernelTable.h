@@ -1059,20 +1059,22 @@ inline constexpr KernelCaller<175> SpectrumLogMagnitudes;
 // changing every sample: from coefficient rows, and a peaking section that
 // makes its own.
 template <>
-struct KernelSlot<176> : KernelSlotEntry<"VaryingSectionPair", "VaryingSectionPair", KernelBinding::Avx2AtLevel8Up,
-                                         &lh::simd::baseline::VaryingSectionPair, &lh::simd::avx2::VaryingSectionPair> {
-};
+struct KernelSlot<176> : KernelSlotEntry<"VaryingSectionPair", "VaryingSectionPair", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::VaryingSectionPair, &lh::simd::avx2::VaryingSectionPair,
+                                         &lh::simd::avx512::VaryingSectionPair> {};
 inline constexpr KernelCaller<176> VaryingSectionPair;
 
 template <>
-struct KernelSlot<177> : KernelSlotEntry<"PeakSectionPair", "PeakSectionPair", KernelBinding::Avx2AtLevel8Up,
-                                         &lh::simd::baseline::PeakSectionPair, &lh::simd::avx2::PeakSectionPair> {};
+struct KernelSlot<177> : KernelSlotEntry<"PeakSectionPair", "PeakSectionPair", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::PeakSectionPair, &lh::simd::avx2::PeakSectionPair,
+                                         &lh::simd::avx512::PeakSectionPair> {};
 inline constexpr KernelCaller<177> PeakSectionPair;
 
 // A detector's section list on a stereo pair, its two outputs' squares summed.
 template <>
-struct KernelSlot<178> : KernelSlotEntry<"DetectorPairPower", "DetectorPairPower", KernelBinding::Avx2AtLevel8Up,
-                                         &lh::simd::baseline::DetectorPairPower, &lh::simd::avx2::DetectorPairPower> {};
+struct KernelSlot<178> : KernelSlotEntry<"DetectorPairPower", "DetectorPairPower", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::DetectorPairPower, &lh::simd::avx2::DetectorPairPower,
+                                         &lh::simd::avx512::DetectorPairPower> {};
 inline constexpr KernelCaller<178> DetectorPairPower;
 
 // A level detector's linear rise and logarithmic fall over a run of fixed

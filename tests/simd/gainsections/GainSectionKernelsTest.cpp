@@ -1,6 +1,7 @@
 #include "tests/simd/SimdTestSupport.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace simdtest;
 
@@ -9,6 +10,9 @@ namespace {
 constexpr int kRowsSlot = 176;
 constexpr int kPeakSlot = 177;
 constexpr double kLimit = 100000.0;
+
+// The build each level binds: baseline, AVX2, AVX-512.
+int BuildAt(const Level& level) { return level.level >= kCpuLevelAvx512 ? 2 : IsWide(level) ? 1 : 0; }
 
 struct Memories {
     double v[4];  // y1, x1, y2, x2
@@ -97,8 +101,8 @@ TEST(GainSectionKernels, EveryBuildFollowsTheDoubleRecursion) {
                 }
             }
         }
-        EXPECT_EQ(BoundKernelBuildOfSlot(kRowsSlot), IsWide(level) ? 1 : 0);
-        EXPECT_EQ(BoundKernelBuildOfSlot(kPeakSlot), IsWide(level) ? 1 : 0);
+        EXPECT_EQ(BoundKernelBuildOfSlot(kRowsSlot), BuildAt(level));
+        EXPECT_EQ(BoundKernelBuildOfSlot(kPeakSlot), BuildAt(level));
     });
 }
 
@@ -170,7 +174,7 @@ TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
             }
             EXPECT_TRUE(power.CanariesIntact());
         }
-        EXPECT_EQ(BoundKernelBuildOfSlot(kDetectorSlot), IsWide(level) ? 1 : 0);
+        EXPECT_EQ(BoundKernelBuildOfSlot(kDetectorSlot), BuildAt(level));
     });
 }
 
@@ -217,6 +221,84 @@ TEST(PeakSectionPair, HearingTheNextDetectorMatchesTheTwoKernels) {
             });
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What one run of the three kernels gives: every output, memory and power.
+struct GainSectionRun {
+    std::vector<float> peakA, peakB, rowsA, rowsB, power, detectorPower;
+    std::vector<double> memories;
+};
+
+GainSectionRun RunGainSections(int n, int brokenAt, float broken, int detectorSections) {
+    const double cw = std::cos(2 * 3.141592653589793 * 700 / 48000), alpha = std::sin(0.0916) / (2 * 0.9);
+    const double detector[15] = {0.02, 1.95, 0.0, -0.96, -0.02, 0.3, 0.5, 0.2, -0.4, 0.1, 0.1, 0.9, -0.3, -0.5, 0.2};
+    GainSectionRun run;
+    run.peakA = Noise<float>(n, 11), run.peakB = Noise<float>(n, 12);
+    if (brokenAt >= 0) run.peakA[brokenAt] = broken;
+    run.rowsA = run.peakA, run.rowsB = run.peakB;
+    std::vector<float> amplitudes(n);
+    for (int i = 0; i < n; ++i) amplitudes[i] = float(std::pow(10.0, 15 * std::sin(0.013 * i) / 40));
+    std::vector<std::vector<double>> rows(5, std::vector<double>(n));
+    for (int i = 0; i < n; ++i) {
+        double k[5];
+        PeakRow(cw, alpha, amplitudes[i], k);
+        for (int j = 0; j < 5; ++j) rows[j][i] = k[j];
+    }
+    double peakLeft[4] = {0.1, -0.2, 0.05, 0.3}, peakRight[4] = {-0.4, 0.2, 0.1, -0.1};
+    double rowsLeft[4] = {0.1, -0.2, 0.05, 0.3}, rowsRight[4] = {-0.4, 0.2, 0.1, -0.1};
+    std::vector<double> heard(8 * 3, 0.02), own(8 * 3, -0.01);
+    run.power.assign(n, 0.0f);
+    run.detectorPower.assign(n, 0.0f);
+    PeakSectionPair(cw, alpha, amplitudes.data(), peakLeft, peakRight, run.peakA.data(), run.peakB.data(), n, kLimit,
+                    detectorSections > 0 ? detector : nullptr, detectorSections > 0 ? heard.data() : nullptr,
+                    detectorSections, detectorSections > 0 ? run.power.data() : nullptr, 1e10f);
+    const double* r[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
+    VaryingSectionPair(r, rowsLeft, rowsRight, run.rowsA.data(), run.rowsB.data(), n, kLimit);
+    DetectorPairPower(detector, own.data(), 3, run.peakA.data(), run.peakB.data(), run.detectorPower.data(), n, 1e10f);
+    run.memories.insert(run.memories.end(), peakLeft, peakLeft + 4);
+    run.memories.insert(run.memories.end(), peakRight, peakRight + 4);
+    run.memories.insert(run.memories.end(), rowsLeft, rowsLeft + 4);
+    run.memories.insert(run.memories.end(), rowsRight, rowsRight + 4);
+    run.memories.insert(run.memories.end(), heard.begin(), heard.end());
+    run.memories.insert(run.memories.end(), own.begin(), own.end());
+    return run;
+}
+
+template <typename T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// The AVX-512 build is the AVX2 body with more registers: the equaliser
+// must sound the same to the bit on either level, through short and odd
+// runs, a run past the limit (made again clamped), a NaN, and the next
+// detector heard in the loop or after it.
+TEST(GainSectionKernels, TheAvx512BuildGivesTheAvx2Bits) {
+    if (DetectedCpuLevel() < kCpuLevelAvx512) GTEST_SKIP() << "this machine cannot run the AVX-512 build";
+    struct Case {
+        const char* name;
+        int n, brokenAt;
+        float broken;
+        int detectorSections;
+    } cases[] = {{"one", 1, -1, 0, 1},     {"odd", 37, -1, 0, 1},
+                 {"runs", 300, -1, 0, 0},  {"over limit", 200, 90, 1e9f, 1},
+                 {"NaN", 130, 70, NAN, 1}, {"two heard", 150, -1, 0, 2}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(ForceKernelLevelForTesting(kCpuLevelAvx2), kCpuLevelAvx2);
+        const GainSectionRun avx2 = RunGainSections(c.n, c.brokenAt, c.broken, c.detectorSections);
+        ASSERT_EQ(ForceKernelLevelForTesting(kCpuLevelAvx512), kCpuLevelAvx512);
+        const GainSectionRun avx512 = RunGainSections(c.n, c.brokenAt, c.broken, c.detectorSections);
+        EXPECT_TRUE(SameBits(avx2.peakA, avx512.peakA) && SameBits(avx2.peakB, avx512.peakB)) << c.name;
+        EXPECT_TRUE(SameBits(avx2.rowsA, avx512.rowsA) && SameBits(avx2.rowsB, avx512.rowsB)) << c.name;
+        EXPECT_TRUE(SameBits(avx2.power, avx512.power)) << c.name;
+        EXPECT_TRUE(SameBits(avx2.detectorPower, avx512.detectorPower)) << c.name;
+        EXPECT_TRUE(SameBits(avx2.memories, avx512.memories)) << c.name;
+    }
+    ForceKernelLevelForTesting(-1);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ constinit const auto ClampFinite = PickReverbBuild(ClampFiniteBaseline, ClampFin
 
 void YReverbModule::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     const bool offline = IsOffline();
+    WakeLateEngines();
     if (offline) {
         // Renders repeat exactly: every requested engine is in place first.
         WaitForLateEngines();

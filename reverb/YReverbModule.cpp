@@ -74,6 +74,15 @@ void YReverbModule::Prepare() {
 void YReverbModule::PrepareLateSlots(uint64_t& seed) {
     for (YReverbLateSlot& slot : late_) {
         PrepareSlotStages(slot.Stages, seed, activeChannels_ < 1 ? 1 : activeChannels_, GetProcessingRate());
+    }
+    // A bypassed module builds nothing until it is next processed
+    // unbypassed: of a product's modules most never sound.
+    if (IsBypassed()) {
+        RestLateEngines();
+        return;
+    }
+    lateResting_ = false;
+    for (YReverbLateSlot& slot : late_) {
         // A host that sets up twice before it plays keeps the engines of the
         // first set-up: a build now would make the same network again.
         if (slot.Enabled.IsOn() &&
@@ -93,8 +102,10 @@ void YReverbModule::PrepareLateSlots(uint64_t& seed) {
 }
 
 void YReverbModule::UpdateFromParameters() {
-    for (YReverbLateSlot& slot : late_) {
-        UpdateLateSlot(slot, false);
+    if (!lateResting_) {
+        for (YReverbLateSlot& slot : late_) {
+            UpdateLateSlot(slot, false);
+        }
     }
     Dynamics.Configure(GetProcessingRate());
     // A new Dry/Wet or Shift changes the designed shape: the next enabled
@@ -131,6 +142,26 @@ void YReverbModule::UpdateLateSlot(YReverbLateSlot& slot, bool force) {
     slot.Engine.Request(slot.ReadInputs(GetProcessingRate(), activeChannels_), force || switchedOn);
 }
 
+void YReverbModule::RestLateEngines() {
+    lateResting_ = true;
+    for (YReverbLateSlot& slot : late_) {
+        slot.Engine.RetireLive();
+        slot.Active = false;
+        // Seen as switched on when the engines wake: each builds afresh.
+        slot.WasEnabled = false;
+    }
+}
+
+void YReverbModule::WakeLateEngines() {
+    if (!lateResting_ || IsBypassed()) {
+        return;
+    }
+    lateResting_ = false;
+    for (YReverbLateSlot& slot : late_) {
+        UpdateLateSlot(slot, true);
+    }
+}
+
 void YReverbModule::WaitForLateEngines() {
     for (YReverbLateSlot& slot : late_) {
         slot.Engine.WaitForBuild();
@@ -154,6 +185,14 @@ void YReverbModule::ClearAudioState() {
     }
     for (YReverbLateSlot& slot : late_) {
         lh::reverb::ClearSlotStages(slot.Stages);
+    }
+    // Cleared for a bypass: the engines are built again only when the
+    // module is next processed unbypassed.
+    if (IsBypassed()) {
+        RestLateEngines();
+        return;
+    }
+    for (YReverbLateSlot& slot : late_) {
         if (slot.Engine.GetLive() == nullptr) {
             continue;
         }

@@ -162,6 +162,15 @@ private:
     void PrepareLateSlots(uint64_t& seed);
     // audio thread (update pass) or set-up thread; allocates nothing
     void UpdateLateSlot(YReverbLateSlot& slot, bool force);
+    // Retires every late engine and asks for none until the module is
+    // processed unbypassed. audio or set-up thread; allocates nothing;
+    // never waits
+    void RestLateEngines();
+    // Resting engines of a module no longer bypassed: every switched-on
+    // slot asks for its engine, which comes in as a switched-on slot's
+    // does (offline blocks wait for it). audio thread; allocates nothing;
+    // may wait for a slot's request lock, held only to copy a snapshot
+    void WakeLateEngines();
 
     // --- the block road -------------------------------------------------------
     void ProcessChunk(float** inputs, const float* const* sideChain, float** outputs, int32_t frames);
@@ -207,6 +216,9 @@ private:
     YReverbEarlySlot early_[kEarlySlotCount];
     YReverbLateSlot late_[kLateSlotCount];
     std::atomic<bool> algorithmStatusChanged_{false};
+    // The late engines rest (none live, none asked for) while the module is
+    // bypassed. set-up thread under the set-up locks, or audio thread
+    bool lateResting_ = false;
     int32_t modulationUnit_ = 0;
     std::atomic<bool> impulsePending_{false};
     // The places of the two equalizers for this block.

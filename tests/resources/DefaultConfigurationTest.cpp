@@ -81,6 +81,11 @@ public:
         multi.Apply(true, true);
     }
     void SetMode(int32_t mode) { Set("Mode", double(mode) / double(kModeCount - 1)); }
+    // A set-up after the controls moved, as a host that loads a state before
+    // it starts the plug-in: the first block then holds them, instead of
+    // gliding there from where the set-up found them (for the Mode, through
+    // the Modes in between, which are still fading out after the set-up).
+    void Restart() { host_.ApplyConfiguration(false); }
 
     // Renders input (two channels) and then silence up to frames.
     Stereo Render(const Stereo& input, int64_t frames) {
@@ -806,6 +811,7 @@ TEST(DefaultConfiguration, ToneTiltsTheSpectrumOfEveryMode) {
             p.SetMode(k);
             p.Set("Dry / Wet", 1.0);
             p.Set("Tone", tones[i]);
+            p.Restart();
             tilt[i] = Tilt(p.Render(Impulse(), int64_t(kRate)));
         }
         std::printf("%-10s tilt at Tone -100%% / 0 / +100%%: %.1f / %.1f / %.1f dB\n", kModes[k], tilt[0], tilt[1],

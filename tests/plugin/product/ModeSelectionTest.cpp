@@ -1,14 +1,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
+#include "reverb/YReverbModule.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ProductRoad.h"
 
 using lh::test::kModeCount;
 using lh::test::kModeEngines;
+
+namespace {
+
+// The engines whose module holds a late network.
+std::vector<YString> EnginesWithLateNetworks(const lh::test::ProductRoad& p) {
+    std::vector<YString> holding;
+    for (int32_t s = 0; s < p.reverb->GetSlotCount(); ++s) {
+        const auto* module = dynamic_cast<const YReverbModule*>(p.reverb->GetSlot(s)->module);
+        if (module == nullptr) continue;
+        for (int32_t k = 0; k < YReverbModule::kLateSlotCount; ++k) {
+            if (module->LateSlot(k).Engine.GetLive() != nullptr) {
+                holding.push_back(p.reverb->GetSlot(s)->fullName);
+                break;
+            }
+        }
+    }
+    return holding;
+}
+
+}  // namespace
 
 // Every Mode leaves its own engine, and only it, running; the blocks after
 // a switch stay finite and bounded (an engine that comes back brings no
@@ -79,4 +102,34 @@ TEST(ProductModes, AnEngineComingBackBringsNoStaleTail) {
         peak = std::max(peak, p.Peak());
     }
     EXPECT_GT(peak, 0.01f);
+}
+
+// Of the nine engines only the one the Mode plays builds late networks: at
+// set-up, and after a switch once the left engine's bypass fade is over and
+// the chosen one's networks are built, with nothing allocated on the audio
+// thread meanwhile.
+TEST(ProductModes, OnlyTheEngineTheModePlaysHoldsLateNetworks) {
+    constexpr int32_t kHall = 6;
+    lh::test::ProductRoad p(48000.0, 512);
+    ASSERT_NE(p.reverb, nullptr);
+    EXPECT_EQ(EnginesWithLateNetworks(p), std::vector<YString>{YString::Literal(kModeEngines[kHall])});
+    p.FillNoise(3, 0.25f);
+    for (const int32_t bank : {0, 4, kHall}) {
+        p.SelectMode(bank);
+        const std::vector<YString> expected{YString::Literal(kModeEngines[bank])};
+        int64_t allocations = 0;
+        bool settled = false;
+        for (int32_t block = 0; !settled && block < 4000; ++block) {
+            {
+                lh::test::AllocationCounter counter;
+                p.Run();
+                allocations += counter.Count();
+            }
+            settled = block >= 8 && EnginesWithLateNetworks(p) == expected;
+            if (!settled) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        EXPECT_TRUE(settled) << kModeEngines[bank];
+        EXPECT_EQ(allocations, 0) << kModeEngines[bank];
+        EXPECT_GT(p.Peak(), 0.01f) << kModeEngines[bank];
+    }
 }

@@ -1,0 +1,136 @@
+// A bypassed module builds no late engine; once processed unbypassed its
+// engines come in as a switched-on slot's do.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "tests/reverb/ReverbHarness.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::AllocationCounter;
+using lh::test::ReverbHarness;
+using lh::test::SetItem;
+
+namespace {
+
+using Buffers = std::vector<std::vector<float>>;
+
+constexpr int32_t kBlock = 512;
+constexpr int32_t kLength = 24 * kBlock;
+
+// Late slots 1 and 3 switched on, at a rate and block size a host uses.
+void ConfigureSlots(ReverbHarness& module, bool bypassed, bool offline) {
+    SetItem(module.LateSlot(2).Enabled, 1.0);
+    module.SetBypass(bypassed ? 1 : 0);
+    module.Configure(48000.0, 2, 8192, offline);
+}
+
+bool NoEngineLive(const ReverbHarness& module) {
+    for (int32_t k = 0; k < YReverbModule::kLateSlotCount; ++k) {
+        if (module.LateSlot(k).Engine.GetLive() != nullptr || module.LateSlot(k).Active) return false;
+    }
+    return true;
+}
+
+// Blocks of noise (from seed) through the module into out, from block first.
+void Play(ReverbHarness& module, Buffers& out, uint32_t seed, int32_t first, int32_t blocks) {
+    Buffers in = lh::test::NoiseBuffers(2, kLength, seed, 0.5f);
+    for (int32_t k = first; k < first + blocks; ++k) module.Run(in, out, k * kBlock, kBlock);
+}
+
+void ExpectSameBits(const Buffers& a, const Buffers& b) {
+    for (size_t c = 0; c < a.size(); ++c) {
+        EXPECT_EQ(0, std::memcmp(a[c].data(), b[c].data(), a[c].size() * sizeof(float))) << "channel " << c;
+    }
+}
+
+}  // namespace
+
+TEST(ReverbBypassedEngines, AModuleBypassedAtSetUpSoundsAsOneNeverBypassedOnceProcessedUnbypassed) {
+    ReverbHarness reference;
+    ConfigureSlots(reference, false, true);
+    Buffers expected(2, std::vector<float>(kLength));
+    Play(reference, expected, 5, 0, 24);
+
+    ReverbHarness module;
+    ConfigureSlots(module, true, true);
+    EXPECT_TRUE(NoEngineLive(module));
+    // A second set-up while bypassed builds nothing either.
+    module.Configure(48000.0, 2, 8192, true);
+    module.WaitForLateEngines();
+    EXPECT_TRUE(NoEngineLive(module));
+    module.SetBypass(0);
+    Buffers out(2, std::vector<float>(kLength));
+    Play(module, out, 5, 0, 24);
+    EXPECT_TRUE(module.LateSlot(0).Active);
+    EXPECT_TRUE(module.LateSlot(2).Active);
+    EXPECT_FALSE(module.LateSlot(1).Active);
+    ExpectSameBits(out, expected);
+}
+
+TEST(ReverbBypassedEngines, BlocksRunBypassedAskForNoEngine) {
+    // The plug-in frame still processes a module while its bypass fades in;
+    // parameter changes then reach the update pass too.
+    ReverbHarness module;
+    ConfigureSlots(module, true, true);
+    Buffers out(2, std::vector<float>(kLength));
+    for (int32_t k = 0; k < 6; ++k) {
+        SetItem(module.LateSlot(0).Length, 0.1 + 0.1 * k);
+        module.MarkChanged();
+        Play(module, out, 7, k, 1);
+    }
+    module.WaitForLateEngines();
+    Play(module, out, 7, 6, 1);
+    EXPECT_TRUE(NoEngineLive(module));
+}
+
+TEST(ReverbBypassedEngines, ClearedForABypassTheEnginesRestAndComeBackBuiltAfresh) {
+    // Once a bypass fade is over the frame clears the module: it then holds
+    // no engine, and the next unbypassed block builds the one a clear of a
+    // playing module builds.
+    ReverbHarness reference;
+    ConfigureSlots(reference, false, true);
+    Buffers expected(2, std::vector<float>(kLength));
+    Play(reference, expected, 9, 0, 8);
+    reference.ClearAudioState();
+    Play(reference, expected, 10, 8, 16);
+
+    ReverbHarness module;
+    ConfigureSlots(module, false, true);
+    Buffers out(2, std::vector<float>(kLength));
+    Play(module, out, 9, 0, 8);
+    module.SetBypass(1);
+    module.ClearAudioState();
+    EXPECT_TRUE(NoEngineLive(module));
+    // Nothing was asked for: a block that swaps in what was built finds none.
+    module.WaitForLateEngines();
+    Buffers scratch(2, std::vector<float>(kLength));
+    Play(module, scratch, 10, 0, 1);
+    EXPECT_TRUE(NoEngineLive(module));
+    // Emptied again of what that block left, as the frame's clear had it.
+    module.SetBypass(0);
+    module.ClearAudioState();
+    Play(module, out, 10, 8, 16);
+    ExpectSameBits(out, expected);
+}
+
+TEST(ReverbBypassedEngines, InRealTimeTheEnginesComeInWithoutAllocatingOnTheAudioThread) {
+    ReverbHarness module;
+    ConfigureSlots(module, true, false);
+    Buffers in = lh::test::NoiseBuffers(2, kLength, 3, 0.5f), out(2, std::vector<float>(kLength));
+    module.Run(in, out, 0, kBlock);  // warm: the first block may size scratch pools
+    module.SetBypass(0);
+    bool built = false;
+    for (int32_t k = 0; !built && k < 2000; ++k) {
+        {
+            AllocationCounter counter;
+            module.Run(in, out, (1 + k % 23) * kBlock, kBlock);
+            ASSERT_EQ(counter.Count(), 0) << "block " << k;
+        }
+        built = module.LateSlot(0).Active && module.LateSlot(2).Active;
+        if (!built) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(built);
+}

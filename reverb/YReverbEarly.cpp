@@ -84,10 +84,8 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
             slot.generator.Clear();
         }
         ProcessSlotOutput(slot.Stages, slot.panorama, slot.widening, slot.predelay, slot.invert, slotOut, frames);
-        if (slot.highPass.IsOn())
-            FilterSlot(slot.Stages, slot.highPassFrequency, slot.highPassQ, kHighPassType, slotOut, frames);
-        if (slot.lowPass.IsOn())
-            FilterSlot(slot.Stages, slot.lowPassFrequency, slot.lowPassQ, kLowPassType, slotOut, frames);
+        FilterSlot(slot.Stages, slot.highPass, slot.highPassFrequency, slot.highPassQ, slot.lowPass,
+                   slot.lowPassFrequency, slot.lowPassQ, slotOut, frames);
         const double g = norm > kNormLimit ? 1.0 : norm;
         if (parallel) {
             ApplyGainRamp(slot.volume, slotOut, outputs, frames, g * gEarly, k > 0);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "dsp/filters/YBiquadDesign.h"
+#include "platform/CpuLevel.h"
 #include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -215,6 +217,58 @@ TEST(SlotStages, FilterCutOffIsCappedBelowNyquist) {
     FilterSlot(state, true, 4.301029995663981, 0.7071067811865476, 32000, a, 1, 256);
     FilterSlot(reference, true, std::log10(15968.0), 0.7071067811865476, 32000, b, 1, 256);
     for (int32_t i = 0; i < 256; ++i) EXPECT_NEAR(x[i], y[i], 1e-4) << i;
+}
+
+// Both filters through one call give, to the bit, the high-pass and then
+// the low-pass run alone, at every kernel level: steady values (the
+// channels side by side), either one gliding, one of them off, one to three
+// channels, blocks too short for the four-sample steps, over several blocks
+// so the histories carry on.
+TEST(SlotStages, BothFiltersInOnePassGiveTheBitsOfEachInTurn) {
+    struct Case {
+        int32_t channels, block;
+        bool highOn, lowOn;
+        double highFrom, lowFrom;  // log10 Hz of the first block; later blocks steady at 2.2 / 3.7
+    };
+    const Case cases[] = {
+        {2, 512, true, true, 2.2, 3.7}, {1, 77, true, true, 2.2, 3.7},  {3, 130, true, true, 2.2, 3.7},
+        {2, 5, true, true, 2.2, 3.7},   {2, 512, true, true, 2.5, 3.7}, {2, 512, true, true, 2.2, 3.4},
+        {2, 64, false, true, 2.2, 3.7}, {2, 64, true, false, 2.2, 3.7}, {3, 130, true, true, 2.5, 3.4},
+    };
+    for (int32_t level : {kCpuLevelSse42, kCpuLevelAvx2, kCpuLevelAvx512}) {
+        if (ForceKernelLevelForTesting(level) != level) continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << "level " << level << ", " << c.channels << " channels, block " << c.block << ", on "
+                         << c.highOn << c.lowOn << ", from " << c.highFrom << "/" << c.lowFrom);
+            uint64_t seed = kSlotPhaseSeed, seedAgain = kSlotPhaseSeed;
+            YReverbSlotStages both, apart;
+            PrepareSlotStages(both, seed, c.channels, 48000);
+            PrepareSlotStages(apart, seedAgain, c.channels, 48000);
+            std::vector<Signal> x(c.channels), y(c.channels);
+            for (int32_t ch = 0; ch < c.channels; ++ch) {
+                x[ch].resize(4 * c.block);
+                for (int32_t i = 0; i < 4 * c.block; ++i) x[ch][i] = std::sin(i * (0.3f + 0.1f * ch)) + 0.01f * (i % 5);
+                y[ch] = x[ch];
+            }
+            for (int32_t k = 0; k < 4; ++k) {
+                const double high = k == 0 ? c.highFrom : 2.2, low = k == 0 ? c.lowFrom : 3.7;
+                std::vector<float*> a, b;
+                for (int32_t ch = 0; ch < c.channels; ++ch) {
+                    a.push_back(x[ch].data() + k * c.block);
+                    b.push_back(y[ch].data() + k * c.block);
+                }
+                FilterSlotPasses(both, {c.highOn, high, 0.7}, {c.lowOn, low, 0.9}, 48000, a.data(), c.channels,
+                                 c.block);
+                if (c.highOn) FilterSlot(apart, false, high, 0.7, 48000, b.data(), c.channels, c.block);
+                if (c.lowOn) FilterSlot(apart, true, low, 0.9, 48000, b.data(), c.channels, c.block);
+            }
+            for (int32_t ch = 0; ch < c.channels; ++ch)
+                for (int32_t i = 0; i < 4 * c.block; ++i)
+                    ASSERT_EQ(std::memcmp(&x[ch][i], &y[ch][i], sizeof(float)), 0) << "channel " << ch << ", " << i;
+        }
+    }
+    ForceKernelLevelForTesting(-1);
 }
 
 }  // namespace

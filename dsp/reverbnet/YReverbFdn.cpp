@@ -57,21 +57,26 @@ __attribute__((always_inline)) inline int32_t FormTilesBody(int32_t t, const flo
 
 // The body in three builds: tiles of eight in two SSE registers, in one
 // AVX2 register, and tiles of sixteen in one AVX-512 register (then one of
-// eight); without fused multiply-adds every build gives the baseline's bits.
+// eight); then a tile of four, since a pass is as long as the shortest line
+// and rarely a multiple of eight. Without fused multiply-adds every build
+// gives the baseline's bits.
 int32_t FormTilesBaseline(const float* inputCopy, const float* d, float* v, int32_t m, const float* gains,
                           const int32_t* columns, const float (*weights)[kRowsAtOnce], int32_t used) {
-    return FormTilesBody<lh::reverb::Float8>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    const int32_t t = FormTilesBody<lh::reverb::Float8>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    return FormTilesBody<lh::reverb::Float4>(t, inputCopy, d, v, m, gains, columns, weights, used);
 }
 __attribute__((target("avx2"))) int32_t FormTilesAvx2(const float* inputCopy, const float* d, float* v, int32_t m,
                                                       const float* gains, const int32_t* columns,
                                                       const float (*weights)[kRowsAtOnce], int32_t used) {
-    return FormTilesBody<lh::reverb::Float8>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    const int32_t t = FormTilesBody<lh::reverb::Float8>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    return FormTilesBody<lh::reverb::Float4>(t, inputCopy, d, v, m, gains, columns, weights, used);
 }
 LH_REVERB_AVX512 int32_t FormTilesAvx512(const float* inputCopy, const float* d, float* v, int32_t m,
                                          const float* gains, const int32_t* columns,
                                          const float (*weights)[kRowsAtOnce], int32_t used) {
-    const int32_t t = FormTilesBody<lh::reverb::Float16>(0, inputCopy, d, v, m, gains, columns, weights, used);
-    return FormTilesBody<lh::reverb::Float8>(t, inputCopy, d, v, m, gains, columns, weights, used);
+    int32_t t = FormTilesBody<lh::reverb::Float16>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    t = FormTilesBody<lh::reverb::Float8>(t, inputCopy, d, v, m, gains, columns, weights, used);
+    return FormTilesBody<lh::reverb::Float4>(t, inputCopy, d, v, m, gains, columns, weights, used);
 }
 constinit const auto FormTiles = PickReverbBuild(FormTilesBaseline, FormTilesAvx2, FormTilesAvx512);
 
@@ -104,21 +109,24 @@ __attribute__((always_inline)) inline int32_t MixLinesBody(int32_t t, const floa
     return t;
 }
 
-// The body in three builds, as the tiles above; the samples past the last
-// whole tile are left to the caller.
+// The body in three builds, as the tiles above (a tile of four last); the
+// samples past the last whole tile are left to the caller.
 int32_t MixLinesBaseline(const float* const* lines, float* d, int32_t n, int32_t m, const float* outputGains,
                          const float* feedbackGains, float* output) {
-    return MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    const int32_t t = MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    return MixLinesBody<lh::reverb::Float4>(t, lines, d, n, m, outputGains, feedbackGains, output);
 }
 __attribute__((target("avx2"))) int32_t MixLinesAvx2(const float* const* lines, float* d, int32_t n, int32_t m,
                                                      const float* outputGains, const float* feedbackGains,
                                                      float* output) {
-    return MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    const int32_t t = MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    return MixLinesBody<lh::reverb::Float4>(t, lines, d, n, m, outputGains, feedbackGains, output);
 }
 LH_REVERB_AVX512 int32_t MixLinesAvx512(const float* const* lines, float* d, int32_t n, int32_t m,
                                         const float* outputGains, const float* feedbackGains, float* output) {
-    const int32_t t = MixLinesBody<lh::reverb::Float16>(0, lines, d, n, m, outputGains, feedbackGains, output);
-    return MixLinesBody<lh::reverb::Float8>(t, lines, d, n, m, outputGains, feedbackGains, output);
+    int32_t t = MixLinesBody<lh::reverb::Float16>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    t = MixLinesBody<lh::reverb::Float8>(t, lines, d, n, m, outputGains, feedbackGains, output);
+    return MixLinesBody<lh::reverb::Float4>(t, lines, d, n, m, outputGains, feedbackGains, output);
 }
 constinit const auto MixLines = PickReverbBuild(MixLinesBaseline, MixLinesAvx2, MixLinesAvx512);
 

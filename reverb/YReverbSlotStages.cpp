@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/filters/YBiquadDesign.h"
+#include "dsp/reverbnet/YReverbBuilds.h"
 #include "simd/kernels/KernelTable.h"
 
 namespace {
@@ -19,6 +21,51 @@ int32_t PowerOfTwoAbove(int32_t n) {
     while (size <= n) size <<= 1;
     return size;
 }
+
+// A channel pair's slot input: each channel's earlier output plus the wet
+// pair crossed, lanes of samples at a time (Lanes: four, eight or sixteen
+// floats); each lane rounds every product and sum as the per-sample loop of
+// the tail does, so every build gives the same bits.
+// audio thread; allocates nothing; never waits
+struct PairGains {
+    float previous, wet, cross, self;
+};
+template <class Lanes>
+__attribute__((always_inline)) inline void MixPairBody(const float* const* wet, const float* const* previous,
+                                                       float* const* dest, int32_t count, const PairGains& g) {
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        Lanes w0, w1, p0, p1;
+        std::memcpy(&w0, wet[0] + i, sizeof w0);
+        std::memcpy(&w1, wet[1] + i, sizeof w1);
+        std::memcpy(&p0, previous[0] + i, sizeof p0);
+        std::memcpy(&p1, previous[1] + i, sizeof p1);
+        const Lanes d0 = p0 * g.previous + (w1 * g.cross + w0 * g.self) * g.wet;
+        const Lanes d1 = p1 * g.previous + (w1 * g.self + w0 * g.cross) * g.wet;
+        std::memcpy(dest[0] + i, &d0, sizeof d0);
+        std::memcpy(dest[1] + i, &d1, sizeof d1);
+    }
+    for (; i < count; ++i) {
+        const float w0 = wet[0][i], w1 = wet[1][i];
+        dest[0][i] = previous[0][i] * g.previous + (w1 * g.cross + w0 * g.self) * g.wet;
+        dest[1][i] = previous[1][i] * g.previous + (w1 * g.self + w0 * g.cross) * g.wet;
+    }
+}
+
+void MixPairBaseline(const float* const* wet, const float* const* previous, float* const* dest, int32_t count,
+                     const PairGains& g) {
+    MixPairBody<lh::reverb::Float4>(wet, previous, dest, count, g);
+}
+__attribute__((target("avx2"))) void MixPairAvx2(const float* const* wet, const float* const* previous,
+                                                 float* const* dest, int32_t count, const PairGains& g) {
+    MixPairBody<lh::reverb::Float8>(wet, previous, dest, count, g);
+}
+LH_REVERB_AVX512 void MixPairAvx512(const float* const* wet, const float* const* previous, float* const* dest,
+                                    int32_t count, const PairGains& g) {
+    MixPairBody<lh::reverb::Float16>(wet, previous, dest, count, g);
+}
+constinit const auto MixPair = PickReverbBuild(MixPairBaseline, MixPairAvx2, MixPairAvx512);
 
 }  // namespace
 
@@ -202,13 +249,8 @@ bool MixSlotInput(double a, double b, const float* const* wet, const float* cons
     const float m0 = std::min(bf, 1.0f), m1 = std::min(2.0f - bf, 1.0f);
     const float gCross = m0 / (m0 + m1), gSelf = m1 / (m0 + m1);
     int32_t c = 0;
-    for (; c + 1 < channels; c += 2) {
-        for (int32_t i = 0; i < count; ++i) {
-            const float w0 = wet[c][i], w1 = wet[c + 1][i];
-            dest[c][i] = previous[c][i] * gPrev + (w1 * gCross + w0 * gSelf) * gWet;
-            dest[c + 1][i] = previous[c + 1][i] * gPrev + (w1 * gSelf + w0 * gCross) * gWet;
-        }
-    }
+    for (; c + 1 < channels; c += 2)
+        MixPair(wet + c, previous + c, dest + c, count, PairGains{gPrev, gWet, gCross, gSelf});
     if (c < channels)
         for (int32_t i = 0; i < count; ++i) dest[c][i] = previous[c][i] * gPrev + wet[c][i] * gWet;
     return true;

@@ -85,6 +85,38 @@ TEST(SlotStages, InputMixAndCrossFeed) {
     EXPECT_EQ(d[0], 10);
 }
 
+// The mix runs in vector lanes with a per-sample tail: every processor
+// level gives the bits of the baseline's, for lengths that end inside a
+// lane group of each build and a channel count that leaves one channel to
+// the per-sample mix.
+TEST(SlotStages, InputMixGivesTheSameBitsAtEveryLevel) {
+    const auto mix = [](int32_t level, int32_t channels, int32_t count) {
+        EXPECT_EQ(ForceKernelLevelForTesting(level), level);
+        std::vector<Signal> w(channels), p(channels), d(channels, Signal(count, -1));
+        std::vector<const float*> wet, prev;
+        std::vector<float*> dest;
+        for (int32_t c = 0; c < channels; ++c) {
+            w[c] = Ramp(count, 0.3f + c), p[c] = Ramp(count, -7.1f * (c + 1));
+            for (int32_t i = 0; i < count; ++i) w[c][i] = std::sin(w[c][i]), p[c][i] = 0.77f * std::cos(p[c][i]);
+            wet.push_back(w[c].data()), prev.push_back(p[c].data()), dest.push_back(d[c].data());
+        }
+        EXPECT_TRUE(MixSlotInput(0.9, 0.35, wet.data(), prev.data(), dest.data(), channels, count));
+        return d;
+    };
+    for (int32_t channels : {2, 3})
+        for (int32_t count : {1, 7, 16, 37, 149, 512}) {
+            const std::vector<Signal> baseline = mix(kCpuLevelSse42, channels, count);
+            for (int32_t level : {kCpuLevelAvx2, kCpuLevelAvx512}) {
+                if (level > DetectedCpuLevel()) continue;
+                const std::vector<Signal> wide = mix(level, channels, count);
+                for (int32_t c = 0; c < channels; ++c)
+                    EXPECT_EQ(std::memcmp(wide[c].data(), baseline[c].data(), sizeof(float) * count), 0)
+                        << channels << " channels, " << count << " samples, level " << level << ", channel " << c;
+            }
+        }
+    ForceKernelLevelForTesting(-1);
+}
+
 TEST(SlotStages, ModulatedDelayFollowsTheOscillator) {
     uint64_t seed = kSlotPhaseSeed;
     YReverbSlotStages state;

@@ -368,11 +368,15 @@ void YEarlyGenerator::Clear() {
     }
 }
 
+int32_t YEarlyGenerator::TapsUsed(const YEarlySettings& settings) {
+    const double complexity = Bounded(settings.complexity, 0.0, double(kTapCount));
+    return std::min(static_cast<int32_t>(std::ceil(complexity)), kTapCount);
+}
+
 void YEarlyGenerator::ComputeTaps(const YEarlySettings& settings, const YEarlyTaps& taps, int32_t channel, double rate,
                                   YEarlyTapValues& out) {
     const double complexity = Bounded(settings.complexity, 0.0, double(kTapCount));
-    const int32_t k = static_cast<int32_t>(std::ceil(complexity));
-    out.count = std::min(k, kTapCount);
+    out.count = TapsUsed(settings);
     const double span = Bounded(settings.length, 0.0, kMaxLengthSeconds) * rate;
     const double deform = Bounded(settings.deform, -1.0, 1.0);
     const double skew = std::exp(-kLn4 * deform);

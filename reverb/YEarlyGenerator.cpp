@@ -105,7 +105,11 @@ __attribute__((target("avx2"))) void MixTapsAvx2(const float* const* taps, const
                                                  int32_t n, bool add) {
     MixTapsBody<lh::reverb::Float8>(taps, gains, k, y, n, add);
 }
-const auto MixTaps = PickReverbBuild(MixTapsBaseline, MixTapsAvx2);
+LH_REVERB_AVX512 void MixTapsAvx512(const float* const* taps, const float* gains, int32_t k, float* y, int32_t n,
+                                    bool add) {
+    MixTapsBody<lh::reverb::Float16>(taps, gains, k, y, n, add);
+}
+const auto MixTaps = PickReverbBuild(MixTapsBaseline, MixTapsAvx2, MixTapsAvx512);
 
 }  // namespace
 

@@ -64,6 +64,53 @@ __attribute__((target("avx2"))) void ScaleTapAvx2(const float* x, float g, float
 }
 const auto ScaleTap = PickReverbBuild(ScaleTapBaseline, ScaleTapAvx2);
 
+// Taps mixed in at most this many at a time.
+constexpr int32_t kTapGroup = 8;
+
+// ScaleTap for taps 0 .. k - 1 in turn (the first adding to y only with
+// add), in one pass: per sample the sum runs in a register, each product
+// and sum rounded in the same order, so y is written once instead of once a
+// tap. The taps and y are apart.
+// audio thread; allocates nothing; never waits
+template <class Lanes>
+__attribute__((always_inline)) inline void MixTapsBody(const float* const* taps, const float* gains, int32_t k,
+                                                       float* __restrict y, int32_t n, bool add) {
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes a, sum;
+        std::memcpy(&a, taps[0] + i, sizeof a);
+        sum = a * gains[0];
+        if (add) {
+            std::memcpy(&a, y + i, sizeof a);
+            sum = a + sum;
+        }
+        for (int32_t t = 1; t < k; ++t) {
+            std::memcpy(&a, taps[t] + i, sizeof a);
+            sum = sum + a * gains[t];
+        }
+        std::memcpy(y + i, &sum, sizeof sum);
+    }
+    for (; i < n; ++i) {
+        float sum = add ? y[i] + taps[0][i] * gains[0] : taps[0][i] * gains[0];
+        for (int32_t t = 1; t < k; ++t) sum = sum + taps[t][i] * gains[t];
+        y[i] = sum;
+    }
+}
+
+void MixTapsBaseline(const float* const* taps, const float* gains, int32_t k, float* y, int32_t n, bool add) {
+    MixTapsBody<lh::reverb::Float4>(taps, gains, k, y, n, add);
+}
+__attribute__((target("avx2"))) void MixTapsAvx2(const float* const* taps, const float* gains, int32_t k, float* y,
+                                                 int32_t n, bool add) {
+    MixTapsBody<lh::reverb::Float8>(taps, gains, k, y, n, add);
+}
+LH_REVERB_AVX512 void MixTapsAvx512(const float* const* taps, const float* gains, int32_t k, float* y, int32_t n,
+                                    bool add) {
+    MixTapsBody<lh::reverb::Float16>(taps, gains, k, y, n, add);
+}
+const auto MixTaps = PickReverbBuild(MixTapsBaseline, MixTapsAvx2, MixTapsAvx512);
+
 }  // namespace
 
 // Queuing the worker takes the pool's queue lock, which the audio thread
@@ -325,11 +372,15 @@ void YEarlyGenerator::Clear() {
     }
 }
 
+int32_t YEarlyGenerator::TapsUsed(const YEarlySettings& settings) {
+    const double complexity = Bounded(settings.complexity, 0.0, double(kTapCount));
+    return std::min(static_cast<int32_t>(std::ceil(complexity)), kTapCount);
+}
+
 void YEarlyGenerator::ComputeTaps(const YEarlySettings& settings, const YEarlyTaps& taps, int32_t channel, double rate,
                                   YEarlyTapValues& out) {
     const double complexity = Bounded(settings.complexity, 0.0, double(kTapCount));
-    const int32_t k = static_cast<int32_t>(std::ceil(complexity));
-    out.count = std::min(k, kTapCount);
+    out.count = TapsUsed(settings);
     const double span = Bounded(settings.length, 0.0, kMaxLengthSeconds) * rate;
     const double deform = Bounded(settings.deform, -1.0, 1.0);
     const double skew = std::exp(-kLn4 * deform);
@@ -446,16 +497,33 @@ void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyT
 
 void YEarlyGenerator::Direct(const YEarlyTapValues& v, YDelayBuffer& line, const float* x, float* y, int32_t count) {
     line.Write(x, count);
-    // Each tap scales its values where they lie in the line, copied out
-    // only when they wrap.
+    // Each tap reads its values where they lie in the line, groups of them
+    // mixed in one pass; a tap that wraps is copied out and mixed alone, in
+    // its turn.
+    const float* group[kTapGroup];
+    float gains[kTapGroup];
+    int32_t k = 0;
+    bool add = false;
+    const auto mixGroup = [&] {
+        if (k == 0) return;
+        MixTaps(group, gains, k, y, count, add);
+        add = true;
+        k = 0;
+    };
     for (int32_t t = 0; t < v.count; ++t) {
         const float* tap = line.Run(-count - v.delay[t], count);
         if (tap == nullptr) {
+            mixGroup();
             line.Read(-count - v.delay[t], tmp_, count);
-            tap = tmp_;
+            ScaleTap(tmp_, v.gain[t], y, count, add);
+            add = true;
+            continue;
         }
-        ScaleTap(tap, v.gain[t], y, count, t > 0);
+        group[k] = tap;
+        gains[k++] = v.gain[t];
+        if (k == kTapGroup) mixGroup();
     }
+    mixGroup();
 }
 
 // A chunk no longer than the line reads only samples stored before it, so

@@ -117,6 +117,9 @@ public:
     // Empties every line (a mode change). audio thread; allocates nothing; never waits.
     void Clear();
 
+    // How many taps of each set a block with these settings reads: the
+    // first ceil(Complexity), at most kTapCount (any thread).
+    static int32_t TapsUsed(const YEarlySettings& settings);
     // The delays and gains of channel's taps for this block.
     // audio thread; allocates nothing; never waits.
     static void ComputeTaps(const YEarlySettings& settings, const YEarlyTaps& taps, int32_t channel, double rate,

@@ -1,5 +1,6 @@
 #include "reverb/YEarlySlot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -197,9 +198,9 @@ YEarlySettings YEarlySlot::ReadSettings() {
     return s;
 }
 
-void YEarlySlot::ReadTaps(YEarlyTaps& out) const {
+void YEarlySlot::ReadTaps(YEarlyTaps& out, int32_t count) const {
     for (int32_t c = 0; c < kSetCount; ++c) {
-        for (int32_t t = 0; t < kTapCount; ++t) {
+        for (int32_t t = 0; t < std::min(count, kTapCount); ++t) {
             out.time[c][t] = tapTime[c][t].GetTarget();
             out.level[c][t] = tapLevel[c][t].GetTarget();
         }

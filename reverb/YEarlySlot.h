@@ -63,7 +63,9 @@ public:
     // What one block of the generator reads of the items.
     // audio thread; allocates nothing; never waits.
     YEarlySettings ReadSettings();
-    void ReadTaps(YEarlyTaps& taps) const;
+    // The first count taps of each set (the ones a block uses: the items
+    // lie apart in memory, and most blocks use a few of them).
+    void ReadTaps(YEarlyTaps& taps, int32_t count = kTapCount) const;
 
     // The 48-bit step the start values use: u in [0, 1), 0 when the top 32
     // bits of the new state are all set. Any thread; allocates nothing.

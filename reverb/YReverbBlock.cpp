@@ -201,12 +201,8 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
         }
         RunLateEngine(slot, input, slotOut, frames);
         ProcessSlotOutput(slot.Stages, slot.Panorama, slot.Widening, slot.Predelay, slot.Invert, slotOut, frames);
-        if (slot.HighPass.IsOn()) {
-            FilterSlot(slot.Stages, slot.HighPassFrequency, slot.HighPassQ, kHighPassType, slotOut, frames);
-        }
-        if (slot.LowPass.IsOn()) {
-            FilterSlot(slot.Stages, slot.LowPassFrequency, slot.LowPassQ, kLowPassType, slotOut, frames);
-        }
+        FilterSlot(slot.Stages, slot.HighPass, slot.HighPassFrequency, slot.HighPassQ, slot.LowPass,
+                   slot.LowPassFrequency, slot.LowPassQ, slotOut, frames);
         const bool early = slot.Early.IsOn();
         const double g = early ? gEarly : gLate;
         if (parallel) {

@@ -66,7 +66,8 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         // A slot switched on since the set-up, or switched to a mode that
         // needs tap lines, is silent until the worker's lines are in place
         // (offline blocks wait for them).
-        if (!slot.enable.IsOn() || !slot.generator.HasLines(slot.ReadSettings().mode)) {
+        const YEarlySettings settings = slot.ReadSettings();
+        if (!slot.enable.IsOn() || !slot.generator.HasLines(settings.mode)) {
             if (k == 0) ClearChannels(slotOut, frames);
             continue;
         }
@@ -77,17 +78,15 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         if (slot.modulation.IsOn() &&
             ModulateSlotInput(slot.Stages, slot.modulationDepth, slot.modulationRate, input, slotIn, frames))
             input = slotIn;
-        slot.ReadTaps(taps);
-        const double norm = slot.generator.Process(slot.ReadSettings(), taps, input, slotOut, channels, frames);
+        slot.ReadTaps(taps, YEarlyGenerator::TapsUsed(settings));
+        const double norm = slot.generator.Process(settings, taps, input, slotOut, channels, frames);
         if (!GuardSlotOutput(slot.Stages, slotOut, frames)) {
             // Lines holding NaN would keep sounding it: they start again empty.
             slot.generator.Clear();
         }
         ProcessSlotOutput(slot.Stages, slot.panorama, slot.widening, slot.predelay, slot.invert, slotOut, frames);
-        if (slot.highPass.IsOn())
-            FilterSlot(slot.Stages, slot.highPassFrequency, slot.highPassQ, kHighPassType, slotOut, frames);
-        if (slot.lowPass.IsOn())
-            FilterSlot(slot.Stages, slot.lowPassFrequency, slot.lowPassQ, kLowPassType, slotOut, frames);
+        FilterSlot(slot.Stages, slot.highPass, slot.highPassFrequency, slot.highPassQ, slot.lowPass,
+                   slot.lowPassFrequency, slot.lowPassQ, slotOut, frames);
         const double g = norm > kNormLimit ? 1.0 : norm;
         if (parallel) {
             ApplyGainRamp(slot.volume, slotOut, outputs, frames, g * gEarly, k > 0);

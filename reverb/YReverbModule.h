@@ -31,9 +31,6 @@ public:
     // The host block is processed in chunks of at most this many samples;
     // the scratch buffers hold one chunk per channel.
     static constexpr int32_t kChunkFrames = 8192;
-    // The slot filters' biquad types.
-    static constexpr int32_t kHighPassType = 5;
-    static constexpr int32_t kLowPassType = 4;
 
     // set-up thread; allocates
     explicit YReverbModule(const YPluginCreateInfo& info);
@@ -208,8 +205,10 @@ private:
     void ProcessSlotOutput(YReverbSlotStages& stages, YTypedParameterItem& panorama, YTypedParameterItem& widening,
                            YTypedParameterItem& predelay, YSwitchParameterItem& invert, float* const* channels,
                            int32_t frames);
-    void FilterSlot(YReverbSlotStages& stages, YTypedParameterItem& frequency, YTypedParameterItem& q, int32_t type,
-                    float* const* channels, int32_t frames);
+    // The slot's high-pass, then its low-pass, those that are on.
+    void FilterSlot(YReverbSlotStages& stages, YGroupParameterItem& highPass, YTypedParameterItem& highFrequency,
+                    YTypedParameterItem& highQ, YGroupParameterItem& lowPass, YTypedParameterItem& lowFrequency,
+                    YTypedParameterItem& lowQ, float* const* channels, int32_t frames);
 
     // The global output stage's state (its delays, as a slot's output).
     YReverbSlotStages globalStages_;

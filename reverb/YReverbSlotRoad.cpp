@@ -51,9 +51,15 @@ void YReverbModule::ProcessSlotOutput(YReverbSlotStages& stages, YTypedParameter
     if (invert.IsOn()) ScaleChannels(channels, frames, -1.0f);
 }
 
-void YReverbModule::FilterSlot(YReverbSlotStages& stages, YTypedParameterItem& frequency, YTypedParameterItem& q,
-                               int32_t type, float* const* channels, int32_t frames) {
+void YReverbModule::FilterSlot(YReverbSlotStages& stages, YGroupParameterItem& highPass,
+                               YTypedParameterItem& highFrequency, YTypedParameterItem& highQ,
+                               YGroupParameterItem& lowPass, YTypedParameterItem& lowFrequency,
+                               YTypedParameterItem& lowQ, float* const* channels, int32_t frames) {
+    const bool high = highPass.IsOn(), low = lowPass.IsOn();
+    if (!high && !low) return;
     const int32_t count = std::min(activeChannels_, scratchChannels_);
-    lh::reverb::FilterSlot(stages, type == kLowPassType, frequency.GetTarget(), q.GetTarget(), GetProcessingRate(),
-                           channels, count, frames);
+    const lh::reverb::YSlotFilterRequest h{high, high ? highFrequency.GetTarget() : 0.0,
+                                           high ? highQ.GetTarget() : 0.0};
+    const lh::reverb::YSlotFilterRequest l{low, low ? lowFrequency.GetTarget() : 0.0, low ? lowQ.GetTarget() : 0.0};
+    lh::reverb::FilterSlotPasses(stages, h, l, GetProcessingRate(), channels, count, frames);
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/filters/YBiquadDesign.h"
+#include "dsp/reverbnet/YReverbBuilds.h"
 #include "simd/kernels/KernelTable.h"
 
 namespace {
@@ -19,6 +21,51 @@ int32_t PowerOfTwoAbove(int32_t n) {
     while (size <= n) size <<= 1;
     return size;
 }
+
+// A channel pair's slot input: each channel's earlier output plus the wet
+// pair crossed, lanes of samples at a time (Lanes: four, eight or sixteen
+// floats); each lane rounds every product and sum as the per-sample loop of
+// the tail does, so every build gives the same bits.
+// audio thread; allocates nothing; never waits
+struct PairGains {
+    float previous, wet, cross, self;
+};
+template <class Lanes>
+__attribute__((always_inline)) inline void MixPairBody(const float* const* wet, const float* const* previous,
+                                                       float* const* dest, int32_t count, const PairGains& g) {
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        Lanes w0, w1, p0, p1;
+        std::memcpy(&w0, wet[0] + i, sizeof w0);
+        std::memcpy(&w1, wet[1] + i, sizeof w1);
+        std::memcpy(&p0, previous[0] + i, sizeof p0);
+        std::memcpy(&p1, previous[1] + i, sizeof p1);
+        const Lanes d0 = p0 * g.previous + (w1 * g.cross + w0 * g.self) * g.wet;
+        const Lanes d1 = p1 * g.previous + (w1 * g.self + w0 * g.cross) * g.wet;
+        std::memcpy(dest[0] + i, &d0, sizeof d0);
+        std::memcpy(dest[1] + i, &d1, sizeof d1);
+    }
+    for (; i < count; ++i) {
+        const float w0 = wet[0][i], w1 = wet[1][i];
+        dest[0][i] = previous[0][i] * g.previous + (w1 * g.cross + w0 * g.self) * g.wet;
+        dest[1][i] = previous[1][i] * g.previous + (w1 * g.self + w0 * g.cross) * g.wet;
+    }
+}
+
+void MixPairBaseline(const float* const* wet, const float* const* previous, float* const* dest, int32_t count,
+                     const PairGains& g) {
+    MixPairBody<lh::reverb::Float4>(wet, previous, dest, count, g);
+}
+__attribute__((target("avx2"))) void MixPairAvx2(const float* const* wet, const float* const* previous,
+                                                 float* const* dest, int32_t count, const PairGains& g) {
+    MixPairBody<lh::reverb::Float8>(wet, previous, dest, count, g);
+}
+LH_REVERB_AVX512 void MixPairAvx512(const float* const* wet, const float* const* previous, float* const* dest,
+                                    int32_t count, const PairGains& g) {
+    MixPairBody<lh::reverb::Float16>(wet, previous, dest, count, g);
+}
+constinit const auto MixPair = PickReverbBuild(MixPairBaseline, MixPairAvx2, MixPairAvx512);
 
 }  // namespace
 
@@ -202,13 +249,8 @@ bool MixSlotInput(double a, double b, const float* const* wet, const float* cons
     const float m0 = std::min(bf, 1.0f), m1 = std::min(2.0f - bf, 1.0f);
     const float gCross = m0 / (m0 + m1), gSelf = m1 / (m0 + m1);
     int32_t c = 0;
-    for (; c + 1 < channels; c += 2) {
-        for (int32_t i = 0; i < count; ++i) {
-            const float w0 = wet[c][i], w1 = wet[c + 1][i];
-            dest[c][i] = previous[c][i] * gPrev + (w1 * gCross + w0 * gSelf) * gWet;
-            dest[c + 1][i] = previous[c + 1][i] * gPrev + (w1 * gSelf + w0 * gCross) * gWet;
-        }
-    }
+    for (; c + 1 < channels; c += 2)
+        MixPair(wet + c, previous + c, dest + c, count, PairGains{gPrev, gWet, gCross, gSelf});
     if (c < channels)
         for (int32_t i = 0; i < count; ++i) dest[c][i] = previous[c][i] * gPrev + wet[c][i] * gWet;
     return true;
@@ -290,29 +332,81 @@ void DelaySlotOutput(YReverbSlotStages& state, double seconds, double rate, floa
     }
 }
 
-void FilterSlot(YReverbSlotStages& state, bool low, double frequency, double q, double rate, float* const* channels,
-                int32_t channelCount, int32_t count) {
-    YSlotFilterMemory& memory = low ? state.lowPass : state.highPass;
-    YArray<BiquadState>& states = low ? state.lowPassStates : state.highPassStates;
-    const int32_t type = low ? lh::dsp::kLowPass : lh::dsp::kHighPass;
-    const int32_t n = std::min(channelCount, states.GetCount());
-    double v = memory.used ? memory.frequency : frequency;
-    double u = memory.used ? memory.q : q;
-    double dv = 0, dq = 0;
-    if (std::fabs(frequency - v) >= kTolerance) dv = (frequency - v) * kDesignInterval / count;
-    if (std::fabs(q - u) >= kTolerance) dq = (q - u) * kDesignInterval / count;
+namespace {
+
+// A filter's values over a block: where it starts and its step per design
+// interval (0 at steady values); the memory then holds the block's end.
+struct FilterGlide {
+    double v, u, dv, dq;
+    bool Steady() const { return dv == 0 && dq == 0; }
+};
+
+FilterGlide StartGlide(YSlotFilterMemory& memory, double frequency, double q, int32_t count) {
+    FilterGlide g{memory.used ? memory.frequency : frequency, memory.used ? memory.q : q, 0, 0};
+    if (std::fabs(frequency - g.v) >= kTolerance) g.dv = (frequency - g.v) * kDesignInterval / count;
+    if (std::fabs(q - g.u) >= kTolerance) g.dq = (q - g.u) * kDesignInterval / count;
     memory.frequency = frequency;
     memory.q = q;
     memory.used = true;
-    const int32_t piece = dv != 0 || dq != 0 ? kDesignInterval : count;
+    return g;
+}
+
+void DesignFilter(YBiquad& section, bool low, double v, double u, double rate) {
+    const double hz = std::min(std::exp(v * 2.302585092994046), kMaxFrequencyRatio * rate);
+    section.Design(low ? lh::dsp::kLowPass : lh::dsp::kHighPass, 0.0, hz, rate, u);
+}
+
+void RunGlide(FilterGlide g, bool low, YArray<BiquadState>& states, double rate, float* const* channels,
+              int32_t channelCount, int32_t count) {
+    const int32_t n = std::min(channelCount, states.GetCount());
+    const int32_t piece = g.Steady() ? count : kDesignInterval;
     YBiquad section;
     for (int32_t done = 0; done < count; done += piece) {
         const int32_t m = std::min(piece, count - done);
-        const double hz = std::min(std::exp(v * 2.302585092994046), kMaxFrequencyRatio * rate);
-        section.Design(type, 0.0, hz, rate, u);
+        DesignFilter(section, low, g.v, g.u, rate);
         for (int32_t c = 0; c < n; ++c) BiquadRunFloat(&section, &states[c], channels[c] + done, channels[c] + done, m);
-        v += dv;
-        u += dq;
+        g.v += g.dv;
+        g.u += g.dq;
+    }
+}
+
+}  // namespace
+
+void FilterSlot(YReverbSlotStages& state, bool low, double frequency, double q, double rate, float* const* channels,
+                int32_t channelCount, int32_t count) {
+    const FilterGlide g = StartGlide(low ? state.lowPass : state.highPass, frequency, q, count);
+    RunGlide(g, low, low ? state.lowPassStates : state.highPassStates, rate, channels, channelCount, count);
+}
+
+void FilterSlotPasses(YReverbSlotStages& state, const YSlotFilterRequest& highPass, const YSlotFilterRequest& lowPass,
+                      double rate, float* const* channels, int32_t channelCount, int32_t count) {
+    if (!highPass.on || !lowPass.on) {
+        if (highPass.on) FilterSlot(state, false, highPass.frequency, highPass.q, rate, channels, channelCount, count);
+        if (lowPass.on) FilterSlot(state, true, lowPass.frequency, lowPass.q, rate, channels, channelCount, count);
+        return;
+    }
+    const FilterGlide h = StartGlide(state.highPass, highPass.frequency, highPass.q, count);
+    const FilterGlide l = StartGlide(state.lowPass, lowPass.frequency, lowPass.q, count);
+    YArray<BiquadState>&hp = state.highPassStates, &lp = state.lowPassStates;
+    if (!h.Steady() || !l.Steady() || hp.GetCount() != lp.GetCount()) {
+        RunGlide(h, false, hp, rate, channels, channelCount, count);
+        RunGlide(l, true, lp, rate, channels, channelCount, count);
+        return;
+    }
+    YBiquad high, low;
+    DesignFilter(high, false, h.v, h.u, rate);
+    DesignFilter(low, true, l.v, l.u, rate);
+    YBiquad* const sections[2] = {&high, &low};
+    // Two channels a pass, the histories as the kernel lays them out.
+    const int32_t n = std::min(channelCount, hp.GetCount());
+    for (int32_t c = 0; c < n; c += 2) {
+        if (c + 1 < n) {
+            BiquadState* states[4] = {&hp[c], &hp[c + 1], &lp[c], &lp[c + 1]};
+            BiquadRunFloatChain(sections, states, 2, channels + c, 2, count);
+        } else {
+            BiquadState* states[2] = {&hp[c], &lp[c]};
+            BiquadRunFloatChain(sections, states, 2, channels + c, 1, count);
+        }
     }
 }
 

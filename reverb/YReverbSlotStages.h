@@ -146,4 +146,18 @@ void DelaySlotOutput(YReverbSlotStages& state, double seconds, double rate, floa
 void FilterSlot(YReverbSlotStages& state, bool low, double frequency, double q, double rate, float* const* channels,
                 int32_t channelCount, int32_t count);
 
+// What a slot's filter pass is asked for in a block.
+struct YSlotFilterRequest {
+    bool on = false;
+    double frequency = 0;  // log10 of Hz
+    double q = 0;
+};
+
+// The slot's high-pass and then its low-pass, each as FilterSlot runs it
+// when on, to the same bits; when both run at steady values each channel
+// takes the two sections in one pass.
+// audio thread; allocates nothing; never waits.
+void FilterSlotPasses(YReverbSlotStages& state, const YSlotFilterRequest& highPass, const YSlotFilterRequest& lowPass,
+                      double rate, float* const* channels, int32_t channelCount, int32_t count);
+
 }  // namespace lh::reverb

@@ -57,21 +57,26 @@ __attribute__((always_inline)) inline int32_t FormTilesBody(int32_t t, const flo
 
 // The body in three builds: tiles of eight in two SSE registers, in one
 // AVX2 register, and tiles of sixteen in one AVX-512 register (then one of
-// eight); without fused multiply-adds every build gives the baseline's bits.
+// eight); then a tile of four, since a pass is as long as the shortest line
+// and rarely a multiple of eight. Without fused multiply-adds every build
+// gives the baseline's bits.
 int32_t FormTilesBaseline(const float* inputCopy, const float* d, float* v, int32_t m, const float* gains,
                           const int32_t* columns, const float (*weights)[kRowsAtOnce], int32_t used) {
-    return FormTilesBody<lh::reverb::Float8>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    const int32_t t = FormTilesBody<lh::reverb::Float8>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    return FormTilesBody<lh::reverb::Float4>(t, inputCopy, d, v, m, gains, columns, weights, used);
 }
 __attribute__((target("avx2"))) int32_t FormTilesAvx2(const float* inputCopy, const float* d, float* v, int32_t m,
                                                       const float* gains, const int32_t* columns,
                                                       const float (*weights)[kRowsAtOnce], int32_t used) {
-    return FormTilesBody<lh::reverb::Float8>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    const int32_t t = FormTilesBody<lh::reverb::Float8>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    return FormTilesBody<lh::reverb::Float4>(t, inputCopy, d, v, m, gains, columns, weights, used);
 }
 LH_REVERB_AVX512 int32_t FormTilesAvx512(const float* inputCopy, const float* d, float* v, int32_t m,
                                          const float* gains, const int32_t* columns,
                                          const float (*weights)[kRowsAtOnce], int32_t used) {
-    const int32_t t = FormTilesBody<lh::reverb::Float16>(0, inputCopy, d, v, m, gains, columns, weights, used);
-    return FormTilesBody<lh::reverb::Float8>(t, inputCopy, d, v, m, gains, columns, weights, used);
+    int32_t t = FormTilesBody<lh::reverb::Float16>(0, inputCopy, d, v, m, gains, columns, weights, used);
+    t = FormTilesBody<lh::reverb::Float8>(t, inputCopy, d, v, m, gains, columns, weights, used);
+    return FormTilesBody<lh::reverb::Float4>(t, inputCopy, d, v, m, gains, columns, weights, used);
 }
 constinit const auto FormTiles = PickReverbBuild(FormTilesBaseline, FormTilesAvx2, FormTilesAvx512);
 
@@ -104,21 +109,24 @@ __attribute__((always_inline)) inline int32_t MixLinesBody(int32_t t, const floa
     return t;
 }
 
-// The body in three builds, as the tiles above; the samples past the last
-// whole tile are left to the caller.
+// The body in three builds, as the tiles above (a tile of four last); the
+// samples past the last whole tile are left to the caller.
 int32_t MixLinesBaseline(const float* const* lines, float* d, int32_t n, int32_t m, const float* outputGains,
                          const float* feedbackGains, float* output) {
-    return MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    const int32_t t = MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    return MixLinesBody<lh::reverb::Float4>(t, lines, d, n, m, outputGains, feedbackGains, output);
 }
 __attribute__((target("avx2"))) int32_t MixLinesAvx2(const float* const* lines, float* d, int32_t n, int32_t m,
                                                      const float* outputGains, const float* feedbackGains,
                                                      float* output) {
-    return MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    const int32_t t = MixLinesBody<lh::reverb::Float8>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    return MixLinesBody<lh::reverb::Float4>(t, lines, d, n, m, outputGains, feedbackGains, output);
 }
 LH_REVERB_AVX512 int32_t MixLinesAvx512(const float* const* lines, float* d, int32_t n, int32_t m,
                                         const float* outputGains, const float* feedbackGains, float* output) {
-    const int32_t t = MixLinesBody<lh::reverb::Float16>(0, lines, d, n, m, outputGains, feedbackGains, output);
-    return MixLinesBody<lh::reverb::Float8>(t, lines, d, n, m, outputGains, feedbackGains, output);
+    int32_t t = MixLinesBody<lh::reverb::Float16>(0, lines, d, n, m, outputGains, feedbackGains, output);
+    t = MixLinesBody<lh::reverb::Float8>(t, lines, d, n, m, outputGains, feedbackGains, output);
+    return MixLinesBody<lh::reverb::Float4>(t, lines, d, n, m, outputGains, feedbackGains, output);
 }
 constinit const auto MixLines = PickReverbBuild(MixLinesBaseline, MixLinesAvx2, MixLinesAvx512);
 
@@ -269,29 +277,43 @@ void YReverbFdn::ReadPass(int32_t channel, const float* input, float* output, fl
     for (int32_t k = 0; k < n; ++k) ipp::MulC_32f_I(lines.FeedbackGains[k], d + static_cast<int64_t>(k) * m, m);
 }
 
-void YReverbFdn::FormLineInputs(int32_t channel, int32_t k, int32_t rows, const float* inputCopy, const float* d,
-                                float* v, int32_t m) const {
+static_assert(kRowsAtOnce == 4, "a row plan holds four rows");
+
+template <int32_t Lines>
+void YReverbFdn::PlanRows(int32_t channel, int32_t k, int32_t rows, RowPlan<Lines>& plan) const {
     const int32_t n = LineCount;
     // The columns with a weight in any of the rows; rows past the last line
     // weigh 0 and fill a spare buffer.
-    int32_t columns[kReverbFdnMaxLines];
-    float weights[kReverbFdnMaxLines][kRowsAtOnce];
-    int32_t used = 0;
+    plan.used = 0;
     for (int32_t j = 0; j < n; ++j) {
         bool any = false;
         for (int32_t r = 0; r < kRowsAtOnce; ++r) {
             const float a = r < rows ? FeedbackMatrix[static_cast<int64_t>(k + r) * n + j] : 0.0f;
-            weights[used][r] = a;
+            plan.weights[plan.used][r] = a;
             any = any || a != 0.0f;
         }
-        if (any) columns[used++] = j;
+        if (any) plan.columns[plan.used++] = j;
     }
-    float gains[kRowsAtOnce];
-    for (int32_t r = 0; r < kRowsAtOnce; ++r) gains[r] = r < rows ? Channels[channel].InputGains[k + r] : 0.0f;
-    // Each tile of samples sums every column in registers and is stored
-    // once; per sample the sum runs in column order as a single pass would.
-    int32_t t = FormTiles(inputCopy, d, v, m, gains, columns, weights, used);
-    for (; t < m; ++t) FormSample(inputCopy, d, v, m, t, gains, columns, weights, used);
+    for (int32_t r = 0; r < kRowsAtOnce; ++r) plan.gains[r] = r < rows ? Channels[channel].InputGains[k + r] : 0.0f;
+}
+
+namespace {
+
+// Each tile of samples sums every column in registers and is stored once;
+// per sample the sum runs in column order as a single pass would.
+template <class Plan>
+void FormPlannedRows(const Plan& plan, const float* inputCopy, const float* d, float* v, int32_t m) {
+    int32_t t = FormTiles(inputCopy, d, v, m, plan.gains, plan.columns, plan.weights, plan.used);
+    for (; t < m; ++t) FormSample(inputCopy, d, v, m, t, plan.gains, plan.columns, plan.weights, plan.used);
+}
+
+}  // namespace
+
+void YReverbFdn::FormLineInputs(int32_t channel, int32_t k, int32_t rows, const float* inputCopy, const float* d,
+                                float* v, int32_t m) const {
+    RowPlan<kReverbFdnMaxLines> plan;
+    PlanRows(channel, k, rows, plan);
+    FormPlannedRows(plan, inputCopy, d, v, m);
 }
 
 void YReverbFdn::RunLineChildren(int32_t channel, int32_t k, int32_t rows, float* v, int32_t m) {
@@ -315,6 +337,11 @@ void YReverbFdn::ProcessChannel(int32_t channel, const float* input, float* outp
     float* inputCopy = ScratchBuffer(0);
     float* d = ScratchBuffers[0].Data();
     float* v = d + static_cast<int64_t>(LineCount) * kReverbPieceMax;
+    // With few lines every group of four rows is planned once for all passes.
+    RowPlan<kPlannedLines> plans[kPlannedLines / kRowsAtOnce];
+    const bool planned = LineCount <= kPlannedLines;
+    for (int32_t k = 0; planned && k < LineCount; k += kRowsAtOnce)
+        PlanRows(channel, k, std::min(kRowsAtOnce, LineCount - k), plans[k / kRowsAtOnce]);
     while (n > 0) {
         const int32_t m = std::min(lines.ChunkLimit, n);
         ReadPass(channel, input, output, inputCopy, d, m);
@@ -323,9 +350,13 @@ void YReverbFdn::ProcessChannel(int32_t channel, const float* input, float* outp
         // rows gives what row by row would.
         for (int32_t k = 0; k < LineCount; k += kChildRowsAtOnce) {
             const int32_t rows = std::min(kChildRowsAtOnce, LineCount - k);
-            for (int32_t q = 0; q < rows; q += kRowsAtOnce)
-                FormLineInputs(channel, k + q, std::min(kRowsAtOnce, rows - q), inputCopy, d,
-                               v + static_cast<int64_t>(q) * kReverbPieceMax, m);
+            for (int32_t q = 0; q < rows; q += kRowsAtOnce) {
+                float* at = v + static_cast<int64_t>(q) * kReverbPieceMax;
+                if (planned)
+                    FormPlannedRows(plans[(k + q) / kRowsAtOnce], inputCopy, d, at, m);
+                else
+                    FormLineInputs(channel, k + q, std::min(kRowsAtOnce, rows - q), inputCopy, d, at, m);
+            }
             RunLineChildren(channel, k, rows, v, m);
             for (int32_t r = 0; r < rows; ++r) lines.Lines[k + r].WriteBlock(v + r * kReverbPieceMax, m);
         }

@@ -50,6 +50,19 @@ private:
     // buffer per row; four buffers).
     void FormLineInputs(int32_t channel, int32_t k, int32_t rows, const float* inputCopy, const float* d, float* v,
                         int32_t m) const;
+    // What forming the inputs of four rows takes of the matrix and the
+    // gains, worked out once a call for every pass of it (the passes are as
+    // long as the shortest line, several a block) where the lines are few.
+    template <int32_t Lines>
+    struct RowPlan {
+        int32_t columns[Lines];
+        float weights[Lines][4];
+        float gains[4];
+        int32_t used;
+    };
+    static constexpr int32_t kPlannedLines = 16;
+    template <int32_t Lines>
+    void PlanRows(int32_t channel, int32_t k, int32_t rows, RowPlan<Lines>& plan) const;
 
     // The children of lines k .. k + rows - 1, each in place on its line
     // input in v. audio thread; allocates nothing; never waits

@@ -133,9 +133,9 @@ __attribute__((always_inline)) inline bool SharesItsStep(int32_t mask, int32_t w
                                                          int32_t j, int32_t& s) {
     const __m128i first = _mm_set1_epi32(behind[j]);
     int bits = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(behind + j)), first));
-    if constexpr (L == 8)
+    for (int32_t q = 4; q < L; q += 4)
         bits &= _mm_movemask_epi8(
-            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(behind + j + 4)), first));
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(behind + j + q)), first));
     s = (w + j + behind[j] + lead) & mask;
     return bits == 0xFFFF && s + L + 2 <= mask;
 }
@@ -150,17 +150,61 @@ void WriteInputs(float* ring, int32_t mask, int32_t w, const float* input, int32
     std::memcpy(ring, input + run, sizeof(float) * size_t(b - run));
 }
 
+// One group of samples j .. j + L - 1 (Lanes: L floats): one plain load
+// per interpolation vector where the group shares its step, else the four
+// values of each four samples gathered (sixteen lanes: as two groups of
+// eight).
+// audio thread; allocates nothing; never waits
+template <class Lanes>
+__attribute__((always_inline)) inline void ReadGroup(const float* ring, int32_t mask, int32_t w, int32_t lead,
+                                                     const int32_t* behind, const float* fraction, float* output,
+                                                     int32_t j) {
+    using lh::reverb::Float4;
+    constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
+    Lanes u, t, r, o, f;
+    int32_t s;
+    if (SharesItsStep<kLanes>(mask, w, lead, behind, j, s)) {
+        std::memcpy(&u, ring + s, sizeof u);
+        std::memcpy(&t, ring + s + 1, sizeof t);
+        std::memcpy(&r, ring + s + 2, sizeof r);
+        std::memcpy(&o, ring + s + 3, sizeof o);
+    } else if constexpr (kLanes == 16) {
+        ReadGroup<lh::reverb::Float8>(ring, mask, w, lead, behind, fraction, output, j);
+        ReadGroup<lh::reverb::Float8>(ring, mask, w, lead, behind, fraction, output, j + 8);
+        return;
+    } else {
+        Float4 a, c, e, h;
+        FetchFour(ring, mask, w, lead, behind, j, a, c, e, h);
+        if constexpr (kLanes == 4) {
+            u = a, t = c, r = e, o = h;
+        } else {
+            // The next four samples' vectors become the upper lanes.
+            Float4 a2, c2, e2, h2;
+            FetchFour(ring, mask, w, lead, behind, j + 4, a2, c2, e2, h2);
+            u = __builtin_shufflevector(a, a2, 0, 1, 2, 3, 4, 5, 6, 7);
+            t = __builtin_shufflevector(c, c2, 0, 1, 2, 3, 4, 5, 6, 7);
+            r = __builtin_shufflevector(e, e2, 0, 1, 2, 3, 4, 5, 6, 7);
+            o = __builtin_shufflevector(h, h2, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+    }
+    std::memcpy(&f, fraction + j, sizeof f);
+    Lanes y;
+    Interpolate(u, t, r, o, f, y);
+    std::memcpy(output + j, &y, sizeof y);
+}
+
 // Every point read lies 1 to 4 + 2 D samples behind its sample, so once
 // the inputs of a chunk of at most (buffer size) - 4 - 2 D samples are in
 // the ring, none of the chunk's reads meets a value written after it should
 // be read or overwritten before: the chunk writes first and then reads,
 // sample order kept, which lets the reads run several at once, interpolated
-// in vector lanes straight out of the registers (Lanes: four or eight
-// floats). Written before its read points are found, the chunk's inputs
-// have left the store queue by the time they are read back, where a read
-// straddling two of the copy's stores would wait for both. The output may
-// be the input's buffer (its inputs are in the ring). behind and fraction
-// hold b values rounded up to a multiple of four.
+// in vector lanes straight out of the registers (Lanes: four, eight or
+// sixteen floats; each lane rounds as one sample alone, so every build
+// gives the same bits). Written before its read points are found, the
+// chunk's inputs have left the store queue by the time they are read back,
+// where a read straddling two of the copy's stores would wait for both. The
+// output may be the input's buffer (its inputs are in the ring). behind and
+// fraction hold b values rounded up to a multiple of four.
 // audio thread; allocates nothing; never waits
 template <class Lanes>
 __attribute__((always_inline)) inline void ReadPointsBody(const float* ring, int32_t mask, int32_t w, int32_t lead,
@@ -168,35 +212,9 @@ __attribute__((always_inline)) inline void ReadPointsBody(const float* ring, int
                                                           int32_t b) {
     constexpr int32_t kLanes = sizeof(Lanes) / sizeof(float);
     int32_t j = 0;
-    for (; j + kLanes <= b; j += kLanes) {
-        using lh::reverb::Float4;
-        Lanes u, t, r, o, f;
-        int32_t s;
-        if (SharesItsStep<kLanes>(mask, w, lead, behind, j, s)) {
-            std::memcpy(&u, ring + s, sizeof u);
-            std::memcpy(&t, ring + s + 1, sizeof t);
-            std::memcpy(&r, ring + s + 2, sizeof r);
-            std::memcpy(&o, ring + s + 3, sizeof o);
-        } else {
-            Float4 a, c, e, h;
-            FetchFour(ring, mask, w, lead, behind, j, a, c, e, h);
-            if constexpr (kLanes == 4) {
-                u = a, t = c, r = e, o = h;
-            } else {
-                // The next four samples' vectors become the upper lanes.
-                Float4 a2, c2, e2, h2;
-                FetchFour(ring, mask, w, lead, behind, j + 4, a2, c2, e2, h2);
-                u = __builtin_shufflevector(a, a2, 0, 1, 2, 3, 4, 5, 6, 7);
-                t = __builtin_shufflevector(c, c2, 0, 1, 2, 3, 4, 5, 6, 7);
-                r = __builtin_shufflevector(e, e2, 0, 1, 2, 3, 4, 5, 6, 7);
-                o = __builtin_shufflevector(h, h2, 0, 1, 2, 3, 4, 5, 6, 7);
-            }
-        }
-        std::memcpy(&f, fraction + j, sizeof f);
-        Lanes y;
-        Interpolate(u, t, r, o, f, y);
-        std::memcpy(output + j, &y, sizeof y);
-    }
+    for (; j + kLanes <= b; j += kLanes) ReadGroup<Lanes>(ring, mask, w, lead, behind, fraction, output, j);
+    if constexpr (kLanes == 16)
+        for (; j + 8 <= b; j += 8) ReadGroup<lh::reverb::Float8>(ring, mask, w, lead, behind, fraction, output, j);
     // The last samples four at a time too: lanes past the end read ring
     // values (every index is masked into the ring) and are dropped.
     for (; j < b; j += 4) {
@@ -208,7 +226,8 @@ __attribute__((always_inline)) inline void ReadPointsBody(const float* ring, int
     }
 }
 
-// Two builds: four lanes, and eight for AVX2 processors.
+// Three builds: four lanes, eight for AVX2 processors and sixteen for
+// AVX-512 ones.
 void ReadPointsBaseline(const float* ring, int32_t mask, int32_t w, int32_t lead, const int32_t* behind,
                         const float* fraction, float* output, int32_t b) {
     ReadPointsBody<lh::reverb::Float4>(ring, mask, w, lead, behind, fraction, output, b);
@@ -218,7 +237,11 @@ __attribute__((target("avx2"))) void ReadPointsAvx2(const float* ring, int32_t m
                                                     int32_t b) {
     ReadPointsBody<lh::reverb::Float8>(ring, mask, w, lead, behind, fraction, output, b);
 }
-constinit const auto ReadPoints = PickReverbBuild(ReadPointsBaseline, ReadPointsAvx2);
+LH_REVERB_AVX512 void ReadPointsAvx512(const float* ring, int32_t mask, int32_t w, int32_t lead, const int32_t* behind,
+                                       const float* fraction, float* output, int32_t b) {
+    ReadPointsBody<lh::reverb::Float16>(ring, mask, w, lead, behind, fraction, output, b);
+}
+constinit const auto ReadPoints = PickReverbBuild(ReadPointsBaseline, ReadPointsAvx2, ReadPointsAvx512);
 
 }  // namespace
 

@@ -4,6 +4,13 @@
 void BiquadRunDouble(YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
 void BiquadRunDoubleAligned(YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count);
 void BiquadRunFloat(YBiquad* section, BiquadState* state, const float* in, float* out, int32_t count);
+// Each channel through sectionCount sections in turn, in place
+// (states[k * channels + ch] is section k's history in channel ch): the bits
+// of this build's BiquadRunFloat run section after section over each
+// channel. The wide builds step two channels side by side through each
+// section, so that one channel's recursion runs while the other's waits.
+void BiquadRunFloatChain(YBiquad* const* sections, BiquadState* const* states, int32_t sectionCount, float* const* data,
+                         int32_t channels, int32_t count);
 // Several sections side by side, each over its own buffer in place. Every
 // build gives the bits each section gives alone through the baseline build's
 // BiquadRunFloat (simd/biquad/BiquadLanes.inl).

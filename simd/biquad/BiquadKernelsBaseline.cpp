@@ -349,6 +349,13 @@ void BiquadRunFloat(YBiquad* section, BiquadState* state, const float* in, float
     RunSection(section, state, in, out, count);
 }
 
+void BiquadRunFloatChain(YBiquad* const* sections, BiquadState* const* states, int32_t sectionCount, float* const* data,
+                         int32_t channels, int32_t count) {
+    for (int32_t ch = 0; ch < channels; ++ch)
+        for (int32_t k = 0; k < sectionCount; ++k)
+            RunSection(sections[k], states[k * channels + ch], data[ch], data[ch], count);
+}
+
 void FourthOrderRunInPlace(BiquadPair* pair, double* history, double* data, int32_t count) {
     for (int32_t i = 0; i < count; ++i) data[i] = FourthOrderStep(pair, history, data[i]);
     for (int k = 0; k < 8; ++k) history[k] = Finite(history[k]);

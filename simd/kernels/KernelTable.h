@@ -1115,8 +1115,16 @@ struct KernelSlot<182>
                       &lh::simd::avx512::BiquadRunFloatLanesTwice> {};
 inline constexpr KernelCaller<182> BiquadRunFloatLanesTwice;
 
+// Channels through sections in a row, in place: the bits of BiquadRunFloat
+// (same level) section after section, with the recursions side by side.
+template <>
+struct KernelSlot<183> : KernelSlotEntry<"BiquadRunFloatChain", "BiquadRunFloatChain", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::BiquadRunFloatChain, &lh::simd::avx2::BiquadRunFloatChain,
+                                         &lh::simd::avx512::BiquadRunFloatChain> {};
+inline constexpr KernelCaller<183> BiquadRunFloatChain;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 183;
+constexpr int kKernelSlotCount = 184;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

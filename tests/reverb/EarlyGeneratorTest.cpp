@@ -280,6 +280,37 @@ TEST(YEarlyGenerator, EveryProcessorLevelGivesTheSameBits) {
     ForceKernelLevelForTesting(-1);
 }
 
+// Direct taps are summed in tap order to the bit, however many there are
+// (one, a group's worth, one past it, many groups) and wherever their reads
+// wrap in the line: blocks of 509 and 1000 against a line a little longer
+// than a piece move every tap's read across the line's end now and then.
+TEST(YEarlyGenerator, DirectTapsAddUpInTapOrderToTheBit) {
+    YEarlyTaps taps;
+    for (int32_t t = 0; t < YEarlyTaps::kCount; ++t) {
+        taps.time[0][t] = taps.time[1][t] = std::fmod(0.61803398875 * (t + 1), 1.0);
+        taps.level[0][t] = taps.level[1][t] =
+            (t % 3 == 0 ? -1.0 : 1.0) * (0.2 + 0.8 * std::fmod(0.7548776662 * t, 1.0));
+    }
+    const std::vector<Signal> in = {Noise(6000, 11)};
+    for (int32_t level : {kCpuLevelSse42, kCpuLevelAvx2, kCpuLevelAvx512}) {
+        if (level > DetectedCpuLevel()) continue;
+        ASSERT_EQ(ForceKernelLevelForTesting(level), level);
+        for (double complexity : {1.0, 8.0, 9.0, 23.0}) {
+            YEarlySettings s = Settings(YEarlyMode::Direct, complexity);
+            s.length = 0.1;  // 800 samples of span
+            YEarlyTapValues v;
+            YEarlyGenerator::ComputeTaps(s, taps, 0, kRate, v);
+            const Signal want = NaiveDirect(v, in[0]);
+            for (int32_t block : {509, 1000}) {
+                const Signal got = Render(s, taps, in, block).out[0];
+                ASSERT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0)
+                    << "level " << level << ", " << v.count << " taps, blocks of " << block;
+            }
+        }
+    }
+    ForceKernelLevelForTesting(-1);
+}
+
 TEST(YEarlyGenerator, TapValuesFollowComplexityDeformDecayAndRounding) {
     YEarlyTaps taps;
     for (int32_t t = 0; t < 64; ++t) {

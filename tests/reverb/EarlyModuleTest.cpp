@@ -62,6 +62,34 @@ TEST(ReverbModuleEarly, EarlyReflectionsOfSlotOneAtDefaults) {
     EXPECT_NE(out[0][v.delay[0]], 0.0f);
 }
 
+// A block reads only the taps its Complexity uses, and a fractional
+// Complexity still uses its last, partly weighted tap: its echo sounds.
+TEST(ReverbModuleEarly, ThePartlyWeightedLastTapSounds) {
+    for (double complexity : {1.4, 5.5, 17.25, 63.5}) {
+        SCOPED_TRACE(complexity);
+        ReverbHarness module;
+        module.Configure(48000.0, 2);
+        EarlyOnly(module, 0);
+        YEarlySlot& slot = module.EarlySlot(0);
+        slot.complexity.Value().SetValue(complexity);
+        slot.complexity.SyncTarget();
+        module.MarkChanged();
+        const Channels out = module.Impulse(2, 9600, 512);
+        YEarlyTaps taps;
+        slot.ReadTaps(taps);
+        YEarlyTapValues v;
+        YEarlyGenerator::ComputeTaps(slot.ReadSettings(), taps, 0, 48000, v);
+        const int32_t last = v.count - 1;
+        ASSERT_EQ(last, int32_t(std::ceil(complexity)) - 1);
+        ASSERT_NE(v.gain[last], 0.0f);
+        bool alone = true;
+        for (int32_t t = 0; t < last; ++t) alone = alone && v.delay[t] != v.delay[last];
+        if (alone) {
+            EXPECT_NE(out[0][v.delay[last]], 0.0f) << "tap " << last << " at " << v.delay[last];
+        }
+    }
+}
+
 // Host blocks beyond the generator's piece must give what small blocks give.
 TEST(ReverbModuleEarly, EveryModeRendersTheSameAtAnyBlockSize) {
     for (int32_t mode = 0; mode < 7; ++mode) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "dsp/filters/YBiquadDesign.h"
+#include "platform/CpuLevel.h"
 #include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -81,6 +83,38 @@ TEST(SlotStages, InputMixAndCrossFeed) {
     EXPECT_FALSE(MixSlotInput(0, 1, wet, prev, dest, 1, 2));
     EXPECT_TRUE(MixSlotInput(2, 1, wet, prev, dest, 1, 2));
     EXPECT_EQ(d[0], 10);
+}
+
+// The mix runs in vector lanes with a per-sample tail: every processor
+// level gives the bits of the baseline's, for lengths that end inside a
+// lane group of each build and a channel count that leaves one channel to
+// the per-sample mix.
+TEST(SlotStages, InputMixGivesTheSameBitsAtEveryLevel) {
+    const auto mix = [](int32_t level, int32_t channels, int32_t count) {
+        EXPECT_EQ(ForceKernelLevelForTesting(level), level);
+        std::vector<Signal> w(channels), p(channels), d(channels, Signal(count, -1));
+        std::vector<const float*> wet, prev;
+        std::vector<float*> dest;
+        for (int32_t c = 0; c < channels; ++c) {
+            w[c] = Ramp(count, 0.3f + c), p[c] = Ramp(count, -7.1f * (c + 1));
+            for (int32_t i = 0; i < count; ++i) w[c][i] = std::sin(w[c][i]), p[c][i] = 0.77f * std::cos(p[c][i]);
+            wet.push_back(w[c].data()), prev.push_back(p[c].data()), dest.push_back(d[c].data());
+        }
+        EXPECT_TRUE(MixSlotInput(0.9, 0.35, wet.data(), prev.data(), dest.data(), channels, count));
+        return d;
+    };
+    for (int32_t channels : {2, 3})
+        for (int32_t count : {1, 7, 16, 37, 149, 512}) {
+            const std::vector<Signal> baseline = mix(kCpuLevelSse42, channels, count);
+            for (int32_t level : {kCpuLevelAvx2, kCpuLevelAvx512}) {
+                if (level > DetectedCpuLevel()) continue;
+                const std::vector<Signal> wide = mix(level, channels, count);
+                for (int32_t c = 0; c < channels; ++c)
+                    EXPECT_EQ(std::memcmp(wide[c].data(), baseline[c].data(), sizeof(float) * count), 0)
+                        << channels << " channels, " << count << " samples, level " << level << ", channel " << c;
+            }
+        }
+    ForceKernelLevelForTesting(-1);
 }
 
 TEST(SlotStages, ModulatedDelayFollowsTheOscillator) {
@@ -215,6 +249,58 @@ TEST(SlotStages, FilterCutOffIsCappedBelowNyquist) {
     FilterSlot(state, true, 4.301029995663981, 0.7071067811865476, 32000, a, 1, 256);
     FilterSlot(reference, true, std::log10(15968.0), 0.7071067811865476, 32000, b, 1, 256);
     for (int32_t i = 0; i < 256; ++i) EXPECT_NEAR(x[i], y[i], 1e-4) << i;
+}
+
+// Both filters through one call give, to the bit, the high-pass and then
+// the low-pass run alone, at every kernel level: steady values (the
+// channels side by side), either one gliding, one of them off, one to three
+// channels, blocks too short for the four-sample steps, over several blocks
+// so the histories carry on.
+TEST(SlotStages, BothFiltersInOnePassGiveTheBitsOfEachInTurn) {
+    struct Case {
+        int32_t channels, block;
+        bool highOn, lowOn;
+        double highFrom, lowFrom;  // log10 Hz of the first block; later blocks steady at 2.2 / 3.7
+    };
+    const Case cases[] = {
+        {2, 512, true, true, 2.2, 3.7}, {1, 77, true, true, 2.2, 3.7},  {3, 130, true, true, 2.2, 3.7},
+        {2, 5, true, true, 2.2, 3.7},   {2, 512, true, true, 2.5, 3.7}, {2, 512, true, true, 2.2, 3.4},
+        {2, 64, false, true, 2.2, 3.7}, {2, 64, true, false, 2.2, 3.7}, {3, 130, true, true, 2.5, 3.4},
+    };
+    for (int32_t level : {kCpuLevelSse42, kCpuLevelAvx2, kCpuLevelAvx512}) {
+        if (ForceKernelLevelForTesting(level) != level) continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << "level " << level << ", " << c.channels << " channels, block " << c.block << ", on "
+                         << c.highOn << c.lowOn << ", from " << c.highFrom << "/" << c.lowFrom);
+            uint64_t seed = kSlotPhaseSeed, seedAgain = kSlotPhaseSeed;
+            YReverbSlotStages both, apart;
+            PrepareSlotStages(both, seed, c.channels, 48000);
+            PrepareSlotStages(apart, seedAgain, c.channels, 48000);
+            std::vector<Signal> x(c.channels), y(c.channels);
+            for (int32_t ch = 0; ch < c.channels; ++ch) {
+                x[ch].resize(4 * c.block);
+                for (int32_t i = 0; i < 4 * c.block; ++i) x[ch][i] = std::sin(i * (0.3f + 0.1f * ch)) + 0.01f * (i % 5);
+                y[ch] = x[ch];
+            }
+            for (int32_t k = 0; k < 4; ++k) {
+                const double high = k == 0 ? c.highFrom : 2.2, low = k == 0 ? c.lowFrom : 3.7;
+                std::vector<float*> a, b;
+                for (int32_t ch = 0; ch < c.channels; ++ch) {
+                    a.push_back(x[ch].data() + k * c.block);
+                    b.push_back(y[ch].data() + k * c.block);
+                }
+                FilterSlotPasses(both, {c.highOn, high, 0.7}, {c.lowOn, low, 0.9}, 48000, a.data(), c.channels,
+                                 c.block);
+                if (c.highOn) FilterSlot(apart, false, high, 0.7, 48000, b.data(), c.channels, c.block);
+                if (c.lowOn) FilterSlot(apart, true, low, 0.9, 48000, b.data(), c.channels, c.block);
+            }
+            for (int32_t ch = 0; ch < c.channels; ++ch)
+                for (int32_t i = 0; i < 4 * c.block; ++i)
+                    ASSERT_EQ(std::memcmp(&x[ch][i], &y[ch][i], sizeof(float)), 0) << "channel " << ch << ", " << i;
+        }
+    }
+    ForceKernelLevelForTesting(-1);
 }
 
 }  // namespace

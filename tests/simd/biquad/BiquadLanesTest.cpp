@@ -111,4 +111,65 @@ TEST(BiquadLanes, EveryBuildGivesTheBaselineSectionBits) {
     });
 }
 
+// Channels through sections in a row give, at every level, the bits of
+// that level's single-section run taken section after section over each
+// channel: outputs (the float between sections included) and histories,
+// for the channel and section counts the wide builds step side by side and
+// those they leave to the single runs, runs too short for a table, whole
+// steps and tails, in two blocks.
+TEST(BiquadChain, GivesTheBitsOfItsSectionsRunInTurn) {
+    const LaneCase cases[] = {{1, 1, false},  {2, 7, false},   {2, 8, false},   {2, 9, true},   {1, 64, false},
+                              {2, 131, true}, {2, 515, false}, {3, 130, false}, {2, 1024, true}};
+    ForEachLevel([&](const Level&) {
+        uint32_t seed = 50;
+        for (int32_t sectionCount : {1, 2, 3}) {
+            for (const LaneCase& c : cases) {
+                SCOPED_TRACE(::testing::Message() << c.lanes << " channels, " << c.count << " samples, wild " << c.wild
+                                                  << ", " << sectionCount << " sections");
+                const int channels = c.lanes;
+                std::vector<YBiquad> sections;
+                std::vector<BiquadState> states;  // states[k * channels + ch]
+                std::vector<std::vector<float>> buffers, unused;
+                for (int k = 0; k < sectionCount; ++k) {
+                    std::vector<YBiquad> one;
+                    std::vector<BiquadState> kStates;
+                    MakeLanes(c, ++seed, one, kStates, k == 0 ? buffers : unused);
+                    sections.push_back(one[0]);
+                    states.insert(states.end(), kStates.begin(), kStates.end());
+                }
+                const int first = c.count / 3;
+                std::vector<BiquadState> expectedStates = states;
+                std::vector<std::vector<float>> expected = buffers;
+                for (int ch = 0; ch < channels; ++ch) {
+                    float* x = expected[ch].data();
+                    for (const auto& [from, n] : {std::pair{0, first}, std::pair{first, c.count - first}})
+                        for (int k = 0; k < sectionCount; ++k)
+                            BiquadRunFloat(&sections[k], &expectedStates[k * channels + ch], x + from, x + from, n);
+                }
+                std::vector<YBiquad*> s;
+                std::vector<BiquadState*> st;
+                for (YBiquad& section : sections) s.push_back(&section);
+                for (BiquadState& state : states) st.push_back(&state);
+                std::vector<float*> d, rest;
+                for (int ch = 0; ch < channels; ++ch) {
+                    d.push_back(buffers[ch].data());
+                    rest.push_back(buffers[ch].data() + first);
+                }
+                for (const auto& [at, n] : {std::pair{&d, first}, std::pair{&rest, c.count - first}})
+                    BiquadRunFloatChain(s.data(), st.data(), sectionCount, at->data(), channels, n);
+                for (int ch = 0; ch < channels; ++ch) {
+                    SCOPED_TRACE(ch);
+                    for (int i = 0; i < c.count; ++i) ASSERT_TRUE(SameBits(buffers[ch][i], expected[ch][i])) << i;
+                    for (int k = 0; k < sectionCount; ++k) {
+                        const BiquadState &e = expectedStates[k * channels + ch], &g = states[k * channels + ch];
+                        EXPECT_TRUE(SameBits(g.y1, e.y1) && SameBits(g.x1, e.x1) && SameBits(g.y2, e.y2) &&
+                                    SameBits(g.x2, e.x2))
+                            << "section " << k;
+                    }
+                }
+            }
+        }
+    });
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 // Units of work (YTask) queued at five priority levels and run by a pool of
 // worker threads. Tasks are linked intrusively, so queuing never allocates;
 // a worker sleeps on a fast semaphore, so waking one costs a system call
-// only when it actually sleeps.
+// only when it actually sleeps. A real-time thread hands tasks over without
+// taking the queue's lock (AddFromAudio): they wait in a lock-free list that
+// whoever next takes the lock moves into the levels.
 #include <atomic>
 #include <cstdint>
 
@@ -56,7 +58,9 @@ private:
 
     YTask* previous_ = nullptr;  // links of the level it is queued in
     YTask* next_ = nullptr;
-    int32_t level_ = 0;  // the level it is queued in
+    int32_t level_ = 0;            // the level it is queued in (or is to be, while handed over)
+    bool linked_ = false;          // in a level's list; under the queue's lock
+    YTask* handedNext_ = nullptr;  // link of the lock-free hand-over list
     std::atomic<int32_t> cancelled_{0};
     std::atomic<int32_t> state_{kIdle};
     YTask* nextTask_ = nullptr;
@@ -78,6 +82,14 @@ public:
     // queued already. A running task with chain set is chained to itself
     // and runs once more when it has finished.
     bool Add(YTask* task, int32_t level = YTask::kDefaultLevel, bool chain = true);
+    // Queues an idle task at level (0 to 4) from a thread that must never
+    // wait: no lock, no allocation, and a system call only to wake a worker
+    // that sleeps. False, with nothing done, for a task that is queued or
+    // running (there is no chaining without the lock: a real-time caller
+    // waits for its task to end before it hands it on again). The task is
+    // queued from then on: Cancel takes it out, and its runs, chain and
+    // errors are those of a task queued by Add.
+    bool AddFromAudio(YTask* task, int32_t level = YTask::kDefaultLevel);
     // Keeps a task, and its chained task, from running (again). True for a
     // queued task, which leaves the queue, and for a running one when
     // waitMilliseconds > 0 (it waits up to that long for the run to end).
@@ -109,6 +121,10 @@ protected:
     Level levels_[kLevelCount];
     mutable YCriticalSection lock_;
     YFastSemaphore semaphore_;  // wake-ups not yet taken
+    // Tasks handed over by AddFromAudio, newest first. Producers only push;
+    // the list is taken whole, under lock_, by one exchange, so a node is
+    // never popped singly and its address coming back cannot fool a push.
+    std::atomic<YTask*> handed_{nullptr};
 
 private:
     friend class YWorkerThread;
@@ -116,6 +132,9 @@ private:
     bool TakeWakeUp(const YWorkerThread& worker);
     // Under lock_: true when the task was appended (a wake-up is due).
     bool AddLocked(YTask* task, int32_t level, bool chain);
+    // Under lock_: moves the handed-over tasks into their levels, in the
+    // order they were handed.
+    void TakeHandedLocked();
     void Append(YTask* task, int32_t level);
     void Unlink(YTask* task);
     void RunGuarded(YTask* task, YWorkerThread* worker);

@@ -16,10 +16,12 @@
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiEventWatch.h"
+#include "tests/support/LockHolder.h"
 
 namespace {
 
 using lh::test::GlobalLockOn;
+using lh::test::LockHolder;
 using lh::test::ModulationRig;
 using lh::test::SeenListener;
 
@@ -152,39 +154,6 @@ TEST(ModulatedTargets, BlocksLeaveTheSettersLockedWorkToTheTick) {
     }
 }
 
-// Holds a list's lock on another thread, as a loader does, until Release
-// or for two seconds at most, so that a block that waits for it shows as
-// one that finished after the holder let go.
-class ListHolder {
-public:
-    explicit ListHolder(YCriticalSection& lock)
-        : thread_([this, &lock] {
-              lock.Lock();
-              locked_ = true;
-              for (int i = 0; i < 200 && !release_; ++i) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-              released_ = true;
-              lock.Unlock();
-          }) {
-        while (!locked_) {
-            std::this_thread::yield();
-        }
-    }
-    ~ListHolder() { Release(); }
-    bool Released() const { return released_; }
-    void Release() {
-        release_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-private:
-    std::atomic<bool> locked_{false}, release_{false}, released_{false};
-    std::thread thread_;
-};
-
 // The proxy's list held by a loader: the block neither waits for it nor
 // loses the position; the tick writes it once the list is free, and the
 // target's and the proxy's change events follow. A later write that finds
@@ -204,7 +173,7 @@ TEST(ModulatedTargets, AProxyWhoseListIsHeldLeavesThePositionToTheTick) {
 
     rig.Multi(0).SetValue(1.0);
     {
-        ListHolder loader(rig.Multi(1).ListLock());
+        LockHolder loader(rig.Multi(1).ListLock());
         int64_t allocations = -1;
         {
             lh::test::AllocationCounter counter;
@@ -229,7 +198,7 @@ TEST(ModulatedTargets, AProxyWhoseListIsHeldLeavesThePositionToTheTick) {
 
     rig.Multi(0).SetValue(0.25);
     {
-        ListHolder loader(rig.Multi(1).ListLock());
+        LockHolder loader(rig.Multi(1).ListLock());
         rig.BlocksToTheEnd();
     }
     rig.Multi(0).SetValue(0.5);
@@ -253,7 +222,7 @@ TEST(ModulatedTargets, AProxyReadOnAnotherThreadLeavesTheBlocksPositionToTheTick
 
     rig.Multi(0).SetValue(1.0);
     {
-        ListHolder loader(rig.Multi(1).ListLock());
+        LockHolder loader(rig.Multi(1).ListLock());
         std::atomic<bool> started{false};
         std::thread reader([&] {
             started = true;

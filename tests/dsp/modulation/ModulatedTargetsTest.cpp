@@ -242,4 +242,43 @@ TEST(ModulatedTargets, AProxyReadOnAnotherThreadLeavesTheBlocksPositionToTheTick
     EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 1.0) << "the tick wrote the left position";
 }
 
+// A write that reaches the proxy's target drives the proxy's own list
+// again, as any change of its link's value does: at once when the block
+// finds the list free, at the tick that writes the position a held list
+// left. Either way the list's target then stands where an application of
+// that list puts it, and the blocks run none of it while the list is held.
+TEST(ModulatedTargets, AProxyWriteDrivesItsListsLinksOnEveryRoad) {
+    GlobalLockOn lockOn;
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "list held, written at the tick" : "list free, written in the block");
+        TargetRig rig;
+        // Exposed as the set-up does it: the list listens to its proxies.
+        rig.Multi(1).SetExposed(false);
+        ASSERT_TRUE(rig.Multi(1).UpdateLinkParameters(true));
+        YParameterItem& target = rig.LinkToProxy();
+        YParameterItem& driven = *rig.items[0];  // MultiParameter 1's link drives P1
+        rig.Multi(1).Apply(false, true);
+        rig.Tick();
+        const double before = driven.GetTargetNormalized();
+
+        rig.Multi(0).SetValue(1.0);
+        if (held) {
+            LockHolder loader(rig.Multi(1).ListLock());
+            rig.BlocksToTheEnd();
+            EXPECT_FALSE(loader.Released()) << "a block waited for the list";
+            EXPECT_DOUBLE_EQ(driven.GetTargetNormalized(), before) << "nothing driven while the list is held";
+        } else {
+            rig.BlocksToTheEnd();
+        }
+        rig.Tick();
+        ASSERT_DOUBLE_EQ(target.GetTargetNormalized(), 1.0);
+        const double afterWrite = driven.GetTargetNormalized();
+
+        rig.Multi(1).Apply(false, true);
+        const double applied = driven.GetTargetNormalized();
+        EXPECT_NE(applied, before) << "the link's value matters to its target";
+        EXPECT_DOUBLE_EQ(afterWrite, applied) << "the list's links were driven with the new value";
+    }
+}
+
 }  // namespace

@@ -482,10 +482,10 @@ TEST(YTaskHandOver, APoolStoppingWithTasksHandedOverLeavesThemQueuedCancellableA
     EXPECT_EQ(neverReady.GetState(), YTask::kIdle);
 }
 
-// Several real-time producers, a producer through the lock and a thread
-// cancelling, all at once: every hand-over of a task nobody cancels runs
-// exactly once, a cancelled one at most once, and every task ends idle
-// with the queue empty.
+// Several real-time producers, a producer through the lock (racing one of
+// them for the same tasks) and a thread cancelling, all at once: every
+// queuing of a task nobody cancels runs exactly once, a cancelled one at
+// most once, and every task ends idle with the queue empty.
 TEST(YTaskHandOver, ProducersOnSeveralThreadsWithCancelsLoseAndRepeatNothing) {
     constexpr int kProducers = 4;
     constexpr int kTasksEach = 6;
@@ -508,10 +508,12 @@ TEST(YTaskHandOver, ProducersOnSeveralThreadsWithCancelsLoseAndRepeatNothing) {
             for (int round = 0; round < kRounds || (removedTotal == 0 && round < 100 * kRounds); ++round) {
                 for (int i = 0; i < kTasksEach; ++i) {
                     for (std::vector<Counted>* group : {&kept, &cancellable}) {
-                        Counted& c = (*group)[p * kTasksEach + i];
-                        // The last producer queues through the lock.
-                        const bool queued = p == kProducers - 1 ? pool.Add(&c.task, round % 5, false)
-                                                                : pool.AddFromAudio(&c.task, round % 5);
+                        // The last producer queues through the lock, the
+                        // tasks the first hands over: both race for them.
+                        const bool locked = p == kProducers - 1;
+                        Counted& c = (*group)[(locked ? 0 : p) * kTasksEach + i];
+                        const bool queued =
+                            locked ? pool.Add(&c.task, round % 5, false) : pool.AddFromAudio(&c.task, round % 5);
                         if (queued) c.queued.fetch_add(1);
                     }
                 }

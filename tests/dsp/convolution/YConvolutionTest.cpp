@@ -2,16 +2,14 @@
 
 #include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LockHolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -289,32 +287,6 @@ TEST(YConvolution, NonFiniteInputPassesOnceTheResponseHasGoneBy) {
     for (int32_t i = 7000 + 4 * 2048; i < 20000; ++i) ASSERT_TRUE(std::isfinite(y[i])) << i;
 }
 
-// Holds the shared pool's lock on one of its workers, as a task that is
-// asked whether it is ready does, until Release or for two seconds at most:
-// a block that waits for the lock shows as one that ended after it.
-class PoolLockHolder : public YTask {
-public:
-    PoolLockHolder() {
-        GetSharedThreadPool().Add(this, YTaskQueue::kLevelCount - 1);
-        while (!inside_) std::this_thread::yield();
-    }
-    ~PoolLockHolder() override {
-        Release();
-        Wait();
-    }
-    bool IsReady() override {
-        inside_ = true;
-        for (int i = 0; i < 200 && !release_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        released_ = true;
-        return true;
-    }
-    bool Released() const { return released_; }
-    void Release() { release_ = true; }
-
-private:
-    std::atomic<bool> inside_{false}, release_{false}, released_{false};
-};
-
 // The audio thread hands the worker tier over without the pool's lock: the
 // block in which it falls due ends while a worker holds the lock, allocates
 // nothing, and the output keeps the bits of the plan run on one thread.
@@ -333,7 +305,7 @@ TEST(YConvolution, ABlockHandsItsWorkerTierOverWhileThePoolsLockIsHeld) {
     std::vector<float> y(x.size());
     int32_t at = 0;
     {
-        PoolLockHolder holder;
+        lh::test::PoolLockHolder holder;
         lh::test::AllocationCounter counter;
         while (worker.GetState() == YTask::kIdle && at < kLength) {
             plan.Process(state, x.data() + at, y.data() + at, kCall);

@@ -120,7 +120,7 @@ bool YTaskQueue::AddLocked(YTask* task, int32_t level, bool chain) {
         Append(task, level);
         return true;
     }
-    if (state == YTask::kRunning) {
+    if (state == YTask::kRunning || state == YTask::kRunningAgain) {
         // Queuing a running task would let two workers run it at once and
         // corrupt the level list when its run ends; it is chained instead,
         // or refused when the caller does not want that.
@@ -141,9 +141,20 @@ bool YTaskQueue::Add(YTask* task, int32_t level, bool chain) {
     return appended || chained;
 }
 
-bool YTaskQueue::AddFromAudio(YTask* task, int32_t level) {
-    int32_t idle = YTask::kIdle;
-    if (!task->state_.compare_exchange_strong(idle, YTask::kQueued, std::memory_order_acq_rel)) return false;
+bool YTaskQueue::AddFromAudio(YTask* task, int32_t level, bool chain) {
+    int32_t state = task->state_.load(std::memory_order_acquire);
+    for (;;) {
+        if (state == YTask::kIdle) {
+            if (task->state_.compare_exchange_weak(state, YTask::kQueued, std::memory_order_acq_rel)) break;
+        } else if (state == YTask::kRunning && chain) {
+            // One more run, marked where the end of the run looks for it.
+            task->againLevel_.store(level, std::memory_order_relaxed);
+            if (task->state_.compare_exchange_weak(state, YTask::kRunningAgain, std::memory_order_acq_rel)) return true;
+        } else {
+            // Queued, or marked already: true when it runs (once more).
+            return state == YTask::kRunningAgain && chain;
+        }
+    }
     task->cancelled_.store(0, std::memory_order_release);
     task->level_ = level;
     YTask* head = handed_.load(std::memory_order_relaxed);
@@ -228,17 +239,28 @@ int32_t YTaskQueue::RunTask(YTask* task, YWorkerThread* worker) {
         task->nextTask_ = nullptr;
         // A cancelled task keeps its chained task from running too, also
         // when it was cancelled during its run.
-        if (task->IsCancelled()) next = nullptr;
+        const bool cancelled = task->IsCancelled();
+        if (cancelled) next = nullptr;
+        // The chained task is queued before this one turns idle, so a
+        // waiter that sees this task end finds the next one queued.
+        if (next != nullptr && next != task) wake = QueueChained(task, next);
         if (next == task) {
-            // Chained to itself while it ran: queue it once more.
+            // Chained to itself while it ran: queue it once more (a run
+            // asked for by AddFromAudio meanwhile is this one too).
             task->state_.store(YTask::kQueued, std::memory_order_release);
             Append(task, task->nextLevel_);
             wake = true;
-        } else {
-            // The chained task is queued before this one turns idle, so a
-            // waiter that sees this task end finds the next one queued.
-            if (next != nullptr) wake = QueueChained(task, next);
+        } else if (cancelled) {
             task->state_.store(YTask::kIdle, std::memory_order_release);
+        } else {
+            // AddFromAudio marks a running task in its state, so the end of
+            // the run and the mark cannot miss each other.
+            int32_t state = YTask::kRunning;
+            if (!task->state_.compare_exchange_strong(state, YTask::kIdle, std::memory_order_acq_rel)) {
+                task->state_.store(YTask::kQueued, std::memory_order_release);
+                Append(task, task->againLevel_.load(std::memory_order_relaxed));
+                wake = true;
+            }
         }
     }
     if (wake) Wake();

@@ -47,7 +47,10 @@ public:
     // so a waiter never starves the worker it waits for.
     void Wait() const;
 
-    int32_t GetState() const { return state_.load(std::memory_order_acquire); }
+    int32_t GetState() const {
+        const int32_t state = state_.load(std::memory_order_acquire);
+        return state == kRunningAgain ? kRunning : state;
+    }
     bool IsCancelled() const { return cancelled_.load(std::memory_order_acquire) != 0; }
     // Messages of the failures of Run, separated by line feeds. Read it when
     // the task is idle.
@@ -55,6 +58,9 @@ public:
 
 private:
     friend class YTaskQueue;
+    // Running, and marked by AddFromAudio to run once more (GetState shows
+    // it as running).
+    static constexpr int32_t kRunningAgain = 3;
 
     YTask* previous_ = nullptr;  // links of the level it is queued in
     YTask* next_ = nullptr;
@@ -63,6 +69,8 @@ private:
     YTask* handedNext_ = nullptr;  // link of the lock-free hand-over list
     std::atomic<int32_t> cancelled_{0};
     std::atomic<int32_t> state_{kIdle};
+    // The level of the one more run a state of kRunningAgain asks for.
+    std::atomic<int32_t> againLevel_{0};
     YTask* nextTask_ = nullptr;
     int32_t nextLevel_ = kDefaultLevel;
     YString errors_;
@@ -84,12 +92,13 @@ public:
     bool Add(YTask* task, int32_t level = YTask::kDefaultLevel, bool chain = true);
     // Queues an idle task at level (0 to 4) from a thread that must never
     // wait: no lock, no allocation, and a system call only to wake a worker
-    // that sleeps. False, with nothing done, for a task that is queued or
-    // running (there is no chaining without the lock: a real-time caller
-    // waits for its task to end before it hands it on again). The task is
-    // queued from then on: Cancel takes it out, and its runs, chain and
-    // errors are those of a task queued by Add.
-    bool AddFromAudio(YTask* task, int32_t level = YTask::kDefaultLevel);
+    // that sleeps. The task is queued from then on: Cancel takes it out,
+    // and its runs, chain and errors are those of a task queued by Add.
+    // False for a task that is queued already. A running task with chain
+    // set is marked to run once more, at level, when it has finished (true;
+    // however often it is marked meanwhile; a cancel drops the mark).
+    // Without chain a running task is refused (false).
+    bool AddFromAudio(YTask* task, int32_t level = YTask::kDefaultLevel, bool chain = false);
     // Keeps a task, and its chained task, from running (again). True for a
     // queued task, which leaves the queue, and for a running one when
     // waitMilliseconds > 0 (it waits up to that long for the run to end).

@@ -54,7 +54,7 @@ struct Road {
 };
 const Road kRoads[] = {
     {"Add", [](YTaskQueue& q, YTask& t, int32_t level) { return q.Add(&t, level, true); }},
-    {"AddFromAudio", [](YTaskQueue& q, YTask& t, int32_t level) { return q.AddFromAudio(&t, level); }},
+    {"AddFromAudio", [](YTaskQueue& q, YTask& t, int32_t level) { return q.AddFromAudio(&t, level, true); }},
 };
 
 TEST(YThreadPool, WorkerCountFollowsTheProcessors) {
@@ -199,47 +199,56 @@ TEST(YTask, SetNextRefusesASecondChainedTask) {
 // Adding a running task chains it: it runs once more after the current run,
 // however often it was added meanwhile.
 TEST(YThreadPool, AddingARunningTaskRunsItOnceMore) {
-    YThreadPool pool;
-    pool.Start(2);
-    RecordingTask task;
-    task.hold = true;
-    pool.Add(&task, 2, true);
-    WaitUntilRunning(task);
-    EXPECT_TRUE(pool.Add(&task, 2, true));
-    EXPECT_TRUE(pool.Add(&task, 2, true));
-    EXPECT_EQ(pool.QueuedCount(2), 0);
-    task.hold = false;
-    while (task.runs.load() < 2) std::this_thread::yield();
-    task.Wait();
-    EXPECT_EQ(task.runs.load(), 2);
-    EXPECT_EQ(task.GetNext(), nullptr);
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        YThreadPool pool;
+        pool.Start(2);
+        RecordingTask task;
+        task.hold = true;
+        road.add(pool, task, 2);
+        WaitUntilRunning(task);
+        EXPECT_TRUE(road.add(pool, task, 2));
+        EXPECT_TRUE(road.add(pool, task, 2));
+        EXPECT_EQ(pool.QueuedCount(2), 0);
+        task.hold = false;
+        // The second run follows the first (for two seconds at most, so that
+        // a lost one fails instead of hanging).
+        for (int i = 0; i < 2000 && task.runs.load() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        task.Wait();
+        EXPECT_EQ(task.runs.load(), 2);
+        EXPECT_EQ(task.GetNext(), nullptr);
+    }
 }
 
 // A task cancelled during its run keeps itself and its chained task from
 // running again.
 TEST(YThreadPool, CancelDuringARunDropsTheChain) {
-    YThreadPool pool;
-    pool.Start(2);
-    RecordingTask task, chained;
-    for (bool chainToSelf : {true, false}) {
-        task.runs = 0;
-        task.hold = true;
-        if (!chainToSelf) task.SetNext(&chained);
-        pool.Add(&task, 2, true);
-        WaitUntilRunning(task);
-        if (chainToSelf) {
-            EXPECT_TRUE(pool.Add(&task, 2, true));
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        YThreadPool pool;
+        pool.Start(2);
+        RecordingTask task, chained;
+        for (bool chainToSelf : {true, false}) {
+            task.runs = 0;
+            task.hold = true;
+            if (!chainToSelf) task.SetNext(&chained);
+            road.add(pool, task, 2);
+            WaitUntilRunning(task);
+            if (chainToSelf) {
+                EXPECT_TRUE(road.add(pool, task, 2));
+            }
+            EXPECT_FALSE(pool.Cancel(&task, 0));  // running: not interrupted
+            task.hold = false;
+            task.Wait();
+            EXPECT_EQ(task.runs.load(), 1) << chainToSelf;
+            EXPECT_EQ(task.GetNext(), nullptr) << chainToSelf;
         }
-        EXPECT_FALSE(pool.Cancel(&task, 0));  // running: not interrupted
-        task.hold = false;
+        EXPECT_EQ(chained.runs.load(), 0);
+        road.add(pool, task, 2);  // queued again, it runs again
         task.Wait();
-        EXPECT_EQ(task.runs.load(), 1) << chainToSelf;
-        EXPECT_EQ(task.GetNext(), nullptr) << chainToSelf;
+        EXPECT_EQ(task.runs.load(), 2);
     }
-    EXPECT_EQ(chained.runs.load(), 0);
-    pool.Add(&task, 2, true);  // queued again, it runs again
-    task.Wait();
-    EXPECT_EQ(task.runs.load(), 2);
 }
 
 class ThrowingTask : public YTask {
@@ -545,6 +554,40 @@ TEST(YTaskHandOver, ProducersOnSeveralThreadsWithCancelsLoseAndRepeatNothing) {
     }
     EXPECT_GT(removedTotal.load(), 0) << "the cancels met queued tasks";
     for (int32_t level = 0; level < YTaskQueue::kLevelCount; ++level) EXPECT_EQ(pool.QueuedCount(level), 0);
+}
+
+// A request counted on real-time threads and handed over with chain while
+// the task may be running is never left unserved: once the producers stop
+// and the task is idle, its last run saw the last request. The task's
+// runs are short, so ends of runs and marks keep meeting.
+TEST(YTaskHandOver, AChainedHandOverNeverStrandsARequest) {
+    class ServingTask : public YTask {
+    public:
+        void Run(YTaskQueue*, YWorkerThread*) override {
+            served.store(requested.load(std::memory_order_acquire), std::memory_order_release);
+        }
+        std::atomic<int64_t> requested{0}, served{0};
+    };
+    YThreadPool pool;
+    pool.Start(2);
+    constexpr int kProducers = 2;
+    constexpr int kRequests = 20000;
+    for (int round = 0; round < 5; ++round) {
+        ServingTask task;
+        std::vector<std::thread> producers;
+        for (int p = 0; p < kProducers; ++p) {
+            producers.emplace_back([&] {
+                for (int i = 0; i < kRequests; ++i) {
+                    task.requested.fetch_add(1, std::memory_order_acq_rel);
+                    // Queued, marked to run once more, or queued already.
+                    pool.AddFromAudio(&task, 2, true);
+                }
+            });
+        }
+        for (std::thread& t : producers) t.join();
+        task.Wait();
+        EXPECT_EQ(task.served.load(), int64_t{kProducers} * kRequests) << "round " << round;
+    }
 }
 
 TEST(Threading, ShutDownStopsThePoolsBeforeTheGlobalLock) {

@@ -113,11 +113,11 @@ const auto MixTaps = PickReverbBuild(MixTapsBaseline, MixTapsAvx2, MixTapsAvx512
 
 }  // namespace
 
-// Queuing the worker takes the pool's queue lock, which the audio thread
-// must never wait for. So the audio thread only pushes its generator onto
-// a lock-free list and bumps a counter; this relay thread sleeps on the
-// counter (a futex: the bump wakes it with one system call and waits for
-// nothing) and queues the workers of the generators on the list.
+// The audio thread does not queue the worker itself: it only pushes its
+// generator onto a lock-free list and bumps a counter; this relay thread
+// sleeps on the counter (a futex: the bump wakes it with one system call
+// and waits for nothing) and queues the workers of the generators on the
+// list.
 //
 // The relay lives exactly as long as some generator does: the first one
 // starts it and the last one stops and joins it, both on the threads that

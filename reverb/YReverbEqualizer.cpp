@@ -68,7 +68,7 @@ void YReverbEqualizer::RequestDesign() {
     requestedDepth_.store(BaseDepth * DryWetItem.GetTarget(), std::memory_order_relaxed);
     requestedShift_.store(ShiftItem.GetTarget(), std::memory_order_relaxed);
     requested_.fetch_add(1, std::memory_order_acq_rel);
-    GetSharedThreadPool().Add(&task_);
+    GetSharedThreadPool().AddFromAudio(&task_, YTask::kDefaultLevel, true);
 }
 
 void YReverbEqualizer::WaitForDesign() {

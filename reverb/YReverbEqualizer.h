@@ -63,8 +63,8 @@ public:
     void SetFormat(int32_t channels, double rate) override;
 
     // Asks the worker for a design with the items' Dry/Wet and Shift as
-    // they stand. audio thread; allocates nothing; may wait for the pool's
-    // queue lock, held only to link the task
+    // they stand; a running design runs once more. audio thread; allocates
+    // nothing; never waits (the pool's lock is not taken)
     void RequestDesign();
     // Whether a requested design is not finished yet. Any thread
     bool IsDesignRequested() const {

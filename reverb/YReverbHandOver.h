@@ -44,9 +44,9 @@ public:
     // Counts a request; returns its serial. Call Wake after publishing the
     // request's data. audio thread; allocates nothing; never waits
     uint64_t Count() { return requestSerial_.fetch_add(1, std::memory_order_acq_rel) + 1; }
-    // Queues the worker. audio thread; allocates nothing; may wait for the
-    // pool's queue lock, held only to link the task
-    void Wake() { GetSharedThreadPool().Add(&task_); }
+    // Queues the worker, or has a running one run once more, without the
+    // pool's lock. audio thread; allocates nothing; never waits
+    void Wake() { GetSharedThreadPool().AddFromAudio(&task_, YTask::kDefaultLevel, true); }
     // Whether a counted request is not yet served.
     // Any thread; allocates nothing; never waits
     bool IsPending() const {

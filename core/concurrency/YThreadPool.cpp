@@ -50,6 +50,7 @@ YTaskQueue::~YTaskQueue() { UnlinkAll(); }
 
 void YTaskQueue::UnlinkAll() {
     YScopedLock lock(lock_);
+    TakeHandedLocked();
     for (Level& level : levels_) {
         while (level.head != nullptr) {
             YTask* task = level.head;
@@ -70,6 +71,7 @@ void YTaskQueue::Append(YTask* task, int32_t level) {
         l.head = task;
     }
     l.tail = task;
+    task->linked_ = true;
     ++l.count;
 }
 
@@ -87,23 +89,44 @@ void YTaskQueue::Unlink(YTask* task) {
     }
     task->previous_ = nullptr;
     task->next_ = nullptr;
+    task->linked_ = false;
     --l.count;
 }
 
+void YTaskQueue::TakeHandedLocked() {
+    if (handed_.load(std::memory_order_relaxed) == nullptr) return;
+    YTask* newestFirst = handed_.exchange(nullptr, std::memory_order_acquire);
+    YTask* oldestFirst = nullptr;
+    while (newestFirst != nullptr) {
+        YTask* next = newestFirst->handedNext_;
+        newestFirst->handedNext_ = oldestFirst;
+        oldestFirst = newestFirst;
+        newestFirst = next;
+    }
+    while (oldestFirst != nullptr) {
+        YTask* next = oldestFirst->handedNext_;
+        oldestFirst->handedNext_ = nullptr;
+        Append(oldestFirst, oldestFirst->level_);
+        oldestFirst = next;
+    }
+}
+
 bool YTaskQueue::AddLocked(YTask* task, int32_t level, bool chain) {
-    const int32_t state = task->state_.load(std::memory_order_acquire);
-    if (state == YTask::kQueued) return false;
-    if (state == YTask::kRunning) {
+    // Idle to queued is the one change of state made without the lock too
+    // (AddFromAudio), so it is taken by exchange: one of two adders wins.
+    int32_t state = YTask::kIdle;
+    if (task->state_.compare_exchange_strong(state, YTask::kQueued, std::memory_order_acq_rel)) {
+        task->cancelled_.store(0, std::memory_order_release);
+        Append(task, level);
+        return true;
+    }
+    if (state == YTask::kRunning || state == YTask::kRunningAgain) {
         // Queuing a running task would let two workers run it at once and
         // corrupt the level list when its run ends; it is chained instead,
         // or refused when the caller does not want that.
         if (chain) task->SetNext(task);
-        return false;
     }
-    task->cancelled_.store(0, std::memory_order_release);
-    task->state_.store(YTask::kQueued, std::memory_order_release);
-    Append(task, level);
-    return true;
+    return false;
 }
 
 bool YTaskQueue::Add(YTask* task, int32_t level, bool chain) {
@@ -118,12 +141,44 @@ bool YTaskQueue::Add(YTask* task, int32_t level, bool chain) {
     return appended || chained;
 }
 
+bool YTaskQueue::AddFromAudio(YTask* task, int32_t level, bool chain) {
+    int32_t state = task->state_.load(std::memory_order_acquire);
+    for (;;) {
+        if (state == YTask::kIdle) {
+            if (task->state_.compare_exchange_weak(state, YTask::kQueued, std::memory_order_acq_rel)) break;
+        } else if (state == YTask::kRunning && chain) {
+            // One more run, marked where the end of the run looks for it.
+            task->againLevel_.store(level, std::memory_order_relaxed);
+            if (task->state_.compare_exchange_weak(state, YTask::kRunningAgain, std::memory_order_acq_rel)) return true;
+        } else {
+            // Queued, or marked already: true when it runs (once more).
+            return state == YTask::kRunningAgain && chain;
+        }
+    }
+    task->cancelled_.store(0, std::memory_order_release);
+    task->level_ = level;
+    YTask* head = handed_.load(std::memory_order_relaxed);
+    do {
+        task->handedNext_ = head;
+    } while (!handed_.compare_exchange_weak(head, task, std::memory_order_release, std::memory_order_relaxed));
+    Wake();
+    return true;
+}
+
 bool YTaskQueue::Cancel(YTask* task, int32_t waitMilliseconds) {
     YWorkerThread* worker = nullptr;
-    {
+    for (;;) {
         YScopedLock lock(lock_);
+        TakeHandedLocked();
         task->cancelled_.store(1, std::memory_order_release);
         const int32_t state = task->GetState();
+        if (state == YTask::kQueued && !task->linked_) {
+            // Being handed over this moment: its producer is between taking
+            // the task and pushing it, a few instructions that never wait.
+            lock.Release();
+            lh::platform::YieldThread();
+            continue;
+        }
         if (state == YTask::kQueued) {
             Unlink(task);
             // The chain goes with the task; a chained task never throws here.
@@ -134,6 +189,7 @@ bool YTaskQueue::Cancel(YTask* task, int32_t waitMilliseconds) {
         if (state != YTask::kRunning || waitMilliseconds <= 0) return false;
         worker = FindWorkerRunning(task);
         if (worker == nullptr) return false;
+        break;
     }
     for (int32_t i = 0; i < waitMilliseconds && worker->GetCurrent() == task; ++i) {
         lh::platform::SleepMilliseconds(1);
@@ -143,6 +199,7 @@ bool YTaskQueue::Cancel(YTask* task, int32_t waitMilliseconds) {
 
 YTask* YTaskQueue::GetNextTask(YWorkerThread* worker) {
     YScopedLock lock(lock_);
+    TakeHandedLocked();
     for (int32_t level = kLevelCount - 1; level >= 0; --level) {
         for (YTask* task = levels_[level].head; task != nullptr; task = task->next_) {
             if (!task->IsReady()) continue;
@@ -182,17 +239,28 @@ int32_t YTaskQueue::RunTask(YTask* task, YWorkerThread* worker) {
         task->nextTask_ = nullptr;
         // A cancelled task keeps its chained task from running too, also
         // when it was cancelled during its run.
-        if (task->IsCancelled()) next = nullptr;
+        const bool cancelled = task->IsCancelled();
+        if (cancelled) next = nullptr;
+        // The chained task is queued before this one turns idle, so a
+        // waiter that sees this task end finds the next one queued.
+        if (next != nullptr && next != task) wake = QueueChained(task, next);
         if (next == task) {
-            // Chained to itself while it ran: queue it once more.
+            // Chained to itself while it ran: queue it once more (a run
+            // asked for by AddFromAudio meanwhile is this one too).
             task->state_.store(YTask::kQueued, std::memory_order_release);
             Append(task, task->nextLevel_);
             wake = true;
-        } else {
-            // The chained task is queued before this one turns idle, so a
-            // waiter that sees this task end finds the next one queued.
-            if (next != nullptr) wake = QueueChained(task, next);
+        } else if (cancelled) {
             task->state_.store(YTask::kIdle, std::memory_order_release);
+        } else {
+            // AddFromAudio marks a running task in its state, so the end of
+            // the run and the mark cannot miss each other.
+            int32_t state = YTask::kRunning;
+            if (!task->state_.compare_exchange_strong(state, YTask::kIdle, std::memory_order_acq_rel)) {
+                task->state_.store(YTask::kQueued, std::memory_order_release);
+                Append(task, task->againLevel_.load(std::memory_order_relaxed));
+                wake = true;
+            }
         }
     }
     if (wake) Wake();
@@ -212,7 +280,13 @@ bool YTaskQueue::QueueChained(YTask* task, YTask* next) {
 
 int32_t YTaskQueue::QueuedCount(int32_t level) const {
     YScopedLock lock(lock_);
-    return levels_[level].count;
+    // Handed-over tasks count as queued; only lock_'s holder takes them out
+    // of their list, so it can be walked here.
+    int32_t count = levels_[level].count;
+    for (YTask* task = handed_.load(std::memory_order_acquire); task != nullptr; task = task->handedNext_) {
+        if (task->level_ == level) ++count;
+    }
+    return count;
 }
 
 bool YTaskQueue::TakeWakeUp(const YWorkerThread& worker) {

@@ -2,7 +2,9 @@
 // Units of work (YTask) queued at five priority levels and run by a pool of
 // worker threads. Tasks are linked intrusively, so queuing never allocates;
 // a worker sleeps on a fast semaphore, so waking one costs a system call
-// only when it actually sleeps.
+// only when it actually sleeps. A real-time thread hands tasks over without
+// taking the queue's lock (AddFromAudio): they wait in a lock-free list that
+// whoever next takes the lock moves into the levels.
 #include <atomic>
 #include <cstdint>
 
@@ -45,7 +47,10 @@ public:
     // so a waiter never starves the worker it waits for.
     void Wait() const;
 
-    int32_t GetState() const { return state_.load(std::memory_order_acquire); }
+    int32_t GetState() const {
+        const int32_t state = state_.load(std::memory_order_acquire);
+        return state == kRunningAgain ? kRunning : state;
+    }
     bool IsCancelled() const { return cancelled_.load(std::memory_order_acquire) != 0; }
     // Messages of the failures of Run, separated by line feeds. Read it when
     // the task is idle.
@@ -53,12 +58,19 @@ public:
 
 private:
     friend class YTaskQueue;
+    // Running, and marked by AddFromAudio to run once more (GetState shows
+    // it as running).
+    static constexpr int32_t kRunningAgain = 3;
 
     YTask* previous_ = nullptr;  // links of the level it is queued in
     YTask* next_ = nullptr;
-    int32_t level_ = 0;  // the level it is queued in
+    int32_t level_ = 0;            // the level it is queued in (or is to be, while handed over)
+    bool linked_ = false;          // in a level's list; under the queue's lock
+    YTask* handedNext_ = nullptr;  // link of the lock-free hand-over list
     std::atomic<int32_t> cancelled_{0};
     std::atomic<int32_t> state_{kIdle};
+    // The level of the one more run a state of kRunningAgain asks for.
+    std::atomic<int32_t> againLevel_{0};
     YTask* nextTask_ = nullptr;
     int32_t nextLevel_ = kDefaultLevel;
     YString errors_;
@@ -78,6 +90,15 @@ public:
     // queued already. A running task with chain set is chained to itself
     // and runs once more when it has finished.
     bool Add(YTask* task, int32_t level = YTask::kDefaultLevel, bool chain = true);
+    // Queues an idle task at level (0 to 4) from a thread that must never
+    // wait: no lock, no allocation, and a system call only to wake a worker
+    // that sleeps. The task is queued from then on: Cancel takes it out,
+    // and its runs, chain and errors are those of a task queued by Add.
+    // False for a task that is queued already. A running task with chain
+    // set is marked to run once more, at level, when it has finished (true;
+    // however often it is marked meanwhile; a cancel drops the mark).
+    // Without chain a running task is refused (false).
+    bool AddFromAudio(YTask* task, int32_t level = YTask::kDefaultLevel, bool chain = false);
     // Keeps a task, and its chained task, from running (again). True for a
     // queued task, which leaves the queue, and for a running one when
     // waitMilliseconds > 0 (it waits up to that long for the run to end).
@@ -109,6 +130,10 @@ protected:
     Level levels_[kLevelCount];
     mutable YCriticalSection lock_;
     YFastSemaphore semaphore_;  // wake-ups not yet taken
+    // Tasks handed over by AddFromAudio, newest first. Producers only push;
+    // the list is taken whole, under lock_, by one exchange, so a node is
+    // never popped singly and its address coming back cannot fool a push.
+    std::atomic<YTask*> handed_{nullptr};
 
 private:
     friend class YWorkerThread;
@@ -116,6 +141,9 @@ private:
     bool TakeWakeUp(const YWorkerThread& worker);
     // Under lock_: true when the task was appended (a wake-up is due).
     bool AddLocked(YTask* task, int32_t level, bool chain);
+    // Under lock_: moves the handed-over tasks into their levels, in the
+    // order they were handed.
+    void TakeHandedLocked();
     void Append(YTask* task, int32_t level);
     void Unlink(YTask* task);
     void RunGuarded(YTask* task, YWorkerThread* worker);

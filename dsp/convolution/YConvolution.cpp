@@ -264,9 +264,12 @@ void YConvolution::HandleBlockBoundary(State& state) {
 
 void YConvolution::RunDueTiers(State& state, int32_t lastDue) {
     // Worker tiers are queued first, so that they start while this thread
-    // computes the others.
+    // computes the others. They are handed over without the pool's lock,
+    // which any other thread queuing or taking work may hold; each has
+    // ended since its last run (HandleBlockBoundary waited for it).
     const int32_t firstQueued = Threaded ? kFirstWorkerTier : kMaxTiers;
-    for (int32_t t = firstQueued; t <= lastDue; ++t) GetSharedThreadPool().Add(state.tiers[t], kWorkerPriority);
+    for (int32_t t = firstQueued; t <= lastDue; ++t)
+        GetSharedThreadPool().AddFromAudio(state.tiers[t], kWorkerPriority);
     for (int32_t t = 0; t <= std::min(lastDue, firstQueued - 1); ++t) ProcessTier(*state.tiers[t], t);
 }
 

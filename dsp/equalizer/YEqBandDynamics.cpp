@@ -7,6 +7,7 @@
 #include "plugin/state/YStateKeys.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lh::dsp {
 
@@ -23,6 +24,15 @@ constexpr double kMaxShapeScale = 4.0;
 // Parameter ranges the loaded values are held to.
 constexpr double kMaxDepthDb = 24.0;
 constexpr double kMaxRelease = 10.0;
+// A grid entry scales channel k's level in channel j's detector (its
+// square weighs the power). A loaded entry lifts a channel at most as far
+// as the band's level gain lifts the whole detector, +24 dB (10^(24/20)),
+// so that a loud side's weighted power stays finite however many channels
+// add up. A magnitude below 1e-15 (-300 dB) is silence to the detector and
+// loads as 0: its square would weigh in float's denormal range. The sign
+// changes nothing (the entry is squared) and is kept.
+constexpr float kMaxGridEntry = 15.848932f;
+constexpr float kMinGridEntry = 1e-15f;
 
 const char* const kModeNames[kEqMeasurementModeCount] = {"Filtered compensated", "Filtered", "Entire spectrum"};
 const char* const kShapeNames[kEqShapeCount] = {"Linear", "Squared", "Logarithmic"};
@@ -34,6 +44,13 @@ YString GridKey(int32_t row, int32_t entry, bool separated) {
     YString key = MakeIndexedName("LinkGrid"_ys, row);
     if (separated) key.AppendChar(u'_');
     return MakeIndexedName(key, entry);
+}
+
+float LimitGridEntry(float value) {
+    const float magnitude = std::fabs(value);
+    if (magnitude < kMinGridEntry) return std::copysign(0.0f, value);
+    if (magnitude > kMaxGridEntry) return std::copysign(kMaxGridEntry, value);
+    return value;
 }
 
 void StoreGrid(YStoreContext& context, YEqLinkGrid& grid) {
@@ -53,6 +70,7 @@ void StoreGrid(YStoreContext& context, YEqLinkGrid& grid) {
             } else {
                 StoreFloatKey(context, YHashedString(GridKey(row, entry, separated)), value, 1.0f);
             }
+            value = LimitGridEntry(value);
         }
     }
 }

@@ -363,10 +363,12 @@ void YAudioPluginMB::WaitForCrossover() {
 
 void YAudioPluginMB::BeginCrossoverBlock() {
     // A change made on this thread (host automation) or elsewhere without
-    // a design: a worker prepares it, a later block swaps it in.
+    // a design: a worker prepares it, a later block swaps it in. The task
+    // goes to the pool without the pool's lock; one still running is asked
+    // again at a later block, which sees the request still pending.
     if (crossoverReinitPending_.load(std::memory_order_acquire) && !redesignFailed_.load(std::memory_order_relaxed) &&
         redesignTask_.GetState() == YTask::kIdle) {
-        GetSharedThreadPool().Add(&redesignTask_);
+        GetSharedThreadPool().AddFromAudio(&redesignTask_);
     }
     crossover_.SwapAtBoundary();
 }

@@ -164,6 +164,18 @@ bool YLinkProxyParameter::WriteModulated(double position) {
     return changed;
 }
 
+void YLinkProxyParameter::PostValueApplied() {
+    // Posted, not run here: the tick holds the global lock and the driving
+    // list's, and a listener (a MultiParameter applying its links) may wait
+    // for a list whose loader waits for the global lock. The GUI queue runs
+    // it on its own thread with no lock held.
+    Events* events = FindEvents();
+    if (events != nullptr && events->valueApplied.HandlerCount() > 0 && events->valueApplied.PendingCount() == 0) {
+        YEventPayload payload{nullptr, this};
+        events->valueApplied.PostPending(&GetGuiEventQueue(), payload);
+    }
+}
+
 bool YLinkProxyParameter::DeliverOwed() {
     if (owed_.load(std::memory_order_acquire) != 0) {
         // The list lock keeps the audio side's writes out meanwhile: one
@@ -172,8 +184,9 @@ bool YLinkProxyParameter::DeliverOwed() {
         if (lock != nullptr && !lock->Lock(false, true, false)) {
             return true;
         }
+        bool written = false;
         if ((owed_.fetch_and(uint8_t(~kPositionOwed), std::memory_order_acq_rel) & kPositionOwed) != 0) {
-            WriteTargetLocked(owedPosition_.load(std::memory_order_relaxed));
+            written = WriteTargetLocked(owedPosition_.load(std::memory_order_relaxed));
         }
         bool still = false;
         if ((owed_.fetch_and(uint8_t(~kTargetOwed), std::memory_order_acq_rel) & kTargetOwed) != 0) {
@@ -185,6 +198,10 @@ bool YLinkProxyParameter::DeliverOwed() {
         }
         if (still) {
             owed_.fetch_or(kTargetOwed, std::memory_order_acq_rel);
+        }
+        if (written) {
+            NoteChange();
+            PostValueApplied();
         }
     }
     PostOwedChange();

@@ -98,9 +98,10 @@ public:
     bool WriteModulated(double position) override;
     bool OwesTick() const override { return owed_.load(std::memory_order_acquire) != 0 || HasChangeHandlers(); }
     // A left position is written first, then the target's owed part runs,
-    // then the proxy's own change event; the list lock is tried, never
-    // waited for (the tick holds the global lock, which a loader may want
-    // while it holds the list): a busy list keeps it owed.
+    // then the proxy's own applied-value event (when the position changed
+    // the target: the GUI queue runs it) and change event; the list lock is
+    // tried, never waited for (the tick holds the global lock, which a
+    // loader may want while it holds the list): a busy list keeps it owed.
     bool DeliverOwed() override;
     double GetTargetNormalized() const override;
     double GetNormalized() const override;
@@ -123,6 +124,9 @@ private:
     // The target's write under the held list lock: true when it changed;
     // its owner marked and its tick part noted.
     bool WriteTargetLocked(double position);
+    // The applied-value event of a write made at the tick, once, through
+    // the GUI queue. The caller holds the global event lock.
+    void PostValueApplied();
 
     static constexpr uint8_t kTargetOwed = 0x01;    // the target's DeliverOwed
     static constexpr uint8_t kPositionOwed = 0x02;  // owedPosition_ not yet written

@@ -10,6 +10,7 @@
 #include "simd/kernels/KernelTable.h"
 #include "tests/reverb/ReverbHarness.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LockHolder.h"
 
 using lh::test::AllocationCounter;
 using lh::test::ReverbHarness;
@@ -97,6 +98,51 @@ TEST(ReverbRealTime, AutomatedBuildInputsAllocateNothingOnTheAudioThread) {
     }
     module.WaitForLateEngines();
     EXPECT_GT(swaps, 0);
+    EXPECT_TRUE(AllFinite(out));
+}
+
+// Blocks that ask the workers for new late engines and equaliser designs
+// hand the tasks over without the pool's lock: they run to their end while
+// a worker holds it, allocating nothing, and what they asked for arrives
+// once the lock is free.
+TEST(ReverbRealTime, BlocksAskingForBuildsAndDesignsNeverWaitForThePoolsLock) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2, 8192, false);
+    YReverbEqualizerStage& stage = module.Equalizers[0];
+    SetItem(stage.EnableItem, 1.0);
+    lh::dsp::YDynamicEqBand& band = stage.Equalizer.Band(0);
+    band.enabled = 1;
+    band.frequency = std::log10(400.0);
+    band.gain = 3.0;
+    band.CopyToApplied();
+    stage.Equalizer.MarkDesignPending();
+    module.MarkChanged();
+    const int32_t block = 256, blocks = 8;
+    Buffers in = Noise(2, block * (blocks + 2), 9), out(2, std::vector<float>(block * (blocks + 2)));
+    module.Run(in, out, 0, block);
+    module.WaitForLateEngines();
+    module.WaitForEqualizers();
+    const YReverbNetwork* before = module.LateSlot(0).Engine.GetLive();
+    {
+        lh::test::PoolLockHolder holder;
+        AllocationCounter counter;
+        for (int32_t k = 1; k <= blocks; ++k) {
+            Automate(module, k);
+            stage.Equalizer.MarkDesignPending();
+            module.MarkChanged();
+            module.Run(in, out, k * block, block);
+        }
+        const int64_t allocations = counter.Count();
+        EXPECT_FALSE(holder.Released()) << "a block waited for the pool's lock";
+        EXPECT_EQ(allocations, 0);
+    }
+    module.WaitForLateEngines();
+    module.WaitForEqualizers();
+    // A take-over comes in at a boundary a few blocks on.
+    for (int32_t k = 0; k < 64 && module.LateSlot(0).Engine.GetLive() == before; ++k) {
+        module.Run(in, out, (blocks + 1) * block, block);
+    }
+    EXPECT_NE(module.LateSlot(0).Engine.GetLive(), before) << "the last build came in";
     EXPECT_TRUE(AllFinite(out));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/errors/YException.h"
 #include "tests/core/concurrency/LogCapture.h"
+#include "tests/support/LockHolder.h"
 
 namespace {
 
@@ -45,6 +47,16 @@ void WaitUntilRunning(const RecordingTask& task) {
     while (task.GetState() != YTask::kRunning || task.runs.load() == 0) std::this_thread::yield();
 }
 
+// The two ways in: Add under the queue's lock, AddFromAudio without it.
+struct Road {
+    const char* name;
+    bool (*add)(YTaskQueue&, YTask&, int32_t level);
+};
+const Road kRoads[] = {
+    {"Add", [](YTaskQueue& q, YTask& t, int32_t level) { return q.Add(&t, level, true); }},
+    {"AddFromAudio", [](YTaskQueue& q, YTask& t, int32_t level) { return q.AddFromAudio(&t, level, true); }},
+};
+
 TEST(YThreadPool, WorkerCountFollowsTheProcessors) {
     struct Case {
         int32_t requested, processors, expected;
@@ -69,25 +81,32 @@ TEST(YThreadPool, StartTwiceKeepsTheWorkers) {
     EXPECT_EQ(pool.WorkerCount(), 0);
 }
 
+// Either way in; a chained task follows its predecessor.
 TEST(YThreadPool, HigherLevelsRunFirstAndEachLevelInOrder) {
-    YThreadPool pool;
-    pool.Start(1);
-    std::vector<std::string> order;
-    std::mutex mutex;
-    RecordingTask blocker(&order, &mutex, "blocker");
-    blocker.hold = true;
-    pool.Add(&blocker, 2, true);
-    WaitUntilRunning(blocker);
-    RecordingTask low(&order, &mutex, "low"), high1(&order, &mutex, "high1"), high2(&order, &mutex, "high2");
-    pool.Add(&low, 0, true);
-    pool.Add(&high1, 4, true);
-    pool.Add(&high2, 4, true);
-    EXPECT_EQ(pool.QueuedCount(4), 2);
-    blocker.hold = false;
-    low.Wait();
-    high1.Wait();
-    high2.Wait();
-    EXPECT_EQ(order, (std::vector<std::string>{"blocker", "high1", "high2", "low"}));
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        YThreadPool pool;
+        pool.Start(1);
+        std::vector<std::string> order;
+        std::mutex mutex;
+        RecordingTask blocker(&order, &mutex, "blocker");
+        blocker.hold = true;
+        pool.Add(&blocker, 2, true);
+        WaitUntilRunning(blocker);
+        RecordingTask low(&order, &mutex, "low"), high1(&order, &mutex, "high1"), high2(&order, &mutex, "high2"),
+            then(&order, &mutex, "then");
+        high2.SetNext(&then);
+        EXPECT_TRUE(road.add(pool, low, 0));
+        EXPECT_TRUE(road.add(pool, high1, 4));
+        EXPECT_TRUE(road.add(pool, high2, 4));
+        EXPECT_EQ(pool.QueuedCount(4), 2);
+        blocker.hold = false;
+        low.Wait();
+        high1.Wait();
+        high2.Wait();
+        then.Wait();
+        EXPECT_EQ(order, (std::vector<std::string>{"blocker", "high1", "high2", "then", "low"}));
+    }
 }
 
 TEST(YThreadPool, TaskThatIsNotReadyIsPassedOver) {
@@ -180,47 +199,56 @@ TEST(YTask, SetNextRefusesASecondChainedTask) {
 // Adding a running task chains it: it runs once more after the current run,
 // however often it was added meanwhile.
 TEST(YThreadPool, AddingARunningTaskRunsItOnceMore) {
-    YThreadPool pool;
-    pool.Start(2);
-    RecordingTask task;
-    task.hold = true;
-    pool.Add(&task, 2, true);
-    WaitUntilRunning(task);
-    EXPECT_TRUE(pool.Add(&task, 2, true));
-    EXPECT_TRUE(pool.Add(&task, 2, true));
-    EXPECT_EQ(pool.QueuedCount(2), 0);
-    task.hold = false;
-    while (task.runs.load() < 2) std::this_thread::yield();
-    task.Wait();
-    EXPECT_EQ(task.runs.load(), 2);
-    EXPECT_EQ(task.GetNext(), nullptr);
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        YThreadPool pool;
+        pool.Start(2);
+        RecordingTask task;
+        task.hold = true;
+        road.add(pool, task, 2);
+        WaitUntilRunning(task);
+        EXPECT_TRUE(road.add(pool, task, 2));
+        EXPECT_TRUE(road.add(pool, task, 2));
+        EXPECT_EQ(pool.QueuedCount(2), 0);
+        task.hold = false;
+        // The second run follows the first (for two seconds at most, so that
+        // a lost one fails instead of hanging).
+        for (int i = 0; i < 2000 && task.runs.load() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        task.Wait();
+        EXPECT_EQ(task.runs.load(), 2);
+        EXPECT_EQ(task.GetNext(), nullptr);
+    }
 }
 
 // A task cancelled during its run keeps itself and its chained task from
 // running again.
 TEST(YThreadPool, CancelDuringARunDropsTheChain) {
-    YThreadPool pool;
-    pool.Start(2);
-    RecordingTask task, chained;
-    for (bool chainToSelf : {true, false}) {
-        task.runs = 0;
-        task.hold = true;
-        if (!chainToSelf) task.SetNext(&chained);
-        pool.Add(&task, 2, true);
-        WaitUntilRunning(task);
-        if (chainToSelf) {
-            EXPECT_TRUE(pool.Add(&task, 2, true));
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        YThreadPool pool;
+        pool.Start(2);
+        RecordingTask task, chained;
+        for (bool chainToSelf : {true, false}) {
+            task.runs = 0;
+            task.hold = true;
+            if (!chainToSelf) task.SetNext(&chained);
+            road.add(pool, task, 2);
+            WaitUntilRunning(task);
+            if (chainToSelf) {
+                EXPECT_TRUE(road.add(pool, task, 2));
+            }
+            EXPECT_FALSE(pool.Cancel(&task, 0));  // running: not interrupted
+            task.hold = false;
+            task.Wait();
+            EXPECT_EQ(task.runs.load(), 1) << chainToSelf;
+            EXPECT_EQ(task.GetNext(), nullptr) << chainToSelf;
         }
-        EXPECT_FALSE(pool.Cancel(&task, 0));  // running: not interrupted
-        task.hold = false;
+        EXPECT_EQ(chained.runs.load(), 0);
+        road.add(pool, task, 2);  // queued again, it runs again
         task.Wait();
-        EXPECT_EQ(task.runs.load(), 1) << chainToSelf;
-        EXPECT_EQ(task.GetNext(), nullptr) << chainToSelf;
+        EXPECT_EQ(task.runs.load(), 2);
     }
-    EXPECT_EQ(chained.runs.load(), 0);
-    pool.Add(&task, 2, true);  // queued again, it runs again
-    task.Wait();
-    EXPECT_EQ(task.runs.load(), 2);
 }
 
 class ThrowingTask : public YTask {
@@ -346,6 +374,220 @@ TEST(YThreadPool, HighPriorityWorkersStartWithoutTheRightToRaise) {
     pool.Add(&task, 2, true);
     task.Wait();
     EXPECT_EQ(task.runs.load(), 1);
+}
+
+// ---------------------------------------------------------------- hand-over
+
+// A queue or pool whose lock a test can hold, as another producer or a
+// worker taking work does.
+template <class Base>
+class Holdable : public Base {
+public:
+    YCriticalSection& QueueLock() { return this->lock_; }
+};
+
+// What a queued task goes through does not depend on how it came in: it
+// counts at its level, a second add leaves it where it is, Cancel takes it
+// out with its chain, and a queue's end leaves it idle (the order workers
+// run tasks in is in HigherLevelsRunFirstAndEachLevelInOrder).
+TEST(YTaskHandOver, AHandedTaskIsQueuedAsAnAddedOne) {
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        RecordingTask task, chained, left;  // outlive the queue, which unlinks them at its end
+        {
+            YTaskQueue queue;  // no workers: tasks stay queued
+            EXPECT_TRUE(road.add(queue, task, 1));
+            EXPECT_EQ(task.GetState(), YTask::kQueued);
+            EXPECT_FALSE(road.add(queue, task, 3));
+            EXPECT_FALSE(queue.Add(&task, 3, true));
+            EXPECT_FALSE(queue.AddFromAudio(&task, 3));
+            EXPECT_EQ(queue.QueuedCount(1), 1);
+            EXPECT_EQ(queue.QueuedCount(3), 0);
+
+            task.SetNext(&chained);
+            EXPECT_TRUE(queue.Cancel(&task, 0));
+            EXPECT_EQ(task.GetState(), YTask::kIdle);
+            EXPECT_EQ(task.GetNext(), nullptr);
+            EXPECT_EQ(queue.QueuedCount(1), 0);
+            EXPECT_FALSE(queue.Cancel(&task, 0)) << "idle now";
+
+            EXPECT_TRUE(road.add(queue, task, 2)) << "queued again after the cancel";
+            EXPECT_TRUE(road.add(queue, left, 2));
+            EXPECT_TRUE(queue.Cancel(&task, 0));
+            EXPECT_EQ(queue.QueuedCount(2), 1);
+            EXPECT_TRUE(road.add(queue, task, 4)) << "nothing takes it in before the queue ends";
+        }
+        EXPECT_EQ(left.GetState(), YTask::kIdle) << "the queue's end";
+        EXPECT_EQ(task.GetState(), YTask::kIdle) << "the queue's end";
+        EXPECT_EQ(task.runs.load() + chained.runs.load() + left.runs.load(), 0);
+    }
+}
+
+// Without the lock there is no chaining: a running task is refused and
+// runs once; it can be handed over again once it has ended.
+TEST(YTaskHandOver, ARunningTaskIsRefusedAndRunsOnce) {
+    YThreadPool pool;
+    pool.Start(2);
+    RecordingTask task;
+    task.hold = true;
+    ASSERT_TRUE(pool.AddFromAudio(&task, 2));
+    WaitUntilRunning(task);
+    EXPECT_FALSE(pool.AddFromAudio(&task, 2));
+    EXPECT_EQ(task.GetNext(), nullptr);
+    task.hold = false;
+    task.Wait();
+    EXPECT_EQ(task.runs.load(), 1);
+    EXPECT_TRUE(pool.AddFromAudio(&task, 2));
+    task.Wait();
+    EXPECT_EQ(task.runs.load(), 2);
+}
+
+// A real-time producer never waits for the queue's lock: the hand-over
+// ends while another thread holds it, and the task runs once it is free.
+TEST(YTaskHandOver, HandingOverNeverWaitsForTheQueuesLock) {
+    Holdable<YThreadPool> pool;
+    pool.Start(2);
+    RecordingTask task;
+    {
+        lh::test::LockHolder holder(pool.QueueLock());
+        EXPECT_TRUE(pool.AddFromAudio(&task, 3));
+        EXPECT_FALSE(holder.Released()) << "the hand-over waited for the queue's lock";
+        EXPECT_EQ(task.runs.load(), 0);
+    }
+    task.Wait();
+    EXPECT_EQ(task.runs.load(), 1);
+}
+
+// A pool stopped while tasks wait in the hand-over list (its one worker
+// busy, so nothing took them into the levels): they stay queued and unrun,
+// Cancel takes one out, a restarted pool runs the others, and a pool that
+// ends leaves one that is never ready idle for its owner.
+TEST(YTaskHandOver, APoolStoppingWithTasksHandedOverLeavesThemQueuedCancellableAndIdleAtItsEnd) {
+    RecordingTask blocker, cancelled, runLater, neverReady;
+    {
+        YThreadPool pool;
+        pool.Start(1);
+        blocker.hold = true;
+        pool.Add(&blocker, 2, true);
+        WaitUntilRunning(blocker);
+        neverReady.ready = false;
+        for (RecordingTask* task : {&cancelled, &runLater, &neverReady}) ASSERT_TRUE(pool.AddFromAudio(task, 2));
+        std::thread release([&blocker] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            blocker.hold = false;
+        });
+        pool.Stop();
+        release.join();
+        EXPECT_EQ(pool.QueuedCount(2), 3);
+        EXPECT_EQ(runLater.GetState(), YTask::kQueued);
+        EXPECT_TRUE(pool.Cancel(&cancelled, 0));
+        EXPECT_EQ(cancelled.GetState(), YTask::kIdle);
+        pool.Start(1);
+        runLater.Wait();
+        EXPECT_EQ(runLater.runs.load(), 1);
+    }
+    EXPECT_EQ(cancelled.runs.load(), 0);
+    EXPECT_EQ(neverReady.runs.load(), 0);
+    EXPECT_EQ(neverReady.GetState(), YTask::kIdle);
+}
+
+// Several real-time producers, a producer through the lock (racing one of
+// them for the same tasks) and a thread cancelling, all at once: every
+// queuing of a task nobody cancels runs exactly once, a cancelled one at
+// most once, and every task ends idle with the queue empty.
+TEST(YTaskHandOver, ProducersOnSeveralThreadsWithCancelsLoseAndRepeatNothing) {
+    constexpr int kProducers = 4;
+    constexpr int kTasksEach = 6;
+    constexpr int kRounds = 300;
+    YThreadPool pool;
+    pool.Start(3);
+    struct Counted {
+        RecordingTask task;
+        std::atomic<int> queued{0};
+        std::atomic<int> removed{0};
+    };
+    std::vector<Counted> kept(kProducers * kTasksEach), cancellable(kProducers * kTasksEach);
+    std::atomic<bool> done{false};
+    std::atomic<int> removedTotal{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kProducers; ++p) {
+        threads.emplace_back([&, p] {
+            // On until the cancels have met a queued task, however the
+            // threads are scheduled.
+            for (int round = 0; round < kRounds || (removedTotal == 0 && round < 100 * kRounds); ++round) {
+                for (int i = 0; i < kTasksEach; ++i) {
+                    for (std::vector<Counted>* group : {&kept, &cancellable}) {
+                        // The last producer queues through the lock, the
+                        // tasks the first hands over: both race for them.
+                        const bool locked = p == kProducers - 1;
+                        Counted& c = (*group)[(locked ? 0 : p) * kTasksEach + i];
+                        const bool queued =
+                            locked ? pool.Add(&c.task, round % 5, false) : pool.AddFromAudio(&c.task, round % 5);
+                        if (queued) c.queued.fetch_add(1);
+                    }
+                }
+            }
+        });
+    }
+    std::thread canceller([&] {
+        while (!done) {
+            for (Counted& c : cancellable) {
+                if (pool.Cancel(&c.task, 0)) {
+                    c.removed.fetch_add(1);
+                    removedTotal.fetch_add(1);
+                }
+            }
+        }
+    });
+    for (std::thread& t : threads) t.join();
+    done = true;
+    canceller.join();
+    for (Counted& c : kept) {
+        c.task.Wait();
+        EXPECT_EQ(c.task.runs.load(), c.queued.load());
+        EXPECT_EQ(c.task.GetState(), YTask::kIdle);
+    }
+    for (Counted& c : cancellable) {
+        c.task.Wait();
+        EXPECT_LE(c.task.runs.load() + c.removed.load(), c.queued.load());
+        EXPECT_EQ(c.task.GetState(), YTask::kIdle);
+    }
+    EXPECT_GT(removedTotal.load(), 0) << "the cancels met queued tasks";
+    for (int32_t level = 0; level < YTaskQueue::kLevelCount; ++level) EXPECT_EQ(pool.QueuedCount(level), 0);
+}
+
+// A request counted on real-time threads and handed over with chain while
+// the task may be running is never left unserved: once the producers stop
+// and the task is idle, its last run saw the last request. The task's
+// runs are short, so ends of runs and marks keep meeting.
+TEST(YTaskHandOver, AChainedHandOverNeverStrandsARequest) {
+    class ServingTask : public YTask {
+    public:
+        void Run(YTaskQueue*, YWorkerThread*) override {
+            served.store(requested.load(std::memory_order_acquire), std::memory_order_release);
+        }
+        std::atomic<int64_t> requested{0}, served{0};
+    };
+    YThreadPool pool;
+    pool.Start(2);
+    constexpr int kProducers = 2;
+    constexpr int kRequests = 20000;
+    for (int round = 0; round < 5; ++round) {
+        ServingTask task;
+        std::vector<std::thread> producers;
+        for (int p = 0; p < kProducers; ++p) {
+            producers.emplace_back([&] {
+                for (int i = 0; i < kRequests; ++i) {
+                    task.requested.fetch_add(1, std::memory_order_acq_rel);
+                    // Queued, marked to run once more, or queued already.
+                    pool.AddFromAudio(&task, 2, true);
+                }
+            });
+        }
+        for (std::thread& t : producers) t.join();
+        task.Wait();
+        EXPECT_EQ(task.served.load(), int64_t{kProducers} * kRequests) << "round " << round;
+    }
 }
 
 TEST(Threading, ShutDownStopsThePoolsBeforeTheGlobalLock) {

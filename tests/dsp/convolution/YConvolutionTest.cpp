@@ -2,6 +2,7 @@
 
 #include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LockHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,40 @@ TEST(YConvolution, NonFiniteInputPassesOnceTheResponseHasGoneBy) {
     x[5] = std::numeric_limits<float>::quiet_NaN();
     const std::vector<float> y = Convolve(h, x, 256, true);
     for (int32_t i = 7000 + 4 * 2048; i < 20000; ++i) ASSERT_TRUE(std::isfinite(y[i])) << i;
+}
+
+// The audio thread hands the worker tier over without the pool's lock: the
+// block in which it falls due ends while a worker holds the lock, allocates
+// nothing, and the output keeps the bits of the plan run on one thread.
+TEST(YConvolution, ABlockHandsItsWorkerTierOverWhileThePoolsLockIsHeld) {
+    const std::vector<float> h = Response(20000);
+    constexpr int32_t kCall = 128;
+    constexpr int32_t kLength = 240 * kCall;
+    const std::vector<float> x = Noise(kLength, 11);
+    const std::vector<float> plain = Convolve(h, x, kCall, false);
+    YConvolution plan;
+    plan.Initialize(h.data(), 20000);
+    ASSERT_EQ(plan.TierCount(), 3);
+    YConvolution::State state;
+    plan.InitializeState(state);
+    const YTask& worker = *state.tiers[YConvolution::kFirstWorkerTier];
+    std::vector<float> y(x.size());
+    int32_t at = 0;
+    {
+        lh::test::PoolLockHolder holder;
+        lh::test::AllocationCounter counter;
+        while (worker.GetState() == YTask::kIdle && at < kLength) {
+            plan.Process(state, x.data() + at, y.data() + at, kCall);
+            at += kCall;
+        }
+        const int64_t allocations = counter.Count();
+        ASSERT_EQ(worker.GetState(), YTask::kQueued) << "the worker tier fell due";
+        EXPECT_FALSE(holder.Released()) << "a block waited for the pool's lock";
+        EXPECT_EQ(allocations, 0);
+    }
+    for (; at < kLength; at += kCall) plan.Process(state, x.data() + at, y.data() + at, kCall);
+    plan.ClearState(state);
+    EXPECT_EQ(y, plain);
 }
 
 TEST(YConvolution, OverlongResponsesAreCut) {

@@ -232,6 +232,93 @@ TEST(DynamicEqStore, GainShapeAndGridKeys) {
 
 // A tree whose last band carries a curve point that is not a number is
 // refused as a whole: the bands loaded before it do not change either.
+// Stored link-grid entries load into the range the detector can use:
+// beyond +24 dB of level to the edge with its sign, below 1e-15 as 0,
+// non-finite as the default 1, every other value as it stands. A loud side
+// weighed by the loaded grid leaves the output finite and normal, and a
+// file whose entries are in range saves back to the same bytes.
+TEST(DynamicEqStore, LoadedLinkGridEntriesAreHeldToTheDetectorsRange) {
+    constexpr float kEdge = 15.848932f;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;  // typed into the text form, or null: a float attribute (binary form, or saved)
+        float number;      // the float attribute
+        float value;       // the entry loaded
+    };
+    const Case cases[] = {
+        {"1e15", 0, kEdge},
+        {"-1e15", 0, -kEdge},
+        {"3e38", 0, kEdge},
+        {"16", 0, kEdge},
+        {"1e-20", 0, 0.0f},
+        {"-1e-30", 0, -0.0f},
+        {"1e39", 0, 1.0f},
+        {nullptr, 1e15f, kEdge},
+        {nullptr, -kInf, 1.0f},
+        {nullptr, kInf, 1.0f},
+        {nullptr, std::numeric_limits<float>::quiet_NaN(), 1.0f},
+        {nullptr, 1e-20f, 0.0f},
+        {nullptr, std::numeric_limits<float>::denorm_min(), 0.0f},
+        // In range: loaded unchanged, saved back unchanged.
+        {nullptr, 0.25f, 0.25f},
+        {nullptr, -0.5f, -0.5f},
+        {nullptr, 0.0f, 0.0f},
+        {nullptr, 1.0f, 1.0f},
+        {nullptr, 2.0f, 2.0f},
+        {nullptr, 15.84f, 15.84f},
+        {nullptr, -kEdge, -kEdge},
+        {nullptr, 1e-12f, 1e-12f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text != nullptr ? std::string(c.text) : ::testing::PrintToString(c.number));
+        DynamicEqFixture f;
+        YDynamicEqBand& band = f.Set(0, kTypePeak, 1000.0, 0.0, -6.0);
+        band.Dynamics.Attack = 0.01;
+        band.Dynamics.RMSLength = band.Dynamics.PeakHold = 0.0;
+        band.Dynamics.LinkGridEnabled = true;
+        band.Dynamics.LinkGrid.At(0, 1) = c.number;
+        YXmlNode saved(S("Eq"));
+        Store(f.eq, saved);
+        YXmlNode& point = *saved.FindSubItem(S("Graph"))->GetFirstChild();
+        YXmlNode typed(S("Eq"));
+        if (c.text != nullptr) {
+            point.SetAttribute(xmltest::H("LinkGrid01"), YVariant::FromString(S(c.text)));
+            xmltest::ParseInto(typed, xmltest::TextOf(saved));
+        }
+
+        DynamicEqFixture g;
+        YStoreContext load{0, c.text != nullptr ? &typed : &saved};
+        g.eq.StoreGraph(load);
+        const YEqLinkGrid& grid = g.eq.Band(0).Dynamics.LinkGrid;
+        ASSERT_EQ(grid.size, 2);
+        EXPECT_EQ(grid.At(0, 1), c.value);
+        EXPECT_EQ(std::signbit(grid.At(0, 1)), std::signbit(c.value));
+        EXPECT_EQ(grid.At(0, 0), 1.0f);
+        EXPECT_EQ(grid.At(1, 0), 1.0f);
+
+        // Channel 1 loud, weighed into channel 0's detector.
+        g.eq.DesignFilters();
+        Planar buffers(2, 512);
+        for (int32_t block = 0; block < 4; ++block) {
+            buffers.Sine(0, 1000.0, 1e-6, 48000.0, block * 512);
+            buffers.Sine(1, 1000.0, 1e5, 48000.0, block * 512);
+            g.eq.ProcessBlock(buffers.In(), nullptr, buffers.Out(), 512, 2);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (float x : buffers.data[ch]) {
+                    ASSERT_TRUE(std::isfinite(x)) << "block " << block << " channel " << ch;
+                    ASSERT_TRUE(x == 0.0f || std::fabs(x) >= std::numeric_limits<float>::min()) << block;
+                }
+            }
+        }
+        if (c.text == nullptr && c.number == c.value) {
+            YXmlNode again(S("Eq"));
+            Store(g.eq, again);
+            EXPECT_EQ(xmltest::TextOf(again), xmltest::TextOf(saved)) << "saved back unchanged";
+            EXPECT_EQ(xmltest::YbxOf(again), xmltest::YbxOf(saved)) << "saved back unchanged";
+        }
+    }
+}
+
 TEST(DynamicEqStore, ARefusedLoadLeavesTheBandsAsTheyWere) {
     DynamicEqFixture f;
     Customise(f.eq.Band(2));

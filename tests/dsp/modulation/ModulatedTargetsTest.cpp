@@ -16,10 +16,12 @@
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiEventWatch.h"
+#include "tests/support/LockHolder.h"
 
 namespace {
 
 using lh::test::GlobalLockOn;
+using lh::test::LockHolder;
 using lh::test::ModulationRig;
 using lh::test::SeenListener;
 
@@ -152,39 +154,6 @@ TEST(ModulatedTargets, BlocksLeaveTheSettersLockedWorkToTheTick) {
     }
 }
 
-// Holds a list's lock on another thread, as a loader does, until Release
-// or for two seconds at most, so that a block that waits for it shows as
-// one that finished after the holder let go.
-class ListHolder {
-public:
-    explicit ListHolder(YCriticalSection& lock)
-        : thread_([this, &lock] {
-              lock.Lock();
-              locked_ = true;
-              for (int i = 0; i < 200 && !release_; ++i) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-              released_ = true;
-              lock.Unlock();
-          }) {
-        while (!locked_) {
-            std::this_thread::yield();
-        }
-    }
-    ~ListHolder() { Release(); }
-    bool Released() const { return released_; }
-    void Release() {
-        release_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-private:
-    std::atomic<bool> locked_{false}, release_{false}, released_{false};
-    std::thread thread_;
-};
-
 // The proxy's list held by a loader: the block neither waits for it nor
 // loses the position; the tick writes it once the list is free, and the
 // target's and the proxy's change events follow. A later write that finds
@@ -204,7 +173,7 @@ TEST(ModulatedTargets, AProxyWhoseListIsHeldLeavesThePositionToTheTick) {
 
     rig.Multi(0).SetValue(1.0);
     {
-        ListHolder loader(rig.Multi(1).ListLock());
+        LockHolder loader(rig.Multi(1).ListLock());
         int64_t allocations = -1;
         {
             lh::test::AllocationCounter counter;
@@ -229,7 +198,7 @@ TEST(ModulatedTargets, AProxyWhoseListIsHeldLeavesThePositionToTheTick) {
 
     rig.Multi(0).SetValue(0.25);
     {
-        ListHolder loader(rig.Multi(1).ListLock());
+        LockHolder loader(rig.Multi(1).ListLock());
         rig.BlocksToTheEnd();
     }
     rig.Multi(0).SetValue(0.5);
@@ -253,7 +222,7 @@ TEST(ModulatedTargets, AProxyReadOnAnotherThreadLeavesTheBlocksPositionToTheTick
 
     rig.Multi(0).SetValue(1.0);
     {
-        ListHolder loader(rig.Multi(1).ListLock());
+        LockHolder loader(rig.Multi(1).ListLock());
         std::atomic<bool> started{false};
         std::thread reader([&] {
             started = true;
@@ -271,6 +240,45 @@ TEST(ModulatedTargets, AProxyReadOnAnotherThreadLeavesTheBlocksPositionToTheTick
     }
     rig.Tick();
     EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 1.0) << "the tick wrote the left position";
+}
+
+// A write that reaches the proxy's target drives the proxy's own list
+// again, as any change of its link's value does: at once when the block
+// finds the list free, at the tick that writes the position a held list
+// left. Either way the list's target then stands where an application of
+// that list puts it, and the blocks run none of it while the list is held.
+TEST(ModulatedTargets, AProxyWriteDrivesItsListsLinksOnEveryRoad) {
+    GlobalLockOn lockOn;
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "list held, written at the tick" : "list free, written in the block");
+        TargetRig rig;
+        // Exposed as the set-up does it: the list listens to its proxies.
+        rig.Multi(1).SetExposed(false);
+        ASSERT_TRUE(rig.Multi(1).UpdateLinkParameters(true));
+        YParameterItem& target = rig.LinkToProxy();
+        YParameterItem& driven = *rig.items[0];  // MultiParameter 1's link drives P1
+        rig.Multi(1).Apply(false, true);
+        rig.Tick();
+        const double before = driven.GetTargetNormalized();
+
+        rig.Multi(0).SetValue(1.0);
+        if (held) {
+            LockHolder loader(rig.Multi(1).ListLock());
+            rig.BlocksToTheEnd();
+            EXPECT_FALSE(loader.Released()) << "a block waited for the list";
+            EXPECT_DOUBLE_EQ(driven.GetTargetNormalized(), before) << "nothing driven while the list is held";
+        } else {
+            rig.BlocksToTheEnd();
+        }
+        rig.Tick();
+        ASSERT_DOUBLE_EQ(target.GetTargetNormalized(), 1.0);
+        const double afterWrite = driven.GetTargetNormalized();
+
+        rig.Multi(1).Apply(false, true);
+        const double applied = driven.GetTargetNormalized();
+        EXPECT_NE(applied, before) << "the link's value matters to its target";
+        EXPECT_DOUBLE_EQ(afterWrite, applied) << "the list's links were driven with the new value";
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "tests/plugin/multiband/MultibandTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LockHolder.h"
 
 namespace lh::test {
 namespace {
@@ -502,6 +503,34 @@ TEST(MultibandPlugin, APostedPointIsDesignedOffTheAudioThreadAndSwappedInAtABloc
             }
         }
         EXPECT_EQ(posted.GetCrossoverPoint(0), 1000.0);
+    }
+}
+
+// A block that finds a redesign asked for hands the worker its task
+// without the pool's lock: it ends while a worker holds that lock, and the
+// design is swapped in at a block once the lock is free.
+TEST(MultibandPlugin, ABlockQueuesTheRedesignWithoutWaitingForThePoolsLock) {
+    TestMB mb({.gains = {1, 1, 1}});
+    mb.SetBandCount(3);
+    HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
+    in.Channel(0, 0) = Noise(5);
+    in.Channel(0, 1) = Noise(6);
+    mb.Run(in, out);
+    mb.PostCrossoverPoint(0, 1000.0);
+    {
+        PoolLockHolder holder;
+        AllocationCounter counter;
+        mb.Run(in, out);
+        EXPECT_FALSE(holder.Released()) << "a block waited for the pool's lock";
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    mb.WaitForCrossover();
+    mb.Run(in, out);
+    EXPECT_EQ(mb.GetCrossoverPoint(0), 1000.0);
+    for (int32_t c = 0; c < 2; ++c) {
+        for (float x : out.Channel(0, c)) {
+            ASSERT_TRUE(std::isfinite(x));
+        }
     }
 }
 

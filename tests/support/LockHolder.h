@@ -1,0 +1,78 @@
+#pragma once
+// A lock held on another thread, as a loader, a producer or a worker holds
+// it, until Release or for two seconds at most: work that waits for the
+// lock shows as work that ended after the holder let go.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/concurrency/YCriticalSection.h"
+#include "core/concurrency/YThreadPool.h"
+
+namespace lh::test {
+
+class LockHolder {
+public:
+    explicit LockHolder(YCriticalSection& lock)
+        : thread_([this, &lock] {
+              lock.Lock();
+              locked_ = true;
+              for (int i = 0; i < 200 && !release_; ++i) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              released_ = true;
+              lock.Unlock();
+          }) {
+        while (!locked_) {
+            std::this_thread::yield();
+        }
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder() { Release(); }
+    // Whether the holder has let go (its time ran out, or Release).
+    bool Released() const { return released_; }
+    void Release() {
+        release_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    std::atomic<bool> locked_{false}, release_{false}, released_{false};
+    std::thread thread_;
+};
+
+// The shared pool's lock held by one of its workers, as a task that is
+// asked whether it is ready holds it (the pool asks under its lock), until
+// Release or for two seconds at most.
+class PoolLockHolder : public YTask {
+public:
+    PoolLockHolder() {
+        GetSharedThreadPool().Start(-1);
+        GetSharedThreadPool().Add(this, YTaskQueue::kLevelCount - 1);
+        while (!inside_) {
+            std::this_thread::yield();
+        }
+    }
+    ~PoolLockHolder() override {
+        Release();
+        Wait();
+    }
+    bool IsReady() override {
+        inside_ = true;
+        for (int i = 0; i < 200 && !release_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        released_ = true;
+        return true;
+    }
+    bool Released() const { return released_; }
+    void Release() { release_ = true; }
+
+private:
+    std::atomic<bool> inside_{false}, release_{false}, released_{false};
+};
+
+}  // namespace lh::test

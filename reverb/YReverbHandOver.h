@@ -52,13 +52,21 @@ public:
     bool IsPending() const {
         return builtSerial_.load(std::memory_order_acquire) < requestSerial_.load(std::memory_order_acquire);
     }
-    // Waits until every counted request is served (not yet taken).
+    // Whether every request up to serial is served.
+    // Any thread; allocates nothing; never waits
+    bool IsServed(uint64_t serial) const { return builtSerial_.load(std::memory_order_acquire) >= serial; }
+    // Waits until every counted request is served (not yet taken); one the
+    // requesting side holds back is woken.
     // offline audio thread, set-up thread or tests; may wait for the worker
-    void Wait() {
-        while (IsPending()) {
+    void Wait() { WaitFor(GetRequestSerial()); }
+    // Waits until every request up to serial is served.
+    // offline audio thread, set-up thread or tests; may wait for the worker
+    void WaitFor(uint64_t serial) {
+        while (!IsServed(serial)) {
             task_.Wait();
-            if (IsPending() && task_.GetState() == YTask::kIdle) {
-                // Counted while the worker was finishing: make sure it runs.
+            if (!IsServed(serial) && task_.GetState() == YTask::kIdle) {
+                // Counted while the worker was finishing, or held back by
+                // the requesting side: make sure it runs.
                 Wake();
             }
         }
@@ -86,6 +94,9 @@ public:
     void MarkServed(uint64_t serial) { builtSerial_.store(serial, std::memory_order_release); }
 
     // --- the audio thread's side ---------------------------------------------
+    // Whether a published object waits to be taken.
+    // Any thread; allocates nothing; never waits
+    bool HasReady() const { return ready_.load(std::memory_order_acquire) != nullptr; }
     // The newest published object, or null. audio thread; allocates
     // nothing; never waits
     T* Take() { return ready_.exchange(nullptr, std::memory_order_acq_rel); }

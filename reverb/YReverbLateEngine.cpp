@@ -81,8 +81,21 @@ bool YReverbLateEngine::Request(const YReverbLateInputs& inputs, bool force) {
         hasRequest_ = true;
         handOver_.Count();
     }
-    handOver_.Wake();
+    heldBack_ = true;
+    WakeHeldBack();
     return true;
+}
+
+void YReverbLateEngine::WakeHeldBack() {
+    // A build finished while the live network cannot take it would only
+    // be overtaken by the next one: nothing is built until it can.
+    if (!heldBack_ || leading_ != nullptr || carrying_ != nullptr || waiting_ != nullptr || handOver_.HasReady() ||
+        !handOver_.IsServed(wokenSerial_)) {
+        return;
+    }
+    heldBack_ = false;
+    wokenSerial_ = handOver_.GetRequestSerial();
+    handOver_.Wake();
 }
 
 bool YReverbLateEngine::TakesOverLive(const YReverbLateBuild& build) const {
@@ -128,6 +141,12 @@ void YReverbLateEngine::Lead(int32_t frames) {
 }
 
 bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
+    const bool swapped = TakeNewest(frames, finish);
+    WakeHeldBack();
+    return swapped;
+}
+
+bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish) {
     const int64_t budget = finish ? INT64_MAX : int64_t{frames > 0 ? frames : 0} * kCarryPerFrame;
     if (finish) CarryOn(budget);
     if (YReverbLateBuild* newest = handOver_.Take()) {
@@ -188,6 +207,11 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned) {
     live_ = build;
     unplayed_ = !takesOver;
     CarryOn(0);
+}
+
+bool YReverbLateEngine::IsSettledOn(const YReverbLateInputs& inputs) const {
+    return live_ != nullptr && carrying_ == nullptr && waiting_ == nullptr && leading_ == nullptr && !heldBack_ &&
+           !handOver_.IsPending() && !handOver_.HasReady() && SameLateInputs(inputs, live_->Inputs);
 }
 
 bool YReverbLateEngine::IsUnplayedBuildOf(const YReverbLateInputs& inputs) const {
@@ -315,6 +339,7 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
         }
     }
     preparedInputs_.Panic = inputs.Panic;
+    build->Inputs = inputs;
     build->Tree = tree_;
     build->TakesOver = !prepare && !forced && !panic;
     if (build->Network.GetRoot() != nullptr) {
@@ -329,5 +354,6 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
             SetStatus(YString::Literal(kOutOfMemoryText));
         }
     }
+    buildCount_.fetch_add(1, std::memory_order_acq_rel);
     handOver_.Publish(build.release(), serial);
 }

@@ -40,6 +40,8 @@ bool SameLateInputs(const YReverbLateInputs& a, const YReverbLateInputs& b);
 // from it (sized by the worker).
 struct YReverbLateBuild {
     YReverbNetwork Network;
+    // The request it was built for.
+    YReverbLateInputs Inputs;
     uint64_t Tree = 0;
     bool TakesOver = false;
     YArray<YReverbLineRef> Lines;
@@ -64,6 +66,14 @@ public:
 
     // Asks for a new engine when the inputs differ from the last request,
     // or always with force. Returns whether a build was requested.
+    // The builder is woken only while the live network can take a build:
+    // not while one is being built or waits to be taken, nor while a
+    // take-over leads up to its boundary or carries histories. Until then
+    // requests only replace the one held back, and the newest is built
+    // once the live network is free again (SwapIn wakes the builder), so a
+    // burst of changes costs one build per swap instead of one per change,
+    // and the builder keeps out of the shared caches while the audio
+    // thread reads a new network in.
     // audio thread; allocates nothing; may wait for the request lock, held
     // only to copy a snapshot
     bool Request(const YReverbLateInputs& inputs, bool force);
@@ -97,9 +107,20 @@ public:
     // until the next build arrives.
     // audio thread; allocates nothing; never waits
     void RetireLive();
-    // Waits until every requested build is finished (not yet swapped in).
+    // Waits until every requested build is finished (not yet swapped in),
+    // waking the builder for one held back.
     // offline audio thread or tests; may wait for the worker
     void WaitForBuild();
+    // Waits until the build the builder was last woken for is finished,
+    // leaving a request held back as it is (as a host's real-time blocks
+    // would find it). benchmarks and tests; may wait for the worker
+    void WaitForRunningBuild() { handOver_.WaitFor(wokenSerial_); }
+    // Whether the live network was built for inputs and nothing else is
+    // asked for, on its way, leading up to a take-over or carrying.
+    // audio thread
+    bool IsSettledOn(const YReverbLateInputs& inputs) const;
+    // Builds published so far. Any thread; allocates nothing; never waits
+    uint64_t GetBuildCount() const { return buildCount_.load(std::memory_order_acquire); }
 
     // The live network, or null. audio thread
     YReverbNetwork* GetLive() const { return live_ != nullptr ? &live_->Network : nullptr; }
@@ -158,6 +179,12 @@ private:
     void Lead(int32_t frames);
     // Swaps build in (taking over when it does): retires what it replaces.
     void Swap(YReverbLateBuild* build, bool planned);
+    // SwapIn's steps before the builder is woken.
+    bool TakeNewest(int32_t frames, bool finish);
+    // Wakes the builder for the request held back, if the live network can
+    // take a build now. audio thread; allocates nothing; may wait for the
+    // pool's queue lock
+    void WakeHeldBack();
 
     // The worker's side: takes the latest request and publishes a build.
     // Whatever fails, the request counts as served, so an offline block
@@ -178,6 +205,10 @@ private:
     // The audio side's copy of its last request, compared at the next one.
     YReverbLateInputs lastRequested_;
     bool everRequested_ = false;
+    // A request counted but not yet handed to the builder, and the request
+    // serial the builder was last woken for.
+    bool heldBack_ = false;
+    uint64_t wokenSerial_ = 0;
 
     // The text and its revision.
     mutable YCriticalSection textLock_;
@@ -198,6 +229,7 @@ private:
     mutable YCriticalSection statusLock_;
     YString status_;
     std::atomic<bool> statusChanged_{false};
+    std::atomic<uint64_t> buildCount_{0};
 
     // The worker's task, then the hand-over that stops it first when the
     // engine goes.

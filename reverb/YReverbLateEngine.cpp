@@ -136,8 +136,8 @@ void YReverbLateEngine::Lead(int32_t frames) {
     leading_->Network.PlanTakeOver(
         live_->Lines.Data(), listed < live_->Lines.GetCount() ? listed : live_->Lines.GetCount(), leadFrames_ - led_);
     // A block's worth per line at a time: the oldest values, those the swap
-    // block reads first.
-    leading_->Network.MakePlanned(int64_t{frames} * kLeadPerFrame, frames);
+    // block reads first; none yet in the block the build came in.
+    if (leadBlocks_ > 0) leading_->Network.MakePlanned(int64_t{frames} * kLeadPerFrame, frames);
 }
 
 bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {

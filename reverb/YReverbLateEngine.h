@@ -90,12 +90,14 @@ public:
     // arrives, kLeadBlocks blocks of this block's length ahead, or up to
     // kMaxDeferredBlocks more where the live network's ring blocks will then
     // be at most kSwapBlockShare full (taking over first runs the pending
-    // part through the feedback paths). Until then each block makes, up to
-    // kLeadPerFrame values per frame, the values of the histories it will
-    // take over that no longer change before the boundary (planned again at
-    // every block, as the old lines write more of them), oldest first and a
-    // block's worth per line at a time, so that the swap block and the next
-    // few find most of what they read made. When the boundary comes
+    // part through the feedback paths). The block the build arrives in only
+    // plans: its walk is the audio core's first touch of the new network,
+    // which the builder wrote on another core. Each later block until the
+    // boundary makes, up to kLeadPerFrame values per frame, the values of
+    // the histories it will take over that no longer change before the
+    // boundary (planned again at every block, as the old lines write more
+    // of them), oldest first and a block's worth per line at a time, so
+    // that the swap block and the next few find most of what they read made. When the boundary comes
     // elsewhere (the block length changed), the swap comes at the last
     // boundary before it and those values are made again. A build starting
     // afresh ends the wait at once; one taking over waits behind it. The
@@ -160,7 +162,7 @@ public:
     // few blocks, at a bounded cost per block.
     static constexpr int32_t kCarryPerFrame = 4;
     // See SwapIn.
-    static constexpr int32_t kLeadBlocks = 2;
+    static constexpr int32_t kLeadBlocks = 3;
     static constexpr int32_t kLeadPerFrame = 48;
     static constexpr int32_t kMaxDeferredBlocks = 2;
     static constexpr double kSwapBlockShare = 0.25;

@@ -517,7 +517,7 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
         const uint64_t builds = e.engine.GetBuildCount() - buildsBefore;
         EXPECT_GE(builds, 1u);
         if (!c.newParse) {
-            // A take-over leads up to its boundary for at least two blocks.
+            // A take-over leads up to its boundary for a few blocks.
             EXPECT_LE(builds, uint64_t{kRequests} / 2);
         } else {
             EXPECT_LE(builds, uint64_t{kRequests});

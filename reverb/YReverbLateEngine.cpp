@@ -271,6 +271,10 @@ bool YReverbLateEngine::NeedsPreparation(const YString& text, const YReverbLateI
 }
 
 void YReverbLateEngine::RunBuild() {
+    handOver_.Serve([this] { RunBuildPass(); }, kLingerMilliseconds);
+}
+
+void YReverbLateEngine::RunBuildPass() {
     YReverbLateInputs inputs;
     uint64_t serial = 0;
     bool forced = false;

@@ -116,7 +116,7 @@ public:
     // Waits until the build the builder was last woken for is finished,
     // leaving a request held back as it is (as a host's real-time blocks
     // would find it). benchmarks and tests; may wait for the worker
-    void WaitForRunningBuild() { handOver_.WaitFor(wokenSerial_); }
+    void WaitForRunningBuild() { handOver_.WaitFor(wokenSerial_, false); }
     // Whether the live network was built for inputs and nothing else is
     // asked for, on its way, leading up to a take-over or carrying.
     // audio thread
@@ -188,11 +188,16 @@ private:
     // pool's queue lock
     void WakeHeldBack();
 
-    // The worker's side: takes the latest request and publishes a build.
-    // Whatever fails, the request counts as served, so an offline block
-    // waiting for it goes on (the slot then stays as it was).
+    // The worker's side: one pass per wake-up, lingering between them (see
+    // YHandOver::Serve) for long enough that automation at the longest
+    // blocks finds the builder still looking.
     // worker thread; allocates
     void RunBuild();
+    static constexpr uint32_t kLingerMilliseconds = 500;
+    // Takes the latest request and publishes a build. Whatever fails, the
+    // request counts as served, so an offline block waiting for it goes on
+    // (the slot then stays as it was). worker thread; allocates
+    void RunBuildPass();
     void RunBuildSteps(const YReverbLateInputs& inputs, bool forced, uint64_t serial);
     // Whether the typed text, Complexity or a Param changed since the last
     // preparation (the prepared text is then made again).

@@ -63,6 +63,12 @@ public:
         woken_.store(true, std::memory_order_seq_cst);
         if (!lingering_.load(std::memory_order_seq_cst)) GetSharedThreadPool().Add(&task_);
     }
+    // Whether a worker serving through Serve lingers after its passes: set
+    // while real-time blocks run (their requests are likely to go on), not
+    // for offline blocks and set-ups, which wait for their builds; a
+    // lingering worker that finds it cleared ends.
+    // audio thread; allocates nothing; never waits
+    void SetLinger(bool linger) { lingerWanted_.store(linger, std::memory_order_relaxed); }
     // Whether a counted request is not yet served.
     // Any thread; allocates nothing; never waits
     bool IsPending() const {
@@ -100,9 +106,10 @@ public:
 
     // --- the worker's side ---------------------------------------------------
     // Runs pass for the wake-up that queued the task and for every one that
-    // comes while it lingers: up to lingerMilliseconds after the last pass
-    // it looks every millisecond, unless the hand-over stops or other tasks
-    // wait for the pool's workers. The task's Run. worker thread
+    // comes while it lingers: while SetLinger holds, up to
+    // lingerMilliseconds after the last pass it looks every millisecond,
+    // unless the hand-over stops or other tasks wait for the pool's
+    // workers. The task's Run. worker thread
     template <class Pass>
     void Serve(Pass&& pass, uint32_t lingerMilliseconds) {
         const uint64_t linger = uint64_t{lingerMilliseconds} * 1000;
@@ -115,7 +122,8 @@ public:
                 last = lh::platform::Microseconds();
                 continue;
             }
-            if (lh::platform::Microseconds() - last >= linger || OthersQueued()) {
+            if (!lingerWanted_.load(std::memory_order_relaxed) || lh::platform::Microseconds() - last >= linger ||
+                OthersQueued()) {
                 lingering_.store(false, std::memory_order_seq_cst);
                 if (!woken_.load(std::memory_order_seq_cst)) return;
                 // Woken as it stopped: serve that too.
@@ -182,6 +190,7 @@ private:
     // Set by Wake, taken by a serving worker; whether it lingers.
     std::atomic<bool> woken_{false};
     std::atomic<bool> lingering_{false};
+    std::atomic<bool> lingerWanted_{false};
     std::atomic<uint64_t> requestSerial_{0};
     std::atomic<uint64_t> builtSerial_{0};
     std::atomic<T*> ready_{nullptr};

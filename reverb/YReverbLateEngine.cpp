@@ -86,16 +86,20 @@ bool YReverbLateEngine::Request(const YReverbLateInputs& inputs, bool force) {
     return true;
 }
 
-void YReverbLateEngine::WakeHeldBack() {
-    // A build finished while the live network cannot take it would only
-    // be overtaken by the next one: nothing is built until it can.
-    if (!heldBack_ || leading_ != nullptr || carrying_ != nullptr || waiting_ != nullptr || handOver_.HasReady() ||
-        !handOver_.IsServed(wokenSerial_)) {
-        return;
-    }
+void YReverbLateEngine::ReleaseHeldBack() {
+    if (!heldBack_) return;
     heldBack_ = false;
     wokenSerial_ = handOver_.GetRequestSerial();
     handOver_.Wake();
+}
+
+void YReverbLateEngine::WakeHeldBack() {
+    // A build finished while the live network cannot take it would only
+    // be overtaken by the next one: nothing is built until it can.
+    if (leading_ == nullptr && carrying_ == nullptr && waiting_ == nullptr && !handOver_.HasReady() &&
+        handOver_.IsServed(wokenSerial_)) {
+        ReleaseHeldBack();
+    }
 }
 
 bool YReverbLateEngine::TakesOverLive(const YReverbLateBuild& build) const {
@@ -141,6 +145,7 @@ void YReverbLateEngine::Lead(int32_t frames) {
 }
 
 bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
+    handOver_.SetLinger(!finish);
     const bool swapped = TakeNewest(frames, finish);
     WakeHeldBack();
     return swapped;

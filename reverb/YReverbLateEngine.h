@@ -73,7 +73,9 @@ public:
     // once the live network is free again (SwapIn wakes the builder), so a
     // burst of changes costs one build per swap instead of one per change,
     // and the builder keeps out of the shared caches while the audio
-    // thread reads a new network in.
+    // thread reads a new network in. Set-ups and offline blocks, which wait
+    // for their builds, release what is held back at once
+    // (ReleaseHeldBack).
     // audio thread; allocates nothing; may wait for the request lock, held
     // only to copy a snapshot
     bool Request(const YReverbLateInputs& inputs, bool force);
@@ -113,6 +115,11 @@ public:
     // waking the builder for one held back.
     // offline audio thread or tests; may wait for the worker
     void WaitForBuild();
+    // Hands a request held back to the builder at once: a set-up or an
+    // offline block that is about to wait for the builds of several slots
+    // lets them all run side by side. audio or set-up thread; allocates
+    // nothing; may wait for the pool's queue lock
+    void ReleaseHeldBack();
     // Waits until the build the builder was last woken for is finished,
     // leaving a request held back as it is (as a host's real-time blocks
     // would find it). benchmarks and tests; may wait for the worker

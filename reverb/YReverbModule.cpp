@@ -132,6 +132,10 @@ void YReverbModule::UpdateLateSlot(YReverbLateSlot& slot, bool force) {
 }
 
 void YReverbModule::WaitForLateEngines() {
+    // Every slot's builder first, so that their builds run side by side.
+    for (YReverbLateSlot& slot : late_) {
+        slot.Engine.ReleaseHeldBack();
+    }
     for (YReverbLateSlot& slot : late_) {
         slot.Engine.WaitForBuild();
     }

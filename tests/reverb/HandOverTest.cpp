@@ -42,10 +42,11 @@ bool ServedSoon(const YHandOver<Made>& handOver, uint64_t serial) {
 // while it lingers after a pass, around the moment its linger runs out, or
 // twice before it looks. Nobody but the requesting side wakes it here, so
 // a wake-up lost between the flag and the linger leaves its request
-// unserved. Stopping ends a linger.
+// unserved. The same without lingering; stopping ends a linger.
 TEST(HandOver, EveryWakeUpReachesAWorkerSleepingOrLingering) {
     GetSharedThreadPool().Start(-1);
     LingeringWorker w;
+    w.handOver.SetLinger(true);
     const int32_t pausesMicroseconds[] = {0, 50, 500, 2000, 2900, 3000, 3100, 3500, 6000};
     for (int32_t round = 0; round < 3; ++round) {
         for (const int32_t pause : pausesMicroseconds) {
@@ -69,6 +70,17 @@ TEST(HandOver, EveryWakeUpReachesAWorkerSleepingOrLingering) {
         w.handOver.Wake();
         ASSERT_TRUE(ServedSoon(w.handOver, serial)) << "pause " << pause << " us";
         w.handOver.Retire(w.handOver.Take());
+    }
+    // Not lingering (offline blocks and set-ups), each wake-up queues the
+    // worker anew, also one that comes as a linger is cut short.
+    for (const int32_t pause : {0, 200, 2000}) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        w.handOver.SetLinger(false);
+        const uint64_t serial = w.handOver.Count();
+        w.handOver.Wake();
+        ASSERT_TRUE(ServedSoon(w.handOver, serial)) << "not lingering, pause " << pause << " us";
+        w.handOver.Retire(w.handOver.Take());
+        w.handOver.SetLinger(true);
     }
     w.handOver.FreeRetired();
     // Stopping a lingering worker returns once its linger has ended.

@@ -81,8 +81,25 @@ bool YReverbLateEngine::Request(const YReverbLateInputs& inputs, bool force) {
         hasRequest_ = true;
         handOver_.Count();
     }
-    handOver_.Wake();
+    heldBack_ = true;
+    WakeHeldBack();
     return true;
+}
+
+void YReverbLateEngine::ReleaseHeldBack() {
+    if (!heldBack_) return;
+    heldBack_ = false;
+    wokenSerial_ = handOver_.GetRequestSerial();
+    handOver_.Wake();
+}
+
+void YReverbLateEngine::WakeHeldBack() {
+    // A build finished while the live network cannot take it would only
+    // be overtaken by the next one: nothing is built until it can.
+    if (leading_ == nullptr && carrying_ == nullptr && waiting_ == nullptr && !handOver_.HasReady() &&
+        handOver_.IsServed(wokenSerial_)) {
+        ReleaseHeldBack();
+    }
 }
 
 bool YReverbLateEngine::TakesOverLive(const YReverbLateBuild& build) const {
@@ -123,11 +140,18 @@ void YReverbLateEngine::Lead(int32_t frames) {
     leading_->Network.PlanTakeOver(
         live_->Lines.Data(), listed < live_->Lines.GetCount() ? listed : live_->Lines.GetCount(), leadFrames_ - led_);
     // A block's worth per line at a time: the oldest values, those the swap
-    // block reads first.
-    leading_->Network.MakePlanned(int64_t{frames} * kLeadPerFrame, frames);
+    // block reads first; none yet in the block the build came in.
+    if (leadBlocks_ > 0) leading_->Network.MakePlanned(int64_t{frames} * kLeadPerFrame, frames);
 }
 
 bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
+    handOver_.SetLinger(!finish);
+    const bool swapped = TakeNewest(frames, finish);
+    WakeHeldBack();
+    return swapped;
+}
+
+bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish) {
     const int64_t budget = finish ? INT64_MAX : int64_t{frames > 0 ? frames : 0} * kCarryPerFrame;
     if (finish) CarryOn(budget);
     if (YReverbLateBuild* newest = handOver_.Take()) {
@@ -190,6 +214,11 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned) {
     CarryOn(0);
 }
 
+bool YReverbLateEngine::IsSettledOn(const YReverbLateInputs& inputs) const {
+    return live_ != nullptr && carrying_ == nullptr && waiting_ == nullptr && leading_ == nullptr && !heldBack_ &&
+           !handOver_.IsPending() && !handOver_.HasReady() && SameLateInputs(inputs, live_->Inputs);
+}
+
 bool YReverbLateEngine::IsUnplayedBuildOf(const YReverbLateInputs& inputs) const {
     return unplayed_ && live_ != nullptr && carrying_ == nullptr && waiting_ == nullptr && leading_ == nullptr &&
            !handOver_.IsPending() && everRequested_ && SameLateInputs(inputs, lastRequested_);
@@ -247,6 +276,10 @@ bool YReverbLateEngine::NeedsPreparation(const YString& text, const YReverbLateI
 }
 
 void YReverbLateEngine::RunBuild() {
+    handOver_.Serve([this] { RunBuildPass(); }, kLingerMilliseconds);
+}
+
+void YReverbLateEngine::RunBuildPass() {
     YReverbLateInputs inputs;
     uint64_t serial = 0;
     bool forced = false;
@@ -315,6 +348,7 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
         }
     }
     preparedInputs_.Panic = inputs.Panic;
+    build->Inputs = inputs;
     build->Tree = tree_;
     build->TakesOver = !prepare && !forced && !panic;
     if (build->Network.GetRoot() != nullptr) {
@@ -329,5 +363,6 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
             SetStatus(YString::Literal(kOutOfMemoryText));
         }
     }
+    buildCount_.fetch_add(1, std::memory_order_acq_rel);
     handOver_.Publish(build.release(), serial);
 }

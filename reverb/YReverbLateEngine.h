@@ -40,6 +40,8 @@ bool SameLateInputs(const YReverbLateInputs& a, const YReverbLateInputs& b);
 // from it (sized by the worker).
 struct YReverbLateBuild {
     YReverbNetwork Network;
+    // The request it was built for.
+    YReverbLateInputs Inputs;
     uint64_t Tree = 0;
     bool TakesOver = false;
     YArray<YReverbLineRef> Lines;
@@ -64,6 +66,16 @@ public:
 
     // Asks for a new engine when the inputs differ from the last request,
     // or always with force. Returns whether a build was requested.
+    // The builder is woken only while the live network can take a build:
+    // not while one is being built or waits to be taken, nor while a
+    // take-over leads up to its boundary or carries histories. Until then
+    // requests only replace the one held back, and the newest is built
+    // once the live network is free again (SwapIn wakes the builder), so a
+    // burst of changes costs one build per swap instead of one per change,
+    // and the builder keeps out of the shared caches while the audio
+    // thread reads a new network in. Set-ups and offline blocks, which wait
+    // for their builds, release what is held back at once
+    // (ReleaseHeldBack).
     // audio thread; allocates nothing; may wait for the request lock, held
     // only to copy a snapshot
     bool Request(const YReverbLateInputs& inputs, bool force);
@@ -80,12 +92,14 @@ public:
     // arrives, kLeadBlocks blocks of this block's length ahead, or up to
     // kMaxDeferredBlocks more where the live network's ring blocks will then
     // be at most kSwapBlockShare full (taking over first runs the pending
-    // part through the feedback paths). Until then each block makes, up to
-    // kLeadPerFrame values per frame, the values of the histories it will
-    // take over that no longer change before the boundary (planned again at
-    // every block, as the old lines write more of them), oldest first and a
-    // block's worth per line at a time, so that the swap block and the next
-    // few find most of what they read made. When the boundary comes
+    // part through the feedback paths). The block the build arrives in only
+    // plans: its walk is the audio core's first touch of the new network,
+    // which the builder wrote on another core. Each later block until the
+    // boundary makes, up to kLeadPerFrame values per frame, the values of
+    // the histories it will take over that no longer change before the
+    // boundary (planned again at every block, as the old lines write more
+    // of them), oldest first and a block's worth per line at a time, so
+    // that the swap block and the next few find most of what they read made. When the boundary comes
     // elsewhere (the block length changed), the swap comes at the last
     // boundary before it and those values are made again. A build starting
     // afresh ends the wait at once; one taking over waits behind it. The
@@ -97,9 +111,25 @@ public:
     // until the next build arrives.
     // audio thread; allocates nothing; never waits
     void RetireLive();
-    // Waits until every requested build is finished (not yet swapped in).
+    // Waits until every requested build is finished (not yet swapped in),
+    // waking the builder for one held back.
     // offline audio thread or tests; may wait for the worker
     void WaitForBuild();
+    // Hands a request held back to the builder at once: a set-up or an
+    // offline block that is about to wait for the builds of several slots
+    // lets them all run side by side. audio or set-up thread; allocates
+    // nothing; may wait for the pool's queue lock
+    void ReleaseHeldBack();
+    // Waits until the build the builder was last woken for is finished,
+    // leaving a request held back as it is (as a host's real-time blocks
+    // would find it). benchmarks and tests; may wait for the worker
+    void WaitForRunningBuild() { handOver_.WaitFor(wokenSerial_, false); }
+    // Whether the live network was built for inputs and nothing else is
+    // asked for, on its way, leading up to a take-over or carrying.
+    // audio thread
+    bool IsSettledOn(const YReverbLateInputs& inputs) const;
+    // Builds published so far. Any thread; allocates nothing; never waits
+    uint64_t GetBuildCount() const { return buildCount_.load(std::memory_order_acquire); }
 
     // The live network, or null. audio thread
     YReverbNetwork* GetLive() const { return live_ != nullptr ? &live_->Network : nullptr; }
@@ -139,7 +169,7 @@ public:
     // few blocks, at a bounded cost per block.
     static constexpr int32_t kCarryPerFrame = 4;
     // See SwapIn.
-    static constexpr int32_t kLeadBlocks = 2;
+    static constexpr int32_t kLeadBlocks = 3;
     static constexpr int32_t kLeadPerFrame = 48;
     static constexpr int32_t kMaxDeferredBlocks = 2;
     static constexpr double kSwapBlockShare = 0.25;
@@ -158,12 +188,23 @@ private:
     void Lead(int32_t frames);
     // Swaps build in (taking over when it does): retires what it replaces.
     void Swap(YReverbLateBuild* build, bool planned);
+    // SwapIn's steps before the builder is woken.
+    bool TakeNewest(int32_t frames, bool finish);
+    // Wakes the builder for the request held back, if the live network can
+    // take a build now. audio thread; allocates nothing; may wait for the
+    // pool's queue lock
+    void WakeHeldBack();
 
-    // The worker's side: takes the latest request and publishes a build.
-    // Whatever fails, the request counts as served, so an offline block
-    // waiting for it goes on (the slot then stays as it was).
+    // The worker's side: one pass per wake-up, lingering between them (see
+    // YHandOver::Serve) for long enough that automation at the longest
+    // blocks finds the builder still looking.
     // worker thread; allocates
     void RunBuild();
+    static constexpr uint32_t kLingerMilliseconds = 500;
+    // Takes the latest request and publishes a build. Whatever fails, the
+    // request counts as served, so an offline block waiting for it goes on
+    // (the slot then stays as it was). worker thread; allocates
+    void RunBuildPass();
     void RunBuildSteps(const YReverbLateInputs& inputs, bool forced, uint64_t serial);
     // Whether the typed text, Complexity or a Param changed since the last
     // preparation (the prepared text is then made again).
@@ -178,6 +219,10 @@ private:
     // The audio side's copy of its last request, compared at the next one.
     YReverbLateInputs lastRequested_;
     bool everRequested_ = false;
+    // A request counted but not yet handed to the builder, and the request
+    // serial the builder was last woken for.
+    bool heldBack_ = false;
+    uint64_t wokenSerial_ = 0;
 
     // The text and its revision.
     mutable YCriticalSection textLock_;
@@ -198,6 +243,7 @@ private:
     mutable YCriticalSection statusLock_;
     YString status_;
     std::atomic<bool> statusChanged_{false};
+    std::atomic<uint64_t> buildCount_{0};
 
     // The worker's task, then the hand-over that stops it first when the
     // engine goes.

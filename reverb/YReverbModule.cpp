@@ -163,6 +163,10 @@ void YReverbModule::WakeLateEngines() {
 }
 
 void YReverbModule::WaitForLateEngines() {
+    // Every slot's builder first, so that their builds run side by side.
+    for (YReverbLateSlot& slot : late_) {
+        slot.Engine.ReleaseHeldBack();
+    }
     for (YReverbLateSlot& slot : late_) {
         slot.Engine.WaitForBuild();
     }

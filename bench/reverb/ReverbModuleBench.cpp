@@ -340,8 +340,9 @@ void BM_ReverbModuleAutomated(benchmark::State& state) {
 
 // The swap's own cost without the machine's noise: every block swaps in the
 // engine built for the block before, or for a later one (the benchmark waits
-// for each build between blocks, outside the timing; a build taking over
-// the running state waits while the carry of the one before goes on), and
+// for a running build between blocks, outside the timing; requests made
+// while a take-over leads up to its boundary or carries are held back and
+// the newest is built once it ends), and
 // the run is repeated on fresh modules. The builder runs beside the road,
 // so where the swaps fall differs between repetitions: blocks are grouped
 // by what they do (the swap block, the first, second ... block after it,
@@ -362,6 +363,7 @@ void BM_ReverbModuleSwapEveryBlock(benchmark::State& state) {
     std::vector<std::vector<double>> kinds(kKinds);
     int64_t swaps = 0;
     int64_t faults = 0, blocks = 0;
+    uint64_t builds = 0;
     for (auto _ : state) {
         for (int32_t rep = 0; rep < kRepetitions; ++rep) {
             Road road;
@@ -385,9 +387,12 @@ void BM_ReverbModuleSwapEveryBlock(benchmark::State& state) {
                 }
                 kinds[size_t(since)].push_back(seconds);
                 since = std::min(since + 1, kKinds - 1);
-                // The build this block asked for is ready before the next.
-                slot.Engine.WaitForBuild();
+                // The build the builder runs is ready before the next block;
+                // a request held back until the live network can take a
+                // build stays held, as a host's next block would find it.
+                slot.Engine.WaitForRunningBuild();
             }
+            builds += slot.Engine.GetBuildCount();
         }
     }
     const double median = Median(steady);
@@ -416,6 +421,7 @@ void BM_ReverbModuleSwapEveryBlock(benchmark::State& state) {
     // 0 the swap block, 1 the block after it, ...; kKinds - 1 the settled ones.
     state.counters["slowest_kind"] = slowestKind;
     state.counters["swaps_per_repetition"] = double(swaps) / kRepetitions;
+    state.counters["builds_per_repetition"] = double(builds) / kRepetitions;
     state.counters["page_faults_per_block"] = blocks > 0 ? double(faults) / double(blocks) : 0.0;
 }
 

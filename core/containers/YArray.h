@@ -118,11 +118,14 @@ public:
 
     // Grows with value-initialised (zeroed) elements or drops the tail.
     void SetCount(int32_t n);
-    // SetCount, with every value it adds written on the calling thread: a
-    // number array growing from no storage takes a block that is zero
-    // without being written, whose pages the first thread to touch them
-    // maps. Structures built on a worker for the audio thread grow this
-    // way, so that their first blocks take no page fault.
+    // SetCount, with every value it adds written on the calling thread
+    // (SetCount's zeroed start leaves a number array's pages for the first
+    // thread to touch them to map). Structures built on a worker for the
+    // audio thread grow this way, so that their first blocks take no page
+    // fault. Since every value is written, the storage comes from the heap
+    // rather than a fresh mapping of its own: memory that rebuilt
+    // structures reuse keeps its pages and address translations, and its
+    // freeing flushes no other processor's translations.
     void SetCountWritten(int32_t n);
     void AppendRepeated(int32_t n, const T& value);
 
@@ -284,16 +287,12 @@ void YArray<T, N, Heap>::SetCount(int32_t n) {
 
 template <typename T, int N, typename Heap>
 void YArray<T, N, Heap>::SetCountWritten(int32_t n) {
-    // Only the zeroed start leaves values unwritten; every other growth
-    // constructs each one.
-    const bool unwritten = kZeroedStart && capacity_ == 0 && n > N;
-    SetCount(n);
-    if (unwritten) {
-        T* first = Elements();
-        for (int32_t i = 0; i < count_; ++i) {
-            first[i] = T();
-        }
+    // Storage taken first keeps SetCount off its zeroed start; every other
+    // growth constructs each value.
+    if (n > capacity_ && n > N) {
+        SetCapacity(lh::detail::ArrayPowerOfTwo(n));
     }
+    SetCount(n);
 }
 
 template <typename T, int N, typename Heap>

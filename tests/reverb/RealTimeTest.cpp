@@ -329,7 +329,9 @@ struct HandDrivenEngine {
         // Noise, then silence: all that sounds later is the carried tail.
         const Buffers x = lh::test::NoiseBuffers(2, kBlock, uint32_t(k + 1), k < 6 ? 0.5f : 0.0f);
         const float* in[2] = {x[0].data(), x[1].data()};
-        float* out[2] = {left.data() + k * kBlock, right.data() + k * kBlock};
+        // Blocks past the output's end write over its start.
+        const int32_t at = (k % kBlocks) * kBlock;
+        float* out[2] = {left.data() + at, right.data() + at};
         lh::test::AllocationCounter counter;
         const bool swapped = engine.SwapIn(frames, finish);
         engine.GetLiveForBlock(frames)->Process(in, out, frames);
@@ -502,5 +504,73 @@ TEST(ReverbLateSwap, AnOfflineBlockAtATakeOversBoundaryCarriesEverything) {
             EXPECT_EQ(left, 0);
         else
             EXPECT_GT(left, 0);
+    }
+}
+
+// Requests made faster than networks can be swapped in are coalesced: the
+// builder is woken only while the live network can take a build, later
+// requests replace the one held back, and the newest is built once the
+// live network is free. However the requests fall (one or two a block,
+// blocks paced by the builder or not, builds taking over or starting
+// afresh), the slot ends on the network of the last request, the audio
+// thread's side allocates nothing (no build runs there), and requests that
+// take over cost far fewer builds than requests.
+TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
+    struct Case {
+        bool newParse;     // every request a new text (starts from empty lines)
+        bool paced;        // each block waits for the build the builder runs
+        int32_t perBlock;  // requests between two blocks
+    };
+    const Case cases[] = {{false, true, 1}, {false, false, 1}, {false, true, 2}, {false, false, 2},
+                          {true, true, 1},  {true, false, 1},  {true, false, 2}};
+    constexpr int32_t kRequests = 24;
+    ReverbHarness module;
+    module.Configure(48000.0, 2, 8192, false);
+    const YReverbLateInputs first = module.LateSlot(0).ReadInputs(48000.0, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "new parse " << c.newParse << ", paced " << c.paced << ", " << c.perBlock
+                                        << " a block");
+        HandDrivenEngine e(first);
+        int32_t k = 0;
+        for (; k < 8; ++k) e.Block(k, false);
+        const uint64_t buildsBefore = e.engine.GetBuildCount();
+        for (int32_t n = 0; n < kRequests; ++k) {
+            for (int32_t r = 0; r < c.perBlock; ++r, ++n) {
+                if (c.newParse) {
+                    // The text is written off the audio thread; a change of
+                    // letter case parses anew.
+                    e.engine.SetAlgorithm(n % 2 == 0 ? YString::Literal("Reverb") : YString::Literal("reverb"));
+                    e.inputs.TextRevision = e.engine.GetTextRevision();
+                }
+                e.inputs.Record.Size = 0.3 + 0.01 * (n % 17);
+                e.inputs.Record.Seed = 500 + n;
+                lh::test::AllocationCounter counter;
+                EXPECT_TRUE(e.engine.Request(e.inputs, false));
+                EXPECT_EQ(counter.Count(), 0) << "request " << n;
+            }
+            e.Block(k, false);
+            if (c.paced) e.engine.WaitForRunningBuild();
+        }
+        // Blocks go on, as a host's would, until the last request is live.
+        for (int32_t wait = 0; wait < 4000 && !e.engine.IsSettledOn(e.inputs); ++wait, ++k) {
+            if (c.paced)
+                e.engine.WaitForRunningBuild();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(250));
+            e.Block(k, false);
+        }
+        ASSERT_TRUE(e.engine.IsSettledOn(e.inputs));
+        const uint64_t builds = e.engine.GetBuildCount() - buildsBefore;
+        EXPECT_GE(builds, 1u);
+        if (!c.newParse) {
+            // A take-over leads up to its boundary for a few blocks.
+            EXPECT_LE(builds, uint64_t{kRequests} / 2);
+        } else {
+            EXPECT_LE(builds, uint64_t{kRequests});
+        }
+        // The network keeps sounding all along (noise fed, then its tail).
+        double energy = 0.0;
+        for (float v : e.left) energy += double(v) * v;
+        EXPECT_GT(energy, 0.0);
     }
 }

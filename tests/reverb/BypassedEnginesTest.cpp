@@ -134,3 +134,37 @@ TEST(ReverbBypassedEngines, InRealTimeTheEnginesComeInWithoutAllocatingOnTheAudi
     }
     EXPECT_TRUE(built);
 }
+
+// A build asked for just before the engines rest (or a slot is switched on
+// again) was made for inputs that no longer hold: once woken, the slot
+// plays only the build asked for then, with the newest text, never the
+// earlier one that came in meanwhile.
+TEST(ReverbBypassedEngines, AWokenSlotNeverPlaysABuildAskedForBeforeItRested) {
+    ReverbHarness module;
+    ConfigureSlots(module, false, false);
+    Buffers in = lh::test::NoiseBuffers(2, kLength, 4, 0.5f), out(2, std::vector<float>(kLength));
+    module.Run(in, out, 0, kBlock);
+    module.WaitForLateEngines();
+    module.Run(in, out, kBlock, kBlock);
+    ASSERT_TRUE(module.LateSlot(0).Active);
+    const int32_t newestLines = module.LateSlot(0).Engine.GetLive()->CountLines();
+    // The earlier text, asked for in a block and made while the module rests.
+    module.SetLateAlgorithm(0, YString::Literal("comb(0.5)"));
+    module.Run(in, out, 2 * kBlock, kBlock);
+    module.SetBypass(1);
+    module.ClearAudioState();
+    module.WaitForLateEngines();
+    module.SetLateAlgorithm(0, YString::Literal("reverb"));
+    module.SetBypass(0);
+    bool built = false;
+    for (int32_t k = 0; !built && k < 2000; ++k) {
+        module.Run(in, out, (3 + k % 20) * kBlock, kBlock);
+        YReverbNetwork* live = module.LateSlot(0).Engine.GetLive();
+        if (live != nullptr) {
+            ASSERT_EQ(live->CountLines(), newestLines) << "block " << k;
+        }
+        built = module.LateSlot(0).Active;
+        if (!built) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(built);
+}

@@ -86,6 +86,9 @@ public:
     void MarkServed(uint64_t serial) { builtSerial_.store(serial, std::memory_order_release); }
 
     // --- the audio thread's side ---------------------------------------------
+    // Whether a published object waits to be taken.
+    // Any thread; allocates nothing; never waits
+    bool HasReady() const { return ready_.load(std::memory_order_acquire) != nullptr; }
     // The newest published object, or null. audio thread; allocates
     // nothing; never waits
     T* Take() { return ready_.exchange(nullptr, std::memory_order_acq_rel); }

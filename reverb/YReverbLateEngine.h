@@ -120,6 +120,13 @@ public:
     bool IsUnplayedBuildOf(const YReverbLateInputs& inputs) const;
     // Whether the live network has a processor tree. audio thread
     bool HasTree() const { return live_ != nullptr && live_->Network.GetRoot() != nullptr; }
+    // Whether a build asked for is not yet taken: being made or made.
+    // audio thread; allocates nothing; never waits
+    bool IsBuildComing() const {
+        // Served means published first: a build served after the first
+        // test is seen ready by the second.
+        return handOver_.IsPending() || handOver_.HasReady();
+    }
 
     // The message of the last failed preparation, empty after a success.
     // Any thread but the audio thread; allocates

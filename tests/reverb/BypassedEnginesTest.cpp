@@ -168,3 +168,44 @@ TEST(ReverbBypassedEngines, AWokenSlotNeverPlaysABuildAskedForBeforeItRested) {
     }
     EXPECT_TRUE(built);
 }
+
+namespace {
+
+// The energy of channel 0 from 0.3 s to 1 s after the first sound of an
+// impulse asked for at the first of the module's real-time blocks of
+// silence (with pauses while a late slot is still coming, as a host's
+// blocks come in time).
+double ImpulseTailEnergy(ReverbHarness& module) {
+    const int32_t length = 2 * 48000;
+    Buffers in(2, std::vector<float>(length)), out(2, std::vector<float>(length));
+    module.RequestImpulse();
+    for (int32_t at = 0; at + kBlock <= length; at += kBlock) {
+        module.Run(in, out, at, kBlock);
+        if (!module.LateSlot(0).Active || !module.LateSlot(2).Active) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    int32_t first = 0;
+    while (first < length && out[0][size_t(first)] == 0.0f) ++first;
+    double energy = 0.0;
+    for (int32_t i = first + 14400; i < first + 48000 && i < length; ++i)
+        energy += double(out[0][size_t(i)]) * out[0][size_t(i)];
+    return energy;
+}
+
+}  // namespace
+
+// An impulse asked for as a bypassed module comes back goes in once its late
+// engines are, so its tail is that of a module that never rested.
+TEST(ReverbBypassedEngines, AnImpulseAskedForAsTheEnginesWakeReachesTheirLateNetworks) {
+    ReverbHarness reference;
+    ConfigureSlots(reference, false, false);
+    const double expected = ImpulseTailEnergy(reference);
+    ASSERT_GT(expected, 0.0);
+    ReverbHarness module;
+    ConfigureSlots(module, true, false);
+    module.SetBypass(0);
+    const double energy = ImpulseTailEnergy(module);
+    EXPECT_GT(energy, 0.5 * expected);
+    EXPECT_LT(energy, 2.0 * expected);
+}

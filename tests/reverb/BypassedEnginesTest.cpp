@@ -209,3 +209,34 @@ TEST(ReverbBypassedEngines, AnImpulseAskedForAsTheEnginesWakeReachesTheirLateNet
     EXPECT_GT(energy, 0.5 * expected);
     EXPECT_LT(energy, 2.0 * expected);
 }
+
+// What changes while the engines rest (a slot switched on, a text, a Length)
+// reaches the update pass of no block: the woken module still builds from
+// the newest of each, as one set up with them does.
+TEST(ReverbBypassedEngines, ChangesMadeWhileRestingAreBuiltWhenWoken) {
+    const auto change = [](ReverbHarness& module) {
+        SetItem(module.LateSlot(1).Enabled, 1.0);
+        SetItem(module.LateSlot(2).Length, 0.3);
+        module.SetLateAlgorithm(0, YString::Literal("comb(0.5);reverb"));
+        module.MarkChanged();
+    };
+    ReverbHarness reference;
+    change(reference);
+    ConfigureSlots(reference, false, true);
+    Buffers expected(2, std::vector<float>(kLength));
+    Play(reference, expected, 11, 0, 24);
+
+    ReverbHarness module;
+    ConfigureSlots(module, true, true);
+    Buffers scratch(2, std::vector<float>(kLength));
+    Play(module, scratch, 12, 0, 2);
+    change(module);
+    Play(module, scratch, 12, 2, 2);
+    EXPECT_TRUE(NoEngineLive(module));
+    module.SetBypass(0);
+    module.ClearAudioState();
+    Buffers out(2, std::vector<float>(kLength));
+    Play(module, out, 11, 0, 24);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_TRUE(module.LateSlot(k).Active) << k;
+    ExpectSameBits(out, expected);
+}

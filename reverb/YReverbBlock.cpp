@@ -101,7 +101,7 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
     // The dry signal: the host's inputs, or a copy in Work when the outputs
     // overwrite them (buffers given in place), when the impulse goes in, or
     // when there are none.
-    const bool impulse = impulsePending_.exchange(false, std::memory_order_acq_rel);
+    const bool impulse = !LateEnginesComing() && impulsePending_.exchange(false, std::memory_order_acq_rel);
     bool copy = impulse;
     for (int32_t c = 0; c < channels; ++c) {
         copy = copy || inputs[c] == nullptr || inputs[c] == outputs[c];
@@ -217,6 +217,13 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
         ApplyGainRampInPlace(slot.Volume, slotOut, frames, g);
         MixTwoSources(slot.Output, slotOut, outputs, frames, GainCompensation.IsOn());
     }
+}
+
+bool YReverbModule::LateEnginesComing() const {
+    for (const YReverbLateSlot& slot : late_) {
+        if (slot.WasEnabled && !slot.Active && slot.Engine.IsBuildComing()) return true;
+    }
+    return false;
 }
 
 void YReverbModule::RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames) {

@@ -155,8 +155,12 @@ bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish) {
     const int64_t budget = finish ? INT64_MAX : int64_t{frames > 0 ? frames : 0} * kCarryPerFrame;
     if (finish) CarryOn(budget);
     if (YReverbLateBuild* newest = handOver_.Take()) {
-        handOver_.Retire(waiting_);
-        waiting_ = newest;
+        if (newest->Serial < freshFrom_.load(std::memory_order_relaxed)) {
+            handOver_.Retire(newest);
+        } else {
+            handOver_.Retire(waiting_);
+            waiting_ = newest;
+        }
     }
     if (leading_ != nullptr) {
         if (waiting_ != nullptr && !TakesOverLive(*waiting_)) {
@@ -225,12 +229,16 @@ bool YReverbLateEngine::IsUnplayedBuildOf(const YReverbLateInputs& inputs) const
 }
 
 void YReverbLateEngine::RetireLive() {
+    freshFrom_.store(handOver_.GetRequestSerial() + 1, std::memory_order_release);
     handOver_.Retire(live_);
     handOver_.Retire(carrying_);
     handOver_.Retire(leading_);
+    handOver_.Retire(waiting_);
+    handOver_.Retire(handOver_.Take());
     live_ = nullptr;
     carrying_ = nullptr;
     leading_ = nullptr;
+    waiting_ = nullptr;
 }
 
 void YReverbLateEngine::WaitForBuild() { handOver_.Wait(); }
@@ -304,6 +312,11 @@ void YReverbLateEngine::RunBuildPass() {
 
 void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forced, uint64_t serial) {
     FreeRetired();
+    if (serial < freshFrom_.load(std::memory_order_acquire)) {
+        // Retired before it was made; the request after that comes next.
+        handOver_.MarkServed(serial);
+        return;
+    }
     const YString text = GetAlgorithm();
     const bool prepare = NeedsPreparation(text, inputs);
     if (!prepare && !forced && built_ && inputs.Panic == builtInputs_.Panic &&
@@ -320,6 +333,7 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
     builtInputs_ = inputs;
     built_ = true;
     auto build = std::make_unique<YReverbLateBuild>();
+    build->Serial = serial;
     if (prepare) {
         ++tree_;
         // The inputs count as prepared whatever the outcome: a text that

@@ -45,6 +45,8 @@ struct YReverbLateBuild {
     uint64_t Tree = 0;
     bool TakesOver = false;
     YArray<YReverbLineRef> Lines;
+    // The newest request it serves.
+    uint64_t Serial = 0;
     YReverbLateBuild* NextRetired = nullptr;
 };
 
@@ -108,7 +110,8 @@ public:
     // audio thread; allocates nothing; never waits
     bool SwapIn(int32_t frames, bool finish);
     // Drops the live network (to the retired list): the slot is silent
-    // until the next build arrives.
+    // until the next build arrives. Builds asked for before, made or not,
+    // are dropped as well: they were made for what the slot was.
     // audio thread; allocates nothing; never waits
     void RetireLive();
     // Waits until every requested build is finished (not yet swapped in),
@@ -147,6 +150,13 @@ public:
     bool IsUnplayedBuildOf(const YReverbLateInputs& inputs) const;
     // Whether the live network has a processor tree. audio thread
     bool HasTree() const { return live_ != nullptr && live_->Network.GetRoot() != nullptr; }
+    // Whether a build asked for is not yet taken: being made or made.
+    // audio thread; allocates nothing; never waits
+    bool IsBuildComing() const {
+        // Served means published first: a build served after the first
+        // test is seen ready by the second.
+        return handOver_.IsPending() || handOver_.HasReady();
+    }
 
     // The message of the last failed preparation, empty after a success.
     // Any thread but the audio thread; allocates
@@ -256,6 +266,9 @@ private:
     YReverbLateBuild* waiting_ = nullptr;
     // Whether live_ started from empty lines and no block ran through it.
     bool unplayed_ = false;
+    // Builds serving requests below it were asked for before the last
+    // RetireLive: the worker skips them, the audio thread drops them.
+    std::atomic<uint64_t> freshFrom_{0};
     // A build taking over at a boundary fixed in advance: leadFrames_ samples
     // through the live network after it arrived; led_ counts them.
     YReverbLateBuild* leading_ = nullptr;

@@ -187,6 +187,10 @@ private:
                            bool parallel, double& activeCount);
     void ProcessLateSlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames, double gEarly,
                           double gLate, bool parallel, double& activeCount, bool& earlyScaled);
+    // Whether a switched-on late slot still waits for its engine (woken
+    // from rest, switched on, rebuilt): an impulse asked for waits too, so
+    // that it reaches every late network. audio thread
+    bool LateEnginesComing() const;
     // The slot's engine over the slot input into SlotOut; false (SlotOut
     // silent) when a non-finite sample appeared, and the slot is rebuilt.
     void RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames);

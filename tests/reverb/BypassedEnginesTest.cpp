@@ -134,3 +134,109 @@ TEST(ReverbBypassedEngines, InRealTimeTheEnginesComeInWithoutAllocatingOnTheAudi
     }
     EXPECT_TRUE(built);
 }
+
+// A build asked for just before the engines rest (or a slot is switched on
+// again) was made for inputs that no longer hold: once woken, the slot
+// plays only the build asked for then, with the newest text, never the
+// earlier one that came in meanwhile.
+TEST(ReverbBypassedEngines, AWokenSlotNeverPlaysABuildAskedForBeforeItRested) {
+    ReverbHarness module;
+    ConfigureSlots(module, false, false);
+    Buffers in = lh::test::NoiseBuffers(2, kLength, 4, 0.5f), out(2, std::vector<float>(kLength));
+    module.Run(in, out, 0, kBlock);
+    module.WaitForLateEngines();
+    module.Run(in, out, kBlock, kBlock);
+    ASSERT_TRUE(module.LateSlot(0).Active);
+    const int32_t newestLines = module.LateSlot(0).Engine.GetLive()->CountLines();
+    // The earlier text, asked for in a block and made while the module rests.
+    module.SetLateAlgorithm(0, YString::Literal("comb(0.5)"));
+    module.Run(in, out, 2 * kBlock, kBlock);
+    module.SetBypass(1);
+    module.ClearAudioState();
+    module.WaitForLateEngines();
+    module.SetLateAlgorithm(0, YString::Literal("reverb"));
+    module.SetBypass(0);
+    bool built = false;
+    for (int32_t k = 0; !built && k < 2000; ++k) {
+        module.Run(in, out, (3 + k % 20) * kBlock, kBlock);
+        YReverbNetwork* live = module.LateSlot(0).Engine.GetLive();
+        if (live != nullptr) {
+            ASSERT_EQ(live->CountLines(), newestLines) << "block " << k;
+        }
+        built = module.LateSlot(0).Active;
+        if (!built) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(built);
+}
+
+namespace {
+
+// The energy of channel 0 from 0.3 s to 1 s after the first sound of an
+// impulse asked for at the first of the module's real-time blocks of
+// silence (with pauses while a late slot is still coming, as a host's
+// blocks come in time).
+double ImpulseTailEnergy(ReverbHarness& module) {
+    const int32_t length = 2 * 48000;
+    Buffers in(2, std::vector<float>(length)), out(2, std::vector<float>(length));
+    module.RequestImpulse();
+    for (int32_t at = 0; at + kBlock <= length; at += kBlock) {
+        module.Run(in, out, at, kBlock);
+        if (!module.LateSlot(0).Active || !module.LateSlot(2).Active) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    int32_t first = 0;
+    while (first < length && out[0][size_t(first)] == 0.0f) ++first;
+    double energy = 0.0;
+    for (int32_t i = first + 14400; i < first + 48000 && i < length; ++i)
+        energy += double(out[0][size_t(i)]) * out[0][size_t(i)];
+    return energy;
+}
+
+}  // namespace
+
+// An impulse asked for as a bypassed module comes back goes in once its late
+// engines are, so its tail is that of a module that never rested.
+TEST(ReverbBypassedEngines, AnImpulseAskedForAsTheEnginesWakeReachesTheirLateNetworks) {
+    ReverbHarness reference;
+    ConfigureSlots(reference, false, false);
+    const double expected = ImpulseTailEnergy(reference);
+    ASSERT_GT(expected, 0.0);
+    ReverbHarness module;
+    ConfigureSlots(module, true, false);
+    module.SetBypass(0);
+    const double energy = ImpulseTailEnergy(module);
+    EXPECT_GT(energy, 0.5 * expected);
+    EXPECT_LT(energy, 2.0 * expected);
+}
+
+// What changes while the engines rest (a slot switched on, a text, a Length)
+// reaches the update pass of no block: the woken module still builds from
+// the newest of each, as one set up with them does.
+TEST(ReverbBypassedEngines, ChangesMadeWhileRestingAreBuiltWhenWoken) {
+    const auto change = [](ReverbHarness& module) {
+        SetItem(module.LateSlot(1).Enabled, 1.0);
+        SetItem(module.LateSlot(2).Length, 0.3);
+        module.SetLateAlgorithm(0, YString::Literal("comb(0.5);reverb"));
+        module.MarkChanged();
+    };
+    ReverbHarness reference;
+    change(reference);
+    ConfigureSlots(reference, false, true);
+    Buffers expected(2, std::vector<float>(kLength));
+    Play(reference, expected, 11, 0, 24);
+
+    ReverbHarness module;
+    ConfigureSlots(module, true, true);
+    Buffers scratch(2, std::vector<float>(kLength));
+    Play(module, scratch, 12, 0, 2);
+    change(module);
+    Play(module, scratch, 12, 2, 2);
+    EXPECT_TRUE(NoEngineLive(module));
+    module.SetBypass(0);
+    module.ClearAudioState();
+    Buffers out(2, std::vector<float>(kLength));
+    Play(module, out, 11, 0, 24);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_TRUE(module.LateSlot(k).Active) << k;
+    ExpectSameBits(out, expected);
+}

@@ -458,6 +458,50 @@ TEST(YTaskHandOver, HandingOverNeverWaitsForTheQueuesLock) {
     EXPECT_EQ(task.runs.load(), 1);
 }
 
+// A task handed over waits in its list until the next holder of the
+// queue's lock moves it into its level: whatever that holder queues itself
+// (an Add, the task chained to a run that ends, a task chained to itself)
+// comes after it at the same level, so a level runs in the order its tasks
+// came in, whichever way each came.
+TEST(YTaskHandOver, ALevelRunsInTheOrderItsTasksCameInEitherWay) {
+    struct Case {
+        const char* name;
+        // Queues `later` at level 2 under the lock, after `handed` was handed
+        // over at level 2; `runner` was taken by the worker and is running.
+        void (*queueLater)(YTaskQueue&, YWorkerThread&, RecordingTask& runner, RecordingTask& later);
+    };
+    const Case cases[] = {
+        {"an Add", [](YTaskQueue& q, YWorkerThread&, RecordingTask&, RecordingTask& later) { q.Add(&later, 2, true); }},
+        {"the task chained to a run that ends",
+         [](YTaskQueue& q, YWorkerThread& w, RecordingTask& runner, RecordingTask& later) {
+             runner.SetNext(&later);
+             q.RunTask(&runner, &w);
+         }},
+        {"a task chained to itself",
+         [](YTaskQueue& q, YWorkerThread& w, RecordingTask& runner, RecordingTask&) {
+             ASSERT_TRUE(q.Add(&runner, 2, true));
+             q.RunTask(&runner, &w);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTask runner, handed, later;  // outlive the queue
+        YTaskQueue queue;                     // no workers: this thread takes the tasks
+        YWorkerThread worker(&queue);         // never started
+        ASSERT_TRUE(queue.Add(&runner, 2, true));
+        ASSERT_EQ(queue.GetNextTask(&worker), &runner);
+        ASSERT_TRUE(queue.AddFromAudio(&handed, 2));
+        c.queueLater(queue, worker, runner, later);
+        RecordingTask* const expectedLater = later.GetState() == YTask::kQueued ? &later : &runner;
+        ASSERT_EQ(expectedLater->GetState(), YTask::kQueued);
+        EXPECT_EQ(queue.GetNextTask(&worker), &handed) << "the task handed over first runs first";
+        queue.RunTask(&handed, &worker);
+        EXPECT_EQ(queue.GetNextTask(&worker), expectedLater);
+        queue.RunTask(expectedLater, &worker);
+        EXPECT_EQ(queue.GetNextTask(&worker), nullptr);
+    }
+}
+
 // A pool stopped while tasks wait in the hand-over list (its one worker
 // busy, so nothing took them into the levels): they stay queued and unrun,
 // Cancel takes one out, a restarted pool runs the others, and a pool that

@@ -554,11 +554,16 @@ TEST(YTaskHandOver, ProducersOnSeveralThreadsWithCancelsLoseAndRepeatNothing) {
     std::atomic<bool> done{false};
     std::atomic<int> removedTotal{0};
     std::vector<std::thread> threads;
+    // On until the cancels have met a queued task, however the threads are
+    // scheduled: on a loaded machine the canceller may not get to run
+    // within any fixed number of rounds.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto more = [&](int round) {
+        return round < kRounds || (removedTotal == 0 && std::chrono::steady_clock::now() < giveUp);
+    };
     for (int p = 0; p < kProducers; ++p) {
         threads.emplace_back([&, p] {
-            // On until the cancels have met a queued task, however the
-            // threads are scheduled.
-            for (int round = 0; round < kRounds || (removedTotal == 0 && round < 100 * kRounds); ++round) {
+            for (int round = 0; more(round); ++round) {
                 for (int i = 0; i < kTasksEach; ++i) {
                     for (std::vector<Counted>* group : {&kept, &cancellable}) {
                         // The last producer queues through the lock, the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -13,6 +14,24 @@
 #include "core/errors/YException.h"
 #include "tests/core/concurrency/LogCapture.h"
 #include "tests/support/LockHolder.h"
+
+// Counts the mutex locks this thread takes (mutex, lock_guard and condition
+// waits all come through here), so that a real-time road can be shown to
+// take none. Sanitizers intercept the call themselves: no counting there.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#include <pthread.h>
+#define LH_COUNTS_MUTEX_LOCKS 1
+namespace {
+thread_local int64_t tMutexLocks = 0;
+}
+// The C library's own entry, which it keeps under a second name.
+extern "C" int LibraryMutexLock(pthread_mutex_t* mutex);
+__asm__(".symver LibraryMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+    ++tMutexLocks;
+    return LibraryMutexLock(mutex);
+}
+#endif
 
 namespace {
 
@@ -386,6 +405,12 @@ public:
     YCriticalSection& QueueLock() { return this->lock_; }
 };
 
+// A pool that tells how many of its workers sleep for want of a wake-up.
+class Sleepable : public YThreadPool {
+public:
+    int32_t Sleeping() const { return -std::min(semaphore_.Count(), 0); }
+};
+
 // What a queued task goes through does not depend on how it came in: it
 // counts at its level, a second add leaves it where it is, Cancel takes it
 // out with its chain, and a queue's end leaves it idle (the order workers
@@ -500,6 +525,31 @@ TEST(YTaskHandOver, ALevelRunsInTheOrderItsTasksCameInEitherWay) {
         queue.RunTask(expectedLater, &worker);
         EXPECT_EQ(queue.GetNextTask(&worker), nullptr);
     }
+}
+
+// Waking a worker that sleeps is the one system call a hand-over may make,
+// and it never waits: no mutex is taken on the way, so a real-time thread
+// never waits for a worker (or another producer) that holds one and was
+// preempted. Each case hands over while every worker sleeps.
+TEST(YTaskHandOver, WakingASleepingWorkerTakesNoMutex) {
+#if !defined(LH_COUNTS_MUTEX_LOCKS)
+    GTEST_SKIP() << "the sanitizer owns pthread_mutex_lock";
+#else
+    for (int32_t workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        Sleepable pool;
+        pool.Start(workers);
+        std::vector<RecordingTask> tasks(static_cast<size_t>(workers));
+        for (int round = 0; round < 3; ++round) {
+            while (pool.Sleeping() < workers) std::this_thread::yield();
+            const int64_t before = tMutexLocks;
+            for (RecordingTask& task : tasks) ASSERT_TRUE(pool.AddFromAudio(&task, 2));
+            EXPECT_EQ(tMutexLocks - before, 0) << "round " << round;
+            for (RecordingTask& task : tasks) task.Wait();
+        }
+        for (RecordingTask& task : tasks) EXPECT_EQ(task.runs.load(), 3);
+    }
+#endif
 }
 
 // A pool stopped while tasks wait in the hand-over list (its one worker

@@ -485,9 +485,9 @@ TEST(YTaskHandOver, HandingOverNeverWaitsForTheQueuesLock) {
 
 // A task handed over waits in its list until the next holder of the
 // queue's lock moves it into its level: whatever that holder queues itself
-// (an Add, the task chained to a run that ends, a task chained to itself)
-// comes after it at the same level, so a level runs in the order its tasks
-// came in, whichever way each came.
+// (an Add, the task chained to a run that ends, a task chained to itself
+// or marked to run once more) comes after it at the same level, so a level
+// runs in the order its tasks came in, whichever way each came.
 TEST(YTaskHandOver, ALevelRunsInTheOrderItsTasksCameInEitherWay) {
     struct Case {
         const char* name;
@@ -507,6 +507,11 @@ TEST(YTaskHandOver, ALevelRunsInTheOrderItsTasksCameInEitherWay) {
              ASSERT_TRUE(q.Add(&runner, 2, true));
              q.RunTask(&runner, &w);
          }},
+        {"a running task a hand-over marked to run once more",
+         [](YTaskQueue& q, YWorkerThread& w, RecordingTask& runner, RecordingTask&) {
+             ASSERT_TRUE(q.AddFromAudio(&runner, 2, true));
+             q.RunTask(&runner, &w);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,9 +524,10 @@ TEST(YTaskHandOver, ALevelRunsInTheOrderItsTasksCameInEitherWay) {
         c.queueLater(queue, worker, runner, later);
         RecordingTask* const expectedLater = later.GetState() == YTask::kQueued ? &later : &runner;
         ASSERT_EQ(expectedLater->GetState(), YTask::kQueued);
-        EXPECT_EQ(queue.GetNextTask(&worker), &handed) << "the task handed over first runs first";
+        // Each task taken is run, so a wrong order ends the case.
+        ASSERT_EQ(queue.GetNextTask(&worker), &handed) << "the task handed over first runs first";
         queue.RunTask(&handed, &worker);
-        EXPECT_EQ(queue.GetNextTask(&worker), expectedLater);
+        ASSERT_EQ(queue.GetNextTask(&worker), expectedLater);
         queue.RunTask(expectedLater, &worker);
         EXPECT_EQ(queue.GetNextTask(&worker), nullptr);
     }

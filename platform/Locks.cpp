@@ -94,6 +94,14 @@ void CriticalSection::BeforeUnlock() { __tsan_mutex_pre_unlock(this, 0); }
 void CriticalSection::AfterUnlock() { __tsan_mutex_post_unlock(this, 0); }
 #endif
 
+void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void WakeOnWord(std::atomic<uint32_t>& word, int32_t count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
 Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount) : count_(initialCount), maximum_(maximumCount) {}
 
 bool Semaphore::Wait(uint32_t timeoutMs) {

@@ -80,6 +80,13 @@ private:
     int32_t recursion_ = 0;  // the owner's alone
 };
 
+// Sleeps while word holds expected, until WakeOnWord (it may also return
+// for no reason: callers check their word again). No lock is involved on
+// either side, so a thread that must never wait can wake a sleeper.
+void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected);
+// Wakes up to count threads sleeping in WaitOnWord on word.
+void WakeOnWord(std::atomic<uint32_t>& word, int32_t count);
+
 // Holds a critical section for a scope.
 class CriticalSectionGuard {
 public:

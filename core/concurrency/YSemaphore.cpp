@@ -15,9 +15,20 @@ bool YFastSemaphore::Lock(bool wait, bool exclusive, bool spin) {
         return false;
     }
     if (count_.fetch_sub(1, std::memory_order_acq_rel) > 0) return true;
-    return YSemaphore::Lock(true, exclusive, spin);
+    // Counted as a waiter: the Unlock that finds it gives it a wake, which
+    // any waiter may take; each takes exactly one.
+    for (;;) {
+        uint32_t wakes = wakes_.load(std::memory_order_acquire);
+        while (wakes > 0) {
+            if (wakes_.compare_exchange_weak(wakes, wakes - 1, std::memory_order_acq_rel)) return true;
+        }
+        lh::platform::WaitOnWord(wakes_, 0);
+    }
 }
 
-void YFastSemaphore::Unlock(bool exclusive) {
-    if (count_.fetch_add(1, std::memory_order_acq_rel) < 0) YSemaphore::Unlock(exclusive);
+void YFastSemaphore::Unlock(bool) {
+    if (count_.fetch_add(1, std::memory_order_acq_rel) < 0) {
+        wakes_.fetch_add(1, std::memory_order_acq_rel);
+        lh::platform::WakeOnWord(wakes_, 1);
+    }
 }

@@ -22,7 +22,10 @@ protected:
     lh::platform::Semaphore handle_;
 };
 
-class YFastSemaphore : public YSemaphore {
+// A waiter sleeps on a word of its own rather than behind a mutex, so that
+// Unlock takes no lock: a real-time thread that wakes a worker never waits
+// for a thread that holds one and was preempted.
+class YFastSemaphore : public YLockable {
 public:
     YFastSemaphore() = default;
 
@@ -31,9 +34,11 @@ public:
     bool Lock(bool wait = true, bool exclusive = true, bool spin = false) override;
     void Unlock(bool exclusive = true) override;
 
-    // Available units; below 0, -Count() threads wait on the handle.
+    // Available units; below 0, -Count() threads wait (or are about to).
     int32_t Count() const { return count_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<int32_t> count_{0};
+    // Units given to waiters and not yet taken by one; waiters sleep on it.
+    std::atomic<uint32_t> wakes_{0};
 };

@@ -134,6 +134,8 @@ bool YTaskQueue::Add(YTask* task, int32_t level, bool chain) {
     bool chained;
     {
         YScopedLock lock(lock_);
+        // Tasks handed over before this one go first at their level.
+        TakeHandedLocked();
         appended = AddLocked(task, level, chain);
         chained = !appended && task->GetState() == YTask::kRunning && chain;
     }
@@ -234,6 +236,7 @@ int32_t YTaskQueue::RunTask(YTask* task, YWorkerThread* worker) {
         // of the run either chains the task before this point or finds it
         // idle afterwards; no request is lost.
         YScopedLock lock(lock_);
+        TakeHandedLocked();  // as in Add: what was handed over first goes first
         if (worker != nullptr) worker->current_.store(nullptr, std::memory_order_release);
         YTask* next = task->nextTask_;
         task->nextTask_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -13,6 +14,24 @@
 #include "core/errors/YException.h"
 #include "tests/core/concurrency/LogCapture.h"
 #include "tests/support/LockHolder.h"
+
+// Counts the mutex locks this thread takes (mutex, lock_guard and condition
+// waits all come through here), so that a real-time road can be shown to
+// take none. Sanitizers intercept the call themselves: no counting there.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#include <pthread.h>
+#define LH_COUNTS_MUTEX_LOCKS 1
+namespace {
+thread_local int64_t tMutexLocks = 0;
+}
+// The C library's own entry, which it keeps under a second name.
+extern "C" int LibraryMutexLock(pthread_mutex_t* mutex);
+__asm__(".symver LibraryMutexLock,__pthread_mutex_lock@GLIBC_2.2.5");
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+    ++tMutexLocks;
+    return LibraryMutexLock(mutex);
+}
+#endif
 
 namespace {
 
@@ -386,6 +405,12 @@ public:
     YCriticalSection& QueueLock() { return this->lock_; }
 };
 
+// A pool that tells how many of its workers sleep for want of a wake-up.
+class Sleepable : public YThreadPool {
+public:
+    int32_t Sleeping() const { return -std::min(semaphore_.Count(), 0); }
+};
+
 // What a queued task goes through does not depend on how it came in: it
 // counts at its level, a second add leaves it where it is, Cancel takes it
 // out with its chain, and a queue's end leaves it idle (the order workers
@@ -458,6 +483,81 @@ TEST(YTaskHandOver, HandingOverNeverWaitsForTheQueuesLock) {
     EXPECT_EQ(task.runs.load(), 1);
 }
 
+// A task handed over waits in its list until the next holder of the
+// queue's lock moves it into its level: whatever that holder queues itself
+// (an Add, the task chained to a run that ends, a task chained to itself
+// or marked to run once more) comes after it at the same level, so a level
+// runs in the order its tasks came in, whichever way each came.
+TEST(YTaskHandOver, ALevelRunsInTheOrderItsTasksCameInEitherWay) {
+    struct Case {
+        const char* name;
+        // Queues `later` at level 2 under the lock, after `handed` was handed
+        // over at level 2; `runner` was taken by the worker and is running.
+        void (*queueLater)(YTaskQueue&, YWorkerThread&, RecordingTask& runner, RecordingTask& later);
+    };
+    const Case cases[] = {
+        {"an Add", [](YTaskQueue& q, YWorkerThread&, RecordingTask&, RecordingTask& later) { q.Add(&later, 2, true); }},
+        {"the task chained to a run that ends",
+         [](YTaskQueue& q, YWorkerThread& w, RecordingTask& runner, RecordingTask& later) {
+             runner.SetNext(&later);
+             q.RunTask(&runner, &w);
+         }},
+        {"a task chained to itself",
+         [](YTaskQueue& q, YWorkerThread& w, RecordingTask& runner, RecordingTask&) {
+             ASSERT_TRUE(q.Add(&runner, 2, true));
+             q.RunTask(&runner, &w);
+         }},
+        {"a running task a hand-over marked to run once more",
+         [](YTaskQueue& q, YWorkerThread& w, RecordingTask& runner, RecordingTask&) {
+             ASSERT_TRUE(q.AddFromAudio(&runner, 2, true));
+             q.RunTask(&runner, &w);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTask runner, handed, later;  // outlive the queue
+        YTaskQueue queue;                     // no workers: this thread takes the tasks
+        YWorkerThread worker(&queue);         // never started
+        ASSERT_TRUE(queue.Add(&runner, 2, true));
+        ASSERT_EQ(queue.GetNextTask(&worker), &runner);
+        ASSERT_TRUE(queue.AddFromAudio(&handed, 2));
+        c.queueLater(queue, worker, runner, later);
+        RecordingTask* const expectedLater = later.GetState() == YTask::kQueued ? &later : &runner;
+        ASSERT_EQ(expectedLater->GetState(), YTask::kQueued);
+        // Each task taken is run, so a wrong order ends the case.
+        ASSERT_EQ(queue.GetNextTask(&worker), &handed) << "the task handed over first runs first";
+        queue.RunTask(&handed, &worker);
+        ASSERT_EQ(queue.GetNextTask(&worker), expectedLater);
+        queue.RunTask(expectedLater, &worker);
+        EXPECT_EQ(queue.GetNextTask(&worker), nullptr);
+    }
+}
+
+// Waking a worker that sleeps is the one system call a hand-over may make,
+// and it never waits: no mutex is taken on the way, so a real-time thread
+// never waits for a worker (or another producer) that holds one and was
+// preempted. Each case hands over while every worker sleeps.
+TEST(YTaskHandOver, WakingASleepingWorkerTakesNoMutex) {
+#if !defined(LH_COUNTS_MUTEX_LOCKS)
+    GTEST_SKIP() << "the sanitizer owns pthread_mutex_lock";
+#else
+    for (int32_t workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        Sleepable pool;
+        pool.Start(workers);
+        std::vector<RecordingTask> tasks(static_cast<size_t>(workers));
+        for (int round = 0; round < 3; ++round) {
+            while (pool.Sleeping() < workers) std::this_thread::yield();
+            const int64_t before = tMutexLocks;
+            for (RecordingTask& task : tasks) ASSERT_TRUE(pool.AddFromAudio(&task, 2));
+            EXPECT_EQ(tMutexLocks - before, 0) << "round " << round;
+            for (RecordingTask& task : tasks) task.Wait();
+        }
+        for (RecordingTask& task : tasks) EXPECT_EQ(task.runs.load(), 3);
+    }
+#endif
+}
+
 // A pool stopped while tasks wait in the hand-over list (its one worker
 // busy, so nothing took them into the levels): they stay queued and unrun,
 // Cancel takes one out, a restarted pool runs the others, and a pool that
@@ -510,11 +610,16 @@ TEST(YTaskHandOver, ProducersOnSeveralThreadsWithCancelsLoseAndRepeatNothing) {
     std::atomic<bool> done{false};
     std::atomic<int> removedTotal{0};
     std::vector<std::thread> threads;
+    // On until the cancels have met a queued task, however the threads are
+    // scheduled: on a loaded machine the canceller may not get to run
+    // within any fixed number of rounds.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto more = [&](int round) {
+        return round < kRounds || (removedTotal == 0 && std::chrono::steady_clock::now() < giveUp);
+    };
     for (int p = 0; p < kProducers; ++p) {
         threads.emplace_back([&, p] {
-            // On until the cancels have met a queued task, however the
-            // threads are scheduled.
-            for (int round = 0; round < kRounds || (removedTotal == 0 && round < 100 * kRounds); ++round) {
+            for (int round = 0; more(round); ++round) {
                 for (int i = 0; i < kTasksEach; ++i) {
                     for (std::vector<Counted>* group : {&kept, &cancellable}) {
                         // The last producer queues through the lock, the

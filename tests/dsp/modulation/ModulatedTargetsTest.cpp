@@ -282,3 +282,39 @@ TEST(ModulatedTargets, AProxyWriteDrivesItsListsLinksOnEveryRoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plug-in's tick (YAudioPluginInterface::OnTimer) delivers the owed
+// notifications and runs no event queue, and nothing else drains the GUI
+// queue on a timer. A position a held list left must still reach the
+// list's links once the tick has written it, by the next block at the
+// latest, without anyone running the GUI queue. Disabled until the tick's
+// write reaches the list some other way: the applied-value event it posts
+// waits in the GUI queue (and, pending, keeps later ticks from posting).
+TEST(ModulatedTargets, DISABLED_AProxyPositionWrittenAtTheProductsTickDrivesItsListWithoutTheGuiQueue) {
+    GlobalLockOn lockOn;
+    TargetRig rig;
+    rig.Multi(1).SetExposed(false);
+    ASSERT_TRUE(rig.Multi(1).UpdateLinkParameters(true));
+    YParameterItem& target = rig.LinkToProxy();
+    YParameterItem& driven = *rig.items[0];
+    rig.Multi(1).Apply(false, true);
+    rig.Tick();
+    rig.Multi(0).SetValue(1.0);
+    {
+        LockHolder loader(rig.Multi(1).ListLock());
+        rig.BlocksToTheEnd();
+    }
+    rig.DeliverMultiParameterNotifications();  // the product's tick
+    ASSERT_DOUBLE_EQ(target.GetTargetNormalized(), 1.0) << "the tick wrote the left position";
+    rig.inBlock = true;
+    for (int32_t i = 0; i < 4; ++i) rig.Block(480);
+    rig.inBlock = false;
+    const double reached = driven.GetTargetNormalized();
+    GetGuiEventQueue().ExecuteAll();  // what a queue run would have done
+    const double applied = driven.GetTargetNormalized();
+    EXPECT_DOUBLE_EQ(reached, applied) << "the list's links wait for a GUI queue run that never comes";
+}
+
+}  // namespace

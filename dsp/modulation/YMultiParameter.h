@@ -92,6 +92,9 @@ public:
     // The base's publishing, then every published link parameter's change
     // applies this MultiParameter again. set-up thread; allocates.
     bool UpdateLinkParameters(bool acm) override;
+    // A link parameter the tick wrote: applied again at the next block, as
+    // a busy block's application is.
+    void OnProxyWrittenAtTick() override { LeaveToNextBlock(); }
 
     // --- application ----------------------------------------------------------
     // Applies the value to the links; false when busy, disabled or a meter.

@@ -156,24 +156,17 @@ bool YLinkProxyParameter::WriteModulated(double position) {
     if (changed) {
         // As the processing setter: the mark bit and the applied-value handlers.
         NoteChange();
-        if (Events* events = FindEvents(); events != nullptr && events->valueApplied.HandlerCount() > 0) {
+        if (HasAppliedHandlers()) {
             YEventPayload payload{nullptr, this};
-            events->valueApplied.ExecuteImmediately(&payload);
+            FindEvents()->valueApplied.ExecuteImmediately(&payload);
         }
     }
     return changed;
 }
 
-void YLinkProxyParameter::PostValueApplied() {
-    // Posted, not run here: the tick holds the global lock and the driving
-    // list's, and a listener (a MultiParameter applying its links) may wait
-    // for a list whose loader waits for the global lock. The GUI queue runs
-    // it on its own thread with no lock held.
-    Events* events = FindEvents();
-    if (events != nullptr && events->valueApplied.HandlerCount() > 0 && events->valueApplied.PendingCount() == 0) {
-        YEventPayload payload{nullptr, this};
-        events->valueApplied.PostPending(&GetGuiEventQueue(), payload);
-    }
+bool YLinkProxyParameter::HasAppliedHandlers() const {
+    const Events* events = FindEvents();
+    return events != nullptr && events->valueApplied.HandlerCount() > 0;
 }
 
 bool YLinkProxyParameter::DeliverOwed() {
@@ -201,7 +194,11 @@ bool YLinkProxyParameter::DeliverOwed() {
         }
         if (written) {
             NoteChange();
-            PostValueApplied();
+            // Not run here (see YLinkProxySource) nor posted: no queue is
+            // run on a timer, so a posted event would wait for good.
+            if (source_ != nullptr && HasAppliedHandlers()) {
+                source_->OnProxyWrittenAtTick();
+            }
         }
     }
     PostOwedChange();

@@ -62,6 +62,11 @@ public:
     virtual ~YLinkProxySource() = default;
     virtual YParameterItem* GetProxyTarget(int32_t link, int32_t kind) = 0;
     virtual YLockable* GetProxyLock() = 0;
+    // The tick wrote a position through one of the list's proxies that its
+    // applied-value handlers listen to. The list runs their reaction at its
+    // next block, never here: the tick holds the global event lock, which a
+    // loader holding the list may wait for. tick thread; never waits.
+    virtual void OnProxyWrittenAtTick() {}
 };
 
 // A host parameter standing for one item of a link. Every operation goes to
@@ -98,10 +103,11 @@ public:
     bool WriteModulated(double position) override;
     bool OwesTick() const override { return owed_.load(std::memory_order_acquire) != 0 || HasChangeHandlers(); }
     // A left position is written first, then the target's owed part runs,
-    // then the proxy's own applied-value event (when the position changed
-    // the target: the GUI queue runs it) and change event; the list lock is
-    // tried, never waited for (the tick holds the global lock, which a
-    // loader may want while it holds the list): a busy list keeps it owed.
+    // then (when the position changed the target) the source hears of it
+    // for the applied-value handlers, and the proxy's change event follows;
+    // the list lock is tried, never waited for (the tick holds the global
+    // lock, which a loader may want while it holds the list): a busy list
+    // keeps it owed.
     bool DeliverOwed() override;
     double GetTargetNormalized() const override;
     double GetNormalized() const override;
@@ -124,9 +130,8 @@ private:
     // The target's write under the held list lock: true when it changed;
     // its owner marked and its tick part noted.
     bool WriteTargetLocked(double position);
-    // The applied-value event of a write made at the tick, once, through
-    // the GUI queue. The caller holds the global event lock.
-    void PostValueApplied();
+    // Whether anyone listens to this proxy's applied-value event.
+    bool HasAppliedHandlers() const;
 
     static constexpr uint8_t kTargetOwed = 0x01;    // the target's DeliverOwed
     static constexpr uint8_t kPositionOwed = 0x02;  // owedPosition_ not yet written

@@ -56,6 +56,19 @@ public:
         }
         inBlock = false;
     }
+    // The same while a loader holds the proxy's list (MultiParameter 1's).
+    void BlocksToTheEndWithListHeld() {
+        LockHolder loader(Multi(1).ListLock());
+        BlocksToTheEnd();
+    }
+    // count blocks on the block's thread.
+    void Blocks(int32_t count) {
+        inBlock = true;
+        for (int32_t i = 0; i < count; ++i) {
+            Block(480);
+        }
+        inBlock = false;
+    }
     // Links MultiParameter 0 to the proxy; the proxy's target.
     YParameterItem& LinkToProxy() {
         LinkTo(Proxy());
@@ -197,10 +210,7 @@ TEST(ModulatedTargets, AProxyWhoseListIsHeldLeavesThePositionToTheTick) {
     EXPECT_DOUBLE_EQ(seenProxy.seen, 1.0);
 
     rig.Multi(0).SetValue(0.25);
-    {
-        LockHolder loader(rig.Multi(1).ListLock());
-        rig.BlocksToTheEnd();
-    }
+    rig.BlocksToTheEndWithListHeld();
     rig.Multi(0).SetValue(0.5);
     rig.BlocksToTheEnd();
     EXPECT_DOUBLE_EQ(target.GetTargetNormalized(), 0.5);
@@ -245,8 +255,9 @@ TEST(ModulatedTargets, AProxyReadOnAnotherThreadLeavesTheBlocksPositionToTheTick
 // A write that reaches the proxy's target drives the proxy's own list
 // again, as any change of its link's value does: at once when the block
 // finds the list free, at the tick that writes the position a held list
-// left. Either way the list's target then stands where an application of
-// that list puts it, and the blocks run none of it while the list is held.
+// left (the list applies again at the next block). Either way the list's
+// target then stands where an application of that list puts it, and the
+// blocks run none of it while the list is held.
 TEST(ModulatedTargets, AProxyWriteDrivesItsListsLinksOnEveryRoad) {
     GlobalLockOn lockOn;
     for (bool held : {false, true}) {
@@ -272,6 +283,7 @@ TEST(ModulatedTargets, AProxyWriteDrivesItsListsLinksOnEveryRoad) {
         }
         rig.Tick();
         ASSERT_DOUBLE_EQ(target.GetTargetNormalized(), 1.0);
+        rig.Blocks(1);  // a tick's write reaches the list at the next block
         const double afterWrite = driven.GetTargetNormalized();
 
         rig.Multi(1).Apply(false, true);
@@ -289,10 +301,9 @@ namespace {
 // notifications and runs no event queue, and nothing else drains the GUI
 // queue on a timer. A position a held list left must still reach the
 // list's links once the tick has written it, by the next block at the
-// latest, without anyone running the GUI queue. Disabled until the tick's
-// write reaches the list some other way: the applied-value event it posts
-// waits in the GUI queue (and, pending, keeps later ticks from posting).
-TEST(ModulatedTargets, DISABLED_AProxyPositionWrittenAtTheProductsTickDrivesItsListWithoutTheGuiQueue) {
+// latest, without anyone running the GUI queue, and again at each later
+// such write.
+TEST(ModulatedTargets, AProxyPositionWrittenAtTheProductsTickDrivesItsListWithoutTheGuiQueue) {
     GlobalLockOn lockOn;
     TargetRig rig;
     rig.Multi(1).SetExposed(false);
@@ -301,20 +312,27 @@ TEST(ModulatedTargets, DISABLED_AProxyPositionWrittenAtTheProductsTickDrivesItsL
     YParameterItem& driven = *rig.items[0];
     rig.Multi(1).Apply(false, true);
     rig.Tick();
+    const double before = driven.GetTargetNormalized();
     rig.Multi(0).SetValue(1.0);
-    {
-        LockHolder loader(rig.Multi(1).ListLock());
-        rig.BlocksToTheEnd();
-    }
+    rig.BlocksToTheEndWithListHeld();
     rig.DeliverMultiParameterNotifications();  // the product's tick
     ASSERT_DOUBLE_EQ(target.GetTargetNormalized(), 1.0) << "the tick wrote the left position";
-    rig.inBlock = true;
-    for (int32_t i = 0; i < 4; ++i) rig.Block(480);
-    rig.inBlock = false;
+    rig.Blocks(4);
     const double reached = driven.GetTargetNormalized();
+    EXPECT_NE(reached, before) << "the blocks drove the list's links";
     GetGuiEventQueue().ExecuteAll();  // what a queue run would have done
     const double applied = driven.GetTargetNormalized();
     EXPECT_DOUBLE_EQ(reached, applied) << "the list's links wait for a GUI queue run that never comes";
+    rig.Multi(1).Apply(false, true);
+    EXPECT_DOUBLE_EQ(reached, driven.GetTargetNormalized()) << "where an application of the list puts it";
+
+    // A second held write: the first left nothing behind that stops it.
+    rig.Multi(0).SetValue(0.0);
+    rig.BlocksToTheEndWithListHeld();
+    rig.DeliverMultiParameterNotifications();
+    ASSERT_DOUBLE_EQ(target.GetTargetNormalized(), 0.0);
+    rig.Blocks(1);
+    EXPECT_DOUBLE_EQ(driven.GetTargetNormalized(), before) << "the second write drove the list too";
 }
 
 }  // namespace

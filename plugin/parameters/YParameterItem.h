@@ -210,9 +210,12 @@ public:
     // The index of the item's record in its owner plug-in, -1 when none.
     int32_t GetParameterIndex() const { return parameterIndex_; }
     void SetParameterIndex(int32_t index) { parameterIndex_ = index; }
-    // Takes over an attachment (index -1 frees the slot).
+    // Takes over an attachment (index -1 frees the slot). The first
+    // attachment an item takes allocates its slots; set-up and GUI threads.
     void SetAttachment(int32_t slot, int32_t index, YItemAttachment* attachment, bool owned);
-    YItemAttachment* GetAttachment(int32_t slot) const { return attachments_[slot].object; }
+    YItemAttachment* GetAttachment(int32_t slot) const {
+        return attachments_ == nullptr ? nullptr : attachments_[slot].object;
+    }
     void* GetControl() const { return control_; }
     void SetControl(void* control) { control_ = control; }
 
@@ -293,7 +296,8 @@ private:
     uint8_t itemFlags2_ = 0;
     YTinyString displayName_;
     YTinyString alternativeName_;
-    Attachment attachments_[kAttachmentCount];
+    // Few items ever take an attachment: the slots are made with the first.
+    Attachment* attachments_ = nullptr;  // owned; kAttachmentCount slots, or null
     uint16_t styleField_ = 0;
     int32_t optionValue_ = 0;
     int32_t parameterIndex_ = -1;

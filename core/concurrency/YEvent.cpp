@@ -42,6 +42,10 @@ void YTrackedObject::RemoveHolder(YEventBase* event) {
     }
 }
 
+namespace {
+constexpr int32_t kHandlersLeavingInline = 4;
+}  // namespace
+
 YEventBase::~YEventBase() {
     {
         YGlobalLockGuard lock;
@@ -69,6 +73,13 @@ void YEventBase::AddHandlerRecord(const YHandlerRecord& record, bool unique) {
     if (unique && HasHandler(record)) {
         delete record.extra;
         return;
+    }
+    // A list that outgrows its inline record mostly belongs to an item
+    // listed at each level of a plug-in (module, host, top), one record each:
+    // it goes to the heap with room for that many at once, in place of a
+    // second move when the third arrives.
+    if (handlers_.GetCount() == 1 && handlers_.GetCapacity() == 1) {
+        handlers_.SetCapacity(kHandlersLeavingInline);
     }
     handlers_.Append(record);
     record.target->AddHolder(this);

@@ -40,7 +40,10 @@ private:
     void AddHolder(YEventBase* event);
     void RemoveHolder(YEventBase* event);
 
-    YArray<YEventBase*, 5> holders_;  // events holding handlers of this object
+    // Events holding handlers of this object. Most tracked objects are
+    // never targets (events, parameter items); a parameter record is the
+    // target of two to four events of its item.
+    YArray<YEventBase*, 3> holders_;
 };
 
 // Every payload begins with the queue it travels through (null when it is
@@ -153,7 +156,9 @@ private:
     // leaving target's holder list to the caller; true when any was there.
     bool RemoveHandlersOf(YTrackedObject* target);
 
-    YArray<YHandlerRecord, 2> handlers_;
+    // Most events have no handler or one (a parameter item's events, made
+    // by the thousand); longer lists go to the heap as they connect.
+    YArray<YHandlerRecord, 1> handlers_;
     int32_t queued_ = 0;  // entries in every queue, under the global lock
 };
 

@@ -136,8 +136,11 @@ YParameterItem::YParameterItem() = default;
 
 YParameterItem::~YParameterItem() {
     TakeModulator(nullptr);
-    for (int32_t i = 0; i < kAttachmentCount; ++i) {
-        SetAttachment(i, -1, nullptr, false);
+    if (attachments_ != nullptr) {
+        for (int32_t i = 0; i < kAttachmentCount; ++i) {
+            SetAttachment(i, -1, nullptr, false);
+        }
+        delete[] attachments_;
     }
     // Each dying event unregisters itself from its handlers' targets.
     delete events_.exchange(nullptr, std::memory_order_acq_rel);
@@ -165,6 +168,12 @@ void YParameterItem::FireEditEvent() {
 }
 
 void YParameterItem::SetAttachment(int32_t slot, int32_t index, YItemAttachment* attachment, bool owned) {
+    if (attachments_ == nullptr) {
+        if (attachment == nullptr && index == -1) {
+            return;  // freeing a slot of an item that never took one
+        }
+        attachments_ = new Attachment[kAttachmentCount];
+    }
     Attachment& a = attachments_[slot];
     if (a.kind == 2) {
         delete a.object;

@@ -210,9 +210,12 @@ public:
     // The index of the item's record in its owner plug-in, -1 when none.
     int32_t GetParameterIndex() const { return parameterIndex_; }
     void SetParameterIndex(int32_t index) { parameterIndex_ = index; }
-    // Takes over an attachment (index -1 frees the slot).
+    // Takes over an attachment (index -1 frees the slot). The first
+    // attachment an item takes allocates its slots; set-up and GUI threads.
     void SetAttachment(int32_t slot, int32_t index, YItemAttachment* attachment, bool owned);
-    YItemAttachment* GetAttachment(int32_t slot) const { return attachments_[slot].object; }
+    YItemAttachment* GetAttachment(int32_t slot) const {
+        return attachments_ == nullptr ? nullptr : attachments_[slot].object;
+    }
     void* GetControl() const { return control_; }
     void SetControl(void* control) { control_ = control; }
 
@@ -284,25 +287,28 @@ protected:
     Events* FindEvents() const { return events_.load(std::memory_order_acquire); }
 
 private:
+    // The small fields side by side, so that items (by the ten thousand in
+    // a load) carry no padding between them.
     uint8_t flags_[4] = {0xD8, 0x85, 0x4F, 0x00};
+    uint8_t itemFlags_ = 0x5E;
+    uint8_t itemFlags2_ = 0;
+    uint16_t styleField_ = 0;
     std::atomic<Events*> events_{nullptr};  // owned; null until first asked for
     YStorable* owner_ = nullptr;
     YTinyString id_;
     YTinyString info_;
-    uint8_t itemFlags_ = 0x5E;
-    uint8_t itemFlags2_ = 0;
     YTinyString displayName_;
     YTinyString alternativeName_;
-    Attachment attachments_[kAttachmentCount];
-    uint16_t styleField_ = 0;
+    // Few items ever take an attachment: the slots are made with the first.
+    Attachment* attachments_ = nullptr;  // owned; kAttachmentCount slots, or null
     int32_t optionValue_ = 0;
     int32_t parameterIndex_ = -1;
     void* control_ = nullptr;                      // the GUI control showing the item; not owned
     YParameterModulator* modulator_ = nullptr;     // owned
     std::atomic<uint32_t>* changeMark_ = nullptr;  // the owner's; null when it reads every item
-    uint32_t changeBit_ = 0;
     // --- the ring of linked items ---------------------------------------------
     YParameterItem* linkedNext_ = nullptr;  // not owned
+    uint32_t changeBit_ = 0;
 };
 
 // Items with a real value: the modulator, the limit, and the per-block

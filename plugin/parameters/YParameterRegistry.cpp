@@ -450,39 +450,61 @@ void YParameterRegistry::ClearParameters() {
 // ---------------------------------------------------------------------------
 // Look-ups
 
-void YParameterRegistry::BuildIdIndex() {
-    const int32_t buckets = BucketCountFor(records_.GetCount());
-    idIndex_.Clear();
-    idIndex_.buckets.SetCount(buckets);
-    idIndex_.entries = records_.GetCount();
-    idIndex_.mask = uint32_t(buckets - 1);
-    for (int32_t i = 0; i < records_.GetCount(); ++i) {
-        const IdEntry entry{records_[i]->id, IdHash(records_[i]->id), i};
-        YArray<IdEntry, 4>& bucket = idIndex_.buckets[int32_t(entry.hash & idIndex_.mask)];
-        // After the equal ids: the first registered one is found first.
-        int32_t at = bucket.GetCount();
-        while (at > 0 && std::strcmp(bucket[at - 1].id, entry.id) > 0) {
+template <class Entry>
+template <class Make, class HashOf, class Before>
+void YParameterRegistry::HashIndex<Entry>::Build(int32_t count, Make make, HashOf hashOf, Before before) {
+    Clear();
+    const int32_t buckets = BucketCountFor(count);
+    mask = uint32_t(buckets - 1);
+    starts.SetCount(buckets + 1);
+    YArray<Entry> made;
+    made.SetCount(count);
+    YArray<int32_t> bucketOf;
+    bucketOf.SetCount(count);
+    for (int32_t i = 0; i < count; ++i) {
+        made[i] = make(i);
+        bucketOf[i] = int32_t(hashOf(made[i]) & mask);
+        ++starts[bucketOf[i] + 1];
+    }
+    for (int32_t b = 0; b < buckets; ++b) {
+        starts[b + 1] += starts[b];
+    }
+    // Each bucket fills from its start in record order; an entry moves back
+    // only past those it comes before, so equal entries keep that order.
+    slots.SetCount(count);
+    YArray<int32_t> fill(starts);
+    for (int32_t i = 0; i < count; ++i) {
+        const Entry& entry = made[i];
+        const int32_t b = bucketOf[i];
+        int32_t at = fill[b]++;
+        while (at > starts[b] && before(entry, slots[at - 1])) {
+            slots[at] = slots[at - 1];
             --at;
         }
-        bucket.InsertAt(at, entry);
+        slots[at] = entry;
     }
+    entries = count;
+}
+
+void YParameterRegistry::BuildIdIndex() {
+    // After the equal ids: the first registered one is found first.
+    idIndex_.Build(
+        records_.GetCount(),
+        [&](int32_t i) {
+            return IdEntry{records_[i]->id, IdHash(records_[i]->id), i};
+        },
+        [](const IdEntry& e) { return e.hash; },
+        [](const IdEntry& a, const IdEntry& b) { return std::strcmp(a.id, b.id) < 0; });
 }
 
 void YParameterRegistry::BuildItemIndex() {
-    const int32_t buckets = BucketCountFor(records_.GetCount());
-    itemIndex_.Clear();
-    itemIndex_.buckets.SetCount(buckets);
-    itemIndex_.entries = records_.GetCount();
-    itemIndex_.mask = uint32_t(buckets - 1);
-    for (int32_t i = 0; i < records_.GetCount(); ++i) {
-        const ItemEntry entry{records_[i]->item, i};
-        YArray<ItemEntry, 4>& bucket = itemIndex_.buckets[int32_t(ItemHash(entry.item) & itemIndex_.mask)];
-        int32_t at = bucket.GetCount();
-        while (at > 0 && std::less<const void*>()(entry.item, bucket[at - 1].item)) {
-            --at;
-        }
-        bucket.InsertAt(at, entry);
-    }
+    itemIndex_.Build(
+        records_.GetCount(),
+        [&](int32_t i) {
+            return ItemEntry{records_[i]->item, i};
+        },
+        [](const ItemEntry& e) { return ItemHash(e.item); },
+        [](const ItemEntry& a, const ItemEntry& b) { return std::less<const void*>()(a.item, b.item); });
 }
 
 int32_t YParameterRegistry::LookUp(const YString& id) {
@@ -492,8 +514,8 @@ int32_t YParameterRegistry::LookUp(const YString& id) {
     const YByteBuffer narrow = id.ToNarrowBuffer(true);
     const char* text = reinterpret_cast<const char*>(narrow.data);
     const uint32_t hash = IdHash(text);
-    const YArray<IdEntry, 4>& bucket = idIndex_.buckets[int32_t(hash & idIndex_.mask)];
-    for (const IdEntry& entry : bucket) {
+    for (const IdEntry* e = idIndex_.BucketBegin(hash); e != idIndex_.BucketEnd(hash); ++e) {
+        const IdEntry& entry = *e;
         const int c = std::strcmp(entry.id, text);
         if (c == 0) {
             return entry.index;
@@ -563,8 +585,9 @@ int32_t YParameterRegistry::FindParameterOfItem(const YParameterItem* item) {
     if (!itemIndex_.Covers(records_.GetCount())) {
         BuildItemIndex();
     }
-    const YArray<ItemEntry, 4>& bucket = itemIndex_.buckets[int32_t(ItemHash(item) & itemIndex_.mask)];
-    for (const ItemEntry& entry : bucket) {
+    const uint32_t hash = ItemHash(item);
+    for (const ItemEntry* e = itemIndex_.BucketBegin(hash); e != itemIndex_.BucketEnd(hash); ++e) {
+        const ItemEntry& entry = *e;
         if (entry.item == item) {
             return entry.index;
         }

@@ -198,16 +198,28 @@ private:
         const YParameterItem* item;
         int32_t index;
     };
+    // A hash index over the records, in two flat arrays: the entries of
+    // bucket b lie side by side from starts[b] to starts[b + 1], in the
+    // bucket's order. Most buckets hold one entry or none, so a list of
+    // thousands of records costs one word per bucket, not a small array.
     template <class Entry>
     struct HashIndex {
-        YArray<YArray<Entry, 4>> buckets;
+        YArray<int32_t> starts;
+        YArray<Entry> slots;
         uint32_t mask = 0;
         int32_t entries = -1;  // -1 until built
         void Clear() {
-            buckets.Free();
+            starts.Free();
+            slots.Free();
             mask = 0;
             entries = -1;
         }
+        const Entry* BucketBegin(uint32_t hash) const { return slots.Data() + starts[int32_t(hash & mask)]; }
+        const Entry* BucketEnd(uint32_t hash) const { return slots.Data() + starts[int32_t(hash & mask) + 1]; }
+        // Indexes count entries (make(i) gives entry i): each goes into the
+        // bucket of hashOf(entry), behind those it does not come before.
+        template <class Make, class HashOf, class Before>
+        void Build(int32_t count, Make make, HashOf hashOf, Before before);
         // An index built while the list was still growing would miss the
         // records added since; it is built again when the counts differ.
         bool Covers(int32_t records) const { return entries == records; }

@@ -233,6 +233,46 @@ TEST(ParameterItemAnnounce, ItemsWithoutHandlersFireNothingAndAllocateNothing) {
     EXPECT_EQ(listener.change, 1);
 }
 
+// An attachment the item owns dies when its slot is taken over or freed, or
+// with the item; one it does not own is only let go. Items that never take
+// one allocate nothing for their slots.
+TEST(ParameterItemAttachments, OwnedOnesDieWithTheirSlotOrTheItem) {
+    struct Counted : YItemAttachment {
+        explicit Counted(int* deaths) : deaths_(deaths) {}
+        ~Counted() override { ++*deaths_; }
+        int* deaths_;
+    };
+    int ownedDeaths = 0;
+    int lentDeaths = 0;
+    Counted lent(&lentDeaths);
+    {
+        YDoubleParameterItem item(YRange{0.0, 0.0, 1.0});
+        {
+            lh::test::AllocationCounter counter;
+            item.SetAttachment(3, -1, nullptr, false);
+            EXPECT_EQ(item.GetAttachment(3), nullptr);
+            EXPECT_EQ(counter.Count(), 0);
+        }
+        auto* first = new Counted(&ownedDeaths);
+        item.SetAttachment(2, 0, first, true);
+        item.SetAttachment(5, 1, &lent, false);
+        EXPECT_EQ(item.GetAttachment(2), first);
+        EXPECT_EQ(item.GetAttachment(5), &lent);
+        EXPECT_EQ(item.GetAttachment(0), nullptr);
+        item.SetAttachment(2, 0, new Counted(&ownedDeaths), true);
+        EXPECT_EQ(ownedDeaths, 1) << "the replaced owned attachment died";
+        item.SetAttachment(5, -1, nullptr, false);
+        EXPECT_EQ(item.GetAttachment(5), nullptr);
+        item.SetAttachment(4, 3, new Counted(&ownedDeaths), true);
+        item.SetAttachment(4, -1, nullptr, false);
+        EXPECT_EQ(ownedDeaths, 2) << "a freed slot's owned attachment died";
+        item.SetAttachment(5, 1, &lent, false);
+        item.SetAttachment(7, 2, new Counted(&ownedDeaths), true);
+    }
+    EXPECT_EQ(ownedDeaths, 4) << "the dying item deleted what it owned";
+    EXPECT_EQ(lentDeaths, 0) << "and only that";
+}
+
 // Either side of a connection may die first once the events are made.
 TEST(ParameterItemAnnounce, MadeEventsLetEitherSideDieFirst) {
     auto listener = std::make_unique<Listener>();

@@ -278,6 +278,35 @@ TEST(ParameterRegistryFind, ExactIdsAndFallbacks) {
     EXPECT_EQ(registry.FindParameterOfItem(&stranger), -1);
 }
 
+// Lists around and far beyond the smallest index: every record is found by
+// its id and by its item; ids that differ only in case share a bucket and
+// stay apart; of two records with one id the first registered is found.
+TEST(ParameterRegistryFind, EveryRecordOfALongListIsFoundByIdAndItem) {
+    for (const int count : {1, 31, 32, 33, 700}) {
+        SCOPED_TRACE(count);
+        Registry registry;
+        Items items(registry);
+        for (int i = 0; i < count; ++i) {
+            items.Add(("Tap " + std::to_string(i * 7919 % 1000)).c_str());
+        }
+        items.Add("tap 0");
+        items.Add("Tap 0");
+        registry.UpdateParameterList();
+        ASSERT_EQ(registry.GetParameterCount(), count + 2);
+        for (int32_t r = 0; r < registry.GetParameterCount(); ++r) {
+            const std::string id = Narrow(registry.GetParameterID(r));
+            int32_t first = 0;
+            while (Narrow(registry.GetParameterID(first)) != id) {
+                ++first;
+            }
+            EXPECT_EQ(registry.FindParameter(Text(id.c_str())), first) << id;
+            EXPECT_EQ(registry.FindParameterOfItem(registry.GetParameter(r).item), r);
+        }
+        EXPECT_NE(registry.FindParameter(Text("tap 0")), registry.FindParameter(Text("Tap 0")));
+        EXPECT_EQ(registry.FindParameter(Text("Tap 1000")), -1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Values to the host
 

@@ -489,6 +489,14 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
         int32_t k = 0;
         for (; k < 8; ++k) e.Block(k, false);
         const uint64_t buildsBefore = e.engine.GetBuildCount();
+        // What the blocks sound, summed as they are made (the output keeps
+        // only the last kBlocks blocks).
+        double energy = 0.0;
+        const auto block = [&e, &energy](int32_t index) {
+            e.Block(index, false);
+            const size_t at = size_t(index % HandDrivenEngine::kBlocks) * HandDrivenEngine::kBlock;
+            for (size_t i = at; i < at + HandDrivenEngine::kBlock; ++i) energy += double(e.left[i]) * e.left[i];
+        };
         for (int32_t n = 0; n < kRequests; ++k) {
             for (int32_t r = 0; r < c.perBlock; ++r, ++n) {
                 if (c.newParse) {
@@ -503,7 +511,7 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
                 EXPECT_TRUE(e.engine.Request(e.inputs, false));
                 EXPECT_EQ(counter.Count(), 0) << "request " << n;
             }
-            e.Block(k, false);
+            block(k);
             if (c.paced) e.engine.WaitForRunningBuild();
         }
         // Blocks go on, as a host's would, until the last request is live.
@@ -512,7 +520,7 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
                 e.engine.WaitForRunningBuild();
             else
                 std::this_thread::sleep_for(std::chrono::microseconds(250));
-            e.Block(k, false);
+            block(k);
         }
         ASSERT_TRUE(e.engine.IsSettledOn(e.inputs));
         const uint64_t builds = e.engine.GetBuildCount() - buildsBefore;
@@ -523,10 +531,13 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
         } else {
             EXPECT_LE(builds, uint64_t{kRequests});
         }
-        // The network keeps sounding all along (noise fed, then its tail).
-        double energy = 0.0;
-        for (float v : e.left) energy += double(v) * v;
-        EXPECT_GT(energy, 0.0);
+        // A take-over keeps the tail of the noise fed before the requests
+        // sounding. A new parse starts from empty lines, which the silence
+        // fed since leaves silent: how much of the old tail sounds first
+        // depends on when the first build comes.
+        if (!c.newParse) {
+            EXPECT_GT(energy, 0.0);
+        }
     }
 }
 

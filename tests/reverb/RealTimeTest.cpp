@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "platform/CpuLevel.h"
@@ -534,6 +535,14 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
         int32_t k = 0;
         for (; k < 8; ++k) e.Block(k, false);
         const uint64_t buildsBefore = e.engine.GetBuildCount();
+        // What the blocks sound, summed as they are made (the output keeps
+        // only the last kBlocks blocks).
+        double energy = 0.0;
+        const auto block = [&e, &energy](int32_t index) {
+            e.Block(index, false);
+            const size_t at = size_t(index % HandDrivenEngine::kBlocks) * HandDrivenEngine::kBlock;
+            for (size_t i = at; i < at + HandDrivenEngine::kBlock; ++i) energy += double(e.left[i]) * e.left[i];
+        };
         for (int32_t n = 0; n < kRequests; ++k) {
             for (int32_t r = 0; r < c.perBlock; ++r, ++n) {
                 if (c.newParse) {
@@ -548,7 +557,7 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
                 EXPECT_TRUE(e.engine.Request(e.inputs, false));
                 EXPECT_EQ(counter.Count(), 0) << "request " << n;
             }
-            e.Block(k, false);
+            block(k);
             if (c.paced) e.engine.WaitForRunningBuild();
         }
         // Blocks go on, as a host's would, until the last request is live.
@@ -557,7 +566,7 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
                 e.engine.WaitForRunningBuild();
             else
                 std::this_thread::sleep_for(std::chrono::microseconds(250));
-            e.Block(k, false);
+            block(k);
         }
         ASSERT_TRUE(e.engine.IsSettledOn(e.inputs));
         const uint64_t builds = e.engine.GetBuildCount() - buildsBefore;
@@ -568,9 +577,98 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
         } else {
             EXPECT_LE(builds, uint64_t{kRequests});
         }
-        // The network keeps sounding all along (noise fed, then its tail).
-        double energy = 0.0;
-        for (float v : e.left) energy += double(v) * v;
-        EXPECT_GT(energy, 0.0);
+        // A take-over keeps the tail of the noise fed before the requests
+        // sounding. A new parse starts from empty lines, which the silence
+        // fed since leaves silent: how much of the old tail sounds first
+        // depends on when the first build comes.
+        if (!c.newParse) {
+            EXPECT_GT(energy, 0.0);
+        }
+    }
+}
+
+// However a bypass falls among requests held back for a take-over (the
+// module cleared for it or not, parameters moving while it lasts), a
+// module processed unbypassed again in real time ends on the network of
+// its last request, allocating nothing on the audio thread.
+TEST(ReverbLateSwap, RequestsHeldBackAcrossABypassEndOnTheLastOnesNetwork) {
+    struct Case {
+        bool cleared;          // the frame clears the module once bypassed
+        bool changesBypassed;  // parameters move while it is bypassed
+        int32_t busyBlocks;    // blocks of changes before the bypass
+    };
+    const Case cases[] = {{false, false, 3}, {false, true, 4}, {true, false, 3}, {true, true, 4}, {true, true, 1}};
+    constexpr int32_t kBlock = 512;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cleared " << c.cleared << ", changes while bypassed " << c.changesBypassed
+                                        << ", " << c.busyBlocks << " busy blocks");
+        ReverbHarness module;
+        module.Configure(48000.0, 2, 8192, false);
+        Buffers in = lh::test::NoiseBuffers(2, kBlock, 11, 0.5f), out(2, std::vector<float>(kBlock));
+        module.Run(in, out, 0, kBlock);
+        int32_t change = 0;
+        const auto changeAndRun = [&] {
+            SetItem(module.LateSlot(0).Size, 0.3 + 0.01 * (change % 23));
+            SetItem(module.LateSlot(0).Length, 0.2 + 0.01 * (change % 19));
+            ++change;
+            module.MarkChanged();
+            AllocationCounter counter;
+            module.Run(in, out, 0, kBlock);
+            EXPECT_EQ(counter.Count(), 0) << "change " << change;
+        };
+        // Requests every block: take-overs lead up to their boundaries and
+        // the newest request waits for them.
+        for (int32_t k = 0; k < c.busyBlocks; ++k) {
+            changeAndRun();
+            module.LateSlot(0).Engine.WaitForRunningBuild();
+        }
+        // The last request is still on its way (held back, or built and
+        // not yet taken).
+        EXPECT_FALSE(module.LateSlot(0).Engine.IsSettledOn(module.LateSlot(0).ReadInputs(48000.0, 2)));
+        module.SetBypass(1);
+        if (c.cleared) module.ClearAudioState();
+        for (int32_t k = 0; k < 4; ++k) {
+            if (c.changesBypassed) {
+                changeAndRun();
+            } else {
+                module.Run(in, out, 0, kBlock);
+            }
+        }
+        module.SetBypass(0);
+        changeAndRun();
+        bool settled = false;
+        for (int32_t k = 0; !settled && k < 4000; ++k) {
+            AllocationCounter counter;
+            module.Run(in, out, 0, kBlock);
+            EXPECT_EQ(counter.Count(), 0) << "block " << k;
+            settled = module.LateSlot(0).Engine.IsSettledOn(module.LateSlot(0).ReadInputs(48000.0, 2));
+            if (!settled) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        EXPECT_TRUE(settled);
+        EXPECT_TRUE(module.LateSlot(0).Active);
+    }
+}
+
+// A module can go at any point of a swap cycle: with a build running, a
+// request held back behind a take-over, a build waiting to be taken, or its
+// builder lingering after the last build. It frees everything (the address
+// sanitizer's leak check) and touches nothing freed.
+TEST(ReverbLateSwap, AModuleGoesCleanlyAtAnyPointOfASwapCycle) {
+    constexpr int32_t kBlock = 512;
+    for (int32_t blocks = 0; blocks < 12; ++blocks) {
+        for (const bool waitAtEnd : {false, true}) {
+            SCOPED_TRACE(testing::Message() << blocks << " blocks, waiting at the end " << waitAtEnd);
+            auto module = std::make_unique<ReverbHarness>();
+            module->Configure(48000.0, 2, 8192, false);
+            Buffers in = lh::test::NoiseBuffers(2, kBlock, 13, 0.5f), out(2, std::vector<float>(kBlock));
+            for (int32_t k = 0; k < blocks; ++k) {
+                SetItem(module->LateSlot(0).Size, 0.3 + 0.02 * k);
+                module->MarkChanged();
+                module->Run(in, out, 0, kBlock);
+                if (k % 3 == 1) module->LateSlot(0).Engine.WaitForRunningBuild();
+            }
+            if (waitAtEnd) module->LateSlot(0).Engine.WaitForRunningBuild();
+            module.reset();
+        }
     }
 }

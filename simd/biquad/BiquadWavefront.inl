@@ -210,12 +210,16 @@ bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const 
     return limited ? WavefrontSteps<V, C, L, true>(w, h, in, out, n) : WavefrontSteps<V, C, L, false>(w, h, in, out, n);
 }
 
-// The shorter lag below `from` samples, the longer from there on.
+// The shorter lag below `from` samples, the longer from there on, in the
+// builds that choose the lag by length (kWavefrontLagByLength, set by the
+// build before including this file); the others keep the shorter lag and
+// compile no second set of steps.
 template <int V, int C, int Short, int Long>
 bool WavefrontRunLag(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
                      int32_t n, bool limited, int32_t from) {
-    return n >= from ? WavefrontRunShape<V, C, Long>(w, h, in, out, n, limited)
-                     : WavefrontRunShape<V, C, Short>(w, h, in, out, n, limited);
+    if constexpr (kWavefrontLagByLength)
+        if (n >= from) return WavefrontRunShape<V, C, Long>(w, h, in, out, n, limited);
+    return WavefrontRunShape<V, C, Short>(w, h, in, out, n, limited);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 namespace lh::simd::baseline {
 #include "simd/biquad/BiquadSteps.inl"
+// Its wavefront runs only as a benchmark candidate.
+constexpr bool kWavefrontLagByLength = false;
 #include "simd/biquad/BiquadWavefront.inl"
 
 namespace {

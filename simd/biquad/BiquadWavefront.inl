@@ -210,19 +210,35 @@ bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const 
     return limited ? WavefrontSteps<V, C, L, true>(w, h, in, out, n) : WavefrontSteps<V, C, L, false>(w, h, in, out, n);
 }
 
+// The shorter lag below `from` samples, the longer from there on, in the
+// builds that choose the lag by length (kWavefrontLagByLength, set by the
+// build before including this file); the others keep the shorter lag and
+// compile no second set of steps.
+template <int V, int C, int Short, int Long>
+bool WavefrontRunLag(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
+                     int32_t n, bool limited, int32_t from) {
+    if constexpr (kWavefrontLagByLength)
+        if (n >= from) return WavefrontRunShape<V, C, Long>(w, h, in, out, n, limited);
+    return WavefrontRunShape<V, C, Short>(w, h, in, out, n, limited);
+}
+
 }  // namespace
 
 bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const double* const* in,
                         double* const* out, int32_t count, bool limited) {
     if (count <= 0) return true;
-    // The lag per shape, the fastest measured: one vector leaves only one
-    // chain per step, so a sample moves on every second step; with more
-    // vectors the chains of the others fill the wait.
+    // The lag per shape and length, the fastest measured (AVX2 build, Zen 4,
+    // alternating rounds; every lag gives the same bits). A sample moves on to
+    // the next section once its products are out, so a longer lag leaves more
+    // chains per step to fill that wait, but lengthens the fill by one step
+    // per lane-section. With one vector a lag of three beats two from 32
+    // samples (4-7%), with two vectors a lag of two beats one from 80 samples
+    // (10-30%); with three vectors the chains of the others fill the wait.
     switch (lanes->vectors * 2 + (lanes->channels - 1)) {
-        case 2: return WavefrontRunShape<1, 1, 2>(lanes, history, in, out, count, limited);
-        case 3: return WavefrontRunShape<1, 2, 2>(lanes, history, in, out, count, limited);
-        case 4: return WavefrontRunShape<2, 1, 1>(lanes, history, in, out, count, limited);
-        case 5: return WavefrontRunShape<2, 2, 1>(lanes, history, in, out, count, limited);
+        case 2: return WavefrontRunLag<1, 1, 2, 3>(lanes, history, in, out, count, limited, 32);
+        case 3: return WavefrontRunLag<1, 2, 2, 3>(lanes, history, in, out, count, limited, 32);
+        case 4: return WavefrontRunLag<2, 1, 1, 2>(lanes, history, in, out, count, limited, 80);
+        case 5: return WavefrontRunLag<2, 2, 1, 2>(lanes, history, in, out, count, limited, 80);
         case 6: return WavefrontRunShape<3, 1, 1>(lanes, history, in, out, count, limited);
         default: return WavefrontRunShape<3, 2, 1>(lanes, history, in, out, count, limited);
     }

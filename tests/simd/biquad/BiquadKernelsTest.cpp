@@ -174,6 +174,44 @@ TEST(BiquadCascade, StereoMatchesTwoDirectRecursions) {
     });
 }
 
+// The wavefront's lag depends on the block length in the wide builds, and
+// each lag steps in groups of its own size: runs of every length across
+// those bounds, one after another with the histories carried, against the
+// plain recursion. One vector of sections (four mono, two stereo past the
+// short form's longest block, whose last chunk then crosses 32) and two
+// vectors (seven mono, four stereo, crossing 80).
+TEST(BiquadCascade, EveryLengthAcrossTheLagBoundsMatchesTheRecursion) {
+    struct Case {
+        int sections, channels, shortest, longest;
+    };
+    const Case cases[] = {{4, 1, 24, 90}, {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100}};
+    ForEachLevel([&](const Level&) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
+            std::vector<YBiquad> sections = Filters(c.sections);
+            std::vector<BiquadState> states[2] = {std::vector<BiquadState>(c.sections),
+                                                  std::vector<BiquadState>(c.sections)};
+            Reference ref[2] = {Reference(Filters(c.sections)), Reference(Filters(c.sections))};
+            int seed = 70;
+            for (int n = c.shortest; n <= c.longest; ++n) {
+                const auto x0 = Noise<float>(n, seed++), x1 = Noise<float>(n, seed++);
+                std::vector<float> y0(n), y1(n);
+                if (c.channels == 1)
+                    BiquadCascadeFloat(sections.data(), states[0].data(), c.sections, x0.data(), y0.data(), n, false);
+                else
+                    BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), c.sections, x0.data(),
+                                             x1.data(), y0.data(), y1.data(), n);
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < c.channels; ++ch) {
+                        const double expected = ref[ch].Step((ch == 0 ? x0 : x1)[i]);
+                        ASSERT_NEAR((ch == 0 ? y0 : y1)[i], expected, 2e-6 * (1 + std::fabs(expected)))
+                            << "n " << n << " i " << i << " channel " << ch;
+                    }
+            }
+        }
+    });
+}
+
 // Direct-form I with every output limited and fed back limited, as the single
 // step does it.
 struct LimitedReference : Reference {

@@ -97,6 +97,7 @@ uint8_t YLFO::ApplyPendingChanges() {
         ApplyDetectorSettings();
     }
     if ((taken & kPendingShape) != 0) {
+        items_.shapeItems.ApplyHeldPoints();
         RenderShape();
     }
     return taken;

@@ -111,9 +111,7 @@ void YLevelMeterChannel::Create(const YString& name, const YString& caption) {
     SetBar(0, 0.5, 8.0 / 9.0);
 }
 
-std::unique_ptr<YMeterSource> YLinearMeterChannel::MakeSource() const {
-    return std::make_unique<YLinearMeterSource>();
-}
+std::unique_ptr<YMeterSource> YLinearMeterChannel::MakeSource() const { return std::make_unique<YLinearMeterSource>(); }
 
 std::unique_ptr<YMeterSource> YHistoryMeterChannel::MakeSource() const { return std::make_unique<YHistorySource>(); }
 

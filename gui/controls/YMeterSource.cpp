@@ -253,8 +253,7 @@ void YMeterSource::PushBlock(const float* const* blocks, int32_t count, int32_t 
         return;
     }
     // Columns as wide as the owner's, within the room made at set-up.
-    const int32_t width =
-        std::min(ColumnWidth(), channels >= 1 ? int32_t(column_[0].size()) : ColumnWidth());
+    const int32_t width = std::min(ColumnWidth(), channels >= 1 ? int32_t(column_[0].size()) : ColumnWidth());
     int32_t at = 0;
     while (at < count) {
         const int32_t a = std::max(1, std::min(count - at, width - columnFill_));
@@ -319,8 +318,7 @@ void YMeterSource::PushHistory() {
     WriteHistory([&] { overall_.ring.Push(v); });
 }
 
-void YMeterSource::BlockRange(const float* const* blocks, int32_t count, int32_t channels, float& least,
-                              float& most) {
+void YMeterSource::BlockRange(const float* const* blocks, int32_t count, int32_t channels, float& least, float& most) {
     least = most = 0.0f;
     bool first = true;
     for (int32_t c = 0; c < channels; ++c) {

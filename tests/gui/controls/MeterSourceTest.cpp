@@ -58,9 +58,9 @@ TEST(MeterSources, LevelsMapToTheirDisplays) {
         double x, display;
     };
     const Case cases[] = {
-        {&level, 1e-4, 0.0},  {&level, 1.0, 1.0},     {&level, 0.1, 0.75},          {&level, 0.0, -4.0},
-        {&level, 1e-30, -4.0}, {&linear, 0.3, 0.3},   {&linear, 0.0, 0.0},          {&stock, 1.0, 1.0},
-        {&stock, 0.5, 0.69897}, {&stock, 0.1, 0.0},   {&history, 0.25, 0.25},
+        {&level, 1e-4, 0.0},    {&level, 1.0, 1.0},  {&level, 0.1, 0.75},    {&level, 0.0, -4.0},
+        {&level, 1e-30, -4.0},  {&linear, 0.3, 0.3}, {&linear, 0.0, 0.0},    {&stock, 1.0, 1.0},
+        {&stock, 0.5, 0.69897}, {&stock, 0.1, 0.0},  {&history, 0.25, 0.25},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.source->LevelToDisplay(c.x), c.display, 1e-5) << c.x;
     // A gain of 0.5 against the default floor of -40 dB.
@@ -87,10 +87,10 @@ TEST(MeterSources, AccumulateChannelHoldsAndDecays) {
     const double after64 = std::pow(d, 64) * 0.25;
     const Step steps[] = {
         {0.5, 64, 0.25, 0.5, 0, 0.5},
-        {0.25, 64, after64, 0.5, 64, 0.5},                                         // falls, the hold stays
+        {0.25, 64, after64, 0.5, 64, 0.5},  // falls, the hold stays
         {0.25, 95936 - 1, std::max(0.0625, after64 * std::pow(d, 95935)), 0.5, 95999, 0.5},
-        {0.25, 1, 0.0625, 0.25, 0, 0.5},                                           // the hold ran out
-        {0.75, 1, 0.5625, 0.75, 0, 0.75},                                          // a larger value at once
+        {0.25, 1, 0.0625, 0.25, 0, 0.5},   // the hold ran out
+        {0.75, 1, 0.5625, 0.75, 0, 0.75},  // a larger value at once
         {0.0, 10, 0.5625 * std::pow(d, 10), 0.75, 10, 0.75},
     };
     for (const Step& s : steps) {
@@ -144,7 +144,7 @@ TEST(MeterSources, HistorySourceKeepsTheBlocksRange) {
         double least, most, inner, outer;
     };
     const Case cases[] = {
-        {-0.8, -0.2, 0.2, 0.8}, {-0.7, 0.5, 0.0, 0.7}, {-0.3, 0.6, 0.0, 0.6}, {0.1, 0.4, 0.1, 0.4},
+        {-0.8, -0.2, 0.2, 0.8}, {-0.7, 0.5, 0.0, 0.7}, {-0.3, 0.6, 0.0, 0.6},  {0.1, 0.4, 0.1, 0.4},
         {0.0, 0.0, 0.0, 0.0},   {-0.5, 0.5, 0.0, 0.5}, {-1.0, -1.0, 1.0, 1.0},
     };
     for (const Case& c : cases) {
@@ -186,8 +186,8 @@ TEST(MeterSources, HistorySourceFactorsFollowTheRate) {
         double rate, decay;
         int32_t hold;
     };
-    const Case cases[] = {{48000.0, std::exp(-10.0 / 48000.0), 96000}, {44100.0, std::exp(-10.0 / 44100.0), 88200},
-                          {0.0, 0.0, 0}};
+    const Case cases[] = {
+        {48000.0, std::exp(-10.0 / 48000.0), 96000}, {44100.0, std::exp(-10.0 / 44100.0), 88200}, {0.0, 0.0, 0}};
     for (const Case& c : cases) {
         source.SetChannelCount(1, c.rate);
         EXPECT_DOUBLE_EQ(source.GetDecay(), c.decay) << c.rate;
@@ -233,8 +233,8 @@ TEST(MeterSources, BothHistoryRingsTakeTheDisplaysLength) {
 // order just before the new index; an index past the end empties the rings,
 // which then take no columns.
 TEST(MeterSources, SetHistoryLengthKeepsTheNewestColumnsInOrderInBothRings) {
-    const std::vector<std::pair<float, float>> columns = {
-        {0.01f, 0.1f}, {0.02f, 0.2f}, {0.03f, 0.3f}, {0.04f, 0.4f}, {0.05f, 0.5f}, {0.06f, 0.6f}};
+    const std::vector<std::pair<float, float>> columns = {{0.01f, 0.1f}, {0.02f, 0.2f}, {0.03f, 0.3f},
+                                                          {0.04f, 0.4f}, {0.05f, 0.5f}, {0.06f, 0.6f}};
     for (int32_t fed : {2, 4, 6}) {
         for (int32_t p : {0, 1, 2, 3}) {
             GraphRig rig;
@@ -292,8 +292,8 @@ TEST(MeterSources, RingsResizeScrollingOrStatic) {
         int32_t index;
     };
     const Case cases[] = {
-        {false, 1, 6, {r, r, 2, 3, 4, 1}, 0}, {false, 1, 3, {3, 4, 1}, 0},  {false, 0, 2, {3, 4}, 0},
-        {true, 1, 6, {1, 2, 3, 4, r, r}, 1},  {true, 3, 2, {1, 2}, 0},      {true, 1, 4, {1, 2, 3, 4}, 1},
+        {false, 1, 6, {r, r, 2, 3, 4, 1}, 0}, {false, 1, 3, {3, 4, 1}, 0}, {false, 0, 2, {3, 4}, 0},
+        {true, 1, 6, {1, 2, 3, 4, r, r}, 1},  {true, 3, 2, {1, 2}, 0},     {true, 1, 4, {1, 2, 3, 4}, 1},
     };
     for (const Case& c : cases) {
         YMeterRing ring = make(c.write);

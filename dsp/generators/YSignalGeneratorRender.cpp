@@ -126,10 +126,18 @@ YSignalGeneratorWork::YSignalGeneratorWork() {
 
 YSignalGeneratorWork::~YSignalGeneratorWork() { ipp::Free(FFTWork); }
 
+namespace {
+
+// A curve whose points are parameters is drawn from the points' copy the
+// parameters write; any other from its points.
+bool PlainPoints(const YEnvelope& envelope) { return (envelope.OwnerFlags & YEnvelope::kPointParameters) == 0; }
+
+}  // namespace
+
 void YSignalGeneratorWork::PrepareCurves(const YSignalGenerator& generator) {
-    EnvelopeSegments.Build(generator.Envelope, true, false);
-    TransformSegments.Build(generator.Transform, true, false);
-    AmplitudeSegments.Build(generator.AmplitudeTransform, true, false);
+    EnvelopeSegments.Build(generator.Envelope, PlainPoints(generator.Envelope), false);
+    TransformSegments.Build(generator.Transform, PlainPoints(generator.Transform), false);
+    AmplitudeSegments.Build(generator.AmplitudeTransform, PlainPoints(generator.AmplitudeTransform), false);
 }
 
 void YSignalGenerator::Regenerate() {
@@ -233,7 +241,7 @@ void YSignalGenerator::RenderShapeWith(float* out, YGeneratorShape& r, bool keep
                 VecCrossfade(into, source(n), source(n + 1), kN, static_cast<float>(1 - f), static_cast<float>(f));
                 break;
             case 1:
-                work.EnvelopeSegments.Build(Envelope, true, false);
+                work.EnvelopeSegments.Build(Envelope, PlainPoints(Envelope), false);
                 work.EnvelopeSegments.RenderRange(into, 0, 1.0 / kN, kN);
                 break;
             case 2: RenderSteps(into, r, r.StepDepth); break;
@@ -262,7 +270,7 @@ void YSignalGenerator::RenderShapeWith(float* out, YGeneratorShape& r, bool keep
     }
     if (TransformEnable) {
         Copy(b, a);
-        work.TransformSegments.Build(Transform, true, false);
+        work.TransformSegments.Build(Transform, PlainPoints(Transform), false);
         work.TransformSegments.RenderRange(work.Q, 0, kLastIndexStep, kN);
         VecClamp(work.Q, work.Q, kN, 0.0f, 1.0f);
         for (int32_t i = 0; i < kN; ++i) {
@@ -292,7 +300,7 @@ void YSignalGenerator::RenderShapeWith(float* out, YGeneratorShape& r, bool keep
         bounded = scale == 1.0f;
     }
     if (AmplitudeTransformEnable) {
-        work.AmplitudeSegments.Build(AmplitudeTransform, true, false);
+        work.AmplitudeSegments.Build(AmplitudeTransform, PlainPoints(AmplitudeTransform), false);
         ProcessPiecewise(work.AmplitudeSegments, out, out, kN);
     }
     if (r.PostEnable) {

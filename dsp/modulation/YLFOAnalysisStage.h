@@ -90,6 +90,8 @@ public:
 
     // The per-sample levels of the last piece analysed.
     const float* GetResult() const { return result_.Data(); }
+    // The result for a display to rework in place once the block has read it.
+    float* GetResultForDisplay() { return result_.Data(); }
     int32_t GetResultSize() const { return resultSize_; }
     double GetSampleRate() const { return sampleRate_; }
     int32_t GetChannelCount() const { return channelCount_; }

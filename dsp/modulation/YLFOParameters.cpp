@@ -469,6 +469,12 @@ void YLFOShapeParameters::DefineParameters(YSignalGenerator& generator, std::ato
     UpdateExtension(false);
 }
 
+void YLFOShapeParameters::ApplyHeldPoints() {
+    if (block_ != nullptr) {
+        block_->ForEachCurve([](YEnvelopeParameterSet& set) { set.ApplyHeld(); });
+    }
+}
+
 YParameterItem* YLFOShapeParameters::Item(int32_t index) {
     YParameterItem* const items[kItemCount] = {&shape, &customMorph, &stepSequencer, &smoothness};
     return index >= 0 && index < kItemCount ? items[index] : nullptr;
@@ -576,6 +582,20 @@ void YLFOShapeParameters::DefineBlock() {
     b.invert.BindTarget(reinterpret_cast<uint8_t*>(&generator_->Invert));
     b.invert.Define(nullptr, Text("Invert"), Text("~"), YString(), false, 0, false);
     b.invert.MarkOnChange(pending_, bit_);
+    // The curves' point sets: the render reads their points' copies.
+    const auto curve = [&](std::unique_ptr<YEnvelopeParameterSet>& set, YEnvelope& envelope) {
+        set = std::make_unique<YEnvelopeParameterSet>();
+        set->SetRenderRequest(pending_, bit_);
+        // Listed for links, not for hosts.
+        set->Attach(envelope, YLFOShapeBlock::kCurveTag, false, true);
+    };
+    if (features_.customShape != 0) {
+        curve(b.customShape, generator_->Envelope);
+    }
+    if (features_.transform != 0) {
+        curve(b.transformCurve, generator_->Transform);
+        curve(b.amplitudeCurve, generator_->AmplitudeTransform);
+    }
     if (features_.shapeHarmonics != 0) {
         for (int32_t n = 0; n < kGeneratorCopies; ++n) {
             b.harmonicLevels.push_back(std::make_unique<YLFOShapeBlock::PercentItem>(YRange{0.0, -1.0, 1.0}));
@@ -613,6 +633,19 @@ void YLFOShapeParameters::AddParameters(YParameterRegistry& registry, const YStr
         Add(registry, *item, transformations, 78, least);
     }
     Add(registry, b.invert, transformations, 150000, least);
+    if (features_.automateShape != 0) {
+        const struct {
+            YEnvelopeParameterSet* set;
+            const char* title;
+        } curves[] = {{b.customShape.get(), "Custom shape"},
+                      {b.transformCurve.get(), "Shape transformation"},
+                      {b.amplitudeCurve.get(), "Shape amplitude transformation"}};
+        for (const auto& c : curves) {
+            if (c.set != nullptr) {
+                c.set->AddParameters(registry, JoinWithDash(group, Text(c.title)), least);
+            }
+        }
+    }
     const YString harmonics = JoinWithDash(group, Text("Shape harmonics"));
     for (size_t n = 0; n < b.harmonicLevels.size(); ++n) {
         Add(registry, *b.harmonicLevels[n], harmonics, 78, least);

@@ -16,6 +16,7 @@
 
 #include "dsp/generators/YSignalGenerator.h"
 #include "dsp/modulation/YADSRParameterSet.h"
+#include "dsp/modulation/YEnvelopeParameterSet.h"
 #include "dsp/modulation/YLFOItem.h"
 #include "dsp/modulation/YLFOPitchStage.h"
 #include "dsp/modulation/YLFOTempoSync.h"
@@ -63,10 +64,12 @@ public:
 // The generator's parts a product lets hosts reach through the block, in
 // the order of its definition's switches.
 struct YLFOShapeFeatures {
-    uint8_t stepSequencer = 0;  // the 32 step values and step shapes
-    uint8_t customShape = 0;
-    uint8_t transform = 0;
+    uint8_t stepSequencer = 0;   // the 32 step values and step shapes
+    uint8_t customShape = 0;     // the custom shape curve's points
+    uint8_t transform = 0;       // the two transformation curves' points
     uint8_t shapeHarmonics = 0;  // the seven harmonic levels and phases
+    // Whether the curves' points are listed as parameters.
+    uint8_t automateShape = 0;
 };
 
 struct YLFOShapeBlock {
@@ -88,6 +91,21 @@ struct YLFOShapeBlock {
     // With the shape harmonics: "Level n" and "Phase n" for n = 1 .. 7.
     std::vector<std::unique_ptr<PercentItem>> harmonicLevels;
     std::vector<std::unique_ptr<PercentItem>> harmonicPhases;
+    // The curves' points: the custom shape (with customShape), the shape
+    // transformation and the amplitude transformation (with transform).
+    static constexpr int32_t kCurveTag = 90000;
+    std::unique_ptr<YEnvelopeParameterSet> customShape;
+    std::unique_ptr<YEnvelopeParameterSet> transformCurve;
+    std::unique_ptr<YEnvelopeParameterSet> amplitudeCurve;
+    // The sets that exist, in that order.
+    template <class Visit>
+    void ForEachCurve(Visit&& visit) {
+        for (YEnvelopeParameterSet* set : {customShape.get(), transformCurve.get(), amplitudeCurve.get()}) {
+            if (set != nullptr) {
+                visit(*set);
+            }
+        }
+    }
     // Phase .. Offset, in the order above.
     YParameterItem* Item(int32_t index);
     // asked(item) for every item a link may keep the block for, in the
@@ -115,7 +133,9 @@ struct YLFOShapeBlock {
                 return true;
             }
         }
-        return asked(&scale) || asked(&offset);
+        bool linked = false;
+        ForEachCurve([&](const YEnvelopeParameterSet& set) { linked = linked || set.IsAnyItemLinked(asked); });
+        return linked || asked(&scale) || asked(&offset);
     }
 };
 
@@ -141,6 +161,9 @@ struct YLFOShapeParameters {
     // allocates.
     bool UpdateExtension(bool acm);
     YLFOShapeBlock* GetBlock() const { return block_.get(); }
+    // Curve points that automation left while their curve was busy, written
+    // now. Tick thread; waits for the generator's lock.
+    void ApplyHeldPoints();
     // The parts a block made from now on offers. set-up thread.
     void SetFeatures(const YLFOShapeFeatures& features) { features_ = features; }
     // While the generator is assignable: true at the first block item that

@@ -58,6 +58,8 @@ void YLFO::RenderShape() {
 
 void YLFO::ProcessUpdate() {
     try {
+        followerFeeds_.graph.ProcessUpdate();
+        envelopeFeeds_.graph.ProcessUpdate();
         if (!YSignalGenerator::ShowHighlightPosition.load()) {
             return;
         }
@@ -95,6 +97,7 @@ uint8_t YLFO::ApplyPendingChanges() {
         ApplyDetectorSettings();
     }
     if ((taken & kPendingShape) != 0) {
+        items_.shapeItems.ApplyHeldPoints();
         RenderShape();
     }
     return taken;
@@ -136,6 +139,8 @@ void YLFO::Setup(const YLFOBlockContext& context) {
         std::clamp(std::max({context.mainChannels, context.sideChainChannels, 2}), 1, YLFOAnalysisStage::kMaxChannels);
     stageMaxBlock_ = context.maxBlock;
     if (facts_.inputBuses != 0) {
+        followerFeeds_.Prepare(stageRate_);
+        envelopeFeeds_.Prepare(stageRate_);
         if (analysis_ != nullptr) {
             analysis_->Setup(stageRate_, stageChannels_, stageMaxBlock_);
             ApplyDetectorSettings();
@@ -291,8 +296,8 @@ double YLFO::FollowerStage(double s, const Input& input) {
     const double v = t + (s - t) * follower_.lfoModulation;
     DetectFollowerLevel(input);
     if (analysis_ != nullptr && input.m >= 1 && input.count >= 1) {
-        followerFeeds_.level.Feed(std::sqrt(std::max(followerOutput_, 0.0)));
-        followerFeeds_.linear.Feed(0.5 * v + 0.5);
+        followerFeeds_.level.Feed(std::sqrt(std::max(followerOutput_, 0.0)), input.m);
+        followerFeeds_.linear.Feed(0.5 * v + 0.5, input.m);
         followerFeeds_.history.FeedAudio(input.channels, input.m, input.count);
     }
     followerOutput_ = LFOMapLevel(followerOutput_, follower_.followerMode, follower_.levelMinDb, follower_.levelMaxDb);
@@ -309,7 +314,16 @@ void YLFO::DetectEnvelopeGate(const Input& input) {
     double level = 0.0;
     if (analysis_->DetectLevel(input.channels, input.m, input.count, request, level)) {
         envelope_.GateStep(analysis_->GetResult(), analysis_->GetResultSize());
-        envelopeFeeds_.level.FeedPeakAmplitude(analysis_->GetResult(), analysis_->GetResultSize());
+        if (envelopeFeeds_.level.IsFed()) {
+            // The display shows amplitudes: the detected powers' roots, in
+            // place (the gate has read them).
+            float* y = analysis_->GetResultForDisplay();
+            const int32_t m = analysis_->GetResultSize();
+            for (int32_t i = 0; i < m; ++i) {
+                y[i] = std::sqrt(std::max(y[i], 0.0f));
+            }
+            envelopeFeeds_.level.FeedValues(y, m);
+        }
     }
 }
 
@@ -318,7 +332,7 @@ double YLFO::EnvelopeStage(const YLFOBlockContext& context, double s, const Inpu
     if (n >= 1 && context.hasAudioInput && e.triggerSource == kTriggerAudio) {
         DetectEnvelopeGate(input);
     } else if (n >= 1) {
-        envelopeFeeds_.level.Feed(0.0);  // no gate in use: silence
+        envelopeFeeds_.level.Feed(0.0, n);  // no gate in use: silence
     }
     e.FollowSettings();
     e.TriggerStep();
@@ -329,7 +343,7 @@ double YLFO::EnvelopeStage(const YLFOBlockContext& context, double s, const Inpu
     const double t = Bipolar(x, e.project, e.intervalSize, e.phaseShift);
     const double v = t + (s - t) * e.lfoModulation;
     if (n >= 1) {
-        envelopeFeeds_.linear.Feed(0.5 * v + 0.5);
+        envelopeFeeds_.linear.Feed(0.5 * v + 0.5, n);
         envelopeFeeds_.history.FeedAudio(input.channels, input.m, input.count);
     }
     return v;

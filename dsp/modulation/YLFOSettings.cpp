@@ -55,6 +55,23 @@ void StoreMIDIReset(YStoreContext& context, YMIDITriggerProcessor& filter, bool 
     }
 }
 
+// A display's "Meters2" child: its time graph keeps what was loaded and
+// gives it back; a graph that holds nothing writes no child, so states
+// without display settings stay as they were.
+void StoreMeters(YStoreContext& context, YTimeGraph& graph) {
+    const YString name = YString::Literal("Meters2");
+    if (context.IsStoring()) {
+        const YXmlNode& kept = graph.GetSettings();
+        if (kept.GetAttributeCount() == 0 && kept.GetChildCount() == 0) {
+            return;
+        }
+    } else if (!context.node->HasSubItem(name)) {
+        return;
+    }
+    YStoreContext meters = context.ForChild(context.node->GetOrAddSubItem(name));
+    graph.Store(meters);
+}
+
 // What a modulator's generator at its defaults writes; made once.
 const YXmlNode& DefaultSignal() {
     static const std::unique_ptr<YXmlNode> node = [] {
@@ -138,6 +155,7 @@ void YLFO::StoreFollower(YStoreContext& context) {
         walk.Real("LevelMin", f.levelMinDb, -50.0, kLevelFloorDb, 0.0);
         walk.Real("LevelMax", f.levelMaxDb, 0.0, kLevelFloorDb, 0.0);
         walk.Real("Threshold", f.threshold, 0.025, 0.0, 1.0);
+        StoreMeters(context, followerFeeds_.graph);
         walk.Real("BandPassMin", f.bandpassMin, YLFOAnalysisStage::kLowestEdge, YLFOAnalysisStage::kLowestEdge,
                   YLFOAnalysisStage::kHighestEdge);
         walk.Real("BandPassMax", f.bandpassMax, YLFOAnalysisStage::kHighestEdge, YLFOAnalysisStage::kLowestEdge,
@@ -200,6 +218,7 @@ void YLFO::StoreEnvelope(YStoreContext& context) {
     walk.Bool("Project", e.project, true);
     walk.Real("PhaseShift", e.phaseShift, kPhaseDefault, 0.0, 1.0);
     walk.Real("IntervalSize", e.intervalSize, kIntervalDefault, 0.0, kIntervalMax);
+    StoreMeters(gate, envelopeFeeds_.graph);
     if (!walk.IsStoring() && e.adsr.SampleRate > 0.0) {
         // The curve is compiled here, off the audio thread; blocks only run it.
         e.Prepare(e.adsr.SampleRate);

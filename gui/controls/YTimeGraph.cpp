@@ -1,5 +1,7 @@
 #include "gui/controls/YTimeGraph.h"
 
+#include "gui/controls/YMeterChannel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,36 +21,44 @@ void YTimeGraph::Store(YStoreContext& context) {
 void YTimeGraph::SetWidth(int32_t channels, double rate) {
     channels_ = std::max(channels, 0);
     rate_ = rate;
-}
-
-void YMeterSource::UpdateFromBlocks(const float* const* blocks, int32_t samples, int32_t channels) {
-    if (blocks == nullptr) return;
-    float level = 0.0f;
-    for (int32_t c = 0; c < channels; ++c) level = std::max(level, GetChannelLevel(c, blocks[c], samples));
-    StoreLevel(level);
-}
-
-float YMeterSource::GetChannelLevel(int32_t, const float* block, int32_t samples) const {
-    if (block == nullptr) return GetLevel();
-    float peak = 0.0f;
-    for (int32_t i = 0; i < samples; ++i) peak = std::max(peak, std::fabs(block[i]));
-    return peak;
-}
-
-void YPeakMeterSource::UpdateFromBlocks(const float* const* blocks, int32_t samples, int32_t channels) {
-    if (channels <= 0) {
-        StoreLevel(0.0f);
-        return;
+    // Ties to even, as the column width is counted in whole samples.
+    samplesPerPixel_ = std::max(1, int32_t(std::nearbyint(secondsPerPixel_ * rate)));
+    if (rate >= 1.0) {
+        for (YMeterSource* source : sources_) source->SetChannelCount(channels_, rate_);
     }
-    float level = GetChannelLevel(0, blocks != nullptr ? blocks[0] : nullptr, samples);
-    for (int32_t c = 1; c < channels; ++c)
-        level = std::max(level, GetChannelLevel(c, blocks != nullptr ? blocks[c] : nullptr, samples));
-    StoreLevel(level);
 }
 
-float YPeakMeterSource::GetChannelLevel(int32_t, const float* block, int32_t samples) const {
-    if (block == nullptr || samples <= 0) return GetLevel();
-    float peak = block[0];
-    for (int32_t i = 1; i < samples; ++i) peak = std::max(peak, block[i]);
-    return peak;
+void YTimeGraph::Clear() {
+    recorded_.store(0, std::memory_order_relaxed);
+    for (YMeterSource* source : sources_) source->Reset();
+}
+
+void YTimeGraph::AddSource(YMeterSource* source) {
+    if (source == nullptr || std::find(sources_.begin(), sources_.end(), source) != sources_.end()) return;
+    sources_.push_back(source);
+    source->SetOwner(this);
+    if (rate_ >= 1.0) source->SetChannelCount(channels_, rate_);
+}
+
+void YTimeGraph::AddView(YMeterLayer* view) {
+    if (view == nullptr || std::find(views_.begin(), views_.end(), view) != views_.end()) return;
+    views_.push_back(view);
+}
+
+void YTimeGraph::RemoveSource(YMeterSource* source) {
+    const auto at = std::find(sources_.begin(), sources_.end(), source);
+    if (at == sources_.end()) return;
+    sources_.erase(at);
+    source->SetOwner(nullptr);
+}
+
+void YTimeGraph::RemoveView(YMeterLayer* view) {
+    const auto at = std::find(views_.begin(), views_.end(), view);
+    if (at != views_.end()) views_.erase(at);
+}
+
+void YTimeGraph::ProcessUpdate() {
+    if (rate_ < 1.0 || !ShouldCapture()) return;
+    for (YMeterLayer* view : views_) view->Refresh();
+    ++updates_;
 }

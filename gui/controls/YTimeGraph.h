@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include <vector>
+
+#include "gui/controls/YMeterSource.h"
 #include "io/xml/YXmlNode.h"
 #include "plugin/parameters/YStoreContext.h"
 
@@ -24,10 +27,36 @@ public:
     // value and children); loading keeps a copy of the node. The loaded
     // node itself is never changed. set-up thread; allocates
     void Store(YStoreContext& context);
-    // The channels and rate the graph records at. set-up thread
+    // The channels and rate the graph records at: the column width at the
+    // rate, then every source formatted for both. set-up thread; allocates
     void SetWidth(int32_t channels, double rate);
-    // Forgets what was recorded. set-up thread; allocates nothing
-    void Clear() { recorded_.store(0, std::memory_order_relaxed); }
+    // Forgets what was recorded: every source's levels reset. set-up
+    // thread; allocates nothing
+    void Clear();
+
+    // Members, registered by the channels that own them (the graph owns
+    // neither): a source takes the graph as its owner and is formatted at
+    // once; a layer is refreshed by every update pass. set-up thread;
+    // allocates
+    void AddSource(YMeterSource* source);
+    void AddView(class YMeterLayer* view);
+    void RemoveSource(YMeterSource* source);
+    void RemoveView(class YMeterLayer* view);
+    int32_t GetSourceCount() const { return int32_t(sources_.size()); }
+    int32_t GetViewCount() const { return int32_t(views_.size()); }
+    // One update pass (the plug-in's tick): while the graph runs at a rate,
+    // every layer copies its source's history. GUI or timer thread
+    void ProcessUpdate();
+    int32_t GetUpdateCount() const { return updates_; }
+
+    // Samples gathered into one column: SecondsPerPixel at the rate, at
+    // least 1. Whether columns stand still (static) or scroll, and the
+    // level floor in dB that level histories map to the bottom.
+    int32_t GetSamplesPerPixel() const { return samplesPerPixel_; }
+    void SetSecondsPerPixel(double seconds) { secondsPerPixel_ = seconds; }
+    bool IsHistoryStatic() const { return historyStatic_; }
+    void SetHistoryStatic(bool on) { historyStatic_ = on; }
+    int32_t GetLevelFloor() const { return levelFloor_; }
 
     // Whether a view shows the graph and it runs. Set by the view (GUI
     // thread); read by the audio thread.
@@ -35,6 +64,10 @@ public:
     // audio thread; allocates nothing; never waits
     bool ShouldCapture() const { return running_.load(std::memory_order_acquire); }
     bool IsSourceActive() const { return ShouldCapture(); }
+    // The same for one member: the graph runs and the member's view is
+    // shown. audio thread; allocates nothing; never waits
+    bool ShouldCapture(bool viewShown) const { return viewShown && ShouldCapture(); }
+    bool IsSourceActive(bool viewShown) const { return viewShown && ShouldCapture(); }
     int32_t GetChannelCount() const { return channels_; }
     double GetSampleRate() const { return rate_; }
     // Counts recorded samples (what a view would scroll by).
@@ -47,34 +80,13 @@ private:
     YXmlNode settings_;
     int32_t channels_ = 0;
     double rate_ = 0.0;
+    double secondsPerPixel_ = 0.005;
+    int32_t samplesPerPixel_ = 1;
+    bool historyStatic_ = true;
+    int32_t levelFloor_ = -40;
+    int32_t updates_ = 0;
+    std::vector<YMeterSource*> sources_;
+    std::vector<class YMeterLayer*> views_;
     std::atomic<bool> running_{false};
     std::atomic<int64_t> recorded_{0};
-};
-
-// A meter's value source: the level of the last block it was given.
-class YMeterSource {
-public:
-    virtual ~YMeterSource() = default;
-    // One block of `channels` buffers (null: none, the stored level stays).
-    // audio thread; allocates nothing; never waits
-    virtual void UpdateFromBlocks(const float* const* blocks, int32_t samples, int32_t channels);
-    // The level of one channel's block, the stored level without one.
-    // audio thread; allocates nothing; never waits
-    virtual float GetChannelLevel(int32_t channel, const float* block, int32_t samples) const;
-    // Any thread; allocates nothing; never waits
-    float GetLevel() const { return level_.load(std::memory_order_relaxed); }
-
-protected:
-    void StoreLevel(float level) { level_.store(level, std::memory_order_relaxed); }
-
-private:
-    std::atomic<float> level_{0.0f};
-};
-
-// A source whose level is the largest sample (signed, not the magnitude)
-// over every channel's block.
-class YPeakMeterSource : public YMeterSource {
-public:
-    void UpdateFromBlocks(const float* const* blocks, int32_t samples, int32_t channels) override;
-    float GetChannelLevel(int32_t channel, const float* block, int32_t samples) const override;
 };

@@ -67,7 +67,7 @@ void YAudioPlugin::ApplyModulatorChanges() {
 void YAudioPlugin::UpdateModulatorLinkParameters() {
     const bool acm = YProcessGlobalOptions::Get().acm != 0;
     const uint8_t* on = SharedState().switches6;
-    const YLFOShapeFeatures features{on[0], on[1], on[2], on[3]};
+    const YLFOShapeFeatures features{on[0], on[1], on[2], on[3], on[5]};
     for (YLFO* modulator : modulators_) {
         modulator->Items().shapeItems.SetFeatures(features);
         modulator->UpdateLinkParameters(acm);

@@ -566,7 +566,7 @@ TEST(ModulatorDisplays, HistoryLevelsOfABlocksRange) {
     };
     for (const Case& c : cases) {
         YLFOHistoryFeed feed;
-        feed.SetBlockRange(c.least, c.most);
+        feed.Channel().GetHistorySource()->SetBlockRange(c.least, c.most);
         EXPECT_FLOAT_EQ(feed.GetInnerLevel(), float(c.inner)) << c.least << " .. " << c.most;
         EXPECT_FLOAT_EQ(feed.GetOuterLevel(), float(c.outer)) << c.least << " .. " << c.most;
     }
@@ -582,6 +582,8 @@ TEST(ModulatorDisplays, FollowerBlocksFeedOnlyWhatADisplayAsksFor) {
         signal.data[0][size_t(i)] = -0.8f + 0.6f * float(i) / 479.0f;
     }
     YLFOMeterFeeds& feeds = f.lfo.FollowerFeeds();
+    feeds.graph.SetRunning(true);
+    f.lfo.EnvelopeFeeds().graph.SetRunning(true);
     f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
     feeds.level.SetOn(true);
     feeds.linear.SetWanted(true);
@@ -615,17 +617,74 @@ TEST(ModulatorDisplays, FollowerBlocksFeedOnlyWhatADisplayAsksFor) {
     // The envelope with a MIDI trigger: no gate, so its level display gets
     // silence; its output and audio as the follower's.
     YLFOMeterFeeds& envelope = f.lfo.EnvelopeFeeds();
-    for (YLFOValueFeed* feed : {&envelope.level, &envelope.linear}) {
+    for (YLFOFeed* feed : {static_cast<YLFOFeed*>(&envelope.level), static_cast<YLFOFeed*>(&envelope.linear)}) {
         feed->SetOn(true);
         feed->SetWanted(true);
     }
     envelope.history.SetOn(true);
     envelope.history.SetWanted(true);
-    envelope.level.Feed(0.7);
+    envelope.level.Feed(0.7, 480);
     f.lfo.SetMode(kLFOMIDIEnvelope);
     f.lfo.Envelope().triggerSource = kTriggerMIDI;
     f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
     EXPECT_EQ(envelope.level.GetValue(), 0.0f);
     EXPECT_FLOAT_EQ(envelope.linear.GetValue(), float(0.5 * f.lfo.GetLastValue() + 0.5));
     EXPECT_FLOAT_EQ(envelope.history.GetOuterLevel(), 0.8f);
+}
+
+// The follower's and envelope's feeds reach their meter channels' sources:
+// set-up formats the displays' graphs for one channel at the rate, blocks
+// fill the histories a display sized (the outer levels into the history
+// source's second ring), and the modulator's update pass copies them into
+// the layers; the envelope's level display gets the detected amplitudes.
+TEST(ModulatorDisplays, FeedsReachTheMeterSourcesAndTheUpdatePassTheLayers) {
+    FollowerRig f;
+    YLFOMeterFeeds& feeds = f.lfo.FollowerFeeds();
+    for (YLFOMeterFeeds* display : {&feeds, &f.lfo.EnvelopeFeeds()}) {
+        EXPECT_EQ(display->graph.GetSampleRate(), 48000.0);
+        EXPECT_EQ(display->graph.GetSamplesPerPixel(), 240);
+        for (YLFOFeed* feed : {static_cast<YLFOFeed*>(&display->level), static_cast<YLFOFeed*>(&display->linear),
+                               static_cast<YLFOFeed*>(&display->history)}) {
+            EXPECT_EQ(feed->Source().GetChannelCount(), 1);
+            EXPECT_EQ(feed->Source().GetOwner(), &display->graph);
+            feed->SetOn(true);
+            feed->SetWanted(true);
+            feed->Source().ResizeHistory(8);
+        }
+        display->graph.SetRunning(true);
+    }
+    Signal signal({0.0f, 0.9f}, 480);
+    for (int32_t i = 0; i < 480; ++i) {
+        signal.data[0][size_t(i)] = i < 240 ? -0.8f + 0.6f * float(i) / 239.0f : 0.25f;
+    }
+    {
+        lh::test::AllocationCounter counter;
+        f.lfo.ProcessBlock(f.context, signal.Inputs(), 480, 2);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    const double v = f.lfo.GetLastValue();
+    f.lfo.ProcessUpdate();
+    const auto& layer = static_cast<const YHistoryLayer&>(*feeds.history.Channel().GetLayer());
+    ASSERT_EQ(layer.GetValues().size(), 8u);
+    ASSERT_EQ(layer.GetSecondValues().size(), 8u) << "the outer levels' ring sized with the first";
+    EXPECT_FLOAT_EQ(layer.GetValues()[0], 0.2f);
+    EXPECT_FLOAT_EQ(layer.GetSecondValues()[0], 0.8f);
+    EXPECT_FLOAT_EQ(layer.GetValues()[1], 0.25f);
+    EXPECT_FLOAT_EQ(layer.GetSecondValues()[1], 0.25f);
+    const YMeterLayer& linear = *feeds.linear.Channel().GetLayer();
+    ASSERT_EQ(linear.GetValues().size(), 8u);
+    EXPECT_FLOAT_EQ(linear.GetValues()[1], float(0.5 * v + 0.5));
+    const YMeterLayer& level = *feeds.level.Channel().GetLayer();
+    EXPECT_GT(level.GetValues()[0], 0.0f) << "a level on the -80..0 dB axis";
+    EXPECT_LE(level.GetValues()[0], 1.0f);
+
+    // The envelope's gate detection feeds every sample's amplitude.
+    YLFOMeterFeeds& envelope = f.lfo.EnvelopeFeeds();
+    f.lfo.SetMode(kLFOMIDIEnvelope);
+    f.lfo.Envelope().triggerSource = kTriggerAudio;
+    const Signal steady({0.5f, 0.5f}, 480);
+    f.lfo.ProcessBlock(f.context, steady.Inputs(), 480, 2);
+    EXPECT_GT(envelope.level.GetFeedCount(), 0u);
+    EXPECT_GT(envelope.level.GetValue(), 0.0f);
+    EXPECT_LE(envelope.level.GetValue(), 1.0f);
 }

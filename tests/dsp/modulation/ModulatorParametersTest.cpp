@@ -7,6 +7,7 @@
 #include "dsp/modulation/YModulation.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/plugin/parameters/TestText.h"
+#include "tests/support/AllocationCounter.h"
 
 using lh::test::Narrow;
 using lh::test::RangeOf;
@@ -333,3 +334,85 @@ TEST(ModulatorParameters, WithoutAudioInputOnlyTheSwitchesEnvelopeAndRandomizerA
 }
 
 }  // namespace
+
+// With the product's switches the shape block offers the points of its
+// curves: the custom shape's under "Custom shape", the two transformations'
+// under their own groups, each item tagged from 90000, and only when the
+// points are to be automated ("ModulatorAutomateShape").
+TEST(ModulatorParameters, TheCurvesPointsAreListedWhenTheProductAsks) {
+    const struct {
+        YLFOShapeFeatures features;
+        int32_t custom, transform;
+    } cases[] = {
+        {YLFOShapeFeatures{0, 1, 1, 0, 1}, 128, 128},
+        {YLFOShapeFeatures{0, 1, 0, 0, 1}, 128, 0},
+        {YLFOShapeFeatures{0, 0, 1, 0, 1}, 0, 128},
+        {YLFOShapeFeatures{0, 1, 1, 0, 0}, 0, 0},
+    };
+    // (Points are not host parameters: the registry lists them after the
+    // host's, so only their presence is asked here.)
+    for (const auto& c : cases) {
+        ListRig rig(true, 0);
+        rig.lfo.Items().shapeItems.SetFeatures(c.features);
+        rig.lfo.UpdateLinkParameters(true);
+        rig.Relist();
+        const auto listed = rig.Listed();
+        EXPECT_EQ(listed.size(), size_t(YLFOParameters::kListedItemCount + 24 + YLFOShapeBlock::kItemCount + c.custom +
+                                        2 * c.transform));
+        const std::string shape = "Modulators - Mod 1 - Shape - ";
+        int32_t custom = 0, transform = 0, amplitude = 0;
+        for (const auto& [id, tag] : listed) {
+            const bool point = id.find(" - Point ") != std::string::npos;
+            custom += id.rfind(shape + "Custom shape - Point ", 0) == 0 ? 1 : 0;
+            transform += id.rfind(shape + "Shape transformation - Point ", 0) == 0 ? 1 : 0;
+            amplitude += id.rfind(shape + "Shape amplitude transformation - Point ", 0) == 0 ? 1 : 0;
+            if (point) {
+                EXPECT_EQ(tag, 90000) << id;
+            }
+        }
+        EXPECT_EQ(custom, c.custom);
+        EXPECT_EQ(transform, c.transform);
+        EXPECT_EQ(amplitude, c.transform);
+        if (c.custom != 0) {
+            EXPECT_EQ(listed.count(shape + "Custom shape - Point 32 smoothness"), 1u);
+            EXPECT_FALSE(rig.GetParameter(rig.FindParameter(Text((shape + "Custom shape - Point 1 X").c_str())))
+                             .item->GetFlags(0) &
+                         YParameterItem::kHostAutomation);
+        }
+    }
+}
+
+// A host moving a point of the custom shape reaches the modulator's shape
+// at its next tick (the render reads the points' copy), leaves the curve's
+// own point where the editor put it, and a link to a point keeps the block.
+TEST(ModulatorParameters, AnAutomatedPointReshapesTheModulatorAtTheTick) {
+    ListRig rig(true, 0);
+    rig.lfo.Items().shapeItems.SetFeatures(YLFOShapeFeatures{0, 1, 0, 0, 1});
+    rig.lfo.UpdateLinkParameters(true);
+    rig.Relist();
+    // The custom shape alone: (0, 0), (0.25, 1), (0.75, -1), (1, 0).
+    rig.lfo.Items().shapeItems.customMorph.SetNormalizedQuiet(1.0);
+    rig.lfo.ApplyPendingChanges();
+    const float* table = rig.lfo.GetShapeTable();
+    const int32_t quarter = kLFOTableSize / 4, eighth = kLFOTableSize / 8;
+    ASSERT_NEAR(table[quarter], 1.0, 0.02);
+    ASSERT_NEAR(table[eighth], 0.5, 0.05) << "the curve, not the sine";
+    const int32_t index = rig.FindParameter(Text("Modulators - Mod 1 - Shape - Custom shape - Point 2 Y"));
+    ASSERT_GE(index, 0);
+    YParameterItem& point = *rig.GetParameter(index).item;
+    {
+        lh::test::AllocationCounter counter;
+        point.SetNormalized(0.75);  // y = 0.5
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_NEAR(rig.lfo.GetShapeTable()[quarter], 1.0, 0.02) << "the table a block reads changes at the tick";
+    rig.lfo.ApplyPendingChanges();
+    EXPECT_NEAR(rig.lfo.GetShapeTable()[quarter], 0.5, 0.02);
+    const YEnvelope& curve = *rig.lfo.Items().shapeItems.GetBlock()->customShape->GetEnvelope();
+    EXPECT_DOUBLE_EQ(curve.Point(1).y, 1.0) << "the editor's point stays";
+    EXPECT_EQ(Narrow(point.GetValueText()), "100.0%");
+    // A link to the point counts as a link into the block (it keeps it).
+    YLFOShapeBlock& block = *rig.lfo.Items().shapeItems.GetBlock();
+    EXPECT_TRUE(block.AnyAsked([&](const YParameterItem* item) { return item == &point; }));
+    EXPECT_FALSE(block.AnyAsked([&](const YParameterItem* item) { return item == &rig.lfo.Items().enabled; }));
+}

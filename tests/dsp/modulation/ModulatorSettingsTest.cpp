@@ -197,3 +197,44 @@ TEST_F(ModulatorSettingsTest, PitchAndFollowerSettingsRoundTripAndComeBackIntoRa
     EXPECT_DOUBLE_EQ(copy.Follower().bandpassQ, 10.0);
     EXPECT_NE(copy.GetAnalysisStage(), nullptr);  // made by the load, not a block
 }
+
+// The follower's and the envelope's displays keep their stored settings
+// ("Meters2") as loaded and give them back; a modulator whose states carry
+// none writes none.
+TEST_F(ModulatorSettingsTest, DisplaySettingsPassThroughAndNoneAreWritten) {
+    YLFOPluginFacts facts;
+    facts.inputBuses = 1;
+    const struct {
+        int32_t mode;
+        const char* child;
+    } cases[] = {{kLFOEnvelope, "Envelope"}, {kLFOMIDIEnvelope, "AudioEnvelope"}};
+    for (const auto& c : cases) {
+        YLFO lfo(&rig);
+        lfo.SetPluginFacts(facts);
+        lfo.SetMode(c.mode);
+        YXmlNode plain(Text("LFO0"));
+        Save(lfo, plain);
+        ASSERT_TRUE(plain.HasSubItem(Text(c.child))) << c.child;
+        EXPECT_FALSE(plain.GetSubItem()->HasSubItem(Text("Meters2"))) << c.child;
+
+        ASSERT_TRUE(plain.HasSubItem(Text(c.child)));
+        YXmlNode* meters = plain.GetSubItem()->AddSubItem(Text("Meters2"));
+        meters->SetAttribute(Key("SecondsPerPixel"), YVariant::FromString(Text("0.01")));
+        meters->AddSubItem(Text("LevelM"))->SetAttribute(Key("Shown"), YVariant::FromString(Text("1")));
+        YLFO copy(&rig);
+        copy.SetPluginFacts(facts);
+        Load(copy, plain);
+        const YTimeGraph& graph = c.mode == kLFOEnvelope ? copy.FollowerFeeds().graph : copy.EnvelopeFeeds().graph;
+        EXPECT_EQ(Narrow(graph.GetSettings().GetAttributeText(Key("SecondsPerPixel"), YString())), "0.01") << c.child;
+        YXmlNode again(Text("LFO0"));
+        Save(copy, again);
+        ASSERT_TRUE(again.HasSubItem(Text(c.child)));
+        YXmlNode& section = *again.GetSubItem();
+        ASSERT_TRUE(section.HasSubItem(Text("Meters2"))) << c.child;
+        YXmlNode& stored = *section.GetSubItem();
+        EXPECT_EQ(Narrow(stored.GetAttributeText(Key("SecondsPerPixel"), YString())), "0.01") << c.child;
+        EXPECT_TRUE(stored.HasSubItem(Text("LevelM"))) << c.child;
+        const YTimeGraph& other = c.mode == kLFOEnvelope ? copy.EnvelopeFeeds().graph : copy.FollowerFeeds().graph;
+        EXPECT_EQ(other.GetSettings().GetAttributeCount(), 0) << "each display its own";
+    }
+}

@@ -181,10 +181,30 @@ void DetectorRun(const double* coefficients, double* memories, int32_t runtimeCo
     }
 }
 
-// Two samples' interleaved outputs as their summed float squares.
+// Interleaved outputs (left, right per sample) as their summed float
+// squares: each square held to maxPower from above (a NaN to 0), then
+// left plus right.
 inline void PairPowers(const double* from, float* power, int32_t m, float maxPower) {
     const __m128 top = _mm_set1_ps(maxPower);
     int32_t j = 0;
+#if defined(__AVX2__)
+    // Four samples a step, each value through the operations the two-sample
+    // step gives it, so the same powers: the step had half the recursion
+    // kernel's vector work of a sample.
+    const __m256 wideTop = _mm256_set1_ps(maxPower);
+    for (; j + 4 <= m; j += 4) {
+        const __m256 u = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j + 4)),
+                                         _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j)));
+        const __m256 p = _mm256_mul_ps(u, u);
+        const __m256 q = _mm256_or_ps(_mm256_and_ps(p, _mm256_cmp_ps(p, wideTop, _CMP_LT_OS)),
+                                      _mm256_and_ps(wideTop, _mm256_cmp_ps(p, wideTop, _CMP_GE_OS)));
+        // Each pair's sum in its even lane, then the even lanes together.
+        const __m256 sum = _mm256_add_ps(q, _mm256_permute_ps(q, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m256 even = _mm256_permute_ps(sum, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256d packed = _mm256_permute4x64_pd(_mm256_castps_pd(even), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_ps(power + j, _mm256_castps256_ps128(_mm256_castpd_ps(packed)));
+    }
+#endif
     for (; j + 2 <= m; j += 2) {
         const __m128 u =
             _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(from + 2 * j)), _mm_cvtpd_ps(_mm_load_pd(from + 2 * j + 2)));

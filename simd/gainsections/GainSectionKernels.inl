@@ -5,6 +5,10 @@
 
 namespace {
 
+// Two floats from any float position as the low half of a vector (the
+// upper half zero): a load that asks no alignment of a double.
+inline __m128 LoadTwoFloats(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)p)); }
+
 // Two channels' memories of one section, one channel a lane.
 class SectionPair {
 public:
@@ -129,8 +133,8 @@ inline void Interleave(const float* a, const float* b, double* to, int32_t m) {
     }
 #else
     for (; j + 2 <= m; j += 2) {
-        const __m128d l = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(a + j))));
-        const __m128d r = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(b + j))));
+        const __m128d l = _mm_cvtps_pd(LoadTwoFloats(a + j));
+        const __m128d r = _mm_cvtps_pd(LoadTwoFloats(b + j));
         _mm_store_pd(to + 2 * j, _mm_unpacklo_pd(l, r));
         _mm_store_pd(to + 2 * j + 2, _mm_unpackhi_pd(l, r));
     }
@@ -371,7 +375,7 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
     SectionPair pair(left, right);
     int32_t i = 0;
     for (; i + 2 <= n; i += 2) {
-        const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(amplitudes + i))));
+        const __m128d x = _mm_cvtps_pd(LoadTwoFloats(amplitudes + i));
         const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
         const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
         const __m128d k = _mm_mul_pd(twoCw, xr);

@@ -200,8 +200,10 @@ inline void PairPowers(const double* from, float* power, int32_t m, float maxPow
         const __m256 u = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j + 4)),
                                          _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j)));
         const __m256 p = _mm256_mul_ps(u, u);
-        const __m256 q = _mm256_or_ps(_mm256_and_ps(p, _mm256_cmp_ps(p, wideTop, _CMP_LT_OS)),
-                                      _mm256_and_ps(wideTop, _mm256_cmp_ps(p, wideTop, _CMP_GE_OS)));
+        // A square is never negative: the smaller of it and the cap is the
+        // held square, except for a NaN (the minimum then gives the cap),
+        // which the ordered mask turns to 0.
+        const __m256 q = _mm256_and_ps(_mm256_min_ps(p, wideTop), _mm256_cmp_ps(p, p, _CMP_ORD_Q));
         // Each pair's sum in its even lane, then the even lanes together.
         const __m256 sum = _mm256_add_ps(q, _mm256_permute_ps(q, _MM_SHUFFLE(2, 3, 0, 1)));
         const __m256 even = _mm256_permute_ps(sum, _MM_SHUFFLE(2, 0, 2, 0));

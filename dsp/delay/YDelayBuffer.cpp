@@ -606,7 +606,15 @@ void MovingRootMaximum(YMovingAverage& average, YSlidingMaximum& hold, float* b,
         window.head_ = head;
         i += run;
         window.p_ = p + run;
-        if (window.p_ == w) window.CloseCycle();
+        if (window.p_ == w) {
+            // The sum waits in its object over the call: live across a call,
+            // which may overwrite every vector register, it was kept in the
+            // stack throughout, so that its one addition a sample waited on
+            // a store and a load.
+            average.sum_ = s;
+            window.CloseCycle();
+            s = average.sum_;
+        }
     }
     average.sum_ = s;
     average.position_ = at;

@@ -356,8 +356,9 @@ void EqGainSectionCoefficients(YBiquad& section, const float* amplitudes, double
             const __m128d sign = _mm_set1_pd(-0.0);
             int32_t i = 0;
             for (; i + 2 <= n; i += 2) {
+                // Two floats as one 64-bit load that asks no double's alignment.
                 const __m128d x =
-                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amplitudes + i))));
+                    _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(amplitudes + i))));
                 const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
                 const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
                 const __m128d k = _mm_mul_pd(twoCw, xr);

@@ -5,6 +5,10 @@
 
 namespace {
 
+// Two floats from any float position as the low half of a vector (the
+// upper half zero): a load that asks no alignment of a double.
+inline __m128 LoadTwoFloats(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)p)); }
+
 // Two channels' memories of one section, one channel a lane.
 class SectionPair {
 public:
@@ -129,8 +133,8 @@ inline void Interleave(const float* a, const float* b, double* to, int32_t m) {
     }
 #else
     for (; j + 2 <= m; j += 2) {
-        const __m128d l = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(a + j))));
-        const __m128d r = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(b + j))));
+        const __m128d l = _mm_cvtps_pd(LoadTwoFloats(a + j));
+        const __m128d r = _mm_cvtps_pd(LoadTwoFloats(b + j));
         _mm_store_pd(to + 2 * j, _mm_unpacklo_pd(l, r));
         _mm_store_pd(to + 2 * j + 2, _mm_unpackhi_pd(l, r));
     }
@@ -181,10 +185,32 @@ void DetectorRun(const double* coefficients, double* memories, int32_t runtimeCo
     }
 }
 
-// Two samples' interleaved outputs as their summed float squares.
+// Interleaved outputs (left, right per sample) as their summed float
+// squares: each square held to maxPower from above (a NaN to 0), then
+// left plus right.
 inline void PairPowers(const double* from, float* power, int32_t m, float maxPower) {
     const __m128 top = _mm_set1_ps(maxPower);
     int32_t j = 0;
+#if defined(__AVX2__)
+    // Four samples a step, each value through the operations the two-sample
+    // step gives it, so the same powers: the step had half the recursion
+    // kernel's vector work of a sample.
+    const __m256 wideTop = _mm256_set1_ps(maxPower);
+    for (; j + 4 <= m; j += 4) {
+        const __m256 u = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j + 4)),
+                                         _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j)));
+        const __m256 p = _mm256_mul_ps(u, u);
+        // A square is never negative: the smaller of it and the cap is the
+        // held square, except for a NaN (the minimum then gives the cap),
+        // which the ordered mask turns to 0.
+        const __m256 q = _mm256_and_ps(_mm256_min_ps(p, wideTop), _mm256_cmp_ps(p, p, _CMP_ORD_Q));
+        // Each pair's sum in its even lane, then the even lanes together.
+        const __m256 sum = _mm256_add_ps(q, _mm256_permute_ps(q, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m256 even = _mm256_permute_ps(sum, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256d packed = _mm256_permute4x64_pd(_mm256_castps_pd(even), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_ps(power + j, _mm256_castps256_ps128(_mm256_castpd_ps(packed)));
+    }
+#endif
     for (; j + 2 <= m; j += 2) {
         const __m128 u =
             _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(from + 2 * j)), _mm_cvtpd_ps(_mm_load_pd(from + 2 * j + 2)));
@@ -351,7 +377,7 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
     SectionPair pair(left, right);
     int32_t i = 0;
     for (; i + 2 <= n; i += 2) {
-        const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)(amplitudes + i))));
+        const __m128d x = _mm_cvtps_pd(LoadTwoFloats(amplitudes + i));
         const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
         const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
         const __m128d k = _mm_mul_pd(twoCw, xr);

@@ -76,6 +76,10 @@ const Signal& Noise(int32_t channels) {
     return s;
 }
 
+// Samples a round runs per channel: whole blocks only, so at block 4096 a
+// round is 45056 samples, not the second's 48000.
+int32_t SamplesRun(int32_t block) { return kSignal / block * block; }
+
 // Runs one second of noise through `run` (inputs, outputs, offset, n).
 using BlockRun = std::function<void(const float* const*, float* const*, int32_t, int32_t)>;
 
@@ -148,11 +152,11 @@ void Compare(benchmark::State& st, const BlockRun& ours, const std::vector<const
                 y = fastestReference();
                 x = Seconds(ours, block, oursOut);
             }
-            a.push_back(x * 1e9 / (kSignal * 2));
-            b.push_back(y * 1e9 / (kSignal * 2));
+            a.push_back(x * 1e9 / (double(SamplesRun(block)) * 2));
+            b.push_back(y * 1e9 / (double(SamplesRun(block)) * 2));
             ratio.push_back(y / x);
         }
-        st.SetIterationTime(SpreadOf(a).median * kSignal * 2 / 1e9);
+        st.SetIterationTime(SpreadOf(a).median * SamplesRun(block) * 2 / 1e9);
     }
     Report(st, "ours_ns", SpreadOf(a));
     Report(st, "ref_ns", SpreadOf(b));
@@ -311,8 +315,8 @@ void Time(benchmark::State& st, YDynamicEq& eq, int32_t channels, int32_t block)
     std::vector<double> ns;
     for (auto _ : st) {
         for (int32_t round = 0; round < kRounds; ++round)
-            ns.push_back(Seconds(run, block, out) * 1e9 / (double(kSignal) * channels));
-        st.SetIterationTime(SpreadOf(ns).median * kSignal * channels / 1e9);
+            ns.push_back(Seconds(run, block, out) * 1e9 / (double(SamplesRun(block)) * channels));
+        st.SetIterationTime(SpreadOf(ns).median * SamplesRun(block) * channels / 1e9);
     }
     Report(st, "ours_ns", SpreadOf(ns));
     st.counters["items"] = eq.GetLatestDesign()->itemCount;

@@ -302,3 +302,98 @@ TEST(GainSectionKernels, TheAvx512BuildGivesTheAvx2Bits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value set on one channel's sample.
+struct SetSample {
+    int sample, channel;
+    float value;
+};
+
+// Inputs of a detector section that passes them through (b0 = 1), so the
+// power step sees them as they are.
+struct PowerCase {
+    const char* name;
+    int n;
+    std::vector<SetSample> set;
+};
+
+// Samples in runs of at most `piece` through one kernel, memories carried.
+template <class Run>
+void InPieces(int n, int piece, Run run) {
+    for (int at = 0; at < n; at += piece) run(at, std::min(piece, n - at));
+}
+
+// A power is each channel's float square held to the cap (a NaN to 0),
+// then left plus right, whether the step makes four samples at once or two
+// or one: every build gives the same bits for a run in one piece and in
+// pieces of two (the two-sample step only) or three (two and one), for
+// squares below, at and beyond the cap, a NaN, infinities, a denormal and
+// -0 on either side, odd tails, and the peaking section that hears the
+// next detector in its loop.
+TEST(DetectorPairPower, PowersAreTheSameBitsHoweverARunIsSplit) {
+    const float cap = std::sqrt(kMaxPower);  // 1e5: its square is the cap itself
+    const PowerCase cases[] = {
+        {"noise", 203, {}},
+        {"at and beyond the cap",
+         64,
+         {{4, 0, cap}, {4, 1, cap}, {9, 1, -cap}, {12, 0, 2 * cap}, {17, 0, 99999.0f}, {22, 1, -3e9f}, {40, 0, cap}}},
+        {"NaN left", 29, {{10, 0, NAN}}},
+        {"NaN right", 31, {{13, 1, NAN}, {14, 0, 5e5f}}},
+        {"infinities", 45, {{20, 0, INFINITY}, {27, 1, -INFINITY}}},
+        {"denormal and -0", 18, {{2, 0, 1e-40f}, {5, 1, -0.0f}, {5, 0, -0.0f}, {8, 1, -1e-42f}}},
+        {"one", 1, {}},
+        {"two", 2, {{1, 1, 3.0f}}},
+        {"three", 3, {{0, 0, cap}}},
+        {"seven", 7, {{6, 0, NAN}}},
+    };
+    const double through[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
+    ForEachLevel([&](const Level&) {
+        for (const PowerCase& c : cases) {
+            std::vector<float> a = Noise<float>(c.n, 21), b = Noise<float>(c.n, 22);
+            for (float& v : a) v *= 300.0f;
+            for (const SetSample& set : c.set) (set.channel == 0 ? a : b)[set.sample] = set.value;
+            std::vector<float> whole(c.n);
+            std::vector<double> wholeMemories(8, 0.0);
+            DetectorPairPower(through, wholeMemories.data(), 1, a.data(), b.data(), whole.data(), c.n, kMaxPower);
+            for (int piece : {2, 3}) {
+                std::vector<float> split(c.n);
+                std::vector<double> memories(8, 0.0);
+                InPieces(c.n, piece, [&](int at, int m) {
+                    DetectorPairPower(through, memories.data(), 1, a.data() + at, b.data() + at, split.data() + at, m,
+                                      kMaxPower);
+                });
+                EXPECT_TRUE(SameBits(whole, split)) << c.name << ", pieces of " << piece;
+            }
+        }
+        // The section hearing a one-section detector makes the powers in
+        // its own loop: the same bits in one run and in pieces of two.
+        const double cw = std::cos(2 * 3.141592653589793 * 900 / 48000), alpha = std::sin(0.1178) / (2 * 0.8);
+        const double detector[5] = {0.02, 1.95, 0.0, -0.96, -0.02};
+        for (const int n : {1, 7, 64, 131}) {
+            const std::vector<float> a = Noise<float>(n, 31), b = Noise<float>(n, 32);
+            std::vector<float> amplitudes(n);
+            for (int i = 0; i < n; ++i) amplitudes[i] = float(std::pow(10.0, 9 * std::sin(0.05 * i) / 40));
+            struct Result {
+                std::vector<float> a, b, power;
+                std::vector<double> memories;
+            };
+            const auto run = [&](int piece) {
+                Result r{a, b, std::vector<float>(n), std::vector<double>(8 + 8, 0.0)};
+                InPieces(n, piece, [&](int at, int m) {
+                    PeakSectionPair(cw, alpha, amplitudes.data() + at, r.memories.data(), r.memories.data() + 4,
+                                    r.a.data() + at, r.b.data() + at, m, kLimit, detector, r.memories.data() + 8, 1,
+                                    r.power.data() + at, kMaxPower);
+                });
+                return r;
+            };
+            const Result whole = run(n), split = run(2);
+            EXPECT_TRUE(SameBits(whole.a, split.a) && SameBits(whole.b, split.b)) << n;
+            EXPECT_TRUE(SameBits(whole.power, split.power)) << n;
+            EXPECT_TRUE(SameBits(whole.memories, split.memories)) << n;
+        }
+    });
+}
+
+}  // namespace

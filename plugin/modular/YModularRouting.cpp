@@ -270,26 +270,36 @@ void YAudioPluginModular::Builder::FinishRow(int32_t r) {
         }
     }
     if (rowMax >= 1 && h.steps_.GetCount() > firstStepOfRow) {
-        auto* aligner = new LatencyAligner();
-        h.steps_[h.steps_.GetCount() - 1]->aligner = aligner;
-        aligner->buses.SetCount(B);
+        // Only the buses that are delayed are listed: a block walks the
+        // list, and a row whose buses all come out aligned gets none.
+        YArray<LatencyAligner::Bus, 6> delayed;
         for (int32_t b = 0; b < B; ++b) {
-            LatencyAligner::Bus& entry = aligner->buses[b];
             BusState& state = buses[b];
-            entry.bus = b;
-            entry.half = state.half;
             // Buses that nothing below reads and no output takes need no
             // delay.
             const bool live = (needed[r + 1] & Bit(b)) != 0;
-            entry.delay = live ? rowMax - std::max(state.rowLatency, 0) : 0;
-            if (entry.delay > 0 && state.onInput) {
+            const int32_t delay = live ? rowMax - std::max(state.rowLatency, 0) : 0;
+            if (delay <= 0) {
+                continue;
+            }
+            LatencyAligner::Bus entry;
+            entry.bus = b;
+            entry.half = state.half;
+            entry.delay = delay;
+            if (state.onInput) {
                 // The bus's own source, as every other read of it: with a
                 // side-chain, buses 3 and up carry the side-chain.
                 entry.source = InputOf(state.source);
                 state.onInput = false;
             }
+            delayed.Append(entry);
         }
-        aligner->Prepare(h, n);
+        if (!delayed.IsEmpty()) {
+            auto* aligner = new LatencyAligner();
+            h.steps_[h.steps_.GetCount() - 1]->aligner = aligner;
+            aligner->buses = delayed;
+            aligner->Prepare(h, n);
+        }
         latency += rowMax;
     }
     needed[r + 1] = ((needed[r] & ~stolen[r]) | written[r]) & needed[r + 1];

@@ -294,12 +294,12 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     YAudioPlugin& module = *slot.module;
     const int32_t n = context.n;
     const int32_t stride = context.stride;
-    step.sentInPlace = false;
     try {
         const bool bypassed = module.IsBypassed();
         if (bypassed && slot.dwb != 0) {
             // Bus buffers keep what they held; a host output the step would
             // have written directly holds no audio of ours, so it is silenced.
+            step.sentInPlace = false;
             for (int32_t g = 0; g < step.outputGroups; ++g) {
                 const int32_t m = step.outputMap[g * stride];
                 if (m >= 0) {

@@ -1,4 +1,4 @@
-// The steady road: most blocks carry no bypass, fade, dry line, extra
+// The steady road: most blocks carry no bypass, fade, extra
 // channel, loudness matching, limiter, oversampling, channel mode,
 // audition, scheduled MIDI or parameter point. For those the frame's and
 // the sub-blocks' steps come to a few, and only those run; whatever else a
@@ -19,12 +19,14 @@ bool YAudioPlugin::RunSteadyFrame(float** inputs, float** outputs, int32_t frame
     // The frame's conditions; the bypass switch is read once, as the full
     // frame reads it. A fade counts as over only at exactly 1: without
     // smart bypass the full frame sets that value.
+    // A plug-in with latency keeps recording its dry line, as the full
+    // frame does once no bypass plays it.
     const uint8_t bypass = bypassOn_;
     if (!SteadyRoadOn().load(std::memory_order_relaxed) || bypass != 0 || bypassState_ != 0 || bypassFade_ != 1.0f ||
-        std::min(channels_, busStride_) > activeChannels_ || BypassDelayLength() > 0 || loudnessOn_ != 0 ||
-        limiterOn_ != 0 || factorInUse_ >= 2) {
+        std::min(channels_, busStride_) > activeChannels_ || loudnessOn_ != 0 || limiterOn_ != 0 || factorInUse_ >= 2) {
         return false;
     }
+    const int32_t dryDelay = BypassDelayLength();
     ApplyTransport(host);
     lastBlockLength_ = frames;
     bypassFrozen_ = 0;
@@ -36,6 +38,9 @@ bool YAudioPlugin::RunSteadyFrame(float** inputs, float** outputs, int32_t frame
         ++steadyBlocks_;
     } else {
         ProcessSubBlocks(inputs, outputs, frames);
+    }
+    if (dryDelay > 0) {
+        RecordDryInput(inputs, frames);
     }
     return true;
 }

@@ -51,6 +51,10 @@ public:
         int32_t bus;
         int32_t half;
         int32_t output;
+        // The step that may write this send straight into its output in
+        // place of its bus buffer (the output's first writer, its bus read
+        // by nothing after it), or -1.
+        int32_t writtenBy = -1;
     };
     class ProcessStep;
     class LatencyAligner;
@@ -150,6 +154,9 @@ public:
     // build runs is dropped. set-up or GUI thread; allocates; waits for
     // blocks to end.
     void RebuildRouting(bool setup);
+    // Whether routing builds let a send's writer put it into its output
+    // itself (on unless a test compares the two roads).
+    static std::atomic<bool>& SendsInPlaceOn();
     // A rebuild without module set-up; false when the processing lock is
     // busy or the build failed. Fires the latency event when the graph
     // latency changed.
@@ -368,6 +375,15 @@ public:
     // is both an input and an output; the host's own entries are apart
     // whenever the host's processing inputs are.
     bool fixedEntriesApart = false;
+    // Sends this step writes in one pass: (entry, host channel) pairs whose
+    // entries otherwise hold the bus buffers listed beside them, and the
+    // output buses they need. A block takes them only while the module
+    // runs and cannot be skipped the next block without a fresh bus
+    // buffer (DWB off, not bypassed); sentInPlace says whether it did.
+    YArray<int32_t, 12> sendBindings;
+    YArray<float*, 6> sendBuffers;
+    int32_t sendOutputsEnd = 0;
+    bool sentInPlace = false;
 
     // After the routing build: the bindings for n channels a bus (of
     // stride entries). set-up thread; allocates.

@@ -57,6 +57,7 @@ struct YAudioPluginModular::BlockContext {
     int32_t frames;
     int32_t n;
     int32_t stride;
+    int32_t freshCount;  // output buses the block tracks as not yet written
     uint32_t stamp;
     bool metering;     // the editor shows the slots' meters
     bool inputsApart;  // the host's own inputs stand apart from its outputs
@@ -215,6 +216,7 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
                                frames,
                                n,
                                stride,
+                               freshCount,
                                owner->blockStamp_,
                                SharedState().IsEditorOpen(),
                                ProcessingInputsApart(),
@@ -225,6 +227,11 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
 
     const int32_t sourceStride = busBufferStride_;
     for (int32_t i = 0; i < sends_.GetCount(); ++i) {
+        if (const int32_t writer = sends_[i].writtenBy; writer >= 0 && steps_[writer]->sentInPlace) {
+            // Its step wrote it into the output, as the first writer there.
+            fresh[sends_[i].output] = 0;
+            continue;
+        }
         // A send reads the channels its bus has; the rest add nothing.
         float* from[kMaxBlockPointers];
         const int32_t have = std::min(n, sourceStride);
@@ -292,6 +299,7 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         if (bypassed && slot.dwb != 0) {
             // Bus buffers keep what they held; a host output the step would
             // have written directly holds no audio of ours, so it is silenced.
+            step.sentInPlace = false;
             for (int32_t g = 0; g < step.outputGroups; ++g) {
                 const int32_t m = step.outputMap[g * stride];
                 if (m >= 0) {
@@ -324,6 +332,17 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             for (int32_t i = 0; i < outputBindings; i += 2) {
                 out[bindings[i]] = context.outputs[bindings[i + 1]];
             }
+        }
+        if (const int32_t count = step.sendBindings.GetCount(); count > 0) {
+            // Its sends straight into the outputs, or back into its bus
+            // buffers: a module that may be skipped next block (DWB) must
+            // leave its bus buffer holding this block.
+            const bool inPlace = !bypassed && slot.dwb == 0 && step.sendOutputsEnd <= context.freshCount;
+            const int32_t* bindings = step.sendBindings.Data();
+            for (int32_t i = 0; i < count; i += 2) {
+                out[bindings[i]] = inPlace ? context.outputs[bindings[i + 1]] : step.sendBuffers[i / 2];
+            }
+            step.sentInPlace = inPlace;
         }
         const bool metering = context.metering;
         if (metering && !bypassed && step.inputPointerCount > 0) {

@@ -74,6 +74,7 @@ private:
     void AddOutputs(ProcessStep& step, Processor& slot, int32_t column);
     void FinishRow(int32_t row);
     void RouteOutputs();
+    void PlanSendsInPlace();
     void Redirect(int32_t bus, int32_t outputBus);
 
     YAudioPluginModular& h;
@@ -270,26 +271,36 @@ void YAudioPluginModular::Builder::FinishRow(int32_t r) {
         }
     }
     if (rowMax >= 1 && h.steps_.GetCount() > firstStepOfRow) {
-        auto* aligner = new LatencyAligner();
-        h.steps_[h.steps_.GetCount() - 1]->aligner = aligner;
-        aligner->buses.SetCount(B);
+        // Only the buses that are delayed are listed: a block walks the
+        // list, and a row whose buses all come out aligned gets none.
+        YArray<LatencyAligner::Bus, 6> delayed;
         for (int32_t b = 0; b < B; ++b) {
-            LatencyAligner::Bus& entry = aligner->buses[b];
             BusState& state = buses[b];
-            entry.bus = b;
-            entry.half = state.half;
             // Buses that nothing below reads and no output takes need no
             // delay.
             const bool live = (needed[r + 1] & Bit(b)) != 0;
-            entry.delay = live ? rowMax - std::max(state.rowLatency, 0) : 0;
-            if (entry.delay > 0 && state.onInput) {
+            const int32_t delay = live ? rowMax - std::max(state.rowLatency, 0) : 0;
+            if (delay <= 0) {
+                continue;
+            }
+            LatencyAligner::Bus entry;
+            entry.bus = b;
+            entry.half = state.half;
+            entry.delay = delay;
+            if (state.onInput) {
                 // The bus's own source, as every other read of it: with a
                 // side-chain, buses 3 and up carry the side-chain.
                 entry.source = InputOf(state.source);
                 state.onInput = false;
             }
+            delayed.Append(entry);
         }
-        aligner->Prepare(h, n);
+        if (!delayed.IsEmpty()) {
+            auto* aligner = new LatencyAligner();
+            h.steps_[h.steps_.GetCount() - 1]->aligner = aligner;
+            aligner->buses = delayed;
+            aligner->Prepare(h, n);
+        }
         latency += rowMax;
     }
     needed[r + 1] = ((needed[r] & ~stolen[r]) | written[r]) & needed[r + 1];
@@ -351,6 +362,62 @@ void YAudioPluginModular::Builder::RouteOutputs() {
     }
 }
 
+std::atomic<bool>& YAudioPluginModular::SendsInPlaceOn() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+void YAudioPluginModular::Builder::PlanSendsInPlace() {
+    // The first send into an output that nothing else writes before it,
+    // from a bus whose last writer's result nothing reads or delays
+    // afterwards: that writer can put it into the output itself, which
+    // saves the copy and leaves the same bits (the later sends add to it
+    // as they would to the copy).
+    if (n != S || !SendsInPlaceOn().load(std::memory_order_relaxed)) {
+        return;
+    }
+    YArray<uint8_t, 8> seen;
+    seen.AppendRepeated(O, 0);
+    for (Send& send : h.sends_) {
+        const int32_t o = send.output;
+        if (o < 0 || o >= O || seen[o] != 0) {
+            continue;
+        }
+        seen[o] = 1;
+        if (h.outputCovered_[o] != 0 || (h.inputMixMode_ == 0 && o == 0 && h.passFlags_[0] != 0)) {
+            continue;
+        }
+        const BusState& state = buses[send.bus];
+        if (state.writerStep < 0 || state.readSinceWrite) {
+            continue;
+        }
+        ProcessStep& step = *h.steps_[state.writerStep];
+        const int32_t first = state.writerGroup * S;
+        bool same = first + n <= step.outputs.GetCount();
+        for (int32_t k = 0; k < n && same; ++k) {
+            same = step.outputMap[first + k] < 0 && step.outputs[first + k] != nullptr &&
+                   step.outputs[first + k] == h.GetBusBuffer(send.bus, k, send.half);
+        }
+        for (int32_t s = state.writerStep; s < h.steps_.GetCount() && same; ++s) {
+            if (const LatencyAligner* aligner = h.steps_[s]->aligner) {
+                for (const LatencyAligner::Bus& delayed : aligner->buses) {
+                    same = same && delayed.bus != send.bus;
+                }
+            }
+        }
+        if (!same) {
+            continue;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            step.sendBindings.Append(first + k);
+            step.sendBindings.Append(o * S + k);
+            step.sendBuffers.Append(step.outputs[first + k]);
+        }
+        step.sendOutputsEnd = std::max(step.sendOutputsEnd, o + 1);
+        send.writtenBy = state.writerStep;
+    }
+}
+
 void YAudioPluginModular::Builder::Run(bool setup) {
     for (Processor* slot : h.slots_) {
         slot->active = slot->TakesPart() ? 1 : 0;
@@ -365,6 +432,7 @@ void YAudioPluginModular::Builder::Run(bool setup) {
         FinishRow(r);
     }
     RouteOutputs();
+    PlanSendsInPlace();
     h.graphLatency_ = latency;
     h.clearOutputs_ = latency >= 1 ? 1 : 0;
 }

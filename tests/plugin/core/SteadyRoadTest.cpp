@@ -130,9 +130,22 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
          .atBlock = at(3, [](SteadyPlugin& p) { p.SetBypass(1); }),
          .steadyBlocks = 3},
         // The bypass plays what the dry line recorded.
+        // The bypass plays what the dry line recorded, on the steady road
+        // too.
         {.what = "latency: the dry line records",
          .before = [](SteadyPlugin& p) { p.latency = 100; },
-         .atBlock = at(5, [](SteadyPlugin& p) { p.SetBypass(1); })},
+         .atBlock = at(5, [](SteadyPlugin& p) { p.SetBypass(1); }),
+         .steadyBlocks = 5},
+        {.what = "latency, in place: the dry copy is recorded",
+         .before = [](SteadyPlugin& p) { p.latency = 100; },
+         .atBlock = at(5, [](SteadyPlugin& p) { p.SetBypass(1); }),
+         .inPlace = true,
+         .steadyBlocks = 5},
+        {.what = "latency, bypassed and back",
+         .before = [](SteadyPlugin& p) { p.latency = 100; },
+         .atBlock = [](SteadyPlugin& p, int32_t b) { p.SetBypass(b >= 2 && b < 5 ? 1 : 0); },
+         .blocks = 12,
+         .steadyBlocks = 6},
         {.what = "channels beyond the active ones", .layout = {.channels = 4, .active = 2}},
         {.what = "limiter", .before = [](SteadyPlugin& p) { p.Globals().limiter = 1; }, .level = 1.5f},
         {.what = "loudness matching", .before = [](SteadyPlugin& p) { p.Globals().agc = 1; }},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "tests/plugin/modular/ModularHost.h"
@@ -441,5 +442,120 @@ TEST(ModularRoad, AnAlignedInputBusFallsSilentWhenTheHostSendsNoInputs) {
             }
         }
         host.Shutdown();
+    }
+}
+
+// A send that its bus's last writer puts straight into the output gives
+// the bits of the copy out of the bus buffer, block by block, whatever the
+// slot does meanwhile: muted, bypassed, skipped with DWB (whose bus must
+// still hold its last block), DWB switched while bypassed, a feedback tap,
+// host buffers in place. The road is taken where the case says.
+TEST(ModularRoad, SendsWrittenByTheirSlotGiveTheBusBuffersBits) {
+    using Slot = YAudioPluginModular::Processor;
+    struct Case {
+        const char* what;
+        std::vector<Placement> slots;
+        bool mix = false;
+        int32_t outputs = 1;
+        bool inPlace = false;
+        // Applied to the last slot placed, before each block.
+        std::function<void(Slot&, int32_t)> atBlock = {};
+        bool taken = true;                                     // the first send is written by its slot
+        std::function<void(std::vector<Slot*>&)> before = {};  // before the build
+    };
+    const auto dwbBypass = [](Slot& s, int32_t b) {
+        s.dwb = 1;
+        s.module->SetBypass(b >= 3 && b < 7 ? 1 : 0);
+    };
+    const Case cases[] = {
+        {.what = "a late slot", .slots = {{"Late", 0, 0}}},
+        {.what = "a late slot, in place", .slots = {{"Late", 0, 0}}, .inPlace = true},
+        {.what = "mix mode: five more sends add to it", .slots = {{"Late", 0, 0}}, .mix = true},
+        {.what = "beside a plain slot its aligner delays",
+         .slots = {{"Pass", 1, 0}, {"Late", 0, 0}},
+         .mix = true,
+         .inPlace = true},
+        {.what = "a plain slot whose bus a later row delays",
+         .slots = {{"Pass", 0, 0}, {"Late", 1, 1}},
+         .taken = false},
+        {.what = "a late slot whose bus a slot further down reads",
+         .slots = {{"Late", 0, 0}, {"Pass", 1, 1}},
+         .taken = false,
+         .before =
+             [](std::vector<Slot*>& slots) {
+                 slots[1]->inputIndex[0] = 0;
+                 slots[1]->UpdateRouting(1);
+             }},
+        {.what = "the last of two late rows", .slots = {{"Late", 0, 0}, {"Pass", 0, 1}, {"Late", 0, 2}}},
+        {.what = "a plain row after a late one", .slots = {{"Late", 0, 0}, {"Pass", 0, 1}}},
+        {.what = "two outputs, mix mode", .slots = {{"Late", 0, 0}, {"Pass", 1, 0}}, .mix = true, .outputs = 2},
+        {.what = "muted for a while",
+         .slots = {{"Late", 0, 0}},
+         .atBlock = [](Slot& s, int32_t b) { s.mute = b >= 2 && b < 5 ? 1 : 0; }},
+        {.what = "bypassed, DWB off",
+         .slots = {{"Late", 0, 0}},
+         .atBlock = [](Slot& s, int32_t b) { s.module->SetBypass(b >= 2 && b < 8 ? 1 : 0); }},
+        {.what = "skipped with DWB, then back", .slots = {{"Late", 0, 0}}, .mix = true, .atBlock = dwbBypass},
+        {.what = "DWB switched while bypassed",
+         .slots = {{"Late", 0, 0}},
+         .atBlock =
+             [](Slot& s, int32_t b) {
+                 s.module->SetBypass(b >= 2 && b < 9 ? 1 : 0);
+                 s.dwb = b >= 4 && b < 6 ? 1 : 0;
+             }},
+        {.what = "a feedback tap",
+         .slots = {{"Late", 0, 0}},
+         .atBlock = [](Slot& s, int32_t) { s.feedbackChannel = 2; }},
+    };
+    constexpr int32_t kFrames = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<float>> results;
+        for (bool on : {true, false}) {
+            YAudioPluginModular::SendsInPlaceOn().store(on);
+            TestModularHost host;
+            host.Initialize();
+            host.Configure(48000.0, 2, kFrames, 1, c.outputs);
+            host.SetInputMixMode(c.mix);
+            std::vector<Slot*> slots;
+            for (const Placement& p : c.slots) {
+                slots.push_back(host.Add(p.name, p.column, p.row));
+            }
+            Slot* last = slots.back();
+            if (c.before) {
+                c.before(slots);
+            }
+            host.RebuildRouting(true);
+            YAudioPluginModular::SendsInPlaceOn().store(true);
+            ASSERT_GT(host.GetSendCount(), 0);
+            EXPECT_EQ(host.GetSend(0).writtenBy >= 0, on && c.taken);
+            Buffers buffers(1, c.outputs, host.GetBusStride(), kFrames);
+            if (c.inPlace) {
+                buffers.outPointers[0] = buffers.inPointers[0];
+                buffers.outPointers[1] = buffers.inPointers[1];
+            }
+            std::vector<float> all;
+            for (int32_t block = 0; block < 12; ++block) {
+                if (c.atBlock) {
+                    c.atBlock(*last, block);
+                }
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    buffers.In(0, 0)[i] = float(std::sin(0.05 * (block * kFrames + i)));
+                    buffers.In(0, 1)[i] = float((i * 7 + block) % 23) * 0.03f - 0.3f;
+                }
+                buffers.Run(host);
+                for (float* channel : buffers.outPointers) {
+                    all.insert(all.end(), channel, channel + kFrames);
+                }
+            }
+            results.push_back(all);
+            host.Shutdown();
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        for (size_t i = 0; i < results[0].size(); ++i) {
+            ASSERT_EQ(std::memcmp(&results[0][i], &results[1][i], sizeof(float)), 0) << "sample " << i << " of the run";
+        }
+        EXPECT_NE(std::count(results[0].begin(), results[0].end(), 0.0f), int64_t(results[0].size()))
+            << "the graph gave nothing out";
     }
 }

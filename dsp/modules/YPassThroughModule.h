@@ -85,8 +85,9 @@ public:
             BeginModuleRoadBlock();
         }
     }
-    // Items mark their module when they change, and so does a modulator
-    // that arrives on one; either mark ends a steady plan at the next block.
+    // Items mark their module when they change (all but the planned gain,
+    // whose target the plan reads itself), and so does a modulator that
+    // arrives on one; either mark ends a steady plan at the next block.
     // A module that updates from its parameters takes the plug-in's mark
     // too (which the next block start takes); one that has nothing to
     // update keeps the change mark alone, so its blocks take no other mark.

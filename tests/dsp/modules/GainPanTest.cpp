@@ -168,8 +168,9 @@ TEST(GainPan, ModuleRoadFollowsAModulatedGainPerSample) {
 }
 
 // After a block in which nothing moved, the module road runs its held gain
-// alone; any item that changes (through the host's setter, or a modulator
-// arriving) ends that plan at the next block. Each change is made on two
+// alone; any other item that changes (through the host's setter, or a
+// modulator arriving) ends that plan at the next block, and the gain's own
+// moves the plan follows. Each change is made on two
 // modules, one of which is pushed down the full path every block; both
 // must give the same samples, and the change must show.
 TEST(GainPan, ModuleRoadLeavesItsSteadyGainWhenAnItemChanges) {

@@ -18,10 +18,10 @@ struct GainStep {
 };
 
 inline constexpr GainStep kGainWalk[] = {
-    {-6.0, false}, {-6.0, false}, {-6.0, false}, {-5.0, false}, {-6.0, false}, {-5.0, false},
-    {-5.0, false}, {-5.0, false}, {-5.0 + 1e-12, false}, {-5.0 + 1e-12, false}, {0.0, false},
-    {0.0, false},  {3.0, true},   {3.0, false},  {-2.0, true},  {-2.0, true},  {24.0, false},
-    {-24.0, false}, {-24.0, false}, {-6.0, false},
+    {-6.0, false}, {-6.0, false}, {-6.0, false},  {-5.0, false},         {-6.0, false},
+    {-5.0, false}, {-5.0, false}, {-5.0, false},  {-5.0 + 1e-12, false}, {-5.0 + 1e-12, false},
+    {0.0, false},  {0.0, false},  {3.0, true},    {3.0, false},          {-2.0, true},
+    {-2.0, true},  {24.0, false}, {-24.0, false}, {-24.0, false},        {-6.0, false},
 };
 
 // The host's setter, or a modulation source's write of the step's value.

@@ -119,9 +119,9 @@ TEST(Proportion, ModuleRoadFollowsAModulatedRatioWithoutAllocating) {
 }
 
 // With nothing routed to the side-chain, the module road runs a held input
-// gain alone after a block in which nothing moved; a changed item, a
+// gain alone after a block in which nothing moved; another item changed, a
 // modulator arriving or a side-chain routed again takes it back to the full
-// path at once. Each change is made on two modules, one pushed down the full
+// path at once (the gain's own moves the plan follows). Each change is made on two modules, one pushed down the full
 // path every block: both give the same samples, and the change shows.
 TEST(Proportion, ModuleRoadLeavesItsSteadyGainWhenAnythingChanges) {
     struct Case {

@@ -54,7 +54,8 @@ void YGainPan::CreateParameters() {
     // A moving gain changes every block; the steps whose items stand
     // neutral and did not change are not read again.
     volumeBit_ = AddModuleRoadItem(Volume);
-    AddModuleRoadItem(Gain);
+    // The steady plan follows the output gain's target itself.
+    AddPlannedGain(Gain);
     panoramaBit_ = AddModuleRoadItem(Panorama);
     // The law acts only through a panorama off centre, which reads it.
     AddModuleRoadItem(PanoramaLaw);
@@ -87,6 +88,12 @@ int32_t YGainPan::ProcessModule(const YProcessingContext* context, float* const*
         ProcessSteady(inputs, outputs, frames);
         return 0;
     }
+    ProcessPlanned(context, inputs, outputs, frames);
+    return 0;
+}
+
+void YGainPan::ProcessPlanned(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                              int32_t frames) {
     const uint32_t changed = BeginPlan();
     // Steps whose items stand still at their neutral value are left out:
     // each would be a pass over the block that changes nothing.
@@ -110,7 +117,6 @@ int32_t YGainPan::ProcessModule(const YProcessingContext* context, float* const*
             ApplyStereoWidth(context, Widening, outputs, frames);
         }
     }
-    // Only the output gain left, held: the next blocks are that gain alone.
-    EndPlan(gain.held && !volume && !panorama && !channelGains && !widening, gain.gain);
-    return 0;
+    // Only the output gain left: the next blocks are that gain alone.
+    EndPlan(!volume && !panorama && !channelGains && !widening, gain);
 }

@@ -32,6 +32,10 @@ public:
     YWidthParameterItem Widening;
 
 private:
+    // The full path of a module road block, off the steady plan.
+    [[gnu::noinline]] void ProcessPlanned(const YProcessingContext* context, float* const* inputs,
+                                          float* const* outputs, int32_t frames);
+
     // The items' bits in the change mark.
     uint32_t volumeBit_ = 0;
     uint32_t panoramaBit_ = 0;

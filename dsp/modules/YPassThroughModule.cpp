@@ -58,10 +58,7 @@ void YPassThroughModule::ProcessBasicPlugin(float** inputs, float** outputs, int
     }
 }
 
-void YPassThroughModule::UpdateIfChanged() {
-    if (IsSteady()) {
-        return;
-    }
+void YPassThroughModule::BeginModuleRoadBlock() {
     // Whatever changed, the block runs the full path: the mark it takes
     // here no longer stands between the plan and the change.
     steady_ = false;
@@ -95,14 +92,43 @@ uint32_t YPassThroughModule::WatchItem(YParameterItem& item) {
     return bit;
 }
 
-void YPassThroughModule::EndPlan(bool steady, double gain) {
-    steady_ = steady;
+void YPassThroughModule::EndPlan(bool steady, const HeldGain& gain) {
+    steady_ = steady && gain.plannable && plannedGain_ != nullptr;
+    if (gain.ramped) {
+        planDecibels_ = kNoPlannedTarget;
+    } else {
+        KeepGain(gain.gain, gain.target);
+    }
+}
+
+void YPassThroughModule::KeepGain(double gain, double target) {
+    planDecibels_ = target;
     steadyGain_ = gain;
     // What the held gain's pass makes of a factor that is neither 1 (a
     // copy) nor 0 (silence): one product per sample.
     const float g = float(gain);
     steadyFactor_ = g;
     steadyProduct_ = (g < 1.0f || g > 1.0f) && g != 0.0f;
+}
+
+void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames) {
+    // The full path's gain step on the same item, ramp and factor alike.
+    YGainParameterItem& gain = *plannedGain_;
+    const double target = gain.GetTarget();
+    double start = 0.0, step = 0.0;
+    if (!gain.GetBlockRampTo(target, frames, start, step, 1.0)) {
+        KeepGain(start, target);
+        ProcessSteady(inputs, outputs, frames);
+        return;
+    }
+    planDecibels_ = kNoPlannedTarget;
+    // A stereo ramp to the kernel straight, as the gain pass hands it on.
+    const float d = float(step);
+    if (GetActiveChannelCount() == 2 && std::fabs(d) >= kUnchanged) {
+        VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(start), d);
+    } else {
+        ApplyGainSegments(inputs, outputs, frames, start, step);
+    }
 }
 
 void YPassThroughModule::BeginModuleBlock(YTypedParameterItem& item) {
@@ -128,17 +154,17 @@ YPassThroughModule::HeldGain YPassThroughModule::ApplyModuleGain(const YProcessi
                                                                  float* const* outputs, int32_t frames) {
     const int32_t channels = GetActiveChannelCount();
     if (frames <= 0 || channels <= 0) {
-        return {false, 1.0};
+        return {};
     }
     if (!gain.IsModulated() || gain.GetModulator() == nullptr) {
+        const double target = gain.GetTarget();
         double start = 0.0, step = 0.0;
-        const bool ramped = gain.GetBlockRamp(frames, start, step, 1.0);
+        const bool ramped = gain.GetBlockRampTo(target, frames, start, step, 1.0);
         ApplyGainSegments(inputs, outputs, frames, start, step);
-        // A ramp's block plans nothing: the next block takes the factor the
-        // ramp ended on from the item as the full path does, so that a
-        // moving gain asks the item once per block.
-        return {!ramped && gain.GetModulator() == nullptr, start};
+        // After a ramp the plan takes the factor it ended on from the item
+        // at the next block, as the full path does.
+        return {gain.GetModulator() == nullptr, ramped, start, target};
     }
     ApplyModulatedGain(context, gain, inputs, outputs, frames, channels);
-    return {false, 1.0};
+    return {};
 }

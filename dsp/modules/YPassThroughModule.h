@@ -11,7 +11,9 @@
 // null and is not the main channel itself (the host's way of saying that
 // nothing is routed there).
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "core/containers/YScratchBufferPool.h"
@@ -78,9 +80,14 @@ public:
     // base's UpdateIfChanged), then each moving item's ramp and marks.
     // audio thread; allocates nothing; never waits.
     // Nothing while the steady plan holds.
-    void UpdateIfChanged() override;
-    // Items mark their module when they change, and so does a modulator
-    // that arrives on one; either mark ends a steady plan at the next block.
+    void UpdateIfChanged() override {
+        if (!IsSteady()) {
+            BeginModuleRoadBlock();
+        }
+    }
+    // Items mark their module when they change (all but the planned gain,
+    // whose target the plan reads itself), and so does a modulator that
+    // arrives on one; either mark ends a steady plan at the next block.
     // A module that updates from its parameters takes the plug-in's mark
     // too (which the next block start takes); one that has nothing to
     // update keeps the change mark alone, so its blocks take no other mark.
@@ -124,14 +131,16 @@ public:
     // factor per sample while the host's modulation moves the item, else
     // the block road's gain (a linear ramp from the last block's value when
     // it changed, one factor, or nothing but a copy at 0 dB). The outputs
-    // may be the inputs. Answers whether the gain held through this block
-    // (no modulator, no ramp) and its factor, so that a module's plan asks
-    // the item once. audio thread;
-    // allocates nothing once the pool is warm; may wait for the pool's list
-    // lock.
+    // may be the inputs. Answers whether a plan can follow the gain (no
+    // modulator), whether it ramped, its factor when it held and the target
+    // it was made for, so that a module's plan asks the item once.
+    // audio thread; allocates nothing once the pool is warm; may wait for
+    // the pool's list lock.
     struct HeldGain {
-        bool held;
-        double gain;
+        bool plannable = false;
+        bool ramped = false;
+        double gain = 1.0;
+        double target = 0.0;
     };
     HeldGain ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain, const float* const* inputs,
                              float* const* outputs, int32_t frames);
@@ -161,6 +170,17 @@ protected:
     // changed; the bit (0 once the bits are used up: such an item marks
     // the module as a whole). set-up thread.
     uint32_t WatchItem(YParameterItem& item);
+    // The gain a steady plan comes to, listed as a module road item. The
+    // plan follows its target itself (a held factor while it stands, the
+    // block road's ramp when it moves), so its writes mark nothing: a
+    // host's change of it costs the setter alone and keeps the plan.
+    // set-up thread; allocates.
+    void AddPlannedGain(YGainParameterItem& gain) {
+        gain.SetRamp(gain.Value().Get(), gain.Value().Get());
+        moduleRoadItems_.Append(&gain);
+        gain.ChangeFlags(0, 0, YParameterItem::kMarksOwner);
+        plannedGain_ = &gain;
+    }
     // One item's block start: the ramp runs from the value the last block
     // ended with to the current one; it is modulated while it has a
     // modulator. audio thread; allocates nothing; never waits.
@@ -171,10 +191,11 @@ protected:
     void ReadsParametersPerBlock() { updatesFromParameters_ = false; }
 
     // --- the steady plan of the module road -------------------------------
-    // A module whose steps, after a block in which no item moved, come to
-    // one gain on every channel keeps that gain; the blocks after it run
-    // that gain alone until one of its items changes. audio thread;
-    // allocates nothing; never waits.
+    // A module whose steps, after a block with no modulator in which all
+    // but the planned gain stood still, come to that gain on every channel
+    // keeps it; the blocks after it run that gain alone (ramping when its
+    // target moves) until another item changes. audio thread; allocates
+    // nothing; never waits.
     bool IsSteady() const {
         return steady_ && changedItems_.load(std::memory_order_acquire) == 0 &&
                (GetSharingFlags() & kShareParametersChanged) == 0;
@@ -202,14 +223,18 @@ protected:
         neutralItems_ = now ? neutralItems_ | bit : neutralItems_ & ~bit;
         return now;
     }
-    // The block ends: steady with gain when its steps came to that gain.
-    void EndPlan(bool steady, double gain);
-    // The steady block: the kept gain on the active channels, as the full
-    // path's held gain makes it (a stereo product goes to the kernel
-    // straight, from here: the steady block is one call past the road's).
+    // The block ends: steady when its other steps stood still, following
+    // the planned gain as the full path's ApplyModuleGain left it.
+    void EndPlan(bool steady, const HeldGain& gain);
+    // The steady block: the planned gain on the active channels, as the
+    // full path's gain makes it. While its target stands, the kept factor
+    // (a stereo product goes to the kernel straight, from here: the steady
+    // block is one call past the road's); when it moved, the item's ramp.
     // The outputs may be the inputs.
-    void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) const {
-        if (steadyProduct_ && GetActiveChannelCount() == 2) {
+    void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) {
+        if (plannedGain_->GetTarget() != planDecibels_) {
+            ProcessPlannedChange(inputs, outputs, frames);
+        } else if (steadyProduct_ && GetActiveChannelCount() == 2) {
             VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
         } else {
             ApplyGainSegments(inputs, outputs, frames, steadyGain_, 0.0);
@@ -219,6 +244,18 @@ protected:
 private:
     // The change mark's bit for a change of the whole module.
     static constexpr uint32_t kAllItems = 0x80000000u;
+    // No target: the next steady block asks the planned gain (after a
+    // ramp, for the factor it ended on).
+    static constexpr double kNoPlannedTarget = std::numeric_limits<double>::quiet_NaN();
+
+    // UpdateIfChanged's work off the steady plan.
+    void BeginModuleRoadBlock();
+    // A steady block whose planned gain's target moved (or is not known):
+    // the gain's block ramp, or its new held factor kept for the next
+    // blocks.
+    [[gnu::noinline]] void ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames);
+    // The factor of the planned gain held at `target` decibels.
+    void KeepGain(double gain, double target);
 
     int32_t declaredInputs_;
     // Until the first plan, every item counts as changed.
@@ -235,5 +272,7 @@ private:
     bool steadyProduct_ = false;
     float steadyFactor_ = 1.0f;
     double steadyGain_ = 1.0;
+    double planDecibels_ = kNoPlannedTarget;
+    YGainParameterItem* plannedGain_ = nullptr;
     YArray<YTypedParameterItem*> moduleRoadItems_;
 };

@@ -48,7 +48,8 @@ void YProportion::CreateParameters() {
         Panorama.DefineParameter(this, "Panorama"_ys, "panorama"_ys,
                                  "<name>Panorama</name> defines the panorama applied to the input."_ys);
         Panorama.Value().SetIncrements(0.0005, 0.005);
-        AddModuleRoadItem(Gain);
+        // The steady plan follows the input gain's target itself.
+        AddPlannedGain(Gain);
         volumeBit_ = AddModuleRoadItem(Volume);
         panoramaBit_ = AddModuleRoadItem(Panorama);
     }
@@ -130,17 +131,23 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
     if (inputs == nullptr || outputs == nullptr || frames <= 0) {
         return 0;
     }
-    const bool sideChain = HasSideChain(inputs);
-    if (!sideChain && IsSteady()) {
+    if (IsSteady() && !HasSideChain(inputs)) {
         ProcessSteady(inputs, outputs, frames);
         return 0;
     }
+    ProcessPlanned(context, inputs, outputs, frames);
+    return 0;
+}
+
+void YProportion::ProcessPlanned(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                                 int32_t frames) {
+    const bool sideChain = HasSideChain(inputs);
     const uint32_t changed = BeginPlan();
     // A volume and panorama standing still at neutral leave the gain to
     // make the outputs in one pass.
     const bool gainAlone = StandsNeutral(volumeBit_, changed, [&] { return HoldsAt(Volume, 1.0); }) &&
                            StandsNeutral(panoramaBit_, changed, [&] { return HoldsAt(Panorama, 0.0); });
-    HeldGain gain{false, 1.0};
+    HeldGain gain;
     if (gainAlone) {
         gain = ApplyModuleGain(context, Gain, inputs, outputs, frames);
     } else {
@@ -148,17 +155,16 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
         ApplyModuleGain(context, Gain, outputs, outputs, frames);
     }
     if (!sideChain) {
-        // Only the input gain, held: the next blocks are that gain alone.
-        EndPlan(gain.held && gainAlone, gain.gain);
-        return 0;
+        // Only the input gain: the next blocks are that gain alone.
+        EndPlan(gainAlone, gain);
+        return;
     }
     mode_ = CurrentMode();
     if (!IsMoving(Ratio)) {
         MixSideChainConstant(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0));
-        return 0;
+        return;
     }
     MixSideChainModulated(context, inputs, outputs, frames);
-    return 0;
 }
 
 void YProportion::MixSideChainModulated(const YProcessingContext* context, float* const* inputs, float* const* outputs,

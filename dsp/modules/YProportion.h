@@ -60,6 +60,9 @@ protected:
     uint32_t panoramaBit_ = 0;
 
 private:
+    // The full path of a module road block, off the steady plan.
+    [[gnu::noinline]] void ProcessPlanned(const YProcessingContext* context, float* const* inputs,
+                                          float* const* outputs, int32_t frames);
     void MixSideChain(float* const* inputs, float* const* outputs, int32_t frames, const float* a, const float* b,
                       int32_t offset);
     void MixSideChainConstant(float* const* inputs, float* const* outputs, int32_t frames, double x);

@@ -207,7 +207,10 @@ YString YParameterItem::GetName(bool alternative) const {
 void YParameterItem::SetNormalized(double position) {
     NoteChange();
     MarkOwnerChanged();
-    if (Events* events = FindEvents()) {
+    // Most items' events exist (a parameter record makes them) with nobody
+    // listening for applied values: a host's change then skips the call.
+    Events* events = FindEvents();
+    if (events != nullptr && events->valueApplied.HandlerCount() > 0) {
         YEventPayload payload{nullptr, this};
         events->valueApplied.ExecuteImmediately(&payload);
     }
@@ -519,7 +522,10 @@ bool YTypedParameterItem::ApplyDecibelFactor(double gain) {
 // The decibel gain ramp of the gain members: from the previous number to the
 // target, as linear factors.
 bool YTypedParameterItem::GetDecibelRamp(int32_t count, double& start, double& step, double scale) {
-    const double target = GetTarget();
+    return GetDecibelRampTo(GetTarget(), count, start, step, scale);
+}
+
+bool YTypedParameterItem::GetDecibelRampTo(double target, int32_t count, double& start, double& step, double scale) {
     if (std::fabs(target - previous_) >= kRampTolerance) {
         start = scale * DecibelFactor(previous_);
         const double end = scale * DecibelFactor(target);

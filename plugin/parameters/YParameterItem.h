@@ -429,6 +429,9 @@ protected:
     bool ApplyDecibelFactor(double gain);
     // audio thread; allocates nothing; never waits.
     bool GetDecibelRamp(int32_t count, double& start, double& step, double scale);
+    // The same towards a target the caller read (GetTarget), so that a
+    // caller keeping the target it planned for knows what the ramp ran to.
+    bool GetDecibelRampTo(double target, int32_t count, double& start, double& step, double scale);
 
     double previous_ = 0.0;
     YValueCell<double> target_{0.0};
@@ -474,6 +477,12 @@ public:
     }
     V& TypedValue() { return value_; }
     const V& TypedValue() const { return value_; }
+    // As the base's, with the value's own curve called directly.
+    void SetNormalized(double position) override {
+        *target_.target = value_.V::NormalizedToValue(lh::parameters::Clamp01(position));
+        target_.changed = 1;
+        YParameterItem::SetNormalized(position);
+    }
     // As the base's, with the value's own curve and clamp called directly.
     bool WriteModulated(double position) override {
         const double x = value_.V::NormalizedToValue(lh::parameters::Clamp01(position));
@@ -510,6 +519,12 @@ public:
     using YDoubleParameterItem::YDoubleParameterItem;
     bool ApplyGainFactor(double gain) override;
     bool GetBlockRamp(int32_t count, double& start, double& step, double scale) override;
+    // GetBlockRamp towards `target`, read by the caller through GetTarget:
+    // the same numbers, without the virtual call.
+    // audio thread; allocates nothing; never waits.
+    bool GetBlockRampTo(double target, int32_t count, double& start, double& step, double scale) {
+        return GetDecibelRampTo(target, count, start, step, scale);
+    }
 };
 
 class YPercentParameterItem : public YRangedItem<YValue> {

@@ -183,14 +183,24 @@ template <bool kTwo>
     }
 }
 
+// A held gain on one channel or a pair, out of line as the ramp is: the
+// call itself then only chooses, and a ramp's call saves no registers for
+// the held gain's loops.
+[[gnu::noinline]] void MultiplyConstantPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                            float g) {
+    MultiplyConstantChannel(y1, x1, count, g);
+    if (y2 != nullptr && x2 != nullptr) MultiplyConstantChannel(y2, x2, count, g);
+}
+
 void VecMultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
                          float step) {
     if (count <= 0) return;
-    const bool two = y2 != nullptr && x2 != nullptr;
     if (step == 0.0f) {
-        MultiplyConstantChannel(y1, x1, count, start);
-        if (two) MultiplyConstantChannel(y2, x2, count, start);
-    } else if (two) {
+        MultiplyConstantPair(y1, y2, x1, x2, count, start);
+        return;
+    }
+    const bool two = y2 != nullptr && x2 != nullptr;
+    if (two) {
         MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);
     } else {
         MultiplyRamp<false>(y1, y2, x1, x2, count, start, step);

@@ -318,8 +318,8 @@ void BM_GainKernelAlone(benchmark::State& st) {
 }
 
 // The host's change alone that a ramped block of the module road takes in
-// its time (the item set through the host's setter, the module marked), in
-// ns per change, for the record.
+// its time (the item set through the host's setter), in ns per change, for
+// the record.
 void BM_VolPanHostChange(benchmark::State& st) {
     GainPair<YGainPan> pair(kRamped, kBlock);
     int64_t n = 0;

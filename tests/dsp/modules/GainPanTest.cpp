@@ -4,6 +4,7 @@
 
 #include "dsp/modules/YGainPan.h"
 #include "tests/dsp/modules/ModuleHarness.h"
+#include "tests/dsp/modules/GainWalk.h"
 #include "tests/dsp/modules/ModuleItems.h"
 
 using lh::test::ModuleHarness;
@@ -167,8 +168,9 @@ TEST(GainPan, ModuleRoadFollowsAModulatedGainPerSample) {
 }
 
 // After a block in which nothing moved, the module road runs its held gain
-// alone; any item that changes (through the host's setter, or a modulator
-// arriving) ends that plan at the next block. Each change is made on two
+// alone; any other item that changes (through the host's setter, or a
+// modulator arriving) ends that plan at the next block, and the gain's own
+// moves the plan follows. Each change is made on two
 // modules, one of which is pushed down the full path every block; both
 // must give the same samples, and the change must show.
 TEST(GainPan, ModuleRoadLeavesItsSteadyGainWhenAnItemChanges) {
@@ -241,5 +243,36 @@ TEST(GainPan, ModuleRoadLeavesItsSteadyGainWhenAnItemChanges) {
         block();
         block();
         EXPECT_NE(planned.h.out, still.h.out) << c.what << ": the change shows";
+    }
+}
+
+// A steady plan follows its output gain through every move itself (the
+// host's setter and modulation writes no longer end it): one and two
+// channels, against a module pushed down the full path every block.
+TEST(GainPan, ModuleRoadsSteadyPlanFollowsItsGainAsTheFullPathDoes) {
+    for (int32_t channels : {1, 2}) {
+        ModuleHarness<YGainPan> planned(new YGainPan(YPluginCreateInfo{}), kFrames, channels);
+        ModuleHarness<YGainPan> full(new YGainPan(YPluginCreateInfo{}), kFrames, channels);
+        for (ModuleHarness<YGainPan>* h : {&planned, &full}) {
+            for (int32_t c = 0; c < channels; ++c) {
+                h->Noise(0, c, uint32_t(7 + c));
+            }
+        }
+        size_t n = 0;
+        for (const lh::test::GainStep& step : lh::test::kGainWalk) {
+            lh::test::TakeGainStep(planned.module->Gain, step);
+            lh::test::TakeGainStep(full.module->Gain, step);
+            full.module->MarkParametersChanged();
+            ASSERT_EQ(planned.Road(kFrames), 0);
+            ASSERT_EQ(full.Road(kFrames), 0);
+            for (int32_t c = 0; c < channels; ++c) {
+                ASSERT_EQ(planned.out[size_t(c)], full.out[size_t(c)])
+                    << channels << " channels, step " << n << ", channel " << c;
+            }
+            ++n;
+        }
+        // The walk's last step ramps from -24 dB to -6 dB.
+        EXPECT_NEAR(planned.out[0][size_t(kFrames - 1)] / planned.In(0, 0)[size_t(kFrames - 1)],
+                    std::pow(10.0, -6.0 / 20.0), 0.01);
     }
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "dsp/modules/YProportion.h"
 #include "tests/dsp/modules/ModuleHarness.h"
+#include "tests/dsp/modules/GainWalk.h"
 #include "tests/dsp/modules/ModuleItems.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -117,9 +119,9 @@ TEST(Proportion, ModuleRoadFollowsAModulatedRatioWithoutAllocating) {
 }
 
 // With nothing routed to the side-chain, the module road runs a held input
-// gain alone after a block in which nothing moved; a changed item, a
+// gain alone after a block in which nothing moved; another item changed, a
 // modulator arriving or a side-chain routed again takes it back to the full
-// path at once. Each change is made on two modules, one pushed down the full
+// path at once (the gain's own moves the plan follows). Each change is made on two modules, one pushed down the full
 // path every block: both give the same samples, and the change shows.
 TEST(Proportion, ModuleRoadLeavesItsSteadyGainWhenAnythingChanges) {
     struct Case {
@@ -165,6 +167,39 @@ TEST(Proportion, ModuleRoadLeavesItsSteadyGainWhenAnythingChanges) {
         block();
         block();
         EXPECT_NE(planned.h.out[0], before) << c.what << ": the change shows";
+    }
+}
+
+// With nothing routed to the side-chain, the steady plan follows the input
+// gain through every move itself, against a module pushed down the full
+// path every block; a side-chain routed midway takes it off the plan.
+TEST(Proportion, ModuleRoadsSteadyPlanFollowsItsGainAsTheFullPathDoes) {
+    Ratio planned, full;
+    for (Ratio* r : {&planned, &full}) {
+        r->Mode(kCrossfadeLinear);
+        SetSteady(r->h.module->Ratio, 0.25);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            r->h.inputs[size_t(r->h.Stride() + ch)] = r->h.inputs[size_t(ch)];
+        }
+    }
+    size_t n = 0;
+    for (const lh::test::GainStep& step : lh::test::kGainWalk) {
+        if (n == std::size(lh::test::kGainWalk) - 3) {
+            for (Ratio* r : {&planned, &full}) {
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    r->h.inputs[size_t(r->h.Stride() + ch)] = r->h.In(1, ch).data();
+                }
+            }
+        }
+        lh::test::TakeGainStep(planned.h.module->Gain, step);
+        lh::test::TakeGainStep(full.h.module->Gain, step);
+        full.h.module->MarkParametersChanged();
+        ASSERT_EQ(planned.h.Road(kFrames), 0);
+        ASSERT_EQ(full.h.Road(kFrames), 0);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            ASSERT_EQ(planned.h.out[size_t(ch)], full.h.out[size_t(ch)]) << "step " << n << ", channel " << ch;
+        }
+        ++n;
     }
 }
 

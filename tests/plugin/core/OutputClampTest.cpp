@@ -82,8 +82,8 @@ TEST(OutputClamp, EveryChannelOfABlockIsClampedAsOnItsOwn) {
                         for (int32_t i = 0; i < n; ++i) places[size_t(i)] = i;
                     }
                     for (const int32_t at : places) {
-                        SCOPED_TRACE(testing::Message() << channels << " channels, length " << n << ", shift "
-                                                        << shift << ", offender in " << bad << " at " << at);
+                        SCOPED_TRACE(testing::Message() << channels << " channels, length " << n << ", shift " << shift
+                                                        << ", offender in " << bad << " at " << at);
                         std::vector<std::vector<float>> x(size_t(channels), std::vector<float>(size_t(n + kSpare)));
                         std::vector<float*> list;
                         for (int32_t c = 0; c < channels; ++c) {

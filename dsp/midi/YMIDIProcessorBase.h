@@ -546,9 +546,14 @@ public:
     // The transport the beat positions follow; the plug-in sets it per
     // block. audio thread.
     void SetTransport(double tempo, double position, bool playing) {
-        tempo_ = tempo;
+        // Every piece of a block sets the transport, nearly always at the
+        // tempo it had: the division then would give back the value it
+        // left, bit for bit (the same tempo bits over the same rate).
+        if (__builtin_bit_cast(uint64_t, tempo) != __builtin_bit_cast(uint64_t, tempo_)) {
+            tempo_ = tempo;
+            beatsPerSample_ = tempo_ / (sampleRate_ * 60.0);
+        }
         position_ = position;
-        beatsPerSample_ = tempo_ / (sampleRate_ * 60.0);
         transportFlags_ = uint8_t(playing ? transportFlags_ | kPlaying : transportFlags_ & ~kPlaying);
     }
     double GetTempo() const { return tempo_; }

@@ -44,6 +44,11 @@ void DryInto(YDelayBuffer* line, const float* input, float* dry, int32_t frames)
         if (line != nullptr) {
             line->ProcessInPlace(dry, frames);
         }
+    } else if (line != nullptr && input != dry && ChannelsOverlap(input, dry, frames)) {
+        // An output that starts inside its own input: the line would read
+        // samples it has just written, so it runs on the moved copy.
+        std::memmove(dry, input, size_t(frames) * sizeof(float));
+        line->ProcessInPlace(dry, frames);
     } else if (line != nullptr) {
         line->Process(input, dry, frames);
     } else {
@@ -263,6 +268,36 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
     constexpr int32_t kComparedChannels = 8;
     if (inBuses * active > kComparedChannels || outBuses * active > kComparedChannels) {
         return true;
+    }
+    // The usual block: every input present, and all of them below or all
+    // above every output, so no pair can share a sample. The lowest and
+    // highest start of each side answer that in one pass.
+    uintptr_t inLow = UINTPTR_MAX;
+    uintptr_t inHigh = 0;
+    for (int32_t i = 0; i < inBuses * stride; i += stride) {
+        for (int32_t c = 0; c < active; ++c) {
+            const uintptr_t in = reinterpret_cast<uintptr_t>(inputs[i + c]);
+            if (in == 0) {
+                return true;
+            }
+            inLow = std::min(inLow, in);
+            inHigh = std::max(inHigh, in);
+        }
+    }
+    uintptr_t outLow = UINTPTR_MAX;
+    uintptr_t outHigh = 0;
+    for (int32_t o = 0; o < outBuses * stride; o += stride) {
+        for (int32_t d = 0; d < active; ++d) {
+            if (const uintptr_t out = reinterpret_cast<uintptr_t>(outputs[o + d])) {
+                outLow = std::min(outLow, out);
+                outHigh = std::max(outHigh, out);
+            }
+        }
+    }
+    const uintptr_t bytes = uintptr_t(std::max(frames, 1)) * sizeof(float);
+    if (outLow > outHigh || inHigh < outLow - std::min(outLow, bytes - 1) ||
+        inLow - std::min(inLow, bytes - 1) > outHigh) {
+        return false;
     }
     // Every input channel against every output channel, straight from the
     // arrays: a block asks with a pair or two a side.
@@ -580,13 +615,19 @@ void YAudioPlugin::PublishRoadLayout() {
 void YAudioPlugin::ClampOutputs(float** outputs, int32_t frames) const {
     const int32_t active = std::min(activeChannels_, busStride_);
     const int32_t outputBuses = OutputBusLimit();
+    // One scan of every channel: a block nearly always lies within the
+    // limit, and then one look at the lanes answers for all of them. A
+    // channel the host gave twice is listed once where it follows itself;
+    // clamping it twice would change nothing anyway.
+    float* channels[kMaxBlockPointers];
+    int32_t count = 0;
     for (int32_t b = 0; b < outputBuses; ++b) {
         for (int32_t c = 0; c < active; ++c) {
             float* out = outputs[b * busStride_ + c];
-            if (out == nullptr) {
-                continue;
+            if (out != nullptr && (count == 0 || channels[count - 1] != out)) {
+                channels[count++] = out;
             }
-            ClampOutputSamples(out, frames, kSampleLimit);
         }
     }
+    ClampOutputChannels(channels, count, frames, kSampleLimit);
 }

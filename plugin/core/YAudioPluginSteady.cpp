@@ -67,6 +67,18 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
         // writes no entry: the copies would be the arrays themselves.
         roadIn = inputs != nullptr && inputBusCount_ > 0 ? inputs : nullptr;
         roadOut = outputs;
+    } else if (stride == busStride_ && RoadActiveChannels() >= stride && outputBusCount_ == 1 && inputBusCount_ <= 1) {
+        // One bus a side with every channel active, the usual plug-in:
+        // the copies are the first stride entries of each array.
+        for (int32_t c = 0; c < stride; ++c) {
+            out[c] = outputs[c];
+        }
+        if (inputs != nullptr && inputBusCount_ == 1) {
+            for (int32_t c = 0; c < stride; ++c) {
+                in[c] = inputs[c];
+            }
+            roadIn = in;
+        }
     } else {
         int32_t inBuses = 0;
         int32_t outBuses = 0;

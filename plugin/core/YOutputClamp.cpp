@@ -24,6 +24,13 @@ void ClampOutputSamples(float* x, int32_t count, float limit) {
     clamp(x, count, limit);
 }
 
+void ClampOutputChannels(float* const* channels, int32_t channelCount, int32_t count, float limit) {
+    namespace s = lh::simd;
+    static auto* const clamp = Choose(&s::avx512::ClampChannelsZeroingNaN, &s::avx2::ClampChannelsZeroingNaN,
+                                      &s::baseline::ClampChannelsZeroingNaN);
+    clamp(channels, channelCount, count, limit);
+}
+
 bool OutputSamplesWithin(const float* x, int32_t count, float limit) {
     namespace s = lh::simd;
     static auto* const within =

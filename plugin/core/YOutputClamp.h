@@ -7,6 +7,12 @@
 
 void ClampOutputSamples(float* x, int32_t count, float limit);
 
+// The clamp over count samples of each of channelCount channels (none of
+// them null), as ClampOutputSamples on each in turn; a channel listed twice
+// comes out as if listed once.
+// audio thread; allocates nothing; never waits.
+void ClampOutputChannels(float* const* channels, int32_t channelCount, int32_t count, float limit);
+
 // Whether every sample of x lies within [-limit, limit]; NaN does not. Loads
 // only, at the clamp's speed. audio thread; allocates nothing; never waits.
 bool OutputSamplesWithin(const float* x, int32_t count, float limit);

@@ -1,36 +1,67 @@
 // The body of the output clamp's builds, included inside each build's
 // namespace after the lanes.
 
+// The running maxima of the samples' magnitude bits over a channel or a
+// list of them. The magnitudes' bit patterns order as the magnitudes do, and
+// every NaN's lies above infinity's, so one integer maximum answers for the
+// limit and for NaN alike. Four running maxima keep the loads from waiting
+// on one chain; the lanes are looked at once at the end, since a sample
+// beyond the limit is rare and stopping early would buy nothing.
+struct MagnitudeTops {
+    VI top0{}, top1{}, top2{}, top3{};
+    int32_t tail = 0;  // of the samples past the last whole vector
+
+    void Add(const float* x, int32_t count) {
+        if (count < kLanes) {
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t bits = __builtin_bit_cast(int32_t, x[i]) & 0x7FFFFFFF;
+                tail = bits > tail ? bits : tail;
+            }
+            return;
+        }
+        // A maximum taken twice is the same maximum, so the loads may
+        // overlap: one at the start, whole vectors from the first address
+        // aligned to a vector (a host's buffer is often aligned to less,
+        // and then every load that straddles two cache lines costs two),
+        // and one that ends at the last sample.
+        top1 = Max(top1, (VI)LoadF(x) & 0x7FFFFFFF);
+        top2 = Max(top2, (VI)LoadF(x + count - kLanes) & 0x7FFFFFFF);
+        int32_t i = int32_t(((0 - reinterpret_cast<uintptr_t>(x)) & (sizeof(VF) - 1)) / sizeof(float));
+        for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+            top0 = Max(top0, (VI)LoadF(x + i) & 0x7FFFFFFF);
+            top1 = Max(top1, (VI)LoadF(x + i + kLanes) & 0x7FFFFFFF);
+            top2 = Max(top2, (VI)LoadF(x + i + 2 * kLanes) & 0x7FFFFFFF);
+            top3 = Max(top3, (VI)LoadF(x + i + 3 * kLanes) & 0x7FFFFFFF);
+        }
+        for (; i + kLanes <= count; i += kLanes) {
+            top0 = Max(top0, (VI)LoadF(x + i) & 0x7FFFFFFF);
+        }
+    }
+
+    // Whether no magnitude seen lies above limitBits: the lanes compared at
+    // once and their signs read as one mask, in place of a chain of
+    // shuffles that finds the largest lane.
+    bool NoneAbove(int32_t limitBits) const {
+        const VI top = Max(Max(top0, top1), Max(top2, top3));
+#if defined(__AVX512F__)
+        const bool any = _mm512_cmpgt_epi32_mask((__m512i)top, _mm512_set1_epi32(limitBits)) != 0;
+#elif defined(__AVX2__)
+        const bool any = _mm256_movemask_ps((__m256)(top > limitBits)) != 0;
+#else
+        const bool any = _mm_movemask_ps((__m128)(top > limitBits)) != 0;
+#endif
+        return !any && tail <= limitBits;
+    }
+};
+
 // Whether every sample of x lies within [-limit, limit] (NaN does not).
 // Loads only: a sounding block is nearly always within the limit, and then
 // the clamp need not store anything, which halves its memory traffic.
 inline bool AllWithin(const float* x, int32_t count, float limit) {
     if (!(limit >= 0.0f)) return count <= 0;
-    // The magnitudes' bit patterns order as the magnitudes do, and every
-    // NaN's lies above infinity's, so one integer maximum answers for the
-    // limit and for NaN alike. Four running maxima keep the loads from
-    // waiting on one chain; the lanes are looked at once at the end, since
-    // a sample beyond the limit is rare and stopping early would buy nothing.
-    const int32_t limitBits = __builtin_bit_cast(int32_t, limit);
-    VI top0{}, top1{}, top2{}, top3{};
-    int32_t i = 0;
-    for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
-        top0 = Max(top0, (VI)LoadF(x + i) & 0x7FFFFFFF);
-        top1 = Max(top1, (VI)LoadF(x + i + kLanes) & 0x7FFFFFFF);
-        top2 = Max(top2, (VI)LoadF(x + i + 2 * kLanes) & 0x7FFFFFFF);
-        top3 = Max(top3, (VI)LoadF(x + i + 3 * kLanes) & 0x7FFFFFFF);
-    }
-    for (; i + kLanes <= count; i += kLanes) {
-        top0 = Max(top0, (VI)LoadF(x + i) & 0x7FFFFFFF);
-    }
-    const VI top = Max(Max(top0, top1), Max(top2, top3));
-    int32_t highest = 0;
-    for (int k = 0; k < kLanes; ++k) highest = top[k] > highest ? top[k] : highest;
-    for (; i < count; ++i) {
-        const int32_t bits = __builtin_bit_cast(int32_t, x[i]) & 0x7FFFFFFF;
-        highest = bits > highest ? bits : highest;
-    }
-    return highest <= limitBits;
+    MagnitudeTops tops;
+    tops.Add(x, count);
+    return tops.NoneAbove(__builtin_bit_cast(int32_t, limit));
 }
 
 bool AllSamplesWithin(const float* x, int32_t count, float limit) { return AllWithin(x, count, limit); }
@@ -50,6 +81,18 @@ void ClampZeroingNaN(float* x, int32_t count, float limit) {
         }
         return Min(Max(v, T{} - limit), T{} + limit);
     });
+}
+
+// Every channel of a block through the clamp: one scan of all of them with
+// one look at the lanes, and the clamp's stores only in a block that holds
+// a sample beyond the limit.
+void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32_t count, float limit) {
+    if (limit >= 0.0f) {
+        MagnitudeTops tops;
+        for (int32_t c = 0; c < channelCount; ++c) tops.Add(channels[c], count);
+        if (tops.NoneAbove(__builtin_bit_cast(int32_t, limit))) return;
+    }
+    for (int32_t c = 0; c < channelCount; ++c) ClampZeroingNaN(channels[c], count, limit);
 }
 
 // Writes zeros over to while it looks at from, in one pass (the two must

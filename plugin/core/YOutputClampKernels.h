@@ -4,16 +4,19 @@
 
 namespace lh::simd::baseline {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
+void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32_t count, float limit);
 bool AllSamplesWithin(const float* x, int32_t count, float limit);
 bool ZeroWhileScanning(const float* from, float* to, int32_t count);
 }  // namespace lh::simd::baseline
 namespace lh::simd::avx2 {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
+void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32_t count, float limit);
 bool AllSamplesWithin(const float* x, int32_t count, float limit);
 bool ZeroWhileScanning(const float* from, float* to, int32_t count);
 }  // namespace lh::simd::avx2
 namespace lh::simd::avx512 {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
+void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32_t count, float limit);
 bool AllSamplesWithin(const float* x, int32_t count, float limit);
 bool ZeroWhileScanning(const float* from, float* to, int32_t count);
 }  // namespace lh::simd::avx512

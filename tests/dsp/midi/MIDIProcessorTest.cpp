@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "dsp/midi/YMIDIProcessorBase.h"
@@ -605,4 +606,55 @@ TEST(MIDIProcessor, NoteGatesFollowChangesAfterTheFirstNotes) {
     press(2, 68);
     EXPECT_EQ(later.GetHeldCount(2, 68), 1);
     EXPECT_EQ(child.GetHeldCount(2, 68), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The transport
+
+namespace {
+
+// The beat each controller arrives on.
+class BeatProbe : public YMIDIProcessor {
+public:
+    bool ProcessMIDIController(int32_t, double beat, int32_t, int32_t, double) override {
+        beats.push_back(beat);
+        return true;
+    }
+    std::vector<double> beats;
+};
+
+}  // namespace
+
+// An event's beat is the position plus its offset at the tempo over the rate
+// in force, bit for bit, whatever order the rate and the tempo were last set
+// in and however often the same tempo is set again.
+TEST(MIDIProcessor, AnEventsBeatFollowsTheTempoAndRateLastSet) {
+    struct Step {
+        double rate;  // 0: the rate is left as it is
+        double tempo;
+        double position;
+    };
+    const Step steps[] = {
+        {0.0, 120.0, 0.0},   {0.0, 120.0, 1.5}, {0.0, 97.3, 2.0},       {96000.0, 97.3, 2.0}, {0.0, 97.3, 3.25},
+        {44100.0, 140.0, 4}, {0.0, 140.0, 4.5}, {48000.0, 140.0, 5.0},  {0.0, 0.0, 6.0},      {0.0, -0.0, 6.0},
+        {0.0, 1e-300, 7.0},  {0.0, 120.0, 8.0}, {192000.0, 120.0, 9.0}, {0.0, 120.0, 10.0},
+    };
+    BeatProbe probe;
+    double rate = probe.GetMIDISampleRate();
+    constexpr int32_t kOffset = 480;
+    const uint8_t controller[3] = {0xB0, 7, 100};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "rate " << step.rate << ", tempo " << step.tempo);
+        if (step.rate > 0.0) {
+            probe.SetMIDISampleRate(step.rate);
+            rate = step.rate;
+        }
+        probe.SetTransport(step.tempo, step.position, true);
+        probe.beats.clear();
+        probe.ProcessMIDIEvent(kOffset, controller);
+        ASSERT_EQ(probe.beats.size(), 1u);
+        const double expected = step.position + kOffset * (step.tempo / (rate * 60.0));
+        EXPECT_EQ(std::memcmp(&probe.beats[0], &expected, sizeof expected), 0) << probe.beats[0] << " vs " << expected;
+        EXPECT_EQ(probe.GetTempo(), step.tempo);
+    }
 }

@@ -46,6 +46,8 @@ enum class Layout {
     kInPlace,         // the outputs are the main inputs: the road must copy
     kSeparate,        // every channel its own buffer
     kSideChainAlias,  // the side-chain bus is the output bus
+    kShiftedOverlap,  // each output starts a few samples into its input
+    kInterleaved,     // apart, but inputs and outputs alternate in memory
 };
 
 // The signal a host channel carries at a sample.
@@ -73,11 +75,23 @@ Outcome RunBlocks(int32_t mode, int32_t channels, int32_t latency, Layout layout
     std::vector<std::vector<float>> main(stride, std::vector<float>(kBlock));
     std::vector<std::vector<float>> side(stride, std::vector<float>(kBlock));
     std::vector<std::vector<float>> out(stride, std::vector<float>(kBlock));
+    // One buffer for the layouts that place channels relative to each
+    // other: room for an input and an output per channel, side by side.
+    constexpr int32_t kShift = 3;
+    std::vector<float> shared(size_t(stride) * 2 * (kBlock + kShift));
     std::vector<float*> inputs(size_t(2 * stride), nullptr);
     std::vector<float*> outputs(size_t(stride), nullptr);
     for (int32_t c = 0; c < stride; ++c) {
         inputs[c] = main[c].data();
         outputs[c] = layout == Layout::kInPlace ? main[c].data() : out[c].data();
+        float* pair = shared.data() + size_t(c) * 2 * (kBlock + kShift);
+        if (layout == Layout::kShiftedOverlap) {
+            inputs[c] = pair;
+            outputs[c] = pair + kShift;
+        } else if (layout == Layout::kInterleaved) {
+            inputs[c] = pair;
+            outputs[c] = pair + kBlock + kShift;
+        }
         inputs[stride + c] = layout == Layout::kSideChainAlias ? out[c].data() : side[c].data();
     }
 
@@ -91,7 +105,7 @@ Outcome RunBlocks(int32_t mode, int32_t channels, int32_t latency, Layout layout
         const int64_t at = int64_t(block) * kBlock;
         for (int32_t c = 0; c < stride; ++c) {
             for (int32_t i = 0; i < kBlock; ++i) {
-                main[c][i] = Signal(0, c, at + i);
+                inputs[c][i] = Signal(0, c, at + i);
                 inputs[stride + c][i] = Signal(1, c, at + i);
             }
         }
@@ -102,9 +116,9 @@ Outcome RunBlocks(int32_t mode, int32_t channels, int32_t latency, Layout layout
         }
         for (int32_t c = 0; c < stride; ++c) {
             run.output.insert(run.output.end(), outputs[c], outputs[c] + kBlock);
-            if (layout != Layout::kInPlace) {
+            if (layout != Layout::kInPlace && layout != Layout::kShiftedOverlap) {
                 for (int32_t i = 0; i < kBlock; ++i) {
-                    run.inputsKept = run.inputsKept && main[c][i] == Signal(0, c, at + i);
+                    run.inputsKept = run.inputsKept && inputs[c][i] == Signal(0, c, at + i);
                 }
             }
         }
@@ -149,6 +163,14 @@ TEST(DryInput, EveryChannelModeGivesTheCopyingRoadsOutput) {
             const Outcome aliased = RunBlocks(c.mode, c.channels, latency, Layout::kSideChainAlias);
             EXPECT_TRUE(aliased.inputsKept);
             EXPECT_EQ(aliased.output, separate.output);
+
+            // Outputs that overlap their inputs without starting where they
+            // start must be copied as in place; inputs and outputs that
+            // alternate in memory without sharing a sample need not.
+            EXPECT_EQ(RunBlocks(c.mode, c.channels, latency, Layout::kShiftedOverlap).output, separate.output);
+            const Outcome interleaved = RunBlocks(c.mode, c.channels, latency, Layout::kInterleaved);
+            EXPECT_TRUE(interleaved.inputsKept);
+            EXPECT_EQ(interleaved.output, separate.output);
         }
     }
 }

@@ -63,3 +63,57 @@ TEST(OutputClamp, SamplesWithinTheLimitAreLeftAsTheyAre) {
         EXPECT_TRUE(SameBits(x, before));
     }
 }
+
+// The clamp over a block's channels at once: an offender in any channel, at
+// any start alignment of the buffers (the scan steps to aligned vectors and
+// reads the ends with overlapping ones), is clamped in its own channel and
+// nowhere else; a channel listed twice comes out as if listed once.
+TEST(OutputClamp, EveryChannelOfABlockIsClampedAsOnItsOwn) {
+    constexpr int32_t kSpare = 16;  // floats of room to shift a channel's start
+    const float offenders[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                               100000.01f};
+    for (const int32_t channels : {1, 2, 3}) {
+        for (const int32_t n : {1, 15, 16, 17, 63, 64, 65, 100, 512}) {
+            for (const int32_t shift : {0, 1, 3, 4, 8, 15}) {
+                for (int32_t bad = -1; bad < channels; ++bad) {
+                    std::vector<int32_t> places = {0, n / 2, n - 1};
+                    if (n <= 65) {
+                        places.resize(size_t(n));
+                        for (int32_t i = 0; i < n; ++i) places[size_t(i)] = i;
+                    }
+                    for (const int32_t at : places) {
+                        SCOPED_TRACE(testing::Message() << channels << " channels, length " << n << ", shift " << shift
+                                                        << ", offender in " << bad << " at " << at);
+                        std::vector<std::vector<float>> x(size_t(channels), std::vector<float>(size_t(n + kSpare)));
+                        std::vector<float*> list;
+                        for (int32_t c = 0; c < channels; ++c) {
+                            const std::vector<float> plain = Ordinary(n + kSpare);
+                            x[size_t(c)] = plain;
+                            list.push_back(x[size_t(c)].data() + (shift + c) % kSpare);
+                        }
+                        const float value = offenders[size_t(at + channels) % 3];
+                        if (bad >= 0) list[size_t(bad)][at] = value;
+                        std::vector<std::vector<float>> expected = x;
+                        for (int32_t c = 0; c < channels; ++c) {
+                            float* start = expected[size_t(c)].data() + (shift + c) % kSpare;
+                            for (int32_t i = 0; i < n; ++i) start[i] = Expected(start[i]);
+                        }
+                        ClampOutputChannels(list.data(), channels, n, kLimit);
+                        for (int32_t c = 0; c < channels; ++c) {
+                            ASSERT_TRUE(SameBits(x[size_t(c)], expected[size_t(c)])) << "channel " << c;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // A channel given twice.
+    std::vector<float> twice = Ordinary(40);
+    twice[7] = std::numeric_limits<float>::quiet_NaN();
+    twice[33] = -300000.0f;
+    std::vector<float> expected(twice.size());
+    for (size_t i = 0; i < twice.size(); ++i) expected[i] = Expected(twice[i]);
+    float* list[] = {twice.data(), twice.data()};
+    ClampOutputChannels(list, 2, 40, kLimit);
+    EXPECT_TRUE(SameBits(twice, expected));
+}

@@ -164,11 +164,10 @@ TEST(ReverbRealTime, BlocksAskingForBuildsEnterNoLockTheBuilderCouldHold) {
         Automate(module, k);
         module.MarkChanged();
         lh::test::WaitCounter counter;
-        // The block's own hold of the parameter lock is the plug-in's, not
-        // the builder's (see the product's block audit).
-        counter.Except(&module.ParameterLock(), sizeof(YCriticalSection));
         module.Run(in, out, (k % blocks) * block, block);
-        waits += counter.Count();
+        // The block's own hold of the plug-in's parameter lock is the
+        // block road's, not the builder's.
+        waits += counter.CountOutside({{&module.ParameterLock(), sizeof(YCriticalSection)}});
     }
     EXPECT_EQ(waits, 0) << "blocks entered locks that could wait";
     YReverbLateEngine& engine = module.LateSlot(0).Engine;

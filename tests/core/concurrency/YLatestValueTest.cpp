@@ -29,8 +29,20 @@ TEST(YLatestValue, ATakeFindsTheNewestValueWithTheFlagsOfAllItSupersedes) {
         {"a taken value's flag goes with it", {{'p', 1, 1}, {'t', 1, 1}, {'p', 2, 0}, {'t', 2, 0}}},
         {"the highest flag bit", {{'p', 1, 1u << 28}, {'p', 2, 0}, {'t', 2, 1u << 28}}},
         {"slots reused over many rounds",
-         {{'p', 1, 0}, {'t', 1, 0}, {'p', 2, 0}, {'p', 3, 2}, {'t', 3, 2}, {'p', 4, 0}, {'p', 5, 0},
-          {'p', 6, 0}, {'t', 6, 0}, {'p', 7, 0}, {'t', 7, 0}, {'n', 0, 0}, {'p', 8, 1}, {'t', 8, 1}}},
+         {{'p', 1, 0},
+          {'t', 1, 0},
+          {'p', 2, 0},
+          {'p', 3, 2},
+          {'t', 3, 2},
+          {'p', 4, 0},
+          {'p', 5, 0},
+          {'p', 6, 0},
+          {'t', 6, 0},
+          {'p', 7, 0},
+          {'t', 7, 0},
+          {'n', 0, 0},
+          {'p', 8, 1},
+          {'t', 8, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,7 +37,8 @@ public:
     void Enter() { Enter(SelfKey()); }
     bool TryEnter() { return TryEnter(SelfKey()); }
     void Enter(uint64_t self) {
-        NoteMayWait(this);
+        // Entering again never waits.
+        if ((state_.load(std::memory_order_relaxed) & kOwnerBits) != uint32_t(self)) NoteMayWait(this);
         if (!TryEnter(self)) EnterContended(uint32_t(self));
     }
     bool TryEnter(uint64_t self) {

@@ -324,10 +324,12 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
         try {
             markedOwner_ = nullptr;
             DriveLinks(l);
-            if (!toTick) {
+            if (toTick) {
+                if (changesOwed_ != 0) notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
+            } else if (audio) {
+                SendOwedNotificationsFromAudio();
+            } else {
                 SendOwedNotifications();
-            } else if (changesOwed_ != 0) {
-                notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
             }
         } catch (...) {
             list.Unlock();
@@ -484,6 +486,20 @@ void YMultiParameter::SendOwedNotifications() {
         changesOwed_ = 1;
         notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
     }
+}
+
+void YMultiParameter::SendOwedNotificationsFromAudio() {
+    if (changesOwed_ == 0) {
+        return;
+    }
+    YGlobalLockTry global;
+    if (!global.Ok()) {
+        // changesOwed_ stays: the next application that finds the lock free
+        // sends, or the first tick.
+        notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
+        return;
+    }
+    SendOwedNotifications();  // enters the lock again, which never waits
 }
 
 void YMultiParameter::DeliverOwedNotifications() {
@@ -756,9 +772,20 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
 void YMultiParameter::OweValueChange(bool audio) {
     if (LeavesNotificationsToTick(audio)) {
         notificationsOwed_.fetch_or(kValueOwed, std::memory_order_release);
-    } else {
-        PostValueChange();
+        return;
     }
+    if (audio && value_.HasChangeHandlers()) {
+        YGlobalLockTry global;
+        if (!global.Ok()) {
+            // Owed to the first tick; an application that finds the lock
+            // free meanwhile posts the change anyway.
+            notificationsOwed_.fetch_or(kValueOwed, std::memory_order_release);
+            return;
+        }
+        PostValueChange();
+        return;
+    }
+    PostValueChange();
 }
 
 void YMultiParameter::UpdateMeterSources() {

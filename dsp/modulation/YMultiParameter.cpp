@@ -301,9 +301,11 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (mode_ == kMeter || (funcDisabled_ == 0 && !enabled_.IsOn())) {
         return false;
     }
-    // A host's change fired inside a block runs on the audio thread too.
+    // A host's change fired inside a block runs on the audio thread too,
+    // and so does an application that another plug-in's block sets off (a
+    // host's links writing a module's MultiParameter value).
     const bool inBlock = set_ != nullptr && set_->IsInBlockOnThisThread();
-    audio = audio || inBlock;
+    audio = audio || inBlock || (set_ != nullptr && set_->IsOnBlockThread());
     const bool toTick = LeavesNotificationsToTick(audio);
     YMultiParameter* previous = Neighbour(-1);
     if (previous != nullptr && previous->mode_ == kBanks && previous->bankCount_ >= 3 && previous->xyPad_ != 0) {
@@ -312,9 +314,21 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
         lastApplied_ = value_.GetTarget();
     } else {
         const double l = ValueForLinks(immediate);
-        YScopedLock parameters;
-        if (!inBlock) {
-            parameters.AcquireOptional(GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr);
+        // The owner's parameter lock, unless its block holds it; on the
+        // audio thread only tried: busy, the next block applies.
+        struct Held {
+            YLockable* lock = nullptr;
+            ~Held() {
+                if (lock != nullptr) lock->Unlock(true);
+            }
+        } parameters;
+        if (YLockable* lock = GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr;
+            !inBlock && lock != nullptr) {
+            if (!lock->Lock(!audio, true, false)) {
+                LeaveToNextBlock();
+                return false;
+            }
+            parameters.lock = lock;
         }
         YCriticalSection& list = ListLock();
         if (!list.Lock(!audio)) {

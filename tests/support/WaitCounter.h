@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 
 #include "platform/Locks.h"
 
@@ -56,14 +57,27 @@ public:
     }
     // Entries of locks in none of the ranges (those past the table's room
     // always count).
-    int64_t CountOutside(std::initializer_list<Range> known) const {
+    int64_t CountOutside(std::initializer_list<Range> known) const { return CountOutside(known.begin(), known.end()); }
+    template <class Ranges>
+    int64_t CountOutside(const Ranges& known) const {
+        return CountOutside(std::begin(known), std::end(known));
+    }
+    template <class It>
+    int64_t CountOutside(It begin, It end) const {
         const Heard& heard = Table();
         int64_t n = heard.overflow;
         for (int32_t i = 0; i < heard.locks; ++i) {
             bool isKnown = false;
-            for (const Range& range : known) isKnown = isKnown || range.Holds(heard.lock[i]);
+            for (It range = begin; range != end; ++range) isKnown = isKnown || range->Holds(heard.lock[i]);
             n += isKnown ? 0 : heard.count[i];
         }
+        return n;
+    }
+    // Entries of the locks inside any of ranges.
+    template <class Ranges>
+    int64_t CountWithinAny(const Ranges& ranges) const {
+        int64_t n = 0;
+        for (const Range& range : ranges) n += CountWithin(range);
         return n;
     }
     // The different locks entered (up to the table's room), for messages.

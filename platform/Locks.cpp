@@ -94,7 +94,12 @@ void CriticalSection::BeforeUnlock() { __tsan_mutex_pre_unlock(this, 0); }
 void CriticalSection::AfterUnlock() { __tsan_mutex_post_unlock(this, 0); }
 #endif
 
+std::atomic<WaitObserver> gWaitObserver{nullptr};
+
+void SetWaitObserver(WaitObserver observer) { gWaitObserver.store(observer, std::memory_order_release); }
+
 void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected) {
+    NoteMayWait(&word);
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
@@ -105,6 +110,7 @@ void WakeOnWord(std::atomic<uint32_t>& word, int32_t count) {
 Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount) : count_(initialCount), maximum_(maximumCount) {}
 
 bool Semaphore::Wait(uint32_t timeoutMs) {
+    if (timeoutMs != 0) NoteMayWait(this);
     std::unique_lock lock(mutex_);
     const auto available = [this] { return count_ > 0; };
     if (timeoutMs == kInfinite)

@@ -8,6 +8,18 @@
 
 namespace lh::platform {
 
+// Hears of every lock entry that may wait (an Enter, a Lock that waits, a
+// sleep on a word) on the thread that makes it, whether or not it then has
+// to wait: a check that a real-time road takes no lock it could wait for
+// counts these, since an uncontended run never shows the wait itself.
+// Unset (nothing heard, one relaxed load per entry) outside such checks.
+using WaitObserver = void (*)(const void* lock);
+void SetWaitObserver(WaitObserver observer);
+extern std::atomic<WaitObserver> gWaitObserver;
+inline void NoteMayWait(const void* lock) {
+    if (const WaitObserver observer = gWaitObserver.load(std::memory_order_relaxed)) observer(lock);
+}
+
 // Recursive for the owning thread; TryEnter never waits. Sections are held
 // for a few instructions, so Enter spins briefly before it sleeps: a
 // contended section would otherwise turn into a convoy of sleeping threads.
@@ -25,6 +37,8 @@ public:
     void Enter() { Enter(SelfKey()); }
     bool TryEnter() { return TryEnter(SelfKey()); }
     void Enter(uint64_t self) {
+        // Entering again never waits.
+        if ((state_.load(std::memory_order_relaxed) & kOwnerBits) != uint32_t(self)) NoteMayWait(this);
         if (!TryEnter(self)) EnterContended(uint32_t(self));
     }
     bool TryEnter(uint64_t self) {
@@ -102,10 +116,16 @@ private:
 // Slim reader-writer lock: exclusive or shared, not recursive.
 class SlimRWLock {
 public:
-    void LockExclusive() { mutex_.lock(); }
+    void LockExclusive() {
+        NoteMayWait(this);
+        mutex_.lock();
+    }
     bool TryLockExclusive() { return mutex_.try_lock(); }
     void UnlockExclusive() { mutex_.unlock(); }
-    void LockShared() { mutex_.lock_shared(); }
+    void LockShared() {
+        NoteMayWait(this);
+        mutex_.lock_shared();
+    }
     bool TryLockShared() { return mutex_.try_lock_shared(); }
     void UnlockShared() { mutex_.unlock_shared(); }
 

@@ -74,13 +74,9 @@ bool YReverbLateEngine::Request(const YReverbLateInputs& inputs, bool force) {
     }
     lastRequested_ = inputs;
     everRequested_ = true;
-    {
-        YScopedLock hold(requestLock_);
-        requested_ = inputs;
-        requestForced_ = requestForced_ || force;
-        hasRequest_ = true;
-        handOver_.Count();
-    }
+    // Counted first: a pass that finds the request not yet in serves up to
+    // what it takes, and the wake below brings it back for this one.
+    requested_.Publish(YReverbLateRequest{inputs, handOver_.Count()}, force ? kForced : 0);
     heldBack_ = true;
     WakeHeldBack();
     return true;
@@ -292,15 +288,14 @@ void YReverbLateEngine::RunBuildPass() {
     uint64_t serial = 0;
     bool forced = false;
     {
-        YScopedLock hold(requestLock_);
-        if (!hasRequest_) {
+        YReverbLateRequest request;
+        uint32_t flags = 0;
+        if (!requested_.Take(request, flags)) {
             return;
         }
-        inputs = requested_;
-        hasRequest_ = false;
-        forced = requestForced_;
-        requestForced_ = false;
-        serial = handOver_.GetRequestSerial();
+        inputs = request.Inputs;
+        serial = request.Serial;
+        forced = (flags & kForced) != 0;
     }
     try {
         RunBuildSteps(inputs, forced, serial);

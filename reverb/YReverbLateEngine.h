@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/concurrency/YCriticalSection.h"
+#include "core/concurrency/YLatestValue.h"
 #include "core/concurrency/YThreadPool.h"
 #include "core/strings/YString.h"
 #include "dsp/reverbnet/YReverbEngineState.h"
@@ -78,8 +79,7 @@ public:
     // thread reads a new network in. Set-ups and offline blocks, which wait
     // for their builds, release what is held back at once
     // (ReleaseHeldBack).
-    // audio thread; allocates nothing; may wait for the request lock, held
-    // only to copy a snapshot
+    // audio thread; allocates nothing; never waits
     bool Request(const YReverbLateInputs& inputs, bool force);
     // Takes the newest finished build, if any, and retires the live one.
     // A build for a changed record (same text, Complexity, Params and
@@ -221,11 +221,17 @@ private:
     bool NeedsPreparation(const YString& text, const YReverbLateInputs& inputs) const;
     void SetStatus(const YString& text);
 
-    // Written by the update pass, read by the worker under requestLock_.
-    mutable YCriticalSection requestLock_;
-    YReverbLateInputs requested_;
-    bool requestForced_ = false;
-    bool hasRequest_ = false;
+    // Handed from the update pass to the worker without a lock: the worker
+    // may be preempted while it copies a request, and a block must not wait
+    // for it. A forced request stays forced when a later one supersedes it
+    // before the worker takes it.
+    struct YReverbLateRequest {
+        YReverbLateInputs Inputs;
+        // The request's serial in the hand-over.
+        uint64_t Serial = 0;
+    };
+    static constexpr uint32_t kForced = 1;
+    YLatestValue<YReverbLateRequest> requested_;
     // The audio side's copy of its last request, compared at the next one.
     YReverbLateInputs lastRequested_;
     bool everRequested_ = false;

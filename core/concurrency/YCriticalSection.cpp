@@ -55,6 +55,15 @@ bool LockGlobal() {
     return true;
 }
 
+YGlobalLockTry::YGlobalLockTry() {
+    if (!g_globalLockActive.load(std::memory_order_acquire)) {
+        ok_ = true;
+        return;
+    }
+    locked_ = GlobalSection().Lock(false, true, false);
+    ok_ = locked_;
+}
+
 void UnlockGlobal(bool locked) {
     if (locked) GlobalSection().Unlock(true);
 }

@@ -90,6 +90,23 @@ bool IsGlobalLockActive();
 // worker pool before it deactivates the lock (see StopThreading).
 void SetGlobalLockActive(bool active);
 
+// Enters the global lock only when that needs no wait. Ok: the caller may
+// go on as under YGlobalLockGuard (the lock is held, or not active).
+// Never waits: for the audio thread, which leaves the work for later when
+// the lock is busy.
+class YGlobalLockTry {
+public:
+    YGlobalLockTry();
+    ~YGlobalLockTry() { UnlockGlobal(locked_); }
+    YGlobalLockTry(const YGlobalLockTry&) = delete;
+    YGlobalLockTry& operator=(const YGlobalLockTry&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    bool locked_ = false;
+    bool ok_ = false;
+};
+
 class YGlobalLockGuard {
 public:
     YGlobalLockGuard() : locked_(LockGlobal()) {}

@@ -21,6 +21,7 @@ void YRWLock::Guard::Lock() {
 
 bool YRWLock::Lock(bool wait, bool exclusive, bool spin) {
     const uint64_t self = CurrentThread();
+    if (wait && owner_.load(std::memory_order_relaxed) != self) lh::platform::NoteMayWait(this);
     return exclusive ? LockExclusive(self, wait, spin) : LockShared(self, wait, spin);
 }
 

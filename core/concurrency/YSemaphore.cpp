@@ -14,6 +14,7 @@ bool YFastSemaphore::Lock(bool wait, bool exclusive, bool spin) {
         }
         return false;
     }
+    lh::platform::NoteMayWait(this);
     if (count_.fetch_sub(1, std::memory_order_acq_rel) > 0) return true;
     // Counted as a waiter: the Unlock that finds it gives it a wake, which
     // any waiter may take; each takes exactly one.

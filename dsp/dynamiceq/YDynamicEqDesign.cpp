@@ -9,6 +9,7 @@
 #include "dsp/filters/YBiquadDesign.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace lh::dsp {
@@ -348,12 +349,23 @@ void YDynamicEq::DesignDynamicsProcessor(YEqBandFilter& item, const YDynamicEqBa
     item.detectorSettings = s;
 }
 
+namespace {
+
+// A band's applied value as a worker's design reads it: modulated items
+// write the applied values in place from blocks meanwhile, so each is read
+// once, whole.
+double ReadApplied(const double& value) {
+    return std::atomic_ref<double>(const_cast<double&>(value)).load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
 bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band, double scale,
                             const YDynamicEqDesign* previous) {
     const double rate = design.sampleRate;
     const YEqBandDynamics& dyn = band.Dynamics;
-    double gain = EqCurvedGain(band.appliedGain, gainCurve) * scale;
-    double depth = dyn.Enabled ? EqCurvedGain(band.appliedDepth, gainCurve) * scale : 0.0;
+    double gain = EqCurvedGain(ReadApplied(band.appliedGain), gainCurve) * scale;
+    double depth = dyn.Enabled ? EqCurvedGain(ReadApplied(band.appliedDepth), gainCurve) * scale : 0.0;
     if (!std::isfinite(gain)) gain = 0.0;
     if (!std::isfinite(depth)) depth = 0.0;
     const int32_t type = std::clamp(band.type, 0, kEqBandTypeCount - 1);
@@ -362,9 +374,10 @@ bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band
     const bool alone = IsBandHeardAlone();
     if (!pass && std::fabs(gain) < kSilentDb && std::fabs(depth) < kSilentDb && !alone) return false;
 
-    double f = std::pow(10.0, band.appliedFrequency) * frequencyFactor;
+    double f = std::pow(10.0, ReadApplied(band.appliedFrequency)) * frequencyFactor;
     f = std::isfinite(f) ? std::max(kMinBandFrequency, std::min(rate / 2.0 - 1.0, f)) : 1000.0;
-    const double p = std::isfinite(band.appliedWidth) ? std::clamp(band.appliedWidth, 0.0, 1.0) : kEqDefaultWidth;
+    const double width = ReadApplied(band.appliedWidth);
+    const double p = std::isfinite(width) ? std::clamp(width, 0.0, 1.0) : kEqDefaultWidth;
     double q = YSideChainEq::BandQ(p);
     const double order = std::clamp(band.order, 0, kMaxEqOrderRow);
     const bool active = !pass && std::fabs(depth) >= kSilentDb;

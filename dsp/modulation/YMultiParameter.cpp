@@ -301,9 +301,11 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (mode_ == kMeter || (funcDisabled_ == 0 && !enabled_.IsOn())) {
         return false;
     }
-    // A host's change fired inside a block runs on the audio thread too.
+    // A host's change fired inside a block runs on the audio thread too,
+    // and so does an application that another plug-in's block sets off (a
+    // host's links writing a module's MultiParameter value).
     const bool inBlock = set_ != nullptr && set_->IsInBlockOnThisThread();
-    audio = audio || inBlock;
+    audio = audio || inBlock || (set_ != nullptr && set_->IsOnBlockThread());
     const bool toTick = LeavesNotificationsToTick(audio);
     YMultiParameter* previous = Neighbour(-1);
     if (previous != nullptr && previous->mode_ == kBanks && previous->bankCount_ >= 3 && previous->xyPad_ != 0) {
@@ -312,9 +314,21 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
         lastApplied_ = value_.GetTarget();
     } else {
         const double l = ValueForLinks(immediate);
-        YScopedLock parameters;
-        if (!inBlock) {
-            parameters.AcquireOptional(GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr);
+        // The owner's parameter lock, unless its block holds it; on the
+        // audio thread only tried: busy, the next block applies.
+        struct Held {
+            YLockable* lock = nullptr;
+            ~Held() {
+                if (lock != nullptr) lock->Unlock(true);
+            }
+        } parameters;
+        if (YLockable* lock = GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr;
+            !inBlock && lock != nullptr) {
+            if (!lock->Lock(!audio, true, false)) {
+                LeaveToNextBlock();
+                return false;
+            }
+            parameters.lock = lock;
         }
         YCriticalSection& list = ListLock();
         if (!list.Lock(!audio)) {
@@ -324,10 +338,12 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
         try {
             markedOwner_ = nullptr;
             DriveLinks(l);
-            if (!toTick) {
+            if (toTick) {
+                if (changesOwed_ != 0) notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
+            } else if (audio) {
+                SendOwedNotificationsFromAudio();
+            } else {
                 SendOwedNotifications();
-            } else if (changesOwed_ != 0) {
-                notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
             }
         } catch (...) {
             list.Unlock();
@@ -484,6 +500,20 @@ void YMultiParameter::SendOwedNotifications() {
         changesOwed_ = 1;
         notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
     }
+}
+
+void YMultiParameter::SendOwedNotificationsFromAudio() {
+    if (changesOwed_ == 0) {
+        return;
+    }
+    YGlobalLockTry global;
+    if (!global.Ok()) {
+        // changesOwed_ stays: the next application that finds the lock free
+        // sends, or the first tick.
+        notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
+        return;
+    }
+    SendOwedNotifications();  // enters the lock again, which never waits
 }
 
 void YMultiParameter::DeliverOwedNotifications() {
@@ -756,9 +786,20 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
 void YMultiParameter::OweValueChange(bool audio) {
     if (LeavesNotificationsToTick(audio)) {
         notificationsOwed_.fetch_or(kValueOwed, std::memory_order_release);
-    } else {
-        PostValueChange();
+        return;
     }
+    if (audio && value_.HasChangeHandlers()) {
+        YGlobalLockTry global;
+        if (!global.Ok()) {
+            // Owed to the first tick; an application that finds the lock
+            // free meanwhile posts the change anyway.
+            notificationsOwed_.fetch_or(kValueOwed, std::memory_order_release);
+            return;
+        }
+        PostValueChange();
+        return;
+    }
+    PostValueChange();
 }
 
 void YMultiParameter::UpdateMeterSources() {

@@ -332,6 +332,10 @@ private:
     // The GUI change events the last writes owe, under one hold of the
     // global event lock; posted while the list lock still keeps the links.
     void SendOwedNotifications();
+    // The same on the audio thread before the owner's first tick: only when
+    // the global lock is free; busy, the notifications stay owed.
+    // audio thread; never waits; allocates only when the GUI queue grows
+    void SendOwedNotificationsFromAudio();
     void PostValueChange();
     // The value's change event, posted now or left for the tick.
     void OweValueChange(bool audio);

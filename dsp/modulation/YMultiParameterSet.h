@@ -43,6 +43,9 @@ public:
     // Whether the calling thread is inside a block of the owner, holding
     // its parameter lock already.
     virtual bool IsInBlockOnThisThread() const { return false; }
+    // Whether this thread runs a block, this owner's or another plug-in's
+    // (a host's block driving a module's MultiParameters through links).
+    virtual bool IsOnBlockThread() const { return IsInBlockOnThisThread(); }
 
     // The current value of MultiParameter index; 0 outside the array.
     // audio thread; allocates nothing; never waits.

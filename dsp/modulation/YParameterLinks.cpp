@@ -333,7 +333,18 @@ void YParameterLinkList::WriteLinkTarget(YLinkTarget& link, double c) {
         changesOwed_.store(1, std::memory_order_release);
         return;
     }
-    YGlobalLockGuard global;
+    // Until then the write delivers itself, but only while the global lock
+    // is free: a block does not wait for it. Busy, the change is owed, to
+    // the first tick or to the next write that finds the lock free.
+    YGlobalLockTry global;
+    if (!global.Ok()) {
+        link.changeOwed = 1;
+        changesOwed_.store(1, std::memory_order_release);
+        return;
+    }
+    if (changesOwed_.exchange(0, std::memory_order_acq_rel) != 0 && PostOwedLinkChanges()) {
+        changesOwed_.store(1, std::memory_order_release);
+    }
     if (link.GetTargetItem()->DeliverOwed()) {
         link.changeOwed = 1;
         changesOwed_.store(1, std::memory_order_release);

@@ -376,8 +376,9 @@ public:
 protected:
     // link (one of this list's; the caller holds the list lock) writes c to
     // its target; what it owes goes to the tick, or is delivered here while
-    // the owner has none.
-    // audio thread; allocates nothing; never waits once ticked.
+    // the owner has none and the global lock is free (what is owed from
+    // earlier writes too).
+    // audio thread; allocates nothing once ticked; never waits.
     void WriteLinkTarget(YLinkTarget& link, double c);
     // Delivers what the write of each link left owed (the target's
     // DeliverOwed: its GUI change event once, and the rest some targets

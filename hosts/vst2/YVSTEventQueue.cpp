@@ -38,10 +38,17 @@ int32_t YVSTEventQueue::AppendMidiOf(const vst::VstEvents& list) {
 }
 
 int32_t YVSTEventQueue::TakeQueued(vst::VstMidiEvent*& events) {
-    YScopedLock hold(lock_);
+    events = taken_.get();
+    // A host that sends events on another thread may be copying a list in
+    // (up to kCapacity records) or be preempted doing so: the block does not
+    // wait for it, and what is queued goes with the next block.
+    if (!lock_.Lock(false)) {
+        return 0;
+    }
     std::swap(filling_, taken_);
     const int32_t count = count_.load(std::memory_order_relaxed);
     count_.store(0, std::memory_order_relaxed);
+    lock_.Unlock();
     events = taken_.get();
     return count;
 }

@@ -27,8 +27,9 @@ public:
     // Hands the queued events over and leaves the queue empty. The records
     // stay valid until the next TakeAll. One thread only (the block). An
     // empty queue (most blocks) answers here, without a call or the lock;
-    // an event queued meanwhile is taken by the next block.
-    // audio thread; allocates nothing; may wait for the queue's lock.
+    // an event queued meanwhile is taken by the next block, and so are all
+    // queued ones while another thread holds the lock.
+    // audio thread; allocates nothing; never waits.
     int32_t TakeAll(lh::vst2::VstMidiEvent*& events) {
         if (count_.load(std::memory_order_relaxed) == 0) {
             events = taken_.get();

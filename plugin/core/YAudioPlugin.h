@@ -831,6 +831,7 @@ public:
     double GetMultiParameterRate() const override { return GetProcessingRate(); }
     bool IsUndoReplaying() const override { return IsUndoApplying(); }
     bool IsInBlockOnThisThread() const override { return InBlockOnThisThread(); }
+    bool IsOnBlockThread() const override { return IsInAnyBlockOnThisThread(); }
     YLockable* GetMultiParameterProcessingLock() override { return &ProcessingLock(); }
     void StoreMultiParameterUndoStep() override { UndoStoreSettings(false); }
     void SuspendMultiParameterUndo() override { SuspendUndo(); }

@@ -264,6 +264,15 @@ bool YAudioPluginBase::InstallRWLocks() {
     return true;
 }
 
+namespace {
+
+// Blocks this thread is inside, of any plug-in (a host's and its modules').
+thread_local int32_t tBlockDepth = 0;
+
+}  // namespace
+
+bool YAudioPluginBase::IsInAnyBlockOnThisThread() { return tBlockDepth > 0; }
+
 bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread) {
     // The processing lock tried in shared mode without waiting, then the
     // parameter lock shared.
@@ -278,6 +287,7 @@ bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread) {
         // can have left its id in the mark: no exchange is needed.
         previousBlockThread = blockThread_.load(std::memory_order_relaxed);
         blockThread_.store(self, std::memory_order_relaxed);
+        ++tBlockDepth;
         return true;
     }
     if (!processingLock_->Lock(false, false, false)) {
@@ -285,6 +295,7 @@ bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread) {
     }
     parameterLock_->Lock(true, false, false);
     previousBlockThread = blockThread_.exchange(self);
+    ++tBlockDepth;
     return true;
 }
 
@@ -292,6 +303,7 @@ void YAudioPluginBase::LeaveBlock(uint64_t previousBlockThread) {
     // Only the thread that entered compares the mark with its own id, so the
     // store needs no fence.
     blockThread_.store(previousBlockThread, std::memory_order_release);
+    --tBlockDepth;
     if (processingSection_ != nullptr) {
         parameterSection_->Leave();
         processingSection_->Leave();

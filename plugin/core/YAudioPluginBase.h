@@ -180,6 +180,10 @@ public:
     void SetMIDIThru(bool on) { midiThru_ = on ? 1 : 0; }
     // Whether this thread runs a block of this plug-in right now.
     bool InBlockOnThisThread() const;
+    // Whether this thread is inside a block of any plug-in: the audio
+    // thread, also where a host's block drives a module's items before the
+    // module's own block. Any thread; never waits
+    static bool IsInAnyBlockOnThisThread();
 
     // --- tree -------------------------------------------------------------------
     virtual YAudioPluginBase* GetParentPlugin() const { return nullptr; }

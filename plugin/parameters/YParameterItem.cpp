@@ -1,6 +1,7 @@
 #include "plugin/parameters/YParameterItem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -339,7 +340,9 @@ bool YTypedParameterItem::WriteModulated(double position) {
 }
 
 bool YTypedParameterItem::TakeModulatedTarget(double x) {
-    *target_.target = x;
+    // A target may be read whole by a worker meanwhile (an equaliser's
+    // design reads its bands' applied values): one untorn store.
+    std::atomic_ref<double>(*target_.target).store(x, std::memory_order_relaxed);
     target_.changed = 1;
     // A MultiParameter marks each owner once per application: the bit is
     // what tells the owner that this item was among its writes.

@@ -12,6 +12,7 @@
 #include "tests/reverb/ReverbHarness.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockHolder.h"
+#include "tests/support/WaitCounter.h"
 
 using lh::test::AllocationCounter;
 using lh::test::ReverbHarness;
@@ -144,6 +145,37 @@ TEST(ReverbRealTime, BlocksAskingForBuildsAndDesignsNeverWaitForThePoolsLock) {
         module.Run(in, out, (blocks + 1) * block, block);
     }
     EXPECT_NE(module.LateSlot(0).Engine.GetLive(), before) << "the last build came in";
+    EXPECT_TRUE(AllFinite(out));
+}
+
+// Blocks that ask for new late engines hand each request to the builder
+// without a lock the builder could hold (it may be preempted while it
+// copies a request): under automation no block enters a lock that could
+// wait, and the last request still ends in its network.
+TEST(ReverbRealTime, BlocksAskingForBuildsEnterNoLockTheBuilderCouldHold) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2, 8192, false);
+    const int32_t block = 256, blocks = 120;
+    Buffers in = Noise(2, block * (blocks + 1), 13), out(2, std::vector<float>(block * (blocks + 1)));
+    module.Run(in, out, 0, block);
+    module.WaitForLateEngines();
+    int64_t waits = 0;
+    for (int32_t k = 1; k <= blocks; ++k) {
+        Automate(module, k);
+        module.MarkChanged();
+        lh::test::WaitCounter counter;
+        module.Run(in, out, (k % blocks) * block, block);
+        // The block's own hold of the plug-in's parameter lock is the
+        // block road's, not the builder's.
+        waits += counter.CountOutside({{&module.ParameterLock(), sizeof(YCriticalSection)}});
+    }
+    EXPECT_EQ(waits, 0) << "blocks entered locks that could wait";
+    YReverbLateEngine& engine = module.LateSlot(0).Engine;
+    module.WaitForLateEngines();
+    for (int32_t k = 0; k < 64 && !engine.IsSettledOn(module.LateSlot(0).ReadInputs(48000.0, 2)); ++k) {
+        module.Run(in, out, 0, block);
+    }
+    EXPECT_TRUE(engine.IsSettledOn(module.LateSlot(0).ReadInputs(48000.0, 2))) << "the last request's network";
     EXPECT_TRUE(AllFinite(out));
 }
 

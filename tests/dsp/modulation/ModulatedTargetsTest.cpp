@@ -167,6 +167,47 @@ TEST(ModulatedTargets, BlocksLeaveTheSettersLockedWorkToTheTick) {
     }
 }
 
+// Before the plug-in's first tick a block delivers what its writes owe
+// itself, but never waits for the global lock to do it: held by another
+// thread, the blocks finish and the changes stay owed, then reach the
+// editor through the first tick or, with no tick, through the next block
+// that finds the lock free.
+TEST(ModulatedTargets, BeforeTheFirstTickBlocksDeliverOnlyWhenTheGlobalLockIsFree) {
+    GlobalLockOn lockOn;
+    for (const bool tick : {true, false}) {
+        for (const TargetCase& c : TargetCases()) {
+            SCOPED_TRACE(c.kind);
+            SCOPED_TRACE(tick ? "then a tick" : "then a block, no tick");
+            TargetRig rig;  // never ticked
+            YParameterItem& item = c.target(rig);
+            rig.LinkTo(item);
+            SeenListener seen(item);
+            item.ChangeEvent().Connect(&seen, &SeenListener::OnChange);
+            const double to = FarEnd(item);
+            rig.Multi(0).SetValue(to);
+            EXPECT_TRUE(lh::test::FinishesWhileGlobalLockHeld([&] { rig.BlocksToTheEnd(); }))
+                << "a block waited for the global lock";
+            EXPECT_DOUBLE_EQ(item.GetTargetNormalized(), to) << "processing sees the value";
+            EXPECT_EQ(item.ChangeEvent().PendingCount(), 0) << "nothing posted while the lock was busy";
+            double expected = to;
+            if (tick) {
+                rig.Tick();
+            } else {
+                // A move back: the next blocks apply again.
+                expected = 1.0 - to;
+                rig.Multi(0).SetValue(expected);
+                rig.BlocksToTheEnd();
+                GetGuiEventQueue().ExecuteAll();
+            }
+            EXPECT_GE(seen.changes, 1) << "the owed change arrived";
+            EXPECT_NEAR(seen.seen, item.GetNormalized(), 1e-12) << "the editor sees what the blocks left";
+            if (!tick) {
+                EXPECT_NE(item.GetNormalized(), to) << "the later block moved the target";
+            }
+        }
+    }
+}
+
 // The proxy's list held by a loader: the block neither waits for it nor
 // loses the position; the tick writes it once the list is free, and the
 // target's and the proxy's change events follow. A later write that finds

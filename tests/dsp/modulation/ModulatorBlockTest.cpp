@@ -478,5 +478,21 @@ TEST(ModulatorLinks, SteppedTargetsLeaveTheirChangeEventsToTheTick) {
     unticked.ProcessBlock(At48k(), nullptr, 4800, 0);
     EXPECT_EQ(rig.integer.ChangeEvent().PendingCount(), 1);
     GetGuiEventQueue().ExecuteAll();
+
+    // ... but never waits for the global lock to do it: held by another
+    // thread, the blocks finish and the change stays owed, for the next
+    // block that finds the lock free (or the first tick).
+    rig.integer.SetNormalizedQuiet(0.0);
+    GetGuiEventQueue().ExecuteAll();
+    ASSERT_EQ(rig.integer.ChangeEvent().PendingCount(), 0);
+    EXPECT_TRUE(lh::test::FinishesWhileGlobalLockHeld([&] {
+        for (int32_t block = 0; block < 3; ++block) {
+            unticked.ProcessBlock(At48k(), nullptr, 4800, 0);
+        }
+    })) << "an unticked list's block waited for the global lock";
+    EXPECT_EQ(rig.integer.ChangeEvent().PendingCount(), 0) << "nothing posted while the lock was busy";
+    unticked.ProcessBlock(At48k(), nullptr, 4800, 0);
+    EXPECT_EQ(rig.integer.ChangeEvent().PendingCount(), 1) << "the owed change is posted once the lock is free";
+    GetGuiEventQueue().ExecuteAll();
     SetGlobalLockActive(wasActive);
 }

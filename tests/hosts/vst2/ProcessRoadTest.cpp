@@ -10,6 +10,7 @@
 #include "hosts/common/YStandInPlugin.h"
 #include "tests/hosts/vst2/MockHost.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/WaitCounter.h"
 
 namespace {
 
@@ -387,6 +388,40 @@ TEST(Vst2Process, EventsFromAnotherThreadEachReachOneBlock) {
     const int64_t dropped = plugin.adapter->IncomingMIDI().GetDroppedCount();
     EXPECT_EQ(int64_t(host.received.size()) + dropped, kLists * 8);
     EXPECT_EQ(plugin.adapter->IncomingMIDI().GetQueuedCount(), 0);
+}
+
+// A host sending events on another thread holds the incoming queue's lock
+// while it copies a list in (up to the queue's capacity): a block never
+// enters that lock in a way that could wait for it. Every event still
+// reaches exactly one block, in the order sent.
+TEST(Vst2Process, BlocksTakeEventsSentOnAnotherThreadWithoutWaitingForTheSender) {
+    MockHost host;
+    MockInstance plugin(host);
+    constexpr int kLists = 60;
+    EventList events(YVSTEventQueue::kCapacity / 2);
+    host.received.reserve(size_t(kLists) * events.midi.size());
+    host.opcodes.reserve(100000);
+    host.threads.reserve(100000);
+    Block block;
+    int64_t waits = 0;
+    for (int i = 0; i < kLists; ++i) {
+        std::thread sender([&] { plugin.Dispatch(vst::effProcessEvents, 0, 0, events.List()); });
+        if (i % 2 == 0) sender.join();  // queued before the block, or sent while it runs
+        {
+            lh::test::WaitCounter counter;
+            block.Run(plugin);
+            waits += counter.CountWithin(lh::test::WaitCounter::Of(plugin.adapter->IncomingMIDI()));
+        }
+        if (sender.joinable()) sender.join();
+    }
+    block.Run(plugin);
+    EXPECT_EQ(waits, 0) << "blocks entered the incoming queue's lock in a way that could wait";
+    EXPECT_EQ(plugin.adapter->IncomingMIDI().GetDroppedCount(), 0);
+    EXPECT_EQ(plugin.adapter->IncomingMIDI().GetQueuedCount(), 0);
+    ASSERT_EQ(host.received.size(), size_t(kLists) * events.midi.size());
+    for (size_t i = 0; i < host.received.size(); ++i) {
+        ASSERT_EQ(host.received[i].midiData[1], events.midi[i % events.midi.size()].midiData[1]) << i;
+    }
 }
 
 }  // namespace

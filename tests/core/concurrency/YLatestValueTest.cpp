@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "core/concurrency/YCriticalSection.h"
+#include "core/concurrency/YLatestValue.h"
+#include "tests/support/WaitCounter.h"
+
+// One thread: what a take finds after a sequence of publishes and takes.
+TEST(YLatestValue, ATakeFindsTheNewestValueWithTheFlagsOfAllItSupersedes) {
+    struct Step {
+        char op;  // 'p' publish value with flags, 't' take expecting value and flags, 'n' take finding nothing
+        int value;
+        uint32_t flags;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"nothing published", {{'n', 0, 0}}},
+        {"one value, taken once", {{'p', 1, 0}, {'t', 1, 0}, {'n', 0, 0}}},
+        {"the newest of three", {{'p', 1, 0}, {'p', 2, 0}, {'p', 3, 0}, {'t', 3, 0}, {'n', 0, 0}}},
+        {"a superseded value's flag stays", {{'p', 1, 1}, {'p', 2, 0}, {'t', 2, 1}}},
+        {"flags of several add up", {{'p', 1, 1}, {'p', 2, 4}, {'p', 3, 0}, {'t', 3, 5}}},
+        {"a taken value's flag goes with it", {{'p', 1, 1}, {'t', 1, 1}, {'p', 2, 0}, {'t', 2, 0}}},
+        {"the highest flag bit", {{'p', 1, 1u << 28}, {'p', 2, 0}, {'t', 2, 1u << 28}}},
+        {"slots reused over many rounds",
+         {{'p', 1, 0},
+          {'t', 1, 0},
+          {'p', 2, 0},
+          {'p', 3, 2},
+          {'t', 3, 2},
+          {'p', 4, 0},
+          {'p', 5, 0},
+          {'p', 6, 0},
+          {'t', 6, 0},
+          {'p', 7, 0},
+          {'t', 7, 0},
+          {'n', 0, 0},
+          {'p', 8, 1},
+          {'t', 8, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        YLatestValue<int> latest;
+        for (const Step& step : c.steps) {
+            if (step.op == 'p') {
+                latest.Publish(step.value, step.flags);
+                EXPECT_TRUE(latest.HasFresh());
+                continue;
+            }
+            int value = -1;
+            uint32_t flags = 99;
+            const bool took = latest.Take(value, flags);
+            if (step.op == 'n') {
+                EXPECT_FALSE(took);
+                continue;
+            }
+            ASSERT_TRUE(took);
+            EXPECT_EQ(value, step.value);
+            EXPECT_EQ(flags, step.flags);
+            EXPECT_FALSE(latest.HasFresh());
+        }
+    }
+}
+
+// A producer and a consumer at once: values arrive in order, each whole (a
+// torn copy shows as a record whose words disagree), the last one always,
+// and every flag with the first value taken at or after the one it came
+// with, never earlier. Neither side enters a lock that could wait.
+TEST(YLatestValue, AProducerAndAConsumerAtOnceLoseNothingTheyMustKeep) {
+    struct Record {
+        int64_t words[8];
+    };
+    constexpr int64_t kValues = 200000;
+    YLatestValue<Record> latest;
+    std::atomic<bool> done{false};
+    std::vector<int64_t> taken;
+    std::vector<uint32_t> takenFlags;
+    taken.reserve(kValues);
+    takenFlags.reserve(kValues);
+    int64_t consumerWaits = 0;
+    bool torn = false;
+    std::thread consumer([&] {
+        lh::test::WaitCounter waits;
+        Record record{};
+        uint32_t flags = 0;
+        for (;;) {
+            const bool finished = done.load(std::memory_order_acquire);
+            while (latest.Take(record, flags)) {
+                for (int64_t w : record.words) torn = torn || w != record.words[0];
+                taken.push_back(record.words[0]);
+                takenFlags.push_back(flags);
+            }
+            if (finished) break;
+        }
+        consumerWaits = waits.Count();
+    });
+    // Value v carries flag 1 when v % 97 == 0 and flag 2 when v % 1000 == 0.
+    const auto flagsOf = [](int64_t v) { return (v % 97 == 0 ? 1u : 0u) | (v % 1000 == 0 ? 2u : 0u); };
+    int64_t producerWaits = 0;
+    {
+        lh::test::WaitCounter waits;
+        for (int64_t v = 1; v <= kValues; ++v) {
+            Record record;
+            for (int64_t& w : record.words) w = v;
+            latest.Publish(record, flagsOf(v));
+        }
+        producerWaits = waits.Count();
+    }
+    done.store(true, std::memory_order_release);
+    consumer.join();
+    EXPECT_FALSE(torn);
+    EXPECT_EQ(producerWaits, 0);
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.back(), kValues) << "the newest value always arrives";
+    int64_t previous = 0;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        ASSERT_GT(taken[i], previous) << "values arrive in order, each once";
+        uint32_t expected = 0;
+        for (int64_t v = previous + 1; v <= taken[i]; ++v) expected |= flagsOf(v);
+        ASSERT_EQ(takenFlags[i], expected) << "value " << taken[i];
+        previous = taken[i];
+    }
+    // The consumer's vector grows within its reserve: no allocator lock.
+    EXPECT_EQ(consumerWaits, 0);
+}
+
+// The counter the real-time checks rely on hears what may wait and nothing
+// that cannot, on its own thread only.
+TEST(WaitCounter, HearsEntriesThatMayWaitOnItsOwnThreadOnly) {
+    YCriticalSection section;
+    lh::test::WaitCounter waits;
+    ASSERT_TRUE(section.Lock(false));
+    section.Unlock();
+    EXPECT_EQ(waits.Count(), 0) << "a try never waits";
+    section.Lock();
+    section.Unlock();
+    EXPECT_EQ(waits.Count(), 1) << "an uncontended Enter still may wait";
+    std::thread other([&section] {
+        section.Lock();
+        section.Unlock();
+    });
+    other.join();
+    EXPECT_EQ(waits.Count(), 1) << "another thread's entry is not counted here";
+}

@@ -347,16 +347,21 @@ void YMultiParameter::ReserveLinkCopies(int32_t count) {
     if (count > copies_.GetCapacity()) {
         copies_.SetCapacity(count);
     }
+    if (count > copyValues_.GetCapacity()) {
+        copyValues_.SetCapacity(count);
+    }
     copiesValid_ = 0;
 }
 
 bool YMultiParameter::RefreshLinkCopies() {
     const uint32_t version = YLinkTarget::GetSettingsVersion();
-    if (copiesValid_ != 0 && copiesVersion_ == version) {
+    YParameterRegistry* owner = GetOwner();
+    const uint32_t listVersion = owner != nullptr ? owner->GetListVersion() : 0;
+    if (copiesValid_ != 0 && copiesVersion_ == version && copiesOwner_ == owner && copiesListVersion_ == listVersion) {
         return true;
     }
     const int32_t count = GetLinkCount();
-    if (count > copies_.GetCapacity()) {
+    if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity()) {
         return false;
     }
     // Sized within the room made for it, so nothing grows here.
@@ -376,6 +381,9 @@ bool YMultiParameter::RefreshLinkCopies() {
         copy.maxValue = range.MaxValueItem().Value().GetTarget();
         copy.rangeMode = range.GetRangeMode();
         copy.target = link.GetTargetIndex();
+        copy.item = YLinkTarget::ItemAt(owner, copy.target);
+        copy.linear =
+            copy.item != nullptr && copy.item->WritesLinearly() ? static_cast<YTypedItem<YValue>*>(copy.item) : nullptr;
         copy.invert = link.IsInverted() ? 1 : 0;
         copy.expression = !link.IsExpressionEnabled()      ? kNoExpression
                           : link.IsExpressionPostProcess() ? kExpressionAfter
@@ -404,7 +412,10 @@ bool YMultiParameter::RefreshLinkCopies() {
         }
     }
     copies_.SetCount(used);
+    copyValues_.SetCount(used);
     copiesVersion_ = version;
+    copiesOwner_ = owner;
+    copiesListVersion_ = listVersion;
     copiesValid_ = 1;
     return true;
 }
@@ -445,7 +456,10 @@ void YMultiParameter::DriveLinks(double l) {
         }
     }
     // As YLinkTarget::MapUnipolar, from the copies.
-    for (const LinkCopy& copy : copies_) {
+    double* out = copyValues_.Data();
+    const int32_t n = copies_.GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const LinkCopy& copy = copies_[i];
         double v = CopyShape(copy, l);
         v = copy.expression == kExpressionFirst ? copy.link->RunExpression(v) : Clamp01(v);
         const double b = copy.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
@@ -453,23 +467,23 @@ void YMultiParameter::DriveLinks(double l) {
         if (copy.expression == kExpressionAfter) {
             c = copy.link->RunExpression(c);
         }
-        WriteLinkTarget(*copy.link, copy.target, c);
+        out[i] = c;
+    }
+    WriteCopyTargets();
+}
+
+void YMultiParameter::WriteCopyTargets() {
+    const double* values = copyValues_.Data();
+    const int32_t n = copies_.GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        WriteCopyTarget(copies_[i], values[i]);
     }
 }
 
 void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, int32_t target, double c) {
     YParameterItem* item = YLinkTarget::WriteModulatedAt(GetOwner(), target, c);
-    if (item == nullptr) {
-        return;
-    }
-    if (item->GetOwner() != markedOwner_ && item->MarkOwnerChanged()) {
-        markedOwner_ = item->GetOwner();
-    }
-    // Handlers connect before the event can run (the events' rule), so the
-    // count is read without the global lock; most targets have no control.
-    if (item->OwesTick()) {
-        link.changeOwed = 1;
-        changesOwed_ = 1;
+    if (item != nullptr) {
+        NoteTargetWritten(link, *item, item->OwesTick());
     }
 }
 
@@ -563,9 +577,11 @@ void YMultiParameter::DrivePad() {
         }
         return;
     }
-    for (const LinkCopy& copy : copies_) {
-        WriteLinkTarget(*copy.link, copy.target, CopyShape(copy, PadBlend(*copy.link, w, n)));
+    double* out = copyValues_.Data();
+    for (int32_t i = 0; i < copies_.GetCount(); ++i) {
+        out[i] = CopyShape(copies_[i], PadBlend(*copies_[i].link, w, n));
     }
+    WriteCopyTargets();
 }
 
 double YMultiParameter::PadBlend(const YMultiParameterLink& link, const double* w, int32_t n) const {
@@ -595,9 +611,12 @@ void YMultiParameter::DriveBanks(double l) {
         }
         return;
     }
-    for (const LinkCopy& copy : copies_) {
-        WriteLinkTarget(*copy.link, copy.target, CopyShape(copy, BankBlend(*copy.link, at)));
+    double* out = copyValues_.Data();
+    const int32_t n = copies_.GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = CopyShape(copies_[i], BankBlend(*copies_[i].link, at));
     }
+    WriteCopyTargets();
 }
 
 YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {
@@ -619,20 +638,6 @@ YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {
 double YMultiParameter::GetBankValue(YMultiParameterLink& link, const BankPosition& at) const {
     const double v = BankBlend(link, at);
     return link.IsShapeEnabled() ? link.EvaluateShape(v) : v;
-}
-
-double YMultiParameter::BankBlend(const YMultiParameterLink& link, const BankPosition& at) const {
-    double v;
-    if (link.interpolate != 0 && at.interpolating) {
-        const double a = link.banks[at.lower];
-        v = at.fraction > 0.0 ? a + (link.banks[at.upper] - a) * at.fraction : a;
-    } else {
-        v = link.banks[at.nearest];
-    }
-    if (bankValuePower_ != 1.0) {
-        v = std::pow(v, bankValuePower_);
-    }
-    return v;
 }
 
 double YMultiParameter::GetFirstLinkValue(double x) {

@@ -629,8 +629,10 @@ YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {
     BankPosition at;
     at.lower = bank(i);
     at.upper = bank(i + 1);
-    at.nearest = bank(int32_t(std::nearbyint(p)));
     at.fraction = p - i;
+    // p rounded half to even, as nearbyint does, without the library call
+    // (p - i is exact; p is at most the bank count).
+    at.nearest = bank(at.fraction > 0.5 || (at.fraction == 0.5 && (i & 1) != 0) ? i + 1 : i);
     at.interpolating = allowSteppedContinuous_ == 0 || const_cast<YIntParameterItem&>(stepCount_).Value().Get() >= 2;
     return at;
 }

@@ -390,7 +390,7 @@ bool YMultiParameter::RefreshLinkCopies() {
                                                            : kExpressionFirst;
         if (copy.expression != kNoExpression) {
             // Read under the lock a compile swaps the program under.
-            YSRWLockGuard hold(link.ExpressionLock());
+            lh::platform::CriticalSectionGuard hold(link.ExpressionLock());
             const YLinkExpression* expression = link.GetExpression();
             copy.fills = expression != nullptr && expression->GetReferenceCount() > 0 ? 1 : 0;
         }
@@ -782,7 +782,7 @@ void YMultiParameter::UpdateMeterSources() {
     }
     if (source != nullptr) {
         source->FillVariables(*this, set_);
-        YSRWLockGuard hold(source->ExpressionLock());
+        lh::platform::CriticalSectionGuard hold(source->ExpressionLock());
         YLinkExpression* expression =
             source->HasActiveExpression() ? const_cast<YLinkExpression*>(source->GetExpression()) : nullptr;
         double v = source->ReadTarget();
@@ -875,7 +875,7 @@ int32_t YMultiParameter::FindMultiParameterOfItem(const YParameterItem* item) co
 void YMultiParameter::UpdateDependants(YLinkTarget& link, int32_t m, bool add) {
     YArray<int32_t> sources;
     {
-        YSRWLockGuard hold(link.ExpressionLock());
+        lh::platform::CriticalSectionGuard hold(link.ExpressionLock());
         if (link.HasActiveExpression()) {
             const YLinkExpression& expression = *link.GetExpression();
             for (int32_t i = 0; i < expression.GetReferenceCount(); ++i) {

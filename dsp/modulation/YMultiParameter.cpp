@@ -297,6 +297,13 @@ double YMultiParameter::ValueForLinks(bool immediate) {
     return l;
 }
 
+bool YMultiParameter::RefreshLinkCopies() {
+    const YParameterRegistry* owner = GetOwner();
+    return (copiesValid_ != 0 && copiesVersion_ == YLinkTarget::GetSettingsVersion() && copiesOwner_ == owner &&
+            copiesListVersion_ == (owner != nullptr ? owner->GetListVersion() : 0)) ||
+           RefillLinkCopies();
+}
+
 bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (mode_ == kMeter || (funcDisabled_ == 0 && !enabled_.IsOn())) {
         return false;
@@ -353,13 +360,10 @@ void YMultiParameter::ReserveLinkCopies(int32_t count) {
     copiesValid_ = 0;
 }
 
-bool YMultiParameter::RefreshLinkCopies() {
+bool YMultiParameter::RefillLinkCopies() {
     const uint32_t version = YLinkTarget::GetSettingsVersion();
     YParameterRegistry* owner = GetOwner();
     const uint32_t listVersion = owner != nullptr ? owner->GetListVersion() : 0;
-    if (copiesValid_ != 0 && copiesVersion_ == version && copiesOwner_ == owner && copiesListVersion_ == listVersion) {
-        return true;
-    }
     const int32_t count = GetLinkCount();
     if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity()) {
         return false;

@@ -306,7 +306,10 @@ private:
     // The copies brought up to date with the links; false when there is no
     // room for them yet (the links are then read one by one). Under the
     // list lock. audio thread; allocates nothing; never waits.
-    bool RefreshLinkCopies();
+    // Inline where the applications are, in the source file.
+    inline bool RefreshLinkCopies();
+    // The copies filled again from the links (RefreshLinkCopies' slow part).
+    bool RefillLinkCopies();
     // The curve of a link's copy at x. audio thread; allocates nothing.
     static double CopyShape(const LinkCopy& copy, double x) {
         if (copy.shape == kLineShape) {

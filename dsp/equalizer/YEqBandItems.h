@@ -69,6 +69,8 @@ public:
         return true;
     }
     bool OwesTick() const override { return model != nullptr || this->HasChangeHandlers(); }
+    // The band must hear of every write: no writer may go around this one.
+    bool WritesLinearly() const override { return false; }
     bool DeliverOwed() override {
         DeliverModelNotice();
         return Base::DeliverOwed();

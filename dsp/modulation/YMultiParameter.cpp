@@ -297,6 +297,13 @@ double YMultiParameter::ValueForLinks(bool immediate) {
     return l;
 }
 
+bool YMultiParameter::RefreshLinkCopies() {
+    const YParameterRegistry* owner = GetOwner();
+    return (copiesValid_ != 0 && copiesVersion_ == YLinkTarget::GetSettingsVersion() && copiesOwner_ == owner &&
+            copiesListVersion_ == (owner != nullptr ? owner->GetListVersion() : 0)) ||
+           RefillLinkCopies();
+}
+
 bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (mode_ == kMeter || (funcDisabled_ == 0 && !enabled_.IsOn())) {
         return false;
@@ -363,16 +370,18 @@ void YMultiParameter::ReserveLinkCopies(int32_t count) {
     if (count > copies_.GetCapacity()) {
         copies_.SetCapacity(count);
     }
+    if (count > copyValues_.GetCapacity()) {
+        copyValues_.SetCapacity(count);
+    }
     copiesValid_ = 0;
 }
 
-bool YMultiParameter::RefreshLinkCopies() {
+bool YMultiParameter::RefillLinkCopies() {
     const uint32_t version = YLinkTarget::GetSettingsVersion();
-    if (copiesValid_ != 0 && copiesVersion_ == version) {
-        return true;
-    }
+    YParameterRegistry* owner = GetOwner();
+    const uint32_t listVersion = owner != nullptr ? owner->GetListVersion() : 0;
     const int32_t count = GetLinkCount();
-    if (count > copies_.GetCapacity()) {
+    if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity()) {
         return false;
     }
     // Sized within the room made for it, so nothing grows here.
@@ -392,13 +401,16 @@ bool YMultiParameter::RefreshLinkCopies() {
         copy.maxValue = range.MaxValueItem().Value().GetTarget();
         copy.rangeMode = range.GetRangeMode();
         copy.target = link.GetTargetIndex();
+        copy.item = YLinkTarget::ItemAt(owner, copy.target);
+        copy.linear =
+            copy.item != nullptr && copy.item->WritesLinearly() ? static_cast<YTypedItem<YValue>*>(copy.item) : nullptr;
         copy.invert = link.IsInverted() ? 1 : 0;
         copy.expression = !link.IsExpressionEnabled()      ? kNoExpression
                           : link.IsExpressionPostProcess() ? kExpressionAfter
                                                            : kExpressionFirst;
         if (copy.expression != kNoExpression) {
             // Read under the lock a compile swaps the program under.
-            YSRWLockGuard hold(link.ExpressionLock());
+            lh::platform::CriticalSectionGuard hold(link.ExpressionLock());
             const YLinkExpression* expression = link.GetExpression();
             copy.fills = expression != nullptr && expression->GetReferenceCount() > 0 ? 1 : 0;
         }
@@ -420,7 +432,10 @@ bool YMultiParameter::RefreshLinkCopies() {
         }
     }
     copies_.SetCount(used);
+    copyValues_.SetCount(used);
     copiesVersion_ = version;
+    copiesOwner_ = owner;
+    copiesListVersion_ = listVersion;
     copiesValid_ = 1;
     return true;
 }
@@ -461,7 +476,10 @@ void YMultiParameter::DriveLinks(double l) {
         }
     }
     // As YLinkTarget::MapUnipolar, from the copies.
-    for (const LinkCopy& copy : copies_) {
+    double* out = copyValues_.Data();
+    const int32_t n = copies_.GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const LinkCopy& copy = copies_[i];
         double v = CopyShape(copy, l);
         v = copy.expression == kExpressionFirst ? copy.link->RunExpression(v) : Clamp01(v);
         const double b = copy.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
@@ -469,23 +487,23 @@ void YMultiParameter::DriveLinks(double l) {
         if (copy.expression == kExpressionAfter) {
             c = copy.link->RunExpression(c);
         }
-        WriteLinkTarget(*copy.link, copy.target, c);
+        out[i] = c;
+    }
+    WriteCopyTargets();
+}
+
+void YMultiParameter::WriteCopyTargets() {
+    const double* values = copyValues_.Data();
+    const int32_t n = copies_.GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        WriteCopyTarget(copies_[i], values[i]);
     }
 }
 
 void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, int32_t target, double c) {
     YParameterItem* item = YLinkTarget::WriteModulatedAt(GetOwner(), target, c);
-    if (item == nullptr) {
-        return;
-    }
-    if (item->GetOwner() != markedOwner_ && item->MarkOwnerChanged()) {
-        markedOwner_ = item->GetOwner();
-    }
-    // Handlers connect before the event can run (the events' rule), so the
-    // count is read without the global lock; most targets have no control.
-    if (item->OwesTick()) {
-        link.changeOwed = 1;
-        changesOwed_ = 1;
+    if (item != nullptr) {
+        NoteTargetWritten(link, *item, item->OwesTick());
     }
 }
 
@@ -593,9 +611,11 @@ void YMultiParameter::DrivePad() {
         }
         return;
     }
-    for (const LinkCopy& copy : copies_) {
-        WriteLinkTarget(*copy.link, copy.target, CopyShape(copy, PadBlend(*copy.link, w, n)));
+    double* out = copyValues_.Data();
+    for (int32_t i = 0; i < copies_.GetCount(); ++i) {
+        out[i] = CopyShape(copies_[i], PadBlend(*copies_[i].link, w, n));
     }
+    WriteCopyTargets();
 }
 
 double YMultiParameter::PadBlend(const YMultiParameterLink& link, const double* w, int32_t n) const {
@@ -625,9 +645,12 @@ void YMultiParameter::DriveBanks(double l) {
         }
         return;
     }
-    for (const LinkCopy& copy : copies_) {
-        WriteLinkTarget(*copy.link, copy.target, CopyShape(copy, BankBlend(*copy.link, at)));
+    double* out = copyValues_.Data();
+    const int32_t n = copies_.GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = CopyShape(copies_[i], BankBlend(*copies_[i].link, at));
     }
+    WriteCopyTargets();
 }
 
 YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {
@@ -640,8 +663,10 @@ YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {
     BankPosition at;
     at.lower = bank(i);
     at.upper = bank(i + 1);
-    at.nearest = bank(int32_t(std::nearbyint(p)));
     at.fraction = p - i;
+    // p rounded half to even, as nearbyint does, without the library call
+    // (p - i is exact; p is at most the bank count).
+    at.nearest = bank(at.fraction > 0.5 || (at.fraction == 0.5 && (i & 1) != 0) ? i + 1 : i);
     at.interpolating = allowSteppedContinuous_ == 0 || const_cast<YIntParameterItem&>(stepCount_).Value().Get() >= 2;
     return at;
 }
@@ -649,20 +674,6 @@ YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {
 double YMultiParameter::GetBankValue(YMultiParameterLink& link, const BankPosition& at) const {
     const double v = BankBlend(link, at);
     return link.IsShapeEnabled() ? link.EvaluateShape(v) : v;
-}
-
-double YMultiParameter::BankBlend(const YMultiParameterLink& link, const BankPosition& at) const {
-    double v;
-    if (link.interpolate != 0 && at.interpolating) {
-        const double a = link.banks[at.lower];
-        v = at.fraction > 0.0 ? a + (link.banks[at.upper] - a) * at.fraction : a;
-    } else {
-        v = link.banks[at.nearest];
-    }
-    if (bankValuePower_ != 1.0) {
-        v = std::pow(v, bankValuePower_);
-    }
-    return v;
 }
 
 double YMultiParameter::GetFirstLinkValue(double x) {
@@ -816,7 +827,7 @@ void YMultiParameter::UpdateMeterSources() {
     }
     if (source != nullptr) {
         source->FillVariables(*this, set_);
-        YSRWLockGuard hold(source->ExpressionLock());
+        lh::platform::CriticalSectionGuard hold(source->ExpressionLock());
         YLinkExpression* expression =
             source->HasActiveExpression() ? const_cast<YLinkExpression*>(source->GetExpression()) : nullptr;
         double v = source->ReadTarget();
@@ -909,7 +920,7 @@ int32_t YMultiParameter::FindMultiParameterOfItem(const YParameterItem* item) co
 void YMultiParameter::UpdateDependants(YLinkTarget& link, int32_t m, bool add) {
     YArray<int32_t> sources;
     {
-        YSRWLockGuard hold(link.ExpressionLock());
+        lh::platform::CriticalSectionGuard hold(link.ExpressionLock());
         if (link.HasActiveExpression()) {
             const YLinkExpression& expression = *link.GetExpression();
             for (int32_t i = 0; i < expression.GetReferenceCount(); ++i) {

@@ -270,10 +270,15 @@ protected:
 
 private:
     // One enabled link as an application reads it, refilled from the links
-    // whenever a link setting moved: the range source's numbers through
-    // their cells, and a curve that is one line over [0, 1] as that line.
+    // whenever a link setting or the owner's parameter list moved: the
+    // range source's numbers through their cells, a curve that is one line
+    // over [0, 1] as that line, and the target item found once.
     struct LinkCopy {
         YMultiParameterLink* link;
+        // The target, null outside the list; linear when its modulated write
+        // is the plain linear value's, which is then called directly.
+        YParameterItem* item;
+        YTypedItem<YValue>* linear;
         const double* value;
         const double* range;
         const double* maxValue;
@@ -301,7 +306,10 @@ private:
     // The copies brought up to date with the links; false when there is no
     // room for them yet (the links are then read one by one). Under the
     // list lock. audio thread; allocates nothing; never waits.
-    bool RefreshLinkCopies();
+    // Inline where the applications are, in the source file.
+    inline bool RefreshLinkCopies();
+    // The copies filled again from the links (RefreshLinkCopies' slow part).
+    bool RefillLinkCopies();
     // The curve of a link's copy at x. audio thread; allocates nothing.
     static double CopyShape(const LinkCopy& copy, double x) {
         if (copy.shape == kLineShape) {
@@ -329,6 +337,35 @@ private:
     // Under the list lock. audio thread; allocates nothing; never waits.
     void WriteLinkTarget(YMultiParameterLink& link, int32_t target, double c);
     void WriteLinkTarget(YMultiParameterLink& link, double c) { WriteLinkTarget(link, link.GetTargetIndex(), c); }
+    // Each copy's target takes its value of copyValues_, in list order.
+    // Under the list lock. audio thread; allocates nothing; never waits.
+    void WriteCopyTargets();
+    // As WriteLinkTarget, to the target the copy found.
+    void WriteCopyTarget(const LinkCopy& copy, double c) {
+        YParameterItem* item = copy.item;
+        if (item == nullptr) {
+            return;
+        }
+        // A NaN never reaches a target.
+        c = c == c ? c : 0.0;
+        if (!(copy.linear != nullptr ? copy.linear->YTypedItem<YValue>::WriteModulated(c) : item->WriteModulated(c))) {
+            return;
+        }
+        NoteTargetWritten(*copy.link, *item, copy.linear != nullptr ? item->HasChangeHandlers() : item->OwesTick());
+    }
+    // The owner's mark and what the write leaves for the tick, after a
+    // target's value changed. Handlers connect before the event can run
+    // (the events' rule), so owes is read without the global lock; most
+    // targets have no control.
+    void NoteTargetWritten(YMultiParameterLink& link, YParameterItem& item, bool owes) {
+        if (item.GetOwner() != markedOwner_ && item.MarkOwnerChanged()) {
+            markedOwner_ = item.GetOwner();
+        }
+        if (owes) {
+            link.changeOwed = 1;
+            changesOwed_ = 1;
+        }
+    }
     // The GUI change events the last writes owe, under one hold of the
     // global event lock; posted while the list lock still keeps the links.
     void SendOwedNotifications();
@@ -342,7 +379,16 @@ private:
     void ApplyDependants(bool audio);
     // A link's bank values blended at a position or by the pad's weights w
     // over n banks, raised to the bank value power; the shape comes after.
-    double BankBlend(const YMultiParameterLink& link, const BankPosition& at) const;
+    double BankBlend(const YMultiParameterLink& link, const BankPosition& at) const {
+        double v;
+        if (link.interpolate != 0 && at.interpolating) {
+            const double a = link.banks[at.lower];
+            v = at.fraction > 0.0 ? a + (link.banks[at.upper] - a) * at.fraction : a;
+        } else {
+            v = link.banks[at.nearest];
+        }
+        return bankValuePower_ != 1.0 ? std::pow(v, bankValuePower_) : v;
+    }
     double PadBlend(const YMultiParameterLink& link, const double* w, int32_t n) const;
     void OnValueApplied(YEventPayload* payload);
     void OnActivityChanged(YEventPayload* payload);
@@ -436,7 +482,12 @@ private:
     // The enabled links in list order (under the list lock), their room
     // made when the links change, and the link settings' version they show.
     YArray<LinkCopy> copies_;
+    // What the copies' targets take, worked out for all of them before any
+    // is written (so the arithmetic runs as one loop); room made with them.
+    YArray<double> copyValues_;
     uint32_t copiesVersion_ = 0;
+    YParameterRegistry* copiesOwner_ = nullptr;
+    uint32_t copiesListVersion_ = 0;
     uint8_t copiesValid_ = 0;
     // The owner whose mark the current application set already.
     YStorable* markedOwner_ = nullptr;

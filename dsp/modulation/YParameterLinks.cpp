@@ -185,7 +185,7 @@ void YLinkTarget::CompileExpression() {
     auto compiled = std::make_unique<YLinkExpression>();
     compiled->Compile(expressionText_);
     {
-        YSRWLockGuard hold(expressionLock_);
+        lh::platform::CriticalSectionGuard hold(expressionLock_);
         expression_.swap(compiled);
     }
     TouchSettings();
@@ -268,7 +268,7 @@ YParameterItem* YLinkTarget::GetItemOfKind(int32_t kind) {
 }
 
 double YLinkTarget::RunActiveExpression(double v) {
-    YSRWLockGuard hold(expressionLock_);
+    lh::platform::CriticalSectionGuard hold(expressionLock_);
     if (expression_ != nullptr && expression_->IsActive()) {
         v = expression_->Evaluate(v);
     }
@@ -286,7 +286,7 @@ double YLinkTarget::MapBipolar(double b, const YLinkTarget& first) {
 }
 
 void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis) {
-    YSRWLockGuard hold(expressionLock_);
+    lh::platform::CriticalSectionGuard hold(expressionLock_);
     if (expression_->IsActive()) {
         expression_->FillVariables(list, multis);
     }

@@ -173,7 +173,10 @@ public:
     // set-up thread; allocates.
     void CompileExpression();
     const YLinkExpression* GetExpression() const { return expression_.get(); }
-    lh::platform::SlimRWLock& ExpressionLock() const { return expressionLock_; }
+    // Held while the program is swapped, evaluated or its variables filled:
+    // a plain section, as nothing shares it (one uncontended exchange each
+    // way on the audio thread).
+    lh::platform::CriticalSection& ExpressionLock() const { return expressionLock_; }
     // Whether the expression is enabled and compiled.
     bool HasActiveExpression() const {
         return expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive();
@@ -285,7 +288,7 @@ private:
     YEnvelopeSegments shapeSegments_;
     YString expressionText_;
     std::unique_ptr<YLinkExpression> expression_;
-    mutable lh::platform::SlimRWLock expressionLock_;
+    mutable lh::platform::CriticalSection expressionLock_;
 };
 
 class YParameterLinkList : public YStorable, public YLinkProxySource {

@@ -339,20 +339,9 @@ bool YTypedParameterItem::WriteModulated(double position) {
     return value_.SetValue(x) && TakeModulatedTarget(x);
 }
 
-bool YTypedParameterItem::TakeModulatedTarget(double x) {
-    // A target may be read whole by a worker meanwhile (an equaliser's
-    // design reads its bands' applied values): one untorn store.
-    std::atomic_ref<double>(*target_.target).store(x, std::memory_order_relaxed);
-    target_.changed = 1;
-    // A MultiParameter marks each owner once per application: the bit is
-    // what tells the owner that this item was among its writes.
-    NoteChange();
-    Events* events = FindEvents();
-    if (events != nullptr && events->valueApplied.HandlerCount() > 0) {
-        YEventPayload payload{nullptr, this};
-        events->valueApplied.ExecuteImmediately(&payload);
-    }
-    return true;
+void YTypedParameterItem::FireValueApplied(Events& events) {
+    YEventPayload payload{nullptr, this};
+    events.valueApplied.ExecuteImmediately(&payload);
 }
 
 void YTypedParameterItem::SyncTarget() {

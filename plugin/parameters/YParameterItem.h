@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/concurrency/YEvent.h"
 #include "core/strings/YString.h"
@@ -111,6 +112,12 @@ public:
     // the GUI change event when it has handlers, and whatever the item's
     // own DeliverOwed does. Any thread; allocates nothing; never waits.
     virtual bool OwesTick() const { return HasChangeHandlers(); }
+    // Whether WriteModulated is exactly the typed write of a plain linear
+    // value (YTypedItem<YValue>'s) and OwesTick exactly HasChangeHandlers,
+    // so that a writer keeping many targets may call that write directly,
+    // without the virtual calls. An item that overrides WriteModulated or
+    // OwesTick answers false. Any thread; allocates nothing.
+    virtual bool WritesLinearly() const { return false; }
     // The tick's part of modulated writes: the GUI change event (once, see
     // PostOwedChange) and, in items that owe more, the rest. The caller
     // holds the global event lock. True when part of it is still owed (a
@@ -366,7 +373,20 @@ public:
     // The target takes x after the value changed to it on a modulation
     // write, and the applied-value handlers run; true.
     // audio thread; allocates nothing; never waits.
-    bool TakeModulatedTarget(double x);
+    bool TakeModulatedTarget(double x) {
+        // A target may be read whole by a worker meanwhile (an equaliser's
+        // design reads its bands' applied values): one untorn store.
+        std::atomic_ref<double>(*target_.target).store(x, std::memory_order_relaxed);
+        target_.changed = 1;
+        // A MultiParameter marks each owner once per application: the bit is
+        // what tells the owner that this item was among its writes.
+        NoteChange();
+        Events* events = FindEvents();
+        if (events != nullptr && events->valueApplied.HandlerCount() > 0) {
+            FireValueApplied(*events);
+        }
+        return true;
+    }
     double GetTargetNormalized() const override { return value_.ValueToNormalized(*target_.target); }
     double GetNormalized() const override { return value_.GetNormalized(); }
     void SyncTarget() override;
@@ -417,6 +437,9 @@ public:
 
 protected:
     explicit YTypedParameterItem(YValue& value);
+    // The applied-value handlers of a modulated write, out of line: most
+    // targets have none.
+    void FireValueApplied(Events& events);
     // Sets value and target to x (clamped) as a load does.
     void LoadNumber(double x);
     // The value the node's current attribute holds (as found by the
@@ -488,6 +511,7 @@ public:
         const double x = value_.V::NormalizedToValue(lh::parameters::Clamp01(position));
         return value_.template SetValueAs<V>(x) && TakeModulatedTarget(x);
     }
+    bool WritesLinearly() const override { return std::is_same_v<V, YValue>; }
 
 protected:
     V value_;

@@ -206,6 +206,7 @@ YParameterRegistry::Parameter* YParameterRegistry::AppendRecord(YParameterItem* 
         delete record;
         throw;
     }
+    ListChanged();
     return record;
 }
 
@@ -310,6 +311,7 @@ bool YParameterRegistry::RelistParameters(bool resolveLinks) {
         throw;
     }
     YArray<Parameter*> standing(std::move(records_));
+    ListChanged();
     YStringSet* standingIds = ids_;
     ids_ = fresh;
     bool same = false;
@@ -324,6 +326,7 @@ bool YParameterRegistry::RelistParameters(bool resolveLinks) {
         if (same) {
             DeleteRecords(records_);
             records_ = std::move(standing);
+            ListChanged();
             delete ids_;
             ids_ = standingIds;
         } else {
@@ -345,6 +348,7 @@ bool YParameterRegistry::RelistParameters(bool resolveLinks) {
             delete ids_;
             ids_ = standingIds;
             records_ = std::move(standing);
+            ListChanged();
             ClearParameters();
         }
         UnlockSettings();
@@ -366,6 +370,7 @@ void YParameterRegistry::ListRecords() {
                     Parameter* swap = records_[j];
                     records_[j] = records_[i];
                     records_[i] = swap;
+                    ListChanged();
                 }
                 ++j;
             }
@@ -436,6 +441,7 @@ void YParameterRegistry::ClearParameters() {
         itemIndex_.Clear();
         wordLists_.Free();
         DeleteRecords(records_);
+        ListChanged();
         YStringSet* fresh = new YStringSet;
         delete ids_;
         ids_ = fresh;

@@ -99,6 +99,11 @@ public:
     int32_t GetParameterCount() const { return records_.GetCount(); }
     int32_t GetHostParameterCount() const { return hostParameterCount_; }
     const Parameter& GetParameter(int32_t index) const { return *records_[index]; }
+    // Moves whenever a record is added, removed or moved, so that whoever
+    // keeps an item found through an index (a MultiParameter's targets)
+    // knows to look it up again. Read where the list cannot change
+    // meanwhile (as every look-up by index is). Any thread; allocates nothing.
+    uint32_t GetListVersion() const { return listVersion_.load(std::memory_order_acquire); }
     // The record's id; empty outside the records.
     YString GetParameterID(int32_t index) const;
     // The stored id of an earlier version to an index: the direct look-up,
@@ -248,7 +253,10 @@ private:
     // Deletes records, disconnecting them.
     static void DeleteRecords(YArray<Parameter*>& records);
 
+    void ListChanged() { listVersion_.fetch_add(1, std::memory_order_acq_rel); }
+
     YArray<Parameter*> records_;  // owned
+    std::atomic<uint32_t> listVersion_{0};
     YStringSet* ids_;
     HashIndex<IdEntry> idIndex_;
     HashIndex<ItemEntry> itemIndex_;

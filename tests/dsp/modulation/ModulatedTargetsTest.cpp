@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -377,3 +378,96 @@ TEST(ModulatedTargets, AProxyPositionWrittenAtTheProductsTickDrivesItsListWithou
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the applied-value handler's runs.
+class AppliedCounter : public YTrackedObject {
+public:
+    void OnApplied(YEventPayload*) { ++runs; }
+    int runs = 0;
+};
+
+}  // namespace
+
+// Whatever its kind, a target takes from a MultiParameter exactly what its
+// own modulated write gives for the mapped position — value, processing
+// number and applied-value handler runs alike — whether the application
+// writes it directly (the plain linear kinds) or through the item (curved,
+// stepped and choice kinds); the ends of the range, a value between, the
+// same value again, and back.
+TEST(ModulatedTargets, EveryKindOfTargetTakesWhatItsOwnWriteGives) {
+    static const char* const kChoices[] = {"A", "B", "C", "D", "E"};
+    struct KindCase {
+        const char* kind;
+        std::function<std::unique_ptr<YParameterItem>()> make;
+        bool direct;
+    };
+    const KindCase cases[] = {
+        {"double",
+         [] {
+             return std::make_unique<YDoubleParameterItem>(YRange{0.5, -2.0, 6.0});
+         },
+         true},
+        {"gain",
+         [] {
+             return std::make_unique<YGainParameterItem>(YRange{0.0, -24.0, 12.0});
+         },
+         true},
+        {"percent",
+         [] {
+             return std::make_unique<YPercentParameterItem>(YRange{50.0, 0.0, 100.0});
+         },
+         true},
+        {"log frequency",
+         [] {
+             return std::make_unique<YLogFrequencyParameterItem>(YRange{3.0, 1.3, 4.3});
+         },
+         true},
+        {"log value",
+         [] {
+             return std::make_unique<YRangedItem<YLogValue>>(YRange{1000.0, 20.0, 20000.0});
+         },
+         false},
+        {"ratio",
+         [] {
+             return std::make_unique<YRangedItem<YRatioValue>>(YRange{2.0, 1.0, 20.0});
+         },
+         false},
+        {"time",
+         [] {
+             return std::make_unique<YRangedItem<YTimeValue>>(YRange{0.1, 0.0, 10.0});
+         },
+         false},
+        {"integer", [] { return std::make_unique<YIntParameterItem>(3, -5, 20); }, false},
+        {"choice", [] { return std::make_unique<YEnumParameterItem>(5, kChoices); }, false},
+        {"switch", [] { return std::make_unique<YSwitchParameterItem>(); }, false},
+    };
+    const double positions[] = {0.0, 1.0, 0.37, 0.37, 0.81, 0.0};
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::unique_ptr<YParameterItem> item = c.make();
+        std::unique_ptr<YParameterItem> twin = c.make();
+        item->Define(nullptr, YString::Literal("Kind target"), YString(), YTinyString());
+        EXPECT_EQ(item->WritesLinearly(), c.direct);
+        AppliedCounter itemApplied, twinApplied;
+        item->ValueAppliedEvent().Connect(&itemApplied, &AppliedCounter::OnApplied);
+        twin->ValueAppliedEvent().Connect(&twinApplied, &AppliedCounter::OnApplied);
+        TargetRig rig;
+        rig.LinkTo(*item);
+        YMultiParameterLink& link = rig.Multi(0).GetBankLink(0);
+        link.ValueItem().Value().SetValue(0.1);
+        link.MaxValueItem().Value().SetValue(0.9);
+        ASSERT_EQ(rig.GetParameter(link.GetTargetIndex()).item, item.get());
+        for (double s : positions) {
+            SCOPED_TRACE(s);
+            rig.Multi(0).SetValue(s);
+            rig.Multi(0).Apply(false, true);
+            twin->WriteModulated(link.MapUnipolar(s, rig.Multi(0).GetLink(0)));
+            EXPECT_EQ(item->GetNormalized(), twin->GetNormalized());
+            EXPECT_EQ(item->GetTargetNormalized(), twin->GetTargetNormalized());
+            EXPECT_EQ(itemApplied.runs, twinApplied.runs);
+        }
+        EXPECT_GT(itemApplied.runs, 2) << "the positions changed the target";
+    }
+}

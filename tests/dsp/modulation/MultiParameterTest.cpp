@@ -50,6 +50,10 @@ TEST(MultiParameters, BanksBlendByPosition) {
         {"mean of banks 1 and 2", false, true, false, 1, 1.0, 0.5, 0.45},
         {"last bank", false, true, false, 1, 1.0, 1.0, 0.9},
         {"nearest bank, ties to even", false, false, false, 1, 1.0, 0.5, 0.6},
+        {"nearest bank, a tie rounds down to the even one", true, false, false, 1, 1.0, 0.625, 0.6},
+        {"nearest bank, a tie at the end wraps to the first", true, false, false, 1, 1.0, 0.875, 0.1},
+        {"nearest bank below a half", false, false, false, 1, 1.0, 0.45, 0.3},
+        {"nearest bank above a half", false, false, false, 1, 1.0, 0.55, 0.6},
         {"stepped-continuous, one step: nearest", false, true, true, 1, 1.0, 0.5, 0.6},
         {"stepped-continuous, three steps: mean", false, true, true, 3, 1.0, 0.5, 0.45},
         {"cyclic: last into first", true, true, false, 1, 1.0, 0.875, 0.5},
@@ -554,4 +558,64 @@ TEST(MultiParameterBlocks, AnApplicationInsideABlockNeverWaitsForTheList) {
     rig.Block(480);
     EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the next block applies it";
     rig.inBlock = false;
+}
+
+namespace {
+
+// The rig whose list can come out with its first two parameters swapped.
+class SwappingRig : public ModulationRig {
+public:
+    bool swapped = false;
+
+protected:
+    void BuildParameterList() override {
+        if (!swapped) {
+            ModulationRig::BuildParameterList();
+            return;
+        }
+        AddParameter(items[1].get(), YString());
+        AddParameter(items[0].get(), YString());
+        for (size_t i = 2; i < items.size(); ++i) {
+            AddParameter(items[i].get(), YString());
+        }
+        for (auto& multi : multiParameters) {
+            AddParameter(&multi->ValueItem(), YString());
+        }
+    }
+};
+
+}  // namespace
+
+// An application writes the item its link's index names in the list as it
+// stands: after a relist that moved the records, a link that keeps its index
+// writes the item now under it, and one worked out again follows its
+// parameter; the item found before the relist is never written behind the
+// list's back.
+TEST(MultiParameters, ARelistedListIsWrittenAsItNowStands) {
+    for (bool resolve : {false, true}) {
+        SCOPED_TRACE(resolve ? "link worked out again" : "link keeps its index");
+        SwappingRig rig;
+        YMultiParameter& multi = rig.Multi(0);
+        YMultiParameterLink& link = rig.Link(0, 0);
+        SetAndApply(multi, 0.3);
+        EXPECT_DOUBLE_EQ(rig.Target(0), 0.3);
+        EXPECT_DOUBLE_EQ(rig.Target(1), 0.0);
+
+        rig.swapped = true;
+        rig.RelistParameters(false);
+        ASSERT_EQ(rig.GetParameter(0).item, rig.items[1].get());
+        if (resolve) {
+            link.ResolveTarget();
+            ASSERT_EQ(link.GetTargetIndex(), 1);
+        }
+        SetAndApply(multi, 0.7);
+        EXPECT_DOUBLE_EQ(rig.Target(0), resolve ? 0.7 : 0.3) << "P1";
+        EXPECT_DOUBLE_EQ(rig.Target(1), resolve ? 0.0 : 0.7) << "P2";
+
+        // Back to the first order.
+        rig.swapped = false;
+        rig.RelistParameters(false);
+        SetAndApply(multi, 0.9);
+        EXPECT_DOUBLE_EQ(rig.Target(resolve ? 1 : 0), 0.9);
+    }
 }

@@ -297,9 +297,10 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     try {
         const bool bypassed = module.IsBypassed();
         if (bypassed && slot.dwb != 0) {
-            // Bus buffers keep what they held; a host output the step would
-            // have written directly holds no audio of ours, so it is silenced.
-            step.sentInPlace = false;
+            // Bus buffers keep what they held, but for those its last block
+            // passed by; a host output the step would have written directly
+            // holds no audio of ours, so it is silenced.
+            DropSendsInPlace(step);
             for (int32_t g = 0; g < step.outputGroups; ++g) {
                 const int32_t m = step.outputMap[g * stride];
                 if (m >= 0) {
@@ -387,6 +388,19 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         pieceUnclamped_ = 1;
         LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
     }
+}
+
+void YAudioPluginModular::DropSendsInPlace(ProcessStep& step) {
+    if (!step.sentInPlace) {
+        return;
+    }
+    // A bus buffer only this step writes holds a block from before the one
+    // written into the outputs, which would sound again in its place: it
+    // carries silence until the module writes it.
+    for (float* buffer : step.soleSendBuffers) {
+        std::memset(buffer, 0, sizeof(float) * size_t(busBufferLength_));
+    }
+    step.sentInPlace = false;
 }
 
 void YAudioPluginModular::TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context) {

@@ -416,6 +416,36 @@ void YAudioPluginModular::Builder::PlanSendsInPlace() {
         step.sendOutputsEnd = std::max(step.sendOutputsEnd, o + 1);
         send.writtenBy = state.writerStep;
     }
+    // A bus buffer that an earlier step or aligner writes as well holds
+    // this block's audio of theirs when its last writer is skipped, as on
+    // the road through the buffer; one that only its sender writes holds an
+    // older block then.
+    const auto writtenElsewhere = [this](const float* buffer, const ProcessStep* sender) {
+        for (const ProcessStep* other : h.steps_) {
+            if (other != sender) {
+                for (const float* written : other->outputs) {
+                    if (written == buffer) {
+                        return true;
+                    }
+                }
+            }
+            if (const LatencyAligner* aligner = other->aligner) {
+                for (const float* written : aligner->pointers) {
+                    if (written == buffer) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    for (ProcessStep* step : h.steps_) {
+        for (float* buffer : step->sendBuffers) {
+            if (!writtenElsewhere(buffer, step)) {
+                step->soleSendBuffers.Append(buffer);
+            }
+        }
+    }
 }
 
 void YAudioPluginModular::Builder::Run(bool setup) {

@@ -647,3 +647,53 @@ TEST(ModularRoad, ASlotSkippedWithDWBSendsNothingOlderThanItsLastBlock) {
         host.Shutdown();
     }
 }
+
+// One host whose graph grows between blocks: each rebuild lists the buses
+// its rows now delay (a bus delayed only once a late slot joins its row, a
+// row whose buses all come out aligned), and an impulse in the next block
+// leaves at the new graph latency, the buses summed.
+TEST(ModularRoad, ARebuildBetweenBlocksAlignsTheBusesItsRowsNowDelay) {
+    struct Phase {
+        const char* what;
+        Placement added;
+        int32_t latency;
+        float height;
+    };
+    const Phase phases[] = {
+        {"two plain slots", {"Pass", 1, 0}, 0, 2.0f},
+        {"a late slot below one: the other bus is delayed", {"Late", 0, 1}, 64, 2.0f},
+        {"a late slot below the other too: nothing to delay", {"Late", 1, 1}, 64, 2.0f},
+        {"a late row above: both rows delay", {"Late", 2, 0}, 128, 3.0f},
+    };
+    constexpr int32_t kFrames = 512;
+    TestModularHost host;
+    host.Initialize();
+    host.Configure(48000.0, 2, kFrames);
+    host.Add("Pass", 0, 0);
+    Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.what);
+        auto* slot = host.Add(phase.added.name, phase.added.column, phase.added.row);
+        if (phase.added.column == 2) {
+            // Reads bus 0, so its own bus carries what the other two sum.
+            slot->inputIndex[0] = 0;
+        }
+        host.RebuildRouting(phase.added.column == 2);
+        ASSERT_EQ(host.GetGraphLatency(), phase.latency);
+        for (int32_t block = 0; block < 2; ++block) {
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                std::fill(buffers.in[size_t(ch)].begin(), buffers.in[size_t(ch)].end(), 0.0f);
+                buffers.In(0, ch)[3] = block == 0 ? 1.0f : 0.0f;
+            }
+            buffers.Run(host);
+            if (block == 0) {
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    const auto [at, value] = Impulse(buffers.Out(0, ch), kFrames);
+                    EXPECT_EQ(at, 3 + phase.latency) << "channel " << ch;
+                    EXPECT_FLOAT_EQ(value, phase.height) << "channel " << ch;
+                }
+            }
+        }
+    }
+    host.Shutdown();
+}

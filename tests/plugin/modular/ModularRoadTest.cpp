@@ -604,6 +604,11 @@ TEST(ModularRoad, ASlotSkippedWithDWBSendsNothingOlderThanItsLastBlock) {
         {.what = "DWB on throughout, bypassed later",
          .dwb = [](int32_t) { return true; },
          .bypass = [](int32_t b) { return b >= 6 && b < 9; }},
+        // Its bus buffer holds the short block, and past it an older one.
+        {.what = "DWB on throughout, shorter blocks before the skip",
+         .dwb = [](int32_t) { return true; },
+         .bypass = [](int32_t b) { return b >= 6 && b < 9; },
+         .frames = {128, 128, 128, 32, 32, 32, 64, 128}},
     };
     constexpr int32_t kMaxFrames = 128;
     for (const Case& c : cases) {

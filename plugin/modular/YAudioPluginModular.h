@@ -272,6 +272,10 @@ private:
     struct BlockContext;
     void ProcessWithoutSlots(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t stride);
     void RunStep(ProcessStep& step, const BlockContext& context);
+    // A block that skips the step: of the bus buffers only it writes,
+    // those its last block did not reach (sent into the outputs, or past
+    // its length) are silenced.
+    void HoldLastBlock(ProcessStep& step, int32_t frames);
     // Whether every output the clamp covers is, as built, one step's output
     // written there by its module alone: no pass-through, send, input mix,
     // aligner or feedback tap, and the module clamps each channel it writes.
@@ -382,6 +386,12 @@ public:
     // buffer (DWB off, not bypassed); sentInPlace says whether it did.
     YArray<int32_t, 12> sendBindings;
     YArray<float*, 6> sendBuffers;
+    // The bus buffers this step's outputs write that nothing else in the
+    // graph does, and of those its sends'. While it is skipped they hold its
+    // last block and nothing older: heldFrames samples of that block.
+    YArray<float*, 6> soleBuffers;
+    YArray<float*, 6> soleSendBuffers;
+    int32_t heldFrames = 0;
     int32_t sendOutputsEnd = 0;
     bool sentInPlace = false;
 

@@ -297,9 +297,10 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     try {
         const bool bypassed = module.IsBypassed();
         if (bypassed && slot.dwb != 0) {
-            // Bus buffers keep what they held; a host output the step would
-            // have written directly holds no audio of ours, so it is silenced.
-            step.sentInPlace = false;
+            // Bus buffers keep its last block; a host output the step would
+            // have written directly holds no audio of ours, so it is
+            // silenced.
+            HoldLastBlock(step, context.frames);
             for (int32_t g = 0; g < step.outputGroups; ++g) {
                 const int32_t m = step.outputMap[g * stride];
                 if (m >= 0) {
@@ -359,6 +360,7 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             YAudioPluginInterface::ProcessBlock(&module, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
                                                 *context.transport, module.GetRoadLayout());
         }
+        step.heldFrames = context.frames;
         if (module.GetClampedBlockCount() == clamped && outputBindings > 0) {
             // Passed through busy, asleep or failed: its outputs are unknown.
             pieceUnclamped_ = 1;
@@ -386,6 +388,25 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     } catch (...) {
         pieceUnclamped_ = 1;
         LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
+    }
+}
+
+void YAudioPluginModular::HoldLastBlock(ProcessStep& step, int32_t frames) {
+    // What a buffer only this step writes holds beyond its last block is an
+    // older block, which would sound again in this one's place: it carries
+    // silence until the module writes it.
+    if (step.sentInPlace) {
+        // That block went straight into the host's outputs.
+        for (float* buffer : step.soleSendBuffers) {
+            std::memset(buffer, 0, sizeof(float) * size_t(busBufferLength_));
+        }
+        step.sentInPlace = false;
+    }
+    if (frames > step.heldFrames) {
+        for (float* buffer : step.soleBuffers) {
+            std::memset(buffer + step.heldFrames, 0, sizeof(float) * size_t(frames - step.heldFrames));
+        }
+        step.heldFrames = frames;
     }
 }
 

@@ -75,6 +75,7 @@ private:
     void FinishRow(int32_t row);
     void RouteOutputs();
     void PlanSendsInPlace();
+    void ListSoleBuffers();
     void Redirect(int32_t bus, int32_t outputBus);
 
     YAudioPluginModular& h;
@@ -418,6 +419,49 @@ void YAudioPluginModular::Builder::PlanSendsInPlace() {
     }
 }
 
+void YAudioPluginModular::Builder::ListSoleBuffers() {
+    // A bus buffer that an earlier step or an aligner writes as well holds
+    // their audio of the block when its last writer is skipped; one that
+    // only its writer writes holds that writer's last block, and beyond
+    // that block's length (or all of it, when the block went straight into
+    // the output) an older one, which the skip silences.
+    const auto writtenElsewhere = [this](const float* buffer, const ProcessStep* sender) {
+        for (const ProcessStep* other : h.steps_) {
+            if (other != sender) {
+                for (const float* written : other->outputs) {
+                    if (written == buffer) {
+                        return true;
+                    }
+                }
+            }
+            if (const LatencyAligner* aligner = other->aligner) {
+                for (const float* written : aligner->pointers) {
+                    if (written == buffer) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    const auto has = [](const YArray<float*, 6>& list, const float* buffer) {
+        return std::find(list.begin(), list.end(), buffer) != list.end();
+    };
+    for (ProcessStep* step : h.steps_) {
+        for (int32_t i = 0; i < step->outputGroups * S; ++i) {
+            float* buffer = step->outputs[i];
+            if (step->outputMap[i] >= 0 || buffer == nullptr || buffer == h.discard_.Data() ||
+                has(step->soleBuffers, buffer) || writtenElsewhere(buffer, step)) {
+                continue;
+            }
+            step->soleBuffers.Append(buffer);
+            if (has(step->sendBuffers, buffer)) {
+                step->soleSendBuffers.Append(buffer);
+            }
+        }
+    }
+}
+
 void YAudioPluginModular::Builder::Run(bool setup) {
     for (Processor* slot : h.slots_) {
         slot->active = slot->TakesPart() ? 1 : 0;
@@ -433,6 +477,7 @@ void YAudioPluginModular::Builder::Run(bool setup) {
     }
     RouteOutputs();
     PlanSendsInPlace();
+    ListSoleBuffers();
     h.graphLatency_ = latency;
     h.clearOutputs_ = latency >= 1 ? 1 : 0;
 }

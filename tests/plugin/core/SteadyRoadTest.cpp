@@ -13,6 +13,7 @@ namespace {
 using lh::test::FramePlugin;
 
 constexpr int32_t kFrames = 256;
+constexpr int32_t kLongestBlock = 8192;
 
 // A module whose output follows its parameter, and which records what
 // every piece saw: a point, a MIDI message or a transport value handled
@@ -55,16 +56,16 @@ struct Road {
         }
         plugin.Configure(layout);
         const int32_t count = std::max(layout.inputBuses, layout.outputBuses) * plugin.GetBusStride();
-        in.assign(count, std::vector<float>(kFrames));
-        out.assign(count, std::vector<float>(kFrames));
+        in.assign(count, std::vector<float>(kLongestBlock));
+        out.assign(count, std::vector<float>(kLongestBlock));
         for (int32_t i = 0; i < count; ++i) {
             inputs.push_back(in[i].data());
             outputs.push_back(inPlace ? in[i].data() : out[i].data());
         }
     }
-    void Run(int32_t block, float level, bool steady) {
+    void Run(int32_t block, float level, bool steady, int32_t frames = kFrames) {
         for (size_t c = 0; c < in.size(); ++c) {
-            for (int32_t i = 0; i < kFrames; ++i) {
+            for (int32_t i = 0; i < frames; ++i) {
                 in[c][i] = level * float(std::sin(0.003 * (block * kFrames + i) + double(c)));
             }
         }
@@ -76,7 +77,7 @@ struct Road {
             host.flags = YPlaybackInfo::kPlaying | YPlaybackInfo::kPositionValid;
         }
         YAudioPlugin::SteadyRoadOn().store(steady);
-        YAudioPluginInterface::ProcessBlock(&plugin, inputs.data(), outputs.data(), kFrames, host);
+        YAudioPluginInterface::ProcessBlock(&plugin, inputs.data(), outputs.data(), frames, host);
         YAudioPlugin::SteadyRoadOn().store(true);
     }
 
@@ -104,7 +105,8 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
         int32_t silentFrom = 1 << 20;  // the first block of silent input
         float level = 0.5f;            // the input's peak
         int32_t blocks = 8;
-        int32_t steadyBlocks = 0;  // blocks that take the steady road whole
+        int32_t steadyBlocks = 0;                 // blocks that take the steady road whole
+        std::vector<int32_t> frames = {kFrames};  // block lengths, in turn
     };
     const auto at = [](int32_t block, std::function<void(SteadyPlugin&)> f) {
         return [block, f](SteadyPlugin& p, int32_t b) {
@@ -114,6 +116,16 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
         };
     };
     const auto readOnly = [](SteadyPlugin& p) { p.SetRoadArraysRead(true); };
+    // A change at block 3, the bypass on from a later block.
+    const auto changeThenBypass = [](std::function<void(SteadyPlugin&)> f, int32_t bypassFrom) {
+        return [f, bypassFrom](SteadyPlugin& p, int32_t b) {
+            if (b == 3) {
+                f(p);
+            }
+            p.SetBypass(b >= bypassFrom ? 1 : 0);
+        };
+    };
+    const auto setUp = [](SteadyPlugin& p) { p.Configure({}); };
     const Case cases[] = {
         {.what = "plain", .steadyBlocks = 8},
         {.what = "in place", .inPlace = true, .steadyBlocks = 8},
@@ -146,6 +158,49 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
          .atBlock = [](SteadyPlugin& p, int32_t b) { p.SetBypass(b >= 2 && b < 5 ? 1 : 0); },
          .blocks = 12,
          .steadyBlocks = 6},
+        // The dry line against its length: blocks of 1 to 8192 and odd
+        // lengths, a line longer than the blocks, a latency that changes, a
+        // set-up that drops the oversampling the latency included.
+        {.what = "latency, blocks of every length",
+         .before = [](SteadyPlugin& p) { p.latency = 100; },
+         .atBlock = [](SteadyPlugin& p, int32_t b) { p.SetBypass(b >= 7 && b < 9 ? 1 : 0); },
+         .inPlace = true,
+         .blocks = 14,
+         .steadyBlocks = 10,
+         .frames = {1, 99, 8192, 7, 100, 101, 3, 8192, 1, 255, 4096, 2, 513, 31}},
+        {.what = "latency longer than the blocks",
+         .before = [](SteadyPlugin& p) { p.latency = 700; },
+         .atBlock = at(6, [](SteadyPlugin& p) { p.SetBypass(1); }),
+         .blocks = 10,
+         .steadyBlocks = 6,
+         .frames = {64, 33, 256}},
+        {.what = "latency that changes while running",
+         .before = [](SteadyPlugin& p) { p.latency = 100; },
+         .atBlock = changeThenBypass(
+             [](SteadyPlugin& p) {
+                 p.latency = 300;
+                 p.RunLatencyRecheck(true);
+             },
+             6),
+         .blocks = 10,
+         .steadyBlocks = 6},
+        {.what = "latency, a set-up between blocks",
+         .before = [](SteadyPlugin& p) { p.latency = 100; },
+         .atBlock = changeThenBypass(setUp, 5),
+         .blocks = 9,
+         .steadyBlocks = 5},
+        {.what = "latency, oversampling switched off at a set-up",
+         .layout = {.factorIndex = 1},
+         .before = [](SteadyPlugin& p) { p.latency = 100; },
+         .atBlock = changeThenBypass(setUp, 6),
+         .blocks = 10,
+         .steadyBlocks = 3},
+        {.what = "latency, asleep and woken",
+         .before = [](SteadyPlugin& p) { p.latency = 100; },
+         .atBlock = at(390, [](SteadyPlugin& p) { p.SetBypass(1); }),
+         .silentFrom = 4,
+         .blocks = 400,
+         .steadyBlocks = 379},
         {.what = "channels beyond the active ones", .layout = {.channels = 4, .active = 2}},
         {.what = "limiter", .before = [](SteadyPlugin& p) { p.Globals().limiter = 1; }, .level = 1.5f},
         {.what = "loudness matching", .before = [](SteadyPlugin& p) { p.Globals().agc = 1; }},
@@ -183,14 +238,15 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
         const std::vector<float*> handedOut = steady.outputs;
         for (int32_t block = 0; block < c.blocks; ++block) {
             SCOPED_TRACE(block);
+            const int32_t frames = c.frames[size_t(block) % c.frames.size()];
             for (Road* road : {&steady, &full}) {
                 if (c.atBlock) {
                     c.atBlock(road->plugin, block);
                 }
-                road->Run(block, block >= c.silentFrom ? 0.0f : c.level, road == &steady);
+                road->Run(block, block >= c.silentFrom ? 0.0f : c.level, road == &steady, frames);
             }
             for (size_t ch = 0; ch < steady.outputs.size(); ++ch) {
-                ASSERT_EQ(std::memcmp(steady.outputs[ch], full.outputs[ch], kFrames * sizeof(float)), 0) << ch;
+                ASSERT_EQ(std::memcmp(steady.outputs[ch], full.outputs[ch], size_t(frames) * sizeof(float)), 0) << ch;
             }
             const YPlaybackInfo& s = steady.plugin.GetPlaybackInfo();
             const YPlaybackInfo& f = full.plugin.GetPlaybackInfo();

@@ -506,6 +506,15 @@ TEST(ModularRoad, SendsWrittenByTheirSlotGiveTheBusBuffersBits) {
         {.what = "a feedback tap",
          .slots = {{"Late", 0, 0}},
          .atBlock = [](Slot& s, int32_t) { s.feedbackChannel = 2; }},
+        // Its bus buffer is the one the first late row writes each block.
+        {.what = "the last of two late rows, DWB and Bypass switched together",
+         .slots = {{"Late", 0, 0}, {"Pass", 0, 1}, {"Late", 0, 2}},
+         .atBlock =
+             [](Slot& s, int32_t b) {
+                 const bool skip = b >= 4 && b < 7;
+                 s.dwb = skip ? 1 : 0;
+                 s.module->SetBypass(skip ? 1 : 0);
+             }},
     };
     constexpr int32_t kFrames = 128;
     for (const Case& c : cases) {
@@ -558,4 +567,138 @@ TEST(ModularRoad, SendsWrittenByTheirSlotGiveTheBusBuffersBits) {
         EXPECT_NE(std::count(results[0].begin(), results[0].end(), 0.0f), int64_t(results[0].size()))
             << "the graph gave nothing out";
     }
+}
+
+// A slot whose DWB and Bypass turn on between the same two blocks is
+// skipped from the next block on, its bus buffer keeping what it held. What
+// the send then carries is either silence or the slot's last block heard,
+// never a block from before it: a slot that wrote its send straight into
+// the output left its bus buffer behind. Block lengths change as a host's
+// may, and the block before the skip can be the shorter.
+TEST(ModularRoad, ASlotSkippedWithDWBSendsNothingOlderThanItsLastBlock) {
+    using Slot = YAudioPluginModular::Processor;
+    struct Case {
+        const char* what;
+        // DWB and Bypass for block b.
+        bool (*dwb)(int32_t);
+        bool (*bypass)(int32_t);
+        bool inPlace = false;
+        std::vector<int32_t> frames = {128};  // per block, the last repeating
+    };
+    const auto skipped = [](int32_t b) { return b >= 6 && b < 9; };
+    const Case cases[] = {
+        {.what = "DWB alone earlier, then both together",
+         .dwb = [](int32_t b) { return b < 3 || (b >= 6 && b < 9); },
+         .bypass = [](int32_t b) { return b >= 6 && b < 9; }},
+        {.what = "bypassed alone earlier, then both together",
+         .dwb = [](int32_t b) { return b >= 6 && b < 9; },
+         .bypass = [](int32_t b) { return (b >= 1 && b < 3) || (b >= 6 && b < 9); }},
+        {.what = "host buffers in place",
+         .dwb = [](int32_t b) { return b < 3 || (b >= 6 && b < 9); },
+         .bypass = [](int32_t b) { return b >= 6 && b < 9; },
+         .inPlace = true},
+        {.what = "shorter blocks before the skip",
+         .dwb = [](int32_t b) { return b < 3 || (b >= 6 && b < 9); },
+         .bypass = [](int32_t b) { return b >= 6 && b < 9; },
+         .frames = {128, 128, 128, 32, 32, 32, 128}},
+        {.what = "DWB on throughout, bypassed later",
+         .dwb = [](int32_t) { return true; },
+         .bypass = [](int32_t b) { return b >= 6 && b < 9; }},
+        // Its bus buffer holds the short block, and past it an older one.
+        {.what = "DWB on throughout, shorter blocks before the skip",
+         .dwb = [](int32_t) { return true; },
+         .bypass = [](int32_t b) { return b >= 6 && b < 9; },
+         .frames = {128, 128, 128, 32, 32, 32, 64, 128}},
+    };
+    constexpr int32_t kMaxFrames = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kMaxFrames);
+        Slot* slot = host.Add("Late", 0, 0);
+        host.RebuildRouting(true);
+        Buffers buffers(1, 1, host.GetBusStride(), kMaxFrames);
+        if (c.inPlace) {
+            buffers.outPointers[0] = buffers.inPointers[0];
+            buffers.outPointers[1] = buffers.inPointers[1];
+        }
+        std::vector<std::vector<float>> heard(2);  // the last block not skipped
+        for (int32_t block = 0; block < 12; ++block) {
+            const int32_t frames = c.frames[std::min(size_t(block), c.frames.size() - 1)];
+            buffers.frames = frames;
+            slot->dwb = c.dwb(block) ? 1 : 0;
+            slot->module->SetBypass(c.bypass(block) ? 1 : 0);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                // Every block its own level, so a sample tells its block.
+                for (int32_t i = 0; i < frames; ++i) {
+                    buffers.In(0, ch)[i] = float(block + 1) + float(i) / 1024.0f;
+                }
+            }
+            buffers.Run(host);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                const float* out = buffers.outPointers[size_t(ch)];
+                if (!skipped(block)) {
+                    heard[size_t(ch)].assign(out, out + frames);
+                    continue;
+                }
+                for (int32_t i = 0; i < frames; ++i) {
+                    const bool repeat = size_t(i) < heard[size_t(ch)].size() && out[i] == heard[size_t(ch)][size_t(i)];
+                    ASSERT_TRUE(out[i] == 0.0f || repeat)
+                        << "block " << block << " channel " << ch << " sample " << i << ": " << out[i];
+                }
+            }
+        }
+        host.Shutdown();
+    }
+}
+
+// One host whose graph grows between blocks: each rebuild lists the buses
+// its rows now delay (a bus delayed only once a late slot joins its row, a
+// row whose buses all come out aligned), and an impulse in the next block
+// leaves at the new graph latency, the buses summed.
+TEST(ModularRoad, ARebuildBetweenBlocksAlignsTheBusesItsRowsNowDelay) {
+    struct Phase {
+        const char* what;
+        Placement added;
+        int32_t latency;
+        float height;
+    };
+    const Phase phases[] = {
+        {"two plain slots", {"Pass", 1, 0}, 0, 2.0f},
+        {"a late slot below one: the other bus is delayed", {"Late", 0, 1}, 64, 2.0f},
+        {"a late slot below the other too: nothing to delay", {"Late", 1, 1}, 64, 2.0f},
+        {"a late row above: both rows delay", {"Late", 2, 0}, 128, 3.0f},
+    };
+    constexpr int32_t kFrames = 512;
+    TestModularHost host;
+    host.Initialize();
+    host.Configure(48000.0, 2, kFrames);
+    host.Add("Pass", 0, 0);
+    Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.what);
+        auto* slot = host.Add(phase.added.name, phase.added.column, phase.added.row);
+        if (phase.added.column == 2) {
+            // Reads bus 0, so its own bus carries what the other two sum.
+            slot->inputIndex[0] = 0;
+        }
+        host.RebuildRouting(phase.added.column == 2);
+        ASSERT_EQ(host.GetGraphLatency(), phase.latency);
+        for (int32_t block = 0; block < 2; ++block) {
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                std::fill(buffers.in[size_t(ch)].begin(), buffers.in[size_t(ch)].end(), 0.0f);
+                buffers.In(0, ch)[3] = block == 0 ? 1.0f : 0.0f;
+            }
+            buffers.Run(host);
+            if (block == 0) {
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    const auto [at, value] = Impulse(buffers.Out(0, ch), kFrames);
+                    EXPECT_EQ(at, 3 + phase.latency) << "channel " << ch;
+                    EXPECT_FLOAT_EQ(value, phase.height) << "channel " << ch;
+                }
+            }
+        }
+    }
+    host.Shutdown();
 }

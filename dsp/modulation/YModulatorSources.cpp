@@ -4,7 +4,8 @@
 #include <string>
 
 YModulatorSource::YModulatorSource(YLFO& modulator)
-    : modulator_(modulator), name_(YString::FromCString(("LFO " + std::to_string(modulator.GetNumber() + 1)).c_str())) {}
+    : modulator_(modulator),
+      name_(YString::FromCString(("LFO " + std::to_string(modulator.GetNumber() + 1)).c_str())) {}
 
 void YModulatorSource::GetBlock(const YModulationVoice&, void*, int32_t, int32_t count, double* out) {
     std::fill(out, out + count, modulator_.GetSourceValue());

@@ -36,16 +36,11 @@ protected:
     YLFOBlockContext context;
 
     void SetUp() override {
-        for (int32_t i = 0; i <= kLFOTableSize; ++i) sine[size_t(i)] = float(std::sin(6.283185307179586 * i / kLFOTableSize));
+        for (int32_t i = 0; i <= kLFOTableSize; ++i)
+            sine[size_t(i)] = float(std::sin(6.283185307179586 * i / kLFOTableSize));
         context.sampleRate = 48000.0;
         for (int32_t m = 0; m < kModulators; ++m) {
-            auto modulator = std::make_unique<YLFO>(&rig);
-            modulator->SetNumber(m);
-            modulator->SetShapeTable(sine.data());
-            modulator->SetFrequency(1.5 + 2.75 * m);
-            modulator->SetPhase(0.2 * m);
-            modulator->SetModulatorEnabled(true);
-            modulator->Setup(context);
+            auto modulator = lh::test::EnabledModulator(rig, m, sine.data(), 1.5 + 2.75 * m, 0.2 * m, context);
             pointers.push_back(modulator.get());
             modulators.push_back(std::move(modulator));
         }

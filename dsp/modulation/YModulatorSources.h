@@ -37,6 +37,8 @@ public:
     // The modulator's "Enabled" switch: a switched-off modulator drives
     // nothing.
     const YParameterItem* GetEnableItem() const override;
+    // The switch's own byte, read without the item.
+    bool IsSwitchedOff() const override { return !modulator_.IsModulatorEnabled(); }
     YString GetName() const override { return name_; }
 
     // Off: every block is copied, as from a source that keeps none (for

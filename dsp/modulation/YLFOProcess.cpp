@@ -19,6 +19,9 @@ void YLFO::SetFrequency(double hertz) {
 }
 
 YLFO::YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {
+    for (auto& run : keptBlocks_) {
+        std::fill(run, run + kKeptBlock, GetSourceValue());
+    }
     // A modulator's shape items beyond the four come only on request.
     signal_->Assignable = false;
     items_.Define(*this);

@@ -197,8 +197,7 @@ public:
     // other of two runs and then publishes it, so a run read in place stays
     // as it was through the modulator's next block as well: a reader still
     // in its block while the prepare step runs the next one never sees a
-    // half-written run. Before the first block, and after a value set from
-    // outside, the run may lag GetSourceValue (compare its first value).
+    // half-written run. The live run always holds GetSourceValue.
     // audio thread; allocates nothing; never waits.
     static constexpr int32_t kKeptBlock = 256;
     const double* GetKeptBlock() const { return keptBlocks_[keptLive_.load(std::memory_order_acquire)]; }
@@ -388,6 +387,11 @@ private:
     // The parts in the order they are made (and, reversed, destroyed).
     TriggerPart midi_{*this};
     uint8_t modulatorEnabled_ = 0;
+    // The block value's two runs (see GetKeptBlock), beside the switch
+    // that readers of the runs test too. The live run holds the value
+    // GetSourceValue gives from the start (0.5 for a value of 0).
+    std::atomic<int32_t> keptLive_{0};
+    double keptBlocks_[2][kKeptBlock];
     // The shape generator and its table, twice: blocks read the live one
     // while the other is rendered.
     std::unique_ptr<YSignalGenerator> signal_ = std::make_unique<YSignalGenerator>();
@@ -426,9 +430,7 @@ private:
     int32_t phaseSyncGroup_ = 0;
     int32_t feedbackChannel_ = 0;
     int32_t transientMode_ = 0;
-    double lastValue_ = 0.0;
-    double keptBlocks_[2][kKeptBlock] = {};
-    std::atomic<int32_t> keptLive_{0};
+    double lastValue_ = 0.0;  // written only where KeepBlockValue follows
     double followerOutput_ = 0.0;
     int32_t number_ = 0;
     double phase_ = 0.0;

@@ -16,10 +16,8 @@ const double* YModulatorSource::PeekBlock(const YModulationVoice&, void*, int32_
         return nullptr;
     }
     // Every value of the run is the block's value, whatever the sample
-    // index; a run that lags the value (no block since a set from outside)
-    // is not offered.
-    const double* run = modulator_.GetKeptBlock();
-    return run[0] == modulator_.GetSourceValue() ? run : nullptr;
+    // index.
+    return modulator_.GetKeptBlock();
 }
 
 const YParameterItem* YModulatorSource::GetEnableItem() const { return &modulator_.Items().enabled; }

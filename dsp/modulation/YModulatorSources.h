@@ -30,8 +30,8 @@ public:
     double GetValue(const YModulationVoice&, void*, int32_t) override { return modulator_.GetSourceValue(); }
     void GetBlock(const YModulationVoice& voice, void* voiceState, int32_t sampleIndex, int32_t count,
                   double* out) override;
-    // The modulator's kept run while it holds this block's value and is
-    // long enough; null otherwise (the caller copies).
+    // The modulator's kept run when it is long enough and reading in place
+    // is on; null otherwise (the caller copies).
     const double* PeekBlock(const YModulationVoice& voice, void* voiceState, int32_t sampleIndex,
                             int32_t count) override;
     // The modulator's "Enabled" switch: a switched-off modulator drives

@@ -112,24 +112,34 @@ TEST_F(ModulatorSourcesTest, ReadingInPlaceGivesTheBitsOfCopying) {
     EXPECT_EQ(inPlace.Voice().randomState, copying.Voice().randomState);
 }
 
-TEST_F(ModulatorSourcesTest, ABlockNotKeptIsCopied) {
+TEST_F(ModulatorSourcesTest, ABlockTheRunCannotServeIsCopied) {
     YModulatorSource& source = inPlace.Source(0);
     const YModulationVoice& voice = inPlace.Voice();
-    // No block has run since Setup: the run does not hold the value.
-    ASSERT_NE(modulators[0]->GetKeptBlock()[0], modulators[0]->GetSourceValue());
-    EXPECT_EQ(source.PeekBlock(voice, nullptr, 0, 16), nullptr);
-    std::vector<double> a(300), b(300);
+    // Before any block the run holds the value a fresh modulator gives.
+    const double* run = source.PeekBlock(voice, nullptr, 0, 16);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run[YLFO::kKeptBlock - 1], modulators[0]->GetSourceValue());
+    std::vector<double> a(500), b(500);
     peeking->SumBlock(inPlace.Voice(), 0, 300, a.data());
     copied->SumBlock(copying.Voice(), 0, 300, b.data());
     EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * 300), 0);
 
     RunModulators(128);
-    EXPECT_NE(source.PeekBlock(voice, nullptr, 5000, 256), nullptr);
+    EXPECT_NE(source.PeekBlock(voice, nullptr, 5000, 256), nullptr) << "any sample index of the block";
     // More than the run holds is copied.
     EXPECT_EQ(source.PeekBlock(voice, nullptr, 0, YLFO::kKeptBlock + 1), nullptr);
     std::vector<double> out(YLFO::kKeptBlock + 1, -1.0);
     source.GetBlock(voice, nullptr, 0, int32_t(out.size()), out.data());
     for (double v : out) ASSERT_EQ(v, modulators[0]->GetSourceValue());
+    // A mix of sources read in place and copied gives the same bits too.
+    copying.Source(2).SetReadInPlace(true);
+    inPlace.Source(1).SetReadInPlace(false);
+    for (int32_t n : {64, 500}) {
+        RunModulators(n);
+        peeking->SumBlock(inPlace.Voice(), 0, n, a.data());
+        copied->SumBlock(copying.Voice(), 0, n, b.data());
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * size_t(n)), 0) << n;
+    }
 }
 
 TEST_F(ModulatorSourcesTest, ARunReadInPlaceOutlivesTheNextBlock) {

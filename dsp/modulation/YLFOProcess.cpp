@@ -19,6 +19,9 @@ void YLFO::SetFrequency(double hertz) {
 }
 
 YLFO::YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {
+    for (auto& run : keptBlocks_) {
+        std::fill(run, run + kKeptBlock, GetSourceValue());
+    }
     // A modulator's shape items beyond the four come only on request.
     signal_->Assignable = false;
     items_.Define(*this);
@@ -483,5 +486,17 @@ void YLFO::Block(const YLFOBlockContext& context, const float* const* inputs, in
     }
     phase_ += n * inc;
     lastValue_ = std::isfinite(v) ? v : 0.0;
+    KeepBlockValue();
     HandOver(lastValue_, w, eachTargetDifferent);
+}
+
+void YLFO::KeepBlockValue() {
+    const double u = GetSourceValue();
+    const int32_t live = keptLive_.load(std::memory_order_relaxed);
+    if (keptBlocks_[live][0] == u) {
+        return;  // a steady modulator writes nothing
+    }
+    double* spare = keptBlocks_[1 - live];
+    std::fill(spare, spare + kKeptBlock, u);
+    keptLive_.store(1 - live, std::memory_order_release);
 }

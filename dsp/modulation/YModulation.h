@@ -189,6 +189,18 @@ public:
     // EachTargetDifferent).
     double GetLastValue() const { return lastValue_; }
     double GetLastPhaseIncrement() const { return lastIncrement_; }
+    // The last block's value in 0 .. 1, as a per-parameter modulator reads
+    // it.
+    double GetSourceValue() const { return 0.5 + 0.5 * lastValue_; }
+    // That value kept as a run of kKeptBlock equal values, for readers that
+    // take a block in place. Each block that changes the value writes the
+    // other of two runs and then publishes it, so a run read in place stays
+    // as it was through the modulator's next block as well: a reader still
+    // in its block while the prepare step runs the next one never sees a
+    // half-written run. The live run always holds GetSourceValue.
+    // audio thread; allocates nothing; never waits.
+    static constexpr int32_t kKeptBlock = 256;
+    const double* GetKeptBlock() const { return keptBlocks_[keptLive_.load(std::memory_order_acquire)]; }
     int32_t GetMode() const { return mode_; }
     // Modes outside 0 .. 4 read as "Normal". A listening mode gets its
     // analysis stage here. set-up or settings thread; allocates.
@@ -356,6 +368,9 @@ private:
     // shape or stretched.
     double Bipolar(double x, bool project, double intervalSize, double phaseShift) const;
     void HandOver(double v, const double* w, bool eachTargetDifferent);
+    // Writes the block's value into the run not published and publishes it
+    // when the value changed.
+    void KeepBlockValue();
 
     // The items' change handlers. Any thread, the audio thread too;
     // allocate nothing; never wait.
@@ -372,6 +387,11 @@ private:
     // The parts in the order they are made (and, reversed, destroyed).
     TriggerPart midi_{*this};
     uint8_t modulatorEnabled_ = 0;
+    // The block value's two runs (see GetKeptBlock), beside the switch
+    // that readers of the runs test too. The live run holds the value
+    // GetSourceValue gives from the start (0.5 for a value of 0).
+    std::atomic<int32_t> keptLive_{0};
+    double keptBlocks_[2][kKeptBlock];
     // The shape generator and its table, twice: blocks read the live one
     // while the other is rendered.
     std::unique_ptr<YSignalGenerator> signal_ = std::make_unique<YSignalGenerator>();
@@ -410,7 +430,7 @@ private:
     int32_t phaseSyncGroup_ = 0;
     int32_t feedbackChannel_ = 0;
     int32_t transientMode_ = 0;
-    double lastValue_ = 0.0;
+    double lastValue_ = 0.0;  // written only where KeepBlockValue follows
     double followerOutput_ = 0.0;
     int32_t number_ = 0;
     double phase_ = 0.0;

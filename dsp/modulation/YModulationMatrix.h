@@ -51,8 +51,10 @@ public:
     // Whether an idle voice may stop although it listens to this source.
     virtual bool SkipsWhenIdle() const { return false; }
     virtual YString GetName() const = 0;
-    // Whether the enable item, when there is one, is off.
-    bool IsSwitchedOff() const {
+    // Whether the enable item, when there is one, is off. A source that
+    // can tell without asking its item answers in one call. audio thread;
+    // allocates nothing; never waits.
+    virtual bool IsSwitchedOff() const {
         const YParameterItem* item = GetEnableItem();
         return item != nullptr && item->GetNormalized() < 0.5;
     }

@@ -99,6 +99,8 @@ void YAudioPlugin::DeleteModulation() {
     lockList_ = nullptr;
     DeleteAll(noteLinks_);
     DeleteAll(controllerLinks_);
+    // No source may point at a modulator once it is gone.
+    modulationSources_.Build(nullptr, 0);
     DeleteAll(modulators_);
     DeleteAll(multiParameters_);
 }
@@ -231,6 +233,14 @@ void YAudioPlugin::CreateModulators(int32_t count) {
     }
     options_.Set(0, 1, true);
     modulatorsExist_ = 1;
+    modulationSources_.Build(modulators_.begin(), modulators_.GetCount());
+}
+
+YParameterModulator* YAudioPlugin::CreateParameterModulator(YValueParameterItem& item) {
+    if (item.GetModulator() == nullptr) {
+        item.SetModulator(new YModulationMatrix(&modulationSources_, &item));
+    }
+    return item.GetModulator();
 }
 
 // ---------------------------------------------------------------------------

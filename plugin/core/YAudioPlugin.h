@@ -22,6 +22,7 @@
 #include "dsp/delay/YDelayBuffer.h"
 #include "dsp/gain/YAutoGain.h"
 #include "dsp/modulation/YModulation.h"
+#include "dsp/modulation/YModulatorSources.h"
 #include "dsp/resampling/YFilter.h"
 #include "plugin/core/YAudioPluginBase.h"
 #include "plugin/core/YParameterMenu.h"
@@ -179,6 +180,13 @@ public:
     void SetSynchronizePhaseIndex(int32_t index) { synchronizePhaseIndex_ = index; }
     int32_t GetModulatorCount() const { return modulators_.GetCount(); }
     YLFO* GetModulator(int32_t index) const { return modulators_[index]; }
+    // The sources a per-parameter modulator of this plug-in reads: its
+    // modulators, in their order, each block's value read in place.
+    YModulatorSourceList& GetModulationSources() { return modulationSources_; }
+    // Gives the item a per-parameter modulator over the plug-in's sources;
+    // an item that has one keeps it. set-up thread, no block running;
+    // allocates.
+    YParameterModulator* CreateParameterModulator(YValueParameterItem& item);
     int32_t GetControllerLinkCount() const { return controllerLinks_.GetCount(); }
     int32_t GetNoteLinkCount() const { return noteLinks_.GetCount(); }
     YArp* GetArp() const { return arp_; }
@@ -993,6 +1001,7 @@ private:
     YArray<YMultiParameter*> multiParameters_;  // owned
     int32_t synchronizePhaseIndex_ = -1;
     YArray<YLFO*> modulators_;  // owned
+    YModulatorSourceList modulationSources_;
     int32_t modulatorFeedbackChannels_ = 0;
     YLFOFeedbackTake modulatorFeedbackTake_ = nullptr;
     YArray<YMIDIControllerLink*> controllerLinks_;  // owned

@@ -61,6 +61,8 @@ void YAudioPlugin::Setup_Locked() {
         playbackInfo_.barStartPosition = 0.0;
         playbackInfo_.samplePosition = 0;
         busFlags_ |= kBusNoBlockSinceSetup;
+        // Per-parameter modulators drift only while the plug-in processes.
+        modulationSources_.SetRunning(true);
 
         SetupChannels();
         // Early as well, so the oversampler's states are prepared for the

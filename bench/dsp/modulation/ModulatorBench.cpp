@@ -6,8 +6,10 @@
 // with the block length a constant). Sources read
 // precomputed arrays, so every candidate sees the same values; they are
 // read in place (a source that keeps its rendered block) or copied out
-// through GetBlock. Before timing, both of our forms must equal the loop
-// within 1e-12.
+// through GetBlock; and the product's sources, running modulators whose block
+// value is the same over the block, read through the plug-in's source list
+// (in place from their kept runs, or copied). Before timing, both of our
+// forms must equal the loop within 1e-12.
 //
 // Also a modulator block (Normal mode) handing its value to 1, 8 and 64
 // links.
@@ -23,6 +25,7 @@
 #include "core/variant/YRandom.h"
 #include "dsp/modulation/YModulation.h"
 #include "dsp/modulation/YModulationMatrix.h"
+#include "dsp/modulation/YModulatorSources.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 
 namespace {
@@ -65,15 +68,51 @@ public:
     std::vector<std::unique_ptr<ArraySource>> sources;
 };
 
+// The product's sources: sixteen running modulators on a sine shape, each
+// block's value the same over the block, read through the plug-in's source
+// list (in place from the run each modulator keeps, or copied).
+struct ModulatorSources {
+    explicit ModulatorSources(bool inPlace) : table(kLFOTableSize + 1) {
+        for (int32_t i = 0; i <= kLFOTableSize; ++i) table[i] = float(std::sin(6.283185307179586 * i / kLFOTableSize));
+        YLFOBlockContext context;
+        context.sampleRate = 48000.0;
+        std::vector<YLFO*> pointers;
+        for (int32_t s = 0; s < kSources; ++s) {
+            auto modulator = lh::test::EnabledModulator(rig, s, table.data(), 0.7 + 0.45 * s, 0.061 * s, context);
+            modulator->ProcessBlock(context, nullptr, 480, 0);
+            pointers.push_back(modulator.get());
+            modulators.push_back(std::move(modulator));
+        }
+        list.Build(pointers.data(), kSources);
+        list.SetRunning(true);
+        list.SetAnalogDrift(kGlobalDrift);
+        for (int32_t s = 0; s < kSources; ++s) {
+            list.Source(s).SetReadInPlace(inPlace);
+            const bool peeked = list.Source(s).PeekBlock(list.Voice(), nullptr, 0, kBlock) != nullptr;
+            BenchCheck(peeked == inPlace, "a modulator's run is read in place only when asked");
+        }
+    }
+
+    lh::test::ModulationRig rig{1, 0};
+    std::vector<float> table;
+    std::vector<std::unique_ptr<YLFO>> modulators;
+    YModulatorSourceList list;
+};
+
 struct MatrixSetup {
-    explicit MatrixSetup(bool inPlace) : values(size_t(kSources) * kBlock), item(YRange{0.5, 0.0, 1.0}) {
+    MatrixSetup(bool inPlace, bool product) : values(size_t(kSources) * kBlock), item(YRange{0.5, 0.0, 1.0}) {
+        if (product) {
+            modulators = std::make_unique<ModulatorSources>(inPlace);
+        }
         for (int32_t s = 0; s < kSources; ++s) {
             for (int32_t i = 0; i < kBlock; ++i) {
-                values[size_t(s) * kBlock + i] = 0.5 + 0.45 * std::sin(0.13 * i + 0.7 * s);
+                values[size_t(s) * kBlock + i] = product ? modulators->modulators[size_t(s)]->GetSourceValue()
+                                                         : 0.5 + 0.45 * std::sin(0.13 * i + 0.7 * s);
             }
             host.sources.push_back(std::make_unique<ArraySource>(&values[size_t(s) * kBlock], inPlace));
         }
-        matrix = std::make_unique<YModulationMatrix>(&host, &item);
+        YModulationHost* source = product ? static_cast<YModulationHost*>(&modulators->list) : &host;
+        matrix = std::make_unique<YModulationMatrix>(source, &item);
         matrix->SetChainCount(4);
         for (int32_t c = 0; c < 4; ++c) {
             matrix->SetEntryCount(c, 4);
@@ -148,15 +187,16 @@ struct MatrixSetup {
     std::vector<double> values;
     YDoubleParameterItem item;
     ArrayHost host;
+    std::unique_ptr<ModulatorSources> modulators;
     std::unique_ptr<YModulationMatrix> matrix;
     double amount[4][4];
     double curveA[4][4];
     double curveB[4][4];
 };
 
-template <int32_t N, bool InPlace>
+template <int32_t N, bool InPlace, bool Product = false>
 void BM_ParameterModulator(benchmark::State& state) {
-    MatrixSetup setup(InPlace);
+    MatrixSetup setup(InPlace, Product);
     double ref[N];
     double block[N];
     double sample[N];
@@ -211,6 +251,12 @@ BENCHMARK_TEMPLATE(BM_ParameterModulator, 64, true)->Iterations(1)->Unit(benchma
 BENCHMARK_TEMPLATE(BM_ParameterModulator, 256, true)->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_ParameterModulator, 64, false)->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_ParameterModulator, 256, false)->Iterations(1)->Unit(benchmark::kMicrosecond);
+// The product's sources (modulators through the plug-in's source list):
+// read in place from their kept runs, then copied.
+BENCHMARK_TEMPLATE(BM_ParameterModulator, 64, true, true)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ParameterModulator, 256, true, true)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ParameterModulator, 64, false, true)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ParameterModulator, 256, false, true)->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ModulatorBlock(benchmark::State& state) {
     const int32_t links = int32_t(state.range(0));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/modulation/YModulation.h"
 #include "dsp/modulation/YMultiParameter.h"
 #include "plugin/parameters/YParameterRegistry.h"
 
@@ -93,6 +94,20 @@ inline void LinkTo(YParameterLinkList& list, const char* name) {
     link->SetParameterName(YString::Literal(name));
     link->ResolveTarget();
     list.AddLink(link);
+}
+
+// A switched-on modulator numbered number on the given shape, set up for
+// the context.
+inline std::unique_ptr<YLFO> EnabledModulator(YParameterRegistry& registry, int32_t number, const float* table,
+                                              double hertz, double phase, const YLFOBlockContext& context) {
+    auto modulator = std::make_unique<YLFO>(&registry);
+    modulator->SetNumber(number);
+    modulator->SetShapeTable(table);
+    modulator->SetFrequency(hertz);
+    modulator->SetPhase(phase);
+    modulator->SetModulatorEnabled(true);
+    modulator->Setup(context);
+    return modulator;
 }
 
 }  // namespace lh::test

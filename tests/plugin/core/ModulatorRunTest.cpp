@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -217,4 +218,49 @@ TEST(ModulatorRun, BlocksLeaveTheEditorsChangeEventsToTheNextTick) {
         EXPECT_EQ(listener.changes, 1);
         EXPECT_DOUBLE_EQ(listener.seen, m.Target());
     }
+}
+
+// The plug-in's per-parameter modulators read its modulators' block values
+// in place; copying them gives the same bits, block after block.
+TEST(ModulatorRun, PerParameterModulatorsReadTheModulatorsInPlaceAsWhenCopied) {
+    ModulatedPlugin m;
+    YModulatorSourceList& sources = m.plugin->GetModulationSources();
+    ASSERT_EQ(sources.GetSourceCount(), 1);
+    EXPECT_EQ(sources.FindSource(YString::Literal("LFO 1")), 0);
+    YDoubleParameterItem cutoff{YRange{0.5, 0.0, 1.0}};
+    auto* matrix = dynamic_cast<YModulationMatrix*>(m.plugin->CreateParameterModulator(cutoff));
+    ASSERT_NE(matrix, nullptr);
+    EXPECT_EQ(m.plugin->CreateParameterModulator(cutoff), matrix) << "an item keeps its modulator";
+    matrix->SetChainCount(2);
+    for (int32_t c = 0; c < 2; ++c) {
+        matrix->SetEntryCount(c, 2);
+        for (int32_t e = 0; e < 2; ++e) {
+            YModulationEntry& entry = matrix->Entry(c, e);
+            entry.source = 0;
+            entry.invert = e;
+            entry.combine = c == 0 ? YModulationEntry::kMul : YModulationEntry::kMax;
+            entry.amount.Value().SetValue(0.6);
+        }
+    }
+    matrix->SetBipolar(1, true);
+    matrix->Depth().Value().SetValue(0.9);
+    matrix->AnalogDrift().Value().SetValue(0.3);
+    sources.SetAnalogDrift(1.0);
+    YModulatorSource& source = sources.Source(0);
+    YModulationVoice inPlace{77};
+    YModulationVoice copied{77};
+    std::vector<double> a(1000), b(1000);
+    for (int32_t frames : {480, 64, 1000, 333, 480}) {
+        m.Run(frames);
+        ASSERT_NE(source.PeekBlock(inPlace, nullptr, 0, frames < 256 ? frames : 256), nullptr);
+        matrix->SumBlock(inPlace, 0, frames, a.data());
+        source.SetReadInPlace(false);
+        matrix->SumBlock(copied, 0, frames, b.data());
+        source.SetReadInPlace(true);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * size_t(frames)), 0) << frames;
+        EXPECT_NE(a[0], a[frames - 1]) << "drift moves the offset";
+    }
+    // A switched-off modulator drives nothing: only drift is left.
+    m.plugin->GetModulator(0)->SetModulatorEnabled(false);
+    EXPECT_TRUE(source.IsSwitchedOff());
 }

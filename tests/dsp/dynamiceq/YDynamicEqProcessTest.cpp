@@ -34,21 +34,27 @@ void RunBlocks(YDynamicEq& eq, Planar& buffers, int32_t blocks, Fill&& fill) {
 }
 
 // The block form of the per-sample redesign gives what the section's own
-// redesign gives, for every gain section type.
+// redesign gives, for every gain section type, with the amplitudes starting
+// at an even and at an odd float position (the two-sample loads ask no
+// double's alignment) and an odd tail.
 TEST(DynamicEqProcess, BlockCoefficientsMatchTheSectionsRedesign) {
-    const float amplitudes[4] = {0.25f, 0.9f, 1.0f, 3.5f};
+    alignas(8) const float stored[6] = {2.0f, 0.25f, 0.9f, 1.0f, 3.5f, 0.6f};
+    constexpr int32_t n = 5;
     for (int32_t type : {kPeak, kPeakAnalog, kLowShelf, kHighShelf}) {
-        SCOPED_TRACE(type);
-        YBiquad section;
-        section.Design(type, 3.0, 700.0, kRate, 1.3);
-        double rows[5][4];
-        double* c[5] = {rows[0], rows[1], rows[2], rows[3], rows[4]};
-        YBiquad copy = section;
-        EqGainSectionCoefficients(copy, amplitudes, c, 4);
-        for (int32_t i = 0; i < 4; ++i) {
-            section.DesignSecondOrder(amplitudes[i]);
-            for (int32_t k = 0; k < 5; ++k)
-                EXPECT_NEAR(c[k][i], section.coefficients[k], 1e-12) << "sample " << i << " coefficient " << k;
+        for (int32_t offset : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " offset " << offset);
+            const float* amplitudes = stored + offset;
+            YBiquad section;
+            section.Design(type, 3.0, 700.0, kRate, 1.3);
+            double rows[5][n];
+            double* c[5] = {rows[0], rows[1], rows[2], rows[3], rows[4]};
+            YBiquad copy = section;
+            EqGainSectionCoefficients(copy, amplitudes, c, n);
+            for (int32_t i = 0; i < n; ++i) {
+                section.DesignSecondOrder(amplitudes[i]);
+                for (int32_t k = 0; k < 5; ++k)
+                    EXPECT_NEAR(c[k][i], section.coefficients[k], 1e-12) << "sample " << i << " coefficient " << k;
+            }
         }
     }
 }

@@ -270,7 +270,8 @@ GainSectionRun RunGainSections(int n, int brokenAt, float broken, int detectorSe
 
 template <typename T>
 bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    // Empty vectors may hold no storage, which memcmp must not be given.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 // The AVX-512 build is the AVX2 body with more registers: the equaliser
@@ -392,6 +393,65 @@ TEST(DetectorPairPower, PowersAreTheSameBitsHoweverARunIsSplit) {
             EXPECT_TRUE(SameBits(whole.a, split.a) && SameBits(whole.b, split.b)) << n;
             EXPECT_TRUE(SameBits(whole.power, split.power)) << n;
             EXPECT_TRUE(SameBits(whole.memories, split.memories)) << n;
+        }
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// With a detector that passes its input through, every power is known to
+// the bit: each float square held to the cap (a NaN to 0), left plus right.
+// Every build, at every length around the four-, two- and one-sample steps
+// and the runs the detector lays out, with inputs and output at each float
+// position: the awkward values (squares that are denormal, at and beyond
+// the cap, -0) in every lane, a NaN and an infinity late in a run (the
+// recursion then holds that channel non-finite), and nothing written
+// outside the output.
+TEST(DetectorPairPower, APassingDetectorGivesTheHeldSquaresAtEveryLengthAndPosition) {
+    const double through[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
+    const float cap = std::sqrt(kMaxPower);
+    std::vector<int> lengths = Lengths();
+    for (int n : {127, 128, 129, 130, 131}) lengths.push_back(n);
+    ForEachLevel([&](const Level&) {
+        for (const int n : lengths) {
+            for (const bool broken : {false, true}) {
+                std::vector<float> left = SpecialMix<float>(n, 41, false), right = Noise<float>(n, 42, -3e5, 3e5);
+                for (int i = 0; i < n; ++i) {
+                    if (i % 5 == 2) right[i] = i % 2 == 0 ? cap : -cap;
+                    if (i % 7 == 3) right[i] = 1e-21f;  // its square is denormal
+                }
+                if (broken && n > 5) {
+                    left[n - 3] = NAN;
+                    right[n - 2] = INFINITY;
+                }
+                // The detector's own arithmetic in double, then the count.
+                std::vector<float> expected(n);
+                double h[2][4] = {};
+                for (int i = 0; i < n; ++i) {
+                    float q[2];
+                    for (int c = 0; c < 2; ++c) {
+                        double* m = h[c];
+                        const double v = c == 0 ? left[i] : right[i];
+                        const double y =
+                            (((through[0] * v + through[2] * m[1]) + through[4] * m[3]) + through[3] * m[2]) +
+                            through[1] * m[0];
+                        m[3] = m[1], m[1] = v, m[2] = m[0], m[0] = y;
+                        q[c] = float(CountedSquare(y));
+                    }
+                    expected[i] = q[0] + q[1];
+                }
+                for (int offset = 0; offset < 4; ++offset) {
+                    Guarded<float> a(left, offset), b(right, (offset + 1) % 4), power(n, (offset + 3) % 4);
+                    std::vector<double> memories(8, 0.0);
+                    DetectorPairPower(through, memories.data(), 1, a.data(), b.data(), power.data(), n, kMaxPower);
+                    EXPECT_TRUE(SameBits(power.values(), expected))
+                        << "n " << n << (broken ? " broken" : "") << " offset " << offset;
+                    EXPECT_TRUE(power.CanariesIntact()) << "n " << n << " offset " << offset;
+                    EXPECT_TRUE(a.CanariesIntact() && b.CanariesIntact()) << "n " << n << " offset " << offset;
+                }
+            }
         }
     });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "dsp/modules/YGainPan.h"
 #include "tests/dsp/modules/ModuleHarness.h"
@@ -274,5 +275,75 @@ TEST(GainPan, ModuleRoadsSteadyPlanFollowsItsGainAsTheFullPathDoes) {
         // The walk's last step ramps from -24 dB to -6 dB.
         EXPECT_NEAR(planned.out[0][size_t(kFrames - 1)] / planned.In(0, 0)[size_t(kFrames - 1)],
                     std::pow(10.0, -6.0 / 20.0), 0.01);
+    }
+}
+
+// A modulator arriving on an item, or leaving it, takes the item on from
+// the number its last block ran at: a modulator adding nothing leaves the
+// output as it was, from the first sample on, whether the item moved
+// before (on the steady plan, on the full path or while modulated) or not.
+TEST(GainPan, ModuleRoadItemsKeepTheirLevelWhenAModulatorArrivesOrLeaves) {
+    struct Case {
+        const char* what;
+        YTypedParameterItem& (*item)(YGainPan&);
+        double moved;
+        bool otherStepsOn;     // a volume off neutral keeps the full path
+        bool modulatedBefore;  // the item had a modulator, which leaves
+        bool arrivesAgain;     // after a few unmodulated blocks, another one
+    };
+    const auto gain = [](YGainPan& m) -> YTypedParameterItem& { return m.Gain; };
+    const auto volume = [](YGainPan& m) -> YTypedParameterItem& { return m.Volume; };
+    const auto panorama = [](YGainPan& m) -> YTypedParameterItem& { return m.Panorama; };
+    const auto widening = [](YGainPan& m) -> YTypedParameterItem& { return m.Widening; };
+    const Case cases[] = {
+        {"gain moved on the steady plan, arrival", gain, -12.0, false, false, false},
+        {"gain moved on the full path, arrival", gain, -12.0, true, false, false},
+        {"volume moved, arrival", volume, 0.5, false, false, false},
+        {"panorama moved, arrival", panorama, 0.5, false, false, false},
+        {"widening moved, arrival", widening, 0.5, false, false, false},
+        {"gain moved while modulated, departure", gain, -6.0, false, true, false},
+        {"gain moved while modulated, departure, full path", gain, -6.0, true, true, false},
+        {"volume moved while modulated, departure", volume, 0.5, false, true, false},
+        {"gain moved after a departure, arrival", gain, -12.0, false, true, true},
+        {"volume moved after a departure, arrival", volume, 0.5, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        YGainPan& m = *f.h.module;
+        YTypedParameterItem& item = c.item(m);
+        if (c.otherStepsOn && &item != &m.Volume) {
+            lh::test::Set(m.Volume, 0.75);
+        }
+        if (c.modulatedBefore) {
+            item.SetModulator(new lh::test::OffsetModulator(0.0, false));
+        }
+        f.ProcessModuleRoad();
+        f.ProcessModuleRoad();
+        if (!c.arrivesAgain) {
+            lh::test::Set(item, c.moved);
+        }
+        f.ProcessModuleRoad();
+        f.ProcessModuleRoad();
+        if (c.arrivesAgain) {
+            item.SetModulator(nullptr);
+            f.ProcessModuleRoad();
+            lh::test::Set(item, c.moved);
+            f.ProcessModuleRoad();
+            f.ProcessModuleRoad();
+        }
+        const std::vector<std::vector<float>> before = f.h.out;
+        item.SetModulator(c.modulatedBefore && !c.arrivesAgain ? nullptr : new lh::test::OffsetModulator(0.0, false));
+        f.ProcessModuleRoad();
+        int32_t jumps = 0;
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const float x = before[size_t(ch)][size_t(i)];
+                const float y = f.h.out[size_t(ch)][size_t(i)];
+                if (!(std::fabs(y - x) <= 1e-4 * std::fabs(x) + 1e-7) && jumps++ == 0) {
+                    ADD_FAILURE() << "channel " << ch << ", sample " << i << ": " << y << " after " << x;
+                }
+            }
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dsp/modules/YGainPan.h"
+#include "io/xml/YXmlNode.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/GainWalk.h"
 #include "tests/dsp/modules/ModuleItems.h"
@@ -345,5 +346,51 @@ TEST(GainPan, ModuleRoadItemsKeepTheirLevelWhenAModulatorArrivesOrLeaves) {
                 }
             }
         }
+    }
+}
+
+// A stored state loaded between blocks of a steady plan (the gain alone
+// changed, or the gain and another item): the planned module gives the
+// samples of one pushed down the full path every block, and ends at the
+// loaded gain.
+TEST(GainPan, StateLoadedWhilePlannedSoundsAsOnTheFullPath) {
+    struct Case {
+        const char* what;
+        double gain;
+        double volume;
+    };
+    const Case cases[] = {{"gain alone", -18.0, 1.0}, {"gain and volume", -18.0, 0.5}, {"volume alone", -6.0, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        YXmlNode stored;
+        {
+            Fixture source;
+            SetSteady(source.h.module->Gain, c.gain);
+            SetSteady(source.h.module->Volume, c.volume);
+            YStoreContext store{YStoreContext::kStoring, &stored};
+            source.h.module->Store(store);
+        }
+        Fixture planned, full;
+        for (Fixture* f : {&planned, &full}) {
+            SetSteady(f->h.module->Gain, -6.0);
+        }
+        const auto block = [&] {
+            full.h.module->MarkParametersChanged();
+            planned.ProcessModuleRoad();
+            full.ProcessModuleRoad();
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(planned.h.out[size_t(ch)], full.h.out[size_t(ch)]) << "channel " << ch;
+            }
+        };
+        block();
+        block();
+        for (Fixture* f : {&planned, &full}) {
+            YStoreContext load{0, &stored};
+            f->h.module->Store(load);
+        }
+        block();
+        block();
+        block();
+        EXPECT_NEAR(planned.h.out[0][9] / planned.L(9), std::pow(10.0, c.gain / 20.0) * c.volume * c.volume, 1e-5);
     }
 }

@@ -66,17 +66,32 @@ void YPassThroughModule::BeginModuleRoadBlock() {
     // A modulator arrives with a mark of the whole module: only then can
     // the modulated items be others than last time.
     if (findModulated_.load(std::memory_order_acquire) && findModulated_.exchange(false, std::memory_order_acq_rel)) {
+        const uint32_t before = modulatedItems_;
         modulatedItems_ = 0;
         for (int32_t i = 0; i < moduleRoadItems_.GetCount() && i < 32; ++i) {
-            if (moduleRoadItems_[i]->GetModulator() != nullptr) {
-                modulatedItems_ |= 1u << i;
+            YTypedParameterItem* item = moduleRoadItems_[i];
+            if (item->GetModulator() == nullptr) {
+                continue;
+            }
+            modulatedItems_ |= 1u << i;
+            // Unmodulated, the item ran at its value, whatever its ramp
+            // last said: the modulation starts from there, not with a jump
+            // back to where a modulator last left it.
+            if ((before & (1u << i)) == 0) {
+                item->SetRamp(item->Value().Get(), item->Value().Get());
             }
         }
     }
     for (uint32_t m = modulatedItems_; m != 0; m &= m - 1) {
-        YTypedParameterItem* item = moduleRoadItems_[std::countr_zero(m)];
+        const int32_t i = std::countr_zero(m);
+        YTypedParameterItem* item = moduleRoadItems_[i];
         if (item->GetModulator() != nullptr) {
             BeginModuleBlock(*item);
+        } else {
+            // The modulator left (which marks nothing): the item's own road
+            // takes it on, and a modulator arriving later starts afresh.
+            modulatedItems_ &= ~(1u << i);
+            item->SetModulated(false);
         }
     }
 }
@@ -166,5 +181,8 @@ YPassThroughModule::HeldGain YPassThroughModule::ApplyModuleGain(const YProcessi
         return {gain.GetModulator() == nullptr, ramped, start, target};
     }
     ApplyModulatedGain(context, gain, inputs, outputs, frames, channels);
+    // The block's own ramp ended at the value: once the modulator leaves,
+    // the block road's ramp runs on from there.
+    gain.SyncPrevious();
     return {};
 }

@@ -223,6 +223,9 @@ protected:
         neutralItems_ = now ? neutralItems_ | bit : neutralItems_ & ~bit;
         return now;
     }
+    // UpdateIfChanged's work off the steady plan; also for a block that
+    // leaves the plan after its start (which the plan passed by).
+    void BeginModuleRoadBlock();
     // The block ends: steady when its other steps stood still, following
     // the planned gain as the full path's ApplyModuleGain left it.
     void EndPlan(bool steady, const HeldGain& gain);
@@ -248,8 +251,6 @@ private:
     // ramp, for the factor it ended on).
     static constexpr double kNoPlannedTarget = std::numeric_limits<double>::quiet_NaN();
 
-    // UpdateIfChanged's work off the steady plan.
-    void BeginModuleRoadBlock();
     // A steady block whose planned gain's target moved (or is not known):
     // the gain's block ramp, or its new held factor kept for the next
     // blocks.

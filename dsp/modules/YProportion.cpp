@@ -131,9 +131,14 @@ int32_t YProportion::ProcessModule(const YProcessingContext* context, float* con
     if (inputs == nullptr || outputs == nullptr || frames <= 0) {
         return 0;
     }
-    if (IsSteady() && !HasSideChain(inputs)) {
-        ProcessSteady(inputs, outputs, frames);
-        return 0;
+    if (IsSteady()) {
+        if (!HasSideChain(inputs)) {
+            ProcessSteady(inputs, outputs, frames);
+            return 0;
+        }
+        // A side-chain routed again ends the plan after this block's start
+        // passed it by: a modulated ratio takes its ramp and marks now.
+        BeginModuleRoadBlock();
     }
     ProcessPlanned(context, inputs, outputs, frames);
     return 0;

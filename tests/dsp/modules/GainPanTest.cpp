@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "dsp/modules/YGainPan.h"
+#include "io/xml/YXmlNode.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/GainWalk.h"
 #include "tests/dsp/modules/ModuleItems.h"
@@ -274,5 +276,121 @@ TEST(GainPan, ModuleRoadsSteadyPlanFollowsItsGainAsTheFullPathDoes) {
         // The walk's last step ramps from -24 dB to -6 dB.
         EXPECT_NEAR(planned.out[0][size_t(kFrames - 1)] / planned.In(0, 0)[size_t(kFrames - 1)],
                     std::pow(10.0, -6.0 / 20.0), 0.01);
+    }
+}
+
+// A modulator arriving on an item, or leaving it, takes the item on from
+// the number its last block ran at: a modulator adding nothing leaves the
+// output as it was, from the first sample on, whether the item moved
+// before (on the steady plan, on the full path or while modulated) or not.
+TEST(GainPan, ModuleRoadItemsKeepTheirLevelWhenAModulatorArrivesOrLeaves) {
+    struct Case {
+        const char* what;
+        YTypedParameterItem& (*item)(YGainPan&);
+        double moved;
+        bool otherStepsOn;     // a volume off neutral keeps the full path
+        bool modulatedBefore;  // the item had a modulator, which leaves
+        bool arrivesAgain;     // after a few unmodulated blocks, another one
+    };
+    const auto gain = [](YGainPan& m) -> YTypedParameterItem& { return m.Gain; };
+    const auto volume = [](YGainPan& m) -> YTypedParameterItem& { return m.Volume; };
+    const auto panorama = [](YGainPan& m) -> YTypedParameterItem& { return m.Panorama; };
+    const auto widening = [](YGainPan& m) -> YTypedParameterItem& { return m.Widening; };
+    const Case cases[] = {
+        {"gain moved on the steady plan, arrival", gain, -12.0, false, false, false},
+        {"gain moved on the full path, arrival", gain, -12.0, true, false, false},
+        {"volume moved, arrival", volume, 0.5, false, false, false},
+        {"panorama moved, arrival", panorama, 0.5, false, false, false},
+        {"widening moved, arrival", widening, 0.5, false, false, false},
+        {"gain moved while modulated, departure", gain, -6.0, false, true, false},
+        {"gain moved while modulated, departure, full path", gain, -6.0, true, true, false},
+        {"volume moved while modulated, departure", volume, 0.5, false, true, false},
+        {"gain moved after a departure, arrival", gain, -12.0, false, true, true},
+        {"volume moved after a departure, arrival", volume, 0.5, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        YGainPan& m = *f.h.module;
+        YTypedParameterItem& item = c.item(m);
+        if (c.otherStepsOn && &item != &m.Volume) {
+            lh::test::Set(m.Volume, 0.75);
+        }
+        if (c.modulatedBefore) {
+            item.SetModulator(new lh::test::OffsetModulator(0.0, false));
+        }
+        f.ProcessModuleRoad();
+        f.ProcessModuleRoad();
+        if (!c.arrivesAgain) {
+            lh::test::Set(item, c.moved);
+        }
+        f.ProcessModuleRoad();
+        f.ProcessModuleRoad();
+        if (c.arrivesAgain) {
+            item.SetModulator(nullptr);
+            f.ProcessModuleRoad();
+            lh::test::Set(item, c.moved);
+            f.ProcessModuleRoad();
+            f.ProcessModuleRoad();
+        }
+        const std::vector<std::vector<float>> before = f.h.out;
+        item.SetModulator(c.modulatedBefore && !c.arrivesAgain ? nullptr : new lh::test::OffsetModulator(0.0, false));
+        f.ProcessModuleRoad();
+        int32_t jumps = 0;
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const float x = before[size_t(ch)][size_t(i)];
+                const float y = f.h.out[size_t(ch)][size_t(i)];
+                if (!(std::fabs(y - x) <= 1e-4 * std::fabs(x) + 1e-7) && jumps++ == 0) {
+                    ADD_FAILURE() << "channel " << ch << ", sample " << i << ": " << y << " after " << x;
+                }
+            }
+        }
+    }
+}
+
+// A stored state loaded between blocks of a steady plan (the gain alone
+// changed, or the gain and another item): the planned module gives the
+// samples of one pushed down the full path every block, and ends at the
+// loaded gain.
+TEST(GainPan, StateLoadedWhilePlannedSoundsAsOnTheFullPath) {
+    struct Case {
+        const char* what;
+        double gain;
+        double volume;
+    };
+    const Case cases[] = {{"gain alone", -18.0, 1.0}, {"gain and volume", -18.0, 0.5}, {"volume alone", -6.0, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        YXmlNode stored;
+        {
+            Fixture source;
+            SetSteady(source.h.module->Gain, c.gain);
+            SetSteady(source.h.module->Volume, c.volume);
+            YStoreContext store{YStoreContext::kStoring, &stored};
+            source.h.module->Store(store);
+        }
+        Fixture planned, full;
+        for (Fixture* f : {&planned, &full}) {
+            SetSteady(f->h.module->Gain, -6.0);
+        }
+        const auto block = [&] {
+            full.h.module->MarkParametersChanged();
+            planned.ProcessModuleRoad();
+            full.ProcessModuleRoad();
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(planned.h.out[size_t(ch)], full.h.out[size_t(ch)]) << "channel " << ch;
+            }
+        };
+        block();
+        block();
+        for (Fixture* f : {&planned, &full}) {
+            YStoreContext load{0, &stored};
+            f->h.module->Store(load);
+        }
+        block();
+        block();
+        block();
+        EXPECT_NEAR(planned.h.out[0][9] / planned.L(9), std::pow(10.0, c.gain / 20.0) * c.volume * c.volume, 1e-5);
     }
 }

@@ -203,6 +203,53 @@ TEST(Proportion, ModuleRoadsSteadyPlanFollowsItsGainAsTheFullPathDoes) {
     }
 }
 
+// A modulated ratio does not matter while nothing is routed to the
+// side-chain, so the steady plan may hold across it; when a side-chain is
+// routed again, the ratio takes up from where it stands (not replaying the
+// ramp of the block the plan began with), as on a module pushed down the
+// full path every block.
+TEST(Proportion, ModulatedRatioTakesUpWhereItStandsWhenASideChainReturns) {
+    Ratio planned, full;
+    const auto route = [&](bool routed) {
+        for (Ratio* r : {&planned, &full}) {
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                r->h.inputs[size_t(r->h.Stride() + ch)] = routed ? r->h.In(1, ch).data() : r->h.inputs[size_t(ch)];
+            }
+        }
+    };
+    for (Ratio* r : {&planned, &full}) {
+        r->Mode(kCrossfadeLinear);
+        SetSteady(r->h.module->Ratio, 0.25);
+        r->h.module->Ratio.SetModulator(new lh::test::OffsetModulator(0.0, false));
+    }
+    route(true);
+    const auto block = [&](const char* when) {
+        full.h.module->MarkParametersChanged();
+        ASSERT_EQ(planned.h.Road(kFrames), 0);
+        ASSERT_EQ(full.h.Road(kFrames), 0);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            ASSERT_EQ(planned.h.out[size_t(ch)], full.h.out[size_t(ch)]) << when << ", channel " << ch;
+        }
+    };
+    block("routed");
+    block("routed");
+    // The ratio moves in the very block the side-chain leaves.
+    for (Ratio* r : {&planned, &full}) {
+        lh::test::Set(r->h.module->Ratio, 0.75);
+    }
+    route(false);
+    block("unrouted, ratio moved");
+    block("unrouted");
+    block("unrouted");
+    route(true);
+    block("routed again");
+    for (int32_t i = 0; i < kFrames; i += 5) {
+        EXPECT_NEAR(planned.h.out[0][size_t(i)], 0.25f * planned.Main(0, i) + 0.75f * planned.Side(0, i), 1e-4)
+            << "sample " << i;
+    }
+    block("routed again, next block");
+}
+
 // ---------------------------------------------------------------------------
 // Any number of inputs
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -233,6 +234,34 @@ TEST(ParameterItemAnnounce, ItemsWithoutHandlersFireNothingAndAllocateNothing) {
     EXPECT_EQ(listener.change, 1);
 }
 
+// An item whose events were made for other handlers (a parameter record's)
+// but whose value-applied event has none yet: the setter still reaches
+// processing and the owner, runs nobody and allocates nothing; a handler
+// connected afterwards hears every later change.
+TEST(ParameterItemAnnounce, ValueAppliedHandlersConnectedLaterHearTheSetter) {
+    Owner owner;
+    YGainParameterItem item(YRange{0.0, -24.0, 24.0});
+    item.Define(&owner, Text("Gain"), Text(""), Text(""));
+    item.ChangeFlags(0, YParameterItem::kMarksOwner, 0);
+    Listener listener;
+    item.AutomationEvent().Connect(&listener, &Listener::OnAutomation);
+    {
+        lh::test::AllocationCounter counter;
+        item.SetNormalized(0.25);
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_DOUBLE_EQ(item.GetTarget(), -12.0);
+    EXPECT_EQ(owner.marks, 1);
+    EXPECT_EQ(listener.applied, 0);
+    item.ValueAppliedEvent().Connect(&listener, &Listener::OnApplied);
+    item.SetNormalized(0.75);
+    item.SetNormalized(0.75);
+    EXPECT_EQ(listener.applied, 2) << "every call fires, changed or not";
+    EXPECT_DOUBLE_EQ(item.GetTarget(), 12.0);
+    EXPECT_EQ(owner.marks, 3);
+    EXPECT_EQ(listener.automation, 0);
+}
+
 // An attachment the item owns dies when its slot is taken over or freed, or
 // with the item; one it does not own is only let go. Items that never take
 // one allocate nothing for their slots.
@@ -451,6 +480,65 @@ TEST(ParameterItemBlock, GainFactors) {
     EXPECT_DOUBLE_EQ(root.Value().Get(), 1.0);
     YDoubleParameterItem plain(YRange{0.5, 0.0, 2.0});
     EXPECT_FALSE(plain.ApplyGainFactor(4.0));
+}
+
+// Every typed item's setters put the number its value kind's curve gives
+// for the position (asked through the value's own virtual conversion) into
+// processing, positions outside [0, 1] and NaN held to the ends, and a
+// modulation source's write gives the same number: log, stepped, "Off" and
+// square-root kinds alike.
+TEST(ParameterItemBlock, TypedSettersTakeTheirKindsCurve) {
+    struct Case {
+        const char* kind;
+        std::function<std::unique_ptr<YTypedParameterItem>()> make;
+    };
+    const auto ranged = []<class Item>(Item*, YRange range, int32_t steps = 0) {
+        return [range, steps] {
+            auto item = std::make_unique<Item>(range);
+            item->Value().SetSteps(steps);
+            return std::unique_ptr<YTypedParameterItem>(std::move(item));
+        };
+    };
+    const auto plain = []<class Item>(Item*) {
+        return [] { return std::unique_ptr<YTypedParameterItem>(new Item()); };
+    };
+    const Case cases[] = {
+        {"double", ranged((YDoubleParameterItem*)nullptr, YRange{0.5, -2.0, 3.0})},
+        {"gain", ranged((YGainParameterItem*)nullptr, YRange{0.0, -24.0, 24.0})},
+        {"stepped double", ranged((YDoubleParameterItem*)nullptr, YRange{0.0, 0.0, 10.0}, 11)},
+        {"percent", ranged((YPercentParameterItem*)nullptr, YRange{0.5, 0.0, 1.0})},
+        {"time", ranged((YTimeParameterItem*)nullptr, YRange{0.1, 0.0, 10.0})},
+        {"peak", plain((YPeakParameterItem*)nullptr)},
+        {"time off", plain((YTimeOffParameterItem*)nullptr)},
+        {"log min off", ranged((YLogMinOffParameterItem*)nullptr, YRange{20.0, 10.0, 20000.0})},
+        {"log min off, log10", ranged((YLogMinOffLog10ParameterItem*)nullptr, YRange{20.0, 10.0, 20000.0})},
+        {"log max off", ranged((YLogMaxOffParameterItem*)nullptr, YRange{20000.0, 10.0, 20000.0})},
+        {"square-root level", ranged((YSqrtLevelParameterItem*)nullptr, YRange{1.0, 0.0, 1.0})},
+        {"square-root gain", ranged((YSqrtGainParameterItem*)nullptr, YRange{1.0, 0.0, 2.0})},
+        {"ratio", ranged((YRatioParameterItem*)nullptr, YRange{1.0, 0.0, 20.0})},
+        {"quartic off", plain((YQuarticOffParameterItem*)nullptr)},
+        {"gain off", plain((YGainOffParameterItem*)nullptr)},
+        {"band Q", ranged((YBandQParameterItem*)nullptr, YRange{0.5, 0.0, 1.0})},
+        {"log frequency", ranged((YLogFrequencyParameterItem*)nullptr, YRange{3.0, 1.3, 4.3})},
+        {"signed", ranged((YSignedParameterItem*)nullptr, YRange{0.0, -1.0, 1.0})},
+        {"pan", ranged((YPanParameterItem*)nullptr, YRange{0.0, -1.0, 1.0})},
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : cases) {
+        const std::unique_ptr<YTypedParameterItem> item = c.make();
+        const YValue& value = item->Value();
+        for (double position : {0.0, 1e-12, 0.1, 0.25, 0.5, 0.77, 0.999999, 1.0, -0.5, 1.5, nan}) {
+            const double clamped = position > 0.0 ? (position < 1.0 ? position : 1.0) : 0.0;
+            const double expected = value.NormalizedToValue(clamped);
+            item->SetNormalized(position);
+            EXPECT_EQ(item->GetTarget(), expected) << c.kind << " at " << position;
+            // From the far end, so that the write changes the value.
+            item->Value().SetValue(expected > value.GetMin() ? value.GetMin() : value.GetMax());
+            item->SyncTarget();
+            EXPECT_TRUE(item->WriteModulated(position)) << c.kind << " at " << position;
+            EXPECT_EQ(item->GetTarget(), expected) << c.kind << ", modulated write at " << position;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

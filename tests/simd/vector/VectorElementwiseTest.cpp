@@ -223,25 +223,35 @@ TEST(VectorElementwise, RampsFollowTheDoubleRamp) {
 
 // The gain ramp of a stereo pair: both channels take one ramp formed in
 // float (fused where the build fuses), a step of 0 is the plain product,
-// and a null second pair leaves one channel, in place as well.
+// and a null second pair leaves one channel, in place as well; a pair in
+// place and buffers on a vector boundary or off it give the same.
 TEST(VectorElementwise, RampPairScalesBothChannelsByOneRamp) {
     ForEachLevel([](const Level& level) {
         const float start = 0.3f;
         for (float step : {-1.0f / 3.0f, 0.0f}) {
-            for (int n : Lengths()) {
-                const auto x0 = SpecialMix<float>(n, 41 + n), z0 = SpecialMix<float>(n, 43 + n);
-                Guarded<float> y(n), w(n), x(x0), z(z0), one(x0);
-                VecMultiplyRampPair(y.data(), w.data(), x.data(), z.data(), n, start, step);
-                VecMultiplyRampPair(one.data(), nullptr, one.data(), nullptr, n, start, step);
-                for (int i = 0; i < n; ++i) {
-                    const float g = float(i) * step + start;
-                    const double ramp = std::fabs(double(i) * step) + start;
-                    const double wide = IsWide(level) && step != 0.0f ? 1.0 : 0.0;
-                    ASSERT_TRUE(Close(y[i], x0[i] * g, wide * std::fabs(x0[i]) * FusedFloat(ramp))) << n << " " << i;
-                    ASSERT_TRUE(Close(w[i], z0[i] * g, wide * std::fabs(z0[i]) * FusedFloat(ramp))) << n << " " << i;
-                    ASSERT_TRUE(Close(one[i], y[i], 0.0)) << n << " " << i;
+            for (int offset : {0, 1, 3}) {
+                for (int n : Lengths()) {
+                    const auto x0 = SpecialMix<float>(n, 41 + n), z0 = SpecialMix<float>(n, 43 + n);
+                    Guarded<float> y(n, offset), w(n, offset), x(x0, offset), z(z0, offset), one(x0, offset);
+                    Guarded<float> left(x0, offset), right(z0, offset);
+                    VecMultiplyRampPair(y.data(), w.data(), x.data(), z.data(), n, start, step);
+                    VecMultiplyRampPair(one.data(), nullptr, one.data(), nullptr, n, start, step);
+                    VecMultiplyRampPair(left.data(), right.data(), left.data(), right.data(), n, start, step);
+                    for (int i = 0; i < n; ++i) {
+                        const float g = float(i) * step + start;
+                        const double ramp = std::fabs(double(i) * step) + start;
+                        const double wide = IsWide(level) && step != 0.0f ? 1.0 : 0.0;
+                        ASSERT_TRUE(Close(y[i], x0[i] * g, wide * std::fabs(x0[i]) * FusedFloat(ramp)))
+                            << n << " " << i;
+                        ASSERT_TRUE(Close(w[i], z0[i] * g, wide * std::fabs(z0[i]) * FusedFloat(ramp)))
+                            << n << " " << i;
+                        ASSERT_TRUE(Close(one[i], y[i], 0.0)) << n << " " << i;
+                        ASSERT_TRUE(Close(left[i], y[i], 0.0) && Close(right[i], w[i], 0.0)) << n << " " << i;
+                    }
+                    ASSERT_TRUE(y.CanariesIntact() && w.CanariesIntact() && one.CanariesIntact() &&
+                                left.CanariesIntact() && right.CanariesIntact())
+                        << n << " at offset " << offset;
                 }
-                ASSERT_TRUE(y.CanariesIntact() && w.CanariesIntact() && one.CanariesIntact()) << n;
             }
         }
         // Past 2^20 samples the ramp goes on in pieces without a seam.

@@ -148,3 +148,33 @@ TEST(WaitCounter, HearsEntriesThatMayWaitOnItsOwnThreadOnly) {
     other.join();
     EXPECT_EQ(waits.Count(), 1) << "another thread's entry is not counted here";
 }
+
+// Counters on two threads at once (a producer's and a consumer's): the one
+// that ends first leaves the other hearing its own thread.
+TEST(WaitCounter, CountersOnTwoThreadsEachHearTheirOwnWhileTheyLive) {
+    YCriticalSection section;
+    std::atomic<int> step{0};
+    int64_t heardByOther = -1;
+    std::thread other([&] {
+        lh::test::WaitCounter waits;
+        step = 1;
+        while (step.load() != 2) std::this_thread::yield();
+        section.Lock();
+        section.Unlock();
+        heardByOther = waits.Count();
+    });
+    {
+        while (step.load() != 1) std::this_thread::yield();
+        lh::test::WaitCounter waits;
+        section.Lock();
+        section.Unlock();
+        EXPECT_EQ(waits.Count(), 1);
+    }
+    step = 2;
+    other.join();
+    EXPECT_EQ(heardByOther, 1) << "the other thread's counter went deaf when this one ended";
+    section.Lock();
+    section.Unlock();
+    lh::test::WaitCounter later;
+    EXPECT_EQ(later.Count(), 0) << "entries before a counter lives are not heard";
+}

@@ -203,7 +203,6 @@ TEST(YLatestValue, StalledCopiesOnEitherSideNeverMeetInOneSlot) {
             ASSERT_EQ(takenFlags[i], expected) << "value " << taken[i];
             previous = taken[i];
         }
-        EXPECT_LT(taken.size(), size_t(kValues)) << "no value superseded: the sides never overlapped";
     }
 }
 

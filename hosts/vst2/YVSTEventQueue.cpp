@@ -21,6 +21,7 @@ bool YVSTEventQueue::Store(const vst::VstMidiEvent& event) {
 void YVSTEventQueue::Append(const vst::VstMidiEvent& event) {
     YScopedLock hold(lock_);
     Store(event);
+    listed_.store(count_.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
 int32_t YVSTEventQueue::AppendMidiOf(const vst::VstEvents& list) {
@@ -34,6 +35,7 @@ int32_t YVSTEventQueue::AppendMidiOf(const vst::VstEvents& list) {
             queued += Store(*reinterpret_cast<const vst::VstMidiEvent*>(event)) ? 1 : 0;
         }
     }
+    listed_.store(count_.load(std::memory_order_relaxed), std::memory_order_release);
     return queued;
 }
 
@@ -43,13 +45,20 @@ int32_t YVSTEventQueue::TakeQueued(vst::VstMidiEvent*& events) {
     // (up to kCapacity records) or be preempted doing so: the block does not
     // wait for it, and what is queued goes with the next block.
     if (!lock_.Lock(false)) {
+        // What was queued whole by now was meant for this block at the
+        // latest; a list still coming in may be the next block's.
+        late_ = listed_.load(std::memory_order_acquire);
         return 0;
     }
     std::swap(filling_, taken_);
     const int32_t count = count_.load(std::memory_order_relaxed);
     count_.store(0, std::memory_order_relaxed);
+    listed_.store(0, std::memory_order_relaxed);
     lock_.Unlock();
     events = taken_.get();
+    // Missed by a block before: due at once, ahead of this block's own.
+    for (int32_t i = 0; i < late_ && i < count; ++i) events[i].deltaFrames = 0;
+    late_ = 0;
     return count;
 }
 

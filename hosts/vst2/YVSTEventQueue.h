@@ -28,7 +28,10 @@ public:
     // stay valid until the next TakeAll. One thread only (the block). An
     // empty queue (most blocks) answers here, without a call or the lock;
     // an event queued meanwhile is taken by the next block, and so are all
-    // queued ones while another thread holds the lock.
+    // queued ones while another thread holds the lock. Those are late: the
+    // lists queued whole before a take that found the lock busy are handed
+    // over first at offset 0, in their order, so that their offsets (made
+    // for an earlier block) never place them after the next block's own.
     // audio thread; allocates nothing; never waits.
     int32_t TakeAll(lh::vst2::VstMidiEvent*& events) {
         if (count_.load(std::memory_order_relaxed) == 0) {
@@ -39,6 +42,9 @@ public:
     }
     int32_t GetDroppedCount() const { return dropped_.load(std::memory_order_relaxed); }
     int32_t GetQueuedCount() const;
+    // The lock the sending side holds while it queues: for checks that stand
+    // in for a host preempted while it sends.
+    YCriticalSection& GetLock() const { return lock_; }
 
 private:
     int32_t TakeQueued(lh::vst2::VstMidiEvent*& events);
@@ -50,5 +56,10 @@ private:
     std::unique_ptr<lh::vst2::VstMidiEvent[]> taken_;
     // Written under the lock; read without it only to skip an empty take.
     std::atomic<int32_t> count_{0};
+    // The records of the calls queued whole (count_ less a list being
+    // copied in); written under the lock, read by a take that finds it busy.
+    std::atomic<int32_t> listed_{0};
+    // The taking thread's: how many of the queued records a take missed.
+    int32_t late_ = 0;
     std::atomic<int32_t> dropped_{0};
 };

@@ -5,8 +5,11 @@
 // whether or not they had to: a real-time road shown to take none never
 // waits for a thread that holds a lock and was preempted, however the
 // threads meet. Each lock entered is kept with its count, so a check can
-// ask about one lock object or about all but some. One counter at a time;
-// other threads' entries are ignored. Nothing is allocated while counting.
+// ask about one lock object or about all but some. Counters on several
+// threads at once each hear their own thread while any of them lives (a
+// producer's and a consumer's); other threads' entries are ignored. Nothing
+// is allocated while counting.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -37,11 +40,17 @@ public:
         Heard& heard = Table();
         heard = Heard{};
         heard.counting = true;
+        Living().fetch_add(1);
         lh::platform::SetWaitObserver(&Note);
     }
     ~WaitCounter() {
-        lh::platform::SetWaitObserver(nullptr);
         Table().counting = false;
+        // The last counter unsets the observer, unless one made meanwhile
+        // has counted itself in after the look (it sets the observer after).
+        if (Living().fetch_sub(1) == 1) {
+            lh::platform::SetWaitObserver(nullptr);
+            if (Living().load() > 0) lh::platform::SetWaitObserver(&Note);
+        }
     }
     WaitCounter(const WaitCounter&) = delete;
     WaitCounter& operator=(const WaitCounter&) = delete;
@@ -111,6 +120,10 @@ private:
         int64_t count[kRoom] = {};
         int64_t overflow = 0;
     };
+    static std::atomic<int32_t>& Living() {
+        static std::atomic<int32_t> living{0};
+        return living;
+    }
     static Heard& Table() {
         static thread_local Heard heard;
         return heard;

@@ -130,6 +130,82 @@ TEST(YLatestValue, AProducerAndAConsumerAtOnceLoseNothingTheyMustKeep) {
     EXPECT_EQ(consumerWaits, 0);
 }
 
+// Copies that stall halfway (a worker preempted while it reads a request,
+// an audio thread interrupted while it fills one): the other side laps
+// around the three slots meanwhile, yet never writes the slot being read
+// nor hands over one being filled. A copy seen torn, a value out of order,
+// a flag early, late or twice, or a last value lost would show here.
+TEST(YLatestValue, StalledCopiesOnEitherSideNeverMeetInOneSlot) {
+    // Each copy yields after the first half of its words on the side that
+    // stalls; the halves then disagree if the other side wrote meanwhile.
+    static thread_local bool stalls = false;
+    struct Record {
+        int64_t words[16] = {};
+        Record() = default;
+        Record(const Record& other) { *this = other; }
+        Record& operator=(const Record& other) {
+            for (int i = 0; i < 8; ++i) words[i] = other.words[i];
+            if (stalls) std::this_thread::yield();
+            for (int i = 8; i < 16; ++i) words[i] = other.words[i];
+            return *this;
+        }
+    };
+    struct Case {
+        const char* name;
+        bool producerStalls;
+        bool consumerStalls;
+    };
+    const Case cases[] = {
+        {"the consumer stalls", false, true}, {"the producer stalls", true, false}, {"both stall", true, true}};
+    constexpr int64_t kValues = 20000;
+    const auto flagsOf = [](int64_t v) { return (v % 13 == 0 ? 1u : 0u) | (v % 101 == 0 ? 1u << 28 : 0u); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        YLatestValue<Record> latest;
+        std::atomic<bool> done{false};
+        std::vector<int64_t> taken;
+        std::vector<uint32_t> takenFlags;
+        taken.reserve(kValues);
+        takenFlags.reserve(kValues);
+        bool torn = false;
+        std::thread consumer([&] {
+            stalls = c.consumerStalls;
+            Record record;
+            uint32_t flags = 0;
+            for (;;) {
+                const bool finished = done.load(std::memory_order_acquire);
+                while (latest.Take(record, flags)) {
+                    for (int64_t w : record.words) torn = torn || w != record.words[0];
+                    taken.push_back(record.words[0]);
+                    takenFlags.push_back(flags);
+                }
+                if (finished) break;
+                std::this_thread::yield();
+            }
+        });
+        stalls = c.producerStalls;
+        for (int64_t v = 1; v <= kValues; ++v) {
+            Record record;
+            for (int64_t& w : record.words) w = v;
+            latest.Publish(record, flagsOf(v));
+        }
+        stalls = false;
+        done.store(true, std::memory_order_release);
+        consumer.join();
+        EXPECT_FALSE(torn);
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(taken.back(), kValues) << "the newest value always arrives";
+        int64_t previous = 0;
+        for (size_t i = 0; i < taken.size(); ++i) {
+            ASSERT_GT(taken[i], previous) << "values arrive in order, each once";
+            uint32_t expected = 0;
+            for (int64_t v = previous + 1; v <= taken[i]; ++v) expected |= flagsOf(v);
+            ASSERT_EQ(takenFlags[i], expected) << "value " << taken[i];
+            previous = taken[i];
+        }
+    }
+}
+
 // The counter the real-time checks rely on hears what may wait and nothing
 // that cannot, on its own thread only.
 TEST(WaitCounter, HearsEntriesThatMayWaitOnItsOwnThreadOnly) {
@@ -147,4 +223,34 @@ TEST(WaitCounter, HearsEntriesThatMayWaitOnItsOwnThreadOnly) {
     });
     other.join();
     EXPECT_EQ(waits.Count(), 1) << "another thread's entry is not counted here";
+}
+
+// Counters on two threads at once (a producer's and a consumer's): the one
+// that ends first leaves the other hearing its own thread.
+TEST(WaitCounter, CountersOnTwoThreadsEachHearTheirOwnWhileTheyLive) {
+    YCriticalSection section;
+    std::atomic<int> step{0};
+    int64_t heardByOther = -1;
+    std::thread other([&] {
+        lh::test::WaitCounter waits;
+        step = 1;
+        while (step.load() != 2) std::this_thread::yield();
+        section.Lock();
+        section.Unlock();
+        heardByOther = waits.Count();
+    });
+    {
+        while (step.load() != 1) std::this_thread::yield();
+        lh::test::WaitCounter waits;
+        section.Lock();
+        section.Unlock();
+        EXPECT_EQ(waits.Count(), 1);
+    }
+    step = 2;
+    other.join();
+    EXPECT_EQ(heardByOther, 1) << "the other thread's counter went deaf when this one ended";
+    section.Lock();
+    section.Unlock();
+    lh::test::WaitCounter later;
+    EXPECT_EQ(later.Count(), 0) << "entries before a counter lives are not heard";
 }

@@ -10,6 +10,7 @@
 #include "hosts/common/YStandInPlugin.h"
 #include "tests/hosts/vst2/MockHost.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/WaitCounter.h"
 
 namespace {
@@ -421,6 +422,87 @@ TEST(Vst2Process, BlocksTakeEventsSentOnAnotherThreadWithoutWaitingForTheSender)
     ASSERT_EQ(host.received.size(), size_t(kLists) * events.midi.size());
     for (size_t i = 0; i < host.received.size(); ++i) {
         ASSERT_EQ(host.received[i].midiData[1], events.midi[i % events.midi.size()].midiData[1]) << i;
+    }
+}
+
+// A block that finds the incoming queue's lock held by a sending thread
+// leaves what is queued to the next block. Those messages were meant for an
+// earlier block: they come first, at the next block's start and in the
+// order sent, never at their old offsets behind the next block's own
+// messages (a release left behind would otherwise end the note that the
+// next block starts again). The stand-in echoes each message as it is given,
+// at its offset; the plug-in plays them in the order of their offsets
+// (equal ones as given), so offsets that rise as expected are that order.
+TEST(Vst2Process, EventsABusyQueueLeftBehindComeFirstInTheNextBlock) {
+    struct Message {
+        int32_t offset;
+        uint8_t status;
+        uint8_t key;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Message>> missed;  // lists sent, each followed by a block that misses them
+        std::vector<Message> next;                 // the list for the block that takes them
+        int32_t frames;                            // of that block
+        std::vector<Message> expected;             // echoed, in order
+    };
+    const Case cases[] = {
+        {"a release missed, the same key struck again",
+         {{{200, 0x80, 60}}},
+         {{10, 0x90, 60}},
+         kFrames,
+         {{0, 0x80, 60}, {10, 0x90, 60}}},
+        {"late messages keep their order among themselves",
+         {{{150, 0x90, 61}, {100, 0x80, 62}, {250, 0x80, 61}}},
+         {{0, 0x90, 63}, {5, 0x80, 63}},
+         kFrames,
+         {{0, 0x90, 61}, {0, 0x80, 62}, {0, 0x80, 61}, {0, 0x90, 63}, {5, 0x80, 63}}},
+        {"busy for several blocks",
+         {{{120, 0x90, 64}}, {{30, 0x80, 64}}, {{255, 0x90, 65}}},
+         {{1, 0x80, 65}},
+         kFrames,
+         {{0, 0x90, 64}, {0, 0x80, 64}, {0, 0x90, 65}, {1, 0x80, 65}}},
+        {"a shorter next block", {{{200, 0x80, 66}}}, {{40, 0x90, 66}}, 64, {{0, 0x80, 66}, {40, 0x90, 66}}},
+        {"nothing missed", {}, {{7, 0x90, 67}, {9, 0x80, 67}}, kFrames, {{7, 0x90, 67}, {9, 0x80, 67}}},
+    };
+    const auto send = [](MockInstance& plugin, const std::vector<Message>& messages) {
+        EventList list(int32_t(messages.size()));
+        for (size_t i = 0; i < messages.size(); ++i) {
+            list.midi[i].deltaFrames = messages[i].offset;
+            list.midi[i].midiData[0] = messages[i].status;
+            list.midi[i].midiData[1] = messages[i].key;
+            list.midi[i].midiData[2] = messages[i].status == 0x90 ? 100 : 0;
+        }
+        plugin.Dispatch(vst::effProcessEvents, 0, 0, list.List());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockHost host;
+        MockInstance plugin(host);
+        Block block;
+        block.Run(plugin);
+        for (const std::vector<Message>& missed : c.missed) {
+            send(plugin, missed);
+            lh::test::LockHolder sender(plugin.adapter->IncomingMIDI().GetLock());
+            block.Run(plugin);
+            ASSERT_FALSE(sender.Released()) << "the block waited for the sender";
+        }
+        EXPECT_TRUE(host.received.empty()) << "nothing is taken while the sender holds the queue";
+        send(plugin, c.next);
+        block.Run(plugin, c.frames);
+        ASSERT_EQ(host.received.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(host.received[i].deltaFrames, c.expected[i].offset);
+            EXPECT_EQ(host.received[i].midiData[0], c.expected[i].status);
+            EXPECT_EQ(host.received[i].midiData[1], c.expected[i].key);
+        }
+        // Offsets of later blocks are theirs again.
+        host.received.clear();
+        send(plugin, {{33, 0x90, 70}});
+        block.Run(plugin);
+        ASSERT_EQ(host.received.size(), 1u);
+        EXPECT_EQ(host.received[0].deltaFrames, 33);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "core/concurrency/YRWLock.h"
@@ -115,4 +116,64 @@ TEST(PluginLocks, BlocksAndSetupsShareThePluginInLockOrder) {
     stop.store(true);
     audio.join();
     EXPECT_GE(blocks.load(), 100);
+}
+
+// Whether this thread is inside any plug-in's block: the blocks of a host
+// and of its modules nest, a block that throws leaves (its lock unwinds),
+// a block refused during a set-up never entered, and another thread is
+// never inside this thread's blocks. Both kinds of locks.
+TEST(PluginLocks, AThreadIsInsideABlockExactlyWhileOneOfItsBlocksRuns) {
+    for (bool rw : {false, true}) {
+        SCOPED_TRACE(rw ? "reader-writer locks" : "critical sections");
+        TestPlugin host, module;
+        if (rw) {
+            ASSERT_TRUE(host.UseRWLocks());
+            ASSERT_TRUE(module.UseRWLocks());
+        }
+        const auto inside = [] { return YAudioPluginBase::IsInAnyBlockOnThisThread(); };
+        const auto insideElsewhere = [&] {
+            bool seen = true;
+            std::thread other([&] { seen = inside(); });
+            other.join();
+            return seen;
+        };
+        EXPECT_FALSE(inside());
+        {
+            YPluginBlockLock outer(host);
+            ASSERT_TRUE(outer.Acquired());
+            EXPECT_TRUE(inside());
+            EXPECT_FALSE(insideElsewhere());
+            {
+                YPluginBlockLock inner(module);
+                EXPECT_TRUE(inside());
+            }
+            EXPECT_TRUE(inside()) << "the host's block still runs";
+            try {
+                YPluginBlockLock inner(module);
+                throw std::runtime_error("the module's block failed");
+            } catch (const std::runtime_error&) {
+            }
+            EXPECT_TRUE(inside()) << "a module's block that threw leaves only itself";
+        }
+        EXPECT_FALSE(inside());
+        try {
+            YPluginBlockLock block(host);
+            throw std::runtime_error("the block failed");
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_FALSE(inside()) << "a block that threw is left";
+        {
+            YPluginSetupLock setUp(module);
+            bool acquired = true, seen = true;
+            std::thread audio([&] {
+                YPluginBlockLock refused(module);
+                acquired = refused.Acquired();
+                seen = inside();
+            });
+            audio.join();
+            EXPECT_FALSE(acquired);
+            EXPECT_FALSE(seen) << "a block refused during a set-up never entered";
+        }
+        EXPECT_FALSE(inside());
+    }
 }

@@ -138,11 +138,11 @@ void YEnvelopeParameterSet::WriteInline(int32_t index, double v) {
 void YEnvelopeParameterSet::SetInlineValue(int32_t index, double v) {
     if (!items_.empty() && index >= 0 && index < GetItemCount()) {
         YLockable* lock = envelope_->Lock;
-        if (lock == nullptr) {
+        if (lock == nullptr || lock->Lock(false, true, false)) {
+            // A position left for the tick is older than this one.
+            held_[size_t(index)].store(kNone, std::memory_order_relaxed);
             WriteInline(index, v);
-        } else if (lock->Lock(false, true, false)) {
-            WriteInline(index, v);
-            lock->Unlock(true);
+            if (lock != nullptr) lock->Unlock(true);
         } else {
             // A compile or an editor holds the curve: the tick writes it.
             held_[size_t(index)].store(v, std::memory_order_relaxed);

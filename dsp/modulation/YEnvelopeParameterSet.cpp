@@ -170,6 +170,8 @@ bool YEnvelopeParameterSet::SetPointValue(int32_t index, double v) {
         lock.AcquireOptional(envelope_->Lock);
         const int32_t point = index / kComponents;
         if (point < envelope_->GetPointCount()) {
+            // The editor's move is newer than an automated one left for the tick.
+            held_[size_t(index)].store(kNone, std::memory_order_relaxed);
             WriteComponent(envelope_->Point(point), point, index % kComponents, v);
             CopyToInline();
             envelope_->AdvanceChangeCounter();

@@ -206,18 +206,26 @@ TEST(CurvePointParameters, AutomationNeverWaitsForTheCurve) {
 }
 
 // A write the tick was left (the curve was busy) is older than a write that
-// lands once the curve is free: the tick must not put the older one back.
+// lands once the curve is free, automated or the editor's: the tick must
+// not put the older one back.
 TEST(CurvePointParameters, AWriteThatLandsSupersedesOneLeftForTheTick) {
-    CurveRig rig;
-    YEnvelopePointItem& item = *rig.set.Item(rig.Index(2, 1));
-    ASSERT_TRUE(rig.lock.Lock(true, true, false));
-    std::thread automation([&] { item.SetNormalized(0.25); });  // y -0.5, left for the tick
-    automation.join();
-    rig.lock.Unlock(true);
-    EXPECT_EQ(rig.envelope.ModulatedPoints[2].y, 0.5);
-    item.SetNormalized(1.0);  // lands: y 1
-    EXPECT_DOUBLE_EQ(rig.envelope.ModulatedPoints[2].y, 1.0);
-    rig.set.ApplyHeld();
-    EXPECT_DOUBLE_EQ(rig.envelope.ModulatedPoints[2].y, 1.0) << "the tick wrote back an older position";
-    EXPECT_DOUBLE_EQ(item.GetNormalized(), 1.0);
+    for (const bool editor : {false, true}) {
+        CurveRig rig;
+        YEnvelopePointItem& item = *rig.set.Item(rig.Index(2, 1));
+        ASSERT_TRUE(rig.lock.Lock(true, true, false));
+        std::thread automation([&] { item.SetNormalized(0.25); });  // y -0.5, left for the tick
+        automation.join();
+        rig.lock.Unlock(true);
+        EXPECT_EQ(rig.envelope.ModulatedPoints[2].y, 0.5);
+        if (editor) {
+            EXPECT_TRUE(item.TakeQuiet(1.0));
+        } else {
+            item.SetNormalized(1.0);
+        }
+        EXPECT_DOUBLE_EQ(rig.envelope.ModulatedPoints[2].y, 1.0);
+        rig.set.ApplyHeld();
+        EXPECT_DOUBLE_EQ(rig.envelope.ModulatedPoints[2].y, 1.0)
+            << "the tick wrote back an older position" << (editor ? " over the editor's" : "");
+        EXPECT_DOUBLE_EQ(item.GetNormalized(), 1.0);
+    }
 }

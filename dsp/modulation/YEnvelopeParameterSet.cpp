@@ -91,7 +91,10 @@ void YEnvelopeParameterSet::AddParameters(YParameterRegistry& registry, const YS
 
 void YEnvelopeParameterSet::WriteComponent(YEnvelopePoint& target, int32_t point, int32_t component, double v) const {
     const YEnvelope& e = *envelope_;
-    if ((target.Flags & YEnvelopePoint::kLocked) != 0) return;
+    // Positions from a host or a link's sum may leave 0..1 or be no number;
+    // the point stays inside the curve's rectangle and its own ranges.
+    if ((target.Flags & YEnvelopePoint::kLocked) != 0 || std::isnan(v)) return;
+    v = std::clamp(v, 0.0, 1.0);
     switch (component) {
         case 0: {
             if ((target.Flags & YEnvelopePoint::kFixed) != 0) return;

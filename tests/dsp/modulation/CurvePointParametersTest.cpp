@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -227,5 +228,44 @@ TEST(CurvePointParameters, AWriteThatLandsSupersedesOneLeftForTheTick) {
         EXPECT_DOUBLE_EQ(rig.envelope.ModulatedPoints[2].y, 1.0)
             << "the tick wrote back an older position" << (editor ? " over the editor's" : "");
         EXPECT_DOUBLE_EQ(item.GetNormalized(), 1.0);
+    }
+}
+
+// Positions from outside 0..1 (a host, a link's sum) keep every component
+// within the curve's rectangle and its own range, first and last points
+// included; a position that is no number writes nothing.
+TEST(CurvePointParameters, PositionsOutsideTheRangeKeepPointsInside) {
+    struct Case {
+        int32_t point, component;
+        double v;
+        double want;  // the component afterwards
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {0, 0, -0.5, 0.0},  {2, 0, 1.5, 1.0},   {1, 0, 7.0, 0.75 - 1e-10}, {0, 0, nan, 0.25},
+        {1, 1, 1.5, 1.0},   {1, 1, -2.0, -1.0}, {1, 1, nan, 0.5},          {1, 2, 3.0, 1.0},
+        {1, 2, -1.0, -1.0}, {1, 3, 2.0, 1.0},   {1, 3, -1.0, 0.0},         {1, 3, nan, 0.0},
+    };
+    for (const bool automated : {true, false}) {
+        for (const Case& c : cases) {
+            YEnvelope envelope;
+            envelope.MinY = -1.0;
+            envelope.FreePoints();
+            for (const double x : {0.25, 0.5, 0.75}) envelope.AddPoint(YEnvelopePoint(x, 0.5, 0.0));
+            for (int32_t i = 0; i < 3; ++i) envelope.Point(i).Flags = 0;
+            YEnvelopeParameterSet set;
+            set.Attach(envelope, 90000, false, true);
+            set.CopyToInline();
+            const int32_t index = c.point * 4 + c.component;
+            if (automated) {
+                set.SetInlineValue(index, c.v);
+            } else {
+                set.SetPointValue(index, c.v);
+            }
+            const YEnvelopePoint& p = automated ? envelope.ModulatedPoints[c.point] : envelope.Point(c.point);
+            const double got[] = {p.x, p.y, p.c, p.SmoothX1};
+            EXPECT_NEAR(got[c.component], c.want, 1e-12) << "point " << c.point << " component " << c.component
+                                                         << " at " << c.v << (automated ? " (automated)" : "");
+        }
     }
 }

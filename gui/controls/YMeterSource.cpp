@@ -152,23 +152,35 @@ void YMeterSource::Reset() {
     for (YMeterLevel& c : channels_) c.Reset(rest_);
 }
 
+// Every ring changes under one hold, so that a column lands in all of them
+// or in none.
 void YMeterSource::ClearHistory() {
     HistoryHold hold(*this);
-    overall_.ring.Fill(rest_);
-    for (YMeterLevel& c : channels_) c.ring.Fill(rest_);
+    FillRings();
 }
 
 void YMeterSource::SetHistoryLength(int32_t n) {
     HistoryHold hold(*this);
     restartColumn_.store(true, std::memory_order_relaxed);
-    overall_.ring.MoveWriteIndex(n);
-    for (YMeterLevel& c : channels_) c.ring.MoveWriteIndex(n);
+    MoveRings(n);
 }
 
 void YMeterSource::ResizeHistory(int32_t length) {
     HistoryHold hold(*this);
-    overall_.ring.Resize(length, IsHistoryStatic(), rest_);
+    ResizeRings(length, IsHistoryStatic());
 }
+
+void YMeterSource::FillRings() {
+    overall_.ring.Fill(rest_);
+    for (YMeterLevel& c : channels_) c.ring.Fill(rest_);
+}
+
+void YMeterSource::MoveRings(int32_t n) {
+    overall_.ring.MoveWriteIndex(n);
+    for (YMeterLevel& c : channels_) c.ring.MoveWriteIndex(n);
+}
+
+void YMeterSource::ResizeRings(int32_t length, bool isStatic) { overall_.ring.Resize(length, isStatic, rest_); }
 
 double YMeterSource::LevelToDisplay(double x) const { return std::log10(std::max(x, 1e-20)) + 1.0; }
 
@@ -424,24 +436,21 @@ void YHistorySource::Reset() {
     MeterStore(outer_, 0.0);
 }
 
-void YHistorySource::ClearHistory() {
-    YMeterSource::ClearHistory();
-    HistoryHold hold(*this);
+void YHistorySource::FillRings() {
+    YMeterSource::FillRings();
     ring2_.Fill(GetRestingValue());
 }
 
-void YHistorySource::SetHistoryLength(int32_t n) {
-    YMeterSource::SetHistoryLength(n);
-    HistoryHold hold(*this);
+void YHistorySource::MoveRings(int32_t n) {
+    YMeterSource::MoveRings(n);
     ring2_.MoveWriteIndex(n);
 }
 
-void YHistorySource::ResizeHistory(int32_t length) {
-    YMeterSource::ResizeHistory(length);
+void YHistorySource::ResizeRings(int32_t length, bool isStatic) {
+    YMeterSource::ResizeRings(length, isStatic);
     // The outer levels' ring follows the inner levels' one: both are drawn
     // column for column.
-    HistoryHold hold(*this);
-    ring2_.Resize(length, IsHistoryStatic(), GetRestingValue());
+    ring2_.Resize(length, isStatic, GetRestingValue());
 }
 
 double YHistorySource::LevelToDisplay(double x) const { return x; }

@@ -175,6 +175,12 @@ protected:
     YMeterLevel& ChannelRecord(int32_t channel) { return channels_[size_t(channel)]; }
     bool HasChannel(int32_t channel) const { return channel >= 0 && channel < GetChannelCount(); }
     bool IsHistoryStatic() const;
+    // The rings' changes behind ClearHistory, SetHistoryLength and
+    // ResizeHistory, run with the histories held; a source with rings of
+    // its own changes them here too.
+    virtual void FillRings();
+    virtual void MoveRings(int32_t n);
+    virtual void ResizeRings(int32_t length, bool isStatic);
     // Runs `write` on the histories unless a reader or a sizing holds them
     // (the column's history is then skipped). audio thread; never waits
     template <typename Write>
@@ -266,9 +272,6 @@ public:
 
     void SetChannelCount(int32_t count, double rate) override;
     void Reset() override;
-    void ClearHistory() override;
-    void SetHistoryLength(int32_t n) override;
-    void ResizeHistory(int32_t length) override;
     // Audio is shown as it is (the display draws amplitudes).
     double LevelToDisplay(double x) const override;
     double GetInnerLevel() const override;
@@ -286,6 +289,11 @@ public:
     double GetAttack() const { return attack_; }
     int32_t GetHoldLength() const { return holdLength_; }
     const YMeterRing& SecondRing() const { return ring2_; }
+
+protected:
+    void FillRings() override;
+    void MoveRings(int32_t n) override;
+    void ResizeRings(int32_t length, bool isStatic) override;
 
 private:
     double inner_ = 0.0;  // squared

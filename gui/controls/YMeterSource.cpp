@@ -220,12 +220,24 @@ void YMeterSource::SetInnerLevel(double x) {
 }
 void YMeterSource::SetOuterLevel(double x) { MeterStore(overall_.heldPeak, x); }
 
+const YMeterRing* YMeterSource::HistoryRing(int32_t which) const { return which == 0 ? &overall_.ring : nullptr; }
+
 bool YMeterSource::GetHistory(int32_t which, std::vector<float>& out, int32_t& index) const {
-    if (which != 0) return false;
+    std::vector<float>* const outs[1] = {&out};
+    return GetHistories(which, 1, outs, &index) == 1;
+}
+
+int32_t YMeterSource::GetHistories(int32_t first, int32_t count, std::vector<float>* const* out, int32_t* index) const {
+    int32_t n = 0;
+    while (n < count && HistoryRing(first + n) != nullptr) ++n;
+    if (n == 0) return 0;
     HistoryHold hold(*this);
-    index = overall_.ring.CopyTo(out);
-    if (IsHistoryStatic()) index = 0;
-    return true;
+    const bool isStatic = IsHistoryStatic();
+    for (int32_t i = 0; i < n; ++i) {
+        index[i] = HistoryRing(first + i)->CopyTo(*out[i]);
+        if (isStatic) index[i] = 0;
+    }
+    return n;
 }
 
 YMeterSource::HistoryHold::HistoryHold(const YMeterSource& source) : source_(source) {
@@ -459,12 +471,8 @@ double YHistorySource::GetOuterLevel() const { return std::sqrt(MeterLoad(outer_
 void YHistorySource::SetInnerLevel(double x) { MeterStore(inner_, x * x); }
 void YHistorySource::SetOuterLevel(double x) { MeterStore(outer_, x * x); }
 
-bool YHistorySource::GetHistory(int32_t which, std::vector<float>& out, int32_t& index) const {
-    if (which != 1) return YMeterSource::GetHistory(which, out, index);
-    HistoryHold hold(*this);
-    index = ring2_.CopyTo(out);
-    if (IsHistoryStatic()) index = 0;
-    return true;
+const YMeterRing* YHistorySource::HistoryRing(int32_t which) const {
+    return which == 1 ? &ring2_ : YMeterSource::HistoryRing(which);
 }
 
 void YHistorySource::ProcessBlock(const float* const* blocks, int32_t count, int32_t channels) {

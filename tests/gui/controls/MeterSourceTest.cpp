@@ -497,6 +497,37 @@ TEST(MeterChannels, UpdatePassRefreshesTheLayers) {
     EXPECT_EQ(layer.GetSecondWriteIndex(), 1);
 }
 
+// A history layer's two traces are one moment's copies: refreshed while
+// columns arrive, the two copies agree column for column.
+TEST(MeterChannels, HistoryLayerCopiesBothTracesAtOnce) {
+    GraphRig rig;
+    YHistoryMeterChannel channel;
+    channel.Create(YString::Literal("Audio"), YString::Literal("Audio"));
+    channel.Attach(rig.graph);
+    channel.SetVisible(true);
+    channel.GetSource()->ResizeHistory(8);
+    std::atomic<bool> started{false}, done{false};
+    std::thread feeder([&] {
+        started.store(true);
+        for (uint32_t k = 0; k < 400000; ++k) {
+            const float v = float(k % 1000 + 1) / 1024.0f;  // inner and outer level v
+            const float samples[2] = {v, v};
+            const float* table[1] = {samples};
+            channel.FeedBlock(table, 2, 1);
+        }
+        done.store(true);
+    });
+    while (!started.load()) std::this_thread::yield();
+    const auto& layer = static_cast<const YHistoryLayer&>(*channel.GetLayer());
+    int32_t apart = 0;
+    while (!done.load()) {
+        rig.graph.ProcessUpdate();
+        apart += layer.GetValues() != layer.GetSecondValues() || layer.GetWriteIndex() != layer.GetSecondWriteIndex();
+    }
+    feeder.join();
+    EXPECT_EQ(apart, 0) << "refreshes whose two traces came from different columns";
+}
+
 // Feeding every kind of channel, with histories sized, allocates nothing,
 // however the blocks fall against the columns.
 TEST(MeterChannels, FeedingAllocatesNothing) {

@@ -238,3 +238,54 @@ TEST_F(ModulatorSettingsTest, DisplaySettingsPassThroughAndNoneAreWritten) {
         EXPECT_EQ(other.GetSettings().GetAttributeCount(), 0) << "each display its own";
     }
 }
+
+// A state without display settings, loaded after one with them, stores as it
+// was read: the displays give back nothing of the earlier state.
+TEST_F(ModulatorSettingsTest, AStateWithoutDisplaySettingsForgetsEarlierOnes) {
+    YLFOPluginFacts facts;
+    facts.inputBuses = 1;
+    const struct {
+        int32_t mode;
+        const char* child;
+    } cases[] = {{kLFOEnvelope, "Envelope"}, {kLFOMIDIEnvelope, "AudioEnvelope"}};
+    for (const auto& c : cases) {
+        YLFO source(&rig);
+        source.SetPluginFacts(facts);
+        source.SetMode(c.mode);
+        YXmlNode plain(Text("LFO0"));
+        Save(source, plain);
+        YXmlNode shown(Text("LFO0"));
+        Save(source, shown);
+        ASSERT_TRUE(shown.HasSubItem(Text(c.child))) << c.child;
+        shown.GetSubItem()
+            ->AddSubItem(Text("Meters2"))
+            ->SetAttribute(Key("SecondsPerPixel"), YVariant::FromDouble(0.01));
+
+        YLFO lfo(&rig);
+        lfo.SetPluginFacts(facts);
+        Load(lfo, shown);
+        Load(lfo, plain);
+        YXmlNode again(Text("LFO0"));
+        Save(lfo, again);
+        ASSERT_TRUE(again.HasSubItem(Text(c.child))) << c.child;
+        EXPECT_FALSE(again.GetSubItem()->HasSubItem(Text("Meters2")))
+            << c.child << ": an earlier state's display settings";
+    }
+    // A state of another mode holds no envelope display settings either: a
+    // later switch to the envelope writes none.
+    YLFO source(&rig);
+    source.SetPluginFacts(facts);
+    source.SetMode(kLFOMIDIEnvelope);
+    YXmlNode shown(Text("LFO0"));
+    Save(source, shown);
+    ASSERT_TRUE(shown.HasSubItem(Text("AudioEnvelope")));
+    shown.GetSubItem()->AddSubItem(Text("Meters2"))->SetAttribute(Key("SecondsPerPixel"), YVariant::FromDouble(0.01));
+    YXmlNode normal(Text("LFO0"));
+    source.SetMode(kLFONormal);
+    Save(source, normal);
+    YLFO lfo(&rig);
+    lfo.SetPluginFacts(facts);
+    Load(lfo, shown);
+    Load(lfo, normal);
+    EXPECT_EQ(lfo.EnvelopeFeeds().graph.GetSettings().GetAttributeCount(), 0);
+}

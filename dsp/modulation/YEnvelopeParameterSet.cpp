@@ -198,9 +198,7 @@ double YEnvelopeParameterSet::GetPointValue(int32_t index) const {
 }
 
 void YEnvelopeParameterSet::CopyToInline() {
-    if (envelope_ == nullptr) return;
-    const int32_t n = std::min(envelope_->GetPointCount(), kMaxPoints);
-    for (int32_t i = 0; i < n; ++i) envelope_->ModulatedPoints[i] = envelope_->Point(i);
+    if (envelope_ != nullptr) envelope_->RefreshModulatedPoints();
 }
 
 YString YEnvelopeParameterSet::GetItemName(int32_t index) const {

@@ -61,9 +61,11 @@ bool YEnvelopeParameterSet::UpdateItems(bool acm) {
         if (!items_.empty()) return true;
         const int32_t count = kComponents * kMaxPoints;
         held_ = std::make_unique<std::atomic<double>[]>(size_t(count));
+        lastRead_ = std::make_unique<std::atomic<double>[]>(size_t(count));
         items_.reserve(size_t(count));
         for (int32_t i = 0; i < count; ++i) {
             held_[size_t(i)].store(kNone, std::memory_order_relaxed);
+            NoteInline(i);
             items_.push_back(std::make_unique<YEnvelopePointItem>(*this, i));
             YEnvelopePointItem& item = *items_.back();
             item.SetDisplayName(GetItemName(i));
@@ -77,6 +79,7 @@ bool YEnvelopeParameterSet::UpdateItems(bool acm) {
     const bool had = !items_.empty();
     while (!items_.empty()) items_.pop_back();
     held_.reset();
+    lastRead_.reset();
     return had;
 }
 
@@ -134,6 +137,7 @@ void YEnvelopeParameterSet::WriteInline(int32_t index, double v) {
     const int32_t point = index / kComponents;
     if (point < envelope_->GetPointCount() && point < kMaxPoints) {
         WriteComponent(envelope_->ModulatedPoints[point], point, index % kComponents, v);
+        NoteInline(index);
         envelope_->AdvanceChangeCounter();
     }
 }
@@ -186,7 +190,19 @@ bool YEnvelopeParameterSet::SetPointValue(int32_t index, double v) {
 
 double YEnvelopeParameterSet::GetInlineValue(int32_t index) const {
     if (items_.empty() || index < 0 || index >= GetItemCount()) return 0.0;
-    return ReadComponent(envelope_->ModulatedPoints[index / kComponents], index % kComponents);
+    // The copy is read under the curve's lock as it is written; while a
+    // write or a compile holds the lock the last value read stands in.
+    YLockable* lock = envelope_->Lock;
+    if (lock == nullptr || lock->Lock(false, false, false)) {
+        NoteInline(index);
+        if (lock != nullptr) lock->Unlock(false);
+    }
+    return lastRead_[size_t(index)].load(std::memory_order_relaxed);
+}
+
+void YEnvelopeParameterSet::NoteInline(int32_t index) const {
+    lastRead_[size_t(index)].store(ReadComponent(envelope_->ModulatedPoints[index / kComponents], index % kComponents),
+                                   std::memory_order_relaxed);
 }
 
 double YEnvelopeParameterSet::GetPointValue(int32_t index) const {
@@ -198,7 +214,9 @@ double YEnvelopeParameterSet::GetPointValue(int32_t index) const {
 }
 
 void YEnvelopeParameterSet::CopyToInline() {
-    if (envelope_ != nullptr) envelope_->RefreshModulatedPoints();
+    if (envelope_ == nullptr) return;
+    envelope_->RefreshModulatedPoints();
+    for (int32_t i = 0; i < GetItemCount(); ++i) NoteInline(i);
 }
 
 YString YEnvelopeParameterSet::GetItemName(int32_t index) const {

@@ -269,3 +269,27 @@ TEST(CurvePointParameters, PositionsOutsideTheRangeKeepPointsInside) {
         }
     }
 }
+
+// A host reads a point item's value (its display, its automation lane) while
+// the audio thread automates the point: no race (tsan), every read a
+// position some write gave, and neither side waits or allocates.
+TEST(CurvePointParameters, ReadingWhileAutomatingIsNoRace) {
+    CurveRig rig;
+    YEnvelopePointItem& item = *rig.set.Item(rig.Index(2, 1));
+    std::atomic<bool> done{false};
+    std::thread automation([&] {
+        for (int32_t i = 0; i < 20000; ++i) item.SetNormalized((i & 1) != 0 ? 0.25 : 0.75);
+        done.store(true);
+    });
+    int32_t strange = 0;
+    while (!done.load()) {
+        const double v = item.GetNormalized();
+        strange += v != 0.25 && v != 0.75 ? 1 : 0;
+    }
+    automation.join();
+    EXPECT_EQ(strange, 0);
+    lh::test::AllocationCounter counter;
+    EXPECT_TRUE(item.WriteModulated(0.5));
+    EXPECT_DOUBLE_EQ(item.GetNormalized(), 0.5);
+    EXPECT_EQ(counter.Count(), 0) << "reading on the audio thread allocates";
+}

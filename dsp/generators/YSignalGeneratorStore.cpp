@@ -86,6 +86,14 @@ bool IsDefaultStepPattern(const double* items) {
     return true;
 }
 
+// A copy leaves an envelope unpublished; a curve put back keeps whether its
+// points are parameters, or their automation would stop reaching the render.
+void RestoreCurve(YEnvelope& curve, const YEnvelope& saved) {
+    const uint8_t published = curve.OwnerFlags & YEnvelope::kPointParameters;
+    curve.CopyFrom(saved);
+    curve.OwnerFlags |= published;
+}
+
 // What a failed read puts back: every plain setting, the curves, the
 // current preset and the process-wide highlight switch.
 struct Snapshot {
@@ -98,9 +106,9 @@ struct Snapshot {
     void Restore(YSignalGenerator& g) const {
         static_cast<YSignalGeneratorSettings&>(g) = settings;
         g.PresetManager.Current = current;
-        g.Envelope.CopyFrom(envelope);
-        g.Transform.CopyFrom(transform);
-        g.AmplitudeTransform.CopyFrom(amplitude);
+        RestoreCurve(g.Envelope, envelope);
+        RestoreCurve(g.Transform, transform);
+        RestoreCurve(g.AmplitudeTransform, amplitude);
         YSignalGenerator::ShowHighlightPosition.store(highlight);
     }
     YSignalGeneratorSettings settings;

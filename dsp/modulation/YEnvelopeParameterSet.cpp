@@ -61,9 +61,11 @@ bool YEnvelopeParameterSet::UpdateItems(bool acm) {
         if (!items_.empty()) return true;
         const int32_t count = kComponents * kMaxPoints;
         held_ = std::make_unique<std::atomic<double>[]>(size_t(count));
+        lastRead_ = std::make_unique<std::atomic<double>[]>(size_t(count));
         items_.reserve(size_t(count));
         for (int32_t i = 0; i < count; ++i) {
             held_[size_t(i)].store(kNone, std::memory_order_relaxed);
+            NoteInline(i);
             items_.push_back(std::make_unique<YEnvelopePointItem>(*this, i));
             YEnvelopePointItem& item = *items_.back();
             item.SetDisplayName(GetItemName(i));
@@ -77,6 +79,7 @@ bool YEnvelopeParameterSet::UpdateItems(bool acm) {
     const bool had = !items_.empty();
     while (!items_.empty()) items_.pop_back();
     held_.reset();
+    lastRead_.reset();
     return had;
 }
 
@@ -91,7 +94,10 @@ void YEnvelopeParameterSet::AddParameters(YParameterRegistry& registry, const YS
 
 void YEnvelopeParameterSet::WriteComponent(YEnvelopePoint& target, int32_t point, int32_t component, double v) const {
     const YEnvelope& e = *envelope_;
-    if ((target.Flags & YEnvelopePoint::kLocked) != 0) return;
+    // Positions from a host or a link's sum may leave 0..1 or be no number;
+    // the point stays inside the curve's rectangle and its own ranges.
+    if ((target.Flags & YEnvelopePoint::kLocked) != 0 || std::isnan(v)) return;
+    v = std::clamp(v, 0.0, 1.0);
     switch (component) {
         case 0: {
             if ((target.Flags & YEnvelopePoint::kFixed) != 0) return;
@@ -131,6 +137,7 @@ void YEnvelopeParameterSet::WriteInline(int32_t index, double v) {
     const int32_t point = index / kComponents;
     if (point < envelope_->GetPointCount() && point < kMaxPoints) {
         WriteComponent(envelope_->ModulatedPoints[point], point, index % kComponents, v);
+        NoteInline(index);
         envelope_->AdvanceChangeCounter();
     }
 }
@@ -138,11 +145,11 @@ void YEnvelopeParameterSet::WriteInline(int32_t index, double v) {
 void YEnvelopeParameterSet::SetInlineValue(int32_t index, double v) {
     if (!items_.empty() && index >= 0 && index < GetItemCount()) {
         YLockable* lock = envelope_->Lock;
-        if (lock == nullptr) {
+        if (lock == nullptr || lock->Lock(false, true, false)) {
+            // A position left for the tick is older than this one.
+            held_[size_t(index)].store(kNone, std::memory_order_relaxed);
             WriteInline(index, v);
-        } else if (lock->Lock(false, true, false)) {
-            WriteInline(index, v);
-            lock->Unlock(true);
+            if (lock != nullptr) lock->Unlock(true);
         } else {
             // A compile or an editor holds the curve: the tick writes it.
             held_[size_t(index)].store(v, std::memory_order_relaxed);
@@ -170,6 +177,8 @@ bool YEnvelopeParameterSet::SetPointValue(int32_t index, double v) {
         lock.AcquireOptional(envelope_->Lock);
         const int32_t point = index / kComponents;
         if (point < envelope_->GetPointCount()) {
+            // The editor's move is newer than an automated one left for the tick.
+            held_[size_t(index)].store(kNone, std::memory_order_relaxed);
             WriteComponent(envelope_->Point(point), point, index % kComponents, v);
             CopyToInline();
             envelope_->AdvanceChangeCounter();
@@ -181,7 +190,19 @@ bool YEnvelopeParameterSet::SetPointValue(int32_t index, double v) {
 
 double YEnvelopeParameterSet::GetInlineValue(int32_t index) const {
     if (items_.empty() || index < 0 || index >= GetItemCount()) return 0.0;
-    return ReadComponent(envelope_->ModulatedPoints[index / kComponents], index % kComponents);
+    // The copy is read under the curve's lock as it is written; while a
+    // write or a compile holds the lock the last value read stands in.
+    YLockable* lock = envelope_->Lock;
+    if (lock == nullptr || lock->Lock(false, false, false)) {
+        NoteInline(index);
+        if (lock != nullptr) lock->Unlock(false);
+    }
+    return lastRead_[size_t(index)].load(std::memory_order_relaxed);
+}
+
+void YEnvelopeParameterSet::NoteInline(int32_t index) const {
+    lastRead_[size_t(index)].store(ReadComponent(envelope_->ModulatedPoints[index / kComponents], index % kComponents),
+                                   std::memory_order_relaxed);
 }
 
 double YEnvelopeParameterSet::GetPointValue(int32_t index) const {
@@ -194,8 +215,8 @@ double YEnvelopeParameterSet::GetPointValue(int32_t index) const {
 
 void YEnvelopeParameterSet::CopyToInline() {
     if (envelope_ == nullptr) return;
-    const int32_t n = std::min(envelope_->GetPointCount(), kMaxPoints);
-    for (int32_t i = 0; i < n; ++i) envelope_->ModulatedPoints[i] = envelope_->Point(i);
+    envelope_->RefreshModulatedPoints();
+    for (int32_t i = 0; i < GetItemCount(); ++i) NoteInline(i);
 }
 
 YString YEnvelopeParameterSet::GetItemName(int32_t index) const {

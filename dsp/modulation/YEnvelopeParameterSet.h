@@ -99,7 +99,8 @@ public:
     // The point's component (the editor's road); refreshes the copy and
     // posts the curve's change. True when the set has items.
     bool SetPointValue(int32_t index, double v);
-    // The copy's and the point's component, normalised.
+    // The copy's and the point's component, normalised. The copy's is read
+    // without waiting (any thread, the audio thread too).
     double GetInlineValue(int32_t index) const;
     double GetPointValue(int32_t index) const;
     // The copy refreshed from the first 32 points (no lock, no counter step).
@@ -118,6 +119,8 @@ private:
     void WriteComponent(YEnvelopePoint& target, int32_t point, int32_t component, double v) const;
     double ReadComponent(const YEnvelopePoint& source, int32_t component) const;
     void WriteInline(int32_t index, double v);
+    // Keeps item index's value of the copy for reads that find the lock busy.
+    void NoteInline(int32_t index) const;
     void RequestRender();
 
     YEnvelope* envelope_ = nullptr;
@@ -126,6 +129,8 @@ private:
     std::vector<std::unique_ptr<YEnvelopePointItem>> items_;
     // Positions held while the lock was busy; NaN where none is held.
     std::unique_ptr<std::atomic<double>[]> held_;
+    // Each item's value as last read from the copy.
+    std::unique_ptr<std::atomic<double>[]> lastRead_;
     std::atomic<bool> anyHeld_{false};
     std::atomic<uint8_t>* pending_ = nullptr;
     uint8_t bit_ = 0;

@@ -66,6 +66,8 @@ void StoreMeters(YStoreContext& context, YTimeGraph& graph) {
             return;
         }
     } else if (!context.node->HasSubItem(name)) {
+        // A state without them: nothing of an earlier one is given back.
+        graph.ForgetSettings();
         return;
     }
     YStoreContext meters = context.ForChild(context.node->GetOrAddSubItem(name));
@@ -180,6 +182,7 @@ void YLFO::StoreEnvelope(YStoreContext& context) {
     if (mode_ != kLFOMIDIEnvelope) {
         if (!context.IsStoring()) {
             e.ResetTriggerSettings(audio);
+            envelopeFeeds_.graph.ForgetSettings();
         }
         return;
     }

@@ -20,10 +20,13 @@ YHistoryLayer::~YHistoryLayer() {
 }
 
 void YHistoryLayer::Refresh() {
-    YMeterLayer::Refresh();
     if (GetSource() == nullptr) return;
-    int32_t index = 0;
-    if (GetSource()->GetHistory(1, second_, index)) secondIndex_ = index;
+    // Both traces copied at one moment, so that they show the same columns.
+    std::vector<float>* const out[2] = {&ValuesForRefresh(), &second_};
+    int32_t index[2] = {0, 0};
+    const int32_t n = GetSource()->GetHistories(0, 2, out, index);
+    if (n >= 1) SetWriteIndex(index[0]);
+    if (n >= 2) secondIndex_ = index[1];
 }
 
 // ---- the stock channel

@@ -46,6 +46,11 @@ public:
     const YString& GetCaption() const { return caption_; }
     void SetCaption(const YString& caption) { caption_ = caption; }
 
+protected:
+    // What a layer's own Refresh copies into.
+    std::vector<float>& ValuesForRefresh() { return values_; }
+    void SetWriteIndex(int32_t index) { index_ = index; }
+
 private:
     YMeterSource* source_ = nullptr;
     std::vector<float> values_;

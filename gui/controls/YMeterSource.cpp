@@ -152,23 +152,35 @@ void YMeterSource::Reset() {
     for (YMeterLevel& c : channels_) c.Reset(rest_);
 }
 
+// Every ring changes under one hold, so that a column lands in all of them
+// or in none.
 void YMeterSource::ClearHistory() {
     HistoryHold hold(*this);
-    overall_.ring.Fill(rest_);
-    for (YMeterLevel& c : channels_) c.ring.Fill(rest_);
+    FillRings();
 }
 
 void YMeterSource::SetHistoryLength(int32_t n) {
     HistoryHold hold(*this);
     restartColumn_.store(true, std::memory_order_relaxed);
-    overall_.ring.MoveWriteIndex(n);
-    for (YMeterLevel& c : channels_) c.ring.MoveWriteIndex(n);
+    MoveRings(n);
 }
 
 void YMeterSource::ResizeHistory(int32_t length) {
     HistoryHold hold(*this);
-    overall_.ring.Resize(length, IsHistoryStatic(), rest_);
+    ResizeRings(length, IsHistoryStatic());
 }
+
+void YMeterSource::FillRings() {
+    overall_.ring.Fill(rest_);
+    for (YMeterLevel& c : channels_) c.ring.Fill(rest_);
+}
+
+void YMeterSource::MoveRings(int32_t n) {
+    overall_.ring.MoveWriteIndex(n);
+    for (YMeterLevel& c : channels_) c.ring.MoveWriteIndex(n);
+}
+
+void YMeterSource::ResizeRings(int32_t length, bool isStatic) { overall_.ring.Resize(length, isStatic, rest_); }
 
 double YMeterSource::LevelToDisplay(double x) const { return std::log10(std::max(x, 1e-20)) + 1.0; }
 
@@ -208,12 +220,24 @@ void YMeterSource::SetInnerLevel(double x) {
 }
 void YMeterSource::SetOuterLevel(double x) { MeterStore(overall_.heldPeak, x); }
 
+const YMeterRing* YMeterSource::HistoryRing(int32_t which) const { return which == 0 ? &overall_.ring : nullptr; }
+
 bool YMeterSource::GetHistory(int32_t which, std::vector<float>& out, int32_t& index) const {
-    if (which != 0) return false;
+    std::vector<float>* const outs[1] = {&out};
+    return GetHistories(which, 1, outs, &index) == 1;
+}
+
+int32_t YMeterSource::GetHistories(int32_t first, int32_t count, std::vector<float>* const* out, int32_t* index) const {
+    int32_t n = 0;
+    while (n < count && HistoryRing(first + n) != nullptr) ++n;
+    if (n == 0) return 0;
     HistoryHold hold(*this);
-    index = overall_.ring.CopyTo(out);
-    if (IsHistoryStatic()) index = 0;
-    return true;
+    const bool isStatic = IsHistoryStatic();
+    for (int32_t i = 0; i < n; ++i) {
+        index[i] = HistoryRing(first + i)->CopyTo(*out[i]);
+        if (isStatic) index[i] = 0;
+    }
+    return n;
 }
 
 YMeterSource::HistoryHold::HistoryHold(const YMeterSource& source) : source_(source) {
@@ -424,24 +448,21 @@ void YHistorySource::Reset() {
     MeterStore(outer_, 0.0);
 }
 
-void YHistorySource::ClearHistory() {
-    YMeterSource::ClearHistory();
-    HistoryHold hold(*this);
+void YHistorySource::FillRings() {
+    YMeterSource::FillRings();
     ring2_.Fill(GetRestingValue());
 }
 
-void YHistorySource::SetHistoryLength(int32_t n) {
-    YMeterSource::SetHistoryLength(n);
-    HistoryHold hold(*this);
+void YHistorySource::MoveRings(int32_t n) {
+    YMeterSource::MoveRings(n);
     ring2_.MoveWriteIndex(n);
 }
 
-void YHistorySource::ResizeHistory(int32_t length) {
-    YMeterSource::ResizeHistory(length);
+void YHistorySource::ResizeRings(int32_t length, bool isStatic) {
+    YMeterSource::ResizeRings(length, isStatic);
     // The outer levels' ring follows the inner levels' one: both are drawn
     // column for column.
-    HistoryHold hold(*this);
-    ring2_.Resize(length, IsHistoryStatic(), GetRestingValue());
+    ring2_.Resize(length, isStatic, GetRestingValue());
 }
 
 double YHistorySource::LevelToDisplay(double x) const { return x; }
@@ -450,12 +471,8 @@ double YHistorySource::GetOuterLevel() const { return std::sqrt(MeterLoad(outer_
 void YHistorySource::SetInnerLevel(double x) { MeterStore(inner_, x * x); }
 void YHistorySource::SetOuterLevel(double x) { MeterStore(outer_, x * x); }
 
-bool YHistorySource::GetHistory(int32_t which, std::vector<float>& out, int32_t& index) const {
-    if (which != 1) return YMeterSource::GetHistory(which, out, index);
-    HistoryHold hold(*this);
-    index = ring2_.CopyTo(out);
-    if (IsHistoryStatic()) index = 0;
-    return true;
+const YMeterRing* YHistorySource::HistoryRing(int32_t which) const {
+    return which == 1 ? &ring2_ : YMeterSource::HistoryRing(which);
 }
 
 void YHistorySource::ProcessBlock(const float* const* blocks, int32_t count, int32_t channels) {

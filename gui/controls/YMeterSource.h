@@ -148,7 +148,11 @@ public:
     // A copy of history `which` (0 only here) and its write index; 0 as the
     // index for a static history (the columns stand where they were drawn).
     // Returns false for a history the source does not have.
-    virtual bool GetHistory(int32_t which, std::vector<float>& out, int32_t& index) const;
+    bool GetHistory(int32_t which, std::vector<float>& out, int32_t& index) const;
+    // Copies of the histories first .. first + count - 1 taken at one moment
+    // (no column lands between them) into *out[i] and index[i]; returns how
+    // many of them the source has, from the first on.
+    int32_t GetHistories(int32_t first, int32_t count, std::vector<float>* const* out, int32_t* index) const;
 
     // Feeding, audio thread; allocates nothing; never waits.
     // One channel's samples (null: the resting value); the last channel
@@ -175,6 +179,14 @@ protected:
     YMeterLevel& ChannelRecord(int32_t channel) { return channels_[size_t(channel)]; }
     bool HasChannel(int32_t channel) const { return channel >= 0 && channel < GetChannelCount(); }
     bool IsHistoryStatic() const;
+    // History `which`'s ring, null for one the source does not have.
+    virtual const YMeterRing* HistoryRing(int32_t which) const;
+    // The rings' changes behind ClearHistory, SetHistoryLength and
+    // ResizeHistory, run with the histories held; a source with rings of
+    // its own changes them here too.
+    virtual void FillRings();
+    virtual void MoveRings(int32_t n);
+    virtual void ResizeRings(int32_t length, bool isStatic);
     // Runs `write` on the histories unless a reader or a sizing holds them
     // (the column's history is then skipped). audio thread; never waits
     template <typename Write>
@@ -266,16 +278,12 @@ public:
 
     void SetChannelCount(int32_t count, double rate) override;
     void Reset() override;
-    void ClearHistory() override;
-    void SetHistoryLength(int32_t n) override;
-    void ResizeHistory(int32_t length) override;
     // Audio is shown as it is (the display draws amplitudes).
     double LevelToDisplay(double x) const override;
     double GetInnerLevel() const override;
     double GetOuterLevel() const override;
     void SetInnerLevel(double x) override;
     void SetOuterLevel(double x) override;
-    bool GetHistory(int32_t which, std::vector<float>& out, int32_t& index) const override;
     void ProcessBlock(const float* const* blocks, int32_t count, int32_t channels) override;
     void PushHistory() override;
     // The levels of a column whose samples lie between least and most.
@@ -286,6 +294,12 @@ public:
     double GetAttack() const { return attack_; }
     int32_t GetHoldLength() const { return holdLength_; }
     const YMeterRing& SecondRing() const { return ring2_; }
+
+protected:
+    const YMeterRing* HistoryRing(int32_t which) const override;
+    void FillRings() override;
+    void MoveRings(int32_t n) override;
+    void ResizeRings(int32_t length, bool isStatic) override;
 
 private:
     double inner_ = 0.0;  // squared

@@ -27,6 +27,9 @@ public:
     // value and children); loading keeps a copy of the node. The loaded
     // node itself is never changed. set-up thread; allocates
     void Store(YStoreContext& context);
+    // Drops the settings kept from a load: a state read without them.
+    // set-up thread
+    void ForgetSettings() { settings_.Clear(); }
     // The channels and rate the graph records at: the column width at the
     // rate, then every source formatted for both. set-up thread; allocates
     void SetWidth(int32_t channels, double rate);

@@ -333,6 +333,23 @@ TEST(YSignalGeneratorStore, FailedReadsLeaveTheGeneratorAsItWas) {
     }
 }
 
+// A refused read puts the curves back as they were, still published as
+// parameters where they were: their automated point copies stay the points
+// the render draws.
+TEST(YSignalGeneratorStore, RefusedReadsKeepTheCurvesPublished) {
+    YSignalGenerator g;
+    YEnvelope* curves[] = {&g.Envelope, &g.Transform, &g.AmplitudeTransform};
+    for (YEnvelope* e : curves) e->OwnerFlags |= YEnvelope::kPointParameters;
+    g.Envelope.ModulatedPoints[1].y = 0.5;  // an automated position
+    g.Envelope.AdvanceChangeCounter();
+    Tree broken;
+    YXmlNode& point = *broken.Child("Envelope").AddSubItem("Point"_ys);
+    point.SetAttribute(Key("x"), YVariant::FromDouble(NAN));
+    EXPECT_THROW(Read(g, broken.node), YException);
+    for (YEnvelope* e : curves) EXPECT_NE(e->OwnerFlags & YEnvelope::kPointParameters, 0) << e->MinY;
+    EXPECT_EQ(g.Envelope.ModulatedPoints[1].y, 0.5);
+}
+
 TEST(YSignalGeneratorStore, ReadsThatRunOutOfMemoryLeaveTheGeneratorAsItWas) {
     YSignalGenerator source;
     MakeBusy(source);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -203,4 +204,92 @@ TEST(CurvePointParameters, AutomationNeverWaitsForTheCurve) {
     item.SetNormalized(0.0);
     EXPECT_DOUBLE_EQ(rig.envelope.ModulatedPoints[2].y, -1.0);
     EXPECT_FALSE(item.WriteModulated(0.0)) << "no change";
+}
+
+// A write the tick was left (the curve was busy) is older than a write that
+// lands once the curve is free, automated or the editor's: the tick must
+// not put the older one back.
+TEST(CurvePointParameters, AWriteThatLandsSupersedesOneLeftForTheTick) {
+    for (const bool editor : {false, true}) {
+        CurveRig rig;
+        YEnvelopePointItem& item = *rig.set.Item(rig.Index(2, 1));
+        ASSERT_TRUE(rig.lock.Lock(true, true, false));
+        std::thread automation([&] { item.SetNormalized(0.25); });  // y -0.5, left for the tick
+        automation.join();
+        rig.lock.Unlock(true);
+        EXPECT_EQ(rig.envelope.ModulatedPoints[2].y, 0.5);
+        if (editor) {
+            EXPECT_TRUE(item.TakeQuiet(1.0));
+        } else {
+            item.SetNormalized(1.0);
+        }
+        EXPECT_DOUBLE_EQ(rig.envelope.ModulatedPoints[2].y, 1.0);
+        rig.set.ApplyHeld();
+        EXPECT_DOUBLE_EQ(rig.envelope.ModulatedPoints[2].y, 1.0)
+            << "the tick wrote back an older position" << (editor ? " over the editor's" : "");
+        EXPECT_DOUBLE_EQ(item.GetNormalized(), 1.0);
+    }
+}
+
+// Positions from outside 0..1 (a host, a link's sum) keep every component
+// within the curve's rectangle and its own range, first and last points
+// included; a position that is no number writes nothing.
+TEST(CurvePointParameters, PositionsOutsideTheRangeKeepPointsInside) {
+    struct Case {
+        int32_t point, component;
+        double v;
+        double want;  // the component afterwards
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {0, 0, -0.5, 0.0},  {2, 0, 1.5, 1.0},   {1, 0, 7.0, 0.75 - 1e-10}, {0, 0, nan, 0.25},
+        {1, 1, 1.5, 1.0},   {1, 1, -2.0, -1.0}, {1, 1, nan, 0.5},          {1, 2, 3.0, 1.0},
+        {1, 2, -1.0, -1.0}, {1, 3, 2.0, 1.0},   {1, 3, -1.0, 0.0},         {1, 3, nan, 0.0},
+    };
+    for (const bool automated : {true, false}) {
+        for (const Case& c : cases) {
+            YEnvelope envelope;
+            envelope.MinY = -1.0;
+            envelope.FreePoints();
+            for (const double x : {0.25, 0.5, 0.75}) envelope.AddPoint(YEnvelopePoint(x, 0.5, 0.0));
+            for (int32_t i = 0; i < 3; ++i) envelope.Point(i).Flags = 0;
+            YEnvelopeParameterSet set;
+            set.Attach(envelope, 90000, false, true);
+            set.CopyToInline();
+            const int32_t index = c.point * 4 + c.component;
+            if (automated) {
+                set.SetInlineValue(index, c.v);
+            } else {
+                set.SetPointValue(index, c.v);
+            }
+            const YEnvelopePoint& p = automated ? envelope.ModulatedPoints[c.point] : envelope.Point(c.point);
+            const double got[] = {p.x, p.y, p.c, p.SmoothX1};
+            EXPECT_NEAR(got[c.component], c.want, 1e-12) << "point " << c.point << " component " << c.component
+                                                         << " at " << c.v << (automated ? " (automated)" : "");
+        }
+    }
+}
+
+// A host reads a point item's value (its display, its automation lane) while
+// the audio thread automates the point: no race (tsan), every read a
+// position some write gave, and neither side waits or allocates.
+TEST(CurvePointParameters, ReadingWhileAutomatingIsNoRace) {
+    CurveRig rig;
+    YEnvelopePointItem& item = *rig.set.Item(rig.Index(2, 1));
+    std::atomic<bool> done{false};
+    std::thread automation([&] {
+        for (int32_t i = 0; i < 20000; ++i) item.SetNormalized((i & 1) != 0 ? 0.25 : 0.75);
+        done.store(true);
+    });
+    int32_t strange = 0;
+    while (!done.load()) {
+        const double v = item.GetNormalized();
+        strange += v != 0.25 && v != 0.75 ? 1 : 0;
+    }
+    automation.join();
+    EXPECT_EQ(strange, 0);
+    lh::test::AllocationCounter counter;
+    EXPECT_TRUE(item.WriteModulated(0.5));
+    EXPECT_DOUBLE_EQ(item.GetNormalized(), 0.5);
+    EXPECT_EQ(counter.Count(), 0) << "reading on the audio thread allocates";
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "dsp/modulation/YModulation.h"
@@ -25,6 +26,23 @@ void Save(YLFO& lfo, YXmlNode& node) {
 void Load(YLFO& lfo, YXmlNode& node) {
     YStoreContext load{0, &node};
     lfo.StoreSettings(load);
+}
+
+// The displays: the mode whose display it is and its element in the state.
+struct DisplayCase {
+    int32_t mode;
+    const char* child;
+};
+constexpr DisplayCase kDisplayCases[] = {{kLFOEnvelope, "Envelope"}, {kLFOMIDIEnvelope, "AudioEnvelope"}};
+
+// A modulator in `mode` on a plug-in with an audio input.
+std::unique_ptr<YLFO> DisplayModulator(ModulationRig& rig, int32_t mode) {
+    auto lfo = std::make_unique<YLFO>(&rig);
+    YLFOPluginFacts facts;
+    facts.inputBuses = 1;
+    lfo->SetPluginFacts(facts);
+    lfo->SetMode(mode);
+    return lfo;
 }
 
 class ModulatorSettingsTest : public ::testing::Test {
@@ -202,18 +220,9 @@ TEST_F(ModulatorSettingsTest, PitchAndFollowerSettingsRoundTripAndComeBackIntoRa
 // ("Meters2") as loaded and give them back; a modulator whose states carry
 // none writes none.
 TEST_F(ModulatorSettingsTest, DisplaySettingsPassThroughAndNoneAreWritten) {
-    YLFOPluginFacts facts;
-    facts.inputBuses = 1;
-    const struct {
-        int32_t mode;
-        const char* child;
-    } cases[] = {{kLFOEnvelope, "Envelope"}, {kLFOMIDIEnvelope, "AudioEnvelope"}};
-    for (const auto& c : cases) {
-        YLFO lfo(&rig);
-        lfo.SetPluginFacts(facts);
-        lfo.SetMode(c.mode);
+    for (const DisplayCase& c : kDisplayCases) {
         YXmlNode plain(Text("LFO0"));
-        Save(lfo, plain);
+        Save(*DisplayModulator(rig, c.mode), plain);
         ASSERT_TRUE(plain.HasSubItem(Text(c.child))) << c.child;
         EXPECT_FALSE(plain.GetSubItem()->HasSubItem(Text("Meters2"))) << c.child;
 
@@ -221,8 +230,8 @@ TEST_F(ModulatorSettingsTest, DisplaySettingsPassThroughAndNoneAreWritten) {
         YXmlNode* meters = plain.GetSubItem()->AddSubItem(Text("Meters2"));
         meters->SetAttribute(Key("SecondsPerPixel"), YVariant::FromString(Text("0.01")));
         meters->AddSubItem(Text("LevelM"))->SetAttribute(Key("Shown"), YVariant::FromString(Text("1")));
-        YLFO copy(&rig);
-        copy.SetPluginFacts(facts);
+        const auto loaded = DisplayModulator(rig, kLFONormal);
+        YLFO& copy = *loaded;
         Load(copy, plain);
         const YTimeGraph& graph = c.mode == kLFOEnvelope ? copy.FollowerFeeds().graph : copy.EnvelopeFeeds().graph;
         EXPECT_EQ(Narrow(graph.GetSettings().GetAttributeText(Key("SecondsPerPixel"), YString())), "0.01") << c.child;
@@ -237,4 +246,41 @@ TEST_F(ModulatorSettingsTest, DisplaySettingsPassThroughAndNoneAreWritten) {
         const YTimeGraph& other = c.mode == kLFOEnvelope ? copy.EnvelopeFeeds().graph : copy.FollowerFeeds().graph;
         EXPECT_EQ(other.GetSettings().GetAttributeCount(), 0) << "each display its own";
     }
+}
+
+// A state without display settings, loaded after one with them, stores as it
+// was read: the displays give back nothing of the earlier state.
+TEST_F(ModulatorSettingsTest, AStateWithoutDisplaySettingsForgetsEarlierOnes) {
+    // Each state's element with display settings added.
+    const auto shownState = [&](int32_t mode, const char* child, YXmlNode& plain, YXmlNode& shown) {
+        const auto source = DisplayModulator(rig, mode);
+        Save(*source, shown);
+        ASSERT_TRUE(shown.HasSubItem(Text(child))) << child;
+        shown.GetSubItem()
+            ->AddSubItem(Text("Meters2"))
+            ->SetAttribute(Key("SecondsPerPixel"), YVariant::FromDouble(0.01));
+        Save(*source, plain);
+    };
+    for (const DisplayCase& c : kDisplayCases) {
+        YXmlNode plain(Text("LFO0")), shown(Text("LFO0"));
+        shownState(c.mode, c.child, plain, shown);
+        const auto lfo = DisplayModulator(rig, kLFONormal);
+        Load(*lfo, shown);
+        Load(*lfo, plain);
+        YXmlNode again(Text("LFO0"));
+        Save(*lfo, again);
+        ASSERT_TRUE(again.HasSubItem(Text(c.child))) << c.child;
+        EXPECT_FALSE(again.GetSubItem()->HasSubItem(Text("Meters2")))
+            << c.child << ": an earlier state's display settings";
+    }
+    // A state of another mode holds no envelope display settings either: a
+    // later switch to the envelope writes none.
+    YXmlNode shown(Text("LFO0")), unused(Text("LFO0"));
+    shownState(kLFOMIDIEnvelope, "AudioEnvelope", unused, shown);
+    YXmlNode normal(Text("LFO0"));
+    Save(*DisplayModulator(rig, kLFONormal), normal);
+    const auto lfo = DisplayModulator(rig, kLFONormal);
+    Load(*lfo, shown);
+    Load(*lfo, normal);
+    EXPECT_EQ(lfo->EnvelopeFeeds().graph.GetSettings().GetAttributeCount(), 0);
 }

@@ -274,6 +274,50 @@ TEST(MeterSources, SetHistoryLengthKeepsTheNewestColumnsInOrderInBothRings) {
     EXPECT_TRUE(History(source, 1).empty());
 }
 
+// The history source's two rings are drawn column for column: sizing them
+// or moving their write index while columns arrive from another thread
+// leaves them in step (a column lands in both or in neither).
+TEST(MeterSources, HistoryRingsStayInStepWhileFedDuringSizing) {
+    GraphRig rig;
+    YHistorySource source;
+    rig.graph.AddSource(&source);
+    source.ResizeHistory(8);
+    std::atomic<bool> pause{false}, paused{false}, done{false};
+    std::thread feeder([&] {
+        // Columns whose samples are all v: inner and outer level are both v.
+        for (uint32_t k = 0; !done.load(); ++k) {
+            if (pause.load()) {
+                paused.store(true);
+                while (pause.load()) std::this_thread::yield();
+                paused.store(false);
+                continue;
+            }
+            const float v = float(k % 1000 + 1) / 1024.0f;
+            const float samples[2] = {v, v};
+            const float* table[1] = {samples};
+            source.PushBlock(table, 2, 1);
+        }
+    });
+    int32_t apart = 0;
+    for (int32_t round = 0; round < 3000; ++round) {
+        if (round % 2 == 0) {
+            source.ResizeHistory(round % 4 == 0 ? 12 : 8);
+        } else {
+            source.SetHistoryLength(round % 8);
+        }
+        pause.store(true);
+        while (!paused.load()) std::this_thread::yield();
+        int32_t i0 = -1, i1 = -1;
+        const std::vector<float> inner = History(source, 0, &i0), outer = History(source, 1, &i1);
+        apart += inner != outer || i0 != i1 ? 1 : 0;
+        pause.store(false);
+        while (paused.load()) std::this_thread::yield();
+    }
+    done.store(true);
+    feeder.join();
+    EXPECT_EQ(apart, 0) << "rounds after which the rings were out of step";
+}
+
 // Sizing a ring: a scrolling ring keeps its newest entries at the end in
 // order, a static one keeps its columns where they stand.
 TEST(MeterSources, RingsResizeScrollingOrStatic) {
@@ -451,6 +495,37 @@ TEST(MeterChannels, UpdatePassRefreshesTheLayers) {
     EXPECT_EQ(layer.GetSecondValues(), (std::vector<float>{0.5f, 0.4f, 0.4f}));
     EXPECT_EQ(layer.GetWriteIndex(), 1);
     EXPECT_EQ(layer.GetSecondWriteIndex(), 1);
+}
+
+// A history layer's two traces are one moment's copies: refreshed while
+// columns arrive, the two copies agree column for column.
+TEST(MeterChannels, HistoryLayerCopiesBothTracesAtOnce) {
+    GraphRig rig;
+    YHistoryMeterChannel channel;
+    channel.Create(YString::Literal("Audio"), YString::Literal("Audio"));
+    channel.Attach(rig.graph);
+    channel.SetVisible(true);
+    channel.GetSource()->ResizeHistory(8);
+    std::atomic<bool> started{false}, done{false};
+    std::thread feeder([&] {
+        started.store(true);
+        for (uint32_t k = 0; k < 400000; ++k) {
+            const float v = float(k % 1000 + 1) / 1024.0f;  // inner and outer level v
+            const float samples[2] = {v, v};
+            const float* table[1] = {samples};
+            channel.FeedBlock(table, 2, 1);
+        }
+        done.store(true);
+    });
+    while (!started.load()) std::this_thread::yield();
+    const auto& layer = static_cast<const YHistoryLayer&>(*channel.GetLayer());
+    int32_t apart = 0;
+    while (!done.load()) {
+        rig.graph.ProcessUpdate();
+        apart += layer.GetValues() != layer.GetSecondValues() || layer.GetWriteIndex() != layer.GetSecondWriteIndex();
+    }
+    feeder.join();
+    EXPECT_EQ(apart, 0) << "refreshes whose two traces came from different columns";
 }
 
 // Feeding every kind of channel, with histories sized, allocates nothing,

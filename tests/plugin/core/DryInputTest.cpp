@@ -69,8 +69,9 @@ struct Outcome {
 // half way through its fade, so both fades, the fully bypassed blocks and
 // the dry line are crossed; or, with bypassOff past the last block, on from
 // then to the end, long past its fade.
+// A latency of laterLatency (when not negative) is set up before block 10.
 Outcome RunBlocks(int32_t mode, int32_t channels, int32_t latency, Layout layout, int32_t bypassOff = 20,
-                  int32_t blocks = kBlocks) {
+                  int32_t blocks = kBlocks, int32_t laterLatency = -1) {
     SideChainReader plugin(8);
     plugin.latency = latency;
     plugin.SetInputBuses(2);
@@ -115,6 +116,10 @@ Outcome RunBlocks(int32_t mode, int32_t channels, int32_t latency, Layout layout
 
     Outcome run;
     for (int32_t block = 0; block < blocks; ++block) {
+        if (block == 10 && laterLatency >= 0) {
+            plugin.latency = laterLatency;
+            plugin.Configure(kRate, channels, mode);
+        }
         if (block == 2) {
             plugin.SetBypass(1);
         } else if (block == bypassOff) {
@@ -219,6 +224,25 @@ TEST(DryInput, AHeldBypassReadsInputsOtherChannelsOverlap) {
                 EXPECT_EQ(RunBlocks(YAudioPlugin::kModeLeftRight, channels, latency, Layout::kCrossed, off, 90).output,
                           separate.output);
             }
+        }
+    }
+}
+
+// The channels passed around the processing run through their own latency
+// lines, which keep (stretch) their history when the latency changes: in
+// place, shifted either way or crossed into another channel's input, they
+// give what separate buffers give.
+TEST(DryInput, ExtraChannelsKeepTheirLineAcrossALatencyChange) {
+    const int32_t changes[][2] = {{5, 9}, {9, 2}, {7, 0}, {0, 6}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(testing::Message() << "latency " << change[0] << " then " << change[1]);
+        const Outcome separate =
+            RunBlocks(YAudioPlugin::kModeLeftRight, 4, change[0], Layout::kSeparate, 20, kBlocks, change[1]);
+        for (const Layout layout :
+             {Layout::kInPlace, Layout::kShiftedOverlap, Layout::kShiftedBack, Layout::kCrossed}) {
+            EXPECT_EQ(RunBlocks(YAudioPlugin::kModeLeftRight, 4, change[0], layout, 20, kBlocks, change[1]).output,
+                      separate.output)
+                << int(layout);
         }
     }
 }

@@ -265,14 +265,11 @@ namespace {
 
 // Whether an input channel the frame reads (the first `active` of each bus)
 // is missing or shares samples with an output channel it writes. Layouts
-// wider than a few channels a side are answered yes, so their inputs are
-// copied.
+// wider than a few channels a side that the lowest and highest starts do
+// not answer are answered yes, so their inputs are copied.
 bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuses, int32_t outBuses, int32_t stride,
                      int32_t active, int32_t frames) {
     constexpr int32_t kComparedChannels = 8;
-    if (inBuses * active > kComparedChannels || outBuses * active > kComparedChannels) {
-        return true;
-    }
     // The usual block: every input present, and all of them below or all
     // above every output, so no pair can share a sample. The lowest and
     // highest start of each side answer that in one pass.
@@ -302,6 +299,9 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
     if (outLow > outHigh || inHigh < outLow - std::min(outLow, bytes - 1) ||
         inLow - std::min(inLow, bytes - 1) > outHigh) {
         return false;
+    }
+    if (inBuses * active > kComparedChannels || outBuses * active > kComparedChannels) {
+        return true;
     }
     // Every input channel against every output channel, straight from the
     // arrays: a block asks with a pair or two a side.

@@ -171,6 +171,8 @@ TEST(DryInput, EveryChannelModeGivesTheCopyingRoadsOutput) {
     // Channels beyond the two a stereo mode processes pass around it.
     cases.push_back({YAudioPlugin::kModeLeftRight, 4});
     cases.push_back({YAudioPlugin::kModeMono, 4});
+    // Wider than the pairs the check compares one by one.
+    cases.push_back({YAudioPlugin::kModeLeftRight, 6});
     // The surround mode is the one every child runs in.
     cases.push_back({YAudioPlugin::kModeSurround, 2});
     cases.push_back({YAudioPlugin::kModeSurround, 4});

@@ -1,6 +1,6 @@
 // The processing frame of a plug-in: what one host block runs once the block
-// locks are held. Signal flow: transport, bypass switch, extra channels,
-// loudness measurement, dry copy, processing (oversampled or not), loudness
+// locks are held. Signal flow: transport, bypass switch, dry copy, extra
+// channels, loudness measurement, processing (oversampled or not), loudness
 // correction, limiter, bypass mix or dry-path recording.
 #include <algorithm>
 #include <cmath>
@@ -189,6 +189,12 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         bypassFade_ = 1.0f;
     }
 
+    // The inputs are taken apart from the outputs before anything writes an
+    // output: the extra channels and a held bypass write theirs first, and
+    // an output may share samples with another channel's input.
+    DryInput dryInput;
+    inputs = dryInput.Take(*this, inputs, outputs, frames);
+
     PassExtraChannels(inputs, outputs, frames);
 
     const int32_t dryDelay = BypassDelayLength();
@@ -208,9 +214,6 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
             loudness_.UseFixedInputPower();
         }
     }
-
-    DryInput dryInput;
-    inputs = dryInput.Take(*this, inputs, outputs, frames);
 
     if (factorInUse_ >= 2 && oversampler_ != nullptr && oversamplerChannels_.GetCount() > 0) {
         ProcessOversampled(inputs, outputs, frames);
@@ -260,15 +263,13 @@ void YAudioPlugin::PassExtraChannels(float** inputs, float** outputs, int32_t fr
 
 namespace {
 
-// Whether an active input channel is missing or shares samples with an
-// active output channel. Layouts wider than a few channels a side are
-// answered yes, so their inputs are copied.
+// Whether an input channel the frame reads (the first `active` of each bus)
+// is missing or shares samples with an output channel it writes. Layouts
+// wider than a few channels a side that the lowest and highest starts do
+// not answer are answered yes, so their inputs are copied.
 bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuses, int32_t outBuses, int32_t stride,
                      int32_t active, int32_t frames) {
     constexpr int32_t kComparedChannels = 8;
-    if (inBuses * active > kComparedChannels || outBuses * active > kComparedChannels) {
-        return true;
-    }
     // The usual block: every input present, and all of them below or all
     // above every output, so no pair can share a sample. The lowest and
     // highest start of each side answer that in one pass.
@@ -298,6 +299,9 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
     if (outLow > outHigh || inHigh < outLow - std::min(outLow, bytes - 1) ||
         inLow - std::min(inLow, bytes - 1) > outHigh) {
         return false;
+    }
+    if (inBuses * active > kComparedChannels || outBuses * active > kComparedChannels) {
+        return true;
     }
     // Every input channel against every output channel, straight from the
     // arrays: a block asks with a pair or two a side.
@@ -339,7 +343,8 @@ float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry,
     }
     const int32_t stride = std::max(busStride_, 1);
     const int32_t buses = BusesInBlock(inputBusCount_, stride);
-    const int32_t active = std::min(activeChannels_, stride);
+    // The processed channels and the extra ones passed around them.
+    const int32_t active = std::max(std::min(activeChannels_, stride), std::min(channels_, stride));
     // No ChannelMode writes into the arrays it is handed: the road maps
     // channels in its own pointer arrays and transforms copies. Only an
     // input the processing also writes (in place, or a side-chain sharing

@@ -48,6 +48,10 @@ enum class Layout {
     kSideChainAlias,  // the side-chain bus is the output bus
     kShiftedOverlap,  // each output starts a few samples into its input
     kInterleaved,     // apart, but inputs and outputs alternate in memory
+    kShiftedBack,     // each output starts a few samples before its input
+    kTouching,        // each output starts at its input's last sample
+    kAdjacent,        // each output starts just past its input's last sample
+    kCrossed,         // each output starts a few samples into the next channel's input
 };
 
 // The signal a host channel carries at a sample.
@@ -63,8 +67,11 @@ struct Outcome {
 
 // Blocks through the whole frame, bypass switched on early and off again
 // half way through its fade, so both fades, the fully bypassed blocks and
-// the dry line are crossed.
-Outcome RunBlocks(int32_t mode, int32_t channels, int32_t latency, Layout layout) {
+// the dry line are crossed; or, with bypassOff past the last block, on from
+// then to the end, long past its fade.
+// A latency of laterLatency (when not negative) is set up before block 10.
+Outcome RunBlocks(int32_t mode, int32_t channels, int32_t latency, Layout layout, int32_t bypassOff = 20,
+                  int32_t blocks = kBlocks, int32_t laterLatency = -1) {
     SideChainReader plugin(8);
     plugin.latency = latency;
     plugin.SetInputBuses(2);
@@ -91,15 +98,31 @@ Outcome RunBlocks(int32_t mode, int32_t channels, int32_t latency, Layout layout
         } else if (layout == Layout::kInterleaved) {
             inputs[c] = pair;
             outputs[c] = pair + kBlock + kShift;
+        } else if (layout == Layout::kShiftedBack) {
+            inputs[c] = pair + kShift;
+            outputs[c] = pair;
+        } else if (layout == Layout::kTouching) {
+            inputs[c] = pair;
+            outputs[c] = pair + kBlock - 1;
+        } else if (layout == Layout::kAdjacent) {
+            inputs[c] = pair;
+            outputs[c] = pair + kBlock;
+        } else if (layout == Layout::kCrossed) {
+            inputs[c] = pair;
+            outputs[c] = shared.data() + size_t((c + 1) % stride) * 2 * (kBlock + kShift) + kShift;
         }
         inputs[stride + c] = layout == Layout::kSideChainAlias ? out[c].data() : side[c].data();
     }
 
     Outcome run;
-    for (int32_t block = 0; block < kBlocks; ++block) {
+    for (int32_t block = 0; block < blocks; ++block) {
+        if (block == 10 && laterLatency >= 0) {
+            plugin.latency = laterLatency;
+            plugin.Configure(kRate, channels, mode);
+        }
         if (block == 2) {
             plugin.SetBypass(1);
-        } else if (block == 20) {
+        } else if (block == bypassOff) {
             plugin.SetBypass(0);
         }
         const int64_t at = int64_t(block) * kBlock;
@@ -116,7 +139,10 @@ Outcome RunBlocks(int32_t mode, int32_t channels, int32_t latency, Layout layout
         }
         for (int32_t c = 0; c < stride; ++c) {
             run.output.insert(run.output.end(), outputs[c], outputs[c] + kBlock);
-            if (layout != Layout::kInPlace && layout != Layout::kShiftedOverlap) {
+            const bool overlapping = layout == Layout::kInPlace || layout == Layout::kShiftedOverlap ||
+                                     layout == Layout::kShiftedBack || layout == Layout::kTouching ||
+                                     layout == Layout::kCrossed;
+            if (!overlapping) {
                 for (int32_t i = 0; i < kBlock; ++i) {
                     run.inputsKept = run.inputsKept && inputs[c][i] == Signal(0, c, at + i);
                 }
@@ -145,6 +171,8 @@ TEST(DryInput, EveryChannelModeGivesTheCopyingRoadsOutput) {
     // Channels beyond the two a stereo mode processes pass around it.
     cases.push_back({YAudioPlugin::kModeLeftRight, 4});
     cases.push_back({YAudioPlugin::kModeMono, 4});
+    // Wider than the pairs the check compares one by one.
+    cases.push_back({YAudioPlugin::kModeLeftRight, 6});
     // The surround mode is the one every child runs in.
     cases.push_back({YAudioPlugin::kModeSurround, 2});
     cases.push_back({YAudioPlugin::kModeSurround, 4});
@@ -171,6 +199,52 @@ TEST(DryInput, EveryChannelModeGivesTheCopyingRoadsOutput) {
             const Outcome interleaved = RunBlocks(c.mode, c.channels, latency, Layout::kInterleaved);
             EXPECT_TRUE(interleaved.inputsKept);
             EXPECT_EQ(interleaved.output, separate.output);
+
+            // Overlaps the other way round, by one sample only, and into
+            // another channel's input are copied as well; an output that
+            // starts just past its input shares nothing with it.
+            for (const Layout layout : {Layout::kShiftedBack, Layout::kTouching, Layout::kCrossed}) {
+                EXPECT_EQ(RunBlocks(c.mode, c.channels, latency, layout).output, separate.output) << int(layout);
+            }
+            const Outcome adjacent = RunBlocks(c.mode, c.channels, latency, Layout::kAdjacent);
+            EXPECT_TRUE(adjacent.inputsKept);
+            EXPECT_EQ(adjacent.output, separate.output);
+        }
+    }
+}
+
+// A bypass held long past its fade passes the host's inputs through, and one
+// that ends fades back into the processing, in layouts whose outputs overlap
+// another channel's input: every input is read as the host gave it.
+TEST(DryInput, AHeldBypassReadsInputsOtherChannelsOverlap) {
+    for (const int32_t channels : {2, 4}) {
+        for (const int32_t latency : {0, 5}) {
+            for (const int32_t off : {60, 1000}) {
+                SCOPED_TRACE(testing::Message() << channels << " channels, latency " << latency << ", off " << off);
+                const Outcome separate =
+                    RunBlocks(YAudioPlugin::kModeLeftRight, channels, latency, Layout::kSeparate, off, 90);
+                EXPECT_EQ(RunBlocks(YAudioPlugin::kModeLeftRight, channels, latency, Layout::kCrossed, off, 90).output,
+                          separate.output);
+            }
+        }
+    }
+}
+
+// The channels passed around the processing run through their own latency
+// lines, which keep (stretch) their history when the latency changes: in
+// place, shifted either way or crossed into another channel's input, they
+// give what separate buffers give.
+TEST(DryInput, ExtraChannelsKeepTheirLineAcrossALatencyChange) {
+    const int32_t changes[][2] = {{5, 9}, {9, 2}, {7, 0}, {0, 6}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(testing::Message() << "latency " << change[0] << " then " << change[1]);
+        const Outcome separate =
+            RunBlocks(YAudioPlugin::kModeLeftRight, 4, change[0], Layout::kSeparate, 20, kBlocks, change[1]);
+        for (const Layout layout :
+             {Layout::kInPlace, Layout::kShiftedOverlap, Layout::kShiftedBack, Layout::kCrossed}) {
+            EXPECT_EQ(RunBlocks(YAudioPlugin::kModeLeftRight, 4, change[0], layout, 20, kBlocks, change[1]).output,
+                      separate.output)
+                << int(layout);
         }
     }
 }

@@ -8,7 +8,9 @@
 #include <limits>
 #include <vector>
 
+#include "platform/CpuLevel.h"
 #include "plugin/core/YOutputClamp.h"
+#include "plugin/core/YOutputClampKernels.h"
 
 namespace {
 
@@ -116,4 +118,64 @@ TEST(OutputClamp, EveryChannelOfABlockIsClampedAsOnItsOwn) {
     float* list[] = {twice.data(), twice.data()};
     ClampOutputChannels(list, 2, 40, kLimit);
     EXPECT_TRUE(SameBits(twice, expected));
+}
+
+// Each build of the kernels this processor runs, not only the one bound: the
+// builds step through their vectors of 4, 8 and 16 lanes with overlapping end
+// loads, so every length up to a few vectors, every start alignment and an
+// offender at every position (in a channel listed again further on, too,
+// and in channels that overlap) must give the one-channel answer.
+TEST(OutputClamp, EveryBuildOfTheKernelsGivesTheSameAnswer) {
+    struct Build {
+        const char* name;
+        int32_t level;
+        void (*clampChannels)(float* const*, int32_t, int32_t, float);
+        bool (*within)(const float*, int32_t, float);
+    };
+    const Build builds[] = {
+        {"baseline", 0, &lh::simd::baseline::ClampChannelsZeroingNaN, &lh::simd::baseline::AllSamplesWithin},
+        {"avx2", kCpuLevelAvx2, &lh::simd::avx2::ClampChannelsZeroingNaN, &lh::simd::avx2::AllSamplesWithin},
+        {"avx512", kCpuLevelAvx512, &lh::simd::avx512::ClampChannelsZeroingNaN, &lh::simd::avx512::AllSamplesWithin},
+    };
+    const float offenders[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), 100000.01f};
+    constexpr int32_t kSpare = 16;
+    for (const Build& build : builds) {
+        if (GetCpuLevel() < build.level) continue;
+        for (int32_t n = 0; n <= 50; ++n) {
+            for (const int32_t shift : {0, 1, 2, 3, 5, 7, 8, 13}) {
+                // Three channels in one buffer: the first two apart, the third
+                // overlapping the second; the first listed again at the end.
+                std::vector<float> store(size_t(3 * n + 2 * kSpare), 0.0f);
+                float* first = store.data() + shift;
+                float* second = first + n + kSpare / 2;
+                float* third = second + n / 2;
+                float* list[] = {first, second, third, first};
+                for (int32_t at = -1; at < int32_t(store.size()); ++at) {
+                    SCOPED_TRACE(testing::Message()
+                                 << build.name << ", length " << n << ", shift " << shift << ", offender at " << at);
+                    const std::vector<float> plain = Ordinary(int32_t(store.size()));
+                    std::vector<float> x = plain;
+                    if (at >= 0) x[size_t(at)] = offenders[size_t(at + n) % 4];
+                    // The expected block: each listed channel's samples
+                    // through the one-sample rule, the rest as they were.
+                    std::vector<float> expected = x;
+                    std::vector<bool> listed(x.size(), false);
+                    for (float* channel : list) {
+                        for (int32_t i = 0; i < n; ++i) listed[size_t(channel - store.data() + i)] = true;
+                    }
+                    for (size_t i = 0; i < x.size(); ++i) {
+                        if (listed[i]) expected[i] = Expected(x[i]);
+                    }
+                    const bool offending = at >= 0 && listed[size_t(at)];
+                    store = x;
+                    EXPECT_EQ(build.within(first, n, kLimit) && build.within(second, n, kLimit) &&
+                                  build.within(third, n, kLimit),
+                              !offending);
+                    build.clampChannels(list, 4, n, kLimit);
+                    ASSERT_TRUE(SameBits(store, expected));
+                }
+            }
+        }
+    }
 }

@@ -28,6 +28,14 @@ public:
         pieces.push_back({frames, value, t.samplePosition, t.ppqPosition, t.flags, GetSubBlockOffset(), midi});
         gain = float(1.0 + value);
         FramePlugin::ProcessBasicPlugin(inputs, outputs, frames);
+        // A side chain past the output buses is mixed into the first one.
+        for (int32_t b = outputBusCount_; inputs != nullptr && b < inputBusCount_; ++b) {
+            for (int32_t c = 0; c < activeChannels_; ++c) {
+                for (int32_t i = 0; i < frames; ++i) {
+                    outputs[c][i] += 0.25f * inputs[b * busStride_ + c][i];
+                }
+            }
+        }
     }
     void ProcessMIDIEvent(const uint8_t bytes[4]) override { ++midi; }
 
@@ -202,6 +210,17 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
          .blocks = 400,
          .steadyBlocks = 379},
         {.what = "channels beyond the active ones", .layout = {.channels = 4, .active = 2}},
+        // The steady road's pointer copies: one bus a side with every
+        // channel active takes the shortest; a bus wider than its channels,
+        // a side chain or a second output bus map channel by channel.
+        {.what = "one channel on a two-channel bus", .layout = {.channels = 1, .active = 1}, .steadyBlocks = 8},
+        {.what = "one channel on a two-channel bus, in place",
+         .layout = {.channels = 1, .active = 1},
+         .inPlace = true,
+         .steadyBlocks = 8},
+        {.what = "a side chain", .layout = {.inputBuses = 2}, .steadyBlocks = 8},
+        {.what = "a side chain, in place", .layout = {.inputBuses = 2}, .inPlace = true, .steadyBlocks = 8},
+        {.what = "two output buses", .layout = {.outputBuses = 2}, .steadyBlocks = 8},
         {.what = "limiter", .before = [](SteadyPlugin& p) { p.Globals().limiter = 1; }, .level = 1.5f},
         {.what = "loudness matching", .before = [](SteadyPlugin& p) { p.Globals().agc = 1; }},
         {.what = "oversampling", .layout = {.factorIndex = 1}},

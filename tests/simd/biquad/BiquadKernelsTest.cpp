@@ -276,6 +276,47 @@ TEST(BiquadCascade, WideBuildsLimitEveryOutputAndRecover) {
     });
 }
 
+// Limited runs across the lag bounds: blocks of lengths on both sides of
+// 32 and 80, in an order that moves the lag back and forth, each with an
+// overload (and some with a NaN) so that the run is repeated limited from the
+// history the last block left, whichever lag left it.
+TEST(BiquadCascade, LimitedRunsAcrossTheLagBoundsKeepTheHistory) {
+    ForEachLevel([](const Level& level) {
+        if (!IsWide(level)) return;
+        struct Case {
+            int sections, channels;
+        };
+        for (const Case& c : {Case{4, 1}, Case{7, 1}, Case{2, 2}, Case{4, 2}}) {
+            SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
+            std::vector<YBiquad> sections = Filters(c.sections);
+            sections[c.sections / 2] = Section(300000, 0, 0, 1, 0, 0);  // a gain that overloads
+            std::vector<BiquadState> states[2] = {std::vector<BiquadState>(c.sections),
+                                                  std::vector<BiquadState>(c.sections)};
+            LimitedReference ref[2] = {LimitedReference(sections), LimitedReference(sections)};
+            uint32_t seed = 90;
+            for (int n : {31, 32, 33, 31, 79, 80, 81, 79, 32, 80, 31, 81}) {
+                std::vector<float> x[2] = {Noise<float>(n, seed++, -1e-3f, 1e-3f),
+                                           Noise<float>(n, seed++, -1e-3f, 1e-3f)};
+                for (int i = n / 3; i < n / 2; ++i) x[i % 2][i] = float(std::sin(i * 0.3));
+                if (n % 2 != 0) x[n % 4 == 1 ? 0 : 1][n / 2 + 2] = std::numeric_limits<float>::quiet_NaN();
+                std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
+                if (c.channels == 1)
+                    BiquadCascadeFloat(sections.data(), states[0].data(), c.sections, x[0].data(), y[0].data(), n,
+                                       false);
+                else
+                    BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), c.sections,
+                                             x[0].data(), x[1].data(), y[0].data(), y[1].data(), n);
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < c.channels; ++ch) {
+                        const double expected = ref[ch].Step(x[ch][i]);
+                        ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected)))
+                            << "n " << n << " i " << i << " channel " << ch;
+                    }
+            }
+        }
+    });
+}
+
 // Worked cases of the single-section kernels. The baseline limits only an
 // odd last sample (its two-sample steps do not limit); the wide builds limit
 // every output of their four-sample steps and single steps alike.

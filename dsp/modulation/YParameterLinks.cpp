@@ -267,18 +267,6 @@ YParameterItem* YLinkTarget::GetItemOfKind(int32_t kind) {
     }
 }
 
-bool YLinkTarget::EnterExpressionLock(uint8_t* busy) const {
-    if (busy == nullptr) {
-        expressionLock_.Enter();
-        return true;
-    }
-    if (expressionLock_.TryEnter()) {
-        return true;
-    }
-    *busy = 1;
-    return false;
-}
-
 double YLinkTarget::RunActiveExpression(double v, uint8_t* busy) {
     if (!EnterExpressionLock(busy)) {
         return v;

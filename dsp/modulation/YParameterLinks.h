@@ -180,7 +180,17 @@ public:
     // Enters the expression lock: waits without busy; with busy only tries,
     // and a held lock sets *busy to 1 and answers false (not entered).
     // Any thread; allocates nothing; with busy never waits.
-    bool EnterExpressionLock(uint8_t* busy) const;
+    bool EnterExpressionLock(uint8_t* busy) const {
+        if (busy == nullptr) {
+            expressionLock_.Enter();
+            return true;
+        }
+        if (expressionLock_.TryEnter()) {
+            return true;
+        }
+        *busy = 1;
+        return false;
+    }
     // Leaves the expression lock entered before it was made.
     class ExpressionHold {
     public:

@@ -344,7 +344,10 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
         }
         try {
             markedOwner_ = nullptr;
+            expressionBusy_ = 0;
+            expressionTry_ = audio ? &expressionBusy_ : nullptr;
             DriveLinks(l);
+            expressionTry_ = nullptr;
             if (toTick) {
                 if (changesOwed_ != 0) notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
             } else if (audio) {
@@ -353,10 +356,16 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
                 SendOwedNotifications();
             }
         } catch (...) {
+            expressionTry_ = nullptr;
             list.Unlock();
             throw;
         }
         list.Unlock();
+        if (expressionBusy_ != 0) {
+            // A program is being swapped: the next block applies with it.
+            LeaveToNextBlock();
+            return false;
+        }
     }
     if (announce) {
         value_.AnnounceValue(true, false, true);
@@ -409,10 +418,16 @@ bool YMultiParameter::RefillLinkCopies() {
                           : link.IsExpressionPostProcess() ? kExpressionAfter
                                                            : kExpressionFirst;
         if (copy.expression != kNoExpression) {
-            // Read under the lock a compile swaps the program under.
-            lh::platform::CriticalSectionGuard hold(link.ExpressionLock());
-            const YLinkExpression* expression = link.GetExpression();
-            copy.fills = expression != nullptr && expression->GetReferenceCount() > 0 ? 1 : 0;
+            // Read under the lock a compile swaps the program under; while a
+            // swap holds it, the variables are filled in any case (the
+            // swap's settings change refills the copies after it).
+            copy.fills = 1;
+            uint8_t busy = 0;
+            if (link.EnterExpressionLock(expressionTry_ != nullptr ? &busy : nullptr)) {
+                YLinkTarget::ExpressionHold hold(link);
+                const YLinkExpression* expression = link.GetExpression();
+                copy.fills = expression != nullptr && expression->GetReferenceCount() > 0 ? 1 : 0;
+            }
         }
         copy.shape = link.IsShapeEnabled() ? kCurveShape : kNoShape;
         const YEnvelopeSegments& segments = link.ShapeSegments();
@@ -459,20 +474,23 @@ void YMultiParameter::DriveLinks(double l) {
     }
     if (!RefreshLinkCopies()) {
         for (int32_t i = 0; i < count; ++i) {
-            GetLink(i).FillVariables(*this, set_);
+            GetLink(i).FillVariables(*this, set_, expressionTry_);
         }
         YLinkTarget& first = GetLink(0);
-        for (int32_t i = 0; i < count; ++i) {
+        for (int32_t i = 0; i < count && expressionBusy_ == 0; ++i) {
             YMultiParameterLink& link = GetBankLink(i);
             if (link.IsEnabled()) {
-                WriteLinkTarget(link, link.MapUnipolar(l, first));
+                const double c = link.MapUnipolar(l, first, expressionTry_);
+                if (expressionBusy_ == 0) {
+                    WriteLinkTarget(link, c);
+                }
             }
         }
         return;
     }
     for (const LinkCopy& copy : copies_) {
         if (copy.fills != 0) {
-            copy.link->FillVariables(*this, set_);
+            copy.link->FillVariables(*this, set_, expressionTry_);
         }
     }
     // As YLinkTarget::MapUnipolar, from the copies.
@@ -481,15 +499,18 @@ void YMultiParameter::DriveLinks(double l) {
     for (int32_t i = 0; i < n; ++i) {
         const LinkCopy& copy = copies_[i];
         double v = CopyShape(copy, l);
-        v = copy.expression == kExpressionFirst ? copy.link->RunExpression(v) : Clamp01(v);
+        v = copy.expression == kExpressionFirst ? copy.link->RunExpression(v, expressionTry_) : Clamp01(v);
         const double b = copy.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
         double c = YLinkTarget::MapRange(copy.rangeMode, *copy.value, *copy.range, *copy.maxValue, b);
         if (copy.expression == kExpressionAfter) {
-            c = copy.link->RunExpression(c);
+            c = copy.link->RunExpression(c, expressionTry_);
         }
         out[i] = c;
     }
-    WriteCopyTargets();
+    // All values or none: a program held by a swap writes nothing.
+    if (expressionBusy_ == 0) {
+        WriteCopyTargets();
+    }
 }
 
 void YMultiParameter::WriteCopyTargets() {
@@ -565,14 +586,20 @@ void YMultiParameter::DriveRandomized(double l) {
         return;
     }
     for (int32_t i = 0; i < GetLinkCount(); ++i) {
-        GetLink(i).FillVariables(*this, set_);
+        GetLink(i).FillVariables(*this, set_, expressionTry_);
     }
     YLinkTarget& first = GetLink(0);
-    for (int32_t i = 0; i < GetLinkCount(); ++i) {
+    for (int32_t i = 0; i < GetLinkCount() && expressionBusy_ == 0; ++i) {
         YMultiParameterLink& link = GetBankLink(i);
         if (link.IsEnabled()) {
-            WriteLinkTarget(link, link.MapUnipolar(YSharedRandom::NextUnit(), first));
+            const double c = link.MapUnipolar(YSharedRandom::NextUnit(), first, expressionTry_);
+            if (expressionBusy_ == 0) {
+                WriteLinkTarget(link, c);
+            }
         }
+    }
+    if (expressionBusy_ != 0) {
+        lastTrigger_ = p;  // the next block's retry fires the trigger again
     }
 }
 
@@ -825,9 +852,13 @@ void YMultiParameter::UpdateMeterSources() {
     for (int32_t i = 0; i < GetLinkCount() && source == nullptr; ++i) {
         source = GetLink(i).IsEnabled() ? &GetLink(i) : nullptr;
     }
+    // A program being swapped is not waited for: the next block reads.
+    uint8_t busy = 0;
     if (source != nullptr) {
-        source->FillVariables(*this, set_);
-        lh::platform::CriticalSectionGuard hold(source->ExpressionLock());
+        source->FillVariables(*this, set_, &busy);
+    }
+    if (source != nullptr && busy == 0 && source->EnterExpressionLock(&busy)) {
+        YLinkTarget::ExpressionHold hold(*source);
         YLinkExpression* expression =
             source->HasActiveExpression() ? const_cast<YLinkExpression*>(source->GetExpression()) : nullptr;
         double v = source->ReadTarget();
@@ -843,7 +874,7 @@ void YMultiParameter::UpdateMeterSources() {
         SetValue(v);
     }
     list.Unlock();
-    if (source != nullptr) {
+    if (source != nullptr && busy == 0) {
         OweValueChange(true);
     }
 }

@@ -489,6 +489,12 @@ private:
     YParameterRegistry* copiesOwner_ = nullptr;
     uint32_t copiesListVersion_ = 0;
     uint8_t copiesValid_ = 0;
+    // Set by an application on the audio thread that found a link's
+    // expression lock held (a program being swapped): it writes no more and
+    // leaves the work to the next block. expressionTry_ points at it while
+    // such an application runs, null otherwise (the lock is then waited for).
+    uint8_t expressionBusy_ = 0;
+    uint8_t* expressionTry_ = nullptr;
     // The owner whose mark the current application set already.
     YStorable* markedOwner_ = nullptr;
 

@@ -267,8 +267,11 @@ YParameterItem* YLinkTarget::GetItemOfKind(int32_t kind) {
     }
 }
 
-double YLinkTarget::RunActiveExpression(double v) {
-    lh::platform::CriticalSectionGuard hold(expressionLock_);
+double YLinkTarget::RunActiveExpression(double v, uint8_t* busy) {
+    if (!EnterExpressionLock(busy)) {
+        return v;
+    }
+    ExpressionHold hold(*this);
     if (expression_ != nullptr && expression_->IsActive()) {
         v = expression_->Evaluate(v);
     }
@@ -285,8 +288,11 @@ double YLinkTarget::MapBipolar(double b, const YLinkTarget& first) {
     return MapRange(RangeSource(first), b);
 }
 
-void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis) {
-    lh::platform::CriticalSectionGuard hold(expressionLock_);
+void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy) {
+    if (!EnterExpressionLock(busy)) {
+        return;
+    }
+    ExpressionHold hold(*this);
     if (expression_->IsActive()) {
         expression_->FillVariables(list, multis);
     }

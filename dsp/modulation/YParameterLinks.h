@@ -175,8 +175,33 @@ public:
     const YLinkExpression* GetExpression() const { return expression_.get(); }
     // Held while the program is swapped, evaluated or its variables filled:
     // a plain section, as nothing shares it (one uncontended exchange each
-    // way on the audio thread).
+    // way on the audio thread, which only tries it: see RunExpression).
     lh::platform::CriticalSection& ExpressionLock() const { return expressionLock_; }
+    // Enters the expression lock: waits without busy; with busy only tries,
+    // and a held lock sets *busy to 1 and answers false (not entered).
+    // Any thread; allocates nothing; with busy never waits.
+    bool EnterExpressionLock(uint8_t* busy) const {
+        if (busy == nullptr) {
+            expressionLock_.Enter();
+            return true;
+        }
+        if (expressionLock_.TryEnter()) {
+            return true;
+        }
+        *busy = 1;
+        return false;
+    }
+    // Leaves the expression lock entered before it was made.
+    class ExpressionHold {
+    public:
+        explicit ExpressionHold(const YLinkTarget& link) : link_(link) {}
+        ~ExpressionHold() { link_.expressionLock_.Leave(); }
+        ExpressionHold(const ExpressionHold&) = delete;
+        ExpressionHold& operator=(const ExpressionHold&) = delete;
+
+    private:
+        const YLinkTarget& link_;
+    };
     // Whether the expression is enabled and compiled.
     bool HasActiveExpression() const {
         return expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive();
@@ -210,28 +235,28 @@ public:
     }
     // A MultiParameter value s in [0, 1] to the target position: shape,
     // expression, range mode, expression after. first is the list's first
-    // link. audio thread; allocates nothing; waits only for an expression
-    // swap.
-    double MapUnipolar(double s, const YLinkTarget& first) {
+    // link. With busy, the expression lock is only tried (see RunExpression).
+    // Any thread; allocates nothing; with busy never waits.
+    double MapUnipolar(double s, const YLinkTarget& first, uint8_t* busy = nullptr) {
         double v = shapeEnabled_ != 0 ? EvaluateShape(s) : s;
         if (expressionPost_ == 0) {
-            v = RunExpression(v);
+            v = RunExpression(v, busy);
         } else {
             v = lh::parameters::Clamp01(v);
         }
         const double b = invert_ != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
         const double c = MapRange(RangeSource(first), b);
-        return expressionPost_ != 0 ? RunExpression(c) : c;
+        return expressionPost_ != 0 ? RunExpression(c, busy) : c;
     }
     // A modulator value b in [-1, 1] to the target position: shape,
     // inversion, range mode; no expression.
     // audio thread; allocates nothing; never waits.
     double MapBipolar(double b, const YLinkTarget& first);
-    // Fills the expression's variables when it is active.
-    // audio thread; allocates nothing; waits only for an expression swap.
-    void FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis) {
+    // Fills the expression's variables when it is active; with busy, as
+    // RunExpression. Any thread; allocates nothing; with busy never waits.
+    void FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy = nullptr) {
         if (expressionEnabled_ != 0 && expression_ != nullptr) {
-            FillActiveVariables(list, multis);
+            FillActiveVariables(list, multis, busy);
         }
     }
     // The target's modulated write, its owner marked when that changed it;
@@ -246,10 +271,13 @@ public:
     // Set when a write left the target's GUI change event owed; cleared
     // when it is posted (both under the list lock).
     uint8_t changeOwed = 0;
-    // v through the expression under its lock, clamped to [0, 1].
-    // audio thread; allocates nothing; waits only for an expression swap.
-    double RunExpression(double v) {
-        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunActiveExpression(v) : v);
+    // v through the expression under its lock, clamped to [0, 1]. Without
+    // busy the lock is waited for (a swap holds it a moment; set-up and GUI
+    // threads). With busy it is only tried, as the audio thread must: held,
+    // *busy is set to 1 and v comes back only clamped, a result the caller
+    // writes nowhere. Any thread; allocates nothing; with busy never waits.
+    double RunExpression(double v, uint8_t* busy = nullptr) {
+        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunActiveExpression(v, busy) : v);
     }
 
     // Moves whenever a link's mapping settings or a list's links change (any
@@ -264,10 +292,10 @@ private:
     const YLinkTarget& RangeSource(const YLinkTarget& first) const {
         return useFirstRange_ != 0 && &first != this ? first : *this;
     }
-    double RunActiveExpression(double v);
+    double RunActiveExpression(double v, uint8_t* busy);
 
     inline static std::atomic<uint32_t> settingsVersion_{0};
-    void FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis);
+    void FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy);
 
     YParameterRegistry* owner_;
     int32_t index_ = -1;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -27,6 +28,41 @@ void SetAndApply(YMultiParameter& multi, double value, bool immediate = true) {
     multi.SetValue(value);
     multi.Apply(false, immediate);
 }
+
+// A lock held on a thread of its own, as a loader holds it, for up to two
+// seconds or until Release; made once the lock is held.
+class LoaderHold {
+public:
+    LoaderHold(std::function<void()> enter, std::function<void()> leave)
+        : thread_([this, enter = std::move(enter), leave = std::move(leave)] {
+              enter();
+              held_ = true;
+              for (int i = 0; i < 200 && !release_; ++i) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              released_ = true;
+              leave();
+          }) {
+        while (!held_) {
+            std::this_thread::yield();
+        }
+    }
+    ~LoaderHold() { Release(); }
+    LoaderHold(const LoaderHold&) = delete;
+    LoaderHold& operator=(const LoaderHold&) = delete;
+    void Release() {
+        release_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    // Whether the loader let go (before Release: the two seconds ran out).
+    bool Released() const { return released_; }
+
+private:
+    std::atomic<bool> held_{false}, release_{false}, released_{false};
+    std::thread thread_;  // last: starts once the flags are made
+};
 
 }  // namespace
 
@@ -535,25 +571,12 @@ TEST(MultiParameterBlocks, AnApplicationInsideABlockNeverWaitsForTheList) {
     ModulationRig rig;
     YMultiParameter& multi = rig.Multi(0);
     rig.Link(0, 0);
-    std::atomic<bool> held{false}, release{false}, released{false};
-    std::thread loader([&] {
-        multi.ListLock().Lock();
-        held = true;
-        for (int i = 0; i < 200 && !release; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        released = true;
-        multi.ListLock().Unlock();
-    });
-    while (!held) {
-        std::this_thread::yield();
-    }
+    LoaderHold loader([&] { multi.ListLock().Lock(); }, [&] { multi.ListLock().Unlock(); });
     rig.inBlock = true;
     multi.SetValue(0.7);
     EXPECT_FALSE(multi.Apply(false, true));
-    EXPECT_FALSE(released) << "the application waited for the loader";
-    release = true;
-    loader.join();
+    EXPECT_FALSE(loader.Released()) << "the application waited for the loader";
+    loader.Release();
     EXPECT_EQ(rig.Target(0), 0.0);
     rig.Block(480);
     EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the next block applies it";
@@ -617,5 +640,65 @@ TEST(MultiParameters, ARelistedListIsWrittenAsItNowStands) {
         rig.RelistParameters(false);
         SetAndApply(multi, 0.9);
         EXPECT_DOUBLE_EQ(rig.Target(resolve ? 1 : 0), 0.9);
+    }
+}
+
+// A link's program being swapped (its expression lock held by a loader) is
+// never waited for on the audio thread: an application with the program
+// before or after the mapping writes nothing, a meter reading its source
+// through the program leaves its value, and the next block, once the swap is
+// over, does the work through the program.
+TEST(MultiParameterBlocks, TheAudioThreadNeverWaitsForAnExpressionSwap) {
+    struct Case {
+        const char* what;
+        bool post;
+        bool meter;
+    };
+    const Case cases[] = {
+        {"program before the mapping", false, false},
+        {"program after the mapping", true, false},
+        {"meter through the program", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig;
+        YMultiParameter& multi = rig.Multi(0);
+        if (c.meter) {
+            multi.SetMode(YMultiParameter::kMeter);
+        }
+        YMultiParameterLink& link = rig.Link(0, 0);
+        link.SetExpressionEnabled(true);
+        link.SetExpressionPostProcess(c.post);
+        link.SetExpressionText(YString::Literal("x*x"));
+        link.CompileExpression();
+        rig.UpdateMultiParametersActive();
+        if (c.meter) {
+            link.ValueItem().Value().SetValue(0.0);
+            link.ValueItem().SyncTarget();
+            link.MaxValueItem().Value().SetValue(1.0);
+            link.MaxValueItem().SyncTarget();
+            rig.items[0]->SetNormalizedQuiet(0.5);
+        }
+        LoaderHold loader([&] { link.ExpressionLock().Enter(); }, [&] { link.ExpressionLock().Leave(); });
+        rig.inBlock = true;
+        if (c.meter) {
+            const double before = multi.ValueItem().Value().Get();
+            rig.Block(64);
+            EXPECT_EQ(multi.ValueItem().Value().Get(), before) << "no reading without the program";
+        } else {
+            multi.SetValue(0.5);
+            EXPECT_FALSE(multi.Apply(false, true));
+            EXPECT_EQ(rig.Target(0), 0.0) << "nothing is written without the program";
+        }
+        EXPECT_FALSE(loader.Released()) << "the audio thread waited for the swap";
+        loader.Release();
+        rig.Block(64);
+        rig.inBlock = false;
+        if (c.meter) {
+            EXPECT_NEAR(multi.ValueItem().Value().Get(), 0.25, 1e-12) << "the next block reads it";
+        } else {
+            EXPECT_NEAR(rig.Target(0), link.MapUnipolar(0.5, multi.GetLink(0)), 1e-12) << "the next block applies it";
+            EXPECT_NE(rig.Target(0), 0.5) << "through the program";
+        }
     }
 }

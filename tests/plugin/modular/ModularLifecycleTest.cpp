@@ -156,3 +156,58 @@ TEST(ModularLifecycle, TheHostsTickRunsEveryModulesTick) {
 }
 
 }  // namespace
+
+// A host MultiParameter's link to a module's item writes the list as it
+// stands after the module is replaced or deleted: the item its application
+// found before never outlives the list (an application between two
+// structure changes touches no freed item; asan runs show it).
+TEST(ModularLifecycle, AMultiParameterNeverWritesAnItemOfAModuleThatWent) {
+    for (bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "module replaced" : "graph destroyed");
+        TestModularHost host;
+        host.CreateMultiParameters(1);
+        host.Initialize();
+        host.Configure(48000.0, 2, 256);
+        const int32_t base = host.GetParameterCount();
+        host.Add("Pass", 0, 0);
+        // A continuous item of the slot (its meters) or module, as the host
+        // lists it.
+        YParameterItem* item = nullptr;
+        int32_t index = base;
+        for (; index < host.GetParameterCount() && item == nullptr; ++index) {
+            YParameterItem* listed = host.GetParameter(index).item;
+            item = listed->GetStepCount() == 0 ? listed : nullptr;
+        }
+        ASSERT_NE(item, nullptr);
+        --index;
+        YMultiParameter& multi = *host.GetMultiParameter(0);
+        auto* link = static_cast<YMultiParameterLink*>(multi.NewLink());
+        link->SetParameterName(host.GetParameterID(index));
+        link->ResolveTarget();
+        ASSERT_EQ(link->GetTargetIndex(), index);
+        multi.AddLink(link);
+        host.UpdateMultiParametersActive();
+        // Blocks of the MultiParameter as the prepare step runs them.
+        for (double value : {0.2, 0.8}) {
+            multi.SetValue(value);
+            multi.ProcessBlock(64);
+        }
+        EXPECT_NEAR(item->GetNormalized(), link->MapUnipolar(0.8, multi.GetLink(0)), 1e-9);
+
+        if (replace) {
+            host.Add("Pass", 0, 0);
+        } else {
+            host.DestroyGraph();
+            host.Configure(48000.0, 2, 256);
+        }
+        for (double value : {0.4, 0.6}) {
+            multi.SetValue(value);
+            multi.ProcessBlock(64);
+        }
+        if (replace && index < host.GetParameterCount()) {
+            EXPECT_NEAR(host.GetParameter(index).item->GetNormalized(), link->MapUnipolar(0.6, multi.GetLink(0)), 1e-9)
+                << "the item now under the index";
+        }
+        host.Shutdown();
+    }
+}

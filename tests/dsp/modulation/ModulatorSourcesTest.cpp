@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/modulation/YModulation.h"
@@ -163,6 +165,53 @@ TEST_F(ModulatorSourcesTest, ARunReadInPlaceOutlivesTheNextBlock) {
     const double* steady = inPlace.Source(0).PeekBlock(inPlace.Voice(), nullptr, 0, 256);
     RunModulators(0);
     EXPECT_EQ(inPlace.Source(0).PeekBlock(inPlace.Voice(), nullptr, 0, 256), steady);
+}
+
+// A reader on another thread (a nested plug-in reading its parent's
+// modulator, the editor) may stay in its block while the modulator runs
+// several blocks that each change the value: the run it holds must stay
+// whole and unchanged until it reads again, and the copied form must read
+// one value too.
+TEST_F(ModulatorSourcesTest, ARunHeldOnAnotherThreadStaysWholeThroughManyBlocks) {
+    YModulatorSource& source = inPlace.Source(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> torn{0};
+    std::atomic<int32_t> reads{0};
+    std::thread reader([&] {
+        YModulationVoice voice{1};
+        std::vector<double> copy(YLFO::kKeptBlock);
+        while (!stop.load(std::memory_order_relaxed) || reads.load() < 50) {
+            const double* run = source.PeekBlock(voice, nullptr, 0, YLFO::kKeptBlock);
+            if (run == nullptr) {
+                torn.fetch_add(1);
+                break;
+            }
+            // Long enough in the run for the modulator to run blocks meanwhile.
+            const double first = run[0];
+            for (int32_t pass = 0; pass < 16; ++pass) {
+                for (int32_t i = 0; i < YLFO::kKeptBlock; ++i) {
+                    if (run[i] != first) {
+                        torn.fetch_add(1);
+                    }
+                }
+            }
+            source.GetBlock(voice, nullptr, 0, int32_t(copy.size()), copy.data());
+            for (double v : copy) {
+                if (v != copy[0]) {
+                    torn.fetch_add(1);
+                }
+            }
+            reads.fetch_add(1);
+        }
+    });
+    // Every block moves the value: a fast modulator, short blocks.
+    modulators[0]->SetFrequency(37.0);
+    for (int32_t block = 0; block < 20000; ++block) {
+        modulators[0]->ProcessBlock(context, nullptr, 16, 0);
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(torn.load(), 0) << "over " << reads.load() << " reads";
 }
 
 TEST_F(ModulatorSourcesTest, SourcesAreNamedAndSwitchedByTheirModulators) {

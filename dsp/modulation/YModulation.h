@@ -206,7 +206,13 @@ public:
     // nothing; never waits.
     double GetKeptValue() const { return keptValue_.load(std::memory_order_relaxed); }
     const double* ClaimKeptBlock() const {
-        int32_t live = keptLive_.load(std::memory_order_seq_cst);
+        int32_t live = keptLive_.load(std::memory_order_acquire);
+        // The run claimed already: the writer has seen that claim (only the
+        // reading thread stores it) and leaves the run alone. The many
+        // entries of a block that read one modulator claim it once.
+        if (keptHeld_.load(std::memory_order_relaxed) == live) {
+            return keptBlocks_[live];
+        }
         keptHeld_.store(live, std::memory_order_seq_cst);
         // Published anew between the load and the claim: the writer may
         // not have seen the claim, so take the new run.

@@ -22,6 +22,7 @@ YLFO::YLFO(YParameterRegistry* plugin) : YParameterLinkList(plugin) {
     for (auto& run : keptBlocks_) {
         std::fill(run, run + kKeptBlock, GetSourceValue());
     }
+    keptValue_.store(GetSourceValue(), std::memory_order_relaxed);
     // A modulator's shape items beyond the four come only on request.
     signal_->Assignable = false;
     items_.Define(*this);
@@ -496,7 +497,15 @@ void YLFO::KeepBlockValue() {
     if (keptBlocks_[live][0] == u) {
         return;  // a steady modulator writes nothing
     }
-    double* spare = keptBlocks_[1 - live];
-    std::fill(spare, spare + kKeptBlock, u);
-    keptLive_.store(1 - live, std::memory_order_release);
+    // The claim is read after the last publication, so a reader that
+    // claimed the run before it sees it here and one that claims later
+    // finds the live run moved and takes that.
+    const int32_t held = keptHeld_.load(std::memory_order_seq_cst);
+    int32_t spare = (live + 1) % kKeptRuns;
+    if (spare == held) {
+        spare = (spare + 1) % kKeptRuns;
+    }
+    std::fill(keptBlocks_[spare], keptBlocks_[spare] + kKeptBlock, u);
+    keptLive_.store(spare, std::memory_order_seq_cst);
+    keptValue_.store(u, std::memory_order_relaxed);
 }

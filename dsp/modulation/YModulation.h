@@ -193,14 +193,35 @@ public:
     // it.
     double GetSourceValue() const { return 0.5 + 0.5 * lastValue_; }
     // That value kept as a run of kKeptBlock equal values, for readers that
-    // take a block in place. Each block that changes the value writes the
-    // other of two runs and then publishes it, so a run read in place stays
-    // as it was through the modulator's next block as well: a reader still
-    // in its block while the prepare step runs the next one never sees a
-    // half-written run. The live run always holds GetSourceValue.
-    // audio thread; allocates nothing; never waits.
+    // take a block in place. The reader claims the run it takes, and the
+    // claim holds until it claims again; each block that changes the value
+    // writes a run that is neither live nor claimed and then publishes it.
+    // So a run held stays whole and unchanged however many blocks the
+    // modulator runs meanwhile, also for a reader on another thread (a
+    // nested plug-in, the editor). One reading thread claims at a time.
+    // The live run always holds GetSourceValue. any thread; allocates
+    // nothing; never waits.
     static constexpr int32_t kKeptBlock = 256;
-    const double* GetKeptBlock() const { return keptBlocks_[keptLive_.load(std::memory_order_acquire)]; }
+    // The live run's value, read without a claim. any thread; allocates
+    // nothing; never waits.
+    double GetKeptValue() const { return keptValue_.load(std::memory_order_relaxed); }
+    const double* ClaimKeptBlock() const {
+        int32_t live = keptLive_.load(std::memory_order_acquire);
+        // The run claimed already: the writer has seen that claim (only the
+        // reading thread stores it) and leaves the run alone. The many
+        // entries of a block that read one modulator claim it once.
+        if (keptHeld_.load(std::memory_order_relaxed) == live) {
+            return keptBlocks_[live];
+        }
+        keptHeld_.store(live, std::memory_order_seq_cst);
+        // Published anew between the load and the claim: the writer may
+        // not have seen the claim, so take the new run.
+        while (keptLive_.load(std::memory_order_seq_cst) != live) {
+            live = keptLive_.load(std::memory_order_seq_cst);
+            keptHeld_.store(live, std::memory_order_seq_cst);
+        }
+        return keptBlocks_[live];
+    }
     int32_t GetMode() const { return mode_; }
     // Modes outside 0 .. 4 read as "Normal". A listening mode gets its
     // analysis stage here. set-up or settings thread; allocates.
@@ -368,8 +389,8 @@ private:
     // shape or stretched.
     double Bipolar(double x, bool project, double intervalSize, double phaseShift) const;
     void HandOver(double v, const double* w, bool eachTargetDifferent);
-    // Writes the block's value into the run not published and publishes it
-    // when the value changed.
+    // Writes the block's value into a run neither published nor claimed and
+    // publishes it when the value changed.
     void KeepBlockValue();
 
     // The items' change handlers. Any thread, the audio thread too;
@@ -387,11 +408,14 @@ private:
     // The parts in the order they are made (and, reversed, destroyed).
     TriggerPart midi_{*this};
     uint8_t modulatorEnabled_ = 0;
-    // The block value's two runs (see GetKeptBlock), beside the switch
+    // The block value's runs (see ClaimKeptBlock), beside the switch
     // that readers of the runs test too. The live run holds the value
     // GetSourceValue gives from the start (0.5 for a value of 0).
+    static constexpr int32_t kKeptRuns = 3;  // the live, the claimed, the one written
     std::atomic<int32_t> keptLive_{0};
-    double keptBlocks_[2][kKeptBlock];
+    mutable std::atomic<int32_t> keptHeld_{0};
+    std::atomic<double> keptValue_{0.5};
+    double keptBlocks_[kKeptRuns][kKeptBlock];
     // The shape generator and its table, twice: blocks read the live one
     // while the other is rendered.
     std::unique_ptr<YSignalGenerator> signal_ = std::make_unique<YSignalGenerator>();

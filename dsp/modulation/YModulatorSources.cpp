@@ -8,7 +8,7 @@ YModulatorSource::YModulatorSource(YLFO& modulator)
       name_(YString::FromCString(("LFO " + std::to_string(modulator.GetNumber() + 1)).c_str())) {}
 
 void YModulatorSource::GetBlock(const YModulationVoice&, void*, int32_t, int32_t count, double* out) {
-    std::fill(out, out + count, modulator_.GetSourceValue());
+    std::fill(out, out + count, modulator_.GetKeptValue());
 }
 
 const double* YModulatorSource::PeekBlock(const YModulationVoice&, void*, int32_t, int32_t count) {
@@ -17,7 +17,7 @@ const double* YModulatorSource::PeekBlock(const YModulationVoice&, void*, int32_
     }
     // Every value of the run is the block's value, whatever the sample
     // index.
-    return modulator_.GetKeptBlock();
+    return modulator_.ClaimKeptBlock();
 }
 
 const YParameterItem* YModulatorSource::GetEnableItem() const { return &modulator_.Items().enabled; }

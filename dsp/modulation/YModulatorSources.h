@@ -2,15 +2,17 @@
 // The plug-in's modulators as the sources of its per-parameter modulators:
 // each modulator's block value, in 0 .. 1 and the same for every voice and
 // every sample of the block, offered in place from the run the modulator
-// keeps (YLFO::GetKeptBlock), so a per-parameter modulator's block form
+// keeps (YLFO::ClaimKeptBlock), so a per-parameter modulator's block form
 // reads it without copying.
 //
 // Threads: the list is built on the set-up thread while no block runs; the
 // audio thread reads it after the prepare step has run the modulators. A
 // run read in place lives in its modulator, not in the list or the source,
-// so it lives as long as the modulator, and it stays unchanged through the
-// modulator's next block (the modulator writes the other of its two runs
-// and swaps them only then).
+// so it lives as long as the modulator, and it stays unchanged until the
+// reader peeks again, however many blocks the modulator runs meanwhile (the
+// modulator never writes the run last claimed). One thread reads a
+// modulator's runs in place at a time; the copied form reads the value
+// from any thread.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -27,7 +29,7 @@ public:
     explicit YModulatorSource(YLFO& modulator);
 
     // audio thread; allocates nothing; never waits.
-    double GetValue(const YModulationVoice&, void*, int32_t) override { return modulator_.GetSourceValue(); }
+    double GetValue(const YModulationVoice&, void*, int32_t) override { return modulator_.GetKeptValue(); }
     void GetBlock(const YModulationVoice& voice, void* voiceState, int32_t sampleIndex, int32_t count,
                   double* out) override;
     // The modulator's kept run when it is long enough and reading in place

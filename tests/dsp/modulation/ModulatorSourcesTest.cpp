@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/modulation/YModulation.h"
@@ -163,6 +165,132 @@ TEST_F(ModulatorSourcesTest, ARunReadInPlaceOutlivesTheNextBlock) {
     const double* steady = inPlace.Source(0).PeekBlock(inPlace.Voice(), nullptr, 0, 256);
     RunModulators(0);
     EXPECT_EQ(inPlace.Source(0).PeekBlock(inPlace.Voice(), nullptr, 0, 256), steady);
+}
+
+// A reader on another thread (a nested plug-in reading its parent's
+// modulator, the editor) may stay in its block while the modulator runs
+// several blocks that each change the value: the run it holds must stay
+// whole and unchanged until it reads again, and the copied form must read
+// one value too.
+TEST_F(ModulatorSourcesTest, ARunHeldOnAnotherThreadStaysWholeThroughManyBlocks) {
+    YModulatorSource& source = inPlace.Source(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> torn{0};
+    std::atomic<int32_t> reads{0};
+    std::thread reader([&] {
+        YModulationVoice voice{1};
+        std::vector<double> copy(YLFO::kKeptBlock);
+        while (!stop.load(std::memory_order_relaxed) || reads.load() < 50) {
+            const double* run = source.PeekBlock(voice, nullptr, 0, YLFO::kKeptBlock);
+            if (run == nullptr) {
+                torn.fetch_add(1);
+                break;
+            }
+            // Long enough in the run for the modulator to run blocks meanwhile.
+            const double first = run[0];
+            for (int32_t pass = 0; pass < 16; ++pass) {
+                for (int32_t i = 0; i < YLFO::kKeptBlock; ++i) {
+                    if (run[i] != first) {
+                        torn.fetch_add(1);
+                    }
+                }
+            }
+            source.GetBlock(voice, nullptr, 0, int32_t(copy.size()), copy.data());
+            for (double v : copy) {
+                if (v != copy[0]) {
+                    torn.fetch_add(1);
+                }
+            }
+            reads.fetch_add(1);
+        }
+    });
+    // Every block moves the value: a fast modulator, short blocks.
+    modulators[0]->SetFrequency(37.0);
+    for (int32_t block = 0; block < 20000; ++block) {
+        modulators[0]->ProcessBlock(context, nullptr, 16, 0);
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(torn.load(), 0) << "over " << reads.load() << " reads";
+}
+
+// In every way of working the run read in place, the copied block and the
+// single value are the bits of the modulator's own value, block after block:
+// from construction on, through a switch-off and back, and after a set-up
+// at another rate.
+TEST_F(ModulatorSourcesTest, EveryModeKeepsTheBitsOfItsValue) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool sync;
+        bool audio;
+    } cases[] = {
+        {"normal", kLFONormal, false, false},
+        {"random", kLFORandom, false, false},
+        {"follower", kLFOEnvelope, false, true},
+        {"envelope", kLFOMIDIEnvelope, false, true},
+        {"pitch", kLFOPitch, false, true},
+        {"tempo sync", kLFONormal, true, false},
+        {"random, tempo sync", kLFORandom, true, false},
+    };
+    std::vector<float> left(2048), right(2048);
+    for (size_t i = 0; i < left.size(); ++i) {
+        left[i] = float(std::sin(0.05 * double(i)) * (i % 512 < 64 ? 0.9 : 0.05));
+        right[i] = float(std::cos(0.011 * double(i)));
+    }
+    const float* inputs[] = {left.data(), right.data()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        YLFOBlockContext ctx = context;
+        ctx.hasAudioInput = c.audio;
+        ctx.mainChannels = c.audio ? 2 : 0;
+        ctx.maxBlock = 2048;
+        ctx.playing = c.sync;
+        ctx.songPosition = c.sync ? 3.25 : -1.0;
+        auto modulator = lh::test::EnabledModulator(rig, 0, sine.data(), 3.3, 0.1, ctx);
+        YModulatorSourceList list;
+        YLFO* pointer = modulator.get();
+        list.Build(&pointer, 1);
+        YModulatorSource& source = list.Source(0);
+        std::vector<double> copy(YLFO::kKeptBlock);
+        auto expectSame = [&](const char* when) {
+            const double u = modulator->GetSourceValue();
+            const double* run = source.PeekBlock(list.Voice(), nullptr, 0, YLFO::kKeptBlock);
+            ASSERT_NE(run, nullptr) << when;
+            source.GetBlock(list.Voice(), nullptr, 0, YLFO::kKeptBlock, copy.data());
+            for (int32_t i = 0; i < YLFO::kKeptBlock; ++i) {
+                ASSERT_EQ(std::memcmp(&run[i], &u, sizeof u), 0) << when << " at " << i;
+                ASSERT_EQ(std::memcmp(&copy[size_t(i)], &u, sizeof u), 0) << when << " at " << i;
+            }
+            const double single = source.GetValue(list.Voice(), nullptr, 0);
+            ASSERT_EQ(std::memcmp(&single, &u, sizeof u), 0) << when;
+        };
+        expectSame("at construction");
+        modulator->SetMode(c.mode);
+        modulator->Sync().SetEnabled(c.sync);
+        modulator->Setup(ctx);
+        int32_t moves = 0;
+        double previous = modulator->GetSourceValue();
+        for (int32_t n : {64, 2048, 1, 333, 512, 2048, 700}) {
+            modulator->ProcessBlock(ctx, inputs, n, ctx.mainChannels);
+            moves += modulator->GetSourceValue() != previous ? 1 : 0;
+            previous = modulator->GetSourceValue();
+            expectSame("after a block");
+        }
+        EXPECT_GT(moves, 0) << "the value moved";
+        modulator->SetModulatorEnabled(false);
+        expectSame("switched off");
+        modulator->SetModulatorEnabled(true);
+        modulator->ProcessBlock(ctx, inputs, 480, ctx.mainChannels);
+        expectSame("switched on again");
+        ctx.sampleRate = 96000.0;
+        modulator->Setup(ctx);
+        expectSame("set up at another rate");
+        for (int32_t n : {480, 96}) {
+            modulator->ProcessBlock(ctx, inputs, n, ctx.mainChannels);
+            expectSame("after a block at another rate");
+        }
+    }
 }
 
 TEST_F(ModulatorSourcesTest, SourcesAreNamedAndSwitchedByTheirModulators) {

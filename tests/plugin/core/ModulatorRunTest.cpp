@@ -264,3 +264,47 @@ TEST(ModulatorRun, PerParameterModulatorsReadTheModulatorsInPlaceAsWhenCopied) {
     m.plugin->GetModulator(0)->SetModulatorEnabled(false);
     EXPECT_TRUE(source.IsSwitchedOff());
 }
+
+// A per-parameter modulator made before the plug-in grows its modulators
+// reads the grown list: an entry that named a modulator not yet made drives
+// nothing, and reads the new one once it exists; the sources replaced by the
+// rebuild are not read again.
+TEST(ModulatorRun, APerParameterModulatorOutlivesTheModulatorsGrowing) {
+    ModulatedPlugin m;
+    YDoubleParameterItem cutoff{YRange{0.5, 0.0, 1.0}};
+    auto* matrix = dynamic_cast<YModulationMatrix*>(m.plugin->CreateParameterModulator(cutoff));
+    ASSERT_NE(matrix, nullptr);
+    matrix->SetChainCount(1);
+    matrix->SetEntryCount(0, 1);
+    YModulationEntry& entry = matrix->Entry(0, 0);
+    entry.source = 1;
+    entry.combine = YModulationEntry::kMax;
+    entry.amount.Value().SetValue(1.0);
+    matrix->Depth().Value().SetValue(1.0);
+    YModulationVoice voice{1};
+    std::vector<double> a(480), b(480);
+    m.Run(480);
+    matrix->SumBlock(voice, 0, 480, a.data());
+    for (double v : a) ASSERT_EQ(v, 0.0) << "no second modulator yet";
+
+    const YModulatorSource* first = &m.plugin->GetModulationSources().Source(0);
+    m.plugin->CreateModulators(1);
+    YModulatorSourceList& sources = m.plugin->GetModulationSources();
+    ASSERT_EQ(sources.GetSourceCount(), 2);
+    EXPECT_EQ(sources.FindSource(YString::Literal("LFO 2")), 1);
+    EXPECT_NE(&sources.Source(0), first) << "the list was rebuilt";
+    YLFO& second = *m.plugin->GetModulator(1);
+    second.SetShapeTable(m.ramp.data());
+    second.SetFrequency(7.0);
+    second.SetPhase(0.3);
+    second.SetModulatorEnabled(true);
+    for (int32_t frames : {480, 256, 480}) {
+        m.Run(frames);
+        matrix->SumBlock(voice, 0, frames, a.data());
+        sources.Source(1).SetReadInPlace(false);
+        matrix->SumBlock(voice, 0, frames, b.data());
+        sources.Source(1).SetReadInPlace(true);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * size_t(frames)), 0) << frames;
+        EXPECT_GT(a[0], 0.0) << "the new modulator drives the entry";
+    }
+}

@@ -244,7 +244,12 @@ public:
     int32_t GetBandCount() const { return bandCount_; }
     int32_t GetCrossoverType() const { return crossoverSettings_.type; }
     int32_t GetCrossoverSlope() const { return crossoverSettings_.slope; }
-    double GetCrossoverPoint(int32_t point) const { return crossoverSettings_.points[point]; }
+    // Read under the designers' lock: a worker may be taking posted points
+    // into the settings. GUI or set-up thread; waits for a design to end
+    double GetCrossoverPoint(int32_t point) const {
+        YScopedLock design(designLock_);
+        return crossoverSettings_.points[point];
+    }
     double GetBandGain(int32_t band) const { return bands_[band].decibels.load(std::memory_order_relaxed); }
     double GetBandPan(int32_t band) const { return bands_[band].pan.load(std::memory_order_relaxed); }
     bool IsBandMuted(int32_t band) const { return bands_[band].mute.load(std::memory_order_relaxed); }
@@ -425,7 +430,7 @@ private:
     YCrossoverExchange crossover_;
     // Serialises the designers (set-up, GUI, worker) over the crossover
     // settings; the audio thread never takes it.
-    YCriticalSection designLock_;
+    mutable YCriticalSection designLock_;
     // Band count, rate, channels and block of the last set-up's crossover.
     YCrossoverSettings roadLayout_;
     // A change waits for a redesign; cleared by the designer that takes

@@ -9,6 +9,21 @@
 #include "core/concurrency/YLatestValue.h"
 #include "tests/support/WaitCounter.h"
 
+// Takes whatever there is, keeping each value and its flags; true when a
+// record's words disagree (a copy torn by the other side).
+template <typename Record>
+bool TakeEverything(YLatestValue<Record>& latest, Record& record, std::vector<int64_t>& taken,
+                    std::vector<uint32_t>& takenFlags) {
+    bool torn = false;
+    uint32_t flags = 0;
+    while (latest.Take(record, flags)) {
+        for (int64_t w : record.words) torn = torn || w != record.words[0];
+        taken.push_back(record.words[0]);
+        takenFlags.push_back(flags);
+    }
+    return torn;
+}
+
 // One thread: what a take finds after a sequence of publishes and takes.
 TEST(YLatestValue, ATakeFindsTheNewestValueWithTheFlagsOfAllItSupersedes) {
     struct Step {
@@ -88,14 +103,9 @@ TEST(YLatestValue, AProducerAndAConsumerAtOnceLoseNothingTheyMustKeep) {
     std::thread consumer([&] {
         lh::test::WaitCounter waits;
         Record record{};
-        uint32_t flags = 0;
         for (;;) {
             const bool finished = done.load(std::memory_order_acquire);
-            while (latest.Take(record, flags)) {
-                for (int64_t w : record.words) torn = torn || w != record.words[0];
-                taken.push_back(record.words[0]);
-                takenFlags.push_back(flags);
-            }
+            if (TakeEverything(latest, record, taken, takenFlags)) torn = true;
             if (finished) break;
         }
         consumerWaits = waits.Count();
@@ -171,14 +181,9 @@ TEST(YLatestValue, StalledCopiesOnEitherSideNeverMeetInOneSlot) {
         std::thread consumer([&] {
             stalls = c.consumerStalls;
             Record record;
-            uint32_t flags = 0;
             for (;;) {
                 const bool finished = done.load(std::memory_order_acquire);
-                while (latest.Take(record, flags)) {
-                    for (int64_t w : record.words) torn = torn || w != record.words[0];
-                    taken.push_back(record.words[0]);
-                    takenFlags.push_back(flags);
-                }
+                if (TakeEverything(latest, record, taken, takenFlags)) torn = true;
                 if (finished) break;
                 std::this_thread::yield();
             }

@@ -163,6 +163,7 @@ void YMultiParameter::ResetToDefaults() {
     bankValuePower_ = 1.0;
     rampActive_ = 0;
     rampPosition_ = rampDirection_ = lastTrigger_ = 0.0;
+    drawOwed_ = 0;
     ResetBanks();
     name_ = group_ = info_ = YString();
     editorMode_ = panelType_ = selectedTab_ = valueMode_ = 0;
@@ -581,8 +582,12 @@ void YMultiParameter::DeliverOwedNotifications() {
 void YMultiParameter::DriveRandomized(double l) {
     const double p = lastTrigger_;
     lastTrigger_ = l;
+    // A draw a busy program left owed is drawn now, though the pulse may
+    // have fallen back meanwhile.
+    const bool owed = drawOwed_ != 0;
+    drawOwed_ = 0;
     const bool replaying = set_ != nullptr && set_->IsUndoReplaying();
-    if (replaying || p > 0.5 || l <= 0.5 || GetLinkCount() == 0) {
+    if (replaying || GetLinkCount() == 0 || (!owed && (p > 0.5 || l <= 0.5))) {
         return;
     }
     for (int32_t i = 0; i < GetLinkCount(); ++i) {
@@ -599,7 +604,7 @@ void YMultiParameter::DriveRandomized(double l) {
         }
     }
     if (expressionBusy_ != 0) {
-        lastTrigger_ = p;  // the next block's retry fires the trigger again
+        drawOwed_ = 1;  // the next block's retry draws
     }
 }
 

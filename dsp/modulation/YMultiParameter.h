@@ -472,6 +472,9 @@ private:
     double rampPosition_ = 0.0;
     double rampDirection_ = 0.0;
     double lastTrigger_ = 0.0;
+    // Set when a randomised trigger's draw found a program busy: the next
+    // application draws whatever the pulse is by then.
+    uint8_t drawOwed_ = 0;
     // Set when a block's application found the MultiParameter busy.
     std::atomic<uint8_t> retry_{0};
     std::atomic<int32_t> applyGuard_{0};

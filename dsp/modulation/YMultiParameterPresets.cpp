@@ -99,6 +99,7 @@ void YMultiParameter::Press() {
             }
         } undo(set_);
         lastTrigger_ = 0.0;
+        drawOwed_ = 0;
         rampPosition_ = 1.0;
         if (actLikeRandomizer_ != 0) {
             SetValue(1.0);

@@ -702,3 +702,53 @@ TEST(MultiParameterBlocks, TheAudioThreadNeverWaitsForAnExpressionSwap) {
         }
     }
 }
+
+TEST(MultiParameterBlocks, ATriggerDrawFoundBusyIsDrawnByTheNextBlock) {
+    struct Case {
+        const char* what;
+        bool post;
+    };
+    // The pulse rises and falls back within two blocks: the retry finds it
+    // low already.
+    const Case cases[] = {
+        {"program before the mapping", false},
+        {"program after the mapping", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(2);
+        YMultiParameter& multi = rig.Multi(0);
+        multi.SetMode(YMultiParameter::kTrigger);
+        multi.SetRandomizer(true);
+        YMultiParameterLink& link = rig.Link(0, 0);
+        rig.Link(0, 1);
+        link.SetExpressionEnabled(true);
+        link.SetExpressionPostProcess(c.post);
+        link.SetExpressionText(YString::Literal("x"));
+        link.CompileExpression();
+        rig.UpdateMultiParametersActive();
+        rig.inBlock = true;
+        multi.SetValue(0.0);
+        rig.Block(480);  // armed at 0
+        rig.Block(480);
+        const double before0 = rig.Target(0);
+        const double before1 = rig.Target(1);
+        {
+            LoaderHold loader([&] { link.ExpressionLock().Enter(); }, [&] { link.ExpressionLock().Leave(); });
+            multi.SetValue(1.0);
+            rig.Block(480);
+            EXPECT_FALSE(loader.Released()) << "the audio thread waited for the swap";
+            EXPECT_EQ(rig.Target(0), before0) << "nothing is drawn without the program";
+            EXPECT_EQ(rig.Target(1), before1);
+        }
+        rig.Block(480);
+        EXPECT_NE(rig.Target(0), before0) << "the next block draws";
+        EXPECT_NE(rig.Target(1), before1);
+        const double drawn = rig.Target(0);
+        for (int32_t b = 0; b < 20; ++b) {
+            rig.Block(480);
+        }
+        rig.inBlock = false;
+        EXPECT_EQ(rig.Target(0), drawn) << "one rising edge draws once";
+    }
+}

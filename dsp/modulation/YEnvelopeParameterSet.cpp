@@ -30,6 +30,11 @@ void YEnvelopePointItem::SetNormalized(double position) {
 bool YEnvelopePointItem::TakeQuiet(double position) { return set_.SetPointValue(index_, position); }
 
 bool YEnvelopePointItem::WriteModulated(double position) {
+    // Held to 0..1 as the write holds it, so that a modulator standing
+    // beyond the range changes the point once, not every block; no number
+    // writes nothing.
+    if (std::isnan(position)) return false;
+    position = std::clamp(position, 0.0, 1.0);
     if (std::fabs(set_.GetInlineValue(index_) - position) < 1e-12) return false;
     SetNormalized(position);
     return true;

@@ -259,7 +259,13 @@ public:
     bool IsMasterEnabled() const { return masterEnabled_; }
     bool GetFilterSideChain() const { return filterSideChain_; }
     bool GetLink() const { return link_; }
-    const YCrossoverSettings& GetCrossoverSettings() const { return crossoverSettings_; }
+    // A copy taken under the designers' lock, as GetCrossoverPoint: a worker
+    // may be taking posted points and shape settings into them. GUI or
+    // set-up thread; waits for a design to end
+    YCrossoverSettings GetCrossoverSettings() const {
+        YScopedLock design(designLock_);
+        return crossoverSettings_;
+    }
     int32_t GetMaxBands() const { return int32_t(bandModules_.size()); }
     YAudioPlugin* GetBandModule(int32_t band) const { return bandModules_[size_t(band)].get(); }
     YAudioPlugin* GetMasterModule() const { return master_.get(); }

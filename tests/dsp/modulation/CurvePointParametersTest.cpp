@@ -293,3 +293,25 @@ TEST(CurvePointParameters, ReadingWhileAutomatingIsNoRace) {
     EXPECT_DOUBLE_EQ(item.GetNormalized(), 0.5);
     EXPECT_EQ(counter.Count(), 0) << "reading on the audio thread allocates";
 }
+
+// A modulator that stands beyond the range (or gives no number) changes the
+// point once at most: the next block's same position is no change, so the
+// render and the change events are not owed again every block.
+TEST(CurvePointParameters, AHeldPositionOutsideTheRangeIsNoChangeTwice) {
+    struct Case {
+        int32_t component;
+        double v;
+        bool first;  // whether the first write changes the point
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {1, 1.5, true},   {1, -0.5, true}, {2, 7.0, true},  {2, -3.0, true}, {3, 2.0, true},
+        {3, -1.0, false}, {1, nan, false}, {2, nan, false}, {3, nan, false},
+    };
+    for (const Case& c : cases) {
+        CurveRig rig;
+        YEnvelopePointItem& item = *rig.set.Item(rig.Index(2, c.component));
+        EXPECT_EQ(item.WriteModulated(c.v), c.first) << "component " << c.component << " at " << c.v;
+        EXPECT_FALSE(item.WriteModulated(c.v)) << "component " << c.component << " at " << c.v << ", again";
+    }
+}

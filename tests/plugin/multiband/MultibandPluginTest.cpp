@@ -574,6 +574,41 @@ TEST(MultibandPlugin, PointsMovedFromAnotherThreadWhileBlocksRunKeepTheOutputFin
 namespace lh::test {
 namespace {
 
+// The tuning is read on another thread while posted points reach it on
+// the designers' workers: every reader sees whole values, never one being
+// written. Meant for the tsan build.
+TEST(MultibandPlugin, TheTuningReadWhileWorkersTakePostedPointsIsNoRace) {
+    struct Case {
+        const char* what;
+        double (*read)(const TestMB&);
+    };
+    const Case cases[] = {
+        {"one point", [](const TestMB& m) { return m.GetCrossoverPoint(1); }},
+        {"the settings", [](const TestMB& m) { return m.GetCrossoverSettings().points[1]; }},
+    };
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1, 1}});
+        mb.SetCrossoverType(kCrossoverAnalog);
+        mb.SetBandCount(4);
+        std::atomic<bool> running{true};
+        double seen = 0.0;
+        std::thread reader([&] {
+            while (running.load()) seen = c.read(mb);
+        });
+        HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
+        in.Channel(0, 0) = Noise(93);
+        for (int32_t k = 0; k < 200; ++k) {
+            mb.PostCrossoverPoint(1, 900.0 + 7.0 * k);
+            mb.Run(in, out);
+        }
+        running.store(false);
+        reader.join();
+        mb.WaitForCrossover();
+        EXPECT_GE(seen, 20.0) << c.what;
+        EXPECT_NEAR(c.read(mb), 900.0 + 7.0 * 199, 1e-9) << c.what;
+    }
+}
+
 TEST(MultibandPlugin, ThePluginKeepsItsStateOnlyWhenEveryActiveModuleKeepsItsOwn) {
     struct Case {
         const char* what;

@@ -702,3 +702,63 @@ TEST(ModularRoad, ARebuildBetweenBlocksAlignsTheBusesItsRowsNowDelay) {
     }
     host.Shutdown();
 }
+
+// A row's aligner delays the buses beside its latest slot. While the slot
+// the aligner runs after is skipped with DWB, the other buses of its row are
+// still delayed: an impulse on them leaves at the graph latency, once.
+TEST(ModularRoad, AlignedBusesStayDelayedWhileTheRowsLastSlotIsSkipped) {
+    using Slot = YAudioPluginModular::Processor;
+    struct Case {
+        const char* what;
+        std::vector<Placement> slots;
+        int32_t skipped;  // index into slots
+        int32_t latency;
+        float height;  // the columns that still pass the impulse
+    };
+    const Case cases[] = {
+        {"plain beside late, the late one skipped", {{"Pass", 0, 0}, {"Late", 1, 0}}, 1, 64, 1.0f},
+        {"two plain beside late, the late one skipped", {{"Pass", 0, 0}, {"Pass", 1, 0}, {"Late", 2, 0}}, 2, 64, 2.0f},
+        {"a later row, its late slot skipped", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Late", 1, 1}}, 2, 64, 1.0f},
+    };
+    constexpr int32_t kFrames = 32;
+    constexpr int32_t kBlocks = 8;
+    constexpr int32_t kAt = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kFrames);
+        std::vector<Slot*> slots;
+        for (const Placement& p : c.slots) {
+            slots.push_back(host.Add(p.name, p.column, p.row));
+        }
+        host.RebuildRouting(true);
+        ASSERT_EQ(host.GetGraphLatency(), c.latency);
+        Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+        std::vector<std::vector<float>> heard(2);
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            // Skipped from the block after the impulse went in, so its
+            // held block is silence and the impulse only goes round the
+            // buses beside it.
+            Slot* late = slots[size_t(c.skipped)];
+            late->dwb = block >= 1 ? 1 : 0;
+            late->module->SetBypass(block >= 1 ? 1 : 0);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                std::fill(buffers.In(0, ch), buffers.In(0, ch) + kFrames, 0.0f);
+                if (block == 0) {
+                    buffers.In(0, ch)[kAt] = 1.0f;
+                }
+            }
+            buffers.Run(host);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                heard[size_t(ch)].insert(heard[size_t(ch)].end(), buffers.Out(0, ch), buffers.Out(0, ch) + kFrames);
+            }
+        }
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            const auto [at, value] = Impulse(heard[size_t(ch)].data(), kFrames * kBlocks);
+            EXPECT_EQ(at, kAt + c.latency) << "channel " << ch;
+            EXPECT_FLOAT_EQ(value, c.height) << "channel " << ch;
+        }
+        host.Shutdown();
+    }
+}

@@ -762,3 +762,64 @@ TEST(ModularRoad, AlignedBusesStayDelayedWhileTheRowsLastSlotIsSkipped) {
         host.Shutdown();
     }
 }
+
+// A slot whose bus its row's aligner delays, skipped with DWB after shorter
+// blocks, holds its last block and silence past it, as a slot the aligner
+// leaves alone does; the late slot beside it is muted so only its bus is
+// heard.
+TEST(ModularRoad, ASlotItsRowDelaysSkippedWithDWBSendsNothingOlderThanItsLastBlock) {
+    using Slot = YAudioPluginModular::Processor;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> frames;  // per block, the last repeating
+    };
+    const Case cases[] = {
+        {"blocks of one length", {128}},
+        {"shorter blocks before the skip", {128, 128, 128, 32, 32, 32, 128}},
+        {"shorter blocks, then longer ones step by step", {128, 128, 128, 32, 32, 32, 64, 128}},
+    };
+    const auto skipped = [](int32_t b) { return b >= 6 && b < 9; };
+    constexpr int32_t kMaxFrames = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kMaxFrames);
+        Slot* late = host.Add("Late", 0, 0);
+        Slot* plain = host.Add("Pass", 1, 0);
+        late->mute = 1;
+        host.RebuildRouting(true);
+        ASSERT_EQ(host.GetGraphLatency(), 64);
+        Buffers buffers(1, 1, host.GetBusStride(), kMaxFrames);
+        std::vector<std::vector<float>> heard(2);  // the last block not skipped
+        bool sounded = false;
+        for (int32_t block = 0; block < 12; ++block) {
+            const int32_t frames = c.frames[std::min(size_t(block), c.frames.size() - 1)];
+            buffers.frames = frames;
+            plain->dwb = skipped(block) ? 1 : 0;
+            plain->module->SetBypass(skipped(block) ? 1 : 0);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                // Every block its own level, so a sample tells its block.
+                for (int32_t i = 0; i < frames; ++i) {
+                    buffers.In(0, ch)[i] = float(block + 1) + float(i) / 1024.0f;
+                }
+            }
+            buffers.Run(host);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                const float* out = buffers.outPointers[size_t(ch)];
+                if (!skipped(block)) {
+                    heard[size_t(ch)].assign(out, out + frames);
+                    continue;
+                }
+                for (int32_t i = 0; i < frames; ++i) {
+                    const bool repeat = size_t(i) < heard[size_t(ch)].size() && out[i] == heard[size_t(ch)][size_t(i)];
+                    sounded = sounded || out[i] != 0.0f;
+                    ASSERT_TRUE(out[i] == 0.0f || repeat)
+                        << "block " << block << " channel " << ch << " sample " << i << ": " << out[i];
+                }
+            }
+        }
+        EXPECT_TRUE(sounded) << "the held block was never heard";
+        host.Shutdown();
+    }
+}

@@ -419,8 +419,11 @@ public:
     // Sizes and clears the lines (bus count x channels) and points them at
     // the bus buffers. set-up thread; allocates.
     void Prepare(YAudioPluginModular& host, int32_t channels);
+    // held: the outputs of a step skipped this block, which keep its last
+    // block and are left as they are; the other buses are delayed as ever.
     // audio thread; allocates nothing; never waits.
-    void Process(YAudioPluginModular& host, float** inputs, int32_t frames, int32_t channels, int32_t stride);
+    void Process(YAudioPluginModular& host, float** inputs, int32_t frames, int32_t channels, int32_t stride,
+                 const YArray<float*, 12>* held = nullptr);
 
     YArray<Bus, 6> buses;
     YArray<YDelayBuffer*, 6> lines;  // owned, bus x channels + channel; null without delay

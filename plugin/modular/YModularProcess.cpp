@@ -310,6 +310,10 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
                     }
                 }
             }
+            // The row's other buses go on through its aligner.
+            if (step.aligner != nullptr) {
+                step.aligner->Process(*this, context.inputs, context.frames, n, stride, &step.outputs);
+            }
             return;
         }
         // The routing build's bindings: only the host's entries change from
@@ -462,14 +466,20 @@ void YAudioPluginModular::LatencyAligner::Prepare(YAudioPluginModular& host, int
 }
 
 void YAudioPluginModular::LatencyAligner::Process(YAudioPluginModular& host, float** inputs, int32_t frames, int32_t n,
-                                                  int32_t stride) {
+                                                  int32_t stride, const YArray<float*, 12>* held) {
     const int32_t count = std::min(n, channels);
+    const auto isHeld = [held](const float* buffer) {
+        return held != nullptr && std::find(held->begin(), held->end(), buffer) != held->end();
+    };
     for (int32_t b = 0; b < buses.GetCount(); ++b) {
         const Bus& bus = buses[b];
         if (bus.delay <= 0) {
             continue;
         }
         float** channel = pointers.Data() + b * channels;
+        if (held != nullptr && std::any_of(channel, channel + count, isHeld)) {
+            continue;
+        }
         if (bus.source >= 0) {
             // A block without host inputs delays silence: the buffer still
             // holds what the line gave out last block, which would go round

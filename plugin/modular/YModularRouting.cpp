@@ -420,18 +420,20 @@ void YAudioPluginModular::Builder::PlanSendsInPlace() {
 }
 
 void YAudioPluginModular::Builder::ListSoleBuffers() {
-    // A bus buffer that an earlier step or an aligner writes as well holds
-    // their audio of the block when its last writer is skipped; one that
-    // only its writer writes holds that writer's last block, and beyond
-    // that block's length (or all of it, when the block went straight into
-    // the output) an older one, which the skip silences.
+    // A bus buffer that an earlier step or another step's aligner writes as
+    // well holds their audio of the block when its last writer is skipped;
+    // one that only its writer (and the aligner that runs after it) writes
+    // holds that writer's last block, and beyond that block's length (or
+    // all of it, when the block went straight into the output) an older
+    // one, which the skip silences.
     const auto writtenElsewhere = [this](const float* buffer, const ProcessStep* sender) {
         for (const ProcessStep* other : h.steps_) {
-            if (other != sender) {
-                for (const float* written : other->outputs) {
-                    if (written == buffer) {
-                        return true;
-                    }
+            if (other == sender) {
+                continue;
+            }
+            for (const float* written : other->outputs) {
+                if (written == buffer) {
+                    return true;
                 }
             }
             if (const LatencyAligner* aligner = other->aligner) {

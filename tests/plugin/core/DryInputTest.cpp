@@ -248,3 +248,63 @@ TEST(DryInput, ExtraChannelsKeepTheirLineAcrossALatencyChange) {
         }
     }
 }
+
+namespace {
+
+// A module that notes the first input it was handed.
+class InputWatcher : public RoadPlugin {
+public:
+    explicit InputWatcher(int32_t maxChannels) : RoadPlugin(maxChannels) {}
+
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        seen = inputs != nullptr ? inputs[0] : nullptr;
+        for (int32_t c = 0; c < GetProcessedChannelCount(); ++c) {
+            std::fill(outputs[c], outputs[c] + frames, 0.0f);
+        }
+    }
+
+    const float* seen = nullptr;
+};
+
+}  // namespace
+
+// Inputs that lie wholly below the outputs in one buffer, a side-chain's
+// among them, are read where the host put them, however wide the buses; an
+// output starting inside an input makes the frame read a copy.
+TEST(DryInput, InputsApartFromTheOutputsAreReadInPlaceAtEveryWidth) {
+    struct Case {
+        int32_t channels;
+        int32_t inputBuses;
+        int32_t shift;  // where the outputs start: samples into the inputs, or 0 past them all
+        bool copied;
+    };
+    const Case cases[] = {
+        {2, 1, 0, false}, {6, 1, 0, false}, {2, 2, 0, false}, {4, 2, 0, false}, {6, 2, 0, false},
+        {8, 2, 0, false}, {2, 1, 3, true},  {6, 1, 3, true},  {2, 2, 3, true},  {6, 2, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.inputBuses << " input buses, shift "
+                                        << c.shift);
+        InputWatcher plugin(8);
+        plugin.SetInputBuses(c.inputBuses);
+        plugin.Initialize();
+        plugin.Configure(kRate, c.channels, YAudioPlugin::kModeLeftRight);
+        const int32_t stride = plugin.GetBusStride();
+        const int32_t ins = c.inputBuses * stride;
+        std::vector<float> block(size_t(ins + stride) * kBlock, 0.25f);
+        std::vector<float*> inputs(size_t(ins), nullptr);
+        std::vector<float*> outputs(size_t(stride), nullptr);
+        for (int32_t ch = 0; ch < ins; ++ch) {
+            inputs[size_t(ch)] = block.data() + size_t(ch) * kBlock;
+        }
+        for (int32_t ch = 0; ch < stride; ++ch) {
+            outputs[size_t(ch)] = c.shift > 0 ? inputs[size_t(ch)] + c.shift : block.data() + size_t(ins + ch) * kBlock;
+        }
+        for (int32_t n = 0; n < 3; ++n) {
+            YPluginBlockLock lock(plugin);
+            ASSERT_TRUE(lock.Acquired());
+            plugin.ProcessFrame(inputs.data(), outputs.data(), kBlock, YPlaybackInfo());
+            EXPECT_EQ(plugin.seen != inputs[0], c.copied) << "block " << n;
+        }
+    }
+}

@@ -702,3 +702,124 @@ TEST(ModularRoad, ARebuildBetweenBlocksAlignsTheBusesItsRowsNowDelay) {
     }
     host.Shutdown();
 }
+
+// A row's aligner delays the buses beside its latest slot. While the slot
+// the aligner runs after is skipped with DWB, the other buses of its row are
+// still delayed: an impulse on them leaves at the graph latency, once.
+TEST(ModularRoad, AlignedBusesStayDelayedWhileTheRowsLastSlotIsSkipped) {
+    using Slot = YAudioPluginModular::Processor;
+    struct Case {
+        const char* what;
+        std::vector<Placement> slots;
+        int32_t skipped;  // index into slots
+        int32_t latency;
+        float height;  // the columns that still pass the impulse
+    };
+    const Case cases[] = {
+        {"plain beside late, the late one skipped", {{"Pass", 0, 0}, {"Late", 1, 0}}, 1, 64, 1.0f},
+        {"two plain beside late, the late one skipped", {{"Pass", 0, 0}, {"Pass", 1, 0}, {"Late", 2, 0}}, 2, 64, 2.0f},
+        {"a later row, its late slot skipped", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Late", 1, 1}}, 2, 64, 1.0f},
+    };
+    constexpr int32_t kFrames = 32;
+    constexpr int32_t kBlocks = 8;
+    constexpr int32_t kAt = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kFrames);
+        std::vector<Slot*> slots;
+        for (const Placement& p : c.slots) {
+            slots.push_back(host.Add(p.name, p.column, p.row));
+        }
+        host.RebuildRouting(true);
+        ASSERT_EQ(host.GetGraphLatency(), c.latency);
+        Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+        std::vector<std::vector<float>> heard(2);
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            // Skipped from the block after the impulse went in, so its
+            // held block is silence and the impulse only goes round the
+            // buses beside it.
+            Slot* late = slots[size_t(c.skipped)];
+            late->dwb = block >= 1 ? 1 : 0;
+            late->module->SetBypass(block >= 1 ? 1 : 0);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                std::fill(buffers.In(0, ch), buffers.In(0, ch) + kFrames, 0.0f);
+                if (block == 0) {
+                    buffers.In(0, ch)[kAt] = 1.0f;
+                }
+            }
+            buffers.Run(host);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                heard[size_t(ch)].insert(heard[size_t(ch)].end(), buffers.Out(0, ch), buffers.Out(0, ch) + kFrames);
+            }
+        }
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            const auto [at, value] = Impulse(heard[size_t(ch)].data(), kFrames * kBlocks);
+            EXPECT_EQ(at, kAt + c.latency) << "channel " << ch;
+            EXPECT_FLOAT_EQ(value, c.height) << "channel " << ch;
+        }
+        host.Shutdown();
+    }
+}
+
+// A slot whose bus its row's aligner delays, skipped with DWB after shorter
+// blocks, holds its last block and silence past it, as a slot the aligner
+// leaves alone does; the late slot beside it is muted so only its bus is
+// heard.
+TEST(ModularRoad, ASlotItsRowDelaysSkippedWithDWBSendsNothingOlderThanItsLastBlock) {
+    using Slot = YAudioPluginModular::Processor;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> frames;  // per block, the last repeating
+    };
+    const Case cases[] = {
+        {"blocks of one length", {128}},
+        {"shorter blocks before the skip", {128, 128, 128, 32, 32, 32, 128}},
+        {"shorter blocks, then longer ones step by step", {128, 128, 128, 32, 32, 32, 64, 128}},
+    };
+    const auto skipped = [](int32_t b) { return b >= 6 && b < 9; };
+    constexpr int32_t kMaxFrames = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kMaxFrames);
+        Slot* late = host.Add("Late", 0, 0);
+        Slot* plain = host.Add("Pass", 1, 0);
+        late->mute = 1;
+        host.RebuildRouting(true);
+        ASSERT_EQ(host.GetGraphLatency(), 64);
+        Buffers buffers(1, 1, host.GetBusStride(), kMaxFrames);
+        std::vector<std::vector<float>> heard(2);  // the last block not skipped
+        bool sounded = false;
+        for (int32_t block = 0; block < 12; ++block) {
+            const int32_t frames = c.frames[std::min(size_t(block), c.frames.size() - 1)];
+            buffers.frames = frames;
+            plain->dwb = skipped(block) ? 1 : 0;
+            plain->module->SetBypass(skipped(block) ? 1 : 0);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                // Every block its own level, so a sample tells its block.
+                for (int32_t i = 0; i < frames; ++i) {
+                    buffers.In(0, ch)[i] = float(block + 1) + float(i) / 1024.0f;
+                }
+            }
+            buffers.Run(host);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                const float* out = buffers.outPointers[size_t(ch)];
+                if (!skipped(block)) {
+                    heard[size_t(ch)].assign(out, out + frames);
+                    continue;
+                }
+                for (int32_t i = 0; i < frames; ++i) {
+                    const bool repeat = size_t(i) < heard[size_t(ch)].size() && out[i] == heard[size_t(ch)][size_t(i)];
+                    sounded = sounded || out[i] != 0.0f;
+                    ASSERT_TRUE(out[i] == 0.0f || repeat)
+                        << "block " << block << " channel " << ch << " sample " << i << ": " << out[i];
+                }
+            }
+        }
+        EXPECT_TRUE(sounded) << "the held block was never heard";
+        host.Shutdown();
+    }
+}

@@ -591,10 +591,17 @@ TEST(MultibandPlugin, TheTuningReadWhileWorkersTakePostedPointsIsNoRace) {
         mb.SetCrossoverType(kCrossoverAnalog);
         mb.SetBandCount(4);
         std::atomic<bool> running{true};
+        std::atomic<int32_t> reads{0};
         double seen = 0.0;
         std::thread reader([&] {
-            while (running.load()) seen = c.read(mb);
+            do {
+                seen = c.read(mb);
+                reads.fetch_add(1);
+            } while (running.load());
         });
+        // The blocks start once the reader is reading, however busy the
+        // machine is.
+        while (reads.load() == 0) std::this_thread::yield();
         HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
         in.Channel(0, 0) = Noise(93);
         for (int32_t k = 0; k < 200; ++k) {

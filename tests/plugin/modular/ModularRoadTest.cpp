@@ -575,6 +575,40 @@ TEST(ModularRoad, SendsWrittenByTheirSlotGiveTheBusBuffersBits) {
 // never a block from before it: a slot that wrote its send straight into
 // the output left its bus buffer behind. Block lengths change as a host's
 // may, and the block before the skip can be the shorter.
+namespace {
+
+// Every block its own level on both input channels, so a sample tells its
+// block.
+void FillWithBlockLevel(Buffers& buffers, int32_t block, int32_t frames) {
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        for (int32_t i = 0; i < frames; ++i) buffers.In(0, ch)[i] = float(block + 1) + float(i) / 1024.0f;
+    }
+}
+
+// A block not skipped is kept as the last one heard; a skipped block may
+// sound only silence or that last block. `sounded` notes any sound.
+::testing::AssertionResult HeardOrSilent(const Buffers& buffers, int32_t block, int32_t frames, bool skipped,
+                                         std::vector<std::vector<float>>& heard, bool* sounded = nullptr) {
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        const float* out = buffers.outPointers[size_t(ch)];
+        if (!skipped) {
+            heard[size_t(ch)].assign(out, out + frames);
+            continue;
+        }
+        for (int32_t i = 0; i < frames; ++i) {
+            const bool repeat = size_t(i) < heard[size_t(ch)].size() && out[i] == heard[size_t(ch)][size_t(i)];
+            if (sounded != nullptr) *sounded = *sounded || out[i] != 0.0f;
+            if (!(out[i] == 0.0f || repeat)) {
+                return ::testing::AssertionFailure()
+                       << "block " << block << " channel " << ch << " sample " << i << ": " << out[i];
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
 TEST(ModularRoad, ASlotSkippedWithDWBSendsNothingOlderThanItsLastBlock) {
     using Slot = YAudioPluginModular::Processor;
     struct Case {
@@ -629,25 +663,9 @@ TEST(ModularRoad, ASlotSkippedWithDWBSendsNothingOlderThanItsLastBlock) {
             buffers.frames = frames;
             slot->dwb = c.dwb(block) ? 1 : 0;
             slot->module->SetBypass(c.bypass(block) ? 1 : 0);
-            for (int32_t ch = 0; ch < 2; ++ch) {
-                // Every block its own level, so a sample tells its block.
-                for (int32_t i = 0; i < frames; ++i) {
-                    buffers.In(0, ch)[i] = float(block + 1) + float(i) / 1024.0f;
-                }
-            }
+            FillWithBlockLevel(buffers, block, frames);
             buffers.Run(host);
-            for (int32_t ch = 0; ch < 2; ++ch) {
-                const float* out = buffers.outPointers[size_t(ch)];
-                if (!skipped(block)) {
-                    heard[size_t(ch)].assign(out, out + frames);
-                    continue;
-                }
-                for (int32_t i = 0; i < frames; ++i) {
-                    const bool repeat = size_t(i) < heard[size_t(ch)].size() && out[i] == heard[size_t(ch)][size_t(i)];
-                    ASSERT_TRUE(out[i] == 0.0f || repeat)
-                        << "block " << block << " channel " << ch << " sample " << i << ": " << out[i];
-                }
-            }
+            ASSERT_TRUE(HeardOrSilent(buffers, block, frames, skipped(block), heard));
         }
         host.Shutdown();
     }
@@ -798,26 +816,9 @@ TEST(ModularRoad, ASlotItsRowDelaysSkippedWithDWBSendsNothingOlderThanItsLastBlo
             buffers.frames = frames;
             plain->dwb = skipped(block) ? 1 : 0;
             plain->module->SetBypass(skipped(block) ? 1 : 0);
-            for (int32_t ch = 0; ch < 2; ++ch) {
-                // Every block its own level, so a sample tells its block.
-                for (int32_t i = 0; i < frames; ++i) {
-                    buffers.In(0, ch)[i] = float(block + 1) + float(i) / 1024.0f;
-                }
-            }
+            FillWithBlockLevel(buffers, block, frames);
             buffers.Run(host);
-            for (int32_t ch = 0; ch < 2; ++ch) {
-                const float* out = buffers.outPointers[size_t(ch)];
-                if (!skipped(block)) {
-                    heard[size_t(ch)].assign(out, out + frames);
-                    continue;
-                }
-                for (int32_t i = 0; i < frames; ++i) {
-                    const bool repeat = size_t(i) < heard[size_t(ch)].size() && out[i] == heard[size_t(ch)][size_t(i)];
-                    sounded = sounded || out[i] != 0.0f;
-                    ASSERT_TRUE(out[i] == 0.0f || repeat)
-                        << "block " << block << " channel " << ch << " sample " << i << ": " << out[i];
-                }
-            }
+            ASSERT_TRUE(HeardOrSilent(buffers, block, frames, skipped(block), heard, &sounded));
         }
         EXPECT_TRUE(sounded) << "the held block was never heard";
         host.Shutdown();

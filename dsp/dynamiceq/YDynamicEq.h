@@ -196,8 +196,26 @@ public:
     YArray<YBiquad*> runSections;
     YArray<BiquadState*> runStates;
 
+    // What a linked stereo pair of channels reads of each item at every
+    // block, found once the states exist (with two channels or more): the
+    // first two channels' states, whether the item is one peaking gain
+    // section (and the scale its exponentials take), and its detector
+    // sections' coefficients laid out as the pair kernels take them, five a
+    // section from detectorFirst in pairDetectorCoefficients. Short blocks
+    // spent more on finding these than on some of the kernels.
+    struct PairItem {
+        YEqItemChannelState* left = nullptr;
+        YEqItemChannelState* right = nullptr;
+        int32_t detectorFirst = 0;
+        bool onePeak = false;
+        float amplitudeScale = 0.0f;
+    };
+    YArray<PairItem> pairItems;
+    YArray<double> pairDetectorCoefficients;
+
 private:
     void PrepareStaticRuns();
+    void PreparePairItems();
 };
 
 // YBiquad::DesignSecondOrder for a block of amplitudes 10^(dB/40) at once:

@@ -536,6 +536,8 @@ void YDynamicEqDesign::PreparePairItems() {
     for (int32_t i = 0; i < itemCount; ++i) {
         YEqBandFilter& item = *items[i];
         PairItem& pair = pairItems[i];
+        pair.linked = !item.fixed && item.dynamic && HearsAsLinkedPair(item, 2);
+        pair.hearsOutput = !item.inputMeasurement && !item.sideChain;
         pair.left = states[0]->items[i];
         pair.right = states[1]->items[i];
         YEqSectionList& list = item.List(0);
@@ -720,10 +722,10 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                                                                        : out[c];
             // The next dynamic item's detector may hear this item's output as
             // it is made.
-            const YEqBandFilter* next = i + 1 < d.itemCount ? d.items[i + 1] : nullptr;
-            const bool hearNext = next != nullptr && !next->fixed && next->dynamic &&
-                                  HearsAsLinkedPair(*next, channels) && hearsOutput(*next) &&
-                                  saturation < kMinSaturation;
+            const YDynamicEqDesign::PairItem* next =
+                channels == 2 && i + 1 < d.itemCount ? d.pairItems.Data() + i + 1 : nullptr;
+            const bool hearNext = next != nullptr && next->linked &&
+                                  (next->hearsOutput || hearsOutput(*d.items[i + 1])) && saturation < kMinSaturation;
             ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
         }
     }
@@ -775,11 +777,11 @@ YEqLinkWeights EqLinkWeights(double link, int32_t channels) {
 
 void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
                                     int32_t n, int32_t channels, bool hearNext) {
-    YEqBandFilter& item = *d.items[index];
-    if (HearsAsLinkedPair(item, channels)) {
+    if (channels == 2 && d.pairItems[index].linked) {
         ProcessLinkedPair(d, index, source, out, n, hearNext);
         return;
     }
+    YEqBandFilter& item = *d.items[index];
     float* detector[kMaxDynamicEqChannels];
     for (int32_t c = 0; c < channels; ++c) {
         detector[c] = d.scratch.Data() + (channels + c) * kDynamicEqChunk;

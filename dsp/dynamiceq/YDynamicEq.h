@@ -196,8 +196,31 @@ public:
     YArray<YBiquad*> runSections;
     YArray<BiquadState*> runStates;
 
+    // What a linked stereo pair of channels reads of each item at every
+    // block, found once the states exist (with two channels or more):
+    // whether the item is dynamic and hears its two channels' detectors as
+    // one pair, whether it always hears the output before it (neither the
+    // input nor a side chain), the first two channels' states, whether it
+    // is one peaking gain section (and the scale its exponentials take), and
+    // its detector sections' coefficients laid out as the pair kernels take
+    // them, five a section from detectorFirst in pairDetectorCoefficients.
+    // Short blocks spent more on finding these in the items than on some of
+    // the kernels.
+    struct PairItem {
+        bool linked = false;
+        bool hearsOutput = false;
+        bool onePeak = false;
+        float amplitudeScale = 0.0f;
+        int32_t detectorFirst = 0;
+        YEqItemChannelState* left = nullptr;
+        YEqItemChannelState* right = nullptr;
+    };
+    YArray<PairItem> pairItems;
+    YArray<double> pairDetectorCoefficients;
+
 private:
     void PrepareStaticRuns();
+    void PreparePairItems();
 };
 
 // YBiquad::DesignSecondOrder for a block of amplitudes 10^(dB/40) at once:

@@ -215,6 +215,7 @@ void YDynamicEqDesign::PrepareStates() {
     scratch.SetCount((3 * channels + 1) * kDynamicEqChunk);
     amplitudes.SetCount(6 * kDynamicEqChunk);
     PrepareStaticRuns();
+    PreparePairItems();
 }
 
 void YDynamicEqDesign::PrepareStaticRuns() {

@@ -279,16 +279,18 @@ void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadSta
 }
 
 // A stereo pair's detector list as the detector kernels take it: the
-// sections' coefficients and both channels' memories side by side.
+// sections' coefficients (laid out by the design) and both channels'
+// memories side by side.
 struct LinkedDetector {
-    double coefficients[kShortRunSections * 5];
+    const double* coefficients;
     double memories[kShortRunSections * 8];
-    int32_t count = 0;
+    int32_t count;
 
-    LinkedDetector(YEqSectionList& list, const BiquadState* left, const BiquadState* right) : count(list.usedCount) {
-        coefficients[0] = 0.0;  // a list of no sections still hands the kernel a set array
+    LinkedDetector(const YDynamicEqDesign& d, const YDynamicEqDesign::PairItem& item, int32_t sections)
+        : coefficients(d.pairDetectorCoefficients.Data() + item.detectorFirst), count(sections) {
+        const BiquadState* left = item.left->detectorSections.Data();
+        const BiquadState* right = item.right->detectorSections.Data();
         for (int32_t s = 0; s < count; ++s) {
-            std::copy_n(list[s].filter.coefficients, 5, coefficients + 5 * s);
             const BiquadState& l = left[s];
             const BiquadState& r = right[s];
             const double h[8] = {l.y1, l.x1, l.y2, l.x2, r.y1, r.x1, r.y2, r.x2};
@@ -297,7 +299,9 @@ struct LinkedDetector {
     }
 
     // The memories back, scrubbed.
-    void Store(BiquadState* left, BiquadState* right) const {
+    void Store(const YDynamicEqDesign::PairItem& item) const {
+        BiquadState* left = item.left->detectorSections.Data();
+        BiquadState* right = item.right->detectorSections.Data();
         for (int32_t s = 0; s < count; ++s) {
             const double* h = memories + 8 * s;
             left[s] = BiquadState{h[0], h[1], h[2], h[3]};
@@ -311,11 +315,11 @@ struct LinkedDetector {
 // Two channels' detector lists side by side, each output squared as
 // SquareSafely squares it, and the two powers summed into `mix`: the
 // linked detector signal of a stereo pair in one kernel.
-void HearLinkedPair(YEqSectionList& list, BiquadState* left, BiquadState* right, const float* a, const float* b,
-                    float* mix, int32_t n) {
-    LinkedDetector heard(list, left, right);
+void HearLinkedPair(const YDynamicEqDesign& d, const YDynamicEqDesign::PairItem& item, int32_t sections, const float* a,
+                    const float* b, float* mix, int32_t n) {
+    LinkedDetector heard(d, item, sections);
     DetectorPairPower(heard.coefficients, heard.memories, heard.count, a, b, mix, n, kMaxPower);
-    heard.Store(left, right);
+    heard.Store(item);
 }
 
 // A dynamic item whose two channels' detector lists run as one pair.
@@ -526,6 +530,28 @@ void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
     }
 }
 
+void YDynamicEqDesign::PreparePairItems() {
+    if (channels < 2) return;
+    pairItems.SetCount(itemCount);
+    for (int32_t i = 0; i < itemCount; ++i) {
+        YEqBandFilter& item = *items[i];
+        PairItem& pair = pairItems[i];
+        pair.linked = !item.fixed && item.dynamic && HearsAsLinkedPair(item, 2);
+        pair.hearsOutput = !item.inputMeasurement && !item.sideChain;
+        pair.left = states[0]->items[i];
+        pair.right = states[1]->items[i];
+        YEqSectionList& list = item.List(0);
+        pair.onePeak = list.usedCount == 1 && list[0].filter.type == kPeak;
+        pair.amplitudeScale = pair.onePeak ? static_cast<float>(list[0].weight) * kDbToAmplitude : 0.0f;
+        // A list of no sections still hands the kernels a set array.
+        pair.detectorFirst = pairDetectorCoefficients.GetCount();
+        pairDetectorCoefficients.AppendRepeated(std::max(5 * item.detectorList.usedCount, 1), 0.0);
+        for (int32_t s = 0; s < item.detectorList.usedCount; ++s)
+            std::copy_n(item.detectorList[s].filter.coefficients, 5,
+                        pairDetectorCoefficients.Data() + pair.detectorFirst + 5 * s);
+    }
+}
+
 void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
     const int32_t shared = std::min(channels, old.channels);
     for (int32_t c = 0; c < shared; ++c) {
@@ -696,10 +722,10 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                                                                        : out[c];
             // The next dynamic item's detector may hear this item's output as
             // it is made.
-            const YEqBandFilter* next = i + 1 < d.itemCount ? d.items[i + 1] : nullptr;
-            const bool hearNext = next != nullptr && !next->fixed && next->dynamic &&
-                                  HearsAsLinkedPair(*next, channels) && hearsOutput(*next) &&
-                                  saturation < kMinSaturation;
+            const YDynamicEqDesign::PairItem* next =
+                channels == 2 && i + 1 < d.itemCount ? d.pairItems.Data() + i + 1 : nullptr;
+            const bool hearNext = next != nullptr && next->linked &&
+                                  (next->hearsOutput || hearsOutput(*d.items[i + 1])) && saturation < kMinSaturation;
             ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
         }
     }
@@ -751,11 +777,11 @@ YEqLinkWeights EqLinkWeights(double link, int32_t channels) {
 
 void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
                                     int32_t n, int32_t channels, bool hearNext) {
-    YEqBandFilter& item = *d.items[index];
-    if (HearsAsLinkedPair(item, channels)) {
+    if (channels == 2 && d.pairItems[index].linked) {
         ProcessLinkedPair(d, index, source, out, n, hearNext);
         return;
     }
+    YEqBandFilter& item = *d.items[index];
     float* detector[kMaxDynamicEqChannels];
     for (int32_t c = 0; c < channels; ++c) {
         detector[c] = d.scratch.Data() + (channels + c) * kDynamicEqChunk;
@@ -816,8 +842,9 @@ void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const fl
 void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
                                    int32_t n, bool hearNext) {
     YEqBandFilter& item = *d.items[index];
-    YEqItemChannelState& left = *d.states[0]->items[index];
-    YEqItemChannelState& right = *d.states[1]->items[index];
+    const YDynamicEqDesign::PairItem& pair = d.pairItems[index];
+    YEqItemChannelState& left = *pair.left;
+    YEqItemChannelState& right = *pair.right;
     // Two power buffers take turns: an item reads its own while it hears
     // into the other for the next.
     float* first = d.scratch.Data() + 4 * kDynamicEqChunk;
@@ -825,14 +852,13 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
     if (heardAheadItem_ == index) {
         mix = heardAhead_;
     } else {
-        HearLinkedPair(item.detectorList, left.detectorSections.Data(), right.detectorSections.Data(), source[0],
-                       source[1], mix, n);
+        HearLinkedPair(d, pair, item.detectorList.usedCount, source[0], source[1], mix, n);
     }
     heardAheadItem_ = -1;
     float* amplitudes = d.scratch.Data() + 6 * kDynamicEqChunk;
     YEqSectionList& list = item.List(0);
-    const bool onePeak = list.usedCount == 1 && list[0].filter.type == kPeak;
-    const float amplitudeScale = onePeak ? static_cast<float>(list[0].weight) * kDbToAmplitude : 0.0f;
+    const bool onePeak = pair.onePeak;
+    const float amplitudeScale = pair.amplitudeScale;
     const bool scaled =
         ComputeGain(d, index, left, mix, n, index == d.shownItem, onePeak ? amplitudes : nullptr, amplitudeScale);
     BiquadState* states[2];
@@ -847,10 +873,8 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
     if (hearNext && running == 2 && onePeak) {
         // The one peaking section, and the next item's detector on its output.
         const int32_t following = index + 1;
-        YEqItemChannelState& nextLeft = *d.states[0]->items[following];
-        YEqItemChannelState& nextRight = *d.states[1]->items[following];
-        LinkedDetector heard(d.items[following]->detectorList, nextLeft.detectorSections.Data(),
-                             nextRight.detectorSections.Data());
+        const YDynamicEqDesign::PairItem& next = d.pairItems[following];
+        LinkedDetector heard(d, next, d.items[following]->detectorList.usedCount);
         float* power = mix == first ? first + kDynamicEqChunk : first;
         if (!scaled) ipp::MulC_32f(mix, amplitudeScale, amplitudes, n);
         VecExp(amplitudes, amplitudes, n);
@@ -858,7 +882,7 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
             PeakSectionPair(list[0].filter.cosW0, list[0].filter.alpha, amplitudes, l, r, out[0], out[1], n, kLimit,
                             heard.coefficients, heard.memories, heard.count, power, kMaxPower);
         });
-        heard.Store(nextLeft.detectorSections.Data(), nextRight.detectorSections.Data());
+        heard.Store(next);
         heardAhead_ = power;
         heardAheadItem_ = following;
         return;

@@ -9,6 +9,16 @@ namespace {
 // upper half zero): a load that asks no alignment of a double.
 inline __m128 LoadTwoFloats(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)p)); }
 
+// Memories kept one channel a lane (y1, x1, y2, x2) back as each channel's
+// four, two values a store: the caller reads them back two at a time, and a
+// load that spans two single stores waits for both to leave the core.
+inline void StoreLanes(__m128d y1, __m128d x1, __m128d y2, __m128d x2, double* left, double* right) {
+    _mm_storeu_pd(left, _mm_unpacklo_pd(y1, x1));
+    _mm_storeu_pd(left + 2, _mm_unpacklo_pd(y2, x2));
+    _mm_storeu_pd(right, _mm_unpackhi_pd(y1, x1));
+    _mm_storeu_pd(right + 2, _mm_unpackhi_pd(y2, x2));
+}
+
 // Two channels' memories of one section, one channel a lane.
 class SectionPair {
 public:
@@ -95,13 +105,7 @@ public:
     }
 #endif
 
-    void Store(double* left, double* right) const {
-        const __m128d lanes[4] = {y1_, x1_, y2_, x2_};
-        for (int k = 0; k < 4; ++k) {
-            left[k] = _mm_cvtsd_f64(lanes[k]);
-            right[k] = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes[k], lanes[k]));
-        }
-    }
+    void Store(double* left, double* right) const { StoreLanes(y1_, x1_, y2_, x2_, left, right); }
 
 private:
     __m128d y1_, x1_, y2_, x2_;
@@ -175,14 +179,7 @@ void DetectorRun(const double* coefficients, double* memories, int32_t runtimeCo
         }
         _mm_store_pd(io + 2 * i, v);
     }
-    for (int32_t s = 0; s < count; ++s) {
-        double* h = memories + 8 * s;
-        const __m128d lanes[4] = {y1[s], x1[s], y2[s], x2[s]};
-        for (int32_t j = 0; j < 4; ++j) {
-            h[j] = _mm_cvtsd_f64(lanes[j]);
-            h[4 + j] = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes[j], lanes[j]));
-        }
-    }
+    for (int32_t s = 0; s < count; ++s) StoreLanes(y1[s], x1[s], y2[s], x2[s], memories + 8 * s, memories + 8 * s + 4);
 }
 
 // Interleaved outputs (left, right per sample) as their summed float
@@ -306,13 +303,7 @@ public:
         y1_ = y;
         return y;
     }
-    void Store(double* memories) const {
-        const __m128d lanes[4] = {y1_, x1_, y2_, x2_};
-        for (int32_t j = 0; j < 4; ++j) {
-            memories[j] = _mm_cvtsd_f64(lanes[j]);
-            memories[4 + j] = _mm_cvtsd_f64(_mm_unpackhi_pd(lanes[j], lanes[j]));
-        }
-    }
+    void Store(double* memories) const { StoreLanes(y1_, x1_, y2_, x2_, memories, memories + 4); }
 
 private:
     __m128d k_[5], y1_, x1_, y2_, x2_;

@@ -140,30 +140,50 @@ TEST(DynamicEqProcess, LinkedStereoPairFollowsTheMonoRoad) {
         const double noise = double(seed >> 8) / double(1u << 24) - 0.5;
         signal[i] = float(0.6 * std::sin(0.05 * i) * (i % 2000 < 1000 ? 1.0 : 0.1) + 0.2 * noise);
     }
-    const auto run = [&](int32_t channels, int32_t block) {
-        DynamicEqFixture f(channels);
-        f.Set(0, kTypePeak, 300.0, 2.0, -9.0);
-        f.Set(1, kTypePeak, 2000.0, -3.0, 6.0).Dynamics.Threshold = 0.05;
-        f.eq.Band(1).Dynamics.LinkChannels = 1.0;
-        f.Design();
-        std::vector<std::vector<float>> out(channels, signal);
-        if (channels > 1)
-            for (float& v : out[1]) v = -v;
-        for (int32_t at = 0; at < kFrames; at += block) {
-            const int32_t n = std::min(block, kFrames - at);
-            float* p[2] = {out[0].data() + at, channels > 1 ? out[1].data() + at : nullptr};
-            f.eq.ProcessBlock(p, nullptr, p, n, channels);
-        }
-        return out;
+    // Two peaks; and dynamic shelves between peaks, whose items the pair
+    // must not take for single peaking sections and whose detectors differ
+    // from their neighbours' (each item hears through its own).
+    struct Band {
+        int32_t type;
+        double hz, gain, depth, threshold;
     };
-    const std::vector<float> mono = run(1, 256)[0];
-    double peak = 0.0;
-    for (float v : mono) peak = std::max(peak, double(std::fabs(v)));
-    for (int32_t block : {1, 17, 256, 1500}) {
-        const auto stereo = run(2, block);
-        for (int32_t i = 0; i < kFrames; ++i) {
-            ASSERT_NEAR(stereo[0][i], mono[i], 1e-5 * peak) << "block " << block << " sample " << i;
-            ASSERT_EQ(stereo[1][i], -stereo[0][i]) << "block " << block << " sample " << i;
+    const std::vector<std::vector<Band>> sets = {
+        {{kTypePeak, 300.0, 2.0, -9.0, 0.0}, {kTypePeak, 2000.0, -3.0, 6.0, 0.05}},
+        {{kTypePeak, 300.0, 2.0, -9.0, 0.0},
+         {kTypeLowShelf, 150.0, 1.0, -6.0, 0.0},
+         {kTypePeak, 2000.0, -3.0, 6.0, 0.05},
+         {kTypeLowShelf, 900.0, -2.0, -4.0, 0.0},
+         {kTypePeak, 5000.0, 0.0, -5.0, 0.0}},
+    };
+    for (size_t set = 0; set < sets.size(); ++set) {
+        const auto run = [&](int32_t channels, int32_t block) {
+            DynamicEqFixture f(channels);
+            for (size_t b = 0; b < sets[set].size(); ++b) {
+                const Band& band = sets[set][b];
+                f.Set(int32_t(b), band.type, band.hz, band.gain, band.depth).Dynamics.Threshold = band.threshold;
+                f.eq.Band(int32_t(b)).Dynamics.LinkChannels = 1.0;
+            }
+            f.Design();
+            std::vector<std::vector<float>> out(channels, signal);
+            if (channels > 1)
+                for (float& v : out[1]) v = -v;
+            for (int32_t at = 0; at < kFrames; at += block) {
+                const int32_t n = std::min(block, kFrames - at);
+                float* p[2] = {out[0].data() + at, channels > 1 ? out[1].data() + at : nullptr};
+                f.eq.ProcessBlock(p, nullptr, p, n, channels);
+            }
+            return out;
+        };
+        const std::vector<float> mono = run(1, 256)[0];
+        double peak = 0.0;
+        for (float v : mono) peak = std::max(peak, double(std::fabs(v)));
+        for (int32_t block : {1, 17, 32, 256, 1500}) {
+            const auto stereo = run(2, block);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                ASSERT_NEAR(stereo[0][i], mono[i], 1e-5 * peak)
+                    << "set " << set << " block " << block << " sample " << i;
+                ASSERT_EQ(stereo[1][i], -stereo[0][i]) << "set " << set << " block " << block << " sample " << i;
+            }
         }
     }
 }

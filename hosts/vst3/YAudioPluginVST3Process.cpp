@@ -174,7 +174,7 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
                     if (offset == data.numSamples - 1) {
                         offset = data.numSamples;
                     }
-                    HandleParameterChange(id, offset, value);
+                    TakeParameterChange(id, offset, value);
                 }
             }
         }
@@ -187,6 +187,9 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
         }
         ReadTransport(data.processContext);
         DeliverEvents(data.inputEvents, data.numSamples);
+        if (!incoming_.IsEmpty()) {
+            incoming_.Flush(*GetPlugin());
+        }
         if (data.numInputs <= 0 && data.numOutputs <= 0) {
             return;
         }
@@ -256,7 +259,7 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
-        plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
+        incoming_.AddMessage(plugin, lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
     }
 }
 

@@ -23,8 +23,8 @@ public:
         if (valueCount_ == kValueCapacity) {
             FlushValues(plugin);
         }
-        values_[valueCount_++] = {offset == kNoOffset || offset < 0 ? YParameterEventQueue::kEndOfBlock : offset,
-                                  index, value};
+        values_[valueCount_++] = {offset == kNoOffset || offset < 0 ? YParameterEventQueue::kEndOfBlock : offset, index,
+                                  value};
     }
     // A MIDI message at a host offset, as ScheduleMIDIEvent takes it.
     void AddMessage(YAudioPlugin& plugin, int32_t offset, const uint8_t bytes[4]) {

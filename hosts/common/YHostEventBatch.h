@@ -1,9 +1,11 @@
 #pragma once
-// A host block's parameter points and MIDI messages, gathered by an adapter
-// as it reads the host's lists and handed to the plug-in in one call each:
-// the plug-in tries its locks once per block instead of once per point.
-// Reserved with the adapter; a batch that fills up is handed over and
-// starts again, so nothing is dropped here.
+// A host block's parameter points, and the MIDI messages some of them stand
+// for, gathered by an adapter as it reads the host's lists and handed to
+// the plug-in in one call each: the plug-in tries its locks once per block
+// instead of once per point. Reserved with the adapter; a batch that fills
+// up is handed over and starts again, so nothing is dropped here. (A host's
+// own event list goes straight into the schedule: that takes no lock, and a
+// copy first would only add work.)
 #include <cstdint>
 #include <cstring>
 

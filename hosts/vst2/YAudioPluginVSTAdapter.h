@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "core/strings/YStringArray.h"
-#include "hosts/common/YHostEventBatch.h"
 #include "hosts/common/YHostTick.h"
 #include "hosts/vst2/YVSTEditor.h"
 #include "hosts/vst2/YVSTEventQueue.h"
@@ -139,8 +138,6 @@ private:
     YMemoryStream chunk_;
     YVSTEventQueue midiOut_;
     YVSTEventQueue midiIn_;
-    // A block's incoming messages, handed to the plug-in together.
-    lh::hosts::YHostEventBatch incoming_;
     int32_t activeInputs_ = 0;
     int32_t activeOutputs_ = 0;
     int32_t channelsPerBus_ = 2;

@@ -106,14 +106,10 @@ void YAudioPluginVSTAdapter::ReadTransport(bool offline) {
 void YAudioPluginVSTAdapter::DeliverIncomingMIDI(int32_t frames) {
     vst::VstMidiEvent* events = nullptr;
     const int32_t count = midiIn_.TakeAll(events);
-    if (count <= 0) {
-        return;
-    }
-    YAudioPlugin& plugin = *GetPlugin();
     for (int32_t i = 0; i < count; ++i) {
-        incoming_.AddMessage(plugin, lh::hosts::EventOffsetInBlock(events[i].deltaFrames, frames), events[i].midiData);
+        GetPlugin()->ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(events[i].deltaFrames, frames),
+                                       events[i].midiData);
     }
-    incoming_.Flush(plugin);
 }
 
 void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int32_t frames) {

@@ -185,11 +185,13 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
             pendingValues_.Clear(false);
             pendingCount_.store(0, std::memory_order_release);
         }
-        ReadTransport(data.processContext);
-        DeliverEvents(data.inputEvents, data.numSamples);
+        // The points' values under one try of the locks, and their MIDI
+        // ahead of the event list's, as before.
         if (!incoming_.IsEmpty()) {
             incoming_.Flush(*GetPlugin());
         }
+        ReadTransport(data.processContext);
+        DeliverEvents(data.inputEvents, data.numSamples);
         if (data.numInputs <= 0 && data.numOutputs <= 0) {
             return;
         }
@@ -259,7 +261,9 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
-        incoming_.AddMessage(plugin, lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
+        // Straight into the schedule: it takes no lock, and gathering the
+        // list first would only add a copy (~6 instructions an event).
+        plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
     }
 }
 

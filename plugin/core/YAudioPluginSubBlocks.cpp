@@ -302,7 +302,11 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         int32_t length = first;
         for (;;) {
             length = std::clamp(length, 1, remaining);
-            length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
+            // Asked here: a block cut only at parameter points has no
+            // message left to send at most of its pieces.
+            if (midiSent_ < scheduledMIDI_.GetCount()) {
+                length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
+            }
             const int32_t next = InterpolationProcess(length, limit);
             ProcessAudio(procIn != nullptr ? pieceIn : nullptr, pieceOut, length);
             remaining -= length;

@@ -14,6 +14,7 @@
 #include "core/concurrency/YCriticalSection.h"
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
+#include "hosts/common/YHostEventBatch.h"
 #include "hosts/vst3/YVST3EventQueue.h"
 #include "hosts/vst3/abi/Vst3Abi.h"
 #include "plugin/core/YAudioPluginInterface.h"
@@ -152,8 +153,8 @@ public:
     void UpdateParameterNames() override;
 
     // --- what tests and the test host read -----------------------------------------------
-    // The host sample-accurate change of one parameter point. audio thread;
-    // allocates nothing; may wait for the parameter lock.
+    // The host sample-accurate change of one parameter point, handed to
+    // the plug-in at once. audio thread; allocates nothing; never waits.
     void HandleParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
     // Sends a latency change held back under the restart guard. set-up or
     // GUI thread.
@@ -194,6 +195,9 @@ private:
     // setActive and setProcessing: one pattern, the configuration applied
     // when state turns on.
     void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
+    // Gathers one point into the block's batch (program changes and
+    // controllers as MIDI messages); Bypass is applied at once.
+    void TakeParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
     void ReadTransport(const lh::vst3::ProcessContext* context);
     void DeliverEvents(lh::vst3::IEventList* events, int32_t frames);
     [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames);
@@ -211,6 +215,8 @@ private:
     // lock only when there is something to clear.
     std::atomic<int32_t> pendingCount_{0};
     YVST3EventQueue outgoing_;
+    // A block's incoming points and messages, handed over together.
+    lh::hosts::YHostEventBatch incoming_;
     bool processing_ = false;
     bool active_ = false;
     std::atomic<int32_t> restartGuard_{0};

@@ -193,13 +193,18 @@ vst::tresult YAudioPluginVST3Adapter::getParamValueByString(vst::ParamID id, vst
 // --- the host's changes ---------------------------------------------------------------------------
 
 void YAudioPluginVST3Adapter::HandleParameterChange(vst::ParamID id, int32_t offset, double value) {
+    TakeParameterChange(id, offset, value);
+    incoming_.Flush(*GetPlugin());
+}
+
+void YAudioPluginVST3Adapter::TakeParameterChange(vst::ParamID id, int32_t offset, double value) {
     YAudioPlugin& plugin = *GetPlugin();
     const auto toByte = [](double v, double scale) { return int32_t(std::lround(v * scale)); };
     if (id == kProgramChangeId) {
         int32_t program = int32_t(std::floor(value * kPrograms));
         program = program < 0 ? 0 : program > kPrograms - 1 ? kPrograms - 1 : program;
         const uint8_t message[4] = {0xC0, uint8_t(program), 0, 1};
-        plugin.ScheduleMIDIEvent(0, message);
+        incoming_.AddMessage(plugin, 0, message);
         return;
     }
     if (id == kBypassId) {
@@ -225,7 +230,7 @@ void YAudioPluginVST3Adapter::HandleParameterChange(vst::ParamID id, int32_t off
             message[1] = uint8_t(controller);
             message[2] = uint8_t(v < 127 ? v : 127);
         }
-        plugin.ScheduleMIDIEvent(offset, message);
+        incoming_.AddMessage(plugin, offset, message);
         return;
     }
     // Identifiers nobody registered (between the plug-in's and the
@@ -234,7 +239,7 @@ void YAudioPluginVST3Adapter::HandleParameterChange(vst::ParamID id, int32_t off
         return;
     }
     const double clamped = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
-    lh::hosts::SetParameterFromHost(plugin, offset, int32_t(id), clamped);
+    incoming_.AddValue(plugin, offset, int32_t(id), clamped);
 }
 
 vst::tresult YAudioPluginVST3Adapter::getMidiControllerAssignment(int32_t, int16_t channel, vst::CtrlNumber controller,

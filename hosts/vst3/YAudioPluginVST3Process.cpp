@@ -174,7 +174,7 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
                     if (offset == data.numSamples - 1) {
                         offset = data.numSamples;
                     }
-                    HandleParameterChange(id, offset, value);
+                    TakeParameterChange(id, offset, value);
                 }
             }
         }
@@ -184,6 +184,11 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
             YScopedLock hold(valueLock_);
             pendingValues_.Clear(false);
             pendingCount_.store(0, std::memory_order_release);
+        }
+        // The points' values under one try of the locks, and their MIDI
+        // ahead of the event list's, as before.
+        if (!incoming_.IsEmpty()) {
+            incoming_.Flush(*GetPlugin());
         }
         ReadTransport(data.processContext);
         DeliverEvents(data.inputEvents, data.numSamples);
@@ -256,6 +261,8 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
+        // Straight into the schedule: it takes no lock, and gathering the
+        // list first would only add a copy (~6 instructions an event).
         plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
     }
 }

@@ -172,20 +172,21 @@ void YAudioPluginBase::SetParameterFromHost(int32_t position, int32_t index, dou
     // Values kept earlier go first, so an older value never lands over a
     // newer one; while another thread applies them, this one joins them.
     if (!locks.Held() || !DrainDeferredHostValues(false)) {
-        // Counted first, so the count never says less than the ring holds.
-        keptHostValues_.fetch_add(1);
-        if (!deferredHostValues_.Push(HostValue{position, index, value})) {
-            keptHostValues_.fetch_sub(1);
-            droppedHostValues_.fetch_add(1, std::memory_order_relaxed);
-        }
+        KeepHostValue(HostValue{position, index, value});
         return;
     }
     ApplyHostValue(position, index, value);
 }
 
 void YAudioPluginBase::ApplyHostValue(int32_t position, int32_t index, double value) {
+    if (TakeHostValue(position, index, value)) {
+        SetParameterEdited(position, index, value);
+    }
+}
+
+bool YAudioPluginBase::TakeHostValue(int32_t position, int32_t index, double value) {
     if (host_ != nullptr ? index < 0 || index >= GetHostParameterCount() : index < 0 || index >= GetParameterCount()) {
-        return;
+        return false;
     }
     YParameterItem* item = GetParameter(index).item;
     if (item->GetOwner() != static_cast<YStorable*>(this)) {
@@ -194,18 +195,164 @@ void YAudioPluginBase::ApplyHostValue(int32_t position, int32_t index, double va
             if (own >= 0) {
                 owner->SetParameterFromHost(position, own, value);
             }
-            return;
+            return false;
         }
     }
     if (!item->SetNormalizedQuiet(value)) {
-        return;
+        return false;
     }
     if ((item->GetFlags(0) & YParameterItem::kImmediate) != 0 || (busFlags_ & kBusNoBlockSinceSetup) != 0) {
         // SetNormalizedQuiet has already posted the change notification.
         item->SetNormalized(item->GetNormalized());
+        return false;
+    }
+    return true;
+}
+
+// Kept values whose item has taken them already and that only wait for
+// the parameter lock to be queued carry their index as -1 - index.
+namespace {
+constexpr int32_t EditOnlyIndex(int32_t index) { return -1 - index; }
+}  // namespace
+
+// The edits of a host block, queued under one try of the parameter lock.
+// A busy lock keeps them, positions and all, for the next block.
+class YAudioPluginBase::HostEditBatch {
+public:
+    explicit HostEditBatch(YAudioPluginBase& plugin) : plugin_(plugin) {}
+    ~HostEditBatch() { Flush(); }
+    HostEditBatch(const HostEditBatch&) = delete;
+    HostEditBatch& operator=(const HostEditBatch&) = delete;
+
+    void Add(const HostValue& value) {
+        edits_[count_++] = value;
+        if (count_ == kCapacity) {
+            Flush();
+        }
+    }
+    void Flush() noexcept {
+        if (count_ == 0) {
+            return;
+        }
+        const int32_t n = count_;
+        count_ = 0;
+        GuardedCall("YAudioPluginBase::HostEditBatch::Flush", [&] { plugin_.SetParametersEdited(edits_, n); });
+    }
+
+private:
+    // A block's worth of points at fine resolution: hosts rarely send more,
+    // and more only costs another try of the lock.
+    static constexpr int32_t kCapacity = 64;
+    YAudioPluginBase& plugin_;
+    HostValue edits_[kCapacity];
+    int32_t count_ = 0;
+};
+
+void YAudioPluginBase::QueueEdits(const HostValue* edits, int32_t count) {
+    // Hosts send a parameter's points of a block one after another: while
+    // the index stays the same, its queue found for the first point takes
+    // the next ones directly, as ScheduleAutomationEvent would give them.
+    YParameterEventQueue* node = nullptr;
+    int32_t nodeIndex = -1;
+    const bool timed = sampleAccurateEvents_ != 0 && asleep_ == 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const HostValue& e = edits[i];
+        if (node != nullptr && e.index == nodeIndex && e.position > 0) {
+            int32_t p = YParameterEventQueue::kEndOfBlock;
+            if (e.position == YParameterEventQueue::kEndOfBlock) {
+                endOfBlockMark_ = true;
+            } else {
+                p = ScalePosition(e.position);
+            }
+            node->Insert(p, e.value);
+            continue;
+        }
+        GuardedCall("ScheduleAutomationEvent", [&] { EditParameter(e.position, e.index, e.value); });
+        node = timed && e.position > 0 ? activeQueues_.Find(e.index) : nullptr;
+        nodeIndex = e.index;
+    }
+}
+
+void YAudioPluginBase::SetParametersEdited(const HostValue* edits, int32_t count) {
+    const uint64_t self = lh::platform::CurrentThreadId();
+    const auto editAll = [&] { QueueEdits(edits, count); };
+    if (blockThread_.load() == self) {
+        editAll();
         return;
     }
-    SetParameterEdited(position, index, value);
+    NoteLockUse(self);
+    bool held = false;
+    if (parameterSection_ != nullptr) {
+        held = parameterSection_->TryEnterAs(self);
+    } else {
+        held = parameterLock_->Lock(false, true, false);
+    }
+    if (!held) {
+        for (int32_t i = 0; i < count; ++i) {
+            KeepHostValue(HostValue{edits[i].position, EditOnlyIndex(edits[i].index), edits[i].value});
+        }
+        return;
+    }
+    struct Hold {
+        YAudioPluginBase& plugin;
+        ~Hold() {
+            if (plugin.parameterSection_ != nullptr) {
+                plugin.parameterSection_->Leave();
+            } else {
+                plugin.parameterLock_->Unlock(true);
+            }
+        }
+    } hold{*this};
+    editAll();
+}
+
+void YAudioPluginBase::KeepHostValue(const HostValue& value) {
+    // Counted first, so the count never says less than the ring holds.
+    keptHostValues_.fetch_add(1);
+    if (!deferredHostValues_.Push(value)) {
+        keptHostValues_.fetch_sub(1);
+        droppedHostValues_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void YAudioPluginBase::SetParametersFromHost(const HostValue* values, int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    HostValueLocks locks(*this);
+    int32_t idle = 0;
+    const bool kept = keptHostValues_.load() > 0;
+    if (!locks.Held() || (kept && !applyingHostValues_.compare_exchange_strong(idle, 1))) {
+        // As for one value: kept in order behind the others.
+        for (int32_t i = 0; i < count; ++i) {
+            KeepHostValue(values[i]);
+        }
+        return;
+    }
+    HostEditBatch batch(*this);
+    if (kept) {
+        // Values kept earlier go first, so an older value never lands over
+        // a newer one.
+        HostValue entry;
+        while (deferredHostValues_.Pop(entry)) {
+            keptHostValues_.fetch_sub(1);
+            if (entry.index < 0) {
+                batch.Add(HostValue{entry.position, EditOnlyIndex(entry.index), entry.value});
+            } else if (TakeHostValue(entry.position, entry.index, entry.value)) {
+                batch.Add(entry);
+            }
+        }
+        // Edits left to the batch's hold are kept again in order when the
+        // lock is busy: the flag stays until they are.
+        batch.Flush();
+        applyingHostValues_.store(0);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const HostValue& v = values[i];
+        if (TakeHostValue(v.position, v.index, v.value)) {
+            batch.Add(v);
+        }
+    }
 }
 
 bool YAudioPluginBase::DrainDeferredHostValues(bool atBlockStart) {
@@ -219,6 +366,12 @@ bool YAudioPluginBase::DrainDeferredHostValues(bool atBlockStart) {
     HostValue entry;
     while (deferredHostValues_.Pop(entry)) {
         keptHostValues_.fetch_sub(1);
+        if (entry.index < 0) {
+            // Taken by its item already and meant for the block it came
+            // with: its position stands.
+            SetParameterEdited(entry.position, EditOnlyIndex(entry.index), entry.value);
+            continue;
+        }
         // At a block's start the kept values take effect from its first sample.
         ApplyHostValue(atBlockStart ? 0 : entry.position, entry.index, entry.value);
     }

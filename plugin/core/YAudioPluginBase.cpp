@@ -603,25 +603,35 @@ bool IsRelease(const uint8_t bytes[4]) {
 }  // namespace
 
 void YAudioPluginBase::ScheduleMIDIEvent(int32_t position, const uint8_t bytes[4]) {
-    GuardedCall("ScheduleMIDIEvent", [&] {
-        if (midiThru_ != 0) {
-            SendMIDIEvent(position, bytes);
-        }
-        ScheduledMIDIEvent event;
-        event.offset = int32_t(std::min<int64_t>(int64_t(position) * factorInUse_ + eventOffset_, INT32_MAX));
-        std::memcpy(event.bytes, bytes, 4);
-        if (scheduledMIDI_.GetCount() >= kScheduledMIDILimit && !midiDispatching_) {
-            // The full list is judged on what is still to come.
-            CompactScheduledMIDI();
-        }
-        // Offsets within a block count from the same start as the list's.
-        event.offset = int32_t(std::min<int64_t>(int64_t(event.offset) + midiElapsed_, INT32_MAX));
-        if (scheduledMIDI_.GetCount() >= kScheduledMIDILimit && !MakeRoomForMIDIEvent(bytes)) {
-            ++droppedMIDI_;
-            return;
-        }
-        scheduledMIDI_.Append(event);
-    });
+    GuardedCall("ScheduleMIDIEvent", [&] { AppendScheduledMIDI(position, bytes); });
+}
+
+void YAudioPluginBase::ScheduleMIDIEvents(const ScheduledMIDIEvent* events, int32_t count) {
+    // Each message on its own, as one call each would be: a failure loses
+    // only its own.
+    for (int32_t i = 0; i < count; ++i) {
+        GuardedCall("ScheduleMIDIEvents", [&] { AppendScheduledMIDI(events[i].offset, events[i].bytes); });
+    }
+}
+
+void YAudioPluginBase::AppendScheduledMIDI(int32_t position, const uint8_t bytes[4]) {
+    if (midiThru_ != 0) {
+        SendMIDIEvent(position, bytes);
+    }
+    ScheduledMIDIEvent event;
+    event.offset = int32_t(std::min<int64_t>(int64_t(position) * factorInUse_ + eventOffset_, INT32_MAX));
+    std::memcpy(event.bytes, bytes, 4);
+    if (scheduledMIDI_.GetCount() >= kScheduledMIDILimit && !midiDispatching_) {
+        // The full list is judged on what is still to come.
+        CompactScheduledMIDI();
+    }
+    // Offsets within a block count from the same start as the list's.
+    event.offset = int32_t(std::min<int64_t>(int64_t(event.offset) + midiElapsed_, INT32_MAX));
+    if (scheduledMIDI_.GetCount() >= kScheduledMIDILimit && !MakeRoomForMIDIEvent(bytes)) {
+        ++droppedMIDI_;
+        return;
+    }
+    scheduledMIDI_.Append(event);
 }
 
 // Newer messages win over earlier ones, as long as no release is lost. When

@@ -143,12 +143,24 @@ public:
     void SendMIDIEvent(int32_t position, const uint8_t bytes[4]) override {}
 
     // --- sample-accurate parameter events and MIDI scheduling ---------------
+    // One value of a host block: its position (a sample offset in the block
+    // or kEndOfBlock), the parameter's index and the normalised value.
+    struct HostValue {
+        int32_t position;
+        int32_t index;
+        double value;
+    };
     // Applies a value at once or queues it as a timed point. position: a
     // sample offset in the current host block, or kEndOfBlock. Any thread;
     // allocates nothing once the parameter list is built; waits for the
     // parameter lock, except inside a block on its own thread, where the
     // block's shared hold already keeps every other writer out.
     void SetParameterEdited(int32_t position, int32_t index, double value) override;
+    // SetParameterEdited of a block's values at once, in order, under one
+    // try of the parameter lock: values that find it busy keep their
+    // positions and are queued by the next block. Any thread; allocates
+    // nothing once the parameter list is built; never waits.
+    void SetParametersEdited(const HostValue* values, int32_t count);
     void CancelParameterEvents(int32_t index) override;
     // Drops every queue. Outside a block it also keeps a spare queue per
     // parameter, and allocates when the list grew (set-up thread).
@@ -173,6 +185,15 @@ public:
     // channel. audio thread (the thread that runs the blocks);
     // allocates nothing; never waits.
     void ScheduleMIDIEvent(int32_t position, const uint8_t bytes[4]);
+    // {sample offset, four MIDI bytes}: at host rate when handed to
+    // ScheduleMIDIEvents, at the processing rate in the block's list.
+    struct ScheduledMIDIEvent {
+        int32_t offset;
+        uint8_t bytes[4];
+    };
+    // A host block's messages at once, each as ScheduleMIDIEvent takes it,
+    // in order. audio thread; allocates nothing; never waits.
+    void ScheduleMIDIEvents(const ScheduledMIDIEvent* events, int32_t count);
     int32_t GetScheduledMIDICount() const { return scheduledMIDI_.GetCount() - midiSent_; }
     // Messages that could not be kept because the list was full.
     int32_t GetDroppedMIDICount() const { return droppedMIDI_; }
@@ -276,6 +297,12 @@ public:
     // the next block. Any thread, the audio thread included; allocates
     // nothing; never waits for a set-up.
     void SetParameterFromHost(int32_t position, int32_t index, double value);
+    // A host block's values at once, each as SetParameterFromHost takes it,
+    // in order; the locks are tried once for all of them, and the parameter
+    // lock only tried: values it finds busy keep their positions and are
+    // queued by the next block. Any thread, the audio thread included;
+    // allocates nothing; never waits.
+    void SetParametersFromHost(const HostValue* values, int32_t count);
     // Applies the host values kept while the locks were busy, oldest first.
     // The block road runs it at the start of each block; the GUI tick runs
     // it while no blocks come. audio thread; allocates nothing; never waits.
@@ -394,11 +421,7 @@ protected:
     uint8_t midiThru_ = 0;
     int32_t factorInUse_ = 1;
     int32_t eventOffset_ = 0;
-    // {sample offset, four MIDI bytes} of the current block.
-    struct ScheduledMIDIEvent {
-        int32_t offset;
-        uint8_t bytes[4];
-    };
+    // The messages of the current block.
     YArray<ScheduledMIDIEvent, 1, YArrayAligned> scheduledMIDI_;
     // Within a block the dispatch leaves the list in place: the first
     // midiSent_ entries are sent, and the offsets count from midiElapsed_
@@ -421,6 +444,8 @@ protected:
     // Drops the sent entries and rebases the offsets on the current piece.
     // audio thread; allocates nothing; never waits.
     void CompactScheduledMIDI();
+    // ScheduleMIDIEvent's work for one message, unguarded.
+    void AppendScheduledMIDI(int32_t position, const uint8_t bytes[4]);
     int32_t droppedMIDI_ = 0;
     std::atomic<uint32_t> lastBlockStart_{0};
     YUndoStep* openUndoStep_ = nullptr;  // the newest step while edits may join it
@@ -525,16 +550,18 @@ private:
     };
     static constexpr int32_t kSendToHost = 0;
     static constexpr int32_t kRecordUndo = 1;
-    struct HostValue {
-        int32_t position;
-        int32_t index;
-        double value;
-    };
     // Edits and host values held at once between two ticks or blocks.
     static constexpr int32_t kAudioThreadEditCapacity = 1024;
     static constexpr int32_t kDeferredHostValueCapacity = 1024;
     // Steps 3 to 7 of a host value, under locks the caller holds.
     void ApplyHostValue(int32_t position, int32_t index, double value);
+    // Steps 3 to 6: true when the value is still to be queued as an edit.
+    bool TakeHostValue(int32_t position, int32_t index, double value);
+    class HostEditBatch;
+    // SetParameterEdited of each value, in order, without a lock.
+    void QueueEdits(const HostValue* edits, int32_t count);
+    // Into the ring of kept values; counted as dropped when it is full.
+    void KeepHostValue(const HostValue& value);
     class HostValueLocks;
     // Applies every kept host value unless another thread is at it (false).
     bool DrainDeferredHostValues(bool atBlockStart);

@@ -283,20 +283,30 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
             std::copy_n(procIn, inBuses * stride, pieceIn);
         }
         std::copy_n(procOut, outBuses * stride, pieceOut);
-        const auto advance = [&](float** pointers, int32_t buses, int32_t by) {
+        // The pieces' channels move on together: the entries that carry a
+        // channel are listed once for the block, not looked for per piece.
+        float** moving[2 * kMaxRoadPointers];
+        int32_t movingCount = 0;
+        const auto list = [&](float** pointers, int32_t buses) {
             for (int32_t b = 0; b < buses; ++b) {
                 for (int32_t c = 0; c < perBus; ++c) {
                     if (float*& p = pointers[b * stride + c]; p != nullptr) {
-                        p += by;
+                        moving[movingCount++] = &p;
                     }
                 }
             }
         };
+        list(pieceIn, procIn != nullptr ? inBuses : 0);
+        list(pieceOut, outBuses);
         int32_t remaining = frames;
         int32_t length = first;
         for (;;) {
             length = std::clamp(length, 1, remaining);
-            length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
+            // Asked here: a block cut only at parameter points has no
+            // message left to send at most of its pieces.
+            if (midiSent_ < scheduledMIDI_.GetCount()) {
+                length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
+            }
             const int32_t next = InterpolationProcess(length, limit);
             ProcessAudio(procIn != nullptr ? pieceIn : nullptr, pieceOut, length);
             remaining -= length;
@@ -309,8 +319,9 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
                                                                 [](double n, double rate) { return n / 60.0 / rate; });
             }
             subBlockOffset_ += length;
-            advance(pieceIn, procIn != nullptr ? inBuses : 0, length);
-            advance(pieceOut, outBuses, length);
+            for (int32_t k = 0; k < movingCount; ++k) {
+                *moving[k] += length;
+            }
             length = next;
         }
         // MIDI a module sends between blocks is placed from the block's

@@ -2,24 +2,6 @@
 
 #include <algorithm>
 
-double YParameterEventQueue::CurrentValue() const {
-    const Point p0 = At(0);
-    const Point p1 = At(1);
-    if (p0.position > 0) {
-        return p0.value;
-    }
-    // In doubles: an end-of-block point minus a passed start overflows int32.
-    const double d = double(p1.position) - double(p0.position);
-    if (d <= 0.0) {
-        return p1.value;
-    }
-    const double t = std::min(d, -double(p0.position));
-    // A piece that starts on the point itself (every piece a point ends)
-    // needs no division: the product is a zero of the same sign either way.
-    const double moved = t == 0.0 ? t * (p1.value - p0.value) : t * (p1.value - p0.value) / d;
-    return std::clamp(p0.value + moved, 0.0, 1.0);
-}
-
 void YParameterEventQueue::Reset(Point a, Point b) {
     elapsed_ = 0;
     first_ = 0;
@@ -48,16 +30,6 @@ void YParameterEventQueue::Insert(int32_t position, double value) {
     }
     stored_[first_ + slot] = {elapsed_ + position, value};
     count_ = int8_t(first_ + slot + 1);
-}
-
-bool YParameterEventQueue::Advance(int32_t n) {
-    // Several points may lie behind when a sub-block spans them: the ramp
-    // goes on from the last one passed.
-    elapsed_ += n;
-    while (Count() >= 3 && At(1).position <= 0) {
-        ++first_;
-    }
-    return IsFinished();
 }
 
 void YParameterEventList::PushFront(YParameterEventQueue* node) {

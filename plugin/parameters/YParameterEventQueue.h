@@ -7,6 +7,7 @@
 // Threads: every operation here is plain arithmetic on memory the caller
 // owns; the plug-in decides which lock guards it. audio thread; allocates
 // nothing; never waits.
+#include <algorithm>
 #include <cstdint>
 
 struct YParameterEventQueue {
@@ -32,8 +33,25 @@ struct YParameterEventQueue {
     // Moves point i (of At) to position, which keeps the order.
     void MovePoint(int32_t i, int32_t position) { stored_[first_ + i].position = elapsed_ + position; }
 
-    // The law: the value at the current processing point.
-    double CurrentValue() const;
+    // The law: the value at the current processing point. Inline, with
+    // Advance: every sub-block of a ramp runs both.
+    double CurrentValue() const {
+        const Point p0 = At(0);
+        const Point p1 = At(1);
+        if (p0.position > 0) {
+            return p0.value;
+        }
+        // In doubles: an end-of-block point minus a passed start overflows int32.
+        const double d = double(p1.position) - double(p0.position);
+        if (d <= 0.0) {
+            return p1.value;
+        }
+        const double t = std::min(d, -double(p0.position));
+        // A piece that starts on the point itself (every piece a point ends)
+        // needs no division: the product is a zero of the same sign either way.
+        const double moved = t == 0.0 ? t * (p1.value - p0.value) : t * (p1.value - p0.value) / d;
+        return std::clamp(p0.value + moved, 0.0, 1.0);
+    }
     // Where the ramp next needs a sub-block boundary.
     int32_t NextPosition() const {
         const int32_t p0 = At(0).position;
@@ -50,7 +68,15 @@ struct YParameterEventQueue {
     // nothing after it). The points stay where they are: the queue counts
     // the samples moved on and where its ramp starts, so a block of events
     // passing one point per sub-block does not move its points each time.
-    bool Advance(int32_t n);
+    bool Advance(int32_t n) {
+        // Several points may lie behind when a sub-block spans them: the ramp
+        // goes on from the last one passed.
+        elapsed_ += n;
+        while (Count() >= 3 && At(1).position <= 0) {
+            ++first_;
+        }
+        return IsFinished();
+    }
     bool IsFinished() const { return Count() <= 2 && At(1).position <= 0; }
 
     YParameterEventQueue* previous = nullptr;

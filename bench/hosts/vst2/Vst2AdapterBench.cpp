@@ -3,8 +3,9 @@
 // questions to the host, the MIDI queues, the event list back) against the
 // block entry called directly, at 256 frames, with 0 and with 64 MIDI
 // events each way. The direct side is a second instance set up alike, with
-// the transport the adapter read: it gets the same messages straight into
-// the plug-in's schedule and runs the block entry; what its plug-in sends
+// the transport the adapter read: it gets the same messages, made once
+// beforehand, straight into the plug-in's schedule in one call and runs the
+// block entry; what its plug-in sends
 // back stays in its queue (full after a few blocks, then only counted), so
 // the reference does less than the adapter. The outputs are checked equal before timing; the pair is timed
 // in alternating rounds (counter x_adapter: the median ratio, the label its
@@ -82,6 +83,9 @@ struct Fixture {
             midi[size_t(i)].midiData[0] = uint8_t(i % 2 == 0 ? 0x90 : 0x80);
             midi[size_t(i)].midiData[1] = uint8_t(60 + i / 2);
             pointers[i] = reinterpret_cast<vst::VstEvent*>(&midi[size_t(i)]);
+            YAudioPlugin::ScheduledMIDIEvent m{midi[size_t(i)].deltaFrames, {}};
+            std::memcpy(m.bytes, midi[size_t(i)].midiData, 4);
+            messages.push_back(m);
         }
     }
     ~Fixture() { effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f); }
@@ -95,13 +99,13 @@ struct Fixture {
         }
         effect->processReplacing(effect, inputs, outputs, kFrames);
     }
-    // The same messages straight into the plug-in, then the block entry.
+    // The same messages, made once beforehand, straight into the plug-in in
+    // one call, then the block entry.
     [[gnu::noinline]] void Direct() {
-        for (const vst::VstMidiEvent& event : midi) {
-            adapter->GetPlugin()->ScheduleMIDIEvent(event.deltaFrames, event.midiData);
-        }
+        adapter->GetPlugin()->ScheduleMIDIEvents(messages.data(), int32_t(messages.size()));
         lh::hosts::RunHostBlock(*adapter, inputs, outputs, kFrames);
     }
+    std::vector<YAudioPlugin::ScheduledMIDIEvent> messages;
 
     std::vector<std::vector<float>> in;
     std::vector<std::vector<float>> out;

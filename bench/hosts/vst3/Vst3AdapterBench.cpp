@@ -5,7 +5,7 @@
 // with 0 and with 64 MIDI events each way. The direct side is a second
 // instance set up alike, with the transport the adapter read: it gets the
 // same notes as MIDI messages, made once beforehand, straight into the
-// plug-in's schedule and runs the block entry; what its plug-in sends back
+// plug-in's schedule in one call and runs the block entry; what its plug-in sends back
 // is left in the adapter's queue (full after a few blocks, then only
 // counted), so the reference does less than the adapter. The outputs are
 // checked equal before timing; the pair is timed in alternating rounds
@@ -102,16 +102,11 @@ struct Fixture {
     // The same messages straight into the plug-in, then the block entry.
     [[gnu::noinline]] void Direct() {
         YAudioPlugin& plugin = *adapter->GetPlugin();
-        for (const Message& m : messages) {
-            plugin.ScheduleMIDIEvent(m.offset, m.bytes);
-        }
+        plugin.ScheduleMIDIEvents(messages.data(), int32_t(messages.size()));
         lh::hosts::RunHostBlock(*adapter, block.inPointers, block.outPointers, kFrames);
     }
 
-    struct Message {
-        int32_t offset;
-        uint8_t bytes[4];
-    };
+    using Message = YAudioPlugin::ScheduledMIDIEvent;
 
     lh::test::MockApplication application;
     lh::test::MockEvents in;

@@ -174,16 +174,19 @@ void BM_RoadAsleep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
-// The host's points for one block: evenly spaced, alternating values.
+// The host's points for one block: evenly spaced, alternating values,
+// handed over in one call as the adapters hand over a block's points.
 void QueueEvents(Road& road, int32_t index, int64_t block) {
     const int32_t spacing = road.frames / kEventsPerBlock;
+    YAudioPlugin::HostValue points[kEventsPerBlock];
     for (int32_t k = 1; k <= kEventsPerBlock; ++k) {
-        road.plugin->SetParameterEdited(k * spacing, index, ((block + k) % 2 == 0) ? 0.25 : 0.75);
+        points[k - 1] = {k * spacing, index, ((block + k) % 2 == 0) ? 0.25 : 0.75};
     }
+    road.plugin->SetParametersEdited(points, kEventsPerBlock);
 }
 
 // The road with 16 host automation points per block (queued by the host
-// before the block, as adapters do) against the same road without them.
+// before the block, as the adapters do) against the same road without them.
 void BM_RoadSixteenEvents(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     Road plain(int32_t(state.range(0)), int32_t(state.range(1)));

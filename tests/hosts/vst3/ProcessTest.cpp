@@ -15,6 +15,7 @@ namespace {
 namespace vst = lh::vst3;
 using lh::test::MockChanges;
 using lh::test::MockEvents;
+using lh::test::MockQueue;
 using lh::test::Vst3Instance;
 
 constexpr vst::ParamID kModWheel = 10001;  // controller 1, channel 0
@@ -505,6 +506,72 @@ TEST_F(Vst3Instance, SteadyBlocksAllocateNothing) {
     }
     EXPECT_EQ(counter.Count(), 0);
     EXPECT_EQ(out.events.size(), 16u * 65u);
+}
+
+}  // namespace
+
+namespace {
+
+// More points and events in one block than the adapter gathers at once:
+// every one reaches the plug-in, at its offset, in the order sent, and the
+// last of a parameter's points is its value at the block's end.
+TEST_F(Vst3Instance, ABlockWithMoreEventsThanTheAdapterGathersAtOnceDeliversThemAll) {
+    Make();
+    Start();
+    constexpr int32_t kFrames = 512;
+    const int32_t wheelPoints = lh::hosts::YHostEventBatch::kMessageCapacity + 44;
+    const int32_t mixPoints = lh::hosts::YHostEventBatch::kValueCapacity + 72;
+    MockChanges changes;
+    MockQueue wheel;
+    wheel.id = kModWheel;
+    for (int32_t i = 0; i < wheelPoints; ++i) {
+        wheel.points.push_back({i, (i % 128) / 127.0});
+    }
+    changes.queues.push_back(wheel);
+    MockQueue mix;
+    mix.id = 1;
+    for (int32_t i = 0; i < mixPoints; ++i) {
+        mix.points.push_back({2 * i + 1, double(i) / (mixPoints - 1)});
+    }
+    changes.queues.push_back(mix);
+    MockEvents in;
+    for (int32_t i = 0; i < 100; ++i) {
+        vst::Event on{};
+        on.type = vst::Event::kNoteOnEvent;
+        on.sampleOffset = 5 * i;
+        on.noteOn.pitch = int16_t(i);
+        on.noteOn.velocity = 1.0f;
+        in.events.push_back(on);
+    }
+    MockEvents out;
+    Run(kFrames, &changes, &in, &out);
+    ASSERT_EQ(int32_t(out.events.size()), wheelPoints + 100);
+    std::vector<int32_t> wheelValues;
+    std::vector<int32_t> notes;
+    // The stand-in echoes each message as it is scheduled: the points'
+    // messages first, then the host's events.
+    for (const vst::Event& e : out.events) {
+        EXPECT_EQ(notes.empty() || e.type != vst::Event::kLegacyMIDICCOutEvent, true);
+        if (e.type == vst::Event::kLegacyMIDICCOutEvent) {
+            EXPECT_EQ(e.sampleOffset, int32_t(wheelValues.size()));
+            wheelValues.push_back(e.midiCCOut.value);
+        } else {
+            ASSERT_EQ(e.type, vst::Event::kNoteOnEvent);
+            EXPECT_EQ(e.sampleOffset, 5 * e.noteOn.pitch);
+            notes.push_back(e.noteOn.pitch);
+        }
+    }
+    for (int32_t i = 0; i < wheelPoints; ++i) {
+        EXPECT_EQ(wheelValues[size_t(i)], i % 128) << i;
+    }
+    for (int32_t i = 0; i < 100; ++i) {
+        EXPECT_EQ(notes[size_t(i)], i);
+    }
+    // The last point, sent after the gathering was handed over once.
+    EXPECT_DOUBLE_EQ(Plugin().GetParameter(1).item->GetNormalized(), 1.0);
+    EXPECT_DOUBLE_EQ(Plugin().GetParameter(1).item->GetTargetNormalized(), 1.0);
+    EXPECT_EQ(Plugin().GetDroppedHostValueCount(), 0);
+    EXPECT_EQ(Plugin().GetDroppedMIDICount(), 0);
 }
 
 }  // namespace

@@ -65,6 +65,25 @@ struct Fixture : lh::test::HostedPlugin<AutomationPlugin, GestureHost> {
     int32_t lastKind = 0;
 };
 
+// Runs body while a set-up on another thread holds the plug-in's locks.
+template <typename Body>
+void WhileASetupRuns(YAudioPlugin& plugin, Body&& body) {
+    std::atomic<int> stage{0};
+    std::thread setup([&] {
+        YPluginSetupLock lock(plugin);
+        stage = 1;
+        while (stage.load() != 2) {
+            std::this_thread::yield();
+        }
+    });
+    while (stage.load() != 1) {
+        std::this_thread::yield();
+    }
+    body();
+    stage = 2;
+    setup.join();
+}
+
 }  // namespace
 
 // The host's own change, set back from inside PerformEdit, is neither sent
@@ -181,22 +200,15 @@ TEST(Automation, AudioThreadValuesReachTheHostFromTheTick) {
 TEST(Automation, HostValuesDuringASetupLandAtTheNextBlock) {
     Fixture f;
     f.plugin.SetNoBlockSinceSetup(false);
-    std::atomic<int> stage{0};
-    std::thread setup([&] {
-        YPluginSetupLock lock(f.plugin);
-        stage = 1;
-        while (stage.load() != 2) {
-            std::this_thread::yield();
-        }
+    WhileASetupRuns(f.plugin, [&] {
+        f.plugin.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, 0, 0.6);
+        f.plugin.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, 0, 0.8);
+        // A block's values in one call are kept behind them in order.
+        const YAudioPluginBase::HostValue block[] = {{10, 1, 0.4}, {20, 1, 0.2}};
+        f.plugin.SetParametersFromHost(block, 2);
+        EXPECT_NE(f.Item(0).GetNormalized(), 0.8);
+        EXPECT_NE(f.Item(1).GetNormalized(), 0.2);
     });
-    while (stage.load() != 1) {
-        std::this_thread::yield();
-    }
-    f.plugin.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, 0, 0.6);
-    f.plugin.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, 0, 0.8);
-    EXPECT_NE(f.Item(0).GetNormalized(), 0.8);
-    stage = 2;
-    setup.join();
     {
         YPluginBlockLock block(f.plugin);
         AllocationCounter counter;
@@ -205,6 +217,7 @@ TEST(Automation, HostValuesDuringASetupLandAtTheNextBlock) {
         EXPECT_EQ(counter.Count(), 0);
     }
     EXPECT_DOUBLE_EQ(f.Item(0).GetNormalized(), 0.8);
+    EXPECT_DOUBLE_EQ(f.Item(1).GetNormalized(), 0.2);
     EXPECT_EQ(f.plugin.GetDroppedHostValueCount(), 0);
 
     // With the locks free and no block since the set-up, a value takes
@@ -215,6 +228,58 @@ TEST(Automation, HostValuesDuringASetupLandAtTheNextBlock) {
     EXPECT_DOUBLE_EQ(f.Item(1).GetTargetNormalized(), 0.3);
     // Past the host count nothing changes.
     f.plugin.SetParameterFromHost(0, f.plugin.GetHostParameterCount(), 0.9);
+}
+
+// A block's host values in one call do what one call each does: the item
+// takes each value, timed ones are queued at their positions, values past
+// the host count are ignored, and values kept from a busy set-up go first.
+TEST(Automation, ABlocksHostValuesInOneCallLandAsOneCallEach) {
+    struct Result {
+        double normalized[3];
+        std::vector<YParameterEventQueue::Point> points[3];
+    };
+    const YAudioPluginBase::HostValue values[] = {
+        {30, 0, 0.25}, {60, 0, 0.75}, {YParameterEventQueue::kEndOfBlock, 2, 0.5}, {10, 7, 0.9}, {90, 0, 0.5},
+    };
+    std::vector<Result> results;
+    for (const bool batched : {false, true}) {
+        Fixture f;
+        f.plugin.SetNoBlockSinceSetup(false);
+        f.plugin.SetAsleep(false);
+        // A value kept while a set-up held the locks, before this block's.
+        WhileASetupRuns(f.plugin, [&] { f.plugin.SetParameterFromHost(40, 1, 0.6); });
+        if (batched) {
+            f.plugin.SetParametersFromHost(values, int32_t(std::size(values)));
+        } else {
+            for (const auto& v : values) {
+                f.plugin.SetParameterFromHost(v.position, v.index, v.value);
+            }
+        }
+        Result r;
+        for (int32_t i = 0; i < 3; ++i) {
+            r.normalized[i] = f.Item(i).GetNormalized();
+            if (const YParameterEventQueue* queue = f.plugin.FindParameterEventQueue(i)) {
+                for (int32_t k = 0; k < queue->Count(); ++k) {
+                    r.points[i].push_back(queue->At(k));
+                }
+            }
+        }
+        results.push_back(r);
+    }
+    const double normalized[] = {0.5, 0.6, 0.5};
+    const size_t points[] = {4, 2, 2};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(results[0].normalized[i], normalized[i]) << i;
+        EXPECT_DOUBLE_EQ(results[1].normalized[i], normalized[i]) << i;
+        ASSERT_EQ(results[0].points[i].size(), points[i]) << i;
+        ASSERT_EQ(results[1].points[i].size(), points[i]) << i;
+        for (size_t k = 0; k < points[i]; ++k) {
+            EXPECT_EQ(results[1].points[i][k].position, results[0].points[i][k].position) << i << " " << k;
+            EXPECT_EQ(results[1].points[i][k].value, results[0].points[i][k].value) << i << " " << k;
+        }
+    }
+    EXPECT_EQ(results[1].points[0][3].position, 90);
+    EXPECT_EQ(results[1].points[1][1].position, 40);
 }
 
 // A value for a child module's parameter is set through the child, by the

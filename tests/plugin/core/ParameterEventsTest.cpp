@@ -52,6 +52,17 @@ protected:
         return pieces;
     }
 
+    // The lengths and parameter 0's values of a block's pieces.
+    static void ExpectPieces(const std::vector<Piece>& pieces, std::initializer_list<Piece> expected) {
+        ASSERT_EQ(pieces.size(), expected.size());
+        size_t i = 0;
+        for (const Piece& e : expected) {
+            EXPECT_EQ(pieces[i].length, e.length) << i;
+            EXPECT_NEAR(pieces[i].value, e.value, 1e-12) << i;
+            ++i;
+        }
+    }
+
     TestPlugin plugin;
     std::vector<Piece> pieces_;
 };
@@ -90,12 +101,7 @@ TEST_F(ParameterEvents, ARampIsReachedPieceByPieceAndItsQueueEnds) {
 
 TEST_F(ParameterEvents, ABlockIsCutAtAnEvent) {
     plugin.SetParameterEdited(100, 0, 0.5);
-    const auto pieces = RunBlock(512, 512);
-    ASSERT_EQ(pieces.size(), 2u);
-    EXPECT_EQ(pieces[0].length, 100);
-    EXPECT_NEAR(pieces[0].value, 0.5, 1e-12);
-    EXPECT_EQ(pieces[1].length, 412);
-    EXPECT_NEAR(pieces[1].value, 0.5, 1e-12);
+    ExpectPieces(RunBlock(512, 512), {{100, 0.5}, {412, 0.5}});
 }
 
 // What the queue of parameter 0 holds after a sequence of host values.
@@ -130,27 +136,114 @@ TEST_F(ParameterEvents, QueuingTable) {
         {"events off", {{50, 0.4}}, 1, 0, false, false, {}, 0.4},
         {"asleep", {{50, 0.4}}, 1, 0, true, true, {}, 0.4},
         {"a value for now ends the ramp", {{50, 0.4}, {0, 0.3}}, 1, 0, true, false, {}, 0.3},
+        {"a value for now, then a new ramp",
+         {{50, 0.4}, {0, 0.3}, {100, 0.5}},
+         1,
+         0,
+         true,
+         false,
+         {{0, 0.3}, {100, 0.5}},
+         0.3},
+        {"equal to the target, then a point", {{50, 1e-9}, {100, 0.6}}, 1, 0, true, false, {{0, 0.0}, {100, 0.6}}, 0.0},
+        {"oversampled, after an end of block",
+         {{50, 0.4}, {kEnd, 0.8}, {60, 0.2}},
+         2,
+         1,
+         true,
+         false,
+         {{0, 0.0}, {121, 0.2}},
+         0.0},
+        {"asleep, several", {{50, 0.4}, {100, 0.2}}, 1, 0, true, true, {}, 0.2},
     };
-    for (const Case& c : cases) {
-        plugin.ClearParameterEvents();
-        plugin.GetParameter(0).item->SetNormalized(0.0);
-        plugin.SetEventScaling(c.factor, c.offset);
-        plugin.SetSampleAccurateEvents(c.sampleAccurate);
-        plugin.SetAsleep(c.asleep);
-        for (const Edit& e : c.edits) {
-            plugin.SetParameterEdited(e.position, 0, e.value);
+    // One call per value, and the same values handed over as one block's.
+    for (const bool batched : {false, true}) {
+        for (const Case& c : cases) {
+            plugin.ClearParameterEvents();
+            plugin.GetParameter(0).item->SetNormalized(0.0);
+            plugin.SetEventScaling(c.factor, c.offset);
+            plugin.SetSampleAccurateEvents(c.sampleAccurate);
+            plugin.SetAsleep(c.asleep);
+            if (batched) {
+                std::vector<YAudioPluginBase::HostValue> values;
+                for (const Edit& e : c.edits) {
+                    values.push_back({e.position, 0, e.value});
+                }
+                plugin.SetParametersEdited(values.data(), int32_t(values.size()));
+            } else {
+                for (const Edit& e : c.edits) {
+                    plugin.SetParameterEdited(e.position, 0, e.value);
+                }
+            }
+            const YParameterEventQueue* queue = plugin.FindParameterEventQueue(0);
+            ASSERT_EQ(queue != nullptr, !c.points.empty()) << c.name << " batched " << batched;
+            if (queue != nullptr) {
+                ASSERT_EQ(queue->Count(), int32_t(c.points.size())) << c.name << " batched " << batched;
+                for (size_t i = 0; i < c.points.size(); ++i) {
+                    EXPECT_EQ(queue->At(i).position, c.points[i].position) << c.name << " " << i << " " << batched;
+                    EXPECT_EQ(queue->At(i).value, c.points[i].value) << c.name << " " << i << " " << batched;
+                }
+            }
+            EXPECT_NEAR(Target(0), c.target, 1e-12) << c.name << " batched " << batched;
         }
-        const YParameterEventQueue* queue = plugin.FindParameterEventQueue(0);
-        ASSERT_EQ(queue != nullptr, !c.points.empty()) << c.name;
-        if (queue != nullptr) {
-            ASSERT_EQ(queue->Count(), int32_t(c.points.size())) << c.name;
-            for (size_t i = 0; i < c.points.size(); ++i) {
-                EXPECT_EQ(queue->At(i).position, c.points[i].position) << c.name << " " << i;
-                EXPECT_EQ(queue->At(i).value, c.points[i].value) << c.name << " " << i;
+    }
+}
+
+// A block's values for several parameters, interleaved, in one call: each
+// parameter's queue and the pieces are those of one call per value.
+TEST_F(ParameterEvents, ABlocksValuesInOneCallCutTheBlockAsOneCallEach) {
+    const std::vector<YAudioPluginBase::HostValue> values = {
+        {40, 0, 0.5}, {40, 1, 0.25}, {80, 0, 1.0}, {100, 1, 0.75}, {120, 0, 0.0}, {kEnd, 1, 0.5}, {0, 5, 0.5},
+    };
+    std::vector<std::vector<Piece>> runs;
+    for (const bool batched : {false, true}) {
+        if (batched) {
+            plugin.SetParametersEdited(values.data(), int32_t(values.size()));
+        } else {
+            for (const auto& v : values) {
+                plugin.SetParameterEdited(v.position, v.index, v.value);
             }
         }
-        EXPECT_NEAR(Target(0), c.target, 1e-12) << c.name;
+        runs.push_back(RunBlock(160, 160));
+        EXPECT_NEAR(Target(1), 0.5, 1e-12) << batched;
+        RunBlock(160, 160);
+        EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0) << batched;
+        for (int32_t i = 0; i < 2; ++i) {
+            plugin.GetParameter(i).item->SetNormalized(0.0);
+        }
     }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    // Parameter 1's value for the block's end replaces its point at 100.
+    const int32_t expected[] = {40, 40, 40, 40};
+    ASSERT_EQ(runs[1].size(), std::size(expected));
+    for (size_t i = 0; i < runs[0].size(); ++i) {
+        EXPECT_EQ(runs[1][i].length, expected[i]) << i;
+        EXPECT_EQ(runs[1][i].length, runs[0][i].length) << i;
+        EXPECT_EQ(runs[1][i].value, runs[0][i].value) << i;
+    }
+}
+
+// The audio thread only tries the parameter lock for a block's values: held
+// elsewhere, the values wait, and the next block queues them at their own
+// positions.
+TEST_F(ParameterEvents, ABlocksValuesThatFindTheLockBusyAreQueuedByTheNextBlockAtTheirPositions) {
+    std::atomic<int> stage{0};
+    std::thread editor([&] {
+        YScopedLock hold(plugin.ParameterLock());
+        stage = 1;
+        while (stage.load() != 2) {
+            std::this_thread::yield();
+        }
+    });
+    while (stage.load() != 1) {
+        std::this_thread::yield();
+    }
+    const YAudioPluginBase::HostValue values[] = {{100, 0, 0.5}, {300, 0, 1.0}};
+    plugin.SetParametersEdited(values, 2);
+    EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0) << "queued while another thread held the lock";
+    stage = 2;
+    editor.join();
+    ExpectPieces(RunBlock(512, 512), {{100, 0.5}, {200, 1.0}, {212, 1.0}});
+    EXPECT_EQ(plugin.GetDroppedHostValueCount(), 0);
 }
 
 // An end-of-block value ramps over the whole next block.
@@ -373,6 +466,20 @@ TEST_F(ParameterEvents, MIDIPositionsAreScaledAndThruReachesTheHost) {
     EXPECT_EQ(plugin.ScheduledMIDI()[0].offset, 23);
     ASSERT_EQ(host.midi.size(), 1u);
     EXPECT_EQ(host.midi[0].first, 10);
+    // A block's messages in one call: scaled, passed through and kept in
+    // the order given.
+    const YAudioPluginBase::ScheduledMIDIEvent block[] = {
+        {30, {0x90, 61, 100, 0}}, {5, {0x80, 60, 0, 0}}, {30, {0xB0, 64, 0, 0}}};
+    plugin.ScheduleMIDIEvents(block, 3);
+    ASSERT_EQ(plugin.GetScheduledMIDICount(), 4);
+    const int32_t offsets[] = {23, 63, 13, 63};
+    const uint8_t statuses[] = {0x90, 0x90, 0x80, 0xB0};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(plugin.ScheduledMIDI()[i].offset, offsets[i]) << i;
+        EXPECT_EQ(plugin.ScheduledMIDI()[i].bytes[0], statuses[i]) << i;
+    }
+    ASSERT_EQ(host.midi.size(), 4u);
+    EXPECT_EQ(host.midi[3].first, 30);
     plugin.SetHostInterface(nullptr);
 }
 

@@ -191,16 +191,23 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         for (int l = 0; l < 4; ++l) below = below && energy[l] < kLimit * kLimit;
         if (!below) return false;
     }
-    // Pass-through lanes start every run silent, as their first did.
-    for (int k = 0; k < kLanes; ++k)
-        for (int ch = 0; ch < C; ++ch) {
-            const int lane = k / V * C + ch, v = k % V;
-            const bool through = k < w->passThroughCount;
-            h->y1[v][lane] = through ? 0.0 : Finite(record[k][0][lane]);
-            h->y2[v][lane] = through ? 0.0 : Finite(record[k][1][lane]);
-            h->x1[v][lane] = through ? 0.0 : Finite(record[k][2][lane]);
-            h->x2[v][lane] = through ? 0.0 : Finite(record[k][3][lane]);
+    // Pass-through lanes start every run silent, as their first did. Lane
+    // group g of vector v is lane-section g * V + v, so each history vector
+    // is put together from its lane-sections' records and written whole, a
+    // value that is not finite (or a pass-through lane's) set silent: lane by
+    // lane this took longer than a 32-sample run's first steps.
+    double* const kept[4] = {h->y1[0], h->y2[0], h->x1[0], h->x2[0]};
+    for (int v = 0; v < V; ++v) {
+        const auto live = Load4(w->passThrough[v]) == 0;
+        for (int r = 0; r < 4; ++r) {
+            V4 value = record[v][r];
+            for (int g = 1; g < 4 / C; ++g)
+                for (int ch = 0; ch < C; ++ch) value[g * C + ch] = record[g * V + v][r][g * C + ch];
+            const V4 magnitude = value < 0 ? -value : value;
+            const V4 finite = live && magnitude <= __DBL_MAX__ ? value : V4{};
+            __builtin_memcpy(kept[r] + 4 * v, &finite, sizeof finite);
         }
+    }
     return true;
 }
 
@@ -220,6 +227,35 @@ bool WavefrontRunLag(const BiquadLanePass* w, BiquadLanePassHistory* h, const do
     if constexpr (kWavefrontLagByLength)
         if (n >= from) return WavefrontRunShape<V, C, Long>(w, h, in, out, n, limited);
     return WavefrontRunShape<V, C, Short>(w, h, in, out, n, limited);
+}
+
+// The wavefront over chunks of kWavefrontChunk samples in double, in passes
+// of as many sections as the lanes hold, each pass ping-ponging between two
+// buffers. passAt(p) names pass p and its histories (laying them out if need
+// be), done(p) ends its run; run(pass, history, in, out, n, limited) is the
+// arithmetic, rerun limited when the unlimited run reports the limits.
+constexpr int32_t kWavefrontChunk = 256;
+
+template <int C, typename T, typename Run, typename PassAt, typename Done>
+void WavefrontChunks(Run run, int32_t passCount, PassAt passAt, Done done, const T* const* in, T* const* out,
+                     int32_t count) {
+    alignas(32) double buffers[2][C][kWavefrontChunk];
+    for (int32_t start = 0; start < count; start += kWavefrontChunk) {
+        const int32_t n = count - start < kWavefrontChunk ? count - start : kWavefrontChunk;
+        for (int ch = 0; ch < C; ++ch)
+            for (int32_t i = 0; i < n; ++i) buffers[0][ch][i] = double(in[ch][start + i]);
+        int cur = 0;
+        for (int32_t p = 0; p < passCount; ++p, cur ^= 1) {
+            const double* src[C];
+            double* dst[C];
+            for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch], dst[ch] = buffers[cur ^ 1][ch];
+            const auto [lanes, history] = passAt(p);
+            if (!run(lanes, history, src, dst, n, false)) run(lanes, history, src, dst, n, true);
+            done(p);
+        }
+        for (int ch = 0; ch < C; ++ch)
+            for (int32_t i = 0; i < n; ++i) out[ch][start + i] = T(buffers[cur][ch][i]);
+    }
 }
 
 }  // namespace
@@ -242,4 +278,26 @@ bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* hist
         case 6: return WavefrontRunShape<3, 1, 1>(lanes, history, in, out, count, limited);
         default: return WavefrontRunShape<3, 2, 1>(lanes, history, in, out, count, limited);
     }
+}
+
+void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
+                               float* const* out, int32_t count) {
+    if (cascade->sectionCount <= 0) {
+        for (int ch = 0; ch < cascade->channels; ++ch)
+            if (in[ch] != out[ch]) __builtin_memcpy(out[ch], in[ch], sizeof(float) * count);
+        return;
+    }
+    struct Pass {
+        const BiquadLanePass* lanes;
+        BiquadLanePassHistory* history;
+    };
+    const auto passAt = [&](int32_t p) { return Pass{&cascade->passes[p], &history->passes[p]}; };
+    // In this build, so that the conversions run as wide as its steps and
+    // the steps are called directly.
+    if (cascade->channels == 2)
+        WavefrontChunks<2>(
+            BiquadWavefrontRun, cascade->passCount, passAt, [](int32_t) {}, in, out, count);
+    else
+        WavefrontChunks<1>(
+            BiquadWavefrontRun, cascade->passCount, passAt, [](int32_t) {}, in, out, count);
 }

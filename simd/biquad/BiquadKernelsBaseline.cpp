@@ -11,7 +11,7 @@
 namespace lh::simd::baseline {
 #include "simd/biquad/BiquadSteps.inl"
 // Its wavefront runs only as a benchmark candidate.
-constexpr bool kWavefrontLagByLength = false;
+constexpr bool kWavefrontTuned = false;
 #include "simd/biquad/BiquadWavefront.inl"
 
 namespace {

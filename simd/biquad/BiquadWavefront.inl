@@ -40,14 +40,24 @@ struct Flag {
 // section's input history from the outputs of the one before, still held as
 // hand-over delay; only the first vector keeps its inputs apart. What is left
 // at the end, fewer than D steps, goes one at a time again.
-template <int V, int C, int L, bool Limited>
+//
+// With E > 0 the input enters lane-section E, the first that is not a
+// pass-through (E = passThroughCount), directly: the pass-through lanes
+// before it are left out of the plan (they start with the run and what they
+// compute is never used; their histories are written silent), so the fill is
+// L * E steps shorter. Lane-section E keeps its own input history as the
+// first vector does.
+template <int V, int C, int L, int E, bool Limited>
 bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
                     int32_t n) {
     static_assert(L >= 1 && L <= 4);
+    static_assert(E >= 0 && E < 4 * V / C);
     constexpr int D = L + 2;           // outputs kept per lane: own history, and the next section's input history
     constexpr int Dm = L > 2 ? L : 2;  // the same while every section keeps its input history
     constexpr int kLanes = 4 * V / C;  // lane-sections
-    const int32_t fill = L * (kLanes - 1);
+    constexpr int e = E % V, eLane = E / V * C;  // where the input enters
+    constexpr bool kEntryApart = e != 0;         // in a vector other than the first
+    const int32_t fill = L * (kLanes - 1 - E);
     V4 b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
     V4 energy{};
     for (int v = 0; v < V; ++v) {
@@ -65,7 +75,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     // The step at which each lane's section starts.
     const auto startOf = [](int v) {
         V4 s;
-        for (int l = 0; l < 4; ++l) s[l] = double(L * ((l / C) * V + v));
+        for (int l = 0; l < 4; ++l) s[l] = double(L * ((l / C) * V + v - E));
         return s;
     };
 
@@ -77,6 +87,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         else
             x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 5, 0, 1);
         for (int v = 1; v < V; ++v) x[v] = newest(v - 1, L - 1);
+        if constexpr (E > 0)
+            for (int ch = 0; ch < C; ++ch) x[e][eLane + ch] = input[ch];
         for (int v = 0; v < V; ++v) {
             // The older a value, the earlier it enters the sum, so that a step
             // waits on two chains only: the input (the output of the section
@@ -97,15 +109,17 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         }
     };
 
-    // Lane-section k takes its last sample at step n - 1 + L*k; the history
-    // of its vector (k mod V) is kept at that step and its lane taken from
-    // there at the end. The loop over v only selects: a register array
+    // Lane-section k takes its last sample at step n - 1 + L*(k - E); the
+    // history of its vector (k mod V) is kept at that step and its lane taken
+    // from there at the end. The loop over v only selects: a register array
     // indexed at run time would be moved to memory.
     V4 record[kLanes][4];
+    for (int k = 0; k < E; ++k)
+        for (int r = 0; r < 4; ++r) record[k][r] = V4{};
     const auto keep = [&](int32_t t, auto historyOf) {
         const int32_t late = t - (n - 1);
         if (late < 0 || late % L != 0) return;
-        const int32_t k = late / L;
+        const int32_t k = late / L + E;
         for (int v = 0; v < V; ++v)
             if (v == k % V)
                 for (int r = 0; r < 4; ++r) record[k][r] = historyOf(v, r);
@@ -133,7 +147,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
 
     // Rings: at phase P the d-th newest output sits in slot (P - 1 - d) mod D,
     // and the step writes slot P, which held the oldest.
-    V4 ring[V][D], inputRing[D];
+    V4 ring[V][D], inputRing[D], entryRing[kEntryApart ? D : 1];
     const auto ringStep = [&](int32_t t, auto phase, auto draining) {
         constexpr int P = decltype(phase)::value;
         V4 input{}, x[V], o[V], in1[V], in2[V];
@@ -142,15 +156,18 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         in2[0] = inputRing[RingSlot<D>(P - 2)];
         for (int v = 1; v < V; ++v)
             in1[v] = ring[v - 1][RingSlot<D>(P - 1 - L)], in2[v] = ring[v - 1][RingSlot<D>(P - 2 - L)];
+        if constexpr (kEntryApart) in1[e] = entryRing[RingSlot<D>(P - 1)], in2[e] = entryRing[RingSlot<D>(P - 2)];
         compute(
             input, [&](int v, int d) -> const V4& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o);
         for (int v = 0; v < V; ++v) ring[v][P] = o[v];
         inputRing[P] = x[0];
+        if constexpr (kEntryApart) entryRing[P] = x[e];
         for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = o[V - 1][4 - C + ch];
         if constexpr (decltype(draining)::value)
             keep(t, [&](int v, int r) {
                 if (r < 2) return ring[v][RingSlot<D>(P - r)];
                 if (v == 0) return inputRing[RingSlot<D>(P - (r - 2))];
+                if (kEntryApart && v == e) return entryRing[RingSlot<D>(P - (r - 2))];
                 return ring[v - 1][RingSlot<D>(P - (L + r - 2))];
             });
     };
@@ -176,6 +193,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         }
         inputRing[RingSlot<D>(-1)] = x1[0];
         inputRing[RingSlot<D>(-2)] = x2[0];
+        if constexpr (kEntryApart) entryRing[RingSlot<D>(-1)] = x1[e], entryRing[RingSlot<D>(-2)] = x2[e];
         for (; t + D <= n - 1; t += D) ringSteps(t, Flag<false>{});
         for (; t + D <= total; t += D) ringSteps(t, Flag<true>{});
         for (int v = 0; v < V; ++v) {
@@ -184,6 +202,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         }
         x1[0] = inputRing[RingSlot<D>(-1)];
         x2[0] = inputRing[RingSlot<D>(-2)];
+        if constexpr (kEntryApart) x1[e] = entryRing[RingSlot<D>(-1)], x2[e] = entryRing[RingSlot<D>(-2)];
     }
     for (; t < total; ++t) maskedStep(t);
     if constexpr (!Limited) {
@@ -211,20 +230,35 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     return true;
 }
 
-template <int V, int C, int L>
+template <int V, int C, int L, int E = 0>
 bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
                        int32_t n, bool limited) {
-    return limited ? WavefrontSteps<V, C, L, true>(w, h, in, out, n) : WavefrontSteps<V, C, L, false>(w, h, in, out, n);
+    return limited ? WavefrontSteps<V, C, L, E, true>(w, h, in, out, n)
+                   : WavefrontSteps<V, C, L, E, false>(w, h, in, out, n);
+}
+
+// Three vectors of one channel (9 to 12 sections), the input entering the
+// first section directly in the builds that tune their shapes; the others
+// compile one set of steps with the pass-through lanes in the plan.
+bool WavefrontRunThreeMono(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in,
+                           double* const* out, int32_t n, bool limited) {
+    if constexpr (kWavefrontTuned) switch (w->passThroughCount) {
+            case 1: return WavefrontRunShape<3, 1, 1, 1>(w, h, in, out, n, limited);
+            case 2: return WavefrontRunShape<3, 1, 1, 2>(w, h, in, out, n, limited);
+            case 3: return WavefrontRunShape<3, 1, 1, 3>(w, h, in, out, n, limited);
+            default: break;
+        }
+    return WavefrontRunShape<3, 1, 1>(w, h, in, out, n, limited);
 }
 
 // The shorter lag below `from` samples, the longer from there on, in the
-// builds that choose the lag by length (kWavefrontLagByLength, set by the
-// build before including this file); the others keep the shorter lag and
-// compile no second set of steps.
+// builds that tune their shapes (kWavefrontTuned, set by the build before
+// including this file: they choose the lag by length); the others keep the
+// shorter lag and compile no second set of steps.
 template <int V, int C, int Short, int Long>
 bool WavefrontRunLag(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
                      int32_t n, bool limited, int32_t from) {
-    if constexpr (kWavefrontLagByLength)
+    if constexpr (kWavefrontTuned)
         if (n >= from) return WavefrontRunShape<V, C, Long>(w, h, in, out, n, limited);
     return WavefrontRunShape<V, C, Short>(w, h, in, out, n, limited);
 }
@@ -275,7 +309,7 @@ bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* hist
         case 3: return WavefrontRunLag<1, 2, 2, 3>(lanes, history, in, out, count, limited, 32);
         case 4: return WavefrontRunLag<2, 1, 1, 2>(lanes, history, in, out, count, limited, 80);
         case 5: return WavefrontRunLag<2, 2, 1, 2>(lanes, history, in, out, count, limited, 80);
-        case 6: return WavefrontRunShape<3, 1, 1>(lanes, history, in, out, count, limited);
+        case 6: return WavefrontRunThreeMono(lanes, history, in, out, count, limited);
         default: return WavefrontRunShape<3, 2, 1>(lanes, history, in, out, count, limited);
     }
 }

@@ -41,22 +41,22 @@ struct Flag {
 // hand-over delay; only the first vector keeps its inputs apart. What is left
 // at the end, fewer than D steps, goes one at a time again.
 //
-// With E > 0 the input enters lane-section E, the first that is not a
-// pass-through (E = passThroughCount), directly: the pass-through lanes
-// before it are left out of the plan (they start with the run and what they
-// compute is never used; their histories are written silent), so the fill is
-// L * E steps shorter. Lane-section E keeps its own input history as the
-// first vector does.
+// With E > 0 (E = passThroughCount) the fill leaves out the pass-through
+// lanes: the input enters the last of them, lane-section E - 1, L samples
+// ahead, so that it hands each sample over to the first section just when
+// that section takes it, and the fill is L * E steps shorter. That lane starts
+// the run with the first L samples as its outputs; the pass-through lanes
+// before it start with the run too, and what they compute is never used.
 template <int V, int C, int L, int E, bool Limited>
 bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
                     int32_t n) {
     static_assert(L >= 1 && L <= 4);
     static_assert(E >= 0 && E < 4 * V / C);
-    constexpr int D = L + 2;           // outputs kept per lane: own history, and the next section's input history
-    constexpr int Dm = L > 2 ? L : 2;  // the same while every section keeps its input history
-    constexpr int kLanes = 4 * V / C;  // lane-sections
-    constexpr int e = E % V, eLane = E / V * C;  // where the input enters
-    constexpr bool kEntryApart = e != 0;         // in a vector other than the first
+    constexpr int D = L + 2;             // outputs kept per lane: own history, and the next section's input history
+    constexpr int Dm = L > 2 ? L : 2;    // the same while every section keeps its input history
+    constexpr int kLanes = 4 * V / C;    // lane-sections
+    constexpr int Lead = E > 0 ? L : 0;  // samples the input enters ahead
+    constexpr int e = (E + V - 1) % V, eLane = (E - 1) / V * C;  // where it enters, with E > 0
     const int32_t fill = L * (kLanes - 1 - E);
     V4 b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
     V4 energy{};
@@ -72,6 +72,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         x1[v] = Load4(h->x1[v]);
         x2[v] = Load4(h->x2[v]);
     }
+    if constexpr (E > 0)
+        for (int d = 0; d < L; ++d)
+            for (int ch = 0; ch < C; ++ch) y[e][d][eLane + ch] = L - 1 - d < n ? in[ch][L - 1 - d] : 0.0;
+    const auto inputAt = [&](int ch, int32_t t) { return t + Lead < n ? in[ch][t + Lead] : 0.0; };
     // The step at which each lane's section starts.
     const auto startOf = [](int v) {
         V4 s;
@@ -87,7 +91,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         else
             x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 5, 0, 1);
         for (int v = 1; v < V; ++v) x[v] = newest(v - 1, L - 1);
-        if constexpr (E > 0)
+        if constexpr (E > 1)
             for (int ch = 0; ch < C; ++ch) x[e][eLane + ch] = input[ch];
         for (int v = 0; v < V; ++v) {
             // The older a value, the earlier it enters the sum, so that a step
@@ -129,7 +133,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     // kept only hand over, and may move on.
     const auto maskedStep = [&](int32_t t) {
         V4 input{}, x[V], o[V];
-        for (int ch = 0; ch < C; ++ch) input[ch] = t < n ? in[ch][t] : 0.0;
+        for (int ch = 0; ch < C; ++ch) input[ch] = inputAt(ch, t);
         compute(
             input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
         for (int v = 0; v < V; ++v) {
@@ -147,27 +151,24 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
 
     // Rings: at phase P the d-th newest output sits in slot (P - 1 - d) mod D,
     // and the step writes slot P, which held the oldest.
-    V4 ring[V][D], inputRing[D], entryRing[kEntryApart ? D : 1];
+    V4 ring[V][D], inputRing[D];
     const auto ringStep = [&](int32_t t, auto phase, auto draining) {
         constexpr int P = decltype(phase)::value;
         V4 input{}, x[V], o[V], in1[V], in2[V];
-        for (int ch = 0; ch < C; ++ch) input[ch] = !decltype(draining)::value || t < n ? in[ch][t] : 0.0;
+        for (int ch = 0; ch < C; ++ch) input[ch] = decltype(draining)::value ? inputAt(ch, t) : in[ch][t + Lead];
         in1[0] = inputRing[RingSlot<D>(P - 1)];
         in2[0] = inputRing[RingSlot<D>(P - 2)];
         for (int v = 1; v < V; ++v)
             in1[v] = ring[v - 1][RingSlot<D>(P - 1 - L)], in2[v] = ring[v - 1][RingSlot<D>(P - 2 - L)];
-        if constexpr (kEntryApart) in1[e] = entryRing[RingSlot<D>(P - 1)], in2[e] = entryRing[RingSlot<D>(P - 2)];
         compute(
             input, [&](int v, int d) -> const V4& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o);
         for (int v = 0; v < V; ++v) ring[v][P] = o[v];
         inputRing[P] = x[0];
-        if constexpr (kEntryApart) entryRing[P] = x[e];
         for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = o[V - 1][4 - C + ch];
         if constexpr (decltype(draining)::value)
             keep(t, [&](int v, int r) {
                 if (r < 2) return ring[v][RingSlot<D>(P - r)];
                 if (v == 0) return inputRing[RingSlot<D>(P - (r - 2))];
-                if (kEntryApart && v == e) return entryRing[RingSlot<D>(P - (r - 2))];
                 return ring[v - 1][RingSlot<D>(P - (L + r - 2))];
             });
     };
@@ -193,8 +194,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         }
         inputRing[RingSlot<D>(-1)] = x1[0];
         inputRing[RingSlot<D>(-2)] = x2[0];
-        if constexpr (kEntryApart) entryRing[RingSlot<D>(-1)] = x1[e], entryRing[RingSlot<D>(-2)] = x2[e];
-        for (; t + D <= n - 1; t += D) ringSteps(t, Flag<false>{});
+        // The steps that read inside the block and keep no history.
+        for (; t + D + Lead <= n - 1; t += D) ringSteps(t, Flag<false>{});
         for (; t + D <= total; t += D) ringSteps(t, Flag<true>{});
         for (int v = 0; v < V; ++v) {
             for (int d = 0; d < Dm; ++d) y[v][d] = ring[v][RingSlot<D>(-1 - d)];
@@ -202,7 +203,6 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         }
         x1[0] = inputRing[RingSlot<D>(-1)];
         x2[0] = inputRing[RingSlot<D>(-2)];
-        if constexpr (kEntryApart) x1[e] = entryRing[RingSlot<D>(-1)], x2[e] = entryRing[RingSlot<D>(-2)];
     }
     for (; t < total; ++t) maskedStep(t);
     if constexpr (!Limited) {

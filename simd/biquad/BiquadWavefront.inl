@@ -94,14 +94,20 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         if constexpr (E > 1)
             for (int ch = 0; ch < C; ++ch) x[e][eLane + ch] = input[ch];
         for (int v = 0; v < V; ++v) {
-            // The older a value, the earlier it enters the sum, so that a step
-            // waits on two chains only: the input (the output of the section
-            // before, a lane or a vector away) through two products, and the
-            // section's own last output through one. Every shape measured
-            // fastest so; the input last or the own output last lengthens
-            // the other chain.
+            // The own last output enters the sum last, through one product.
+            // With a lag of one or two the input (the output of the section
+            // before, a lane or a vector away) comes next, through two, and
+            // the own output before that through three, which it has two
+            // steps for. With a lag of three or more the input has that long
+            // to come through three, and the output before the last through
+            // two makes that chain no longer than the last output's: 9-11%
+            // faster with one vector (both orders measured with every lag;
+            // the orders round differently).
             const V4 inputs = b1[v] * in1[v] + b2[v] * in2[v];
-            o[v] = c1[v] * newest(v, 0) + (b0[v] * x[v] + (c3[v] * newest(v, 1) + inputs));
+            if constexpr (L >= 3)
+                o[v] = c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + (b0[v] * x[v] + inputs));
+            else
+                o[v] = c1[v] * newest(v, 0) + (b0[v] * x[v] + (c3[v] * newest(v, 1) + inputs));
             // Limited, a pass-through lane must copy a NaN as it is, and not
             // weigh one left in its history by zero.
             if constexpr (Limited) o[v] = Load4(w->passThrough[v]) != 0 ? x[v] : Limit4(o[v]);
@@ -298,7 +304,8 @@ bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* hist
                         double* const* out, int32_t count, bool limited) {
     if (count <= 0) return true;
     // The lag per shape and length, the fastest measured (AVX2 build, Zen 4,
-    // alternating rounds; every lag gives the same bits). A sample moves on to
+    // alternating rounds; lags of one and two give the same bits, three and
+    // more round in their own order, see compute above). A sample moves on to
     // the next section once its products are out, so a longer lag leaves more
     // chains per step to fill that wait, but lengthens the fill by one step
     // per lane-section. With one vector a lag of three beats two from 32

@@ -55,6 +55,11 @@ void FourthOrderBlockSteps(const BiquadPair* pair, double* history, double* data
 // The wavefront arithmetic of every build (simd/biquad/BiquadWavefront.inl).
 bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const double* const* in,
                         double* const* out, int32_t count, bool limited);
+// A cascade kept in lane layout through the wavefront, its histories already
+// following it (count > 0): the passes over chunks in
+// double, converted and called in this build.
+void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
+                               float* const* out, int32_t count);
 // Short cascades of at most kShortCascadeMaxSections sections, in one or two
 // channels (states[k * channels + ch]); false, with nothing written, when a
 // value may have reached the limits (simd/biquad/BiquadBlockCascade.inl;

@@ -54,10 +54,6 @@ void WavefrontCascadeDoubleIndirect(BiquadWavefrontRunFn* run, YBiquad** section
 void WavefrontCascadeFloatStereo(BiquadWavefrontRunFn* run, YBiquad* sections, BiquadState* statesLeft,
                                  BiquadState* statesRight, int32_t sectionCount, const float* inLeft,
                                  const float* inRight, float* outLeft, float* outRight, int32_t count);
-// The same over a cascade kept in lane layout (YBiquadLaneCascade), its
-// histories already following it; one buffer per channel of the cascade.
-void WavefrontLaneCascadeFloat(BiquadWavefrontRunFn* run, const YBiquadLaneCascade* cascade,
-                               YBiquadLaneHistory* history, const float* const* in, float* const* out, int32_t count);
 
 // The cascades the short form (simd/biquad/BiquadBlockCascade.inl) takes,
 // by measurement against the wavefront on AVX2 (Zen 4): one or two sections
@@ -153,7 +149,9 @@ void BiquadCascadeFloatStereoWavefront(YBiquad* sections, BiquadState* statesLef
 // The lane cascade's entry of the wide builds: the short form where it takes
 // the block (its few histories read out of the lanes and written back), else
 // the wavefront on the kept lanes.
-template <BiquadWavefrontRunFn* Run, BiquadShortCascadeFn<float>* Short>
+using BiquadWavefrontLanesFn = void(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history,
+                                    const float* const* in, float* const* out, int32_t count);
+template <BiquadWavefrontLanesFn* Lanes, BiquadShortCascadeFn<float>* Short>
 void BiquadLaneCascadeFloatWavefront(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history,
                                      const float* const* in, float* const* out, int32_t count) {
     if (count <= 0) return;
@@ -174,7 +172,7 @@ void BiquadLaneCascadeFloatWavefront(const YBiquadLaneCascade* cascade, YBiquadL
             return;
         }
     }
-    WavefrontLaneCascadeFloat(Run, cascade, history, in, out, count);
+    Lanes(cascade, history, in, out, count);
 }
 
 namespace lh::simd::baseline {

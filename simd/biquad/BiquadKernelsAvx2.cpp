@@ -7,7 +7,7 @@
 namespace lh::simd::avx2 {
 #include "simd/biquad/BiquadSteps.inl"
 #include "simd/biquad/BiquadWide.inl"
-constexpr bool kWavefrontLagByLength = true;
+constexpr bool kWavefrontTuned = true;
 #include "simd/biquad/BiquadWavefront.inl"
 #include "simd/biquad/BiquadBlockCascade.inl"
 }  // namespace lh::simd::avx2

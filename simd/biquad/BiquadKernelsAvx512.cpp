@@ -8,6 +8,6 @@ namespace lh::simd::avx512 {
 #include "simd/biquad/BiquadSteps.inl"
 #include "simd/biquad/BiquadWide.inl"
 // Its wavefront is not bound at any level (level 9 runs the AVX2 one).
-constexpr bool kWavefrontLagByLength = false;
+constexpr bool kWavefrontTuned = false;
 #include "simd/biquad/BiquadWavefront.inl"
 }  // namespace lh::simd::avx512

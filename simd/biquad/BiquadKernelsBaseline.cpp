@@ -11,7 +11,7 @@
 namespace lh::simd::baseline {
 #include "simd/biquad/BiquadSteps.inl"
 // Its wavefront runs only as a benchmark candidate.
-constexpr bool kWavefrontLagByLength = false;
+constexpr bool kWavefrontTuned = false;
 #include "simd/biquad/BiquadWavefront.inl"
 
 namespace {
@@ -181,32 +181,6 @@ void RunSectionStereo(const Section* section, BiquadState* left, BiquadState* ri
     ScrubHistory(right);
 }
 
-// The wavefront cascades: chunks of kChunk samples in double, in passes of
-// as many sections as the lanes hold, each pass ping-ponging between two
-// buffers. passAt(p, pass, history) names pass p (laying it out if need
-// be), done(p) ends its run.
-template <int C, typename T, typename PassAt, typename Done>
-void WavefrontChunks(BiquadWavefrontRunFn* run, int32_t passCount, PassAt passAt, Done done, const T* const* in,
-                     T* const* out, int32_t count) {
-    alignas(32) double buffers[2][C][kChunk];
-    for (int32_t start = 0; start < count; start += kChunk) {
-        const int32_t n = count - start < kChunk ? count - start : kChunk;
-        for (int ch = 0; ch < C; ++ch)
-            for (int32_t i = 0; i < n; ++i) buffers[0][ch][i] = double(in[ch][start + i]);
-        int cur = 0;
-        for (int32_t p = 0; p < passCount; ++p, cur ^= 1) {
-            const double* src[C];
-            double* dst[C];
-            for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch], dst[ch] = buffers[cur ^ 1][ch];
-            const auto [lanes, history] = passAt(p);
-            if (!run(lanes, history, src, dst, n, false)) run(lanes, history, src, dst, n, true);
-            done(p);
-        }
-        for (int ch = 0; ch < C; ++ch)
-            for (int32_t i = 0; i < n; ++i) out[ch][start + i] = T(buffers[cur][ch][i]);
-    }
-}
-
 template <int C, typename T>
 bool CopyWhenEmpty(int32_t sectionCount, const T* const* in, T* const* out, int32_t count) {
     if (count <= 0) return true;
@@ -244,18 +218,6 @@ void WavefrontCascade(BiquadWavefrontRunFn* run, const Sections& c, int32_t sect
         });
     };
     WavefrontChunks<C>(run, (sectionCount + kPerPass - 1) / kPerPass, passAt, done, in, out, count);
-}
-
-// A cascade kept in lane layout: nothing to lay out or gather.
-template <int C>
-void WavefrontLanes(BiquadWavefrontRunFn* run, const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history,
-                    const float* const* in, float* const* out, int32_t count) {
-    if (CopyWhenEmpty<C>(cascade->sectionCount, in, out, count)) return;
-    const auto passAt = [&](int32_t p) {
-        return std::pair<const BiquadLanePass*, BiquadLanePassHistory*>{&cascade->passes[p], &history->passes[p]};
-    };
-    WavefrontChunks<C>(
-        run, cascade->passCount, passAt, [](int32_t) {}, in, out, count);
 }
 
 // One channel's sections as the wavefront asks for them.
@@ -417,12 +379,4 @@ void WavefrontCascadeFloatStereo(BiquadWavefrontRunFn* run, YBiquad* sections, B
     float* outs[2] = {outLeft, outRight};
     lh::simd::baseline::WavefrontCascade<2>(run, StereoLanes{sections, {statesLeft, statesRight}}, sectionCount, ins,
                                             outs, count);
-}
-
-void WavefrontLaneCascadeFloat(BiquadWavefrontRunFn* run, const YBiquadLaneCascade* cascade,
-                               YBiquadLaneHistory* history, const float* const* in, float* const* out, int32_t count) {
-    if (cascade->channels == 2)
-        lh::simd::baseline::WavefrontLanes<2>(run, cascade, history, in, out, count);
-    else
-        lh::simd::baseline::WavefrontLanes<1>(run, cascade, history, in, out, count);
 }

@@ -40,14 +40,24 @@ struct Flag {
 // section's input history from the outputs of the one before, still held as
 // hand-over delay; only the first vector keeps its inputs apart. What is left
 // at the end, fewer than D steps, goes one at a time again.
-template <int V, int C, int L, bool Limited>
+//
+// With E > 0 (E = passThroughCount) the fill leaves out the pass-through
+// lanes: the input enters the last of them, lane-section E - 1, L samples
+// ahead, so that it hands each sample over to the first section just when
+// that section takes it, and the fill is L * E steps shorter. That lane starts
+// the run with the first L samples as its outputs; the pass-through lanes
+// before it start with the run too, and what they compute is never used.
+template <int V, int C, int L, int E, bool Limited>
 bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
                     int32_t n) {
     static_assert(L >= 1 && L <= 4);
-    constexpr int D = L + 2;           // outputs kept per lane: own history, and the next section's input history
-    constexpr int Dm = L > 2 ? L : 2;  // the same while every section keeps its input history
-    constexpr int kLanes = 4 * V / C;  // lane-sections
-    const int32_t fill = L * (kLanes - 1);
+    static_assert(E >= 0 && E < 4 * V / C);
+    constexpr int D = L + 2;             // outputs kept per lane: own history, and the next section's input history
+    constexpr int Dm = L > 2 ? L : 2;    // the same while every section keeps its input history
+    constexpr int kLanes = 4 * V / C;    // lane-sections
+    constexpr int Lead = E > 0 ? L : 0;  // samples the input enters ahead
+    constexpr int e = (E + V - 1) % V, eLane = (E - 1) / V * C;  // where it enters, with E > 0
+    const int32_t fill = L * (kLanes - 1 - E);
     V4 b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
     V4 energy{};
     for (int v = 0; v < V; ++v) {
@@ -62,10 +72,14 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         x1[v] = Load4(h->x1[v]);
         x2[v] = Load4(h->x2[v]);
     }
+    if constexpr (E > 0)
+        for (int d = 0; d < L; ++d)
+            for (int ch = 0; ch < C; ++ch) y[e][d][eLane + ch] = L - 1 - d < n ? in[ch][L - 1 - d] : 0.0;
+    const auto inputAt = [&](int ch, int32_t t) { return t + Lead < n ? in[ch][t + Lead] : 0.0; };
     // The step at which each lane's section starts.
     const auto startOf = [](int v) {
         V4 s;
-        for (int l = 0; l < 4; ++l) s[l] = double(L * ((l / C) * V + v));
+        for (int l = 0; l < 4; ++l) s[l] = double(L * ((l / C) * V + v - E));
         return s;
     };
 
@@ -77,15 +91,23 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         else
             x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 5, 0, 1);
         for (int v = 1; v < V; ++v) x[v] = newest(v - 1, L - 1);
+        if constexpr (E > 1)
+            for (int ch = 0; ch < C; ++ch) x[e][eLane + ch] = input[ch];
         for (int v = 0; v < V; ++v) {
-            // The older a value, the earlier it enters the sum, so that a step
-            // waits on two chains only: the input (the output of the section
-            // before, a lane or a vector away) through two products, and the
-            // section's own last output through one. Every shape measured
-            // fastest so; the input last or the own output last lengthens
-            // the other chain.
+            // The own last output enters the sum last, through one product.
+            // With a lag of one or two the input (the output of the section
+            // before, a lane or a vector away) comes next, through two, and
+            // the own output before that through three, which it has two
+            // steps for. With a lag of three or more the input has that long
+            // to come through three, and the output before the last through
+            // two makes that chain no longer than the last output's: 9-11%
+            // faster with one vector (both orders measured with every lag;
+            // the orders round differently).
             const V4 inputs = b1[v] * in1[v] + b2[v] * in2[v];
-            o[v] = c1[v] * newest(v, 0) + (b0[v] * x[v] + (c3[v] * newest(v, 1) + inputs));
+            if constexpr (L >= 3)
+                o[v] = c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + (b0[v] * x[v] + inputs));
+            else
+                o[v] = c1[v] * newest(v, 0) + (b0[v] * x[v] + (c3[v] * newest(v, 1) + inputs));
             // Limited, a pass-through lane must copy a NaN as it is, and not
             // weigh one left in its history by zero.
             if constexpr (Limited) o[v] = Load4(w->passThrough[v]) != 0 ? x[v] : Limit4(o[v]);
@@ -97,15 +119,17 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         }
     };
 
-    // Lane-section k takes its last sample at step n - 1 + L*k; the history
-    // of its vector (k mod V) is kept at that step and its lane taken from
-    // there at the end. The loop over v only selects: a register array
+    // Lane-section k takes its last sample at step n - 1 + L*(k - E); the
+    // history of its vector (k mod V) is kept at that step and its lane taken
+    // from there at the end. The loop over v only selects: a register array
     // indexed at run time would be moved to memory.
     V4 record[kLanes][4];
+    for (int k = 0; k < E; ++k)
+        for (int r = 0; r < 4; ++r) record[k][r] = V4{};
     const auto keep = [&](int32_t t, auto historyOf) {
         const int32_t late = t - (n - 1);
         if (late < 0 || late % L != 0) return;
-        const int32_t k = late / L;
+        const int32_t k = late / L + E;
         for (int v = 0; v < V; ++v)
             if (v == k % V)
                 for (int r = 0; r < 4; ++r) record[k][r] = historyOf(v, r);
@@ -115,7 +139,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     // kept only hand over, and may move on.
     const auto maskedStep = [&](int32_t t) {
         V4 input{}, x[V], o[V];
-        for (int ch = 0; ch < C; ++ch) input[ch] = t < n ? in[ch][t] : 0.0;
+        for (int ch = 0; ch < C; ++ch) input[ch] = inputAt(ch, t);
         compute(
             input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
         for (int v = 0; v < V; ++v) {
@@ -137,7 +161,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     const auto ringStep = [&](int32_t t, auto phase, auto draining) {
         constexpr int P = decltype(phase)::value;
         V4 input{}, x[V], o[V], in1[V], in2[V];
-        for (int ch = 0; ch < C; ++ch) input[ch] = !decltype(draining)::value || t < n ? in[ch][t] : 0.0;
+        for (int ch = 0; ch < C; ++ch) input[ch] = decltype(draining)::value ? inputAt(ch, t) : in[ch][t + Lead];
         in1[0] = inputRing[RingSlot<D>(P - 1)];
         in2[0] = inputRing[RingSlot<D>(P - 2)];
         for (int v = 1; v < V; ++v)
@@ -176,7 +200,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         }
         inputRing[RingSlot<D>(-1)] = x1[0];
         inputRing[RingSlot<D>(-2)] = x2[0];
-        for (; t + D <= n - 1; t += D) ringSteps(t, Flag<false>{});
+        // The steps that read inside the block and keep no history.
+        for (; t + D + Lead <= n - 1; t += D) ringSteps(t, Flag<false>{});
         for (; t + D <= total; t += D) ringSteps(t, Flag<true>{});
         for (int v = 0; v < V; ++v) {
             for (int d = 0; d < Dm; ++d) y[v][d] = ring[v][RingSlot<D>(-1 - d)];
@@ -191,35 +216,86 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
         for (int l = 0; l < 4; ++l) below = below && energy[l] < kLimit * kLimit;
         if (!below) return false;
     }
-    // Pass-through lanes start every run silent, as their first did.
-    for (int k = 0; k < kLanes; ++k)
-        for (int ch = 0; ch < C; ++ch) {
-            const int lane = k / V * C + ch, v = k % V;
-            const bool through = k < w->passThroughCount;
-            h->y1[v][lane] = through ? 0.0 : Finite(record[k][0][lane]);
-            h->y2[v][lane] = through ? 0.0 : Finite(record[k][1][lane]);
-            h->x1[v][lane] = through ? 0.0 : Finite(record[k][2][lane]);
-            h->x2[v][lane] = through ? 0.0 : Finite(record[k][3][lane]);
+    // Pass-through lanes start every run silent, as their first did. Lane
+    // group g of vector v is lane-section g * V + v, so each history vector
+    // is put together from its lane-sections' records and written whole, a
+    // value that is not finite (or a pass-through lane's) set silent: lane by
+    // lane this took longer than a 32-sample run's first steps.
+    double* const kept[4] = {h->y1[0], h->y2[0], h->x1[0], h->x2[0]};
+    for (int v = 0; v < V; ++v) {
+        const auto live = Load4(w->passThrough[v]) == 0;
+        for (int r = 0; r < 4; ++r) {
+            V4 value = record[v][r];
+            for (int g = 1; g < 4 / C; ++g)
+                for (int ch = 0; ch < C; ++ch) value[g * C + ch] = record[g * V + v][r][g * C + ch];
+            const V4 magnitude = value < 0 ? -value : value;
+            const V4 finite = live && magnitude <= __DBL_MAX__ ? value : V4{};
+            __builtin_memcpy(kept[r] + 4 * v, &finite, sizeof finite);
         }
+    }
     return true;
 }
 
-template <int V, int C, int L>
+template <int V, int C, int L, int E = 0>
 bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
                        int32_t n, bool limited) {
-    return limited ? WavefrontSteps<V, C, L, true>(w, h, in, out, n) : WavefrontSteps<V, C, L, false>(w, h, in, out, n);
+    return limited ? WavefrontSteps<V, C, L, E, true>(w, h, in, out, n)
+                   : WavefrontSteps<V, C, L, E, false>(w, h, in, out, n);
+}
+
+// Three vectors of one channel (9 to 12 sections), the input entering the
+// first section directly in the builds that tune their shapes; the others
+// compile one set of steps with the pass-through lanes in the plan.
+bool WavefrontRunThreeMono(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in,
+                           double* const* out, int32_t n, bool limited) {
+    if constexpr (kWavefrontTuned) switch (w->passThroughCount) {
+            case 1: return WavefrontRunShape<3, 1, 1, 1>(w, h, in, out, n, limited);
+            case 2: return WavefrontRunShape<3, 1, 1, 2>(w, h, in, out, n, limited);
+            case 3: return WavefrontRunShape<3, 1, 1, 3>(w, h, in, out, n, limited);
+            default: break;
+        }
+    return WavefrontRunShape<3, 1, 1>(w, h, in, out, n, limited);
 }
 
 // The shorter lag below `from` samples, the longer from there on, in the
-// builds that choose the lag by length (kWavefrontLagByLength, set by the
-// build before including this file); the others keep the shorter lag and
-// compile no second set of steps.
+// builds that tune their shapes (kWavefrontTuned, set by the build before
+// including this file: they choose the lag by length); the others keep the
+// shorter lag and compile no second set of steps.
 template <int V, int C, int Short, int Long>
 bool WavefrontRunLag(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
                      int32_t n, bool limited, int32_t from) {
-    if constexpr (kWavefrontLagByLength)
+    if constexpr (kWavefrontTuned)
         if (n >= from) return WavefrontRunShape<V, C, Long>(w, h, in, out, n, limited);
     return WavefrontRunShape<V, C, Short>(w, h, in, out, n, limited);
+}
+
+// The wavefront over chunks of kWavefrontChunk samples in double, in passes
+// of as many sections as the lanes hold, each pass ping-ponging between two
+// buffers. passAt(p) names pass p and its histories (laying them out if need
+// be), done(p) ends its run; run(pass, history, in, out, n, limited) is the
+// arithmetic, rerun limited when the unlimited run reports the limits.
+constexpr int32_t kWavefrontChunk = 256;
+
+template <int C, typename T, typename Run, typename PassAt, typename Done>
+void WavefrontChunks(Run run, int32_t passCount, PassAt passAt, Done done, const T* const* in, T* const* out,
+                     int32_t count) {
+    alignas(32) double buffers[2][C][kWavefrontChunk];
+    for (int32_t start = 0; start < count; start += kWavefrontChunk) {
+        const int32_t n = count - start < kWavefrontChunk ? count - start : kWavefrontChunk;
+        for (int ch = 0; ch < C; ++ch)
+            for (int32_t i = 0; i < n; ++i) buffers[0][ch][i] = double(in[ch][start + i]);
+        int cur = 0;
+        for (int32_t p = 0; p < passCount; ++p, cur ^= 1) {
+            const double* src[C];
+            double* dst[C];
+            for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch], dst[ch] = buffers[cur ^ 1][ch];
+            const auto [lanes, history] = passAt(p);
+            if (!run(lanes, history, src, dst, n, false)) run(lanes, history, src, dst, n, true);
+            done(p);
+        }
+        for (int ch = 0; ch < C; ++ch)
+            for (int32_t i = 0; i < n; ++i) out[ch][start + i] = T(buffers[cur][ch][i]);
+    }
 }
 
 }  // namespace
@@ -228,7 +304,8 @@ bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* hist
                         double* const* out, int32_t count, bool limited) {
     if (count <= 0) return true;
     // The lag per shape and length, the fastest measured (AVX2 build, Zen 4,
-    // alternating rounds; every lag gives the same bits). A sample moves on to
+    // alternating rounds; lags of one and two give the same bits, three and
+    // more round in their own order, see compute above). A sample moves on to
     // the next section once its products are out, so a longer lag leaves more
     // chains per step to fill that wait, but lengthens the fill by one step
     // per lane-section. With one vector a lag of three beats two from 32
@@ -239,7 +316,29 @@ bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* hist
         case 3: return WavefrontRunLag<1, 2, 2, 3>(lanes, history, in, out, count, limited, 32);
         case 4: return WavefrontRunLag<2, 1, 1, 2>(lanes, history, in, out, count, limited, 80);
         case 5: return WavefrontRunLag<2, 2, 1, 2>(lanes, history, in, out, count, limited, 80);
-        case 6: return WavefrontRunShape<3, 1, 1>(lanes, history, in, out, count, limited);
+        case 6: return WavefrontRunThreeMono(lanes, history, in, out, count, limited);
         default: return WavefrontRunShape<3, 2, 1>(lanes, history, in, out, count, limited);
     }
+}
+
+void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
+                               float* const* out, int32_t count) {
+    if (cascade->sectionCount <= 0) {
+        for (int ch = 0; ch < cascade->channels; ++ch)
+            if (in[ch] != out[ch]) __builtin_memcpy(out[ch], in[ch], sizeof(float) * count);
+        return;
+    }
+    struct Pass {
+        const BiquadLanePass* lanes;
+        BiquadLanePassHistory* history;
+    };
+    const auto passAt = [&](int32_t p) { return Pass{&cascade->passes[p], &history->passes[p]}; };
+    // In this build, so that the conversions run as wide as its steps and
+    // the steps are called directly.
+    if (cascade->channels == 2)
+        WavefrontChunks<2>(
+            BiquadWavefrontRun, cascade->passCount, passAt, [](int32_t) {}, in, out, count);
+    else
+        WavefrontChunks<1>(
+            BiquadWavefrontRun, cascade->passCount, passAt, [](int32_t) {}, in, out, count);
 }

@@ -1100,9 +1100,9 @@ inline constexpr KernelCaller<180> BiquadRunFloatLanes;
 template <>
 struct KernelSlot<181> : KernelSlotEntry<"BiquadLaneCascadeFloat", "BiquadLaneCascadeFloat", KernelBinding::ByLevel,
                                          &lh::simd::baseline::BiquadLaneCascadeFloat,
-                                         &BiquadLaneCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                         &BiquadLaneCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontLanesFloat,
                                                                           &lh::simd::avx2::BiquadShortCascadeFloat>,
-                                         &BiquadLaneCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontRun,
+                                         &BiquadLaneCascadeFloatWavefront<&lh::simd::avx2::BiquadWavefrontLanesFloat,
                                                                           &lh::simd::avx2::BiquadShortCascadeFloat>> {};
 inline constexpr KernelCaller<181> BiquadLaneCascadeFloat;
 

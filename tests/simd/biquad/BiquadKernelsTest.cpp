@@ -317,6 +317,48 @@ TEST(BiquadCascade, LimitedRunsAcrossTheLagBoundsKeepTheHistory) {
     });
 }
 
+// One channel of 9 to 12 sections fills three vectors with 3 to 0 lanes
+// before its first section, which the input may enter directly: every such
+// place, blocks of lengths around the fill and the steps' groups carried from
+// one to the next, plain and with an overload and a NaN that make the block
+// run again limited.
+TEST(BiquadCascade, ThreeVectorsOfOneChannelMatchTheRecursionWhereverTheFirstSectionSits) {
+    struct Case {
+        int sections;
+        bool overload;
+    };
+    const Case cases[] = {{9, false}, {10, false}, {11, false}, {12, false},
+                          {9, true},  {10, true},  {11, true},  {12, true}};
+    ForEachLevel([&](const Level& level) {
+        for (const Case& c : cases) {
+            if (c.overload && !IsWide(level)) continue;  // the baseline limits only an odd last sample
+            SCOPED_TRACE(testing::Message() << c.sections << " sections, overload " << c.overload);
+            std::vector<YBiquad> sections = Filters(c.sections);
+            if (c.overload) sections[c.sections - 3] = Section(300000, 0, 0, 1, 0, 0);
+            std::vector<BiquadState> states(c.sections);
+            LimitedReference ref(sections);
+            uint32_t seed = 40;
+            for (int n : {1, 2, 8, 9, 10, 11, 12, 13, 14, 31, 32, 33, 100, 257, 5}) {
+                std::vector<float> x = Noise<float>(n, seed++, c.overload ? -1e-3f : -1.0f, c.overload ? 1e-3f : 1.0f);
+                if (c.overload) {
+                    for (int i = n / 3; i < n / 2; ++i) x[i] = float(std::sin(i * 0.3));
+                    // Not in the last two samples: a NaN input that the history would
+                    // carry into the next block is reset there, not in the reference.
+                    if (n % 2 != 0 && n >= 5) x[n / 2] = std::numeric_limits<float>::quiet_NaN();
+                }
+                std::vector<float> y(n);
+                BiquadCascadeFloat(sections.data(), states.data(), c.sections, x.data(), y.data(), n, false);
+                for (int i = 0; i < n; ++i) {
+                    const double expected = ref.Step(x[i]);
+                    ASSERT_NEAR(y[i], expected, 2e-6 * (1 + std::fabs(expected))) << "n " << n << " i " << i;
+                }
+                for (const BiquadState& st : states)
+                    for (double v : {st.y1, st.x1, st.y2, st.x2}) ASSERT_TRUE(std::isfinite(v)) << "n " << n;
+            }
+        }
+    });
+}
+
 // Worked cases of the single-section kernels. The baseline limits only an
 // odd last sample (its two-sample steps do not limit); the wide builds limit
 // every output of their four-sample steps and single steps alike.

@@ -126,6 +126,16 @@ void YPassThroughModule::KeepGain(double gain, double target) {
     steadyProduct_ = (g < 1.0f || g > 1.0f) && g != 0.0f;
 }
 
+int32_t YPassThroughModule::RunModuleRoadBlock(const YProcessingContext* context, float* const* inputs,
+                                               float* const* outputs, int32_t frames) {
+    if (RunsSteady(inputs, outputs, frames)) {
+        ProcessSteady(inputs, outputs, frames);
+        return 0;
+    }
+    UpdateIfChanged();
+    return ProcessModule(context, inputs, outputs, frames);
+}
+
 void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames) {
     // The full path's gain step on the same item, ramp and factor alike.
     YGainParameterItem& gain = *plannedGain_;

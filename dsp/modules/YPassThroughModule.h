@@ -76,6 +76,22 @@ public:
                                   int32_t frames) {
         return kNoModuleRoad;
     }
+    // One block of the module road as a host runs it: the block start
+    // (UpdateIfChanged), then ProcessModule. A block of a steady plan is
+    // the planned gain alone straight from here (ProcessSteady, which
+    // ProcessModule would run), without either virtual call: a held gain on
+    // a stereo pair is one kernel call after a few checks of the plan's
+    // members and the gain's target.
+    // audio thread; allocates nothing; never waits (beyond ProcessModule).
+    int32_t RunModuleRoad(const YProcessingContext* context, float* const* inputs, float* const* outputs,
+                          int32_t frames) {
+        if (steadyProduct_ && RunsSteady(inputs, outputs, frames) && plannedGain_->GetTarget() == planDecibels_ &&
+            GetActiveChannelCount() == 2) {
+            VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
+            return 0;
+        }
+        return RunModuleRoadBlock(context, inputs, outputs, frames);
+    }
     // The block start of the module road: parameter changes first (as the
     // base's UpdateIfChanged), then each moving item's ramp and marks.
     // audio thread; allocates nothing; never waits.
@@ -245,6 +261,21 @@ protected:
     }
 
 private:
+    // Whether ProcessModule would run the block as ProcessSteady: the plan
+    // holds (IsSteady, read first, as a block start reads it) on a block
+    // with buffers, and no side chain is routed (a module that mixes one
+    // takes its own path for it).
+    bool RunsSteady(float* const* inputs, const float* const* outputs, int32_t frames) const {
+        return IsSteady() && frames > 0 && inputs != nullptr && outputs != nullptr &&
+               SideChainChannel(inputs, 0) == nullptr;
+    }
+    // RunModuleRoad's other blocks, out of line, so that the held product's
+    // block saves no registers for them: a steady plan's moved gain (or one
+    // channel) as ProcessSteady makes it, else the block start and
+    // ProcessModule.
+    [[gnu::noinline]] int32_t RunModuleRoadBlock(const YProcessingContext* context, float* const* inputs,
+                                                 float* const* outputs, int32_t frames);
+
     // The change mark's bit for a change of the whole module.
     static constexpr uint32_t kAllItems = 0x80000000u;
     // No target: the next steady block asks the planned gain (after a

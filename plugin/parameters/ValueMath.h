@@ -9,6 +9,9 @@
 
 namespace lh::parameters {
 
+// Changes of an item's number smaller than this are no ramp.
+inline constexpr double kRampTolerance = 1e-10;
+
 // Two reals differ when one is less or greater than the other, so a NaN
 // never counts as a change.
 inline bool Differs(double a, double b) { return a < b || a > b; }

@@ -17,8 +17,7 @@ using lh::parameters::Clamp01;
 
 namespace {
 
-// Changes smaller than this are no ramp.
-constexpr double kRampTolerance = 1e-10;
+using lh::parameters::kRampTolerance;
 // 20 / ln(10): the natural logarithm of a linear gain to decibels.
 constexpr double kLnToDb = 8.685889638065037;
 constexpr double kLn10 = 2.302585092994046;
@@ -515,19 +514,6 @@ bool YTypedParameterItem::ApplyDecibelFactor(double gain) {
 // target, as linear factors.
 bool YTypedParameterItem::GetDecibelRamp(int32_t count, double& start, double& step, double scale) {
     return GetDecibelRampTo(GetTarget(), count, start, step, scale);
-}
-
-bool YTypedParameterItem::GetDecibelRampTo(double target, int32_t count, double& start, double& step, double scale) {
-    if (std::fabs(target - previous_) >= kRampTolerance) {
-        start = scale * DecibelFactor(previous_);
-        const double end = scale * DecibelFactor(target);
-        step = (end - start) * InverseCount(count);
-        previous_ = target;
-        return true;
-    }
-    start = scale * DecibelFactor(target);
-    step = 0.0;
-    return false;
 }
 
 bool YGainParameterItem::ApplyGainFactor(double gain) { return ApplyDecibelFactor(gain); }

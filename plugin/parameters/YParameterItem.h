@@ -454,7 +454,21 @@ protected:
     bool GetDecibelRamp(int32_t count, double& start, double& step, double scale);
     // The same towards a target the caller read (GetTarget), so that a
     // caller keeping the target it planned for knows what the ramp ran to.
-    bool GetDecibelRampTo(double target, int32_t count, double& start, double& step, double scale);
+    // Inline: a block whose gain moved waits for the new end's exponential,
+    // and the ramp then reaches the caller in registers, not through memory
+    // behind a call.
+    bool GetDecibelRampTo(double target, int32_t count, double& start, double& step, double scale) {
+        if (std::fabs(target - previous_) >= lh::parameters::kRampTolerance) {
+            start = scale * DecibelFactor(previous_);
+            const double end = scale * DecibelFactor(target);
+            step = (end - start) * InverseCount(count);
+            previous_ = target;
+            return true;
+        }
+        start = scale * DecibelFactor(target);
+        step = 0.0;
+        return false;
+    }
 
     double previous_ = 0.0;
     YValueCell<double> target_{0.0};

@@ -109,6 +109,20 @@ inline VF LaneIndexF() {
     return LoadF(kIndex);
 }
 
+// The samples past a ramp piece's last whole vector, out of line: the
+// compiler vectorises such a loop with checks and spills of its own, which a
+// block of whole vectors (every host block) would otherwise set up and save
+// registers for on every call.
+template <bool kTwo>
+[[gnu::noinline]] void MultiplyRampTail(float* y1, float* y2, const float* x1, const float* x2, int32_t from,
+                                        int32_t count, float start, float step) {
+    for (int32_t i = from; i < count; ++i) {
+        const float g = (float)i * step + start;
+        y1[i] = x1[i] * g;
+        if (kTwo) y2[i] = x2[i] * g;
+    }
+}
+
 // One piece of VecMultiplyRampPair: lane indices are whole numbers in
 // float, exact for any piece length below 2^24. Two vectors per step, each
 // with its own index, so that the additions moving the indices on do not
@@ -138,19 +152,25 @@ inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float
         if (kTwo) StoreF(y2 + i, LoadF(x2 + i) * g);
         i += kLanes;
     }
-    for (; i < count; ++i) {
-        const float g = (float)i * step + start;
-        y1[i] = x1[i] * g;
-        if (kTwo) y2[i] = x2[i] * g;
+    if (i < count) MultiplyRampTail<kTwo>(y1, y2, x1, x2, i, count, start, step);
+}
+
+// The samples past the last whole vector of one channel or a pair (y2 and
+// x2 null: one), out of line as the ramp's are.
+[[gnu::noinline]] void MultiplyConstantTail(float* y1, float* y2, const float* x1, const float* x2, int32_t from,
+                                            int32_t count, float g) {
+    for (int32_t i = from; i < count; ++i) y1[i] = x1[i] * g;
+    if (y2 != nullptr) {
+        for (int32_t i = from; i < count; ++i) y2[i] = x2[i] * g;
     }
 }
 
-// One channel times a held gain, four vectors a step. A stereo pair runs
-// its channels one after the other: interleaving four streams measured a
-// few per cent slower than two passes of two, the product being bound by
-// the stores either way.
-inline void MultiplyConstantChannel(float* y, const float* x, int32_t count, float g) {
-    const VF gv = SplatF(g);
+// One channel times a held gain, four vectors a step, up to its last whole
+// vector; answers where the tail begins. A stereo pair runs its channels
+// one after the other: interleaving four streams measured a few per cent
+// slower than two passes of two, the product being bound by the stores
+// either way.
+inline int32_t MultiplyConstantChannel(float* y, const float* x, int32_t count, VF gv) {
     int32_t i = 0;
     for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
         const VF a0 = LoadF(x + i), a1 = LoadF(x + i + kLanes);
@@ -161,21 +181,19 @@ inline void MultiplyConstantChannel(float* y, const float* x, int32_t count, flo
         StoreF(y + i + 3 * kLanes, a3 * gv);
     }
     for (; i + kLanes <= count; i += kLanes) StoreF(y + i, LoadF(x + i) * gv);
-    for (; i < count; ++i) y[i] = x[i] * g;
+    return i;
 }
 
 // The ramp of a pair stays out of line, so that a held gain's call takes
 // none of its set-up. Blocks below 2^20 samples (every host block) are one
 // piece; longer ones go on in pieces that keep the float lane index exact,
 // each starting from its own value formed in double.
+constexpr int32_t kRampPiece = 1 << 20;
+
 template <bool kTwo>
-[[gnu::noinline]] void MultiplyRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
-                                    float step) {
-    constexpr int32_t kPiece = 1 << 20;
-    if (count <= kPiece) {
-        MultiplyRampPiece<kTwo>(y1, y2, x1, x2, count, start, step);
-        return;
-    }
+[[gnu::noinline]] void MultiplyLongRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                        float start, float step) {
+    constexpr int32_t kPiece = kRampPiece;
     for (int32_t at = 0; at < count; at += kPiece) {
         const float from = at == 0 ? start : (float)((double)at * step + start);
         const int32_t n = count - at < kPiece ? count - at : kPiece;
@@ -183,13 +201,27 @@ template <bool kTwo>
     }
 }
 
+template <bool kTwo>
+[[gnu::noinline]] void MultiplyRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
+                                    float step) {
+    if (count <= kRampPiece) {
+        MultiplyRampPiece<kTwo>(y1, y2, x1, x2, count, start, step);
+        return;
+    }
+    MultiplyLongRamp<kTwo>(y1, y2, x1, x2, count, start, step);
+}
+
 // A held gain on one channel or a pair, out of line as the ramp is: the
 // call itself then only chooses, and a ramp's call saves no registers for
 // the held gain's loops.
 [[gnu::noinline]] void MultiplyConstantPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                             float g) {
-    MultiplyConstantChannel(y1, x1, count, g);
-    if (y2 != nullptr && x2 != nullptr) MultiplyConstantChannel(y2, x2, count, g);
+    const VF gv = SplatF(g);
+    const bool two = y2 != nullptr && x2 != nullptr;
+    const int32_t tail = MultiplyConstantChannel(y1, x1, count, gv);
+    if (two) MultiplyConstantChannel(y2, x2, count, gv);
+    // Last, so that a block of whole vectors calls nothing and saves nothing.
+    if (tail < count) MultiplyConstantTail(y1, two ? y2 : nullptr, x1, two ? x2 : nullptr, tail, count, g);
 }
 
 void VecMultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,

@@ -44,11 +44,8 @@ struct ModuleHarness {
     // out, past the host's channel mapping (which completes buses the host
     // does not have from the main ones).
     void Direct(int32_t frames) { module->ProcessBasicPlugin(inputs.data(), outputs.data(), frames); }
-    // The module road on these buffers.
-    int32_t Road(int32_t frames) {
-        module->UpdateIfChanged();
-        return module->ProcessModule(nullptr, inputs.data(), outputs.data(), frames);
-    }
+    // The module road on these buffers, a block as a host runs it.
+    int32_t Road(int32_t frames) { return module->RunModuleRoad(nullptr, inputs.data(), outputs.data(), frames); }
     // Fills channel c of bus b with a seeded pseudo-random signal in +-amplitude.
     void Noise(int32_t bus, int32_t c, uint32_t seed, float amplitude = 0.5f) {
         for (float& x : In(bus, c)) {

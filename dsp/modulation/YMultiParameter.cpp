@@ -301,7 +301,8 @@ double YMultiParameter::ValueForLinks(bool immediate) {
 bool YMultiParameter::RefreshLinkCopies() {
     const YParameterRegistry* owner = GetOwner();
     return (copiesValid_ != 0 && copiesVersion_ == YLinkTarget::GetSettingsVersion() && copiesOwner_ == owner &&
-            copiesListVersion_ == (owner != nullptr ? owner->GetListVersion() : 0)) ||
+            copiesListVersion_ == (owner != nullptr ? owner->GetListVersion() : 0) &&
+            copiesCellsVersion_ == CellsVersion()) ||
            RefillLinkCopies();
 }
 
@@ -390,6 +391,8 @@ bool YMultiParameter::RefillLinkCopies() {
     const uint32_t version = YLinkTarget::GetSettingsVersion();
     YParameterRegistry* owner = GetOwner();
     const uint32_t listVersion = owner != nullptr ? owner->GetListVersion() : 0;
+    // Read before the cells, so that a move meanwhile refills again.
+    const uint32_t cellsVersion = CellsVersion();
     const int32_t count = GetLinkCount();
     if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity()) {
         return false;
@@ -414,6 +417,11 @@ bool YMultiParameter::RefillLinkCopies() {
         copy.item = YLinkTarget::ItemAt(owner, copy.target);
         copy.linear =
             copy.item != nullptr && copy.item->WritesLinearly() ? static_cast<YTypedItem<YValue>*>(copy.item) : nullptr;
+        if (copy.linear != nullptr) {
+            copy.linear->GetLinearCells(copy.cells);
+            // Value-applied handlers run inside the item's own write.
+            copy.flat = copy.cells.fires == 0 ? 1 : 0;
+        }
         copy.invert = link.IsInverted() ? 1 : 0;
         copy.expression = !link.IsExpressionEnabled()      ? kNoExpression
                           : link.IsExpressionPostProcess() ? kExpressionAfter
@@ -452,6 +460,7 @@ bool YMultiParameter::RefillLinkCopies() {
     copiesVersion_ = version;
     copiesOwner_ = owner;
     copiesListVersion_ = listVersion;
+    copiesCellsVersion_ = cellsVersion;
     copiesValid_ = 1;
     return true;
 }
@@ -489,16 +498,19 @@ void YMultiParameter::DriveLinks(double l) {
         }
         return;
     }
-    for (const LinkCopy& copy : copies_) {
-        if (copy.fills != 0) {
-            copy.link->FillVariables(*this, set_, expressionTry_);
+    // The arrays' storage read once: YArray's element access chooses
+    // between inline and heap storage at every call.
+    const LinkCopy* copies = copies_.Data();
+    const int32_t n = copies_.GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        if (copies[i].fills != 0) {
+            copies[i].link->FillVariables(*this, set_, expressionTry_);
         }
     }
     // As YLinkTarget::MapUnipolar, from the copies.
     double* out = copyValues_.Data();
-    const int32_t n = copies_.GetCount();
     for (int32_t i = 0; i < n; ++i) {
-        const LinkCopy& copy = copies_[i];
+        const LinkCopy& copy = copies[i];
         double v = CopyShape(copy, l);
         v = copy.expression == kExpressionFirst ? copy.link->RunExpression(v, expressionTry_) : Clamp01(v);
         const double b = copy.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
@@ -516,10 +528,46 @@ void YMultiParameter::DriveLinks(double l) {
 
 void YMultiParameter::WriteCopyTargets() {
     const double* values = copyValues_.Data();
+    const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
+    // The bits of consecutive writes to one mark, set together; always
+    // before the owner's mark that a write sets off.
+    std::atomic<uint32_t>* mark = nullptr;
+    uint32_t bits = 0;
+    const auto setBits = [&] {
+        if (mark != nullptr && bits != 0) {
+            mark->fetch_or(bits, std::memory_order_release);
+        }
+        bits = 0;
+    };
     for (int32_t i = 0; i < n; ++i) {
-        WriteCopyTarget(copies_[i], values[i]);
+        const LinkCopy& copy = copies[i];
+        if (copy.flat == 0) {
+            WriteCopyTarget(copy, values[i]);
+            continue;
+        }
+        // A NaN never reaches a target.
+        const double c = values[i];
+        if (!copy.cells.Write(c == c ? c : 0.0)) {
+            continue;
+        }
+        if (copy.cells.mark != mark) {
+            setBits();
+            mark = copy.cells.mark;
+        }
+        bits |= copy.cells.bit;
+        if (copy.cells.owner != markedOwner_) {
+            setBits();
+            if (copy.item->MarkOwnerChanged()) {
+                markedOwner_ = copy.cells.owner;
+            }
+        }
+        if (copy.cells.owes != 0) {
+            copy.link->changeOwed = 1;
+            changesOwed_ = 1;
+        }
     }
+    setBits();
 }
 
 void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, int32_t target, double c) {
@@ -644,8 +692,10 @@ void YMultiParameter::DrivePad() {
         return;
     }
     double* out = copyValues_.Data();
-    for (int32_t i = 0; i < copies_.GetCount(); ++i) {
-        out[i] = CopyShape(copies_[i], PadBlend(*copies_[i].link, w, n));
+    const LinkCopy* copies = copies_.Data();
+    const int32_t count = copies_.GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = CopyShape(copies[i], PadBlend(*copies[i].link, w, n));
     }
     WriteCopyTargets();
 }
@@ -678,9 +728,10 @@ void YMultiParameter::DriveBanks(double l) {
         return;
     }
     double* out = copyValues_.Data();
+    const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
     for (int32_t i = 0; i < n; ++i) {
-        out[i] = CopyShape(copies_[i], BankBlend(*copies_[i].link, at));
+        out[i] = CopyShape(copies[i], BankBlend(*copies[i].link, at));
     }
     WriteCopyTargets();
 }

@@ -270,15 +270,19 @@ protected:
 
 private:
     // One enabled link as an application reads it, refilled from the links
-    // whenever a link setting or the owner's parameter list moved: the
-    // range source's numbers through their cells, a curve that is one line
-    // over [0, 1] as that line, and the target item found once.
+    // whenever a link setting, the owner's parameter list, a target's
+    // layout or an event's handlers moved: the range source's numbers
+    // through their cells, a curve that is one line over [0, 1] as that
+    // line, and the target item found once.
     struct LinkCopy {
         YMultiParameterLink* link;
         // The target, null outside the list; linear when its modulated write
-        // is the plain linear value's, which is then called directly.
+        // is the plain linear value's, which is then called directly, or
+        // (flat) written through its cells without reading the item.
         YParameterItem* item;
         YTypedItem<YValue>* linear;
+        YLinearTargetCells cells;
+        uint8_t flat;
         const double* value;
         const double* range;
         const double* maxValue;
@@ -340,6 +344,7 @@ private:
     // Each copy's target takes its value of copyValues_, in list order.
     // Under the list lock. audio thread; allocates nothing; never waits.
     void WriteCopyTargets();
+    static uint32_t CellsVersion() { return YValue::GetLayoutVersion() + YEventBase::GetHandlersVersion(); }
     // As WriteLinkTarget, to the target the copy found.
     void WriteCopyTarget(const LinkCopy& copy, double c) {
         YParameterItem* item = copy.item;
@@ -491,6 +496,9 @@ private:
     uint32_t copiesVersion_ = 0;
     YParameterRegistry* copiesOwner_ = nullptr;
     uint32_t copiesListVersion_ = 0;
+    // The targets' layout and the events' handlers versions the copies'
+    // cells show, summed (each only grows, so the sum moves with either).
+    uint32_t copiesCellsVersion_ = 0;
     uint8_t copiesValid_ = 0;
     // Set by an application on the audio thread that found a link's
     // expression lock held (a program being swapped): it writes no more and

@@ -372,7 +372,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (announce) {
         value_.AnnounceValue(true, false, true);
     }
-    OweValueChange(audio);
+    OweValueChange(audio, toTick);
     ApplyDependants(audio);
     return true;
 }
@@ -400,6 +400,7 @@ bool YMultiParameter::RefillLinkCopies() {
     // Sized within the room made for it, so nothing grows here.
     copies_.SetCount(count);
     int32_t used = 0;
+    copiesRunExpressions_ = 0;
     for (int32_t i = 0; i < count; ++i) {
         YMultiParameterLink& link = GetBankLink(i);
         if (!link.IsEnabled()) {
@@ -427,6 +428,7 @@ bool YMultiParameter::RefillLinkCopies() {
                           : link.IsExpressionPostProcess() ? kExpressionAfter
                                                            : kExpressionFirst;
         if (copy.expression != kNoExpression) {
+            copiesRunExpressions_ = 1;
             // Read under the lock a compile swaps the program under; while a
             // swap holds it, the variables are filled in any case (the
             // swap's settings change refills the copies after it).
@@ -467,8 +469,8 @@ bool YMultiParameter::RefillLinkCopies() {
 
 void YMultiParameter::DriveLinks(double l) {
     if (mode_ == kBanks) {
-        if (bankCount_ >= 3 && xyPad_ != 0 && Neighbour(1) != nullptr) {
-            DrivePad();
+        if (YMultiParameter* next = bankCount_ >= 3 && xyPad_ != 0 ? Neighbour(1) : nullptr) {
+            DrivePad(*next);
         } else {
             DriveBanks(l);
         }
@@ -502,9 +504,11 @@ void YMultiParameter::DriveLinks(double l) {
     // between inline and heap storage at every call.
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
+    // The thread's key for the links' expression locks, taken once.
+    const uint64_t self = copiesRunExpressions_ != 0 ? YLinkTarget::ThreadKey() : 0;
     for (int32_t i = 0; i < n; ++i) {
         if (copies[i].fills != 0) {
-            copies[i].link->FillVariables(*this, set_, expressionTry_);
+            copies[i].link->FillVariables(*this, set_, expressionTry_, self);
         }
     }
     // As YLinkTarget::MapUnipolar, from the copies.
@@ -512,11 +516,11 @@ void YMultiParameter::DriveLinks(double l) {
     for (int32_t i = 0; i < n; ++i) {
         const LinkCopy& copy = copies[i];
         double v = CopyShape(copy, l);
-        v = copy.expression == kExpressionFirst ? copy.link->RunExpression(v, expressionTry_) : Clamp01(v);
+        v = copy.expression == kExpressionFirst ? copy.link->RunExpression(v, expressionTry_, self) : Clamp01(v);
         const double b = copy.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
         double c = YLinkTarget::MapRange(copy.rangeMode, *copy.value, *copy.range, *copy.maxValue, b);
         if (copy.expression == kExpressionAfter) {
-            c = copy.link->RunExpression(c, expressionTry_);
+            c = copy.link->RunExpression(c, expressionTry_, self);
         }
         out[i] = c;
     }
@@ -656,9 +660,9 @@ void YMultiParameter::DriveRandomized(double l) {
     }
 }
 
-void YMultiParameter::DrivePad() {
+void YMultiParameter::DrivePad(const YMultiParameter& next) {
     const double x = Clamp01(value_.GetTarget());
-    const double y = 1.0 - Clamp01(Neighbour(1)->value_.GetTarget());
+    const double y = 1.0 - Clamp01(next.value_.GetTarget());
     const int32_t n = bankCount_;
     double w[kMaxBanks];
     if (n == 4) {
@@ -877,8 +881,10 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     }
 }
 
-void YMultiParameter::OweValueChange(bool audio) {
-    if (LeavesNotificationsToTick(audio)) {
+void YMultiParameter::OweValueChange(bool audio) { OweValueChange(audio, LeavesNotificationsToTick(audio)); }
+
+void YMultiParameter::OweValueChange(bool audio, bool toTick) {
+    if (toTick) {
         notificationsOwed_.fetch_or(kValueOwed, std::memory_order_release);
         return;
     }

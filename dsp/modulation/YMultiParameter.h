@@ -331,7 +331,8 @@ private:
     double ValueForLinks(bool immediate);
     void DriveLinks(double l);
     void DriveRandomized(double l);
-    void DrivePad();
+    // The pad's Y axis is next's value.
+    void DrivePad(const YMultiParameter& next);
     void DriveBanks(double l);
     // The index of the MultiParameter whose value item is item, or -1.
     int32_t FindMultiParameterOfItem(const YParameterItem* item) const;
@@ -379,8 +380,10 @@ private:
     // audio thread; never waits; allocates only when the GUI queue grows
     void SendOwedNotificationsFromAudio();
     void PostValueChange();
-    // The value's change event, posted now or left for the tick.
+    // The value's change event, posted now or left for the tick (toTick:
+    // LeavesNotificationsToTick(audio), when the caller knows it).
     void OweValueChange(bool audio);
+    void OweValueChange(bool audio, bool toTick);
     void ApplyDependants(bool audio);
     // A link's bank values blended at a position or by the pad's weights w
     // over n banks, raised to the bank value power; the shape comes after.
@@ -499,6 +502,8 @@ private:
     // The targets' layout and the events' handlers versions the copies'
     // cells show, summed (each only grows, so the sum moves with either).
     uint32_t copiesCellsVersion_ = 0;
+    // Whether any copy runs an expression.
+    uint8_t copiesRunExpressions_ = 0;
     uint8_t copiesValid_ = 0;
     // Set by an application on the audio thread that found a link's
     // expression lock held (a program being swapped): it writes no more and

@@ -267,17 +267,6 @@ YParameterItem* YLinkTarget::GetItemOfKind(int32_t kind) {
     }
 }
 
-double YLinkTarget::RunActiveExpression(double v, uint8_t* busy) {
-    if (!EnterExpressionLock(busy)) {
-        return v;
-    }
-    ExpressionHold hold(*this);
-    if (expression_ != nullptr && expression_->IsActive()) {
-        v = expression_->Evaluate(v);
-    }
-    return v;
-}
-
 double YLinkTarget::MapBipolar(double b, const YLinkTarget& first) {
     if (shapeEnabled_ != 0) {
         b = 2.0 * EvaluateShape(0.5 * b + 0.5) - 1.0;
@@ -288,8 +277,9 @@ double YLinkTarget::MapBipolar(double b, const YLinkTarget& first) {
     return MapRange(RangeSource(first), b);
 }
 
-void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy) {
-    if (!EnterExpressionLock(busy)) {
+void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy,
+                                      uint64_t self) {
+    if (!EnterExpressionLock(busy, self)) {
         return;
     }
     ExpressionHold hold(*this);

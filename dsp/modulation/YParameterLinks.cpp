@@ -52,6 +52,7 @@ void StoreTextKey(YStoreContext& context, const YHashedString& key, YString& tex
 // Expressions
 
 void YLinkExpression::Reset() {
+    flat_ = YExpressionFlatForm{};
     program_.reset();
     table_.Clear();
     references_.Free();
@@ -110,6 +111,9 @@ void YLinkExpression::Compile(const YString& text) {
             table_.AddVariable(t.Mid(ref.start, ref.length), &ref.value);
         }
         program_ = table_.Compile(t);
+        if (!program_->Flatten(table_, flat_)) {
+            flat_ = YExpressionFlatForm{};
+        }
     } catch (...) {
         // A text that does not compile passes values through, silently.
         Reset();

@@ -56,7 +56,7 @@ public:
     // The program run on x. audio thread; allocates nothing; never waits.
     double Evaluate(double x) {
         x_ = x;
-        return program_->Evaluate(table_);
+        return flat_.op != YExpressionFlatForm::kNone ? flat_.Evaluate() : program_->Evaluate(table_);
     }
 
 private:
@@ -67,6 +67,9 @@ private:
     double x_ = 0.0;
     YString compiledText_;
     std::unique_ptr<YExpressionNode> program_;
+    // The program as a flat form when it is one operator at most (the
+    // common x*x, 1-x, p1): no tree walk per evaluation.
+    YExpressionFlatForm flat_;
 };
 
 class YLinkTarget {

@@ -504,25 +504,40 @@ void YMultiParameter::DriveLinks(double l) {
     // between inline and heap storage at every call.
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
-    // The thread's key for the links' expression locks, taken once.
-    const uint64_t self = copiesRunExpressions_ != 0 ? YLinkTarget::ThreadKey() : 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (copies[i].fills != 0) {
-            copies[i].link->FillVariables(*this, set_, expressionTry_, self);
-        }
-    }
     // As YLinkTarget::MapUnipolar, from the copies.
     double* out = copyValues_.Data();
     for (int32_t i = 0; i < n; ++i) {
         const LinkCopy& copy = copies[i];
-        double v = CopyShape(copy, l);
-        v = copy.expression == kExpressionFirst ? copy.link->RunExpression(v, expressionTry_, self) : Clamp01(v);
-        const double b = copy.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
-        double c = YLinkTarget::MapRange(copy.rangeMode, *copy.value, *copy.range, *copy.maxValue, b);
-        if (copy.expression == kExpressionAfter) {
-            c = copy.link->RunExpression(c, expressionTry_, self);
+        const double v = CopyShape(copy, l);
+        if (copy.expression == kNoExpression) {
+            out[i] = MapCopy(copy, Clamp01(v));
         }
-        out[i] = c;
+    }
+    if (copiesRunExpressions_ != 0) {
+        // The links with an expression: its variables and its run under one
+        // hold of its lock; the variables read targets, which no write has
+        // touched yet. The thread's key for the locks is taken once.
+        const uint64_t self = YLinkTarget::ThreadKey();
+        for (int32_t i = 0; i < n && expressionBusy_ == 0; ++i) {
+            const LinkCopy& copy = copies[i];
+            if (copy.expression == kNoExpression) {
+                continue;
+            }
+            YMultiParameterLink& link = *copy.link;
+            if (!link.EnterExpressionLock(expressionTry_, self)) {
+                break;  // busy: nothing is written
+            }
+            YLinkTarget::ExpressionHold hold(link);
+            if (copy.fills != 0) {
+                link.FillVariablesHeld(*this, set_);
+            }
+            const double v = CopyShape(copy, l);
+            if (copy.expression == kExpressionFirst) {
+                out[i] = MapCopy(copy, link.RunExpressionHeld(v));
+            } else {
+                out[i] = link.RunExpressionHeld(MapCopy(copy, Clamp01(v)));
+            }
+        }
     }
     // All values or none: a program held by a swap writes nothing.
     if (expressionBusy_ == 0) {

@@ -321,6 +321,12 @@ private:
         }
         return copy.shape == kCurveShape ? copy.link->EvaluateShape(x) : x;
     }
+    // A copy's shaped value v in [0, 1] through its inversion and range
+    // mode. audio thread; allocates nothing.
+    static double MapCopy(const LinkCopy& copy, double v) {
+        const double b = copy.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
+        return YLinkTarget::MapRange(copy.rangeMode, *copy.value, *copy.range, *copy.maxValue, b);
+    }
     // The application is left to the next block, which the set then runs
     // even while no MultiParameter is active.
     void LeaveToNextBlock();

@@ -287,9 +287,7 @@ void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMul
         return;
     }
     ExpressionHold hold(*this);
-    if (expression_->IsActive()) {
-        expression_->FillVariables(list, multis);
-    }
+    FillVariablesHeld(list, multis);
 }
 
 YParameterItem* YLinkTarget::ItemAt(YParameterRegistry* owner, int32_t index) {

@@ -297,6 +297,18 @@ public:
     double RunExpression(double v, uint8_t* busy, uint64_t self) {
         return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunActiveExpression(v, busy, self) : v);
     }
+    // FillVariables and RunExpression for a caller that holds the
+    // expression lock already (EnterExpressionLock, then an
+    // ExpressionHold), so that a link's variables and its run take one
+    // hold. audio thread; allocates nothing; never waits.
+    void FillVariablesHeld(const YParameterLinkList& list, const YMultiParameterSet* multis) {
+        if (expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive()) {
+            expression_->FillVariables(list, multis);
+        }
+    }
+    double RunExpressionHeld(double v) const {
+        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunProgramHeld(v) : v);
+    }
 
     // Moves whenever a link's mapping settings or a list's links change (any
     // link of any list), so that a list keeping a flat copy of its links
@@ -315,10 +327,10 @@ private:
             return v;
         }
         ExpressionHold hold(*this);
-        if (expression_ != nullptr && expression_->IsActive()) {
-            v = expression_->Evaluate(v);
-        }
-        return v;
+        return RunProgramHeld(v);
+    }
+    double RunProgramHeld(double v) const {
+        return expression_ != nullptr && expression_->IsActive() ? expression_->Evaluate(v) : v;
     }
 
     inline static std::atomic<uint32_t> settingsVersion_{0};

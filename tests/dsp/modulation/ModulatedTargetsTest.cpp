@@ -444,32 +444,44 @@ TEST(ModulatedTargets, EveryKindOfTargetTakesWhatItsOwnWriteGives) {
         {"switch", [] { return std::make_unique<YSwitchParameterItem>(); }, false},
     };
     const double positions[] = {0.0, 1.0, 0.37, 0.37, 0.81, 0.0};
-    for (const KindCase& c : cases) {
-        SCOPED_TRACE(c.kind);
-        std::unique_ptr<YParameterItem> item = c.make();
-        std::unique_ptr<YParameterItem> twin = c.make();
-        item->Define(nullptr, YString::Literal("Kind target"), YString(), YTinyString());
-        EXPECT_EQ(item->WritesLinearly(), c.direct);
-        AppliedCounter itemApplied, twinApplied;
-        item->ValueAppliedEvent().Connect(&itemApplied, &AppliedCounter::OnApplied);
-        twin->ValueAppliedEvent().Connect(&twinApplied, &AppliedCounter::OnApplied);
-        TargetRig rig;
-        rig.LinkTo(*item);
-        YMultiParameterLink& link = rig.Multi(0).GetBankLink(0);
-        link.ValueItem().Value().SetValue(0.1);
-        link.MaxValueItem().Value().SetValue(0.9);
-        ASSERT_EQ(rig.GetParameter(link.GetTargetIndex()).item, item.get());
-        for (double s : positions) {
-            SCOPED_TRACE(s);
-            rig.Multi(0).SetValue(s);
-            rig.Multi(0).Apply(false, true);
-            twin->WriteModulated(link.MapUnipolar(s, rig.Multi(0).GetLink(0)));
-            EXPECT_EQ(item->GetNormalized(), twin->GetNormalized());
-            EXPECT_EQ(item->GetTargetNormalized(), twin->GetTargetNormalized());
-            EXPECT_EQ(itemApplied.runs, twinApplied.runs);
+    // With applied-value handlers, and without (a plain linear target is
+    // then written through the cells the MultiParameter keeps of it).
+    for (const bool handlers : {true, false})
+        for (const KindCase& c : cases) {
+            SCOPED_TRACE(c.kind);
+            SCOPED_TRACE(handlers ? "applied-value handlers" : "no handlers");
+            std::unique_ptr<YParameterItem> item = c.make();
+            std::unique_ptr<YParameterItem> twin = c.make();
+            item->Define(nullptr, YString::Literal("Kind target"), YString(), YTinyString());
+            EXPECT_EQ(item->WritesLinearly(), c.direct);
+            AppliedCounter itemApplied, twinApplied;
+            if (handlers) {
+                item->ValueAppliedEvent().Connect(&itemApplied, &AppliedCounter::OnApplied);
+                twin->ValueAppliedEvent().Connect(&twinApplied, &AppliedCounter::OnApplied);
+            }
+            TargetRig rig;
+            rig.LinkTo(*item);
+            YMultiParameterLink& link = rig.Multi(0).GetBankLink(0);
+            link.ValueItem().Value().SetValue(0.1);
+            link.MaxValueItem().Value().SetValue(0.9);
+            ASSERT_EQ(rig.GetParameter(link.GetTargetIndex()).item, item.get());
+            for (double s : positions) {
+                SCOPED_TRACE(s);
+                rig.Multi(0).SetValue(s);
+                rig.Multi(0).Apply(false, true);
+                twin->WriteModulated(link.MapUnipolar(s, rig.Multi(0).GetLink(0)));
+                EXPECT_EQ(item->GetNormalized(), twin->GetNormalized());
+                EXPECT_EQ(item->GetTargetNormalized(), twin->GetTargetNormalized());
+                if (auto* typed = dynamic_cast<YTypedParameterItem*>(item.get())) {
+                    // The numbers themselves, bit for bit.
+                    const auto& twinTyped = static_cast<const YTypedParameterItem&>(*twin);
+                    EXPECT_EQ(typed->Value().Get(), twinTyped.Value().Get());
+                    EXPECT_EQ(typed->GetTarget(), twinTyped.GetTarget());
+                }
+                EXPECT_EQ(itemApplied.runs, twinApplied.runs);
+            }
+            EXPECT_EQ(itemApplied.runs > 2, handlers) << "the positions changed the target";
         }
-        EXPECT_GT(itemApplied.runs, 2) << "the positions changed the target";
-    }
 }
 
 namespace {

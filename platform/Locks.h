@@ -36,6 +36,9 @@ public:
 
     void Enter() { Enter(SelfKey()); }
     bool TryEnter() { return TryEnter(SelfKey()); }
+    // The calling thread's key, which Enter and TryEnter take: a caller
+    // entering many sections in a row takes it once and hands it to each.
+    static uint64_t SelfKey();
     void Enter(uint64_t self) {
         // Entering again never waits.
         if ((state_.load(std::memory_order_relaxed) & kOwnerBits) != uint32_t(self)) NoteMayWait(this);
@@ -72,7 +75,6 @@ private:
     static constexpr uint32_t kWaiting = 0x80000000u;
     static constexpr uint32_t kOwnerBits = ~kWaiting;
 
-    static uint64_t SelfKey();
     void EnterContended(uint32_t key);
     void WakeOne();
     // Tell the thread sanitizer what this section is, so it checks lock

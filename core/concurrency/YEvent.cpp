@@ -82,6 +82,7 @@ void YEventBase::AddHandlerRecord(const YHandlerRecord& record, bool unique) {
         handlers_.SetCapacity(kHandlersLeavingInline);
     }
     handlers_.Append(record);
+    handlersVersion_.fetch_add(1, std::memory_order_acq_rel);
     record.target->AddHolder(this);
 }
 
@@ -99,6 +100,9 @@ bool YEventBase::RemoveHandlersOf(YTrackedObject* target) {
             delete extra;
             removed = true;
         }
+    }
+    if (removed) {
+        handlersVersion_.fetch_add(1, std::memory_order_acq_rel);
     }
     return removed;
 }

@@ -11,6 +11,7 @@
 // lock (LockGlobal). Runs read the handler list without it: connecting or
 // detaching handlers of an event while another thread runs that event is not
 // supported; connect before the event can run, or do both on one thread.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -120,6 +121,10 @@ public:
     void AddHandler(const YHandlerRecord& record);
     int32_t HandlerCount() const { return handlers_.GetCount(); }
     bool HasHandler(const YHandlerRecord& record) const;
+    // A count that moves whenever any event's handler list changes: a
+    // writer that keeps whether events have handlers takes them again when
+    // it finds the count moved. Any thread; allocates nothing; never waits.
+    static uint32_t GetHandlersVersion() { return handlersVersion_.load(std::memory_order_acquire); }
     YEventQueue* Queue() const { return queue_; }
 
 protected:
@@ -160,6 +165,7 @@ private:
     // by the thousand); longer lists go to the heap as they connect.
     YArray<YHandlerRecord, 1> handlers_;
     int32_t queued_ = 0;  // entries in every queue, under the global lock
+    inline static std::atomic<uint32_t> handlersVersion_{0};
 };
 
 template <typename Payload>

@@ -193,6 +193,11 @@ class ConstantNode final : public YExpressionNode {
 public:
     explicit ConstantNode(double value) : value_(value) {}
     double Evaluate(const YExpression&) const override { return value_; }
+    const double* LeafSource(const YExpression&) const override { return &value_; }
+    bool Flatten(const YExpression& e, YExpressionFlatForm& form) const override {
+        form = YExpressionFlatForm{YExpressionFlatForm::kLeaf, LeafSource(e)};
+        return true;
+    }
 
 private:
     double value_;
@@ -202,6 +207,11 @@ class VariableNode final : public YExpressionNode {
 public:
     explicit VariableNode(int32_t index) : index_(index) {}
     double Evaluate(const YExpression& expression) const override { return expression.ReadVariable(index_); }
+    const double* LeafSource(const YExpression& e) const override { return e.VariableSource(index_); }
+    bool Flatten(const YExpression& e, YExpressionFlatForm& form) const override {
+        form = YExpressionFlatForm{YExpressionFlatForm::kLeaf, LeafSource(e)};
+        return true;
+    }
 
 private:
     int32_t index_;
@@ -224,6 +234,15 @@ class UnaryNode final : public OperatorNode {
 public:
     using OperatorNode::OperatorNode;
     double Evaluate(const YExpression& e) const override { return row_.one(children_[0]->Evaluate(e)); }
+    bool Flatten(const YExpression& e, YExpressionFlatForm& form) const override {
+        const double* a = children_[0]->LeafSource(e);
+        if (a == nullptr) {
+            return false;
+        }
+        form = YExpressionFlatForm{YExpressionFlatForm::kUnary, a};
+        form.one = row_.one;
+        return true;
+    }
 };
 
 class BinaryNode final : public OperatorNode {
@@ -233,6 +252,21 @@ public:
         const double b = children_[1]->Evaluate(e);
         const double a = children_[0]->Evaluate(e);
         return row_.two(a, b);
+    }
+    bool Flatten(const YExpression& e, YExpressionFlatForm& form) const override {
+        const double* a = children_[0]->LeafSource(e);
+        const double* b = children_[1]->LeafSource(e);
+        if (a == nullptr || b == nullptr) {
+            return false;
+        }
+        // The three plain operators inline; every other through its row.
+        const YExpressionFlatForm::Op op = row_.two == &Add        ? YExpressionFlatForm::kAdd
+                                           : row_.two == &Subtract ? YExpressionFlatForm::kSubtract
+                                           : row_.two == &Multiply ? YExpressionFlatForm::kMultiply
+                                                                   : YExpressionFlatForm::kBinary;
+        form = YExpressionFlatForm{op, a, b};
+        form.two = row_.two;
+        return true;
     }
 };
 

@@ -34,6 +34,32 @@ struct YExpressionBinding {
     int32_t external = 0;
 };
 
+// A tree of at most one operator whose operands are variables or
+// constants (x*x, 1-x, sqr(x), p1), in a form that evaluates to the tree's
+// result without its virtual calls. It reads the tree's constants and the
+// expression's variables where they live, so it serves while the tree
+// does and no variable is added.
+struct YExpressionFlatForm {
+    enum Op : int32_t { kNone = 0, kLeaf, kAdd, kSubtract, kMultiply, kUnary, kBinary };
+    Op op = kNone;
+    const double* a = nullptr;
+    const double* b = nullptr;
+    double (*one)(double) = nullptr;
+    double (*two)(double, double) = nullptr;
+
+    // Any thread; allocates nothing; never waits.
+    double Evaluate() const {
+        switch (op) {
+            case kLeaf: return *a;
+            case kAdd: return *a + *b;
+            case kSubtract: return *a - *b;
+            case kMultiply: return *a * *b;
+            case kUnary: return one(*a);
+            default: return two(*a, *b);
+        }
+    }
+};
+
 // A compiled tree. Deleting the root deletes the whole tree.
 class YExpressionNode {
 public:
@@ -41,6 +67,12 @@ public:
     // Reads the bindings of the expression the tree was compiled with.
     // Any thread; allocates nothing; never waits.
     virtual double Evaluate(const YExpression& expression) const = 0;
+    // The tree as a flat form when it is that small; false (form left as it
+    // was) otherwise. set-up thread; allocates nothing.
+    virtual bool Flatten(const YExpression& expression, YExpressionFlatForm& form) const { return false; }
+    // Where a leaf's value lives (a constant's own, a variable's binding);
+    // null for every other node.
+    virtual const double* LeafSource(const YExpression& expression) const { return nullptr; }
 };
 
 class YExpression {
@@ -79,6 +111,8 @@ public:
     const YStringArray& GetVariableNames() const { return names_; }
     // Any thread; allocates nothing; never waits.
     double ReadVariable(int32_t index) const { return *bindings_[index].source; }
+    // Where ReadVariable reads; valid until a variable is added or cleared.
+    const double* VariableSource(int32_t index) const { return bindings_[index].source; }
 
     // Compiles text against this expression's variables. Blanks and control
     // characters are stripped first and the messages quote the stripped

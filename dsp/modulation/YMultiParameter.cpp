@@ -301,7 +301,8 @@ double YMultiParameter::ValueForLinks(bool immediate) {
 bool YMultiParameter::RefreshLinkCopies() {
     const YParameterRegistry* owner = GetOwner();
     return (copiesValid_ != 0 && copiesVersion_ == YLinkTarget::GetSettingsVersion() && copiesOwner_ == owner &&
-            copiesListVersion_ == (owner != nullptr ? owner->GetListVersion() : 0)) ||
+            copiesListVersion_ == (owner != nullptr ? owner->GetListVersion() : 0) &&
+            copiesCellsVersion_ == CellsVersion()) ||
            RefillLinkCopies();
 }
 
@@ -371,7 +372,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (announce) {
         value_.AnnounceValue(true, false, true);
     }
-    OweValueChange(audio);
+    OweValueChange(audio, toTick);
     ApplyDependants(audio);
     return true;
 }
@@ -390,6 +391,8 @@ bool YMultiParameter::RefillLinkCopies() {
     const uint32_t version = YLinkTarget::GetSettingsVersion();
     YParameterRegistry* owner = GetOwner();
     const uint32_t listVersion = owner != nullptr ? owner->GetListVersion() : 0;
+    // Read before the cells, so that a move meanwhile refills again.
+    const uint32_t cellsVersion = CellsVersion();
     const int32_t count = GetLinkCount();
     if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity()) {
         return false;
@@ -397,6 +400,7 @@ bool YMultiParameter::RefillLinkCopies() {
     // Sized within the room made for it, so nothing grows here.
     copies_.SetCount(count);
     int32_t used = 0;
+    copiesRunExpressions_ = 0;
     for (int32_t i = 0; i < count; ++i) {
         YMultiParameterLink& link = GetBankLink(i);
         if (!link.IsEnabled()) {
@@ -414,11 +418,17 @@ bool YMultiParameter::RefillLinkCopies() {
         copy.item = YLinkTarget::ItemAt(owner, copy.target);
         copy.linear =
             copy.item != nullptr && copy.item->WritesLinearly() ? static_cast<YTypedItem<YValue>*>(copy.item) : nullptr;
+        if (copy.linear != nullptr) {
+            copy.linear->GetLinearCells(copy.cells);
+            // Value-applied handlers run inside the item's own write.
+            copy.flat = copy.cells.fires == 0 ? 1 : 0;
+        }
         copy.invert = link.IsInverted() ? 1 : 0;
         copy.expression = !link.IsExpressionEnabled()      ? kNoExpression
                           : link.IsExpressionPostProcess() ? kExpressionAfter
                                                            : kExpressionFirst;
         if (copy.expression != kNoExpression) {
+            copiesRunExpressions_ = 1;
             // Read under the lock a compile swaps the program under; while a
             // swap holds it, the variables are filled in any case (the
             // swap's settings change refills the copies after it).
@@ -452,14 +462,15 @@ bool YMultiParameter::RefillLinkCopies() {
     copiesVersion_ = version;
     copiesOwner_ = owner;
     copiesListVersion_ = listVersion;
+    copiesCellsVersion_ = cellsVersion;
     copiesValid_ = 1;
     return true;
 }
 
 void YMultiParameter::DriveLinks(double l) {
     if (mode_ == kBanks) {
-        if (bankCount_ >= 3 && xyPad_ != 0 && Neighbour(1) != nullptr) {
-            DrivePad();
+        if (YMultiParameter* next = bankCount_ >= 3 && xyPad_ != 0 ? Neighbour(1) : nullptr) {
+            DrivePad(*next);
         } else {
             DriveBanks(l);
         }
@@ -489,24 +500,44 @@ void YMultiParameter::DriveLinks(double l) {
         }
         return;
     }
-    for (const LinkCopy& copy : copies_) {
-        if (copy.fills != 0) {
-            copy.link->FillVariables(*this, set_, expressionTry_);
-        }
-    }
+    // The arrays' storage read once: YArray's element access chooses
+    // between inline and heap storage at every call.
+    const LinkCopy* copies = copies_.Data();
+    const int32_t n = copies_.GetCount();
     // As YLinkTarget::MapUnipolar, from the copies.
     double* out = copyValues_.Data();
-    const int32_t n = copies_.GetCount();
     for (int32_t i = 0; i < n; ++i) {
-        const LinkCopy& copy = copies_[i];
-        double v = CopyShape(copy, l);
-        v = copy.expression == kExpressionFirst ? copy.link->RunExpression(v, expressionTry_) : Clamp01(v);
-        const double b = copy.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
-        double c = YLinkTarget::MapRange(copy.rangeMode, *copy.value, *copy.range, *copy.maxValue, b);
-        if (copy.expression == kExpressionAfter) {
-            c = copy.link->RunExpression(c, expressionTry_);
+        const LinkCopy& copy = copies[i];
+        const double v = CopyShape(copy, l);
+        if (copy.expression == kNoExpression) {
+            out[i] = MapCopy(copy, Clamp01(v));
         }
-        out[i] = c;
+    }
+    if (copiesRunExpressions_ != 0) {
+        // The links with an expression: its variables and its run under one
+        // hold of its lock; the variables read targets, which no write has
+        // touched yet. The thread's key for the locks is taken once.
+        const uint64_t self = YLinkTarget::ThreadKey();
+        for (int32_t i = 0; i < n && expressionBusy_ == 0; ++i) {
+            const LinkCopy& copy = copies[i];
+            if (copy.expression == kNoExpression) {
+                continue;
+            }
+            YMultiParameterLink& link = *copy.link;
+            if (!link.EnterExpressionLock(expressionTry_, self)) {
+                break;  // busy: nothing is written
+            }
+            YLinkTarget::ExpressionHold hold(link);
+            if (copy.fills != 0) {
+                link.FillVariablesHeld(*this, set_);
+            }
+            const double v = CopyShape(copy, l);
+            if (copy.expression == kExpressionFirst) {
+                out[i] = MapCopy(copy, link.RunExpressionHeld(v));
+            } else {
+                out[i] = link.RunExpressionHeld(MapCopy(copy, Clamp01(v)));
+            }
+        }
     }
     // All values or none: a program held by a swap writes nothing.
     if (expressionBusy_ == 0) {
@@ -516,10 +547,46 @@ void YMultiParameter::DriveLinks(double l) {
 
 void YMultiParameter::WriteCopyTargets() {
     const double* values = copyValues_.Data();
+    const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
+    // The bits of consecutive writes to one mark, set together; always
+    // before the owner's mark that a write sets off.
+    std::atomic<uint32_t>* mark = nullptr;
+    uint32_t bits = 0;
+    const auto setBits = [&] {
+        if (mark != nullptr && bits != 0) {
+            mark->fetch_or(bits, std::memory_order_release);
+        }
+        bits = 0;
+    };
     for (int32_t i = 0; i < n; ++i) {
-        WriteCopyTarget(copies_[i], values[i]);
+        const LinkCopy& copy = copies[i];
+        if (copy.flat == 0) {
+            WriteCopyTarget(copy, values[i]);
+            continue;
+        }
+        // A NaN never reaches a target.
+        const double c = values[i];
+        if (!copy.cells.Write(c == c ? c : 0.0)) {
+            continue;
+        }
+        if (copy.cells.mark != mark) {
+            setBits();
+            mark = copy.cells.mark;
+        }
+        bits |= copy.cells.bit;
+        if (copy.cells.owner != markedOwner_) {
+            setBits();
+            if (copy.item->MarkOwnerChanged()) {
+                markedOwner_ = copy.cells.owner;
+            }
+        }
+        if (copy.cells.owes != 0) {
+            copy.link->changeOwed = 1;
+            changesOwed_ = 1;
+        }
     }
+    setBits();
 }
 
 void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, int32_t target, double c) {
@@ -608,9 +675,9 @@ void YMultiParameter::DriveRandomized(double l) {
     }
 }
 
-void YMultiParameter::DrivePad() {
+void YMultiParameter::DrivePad(const YMultiParameter& next) {
     const double x = Clamp01(value_.GetTarget());
-    const double y = 1.0 - Clamp01(Neighbour(1)->value_.GetTarget());
+    const double y = 1.0 - Clamp01(next.value_.GetTarget());
     const int32_t n = bankCount_;
     double w[kMaxBanks];
     if (n == 4) {
@@ -644,8 +711,10 @@ void YMultiParameter::DrivePad() {
         return;
     }
     double* out = copyValues_.Data();
-    for (int32_t i = 0; i < copies_.GetCount(); ++i) {
-        out[i] = CopyShape(copies_[i], PadBlend(*copies_[i].link, w, n));
+    const LinkCopy* copies = copies_.Data();
+    const int32_t count = copies_.GetCount();
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = CopyShape(copies[i], PadBlend(*copies[i].link, w, n));
     }
     WriteCopyTargets();
 }
@@ -678,9 +747,10 @@ void YMultiParameter::DriveBanks(double l) {
         return;
     }
     double* out = copyValues_.Data();
+    const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
     for (int32_t i = 0; i < n; ++i) {
-        out[i] = CopyShape(copies_[i], BankBlend(*copies_[i].link, at));
+        out[i] = CopyShape(copies[i], BankBlend(*copies[i].link, at));
     }
     WriteCopyTargets();
 }
@@ -826,8 +896,10 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     }
 }
 
-void YMultiParameter::OweValueChange(bool audio) {
-    if (LeavesNotificationsToTick(audio)) {
+void YMultiParameter::OweValueChange(bool audio) { OweValueChange(audio, LeavesNotificationsToTick(audio)); }
+
+void YMultiParameter::OweValueChange(bool audio, bool toTick) {
+    if (toTick) {
         notificationsOwed_.fetch_or(kValueOwed, std::memory_order_release);
         return;
     }

@@ -270,15 +270,19 @@ protected:
 
 private:
     // One enabled link as an application reads it, refilled from the links
-    // whenever a link setting or the owner's parameter list moved: the
-    // range source's numbers through their cells, a curve that is one line
-    // over [0, 1] as that line, and the target item found once.
+    // whenever a link setting, the owner's parameter list, a target's
+    // layout or an event's handlers moved: the range source's numbers
+    // through their cells, a curve that is one line over [0, 1] as that
+    // line, and the target item found once.
     struct LinkCopy {
         YMultiParameterLink* link;
         // The target, null outside the list; linear when its modulated write
-        // is the plain linear value's, which is then called directly.
+        // is the plain linear value's, which is then called directly, or
+        // (flat) written through its cells without reading the item.
         YParameterItem* item;
         YTypedItem<YValue>* linear;
+        YLinearTargetCells cells;
+        uint8_t flat;
         const double* value;
         const double* range;
         const double* maxValue;
@@ -317,6 +321,12 @@ private:
         }
         return copy.shape == kCurveShape ? copy.link->EvaluateShape(x) : x;
     }
+    // A copy's shaped value v in [0, 1] through its inversion and range
+    // mode. audio thread; allocates nothing.
+    static double MapCopy(const LinkCopy& copy, double v) {
+        const double b = copy.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
+        return YLinkTarget::MapRange(copy.rangeMode, *copy.value, *copy.range, *copy.maxValue, b);
+    }
     // The application is left to the next block, which the set then runs
     // even while no MultiParameter is active.
     void LeaveToNextBlock();
@@ -327,7 +337,8 @@ private:
     double ValueForLinks(bool immediate);
     void DriveLinks(double l);
     void DriveRandomized(double l);
-    void DrivePad();
+    // The pad's Y axis is next's value.
+    void DrivePad(const YMultiParameter& next);
     void DriveBanks(double l);
     // The index of the MultiParameter whose value item is item, or -1.
     int32_t FindMultiParameterOfItem(const YParameterItem* item) const;
@@ -340,6 +351,7 @@ private:
     // Each copy's target takes its value of copyValues_, in list order.
     // Under the list lock. audio thread; allocates nothing; never waits.
     void WriteCopyTargets();
+    static uint32_t CellsVersion() { return YValue::GetLayoutVersion() + YEventBase::GetHandlersVersion(); }
     // As WriteLinkTarget, to the target the copy found.
     void WriteCopyTarget(const LinkCopy& copy, double c) {
         YParameterItem* item = copy.item;
@@ -374,8 +386,10 @@ private:
     // audio thread; never waits; allocates only when the GUI queue grows
     void SendOwedNotificationsFromAudio();
     void PostValueChange();
-    // The value's change event, posted now or left for the tick.
+    // The value's change event, posted now or left for the tick (toTick:
+    // LeavesNotificationsToTick(audio), when the caller knows it).
     void OweValueChange(bool audio);
+    void OweValueChange(bool audio, bool toTick);
     void ApplyDependants(bool audio);
     // A link's bank values blended at a position or by the pad's weights w
     // over n banks, raised to the bank value power; the shape comes after.
@@ -491,6 +505,11 @@ private:
     uint32_t copiesVersion_ = 0;
     YParameterRegistry* copiesOwner_ = nullptr;
     uint32_t copiesListVersion_ = 0;
+    // The targets' layout and the events' handlers versions the copies'
+    // cells show, summed (each only grows, so the sum moves with either).
+    uint32_t copiesCellsVersion_ = 0;
+    // Whether any copy runs an expression.
+    uint8_t copiesRunExpressions_ = 0;
     uint8_t copiesValid_ = 0;
     // Set by an application on the audio thread that found a link's
     // expression lock held (a program being swapped): it writes no more and

@@ -52,6 +52,7 @@ void StoreTextKey(YStoreContext& context, const YHashedString& key, YString& tex
 // Expressions
 
 void YLinkExpression::Reset() {
+    flat_ = YExpressionFlatForm{};
     program_.reset();
     table_.Clear();
     references_.Free();
@@ -110,6 +111,9 @@ void YLinkExpression::Compile(const YString& text) {
             table_.AddVariable(t.Mid(ref.start, ref.length), &ref.value);
         }
         program_ = table_.Compile(t);
+        if (!program_->Flatten(table_, flat_)) {
+            flat_ = YExpressionFlatForm{};
+        }
     } catch (...) {
         // A text that does not compile passes values through, silently.
         Reset();
@@ -267,17 +271,6 @@ YParameterItem* YLinkTarget::GetItemOfKind(int32_t kind) {
     }
 }
 
-double YLinkTarget::RunActiveExpression(double v, uint8_t* busy) {
-    if (!EnterExpressionLock(busy)) {
-        return v;
-    }
-    ExpressionHold hold(*this);
-    if (expression_ != nullptr && expression_->IsActive()) {
-        v = expression_->Evaluate(v);
-    }
-    return v;
-}
-
 double YLinkTarget::MapBipolar(double b, const YLinkTarget& first) {
     if (shapeEnabled_ != 0) {
         b = 2.0 * EvaluateShape(0.5 * b + 0.5) - 1.0;
@@ -288,14 +281,13 @@ double YLinkTarget::MapBipolar(double b, const YLinkTarget& first) {
     return MapRange(RangeSource(first), b);
 }
 
-void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy) {
-    if (!EnterExpressionLock(busy)) {
+void YLinkTarget::FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy,
+                                      uint64_t self) {
+    if (!EnterExpressionLock(busy, self)) {
         return;
     }
     ExpressionHold hold(*this);
-    if (expression_->IsActive()) {
-        expression_->FillVariables(list, multis);
-    }
+    FillVariablesHeld(list, multis);
 }
 
 YParameterItem* YLinkTarget::ItemAt(YParameterRegistry* owner, int32_t index) {

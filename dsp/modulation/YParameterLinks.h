@@ -56,7 +56,7 @@ public:
     // The program run on x. audio thread; allocates nothing; never waits.
     double Evaluate(double x) {
         x_ = x;
-        return program_->Evaluate(table_);
+        return flat_.op != YExpressionFlatForm::kNone ? flat_.Evaluate() : program_->Evaluate(table_);
     }
 
 private:
@@ -67,6 +67,9 @@ private:
     double x_ = 0.0;
     YString compiledText_;
     std::unique_ptr<YExpressionNode> program_;
+    // The program as a flat form when it is one operator at most (the
+    // common x*x, 1-x, p1): no tree walk per evaluation.
+    YExpressionFlatForm flat_;
 };
 
 class YLinkTarget {
@@ -180,17 +183,22 @@ public:
     // Enters the expression lock: waits without busy; with busy only tries,
     // and a held lock sets *busy to 1 and answers false (not entered).
     // Any thread; allocates nothing; with busy never waits.
-    bool EnterExpressionLock(uint8_t* busy) const {
+    bool EnterExpressionLock(uint8_t* busy) const { return EnterExpressionLock(busy, ThreadKey()); }
+    // The same with the calling thread's key taken before (ThreadKey).
+    bool EnterExpressionLock(uint8_t* busy, uint64_t self) const {
         if (busy == nullptr) {
-            expressionLock_.Enter();
+            expressionLock_.Enter(self);
             return true;
         }
-        if (expressionLock_.TryEnter()) {
+        if (expressionLock_.TryEnter(self)) {
             return true;
         }
         *busy = 1;
         return false;
     }
+    // The calling thread's key for the expression locks: a caller running
+    // many links' expressions in one go takes it once and hands it on.
+    static uint64_t ThreadKey() { return lh::platform::CriticalSection::SelfKey(); }
     // Leaves the expression lock entered before it was made.
     class ExpressionHold {
     public:
@@ -256,7 +264,13 @@ public:
     // RunExpression. Any thread; allocates nothing; with busy never waits.
     void FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy = nullptr) {
         if (expressionEnabled_ != 0 && expression_ != nullptr) {
-            FillActiveVariables(list, multis, busy);
+            FillActiveVariables(list, multis, busy, ThreadKey());
+        }
+    }
+    // The same with the calling thread's key taken before (ThreadKey).
+    void FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy, uint64_t self) {
+        if (expressionEnabled_ != 0 && expression_ != nullptr) {
+            FillActiveVariables(list, multis, busy, self);
         }
     }
     // The target's modulated write, its owner marked when that changed it;
@@ -277,7 +291,23 @@ public:
     // *busy is set to 1 and v comes back only clamped, a result the caller
     // writes nowhere. Any thread; allocates nothing; with busy never waits.
     double RunExpression(double v, uint8_t* busy = nullptr) {
-        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunActiveExpression(v, busy) : v);
+        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunActiveExpression(v, busy, ThreadKey()) : v);
+    }
+    // The same with the calling thread's key taken before (ThreadKey).
+    double RunExpression(double v, uint8_t* busy, uint64_t self) {
+        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunActiveExpression(v, busy, self) : v);
+    }
+    // FillVariables and RunExpression for a caller that holds the
+    // expression lock already (EnterExpressionLock, then an
+    // ExpressionHold), so that a link's variables and its run take one
+    // hold. audio thread; allocates nothing; never waits.
+    void FillVariablesHeld(const YParameterLinkList& list, const YMultiParameterSet* multis) {
+        if (expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive()) {
+            expression_->FillVariables(list, multis);
+        }
+    }
+    double RunExpressionHeld(double v) const {
+        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunProgramHeld(v) : v);
     }
 
     // Moves whenever a link's mapping settings or a list's links change (any
@@ -292,10 +322,20 @@ private:
     const YLinkTarget& RangeSource(const YLinkTarget& first) const {
         return useFirstRange_ != 0 && &first != this ? first : *this;
     }
-    double RunActiveExpression(double v, uint8_t* busy);
+    double RunActiveExpression(double v, uint8_t* busy, uint64_t self) {
+        if (!EnterExpressionLock(busy, self)) {
+            return v;
+        }
+        ExpressionHold hold(*this);
+        return RunProgramHeld(v);
+    }
+    double RunProgramHeld(double v) const {
+        return expression_ != nullptr && expression_->IsActive() ? expression_->Evaluate(v) : v;
+    }
 
     inline static std::atomic<uint32_t> settingsVersion_{0};
-    void FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy);
+    void FillActiveVariables(const YParameterLinkList& list, const YMultiParameterSet* multis, uint8_t* busy,
+                             uint64_t self);
 
     YParameterRegistry* owner_;
     int32_t index_ = -1;

@@ -277,6 +277,7 @@ void YParameterItem::Define(YStorable* owner, const YString& name, const YString
     info_ = info;
     if (owner != nullptr) {
         owner_ = owner;
+        YValue::TouchLayout();
         owner->AppendChildItem(this);
     }
 }
@@ -311,6 +312,21 @@ bool YParameterItem::PassesStoreGates(const YStoreContext& context) const {
 // YTypedParameterItem
 
 YTypedParameterItem::YTypedParameterItem(YValue& value) : value_(value) {}
+
+void YTypedParameterItem::GetLinearCells(YLinearTargetCells& cells) {
+    cells.value = value_.GetTarget();
+    cells.valueChanged = value_.GetChangedFlag();
+    cells.target = target_.target;
+    cells.targetChanged = &target_.changed;
+    cells.mark = GetChangeMark();
+    cells.bit = GetChangeBit();
+    cells.min = value_.GetMin();
+    cells.max = value_.GetMax();
+    cells.owner = GetOwner();
+    const Events* events = FindEvents();
+    cells.owes = events != nullptr && events->change.HandlerCount() > 0 ? 1 : 0;
+    cells.fires = events != nullptr && events->valueApplied.HandlerCount() > 0 ? 1 : 0;
+}
 
 void YTypedParameterItem::SetNormalized(double position) {
     // Positions are [0, 1] by definition; a NaN from outside must not reach

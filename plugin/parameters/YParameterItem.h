@@ -174,7 +174,11 @@ public:
     void SetChangeMark(std::atomic<uint32_t>* mark, uint32_t bit) {
         changeMark_ = mark;
         changeBit_ = bit;
+        YValue::TouchLayout();
     }
+    // The mark and bit set by SetChangeMark (null: none).
+    std::atomic<uint32_t>* GetChangeMark() const { return changeMark_; }
+    uint32_t GetChangeBit() const { return changeBit_; }
     // The GUI change event, posted only while none is pending, so repeated
     // applications never grow the GUI queue. The caller holds the global
     // event lock. Any thread; allocates when the GUI queue grows.
@@ -197,7 +201,10 @@ public:
     bool PassesStoreGates(const YStoreContext& context) const;
 
     YStorable* GetOwner() const { return owner_; }
-    void SetOwner(YStorable* owner) { owner_ = owner; }
+    void SetOwner(YStorable* owner) {
+        owner_ = owner;
+        YValue::TouchLayout();
+    }
     const YTinyString& GetId() const { return id_; }
     void SetId(const YString& id) { id_.Assign(id); }
     void SetInfo(const YString& info) { info_.Assign(info); }
@@ -358,6 +365,55 @@ protected:
     uint8_t modulated_ = 0;
 };
 
+// What the modulated write of a plain linear value (YTypedItem<YValue>,
+// see WritesLinearly) touches, taken from the item once: the value's cell
+// and bounds, the processing number, the change mark and the owner, and
+// whether the change and value-applied events have handlers. A writer with
+// many targets keeps one per target and writes through it, reading no
+// item; it takes them again when the item's layout version or the
+// handlers' version moves.
+struct YLinearTargetCells {
+    double* value = nullptr;
+    uint8_t* valueChanged = nullptr;
+    double* target = nullptr;
+    uint8_t* targetChanged = nullptr;
+    std::atomic<uint32_t>* mark = nullptr;  // null: the owner reads every item
+    uint32_t bit = 0;
+    double min = 0.0;
+    double max = 1.0;
+    YStorable* owner = nullptr;
+    uint8_t owes = 0;   // the change event has handlers: the tick owes it
+    uint8_t fires = 0;  // value-applied handlers: the item's own write runs them
+
+    // The value and target part of the item's WriteModulated (same
+    // arithmetic, same stores, in the same order); true when the value
+    // changed. The caller sets bit in mark afterwards (it may gather the
+    // bits of several writes into one), marks the owner and notes owes.
+    // Only for cells without value-applied handlers.
+    // audio thread; allocates nothing; never waits.
+    bool Write(double position) const {
+        const double x = lh::parameters::Clamp01(position) * (max - min) + min;
+        double& v = *value;
+        const double old = v;
+        *valueChanged = 1;
+        if (lh::parameters::Differs(x, v)) {
+            v = x;
+        }
+        // NaN is out of every range: it goes to the minimum like a low number.
+        if (!(v >= min)) {
+            v = min;
+        } else if (v > max) {
+            v = max;
+        }
+        if (!lh::parameters::Differs(old, v)) {
+            return false;
+        }
+        std::atomic_ref<double>(*target).store(x, std::memory_order_relaxed);
+        *targetChanged = 1;
+        return true;
+    }
+};
+
 // The family of items that embed one real value kind and a target number.
 class YTypedParameterItem : public YValueParameterItem {
 public:
@@ -413,7 +469,15 @@ public:
     bool IsTargetChanged() const { return target_.changed != 0; }
     void ClearTargetChanged() { target_.changed = 0; }
     // Binds the target to a number of the processing code.
-    void BindTarget(double* where) { target_.target = where; }
+    void BindTarget(double* where) {
+        target_.target = where;
+        YValue::TouchLayout();
+    }
+    // Where a modulated write of this item goes, for a writer that keeps
+    // them (valid while YValue::GetLayoutVersion and
+    // YEventBase::GetHandlersVersion stay); meant for items that write
+    // linearly. Any thread; allocates nothing.
+    void GetLinearCells(YLinearTargetCells& cells);
     double GetPrevious() const { return previous_; }
     // The low three bits of the option byte, which a definition clears.
     uint8_t GetOptionBits() const { return uint8_t(typedFlags_ & 0x07); }

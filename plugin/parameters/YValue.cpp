@@ -128,6 +128,7 @@ bool YValue::SetValue(double x) {
 void YValue::SetRange(double min, double max) {
     min_ = min;
     max_ = max;
+    TouchLayout();
     RangeChanged();
 }
 
@@ -150,6 +151,7 @@ void YValue::LoadAttributes(YXmlNode& element) {
     if (element.HasAttribute("max"_yh)) {
         max_ = element.GetAttribute().ToDouble();
     }
+    TouchLayout();
     const bool hasDefault = element.HasAttribute("default"_yh);
     if (hasDefault) {
         default_ = element.GetAttribute().ToDouble();

@@ -13,6 +13,7 @@
 // array forms): "audio thread; allocates nothing; never waits". Everything
 // that makes or reads a text allocates and belongs to the GUI or set-up
 // thread.
+#include <atomic>
 #include <cstdint>
 
 #include "core/strings/YString.h"
@@ -184,7 +185,20 @@ public:
     void BindNumber(double* where) {
         cell_.target = where;
         cell_.changed = 1;
+        TouchLayout();
     }
+    // Where the number lives (the cell and its changed flag) and its
+    // bounds, for a writer that keeps them between writes instead of
+    // reading them through the value each time. The audio thread may read.
+    uint8_t* GetChangedFlag() { return &cell_.changed; }
+
+    // A count that moves whenever a value's number is bound elsewhere or
+    // its bounds change, and with it whatever else a kept copy of a
+    // target's cells depends on (YParameterItem moves it too): a writer
+    // that kept them takes them again when it finds the count moved.
+    // Any thread; allocates nothing; never waits.
+    static uint32_t GetLayoutVersion() { return layoutVersion_.load(std::memory_order_acquire); }
+    static void TouchLayout() { layoutVersion_.fetch_add(1, std::memory_order_acq_rel); }
 
     double GetMin() const { return min_; }
     double GetMax() const { return max_; }
@@ -257,6 +271,8 @@ protected:
     void DeriveIncrements();
 
 private:
+    inline static std::atomic<uint32_t> layoutVersion_{0};
+
     YValueCell<double> cell_;
     double min_ = 0.0;
     double max_ = 1.0;

@@ -262,3 +262,51 @@ TEST(YExpression, FailedAllocationsLeaveNothingBehind) {
 }
 
 }  // namespace
+
+// A tree of one operator at most over variables and constants flattens,
+// and its flat form gives the tree's bits for every operand, including the
+// guarded rows (division by about zero, square roots of negatives), NaN,
+// infinities and signed zeros; the variables are read where they live, so
+// a value changed after flattening is seen. Deeper trees do not flatten.
+TEST(YExpression, SmallTreesFlattenToTheSameResults) {
+    const struct {
+        const char* text;
+        bool flat;
+    } cases[] = {
+        {"x*x", true},      {"x+p", true},       {"p-x", true},   {"x/p", true},    {"x^p", true},
+        {"max(x,p)", true}, {"x%p", true},       {"x>=p", true},  {"sqr(x)", true}, {"sqrt(x)", true},
+        {"-x", true},       {"!p", true},        {"x*0.5", true}, {"2-x", true},    {"p", true},
+        {"0.25", true},     {"y", true},         {"pi*x", true},  {"x*x*x", false}, {"limit(x,0,p)", false},
+        {"-x*p", false},    {"sqr(x+p)", false},
+    };
+    const double operands[] = {0.0, -0.0, 0.3, -1.7, 1e-30, 2.5, 1e300, INFINITY, -INFINITY, NAN};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        YExpression expression;
+        double x = 0.0;
+        double p = 0.0;
+        expression.AddVariable("x"_ys, &x);
+        expression.AddVariable("p"_ys, &p);
+        const auto root = expression.Compile(Text(c.text));
+        YExpressionFlatForm form;
+        ASSERT_EQ(root->Flatten(expression, form), c.flat);
+        if (!c.flat) {
+            EXPECT_EQ(form.op, YExpressionFlatForm::kNone) << "a refused tree leaves the form alone";
+            continue;
+        }
+        for (double xv : operands) {
+            for (double pv : operands) {
+                x = xv;
+                p = pv;
+                const double tree = root->Evaluate(expression);
+                const double flat = form.Evaluate();
+                if (std::isnan(tree)) {
+                    EXPECT_TRUE(std::isnan(flat)) << xv << " " << pv;
+                } else {
+                    EXPECT_EQ(std::signbit(tree), std::signbit(flat)) << xv << " " << pv;
+                    EXPECT_EQ(tree, flat) << xv << " " << pv;
+                }
+            }
+        }
+    }
+}

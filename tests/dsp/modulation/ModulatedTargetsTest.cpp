@@ -444,30 +444,155 @@ TEST(ModulatedTargets, EveryKindOfTargetTakesWhatItsOwnWriteGives) {
         {"switch", [] { return std::make_unique<YSwitchParameterItem>(); }, false},
     };
     const double positions[] = {0.0, 1.0, 0.37, 0.37, 0.81, 0.0};
-    for (const KindCase& c : cases) {
-        SCOPED_TRACE(c.kind);
-        std::unique_ptr<YParameterItem> item = c.make();
-        std::unique_ptr<YParameterItem> twin = c.make();
-        item->Define(nullptr, YString::Literal("Kind target"), YString(), YTinyString());
-        EXPECT_EQ(item->WritesLinearly(), c.direct);
-        AppliedCounter itemApplied, twinApplied;
-        item->ValueAppliedEvent().Connect(&itemApplied, &AppliedCounter::OnApplied);
-        twin->ValueAppliedEvent().Connect(&twinApplied, &AppliedCounter::OnApplied);
-        TargetRig rig;
-        rig.LinkTo(*item);
-        YMultiParameterLink& link = rig.Multi(0).GetBankLink(0);
-        link.ValueItem().Value().SetValue(0.1);
-        link.MaxValueItem().Value().SetValue(0.9);
-        ASSERT_EQ(rig.GetParameter(link.GetTargetIndex()).item, item.get());
-        for (double s : positions) {
-            SCOPED_TRACE(s);
-            rig.Multi(0).SetValue(s);
-            rig.Multi(0).Apply(false, true);
-            twin->WriteModulated(link.MapUnipolar(s, rig.Multi(0).GetLink(0)));
-            EXPECT_EQ(item->GetNormalized(), twin->GetNormalized());
-            EXPECT_EQ(item->GetTargetNormalized(), twin->GetTargetNormalized());
-            EXPECT_EQ(itemApplied.runs, twinApplied.runs);
+    // With applied-value handlers, and without (a plain linear target is
+    // then written through the cells the MultiParameter keeps of it).
+    for (const bool handlers : {true, false})
+        for (const KindCase& c : cases) {
+            SCOPED_TRACE(c.kind);
+            SCOPED_TRACE(handlers ? "applied-value handlers" : "no handlers");
+            std::unique_ptr<YParameterItem> item = c.make();
+            std::unique_ptr<YParameterItem> twin = c.make();
+            item->Define(nullptr, YString::Literal("Kind target"), YString(), YTinyString());
+            EXPECT_EQ(item->WritesLinearly(), c.direct);
+            AppliedCounter itemApplied, twinApplied;
+            if (handlers) {
+                item->ValueAppliedEvent().Connect(&itemApplied, &AppliedCounter::OnApplied);
+                twin->ValueAppliedEvent().Connect(&twinApplied, &AppliedCounter::OnApplied);
+            }
+            TargetRig rig;
+            rig.LinkTo(*item);
+            YMultiParameterLink& link = rig.Multi(0).GetBankLink(0);
+            link.ValueItem().Value().SetValue(0.1);
+            link.MaxValueItem().Value().SetValue(0.9);
+            ASSERT_EQ(rig.GetParameter(link.GetTargetIndex()).item, item.get());
+            for (double s : positions) {
+                SCOPED_TRACE(s);
+                rig.Multi(0).SetValue(s);
+                rig.Multi(0).Apply(false, true);
+                twin->WriteModulated(link.MapUnipolar(s, rig.Multi(0).GetLink(0)));
+                EXPECT_EQ(item->GetNormalized(), twin->GetNormalized());
+                EXPECT_EQ(item->GetTargetNormalized(), twin->GetTargetNormalized());
+                if (auto* typed = dynamic_cast<YTypedParameterItem*>(item.get())) {
+                    // The numbers themselves, bit for bit.
+                    const auto& twinTyped = static_cast<const YTypedParameterItem&>(*twin);
+                    EXPECT_EQ(typed->Value().Get(), twinTyped.Value().Get());
+                    EXPECT_EQ(typed->GetTarget(), twinTyped.GetTarget());
+                }
+                EXPECT_EQ(itemApplied.runs, twinApplied.runs);
+            }
+            EXPECT_EQ(itemApplied.runs > 2, handlers) << "the positions changed the target";
         }
-        EXPECT_GT(itemApplied.runs, 2) << "the positions changed the target";
+}
+
+namespace {
+
+// An owner that counts the marks its items' changes give it.
+class MarkCountingOwner : public YStorable {
+public:
+    void MarkItemChanged(bool noted) override {
+        ++marks;
+        lastNoted = noted;
+    }
+    int marks = 0;
+    bool lastNoted = false;
+};
+
+// What a plain linear target holds after a MultiParameter wrote it, and
+// where else the write was heard.
+struct Heard {
+    double number = 0.0;      // where the value reads its number
+    double processing = 0.0;  // where processing reads the target
+    uint32_t mark = 0;
+    int ownerMarks = 0;
+    int changes = 0;
+    int applied = 0;
+};
+
+}  // namespace
+
+// A MultiParameter keeps, for each plain linear target, where the write
+// goes (the value's cell and bounds, the processing number, the change
+// mark, the owner, whether the change and applied-value events have
+// handlers) and writes through that without reading the item. Each of
+// these moved between two applications is taken again by the second: the
+// write lands in the new cell, within the new bounds, sets the new mark,
+// marks the new owner and reaches the handlers connected meanwhile. The
+// first application has filled the record from the old state.
+TEST(ModulatedTargets, AKeptTargetIsTakenAgainWhenWhereItsWriteGoesMoves) {
+    struct Elsewhere {
+        double number = 0.0;
+        double processing = 0.0;
+        std::atomic<uint32_t> mark{0};
+        MarkCountingOwner owner;
+        lh::test::SeenListener* seen = nullptr;
+        AppliedCounter applied;
+    };
+    struct MoveCase {
+        const char* what;
+        std::function<void(YDoubleParameterItem&, Elsewhere&)> move;
+        // What the second write (position 1 of the link's range) leaves.
+        std::function<void(const Heard&, YDoubleParameterItem&)> expect;
+    };
+    const MoveCase cases[] = {
+        {"the value's number bound elsewhere",
+         [](YDoubleParameterItem& item, Elsewhere& e) { item.Value().BindNumber(&e.number); },
+         [](const Heard& h, YDoubleParameterItem& item) {
+             EXPECT_DOUBLE_EQ(h.number, 0.9);
+             EXPECT_DOUBLE_EQ(item.Value().Get(), 0.9);
+         }},
+        {"the processing number bound elsewhere",
+         [](YDoubleParameterItem& item, Elsewhere& e) { item.BindTarget(&e.processing); },
+         [](const Heard& h, YDoubleParameterItem&) { EXPECT_DOUBLE_EQ(h.processing, 0.9); }},
+        {"the bounds changed", [](YDoubleParameterItem& item, Elsewhere&) { item.Value().SetRange(-2.0, 6.0); },
+         [](const Heard&, YDoubleParameterItem& item) {
+             EXPECT_DOUBLE_EQ(item.Value().Get(), -2.0 + 0.9 * 8.0);
+             EXPECT_DOUBLE_EQ(item.GetTarget(), -2.0 + 0.9 * 8.0);
+         }},
+        {"a change mark given", [](YDoubleParameterItem& item, Elsewhere& e) { item.SetChangeMark(&e.mark, 0x10); },
+         [](const Heard& h, YDoubleParameterItem&) { EXPECT_EQ(h.mark, 0x10u); }},
+        {"another owner", [](YDoubleParameterItem& item, Elsewhere& e) { item.SetOwner(&e.owner); },
+         [](const Heard& h, YDoubleParameterItem&) { EXPECT_EQ(h.ownerMarks, 1); }},
+        {"a change handler connected",
+         [](YDoubleParameterItem& item, Elsewhere& e) {
+             item.ChangeEvent().Connect(e.seen, &lh::test::SeenListener::OnChange);
+         },
+         [](const Heard& h, YDoubleParameterItem&) { EXPECT_EQ(h.changes, 1); }},
+        {"an applied-value handler connected",
+         [](YDoubleParameterItem& item, Elsewhere& e) {
+             item.ValueAppliedEvent().Connect(&e.applied, &AppliedCounter::OnApplied);
+         },
+         [](const Heard& h, YDoubleParameterItem&) { EXPECT_EQ(h.applied, 1); }},
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Elsewhere e;  // outlives the rig, whose items it may hold
+        // The moved item is the second target, so that its owner differs
+        // from the one the first target's write marked.
+        ModulationRig rig(2, 2);
+        YDoubleParameterItem& item = *rig.items[1];
+        for (int32_t p = 0; p < 2; ++p) {
+            YMultiParameterLink& link = rig.Link(0, p);
+            link.ValueItem().Value().SetValue(0.1);
+            link.MaxValueItem().Value().SetValue(0.9);
+        }
+        lh::test::SeenListener seen(item);
+        e.seen = &seen;
+        rig.Multi(0).SetValue(0.0);
+        ASSERT_TRUE(rig.Multi(0).Apply(false, true));
+        ASSERT_DOUBLE_EQ(item.Value().Get(), 0.1);
+        c.move(item, e);
+        rig.Multi(0).SetValue(1.0);
+        ASSERT_TRUE(rig.Multi(0).Apply(false, true));
+        GetGuiEventQueue().ExecuteAll();
+        Heard h;
+        h.number = e.number;
+        h.processing = e.processing;
+        h.mark = e.mark.load();
+        h.ownerMarks = e.owner.marks;
+        h.changes = seen.changes;
+        h.applied = e.applied.runs;
+        c.expect(h, item);
+        // Wherever the write went, the item reads what it was given.
+        EXPECT_DOUBLE_EQ(item.GetTargetNormalized(), item.GetNormalized());
     }
 }

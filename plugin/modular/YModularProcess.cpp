@@ -8,6 +8,7 @@
 
 #include "core/errors/YException.h"
 #include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/core/YOutputClamp.h"
 #include "plugin/modular/YAudioPluginModular.h"
 #include "simd/kernels/KernelTable.h"
 
@@ -182,10 +183,19 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     for (int32_t b = freshCount; b < outBuses; ++b) {
         ZeroBus(outputs + b * stride, n, frames);
     }
-    // Into output bus b: channels of from (null entries are silence).
-    const auto put = [&](int32_t b, float* const* from) {
+    // Into output bus b: channels of from (null entries are silence). The
+    // bus's last write of the block, when it adds, clamps the sums as it
+    // stores them, so the host's own clamp need not read the bus again.
+    struct LastWrites {
+        int32_t send;    // the last send into the bus, or -1
+        uint8_t passed;  // an input bus is mixed in after the sends
+        uint8_t clamped;
+    };
+    LastWrites last[kMaxBlockPointers];
+    const auto put = [&](int32_t b, float* const* from, bool isLast) {
         float* const* out = outputs + b * stride;
         const bool first = b < freshCount && fresh[b] != 0;
+        bool all = !first && isLast;
         for (int32_t c = 0; c < n; ++c) {
             if (out[c] == nullptr) {
                 continue;
@@ -194,16 +204,22 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
                 if (first) {
                     std::memset(out[c], 0, sizeof(float) * size_t(frames));
                 }
+                all = false;
             } else if (first) {
                 if (from[c] != out[c]) {
                     std::memcpy(out[c], from[c], sizeof(float) * size_t(frames));
                 }
+            } else if (all) {
+                AddClampingOutputSamples(out[c], from[c], frames, kSampleLimit);
             } else {
                 VecAdd(out[c], from[c], frames);
             }
         }
         if (first) {
             fresh[b] = 0;
+        }
+        if (b < freshCount) {
+            last[b].clamped = all ? 1 : 0;
         }
     };
 
@@ -225,39 +241,60 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         RunStep(*step, context);
     }
 
-    const int32_t sourceStride = busBufferStride_;
-    for (int32_t i = 0; i < sends_.GetCount(); ++i) {
-        if (const int32_t writer = sends_[i].writtenBy; writer >= 0 && steps_[writer]->sentInPlace) {
-            // Its step wrote it into the output, as the first writer there.
-            fresh[sends_[i].output] = 0;
-            continue;
+    // Which write into each output bus is its last: the input buses mixed
+    // straight in (bounded by the host's buses on both sides) come after
+    // the sends.
+    const int32_t passLimit = inputMixMode_ != 0 ? std::min({busCount_, inBuses, passFlags_.GetCount()}) : 0;
+    bool graphClamped = false;
+    if (!sends_.IsEmpty() || passLimit > 0) {
+        for (int32_t b = 0; b < freshCount; ++b) {
+            last[b] = LastWrites{-1, 0, 0};
         }
-        // A send reads the channels its bus has; the rest add nothing.
-        float* from[kMaxBlockPointers];
-        const int32_t have = std::min(n, sourceStride);
-        float* const* sources = sendSources_.Data() + i * sourceStride;
-        int32_t c = 0;
-        for (; c < have; ++c) {
-            from[c] = sources[c];
+        int32_t lastPass = -1;
+        for (int32_t i = 0; i < passLimit; ++i) {
+            if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
+                if (const int32_t b = outBuses == 1 ? 0 : i; b < freshCount) {
+                    last[b].passed = 1;
+                }
+                lastPass = i;
+            }
         }
-        for (; c < n; ++c) {
-            from[c] = nullptr;
+        for (int32_t i = 0; i < sends_.GetCount(); ++i) {
+            if (const int32_t b = sends_[i].output % std::max(outBuses, 1); b < freshCount) {
+                last[b].send = i;
+            }
         }
-        put(sends_[i].output % std::max(outBuses, 1), from);
-    }
-    if (inputMixMode_ != 0) {
-        // Input buses mixed straight into the outputs, bounded by the host's
-        // buses on both sides.
-        const int32_t limit = std::min({busCount_, inBuses, passFlags_.GetCount()});
-        for (int32_t i = 0; i < limit; ++i) {
-            if (passFlags_[i] == 0) {
+        const int32_t sourceStride = busBufferStride_;
+        for (int32_t i = 0; i < sends_.GetCount(); ++i) {
+            const int32_t b = sends_[i].output % std::max(outBuses, 1);
+            if (const int32_t writer = sends_[i].writtenBy; writer >= 0 && steps_[writer]->sentInPlace) {
+                // Its step wrote it into the output, as the first writer there.
+                fresh[b] = 0;
                 continue;
             }
-            if (outBuses == 1) {
-                put(0, inputs + i * stride);
-            } else if (i < outBuses) {
-                put(i, inputs + i * stride);
+            // A send reads the channels its bus has; the rest add nothing.
+            float* from[kMaxBlockPointers];
+            const int32_t have = std::min(n, sourceStride);
+            float* const* sources = sendSources_.Data() + i * sourceStride;
+            int32_t c = 0;
+            for (; c < have; ++c) {
+                from[c] = sources[c];
             }
+            for (; c < n; ++c) {
+                from[c] = nullptr;
+            }
+            put(b, from, b < freshCount && last[b].send == i && last[b].passed == 0);
+        }
+        for (int32_t i = 0; i < passLimit; ++i) {
+            if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
+                put(outBuses == 1 ? 0 : i, inputs + i * stride, outBuses != 1 || i == lastPass);
+            }
+        }
+        // Every bus the host clamps zeroed below or clamped by its last add.
+        const int32_t clampedBuses = GetClampedBusCount();
+        graphClamped = n >= GetClampedChannelCount() && clampedBuses <= freshCount;
+        for (int32_t b = 0; b < clampedBuses && graphClamped; ++b) {
+            graphClamped = fresh[b] != 0 || last[b].clamped != 0;
         }
     }
     for (int32_t b = 0; b < freshCount; ++b) {
@@ -265,7 +302,11 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
             ZeroBus(outputs + b * stride, n, frames);
         }
     }
-    piecesClamped_ = clampedBefore & outputsFromModules_ & uint8_t(pieceUnclamped_ ^ 1);
+    // Outputs the last adds clamped are within the limit whatever the
+    // modules left; otherwise they are when copies of the modules' clamped
+    // outputs.
+    piecesClamped_ =
+        clampedBefore & uint8_t(graphClamped || (outputsFromModules_ != 0 && pieceUnclamped_ == 0) ? 1 : 0);
 }
 
 bool YAudioPluginModular::OutputsClampedByChildren() const {

@@ -1,6 +1,7 @@
 // The host's own output clamp is left out only where every output is one
-// module's output that the module clamped in the same block; its outputs
-// are bit for bit those of the host that always clamps.
+// module's output that the module clamped in the same block, or the sum its
+// last add clamped as it stored it; its outputs are bit for bit those of
+// the host that always clamps.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -105,7 +106,17 @@ TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
              h.Add("Pass", 0, 0);
              h.Add("Pass", 1, 0);
          },
-         false, 2.0f},
+         true, 2.0f},
+        // The last write of the output adds, and clamps as it adds.
+        {"a delayed bus added to a late module's output",
+         [](TestModularHost& h) {
+             h.SetInputMixMode(true);
+             for (int32_t b = 1; b < h.GetBusCount(); ++b) {
+                 h.SetBusEnabled(b, b == 1);
+             }
+             h.Add("Late", 0, 0);
+         },
+         true, 2.0f, 64},
     };
     constexpr int32_t kFrames = 256;
     for (const Case& c : cases) {
@@ -169,8 +180,8 @@ TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
             }
         }
         // An ordinary sample shows the routing is the one the case names.
-        const int32_t at = 13 * kFrames + 1;
-        EXPECT_EQ(buffers[0].Out(0, 0)[1], Sample(at - c.delay) * c.factor);
+        const int32_t at = 13 * kFrames + 3;
+        EXPECT_EQ(buffers[0].Out(0, 0)[3], Sample(at - c.delay) * c.factor);
         watched.Shutdown();
         clamping.Shutdown();
     }

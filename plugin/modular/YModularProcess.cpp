@@ -183,46 +183,6 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     for (int32_t b = freshCount; b < outBuses; ++b) {
         ZeroBus(outputs + b * stride, n, frames);
     }
-    // Into output bus b: channels of from (null entries are silence). The
-    // bus's last write of the block, when it adds, clamps the sums as it
-    // stores them, so the host's own clamp need not read the bus again.
-    struct LastWrites {
-        int32_t send;    // the last send into the bus, or -1
-        uint8_t passed;  // an input bus is mixed in after the sends
-        uint8_t clamped;
-    };
-    LastWrites last[kMaxBlockPointers];
-    const auto put = [&](int32_t b, float* const* from, bool isLast) {
-        float* const* out = outputs + b * stride;
-        const bool first = b < freshCount && fresh[b] != 0;
-        bool all = !first && isLast;
-        for (int32_t c = 0; c < n; ++c) {
-            if (out[c] == nullptr) {
-                continue;
-            }
-            if (from[c] == nullptr) {
-                if (first) {
-                    std::memset(out[c], 0, sizeof(float) * size_t(frames));
-                }
-                all = false;
-            } else if (first) {
-                if (from[c] != out[c]) {
-                    std::memcpy(out[c], from[c], sizeof(float) * size_t(frames));
-                }
-            } else if (all) {
-                AddClampingOutputSamples(out[c], from[c], frames, kSampleLimit);
-            } else {
-                VecAdd(out[c], from[c], frames);
-            }
-        }
-        if (first) {
-            fresh[b] = 0;
-        }
-        if (b < freshCount) {
-            last[b].clamped = all ? 1 : 0;
-        }
-    };
-
     YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
     if (owner == this) {
         ++blockStamp_;
@@ -247,6 +207,45 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     const int32_t passLimit = inputMixMode_ != 0 ? std::min({busCount_, inBuses, passFlags_.GetCount()}) : 0;
     bool graphClamped = false;
     if (!sends_.IsEmpty() || passLimit > 0) {
+        // Into output bus b: channels of from (null entries are silence). The
+        // bus's last write of the block, when it adds, clamps the sums as it
+        // stores them, so the host's own clamp need not read the bus again.
+        struct LastWrites {
+            int32_t send;    // the last send into the bus, or -1
+            uint8_t passed;  // an input bus is mixed in after the sends
+            uint8_t clamped;
+        };
+        LastWrites last[kMaxBlockPointers];
+        const auto put = [&](int32_t b, float* const* from, bool isLast) {
+            float* const* out = outputs + b * stride;
+            const bool first = b < freshCount && fresh[b] != 0;
+            bool all = !first && isLast;
+            for (int32_t c = 0; c < n; ++c) {
+                if (out[c] == nullptr) {
+                    continue;
+                }
+                if (from[c] == nullptr) {
+                    if (first) {
+                        std::memset(out[c], 0, sizeof(float) * size_t(frames));
+                    }
+                    all = false;
+                } else if (first) {
+                    if (from[c] != out[c]) {
+                        std::memcpy(out[c], from[c], sizeof(float) * size_t(frames));
+                    }
+                } else if (all) {
+                    AddClampingOutputSamples(out[c], from[c], frames, kSampleLimit);
+                } else {
+                    VecAdd(out[c], from[c], frames);
+                }
+            }
+            if (first) {
+                fresh[b] = 0;
+            }
+            if (b < freshCount) {
+                last[b].clamped = all ? 1 : 0;
+            }
+        };
         for (int32_t b = 0; b < freshCount; ++b) {
             last[b] = LastWrites{-1, 0, 0};
         }

@@ -272,6 +272,11 @@ private:
     struct BlockContext;
     void ProcessWithoutSlots(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t stride);
     void RunStep(ProcessStep& step, const BlockContext& context);
+    // After the steps: the sends and the input buses mixed straight in,
+    // into the outputs; fresh marks the output buses not yet written.
+    // true when each bus the host clamps holds nothing or got its last
+    // write by an add that clamped it.
+    bool WriteSendsAndInputs(const BlockContext& context, int32_t inBuses, int32_t outBuses, uint8_t* fresh);
     // A block that skips the step: of the bus buffers only it writes,
     // those its last block did not reach (sent into the outputs, or past
     // its length) are silenced.

@@ -201,101 +201,8 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         RunStep(*step, context);
     }
 
-    // Which write into each output bus is its last: the input buses mixed
-    // straight in (bounded by the host's buses on both sides) come after
-    // the sends.
-    const int32_t passLimit = inputMixMode_ != 0 ? std::min({busCount_, inBuses, passFlags_.GetCount()}) : 0;
-    bool graphClamped = false;
-    if (!sends_.IsEmpty() || passLimit > 0) {
-        // Into output bus b: channels of from (null entries are silence). The
-        // bus's last write of the block, when it adds, clamps the sums as it
-        // stores them, so the host's own clamp need not read the bus again.
-        struct LastWrites {
-            int32_t send;    // the last send into the bus, or -1
-            uint8_t passed;  // an input bus is mixed in after the sends
-            uint8_t clamped;
-        };
-        LastWrites last[kMaxBlockPointers];
-        const auto put = [&](int32_t b, float* const* from, bool isLast) {
-            float* const* out = outputs + b * stride;
-            const bool first = b < freshCount && fresh[b] != 0;
-            bool all = !first && isLast;
-            for (int32_t c = 0; c < n; ++c) {
-                if (out[c] == nullptr) {
-                    continue;
-                }
-                if (from[c] == nullptr) {
-                    if (first) {
-                        std::memset(out[c], 0, sizeof(float) * size_t(frames));
-                    }
-                    all = false;
-                } else if (first) {
-                    if (from[c] != out[c]) {
-                        std::memcpy(out[c], from[c], sizeof(float) * size_t(frames));
-                    }
-                } else if (all) {
-                    AddClampingOutputSamples(out[c], from[c], frames, kSampleLimit);
-                } else {
-                    VecAdd(out[c], from[c], frames);
-                }
-            }
-            if (first) {
-                fresh[b] = 0;
-            }
-            if (b < freshCount) {
-                last[b].clamped = all ? 1 : 0;
-            }
-        };
-        for (int32_t b = 0; b < freshCount; ++b) {
-            last[b] = LastWrites{-1, 0, 0};
-        }
-        int32_t lastPass = -1;
-        for (int32_t i = 0; i < passLimit; ++i) {
-            if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
-                if (const int32_t b = outBuses == 1 ? 0 : i; b < freshCount) {
-                    last[b].passed = 1;
-                }
-                lastPass = i;
-            }
-        }
-        for (int32_t i = 0; i < sends_.GetCount(); ++i) {
-            if (const int32_t b = sends_[i].output % std::max(outBuses, 1); b < freshCount) {
-                last[b].send = i;
-            }
-        }
-        const int32_t sourceStride = busBufferStride_;
-        for (int32_t i = 0; i < sends_.GetCount(); ++i) {
-            const int32_t b = sends_[i].output % std::max(outBuses, 1);
-            if (const int32_t writer = sends_[i].writtenBy; writer >= 0 && steps_[writer]->sentInPlace) {
-                // Its step wrote it into the output, as the first writer there.
-                fresh[b] = 0;
-                continue;
-            }
-            // A send reads the channels its bus has; the rest add nothing.
-            float* from[kMaxBlockPointers];
-            const int32_t have = std::min(n, sourceStride);
-            float* const* sources = sendSources_.Data() + i * sourceStride;
-            int32_t c = 0;
-            for (; c < have; ++c) {
-                from[c] = sources[c];
-            }
-            for (; c < n; ++c) {
-                from[c] = nullptr;
-            }
-            put(b, from, b < freshCount && last[b].send == i && last[b].passed == 0);
-        }
-        for (int32_t i = 0; i < passLimit; ++i) {
-            if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
-                put(outBuses == 1 ? 0 : i, inputs + i * stride, outBuses != 1 || i == lastPass);
-            }
-        }
-        // Every bus the host clamps zeroed below or clamped by its last add.
-        const int32_t clampedBuses = GetClampedBusCount();
-        graphClamped = n >= GetClampedChannelCount() && clampedBuses <= freshCount;
-        for (int32_t b = 0; b < clampedBuses && graphClamped; ++b) {
-            graphClamped = fresh[b] != 0 || last[b].clamped != 0;
-        }
-    }
+    const bool graphClamped =
+        (!sends_.IsEmpty() || inputMixMode_ != 0) && WriteSendsAndInputs(context, inBuses, outBuses, fresh);
     for (int32_t b = 0; b < freshCount; ++b) {
         if (fresh[b] != 0) {
             ZeroBus(outputs + b * stride, n, frames);
@@ -306,6 +213,109 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     // outputs.
     piecesClamped_ =
         clampedBefore & uint8_t(graphClamped || (outputsFromModules_ != 0 && pieceUnclamped_ == 0) ? 1 : 0);
+}
+
+bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32_t inBuses, int32_t outBuses,
+                                              uint8_t* fresh) {
+    // The input buses mixed straight into the outputs are bounded by the
+    // host's buses on both sides.
+    const int32_t passLimit = inputMixMode_ != 0 ? std::min({busCount_, inBuses, passFlags_.GetCount()}) : 0;
+    float** inputs = context.inputs;
+    float** outputs = context.outputs;
+    const int32_t frames = context.frames;
+    const int32_t n = context.n;
+    const int32_t stride = context.stride;
+    const int32_t freshCount = context.freshCount;
+    // Into output bus b: channels of from (null entries are silence). The
+    // bus's last write of the block, when it adds, clamps the sums as it
+    // stores them, so the host's own clamp need not read the bus again.
+    struct LastWrites {
+        int32_t send;    // the last send into the bus, or -1
+        uint8_t passed;  // an input bus is mixed in after the sends
+        uint8_t clamped;
+    };
+    LastWrites last[kMaxBlockPointers];
+    const auto put = [&](int32_t b, float* const* from, bool isLast) {
+        float* const* out = outputs + b * stride;
+        const bool first = b < freshCount && fresh[b] != 0;
+        bool all = !first && isLast;
+        for (int32_t c = 0; c < n; ++c) {
+            if (out[c] == nullptr) {
+                continue;
+            }
+            if (from[c] == nullptr) {
+                if (first) {
+                    std::memset(out[c], 0, sizeof(float) * size_t(frames));
+                }
+                all = false;
+            } else if (first) {
+                if (from[c] != out[c]) {
+                    std::memcpy(out[c], from[c], sizeof(float) * size_t(frames));
+                }
+            } else if (all) {
+                AddClampingOutputSamples(out[c], from[c], frames, kSampleLimit);
+            } else {
+                VecAdd(out[c], from[c], frames);
+            }
+        }
+        if (first) {
+            fresh[b] = 0;
+        }
+        if (b < freshCount) {
+            last[b].clamped = all ? 1 : 0;
+        }
+    };
+    for (int32_t b = 0; b < freshCount; ++b) {
+        last[b] = LastWrites{-1, 0, 0};
+    }
+    int32_t lastPass = -1;
+    for (int32_t i = 0; i < passLimit; ++i) {
+        if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
+            if (const int32_t b = outBuses == 1 ? 0 : i; b < freshCount) {
+                last[b].passed = 1;
+            }
+            lastPass = i;
+        }
+    }
+    for (int32_t i = 0; i < sends_.GetCount(); ++i) {
+        if (const int32_t b = sends_[i].output % std::max(outBuses, 1); b < freshCount) {
+            last[b].send = i;
+        }
+    }
+    const int32_t sourceStride = busBufferStride_;
+    for (int32_t i = 0; i < sends_.GetCount(); ++i) {
+        const int32_t b = sends_[i].output % std::max(outBuses, 1);
+        if (const int32_t writer = sends_[i].writtenBy; writer >= 0 && steps_[writer]->sentInPlace) {
+            // Its step wrote it into the output, as the first writer there.
+            fresh[b] = 0;
+            continue;
+        }
+        // A send reads the channels its bus has; the rest add nothing.
+        float* from[kMaxBlockPointers];
+        const int32_t have = std::min(n, sourceStride);
+        float* const* sources = sendSources_.Data() + i * sourceStride;
+        int32_t c = 0;
+        for (; c < have; ++c) {
+            from[c] = sources[c];
+        }
+        for (; c < n; ++c) {
+            from[c] = nullptr;
+        }
+        put(b, from, b < freshCount && last[b].send == i && last[b].passed == 0);
+    }
+    for (int32_t i = 0; i < passLimit; ++i) {
+        if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
+            put(outBuses == 1 ? 0 : i, inputs + i * stride, outBuses != 1 || i == lastPass);
+        }
+    }
+    // Every bus the host clamps zeroed at the end or clamped by its last
+    // add.
+    const int32_t clampedBuses = GetClampedBusCount();
+    bool clampedAll = n >= GetClampedChannelCount() && clampedBuses <= freshCount;
+    for (int32_t b = 0; b < clampedBuses && clampedAll; ++b) {
+        clampedAll = fresh[b] != 0 || last[b].clamped != 0;
+    }
+    return clampedAll;
 }
 
 bool YAudioPluginModular::OutputsClampedByChildren() const {

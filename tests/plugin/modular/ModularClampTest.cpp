@@ -4,6 +4,7 @@
 // the host that always clamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -184,5 +185,64 @@ TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
         EXPECT_EQ(buffers[0].Out(0, 0)[3], Sample(at - c.delay) * c.factor);
         watched.Shutdown();
         clamping.Shutdown();
+    }
+}
+
+// Several writes into one output: a module's own, then input buses mixed
+// straight in. Only the sum of all of them is clamped, as the host's clamp
+// at the end of the block does, so a partial sum beyond the limit that a
+// later bus brings back keeps the later bus's part.
+TEST(ModularClamp, OnlyTheWholeSumIntoAnOutputIsClamped) {
+    struct Case {
+        const char* what;
+        float buses[3];  // the first through a module, which clamps it
+        bool twoSlots;   // the second bus through a module too
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"within the limit", {0.5f, -0.25f, 0.125f}, false},
+        {"a partial sum beyond the limit, brought back", {99999.0f, 99999.0f, -99999.0f}, false},
+        {"a module's clamped output, then a huge input and a small one", {1e30f, -1e30f, 5.0f}, false},
+        {"an infinity mixed in", {2.0f, inf, 3.0f}, false},
+        {"not a number mixed in last", {2.0f, 3.0f, nan}, false},
+        {"two modules, then an input bringing the sum back", {99999.0f, 99999.0f, -99999.0f}, true},
+    };
+    constexpr int32_t kFrames = 64;
+    const float limit = YAudioPlugin::kSampleLimit;
+    const auto clamp = [limit](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -limit, limit); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kFrames, 3, 1);
+        host.SetInputMixMode(true);
+        for (int32_t b = 0; b < host.GetBusCount(); ++b) {
+            host.SetBusEnabled(b, b < 3);
+        }
+        host.Add("Pass", 0, 0);
+        if (c.twoSlots) {
+            host.Add("Pass", 1, 0);
+        }
+        host.RebuildRouting(true);
+        Buffers buffers(3, 1, host.GetBusStride(), kFrames);
+        for (int32_t block = 0; block < 3; ++block) {
+            for (int32_t bus = 0; bus < 3; ++bus) {
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    std::fill_n(buffers.In(bus, ch), kFrames, c.buses[bus]);
+                }
+            }
+            buffers.Run(host);
+            const float second = c.twoSlots ? clamp(c.buses[1]) : c.buses[1];
+            const float expected = clamp(clamp(c.buses[0]) + second + c.buses[2]);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    ASSERT_EQ(std::memcmp(&buffers.Out(0, ch)[i], &expected, sizeof(float)), 0)
+                        << "block " << block << " channel " << ch << " sample " << i << ": " << buffers.Out(0, ch)[i]
+                        << " for " << expected;
+                }
+            }
+        }
+        host.Shutdown();
     }
 }

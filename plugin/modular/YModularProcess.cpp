@@ -50,6 +50,27 @@ double PeakOf(float* const* channels, int32_t count, int32_t frames) {
     return peak;
 }
 
+// Whether no buffer appears twice among the first channels of the first
+// buses; a layout too wide to compare cheaply counts as not.
+bool OutputChannelsDistinct(float* const* outputs, int32_t buses, int32_t channels, int32_t stride) {
+    constexpr int32_t kMaxCompared = 16;
+    float* seen[kMaxCompared];
+    int32_t count = 0;
+    for (int32_t b = 0; b < buses; ++b) {
+        for (int32_t c = 0; c < channels; ++c) {
+            float* const out = outputs[b * stride + c];
+            if (out == nullptr) {
+                continue;
+            }
+            if (count == kMaxCompared || std::find(seen, seen + count, out) != seen + count) {
+                return false;
+            }
+            seen[count++] = out;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 struct YAudioPluginModular::BlockContext {
@@ -228,7 +249,10 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     const int32_t freshCount = context.freshCount;
     // Into output bus b: channels of from (null entries are silence). The
     // bus's last write of the block, when it adds, clamps the sums as it
-    // stores them, so the host's own clamp need not read the bus again.
+    // stores them, so the host's own clamp need not read the bus again;
+    // not where a buffer serves two output channels, whose sum the host
+    // clamps only once both have added into it.
+    const bool fuse = OutputChannelsDistinct(outputs, freshCount, n, stride);
     struct LastWrites {
         int32_t send;    // the last send into the bus, or -1
         uint8_t passed;  // an input bus is mixed in after the sends
@@ -301,11 +325,11 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
         for (; c < n; ++c) {
             from[c] = nullptr;
         }
-        put(b, from, b < freshCount && last[b].send == i && last[b].passed == 0);
+        put(b, from, fuse && b < freshCount && last[b].send == i && last[b].passed == 0);
     }
     for (int32_t i = 0; i < passLimit; ++i) {
         if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
-            put(outBuses == 1 ? 0 : i, inputs + i * stride, outBuses != 1 || i == lastPass);
+            put(outBuses == 1 ? 0 : i, inputs + i * stride, fuse && (outBuses != 1 || i == lastPass));
         }
     }
     // Every bus the host clamps zeroed at the end or clamped by its last

@@ -197,6 +197,9 @@ TEST(ModularClamp, OnlyTheWholeSumIntoAnOutputIsClamped) {
         const char* what;
         float buses[3];  // the first through a module, which clamps it
         bool twoSlots;   // the second bus through a module too
+        // Both output channels are one buffer: every channel of every
+        // write adds into it, and the host clamps the whole sum.
+        bool oneBuffer = false;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -207,6 +210,7 @@ TEST(ModularClamp, OnlyTheWholeSumIntoAnOutputIsClamped) {
         {"an infinity mixed in", {2.0f, inf, 3.0f}, false},
         {"not a number mixed in last", {2.0f, 3.0f, nan}, false},
         {"two modules, then an input bringing the sum back", {99999.0f, 99999.0f, -99999.0f}, true},
+        {"one buffer for both output channels", {60000.0f, 30000.0f, -15000.0f}, false, true},
     };
     constexpr int32_t kFrames = 64;
     const float limit = YAudioPlugin::kSampleLimit;
@@ -226,6 +230,9 @@ TEST(ModularClamp, OnlyTheWholeSumIntoAnOutputIsClamped) {
         }
         host.RebuildRouting(true);
         Buffers buffers(3, 1, host.GetBusStride(), kFrames);
+        if (c.oneBuffer) {
+            buffers.outPointers[1] = buffers.outPointers[0];
+        }
         for (int32_t block = 0; block < 3; ++block) {
             for (int32_t bus = 0; bus < 3; ++bus) {
                 for (int32_t ch = 0; ch < 2; ++ch) {
@@ -234,12 +241,14 @@ TEST(ModularClamp, OnlyTheWholeSumIntoAnOutputIsClamped) {
             }
             buffers.Run(host);
             const float second = c.twoSlots ? clamp(c.buses[1]) : c.buses[1];
-            const float expected = clamp(clamp(c.buses[0]) + second + c.buses[2]);
+            const float expected = c.oneBuffer ? clamp(clamp(c.buses[0]) + second + second + c.buses[2] + c.buses[2])
+                                               : clamp(clamp(c.buses[0]) + second + c.buses[2]);
             for (int32_t ch = 0; ch < 2; ++ch) {
+                const float* out = buffers.outPointers[size_t(ch)];
                 for (int32_t i = 0; i < kFrames; ++i) {
-                    ASSERT_EQ(std::memcmp(&buffers.Out(0, ch)[i], &expected, sizeof(float)), 0)
-                        << "block " << block << " channel " << ch << " sample " << i << ": " << buffers.Out(0, ch)[i]
-                        << " for " << expected;
+                    ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(float)), 0)
+                        << "block " << block << " channel " << ch << " sample " << i << ": " << out[i] << " for "
+                        << expected;
                 }
             }
         }

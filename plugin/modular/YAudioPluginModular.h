@@ -55,6 +55,8 @@ public:
         // place of its bus buffer (the output's first writer, its bus read
         // by nothing after it), or -1.
         int32_t writtenBy = -1;
+        // No later send or input bus mixed in writes its output.
+        uint8_t lastWrite = 0;
     };
     class ProcessStep;
     class LatencyAligner;
@@ -287,6 +289,9 @@ private:
     bool OutputsAreModuleOutputs() const;
     void TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context);
     void ResolveSendSources();
+    // Marks the sends and input buses that are their output's last write
+    // in a block, for the output bus count the host has now.
+    void FindLastWrites();
 
     // --- settings ----------------------------------------------------------------
     void LoadGraph(YStoreContext& context);
@@ -311,6 +316,11 @@ private:
     // routing is built: a block reads them as they stand.
     YArray<float*, 12> sendSources_;
     YArray<uint8_t, 6> passFlags_;
+    // Per input bus mixed in: no later one writes its output.
+    YArray<uint8_t, 6> passLastWrite_;
+    // The host's bus counts the last writes were found for.
+    int32_t lastWritesOutputs_ = 0;
+    int32_t lastWritesInputs_ = 0;
     YArray<uint8_t, 6> busEnabled_;
     // Output buses a redirect or the pass-through writes; the others are
     // zeroed before the steps.

@@ -53,6 +53,9 @@ double PeakOf(float* const* channels, int32_t count, int32_t frames) {
 // Whether no buffer appears twice among the first channels of the first
 // buses; a layout too wide to compare cheaply counts as not.
 bool OutputChannelsDistinct(float* const* outputs, int32_t buses, int32_t channels, int32_t stride) {
+    if (buses == 1 && channels == 2) {
+        return outputs[0] != outputs[1] || outputs[0] == nullptr;
+    }
     constexpr int32_t kMaxCompared = 16;
     float* seen[kMaxCompared];
     int32_t count = 0;
@@ -245,24 +248,22 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     float** outputs = context.outputs;
     const int32_t frames = context.frames;
     const int32_t n = context.n;
-    const int32_t stride = context.stride;
     const int32_t freshCount = context.freshCount;
-    // Into output bus b: channels of from (null entries are silence). The
-    // bus's last write of the block, when it adds, clamps the sums as it
-    // stores them, so the host's own clamp need not read the bus again;
-    // not where a buffer serves two output channels, whose sum the host
-    // clamps only once both have added into it.
-    const bool fuse = OutputChannelsDistinct(outputs, freshCount, n, stride);
-    struct LastWrites {
-        int32_t send;    // the last send into the bus, or -1
-        uint8_t passed;  // an input bus is mixed in after the sends
-        uint8_t clamped;
-    };
-    LastWrites last[kMaxBlockPointers];
-    const auto put = [&](int32_t b, float* const* from, bool isLast) {
+    const int32_t stride = context.stride;
+    // A bus's last write of the block (as the routing build found them),
+    // when it adds, clamps the sums as it stores them, so the host's own
+    // clamp need not read the bus again; not where a buffer serves two
+    // output channels, whose sum the host clamps only once both have added
+    // into it.
+    constexpr int32_t kMaxTracked = 64;
+    const bool fuse = outBuses == lastWritesOutputs_ && inBuses <= lastWritesInputs_ && freshCount <= kMaxTracked &&
+                      OutputChannelsDistinct(outputs, freshCount, n, stride);
+    uint64_t clamped = 0;  // buses whose last write clamped every channel
+    // Into output bus b: channels of from (null entries are silence).
+    const auto put = [&](int32_t b, float* const* from, bool last) {
         float* const* out = outputs + b * stride;
         const bool first = b < freshCount && fresh[b] != 0;
-        bool all = !first && isLast;
+        bool all = !first && last;
         for (int32_t c = 0; c < n; ++c) {
             if (out[c] == nullptr) {
                 continue;
@@ -285,31 +286,15 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
         if (first) {
             fresh[b] = 0;
         }
-        if (b < freshCount) {
-            last[b].clamped = all ? 1 : 0;
+        if (all) {
+            clamped |= uint64_t(1) << b;
         }
     };
-    for (int32_t b = 0; b < freshCount; ++b) {
-        last[b] = LastWrites{-1, 0, 0};
-    }
-    int32_t lastPass = -1;
-    for (int32_t i = 0; i < passLimit; ++i) {
-        if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
-            if (const int32_t b = outBuses == 1 ? 0 : i; b < freshCount) {
-                last[b].passed = 1;
-            }
-            lastPass = i;
-        }
-    }
-    for (int32_t i = 0; i < sends_.GetCount(); ++i) {
-        if (const int32_t b = sends_[i].output % std::max(outBuses, 1); b < freshCount) {
-            last[b].send = i;
-        }
-    }
     const int32_t sourceStride = busBufferStride_;
     for (int32_t i = 0; i < sends_.GetCount(); ++i) {
-        const int32_t b = sends_[i].output % std::max(outBuses, 1);
-        if (const int32_t writer = sends_[i].writtenBy; writer >= 0 && steps_[writer]->sentInPlace) {
+        const Send& send = sends_[i];
+        const int32_t b = send.output % std::max(outBuses, 1);
+        if (send.writtenBy >= 0 && steps_[send.writtenBy]->sentInPlace) {
             // Its step wrote it into the output, as the first writer there.
             fresh[b] = 0;
             continue;
@@ -325,19 +310,19 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
         for (; c < n; ++c) {
             from[c] = nullptr;
         }
-        put(b, from, fuse && b < freshCount && last[b].send == i && last[b].passed == 0);
+        put(b, from, fuse && send.lastWrite != 0);
     }
     for (int32_t i = 0; i < passLimit; ++i) {
         if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
-            put(outBuses == 1 ? 0 : i, inputs + i * stride, fuse && (outBuses != 1 || i == lastPass));
+            put(outBuses == 1 ? 0 : i, inputs + i * stride, fuse && passLastWrite_[i] != 0);
         }
     }
     // Every bus the host clamps zeroed at the end or clamped by its last
     // add.
     const int32_t clampedBuses = GetClampedBusCount();
-    bool clampedAll = n >= GetClampedChannelCount() && clampedBuses <= freshCount;
+    bool clampedAll = fuse && n >= GetClampedChannelCount() && clampedBuses <= freshCount;
     for (int32_t b = 0; b < clampedBuses && clampedAll; ++b) {
-        clampedAll = fresh[b] != 0 || last[b].clamped != 0;
+        clampedAll = fresh[b] != 0 || (clamped >> b & 1) != 0;
     }
     return clampedAll;
 }

@@ -231,7 +231,8 @@ public:
 protected:
     // True when this block's outputs are, as OutputsAreModuleOutputs says,
     // its modules' own and every module that writes one ended its block with
-    // its clamp.
+    // its clamp, or when each output the clamp covers was silent or got its
+    // last write by an add that clamped it.
     bool OutputsClampedByChildren() const override;
 
     friend class YModularSlot;

@@ -259,8 +259,10 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     const bool fuse = outBuses == lastWritesOutputs_ && inBuses <= lastWritesInputs_ && freshCount <= kMaxTracked &&
                       OutputChannelsDistinct(outputs, freshCount, n, stride);
     uint64_t clamped = 0;  // buses whose last write clamped every channel
-    // Into output bus b: channels of from (null entries are silence).
-    const auto put = [&](int32_t b, float* const* from, bool last) {
+    // Into output bus b: channels of from (null entries are silence). Kept
+    // inline in both loops (a call per write costs more than its body's
+    // bookkeeping); the attribute goes on the call operator in its GNU form.
+    const auto put = [&](int32_t b, float* const* from, bool last) __attribute__((always_inline)) {
         float* const* out = outputs + b * stride;
         const bool first = b < freshCount && fresh[b] != 0;
         bool all = !first && last;

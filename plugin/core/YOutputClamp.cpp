@@ -44,3 +44,10 @@ bool ZeroOutputWhileScanning(const float* from, float* to, int32_t count) {
         Choose(&s::avx512::ZeroWhileScanning, &s::avx2::ZeroWhileScanning, &s::baseline::ZeroWhileScanning);
     return zeroScan(from, to, count);
 }
+
+void AddClampingOutputSamples(float* to, const float* from, int32_t count, float limit) {
+    namespace s = lh::simd;
+    static auto* const addClamp =
+        Choose(&s::avx512::AddClampingZeroingNaN, &s::avx2::AddClampingZeroingNaN, &s::baseline::AddClampingZeroingNaN);
+    addClamp(to, from, count, limit);
+}

@@ -21,3 +21,9 @@ bool OutputSamplesWithin(const float* x, int32_t count, float limit);
 // it; true when every sample of from is a zero of either sign. audio thread;
 // allocates nothing; never waits.
 bool ZeroOutputWhileScanning(const float* from, float* to, int32_t count);
+
+// Adds count samples of from into to, then clamps to as ClampOutputSamples
+// does: the same bits as an add followed by the clamp, in one pass over the
+// samples unless a sum lies beyond the limit. audio thread; allocates
+// nothing; never waits.
+void AddClampingOutputSamples(float* to, const float* from, int32_t count, float limit);

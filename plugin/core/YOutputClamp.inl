@@ -83,6 +83,41 @@ void ClampZeroingNaN(float* x, int32_t count, float limit) {
     });
 }
 
+// Adds from into to, then clamps the sums as ClampZeroingNaN does, with
+// one pass over the samples in the usual case: the sums' magnitudes are
+// watched as they are stored (each sum rounded once, as the plain add), and
+// the clamp's own pass runs only when one lies beyond the limit.
+void AddClampingZeroingNaN(float* to, const float* from, int32_t count, float limit) {
+    MagnitudeTops tops;
+    int32_t i = 0;
+    for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+        const VF s0 = LoadF(to + i) + LoadF(from + i);
+        const VF s1 = LoadF(to + i + kLanes) + LoadF(from + i + kLanes);
+        const VF s2 = LoadF(to + i + 2 * kLanes) + LoadF(from + i + 2 * kLanes);
+        const VF s3 = LoadF(to + i + 3 * kLanes) + LoadF(from + i + 3 * kLanes);
+        StoreF(to + i, s0);
+        StoreF(to + i + kLanes, s1);
+        StoreF(to + i + 2 * kLanes, s2);
+        StoreF(to + i + 3 * kLanes, s3);
+        tops.top0 = Max(tops.top0, (VI)s0 & 0x7FFFFFFF);
+        tops.top1 = Max(tops.top1, (VI)s1 & 0x7FFFFFFF);
+        tops.top2 = Max(tops.top2, (VI)s2 & 0x7FFFFFFF);
+        tops.top3 = Max(tops.top3, (VI)s3 & 0x7FFFFFFF);
+    }
+    for (; i + kLanes <= count; i += kLanes) {
+        const VF s = LoadF(to + i) + LoadF(from + i);
+        StoreF(to + i, s);
+        tops.top0 = Max(tops.top0, (VI)s & 0x7FFFFFFF);
+    }
+    for (; i < count; ++i) {
+        const float s = to[i] + from[i];
+        to[i] = s;
+        const int32_t bits = __builtin_bit_cast(int32_t, s) & 0x7FFFFFFF;
+        tops.tail = bits > tops.tail ? bits : tops.tail;
+    }
+    if (!(limit >= 0.0f) || !tops.NoneAbove(__builtin_bit_cast(int32_t, limit))) ClampZeroingNaN(to, count, limit);
+}
+
 // Every channel of a block through the clamp: one scan of all of them with
 // one look at the lanes, and the clamp's stores only in a block that holds
 // a sample beyond the limit.

@@ -55,6 +55,8 @@ public:
         // place of its bus buffer (the output's first writer, its bus read
         // by nothing after it), or -1.
         int32_t writtenBy = -1;
+        // No later send or input bus mixed in writes its output.
+        uint8_t lastWrite = 0;
     };
     class ProcessStep;
     class LatencyAligner;
@@ -229,7 +231,8 @@ public:
 protected:
     // True when this block's outputs are, as OutputsAreModuleOutputs says,
     // its modules' own and every module that writes one ended its block with
-    // its clamp.
+    // its clamp, or when each output the clamp covers was silent or got its
+    // last write by an add that clamped it.
     bool OutputsClampedByChildren() const override;
 
     friend class YModularSlot;
@@ -272,6 +275,11 @@ private:
     struct BlockContext;
     void ProcessWithoutSlots(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t stride);
     void RunStep(ProcessStep& step, const BlockContext& context);
+    // After the steps: the sends and the input buses mixed straight in,
+    // into the outputs; fresh marks the output buses not yet written.
+    // true when each bus the host clamps holds nothing or got its last
+    // write by an add that clamped it.
+    bool WriteSendsAndInputs(const BlockContext& context, int32_t inBuses, int32_t outBuses, uint8_t* fresh);
     // A block that skips the step: of the bus buffers only it writes,
     // those its last block did not reach (sent into the outputs, or past
     // its length) are silenced.
@@ -282,6 +290,9 @@ private:
     bool OutputsAreModuleOutputs() const;
     void TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context);
     void ResolveSendSources();
+    // Marks the sends and input buses that are their output's last write
+    // in a block, for the output bus count the host has now.
+    void FindLastWrites();
 
     // --- settings ----------------------------------------------------------------
     void LoadGraph(YStoreContext& context);
@@ -306,6 +317,11 @@ private:
     // routing is built: a block reads them as they stand.
     YArray<float*, 12> sendSources_;
     YArray<uint8_t, 6> passFlags_;
+    // Per input bus mixed in: no later one writes its output.
+    YArray<uint8_t, 6> passLastWrite_;
+    // The host's bus counts the last writes were found for.
+    int32_t lastWritesOutputs_ = 0;
+    int32_t lastWritesInputs_ = 0;
     YArray<uint8_t, 6> busEnabled_;
     // Output buses a redirect or the pass-through writes; the others are
     // zeroed before the steps.

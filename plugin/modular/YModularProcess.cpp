@@ -8,6 +8,7 @@
 
 #include "core/errors/YException.h"
 #include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/core/YOutputClamp.h"
 #include "plugin/modular/YAudioPluginModular.h"
 #include "simd/kernels/KernelTable.h"
 
@@ -47,6 +48,30 @@ double PeakOf(float* const* channels, int32_t count, int32_t frames) {
         }
     }
     return peak;
+}
+
+// Whether no buffer appears twice among the first channels of the first
+// buses; a layout too wide to compare cheaply counts as not.
+bool OutputChannelsDistinct(float* const* outputs, int32_t buses, int32_t channels, int32_t stride) {
+    if (buses == 1 && channels == 2) {
+        return outputs[0] != outputs[1] || outputs[0] == nullptr;
+    }
+    constexpr int32_t kMaxCompared = 16;
+    float* seen[kMaxCompared];
+    int32_t count = 0;
+    for (int32_t b = 0; b < buses; ++b) {
+        for (int32_t c = 0; c < channels; ++c) {
+            float* const out = outputs[b * stride + c];
+            if (out == nullptr) {
+                continue;
+            }
+            if (count == kMaxCompared || std::find(seen, seen + count, out) != seen + count) {
+                return false;
+            }
+            seen[count++] = out;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -182,31 +207,6 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     for (int32_t b = freshCount; b < outBuses; ++b) {
         ZeroBus(outputs + b * stride, n, frames);
     }
-    // Into output bus b: channels of from (null entries are silence).
-    const auto put = [&](int32_t b, float* const* from) {
-        float* const* out = outputs + b * stride;
-        const bool first = b < freshCount && fresh[b] != 0;
-        for (int32_t c = 0; c < n; ++c) {
-            if (out[c] == nullptr) {
-                continue;
-            }
-            if (from[c] == nullptr) {
-                if (first) {
-                    std::memset(out[c], 0, sizeof(float) * size_t(frames));
-                }
-            } else if (first) {
-                if (from[c] != out[c]) {
-                    std::memcpy(out[c], from[c], sizeof(float) * size_t(frames));
-                }
-            } else {
-                VecAdd(out[c], from[c], frames);
-            }
-        }
-        if (first) {
-            fresh[b] = 0;
-        }
-    };
-
     YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
     if (owner == this) {
         ++blockStamp_;
@@ -225,11 +225,80 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         RunStep(*step, context);
     }
 
+    const bool graphClamped =
+        (!sends_.IsEmpty() || inputMixMode_ != 0) && WriteSendsAndInputs(context, inBuses, outBuses, fresh);
+    for (int32_t b = 0; b < freshCount; ++b) {
+        if (fresh[b] != 0) {
+            ZeroBus(outputs + b * stride, n, frames);
+        }
+    }
+    // Outputs the last adds clamped are within the limit whatever the
+    // modules left; otherwise they are when copies of the modules' clamped
+    // outputs.
+    piecesClamped_ =
+        clampedBefore & uint8_t(graphClamped || (outputsFromModules_ != 0 && pieceUnclamped_ == 0) ? 1 : 0);
+}
+
+bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32_t inBuses, int32_t outBuses,
+                                              uint8_t* fresh) {
+    // The input buses mixed straight into the outputs are bounded by the
+    // host's buses on both sides.
+    const int32_t passLimit = inputMixMode_ != 0 ? std::min({busCount_, inBuses, passFlags_.GetCount()}) : 0;
+    float** inputs = context.inputs;
+    float** outputs = context.outputs;
+    const int32_t frames = context.frames;
+    const int32_t n = context.n;
+    const int32_t freshCount = context.freshCount;
+    const int32_t stride = context.stride;
+    // A bus's last write of the block (as the routing build found them),
+    // when it adds, clamps the sums as it stores them, so the host's own
+    // clamp need not read the bus again; not where a buffer serves two
+    // output channels, whose sum the host clamps only once both have added
+    // into it.
+    constexpr int32_t kMaxTracked = 64;
+    const bool fuse = outBuses == lastWritesOutputs_ && inBuses <= lastWritesInputs_ && freshCount <= kMaxTracked &&
+                      OutputChannelsDistinct(outputs, freshCount, n, stride);
+    uint64_t clamped = 0;  // buses whose last write clamped every channel
+    // Into output bus b: channels of from (null entries are silence). Kept
+    // inline in both loops (a call per write costs more than its body's
+    // bookkeeping); the attribute goes on the call operator in its GNU form.
+    const auto put = [&](int32_t b, float* const* from, bool last) __attribute__((always_inline)) {
+        float* const* out = outputs + b * stride;
+        const bool first = b < freshCount && fresh[b] != 0;
+        bool all = !first && last;
+        for (int32_t c = 0; c < n; ++c) {
+            if (out[c] == nullptr) {
+                continue;
+            }
+            if (from[c] == nullptr) {
+                if (first) {
+                    std::memset(out[c], 0, sizeof(float) * size_t(frames));
+                }
+                all = false;
+            } else if (first) {
+                if (from[c] != out[c]) {
+                    std::memcpy(out[c], from[c], sizeof(float) * size_t(frames));
+                }
+            } else if (all) {
+                AddClampingOutputSamples(out[c], from[c], frames, kSampleLimit);
+            } else {
+                VecAdd(out[c], from[c], frames);
+            }
+        }
+        if (first) {
+            fresh[b] = 0;
+        }
+        if (all) {
+            clamped |= uint64_t(1) << b;
+        }
+    };
     const int32_t sourceStride = busBufferStride_;
     for (int32_t i = 0; i < sends_.GetCount(); ++i) {
-        if (const int32_t writer = sends_[i].writtenBy; writer >= 0 && steps_[writer]->sentInPlace) {
+        const Send& send = sends_[i];
+        const int32_t b = send.output % std::max(outBuses, 1);
+        if (send.writtenBy >= 0 && steps_[send.writtenBy]->sentInPlace) {
             // Its step wrote it into the output, as the first writer there.
-            fresh[sends_[i].output] = 0;
+            fresh[b] = 0;
             continue;
         }
         // A send reads the channels its bus has; the rest add nothing.
@@ -243,29 +312,21 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         for (; c < n; ++c) {
             from[c] = nullptr;
         }
-        put(sends_[i].output % std::max(outBuses, 1), from);
+        put(b, from, fuse && send.lastWrite != 0);
     }
-    if (inputMixMode_ != 0) {
-        // Input buses mixed straight into the outputs, bounded by the host's
-        // buses on both sides.
-        const int32_t limit = std::min({busCount_, inBuses, passFlags_.GetCount()});
-        for (int32_t i = 0; i < limit; ++i) {
-            if (passFlags_[i] == 0) {
-                continue;
-            }
-            if (outBuses == 1) {
-                put(0, inputs + i * stride);
-            } else if (i < outBuses) {
-                put(i, inputs + i * stride);
-            }
+    for (int32_t i = 0; i < passLimit; ++i) {
+        if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
+            put(outBuses == 1 ? 0 : i, inputs + i * stride, fuse && passLastWrite_[i] != 0);
         }
     }
-    for (int32_t b = 0; b < freshCount; ++b) {
-        if (fresh[b] != 0) {
-            ZeroBus(outputs + b * stride, n, frames);
-        }
+    // Every bus the host clamps zeroed at the end or clamped by its last
+    // add.
+    const int32_t clampedBuses = GetClampedBusCount();
+    bool clampedAll = fuse && n >= GetClampedChannelCount() && clampedBuses <= freshCount;
+    for (int32_t b = 0; b < clampedBuses && clampedAll; ++b) {
+        clampedAll = fresh[b] != 0 || (clamped >> b & 1) != 0;
     }
-    piecesClamped_ = clampedBefore & outputsFromModules_ & uint8_t(pieceUnclamped_ ^ 1);
+    return clampedAll;
 }
 
 bool YAudioPluginModular::OutputsClampedByChildren() const {

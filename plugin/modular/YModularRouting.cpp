@@ -526,6 +526,7 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
         builder.Run(setup);
     }
     ResolveSendSources();
+    FindLastWrites();
     plannedChannels_ = std::max(GetProcessedChannelCount(), 1);
     const int32_t stride = std::max(GetBusStride(), 1);
     for (ProcessStep* step : steps_) {
@@ -638,6 +639,39 @@ void YAudioPluginModular::ProcessStep::Plan(int32_t n, int32_t stride, float* di
                 break;
             }
         }
+    }
+}
+
+void YAudioPluginModular::FindLastWrites() {
+    // The order a block writes them in: the sends, then the input buses
+    // mixed straight in, as many as the host's buses allow; a block with
+    // fewer host inputs only leaves out writes.
+    const int32_t outBuses = std::max(GetOutputBusCount(), 1);
+    lastWritesOutputs_ = GetOutputBusCount();
+    lastWritesInputs_ = GetInputBusCount();
+    const int32_t passLimit = std::min({busCount_, lastWritesInputs_, passFlags_.GetCount()});
+    const auto passTarget = [&](int32_t i) { return outBuses == 1 ? 0 : i < outBuses ? i : -1; };
+    passLastWrite_.Clear(false);
+    passLastWrite_.AppendRepeated(passFlags_.GetCount(), 0);
+    const auto writtenLater = [&](int32_t output, int32_t sendsAfter, int32_t passesAfter) {
+        for (int32_t j = sendsAfter; j < sends_.GetCount(); ++j) {
+            if (sends_[j].output % outBuses == output) {
+                return true;
+            }
+        }
+        for (int32_t j = passesAfter; j < passLimit; ++j) {
+            if (passFlags_[j] != 0 && passTarget(j) == output) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int32_t i = 0; i < sends_.GetCount(); ++i) {
+        sends_[i].lastWrite = writtenLater(sends_[i].output % outBuses, i + 1, 0) ? 0 : 1;
+    }
+    for (int32_t i = 0; i < passFlags_.GetCount(); ++i) {
+        passLastWrite_[i] =
+            passFlags_[i] != 0 && passTarget(i) >= 0 && !writtenLater(passTarget(i), sends_.GetCount(), i + 1) ? 1 : 0;
     }
 }
 

@@ -3,6 +3,7 @@
 // tail), it is clamped or zeroed and every other sample is left bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -174,6 +175,59 @@ TEST(OutputClamp, EveryBuildOfTheKernelsGivesTheSameAnswer) {
                               !offending);
                     build.clampChannels(list, 4, n, kLimit);
                     ASSERT_TRUE(SameBits(store, expected));
+                }
+            }
+        }
+    }
+}
+
+// The add that clamps its sums, in each build this processor runs: every
+// length up to a few vectors, start alignments apart from each other, sums
+// beyond the limit or not a number at every position (from either side or
+// from two large halves) give the bits of the plain add followed by the
+// clamp, and the samples past the block stay as they were.
+TEST(OutputClamp, TheClampingAddGivesTheAddsSumsThroughTheClamp) {
+    struct Build {
+        const char* name;
+        int32_t level;
+        void (*addClamp)(float*, const float*, int32_t, float);
+    };
+    const Build builds[] = {
+        {"baseline", 0, &lh::simd::baseline::AddClampingZeroingNaN},
+        {"avx2", kCpuLevelAvx2, &lh::simd::avx2::AddClampingZeroingNaN},
+        {"avx512", kCpuLevelAvx512, &lh::simd::avx512::AddClampingZeroingNaN},
+    };
+    struct Offender {
+        float to;
+        float from;
+    };
+    const Offender offenders[] = {{std::numeric_limits<float>::quiet_NaN(), 0.5f},
+                                  {0.25f, std::numeric_limits<float>::infinity()},
+                                  {60000.0f, 60000.0f},
+                                  {-60000.0f, -40000.02f},
+                                  {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}};
+    constexpr int32_t kSpare = 8;
+    for (const Build& build : builds) {
+        if (GetCpuLevel() < build.level) continue;
+        for (int32_t n = 0; n <= 50; ++n) {
+            for (const int32_t shift : {0, 1, 3, 8}) {
+                for (int32_t at = -1; at < n; ++at) {
+                    const Offender offender = offenders[size_t(at + n + shift) % 5];
+                    SCOPED_TRACE(testing::Message()
+                                 << build.name << ", length " << n << ", shift " << shift << ", offender at " << at);
+                    std::vector<float> to = Ordinary(n + kSpare + shift);
+                    std::vector<float> from = Ordinary(n + 2 * kSpare);
+                    std::reverse(from.begin(), from.end());
+                    float* y = to.data() + shift;
+                    const float* x = from.data() + kSpare / 2;
+                    if (at >= 0) {
+                        y[at] = offender.to;
+                        from[size_t(kSpare / 2 + at)] = offender.from;
+                    }
+                    std::vector<float> expected = to;
+                    for (int32_t i = 0; i < n; ++i) expected[size_t(shift + i)] = Expected(y[i] + x[i]);
+                    build.addClamp(y, x, n, kLimit);
+                    ASSERT_TRUE(SameBits(to, expected));
                 }
             }
         }

@@ -1,8 +1,10 @@
 // The host's own output clamp is left out only where every output is one
-// module's output that the module clamped in the same block; its outputs
-// are bit for bit those of the host that always clamps.
+// module's output that the module clamped in the same block, or the sum its
+// last add clamped as it stored it; its outputs are bit for bit those of
+// the host that always clamps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -105,7 +107,17 @@ TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
              h.Add("Pass", 0, 0);
              h.Add("Pass", 1, 0);
          },
-         false, 2.0f},
+         true, 2.0f},
+        // The last write of the output adds, and clamps as it adds.
+        {"a delayed bus added to a late module's output",
+         [](TestModularHost& h) {
+             h.SetInputMixMode(true);
+             for (int32_t b = 1; b < h.GetBusCount(); ++b) {
+                 h.SetBusEnabled(b, b == 1);
+             }
+             h.Add("Late", 0, 0);
+         },
+         true, 2.0f, 64},
     };
     constexpr int32_t kFrames = 256;
     for (const Case& c : cases) {
@@ -169,9 +181,77 @@ TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
             }
         }
         // An ordinary sample shows the routing is the one the case names.
-        const int32_t at = 13 * kFrames + 1;
-        EXPECT_EQ(buffers[0].Out(0, 0)[1], Sample(at - c.delay) * c.factor);
+        const int32_t at = 13 * kFrames + 3;
+        EXPECT_EQ(buffers[0].Out(0, 0)[3], Sample(at - c.delay) * c.factor);
         watched.Shutdown();
         clamping.Shutdown();
+    }
+}
+
+// Several writes into one output: a module's own, then input buses mixed
+// straight in. Only the sum of all of them is clamped, as the host's clamp
+// at the end of the block does, so a partial sum beyond the limit that a
+// later bus brings back keeps the later bus's part.
+TEST(ModularClamp, OnlyTheWholeSumIntoAnOutputIsClamped) {
+    struct Case {
+        const char* what;
+        float buses[3];  // the first through a module, which clamps it
+        bool twoSlots;   // the second bus through a module too
+        // Both output channels are one buffer: every channel of every
+        // write adds into it, and the host clamps the whole sum.
+        bool oneBuffer = false;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"within the limit", {0.5f, -0.25f, 0.125f}, false},
+        {"a partial sum beyond the limit, brought back", {99999.0f, 99999.0f, -99999.0f}, false},
+        {"a module's clamped output, then a huge input and a small one", {1e30f, -1e30f, 5.0f}, false},
+        {"an infinity mixed in", {2.0f, inf, 3.0f}, false},
+        {"not a number mixed in last", {2.0f, 3.0f, nan}, false},
+        {"two modules, then an input bringing the sum back", {99999.0f, 99999.0f, -99999.0f}, true},
+        {"one buffer for both output channels", {60000.0f, 30000.0f, -15000.0f}, false, true},
+    };
+    constexpr int32_t kFrames = 64;
+    const float limit = YAudioPlugin::kSampleLimit;
+    const auto clamp = [limit](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -limit, limit); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kFrames, 3, 1);
+        host.SetInputMixMode(true);
+        for (int32_t b = 0; b < host.GetBusCount(); ++b) {
+            host.SetBusEnabled(b, b < 3);
+        }
+        host.Add("Pass", 0, 0);
+        if (c.twoSlots) {
+            host.Add("Pass", 1, 0);
+        }
+        host.RebuildRouting(true);
+        Buffers buffers(3, 1, host.GetBusStride(), kFrames);
+        if (c.oneBuffer) {
+            buffers.outPointers[1] = buffers.outPointers[0];
+        }
+        for (int32_t block = 0; block < 3; ++block) {
+            for (int32_t bus = 0; bus < 3; ++bus) {
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    std::fill_n(buffers.In(bus, ch), kFrames, c.buses[bus]);
+                }
+            }
+            buffers.Run(host);
+            const float second = c.twoSlots ? clamp(c.buses[1]) : c.buses[1];
+            const float expected = c.oneBuffer ? clamp(clamp(c.buses[0]) + second + second + c.buses[2] + c.buses[2])
+                                               : clamp(clamp(c.buses[0]) + second + c.buses[2]);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                const float* out = buffers.outPointers[size_t(ch)];
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(float)), 0)
+                        << "block " << block << " channel " << ch << " sample " << i << ": " << out[i] << " for "
+                        << expected;
+                }
+            }
+        }
+        host.Shutdown();
     }
 }

@@ -7,14 +7,15 @@
 // allocates nothing; never waits.
 #include <cstdint>
 
-// One side of a block: the first `active` entries of each of `buses` runs
-// of `stride` entries of a pointer array.
-struct YApartSide {
-    const float* const* array;
-    int32_t buses;
+// The channels looked at: the first `active` entries of each bus of
+// `stride` entries, on inBuses buses of the input array and outBuses of
+// the output array.
+struct YApartShape {
+    int32_t inBuses;
+    int32_t outBuses;
     int32_t stride;
     int32_t active;
-    int32_t Count() const { return buses * active; }
+    int32_t frames;
 };
 
 class YApartMemo {
@@ -22,52 +23,57 @@ public:
     // Sides longer than this together are not kept.
     static constexpr int32_t kPointers = 8;
 
-    // Whether the sides and frames are the ones last remembered as apart.
-    bool Holds(const YApartSide& in, const YApartSide& out, int32_t frames) const {
-        if (!valid_ || frames != frames_ || in.buses != shape_[0] || in.stride != shape_[1] ||
-            in.active != shape_[2] || out.buses != shape_[3] || out.stride != shape_[4] || out.active != shape_[5]) {
+    // Whether the arrays and shape are the ones last remembered as apart.
+    bool Holds(const float* const* inputs, const float* const* outputs, const YApartShape& shape) const {
+        if (!kept_ || shape.frames != shape_.frames || shape.inBuses != shape_.inBuses ||
+            shape.outBuses != shape_.outBuses || shape.stride != shape_.stride || shape.active != shape_.active) {
             return false;
         }
-        return Matches(in, pointers_) && Matches(out, pointers_ + in.Count());
+        return Matches(inputs, shape.inBuses, shape, pointers_) &&
+               Matches(outputs, shape.outBuses, shape, pointers_ + shape.inBuses * shape.active);
     }
 
     // Keeps a finding of apart; any other finding forgets the last.
-    void Remember(const YApartSide& in, const YApartSide& out, int32_t frames, bool apart) {
-        valid_ = apart && in.buses >= 0 && out.buses >= 0 && in.active >= 0 && out.active >= 0 &&
-                 in.Count() + out.Count() <= kPointers;
-        if (!valid_) {
+    void Remember(const float* const* inputs, const float* const* outputs, const YApartShape& shape, bool apart) {
+        kept_ = apart && shape.inBuses >= 0 && shape.outBuses >= 0 && shape.active >= 0 &&
+                shape.active <= shape.stride && (shape.inBuses + shape.outBuses) * shape.active <= kPointers;
+        if (!kept_) {
             return;
         }
-        Store(in, pointers_);
-        Store(out, pointers_ + in.Count());
-        frames_ = frames;
-        const int32_t shape[6] = {in.buses, in.stride, in.active, out.buses, out.stride, out.active};
-        for (int32_t k = 0; k < 6; ++k) {
-            shape_[k] = shape[k];
-        }
+        Store(inputs, shape.inBuses, shape, pointers_);
+        Store(outputs, shape.outBuses, shape, pointers_ + shape.inBuses * shape.active);
+        shape_ = shape;
     }
 
 private:
-    static bool Matches(const YApartSide& side, const float* const* kept) {
-        for (int32_t b = 0; b < side.buses; ++b) {
-            for (int32_t c = 0; c < side.active; ++c) {
-                if (side.array[b * side.stride + c] != *kept++) {
+    static bool Matches(const float* const* array, int32_t buses, const YApartShape& shape, const float* const* kept) {
+        if (shape.active == shape.stride) {
+            // Whole buses: one run of entries.
+            for (int32_t k = 0; k < buses * shape.stride; ++k) {
+                if (array[k] != kept[k]) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        for (int32_t b = 0; b < buses; ++b) {
+            for (int32_t c = 0; c < shape.active; ++c) {
+                if (array[b * shape.stride + c] != *kept++) {
                     return false;
                 }
             }
         }
         return true;
     }
-    static void Store(const YApartSide& side, const float** kept) {
-        for (int32_t b = 0; b < side.buses; ++b) {
-            for (int32_t c = 0; c < side.active; ++c) {
-                *kept++ = side.array[b * side.stride + c];
+    static void Store(const float* const* array, int32_t buses, const YApartShape& shape, const float** kept) {
+        for (int32_t b = 0; b < buses; ++b) {
+            for (int32_t c = 0; c < shape.active; ++c) {
+                *kept++ = array[b * shape.stride + c];
             }
         }
     }
 
     const float* pointers_[kPointers] = {};
-    int32_t shape_[6] = {};
-    int32_t frames_ = 0;
-    bool valid_ = false;
+    YApartShape shape_{};
+    bool kept_ = false;
 };

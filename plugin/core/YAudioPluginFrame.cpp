@@ -351,13 +351,12 @@ float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry,
     // an output) can change before the bypass mix, the dry line or a
     // later sub-block reads it; a missing input reads as silence.
     // The same buffers as the last block found apart need no second look.
-    const YApartSide in{inputs, buses, stride, active};
-    const YApartSide out{outputs, BusesInBlock(outputBusCount_, stride), stride, active};
-    if (dryApart_.Holds(in, out, frames)) {
+    const YApartShape shape{buses, BusesInBlock(outputBusCount_, stride), stride, active, frames};
+    if (dryApart_.Holds(inputs, outputs, shape)) {
         return inputs;
     }
-    const bool mayChange = InputsMayChange(inputs, outputs, in.buses, out.buses, stride, active, frames);
-    dryApart_.Remember(in, out, frames, !mayChange);
+    const bool mayChange = InputsMayChange(inputs, outputs, buses, shape.outBuses, stride, active, frames);
+    dryApart_.Remember(inputs, outputs, shape, !mayChange);
     if (!mayChange) {
         return inputs;
     }

@@ -57,12 +57,11 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
     // Hosts keep their input and output buffers apart: the spans of all
     // inputs and of all outputs are compared first, each pair only when
     // those overlap.
-    const YApartSide in{inputs, 1, inputCount, inputCount};
-    const YApartSide out{outputs, 1, outputCount, outputCount};
-    if (memo == nullptr || !memo->Holds(in, out, frames)) {
+    const YApartShape shape{1, 1, inputCount, inputCount, frames};
+    if (memo == nullptr || !memo->Holds(inputs, outputs, shape)) {
         const bool apart = OutputsApartFromInputs(inputs, outputs, inputCount, frames);
         if (memo != nullptr) {
-            memo->Remember(in, out, frames, apart);
+            memo->Remember(inputs, outputs, shape, apart);
         }
         if (!apart) {
             return false;

@@ -73,6 +73,10 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
         // mapping, so that it costs the block a few steps.
         const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
         const int32_t served = std::min(n, stride);
+        // One stereo bus, most blocks of most hosts: two looks, no loop.
+        if (buses == 1 && served == 2 && channels[0] != nullptr && channels[1] != nullptr) {
+            return;
+        }
         bool complete = true;
         for (int32_t b = 0; b < buses; ++b) {
             for (int32_t c = 0; c < served; ++c) {

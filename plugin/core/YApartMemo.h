@@ -20,8 +20,8 @@ struct YApartShape {
 
 class YApartMemo {
 public:
-    // Sides longer than this together are not kept.
-    static constexpr int32_t kPointers = 8;
+    // Sides longer than this together are not kept: 8 channels a side are.
+    static constexpr int32_t kPointers = 16;
 
     // Whether the arrays and shape are the ones last remembered as apart.
     bool Holds(const float* const* inputs, const float* const* outputs, const YApartShape& shape) const {

@@ -24,6 +24,7 @@
 #include "dsp/modulation/YModulation.h"
 #include "dsp/modulation/YModulatorSources.h"
 #include "dsp/resampling/YFilter.h"
+#include "plugin/core/YApartMemo.h"
 #include "plugin/core/YAudioPluginBase.h"
 #include "plugin/core/YParameterMenu.h"
 #include "plugin/core/YSleepMonitor.h"
@@ -246,10 +247,15 @@ public:
     // The asleep block's usual case in one pass per channel: true when
     // every input is plain zeros (and the outputs were zeroed); false when
     // the lists do not pair up or some input holds anything else (then
-    // outputs may already be zeroed). audio thread; allocates nothing;
-    // never waits.
+    // outputs may already be zeroed). A memo given keeps the finding that
+    // the lists lie apart for the next block's same lists. audio thread;
+    // allocates nothing; never waits.
     static bool ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t inputCount, float* const* outputs,
-                                        int32_t outputCount, int32_t frames);
+                                        int32_t outputCount, int32_t frames, YApartMemo* memo = nullptr);
+    // Whether none of count outputs shares a sample with any of count
+    // inputs, none of them missing.
+    static bool OutputsApartFromInputs(const float* const* inputs, const float* const* outputs, int32_t count,
+                                       int32_t frames);
     // Whether the first sample of some processed output channel sounds, which
     // makes the block a sounding one. audio thread; allocates nothing; never
     // waits.
@@ -1162,6 +1168,10 @@ private:
     uint8_t dryMixed_ = 0;
     // SetBlockInputsApart's word for the coming block.
     uint8_t inputsApart_ = 0;
+    // The last blocks' buffers found apart: the dry copy's and the asleep
+    // road's.
+    YApartMemo dryApart_;
+    YApartMemo sleepApart_;
     // SetRoadArraysRead's word.
     uint8_t roadArraysRead_ = 0;
     // ProcessingInputsApart: set while a frame's DryInput holds the block.

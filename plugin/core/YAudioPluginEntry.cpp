@@ -73,6 +73,10 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
         // mapping, so that it costs the block a few steps.
         const int32_t buses = YAudioPlugin::BusesInBlock(busCount, stride);
         const int32_t served = std::min(n, stride);
+        // One stereo bus, most blocks of most hosts: two looks, no loop.
+        if (buses == 1 && served == 2 && channels[0] != nullptr && channels[1] != nullptr) {
+            return;
+        }
         bool complete = true;
         for (int32_t b = 0; b < buses; ++b) {
             for (int32_t c = 0; c < served; ++c) {
@@ -139,14 +143,21 @@ void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames, const YR
     const int32_t stride = tables.stride;
     const int32_t buses = YAudioPlugin::BusesInBlock(tables.inputBuses, stride);
     const int32_t channels = std::min(inputChannels_, stride);
+    // Only the first sample is looked at; a non-finite one counts as
+    // oversized. The host's buffer is left as it is.
+    const auto guard = [&](float*& channel) {
+        if (channel != nullptr && !(std::fabs(channel[0]) <= YAudioPlugin::kSampleLimit)) {
+            channel = GrowBuffer(silence_, frames, true);
+        }
+    };
+    if (buses == 1 && channels == 2) {
+        guard(inputs[0]);
+        guard(inputs[1]);
+        return;
+    }
     for (int32_t b = 0; b < buses; ++b) {
         for (int32_t c = 0; c < channels; ++c) {
-            float*& channel = inputs[b * stride + c];
-            // Only the first sample is looked at; a non-finite one counts as
-            // oversized. The host's buffer is left as it is.
-            if (channel != nullptr && !(std::fabs(channel[0]) <= YAudioPlugin::kSampleLimit)) {
-                channel = GrowBuffer(silence_, frames, true);
-            }
+            guard(inputs[b * stride + c]);
         }
     }
 }

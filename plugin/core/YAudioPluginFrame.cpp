@@ -350,7 +350,14 @@ float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry,
     // input the processing also writes (in place, or a side-chain sharing
     // an output) can change before the bypass mix, the dry line or a
     // later sub-block reads it; a missing input reads as silence.
-    if (!InputsMayChange(inputs, outputs, buses, BusesInBlock(outputBusCount_, stride), stride, active, frames)) {
+    // The same buffers as the last block found apart need no second look.
+    const YApartShape shape{buses, BusesInBlock(outputBusCount_, stride), stride, active, frames};
+    if (dryApart_.Holds(inputs, outputs, shape)) {
+        return inputs;
+    }
+    const bool mayChange = InputsMayChange(inputs, outputs, buses, shape.outBuses, stride, active, frames);
+    dryApart_.Remember(inputs, outputs, shape, !mayChange);
+    if (!mayChange) {
         return inputs;
     }
     // Asked at the longest block's size whatever this block's, so the pool

@@ -28,7 +28,7 @@ bool YAudioPlugin::SkipBlockWhileAsleep(const float* const* inputs, int32_t inpu
     if (asleep_ == 0) {
         return false;
     }
-    if (!eventsScheduled && ZeroOutputsOfZeroInputs(inputs, inputCount, outputs, outputCount, frames)) {
+    if (!eventsScheduled && ZeroOutputsOfZeroInputs(inputs, inputCount, outputs, outputCount, frames, &sleepApart_)) {
         return true;
     }
     if (!YSleepMonitor::IsSilent(inputs, inputCount, frames, true)) {
@@ -45,7 +45,7 @@ bool YAudioPlugin::SkipBlockWhileAsleep(const float* const* inputs, int32_t inpu
 }
 
 bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t inputCount, float* const* outputs,
-                                           int32_t outputCount, int32_t frames) {
+                                           int32_t outputCount, int32_t frames, YApartMemo* memo) {
     // One output per input, none of them an input (in place, zeroing would
     // destroy the input it scans): each pair takes one pass that zeroes the
     // output while it looks at the input, as fast as a copy. Every output
@@ -57,6 +57,27 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
     // Hosts keep their input and output buffers apart: the spans of all
     // inputs and of all outputs are compared first, each pair only when
     // those overlap.
+    const YApartShape shape{1, 1, inputCount, inputCount, frames};
+    if (memo == nullptr || !memo->Holds(inputs, outputs, shape)) {
+        const bool apart = OutputsApartFromInputs(inputs, outputs, inputCount, frames);
+        if (memo != nullptr) {
+            memo->Remember(inputs, outputs, shape, apart);
+        }
+        if (!apart) {
+            return false;
+        }
+    }
+    bool zeros = true;
+    for (int32_t c = 0; c < inputCount; ++c) {
+        zeros = ZeroOutputWhileScanning(inputs[c], outputs[c], frames) && zeros;
+    }
+    return zeros;
+}
+
+bool YAudioPlugin::OutputsApartFromInputs(const float* const* inputs, const float* const* outputs, int32_t count,
+                                          int32_t frames) {
+    const int32_t inputCount = count;
+    const int32_t outputCount = count;
     const auto address = [](const float* p) { return reinterpret_cast<uintptr_t>(p); };
     const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
     uintptr_t inLow = UINTPTR_MAX, inHigh = 0, outLow = UINTPTR_MAX, outHigh = 0;
@@ -80,11 +101,7 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
             }
         }
     }
-    bool zeros = true;
-    for (int32_t c = 0; c < inputCount; ++c) {
-        zeros = ZeroOutputWhileScanning(inputs[c], outputs[c], frames) && zeros;
-    }
-    return zeros;
+    return true;
 }
 
 bool YAudioPlugin::FirstOutputSampleSounds(float* const* outputs) const {

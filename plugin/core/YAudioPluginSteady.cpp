@@ -10,6 +10,20 @@
 
 #include "plugin/core/YAudioPlugin.h"
 
+namespace {
+
+// A bus's few pointers, one by one: left to itself the compiler makes the
+// loop a string move, whose start costs more than the whole copy.
+void CopyFewPointers(float* const* from, float** to, int32_t count) {
+    for (int32_t c = 0; c < count; ++c) {
+        float* pointer = from[c];
+        __asm__("" : "+r"(pointer));
+        to[c] = pointer;
+    }
+}
+
+}  // namespace
+
 std::atomic<bool>& YAudioPlugin::SteadyRoadOn() {
     static std::atomic<bool> on{true};
     return on;
@@ -70,13 +84,9 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
     } else if (stride == busStride_ && RoadActiveChannels() >= stride && outputBusCount_ == 1 && inputBusCount_ <= 1) {
         // One bus a side with every channel active, the usual plug-in:
         // the copies are the first stride entries of each array.
-        for (int32_t c = 0; c < stride; ++c) {
-            out[c] = outputs[c];
-        }
+        CopyFewPointers(outputs, out, stride);
         if (inputs != nullptr && inputBusCount_ == 1) {
-            for (int32_t c = 0; c < stride; ++c) {
-                in[c] = inputs[c];
-            }
+            CopyFewPointers(inputs, in, stride);
             roadIn = in;
         }
     } else {

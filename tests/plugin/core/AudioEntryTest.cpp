@@ -145,14 +145,17 @@ TEST(AudioEntryGuard, AnOversizedOrNonFiniteFirstSampleSilencesTheChannel) {
     const float inf = std::numeric_limits<float>::infinity();
     for (const Case c : {Case{100000.5f, true}, Case{-100000.5f, true}, Case{100000.0f, false}, Case{0.5f, false},
                          Case{std::nanf(""), true}, Case{inf, true}, Case{-inf, true}}) {
-        SCOPED_TRACE(c.first);
-        Host h;
-        h.FillInput(0.25f);
-        h.in[0][0] = c.first;
-        h.Run(64);
-        EXPECT_EQ(h.out[0][1], c.silenced ? 0.0f : 0.25f);
-        EXPECT_EQ(h.out[1][1], 0.25f);
-        EXPECT_TRUE(std::isnan(c.first) ? std::isnan(h.in[0][0]) : h.in[0][0] == c.first);
+        // Either channel of the pair; the other plays on.
+        for (const int32_t channel : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.first << " in channel " << channel);
+            Host h;
+            h.FillInput(0.25f);
+            h.in[channel][0] = c.first;
+            h.Run(64);
+            EXPECT_EQ(h.out[channel][1], c.silenced ? 0.0f : 0.25f);
+            EXPECT_EQ(h.out[1 - channel][1], 0.25f);
+            EXPECT_TRUE(std::isnan(c.first) ? std::isnan(h.in[channel][0]) : h.in[channel][0] == c.first);
+        }
     }
 }
 

@@ -308,3 +308,47 @@ TEST(DryInput, InputsApartFromTheOutputsAreReadInPlaceAtEveryWidth) {
         }
     }
 }
+
+// Block after block on the same host buffers, the frame reads the inputs in
+// place only while they share no sample with the outputs: a longer block
+// that reaches the outputs, an output moved into an input, a set-up to
+// other channels or buses, each is looked at anew.
+TEST(DryInput, TheSameBuffersAreLookedAtAgainWhenABlockCanReachTheOutputs) {
+    struct Step {
+        int32_t frames;
+        int32_t shift;     // the first output moved this many samples into the first input, or 0
+        int32_t channels;  // set up anew when it differs from the last step's
+        bool copied;
+    };
+    const Step steps[] = {
+        {kBlock, 0, 2, false},     {kBlock, 0, 2, false}, {kBlock + 1, 0, 2, true}, {kBlock, 0, 2, false},
+        {2 * kBlock, 0, 2, true},  {kBlock, 3, 2, true},  {kBlock, 0, 2, false},    {kBlock, 0, 1, false},
+        {kBlock + 1, 0, 1, false}, {kBlock, 0, 2, false}, {kBlock + 1, 0, 2, true},
+    };
+    InputWatcher plugin(8);
+    plugin.Initialize();
+    plugin.Configure(kRate, 2, YAudioPlugin::kModeLeftRight);
+    int32_t channels = 2;
+    // Inputs at 0 and kBlock, outputs at 3 and 2 blocks: a block longer than
+    // kBlock makes the second input reach the first output (a mono set-up
+    // reads only the first input, which stays apart).
+    std::vector<float> block(size_t(6) * kBlock, 0.25f);
+    int32_t index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << index++);
+        if (step.channels != channels) {
+            channels = step.channels;
+            plugin.Configure(kRate, channels, YAudioPlugin::kModeLeftRight);
+        }
+        float* inputs[2] = {block.data(), block.data() + kBlock};
+        float* outputs[2] = {step.shift > 0 ? block.data() + step.shift : block.data() + 2 * kBlock,
+                             block.data() + 4 * kBlock};
+        if (channels == 1) {
+            outputs[0] = block.data() + 2 * kBlock;
+        }
+        YPluginBlockLock lock(plugin);
+        ASSERT_TRUE(lock.Acquired());
+        plugin.ProcessFrame(inputs, outputs, step.frames, YPlaybackInfo());
+        EXPECT_EQ(plugin.seen != inputs[0], step.copied);
+    }
+}

@@ -347,6 +347,47 @@ TEST(SleepOnSilence, ZeroingPassAnswersOnlyForPlainZeros) {
     EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, inPlace, 1, 32));
 }
 
+// With a memo of the last lists found apart, a later block is paired again
+// whenever its lists differ in an address, the count or the length: the
+// same addresses with a longer block, or an output moved into an input, come
+// to overlap, and the input (here silent but for its last sample, which the
+// overlapping output reaches) is then never written.
+TEST(SleepOnSilence, ZeroingPassPairsAgainWhateverTheMemoKept) {
+    struct Step {
+        int32_t firstOutput;  // where the first output starts; the inputs lie at 0 and 32, the second output at 96
+        int32_t count;
+        int32_t frames;
+        bool apart;
+    };
+    const Step steps[] = {
+        {64, 2, 16, true}, {64, 2, 16, true},  {64, 2, 40, false}, {64, 2, 16, true},
+        {3, 2, 16, false}, {64, 2, 16, true},  {64, 1, 16, true},  {3, 1, 16, false},
+        {64, 2, 32, true}, {64, 2, 33, false}, {64, 2, 32, true},
+    };
+    YApartMemo memo;
+    std::vector<float> shared(160);
+    int32_t index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << index++);
+        std::fill(shared.begin(), shared.begin() + 64, 0.0f);
+        std::fill(shared.begin() + 64, shared.end(), 0.5f);
+        const int32_t sound = step.firstOutput < 32 ? step.frames - 1 : 32 + step.frames - 1;
+        if (!step.apart) {
+            shared[size_t(sound)] = 1.0f;
+        }
+        const float* inputs[2] = {shared.data(), shared.data() + 32};
+        float* outputs[2] = {shared.data() + step.firstOutput, shared.data() + 96};
+        const bool zeroed =
+            YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, step.count, outputs, step.count, step.frames, &memo);
+        EXPECT_EQ(zeroed, step.apart);
+        if (step.apart) {
+            EXPECT_EQ(std::count(outputs[0], outputs[0] + step.frames, 0.0f), step.frames);
+        } else {
+            EXPECT_EQ(shared[size_t(sound)], 1.0f);
+        }
+    }
+}
+
 // A full refresh replaces a light update; a light one asked again later
 // still runs.
 TEST(EditorUpdate, PendingRequestsRunOnceInOrder) {

@@ -214,14 +214,18 @@ TEST(ProductRealTime, StepsOnTheProcessingThreadEnterNoLockThatCouldWaitButTheKn
         unknown += counter.CountOutside(allowed);
     }
     EXPECT_EQ(unknown, 0) << "blocks entered other locks that could wait";
+    // The MIDI handlers' lock is only tried: messages that find it held
+    // wait in the list for the next piece.
+    EXPECT_EQ(onMIDILocks, 0) << "blocks waited for the MIDI handlers' lock";
+    // A link's expression lock is only tried too: a busy one (a compiled
+    // expression being swapped in) leaves the application to the next block.
+    EXPECT_EQ(onExpressionLocks, 0) << "blocks waited for a link's expression lock";
     // Known and left (see the counts): a plug-in's parameter lock (each
     // block, the host's and every module's, holds its own for the block's
-    // length; other threads hold it to queue or write a value); the MIDI
-    // processors' lock (taken per message); a link's expression lock (held
-    // elsewhere to swap in a compiled expression or to evaluate it for a
-    // text). The host's own calls on this thread (MIDI in, automation) are
-    // counted apart: they queue under the incoming queue's lock and post the
-    // GUI change under the global lock.
+    // length; other threads hold it to queue or write a value). The host's
+    // own calls on this thread (MIDI in, automation) are counted apart: they
+    // queue under the incoming queue's lock and post the GUI change under
+    // the global lock.
     RecordProperty("parameter_lock_entries", std::to_string(onParameterLocks));
     RecordProperty("midi_lock_entries", std::to_string(onMIDILocks));
     RecordProperty("expression_lock_entries", std::to_string(onExpressionLocks));

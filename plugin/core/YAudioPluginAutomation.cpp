@@ -32,8 +32,12 @@ public:
     explicit HostValueLocks(YAudioPluginBase& plugin) : plugin_(plugin) {
         settings_ = plugin.SettingsLock().Lock(false, true, false);
         processing_ = settings_ && plugin.ProcessingLock().Lock(false, false, false);
+        parameter_ = processing_ && plugin.ParameterLock().Lock(false, true, false);
     }
     ~HostValueLocks() {
+        if (parameter_) {
+            plugin_.ParameterLock().Unlock(true);
+        }
         if (processing_) {
             plugin_.ProcessingLock().Unlock(false);
         }
@@ -43,12 +47,13 @@ public:
     }
     HostValueLocks(const HostValueLocks&) = delete;
     HostValueLocks& operator=(const HostValueLocks&) = delete;
-    bool Held() const { return processing_; }
+    bool Held() const { return parameter_; }
 
 private:
     YAudioPluginBase& plugin_;
     bool settings_ = false;
     bool processing_ = false;
+    bool parameter_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -184,6 +189,15 @@ void YAudioPluginBase::SetParameterFromHost(int32_t position, int32_t index, dou
 }
 
 void YAudioPluginBase::ApplyHostValue(int32_t position, int32_t index, double value) {
+    // Hosts automate on the audio thread: the item's notification for the
+    // editor is left to the tick rather than waited for. A tree's owed
+    // notifications wait in the top plug-in, whose tick delivers them.
+    YAudioPluginBase* top = this;
+    while (YAudioPluginBase* parent = top->GetParentPlugin()) {
+        top = parent;
+    }
+    YParameterItem::NoWaitPosts quiet(top->owedChangePosts_);
+    const HostValueScope applying;
     if (host_ != nullptr ? index < 0 || index >= GetHostParameterCount() : index < 0 || index >= GetParameterCount()) {
         return;
     }
@@ -224,6 +238,19 @@ bool YAudioPluginBase::DrainDeferredHostValues(bool atBlockStart) {
     }
     applyingHostValues_.store(0);
     return true;
+}
+
+void YAudioPluginBase::DeliverOwedChangePosts() {
+    if (owedChangePosts_.load() <= 0 || owedChangePosts_.exchange(0) <= 0) {
+        return;
+    }
+    // Taken as a whole: an item owing after its turn here counts again and
+    // is delivered at the next tick.
+    YScopedLock hold(ParameterLock());
+    const int32_t count = GetParameterCount();
+    for (int32_t i = 0; i < count; ++i) {
+        GetParameter(i).item->DeliverOwedChangePost();
+    }
 }
 
 void YAudioPluginBase::ApplyDeferredHostValues() {

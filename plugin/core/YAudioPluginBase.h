@@ -184,6 +184,9 @@ public:
     // thread, also where a host's block drives a module's items before the
     // module's own block. Any thread; never waits
     static bool IsInAnyBlockOnThisThread();
+    // Whether this thread is applying a value a host sent (hosts automate
+    // from the audio thread, between blocks). Any thread; never waits.
+    static bool IsApplyingHostValueOnThisThread();
 
     // --- tree -------------------------------------------------------------------
     virtual YAudioPluginBase* GetParentPlugin() const { return nullptr; }
@@ -280,6 +283,9 @@ public:
     // The block road runs it at the start of each block; the GUI tick runs
     // it while no blocks come. audio thread; allocates nothing; never waits.
     void ApplyDeferredHostValues();
+    // Posts the editor's change notifications that host values applied on
+    // the audio thread found the global lock busy for. tick (GUI thread).
+    void DeliverOwedChangePosts();
     int32_t GetDroppedHostValueCount() const { return droppedHostValues_.load(); }
     // Sends to the host the values that the audio thread reported and
     // records their undo steps, in the order they came. GUI thread (the
@@ -536,6 +542,14 @@ private:
     // Steps 3 to 7 of a host value, under locks the caller holds.
     void ApplyHostValue(int32_t position, int32_t index, double value);
     class HostValueLocks;
+    // Marks this thread as applying a host's value while it lives.
+    class HostValueScope {
+    public:
+        HostValueScope();
+        ~HostValueScope();
+        HostValueScope(const HostValueScope&) = delete;
+        HostValueScope& operator=(const HostValueScope&) = delete;
+    };
     // Applies every kept host value unless another thread is at it (false).
     bool DrainDeferredHostValues(bool atBlockStart);
     void RecordUndo(int32_t index, double previous, uint32_t now);
@@ -553,6 +567,9 @@ private:
     std::atomic<int32_t> keptHostValues_{0};
     // Only one thread applies the deferred values at a time.
     std::atomic<int32_t> applyingHostValues_{0};
+    // Items whose change notification a host value left owed (the tree's,
+    // in the top plug-in).
+    std::atomic<int32_t> owedChangePosts_{0};
     // The plug-in's list keeps the snapshot that Redo returned to.
     YUndoList undoList_{false};
     uint32_t lastUndoStoreTime_ = 0;

@@ -94,9 +94,13 @@ TEST(Vst2SetupRace, EventsABlockMissedDuringASetUpComeFirstInTheNext) {
         std::vector<Message> expected;  // echoed, in order
     };
     const Case cases[] = {
-        {"a release missed, the same key struck again", {{{50, 0x80, 60}}}, {{10, 0x90, 60}},
+        {"a release missed, the same key struck again",
+         {{{50, 0x80, 60}}},
+         {{10, 0x90, 60}},
          {{0, 0x80, 60}, {10, 0x90, 60}}},
-        {"busy for two blocks", {{{40, 0x90, 61}, {20, 0x80, 62}}, {{63, 0x80, 61}}}, {{1, 0x90, 63}},
+        {"busy for two blocks",
+         {{{40, 0x90, 61}, {20, 0x80, 62}}, {{63, 0x80, 61}}},
+         {{1, 0x90, 63}},
          {{0, 0x90, 61}, {0, 0x80, 62}, {0, 0x80, 61}, {1, 0x90, 63}}},
     };
     for (const Case& c : cases) {
@@ -119,7 +123,8 @@ TEST(Vst2SetupRace, EventsABlockMissedDuringASetUpComeFirstInTheNext) {
         Send(instance, c.next);
         instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames);
         std::vector<std::array<int32_t, 3>> echoed, expected;
-        for (const vst::VstMidiEvent& e : host.received) echoed.push_back({e.deltaFrames, e.midiData[0], e.midiData[1]});
+        for (const vst::VstMidiEvent& e : host.received)
+            echoed.push_back({e.deltaFrames, e.midiData[0], e.midiData[1]});
         for (const Message& m : c.expected) expected.push_back({m.offset, m.status, m.key});
         EXPECT_EQ(echoed, expected);
     }

@@ -364,6 +364,32 @@ protected:
         lockOwner_.store(self, std::memory_order_relaxed);
         body();
     }
+    // Runs body as Locked does when the lock can be had without waiting;
+    // false (body not run) while another thread holds it. For the audio
+    // thread, which then leaves its messages due for a later piece.
+    // audio thread; allocates nothing; never waits.
+    template <typename Body>
+    bool TryLocked(Body&& body) {
+        const uint64_t self = lh::platform::CurrentThreadId();
+        if (lock_ == nullptr || lockOwner_.load(std::memory_order_relaxed) == self) {
+            body();
+            return true;
+        }
+        if (!lock_->Lock(false, true, false)) {
+            return false;
+        }
+        struct Hold {
+            YLockable& lock;
+            std::atomic<uint64_t>& owner;
+            ~Hold() {
+                owner.store(0, std::memory_order_relaxed);
+                lock.Unlock(true);
+            }
+        } hold{*lock_, lockOwner_};
+        lockOwner_.store(self, std::memory_order_relaxed);
+        body();
+        return true;
+    }
     // call(child) for every child that takes events of channel and whose
     // filter (when it has one) passes them: passes(filter).
     template <typename Passes, typename Call>

@@ -55,8 +55,19 @@ void YAudioPluginVSTAdapter::processReplacing(float** inputs, float** outputs, i
             GetPlugin()->NoteOfflineState(offline);
         }
         ReadTransport(offline);
-        DeliverIncomingMIDI(frames);
-        MapAndProcess(inputs, outputs, frames);
+        {
+            // The MIDI goes in under the block's own hold, taken once more
+            // by the block inside (it never waits for a set-up): a set-up on
+            // another thread clears the plug-in's event list and moves its
+            // offsets. While one holds the plug-in the events stay queued.
+            YPluginBlockLock hold(*GetPlugin());
+            if (hold.Acquired()) {
+                DeliverIncomingMIDI(frames);
+            } else {
+                midiIn_.NoteMissedTake();
+            }
+            MapAndProcess(inputs, outputs, frames);
+        }
         SendOutgoingMIDI();
     });
 }

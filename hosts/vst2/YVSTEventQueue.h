@@ -40,6 +40,11 @@ public:
         }
         return TakeQueued(events);
     }
+    // A block that cannot take its events now (a set-up holds the plug-in)
+    // leaves them for the next, which hands over what was queued whole by
+    // now first at offset 0, as after a take that found the lock busy.
+    // audio thread; allocates nothing; never waits.
+    void NoteMissedTake() { late_ = listed_.load(std::memory_order_acquire); }
     int32_t GetDroppedCount() const { return dropped_.load(std::memory_order_relaxed); }
     int32_t GetQueuedCount() const;
     // The lock the sending side holds while it queues: for checks that stand

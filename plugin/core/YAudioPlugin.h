@@ -845,7 +845,11 @@ public:
     double GetMultiParameterRate() const override { return GetProcessingRate(); }
     bool IsUndoReplaying() const override { return IsUndoApplying(); }
     bool IsInBlockOnThisThread() const override { return InBlockOnThisThread(); }
-    bool IsOnBlockThread() const override { return IsInAnyBlockOnThisThread(); }
+    // A host's value applied while blocks run comes from the audio thread
+    // (or, rarely, meets the blocks from another): it waits for nothing.
+    bool IsOnBlockThread() const override {
+        return IsInAnyBlockOnThisThread() || (IsApplyingHostValueOnThisThread() && IsAudioRunning());
+    }
     YLockable* GetMultiParameterProcessingLock() override { return &ProcessingLock(); }
     void StoreMultiParameterUndoStep() override { UndoStoreSettings(false); }
     void SuspendMultiParameterUndo() override { SuspendUndo(); }

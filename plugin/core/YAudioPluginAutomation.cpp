@@ -32,8 +32,12 @@ public:
     explicit HostValueLocks(YAudioPluginBase& plugin) : plugin_(plugin) {
         settings_ = plugin.SettingsLock().Lock(false, true, false);
         processing_ = settings_ && plugin.ProcessingLock().Lock(false, false, false);
+        parameter_ = processing_ && plugin.ParameterLock().Lock(false, true, false);
     }
     ~HostValueLocks() {
+        if (parameter_) {
+            plugin_.ParameterLock().Unlock(true);
+        }
         if (processing_) {
             plugin_.ProcessingLock().Unlock(false);
         }
@@ -43,12 +47,13 @@ public:
     }
     HostValueLocks(const HostValueLocks&) = delete;
     HostValueLocks& operator=(const HostValueLocks&) = delete;
-    bool Held() const { return processing_; }
+    bool Held() const { return parameter_; }
 
 private:
     YAudioPluginBase& plugin_;
     bool settings_ = false;
     bool processing_ = false;
+    bool parameter_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -179,12 +184,25 @@ void YAudioPluginBase::SetParameterFromHost(int32_t position, int32_t index, dou
 }
 
 void YAudioPluginBase::ApplyHostValue(int32_t position, int32_t index, double value) {
+    const HostValueApplying applying(*this);
     if (TakeHostValue(position, index, value)) {
         SetParameterEdited(position, index, value);
     }
 }
 
+std::atomic<int32_t>& YAudioPluginBase::OwedChangePostsOfTree() {
+    YAudioPluginBase* top = this;
+    while (YAudioPluginBase* parent = top->GetParentPlugin()) {
+        top = parent;
+    }
+    return top->owedChangePosts_;
+}
+
+YAudioPluginBase::HostValueApplying::HostValueApplying(YAudioPluginBase& plugin)
+    : quiet_(plugin.OwedChangePostsOfTree()) {}
+
 bool YAudioPluginBase::TakeHostValue(int32_t position, int32_t index, double value) {
+    const HostValueApplying applying(*this);
     if (host_ != nullptr ? index < 0 || index >= GetHostParameterCount() : index < 0 || index >= GetParameterCount()) {
         return false;
     }
@@ -249,6 +267,7 @@ private:
 };
 
 void YAudioPluginBase::QueueEdits(const HostValue* edits, int32_t count) {
+    const HostValueApplying applying(*this);
     // Hosts send a parameter's points of a block one after another: while
     // the index stays the same, its queue found for the first point takes
     // the next ones directly, as ScheduleAutomationEvent would give them.
@@ -369,6 +388,7 @@ bool YAudioPluginBase::DrainDeferredHostValues(bool atBlockStart) {
         if (entry.index < 0) {
             // Taken by its item already and meant for the block it came
             // with: its position stands.
+            const HostValueApplying applying(*this);
             SetParameterEdited(entry.position, EditOnlyIndex(entry.index), entry.value);
             continue;
         }
@@ -377,6 +397,19 @@ bool YAudioPluginBase::DrainDeferredHostValues(bool atBlockStart) {
     }
     applyingHostValues_.store(0);
     return true;
+}
+
+void YAudioPluginBase::DeliverOwedChangePosts() {
+    if (owedChangePosts_.load() <= 0 || owedChangePosts_.exchange(0) <= 0) {
+        return;
+    }
+    // Taken as a whole: an item owing after its turn here counts again and
+    // is delivered at the next tick.
+    YScopedLock hold(ParameterLock());
+    const int32_t count = GetParameterCount();
+    for (int32_t i = 0; i < count; ++i) {
+        GetParameter(i).item->DeliverOwedChangePost();
+    }
 }
 
 void YAudioPluginBase::ApplyDeferredHostValues() {

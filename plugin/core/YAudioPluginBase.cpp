@@ -268,10 +268,18 @@ namespace {
 
 // Blocks this thread is inside, of any plug-in (a host's and its modules').
 thread_local int32_t tBlockDepth = 0;
+// Host values this thread is applying (a module's inside its host's).
+thread_local int32_t tHostValueDepth = 0;
 
 }  // namespace
 
 bool YAudioPluginBase::IsInAnyBlockOnThisThread() { return tBlockDepth > 0; }
+
+bool YAudioPluginBase::IsApplyingHostValueOnThisThread() { return tHostValueDepth > 0; }
+
+YAudioPluginBase::HostValueScope::HostValueScope() { ++tHostValueDepth; }
+
+YAudioPluginBase::HostValueScope::~HostValueScope() { --tHostValueDepth; }
 
 bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread) {
     // The processing lock tried in shared mode without waiting, then the

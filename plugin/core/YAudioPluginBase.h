@@ -205,6 +205,9 @@ public:
     // thread, also where a host's block drives a module's items before the
     // module's own block. Any thread; never waits
     static bool IsInAnyBlockOnThisThread();
+    // Whether this thread is applying a value a host sent (hosts automate
+    // from the audio thread, between blocks). Any thread; never waits.
+    static bool IsApplyingHostValueOnThisThread();
 
     // --- tree -------------------------------------------------------------------
     virtual YAudioPluginBase* GetParentPlugin() const { return nullptr; }
@@ -307,6 +310,9 @@ public:
     // The block road runs it at the start of each block; the GUI tick runs
     // it while no blocks come. audio thread; allocates nothing; never waits.
     void ApplyDeferredHostValues();
+    // Posts the editor's change notifications that host values applied on
+    // the audio thread found the global lock busy for. tick (GUI thread).
+    void DeliverOwedChangePosts();
     int32_t GetDroppedHostValueCount() const { return droppedHostValues_.load(); }
     // Sends to the host the values that the audio thread reported and
     // records their undo steps, in the order they came. GUI thread (the
@@ -563,6 +569,30 @@ private:
     // Into the ring of kept values; counted as dropped when it is full.
     void KeepHostValue(const HostValue& value);
     class HostValueLocks;
+    // Marks this thread as applying a host's value while it lives.
+    class HostValueScope {
+    public:
+        HostValueScope();
+        ~HostValueScope();
+        HostValueScope(const HostValueScope&) = delete;
+        HostValueScope& operator=(const HostValueScope&) = delete;
+    };
+    // While it lives, this thread applies a host's values: marked as such,
+    // with the items' change notifications owed to the top plug-in's tick
+    // rather than posted under the global lock (hosts automate on the
+    // audio thread).
+    class HostValueApplying {
+    public:
+        explicit HostValueApplying(YAudioPluginBase& plugin);
+        HostValueApplying(const HostValueApplying&) = delete;
+        HostValueApplying& operator=(const HostValueApplying&) = delete;
+
+    private:
+        YParameterItem::NoWaitPosts quiet_;
+        HostValueScope scope_;
+    };
+    // The notifications owed in this plug-in's tree wait in its top plug-in.
+    std::atomic<int32_t>& OwedChangePostsOfTree();
     // Applies every kept host value unless another thread is at it (false).
     bool DrainDeferredHostValues(bool atBlockStart);
     void RecordUndo(int32_t index, double previous, uint32_t now);
@@ -580,6 +610,9 @@ private:
     std::atomic<int32_t> keptHostValues_{0};
     // Only one thread applies the deferred values at a time.
     std::atomic<int32_t> applyingHostValues_{0};
+    // Items whose change notification a host value left owed (the tree's,
+    // in the top plug-in).
+    std::atomic<int32_t> owedChangePosts_{0};
     // The plug-in's list keeps the snapshot that Redo returned to.
     YUndoList undoList_{false};
     uint32_t lastUndoStoreTime_ = 0;

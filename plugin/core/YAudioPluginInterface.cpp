@@ -338,6 +338,7 @@ void YAudioPluginInterface::OnTimer() {
     if (!plugin_->IsAudioRunning()) {
         plugin_->ApplyDeferredHostValues();
     }
+    plugin_->DeliverOwedChangePosts();
 }
 
 void YAudioPluginInterface::RequestLatencyCheck(uint8_t level) {

@@ -473,12 +473,25 @@ int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterE
         // A message may switch a modulator or the arpeggiator on.
         pieceStepsIdle_ = false;
     }
-    while (midiSent_ < count && scheduledMIDI_[midiSent_].offset - elapsed <= 0) {
-        const ScheduledMIDIEvent event = scheduledMIDI_[midiSent_++];
-        ProcessMIDIEvent(event.bytes);
-    }
+    // The handlers' lock is held by another thread only while it resets
+    // the counts: rather than wait, the due messages stay in the list, in
+    // order, and go at the next piece (or the next block's start) that
+    // finds it free. The piece is not cut for them meanwhile.
+    const bool dispatched = !firstDue || TryLocked([&] {
+        while (midiSent_ < count && scheduledMIDI_[midiSent_].offset - elapsed <= 0) {
+            const ScheduledMIDIEvent event = scheduledMIDI_[midiSent_++];
+            ProcessMIDIEvent(event.bytes);
+        }
+    });
     midiDispatching_ = false;
-    if (midiSent_ < count) {
+    if (!dispatched) {
+        for (int32_t i = midiSent_; i < count; ++i) {
+            if (scheduledMIDI_[i].offset - elapsed > 0) {
+                length = std::min(length, scheduledMIDI_[i].offset - elapsed);
+                break;
+            }
+        }
+    } else if (midiSent_ < count) {
         length = std::min(length, scheduledMIDI_[midiSent_].offset - elapsed);
     }
     if (capByParameterEvents && firstDue) {

@@ -240,11 +240,35 @@ void YParameterItem::PostOwedChange() {
     }
 }
 
+namespace {
+
+// The owed count of the innermost NoWaitPosts scope on this thread.
+thread_local std::atomic<int32_t>* t_noWaitOwed = nullptr;
+
+}  // namespace
+
+YParameterItem::NoWaitPosts::NoWaitPosts(std::atomic<int32_t>& owed) : previous_(t_noWaitOwed) { t_noWaitOwed = &owed; }
+
+YParameterItem::NoWaitPosts::~NoWaitPosts() { t_noWaitOwed = previous_; }
+
 void YParameterItem::PostChange() {
     // Without events there is no handler, and a post would be dropped.
     if (Events* events = FindEvents()) {
         YEventPayload payload{nullptr, this};
+        if (std::atomic<int32_t>* owed = t_noWaitOwed) {
+            // Posting takes the global lock and may grow the pending list.
+            if (events->change.HandlerCount() > 0 && events->changePostOwed.exchange(1) == 0) {
+                owed->fetch_add(1);
+            }
+            return;
+        }
         events->change.PostPending(&GetGuiEventQueue(), payload);
+    }
+}
+
+void YParameterItem::DeliverOwedChangePost() {
+    if (Events* events = FindEvents(); events != nullptr && events->changePostOwed.exchange(0) != 0) {
+        PostChange();
     }
 }
 

@@ -265,6 +265,24 @@ public:
     YParameterItem* GetLinkedNext() const { return linkedNext_; }
     void SetLinkedNext(YParameterItem* next) { linkedNext_ = next; }
 
+    // While one lives on a thread, the change notifications items post
+    // there are owed instead (each owing item counted once in owed) until
+    // DeliverOwedChangePost: a post takes the global lock and may grow the
+    // pending list. For callers on the audio thread. Scopes nest.
+    class NoWaitPosts {
+    public:
+        explicit NoWaitPosts(std::atomic<int32_t>& owed);
+        ~NoWaitPosts();
+        NoWaitPosts(const NoWaitPosts&) = delete;
+        NoWaitPosts& operator=(const NoWaitPosts&) = delete;
+
+    private:
+        std::atomic<int32_t>* previous_;
+    };
+    // Posts the change notification a NoWaitPosts scope left owed, if any.
+    // GUI thread.
+    void DeliverOwedChangePost();
+
 protected:
     // Posts the change notification for the GUI when it has handlers.
     void PostChange();
@@ -294,6 +312,8 @@ protected:
         YThreadEvent apply;
         YThreadEvent edit;
         YParameterGestureEvent gesture;
+        // A change notification a NoWaitPosts scope could not post.
+        std::atomic<uint8_t> changePostOwed{0};
     };
     // The events, made by the first accessor. allocates once.
     Events& MakeEvents();

@@ -177,7 +177,8 @@ TEST(ProductRealTime, StepsOnTheProcessingThreadEnterNoLockThatCouldWaitButTheKn
     std::vector<WaitCounter::Range> known = parameterLocks;
     known.insert(known.end(), midiLocks.begin(), midiLocks.end());
     known.insert(known.end(), expressionLocks.begin(), expressionLocks.end());
-    int64_t unknown = 0, onParameterLocks = 0, onMIDILocks = 0, onExpressionLocks = 0, inHostCalls = 0;
+    int64_t unknown = 0, onParameterLocks = 0, onMIDILocks = 0, onExpressionLocks = 0, inHostCalls = 0,
+            inAutomation = 0;
     constexpr int32_t kBlocks = 240;
     for (int32_t b = 0; b < kBlocks; ++b) {
         if (b % 8 == 4) {
@@ -193,6 +194,12 @@ TEST(ProductRealTime, StepsOnTheProcessingThreadEnterNoLockThatCouldWaitButTheKn
             // The host's calls on the processing thread before the block.
             WaitCounter counter;
             product.Dispatch(vst::effProcessEvents, 0, 0, notes.List());
+            inHostCalls += counter.CountOutside({WaitCounter::Of(host.lock)});
+        }
+        {
+            // Automation: the values, and the notifications for the editor,
+            // never wait for another thread.
+            WaitCounter counter;
             for (size_t i = 0; i < automated.size(); i += 3) {
                 const int32_t k = automated[(i + size_t(b)) % automated.size()];
                 product.effect->setParameter(product.effect, k, float(0.3 + 0.4 * double((b + k) % 10) / 10.0));
@@ -201,7 +208,7 @@ TEST(ProductRealTime, StepsOnTheProcessingThreadEnterNoLockThatCouldWaitButTheKn
                 // A Mode change from the host, as automation.
                 product.effect->setParameter(product.effect, modeIndex, b == kBlocks / 3 ? 1.0f : 0.5f);
             }
-            inHostCalls += counter.CountOutside({WaitCounter::Of(host.lock)});
+            inAutomation += counter.CountOutside({WaitCounter::Of(host.lock)});
         }
         WaitCounter counter;
         product.effect->processReplacing(product.effect, inputs, outputs, kFrames);
@@ -214,14 +221,18 @@ TEST(ProductRealTime, StepsOnTheProcessingThreadEnterNoLockThatCouldWaitButTheKn
         unknown += counter.CountOutside(allowed);
     }
     EXPECT_EQ(unknown, 0) << "blocks entered other locks that could wait";
+    // The MIDI handlers' lock is only tried: messages that find it held
+    // wait in the list for the next piece.
+    EXPECT_EQ(onMIDILocks, 0) << "blocks waited for the MIDI handlers' lock";
+    // A link's expression lock is only tried too: a busy one (a compiled
+    // expression being swapped in) leaves the application to the next block.
+    EXPECT_EQ(onExpressionLocks, 0) << "blocks waited for a link's expression lock";
+    EXPECT_EQ(inAutomation, 0) << "the host's automation calls entered locks that could wait";
     // Known and left (see the counts): a plug-in's parameter lock (each
     // block, the host's and every module's, holds its own for the block's
-    // length; other threads hold it to queue or write a value); the MIDI
-    // processors' lock (taken per message); a link's expression lock (held
-    // elsewhere to swap in a compiled expression or to evaluate it for a
-    // text). The host's own calls on this thread (MIDI in, automation) are
-    // counted apart: they queue under the incoming queue's lock and post the
-    // GUI change under the global lock.
+    // length; other threads hold it to queue or write a value). The host's
+    // MIDI sent on this thread is counted apart: it is queued under the
+    // incoming queue's lock, busy only while another host thread sends.
     RecordProperty("parameter_lock_entries", std::to_string(onParameterLocks));
     RecordProperty("midi_lock_entries", std::to_string(onMIDILocks));
     RecordProperty("expression_lock_entries", std::to_string(onExpressionLocks));

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "tests/plugin/core/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/WaitCounter.h"
 
 using lh::test::AllocationCounter;
 using lh::test::TestPlugin;
@@ -280,6 +282,97 @@ TEST(Automation, ABlocksHostValuesInOneCallLandAsOneCallEach) {
     }
     EXPECT_EQ(results[1].points[0][3].position, 90);
     EXPECT_EQ(results[1].points[1][1].position, 40);
+}
+
+namespace {
+
+struct ChangeCounter : YTrackedObject {
+    void On(YEventPayload*) { ++heard; }
+    int32_t heard = 0;
+};
+
+}  // namespace
+
+// Hosts send automation on the audio thread: a value never waits for
+// another thread. With the parameter lock held elsewhere the values wait in
+// order for the next block, which applies the last from its first sample;
+// with the global lock held the value is taken at once and its change
+// notification for the editor is posted by the tick.
+TEST(Automation, HostValuesNeverWaitForALockAnotherThreadHolds) {
+    struct Case {
+        const char* name;
+        bool parameterLock;  // else the global lock
+    };
+    const Case cases[] = {{"parameter lock", true}, {"global lock", false}};
+    const bool globalWasActive = IsGlobalLockActive();
+    SetGlobalLockActive(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Attached, so that the host's tick reaches the plug-in.
+        auto* plugin = new AutomationPlugin;
+        GestureHost host;
+        host.AttachPlugin(plugin, YString::Literal("Test"));
+        plugin->SetNoBlockSinceSetup(false);
+        YParameterItem& item = *plugin->GetParameter(0).item;
+        ChangeCounter changes;
+        item.ChangeEvent().Connect(&changes, &ChangeCounter::On);
+        GetGuiEventQueue().ExecuteAll();
+        changes.heard = 0;
+        std::atomic<int32_t> stage{0};
+        std::thread holder([&] {
+            bool global = false;
+            if (c.parameterLock) {
+                plugin->ParameterLock().Lock(true, true, false);
+            } else {
+                global = LockGlobal();
+            }
+            stage.store(1);
+            // Let go after two seconds at the latest, so a call that waits
+            // fails rather than hangs.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (stage.load() != 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            if (c.parameterLock) {
+                plugin->ParameterLock().Unlock(true);
+            } else {
+                UnlockGlobal(global);
+            }
+        });
+        while (stage.load() != 1) std::this_thread::yield();
+        {
+            lh::test::WaitCounter counter;
+            plugin->SetParameterFromHost(YParameterEventQueue::kEndOfBlock, 0, 0.6);
+            plugin->SetParameterFromHost(40, 0, 0.8);
+            EXPECT_EQ(counter.Count(), 0);
+        }
+        if (c.parameterLock) {
+            EXPECT_NE(item.GetTargetNormalized(), 0.8);
+        } else {
+            EXPECT_DOUBLE_EQ(item.GetNormalized(), 0.8);
+        }
+        stage.store(2);
+        holder.join();
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_EQ(changes.heard, 0);
+        {
+            YPluginBlockLock block(*plugin);
+            AllocationCounter counter;
+            int32_t limit = 64;
+            plugin->InterpolationPrepare(64, limit, 0);
+            EXPECT_EQ(counter.Count(), 0);
+        }
+        EXPECT_DOUBLE_EQ(item.GetNormalized(), 0.8);
+        EXPECT_DOUBLE_EQ(item.GetTargetNormalized(), 0.8);
+        EXPECT_EQ(plugin->GetDroppedHostValueCount(), 0);
+        host.OnTimer();
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_GE(changes.heard, 1);
+        // Delivered once: the next tick has nothing owed.
+        const int32_t heard = changes.heard;
+        host.OnTimer();
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_EQ(changes.heard, heard);
+    }
+    SetGlobalLockActive(globalWasActive);
 }
 
 // A value for a child module's parameter is set through the child, by the

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "tests/plugin/core/RoadPlugin.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/WaitCounter.h"
 
 using lh::test::HostBuffers;
 using lh::test::RoadPlugin;
@@ -272,6 +276,16 @@ TEST(SubBlocks, ARampIsRenderedPieceByPiece) {
     }
 }
 
+namespace {
+
+// A note-on of key at position.
+void ScheduleNoteOn(RoadPlugin& plugin, int32_t position, uint8_t key) {
+    const uint8_t bytes[4] = {0x90, key, 100, 0};
+    plugin.ScheduleMIDIEvent(position, bytes);
+}
+
+}  // namespace
+
 // Due messages reach the MIDI processor before the piece that starts at
 // their position, in position order with ties kept in scheduling order;
 // later ones carry over to the next block.
@@ -280,10 +294,7 @@ TEST(SubBlocks, MIDIEventsCutTheBlockAndArriveInOrder) {
     plugin.Initialize();
     plugin.Configure(kRate, 2, 0, 512);
     HostBuffers in(1, 2, 512), out(1, 2, 512);
-    const auto schedule = [&](int32_t position, uint8_t tag) {
-        const uint8_t bytes[4] = {0x90, tag, 100, 0};
-        plugin.ScheduleMIDIEvent(position, bytes);
-    };
+    const auto schedule = [&](int32_t position, uint8_t tag) { ScheduleNoteOn(plugin, position, tag); };
     lh::test::RecordingHost host;
     plugin.SetHostInterface(&host);
     plugin.sendMIDIPerPiece = true;
@@ -312,6 +323,98 @@ TEST(SubBlocks, MIDIEventsCutTheBlockAndArriveInOrder) {
     EXPECT_EQ(plugin.midi.back(), 5);
     EXPECT_EQ(plugin.GetScheduledMIDICount(), 0);
     plugin.SetHostInterface(nullptr);
+}
+
+// Another thread holds the MIDI handlers' lock (a reset from the editor, a
+// preempted one at worst): the block never waits for it. Its due messages
+// stay in the list and reach the processor, in order and before anything
+// scheduled later, at the first piece that finds the lock free; pieces are
+// still cut where messages were due.
+namespace {
+
+// Messages go through the plug-in's own MIDI processor; notes are
+// recorded as its handler hears them.
+class ProcessorRoadPlugin : public RoadPlugin {
+public:
+    void ProcessMIDIEvent(const uint8_t bytes[4]) override { YAudioPlugin::ProcessMIDIEvent(bytes); }
+    void ProcessNote(YMIDINoteEvent& event) override {
+        if (midi.size() < kRecordLimit) midi.push_back(event.note);
+    }
+};
+
+}  // namespace
+
+TEST(SubBlocks, MessagesFindingTheHandlersLockHeldComeAtTheFirstPieceThatFindsItFree) {
+    struct Case {
+        const char* name;
+        int32_t busyBlocks;  // blocks run while the other thread holds the lock
+    };
+    const Case cases[] = {{"free", 0}, {"busy for one block", 1}, {"busy for three blocks", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessorRoadPlugin plugin;
+        plugin.Initialize();
+        plugin.Configure(kRate, 2, 0, 512);
+        HostBuffers in(1, 2, 512), out(1, 2, 512);
+        const auto schedule = [&](int32_t position, uint8_t tag) { ScheduleNoteOn(plugin, position, tag); };
+        std::atomic<int32_t> stage{0};
+        std::thread holder([&] {
+            YLockable& lock = *plugin.GetLock();
+            lock.Lock(true, true, false);
+            stage.store(1);
+            // Let go after two seconds at the latest, so a block that waits
+            // fails rather than hangs.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (stage.load() != 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            lock.Unlock(true);
+            stage.store(3);
+        });
+        while (stage.load() != 1) std::this_thread::yield();
+        if (c.busyBlocks == 0) {
+            int32_t holding = 1;
+            stage.compare_exchange_strong(holding, 2);
+            while (stage.load() != 3) std::this_thread::yield();
+        }
+        std::vector<uint8_t> expected;
+        uint8_t tag = 1;
+        for (int32_t b = 0; b < std::max(c.busyBlocks, 1); ++b) {
+            schedule(0, tag);
+            schedule(300, uint8_t(tag + 1));
+            schedule(300, uint8_t(tag + 2));
+            expected.insert(expected.end(), {tag, uint8_t(tag + 1), uint8_t(tag + 2)});
+            tag = uint8_t(tag + 3);
+            plugin.pieces.clear();
+            lh::test::WaitCounter counter;
+            plugin.RunBlock(in.Pointers(), out.Pointers(), 512);
+            EXPECT_EQ(counter.CountWithin({plugin.GetLock(), sizeof(YCriticalSection)}), 0) << "block " << b;
+            ASSERT_EQ(plugin.pieces.size(), 2u) << "block " << b;
+            EXPECT_EQ(plugin.pieces[0].length, 300);
+            EXPECT_EQ(plugin.pieces[1].length, 212);
+            if (c.busyBlocks == 0) {
+                EXPECT_EQ(plugin.midi, expected);
+            } else {
+                EXPECT_TRUE(plugin.midi.empty()) << "block " << b;
+            }
+        }
+        if (c.busyBlocks > 0) {
+            int32_t holding = 1;
+            stage.compare_exchange_strong(holding, 2);
+            while (stage.load() != 3) std::this_thread::yield();
+            // The next block's own message at 0 comes after the ones left.
+            schedule(0, 100);
+            schedule(200, 101);
+            expected.insert(expected.end(), {uint8_t(100), uint8_t(101)});
+            plugin.pieces.clear();
+            plugin.RunBlock(in.Pointers(), out.Pointers(), 512);
+            ASSERT_EQ(plugin.pieces.size(), 2u);
+            EXPECT_EQ(plugin.pieces[0].midiBefore, int32_t(expected.size()) - 1);
+            EXPECT_EQ(plugin.pieces[0].length, 200);
+            EXPECT_EQ(plugin.midi, expected);
+        }
+        EXPECT_EQ(plugin.GetScheduledMIDICount(), 0);
+        EXPECT_EQ(plugin.GetDroppedMIDICount(), 0);
+        holder.join();
+    }
 }
 
 // A host that announced no block size gets 1024-sample pieces.

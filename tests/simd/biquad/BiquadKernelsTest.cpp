@@ -321,19 +321,23 @@ TEST(BiquadCascade, LimitedRunsAcrossTheLagBoundsKeepTheHistory) {
 // before its first section, which the input may enter directly: every such
 // place, blocks of lengths around the fill and the steps' groups carried from
 // one to the next, plain and with an overload and a NaN that make the block
-// run again limited.
+// run again limited. 21 to 23 sections put the same places in a second pass,
+// which takes the first pass's output (and reruns limited from it).
 TEST(BiquadCascade, ThreeVectorsOfOneChannelMatchTheRecursionWhereverTheFirstSectionSits) {
     struct Case {
         int sections;
         bool overload;
     };
-    const Case cases[] = {{9, false}, {10, false}, {11, false}, {12, false},
-                          {9, true},  {10, true},  {11, true},  {12, true}};
+    const Case cases[] = {{9, false}, {10, false}, {11, false}, {12, false}, {9, true}, {10, true},
+                          {11, true}, {12, true},  {21, false}, {22, true},  {23, true}};
     ForEachLevel([&](const Level& level) {
         for (const Case& c : cases) {
             if (c.overload && !IsWide(level)) continue;  // the baseline limits only an odd last sample
             SCOPED_TRACE(testing::Message() << c.sections << " sections, overload " << c.overload);
-            std::vector<YBiquad> sections = Filters(c.sections);
+            // A second pass repeats the first pass's filters (later ones would pass the Nyquist frequency).
+            std::vector<YBiquad> sections = Filters(std::min(c.sections, 12));
+            const std::vector<YBiquad> more = Filters(c.sections - int(sections.size()));
+            sections.insert(sections.end(), more.begin(), more.end());
             if (c.overload) sections[c.sections - 3] = Section(300000, 0, 0, 1, 0, 0);
             std::vector<BiquadState> states(c.sections);
             LimitedReference ref(sections);

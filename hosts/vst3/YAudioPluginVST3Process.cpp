@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/errors/YException.h"
 #include "hosts/common/YHostRoad.h"
@@ -52,15 +55,24 @@ constexpr auto kVelocities = [] {
 
 // A normalised value as 0..127, halves rounded up, without the library
 // call every event would pay. value x 127 of a float is exact in a double,
-// so adding one half and cutting rounds it as lround would; NaN is 0. The
-// two tests are all but always taken the same way, so their branches cost
-// less than a branch-free clamp's extra instructions.
+// so adding one half and cutting rounds it as lround would. The limits are
+// the processor's own maximum and minimum, one instruction each in place
+// of two tests and their branches (the compiler keeps the branches for the
+// same limits written as comparisons): the maximum answers its second
+// operand, 0, for NaN, and the minimum holds a sum of 127 or more, infinity
+// too, at 127.
 uint32_t ToSevenBits(float value) {
+#if defined(__SSE2__)
+    const __m128d scaled = _mm_set_sd(double(value) * 127.0);
+    const __m128d above = _mm_max_sd(scaled, _mm_setzero_pd());
+    const __m128d held = _mm_min_sd(_mm_add_sd(above, _mm_set_sd(0.5)), _mm_set_sd(127.0));
+    return uint32_t(_mm_cvttsd_si32(held));
+#else
     const double scaled = double(value) * 127.0;
-    if (!(scaled > 0.0)) {
-        return 0;
-    }
-    return scaled >= 127.0 ? 127 : uint32_t(int32_t(scaled + 0.5));
+    const double above = scaled > 0.0 ? scaled : 0.0;
+    const double rounded = above + 0.5;
+    return uint32_t(int32_t(rounded < 127.0 ? rounded : 127.0));
+#endif
 }
 
 static_assert(std::endian::native == std::endian::little, "a message is written as one little-endian word");

@@ -128,10 +128,55 @@ struct MockChanges : MockObject<vst::IParameterChanges> {
     vst::IParamValueQueue* addParameterData(const vst::ParamID&, int32_t&) override { return nullptr; }
 };
 
+// A host's event list as hosts keep one: a flat array of records and a
+// count. Reading an event checks its index and copies the one record;
+// adding one copies it after the last. Room grows (a test may add any
+// number), but out of line, so an add that has room costs what a host's
+// own does and not a library vector's growth path around every copy.
+class MockEventArray {
+public:
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void clear() { count_ = 0; }
+    void reserve(size_t n) {
+        if (n > room_) {
+            slots_.resize(n);
+            room_ = n;
+        }
+    }
+    void push_back(const vst::Event& e) {
+        if (count_ == room_) [[unlikely]] {
+            return PushGrowing(e);
+        }
+        slots_[count_++] = e;
+    }
+    void assign(size_t n, const vst::Event& e) {
+        reserve(n);
+        std::fill_n(slots_.begin(), n, e);
+        count_ = n;
+    }
+    vst::Event& operator[](size_t i) { return slots_[i]; }
+    const vst::Event& operator[](size_t i) const { return slots_[i]; }
+    const vst::Event* begin() const { return slots_.data(); }
+    const vst::Event* end() const { return slots_.data() + count_; }
+
+private:
+    [[gnu::noinline]] void PushGrowing(const vst::Event& e) {
+        reserve(std::max<size_t>(16, room_ * 2));
+        slots_[count_++] = e;
+    }
+    std::vector<vst::Event> slots_;
+    size_t room_ = 0;  // slots_.size(), kept as hosts keep their capacity
+    size_t count_ = 0;
+};
+
 struct MockEvents : MockObject<vst::IEventList> {
-    std::vector<vst::Event> events;
+    MockEventArray events;
     int32_t getEventCount() override { return int32_t(events.size()); }
     vst::tresult getEvent(int32_t index, vst::Event& e) override {
+        if (index < 0 || size_t(index) >= events.size()) {
+            return vst::kInvalidArgument;
+        }
         e = events[size_t(index)];
         return vst::kResultOk;
     }

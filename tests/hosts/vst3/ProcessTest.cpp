@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -246,11 +247,13 @@ TEST_F(Vst3Instance, HostEventsOutsideWhatMidiCarriesAreRefusedAndOffsetsHeldToT
 }
 
 // Normalised pressures become the byte lround gives, held to 0..127, at
-// every half step and a float either side of it; NaN is 0.
+// every half step and a float either side of it; NaN is 0, infinities
+// and tiny values held like any other.
 TEST_F(Vst3Instance, NormalisedValuesRoundToTheNearestSevenBitByte) {
     Make();
     Start();
-    std::vector<float> values = {std::nanf(""), -0.3f, 1.7f, 1e30f, -1e30f};
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {std::nanf(""), -std::nanf(""), -0.3f, 1.7f, 1e30f, -1e30f, inf, -inf, -0.0f, 1e-40f};
     for (int32_t k = -2; k <= 256; ++k) {
         const float half = float(k) / 254.0f;
         values.push_back(half);

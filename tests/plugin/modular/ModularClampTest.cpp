@@ -21,10 +21,11 @@ using lh::test::Buffers;
 using lh::test::TestModularHost;
 
 // Says whether the block road asked and what the routing answered; the
-// clamping host answers no, as the road without the skip does.
+// clamping host answers no and adds plainly, as the road without the skip
+// does.
 class WatchedHost : public TestModularHost {
 public:
-    explicit WatchedHost(bool clampAlways) : clampAlways_(clampAlways) {}
+    explicit WatchedHost(bool clampAlways) : clampAlways_(clampAlways) { SetClampingAdds(!clampAlways); }
     bool OutputsClampedByChildren() const override {
         skipped = TestModularHost::OutputsClampedByChildren();
         return skipped && !clampAlways_;
@@ -34,6 +35,25 @@ public:
 private:
     bool clampAlways_;
 };
+
+using Build = std::function<void(TestModularHost&)>;
+
+// The watched host and the one that always clamps, set up alike: before
+// runs ahead of the set-up, build lays out the graph. One set of host
+// buffers each, one bus a side.
+std::vector<Buffers> SetUpAlike(WatchedHost& watched, WatchedHost& clamping, int32_t frames, const Build& before,
+                                const Build& build) {
+    std::vector<Buffers> buffers;
+    for (WatchedHost* host : {&watched, &clamping}) {
+        host->Initialize();
+        before(*host);
+        host->Configure(48000.0, 2, frames);
+        build(*host);
+        host->RebuildRouting(true);
+        buffers.emplace_back(1, 1, host->GetBusStride(), frames);
+    }
+    return buffers;
+}
 
 // Ordinary samples between ones a module's clamp must catch: NaN, the
 // infinities, values past the limit, a denormal and a negative zero.
@@ -52,7 +72,6 @@ float Sample(int32_t i) {
 }  // namespace
 
 TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
-    using Build = std::function<void(TestModularHost&)>;
     struct Case {
         const char* what;
         Build build;
@@ -124,14 +143,8 @@ TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
         SCOPED_TRACE(c.what);
         WatchedHost watched(false);
         WatchedHost clamping(true);
-        std::vector<Buffers> buffers;
-        for (WatchedHost* host : {&watched, &clamping}) {
-            host->Initialize();
-            host->Configure(48000.0, 2, kFrames);
-            c.build(*host);
-            host->RebuildRouting(true);
-            buffers.emplace_back(1, 1, host->GetBusStride(), kFrames);
-        }
+        std::vector<Buffers> buffers = SetUpAlike(
+            watched, clamping, kFrames, [](TestModularHost&) {}, c.build);
         // Past the bypass fade of 50 ms, and on over a few blocks.
         for (int32_t block = 0; block < 14; ++block) {
             for (Buffers& b : buffers) {
@@ -253,5 +266,69 @@ TEST(ModularClamp, OnlyTheWholeSumIntoAnOutputIsClamped) {
             }
         }
         host.Shutdown();
+    }
+}
+
+// What the frame does to a block after the processing (the bypass fade's
+// dry mix, loudness matching, the limiter, the oversampler's way down)
+// acts on the sums as the plain adds leave them: an add that clamps as it
+// stores is for blocks the frame hands over as they stand.
+TEST(ModularClamp, WhatTheFrameDoesAfterTheProcessingSeesTheSumsUnclamped) {
+    struct Case {
+        const char* what;
+        Build before;  // ahead of the set-up
+        int32_t bypassOnAt = -1;
+        int32_t bypassOffAt = -1;
+    };
+    const Case cases[] = {
+        {"the frame adds nothing", [](TestModularHost&) {}},
+        {"the host's bypass fading in", [](TestModularHost&) {}, 2, -1},
+        {"the host's bypass fading out", [](TestModularHost& h) { h.SetBypass(1); }, -1, 2},
+        {"loudness matching", [](TestModularHost& h) { h.Globals().agc = 1; }},
+        {"the limiter", [](TestModularHost& h) { h.Globals().limiter = 1; }},
+        {"oversampled twice", [](TestModularHost& h) { h.SetOversamplingFactor(2); }},
+    };
+    constexpr int32_t kFrames = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchedHost adding(false);
+        WatchedHost plain(true);
+        std::vector<Buffers> buffers = SetUpAlike(adding, plain, kFrames, c.before, [](TestModularHost& h) {
+            h.SetInputMixMode(true);
+            h.SetBusEnabled(1, true);
+            h.Add("Pass", 0, 0);
+            h.Add("Pass", 1, 0);
+        });
+        for (int32_t block = 0; block < 8; ++block) {
+            for (Buffers& b : buffers) {
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        // Each module's output within the limit, their sum
+                        // beyond it.
+                        b.In(0, ch)[i] = (i % 3 == 0 ? 9e4f : -7e4f) + float(i) * (ch == 0 ? 1.0f : -1.0f);
+                    }
+                }
+            }
+            for (WatchedHost* host : {&adding, &plain}) {
+                if (block == c.bypassOnAt) {
+                    host->SetBypass(1);
+                }
+                if (block == c.bypassOffAt) {
+                    host->SetBypass(0);
+                }
+            }
+            buffers[0].Run(adding);
+            buffers[1].Run(plain);
+            bool same = true;
+            for (int32_t ch = 0; ch < 2 && same; ++ch) {
+                same = std::memcmp(buffers[0].Out(0, ch), buffers[1].Out(0, ch), sizeof(float) * kFrames) == 0;
+                EXPECT_TRUE(same) << "block " << block << " channel " << ch;
+            }
+            if (!same) {
+                break;
+            }
+        }
+        adding.Shutdown();
+        plain.Shutdown();
     }
 }

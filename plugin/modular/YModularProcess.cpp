@@ -362,14 +362,15 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         if (bypassed && slot.dwb != 0) {
             // Bus buffers keep its last block; a host output the step would
             // have written directly holds no audio of ours, so it is
-            // silenced.
+            // silenced (a channel the host left out has nothing to hold).
             HoldLastBlock(step, context.frames);
             for (int32_t g = 0; g < step.outputGroups; ++g) {
                 const int32_t m = step.outputMap[g * stride];
                 if (m >= 0) {
                     for (int32_t c = 0; c < n; ++c) {
-                        std::memset(context.outputs[step.outputMap[g * stride + c]], 0,
-                                    sizeof(float) * size_t(context.frames));
+                        if (float* out = context.outputs[step.outputMap[g * stride + c]]) {
+                            std::memset(out, 0, sizeof(float) * size_t(context.frames));
+                        }
                     }
                 }
             }

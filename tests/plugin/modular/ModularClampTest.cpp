@@ -434,8 +434,9 @@ void FillRandomChannel(std::mt19937& rng, float* x, int32_t frames) {
 }
 
 // The host's buffers in one of several layouts: apart, both channels of
-// the first output bus in one buffer, or in place (each output channel
-// the same buffer as the input channel of the same bus).
+// the first output bus in one buffer, in place (each output channel the
+// same buffer as the input channel of the same bus), or the last output
+// channel left out.
 struct RandomLayout {
     RandomLayout(int32_t inBuses, int32_t outBuses, int32_t stride, int32_t frames, int32_t kind)
         : store(size_t((inBuses + outBuses) * stride), std::vector<float>(size_t(frames))) {
@@ -447,6 +448,8 @@ struct RandomLayout {
         }
         if (kind == 1 && stride >= 2) {
             out[1] = out[0];
+        } else if (kind == 3) {
+            out.back() = nullptr;
         } else if (kind == 2) {
             for (int32_t o = 0; o < std::min(inBuses, outBuses) * stride; ++o) {
                 out[size_t(o)] = in[size_t(o)];
@@ -475,7 +478,7 @@ TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
     int32_t mixedSkips = 0;
     for (int32_t graph = 0; graph < kGraphs; ++graph) {
         const RandomGraph g = MakeRandomGraph(rng);
-        const int32_t layoutKind = int32_t(rng() % 3);
+        const int32_t layoutKind = int32_t(rng() % 4);
         WatchedHost watched(false);
         WatchedHost clamping(true);
         BuildRandomGraph(watched, g, kMaxBlock);
@@ -528,6 +531,7 @@ TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
                                                     transport);
             }
             for (size_t c = 0; c < layouts[0].out.size(); ++c) {
+                if (layouts[0].out[c] == nullptr) continue;
                 ASSERT_EQ(std::memcmp(layouts[0].out[c], layouts[1].out[c], sizeof(float) * size_t(frames)), 0)
                     << "output channel " << c;
             }

@@ -364,12 +364,12 @@ RandomGraph MakeRandomGraph(std::mt19937& rng) {
     g.outBuses = 1 + pick(3);
     g.mix = pick(3) != 0;
     g.enabled = uint8_t(rng() | rng());
-    const char* kinds[] = {"Pass", "Pass", "Late", "Side", "Any", "Gen"};
+    const char* kinds[] = {"Pass", "Pass", "Late", "Side", "Any", "Gen", "Nest"};
     const float gains[] = {1.0f, 1.0f, 0.5f, 3e4f, -7e4f, 1e5f};
     const int32_t count = pick(6);
     std::vector<int32_t> taken;
     for (int32_t k = 0; k < count; ++k) {
-        RandomSlot s{kinds[pick(6)],
+        RandomSlot s{kinds[pick(7)],
                      pick(4),
                      pick(4),
                      1 + pick(2),
@@ -400,8 +400,10 @@ void BuildRandomGraph(TestModularHost& host, const RandomGraph& g, int32_t maxBl
         slot->inputIndex[0] = s.input;
         slot->maskIn = s.anyMask;
         slot->feedbackChannel = s.feedback;
-        host.ModuleOf(slot).gain = s.gain;
-        host.ModuleOf(slot).constant = s.gain * 0.75f;
+        if (std::strcmp(s.kind, "Nest") != 0) {
+            host.ModuleOf(slot).gain = s.gain;
+            host.ModuleOf(slot).constant = s.gain * 0.75f;
+        }
     }
     host.RebuildRouting(true);
 }
@@ -456,6 +458,9 @@ struct RandomLayout {
             }
         }
     }
+    RandomLayout(const RandomLayout&) = delete;
+    RandomLayout& operator=(const RandomLayout&) = delete;
+    RandomLayout(RandomLayout&&) = default;
     std::vector<std::vector<float>> store;
     std::vector<float*> in;
     std::vector<float*> out;
@@ -463,12 +468,13 @@ struct RandomLayout {
 
 }  // namespace
 
-// Random graphs (slots of every kind, sends, input buses mixed in, one to
-// three buses a side, feedback taps) under blocks of random lengths that
-// switch slots' bypass, DWB and mute, rebuild the routing or bypass the
-// host now and then, with inputs whose sums pass the limit, not a number, or
-// silence (hosts fall asleep): every
-// output is bit for bit that of the host that always clamps.
+// Random graphs (slots of every kind, nested hosts, sends, input buses
+// mixed in, one to three buses a side, changed between blocks, feedback
+// taps) under blocks of random lengths that switch slots' bypass, DWB and
+// mute, rebuild the routing or bypass the host now and then, with inputs
+// whose sums pass the limit, not a number, or silence (hosts fall asleep):
+// every output is bit for bit that of the host that adds plainly and always
+// clamps.
 TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
     constexpr int32_t kMaxBlock = 160;
     constexpr int32_t kGraphs = 300;
@@ -483,13 +489,33 @@ TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
         WatchedHost clamping(true);
         BuildRandomGraph(watched, g, kMaxBlock);
         BuildRandomGraph(clamping, g, kMaxBlock);
+        int32_t inBuses = g.inBuses;
+        int32_t outBuses = g.outBuses;
         const int32_t stride = watched.GetBusStride();
-        RandomLayout layouts[2] = {{g.inBuses, g.outBuses, stride, kMaxBlock, layoutKind},
-                                   {g.inBuses, g.outBuses, stride, kMaxBlock, layoutKind}};
+        // Each set of buffers made in place: its pointers lead into its own
+        // store.
+        std::vector<RandomLayout> layouts;
+        const auto makeLayouts = [&] {
+            layouts.clear();
+            layouts.reserve(2);
+            layouts.emplace_back(inBuses, outBuses, stride, kMaxBlock, layoutKind);
+            layouts.emplace_back(inBuses, outBuses, stride, kMaxBlock, layoutKind);
+        };
+        makeLayouts();
         for (int32_t block = 0; block < kBlocks; ++block) {
             SCOPED_TRACE(testing::Message()
-                         << "graph " << graph << " (" << g.slots.size() << " slots, " << g.inBuses << " in, "
-                         << g.outBuses << " out, mix " << g.mix << ", layout " << layoutKind << "), block " << block);
+                         << "graph " << graph << " (" << g.slots.size() << " slots, " << inBuses << " in, " << outBuses
+                         << " out, mix " << g.mix << ", layout " << layoutKind << "), block " << block);
+            if (rng() % 16 == 0) {
+                // The host's buses change between blocks, as an adapter
+                // sets them up again.
+                inBuses = 1 + int32_t(rng() % 3);
+                outBuses = 1 + int32_t(rng() % 3);
+                for (WatchedHost* host : {&watched, &clamping}) {
+                    host->Configure(48000.0, 2, kMaxBlock, inBuses, outBuses);
+                }
+                makeLayouts();
+            }
             const int32_t frames = rng() % 4 == 0 ? kMaxBlock : 1 + int32_t(rng() % kMaxBlock);
             const bool silent = rng() % 8 == 0;
             for (auto& channel : layouts[0].store) {
@@ -499,7 +525,9 @@ TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
                     FillRandomChannel(rng, channel.data(), frames);
                 }
             }
-            layouts[1].store = layouts[0].store;
+            for (size_t c = 0; c < layouts[0].store.size(); ++c) {
+                std::copy_n(layouts[0].store[c].data(), frames, layouts[1].store[c].data());
+            }
             // The same switches in both hosts.
             const uint32_t toggles = rng();
             for (int32_t s = 0; s < watched.GetSlotCount(); ++s) {

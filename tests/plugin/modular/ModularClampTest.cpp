@@ -271,7 +271,8 @@ TEST(ModularClamp, OnlyTheWholeSumIntoAnOutputIsClamped) {
 }
 
 // What the frame does to a block after the processing (the bypass fade's
-// dry mix, loudness matching, the limiter, the oversampler's way down)
+// dry mix, loudness matching, the limiter, the oversampler's way down, the
+// auditioned difference)
 // acts on the sums as the plain adds leave them: an add that clamps as it
 // stores is for blocks the frame hands over as they stand.
 TEST(ModularClamp, WhatTheFrameDoesAfterTheProcessingSeesTheSumsUnclamped) {
@@ -288,6 +289,7 @@ TEST(ModularClamp, WhatTheFrameDoesAfterTheProcessingSeesTheSumsUnclamped) {
         {"loudness matching", [](TestModularHost& h) { h.Globals().agc = 1; }},
         {"the limiter", [](TestModularHost& h) { h.Globals().limiter = 1; }},
         {"oversampled twice", [](TestModularHost& h) { h.SetOversamplingFactor(2); }},
+        {"the difference auditioned", [](TestModularHost& h) { h.Globals().auditionDifference = 1; }},
     };
     constexpr int32_t kFrames = 128;
     for (const Case& c : cases) {

@@ -948,6 +948,13 @@ protected:
     // plain copy of outputs that children clamped in this same block; asked
     // by FinishClamp after the frame. audio thread; allocates nothing
     virtual bool OutputsClampedByChildren() const { return false; }
+    // Whether the frame will hand the block being processed to the host as
+    // the processing leaves it: no bypass mix, loudness gain, limiter,
+    // oversampling, channel mode or audition difference after it. Only
+    // then may the processing clamp its outputs in place of the frame's
+    // clamp; otherwise those steps must see the sums unclamped. Asked
+    // during the processing. audio thread; allocates nothing
+    bool FrameHandsOutputsOver() const;
     // Whether the processing running now reads inputs that share no sample
     // with its outputs: the frame tested them or kept a dry copy, and no
     // road step maps an output onto an input (channel modes transform
@@ -1149,6 +1156,8 @@ private:
     // bypass mix, loudness gain, limiter, oversampling, channel mode or
     // audition difference after it.
     bool FrameKeptProcessedOutputs() const;
+    // The steps after the processing other than the bypass mix.
+    bool FrameAddsNothingAfterProcessing() const;
     // Buses that are both input and output, and output buses alone, capped
     // to the pointer arrays of one block.
     int32_t SharedBusCount() const;

@@ -15,6 +15,16 @@ bool YAudioPlugin::FrameKeptProcessedOutputs() const {
     // clamp has not seen (the dry signal) or by a gain or filter of its own.
     // The bypass state is not enough: the block that ends a fade mixed the
     // dry signal in, and leaves the fade finished.
-    return dryMixed_ == 0 && loudnessOn_ == 0 && limiterOn_ == 0 && factorInUse_ < 2 &&
-           effectiveChannelMode_ == kModeLeftRight && globals_.auditionDifference == 0;
+    return dryMixed_ == 0 && FrameAddsNothingAfterProcessing();
+}
+
+bool YAudioPlugin::FrameHandsOutputsOver() const {
+    // The frame mixes the dry signal in after the processing while the
+    // bypass is on or its fade runs, as it read them before the processing.
+    return bypassState_ == 0 && bypassFade_ >= kFadeFinished && FrameAddsNothingAfterProcessing();
+}
+
+bool YAudioPlugin::FrameAddsNothingAfterProcessing() const {
+    return loudnessOn_ == 0 && limiterOn_ == 0 && factorInUse_ < 2 && effectiveChannelMode_ == kModeLeftRight &&
+           globals_.auditionDifference == 0;
 }

@@ -159,6 +159,10 @@ public:
     // Whether routing builds let a send's writer put it into its output
     // itself (on unless a test compares the two roads).
     static std::atomic<bool>& SendsInPlaceOn();
+    // Whether an output's last add clamps its sums as it stores them (on
+    // unless a test compares the road that adds plainly and leaves the
+    // clamp to the frame). set-up thread; between blocks
+    void SetClampingAdds(bool on) { clampingAdds_ = on ? 1 : 0; }
     // A rebuild without module set-up; false when the processing lock is
     // busy or the build failed. Fires the latency event when the graph
     // latency changed.
@@ -322,6 +326,7 @@ private:
     // The host's bus counts the last writes were found for.
     int32_t lastWritesOutputs_ = 0;
     int32_t lastWritesInputs_ = 0;
+    uint8_t clampingAdds_ = 1;
     YArray<uint8_t, 6> busEnabled_;
     // Output buses a redirect or the pass-through writes; the others are
     // zeroed before the steps.

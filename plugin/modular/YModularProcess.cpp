@@ -254,9 +254,11 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     // when it adds, clamps the sums as it stores them, so the host's own
     // clamp need not read the bus again; not where a buffer serves two
     // output channels, whose sum the host clamps only once both have added
-    // into it.
+    // into it, nor where the frame mixes, scales, limits or resamples the
+    // block after the processing: those must see the sums as they are.
     constexpr int32_t kMaxTracked = 64;
-    const bool fuse = outBuses == lastWritesOutputs_ && inBuses <= lastWritesInputs_ && freshCount <= kMaxTracked &&
+    const bool fuse = clampingAdds_ != 0 && FrameHandsOutputsOver() && outBuses == lastWritesOutputs_ &&
+                      inBuses <= lastWritesInputs_ && freshCount <= kMaxTracked &&
                       OutputChannelsDistinct(outputs, freshCount, n, stride);
     uint64_t clamped = 0;  // buses whose last write clamped every channel
     // Into output bus b: channels of from (null entries are silence). Kept
@@ -360,14 +362,15 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         if (bypassed && slot.dwb != 0) {
             // Bus buffers keep its last block; a host output the step would
             // have written directly holds no audio of ours, so it is
-            // silenced.
+            // silenced (a channel the host left out has nothing to hold).
             HoldLastBlock(step, context.frames);
             for (int32_t g = 0; g < step.outputGroups; ++g) {
                 const int32_t m = step.outputMap[g * stride];
                 if (m >= 0) {
                     for (int32_t c = 0; c < n; ++c) {
-                        std::memset(context.outputs[step.outputMap[g * stride + c]], 0,
-                                    sizeof(float) * size_t(context.frames));
+                        if (float* out = context.outputs[step.outputMap[g * stride + c]]) {
+                            std::memset(out, 0, sizeof(float) * size_t(context.frames));
+                        }
                     }
                 }
             }

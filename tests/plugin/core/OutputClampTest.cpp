@@ -182,10 +182,12 @@ TEST(OutputClamp, EveryBuildOfTheKernelsGivesTheSameAnswer) {
 }
 
 // The add that clamps its sums, in each build this processor runs: every
-// length up to a few vectors, start alignments apart from each other, sums
-// beyond the limit or not a number at every position (from either side or
-// from two large halves) give the bits of the plain add followed by the
-// clamp, and the samples past the block stay as they were.
+// length up to past the widest build's four-vector body and some beyond,
+// start alignments apart from each other, in place (a channel added into
+// itself) or not, sums beyond the limit or not a number at every position
+// (from either side or from two large halves) give the bits of the plain
+// add followed by the clamp, and the samples past the block stay as they
+// were.
 TEST(OutputClamp, TheClampingAddGivesTheAddsSumsThroughTheClamp) {
     struct Build {
         const char* name;
@@ -209,20 +211,24 @@ TEST(OutputClamp, TheClampingAddGivesTheAddsSumsThroughTheClamp) {
     constexpr int32_t kSpare = 8;
     for (const Build& build : builds) {
         if (GetCpuLevel() < build.level) continue;
-        for (int32_t n = 0; n <= 50; ++n) {
+        std::vector<int32_t> lengths;
+        for (int32_t n = 0; n <= 72; ++n) lengths.push_back(n);
+        for (const int32_t n : {79, 80, 127, 128, 129, 143, 200}) lengths.push_back(n);
+        for (const int32_t n : lengths) {
             for (const int32_t shift : {0, 1, 3, 8}) {
                 for (int32_t at = -1; at < n; ++at) {
                     const Offender offender = offenders[size_t(at + n + shift) % 5];
-                    SCOPED_TRACE(testing::Message()
-                                 << build.name << ", length " << n << ", shift " << shift << ", offender at " << at);
+                    const bool inPlace = (at + shift) % 3 == 0;
+                    SCOPED_TRACE(testing::Message() << build.name << ", length " << n << ", shift " << shift
+                                                    << ", offender at " << at << (inPlace ? ", in place" : ""));
                     std::vector<float> to = Ordinary(n + kSpare + shift);
                     std::vector<float> from = Ordinary(n + 2 * kSpare);
                     std::reverse(from.begin(), from.end());
                     float* y = to.data() + shift;
-                    const float* x = from.data() + kSpare / 2;
+                    const float* x = inPlace ? y : from.data() + kSpare / 2;
                     if (at >= 0) {
                         y[at] = offender.to;
-                        from[size_t(kSpare / 2 + at)] = offender.from;
+                        if (!inPlace) from[size_t(kSpare / 2 + at)] = offender.from;
                     }
                     std::vector<float> expected = to;
                     for (int32_t i = 0; i < n; ++i) expected[size_t(shift + i)] = Expected(y[i] + x[i]);

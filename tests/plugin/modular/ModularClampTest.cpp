@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -21,10 +22,11 @@ using lh::test::Buffers;
 using lh::test::TestModularHost;
 
 // Says whether the block road asked and what the routing answered; the
-// clamping host answers no, as the road without the skip does.
+// clamping host answers no and adds plainly, as the road without the skip
+// does.
 class WatchedHost : public TestModularHost {
 public:
-    explicit WatchedHost(bool clampAlways) : clampAlways_(clampAlways) {}
+    explicit WatchedHost(bool clampAlways) : clampAlways_(clampAlways) { SetClampingAdds(!clampAlways); }
     bool OutputsClampedByChildren() const override {
         skipped = TestModularHost::OutputsClampedByChildren();
         return skipped && !clampAlways_;
@@ -34,6 +36,25 @@ public:
 private:
     bool clampAlways_;
 };
+
+using Build = std::function<void(TestModularHost&)>;
+
+// The watched host and the one that always clamps, set up alike: before
+// runs ahead of the set-up, build lays out the graph. One set of host
+// buffers each, one bus a side.
+std::vector<Buffers> SetUpAlike(WatchedHost& watched, WatchedHost& clamping, int32_t frames, const Build& before,
+                                const Build& build) {
+    std::vector<Buffers> buffers;
+    for (WatchedHost* host : {&watched, &clamping}) {
+        host->Initialize();
+        before(*host);
+        host->Configure(48000.0, 2, frames);
+        build(*host);
+        host->RebuildRouting(true);
+        buffers.emplace_back(1, 1, host->GetBusStride(), frames);
+    }
+    return buffers;
+}
 
 // Ordinary samples between ones a module's clamp must catch: NaN, the
 // infinities, values past the limit, a denormal and a negative zero.
@@ -52,7 +73,6 @@ float Sample(int32_t i) {
 }  // namespace
 
 TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
-    using Build = std::function<void(TestModularHost&)>;
     struct Case {
         const char* what;
         Build build;
@@ -124,14 +144,8 @@ TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
         SCOPED_TRACE(c.what);
         WatchedHost watched(false);
         WatchedHost clamping(true);
-        std::vector<Buffers> buffers;
-        for (WatchedHost* host : {&watched, &clamping}) {
-            host->Initialize();
-            host->Configure(48000.0, 2, kFrames);
-            c.build(*host);
-            host->RebuildRouting(true);
-            buffers.emplace_back(1, 1, host->GetBusStride(), kFrames);
-        }
+        std::vector<Buffers> buffers = SetUpAlike(
+            watched, clamping, kFrames, [](TestModularHost&) {}, c.build);
         // Past the bypass fade of 50 ms, and on over a few blocks.
         for (int32_t block = 0; block < 14; ++block) {
             for (Buffers& b : buffers) {
@@ -254,4 +268,312 @@ TEST(ModularClamp, OnlyTheWholeSumIntoAnOutputIsClamped) {
         }
         host.Shutdown();
     }
+}
+
+// What the frame does to a block after the processing (the bypass fade's
+// dry mix, loudness matching, the limiter, the oversampler's way down, the
+// auditioned difference)
+// acts on the sums as the plain adds leave them: an add that clamps as it
+// stores is for blocks the frame hands over as they stand.
+TEST(ModularClamp, WhatTheFrameDoesAfterTheProcessingSeesTheSumsUnclamped) {
+    struct Case {
+        const char* what;
+        Build before;  // ahead of the set-up
+        int32_t bypassOnAt = -1;
+        int32_t bypassOffAt = -1;
+    };
+    const Case cases[] = {
+        {"the frame adds nothing", [](TestModularHost&) {}},
+        {"the host's bypass fading in", [](TestModularHost&) {}, 2, -1},
+        {"the host's bypass fading out", [](TestModularHost& h) { h.SetBypass(1); }, -1, 2},
+        {"loudness matching", [](TestModularHost& h) { h.Globals().agc = 1; }},
+        {"the limiter", [](TestModularHost& h) { h.Globals().limiter = 1; }},
+        {"oversampled twice", [](TestModularHost& h) { h.SetOversamplingFactor(2); }},
+        {"the difference auditioned", [](TestModularHost& h) { h.Globals().auditionDifference = 1; }},
+    };
+    constexpr int32_t kFrames = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchedHost adding(false);
+        WatchedHost plain(true);
+        std::vector<Buffers> buffers = SetUpAlike(adding, plain, kFrames, c.before, [](TestModularHost& h) {
+            h.SetInputMixMode(true);
+            h.SetBusEnabled(1, true);
+            h.Add("Pass", 0, 0);
+            h.Add("Pass", 1, 0);
+        });
+        for (int32_t block = 0; block < 8; ++block) {
+            for (Buffers& b : buffers) {
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        // Each module's output within the limit, their sum
+                        // beyond it.
+                        b.In(0, ch)[i] = (i % 3 == 0 ? 9e4f : -7e4f) + float(i) * (ch == 0 ? 1.0f : -1.0f);
+                    }
+                }
+            }
+            for (WatchedHost* host : {&adding, &plain}) {
+                if (block == c.bypassOnAt) {
+                    host->SetBypass(1);
+                }
+                if (block == c.bypassOffAt) {
+                    host->SetBypass(0);
+                }
+            }
+            buffers[0].Run(adding);
+            buffers[1].Run(plain);
+            bool same = true;
+            for (int32_t ch = 0; ch < 2 && same; ++ch) {
+                same = std::memcmp(buffers[0].Out(0, ch), buffers[1].Out(0, ch), sizeof(float) * kFrames) == 0;
+                EXPECT_TRUE(same) << "block " << block << " channel " << ch;
+            }
+            if (!same) {
+                break;
+            }
+        }
+        adding.Shutdown();
+        plain.Shutdown();
+    }
+}
+
+namespace {
+
+// One random graph, made the same way in two hosts: slots of every kind
+// at random places, with their reads, writes, gains and feedback taps.
+struct RandomSlot {
+    const char* kind;
+    int32_t column;
+    int32_t row;
+    int32_t outputs;
+    int32_t input;  // -1: its own lane
+    uint64_t anyMask;
+    int32_t feedback;
+    float gain;
+};
+
+struct RandomGraph {
+    int32_t inBuses;
+    int32_t outBuses;
+    bool mix;
+    uint8_t enabled;  // per bus
+    std::vector<RandomSlot> slots;
+};
+
+RandomGraph MakeRandomGraph(std::mt19937& rng) {
+    const auto pick = [&rng](int32_t n) { return int32_t(rng() % uint32_t(n)); };
+    RandomGraph g;
+    g.inBuses = 1 + pick(3);
+    g.outBuses = 1 + pick(3);
+    g.mix = pick(3) != 0;
+    g.enabled = uint8_t(rng() | rng());
+    const char* kinds[] = {"Pass", "Pass", "Late", "Side", "Any", "Gen", "Nest"};
+    const float gains[] = {1.0f, 1.0f, 0.5f, 3e4f, -7e4f, 1e5f};
+    const int32_t count = pick(6);
+    std::vector<int32_t> taken;
+    for (int32_t k = 0; k < count; ++k) {
+        RandomSlot s{kinds[pick(7)],
+                     pick(4),
+                     pick(4),
+                     1 + pick(2),
+                     pick(3) == 0 ? pick(4) : -1,
+                     uint64_t(1 + pick(15)),
+                     pick(5) == 0 ? pick(3) : -1,
+                     gains[pick(6)]};
+        const int32_t place = s.column * 8 + s.row;
+        if (std::find(taken.begin(), taken.end(), place) != taken.end()) {
+            continue;
+        }
+        taken.push_back(place);
+        g.slots.push_back(s);
+    }
+    return g;
+}
+
+void BuildRandomGraph(TestModularHost& host, const RandomGraph& g, int32_t maxBlock) {
+    host.Initialize();
+    host.Configure(48000.0, 2, maxBlock, g.inBuses, g.outBuses);
+    host.SetInputMixMode(g.mix);
+    for (int32_t b = 0; b < host.GetBusCount(); ++b) {
+        host.SetBusEnabled(b, (g.enabled >> b & 1) != 0);
+    }
+    for (const RandomSlot& s : g.slots) {
+        auto* slot = host.Add(s.kind, s.column, s.row);
+        slot->outputCount = s.outputs;
+        slot->inputIndex[0] = s.input;
+        slot->maskIn = s.anyMask;
+        slot->feedbackChannel = s.feedback;
+        if (std::strcmp(s.kind, "Nest") != 0) {
+            host.ModuleOf(slot).gain = s.gain;
+            host.ModuleOf(slot).constant = s.gain * 0.75f;
+        }
+    }
+    host.RebuildRouting(true);
+}
+
+// A random input channel's block: mostly ordinary samples about a level
+// that two or three of them summed carry past the limit (and another of
+// the opposite sign brings back), now and then a sample the clamp must
+// catch, or silence.
+void FillRandomChannel(std::mt19937& rng, float* x, int32_t frames) {
+    const float levels[] = {0.0f, 0.0f, 0.0f, 6e4f, -6e4f, 9e4f, -9e4f, 99999.0f, -99999.5f, 0.0f};
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              3e5f,
+                              -1e30f,
+                              1e-40f,
+                              -0.0f,
+                              1e5f};
+    const uint32_t kind = rng() % 10;
+    const float level = levels[kind];
+    for (int32_t i = 0; i < frames; ++i) {
+        const uint32_t r = rng();
+        // The first sample stays within the limit: a channel that starts
+        // beyond it is taken as silence by the host's guard, before either
+        // host's processing.
+        x[i] = kind == 9              ? 0.0f
+               : i > 0 && r % 29 == 0 ? specials[(r >> 8) % 8]
+                                      : level + float(int32_t(r >> 8) % 2001 - 1000) * 0.01f;
+    }
+}
+
+// The host's buffers in one of several layouts: apart, both channels of
+// the first output bus in one buffer, in place (each output channel the
+// same buffer as the input channel of the same bus), or the last output
+// channel left out.
+struct RandomLayout {
+    RandomLayout(int32_t inBuses, int32_t outBuses, int32_t stride, int32_t frames, int32_t kind)
+        : store(size_t((inBuses + outBuses) * stride), std::vector<float>(size_t(frames))) {
+        for (int32_t i = 0; i < inBuses * stride; ++i) {
+            in.push_back(store[size_t(i)].data());
+        }
+        for (int32_t o = 0; o < outBuses * stride; ++o) {
+            out.push_back(store[size_t(inBuses * stride + o)].data());
+        }
+        if (kind == 1 && stride >= 2) {
+            out[1] = out[0];
+        } else if (kind == 3) {
+            out.back() = nullptr;
+        } else if (kind == 2) {
+            for (int32_t o = 0; o < std::min(inBuses, outBuses) * stride; ++o) {
+                out[size_t(o)] = in[size_t(o)];
+            }
+        }
+    }
+    RandomLayout(const RandomLayout&) = delete;
+    RandomLayout& operator=(const RandomLayout&) = delete;
+    RandomLayout(RandomLayout&&) = default;
+    std::vector<std::vector<float>> store;
+    std::vector<float*> in;
+    std::vector<float*> out;
+};
+
+}  // namespace
+
+// Random graphs (slots of every kind, nested hosts, sends, input buses
+// mixed in, one to three buses a side, changed between blocks, feedback
+// taps) under blocks of random lengths that switch slots' bypass, DWB and
+// mute, rebuild the routing or bypass the host now and then, with inputs
+// whose sums pass the limit, not a number, or silence (hosts fall asleep):
+// every output is bit for bit that of the host that adds plainly and always
+// clamps.
+TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
+    constexpr int32_t kMaxBlock = 160;
+    constexpr int32_t kGraphs = 300;
+    constexpr int32_t kBlocks = 24;
+    std::mt19937 rng(20261220);
+    int32_t skippedBlocks = 0;
+    int32_t mixedSkips = 0;
+    for (int32_t graph = 0; graph < kGraphs; ++graph) {
+        const RandomGraph g = MakeRandomGraph(rng);
+        const int32_t layoutKind = int32_t(rng() % 4);
+        WatchedHost watched(false);
+        WatchedHost clamping(true);
+        BuildRandomGraph(watched, g, kMaxBlock);
+        BuildRandomGraph(clamping, g, kMaxBlock);
+        int32_t inBuses = g.inBuses;
+        int32_t outBuses = g.outBuses;
+        const int32_t stride = watched.GetBusStride();
+        // Each set of buffers made in place: its pointers lead into its own
+        // store.
+        std::vector<RandomLayout> layouts;
+        const auto makeLayouts = [&] {
+            layouts.clear();
+            layouts.reserve(2);
+            layouts.emplace_back(inBuses, outBuses, stride, kMaxBlock, layoutKind);
+            layouts.emplace_back(inBuses, outBuses, stride, kMaxBlock, layoutKind);
+        };
+        makeLayouts();
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            SCOPED_TRACE(testing::Message()
+                         << "graph " << graph << " (" << g.slots.size() << " slots, " << inBuses << " in, " << outBuses
+                         << " out, mix " << g.mix << ", layout " << layoutKind << "), block " << block);
+            if (rng() % 16 == 0) {
+                // The host's buses change between blocks, as an adapter
+                // sets them up again.
+                inBuses = 1 + int32_t(rng() % 3);
+                outBuses = 1 + int32_t(rng() % 3);
+                for (WatchedHost* host : {&watched, &clamping}) {
+                    host->Configure(48000.0, 2, kMaxBlock, inBuses, outBuses);
+                }
+                makeLayouts();
+            }
+            const int32_t frames = rng() % 4 == 0 ? kMaxBlock : 1 + int32_t(rng() % kMaxBlock);
+            const bool silent = rng() % 8 == 0;
+            for (auto& channel : layouts[0].store) {
+                if (silent) {
+                    std::fill_n(channel.data(), frames, 0.0f);
+                } else {
+                    FillRandomChannel(rng, channel.data(), frames);
+                }
+            }
+            for (size_t c = 0; c < layouts[0].store.size(); ++c) {
+                std::copy_n(layouts[0].store[c].data(), frames, layouts[1].store[c].data());
+            }
+            // The same switches in both hosts.
+            const uint32_t toggles = rng();
+            for (int32_t s = 0; s < watched.GetSlotCount(); ++s) {
+                const uint32_t t = toggles >> (3 * s);
+                for (WatchedHost* host : {&watched, &clamping}) {
+                    auto* slot = host->GetSlot(s);
+                    if ((t & 7) == 1) {
+                        slot->module->SetBypass(slot->module->IsBypassed() ? 0 : 1);
+                    } else if ((t & 7) == 2) {
+                        slot->dwb ^= 1;
+                    } else if ((t & 7) == 3) {
+                        slot->mute ^= 1;
+                    }
+                }
+            }
+            const uint32_t hostSwitch = rng() % 20;
+            for (WatchedHost* host : {&watched, &clamping}) {
+                if (hostSwitch == 0) {
+                    host->RebuildRouting(false);
+                } else if (hostSwitch == 1) {
+                    host->SetBypass(host->IsBypassed() ? 0 : 1);
+                }
+            }
+            watched.skipped = false;
+            YPlaybackInfo transport;
+            for (int32_t h = 0; h < 2; ++h) {
+                WatchedHost& host = h == 0 ? watched : clamping;
+                YAudioPluginInterface::ProcessBlock(&host, layouts[h].in.data(), layouts[h].out.data(), frames,
+                                                    transport);
+            }
+            for (size_t c = 0; c < layouts[0].out.size(); ++c) {
+                if (layouts[0].out[c] == nullptr) continue;
+                ASSERT_EQ(std::memcmp(layouts[0].out[c], layouts[1].out[c], sizeof(float) * size_t(frames)), 0)
+                    << "output channel " << c;
+            }
+            skippedBlocks += watched.skipped ? 1 : 0;
+            // With input buses mixed in, only the clamping adds can skip it.
+            mixedSkips += watched.skipped && g.mix ? 1 : 0;
+        }
+        watched.Shutdown();
+        clamping.Shutdown();
+    }
+    // The graphs reach both answers: the skip happens, and not always.
+    EXPECT_GT(skippedBlocks, kGraphs * kBlocks / 10);
+    EXPECT_LT(skippedBlocks, kGraphs * kBlocks);
+    EXPECT_GT(mixedSkips, 0);
 }

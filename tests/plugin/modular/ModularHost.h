@@ -49,6 +49,9 @@ public:
                 }
             }
             float* out = outputs[c];
+            if (out == nullptr) {
+                continue;
+            }
             float* ring = ring_.data() + size_t(c) * kMaxDelay;
             for (int32_t i = 0; i < frames; ++i) {
                 const float x = in != nullptr ? in[i] * gain : constant;

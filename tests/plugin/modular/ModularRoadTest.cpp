@@ -154,7 +154,8 @@ TEST(ModularRoad, OutputsDoNotDependOnWhatTheHostsBuffersHeld) {
 // Mute silences a slot after it ran. A bypassed module runs through its
 // dispatcher, which passes the audio (after its fade); with DWB set the slot
 // is skipped, and the host output it would have written directly is left
-// silent rather than holding whatever the host's buffer held.
+// silent rather than holding whatever the host's buffer held; a channel
+// the host left out (a null entry) is passed by.
 TEST(ModularRoad, MuteAndSkippingABypassedSlot) {
     struct Case {
         const char* what;
@@ -162,12 +163,16 @@ TEST(ModularRoad, MuteAndSkippingABypassedSlot) {
         bool bypass;
         bool dwb;
         float expected;  // at the output, for an input of 0.5 and gain 2
+        bool secondMissing = false;
     };
     const Case cases[] = {
         {"plain", false, false, false, 1.0f},
         {"muted", true, false, false, 0.0f},
         {"bypassed", false, true, false, 0.5f},
         {"bypassed and skipped", false, true, true, 0.0f},
+        {"plain, the second output channel missing", false, false, false, 1.0f, true},
+        {"muted, the second output channel missing", true, false, false, 0.0f, true},
+        {"bypassed and skipped, the second output channel missing", false, true, true, 0.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,6 +189,9 @@ TEST(ModularRoad, MuteAndSkippingABypassedSlot) {
             second->module->SetBypass(1);
         }
         Buffers buffers(1, 1, host.GetBusStride(), 256);
+        if (c.secondMissing) {
+            buffers.outPointers[1] = nullptr;
+        }
         // Past the bypass fade of 50 ms.
         for (int32_t block = 0; block < 16; ++block) {
             std::fill(buffers.in[0].begin(), buffers.in[0].end(), 0.5f);

@@ -76,6 +76,25 @@ struct Host {
     std::vector<float*> outputs;
 };
 
+// A layout past one stereo bus, and the channel (an index into the host's
+// arrays) a case is about.
+struct WideCase {
+    const char* what;
+    int32_t channels;
+    int32_t buses;
+    int32_t channel;
+    FramePlugin::Layout Layout() const {
+        return {.channels = channels, .active = channels, .inputBuses = buses, .outputBuses = buses};
+    }
+};
+const WideCase kWideCases[] = {
+    {"side-chain bus, first channel", 2, 2, 2},
+    {"side-chain bus, second channel", 2, 2, 3},
+    {"third of four channels", 4, 1, 2},
+    {"fourth of four channels", 4, 1, 3},
+    {"mono", 1, 1, 0},
+};
+
 }  // namespace
 
 // --- entry -----------------------------------------------------------------------------
@@ -135,6 +154,34 @@ TEST(AudioEntryBuffers, MissingChannelsTakeANeighbourOrTheHostInterfacesBuffers)
     EXPECT_EQ(none[0][15], 0.0f);
 }
 
+// Past one stereo bus (a side-chain bus, a wider plug-in, a mono one) a
+// missing channel is completed all the same: from its neighbour, or, first of its bus, the
+// whole bus from the silent buffer.
+TEST(AudioEntryBuffers, AMissingChannelPastOneStereoBusIsCompletedToo) {
+    for (const WideCase& c : kWideCases) {
+        SCOPED_TRACE(c.what);
+        Host h(c.Layout());
+        const int32_t stride = h.plugin->GetBusStride();
+        std::vector<float*> inputs;
+        for (size_t i = 0; i < h.in.size(); ++i) {
+            inputs.push_back(h.in[i].data());
+        }
+        inputs[size_t(c.channel)] = nullptr;
+        h.host.MapBuffers(inputs.data(), c.channels, c.buses, true, 16);
+        const bool firstOfBus = c.channel % stride == 0;
+        ASSERT_NE(inputs[size_t(c.channel)], nullptr);
+        if (firstOfBus) {
+            for (int32_t ch = 1; ch < std::min(c.channels, stride); ++ch) {
+                EXPECT_EQ(inputs[size_t(c.channel + ch)], inputs[size_t(c.channel)]);
+            }
+            EXPECT_NE(inputs[size_t(c.channel)], h.in[size_t(c.channel)].data());
+            EXPECT_EQ(inputs[size_t(c.channel)][15], 0.0f);
+        } else {
+            EXPECT_EQ(inputs[size_t(c.channel)], h.in[size_t(c.channel - 1)].data());
+        }
+    }
+}
+
 // Only the first sample decides; an oversized or non-finite one silences
 // the channel for the block, without writing into the host's buffer.
 TEST(AudioEntryGuard, AnOversizedOrNonFiniteFirstSampleSilencesTheChannel) {
@@ -155,6 +202,25 @@ TEST(AudioEntryGuard, AnOversizedOrNonFiniteFirstSampleSilencesTheChannel) {
             EXPECT_EQ(h.out[channel][1], c.silenced ? 0.0f : 0.25f);
             EXPECT_EQ(h.out[1 - channel][1], 0.25f);
             EXPECT_TRUE(std::isnan(c.first) ? std::isnan(h.in[channel][0]) : h.in[channel][0] == c.first);
+        }
+    }
+}
+
+// Every served input channel is guarded, not only the first stereo pair:
+// a side-chain bus's, a wider plug-in's, a mono plug-in's one.
+TEST(AudioEntryGuard, ChannelsPastOneStereoBusAreGuardedToo) {
+    for (const WideCase& c : kWideCases) {
+        SCOPED_TRACE(c.what);
+        Host h(c.Layout());
+        const int32_t stride = h.plugin->GetBusStride();
+        h.FillInput(0.25f);
+        h.in[size_t(c.channel)][0] = 1.0e6f;
+        h.Run(64);
+        for (int32_t b = 0; b < c.buses; ++b) {
+            for (int32_t ch = 0; ch < c.channels; ++ch) {
+                const int32_t index = b * stride + ch;
+                EXPECT_EQ(h.out[size_t(index)][1], index == c.channel ? 0.0f : 0.25f) << "channel " << index;
+            }
         }
     }
 }

@@ -847,8 +847,20 @@ public:
     bool IsInBlockOnThisThread() const override { return InBlockOnThisThread(); }
     // A host's value applied while blocks run comes from the audio thread
     // (or, rarely, meets the blocks from another): it waits for nothing.
+    // The tree's top runs the blocks; a module's own may not run (its slot
+    // switched off, the module asleep) while its items are still moved.
     bool IsOnBlockThread() const override {
-        return IsInAnyBlockOnThisThread() || (IsApplyingHostValueOnThisThread() && IsAudioRunning());
+        if (IsInAnyBlockOnThisThread()) {
+            return true;
+        }
+        if (!IsApplyingHostValueOnThisThread()) {
+            return false;
+        }
+        const YAudioPluginBase* top = this;
+        while (const YAudioPluginBase* parent = top->GetParentPlugin()) {
+            top = parent;
+        }
+        return top->IsAudioRunning();
     }
     YLockable* GetMultiParameterProcessingLock() override { return &ProcessingLock(); }
     void StoreMultiParameterUndoStep() override { UndoStoreSettings(false); }

@@ -239,6 +239,29 @@ void YAudioPluginModular::ReleaseSlotParameters() {
         ClearParameters();
         SetRelisting(true);
     }
+    for (YAudioPluginModular* host = ListingHostAbove(); host != nullptr; host = host->ListingHostAbove()) {
+        if (host->GetParameterCount() > 0) {
+            host->ClearParameters();
+            host->SetRelisting(true);
+        }
+    }
+}
+
+YAudioPluginModular* YAudioPluginModular::ListingHostAbove() const {
+    auto* above = dynamic_cast<YAudioPluginModular*>(GetParent());
+    // A child showing only its MultiParameters and Bypass lends no slot item.
+    return above != nullptr && above->options_.Has(6, 2) && !options_.Has(8, 5) ? above : nullptr;
+}
+
+void YAudioPluginModular::RelistHostsAbove() {
+    YAudioPluginModular* highest = nullptr;
+    for (YAudioPluginModular* host = ListingHostAbove(); host != nullptr; host = host->ListingHostAbove()) {
+        highest = host;
+    }
+    // Its list takes each child's list made again on the way down.
+    if (highest != nullptr && highest->GetParameterCount() == 0) {
+        highest->RelistParameters();
+    }
 }
 
 void YAudioPluginModular::RelistParameters() {
@@ -398,6 +421,7 @@ YAudioPluginModular::Processor* YAudioPluginModular::CreateSlot(Position positio
         if (GetParameterCount() > 0 || !IsAttached()) {
             RelistParameters();
         }
+        RelistHostsAbove();
         if (undoable) {
             FireSlotEvent(modulesChangedEvent_);
             OnSlotsChanged();

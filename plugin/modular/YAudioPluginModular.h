@@ -264,10 +264,19 @@ private:
     static int32_t TakeModulatorFeedback(void* owner, int32_t index, const float** channels, int32_t maxChannels,
                                          int32_t& count);
     void SizeScratch(int32_t frames);
+    // The lists holding the slots' items go before the items do: this
+    // host's, and those of the hosts above that list this one's whole list
+    // (children's parameters collected).
     void ReleaseSlotParameters();
     // The list made again with the slots' items, unless a state walk holds
     // list updates off (it relists when it ends).
     void RelistParameters();
+    // The host directly above when it lists this one's slot items, else null.
+    YAudioPluginModular* ListingHostAbove() const;
+    // After a structural change: the highest of the hosts above that
+    // ReleaseSlotParameters emptied lists again, and every list below it
+    // down to this one's with it.
+    void RelistHostsAbove();
 
     // --- routing build ---------------------------------------------------------
     class Builder;

@@ -142,6 +142,7 @@ void YAudioPluginModular::LoadGraph(YStoreContext& context) {
         MakeSlotNamesUnique();
         FireSlotEvent(modulesChangedEvent_);
         RebuildRouting(true);
+        RelistHostsAbove();
     }
     if (!error.IsEmpty()) {
         AddLoadMessage(error);

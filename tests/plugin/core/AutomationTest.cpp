@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/modulation/YMultiParameter.h"
 #include "tests/plugin/core/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/WaitCounter.h"
@@ -375,17 +376,23 @@ TEST(Automation, HostValuesNeverWaitForALockAnotherThreadHolds) {
     SetGlobalLockActive(globalWasActive);
 }
 
+namespace {
+
+// A plug-in that lists its child's parameters after its own.
+class Parent : public AutomationPlugin {
+public:
+    void BuildParameterList() override {
+        AutomationPlugin::BuildParameterList();
+        AddModulationParameters(child, YString::Literal("Child"), false);
+    }
+    TestPlugin* child = nullptr;
+};
+
+}  // namespace
+
 // A value for a child module's parameter is set through the child, by the
 // child's own index.
 TEST(Automation, HostValueForAChildParameterGoesThroughTheChild) {
-    class Parent : public AutomationPlugin {
-    public:
-        void BuildParameterList() override {
-            AutomationPlugin::BuildParameterList();
-            AddModulationParameters(child, YString::Literal("Child"), false);
-        }
-        TestPlugin* child = nullptr;
-    };
     Parent parent;
     parent.parameterCount = 1;
     parent.Options().Set(6, 2, true);
@@ -408,6 +415,53 @@ TEST(Automation, HostValueForAChildParameterGoesThroughTheChild) {
     EXPECT_DOUBLE_EQ(child.GetParameter(1).item->GetNormalized(), 0.4);
     EXPECT_NE(parent.GetParameter(1).item->GetNormalized(), 0.4);
     parent.SetHostInterface(nullptr);
+}
+
+// A host's value that moves a module's MultiParameter while the host's
+// blocks run comes from the audio thread, although the module's own blocks
+// do not run (its slot switched off, the module asleep): the application
+// enters no lock that could wait, and still lands.
+TEST(Automation, AHostValueMovingAModulesMultiParameterWaitsForNoneWhileTheHostRuns) {
+    for (const bool childRuns : {true, false}) {
+        SCOPED_TRACE(childRuns ? "the module's blocks run" : "the module's blocks do not run");
+        Parent parent;
+        parent.parameterCount = 1;
+        parent.Options().Set(6, 2, true);
+        TestPlugin child;
+        child.parameterCount = 2;
+        child.Options().multiParameterCount = 1;
+        parent.child = &child;
+        parent.AttachChild(&child, false);
+        parent.Initialize();
+        YMultiParameter& multi = *child.GetMultiParameter(0);
+        YLinkTarget* link = multi.NewLink();
+        link->SetParameterName(YString::Literal("Decay"));
+        link->ResolveTarget();
+        multi.AddLink(link);
+        child.UpdateMultiParametersActive();
+        int32_t index = -1;
+        for (int32_t i = 0; i < parent.GetParameterCount(); ++i) {
+            index = parent.GetParameter(i).item == &multi.ValueItem() ? i : index;
+        }
+        ASSERT_GE(index, 0);
+        // The host's block a moment ago; the module's long ago, or with it.
+        parent.MarkBlockStart();
+        child.MarkBlockStart();
+        if (!childRuns) {
+            child.now += 10 * YAudioPluginBase::kAudioRunningMs;
+        }
+        ASSERT_TRUE(parent.IsAudioRunning());
+        ASSERT_EQ(child.IsAudioRunning(), childRuns);
+        YParameterItem& decay = *child.GetParameter(1).item;
+        const double before = decay.GetNormalized();
+        {
+            lh::test::WaitCounter counter;
+            parent.SetParameterFromHost(0, index, 0.75);
+            EXPECT_EQ(counter.Count(), 0);
+        }
+        EXPECT_NE(decay.GetNormalized(), before) << "the MultiParameter applied";
+        parent.Shutdown();
+    }
 }
 
 // MIDI control while no blocks run sets the value at once and drops what

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "core/errors/YException.h"
 #include "tests/plugin/modular/ModularHost.h"
@@ -112,6 +114,61 @@ TEST(ModularLifecycle, HostsNestAtMostFourDeep) {
     }
     EXPECT_EQ(depth, YAudioPluginModular::kMaxNesting);
     host.Shutdown();
+}
+
+// A host lists the items of the modules in a nested host's slots too: when
+// the nested host replaces one of them, the lists above let the old items
+// go before they do and take the new ones, so a host value, a link or the
+// tick's owed editor notifications never reach a freed item (asan runs
+// show it) and the new module's items can be reached at once.
+TEST(ModularLifecycle, HostsAboveANestedHostListItsNewModuleNeverTheOldOne) {
+    for (bool undoable : {false, true}) {
+        SCOPED_TRACE(undoable ? "as the editor replaces it" : "as a load replaces it");
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, 256);
+        auto* nest = static_cast<TestModularHost*>(host.Add("Nest", 1, 0)->module);
+        TestModularHost::Processor* inner = nest->Add("Pass", 0, 0);
+        // The host lists again with the nested host's module in place.
+        host.Add("Pass", 0, 0);
+        const auto listed = [&](const YAudioPlugin& module) {
+            int32_t n = 0;
+            for (int32_t i = 0; i < host.GetParameterCount(); ++i) {
+                for (int32_t k = 0; k < module.GetParameterCount(); ++k) {
+                    n += host.GetParameter(i).item == module.GetParameter(k).item ? 1 : 0;
+                }
+            }
+            return n;
+        };
+        std::vector<const YParameterItem*> old;
+        for (int32_t k = 0; k < nest->GetParameterCount(); ++k) {
+            old.push_back(nest->GetParameter(k).item);
+        }
+        ASSERT_GT(listed(*inner->module), 0);
+        ASSERT_EQ(listed(*nest), nest->GetParameterCount());
+        const int32_t count = host.GetParameterCount();
+        // The inner slot's switch, moved by the host: its notification is
+        // owed to the tick when the module goes.
+        const int32_t enabled = host.FindParameterOfItem(nest->GetParameter(nest->GetParameterCount() - 2).item);
+        ASSERT_GE(enabled, 0);
+        host.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, enabled, 0.0);
+
+        TestModularHost::Processor* now = nest->Add("Gen", 0, 0, undoable);
+        // A record on one of the items the nested host listed before that
+        // its list no longer holds (a new item may take a freed address).
+        int32_t stale = 0;
+        for (int32_t i = 0; i < host.GetParameterCount(); ++i) {
+            const YParameterItem* item = host.GetParameter(i).item;
+            const bool before = std::find(old.begin(), old.end(), item) != old.end();
+            stale += before && nest->FindParameterOfItem(item) < 0 ? 1 : 0;
+        }
+        EXPECT_EQ(stale, 0) << "records of the host left on the freed module's items";
+        EXPECT_EQ(host.GetParameterCount(), count);
+        EXPECT_EQ(listed(*now->module), now->module->GetParameterCount());
+        EXPECT_EQ(listed(*nest), nest->GetParameterCount());
+        host.DeliverOwedChangePosts();
+        host.Shutdown();
+    }
 }
 
 // The editor's tick reaches only the top host; every module, a nested

@@ -302,7 +302,8 @@ public:
     // ExpressionHold), so that a link's variables and its run take one
     // hold. audio thread; allocates nothing; never waits.
     void FillVariablesHeld(const YParameterLinkList& list, const YMultiParameterSet* multis) {
-        if (expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive()) {
+        if (expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive() &&
+            expression_->GetReferenceCount() > 0) {
             expression_->FillVariables(list, multis);
         }
     }

@@ -596,3 +596,39 @@ TEST(ModulatedTargets, AKeptTargetIsTakenAgainWhenWhereItsWriteGoesMoves) {
         EXPECT_DOUBLE_EQ(item.GetTargetNormalized(), item.GetNormalized());
     }
 }
+
+// An editor opening and closing connects and removes its controls' change
+// handlers on targets while the host runs blocks: the blocks keep whether
+// each target's events have handlers and take it again whenever handlers
+// move, reading the handler counts while the editor changes them (a race
+// the thread sanitizer reported while the count was the list's own).
+TEST(ModulatedTargets, HandlersConnectedWhileBlocksRunAreTakenWithoutARace) {
+    GlobalLockOn lockOn;
+    ModulationRig rig(4, 1);
+    for (int32_t p = 0; p < 4; ++p) {
+        rig.Link(0, p);
+    }
+    rig.Multi(0).SpeedItem().Value().SetValue(1.0);
+    rig.UpdateMultiParametersActive();
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    std::thread editor([&] {
+        while (!done.load()) {
+            std::vector<std::unique_ptr<SeenListener>> controls;
+            for (auto& item : rig.items) {
+                controls.push_back(std::make_unique<SeenListener>(*item));
+                item->ChangeEvent().Connect(controls.back().get(), &SeenListener::OnChange);
+            }
+            controls.clear();  // each leaving control detaches itself
+            ++rounds;
+        }
+    });
+    rig.inBlock = true;
+    for (int32_t b = 0; b < 4000 || rounds.load() < 20; ++b) {
+        rig.Multi(0).SetValue((b % 7) / 6.0);
+        rig.Block(64);
+    }
+    rig.inBlock = false;
+    done = true;
+    editor.join();
+}

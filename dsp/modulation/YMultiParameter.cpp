@@ -520,14 +520,14 @@ void YMultiParameter::DriveLinks(double l) {
                 break;  // busy: nothing is written
             }
             YLinkTarget::ExpressionHold hold(link);
-            // Under the hold of the run: the program the record was taken
-            // from may have been swapped for one that reads variables.
-            link.FillVariablesHeld(*this, set_);
+            // The variables under the hold of the run: the program the
+            // record was taken from may have been swapped for one that
+            // reads some.
             const double v = CopyShape(copy, l);
             if (copy.expression == kExpressionFirst) {
-                out[i] = MapCopy(copy, link.RunExpressionHeld(v));
+                out[i] = MapCopy(copy, link.FillAndRunHeld(*this, set_, v));
             } else {
-                out[i] = link.RunExpressionHeld(MapCopy(copy, Clamp01(v)));
+                out[i] = link.FillAndRunHeld(*this, set_, MapCopy(copy, Clamp01(v)));
             }
         }
     }

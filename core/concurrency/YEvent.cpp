@@ -54,6 +54,7 @@ YEventBase::~YEventBase() {
             delete handlers_[i].extra;
         }
         handlers_.Free();
+        handlerCount_.store(0, std::memory_order_release);
     }
     // ~YTrackedObject then detaches this event from events that hold
     // handlers of it.
@@ -82,6 +83,7 @@ void YEventBase::AddHandlerRecord(const YHandlerRecord& record, bool unique) {
         handlers_.SetCapacity(kHandlersLeavingInline);
     }
     handlers_.Append(record);
+    handlerCount_.store(handlers_.GetCount(), std::memory_order_release);
     handlersVersion_.fetch_add(1, std::memory_order_acq_rel);
     record.target->AddHolder(this);
 }
@@ -102,6 +104,7 @@ bool YEventBase::RemoveHandlersOf(YTrackedObject* target) {
         }
     }
     if (removed) {
+        handlerCount_.store(handlers_.GetCount(), std::memory_order_release);
         handlersVersion_.fetch_add(1, std::memory_order_acq_rel);
     }
     return removed;

@@ -119,7 +119,10 @@ public:
     // Appends a ready-made record unchanged and registers this event in its
     // target. The event owns the record's extra from now on.
     void AddHandler(const YHandlerRecord& record);
-    int32_t HandlerCount() const { return handlers_.GetCount(); }
+    // Any thread, while handlers connect or leave elsewhere (a writer
+    // keeping whether targets have handlers reads it on the audio thread
+    // as an editor opens); allocates nothing; never waits.
+    int32_t HandlerCount() const { return handlerCount_.load(std::memory_order_acquire); }
     bool HasHandler(const YHandlerRecord& record) const;
     // A count that moves whenever any event's handler list changes: a
     // writer that keeps whether events have handlers takes them again when
@@ -165,6 +168,9 @@ private:
     // by the thousand); longer lists go to the heap as they connect.
     YArray<YHandlerRecord, 1> handlers_;
     int32_t queued_ = 0;  // entries in every queue, under the global lock
+    // handlers_'s count, stored under the global lock after each change, so
+    // that HandlerCount is read without it.
+    std::atomic<int32_t> handlerCount_{0};
     inline static std::atomic<uint32_t> handlersVersion_{0};
 };
 

@@ -429,16 +429,6 @@ bool YMultiParameter::RefillLinkCopies() {
                                                            : kExpressionFirst;
         if (copy.expression != kNoExpression) {
             copiesRunExpressions_ = 1;
-            // Read under the lock a compile swaps the program under; while a
-            // swap holds it, the variables are filled in any case (the
-            // swap's settings change refills the copies after it).
-            copy.fills = 1;
-            uint8_t busy = 0;
-            if (link.EnterExpressionLock(expressionTry_ != nullptr ? &busy : nullptr)) {
-                YLinkTarget::ExpressionHold hold(link);
-                const YLinkExpression* expression = link.GetExpression();
-                copy.fills = expression != nullptr && expression->GetReferenceCount() > 0 ? 1 : 0;
-            }
         }
         copy.shape = link.IsShapeEnabled() ? kCurveShape : kNoShape;
         const YEnvelopeSegments& segments = link.ShapeSegments();
@@ -485,6 +475,7 @@ void YMultiParameter::DriveLinks(double l) {
         return;
     }
     if (!RefreshLinkCopies()) {
+        const uint32_t settings = YLinkTarget::GetSettingsVersion();
         for (int32_t i = 0; i < count; ++i) {
             GetLink(i).FillVariables(*this, set_, expressionTry_);
         }
@@ -493,6 +484,7 @@ void YMultiParameter::DriveLinks(double l) {
             YMultiParameterLink& link = GetBankLink(i);
             if (link.IsEnabled()) {
                 const double c = link.MapUnipolar(l, first, expressionTry_);
+                NoteSwapSinceFills(settings);
                 if (expressionBusy_ == 0) {
                     WriteLinkTarget(link, c);
                 }
@@ -528,14 +520,14 @@ void YMultiParameter::DriveLinks(double l) {
                 break;  // busy: nothing is written
             }
             YLinkTarget::ExpressionHold hold(link);
-            if (copy.fills != 0) {
-                link.FillVariablesHeld(*this, set_);
-            }
+            // The variables under the hold of the run: the program the
+            // record was taken from may have been swapped for one that
+            // reads some.
             const double v = CopyShape(copy, l);
             if (copy.expression == kExpressionFirst) {
-                out[i] = MapCopy(copy, link.RunExpressionHeld(v));
+                out[i] = MapCopy(copy, link.FillAndRunHeld(*this, set_, v));
             } else {
-                out[i] = link.RunExpressionHeld(MapCopy(copy, Clamp01(v)));
+                out[i] = link.FillAndRunHeld(*this, set_, MapCopy(copy, Clamp01(v)));
             }
         }
     }
@@ -657,6 +649,7 @@ void YMultiParameter::DriveRandomized(double l) {
     if (replaying || GetLinkCount() == 0 || (!owed && (p > 0.5 || l <= 0.5))) {
         return;
     }
+    const uint32_t settings = YLinkTarget::GetSettingsVersion();
     for (int32_t i = 0; i < GetLinkCount(); ++i) {
         GetLink(i).FillVariables(*this, set_, expressionTry_);
     }
@@ -665,6 +658,7 @@ void YMultiParameter::DriveRandomized(double l) {
         YMultiParameterLink& link = GetBankLink(i);
         if (link.IsEnabled()) {
             const double c = link.MapUnipolar(YSharedRandom::NextUnit(), first, expressionTry_);
+            NoteSwapSinceFills(settings);
             if (expressionBusy_ == 0) {
                 WriteLinkTarget(link, c);
             }
@@ -930,12 +924,12 @@ void YMultiParameter::UpdateMeterSources() {
         source = GetLink(i).IsEnabled() ? &GetLink(i) : nullptr;
     }
     // A program being swapped is not waited for: the next block reads.
+    // Its variables and its run take one hold, so that a program swapped
+    // in between never runs on variables it was not given.
     uint8_t busy = 0;
-    if (source != nullptr) {
-        source->FillVariables(*this, set_, &busy);
-    }
-    if (source != nullptr && busy == 0 && source->EnterExpressionLock(&busy)) {
+    if (source != nullptr && source->EnterExpressionLock(&busy)) {
         YLinkTarget::ExpressionHold hold(*source);
+        source->FillVariablesHeld(*this, set_);
         YLinkExpression* expression =
             source->HasActiveExpression() ? const_cast<YLinkExpression*>(source->GetExpression()) : nullptr;
         double v = source->ReadTarget();

@@ -291,9 +291,6 @@ private:
         uint8_t shape;       // kNoShape, kLineShape or kCurveShape
         uint8_t expression;  // kNoExpression, kExpressionFirst or kExpressionAfter
         uint8_t invert;
-        // Whether the expression reads other values ("p<n>", "mp<n>"),
-        // which are filled in before any target is written.
-        uint8_t fills;
         // The line: before lineStart, before; from lineEnd, after.
         double lineStart, lineEnd, before, after, slope, offset;
     };
@@ -517,6 +514,14 @@ private:
     // such an application runs, null otherwise (the lock is then waited for).
     uint8_t expressionBusy_ = 0;
     uint8_t* expressionTry_ = nullptr;
+    // For the applications that fill every link's variables before the
+    // runs: busy (as above) when a program was swapped in after the
+    // fills, so that it never runs on variables it was not given.
+    void NoteSwapSinceFills(uint32_t settingsBeforeFills) {
+        if (YLinkTarget::GetSettingsVersion() != settingsBeforeFills) {
+            expressionBusy_ = 1;
+        }
+    }
     // The owner whose mark the current application set already.
     YStorable* markedOwner_ = nullptr;
 

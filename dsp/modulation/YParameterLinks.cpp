@@ -191,8 +191,11 @@ void YLinkTarget::CompileExpression() {
     {
         lh::platform::CriticalSectionGuard hold(expressionLock_);
         expression_.swap(compiled);
+        // Inside the hold: a run that finds the new program finds the
+        // settings moved too (an application that filled the variables of
+        // the old one sees the swap and leaves the work to the next block).
+        TouchSettings();
     }
-    TouchSettings();
     // The old program is freed here, outside the lock.
 }
 

@@ -302,12 +302,22 @@ public:
     // ExpressionHold), so that a link's variables and its run take one
     // hold. audio thread; allocates nothing; never waits.
     void FillVariablesHeld(const YParameterLinkList& list, const YMultiParameterSet* multis) {
-        if (expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive()) {
+        if (expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive() &&
+            expression_->GetReferenceCount() > 0) {
             expression_->FillVariables(list, multis);
         }
     }
-    double RunExpressionHeld(double v) const {
-        return lh::parameters::Clamp01(expressionEnabled_ != 0 ? RunProgramHeld(v) : v);
+    // Both in one go: the variables filled, then the program run on v
+    // (clamped as RunExpression clamps), the program looked up once.
+    double FillAndRunHeld(const YParameterLinkList& list, const YMultiParameterSet* multis, double v) {
+        YLinkExpression* expression = expressionEnabled_ != 0 ? expression_.get() : nullptr;
+        if (expression != nullptr && expression->IsActive()) {
+            if (expression->GetReferenceCount() > 0) {
+                expression->FillVariables(list, multis);
+            }
+            v = expression->Evaluate(v);
+        }
+        return lh::parameters::Clamp01(v);
     }
 
     // Moves whenever a link's mapping settings or a list's links change (any

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -594,5 +595,109 @@ TEST(ModulatedTargets, AKeptTargetIsTakenAgainWhenWhereItsWriteGoesMoves) {
         c.expect(h, item);
         // Wherever the write went, the item reads what it was given.
         EXPECT_DOUBLE_EQ(item.GetTargetNormalized(), item.GetNormalized());
+    }
+}
+
+// An editor opening and closing connects and removes its controls' change
+// handlers on targets while the host runs blocks: the blocks keep whether
+// each target's events have handlers and take it again whenever handlers
+// move, reading the handler counts while the editor changes them (a race
+// the thread sanitizer reported while the count was the list's own).
+TEST(ModulatedTargets, HandlersConnectedWhileBlocksRunAreTakenWithoutARace) {
+    GlobalLockOn lockOn;
+    ModulationRig rig(4, 1);
+    for (int32_t p = 0; p < 4; ++p) {
+        rig.Link(0, p);
+    }
+    rig.Multi(0).SpeedItem().Value().SetValue(1.0);
+    rig.UpdateMultiParametersActive();
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    std::thread editor([&] {
+        while (!done.load()) {
+            std::vector<std::unique_ptr<SeenListener>> controls;
+            for (auto& item : rig.items) {
+                controls.push_back(std::make_unique<SeenListener>(*item));
+                item->ChangeEvent().Connect(controls.back().get(), &SeenListener::OnChange);
+            }
+            controls.clear();  // each leaving control detaches itself
+            ++rounds;
+        }
+    });
+    rig.inBlock = true;
+    for (int32_t b = 0; b < 4000 || rounds.load() < 20; ++b) {
+        rig.Multi(0).SetValue((b % 7) / 6.0);
+        rig.Block(64);
+    }
+    rig.inBlock = false;
+    done = true;
+    editor.join();
+}
+
+// The kept-cells write of a plain linear target leaves what the item's own
+// modulated write leaves, for ranges that are ordinary, moved, empty and
+// upside down and for positions that repeat, sit at both ends or come as
+// no number (an expression giving NaN): the number and the processing
+// number bit for bit, both changed flags (the value's raised even when the
+// same position comes again), the change mark's bits and the owner's marks.
+TEST(ModulatedTargets, AKeptCellsWriteLeavesWhatTheItemsOwnWriteLeaves) {
+    const struct {
+        const char* what;
+        double min, max;
+    } ranges[] = {{"0 to 1", 0.0, 1.0}, {"-2 to 6", -2.0, 6.0}, {"empty", 0.5, 0.5}, {"upside down", 1.0, -3.0}};
+    const struct {
+        const char* expression;
+        double value;
+    } writes[] = {{"x", 0.0},  {"x", 1.0},         {"x", 0.37}, {"x", 0.37},
+                  {"x", 0.81}, {"asin(x+2)", 0.5}, {"x", 0.0},  {"asin(x+2)", 0.5}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.what);
+        YDoubleParameterItem item(YRange{0.25, 0.0, 1.0});
+        YDoubleParameterItem twin(YRange{0.25, 0.0, 1.0});
+        MarkCountingOwner itemOwner, twinOwner;
+        std::atomic<uint32_t> itemMark{0}, twinMark{0};
+        for (YDoubleParameterItem* i : {&item, &twin}) {
+            i->Define(nullptr, YString::Literal("Kept target"), YString(), YString());
+            i->Value().SetRange(r.min, r.max);
+        }
+        item.SetOwner(&itemOwner);
+        twin.SetOwner(&twinOwner);
+        item.SetChangeMark(&itemMark, 0x4);
+        twin.SetChangeMark(&twinMark, 0x4);
+        TargetRig rig;
+        rig.LinkTo(item);
+        // Listing takes the item's processing number in; the twin's likewise.
+        twin.SyncTarget();
+        ASSERT_EQ(item.GetTarget(), twin.GetTarget());
+        YMultiParameterLink& link = rig.Multi(0).GetBankLink(0);
+        link.ValueItem().Value().SetValue(0.0);
+        link.MaxValueItem().Value().SetValue(1.0);
+        link.SetExpressionEnabled(true);
+        for (const auto& w : writes) {
+            SCOPED_TRACE(testing::Message() << w.expression << " at " << w.value);
+            link.SetExpressionText(YString::Literal(w.expression));
+            link.CompileExpression();
+            for (YDoubleParameterItem* i : {&item, &twin}) {
+                i->Value().ClearChanged();
+                i->ClearTargetChanged();
+            }
+            itemMark = 0;
+            twinMark = 0;
+            rig.Multi(0).SetValue(w.value);
+            rig.Multi(0).Apply(false, true);
+            double c = link.MapUnipolar(w.value, rig.Multi(0).GetLink(0));
+            c = c == c ? c : 0.0;
+            if (twin.WriteModulated(c)) {
+                twin.MarkOwnerChanged();
+            }
+            EXPECT_EQ(std::bit_cast<uint64_t>(item.Value().Get()), std::bit_cast<uint64_t>(twin.Value().Get()));
+            EXPECT_EQ(std::bit_cast<uint64_t>(item.GetTarget()), std::bit_cast<uint64_t>(twin.GetTarget()));
+            EXPECT_EQ(item.Value().IsChanged(), twin.Value().IsChanged());
+            EXPECT_TRUE(item.Value().IsChanged()) << "every write raises the value's flag";
+            EXPECT_EQ(item.IsTargetChanged(), twin.IsTargetChanged());
+            EXPECT_EQ(itemMark.load(), twinMark.load());
+            EXPECT_EQ(itemOwner.marks, twinOwner.marks);
+        }
+        EXPECT_EQ(itemOwner.marks > 0, r.min != r.max) << "the writes changed the target";
     }
 }

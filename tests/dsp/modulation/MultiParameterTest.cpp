@@ -752,3 +752,150 @@ TEST(MultiParameterBlocks, ATriggerDrawFoundBusyIsDrawnByTheNextBlock) {
         EXPECT_EQ(rig.Target(0), drawn) << "one rising edge draws once";
     }
 }
+
+namespace {
+
+// A target that runs a hook the first time it is read once armed: it puts a
+// set-up thread's step (a program swap) at an exact point of an application.
+class HookedItem : public YDoubleParameterItem {
+public:
+    HookedItem() : YDoubleParameterItem(YRange{0.0, 0.0, 1.0}) {}
+    double GetNormalized() const override {
+        if (hook) {
+            std::function<void()> run = std::move(hook);
+            hook = nullptr;
+            run();
+        }
+        return YDoubleParameterItem::GetNormalized();
+    }
+    mutable std::function<void()> hook;
+};
+
+// The rig's parameters P1..P3 and the hooked item "H".
+class HookRig : public ModulationRig {
+public:
+    HookRig() : ModulationRig(3, 2) {
+        hooked.Define(this, YString::Literal("H"), YString(), YString());
+        RelistParameters(false);
+    }
+    ~HookRig() override { ClearParameters(); }
+    // Link m of MultiParameter 0 to the hooked item.
+    YMultiParameterLink& LinkToHooked() {
+        auto* link = static_cast<YMultiParameterLink*>(Multi(0).NewLink());
+        link->SetParameterName(YString::Literal("H"));
+        link->ResolveTarget();
+        Multi(0).AddLink(link);
+        return *link;
+    }
+    HookedItem hooked;
+};
+
+// value 0 and max 1: the link's range passes positions unchanged.
+void PlainRange(YMultiParameterLink& link) {
+    link.ValueItem().Value().SetValue(0.0);
+    link.ValueItem().SyncTarget();
+    link.MaxValueItem().Value().SetValue(1.0);
+    link.MaxValueItem().SyncTarget();
+}
+
+void SetExpression(YMultiParameterLink& link, const char* text) {
+    link.SetExpressionEnabled(true);
+    link.SetExpressionText(YString::Literal(text));
+    link.CompileExpression();
+}
+
+}  // namespace
+
+// A program swapped in after an application has begun but before a link's
+// run has variables that were never filled: it must not run on them (its
+// references would read 0). Each case swaps a link's program from within a
+// read that another link's variables make, at the point the application
+// has reached: with the kept link records (the record was taken from the
+// program before, which read no variables), on the audio thread and off
+// it, and in the randomised trigger (variables of every link filled first,
+// the runs after). Whatever the application writes is the old program's
+// result, the new one's with its variables, or nothing; the next
+// application writes the new program's.
+TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled) {
+    struct Case {
+        const char* what;
+        bool trigger;
+        bool audio;
+    };
+    const Case cases[] = {
+        {"kept records, audio thread", false, true},
+        {"kept records, set-up thread", false, false},
+        {"randomised trigger, audio thread", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HookRig rig;
+        YMultiParameter& multi = rig.Multi(0);
+        if (c.trigger) {
+            multi.SetMode(YMultiParameter::kTrigger);
+            multi.SetRandomizer(true);
+        }
+        // The swapped link (P1) swaps to a program reading P2; the reader
+        // (P2) reads the hooked item through its variables; link 3 writes
+        // the hooked item. The randomised trigger fills every link's
+        // variables before the runs: the swapped link comes first, so the
+        // swap lands between its variables and its run. With the records
+        // each link fills and runs in turn: the reader comes first, so the
+        // swap lands before the swapped link's turn, after the application
+        // looked at its record.
+        YMultiParameterLink* first = &rig.Link(0, c.trigger ? 0 : 1);
+        YMultiParameterLink* second = &rig.Link(0, c.trigger ? 1 : 0);
+        YMultiParameterLink& swapped = c.trigger ? *first : *second;
+        YMultiParameterLink& reader = c.trigger ? *second : *first;
+        const char* const readsP2 = c.trigger ? "p2" : "p1";
+        YMultiParameterLink& hookedLink = rig.LinkToHooked();
+        for (YMultiParameterLink* link : {&swapped, &reader, &hookedLink}) {
+            PlainRange(*link);
+        }
+        // The swapped link's program first: "x*x" reads no variables, so
+        // the kept record knows it needs none.
+        SetExpression(swapped, c.trigger ? "x" : "x*x");
+        SetExpression(reader, "p3*0+x");
+        rig.UpdateMultiParametersActive();
+        ASSERT_EQ(rig.GetParameter(hookedLink.GetTargetIndex()).item, &rig.hooked);
+        rig.inBlock = c.audio;
+        if (c.trigger) {
+            multi.SetValue(0.0);
+            rig.Block(480);  // armed at 0
+            rig.Block(480);
+        } else {
+            SetAndApply(multi, 0.5);
+        }
+        // P2 as the new program's variable reads it (no write has touched
+        // it when an application fills).
+        rig.items[1]->SetNormalizedQuiet(0.8);
+        rig.items[1]->SyncTarget();
+        if (c.trigger) {
+            rig.items[0]->SetNormalizedQuiet(0.3);  // apart from what a draw on 0 gives
+            rig.items[0]->SyncTarget();
+        }
+        const double before = rig.Target(0);
+        rig.hooked.hook = [&] { SetExpression(swapped, readsP2); };
+        if (c.trigger) {
+            multi.SetValue(1.0);
+            rig.Block(480);
+        } else {
+            SetAndApply(multi, 0.25);
+        }
+        ASSERT_FALSE(rig.hooked.hook) << "the swap happened";
+        const double written = rig.Target(0);
+        const double old = c.trigger ? -1.0 : 0.25 * 0.25;  // a draw of "x" is any number
+        EXPECT_TRUE(written == before || written == old || std::fabs(written - 0.8) < 1e-12)
+            << "written " << written << ": the new program ran on variables never filled";
+        // The next application runs the new program on its variables (P2
+        // still at 0.8 unless the reader wrote it: its program gives x).
+        const double p2 = rig.Target(1);
+        if (c.trigger) {
+            rig.Block(480);
+        } else {
+            SetAndApply(multi, 0.25);
+        }
+        EXPECT_NEAR(rig.Target(0), c.trigger && written != before ? written : p2, 1e-12);
+        rig.inBlock = false;
+    }
+}

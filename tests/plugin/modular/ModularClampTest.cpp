@@ -270,69 +270,123 @@ TEST(ModularClamp, OnlyTheWholeSumIntoAnOutputIsClamped) {
     }
 }
 
-// What the frame does to a block after the processing (the bypass fade's
-// dry mix, loudness matching, the limiter, the oversampler's way down, the
-// auditioned difference)
-// acts on the sums as the plain adds leave them: an add that clamps as it
-// stores is for blocks the frame hands over as they stand.
-TEST(ModularClamp, WhatTheFrameDoesAfterTheProcessingSeesTheSumsUnclamped) {
-    struct Case {
-        const char* what;
-        Build before;  // ahead of the set-up
-        int32_t bypassOnAt = -1;
-        int32_t bypassOffAt = -1;
-    };
-    const Case cases[] = {
+namespace {
+
+// What a frame does to a block after the processing: the bypass fade's dry
+// mix, loudness matching, the limiter, the oversampler's way down, the
+// auditioned difference. before runs on the host whose frame it is, ahead
+// of its set-up; its bypass switches at the blocks given.
+struct FrameCase {
+    const char* what;
+    Build before;
+    int32_t bypassOnAt = -1;
+    int32_t bypassOffAt = -1;
+};
+
+std::vector<FrameCase> FrameCases() {
+    return {
         {"the frame adds nothing", [](TestModularHost&) {}},
-        {"the host's bypass fading in", [](TestModularHost&) {}, 2, -1},
-        {"the host's bypass fading out", [](TestModularHost& h) { h.SetBypass(1); }, -1, 2},
+        {"the bypass fading in", [](TestModularHost&) {}, 2, -1},
+        {"the bypass fading out", [](TestModularHost& h) { h.SetBypass(1); }, -1, 2},
         {"loudness matching", [](TestModularHost& h) { h.Globals().agc = 1; }},
         {"the limiter", [](TestModularHost& h) { h.Globals().limiter = 1; }},
         {"oversampled twice", [](TestModularHost& h) { h.SetOversamplingFactor(2); }},
         {"the difference auditioned", [](TestModularHost& h) { h.Globals().auditionDifference = 1; }},
     };
+}
+
+// Two modules whose sum is the host's output, the second on a mixed-in
+// input bus.
+void AddTwoIntoOne(TestModularHost& h) {
+    h.SetInputMixMode(true);
+    h.SetBusEnabled(1, true);
+    h.Add("Pass", 0, 0);
+    h.Add("Pass", 1, 0);
+}
+
+// Eight blocks into both hosts, whose modules' outputs stay within the
+// limit while their sums pass it, switching framed's bypass as c says:
+// the two hosts' outputs are bit for bit alike.
+void ExpectAlikeBeyondTheLimit(const FrameCase& c, YAudioPlugin* const (&hosts)[2], YAudioPlugin* const (&framed)[2],
+                               std::vector<Buffers>& buffers, int32_t frames) {
+    for (int32_t block = 0; block < 8; ++block) {
+        for (Buffers& b : buffers) {
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (int32_t i = 0; i < frames; ++i) {
+                    b.In(0, ch)[i] = (i % 3 == 0 ? 9e4f : -7e4f) + float(i) * (ch == 0 ? 1.0f : -1.0f);
+                }
+            }
+        }
+        for (YAudioPlugin* host : framed) {
+            if (block == c.bypassOnAt) {
+                host->SetBypass(1);
+            }
+            if (block == c.bypassOffAt) {
+                host->SetBypass(0);
+            }
+        }
+        buffers[0].Run(*hosts[0]);
+        buffers[1].Run(*hosts[1]);
+        bool same = true;
+        for (int32_t ch = 0; ch < 2 && same; ++ch) {
+            same = std::memcmp(buffers[0].Out(0, ch), buffers[1].Out(0, ch), sizeof(float) * size_t(frames)) == 0;
+            EXPECT_TRUE(same) << "block " << block << " channel " << ch;
+        }
+        if (!same) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// What the frame does after the processing acts on the sums as the plain
+// adds leave them: an add that clamps as it stores is for blocks the frame
+// hands over as they stand.
+TEST(ModularClamp, WhatTheFrameDoesAfterTheProcessingSeesTheSumsUnclamped) {
     constexpr int32_t kFrames = 128;
-    for (const Case& c : cases) {
+    for (const FrameCase& c : FrameCases()) {
         SCOPED_TRACE(c.what);
         WatchedHost adding(false);
         WatchedHost plain(true);
-        std::vector<Buffers> buffers = SetUpAlike(adding, plain, kFrames, c.before, [](TestModularHost& h) {
-            h.SetInputMixMode(true);
-            h.SetBusEnabled(1, true);
-            h.Add("Pass", 0, 0);
-            h.Add("Pass", 1, 0);
-        });
-        for (int32_t block = 0; block < 8; ++block) {
-            for (Buffers& b : buffers) {
-                for (int32_t ch = 0; ch < 2; ++ch) {
-                    for (int32_t i = 0; i < kFrames; ++i) {
-                        // Each module's output within the limit, their sum
-                        // beyond it.
-                        b.In(0, ch)[i] = (i % 3 == 0 ? 9e4f : -7e4f) + float(i) * (ch == 0 ? 1.0f : -1.0f);
-                    }
-                }
-            }
-            for (WatchedHost* host : {&adding, &plain}) {
-                if (block == c.bypassOnAt) {
-                    host->SetBypass(1);
-                }
-                if (block == c.bypassOffAt) {
-                    host->SetBypass(0);
-                }
-            }
-            buffers[0].Run(adding);
-            buffers[1].Run(plain);
-            bool same = true;
-            for (int32_t ch = 0; ch < 2 && same; ++ch) {
-                same = std::memcmp(buffers[0].Out(0, ch), buffers[1].Out(0, ch), sizeof(float) * kFrames) == 0;
-                EXPECT_TRUE(same) << "block " << block << " channel " << ch;
-            }
-            if (!same) {
-                break;
-            }
-        }
+        std::vector<Buffers> buffers = SetUpAlike(adding, plain, kFrames, c.before, AddTwoIntoOne);
+        YAudioPlugin* const hosts[2] = {&adding, &plain};
+        ExpectAlikeBeyondTheLimit(c, hosts, hosts, buffers, kFrames);
         adding.Shutdown();
         plain.Shutdown();
+    }
+}
+
+// A nested host's adds follow its own frame, not the frame of the host it
+// sits in: where its own frame fades, scales, limits, resamples or
+// subtracts after its processing, its sums reach those steps unclamped.
+TEST(ModularClamp, ANestedHostsAddsFollowItsOwnFrame) {
+    constexpr int32_t kFrames = 128;
+    for (const FrameCase& c : FrameCases()) {
+        SCOPED_TRACE(c.what);
+        TestModularHost outer[2];
+        YAudioPlugin* nested[2] = {};
+        std::vector<Buffers> buffers;
+        for (int32_t h = 0; h < 2; ++h) {
+            outer[h].Initialize();
+            outer[h].Configure(48000.0, 2, kFrames);
+            auto* inner = static_cast<TestModularHost*>(outer[h].Add("Nest", 0, 0)->module);
+            // The second nested host adds plainly and leaves the clamp to
+            // its frame.
+            inner->SetClampingAdds(h == 0);
+            AddTwoIntoOne(*inner);
+            c.before(*inner);
+            // Sets the nested host up again with the host it sits in.
+            outer[h].Configure(48000.0, 2, kFrames);
+            outer[h].RebuildRouting(true);
+            nested[h] = inner;
+            buffers.emplace_back(1, 1, outer[h].GetBusStride(), kFrames);
+        }
+        YAudioPlugin* const hosts[2] = {&outer[0], &outer[1]};
+        ExpectAlikeBeyondTheLimit(c, hosts, nested, buffers, kFrames);
+        for (TestModularHost& host : outer) {
+            host.Shutdown();
+        }
     }
 }
 

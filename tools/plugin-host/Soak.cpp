@@ -267,8 +267,7 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
             mode = mode < 0 && plugin->ParameterName(i) == "Mode" ? i : mode;
         }
         std::vector<std::vector<float>> in(size_t(std::max(plugin->InputCount(), 1)), std::vector<float>(kMaxBlock));
-        std::vector<std::vector<float>> out(size_t(std::max(plugin->OutputCount(), 1)),
-                                            std::vector<float>(kMaxBlock));
+        std::vector<std::vector<float>> out(size_t(std::max(plugin->OutputCount(), 1)), std::vector<float>(kMaxBlock));
         std::vector<float*> inPointers;
         std::vector<float*> outPointers;
         for (auto& c : in) {
@@ -327,9 +326,8 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
         double nextReport = kReportSeconds;
         std::string unfit;
         while (position < total) {
-            const int32_t frames =
-                int32_t(std::min<int64_t>(total - position, random.Below(8) == 0 ? 1 + random.Below(64)
-                                                                                  : 64 + random.Below(kMaxBlock - 63)));
+            const int32_t frames = int32_t(std::min<int64_t>(
+                total - position, random.Below(8) == 0 ? 1 + random.Below(64) : 64 + random.Below(kMaxBlock - 63)));
             FillInput(random, position, frames, in);
             const bool quiet = findings.quietAsked.load() || skip.find('a') != std::string::npos;
             MakeMidi(random, frames, held, !quiet, midiIn);
@@ -348,7 +346,8 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
                     std::sort(offsets.begin(), offsets.begin() + count);
                     for (int32_t k = 0; k < count; ++k) {
                         float& v = values[size_t(p)];
-                        v = random.Below(64) == 0 ? random.Unit() : std::clamp(v + 0.1f * (random.Unit() - 0.5f), 0.0f, 1.0f);
+                        v = random.Below(64) == 0 ? random.Unit()
+                                                  : std::clamp(v + 0.1f * (random.Unit() - 0.5f), 0.0f, 1.0f);
                         plugin->Automate(p, offsets[size_t(k)], v);
                         ++points;
                     }
@@ -406,16 +405,18 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
                     seconds / wall, (long long)blocks, kMaxBlock);
         std::printf("  automation points %lld, Mode moves %lld, MIDI sent %lld, back %lld\n", (long long)points,
                     (long long)modeMoves, (long long)midiSent, (long long)midiBack);
-        std::printf("  state: %lld saves, %lld loads, %lld quiet checks (%lld read back other bytes, %lld value reads "
-                    "answered 0 on a busy lock, %lld checks with every value 0 through 40 ms of reads)\n",
-                    (long long)findings.saves.load(), (long long)findings.loads.load(),
-                    (long long)findings.checkedLoads.load(), (long long)findings.changedBytes.load(),
-                    (long long)findings.neutralReads.load(), (long long)findings.unreadable.load());
-        std::printf("  texts read: %lld (%lld names empty: the parameter lock was busy); audio-thread allocations "
-                    "after warm-up: %lld\n",
-                    (long long)findings.texts.load(), (long long)findings.emptyTexts.load(), (long long)allocations);
-        std::printf("  RSS after %.0f s %lld kB, at the end %lld kB, peak %lld kB\n", warmSeconds,
-                    (long long)rssWarm, (long long)rssEnd, (long long)rssPeak);
+        std::printf(
+            "  state: %lld saves, %lld loads, %lld quiet checks (%lld read back other bytes, %lld value reads "
+            "answered 0 on a busy lock, %lld checks with every value 0 through 40 ms of reads)\n",
+            (long long)findings.saves.load(), (long long)findings.loads.load(), (long long)findings.checkedLoads.load(),
+            (long long)findings.changedBytes.load(), (long long)findings.neutralReads.load(),
+            (long long)findings.unreadable.load());
+        std::printf(
+            "  texts read: %lld (%lld names empty: the parameter lock was busy); audio-thread allocations "
+            "after warm-up: %lld\n",
+            (long long)findings.texts.load(), (long long)findings.emptyTexts.load(), (long long)allocations);
+        std::printf("  RSS after %.0f s %lld kB, at the end %lld kB, peak %lld kB\n", warmSeconds, (long long)rssWarm,
+                    (long long)rssEnd, (long long)rssPeak);
         for (const std::string& failure : findings.failures) {
             std::printf("FAIL %s\n", failure.c_str());
             ++failures;

@@ -108,10 +108,10 @@ YEqBand::YEqBand(int32_t index) : index_(index) {
 }
 
 void YEqBand::CopyToApplied() {
-    appliedFrequency = frequency;
-    appliedGain = gain;
-    appliedWidth = width;
-    appliedDepth = harmonicDecay;
+    WriteAppliedValue(appliedFrequency, frequency);
+    WriteAppliedValue(appliedGain, gain);
+    WriteAppliedValue(appliedWidth, width);
+    WriteAppliedValue(appliedDepth, harmonicDecay);
 }
 
 void YEqBand::StoreHarmonicFlags(YStoreContext& context) {

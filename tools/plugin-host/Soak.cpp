@@ -119,7 +119,8 @@ std::vector<float> ReadValues(HostedPlugin& plugin, Findings& findings) {
 void SaveAndLoad(HostedPlugin& plugin, bool compare, Findings& findings) {
     std::vector<uint8_t> older;
     for (int64_t round = 0; !findings.done.load(); ++round) {
-        if (round % kQuietEvery != kQuietEvery - 1) {
+        // The second round is the first quiet one: short runs check too.
+        if (round % kQuietEvery != 1) {
             const std::vector<uint8_t> state = plugin.SaveState();
             ++findings.saves;
             if (!plugin.LoadState(state)) {

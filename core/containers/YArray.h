@@ -127,6 +127,17 @@ public:
     // structures reuse keeps its pages and address translations, and its
     // freeing flushes no other processor's translations.
     void SetCountWritten(int32_t n);
+    // SetCount that keeps the storage when the count falls: a buffer sized
+    // to each block of the audio thread, its capacity reserved at set-up,
+    // never goes back to the heap however the block length moves.
+    void SetCountKeepingStorage(int32_t n) {
+        if (n >= 0 && n < count_) {
+            Destroy(Elements() + n, count_ - n);
+            count_ = n;
+        } else {
+            SetCount(n);
+        }
+    }
     void AppendRepeated(int32_t n, const T& value);
 
     // Destroys every element; frees the storage when freeStorage is set.

@@ -68,7 +68,7 @@ void YDynamicEqBand::ResetForPlacement() {
 
 void YDynamicEqBand::CopyToApplied() {
     YEqBand::CopyToApplied();
-    appliedDepth = Dynamics.Depth;
+    WriteAppliedValue(appliedDepth, Dynamics.Depth);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,23 +350,12 @@ void YDynamicEq::DesignDynamicsProcessor(YEqBandFilter& item, const YDynamicEqBa
     item.detectorSettings = s;
 }
 
-namespace {
-
-// A band's applied value as a worker's design reads it: modulated items
-// write the applied values in place from blocks meanwhile, so each is read
-// once, whole.
-double ReadApplied(const double& value) {
-    return std::atomic_ref<double>(const_cast<double&>(value)).load(std::memory_order_relaxed);
-}
-
-}  // namespace
-
 bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band, double scale,
                             const YDynamicEqDesign* previous) {
     const double rate = design.sampleRate;
     const YEqBandDynamics& dyn = band.Dynamics;
-    double gain = EqCurvedGain(ReadApplied(band.appliedGain), gainCurve) * scale;
-    double depth = dyn.Enabled ? EqCurvedGain(ReadApplied(band.appliedDepth), gainCurve) * scale : 0.0;
+    double gain = EqCurvedGain(ReadAppliedValue(band.appliedGain), gainCurve) * scale;
+    double depth = dyn.Enabled ? EqCurvedGain(ReadAppliedValue(band.appliedDepth), gainCurve) * scale : 0.0;
     if (!std::isfinite(gain)) gain = 0.0;
     if (!std::isfinite(depth)) depth = 0.0;
     const int32_t type = std::clamp(band.type, 0, kEqBandTypeCount - 1);
@@ -375,9 +364,9 @@ bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band
     const bool alone = IsBandHeardAlone();
     if (!pass && std::fabs(gain) < kSilentDb && std::fabs(depth) < kSilentDb && !alone) return false;
 
-    double f = std::pow(10.0, ReadApplied(band.appliedFrequency)) * frequencyFactor;
+    double f = std::pow(10.0, ReadAppliedValue(band.appliedFrequency)) * frequencyFactor;
     f = std::isfinite(f) ? std::max(kMinBandFrequency, std::min(rate / 2.0 - 1.0, f)) : 1000.0;
-    const double width = ReadApplied(band.appliedWidth);
+    const double width = ReadAppliedValue(band.appliedWidth);
     const double p = std::isfinite(width) ? std::clamp(width, 0.0, 1.0) : kEqDefaultWidth;
     double q = YSideChainEq::BandQ(p);
     const double order = std::clamp(band.order, 0, kMaxEqOrderRow);

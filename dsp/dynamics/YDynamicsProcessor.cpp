@@ -297,7 +297,7 @@ void YDynamicsProcessor::ComputeGain(YDetectorState& st, float* e, int32_t n) {
     EnsureScratch(n);
     DetectLevel(st, e, n);
     if (LevelMeterOn) {
-        st.levelMeter.SetCount(n);
+        st.levelMeter.SetCountKeepingStorage(n);
         std::memcpy(st.levelMeter.Data(), e, sizeof(float) * size_t(n));
     }
     ipp::AddC_32f_I(kLevelOffset, e, n);
@@ -317,7 +317,7 @@ void YDynamicsProcessor::ComputeGain(YDetectorState& st, float* e, int32_t n) {
     }
     VecDivide(e, d, e, n);
     if (GainMeterOn) {
-        st.gainMeter.SetCount(n);
+        st.gainMeter.SetCountKeepingStorage(n);
         VecScaleOffset(st.gainMeter.Data(), e, n, float(mix_), float(1 - mix_));
     }
     VecScaleOffset(e, e, n, float(appliedFactor_), float(1 - mix_));
@@ -329,11 +329,11 @@ void YDynamicsProcessor::ProcessSilentChannel(YDetectorState& st, int32_t n) {
     ipp::Zero_32f(zero, n);
     DetectLevel(st, zero, n);
     if (LevelMeterOn) {
-        st.levelMeter.SetCount(n);
+        st.levelMeter.SetCountKeepingStorage(n);
         std::memcpy(st.levelMeter.Data(), zero, sizeof(float) * size_t(n));
     }
     if (GainMeterOn) {
-        st.gainMeter.SetCount(n);
+        st.gainMeter.SetCountKeepingStorage(n);
         ipp::Set_32f(1.0f, st.gainMeter.Data(), n);
     }
 }
@@ -351,11 +351,11 @@ void YDynamicsProcessor::ProcessSilence(int32_t n, int32_t channels, YDynamicsCh
 void YDynamicsProcessor::SetBypassMeters(YDetectorState& st, int32_t n) {
     statesInUse_ = 1;
     if (LevelMeterOn) {
-        st.levelMeter.SetCount(n);
+        st.levelMeter.SetCountKeepingStorage(n);
         ipp::Zero_32f(st.levelMeter.Data(), n);
     }
     if (GainMeterOn) {
-        st.gainMeter.SetCount(n);
+        st.gainMeter.SetCountKeepingStorage(n);
         ipp::Set_32f(1.0f, st.gainMeter.Data(), n);
     }
 }

@@ -108,10 +108,10 @@ YEqBand::YEqBand(int32_t index) : index_(index) {
 }
 
 void YEqBand::CopyToApplied() {
-    appliedFrequency = frequency;
-    appliedGain = gain;
-    appliedWidth = width;
-    appliedDepth = harmonicDecay;
+    WriteAppliedValue(appliedFrequency, frequency);
+    WriteAppliedValue(appliedGain, gain);
+    WriteAppliedValue(appliedWidth, width);
+    WriteAppliedValue(appliedDepth, harmonicDecay);
 }
 
 void YEqBand::StoreHarmonicFlags(YStoreContext& context) {
@@ -290,14 +290,15 @@ void YEqGraph::DesignPassPair(YEqCascade& highPass, YEqCascade& lowPass, bool ba
     highPass.count = lowPass.count = 0;
     if (!bandsReplaced && sampleRate >= 1.0) {
         if (highPassFrequency != nullptr && highPassSlope != nullptr) {
-            const double f = std::pow(10.0, *highPassFrequency);
+            // The pass items' targets, which set-up writes meanwhile.
+            const double f = std::pow(10.0, ReadAppliedValue(*highPassFrequency));
             if (f >= kPassPairMinHighPass && f <= kPassPairRateShare * sampleRate) {
                 DesignCut(highPass, *highPassSlope, f, sampleRate, kHighPass6, kHighPass);
                 highPass.on = highPass.count > 0 ? 1 : 0;
             }
         }
         if (lowPassFrequency != nullptr && lowPassSlope != nullptr) {
-            const double f = std::pow(10.0, *lowPassFrequency);
+            const double f = std::pow(10.0, ReadAppliedValue(*lowPassFrequency));
             if (f <= kPassPairMaxLowPass && f <= kPassPairRateShare * sampleRate) {
                 DesignCut(lowPass, *lowPassSlope, f, sampleRate, kLowPass6, kLowPass);
                 lowPass.on = lowPass.count > 0 ? 1 : 0;

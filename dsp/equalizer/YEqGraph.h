@@ -38,6 +38,16 @@ inline constexpr int32_t kEqCascadeSections = 10;
 
 // A band: the record the design reads holds the edited values; the applied
 // copies are what the design uses, so that a change can glide.
+//
+// A worker's design reads the applied values while blocks and set-up write
+// them: each is written and read in one untorn access.
+inline double ReadAppliedValue(const double& value) {
+    return std::atomic_ref<double>(const_cast<double&>(value)).load(std::memory_order_relaxed);
+}
+inline void WriteAppliedValue(double& cell, double value) {
+    std::atomic_ref<double>(cell).store(value, std::memory_order_relaxed);
+}
+
 class YEqBand : public YEqBandRecord {
 public:
     explicit YEqBand(int32_t index);

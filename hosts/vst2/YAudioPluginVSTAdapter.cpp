@@ -200,7 +200,13 @@ intptr_t YAudioPluginVSTAdapter::Dispatch(int32_t opcode, int32_t index, intptr_
         case vst::effEditIdle: editor_.idle(); return 0;
         case vst::effIdentify: return vst::kIdentifyAnswer;
         case vst::effGetChunk: return getChunk(static_cast<void**>(ptr));
-        case vst::effSetChunk: return setChunk(ptr, int64_t(value));
+        case vst::effSetChunk: {
+            // A load sets the plug-in up again (settings, latency) as a
+            // resume does: it takes turns with the ticks that read them.
+            intptr_t taken = 0;
+            tick_.HoldTicksFor([&] { taken = setChunk(ptr, int64_t(value)); });
+            return taken;
+        }
         case vst::effProcessEvents: return processEvents(static_cast<const vst::VstEvents*>(ptr));
         case vst::effCanBeAutomated: return 1;
         case vst::effGetInputProperties:

@@ -384,7 +384,9 @@ void YTypedParameterItem::FireValueApplied(Events& events) {
 }
 
 void YTypedParameterItem::SyncTarget() {
-    *target_.target = value_.Get();
+    // One untorn store, as a modulated write makes: a worker may read the
+    // target meanwhile.
+    std::atomic_ref<double>(*target_.target).store(value_.Get(), std::memory_order_relaxed);
     target_.changed = 1;
     previous_ = value_.Get();
     NoteChange();

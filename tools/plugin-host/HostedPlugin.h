@@ -1,6 +1,7 @@
 #pragma once
 // What the test host's checks need of a loaded plug-in, whatever its format:
 // each loader (VST2 here, others beside it) wraps its instances in this.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@ public:
     // One block; the MIDI goes in with it, what the plug-in sent comes back.
     virtual void Process(float** inputs, float** outputs, int32_t frames, const std::vector<MidiMessage>& midiIn,
                          std::vector<MidiMessage>& midiOut) = 0;
+    // A host's automation point for the next block, at a frame offset in
+    // it, called from the audio thread between blocks. Formats without
+    // sample-accurate points set the value at once.
+    virtual void Automate(int32_t index, int32_t offset, float value) = 0;
     virtual float GetParameter(int32_t index) = 0;
     virtual void SetParameter(int32_t index, float value) = 0;
     // Name and display text; an empty optional text means the plug-in wrote
@@ -58,6 +63,23 @@ public:
     // a pass-through at the defaults.
     virtual bool IsOurs() const = 0;
 };
+
+// Why a run of output samples is unfit for a host ("a non-finite sample",
+// "a denormal sample"), or null when every sample is fit.
+inline const char* UnfitSample(const float* samples, int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i) {
+        if (!std::isfinite(samples[i])) {
+            return "a non-finite sample";
+        }
+        if (std::fpclassify(samples[i]) == FP_SUBNORMAL) {
+            return "a denormal sample";
+        }
+    }
+    return nullptr;
+}
+
+// Hours of a host's use pressed into seconds: see Soak.cpp.
+int Soak(PluginLoader& loader, const std::string& path, double seconds, bool keepLoaded);
 
 std::unique_ptr<PluginLoader> MakeVst2Loader();
 std::unique_ptr<PluginLoader> MakeVst3Loader();

@@ -6,8 +6,12 @@
 // a thread behind.
 //
 //   lh-plugin-host --vst2 <file> | --vst3 <bundle or library> [--skip-missing] [--keep-loaded]
-//                  [--render SECONDS [--set NAME=VALUE ...]]
+//                  [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]
 //
+// --soak drives the plug-in for SECONDS of audio as a host does for hours:
+// automation, MIDI, state saved and loaded and texts read from two more
+// threads (Soak.cpp says what it checks); scripts/soak-plugins runs the long
+// form under the sanitizers.
 // --render skips the checks and times the plug-in instead: parameters named
 // by --set take the normalised VALUE (their display text is printed so the
 // value can be confirmed), then SECONDS of seeded stereo noise go through
@@ -108,16 +112,9 @@ struct Buffers {
 
 bool OutputIsClean(const Buffers& buffers, int32_t channels, int32_t frames, std::string& why) {
     for (int32_t c = 0; c < channels; ++c) {
-        for (int32_t i = 0; i < frames; ++i) {
-            const float v = buffers.out[size_t(c)][size_t(i)];
-            if (!std::isfinite(v)) {
-                why = "a non-finite sample";
-                return false;
-            }
-            if (std::fpclassify(v) == FP_SUBNORMAL) {
-                why = "a denormal sample";
-                return false;
-            }
+        if (const char* unfit = UnfitSample(buffers.out[size_t(c)].data(), frames)) {
+            why = unfit;
+            return false;
         }
     }
     return true;
@@ -491,7 +488,7 @@ int Render(PluginLoader& loader, const std::string& path, double seconds, const 
 static int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s --vst2 <file> | --vst3 <bundle> [--skip-missing] [--keep-loaded]"
-                 " [--render SECONDS [--set NAME=VALUE ...]]\n",
+                 " [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]\n",
                  self);
     return 2;
 }
@@ -502,6 +499,7 @@ int main(int argc, char** argv) {
     bool skipMissing = false;
     bool keepLoaded = false;
     double renderSeconds = 0.0;
+    double soakSeconds = 0.0;
     std::vector<lh::pluginhost::Setting> settings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -518,6 +516,12 @@ int main(int argc, char** argv) {
             if (!(renderSeconds > 0.0 && renderSeconds <= lh::pluginhost::kMaxRenderSeconds)) {
                 std::fprintf(stderr, "--render takes seconds above 0 and up to %g\n",
                              lh::pluginhost::kMaxRenderSeconds);
+                return 2;
+            }
+        } else if (arg == "--soak" && i + 1 < argc) {
+            soakSeconds = std::atof(argv[++i]);
+            if (!(soakSeconds > 0.0 && soakSeconds <= 24.0 * lh::pluginhost::kMaxRenderSeconds)) {
+                std::fprintf(stderr, "--soak takes seconds above 0 and up to a day\n");
                 return 2;
             }
         } else if (arg == "--set" && i + 1 < argc) {
@@ -540,6 +544,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<lh::pluginhost::PluginLoader> loader =
         vst3Path.empty() ? lh::pluginhost::MakeVst2Loader() : lh::pluginhost::MakeVst3Loader();
     const std::string& path = vst3Path.empty() ? vst2Path : vst3Path;
+    if (soakSeconds > 0.0) {
+        return lh::pluginhost::Soak(*loader, path, soakSeconds, keepLoaded);
+    }
     if (renderSeconds > 0.0) {
         return lh::pluginhost::Render(*loader, path, renderSeconds, settings);
     }

@@ -109,6 +109,7 @@ public:
 
     float GetParameter(int32_t index) override { return effect_->getParameter(effect_, index); }
     void SetParameter(int32_t index, float value) override { effect_->setParameter(effect_, index, value); }
+    void Automate(int32_t index, int32_t, float value) override { SetParameter(index, value); }
     std::string ParameterName(int32_t index) override { return ReadText(vst::effGetParamName, index); }
     // VST2 hosts bypass by not calling the plug-in (it answers "bypass" -1).
     bool SetBypass(bool) override { return false; }

@@ -139,6 +139,63 @@ struct OneChange : HostObject<vst::IParameterChanges> {
     vst::IParamValueQueue* addParameterData(const vst::ParamID&, int32_t&) override { return nullptr; }
 };
 
+// The points a block carries, per parameter in the order they came, in
+// storage reserved once: an automated block allocates nothing on the host
+// side either.
+constexpr int32_t kQueueCapacity = 64;
+constexpr int32_t kPointCapacity = 64;
+
+struct PointQueue : HostObject<vst::IParamValueQueue> {
+    vst::ParamID id = 0;
+    int32_t count = 0;
+    int32_t offsets[kPointCapacity] = {};
+    double values[kPointCapacity] = {};
+    vst::ParamID getParameterId() override { return id; }
+    int32_t getPointCount() override { return count; }
+    vst::tresult getPoint(int32_t index, int32_t& offset, vst::ParamValue& v) override {
+        if (index < 0 || index >= count) {
+            return vst::kResultFalse;
+        }
+        offset = offsets[index];
+        v = values[index];
+        return vst::kResultOk;
+    }
+    vst::tresult addPoint(int32_t, vst::ParamValue, int32_t&) override { return vst::kResultFalse; }
+};
+
+struct BlockChanges : HostObject<vst::IParameterChanges> {
+    PointQueue queues[kQueueCapacity];
+    int32_t count = 0;
+    int32_t getParameterCount() override { return count; }
+    vst::IParamValueQueue* getParameterData(int32_t index) override {
+        return index >= 0 && index < count ? &queues[index] : nullptr;
+    }
+    vst::IParamValueQueue* addParameterData(const vst::ParamID&, int32_t&) override { return nullptr; }
+    // A point at offset; points of one parameter must come in order, so a
+    // point before the queue's last one is dropped (and counted by the caller).
+    bool Add(vst::ParamID id, int32_t offset, double value) {
+        PointQueue* queue = nullptr;
+        for (int32_t i = 0; i < count && queue == nullptr; ++i) {
+            queue = queues[i].id == id ? &queues[i] : nullptr;
+        }
+        if (queue == nullptr) {
+            if (count == kQueueCapacity) {
+                return false;
+            }
+            queue = &queues[count++];
+            queue->id = id;
+            queue->count = 0;
+        }
+        if (queue->count == kPointCapacity || (queue->count > 0 && offset < queue->offsets[queue->count - 1])) {
+            return false;
+        }
+        queue->offsets[queue->count] = offset;
+        queue->values[queue->count] = value;
+        ++queue->count;
+        return true;
+    }
+};
+
 std::string Narrow(const char16_t* text) {
     std::string out;
     for (int32_t i = 0; i < 128 && text[i] != 0; ++i) {
@@ -219,6 +276,7 @@ public:
             return;
         }
         controller_->setComponentHandler(&handler_);
+        mapping_ = Query<vst::IMidiMapping>(component_);
         vst::SpeakerArrangement stereo = 3;
         inputs_ = component_->getBusCount(vst::kAudio, vst::kInput) > 0 ? 1 : 0;
         processor_->setBusArrangements(&stereo, inputs_, &stereo, 1);
@@ -245,6 +303,9 @@ public:
         }
         if (processor_ != nullptr) {
             processor_->release();
+        }
+        if (mapping_ != nullptr) {
+            mapping_->release();
         }
         if (component_ != nullptr) {
             component_->terminate();
@@ -297,6 +358,13 @@ public:
                 e.noteOff = vst::NoteOffEvent{int16_t(m.bytes[0] & 15), int16_t(m.bytes[1]), float(m.bytes[2]) / 127.0f,
                                               -1, 0.0f};
             } else {
+                // Controllers reach a VST3 plug-in as its mapped parameters.
+                vst::ParamID id = 0;
+                if (kind == 0xB0 && mapping_ != nullptr &&
+                    mapping_->getMidiControllerAssignment(0, int16_t(m.bytes[0] & 15), vst::CtrlNumber(m.bytes[1]),
+                                                          id) == vst::kResultOk) {
+                    changes_.Add(id, m.offset, double(m.bytes[2]) / 127.0);
+                }
                 continue;
             }
             in_.addEvent(e);
@@ -317,9 +385,11 @@ public:
         data.inputs = inputs_ > 0 ? &inBus : nullptr;
         data.outputs = &outBus;
         data.inputEvents = &in_;
+        data.inputParameterChanges = changes_.count > 0 ? &changes_ : nullptr;
         data.outputEvents = &out_;
         data.processContext = &context_;
         processor_->process(data);
+        changes_.count = 0;
         for (const vst::Event& e : out_.events) {
             if (midiOut.size() < midiOut.capacity()) {
                 midiOut.push_back(ToMessage(e, frames));
@@ -334,6 +404,9 @@ public:
         return index < 0 || index >= parameters_ ? 0.0f : float(controller_->getParamNormalized(vst::ParamID(index)));
     }
     void SetParameter(int32_t index, float value) override { SendChange(vst::ParamID(index), value); }
+    void Automate(int32_t index, int32_t offset, float value) override {
+        changes_.Add(vst::ParamID(index), offset, value);
+    }
     bool SetBypass(bool on) override {
         SendChange(kBypassId, on ? 1.0 : 0.0);
         return true;
@@ -389,6 +462,8 @@ private:
     vst::ProcessContext context_{};
     EventList in_;
     EventList out_;
+    vst::IMidiMapping* mapping_ = nullptr;
+    BlockChanges changes_;
 };
 
 class Vst3Loader : public PluginLoader {

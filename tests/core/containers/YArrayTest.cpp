@@ -166,6 +166,37 @@ TEST(YArray, ShrinkTargetTable) {
     }
 }
 
+// A count that falls and rises again within the capacity keeps the block:
+// no allocation, the same storage, elements released and new ones zeroed.
+TEST(YArray, SetCountKeepingStorageNeverGivesBackTheBlock) {
+    YArray<float> numbers;
+    numbers.SetCapacity(1024);
+    const float* block = numbers.Data();
+    {
+        lh::test::AllocationCounter counter;
+        for (int32_t n : {1024, 3, 0, 700, 1, 1024}) {
+            numbers.SetCountKeepingStorage(n);
+            ASSERT_EQ(numbers.GetCount(), n);
+            for (int32_t i = 0; i < n; ++i) {
+                numbers[i] = 1.0f;
+            }
+        }
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_EQ(numbers.Data(), block);
+    EXPECT_EQ(numbers.GetCapacity(), 1024);
+    numbers.SetCountKeepingStorage(2048);
+    EXPECT_EQ(numbers.GetCount(), 2048);
+    const YString text = LongText('k');
+    YArray<YString> strings;
+    strings.AppendRepeated(4, text);
+    strings.SetCountKeepingStorage(1);
+    EXPECT_EQ(text.RefCount(), 2);
+    strings.SetCountKeepingStorage(3);
+    EXPECT_EQ(strings[2].Length(), 0);
+    EXPECT_EQ(strings.GetCapacity(), 4);
+}
+
 TEST(YArray, InsertAtClampsItsIndex) {
     YArray<int> array;
     for (int v : {1, 2, 3}) {

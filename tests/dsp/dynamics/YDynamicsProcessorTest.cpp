@@ -282,3 +282,38 @@ TEST(YDynamicsProcessor, SteadyProcessingIsRealTimeSafe) {
 }
 
 }  // namespace
+
+// Hosts change the block length from call to call; the meters follow each
+// block's length within the storage reserved at set-up, through every road
+// that writes them (detector, silence, bypass), linked or not.
+TEST(YDynamicsProcessor, MetersFollowChangingBlockLengthsWithoutAllocating) {
+    constexpr int32_t kLengths[] = {1024, 31, 512, 1, 8192, 64, 7, 1000, 2, 4096};
+    for (double link : {1.0, 0.3, 0.0}) {
+        Fixture f(2);
+        f.processor.LinkChannels = link;
+        f.processor.LevelMeterOn = f.processor.GainMeterOn = true;
+        f.Apply();
+        std::vector<float> left(8192), right(8192);
+        float* out[2] = {left.data(), right.data()};
+        lh::test::AllocationCounter counter;
+        for (int32_t round = 0; round < 3; ++round) {
+            for (int32_t n : kLengths) {
+                for (int32_t i = 0; i < n; ++i) {
+                    left[size_t(i)] = float(std::sin(i * 0.01));
+                    right[size_t(i)] = 0.5f * left[size_t(i)];
+                }
+                switch (round) {
+                    case 0: f.processor.ProcessDetector(out, out, nullptr, n, 2, f.states.data(), false); break;
+                    case 1: f.processor.ProcessSilence(n, 2, f.states.data()); break;
+                    default: f.processor.SetBypassMeters(f.states[0].detector, n); break;
+                }
+                const int32_t inUse = round == 2 || link == 1.0 ? 1 : 2;
+                for (int32_t c = 0; c < inUse; ++c) {
+                    EXPECT_EQ(f.states[size_t(c)].detector.levelMeter.GetCount(), n) << link << " " << round;
+                    EXPECT_EQ(f.states[size_t(c)].detector.gainMeter.GetCount(), n) << link << " " << round;
+                }
+            }
+        }
+        EXPECT_EQ(counter.Count(), 0) << "link " << link;
+    }
+}

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <string>
 
 namespace {
@@ -298,3 +300,32 @@ TEST(GraphAreas, LoadedCountsRowsAndFrequenciesAreCapped) {
 }
 
 }  // namespace
+
+// Set-up copies a band's edited values to its applied ones while a worker's
+// design reads them: every read is a whole value one copy wrote (the
+// thread sanitizer sees a race where the copy is a plain store).
+TEST(EqGraph, AppliedValuesCopiedWhileADesignReadsThemAreWhole) {
+    YEqBand band(0);
+    constexpr int kCopies = 20000;
+    std::atomic<bool> done{false};
+    std::atomic<bool> reading{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            reading.store(true, std::memory_order_relaxed);
+            const double gain = ReadAppliedValue(band.appliedGain);
+            const double width = ReadAppliedValue(band.appliedWidth);
+            EXPECT_EQ(gain, std::floor(gain));
+            EXPECT_TRUE(width == kEqDefaultWidth || width == std::floor(width)) << width;
+        }
+    });
+    while (!reading.load(std::memory_order_relaxed)) {
+    }
+    for (int i = 0; i < kCopies; ++i) {
+        band.gain = double(i % 48) - 24.0;
+        band.width = double(1 + i % 8);
+        band.CopyToApplied();
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(band.appliedGain, double((kCopies - 1) % 48) - 24.0);
+}

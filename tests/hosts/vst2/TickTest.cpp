@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/hosts/vst2/MockHost.h"
 
@@ -117,3 +118,24 @@ TEST(Vst2Tick, ClosingTheEffectStopsTheTick) {
 }
 
 }  // namespace
+
+// A chunk the host loads sets the plug-in up again and reports its latency,
+// as a resume does, so it takes turns with the ticks as well.
+TEST(Vst2Tick, ChunkLoadsAndOwnTicksTakeTurns) {
+    MockHost host;
+    MockInstance plugin(host, true);
+    plugin.Dispatch(vst::effMainsChanged, 0, 1);
+    void* data = nullptr;
+    const intptr_t size = plugin.Dispatch(vst::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(3 * YHostTick::kPeriodMs);
+    int rounds = 0;
+    while (Clock::now() < end || rounds < 3) {
+        EXPECT_EQ(plugin.Dispatch(vst::effSetChunk, 0, intptr_t(chunk.size()), chunk.data()), 1);
+        plugin.adapter->RequestLatencyCheck(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        ++rounds;
+    }
+    EXPECT_TRUE(WaitForTicks(*plugin.adapter, 1));
+}

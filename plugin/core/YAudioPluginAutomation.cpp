@@ -316,7 +316,10 @@ void YAudioPluginBase::SetParametersEdited(const HostValue* edits, int32_t count
     }
     if (!held) {
         for (int32_t i = 0; i < count; ++i) {
-            KeepHostValue(HostValue{edits[i].position, EditOnlyIndex(edits[i].index), edits[i].value});
+            // A negative index names no parameter; marked, it would name one.
+            if (edits[i].index >= 0) {
+                KeepHostValue(HostValue{edits[i].position, EditOnlyIndex(edits[i].index), edits[i].value});
+            }
         }
         return;
     }

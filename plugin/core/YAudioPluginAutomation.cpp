@@ -177,10 +177,18 @@ void YAudioPluginBase::SetParameterFromHost(int32_t position, int32_t index, dou
     // Values kept earlier go first, so an older value never lands over a
     // newer one; while another thread applies them, this one joins them.
     if (!locks.Held() || !DrainDeferredHostValues(false)) {
-        KeepHostValue(HostValue{position, index, value});
+        KeepRealHostValue(HostValue{position, index, value});
         return;
     }
     ApplyHostValue(position, index, value);
+}
+
+void YAudioPluginBase::KeepRealHostValue(const HostValue& value) {
+    // A negative index names no parameter, and kept it would read as an
+    // edit-only value of another one: refused here as applying it would.
+    if (value.index >= 0) {
+        KeepHostValue(value);
+    }
 }
 
 void YAudioPluginBase::ApplyHostValue(int32_t position, int32_t index, double value) {
@@ -308,7 +316,10 @@ void YAudioPluginBase::SetParametersEdited(const HostValue* edits, int32_t count
     }
     if (!held) {
         for (int32_t i = 0; i < count; ++i) {
-            KeepHostValue(HostValue{edits[i].position, EditOnlyIndex(edits[i].index), edits[i].value});
+            // A negative index names no parameter; marked, it would name one.
+            if (edits[i].index >= 0) {
+                KeepHostValue(HostValue{edits[i].position, EditOnlyIndex(edits[i].index), edits[i].value});
+            }
         }
         return;
     }
@@ -344,7 +355,7 @@ void YAudioPluginBase::SetParametersFromHost(const HostValue* values, int32_t co
     if (!locks.Held() || (kept && !applyingHostValues_.compare_exchange_strong(idle, 1))) {
         // As for one value: kept in order behind the others.
         for (int32_t i = 0; i < count; ++i) {
-            KeepHostValue(values[i]);
+            KeepRealHostValue(values[i]);
         }
         return;
     }

@@ -568,6 +568,8 @@ private:
     void QueueEdits(const HostValue* edits, int32_t count);
     // Into the ring of kept values; counted as dropped when it is full.
     void KeepHostValue(const HostValue& value);
+    // The same for a value the host sent, which no item has taken yet.
+    void KeepRealHostValue(const HostValue& value);
     class HostValueLocks;
     // Marks this thread as applying a host's value while it lives.
     class HostValueScope {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -71,20 +72,7 @@ struct Fixture : lh::test::HostedPlugin<AutomationPlugin, GestureHost> {
 // Runs body while a set-up on another thread holds the plug-in's locks.
 template <typename Body>
 void WhileASetupRuns(YAudioPlugin& plugin, Body&& body) {
-    std::atomic<int> stage{0};
-    std::thread setup([&] {
-        YPluginSetupLock lock(plugin);
-        stage = 1;
-        while (stage.load() != 2) {
-            std::this_thread::yield();
-        }
-    });
-    while (stage.load() != 1) {
-        std::this_thread::yield();
-    }
-    body();
-    stage = 2;
-    setup.join();
+    lh::test::WhileHeldElsewhere<YPluginSetupLock>(plugin, body);
 }
 
 }  // namespace
@@ -389,6 +377,39 @@ public:
 };
 
 }  // namespace
+
+// A host value for no parameter (a negative index) kept while a set-up
+// holds the locks is ignored when the kept values are applied, as it is
+// when the locks are free: it neither moves nor queues another parameter.
+TEST(Automation, KeptHostValuesForNoParameterMoveNothing) {
+    for (const bool batched : {false, true}) {
+        Fixture f;
+        f.plugin.SetNoBlockSinceSetup(false);
+        f.plugin.SetAsleep(false);
+        double before[3];
+        for (int32_t i = 0; i < 3; ++i) {
+            before[i] = f.Item(i).GetNormalized();
+        }
+        WhileASetupRuns(f.plugin, [&] {
+            f.plugin.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, -1, 0.9);
+            const YAudioPluginBase::HostValue block[] = {{10, -2, 0.9}, {20, -3, 0.9}, {30, INT32_MIN, 0.9}};
+            f.plugin.SetParametersFromHost(block, int32_t(std::size(block)));
+        });
+        // Applied by the next host call or by the next block.
+        if (batched) {
+            const YAudioPluginBase::HostValue none[] = {{10, -1, 0.9}};
+            f.plugin.SetParametersFromHost(none, 1);
+        } else {
+            YPluginBlockLock block(f.plugin);
+            int32_t limit = 64;
+            f.plugin.InterpolationPrepare(64, limit, 0);
+        }
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(f.Item(i).GetNormalized(), before[i]) << batched << " " << i;
+            EXPECT_EQ(f.plugin.FindParameterEventQueue(i), nullptr) << batched << " " << i;
+        }
+    }
+}
 
 // A value for a child module's parameter is set through the child, by the
 // child's own index.

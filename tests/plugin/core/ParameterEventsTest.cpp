@@ -63,6 +63,13 @@ protected:
         }
     }
 
+    // Runs body while another thread holds the parameter lock, as an
+    // editor's change does.
+    template <typename Body>
+    void WhileAnEditorHoldsTheLock(Body&& body) {
+        lh::test::WhileHeldElsewhere<YScopedLock>(plugin.ParameterLock(), body);
+    }
+
     TestPlugin plugin;
     std::vector<Piece> pieces_;
 };
@@ -226,24 +233,26 @@ TEST_F(ParameterEvents, ABlocksValuesInOneCallCutTheBlockAsOneCallEach) {
 // elsewhere, the values wait, and the next block queues them at their own
 // positions.
 TEST_F(ParameterEvents, ABlocksValuesThatFindTheLockBusyAreQueuedByTheNextBlockAtTheirPositions) {
-    std::atomic<int> stage{0};
-    std::thread editor([&] {
-        YScopedLock hold(plugin.ParameterLock());
-        stage = 1;
-        while (stage.load() != 2) {
-            std::this_thread::yield();
-        }
+    WhileAnEditorHoldsTheLock([&] {
+        const YAudioPluginBase::HostValue values[] = {{100, 0, 0.5}, {300, 0, 1.0}};
+        plugin.SetParametersEdited(values, 2);
+        EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0) << "queued while another thread held the lock";
     });
-    while (stage.load() != 1) {
-        std::this_thread::yield();
-    }
-    const YAudioPluginBase::HostValue values[] = {{100, 0, 0.5}, {300, 0, 1.0}};
-    plugin.SetParametersEdited(values, 2);
-    EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0) << "queued while another thread held the lock";
-    stage = 2;
-    editor.join();
     ExpectPieces(RunBlock(512, 512), {{100, 0.5}, {200, 1.0}, {212, 1.0}});
     EXPECT_EQ(plugin.GetDroppedHostValueCount(), 0);
+}
+
+// Values for no parameter that find the lock busy are ignored by the next
+// block, as they are with the lock free: none lands on another parameter.
+TEST_F(ParameterEvents, ValuesForNoParameterThatFindTheLockBusyMoveNothing) {
+    WhileAnEditorHoldsTheLock([&] {
+        const YAudioPluginBase::HostValue values[] = {{100, -1, 0.5}, {200, -2, 1.0}, {kEnd, INT32_MIN, 0.7}};
+        plugin.SetParametersEdited(values, int32_t(std::size(values)));
+    });
+    ExpectPieces(RunBlock(512, 512), {{512, 0.0}});
+    EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
+    EXPECT_EQ(Target(0), 0.0);
+    EXPECT_EQ(Target(1), 0.0);
 }
 
 // An end-of-block value ramps over the whole next block.

@@ -1,8 +1,10 @@
 #pragma once
 // A plug-in for the core tests: a fake clock, counters on the hooks the
 // tests watch, and a recording host.
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors/YException.h"
@@ -178,6 +180,26 @@ public:
     int64_t blocks = 0;
     int32_t lastFrames = 0;
 };
+
+// Runs body while another thread holds a Lock made from target (a scoped
+// lock or a set-up's hold), as a set-up or an editor's change does.
+template <typename Lock, typename Target, typename Body>
+void WhileHeldElsewhere(Target& target, Body&& body) {
+    std::atomic<int> stage{0};
+    std::thread other([&] {
+        Lock hold(target);
+        stage = 1;
+        while (stage.load() != 2) {
+            std::this_thread::yield();
+        }
+    });
+    while (stage.load() != 1) {
+        std::this_thread::yield();
+    }
+    body();
+    stage = 2;
+    other.join();
+}
 
 // A plug-in initialised and connected to a host for as long as it lives.
 template <class Plugin, class Host>

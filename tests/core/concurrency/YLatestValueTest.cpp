@@ -24,6 +24,24 @@ bool TakeEverything(YLatestValue<Record>& latest, Record& record, std::vector<in
     return torn;
 }
 
+// What a consumer took over a whole run: every value in order and at most
+// once, the last one published among them, and each take's flags the union
+// of the flags of the values it superseded.
+template <typename FlagsOf>
+void ExpectTakenInOrderWithTheirFlags(const std::vector<int64_t>& taken, const std::vector<uint32_t>& takenFlags,
+                                      int64_t last, FlagsOf flagsOf) {
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.back(), last) << "the newest value always arrives";
+    int64_t previous = 0;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        ASSERT_GT(taken[i], previous) << "values arrive in order, each once";
+        uint32_t expected = 0;
+        for (int64_t v = previous + 1; v <= taken[i]; ++v) expected |= flagsOf(v);
+        ASSERT_EQ(takenFlags[i], expected) << "value " << taken[i];
+        previous = taken[i];
+    }
+}
+
 // One thread: what a take finds after a sequence of publishes and takes.
 TEST(YLatestValue, ATakeFindsTheNewestValueWithTheFlagsOfAllItSupersedes) {
     struct Step {
@@ -126,16 +144,7 @@ TEST(YLatestValue, AProducerAndAConsumerAtOnceLoseNothingTheyMustKeep) {
     consumer.join();
     EXPECT_FALSE(torn);
     EXPECT_EQ(producerWaits, 0);
-    ASSERT_FALSE(taken.empty());
-    EXPECT_EQ(taken.back(), kValues) << "the newest value always arrives";
-    int64_t previous = 0;
-    for (size_t i = 0; i < taken.size(); ++i) {
-        ASSERT_GT(taken[i], previous) << "values arrive in order, each once";
-        uint32_t expected = 0;
-        for (int64_t v = previous + 1; v <= taken[i]; ++v) expected |= flagsOf(v);
-        ASSERT_EQ(takenFlags[i], expected) << "value " << taken[i];
-        previous = taken[i];
-    }
+    ExpectTakenInOrderWithTheirFlags(taken, takenFlags, kValues, flagsOf);
     // The consumer's vector grows within its reserve: no allocator lock.
     EXPECT_EQ(consumerWaits, 0);
 }
@@ -198,16 +207,7 @@ TEST(YLatestValue, StalledCopiesOnEitherSideNeverMeetInOneSlot) {
         done.store(true, std::memory_order_release);
         consumer.join();
         EXPECT_FALSE(torn);
-        ASSERT_FALSE(taken.empty());
-        EXPECT_EQ(taken.back(), kValues) << "the newest value always arrives";
-        int64_t previous = 0;
-        for (size_t i = 0; i < taken.size(); ++i) {
-            ASSERT_GT(taken[i], previous) << "values arrive in order, each once";
-            uint32_t expected = 0;
-            for (int64_t v = previous + 1; v <= taken[i]; ++v) expected |= flagsOf(v);
-            ASSERT_EQ(takenFlags[i], expected) << "value " << taken[i];
-            previous = taken[i];
-        }
+        ExpectTakenInOrderWithTheirFlags(taken, takenFlags, kValues, flagsOf);
     }
 }
 

@@ -19,6 +19,16 @@ struct Placement {
     int32_t row;
 };
 
+// Places every slot of a case in the host, in order, and builds its routing.
+std::vector<YAudioPluginModular::Processor*> Place(TestModularHost& host, const std::vector<Placement>& placements) {
+    std::vector<YAudioPluginModular::Processor*> slots;
+    for (const Placement& p : placements) {
+        slots.push_back(host.Add(p.name, p.column, p.row));
+    }
+    host.RebuildRouting(true);
+    return slots;
+}
+
 // The index of the only non-zero sample of a channel and its value; -1 when
 // there is none or more than one.
 std::pair<int32_t, float> Impulse(const float* channel, int32_t frames) {
@@ -59,10 +69,7 @@ TEST(ModularRoad, ImpulsesLeavePassThroughChainsDelayedByTheGraphLatency) {
         TestModularHost host;
         host.Initialize();
         host.Configure(48000.0, 2, 512);
-        for (const Placement& p : c.slots) {
-            host.Add(p.name, p.column, p.row);
-        }
-        host.RebuildRouting(true);
+        Place(host, c.slots);
         EXPECT_EQ(host.GetGraphLatency(), c.latency);
         Buffers buffers(1, 1, host.GetBusStride(), 512);
         buffers.In(0, 0)[3] = 1.0f;
@@ -120,10 +127,7 @@ TEST(ModularRoad, OutputsDoNotDependOnWhatTheHostsBuffersHeld) {
             host.Initialize();
             host.Configure(48000.0, 2, 256, 1, c.outputs);
             host.SetInputMixMode(c.mix);
-            for (const Placement& p : c.slots) {
-                host.Add(p.name, p.column, p.row);
-            }
-            host.RebuildRouting(true);
+            Place(host, c.slots);
             Buffers buffers(1, c.outputs, host.GetBusStride(), 256);
             std::vector<float> all;
             for (int32_t block = 0; block < 3; ++block) {
@@ -429,10 +433,7 @@ TEST(ModularRoad, AnAlignedInputBusFallsSilentWhenTheHostSendsNoInputs) {
         SwapHost host;
         host.Initialize();
         host.Configure(48000.0, 2, kFrames);
-        for (const Placement& p : c.slots) {
-            host.Add(p.name, p.column, p.row);
-        }
-        host.RebuildRouting(true);
+        Place(host, c.slots);
         ASSERT_EQ(host.GetLatency(), kFrames);
         Buffers buffers(1, 1, host.GetBusStride(), kFrames);
         for (int32_t ch = 0; ch < 2; ++ch) {
@@ -754,11 +755,7 @@ TEST(ModularRoad, AlignedBusesStayDelayedWhileTheRowsLastSlotIsSkipped) {
         TestModularHost host;
         host.Initialize();
         host.Configure(48000.0, 2, kFrames);
-        std::vector<Slot*> slots;
-        for (const Placement& p : c.slots) {
-            slots.push_back(host.Add(p.name, p.column, p.row));
-        }
-        host.RebuildRouting(true);
+        const std::vector<Slot*> slots = Place(host, c.slots);
         ASSERT_EQ(host.GetGraphLatency(), c.latency);
         Buffers buffers(1, 1, host.GetBusStride(), kFrames);
         std::vector<std::vector<float>> heard(2);

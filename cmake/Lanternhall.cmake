@@ -22,7 +22,10 @@ if(LH_SANITIZE)
   add_link_options(-fsanitize=${_lh_san})
 endif()
 if(LH_BUILD_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # A fuzzer stops only on a report that aborts: an undefined-behaviour report
+  # that recovers would scroll past unseen.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

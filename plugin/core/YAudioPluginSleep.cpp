@@ -58,7 +58,9 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
     // inputs and of all outputs are compared first, each pair only when
     // those overlap.
     const YApartShape shape{1, 1, inputCount, inputCount, frames};
-    if (memo == nullptr || !memo->Holds(inputs, outputs, shape)) {
+    // A stereo pair is answered by its four looks, cheaper than the memo's.
+    const bool stereoApart = inputCount == 2 && TwoChannelsApart(inputs, outputs, frames);
+    if (!stereoApart && (memo == nullptr || !memo->Holds(inputs, outputs, shape))) {
         const bool apart = OutputsApartFromInputs(inputs, outputs, inputCount, frames);
         if (memo != nullptr) {
             memo->Remember(inputs, outputs, shape, apart);

@@ -69,11 +69,7 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
             return false;
         }
     }
-    bool zeros = true;
-    for (int32_t c = 0; c < inputCount; ++c) {
-        zeros = ZeroOutputWhileScanning(inputs[c], outputs[c], frames) && zeros;
-    }
-    return zeros;
+    return ZeroOutputsWhileScanning(inputs, outputs, inputCount, frames);
 }
 
 bool YAudioPlugin::OutputsApartFromInputs(const float* const* inputs, const float* const* outputs, int32_t count,

@@ -162,6 +162,23 @@ void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames, const YR
     }
 }
 
+bool YAudioPluginInterface::MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs,
+                                                         const YRoadLayout& tables) const {
+    // The usual block of a stereo plug-in: one bus a side, every pointer
+    // given, a host that is not mono on either side (a mono side is mapped
+    // onto both channels) and first samples within the limit. Each step
+    // would look and leave the arrays as they are; the looks here are the
+    // same, done once.
+    if (tables.stride != 2 || tables.inputBuses != 1 || tables.outputBuses != 1 || inputs == nullptr ||
+        plugin_->GetChannelCount() != 2 || inputChannels_ == 1 || outputChannels_ == 1) {
+        return false;
+    }
+    const float* in0 = inputs[0];
+    const float* in1 = inputs[1];
+    return in0 != nullptr && in1 != nullptr && outputs[1] != nullptr &&
+           std::fabs(in0[0]) <= YAudioPlugin::kSampleLimit && std::fabs(in1[0]) <= YAudioPlugin::kSampleLimit;
+}
+
 void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
     if (plugin_ != nullptr) {
         ProcessAudio(inputs, outputs, frames, plugin_->GetRoadLayout());
@@ -179,12 +196,14 @@ void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
         // Everything before the block locks goes by the tables' layout, the
         // one the arrays were filled from.
         const bool hasInputs = tables.inputBuses > 0 && inputs != nullptr;
-        if (hasInputs) {
-            MapBuffers(inputs, inputChannels_, tables.inputBuses, true, frames, tables.stride);
-        }
-        MapBuffers(outputs, outputChannels_, tables.outputBuses, false, frames, tables.stride);
-        if (hasInputs) {
-            GuardInputs(inputs, frames, tables);
+        if (!MappingAndGuardChangeNothing(inputs, outputs, tables)) {
+            if (hasInputs) {
+                MapBuffers(inputs, inputChannels_, tables.inputBuses, true, frames, tables.stride);
+            }
+            MapBuffers(outputs, outputChannels_, tables.outputBuses, false, frames, tables.stride);
+            if (hasInputs) {
+                GuardInputs(inputs, frames, tables);
+            }
         }
         playbackInfo_.CompensateLatency(reportedLatency_, plugin_->GetSampleRate());
         ProcessBlock(plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);

@@ -341,6 +341,11 @@ float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry,
     if (inputs == nullptr || inputBusCount_ <= 0 || outputBusCount_ <= 0 || inputsApart_ != 0) {
         return inputs;
     }
+    // One stereo bus a side: four looks answer without the memo. They cover
+    // every channel looked at below, so apart here is apart there too.
+    if (busStride_ == 2 && inputBusCount_ == 1 && outputBusCount_ == 1 && TwoChannelsApart(inputs, outputs, frames)) {
+        return inputs;
+    }
     const int32_t stride = std::max(busStride_, 1);
     const int32_t buses = BusesInBlock(inputBusCount_, stride);
     // The processed channels and the extra ones passed around them.
@@ -631,6 +636,11 @@ void YAudioPlugin::ClampOutputs(float** outputs, int32_t frames) const {
     // limit, and then one look at the lanes answers for all of them. A
     // channel the host gave twice is listed once where it follows itself;
     // clamping it twice would change nothing anyway.
+    if (outputBuses == 1 && active == 2 && outputs[0] != nullptr) {
+        // One stereo bus: the list is the array, or its first channel alone.
+        ClampOutputChannels(outputs, outputs[1] != nullptr && outputs[1] != outputs[0] ? 2 : 1, frames, kSampleLimit);
+        return;
+    }
     float* channels[kMaxBlockPointers];
     int32_t count = 0;
     for (int32_t b = 0; b < outputBuses; ++b) {

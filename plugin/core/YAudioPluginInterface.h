@@ -330,6 +330,9 @@ private:
     // --- audio entry ---------------------------------------------------------------
     // Silenced host inputs point here instead of being changed in place.
     void GuardInputs(float** inputs, int32_t frames, const YRoadLayout& tables);
+    // Whether the mapping and the guard would leave this block's arrays as
+    // the host gave them: a few looks answer for both in the usual block.
+    bool MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs, const YRoadLayout& tables) const;
     // The buffer grows to BufferCapacityFor(frames); new silence is zero.
     static float* GrowBuffer(YArray<float, 0, YArrayAligned>& buffer, int32_t frames, bool clearNew);
     YArray<float, 0, YArrayAligned> silence_;

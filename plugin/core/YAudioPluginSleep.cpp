@@ -58,7 +58,9 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
     // inputs and of all outputs are compared first, each pair only when
     // those overlap.
     const YApartShape shape{1, 1, inputCount, inputCount, frames};
-    if (memo == nullptr || !memo->Holds(inputs, outputs, shape)) {
+    // A stereo pair is answered by its four looks, cheaper than the memo's.
+    const bool stereoApart = inputCount == 2 && TwoChannelsApart(inputs, outputs, frames);
+    if (!stereoApart && (memo == nullptr || !memo->Holds(inputs, outputs, shape))) {
         const bool apart = OutputsApartFromInputs(inputs, outputs, inputCount, frames);
         if (memo != nullptr) {
             memo->Remember(inputs, outputs, shape, apart);
@@ -67,11 +69,7 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
             return false;
         }
     }
-    bool zeros = true;
-    for (int32_t c = 0; c < inputCount; ++c) {
-        zeros = ZeroOutputWhileScanning(inputs[c], outputs[c], frames) && zeros;
-    }
-    return zeros;
+    return ZeroOutputsWhileScanning(inputs, outputs, inputCount, frames);
 }
 
 bool YAudioPlugin::OutputsApartFromInputs(const float* const* inputs, const float* const* outputs, int32_t count,
@@ -105,14 +103,20 @@ bool YAudioPlugin::OutputsApartFromInputs(const float* const* inputs, const floa
 }
 
 bool YAudioPlugin::FirstOutputSampleSounds(float* const* outputs) const {
+    // NaN does not sound, as in the silence test.
+    const auto sounds = [](const float* out) {
+        return out != nullptr && std::fabs(out[0]) >= YSleepMonitor::kThreshold;
+    };
     const int32_t stride = std::max(busStride_, 1);
     const int32_t active = std::min(activeChannels_, stride);
+    if (stride == 2 && active == 2 && outputBusCount_ == 1) {
+        // One stereo bus: two looks.
+        return sounds(outputs[0]) || sounds(outputs[1]);
+    }
     const int32_t buses = BusesInBlock(GetOutputBusCount(), stride);
     for (int32_t b = 0; b < buses; ++b) {
         for (int32_t c = 0; c < active; ++c) {
-            // NaN does not sound, as in the silence test.
-            if (const float* out = outputs[b * stride + c];
-                out != nullptr && std::fabs(out[0]) >= YSleepMonitor::kThreshold) {
+            if (sounds(outputs[b * stride + c])) {
                 return true;
             }
         }

@@ -25,6 +25,20 @@ inline bool ChannelsOverlap(const float* a, const float* b, int32_t frames) {
     return reinterpret_cast<uintptr_t>(a) - reinterpret_cast<uintptr_t>(b) + (bytes - 1) < 2 * bytes - 1;
 }
 
+// Whether two input channels, both given, share no sample with two given
+// output channels: the four pairs, with no list built or kept. The stereo
+// block's own look, cheaper than a memo of the last answer. audio thread;
+// allocates nothing; never waits.
+inline bool TwoChannelsApart(const float* const* inputs, const float* const* outputs, int32_t frames) {
+    const float* in0 = inputs[0];
+    const float* in1 = inputs[1];
+    const float* out0 = outputs[0];
+    const float* out1 = outputs[1];
+    return in0 != nullptr && in1 != nullptr && out0 != nullptr && out1 != nullptr &&
+           !ChannelsOverlap(in0, out0, frames) && !ChannelsOverlap(in0, out1, frames) &&
+           !ChannelsOverlap(in1, out0, frames) && !ChannelsOverlap(in1, out1, frames);
+}
+
 class YMixScratch {
 public:
     // Samples per chunk of computed weights.

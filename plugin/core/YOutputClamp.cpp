@@ -38,11 +38,11 @@ bool OutputSamplesWithin(const float* x, int32_t count, float limit) {
     return within(x, count, limit);
 }
 
-bool ZeroOutputWhileScanning(const float* from, float* to, int32_t count) {
+bool ZeroOutputsWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count) {
     namespace s = lh::simd;
     static auto* const zeroScan =
         Choose(&s::avx512::ZeroWhileScanning, &s::avx2::ZeroWhileScanning, &s::baseline::ZeroWhileScanning);
-    return zeroScan(from, to, count);
+    return zeroScan(from, to, channels, count);
 }
 
 void AddClampingOutputSamples(float* to, const float* from, int32_t count, float limit) {

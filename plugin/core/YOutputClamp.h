@@ -17,10 +17,11 @@ void ClampOutputChannels(float* const* channels, int32_t channelCount, int32_t c
 // only, at the clamp's speed. audio thread; allocates nothing; never waits.
 bool OutputSamplesWithin(const float* x, int32_t count, float limit);
 
-// Zeroes to (count samples) while it looks at from, which must not overlap
-// it; true when every sample of from is a zero of either sign. audio thread;
-// allocates nothing; never waits.
-bool ZeroOutputWhileScanning(const float* from, float* to, int32_t count);
+// Zeroes each of channels outputs (count samples) while it looks at the
+// input of the same index, which must overlap no output; true when every
+// sample of every input is a zero of either sign. Every output is zeroed
+// whatever the answer. audio thread; allocates nothing; never waits.
+bool ZeroOutputsWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count);
 
 // Adds count samples of from into to, then clamps to as ClampOutputSamples
 // does: the same bits as an add followed by the clamp, in one pass over the

@@ -130,30 +130,46 @@ void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32
     for (int32_t c = 0; c < channelCount; ++c) ClampZeroingNaN(channels[c], count, limit);
 }
 
-// Writes zeros over to while it looks at from, in one pass (the two must
-// not overlap); true when every sample of from is a zero of either sign.
-// One running OR of the magnitudes' bits per lane group: an asleep
-// plug-in's silent input is nearly always plain zeros, and its output is
-// zeroed anyway.
-bool ZeroWhileScanning(const float* from, float* to, int32_t count) {
-    VI any0{}, any1{};
-    int32_t i = 0;
-    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
-        any0 |= (VI)LoadF(from + i);
-        any1 |= (VI)LoadF(from + i + kLanes);
-        StoreF(to + i, VF{});
-        StoreF(to + i + kLanes, VF{});
-    }
-    for (; i + kLanes <= count; i += kLanes) {
-        any0 |= (VI)LoadF(from + i);
-        StoreF(to + i, VF{});
-    }
-    const VI any = (any0 | any1) & 0x7FFFFFFF;
+// Writes zeros over each output while it looks at its input, in one pass
+// per pair (no output may overlap an input); true when every input sample
+// is a zero of either sign. Running ORs of the bits, the sign masked once
+// at the end over every channel: an asleep plug-in's silent input is nearly
+// always plain zeros, and its output is zeroed anyway. Four vectors a step
+// keep the loop's own count and branch to a quarter of the stores.
+bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count) {
+    VI any0{}, any1{}, any2{}, any3{};
     int32_t bits = 0;
-    for (int k = 0; k < kLanes; ++k) bits |= any[k];
-    for (; i < count; ++i) {
-        bits |= __builtin_bit_cast(int32_t, from[i]) & 0x7FFFFFFF;
-        to[i] = 0.0f;
+    for (int32_t c = 0; c < channels; ++c) {
+        const float* in = from[c];
+        float* out = to[c];
+        int32_t i = 0;
+        for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
+            any0 |= (VI)LoadF(in + i);
+            any1 |= (VI)LoadF(in + i + kLanes);
+            any2 |= (VI)LoadF(in + i + 2 * kLanes);
+            any3 |= (VI)LoadF(in + i + 3 * kLanes);
+            StoreF(out + i, VF{});
+            StoreF(out + i + kLanes, VF{});
+            StoreF(out + i + 2 * kLanes, VF{});
+            StoreF(out + i + 3 * kLanes, VF{});
+        }
+        for (; i + kLanes <= count; i += kLanes) {
+            any0 |= (VI)LoadF(in + i);
+            StoreF(out + i, VF{});
+        }
+        for (; i < count; ++i) {
+            bits |= __builtin_bit_cast(int32_t, in[i]);
+            out[i] = 0.0f;
+        }
     }
-    return bits == 0;
+    const VI any = ((any0 | any1) | (any2 | any3)) & 0x7FFFFFFF;
+    // The lanes looked at at once, as NoneAbove does.
+#if defined(__AVX512F__)
+    const bool lanesZero = _mm512_test_epi32_mask((__m512i)any, (__m512i)any) == 0;
+#elif defined(__AVX2__)
+    const bool lanesZero = _mm256_testz_si256((__m256i)any, (__m256i)any) != 0;
+#else
+    const bool lanesZero = _mm_movemask_epi8(_mm_cmpeq_epi32((__m128i)any, _mm_setzero_si128())) == 0xFFFF;
+#endif
+    return lanesZero && (bits & 0x7FFFFFFF) == 0;
 }

@@ -6,20 +6,20 @@ namespace lh::simd::baseline {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
 void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32_t count, float limit);
 bool AllSamplesWithin(const float* x, int32_t count, float limit);
-bool ZeroWhileScanning(const float* from, float* to, int32_t count);
+bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count);
 void AddClampingZeroingNaN(float* to, const float* from, int32_t count, float limit);
 }  // namespace lh::simd::baseline
 namespace lh::simd::avx2 {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
 void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32_t count, float limit);
 bool AllSamplesWithin(const float* x, int32_t count, float limit);
-bool ZeroWhileScanning(const float* from, float* to, int32_t count);
+bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count);
 void AddClampingZeroingNaN(float* to, const float* from, int32_t count, float limit);
 }  // namespace lh::simd::avx2
 namespace lh::simd::avx512 {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
 void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32_t count, float limit);
 bool AllSamplesWithin(const float* x, int32_t count, float limit);
-bool ZeroWhileScanning(const float* from, float* to, int32_t count);
+bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count);
 void AddClampingZeroingNaN(float* to, const float* from, int32_t count, float limit);
 }  // namespace lh::simd::avx512

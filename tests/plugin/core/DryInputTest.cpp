@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -350,5 +351,57 @@ TEST(DryInput, TheSameBuffersAreLookedAtAgainWhenABlockCanReachTheOutputs) {
         ASSERT_TRUE(lock.Acquired());
         plugin.ProcessFrame(inputs, outputs, step.frames, YPlaybackInfo());
         EXPECT_EQ(plugin.seen != inputs[0], step.copied);
+    }
+}
+
+// A stereo block is answered from its four input-output pairs: whichever
+// pair shares a sample, at either end, the frame reads a copy and the
+// sleeping road's zeroing pass writes nothing; a pair that only touches is
+// apart, read in place and zeroed.
+TEST(DryInput, AStereoBlockIsCopiedWhenAnyInputMeetsAnyOutput) {
+    constexpr int32_t kFrames = 16;
+    constexpr int32_t kIn[2] = {64, 128};    // where the inputs start
+    constexpr int32_t kOut[2] = {192, 256};  // where the outputs start unless moved
+    struct Case {
+        int32_t input;
+        int32_t output;
+        int32_t offset;  // the output's start, from the input's
+        bool overlaps;
+    };
+    std::vector<Case> cases;
+    for (int32_t i = 0; i < 2; ++i) {
+        for (int32_t o = 0; o < 2; ++o) {
+            for (const int32_t offset : {kFrames - 1, 1 - kFrames, 0}) {
+                cases.push_back({i, o, offset, true});
+            }
+            for (const int32_t offset : {kFrames, -kFrames}) {
+                cases.push_back({i, o, offset, false});
+            }
+        }
+    }
+    InputWatcher plugin(8);
+    plugin.Initialize();
+    plugin.Configure(kRate, 2, YAudioPlugin::kModeLeftRight);
+    std::vector<float> memory(320);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "input " << c.input << ", output " << c.output << ", offset " << c.offset);
+        std::fill(memory.begin(), memory.end(), 0.0f);
+        float* inputs[2] = {memory.data() + kIn[0], memory.data() + kIn[1]};
+        float* outputs[2] = {memory.data() + kOut[0], memory.data() + kOut[1]};
+        outputs[c.output] = inputs[c.input] + c.offset;
+        {
+            YPluginBlockLock lock(plugin);
+            ASSERT_TRUE(lock.Acquired());
+            plugin.ProcessFrame(inputs, outputs, kFrames, YPlaybackInfo());
+            EXPECT_EQ(plugin.seen != inputs[0], c.overlaps);
+        }
+        // Silent inputs; the other output, apart from every input, shows
+        // whether the pass wrote anything.
+        std::fill(memory.begin(), memory.end(), 0.0f);
+        float* other = outputs[1 - c.output];
+        std::fill(other, other + kFrames, 0.5f);
+        const float* in[2] = {inputs[0], inputs[1]};
+        EXPECT_EQ(YAudioPlugin::ZeroOutputsOfZeroInputs(in, 2, outputs, 2, kFrames), !c.overlaps);
+        EXPECT_EQ(std::count(other, other + kFrames, 0.0f), c.overlaps ? 0 : kFrames);
     }
 }

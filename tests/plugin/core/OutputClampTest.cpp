@@ -239,3 +239,60 @@ TEST(OutputClamp, TheClampingAddGivesTheAddsSumsThroughTheClamp) {
         }
     }
 }
+
+// The asleep block's zeroing pass in each build this processor runs, over
+// one to three channels: every length past the widest build's four-vector
+// body, start alignments apart from each other, and a sample that is not a
+// plain zero in any channel at any position make it answer false; zeros of
+// either sign answer true. Every output is zeroed either way, and nothing
+// past the outputs is written.
+TEST(OutputClamp, EveryBuildOfTheZeroingPassZeroesAndFindsAnyBitSet) {
+    struct Build {
+        const char* name;
+        int32_t level;
+        bool (*zeroScan)(const float* const*, float* const*, int32_t, int32_t);
+    };
+    const Build builds[] = {
+        {"baseline", 0, &lh::simd::baseline::ZeroWhileScanning},
+        {"avx2", kCpuLevelAvx2, &lh::simd::avx2::ZeroWhileScanning},
+        {"avx512", kCpuLevelAvx512, &lh::simd::avx512::ZeroWhileScanning},
+    };
+    const float odd[] = {1e-40f, std::numeric_limits<float>::quiet_NaN(), -1.0f, 0.0f, -0.0f};
+    constexpr int32_t kSpare = 8;
+    for (const Build& build : builds) {
+        if (GetCpuLevel() < build.level) continue;
+        std::vector<int32_t> lengths;
+        for (int32_t n = 0; n <= 72; ++n) lengths.push_back(n);
+        for (const int32_t n : {127, 128, 129, 200}) lengths.push_back(n);
+        for (const int32_t n : lengths) {
+            for (const int32_t channels : {1, 2, 3}) {
+                const int32_t span = n + kSpare;
+                std::vector<float> in(size_t(channels * span + kSpare), 0.0f);
+                std::vector<float> out(in.size(), 0.5f);
+                const float* from[3];
+                float* to[3];
+                for (int32_t c = 0; c < channels; ++c) {
+                    from[c] = in.data() + c * span + (c + 1) % 4;
+                    to[c] = out.data() + c * span + (c * 3 + 2) % 5;
+                }
+                for (int32_t at = -1; at < channels * n; ++at) {
+                    const float value = odd[size_t(at + n + channels) % 5];
+                    SCOPED_TRACE(testing::Message() << build.name << ", length " << n << ", " << channels
+                                                    << " channels, " << value << " at " << at);
+                    float* mark = at >= 0 ? const_cast<float*>(from[at / n]) + at % n : nullptr;
+                    if (mark != nullptr) *mark = value;
+                    std::fill(out.begin(), out.end(), 0.5f);
+                    const bool zeros = mark == nullptr || value == 0.0f;
+                    EXPECT_EQ(build.zeroScan(from, to, channels, n), zeros);
+                    int32_t zeroed = 0;
+                    for (int32_t c = 0; c < channels; ++c) {
+                        zeroed += int32_t(std::count(to[c], to[c] + n, 0.0f));
+                    }
+                    EXPECT_EQ(zeroed, channels * n);
+                    EXPECT_EQ(int32_t(std::count(out.begin(), out.end(), 0.5f)), int32_t(out.size()) - channels * n);
+                    if (mark != nullptr) *mark = 0.0f;
+                }
+            }
+        }
+    }
+}

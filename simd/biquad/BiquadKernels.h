@@ -61,7 +61,14 @@ void WavefrontCascadeFloatStereo(BiquadWavefrontRunFn* run, YBiquad* sections, B
 // one section), three in stereo at every length and in mono up to 32
 // samples. From four sections on the wavefront is faster, because one
 // section's steps wait on each other and the short form runs them one
-// section after another.
+// section after another. Interleaving the sections step by step does not
+// help: run block-major (every section's step j before any step j + 1) or
+// with each section one step behind the one before, four sections at 32
+// samples took 1.6-2.3x the wavefront's time (each step's broadcasts and
+// histories for four sections do not fit sixteen registers). Nor does one
+// step over the whole cascade's state (four sections: 10 history values and
+// 4 inputs weighed into 12 values, 42 multiply-adds per four samples): no
+// faster than the wavefront at 32 samples, 1.4x its time at 128.
 constexpr int32_t kShortCascadeMinCount = 8;
 constexpr int32_t kShortCascadeMaxCount = 256;
 constexpr int32_t kShortCascadeMaxSections = 3;

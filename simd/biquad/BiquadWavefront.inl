@@ -75,6 +75,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     if constexpr (E > 0)
         for (int d = 0; d < L; ++d)
             for (int ch = 0; ch < C; ++ch) y[e][d][eLane + ch] = L - 1 - d < n ? in[ch][L - 1 - d] : 0.0;
+    // (A zero pad after each pass's block in place of the test measured no
+    // faster.)
     const auto inputAt = [&](int ch, int32_t t) { return t + Lead < n ? in[ch][t + Lead] : 0.0; };
     // The step at which each lane's section starts.
     const auto startOf = [](int v) {
@@ -102,7 +104,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
             // to come through three, and the output before the last through
             // two makes that chain no longer than the last output's: 9-11%
             // faster with one vector (both orders measured with every lag;
-            // the orders round differently).
+            // the orders round differently). With a lag of one, the input's
+            // product added last, after the own outputs' sum (one product
+            // and an add on its chain instead of two multiply-adds), measured
+            // the same.
             const V4 inputs = b1[v] * in1[v] + b2[v] * in2[v];
             if constexpr (L >= 3)
                 o[v] = c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + (b0[v] * x[v] + inputs));
@@ -113,6 +118,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
             if constexpr (Limited) o[v] = Load4(w->passThrough[v]) != 0 ? x[v] : Limit4(o[v]);
         }
         if constexpr (!Limited) {
+            // A sum of magnitudes (masks and adds, off the multiply units)
+            // measured 3-5% slower at 32 samples.
             V4 squares = o[0] * o[0];
             for (int v = 1; v < V; ++v) squares = o[v] * o[v] + squares;
             energy += squares;
@@ -121,7 +128,9 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
 
     // Lane-section k takes its last sample at step n - 1 + L*(k - E); the
     // history of its vector (k mod V) is kept at that step and its lane taken
-    // from there at the end. The loop over v only selects: a register array
+    // from there at the end. (Writing every late step's outputs and inputs to
+    // slots known when compiled and gathering the lanes from there at the end
+    // measured 5-13% slower at 32 samples.) The loop over v only selects: a register array
     // indexed at run time would be moved to memory.
     V4 record[kLanes][4];
     for (int k = 0; k < E; ++k)

@@ -446,9 +446,14 @@ bool YMultiParameter::RefillLinkCopies() {
             copy.slope = segments.Segment(1).linear.a1;
             copy.offset = segments.Segment(1).linear.a0;
         }
+        copy.form = FormOf(copy.shape, copy.invert, copy.rangeMode);
     }
     copies_.SetCount(used);
     copyValues_.SetCount(used);
+    copiesForm_ = used > 0 && copiesRunExpressions_ == 0 ? copies_[0].form : kMixedForms;
+    for (int32_t i = 1; i < used && copiesForm_ != kMixedForms; ++i) {
+        copiesForm_ = copies_[i].form == copiesForm_ ? copiesForm_ : kMixedForms;
+    }
     copiesVersion_ = version;
     copiesOwner_ = owner;
     copiesListVersion_ = listVersion;
@@ -498,11 +503,15 @@ void YMultiParameter::DriveLinks(double l) {
     const int32_t n = copies_.GetCount();
     // As YLinkTarget::MapUnipolar, from the copies.
     double* out = copyValues_.Data();
-    for (int32_t i = 0; i < n; ++i) {
-        const LinkCopy& copy = copies[i];
-        const double v = CopyShape(copy, l);
-        if (copy.expression == kNoExpression) {
-            out[i] = MapCopy(copy, Clamp01(v));
+    static constexpr std::array<MapRunFunction, kForms> kRuns = MapRunsOf(std::make_index_sequence<kForms>());
+    if (copiesForm_ != kMixedForms) {
+        kRuns[copiesForm_](copies, n, l, out);
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const LinkCopy& copy = copies[i];
+            if (copy.expression == kNoExpression) {
+                kRuns[copy.form](&copy, 1, l, &out[i]);
+            }
         }
     }
     if (copiesRunExpressions_ != 0) {

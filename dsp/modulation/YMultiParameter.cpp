@@ -339,10 +339,17 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
             }
             parameters.lock = lock;
         }
+        // The thread's key taken once, for the list lock (entered here
+        // without a call) and the links' expression locks.
         YCriticalSection& list = ListLock();
-        if (!list.Lock(!audio)) {
-            LeaveToNextBlock();
-            return false;
+        threadKey_ = YLinkTarget::ThreadKey();
+        if (audio) {
+            if (!list.TryEnterAs(threadKey_)) {
+                LeaveToNextBlock();
+                return false;
+            }
+        } else {
+            list.EnterAs(threadKey_);
         }
         try {
             markedOwner_ = nullptr;
@@ -359,10 +366,10 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
             }
         } catch (...) {
             expressionTry_ = nullptr;
-            list.Unlock();
+            list.Leave();
             throw;
         }
-        list.Unlock();
+        list.Leave();
         if (expressionBusy_ != 0) {
             // A program is being swapped: the next block applies with it.
             LeaveToNextBlock();
@@ -517,8 +524,8 @@ void YMultiParameter::DriveLinks(double l) {
     if (copiesRunExpressions_ != 0) {
         // The links with an expression: its variables and its run under one
         // hold of its lock; the variables read targets, which no write has
-        // touched yet. The thread's key for the locks is taken once.
-        const uint64_t self = YLinkTarget::ThreadKey();
+        // touched yet. The thread's key is the application's.
+        const uint64_t self = threadKey_;
         for (int32_t i = 0; i < n && expressionBusy_ == 0; ++i) {
             const LinkCopy& copy = copies[i];
             if (copy.expression == kNoExpression) {

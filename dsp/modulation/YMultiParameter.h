@@ -556,6 +556,9 @@ private:
     // such an application runs, null otherwise (the lock is then waited for).
     uint8_t expressionBusy_ = 0;
     uint8_t* expressionTry_ = nullptr;
+    // The applying thread's key (YLinkTarget::ThreadKey), taken once per
+    // application for the list lock and the expression locks.
+    uint64_t threadKey_ = 0;
     // For the applications that fill every link's variables before the
     // runs: busy (as above) when a program was swapped in after the
     // fills, so that it never runs on variables it was not given.

@@ -549,10 +549,11 @@ void YMultiParameter::DriveLinks(double l) {
     }
     // All values or none: a program held by a swap writes nothing.
     if (expressionBusy_ == 0) {
-        WriteCopyTargets();
+        WriteCopyTargets<true>();
     }
 }
 
+template <bool Unit>
 void YMultiParameter::WriteCopyTargets() {
     const double* values = copyValues_.Data();
     const LinkCopy* copies = copies_.Data();
@@ -575,7 +576,7 @@ void YMultiParameter::WriteCopyTargets() {
         }
         // A NaN never reaches a target.
         const double c = values[i];
-        if (!copy.cells.Write(c == c ? c : 0.0)) {
+        if (!(Unit ? copy.cells.WriteUnit(c) : copy.cells.Write(c == c ? c : 0.0))) {
             continue;
         }
         if (copy.cells.mark != mark) {
@@ -726,7 +727,7 @@ void YMultiParameter::DrivePad(const YMultiParameter& next) {
     for (int32_t i = 0; i < count; ++i) {
         out[i] = CopyShape(copies[i], PadBlend(*copies[i].link, w, n));
     }
-    WriteCopyTargets();
+    WriteCopyTargets<false>();
 }
 
 double YMultiParameter::PadBlend(const YMultiParameterLink& link, const double* w, int32_t n) const {
@@ -762,7 +763,7 @@ void YMultiParameter::DriveBanks(double l) {
     for (int32_t i = 0; i < n; ++i) {
         out[i] = CopyShape(copies[i], BankBlend(*copies[i].link, at));
     }
-    WriteCopyTargets();
+    WriteCopyTargets<false>();
 }
 
 YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {

@@ -386,6 +386,9 @@ private:
     void WriteLinkTarget(YMultiParameterLink& link, double c) { WriteLinkTarget(link, link.GetTargetIndex(), c); }
     // Each copy's target takes its value of copyValues_, in list order.
     // Under the list lock. audio thread; allocates nothing; never waits.
+    // Unit: every value is in [+0, 1] already (the Normal road's mappings
+    // end in a clamp), so the cells take it without clamping again.
+    template <bool Unit>
     void WriteCopyTargets();
     static uint32_t CellsVersion() { return YValue::GetLayoutVersion() + YEventBase::GetHandlersVersion(); }
     // As WriteLinkTarget, to the target the copy found.

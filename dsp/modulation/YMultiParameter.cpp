@@ -461,6 +461,10 @@ bool YMultiParameter::RefillLinkCopies() {
     for (int32_t i = 1; i < used && copiesForm_ != kMixedForms; ++i) {
         copiesForm_ = copies_[i].form == copiesForm_ ? copiesForm_ : kMixedForms;
     }
+    copiesShape_ = used > 0 ? copies_[0].shape : kMixedForms;
+    for (int32_t i = 1; i < used && copiesShape_ != kMixedForms; ++i) {
+        copiesShape_ = copies_[i].shape == copiesShape_ ? copiesShape_ : kMixedForms;
+    }
     copiesVersion_ = version;
     copiesOwner_ = owner;
     copiesListVersion_ = listVersion;
@@ -724,8 +728,16 @@ void YMultiParameter::DrivePad(const YMultiParameter& next) {
     double* out = copyValues_.Data();
     const LinkCopy* copies = copies_.Data();
     const int32_t count = copies_.GetCount();
-    for (int32_t i = 0; i < count; ++i) {
-        out[i] = CopyShape(copies[i], PadBlend(*copies[i].link, w, n));
+    if (n == 4 && bankValuePower_ == 1.0 && copiesShape_ == kNoShape) {
+        // The corners' blend alone, its sums as PadBlend adds them.
+        for (int32_t i = 0; i < count; ++i) {
+            const double* b = copies[i].link->banks;
+            out[i] = ((0.0 + b[0] * w[0]) + (0.0 + b[1] * w[1])) + ((0.0 + b[2] * w[2]) + (0.0 + b[3] * w[3]));
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            out[i] = CopyShape(copies[i], PadBlend(*copies[i].link, w, n));
+        }
     }
     WriteCopyTargets<false>();
 }
@@ -760,8 +772,26 @@ void YMultiParameter::DriveBanks(double l) {
     double* out = copyValues_.Data();
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
-    for (int32_t i = 0; i < n; ++i) {
-        out[i] = CopyShape(copies[i], BankBlend(*copies[i].link, at));
+    if (at.interpolating && bankValuePower_ == 1.0 && copiesShape_ == kNoShape) {
+        // BankBlend with what is the same for every link decided once.
+        const int32_t lower = at.lower, upper = at.upper, nearest = at.nearest;
+        const double f = at.fraction;
+        if (f > 0.0) {
+            for (int32_t i = 0; i < n; ++i) {
+                const YMultiParameterLink& link = *copies[i].link;
+                const double a = link.banks[lower];
+                out[i] = link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest];
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                const YMultiParameterLink& link = *copies[i].link;
+                out[i] = link.banks[link.interpolate != 0 ? lower : nearest];
+            }
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = CopyShape(copies[i], BankBlend(*copies[i].link, at));
+        }
     }
     WriteCopyTargets<false>();
 }

@@ -552,6 +552,8 @@ private:
     // The form every copy has when all have one and none runs an
     // expression, else kMixedForms.
     uint8_t copiesForm_ = kMixedForms;
+    // The shape kind every copy has, else kMixedForms.
+    uint8_t copiesShape_ = kMixedForms;
     uint8_t copiesValid_ = 0;
     // Set by an application on the audio thread that found a link's
     // expression lock held (a program being swapped): it writes no more and

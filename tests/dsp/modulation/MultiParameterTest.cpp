@@ -114,6 +114,53 @@ TEST(MultiParameters, BanksBlendByPosition) {
     }
 }
 
+// Links of one list each blend their own banks by their own interpolation
+// switch, shaped or not, exactly as one link alone does; the pad inside
+// its corners weighs all four.
+TEST(MultiParameters, ManyLinksBlendTheirOwnBanks) {
+    for (bool shaped : {false, true}) {
+        ModulationRig rig(3, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        multi.SetMode(YMultiParameter::kBanks);
+        for (int32_t i = 0; i < 3; ++i) {
+            YMultiParameterLink& link = rig.Link(0, i);
+            FillBanks(link);
+            link.banks[1] += 0.05 * i;
+            link.interpolate = i == 1 ? 0 : 1;
+            link.SetShapeEnabled(shaped && i != 1);
+            if (shaped) {
+                link.Shape().SetLine(0.8, 0.15);
+                link.RebuildShape();
+            }
+        }
+        for (double s : {0.0, 0.2, 0.3, 0.5, 0.6, 1.0}) {
+            SetAndApply(multi, s);
+            for (int32_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(rig.Target(i), multi.GetLinkValueAt(multi.GetBankLink(i), s))
+                    << "link " << i << " at " << s << (shaped ? ", shaped" : "");
+            }
+        }
+    }
+    ModulationRig rig(2, 2);
+    YMultiParameter& pad = rig.Multi(0);
+    pad.SetMode(YMultiParameter::kBanks);
+    pad.SetXYPad(true);
+    for (int32_t i = 0; i < 2; ++i) {
+        FillBanks(rig.Link(0, i));
+        pad.GetBankLink(i).banks[3] = 0.5 * i;
+    }
+    pad.SetValue(0.25);
+    rig.Multi(1).SetValue(0.6);  // y is 1 - 0.6
+    ASSERT_TRUE(pad.Apply(false, true));
+    for (int32_t i = 0; i < 2; ++i) {
+        const double* b = pad.GetBankLink(i).banks;
+        const double x = 0.25, y = 0.4;
+        EXPECT_NEAR(rig.Target(i), b[0] * (1 - y) * (1 - x) + b[1] * (1 - y) * x + b[2] * (1 - x) * y + b[3] * x * y,
+                    1e-12)
+            << "link " << i;
+    }
+}
+
 TEST(MultiParameters, PadBlendsCornersWithTheNextMultiParameterAsY) {
     struct Case {
         double x, y;

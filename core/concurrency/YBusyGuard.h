@@ -1,6 +1,6 @@
 #pragma once
-// A re-entrancy guard: a 32-bit flag changed only by compare-and-swap, 0 to
-// 1 on entry and back on every way out (an exception included). A call that
+// A re-entrancy guard: a 32-bit flag taken by compare-and-swap, 0 to 1 on
+// entry, and given back on every way out (an exception included). A call that
 // finds the flag taken does not wait; it answers with its fallback at once,
 // which ends cycles of objects that call each other.
 #include <atomic>
@@ -15,8 +15,9 @@ public:
     }
     ~YBusyGuard() {
         if (taken_) {
-            int32_t busy = 1;
-            flag_.compare_exchange_strong(busy, 0);
+            // Only the holder moves the flag from 1, so a plain store gives
+            // it back (a release: what the holder wrote is seen by the next).
+            flag_.store(0, std::memory_order_release);
         }
     }
     YBusyGuard(const YBusyGuard&) = delete;

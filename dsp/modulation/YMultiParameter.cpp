@@ -339,10 +339,17 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
             }
             parameters.lock = lock;
         }
+        // The thread's key taken once, for the list lock (entered here
+        // without a call) and the links' expression locks.
         YCriticalSection& list = ListLock();
-        if (!list.Lock(!audio)) {
-            LeaveToNextBlock();
-            return false;
+        threadKey_ = YLinkTarget::ThreadKey();
+        if (audio) {
+            if (!list.TryEnterAs(threadKey_)) {
+                LeaveToNextBlock();
+                return false;
+            }
+        } else {
+            list.EnterAs(threadKey_);
         }
         try {
             markedOwner_ = nullptr;
@@ -359,10 +366,10 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
             }
         } catch (...) {
             expressionTry_ = nullptr;
-            list.Unlock();
+            list.Leave();
             throw;
         }
-        list.Unlock();
+        list.Leave();
         if (expressionBusy_ != 0) {
             // A program is being swapped: the next block applies with it.
             LeaveToNextBlock();
@@ -446,9 +453,18 @@ bool YMultiParameter::RefillLinkCopies() {
             copy.slope = segments.Segment(1).linear.a1;
             copy.offset = segments.Segment(1).linear.a0;
         }
+        copy.form = FormOf(copy.shape, copy.invert, copy.rangeMode);
     }
     copies_.SetCount(used);
     copyValues_.SetCount(used);
+    copiesForm_ = used > 0 && copiesRunExpressions_ == 0 ? copies_[0].form : kMixedForms;
+    for (int32_t i = 1; i < used && copiesForm_ != kMixedForms; ++i) {
+        copiesForm_ = copies_[i].form == copiesForm_ ? copiesForm_ : kMixedForms;
+    }
+    copiesShape_ = used > 0 ? copies_[0].shape : kMixedForms;
+    for (int32_t i = 1; i < used && copiesShape_ != kMixedForms; ++i) {
+        copiesShape_ = copies_[i].shape == copiesShape_ ? copiesShape_ : kMixedForms;
+    }
     copiesVersion_ = version;
     copiesOwner_ = owner;
     copiesListVersion_ = listVersion;
@@ -498,18 +514,22 @@ void YMultiParameter::DriveLinks(double l) {
     const int32_t n = copies_.GetCount();
     // As YLinkTarget::MapUnipolar, from the copies.
     double* out = copyValues_.Data();
-    for (int32_t i = 0; i < n; ++i) {
-        const LinkCopy& copy = copies[i];
-        const double v = CopyShape(copy, l);
-        if (copy.expression == kNoExpression) {
-            out[i] = MapCopy(copy, Clamp01(v));
+    static constexpr std::array<MapRunFunction, kForms> kRuns = MapRunsOf(std::make_index_sequence<kForms>());
+    if (copiesForm_ != kMixedForms) {
+        kRuns[copiesForm_](copies, n, l, out);
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const LinkCopy& copy = copies[i];
+            if (copy.expression == kNoExpression) {
+                kRuns[copy.form](&copy, 1, l, &out[i]);
+            }
         }
     }
     if (copiesRunExpressions_ != 0) {
         // The links with an expression: its variables and its run under one
         // hold of its lock; the variables read targets, which no write has
-        // touched yet. The thread's key for the locks is taken once.
-        const uint64_t self = YLinkTarget::ThreadKey();
+        // touched yet. The thread's key is the application's.
+        const uint64_t self = threadKey_;
         for (int32_t i = 0; i < n && expressionBusy_ == 0; ++i) {
             const LinkCopy& copy = copies[i];
             if (copy.expression == kNoExpression) {
@@ -533,10 +553,11 @@ void YMultiParameter::DriveLinks(double l) {
     }
     // All values or none: a program held by a swap writes nothing.
     if (expressionBusy_ == 0) {
-        WriteCopyTargets();
+        WriteCopyTargets<true>();
     }
 }
 
+template <bool Unit>
 void YMultiParameter::WriteCopyTargets() {
     const double* values = copyValues_.Data();
     const LinkCopy* copies = copies_.Data();
@@ -559,7 +580,7 @@ void YMultiParameter::WriteCopyTargets() {
         }
         // A NaN never reaches a target.
         const double c = values[i];
-        if (!copy.cells.Write(c == c ? c : 0.0)) {
+        if (!(Unit ? copy.cells.WriteUnit(c) : copy.cells.Write(c == c ? c : 0.0))) {
             continue;
         }
         if (copy.cells.mark != mark) {
@@ -707,10 +728,18 @@ void YMultiParameter::DrivePad(const YMultiParameter& next) {
     double* out = copyValues_.Data();
     const LinkCopy* copies = copies_.Data();
     const int32_t count = copies_.GetCount();
-    for (int32_t i = 0; i < count; ++i) {
-        out[i] = CopyShape(copies[i], PadBlend(*copies[i].link, w, n));
+    if (n == 4 && bankValuePower_ == 1.0 && copiesShape_ == kNoShape) {
+        // The corners' blend alone, its sums as PadBlend adds them.
+        for (int32_t i = 0; i < count; ++i) {
+            const double* b = copies[i].link->banks;
+            out[i] = ((0.0 + b[0] * w[0]) + (0.0 + b[1] * w[1])) + ((0.0 + b[2] * w[2]) + (0.0 + b[3] * w[3]));
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            out[i] = CopyShape(copies[i], PadBlend(*copies[i].link, w, n));
+        }
     }
-    WriteCopyTargets();
+    WriteCopyTargets<false>();
 }
 
 double YMultiParameter::PadBlend(const YMultiParameterLink& link, const double* w, int32_t n) const {
@@ -743,10 +772,28 @@ void YMultiParameter::DriveBanks(double l) {
     double* out = copyValues_.Data();
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
-    for (int32_t i = 0; i < n; ++i) {
-        out[i] = CopyShape(copies[i], BankBlend(*copies[i].link, at));
+    if (at.interpolating && bankValuePower_ == 1.0 && copiesShape_ == kNoShape) {
+        // BankBlend with what is the same for every link decided once.
+        const int32_t lower = at.lower, upper = at.upper, nearest = at.nearest;
+        const double f = at.fraction;
+        if (f > 0.0) {
+            for (int32_t i = 0; i < n; ++i) {
+                const YMultiParameterLink& link = *copies[i].link;
+                const double a = link.banks[lower];
+                out[i] = link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest];
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                const YMultiParameterLink& link = *copies[i].link;
+                out[i] = link.banks[link.interpolate != 0 ? lower : nearest];
+            }
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = CopyShape(copies[i], BankBlend(*copies[i].link, at));
+        }
     }
-    WriteCopyTargets();
+    WriteCopyTargets<false>();
 }
 
 YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {

@@ -11,9 +11,11 @@
 // global lock (posting) and the dependants lock are taken only after those
 // are released. The audio thread never waits for the list lock: a busy
 // list makes the block retry in the next one.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
@@ -291,11 +293,48 @@ private:
         uint8_t shape;       // kNoShape, kLineShape or kCurveShape
         uint8_t expression;  // kNoExpression, kExpressionFirst or kExpressionAfter
         uint8_t invert;
+        // Shape, inversion and range mode as one number (FormOf), which picks
+        // the mapping loop made for exactly these.
+        uint8_t form;
         // The line: before lineStart, before; from lineEnd, after.
         double lineStart, lineEnd, before, after, slope, offset;
     };
     static constexpr uint8_t kNoShape = 0, kLineShape = 1, kCurveShape = 2;
     static constexpr uint8_t kNoExpression = 0, kExpressionFirst = 1, kExpressionAfter = 2;
+    // The mapping forms: every shape kind, inverted or not, every range mode
+    // (kValueOnly standing for a mode outside the table).
+    static constexpr int32_t kRangeForms = YLinkTarget::kValueOnly + 1;
+    static constexpr int32_t kForms = 3 * 2 * kRangeForms;
+    static constexpr uint8_t kMixedForms = 0xff;
+    static constexpr uint8_t FormOf(uint8_t shape, uint8_t invert, int32_t rangeMode) {
+        const int32_t mode =
+            rangeMode >= 0 && rangeMode < YLinkTarget::kValueOnly ? rangeMode : YLinkTarget::kValueOnly;
+        return uint8_t(shape + 3 * (invert + 2 * mode));
+    }
+    // Maps l through n copies that all have the form of the template's
+    // arguments into out: MapCopy after CopyShape and the clamp, with the
+    // form's branches decided before the loop.
+    template <uint8_t Shape, uint8_t Invert, int32_t Mode>
+    static void MapRun(const LinkCopy* copies, int32_t n, double l, double* out) {
+        for (int32_t i = 0; i < n; ++i) {
+            const LinkCopy& copy = copies[i];
+            double v = l;
+            if constexpr (Shape == kLineShape) {
+                v = l < copy.lineStart ? copy.before : l < copy.lineEnd ? copy.slope * l + copy.offset : copy.after;
+            } else if constexpr (Shape == kCurveShape) {
+                v = copy.link->EvaluateShape(l);
+            }
+            v = lh::parameters::Clamp01(v);
+            const double b = Invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
+            out[i] = YLinkTarget::MapRangeAs<Mode>(*copy.value, *copy.range, *copy.maxValue, b);
+        }
+    }
+    using MapRunFunction = void (*)(const LinkCopy*, int32_t, double, double*);
+    // MapRun of every form, by FormOf: MapRunsOf(std::make_index_sequence<kForms>()).
+    template <size_t... F>
+    static constexpr std::array<MapRunFunction, sizeof...(F)> MapRunsOf(std::index_sequence<F...>) {
+        return {&MapRun<uint8_t(F % 3), uint8_t(F / 3 % 2), int32_t(F / 6)>...};
+    }
     // What an application left for the tick.
     static constexpr uint8_t kTargetsOwed = 1, kValueOwed = 2;
 
@@ -347,6 +386,9 @@ private:
     void WriteLinkTarget(YMultiParameterLink& link, double c) { WriteLinkTarget(link, link.GetTargetIndex(), c); }
     // Each copy's target takes its value of copyValues_, in list order.
     // Under the list lock. audio thread; allocates nothing; never waits.
+    // Unit: every value is in [+0, 1] already (the Normal road's mappings
+    // end in a clamp), so the cells take it without clamping again.
+    template <bool Unit>
     void WriteCopyTargets();
     static uint32_t CellsVersion() { return YValue::GetLayoutVersion() + YEventBase::GetHandlersVersion(); }
     // As WriteLinkTarget, to the target the copy found.
@@ -507,6 +549,11 @@ private:
     uint32_t copiesCellsVersion_ = 0;
     // Whether any copy runs an expression.
     uint8_t copiesRunExpressions_ = 0;
+    // The form every copy has when all have one and none runs an
+    // expression, else kMixedForms.
+    uint8_t copiesForm_ = kMixedForms;
+    // The shape kind every copy has, else kMixedForms.
+    uint8_t copiesShape_ = kMixedForms;
     uint8_t copiesValid_ = 0;
     // Set by an application on the audio thread that found a link's
     // expression lock held (a program being swapped): it writes no more and
@@ -514,6 +561,9 @@ private:
     // such an application runs, null otherwise (the lock is then waited for).
     uint8_t expressionBusy_ = 0;
     uint8_t* expressionTry_ = nullptr;
+    // The applying thread's key (YLinkTarget::ThreadKey), taken once per
+    // application for the list lock and the expression locks.
+    uint64_t threadKey_ = 0;
     // For the applications that fill every link's variables before the
     // runs: busy (as above) when a program was swapped in after the
     // fills, so that it never runs on variables it was not given.

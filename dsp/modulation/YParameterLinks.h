@@ -229,15 +229,32 @@ public:
     }
     // The same from the range's numbers: mode, Value, Range and MaxValue.
     static double MapRange(int32_t mode, double v, double r, double max, double b) {
-        const double u = 0.5 * b + 0.5;
-        double c = v;
         switch (mode) {
-            case kSymmetric: c = v + b * std::min(std::min(v, 1.0 - v), 0.5 * r); break;
-            case kCentred: c = std::max(0.5 * r, std::min(v, 1.0 - 0.5 * r)) + b * 0.5 * r; break;
-            case kUpwards: c = v + u * std::min(r, 1.0 - v); break;
-            case kDownwards: c = v - u * std::min(r, v); break;
-            case kValueToMax: c = v + u * (max - v); break;
-            default: break;
+            case kSymmetric: return MapRangeAs<kSymmetric>(v, r, max, b);
+            case kCentred: return MapRangeAs<kCentred>(v, r, max, b);
+            case kUpwards: return MapRangeAs<kUpwards>(v, r, max, b);
+            case kDownwards: return MapRangeAs<kDownwards>(v, r, max, b);
+            case kValueToMax: return MapRangeAs<kValueToMax>(v, r, max, b);
+            default: return MapRangeAs<kValueOnly>(v, r, max, b);
+        }
+    }
+    // Any mode outside the table: the target stays at Value.
+    static constexpr int32_t kValueOnly = kValueToMax + 1;
+    // One mode's mapping (kValueOnly for any mode outside the table), for a
+    // caller that knows the mode of many links before it maps them.
+    template <int32_t Mode>
+    static double MapRangeAs(double v, double r, double max, double b) {
+        double c = v;
+        if constexpr (Mode == kSymmetric) {
+            c = v + b * std::min(std::min(v, 1.0 - v), 0.5 * r);
+        } else if constexpr (Mode == kCentred) {
+            c = std::max(0.5 * r, std::min(v, 1.0 - 0.5 * r)) + b * 0.5 * r;
+        } else if constexpr (Mode == kUpwards) {
+            c = v + (0.5 * b + 0.5) * std::min(r, 1.0 - v);
+        } else if constexpr (Mode == kDownwards) {
+            c = v - (0.5 * b + 0.5) * std::min(r, v);
+        } else if constexpr (Mode == kValueToMax) {
+            c = v + (0.5 * b + 0.5) * (max - v);
         }
         return lh::parameters::Clamp01(c);
     }

@@ -411,8 +411,11 @@ struct YLinearTargetCells {
     // bits of several writes into one), marks the owner and notes owes.
     // Only for cells without value-applied handlers.
     // audio thread; allocates nothing; never waits.
-    bool Write(double position) const {
-        const double x = lh::parameters::Clamp01(position) * (max - min) + min;
+    bool Write(double position) const { return WriteUnit(lh::parameters::Clamp01(position)); }
+    // Write for a position in [+0, 1] already (never -0 or NaN: what
+    // Clamp01 gives), which Write would leave as it is.
+    bool WriteUnit(double position) const {
+        const double x = position * (max - min) + min;
         double& v = *value;
         const double old = v;
         *valueChanged = 1;

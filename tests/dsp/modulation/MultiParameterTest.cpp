@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <vector>
@@ -109,6 +111,53 @@ TEST(MultiParameters, BanksBlendByPosition) {
         link.interpolate = c.interpolate ? 1 : 0;
         SetAndApply(multi, c.value);
         EXPECT_NEAR(rig.Target(0), c.expected, 1e-12) << c.what;
+    }
+}
+
+// Links of one list each blend their own banks by their own interpolation
+// switch, shaped or not, exactly as one link alone does; the pad inside
+// its corners weighs all four.
+TEST(MultiParameters, ManyLinksBlendTheirOwnBanks) {
+    for (bool shaped : {false, true}) {
+        ModulationRig rig(3, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        multi.SetMode(YMultiParameter::kBanks);
+        for (int32_t i = 0; i < 3; ++i) {
+            YMultiParameterLink& link = rig.Link(0, i);
+            FillBanks(link);
+            link.banks[1] += 0.05 * i;
+            link.interpolate = i == 1 ? 0 : 1;
+            link.SetShapeEnabled(shaped && i != 1);
+            if (shaped) {
+                link.Shape().SetLine(0.8, 0.15);
+                link.RebuildShape();
+            }
+        }
+        for (double s : {0.0, 0.2, 0.3, 0.5, 0.6, 1.0}) {
+            SetAndApply(multi, s);
+            for (int32_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(rig.Target(i), multi.GetLinkValueAt(multi.GetBankLink(i), s))
+                    << "link " << i << " at " << s << (shaped ? ", shaped" : "");
+            }
+        }
+    }
+    ModulationRig rig(2, 2);
+    YMultiParameter& pad = rig.Multi(0);
+    pad.SetMode(YMultiParameter::kBanks);
+    pad.SetXYPad(true);
+    for (int32_t i = 0; i < 2; ++i) {
+        FillBanks(rig.Link(0, i));
+        pad.GetBankLink(i).banks[3] = 0.5 * i;
+    }
+    pad.SetValue(0.25);
+    rig.Multi(1).SetValue(0.6);  // y is 1 - 0.6
+    ASSERT_TRUE(pad.Apply(false, true));
+    for (int32_t i = 0; i < 2; ++i) {
+        const double* b = pad.GetBankLink(i).banks;
+        const double x = 0.25, y = 0.4;
+        EXPECT_NEAR(rig.Target(i), b[0] * (1 - y) * (1 - x) + b[1] * (1 - y) * x + b[2] * (1 - x) * y + b[3] * x * y,
+                    1e-12)
+            << "link " << i;
     }
 }
 
@@ -563,6 +612,90 @@ TEST(MultiParameters, LinkChangesReachTheNextApplication) {
             EXPECT_NEAR(rig.Target(int32_t(p)), expected[p], 1e-12) << change.what << ", P" << p + 1;
         }
     }
+}
+
+namespace {
+
+// How a link of the mapping table shapes its value.
+enum class ShapeKind { kNone, kLine, kInnerLine, kCurve };
+
+void SetShapeKind(YLinkTarget& link, ShapeKind kind) {
+    link.SetShapeEnabled(kind != ShapeKind::kNone);
+    if (kind == ShapeKind::kInnerLine) {
+        link.Shape().SetLine(0.8, 0.15);
+    } else if (kind == ShapeKind::kCurve) {
+        link.Shape().SetLine(0.0, 1.0);
+        link.Shape().AddPoint(YEnvelopePoint(0.4, 0.9, 0.3));
+        link.Shape().SortPoints();
+    }
+    link.RebuildShape();
+}
+
+uint64_t BitsOf(double x) { return std::bit_cast<uint64_t>(x); }
+
+}  // namespace
+
+// Every shape kind, inversion and range mode, alone in a list (one loop
+// for the whole list) and side by side with the others (link by link),
+// writes exactly the bits of the link's own mapping: ±0, the ends of the
+// range, a tiny value, a range at its bounds and a NaN in a link's numbers.
+TEST(MultiParameters, EveryMappingFormWritesTheLinksOwnBits) {
+    const ShapeKind shapes[] = {ShapeKind::kNone, ShapeKind::kLine, ShapeKind::kInnerLine, ShapeKind::kCurve};
+    const int32_t modes[] = {0, 1, 2, 3, 4, 7};
+    struct Numbers {
+        double value, range, max;
+    };
+    const Numbers numbers[] = {
+        {0.3, 0.45, 0.8}, {0.0, 1.0, 1.0}, {1.0, 0.0, 0.0}, {0.9, 1.0, 0.2}, {std::nan(""), 0.5, 0.7}};
+    const double sources[] = {0.0, -0.0, 1e-300, 0.3, 0.5, 0.7, 1.0 - 1e-16, 1.0};
+    struct Form {
+        ShapeKind shape;
+        int32_t mode;
+        bool invert;
+    };
+    std::vector<Form> forms;
+    for (ShapeKind shape : shapes) {
+        for (int32_t mode : modes) {
+            for (bool invert : {false, true}) {
+                forms.push_back({shape, mode, invert});
+            }
+        }
+    }
+    const int32_t n = int32_t(std::size(numbers));
+    const auto check = [&](const std::vector<Form>& listed, const char* what) {
+        const int32_t links = int32_t(listed.size()) * n;
+        ModulationRig rig(links, 1);
+        YMultiParameter& multi = rig.Multi(0);
+        for (int32_t i = 0; i < links; ++i) {
+            const Form& form = listed[i / n];
+            const Numbers& k = numbers[i % n];
+            YLinkTarget& link = rig.Link(0, i);
+            SetShapeKind(link, form.shape);
+            link.SetRangeMode(form.mode);
+            link.SetInverted(form.invert);
+            link.ValueItem().Value().SetValue(k.value);
+            link.RangeItem().Value().SetValue(k.range);
+            link.MaxValueItem().Value().SetValue(k.max);
+            if (std::isnan(k.value)) {
+                *link.ValueItem().Value().GetTarget() = k.value;  // past the setter's refusal
+            }
+        }
+        for (double s : sources) {
+            SetAndApply(multi, s);
+            for (int32_t i = 0; i < links; ++i) {
+                YMultiParameterLink& link = multi.GetBankLink(i);
+                const double c = link.MapUnipolar(s, multi.GetLink(0));
+                ASSERT_FALSE(std::isnan(rig.Target(i)));
+                EXPECT_EQ(BitsOf(rig.Target(i)), BitsOf(c))
+                    << what << ": link " << i << " (shape " << int(listed[i / n].shape) << ", mode "
+                    << listed[i / n].mode << ", inverted " << listed[i / n].invert << "), source " << s;
+            }
+        }
+    };
+    for (const Form& form : forms) {
+        check({form}, "alone");
+    }
+    check(forms, "side by side");
 }
 
 // A host's change fired inside a block applies on the audio thread: a list

@@ -341,12 +341,19 @@ bool YAudioPluginModular::OutputsClampedByChildren() const {
 
 namespace {
 
-// A child's word that its block's inputs stand apart from its outputs,
-// withdrawn when the block ends, however it ends.
+// A child's word that it runs inside its host's block, and whether its
+// block's inputs stand apart from its outputs, withdrawn when the block
+// ends, however it ends.
 class ApartForBlock {
 public:
-    ApartForBlock(YAudioPlugin& module, bool apart) : module_(module) { module_.SetBlockInputsApart(apart); }
-    ~ApartForBlock() { module_.SetBlockInputsApart(false); }
+    ApartForBlock(YAudioPlugin& module, const YAudioPlugin& host, bool apart) : module_(module) {
+        module_.SetBlockInputsApart(apart);
+        module_.SetBlockHost(&host);
+    }
+    ~ApartForBlock() {
+        module_.SetBlockInputsApart(false);
+        module_.SetBlockHost(nullptr);
+    }
     ApartForBlock(const ApartForBlock&) = delete;
     ApartForBlock& operator=(const ApartForBlock&) = delete;
 
@@ -355,6 +362,25 @@ private:
 };
 
 }  // namespace
+
+// Inline in both callers: a call per step costs more than its body.
+__attribute__((always_inline)) inline void YAudioPluginModular::RunModule(ProcessStep& step, float** in, float** out,
+                                                                          int32_t frames, bool inputsApart,
+                                                                          bool writesOutputs) {
+    YAudioPlugin& module = *step.slot->module;
+    const uint32_t clamped = module.GetClampedBlockCount();
+    {
+        // Kept buffers apart, and the host's own inputs apart from its
+        // outputs: the module need not ask.
+        const ApartForBlock apart(module, *this, inputsApart);
+        YAudioPluginInterface::ProcessBlock(&module, in, out, frames, GetPlaybackInfo(), module.GetRoadLayout());
+    }
+    step.heldFrames = frames;
+    if (module.GetClampedBlockCount() == clamped && writesOutputs) {
+        // Passed through busy, asleep or failed: its outputs are unknown.
+        pieceUnclamped_ = 1;
+    }
+}
 
 void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context) {
     Processor& slot = *step.slot;
@@ -449,23 +475,6 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     } catch (...) {
         pieceUnclamped_ = 1;
         LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
-    }
-}
-
-void YAudioPluginModular::RunModule(ProcessStep& step, float** in, float** out, int32_t frames, bool inputsApart,
-                                    bool writesOutputs) {
-    YAudioPlugin& module = *step.slot->module;
-    const uint32_t clamped = module.GetClampedBlockCount();
-    {
-        // Kept buffers apart, and the host's own inputs apart from its
-        // outputs: the module need not ask.
-        const ApartForBlock apart(module, inputsApart);
-        YAudioPluginInterface::ProcessBlock(&module, in, out, frames, GetPlaybackInfo(), module.GetRoadLayout());
-    }
-    step.heldFrames = frames;
-    if (module.GetClampedBlockCount() == clamped && writesOutputs) {
-        // Passed through busy, asleep or failed: its outputs are unknown.
-        pieceUnclamped_ = 1;
     }
 }
 

@@ -738,6 +738,11 @@ public:
     // then keeps no dry copy and asks nothing. audio thread; allocates
     // nothing
     void SetBlockInputsApart(bool apart) { inputsApart_ = apart ? 1 : 0; }
+    // Set by a parent around a child's block that runs inside its own, after
+    // its frame marked the block: the child takes that mark instead of
+    // reading the clock again. null outside. audio thread; allocates
+    // nothing
+    void SetBlockHost(const YAudioPlugin* host) { blockHost_ = host; }
     // Said by a plug-in whose processing only reads the pointer arrays it
     // is handed, never writes an entry: the steady road then hands it the
     // caller's arrays of a plain layout instead of copies. A subclass that
@@ -1199,6 +1204,8 @@ private:
     YApartMemo sleepApart_;
     // SetRoadArraysRead's word.
     uint8_t roadArraysRead_ = 0;
+    // The host whose block this one runs inside (SetBlockHost), or null.
+    const YAudioPlugin* blockHost_ = nullptr;
     // ProcessingInputsApart: set while a frame's DryInput holds the block.
     uint8_t processingInputsApart_ = 0;
     // Blocks FinishClamp ended.

@@ -267,6 +267,11 @@ public:
     // Rewritten at every block; a plain timestamp that orders nothing else,
     // so no fence. audio thread; allocates nothing; never waits.
     void MarkBlockStart() { lastBlockStart_.store(GetTimeMs(), std::memory_order_relaxed); }
+    // The block mark of the host this block runs inside, read moments ago
+    // in the same block, instead of another clock read.
+    void MarkBlockStartAs(const YAudioPluginBase& host) {
+        lastBlockStart_.store(host.lastBlockStart_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
     bool IsAsleep() const { return asleep_ != 0; }
 
     void MarkParametersChanged() override { sharingFlags_.fetch_or(kShareParametersChanged); }

@@ -144,7 +144,11 @@ double YAudioPlugin::GetCurrentTempo() { return currentTempo.load(std::memory_or
 
 void YAudioPlugin::MarkSubBlocksStart() {
     currentTempo.store(playbackInfo_.tempo, std::memory_order_relaxed);
-    MarkBlockStart();
+    if (blockHost_ != nullptr) {
+        MarkBlockStartAs(*blockHost_);
+    } else {
+        MarkBlockStart();
+    }
     busFlags_ &= uint8_t(~kBusNoBlockSinceSetup);
 }
 

@@ -230,6 +230,8 @@ void YAudioPluginModular::DeleteSteps() {
     steps_.Free();
     sends_.Free();
     sendSources_.Free();
+    // Until the routing is built again no step is there to run directly.
+    directStep_ = 0;
 }
 
 void YAudioPluginModular::ReleaseSlotParameters() {

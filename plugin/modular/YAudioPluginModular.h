@@ -163,6 +163,12 @@ public:
     // unless a test compares the road that adds plainly and leaves the
     // clamp to the frame). set-up thread; between blocks
     void SetClampingAdds(bool on) { clampingAdds_ = on ? 1 : 0; }
+    // Whether a graph of one step whose arrays are the host's own hands the
+    // module the host's arrays (on unless a test compares the road through
+    // the step's arrays), and whether the graph as built is one. set-up
+    // thread; between blocks, before the routing build
+    void SetDirectSteps(bool on) { directSteps_ = on ? 1 : 0; }
+    bool RunsDirectStep() const { return directStep_ != 0; }
     // A rebuild without module set-up; false when the processing lock is
     // busy or the build failed. Fires the latency event when the graph
     // latency changed.
@@ -288,6 +294,8 @@ private:
     struct BlockContext;
     void ProcessWithoutSlots(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t stride);
     void RunStep(ProcessStep& step, const BlockContext& context);
+    // The step's module on these arrays, and whether it ended clamped.
+    void RunModule(ProcessStep& step, float** in, float** out, int32_t frames, bool inputsApart, bool writesOutputs);
     // After the steps: the sends and the input buses mixed straight in,
     // into the outputs; fresh marks the output buses not yet written.
     // true when each bus the host clamps holds nothing or got its last
@@ -301,6 +309,13 @@ private:
     // written there by its module alone: no pass-through, send, input mix,
     // aligner or feedback tap, and the module clamps each channel it writes.
     bool OutputsAreModuleOutputs() const;
+    // Whether the graph has a direct step, as directStep_ describes.
+    bool HasDirectStep() const;
+    // The block of a direct step; false when the block needs the full
+    // road (no host inputs, arrays shorter than the step's, the editor's
+    // meters, the slot bypassed or muted).
+    bool RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses, int32_t outBuses,
+                       int32_t stride);
     void TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context);
     void ResolveSendSources();
     // Marks the sends and input buses that are their output's last write
@@ -346,6 +361,16 @@ private:
     int32_t plannedChannels_ = 0;
     // OutputsAreModuleOutputs, as the routing build found it.
     uint8_t outputsFromModules_ = 0;
+    // A graph of one step whose pointer arrays are, entry for entry, the
+    // host's own (every input and output channel bound to the same host
+    // channel, no send, pass-through, input mix, aligner, feedback tap or
+    // cleared output): a block hands that step the host's arrays as they
+    // stand. The entry counts the arrays need, as built.
+    uint8_t directStep_ = 0;
+    uint8_t directSteps_ = 1;
+    int32_t directInputEntries_ = 0;
+    int32_t directOutputEntries_ = 0;
+    int32_t directOutputBuses_ = 0;
     // The block's pieces so far left their outputs as their modules clamped
     // them; it counts for the block whose clamp count clampMark_ holds.
     uint8_t piecesClamped_ = 0;

@@ -86,7 +86,6 @@ struct YAudioPluginModular::BlockContext {
     uint32_t stamp;
     bool metering;     // the editor shows the slots' meters
     bool inputsApart;  // the host's own inputs stand apart from its outputs
-    const YPlaybackInfo* transport;
 };
 
 bool YAudioPluginModular::FeedbackChannel::Prepare(int32_t samples, int32_t channels, uint32_t blockStamp) {
@@ -170,6 +169,16 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         }
         return;
     }
+    YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
+    if (owner == this) {
+        // Hosts nested below count their feedback blocks by this stamp.
+        ++blockStamp_;
+    }
+    if (directStep_ != 0 && outBuses == directOutputBuses_ &&
+        RunDirectStep(inputs, outputs, frames, inBuses, outBuses, stride)) {
+        piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
+        return;
+    }
     // Output buses that hold nothing of this block yet: the first send or
     // input that reaches one is copied there, and one that nothing reaches
     // is zeroed at the end, so no bus is zeroed only to be added into.
@@ -207,10 +216,6 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     for (int32_t b = freshCount; b < outBuses; ++b) {
         ZeroBus(outputs + b * stride, n, frames);
     }
-    YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
-    if (owner == this) {
-        ++blockStamp_;
-    }
     const BlockContext context{inputs,
                                outputs,
                                frames,
@@ -219,8 +224,7 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
                                freshCount,
                                owner->blockStamp_,
                                SharedState().IsEditorOpen(),
-                               ProcessingInputsApart(),
-                               &GetPlaybackInfo()};
+                               ProcessingInputsApart()};
     for (ProcessStep* step : steps_) {
         RunStep(*step, context);
     }
@@ -337,12 +341,19 @@ bool YAudioPluginModular::OutputsClampedByChildren() const {
 
 namespace {
 
-// A child's word that its block's inputs stand apart from its outputs,
-// withdrawn when the block ends, however it ends.
+// A child's word that it runs inside its host's block, and whether its
+// block's inputs stand apart from its outputs, withdrawn when the block
+// ends, however it ends.
 class ApartForBlock {
 public:
-    ApartForBlock(YAudioPlugin& module, bool apart) : module_(module) { module_.SetBlockInputsApart(apart); }
-    ~ApartForBlock() { module_.SetBlockInputsApart(false); }
+    ApartForBlock(YAudioPlugin& module, const YAudioPlugin& host, bool apart) : module_(module) {
+        module_.SetBlockInputsApart(apart);
+        module_.SetBlockHost(&host);
+    }
+    ~ApartForBlock() {
+        module_.SetBlockInputsApart(false);
+        module_.SetBlockHost(nullptr);
+    }
     ApartForBlock(const ApartForBlock&) = delete;
     ApartForBlock& operator=(const ApartForBlock&) = delete;
 
@@ -351,6 +362,25 @@ private:
 };
 
 }  // namespace
+
+// Inline in both callers: a call per step costs more than its body.
+__attribute__((always_inline)) inline void YAudioPluginModular::RunModule(ProcessStep& step, float** in, float** out,
+                                                                          int32_t frames, bool inputsApart,
+                                                                          bool writesOutputs) {
+    YAudioPlugin& module = *step.slot->module;
+    const uint32_t clamped = module.GetClampedBlockCount();
+    {
+        // Kept buffers apart, and the host's own inputs apart from its
+        // outputs: the module need not ask.
+        const ApartForBlock apart(module, *this, inputsApart);
+        YAudioPluginInterface::ProcessBlock(&module, in, out, frames, GetPlaybackInfo(), module.GetRoadLayout());
+    }
+    step.heldFrames = frames;
+    if (module.GetClampedBlockCount() == clamped && writesOutputs) {
+        // Passed through busy, asleep or failed: its outputs are unknown.
+        pieceUnclamped_ = 1;
+    }
+}
 
 void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context) {
     Processor& slot = *step.slot;
@@ -420,19 +450,8 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)),
                           context.frames);
         }
-        const uint32_t clamped = module.GetClampedBlockCount();
-        {
-            // Kept buffers apart, and the host's own inputs apart from its
-            // outputs: the module need not ask.
-            const ApartForBlock apart(module, step.fixedEntriesApart && context.inputsApart);
-            YAudioPluginInterface::ProcessBlock(&module, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
-                                                *context.transport, module.GetRoadLayout());
-        }
-        step.heldFrames = context.frames;
-        if (module.GetClampedBlockCount() == clamped && outputBindings > 0) {
-            // Passed through busy, asleep or failed: its outputs are unknown.
-            pieceUnclamped_ = 1;
-        }
+        RunModule(step, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
+                  step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
         if (slot.mute != 0) {
             for (int32_t g = 0; g < step.outputGroups; ++g) {
                 ZeroBus(out + g * stride, n, context.frames);
@@ -457,6 +476,30 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         pieceUnclamped_ = 1;
         LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
     }
+}
+
+bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses,
+                                        int32_t outBuses, int32_t stride) {
+    ProcessStep& step = *steps_[0];
+    const Processor& slot = *step.slot;
+    // The step's entries are the host's only where the host's arrays hold
+    // as many; the meters, a bypassed or muted slot and a block without
+    // inputs for a module that reads some take the full road.
+    if ((step.inputPointerCount > 0 && (inputs == nullptr || directInputEntries_ > inBuses * stride)) ||
+        directOutputEntries_ > outBuses * stride || slot.mute != 0 || slot.module->IsBypassed() ||
+        SharedState().IsEditorOpen()) {
+        return false;
+    }
+    try {
+        RunModule(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
+                  step.fixedEntriesApart && ProcessingInputsApart(), true);
+    } catch (const YException&) {
+        pieceUnclamped_ = 1;
+    } catch (...) {
+        pieceUnclamped_ = 1;
+        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
+    }
+    return true;
 }
 
 void YAudioPluginModular::HoldLastBlock(ProcessStep& step, int32_t frames) {

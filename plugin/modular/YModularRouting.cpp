@@ -533,7 +533,54 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
         step->Plan(plannedChannels_, stride, discard_.Data());
     }
     outputsFromModules_ = OutputsAreModuleOutputs() ? 1 : 0;
+    directStep_ = directSteps_ != 0 && HasDirectStep() ? 1 : 0;
+    directInputEntries_ = directStep_ != 0 ? steps_[0]->inputs.GetCount() : 0;
+    directOutputEntries_ = directStep_ != 0 ? steps_[0]->outputs.GetCount() : 0;
+    directOutputBuses_ = GetOutputBusCount();
     snapshotVersion_.fetch_add(1);
+}
+
+bool YAudioPluginModular::HasDirectStep() const {
+    if (steps_.GetCount() != 1 || inputMixMode_ != 0 || clearOutputs_ != 0 || !sends_.IsEmpty()) {
+        return false;
+    }
+    for (const uint8_t pass : passFlags_) {
+        if (pass != 0) {
+            return false;
+        }
+    }
+    const ProcessStep& step = *steps_[0];
+    if (step.aligner != nullptr || step.slot->feedbackChannel >= 0 || !step.sendBindings.IsEmpty() ||
+        step.inputPointerCount != step.inputs.GetCount() || step.outputs.IsEmpty()) {
+        return false;
+    }
+    // Entry i bound to host channel i, for every entry of the array.
+    const auto identity = [](const YArray<int32_t, 12>& bindings, int32_t entries) {
+        if (bindings.GetCount() != 2 * entries) {
+            return false;
+        }
+        for (int32_t i = 0; i < entries; ++i) {
+            if (bindings[2 * i] != i || bindings[2 * i + 1] != i) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!identity(step.inputBindings, step.inputs.GetCount()) ||
+        !identity(step.outputBindings, step.outputs.GetCount())) {
+        return false;
+    }
+    // Every output bus the host has is the step's, so none is zeroed.
+    const int32_t outBuses = GetOutputBusCount();
+    if (outBuses < 1 || outBuses > outputCovered_.GetCount() || outBuses > int32_t(kMaxBlockPointers)) {
+        return false;
+    }
+    for (int32_t b = 0; b < outBuses; ++b) {
+        if (outputCovered_[b] == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool YAudioPluginModular::OutputsAreModuleOutputs() const {

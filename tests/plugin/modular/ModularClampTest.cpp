@@ -22,11 +22,14 @@ using lh::test::Buffers;
 using lh::test::TestModularHost;
 
 // Says whether the block road asked and what the routing answered; the
-// clamping host answers no and adds plainly, as the road without the skip
-// does.
+// clamping host answers no, adds plainly and runs every step through its
+// own arrays, as the road without the shortcuts does.
 class WatchedHost : public TestModularHost {
 public:
-    explicit WatchedHost(bool clampAlways) : clampAlways_(clampAlways) { SetClampingAdds(!clampAlways); }
+    explicit WatchedHost(bool clampAlways) : clampAlways_(clampAlways) {
+        SetClampingAdds(!clampAlways);
+        SetDirectSteps(!clampAlways);
+    }
     bool OutputsClampedByChildren() const override {
         skipped = TestModularHost::OutputsClampedByChildren();
         return skipped && !clampAlways_;
@@ -529,8 +532,8 @@ struct RandomLayout {
 // taps) under blocks of random lengths that switch slots' bypass, DWB and
 // mute, rebuild the routing or bypass the host now and then, with inputs
 // whose sums pass the limit, not a number, or silence (hosts fall asleep):
-// every output is bit for bit that of the host that adds plainly and always
-// clamps.
+// every output is bit for bit that of the host that adds plainly, always
+// clamps and runs every step through its own arrays.
 TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
     constexpr int32_t kMaxBlock = 160;
     constexpr int32_t kGraphs = 300;
@@ -538,6 +541,7 @@ TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
     std::mt19937 rng(20261220);
     int32_t skippedBlocks = 0;
     int32_t mixedSkips = 0;
+    int32_t directBlocks = 0;
     for (int32_t graph = 0; graph < kGraphs; ++graph) {
         const RandomGraph g = MakeRandomGraph(rng);
         const int32_t layoutKind = int32_t(rng() % 4);
@@ -620,6 +624,7 @@ TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
                     << "output channel " << c;
             }
             skippedBlocks += watched.skipped ? 1 : 0;
+            directBlocks += watched.RunsDirectStep() ? 1 : 0;
             // With input buses mixed in, only the clamping adds can skip it.
             mixedSkips += watched.skipped && g.mix ? 1 : 0;
         }
@@ -630,4 +635,135 @@ TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
     EXPECT_GT(skippedBlocks, kGraphs * kBlocks / 10);
     EXPECT_LT(skippedBlocks, kGraphs * kBlocks);
     EXPECT_GT(mixedSkips, 0);
+    // Graphs of one step on the host's own arrays come up too.
+    EXPECT_GT(directBlocks, 0);
+}
+
+// A graph of one slot whose arrays are, entry for entry, the host's own
+// hands the module the host's arrays; block after block, through the
+// slot's and the host's switches, blocks without inputs and the host's
+// layouts (apart, in place, one buffer for both outputs, an output left
+// out), it gives the bits of the road through the step's own arrays, and
+// a graph that is not one of those keeps that road.
+TEST(ModularClamp, ASlotOnTheHostsOwnArraysGivesTheBitsOfTheStepsArrays) {
+    constexpr int32_t kFrames = 96;
+    constexpr int32_t kBlocks = 48;
+    struct Case {
+        const char* what;
+        const char* kind;
+        int32_t inBuses;
+        int32_t outBuses;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"pass-through", "Pass", 1, 1, true},         {"generator", "Gen", 1, 1, true},
+        {"nested host", "Nest", 1, 1, true},          {"two input buses", "Pass", 2, 1, true},
+        {"side-chain", "Side", 2, 1, false},          {"latency", "Late", 1, 1, false},
+        {"a second output bus", "Pass", 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchedHost hosts[2] = {WatchedHost(false), WatchedHost(true)};
+        for (WatchedHost& host : hosts) {
+            host.Initialize();
+            host.Configure(48000.0, 2, kFrames, c.inBuses, c.outBuses);
+            host.Add(c.kind, 0, 0);
+            host.RebuildRouting(true);
+        }
+        EXPECT_EQ(hosts[0].RunsDirectStep(), c.direct);
+        EXPECT_FALSE(hosts[1].RunsDirectStep());
+        const int32_t stride = hosts[0].GetBusStride();
+        std::vector<Buffers> buffers;
+        for (int32_t h = 0; h < 2; ++h) {
+            buffers.emplace_back(c.inBuses, c.outBuses, stride, kFrames);
+        }
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            SCOPED_TRACE(testing::Message() << "block " << block);
+            const int32_t frames = 1 + (block * 37) % kFrames;
+            const int32_t event = block % 9;
+            for (int32_t h = 0; h < 2; ++h) {
+                WatchedHost& host = hosts[h];
+                auto* slot = host.GetSlot(0);
+                if (event == 1) {
+                    slot->module->SetBypass(slot->module->IsBypassed() ? 0 : 1);
+                } else if (event == 2) {
+                    slot->dwb ^= 1;
+                } else if (event == 3) {
+                    slot->mute ^= 1;
+                } else if (event == 4) {
+                    host.SetBypass(host.IsBypassed() ? 0 : 1);
+                }
+                Buffers& b = buffers[size_t(h)];
+                for (size_t ch = 0; ch < b.in.size(); ++ch) {
+                    for (int32_t i = 0; i < frames; ++i) {
+                        b.in[ch][size_t(i)] = Sample(i + block * 7 + int32_t(ch) * 3);
+                    }
+                }
+                std::vector<float*> out = b.outPointers;
+                if (event == 6) {
+                    for (size_t o = 0; o < std::min(out.size(), b.inPointers.size()); ++o) {
+                        out[o] = b.inPointers[o];
+                    }
+                } else if (event == 7) {
+                    out[1] = out[0];
+                } else if (event == 8) {
+                    out.back() = nullptr;
+                }
+                YPlaybackInfo transport;
+                YAudioPluginInterface::ProcessBlock(&host, event == 5 ? nullptr : b.inPointers.data(), out.data(),
+                                                    frames, transport);
+            }
+            for (size_t o = 0; o < buffers[0].out.size(); ++o) {
+                ASSERT_EQ(
+                    std::memcmp(buffers[0].out[o].data(), buffers[1].out[o].data(), sizeof(float) * size_t(frames)), 0)
+                    << "output channel " << o;
+            }
+            // In place, the outputs are the inputs' buffers.
+            for (size_t i = 0; i < buffers[0].in.size(); ++i) {
+                ASSERT_EQ(std::memcmp(buffers[0].in[i].data(), buffers[1].in[i].data(), sizeof(float) * size_t(frames)),
+                          0)
+                    << "input channel " << i;
+            }
+        }
+        for (WatchedHost& host : hosts) {
+            host.Shutdown();
+        }
+    }
+}
+
+// Replacing the slot of a one-slot graph deletes its step with the old
+// module: a block before the routing is built again runs no step of it,
+// and leaves what the road through the step's arrays leaves.
+TEST(ModularClamp, ABlockAfterItsSlotWasReplacedRunsNoStepOfTheOldModule) {
+    constexpr int32_t kFrames = 64;
+    WatchedHost hosts[2] = {WatchedHost(false), WatchedHost(true)};
+    std::vector<Buffers> buffers;
+    for (WatchedHost& host : hosts) {
+        host.Initialize();
+        host.Configure(48000.0, 2, kFrames);
+        host.Add("Pass", 0, 0);
+        host.RebuildRouting(true);
+        buffers.emplace_back(1, 1, host.GetBusStride(), kFrames);
+    }
+    ASSERT_TRUE(hosts[0].RunsDirectStep());
+    for (int32_t round = 0; round < 2; ++round) {
+        for (int32_t h = 0; h < 2; ++h) {
+            for (auto& channel : buffers[size_t(h)].in) {
+                std::fill(channel.begin(), channel.end(), 0.5f);
+            }
+            if (round == 1) {
+                // As a load places a module, without a routing build.
+                hosts[h].Add("Gen", 0, 0);
+            }
+            buffers[size_t(h)].Run(hosts[h]);
+        }
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(std::memcmp(buffers[0].Out(0, ch), buffers[1].Out(0, ch), sizeof(float) * kFrames), 0)
+                << "round " << round << " channel " << ch;
+        }
+    }
+    EXPECT_FALSE(hosts[0].RunsDirectStep());
+    for (WatchedHost& host : hosts) {
+        host.Shutdown();
+    }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "tests/plugin/modular/ModularHost.h"
@@ -828,4 +829,89 @@ TEST(ModularRoad, ASlotItsRowDelaysSkippedWithDWBSendsNothingOlderThanItsLastBlo
         EXPECT_TRUE(sounded) << "the held block was never heard";
         host.Shutdown();
     }
+}
+
+// A slot takes its block's transport from the record its host resolved
+// instead of filling it again: over host blocks that report everything,
+// nothing, a position moved below zero, a jump, a new signature or a
+// stopped transport, the slot's record is field for field that of the same
+// module called directly with the host's record, and the slot's flags
+// follow its own last position (a slot that sat out a block sees the jump).
+TEST(ModularRoad, ASlotsTransportIsTheModuleCalledWithItsHostsRecord) {
+    constexpr int32_t kFrames = 64;
+    struct Block {
+        const char* what;
+        YPlaybackInfo transport;
+        bool slotRuns;
+    };
+    const auto info = [](double tempo, double ppq, int64_t sample, uint8_t flags, int32_t numerator = 4) {
+        YPlaybackInfo t;
+        t.tempo = tempo;
+        t.ppqPosition = ppq;
+        t.samplePosition = sample;
+        t.numerator = numerator;
+        t.flags = flags;
+        return t;
+    };
+    constexpr uint8_t kPlaying = YPlaybackInfo::kPlaying;
+    const Block blocks[] = {
+        {"nothing reported", YPlaybackInfo(), true},
+        {"nothing again", YPlaybackInfo(), true},
+        {"playing from the start", info(120.0, 0.0, 0, kPlaying), true},
+        {"playing on", info(120.0, 0.08, 64, kPlaying), true},
+        {"moved below zero", info(120.0, -0.5, -2000, kPlaying | YPlaybackInfo::kPositionValid), true},
+        {"a jump", info(90.0, 40.0, 96000, kPlaying | YPlaybackInfo::kJumped), true},
+        {"a jump the slot sits out", info(90.0, 80.0, 192000, kPlaying), false},
+        {"on after it", info(90.0, 80.05, 192064, kPlaying), true},
+        {"seven eight", info(90.0, 80.1, 192128, kPlaying, 7), true},
+        {"stopped", info(90.0, 80.1, 192128, 0), true},
+        {"stopped, unreported", YPlaybackInfo(), true},
+        {"the host says it changed", info(-1.0, 81.0, -1, YPlaybackInfo::kTransportChanged), true},
+    };
+    TestModularHost host;
+    host.Initialize();
+    host.Configure(48000.0, 2, kFrames);
+    auto* slot = host.Add("Pass", 0, 0);
+    host.RebuildRouting(true);
+    std::unique_ptr<YAudioPlugin> alone(TestModularHost::CreatePass<0, 1>(lh::test::ModularInfo()));
+    alone->Initialize();
+    alone->SetSampleRate(48000.0);
+    alone->SetChannelCount(2);
+    alone->SetHostMaxBlockSize(kFrames);
+    alone->Setup();
+    Buffers hostBuffers(1, 1, host.GetBusStride(), kFrames);
+    Buffers aloneBuffers(1, 1, alone->GetBusStride(), kFrames);
+    // A sounding input: neither falls asleep.
+    for (Buffers* buffers : {&hostBuffers, &aloneBuffers}) {
+        for (auto& channel : buffers->in) {
+            std::fill(channel.begin(), channel.end(), 0.25f);
+        }
+    }
+    for (const Block& b : blocks) {
+        SCOPED_TRACE(b.what);
+        slot->mute = 0;
+        // A slot that sits out a block keeps its last record.
+        host.GetSlot(0)->module->SetBypass(0);
+        slot->dwb = b.slotRuns ? 0 : 1;
+        host.GetSlot(0)->module->SetBypass(b.slotRuns ? 0 : 1);
+        YAudioPluginInterface::ProcessBlock(&host, hostBuffers.inPointers.data(), hostBuffers.outPointers.data(),
+                                            kFrames, b.transport);
+        if (!b.slotRuns) {
+            continue;
+        }
+        YAudioPluginInterface::ProcessBlock(alone.get(), aloneBuffers.inPointers.data(),
+                                            aloneBuffers.outPointers.data(), kFrames, host.GetPlaybackInfo());
+        const YPlaybackInfo& got = slot->module->GetPlaybackInfo();
+        const YPlaybackInfo& want = alone->GetPlaybackInfo();
+        EXPECT_EQ(std::memcmp(&got.tempo, &want.tempo, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&got.ppqPosition, &want.ppqPosition, sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(&got.barStartPosition, &want.barStartPosition, sizeof(double)), 0);
+        EXPECT_EQ(got.samplePosition, want.samplePosition);
+        EXPECT_EQ(got.numerator, want.numerator);
+        EXPECT_EQ(got.denominator, want.denominator);
+        EXPECT_EQ(int32_t(got.flags), int32_t(want.flags));
+    }
+    EXPECT_NE(slot->module->GetPlaybackInfo().flags & YPlaybackInfo::kTransportChanged, 0);
+    alone->Shutdown();
+    host.Shutdown();
 }

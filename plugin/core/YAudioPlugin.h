@@ -585,9 +585,12 @@ public:
     int32_t DispatchDueMIDIEvents(int32_t length, bool capByParameterEvents);
     // One sub-block: prepare, the plug-in's ProcessBasicPlugin, finish. A
     // failure ends the sub-block only. audio thread; allocates nothing;
-    // never waits.
-    void ProcessAudio(float** inputs, float** outputs, int32_t frames);
-    void ProcessAudio_Prepare(float** inputs, int32_t frames);
+    // never waits. laterPiece: a piece after the block's first, whose
+    // tempo, rate and play state the first already gave the MIDI processor
+    // (set-ups change them only between blocks), so only its position is
+    // synchronised.
+    void ProcessAudio(float** inputs, float** outputs, int32_t frames, bool laterPiece = false);
+    void ProcessAudio_Prepare(float** inputs, int32_t frames, bool laterPiece);
     void ProcessAudio_Finish(int32_t frames);
     // Whether this block's pieces may skip the per-piece modulation steps:
     // no modulator is switched on, no arpeggiator runs, no MultiParameter

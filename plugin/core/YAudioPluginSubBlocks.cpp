@@ -300,7 +300,7 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         list(pieceOut, outBuses);
         int32_t remaining = frames;
         int32_t length = first;
-        for (;;) {
+        for (bool laterPiece = false;; laterPiece = true) {
             length = std::clamp(length, 1, remaining);
             // Asked here: a block cut only at parameter points has no
             // message left to send at most of its pieces.
@@ -308,7 +308,7 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
                 length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
             }
             const int32_t next = InterpolationProcess(length, limit);
-            ProcessAudio(procIn != nullptr ? pieceIn : nullptr, pieceOut, length);
+            ProcessAudio(procIn != nullptr ? pieceIn : nullptr, pieceOut, length, laterPiece);
             remaining -= length;
             if (remaining <= 0) {
                 break;
@@ -502,9 +502,9 @@ int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterE
     return length;
 }
 
-void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
+void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames, bool laterPiece) {
     GuardedCall("YAudioPlugin::ProcessAudio", [&] {
-        ProcessAudio_Prepare(inputs, frames);
+        ProcessAudio_Prepare(inputs, frames, laterPiece);
         if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
             (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
             UpdateFromParameters();
@@ -552,13 +552,20 @@ void YAudioPlugin::ResetPhaseSyncGroups() {
     }
 }
 
-void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
+void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames, bool laterPiece) {
     GuardedCall("YAudioPlugin::ProcessAudio_Prepare", [&] {
         // A child on its parent's shared state leaves the groups to it.
         if (sharedState_ == &ownSharedState_) {
             ResetPhaseSyncGroups();
         }
-        SyncMIDITransport();
+        if (laterPiece) {
+            // The tempo as the first piece left it: the same bits, so the
+            // setter skips its division.
+            const double position = playbackInfo_.ppqPosition;
+            SetTransport(GetTempo(), position > 0.0 ? position : 0.0, IsPlaying());
+        } else {
+            SyncMIDITransport();
+        }
         // A steady piece has nothing to modulate (PieceStepsIdle). A trigger
         // release is started by a MIDI controller, so it is asked each time.
         if (pieceStepsIdle_ && !releasesPending_) {

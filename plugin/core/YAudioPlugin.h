@@ -585,12 +585,9 @@ public:
     int32_t DispatchDueMIDIEvents(int32_t length, bool capByParameterEvents);
     // One sub-block: prepare, the plug-in's ProcessBasicPlugin, finish. A
     // failure ends the sub-block only. audio thread; allocates nothing;
-    // never waits. laterPiece: a piece after the block's first, whose
-    // tempo, rate and play state the first already gave the MIDI processor
-    // (set-ups change them only between blocks), so only its position is
-    // synchronised.
-    void ProcessAudio(float** inputs, float** outputs, int32_t frames, bool laterPiece = false);
-    void ProcessAudio_Prepare(float** inputs, int32_t frames, bool laterPiece);
+    // never waits.
+    void ProcessAudio(float** inputs, float** outputs, int32_t frames);
+    void ProcessAudio_Prepare(float** inputs, int32_t frames);
     void ProcessAudio_Finish(int32_t frames);
     // Whether this block's pieces may skip the per-piece modulation steps:
     // no modulator is switched on, no arpeggiator runs, no MultiParameter
@@ -1213,6 +1210,10 @@ private:
     // This block's pieces skip the modulators and the block modulation
     // (PieceStepsIdle); cleared when MIDI goes out and after the block.
     bool pieceStepsIdle_ = false;
+    // The piece running is not its block's first: the first gave the MIDI
+    // processor the block's tempo, rate and play state (set-ups change them
+    // only between blocks), so a later one synchronises its position only.
+    bool laterPiece_ = false;
     uint8_t limiterOn_ = 0;
     uint8_t loudnessOn_ = 0;
     // RoadLayout packed in 16-bit fields.

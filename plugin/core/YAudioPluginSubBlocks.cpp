@@ -298,9 +298,15 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         };
         list(pieceIn, procIn != nullptr ? inBuses : 0);
         list(pieceOut, outBuses);
+        // Pieces after the first are marked as such until the block's
+        // pieces end, however they end.
+        struct FirstPieceNext {
+            bool& later;
+            ~FirstPieceNext() { later = false; }
+        } firstPieceNext{laterPiece_};
         int32_t remaining = frames;
         int32_t length = first;
-        for (bool laterPiece = false;; laterPiece = true) {
+        for (;;) {
             length = std::clamp(length, 1, remaining);
             // Asked here: a block cut only at parameter points has no
             // message left to send at most of its pieces.
@@ -308,11 +314,12 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
                 length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
             }
             const int32_t next = InterpolationProcess(length, limit);
-            ProcessAudio(procIn != nullptr ? pieceIn : nullptr, pieceOut, length, laterPiece);
+            ProcessAudio(procIn != nullptr ? pieceIn : nullptr, pieceOut, length);
             remaining -= length;
             if (remaining <= 0) {
                 break;
             }
+            laterPiece_ = true;
             playbackInfo_.samplePosition += length;
             if (processingRate_ > 0.0) {
                 playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
@@ -502,9 +509,9 @@ int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterE
     return length;
 }
 
-void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames, bool laterPiece) {
+void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
     GuardedCall("YAudioPlugin::ProcessAudio", [&] {
-        ProcessAudio_Prepare(inputs, frames, laterPiece);
+        ProcessAudio_Prepare(inputs, frames);
         if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
             (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
             UpdateFromParameters();
@@ -552,13 +559,13 @@ void YAudioPlugin::ResetPhaseSyncGroups() {
     }
 }
 
-void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames, bool laterPiece) {
+void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
     GuardedCall("YAudioPlugin::ProcessAudio_Prepare", [&] {
         // A child on its parent's shared state leaves the groups to it.
         if (sharedState_ == &ownSharedState_) {
             ResetPhaseSyncGroups();
         }
-        if (laterPiece) {
+        if (laterPiece_) {
             // The tempo as the first piece left it: the same bits, so the
             // setter skips its division.
             const double position = playbackInfo_.ppqPosition;

@@ -1217,6 +1217,10 @@ private:
     // This block's pieces skip the modulators and the block modulation
     // (PieceStepsIdle); cleared when MIDI goes out and after the block.
     bool pieceStepsIdle_ = false;
+    // The piece running is not its block's first: the first gave the MIDI
+    // processor the block's tempo, rate and play state (set-ups change them
+    // only between blocks), so a later one synchronises its position only.
+    bool laterPiece_ = false;
     uint8_t limiterOn_ = 0;
     uint8_t loudnessOn_ = 0;
     // RoadLayout packed in 16-bit fields.

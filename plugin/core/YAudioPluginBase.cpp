@@ -548,12 +548,14 @@ int32_t YAudioPluginBase::InterpolationProcess(int32_t n, int32_t limit) {
         YParameterEventQueue* node = activeQueues_.Head();
         while (node != nullptr) {
             YParameterEventQueue* following = node->next;
-            const bool finished = node->Advance(n);
-            GetParameter(node->index).item->SetNormalized(node->CurrentValue());
+            double value = 0.0;
+            int32_t next = limit;
+            const bool finished = node->Step(n, value, next);
+            GetParameter(node->index).item->SetNormalized(value);
             if (finished) {
                 RecycleQueue(node);
             } else {
-                limit = std::min(limit, node->NextPosition());
+                limit = std::min(limit, next);
             }
             node = following;
         }

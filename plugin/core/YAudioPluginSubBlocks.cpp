@@ -302,6 +302,12 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         };
         list(pieceIn, procIn != nullptr ? inBuses : 0);
         list(pieceOut, outBuses);
+        // Pieces after the first are marked as such until the block's
+        // pieces end, however they end.
+        struct FirstPieceNext {
+            bool& later;
+            ~FirstPieceNext() { later = false; }
+        } firstPieceNext{laterPiece_};
         int32_t remaining = frames;
         int32_t length = first;
         for (;;) {
@@ -317,6 +323,7 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
             if (remaining <= 0) {
                 break;
             }
+            laterPiece_ = true;
             playbackInfo_.samplePosition += length;
             if (processingRate_ > 0.0) {
                 playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
@@ -562,7 +569,14 @@ void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
         if (sharedState_ == &ownSharedState_) {
             ResetPhaseSyncGroups();
         }
-        SyncMIDITransport();
+        if (laterPiece_) {
+            // The tempo as the first piece left it: the same bits, so the
+            // setter skips its division.
+            const double position = playbackInfo_.ppqPosition;
+            SetTransport(GetTempo(), position > 0.0 ? position : 0.0, IsPlaying());
+        } else {
+            SyncMIDITransport();
+        }
         // A steady piece has nothing to modulate (PieceStepsIdle). A trigger
         // release is started by a MIDI controller, so it is asked each time.
         if (pieceStepsIdle_ && !releasesPending_) {

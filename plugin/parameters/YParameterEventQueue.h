@@ -35,9 +35,9 @@ struct YParameterEventQueue {
 
     // The law: the value at the current processing point. Inline, with
     // Advance: every sub-block of a ramp runs both.
-    double CurrentValue() const {
-        const Point p0 = At(0);
-        const Point p1 = At(1);
+    double CurrentValue() const { return ValueBetween(At(0), At(1)); }
+    // The law between the ramp's two points as At gives them.
+    static double ValueBetween(Point p0, Point p1) {
         if (p0.position > 0) {
             return p0.value;
         }
@@ -78,6 +78,19 @@ struct YParameterEventQueue {
         return IsFinished();
     }
     bool IsFinished() const { return Count() <= 2 && At(1).position <= 0; }
+    // Advance, then CurrentValue into value and, unless the ramp is over,
+    // NextPosition into next, with the two points read once: every piece of
+    // a ramp asks all three. Returns what Advance does.
+    bool Step(int32_t n, double& value, int32_t& next) {
+        const bool finished = Advance(n);
+        const Point p0 = At(0);
+        const Point p1 = At(1);
+        value = ValueBetween(p0, p1);
+        if (!finished) {
+            next = p0.position > 0 ? p0.position : p1.position;
+        }
+        return finished;
+    }
 
     YParameterEventQueue* previous = nullptr;
     YParameterEventQueue* next = nullptr;

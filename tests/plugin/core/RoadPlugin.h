@@ -18,6 +18,11 @@ public:
         int64_t samplePosition;
         int32_t offset;      // the sub-block offset
         int32_t midiBefore;  // MIDI messages received before the piece
+        double ppqPosition;  // the block's transport at the piece
+        // What the MIDI processor was given for the piece.
+        double midiPosition;
+        double midiTempo;
+        bool midiPlaying;
     };
 
     explicit RoadPlugin(int32_t maxChannels = 2) {
@@ -33,8 +38,9 @@ public:
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
         if (record && pieces.size() < kRecordLimit) {
             const double value = GetParameterCount() > 0 ? GetParameter(0).item->GetTargetNormalized() : 0.0;
-            pieces.push_back(
-                {frames, value, GetPlaybackInfo().samplePosition, GetSubBlockOffset(), int32_t(midi.size())});
+            const YPlaybackInfo& t = GetPlaybackInfo();
+            pieces.push_back({frames, value, t.samplePosition, GetSubBlockOffset(), int32_t(midi.size()), t.ppqPosition,
+                              GetPosition(), GetTempo(), IsPlaying()});
         }
         if (sendMIDIPerPiece) {
             const uint8_t clock[4] = {0xF8, 0, 0, 0};
@@ -68,6 +74,8 @@ public:
         SetHostMaxBlockSize(hostMaxBlock);
         Setup();
     }
+    // The transport the next block runs on, as the frame leaves it.
+    YPlaybackInfo& Transport() { return playbackInfo_; }
     // One block as the frame runs it: the flags, then the sub-blocks.
     void RunBlock(float** inputs, float** outputs, int32_t frames) {
         YPluginBlockLock hold(*this);

@@ -276,6 +276,40 @@ TEST(SubBlocks, ARampIsRenderedPieceByPiece) {
     }
 }
 
+// Every piece gives the MIDI processor the block's tempo and play state
+// and the transport's position at the piece's start, a block after one on
+// another transport too.
+TEST(SubBlocks, EveryPieceGivesTheMIDIProcessorItsTransport) {
+    OneParameterRoad road(512, 512);
+    RoadPlugin& plugin = road.plugin;
+    struct Case {
+        double tempo;
+        bool playing;
+        double ppq;
+    };
+    for (const Case& c : {Case{90.0, true, 4.0}, Case{140.0, false, 9.5}}) {
+        YPlaybackInfo& t = plugin.Transport();
+        t.tempo = c.tempo;
+        t.ppqPosition = c.ppq;
+        t.flags = uint8_t(c.playing ? t.flags | YPlaybackInfo::kPlaying : t.flags & ~YPlaybackInfo::kPlaying);
+        plugin.SetParameterEdited(100, 0, 0.5);
+        plugin.SetParameterEdited(300, 0, 1.0);
+        road.Run();
+        ASSERT_EQ(plugin.pieces.size(), 3u) << c.tempo;
+        EXPECT_EQ(plugin.pieces[0].ppqPosition, c.ppq) << c.tempo;
+        for (size_t i = 0; i < plugin.pieces.size(); ++i) {
+            const RoadPlugin::Piece& piece = plugin.pieces[i];
+            EXPECT_EQ(piece.midiTempo, c.tempo) << c.tempo << " " << i;
+            EXPECT_EQ(piece.midiPlaying, c.playing) << c.tempo << " " << i;
+            EXPECT_EQ(piece.midiPosition, piece.ppqPosition) << c.tempo << " " << i;
+            if (i > 0) {
+                EXPECT_GT(piece.ppqPosition, plugin.pieces[i - 1].ppqPosition) << c.tempo << " " << i;
+            }
+        }
+        plugin.pieces.clear();
+    }
+}
+
 namespace {
 
 // A note-on of key at position.

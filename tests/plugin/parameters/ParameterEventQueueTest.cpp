@@ -86,11 +86,23 @@ TEST(ParameterEventQueue, AdvancingKeepsTheRampFromTheLastPassedPoint) {
         for (size_t i = 2; i < c.points.size(); ++i) {
             q.Insert(c.points[i].position, c.points[i].value);
         }
+        // The sub-blocks' one-pass step answers as the three separate
+        // calls and leaves the queue where they do.
+        YParameterEventQueue stepped = q;
         EXPECT_EQ(q.Advance(c.n), c.finished) << c.name;
         ASSERT_EQ(q.Count(), int32_t(c.expected.size())) << c.name;
         for (size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(q.At(i).position, c.expected[i].position) << c.name << " " << i;
             EXPECT_EQ(q.At(i).value, c.expected[i].value) << c.name << " " << i;
+        }
+        double value = -1.0;
+        int32_t next = -1;
+        EXPECT_EQ(stepped.Step(c.n, value, next), c.finished) << c.name;
+        EXPECT_EQ(value, q.CurrentValue()) << c.name;
+        EXPECT_EQ(next, c.finished ? -1 : q.NextPosition()) << c.name;
+        ASSERT_EQ(stepped.Count(), q.Count()) << c.name;
+        for (int32_t i = 0; i < q.Count(); ++i) {
+            EXPECT_EQ(stepped.At(i).position, q.At(i).position) << c.name << " " << i;
         }
     }
 }

@@ -81,14 +81,20 @@ public:
     // the planned gain alone straight from here (ProcessSteady, which
     // ProcessModule would run), without either virtual call: a held gain on
     // a stereo pair is one kernel call after a few checks of the plan's
-    // members and the gain's target.
+    // members and the gain's target, a moved one the planned change's call
+    // (its ramp), the plan checked once.
     // audio thread; allocates nothing; never waits (beyond ProcessModule).
     int32_t RunModuleRoad(const YProcessingContext* context, float* const* inputs, float* const* outputs,
                           int32_t frames) {
-        if (steadyProduct_ && RunsSteady(inputs, outputs, frames) && plannedGain_->GetTarget() == planDecibels_ &&
-            GetActiveChannelCount() == 2) {
-            VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
-            return 0;
+        if (RunsSteady(inputs, outputs, frames)) {
+            if (plannedGain_->GetTarget() != planDecibels_) {
+                ProcessPlannedChange(inputs, outputs, frames);
+                return 0;
+            }
+            if (steadyProduct_ && GetActiveChannelCount() == 2) {
+                VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
+                return 0;
+            }
         }
         return RunModuleRoadBlock(context, inputs, outputs, frames);
     }

@@ -118,6 +118,27 @@ inline void TimeCostRatio(benchmark::State& state, std::function<void()> referen
     ReportCostRatio(state, pair[0], pair[1], name);
 }
 
+// As TimeCostRatio against the fastest of several references in each round
+// (where the strongest fair form of a reference differs between machines or
+// block lengths); ns_reference<k> gives each one's median.
+inline void TimeCostRatioOverFastest(benchmark::State& state, std::vector<std::function<void()>> references,
+                                     std::function<void()> candidate, int n, int rounds, const char* name) {
+    std::vector<TimedCandidate> all;
+    for (std::function<void()>& r : references) all.push_back(TimedCandidate{std::move(r), {}});
+    all.push_back(TimedCandidate{std::move(candidate), {}});
+    TimeAlternatingRounds(state, all, n, rounds);
+    TimedCandidate fastest{nullptr, {}};
+    for (size_t round = 0; round < size_t(rounds); ++round) {
+        double best = all[0].nsPerSample[round];
+        for (size_t k = 1; k + 1 < all.size(); ++k) best = std::min(best, all[k].nsPerSample[round]);
+        fastest.nsPerSample.push_back(best);
+    }
+    ReportCostRatio(state, fastest, all.back(), name);
+    for (size_t k = 0; k + 1 < all.size(); ++k) {
+        state.counters["ns_reference" + std::to_string(k)] = Median(all[k].nsPerSample);
+    }
+}
+
 // The machine runs other work: each round is timed on this thread's CPU
 // clock, so time spent preempted does not count. Every candidate is warmed
 // by one call; each round runs each candidate reps times, in an order that

@@ -136,10 +136,10 @@ int32_t YPassThroughModule::RunModuleRoadBlock(const YProcessingContext* context
     return ProcessModule(context, inputs, outputs, frames);
 }
 
-void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames) {
+void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames,
+                                              double target) {
     // The full path's gain step on the same item, ramp and factor alike.
     YGainParameterItem& gain = *plannedGain_;
-    const double target = gain.GetTarget();
     double start = 0.0, step = 0.0;
     if (!gain.GetBlockRampTo(target, frames, start, step, 1.0)) {
         KeepGain(start, target);

@@ -81,14 +81,21 @@ public:
     // the planned gain alone straight from here (ProcessSteady, which
     // ProcessModule would run), without either virtual call: a held gain on
     // a stereo pair is one kernel call after a few checks of the plan's
-    // members and the gain's target.
+    // members and the gain's target, a moved one the planned change's call
+    // (its ramp), the plan checked once.
     // audio thread; allocates nothing; never waits (beyond ProcessModule).
     int32_t RunModuleRoad(const YProcessingContext* context, float* const* inputs, float* const* outputs,
                           int32_t frames) {
-        if (steadyProduct_ && RunsSteady(inputs, outputs, frames) && plannedGain_->GetTarget() == planDecibels_ &&
-            GetActiveChannelCount() == 2) {
-            VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
-            return 0;
+        if (RunsSteady(inputs, outputs, frames)) {
+            const double target = plannedGain_->GetTarget();
+            if (target != planDecibels_) {
+                ProcessPlannedChange(inputs, outputs, frames, target);
+                return 0;
+            }
+            if (steadyProduct_ && GetActiveChannelCount() == 2) {
+                VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
+                return 0;
+            }
         }
         return RunModuleRoadBlock(context, inputs, outputs, frames);
     }
@@ -251,8 +258,9 @@ protected:
     // block is one call past the road's); when it moved, the item's ramp.
     // The outputs may be the inputs.
     void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) {
-        if (plannedGain_->GetTarget() != planDecibels_) {
-            ProcessPlannedChange(inputs, outputs, frames);
+        const double target = plannedGain_->GetTarget();
+        if (target != planDecibels_) {
+            ProcessPlannedChange(inputs, outputs, frames, target);
         } else if (steadyProduct_ && GetActiveChannelCount() == 2) {
             VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
         } else {
@@ -284,8 +292,11 @@ private:
 
     // A steady block whose planned gain's target moved (or is not known):
     // the gain's block ramp, or its new held factor kept for the next
-    // blocks.
-    [[gnu::noinline]] void ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames);
+    // blocks. `target` is the planned gain's target as the caller read it:
+    // the new end's exponential waits for that number alone, not for the
+    // item's pointers read again.
+    [[gnu::noinline]] void ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames,
+                                                double target);
     // The factor of the planned gain held at `target` decibels.
     void KeepGain(double gain, double target);
 

@@ -12,9 +12,14 @@
 // plain scalar gain loop (a per-sample product, built with -O3
 // -march=native so that the compiler vectorises it for this processor),
 // both on the same warm stereo blocks of 64, 512 and 4096, timed in
-// alternating rounds (x_module: the module's cost over the loop's); the
-// host's change a ramped block takes, and a gain the modulation moves per
-// sample (a factor per sample from decibels), for the record.
+// alternating rounds (x_module: the module's cost over the loop's). A gain
+// changed every block reaches each side in decibels inside its timed block:
+// the module through its item's setter, the loop as the number itself; each
+// turns it into the block's end factor there (the loop in the faster, per
+// round, of the double exponential the module takes and the float one) and
+// ramps from the last block's end. The host's change a ramped block takes,
+// and a gain the modulation moves per sample (a factor per sample from
+// decibels), for the record.
 //
 // Dynamics and saturator modules in ns per sample, stereo, blocks of 64
 // and 512, for the record.
@@ -219,11 +224,18 @@ LoopGain LoopGainOf(GainEnds ends, int32_t frames) {
     return {start, (Linear(ends.to) - start) / float(frames)};
 }
 
+// How the plain loop turns a block's new decibel value into its end
+// factor: the double exponential the module's item takes, or the float
+// one (fewer bits, the faster on some machines).
+enum LoopExp { kDoubleExp, kFloatExp };
+constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
+
 // The module and the plain loop on the same warm buffers: each side's
 // block moves the gain as the motion says, the module through its item as
 // a host's change reaches it (the processing value alone, which the module
-// turns into factors itself), the loop by its own ramp of factors made
-// before timing.
+// turns into factors itself), the loop from the same decibel value turned
+// into its end factor in its own block (RunLoopFrom), or, for the kernel
+// alone, by a ramp of factors made before timing (RunLoop).
 template <class Module>
 struct GainPair {
     GainPair(GainMotion motion, int32_t frames)
@@ -233,6 +245,8 @@ struct GainPair {
         positions[1] = value.ValueToNormalized(kOtherGainDb);
         loopGains[0] = LoopGainOf(EndsOf(motion, 0), frames);
         loopGains[1] = LoopGainOf(EndsOf(motion, 1), frames);
+        loopEnds[kDoubleExp] = loopEnds[kFloatExp] = loopGains[0].start;
+        inverseFrames = 1.0f / float(frames);
     }
     // The host's change of the n-th block: the gain item set as a host's
     // setter sets it (nothing while the gain is held).
@@ -250,6 +264,23 @@ struct GainPair {
         for (int32_t c = 0; c < 2; ++c) Loop(block.in[c], block.out[c], gain);
         benchmark::DoNotOptimize(block.out[0]);
     }
+    // The plain loop's block as the host's change reaches it: a moved
+    // gain's new decibel value becomes the end factor here, the ramp runs
+    // from the last block's end (one exponential a block, as the module's).
+    template <LoopExp form>
+    void RunLoopFrom() {
+        LoopGain gain = loopGains[0];
+        if (motion != kConstant) {
+            double decibels = EndsOf(motion, fromBlocks[form]++).to;
+            benchmark::DoNotOptimize(decibels);
+            const float end = form == kDoubleExp ? float(std::exp(decibels * kDecibelsToLog))
+                                                 : std::exp(float(decibels) * float(kDecibelsToLog));
+            gain = {loopEnds[form], (end - loopEnds[form]) * inverseFrames};
+            loopEnds[form] = end;
+        }
+        for (int32_t c = 0; c < 2; ++c) Loop(block.in[c], block.out[c], gain);
+        benchmark::DoNotOptimize(block.out[0]);
+    }
     // The module road's stereo gain kernel alone on the same block and
     // gain, without the module's block bookkeeping around it.
     void RunKernel() {
@@ -264,6 +295,22 @@ struct GainPair {
             ScalarGain(in, out, frames, gain.start);
         } else {
             ScalarGainRamp(in, out, frames, gain.start, gain.step);
+        }
+    }
+    // The module road's first block against each form of the loop's
+    // first block (before either runs for timing).
+    void CheckFrom() {
+        std::vector<float> module[2];
+        RunModule();
+        for (int32_t c = 0; c < 2; ++c) module[c].assign(block.out[c], block.out[c] + frames);
+        for (void (GainPair::*run)() : {&GainPair::RunLoopFrom<kDoubleExp>, &GainPair::RunLoopFrom<kFloatExp>}) {
+            (this->*run)();
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < frames; ++i) {
+                    BenchCheck(std::fabs(module[c][size_t(i)] - block.out[c][i]) < 1e-6f,
+                               "module gain equals the scalar loop");
+                }
+            }
         }
     }
     // Both sides on one block of the same input from the same gain: the
@@ -289,7 +336,9 @@ struct GainPair {
     std::unique_ptr<ModuleHarness<Module>> h;
     double positions[2];
     LoopGain loopGains[2];
-    int64_t moduleBlocks = 0, loopBlocks = 0, kernelBlocks = 0;
+    float loopEnds[2];
+    float inverseFrames;
+    int64_t moduleBlocks = 0, loopBlocks = 0, kernelBlocks = 0, fromBlocks[2] = {0, 0};
 };
 
 // x_module: the module road's cost over the plain loop's, medians of
@@ -299,9 +348,15 @@ template <class Module, GainMotion motion>
 void BM_ModuleRoadGain(benchmark::State& st) {
     const int32_t frames = int32_t(st.range(0));
     GainPair<Module> pair(motion, frames);
-    pair.Check();
-    TimeCostRatio(
-        st, [&] { pair.RunLoop(); }, [&] { pair.RunModule(); }, frames, kRounds, "module");
+    pair.CheckFrom();
+    if (motion == kConstant) {
+        TimeCostRatio(
+            st, [&] { pair.RunLoop(); }, [&] { pair.RunModule(); }, frames, kRounds, "module");
+    } else {
+        TimeCostRatioOverFastest(
+            st, {[&] { pair.template RunLoopFrom<kDoubleExp>(); }, [&] { pair.template RunLoopFrom<kFloatExp>(); }},
+            [&] { pair.RunModule(); }, frames, kRounds, "module");
+    }
     st.SetItemsProcessed(st.iterations() * frames);
 }
 

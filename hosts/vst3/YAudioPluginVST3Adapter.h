@@ -17,9 +17,8 @@
 #include "hosts/common/YHostEventBatch.h"
 #include "hosts/vst3/YVST3EventQueue.h"
 #include "hosts/vst3/abi/Vst3Abi.h"
+#include "plugin/core/YAudioPlugin.h"
 #include "plugin/core/YAudioPluginInterface.h"
-
-class YAudioPlugin;
 
 class YAudioPluginVST3Adapter : public lh::vst3::IComponent,
                                 public lh::vst3::IAudioProcessor,
@@ -89,7 +88,9 @@ public:
     // set-up-thread call to reach the host.
     lh::vst3::tresult setProcessing(lh::vst3::TBool state) override;
     // audio thread; allocates nothing; may wait for the value and event
-    // locks (each held only to copy records).
+    // locks (each held only to copy records), never for a set-up: while one
+    // holds the plug-in the block passes its input through and keeps the
+    // host's messages for the next block.
     lh::vst3::tresult process(lh::vst3::ProcessData& data) override;
     uint32_t getTailSamples() override;
 
@@ -162,6 +163,10 @@ public:
     bool IsLatencyPending() const { return latencyPending_.load(std::memory_order_relaxed); }
     int32_t GetRegisteredPluginParameters() const { return registeredPluginParameters_; }
     int32_t GetPendingValueCount() const;
+    // Messages blocks kept while a set-up held the plug-in, and those a
+    // full store dropped (counted).
+    int32_t GetLateMessageCount() const { return lateCount_; }
+    int64_t GetDroppedLateMessages() const { return lateDropped_.load(std::memory_order_relaxed); }
     const YVST3EventQueue& OutgoingEvents() const { return outgoing_; }
     bool IsActive() const { return active_; }
     bool IsProcessing() const { return processing_; }
@@ -195,12 +200,27 @@ private:
     // setActive and setProcessing: one pattern, the configuration applied
     // when state turns on.
     void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
+    // Runs a host's set-up call in its turn: one such call at a time, and
+    // none while a block holds the plug-in (blocks meanwhile pass their
+    // input through). set-up thread; waits for a block under way.
+    template <class Call>
+    void TakeTurn(Call&& call);
     // Gathers one point into the block's batch (program changes and
     // controllers as MIDI messages); Bypass is applied at once.
     void TakeParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
+    void AddMessage(int32_t offset, const uint8_t message[4]);
     void ReadTransport(const lh::vst3::ProcessContext* context);
-    void DeliverEvents(lh::vst3::IEventList* events, int32_t frames);
-    [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames);
+    // The host's list into the plug-in (held: scheduled at their offsets)
+    // or into the late store (not held: for the next block's start).
+    void DeliverEvents(lh::vst3::IEventList* events, int32_t frames, bool held);
+    [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames, bool held);
+    // The block's gathered messages, after those kept from earlier blocks
+    // first (held), or kept for the next block (not held).
+    void HandOverMessages(bool held);
+    [[gnu::noinline]] void KeepLate(const YAudioPlugin::ScheduledMIDIEvent* events, int32_t count);
+    // A block the plug-in could not take: the host's inputs straight to
+    // its outputs, silence where a bus or channel has no input.
+    [[gnu::noinline]] static void PassThrough(lh::vst3::ProcessData& data);
     void MapAndProcess(lh::vst3::ProcessData& data);
     void SendOutgoingEvents(lh::vst3::IEventList& events);
 
@@ -217,6 +237,18 @@ private:
     YVST3EventQueue outgoing_;
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;
+    // Messages of blocks a set-up kept out, for the next block's start, in
+    // the order sent. audio thread only.
+    static constexpr int32_t kLateCapacity = 512;
+    YAudioPlugin::ScheduledMIDIEvent late_[kLateCapacity];
+    int32_t lateCount_ = 0;
+    std::atomic<int64_t> lateDropped_{0};
+    // Host set-up calls one at a time (TakeTurn).
+    YCriticalSection turnLock_;
+    // The titles and steps of parameters_ as getParameterInfo reads them:
+    // renaming builds the new ones beside and writes them under this short
+    // lock, which the audio thread never takes.
+    mutable YCriticalSection titlesLock_;
     bool processing_ = false;
     bool active_ = false;
     std::atomic<int32_t> restartGuard_{0};

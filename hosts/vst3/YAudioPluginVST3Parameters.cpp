@@ -3,6 +3,7 @@
 // host, MIDI controller mapping, renaming; and the unit, program-list and
 // channel-context answers.
 #include <cmath>
+#include <cstring>
 
 #include "core/errors/YException.h"
 #include "core/text/NumberText.h"
@@ -105,6 +106,7 @@ vst::tresult YAudioPluginVST3Adapter::getParameterInfo(int32_t index, vst::Param
     if (index < 0 || index >= parameters_.GetCount()) {
         return vst::kResultFalse;
     }
+    YScopedLock hold(titlesLock_);
     info = parameters_[index];
     return vst::kResultOk;
 }
@@ -194,7 +196,18 @@ vst::tresult YAudioPluginVST3Adapter::getParamValueByString(vst::ParamID id, vst
 
 void YAudioPluginVST3Adapter::HandleParameterChange(vst::ParamID id, int32_t offset, double value) {
     TakeParameterChange(id, offset, value);
-    incoming_.Flush(*GetPlugin());
+    incoming_.FlushValues(*GetPlugin());
+    YPluginBlockLock hold(*GetPlugin());
+    HandOverMessages(hold.Acquired());
+}
+
+void YAudioPluginVST3Adapter::AddMessage(int32_t offset, const uint8_t message[4]) {
+    // A full batch goes over while the plug-in is held, as a block's does.
+    if (incoming_.MessagesFull()) [[unlikely]] {
+        YPluginBlockLock hold(*GetPlugin());
+        HandOverMessages(hold.Acquired());
+    }
+    incoming_.AddMessage(*GetPlugin(), offset, message);
 }
 
 void YAudioPluginVST3Adapter::TakeParameterChange(vst::ParamID id, int32_t offset, double value) {
@@ -204,7 +217,7 @@ void YAudioPluginVST3Adapter::TakeParameterChange(vst::ParamID id, int32_t offse
         int32_t program = int32_t(std::floor(value * kPrograms));
         program = program < 0 ? 0 : program > kPrograms - 1 ? kPrograms - 1 : program;
         const uint8_t message[4] = {0xC0, uint8_t(program), 0, 1};
-        incoming_.AddMessage(plugin, 0, message);
+        AddMessage(0, message);
         return;
     }
     if (id == kBypassId) {
@@ -230,7 +243,7 @@ void YAudioPluginVST3Adapter::TakeParameterChange(vst::ParamID id, int32_t offse
             message[1] = uint8_t(controller);
             message[2] = uint8_t(v < 127 ? v : 127);
         }
-        incoming_.AddMessage(plugin, offset, message);
+        AddMessage(offset, message);
         return;
     }
     // Identifiers nobody registered (between the plug-in's and the
@@ -300,13 +313,28 @@ void YAudioPluginVST3Adapter::UpdateParameterNames() {
         // Only the plug-in parameters registered at initialize are renamed:
         // entries beyond them are "Bypass" and the controllers.
         count = count < registeredPluginParameters_ ? count : registeredPluginParameters_;
+        // Made beside the list, then written in one short hold: a host
+        // reading the list meanwhile sees each title whole, old or new.
+        struct Renamed {
+            vst::String128 title;
+            int32_t steps;
+        };
+        YArray<Renamed> renamed;
+        renamed.SetCapacity(count);
         for (int32_t i = 0; i < count; ++i) {
             const YString name = lh::hosts::ReadHostParameter(
                 plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
             const int32_t steps =
                 lh::hosts::ReadHostParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
-            CopyToString128(name, parameters_[i].title);
-            parameters_[i].stepCount = StepsOf(steps);
+            Renamed entry{};
+            CopyToString128(name, entry.title);
+            entry.steps = StepsOf(steps);
+            renamed.Append(entry);
+        }
+        YScopedLock hold(titlesLock_);
+        for (int32_t i = 0; i < count; ++i) {
+            std::memcpy(parameters_[i].title, renamed[i].title, sizeof(vst::String128));
+            parameters_[i].stepCount = renamed[i].steps;
         }
     });
     if (done) {

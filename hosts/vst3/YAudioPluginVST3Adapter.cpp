@@ -312,7 +312,10 @@ vst::tresult YAudioPluginVST3Adapter::setState(vst::IBStream* state) {
             bytes.Write(piece, read);
         }
         bool loaded = false;
-        TakeTurn([&] { loaded = lh::hosts::LoadHostChunk(*GetPlugin(), bytes.GetData(), bytes.GetSize()); });
+        TakeTurn([&] {
+            loaded = lh::hosts::LoadHostChunk(*GetPlugin(), bytes.GetData(), bytes.GetSize());
+            RefreshCache(true);
+        });
         return loaded ? vst::kResultOk : vst::kInternalError;
     });
 }

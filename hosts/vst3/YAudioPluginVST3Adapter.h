@@ -15,6 +15,7 @@
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "hosts/common/YHostEventBatch.h"
+#include "hosts/common/YHostValueCache.h"
 #include "hosts/vst3/YVST3EventQueue.h"
 #include "hosts/vst3/abi/Vst3Abi.h"
 #include "plugin/core/YAudioPlugin.h"
@@ -98,7 +99,9 @@ public:
     lh::vst3::tresult setComponentState(lh::vst3::IBStream* state) override;
     int32_t getParameterCount() override;
     lh::vst3::tresult getParameterInfo(int32_t paramIndex, lh::vst3::ParameterInfo& info) override;
-    // Never wait: a busy parameter lock answers the empty text or 0.
+    // Never wait: while a block holds the parameter lock they answer what
+    // the parameter last showed (its value as last set or read, the text
+    // last made for it).
     lh::vst3::tresult getParamStringByValue(lh::vst3::ParamID id, lh::vst3::ParamValue value,
                                             lh::vst3::String128 string) override;
     lh::vst3::tresult getParamValueByString(lh::vst3::ParamID id, lh::vst3::TChar* string,
@@ -191,6 +194,9 @@ private:
     YArray<Bus>* BusList(lh::vst3::MediaType type, lh::vst3::BusDirection dir);
     void BuildAudioBuses();
     void AddParameters();
+    // Every plug-in parameter's value and text into the cache. set-up
+    // thread; waits for the parameter lock (wait) or tries it once.
+    void RefreshCache(bool wait);
     void AddParameter(lh::vst3::ParamID id, const YString& title, int32_t steps, double defaultValue, int32_t flags);
     int32_t FindParameterIndex(lh::vst3::ParamID id) const;
     int32_t ControllerChannels() const;
@@ -249,6 +255,8 @@ private:
     // renaming builds the new ones beside and writes them under this short
     // lock, which the audio thread never takes.
     mutable YCriticalSection titlesLock_;
+    // What each plug-in parameter last showed, for reads while a block runs.
+    lh::hosts::YHostValueCache cache_;
     bool processing_ = false;
     bool active_ = false;
     std::atomic<int32_t> restartGuard_{0};

@@ -77,11 +77,21 @@ void YAudioPluginVST3Adapter::AddParameters() {
     }
     registeredPluginParameters_ = count;
     registeredControllerChannels_ = channels;
+    cache_.Reserve(count);
+    RefreshCache(true);
     // Every registered id can be pending at once: the list never grows
     // while the host sets values.
     pendingValues_.Clear();
     pendingCount_.store(0, std::memory_order_release);
     pendingValues_.SetCapacity(total);
+}
+
+void YAudioPluginVST3Adapter::RefreshCache(bool wait) {
+    cache_.Refresh(*GetPlugin(), wait, [&](int32_t i, YParameterItem& item) {
+        const double value = item.GetNormalized();
+        cache_.StoreValue(i, value);
+        cache_.StoreText(i, lh::hosts::YHostValueCache::kDisplay, item.FormatNormalized(value), value);
+    });
 }
 
 int32_t YAudioPluginVST3Adapter::FindParameterIndex(vst::ParamID id) const {
@@ -153,7 +163,13 @@ vst::ParamValue YAudioPluginVST3Adapter::getParamNormalized(vst::ParamID id) {
                 }
             }
         }
-        return lh::hosts::ReadHostParameter(plugin, id, 0.0, [](YParameterItem& item) { return item.GetNormalized(); });
+        double value = 0.0;
+        if (lh::hosts::TryReadHostParameter(plugin, id, 0.0, value,
+                                            [](YParameterItem& item) { return item.GetNormalized(); })) {
+            cache_.StoreValue(int32_t(id), value);
+            return value;
+        }
+        return cache_.LoadValue(int32_t(id), value) ? value : 0.0;
     });
 }
 
@@ -167,9 +183,15 @@ vst::tresult YAudioPluginVST3Adapter::getParamStringByValue(vst::ParamID id, vst
             text = YString::Literal(value > 0.5 ? "On" : "Off");
         } else if (id >= kControllerIdBase) {
             text = DoubleToText(value, 4);
+        } else if (lh::hosts::TryReadHostParameter(*GetPlugin(), id, YString(), text, [&](YParameterItem& item) {
+                       return item.FormatNormalized(value);
+                   })) {
+            cache_.StoreText(int32_t(id), lh::hosts::YHostValueCache::kDisplay, text, value);
         } else {
-            text = lh::hosts::ReadHostParameter(*GetPlugin(), id, YString(),
-                                                [&](YParameterItem& item) { return item.FormatNormalized(value); });
+            // The text last made, which is of this value when a panel asks
+            // about the value it just read; of another one only until a
+            // read finds the lock free again.
+            cache_.LoadText(int32_t(id), lh::hosts::YHostValueCache::kDisplay, text);
         }
         CopyToString128(text, string);
         return vst::kResultOk;
@@ -252,6 +274,8 @@ void YAudioPluginVST3Adapter::TakeParameterChange(vst::ParamID id, int32_t offse
         return;
     }
     const double clamped = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+    // The value hosts read back while blocks hold the parameter lock.
+    cache_.StoreValue(int32_t(id), clamped);
     incoming_.AddValue(plugin, offset, int32_t(id), clamped);
 }
 
@@ -331,11 +355,15 @@ void YAudioPluginVST3Adapter::UpdateParameterNames() {
             entry.steps = StepsOf(steps);
             renamed.Append(entry);
         }
-        YScopedLock hold(titlesLock_);
-        for (int32_t i = 0; i < count; ++i) {
-            std::memcpy(parameters_[i].title, renamed[i].title, sizeof(vst::String128));
-            parameters_[i].stepCount = renamed[i].steps;
+        {
+            YScopedLock hold(titlesLock_);
+            for (int32_t i = 0; i < count; ++i) {
+                std::memcpy(parameters_[i].title, renamed[i].title, sizeof(vst::String128));
+                parameters_[i].stepCount = renamed[i].steps;
+            }
         }
+        // Tried only: the caller may be anywhere in the plug-in's set-up.
+        RefreshCache(false);
     });
     if (done) {
         componentHandler_->restartComponent(vst::kParamTitlesChanged | vst::kParamValuesChanged);

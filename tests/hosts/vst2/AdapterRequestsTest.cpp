@@ -148,29 +148,95 @@ TEST(Vst2Parameters, HostValuesAreClampedAndEchoesIgnored) {
     EXPECT_FALSE(lh::hosts::EchoSuppressed(core));
 }
 
-TEST(Vst2Parameters, ABusyParameterLockGivesNeutralAnswersAtOnce) {
+// What a host reads of a parameter: value, name, display and label.
+struct HostView {
+    float value = -1.0f;
+    std::string name, display, label;
+    bool operator==(const HostView&) const = default;
+};
+
+HostView ReadView(MockInstance& plugin, int32_t index) {
+    HostView view;
+    char text[64] = {};
+    view.value = plugin.effect->getParameter(plugin.effect, index);
+    plugin.Dispatch(vst::effGetParamName, index, 0, text);
+    view.name = text;
+    plugin.Dispatch(vst::effGetParamDisplay, index, 0, text);
+    view.display = text;
+    plugin.Dispatch(vst::effGetParamLabel, index, 0, text);
+    view.label = text;
+    return view;
+}
+
+// While another thread holds the parameter lock (every block holds it for
+// its length) a host's reads answer at once with what the parameter last
+// showed, never 0 or empty texts: as created, after a state load, after
+// reads that found the lock free; a value the host sets meanwhile is read
+// back as set.
+TEST(Vst2Parameters, ABusyParameterLockGivesTheLastValueAndTextsAtOnce) {
     MockHost host;
-    MockInstance plugin(host);
-    const int32_t mix = plugin.FindParameter("Mix");
-    plugin.effect->setParameter(plugin.effect, mix, 0.5f);
-    YLockable& lock = plugin.adapter->GetPlugin()->ParameterLock();
-    bool answered = false;
-    std::thread holder([&] {
-        lock.Lock(true, true, false);
-        char name[64] = {'x', 0};
-        // This thread holds the lock; the reads come from another.
-        std::thread reader([&] {
-            EXPECT_EQ(plugin.effect->getParameter(plugin.effect, mix), 0.0f);
-            plugin.Dispatch(vst::effGetParamName, mix, 0, name);
-            answered = true;
+    std::vector<uint8_t> state;
+    {
+        MockInstance saved(host);
+        saved.effect->setParameter(saved.effect, saved.FindParameter("Mix"), 0.375f);
+        void* data = nullptr;
+        const intptr_t size = saved.Dispatch(vst::effGetChunk, 0, 0, &data);
+        state.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    }
+    struct Case {
+        const char* name;
+        void (*before)(MockInstance&, int32_t mix, std::vector<uint8_t>& state);
+        float setWhileBusy;  // < 0: none
+    };
+    const Case cases[] = {
+        {"as created", [](MockInstance&, int32_t, std::vector<uint8_t>&) {}, -1.0f},
+        {"after a state load",
+         [](MockInstance& p, int32_t, std::vector<uint8_t>& bytes) {
+             ASSERT_EQ(p.Dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data()), 1);
+         },
+         -1.0f},
+        {"after a value set and read with the lock free",
+         [](MockInstance& p, int32_t mix, std::vector<uint8_t>&) {
+             p.effect->setParameter(p.effect, mix, 0.5f);
+             ReadView(p, mix);
+         },
+         -1.0f},
+        {"a value set while the lock is busy", [](MockInstance&, int32_t, std::vector<uint8_t>&) {}, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockInstance plugin(host);
+        const int32_t mix = plugin.FindParameter("Mix");
+        c.before(plugin, mix, state);
+        YLockable& lock = plugin.adapter->GetPlugin()->ParameterLock();
+        HostView busy;
+        float setRead = -1.0f;
+        std::thread holder([&] {
+            lock.Lock(true, true, false);
+            // This thread holds the lock; the reads come from another.
+            std::thread reader([&] {
+                busy = ReadView(plugin, mix);
+                if (c.setWhileBusy >= 0.0f) {
+                    plugin.effect->setParameter(plugin.effect, mix, c.setWhileBusy);
+                    setRead = plugin.effect->getParameter(plugin.effect, mix);
+                }
+            });
+            reader.join();
+            lock.Unlock(true);
         });
-        reader.join();
-        EXPECT_STREQ(name, "");
-        lock.Unlock(true);
-    });
-    holder.join();
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(plugin.effect->getParameter(plugin.effect, mix), 0.5f);
+        holder.join();
+        HostView free = ReadView(plugin, mix);
+        if (c.setWhileBusy >= 0.0f) {
+            // Applied by the next block or the tick: only the value read
+            // back at once is checked, and the texts that do not move.
+            EXPECT_EQ(setRead, c.setWhileBusy);
+            free.value = busy.value;
+            free.display = busy.display;
+        }
+        EXPECT_FALSE(busy.name.empty());
+        EXPECT_FALSE(busy.display.empty());
+        EXPECT_EQ(busy, free);
+    }
 }
 
 TEST(Vst2Chunks, RoundTripIntoAFreshInstanceAndRefuseBadOnes) {

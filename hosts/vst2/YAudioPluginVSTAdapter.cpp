@@ -301,7 +301,6 @@ using Cache = lh::hosts::YHostValueCache;
 YString NameText(YAudioPlugin& p, int32_t i) {
     return lh::hosts::ShortenText(p.GetParameterName(i, false), YAudioPluginVSTAdapter::kParameterTextLimit);
 }
-YString DisplayText(YAudioPlugin& p, int32_t i) { return p.GetParameter(i).item->GetValueText(); }
 YString LabelText(YAudioPlugin& p, int32_t i) { return lh::hosts::ParameterUnitLabel(*p.GetParameter(i).item); }
 
 }  // namespace
@@ -326,8 +325,22 @@ void YAudioPluginVSTAdapter::RefreshCache(bool wait) {
     cache_.Refresh(plugin, wait, [&](int32_t i, YParameterItem& item) {
         cache_.StoreValue(i, float(item.GetNormalized()));
         cache_.StoreText(i, Cache::kName, NameText(plugin, i));
-        cache_.StoreText(i, Cache::kDisplay, item.GetValueText());
+        cache_.StoreText(i, Cache::kDisplay, item.GetValueText(), float(item.GetNormalized()));
         cache_.StoreText(i, Cache::kLabel, lh::hosts::ParameterUnitLabel(item));
+    });
+}
+
+void YAudioPluginVSTAdapter::RefreshMovedProc(void* context) {
+    auto& adapter = *static_cast<YAudioPluginVSTAdapter*>(context);
+    Cache& cache = adapter.cache_;
+    cache.Refresh(*adapter.GetPlugin(), false, [&](int32_t i, YParameterItem& item) {
+        const double value = float(item.GetNormalized());
+        cache.StoreValue(i, value);
+        YString text;
+        double displayed = 0.0;
+        if (cache.LoadText(i, Cache::kDisplay, text, &displayed) && displayed != value) {
+            cache.StoreText(i, Cache::kDisplay, item.GetValueText(), value);
+        }
     });
 }
 
@@ -350,8 +363,28 @@ void YAudioPluginVSTAdapter::getParameterName(int32_t index, char* text) {
 }
 
 void YAudioPluginVSTAdapter::getParameterDisplay(int32_t index, char* text) {
-    GuardedCall("YAudioPluginVSTAdapter::getParameterDisplay",
-                [&] { ReadParameterText(index, true, Cache::kDisplay, text, &DisplayText); });
+    GuardedCall("YAudioPluginVSTAdapter::getParameterDisplay", [&] {
+        if (text == nullptr) {
+            return;
+        }
+        text[0] = 0;
+        // The text with the value it shows, so that the tick knows when the
+        // value has moved on from it.
+        struct Shown {
+            YString text;
+            double value = 0.0;
+        };
+        Shown shown;
+        if (ReadParameter(index, true, Shown{}, shown, [&](YAudioPlugin& p) {
+                YParameterItem& item = *p.GetParameter(index).item;
+                return Shown{item.GetValueText(), float(item.GetNormalized())};
+            })) {
+            cache_.StoreText(index, Cache::kDisplay, shown.text, shown.value);
+        } else {
+            cache_.LoadText(index, Cache::kDisplay, shown.text);
+        }
+        lh::hosts::CopyToHostBuffer(shown.text, text, kParameterTextLimit + 1);
+    });
 }
 
 void YAudioPluginVSTAdapter::getParameterLabel(int32_t index, char* text) {

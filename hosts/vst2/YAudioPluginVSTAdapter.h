@@ -132,6 +132,10 @@ private:
     // Every parameter's value and texts into the cache. set-up thread;
     // waits for the parameter lock (wait) or tries it once.
     void RefreshCache(bool wait);
+    // After each tick: the values as the plug-in holds them, and the
+    // display of each that moved since its text was made, under one try of
+    // the parameter lock (busy: the next tick).
+    static void RefreshMovedProc(void* adapter);
     void ReadTransport(bool offline);
     void DeliverIncomingMIDI(int32_t frames);
     void MapAndProcess(float** inputs, float** outputs, int32_t frames);
@@ -157,7 +161,7 @@ private:
     // What each parameter last showed, for reads while a block runs.
     lh::hosts::YHostValueCache cache_;
     // Stopped by its destructor before the interface's plug-in goes.
-    YHostTick tick_{*this};
+    YHostTick tick_{*this, &RefreshMovedProc, this};
     // The list handed to the host with the outgoing events; made once.
     std::unique_ptr<uint8_t[]> outgoingList_;
 };

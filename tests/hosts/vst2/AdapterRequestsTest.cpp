@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -168,11 +169,31 @@ HostView ReadView(MockInstance& plugin, int32_t index) {
     return view;
 }
 
-// While another thread holds the parameter lock (every block holds it for
-// its length) a host's reads answer at once with what the parameter last
-// showed, never 0 or empty texts: as created, after a state load, after
-// reads that found the lock free; a value the host sets meanwhile is read
-// back as set.
+// The same read from another thread while this one holds the parameter
+// lock, as a block does for its length; then, still held, during() (a
+// host's call meanwhile).
+template <class During>
+HostView ReadWhileBusy(MockInstance& plugin, int32_t index, During&& during) {
+    YLockable& lock = plugin.adapter->GetPlugin()->ParameterLock();
+    HostView busy;
+    std::thread holder([&] {
+        lock.Lock(true, true, false);
+        std::thread reader([&] {
+            busy = ReadView(plugin, index);
+            during();
+        });
+        reader.join();
+        lock.Unlock(true);
+    });
+    holder.join();
+    return busy;
+}
+
+// While another thread holds the parameter lock a host's reads answer at
+// once with what the parameter last showed, never 0 or empty texts: as
+// created, after a state load, after reads that found the lock free. A
+// value the host sets meanwhile is read back as set, and once the tick has
+// run its display too.
 TEST(Vst2Parameters, ABusyParameterLockGivesTheLastValueAndTextsAtOnce) {
     MockHost host;
     std::vector<uint8_t> state;
@@ -208,34 +229,35 @@ TEST(Vst2Parameters, ABusyParameterLockGivesTheLastValueAndTextsAtOnce) {
         MockInstance plugin(host);
         const int32_t mix = plugin.FindParameter("Mix");
         c.before(plugin, mix, state);
-        YLockable& lock = plugin.adapter->GetPlugin()->ParameterLock();
-        HostView busy;
         float setRead = -1.0f;
-        std::thread holder([&] {
-            lock.Lock(true, true, false);
-            // This thread holds the lock; the reads come from another.
-            std::thread reader([&] {
-                busy = ReadView(plugin, mix);
-                if (c.setWhileBusy >= 0.0f) {
-                    plugin.effect->setParameter(plugin.effect, mix, c.setWhileBusy);
-                    setRead = plugin.effect->getParameter(plugin.effect, mix);
-                }
-            });
-            reader.join();
-            lock.Unlock(true);
+        HostView busy = ReadWhileBusy(plugin, mix, [&] {
+            if (c.setWhileBusy >= 0.0f) {
+                plugin.effect->setParameter(plugin.effect, mix, c.setWhileBusy);
+                setRead = plugin.effect->getParameter(plugin.effect, mix);
+            }
         });
-        holder.join();
-        HostView free = ReadView(plugin, mix);
         if (c.setWhileBusy >= 0.0f) {
-            // Applied by the next block or the tick: only the value read
-            // back at once is checked, and the texts that do not move.
             EXPECT_EQ(setRead, c.setWhileBusy);
-            free.value = busy.value;
-            free.display = busy.display;
+            // The next block applies the kept value, the tick (driven by
+            // the host's idle time here) makes its text.
+            plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+            plugin.Dispatch(vst::effMainsChanged, 0, 1);
+            std::vector<float> in(64, 0.25f), out(128);
+            float* inputs[2] = {in.data(), in.data()};
+            float* outputs[2] = {out.data(), out.data() + 64};
+            plugin.effect->processReplacing(plugin.effect, inputs, outputs, 64);
+            const uint64_t ticks = plugin.adapter->Tick().GetTickCount();
+            for (int i = 0; i < 1000 && plugin.adapter->Tick().GetTickCount() == ticks; ++i) {
+                plugin.adapter->Tick().OnHostIdle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_GT(plugin.adapter->Tick().GetTickCount(), ticks);
+            busy = ReadWhileBusy(plugin, mix, [] {});
+            EXPECT_EQ(busy.value, c.setWhileBusy);
         }
         EXPECT_FALSE(busy.name.empty());
         EXPECT_FALSE(busy.display.empty());
-        EXPECT_EQ(busy, free);
+        EXPECT_EQ(busy, ReadView(plugin, mix));
     }
 }
 

@@ -35,4 +35,24 @@ bool YHostValueCache::LoadText(int32_t index, Text which, YString& text, double*
     return true;
 }
 
+void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
+    const int32_t host = plugin.GetHostParameterCount();
+    const int32_t records = plugin.GetParameterCount();
+    const int32_t n = count_ < host ? (count_ < records ? count_ : records) : (host < records ? host : records);
+    for (int32_t k = 0; k < kPerBlock && n > 0; ++k) {
+        if (next_ >= n) {
+            next_ = 0;
+        }
+        values_[next_].store(plugin.GetParameter(next_).item->GetNormalized(), std::memory_order_relaxed);
+        ++next_;
+        if (++inRound_ >= n) {
+            // A round done: idle until the next busy read or load. A read
+            // noted meanwhile asks for another round, which is cheap.
+            inRound_ = 0;
+            wanted_.store(false, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
 }  // namespace lh::hosts

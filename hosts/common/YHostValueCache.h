@@ -43,6 +43,22 @@ public:
         return true;
     }
 
+    // A read found the parameter lock busy: blocks bring the values up to
+    // date for a round (RefreshInBlock). Any thread; never waits.
+    void NoteBusyRead() { wanted_.store(true, std::memory_order_relaxed); }
+
+    // A block's share of bringing the values up to what the plug-in holds
+    // (values a block applied, a load's values taken at the next block):
+    // the next few, only while hosts have lately read with the lock busy
+    // or a load came, until one round is done. audio thread, inside the
+    // block's hold; allocates nothing; never waits.
+    void RefreshInBlock(YAudioPlugin& plugin) {
+        if (!wanted_.load(std::memory_order_relaxed)) [[likely]] {
+            return;
+        }
+        RefreshSome(plugin);
+    }
+
     // Host threads; may wait for another host thread's store.
     // value: what a display text was made from (ignored for other texts).
     void StoreText(int32_t index, Text which, const YString& text, double value = 0.0);
@@ -68,10 +84,15 @@ public:
             throw;
         }
         lock.Unlock(true);
+        // What a load leaves to the next block, the blocks bring in.
+        NoteBusyRead();
         return true;
     }
 
 private:
+    static constexpr int32_t kPerBlock = 8;
+    void RefreshSome(YAudioPlugin& plugin);
+
     struct Texts {
         YString text[kTexts];
         double displayed = 0.0;
@@ -81,6 +102,9 @@ private:
     std::unique_ptr<std::atomic<double>[]> values_;
     std::unique_ptr<Texts[]> texts_;
     mutable YCriticalSection textLock_;
+    std::atomic<bool> wanted_{false};
+    int32_t next_ = 0;     // audio thread only
+    int32_t inRound_ = 0;  // audio thread only
 };
 
 }  // namespace lh::hosts

@@ -315,6 +315,7 @@ void YAudioPluginVSTAdapter::ReadParameterText(int32_t index, bool withRecord, C
     if (ReadParameter(index, withRecord, YString(), value, [&](YAudioPlugin& p) { return read(p, index); })) {
         cache_.StoreText(index, which, value);
     } else {
+        cache_.NoteBusyRead();
         cache_.LoadText(index, which, value);
     }
     lh::hosts::CopyToHostBuffer(value, text, kParameterTextLimit + 1);
@@ -353,6 +354,7 @@ float YAudioPluginVSTAdapter::getParameter(int32_t index) {
             return value;
         }
         double cached = 0.0;
+        cache_.NoteBusyRead();
         return cache_.LoadValue(index, cached) ? float(cached) : 0.0f;
     });
 }
@@ -381,6 +383,7 @@ void YAudioPluginVSTAdapter::getParameterDisplay(int32_t index, char* text) {
             })) {
             cache_.StoreText(index, Cache::kDisplay, shown.text, shown.value);
         } else {
+            cache_.NoteBusyRead();
             cache_.LoadText(index, Cache::kDisplay, shown.text);
         }
         lh::hosts::CopyToHostBuffer(shown.text, text, kParameterTextLimit + 1);

@@ -169,6 +169,7 @@ vst::ParamValue YAudioPluginVST3Adapter::getParamNormalized(vst::ParamID id) {
             cache_.StoreValue(int32_t(id), value);
             return value;
         }
+        cache_.NoteBusyRead();
         return cache_.LoadValue(int32_t(id), value) ? value : 0.0;
     });
 }
@@ -191,6 +192,7 @@ vst::tresult YAudioPluginVST3Adapter::getParamStringByValue(vst::ParamID id, vst
             // The text last made, which is of this value when a panel asks
             // about the value it just read; of another one only until a
             // read finds the lock free again.
+            cache_.NoteBusyRead();
             cache_.LoadText(int32_t(id), lh::hosts::YHostValueCache::kDisplay, text);
         }
         CopyToString128(text, string);

@@ -216,6 +216,7 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
             }
             if (held) [[likely]] {
                 MapAndProcess(data);
+                cache_.RefreshInBlock(*GetPlugin());
             } else {
                 PassThrough(data);
             }

@@ -259,6 +259,24 @@ TEST_F(Vst3Instance, AnswersPitchNamesFromThePluginsKeyNames) {
 
 namespace {
 
+// A controller read of a value and its text from another thread while this
+// one holds the parameter lock, as a block does for its length.
+void ReadBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id, double& value, std::u16string& text) {
+    YLockable& lock = adapter.GetPlugin()->ParameterLock();
+    std::thread holder([&] {
+        lock.Lock(true, true, false);
+        std::thread reader([&] {
+            value = adapter.getParamNormalized(id);
+            vst::String128 out = {};
+            adapter.getParamStringByValue(id, value, out);
+            text = out;
+        });
+        reader.join();
+        lock.Unlock(true);
+    });
+    holder.join();
+}
+
 // While another thread holds the parameter lock (every block holds it for
 // its length) the controller answers at once with what the parameter last
 // showed, as created, after a state load and after a host point.
@@ -269,21 +287,6 @@ TEST_F(Vst3Instance, ABusyParameterLockGivesTheLastValueAndTextAtOnce) {
     adapter->HandleParameterChange(1, 0, 0.75);
     ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
     adapter->HandleParameterChange(1, 0, 0.125);
-    const auto readBusy = [&](vst::ParamID id, double& value, std::u16string& text) {
-        YLockable& lock = Plugin().ParameterLock();
-        std::thread holder([&] {
-            lock.Lock(true, true, false);
-            std::thread reader([&] {
-                value = adapter->getParamNormalized(id);
-                vst::String128 out = {};
-                adapter->getParamStringByValue(id, value, out);
-                text = out;
-            });
-            reader.join();
-            lock.Unlock(true);
-        });
-        holder.join();
-    };
     const auto readFree = [&](vst::ParamID id, double& value, std::u16string& text) {
         value = adapter->getParamNormalized(id);
         vst::String128 out = {};
@@ -305,7 +308,7 @@ TEST_F(Vst3Instance, ABusyParameterLockGivesTheLastValueAndTextAtOnce) {
         }
         double busyValue = -1.0, freeValue = -2.0;
         std::u16string busyText, freeText;
-        readBusy(c.id, busyValue, busyText);
+        ReadBusy(*adapter, c.id, busyValue, busyText);
         readFree(c.id, freeValue, freeText);
         EXPECT_EQ(busyValue, freeValue);
         EXPECT_FALSE(busyText.empty());
@@ -313,6 +316,22 @@ TEST_F(Vst3Instance, ABusyParameterLockGivesTheLastValueAndTextAtOnce) {
             EXPECT_EQ(busyValue, c.load ? 0.75 : 0.125);
         }
     }
+}
+
+// A value the plug-in moves itself (as a Mode or a load's next block does)
+// reaches reads made while the lock is busy through the blocks after them.
+TEST_F(Vst3Instance, AValueThePluginMovesReachesBusyReadsThroughTheNextBlocks) {
+    Make();
+    Start();
+    Run(64);
+    // Straight into the plug-in, past the adapter, as its own changes go.
+    lh::hosts::SetParameterFromHost(Plugin(), lh::hosts::kNoOffset, 0, 0.3);
+    double value = -1.0;
+    std::u16string text;
+    ReadBusy(*adapter, 0, value, text);
+    Run(64);
+    ReadBusy(*adapter, 0, value, text);
+    EXPECT_EQ(value, Plugin().GetParameter(0).item->GetNormalized());
 }
 
 }  // namespace

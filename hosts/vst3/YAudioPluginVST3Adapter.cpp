@@ -25,6 +25,7 @@ void YAudioPluginVST3Adapter::TakeTurn(Call&& call) {
     YScopedLock turn(turnLock_);
     YPluginSetupLock hold(*GetPlugin());
     call();
+    channelCount_.store(GetPlugin()->GetChannelCount(), std::memory_order_relaxed);
 }
 
 // --- construction -----------------------------------------------------------------------
@@ -134,6 +135,7 @@ vst::tresult YAudioPluginVST3Adapter::initialize(vst::FUnknown* context) {
         }
         AddParameters();
         ApplyConfiguration(false);
+        channelCount_.store(plugin.GetChannelCount(), std::memory_order_relaxed);
     });
     DetectHost();
     // A failed set-up leaves the host nothing it could use: it hears so,
@@ -396,6 +398,7 @@ vst::tresult YAudioPluginVST3Adapter::setActive(vst::TBool state) {
 
 vst::tresult YAudioPluginVST3Adapter::setProcessing(vst::TBool state) {
     SwitchState(processing_, state != 0, false, "YAudioPluginVST3Adapter::setProcessing");
+    channelCount_.store(GetPlugin()->GetChannelCount(), std::memory_order_relaxed);
     return vst::kResultOk;
 }
 

@@ -216,13 +216,17 @@ private:
     void TakeParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
     void AddMessage(int32_t offset, const uint8_t message[4]);
     void ReadTransport(const lh::vst3::ProcessContext* context);
+    // A block with messages to hand over: under the block's hold, the
+    // input passed through while a set-up holds the plug-in. false: the
+    // block has no buses.
+    [[gnu::noinline]] bool ProcessHolding(lh::vst3::ProcessData& data, int32_t events);
+    [[gnu::noinline]] void RefreshCacheInBlock();
     // The host's list into the plug-in (held: scheduled at their offsets)
     // or into the late store (not held: for the next block's start).
-    void DeliverEvents(lh::vst3::IEventList* events, int32_t frames, bool held);
     [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames, bool held);
     // The block's gathered messages, after those kept from earlier blocks
     // first (held), or kept for the next block (not held).
-    void HandOverMessages(bool held);
+    [[gnu::noinline]] void HandOverMessages(bool held);
     [[gnu::noinline]] void KeepLate(const YAudioPlugin::ScheduledMIDIEvent* events, int32_t count);
     // A block the plug-in could not take: the host's inputs straight to
     // its outputs, silence where a bus or channel has no input.
@@ -251,6 +255,9 @@ private:
     std::atomic<int64_t> lateDropped_{0};
     // Host set-up calls one at a time (TakeTurn).
     YCriticalSection turnLock_;
+    // The plug-in's channel count as the last set-up call left it, for the
+    // block's mapping outside the plug-in's hold.
+    std::atomic<int32_t> channelCount_{2};
     // The titles and steps of parameters_ as getParameterInfo reads them:
     // renaming builds the new ones beside and writes them under this short
     // lock, which the audio thread never takes.

@@ -200,25 +200,20 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
         // The points' values under one try of the locks (busy, the plug-in
         // keeps them for its next block).
         incoming_.FlushValues(*GetPlugin());
-        {
-            // The messages and the block under the block's own hold, taken
-            // once more by the block inside (it never waits for a set-up): a
-            // set-up on another thread clears the plug-in's event list and
-            // moves its offsets. While one holds the plug-in the messages
-            // are kept for the next block and the input passes through.
-            YPluginBlockLock hold(*GetPlugin());
-            const bool held = hold.Acquired();
-            HandOverMessages(held);
-            ReadTransport(data.processContext);
-            DeliverEvents(data.inputEvents, data.numSamples, held);
-            if (data.numInputs <= 0 && data.numOutputs <= 0) {
+        ReadTransport(data.processContext);
+        const int32_t events = data.inputEvents != nullptr ? data.inputEvents->getEventCount() : 0;
+        if (events > 0 || lateCount_ != 0 || incoming_.GetMessageCount() != 0) {
+            if (!ProcessHolding(data, events)) {
                 return;
             }
-            if (held) [[likely]] {
-                MapAndProcess(data);
-                cache_.RefreshInBlock(*GetPlugin());
-            } else {
-                PassThrough(data);
+        } else if (data.numInputs <= 0 && data.numOutputs <= 0) {
+            return;
+        } else {
+            // Nothing to hand over: the block takes its own hold and passes
+            // its input through while a set-up holds the plug-in.
+            MapAndProcess(data);
+            if (cache_.IsRefreshWanted()) [[unlikely]] {
+                RefreshCacheInBlock();
             }
         }
         // Tested here, so that a block with nothing to send saves no
@@ -268,12 +263,36 @@ void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) 
     }
 }
 
-void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events, int32_t frames, bool held) {
-    // The loop apart, so that a block without events saves no registers.
-    if (events != nullptr) {
-        if (const int32_t count = events->getEventCount(); count > 0) {
-            DeliverEventList(*events, count, frames, held);
-        }
+bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t events) {
+    // The messages and the block under the block's own hold, taken once
+    // more by the block inside (it never waits for a set-up): a set-up on
+    // another thread clears the plug-in's event list and moves its offsets.
+    // While one holds the plug-in the messages are kept for the next block
+    // and the input passes through.
+    YPluginBlockLock hold(*GetPlugin());
+    const bool held = hold.Acquired();
+    if (lateCount_ != 0 || incoming_.GetMessageCount() != 0) {
+        HandOverMessages(held);
+    }
+    if (events > 0) {
+        DeliverEventList(*data.inputEvents, events, data.numSamples, held);
+    }
+    if (data.numInputs <= 0 && data.numOutputs <= 0) {
+        return false;
+    }
+    if (held) [[likely]] {
+        MapAndProcess(data);
+        cache_.RefreshInBlock(*GetPlugin());
+    } else {
+        PassThrough(data);
+    }
+    return true;
+}
+
+void YAudioPluginVST3Adapter::RefreshCacheInBlock() {
+    YPluginBlockLock hold(*GetPlugin());
+    if (hold.Acquired()) {
+        cache_.RefreshInBlock(*GetPlugin());
     }
 }
 
@@ -298,9 +317,6 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
 }
 
 void YAudioPluginVST3Adapter::HandOverMessages(bool held) {
-    if (lateCount_ == 0 && incoming_.GetMessageCount() == 0) [[likely]] {
-        return;
-    }
     if (!held) {
         KeepLate(incoming_.Messages(), incoming_.GetMessageCount());
         incoming_.DropMessages();
@@ -367,7 +383,9 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
                   offsetof(YRoadLayout, outputBuses) == 12 && sizeof(YRoadLayout) == 16);
     const auto words = std::bit_cast<std::array<uint64_t, 2>>(layout);
     const int32_t stride = int32_t(uint32_t(words[0]));
-    const int32_t k = std::min(plugin.GetChannelCount(), stride);
+    // The count as the last set-up call left it: read here without the
+    // plug-in held, and the block passes through a layout changed since.
+    const int32_t k = std::min(channelCount_.load(std::memory_order_relaxed), stride);
     // The layout's fields are never negative. A layout beyond this road's
     // tables is beyond the block's as well, so the block's own cut to its
     // tables never changes a count this road goes on with.

@@ -42,6 +42,7 @@ constexpr double kWarmSeconds = 20.0;
 constexpr double kModeSeconds = 3.0;
 constexpr double kReportSeconds = 60.0;
 constexpr int kQuietEvery = 8;
+constexpr double kQuietWaitSeconds = 60.0;
 // Growth of the resident memory beyond this over the run fails it. The C
 // library keeps an arena per thread that allocated; engines built on the
 // plug-in's worker and freed elsewhere leave a few tens of megabytes there
@@ -328,9 +329,18 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
         double nextMode = kModeSeconds;
         double nextReport = kReportSeconds;
         std::string unfit;
-        while (position < total) {
+        // A short soak runs on past its length until the state thread's
+        // first quiet check is done (a slow first load can take all of a
+        // short run), for at most a minute more.
+        const bool wantsQuietCheck = skip.find('s') == std::string::npos;
+        const auto more = [&] {
+            return position < total || (wantsQuietCheck && findings.checkedLoads.load() == 0 &&
+                                        WallSeconds() - wallStart < kQuietWaitSeconds);
+        };
+        while (more()) {
+            const int64_t left = position < total ? total - position : kMaxBlock;
             const int32_t frames = int32_t(std::min<int64_t>(
-                total - position, random.Below(8) == 0 ? 1 + random.Below(64) : 64 + random.Below(kMaxBlock - 63)));
+                left, random.Below(8) == 0 ? 1 + random.Below(64) : 64 + random.Below(kMaxBlock - 63)));
             FillInput(random, position, frames, in);
             const bool quiet = findings.quietAsked.load() || skip.find('a') != std::string::npos;
             MakeMidi(random, frames, held, !quiet, midiIn);

@@ -28,7 +28,9 @@ public:
         values_[valueCount_++] = {offset == kNoOffset || offset < 0 ? YParameterEventQueue::kEndOfBlock : offset, index,
                                   value};
     }
-    // A MIDI message at a host offset, as ScheduleMIDIEvent takes it.
+    // A MIDI message at a host offset, as ScheduleMIDIEvent takes it. A
+    // caller that must hand messages over only while it holds the plug-in
+    // checks MessagesFull first and hands them over itself.
     void AddMessage(YAudioPlugin& plugin, int32_t offset, const uint8_t bytes[4]) {
         if (messageCount_ == kMessageCapacity) {
             FlushMessages(plugin);
@@ -45,8 +47,12 @@ public:
         FlushMessages(plugin);
     }
     bool IsEmpty() const { return valueCount_ == 0 && messageCount_ == 0; }
+    bool MessagesFull() const { return messageCount_ == kMessageCapacity; }
+    int32_t GetMessageCount() const { return messageCount_; }
+    const YAudioPlugin::ScheduledMIDIEvent* Messages() const { return messages_; }
+    // Forgets the messages gathered (the caller kept them elsewhere).
+    void DropMessages() { messageCount_ = 0; }
 
-private:
     void FlushValues(YAudioPlugin& plugin) {
         if (valueCount_ > 0) {
             plugin.SetParametersFromHost(values_, valueCount_);
@@ -60,6 +66,7 @@ private:
         }
     }
 
+private:
     int32_t valueCount_ = 0;
     int32_t messageCount_ = 0;
     YAudioPlugin::HostValue values_[kValueCapacity];

@@ -1,22 +1,23 @@
 #pragma once
 // Host-thread reads of the plug-in's parameters, as every adapter makes
 // them: the host never waits for the audio thread, so a busy parameter
-// lock answers a neutral value.
+// lock is told apart (the adapters answer from YHostValueCache).
 #include <cstdint>
+#include <utility>
 
 #include "core/concurrency/YCriticalSection.h"
 #include "plugin/core/YAudioPlugin.h"
 
 namespace lh::hosts {
 
-// Runs read under the plug-in's parameter lock tried once; neutral when the
-// lock is busy or index names no host parameter with a record. Any host
-// thread; never waits.
+// Runs read under the plug-in's parameter lock tried once into out
+// (neutral when index names no host parameter with a record); false, out
+// untouched, when the lock is busy. Any host thread; never waits.
 template <typename T, typename Read>
-T ReadHostParameter(YAudioPlugin& plugin, int64_t index, T neutral, Read&& read) {
+bool TryReadHostParameter(YAudioPlugin& plugin, int64_t index, T neutral, T& out, Read&& read) {
     YLockable& lock = plugin.ParameterLock();
     if (!lock.Lock(false, true, false)) {
-        return neutral;
+        return false;
     }
     T result = neutral;
     try {
@@ -28,6 +29,15 @@ T ReadHostParameter(YAudioPlugin& plugin, int64_t index, T neutral, Read&& read)
         throw;
     }
     lock.Unlock(true);
+    out = std::move(result);
+    return true;
+}
+
+// The same, neutral when the lock is busy.
+template <typename T, typename Read>
+T ReadHostParameter(YAudioPlugin& plugin, int64_t index, T neutral, Read&& read) {
+    T result = neutral;
+    TryReadHostParameter(plugin, index, neutral, result, read);
     return result;
 }
 

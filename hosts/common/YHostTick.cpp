@@ -41,6 +41,9 @@ void YHostTick::Tick(bool force) {
     lastTick_ = now;
     ticked_ = true;
     GuardedCall("YAudioPluginInterface::OnTimer", [&] { host_.OnTimer(); });
+    if (afterTick_ != nullptr) {
+        GuardedCall("YHostTick::afterTick", [&] { afterTick_(context_); });
+    }
     ticks_.fetch_add(1, std::memory_order_acq_rel);
 }
 

@@ -21,7 +21,10 @@ public:
     // Our own thread stays quiet while the host's idle came this recently.
     static constexpr uint32_t kIdleHoldMs = 2 * kPeriodMs + kPeriodMs / 2;
 
-    explicit YHostTick(YAudioPluginInterface& host) : host_(host) {}
+    // afterTick (with context) runs on the ticking thread after each tick:
+    // the adapter's own periodic work.
+    explicit YHostTick(YAudioPluginInterface& host, void (*afterTick)(void*) = nullptr, void* context = nullptr)
+        : host_(host), afterTick_(afterTick), context_(context) {}
     YHostTick(const YHostTick&) = delete;
     YHostTick& operator=(const YHostTick&) = delete;
     ~YHostTick() { Stop(); }
@@ -59,6 +62,8 @@ private:
     int32_t RunOwnThread();
 
     YAudioPluginInterface& host_;
+    void (*afterTick_)(void*);
+    void* context_;
     YCriticalSection tickLock_;
     uint32_t lastTick_ = 0;  // under tickLock_
     bool ticked_ = false;    // under tickLock_

@@ -97,6 +97,8 @@ YAudioPluginVSTAdapter::YAudioPluginVSTAdapter(vst::HostCallback host, YAudioPlu
 void YAudioPluginVSTAdapter::Construct(int32_t uniqueId) {
     YAudioPlugin& plugin = *GetPlugin();
     effect_.numParams = plugin.GetHostParameterCount();
+    cache_.Reserve(effect_.numParams);
+    RefreshCache(true);
     hostVersion_ = int32_t(CallHost(vst::audioMasterVersion));
     char product[kHostNameBytes] = {};
     CallHost(vst::audioMasterGetProductString, 0, 0, product);
@@ -205,6 +207,7 @@ intptr_t YAudioPluginVSTAdapter::Dispatch(int32_t opcode, int32_t index, intptr_
             // resume does: it takes turns with the ticks that read them.
             intptr_t taken = 0;
             tick_.HoldTicksFor([&] { taken = setChunk(ptr, int64_t(value)); });
+            RefreshCache(true);
             return taken;
         }
         case vst::effProcessEvents: return processEvents(static_cast<const vst::VstEvents*>(ptr));
@@ -270,11 +273,11 @@ void YAudioPluginVSTAdapter::resume() {
 // --- parameters --------------------------------------------------------------------------
 
 template <typename T, typename Read>
-T YAudioPluginVSTAdapter::ReadParameter(int32_t index, bool withRecord, T neutral, Read&& read) {
+bool YAudioPluginVSTAdapter::ReadParameter(int32_t index, bool withRecord, T neutral, T& out, Read&& read) {
     YAudioPlugin& plugin = *GetPlugin();
     YLockable& lock = plugin.ParameterLock();
     if (!lock.Lock(false, true, false)) {
-        return neutral;
+        return false;
     }
     T result = neutral;
     try {
@@ -287,47 +290,109 @@ T YAudioPluginVSTAdapter::ReadParameter(int32_t index, bool withRecord, T neutra
         throw;
     }
     lock.Unlock(true);
-    return result;
+    out = std::move(result);
+    return true;
 }
 
-void YAudioPluginVSTAdapter::ReadParameterText(int32_t index, bool withRecord, char* text,
+namespace {
+
+using Cache = lh::hosts::YHostValueCache;
+
+YString NameText(YAudioPlugin& p, int32_t i) {
+    return lh::hosts::ShortenText(p.GetParameterName(i, false), YAudioPluginVSTAdapter::kParameterTextLimit);
+}
+YString LabelText(YAudioPlugin& p, int32_t i) { return lh::hosts::ParameterUnitLabel(*p.GetParameter(i).item); }
+
+}  // namespace
+
+void YAudioPluginVSTAdapter::ReadParameterText(int32_t index, bool withRecord, Cache::Text which, char* text,
                                                YString (*read)(YAudioPlugin&, int32_t)) {
     if (text == nullptr) {
         return;
     }
     text[0] = 0;
-    const YString value = ReadParameter(index, withRecord, YString(), [&](YAudioPlugin& p) { return read(p, index); });
+    YString value;
+    if (ReadParameter(index, withRecord, YString(), value, [&](YAudioPlugin& p) { return read(p, index); })) {
+        cache_.StoreText(index, which, value);
+    } else {
+        cache_.NoteBusyRead();
+        cache_.LoadText(index, which, value);
+    }
     lh::hosts::CopyToHostBuffer(value, text, kParameterTextLimit + 1);
+}
+
+void YAudioPluginVSTAdapter::RefreshCache(bool wait) {
+    YAudioPlugin& plugin = *GetPlugin();
+    cache_.Refresh(plugin, wait, [&](int32_t i, YParameterItem& item) {
+        cache_.StoreValue(i, float(item.GetNormalized()));
+        cache_.StoreText(i, Cache::kName, NameText(plugin, i));
+        cache_.StoreText(i, Cache::kDisplay, item.GetValueText(), float(item.GetNormalized()));
+        cache_.StoreText(i, Cache::kLabel, lh::hosts::ParameterUnitLabel(item));
+    });
+}
+
+void YAudioPluginVSTAdapter::RefreshMovedProc(void* context) {
+    auto& adapter = *static_cast<YAudioPluginVSTAdapter*>(context);
+    Cache& cache = adapter.cache_;
+    cache.Refresh(*adapter.GetPlugin(), false, [&](int32_t i, YParameterItem& item) {
+        const double value = float(item.GetNormalized());
+        cache.StoreValue(i, value);
+        YString text;
+        double displayed = 0.0;
+        if (cache.LoadText(i, Cache::kDisplay, text, &displayed) && displayed != value) {
+            cache.StoreText(i, Cache::kDisplay, item.GetValueText(), value);
+        }
+    });
 }
 
 float YAudioPluginVSTAdapter::getParameter(int32_t index) {
     return GuardedCall("YAudioPluginVSTAdapter::getParameter", 0.0f, [&] {
-        return ReadParameter(index, true, 0.0f,
-                             [&](YAudioPlugin& p) { return float(p.GetParameter(index).item->GetNormalized()); });
+        float value = 0.0f;
+        if (ReadParameter(index, true, 0.0f, value,
+                          [&](YAudioPlugin& p) { return float(p.GetParameter(index).item->GetNormalized()); })) {
+            cache_.StoreValue(index, value);
+            return value;
+        }
+        double cached = 0.0;
+        cache_.NoteBusyRead();
+        return cache_.LoadValue(index, cached) ? float(cached) : 0.0f;
     });
 }
 
 void YAudioPluginVSTAdapter::getParameterName(int32_t index, char* text) {
-    GuardedCall("YAudioPluginVSTAdapter::getParameterName", [&] {
-        ReadParameterText(index, false, text, [](YAudioPlugin& p, int32_t i) {
-            return lh::hosts::ShortenText(p.GetParameterName(i, false), kParameterTextLimit);
-        });
-    });
+    GuardedCall("YAudioPluginVSTAdapter::getParameterName",
+                [&] { ReadParameterText(index, false, Cache::kName, text, &NameText); });
 }
 
 void YAudioPluginVSTAdapter::getParameterDisplay(int32_t index, char* text) {
     GuardedCall("YAudioPluginVSTAdapter::getParameterDisplay", [&] {
-        ReadParameterText(index, true, text,
-                          [](YAudioPlugin& p, int32_t i) { return p.GetParameter(i).item->GetValueText(); });
+        if (text == nullptr) {
+            return;
+        }
+        text[0] = 0;
+        // The text with the value it shows, so that the tick knows when the
+        // value has moved on from it.
+        struct Shown {
+            YString text;
+            double value = 0.0;
+        };
+        Shown shown;
+        if (ReadParameter(index, true, Shown{}, shown, [&](YAudioPlugin& p) {
+                YParameterItem& item = *p.GetParameter(index).item;
+                return Shown{item.GetValueText(), float(item.GetNormalized())};
+            })) {
+            cache_.StoreText(index, Cache::kDisplay, shown.text, shown.value);
+        } else {
+            cache_.NoteBusyRead();
+            cache_.LoadText(index, Cache::kDisplay, shown.text);
+        }
+        lh::hosts::CopyToHostBuffer(shown.text, text, kParameterTextLimit + 1);
     });
 }
 
 void YAudioPluginVSTAdapter::getParameterLabel(int32_t index, char* text) {
-    GuardedCall("YAudioPluginVSTAdapter::getParameterLabel", [&] {
-        ReadParameterText(index, true, text, [](YAudioPlugin& p, int32_t i) {
-            return lh::hosts::ParameterUnitLabel(*p.GetParameter(i).item);
-        });
-    });
+    GuardedCall("YAudioPluginVSTAdapter::getParameterLabel",
+                [&] { ReadParameterText(index, true, Cache::kLabel, text, &LabelText); });
 }
 
 void YAudioPluginVSTAdapter::setParameter(int32_t index, float value) {
@@ -337,6 +402,8 @@ void YAudioPluginVSTAdapter::setParameter(int32_t index, float value) {
             return;
         }
         const double clamped = value < 0.0f ? 0.0 : value > 1.0f ? 1.0 : double(value);
+        // The value hosts read back while blocks hold the parameter lock.
+        cache_.StoreValue(index, float(clamped));
         lh::hosts::SetParameterFromHost(plugin, lh::hosts::kNoOffset, index, clamped);
     });
 }
@@ -525,7 +592,12 @@ void YAudioPluginVSTAdapter::ReportLatency(int32_t latency) {
     CallHost(vst::audioMasterIOChanged);
 }
 
-void YAudioPluginVSTAdapter::UpdateParameterNames() { CallHost(vst::audioMasterUpdateDisplay); }
+void YAudioPluginVSTAdapter::UpdateParameterNames() {
+    // Tried only: the caller may be anywhere in the plug-in's set-up. What
+    // a busy lock leaves stale, the next read that finds it free mends.
+    RefreshCache(false);
+    CallHost(vst::audioMasterUpdateDisplay);
+}
 
 void YAudioPluginVSTAdapter::NotifyPresetChanged() { CallHost(vst::audioMasterUpdateDisplay); }
 

@@ -12,6 +12,7 @@
 
 #include "core/strings/YStringArray.h"
 #include "hosts/common/YHostTick.h"
+#include "hosts/common/YHostValueCache.h"
 #include "hosts/vst2/YVSTEditor.h"
 #include "hosts/vst2/YVSTEventQueue.h"
 #include "hosts/vst2/abi/VstAbi.h"
@@ -120,11 +121,21 @@ private:
     void LayOutChannels();
     void ApplyOfflineRule();
     bool FillPinProperties(int32_t index, bool input, lh::vst2::VstPinProperties* properties) const;
-    // Reads a parameter under the parameter lock tried once; neutral when
-    // busy or out of range. withRecord: the index must also name a record.
+    // Reads a parameter under the parameter lock tried once into out;
+    // neutral when out of range, false (out untouched) when busy.
+    // withRecord: the index must also name a record.
     template <typename T, typename Read>
-    T ReadParameter(int32_t index, bool withRecord, T neutral, Read&& read);
-    void ReadParameterText(int32_t index, bool withRecord, char* text, YString (*read)(YAudioPlugin&, int32_t));
+    bool ReadParameter(int32_t index, bool withRecord, T neutral, T& out, Read&& read);
+    // A text read so, kept in the cache; the cached one when busy.
+    void ReadParameterText(int32_t index, bool withRecord, lh::hosts::YHostValueCache::Text which, char* text,
+                           YString (*read)(YAudioPlugin&, int32_t));
+    // Every parameter's value and texts into the cache. set-up thread;
+    // waits for the parameter lock (wait) or tries it once.
+    void RefreshCache(bool wait);
+    // After each tick: the values as the plug-in holds them, and the
+    // display of each that moved since its text was made, under one try of
+    // the parameter lock (busy: the next tick).
+    static void RefreshMovedProc(void* adapter);
     void ReadTransport(bool offline);
     void DeliverIncomingMIDI(int32_t frames);
     void MapAndProcess(float** inputs, float** outputs, int32_t frames);
@@ -147,8 +158,10 @@ private:
     YStringArray inputPinNames_;
     YStringArray outputPinNames_;
     YVSTEditor editor_;
+    // What each parameter last showed, for reads while a block runs.
+    lh::hosts::YHostValueCache cache_;
     // Stopped by its destructor before the interface's plug-in goes.
-    YHostTick tick_{*this};
+    YHostTick tick_{*this, &RefreshMovedProc, this};
     // The list handed to the host with the outgoing events; made once.
     std::unique_ptr<uint8_t[]> outgoingList_;
 };

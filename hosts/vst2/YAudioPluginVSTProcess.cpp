@@ -67,6 +67,9 @@ void YAudioPluginVSTAdapter::processReplacing(float** inputs, float** outputs, i
                 midiIn_.NoteMissedTake();
             }
             MapAndProcess(inputs, outputs, frames);
+            if (hold.Acquired()) {
+                cache_.RefreshInBlock(*GetPlugin());
+            }
         }
         SendOutgoingMIDI();
     });

@@ -20,6 +20,14 @@ void CopyToString128(const YString& text, vst::String128 out) {
     out[length] = 0;
 }
 
+template <class Call>
+void YAudioPluginVST3Adapter::TakeTurn(Call&& call) {
+    YScopedLock turn(turnLock_);
+    YPluginSetupLock hold(*GetPlugin());
+    call();
+    channelCount_.store(GetPlugin()->GetChannelCount(), std::memory_order_relaxed);
+}
+
 // --- construction -----------------------------------------------------------------------
 
 YAudioPluginVST3Adapter::YAudioPluginVST3Adapter(YAudioPlugin* plugin) {
@@ -127,6 +135,7 @@ vst::tresult YAudioPluginVST3Adapter::initialize(vst::FUnknown* context) {
         }
         AddParameters();
         ApplyConfiguration(false);
+        channelCount_.store(plugin.GetChannelCount(), std::memory_order_relaxed);
     });
     DetectHost();
     // A failed set-up leaves the host nothing it could use: it hears so,
@@ -251,22 +260,24 @@ vst::tresult YAudioPluginVST3Adapter::setBusArrangements(vst::SpeakerArrangement
             out.smallest <= 0) {
             return vst::kResultFalse;
         }
-        if (numIns > 0) {
-            inputArrangement_ = inputs[0];
-        }
-        if (numOuts > 0) {
-            outputArrangement_ = outputs[0];
-        }
-        BuildAudioBuses();
-        SetChannelCounts(in.largest, out.largest);
         const auto give = [](YArray<Bus>& buses, const vst::SpeakerArrangement* list, int32_t count) {
             for (int32_t i = 0; i < buses.GetCount() && i < count; ++i) {
                 buses[i].arrangement = list[i];
                 buses[i].channelCount = std::popcount(list[i]);
             }
         };
-        give(audioInputs_, inputs, numIns);
-        give(audioOutputs_, outputs, numOuts);
+        TakeTurn([&] {
+            if (numIns > 0) {
+                inputArrangement_ = inputs[0];
+            }
+            if (numOuts > 0) {
+                outputArrangement_ = outputs[0];
+            }
+            BuildAudioBuses();
+            SetChannelCounts(in.largest, out.largest);
+            give(audioInputs_, inputs, numIns);
+            give(audioOutputs_, outputs, numOuts);
+        });
         return vst::kResultOk;
     });
 }
@@ -302,7 +313,11 @@ vst::tresult YAudioPluginVST3Adapter::setState(vst::IBStream* state) {
             }
             bytes.Write(piece, read);
         }
-        const bool loaded = lh::hosts::LoadHostChunk(*GetPlugin(), bytes.GetData(), bytes.GetSize());
+        bool loaded = false;
+        TakeTurn([&] {
+            loaded = lh::hosts::LoadHostChunk(*GetPlugin(), bytes.GetData(), bytes.GetSize());
+            RefreshCache(true);
+        });
         return loaded ? vst::kResultOk : vst::kInternalError;
     });
 }
@@ -339,12 +354,14 @@ vst::tresult YAudioPluginVST3Adapter::setupProcessing(vst::ProcessSetup& setup) 
         return vst::kResultFalse;
     }
     GuardedCall("YAudioPluginVST3Adapter::setupProcessing", [&] {
-        SetOffline(setup.processMode == vst::kOffline);
-        if (setup.sampleRate > kMinSampleRate) {
-            SetSampleRate(setup.sampleRate);
-            ReserveBlockBuffers(setup.maxSamplesPerBlock);
-            ApplyConfiguration(false);
-        }
+        TakeTurn([&] {
+            SetOffline(setup.processMode == vst::kOffline);
+            if (setup.sampleRate > kMinSampleRate) {
+                SetSampleRate(setup.sampleRate);
+                ReserveBlockBuffers(setup.maxSamplesPerBlock);
+                ApplyConfiguration(false);
+            }
+        });
     });
     FlushPendingLatency();
     return vst::kResultOk;
@@ -373,7 +390,7 @@ void YAudioPluginVST3Adapter::SwitchState(bool& flag, bool state, bool onlyIfCha
 }
 
 vst::tresult YAudioPluginVST3Adapter::setActive(vst::TBool state) {
-    SwitchState(active_, state != 0, true, "YAudioPluginVST3Adapter::setActive");
+    TakeTurn([&] { SwitchState(active_, state != 0, true, "YAudioPluginVST3Adapter::setActive"); });
     // The host's set-up thread: a latency change held back meanwhile goes now.
     FlushPendingLatency();
     return vst::kResultOk;
@@ -381,6 +398,7 @@ vst::tresult YAudioPluginVST3Adapter::setActive(vst::TBool state) {
 
 vst::tresult YAudioPluginVST3Adapter::setProcessing(vst::TBool state) {
     SwitchState(processing_, state != 0, false, "YAudioPluginVST3Adapter::setProcessing");
+    channelCount_.store(GetPlugin()->GetChannelCount(), std::memory_order_relaxed);
     return vst::kResultOk;
 }
 

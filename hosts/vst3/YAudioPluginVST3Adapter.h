@@ -15,11 +15,11 @@
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "hosts/common/YHostEventBatch.h"
+#include "hosts/common/YHostValueCache.h"
 #include "hosts/vst3/YVST3EventQueue.h"
 #include "hosts/vst3/abi/Vst3Abi.h"
+#include "plugin/core/YAudioPlugin.h"
 #include "plugin/core/YAudioPluginInterface.h"
-
-class YAudioPlugin;
 
 class YAudioPluginVST3Adapter : public lh::vst3::IComponent,
                                 public lh::vst3::IAudioProcessor,
@@ -89,7 +89,9 @@ public:
     // set-up-thread call to reach the host.
     lh::vst3::tresult setProcessing(lh::vst3::TBool state) override;
     // audio thread; allocates nothing; may wait for the value and event
-    // locks (each held only to copy records).
+    // locks (each held only to copy records), never for a set-up: while one
+    // holds the plug-in the block passes its input through and keeps the
+    // host's messages for the next block.
     lh::vst3::tresult process(lh::vst3::ProcessData& data) override;
     uint32_t getTailSamples() override;
 
@@ -97,7 +99,9 @@ public:
     lh::vst3::tresult setComponentState(lh::vst3::IBStream* state) override;
     int32_t getParameterCount() override;
     lh::vst3::tresult getParameterInfo(int32_t paramIndex, lh::vst3::ParameterInfo& info) override;
-    // Never wait: a busy parameter lock answers the empty text or 0.
+    // Never wait: while a block holds the parameter lock they answer what
+    // the parameter last showed (its value as last set or read, the text
+    // last made for it).
     lh::vst3::tresult getParamStringByValue(lh::vst3::ParamID id, lh::vst3::ParamValue value,
                                             lh::vst3::String128 string) override;
     lh::vst3::tresult getParamValueByString(lh::vst3::ParamID id, lh::vst3::TChar* string,
@@ -162,6 +166,10 @@ public:
     bool IsLatencyPending() const { return latencyPending_.load(std::memory_order_relaxed); }
     int32_t GetRegisteredPluginParameters() const { return registeredPluginParameters_; }
     int32_t GetPendingValueCount() const;
+    // Messages blocks kept while a set-up held the plug-in, and those a
+    // full store dropped (counted).
+    int32_t GetLateMessageCount() const { return lateCount_; }
+    int64_t GetDroppedLateMessages() const { return lateDropped_.load(std::memory_order_relaxed); }
     const YVST3EventQueue& OutgoingEvents() const { return outgoing_; }
     bool IsActive() const { return active_; }
     bool IsProcessing() const { return processing_; }
@@ -186,6 +194,9 @@ private:
     YArray<Bus>* BusList(lh::vst3::MediaType type, lh::vst3::BusDirection dir);
     void BuildAudioBuses();
     void AddParameters();
+    // Every plug-in parameter's value and text into the cache. set-up
+    // thread; waits for the parameter lock (wait) or tries it once.
+    void RefreshCache(bool wait);
     void AddParameter(lh::vst3::ParamID id, const YString& title, int32_t steps, double defaultValue, int32_t flags);
     int32_t FindParameterIndex(lh::vst3::ParamID id) const;
     int32_t ControllerChannels() const;
@@ -195,12 +206,31 @@ private:
     // setActive and setProcessing: one pattern, the configuration applied
     // when state turns on.
     void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
+    // Runs a host's set-up call in its turn: one such call at a time, and
+    // none while a block holds the plug-in (blocks meanwhile pass their
+    // input through). set-up thread; waits for a block under way.
+    template <class Call>
+    void TakeTurn(Call&& call);
     // Gathers one point into the block's batch (program changes and
     // controllers as MIDI messages); Bypass is applied at once.
     void TakeParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
+    void AddMessage(int32_t offset, const uint8_t message[4]);
     void ReadTransport(const lh::vst3::ProcessContext* context);
-    void DeliverEvents(lh::vst3::IEventList* events, int32_t frames);
-    [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames);
+    // A block with messages to hand over: under the block's hold, the
+    // input passed through while a set-up holds the plug-in. false: the
+    // block has no buses.
+    [[gnu::noinline]] bool ProcessHolding(lh::vst3::ProcessData& data, int32_t events);
+    [[gnu::noinline]] void RefreshCacheInBlock();
+    // The host's list into the plug-in (held: scheduled at their offsets)
+    // or into the late store (not held: for the next block's start).
+    [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames, bool held);
+    // The block's gathered messages, after those kept from earlier blocks
+    // first (held), or kept for the next block (not held).
+    [[gnu::noinline]] void HandOverMessages(bool held);
+    [[gnu::noinline]] void KeepLate(const YAudioPlugin::ScheduledMIDIEvent* events, int32_t count);
+    // A block the plug-in could not take: the host's inputs straight to
+    // its outputs, silence where a bus or channel has no input.
+    [[gnu::noinline]] static void PassThrough(lh::vst3::ProcessData& data);
     void MapAndProcess(lh::vst3::ProcessData& data);
     void SendOutgoingEvents(lh::vst3::IEventList& events);
 
@@ -217,6 +247,23 @@ private:
     YVST3EventQueue outgoing_;
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;
+    // Messages of blocks a set-up kept out, for the next block's start, in
+    // the order sent. audio thread only.
+    static constexpr int32_t kLateCapacity = 512;
+    YAudioPlugin::ScheduledMIDIEvent late_[kLateCapacity];
+    int32_t lateCount_ = 0;
+    std::atomic<int64_t> lateDropped_{0};
+    // Host set-up calls one at a time (TakeTurn).
+    YCriticalSection turnLock_;
+    // The plug-in's channel count as the last set-up call left it, for the
+    // block's mapping outside the plug-in's hold.
+    std::atomic<int32_t> channelCount_{2};
+    // The titles and steps of parameters_ as getParameterInfo reads them:
+    // renaming builds the new ones beside and writes them under this short
+    // lock, which the audio thread never takes.
+    mutable YCriticalSection titlesLock_;
+    // What each plug-in parameter last showed, for reads while a block runs.
+    lh::hosts::YHostValueCache cache_;
     bool processing_ = false;
     bool active_ = false;
     std::atomic<int32_t> restartGuard_{0};

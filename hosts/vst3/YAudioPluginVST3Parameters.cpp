@@ -3,6 +3,7 @@
 // host, MIDI controller mapping, renaming; and the unit, program-list and
 // channel-context answers.
 #include <cmath>
+#include <cstring>
 
 #include "core/errors/YException.h"
 #include "core/text/NumberText.h"
@@ -76,11 +77,21 @@ void YAudioPluginVST3Adapter::AddParameters() {
     }
     registeredPluginParameters_ = count;
     registeredControllerChannels_ = channels;
+    cache_.Reserve(count);
+    RefreshCache(true);
     // Every registered id can be pending at once: the list never grows
     // while the host sets values.
     pendingValues_.Clear();
     pendingCount_.store(0, std::memory_order_release);
     pendingValues_.SetCapacity(total);
+}
+
+void YAudioPluginVST3Adapter::RefreshCache(bool wait) {
+    cache_.Refresh(*GetPlugin(), wait, [&](int32_t i, YParameterItem& item) {
+        const double value = item.GetNormalized();
+        cache_.StoreValue(i, value);
+        cache_.StoreText(i, lh::hosts::YHostValueCache::kDisplay, item.FormatNormalized(value), value);
+    });
 }
 
 int32_t YAudioPluginVST3Adapter::FindParameterIndex(vst::ParamID id) const {
@@ -105,6 +116,7 @@ vst::tresult YAudioPluginVST3Adapter::getParameterInfo(int32_t index, vst::Param
     if (index < 0 || index >= parameters_.GetCount()) {
         return vst::kResultFalse;
     }
+    YScopedLock hold(titlesLock_);
     info = parameters_[index];
     return vst::kResultOk;
 }
@@ -151,7 +163,14 @@ vst::ParamValue YAudioPluginVST3Adapter::getParamNormalized(vst::ParamID id) {
                 }
             }
         }
-        return lh::hosts::ReadHostParameter(plugin, id, 0.0, [](YParameterItem& item) { return item.GetNormalized(); });
+        double value = 0.0;
+        if (lh::hosts::TryReadHostParameter(plugin, id, 0.0, value,
+                                            [](YParameterItem& item) { return item.GetNormalized(); })) {
+            cache_.StoreValue(int32_t(id), value);
+            return value;
+        }
+        cache_.NoteBusyRead();
+        return cache_.LoadValue(int32_t(id), value) ? value : 0.0;
     });
 }
 
@@ -165,9 +184,16 @@ vst::tresult YAudioPluginVST3Adapter::getParamStringByValue(vst::ParamID id, vst
             text = YString::Literal(value > 0.5 ? "On" : "Off");
         } else if (id >= kControllerIdBase) {
             text = DoubleToText(value, 4);
+        } else if (lh::hosts::TryReadHostParameter(*GetPlugin(), id, YString(), text, [&](YParameterItem& item) {
+                       return item.FormatNormalized(value);
+                   })) {
+            cache_.StoreText(int32_t(id), lh::hosts::YHostValueCache::kDisplay, text, value);
         } else {
-            text = lh::hosts::ReadHostParameter(*GetPlugin(), id, YString(),
-                                                [&](YParameterItem& item) { return item.FormatNormalized(value); });
+            // The text last made, which is of this value when a panel asks
+            // about the value it just read; of another one only until a
+            // read finds the lock free again.
+            cache_.NoteBusyRead();
+            cache_.LoadText(int32_t(id), lh::hosts::YHostValueCache::kDisplay, text);
         }
         CopyToString128(text, string);
         return vst::kResultOk;
@@ -194,7 +220,18 @@ vst::tresult YAudioPluginVST3Adapter::getParamValueByString(vst::ParamID id, vst
 
 void YAudioPluginVST3Adapter::HandleParameterChange(vst::ParamID id, int32_t offset, double value) {
     TakeParameterChange(id, offset, value);
-    incoming_.Flush(*GetPlugin());
+    incoming_.FlushValues(*GetPlugin());
+    YPluginBlockLock hold(*GetPlugin());
+    HandOverMessages(hold.Acquired());
+}
+
+void YAudioPluginVST3Adapter::AddMessage(int32_t offset, const uint8_t message[4]) {
+    // A full batch goes over while the plug-in is held, as a block's does.
+    if (incoming_.MessagesFull()) [[unlikely]] {
+        YPluginBlockLock hold(*GetPlugin());
+        HandOverMessages(hold.Acquired());
+    }
+    incoming_.AddMessage(*GetPlugin(), offset, message);
 }
 
 void YAudioPluginVST3Adapter::TakeParameterChange(vst::ParamID id, int32_t offset, double value) {
@@ -204,7 +241,7 @@ void YAudioPluginVST3Adapter::TakeParameterChange(vst::ParamID id, int32_t offse
         int32_t program = int32_t(std::floor(value * kPrograms));
         program = program < 0 ? 0 : program > kPrograms - 1 ? kPrograms - 1 : program;
         const uint8_t message[4] = {0xC0, uint8_t(program), 0, 1};
-        incoming_.AddMessage(plugin, 0, message);
+        AddMessage(0, message);
         return;
     }
     if (id == kBypassId) {
@@ -230,7 +267,7 @@ void YAudioPluginVST3Adapter::TakeParameterChange(vst::ParamID id, int32_t offse
             message[1] = uint8_t(controller);
             message[2] = uint8_t(v < 127 ? v : 127);
         }
-        incoming_.AddMessage(plugin, offset, message);
+        AddMessage(offset, message);
         return;
     }
     // Identifiers nobody registered (between the plug-in's and the
@@ -239,6 +276,8 @@ void YAudioPluginVST3Adapter::TakeParameterChange(vst::ParamID id, int32_t offse
         return;
     }
     const double clamped = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+    // The value hosts read back while blocks hold the parameter lock.
+    cache_.StoreValue(int32_t(id), clamped);
     incoming_.AddValue(plugin, offset, int32_t(id), clamped);
 }
 
@@ -300,14 +339,33 @@ void YAudioPluginVST3Adapter::UpdateParameterNames() {
         // Only the plug-in parameters registered at initialize are renamed:
         // entries beyond them are "Bypass" and the controllers.
         count = count < registeredPluginParameters_ ? count : registeredPluginParameters_;
+        // Made beside the list, then written in one short hold: a host
+        // reading the list meanwhile sees each title whole, old or new.
+        struct Renamed {
+            vst::String128 title;
+            int32_t steps;
+        };
+        YArray<Renamed> renamed;
+        renamed.SetCapacity(count);
         for (int32_t i = 0; i < count; ++i) {
             const YString name = lh::hosts::ReadHostParameter(
                 plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
             const int32_t steps =
                 lh::hosts::ReadHostParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
-            CopyToString128(name, parameters_[i].title);
-            parameters_[i].stepCount = StepsOf(steps);
+            Renamed entry{};
+            CopyToString128(name, entry.title);
+            entry.steps = StepsOf(steps);
+            renamed.Append(entry);
         }
+        {
+            YScopedLock hold(titlesLock_);
+            for (int32_t i = 0; i < count; ++i) {
+                std::memcpy(parameters_[i].title, renamed[i].title, sizeof(vst::String128));
+                parameters_[i].stepCount = renamed[i].steps;
+            }
+        }
+        // Tried only: the caller may be anywhere in the plug-in's set-up.
+        RefreshCache(false);
     });
     if (done) {
         componentHandler_->restartComponent(vst::kParamTitlesChanged | vst::kParamValuesChanged);

@@ -197,17 +197,25 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
             pendingValues_.Clear(false);
             pendingCount_.store(0, std::memory_order_release);
         }
-        // The points' values under one try of the locks, and their MIDI
-        // ahead of the event list's, as before.
-        if (!incoming_.IsEmpty()) {
-            incoming_.Flush(*GetPlugin());
-        }
+        // The points' values under one try of the locks (busy, the plug-in
+        // keeps them for its next block).
+        incoming_.FlushValues(*GetPlugin());
         ReadTransport(data.processContext);
-        DeliverEvents(data.inputEvents, data.numSamples);
-        if (data.numInputs <= 0 && data.numOutputs <= 0) {
+        const int32_t events = data.inputEvents != nullptr ? data.inputEvents->getEventCount() : 0;
+        if (events > 0 || lateCount_ != 0 || incoming_.GetMessageCount() != 0) {
+            if (!ProcessHolding(data, events)) {
+                return;
+            }
+        } else if (data.numInputs <= 0 && data.numOutputs <= 0) {
             return;
+        } else {
+            // Nothing to hand over: the block takes its own hold and passes
+            // its input through while a set-up holds the plug-in.
+            MapAndProcess(data);
+            if (cache_.IsRefreshWanted()) [[unlikely]] {
+                RefreshCacheInBlock();
+            }
         }
-        MapAndProcess(data);
         // Tested here, so that a block with nothing to send saves no
         // registers for the sending loop.
         if (data.outputEvents != nullptr && !outgoing_.LooksEmpty()) {
@@ -255,16 +263,40 @@ void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) 
     }
 }
 
-void YAudioPluginVST3Adapter::DeliverEvents(vst::IEventList* events, int32_t frames) {
-    // The loop apart, so that a block without events saves no registers.
-    if (events != nullptr) {
-        if (const int32_t count = events->getEventCount(); count > 0) {
-            DeliverEventList(*events, count, frames);
-        }
+bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t events) {
+    // The messages and the block under the block's own hold, taken once
+    // more by the block inside (it never waits for a set-up): a set-up on
+    // another thread clears the plug-in's event list and moves its offsets.
+    // While one holds the plug-in the messages are kept for the next block
+    // and the input passes through.
+    YPluginBlockLock hold(*GetPlugin());
+    const bool held = hold.Acquired();
+    if (lateCount_ != 0 || incoming_.GetMessageCount() != 0) {
+        HandOverMessages(held);
+    }
+    if (events > 0) {
+        DeliverEventList(*data.inputEvents, events, data.numSamples, held);
+    }
+    if (data.numInputs <= 0 && data.numOutputs <= 0) {
+        return false;
+    }
+    if (held) [[likely]] {
+        MapAndProcess(data);
+        cache_.RefreshInBlock(*GetPlugin());
+    } else {
+        PassThrough(data);
+    }
+    return true;
+}
+
+void YAudioPluginVST3Adapter::RefreshCacheInBlock() {
+    YPluginBlockLock hold(*GetPlugin());
+    if (hold.Acquired()) {
+        cache_.RefreshInBlock(*GetPlugin());
     }
 }
 
-void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t count, int32_t frames) {
+void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t count, int32_t frames, bool held) {
     YAudioPlugin& plugin = *GetPlugin();
     // One record for the whole list: the host writes each event over it.
     vst::Event e{};
@@ -273,9 +305,67 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
+        if (!held) [[unlikely]] {
+            const YAudioPlugin::ScheduledMIDIEvent late{0, {message[0], message[1], message[2], message[3]}};
+            KeepLate(&late, 1);
+            continue;
+        }
         // Straight into the schedule: it takes no lock, and gathering the
         // list first would only add a copy (~6 instructions an event).
         plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
+    }
+}
+
+void YAudioPluginVST3Adapter::HandOverMessages(bool held) {
+    if (!held) {
+        KeepLate(incoming_.Messages(), incoming_.GetMessageCount());
+        incoming_.DropMessages();
+        return;
+    }
+    if (lateCount_ > 0) {
+        GetPlugin()->ScheduleMIDIEvents(late_, lateCount_);
+        lateCount_ = 0;
+    }
+    incoming_.FlushMessages(*GetPlugin());
+}
+
+void YAudioPluginVST3Adapter::KeepLate(const YAudioPlugin::ScheduledMIDIEvent* events, int32_t count) {
+    // At the next block's start, in the order sent; a full store drops the
+    // newest and counts them.
+    for (int32_t i = 0; i < count; ++i) {
+        if (lateCount_ == kLateCapacity) {
+            lateDropped_.fetch_add(count - i, std::memory_order_relaxed);
+            return;
+        }
+        late_[lateCount_] = events[i];
+        late_[lateCount_].offset = 0;
+        ++lateCount_;
+    }
+}
+
+void YAudioPluginVST3Adapter::PassThrough(vst::ProcessData& data) {
+    const bool floats = data.symbolicSampleSize == vst::kSample32;
+    if (!floats || data.outputs == nullptr) {
+        return;
+    }
+    const size_t bytes = size_t(data.numSamples) * sizeof(float);
+    for (int32_t b = 0; b < data.numOutputs; ++b) {
+        const vst::AudioBusBuffers& out = data.outputs[b];
+        const vst::AudioBusBuffers* in =
+            data.inputs != nullptr && b < data.numInputs && data.inputs[b].channelBuffers32 != nullptr ? &data.inputs[b]
+                                                                                                       : nullptr;
+        for (int32_t c = 0; out.channelBuffers32 != nullptr && c < out.numChannels; ++c) {
+            float* to = out.channelBuffers32[c];
+            const float* from = in != nullptr && c < in->numChannels ? in->channelBuffers32[c] : nullptr;
+            if (to == nullptr || to == from) {
+                continue;
+            }
+            if (from != nullptr) {
+                std::memmove(to, from, bytes);
+            } else {
+                std::memset(to, 0, bytes);
+            }
+        }
     }
 }
 
@@ -293,7 +383,9 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
                   offsetof(YRoadLayout, outputBuses) == 12 && sizeof(YRoadLayout) == 16);
     const auto words = std::bit_cast<std::array<uint64_t, 2>>(layout);
     const int32_t stride = int32_t(uint32_t(words[0]));
-    const int32_t k = std::min(plugin.GetChannelCount(), stride);
+    // The count as the last set-up call left it: read here without the
+    // plug-in held, and the block passes through a layout changed since.
+    const int32_t k = std::min(channelCount_.load(std::memory_order_relaxed), stride);
     // The layout's fields are never negative. A layout beyond this road's
     // tables is beyond the block's as well, so the block's own cut to its
     // tables never changes a count this road goes on with.

@@ -42,6 +42,7 @@ constexpr double kWarmSeconds = 20.0;
 constexpr double kModeSeconds = 3.0;
 constexpr double kReportSeconds = 60.0;
 constexpr int kQuietEvery = 8;
+constexpr double kQuietWaitSeconds = 60.0;
 // Growth of the resident memory beyond this over the run fails it. The C
 // library keeps an arena per thread that allocated; engines built on the
 // plug-in's worker and freed elsewhere leave a few tens of megabytes there
@@ -101,15 +102,16 @@ struct Findings {
 };
 
 // The values as the host reads them. A read that finds the parameter lock
-// busy answers 0 at once (the adapters never wait there), and the values
-// stand still while this runs: the largest of a few reads is the value.
+// busy answers at once what the parameter last showed (the adapters never
+// wait there), and the values stand still while this runs: the last of a
+// few reads is the value, mended by any read that found the lock free.
 std::vector<float> ReadValues(HostedPlugin& plugin, Findings& findings) {
     std::vector<float> values(size_t(plugin.ParameterCount()), 0.0f);
     for (int read = 0; read < 40; ++read) {
         for (int32_t i = 0; i < plugin.ParameterCount(); ++i) {
             const float v = plugin.GetParameter(i);
             findings.neutralReads += read > 0 && v != values[size_t(i)] ? 1 : 0;
-            values[size_t(i)] = std::max(values[size_t(i)], v);
+            values[size_t(i)] = v;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -168,9 +170,10 @@ void SaveAndLoad(HostedPlugin& plugin, bool compare, Findings& findings) {
     }
 }
 
-// An empty name is the adapters' answer while another thread holds the
-// parameter lock (they never wait there): counted, not failed. The reads
-// pause while the state thread checks values, which take the same lock.
+// While another thread holds the parameter lock the adapters answer the
+// name and text a parameter last showed (they never wait there): an empty
+// name is counted and fails the run. The reads pause while the state
+// thread checks values, which take the same lock.
 void ReadTexts(HostedPlugin& plugin, Findings& findings) {
     while (!findings.done.load()) {
         if (findings.quietAsked.load()) {
@@ -326,9 +329,18 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
         double nextMode = kModeSeconds;
         double nextReport = kReportSeconds;
         std::string unfit;
-        while (position < total) {
+        // A short soak runs on past its length until the state thread's
+        // first quiet check is done (a slow first load can take all of a
+        // short run), for at most a minute more.
+        const bool wantsQuietCheck = skip.find('s') == std::string::npos;
+        const auto more = [&] {
+            return position < total || (wantsQuietCheck && findings.checkedLoads.load() == 0 &&
+                                        WallSeconds() - wallStart < kQuietWaitSeconds);
+        };
+        while (more()) {
+            const int64_t left = position < total ? total - position : kMaxBlock;
             const int32_t frames = int32_t(std::min<int64_t>(
-                total - position, random.Below(8) == 0 ? 1 + random.Below(64) : 64 + random.Below(kMaxBlock - 63)));
+                left, random.Below(8) == 0 ? 1 + random.Below(64) : 64 + random.Below(kMaxBlock - 63)));
             FillInput(random, position, frames, in);
             const bool quiet = findings.quietAsked.load() || skip.find('a') != std::string::npos;
             MakeMidi(random, frames, held, !quiet, midiIn);
@@ -408,12 +420,12 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
                     (long long)modeMoves, (long long)midiSent, (long long)midiBack);
         std::printf(
             "  state: %lld saves, %lld loads, %lld quiet checks (%lld read back other bytes, %lld value reads "
-            "answered 0 on a busy lock, %lld checks with every value 0 through 40 ms of reads)\n",
+            "that moved between reads, %lld checks with every value 0 through 40 ms of reads)\n",
             (long long)findings.saves.load(), (long long)findings.loads.load(), (long long)findings.checkedLoads.load(),
             (long long)findings.changedBytes.load(), (long long)findings.neutralReads.load(),
             (long long)findings.unreadable.load());
         std::printf(
-            "  texts read: %lld (%lld names empty: the parameter lock was busy); audio-thread allocations "
+            "  texts read: %lld (%lld names empty); audio-thread allocations "
             "after warm-up: %lld\n",
             (long long)findings.texts.load(), (long long)findings.emptyTexts.load(), (long long)allocations);
         std::printf("  RSS after %.0f s %lld kB, at the end %lld kB, peak %lld kB\n", warmSeconds, (long long)rssWarm,
@@ -424,6 +436,10 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
         }
         if (!unfit.empty()) {
             std::printf("FAIL %s\n", unfit.c_str());
+            ++failures;
+        }
+        if (ours && findings.emptyTexts.load() != 0) {
+            std::printf("FAIL %lld names read empty\n", (long long)findings.emptyTexts.load());
             ++failures;
         }
         if (ours && allocations != 0) {

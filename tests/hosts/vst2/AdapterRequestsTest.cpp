@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -148,29 +149,116 @@ TEST(Vst2Parameters, HostValuesAreClampedAndEchoesIgnored) {
     EXPECT_FALSE(lh::hosts::EchoSuppressed(core));
 }
 
-TEST(Vst2Parameters, ABusyParameterLockGivesNeutralAnswersAtOnce) {
-    MockHost host;
-    MockInstance plugin(host);
-    const int32_t mix = plugin.FindParameter("Mix");
-    plugin.effect->setParameter(plugin.effect, mix, 0.5f);
+// What a host reads of a parameter: value, name, display and label.
+struct HostView {
+    float value = -1.0f;
+    std::string name, display, label;
+    bool operator==(const HostView&) const = default;
+};
+
+HostView ReadView(MockInstance& plugin, int32_t index) {
+    HostView view;
+    char text[64] = {};
+    view.value = plugin.effect->getParameter(plugin.effect, index);
+    plugin.Dispatch(vst::effGetParamName, index, 0, text);
+    view.name = text;
+    plugin.Dispatch(vst::effGetParamDisplay, index, 0, text);
+    view.display = text;
+    plugin.Dispatch(vst::effGetParamLabel, index, 0, text);
+    view.label = text;
+    return view;
+}
+
+// The same read from another thread while this one holds the parameter
+// lock, as a block does for its length; then, still held, during() (a
+// host's call meanwhile).
+template <class During>
+HostView ReadWhileBusy(MockInstance& plugin, int32_t index, During&& during) {
     YLockable& lock = plugin.adapter->GetPlugin()->ParameterLock();
-    bool answered = false;
+    HostView busy;
     std::thread holder([&] {
         lock.Lock(true, true, false);
-        char name[64] = {'x', 0};
-        // This thread holds the lock; the reads come from another.
         std::thread reader([&] {
-            EXPECT_EQ(plugin.effect->getParameter(plugin.effect, mix), 0.0f);
-            plugin.Dispatch(vst::effGetParamName, mix, 0, name);
-            answered = true;
+            busy = ReadView(plugin, index);
+            during();
         });
         reader.join();
-        EXPECT_STREQ(name, "");
         lock.Unlock(true);
     });
     holder.join();
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(plugin.effect->getParameter(plugin.effect, mix), 0.5f);
+    return busy;
+}
+
+// While another thread holds the parameter lock a host's reads answer at
+// once with what the parameter last showed, never 0 or empty texts: as
+// created, after a state load, after reads that found the lock free. A
+// value the host sets meanwhile is read back as set, and once the tick has
+// run its display too.
+TEST(Vst2Parameters, ABusyParameterLockGivesTheLastValueAndTextsAtOnce) {
+    MockHost host;
+    std::vector<uint8_t> state;
+    {
+        MockInstance saved(host);
+        saved.effect->setParameter(saved.effect, saved.FindParameter("Mix"), 0.375f);
+        void* data = nullptr;
+        const intptr_t size = saved.Dispatch(vst::effGetChunk, 0, 0, &data);
+        state.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    }
+    struct Case {
+        const char* name;
+        void (*before)(MockInstance&, int32_t mix, std::vector<uint8_t>& state);
+        float setWhileBusy;  // < 0: none
+    };
+    const Case cases[] = {
+        {"as created", [](MockInstance&, int32_t, std::vector<uint8_t>&) {}, -1.0f},
+        {"after a state load",
+         [](MockInstance& p, int32_t, std::vector<uint8_t>& bytes) {
+             ASSERT_EQ(p.Dispatch(vst::effSetChunk, 0, intptr_t(bytes.size()), bytes.data()), 1);
+         },
+         -1.0f},
+        {"after a value set and read with the lock free",
+         [](MockInstance& p, int32_t mix, std::vector<uint8_t>&) {
+             p.effect->setParameter(p.effect, mix, 0.5f);
+             ReadView(p, mix);
+         },
+         -1.0f},
+        {"a value set while the lock is busy", [](MockInstance&, int32_t, std::vector<uint8_t>&) {}, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockInstance plugin(host);
+        const int32_t mix = plugin.FindParameter("Mix");
+        c.before(plugin, mix, state);
+        float setRead = -1.0f;
+        HostView busy = ReadWhileBusy(plugin, mix, [&] {
+            if (c.setWhileBusy >= 0.0f) {
+                plugin.effect->setParameter(plugin.effect, mix, c.setWhileBusy);
+                setRead = plugin.effect->getParameter(plugin.effect, mix);
+            }
+        });
+        if (c.setWhileBusy >= 0.0f) {
+            EXPECT_EQ(setRead, c.setWhileBusy);
+            // The next block applies the kept value, the tick (driven by
+            // the host's idle time here) makes its text.
+            plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+            plugin.Dispatch(vst::effMainsChanged, 0, 1);
+            std::vector<float> in(64, 0.25f), out(128);
+            float* inputs[2] = {in.data(), in.data()};
+            float* outputs[2] = {out.data(), out.data() + 64};
+            plugin.effect->processReplacing(plugin.effect, inputs, outputs, 64);
+            const uint64_t ticks = plugin.adapter->Tick().GetTickCount();
+            for (int i = 0; i < 1000 && plugin.adapter->Tick().GetTickCount() == ticks; ++i) {
+                plugin.adapter->Tick().OnHostIdle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_GT(plugin.adapter->Tick().GetTickCount(), ticks);
+            busy = ReadWhileBusy(plugin, mix, [] {});
+            EXPECT_EQ(busy.value, c.setWhileBusy);
+        }
+        EXPECT_FALSE(busy.name.empty());
+        EXPECT_FALSE(busy.display.empty());
+        EXPECT_EQ(busy, ReadView(plugin, mix));
+    }
 }
 
 TEST(Vst2Chunks, RoundTripIntoAFreshInstanceAndRefuseBadOnes) {

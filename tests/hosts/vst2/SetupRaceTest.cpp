@@ -13,6 +13,7 @@
 
 #include "hosts/vst2/YAudioPluginVSTAdapter.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "tests/hosts/common/SetupHolder.h"
 #include "tests/hosts/vst2/MockHost.h"
 
 namespace {
@@ -57,29 +58,7 @@ struct Running {
     lh::test::MockInstance instance{host};
 };
 
-// A set-up holding the plug-in on another thread until Release (two
-// seconds at most).
-class SetupHolder {
-public:
-    explicit SetupHolder(YAudioPlugin& plugin)
-        : thread_([this, &plugin] {
-              YPluginSetupLock lock(plugin);
-              held_ = true;
-              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-              while (!release_ && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-          }) {
-        while (!held_) std::this_thread::yield();
-    }
-    ~SetupHolder() {
-        release_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> held_{false};
-    std::atomic<bool> release_{false};
-    std::thread thread_;
-};
+using lh::test::SetupHolder;
 
 }  // namespace
 

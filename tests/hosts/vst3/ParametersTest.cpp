@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "hosts/common/YHostRoad.h"
 #include "tests/hosts/common/NamingPlugin.h"
@@ -252,6 +253,85 @@ TEST_F(Vst3Instance, AnswersPitchNamesFromThePluginsKeyNames) {
         EXPECT_EQ(std::u16string(name), c.name) << c.pitch;
     }
     EXPECT_EQ(adapter->getProgramPitchName(32766, 0, NamingPlugin::kKick, nullptr), vst::kResultFalse);
+}
+
+}  // namespace
+
+namespace {
+
+// A controller read of a value and its text from another thread while this
+// one holds the parameter lock, as a block does for its length.
+void ReadBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id, double& value, std::u16string& text) {
+    YLockable& lock = adapter.GetPlugin()->ParameterLock();
+    std::thread holder([&] {
+        lock.Lock(true, true, false);
+        std::thread reader([&] {
+            value = adapter.getParamNormalized(id);
+            vst::String128 out = {};
+            adapter.getParamStringByValue(id, value, out);
+            text = out;
+        });
+        reader.join();
+        lock.Unlock(true);
+    });
+    holder.join();
+}
+
+// While another thread holds the parameter lock (every block holds it for
+// its length) the controller answers at once with what the parameter last
+// showed, as created, after a state load and after a host point.
+TEST_F(Vst3Instance, ABusyParameterLockGivesTheLastValueAndTextAtOnce) {
+    Make();
+    Start();
+    lh::test::MockStream saved;
+    adapter->HandleParameterChange(1, 0, 0.75);
+    ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
+    adapter->HandleParameterChange(1, 0, 0.125);
+    const auto readFree = [&](vst::ParamID id, double& value, std::u16string& text) {
+        value = adapter->getParamNormalized(id);
+        vst::String128 out = {};
+        adapter->getParamStringByValue(id, value, out);
+        text = out;
+    };
+    struct Case {
+        const char* name;
+        vst::ParamID id;
+        bool load;
+    };
+    const Case cases[] = {{"as created", 0, false}, {"after a host point", 1, false}, {"after a state load", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.load) {
+            lh::test::MockStream state;
+            state.bytes = saved.bytes;
+            ASSERT_EQ(adapter->setState(&state), vst::kResultOk);
+        }
+        double busyValue = -1.0, freeValue = -2.0;
+        std::u16string busyText, freeText;
+        ReadBusy(*adapter, c.id, busyValue, busyText);
+        readFree(c.id, freeValue, freeText);
+        EXPECT_EQ(busyValue, freeValue);
+        EXPECT_FALSE(busyText.empty());
+        if (c.id == 1) {
+            EXPECT_EQ(busyValue, c.load ? 0.75 : 0.125);
+        }
+    }
+}
+
+// A value the plug-in moves itself (as a Mode or a load's next block does)
+// reaches reads made while the lock is busy through the blocks after them.
+TEST_F(Vst3Instance, AValueThePluginMovesReachesBusyReadsThroughTheNextBlocks) {
+    Make();
+    Start();
+    Run(64);
+    // Straight into the plug-in, past the adapter, as its own changes go.
+    lh::hosts::SetParameterFromHost(Plugin(), lh::hosts::kNoOffset, 0, 0.3);
+    double value = -1.0;
+    std::u16string text;
+    ReadBusy(*adapter, 0, value, text);
+    Run(64);
+    ReadBusy(*adapter, 0, value, text);
+    EXPECT_EQ(value, Plugin().GetParameter(0).item->GetNormalized());
 }
 
 }  // namespace

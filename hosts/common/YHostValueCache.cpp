@@ -1,0 +1,58 @@
+#include "hosts/common/YHostValueCache.h"
+
+namespace lh::hosts {
+
+void YHostValueCache::Reserve(int32_t count) {
+    count = count < 0 ? 0 : count;
+    values_.reset(new std::atomic<double>[size_t(count)]);
+    for (int32_t i = 0; i < count; ++i) {
+        values_[i].store(0.0, std::memory_order_relaxed);
+    }
+    texts_.reset(new Texts[size_t(count)]);
+    count_ = count;
+}
+
+void YHostValueCache::StoreText(int32_t index, Text which, const YString& text, double value) {
+    if (index < 0 || index >= count_) {
+        return;
+    }
+    YScopedLock hold(textLock_);
+    texts_[index].text[which] = text;
+    if (which == kDisplay) {
+        texts_[index].displayed = value;
+    }
+}
+
+bool YHostValueCache::LoadText(int32_t index, Text which, YString& text, double* value) const {
+    if (index < 0 || index >= count_) {
+        return false;
+    }
+    YScopedLock hold(textLock_);
+    text = texts_[index].text[which];
+    if (value != nullptr) {
+        *value = texts_[index].displayed;
+    }
+    return true;
+}
+
+void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
+    const int32_t host = plugin.GetHostParameterCount();
+    const int32_t records = plugin.GetParameterCount();
+    const int32_t n = count_ < host ? (count_ < records ? count_ : records) : (host < records ? host : records);
+    for (int32_t k = 0; k < kPerBlock && n > 0; ++k) {
+        if (next_ >= n) {
+            next_ = 0;
+        }
+        values_[next_].store(plugin.GetParameter(next_).item->GetNormalized(), std::memory_order_relaxed);
+        ++next_;
+        if (++inRound_ >= n) {
+            // A round done: idle until the next busy read or load. A read
+            // noted meanwhile asks for another round, which is cheap.
+            inRound_ = 0;
+            wanted_.store(false, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+}  // namespace lh::hosts

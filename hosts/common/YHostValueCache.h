@@ -1,0 +1,111 @@
+#pragma once
+// What each host parameter last showed a host: its normalised value and its
+// texts, for host reads that find the parameter lock busy. Every block
+// holds that lock for its length, and host reads never wait for a block:
+// they answer from here instead of 0 or an empty text.
+//
+// Values are written where a value is known to change (a host's value as it
+// is handed over, on the audio thread too; a read that found the lock free;
+// a refresh after a load) as relaxed atomics. Texts are written by host
+// threads under a short lock the audio thread never takes. The room is made
+// once with the adapter and never grown, so no reader meets a moved array;
+// a parameter beyond it answers as before (neutral while the lock is busy).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/concurrency/YCriticalSection.h"
+#include "core/strings/YString.h"
+#include "plugin/core/YAudioPlugin.h"
+
+namespace lh::hosts {
+
+class YHostValueCache {
+public:
+    enum Text : int32_t { kName, kDisplay, kLabel, kTexts };
+
+    // Room for count parameters, every value 0 and every text empty. Before
+    // any other thread uses the cache. set-up thread; allocates.
+    void Reserve(int32_t count);
+    int32_t GetCount() const { return count_; }
+
+    // Any thread; allocates nothing; never waits.
+    void StoreValue(int32_t index, double value) {
+        if (index >= 0 && index < count_) {
+            values_[index].store(value, std::memory_order_relaxed);
+        }
+    }
+    bool LoadValue(int32_t index, double& value) const {
+        if (index < 0 || index >= count_) {
+            return false;
+        }
+        value = values_[index].load(std::memory_order_relaxed);
+        return true;
+    }
+
+    // A read found the parameter lock busy: blocks bring the values up to
+    // date for a round (RefreshInBlock). Any thread; never waits.
+    void NoteBusyRead() { wanted_.store(true, std::memory_order_relaxed); }
+
+    // A block's share of bringing the values up to what the plug-in holds
+    // (values a block applied, a load's values taken at the next block):
+    // the next few, only while hosts have lately read with the lock busy
+    // or a load came, until one round is done. audio thread, inside the
+    // block's hold; allocates nothing; never waits.
+    bool IsRefreshWanted() const { return wanted_.load(std::memory_order_relaxed); }
+    void RefreshInBlock(YAudioPlugin& plugin) {
+        if (!wanted_.load(std::memory_order_relaxed)) [[likely]] {
+            return;
+        }
+        RefreshSome(plugin);
+    }
+
+    // Host threads; may wait for another host thread's store.
+    // value: what a display text was made from (ignored for other texts).
+    void StoreText(int32_t index, Text which, const YString& text, double value = 0.0);
+    bool LoadText(int32_t index, Text which, YString& text, double* value = nullptr) const;
+
+    // Runs fill(index, item) for every parameter with room here under one
+    // hold of the parameter lock: waiting for it (set-up thread, after a
+    // load) or tried once (false when it was busy).
+    template <class Fill>
+    bool Refresh(YAudioPlugin& plugin, bool wait, Fill&& fill) {
+        YLockable& lock = plugin.ParameterLock();
+        if (!lock.Lock(wait, true, false)) {
+            return false;
+        }
+        try {
+            const int32_t host = plugin.GetHostParameterCount();
+            const int32_t records = plugin.GetParameterCount();
+            for (int32_t i = 0; i < count_ && i < host && i < records; ++i) {
+                fill(i, *plugin.GetParameter(i).item);
+            }
+        } catch (...) {
+            lock.Unlock(true);
+            throw;
+        }
+        lock.Unlock(true);
+        // What a load leaves to the next block, the blocks bring in.
+        NoteBusyRead();
+        return true;
+    }
+
+private:
+    static constexpr int32_t kPerBlock = 8;
+    void RefreshSome(YAudioPlugin& plugin);
+
+    struct Texts {
+        YString text[kTexts];
+        double displayed = 0.0;
+    };
+
+    int32_t count_ = 0;
+    std::unique_ptr<std::atomic<double>[]> values_;
+    std::unique_ptr<Texts[]> texts_;
+    mutable YCriticalSection textLock_;
+    std::atomic<bool> wanted_{false};
+    int32_t next_ = 0;     // audio thread only
+    int32_t inRound_ = 0;  // audio thread only
+};
+
+}  // namespace lh::hosts

@@ -1,0 +1,34 @@
+#pragma once
+// A set-up holding a plug-in on another thread while it lives (two seconds
+// at most): for blocks that must pass their input through meanwhile.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "plugin/core/YAudioPlugin.h"
+
+namespace lh::test {
+
+class SetupHolder {
+public:
+    explicit SetupHolder(YAudioPlugin& plugin)
+        : thread_([this, &plugin] {
+              YPluginSetupLock lock(plugin);
+              held_ = true;
+              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+              while (!release_ && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+          }) {
+        while (!held_) std::this_thread::yield();
+    }
+    ~SetupHolder() {
+        release_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> held_{false};
+    std::atomic<bool> release_{false};
+    std::thread thread_;
+};
+
+}  // namespace lh::test

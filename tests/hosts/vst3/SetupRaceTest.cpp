@@ -1,0 +1,217 @@
+// Blocks that meet a set-up call on another host thread (a state load, a
+// processing set-up) and host reads that meet a renaming: the host's MIDI
+// goes into the plug-in only while the block holds it, what a block had to
+// leave out comes first in the next, and titles are read whole. Run under
+// the thread sanitizer to see the races.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/hosts/common/SetupHolder.h"
+#include "tests/hosts/vst3/Vst3Fixture.h"
+
+namespace {
+
+namespace vst = lh::vst3;
+using lh::test::MockBlock;
+using lh::test::MockChanges;
+using lh::test::MockEvents;
+using lh::test::MockStream;
+using lh::test::Vst3Instance;
+
+constexpr int32_t kFrames = 64;
+constexpr vst::ParamID kModWheel = 10001;  // controller 1, channel 0
+
+struct Message {
+    int32_t offset;
+    uint8_t status;
+    uint8_t key;
+};
+
+vst::Event NoteEvent(const Message& m) {
+    vst::Event e{};
+    e.sampleOffset = m.offset;
+    if (m.status == 0x90) {
+        e.type = vst::Event::kNoteOnEvent;
+        e.noteOn.pitch = m.key;
+        e.noteOn.velocity = 0.8f;
+    } else {
+        e.type = vst::Event::kNoteOffEvent;
+        e.noteOff.pitch = m.key;
+        e.noteOff.velocity = 0.0f;
+    }
+    return e;
+}
+
+MockEvents EventsOf(const std::vector<Message>& messages) {
+    MockEvents list;
+    for (const Message& m : messages) list.events.push_back(NoteEvent(m));
+    return list;
+}
+
+using lh::test::SetupHolder;
+
+// While a set-up holds the plug-in, a block passes its input through and
+// keeps the host's messages (its event list and the controllers its
+// parameter points stand for); the next block takes them first, at its
+// start and in the order sent, ahead of its own.
+TEST_F(Vst3Instance, MessagesABlockMissedDuringASetUpComeFirstInTheNext) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Message>> missed;  // lists, each sent with a block during a set-up
+        bool controller;                           // the missed blocks also move the mod wheel
+        std::vector<Message> next;
+        std::vector<Message> expected;  // notes echoed by the next block, in order
+    };
+    const Case cases[] = {
+        {"a release missed, the same key struck again",
+         {{{50, 0x80, 60}}},
+         false,
+         {{10, 0x90, 60}},
+         {{0, 0x80, 60}, {10, 0x90, 60}}},
+        {"busy for two blocks",
+         {{{40, 0x90, 61}, {20, 0x80, 62}}, {{63, 0x80, 61}}},
+         false,
+         {{1, 0x90, 63}},
+         {{0, 0x90, 61}, {0, 0x80, 62}, {0, 0x80, 61}, {1, 0x90, 63}}},
+        {"a controller point beside the notes", {{{30, 0x90, 64}}}, true, {}, {{0, 0x90, 64}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        Start();
+        Run(kFrames);
+        for (const std::vector<Message>& missed : c.missed) {
+            MockEvents in = EventsOf(missed);
+            MockChanges changes;
+            if (c.controller) changes.Add(kModWheel, 5, 1.0);
+            MockEvents out;
+            SetupHolder setup(Plugin());
+            Run(kFrames, &changes, &in, &out);
+            EXPECT_EQ(out.events.size(), 0u) << "messages went into the plug-in while a set-up held it";
+        }
+        MockEvents in = EventsOf(c.next);
+        MockEvents out;
+        Run(kFrames, nullptr, &in, &out);
+        std::vector<std::array<int32_t, 3>> expected;
+        for (const Message& m : c.expected) expected.push_back({m.offset, m.status, m.key});
+        // The notes in order; the controllers (one a missed block) counted.
+        std::vector<std::array<int32_t, 3>> notes;
+        int controllers = 0;
+        for (size_t i = 0; i < out.events.size(); ++i) {
+            const vst::Event& e = out.events[i];
+            if (e.type == vst::Event::kLegacyMIDICCOutEvent) {
+                ++controllers;
+            } else if (e.type == vst::Event::kNoteOnEvent) {
+                notes.push_back({e.sampleOffset, 0x90, e.noteOn.pitch});
+            } else if (e.type == vst::Event::kNoteOffEvent) {
+                notes.push_back({e.sampleOffset, 0x80, e.noteOff.pitch});
+            }
+        }
+        EXPECT_EQ(controllers, c.controller ? int(c.missed.size()) : 0);
+        EXPECT_EQ(notes, expected);
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
+// Blocks with notes and controller points against state loads and
+// processing set-ups from another host thread: the set-up never meets a
+// block writing the plug-in's event list, and nothing is dropped.
+TEST_F(Vst3Instance, MessagesReachThePluginOnlyInsideTheBlocksHold) {
+    Make();
+    Start(48000.0, kFrames);
+    MockStream saved;
+    ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
+    std::vector<Message> notes;
+    for (int32_t i = 0; i < 8; ++i) notes.push_back({i * 7, uint8_t(i % 2 == 0 ? 0x90 : 0x80), uint8_t(60 + i / 2)});
+    MockEvents in = EventsOf(notes);
+    MockChanges changes;
+    changes.Add(kModWheel, 3, 0.5);
+    std::atomic<bool> done{false};
+    std::thread setups([&] {
+        vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, kFrames, 48000.0};
+        for (int i = 0; i < 150 && !done.load(); ++i) {
+            MockStream state;
+            state.bytes = saved.bytes;
+            adapter->setState(&state);
+            adapter->setupProcessing(setup);
+            std::this_thread::yield();
+        }
+    });
+    for (int32_t b = 0; b < 2000; ++b) {
+        MockEvents out;
+        MockBlock block(kFrames);
+        block.data.inputParameterChanges = &changes;
+        block.data.inputEvents = &in;
+        block.data.outputEvents = &out;
+        adapter->process(block.data);
+        for (const std::vector<float>& channel : block.out)
+            for (float x : channel) ASSERT_TRUE(std::isfinite(x));
+    }
+    done = true;
+    setups.join();
+    EXPECT_EQ(Plugin().GetDroppedMIDICount(), 0);
+}
+
+// The stand-in with one parameter whose host name another thread flips
+// between a short and a long form: renaming while a host reads the list.
+class RenamingPlugin : public YStandInPlugin {
+public:
+    static constexpr const char* kShort = "Tone";
+    static constexpr const char* kLong = "Tone of the late reflections";
+    struct Item : YDoubleParameterItem {
+        Item() : YDoubleParameterItem(YRange{0.5, 0.0, 1.0}) {}
+        bool HasHostName() const override { return true; }
+        YString GetHostName(bool) const override { return YString::Literal(longName.load() ? kLong : kShort); }
+        std::atomic<bool> longName{false};
+    };
+    explicit RenamingPlugin(const YPluginCreationContext& context) : YStandInPlugin(context) {}
+    ~RenamingPlugin() override { ClearParameters(); }
+    void CreateParameters() override {
+        YStandInPlugin::CreateParameters();
+        renamed.Define(this, YString::Literal("Tone"), YString::Literal("Tone"), YString());
+    }
+    Item renamed;
+};
+
+YAudioPlugin* MakeRenamingPlugin(const YPluginCreationContext& context) { return new RenamingPlugin(context); }
+
+TEST_F(Vst3Instance, TitlesReadWhileTheyAreRenamedAreWhole) {
+    Make(&MakeRenamingPlugin);
+    auto& plugin = static_cast<RenamingPlugin&>(Plugin());
+    int32_t index = -1;
+    for (int32_t i = 0; i < adapter->getParameterCount(); ++i) {
+        vst::ParameterInfo info{};
+        adapter->getParameterInfo(i, info);
+        if (std::u16string(info.title) == u"Tone") index = i;
+    }
+    ASSERT_GE(index, 0);
+    std::atomic<bool> done{false};
+    std::thread renamer([&] {
+        for (int i = 0; i < 400 && !done.load(); ++i) {
+            plugin.renamed.longName = i % 2 == 0;
+            adapter->UpdateParameterNames();
+        }
+    });
+    const std::u16string shortTitle = u"Tone", longTitle = u"Tone of the late reflections";
+    int torn = 0;
+    for (int r = 0; r < 20000; ++r) {
+        vst::ParameterInfo info{};
+        ASSERT_EQ(adapter->getParameterInfo(index, info), vst::kResultOk);
+        const std::u16string title = info.title;
+        torn += title != shortTitle && title != longTitle ? 1 : 0;
+    }
+    done = true;
+    renamer.join();
+    EXPECT_EQ(torn, 0);
+}
+
+}  // namespace

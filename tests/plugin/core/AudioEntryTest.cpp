@@ -676,6 +676,7 @@ std::vector<Scenario> DressScenarios() {
         {"2x oversampling", {.factorIndex = 1}, YAudioPlugin::kModeLeftRight, -1, {{1, true}, {64, true}, {999, true}}},
         {"mono mode", {}, YAudioPlugin::kModeMono, -1, {{1, true}, {64, true}, {1000, true}}},
         {"swapped mode, bypassed", {}, YAudioPlugin::kModeStereo, 0, {{64, true}, {3000, true}}},
+        {"side-chain bus", {.inputBuses = 2}, YAudioPlugin::kModeLeftRight, 2, {{1, true}, {500, true}, {600, true}}},
     };
     // Asleep after two seconds of silence, then asleep blocks, then one
     // that wakes it.
@@ -711,7 +712,7 @@ TEST(AudioEntryDress, ADressedBlockSoundsAsItsPlainForm) {
                 SCOPED_TRACE(testing::Message() << "block " << b << " of " << frames);
                 for (Host* h : {&plain, &dressed}) {
                     if (int32_t(b) == s.bypassFrom) h->plugin->SetBypass(1);
-                    for (int32_t c = 0; c < 2; ++c) {
+                    for (int32_t c = 0; c < int32_t(h->in.size()); ++c) {
                         for (int32_t i = 0; i < frames; ++i) {
                             const int32_t k = (int32_t(b) * 7919 + c * 104729 + i * 31) % 2001;
                             h->in[size_t(c)][size_t(i)] = sounding ? float(k - 1000) / 1024.0f : 0.0f;

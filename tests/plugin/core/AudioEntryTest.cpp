@@ -675,7 +675,7 @@ std::vector<Scenario> DressScenarios() {
         {"bypass fading", {}, YAudioPlugin::kModeLeftRight, 1, {{64, true}, {1, true}, {700, true}, {2048, true}}},
         {"2x oversampling", {.factorIndex = 1}, YAudioPlugin::kModeLeftRight, -1, {{1, true}, {64, true}, {999, true}}},
         {"mono mode", {}, YAudioPlugin::kModeMono, -1, {{1, true}, {64, true}, {1000, true}}},
-        {"swapped mode, bypassed", {}, YAudioPlugin::kModeStereo, 0, {{64, true}, {3000, true}}},
+        {"stereo mode, bypassed", {}, YAudioPlugin::kModeStereo, 0, {{64, true}, {3000, true}}},
         {"side-chain bus", {.inputBuses = 2}, YAudioPlugin::kModeLeftRight, 2, {{1, true}, {500, true}, {600, true}}},
     };
     // Asleep after two seconds of silence, then asleep blocks, then one

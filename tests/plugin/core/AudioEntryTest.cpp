@@ -4,8 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/FloatingPoint.h"
@@ -602,4 +605,144 @@ TEST(AudioEntryRealTime, BlocksRunWhileOtherThreadsSetUpAndEdit) {
     h.Run(256);
     EXPECT_EQ(h.plugin->blocks, blocks + 1);
     EXPECT_EQ(h.out[0][255], 0.25f);
+}
+
+// --- dress -------------------------------------------------------------------------------
+
+namespace {
+
+// A block's arrays in a form the entry has to map, guard or copy for, and
+// the plain form (a buffer a pointer, all apart, first samples within the
+// limit) that means the same to the plug-in.
+struct Dress {
+    const char* what;
+    int32_t hostInputs;
+    int32_t hostOutputs;
+    int32_t heard;  // the output channels the host reads; the others' buffers stay as they are
+    void (*plain)(Host& h, int32_t frames);
+    void (*dressed)(Host& h, int32_t frames);
+};
+
+void MoveInputsInPlace(Host& h, int32_t frames, bool crossed) {
+    for (int32_t c = 0; c < 2; ++c) {
+        const int32_t at = crossed ? 1 - c : c;
+        std::copy_n(h.in[size_t(c)].begin(), frames, h.out[size_t(at)].begin());
+        h.inputs[size_t(c)] = h.out[size_t(at)].data();
+    }
+}
+
+const Dress kDresses[] = {
+    {"in place", 2, 2, 2, [](Host&, int32_t) {}, [](Host& h, int32_t n) { MoveInputsInPlace(h, n, false); }},
+    {"in place, channels crossed", 2, 2, 2, [](Host&, int32_t) {},
+     [](Host& h, int32_t n) { MoveInputsInPlace(h, n, true); }},
+    {"second output over the first input", 2, 2, 1, [](Host&, int32_t) {},
+     [](Host& h, int32_t) { h.outputs[1] = h.inputs[0]; }},
+    {"mono host input", 1, 2, 2, [](Host& h, int32_t n) { std::copy_n(h.in[0].begin(), n, h.in[1].begin()); },
+     [](Host& h, int32_t) { h.inputs[1] = nullptr; }},
+    // A host that says mono may leave any pointer past its channel.
+    {"mono host input, a second pointer given", 1, 2, 2,
+     [](Host& h, int32_t n) { std::copy_n(h.in[0].begin(), n, h.in[1].begin()); }, [](Host&, int32_t) {}},
+    {"second input missing", 2, 2, 2, [](Host& h, int32_t n) { std::copy_n(h.in[0].begin(), n, h.in[1].begin()); },
+     [](Host& h, int32_t) { h.inputs[1] = nullptr; }},
+    {"first input missing", 2, 2, 2,
+     [](Host& h, int32_t n) {
+         std::fill_n(h.in[0].begin(), n, 0.0f);
+         std::fill_n(h.in[1].begin(), n, 0.0f);
+     },
+     [](Host& h, int32_t) { h.inputs[0] = nullptr; }},
+    {"NaN first sample", 2, 2, 2, [](Host& h, int32_t n) { std::fill_n(h.in[1].begin(), n, 0.0f); },
+     [](Host& h, int32_t) { h.in[1][0] = std::nanf(""); }},
+    {"first sample over the limit", 2, 2, 2, [](Host& h, int32_t n) { std::fill_n(h.in[0].begin(), n, 0.0f); },
+     [](Host& h, int32_t) { h.in[0][0] = -2.0e5f; }},
+    {"host with one output", 2, 1, 1, [](Host&, int32_t) {}, [](Host& h, int32_t) { h.outputs[1] = nullptr; }},
+    {"host with one output, a second pointer given", 2, 1, 1, [](Host&, int32_t) {}, [](Host&, int32_t) {}},
+    {"second output missing", 2, 2, 1, [](Host& h, int32_t) { h.outputs[1] = h.outputs[0]; },
+     [](Host& h, int32_t) { h.outputs[1] = nullptr; }},
+};
+
+// Blocks of a run: a length, and whether its input sounds.
+struct Scenario {
+    const char* what;
+    FramePlugin::Layout layout;
+    int32_t mode;
+    int32_t bypassFrom;  // the first bypassed block, -1 for none
+    std::vector<std::pair<int32_t, bool>> blocks;
+};
+
+std::vector<Scenario> DressScenarios() {
+    std::vector<Scenario> scenarios = {
+        {"awake", {}, YAudioPlugin::kModeLeftRight, -1, {{1, true}, {2, true}, {63, true}, {513, true}, {4096, true}}},
+        {"bypass fading", {}, YAudioPlugin::kModeLeftRight, 1, {{64, true}, {1, true}, {700, true}, {2048, true}}},
+        {"2x oversampling", {.factorIndex = 1}, YAudioPlugin::kModeLeftRight, -1, {{1, true}, {64, true}, {999, true}}},
+        {"mono mode", {}, YAudioPlugin::kModeMono, -1, {{1, true}, {64, true}, {1000, true}}},
+        {"stereo mode, bypassed", {}, YAudioPlugin::kModeStereo, 0, {{64, true}, {3000, true}}},
+        {"side-chain bus", {.inputBuses = 2}, YAudioPlugin::kModeLeftRight, 2, {{1, true}, {500, true}, {600, true}}},
+    };
+    // Asleep after two seconds of silence, then asleep blocks, then one
+    // that wakes it.
+    Scenario sleep{"asleep", {}, YAudioPlugin::kModeLeftRight, -1, {{64, true}}};
+    for (int32_t i = 0; i < 25; ++i) sleep.blocks.push_back({4096, false});
+    for (const int32_t n : {1, 2, 300, 4096}) sleep.blocks.push_back({n, false});
+    sleep.blocks.push_back({128, true});
+    sleep.blocks.push_back({4096, false});
+    scenarios.push_back(sleep);
+    return scenarios;
+}
+
+}  // namespace
+
+// Whatever the dress, the host hears the same bits as from the plain form,
+// and the plug-in ends every block in the same state: awake, asleep,
+// fading to bypass, oversampled, in another channel mode, from one frame.
+TEST(AudioEntryDress, ADressedBlockSoundsAsItsPlainForm) {
+    for (const Scenario& s : DressScenarios()) {
+        for (const Dress& d : kDresses) {
+            SCOPED_TRACE(testing::Message() << s.what << ", " << d.what);
+            Host plain(s.layout);
+            Host dressed(s.layout);
+            for (Host* h : {&plain, &dressed}) {
+                h->plugin->gain = 0.75f;
+                h->plugin->SetChannelModeSetting(s.mode);
+                h->plugin->Configure(s.layout);
+            }
+            dressed.host.SetChannelCounts(d.hostInputs, d.hostOutputs);
+            bool slept = false;
+            for (size_t b = 0; b < s.blocks.size(); ++b) {
+                const auto [frames, sounding] = s.blocks[b];
+                SCOPED_TRACE(testing::Message() << "block " << b << " of " << frames);
+                for (Host* h : {&plain, &dressed}) {
+                    if (int32_t(b) == s.bypassFrom) h->plugin->SetBypass(1);
+                    for (int32_t c = 0; c < int32_t(h->in.size()); ++c) {
+                        for (int32_t i = 0; i < frames; ++i) {
+                            const int32_t k = (int32_t(b) * 7919 + c * 104729 + i * 31) % 2001;
+                            h->in[size_t(c)][size_t(i)] = sounding ? float(k - 1000) / 1024.0f : 0.0f;
+                        }
+                        std::fill(h->out[size_t(c)].begin(), h->out[size_t(c)].end(), 7.0f);
+                    }
+                    h->Reset();
+                }
+                d.plain(plain, frames);
+                d.dressed(dressed, frames);
+                plain.host.ProcessAudio(plain.inputs.data(), plain.outputs.data(), frames);
+                dressed.host.ProcessAudio(dressed.inputs.data(), dressed.outputs.data(), frames);
+                for (int32_t c = 0; c < d.heard; ++c) {
+                    const float* expected = plain.out[size_t(c)].data();
+                    const float* heard = dressed.out[size_t(c)].data();
+                    ASSERT_EQ(std::memcmp(expected, heard, size_t(frames) * sizeof(float)), 0)
+                        << "channel " << c << " first sample " << expected[0] << " against " << heard[0];
+                }
+                for (int32_t c = d.heard; c < 2; ++c) {
+                    const auto& unheard = dressed.out[size_t(c)];
+                    ASSERT_EQ(std::count(unheard.begin(), unheard.begin() + frames, 7.0f), frames) << "channel " << c;
+                }
+                ASSERT_EQ(plain.plugin->IsAsleep(), dressed.plugin->IsAsleep());
+                ASSERT_EQ(plain.plugin->blocks, dressed.plugin->blocks);
+                ASSERT_EQ(plain.plugin->GetBypassFade(), dressed.plugin->GetBypassFade());
+                slept = slept || plain.plugin->IsAsleep();
+            }
+            if (std::string(s.what) == "asleep") {
+                EXPECT_TRUE(slept);
+            }
+        }
+    }
 }

@@ -240,6 +240,22 @@ TEST(OutputClamp, TheClampingAddGivesTheAddsSumsThroughTheClamp) {
     }
 }
 
+namespace {
+
+// The asleep block's zeroing pass, in each build.
+struct ZeroScanBuild {
+    const char* name;
+    int32_t level;
+    bool (*zeroScan)(const float* const*, float* const*, int32_t, int32_t);
+};
+const ZeroScanBuild kZeroScanBuilds[] = {
+    {"baseline", 0, &lh::simd::baseline::ZeroWhileScanning},
+    {"avx2", kCpuLevelAvx2, &lh::simd::avx2::ZeroWhileScanning},
+    {"avx512", kCpuLevelAvx512, &lh::simd::avx512::ZeroWhileScanning},
+};
+
+}  // namespace
+
 // The asleep block's zeroing pass in each build this processor runs, over
 // one to three channels: every length past the widest build's four-vector
 // body, start alignments apart from each other, and a sample that is not a
@@ -247,19 +263,9 @@ TEST(OutputClamp, TheClampingAddGivesTheAddsSumsThroughTheClamp) {
 // either sign answer true. Every output is zeroed either way, and nothing
 // past the outputs is written.
 TEST(OutputClamp, EveryBuildOfTheZeroingPassZeroesAndFindsAnyBitSet) {
-    struct Build {
-        const char* name;
-        int32_t level;
-        bool (*zeroScan)(const float* const*, float* const*, int32_t, int32_t);
-    };
-    const Build builds[] = {
-        {"baseline", 0, &lh::simd::baseline::ZeroWhileScanning},
-        {"avx2", kCpuLevelAvx2, &lh::simd::avx2::ZeroWhileScanning},
-        {"avx512", kCpuLevelAvx512, &lh::simd::avx512::ZeroWhileScanning},
-    };
     const float odd[] = {1e-40f, std::numeric_limits<float>::quiet_NaN(), -1.0f, 0.0f, -0.0f};
     constexpr int32_t kSpare = 8;
-    for (const Build& build : builds) {
+    for (const ZeroScanBuild& build : kZeroScanBuilds) {
         if (GetCpuLevel() < build.level) continue;
         std::vector<int32_t> lengths;
         for (int32_t n = 0; n <= 72; ++n) lengths.push_back(n);
@@ -291,6 +297,63 @@ TEST(OutputClamp, EveryBuildOfTheZeroingPassZeroesAndFindsAnyBitSet) {
                     EXPECT_EQ(zeroed, channels * n);
                     EXPECT_EQ(int32_t(std::count(out.begin(), out.end(), 0.5f)), int32_t(out.size()) - channels * n);
                     if (mark != nullptr) *mark = 0.0f;
+                }
+            }
+        }
+    }
+}
+
+// One bit set anywhere in any channel, up to past eight channels, makes the
+// zeroing pass answer false; the sign bit alone (-0.0) does not. Channels
+// may share an input or an output buffer, as a host's mapped arrays do: each
+// output is zeroed all the same and nothing else is written.
+TEST(OutputClamp, TheZeroingPassFindsASingleSetBitInAnyBitOfAnySample) {
+    enum class Sharing { kNone, kInputs, kOutputs };
+    constexpr int32_t kSpare = 8;
+    for (const ZeroScanBuild& build : kZeroScanBuilds) {
+        if (GetCpuLevel() < build.level) continue;
+        for (const Sharing sharing : {Sharing::kNone, Sharing::kInputs, Sharing::kOutputs}) {
+            for (const int32_t channels : {1, 2, 5, 8, 9}) {
+                for (const int32_t n : {1, 3, 15, 16, 17, 31, 47, 63, 64, 65, 79, 200}) {
+                    const int32_t span = n + kSpare;
+                    std::vector<uint32_t> in(size_t(channels * span + kSpare), 0u);
+                    std::vector<float> out(in.size(), 0.5f);
+                    const float* from[9];
+                    float* to[9];
+                    for (int32_t c = 0; c < channels; ++c) {
+                        // Odd starts, apart from each other; shared buffers
+                        // pair the channels up.
+                        const int32_t inChannel = sharing == Sharing::kInputs ? c / 2 * 2 : c;
+                        const int32_t outChannel = sharing == Sharing::kOutputs ? c / 2 * 2 : c;
+                        from[c] = reinterpret_cast<const float*>(in.data() + inChannel * span + 1 + inChannel % 3);
+                        to[c] = out.data() + outChannel * span + 2 - outChannel % 2;
+                    }
+                    int32_t outputSamples = 0;
+                    for (int32_t c = 0; c < channels; ++c) {
+                        outputSamples += c == 0 || to[c] != to[c - 1] ? n : 0;
+                    }
+                    for (int32_t c = 0; c < channels; ++c) {
+                        for (int32_t i = 0; i < n; ++i) {
+                            // Every bit at the ends of a channel; a bit that
+                            // walks with the position elsewhere.
+                            const bool end = i == 0 || i == n - 1;
+                            for (int32_t bit = end ? 0 : (i + c + n) % 32; bit < (end ? 32 : (i + c + n) % 32 + 1);
+                                 ++bit) {
+                                auto* sample = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(from[c] + i));
+                                *sample = 1u << bit;
+                                std::fill(out.begin(), out.end(), 0.5f);
+                                const bool zeros = build.zeroScan(from, to, channels, n);
+                                *sample = 0u;
+                                if (zeros != (bit == 31) || std::count(out.begin(), out.end(), 0.0f) != outputSamples ||
+                                    std::count(out.begin(), out.end(), 0.5f) != int32_t(out.size()) - outputSamples) {
+                                    ADD_FAILURE() << build.name << ", sharing " << int(sharing) << ", " << channels
+                                                  << " channels of " << n << ": bit " << bit << " of sample " << i
+                                                  << " in channel " << c << " answered " << zeros;
+                                    return;
+                                }
+                            }
+                        }
+                    }
                 }
             }
         }

@@ -368,6 +368,11 @@ YThreadPool& GetHighPriorityThreadPool() {
     return pool;
 }
 
+YThreadPool& GetBuildThreadPool() {
+    static YThreadPool pool;
+    return pool;
+}
+
 void StartThreading() {
     GetHighPriorityThreadPool().SetWorkerPriority(YThread::kPriorityHighest);
     SetGlobalLockActive(true);
@@ -376,5 +381,6 @@ void StartThreading() {
 void StopThreading() {
     GetSharedThreadPool().Stop();
     GetHighPriorityThreadPool().Stop();
+    GetBuildThreadPool().Stop();
     SetGlobalLockActive(false);
 }

@@ -40,7 +40,7 @@ template <class T>
 class YHandOver {
 public:
     // task runs the worker's side; it must outlive the hand-over.
-    explicit YHandOver(YTask& task) : task_(task) { GetBuildThreadPool().Start(kBuildWorkers); }
+    explicit YHandOver(YTask& task) : task_(task) { StartBuildThreadPool(); }
     YHandOver(const YHandOver&) = delete;
     YHandOver& operator=(const YHandOver&) = delete;
     // Stops the worker, then frees what is ready and retired.

@@ -1,5 +1,5 @@
 #pragma once
-// The hand-over between a worker of the shared pool, which makes objects
+// The hand-over between a worker of the build pool, which makes objects
 // that need allocating (a late engine, longer early lines), and the audio
 // thread, which takes the newest one at a block boundary without waiting,
 // allocating or freeing. What the audio thread gives up goes on a retired
@@ -25,7 +25,7 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 
-// A task of the shared pool that runs one member function of its owner.
+// A task of a pool that runs one member function of its owner.
 template <class Owner, void (Owner::*Work)()>
 class YMemberTask : public YTask {
 public:
@@ -40,7 +40,7 @@ template <class T>
 class YHandOver {
 public:
     // task runs the worker's side; it must outlive the hand-over.
-    explicit YHandOver(YTask& task) : task_(task) {}
+    explicit YHandOver(YTask& task) : task_(task) { StartBuildThreadPool(); }
     YHandOver(const YHandOver&) = delete;
     YHandOver& operator=(const YHandOver&) = delete;
     // Stops the worker, then frees what is ready and retired.
@@ -62,7 +62,7 @@ public:
         // flag: one of the two sees the other's write.
         woken_.store(true, std::memory_order_seq_cst);
         if (!lingering_.load(std::memory_order_seq_cst))
-            GetSharedThreadPool().AddFromAudio(&task_, YTask::kDefaultLevel, true);
+            GetBuildThreadPool().AddFromAudio(&task_, YTask::kDefaultLevel, true);
     }
     // Whether a worker serving through Serve lingers after its passes: set
     // while real-time blocks run (their requests are likely to go on), not
@@ -100,7 +100,7 @@ public:
     // Every request counted so far counts as served.
     // set-up thread; may wait for the worker
     void Stop() {
-        GetSharedThreadPool().Cancel(&task_, 0);
+        GetBuildThreadPool().Cancel(&task_, 0);
         task_.Wait();
         builtSerial_.store(requestSerial_.load(std::memory_order_acquire), std::memory_order_release);
     }
@@ -180,7 +180,7 @@ public:
 private:
     static constexpr int32_t kWaitSpinRounds = 8;
     static bool OthersQueued() {
-        const YThreadPool& pool = GetSharedThreadPool();
+        const YThreadPool& pool = GetBuildThreadPool();
         for (int32_t level = 0; level < YTaskQueue::kLevelCount; ++level) {
             if (pool.QueuedCount(level) > 0) return true;
         }

@@ -1,7 +1,7 @@
 #pragma once
-// A late slot's engine holder. The Parts build late engines on the audio
-// thread; here the update pass only takes a snapshot of the slot's inputs,
-// a worker of the shared pool prepares the algorithm text, parses it and
+// A late slot's engine holder. Built on the audio thread, an engine would
+// allocate there; here the update pass only takes a snapshot of the slot's inputs,
+// a worker of the build pool prepares the algorithm text, parses it and
 // builds and binds a whole new network, and the audio thread swaps that
 // network in at a block boundary without waiting, allocating or freeing.
 // Networks it swaps out go on a retired list that the worker (or the GUI

@@ -15,7 +15,8 @@ YAudioPlugin* CreateReverbModule(const YPluginCreateInfo& info) {
 YReverbModule::YReverbModule(const YPluginCreateInfo& info) : YAudioPlugin(info) {
     // The main input and the side-chain input.
     inputBusCount_ = 2;
-    // Late engines are built on the shared pool's workers.
+    // The equaliser designs on the shared pool's workers (engines are built
+    // on the build pool, which their hand-overs start).
     GetSharedThreadPool().Start(-1);
 }
 

@@ -1,6 +1,7 @@
 #include "core/concurrency/YThreadPool.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/concurrency/YSpinWait.h"
 #include "core/errors/YException.h"
@@ -368,6 +369,27 @@ YThreadPool& GetHighPriorityThreadPool() {
     return pool;
 }
 
+YThreadPool& GetBuildThreadPool() {
+    static YThreadPool pool;
+    return pool;
+}
+
+namespace {
+
+// Starting and stopping the build pool take turns: a pool's Start is not
+// safe from two threads, and objects that start it are made on any.
+std::mutex& BuildPoolStartLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+void StartBuildThreadPool() {
+    std::lock_guard<std::mutex> hold(BuildPoolStartLock());
+    GetBuildThreadPool().Start(kBuildWorkers);
+}
+
 void StartThreading() {
     GetHighPriorityThreadPool().SetWorkerPriority(YThread::kPriorityHighest);
     SetGlobalLockActive(true);
@@ -376,5 +398,9 @@ void StartThreading() {
 void StopThreading() {
     GetSharedThreadPool().Stop();
     GetHighPriorityThreadPool().Stop();
+    {
+        std::lock_guard<std::mutex> hold(BuildPoolStartLock());
+        GetBuildThreadPool().Stop();
+    }
     SetGlobalLockActive(false);
 }

@@ -199,6 +199,19 @@ private:
 // pool with high priority.
 YThreadPool& GetSharedThreadPool();
 YThreadPool& GetHighPriorityThreadPool();
+// The pool that makes the objects a worker builds and hands to the audio
+// thread (engines, delay lines for a new Mode). It has few workers: the C
+// library keeps a heap per thread that allocates, and what an engine frees
+// stays in its builder's heap for that thread's next build, so builds
+// spread over a worker per processor leave that many heaps holding an
+// engine's worth of free memory each. Users call StartBuildThreadPool
+// before they queue work.
+inline constexpr int32_t kBuildWorkers = 2;
+YThreadPool& GetBuildThreadPool();
+// Starts the build pool's workers unless they run. Objects that queue on it
+// call it as they are made, on any thread, also two at once.
+// set-up thread; may start threads
+void StartBuildThreadPool();
 
 // Library start-up: the global lock is taken from now on.
 void StartThreading();

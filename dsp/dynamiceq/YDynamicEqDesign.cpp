@@ -68,7 +68,7 @@ void YDynamicEqBand::ResetForPlacement() {
 
 void YDynamicEqBand::CopyToApplied() {
     YEqBand::CopyToApplied();
-    WriteAppliedValue(appliedDepth, Dynamics.Depth);
+    StoreUntorn(appliedDepth, Dynamics.Depth);
 }
 
 // ---------------------------------------------------------------------------
@@ -115,13 +115,15 @@ void YEqBandFilter::Configure(const YEqBandDynamics& dyn, int32_t type, double b
     enables[0] = channelEnables[0];
     enables[1] = channelEnables[1];
     gain = bandGain;
-    link = std::clamp(dyn.LinkChannels, 0.0, 1.0);
+    // The items' settings are read once each, whole: blocks and set-up may
+    // write them while this design runs.
+    link = std::clamp(LoadUntorn(dyn.LinkChannels), 0.0, 1.0);
     linkGridEnabled = dyn.LinkGridEnabled;
     if (linkGridEnabled) {
         linkGrid.size = dyn.LinkGrid.size;
         linkGrid.entries = dyn.LinkGrid.entries;
     }
-    const double delaySeconds = std::clamp(dyn.DetectorDelay, 0.0, kMaxEqDetectorDelay);
+    const double delaySeconds = std::clamp(LoadUntorn(dyn.DetectorDelay), 0.0, kMaxEqDetectorDelay);
     delay = static_cast<int32_t>(delaySeconds * std::min(rate, kMaxDynamicEqRate));
     inputMeasurement = dyn.InputMeasurement;
     sideChain = dyn.SideChain;
@@ -129,7 +131,7 @@ void YEqBandFilter::Configure(const YEqBandDynamics& dyn, int32_t type, double b
     const bool pass = IsEqPassDesignCode(code);
     dynamic = !pass && std::fabs(bandDepth) >= kMinDynamicDepth;
     depth = rawDepth = pass ? 0.0 : bandDepth;
-    thresholdTerm = EqThresholdTerm(shape, dyn.Threshold);
+    thresholdTerm = EqThresholdTerm(shape, LoadUntorn(dyn.Threshold));
 
     SizeLists(perChannel ? channels : 1);
     const double sectionGain = dynamic ? currentGain : gain;
@@ -146,13 +148,14 @@ void YEqBandFilter::Configure(const YEqBandDynamics& dyn, int32_t type, double b
     sideHighPassOn = sideLowPassOn = gainShapeOn = transientOn = levelFactorOn = false;
     if (!dynamic) return;
 
-    levelFactorOn = std::fabs(dyn.LevelGain) >= kSilentDb;
-    levelFactor = std::pow(10.0, dyn.LevelGain / 20.0);
+    const double levelGain = LoadUntorn(dyn.LevelGain);
+    levelFactorOn = std::fabs(levelGain) >= kSilentDb;
+    levelFactor = std::pow(10.0, levelGain / 20.0);
     if (mode != kEqEntireSpectrum)
         detectorList.DesignDetectorFilter(code, 0.0, baseFrequency, rate, baseQ, baseWidth, order, false);
     if (mode == kEqFilteredCompensated) depth *= EqDepthCompensation(type, baseQ, baseFrequency);
     if (dyn.BandPassEnabled) DesignSideChainFilters(dyn, rate);
-    transient = static_cast<float>(std::clamp(dyn.Transient, 0.0, 1.0));
+    transient = static_cast<float>(std::clamp(LoadUntorn(dyn.Transient), 0.0, 1.0));
     transientOn = transient >= kMinTransient;
     if (transientOn) transientSetup.Configure(rate, kTransientTime);
     CompileGainShape(dyn);
@@ -333,13 +336,18 @@ void YDynamicEq::DesignDynamicsProcessor(YEqBandFilter& item, const YDynamicEqBa
     YDetectorSettings s;
     s.Reset();
     s.SampleRate = rate;
-    s.RMSLength = std::clamp(dyn.RMSLength, 0.0, YDetectorSettings::kMaxWindowSeconds);
-    s.PeakHold = std::clamp(dyn.PeakHold, 0.0, YDetectorSettings::kMaxWindowSeconds);
-    const double attack = dyn.Attack >= kEqAutomaticTime ? std::min(dyn.Attack, YDetectorSettings::kMaxTimeSeconds)
-                                                         : EqAutomaticAttack(band.type, frequency);
+    // Each setting read once, whole: a time tested against the automatic
+    // bound and then taken again could be another write's.
+    s.RMSLength = std::clamp(LoadUntorn(dyn.RMSLength), 0.0, YDetectorSettings::kMaxWindowSeconds);
+    s.PeakHold = std::clamp(LoadUntorn(dyn.PeakHold), 0.0, YDetectorSettings::kMaxWindowSeconds);
+    const double attackSetting = LoadUntorn(dyn.Attack);
+    const double releaseSetting = LoadUntorn(dyn.Release);
+    const double attack = attackSetting >= kEqAutomaticTime
+                              ? std::min(attackSetting, YDetectorSettings::kMaxTimeSeconds)
+                              : EqAutomaticAttack(LoadUntorn(band.type), frequency);
     s.Attack = attack;
-    if (dyn.Release >= kEqAutomaticTime) {
-        s.Release = std::min(dyn.Release, YDetectorSettings::kMaxTimeSeconds);
+    if (releaseSetting >= kEqAutomaticTime) {
+        s.Release = std::min(releaseSetting, YDetectorSettings::kMaxTimeSeconds);
     } else {
         s.Release = EqAutomaticRelease(attack);
         s.Threshold = 0.0;
@@ -354,19 +362,19 @@ bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band
                             const YDynamicEqDesign* previous) {
     const double rate = design.sampleRate;
     const YEqBandDynamics& dyn = band.Dynamics;
-    double gain = EqCurvedGain(ReadAppliedValue(band.appliedGain), gainCurve) * scale;
-    double depth = dyn.Enabled ? EqCurvedGain(ReadAppliedValue(band.appliedDepth), gainCurve) * scale : 0.0;
+    double gain = EqCurvedGain(LoadUntorn(band.appliedGain), gainCurve) * scale;
+    double depth = dyn.Enabled ? EqCurvedGain(LoadUntorn(band.appliedDepth), gainCurve) * scale : 0.0;
     if (!std::isfinite(gain)) gain = 0.0;
     if (!std::isfinite(depth)) depth = 0.0;
-    const int32_t type = std::clamp(band.type, 0, kEqBandTypeCount - 1);
+    const int32_t type = std::clamp(LoadUntorn(band.type), 0, kEqBandTypeCount - 1);
     const int32_t code = EqDesignCodeOfType(type);
     const bool pass = IsEqPassDesignCode(code);
     const bool alone = IsBandHeardAlone();
     if (!pass && std::fabs(gain) < kSilentDb && std::fabs(depth) < kSilentDb && !alone) return false;
 
-    double f = std::pow(10.0, ReadAppliedValue(band.appliedFrequency)) * frequencyFactor;
+    double f = std::pow(10.0, LoadUntorn(band.appliedFrequency)) * frequencyFactor;
     f = std::isfinite(f) ? std::max(kMinBandFrequency, std::min(rate / 2.0 - 1.0, f)) : 1000.0;
-    const double width = ReadAppliedValue(band.appliedWidth);
+    const double width = LoadUntorn(band.appliedWidth);
     const double p = std::isfinite(width) ? std::clamp(width, 0.0, 1.0) : kEqDefaultWidth;
     double q = YSideChainEq::BandQ(p);
     const double order = std::clamp(band.order, 0, kMaxEqOrderRow);
@@ -380,8 +388,9 @@ bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band
     }
 
     const int32_t maxCount = std::clamp(band.harmonics, 0, kMaxEqHarmonics);
-    const double decay = std::isfinite(band.harmonicDecay) ? band.harmonicDecay : 0.0;
-    const double ratio = IntervalRatio(band.harmonicInterval);
+    const double harmonicDecay = LoadUntorn(band.harmonicDecay);
+    const double decay = std::isfinite(harmonicDecay) ? harmonicDecay : 0.0;
+    const double ratio = IntervalRatio(LoadUntorn(band.harmonicInterval));
     double hf = f, hp = p;
     double itemGain = pass ? kPassItemGain : gain, itemDepth = depth;
     // The loop ends on the band's own gain and depth: a pass band's token
@@ -449,13 +458,14 @@ void YDynamicEq::DesignFilters() {
         for (int32_t b = first; b <= last; ++b) {
             const YDynamicEqBand& band = Band(b);
             const int32_t before = design->itemCount;
-            if (band.enabled != 0 && band.mute == 0) {
+            if (LoadUntorn(band.enabled) != 0 && band.mute == 0) {
                 if (band.Dynamics.InputMeasurement) design->anyMeasuresInput = true;
                 if (DesignBand(*design, band, gainScale, latest_)) design->dynamicsActive = true;
                 const YEqBandDynamics& dyn = band.Dynamics;
-                const bool linkFull = !dyn.LinkGridEnabled && std::fabs(dyn.LinkChannels - 1.0) < kLinkTolerance;
-                if (design->channels > 1 &&
-                    (band.flags[0] == 0 || band.flags[1] == 0 || (!linkFull && std::fabs(dyn.Depth) >= 1e-4)))
+                const bool linkFull =
+                    !dyn.LinkGridEnabled && std::fabs(LoadUntorn(dyn.LinkChannels) - 1.0) < kLinkTolerance;
+                if (design->channels > 1 && (band.flags[0] == 0 || band.flags[1] == 0 ||
+                                             (!linkFull && std::fabs(LoadUntorn(dyn.Depth)) >= 1e-4)))
                     design->perChannelNeeded = true;
             }
             const bool designed = design->itemCount > before;

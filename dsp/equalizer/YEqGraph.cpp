@@ -108,10 +108,10 @@ YEqBand::YEqBand(int32_t index) : index_(index) {
 }
 
 void YEqBand::CopyToApplied() {
-    WriteAppliedValue(appliedFrequency, frequency);
-    WriteAppliedValue(appliedGain, gain);
-    WriteAppliedValue(appliedWidth, width);
-    WriteAppliedValue(appliedDepth, harmonicDecay);
+    StoreUntorn(appliedFrequency, frequency);
+    StoreUntorn(appliedGain, gain);
+    StoreUntorn(appliedWidth, width);
+    StoreUntorn(appliedDepth, harmonicDecay);
 }
 
 void YEqBand::StoreHarmonicFlags(YStoreContext& context) {
@@ -291,14 +291,14 @@ void YEqGraph::DesignPassPair(YEqCascade& highPass, YEqCascade& lowPass, bool ba
     if (!bandsReplaced && sampleRate >= 1.0) {
         if (highPassFrequency != nullptr && highPassSlope != nullptr) {
             // The pass items' targets, which set-up writes meanwhile.
-            const double f = std::pow(10.0, ReadAppliedValue(*highPassFrequency));
+            const double f = std::pow(10.0, LoadUntorn(*highPassFrequency));
             if (f >= kPassPairMinHighPass && f <= kPassPairRateShare * sampleRate) {
                 DesignCut(highPass, *highPassSlope, f, sampleRate, kHighPass6, kHighPass);
                 highPass.on = highPass.count > 0 ? 1 : 0;
             }
         }
         if (lowPassFrequency != nullptr && lowPassSlope != nullptr) {
-            const double f = std::pow(10.0, ReadAppliedValue(*lowPassFrequency));
+            const double f = std::pow(10.0, LoadUntorn(*lowPassFrequency));
             if (f <= kPassPairMaxLowPass && f <= kPassPairRateShare * sampleRate) {
                 DesignCut(lowPass, *lowPassSlope, f, sampleRate, kLowPass6, kLowPass);
                 lowPass.on = lowPass.count > 0 ? 1 : 0;

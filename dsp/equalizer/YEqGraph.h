@@ -5,6 +5,7 @@
 // subclass's (YSideChainEq for the side chain).
 #include "core/concurrency/YCriticalSection.h"
 #include "core/concurrency/YEvent.h"
+#include "core/concurrency/YUntorn.h"
 #include "core/containers/YArray.h"
 #include "dsp/equalizer/YEqBandItems.h"
 #include "dsp/equalizer/YEqSectionList.h"
@@ -39,14 +40,9 @@ inline constexpr int32_t kEqCascadeSections = 10;
 // A band: the record the design reads holds the edited values; the applied
 // copies are what the design uses, so that a change can glide.
 //
-// A worker's design reads the applied values while blocks and set-up write
-// them: each is written and read in one untorn access.
-inline double ReadAppliedValue(const double& value) {
-    return std::atomic_ref<double>(const_cast<double&>(value)).load(std::memory_order_relaxed);
-}
-inline void WriteAppliedValue(double& cell, double value) {
-    std::atomic_ref<double>(cell).store(value, std::memory_order_relaxed);
-}
+// A worker's design reads the applied values and the settings the items
+// write while blocks and set-up write them: each is written and read in one
+// untorn access (LoadUntorn, StoreUntorn).
 
 class YEqBand : public YEqBandRecord {
 public:

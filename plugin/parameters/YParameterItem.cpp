@@ -355,7 +355,7 @@ void YTypedParameterItem::GetLinearCells(YLinearTargetCells& cells) {
 void YTypedParameterItem::SetNormalized(double position) {
     // Positions are [0, 1] by definition; a NaN from outside must not reach
     // processing.
-    *target_.target = value_.NormalizedToValue(Clamp01(position));
+    StoreUntorn(*target_.target, value_.NormalizedToValue(Clamp01(position)));
     target_.changed = 1;
     YParameterItem::SetNormalized(position);
 }
@@ -386,7 +386,7 @@ void YTypedParameterItem::FireValueApplied(Events& events) {
 void YTypedParameterItem::SyncTarget() {
     // One untorn store, as a modulated write makes: a worker may read the
     // target meanwhile.
-    std::atomic_ref<double>(*target_.target).store(value_.Get(), std::memory_order_relaxed);
+    StoreUntorn(*target_.target, value_.Get());
     target_.changed = 1;
     previous_ = value_.Get();
     NoteChange();
@@ -394,7 +394,7 @@ void YTypedParameterItem::SyncTarget() {
 
 void YTypedParameterItem::LoadNumber(double x) {
     value_.SetValue(x);
-    *target_.target = value_.Get();
+    StoreUntorn(*target_.target, value_.Get());
     target_.changed = 1;
     NoteChange();
 }
@@ -464,7 +464,7 @@ void YTypedParameterItem::Define(YStorable* owner, const YString& name, const YS
     ChangeFlags(0, 0, kImmediate);
     typedFlags_ &= uint8_t(~0x07);
     previous_ = value_.GetDefault();
-    *target_.target = value_.GetDefault();
+    StoreUntorn(*target_.target, value_.GetDefault());
     target_.changed = 1;
 }
 

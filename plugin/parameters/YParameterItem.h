@@ -416,22 +416,22 @@ struct YLinearTargetCells {
     // Clamp01 gives), which Write would leave as it is.
     bool WriteUnit(double position) const {
         const double x = position * (max - min) + min;
-        double& v = *value;
-        const double old = v;
+        const double old = LoadUntorn(*value);
         *valueChanged = 1;
-        if (lh::parameters::Differs(x, v)) {
-            v = x;
-        }
+        double v = lh::parameters::Differs(x, old) ? x : old;
         // NaN is out of every range: it goes to the minimum like a low number.
         if (!(v >= min)) {
             v = min;
         } else if (v > max) {
             v = max;
         }
+        // The value and the target may be read whole by a store or a
+        // worker meanwhile.
+        StoreUntorn(*value, v);
         if (!lh::parameters::Differs(old, v)) {
             return false;
         }
-        std::atomic_ref<double>(*target).store(x, std::memory_order_relaxed);
+        StoreUntorn(*target, x);
         *targetChanged = 1;
         return true;
     }
@@ -455,7 +455,7 @@ public:
     bool TakeModulatedTarget(double x) {
         // A target may be read whole by a worker meanwhile (an equaliser's
         // design reads its bands' applied values): one untorn store.
-        std::atomic_ref<double>(*target_.target).store(x, std::memory_order_relaxed);
+        StoreUntorn(*target_.target, x);
         target_.changed = 1;
         // A MultiParameter marks each owner once per application: the bit is
         // what tells the owner that this item was among its writes.
@@ -466,7 +466,7 @@ public:
         }
         return true;
     }
-    double GetTargetNormalized() const override { return value_.ValueToNormalized(*target_.target); }
+    double GetTargetNormalized() const override { return value_.ValueToNormalized(LoadUntorn(*target_.target)); }
     double GetNormalized() const override { return value_.GetNormalized(); }
     void SyncTarget() override;
     void SyncPrevious() override { previous_ = value_.Get(); }
@@ -488,7 +488,7 @@ public:
     void StoreModulator(YStoreContext& context, const YString& key);
 
     // The processing number. audio thread; allocates nothing; never waits.
-    double GetTarget() const { return *target_.target; }
+    double GetTarget() const { return LoadUntorn(*target_.target); }
     bool IsTargetChanged() const { return target_.changed != 0; }
     void ClearTargetChanged() { target_.changed = 0; }
     // Binds the target to a number of the processing code.
@@ -603,7 +603,7 @@ public:
     const V& TypedValue() const { return value_; }
     // As the base's, with the value's own curve called directly.
     void SetNormalized(double position) override {
-        *target_.target = value_.V::NormalizedToValue(lh::parameters::Clamp01(position));
+        StoreUntorn(*target_.target, value_.V::NormalizedToValue(lh::parameters::Clamp01(position)));
         target_.changed = 1;
         YParameterItem::SetNormalized(position);
     }
@@ -824,7 +824,7 @@ private:
 class YOnOffParameterItem : public YParameterItem {
 public:
     // audio thread; allocates nothing; never waits.
-    bool IsOn() const { return *cell_.target != 0; }
+    bool IsOn() const { return LoadUntorn(*cell_.target) != 0; }
     uint8_t* GetTarget() const { return cell_.target; }
     void BindTarget(uint8_t* where) { cell_.target = where; }
     bool IsChanged() const { return cell_.changed != 0; }

@@ -115,14 +115,13 @@ YValue::YValue(const YValueCell<double>& cell, double min, double max) : min_(mi
 }
 
 bool YValue::SetValue(double x) {
-    double& v = *cell_.target;
-    const double old = v;
+    const double old = Get();
     cell_.changed = 1;
-    if (Differs(x, v)) {
-        v = x;
+    if (Differs(x, old)) {
+        StoreUntorn(*cell_.target, x);
     }
     Clamp();
-    return Differs(old, v);
+    return Differs(old, Get());
 }
 
 void YValue::SetRange(double min, double max) {
@@ -135,7 +134,7 @@ void YValue::SetRange(double min, double max) {
 YString YValue::GetText() const { return DoubleToText(Get(), 10); }
 
 void YValue::SetText(const YString& text) {
-    *cell_.target = text.ToDouble();
+    StoreUntorn(*cell_.target, text.ToDouble());
     Clamp();
 }
 
@@ -155,13 +154,13 @@ void YValue::LoadAttributes(YXmlNode& element) {
     const bool hasDefault = element.HasAttribute("default"_yh);
     if (hasDefault) {
         default_ = element.GetAttribute().ToDouble();
-        *cell_.target = default_;
+        StoreUntorn(*cell_.target, default_);
         cell_.changed = 1;
     }
     if (element.HasAttribute("value"_yh)) {
-        *cell_.target = element.GetAttribute().ToDouble();
+        StoreUntorn(*cell_.target, element.GetAttribute().ToDouble());
         if (!hasDefault) {
-            default_ = *cell_.target;
+            default_ = Get();
         }
     }
     const bool hasInc = element.HasAttribute("inc"_yh);
@@ -217,16 +216,15 @@ bool YValue::SetDisplayText(const YString& text) {
 }
 
 bool YValue::Step(int32_t count, int32_t shift) {
-    double& v = *cell_.target;
-    const double old = v;
+    const double old = Get();
     const double d = std::min(inc_ * std::ldexp(1.0, shift & 31), maxinc_);
-    const double x = v + count * d;
-    if (Differs(x, v)) {
-        v = x;
+    const double x = old + count * d;
+    if (Differs(x, old)) {
+        StoreUntorn(*cell_.target, x);
     }
     cell_.changed = 1;
     Clamp();
-    return Differs(old, v);
+    return Differs(old, Get());
 }
 
 bool YValue::StepFine(int32_t count) { return SetValue(Get() + count * inc_); }
@@ -324,7 +322,7 @@ YString YIntegralValue<T>::GetText() const {
 
 template <class T>
 void YIntegralValue<T>::SetText(const YString& text) {
-    *cell_.target = ParsePlain(text);
+    StoreUntorn(*cell_.target, ParsePlain(text));
     Clamp();
 }
 
@@ -350,13 +348,13 @@ void YIntegralValue<T>::LoadAttributes(YXmlNode& element) {
     const bool hasDefault = element.HasAttribute("default"_yh);
     if (hasDefault) {
         default_ = FromVariant(element.GetAttribute());
-        *cell_.target = default_;
+        StoreUntorn(*cell_.target, default_);
         cell_.changed = 1;
     }
     if (element.HasAttribute("value"_yh)) {
-        *cell_.target = FromVariant(element.GetAttribute());
+        StoreUntorn(*cell_.target, FromVariant(element.GetAttribute()));
         if (!hasDefault) {
-            default_ = *cell_.target;
+            default_ = Get();
         }
     }
     const bool hasInc = element.HasAttribute("inc"_yh);
@@ -420,28 +418,27 @@ bool YIntegralValue<T>::SetDisplayText(const YString& text) {
 
 template <class T>
 void YIntegralValue<T>::Clamp() {
-    T& v = *cell_.target;
+    const T v = Get();
     if (v < min_) {
-        v = min_;
+        StoreUntorn(*cell_.target, min_);
         cell_.changed = 1;
     } else if (v > max_) {
-        v = max_;
+        StoreUntorn(*cell_.target, max_);
         cell_.changed = 1;
     }
 }
 
 template <class T>
 bool YIntegralValue<T>::Step(int32_t count, int32_t shift) {
-    T& v = *cell_.target;
-    const T old = v;
+    const T old = Get();
     // At most 2^31 x 2^31: no overflow in 64 bits.
     const int64_t d = std::min<int64_t>(int64_t(inc_) * (int64_t(1) << (shift & 31)), int64_t(maxinc_)) * count;
     if (d != 0) {
-        v = SaturateTo<T>(double(int64_t(v) + d));
+        StoreUntorn(*cell_.target, SaturateTo<T>(double(int64_t(old) + d)));
     }
     cell_.changed = 1;
     Clamp();
-    return old != v;
+    return old != Get();
 }
 
 template <class T>
@@ -606,10 +603,10 @@ bool YEnumValue::SetDisplayText(const YString& text) {
 }
 
 void YEnumValue::Clamp() {
-    int32_t& v = *cell_.target;
+    const int32_t v = Get();
     const int32_t clamped = count_ <= 0 ? 0 : std::clamp(v, 0, count_ - 1);
     if (clamped != v) {
-        v = clamped;
+        StoreUntorn(*cell_.target, clamped);
         cell_.changed = 1;
     }
 }

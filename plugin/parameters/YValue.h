@@ -12,10 +12,13 @@
 // (GetNormalized, NormalizedToValue, CurveForward, CurveInverse and their
 // array forms): "audio thread; allocates nothing; never waits". Everything
 // that makes or reads a text allocates and belongs to the GUI or set-up
-// thread.
+// thread. The number is read and written in one untorn access: a store reads
+// values while blocks write them, and a bound number may be read by a
+// worker's design meanwhile.
 #include <atomic>
 #include <cstdint>
 
+#include "core/concurrency/YUntorn.h"
 #include "core/strings/YString.h"
 #include "plugin/parameters/ValueMath.h"
 #include "plugin/parameters/YStoreContext.h"
@@ -60,9 +63,9 @@ struct YValueCell {
 
     // Writes x, marks the cell changed and returns the number it replaced.
     T Exchange(T x) {
-        const T old = *target;
+        const T old = LoadUntorn(*target);
         changed = 1;
-        *target = x;
+        StoreUntorn(*target, x);
         return old;
     }
 };
@@ -159,7 +162,7 @@ public:
     YValue(const YValueCell<double>& cell, double min, double max);
 
     // audio thread; allocates nothing; never waits.
-    double Get() const { return *cell_.target; }
+    double Get() const { return LoadUntorn(*cell_.target); }
     double* GetTarget() const { return cell_.target; }
     bool IsChanged() const { return cell_.changed != 0; }
     void ClearChanged() { cell_.changed = 0; }
@@ -173,13 +176,13 @@ public:
     template <class V>
     bool SetValueAs(double x) {
         double& v = *cell_.target;
-        const double old = v;
+        const double old = LoadUntorn(v);
         cell_.changed = 1;
-        if (lh::parameters::Differs(x, v)) {
-            v = x;
+        if (lh::parameters::Differs(x, old)) {
+            StoreUntorn(v, x);
         }
         static_cast<V*>(this)->V::Clamp();
-        return lh::parameters::Differs(old, v);
+        return lh::parameters::Differs(old, LoadUntorn(v));
     }
     // Reads and writes a number of the owner's from now on (marked changed).
     void BindNumber(double* where) {
@@ -228,13 +231,14 @@ public:
     YString FormatValue() const override { return FormatNumber(Get()); }
     bool SetDisplayText(const YString& text) override;
     void Clamp() override {
-        double& v = *cell_.target;
+        double& cell = *cell_.target;
+        const double v = LoadUntorn(cell);
         // NaN is out of every range: it goes to the minimum like a low number.
         if (!(v >= min_)) {
-            v = min_;
+            StoreUntorn(cell, min_);
             cell_.changed = 1;
         } else if (v > max_) {
-            v = max_;
+            StoreUntorn(cell, max_);
             cell_.changed = 1;
         }
     }
@@ -289,7 +293,7 @@ template <class T>
 class YIntegralValue : public YValueBase {
 public:
     // audio thread; allocates nothing; never waits.
-    T Get() const { return *cell_.target; }
+    T Get() const { return LoadUntorn(*cell_.target); }
     T* GetTarget() const { return cell_.target; }
     bool IsChanged() const { return cell_.changed != 0; }
     void ClearChanged() { cell_.changed = 0; }
@@ -402,7 +406,7 @@ public:
     YEnumValue(int32_t count, int32_t defaultIndex, int32_t index, const char* const* entries);
 
     // audio thread; allocates nothing; never waits.
-    int32_t Get() const { return *cell_.target; }
+    int32_t Get() const { return LoadUntorn(*cell_.target); }
     int32_t* GetTarget() const { return cell_.target; }
     bool IsChanged() const { return cell_.changed != 0; }
     void ClearChanged() { cell_.changed = 0; }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "reverb/YReverbHandOver.h"
@@ -89,4 +91,50 @@ TEST(HandOver, EveryWakeUpReachesAWorkerSleepingOrLingering) {
     ASSERT_TRUE(ServedSoon(w.handOver, serial));
     w.handOver.Stop();
     EXPECT_EQ(w.task.GetState(), YTask::kIdle);
+}
+
+// Builds run on the build pool's few workers whichever hand-over asks and
+// however often: each thread that allocates keeps its own heap, holding
+// what its builds freed, so builds spread over a worker per processor grew
+// the resident memory with every Mode change until each had one.
+TEST(HandOver, BuildsOfEveryHandOverRunOnTheBuildPoolsFewWorkers) {
+    GetSharedThreadPool().Start(-1);
+    std::mutex lock;
+    std::set<std::thread::id> builders;
+    struct Recording {
+        void Pass() {
+            {
+                std::lock_guard<std::mutex> hold(*lock);
+                builders->insert(std::this_thread::get_id());
+            }
+            const uint64_t serial = handOver.GetRequestSerial();
+            handOver.Publish(new Made{serial}, serial);
+        }
+        void Run() {
+            handOver.Serve([this] { Pass(); }, 0);
+        }
+        std::mutex* lock = nullptr;
+        std::set<std::thread::id>* builders = nullptr;
+        YMemberTask<Recording, &Recording::Run> task{*this};
+        YHandOver<Made> handOver{task};
+    };
+    Recording slots[3];
+    for (Recording& slot : slots) {
+        slot.lock = &lock;
+        slot.builders = &builders;
+    }
+    for (int32_t round = 0; round < 100; ++round) {
+        uint64_t serials[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            serials[k] = slots[k].handOver.Count();
+            slots[k].handOver.Wake();
+        }
+        for (int32_t k = 0; k < 3; ++k) {
+            slots[k].handOver.WaitFor(serials[k], true);
+            slots[k].handOver.Retire(slots[k].handOver.Take());
+        }
+    }
+    for (Recording& slot : slots) slot.handOver.Stop();
+    EXPECT_LE(int32_t(builders.size()), kBuildWorkers);
+    EXPECT_GE(builders.size(), 1u);
 }

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -98,6 +100,53 @@ TEST_F(FiveBands, SettingAnItemChangesItsBandAndAsksForADesign) {
     f.eq.EnsureBands(5, true);
     Group(1).Gain.SetNormalizedQuiet(1.0);
     EXPECT_DOUBLE_EQ(f.eq.Band(0).gain, 24.0);
+}
+
+// A worker designs while blocks (modulated writes, host values) and set-up
+// (synced targets) move every item of the bands on another thread: the
+// design reads each setting whole, and the design after the writer stops
+// follows the last values (the thread sanitizer reported the design's plain
+// reads of the items' numbers before).
+TEST_F(FiveBands, ADesignReadsTheItemsWholeWhileAnotherThreadWritesThem) {
+    for (int32_t b = 0; b < 3; ++b) {
+        f.Set(b, kTypePeak, 300.0 * (b + 1), 3.0, -6.0);
+        f.eq.Band(b).harmonics = 2;
+    }
+    f.Design();
+    std::atomic<bool> started{false};
+    std::thread writer([&] {
+        started.store(true);
+        for (int32_t round = 0; round < 400; ++round) {
+            const double p = (round & 1) != 0 ? 0.75 : 0.25;
+            for (int32_t n = 1; n <= 3; ++n) {
+                for (int32_t i = 1; i < YEqBandParameterGroup::kItemCount; ++i) {
+                    YParameterItem& item = *Group(n).Item(i);
+                    if (round % 3 == 0) {
+                        item.WriteModulated(p);
+                    } else if (round % 3 == 1) {
+                        item.SetNormalizedQuiet(p);
+                    } else {
+                        item.SetNormalizedQuiet(p);
+                        item.SyncTarget();
+                    }
+                }
+            }
+        }
+    });
+    while (!started.load()) {
+    }
+    for (int32_t i = 0; i < 200; ++i) f.eq.DesignFilters();
+    writer.join();
+    f.eq.CollectRetired();
+    // Round 399 wrote 0.75: an attack of 0.75 s, a release of 7.5 s.
+    const YDynamicEqDesign& design = f.Design();
+    ASSERT_GT(design.itemCount, 0);
+    for (int32_t i = 0; i < design.itemCount; ++i) {
+        const YEqBandFilter& item = *design.items[i];
+        if (!item.dynamic) continue;
+        EXPECT_DOUBLE_EQ(item.detectorSettings.Attack, 0.75) << "item " << i;
+        EXPECT_DOUBLE_EQ(item.detectorSettings.Release, 7.5) << "item " << i;
+    }
 }
 
 }  // namespace

@@ -312,8 +312,8 @@ TEST(EqGraph, AppliedValuesCopiedWhileADesignReadsThemAreWhole) {
     std::thread reader([&] {
         while (!done.load()) {
             reading.store(true, std::memory_order_relaxed);
-            const double gain = ReadAppliedValue(band.appliedGain);
-            const double width = ReadAppliedValue(band.appliedWidth);
+            const double gain = LoadUntorn(band.appliedGain);
+            const double width = LoadUntorn(band.appliedWidth);
             EXPECT_EQ(gain, std::floor(gain));
             EXPECT_TRUE(width == kEqDefaultWidth || width == std::floor(width)) << width;
         }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/strings/YHashedString.h"
 #include "core/variant/YVariant.h"
@@ -789,4 +790,58 @@ TEST(ParameterItemStore, TabStoresItsSelection) {
     YStoreContext storingOther = Storing(other);
     section.Store(storingOther, false);
     EXPECT_EQ(other.GetAttributeCount(), 0);  // sections have no id
+}
+
+// A store reads an item's value and a worker's design reads its target
+// (bound numbers of processing code) without a lock, while blocks and
+// set-up write them on another thread: every read must be a whole number
+// one of the writers wrote (the thread sanitizer reports the plain
+// accesses these once were).
+TEST(ParameterItemThreads, ValuesAndTargetsWrittenOnOneThreadAreReadWholeOnAnother) {
+    struct Case {
+        const char* name;
+        std::function<void(YDoubleParameterItem&, YLinearTargetCells&, double)> write;
+        double lastValue;  // what the value and the target hold after the writer
+        double lastTarget;
+    };
+    const Case cases[] = {
+        {"host value", [](YDoubleParameterItem& item, YLinearTargetCells&, double p) { item.SetNormalizedQuiet(p); },
+         0.75, 0.5},
+        {"modulated write", [](YDoubleParameterItem& item, YLinearTargetCells&, double p) { item.WriteModulated(p); },
+         0.75, 0.75},
+        {"kept linear cells", [](YDoubleParameterItem&, YLinearTargetCells& cells, double p) { cells.Write(p); }, 0.75,
+         0.75},
+        {"set-up sync",
+         [](YDoubleParameterItem& item, YLinearTargetCells&, double p) {
+             item.Value().SetValue(p);
+             item.SyncTarget();
+         },
+         0.75, 0.75},
+        {"edit", [](YDoubleParameterItem& item, YLinearTargetCells&, double p) { item.SetNormalized(p); }, 0.5, 0.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        YDoubleParameterItem item(YRange{0.5, 0.0, 1.0});
+        double processing = 0.5;
+        item.BindTarget(&processing);
+        YLinearTargetCells cells;
+        item.GetLinearCells(cells);
+        std::atomic<bool> started{false};
+        std::thread writer([&] {
+            started.store(true);
+            for (int i = 0; i < 20000; ++i) c.write(item, cells, (i & 1) != 0 ? 0.75 : 0.25);
+        });
+        while (!started.load()) {
+        }
+        int unwritten = 0;
+        for (int i = 0; i < 20000; ++i) {
+            for (const double x : {item.Value().Get(), item.GetTarget()}) {
+                unwritten += x == 0.25 || x == 0.5 || x == 0.75 ? 0 : 1;
+            }
+        }
+        writer.join();
+        EXPECT_EQ(unwritten, 0);
+        EXPECT_EQ(item.Value().Get(), c.lastValue);
+        EXPECT_EQ(item.GetTarget(), c.lastTarget);
+    }
 }

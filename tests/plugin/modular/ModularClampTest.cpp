@@ -641,10 +641,12 @@ TEST(ModularClamp, RandomGraphsGiveTheBitsOfTheHostThatAlwaysClamps) {
 
 // A graph of one slot whose arrays are, entry for entry, the host's own
 // hands the module the host's arrays; block after block, through the
-// slot's and the host's switches, blocks without inputs and the host's
-// layouts (apart, in place, one buffer for both outputs, an output left
-// out), it gives the bits of the road through the step's own arrays, and
-// a graph that is not one of those keeps that road.
+// slot's and the host's switches, the editor's meters opening and closing,
+// blocks without inputs and the host's layouts (apart, in place, one buffer
+// for both outputs, an output left out), oversampled or with a nested host
+// that hands its own slot its arrays in turn, it gives the bits of the road
+// through the step's own arrays, and a graph that is not one of those keeps
+// that road.
 TEST(ModularClamp, ASlotOnTheHostsOwnArraysGivesTheBitsOfTheStepsArrays) {
     constexpr int32_t kFrames = 96;
     constexpr int32_t kBlocks = 48;
@@ -654,24 +656,49 @@ TEST(ModularClamp, ASlotOnTheHostsOwnArraysGivesTheBitsOfTheStepsArrays) {
         int32_t inBuses;
         int32_t outBuses;
         bool direct;
+        const char* innerKind = nullptr;  // the nested host's own slot
+        int32_t factor = 1;
     };
     const Case cases[] = {
-        {"pass-through", "Pass", 1, 1, true},         {"generator", "Gen", 1, 1, true},
-        {"nested host", "Nest", 1, 1, true},          {"two input buses", "Pass", 2, 1, true},
-        {"side-chain", "Side", 2, 1, false},          {"latency", "Late", 1, 1, false},
+        {"pass-through", "Pass", 1, 1, true},
+        {"generator", "Gen", 1, 1, true},
+        {"nested host", "Nest", 1, 1, true},
+        {"two input buses", "Pass", 2, 1, true},
+        {"side-chain", "Side", 2, 1, false},
+        {"latency", "Late", 1, 1, false},
         {"a second output bus", "Pass", 1, 2, false},
+        {"oversampled twice", "Pass", 1, 1, true, nullptr, 2},
+        {"a nested host running a slot", "Nest", 1, 1, true, "Pass"},
+        {"a nested host running a generator, oversampled", "Nest", 1, 1, true, "Gen", 2},
+        {"a nested host running a late slot", "Nest", 1, 1, false, "Late"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WatchedHost hosts[2] = {WatchedHost(false), WatchedHost(true)};
-        for (WatchedHost& host : hosts) {
+        TestModularHost* inner[2] = {};
+        for (int32_t h = 0; h < 2; ++h) {
+            WatchedHost& host = hosts[h];
             host.Initialize();
+            host.SetOversamplingFactor(c.factor);
             host.Configure(48000.0, 2, kFrames, c.inBuses, c.outBuses);
-            host.Add(c.kind, 0, 0);
+            auto* slot = host.Add(c.kind, 0, 0);
+            if (c.innerKind != nullptr) {
+                // The nested host takes the road its host takes: its own
+                // arrays in the first, the step's in the second.
+                inner[h] = static_cast<TestModularHost*>(slot->module);
+                inner[h]->SetDirectSteps(h == 0);
+                inner[h]->Add(c.innerKind, 0, 0);
+                // Sets the nested host up again with the host it sits in.
+                host.Configure(48000.0, 2, kFrames, c.inBuses, c.outBuses);
+            }
             host.RebuildRouting(true);
         }
         EXPECT_EQ(hosts[0].RunsDirectStep(), c.direct);
         EXPECT_FALSE(hosts[1].RunsDirectStep());
+        if (c.innerKind != nullptr) {
+            EXPECT_EQ(inner[0]->RunsDirectStep(), c.direct);
+            EXPECT_FALSE(inner[1]->RunsDirectStep());
+        }
         const int32_t stride = hosts[0].GetBusStride();
         std::vector<Buffers> buffers;
         for (int32_t h = 0; h < 2; ++h) {
@@ -684,8 +711,13 @@ TEST(ModularClamp, ASlotOnTheHostsOwnArraysGivesTheBitsOfTheStepsArrays) {
             for (int32_t h = 0; h < 2; ++h) {
                 WatchedHost& host = hosts[h];
                 auto* slot = host.GetSlot(0);
+                host.SharedState().bytes[1] = uint8_t(block / 12 % 2);  // the editor shows the meters
                 if (event == 1) {
                     slot->module->SetBypass(slot->module->IsBypassed() ? 0 : 1);
+                    if (inner[h] != nullptr && block % 2 == 0) {
+                        auto* innerSlot = inner[h]->GetSlot(0);
+                        innerSlot->module->SetBypass(innerSlot->module->IsBypassed() ? 0 : 1);
+                    }
                 } else if (event == 2) {
                     slot->dwb ^= 1;
                 } else if (event == 3) {
@@ -726,6 +758,7 @@ TEST(ModularClamp, ASlotOnTheHostsOwnArraysGivesTheBitsOfTheStepsArrays) {
             }
         }
         for (WatchedHost& host : hosts) {
+            host.SharedState().bytes[1] = 0;
             host.Shutdown();
         }
     }

@@ -278,7 +278,9 @@ TEST(SubBlocks, ARampIsRenderedPieceByPiece) {
 
 // Every piece gives the MIDI processor the block's tempo and play state
 // and the transport's position at the piece's start, a block after one on
-// another transport too.
+// another transport too. A block without a tempo gives every piece the
+// default one, and a position before the song's start (moved there by the
+// latency compensation) is its start on every piece.
 TEST(SubBlocks, EveryPieceGivesTheMIDIProcessorItsTransport) {
     OneParameterRoad road(512, 512);
     RoadPlugin& plugin = road.plugin;
@@ -286,8 +288,15 @@ TEST(SubBlocks, EveryPieceGivesTheMIDIProcessorItsTransport) {
         double tempo;
         bool playing;
         double ppq;
+        double midiTempo;
     };
-    for (const Case& c : {Case{90.0, true, 4.0}, Case{140.0, false, 9.5}}) {
+    const Case cases[] = {{90.0, true, 4.0, 90.0},
+                          {140.0, false, 9.5, 140.0},
+                          {0.0, true, 2.0, YAudioPlugin::kDefaultTempo},
+                          {120.0, true, -0.25, 120.0},
+                          {100.0, true, 1.0, 100.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tempo << " BPM at " << c.ppq);
         YPlaybackInfo& t = plugin.Transport();
         t.tempo = c.tempo;
         t.ppqPosition = c.ppq;
@@ -295,15 +304,15 @@ TEST(SubBlocks, EveryPieceGivesTheMIDIProcessorItsTransport) {
         plugin.SetParameterEdited(100, 0, 0.5);
         plugin.SetParameterEdited(300, 0, 1.0);
         road.Run();
-        ASSERT_EQ(plugin.pieces.size(), 3u) << c.tempo;
-        EXPECT_EQ(plugin.pieces[0].ppqPosition, c.ppq) << c.tempo;
+        ASSERT_EQ(plugin.pieces.size(), 3u);
+        EXPECT_EQ(plugin.pieces[0].ppqPosition, c.ppq);
         for (size_t i = 0; i < plugin.pieces.size(); ++i) {
             const RoadPlugin::Piece& piece = plugin.pieces[i];
-            EXPECT_EQ(piece.midiTempo, c.tempo) << c.tempo << " " << i;
-            EXPECT_EQ(piece.midiPlaying, c.playing) << c.tempo << " " << i;
-            EXPECT_EQ(piece.midiPosition, piece.ppqPosition) << c.tempo << " " << i;
-            if (i > 0) {
-                EXPECT_GT(piece.ppqPosition, plugin.pieces[i - 1].ppqPosition) << c.tempo << " " << i;
+            EXPECT_EQ(piece.midiTempo, c.midiTempo) << i;
+            EXPECT_EQ(piece.midiPlaying, c.playing) << i;
+            EXPECT_EQ(piece.midiPosition, std::max(piece.ppqPosition, 0.0)) << i;
+            if (i > 0 && c.tempo > 0.0) {
+                EXPECT_GT(piece.ppqPosition, plugin.pieces[i - 1].ppqPosition) << i;
             }
         }
         plugin.pieces.clear();

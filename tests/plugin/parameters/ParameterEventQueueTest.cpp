@@ -65,6 +65,7 @@ TEST(ParameterEventQueue, TheListRelinksNodes) {
 }
 
 TEST(ParameterEventQueue, AdvancingKeepsTheRampFromTheLastPassedPoint) {
+    constexpr int32_t kEnd = YParameterEventQueue::kEndOfBlock;
     struct Case {
         const char* name;
         std::vector<YParameterEventQueue::Point> points;
@@ -79,6 +80,17 @@ TEST(ParameterEventQueue, AdvancingKeepsTheRampFromTheLastPassedPoint) {
         {"past every point", {{0, 0.0}, {10, 1.0}, {20, 0.5}, {30, 0.25}}, 40, {{-20, 0.5}, {-10, 0.25}}, true},
         {"a two-point ramp ends", {{-50, 0.2}, {50, 0.8}}, 50, {{-100, 0.2}, {0, 0.8}}, true},
         {"a point not begun", {{5, 0.2}, {10, 0.8}}, 3, {{2, 0.2}, {7, 0.8}}, false},
+        {"no samples moved on a point", {{0, 0.3}, {40, 0.6}}, 0, {{0, 0.3}, {40, 0.6}}, false},
+        {"a newer point at a point's position",
+         {{0, 0.0}, {10, 1.0}, {10, 0.5}, {30, 0.25}},
+         10,
+         {{0, 0.5}, {20, 0.25}},
+         false},
+        {"towards the end of a block not yet known",
+         {{0, 0.2}, {kEnd, 0.8}},
+         64,
+         {{-64, 0.2}, {kEnd - 64, 0.8}},
+         false},
     };
     for (const Case& c : cases) {
         YParameterEventQueue q;

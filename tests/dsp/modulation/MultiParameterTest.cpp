@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/dsp/modulation/ModulationRig.h"
@@ -614,6 +617,90 @@ TEST(MultiParameters, LinkChangesReachTheNextApplication) {
     }
 }
 
+// A list whose links all map alike runs one loop for the whole list, and
+// one that does not maps link by link; each step below turns a list from
+// one into the other (or into another single form) between applications,
+// and the next application writes every target the bits of its link's own
+// mapping.
+TEST(MultiParameters, AListThatBecomesUniformOrMixedMapsByItsNewForms) {
+    ModulationRig rig(4, 1);
+    YMultiParameter& multi = rig.Multi(0);
+    for (int32_t p = 0; p < 4; ++p) {
+        YMultiParameterLink& link = rig.Link(0, p);
+        link.ValueItem().Value().SetValue(0.15 * (p + 1));
+        link.RangeItem().Value().SetValue(0.3 + 0.1 * p);
+        link.MaxValueItem().Value().SetValue(0.95 - 0.1 * p);
+    }
+    const auto all = [](YMultiParameter& m, const std::function<void(YLinkTarget&)>& change) {
+        for (int32_t i = 0; i < m.GetLinkCount(); ++i) {
+            change(m.GetBankLink(i));
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void(YMultiParameter&)> apply;
+    };
+    const Step steps[] = {
+        {"one form", [](YMultiParameter&) {}},
+        {"one inverted", [](YMultiParameter& m) { m.GetBankLink(2).SetInverted(true); }},
+        {"inverted back", [](YMultiParameter& m) { m.GetBankLink(2).SetInverted(false); }},
+        {"all downwards",
+         [&](YMultiParameter& m) { all(m, [](YLinkTarget& l) { l.SetRangeMode(YLinkTarget::kDownwards); }); }},
+        {"the first centred, one reading its range",
+         [](YMultiParameter& m) {
+             m.GetBankLink(3).SetUseFirstRange(true);
+             m.GetBankLink(0).SetRangeMode(YLinkTarget::kCentred);
+         }},
+        {"all centred",
+         [](YMultiParameter& m) {
+             m.GetBankLink(1).SetRangeMode(YLinkTarget::kCentred);
+             m.GetBankLink(2).SetRangeMode(YLinkTarget::kCentred);
+         }},
+        {"one expression",
+         [](YMultiParameter& m) {
+             YLinkTarget& link = m.GetBankLink(1);
+             link.SetExpressionEnabled(true);
+             link.SetExpressionText(YString::Literal("x*x"));
+             link.CompileExpression();
+         }},
+        {"expression off", [](YMultiParameter& m) { m.GetBankLink(1).SetExpressionEnabled(false); }},
+        {"all lines",
+         [&](YMultiParameter& m) {
+             all(m, [](YLinkTarget& l) {
+                 l.Shape().SetLine(0.8, 0.15);
+                 l.RebuildShape();
+                 l.SetShapeEnabled(true);
+             });
+         }},
+        {"one curve",
+         [](YMultiParameter& m) {
+             YLinkTarget& link = m.GetBankLink(0);
+             link.Shape().AddPoint(YEnvelopePoint(0.4, 0.9, 0.3));
+             link.Shape().SortPoints();
+             link.RebuildShape();
+         }},
+        {"the curve a line again",
+         [](YMultiParameter& m) {
+             YLinkTarget& link = m.GetBankLink(0);
+             link.Shape().SetLine(0.8, 0.15);
+             link.RebuildShape();
+         }},
+        {"the first out of the table", [](YMultiParameter& m) { m.GetBankLink(0).SetRangeMode(-3); }},
+    };
+    double s = 0.05;
+    for (const Step& step : steps) {
+        step.apply(multi);
+        for (int round = 0; round < 2; ++round, s = std::fmod(s + 0.37, 1.0)) {
+            SetAndApply(multi, s);
+            for (int32_t i = 0; i < 4; ++i) {
+                const double expected = multi.GetBankLink(i).MapUnipolar(s, multi.GetLink(0));
+                EXPECT_EQ(std::bit_cast<uint64_t>(rig.items[i]->Value().Get()), std::bit_cast<uint64_t>(expected))
+                    << step.what << ": link " << i << " at " << s;
+            }
+        }
+    }
+}
+
 namespace {
 
 // How a link of the mapping table shapes its value.
@@ -696,6 +783,173 @@ TEST(MultiParameters, EveryMappingFormWritesTheLinksOwnBits) {
         check({form}, "alone");
     }
     check(forms, "side by side");
+}
+
+// A Normal application writes each kept target exactly what the target's own
+// modulated write gives for the link's mapping, whatever the target's bounds
+// (wider than [0, 1], narrower, no span at all, set again between two
+// applications) and whatever a link's expression makes of the value before
+// or after the mapping: past either end, -0, NaN or an infinity never leave
+// the target outside its bounds. A list of plain links alone (one loop for
+// the whole list) and one with expressions among them alike.
+TEST(MultiParameters, KeptTargetsOfAnyBoundsTakeTheirOwnWritesBits) {
+    struct Bounds {
+        double min, max;
+    };
+    const Bounds bounds[] = {{-2.0, 6.0}, {0.25, 0.5}, {0.0, 1.0}, {0.4, 0.4}, {-1e6, 1e-3}};
+    const int32_t kinds = int32_t(std::size(bounds));
+    struct Program {
+        const char* text;  // empty: no expression
+        bool after;
+    };
+    const Program programs[] = {{"", false},          {"x*4-1", false},      {"x*4-1", true},        {"0-x", true},
+                                {"x-x", false},       {"sqrt(0-x-1)", true}, {"sqrt(0-x-1)", false}, {"1/(x-x)", true},
+                                {"0-1/(x-x)", false}, {"x*x", true}};
+    const double sources[] = {0.0, 1e-300, 0.3, 0.5, 0.8, 1.0};
+    const auto check = [&](const std::vector<Program>& listed, const char* what) {
+        SCOPED_TRACE(what);
+        const int32_t links = int32_t(listed.size()) * kinds;
+        ModulationRig rig(links, 1);
+        YMultiParameter& multi = rig.Multi(0);
+        std::vector<std::unique_ptr<YDoubleParameterItem>> twins;
+        std::vector<Bounds> now;
+        for (int32_t i = 0; i < links; ++i) {
+            const Bounds& b = bounds[i % kinds];
+            const Program& program = listed[i / kinds];
+            YLinkTarget& link = rig.Link(0, i);
+            link.SetRangeMode(i % 3 == 0 ? YLinkTarget::kSymmetric : YLinkTarget::kValueToMax);
+            link.SetInverted(i % 2 == 1);
+            link.ValueItem().Value().SetValue(0.2);
+            link.MaxValueItem().Value().SetValue(0.9);
+            if (program.text[0] != 0) {
+                link.SetExpressionEnabled(true);
+                link.SetExpressionPostProcess(program.after);
+                link.SetExpressionText(YString::FromCString(program.text));
+                link.CompileExpression();
+            }
+            // The twin starts as the rig's item does.
+            twins.push_back(std::make_unique<YDoubleParameterItem>(YRange{0.0, 0.0, 1.0}));
+            rig.items[i]->Value().SetRange(b.min, b.max);
+            twins.back()->Value().SetRange(b.min, b.max);
+            now.push_back(b);
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (double s : sources) {
+                SetAndApply(multi, s);
+                for (int32_t i = 0; i < links; ++i) {
+                    YMultiParameterLink& link = multi.GetBankLink(i);
+                    twins[i]->WriteModulated(link.MapUnipolar(s, multi.GetLink(0)));
+                    const double value = rig.items[i]->Value().Get();
+                    const double target = rig.items[i]->GetTarget();
+                    SCOPED_TRACE(testing::Message() << "link " << i << " (\"" << listed[i / kinds].text << "\""
+                                                    << (listed[i / kinds].after ? " after" : "") << ", bounds "
+                                                    << now[i].min << ".." << now[i].max << "), source " << s);
+                    EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(twins[i]->Value().Get()));
+                    EXPECT_EQ(std::bit_cast<uint64_t>(target), std::bit_cast<uint64_t>(twins[i]->GetTarget()));
+                    EXPECT_TRUE(value >= now[i].min && value <= now[i].max) << value;
+                    EXPECT_TRUE(std::isfinite(target)) << target;
+                }
+            }
+            // Bounds set again between applications are the ones written to.
+            for (int32_t i = 0; i < links; ++i) {
+                now[i] = bounds[(i + 1) % kinds];
+                rig.items[i]->Value().SetRange(now[i].min, now[i].max);
+                twins[i]->Value().SetRange(now[i].min, now[i].max);
+            }
+        }
+    };
+    check({programs[0]}, "plain links alone");
+    check(std::vector<Program>(std::begin(programs), std::end(programs)), "with expressions");
+}
+
+// Banks written by the loop for the whole list carry exactly the bits of
+// the link's own blend at the edges of the position: both ends, a bank's
+// own position, just either side of one, the wrap of a cyclic list; one
+// bank, two, four and 128; each link's interpolation switch; the list's
+// interpolation off; a bank value power other than 1.
+TEST(MultiParameters, BankListsWriteEachLinksOwnBlendBitForBit) {
+    struct Case {
+        int32_t banks;
+        bool cyclic;
+        bool interpolationOff;
+        double power;
+    };
+    const Case cases[] = {{1, false, false, 1.0},   {1, true, false, 1.0},   {2, false, false, 1.0},
+                          {2, true, false, 1.0},    {4, false, false, 1.0},  {4, true, false, 1.0},
+                          {4, false, true, 1.0},    {4, true, true, 1.0},    {4, false, false, 2.0},
+                          {128, false, false, 1.0}, {128, true, false, 1.0}, {128, true, true, 1.0},
+                          {128, true, false, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.banks << " banks" << (c.cyclic ? ", cyclic" : "")
+                                        << (c.interpolationOff ? ", interpolation off" : "") << ", power " << c.power);
+        ModulationRig rig(3, 1);
+        YMultiParameter& multi = rig.Multi(0);
+        multi.SetMode(YMultiParameter::kBanks);
+        multi.SetBankCount(c.banks);
+        multi.SetCyclic(c.cyclic);
+        multi.SetAllowSteppedContinuous(c.interpolationOff);
+        multi.SetBankValuePower(c.power);
+        for (int32_t i = 0; i < 3; ++i) {
+            YMultiParameterLink& link = rig.Link(0, i);
+            for (int32_t k = 0; k < c.banks; ++k) {
+                // 0 and 1 among them, and numbers whose blend rounds.
+                link.banks[k] = k % 5 == 0 ? double((k / 5 + i) % 2) : std::fmod(0.1 * (k + 1) + 0.37 * i, 1.0);
+            }
+            link.interpolate = i == 1 ? 0 : 1;
+        }
+        const double span = c.cyclic ? c.banks : std::max(c.banks - 1, 1);
+        std::vector<double> positions = {0.0, 1e-300, 0.5, 0.875, std::nextafter(1.0, 0.0), 1.0};
+        for (double k : {1.0, span - 1.0}) {
+            const double at = k / span;
+            positions.insert(positions.end(), {at, std::nextafter(at, 0.0), std::nextafter(at, 1.0)});
+        }
+        for (double s : positions) {
+            SetAndApply(multi, s);
+            for (int32_t i = 0; i < 3; ++i) {
+                const double expected = lh::parameters::Clamp01(multi.GetLinkValueAt(multi.GetBankLink(i), s));
+                EXPECT_EQ(std::bit_cast<uint64_t>(rig.items[i]->Value().Get()), std::bit_cast<uint64_t>(expected))
+                    << "link " << i << " at " << s;
+            }
+        }
+    }
+}
+
+// The pad's corner blend for a list without shapes (one loop for the
+// whole list) carries the bits of the blend a list with a shaped link goes
+// through, at the corners, the edges and between, for every link.
+TEST(MultiParameters, PadListsWriteEachLinksOwnBlendBitForBit) {
+    const auto run = [](bool shapedNeighbour, double x, double y) {
+        ModulationRig rig(3, 2);
+        YMultiParameter& pad = rig.Multi(0);
+        pad.SetMode(YMultiParameter::kBanks);
+        pad.SetXYPad(true);
+        for (int32_t i = 0; i < 3; ++i) {
+            YMultiParameterLink& link = rig.Link(0, i);
+            const double values[][4] = {{0.1, 0.3, 0.6, 0.9}, {0.0, 1.0, 1.0, 0.0}, {0.7, 0.7, 0.7, 0.7}};
+            std::copy(std::begin(values[i]), std::end(values[i]), link.banks);
+        }
+        if (shapedNeighbour) {
+            YMultiParameterLink& link = pad.GetBankLink(2);
+            link.SetShapeEnabled(true);
+            link.Shape().SetLine(0.0, 1.0);
+            link.RebuildShape();
+        }
+        pad.SetValue(x);
+        rig.Multi(1).SetValue(1.0 - y);
+        EXPECT_TRUE(pad.Apply(false, true));
+        return std::pair{rig.items[0]->Value().Get(), rig.items[1]->Value().Get()};
+    };
+    const double edges[] = {0.0, 1e-300, 0.3, 0.5, std::nextafter(1.0, 0.0), 1.0};
+    for (double x : edges) {
+        for (double y : edges) {
+            const auto alone = run(false, x, y);
+            const auto general = run(true, x, y);
+            EXPECT_EQ(std::bit_cast<uint64_t>(alone.first), std::bit_cast<uint64_t>(general.first))
+                << "x " << x << ", y " << y;
+            EXPECT_EQ(std::bit_cast<uint64_t>(alone.second), std::bit_cast<uint64_t>(general.second))
+                << "x " << x << ", y " << y;
+        }
+    }
 }
 
 // A host's change fired inside a block applies on the audio thread: a list

@@ -337,11 +337,7 @@ void YAudioPluginVSTAdapter::RefreshMovedProc(void* context) {
     cache.Refresh(*adapter.GetPlugin(), false, [&](int32_t i, YParameterItem& item) {
         const double value = float(item.GetNormalized());
         cache.StoreValue(i, value);
-        YString text;
-        double displayed = 0.0;
-        if (cache.LoadText(i, Cache::kDisplay, text, &displayed) && displayed != value) {
-            cache.StoreText(i, Cache::kDisplay, item.GetValueText(), value);
-        }
+        cache.StoreDisplayIfMoved(i, value, [&] { return item.GetValueText(); });
     });
 }
 

@@ -335,3 +335,78 @@ TEST_F(Vst3Instance, AValueThePluginMovesReachesBusyReadsThroughTheNextBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of value from another thread while this one holds the parameter
+// lock, as a block does for its length.
+std::u16string TextWhileBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id, double value) {
+    YLockable& lock = adapter.GetPlugin()->ParameterLock();
+    std::u16string text;
+    std::thread holder([&] {
+        lock.Lock(true, true, false);
+        std::thread reader([&] {
+            vst::String128 out = {};
+            adapter.getParamStringByValue(id, value, out);
+            text = out;
+        });
+        reader.join();
+        lock.Unlock(true);
+    });
+    holder.join();
+    return text;
+}
+
+// A panel reads a value with the lock free, then asks its text while a
+// block holds the lock: the text is of that value, whichever way the value
+// moved since a text was last made (a host point, the plug-in itself), and
+// never the text of the value before.
+TEST_F(Vst3Instance, ATextAskedWhileBusyIsOfTheValueLastReadFree) {
+    struct Case {
+        const char* name;
+        bool byHost;  // else the plug-in moves it past the adapter
+        double to;
+    };
+    const Case cases[] = {{"a host point in a block", true, 0.3}, {"the plug-in moving it itself", false, 0.7}};
+    const auto move = [&](const Case& c) {
+        MockChanges changes;
+        if (c.byHost) {
+            changes.Add(0, 0, c.to);
+        } else {
+            lh::hosts::SetParameterFromHost(Plugin(), lh::hosts::kNoOffset, 0, c.to);
+        }
+        Run(64, &changes);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        Start();
+        Run(64);
+        vst::String128 before = {};
+        adapter->getParamStringByValue(0, adapter->getParamNormalized(0), before);
+        move(c);
+        const double value = adapter->getParamNormalized(0);
+        vst::String128 free = {};
+        adapter->getParamStringByValue(0, value, free);
+        ASSERT_NE(std::u16string(free), std::u16string(before));
+        // Asked again while busy, after the free text above was made...
+        EXPECT_EQ(TextWhileBusy(*adapter, 0, value), std::u16string(free));
+        // ...and when the value was read free but its text never asked.
+        move(c);
+        MockChanges back;
+        back.Add(0, 0, 0.5);
+        Run(64, &back);
+        const double moved = adapter->getParamNormalized(0);
+        vst::String128 movedFree = {};
+        {
+            const std::u16string busy = TextWhileBusy(*adapter, 0, moved);
+            adapter->getParamStringByValue(0, moved, movedFree);
+            EXPECT_EQ(busy, std::u16string(movedFree));
+        }
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
+}  // namespace

@@ -52,9 +52,9 @@ public:
     // the next few, only while hosts have lately read with the lock busy
     // or a load came, until one round is done. audio thread, inside the
     // block's hold; allocates nothing; never waits.
-    bool IsRefreshWanted() const { return wanted_.load(std::memory_order_relaxed); }
+    bool IsRefreshWanted() const { return inRound_ != 0 || wanted_.load(std::memory_order_relaxed); }
     void RefreshInBlock(YAudioPlugin& plugin) {
-        if (!wanted_.load(std::memory_order_relaxed)) [[likely]] {
+        if (!IsRefreshWanted()) [[likely]] {
             return;
         }
         RefreshSome(plugin);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -407,6 +409,65 @@ TEST_F(Vst3Instance, ATextAskedWhileBusyIsOfTheValueLastReadFree) {
         adapter->release();
         adapter = nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in with enough more parameters that blocks bring the cached
+// values up to date over several blocks.
+class ManyParametersPlugin : public YStandInPlugin {
+public:
+    static constexpr int32_t kExtra = 24;
+    explicit ManyParametersPlugin(const YPluginCreationContext& context) : YStandInPlugin(context) {
+        for (auto& item : extra_) {
+            item = std::make_unique<YDoubleParameterItem>(YRange{0.5, 0.0, 1.0});
+        }
+    }
+    ~ManyParametersPlugin() override { ClearParameters(); }
+    void CreateParameters() override {
+        YStandInPlugin::CreateParameters();
+        for (int32_t i = 0; i < kExtra; ++i) {
+            const std::string name = "Extra " + std::to_string(i);
+            extra_[size_t(i)]->Define(this, YString::FromCString(name.c_str()), YString::FromCString(name.c_str()),
+                                      YString());
+            extra_[size_t(i)]->ChangeFlags(0, YParameterItem::kHostAutomation, 0);
+        }
+    }
+
+private:
+    std::array<std::unique_ptr<YDoubleParameterItem>, kExtra> extra_;
+};
+
+YAudioPlugin* MakeManyParametersPlugin(const YPluginCreationContext& context) {
+    return new ManyParametersPlugin(context);
+}
+
+double ValueWhileBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id) {
+    double value = -1.0;
+    std::u16string text;
+    ReadBusy(adapter, id, value, text);
+    return value;
+}
+
+// A read that finds the lock busy while blocks are already bringing the
+// values up to date asks for another pass: a value the plug-in moved after
+// this pass went by it reaches the reads after the next one.
+TEST_F(Vst3Instance, ABusyReadDuringARefreshAsksForAnother) {
+    Make(&MakeManyParametersPlugin);
+    Start();
+    ASSERT_GT(N(), 3 * 8);
+    Run(64);
+    ValueWhileBusy(*adapter, 0);
+    Run(64);  // the pass takes in the first values, parameter 0 among them
+    lh::hosts::SetParameterFromHost(Plugin(), lh::hosts::kNoOffset, 0, 0.9);
+    const double moved = Plugin().GetParameter(0).item->GetNormalized();
+    ValueWhileBusy(*adapter, 0);  // still the value before: the pass went by
+    for (int32_t i = 0; i < 2 * N(); ++i) {
+        Run(64);
+    }
+    EXPECT_EQ(ValueWhileBusy(*adapter, 0), moved);
 }
 
 }  // namespace

@@ -341,10 +341,6 @@ void YAudioPluginVST3Adapter::UpdateParameterNames() {
     }
     const bool done = GuardedCall("YAudioPluginVST3Adapter::UpdateParameterNames", [&] {
         YAudioPlugin& plugin = *GetPlugin();
-        int32_t count = lh::hosts::WaitForHostParameterCount(plugin);
-        // Only the plug-in parameters registered at initialize are renamed:
-        // entries beyond them are "Bypass" and the controllers.
-        count = count < registeredPluginParameters_ ? count : registeredPluginParameters_;
         // Made beside the list, then written in one short hold: a host
         // reading the list meanwhile sees each title whole, old or new.
         struct Renamed {
@@ -352,16 +348,28 @@ void YAudioPluginVST3Adapter::UpdateParameterNames() {
             int32_t steps;
         };
         YArray<Renamed> renamed;
-        renamed.SetCapacity(count);
-        for (int32_t i = 0; i < count; ++i) {
-            const YString name = lh::hosts::ReadHostParameter(
-                plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
-            const int32_t steps =
-                lh::hosts::ReadHostParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
-            Renamed entry{};
-            CopyToString128(name, entry.title);
-            entry.steps = StepsOf(steps);
-            renamed.Append(entry);
+        int32_t count = 0;
+        {
+            // Every name under one hold, waited for as the count always
+            // was: a read tried once per name found blocks holding the lock
+            // and left those titles empty until the next renaming.
+            YScopedLock hold(plugin.ParameterLock());
+            count = plugin.GetHostParameterCount();
+            // Only the plug-in parameters registered at initialize are
+            // renamed: entries beyond them are "Bypass" and the controllers.
+            count = count < registeredPluginParameters_ ? count : registeredPluginParameters_;
+            renamed.SetCapacity(count);
+            for (int32_t i = 0; i < count; ++i) {
+                Renamed entry{};
+                if (i < plugin.GetParameterCount()) {
+                    CopyToString128(plugin.GetParameterName(i, false), entry.title);
+                    entry.steps = StepsOf(plugin.GetParameter(i).item->GetStepCount());
+                } else {
+                    CopyToString128(YString(), entry.title);
+                    entry.steps = StepsOf(0);
+                }
+                renamed.Append(entry);
+            }
         }
         {
             YScopedLock hold(titlesLock_);

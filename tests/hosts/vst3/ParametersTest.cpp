@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hosts/common/YHostRoad.h"
 #include "tests/hosts/common/NamingPlugin.h"
@@ -468,6 +470,39 @@ TEST_F(Vst3Instance, ABusyReadDuringARefreshAsksForAnother) {
         Run(64);
     }
     EXPECT_EQ(ValueWhileBusy(*adapter, 0), moved);
+}
+
+}  // namespace
+
+namespace {
+
+// Renaming while blocks run on another thread (each holds the parameter
+// lock for its length): every title the list is left with is the
+// parameter's name, none empty, and the steps stay as registered.
+TEST_F(Vst3Instance, RenamingWhileBlocksRunLeavesEveryTitleWhole) {
+    Make();
+    Start();
+    std::vector<vst::ParameterInfo> registered(static_cast<size_t>(N()));
+    for (int32_t i = 0; i < N(); ++i) {
+        ASSERT_EQ(adapter->getParameterInfo(i, registered[size_t(i)]), vst::kResultOk);
+    }
+    std::atomic<bool> done{false};
+    std::thread blocks([&] {
+        while (!done.load()) Run(64);
+    });
+    int32_t wrong = 0;
+    for (int round = 0; round < 2000; ++round) {
+        adapter->UpdateParameterNames();
+        for (int32_t i = 0; i < N(); ++i) {
+            vst::ParameterInfo info{};
+            adapter->getParameterInfo(i, info);
+            const vst::ParameterInfo& want = registered[size_t(i)];
+            wrong += std::u16string(info.title) != std::u16string(want.title) || info.stepCount != want.stepCount;
+        }
+    }
+    done = true;
+    blocks.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -313,6 +313,9 @@ void YAudioPluginVST3Adapter::BeginEdit(int32_t index) {
 }
 
 void YAudioPluginVST3Adapter::PerformEdit(int32_t index, double value) {
+    // What the host is told is what it reads back, also while blocks hold
+    // the parameter lock (its own point for it comes back a block later).
+    cache_.StoreValue(index, value);
     if (componentHandler_ != nullptr) {
         componentHandler_->performEdit(vst::ParamID(index), value);
     }

@@ -506,3 +506,20 @@ TEST_F(Vst3Instance, RenamingWhileBlocksRunLeavesEveryTitleWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value the plug-in moves and tells the host of (an edit in its editor, a
+// link) is what the host reads back at once, also while a block holds the
+// lock and before the host's own point for it comes back.
+TEST_F(Vst3Instance, AValueThePluginSendsTheHostIsReadBackWhileBusy) {
+    Make();
+    Start();
+    Run(64);
+    lh::hosts::SetParameterFromHost(Plugin(), lh::hosts::kNoOffset, 1, 0.2);
+    adapter->SendAutomation(1, Plugin().GetParameter(1).item->GetNormalized());
+    ASSERT_EQ(handler.edits.size(), 1u);
+    EXPECT_EQ(ValueWhileBusy(*adapter, 1), handler.edits[0].second);
+}
+
+}  // namespace

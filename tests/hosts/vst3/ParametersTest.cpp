@@ -265,20 +265,25 @@ namespace {
 
 // A controller read of a value and its text from another thread while this
 // one holds the parameter lock, as a block does for its length.
-void ReadBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id, double& value, std::u16string& text) {
+template <class Read>
+void WhileBusy(YAudioPluginVST3Adapter& adapter, Read&& read) {
     YLockable& lock = adapter.GetPlugin()->ParameterLock();
     std::thread holder([&] {
         lock.Lock(true, true, false);
-        std::thread reader([&] {
-            value = adapter.getParamNormalized(id);
-            vst::String128 out = {};
-            adapter.getParamStringByValue(id, value, out);
-            text = out;
-        });
+        std::thread reader(read);
         reader.join();
         lock.Unlock(true);
     });
     holder.join();
+}
+
+void ReadBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id, double& value, std::u16string& text) {
+    WhileBusy(adapter, [&] {
+        value = adapter.getParamNormalized(id);
+        vst::String128 out = {};
+        adapter.getParamStringByValue(id, value, out);
+        text = out;
+    });
 }
 
 // While another thread holds the parameter lock (every block holds it for
@@ -345,19 +350,12 @@ namespace {
 // The text of value from another thread while this one holds the parameter
 // lock, as a block does for its length.
 std::u16string TextWhileBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id, double value) {
-    YLockable& lock = adapter.GetPlugin()->ParameterLock();
     std::u16string text;
-    std::thread holder([&] {
-        lock.Lock(true, true, false);
-        std::thread reader([&] {
-            vst::String128 out = {};
-            adapter.getParamStringByValue(id, value, out);
-            text = out;
-        });
-        reader.join();
-        lock.Unlock(true);
+    WhileBusy(adapter, [&] {
+        vst::String128 out = {};
+        adapter.getParamStringByValue(id, value, out);
+        text = out;
     });
-    holder.join();
     return text;
 }
 

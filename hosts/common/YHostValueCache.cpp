@@ -39,6 +39,15 @@ void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
     const int32_t host = plugin.GetHostParameterCount();
     const int32_t records = plugin.GetParameterCount();
     const int32_t n = count_ < host ? (count_ < records ? count_ : records) : (host < records ? host : records);
+    if (n <= 0) {
+        inRound_ = 0;
+    }
+    if (inRound_ == 0) {
+        // The request is taken as the round starts, so that a read noted
+        // while it goes on (maybe of a value it went by already, moved
+        // since) asks for another round.
+        wanted_.store(false, std::memory_order_relaxed);
+    }
     for (int32_t k = 0; k < kPerBlock && n > 0; ++k) {
         if (next_ >= n) {
             next_ = 0;
@@ -46,10 +55,8 @@ void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
         values_[next_].store(plugin.GetParameter(next_).item->GetNormalized(), std::memory_order_relaxed);
         ++next_;
         if (++inRound_ >= n) {
-            // A round done: idle until the next busy read or load. A read
-            // noted meanwhile asks for another round, which is cheap.
+            // A round done: idle until the next busy read or load.
             inRound_ = 0;
-            wanted_.store(false, std::memory_order_relaxed);
             return;
         }
     }

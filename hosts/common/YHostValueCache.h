@@ -52,9 +52,9 @@ public:
     // the next few, only while hosts have lately read with the lock busy
     // or a load came, until one round is done. audio thread, inside the
     // block's hold; allocates nothing; never waits.
-    bool IsRefreshWanted() const { return wanted_.load(std::memory_order_relaxed); }
+    bool IsRefreshWanted() const { return inRound_ != 0 || wanted_.load(std::memory_order_relaxed); }
     void RefreshInBlock(YAudioPlugin& plugin) {
-        if (!wanted_.load(std::memory_order_relaxed)) [[likely]] {
+        if (!IsRefreshWanted()) [[likely]] {
             return;
         }
         RefreshSome(plugin);
@@ -64,6 +64,18 @@ public:
     // value: what a display text was made from (ignored for other texts).
     void StoreText(int32_t index, Text which, const YString& text, double value = 0.0);
     bool LoadText(int32_t index, Text which, YString& text, double* value = nullptr) const;
+    // The display text of value, made by make() only when the one kept was
+    // made from another value (the value moved since): what a panel asks
+    // after reading the value is then there even if the lock is busy by
+    // then. Host threads, under the parameter lock that make() needs.
+    template <class Make>
+    void StoreDisplayIfMoved(int32_t index, double value, Make&& make) {
+        YString text;
+        double displayed = 0.0;
+        if (LoadText(index, kDisplay, text, &displayed) && displayed != value) {
+            StoreText(index, kDisplay, make(), value);
+        }
+    }
 
     // Runs fill(index, item) for every parameter with room here under one
     // hold of the parameter lock: waiting for it (set-up thread, after a

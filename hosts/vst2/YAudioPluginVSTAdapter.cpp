@@ -321,9 +321,9 @@ void YAudioPluginVSTAdapter::ReadParameterText(int32_t index, bool withRecord, C
     lh::hosts::CopyToHostBuffer(value, text, kParameterTextLimit + 1);
 }
 
-void YAudioPluginVSTAdapter::RefreshCache(bool wait) {
+bool YAudioPluginVSTAdapter::RefreshCache(bool wait) {
     YAudioPlugin& plugin = *GetPlugin();
-    cache_.Refresh(plugin, wait, [&](int32_t i, YParameterItem& item) {
+    return cache_.Refresh(plugin, wait, [&](int32_t i, YParameterItem& item) {
         cache_.StoreValue(i, float(item.GetNormalized()));
         cache_.StoreText(i, Cache::kName, NameText(plugin, i));
         cache_.StoreText(i, Cache::kDisplay, item.GetValueText(), float(item.GetNormalized()));
@@ -333,15 +333,19 @@ void YAudioPluginVSTAdapter::RefreshCache(bool wait) {
 
 void YAudioPluginVSTAdapter::RefreshMovedProc(void* context) {
     auto& adapter = *static_cast<YAudioPluginVSTAdapter*>(context);
+    // A renaming that found the lock busy: names and labels too, until a
+    // tick finds it free.
+    if (adapter.namesOwed_.exchange(false, std::memory_order_relaxed)) {
+        if (!adapter.RefreshCache(false)) {
+            adapter.namesOwed_.store(true, std::memory_order_relaxed);
+        }
+        return;
+    }
     Cache& cache = adapter.cache_;
     cache.Refresh(*adapter.GetPlugin(), false, [&](int32_t i, YParameterItem& item) {
         const double value = float(item.GetNormalized());
         cache.StoreValue(i, value);
-        YString text;
-        double displayed = 0.0;
-        if (cache.LoadText(i, Cache::kDisplay, text, &displayed) && displayed != value) {
-            cache.StoreText(i, Cache::kDisplay, item.GetValueText(), value);
-        }
+        cache.StoreDisplayIfMoved(i, value, [&] { return item.GetValueText(); });
     });
 }
 
@@ -594,8 +598,10 @@ void YAudioPluginVSTAdapter::ReportLatency(int32_t latency) {
 
 void YAudioPluginVSTAdapter::UpdateParameterNames() {
     // Tried only: the caller may be anywhere in the plug-in's set-up. What
-    // a busy lock leaves stale, the next read that finds it free mends.
-    RefreshCache(false);
+    // a busy lock leaves stale, the next tick that finds it free mends.
+    if (!RefreshCache(false)) {
+        namesOwed_.store(true, std::memory_order_relaxed);
+    }
     CallHost(vst::audioMasterUpdateDisplay);
 }
 

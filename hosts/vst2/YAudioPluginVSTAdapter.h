@@ -131,7 +131,8 @@ private:
                            YString (*read)(YAudioPlugin&, int32_t));
     // Every parameter's value and texts into the cache. set-up thread;
     // waits for the parameter lock (wait) or tries it once.
-    void RefreshCache(bool wait);
+    // false: the lock was busy (only when tried).
+    bool RefreshCache(bool wait);
     // After each tick: the values as the plug-in holds them, and the
     // display of each that moved since its text was made, under one try of
     // the parameter lock (busy: the next tick).
@@ -160,6 +161,8 @@ private:
     YVSTEditor editor_;
     // What each parameter last showed, for reads while a block runs.
     lh::hosts::YHostValueCache cache_;
+    // The names and labels in the cache are older than a renaming.
+    std::atomic<bool> namesOwed_{false};
     // Stopped by its destructor before the interface's plug-in goes.
     YHostTick tick_{*this, &RefreshMovedProc, this};
     // The list handed to the host with the outgoing events; made once.

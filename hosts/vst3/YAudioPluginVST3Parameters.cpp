@@ -164,8 +164,14 @@ vst::ParamValue YAudioPluginVST3Adapter::getParamNormalized(vst::ParamID id) {
             }
         }
         double value = 0.0;
-        if (lh::hosts::TryReadHostParameter(plugin, id, 0.0, value,
-                                            [](YParameterItem& item) { return item.GetNormalized(); })) {
+        // A value read with the lock free is the one a panel asks the text
+        // of next, maybe once a block holds the lock: its text is made now
+        // if the one kept is of another value.
+        if (lh::hosts::TryReadHostParameter(plugin, id, 0.0, value, [&](YParameterItem& item) {
+                const double normalized = item.GetNormalized();
+                cache_.StoreDisplayIfMoved(int32_t(id), normalized, [&] { return item.FormatNormalized(normalized); });
+                return normalized;
+            })) {
             cache_.StoreValue(int32_t(id), value);
             return value;
         }
@@ -307,6 +313,9 @@ void YAudioPluginVST3Adapter::BeginEdit(int32_t index) {
 }
 
 void YAudioPluginVST3Adapter::PerformEdit(int32_t index, double value) {
+    // What the host is told is what it reads back, also while blocks hold
+    // the parameter lock (its own point for it comes back a block later).
+    cache_.StoreValue(index, value);
     if (componentHandler_ != nullptr) {
         componentHandler_->performEdit(vst::ParamID(index), value);
     }
@@ -335,10 +344,6 @@ void YAudioPluginVST3Adapter::UpdateParameterNames() {
     }
     const bool done = GuardedCall("YAudioPluginVST3Adapter::UpdateParameterNames", [&] {
         YAudioPlugin& plugin = *GetPlugin();
-        int32_t count = lh::hosts::WaitForHostParameterCount(plugin);
-        // Only the plug-in parameters registered at initialize are renamed:
-        // entries beyond them are "Bypass" and the controllers.
-        count = count < registeredPluginParameters_ ? count : registeredPluginParameters_;
         // Made beside the list, then written in one short hold: a host
         // reading the list meanwhile sees each title whole, old or new.
         struct Renamed {
@@ -346,16 +351,28 @@ void YAudioPluginVST3Adapter::UpdateParameterNames() {
             int32_t steps;
         };
         YArray<Renamed> renamed;
-        renamed.SetCapacity(count);
-        for (int32_t i = 0; i < count; ++i) {
-            const YString name = lh::hosts::ReadHostParameter(
-                plugin, i, YString(), [&](YParameterItem&) { return plugin.GetParameterName(i, false); });
-            const int32_t steps =
-                lh::hosts::ReadHostParameter(plugin, i, 0, [](YParameterItem& item) { return item.GetStepCount(); });
-            Renamed entry{};
-            CopyToString128(name, entry.title);
-            entry.steps = StepsOf(steps);
-            renamed.Append(entry);
+        int32_t count = 0;
+        {
+            // Every name under one hold, waited for as the count always
+            // was: a read tried once per name found blocks holding the lock
+            // and left those titles empty until the next renaming.
+            YScopedLock hold(plugin.ParameterLock());
+            count = plugin.GetHostParameterCount();
+            // Only the plug-in parameters registered at initialize are
+            // renamed: entries beyond them are "Bypass" and the controllers.
+            count = count < registeredPluginParameters_ ? count : registeredPluginParameters_;
+            renamed.SetCapacity(count);
+            for (int32_t i = 0; i < count; ++i) {
+                Renamed entry{};
+                if (i < plugin.GetParameterCount()) {
+                    CopyToString128(plugin.GetParameterName(i, false), entry.title);
+                    entry.steps = StepsOf(plugin.GetParameter(i).item->GetStepCount());
+                } else {
+                    CopyToString128(YString(), entry.title);
+                    entry.steps = StepsOf(0);
+                }
+                renamed.Append(entry);
+            }
         }
         {
             YScopedLock hold(titlesLock_);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/Errors.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "tests/hosts/common/NamingPlugin.h"
+#include "tests/hosts/common/RenamingPlugin.h"
 #include "tests/hosts/vst2/MockHost.h"
 
 namespace {
@@ -156,6 +158,10 @@ struct HostView {
     bool operator==(const HostView&) const = default;
 };
 
+std::ostream& operator<<(std::ostream& out, const HostView& view) {
+    return out << view.value << " \"" << view.name << "\" \"" << view.display << "\" \"" << view.label << "\"";
+}
+
 HostView ReadView(MockInstance& plugin, int32_t index) {
     HostView view;
     char text[64] = {};
@@ -187,6 +193,16 @@ HostView ReadWhileBusy(MockInstance& plugin, int32_t index, During&& during) {
     });
     holder.join();
     return busy;
+}
+
+// One tick, driven by the host's idle time; false when none came.
+bool TickOnce(MockInstance& plugin) {
+    const uint64_t ticks = plugin.adapter->Tick().GetTickCount();
+    for (int i = 0; i < 1000 && plugin.adapter->Tick().GetTickCount() == ticks; ++i) {
+        plugin.adapter->Tick().OnHostIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return plugin.adapter->Tick().GetTickCount() > ticks;
 }
 
 // While another thread holds the parameter lock a host's reads answer at
@@ -246,12 +262,7 @@ TEST(Vst2Parameters, ABusyParameterLockGivesTheLastValueAndTextsAtOnce) {
             float* inputs[2] = {in.data(), in.data()};
             float* outputs[2] = {out.data(), out.data() + 64};
             plugin.effect->processReplacing(plugin.effect, inputs, outputs, 64);
-            const uint64_t ticks = plugin.adapter->Tick().GetTickCount();
-            for (int i = 0; i < 1000 && plugin.adapter->Tick().GetTickCount() == ticks; ++i) {
-                plugin.adapter->Tick().OnHostIdle();
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            ASSERT_GT(plugin.adapter->Tick().GetTickCount(), ticks);
+            ASSERT_TRUE(TickOnce(plugin));
             busy = ReadWhileBusy(plugin, mix, [] {});
             EXPECT_EQ(busy.value, c.setWhileBusy);
         }
@@ -259,6 +270,24 @@ TEST(Vst2Parameters, ABusyParameterLockGivesTheLastValueAndTextsAtOnce) {
         EXPECT_FALSE(busy.display.empty());
         EXPECT_EQ(busy, ReadView(plugin, mix));
     }
+}
+
+// A renaming whose own refresh found the parameter lock busy reaches reads
+// made while the lock is busy again by the next tick, without a read ever
+// finding it free.
+TEST(Vst2Parameters, ARenamingMetByABusyLockReachesBusyReadsByTheNextTick) {
+    MockHost host;
+    MockInstance plugin(host, false, &lh::test::MakeRenamingPlugin);
+    auto& renaming = static_cast<lh::test::RenamingPlugin&>(*plugin.adapter->GetPlugin());
+    const int32_t tone = plugin.FindParameter(lh::test::RenamingPlugin::kShort);
+    ASSERT_GE(tone, 0);
+    renaming.renamed.longName = true;
+    ReadWhileBusy(plugin, tone, [&] { plugin.adapter->UpdateParameterNames(); });
+    ASSERT_TRUE(TickOnce(plugin));
+    const HostView busy = ReadWhileBusy(plugin, tone, [] {});
+    const HostView free = ReadView(plugin, tone);
+    ASSERT_NE(free.name, lh::test::RenamingPlugin::kShort);
+    EXPECT_EQ(busy, free);
 }
 
 TEST(Vst2Chunks, RoundTripIntoAFreshInstanceAndRefuseBadOnes) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hosts/common/YHostRoad.h"
 #include "tests/hosts/common/NamingPlugin.h"
@@ -261,20 +265,25 @@ namespace {
 
 // A controller read of a value and its text from another thread while this
 // one holds the parameter lock, as a block does for its length.
-void ReadBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id, double& value, std::u16string& text) {
+template <class Read>
+void WhileBusy(YAudioPluginVST3Adapter& adapter, Read&& read) {
     YLockable& lock = adapter.GetPlugin()->ParameterLock();
     std::thread holder([&] {
         lock.Lock(true, true, false);
-        std::thread reader([&] {
-            value = adapter.getParamNormalized(id);
-            vst::String128 out = {};
-            adapter.getParamStringByValue(id, value, out);
-            text = out;
-        });
+        std::thread reader(read);
         reader.join();
         lock.Unlock(true);
     });
     holder.join();
+}
+
+void ReadBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id, double& value, std::u16string& text) {
+    WhileBusy(adapter, [&] {
+        value = adapter.getParamNormalized(id);
+        vst::String128 out = {};
+        adapter.getParamStringByValue(id, value, out);
+        text = out;
+    });
 }
 
 // While another thread holds the parameter lock (every block holds it for
@@ -332,6 +341,183 @@ TEST_F(Vst3Instance, AValueThePluginMovesReachesBusyReadsThroughTheNextBlocks) {
     Run(64);
     ReadBusy(*adapter, 0, value, text);
     EXPECT_EQ(value, Plugin().GetParameter(0).item->GetNormalized());
+}
+
+}  // namespace
+
+namespace {
+
+// The text of value from another thread while this one holds the parameter
+// lock, as a block does for its length.
+std::u16string TextWhileBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id, double value) {
+    std::u16string text;
+    WhileBusy(adapter, [&] {
+        vst::String128 out = {};
+        adapter.getParamStringByValue(id, value, out);
+        text = out;
+    });
+    return text;
+}
+
+// A panel reads a value with the lock free, then asks its text while a
+// block holds the lock: the text is of that value, whichever way the value
+// moved since a text was last made (a host point, the plug-in itself), and
+// never the text of the value before.
+TEST_F(Vst3Instance, ATextAskedWhileBusyIsOfTheValueLastReadFree) {
+    struct Case {
+        const char* name;
+        bool byHost;  // else the plug-in moves it past the adapter
+        double to;
+    };
+    const Case cases[] = {{"a host point in a block", true, 0.3}, {"the plug-in moving it itself", false, 0.7}};
+    const auto move = [&](const Case& c) {
+        MockChanges changes;
+        if (c.byHost) {
+            changes.Add(0, 0, c.to);
+        } else {
+            lh::hosts::SetParameterFromHost(Plugin(), lh::hosts::kNoOffset, 0, c.to);
+        }
+        Run(64, &changes);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        Start();
+        Run(64);
+        vst::String128 before = {};
+        adapter->getParamStringByValue(0, adapter->getParamNormalized(0), before);
+        move(c);
+        const double value = adapter->getParamNormalized(0);
+        vst::String128 free = {};
+        adapter->getParamStringByValue(0, value, free);
+        ASSERT_NE(std::u16string(free), std::u16string(before));
+        // Asked again while busy, after the free text above was made...
+        EXPECT_EQ(TextWhileBusy(*adapter, 0, value), std::u16string(free));
+        // ...and when the value was read free but its text never asked.
+        move(c);
+        MockChanges back;
+        back.Add(0, 0, 0.5);
+        Run(64, &back);
+        const double moved = adapter->getParamNormalized(0);
+        vst::String128 movedFree = {};
+        {
+            const std::u16string busy = TextWhileBusy(*adapter, 0, moved);
+            adapter->getParamStringByValue(0, moved, movedFree);
+            EXPECT_EQ(busy, std::u16string(movedFree));
+        }
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in with enough more parameters that blocks bring the cached
+// values up to date over several blocks.
+class ManyParametersPlugin : public YStandInPlugin {
+public:
+    static constexpr int32_t kExtra = 24;
+    explicit ManyParametersPlugin(const YPluginCreationContext& context) : YStandInPlugin(context) {
+        for (auto& item : extra_) {
+            item = std::make_unique<YDoubleParameterItem>(YRange{0.5, 0.0, 1.0});
+        }
+    }
+    ~ManyParametersPlugin() override { ClearParameters(); }
+    void CreateParameters() override {
+        YStandInPlugin::CreateParameters();
+        for (int32_t i = 0; i < kExtra; ++i) {
+            const std::string name = "Extra " + std::to_string(i);
+            extra_[size_t(i)]->Define(this, YString::FromCString(name.c_str()), YString::FromCString(name.c_str()),
+                                      YString());
+            extra_[size_t(i)]->ChangeFlags(0, YParameterItem::kHostAutomation, 0);
+        }
+    }
+
+private:
+    std::array<std::unique_ptr<YDoubleParameterItem>, kExtra> extra_;
+};
+
+YAudioPlugin* MakeManyParametersPlugin(const YPluginCreationContext& context) {
+    return new ManyParametersPlugin(context);
+}
+
+double ValueWhileBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id) {
+    double value = -1.0;
+    std::u16string text;
+    ReadBusy(adapter, id, value, text);
+    return value;
+}
+
+// A read that finds the lock busy while blocks are already bringing the
+// values up to date asks for another pass: a value the plug-in moved after
+// this pass went by it reaches the reads after the next one.
+TEST_F(Vst3Instance, ABusyReadDuringARefreshAsksForAnother) {
+    Make(&MakeManyParametersPlugin);
+    Start();
+    ASSERT_GT(N(), 3 * 8);
+    Run(64);
+    ValueWhileBusy(*adapter, 0);
+    Run(64);  // the pass takes in the first values, parameter 0 among them
+    lh::hosts::SetParameterFromHost(Plugin(), lh::hosts::kNoOffset, 0, 0.9);
+    const double moved = Plugin().GetParameter(0).item->GetNormalized();
+    ValueWhileBusy(*adapter, 0);  // still the value before: the pass went by
+    for (int32_t i = 0; i < 2 * N(); ++i) {
+        Run(64);
+    }
+    EXPECT_EQ(ValueWhileBusy(*adapter, 0), moved);
+}
+
+}  // namespace
+
+namespace {
+
+// Renaming while blocks run on another thread (each holds the parameter
+// lock for its length): every title the list is left with is the
+// parameter's name, none empty, and the steps stay as registered.
+TEST_F(Vst3Instance, RenamingWhileBlocksRunLeavesEveryTitleWhole) {
+    Make();
+    Start();
+    std::vector<vst::ParameterInfo> registered(static_cast<size_t>(N()));
+    for (int32_t i = 0; i < N(); ++i) {
+        ASSERT_EQ(adapter->getParameterInfo(i, registered[size_t(i)]), vst::kResultOk);
+    }
+    std::atomic<bool> done{false};
+    std::thread blocks([&] {
+        while (!done.load()) Run(64);
+    });
+    int32_t wrong = 0;
+    for (int round = 0; round < 2000; ++round) {
+        adapter->UpdateParameterNames();
+        for (int32_t i = 0; i < N(); ++i) {
+            vst::ParameterInfo info{};
+            adapter->getParameterInfo(i, info);
+            const vst::ParameterInfo& want = registered[size_t(i)];
+            wrong += std::u16string(info.title) != std::u16string(want.title) || info.stepCount != want.stepCount;
+        }
+    }
+    done = true;
+    blocks.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A value the plug-in moves and tells the host of (an edit in its editor, a
+// link) is what the host reads back at once, also while a block holds the
+// lock and before the host's own point for it comes back.
+TEST_F(Vst3Instance, AValueThePluginSendsTheHostIsReadBackWhileBusy) {
+    Make();
+    Start();
+    Run(64);
+    lh::hosts::SetParameterFromHost(Plugin(), lh::hosts::kNoOffset, 1, 0.2);
+    adapter->SendAutomation(1, Plugin().GetParameter(1).item->GetNormalized());
+    ASSERT_EQ(handler.edits.size(), 1u);
+    EXPECT_EQ(ValueWhileBusy(*adapter, 1), handler.edits[0].second);
 }
 
 }  // namespace

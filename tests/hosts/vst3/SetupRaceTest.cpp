@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/hosts/common/RenamingPlugin.h"
 #include "tests/hosts/common/SetupHolder.h"
 #include "tests/hosts/vst3/Vst3Fixture.h"
 
@@ -161,28 +162,8 @@ TEST_F(Vst3Instance, MessagesReachThePluginOnlyInsideTheBlocksHold) {
     EXPECT_EQ(Plugin().GetDroppedMIDICount(), 0);
 }
 
-// The stand-in with one parameter whose host name another thread flips
-// between a short and a long form: renaming while a host reads the list.
-class RenamingPlugin : public YStandInPlugin {
-public:
-    static constexpr const char* kShort = "Tone";
-    static constexpr const char* kLong = "Tone of the late reflections";
-    struct Item : YDoubleParameterItem {
-        Item() : YDoubleParameterItem(YRange{0.5, 0.0, 1.0}) {}
-        bool HasHostName() const override { return true; }
-        YString GetHostName(bool) const override { return YString::Literal(longName.load() ? kLong : kShort); }
-        std::atomic<bool> longName{false};
-    };
-    explicit RenamingPlugin(const YPluginCreationContext& context) : YStandInPlugin(context) {}
-    ~RenamingPlugin() override { ClearParameters(); }
-    void CreateParameters() override {
-        YStandInPlugin::CreateParameters();
-        renamed.Define(this, YString::Literal("Tone"), YString::Literal("Tone"), YString());
-    }
-    Item renamed;
-};
-
-YAudioPlugin* MakeRenamingPlugin(const YPluginCreationContext& context) { return new RenamingPlugin(context); }
+using lh::test::MakeRenamingPlugin;
+using lh::test::RenamingPlugin;
 
 TEST_F(Vst3Instance, TitlesReadWhileTheyAreRenamedAreWhole) {
     Make(&MakeRenamingPlugin);

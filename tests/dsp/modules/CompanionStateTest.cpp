@@ -10,7 +10,7 @@
 // The fuzz target's seeds, and damaged forms of them: each is taken or
 // refused, and the module then runs a finite block.
 TEST(CompanionState, SeedsAndDamagedSeedsLoadOrAreRefused) {
-    const std::filesystem::path folder = "../../../fuzz/corpus/companion_state";
+    const std::filesystem::path folder = std::filesystem::path(LH_FUZZ_FOLDER) / "corpus/companion_state";
     lh::test::CompanionStateLoader loader;
     int32_t files = 0;
     for (const auto& file : std::filesystem::directory_iterator(folder)) {

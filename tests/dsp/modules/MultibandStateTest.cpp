@@ -10,7 +10,7 @@
 // refused, the module then runs a finite block, and what it took stays in
 // range (band count, points ascending within 20 Hz .. 20 kHz).
 TEST(MultibandState, SeedsAndDamagedSeedsLoadOrAreRefused) {
-    const std::filesystem::path folder = "../../../fuzz/corpus/multiband_state";
+    const std::filesystem::path folder = std::filesystem::path(LH_FUZZ_FOLDER) / "corpus/multiband_state";
     lh::test::MultibandStateLoader loader;
     int32_t files = 0;
     for (const auto& file : std::filesystem::directory_iterator(folder)) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -143,8 +144,7 @@ TEST(ReverbParser, EveryFamilyOfTheTableIsBuiltIn) {
 }
 
 TEST(ReverbParser, TheFuzzDictionaryHoldsEveryKeywordOfTheTable) {
-    // The tests run in their source folder; the dictionary sits in fuzz/.
-    std::ifstream file("../../../fuzz/reverb_algorithm.dict");
+    std::ifstream file(std::filesystem::path(LH_FUZZ_FOLDER) / "reverb_algorithm.dict");
     ASSERT_TRUE(file.good());
     std::set<std::string> entries;
     for (std::string line; std::getline(file, line);) {

@@ -23,7 +23,7 @@ std::string SaveState(YAudioPlugin& plugin) {
 // The fuzz target's seeds (every chunk form) and the inputs it found: each
 // loads into a host that then runs a block and goes round save and load.
 TEST(ModularCorpus, EverySeedLoadsRunsAndGoesRound) {
-    const std::filesystem::path folder = "../../../fuzz/corpus/modular_settings";
+    const std::filesystem::path folder = std::filesystem::path(LH_FUZZ_FOLDER) / "corpus/modular_settings";
     int32_t files = 0;
     for (const auto& file : std::filesystem::directory_iterator(folder)) {
         SCOPED_TRACE(file.path().string());

@@ -9,6 +9,7 @@
 // Threads: set-up, bus, state and controller calls come on the host's GUI
 // or set-up thread; process on its audio thread.
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 
 #include "core/concurrency/YCriticalSection.h"
@@ -167,8 +168,8 @@ public:
     int32_t GetRegisteredPluginParameters() const { return registeredPluginParameters_; }
     int32_t GetPendingValueCount() const;
     // Messages blocks kept while a set-up held the plug-in, and those a
-    // full store dropped (counted).
-    int32_t GetLateMessageCount() const { return lateCount_; }
+    // full store lost (counted: dropped, or folded into an all-notes-off).
+    int32_t GetLateMessageCount() const { return late_.count; }
     int64_t GetDroppedLateMessages() const { return lateDropped_.load(std::memory_order_relaxed); }
     const YVST3EventQueue& OutgoingEvents() const { return outgoing_; }
     bool IsActive() const { return active_; }
@@ -248,10 +249,29 @@ private:
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;
     // Messages of blocks a set-up kept out, for the next block's start, in
-    // the order sent. audio thread only.
-    static constexpr int32_t kLateCapacity = 512;
-    YAudioPlugin::ScheduledMIDIEvent late_[kLateCapacity];
-    int32_t lateCount_ = 0;
+    // the order sent; made with the adapter, so keeping never allocates.
+    // Full, it makes room as the plug-in's own schedule does
+    // (lh::midi::MakeRoomKeepingReleases): a release is never the one lost.
+    // audio thread only.
+    struct LateStore {
+        static constexpr int32_t kCapacity = 512;
+        YAudioPlugin::ScheduledMIDIEvent events[kCapacity];
+        int32_t count = 0;
+
+        int32_t GetCount() const { return count; }
+        YAudioPlugin::ScheduledMIDIEvent& operator[](int32_t i) { return events[i]; }
+        void RemoveAt(int32_t i) {
+            std::memmove(events + i, events + i + 1, size_t(count - i - 1) * sizeof(events[0]));
+            --count;
+        }
+        // Room is made first; a record beyond the store is never written.
+        void Append(const YAudioPlugin::ScheduledMIDIEvent& e) {
+            if (count < kCapacity) {
+                events[count++] = e;
+            }
+        }
+    };
+    LateStore late_;
     std::atomic<int64_t> lateDropped_{0};
     // Host set-up calls one at a time (TakeTurn).
     YCriticalSection turnLock_;

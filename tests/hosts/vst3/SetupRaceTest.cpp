@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/hosts/common/SetupHolder.h"
@@ -116,6 +118,85 @@ TEST_F(Vst3Instance, MessagesABlockMissedDuringASetUpComeFirstInTheNext) {
         }
         EXPECT_EQ(controllers, c.controller ? int(c.missed.size()) : 0);
         EXPECT_EQ(notes, expected);
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
+// Notes the host hears sounding, from what blocks echo: a release (a note-off
+// or an all-notes-off) ends them.
+struct Sounding {
+    std::set<std::pair<int, int>> notes;  // channel, key
+    void Hear(const MockEvents& out) {
+        for (const vst::Event& e : out.events) {
+            if (e.type == vst::Event::kNoteOnEvent) {
+                notes.insert({e.noteOn.channel, e.noteOn.pitch});
+            } else if (e.type == vst::Event::kNoteOffEvent) {
+                notes.erase({e.noteOff.channel, e.noteOff.pitch});
+            } else if (e.type == vst::Event::kLegacyMIDICCOutEvent && e.midiCCOut.controlNumber == 123) {
+                std::erase_if(notes, [&](const std::pair<int, int>& n) { return n.first == e.midiCCOut.channel; });
+            }
+        }
+    }
+};
+
+MockEvents NotesOn(int32_t count, bool on) {
+    MockEvents list;
+    for (int32_t i = 0; i < count; ++i) {
+        vst::Event e = NoteEvent({i % kFrames, uint8_t(on ? 0x90 : 0x80), uint8_t(i % 128)});
+        (on ? e.noteOn.channel : e.noteOff.channel) = int16_t(i / 128);
+        list.events.push_back(e);
+    }
+    return list;
+}
+
+// More messages than blocks can keep while a set-up holds the plug-in: what
+// goes is never a release, so every note struck is ended once the set-up
+// lets go.
+TEST_F(Vst3Instance, AFullKeptStoreNeverLosesARelease) {
+    struct Case {
+        const char* name;
+        int32_t struckBefore;  // note-ons played before the set-up
+        int32_t struckMissed;  // note-ons in a block the set-up kept out
+        int32_t released;      // releases of all of them, in a later kept block
+    };
+    const Case cases[] = {
+        {"struck and released during the set-up", 0, 512, 512},
+        {"struck before, more releases kept than the store holds", 600, 0, 600},
+        {"some struck before, some during", 300, 300, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        Start();
+        Sounding sounding;
+        {
+            MockEvents in = NotesOn(c.struckBefore, true);
+            MockEvents out;
+            Run(kFrames, nullptr, &in, &out);
+            sounding.Hear(out);
+        }
+        {
+            SetupHolder setup(Plugin());
+            for (int32_t b = 0; b < 2; ++b) {
+                MockEvents in = b == 0 ? NotesOn(c.struckMissed, true) : NotesOn(c.released, false);
+                // The struck notes' keys follow on from those struck before.
+                if (b == 0)
+                    for (size_t i = 0; i < in.events.size(); ++i) {
+                        const int32_t n = c.struckBefore + int32_t(i);
+                        in.events[i].noteOn.pitch = int16_t(n % 128);
+                        in.events[i].noteOn.channel = int16_t(n / 128);
+                    }
+                MockEvents out;
+                Run(kFrames, nullptr, &in, &out);
+                sounding.Hear(out);
+            }
+        }
+        MockEvents out;
+        Run(kFrames, nullptr, nullptr, &out);
+        sounding.Hear(out);
+        EXPECT_EQ(sounding.notes.size(), 0u) << "notes left hanging";
         adapter->terminate();
         adapter->release();
         adapter = nullptr;

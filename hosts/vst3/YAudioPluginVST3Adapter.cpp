@@ -397,8 +397,15 @@ vst::tresult YAudioPluginVST3Adapter::setActive(vst::TBool state) {
 }
 
 vst::tresult YAudioPluginVST3Adapter::setProcessing(vst::TBool state) {
-    SwitchState(processing_, state != 0, false, "YAudioPluginVST3Adapter::setProcessing");
-    channelCount_.store(GetPlugin()->GetChannelCount(), std::memory_order_relaxed);
+    if (state == 0) {
+        // Only noted: hosts may switch off on the audio thread, which must
+        // not wait for a set-up.
+        SwitchState(processing_, false, false, "YAudioPluginVST3Adapter::setProcessing");
+        return vst::kResultOk;
+    }
+    // Switching on sets the plug-in up, so it takes its turn like the other
+    // set-up calls (a state load on the host's other thread meanwhile).
+    TakeTurn([&] { SwitchState(processing_, true, false, "YAudioPluginVST3Adapter::setProcessing"); });
     return vst::kResultOk;
 }
 

@@ -87,7 +87,9 @@ public:
     uint32_t getLatencySamples() override;
     lh::vst3::tresult setupProcessing(lh::vst3::ProcessSetup& setup) override;
     // May come on the audio thread: a latency change it causes waits for a
-    // set-up-thread call to reach the host.
+    // set-up-thread call to reach the host. Switching off never waits;
+    // switching on sets the plug-in up in its turn (TakeTurn), so it waits
+    // for a set-up call under way on another thread.
     lh::vst3::tresult setProcessing(lh::vst3::TBool state) override;
     // audio thread; allocates nothing; may wait for the value and event
     // locks (each held only to copy records), never for a set-up: while one

@@ -1,5 +1,5 @@
 // Blocks that meet a set-up call on another host thread (a state load, a
-// processing set-up) and host reads that meet a renaming: the host's MIDI
+// processing set-up, processing switched on) and host reads that meet a renaming: the host's MIDI
 // goes into the plug-in only while the block holds it, what a block had to
 // leave out comes first in the next, and titles are read whole. Run under
 // the thread sanitizer to see the races.
@@ -240,6 +240,38 @@ TEST_F(Vst3Instance, MessagesReachThePluginOnlyInsideTheBlocksHold) {
     done = true;
     setups.join();
     EXPECT_EQ(Plugin().GetDroppedMIDICount(), 0);
+}
+
+// Processing switched on and off (some hosts do it on the audio thread)
+// while another host thread loads states: switching on sets the plug-in up,
+// which takes its turn with the loads instead of meeting them.
+TEST_F(Vst3Instance, ProcessingSwitchedOnTakesItsTurnWithStateLoads) {
+    Make();
+    Start(48000.0, kFrames);
+    MockStream saved;
+    ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
+    std::atomic<bool> done{false};
+    std::atomic<int> loaded{0};
+    std::thread loads([&] {
+        for (int i = 0; i < 100 && !done.load(); ++i) {
+            MockStream state;
+            state.bytes = saved.bytes;
+            loaded += adapter->setState(&state) == vst::kResultOk ? 1 : 0;
+        }
+    });
+    for (int32_t b = 0; b < 300; ++b) {
+        adapter->setProcessing(0);
+        adapter->setProcessing(1);
+        MockBlock block(kFrames);
+        adapter->process(block.data);
+        for (const std::vector<float>& channel : block.out)
+            for (float x : channel) ASSERT_TRUE(std::isfinite(x));
+    }
+    done = true;
+    loads.join();
+    EXPECT_GT(loaded.load(), 0);
+    EXPECT_TRUE(adapter->IsProcessing());
+    EXPECT_EQ(Plugin().GetChannelCount(), 2);
 }
 
 // The stand-in with one parameter whose host name another thread flips

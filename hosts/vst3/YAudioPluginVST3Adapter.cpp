@@ -23,6 +23,13 @@ void CopyToString128(const YString& text, vst::String128 out) {
 template <class Call>
 void YAudioPluginVST3Adapter::TakeTurn(Call&& call) {
     YScopedLock turn(turnLock_);
+    // Counted until the plug-in is let go: a latency change reported
+    // meanwhile stays pending for the caller to send once nothing is held.
+    struct Counted {
+        std::atomic<int32_t>& turns;
+        explicit Counted(std::atomic<int32_t>& t) : turns(t) { turns.fetch_add(1); }
+        ~Counted() { turns.fetch_sub(1); }
+    } counted(turnsHeld_);
     YPluginSetupLock hold(*GetPlugin());
     call();
     channelCount_.store(GetPlugin()->GetChannelCount(), std::memory_order_relaxed);
@@ -278,6 +285,7 @@ vst::tresult YAudioPluginVST3Adapter::setBusArrangements(vst::SpeakerArrangement
             give(audioInputs_, inputs, numIns);
             give(audioOutputs_, outputs, numOuts);
         });
+        FlushPendingLatency();
         return vst::kResultOk;
     });
 }
@@ -318,6 +326,8 @@ vst::tresult YAudioPluginVST3Adapter::setState(vst::IBStream* state) {
             loaded = lh::hosts::LoadHostChunk(*GetPlugin(), bytes.GetData(), bytes.GetSize());
             RefreshCache(true);
         });
+        // A latency change the load made goes now that nothing is held.
+        FlushPendingLatency();
         return loaded ? vst::kResultOk : vst::kInternalError;
     });
 }
@@ -414,14 +424,17 @@ void YAudioPluginVST3Adapter::ReportLatency(int32_t latency) {
     // Noted first: a report the guard holds back is sent by the next
     // set-up-thread call, never dropped and never sent from inside the
     // adapter's own re-configuration (which may run on the audio thread).
-    latencyPending_.store(true, std::memory_order_relaxed);
-    if (restartGuard_.load() == 0) {
+    latencyPending_.store(true);
+    // Inside a set-up call's turn the plug-in is held: a host answering
+    // with work on another thread that it waits for would wait for ever.
+    // The call sends it once it has let go.
+    if (restartGuard_.load() == 0 && turnsHeld_.load() == 0) {
         FlushPendingLatency();
     }
 }
 
 void YAudioPluginVST3Adapter::FlushPendingLatency() {
-    if (componentHandler_ == nullptr || !latencyPending_.load(std::memory_order_relaxed) || !TakeRestartGuard()) {
+    if (componentHandler_ == nullptr || !latencyPending_.load() || !TakeRestartGuard()) {
         return;
     }
     latencyPending_.store(false, std::memory_order_relaxed);

@@ -211,7 +211,10 @@ private:
     void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
     // Runs a host's set-up call in its turn: one such call at a time, and
     // none while a block holds the plug-in (blocks meanwhile pass their
-    // input through). set-up thread; waits for a block under way.
+    // input through). A latency change it reports stays pending: the host
+    // is never called while the plug-in is held, and the caller sends it
+    // after (FlushPendingLatency). set-up thread; waits for a block under
+    // way.
     template <class Call>
     void TakeTurn(Call&& call);
     // Gathers one point into the block's batch (program changes and
@@ -275,8 +278,10 @@ private:
     };
     LateStore late_;
     std::atomic<int64_t> lateDropped_{0};
-    // Host set-up calls one at a time (TakeTurn).
+    // Host set-up calls one at a time (TakeTurn), and how many hold the
+    // plug-in now: latency reports wait for them to let go.
     YCriticalSection turnLock_;
+    std::atomic<int32_t> turnsHeld_{0};
     // The plug-in's channel count as the last set-up call left it, for the
     // block's mapping outside the plug-in's hold.
     std::atomic<int32_t> channelCount_{2};

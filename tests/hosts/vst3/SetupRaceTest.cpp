@@ -251,16 +251,18 @@ TEST_F(Vst3Instance, ProcessingSwitchedOnTakesItsTurnWithStateLoads) {
     Start(48000.0, kFrames);
     MockStream saved;
     ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
-    std::atomic<bool> done{false};
     std::atomic<int> loaded{0};
+    std::atomic<bool> finished{false};
     std::thread loads([&] {
-        for (int i = 0; i < 100 && !done.load(); ++i) {
+        for (int i = 0; i < 50; ++i) {
             MockStream state;
             state.bytes = saved.bytes;
             loaded += adapter->setState(&state) == vst::kResultOk ? 1 : 0;
         }
+        finished = true;
     });
-    for (int32_t b = 0; b < 300; ++b) {
+    // Until the loads are done, and at least 300 times.
+    for (int32_t b = 0; b < 300 || !finished.load(); ++b) {
         adapter->setProcessing(0);
         adapter->setProcessing(1);
         MockBlock block(kFrames);
@@ -268,9 +270,8 @@ TEST_F(Vst3Instance, ProcessingSwitchedOnTakesItsTurnWithStateLoads) {
         for (const std::vector<float>& channel : block.out)
             for (float x : channel) ASSERT_TRUE(std::isfinite(x));
     }
-    done = true;
     loads.join();
-    EXPECT_GT(loaded.load(), 0);
+    EXPECT_EQ(loaded.load(), 50);
     EXPECT_TRUE(adapter->IsProcessing());
     EXPECT_EQ(Plugin().GetChannelCount(), 2);
 }

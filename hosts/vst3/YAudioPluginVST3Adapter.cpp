@@ -152,7 +152,7 @@ vst::tresult YAudioPluginVST3Adapter::initialize(vst::FUnknown* context) {
         hostContext_ = nullptr;
         return vst::kResultFalse;
     }
-    FlushPendingLatency();
+    FlushPendingRestarts();
     return vst::kResultOk;
 }
 
@@ -285,7 +285,7 @@ vst::tresult YAudioPluginVST3Adapter::setBusArrangements(vst::SpeakerArrangement
             give(audioInputs_, inputs, numIns);
             give(audioOutputs_, outputs, numOuts);
         });
-        FlushPendingLatency();
+        FlushPendingRestarts();
         return vst::kResultOk;
     });
 }
@@ -327,7 +327,7 @@ vst::tresult YAudioPluginVST3Adapter::setState(vst::IBStream* state) {
             RefreshCache(true);
         });
         // A latency change the load made goes now that nothing is held.
-        FlushPendingLatency();
+        FlushPendingRestarts();
         return loaded ? vst::kResultOk : vst::kInternalError;
     });
 }
@@ -373,7 +373,7 @@ vst::tresult YAudioPluginVST3Adapter::setupProcessing(vst::ProcessSetup& setup) 
             }
         });
     });
-    FlushPendingLatency();
+    FlushPendingRestarts();
     return vst::kResultOk;
 }
 
@@ -402,7 +402,7 @@ void YAudioPluginVST3Adapter::SwitchState(bool& flag, bool state, bool onlyIfCha
 vst::tresult YAudioPluginVST3Adapter::setActive(vst::TBool state) {
     TakeTurn([&] { SwitchState(active_, state != 0, true, "YAudioPluginVST3Adapter::setActive"); });
     // The host's set-up thread: a latency change held back meanwhile goes now.
-    FlushPendingLatency();
+    FlushPendingRestarts();
     return vst::kResultOk;
 }
 
@@ -429,11 +429,19 @@ void YAudioPluginVST3Adapter::ReportLatency(int32_t latency) {
     // with work on another thread that it waits for would wait for ever.
     // The call sends it once it has let go.
     if (restartGuard_.load() == 0 && turnsHeld_.load() == 0) {
-        FlushPendingLatency();
+        FlushPendingRestarts();
     }
 }
 
-void YAudioPluginVST3Adapter::FlushPendingLatency() {
+void YAudioPluginVST3Adapter::FlushPendingNames() {
+    if (componentHandler_ != nullptr && namesPending_.exchange(false)) {
+        GuardedCall("YAudioPluginVST3Adapter::UpdateParameterNames",
+                    [&] { componentHandler_->restartComponent(vst::kParamTitlesChanged | vst::kParamValuesChanged); });
+    }
+}
+
+void YAudioPluginVST3Adapter::FlushPendingRestarts() {
+    FlushPendingNames();
     if (componentHandler_ == nullptr || !latencyPending_.load() || !TakeRestartGuard()) {
         return;
     }

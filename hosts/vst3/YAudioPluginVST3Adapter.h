@@ -163,9 +163,12 @@ public:
     // The host sample-accurate change of one parameter point, handed to
     // the plug-in at once. audio thread; allocates nothing; never waits.
     void HandleParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
-    // Sends a latency change held back under the restart guard. set-up or
-    // GUI thread.
-    void FlushPendingLatency();
+    // Sends what was held back: renamed titles a set-up call's turn kept,
+    // a latency change held back under the restart guard or a turn. set-up
+    // or GUI thread.
+    void FlushPendingRestarts();
+    // Only the renamed titles of those.
+    void FlushPendingNames();
     bool IsLatencyPending() const { return latencyPending_.load(std::memory_order_relaxed); }
     int32_t GetRegisteredPluginParameters() const { return registeredPluginParameters_; }
     int32_t GetPendingValueCount() const;
@@ -213,7 +216,7 @@ private:
     // none while a block holds the plug-in (blocks meanwhile pass their
     // input through). A latency change it reports stays pending: the host
     // is never called while the plug-in is held, and the caller sends it
-    // after (FlushPendingLatency). set-up thread; waits for a block under
+    // after (FlushPendingRestarts); so do renamed titles. set-up thread; waits for a block under
     // way.
     template <class Call>
     void TakeTurn(Call&& call);
@@ -282,6 +285,8 @@ private:
     // plug-in now: latency reports wait for them to let go.
     YCriticalSection turnLock_;
     std::atomic<int32_t> turnsHeld_{0};
+    // Renamed titles to tell the host once no turn holds the plug-in.
+    std::atomic<bool> namesPending_{false};
     // The plug-in's channel count as the last set-up call left it, for the
     // block's mapping outside the plug-in's hold.
     std::atomic<int32_t> channelCount_{2};

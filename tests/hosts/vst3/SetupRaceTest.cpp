@@ -276,63 +276,6 @@ TEST_F(Vst3Instance, ProcessingSwitchedOnTakesItsTurnWithStateLoads) {
     EXPECT_EQ(Plugin().GetChannelCount(), 2);
 }
 
-// A latency change a set-up call causes reaches the host once the call has
-// let the plug-in go: a host answering restartComponent with work on
-// another thread that it waits for (its audio thread switching processing
-// on, its main thread reading values) would otherwise wait for ever.
-TEST_F(Vst3Instance, HostsHearOfALatencyChangeOnlyOnceTheSetUpLetsThePluginGo) {
-    struct Case {
-        const char* name;
-        std::function<void(YAudioPluginVST3Adapter&)> call;
-    };
-    const Case cases[] = {
-        {"processing set-up",
-         [](YAudioPluginVST3Adapter& a) {
-             vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, kFrames, 44100.0};
-             a.setupProcessing(setup);
-         }},
-        {"activation with new buses",
-         [](YAudioPluginVST3Adapter& a) {
-             a.setActive(0);
-             vst::SpeakerArrangement mono = 1;
-             a.setBusArrangements(&mono, 1, &mono, 1);
-             a.setActive(1);
-         }},
-        {"state load",
-         [](YAudioPluginVST3Adapter& a) {
-             MockStream saved;
-             a.getState(&saved);
-             MockStream state;
-             state.bytes = saved.bytes;
-             a.setState(&state);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Make();
-        Start(48000.0, kFrames);
-        int restarts = 0, held = 0;
-        handler.onRestart = [&] {
-            ++restarts;
-            // What another host thread finds meanwhile.
-            bool free = false;
-            std::thread other([&] {
-                YPluginBlockLock hold(Plugin());
-                free = hold.Acquired();
-            });
-            other.join();
-            held += free ? 0 : 1;
-        };
-        c.call(*adapter);
-        EXPECT_GT(restarts, 0) << "the latency change never reached the host";
-        EXPECT_EQ(held, 0) << "the host was called back while the plug-in was held";
-        handler.onRestart = nullptr;
-        adapter->terminate();
-        adapter->release();
-        adapter = nullptr;
-    }
-}
-
 // The stand-in with one parameter whose host name another thread flips
 // between a short and a long form: renaming while a host reads the list.
 class RenamingPlugin : public YStandInPlugin {
@@ -384,6 +327,77 @@ TEST_F(Vst3Instance, TitlesReadWhileTheyAreRenamedAreWhole) {
     done = true;
     renamer.join();
     EXPECT_EQ(torn, 0);
+}
+
+// What a set-up call changes (the latency, titles a state load renames)
+// reaches the host once the call has let the plug-in go: a host answering
+// restartComponent with work on another thread that it waits for (its audio
+// thread switching processing on, its main thread setting up) would
+// otherwise wait for ever.
+TEST_F(Vst3Instance, HostsAreCalledBackOnlyOnceASetUpLetsThePluginGo) {
+    struct Case {
+        const char* name;
+        std::function<void(YAudioPluginVST3Adapter&)> call;
+        bool renaming = false;  // the load gives the renaming plug-in's parameter its long name
+    };
+    const Case cases[] = {
+        {"processing set-up",
+         [](YAudioPluginVST3Adapter& a) {
+             vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, kFrames, 44100.0};
+             a.setupProcessing(setup);
+         }},
+        {"activation with new buses",
+         [](YAudioPluginVST3Adapter& a) {
+             a.setActive(0);
+             vst::SpeakerArrangement mono = 1;
+             a.setBusArrangements(&mono, 1, &mono, 1);
+             a.setActive(1);
+         }},
+        {"state load",
+         [](YAudioPluginVST3Adapter& a) {
+             MockStream saved;
+             a.getState(&saved);
+             MockStream state;
+             state.bytes = saved.bytes;
+             a.setState(&state);
+         }},
+        {"state load that renames",
+         [](YAudioPluginVST3Adapter& a) {
+             MockStream saved;
+             a.getState(&saved);
+             static_cast<RenamingPlugin&>(*a.GetPlugin()).renamed.longName = true;
+             MockStream state;
+             state.bytes = saved.bytes;
+             a.setState(&state);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(c.renaming ? &MakeRenamingPlugin : nullptr);
+        Start(48000.0, kFrames);
+        int restarts = 0, held = 0, titles = 0;
+        handler.onRestart = [&] {
+            ++restarts;
+            titles += (handler.restarts.back() & vst::kParamTitlesChanged) != 0 ? 1 : 0;
+            // What another host thread finds meanwhile.
+            bool free = false;
+            std::thread other([&] {
+                YPluginBlockLock hold(Plugin());
+                free = hold.Acquired();
+            });
+            other.join();
+            held += free ? 0 : 1;
+        };
+        c.call(*adapter);
+        EXPECT_GT(restarts, 0) << "the change never reached the host";
+        if (c.renaming) EXPECT_EQ(titles, 1) << "the renamed titles never reached the host";
+        EXPECT_EQ(held, 0) << "the host was called back while the plug-in was held";
+        handler.onRestart = nullptr;
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
 }
 
 }  // namespace

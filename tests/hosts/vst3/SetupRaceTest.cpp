@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "tests/hosts/common/SetupHolder.h"
 #include "tests/hosts/vst3/Vst3Fixture.h"
+#include "tests/support/WaitCounter.h"
 
 namespace {
 
@@ -27,6 +29,7 @@ using lh::test::MockChanges;
 using lh::test::MockEvents;
 using lh::test::MockStream;
 using lh::test::Vst3Instance;
+using lh::test::WaitCounter;
 
 constexpr int32_t kFrames = 64;
 constexpr vst::ParamID kModWheel = 10001;  // controller 1, channel 0
@@ -202,6 +205,43 @@ TEST_F(Vst3Instance, AFullKeptStoreNeverLosesARelease) {
         adapter->release();
         adapter = nullptr;
     }
+}
+
+// Blocks with notes, parameter points and controller points, free and
+// while a set-up holds the plug-in (kept messages, then handed over): the
+// only locks a block enters that could wait are the plug-in's parameter
+// lock, its own hold, and the outgoing events' queue, each held by other
+// threads only briefly; never one a set-up holds.
+TEST_F(Vst3Instance, BlocksEnterNoLockThatCouldWaitButTheirOwnHold) {
+    Make();
+    Start(48000.0, kFrames);
+    const WaitCounter::Range parameterLock{&Plugin().ParameterLock(), sizeof(YCriticalSection)};
+    std::vector<Message> notes;
+    for (int32_t i = 0; i < 12; ++i) notes.push_back({i * 5, uint8_t(i % 2 == 0 ? 0x90 : 0x80), uint8_t(60 + i / 2)});
+    // The outgoing events' queue: its lock is held only to write one record
+    // (any thread may send MIDI out), and the block enters it for each
+    // event it sends.
+    const WaitCounter::Range outgoing = WaitCounter::Of(adapter->OutgoingEvents());
+    int64_t elsewhere = 0;
+    for (int32_t b = 0; b < 64; ++b) {
+        MockEvents in = EventsOf(notes);
+        MockChanges changes;
+        changes.Add(0, 7, 0.25 + 0.5 * double(b % 4) / 4.0);
+        changes.Add(kModWheel, 3, double(b % 8) / 8.0);
+        MockEvents out;
+        MockBlock block(kFrames);
+        block.data.inputParameterChanges = &changes;
+        block.data.inputEvents = &in;
+        block.data.outputEvents = &out;
+        // Every fourth block meets a set-up; the next hands its messages over.
+        std::optional<SetupHolder> setup;
+        if (b % 4 == 1) setup.emplace(Plugin());
+        WaitCounter counter;
+        adapter->process(block.data);
+        elsewhere += counter.CountOutside({parameterLock, outgoing});
+    }
+    EXPECT_EQ(elsewhere, 0) << "blocks entered locks that could wait besides their own hold";
+    EXPECT_EQ(adapter->GetDroppedLateMessages(), 0);
 }
 
 // Blocks with notes and controller points against state loads and

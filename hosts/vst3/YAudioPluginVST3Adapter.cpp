@@ -23,6 +23,13 @@ void CopyToString128(const YString& text, vst::String128 out) {
 template <class Call>
 void YAudioPluginVST3Adapter::TakeTurn(Call&& call) {
     YScopedLock turn(turnLock_);
+    // Counted until the plug-in is let go: a latency change reported
+    // meanwhile stays pending for the caller to send once nothing is held.
+    struct Counted {
+        std::atomic<int32_t>& turns;
+        explicit Counted(std::atomic<int32_t>& t) : turns(t) { turns.fetch_add(1); }
+        ~Counted() { turns.fetch_sub(1); }
+    } counted(turnsHeld_);
     YPluginSetupLock hold(*GetPlugin());
     call();
     channelCount_.store(GetPlugin()->GetChannelCount(), std::memory_order_relaxed);
@@ -145,7 +152,7 @@ vst::tresult YAudioPluginVST3Adapter::initialize(vst::FUnknown* context) {
         hostContext_ = nullptr;
         return vst::kResultFalse;
     }
-    FlushPendingLatency();
+    FlushPendingRestarts();
     return vst::kResultOk;
 }
 
@@ -278,6 +285,7 @@ vst::tresult YAudioPluginVST3Adapter::setBusArrangements(vst::SpeakerArrangement
             give(audioInputs_, inputs, numIns);
             give(audioOutputs_, outputs, numOuts);
         });
+        FlushPendingRestarts();
         return vst::kResultOk;
     });
 }
@@ -318,6 +326,8 @@ vst::tresult YAudioPluginVST3Adapter::setState(vst::IBStream* state) {
             loaded = lh::hosts::LoadHostChunk(*GetPlugin(), bytes.GetData(), bytes.GetSize());
             RefreshCache(true);
         });
+        // A latency change the load made goes now that nothing is held.
+        FlushPendingRestarts();
         return loaded ? vst::kResultOk : vst::kInternalError;
     });
 }
@@ -363,7 +373,7 @@ vst::tresult YAudioPluginVST3Adapter::setupProcessing(vst::ProcessSetup& setup) 
             }
         });
     });
-    FlushPendingLatency();
+    FlushPendingRestarts();
     return vst::kResultOk;
 }
 
@@ -392,13 +402,20 @@ void YAudioPluginVST3Adapter::SwitchState(bool& flag, bool state, bool onlyIfCha
 vst::tresult YAudioPluginVST3Adapter::setActive(vst::TBool state) {
     TakeTurn([&] { SwitchState(active_, state != 0, true, "YAudioPluginVST3Adapter::setActive"); });
     // The host's set-up thread: a latency change held back meanwhile goes now.
-    FlushPendingLatency();
+    FlushPendingRestarts();
     return vst::kResultOk;
 }
 
 vst::tresult YAudioPluginVST3Adapter::setProcessing(vst::TBool state) {
-    SwitchState(processing_, state != 0, false, "YAudioPluginVST3Adapter::setProcessing");
-    channelCount_.store(GetPlugin()->GetChannelCount(), std::memory_order_relaxed);
+    if (state == 0) {
+        // Only noted: hosts may switch off on the audio thread, which must
+        // not wait for a set-up.
+        SwitchState(processing_, false, false, "YAudioPluginVST3Adapter::setProcessing");
+        return vst::kResultOk;
+    }
+    // Switching on sets the plug-in up, so it takes its turn like the other
+    // set-up calls (a state load on the host's other thread meanwhile).
+    TakeTurn([&] { SwitchState(processing_, true, false, "YAudioPluginVST3Adapter::setProcessing"); });
     return vst::kResultOk;
 }
 
@@ -407,14 +424,25 @@ void YAudioPluginVST3Adapter::ReportLatency(int32_t latency) {
     // Noted first: a report the guard holds back is sent by the next
     // set-up-thread call, never dropped and never sent from inside the
     // adapter's own re-configuration (which may run on the audio thread).
-    latencyPending_.store(true, std::memory_order_relaxed);
-    if (restartGuard_.load() == 0) {
-        FlushPendingLatency();
+    latencyPending_.store(true);
+    // Inside a set-up call's turn the plug-in is held: a host answering
+    // with work on another thread that it waits for would wait for ever.
+    // The call sends it once it has let go.
+    if (restartGuard_.load() == 0 && turnsHeld_.load() == 0) {
+        FlushPendingRestarts();
     }
 }
 
-void YAudioPluginVST3Adapter::FlushPendingLatency() {
-    if (componentHandler_ == nullptr || !latencyPending_.load(std::memory_order_relaxed) || !TakeRestartGuard()) {
+void YAudioPluginVST3Adapter::FlushPendingNames() {
+    if (componentHandler_ != nullptr && namesPending_.exchange(false)) {
+        GuardedCall("YAudioPluginVST3Adapter::UpdateParameterNames",
+                    [&] { componentHandler_->restartComponent(vst::kParamTitlesChanged | vst::kParamValuesChanged); });
+    }
+}
+
+void YAudioPluginVST3Adapter::FlushPendingRestarts() {
+    FlushPendingNames();
+    if (componentHandler_ == nullptr || !latencyPending_.load() || !TakeRestartGuard()) {
         return;
     }
     latencyPending_.store(false, std::memory_order_relaxed);

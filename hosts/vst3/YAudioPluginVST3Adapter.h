@@ -9,6 +9,7 @@
 // Threads: set-up, bus, state and controller calls come on the host's GUI
 // or set-up thread; process on its audio thread.
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 
 #include "core/concurrency/YCriticalSection.h"
@@ -86,7 +87,9 @@ public:
     uint32_t getLatencySamples() override;
     lh::vst3::tresult setupProcessing(lh::vst3::ProcessSetup& setup) override;
     // May come on the audio thread: a latency change it causes waits for a
-    // set-up-thread call to reach the host.
+    // set-up-thread call to reach the host. Switching off never waits;
+    // switching on sets the plug-in up in its turn (TakeTurn), so it waits
+    // for a set-up call under way on another thread.
     lh::vst3::tresult setProcessing(lh::vst3::TBool state) override;
     // audio thread; allocates nothing; may wait for the value and event
     // locks (each held only to copy records), never for a set-up: while one
@@ -160,15 +163,18 @@ public:
     // The host sample-accurate change of one parameter point, handed to
     // the plug-in at once. audio thread; allocates nothing; never waits.
     void HandleParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
-    // Sends a latency change held back under the restart guard. set-up or
-    // GUI thread.
-    void FlushPendingLatency();
+    // Sends what was held back: renamed titles a set-up call's turn kept,
+    // a latency change held back under the restart guard or a turn. set-up
+    // or GUI thread.
+    void FlushPendingRestarts();
+    // Only the renamed titles of those.
+    void FlushPendingNames();
     bool IsLatencyPending() const { return latencyPending_.load(std::memory_order_relaxed); }
     int32_t GetRegisteredPluginParameters() const { return registeredPluginParameters_; }
     int32_t GetPendingValueCount() const;
     // Messages blocks kept while a set-up held the plug-in, and those a
-    // full store dropped (counted).
-    int32_t GetLateMessageCount() const { return lateCount_; }
+    // full store lost (counted: dropped, or folded into an all-notes-off).
+    int32_t GetLateMessageCount() const { return late_.count; }
     int64_t GetDroppedLateMessages() const { return lateDropped_.load(std::memory_order_relaxed); }
     const YVST3EventQueue& OutgoingEvents() const { return outgoing_; }
     bool IsActive() const { return active_; }
@@ -208,7 +214,10 @@ private:
     void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
     // Runs a host's set-up call in its turn: one such call at a time, and
     // none while a block holds the plug-in (blocks meanwhile pass their
-    // input through). set-up thread; waits for a block under way.
+    // input through). A latency change it reports stays pending: the host
+    // is never called while the plug-in is held, and the caller sends it
+    // after (FlushPendingRestarts); so do renamed titles. set-up thread; waits for a block under
+    // way.
     template <class Call>
     void TakeTurn(Call&& call);
     // Gathers one point into the block's batch (program changes and
@@ -248,13 +257,36 @@ private:
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;
     // Messages of blocks a set-up kept out, for the next block's start, in
-    // the order sent. audio thread only.
-    static constexpr int32_t kLateCapacity = 512;
-    YAudioPlugin::ScheduledMIDIEvent late_[kLateCapacity];
-    int32_t lateCount_ = 0;
+    // the order sent; made with the adapter, so keeping never allocates.
+    // Full, it makes room as the plug-in's own schedule does
+    // (lh::midi::MakeRoomKeepingReleases): a release is never the one lost.
+    // audio thread only.
+    struct LateStore {
+        static constexpr int32_t kCapacity = 512;
+        YAudioPlugin::ScheduledMIDIEvent events[kCapacity];
+        int32_t count = 0;
+
+        int32_t GetCount() const { return count; }
+        YAudioPlugin::ScheduledMIDIEvent& operator[](int32_t i) { return events[i]; }
+        void RemoveAt(int32_t i) {
+            std::memmove(events + i, events + i + 1, size_t(count - i - 1) * sizeof(events[0]));
+            --count;
+        }
+        // Room is made first; a record beyond the store is never written.
+        void Append(const YAudioPlugin::ScheduledMIDIEvent& e) {
+            if (count < kCapacity) {
+                events[count++] = e;
+            }
+        }
+    };
+    LateStore late_;
     std::atomic<int64_t> lateDropped_{0};
-    // Host set-up calls one at a time (TakeTurn).
+    // Host set-up calls one at a time (TakeTurn), and how many hold the
+    // plug-in now: latency reports wait for them to let go.
     YCriticalSection turnLock_;
+    std::atomic<int32_t> turnsHeld_{0};
+    // Renamed titles to tell the host once no turn holds the plug-in.
+    std::atomic<bool> namesPending_{false};
     // The plug-in's channel count as the last set-up call left it, for the
     // block's mapping outside the plug-in's hold.
     std::atomic<int32_t> channelCount_{2};

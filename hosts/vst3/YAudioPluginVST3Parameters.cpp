@@ -385,7 +385,14 @@ void YAudioPluginVST3Adapter::UpdateParameterNames() {
         RefreshCache(false);
     });
     if (done) {
-        componentHandler_->restartComponent(vst::kParamTitlesChanged | vst::kParamValuesChanged);
+        // Never while a set-up call's turn holds the plug-in (a state load
+        // renames from inside): the call tells the host once it lets go.
+        // Noted first, then looked again, so a turn ending meanwhile
+        // either sends it or leaves it to this thread.
+        namesPending_.store(true);
+        if (turnsHeld_.load() == 0) {
+            FlushPendingNames();
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "hosts/common/YHostRoad.h"
 #include "hosts/vst3/YAudioPluginVST3Adapter.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YMIDIRoom.h"
 
 namespace vst = lh::vst3;
 
@@ -202,7 +203,7 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
         incoming_.FlushValues(*GetPlugin());
         ReadTransport(data.processContext);
         const int32_t events = data.inputEvents != nullptr ? data.inputEvents->getEventCount() : 0;
-        if (events > 0 || lateCount_ != 0 || incoming_.GetMessageCount() != 0) {
+        if (events > 0 || late_.count != 0 || incoming_.GetMessageCount() != 0) {
             if (!ProcessHolding(data, events)) {
                 return;
             }
@@ -271,7 +272,7 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
     // and the input passes through.
     YPluginBlockLock hold(*GetPlugin());
     const bool held = hold.Acquired();
-    if (lateCount_ != 0 || incoming_.GetMessageCount() != 0) {
+    if (late_.count != 0 || incoming_.GetMessageCount() != 0) {
         HandOverMessages(held);
     }
     if (events > 0) {
@@ -322,24 +323,26 @@ void YAudioPluginVST3Adapter::HandOverMessages(bool held) {
         incoming_.DropMessages();
         return;
     }
-    if (lateCount_ > 0) {
-        GetPlugin()->ScheduleMIDIEvents(late_, lateCount_);
-        lateCount_ = 0;
+    if (late_.count > 0) {
+        GetPlugin()->ScheduleMIDIEvents(late_.events, late_.count);
+        late_.count = 0;
     }
     incoming_.FlushMessages(*GetPlugin());
 }
 
 void YAudioPluginVST3Adapter::KeepLate(const YAudioPlugin::ScheduledMIDIEvent* events, int32_t count) {
-    // At the next block's start, in the order sent; a full store drops the
-    // newest and counts them.
+    // At the next block's start, in the order sent. A full store loses the
+    // oldest message that is no release (releases of one channel fold into
+    // an all-notes-off when nothing else is left), counted: a lost note-off
+    // would leave its note sounding.
     for (int32_t i = 0; i < count; ++i) {
-        if (lateCount_ == kLateCapacity) {
-            lateDropped_.fetch_add(count - i, std::memory_order_relaxed);
-            return;
+        if (late_.count == LateStore::kCapacity) {
+            lateDropped_.fetch_add(1, std::memory_order_relaxed);
+            if (!lh::midi::MakeRoomKeepingReleases(late_, events[i].bytes)) {
+                continue;
+            }
         }
-        late_[lateCount_] = events[i];
-        late_[lateCount_].offset = 0;
-        ++lateCount_;
+        late_.Append({0, {events[i].bytes[0], events[i].bytes[1], events[i].bytes[2], events[i].bytes[3]}});
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/errors/YException.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "plugin/core/YMIDIRoom.h"
 
 namespace {
 
@@ -591,27 +592,6 @@ int32_t YAudioPluginBase::NextParameterEventPosition() const {
 // ---------------------------------------------------------------------------
 // MIDI scheduling
 
-namespace {
-
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kControlChange = 0xB0;
-constexpr uint8_t kSustain = 64;
-constexpr uint8_t kAllSoundOff = 120;
-constexpr uint8_t kAllNotesOff = 123;
-
-// Messages whose loss leaves a note sounding.
-bool IsRelease(const uint8_t bytes[4]) {
-    const uint8_t status = bytes[0] & 0xF0;
-    if (status == kNoteOff || (status == kNoteOn && bytes[2] == 0)) {
-        return true;
-    }
-    return status == kControlChange &&
-           (bytes[1] == kAllSoundOff || bytes[1] == kAllNotesOff || (bytes[1] == kSustain && bytes[2] < 64));
-}
-
-}  // namespace
-
 void YAudioPluginBase::ScheduleMIDIEvent(int32_t position, const uint8_t bytes[4]) {
     GuardedCall("ScheduleMIDIEvent", [&] { AppendScheduledMIDI(position, bytes); });
 }
@@ -644,11 +624,6 @@ void YAudioPluginBase::AppendScheduledMIDI(int32_t position, const uint8_t bytes
     scheduledMIDI_.Append(event);
 }
 
-// Newer messages win over earlier ones, as long as no release is lost. When
-// only releases are left, the channel with the most of them has its
-// releases folded into one all-notes-off (after a sustain release when one
-// was among them) at the latest of their positions: 16 channels share the
-// full list, so that frees dozens of slots.
 void YAudioPluginBase::CompactScheduledMIDI() {
     if (midiSent_ == 0 && midiElapsed_ == 0) {
         return;
@@ -668,40 +643,7 @@ void YAudioPluginBase::CompactScheduledMIDI() {
     midiElapsed_ = 0;
 }
 
+// The shared rule: newer messages win, no release is lost.
 bool YAudioPluginBase::MakeRoomForMIDIEvent(const uint8_t bytes[4]) {
-    const int32_t n = scheduledMIDI_.GetCount();
-    for (int32_t i = 0; i < n; ++i) {
-        if (!IsRelease(scheduledMIDI_[i].bytes)) {
-            scheduledMIDI_.RemoveAt(i);
-            return true;
-        }
-    }
-    if (!IsRelease(bytes)) {
-        return false;
-    }
-    int32_t perChannel[16] = {};
-    for (const ScheduledMIDIEvent& each : scheduledMIDI_) {
-        ++perChannel[each.bytes[0] & 0x0F];
-    }
-    const auto channel = uint8_t(std::max_element(perChannel, perChannel + 16) - perChannel);
-    int32_t latest = INT32_MIN;
-    bool sustain = false;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const ScheduledMIDIEvent& each = scheduledMIDI_[i];
-        if ((each.bytes[0] & 0x0F) == channel) {
-            latest = std::max(latest, each.offset);
-            sustain = sustain || ((each.bytes[0] & 0xF0) == kControlChange && each.bytes[1] == kSustain);
-        } else {
-            scheduledMIDI_[kept++] = each;
-        }
-    }
-    while (scheduledMIDI_.GetCount() > kept) {
-        scheduledMIDI_.RemoveAt(scheduledMIDI_.GetCount() - 1);
-    }
-    if (sustain) {
-        scheduledMIDI_.Append({latest, {uint8_t(kControlChange | channel), kSustain, 0, 0}});
-    }
-    scheduledMIDI_.Append({latest, {uint8_t(kControlChange | channel), kAllNotesOff, 0, 0}});
-    return true;
+    return lh::midi::MakeRoomKeepingReleases(scheduledMIDI_, bytes);
 }

@@ -1,5 +1,5 @@
 // Blocks that meet a set-up call on another host thread (a state load, a
-// processing set-up) and host reads that meet a renaming: the host's MIDI
+// processing set-up, processing switched on) and host reads that meet a renaming: the host's MIDI
 // goes into the plug-in only while the block holds it, what a block had to
 // leave out comes first in the next, and titles are read whole. Run under
 // the thread sanitizer to see the races.
@@ -9,13 +9,18 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/hosts/common/RenamingPlugin.h"
 #include "tests/hosts/common/SetupHolder.h"
 #include "tests/hosts/vst3/Vst3Fixture.h"
+#include "tests/support/WaitCounter.h"
 
 namespace {
 
@@ -25,6 +30,7 @@ using lh::test::MockChanges;
 using lh::test::MockEvents;
 using lh::test::MockStream;
 using lh::test::Vst3Instance;
+using lh::test::WaitCounter;
 
 constexpr int32_t kFrames = 64;
 constexpr vst::ParamID kModWheel = 10001;  // controller 1, channel 0
@@ -123,6 +129,122 @@ TEST_F(Vst3Instance, MessagesABlockMissedDuringASetUpComeFirstInTheNext) {
     }
 }
 
+// Notes the host hears sounding, from what blocks echo: a release (a note-off
+// or an all-notes-off) ends them.
+struct Sounding {
+    std::set<std::pair<int, int>> notes;  // channel, key
+    void Hear(const MockEvents& out) {
+        for (const vst::Event& e : out.events) {
+            if (e.type == vst::Event::kNoteOnEvent) {
+                notes.insert({e.noteOn.channel, e.noteOn.pitch});
+            } else if (e.type == vst::Event::kNoteOffEvent) {
+                notes.erase({e.noteOff.channel, e.noteOff.pitch});
+            } else if (e.type == vst::Event::kLegacyMIDICCOutEvent && e.midiCCOut.controlNumber == 123) {
+                std::erase_if(notes, [&](const std::pair<int, int>& n) { return n.first == e.midiCCOut.channel; });
+            }
+        }
+    }
+};
+
+MockEvents NotesOn(int32_t count, bool on) {
+    MockEvents list;
+    for (int32_t i = 0; i < count; ++i) {
+        vst::Event e = NoteEvent({i % kFrames, uint8_t(on ? 0x90 : 0x80), uint8_t(i % 128)});
+        (on ? e.noteOn.channel : e.noteOff.channel) = int16_t(i / 128);
+        list.events.push_back(e);
+    }
+    return list;
+}
+
+// More messages than blocks can keep while a set-up holds the plug-in: what
+// goes is never a release, so every note struck is ended once the set-up
+// lets go.
+TEST_F(Vst3Instance, AFullKeptStoreNeverLosesARelease) {
+    struct Case {
+        const char* name;
+        int32_t struckBefore;  // note-ons played before the set-up
+        int32_t struckMissed;  // note-ons in a block the set-up kept out
+        int32_t released;      // releases of all of them, in a later kept block
+    };
+    const Case cases[] = {
+        {"struck and released during the set-up", 0, 512, 512},
+        {"struck before, more releases kept than the store holds", 600, 0, 600},
+        {"some struck before, some during", 300, 300, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        Start();
+        Sounding sounding;
+        {
+            MockEvents in = NotesOn(c.struckBefore, true);
+            MockEvents out;
+            Run(kFrames, nullptr, &in, &out);
+            sounding.Hear(out);
+        }
+        {
+            SetupHolder setup(Plugin());
+            for (int32_t b = 0; b < 2; ++b) {
+                MockEvents in = b == 0 ? NotesOn(c.struckMissed, true) : NotesOn(c.released, false);
+                // The struck notes' keys follow on from those struck before.
+                if (b == 0)
+                    for (size_t i = 0; i < in.events.size(); ++i) {
+                        const int32_t n = c.struckBefore + int32_t(i);
+                        in.events[i].noteOn.pitch = int16_t(n % 128);
+                        in.events[i].noteOn.channel = int16_t(n / 128);
+                    }
+                MockEvents out;
+                Run(kFrames, nullptr, &in, &out);
+                sounding.Hear(out);
+            }
+        }
+        MockEvents out;
+        Run(kFrames, nullptr, nullptr, &out);
+        sounding.Hear(out);
+        EXPECT_EQ(sounding.notes.size(), 0u) << "notes left hanging";
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
+// Blocks with notes, parameter points and controller points, free and
+// while a set-up holds the plug-in (kept messages, then handed over): the
+// only locks a block enters that could wait are the plug-in's parameter
+// lock, its own hold, and the outgoing events' queue, each held by other
+// threads only briefly; never one a set-up holds.
+TEST_F(Vst3Instance, BlocksEnterNoLockThatCouldWaitButTheirOwnHold) {
+    Make();
+    Start(48000.0, kFrames);
+    const WaitCounter::Range parameterLock{&Plugin().ParameterLock(), sizeof(YCriticalSection)};
+    std::vector<Message> notes;
+    for (int32_t i = 0; i < 12; ++i) notes.push_back({i * 5, uint8_t(i % 2 == 0 ? 0x90 : 0x80), uint8_t(60 + i / 2)});
+    // The outgoing events' queue: its lock is held only to write one record
+    // (any thread may send MIDI out), and the block enters it for each
+    // event it sends.
+    const WaitCounter::Range outgoing = WaitCounter::Of(adapter->OutgoingEvents());
+    int64_t elsewhere = 0;
+    for (int32_t b = 0; b < 64; ++b) {
+        MockEvents in = EventsOf(notes);
+        MockChanges changes;
+        changes.Add(0, 7, 0.25 + 0.5 * double(b % 4) / 4.0);
+        changes.Add(kModWheel, 3, double(b % 8) / 8.0);
+        MockEvents out;
+        MockBlock block(kFrames);
+        block.data.inputParameterChanges = &changes;
+        block.data.inputEvents = &in;
+        block.data.outputEvents = &out;
+        // Every fourth block meets a set-up; the next hands its messages over.
+        std::optional<SetupHolder> setup;
+        if (b % 4 == 1) setup.emplace(Plugin());
+        WaitCounter counter;
+        adapter->process(block.data);
+        elsewhere += counter.CountOutside({parameterLock, outgoing});
+    }
+    EXPECT_EQ(elsewhere, 0) << "blocks entered locks that could wait besides their own hold";
+    EXPECT_EQ(adapter->GetDroppedLateMessages(), 0);
+}
+
 // Blocks with notes and controller points against state loads and
 // processing set-ups from another host thread: the set-up never meets a
 // block writing the plug-in's event list, and nothing is dropped.
@@ -162,6 +284,39 @@ TEST_F(Vst3Instance, MessagesReachThePluginOnlyInsideTheBlocksHold) {
     EXPECT_EQ(Plugin().GetDroppedMIDICount(), 0);
 }
 
+// Processing switched on and off (some hosts do it on the audio thread)
+// while another host thread loads states: switching on sets the plug-in up,
+// which takes its turn with the loads instead of meeting them.
+TEST_F(Vst3Instance, ProcessingSwitchedOnTakesItsTurnWithStateLoads) {
+    Make();
+    Start(48000.0, kFrames);
+    MockStream saved;
+    ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
+    std::atomic<int> loaded{0};
+    std::atomic<bool> finished{false};
+    std::thread loads([&] {
+        for (int i = 0; i < 50; ++i) {
+            MockStream state;
+            state.bytes = saved.bytes;
+            loaded += adapter->setState(&state) == vst::kResultOk ? 1 : 0;
+        }
+        finished = true;
+    });
+    // Until the loads are done, and at least 300 times.
+    for (int32_t b = 0; b < 300 || !finished.load(); ++b) {
+        adapter->setProcessing(0);
+        adapter->setProcessing(1);
+        MockBlock block(kFrames);
+        adapter->process(block.data);
+        for (const std::vector<float>& channel : block.out)
+            for (float x : channel) ASSERT_TRUE(std::isfinite(x));
+    }
+    loads.join();
+    EXPECT_EQ(loaded.load(), 50);
+    EXPECT_TRUE(adapter->IsProcessing());
+    EXPECT_EQ(Plugin().GetChannelCount(), 2);
+}
+
 using lh::test::MakeRenamingPlugin;
 using lh::test::RenamingPlugin;
 
@@ -193,6 +348,77 @@ TEST_F(Vst3Instance, TitlesReadWhileTheyAreRenamedAreWhole) {
     done = true;
     renamer.join();
     EXPECT_EQ(torn, 0);
+}
+
+// What a set-up call changes (the latency, titles a state load renames)
+// reaches the host once the call has let the plug-in go: a host answering
+// restartComponent with work on another thread that it waits for (its audio
+// thread switching processing on, its main thread setting up) would
+// otherwise wait for ever.
+TEST_F(Vst3Instance, HostsAreCalledBackOnlyOnceASetUpLetsThePluginGo) {
+    struct Case {
+        const char* name;
+        std::function<void(YAudioPluginVST3Adapter&)> call;
+        bool renaming = false;  // the load gives the renaming plug-in's parameter its long name
+    };
+    const Case cases[] = {
+        {"processing set-up",
+         [](YAudioPluginVST3Adapter& a) {
+             vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, kFrames, 44100.0};
+             a.setupProcessing(setup);
+         }},
+        {"activation with new buses",
+         [](YAudioPluginVST3Adapter& a) {
+             a.setActive(0);
+             vst::SpeakerArrangement mono = 1;
+             a.setBusArrangements(&mono, 1, &mono, 1);
+             a.setActive(1);
+         }},
+        {"state load",
+         [](YAudioPluginVST3Adapter& a) {
+             MockStream saved;
+             a.getState(&saved);
+             MockStream state;
+             state.bytes = saved.bytes;
+             a.setState(&state);
+         }},
+        {"state load that renames",
+         [](YAudioPluginVST3Adapter& a) {
+             MockStream saved;
+             a.getState(&saved);
+             static_cast<RenamingPlugin&>(*a.GetPlugin()).renamed.longName = true;
+             MockStream state;
+             state.bytes = saved.bytes;
+             a.setState(&state);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(c.renaming ? &MakeRenamingPlugin : nullptr);
+        Start(48000.0, kFrames);
+        int restarts = 0, held = 0, titles = 0;
+        handler.onRestart = [&] {
+            ++restarts;
+            titles += (handler.restarts.back() & vst::kParamTitlesChanged) != 0 ? 1 : 0;
+            // What another host thread finds meanwhile.
+            bool free = false;
+            std::thread other([&] {
+                YPluginBlockLock hold(Plugin());
+                free = hold.Acquired();
+            });
+            other.join();
+            held += free ? 0 : 1;
+        };
+        c.call(*adapter);
+        EXPECT_GT(restarts, 0) << "the change never reached the host";
+        if (c.renaming) EXPECT_EQ(titles, 1) << "the renamed titles never reached the host";
+        EXPECT_EQ(held, 0) << "the host was called back while the plug-in was held";
+        handler.onRestart = nullptr;
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
 }
 
 }  // namespace

@@ -412,9 +412,16 @@ void YAudioPluginVSTAdapter::setParameter(int32_t index, float value) {
             return;
         }
         const double clamped = value < 0.0f ? 0.0 : value > 1.0f ? 1.0 : double(value);
-        // The value hosts read back while blocks hold the parameter lock.
+        // The value hosts read back while blocks hold the parameter lock:
+        // the host's until the item takes it, then the one it took (a
+        // stepped item's rounded one). A value kept for the next block
+        // stays the host's until a refresh reads the item.
         cache_.StoreValue(index, float(clamped));
-        lh::hosts::SetParameterFromHost(plugin, lh::hosts::kNoOffset, index, clamped);
+        double taken = -1.0;
+        lh::hosts::SetParameterFromHost(plugin, lh::hosts::kNoOffset, index, clamped, &taken);
+        if (taken >= 0.0) {
+            cache_.StoreValue(index, float(taken));
+        }
     });
 }
 

@@ -34,9 +34,9 @@ bool LoadHostChunk(YAudioPlugin& plugin, const void* data, int64_t size) {
     return plugin.LoadChunk(data, size);
 }
 
-void SetParameterFromHost(YAudioPlugin& plugin, int32_t offset, int32_t index, double value) {
+void SetParameterFromHost(YAudioPlugin& plugin, int32_t offset, int32_t index, double value, double* taken) {
     plugin.SetParameterFromHost(offset == kNoOffset || offset < 0 ? YParameterEventQueue::kEndOfBlock : offset, index,
-                                value);
+                                value, taken);
 }
 
 bool EchoSuppressed(YAudioPlugin& plugin) { return plugin.IsEchoSuppressed(); }

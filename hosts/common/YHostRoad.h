@@ -57,10 +57,11 @@ constexpr int64_t kMaxChunkBytes = int64_t(64) << 20;
 
 // A host change of a parameter at a sample offset of the current block;
 // kNoOffset when the host gives none. A value that finds a set-up running
-// is kept and lands at the next block. Any host thread; allocates
-// nothing; never waits for a set-up.
+// is kept and lands at the next block. taken: as the plug-in's own
+// SetParameterFromHost gives it. Any host thread; allocates nothing;
+// never waits for a set-up.
 constexpr int32_t kNoOffset = 2147483647;
-void SetParameterFromHost(YAudioPlugin& plugin, int32_t offset, int32_t index, double value);
+void SetParameterFromHost(YAudioPlugin& plugin, int32_t offset, int32_t index, double value, double* taken = nullptr);
 
 // Whether the plug-in is sending a value to the host right now, so that a
 // host change arriving meanwhile is its echo. Any thread; never waits.

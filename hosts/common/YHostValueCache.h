@@ -102,6 +102,43 @@ public:
         return true;
     }
 
+    // Runs fill(index, item) for every parameter with room here, each
+    // under its own try of the parameter lock, so a block starting
+    // meanwhile finds it held for one parameter's fill at most. A parameter
+    // whose try found the lock busy is left for the next call. Returns how
+    // many were left so. Host threads; never waits.
+    template <class Fill>
+    int32_t RefreshEach(YAudioPlugin& plugin, Fill&& fill) {
+        YLockable& lock = plugin.ParameterLock();
+        int32_t busy = 0;
+        for (int32_t i = 0; i < count_; ++i) {
+            if (!lock.Lock(false, true, false)) {
+                ++busy;
+                continue;
+            }
+            bool listed = false;
+            try {
+                listed = i < plugin.GetHostParameterCount() && i < plugin.GetParameterCount();
+                if (listed) {
+                    fill(i, *plugin.GetParameter(i).item);
+                }
+            } catch (...) {
+                lock.Unlock(true);
+                throw;
+            }
+            lock.Unlock(true);
+            if (!listed) {
+                break;
+            }
+        }
+        if (busy < count_) {
+            // As after a whole refresh: what a load leaves to the next
+            // block, the blocks bring in.
+            NoteBusyRead();
+        }
+        return busy;
+    }
+
 private:
     static constexpr int32_t kPerBlock = 8;
     void RefreshSome(YAudioPlugin& plugin);

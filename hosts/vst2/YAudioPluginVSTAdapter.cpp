@@ -321,28 +321,34 @@ void YAudioPluginVSTAdapter::ReadParameterText(int32_t index, bool withRecord, C
     lh::hosts::CopyToHostBuffer(value, text, kParameterTextLimit + 1);
 }
 
-bool YAudioPluginVSTAdapter::RefreshCache(bool wait) {
+void YAudioPluginVSTAdapter::CacheParameter(int32_t index, YParameterItem& item) {
     YAudioPlugin& plugin = *GetPlugin();
-    return cache_.Refresh(plugin, wait, [&](int32_t i, YParameterItem& item) {
-        cache_.StoreValue(i, float(item.GetNormalized()));
-        cache_.StoreText(i, Cache::kName, NameText(plugin, i));
-        cache_.StoreText(i, Cache::kDisplay, item.GetValueText(), float(item.GetNormalized()));
-        cache_.StoreText(i, Cache::kLabel, lh::hosts::ParameterUnitLabel(item));
-    });
+    cache_.StoreValue(index, float(item.GetNormalized()));
+    cache_.StoreText(index, Cache::kName, NameText(plugin, index));
+    cache_.StoreText(index, Cache::kDisplay, item.GetValueText(), float(item.GetNormalized()));
+    cache_.StoreText(index, Cache::kLabel, lh::hosts::ParameterUnitLabel(item));
+}
+
+bool YAudioPluginVSTAdapter::RefreshCache(bool wait) {
+    return cache_.Refresh(*GetPlugin(), wait, [&](int32_t i, YParameterItem& item) { CacheParameter(i, item); });
 }
 
 void YAudioPluginVSTAdapter::RefreshMovedProc(void* context) {
     auto& adapter = *static_cast<YAudioPluginVSTAdapter*>(context);
+    Cache& cache = adapter.cache_;
+    YAudioPlugin& plugin = *adapter.GetPlugin();
+    // One parameter a hold, as a host read takes it: a block starting
+    // while the tick makes texts waits for one text at most. A parameter
+    // whose try found the lock busy is owed to the next tick.
     // A renaming that found the lock busy: names and labels too, until a
-    // tick finds it free.
+    // tick has taken every parameter.
     if (adapter.namesOwed_.exchange(false, std::memory_order_relaxed)) {
-        if (!adapter.RefreshCache(false)) {
+        if (cache.RefreshEach(plugin, [&](int32_t i, YParameterItem& item) { adapter.CacheParameter(i, item); }) > 0) {
             adapter.namesOwed_.store(true, std::memory_order_relaxed);
         }
         return;
     }
-    Cache& cache = adapter.cache_;
-    cache.Refresh(*adapter.GetPlugin(), false, [&](int32_t i, YParameterItem& item) {
+    cache.RefreshEach(plugin, [&](int32_t i, YParameterItem& item) {
         const double value = float(item.GetNormalized());
         cache.StoreValue(i, value);
         cache.StoreDisplayIfMoved(i, value, [&] { return item.GetValueText(); });
@@ -406,9 +412,16 @@ void YAudioPluginVSTAdapter::setParameter(int32_t index, float value) {
             return;
         }
         const double clamped = value < 0.0f ? 0.0 : value > 1.0f ? 1.0 : double(value);
-        // The value hosts read back while blocks hold the parameter lock.
+        // The value hosts read back while blocks hold the parameter lock:
+        // the host's until the item takes it, then the one it took (a
+        // stepped item's rounded one). A value kept for the next block
+        // stays the host's until a refresh reads the item.
         cache_.StoreValue(index, float(clamped));
-        lh::hosts::SetParameterFromHost(plugin, lh::hosts::kNoOffset, index, clamped);
+        double taken = -1.0;
+        lh::hosts::SetParameterFromHost(plugin, lh::hosts::kNoOffset, index, clamped, &taken);
+        if (taken >= 0.0) {
+            cache_.StoreValue(index, float(taken));
+        }
     });
 }
 

@@ -133,9 +133,12 @@ private:
     // waits for the parameter lock (wait) or tries it once.
     // false: the lock was busy (only when tried).
     bool RefreshCache(bool wait);
+    // One parameter's value and texts into the cache, under the parameter
+    // lock.
+    void CacheParameter(int32_t index, YParameterItem& item);
     // After each tick: the values as the plug-in holds them, and the
-    // display of each that moved since its text was made, under one try of
-    // the parameter lock (busy: the next tick).
+    // display of each that moved since its text was made, each parameter
+    // under its own try of the parameter lock (busy: the next tick).
     static void RefreshMovedProc(void* adapter);
     void ReadTransport(bool offline);
     void DeliverIncomingMIDI(int32_t frames);

@@ -172,7 +172,7 @@ void YAudioPluginBase::TouchAutomation(int32_t index, YParameterGesturePayload& 
 // ---------------------------------------------------------------------------
 // Values arriving from the host
 
-void YAudioPluginBase::SetParameterFromHost(int32_t position, int32_t index, double value) {
+void YAudioPluginBase::SetParameterFromHost(int32_t position, int32_t index, double value, double* taken) {
     HostValueLocks locks(*this);
     // Values kept earlier go first, so an older value never lands over a
     // newer one; while another thread applies them, this one joins them.
@@ -180,7 +180,7 @@ void YAudioPluginBase::SetParameterFromHost(int32_t position, int32_t index, dou
         KeepRealHostValue(HostValue{position, index, value});
         return;
     }
-    ApplyHostValue(position, index, value);
+    ApplyHostValue(position, index, value, taken);
 }
 
 void YAudioPluginBase::KeepRealHostValue(const HostValue& value) {
@@ -191,9 +191,9 @@ void YAudioPluginBase::KeepRealHostValue(const HostValue& value) {
     }
 }
 
-void YAudioPluginBase::ApplyHostValue(int32_t position, int32_t index, double value) {
+void YAudioPluginBase::ApplyHostValue(int32_t position, int32_t index, double value, double* taken) {
     const HostValueApplying applying(*this);
-    if (TakeHostValue(position, index, value)) {
+    if (TakeHostValue(position, index, value, taken)) {
         SetParameterEdited(position, index, value);
     }
 }
@@ -209,7 +209,7 @@ std::atomic<int32_t>& YAudioPluginBase::OwedChangePostsOfTree() {
 YAudioPluginBase::HostValueApplying::HostValueApplying(YAudioPluginBase& plugin)
     : quiet_(plugin.OwedChangePostsOfTree()) {}
 
-bool YAudioPluginBase::TakeHostValue(int32_t position, int32_t index, double value) {
+bool YAudioPluginBase::TakeHostValue(int32_t position, int32_t index, double value, double* taken) {
     const HostValueApplying applying(*this);
     if (host_ != nullptr ? index < 0 || index >= GetHostParameterCount() : index < 0 || index >= GetParameterCount()) {
         return false;
@@ -219,12 +219,16 @@ bool YAudioPluginBase::TakeHostValue(int32_t position, int32_t index, double val
         if (auto* owner = dynamic_cast<YAudioPluginBase*>(item->GetOwner())) {
             const int32_t own = owner->FindParameterOfItem(item);
             if (own >= 0) {
-                owner->SetParameterFromHost(position, own, value);
+                owner->SetParameterFromHost(position, own, value, taken);
             }
             return false;
         }
     }
-    if (!item->SetNormalizedQuiet(value)) {
+    const bool changed = item->SetNormalizedQuiet(value);
+    if (taken != nullptr) {
+        *taken = item->GetNormalized();
+    }
+    if (!changed) {
         return false;
     }
     if ((item->GetFlags(0) & YParameterItem::kImmediate) != 0 || (busFlags_ & kBusNoBlockSinceSetup) != 0) {

@@ -303,8 +303,10 @@ public:
     // settings and processing locks once; a value that finds them busy (a
     // set-up or rebuild) is kept, and the latest of each parameter lands at
     // the next block. Any thread, the audio thread included; allocates
-    // nothing; never waits for a set-up.
-    void SetParameterFromHost(int32_t position, int32_t index, double value);
+    // nothing; never waits for a set-up. taken: when given, receives the
+    // position the item took (a stepped item's rounded one) if the value was
+    // applied at once; untouched when it was kept.
+    void SetParameterFromHost(int32_t position, int32_t index, double value, double* taken = nullptr);
     // A host block's values at once, each as SetParameterFromHost takes it,
     // in order; the locks are tried once for all of them, and the parameter
     // lock only tried: values it finds busy keep their positions and are
@@ -565,9 +567,9 @@ private:
     static constexpr int32_t kAudioThreadEditCapacity = 1024;
     static constexpr int32_t kDeferredHostValueCapacity = 1024;
     // Steps 3 to 7 of a host value, under locks the caller holds.
-    void ApplyHostValue(int32_t position, int32_t index, double value);
+    void ApplyHostValue(int32_t position, int32_t index, double value, double* taken = nullptr);
     // Steps 3 to 6: true when the value is still to be queued as an edit.
-    bool TakeHostValue(int32_t position, int32_t index, double value);
+    bool TakeHostValue(int32_t position, int32_t index, double value, double* taken = nullptr);
     class HostEditBatch;
     // SetParameterEdited of each value, in order, without a lock.
     void QueueEdits(const HostValue* edits, int32_t count);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/common/YHostRoad.h"
+#include "hosts/common/YStandInPlugin.h"
 #include "platform/Errors.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "tests/hosts/common/NamingPlugin.h"
@@ -269,6 +270,48 @@ TEST(Vst2Parameters, ABusyParameterLockGivesTheLastValueAndTextsAtOnce) {
         EXPECT_FALSE(busy.name.empty());
         EXPECT_FALSE(busy.display.empty());
         EXPECT_EQ(busy, ReadView(plugin, mix));
+    }
+}
+
+// The stand-in with a stepped parameter: five voices, 0 to 4.
+class SteppedPlugin : public YStandInPlugin {
+public:
+    explicit SteppedPlugin(const YPluginCreationContext& context) : YStandInPlugin(context) {}
+    ~SteppedPlugin() override { ClearParameters(); }
+    void CreateParameters() override {
+        YStandInPlugin::CreateParameters();
+        voices.Define(this, YString::Literal("Voices"), YString(), YString());
+    }
+    YIntParameterItem voices{2, 0, 4};
+};
+
+YAudioPlugin* MakeSteppedPlugin(const YPluginCreationContext& context) { return new SteppedPlugin(context); }
+
+// A value a host sets with the lock free is read back while it is busy as
+// the item took it, as a read with the lock free gives it: a stepped
+// parameter's rounded position, not the host's own.
+TEST(Vst2Parameters, AValueTakenAtOnceIsReadBackWhileBusyAsTheItemTookIt) {
+    struct Case {
+        const char* parameter;
+        float set;
+        float taken;
+    };
+    const Case cases[] = {
+        {"Voices", 0.3f, 0.25f},  // to the nearest step
+        {"Voices", 0.55f, 0.5f},  // rounds to the value it had
+        {"Voices", 1.0f, 1.0f},
+        {"Mix", 0.3f, 0.3f},  // continuous: as set
+    };
+    MockHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.parameter) + " " + std::to_string(c.set));
+        MockInstance plugin(host, false, &MakeSteppedPlugin);
+        const int32_t index = plugin.FindParameter(c.parameter);
+        ASSERT_GE(index, 0);
+        plugin.effect->setParameter(plugin.effect, index, c.set);
+        const HostView busy = ReadWhileBusy(plugin, index, [] {});
+        EXPECT_EQ(busy.value, c.taken);
+        EXPECT_EQ(busy.value, plugin.effect->getParameter(plugin.effect, index));
     }
 }
 

@@ -341,11 +341,47 @@ void YAudioPluginBase::SetParametersEdited(const HostValue* edits, int32_t count
 }
 
 void YAudioPluginBase::KeepHostValue(const HostValue& value) {
+    if (latestHostValuesWaiting_.load(std::memory_order_acquire) && KeepLatestHostValue(value)) {
+        return;
+    }
     // Counted first, so the count never says less than the ring holds.
     keptHostValues_.fetch_add(1);
     if (!deferredHostValues_.Push(value)) {
         keptHostValues_.fetch_sub(1);
+        if (!KeepLatestHostValue(value)) {
+            droppedHostValues_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+bool YAudioPluginBase::KeepLatestHostValue(const HostValue& value) {
+    // Edit-only values (negative indices) belong to their block: not kept here.
+    if (value.index < 0 || value.index >= kLatestHostValueSlots) {
+        return false;
+    }
+    LatestHostValue& slot = latestHostValues_[value.index];
+    slot.value.store(value.value, std::memory_order_relaxed);
+    if (slot.waiting.exchange(true, std::memory_order_acq_rel)) {
+        // The value it replaces never lands.
         droppedHostValues_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        keptHostValues_.fetch_add(1);
+    }
+    latestHostValuesWaiting_.store(true, std::memory_order_release);
+    return true;
+}
+
+template <class Apply>
+void YAudioPluginBase::TakeLatestHostValues(Apply&& apply) {
+    if (!latestHostValuesWaiting_.exchange(false, std::memory_order_acq_rel)) {
+        return;
+    }
+    for (int32_t i = 0; i < kLatestHostValueSlots; ++i) {
+        LatestHostValue& slot = latestHostValues_[i];
+        if (slot.waiting.load(std::memory_order_relaxed) && slot.waiting.exchange(false, std::memory_order_acq_rel)) {
+            keptHostValues_.fetch_sub(1);
+            apply(i, slot.value.load(std::memory_order_relaxed));
+        }
     }
 }
 
@@ -376,6 +412,11 @@ void YAudioPluginBase::SetParametersFromHost(const HostValue* values, int32_t co
                 batch.Add(entry);
             }
         }
+        TakeLatestHostValues([&](int32_t index, double value) {
+            if (TakeHostValue(0, index, value)) {
+                batch.Add(HostValue{0, index, value});
+            }
+        });
         // Edits left to the batch's hold are kept again in order when the
         // lock is busy: the flag stays until they are.
         batch.Flush();
@@ -410,6 +451,9 @@ bool YAudioPluginBase::DrainDeferredHostValues(bool atBlockStart) {
         // At a block's start the kept values take effect from its first sample.
         ApplyHostValue(atBlockStart ? 0 : entry.position, entry.index, entry.value);
     }
+    TakeLatestHostValues([&](int32_t index, double value) {
+        ApplyHostValue(atBlockStart ? 0 : YParameterEventQueue::kEndOfBlock, index, value);
+    });
     applyingHostValues_.store(0);
     return true;
 }

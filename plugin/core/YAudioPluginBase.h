@@ -614,6 +614,22 @@ private:
     // leaves the edits to it.
     std::atomic<int32_t> deliveringEdits_{0};
     YCommandRing<kDeferredHostValueCapacity, HostValue> deferredHostValues_;
+    // A set-up can outlast more host values than the ring holds: past it,
+    // each parameter keeps only its latest value here (fixed storage, for
+    // the first kLatestHostValueSlots parameters), applied after the ring,
+    // so a parameter still ends on the host's last value. While any waits
+    // here, newer values come here too, never into the ring ahead of them.
+    static constexpr int32_t kLatestHostValueSlots = 512;
+    struct LatestHostValue {
+        std::atomic<double> value{0.0};
+        std::atomic<bool> waiting{false};
+    };
+    LatestHostValue latestHostValues_[kLatestHostValueSlots];
+    std::atomic<bool> latestHostValuesWaiting_{false};
+    bool KeepLatestHostValue(const HostValue& value);
+    // Runs apply(index, value) for each latest value kept, and forgets it.
+    template <class Apply>
+    void TakeLatestHostValues(Apply&& apply);
     std::atomic<int32_t> droppedHostValues_{0};
     // Values kept and not yet applied: the tick takes no lock without one.
     std::atomic<int32_t> keptHostValues_{0};

@@ -122,3 +122,44 @@ TEST(AllocationFailure, StepsUntilAnAttemptRunsClean) {
     EXPECT_EQ(failures, 3);
     EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, 6}));
 }
+
+// Kept stacks: only counted allocations on the keeping thread, the first
+// few in full, every one seen; the print names the binary each frame is in.
+TEST(AllocationCounter, KeepsTheStacksOfCountedAllocationsOnlyWhileAsked) {
+    lh::test::KeepAllocationStacks(true);
+    std::unique_ptr<int> uncounted = NewInt(0);
+    std::thread([] {
+        AllocationCounter other;
+        std::unique_ptr<int> p = NewInt(1);
+    }).join();
+    {
+        AllocationCounter counter;
+        for (int i = 0; i < lh::test::kKeptStackCount + 2; ++i) {
+            std::unique_ptr<int> p = NewInt(i);
+        }
+    }
+    lh::test::KeepAllocationStacks(false);
+    {
+        AllocationCounter counter;
+        std::unique_ptr<int> p = NewInt(2);
+    }
+    EXPECT_EQ(lh::test::KeptAllocationStackCount(), lh::test::kKeptStackCount);
+    EXPECT_EQ(lh::test::AllocationsSeenWhileKeeping(), lh::test::kKeptStackCount + 2);
+
+    lh::test::TempFolder folder;
+    const std::string path = folder.Join("stacks.txt");
+    FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    lh::test::PrintKeptAllocationStacks(fileno(file));
+    std::fclose(file);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_NE(text.find("allocation stack " + std::to_string(lh::test::kKeptStackCount) + ":"), std::string::npos);
+    EXPECT_EQ(text.find("allocation stack " + std::to_string(lh::test::kKeptStackCount + 1) + ":"), std::string::npos);
+    EXPECT_NE(text.find(self + "(+0x"), std::string::npos) << text.substr(0, 2000);
+
+    lh::test::KeepAllocationStacks(true);
+    EXPECT_EQ(lh::test::KeptAllocationStackCount(), 0);
+    lh::test::KeepAllocationStacks(false);
+}

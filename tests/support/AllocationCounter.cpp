@@ -1,8 +1,15 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -18,8 +25,35 @@ thread_local int64_t tl_fail_at = 0;
 thread_local int64_t tl_seen = 0;
 thread_local bool tl_failed = false;
 
+// Kept stacks: fixed storage, filled by whichever thread keeps them.
+constexpr int kKeptFrames = 40;
+struct KeptStack {
+    void* frames[kKeptFrames];
+    int depth;
+};
+KeptStack g_kept[lh::test::kKeptStackCount];
+std::atomic<int> g_keptCount{0};
+std::atomic<int64_t> g_seenWhileKeeping{0};
+thread_local bool tl_keep = false;
+thread_local bool tl_walking = false;
+
+void KeepStack() {
+    ++g_seenWhileKeeping;
+    const int slot = g_keptCount.fetch_add(1);
+    if (slot >= lh::test::kKeptStackCount) {
+        return;
+    }
+    // The unwinder may allocate on its first use (loaded at KeepAllocationStacks).
+    tl_walking = true;
+    g_kept[slot].depth = backtrace(g_kept[slot].frames, kKeptFrames);
+    tl_walking = false;
+}
+
 inline void Note() {
-    if (tl_depth > 0) ++tl_count;
+    if (tl_depth > 0) {
+        ++tl_count;
+        if (tl_keep && !tl_walking) KeepStack();
+    }
 }
 
 // Notes one allocation and tells whether it is the one to fail.
@@ -87,6 +121,39 @@ bool AllocationFailure::Triggered() const { return tl_failed; }
 
 namespace lh::test {
 bool CountsMalloc() { return LH_INTERPOSE_MALLOC != 0; }
+
+void KeepAllocationStacks(bool on) {
+    if (on) {
+        void* frames[4];
+        backtrace(frames, 4);
+        g_keptCount = 0;
+        g_seenWhileKeeping = 0;
+    }
+    tl_keep = on;
+}
+
+int KeptAllocationStackCount() { return std::min(g_keptCount.load(), kKeptStackCount); }
+int64_t AllocationsSeenWhileKeeping() { return g_seenWhileKeeping.load(); }
+
+void PrintKeptAllocationStacks(int fd) {
+    for (int k = 0; k < KeptAllocationStackCount(); ++k) {
+        dprintf(fd, "allocation stack %d:\n", k + 1);
+        // The first frames are this file's own.
+        for (int f = 0; f < g_kept[k].depth; ++f) {
+            Dl_info info{};
+            void* frame = g_kept[k].frames[f];
+            if (dladdr(frame, &info) != 0 && info.dli_fname != nullptr) {
+                // A return address: the call is the byte before it.
+                const auto offset =
+                    reinterpret_cast<uintptr_t>(frame) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1;
+                dprintf(fd, "  #%d %s(+0x%lx) %s\n", f, info.dli_fname, static_cast<unsigned long>(offset),
+                        info.dli_sname != nullptr ? info.dli_sname : "");
+            } else {
+                dprintf(fd, "  #%d %p\n", f, frame);
+            }
+        }
+    }
+}
 
 int64_t ThreadPageFaults() {
     rusage usage{};

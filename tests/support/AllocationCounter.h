@@ -28,6 +28,22 @@ private:
 
 bool CountsMalloc();
 
+// A debugging aid for allocations that show only in long runs: while
+// keeping is on for a thread, each allocation a counter there counts keeps
+// its call stack, up to kKeptStackCount stacks in fixed storage (nothing is
+// allocated to keep them; later ones are only counted). Off by default.
+// Turning it on starts over, and walks a stack once so the unwinder is
+// loaded beforehand.
+constexpr int kKeptStackCount = 8;
+void KeepAllocationStacks(bool on);
+// Stacks kept so far (at most kKeptStackCount) and all allocations seen
+// while keeping was on.
+int KeptAllocationStackCount();
+int64_t AllocationsSeenWhileKeeping();
+// Writes each kept stack to the file descriptor, a frame a line as
+// "binary(+offset)" (offsets inside the binary, for addr2line -f -C -i -e).
+void PrintKeptAllocationStacks(int fd);
+
 // Page faults (minor and major) the calling thread has taken so far.
 int64_t ThreadPageFaults();
 

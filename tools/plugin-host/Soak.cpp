@@ -14,7 +14,9 @@
 // LH_SOAK_SKIP=letters leaves parts out to find which one a fault needs:
 // s the state thread, t the text thread, a automation (and Mode), m the
 // Mode alone, n MIDI, v the comparison of the values after a quiet load
-// (the loads still run).
+// (the loads still run). LH_SOAK_ALLOC_STACKS=1 keeps the call stacks of
+// the first audio-thread allocations after warm-up and prints them at the
+// end (binary and offset a frame, for addr2line).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -302,6 +304,8 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
         Findings findings;
         const char* skipEnv = std::getenv("LH_SOAK_SKIP");
         const std::string skip = skipEnv ? skipEnv : "";
+        const char* stacksEnv = std::getenv("LH_SOAK_ALLOC_STACKS");
+        const bool keepStacks = stacksEnv != nullptr && std::strcmp(stacksEnv, "1") == 0;
         std::thread stateThread([&] {
             if (skip.find('s') == std::string::npos) {
                 SaveAndLoad(*plugin, skip.find('v') == std::string::npos, findings);
@@ -395,6 +399,7 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
             const double audioSeconds = double(position) / kRate;
             if (rssWarm < 0 && audioSeconds >= warmSeconds) {
                 rssWarm = ResidentKb();
+                lh::test::KeepAllocationStacks(keepStacks);
             }
             if (audioSeconds >= nextReport) {
                 const int64_t rss = ResidentKb();
@@ -445,6 +450,11 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
         if (ours && allocations != 0) {
             std::printf("FAIL %lld allocations on the audio thread after warm-up\n", (long long)allocations);
             ++failures;
+        }
+        if (keepStacks) {
+            lh::test::KeepAllocationStacks(false);
+            std::fflush(stdout);
+            lh::test::PrintKeptAllocationStacks(1);
         }
         if (findings.checkedLoads.load() == 0 && skip.find('s') == std::string::npos) {
             std::printf("FAIL no quiet state check ran\n");

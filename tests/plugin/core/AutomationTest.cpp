@@ -75,6 +75,16 @@ void WhileASetupRuns(YAudioPlugin& plugin, Body&& body) {
     lh::test::WhileHeldElsewhere<YPluginSetupLock>(plugin, body);
 }
 
+// The start of a block of 64 samples, where kept host values land; it
+// allocates nothing.
+void StartABlockWithoutAllocating(YAudioPluginBase& plugin) {
+    YPluginBlockLock block(plugin);
+    AllocationCounter counter;
+    int32_t limit = 64;
+    plugin.InterpolationPrepare(64, limit, 0);
+    EXPECT_EQ(counter.Count(), 0);
+}
+
 }  // namespace
 
 // The host's own change, set back from inside PerformEdit, is neither sent
@@ -200,13 +210,7 @@ TEST(Automation, HostValuesDuringASetupLandAtTheNextBlock) {
         EXPECT_NE(f.Item(0).GetNormalized(), 0.8);
         EXPECT_NE(f.Item(1).GetNormalized(), 0.2);
     });
-    {
-        YPluginBlockLock block(f.plugin);
-        AllocationCounter counter;
-        int32_t limit = 64;
-        f.plugin.InterpolationPrepare(64, limit, 0);
-        EXPECT_EQ(counter.Count(), 0);
-    }
+    StartABlockWithoutAllocating(f.plugin);
     EXPECT_DOUBLE_EQ(f.Item(0).GetNormalized(), 0.8);
     EXPECT_DOUBLE_EQ(f.Item(1).GetNormalized(), 0.2);
     EXPECT_EQ(f.plugin.GetDroppedHostValueCount(), 0);
@@ -219,6 +223,36 @@ TEST(Automation, HostValuesDuringASetupLandAtTheNextBlock) {
     EXPECT_DOUBLE_EQ(f.Item(1).GetTargetNormalized(), 0.3);
     // Past the host count nothing changes.
     f.plugin.SetParameterFromHost(0, f.plugin.GetHostParameterCount(), 0.9);
+}
+
+// A long set-up can outlast more host values than the kept-values store
+// holds (a host automating every parameter for many blocks): the
+// parameters still end on the host's last values, one call at a time or a
+// block's values at once.
+TEST(Automation, HostValuesBeyondTheKeptStoreDuringASetupStillEndOnTheLast) {
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "one call each");
+        Fixture f;
+        f.plugin.SetNoBlockSinceSetup(false);
+        constexpr int32_t kRounds = 500;  // three parameters: 1,500 values
+        WhileASetupRuns(f.plugin, [&] {
+            for (int32_t r = 1; r <= kRounds; ++r) {
+                const double v = double(r) / kRounds;
+                const YAudioPluginBase::HostValue block[] = {{5, 0, v}, {6, 1, 1.0 - v}, {7, 2, 0.5 * v}};
+                if (batched) {
+                    f.plugin.SetParametersFromHost(block, 3);
+                } else {
+                    for (const auto& h : block) {
+                        f.plugin.SetParameterFromHost(h.position, h.index, h.value);
+                    }
+                }
+            }
+        });
+        StartABlockWithoutAllocating(f.plugin);
+        EXPECT_DOUBLE_EQ(f.Item(0).GetNormalized(), 1.0);
+        EXPECT_DOUBLE_EQ(f.Item(1).GetNormalized(), 0.0);
+        EXPECT_DOUBLE_EQ(f.Item(2).GetNormalized(), 0.5);
+    }
 }
 
 // A block's host values in one call do what one call each does: the item

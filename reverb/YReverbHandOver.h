@@ -119,7 +119,14 @@ public:
         for (;;) {
             if (task_.IsCancelled()) break;
             if (woken_.exchange(false, std::memory_order_seq_cst)) {
-                pass();
+                try {
+                    pass();
+                } catch (...) {
+                    // The pool ends this run; the next wake-up must queue
+                    // the task again, not take it for lingering.
+                    lingering_.store(false, std::memory_order_seq_cst);
+                    throw;
+                }
                 last = lh::platform::Microseconds();
                 continue;
             }

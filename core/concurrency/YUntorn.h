@@ -8,14 +8,44 @@
 #include <atomic>
 #include <type_traits>
 
+// Sanitizer builds keep the atomic form: the sanitizers see no access an
+// instruction of our own makes.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define LH_UNTORN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define LH_UNTORN_SANITIZED 1
+#endif
+#endif
+#if defined(__x86_64__) && !defined(LH_UNTORN_SANITIZED)
+#define LH_UNTORN_DOUBLE_MOVES 1
+#endif
+
 template <class T>
 inline T LoadUntorn(const T& cell) {
     static_assert(std::is_trivially_copyable_v<T> && std::atomic_ref<T>::is_always_lock_free);
+#ifdef LH_UNTORN_DOUBLE_MOVES
+    // An aligned 8-byte move is whole on this processor; the compiler's
+    // atomic form of a double goes through an integer register, a second
+    // instruction on every value read and written. Volatile, as an atomic
+    // load: each call reads the cell again, also in a loop.
+    if constexpr (std::is_same_v<T, double>) {
+        double x;
+        asm volatile("movsd %1, %0" : "=x"(x) : "m"(cell));
+        return x;
+    }
+#endif
     return std::atomic_ref<T>(const_cast<T&>(cell)).load(std::memory_order_relaxed);
 }
 
 template <class T>
 inline void StoreUntorn(T& cell, T value) {
     static_assert(std::is_trivially_copyable_v<T> && std::atomic_ref<T>::is_always_lock_free);
+#ifdef LH_UNTORN_DOUBLE_MOVES
+    if constexpr (std::is_same_v<T, double>) {
+        asm volatile("movsd %1, %0" : "=m"(cell) : "x"(value));
+        return;
+    }
+#endif
     std::atomic_ref<T>(cell).store(value, std::memory_order_relaxed);
 }

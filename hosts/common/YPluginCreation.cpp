@@ -33,6 +33,19 @@ YAudioPlugin* CreateProductPlugin(const YPluginCreationContext& context) {
 
 YModule* EnsureProductModule(const YString& name) { return YModuleGetOrCreate(name); }
 
+YModule* HoldProductModule(const YString& name) { return YModuleAcquire(name); }
+
+void ReleaseProductModule(YModule* module, bool kept) noexcept {
+    if (module == nullptr) {
+        return;
+    }
+    if (kept) {
+        YModuleLetGo(module);
+    } else {
+        YModuleDecRef(module);
+    }
+}
+
 void DeletePluginQuietly(YAudioPlugin* plugin) noexcept {
     if (plugin == nullptr) {
         return;

@@ -39,6 +39,14 @@ ProductFactory SetProductFactory(ProductFactory factory);
 // name, made and registered on the first call in the process. Runs before
 // the protected region, so a later failure leaves it registered.
 YModule* EnsureProductModule(const YString& name);
+// As EnsureProductModule, holding a reference until ReleaseProductModule:
+// the road holds the module from before the plug-in is made until its
+// adapter holds its own, so the last instance closing on another thread
+// meanwhile neither destroys the module under the new plug-in nor shuts the
+// library's pools down. kept leaves the module registered even when the
+// road's was its last reference (a failed creation).
+YModule* HoldProductModule(const YString& name);
+void ReleaseProductModule(YModule* module, bool kept) noexcept;
 
 // The common road. makeAdapter(plugin) builds the adapter, which owns the
 // plug-in once it returns; when it throws, the plug-in is still the road's
@@ -59,9 +67,10 @@ template <class Adapter, class MakeAdapter>
 Adapter* lh::hosts::RunCreationRoad(const char* name, const char* category, const char* where,
                                     MakeAdapter&& makeAdapter) noexcept {
     YAudioPlugin* plugin = nullptr;
+    YModule* held = nullptr;
     try {
         const YString wideName = WidenHostText(name);
-        EnsureProductModule(wideName);
+        held = HoldProductModule(wideName);
         const YString wideCategory = WidenHostText(category);
         Adapter* adapter = nullptr;
         {
@@ -69,11 +78,13 @@ Adapter* lh::hosts::RunCreationRoad(const char* name, const char* category, cons
             plugin = CreateProductPlugin(context);
             adapter = std::forward<MakeAdapter>(makeAdapter)(plugin);
         }
+        ReleaseProductModule(held, false);
         return adapter;
     } catch (const YException&) {
     } catch (...) {
         ReportSystemException(where);
     }
     DeletePluginQuietly(plugin);
+    ReleaseProductModule(held, true);
     return nullptr;
 }

@@ -134,6 +134,11 @@ void YModuleDecRef(YModule* module) {
     });
 }
 
+void YModuleLetGo(YModule* module) {
+    YScopedLock lock(YLibraryRegistry::Get().GetModuleTableLock());
+    module->Release();
+}
+
 // ---- Data folders ----
 
 namespace {

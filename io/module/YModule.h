@@ -53,6 +53,7 @@ protected:
 
 private:
     friend void YModuleDecRef(YModule* module);
+    friend void YModuleLetGo(YModule* module);
     int32_t Release() { return references_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
     std::atomic<int32_t> references_{0};
@@ -77,6 +78,10 @@ YModule* YModuleFind(const YString& name);
 // Drops a reference; the last one removes and destroys the module, and the
 // last module shuts the library down. Never throws.
 void YModuleDecRef(YModule* module);
+// Drops a reference taken by YModuleAcquire and leaves the module
+// registered even when it was the last: what a creation that failed leaves
+// (the next instance reuses it). Never throws.
+void YModuleLetGo(YModule* module);
 
 // Builds the library-wide objects (registry, worker pools, event queue,
 // file-type filter lists, scratch buffers, module table) in a fixed order so

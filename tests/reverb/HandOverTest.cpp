@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -137,4 +138,40 @@ TEST(HandOver, BuildsOfEveryHandOverRunOnTheBuildPoolsFewWorkers) {
     for (Recording& slot : slots) slot.handOver.Stop();
     EXPECT_LE(int32_t(builders.size()), kBuildWorkers);
     EXPECT_GE(builders.size(), 1u);
+}
+
+// A pass that throws (a build that runs out of memory while it reports
+// running out) ends that run only: the pool's worker catches it, and the
+// requesting side's next wake-up must still reach a worker, lingering or
+// not. The serve loop left its lingering mark set, so every later wake-up
+// took the worker for lingering and queued nothing.
+TEST(HandOver, AWakeUpAfterAPassThatThrewIsServed) {
+    struct Throwing {
+        void Pass() {
+            const uint64_t serial = handOver.GetRequestSerial();
+            if (throwNext.exchange(false)) throw std::bad_alloc();
+            handOver.Publish(new Made{serial}, serial);
+        }
+        void Run() {
+            handOver.Serve([this] { Pass(); }, 3);
+        }
+        std::atomic<bool> throwNext{true};
+        YMemberTask<Throwing, &Throwing::Run> task{*this};
+        YHandOver<Made> handOver{task};
+    };
+    for (const bool linger : {true, false}) {
+        SCOPED_TRACE(linger ? "lingering" : "not lingering");
+        Throwing w;
+        w.handOver.SetLinger(linger);
+        w.handOver.Count();
+        w.handOver.Wake();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (w.throwNext.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        w.task.Wait();
+        const uint64_t serial = w.handOver.Count();
+        w.handOver.Wake();
+        EXPECT_TRUE(ServedSoon(w.handOver, serial));
+        w.handOver.Retire(w.handOver.Take());
+        w.handOver.Stop();
+    }
 }

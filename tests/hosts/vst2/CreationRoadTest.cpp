@@ -6,6 +6,9 @@
 #include "core/errors/YException.h"
 #include "hosts/common/YPluginCreation.h"
 #include "hosts/common/YStandInPlugin.h"
+#include "core/concurrency/YThreadPool.h"
+#include "io/module/YLibraryRegistry.h"
+#include "plugin/product/CustomPlugin.h"
 #include "io/module/YModule.h"
 #include "platform/Errors.h"
 #include "tests/hosts/vst2/MockHost.h"
@@ -26,6 +29,24 @@ struct Factories {
     static YAudioPlugin* Counting(const YPluginCreationContext& context) {
         ++Calls();
         return CreateStandInPlugin(context);
+    }
+    // The instance another host thread closes while this one is being made.
+    static vst::AEffect*& Other() {
+        static vst::AEffect* other = nullptr;
+        return other;
+    }
+    // Makes the product's plug-in, then closes the other instance, the last
+    // one the library had, before the new one reaches its adapter.
+    static YAudioPlugin* ClosingTheOther(const YPluginCreationContext& context) {
+        ++Calls();
+        YPluginCreateInfo info;
+        info.module = context.module;
+        info.typeName = context.name;
+        info.category = context.category;
+        YAudioPlugin* plugin = CreateCustomPlugin(info);
+        if (vst::AEffect* other = std::exchange(Other(), nullptr))
+            other->dispatcher(other, vst::effClose, 0, 0, nullptr, 0.0f);
+        return plugin;
     }
 };
 
@@ -79,6 +100,30 @@ TEST_F(CreationRoad, AFailingConstructorShowsOneBoxAndReturnsNull) {
     EXPECT_EQ(YAudioPluginVSTAdapter::FromEffect(effect)->GetPlugin()->GetCreateInfo().module, module);
     EXPECT_EQ(Boxes().size(), 1u);
     effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The last instance closed on another thread while a new one is being made
+// must not take the module and the library's pools with it: the new
+// plug-in's module was freed under it and its builds queued on a stopped
+// pool, so its Mode would never switch.
+TEST_F(CreationRoad, TheLastInstanceClosingWhileANewOneIsMadeLeavesTheLibraryRunning) {
+    lh::test::MockHost host;
+    Factories::Other() = CreateVST2Effect(&lh::test::MockHost::Callback);
+    ASSERT_NE(Factories::Other(), nullptr);
+    lh::hosts::SetProductFactory(&Factories::ClosingTheOther);
+    vst::AEffect* effect = CreateVST2Effect(&lh::test::MockHost::Callback);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(Factories::Other(), nullptr);
+    YModule* module = YModuleFind(YString::Literal("Lanternhall"));
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(YAudioPluginVSTAdapter::FromEffect(effect)->GetPlugin()->GetCreateInfo().module, module);
+    EXPECT_TRUE(YLibraryRegistry::Get().IsStarted());
+    EXPECT_EQ(GetBuildThreadPool().WorkerCount(), kBuildWorkers);
+    effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    // Closing the last instance still shuts the library down.
+    EXPECT_EQ(YModuleFind(YString::Literal("Lanternhall")), nullptr);
+    EXPECT_FALSE(YLibraryRegistry::Get().IsStarted());
+    EXPECT_EQ(GetBuildThreadPool().WorkerCount(), 0);
 }
 
 TEST_F(CreationRoad, EveryInstanceGetsItsOwnPlugInAndRecord) {

@@ -1,17 +1,79 @@
 #include "hosts/vst2/YVSTEventQueue.h"
 
+#include <cstring>
 #include <utility>
+
+#include "plugin/core/YMIDIRoom.h"
 
 YVSTEventQueue::YVSTEventQueue()
     : filling_(new lh::vst2::VstMidiEvent[kCapacity]()), taken_(new lh::vst2::VstMidiEvent[kCapacity]()) {}
 
 namespace vst = lh::vst2;
 
+namespace {
+
+// The filling records as the room-making rule sees them: a record read out
+// carries its place, so writing it back copies the whole host record.
+struct FillingView {
+    struct Entry {
+        int32_t offset;
+        uint8_t bytes[4];
+    };
+    struct Slot {
+        vst::VstMidiEvent& at;
+        int32_t offset;
+        uint8_t bytes[4];
+        // Moves a record to an earlier place, all its fields with it.
+        Slot& operator=(const Slot& from) {
+            at = from.at;
+            return *this;
+        }
+    };
+
+    int32_t GetCount() const { return count; }
+    Slot operator[](int32_t i) {
+        vst::VstMidiEvent& e = records[i];
+        return {e, e.deltaFrames, {e.midiData[0], e.midiData[1], e.midiData[2], e.midiData[3]}};
+    }
+    void RemoveAt(int32_t i) {
+        std::memmove(records + i, records + i + 1, size_t(count - i - 1) * sizeof(records[0]));
+        --count;
+        if (i < listed) {
+            --listed;
+        }
+    }
+    void Append(const Entry& e) {
+        vst::VstMidiEvent& to = records[count++];
+        to = vst::VstMidiEvent{};
+        to.type = vst::kEventMidi;
+        to.byteSize = sizeof(vst::VstMidiEvent);
+        to.deltaFrames = e.offset;
+        std::memcpy(to.midiData, e.bytes, sizeof(to.midiData));
+    }
+
+    vst::VstMidiEvent* records;
+    int32_t count;
+    int32_t listed;
+};
+
+}  // namespace
+
 bool YVSTEventQueue::Store(const vst::VstMidiEvent& event) {
-    const int32_t count = count_.load(std::memory_order_relaxed);
+    int32_t count = count_.load(std::memory_order_relaxed);
     if (count >= kCapacity) {
+        // Full (a long set-up keeps blocks from taking): the oldest message
+        // that is no release goes, or the releases of one channel fold into
+        // an all-notes-off, counted; a lost note-off leaves its note sounding.
         dropped_.fetch_add(1, std::memory_order_relaxed);
-        return false;
+        FillingView view{filling_.get(), count, listed_.load(std::memory_order_relaxed)};
+        if (!lh::midi::MakeRoomKeepingReleases(view, event.midiData)) {
+            return false;
+        }
+        listed_.store(view.listed, std::memory_order_release);
+        count = view.count;
+        if (count >= kCapacity) {
+            return false;
+        }
     }
     filling_[count] = event;
     count_.store(count + 1, std::memory_order_relaxed);

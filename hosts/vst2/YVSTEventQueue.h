@@ -2,7 +2,9 @@
 // One direction of MIDI between a VST2 host and the block: a fixed number
 // of event records filled under a lock and taken over whole by the block.
 // Both record arrays are made at creation and reused, so neither side
-// allocates; events beyond the capacity are dropped and counted.
+// allocates. A full queue makes room as the plug-in's own schedule does
+// (lh::midi::MakeRoomKeepingReleases): a release is never the one lost, and
+// each message lost is counted.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,7 +15,9 @@
 class YVSTEventQueue {
 public:
     // A block takes at most this many events each way; a host that sends
-    // more into one block loses the rest (4 per sample at 256 frames).
+    // more into one block (or into blocks a long set-up keeps from taking)
+    // loses the oldest messages that are no release (4 per sample at 256
+    // frames).
     static constexpr int32_t kCapacity = 1024;
 
     YVSTEventQueue();
@@ -53,7 +57,8 @@ public:
 
 private:
     int32_t TakeQueued(lh::vst2::VstMidiEvent*& events);
-    // Under the lock: one record in, or counted as dropped.
+    // Under the lock: one record in; full, room is made first (counted),
+    // or the new message, no release, is the one dropped.
     bool Store(const lh::vst2::VstMidiEvent& event);
 
     mutable YCriticalSection lock_;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -38,7 +39,7 @@ void Send(lh::test::MockInstance& instance, const std::vector<Message>& messages
         midi[i].deltaFrames = messages[i].offset;
         midi[i].midiData[0] = messages[i].status;
         midi[i].midiData[1] = messages[i].key;
-        midi[i].midiData[2] = messages[i].status == 0x90 ? 100 : 0;
+        midi[i].midiData[2] = (messages[i].status & 0xF0) == 0x90 ? 100 : 0;
         pointers[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
     }
     list->numEvents = int32_t(messages.size());
@@ -106,6 +107,75 @@ TEST(Vst2SetupRace, EventsABlockMissedDuringASetUpComeFirstInTheNext) {
             echoed.push_back({e.deltaFrames, e.midiData[0], e.midiData[1]});
         for (const Message& m : c.expected) expected.push_back({m.offset, m.status, m.key});
         EXPECT_EQ(echoed, expected);
+    }
+}
+
+// More messages than the queue keeps while a set-up holds the plug-in: what
+// goes makes room for the newer, but never a release, so no note is left
+// sounding once the set-up ends.
+TEST(Vst2SetupRace, AFullKeptQueueNeverLosesARelease) {
+    struct Case {
+        const char* name;
+        int32_t struckBefore;  // note-ons played before the set-up
+        int32_t struckMissed;  // note-ons sent while the set-up holds the plug-in
+        int32_t released;      // releases of all of them, sent after those
+    };
+    const Case cases[] = {
+        {"struck and released during the set-up", 0, 1024, 1024},
+        {"struck before, more releases kept than the queue holds", 1100, 0, 1100},
+        {"some struck before, some during", 600, 600, 1200},
+    };
+    // Keys go up from 0 on channel 0, then on the next channels.
+    const auto notes = [](int32_t first, int32_t count, bool on) {
+        std::vector<Message> list;
+        for (int32_t n = first; n < first + count; ++n)
+            list.push_back({n % kFrames, uint8_t((on ? 0x90 : 0x80) | (n / 128)), uint8_t(n % 128)});
+        return list;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Running running;
+        lh::test::MockInstance& instance = running.instance;
+        std::vector<float> in(kFrames, 0.0f), out(kFrames * 2);
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {out.data(), out.data() + kFrames};
+        std::set<std::pair<int, int>> sounding;  // channel, key
+        const auto block = [&] {
+            running.host.received.clear();
+            instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames);
+            for (const vst::VstMidiEvent& e : running.host.received) {
+                const int status = e.midiData[0] & 0xF0, channel = e.midiData[0] & 0x0F;
+                if (status == 0x90 && e.midiData[2] > 0) {
+                    sounding.insert({channel, e.midiData[1]});
+                } else if (status == 0x80 || status == 0x90) {
+                    sounding.erase({channel, e.midiData[1]});
+                } else if (status == 0xB0 && e.midiData[1] == 123) {
+                    std::erase_if(sounding, [&](const std::pair<int, int>& n) { return n.first == channel; });
+                }
+            }
+        };
+        // One host list of at most a block's worth of events at a time.
+        const auto send = [&](const std::vector<Message>& all) {
+            for (size_t from = 0; from < all.size(); from += 256)
+                Send(instance,
+                     std::vector<Message>(all.begin() + from, all.begin() + std::min(all.size(), from + 256)));
+        };
+        for (int32_t from = 0; from < c.struckBefore; from += 256) {
+            Send(instance, notes(from, std::min(256, c.struckBefore - from), true));
+            block();
+        }
+        ASSERT_EQ(sounding.size(), size_t(c.struckBefore));
+        {
+            SetupHolder setup(running.Plugin());
+            send(notes(c.struckBefore, c.struckMissed, true));
+            block();
+            send(notes(0, c.released, false));
+            block();
+        }
+        block();
+        block();
+        EXPECT_EQ(sounding.size(), 0u) << "notes left hanging";
+        EXPECT_GT(instance.adapter->IncomingMIDI().GetDroppedCount(), 0) << "each message lost is counted";
     }
 }
 

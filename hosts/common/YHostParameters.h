@@ -10,27 +10,36 @@
 
 namespace lh::hosts {
 
-// Runs read under the plug-in's parameter lock tried once into out
-// (neutral when index names no host parameter with a record); false, out
-// untouched, when the lock is busy. Any host thread; never waits.
+// Runs read() under the plug-in's parameter lock tried once into out;
+// false, out untouched, when the lock is busy. Any host thread; never
+// waits.
 template <typename T, typename Read>
-bool TryReadHostParameter(YAudioPlugin& plugin, int64_t index, T neutral, T& out, Read&& read) {
+bool TryUnderParameterLock(YAudioPlugin& plugin, T& out, Read&& read) {
     YLockable& lock = plugin.ParameterLock();
     if (!lock.Lock(false, true, false)) {
         return false;
     }
-    T result = neutral;
     try {
-        if (index >= 0 && index < plugin.GetHostParameterCount() && index < plugin.GetParameterCount()) {
-            result = read(*plugin.GetParameter(int32_t(index)).item);
-        }
+        out = read();
     } catch (...) {
         lock.Unlock(true);
         throw;
     }
     lock.Unlock(true);
-    out = std::move(result);
     return true;
+}
+
+// Runs read on index's item under the parameter lock tried once into out
+// (neutral when index names no host parameter with a record); false, out
+// untouched, when the lock is busy. Any host thread; never waits.
+template <typename T, typename Read>
+bool TryReadHostParameter(YAudioPlugin& plugin, int64_t index, T neutral, T& out, Read&& read) {
+    return TryUnderParameterLock(plugin, out, [&]() -> T {
+        if (index >= 0 && index < plugin.GetHostParameterCount() && index < plugin.GetParameterCount()) {
+            return read(*plugin.GetParameter(int32_t(index)).item);
+        }
+        return neutral;
+    });
 }
 
 // The same, neutral when the lock is busy.

@@ -35,6 +35,14 @@ bool YHostValueCache::LoadText(int32_t index, Text which, YString& text, double*
     return true;
 }
 
+bool YHostValueCache::DisplayMadeFromOther(int32_t index, double value) const {
+    if (index < 0 || index >= count_) {
+        return false;
+    }
+    YScopedLock hold(textLock_);
+    return texts_[index].displayed != value;
+}
+
 void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
     const int32_t host = plugin.GetHostParameterCount();
     const int32_t records = plugin.GetParameterCount();

@@ -70,12 +70,14 @@ public:
     // then. Host threads, under the parameter lock that make() needs.
     template <class Make>
     void StoreDisplayIfMoved(int32_t index, double value, Make&& make) {
-        YString text;
-        double displayed = 0.0;
-        if (LoadText(index, kDisplay, text, &displayed) && displayed != value) {
+        if (DisplayMadeFromOther(index, value)) {
             StoreText(index, kDisplay, make(), value);
         }
     }
+    // Whether the display text kept was made from a value other than value
+    // (false beyond the room): looked at without copying the text, since
+    // callers hold the parameter lock blocks wait for. Host threads.
+    bool DisplayMadeFromOther(int32_t index, double value) const;
 
     // Runs fill(index, item) for every parameter with room here under one
     // hold of the parameter lock: waiting for it (set-up thread, after a

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/errors/YException.h"
+#include "hosts/common/YHostParameters.h"
 #include "hosts/common/YHostRoad.h"
 #include "hosts/common/YHostText.h"
 #include "hosts/common/YPluginIdentity.h"
@@ -275,23 +276,13 @@ void YAudioPluginVSTAdapter::resume() {
 template <typename T, typename Read>
 bool YAudioPluginVSTAdapter::ReadParameter(int32_t index, bool withRecord, T neutral, T& out, Read&& read) {
     YAudioPlugin& plugin = *GetPlugin();
-    YLockable& lock = plugin.ParameterLock();
-    if (!lock.Lock(false, true, false)) {
-        return false;
-    }
-    T result = neutral;
-    try {
+    return lh::hosts::TryUnderParameterLock(plugin, out, [&]() -> T {
         if (index >= 0 && index < plugin.GetHostParameterCount() &&
             (!withRecord || index < plugin.GetParameterCount())) {
-            result = read(plugin);
+            return read(plugin);
         }
-    } catch (...) {
-        lock.Unlock(true);
-        throw;
-    }
-    lock.Unlock(true);
-    out = std::move(result);
-    return true;
+        return neutral;
+    });
 }
 
 namespace {

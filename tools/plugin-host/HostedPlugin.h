@@ -64,6 +64,35 @@ public:
     virtual bool IsOurs() const = 0;
 };
 
+// Channel buffers with their pointer tables, made once per plug-in, each
+// channel `frames` long.
+struct Buffers {
+    Buffers(int32_t inputs, int32_t outputs, int32_t frames)
+        : in(size_t(inputs > 0 ? inputs : 1), std::vector<float>(size_t(frames))),
+          out(size_t(outputs > 0 ? outputs : 1), std::vector<float>(size_t(frames))) {
+        for (auto& c : in) {
+            inPointers.push_back(c.data());
+        }
+        for (auto& c : out) {
+            outPointers.push_back(c.data());
+        }
+    }
+    // A decaying tone with a click, different per channel.
+    void FillInput(int64_t start, int32_t frames, double rate) {
+        for (size_t c = 0; c < in.size(); ++c) {
+            for (int32_t i = 0; i < frames; ++i) {
+                const double t = double(start + i) / rate;
+                in[c][size_t(i)] = float(0.5 * std::sin(2.0 * M_PI * (220.0 + 110.0 * double(c)) * t) *
+                                         std::exp(-3.0 * std::fmod(t, 1.0)));
+            }
+        }
+    }
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    std::vector<float*> inPointers;
+    std::vector<float*> outPointers;
+};
+
 // Why a run of output samples is unfit for a host ("a non-finite sample",
 // "a denormal sample"), or null when every sample is fit.
 inline const char* UnfitSample(const float* samples, int32_t frames) {

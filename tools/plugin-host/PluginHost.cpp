@@ -82,34 +82,6 @@ std::vector<int32_t> BlockLengths() {
     return lengths;
 }
 
-// Channel buffers with their pointer tables, made once per plug-in.
-struct Buffers {
-    Buffers(int32_t inputs, int32_t outputs)
-        : in(size_t(inputs > 0 ? inputs : 1), std::vector<float>(kMaxFrames)),
-          out(size_t(outputs > 0 ? outputs : 1), std::vector<float>(kMaxFrames)) {
-        for (auto& c : in) {
-            inPointers.push_back(c.data());
-        }
-        for (auto& c : out) {
-            outPointers.push_back(c.data());
-        }
-    }
-    // A decaying tone with a click, different per channel.
-    void FillInput(int64_t start, int32_t frames, double rate) {
-        for (size_t c = 0; c < in.size(); ++c) {
-            for (int32_t i = 0; i < frames; ++i) {
-                const double t = double(start + i) / rate;
-                in[c][size_t(i)] = float(0.5 * std::sin(2.0 * M_PI * (220.0 + 110.0 * double(c)) * t) *
-                                         std::exp(-3.0 * std::fmod(t, 1.0)));
-            }
-        }
-    }
-    std::vector<std::vector<float>> in;
-    std::vector<std::vector<float>> out;
-    std::vector<float*> inPointers;
-    std::vector<float*> outPointers;
-};
-
 bool OutputIsClean(const Buffers& buffers, int32_t channels, int32_t frames, std::string& why) {
     for (int32_t c = 0; c < channels; ++c) {
         if (const char* unfit = UnfitSample(buffers.out[size_t(c)].data(), frames)) {
@@ -147,7 +119,7 @@ void CheckParameters(HostedPlugin& plugin, bool ours, Report& report) {
 }
 
 void CheckBlocks(HostedPlugin& plugin, bool ours, Report& report) {
-    Buffers buffers(plugin.InputCount(), plugin.OutputCount());
+    Buffers buffers(plugin.InputCount(), plugin.OutputCount(), kMaxFrames);
     const std::vector<int32_t> lengths = BlockLengths();
     std::vector<MidiMessage> midiIn(2);
     std::vector<MidiMessage> midiOut;
@@ -233,7 +205,7 @@ bool RunDelayedInput(HostedPlugin& plugin, int32_t blocks, int32_t firstChecked,
                      Report& report) {
     constexpr int32_t kBlock = 256;
     const int32_t latency = plugin.Latency();
-    Buffers buffers(plugin.InputCount(), plugin.OutputCount());
+    Buffers buffers(plugin.InputCount(), plugin.OutputCount(), kMaxFrames);
     std::vector<std::vector<float>> history(buffers.in.size());
     std::vector<MidiMessage> none;
     std::vector<MidiMessage> back;
@@ -401,7 +373,7 @@ bool ApplySettings(HostedPlugin& plugin, const std::vector<Setting>& settings) {
 
 // Seconds of audio per second of the process calls' own processor time.
 double TimeNoise(HostedPlugin& plugin, double seconds, double& processSeconds) {
-    Buffers buffers(plugin.InputCount(), plugin.OutputCount());
+    Buffers buffers(plugin.InputCount(), plugin.OutputCount(), kMaxFrames);
     std::vector<MidiMessage> none;
     std::vector<MidiMessage> back;
     back.reserve(64);
@@ -427,7 +399,7 @@ double TimeNoise(HostedPlugin& plugin, double seconds, double& processSeconds) {
 
 // The left output for a unit impulse on every input, from a fresh start.
 std::vector<float> ImpulseResponse(HostedPlugin& plugin) {
-    Buffers buffers(plugin.InputCount(), plugin.OutputCount());
+    Buffers buffers(plugin.InputCount(), plugin.OutputCount(), kMaxFrames);
     std::vector<MidiMessage> none;
     std::vector<MidiMessage> back;
     back.reserve(64);

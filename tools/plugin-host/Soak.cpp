@@ -272,16 +272,11 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
         for (int32_t i = 0; i < plugin->ParameterCount(); ++i) {
             mode = mode < 0 && plugin->ParameterName(i) == "Mode" ? i : mode;
         }
-        std::vector<std::vector<float>> in(size_t(std::max(plugin->InputCount(), 1)), std::vector<float>(kMaxBlock));
-        std::vector<std::vector<float>> out(size_t(std::max(plugin->OutputCount(), 1)), std::vector<float>(kMaxBlock));
-        std::vector<float*> inPointers;
-        std::vector<float*> outPointers;
-        for (auto& c : in) {
-            inPointers.push_back(c.data());
-        }
-        for (auto& c : out) {
-            outPointers.push_back(c.data());
-        }
+        Buffers buffers(plugin->InputCount(), plugin->OutputCount(), kMaxBlock);
+        std::vector<std::vector<float>>& in = buffers.in;
+        std::vector<std::vector<float>>& out = buffers.out;
+        std::vector<float*>& inPointers = buffers.inPointers;
+        std::vector<float*>& outPointers = buffers.outPointers;
         std::vector<float> values(size_t(plugin->ParameterCount()));
         for (int32_t i = 0; i < plugin->ParameterCount(); ++i) {
             values[size_t(i)] = plugin->GetParameter(i);

@@ -74,12 +74,10 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
 
 bool YAudioPlugin::OutputsApartFromInputs(const float* const* inputs, const float* const* outputs, int32_t count,
                                           int32_t frames) {
-    const int32_t inputCount = count;
-    const int32_t outputCount = count;
     const auto address = [](const float* p) { return reinterpret_cast<uintptr_t>(p); };
     const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
     uintptr_t inLow = UINTPTR_MAX, inHigh = 0, outLow = UINTPTR_MAX, outHigh = 0;
-    for (int32_t c = 0; c < inputCount; ++c) {
+    for (int32_t c = 0; c < count; ++c) {
         // A missing channel is left to the silence test and the zeroing,
         // which skip it.
         if (outputs[c] == nullptr || inputs[c] == nullptr) {
@@ -91,8 +89,8 @@ bool YAudioPlugin::OutputsApartFromInputs(const float* const* inputs, const floa
         outHigh = std::max(outHigh, address(outputs[c]) + bytes);
     }
     if (inLow < outHigh && outLow < inHigh) {
-        for (int32_t i = 0; i < inputCount; ++i) {
-            for (int32_t o = 0; o < outputCount; ++o) {
+        for (int32_t i = 0; i < count; ++i) {
+            for (int32_t o = 0; o < count; ++o) {
                 if (ChannelsOverlap(inputs[i], outputs[o], frames)) {
                     return false;
                 }

@@ -53,10 +53,9 @@ struct YParameterEventQueue {
         return std::clamp(p0.value + moved, 0.0, 1.0);
     }
     // Where the ramp next needs a sub-block boundary.
-    int32_t NextPosition() const {
-        const int32_t p0 = At(0).position;
-        return p0 > 0 ? p0 : At(1).position;
-    }
+    int32_t NextPosition() const { return NextBetween(At(0), At(1)); }
+    // The boundary between the ramp's two points as At gives them.
+    static int32_t NextBetween(Point p0, Point p1) { return p0.position > 0 ? p0.position : p1.position; }
     // The value the queue ends at.
     double LastValue() const { return stored_[count_ - 1].value; }
     // A new point: every later point is dropped, and one at the very same
@@ -87,7 +86,7 @@ struct YParameterEventQueue {
         const Point p1 = At(1);
         value = ValueBetween(p0, p1);
         if (!finished) {
-            next = p0.position > 0 ? p0.position : p1.position;
+            next = NextBetween(p0, p1);
         }
         return finished;
     }

@@ -737,16 +737,24 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                         RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
                 continue;
             }
+            // An item that always hears the output before it needs no look
+            // at the side chain or the input.
+            const YDynamicEqDesign::PairItem* pairs = channels == 2 ? d.pairItems.Data() : nullptr;
+            const bool heardOutput = pairs != nullptr && pairs[i].hearsOutput;
             for (int32_t c = 0; c < channels; ++c)
-                sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
-                             : item.inputMeasurement                   ? inputCopy[c]
-                                                                       : out[c];
+                sources[c] = heardOutput                                 ? out[c]
+                             : item.sideChain && sideChain[c] != nullptr ? sideChain[c]
+                             : item.inputMeasurement                     ? inputCopy[c]
+                                                                         : out[c];
             // The next dynamic item's detector may hear this item's output as
             // it is made.
-            const YDynamicEqDesign::PairItem* next =
-                channels == 2 && i + 1 < d.itemCount ? d.pairItems.Data() + i + 1 : nullptr;
+            const YDynamicEqDesign::PairItem* next = pairs != nullptr && i + 1 < d.itemCount ? pairs + i + 1 : nullptr;
             const bool hearNext = next != nullptr && next->linked &&
                                   (next->hearsOutput || hearsOutput(*d.items[i + 1])) && saturation < kMinSaturation;
+            if (pairs != nullptr && pairs[i].linked) {
+                ProcessLinkedPair(d, i, sources, out, n, hearNext);
+                continue;
+            }
             ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
         }
     }

@@ -205,15 +205,30 @@ public:
     // its detector sections' coefficients laid out as the pair kernels take
     // them, five a section from detectorFirst in pairDetectorCoefficients.
     // Short blocks spent more on finding these in the items than on some of
-    // the kernels.
+    // the kernels. The gain's plain road is read from here too: whether the
+    // item takes ComputeGain's one pass (no delay, level factor, transient
+    // or gain shape, a linear or squared shape), with that pass's settings
+    // in the types it takes them, its first section and its processor.
     struct PairItem {
         bool linked = false;
         bool hearsOutput = false;
         bool onePeak = false;
         float amplitudeScale = 0.0f;
         int32_t detectorFirst = 0;
+        int32_t detectorCount = 0;
         YEqItemChannelState* left = nullptr;
         YEqItemChannelState* right = nullptr;
+        bool onePass = false;
+        bool squares = false;      // the level squared into a power first
+        bool thresholded = false;  // the threshold's term taken off
+        float term = 0.0f;
+        float depth = 0.0f;
+        float limit = 0.0f;
+        float gain = 0.0f;
+        double itemGain = 0.0;
+        YEqBandFilter* item = nullptr;
+        const YBiquad* firstSection = nullptr;
+        YDynamicsProcessor* processor = nullptr;
     };
     YArray<PairItem> pairItems;
     YArray<double> pairDetectorCoefficients;
@@ -354,6 +369,9 @@ private:
     // section's amplitudes are the exponentials of); true when it wrote them.
     bool ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
                      bool shown, float* exponents = nullptr, float scale = 0.0f);
+    // ComputeGain's one pass for a linked stereo item that takes it and is
+    // not shown, from the pair's record alone (the same steps and values).
+    void PairGain(const YDynamicEqDesign::PairItem& pair, int32_t index, float* buffer, int32_t n, float* exponents);
     void ListenToDetector(YDynamicEqDesign& d, const float* const* source, float* const* out, int32_t n,
                           int32_t channels);
     const float* HearDetector(YDynamicEqDesign& d, const YEqBandFilter& item, YEqItemChannelState& state,

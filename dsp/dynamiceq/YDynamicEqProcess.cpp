@@ -507,6 +507,13 @@ void ResetDetectorKeepingTimes(const YDynamicsProcessor& processor, YDetectorSta
     detector.releaseCoefficient = release;
 }
 
+// The detector's levels of a block; a level gone non-finite starts the
+// detector anew.
+void DetectLevelMended(YDynamicsProcessor& processor, YDetectorState& detector, float* buffer, int32_t n) {
+    processor.DetectLevel(detector, buffer, n);
+    if (!std::isfinite(detector.level)) ResetDetectorKeepingTimes(processor, detector);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -543,6 +550,20 @@ void YDynamicEqDesign::PreparePairItems() {
         YEqSectionList& list = item.List(0);
         pair.onePeak = list.usedCount == 1 && list[0].filter.type == kPeak;
         pair.amplitudeScale = pair.onePeak ? static_cast<float>(list[0].weight) * kDbToAmplitude : 0.0f;
+        pair.detectorCount = item.detectorList.usedCount;
+        pair.item = &item;
+        pair.firstSection = list.usedCount > 0 ? &list[0].filter : nullptr;
+        pair.processor = item.processor.get();
+        const bool amplitude = item.shape == kEqShapeSquared && !item.levelFactorOn && !item.transientOn;
+        pair.onePass = pair.processor != nullptr && item.delay < 1 && !item.levelFactorOn && !item.transientOn &&
+                       !item.gainShapeOn && (item.shape == kEqShapeLinear || amplitude);
+        pair.squares = !amplitude;
+        pair.thresholded = item.thresholdTerm > kThresholdActive;
+        pair.term = item.thresholdTerm;
+        pair.depth = static_cast<float>(item.depth);
+        pair.limit = static_cast<float>(item.rawDepth);
+        pair.gain = static_cast<float>(item.gain);
+        pair.itemGain = item.gain;
         // A list of no sections still hands the kernels a set array.
         pair.detectorFirst = pairDetectorCoefficients.GetCount();
         pairDetectorCoefficients.AppendRepeated(std::max(5 * item.detectorList.usedCount, 1), 0.0);
@@ -716,16 +737,24 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                         RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
                 continue;
             }
+            // An item that always hears the output before it needs no look
+            // at the side chain or the input.
+            const YDynamicEqDesign::PairItem* pairs = channels == 2 ? d.pairItems.Data() : nullptr;
+            const bool heardOutput = pairs != nullptr && pairs[i].hearsOutput;
             for (int32_t c = 0; c < channels; ++c)
-                sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
-                             : item.inputMeasurement                   ? inputCopy[c]
-                                                                       : out[c];
+                sources[c] = heardOutput                                 ? out[c]
+                             : item.sideChain && sideChain[c] != nullptr ? sideChain[c]
+                             : item.inputMeasurement                     ? inputCopy[c]
+                                                                         : out[c];
             // The next dynamic item's detector may hear this item's output as
             // it is made.
-            const YDynamicEqDesign::PairItem* next =
-                channels == 2 && i + 1 < d.itemCount ? d.pairItems.Data() + i + 1 : nullptr;
+            const YDynamicEqDesign::PairItem* next = pairs != nullptr && i + 1 < d.itemCount ? pairs + i + 1 : nullptr;
             const bool hearNext = next != nullptr && next->linked &&
                                   (next->hearsOutput || hearsOutput(*d.items[i + 1])) && saturation < kMinSaturation;
+            if (pairs != nullptr && pairs[i].linked) {
+                ProcessLinkedPair(d, i, sources, out, n, hearNext);
+                continue;
+            }
             ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
         }
     }
@@ -841,54 +870,83 @@ void YDynamicEq::ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const fl
 
 void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
                                    int32_t n, bool hearNext) {
-    YEqBandFilter& item = *d.items[index];
     const YDynamicEqDesign::PairItem& pair = d.pairItems[index];
+    YEqBandFilter& item = *pair.item;
     YEqItemChannelState& left = *pair.left;
     YEqItemChannelState& right = *pair.right;
     // Two power buffers take turns: an item reads its own while it hears
     // into the other for the next.
-    float* first = d.scratch.Data() + 4 * kDynamicEqChunk;
+    float* const scratch = d.scratch.Data();
+    float* first = scratch + 4 * kDynamicEqChunk;
     float* mix = first;
     if (heardAheadItem_ == index) {
         mix = heardAhead_;
     } else {
-        HearLinkedPair(d, pair, item.detectorList.usedCount, source[0], source[1], mix, n);
+        HearLinkedPair(d, pair, pair.detectorCount, source[0], source[1], mix, n);
     }
     heardAheadItem_ = -1;
-    float* amplitudes = d.scratch.Data() + 6 * kDynamicEqChunk;
-    YEqSectionList& list = item.List(0);
+    float* amplitudes = scratch + 6 * kDynamicEqChunk;
     const bool onePeak = pair.onePeak;
     const float amplitudeScale = pair.amplitudeScale;
-    const bool scaled =
-        ComputeGain(d, index, left, mix, n, index == d.shownItem, onePeak ? amplitudes : nullptr, amplitudeScale);
-    BiquadState* states[2];
-    float* data[2];
-    int32_t running = 0;
-    for (int32_t c = 0; c < 2; ++c) {
-        d.lastGains[index * d.channels + c].store(static_cast<float>(left.lastTotal), std::memory_order_relaxed);
-        if (!ChannelEnabled(item, c)) continue;
-        states[running] = (c == 0 ? left : right).sections.Data();
-        data[running++] = out[c];
+    float* exponents = onePeak ? amplitudes : nullptr;
+    bool scaled = exponents != nullptr;
+    if (pair.onePass && index != d.shownItem) {
+        PairGain(pair, index, mix, n, exponents);
+    } else {
+        scaled = ComputeGain(d, index, left, mix, n, index == d.shownItem, exponents, amplitudeScale);
     }
-    if (hearNext && running == 2 && onePeak) {
-        // The one peaking section, and the next item's detector on its output.
-        const int32_t following = index + 1;
-        const YDynamicEqDesign::PairItem& next = d.pairItems[following];
-        LinkedDetector heard(d, next, d.items[following]->detectorList.usedCount);
-        float* power = mix == first ? first + kDynamicEqChunk : first;
+    const float total = static_cast<float>(left.lastTotal);
+    std::atomic<float>* lastGains = d.lastGains.get() + index * d.channels;
+    lastGains[0].store(total, std::memory_order_relaxed);
+    lastGains[1].store(total, std::memory_order_relaxed);
+    const float drive = saturation.load(std::memory_order_relaxed);
+    if (onePeak && ChannelEnabled(item, 0) && ChannelEnabled(item, 1) && drive < kMinSaturation) {
+        // The one peaking section, with hearNext the next item's detector on
+        // its output.
         if (!scaled) ipp::MulC_32f(mix, amplitudeScale, amplitudes, n);
         VecExp(amplitudes, amplitudes, n);
-        OnPairMemories(states[0][0], states[1][0], [&](double* l, double* r) {
-            PeakSectionPair(list[0].filter.cosW0, list[0].filter.alpha, amplitudes, l, r, out[0], out[1], n, kLimit,
-                            heard.coefficients, heard.memories, heard.count, power, kMaxPower);
+        const double cosW0 = pair.firstSection->cosW0, alpha = pair.firstSection->alpha;
+        BiquadState& leftSection = left.sections[0];
+        BiquadState& rightSection = right.sections[0];
+        if (!hearNext) {
+            OnPairMemories(leftSection, rightSection, [&](double* l, double* r) {
+                PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, nullptr, nullptr, 0, nullptr,
+                                kMaxPower);
+            });
+            return;
+        }
+        const int32_t following = index + 1;
+        const YDynamicEqDesign::PairItem& next = d.pairItems[following];
+        LinkedDetector heard(d, next, next.detectorCount);
+        float* power = mix == first ? first + kDynamicEqChunk : first;
+        OnPairMemories(leftSection, rightSection, [&](double* l, double* r) {
+            PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, heard.coefficients,
+                            heard.memories, heard.count, power, kMaxPower);
         });
         heard.Store(next);
         heardAhead_ = power;
         heardAheadItem_ = following;
         return;
     }
-    RunModulated(list, states, data, running, n, mix, amplitudes, d.amplitudes.Data(),
-                 saturation.load(std::memory_order_relaxed), scaled);
+    BiquadState* states[2];
+    float* data[2];
+    int32_t running = 0;
+    for (int32_t c = 0; c < 2; ++c) {
+        if (!ChannelEnabled(item, c)) continue;
+        states[running] = (c == 0 ? left : right).sections.Data();
+        data[running++] = out[c];
+    }
+    RunModulated(item.List(0), states, data, running, n, mix, amplitudes, d.amplitudes.Data(), drive, scaled);
+}
+
+void YDynamicEq::PairGain(const YDynamicEqDesign::PairItem& pair, int32_t index, float* buffer, int32_t n,
+                          float* exponents) {
+    YEqItemChannelState& state = *pair.left;
+    DetectLevelMended(*pair.processor, state.detector, buffer, n);
+    const float extreme = ShapeScaleLimitAndLift(buffer, n, pair.squares, pair.thresholded, pair.term, pair.depth,
+                                                 pair.limit, pair.gain, exponents, pair.amplitudeScale);
+    state.lastTotal = extreme + pair.itemGain;
+    if (gainTrace != nullptr) ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
 }
 
 bool YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelState& state, float* buffer, int32_t n,
@@ -908,8 +966,7 @@ bool YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     }
     float* transient = d.scratch.Data() + 3 * d.channels * kDynamicEqChunk;
     if (item.transientOn) state.transient.Run(item.transientSetup, buffer, transient, n);
-    item.processor->DetectLevel(state.detector, buffer, n);
-    if (!std::isfinite(state.detector.level)) ResetDetectorKeepingTimes(*item.processor, state.detector);
+    DetectLevelMended(*item.processor, state.detector, buffer, n);
     // The detector answers in amplitude; the shapes work on power. The
     // squared shape takes the root of that power straight back, so with
     // nothing between it keeps the amplitude (the root of a rounded square

@@ -142,10 +142,15 @@ TEST(DynamicEqProcess, LinkedStereoPairFollowsTheMonoRoad) {
     }
     // Two peaks; and dynamic shelves between peaks, whose items the pair
     // must not take for single peaking sections and whose detectors differ
-    // from their neighbours' (each item hears through its own).
+    // from their neighbours' (each item hears through its own); and peaks
+    // whose gains take the plain one pass (squared, thresholded) between
+    // peaks whose gains need the steps (a level gain, a detector delay), so
+    // that an item read with its neighbour's gain settings shows.
     struct Band {
         int32_t type;
         double hz, gain, depth, threshold;
+        int32_t shape = kEqShapeLinear;
+        double levelGain = 0.0, delay = 0.0;
     };
     const std::vector<std::vector<Band>> sets = {
         {{kTypePeak, 300.0, 2.0, -9.0, 0.0}, {kTypePeak, 2000.0, -3.0, 6.0, 0.05}},
@@ -154,14 +159,22 @@ TEST(DynamicEqProcess, LinkedStereoPairFollowsTheMonoRoad) {
          {kTypePeak, 2000.0, -3.0, 6.0, 0.05},
          {kTypeLowShelf, 900.0, -2.0, -4.0, 0.0},
          {kTypePeak, 5000.0, 0.0, -5.0, 0.0}},
+        {{kTypePeak, 200.0, 1.0, -8.0, 0.02, kEqShapeSquared},
+         {kTypePeak, 800.0, -2.0, 5.0, 0.0, kEqShapeLinear, 6.0},
+         {kTypePeak, 2500.0, 0.0, -7.0, 0.1},
+         {kTypePeak, 6000.0, 2.0, -4.0, 0.0, kEqShapeSquared, 0.0, 0.002}},
     };
     for (size_t set = 0; set < sets.size(); ++set) {
         const auto run = [&](int32_t channels, int32_t block) {
             DynamicEqFixture f(channels);
             for (size_t b = 0; b < sets[set].size(); ++b) {
                 const Band& band = sets[set][b];
-                f.Set(int32_t(b), band.type, band.hz, band.gain, band.depth).Dynamics.Threshold = band.threshold;
-                f.eq.Band(int32_t(b)).Dynamics.LinkChannels = 1.0;
+                YEqBandDynamics& dynamics = f.Set(int32_t(b), band.type, band.hz, band.gain, band.depth).Dynamics;
+                dynamics.Threshold = band.threshold;
+                dynamics.Shape = band.shape;
+                dynamics.LevelGain = band.levelGain;
+                dynamics.DetectorDelay = band.delay;
+                dynamics.LinkChannels = 1.0;
             }
             f.Design();
             std::vector<std::vector<float>> out(channels, signal);

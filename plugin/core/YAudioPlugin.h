@@ -12,6 +12,7 @@
 // thread before processing starts or after it stopped.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "core/containers/YArray.h"
@@ -259,7 +260,13 @@ public:
     // Whether the first sample of some processed output channel sounds, which
     // makes the block a sounding one. audio thread; allocates nothing; never
     // waits.
-    bool FirstOutputSampleSounds(float* const* outputs) const;
+    bool FirstOutputSampleSounds(float* const* outputs) const {
+        if (busStride_ == 2 && activeChannels_ >= 2 && outputBusCount_ == 1) {
+            // One stereo bus, the usual block: two looks.
+            return OutputSampleSounds(outputs[0]) || OutputSampleSounds(outputs[1]);
+        }
+        return AnyFirstOutputSampleSounds(outputs);
+    }
     // Returns true while the plug-in sleeps. audio thread; allocates
     // nothing; never waits.
     bool UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount, const float* const* outputs,
@@ -791,10 +798,32 @@ public:
     // they read the previous layout or the new one, never a half-written
     // one. Any thread; allocates nothing; never waits.
     using RoadLayout = YRoadLayout;
-    RoadLayout GetRoadLayout() const;
+    // Inline, as HasRoadLayout: the top of every block reads it.
+    RoadLayout GetRoadLayout() const {
+        const uint64_t packed = roadLayout_.load(std::memory_order_acquire);
+        if (packed == 0) {
+            // Before the first set-up: the layout a plug-in is constructed with.
+            return RoadLayout{2, 2, 1, 1};
+        }
+        const auto field = [packed](int shift) { return int32_t((packed >> shift) & 0xffff); };
+        return RoadLayout{field(0), field(16), field(32), field(48)};
+    }
     // Whether GetRoadLayout() == tables, read once. any thread; allocates
     // nothing
-    bool HasRoadLayout(const RoadLayout& tables) const;
+    bool HasRoadLayout(const RoadLayout& tables) const {
+        // The published word against the tables packed the same way, instead
+        // of unpacking it: a field outside what the word holds can never
+        // match.
+        const uint64_t packed = roadLayout_.load(std::memory_order_acquire);
+        if (packed == 0) {
+            return tables == RoadLayout{2, 2, 1, 1};
+        }
+        const auto field = [](int32_t value, int shift) { return uint64_t(uint32_t(value)) << shift; };
+        const bool fit = (uint32_t(tables.stride) | uint32_t(tables.channels) | uint32_t(tables.inputBuses) |
+                          uint32_t(tables.outputBuses)) <= 0xffff;
+        return fit && packed == (field(tables.stride, 0) | field(tables.channels, 16) | field(tables.inputBuses, 32) |
+                                 field(tables.outputBuses, 48));
+    }
     void PublishRoadLayout();
     // Limiter state, coefficients and the transport's block memory to their
     // start. Runs in every set-up under the block locks. set-up thread;
@@ -807,7 +836,10 @@ public:
     // Whether this plug-in may sleep in the coming block: the process-wide
     // and own "SleepOnSilence", sleep capable, and a top plug-in or one
     // that sleeps as a child. audio thread; allocates nothing; never waits.
-    bool MaySleep() const;
+    bool MaySleep() const {
+        return ProcessSleepOnSilence().load(std::memory_order_relaxed) && globals_.sleepOnSilence != 0 &&
+               options_.Has(14, 3) && (options_.Has(14, 4) || parent_ == nullptr);
+    }
     // A skipped (asleep) block still moves the transport and the per-block
     // flags. Called under the block locks. audio thread; allocates nothing;
     // never waits.
@@ -816,7 +848,10 @@ public:
     bool GetBypassState() const { return bypassState_ != 0; }
     // Process-wide "PluginSleepOnSilence" (the global GUI and engine
     // settings); on by default.
-    static std::atomic<bool>& ProcessSleepOnSilence();
+    static std::atomic<bool>& ProcessSleepOnSilence() {
+        static std::atomic<bool> on{true};
+        return on;
+    }
 
     // --- state: the walk, the chunk, the store lock, the configuration files ---
     // The version every state written by this build carries.
@@ -1004,6 +1039,14 @@ protected:
     int32_t silenceCounter_ = 0;
 
 private:
+    // Whether a channel's first sample sounds; NaN does not, as in the
+    // silence test.
+    static bool OutputSampleSounds(const float* out) {
+        return out != nullptr && std::fabs(out[0]) >= YSleepMonitor::kThreshold;
+    }
+    // FirstOutputSampleSounds for any layout.
+    bool AnyFirstOutputSampleSounds(float* const* outputs) const;
+
     void DefineBuiltInItems();
     void OnOversamplingNormalChanged(YEventPayload*);
     void OnOversamplingOfflineChanged(YEventPayload*);

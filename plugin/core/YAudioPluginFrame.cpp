@@ -58,11 +58,6 @@ void DryInto(YDelayBuffer* line, const float* input, float* dry, int32_t frames)
 
 }  // namespace
 
-std::atomic<bool>& YAudioPlugin::ProcessSleepOnSilence() {
-    static std::atomic<bool> on{true};
-    return on;
-}
-
 int32_t YAudioPlugin::SharedBusCount() const {
     const int32_t stride = std::max(busStride_, 1);
     return BusesInBlock(std::min(inputBusCount_, outputBusCount_), stride);
@@ -91,11 +86,6 @@ void YAudioPlugin::SetupLoudnessMatching(int32_t delay) {
         loudness_.Delay = delay;
         loudness_.Setup(activeChannels_, sampleRate_);
     }
-}
-
-bool YAudioPlugin::MaySleep() const {
-    return ProcessSleepOnSilence().load(std::memory_order_relaxed) && globals_.sleepOnSilence != 0 &&
-           options_.Has(14, 3) && (options_.Has(14, 4) || parent_ == nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -596,30 +586,6 @@ void YAudioPlugin::PassThroughBusy(float** inputs, float** outputs, int32_t fram
             }
         }
     }
-}
-
-YAudioPlugin::RoadLayout YAudioPlugin::GetRoadLayout() const {
-    const uint64_t packed = roadLayout_.load(std::memory_order_acquire);
-    if (packed == 0) {
-        // Before the first set-up: the layout a plug-in is constructed with.
-        return RoadLayout{2, 2, 1, 1};
-    }
-    const auto field = [packed](int shift) { return int32_t((packed >> shift) & 0xffff); };
-    return RoadLayout{field(0), field(16), field(32), field(48)};
-}
-
-bool YAudioPlugin::HasRoadLayout(const RoadLayout& tables) const {
-    // The published word against the tables packed the same way, instead of
-    // unpacking it: a field outside what the word holds can never match.
-    const uint64_t packed = roadLayout_.load(std::memory_order_acquire);
-    if (packed == 0) {
-        return tables == RoadLayout{2, 2, 1, 1};
-    }
-    const auto field = [](int32_t value, int shift) { return uint64_t(uint32_t(value)) << shift; };
-    const bool fit = (uint32_t(tables.stride) | uint32_t(tables.channels) | uint32_t(tables.inputBuses) |
-                      uint32_t(tables.outputBuses)) <= 0xffff;
-    return fit && packed == (field(tables.stride, 0) | field(tables.channels, 16) | field(tables.inputBuses, 32) |
-                             field(tables.outputBuses, 48));
 }
 
 void YAudioPlugin::PublishRoadLayout() {

@@ -75,13 +75,7 @@ double YPlaybackInfo::BarStartOf(double position) const {
     return std::floor(bars) * length;
 }
 
-double YBarStartMemo::Of(const YPlaybackInfo& transport, double position) {
-    // Positive positions only: a zero keeps its sign through the
-    // arithmetic, which a kept start would not.
-    if (position > 0.0 && position >= start_ && position < end_ && transport.numerator == numerator_ &&
-        transport.denominator == denominator_) {
-        return start_;
-    }
+double YBarStartMemo::Compute(const YPlaybackInfo& transport, double position) {
     const double start = transport.BarStartOf(position);
     const double length = transport.BarLength();
     end_ = 0.0;

@@ -113,9 +113,21 @@ struct YPlaybackInfo {
 // nothing
 class YBarStartMemo {
 public:
-    double Of(const YPlaybackInfo& transport, double position);
+    // The kept bar's look is inline: every block asks, nearly always inside
+    // the bar it asked about last.
+    double Of(const YPlaybackInfo& transport, double position) {
+        // Positive positions only: a zero keeps its sign through the
+        // arithmetic, which a kept start would not.
+        if (position > 0.0 && position >= start_ && position < end_ && transport.numerator == numerator_ &&
+            transport.denominator == denominator_) {
+            return start_;
+        }
+        return Compute(transport, position);
+    }
 
 private:
+    double Compute(const YPlaybackInfo& transport, double position);
+
     int32_t numerator_ = 0;
     int32_t denominator_ = 0;
     double start_ = 0.0;

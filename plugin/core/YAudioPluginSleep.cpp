@@ -100,21 +100,13 @@ bool YAudioPlugin::OutputsApartFromInputs(const float* const* inputs, const floa
     return true;
 }
 
-bool YAudioPlugin::FirstOutputSampleSounds(float* const* outputs) const {
-    // NaN does not sound, as in the silence test.
-    const auto sounds = [](const float* out) {
-        return out != nullptr && std::fabs(out[0]) >= YSleepMonitor::kThreshold;
-    };
+bool YAudioPlugin::AnyFirstOutputSampleSounds(float* const* outputs) const {
     const int32_t stride = std::max(busStride_, 1);
     const int32_t active = std::min(activeChannels_, stride);
-    if (stride == 2 && active == 2 && outputBusCount_ == 1) {
-        // One stereo bus: two looks.
-        return sounds(outputs[0]) || sounds(outputs[1]);
-    }
     const int32_t buses = BusesInBlock(GetOutputBusCount(), stride);
     for (int32_t b = 0; b < buses; ++b) {
         for (int32_t c = 0; c < active; ++c) {
-            if (sounds(outputs[b * stride + c])) {
+            if (OutputSampleSounds(outputs[b * stride + c])) {
                 return true;
             }
         }

@@ -40,16 +40,9 @@ bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount,
     return true;
 }
 
-void YSleepMonitor::Wake(uint8_t& asleep, double sampleRate) {
-    asleep = 0;
-    // Every sounding block wakes the monitor; the rounding runs only when
-    // the rate changes.
-    if (sampleRate != wakeRate_) {
-        wakeRate_ = sampleRate;
-        wakeCountdown_ = int32_t(std::lround(kSilenceSeconds * sampleRate));
-    }
-    countdown_ = wakeCountdown_;
-    grace_ = false;
+void YSleepMonitor::SetWakeRate(double sampleRate) {
+    wakeRate_ = sampleRate;
+    wakeCountdown_ = int32_t(std::lround(kSilenceSeconds * sampleRate));
 }
 
 bool YSleepMonitor::CountSilence(uint8_t& asleep, int32_t frames, const Client& client) {

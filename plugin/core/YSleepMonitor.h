@@ -38,7 +38,16 @@ public:
 
     // Sound was heard: awake, with two fresh seconds. audio or set-up
     // thread; allocates nothing; never waits.
-    void Wake(uint8_t& asleep, double sampleRate);
+    void Wake(uint8_t& asleep, double sampleRate) {
+        asleep = 0;
+        // Every sounding block wakes the monitor; the rounding runs only
+        // when the rate changes.
+        if (sampleRate != wakeRate_) {
+            SetWakeRate(sampleRate);
+        }
+        countdown_ = wakeCountdown_;
+        grace_ = false;
+    }
     // After a set-up: an asleep plug-in stays asleep, an awake one sleeps at
     // the end of its first silent block, whatever CanSleep answers.
     void ArmAfterSetup() {
@@ -53,6 +62,8 @@ public:
     bool InGracePhase() const { return grace_; }
 
 private:
+    void SetWakeRate(double sampleRate);
+
     int32_t countdown_ = 0;
     bool grace_ = false;
     // The two seconds at the rate of the last wake.

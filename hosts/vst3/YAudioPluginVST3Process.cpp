@@ -298,6 +298,10 @@ void YAudioPluginVST3Adapter::RefreshCacheInBlock() {
 }
 
 void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t count, int32_t frames, bool held) {
+    if (!held) [[unlikely]] {
+        KeepEventList(events, count);
+        return;
+    }
     YAudioPlugin& plugin = *GetPlugin();
     // One record for the whole list: the host writes each event over it.
     vst::Event e{};
@@ -306,14 +310,19 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
-        if (!held) [[unlikely]] {
-            const YAudioPlugin::ScheduledMIDIEvent late{0, {message[0], message[1], message[2], message[3]}};
-            KeepLate(&late, 1);
-            continue;
-        }
         // Straight into the schedule: it takes no lock, and gathering the
         // list first would only add a copy (~6 instructions an event).
         plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
+    }
+}
+
+void YAudioPluginVST3Adapter::KeepEventList(vst::IEventList& events, int32_t count) {
+    vst::Event e{};
+    for (int32_t i = 0; i < count; ++i) {
+        YAudioPlugin::ScheduledMIDIEvent late{0, {}};
+        if (events.getEvent(i, e) == vst::kResultOk && HostEventMessage(e, late.bytes)) {
+            KeepLate(&late, 1);
+        }
     }
 }
 
@@ -416,35 +425,39 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
 }
 
 void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
-    vst::Event* events = nullptr;
-    const int32_t count = outgoing_.TakeAll(events);
-    for (int32_t i = 0; i < count; ++i) {
-        list.addEvent(events[i]);
-    }
+    outgoing_.TakeAll([&list](vst::Event& e) { list.addEvent(e); });
 }
 
 void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
+    const uint32_t status = bytes[0];
+    // Notes, nearly all of what goes out, on a short road that calls
+    // nothing (so it saves no registers): one test takes both kinds,
+    // channel and pitch go in as one word.
+    if ((status & 0xE0) != 0x80) [[unlikely]] {
+        GenerateOtherMIDIEvent(offset, bytes);
+        return;
+    }
+    const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
+    const float velocity = kVelocities[bytes[2]];
+    outgoing_.Append([&](vst::Event& e) {
+        e.sampleOffset = offset;
+        if ((status & 0x10) != 0) {
+            e.type = vst::Event::kNoteOnEvent;
+            std::memcpy(&e.noteOn, &head, 4);
+            e.noteOn.velocity = velocity;
+            e.noteOn.noteId = -1;
+        } else {
+            e.type = vst::Event::kNoteOffEvent;
+            std::memcpy(&e.noteOff, &head, 4);
+            e.noteOff.velocity = velocity;
+            e.noteOff.noteId = -1;
+        }
+    });
+}
+
+void YAudioPluginVST3Adapter::GenerateOtherMIDIEvent(int32_t offset, const uint8_t* bytes) {
     outgoing_.Append([offset, bytes](vst::Event& e) {
         e.sampleOffset = offset;
-        const uint32_t status = bytes[0];
-        // Notes, nearly all of what goes out, on a short road: one test
-        // takes both kinds, channel and pitch go in as one word.
-        if ((status & 0xE0) == 0x80) {
-            const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
-            const float velocity = kVelocities[bytes[2]];
-            if ((status & 0x10) != 0) {
-                e.type = vst::Event::kNoteOnEvent;
-                std::memcpy(&e.noteOn, &head, 4);
-                e.noteOn.velocity = velocity;
-                e.noteOn.noteId = -1;
-            } else {
-                e.type = vst::Event::kNoteOffEvent;
-                std::memcpy(&e.noteOff, &head, 4);
-                e.noteOff.velocity = velocity;
-                e.noteOff.noteId = -1;
-            }
-            return;
-        }
         OtherOutgoingEvent(bytes, e);
     });
 }

@@ -116,7 +116,9 @@ bool NoteMessage(const vst::Event& e, uint32_t status, float value, uint8_t* mes
 }
 
 // The message a host event stands for; false for what it cannot be.
-bool HostEventMessage(const vst::Event& e, uint8_t* message) {
+// Inside the delivering loop, where its few instructions cost less than a
+// call would.
+[[gnu::always_inline]] inline bool HostEventMessage(const vst::Event& e, uint8_t* message) {
     if (e.type > vst::Event::kNoteOffEvent) [[unlikely]] {
         return OtherEventMessage(e, message);
     }

@@ -67,7 +67,10 @@ void YAudioPluginVSTAdapter::processReplacing(float** inputs, float** outputs, i
         } else {
             ProcessHolding(inputs, outputs, frames);
         }
-        SendOutgoingMIDI();
+        // Tested here, so that a block with nothing to send makes no call.
+        if (!midiOut_.LooksEmpty()) {
+            SendOutgoingMIDI();
+        }
     });
 }
 

@@ -79,9 +79,12 @@ public:
         return written_.load(std::memory_order_relaxed) == taken_.load(std::memory_order_relaxed);
     }
     int32_t GetDroppedCount() const { return dropped_.load(std::memory_order_relaxed); }
-    // Records waiting to leave. Any thread; a passing look.
+    // Records waiting to leave. Any thread; a passing look. The taken count
+    // is read first: it never passes the written one, so a take or a write
+    // between the two reads cannot make the difference negative.
     int32_t GetQueuedCount() const {
-        return int32_t(written_.load(std::memory_order_acquire) - taken_.load(std::memory_order_acquire));
+        const uint32_t taken = taken_.load(std::memory_order_acquire);
+        return int32_t(written_.load(std::memory_order_acquire) - taken);
     }
 
 private:

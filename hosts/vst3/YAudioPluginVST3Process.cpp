@@ -163,6 +163,15 @@ inline void MapStereoBuses(float** table, int32_t buses, int32_t k, const vst::A
     }
 }
 
+// One stereo bus, the host's first: what nearly every block is, without
+// the loop's set-up and counting.
+inline void MapStereoBus(float** table, int32_t k, const vst::AudioBusBuffers* host, int32_t given) {
+    float* const* from = given > 0 ? host[0].channelBuffers32 : nullptr;
+    const int32_t taken = from != nullptr ? std::min(host[0].numChannels, k) : 0;
+    table[0] = taken > 0 ? from[0] : nullptr;
+    table[1] = taken > 1 ? from[1] : nullptr;
+}
+
 }  // namespace
 
 vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
@@ -416,7 +425,10 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     const bool floats = data.symbolicSampleSize == vst::kSample32;
     const int32_t givenInputs = floats && data.inputs != nullptr ? std::min(data.numInputs, inputBuses) : 0;
     const int32_t givenOutputs = floats && data.outputs != nullptr ? std::min(data.numOutputs, outputBuses) : 0;
-    if (stride == 2) {
+    if (stride == 2 && inputBuses == 1 && outputBuses == 1) [[likely]] {
+        MapStereoBus(inputs, k, data.inputs, givenInputs);
+        MapStereoBus(outputs, k, data.outputs, givenOutputs);
+    } else if (stride == 2) {
         MapStereoBuses(inputs, inputBuses, k, data.inputs, givenInputs);
         MapStereoBuses(outputs, outputBuses, k, data.outputs, givenOutputs);
     } else {

@@ -481,7 +481,7 @@ TEST_F(Vst3Instance, ChannelsTheHostLeavesOutArriveAsNothing) {
     constexpr int32_t kFrames = 64;
     struct Case {
         const char* name;
-        int32_t inputChannels;
+        int32_t inputChannels;  // -1: the host gives no input bus at all
         bool inputArray;
         int32_t sampleSize;
         float expected0;  // per output channel: the input's first channel (1), silence (0) or untouched (7)
@@ -493,6 +493,7 @@ TEST_F(Vst3Instance, ChannelsTheHostLeavesOutArriveAsNothing) {
         {"no channel", 0, true, vst::kSample32, 0.0f, 0.0f},
         {"no channel array", 2, false, vst::kSample32, 0.0f, 0.0f},
         {"64-bit buffers", 2, true, vst::kSample64, 7.0f, 7.0f},
+        {"no input bus", -1, true, vst::kSample32, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         lh::test::MockBlock block(kFrames);
@@ -503,6 +504,10 @@ TEST_F(Vst3Instance, ChannelsTheHostLeavesOutArriveAsNothing) {
         }
         block.inBus.numChannels = c.inputChannels;
         block.inBus.channelBuffers32 = c.inputArray ? block.inPointers : nullptr;
+        if (c.inputChannels < 0) {
+            block.data.numInputs = 0;
+            block.data.inputs = nullptr;
+        }
         block.data.symbolicSampleSize = c.sampleSize;
         for (int i = 0; i < 2; ++i) {  // the second block after any change the first one saw
             ASSERT_EQ(adapter->process(block.data), vst::kResultOk) << c.name;

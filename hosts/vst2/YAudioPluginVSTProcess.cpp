@@ -55,24 +55,47 @@ void YAudioPluginVSTAdapter::processReplacing(float** inputs, float** outputs, i
             GetPlugin()->NoteOfflineState(offline);
         }
         ReadTransport(offline);
-        {
-            // The MIDI goes in under the block's own hold, taken once more
-            // by the block inside (it never waits for a set-up): a set-up on
-            // another thread clears the plug-in's event list and moves its
-            // offsets. While one holds the plug-in the events stay queued.
-            YPluginBlockLock hold(*GetPlugin());
-            if (hold.Acquired()) {
-                DeliverIncomingMIDI(frames);
-            } else {
-                midiIn_.NoteMissedTake();
-            }
+        if (midiIn_.LooksEmpty()) [[likely]] {
+            // Nothing to hand over: the block takes its own hold inside and
+            // passes its input through while a set-up holds the plug-in, so
+            // the hold around it (two lock entries and the thread's id) is
+            // only taken for the MIDI.
             MapAndProcess(inputs, outputs, frames);
-            if (hold.Acquired()) {
-                cache_.RefreshInBlock(*GetPlugin());
+            if (cache_.IsRefreshWanted()) [[unlikely]] {
+                RefreshCacheInBlock();
             }
+        } else {
+            ProcessHolding(inputs, outputs, frames);
         }
-        SendOutgoingMIDI();
+        // Tested here, so that a block with nothing to send makes no call.
+        if (!midiOut_.LooksEmpty()) {
+            SendOutgoingMIDI();
+        }
     });
+}
+
+void YAudioPluginVSTAdapter::ProcessHolding(float** inputs, float** outputs, int32_t frames) {
+    // The MIDI goes in under the block's own hold, taken once more by the
+    // block inside (it never waits for a set-up): a set-up on another thread
+    // clears the plug-in's event list and moves its offsets. While one holds
+    // the plug-in the events stay queued.
+    YPluginBlockLock hold(*GetPlugin());
+    if (hold.Acquired()) {
+        DeliverIncomingMIDI(frames);
+    } else {
+        midiIn_.NoteMissedTake();
+    }
+    MapAndProcess(inputs, outputs, frames);
+    if (hold.Acquired()) {
+        cache_.RefreshInBlock(*GetPlugin());
+    }
+}
+
+void YAudioPluginVSTAdapter::RefreshCacheInBlock() {
+    YPluginBlockLock hold(*GetPlugin());
+    if (hold.Acquired()) {
+        cache_.RefreshInBlock(*GetPlugin());
+    }
 }
 
 void YAudioPluginVSTAdapter::ReadTransport(bool offline) {

@@ -44,6 +44,9 @@ public:
         }
         return TakeQueued(events);
     }
+    // Whether a take would find nothing, read without the lock: an event
+    // queued meanwhile waits for the next take. Any thread; never waits.
+    bool LooksEmpty() const { return count_.load(std::memory_order_relaxed) == 0; }
     // A block that cannot take its events now (a set-up holds the plug-in)
     // leaves them for the next, which hands over what was queued whole by
     // now first at offset 0, as after a take that found the lock busy.

@@ -152,8 +152,11 @@ public:
     void PerformEdit(int32_t index, double value) override;
     void EndEdit(int32_t index) override;
     void SendBypassAutomation(double value) override;
-    // audio thread; allocates nothing; may wait for the event lock.
+    // The plug-in's block, or a set-up holding it (one at a time);
+    // allocates nothing; never waits.
     void GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) override;
+    // What goes out and is not a note, apart from the notes' road.
+    [[gnu::noinline]] void GenerateOtherMIDIEvent(int32_t offset, const uint8_t* bytes);
     // Reaches the host at once unless the adapter is re-configuring; then
     // it waits for the next set-up-thread call (never the audio thread).
     void ReportLatency(int32_t latency) override;
@@ -236,6 +239,8 @@ private:
     // The block's gathered messages, after those kept from earlier blocks
     // first (held), or kept for the next block (not held).
     [[gnu::noinline]] void HandOverMessages(bool held);
+    // A host's list of a block a set-up kept out, into the kept store.
+    [[gnu::noinline]] void KeepEventList(lh::vst3::IEventList& events, int32_t count);
     [[gnu::noinline]] void KeepLate(const YAudioPlugin::ScheduledMIDIEvent* events, int32_t count);
     // A block the plug-in could not take: the host's inputs straight to
     // its outputs, silence where a bus or channel has no input.

@@ -116,7 +116,9 @@ bool NoteMessage(const vst::Event& e, uint32_t status, float value, uint8_t* mes
 }
 
 // The message a host event stands for; false for what it cannot be.
-bool HostEventMessage(const vst::Event& e, uint8_t* message) {
+// Inside the delivering loop, where its few instructions cost less than a
+// call would.
+[[gnu::always_inline]] inline bool HostEventMessage(const vst::Event& e, uint8_t* message) {
     if (e.type > vst::Event::kNoteOffEvent) [[unlikely]] {
         return OtherEventMessage(e, message);
     }
@@ -159,6 +161,15 @@ inline void MapStereoBuses(float** table, int32_t buses, int32_t k, const vst::A
         table[0] = taken > 0 ? from[0] : nullptr;
         table[1] = taken > 1 ? from[1] : nullptr;
     }
+}
+
+// One stereo bus, the host's first: what nearly every block is, without
+// the loop's set-up and counting.
+inline void MapStereoBus(float** table, int32_t k, const vst::AudioBusBuffers* host, int32_t given) {
+    float* const* from = given > 0 ? host[0].channelBuffers32 : nullptr;
+    const int32_t taken = from != nullptr ? std::min(host[0].numChannels, k) : 0;
+    table[0] = taken > 0 ? from[0] : nullptr;
+    table[1] = taken > 1 ? from[1] : nullptr;
 }
 
 }  // namespace
@@ -298,6 +309,10 @@ void YAudioPluginVST3Adapter::RefreshCacheInBlock() {
 }
 
 void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t count, int32_t frames, bool held) {
+    if (!held) [[unlikely]] {
+        KeepEventList(events, count);
+        return;
+    }
     YAudioPlugin& plugin = *GetPlugin();
     // One record for the whole list: the host writes each event over it.
     vst::Event e{};
@@ -306,14 +321,19 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
-        if (!held) [[unlikely]] {
-            const YAudioPlugin::ScheduledMIDIEvent late{0, {message[0], message[1], message[2], message[3]}};
-            KeepLate(&late, 1);
-            continue;
-        }
         // Straight into the schedule: it takes no lock, and gathering the
         // list first would only add a copy (~6 instructions an event).
         plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
+    }
+}
+
+void YAudioPluginVST3Adapter::KeepEventList(vst::IEventList& events, int32_t count) {
+    vst::Event e{};
+    for (int32_t i = 0; i < count; ++i) {
+        YAudioPlugin::ScheduledMIDIEvent late{0, {}};
+        if (events.getEvent(i, e) == vst::kResultOk && HostEventMessage(e, late.bytes)) {
+            KeepLate(&late, 1);
+        }
     }
 }
 
@@ -405,7 +425,10 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
     const bool floats = data.symbolicSampleSize == vst::kSample32;
     const int32_t givenInputs = floats && data.inputs != nullptr ? std::min(data.numInputs, inputBuses) : 0;
     const int32_t givenOutputs = floats && data.outputs != nullptr ? std::min(data.numOutputs, outputBuses) : 0;
-    if (stride == 2) {
+    if (stride == 2 && inputBuses == 1 && outputBuses == 1) [[likely]] {
+        MapStereoBus(inputs, k, data.inputs, givenInputs);
+        MapStereoBus(outputs, k, data.outputs, givenOutputs);
+    } else if (stride == 2) {
         MapStereoBuses(inputs, inputBuses, k, data.inputs, givenInputs);
         MapStereoBuses(outputs, outputBuses, k, data.outputs, givenOutputs);
     } else {
@@ -416,35 +439,39 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
 }
 
 void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
-    vst::Event* events = nullptr;
-    const int32_t count = outgoing_.TakeAll(events);
-    for (int32_t i = 0; i < count; ++i) {
-        list.addEvent(events[i]);
-    }
+    outgoing_.TakeAll([&list](vst::Event& e) { list.addEvent(e); });
 }
 
 void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
+    const uint32_t status = bytes[0];
+    // Notes, nearly all of what goes out, on a short road that calls
+    // nothing (so it saves no registers): one test takes both kinds,
+    // channel and pitch go in as one word.
+    if ((status & 0xE0) != 0x80) [[unlikely]] {
+        GenerateOtherMIDIEvent(offset, bytes);
+        return;
+    }
+    const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
+    const float velocity = kVelocities[bytes[2]];
+    outgoing_.Append([&](vst::Event& e) {
+        e.sampleOffset = offset;
+        if ((status & 0x10) != 0) {
+            e.type = vst::Event::kNoteOnEvent;
+            std::memcpy(&e.noteOn, &head, 4);
+            e.noteOn.velocity = velocity;
+            e.noteOn.noteId = -1;
+        } else {
+            e.type = vst::Event::kNoteOffEvent;
+            std::memcpy(&e.noteOff, &head, 4);
+            e.noteOff.velocity = velocity;
+            e.noteOff.noteId = -1;
+        }
+    });
+}
+
+void YAudioPluginVST3Adapter::GenerateOtherMIDIEvent(int32_t offset, const uint8_t* bytes) {
     outgoing_.Append([offset, bytes](vst::Event& e) {
         e.sampleOffset = offset;
-        const uint32_t status = bytes[0];
-        // Notes, nearly all of what goes out, on a short road: one test
-        // takes both kinds, channel and pitch go in as one word.
-        if ((status & 0xE0) == 0x80) {
-            const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
-            const float velocity = kVelocities[bytes[2]];
-            if ((status & 0x10) != 0) {
-                e.type = vst::Event::kNoteOnEvent;
-                std::memcpy(&e.noteOn, &head, 4);
-                e.noteOn.velocity = velocity;
-                e.noteOn.noteId = -1;
-            } else {
-                e.type = vst::Event::kNoteOffEvent;
-                std::memcpy(&e.noteOff, &head, 4);
-                e.noteOff.velocity = velocity;
-                e.noteOff.noteId = -1;
-            }
-            return;
-        }
         OtherOutgoingEvent(bytes, e);
     });
 }

@@ -273,6 +273,48 @@ TEST(Vst2Parameters, ABusyParameterLockGivesTheLastValueAndTextsAtOnce) {
     }
 }
 
+// A value the plug-in moves itself (as a Mode or a load's next block does)
+// reaches reads made while the lock is busy through the blocks after them,
+// with no tick to bring it: blocks with the host's MIDI and blocks without.
+TEST(Vst2Parameters, AValueThePluginMovesReachesBusyReadsThroughTheNextBlocks) {
+    for (const bool withMIDI : {false, true}) {
+        SCOPED_TRACE(withMIDI ? "blocks with MIDI" : "blocks without MIDI");
+        MockHost host;
+        MockInstance plugin(host);
+        plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        plugin.Dispatch(vst::effMainsChanged, 0, 1);
+        std::vector<float> in(64, 0.25f), out(128);
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {out.data(), out.data() + 64};
+        vst::VstMidiEvent note{};
+        note.type = vst::kEventMidi;
+        note.byteSize = sizeof(vst::VstMidiEvent);
+        note.midiData[0] = 0x90;
+        note.midiData[1] = 60;
+        note.midiData[2] = 100;
+        std::vector<uint8_t> bytes(vst::EventListBytes(1));
+        auto* list = reinterpret_cast<vst::VstEvents*>(bytes.data());
+        list->numEvents = 1;
+        reinterpret_cast<vst::VstEvent**>(bytes.data() + offsetof(vst::VstEvents, events))[0] =
+            reinterpret_cast<vst::VstEvent*>(&note);
+        const auto block = [&] {
+            if (withMIDI) {
+                plugin.Dispatch(vst::effProcessEvents, 0, 0, list);
+            }
+            plugin.effect->processReplacing(plugin.effect, inputs, outputs, 64);
+        };
+        block();
+        const int32_t mix = plugin.FindParameter("Mix");
+        YAudioPlugin& core = *plugin.adapter->GetPlugin();
+        // Straight into the plug-in, past the adapter, as its own changes go.
+        lh::hosts::SetParameterFromHost(core, lh::hosts::kNoOffset, mix, 0.3);
+        ReadWhileBusy(plugin, mix, [] {});
+        block();
+        const HostView busy = ReadWhileBusy(plugin, mix, [] {});
+        EXPECT_EQ(busy.value, float(core.GetParameter(mix).item->GetNormalized()));
+    }
+}
+
 // The stand-in with a stepped parameter: five voices, 0 to 4.
 class SteppedPlugin : public YStandInPlugin {
 public:

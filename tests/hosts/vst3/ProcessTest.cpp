@@ -294,13 +294,46 @@ TEST_F(Vst3Instance, OutgoingDataEventsKeepTheirBytesUntilTheNextBlock) {
     EXPECT_EQ(sent.type, vst::Event::kDataEvent);
     EXPECT_EQ(sent.data.type, vst::DataEvent::kMidiSysEx);
     EXPECT_EQ(sent.data.size, 4u);
-    // The plug-in keeps sending before the host has read the block.
+    // The plug-in keeps sending before the host has read the block, as
+    // much as may wait for the next.
     const uint8_t other[4] = {0xC1, 9, 0, 0};
-    for (int i = 0; i < 8; ++i) {
-        adapter->GenerateMIDIEvent(i, other);
+    for (int i = 0; i < YVST3EventQueue::kCapacity; ++i) {
+        adapter->GenerateMIDIEvent(i % 64, other);
     }
     EXPECT_EQ(sent.data.bytes[0], 0xC0);
     EXPECT_EQ(sent.data.bytes[1], 5);
+    EXPECT_EQ(adapter->OutgoingEvents().GetDroppedCount(), 0);
+}
+
+// Blocks sending few and many events, so that the outgoing store comes
+// round its end again and again (inside a block's list too): every block
+// hands the host what was sent since the last, in order, none lost.
+TEST_F(Vst3Instance, OutgoingEventsLeaveInOrderBlockAfterBlock) {
+    Make();
+    Start();
+    const int32_t perBlock[] = {700, 1, 1024, 333, 1000, 5, 1024, 1024, 17, 999};
+    uint32_t n = 0;
+    for (const int32_t count : perBlock) {
+        const uint32_t first = n;
+        for (int32_t i = 0; i < count; ++i, ++n) {
+            const uint8_t note[4] = {uint8_t(0x90 | (n % 16)), uint8_t(n % 128), uint8_t(1 + (n / 128) % 127), 0};
+            adapter->GenerateMIDIEvent(int32_t(n % 64), note);
+        }
+        MockEvents out;
+        Run(64, nullptr, nullptr, &out);
+        ASSERT_EQ(int32_t(out.events.size()), count) << "block of " << count;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t k = first + uint32_t(i);
+            const vst::Event& e = out.events[size_t(i)];
+            ASSERT_EQ(e.type, vst::Event::kNoteOnEvent) << k;
+            EXPECT_EQ(e.sampleOffset, int32_t(k % 64)) << k;
+            EXPECT_EQ(e.noteOn.channel, int16_t(k % 16)) << k;
+            EXPECT_EQ(e.noteOn.pitch, int16_t(k % 128)) << k;
+            EXPECT_EQ(e.noteOn.velocity, float(1 + (k / 128) % 127) * 0.007874016f) << k;
+        }
+    }
+    EXPECT_EQ(adapter->OutgoingEvents().GetDroppedCount(), 0);
+    EXPECT_EQ(adapter->OutgoingEvents().GetQueuedCount(), 0);
 }
 
 // A block's outgoing messages of every kind, notes of both kinds mixed:
@@ -448,7 +481,7 @@ TEST_F(Vst3Instance, ChannelsTheHostLeavesOutArriveAsNothing) {
     constexpr int32_t kFrames = 64;
     struct Case {
         const char* name;
-        int32_t inputChannels;
+        int32_t inputChannels;  // -1: the host gives no input bus at all
         bool inputArray;
         int32_t sampleSize;
         float expected0;  // per output channel: the input's first channel (1), silence (0) or untouched (7)
@@ -460,6 +493,7 @@ TEST_F(Vst3Instance, ChannelsTheHostLeavesOutArriveAsNothing) {
         {"no channel", 0, true, vst::kSample32, 0.0f, 0.0f},
         {"no channel array", 2, false, vst::kSample32, 0.0f, 0.0f},
         {"64-bit buffers", 2, true, vst::kSample64, 7.0f, 7.0f},
+        {"no input bus", -1, true, vst::kSample32, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         lh::test::MockBlock block(kFrames);
@@ -470,6 +504,10 @@ TEST_F(Vst3Instance, ChannelsTheHostLeavesOutArriveAsNothing) {
         }
         block.inBus.numChannels = c.inputChannels;
         block.inBus.channelBuffers32 = c.inputArray ? block.inPointers : nullptr;
+        if (c.inputChannels < 0) {
+            block.data.numInputs = 0;
+            block.data.inputs = nullptr;
+        }
         block.data.symbolicSampleSize = c.sampleSize;
         for (int i = 0; i < 2; ++i) {  // the second block after any change the first one saw
             ASSERT_EQ(adapter->process(block.data), vst::kResultOk) << c.name;

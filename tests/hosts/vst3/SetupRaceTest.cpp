@@ -211,19 +211,16 @@ TEST_F(Vst3Instance, AFullKeptStoreNeverLosesARelease) {
 // Blocks with notes, parameter points and controller points, free and
 // while a set-up holds the plug-in (kept messages, then handed over): the
 // only locks a block enters that could wait are the plug-in's parameter
-// lock, its own hold, and the outgoing events' queue, each held by other
-// threads only briefly; never one a set-up holds.
+// lock and its own hold, held by other threads only briefly; never one a
+// set-up holds. The events a block sends out go through no lock at all.
 TEST_F(Vst3Instance, BlocksEnterNoLockThatCouldWaitButTheirOwnHold) {
     Make();
     Start(48000.0, kFrames);
     const WaitCounter::Range parameterLock{&Plugin().ParameterLock(), sizeof(YCriticalSection)};
     std::vector<Message> notes;
     for (int32_t i = 0; i < 12; ++i) notes.push_back({i * 5, uint8_t(i % 2 == 0 ? 0x90 : 0x80), uint8_t(60 + i / 2)});
-    // The outgoing events' queue: its lock is held only to write one record
-    // (any thread may send MIDI out), and the block enters it for each
-    // event it sends.
-    const WaitCounter::Range outgoing = WaitCounter::Of(adapter->OutgoingEvents());
     int64_t elsewhere = 0;
+    size_t sent = 0;
     for (int32_t b = 0; b < 64; ++b) {
         MockEvents in = EventsOf(notes);
         MockChanges changes;
@@ -239,9 +236,12 @@ TEST_F(Vst3Instance, BlocksEnterNoLockThatCouldWaitButTheirOwnHold) {
         if (b % 4 == 1) setup.emplace(Plugin());
         WaitCounter counter;
         adapter->process(block.data);
-        elsewhere += counter.CountOutside({parameterLock, outgoing});
+        elsewhere += counter.CountOutside({parameterLock});
+        sent += out.events.size();
     }
     EXPECT_EQ(elsewhere, 0) << "blocks entered locks that could wait besides their own hold";
+    // The stand-in sends what it hears back out: the blocks did send.
+    EXPECT_GT(sent, 0u);
     EXPECT_EQ(adapter->GetDroppedLateMessages(), 0);
 }
 

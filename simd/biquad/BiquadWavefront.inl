@@ -27,6 +27,13 @@ template <bool B>
 struct Flag {
     static constexpr bool value = B;
 };
+using Mask4 = long long __attribute__((vector_size(32)));
+// Every lane of lane group g (C lanes a group), known when compiled: a choice
+// by it is one blend of whole vectors.
+template <int C>
+constexpr Mask4 GroupLanes(int g) {
+    return Mask4{0 / C == g ? -1 : 0, 1 / C == g ? -1 : 0, 2 / C == g ? -1 : 0, 3 / C == g ? -1 : 0};
+}
 
 // Every lane is a section here: the layout puts pass-through sections (b0 = 1,
 // the rest 0; copies, chosen outright when limited so that a NaN passes as it
@@ -229,14 +236,16 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     // group g of vector v is lane-section g * V + v, so each history vector
     // is put together from its lane-sections' records and written whole, a
     // value that is not finite (or a pass-through lane's) set silent: lane by
-    // lane this took longer than a 32-sample run's first steps.
+    // lane this took longer than a 32-sample run's first steps. The lanes
+    // are taken by blends of the whole records, which the last steps stored
+    // just before: loads of single lanes of those stores measured 2-4% slower
+    // at 32 samples (mono 4, stereo 4 and 10).
     double* const kept[4] = {h->y1[0], h->y2[0], h->x1[0], h->x2[0]};
     for (int v = 0; v < V; ++v) {
         const auto live = Load4(w->passThrough[v]) == 0;
         for (int r = 0; r < 4; ++r) {
             V4 value = record[v][r];
-            for (int g = 1; g < 4 / C; ++g)
-                for (int ch = 0; ch < C; ++ch) value[g * C + ch] = record[g * V + v][r][g * C + ch];
+            for (int g = 1; g < 4 / C; ++g) value = GroupLanes<C>(g) ? record[g * V + v][r] : value;
             const V4 magnitude = value < 0 ? -value : value;
             const V4 finite = live && magnitude <= __DBL_MAX__ ? value : V4{};
             __builtin_memcpy(kept[r] + 4 * v, &finite, sizeof finite);

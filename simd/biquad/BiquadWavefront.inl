@@ -137,7 +137,9 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     // history of its vector (k mod V) is kept at that step and its lane taken
     // from there at the end. (Writing every late step's outputs and inputs to
     // slots known when compiled and gathering the lanes from there at the end
-    // measured 5-13% slower at 32 samples.) The loop over v only selects: a register array
+    // measured 5-13% slower at 32 samples; keeping the records in registers,
+    // blended in by a compare of each step with the lanes' last steps, 7-22%
+    // slower.) The loop over v only selects: a register array
     // indexed at run time would be moved to memory.
     V4 record[kLanes][4];
     for (int k = 0; k < E; ++k)
@@ -206,7 +208,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     const int32_t total = n + fill;
     int32_t t = 0;
     // Two steps past the fill every section has its input history among the
-    // outputs of the one before.
+    // outputs of the one before. (The fill unrolled with every lane's start
+    // known when compiled runs 17% fewer instructions for one vector but
+    // measured 9% slower at 32 samples, and 30% slower with three: these
+    // steps wait on their chains, not on the instructions.)
     for (; t < fill + 2 && t < total; ++t) maskedStep(t);
     if (t + D <= total) {
         for (int v = 0; v < V; ++v) {
@@ -311,6 +316,8 @@ void WavefrontChunks(Run run, int32_t passCount, PassAt passAt, Done done, const
             if (!run(lanes, history, src, dst, n, false)) run(lanes, history, src, dst, n, true);
             done(p);
         }
+        // (Reading the last outputs, or writing the first inputs, one at a
+        // time, as the steps store and load them, measured no faster.)
         for (int ch = 0; ch < C; ++ch)
             for (int32_t i = 0; i < n; ++i) out[ch][start + i] = T(buffers[cur][ch][i]);
     }

@@ -27,6 +27,13 @@ template <bool B>
 struct Flag {
     static constexpr bool value = B;
 };
+using Mask4 = long long __attribute__((vector_size(32)));
+// Every lane of lane group g (C lanes a group), known when compiled: a choice
+// by it is one blend of whole vectors.
+template <int C>
+constexpr Mask4 GroupLanes(int g) {
+    return Mask4{0 / C == g ? -1 : 0, 1 / C == g ? -1 : 0, 2 / C == g ? -1 : 0, 3 / C == g ? -1 : 0};
+}
 
 // Every lane is a section here: the layout puts pass-through sections (b0 = 1,
 // the rest 0; copies, chosen outright when limited so that a NaN passes as it
@@ -130,7 +137,9 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     // history of its vector (k mod V) is kept at that step and its lane taken
     // from there at the end. (Writing every late step's outputs and inputs to
     // slots known when compiled and gathering the lanes from there at the end
-    // measured 5-13% slower at 32 samples.) The loop over v only selects: a register array
+    // measured 5-13% slower at 32 samples; keeping the records in registers,
+    // blended in by a compare of each step with the lanes' last steps, 7-22%
+    // slower.) The loop over v only selects: a register array
     // indexed at run time would be moved to memory.
     V4 record[kLanes][4];
     for (int k = 0; k < E; ++k)
@@ -199,7 +208,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     const int32_t total = n + fill;
     int32_t t = 0;
     // Two steps past the fill every section has its input history among the
-    // outputs of the one before.
+    // outputs of the one before. (The fill unrolled with every lane's start
+    // known when compiled runs 17% fewer instructions for one vector but
+    // measured 9% slower at 32 samples, and 30% slower with three: these
+    // steps wait on their chains, not on the instructions.)
     for (; t < fill + 2 && t < total; ++t) maskedStep(t);
     if (t + D <= total) {
         for (int v = 0; v < V; ++v) {
@@ -229,14 +241,16 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     // group g of vector v is lane-section g * V + v, so each history vector
     // is put together from its lane-sections' records and written whole, a
     // value that is not finite (or a pass-through lane's) set silent: lane by
-    // lane this took longer than a 32-sample run's first steps.
+    // lane this took longer than a 32-sample run's first steps. The lanes
+    // are taken by blends of the whole records, which the last steps stored
+    // just before: loads of single lanes of those stores measured 2-4% slower
+    // at 32 samples (mono 4, stereo 4 and 10).
     double* const kept[4] = {h->y1[0], h->y2[0], h->x1[0], h->x2[0]};
     for (int v = 0; v < V; ++v) {
         const auto live = Load4(w->passThrough[v]) == 0;
         for (int r = 0; r < 4; ++r) {
             V4 value = record[v][r];
-            for (int g = 1; g < 4 / C; ++g)
-                for (int ch = 0; ch < C; ++ch) value[g * C + ch] = record[g * V + v][r][g * C + ch];
+            for (int g = 1; g < 4 / C; ++g) value = GroupLanes<C>(g) ? record[g * V + v][r] : value;
             const V4 magnitude = value < 0 ? -value : value;
             const V4 finite = live && magnitude <= __DBL_MAX__ ? value : V4{};
             __builtin_memcpy(kept[r] + 4 * v, &finite, sizeof finite);
@@ -302,6 +316,8 @@ void WavefrontChunks(Run run, int32_t passCount, PassAt passAt, Done done, const
             if (!run(lanes, history, src, dst, n, false)) run(lanes, history, src, dst, n, true);
             done(p);
         }
+        // (Reading the last outputs, or writing the first inputs, one at a
+        // time, as the steps store and load them, measured no faster.)
         for (int ch = 0; ch < C; ++ch)
             for (int32_t i = 0; i < n; ++i) out[ch][start + i] = T(buffers[cur][ch][i]);
     }

@@ -465,6 +465,16 @@ bool YMultiParameter::RefillLinkCopies() {
     for (int32_t i = 1; i < used && copiesShape_ != kMixedForms; ++i) {
         copiesShape_ = copies_[i].shape == copiesShape_ ? copiesShape_ : kMixedForms;
     }
+    // Every target a plain cell of one mark and one owner, none owing the
+    // tick: after the owner is marked the writes only gather their bits.
+    copiesOneOwner_ = used > 0 ? 1 : 0;
+    for (int32_t i = 0; i < used && copiesOneOwner_ != 0; ++i) {
+        const LinkCopy& copy = copies_[i];
+        copiesOneOwner_ = copy.flat != 0 && copy.cells.owes == 0 && copy.cells.mark == copies_[0].cells.mark &&
+                                  copy.cells.owner == copies_[0].cells.owner
+                              ? 1
+                              : 0;
+    }
     copiesVersion_ = version;
     copiesOwner_ = owner;
     copiesListVersion_ = listVersion;
@@ -572,14 +582,22 @@ void YMultiParameter::WriteCopyTargets() {
         }
         bits = 0;
     };
-    for (int32_t i = 0; i < n; ++i) {
-        const LinkCopy& copy = copies[i];
+    // The marked owner and the owed flag kept in registers: the targets'
+    // byte stores could alias the members, which would be read again after
+    // each write.
+    YStorable* marked = markedOwner_;
+    uint8_t owed = 0;
+    int32_t i = 0;
+    while (i < n) {
+        const LinkCopy& copy = copies[i++];
         if (copy.flat == 0) {
-            WriteCopyTarget(copy, values[i]);
+            markedOwner_ = marked;
+            WriteCopyTarget(copy, values[i - 1]);
+            marked = markedOwner_;
             continue;
         }
         // A NaN never reaches a target.
-        const double c = values[i];
+        const double c = values[i - 1];
         if (!(Unit ? copy.cells.WriteUnit(c) : copy.cells.Write(c == c ? c : 0.0))) {
             continue;
         }
@@ -588,18 +606,33 @@ void YMultiParameter::WriteCopyTargets() {
             mark = copy.cells.mark;
         }
         bits |= copy.cells.bit;
-        if (copy.cells.owner != markedOwner_) {
+        if (copy.cells.owner != marked) {
             setBits();
             if (copy.item->MarkOwnerChanged()) {
-                markedOwner_ = copy.cells.owner;
+                marked = copy.cells.owner;
             }
         }
         if (copy.cells.owes != 0) {
             copy.link->changeOwed = 1;
-            changesOwed_ = 1;
+            owed = 1;
+        }
+        // With one mark and one owner for all, once that mark is the one
+        // being gathered and the owner is marked, the rest only gather their
+        // bits.
+        if (i < n && copiesOneOwner_ != 0 && marked == copies[0].cells.owner && mark == copies[0].cells.mark) {
+            break;
         }
     }
+    for (; i < n; ++i) {
+        const LinkCopy& copy = copies[i];
+        const double c = values[i];
+        bits |= (Unit ? copy.cells.WriteUnit(c) : copy.cells.Write(c == c ? c : 0.0)) ? copy.cells.bit : 0u;
+    }
     setBits();
+    markedOwner_ = marked;
+    if (owed != 0) {
+        changesOwed_ = 1;
+    }
 }
 
 void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, int32_t target, double c) {

@@ -554,6 +554,9 @@ private:
     uint8_t copiesForm_ = kMixedForms;
     // The shape kind every copy has, else kMixedForms.
     uint8_t copiesShape_ = kMixedForms;
+    // Whether every copy writes plain cells of one change mark and one
+    // owner and none owes the tick (WriteCopyTargets' short loop).
+    uint8_t copiesOneOwner_ = 0;
     uint8_t copiesValid_ = 0;
     // Set by an application on the audio thread that found a link's
     // expression lock held (a program being swapped): it writes no more and

@@ -391,6 +391,9 @@ void YMultiParameter::ReserveLinkCopies(int32_t count) {
     if (count > copyValues_.GetCapacity()) {
         copyValues_.SetCapacity(count);
     }
+    if (LinesRoom(count) > copyLines_.GetCapacity()) {
+        copyLines_.SetCapacity(LinesRoom(count));
+    }
     copiesValid_ = 0;
 }
 
@@ -401,7 +404,8 @@ bool YMultiParameter::RefillLinkCopies() {
     // Read before the cells, so that a move meanwhile refills again.
     const uint32_t cellsVersion = CellsVersion();
     const int32_t count = GetLinkCount();
-    if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity()) {
+    if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity() ||
+        LinesRoom(count) > copyLines_.GetCapacity()) {
         return false;
     }
     // Sized within the room made for it, so nothing grows here.
@@ -457,6 +461,17 @@ bool YMultiParameter::RefillLinkCopies() {
     }
     copies_.SetCount(used);
     copyValues_.SetCount(used);
+    copyLines_.SetCount(LinesRoom(used));
+    double* lines = copyLines_.Data();
+    for (int32_t i = 0; i < used; ++i) {
+        const LinkCopy& copy = copies_[i];
+        double* row = lines + kLineNumbers * 2 * (i / 2) + i % 2;
+        const double numbers[kLineNumbers] = {copy.lineStart, copy.lineEnd, copy.before,
+                                              copy.after,     copy.slope,   copy.offset};
+        for (int32_t k = 0; k < kLineNumbers; ++k) {
+            row[2 * k] = numbers[k];
+        }
+    }
     copiesForm_ = used > 0 && copiesRunExpressions_ == 0 ? copies_[0].form : kMixedForms;
     for (int32_t i = 1; i < used && copiesForm_ != kMixedForms; ++i) {
         copiesForm_ = copies_[i].form == copiesForm_ ? copiesForm_ : kMixedForms;
@@ -525,8 +540,13 @@ void YMultiParameter::DriveLinks(double l) {
     // As YLinkTarget::MapUnipolar, from the copies.
     double* out = copyValues_.Data();
     static constexpr std::array<MapRunFunction, kForms> kRuns = MapRunsOf(std::make_index_sequence<kForms>());
+    static constexpr std::array<MapLanesFunction, kForms> kLanes = MapLanesOf(std::make_index_sequence<kForms>());
     if (copiesForm_ != kMixedForms) {
-        kRuns[copiesForm_](copies, n, l, out);
+        if (n >= 2) {
+            kLanes[copiesForm_](copies, copyLines_.Data(), n, l, out);
+        } else {
+            kRuns[copiesForm_](copies, n, l, out);
+        }
     } else {
         for (int32_t i = 0; i < n; ++i) {
             const LinkCopy& copy = copies[i];

@@ -589,6 +589,15 @@ void YMultiParameter::DriveLinks(double l) {
 
 template <bool Unit>
 void YMultiParameter::WriteCopyTargets() {
+    if (copiesOneOwner_ != 0 && copies_.GetCount() > 1) {
+        WriteCopyTargetsAs<Unit, true>();
+    } else {
+        WriteCopyTargetsAs<Unit, false>();
+    }
+}
+
+template <bool Unit, bool OneOwner>
+void YMultiParameter::WriteCopyTargetsAs() {
     const double* values = copyValues_.Data();
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
@@ -608,16 +617,16 @@ void YMultiParameter::WriteCopyTargets() {
     YStorable* marked = markedOwner_;
     uint8_t owed = 0;
     int32_t i = 0;
-    while (i < n) {
-        const LinkCopy& copy = copies[i++];
+    for (; i < n; ++i) {
+        const LinkCopy& copy = copies[i];
         if (copy.flat == 0) {
             markedOwner_ = marked;
-            WriteCopyTarget(copy, values[i - 1]);
+            WriteCopyTarget(copy, values[i]);
             marked = markedOwner_;
             continue;
         }
         // A NaN never reaches a target.
-        const double c = values[i - 1];
+        const double c = values[i];
         if (!(Unit ? copy.cells.WriteUnit(c) : copy.cells.Write(c == c ? c : 0.0))) {
             continue;
         }
@@ -639,14 +648,17 @@ void YMultiParameter::WriteCopyTargets() {
         // With one mark and one owner for all, once that mark is the one
         // being gathered and the owner is marked, the rest only gather their
         // bits.
-        if (i < n && copiesOneOwner_ != 0 && marked == copies[0].cells.owner && mark == copies[0].cells.mark) {
+        if (OneOwner && marked == copies[0].cells.owner && mark == copies[0].cells.mark) {
+            ++i;
             break;
         }
     }
-    for (; i < n; ++i) {
-        const LinkCopy& copy = copies[i];
-        const double c = values[i];
-        bits |= (Unit ? copy.cells.WriteUnit(c) : copy.cells.Write(c == c ? c : 0.0)) ? copy.cells.bit : 0u;
+    if constexpr (OneOwner) {
+        for (; i < n; ++i) {
+            const LinkCopy& copy = copies[i];
+            const double c = values[i];
+            bits |= (Unit ? copy.cells.WriteUnit(c) : copy.cells.Write(c == c ? c : 0.0)) ? copy.cells.bit : 0u;
+        }
     }
     setBits();
     markedOwner_ = marked;

@@ -444,6 +444,10 @@ private:
     // end in a clamp), so the cells take it without clamping again.
     template <bool Unit>
     void WriteCopyTargets();
+    // WriteCopyTargets with copiesOneOwner_ known (OneOwner: set, and more
+    // than one copy).
+    template <bool Unit, bool OneOwner>
+    void WriteCopyTargetsAs();
     static uint32_t CellsVersion() { return YValue::GetLayoutVersion() + YEventBase::GetHandlersVersion(); }
     // As WriteLinkTarget, to the target the copy found.
     void WriteCopyTarget(const LinkCopy& copy, double c) {

@@ -391,6 +391,9 @@ void YMultiParameter::ReserveLinkCopies(int32_t count) {
     if (count > copyValues_.GetCapacity()) {
         copyValues_.SetCapacity(count);
     }
+    if (LinesRoom(count) > copyLines_.GetCapacity()) {
+        copyLines_.SetCapacity(LinesRoom(count));
+    }
     copiesValid_ = 0;
 }
 
@@ -401,7 +404,8 @@ bool YMultiParameter::RefillLinkCopies() {
     // Read before the cells, so that a move meanwhile refills again.
     const uint32_t cellsVersion = CellsVersion();
     const int32_t count = GetLinkCount();
-    if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity()) {
+    if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity() ||
+        LinesRoom(count) > copyLines_.GetCapacity()) {
         return false;
     }
     // Sized within the room made for it, so nothing grows here.
@@ -457,6 +461,17 @@ bool YMultiParameter::RefillLinkCopies() {
     }
     copies_.SetCount(used);
     copyValues_.SetCount(used);
+    copyLines_.SetCount(LinesRoom(used));
+    double* lines = copyLines_.Data();
+    for (int32_t i = 0; i < used; ++i) {
+        const LinkCopy& copy = copies_[i];
+        double* row = lines + kLineNumbers * 2 * (i / 2) + i % 2;
+        const double numbers[kLineNumbers] = {copy.lineStart, copy.lineEnd, copy.before,
+                                              copy.after,     copy.slope,   copy.offset};
+        for (int32_t k = 0; k < kLineNumbers; ++k) {
+            row[2 * k] = numbers[k];
+        }
+    }
     copiesForm_ = used > 0 && copiesRunExpressions_ == 0 ? copies_[0].form : kMixedForms;
     for (int32_t i = 1; i < used && copiesForm_ != kMixedForms; ++i) {
         copiesForm_ = copies_[i].form == copiesForm_ ? copiesForm_ : kMixedForms;
@@ -464,6 +479,16 @@ bool YMultiParameter::RefillLinkCopies() {
     copiesShape_ = used > 0 ? copies_[0].shape : kMixedForms;
     for (int32_t i = 1; i < used && copiesShape_ != kMixedForms; ++i) {
         copiesShape_ = copies_[i].shape == copiesShape_ ? copiesShape_ : kMixedForms;
+    }
+    // Every target a plain cell of one mark and one owner, none owing the
+    // tick: after the owner is marked the writes only gather their bits.
+    copiesOneOwner_ = used > 0 ? 1 : 0;
+    for (int32_t i = 0; i < used && copiesOneOwner_ != 0; ++i) {
+        const LinkCopy& copy = copies_[i];
+        copiesOneOwner_ = copy.flat != 0 && copy.cells.owes == 0 && copy.cells.mark == copies_[0].cells.mark &&
+                                  copy.cells.owner == copies_[0].cells.owner
+                              ? 1
+                              : 0;
     }
     copiesVersion_ = version;
     copiesOwner_ = owner;
@@ -515,8 +540,13 @@ void YMultiParameter::DriveLinks(double l) {
     // As YLinkTarget::MapUnipolar, from the copies.
     double* out = copyValues_.Data();
     static constexpr std::array<MapRunFunction, kForms> kRuns = MapRunsOf(std::make_index_sequence<kForms>());
+    static constexpr std::array<MapLanesFunction, kForms> kLanes = MapLanesOf(std::make_index_sequence<kForms>());
     if (copiesForm_ != kMixedForms) {
-        kRuns[copiesForm_](copies, n, l, out);
+        if (n >= 2) {
+            kLanes[copiesForm_](copies, copyLines_.Data(), n, l, out);
+        } else {
+            kRuns[copiesForm_](copies, n, l, out);
+        }
     } else {
         for (int32_t i = 0; i < n; ++i) {
             const LinkCopy& copy = copies[i];
@@ -559,6 +589,15 @@ void YMultiParameter::DriveLinks(double l) {
 
 template <bool Unit>
 void YMultiParameter::WriteCopyTargets() {
+    if (copiesOneOwner_ != 0 && copies_.GetCount() > 1) {
+        WriteCopyTargetsAs<Unit, true>();
+    } else {
+        WriteCopyTargetsAs<Unit, false>();
+    }
+}
+
+template <bool Unit, bool OneOwner>
+void YMultiParameter::WriteCopyTargetsAs() {
     const double* values = copyValues_.Data();
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
@@ -572,10 +611,18 @@ void YMultiParameter::WriteCopyTargets() {
         }
         bits = 0;
     };
-    for (int32_t i = 0; i < n; ++i) {
+    // The marked owner and the owed flag kept in registers: the targets'
+    // byte stores could alias the members, which would be read again after
+    // each write.
+    YStorable* marked = markedOwner_;
+    uint8_t owed = 0;
+    int32_t i = 0;
+    for (; i < n; ++i) {
         const LinkCopy& copy = copies[i];
         if (copy.flat == 0) {
+            markedOwner_ = marked;
             WriteCopyTarget(copy, values[i]);
+            marked = markedOwner_;
             continue;
         }
         // A NaN never reaches a target.
@@ -588,18 +635,36 @@ void YMultiParameter::WriteCopyTargets() {
             mark = copy.cells.mark;
         }
         bits |= copy.cells.bit;
-        if (copy.cells.owner != markedOwner_) {
+        if (copy.cells.owner != marked) {
             setBits();
             if (copy.item->MarkOwnerChanged()) {
-                markedOwner_ = copy.cells.owner;
+                marked = copy.cells.owner;
             }
         }
         if (copy.cells.owes != 0) {
             copy.link->changeOwed = 1;
-            changesOwed_ = 1;
+            owed = 1;
+        }
+        // With one mark and one owner for all, once that mark is the one
+        // being gathered and the owner is marked, the rest only gather their
+        // bits.
+        if (OneOwner && marked == copies[0].cells.owner && mark == copies[0].cells.mark) {
+            ++i;
+            break;
+        }
+    }
+    if constexpr (OneOwner) {
+        for (; i < n; ++i) {
+            const LinkCopy& copy = copies[i];
+            const double c = values[i];
+            bits |= (Unit ? copy.cells.WriteUnit(c) : copy.cells.Write(c == c ? c : 0.0)) ? copy.cells.bit : 0u;
         }
     }
     setBits();
+    markedOwner_ = marked;
+    if (owed != 0) {
+        changesOwed_ = 1;
+    }
 }
 
 void YMultiParameter::WriteLinkTarget(YMultiParameterLink& link, int32_t target, double c) {

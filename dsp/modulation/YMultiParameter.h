@@ -329,6 +329,60 @@ private:
             out[i] = YLinkTarget::MapRangeAs<Mode>(*copy.value, *copy.range, *copy.maxValue, b);
         }
     }
+    // MapRun of a list whose copies all have this form, two copies at a
+    // time: the lines' numbers read from lines (copyLines_), the same
+    // operations in the same order in each lane. A curve runs one by one.
+    template <uint8_t Shape, uint8_t Invert, int32_t Mode>
+    static void MapLanes(const LinkCopy* copies, const double* lines, int32_t n, double l, double* out) {
+        using lh::parameters::Lanes;
+        using lh::parameters::YLinkLanes;
+        int32_t i = 0;
+        if constexpr (Shape != kCurveShape) {
+            const YLinkLanes x = Lanes<YLinkLanes>(l);
+            const YLinkLanes one = Lanes<YLinkLanes>(1.0);
+            const YLinkLanes two = Lanes<YLinkLanes>(2.0);
+            for (; i + 2 <= n; i += 2, lines += kLineNumbers * 2) {
+                YLinkLanes v = x;
+                if constexpr (Shape == kLineShape) {
+                    const YLinkLanes start = LoadLanes(lines), end = LoadLanes(lines + 2);
+                    const YLinkLanes before = LoadLanes(lines + 4), after = LoadLanes(lines + 6);
+                    const YLinkLanes slope = LoadLanes(lines + 8), offset = LoadLanes(lines + 10);
+                    v = x < start ? before : x < end ? slope * x + offset : after;
+                }
+                v = lh::parameters::LaneClamp01(v);
+                const YLinkLanes b = Invert != 0 ? one - two * v : two * v - one;
+                const LinkCopy& first = copies[i];
+                const LinkCopy& second = copies[i + 1];
+                const YLinkLanes value = {*first.value, *second.value};
+                YLinkLanes range = value, maxValue = value;
+                if constexpr (Mode != YLinkTarget::kValueToMax && Mode != YLinkTarget::kValueOnly) {
+                    range = YLinkLanes{*first.range, *second.range};
+                }
+                if constexpr (Mode == YLinkTarget::kValueToMax) {
+                    maxValue = YLinkLanes{*first.maxValue, *second.maxValue};
+                }
+                StoreLanes(out + i, YLinkTarget::MapRangeIn<Mode>(value, range, maxValue, b));
+            }
+        }
+        MapRun<Shape, Invert, Mode>(copies + i, n - i, l, out + i);
+    }
+    static lh::parameters::YLinkLanes LoadLanes(const double* p) {
+        lh::parameters::YLinkLanes v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void StoreLanes(double* p, lh::parameters::YLinkLanes v) { __builtin_memcpy(p, &v, sizeof v); }
+    // The numbers of a copy's line in copyLines_: lineStart, lineEnd,
+    // before, after, slope and offset, each for two copies side by side.
+    static constexpr int32_t kLineNumbers = 6;
+    // The room copyLines_ needs for count copies (an odd last one fills
+    // half a pair).
+    static constexpr int32_t LinesRoom(int32_t count) { return kLineNumbers * 2 * ((count + 1) / 2); }
+    using MapLanesFunction = void (*)(const LinkCopy*, const double*, int32_t, double, double*);
+    template <size_t... F>
+    static constexpr std::array<MapLanesFunction, sizeof...(F)> MapLanesOf(std::index_sequence<F...>) {
+        return {&MapLanes<uint8_t(F % 3), uint8_t(F / 3 % 2), int32_t(F / 6)>...};
+    }
     using MapRunFunction = void (*)(const LinkCopy*, int32_t, double, double*);
     // MapRun of every form, by FormOf: MapRunsOf(std::make_index_sequence<kForms>()).
     template <size_t... F>
@@ -390,6 +444,10 @@ private:
     // end in a clamp), so the cells take it without clamping again.
     template <bool Unit>
     void WriteCopyTargets();
+    // WriteCopyTargets with copiesOneOwner_ known (OneOwner: set, and more
+    // than one copy).
+    template <bool Unit, bool OneOwner>
+    void WriteCopyTargetsAs();
     static uint32_t CellsVersion() { return YValue::GetLayoutVersion() + YEventBase::GetHandlersVersion(); }
     // As WriteLinkTarget, to the target the copy found.
     void WriteCopyTarget(const LinkCopy& copy, double c) {
@@ -541,6 +599,9 @@ private:
     // What the copies' targets take, worked out for all of them before any
     // is written (so the arithmetic runs as one loop); room made with them.
     YArray<double> copyValues_;
+    // The copies' lines, two copies side by side (MapLanes); room made with
+    // them.
+    YArray<double> copyLines_;
     uint32_t copiesVersion_ = 0;
     YParameterRegistry* copiesOwner_ = nullptr;
     uint32_t copiesListVersion_ = 0;
@@ -554,6 +615,9 @@ private:
     uint8_t copiesForm_ = kMixedForms;
     // The shape kind every copy has, else kMixedForms.
     uint8_t copiesShape_ = kMixedForms;
+    // Whether every copy writes plain cells of one change mark and one
+    // owner and none owes the tick (WriteCopyTargets' short loop).
+    uint8_t copiesOneOwner_ = 0;
     uint8_t copiesValid_ = 0;
     // Set by an application on the audio thread that found a link's
     // expression lock held (a program being swapped): it writes no more and

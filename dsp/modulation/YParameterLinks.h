@@ -244,19 +244,30 @@ public:
     // caller that knows the mode of many links before it maps them.
     template <int32_t Mode>
     static double MapRangeAs(double v, double r, double max, double b) {
-        double c = v;
+        return MapRangeIn<Mode>(v, r, max, b);
+    }
+    // The same on any number kind with the operators of double, lane by
+    // lane (YLinkLanes: two links at once, the same operations in the same
+    // order, so the same bits as one by one).
+    template <int32_t Mode, class T>
+    static T MapRangeIn(T v, T r, T max, T b) {
+        using lh::parameters::LaneMax;
+        using lh::parameters::LaneMin;
+        const T one = lh::parameters::Lanes<T>(1.0);
+        const T half = lh::parameters::Lanes<T>(0.5);
+        T c = v;
         if constexpr (Mode == kSymmetric) {
-            c = v + b * std::min(std::min(v, 1.0 - v), 0.5 * r);
+            c = v + b * LaneMin(LaneMin(v, one - v), half * r);
         } else if constexpr (Mode == kCentred) {
-            c = std::max(0.5 * r, std::min(v, 1.0 - 0.5 * r)) + b * 0.5 * r;
+            c = LaneMax(half * r, LaneMin(v, one - half * r)) + b * half * r;
         } else if constexpr (Mode == kUpwards) {
-            c = v + (0.5 * b + 0.5) * std::min(r, 1.0 - v);
+            c = v + (half * b + half) * LaneMin(r, one - v);
         } else if constexpr (Mode == kDownwards) {
-            c = v - (0.5 * b + 0.5) * std::min(r, v);
+            c = v - (half * b + half) * LaneMin(r, v);
         } else if constexpr (Mode == kValueToMax) {
-            c = v + (0.5 * b + 0.5) * (max - v);
+            c = v + (half * b + half) * (max - v);
         }
-        return lh::parameters::Clamp01(c);
+        return lh::parameters::LaneClamp01(c);
     }
     // A MultiParameter value s in [0, 1] to the target position: shape,
     // expression, range mode, expression after. first is the list's first

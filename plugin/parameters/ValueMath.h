@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "core/strings/YString.h"
 
@@ -22,6 +23,36 @@ inline double Clamp01(double x) {
         return 0.0;
     }
     return x < 1.0 ? x : 1.0;
+}
+
+// Two doubles in one register, for loops that map two values at once with
+// the operations of one (the compiler's vector extension: each lane rounds
+// as a double does).
+typedef double YLinkLanes __attribute__((vector_size(16)));
+// The same, read from and written to memory aligned for one double.
+typedef double YLinkLanesUnaligned __attribute__((vector_size(16), aligned(8)));
+
+// x in every lane of T (double or YLinkLanes).
+template <class T>
+inline T Lanes(double x) {
+    if constexpr (std::is_same_v<T, double>) {
+        return x;
+    } else {
+        return T{x, x};
+    }
+}
+// std::min and std::max lane by lane: b when b < a (a < b), else a.
+inline double LaneMin(double a, double b) { return b < a ? b : a; }
+inline double LaneMax(double a, double b) { return a < b ? b : a; }
+inline YLinkLanes LaneMin(YLinkLanes a, YLinkLanes b) { return b < a ? b : a; }
+inline YLinkLanes LaneMax(YLinkLanes a, YLinkLanes b) { return a < b ? b : a; }
+// Clamp01 lane by lane.
+inline double LaneClamp01(double x) { return Clamp01(x); }
+inline YLinkLanes LaneClamp01(YLinkLanes x) {
+    const YLinkLanes zero = Lanes<YLinkLanes>(0.0);
+    const YLinkLanes one = Lanes<YLinkLanes>(1.0);
+    const YLinkLanes y = x > zero ? x : zero;
+    return y < one ? y : one;
 }
 
 // x converted to T: truncated toward zero, held to T's range; NaN gives 0.

@@ -415,24 +415,32 @@ struct YLinearTargetCells {
     // Write for a position in [+0, 1] already (never -0 or NaN: what
     // Clamp01 gives), which Write would leave as it is.
     bool WriteUnit(double position) const {
-        const double x = position * (max - min) + min;
-        const double old = LoadUntorn(*value);
-        *valueChanged = 1;
+        // The cells read once before any store: a flag's byte store could
+        // alias them, and the compiler would read each again after it.
+        const double lo = min;
+        const double hi = max;
+        double* const valueCell = value;
+        uint8_t* const valueFlag = valueChanged;
+        double* const targetCell = target;
+        uint8_t* const targetFlag = targetChanged;
+        const double x = position * (hi - lo) + lo;
+        const double old = LoadUntorn(*valueCell);
+        *valueFlag = 1;
         double v = lh::parameters::Differs(x, old) ? x : old;
         // NaN is out of every range: it goes to the minimum like a low number.
-        if (!(v >= min)) {
-            v = min;
-        } else if (v > max) {
-            v = max;
+        if (!(v >= lo)) {
+            v = lo;
+        } else if (v > hi) {
+            v = hi;
         }
         // The value and the target may be read whole by a store or a
         // worker meanwhile.
-        StoreUntorn(*value, v);
+        StoreUntorn(*valueCell, v);
         if (!lh::parameters::Differs(old, v)) {
             return false;
         }
-        StoreUntorn(*target, x);
-        *targetChanged = 1;
+        StoreUntorn(*targetCell, x);
+        *targetFlag = 1;
         return true;
     }
 };

@@ -701,3 +701,79 @@ TEST(ModulatedTargets, AKeptCellsWriteLeavesWhatTheItemsOwnWriteLeaves) {
         EXPECT_EQ(itemOwner.marks > 0, r.min != r.max) << "the writes changed the target";
     }
 }
+
+// Targets of one change mark and one owner take a shorter write once the
+// owner is marked: the bits of every changed target still reach the mark,
+// and the owner is marked once when a changed target's item marks owners,
+// whichever of the writes that is (the first changed one may not mark
+// owners, and a write that leaves its target as it stands marks nothing).
+// A list whose last target has another owner or another mark goes the
+// long way, to the same end.
+TEST(ModulatedTargets, TargetsOfOneOwnerMarkItOnceAndSetEveryChangedBit) {
+    constexpr int32_t kTargets = 5;
+    constexpr int32_t kLast = kTargets - 1;
+    enum Last { kAlike, kOtherOwner, kOtherMark, kNoMarks };
+    const struct {
+        const char* what;
+        bool marksOwner[kTargets];
+        bool changes[kTargets];  // the second application moves the target
+        Last last;
+    } cases[] = {
+        {"all mark and change", {true, true, true, true, true}, {true, true, true, true, true}, kAlike},
+        {"the first does not mark", {false, true, true, true, true}, {true, true, true, true, true}, kAlike},
+        {"only the last marks", {false, false, false, false, true}, {true, true, true, true, true}, kAlike},
+        {"the first stays", {true, true, true, true, true}, {false, true, true, false, true}, kAlike},
+        {"the marking one stays", {false, true, false, false, false}, {true, false, true, true, true}, kAlike},
+        {"none changes", {true, true, true, true, true}, {false, false, false, false, false}, kAlike},
+        {"none marks", {false, false, false, false, false}, {true, true, true, true, true}, kAlike},
+        {"no change mark", {true, true, true, true, true}, {true, false, true, true, true}, kNoMarks},
+        {"the last has another owner", {true, true, true, true, true}, {true, true, false, true, true}, kOtherOwner},
+        {"the last has another mark", {true, true, true, true, true}, {true, true, false, true, true}, kOtherMark},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MarkCountingOwner owner, other;
+        std::atomic<uint32_t> mark{0}, otherMark{0};
+        ModulationRig rig(kTargets, 1);
+        for (int32_t p = 0; p < kTargets; ++p) {
+            YDoubleParameterItem& item = *rig.items[p];
+            item.SetOwner(c.last == kOtherOwner && p == kLast ? &other : &owner);
+            if (c.last == kNoMarks) {
+                item.SetChangeMark(nullptr, 0);
+            } else {
+                item.SetChangeMark(c.last == kOtherMark && p == kLast ? &otherMark : &mark, 1u << (3 * p + 1));
+            }
+            item.ChangeFlags(0, c.marksOwner[p] ? YParameterItem::kMarksOwner : 0,
+                             c.marksOwner[p] ? 0 : YParameterItem::kMarksOwner);
+            YMultiParameterLink& link = rig.Link(0, p);
+            link.ValueItem().Value().SetValue(0.2);
+            link.MaxValueItem().Value().SetValue(c.changes[p] ? 0.8 : 0.2);
+            link.SetRangeMode(YLinkTarget::kValueToMax);
+        }
+        rig.Multi(0).SetValue(0.0);
+        ASSERT_TRUE(rig.Multi(0).Apply(false, true));
+        mark = 0;
+        otherMark = 0;
+        owner.marks = other.marks = 0;
+        rig.Multi(0).SetValue(1.0);
+        ASSERT_TRUE(rig.Multi(0).Apply(false, true));
+        uint32_t bits = 0, otherBits = 0;
+        int ownerMarks = 0, otherMarks = 0;
+        for (int32_t p = 0; p < kTargets; ++p) {
+            EXPECT_DOUBLE_EQ(rig.Target(p), c.changes[p] ? 0.8 : 0.2) << "target " << p;
+            if (c.changes[p] && c.last != kNoMarks) {
+                (c.last == kOtherMark && p == kLast ? otherBits : bits) |= 1u << (3 * p + 1);
+            }
+            if (c.changes[p] && c.marksOwner[p]) {
+                (c.last == kOtherOwner && p == kLast ? otherMarks : ownerMarks) = 1;
+            }
+        }
+        EXPECT_EQ(mark.load(), bits);
+        EXPECT_EQ(otherMark.load(), otherBits);
+        EXPECT_EQ(owner.marks, ownerMarks);
+        EXPECT_EQ(other.marks, otherMarks);
+        if (ownerMarks != 0) {
+            EXPECT_EQ(owner.lastNoted, c.last != kNoMarks);
+        }
+    }
+}

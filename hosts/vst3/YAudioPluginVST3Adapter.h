@@ -225,11 +225,10 @@ private:
     void TakeParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
     void AddMessage(int32_t offset, const uint8_t message[4]);
     void ReadTransport(const lh::vst3::ProcessContext* context);
-    // A block with messages to hand over: under the block's hold, the
-    // input passed through while a set-up holds the plug-in. false: the
-    // block has no buses.
+    // A block with messages to hand over or the value cache to refresh:
+    // under the block's hold, the input passed through while a set-up holds
+    // the plug-in. false: the block has no buses.
     [[gnu::noinline]] bool ProcessHolding(lh::vst3::ProcessData& data, int32_t events);
-    [[gnu::noinline]] void RefreshCacheInBlock();
     // The host's list into the plug-in (held: scheduled at their offsets)
     // or into the late store (not held: for the next block's start).
     [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames, bool held);

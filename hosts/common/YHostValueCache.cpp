@@ -50,6 +50,17 @@ void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
     if (n <= 0) {
         inRound_ = 0;
     }
+    if (whole_.load(std::memory_order_relaxed) && whole_.exchange(false, std::memory_order_relaxed)) {
+        // After a load: every value now, the round under way included. The
+        // request stands, so a round follows (a block that slept or passed
+        // its input through leaves the load's values to a later block).
+        for (int32_t i = 0; i < n; ++i) {
+            values_[i].store(plugin.GetParameter(i).item->GetNormalized(), std::memory_order_relaxed);
+        }
+        inRound_ = 0;
+        next_ = 0;
+        return;
+    }
     if (inRound_ == 0) {
         // The request is taken as the round starts, so that a read noted
         // while it goes on (maybe of a value it went by already, moved

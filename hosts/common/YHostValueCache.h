@@ -46,12 +46,23 @@ public:
     // A read found the parameter lock busy: blocks bring the values up to
     // date for a round (RefreshInBlock). Any thread; never waits.
     void NoteBusyRead() { wanted_.store(true, std::memory_order_relaxed); }
+    // A load (or a whole refresh) came: the next block that holds the
+    // plug-in takes every value at once, after it ran. A load leaves values
+    // its next block makes final (values queued or kept while it held the
+    // locks), and blocks that get their hold may be few while loads follow
+    // each other, too few for a round of a few values a block. Any thread;
+    // never waits.
+    void NoteLoad() {
+        whole_.store(true, std::memory_order_relaxed);
+        wanted_.store(true, std::memory_order_relaxed);
+    }
 
     // A block's share of bringing the values up to what the plug-in holds
     // (values a block applied, a load's values taken at the next block):
-    // the next few, only while hosts have lately read with the lock busy
-    // or a load came, until one round is done. audio thread, inside the
-    // block's hold; allocates nothing; never waits.
+    // every value in the first block after a load, else the next few, only
+    // while hosts have lately read with the lock busy, until one round is
+    // done. audio thread, inside the hold the block ran in, after it ran;
+    // allocates nothing; never waits.
     bool IsRefreshWanted() const { return inRound_ != 0 || wanted_.load(std::memory_order_relaxed); }
     void RefreshInBlock(YAudioPlugin& plugin) {
         if (!IsRefreshWanted()) [[likely]] {
@@ -99,8 +110,8 @@ public:
             throw;
         }
         lock.Unlock(true);
-        // What a load leaves to the next block, the blocks bring in.
-        NoteBusyRead();
+        // What a load leaves to the next block, that block brings in.
+        NoteLoad();
         return true;
     }
 
@@ -155,6 +166,7 @@ private:
     std::unique_ptr<Texts[]> texts_;
     mutable YCriticalSection textLock_;
     std::atomic<bool> wanted_{false};
+    std::atomic<bool> whole_{false};
     int32_t next_ = 0;     // audio thread only
     int32_t inRound_ = 0;  // audio thread only
 };

@@ -349,9 +349,13 @@ void YAudioPluginVSTAdapter::RefreshMovedProc(void* context) {
 float YAudioPluginVSTAdapter::getParameter(int32_t index) {
     return GuardedCall("YAudioPluginVSTAdapter::getParameter", 0.0f, [&] {
         float value = 0.0f;
-        if (ReadParameter(index, true, 0.0f, value,
-                          [&](YAudioPlugin& p) { return float(p.GetParameter(index).item->GetNormalized()); })) {
-            cache_.StoreValue(index, value);
+        // Kept under the lock: stored after it, the value could land over a
+        // newer one a block stored between.
+        if (ReadParameter(index, true, 0.0f, value, [&](YAudioPlugin& p) {
+                const float read = float(p.GetParameter(index).item->GetNormalized());
+                cache_.StoreValue(index, read);
+                return read;
+            })) {
             return value;
         }
         double cached = 0.0;

@@ -31,6 +31,7 @@ void YAudioPluginVST3Adapter::TakeTurn(Call&& call) {
         ~Counted() { turns.fetch_sub(1); }
     } counted(turnsHeld_);
     YPluginSetupLock hold(*GetPlugin());
+    ConfigureIfOwed();
     call();
     channelCount_.store(GetPlugin()->GetChannelCount(), std::memory_order_relaxed);
 }
@@ -141,7 +142,7 @@ vst::tresult YAudioPluginVST3Adapter::initialize(vst::FUnknown* context) {
             eventOutputs_.Append(eventBus("Midi Out", vst::kOutput));
         }
         AddParameters();
-        ApplyConfiguration(false);
+        Configure(false);
         channelCount_.store(plugin.GetChannelCount(), std::memory_order_relaxed);
     });
     DetectHost();
@@ -282,6 +283,8 @@ vst::tresult YAudioPluginVST3Adapter::setBusArrangements(vst::SpeakerArrangement
             }
             BuildAudioBuses();
             SetChannelCounts(in.largest, out.largest);
+            // Applied by the next activation (or owed, see setProcessing).
+            configured_.store(false);
             give(audioInputs_, inputs, numIns);
             give(audioOutputs_, outputs, numOuts);
         });
@@ -369,7 +372,7 @@ vst::tresult YAudioPluginVST3Adapter::setupProcessing(vst::ProcessSetup& setup) 
             if (setup.sampleRate > kMinSampleRate) {
                 SetSampleRate(setup.sampleRate);
                 ReserveBlockBuffers(setup.maxSamplesPerBlock);
-                ApplyConfiguration(false);
+                Configure(false);
             }
         });
     });
@@ -387,13 +390,31 @@ void YAudioPluginVST3Adapter::ReleaseRestartGuard() {
     restartGuard_.compare_exchange_strong(expected, 0);
 }
 
+void YAudioPluginVST3Adapter::Configure(bool onlyIfChanged) {
+    ApplyConfiguration(onlyIfChanged);
+    configured_.store(true);
+    configurationOwed_.store(false);
+}
+
+void YAudioPluginVST3Adapter::ConfigureIfOwed() {
+    if (!configurationOwed_.load() || !TakeRestartGuard()) {
+        return;
+    }
+    GuardedCall("YAudioPluginVST3Adapter::setProcessing", [&] { Configure(false); });
+    ReleaseRestartGuard();
+}
+
 void YAudioPluginVST3Adapter::SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where) {
     if (!TakeRestartGuard()) {
+        // Inside a restart's callbacks: switched, the set-up left owed.
+        if (state && !flag) {
+            configured_.store(false);
+        }
         flag = state;
         return;
     }
     if (state && !flag) {
-        GuardedCall(where, [&] { ApplyConfiguration(onlyIfChanged); });
+        GuardedCall(where, [&] { Configure(onlyIfChanged); });
     }
     flag = state;
     ReleaseRestartGuard();
@@ -407,15 +428,18 @@ vst::tresult YAudioPluginVST3Adapter::setActive(vst::TBool state) {
 }
 
 vst::tresult YAudioPluginVST3Adapter::setProcessing(vst::TBool state) {
-    if (state == 0) {
-        // Only noted: hosts may switch off on the audio thread, which must
-        // not wait for a set-up.
-        SwitchState(processing_, false, false, "YAudioPluginVST3Adapter::setProcessing");
-        return vst::kResultOk;
+    // Hosts may switch on and off on the audio thread, which must not wait
+    // for a set-up nor allocate: only noted. The set-up calls before it
+    // already set the plug-in up for the configuration (processing and
+    // state carry on from there); a set-up they could not make is left to
+    // the next set-up-thread call's turn.
+    const bool on = state != 0;
+    if (on && !processing_.exchange(true) && !configured_.load()) {
+        configurationOwed_.store(true);
     }
-    // Switching on sets the plug-in up, so it takes its turn like the other
-    // set-up calls (a state load on the host's other thread meanwhile).
-    TakeTurn([&] { SwitchState(processing_, true, false, "YAudioPluginVST3Adapter::setProcessing"); });
+    if (!on) {
+        processing_.store(false);
+    }
     return vst::kResultOk;
 }
 

@@ -86,10 +86,11 @@ public:
     lh::vst3::tresult canProcessSampleSize(int32_t symbolicSampleSize) override;
     uint32_t getLatencySamples() override;
     lh::vst3::tresult setupProcessing(lh::vst3::ProcessSetup& setup) override;
-    // May come on the audio thread: a latency change it causes waits for a
-    // set-up-thread call to reach the host. Switching off never waits;
-    // switching on sets the plug-in up in its turn (TakeTurn), so it waits
-    // for a set-up call under way on another thread.
+    // May come on the audio thread: never waits, allocates nothing and calls
+    // no host. The set-up calls before it (setupProcessing, setActive)
+    // leave the plug-in set up for the configuration; switching on only
+    // notes a set-up they could not make (ConfigurationOwed), which the
+    // next set-up-thread call makes in its turn.
     lh::vst3::tresult setProcessing(lh::vst3::TBool state) override;
     // audio thread; allocates nothing; may wait for the value and event
     // locks (each held only to copy records), never for a set-up: while one
@@ -181,7 +182,8 @@ public:
     int64_t GetDroppedLateMessages() const { return lateDropped_.load(std::memory_order_relaxed); }
     const YVST3EventQueue& OutgoingEvents() const { return outgoing_; }
     bool IsActive() const { return active_; }
-    bool IsProcessing() const { return processing_; }
+    bool IsProcessing() const { return processing_.load(std::memory_order_relaxed); }
+    bool IsConfigurationOwed() const { return configurationOwed_.load(); }
     std::atomic<int32_t>& RestartGuard() { return restartGuard_; }
 
 private:
@@ -212,9 +214,13 @@ private:
     bool IsControllerId(lh::vst3::ParamID id) const;
     bool TakeRestartGuard();
     void ReleaseRestartGuard();
-    // setActive and setProcessing: one pattern, the configuration applied
-    // when state turns on.
+    // setActive: the configuration applied when state turns on.
     void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
+    // The configuration applied to the plug-in; then nothing is owed.
+    void Configure(bool onlyIfChanged);
+    // A set-up switching processing on found owed, made at the start of the
+    // next turn (unless a restart is under way). set-up thread, in its turn.
+    void ConfigureIfOwed();
     // Runs a host's set-up call in its turn: one such call at a time, and
     // none while a block holds the plug-in (blocks meanwhile pass their
     // input through). A latency change it reports stays pending: the host
@@ -228,11 +234,10 @@ private:
     void TakeParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
     void AddMessage(int32_t offset, const uint8_t message[4]);
     void ReadTransport(const lh::vst3::ProcessContext* context);
-    // A block with messages to hand over: under the block's hold, the
-    // input passed through while a set-up holds the plug-in. false: the
-    // block has no buses.
+    // A block with messages to hand over or the value cache to refresh:
+    // under the block's hold, the input passed through while a set-up holds
+    // the plug-in. false: the block has no buses.
     [[gnu::noinline]] bool ProcessHolding(lh::vst3::ProcessData& data, int32_t events);
-    [[gnu::noinline]] void RefreshCacheInBlock();
     // The host's list into the plug-in (held: scheduled at their offsets)
     // or into the late store (not held: for the next block's start).
     [[gnu::noinline]] void DeliverEventList(lh::vst3::IEventList& events, int32_t count, int32_t frames, bool held);
@@ -301,8 +306,14 @@ private:
     mutable YCriticalSection titlesLock_;
     // What each plug-in parameter last showed, for reads while a block runs.
     lh::hosts::YHostValueCache cache_;
-    bool processing_ = false;
+    std::atomic<bool> processing_{false};
     bool active_ = false;
+    // Whether the plug-in's set-up follows the adapter's configuration
+    // (false after bus arrangements changed, or an activation met a
+    // restart and left it), and a set-up switching processing on asked
+    // for since.
+    std::atomic<bool> configured_{false};
+    std::atomic<bool> configurationOwed_{false};
     std::atomic<int32_t> restartGuard_{0};
     std::atomic<bool> latencyPending_{false};
     YArray<Bus> audioInputs_;

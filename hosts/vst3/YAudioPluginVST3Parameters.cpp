@@ -166,13 +166,14 @@ vst::ParamValue YAudioPluginVST3Adapter::getParamNormalized(vst::ParamID id) {
         double value = 0.0;
         // A value read with the lock free is the one a panel asks the text
         // of next, maybe once a block holds the lock: its text is made now
-        // if the one kept is of another value.
+        // if the one kept is of another value. Kept under the lock: stored
+        // after it, it could land over a newer value a block stored between.
         if (lh::hosts::TryReadHostParameter(plugin, id, 0.0, value, [&](YParameterItem& item) {
                 const double normalized = item.GetNormalized();
+                cache_.StoreValue(int32_t(id), normalized);
                 cache_.StoreDisplayIfMoved(int32_t(id), normalized, [&] { return item.FormatNormalized(normalized); });
                 return normalized;
             })) {
-            cache_.StoreValue(int32_t(id), value);
             return value;
         }
         cache_.NoteBusyRead();

@@ -220,13 +220,15 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
             }
         } else if (data.numInputs <= 0 && data.numOutputs <= 0) {
             return;
+        } else if (cache_.IsRefreshWanted()) [[unlikely]] {
+            // The cache is refreshed under the hold the block ran in, so it
+            // takes the values that block made final (a load's, applied by
+            // the first block after it), never those before.
+            ProcessHolding(data, 0);
         } else {
             // Nothing to hand over: the block takes its own hold and passes
             // its input through while a set-up holds the plug-in.
             MapAndProcess(data);
-            if (cache_.IsRefreshWanted()) [[unlikely]] {
-                RefreshCacheInBlock();
-            }
         }
         // Tested here, so that a block with nothing to send saves no
         // registers for the sending loop.
@@ -299,13 +301,6 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
         PassThrough(data);
     }
     return true;
-}
-
-void YAudioPluginVST3Adapter::RefreshCacheInBlock() {
-    YPluginBlockLock hold(*GetPlugin());
-    if (hold.Acquired()) {
-        cache_.RefreshInBlock(*GetPlugin());
-    }
 }
 
 void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t count, int32_t frames, bool held) {

@@ -3,6 +3,7 @@
 // while a set-up holds it, or processes.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/errors/YException.h"
 #include "platform/FloatingPoint.h"
@@ -52,6 +53,12 @@ float* YAudioPluginInterface::GrowBuffer(YArray<float, 0, YArrayAligned>& buffer
 }
 
 void YAudioPluginInterface::ReserveBlockBuffers(int32_t frames) {
+    // A block maps channels onto these under its hold: a larger size frees
+    // the old ones, so never while a block runs.
+    std::optional<YPluginSetupLock> hold;
+    if (plugin_ != nullptr) {
+        hold.emplace(*plugin_, false);
+    }
     GrowBuffer(silence_, frames, true);
     GrowBuffer(scratch_, frames, false);
 }
@@ -62,7 +69,7 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
 }
 
 void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput,
-                                       int32_t frames, int32_t stride) {
+                                       int32_t frames, int32_t stride, bool standIns) {
     if (hostChannels == 0 || channels == nullptr) {
         return;
     }
@@ -87,15 +94,15 @@ void YAudioPluginInterface::MapBuffers(float** channels, int32_t hostChannels, i
             return;
         }
     }
-    MapMissingBuffers(channels, hostChannels, busCount, isInput, frames, stride);
+    MapMissingBuffers(channels, hostChannels, busCount, isInput, frames, stride, standIns);
 }
 
 void YAudioPluginInterface::MapMissingBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput,
-                                              int32_t frames, int32_t stride) {
+                                              int32_t frames, int32_t stride, bool standIns) {
     // Fetched only for a missing channel: most hosts give every pointer.
     float* stand = nullptr;
     const auto buffer = [&] {
-        if (stand == nullptr) {
+        if (stand == nullptr && standIns) {
             stand = isInput ? GrowBuffer(silence_, frames, true) : GrowBuffer(scratch_, frames, false);
         }
         return stand;
@@ -139,7 +146,7 @@ void YAudioPluginInterface::MapMissingBuffers(float** channels, int32_t hostChan
     }
 }
 
-void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames, const YRoadLayout& tables) {
+void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames, const YRoadLayout& tables, bool standIns) {
     const int32_t stride = tables.stride;
     const int32_t buses = YAudioPlugin::BusesInBlock(tables.inputBuses, stride);
     const int32_t channels = std::min(inputChannels_, stride);
@@ -147,7 +154,7 @@ void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames, const YR
     // oversized. The host's buffer is left as it is.
     const auto guard = [&](float*& channel) {
         if (channel != nullptr && !(std::fabs(channel[0]) <= YAudioPlugin::kSampleLimit)) {
-            channel = GrowBuffer(silence_, frames, true);
+            channel = standIns ? GrowBuffer(silence_, frames, true) : nullptr;
         }
     };
     if (buses == 1 && channels == 2) {
@@ -197,13 +204,8 @@ void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
         // one the arrays were filled from.
         const bool hasInputs = tables.inputBuses > 0 && inputs != nullptr;
         if (!MappingAndGuardChangeNothing(inputs, outputs, tables)) {
-            if (hasInputs) {
-                MapBuffers(inputs, inputChannels_, tables.inputBuses, true, frames, tables.stride);
-            }
-            MapBuffers(outputs, outputChannels_, tables.outputBuses, false, frames, tables.stride);
-            if (hasInputs) {
-                GuardInputs(inputs, frames, tables);
-            }
+            MapAndProcessBlock(inputs, outputs, frames, tables, hasInputs);
+            return;
         }
         playbackInfo_.CompensateLatency(reportedLatency_, plugin_->GetSampleRate());
         ProcessBlock(plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
@@ -212,6 +214,31 @@ void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
     } catch (...) {
         // "SYSTEM EXCEPTION! " with "YAudioPluginInterface::ProcessAudio"
         // goes to the framework's log, which writes nothing.
+    }
+}
+
+void YAudioPluginInterface::MapAndProcessBlock(float** inputs, float** outputs, int32_t frames,
+                                               const YRoadLayout& tables, bool hasInputs) {
+    // The silence and scratch buffers are the set-up's (a larger block size
+    // grows them anew, freeing the old ones): channels go onto them only
+    // while the block holds the plug-in, and the block inside runs under
+    // that hold.
+    YPluginBlockLock hold(*plugin_);
+    const bool held = hold.Acquired();
+    if (hasInputs) {
+        MapBuffers(inputs, inputChannels_, tables.inputBuses, true, frames, tables.stride, held);
+    }
+    MapBuffers(outputs, outputChannels_, tables.outputBuses, false, frames, tables.stride, held);
+    if (hasInputs) {
+        GuardInputs(inputs, frames, tables, held);
+    }
+    playbackInfo_.CompensateLatency(reportedLatency_, plugin_->GetSampleRate());
+    if (held) {
+        ProcessBlock(plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
+    } else {
+        // A missing input passes silence through, a missing output is
+        // left out: as the buffers would have given.
+        plugin_->PassThroughBusy(hasInputs ? inputs : nullptr, outputs, frames, tables);
     }
 }
 

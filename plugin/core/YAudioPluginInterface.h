@@ -266,15 +266,18 @@ public:
     // the block; never waits for a set-up.
     void ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables);
     // Completes a pointer array in place: missing channels take their left
-    // neighbour, or the silence (inputs) or scratch (outputs) buffer.
-    // audio thread; allocates only for a block longer than any before.
+    // neighbour, or the silence (inputs) or scratch (outputs) buffer; with
+    // standIns false they stay null instead (a block passed through while a
+    // set-up, which may size those buffers anew, holds the plug-in).
+    // audio thread, inside the block's hold when standIns; allocates only
+    // for a block longer than any before.
     void MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames);
     void MapBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames,
-                    int32_t stride);
+                    int32_t stride, bool standIns = true);
     // MapBuffers' work once some channel is missing. audio thread;
     // allocates nothing once ReserveBlockBuffers covered the block
     void MapMissingBuffers(float** channels, int32_t hostChannels, int32_t busCount, bool isInput, int32_t frames,
-                           int32_t stride);
+                           int32_t stride, bool standIns = true);
     // One block of plugin: skipped while asleep and silent, passed through
     // while a set-up holds it, else processed and clamped; then the latency
     // re-check countdown. Parents call it for their child plug-ins. audio
@@ -285,7 +288,9 @@ public:
     static void ProcessBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
                              const YPlaybackInfo& transport, const YRoadLayout& tables);
     // Sizes the silence and scratch buffers for blocks of up to frames, so
-    // that the audio thread need not. set-up thread; allocates.
+    // that the audio thread need not; under the set-up locks, since blocks
+    // map channels onto them under their hold. set-up thread; allocates;
+    // waits for blocks in progress to end.
     void ReserveBlockBuffers(int32_t frames);
     // The host block length first served at this size is a power of two.
     static int32_t BufferCapacityFor(int32_t frames) {
@@ -340,8 +345,14 @@ private:
     void* clockContext_ = nullptr;
 
     // --- audio entry ---------------------------------------------------------------
-    // Silenced host inputs point here instead of being changed in place.
-    void GuardInputs(float** inputs, int32_t frames, const YRoadLayout& tables);
+    // Silenced host inputs point here instead of being changed in place
+    // (to null without standIns, as for MapBuffers).
+    void GuardInputs(float** inputs, int32_t frames, const YRoadLayout& tables, bool standIns = true);
+    // A block whose arrays need mapping or guarding: mapped under the
+    // block's hold, or passed through unmapped onto the buffers while a
+    // set-up holds the plug-in.
+    [[gnu::noinline]] void MapAndProcessBlock(float** inputs, float** outputs, int32_t frames,
+                                              const YRoadLayout& tables, bool hasInputs);
     // Whether the mapping and the guard would leave this block's arrays as
     // the host gave them: a few looks answer for both in the usual block.
     bool MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs, const YRoadLayout& tables) const;

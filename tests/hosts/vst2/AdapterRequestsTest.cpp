@@ -14,6 +14,7 @@
 #include "plugin/core/YAudioPlugin.h"
 #include "tests/hosts/common/NamingPlugin.h"
 #include "tests/hosts/common/RenamingPlugin.h"
+#include "tests/hosts/common/SettlingPlugin.h"
 #include "tests/hosts/vst2/MockHost.h"
 
 namespace {
@@ -373,6 +374,37 @@ TEST(Vst2Parameters, ARenamingMetByABusyLockReachesBusyReadsByTheNextTick) {
     const HostView free = ReadView(plugin, tone);
     ASSERT_NE(free.name, lh::test::RenamingPlugin::kShort);
     EXPECT_EQ(busy, free);
+}
+
+// A load whose values become final in the next block, and host reads while
+// blocks hold the lock: after the first block that ran, every value reads
+// as the plug-in holds it, with no tick between and no read finding the
+// lock free (while loads follow each other few blocks get their hold).
+TEST(Vst2Parameters, AfterALoadTheFirstBlockThatRunsBringsEveryValueToBusyReads) {
+    MockHost host;
+    MockInstance plugin(host, false, &lh::test::MakeSettlingPlugin);
+    plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    plugin.Dispatch(vst::effMainsChanged, 0, 1);
+    std::vector<float> in(64, 0.25f), out(128);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data() + 64};
+    const auto block = [&] { plugin.effect->processReplacing(plugin.effect, inputs, outputs, 64); };
+    block();
+    void* data = nullptr;
+    const intptr_t size = plugin.Dispatch(vst::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> state(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    YAudioPlugin& p = *plugin.adapter->GetPlugin();
+    const int32_t n = p.GetHostParameterCount();
+    ASSERT_GT(n, 3 * 8);
+    ASSERT_EQ(plugin.Dispatch(vst::effSetChunk, 0, intptr_t(state.size()), state.data()), 1);
+    block();
+    for (int32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const float held = float(p.GetParameter(i).item->GetNormalized());
+        ASSERT_EQ(held, float(lh::test::SettlingPlugin::SettledValue(i, n)));
+        EXPECT_EQ(ReadWhileBusy(plugin, i, [] {}).value, held);
+    }
 }
 
 TEST(Vst2Chunks, RoundTripIntoAFreshInstanceAndRefuseBadOnes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -8,13 +9,16 @@
 #include <vector>
 
 #include "hosts/common/YHostRoad.h"
+#include "tests/hosts/common/ManyParametersPlugin.h"
 #include "tests/hosts/common/NamingPlugin.h"
+#include "tests/hosts/common/SettlingPlugin.h"
 #include "tests/hosts/vst3/Vst3Fixture.h"
 
 namespace {
 
 namespace vst = lh::vst3;
 using lh::test::MockAttributes;
+using lh::test::MockBlock;
 using lh::test::MockChanges;
 using lh::test::MockEvents;
 using lh::test::Vst3Instance;
@@ -415,34 +419,7 @@ TEST_F(Vst3Instance, ATextAskedWhileBusyIsOfTheValueLastReadFree) {
 
 namespace {
 
-// The stand-in with enough more parameters that blocks bring the cached
-// values up to date over several blocks.
-class ManyParametersPlugin : public YStandInPlugin {
-public:
-    static constexpr int32_t kExtra = 24;
-    explicit ManyParametersPlugin(const YPluginCreationContext& context) : YStandInPlugin(context) {
-        for (auto& item : extra_) {
-            item = std::make_unique<YDoubleParameterItem>(YRange{0.5, 0.0, 1.0});
-        }
-    }
-    ~ManyParametersPlugin() override { ClearParameters(); }
-    void CreateParameters() override {
-        YStandInPlugin::CreateParameters();
-        for (int32_t i = 0; i < kExtra; ++i) {
-            const std::string name = "Extra " + std::to_string(i);
-            extra_[size_t(i)]->Define(this, YString::FromCString(name.c_str()), YString::FromCString(name.c_str()),
-                                      YString());
-            extra_[size_t(i)]->ChangeFlags(0, YParameterItem::kHostAutomation, 0);
-        }
-    }
-
-private:
-    std::array<std::unique_ptr<YDoubleParameterItem>, kExtra> extra_;
-};
-
-YAudioPlugin* MakeManyParametersPlugin(const YPluginCreationContext& context) {
-    return new ManyParametersPlugin(context);
-}
+using lh::test::MakeManyParametersPlugin;
 
 double ValueWhileBusy(YAudioPluginVST3Adapter& adapter, vst::ParamID id) {
     double value = -1.0;
@@ -468,6 +445,48 @@ TEST_F(Vst3Instance, ABusyReadDuringARefreshAsksForAnother) {
         Run(64);
     }
     EXPECT_EQ(ValueWhileBusy(*adapter, 0), moved);
+}
+
+// A load whose values become final in the next block (queued or kept while
+// it held the locks), and host reads while blocks hold the lock: after the
+// first block that ran, every value reads as the plug-in holds it, even
+// when that block is the only one that gets its hold for a while (loads
+// following each other keep the others out).
+TEST_F(Vst3Instance, AfterALoadTheFirstBlockThatRunsBringsEveryValueToBusyReads) {
+    Make(&lh::test::MakeSettlingPlugin);
+    Start();
+    ASSERT_GT(N(), 3 * 8);
+    const auto block = [&](MockChanges* points) {
+        MockBlock sounding(64);
+        for (std::vector<float>& channel : sounding.in) std::fill(channel.begin(), channel.end(), 0.25f);
+        sounding.data.inputParameterChanges = points;
+        adapter->process(sounding.data);
+    };
+    block(nullptr);
+    lh::test::MockStream saved;
+    ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
+    struct Case {
+        const char* name;
+        bool readBetween;  // a busy read between the load and the block
+    };
+    const Case cases[] = {{"no read between", false}, {"a busy read between", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lh::test::MockStream state;
+        state.bytes = saved.bytes;
+        ASSERT_EQ(adapter->setState(&state), vst::kResultOk);
+        const double loaded = Plugin().GetParameter(N() - 1).item->GetNormalized();
+        if (c.readBetween) {
+            EXPECT_EQ(ValueWhileBusy(*adapter, vst::ParamID(N() - 1)), loaded);
+        }
+        block(nullptr);
+        for (int32_t i = 0; i < N(); ++i) {
+            SCOPED_TRACE(i);
+            const double held = Plugin().GetParameter(i).item->GetNormalized();
+            ASSERT_EQ(held, lh::test::SettlingPlugin::SettledValue(i, N()));
+            EXPECT_EQ(ValueWhileBusy(*adapter, vst::ParamID(i)), held);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the thread sanitizer to see the races.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -17,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/common/YStandInPlugin.h"
 #include "tests/hosts/common/RenamingPlugin.h"
 #include "tests/hosts/common/SetupHolder.h"
 #include "tests/hosts/vst3/Vst3Fixture.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/WaitCounter.h"
 
 namespace {
@@ -285,8 +288,8 @@ TEST_F(Vst3Instance, MessagesReachThePluginOnlyInsideTheBlocksHold) {
 }
 
 // Processing switched on and off (some hosts do it on the audio thread)
-// while another host thread loads states: switching on sets the plug-in up,
-// which takes its turn with the loads instead of meeting them.
+// while another host thread loads states: switching never meets a load,
+// and the blocks between play on.
 TEST_F(Vst3Instance, ProcessingSwitchedOnTakesItsTurnWithStateLoads) {
     Make();
     Start(48000.0, kFrames);
@@ -315,6 +318,91 @@ TEST_F(Vst3Instance, ProcessingSwitchedOnTakesItsTurnWithStateLoads) {
     EXPECT_EQ(loaded.load(), 50);
     EXPECT_TRUE(adapter->IsProcessing());
     EXPECT_EQ(Plugin().GetChannelCount(), 2);
+}
+
+// A host switching processing on and off on its audio thread while a
+// set-up holds the plug-in on another: the calls return at once, allocate
+// nothing and enter no lock that could wait; the set-up made before stands.
+TEST_F(Vst3Instance, SwitchingProcessingOnTheAudioThreadNeverWaitsNorAllocates) {
+    Make();
+    Start(48000.0, kFrames);
+    adapter->setProcessing(0);
+    int64_t allocations = -1, waits = -1;
+    {
+        lh::test::SetupHolder setup(Plugin());
+        std::thread audio([&] {
+            lh::test::AllocationCounter allocated;
+            WaitCounter waited;
+            adapter->setProcessing(1);
+            adapter->setProcessing(0);
+            adapter->setProcessing(1);
+            allocations = allocated.Count();
+            waits = waited.Count();
+        });
+        audio.join();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(waits, 0);
+    EXPECT_TRUE(adapter->IsProcessing());
+    EXPECT_FALSE(adapter->IsConfigurationOwed());
+    MockBlock block(kFrames);
+    std::fill(block.in[0].begin(), block.in[0].end(), 0.5f);
+    adapter->process(block.data);
+    EXPECT_NE(block.out[0][kFrames - 1], 0.0f);
+}
+
+// The stand-in telling how many set-ups it ran.
+class SetupCountingPlugin : public YStandInPlugin {
+public:
+    explicit SetupCountingPlugin(const YPluginCreationContext& context) : YStandInPlugin(context) {}
+    void Setup_Locked() override {
+        ++setups;
+        YStandInPlugin::Setup_Locked();
+    }
+    std::atomic<int32_t> setups{0};
+};
+
+YAudioPlugin* MakeSetupCountingPlugin(const YPluginCreationContext& context) {
+    return new SetupCountingPlugin(context);
+}
+
+// Switching processing on sets nothing up itself. While the plug-in's
+// set-up lags the configuration (new buses given while active, no
+// activation since) the set-up is left to the next set-up-thread call,
+// which makes it in its turn: one set-up more than the same call makes with
+// nothing owed.
+TEST_F(Vst3Instance, ASetUpSwitchingOnLeavesIsMadeByTheNextSetUpCall) {
+    int32_t plainLoad = -1;
+    for (const bool newBuses : {false, true}) {
+        SCOPED_TRACE(newBuses ? "new buses" : "the same configuration");
+        Make(&MakeSetupCountingPlugin);
+        Start(48000.0, kFrames);
+        auto& plugin = static_cast<SetupCountingPlugin&>(Plugin());
+        adapter->setProcessing(0);
+        if (newBuses) {
+            vst::SpeakerArrangement mono = 1;
+            ASSERT_EQ(adapter->setBusArrangements(&mono, 1, &mono, 1), vst::kResultOk);
+        }
+        const int32_t before = plugin.setups.load();
+        adapter->setProcessing(1);
+        EXPECT_EQ(plugin.setups.load(), before);
+        EXPECT_EQ(adapter->IsConfigurationOwed(), newBuses);
+        MockStream saved;
+        ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
+        MockStream state;
+        state.bytes = saved.bytes;
+        ASSERT_EQ(adapter->setState(&state), vst::kResultOk);
+        EXPECT_FALSE(adapter->IsConfigurationOwed());
+        const int32_t load = plugin.setups.load() - before;
+        if (newBuses) {
+            EXPECT_EQ(load, plainLoad + 1);
+        } else {
+            plainLoad = load;
+        }
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
 }
 
 using lh::test::MakeRenamingPlugin;

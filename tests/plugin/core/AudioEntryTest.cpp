@@ -185,6 +185,64 @@ TEST(AudioEntryBuffers, AMissingChannelPastOneStereoBusIsCompletedToo) {
     }
 }
 
+// A set-up that sizes the silence and scratch buffers anew (a host's larger
+// block size) while blocks with missing channels run on another thread:
+// each block maps onto the buffers only under its hold, so none uses a
+// buffer the set-up has freed (asan) or meets its resizing (tsan).
+TEST(AudioEntryBuffers, BlocksMissingChannelsMeetASetUpGrowingTheBuffersSafely) {
+    constexpr int32_t kFrames = 64;
+    for (int round = 0; round < 20; ++round) {
+        Host h(FramePlugin::Layout{.maxBlock = kFrames});
+        h.host.SetChannelCounts(2, 2);
+        std::atomic<bool> grown{false};
+        std::thread setups([&] {
+            for (int32_t size = 2 * kFrames; size <= kMaxBlock; size *= 2) {
+                h.host.ReserveBlockBuffers(size);
+            }
+            grown = true;
+        });
+        for (int32_t block = 0; block < 50 || !grown.load(); ++block) {
+            // No first input (the bus takes the silence buffer), no second
+            // output (the scratch buffer).
+            float* inputs[2] = {nullptr, nullptr};
+            float* outputs[2] = {h.out[0].data(), nullptr};
+            h.out[0][0] = 1.0f;
+            h.host.ProcessAudio(inputs, outputs, kFrames);
+            ASSERT_EQ(h.out[0][0], 0.0f);
+            ASSERT_EQ(h.out[0][kFrames - 1], 0.0f);
+        }
+        setups.join();
+    }
+}
+
+// While a set-up holds the plug-in, a block with missing channels passes
+// through as the buffers would have made it: a mono input to both outputs,
+// no input as silence, a missing output left out.
+TEST(AudioEntryBuffers, ABlockMissingChannelsDuringASetUpPassesThroughAsMapped) {
+    Host h;
+    std::atomic<bool> held{false}, release{false};
+    std::thread setup([&] {
+        YPluginSetupLock lock(*h.plugin, false);
+        held = true;
+        while (!release.load()) std::this_thread::yield();
+    });
+    while (!held.load()) std::this_thread::yield();
+    std::vector<float> left(16, 0.5f), a(16, 1.0f), b(16, 1.0f);
+    h.host.SetChannelCounts(1, 2);
+    float* mono[2] = {left.data(), nullptr};
+    float* both[2] = {a.data(), b.data()};
+    h.host.ProcessAudio(mono, both, 16);
+    EXPECT_EQ(a, left);
+    EXPECT_EQ(b, left);
+    h.host.SetChannelCounts(2, 2);
+    float* none[2] = {nullptr, nullptr};
+    float* one[2] = {a.data(), nullptr};
+    h.host.ProcessAudio(none, one, 16);
+    EXPECT_EQ(a, std::vector<float>(16, 0.0f));
+    release = true;
+    setup.join();
+}
+
 // Only the first sample decides; an oversized or non-finite one silences
 // the channel for the block, without writing into the host's buffer.
 TEST(AudioEntryGuard, AnOversizedOrNonFiniteFirstSampleSilencesTheChannel) {

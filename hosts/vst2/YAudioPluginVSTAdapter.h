@@ -141,13 +141,10 @@ private:
     // under its own try of the parameter lock (busy: the next tick).
     static void RefreshMovedProc(void* adapter);
     void ReadTransport(bool offline);
-    // The block with the host's MIDI handed over under the block's own
-    // hold; kept out of line, so that a block without MIDI saves no
-    // registers for it.
+    // The block with the host's MIDI handed over, and the host-value cache
+    // refreshed, under the block's own hold; kept out of line, so that a
+    // block with neither saves no registers for it.
     [[gnu::noinline]] void ProcessHolding(float** inputs, float** outputs, int32_t frames);
-    // The host-value cache's share of a block without MIDI, under a hold
-    // of its own (only after a read found the parameter lock busy).
-    [[gnu::noinline]] void RefreshCacheInBlock();
     void DeliverIncomingMIDI(int32_t frames);
     void MapAndProcess(float** inputs, float** outputs, int32_t frames);
     void SendOutgoingMIDI();

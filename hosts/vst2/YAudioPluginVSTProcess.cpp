@@ -55,15 +55,16 @@ void YAudioPluginVSTAdapter::processReplacing(float** inputs, float** outputs, i
             GetPlugin()->NoteOfflineState(offline);
         }
         ReadTransport(offline);
-        if (midiIn_.LooksEmpty()) [[likely]] {
+        if (midiIn_.LooksEmpty() && !cache_.IsRefreshWanted()) [[likely]] {
             // Nothing to hand over: the block takes its own hold inside and
             // passes its input through while a set-up holds the plug-in, so
             // the hold around it (two lock entries and the thread's id) is
-            // only taken for the MIDI.
+            // only taken for the MIDI or an owed refresh of the host's values.
+            // The refresh runs only under a hold the block itself ran in: a
+            // hold taken after a block that passed its input through (a load
+            // ending between the two) would refresh before the load's values
+            // are final, and the cache would keep the old ones.
             MapAndProcess(inputs, outputs, frames);
-            if (cache_.IsRefreshWanted()) [[unlikely]] {
-                RefreshCacheInBlock();
-            }
         } else {
             ProcessHolding(inputs, outputs, frames);
         }
@@ -86,13 +87,6 @@ void YAudioPluginVSTAdapter::ProcessHolding(float** inputs, float** outputs, int
         midiIn_.NoteMissedTake();
     }
     MapAndProcess(inputs, outputs, frames);
-    if (hold.Acquired()) {
-        cache_.RefreshInBlock(*GetPlugin());
-    }
-}
-
-void YAudioPluginVSTAdapter::RefreshCacheInBlock() {
-    YPluginBlockLock hold(*GetPlugin());
     if (hold.Acquired()) {
         cache_.RefreshInBlock(*GetPlugin());
     }

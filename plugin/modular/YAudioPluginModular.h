@@ -449,6 +449,17 @@ public:
     int32_t heldFrames = 0;
     int32_t sendOutputsEnd = 0;
     bool sentInPlace = false;
+    // The arrays and bindings above as every block reads them, taken once
+    // Plan fixed them (no array grows after it): a block then reads one
+    // pointer and one count for each instead of asking the arrays again.
+    float** inputEntries = nullptr;
+    float** outputEntries = nullptr;
+    const int32_t* inputBindingPairs = nullptr;
+    const int32_t* outputBindingPairs = nullptr;
+    const int32_t* sendBindingPairs = nullptr;
+    int32_t inputBindingCount = 0;
+    int32_t outputBindingCount = 0;
+    int32_t sendBindingCount = 0;
 
     // After the routing build: the bindings for n channels a bus (of
     // stride entries). set-up thread; allocates.

@@ -412,32 +412,36 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         }
         // The routing build's bindings: only the host's entries change from
         // block to block.
-        float** in = step.inputs.Data();
-        float** out = step.outputs.Data();
-        {
+        float** in = step.inputEntries;
+        float** out = step.outputEntries;
+        if (const int32_t count = step.inputBindingCount; count > 0) {
             // A block without host inputs reads silence there, never the
             // pointers an earlier block left (buffers the host may since
             // have freed, or handed over as this block's outputs).
-            const int32_t* bindings = step.inputBindings.Data();
-            const int32_t count = step.inputBindings.GetCount();
-            float* const* inputs = context.inputs;
-            for (int32_t i = 0; i < count; i += 2) {
-                in[bindings[i]] = inputs != nullptr ? inputs[bindings[i + 1]] : silence_.Data();
+            const int32_t* bindings = step.inputBindingPairs;
+            if (float* const* inputs = context.inputs) {
+                for (int32_t i = 0; i < count; i += 2) {
+                    in[bindings[i]] = inputs[bindings[i + 1]];
+                }
+            } else {
+                for (int32_t i = 0; i < count; i += 2) {
+                    in[bindings[i]] = silence_.Data();
+                }
             }
         }
-        const int32_t outputBindings = step.outputBindings.GetCount();
+        const int32_t outputBindings = step.outputBindingCount;
         {
-            const int32_t* bindings = step.outputBindings.Data();
+            const int32_t* bindings = step.outputBindingPairs;
             for (int32_t i = 0; i < outputBindings; i += 2) {
                 out[bindings[i]] = context.outputs[bindings[i + 1]];
             }
         }
-        if (const int32_t count = step.sendBindings.GetCount(); count > 0) {
+        if (const int32_t count = step.sendBindingCount; count > 0) {
             // Its sends straight into the outputs, or back into its bus
             // buffers: a module that may be skipped next block (DWB) must
             // leave its bus buffer holding this block.
             const bool inPlace = !bypassed && slot.dwb == 0 && step.sendOutputsEnd <= context.freshCount;
-            const int32_t* bindings = step.sendBindings.Data();
+            const int32_t* bindings = step.sendBindingPairs;
             for (int32_t i = 0; i < count; i += 2) {
                 out[bindings[i]] = inPlace ? context.outputs[bindings[i + 1]] : step.sendBuffers[i / 2];
             }

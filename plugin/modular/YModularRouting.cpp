@@ -687,6 +687,14 @@ void YAudioPluginModular::ProcessStep::Plan(int32_t n, int32_t stride, float* di
             }
         }
     }
+    inputEntries = inputs.Data();
+    outputEntries = outputs.Data();
+    inputBindingPairs = inputBindings.Data();
+    outputBindingPairs = outputBindings.Data();
+    sendBindingPairs = sendBindings.Data();
+    inputBindingCount = inputBindings.GetCount();
+    outputBindingCount = outputBindings.GetCount();
+    sendBindingCount = sendBindings.GetCount();
 }
 
 void YAudioPluginModular::FindLastWrites() {

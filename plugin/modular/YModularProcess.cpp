@@ -226,7 +226,9 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
                                SharedState().IsEditorOpen(),
                                ProcessingInputsApart()};
     for (ProcessStep* step : steps_) {
-        RunStep(*step, context);
+        if (!RunPlainStep(*step, context)) {
+            RunStep(*step, context);
+        }
     }
 
     const bool graphClamped =
@@ -341,6 +343,20 @@ bool YAudioPluginModular::OutputsClampedByChildren() const {
 
 namespace {
 
+// A step's run: a module that throws leaves its outputs with what was
+// written and the block goes on, its outputs no longer known to be clamped.
+template <typename Run>
+__attribute__((always_inline)) inline void RunGuarded(uint8_t& unclamped, Run&& run) {
+    try {
+        run();
+    } catch (const YException&) {
+        unclamped = 1;
+    } catch (...) {
+        unclamped = 1;
+        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
+    }
+}
+
 // A child's word that it runs inside its host's block, and whether its
 // block's inputs stand apart from its outputs, withdrawn when the block
 // ends, however it ends.
@@ -382,12 +398,58 @@ __attribute__((always_inline)) inline void YAudioPluginModular::RunModule(Proces
     }
 }
 
+// The routing build's bindings: only the host's entries change from block
+// to block. Inline in both step roads.
+__attribute__((always_inline)) inline void YAudioPluginModular::BindHostEntries(ProcessStep& step,
+                                                                                const BlockContext& context) {
+    float** in = step.inputEntries;
+    float** out = step.outputEntries;
+    if (const int32_t count = step.inputBindingCount; count > 0) {
+        // A block without host inputs reads silence there, never the
+        // pointers an earlier block left (buffers the host may since have
+        // freed, or handed over as this block's outputs).
+        const int32_t* bindings = step.inputBindingPairs;
+        if (float* const* inputs = context.inputs) {
+            for (int32_t i = 0; i < count; i += 2) {
+                in[bindings[i]] = inputs[bindings[i + 1]];
+            }
+        } else {
+            for (int32_t i = 0; i < count; i += 2) {
+                in[bindings[i]] = silence_.Data();
+            }
+        }
+    }
+    const int32_t* bindings = step.outputBindingPairs;
+    for (int32_t i = 0; i < step.outputBindingCount; i += 2) {
+        out[bindings[i]] = context.outputs[bindings[i + 1]];
+    }
+}
+
+// A step with nothing around its module (as built: no send, no aligner; in
+// this block: no meters, mute, feedback tap or DWB skip) in the block's own
+// loop: the same bindings and module call as RunStep, without its call and
+// its checks. false: the step needs RunStep.
+__attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(ProcessStep& step,
+                                                                             const BlockContext& context) {
+    const Processor& slot = *step.slot;
+    if (!step.plain || context.metering || slot.mute != 0 || slot.feedbackChannel >= 0 ||
+        (slot.dwb != 0 && slot.module->IsBypassed())) {
+        return false;
+    }
+    RunGuarded(pieceUnclamped_, [&] {
+        BindHostEntries(step, context);
+        RunModule(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries, context.frames,
+                  step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
+    });
+    return true;
+}
+
 void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context) {
     Processor& slot = *step.slot;
     YAudioPlugin& module = *slot.module;
     const int32_t n = context.n;
     const int32_t stride = context.stride;
-    try {
+    RunGuarded(pieceUnclamped_, [&] {
         const bool bypassed = module.IsBypassed();
         if (bypassed && slot.dwb != 0) {
             // Bus buffers keep its last block; a host output the step would
@@ -410,32 +472,10 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             }
             return;
         }
-        // The routing build's bindings: only the host's entries change from
-        // block to block.
+        BindHostEntries(step, context);
         float** in = step.inputEntries;
         float** out = step.outputEntries;
-        if (const int32_t count = step.inputBindingCount; count > 0) {
-            // A block without host inputs reads silence there, never the
-            // pointers an earlier block left (buffers the host may since
-            // have freed, or handed over as this block's outputs).
-            const int32_t* bindings = step.inputBindingPairs;
-            if (float* const* inputs = context.inputs) {
-                for (int32_t i = 0; i < count; i += 2) {
-                    in[bindings[i]] = inputs[bindings[i + 1]];
-                }
-            } else {
-                for (int32_t i = 0; i < count; i += 2) {
-                    in[bindings[i]] = silence_.Data();
-                }
-            }
-        }
         const int32_t outputBindings = step.outputBindingCount;
-        {
-            const int32_t* bindings = step.outputBindingPairs;
-            for (int32_t i = 0; i < outputBindings; i += 2) {
-                out[bindings[i]] = context.outputs[bindings[i + 1]];
-            }
-        }
         if (const int32_t count = step.sendBindingCount; count > 0) {
             // Its sends straight into the outputs, or back into its bus
             // buffers: a module that may be skipped next block (DWB) must
@@ -473,13 +513,7 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         if (step.aligner != nullptr) {
             step.aligner->Process(*this, context.inputs, context.frames, n, stride);
         }
-    } catch (const YException&) {
-        // The step's outputs keep what was written; the block goes on.
-        pieceUnclamped_ = 1;
-    } catch (...) {
-        pieceUnclamped_ = 1;
-        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
-    }
+    });
 }
 
 bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses,
@@ -494,15 +528,10 @@ bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t
         SharedState().IsEditorOpen()) {
         return false;
     }
-    try {
+    RunGuarded(pieceUnclamped_, [&] {
         RunModule(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
                   step.fixedEntriesApart && ProcessingInputsApart(), true);
-    } catch (const YException&) {
-        pieceUnclamped_ = 1;
-    } catch (...) {
-        pieceUnclamped_ = 1;
-        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
-    }
+    });
     return true;
 }
 

@@ -531,6 +531,7 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     const int32_t stride = std::max(GetBusStride(), 1);
     for (ProcessStep* step : steps_) {
         step->Plan(plannedChannels_, stride, discard_.Data());
+        step->plain = directSteps_ != 0 && step->sendBindings.IsEmpty() && step->aligner == nullptr;
     }
     outputsFromModules_ = OutputsAreModuleOutputs() ? 1 : 0;
     directStep_ = directSteps_ != 0 && HasDirectStep() ? 1 : 0;
@@ -538,6 +539,14 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     directOutputEntries_ = directStep_ != 0 ? steps_[0]->outputs.GetCount() : 0;
     directOutputBuses_ = GetOutputBusCount();
     snapshotVersion_.fetch_add(1);
+}
+
+int32_t YAudioPluginModular::CountPlainSteps() const {
+    int32_t count = 0;
+    for (const ProcessStep* step : steps_) {
+        count += step->plain ? 1 : 0;
+    }
+    return count;
 }
 
 bool YAudioPluginModular::HasDirectStep() const {

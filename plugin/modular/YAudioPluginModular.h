@@ -314,8 +314,12 @@ private:
     // written there by its module alone: no pass-through, send, input mix,
     // aligner or feedback tap, and the module clamps each channel it writes.
     bool OutputsAreModuleOutputs() const;
-    // Whether the graph has a direct step, as directStep_ describes.
+    // Whether the graph has a direct step, as directStep_ describes, and
+    // whether its steps alone write its outputs (stepsWriteOutputs_).
     bool HasDirectStep() const;
+    bool StepsAloneWriteOutputs() const;
+    // The steps in order.
+    void RunSteps(const BlockContext& context);
     // The block of a direct step; false when the block needs the full
     // road (no host inputs, arrays shorter than the step's, the editor's
     // meters, the slot bypassed or muted).
@@ -373,6 +377,11 @@ private:
     // stand. The entry counts the arrays need, as built.
     uint8_t directStep_ = 0;
     uint8_t directSteps_ = 1;
+    // Every output bus is written by a step and by nothing else (no
+    // pass-through, input mix, send or cleared output; the host's shortcuts
+    // on): a block on the output bus count built for tracks, zeroes and adds
+    // nothing of its outputs beside the steps.
+    uint8_t stepsWriteOutputs_ = 0;
     int32_t directInputEntries_ = 0;
     int32_t directOutputEntries_ = 0;
     int32_t directOutputBuses_ = 0;

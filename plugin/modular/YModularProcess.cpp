@@ -179,6 +179,12 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
         return;
     }
+    if (stepsWriteOutputs_ != 0 && outBuses == directOutputBuses_) {
+        RunSteps(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
+                              SharedState().IsEditorOpen(), ProcessingInputsApart()});
+        piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
+        return;
+    }
     // Output buses that hold nothing of this block yet: the first send or
     // input that reaches one is copied there, and one that nothing reaches
     // is zeroed at the end, so no bus is zeroed only to be added into.
@@ -225,11 +231,7 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
                                owner->blockStamp_,
                                SharedState().IsEditorOpen(),
                                ProcessingInputsApart()};
-    for (ProcessStep* step : steps_) {
-        if (!RunPlainStep(*step, context)) {
-            RunStep(*step, context);
-        }
-    }
+    RunSteps(context);
 
     const bool graphClamped =
         (!sends_.IsEmpty() || inputMixMode_ != 0) && WriteSendsAndInputs(context, inBuses, outBuses, fresh);
@@ -442,6 +444,15 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(Pro
                   step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
     });
     return true;
+}
+
+// Inline in both callers.
+__attribute__((always_inline)) inline void YAudioPluginModular::RunSteps(const BlockContext& context) {
+    for (ProcessStep* step : steps_) {
+        if (!RunPlainStep(*step, context)) {
+            RunStep(*step, context);
+        }
+    }
 }
 
 void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context) {

@@ -906,39 +906,45 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
     }
 }
 
-// Replacing the slot of a one-slot graph deletes its step with the old
-// module: a block before the routing is built again runs no step of it,
-// and leaves what the road through the step's arrays leaves.
+// Replacing a slot deletes the graph's steps with the old module: a block
+// before the routing is built again runs no step of it, and leaves what the
+// road through the step's arrays leaves, for one slot on the host's arrays
+// and for a column whose steps alone write the outputs.
 TEST(ModularClamp, ABlockAfterItsSlotWasReplacedRunsNoStepOfTheOldModule) {
     constexpr int32_t kFrames = 64;
-    WatchedHost hosts[2] = {WatchedHost(false), WatchedHost(true)};
-    std::vector<Buffers> buffers;
-    for (WatchedHost& host : hosts) {
-        host.Initialize();
-        host.Configure(48000.0, 2, kFrames);
-        host.Add("Pass", 0, 0);
-        host.RebuildRouting(true);
-        buffers.emplace_back(1, 1, host.GetBusStride(), kFrames);
-    }
-    ASSERT_TRUE(hosts[0].RunsDirectStep());
-    for (int32_t round = 0; round < 2; ++round) {
-        for (int32_t h = 0; h < 2; ++h) {
-            for (auto& channel : buffers[size_t(h)].in) {
-                std::fill(channel.begin(), channel.end(), 0.5f);
+    for (const int32_t slots : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << slots << " slots");
+        WatchedHost hosts[2] = {WatchedHost(false), WatchedHost(true)};
+        std::vector<Buffers> buffers;
+        for (WatchedHost& host : hosts) {
+            host.Initialize();
+            host.Configure(48000.0, 2, kFrames);
+            for (int32_t row = 0; row < slots; ++row) {
+                host.Add("Pass", 0, row);
             }
-            if (round == 1) {
-                // As a load places a module, without a routing build.
-                hosts[h].Add("Gen", 0, 0);
+            host.RebuildRouting(true);
+            buffers.emplace_back(1, 1, host.GetBusStride(), kFrames);
+        }
+        EXPECT_EQ(hosts[0].RunsDirectStep(), slots == 1);
+        for (int32_t round = 0; round < 2; ++round) {
+            for (int32_t h = 0; h < 2; ++h) {
+                for (auto& channel : buffers[size_t(h)].in) {
+                    std::fill(channel.begin(), channel.end(), 0.5f);
+                }
+                if (round == 1) {
+                    // As a load places a module, without a routing build.
+                    hosts[h].Add("Gen", 0, 0);
+                }
+                buffers[size_t(h)].Run(hosts[h]);
             }
-            buffers[size_t(h)].Run(hosts[h]);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(std::memcmp(buffers[0].Out(0, ch), buffers[1].Out(0, ch), sizeof(float) * kFrames), 0)
+                    << "round " << round << " channel " << ch;
+            }
         }
-        for (int32_t ch = 0; ch < 2; ++ch) {
-            EXPECT_EQ(std::memcmp(buffers[0].Out(0, ch), buffers[1].Out(0, ch), sizeof(float) * kFrames), 0)
-                << "round " << round << " channel " << ch;
+        EXPECT_FALSE(hosts[0].RunsDirectStep());
+        for (WatchedHost& host : hosts) {
+            host.Shutdown();
         }
-    }
-    EXPECT_FALSE(hosts[0].RunsDirectStep());
-    for (WatchedHost& host : hosts) {
-        host.Shutdown();
     }
 }

@@ -305,18 +305,24 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     const int32_t sourceStride = busBufferStride_;
     for (int32_t i = 0; i < sends_.GetCount(); ++i) {
         const Send& send = sends_[i];
-        const int32_t b = send.output % std::max(outBuses, 1);
+        // A bus at or above the output count leaves as a send into the
+        // outputs there are (the division only where it is one).
+        const int32_t b =
+            uint32_t(send.output) < uint32_t(outBuses) ? send.output : send.output % std::max(outBuses, 1);
         if (send.writtenBy >= 0 && steps_[send.writtenBy]->sentInPlace) {
             // Its step wrote it into the output, as the first writer there.
             fresh[b] = 0;
             continue;
         }
+        float* const* sources = sendSources_.Data() + i * sourceStride;
+        if (n <= sourceStride) {
+            put(b, sources, fuse && send.lastWrite != 0);
+            continue;
+        }
         // A send reads the channels its bus has; the rest add nothing.
         float* from[kMaxBlockPointers];
-        const int32_t have = std::min(n, sourceStride);
-        float* const* sources = sendSources_.Data() + i * sourceStride;
         int32_t c = 0;
-        for (; c < have; ++c) {
+        for (; c < sourceStride; ++c) {
             from[c] = sources[c];
         }
         for (; c < n; ++c) {

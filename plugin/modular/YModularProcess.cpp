@@ -353,6 +353,8 @@ namespace {
 
 // A step's run: a module that throws leaves its outputs with what was
 // written and the block goes on, its outputs no longer known to be clamped.
+// Callers mark their run inline too (in its GNU form), or its closure costs
+// a call and loads of what it captured.
 template <typename Run>
 __attribute__((always_inline)) inline void RunGuarded(uint8_t& unclamped, Run&& run) {
     try {
@@ -444,16 +446,17 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(Pro
         (slot.dwb != 0 && slot.module->IsBypassed())) {
         return false;
     }
-    RunGuarded(pieceUnclamped_, [&] {
-        BindHostEntries(step, context);
-        RunModule(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries, context.frames,
-                  step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
-    });
+    RunGuarded(
+        pieceUnclamped_, [&]() __attribute__((always_inline)) {
+            BindHostEntries(step, context);
+            RunModule(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries,
+                      context.frames, step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
+        });
     return true;
 }
 
-// Inline in both callers.
-__attribute__((always_inline)) inline void YAudioPluginModular::RunSteps(const BlockContext& context) {
+// Out of line: the block's entry stays small for the direct step.
+__attribute__((noinline)) void YAudioPluginModular::RunSteps(const BlockContext& context) {
     for (ProcessStep* step : steps_) {
         if (!RunPlainStep(*step, context)) {
             RunStep(*step, context);
@@ -466,71 +469,72 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     YAudioPlugin& module = *slot.module;
     const int32_t n = context.n;
     const int32_t stride = context.stride;
-    RunGuarded(pieceUnclamped_, [&] {
-        const bool bypassed = module.IsBypassed();
-        if (bypassed && slot.dwb != 0) {
-            // Bus buffers keep its last block; a host output the step would
-            // have written directly holds no audio of ours, so it is
-            // silenced (a channel the host left out has nothing to hold).
-            HoldLastBlock(step, context.frames);
-            for (int32_t g = 0; g < step.outputGroups; ++g) {
-                const int32_t m = step.outputMap[g * stride];
-                if (m >= 0) {
-                    for (int32_t c = 0; c < n; ++c) {
-                        if (float* out = context.outputs[step.outputMap[g * stride + c]]) {
-                            std::memset(out, 0, sizeof(float) * size_t(context.frames));
+    RunGuarded(
+        pieceUnclamped_, [&]() __attribute__((always_inline)) {
+            const bool bypassed = module.IsBypassed();
+            if (bypassed && slot.dwb != 0) {
+                // Bus buffers keep its last block; a host output the step would
+                // have written directly holds no audio of ours, so it is
+                // silenced (a channel the host left out has nothing to hold).
+                HoldLastBlock(step, context.frames);
+                for (int32_t g = 0; g < step.outputGroups; ++g) {
+                    const int32_t m = step.outputMap[g * stride];
+                    if (m >= 0) {
+                        for (int32_t c = 0; c < n; ++c) {
+                            if (float* out = context.outputs[step.outputMap[g * stride + c]]) {
+                                std::memset(out, 0, sizeof(float) * size_t(context.frames));
+                            }
                         }
                     }
                 }
+                // The row's other buses go on through its aligner.
+                if (step.aligner != nullptr) {
+                    step.aligner->Process(*this, context.inputs, context.frames, n, stride, &step.outputs);
+                }
+                return;
             }
-            // The row's other buses go on through its aligner.
+            BindHostEntries(step, context);
+            float** in = step.inputEntries;
+            float** out = step.outputEntries;
+            const int32_t outputBindings = step.outputBindingCount;
+            if (const int32_t count = step.sendBindingCount; count > 0) {
+                // Its sends straight into the outputs, or back into its bus
+                // buffers: a module that may be skipped next block (DWB) must
+                // leave its bus buffer holding this block.
+                const bool inPlace = !bypassed && slot.dwb == 0 && step.sendOutputsEnd <= context.freshCount;
+                const int32_t* bindings = step.sendBindingPairs;
+                for (int32_t i = 0; i < count; i += 2) {
+                    out[bindings[i]] = inPlace ? context.outputs[bindings[i + 1]] : step.sendBuffers[i / 2];
+                }
+                step.sentInPlace = inPlace;
+            }
+            const bool metering = context.metering;
+            if (metering && !bypassed && step.inputPointerCount > 0) {
+                const double peak = PeakOf(in, std::min(n, step.inputs.GetCount()), context.frames);
+                UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
+                UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)),
+                              context.frames);
+            }
+            RunModule(step, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
+                      step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
+            if (slot.mute != 0) {
+                for (int32_t g = 0; g < step.outputGroups; ++g) {
+                    ZeroBus(out + g * stride, n, context.frames);
+                }
+            }
+            if (metering && !bypassed && step.outputGroups > 0) {
+                const double peak = PeakOf(out, n, context.frames);
+                UpdateMeter(slot.MeterItem(Processor::kMeterOut), std::sqrt(peak), context.frames);
+                UpdateMeterDb(slot.MeterItem(Processor::kMeterOutDb), 20.0 * std::log10(std::max(peak, 1e-5)),
+                              context.frames);
+            }
+            if (step.outputGroups > 0 && slot.feedbackChannel >= 0) {
+                TapFeedback(slot, out, context);
+            }
             if (step.aligner != nullptr) {
-                step.aligner->Process(*this, context.inputs, context.frames, n, stride, &step.outputs);
+                step.aligner->Process(*this, context.inputs, context.frames, n, stride);
             }
-            return;
-        }
-        BindHostEntries(step, context);
-        float** in = step.inputEntries;
-        float** out = step.outputEntries;
-        const int32_t outputBindings = step.outputBindingCount;
-        if (const int32_t count = step.sendBindingCount; count > 0) {
-            // Its sends straight into the outputs, or back into its bus
-            // buffers: a module that may be skipped next block (DWB) must
-            // leave its bus buffer holding this block.
-            const bool inPlace = !bypassed && slot.dwb == 0 && step.sendOutputsEnd <= context.freshCount;
-            const int32_t* bindings = step.sendBindingPairs;
-            for (int32_t i = 0; i < count; i += 2) {
-                out[bindings[i]] = inPlace ? context.outputs[bindings[i + 1]] : step.sendBuffers[i / 2];
-            }
-            step.sentInPlace = inPlace;
-        }
-        const bool metering = context.metering;
-        if (metering && !bypassed && step.inputPointerCount > 0) {
-            const double peak = PeakOf(in, std::min(n, step.inputs.GetCount()), context.frames);
-            UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
-            UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)),
-                          context.frames);
-        }
-        RunModule(step, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
-                  step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
-        if (slot.mute != 0) {
-            for (int32_t g = 0; g < step.outputGroups; ++g) {
-                ZeroBus(out + g * stride, n, context.frames);
-            }
-        }
-        if (metering && !bypassed && step.outputGroups > 0) {
-            const double peak = PeakOf(out, n, context.frames);
-            UpdateMeter(slot.MeterItem(Processor::kMeterOut), std::sqrt(peak), context.frames);
-            UpdateMeterDb(slot.MeterItem(Processor::kMeterOutDb), 20.0 * std::log10(std::max(peak, 1e-5)),
-                          context.frames);
-        }
-        if (step.outputGroups > 0 && slot.feedbackChannel >= 0) {
-            TapFeedback(slot, out, context);
-        }
-        if (step.aligner != nullptr) {
-            step.aligner->Process(*this, context.inputs, context.frames, n, stride);
-        }
-    });
+        });
 }
 
 bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses,
@@ -545,10 +549,11 @@ bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t
         SharedState().IsEditorOpen()) {
         return false;
     }
-    RunGuarded(pieceUnclamped_, [&] {
-        RunModule(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
-                  step.fixedEntriesApart && ProcessingInputsApart(), true);
-    });
+    RunGuarded(
+        pieceUnclamped_, [&]() __attribute__((always_inline)) {
+            RunModule(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
+                      step.fixedEntriesApart && ProcessingInputsApart(), true);
+        });
     return true;
 }
 
